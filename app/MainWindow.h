@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QSharedPointer>
+
+#include "HasAccessToQtAwesome.h"
+
+class QCloseEvent;
+class QThread;
+class AbstractDeviceController;
+
+namespace Ui {
+class MainWindow;
+}
+
+// The program's only top-level window: one tab per instrument channel and analyzer,
+// the menus, the status bar, and the thread on which channel controllers save.
+class MainWindow : public QMainWindow, public HasAccessToQtAwesome
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    QSharedPointer<QThread> savingThread() const { return mSavingThread; }
+
+signals:
+    void maintenanceModeToggled();
+    void updateCanBeMasterList();
+    void startAll();
+    void stopAll(bool isClosing);
+
+public slots:
+    void createDriverViewForDevice(AbstractDeviceController* device);
+    void updateFinish();
+
+private slots:
+    void updateStatusBar(QString message, int timeout);
+    void updateStatusBar(QString message);
+    void destroyDriverViewAtIndex(QSharedPointer<AbstractDeviceController> drv);
+    void setupActions();
+    void Manual(bool isClicked);
+    void quitAPP(bool isClicked);
+    void deviceManager(bool isClicked);
+    void aboutThis(bool isClicked);
+    void closeEvent(QCloseEvent* event) override;
+    void actionHelp();
+    void actionFan(bool state);
+    void restartHardwareServer();
+    void updateQXFUSB3(bool triggered);
+    void searchNewInfo();
+    void closeTab(int tabIndex);
+    void loadPlugins();
+    void toogleAnalysisTab(bool toggled);
+    void saveConfigAs(bool isClicked);
+    void loadConfig(bool isClicked);
+    void onSummaryStartAll();
+    void updateMicroscope(bool clicked);
+    void updateMicroscope2Color(bool clicked);
+    void onCheckForUpdatesClicked(bool isClicked);
+    void updateVORuzuroz(bool isClicked);
+    void updateDAReruzoz(bool isClicked);
+    void updateLightSource(bool isClicked);
+    void updateZEKA(bool isClicked);
+
+private:
+    void applyLook();
+
+    Ui::MainWindow* ui = nullptr;
+    QSharedPointer<QThread> mSavingThread;
+};

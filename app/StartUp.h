@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+class QLockFile;
+
+// Program start: single-instance lock, icon font, splash screen, main window.
+namespace StartUp {
+
+// The folder holding the single-instance lock. It lives under the user's own runtime
+// folder (not the machine-wide temporary folder), so one user's running program never
+// blocks another user's.
+QString lockFolderPath();
+QString lockFilePath();
+
+// Takes the single-instance lock (waiting at most 100 ms). When another instance holds it,
+// beeps, shows the "already running" warning through the prompt and returns false.
+bool acquireSingleInstance(QLockFile& lock);
+
+// The whole entry function; returns the process exit code.
+int run(int argc, char** argv);
+
+} // namespace StartUp

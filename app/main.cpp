@@ -1,0 +1,6 @@
+#include "StartUp.h"
+
+int main(int argc, char** argv)
+{
+    return StartUp::run(argc, argv);
+}

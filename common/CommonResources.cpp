@@ -1,0 +1,8 @@
+#include "CommonResources.h"
+
+#include <QtGlobal>
+
+void initCommonResources()
+{
+    Q_INIT_RESOURCE(common);
+}

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package the whole suite needs to build, run and test.
+# Non-interactive and idempotent: when everything is present it only checks.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake ninja-build ccache pkg-config git
+  qtbase5-dev qtbase5-dev-tools qttools5-dev qttools5-dev-tools
+  libqt5opengl5-dev libqt5svg5-dev libqt5network5 libqt5concurrent5
+  libqcustomplot-dev
+  libopencv-dev
+  libhdf5-dev hdf5-tools
+  libusb-1.0-0-dev libhidapi-dev
+  libtiff-dev
+  libquazip5-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
+  fonts-font-awesome
+  xvfb xauth
+  libgtest-dev libbenchmark-dev
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,169 @@
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QThread>
+#include <QtTest>
+
+#include "CommonResources.h"
+#include "HasAccessToQtAwesome.h"
+#include "MainWindow.h"
+#include "QtAwesome.h"
+#include "ScriptedPrompt.h"
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void frameAndLook();
+    void menusMatchTheTable();
+    void hiddenAndMenulessActions();
+    void aboutGoesThroughPrompt();
+    void stopAllEmitsFalse();
+    void statusBarShowsMessages();
+    void destructionJoinsSavingThread();
+
+private:
+    QtAwesome* mAwesome = nullptr;
+};
+
+void TestMainWindow::initTestCase()
+{
+    initCommonResources();
+    mAwesome = new QtAwesome(this);
+    QVERIFY(mAwesome->initFontAwesome());
+    HasAccessToQtAwesome::setQtAwesome(mAwesome);
+}
+
+void TestMainWindow::frameAndLook()
+{
+    MainWindow window;
+    QCOMPARE(window.objectName(), QStringLiteral("MainWindow"));
+    QCOMPARE(window.windowTitle(), QStringLiteral("Orvex Signal Bench"));
+    QVERIFY(qApp->styleSheet().contains(QStringLiteral("QMenuBar")));
+    QCOMPARE(mAwesome->defaultOption(QStringLiteral("color")).value<QColor>(), QColor(78, 156, 207));
+    QCOMPARE(mAwesome->defaultOption(QStringLiteral("color-disabled")).value<QColor>(), QColor(81, 96, 112));
+    auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+    QVERIFY(tabs);
+    QVERIFY(tabs->tabsClosable());
+    QVERIFY(window.findChild<QStatusBar*>(QStringLiteral("statusBar")));
+    QVERIFY(window.isDockNestingEnabled());
+    QVERIFY(window.dockOptions() & QMainWindow::GroupedDragging);
+}
+
+void TestMainWindow::menusMatchTheTable()
+{
+    MainWindow window;
+    struct Row
+    {
+        const char* action;
+        const char* text;
+        const char* shortcut;
+    };
+    const QList<QPair<QString, QList<Row>>> expected = {
+        {QStringLiteral("File"), {{"actionQuit", "Quit", "Ctrl+Q"}}},
+        {QStringLiteral("Run"), {{"actionStart_All_2", "Start All", ""}, {"actionStop_All_2", "Stop All", ""}}},
+        {QStringLiteral("Analysis"), {}},
+        {QStringLiteral("Hardware"),
+         {{"actionDevice_Manager", "Device Manager", ""},
+          {"", "", ""},
+          {"actionUpdate_ElectrophysiologyConsole", "Update Electrophysiology Console", ""},
+          {"actionUpdate_FiberPhotometryConsole", "Update Fiber Photometry Console", ""},
+          {"actionUpdate_LightSourceModule", "Update Light Source Module", ""},
+          {"actionUpdate_MicroscopeSingle", "Update Microscope", ""},
+          {"actionUpdate_Microscope2Color", "Update Microscope (2 Color)", ""},
+          {"actionUpdate_ZEKA", "Update ZEKA_4 / ZEKA_8 / NQLX", ""},
+          {"actionUpdate3_0", "Update USB3.0 Driver", ""}}},
+        {QStringLiteral("Help"),
+         {{"actionHelp", "Help", "Ctrl+H"},
+          {"actionUser_manual", "User Manual", ""},
+          {"actionAbout", "About", "Ctrl+I"},
+          {"", "", ""},
+          {"actionCheck_For_Updates", "Check For Updates", ""}}},
+    };
+
+    const QList<QAction*> top = window.menuBar()->actions();
+    QCOMPARE(top.size(), expected.size());
+    for (int m = 0; m < expected.size(); ++m) {
+        QCOMPARE(top[m]->text(), expected[m].first);
+        const QList<QAction*> items = top[m]->menu()->actions();
+        QCOMPARE(items.size(), expected[m].second.size());
+        for (int i = 0; i < items.size(); ++i) {
+            const Row& row = expected[m].second[i];
+            if (QByteArray(row.action).isEmpty()) {
+                QVERIFY(items[i]->isSeparator());
+                continue;
+            }
+            QCOMPARE(items[i]->objectName(), QString::fromLatin1(row.action));
+            QCOMPARE(items[i]->text(), QString::fromLatin1(row.text));
+            QCOMPARE(items[i]->shortcut(), QKeySequence(QString::fromLatin1(row.shortcut)));
+            QVERIFY2(!items[i]->icon().isNull(), row.action);
+        }
+    }
+}
+
+void TestMainWindow::hiddenAndMenulessActions()
+{
+    MainWindow window;
+    auto* usb3 = window.findChild<QAction*>(QStringLiteral("actionUpdate3_0"));
+    QVERIFY(usb3);
+    QVERIFY(!usb3->isVisible());
+    // Configuration actions exist but no menu offers them.
+    for (const char* name : {"actionSave", "actionOpen", "actionNew"}) {
+        auto* action = window.findChild<QAction*>(QString::fromLatin1(name));
+        QVERIFY(action);
+        for (QAction* top : window.menuBar()->actions())
+            QVERIFY(!top->menu()->actions().contains(action));
+    }
+}
+
+void TestMainWindow::aboutGoesThroughPrompt()
+{
+    MainWindow window;
+    ScriptedPrompt prompt;
+    window.findChild<QAction*>(QStringLiteral("actionAbout"))->trigger();
+    QCOMPARE(prompt.asked().size(), 1);
+    QCOMPARE(prompt.asked().first().title, QStringLiteral("Software Info"));
+    QCOMPARE(prompt.asked().first().icon, QMessageBox::NoIcon);
+    QVERIFY(prompt.asked().first().text.startsWith(
+        QStringLiteral("<b><nobr>Software Version :</b></nobr><br/>5.4.1.23 <br/><br/><nobr>")));
+    QVERIFY(prompt.asked().first().text.contains(QStringLiteral("#3498db")));
+    QVERIFY(prompt.asked().first().text.endsWith(QStringLiteral("Orvex Optics inc.</a></nobr>")));
+}
+
+void TestMainWindow::stopAllEmitsFalse()
+{
+    MainWindow window;
+    QSignalSpy spy(&window, &MainWindow::stopAll);
+    window.findChild<QAction*>(QStringLiteral("actionStop_All_2"))->trigger();
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.first().first().toBool(), false);
+}
+
+void TestMainWindow::statusBarShowsMessages()
+{
+    MainWindow window;
+    QVERIFY(QMetaObject::invokeMethod(&window, "updateStatusBar", Q_ARG(QString, QStringLiteral("hello")),
+                                      Q_ARG(int, 0)));
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("hello"));
+}
+
+void TestMainWindow::destructionJoinsSavingThread()
+{
+    QSharedPointer<QThread> thread;
+    {
+        MainWindow window;
+        thread = window.savingThread();
+        QVERIFY(thread->isRunning());
+        QCOMPARE(thread->priority(), QThread::InheritPriority);
+        window.show();
+        window.close();
+    }
+    QVERIFY(thread->isFinished());
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "test_mainwindow.moc"

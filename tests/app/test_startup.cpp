@@ -1,0 +1,123 @@
+#include <QDir>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "Constants.h"
+#include "ScriptedPrompt.h"
+#include "StartUp.h"
+
+// Single-instance behaviour against a real running program.
+class TestStartUp : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void lockLivesInPerUserFolder();
+    void secondInstanceIsRefusedWhileFirstRuns();
+    void restartAfterFirstInstanceEnds();
+    void staleLockFromKilledProcessIsTakenOver();
+
+private:
+    bool startFirstInstance(QProcess& process);
+
+    QTemporaryDir mRuntime;
+    QString mProgram;
+};
+
+void TestStartUp::initTestCase()
+{
+    QVERIFY(mRuntime.isValid());
+    QFile::setPermissions(mRuntime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // This process and the program started below share one private runtime folder.
+    qputenv("XDG_RUNTIME_DIR", mRuntime.path().toLocal8Bit());
+    mProgram = qEnvironmentVariable("ORVEX_BIN_DIR") + QStringLiteral("/OrvexStudio");
+    QVERIFY2(QFileInfo::exists(mProgram), qPrintable(mProgram));
+    QDir().mkpath(StartUp::lockFolderPath());
+}
+
+void TestStartUp::lockLivesInPerUserFolder()
+{
+    QCOMPARE(StartUp::lockFolderPath(), mRuntime.path() + QStringLiteral("/OrvexSignalBench_Temp"));
+    const QString name = QFileInfo(StartUp::lockFilePath()).fileName();
+    QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.lock$"))
+                .match(name)
+                .hasMatch());
+}
+
+bool TestStartUp::startFirstInstance(QProcess& process)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), mRuntime.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(mProgram, QStringList());
+    if (!process.waitForStarted(5000))
+        return false;
+    // The lock is taken before the splash; the lock file appears once it is held.
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 10000) {
+        if (QFileInfo::exists(StartUp::lockFilePath()))
+            return true;
+        QTest::qWait(20);
+    }
+    return false;
+}
+
+void TestStartUp::secondInstanceIsRefusedWhileFirstRuns()
+{
+    QProcess first;
+    QVERIFY(startFirstInstance(first));
+
+    ScriptedPrompt prompt;
+    QLockFile lock(StartUp::lockFilePath());
+    QVERIFY(!StartUp::acquireSingleInstance(lock));
+    QCOMPARE(prompt.asked().size(), 1);
+    QCOMPARE(prompt.asked().first().icon, QMessageBox::Warning);
+    QCOMPARE(prompt.asked().first().title, QString());
+    QCOMPARE(prompt.asked().first().text,
+             QStringLiteral("Orvex Signal Bench is already running.\r\nOnly one instance is allowed."));
+
+    // The first instance is not disturbed by the refused second one.
+    QVERIFY(!first.waitForFinished(300));
+    QCOMPARE(first.state(), QProcess::Running);
+    first.terminate();
+    QVERIFY(first.waitForFinished(10000));
+}
+
+void TestStartUp::restartAfterFirstInstanceEnds()
+{
+    QProcess first;
+    QVERIFY(startFirstInstance(first));
+    first.terminate();
+    QVERIFY(first.waitForFinished(10000));
+
+    ScriptedPrompt prompt;
+    QLockFile lock(StartUp::lockFilePath());
+    QVERIFY(StartUp::acquireSingleInstance(lock));
+    QCOMPARE(prompt.asked().size(), 0);
+    lock.unlock();
+}
+
+void TestStartUp::staleLockFromKilledProcessIsTakenOver()
+{
+    QProcess first;
+    QVERIFY(startFirstInstance(first));
+    first.kill();
+    QVERIFY(first.waitForFinished(10000));
+    QVERIFY(QFileInfo::exists(StartUp::lockFilePath()));
+
+    ScriptedPrompt prompt;
+    QLockFile lock(StartUp::lockFilePath());
+    QVERIFY(StartUp::acquireSingleInstance(lock));
+    QCOMPARE(prompt.asked().size(), 0);
+}
+
+QTEST_MAIN(TestStartUp)
+#include "test_startup.moc"

@@ -1,0 +1,65 @@
+#include "ScriptedPrompt.h"
+
+ScriptedPrompt::ScriptedPrompt()
+{
+    Prompt::install(this);
+}
+
+ScriptedPrompt::~ScriptedPrompt()
+{
+    Prompt::install(nullptr);
+}
+
+int ScriptedPrompt::count(const QString& kind) const
+{
+    int n = 0;
+    for (const Asked& a : mAsked)
+        n += a.kind == kind ? 1 : 0;
+    return n;
+}
+
+QMessageBox::StandardButton ScriptedPrompt::message(QWidget*, QMessageBox::Icon icon, const QString& title,
+                                                    const QString& text, QMessageBox::StandardButtons buttons,
+                                                    QMessageBox::StandardButton defaultButton)
+{
+    mAsked.append({QStringLiteral("message"), icon, title, text, QString()});
+    if (!mButtons.isEmpty())
+        return mButtons.dequeue();
+    if (defaultButton != QMessageBox::NoButton)
+        return defaultButton;
+    for (int bit = QMessageBox::FirstButton; bit <= QMessageBox::LastButton; bit <<= 1) {
+        if (buttons & bit)
+            return static_cast<QMessageBox::StandardButton>(bit);
+    }
+    return QMessageBox::NoButton;
+}
+
+QString ScriptedPrompt::nextPath()
+{
+    return mPaths.isEmpty() ? QString() : mPaths.dequeue();
+}
+
+QString ScriptedPrompt::openFileName(QWidget*, const QString& caption, const QString& dir, const QString& filter)
+{
+    mAsked.append({QStringLiteral("open"), QMessageBox::NoIcon, caption, filter, dir});
+    return nextPath();
+}
+
+QStringList ScriptedPrompt::openFileNames(QWidget*, const QString& caption, const QString& dir, const QString& filter)
+{
+    mAsked.append({QStringLiteral("openMany"), QMessageBox::NoIcon, caption, filter, dir});
+    const QString paths = nextPath();
+    return paths.isEmpty() ? QStringList() : paths.split(QLatin1Char('\n'));
+}
+
+QString ScriptedPrompt::saveFileName(QWidget*, const QString& caption, const QString& dir, const QString& filter)
+{
+    mAsked.append({QStringLiteral("save"), QMessageBox::NoIcon, caption, filter, dir});
+    return nextPath();
+}
+
+QString ScriptedPrompt::existingDirectory(QWidget*, const QString& caption, const QString& dir)
+{
+    mAsked.append({QStringLiteral("directory"), QMessageBox::NoIcon, caption, QString(), dir});
+    return nextPath();
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QList>
+#include <QQueue>
+#include <QString>
+
+#include "Prompt.h"
+
+// A prompt that answers from a script and remembers what it was asked.
+// Installed for its lifetime; the real dialogs come back when it is destroyed.
+class ScriptedPrompt : public Prompt
+{
+public:
+    struct Asked
+    {
+        QString kind; // "message", "open", "openMany", "save", "directory"
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QString title;
+        QString text; // message text, or the dialog's filter
+        QString dir;
+    };
+
+    ScriptedPrompt();
+    ~ScriptedPrompt() override;
+
+    // Answers are used in order; when none is left a message gets its default
+    // (or first) button and a file dialog is cancelled.
+    void queueButton(QMessageBox::StandardButton button) { mButtons.enqueue(button); }
+    void queuePath(const QString& path) { mPaths.enqueue(path); }
+
+    const QList<Asked>& asked() const { return mAsked; }
+    int count(const QString& kind) const;
+    void clear() { mAsked.clear(); }
+
+    QMessageBox::StandardButton message(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                        const QString& text, QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton defaultButton) override;
+    QString openFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) override;
+    QStringList openFileNames(QWidget* parent, const QString& caption, const QString& dir,
+                              const QString& filter) override;
+    QString saveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) override;
+    QString existingDirectory(QWidget* parent, const QString& caption, const QString& dir) override;
+
+private:
+    QString nextPath();
+
+    QQueue<QMessageBox::StandardButton> mButtons;
+    QQueue<QString> mPaths;
+    QList<Asked> mAsked;
+};
