@@ -33,3 +33,33 @@ function(orvex_add_plugin)
   target_link_libraries(${P_NAME} PRIVATE ${P_LIBS})
   set_target_properties(${P_NAME} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${ORVEX_PLUGIN_DIR} PREFIX "")
 endfunction()
+
+# orvex_add_folder_library(NAME <target> [SHARED] [LIBS <targets...>])
+# A library made of every source file of the calling folder (not its subfolders), so that
+# several people can add classes to one folder without touching this file. Until the folder
+# holds a source file it is an interface library that only forwards its dependencies.
+function(orvex_add_folder_library)
+  cmake_parse_arguments(L "SHARED" "NAME" "LIBS" ${ARGN})
+  file(GLOB _sources CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.ui ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+  set(_has_cpp FALSE)
+  foreach(_s IN LISTS _sources)
+    if(_s MATCHES "\\.cpp$")
+      set(_has_cpp TRUE)
+    endif()
+  endforeach()
+  if(_has_cpp)
+    if(L_SHARED)
+      add_library(${L_NAME} SHARED ${_sources})
+    else()
+      add_library(${L_NAME} STATIC ${_sources})
+    endif()
+    target_include_directories(${L_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${L_NAME} PUBLIC ${L_LIBS})
+  else()
+    add_library(${L_NAME} INTERFACE)
+    target_include_directories(${L_NAME} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${L_NAME} INTERFACE ${L_LIBS})
+  endif()
+endfunction()
