@@ -5,6 +5,10 @@
 #include <QCloseEvent>
 #include <QDebug>
 #include <QDesktopServices>
+#include <QDir>
+#include <QLibrary>
+#include <QPluginLoader>
+#include <QTimer>
 #include <QFile>
 #include <QStyleFactory>
 #include <QTabBar>
@@ -13,6 +17,8 @@
 #include <QUrl>
 #include <QWhatsThis>
 
+#include "AnalyzerInterface.h"
+#include "CheckForUpdateDialog.h"
 #include "Constants.h"
 #include "Prompt.h"
 #include "QtAwesome.h"
@@ -30,6 +36,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent, Qt::WindowFlags())
     setDockOptions(QMainWindow::AllowNestedDocks | QMainWindow::AllowTabbedDocks | QMainWindow::GroupedDragging);
 
     setupActions();
+
+    QTimer::singleShot(500, this, SLOT(loadPlugins()));
 
     connect(ui->tabWidget, &QTabWidget::tabCloseRequested, this, &MainWindow::closeTab, Qt::UniqueConnection);
 }
@@ -191,17 +199,6 @@ void MainWindow::updateQXFUSB3(bool triggered)
 
 void MainWindow::searchNewInfo() {}
 
-void MainWindow::closeTab(int tabIndex)
-{
-    Q_UNUSED(tabIndex)
-}
-
-void MainWindow::loadPlugins() {}
-
-void MainWindow::toogleAnalysisTab(bool toggled)
-{
-    Q_UNUSED(toggled)
-}
 
 void MainWindow::saveConfigAs(bool isClicked)
 {
@@ -228,6 +225,8 @@ void MainWindow::updateMicroscope2Color(bool clicked)
 void MainWindow::onCheckForUpdatesClicked(bool isClicked)
 {
     Q_UNUSED(isClicked)
+    CheckForUpdateDialog dialog(nullptr);
+    dialog.exec();
 }
 
 void MainWindow::updateVORuzuroz(bool isClicked)
@@ -248,4 +247,88 @@ void MainWindow::updateLightSource(bool isClicked)
 void MainWindow::updateZEKA(bool isClicked)
 {
     Q_UNUSED(isClicked)
+}
+
+// --- Analysis tabs -------------------------------------------------------------------
+
+QString MainWindow::pluginFolderPath()
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("plugins"));
+}
+
+void MainWindow::loadPlugins()
+{
+    // Only the plugins folder is scanned, and only files that are shared libraries are
+    // tried: never the program's own folder, whose other files are not ours to load.
+    QDir dir(QCoreApplication::applicationDirPath());
+    if (!dir.cd(QStringLiteral("plugins")))
+        return;
+    const QStringList files = dir.entryList(QDir::Files);
+    for (const QString& fileName : files) {
+        const QString path = dir.absoluteFilePath(fileName);
+        if (!QLibrary::isLibrary(path))
+            continue;
+        QPluginLoader loader(path);
+        if (QObject* instance = loader.instance())
+            addAnalyzerPlugin(instance);
+    }
+}
+
+void MainWindow::addAnalyzerPlugin(QObject* plugin)
+{
+    if (!plugin)
+        return;
+    auto* analyzer = qobject_cast<AnalyzerInterface*>(plugin);
+    if (!analyzer)
+        return;
+    analyzer->initialize();
+    const QString moduleName = analyzer->name();
+    auto* action = new QAction(moduleName, plugin);
+    action->setCheckable(true);
+    connect(action, &QAction::triggered, this, &MainWindow::toogleAnalysisTab);
+    ui->menuAnalysis->addAction(action);
+}
+
+void MainWindow::toogleAnalysisTab(bool toggled)
+{
+    Q_UNUSED(toggled)
+    auto* action = qobject_cast<QAction*>(sender());
+    if (!action)
+        return;
+    auto* analyzer = qobject_cast<AnalyzerInterface*>(action->parent());
+    if (!analyzer)
+        return;
+    QWidget* widget = analyzer->createWidget(ui->tabWidget);
+    const QString moduleName = analyzer->name();
+    int found = -1;
+    for (int i = 0; i < ui->tabWidget->count(); ++i) {
+        if (ui->tabWidget->tabText(i) == moduleName) {
+            found = i;
+            break;
+        }
+    }
+    if (found < 0) {
+        const int index = ui->tabWidget->addTab(widget, moduleName);
+        ui->tabWidget->setCurrentIndex(index);
+    } else {
+        analyzer->close();
+        ui->tabWidget->removeTab(found);
+    }
+}
+
+void MainWindow::closeTab(int tabIndex)
+{
+    if (tabIndex < 0 || tabIndex >= ui->tabWidget->count())
+        return;
+    const QString title = ui->tabWidget->tabText(tabIndex);
+    for (QAction* action : ui->menuAnalysis->actions()) {
+        if (action->text() != title)
+            continue;
+        action->setChecked(false);
+        if (auto* analyzer = qobject_cast<AnalyzerInterface*>(action->parent()))
+            analyzer->close();
+        ui->tabWidget->removeTab(tabIndex);
+        return;
+    }
+    // Not an analysis tab: a device tab.
 }

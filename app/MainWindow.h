@@ -25,6 +25,11 @@ public:
 
     QSharedPointer<QThread> savingThread() const { return mSavingThread; }
 
+    // Accepts one loaded plug-in root object when it is an analyzer module.
+    void addAnalyzerPlugin(QObject* plugin);
+    // The folder scanned for analyzer modules: "plugins" beside the program.
+    static QString pluginFolderPath();
+
 signals:
     void maintenanceModeToggled();
     void updateCanBeMasterList();
