@@ -1,0 +1,233 @@
+#include "DataModel.h"
+
+#include "ArtifactFilterOperation.h"
+#include "ChannelGraph.h"
+#include "RealTimeOperation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+QSharedPointer<QCPGraphDataContainer> newPointContainer()
+{
+    QSharedPointer<QCPGraphDataContainer> container(new QCPGraphDataContainer);
+    container->setAutoSqueeze(true);
+    return container;
+}
+
+bool lessByKey(const QCPGraphData &a, const QCPGraphData &b)
+{
+    return a.key < b.key;
+}
+
+} // namespace
+
+DataModel::DataModel(QObject *parent)
+    : QObject(parent)
+    , mData(newPointContainer())
+{
+}
+
+DataModel::DataModel(const DataModel &other, QObject *parent)
+    : QObject(parent)
+    , mDeviceIdentifier(other.mDeviceIdentifier)
+    , mGraphType(other.mGraphType)
+    , mDataIndex(other.mDataIndex)
+    , mReferenceIndex(other.mReferenceIndex)
+    , mGraph(other.mGraph)
+    , mData(other.mData)
+    , mExtraIndex1(other.mExtraIndex1)
+    , mExtraIndex2(other.mExtraIndex2)
+    , mName(other.mName)
+    , mChannelIndex(other.mChannelIndex)
+    , mOperation(other.mOperation)
+    , mOwnsOperation(false)
+{
+}
+
+DataModel::~DataModel()
+{
+    mData->clear();
+    if (mOwnsOperation && mOperation) {
+        mOperation->reset();
+        delete mOperation.data();
+    }
+}
+
+void DataModel::setDeviceIdentifier(const int &deviceIdentifier) { mDeviceIdentifier = deviceIdentifier; }
+int DataModel::getDeviceIdentifier() const { return mDeviceIdentifier; }
+void DataModel::setGraphType(const int &graphType) { mGraphType = graphType; }
+int DataModel::getGraphType() const { return mGraphType; }
+void DataModel::setDataIndex(int dataIndex) { mDataIndex = dataIndex; }
+int DataModel::getDataIndex() const { return mDataIndex; }
+bool DataModel::hasDataIndex() const { return mDataIndex != -1; }
+void DataModel::setReferenceIndex(int referenceIndex) { mReferenceIndex = referenceIndex; }
+int DataModel::getReferenceIndex() const { return mReferenceIndex; }
+void DataModel::setGraph(ChannelGraph *graph) { mGraph = graph; }
+ChannelGraph *DataModel::getGraph() const { return mGraph.data(); }
+void DataModel::setExtraIndex1(int index) { mExtraIndex1 = index; }
+int DataModel::getExtraIndex1() const { return mExtraIndex1; }
+void DataModel::setExtraIndex2(int index) { mExtraIndex2 = index; }
+int DataModel::getExtraIndex2() const { return mExtraIndex2; }
+void DataModel::setName(QString name) { mName = std::move(name); }
+QString DataModel::getName() const { return mName; }
+void DataModel::setChannelIndex(int channelIndex) { mChannelIndex = channelIndex; }
+int DataModel::getChannelIndex() const { return mChannelIndex; }
+RealTimeOperation *DataModel::getOperation() const { return mOperation.data(); }
+
+QSharedPointer<QCPGraphDataContainer> DataModel::getData() const
+{
+    return mData;
+}
+
+int DataModel::getNewPointCount() const
+{
+    return mData->size();
+}
+
+void DataModel::addDataPoints(QVector<QPointF> points)
+{
+    if (mOperation)
+        mOperation->processData(points);
+    else
+        addProcessedPoints(points);
+}
+
+void DataModel::addDataPoints(QVector<QPointF> referencePoints, QVector<QPointF> points)
+{
+    if (mOperation) {
+        mOperation->addReferenceData(referencePoints);
+        mOperation->processData(points);
+    } else {
+        addProcessedPoints(points);
+    }
+}
+
+void DataModel::addProcessedPoints(QVector<QPointF> points)
+{
+    if (points.isEmpty())
+        return;
+
+    QCPGraphDataContainer &container = *mData;
+
+    // The usual block: in time order and entirely after what is stored. It is appended in one go.
+    const bool blockIsSorted = std::is_sorted(points.cbegin(), points.cend(),
+                                              [](const QPointF &a, const QPointF &b) { return a.x() < b.x(); });
+    if (blockIsSorted && (container.isEmpty() || points.first().x() > (container.constEnd() - 1)->key)) {
+        QVector<QCPGraphData> block;
+        block.reserve(points.size());
+        for (const QPointF &point : qAsConst(points))
+            block.append(QCPGraphData(point.x(), point.y()));
+        container.add(block, true);
+        return;
+    }
+
+    // Otherwise point by point, keeping the container sorted and points of equal time in the
+    // order they arrived.
+    for (const QPointF &point : qAsConst(points)) {
+        const QCPGraphData data(point.x(), point.y());
+        if (container.isEmpty() || !(data.key < (container.constEnd() - 1)->key)) {
+            container.add(data);
+        } else if (data.key < container.constBegin()->key) {
+            container.add(data); // goes into the spare room at the front
+        } else {
+            // The container inserts before the first point of equal time; move the new point
+            // behind the points of its time that arrived before it.
+            container.add(data);
+            auto first = std::lower_bound(container.begin(), container.end(), data, lessByKey);
+            auto last = std::upper_bound(first, container.end(), data, lessByKey);
+            if (last - first > 1)
+                std::rotate(first, first + 1, last);
+        }
+    }
+}
+
+void DataModel::clear()
+{
+    mData->clear();
+    if (mOperation)
+        mOperation->reset();
+}
+
+void DataModel::clearPoints()
+{
+    mData->clear();
+}
+
+void DataModel::removePointsBefore(double t)
+{
+    mData->removeBefore(t);
+}
+
+void DataModel::flush()
+{
+    if (mOperation)
+        mOperation->flush();
+}
+
+void DataModel::removeDataBefore(double t)
+{
+    QCPGraphDataContainer &container = *mData;
+    if (t < 0.0 || container.isEmpty())
+        return;
+
+    // First point that is kept: the first one after t.
+    const auto keptBegin = std::upper_bound(container.constBegin(), container.constEnd(),
+                                            QCPGraphData(t, 0.0), lessByKey);
+    if (keptBegin == container.constBegin())
+        return;
+
+    if (!(container.constBegin()->key < 0.0)) {
+        // Dropping from the front only moves the start of the container: no point is copied.
+        const double firstKept = keptBegin == container.constEnd()
+            ? std::nextafter(t, std::numeric_limits<double>::infinity())
+            : keptBegin->key;
+        container.removeBefore(firstKept);
+        return;
+    }
+
+    // Points of negative time stay in front: take them out, drop the saved ones, put them back.
+    const auto zeroBegin = std::lower_bound(container.constBegin(), container.constEnd(),
+                                            QCPGraphData(0.0, 0.0), lessByKey);
+    const QVector<QCPGraphData> negative(container.constBegin(), zeroBegin);
+    const double firstKept = keptBegin == container.constEnd()
+        ? std::nextafter(t, std::numeric_limits<double>::infinity())
+        : keptBegin->key;
+    container.removeBefore(firstKept);
+    container.add(negative, true);
+}
+
+void DataModel::dropOperation()
+{
+    if (!mOperation) {
+        mOwnsOperation = false;
+        return;
+    }
+    disconnect(mOperation.data(), &RealTimeOperation::sendProcessedData, this, &DataModel::addProcessedPoints);
+    if (mOwnsOperation)
+        delete mOperation.data();
+    mOperation = nullptr;
+    mOwnsOperation = false;
+}
+
+void DataModel::setOperation(RealTimeOperation *operation)
+{
+    if (operation == mOperation.data())
+        return;
+    dropOperation();
+    mOperation = operation;
+    if (operation) {
+        mOwnsOperation = true;
+        connect(operation, &RealTimeOperation::sendProcessedData, this, &DataModel::addProcessedPoints);
+    }
+}
+
+void DataModel::setArtifactFilter(bool enabled, double cutOffTime)
+{
+    if (enabled)
+        setOperation(new ArtifactFilterOperation(cutOffTime));
+    else
+        dropOperation();
+}

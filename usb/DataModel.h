@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QObject>
+#include <QPointF>
+#include <QPointer>
+#include <QSharedPointer>
+#include <QString>
+#include <QVector>
+
+#include <qcustomplot.h>
+
+class ChannelGraph;
+class RealTimeOperation;
+
+// The point store of one displayed trace: points (time in seconds, value) kept sorted by time in
+// the very container the trace's graph draws, the indices that say which decoded series feeds
+// it, and the trace's real-time operation.
+//
+// Shared as QSharedPointer<DataModel> between a console device, its plot and the saving code;
+// used on the GUI thread only.
+class DataModel : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit DataModel(QObject *parent = nullptr);
+    // The copy shares the point container (not a copy of the points) and the operation of
+    // `other`: points added through either model appear in both.
+    DataModel(const DataModel &other, QObject *parent = nullptr);
+    ~DataModel() override;
+
+    void setDeviceIdentifier(const int &deviceIdentifier);
+    int getDeviceIdentifier() const;
+    void setGraphType(const int &graphType);
+    int getGraphType() const;
+    void setDataIndex(int dataIndex);
+    int getDataIndex() const;
+    bool hasDataIndex() const;
+    void setReferenceIndex(int referenceIndex);
+    int getReferenceIndex() const;
+    void setGraph(ChannelGraph *graph);
+    ChannelGraph *getGraph() const;
+    void setExtraIndex1(int index);
+    int getExtraIndex1() const;
+    void setExtraIndex2(int index);
+    int getExtraIndex2() const;
+    void setName(QString name);
+    QString getName() const;
+    void setChannelIndex(int channelIndex);
+    int getChannelIndex() const;
+    RealTimeOperation *getOperation() const;
+
+    QSharedPointer<QCPGraphDataContainer> getData() const;
+    int getNewPointCount() const;
+
+    void addDataPoints(QVector<QPointF> points);
+    void addDataPoints(QVector<QPointF> referencePoints, QVector<QPointF> points);
+
+    void clear();
+    void clearPoints();
+    void removePointsBefore(double t);
+    void flush();
+    // Drops the points a caller has saved: every point whose time k satisfies 0 <= k <= t, where
+    // t is the time of the last saved point. Points with a negative time are never dropped and
+    // a negative t drops nothing.
+    void removeDataBefore(double t);
+
+    // Installs `operation` (which the model then owns), deleting the one it replaces.
+    void setOperation(RealTimeOperation *operation);
+    void setArtifactFilter(bool enabled, double cutOffTime);
+
+public slots:
+    void addProcessedPoints(QVector<QPointF> points);
+
+private:
+    void dropOperation();
+
+    int mDeviceIdentifier = -1;
+    int mGraphType = 0;
+    int mDataIndex = -1;
+    int mReferenceIndex = -1;
+    QPointer<ChannelGraph> mGraph;
+    QSharedPointer<QCPGraphDataContainer> mData;
+    int mExtraIndex1 = -1;
+    int mExtraIndex2 = -1;
+    QString mName;
+    int mChannelIndex = -1;
+    // Weak, because a copy holds the operation of its source: when the owner replaces or
+    // drops it, the copy must not keep a dangling pointer.
+    QPointer<RealTimeOperation> mOperation;
+    // True in the model that installed the operation; only that model deletes it.
+    bool mOwnsOperation = false;
+};
