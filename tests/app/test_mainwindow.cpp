@@ -4,6 +4,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QThread>
+#include <QScreen>
 #include <QtTest>
 
 #include "CommonResources.h"
@@ -25,6 +26,7 @@ private slots:
     void stopAllEmitsFalse();
     void statusBarShowsMessages();
     void destructionJoinsSavingThread();
+    void screenshot();
 
 private:
     QtAwesome* mAwesome = nullptr;
@@ -163,6 +165,23 @@ void TestMainWindow::destructionJoinsSavingThread()
         window.close();
     }
     QVERIFY(thread->isFinished());
+}
+
+// With ORVEX_SCREENSHOT_DIR set (run under Xvfb), saves what a user sees.
+void TestMainWindow::screenshot()
+{
+    const QString dir = qEnvironmentVariable("ORVEX_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        QSKIP("ORVEX_SCREENSHOT_DIR not set");
+    MainWindow window;
+    window.showMaximized();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.statusBar()->showMessage(QStringLiteral("Ready"));
+    auto* menu = window.findChild<QMenu*>(QStringLiteral("menuHardware"));
+    menu->popup(window.mapToGlobal(QPoint(120, 22)));
+    QTest::qWait(300);
+    QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(dir + QStringLiteral("/mainwindow.png")));
+    menu->hide();
 }
 
 QTEST_MAIN(TestMainWindow)
