@@ -3,3 +3,4 @@
 // The shared constants of the whole suite. Each area keeps its share in its own header
 // under constants/; every deliverable includes only this one.
 #include "constants/ShellConstants.h"
+#include "constants/DataFileConstants.h"

@@ -1,0 +1,180 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QString>
+
+// The data file: its file-type and device-type tables, the names stored in it, the
+// file filters of its dialogs and the texts the saving layer shows.
+namespace nsHDF5
+{
+enum HDF5_FileAction
+{
+    CreateTruncate = 0, // create the file, replacing an existing one
+    OpenReadOnly = 1,   // open an existing file read-only
+};
+
+enum HDF5_FileType
+{
+    NoFileType = 0,
+    Configuration = 1,
+    Data = 2,
+    Combined = 3, // accepted wherever any file type is expected
+    Note = 4,
+    Analysis = 5,
+};
+
+enum HDF5_DeviceType
+{
+    VORuzuroz = 0,
+    DAReruzoz = 1,
+    Microscope = 2,
+    TwoColorMicroscope = 3,
+    BehaviorCamera = 4,
+    ZEKA4 = 5,
+    ZEKA8 = 6,
+    LightSourceDriver = 7,
+    NQLDriver = 8,
+    AnyDevice = 9, // only ever an expected device of a check; never written
+};
+
+inline const QMap<QString, int> fileTypeNames = {
+    {QStringLiteral("Configuration"), 1}, {QStringLiteral("Data"), 2},     {QStringLiteral("Combined"), 3},
+    {QStringLiteral("Note"), 4},          {QStringLiteral("Analysis"), 5},
+};
+
+inline const QMap<int, QString> deviceTypeNames = {
+    {0, QStringLiteral("VORuzuroz")},       {1, QStringLiteral("DAReruzoz")},
+    {2, QStringLiteral("Microscope")},      {3, QStringLiteral("2-Color Microscope")},
+    {4, QStringLiteral("Behavior Camera")}, {5, QStringLiteral("ZEKA4")},
+    {6, QStringLiteral("ZEKA8")},           {7, QStringLiteral("Light Source Driver")},
+    {8, QStringLiteral("NQL Driver")},
+};
+} // namespace nsHDF5
+
+// Names stored in the data file. Other programs read these files: never change them.
+namespace dataFileVocabulary
+{
+inline const QString fileTypeAttribute = QStringLiteral("FileType");
+inline const QString deviceAttribute = QStringLiteral("Device");
+inline const QString createdAttribute = QStringLiteral("Created");
+inline const QString softwareNameAttribute = QStringLiteral("Software Name");
+inline const QString softwareVersionAttribute = QStringLiteral("Software Version");
+inline const QString unknownName = QStringLiteral("Unknown");
+inline const QString undefinedVersion = QStringLiteral("Undefined");
+inline const QString timeAxisHeaderAttribute = QStringLiteral("Time Axis Header");
+inline const QString tracesGroup = QStringLiteral("Traces");
+inline const QString timeGroup = QStringLiteral("Time(s)");
+inline const QString dataFileTypeName = QStringLiteral("Data");
+inline const QString timeDatasetSuffix = QStringLiteral("_time(s)");
+// A dataset whose name holds this is a time column.
+inline const QString timeColumnMarker = QStringLiteral("time(s)");
+// Names may not hold "/" (it separates groups): it is stored as "--".
+inline const QString storedSlash = QStringLiteral("--");
+
+// Who wrote the file.
+inline const QString programSoftwareName = QStringLiteral("Orvex_Signal_Bench");
+inline const QString programSoftwareVersion = QStringLiteral("5.4.1.23");
+inline const QString pluginSoftwareName = QStringLiteral("Plugins");
+inline const QString pluginSoftwareVersion = QStringLiteral("Undefined");
+} // namespace dataFileVocabulary
+
+// Dialogs and messages of the data-file manager.
+namespace dataFileTexts
+{
+inline const QString saveFileCaption = QStringLiteral("Save File As");
+inline const QString saveFileFilter = QStringLiteral("orvex Files (*.orvex)");
+inline const QString loadFileCaption = QStringLiteral("Load File");
+inline const QString loadFileFilter = QStringLiteral("Orvex Files (*.orvex *.h5)");
+inline const QString chooseDatabaseCaption = QStringLiteral("Choose or Create new database");
+inline const QString chooseDatabaseFilter = QStringLiteral("HDF5 Files (*.orvex)");
+inline const QString orvexSuffix = QStringLiteral("orvex");
+
+inline const QString initializationFailedDebug =
+    QStringLiteral("File initialization failed ! Could'nt save/load the HDF5 file, something still opened!");
+
+inline const QString incorrectDeviceTypeTitle = QStringLiteral("Incorrect Device Type");
+inline const QString incorrectDeviceTypeText = QStringLiteral("Unable to load file due to incorrect device type...");
+inline const QString incorrectDeviceTypeInfo =
+    QStringLiteral("<b>Expecting device type :</b> %1 <br><br> <b>Received :</b> %2");
+inline const QString incorrectFileTypeTitle = QStringLiteral("Incorrect File Type");
+inline const QString incorrectFileTypeText = QStringLiteral("Unable to load file due to incorrect file type...");
+inline const QString incorrectFileTypeInfo =
+    QStringLiteral("<b>Expecting file type :</b> %1 <br><br> <b>Received :</b> %2");
+
+// Failures of the file itself.
+inline const QString fileErrorTitle = QStringLiteral("Data File Error");
+inline const QString cannotCreateText = QStringLiteral("The data file %1 could not be created.");
+inline const QString cannotOpenText = QStringLiteral("The data file %1 could not be opened.");
+inline const QString cannotWriteHeaderText = QStringLiteral("The header of the data file %1 could not be written.");
+inline const QString reasonText = QStringLiteral("<br><br>Reason: %1");
+inline const QString writeErrorStatus = QStringLiteral("Data file error: %1");
+} // namespace dataFileTexts
+
+// Recording files: names, extensions and the saver's status texts.
+namespace savingConstants
+{
+inline const QString savingFileNamePattern = QStringLiteral("%1/%2_%3%4");
+inline const QString savingFileNameNoIndexPattern = QStringLiteral("%1/%2%3");
+inline const QString defaultAcquisitionName = QStringLiteral("DefaultAcquisition");
+inline const QMap<int, QString> savingFileExtensions = {{0, QStringLiteral(".orvex")}, {1, QStringLiteral(".csv")}};
+inline const QString orvexExtension = QStringLiteral(".orvex");
+inline const QString csvLineEnd = QStringLiteral(",\n");
+inline const QString csvSeparator = QStringLiteral(",");
+
+inline const QString hdmiTempMarker = QStringLiteral("tempHDMI");
+inline const QString antenna1TempMarker = QStringLiteral("tempAntenna1");
+inline const QString antenna2TempMarker = QStringLiteral("tempAntenna2");
+inline const QString hdmiName = QStringLiteral("HDMI");
+inline const QString antenna1Name = QStringLiteral("Antenna1");
+inline const QString antenna2Name = QStringLiteral("Antenna2");
+inline const QString hdmiSuffix = QStringLiteral("_HDMI");
+inline const QString antenna1Suffix = QStringLiteral("_Antenna1");
+inline const QString antenna2Suffix = QStringLiteral("_Antenna2");
+inline const QString interleaveMarker = QStringLiteral("interleave");
+inline const QString interleavedMarker = QStringLiteral("interleaved");
+inline const QString antennaMarker = QStringLiteral("Antenna");
+
+inline const QString savingProgressStatus = QStringLiteral("Currently saving : %1 % (in progress).");
+inline const QString savingDoneStatus = QStringLiteral("Saving done -> %1  |  %2 MB");
+
+// Failures while recording. The recorded samples are never thrown away: the user is told
+// where they are.
+inline const QString blockNotSavedStatus =
+    QStringLiteral("Saving error: %1 could not be written (%2). The block is kept and will be written again.");
+inline const QString blocksLostStatus =
+    QStringLiteral("Saving error: %1 could not be written (%2). %3 samples could not be kept.");
+inline const QString finishFailedStatus =
+    QStringLiteral("Saving failed: %1 could not be completed (%2). The recorded data are in %3");
+inline const QString renameFailedStatus =
+    QStringLiteral("Saving failed: the recording could not be moved to %1. The recorded data are in %2");
+inline const QString freeNameStatus = QStringLiteral("%1 already exists: the recording was saved as %2");
+inline const QString freeNamePattern = QStringLiteral("%1/%2 (%3)%4");
+
+// Saving settings dialog.
+inline const QString savingMenuTitle = QStringLiteral("Saving Menu");
+inline const QString chooseDirectoryCaption = QStringLiteral("Choose File Directory");
+inline const QString emptyFileNameTitle = QStringLiteral("Error");
+inline const QString emptyFileNameText = QStringLiteral("<b>Configuration error : The filename is invalid/empty !</b>");
+inline const QString emptyFileNameInfo =
+    QStringLiteral("<nobr>Please, change the parameter(s) marked as <font color=red><b><u>invalid.</u></b></font></nobr>\n\n "
+                   "You'll then be able to confirm");
+inline const QList<int> decimationFactors = {2, 4, 10, 25, 50, 100, 200, 300, 1000, 2500, 6000, 12000};
+} // namespace savingConstants
+
+// Saving manager: the labels of console devices in CSV headers and the header-row texts.
+namespace savingManagerConstants
+{
+inline const QString timeColumnLabel = QStringLiteral("---");
+inline const QString timeColumnName = QStringLiteral("Time(s)");
+inline const QString consoleSource = QStringLiteral("Console");
+inline const QString antenna1Source = QStringLiteral("Antenna 1");
+inline const QString antenna2Source = QStringLiteral("Antenna 2");
+inline const QString deinterleavedMarker = QStringLiteral("Deinterleaved");
+inline const QMap<int, QString> consoleDeviceLabels = {
+    {-1, QStringLiteral("No Device")},          {0, QStringLiteral("Digital I/O | Ch.%1")},
+    {1, QStringLiteral("HDMI/Intan.")},         {2, QStringLiteral("Analog Out. | Ch.%1")},
+    {3, QStringLiteral("Analog In. | Ch.%1")},  {4, QStringLiteral("Antenna %1")},
+    {5, QStringLiteral("Antenna %1")},
+};
+} // namespace savingManagerConstants

@@ -1,0 +1,281 @@
+#include "HDF5Manager.h"
+
+#include "Hdf5Errors.h"
+#include "Prompt.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+
+HDF5Manager::HDF5Manager(QObject* parent) : QObject(parent)
+{
+    initialize();
+}
+
+HDF5Manager::~HDF5Manager()
+{
+    closeFile();
+}
+
+void HDF5Manager::initialize()
+{
+    mFilePath.clear();
+    mFolderPath.clear();
+    mFileId = -1;
+    mWriter = QSharedPointer<Hdf5Writer>::create();
+    mReader = QSharedPointer<Hdf5Reader>::create();
+    connect(mWriter.data(), &Hdf5Writer::sendExceptionToManager, this, [this](herr_t) {
+        emit statusChanged(dataFileTexts::writeErrorStatus.arg(mWriter->lastError()), 0);
+    });
+}
+
+void HDF5Manager::closeFile()
+{
+    if (mFileId >= 0) {
+        if (H5Fclose(mFileId) < 0)
+            qDebug() << Q_FUNC_INFO << "closing" << mFilePath << hdf5errors::lastErrorText();
+    }
+    mFileId = -1;
+}
+
+void HDF5Manager::setSoftwareIdentity(const QString& name, const QString& version)
+{
+    mSoftwareName = name;
+    mSoftwareVersion = version;
+}
+
+bool HDF5Manager::initializeHDF5File(nsHDF5::HDF5_FileAction action)
+{
+    closeFile();
+    mLastFileError.clear();
+    const QByteArray path = QFile::encodeName(mFilePath);
+    if (!mFilePath.isEmpty()) {
+        if (action == nsHDF5::CreateTruncate)
+            mFileId = H5Fcreate(path.constData(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+        else if (action == nsHDF5::OpenReadOnly)
+            mFileId = H5Fopen(path.constData(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    }
+    if (mFileId <= 0) {
+        mLastFileError = hdf5errors::lastErrorText();
+        qDebug() << Q_FUNC_INFO << dataFileTexts::initializationFailedDebug << mFilePath;
+        mFileId = -1;
+        return false;
+    }
+    return true;
+}
+
+void HDF5Manager::showFileError(const QString& text, const QString& reason)
+{
+    QApplication::beep();
+    QString message = text.toHtmlEscaped();
+    if (!reason.isEmpty())
+        message += dataFileTexts::reasonText.arg(reason.toHtmlEscaped());
+    Prompt::critical(nullptr, dataFileTexts::fileErrorTitle, message);
+}
+
+bool HDF5Manager::createFile(const QString& path, int deviceType, int fileType)
+{
+    if (path.isEmpty())
+        return false;
+    mFilePath = path;
+    mFolderPath = QFileInfo(path).absolutePath();
+    if (!initializeHDF5File(nsHDF5::CreateTruncate)) {
+        showFileError(dataFileTexts::cannotCreateText.arg(QDir::toNativeSeparators(path)), mLastFileError);
+        return false;
+    }
+    if (!writeFileAttributes(fileType, deviceType)) {
+        showFileError(dataFileTexts::cannotWriteHeaderText.arg(QDir::toNativeSeparators(path)), mWriter->lastError());
+        return false;
+    }
+    return true;
+}
+
+bool HDF5Manager::createConfigurationFile(int deviceType, const QString& path)
+{
+    QString chosen = path;
+    if (chosen.isEmpty())
+        chosen = Prompt::instance().saveFileName(nullptr, dataFileTexts::saveFileCaption, mFolderPath,
+                                                 dataFileTexts::saveFileFilter);
+    return createFile(chosen, deviceType, nsHDF5::Configuration);
+}
+
+bool HDF5Manager::createNoteFile(int deviceType, const QString& path)
+{
+    return createFile(path, deviceType, nsHDF5::Note);
+}
+
+bool HDF5Manager::writeFileAttributes(int fileType, int deviceType)
+{
+    using namespace dataFileVocabulary;
+    const QString fileTypeName = nsHDF5::fileTypeNames.key(fileType, QString());
+    const QString deviceName = nsHDF5::deviceTypeNames.value(deviceType, QString());
+    bool ok = mWriter->writeStringAttribute(fileTypeAttribute, fileTypeName, mFileId);
+    ok = ok && mWriter->writeStringAttribute(deviceAttribute, deviceName, mFileId);
+    ok = ok
+         && mWriter->writeStringAttribute(createdAttribute, QDateTime::currentDateTime().toString(Qt::TextDate),
+                                          mFileId);
+    ok = ok && mWriter->writeStringAttribute(softwareNameAttribute, mSoftwareName, mFileId);
+    ok = ok && mWriter->writeStringAttribute(softwareVersionAttribute, mSoftwareVersion, mFileId);
+    return ok;
+}
+
+bool HDF5Manager::openFile(const QString& path, int fileType, int deviceType)
+{
+    mFilePath.clear();
+    QString chosen = path;
+    if (chosen.isEmpty())
+        chosen = Prompt::instance().openFileName(nullptr, dataFileTexts::loadFileCaption, QDir::homePath(),
+                                                 dataFileTexts::loadFileFilter);
+    mFilePath = chosen;
+    if (chosen.isEmpty())
+        return false;
+    const QFileInfo info(chosen);
+    mFolderPath = info.absolutePath();
+    if (!initializeHDF5File(nsHDF5::OpenReadOnly)) {
+        showFileError(dataFileTexts::cannotOpenText.arg(QDir::toNativeSeparators(chosen)), mLastFileError);
+        return false;
+    }
+    if (info.suffix().contains(dataFileTexts::orvexSuffix))
+        return checkFileAndDeviceType(fileType, deviceType);
+    return true;
+}
+
+bool HDF5Manager::openConfigurationFile(int deviceType, const QString& path)
+{
+    return openFile(path, nsHDF5::Configuration, deviceType);
+}
+
+bool HDF5Manager::checkFileAndDeviceType(int fileType, int deviceType)
+{
+    const int readType = getFileType();
+    if (readType == fileType || readType == nsHDF5::Combined) {
+        if (isDeviceType(deviceType))
+            return true;
+        showIncorrectDeviceTypeMessage(nsHDF5::deviceTypeNames.value(deviceType, QString()), mDeviceText);
+        return false;
+    }
+    showIncorrectFileTypeMessage(nsHDF5::fileTypeNames.key(fileType, dataFileVocabulary::unknownName),
+                                 nsHDF5::fileTypeNames.key(readType, dataFileVocabulary::unknownName));
+    return false;
+}
+
+int HDF5Manager::getFileType()
+{
+    if (mFileId <= 0)
+        return nsHDF5::NoFileType;
+    mFileType = nsHDF5::fileTypeNames.value(mReader->readStringAttribute(dataFileVocabulary::fileTypeAttribute, mFileId),
+                                            nsHDF5::NoFileType);
+    return mFileType;
+}
+
+bool HDF5Manager::isDeviceType(int deviceType)
+{
+    if (mFilePath.isEmpty() || mFileId <= 0)
+        return false;
+    if (deviceType == nsHDF5::AnyDevice)
+        return true;
+    mDeviceText = mReader->readStringAttribute(dataFileVocabulary::deviceAttribute, mFileId);
+    for (auto it = nsHDF5::deviceTypeNames.cbegin(); it != nsHDF5::deviceTypeNames.cend(); ++it) {
+        if (it.value() == mDeviceText)
+            return mDeviceText.isEmpty() || it.key() == deviceType;
+    }
+    // An unknown name counts as the first device; an absent one passes every check.
+    return mDeviceText.isEmpty() || deviceType == nsHDF5::VORuzuroz;
+}
+
+int HDF5Manager::versionNumber(const QString& versionText)
+{
+    if (versionText == dataFileVocabulary::undefinedVersion)
+        return 0;
+    const auto digit = [&versionText](int position) {
+        return position < versionText.size() ? versionText.at(position).digitValue() : -1;
+    };
+    return 1000 * digit(0) + 100 * digit(2) + 10 * digit(4) + digit(6);
+}
+
+int HDF5Manager::getFileVersion()
+{
+    const QString text = mFileId <= 0
+                             ? dataFileVocabulary::undefinedVersion
+                             : mReader->readStringAttribute(dataFileVocabulary::softwareVersionAttribute, mFileId);
+    mFileVersion = versionNumber(text);
+    return mFileVersion;
+}
+
+bool HDF5Manager::isFileOpen() const
+{
+    return !mFilePath.isEmpty() && mFileId > 0;
+}
+
+void HDF5Manager::showIncorrectDeviceTypeMessage(const QString& expected, const QString& received)
+{
+    QApplication::beep();
+    Prompt::critical(nullptr, dataFileTexts::incorrectDeviceTypeTitle,
+                     dataFileTexts::incorrectDeviceTypeText + QStringLiteral("<br><br>")
+                         + dataFileTexts::incorrectDeviceTypeInfo.arg(expected.toHtmlEscaped(), received.toHtmlEscaped()));
+}
+
+void HDF5Manager::showIncorrectFileTypeMessage(const QString& expected, const QString& received)
+{
+    QApplication::beep();
+    Prompt::critical(nullptr, dataFileTexts::incorrectFileTypeTitle,
+                     dataFileTexts::incorrectFileTypeText + QStringLiteral("<br><br>")
+                         + dataFileTexts::incorrectFileTypeInfo.arg(expected.toHtmlEscaped(), received.toHtmlEscaped()));
+}
+
+hid_t HDF5Manager::createGroup(const QString& name)
+{
+    return mWriter->createGroup(name, mFileId);
+}
+
+hid_t HDF5Manager::createSubGroup(const QString& name, hid_t parent)
+{
+    return mWriter->createEscapedGroup(name, parent);
+}
+
+hid_t HDF5Manager::openGroup(const QString& name)
+{
+    return mReader->openGroup(mFileId, name);
+}
+
+hid_t HDF5Manager::openSubGroup(const QString& name, hid_t parent)
+{
+    return mReader->openGroup(parent, name);
+}
+
+QStringList HDF5Manager::getMemberNames(hid_t location)
+{
+    return mReader->getMemberNames(location);
+}
+
+QStringList HDF5Manager::getGroupNames(hid_t location)
+{
+    return mReader->getGroupNames(location);
+}
+
+bool HDF5Manager::readDataset(void* buffer, hid_t memoryType, const QString& name, hid_t location, hsize_t capacity)
+{
+    return mReader->readDataset(buffer, memoryType, name, location, capacity);
+}
+
+QString HDF5Manager::readStringAttribute(const QString& name, hid_t location)
+{
+    return mReader->readStringAttribute(name, location);
+}
+
+bool HDF5Manager::writeDataset(const void* buffer, int count, const QString& name, hid_t location, hid_t type)
+{
+    return mWriter->writeDataset(buffer, count, name, location, type);
+}
+
+bool HDF5Manager::writeRecord(const void* buffer, const QString& name, hid_t location, hid_t type)
+{
+    return mWriter->writeRecord(buffer, name, location, type);
+}
+
+bool HDF5Manager::writeStringAttribute(const QString& name, const QString& value, hid_t location)
+{
+    return mWriter->writeStringAttribute(name, value, location);
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QObject>
+#include <QSharedPointer>
+#include <QString>
+#include <QStringList>
+
+#include <hdf5.h>
+
+#include "Constants.h"
+#include "Hdf5Reader.h"
+#include "Hdf5Writer.h"
+
+// Holds one open data file: creates and opens it (asking the user for the name when none is
+// given), writes and checks its header, and forwards group, dataset and attribute work to
+// its writer and reader bound to that file.
+//
+// Failures reach the user: a file that cannot be created or opened, or whose header cannot
+// be written, is reported through the prompt and the operation returns false; failures of
+// the forwarded writes are reported with statusChanged. Used from the GUI thread.
+class HDF5Manager : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit HDF5Manager(QObject* parent = nullptr);
+    ~HDF5Manager() override;
+
+    // Closes the file held, then creates (action 0, replacing a file of that name) or opens
+    // read-only (action 1) the file at mFilePath. Returns whether a file is now held.
+    bool initializeHDF5File(nsHDF5::HDF5_FileAction action);
+
+    bool createFile(const QString& path, int deviceType, int fileType);
+    bool createConfigurationFile(int deviceType, const QString& path = QString());
+    bool createNoteFile(int deviceType, const QString& path);
+    bool writeFileAttributes(int fileType, int deviceType);
+
+    bool openFile(const QString& path, int fileType, int deviceType);
+    bool openConfigurationFile(int deviceType, const QString& path = QString());
+
+    bool checkFileAndDeviceType(int fileType, int deviceType);
+    int getFileType();
+    bool isDeviceType(int deviceType);
+    int getFileVersion();
+    bool isFileOpen() const;
+    hid_t getFileId() const { return mFileId; }
+    QString getFilePath() const { return mFilePath; }
+
+    // The "Software Name" and "Software Version" this manager writes into new headers:
+    // the program's by default; plug-ins set their own.
+    void setSoftwareIdentity(const QString& name, const QString& version);
+
+    // Turns a stored version text into its number: "5.4.1.23" gives 5412, "Undefined" 0.
+    static int versionNumber(const QString& versionText);
+
+    // Forwarding to the writer and reader, bound to the open file.
+    hid_t createGroup(const QString& name);
+    hid_t createSubGroup(const QString& name, hid_t parent);
+    hid_t openGroup(const QString& name);
+    hid_t openSubGroup(const QString& name, hid_t parent);
+    QStringList getMemberNames(hid_t location);
+    QStringList getGroupNames(hid_t location);
+    // capacity: elements the buffer holds (a larger dataset is not read).
+    bool readDataset(void* buffer, hid_t memoryType, const QString& name, hid_t location, hsize_t capacity = 1);
+    QString readStringAttribute(const QString& name, hid_t location);
+    bool writeDataset(const void* buffer, int count, const QString& name, hid_t location, hid_t type);
+    bool writeRecord(const void* buffer, const QString& name, hid_t location, hid_t type);
+    bool writeStringAttribute(const QString& name, const QString& value, hid_t location);
+
+    QSharedPointer<Hdf5Writer> writer() const { return mWriter; }
+    QSharedPointer<Hdf5Reader> reader() const { return mReader; }
+
+signals:
+    void statusChanged(const QString& message, int timeout = 0);
+
+protected:
+    void initialize();
+    void closeFile();
+    void showIncorrectDeviceTypeMessage(const QString& expected, const QString& received);
+    void showIncorrectFileTypeMessage(const QString& expected, const QString& received);
+    void showFileError(const QString& text, const QString& reason);
+
+    QString mFilePath;
+    hid_t mFileId = -1;
+    QString mFolderPath;
+    QSharedPointer<Hdf5Writer> mWriter;
+    QSharedPointer<Hdf5Reader> mReader;
+    QString mDeviceText;
+    int mFileType = 0;
+    int mFileVersion = 0;
+
+private:
+    QString mSoftwareName = dataFileVocabulary::programSoftwareName;
+    QString mSoftwareVersion = dataFileVocabulary::programSoftwareVersion;
+    QString mLastFileError;
+};

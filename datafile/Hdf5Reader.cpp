@@ -1,0 +1,159 @@
+#include "Hdf5Reader.h"
+
+#include "Constants.h"
+#include "Hdf5Errors.h"
+
+#include <QDebug>
+
+namespace
+{
+// Hands each link name to the list and lets the iteration go on.
+herr_t collectMemberName(hid_t, const char* name, const H5L_info_t*, void* data)
+{
+    static_cast<QStringList*>(data)->append(QString::fromUtf8(name));
+    return 0;
+}
+
+bool linkExists(hid_t location, const QByteArray& name)
+{
+    if (location < 0 || name.isEmpty())
+        return false;
+    hdf5errors::QuietErrors quiet;
+    return H5Lexists(location, name.constData(), H5P_DEFAULT) > 0;
+}
+} // namespace
+
+Hdf5Reader::Hdf5Reader(QObject* parent) : QObject(parent)
+{
+}
+
+QString Hdf5Reader::unescapeName(const QString& name)
+{
+    QString plain = name;
+    return plain.replace(dataFileVocabulary::storedSlash, QStringLiteral("/"));
+}
+
+bool Hdf5Reader::fail(const QString& what)
+{
+    const QString reason = hdf5errors::lastErrorText();
+    mLastError = reason.isEmpty() ? what : QStringLiteral("%1: %2").arg(what, reason);
+    qDebug() << Q_FUNC_INFO << mLastError;
+    return false;
+}
+
+QStringList Hdf5Reader::getMemberNames(hid_t location)
+{
+    QStringList names;
+    if (location < 0)
+        return names;
+    hsize_t index = 0;
+    if (H5Literate(location, H5_INDEX_NAME, H5_ITER_INC, &index, collectMemberName, &names) < 0)
+        fail(QStringLiteral("the members of a group cannot be listed"));
+    return names;
+}
+
+QStringList Hdf5Reader::getGroupNames(hid_t location)
+{
+    return getMemberNames(location);
+}
+
+hid_t Hdf5Reader::openGroup(hid_t location, const QString& name)
+{
+    const QByteArray bytes = name.toUtf8();
+    if (!linkExists(location, bytes))
+        return -1;
+    const hid_t group = H5Gopen2(location, bytes.constData(), H5P_DEFAULT);
+    if (group < 0)
+        fail(QStringLiteral("group \"%1\" cannot be opened").arg(name));
+    return group;
+}
+
+qint64 Hdf5Reader::datasetSize(const QString& name, hid_t location)
+{
+    const QByteArray bytes = name.toUtf8();
+    if (!linkExists(location, bytes))
+        return -1;
+    const hid_t dataset = H5Dopen2(location, bytes.constData(), H5P_DEFAULT);
+    if (dataset < 0)
+        return -1;
+    qint64 size = -1;
+    const hid_t space = H5Dget_space(dataset);
+    if (space >= 0) {
+        size = H5Sget_simple_extent_npoints(space);
+        H5Sclose(space);
+    }
+    H5Dclose(dataset);
+    return size;
+}
+
+bool Hdf5Reader::readDataset(void* buffer, hid_t memoryType, const QString& name, hid_t location, hsize_t capacity)
+{
+    const QByteArray bytes = name.toUtf8();
+    if (!buffer || memoryType < 0) {
+        mLastError = QStringLiteral("dataset \"%1\": invalid arguments").arg(name);
+        return false;
+    }
+    if (!linkExists(location, bytes)) {
+        mLastError = QStringLiteral("dataset \"%1\" does not exist").arg(name);
+        return false;
+    }
+    const hid_t dataset = H5Dopen2(location, bytes.constData(), H5P_DEFAULT);
+    if (dataset < 0)
+        return fail(QStringLiteral("dataset \"%1\" cannot be opened").arg(name));
+    bool ok = false;
+    const hid_t space = H5Dget_space(dataset);
+    const hssize_t elements = space >= 0 ? H5Sget_simple_extent_npoints(space) : -1;
+    if (elements < 0)
+        fail(QStringLiteral("dataset \"%1\" has no readable shape").arg(name));
+    else if (static_cast<hsize_t>(elements) > capacity)
+        fail(QStringLiteral("dataset \"%1\" holds %2 elements, more than the %3 expected")
+                 .arg(name)
+                 .arg(elements)
+                 .arg(capacity));
+    else if (H5Dread(dataset, memoryType, H5S_ALL, H5S_ALL, H5P_DEFAULT, buffer) < 0)
+        fail(QStringLiteral("dataset \"%1\" cannot be read").arg(name));
+    else
+        ok = true;
+    if (space >= 0)
+        H5Sclose(space);
+    H5Dclose(dataset);
+    return ok;
+}
+
+QString Hdf5Reader::readStringAttribute(const QString& name, hid_t location)
+{
+    const QByteArray bytes = name.toUtf8();
+    if (location < 0 || bytes.isEmpty())
+        return QString();
+    {
+        hdf5errors::QuietErrors quiet;
+        if (H5Aexists(location, bytes.constData()) <= 0)
+            return QString();
+    }
+    const hid_t attribute = H5Aopen(location, bytes.constData(), H5P_DEFAULT);
+    if (attribute < 0) {
+        fail(QStringLiteral("attribute \"%1\" cannot be opened").arg(name));
+        return QString();
+    }
+    QString value;
+    const hid_t type = H5Aget_type(attribute);
+    const hid_t space = H5Aget_space(attribute);
+    // Only one variable-length string is read: an array would not fit the single pointer.
+    if (type >= 0 && space >= 0 && H5Tget_class(type) == H5T_STRING && H5Tis_variable_str(type) > 0
+        && H5Sget_simple_extent_npoints(space) == 1) {
+        char* text = nullptr;
+        if (H5Aread(attribute, type, &text) >= 0) {
+            value = text ? QString::fromUtf8(text) : QString();
+            if (text)
+                H5free_memory(text);
+        } else {
+            fail(QStringLiteral("attribute \"%1\" cannot be read").arg(name));
+        }
+    }
+    if (space >= 0)
+        H5Sclose(space);
+    if (type >= 0)
+        H5Tclose(type);
+    H5Aclose(attribute);
+    return value;
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <hdf5.h>
+
+// Reads the data file through the HDF5 C library. Stateless apart from the text of the
+// last failure; returned identifiers belong to the caller.
+class Hdf5Reader : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit Hdf5Reader(QObject* parent = nullptr);
+
+    // Names of every link of the location (groups and datasets alike), in increasing
+    // name order, decoded from UTF-8. Empty for an invalid location.
+    QStringList getMemberNames(hid_t location);
+    QStringList getGroupNames(hid_t location);
+
+    // The group under the location; negative when it is missing (nothing is created).
+    hid_t openGroup(hid_t location, const QString& name);
+
+    // Reads the whole dataset into buffer, converted to memoryType. capacity is the number
+    // of elements the buffer holds: a dataset with more elements is not read (the file is
+    // outside input). Returns false, leaving the buffer as it was, when nothing was read.
+    bool readDataset(void* buffer, hid_t memoryType, const QString& name, hid_t location, hsize_t capacity = 1);
+
+    // Number of elements of the dataset; -1 when it cannot be opened.
+    qint64 datasetSize(const QString& name, hid_t location);
+
+    // The value of a scalar variable-length string attribute; empty when it is missing
+    // or of another kind.
+    QString readStringAttribute(const QString& name, hid_t location);
+
+    // Names are stored with "--" for "/".
+    static QString unescapeName(const QString& name);
+
+    QString lastError() const { return mLastError; }
+
+private:
+    bool fail(const QString& what);
+
+    QString mLastError;
+};

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <hdf5.h>
+#include <opencv2/core.hpp>
+
+// Writes the data file through the HDF5 C library.
+//
+// Every operation takes the identifiers it works on and returns new identifiers to the
+// caller, who closes them. Every library result is checked: an operation that returns an
+// identifier gives a negative one on failure, the others return false; in both cases
+// lastError() tells why and sendExceptionToManager (sendFileExceptionToManager for files)
+// is emitted. One writer is used by one thread at a time.
+class Hdf5Writer : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit Hdf5Writer(QObject* parent = nullptr);
+
+    // Opens an existing file read-write. Only a file that does not exist is created;
+    // a file that exists but cannot be opened for writing is never replaced.
+    hid_t createFile(const QString& path);
+    // The file exists and opens read-write (it is closed again at once).
+    bool isFileWritable(const QString& path);
+
+    // Opens the group under the location, or creates it when it is missing.
+    hid_t createGroup(const QString& name, hid_t location);
+    // As createGroup, with every "/" of the name stored as "--", so that it is one group.
+    hid_t createEscapedGroup(const QString& name, hid_t location);
+
+    // A new rank-1 dataset of count elements; an existing dataset of that name is left alone (false).
+    bool writeDataset(const void* buffer, int count, const QString& name, hid_t location, hid_t datatype);
+    // A one-element dataset, opened when it exists (overwritten in place) or created.
+    bool writeRecord(const void* buffer, const QString& name, hid_t location, hid_t datatype);
+    // A scalar native-int attribute; an existing attribute of that name keeps its value (false).
+    bool writeIntAttribute(const QString& name, int value, hid_t location);
+    // A scalar variable-length string attribute, replacing an existing value.
+    bool writeStringAttribute(const QString& name, const QString& value, hid_t location);
+
+    // Appends an n x 1 column of doubles to the extendible dataset name under the location,
+    // creating it (chunked by n) on the first non-empty block. Datasets whose name does not
+    // hold "time(s)" set the location's "Time Axis Header" to header. A failed append leaves
+    // the dataset at its former length.
+    bool appendData(hid_t location, const QString& name, cv::Mat column, const QString& header);
+
+    // Why the last failing operation of this writer failed.
+    QString lastError() const { return mLastError; }
+
+    // "/" cannot be part of a name in the file: it is stored as "--".
+    static QString escapeName(const QString& name);
+
+signals:
+    void sendExceptionToManager(herr_t stder);
+    void sendFileExceptionToManager(herr_t stder);
+
+private:
+    // A failure of the library (its error stack says why) or of the arguments.
+    bool fail(const QString& what, herr_t status = -1, bool fromLibrary = true);
+    bool failArguments(const QString& what) { return fail(what, -1, false); }
+    hid_t failFile(const QString& what, herr_t status = -1, bool fromLibrary = true);
+    bool writeNewDataset(const void* buffer, hsize_t count, const QByteArray& name, hid_t location, hid_t datatype);
+
+    QString mLastError;
+};

@@ -1,0 +1,291 @@
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+
+#include "Hdf5Reader.h"
+#include "Hdf5Writer.h"
+#include "RawHdf5.h"
+
+#include <opencv2/core.hpp>
+
+namespace
+{
+cv::Mat ramp(int rows, double first)
+{
+    cv::Mat m(rows, 1, CV_64F);
+    for (int i = 0; i < rows; ++i)
+        m.at<double>(i) = first + i;
+    return m;
+}
+
+struct Record
+{
+    int id;
+    double gain;
+};
+
+hid_t recordType()
+{
+    const hid_t t = H5Tcreate(H5T_COMPOUND, sizeof(Record));
+    H5Tinsert(t, "id", HOFFSET(Record, id), H5T_NATIVE_INT);
+    H5Tinsert(t, "gain", HOFFSET(Record, gain), H5T_NATIVE_DOUBLE);
+    return t;
+}
+} // namespace
+
+class TestHdf5Writer : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir mDir;
+    QString path(const QString& name) const { return mDir.filePath(name); }
+
+private slots:
+    void initTestCase() { QVERIFY(mDir.isValid()); }
+
+    // Blocks of 100, 250 and 30 rows grow one chunked, unlimited column of 380 doubles.
+    void appendGrowsOneChunkedColumn()
+    {
+        Hdf5Writer writer;
+        const hid_t file = writer.createFile(path("append.orvex"));
+        QVERIFY(file > 0);
+        const hid_t group = writer.createGroup(QStringLiteral("Traces"), file);
+        QVERIFY(writer.appendData(group, QStringLiteral("AIn-1"), ramp(100, 0), QStringLiteral("Console_time(s)")));
+        QVERIFY(writer.appendData(group, QStringLiteral("AIn-1"), ramp(250, 100), QStringLiteral("Console_time(s)")));
+        // A column cut out of a wider block is not contiguous: it must still be written in order.
+        cv::Mat wide(30, 3, CV_64F, cv::Scalar(-1));
+        ramp(30, 350).copyTo(wide.col(1));
+        QVERIFY(writer.appendData(group, QStringLiteral("AIn-1"), wide.col(1), QStringLiteral("Console_time(s)")));
+        QVERIFY(writer.appendData(group, QStringLiteral("AIn-1"), cv::Mat(0, 1, CV_64F), QString()));
+        H5Gclose(group);
+        H5Fclose(file);
+
+        const hid_t f = raw::open(path("append.orvex"));
+        const raw::DatasetLayout l = raw::layout(f, QStringLiteral("/Traces/AIn-1"));
+        QCOMPARE(l.rank, 1);
+        QCOMPARE(l.size, hsize_t(380));
+        QCOMPARE(l.maxSize, H5S_UNLIMITED);
+        QCOMPARE(l.layout, H5D_CHUNKED);
+        QCOMPARE(l.chunk, hsize_t(100));
+        QCOMPARE(l.filters, 0);
+        QVERIFY(l.nativeDouble);
+        const QVector<double> values = raw::doubles(f, QStringLiteral("/Traces/AIn-1"));
+        QCOMPARE(values.size(), 380);
+        for (int i = 0; i < 380; ++i)
+            QCOMPARE(values[i], double(i));
+        QCOMPARE(raw::stringAttribute(f, QStringLiteral("/Traces"), QStringLiteral("Time Axis Header")),
+                 QStringLiteral("Console_time(s)"));
+        H5Fclose(f);
+    }
+
+    void emptyFirstBlockCreatesNoDataset()
+    {
+        Hdf5Writer writer;
+        const hid_t file = writer.createFile(path("empty.orvex"));
+        QVERIFY(writer.appendData(file, QStringLiteral("x"), cv::Mat(0, 1, CV_64F), QStringLiteral("h")));
+        QCOMPARE(Hdf5Reader().getMemberNames(file), QStringList());
+        QVERIFY(writer.appendData(file, QStringLiteral("x"), ramp(7, 0), QStringLiteral("h")));
+        H5Fclose(file);
+        const hid_t f = raw::open(path("empty.orvex"));
+        QCOMPARE(raw::layout(f, QStringLiteral("/x")).chunk, hsize_t(7));
+        H5Fclose(f);
+    }
+
+    void timeColumnsLeaveTheHeaderAlone()
+    {
+        Hdf5Writer writer;
+        const hid_t file = writer.createFile(path("header.orvex"));
+        const hid_t group = writer.createGroup(QStringLiteral("g"), file);
+        QVERIFY(writer.appendData(group, QStringLiteral("Console_time(s)"), ramp(3, 0), QStringLiteral("first")));
+        Hdf5Reader reader;
+        QCOMPARE(reader.readStringAttribute(QStringLiteral("Time Axis Header"), group), QString());
+        QVERIFY(writer.appendData(group, QStringLiteral("a"), ramp(3, 0), QStringLiteral("one")));
+        QVERIFY(writer.appendData(group, QStringLiteral("b"), ramp(3, 0), QStringLiteral("two")));
+        H5Gclose(group);
+        H5Fclose(file);
+        const hid_t f = raw::open(path("header.orvex"));
+        QCOMPARE(raw::stringAttribute(f, QStringLiteral("/g"), QStringLiteral("Time Axis Header")), QStringLiteral("two"));
+        H5Fclose(f);
+    }
+
+    void groupsAttributesAndRecords()
+    {
+        Hdf5Writer writer;
+        Hdf5Reader reader;
+        const hid_t file = writer.createFile(path("groups.orvex"));
+
+        // "/" in a name makes one group, never a path.
+        const hid_t escaped = writer.createEscapedGroup(QStringLiteral("Ch1/Ch2"), file);
+        QVERIFY(escaped > 0);
+        H5Gclose(escaped);
+
+        // An existing group is opened, not made again.
+        const hid_t first = writer.createGroup(QStringLiteral("Settings"), file);
+        const hid_t second = writer.createGroup(QStringLiteral("Settings"), file);
+        H5O_info_t a, b;
+        H5Oget_info2(first, &a, H5O_INFO_BASIC);
+        H5Oget_info2(second, &b, H5O_INFO_BASIC);
+        QCOMPARE(a.addr, b.addr);
+
+        // The second record write replaces the first in place.
+        const hid_t type = recordType();
+        Record r1{1, 0.5};
+        Record r2{2, 7.25};
+        QVERIFY(writer.writeRecord(&r1, QStringLiteral("AIn-1"), first, type));
+        QVERIFY(writer.writeRecord(&r2, QStringLiteral("AIn-1"), first, type));
+        Record back{0, 0};
+        QVERIFY(reader.readDataset(&back, type, QStringLiteral("AIn-1"), second));
+        QCOMPARE(back.id, 2);
+        QCOMPARE(back.gain, 7.25);
+
+        // Strings replace, ints keep the first value.
+        QVERIFY(writer.writeStringAttribute(QStringLiteral("note"), QStringLiteral("first"), first));
+        QVERIFY(writer.writeStringAttribute(QStringLiteral("note"), QStringLiteral("zweite µ"), first));
+        QVERIFY(writer.writeIntAttribute(QStringLiteral("count"), 3, first));
+        QVERIFY(!writer.writeIntAttribute(QStringLiteral("count"), 4, first));
+        QCOMPARE(reader.readStringAttribute(QStringLiteral("missing"), first), QString());
+
+        // A plain dataset is only created: a second write keeps the first content.
+        const double three[3] = {1, 2, 3};
+        const double other[3] = {9, 9, 9};
+        QVERIFY(writer.writeDataset(three, 3, QStringLiteral("values"), first, H5T_NATIVE_DOUBLE));
+        QVERIFY(!writer.writeDataset(other, 3, QStringLiteral("values"), first, H5T_NATIVE_DOUBLE));
+
+        H5Tclose(type);
+        H5Gclose(first);
+        H5Gclose(second);
+        H5Fclose(file);
+
+        const hid_t f = raw::open(path("groups.orvex"));
+        QVERIFY(raw::exists(f, QStringLiteral("/Ch1--Ch2")));
+        QVERIFY(!raw::exists(f, QStringLiteral("/Ch1")));
+        QCOMPARE(raw::layout(f, QStringLiteral("/Settings/AIn-1")).size, hsize_t(1));
+        QCOMPARE(raw::layout(f, QStringLiteral("/Settings/AIn-1")).layout, H5D_CONTIGUOUS);
+        QCOMPARE(raw::stringAttribute(f, QStringLiteral("/Settings"), QStringLiteral("note")), QStringLiteral("zweite µ"));
+        const raw::StringTypeInfo info = raw::stringAttributeType(f, QStringLiteral("/Settings"), QStringLiteral("note"));
+        QVERIFY(info.variable);
+        QCOMPARE(info.pad, H5T_STR_NULLTERM);
+        QCOMPARE(info.cset, H5T_CSET_ASCII);
+        QCOMPARE(info.space, H5S_SCALAR);
+        int count = 0;
+        const hid_t attr = H5Aopen_by_name(f, "/Settings", "count", H5P_DEFAULT, H5P_DEFAULT);
+        H5Aread(attr, H5T_NATIVE_INT, &count);
+        H5Aclose(attr);
+        QCOMPARE(count, 3);
+        QCOMPARE(raw::doubles(f, QStringLiteral("/Settings/values")), QVector<double>({1, 2, 3}));
+        H5Fclose(f);
+    }
+
+    void membersInNameOrder()
+    {
+        Hdf5Writer writer;
+        const hid_t file = writer.createFile(path("members.orvex"));
+        H5Gclose(writer.createGroup(QStringLiteral("b"), file));
+        H5Gclose(writer.createGroup(QStringLiteral("a"), file));
+        const double v = 1;
+        QVERIFY(writer.writeDataset(&v, 1, QStringLiteral("c"), file, H5T_NATIVE_DOUBLE));
+        Hdf5Reader reader;
+        QCOMPARE(reader.getMemberNames(file), QStringList({"a", "b", "c"}));
+        QCOMPARE(reader.getGroupNames(file), QStringList({"a", "b", "c"}));
+        QVERIFY(reader.openGroup(file, QStringLiteral("nope")) < 0);
+        QCOMPARE(reader.getMemberNames(-1), QStringList());
+        QCOMPARE(Hdf5Reader::unescapeName(QStringLiteral("DI--O-1")), QStringLiteral("DI/O-1"));
+        H5Fclose(file);
+        QVERIFY(writer.isFileWritable(path("members.orvex")));
+        QVERIFY(!writer.isFileWritable(path("missing.orvex")));
+    }
+
+    // A file that exists but is no data file is never replaced by an empty one.
+    void existingForeignFileIsNeverTruncated()
+    {
+        const QString p = path("notes.txt");
+        QFile text(p);
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("lab notebook, day 12\n");
+        text.close();
+
+        Hdf5Writer writer;
+        QSignalSpy fileErrors(&writer, &Hdf5Writer::sendFileExceptionToManager);
+        QVERIFY(writer.createFile(p) < 0);
+        QCOMPARE(fileErrors.count(), 1);
+        QVERIFY(writer.lastError().contains(p));
+        QVERIFY(!writer.isFileWritable(p));
+        QVERIFY(text.open(QIODevice::ReadOnly));
+        QCOMPARE(text.readAll(), QByteArray("lab notebook, day 12\n"));
+    }
+
+    void unwritablePlaceIsReported()
+    {
+        // A regular file in place of the folder: no one, not even an administrator, can create there.
+        const QString blocker = path("blocker");
+        QFile f(blocker);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        Hdf5Writer writer;
+        QSignalSpy fileErrors(&writer, &Hdf5Writer::sendFileExceptionToManager);
+        QVERIFY(writer.createFile(blocker + QStringLiteral("/rec.orvex")) < 0);
+        QCOMPARE(fileErrors.count(), 1);
+        QVERIFY(writer.createFile(QString()) < 0);
+    }
+
+    // A failed append is reported and leaves the column as it was.
+    void failedAppendKeepsTheColumn()
+    {
+        {
+            Hdf5Writer writer;
+            const hid_t file = writer.createFile(path("readonly.orvex"));
+            QVERIFY(writer.appendData(file, QStringLiteral("v"), ramp(10, 0), QStringLiteral("t")));
+            H5Fclose(file);
+        }
+        const hid_t readOnly = raw::open(path("readonly.orvex"));
+        Hdf5Writer writer;
+        QSignalSpy errors(&writer, &Hdf5Writer::sendExceptionToManager);
+        QVERIFY(!writer.appendData(readOnly, QStringLiteral("v"), ramp(5, 10), QStringLiteral("t")));
+        QVERIFY(errors.count() >= 1);
+        QVERIFY(!writer.lastError().isEmpty());
+        QVERIFY(writer.createGroup(QStringLiteral("new"), readOnly) < 0);
+        H5Fclose(readOnly);
+        const hid_t f = raw::open(path("readonly.orvex"));
+        QCOMPARE(raw::doubles(f, QStringLiteral("/v")).size(), 10);
+        H5Fclose(f);
+    }
+
+    // File contents are outside input: nothing is read past the caller's buffer.
+    void readerChecksSizes()
+    {
+        Hdf5Writer writer;
+        const hid_t file = writer.createFile(path("sizes.orvex"));
+        const double five[5] = {1, 2, 3, 4, 5};
+        QVERIFY(writer.writeDataset(five, 5, QStringLiteral("five"), file, H5T_NATIVE_DOUBLE));
+        // An array of strings where one string is expected.
+        const hsize_t two[1] = {2};
+        const hid_t space = H5Screate_simple(1, two, nullptr);
+        const hid_t type = H5Tcopy(H5T_C_S1);
+        H5Tset_size(type, H5T_VARIABLE);
+        const hid_t attr = H5Acreate2(file, "pair", type, space, H5P_DEFAULT, H5P_DEFAULT);
+        const char* texts[2] = {"a", "b"};
+        H5Awrite(attr, type, texts);
+        H5Aclose(attr);
+        H5Tclose(type);
+        H5Sclose(space);
+
+        Hdf5Reader reader;
+        double one = -7;
+        QVERIFY(!reader.readDataset(&one, H5T_NATIVE_DOUBLE, QStringLiteral("five"), file));
+        QCOMPARE(one, -7.0);
+        QVERIFY(!reader.readDataset(&one, H5T_NATIVE_DOUBLE, QStringLiteral("absent"), file));
+        QCOMPARE(reader.datasetSize(QStringLiteral("five"), file), qint64(5));
+        double all[5] = {0, 0, 0, 0, 0};
+        QVERIFY(reader.readDataset(all, H5T_NATIVE_DOUBLE, QStringLiteral("five"), file, 5));
+        QCOMPARE(all[4], 5.0);
+        QCOMPARE(reader.readStringAttribute(QStringLiteral("pair"), file), QString());
+        H5Fclose(file);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHdf5Writer)
+#include "test_hdf5writer.moc"
