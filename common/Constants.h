@@ -4,3 +4,4 @@
 // under constants/; every deliverable includes only this one.
 #include "constants/ShellConstants.h"
 #include "constants/DataFileConstants.h"
+#include "constants/UsbConstants.h"

@@ -1,0 +1,31 @@
+#include "MicroscopeGrabber.h"
+
+#include "Constants.h"
+#include "MicroscopeProperties.h"
+
+#include <QMutexLocker>
+
+MicroscopeGrabber::MicroscopeGrabber(QObject *parent)
+    : AbstractGrabber(parent)
+{
+}
+
+void MicroscopeGrabber::getConnectableDeviceProperties()
+{
+    PropertiesPointer record;
+    {
+        // Checked and added under one hold of the lock, so two polls never both add one.
+        QMutexLocker lock(&listLock());
+        for (const PropertiesPointer &listed : propertiesList) {
+            if (listed->isMicroscopeDevice())
+                return;
+        }
+        MicroscopeProperties::microscope_device_info info;
+        info.manufacturer = networkMicroscopeManufacturerText;
+        info.type = 1;
+        record = PropertiesPointer(new MicroscopeProperties(info));
+        record->setConnectionType(AbstractProperties::ConnectionEthernet);
+        addPropertiesToList(record);
+    }
+    emit newPropertiesDetected(record);
+}

@@ -1,0 +1,105 @@
+#include "EthernetFakeUsbCommunicator.h"
+
+#include "UsbProperties.h"
+
+#include <QDebug>
+#include <QMutexLocker>
+
+EthernetFakeUsbCommunicator::EthernetFakeUsbCommunicator(
+    QExplicitlySharedDataPointer<UsbProperties> properties)
+    : UsbCommunicator(nullptr)
+    , mProperties(std::move(properties))
+{
+    mQueryTimer.setInterval(QUERY_TIMER_MS);
+    connect(&mQueryTimer, &QTimer::timeout, this, &UsbCommunicator::TransmitQuery);
+}
+
+EthernetFakeUsbCommunicator::~EthernetFakeUsbCommunicator() = default;
+
+QString EthernetFakeUsbCommunicator::GetDeviceSerialNumberString()
+{
+    if (!mProperties)
+        return QString();
+    return mProperties->getUsbDeviceInfo().product;
+}
+
+void EthernetFakeUsbCommunicator::setUsbBuff(QVector<quint8> buf)
+{
+    if (!queueMessage(buf))
+        return;
+    TransmistTask();
+    // Every queued message restarts the query timer at the query's delay, so the query
+    // machine steps at that pace until the query ends. Without a query there is nothing
+    // to step, and a 0 ms timer would only spin.
+    const quint16 delay = queryDelay();
+    if (delay > 0)
+        mQueryTimer.start(delay);
+}
+
+void EthernetFakeUsbCommunicator::TransmistTask()
+{
+    if (!mIsConnected)
+        return;
+    QByteArray message;
+    {
+        QMutexLocker lock(mSendMutex);
+        quint8 *payload = nullptr;
+        if (!takeNextSlotLocked(payload))
+            return;
+        message = QByteArray(reinterpret_cast<const char *>(payload), ETHER_CAN_SMG_LENGTH);
+    }
+    emit sendEthernetCanMsg(message);
+}
+
+void EthernetFakeUsbCommunicator::closeDevice()
+{
+    if (mIsConnected) {
+        mIsConnected = false;
+        emit deviceConnectionChangedSignal();
+    }
+}
+
+void EthernetFakeUsbCommunicator::connectDevice()
+{
+    mIsConnected = true;
+    emit deviceConnectionChangedSignal();
+}
+
+bool EthernetFakeUsbCommunicator::sendToUsb(uchar *buf, uint length)
+{
+    Q_UNUSED(buf)
+    Q_UNUSED(length)
+    return true;
+}
+
+short EthernetFakeUsbCommunicator::readFromUsb(uchar *readBuffer, int length, int interval,
+                                               ushort inEpAddr)
+{
+    Q_UNUSED(readBuffer)
+    Q_UNUSED(length)
+    Q_UNUSED(interval)
+    Q_UNUSED(inEpAddr)
+    return 1;
+}
+
+void EthernetFakeUsbCommunicator::relayResponse(QVector<quint8> data)
+{
+    emit responseReceived(data);
+}
+
+void EthernetFakeUsbCommunicator::checkFastStreamData() {}
+
+void EthernetFakeUsbCommunicator::handleIncommingMessage(QByteArray dataBuff)
+{
+    if (dataBuff.size() < ETHER_CAN_SMG_LENGTH) {
+        qDebug() << Q_FUNC_INFO << "CAN message of" << dataBuff.size()
+                 << "bytes dropped: a message has" << ETHER_CAN_SMG_LENGTH << "bytes";
+        return;
+    }
+    QVector<quint8> msg(ETHER_CAN_SMG_LENGTH);
+    for (int i = 0; i < ETHER_CAN_SMG_LENGTH; ++i)
+        msg[i] = quint8(dataBuff[i]);
+    msg[1] = quint8(msg[1] & 0x0F);
+    if (!ReceiveQuery(msg))
+        emit newMessageReceived(msg);
+}

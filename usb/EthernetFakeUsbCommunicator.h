@@ -1,0 +1,46 @@
+#pragma once
+
+#include "UsbCommunicator.h"
+
+#include <QByteArray>
+#include <QExplicitlySharedDataPointer>
+
+class UsbProperties;
+
+// The communicator of a box reached over the microscope's Ethernet link: every command and
+// reply travels as one 64-byte CAN message, handed out by `sendEthernetCanMsg` and taken in by
+// `handleIncommingMessage`. Queued messages leave the send ring one per queued message.
+class EthernetFakeUsbCommunicator : public UsbCommunicator
+{
+    Q_OBJECT
+
+public:
+    static constexpr int QUERY_TIMER_MS = 500;
+
+    explicit EthernetFakeUsbCommunicator(QExplicitlySharedDataPointer<UsbProperties> properties);
+    ~EthernetFakeUsbCommunicator() override;
+
+    QString GetDeviceSerialNumberString() override;
+
+signals:
+    void sendUsbCommand(QVector<quint8> buf);
+    void sendEthernetCanMsg(QByteArray buff);
+
+public slots:
+    void setUsbBuff(QVector<quint8> buf) override;
+    void closeDevice() override;
+    void connectDevice() override;
+    bool sendToUsb(uchar *buf, uint length) override;
+    short readFromUsb(uchar *readBuffer, int length, int interval = 1,
+                      ushort inEpAddr = 0xFFFF) override;
+    void relayResponse(QVector<quint8> data);
+    void checkFastStreamData();
+    void handleIncommingMessage(QByteArray dataBuff);
+
+protected:
+    virtual void TransmistTask();
+
+private:
+    static constexpr quint8 ETHER_CAN_SMG_LENGTH = 64;
+    QExplicitlySharedDataPointer<UsbProperties> mProperties;
+};

@@ -1,0 +1,273 @@
+#include "UsbCommunicator.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QMetaObject>
+#include <QMutexLocker>
+#include <QThread>
+
+#include <cstring>
+
+UsbCommunicator::UsbCommunicator(QObject *parent)
+    : QObject(parent)
+{
+    registerUsbCommFrameMetaType();
+    qRegisterMetaType<QVector<quint8>>("QVector<quint8>");
+    mSendMutex = new QMutex;
+    mPollTimer = new QTimer(this);
+}
+
+UsbCommunicator::~UsbCommunicator()
+{
+    delete mSendMutex;
+    mSendMutex = nullptr;
+}
+
+void UsbCommunicator::flushFluoBuffer(QVector<quint8> &buffer, quint8 channel)
+{
+    Q_UNUSED(channel)
+    if (mFluoLength <= 2)
+        return;
+    if (buffer.size() < int(mFluoLength) + 1)
+        buffer.resize(int(mFluoLength) + 1);
+    buffer[0] = STREAM_FLUO_DATA;
+    buffer.resize(int(mFluoLength) + 1);
+    mFluoLength = 0;
+}
+
+quint32 UsbCommunicator::getFluoBufferLength() const
+{
+    return mFluoLength;
+}
+
+bool UsbCommunicator::getIsConnected() const
+{
+    return mIsConnected;
+}
+
+int UsbCommunicator::unsentMessageCount() const
+{
+    QMutexLocker lock(mSendMutex);
+    return int(((mWritePos + USB_FRAM_BUF - mReadPos) % USB_FRAM_BUF) / MAX_STR);
+}
+
+quint16 UsbCommunicator::getQueryState() const
+{
+    QMutexLocker lock(&mQueryMutex);
+    return mQueryState;
+}
+
+qint16 UsbCommunicator::getRetriesLeft() const
+{
+    QMutexLocker lock(&mQueryMutex);
+    return mRetriesLeft;
+}
+
+quint8 UsbCommunicator::getAwaitedReplyCode() const
+{
+    QMutexLocker lock(&mQueryMutex);
+    return mAwaitedCode;
+}
+
+quint16 UsbCommunicator::queryDelay() const
+{
+    QMutexLocker lock(&mQueryMutex);
+    return mDelayMs;
+}
+
+void UsbCommunicator::sendQuery(QVector<quint8> msg, ushort DelayInMs, ushort Retries)
+{
+    if (msg.isEmpty()) {
+        qDebug() << Q_FUNC_INFO << "empty query ignored";
+        return;
+    }
+    {
+        QMutexLocker lock(&mQueryMutex);
+        mAwaitedCode = msg[0];
+        // Retries counts every transmission, the first included; 0 would leave the counter
+        // below zero and the query would be resent for ever, so it means one transmission.
+        mRetriesLeft = qint16(qMin<int>(qMax<int>(Retries, 1), 32767));
+        mDelayMs = DelayInMs;
+        mStoredQuery = msg;
+        mRetriesLeft = qint16(mRetriesLeft - 1);
+        mQueryState = QueryWaiting;
+        mDeadline = QDateTime::currentMSecsSinceEpoch() + mDelayMs;
+    }
+    setUsbBuff(msg);
+}
+
+void UsbCommunicator::TransmitQuery()
+{
+    QVector<quint8> toSend;
+    bool giveUp = false;
+    quint8 code = 0;
+    {
+        QMutexLocker lock(&mQueryMutex);
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        switch (mQueryState) {
+        case QueryTransmit:
+            if (mRetriesLeft != 0) {
+                toSend = mStoredQuery;
+                mRetriesLeft = qint16(mRetriesLeft - 1);
+                mQueryState = QueryWaiting;
+                mDeadline = now + mDelayMs;
+            }
+            break;
+        case QueryWaiting:
+            if (mRetriesLeft != 0) {
+                if (mDeadline < now) {
+                    mDeadline = now + mDelayMs;
+                    toSend = mStoredQuery;
+                    mRetriesLeft = qint16(mRetriesLeft - 1);
+                }
+            } else {
+                mQueryState = QueryTransmit;
+                giveUp = true;
+                code = mAwaitedCode;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    if (giveUp) {
+        stopQueryTimer();
+        emit noResponseReceived(code);
+    } else if (!toSend.isEmpty()) {
+        setUsbBuff(toSend);
+    }
+}
+
+QVector<quint8> UsbCommunicator::getMsgQVector(const quint8 *dataBuff, int msgPos,
+                                               int arbitraryUsbBufferLength)
+{
+    QVector<quint8> msg;
+    if (!dataBuff || msgPos < 0 || arbitraryUsbBufferLength <= 0)
+        return msg;
+    msg.resize(arbitraryUsbBufferLength);
+    std::memcpy(msg.data(), dataBuff + msgPos, size_t(arbitraryUsbBufferLength));
+    return msg;
+}
+
+void UsbCommunicator::cancelMassDataTransfers() {}
+
+void UsbCommunicator::cancelMassDataTransfers(int endPt1, int endPt2)
+{
+    Q_UNUSED(endPt1)
+    Q_UNUSED(endPt2)
+}
+
+void UsbCommunicator::setPollInterval(int time)
+{
+    mPollTimer->setInterval(time);
+}
+
+bool UsbCommunicator::ReceiveQuery(QVector<quint8> msg)
+{
+    if (msg.isEmpty())
+        return false;
+    {
+        QMutexLocker lock(&mQueryMutex);
+        if (msg[0] != mAwaitedCode)
+            return false;
+        mQueryState = QueryIdle;
+        mRetriesLeft = 0;
+    }
+    stopQueryTimer();
+    emit responseReceived(msg);
+    return true;
+}
+
+void UsbCommunicator::StopTxRetries()
+{
+    {
+        QMutexLocker lock(&mQueryMutex);
+        mQueryState = QueryIdle;
+        mRetriesLeft = 0;
+    }
+    stopQueryTimer();
+}
+
+void UsbCommunicator::stopQueryTimer()
+{
+    if (mQueryTimer.thread() == QThread::currentThread())
+        mQueryTimer.stop();
+    else
+        QMetaObject::invokeMethod(&mQueryTimer, "stop", Qt::QueuedConnection);
+}
+
+bool UsbCommunicator::queueMessage(const QVector<quint8> &msg)
+{
+    if (msg.isEmpty()) {
+        qDebug() << Q_FUNC_INFO << "empty message refused";
+        return false;
+    }
+    if (msg.size() > USB_BUFFER_SIZE) {
+        qDebug() << Q_FUNC_INFO << "message of" << msg.size() << "bytes refused: at most"
+                 << USB_BUFFER_SIZE << "bytes fit in one packet";
+        return false;
+    }
+    QMutexLocker lock(mSendMutex);
+    const quint32 unsent = ((mWritePos + USB_FRAM_BUF - mReadPos) % USB_FRAM_BUF) / MAX_STR;
+    if (unsent >= quint32(MAX_UNSENT_MESSAGES)) {
+        qDebug() << Q_FUNC_INFO << "send ring full:" << unsent
+                 << "messages wait; message with code" << msg[0] << "refused";
+        return false;
+    }
+    quint8 *slot = mUsbBuffer + mWritePos;
+    std::memset(slot + 1, 0, USB_BUFFER_SIZE);
+    std::memcpy(slot + 1, msg.constData(), size_t(msg.size()));
+    mWritePos = (mWritePos + MAX_STR) % USB_FRAM_BUF;
+    // Paces bursts of commands: the boxes cannot take them back to back.
+    blockingDelay(2);
+    return true;
+}
+
+bool UsbCommunicator::takeNextSlotLocked(quint8 *&slotPayload)
+{
+    if (mReadPos == mWritePos)
+        return false;
+    slotPayload = mUsbBuffer + mReadPos + 1;
+    mReadPos = (mReadPos + MAX_STR) % USB_FRAM_BUF;
+    return true;
+}
+
+quint32 UsbCommunicator::getUSBbufLength() const
+{
+    return mWritePos;
+}
+
+void UsbCommunicator::blockingDelay(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+    }
+}
+
+void UsbCommunicator::appendScopePacket(const quint8 *packet)
+{
+    if (mScopeBuffer.isEmpty()) {
+        mScopeBuffer.reserve(ACQ_BUF_SIZE + 1);
+        mScopeBuffer.append(GET_MODULATION_DATA);
+    }
+    for (int i = 2; i < USB_BUFFER_SIZE; ++i)
+        mScopeBuffer.append(packet[i]);
+    if (mScopeBuffer.size() >= ACQ_BUF_SIZE) {
+        const QVector<quint8> full = mScopeBuffer;
+        mScopeBuffer.clear();
+        emit newScopeDataReceived(full);
+    }
+}
+
+void UsbCommunicator::appendFluoPacket(const quint8 *packet)
+{
+    const int needed = int(mFluoLength) + 1 + (USB_BUFFER_SIZE - 2);
+    if (mFluoBuffer.size() < needed)
+        mFluoBuffer.resize(needed);
+    std::memcpy(mFluoBuffer.data() + mFluoLength + 1, packet + 2, USB_BUFFER_SIZE - 2);
+    mFluoLength += USB_BUFFER_SIZE - 2;
+    if (mFluoLength >= ACQ_BUF_SIZE)
+        flushFluoBuffer(mFluoBuffer, quint8(packet[1] & 0x0F));
+}

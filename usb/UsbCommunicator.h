@@ -1,0 +1,172 @@
+#pragma once
+
+#include "UsbCommFrame.h"
+
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QVector>
+
+#include <atomic>
+
+struct libusb_transfer;
+
+// The message interface through which every USB box is driven.
+//
+// Commands are 64-byte messages queued in a ring of 100 slots of 65 bytes (a message sits in
+// bytes 1 to 64 of its slot) and sent one transfer at a time by the transport. A query is a
+// command that is sent again after its delay until a reply with the same first byte arrives
+// or its transmissions run out (`noResponseReceived`). The transports (libusb, Ethernet link,
+// demo) derive from this class.
+class UsbCommunicator : public QObject
+{
+    Q_OBJECT
+
+public:
+    // First bytes of the packets the transports look at.
+    static constexpr quint8 GET_MODULATION_DATA = 6;
+    static constexpr quint8 STREAM_FLUO_DATA = 22;
+    static constexpr quint8 STOP_SENDING_FLUO = 71;
+    static constexpr quint8 FLUSH_DATA = 145;
+    static constexpr quint8 FAST_MCU_COMMUNICATION = 9;
+
+    static constexpr int USB_BUFFER_SIZE = 64; // bytes in one packet and one message
+    static constexpr int MAX_STR = 65;         // bytes in one send-ring slot
+    static constexpr int USB_FRAM_BUF = 6500;  // bytes in the send ring and the receive block
+    static constexpr int RING_SLOTS = USB_FRAM_BUF / MAX_STR;
+    // With one more the two positions would meet and the ring would read as empty.
+    static constexpr int MAX_UNSENT_MESSAGES = RING_SLOTS - 1;
+
+    // Query machine states.
+    enum QueryState : quint16 { QueryTransmit = 0, QueryWaiting = 1, QueryIdle = 2 };
+
+    // One registered endpoint of a box; the list index is the endpoint number.
+    struct EndPoint
+    {
+        quint16 address = 0;
+        bool isInput = false;
+        quint32 length = 0;
+        libusb_transfer *transfer = nullptr;
+        bool pending = false;
+    };
+
+    // The two frames of one fast stream: one is filled by the transfer in flight while the
+    // other, just completed, is copied into the signal.
+    class PingPongUsbFrame
+    {
+    public:
+        quint8 index = 0;
+        UsbCommFrame frames[2];
+
+        UsbCommFrame &getCurrentBuffer() { return frames[1 - index]; }
+        const UsbCommFrame &getCurrentBuffer() const { return frames[1 - index]; }
+        quint8 getChannelIdx() const { return getCurrentBuffer().data[1]; }
+        void switchBuff()
+        {
+            index = quint8(1 - index);
+            getCurrentBuffer().packetCount = 0;
+        }
+    };
+
+    explicit UsbCommunicator(QObject *parent = nullptr);
+    ~UsbCommunicator() override;
+
+    virtual QString GetDeviceSerialNumberString() = 0;
+
+    // Closes the fluorescence buffer: code 22 in front, resized to the gathered payload,
+    // gathered length reset. Nothing happens with 2 or fewer gathered bytes. The channel is
+    // not read.
+    void flushFluoBuffer(QVector<quint8> &buffer, quint8 channel);
+    quint32 getFluoBufferLength() const;
+    bool getIsConnected() const;
+
+    // Number of queued messages not yet handed to the transport.
+    int unsentMessageCount() const;
+    // Query machine snapshot (for the owner's diagnostics and for tests).
+    quint16 getQueryState() const;
+    qint16 getRetriesLeft() const;
+    quint8 getAwaitedReplyCode() const;
+
+signals:
+    void deviceConnectionChangedSignal();
+    void shutdownFinished();
+    void newMessageReceived(QVector<quint8> msg);
+    void newStreamDataReceived(UsbCommFrame inMsg, quint8 chIdx);
+    void newScopeDataReceived(QVector<quint8> msg);
+    void noResponseReceived(quint8 code);
+    void responseReceived(QVector<quint8> reply);
+    void transmitTaskCompleted();
+
+public slots:
+    virtual void setUsbBuff(QVector<quint8> buf) = 0;
+    virtual void closeDevice() = 0;
+    virtual void connectDevice() = 0;
+    virtual bool sendToUsb(uchar *buf, uint length) = 0;
+    virtual short readFromUsb(uchar *readBuffer, int length, int interval = 1,
+                              ushort inEpAddr = 0xFFFF) = 0;
+    virtual void sendQuery(QVector<quint8> msg, ushort DelayInMs, ushort Retries);
+    virtual void TransmitQuery();
+    QVector<quint8> getMsgQVector(const quint8 *dataBuff, int msgPos,
+                                  int arbitraryUsbBufferLength = USB_BUFFER_SIZE);
+    virtual void cancelMassDataTransfers();
+    virtual void cancelMassDataTransfers(int endPt1, int endPt2);
+
+protected slots:
+    void setPollInterval(int time);
+    virtual bool ReceiveQuery(QVector<quint8> msg);
+    void StopTxRetries();
+
+protected:
+    // Copies one message into the slot at the write position (the rest of the slot is
+    // cleared) and advances the write position, holding the send mutex for the message's
+    // 2 ms pacing. A message over 64 bytes, an empty one, or one that would be the 100th
+    // unsent message is refused and logged; the ring is left as it was.
+    bool queueMessage(const QVector<quint8> &msg);
+    // Takes the oldest unsent slot: its bytes 1..64 in `out` (64 bytes), read position
+    // advanced. False when the ring is empty. The caller holds the send mutex.
+    bool takeNextSlotLocked(quint8 *&slotPayload);
+    bool ringEmptyLocked() const { return mReadPos == mWritePos; }
+
+    quint32 getUSBbufLength() const;
+    void blockingDelay(int ms);
+    void setMode(int, int) {}
+    void setConnectedFlag(bool connected) { mIsConnected = connected; }
+    // Stops the query timer on its own thread.
+    void stopQueryTimer();
+    // Current query delay (ms), 0 until a query was sent.
+    quint16 queryDelay() const;
+
+    // Dispatch helpers shared by the transports; `packet` is one 64-byte packet.
+    void appendScopePacket(const quint8 *packet);
+    void appendFluoPacket(const quint8 *packet);
+
+    std::atomic<bool> mIsConnected{false};
+
+    // Send ring and its positions, guarded by mSendMutex.
+    QMutex *mSendMutex = nullptr;
+    quint8 mUsbBuffer[USB_FRAM_BUF] = {};
+    quint32 mWritePos = 0;
+    quint32 mReadPos = 0;
+
+    quint8 mReceiveBlock[USB_FRAM_BUF] = {};
+
+    // Query machine, guarded by mQueryMutex (never held while a message is queued).
+    mutable QMutex mQueryMutex;
+    QVector<quint8> mStoredQuery;
+    quint8 mAwaitedCode = 0;
+    qint16 mRetriesLeft = 0;
+    quint16 mDelayMs = 0;
+    qint64 mDeadline = 0;
+    quint16 mQueryState = QueryIdle;
+
+    QTimer mQueryTimer;
+    QTimer *mPollTimer = nullptr;
+
+    // Scope and fluorescence buffers, touched only by the thread that dispatches packets.
+    QVector<quint8> mScopeBuffer;
+    QVector<quint8> mFluoBuffer;
+    quint32 mFluoLength = 0;
+
+    static constexpr quint16 ACQ_BUF_SIZE = 248;
+};
