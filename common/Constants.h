@@ -5,3 +5,4 @@
 #include "constants/ShellConstants.h"
 #include "constants/DataFileConstants.h"
 #include "constants/UsbConstants.h"
+#include "constants/SignalConstants.h"

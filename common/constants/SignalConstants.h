@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+
+// Names of the console channel settings: signal forms, triggers, acquisition modes and the
+// texts that name a channel. The records store these names beside their numbers, and the
+// data file keeps them as they are, so they must not change between releases.
+
+// Signal forms of an output (stored as "modeName" beside "mode").
+inline const QString cwModeName = QStringLiteral("CW (Continuous Wave)");
+inline const QString squareModeName = QStringLiteral("Square");
+inline const QString sineModeName = QStringLiteral("Sine");
+inline const QString inputModeName = QStringLiteral("Input");
+
+// Trigger choices of every record.
+inline const QString normalTriggerModeName = QStringLiteral("Triggered (Normal)");
+inline const QString gatedTriggerModeName = QStringLiteral("Gated");
+inline const QString manualTriggerSourceName = QStringLiteral("Manual");
+
+// Acquisition modes of an analog input and of the HDMI port.
+inline const QString linearAcquisitionModeName = QStringLiteral("Linear");
+inline const QString interleavedAcquisitionModeName = QStringLiteral("Interleaved");
+inline const QString lockInAcquisitionModeName = QStringLiteral("Lock-In");
+
+// What the forms show when a choice does not apply; the headstage record ignores it.
+inline const QString notApplicableText = QStringLiteral("N / A");
+
+// Channel display names; %1 is the channel index plus one.
+inline const QString analogInChannelNamePattern = QStringLiteral("Analog In. | Ch.%1");
+inline const QString analogOutChannelNamePattern = QStringLiteral("Analog Out. | Ch.%1");
+inline const QString digitalChannelNamePattern = QStringLiteral("Digital I/O | Ch.%1");
+inline const QString antennaChannelNamePattern = QStringLiteral("Antenna %1");
+inline const QString hdmiIntanChannelName = QStringLiteral("HDMI/Intan.");
+
+// A new wireless headstage is called this, with the placeholder kept as it is.
+inline const QString headstageNicknameTemplate = QStringLiteral("Headstage_%1");
+
+// Interleaving presets. The analog-input form offers 1 to 5; the HDMI port all of them.
+inline const QMap<int, QString> preconfigurationFrequencyNames = {
+    {0, QStringLiteral("Custom")}, {1, QStringLiteral("10Hz")},  {2, QStringLiteral("20Hz")},
+    {3, QStringLiteral("50Hz")},   {4, QStringLiteral("100Hz")}, {5, QStringLiteral("200Hz")},
+    {6, QStringLiteral("500Hz")}};
+
+// Display filter defaults shared by the channel records.
+inline const QString defaultFilterFamily = QStringLiteral("Butterworth");
+inline const QString lowPassFilterType = QStringLiteral("LowPass");
+inline const QString noFilterType = QStringLiteral("None");
+
+// Wireless headstage: its sampling rate and the radio pairing channel of each antenna.
+inline constexpr int defaultHeadstageSamplingRate = 14000;
+inline constexpr int antenna1PairingChannel = 100;
+inline constexpr int antenna2PairingChannel = 110;

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QSharedPointer>
+#include <QString>
+
+#include "AInGlobalSettings.h"
+#include "LockinSettings.h"
+#include "SignalSettings.h"
+
+// The record of one analog input: linear, interleaved or lock-in acquisition, its saturation
+// level, its display filter and its lock-in demodulations. The acquisition rate and trigger
+// live in the AInGlobalSettings that all analog inputs share.
+class AInSettings : public SignalSettings
+{
+    Q_OBJECT
+
+public:
+    explicit AInSettings(QObject* parent = nullptr);
+    // Copies every field and label map; the lock-in list holds the same LockinSettings objects.
+    explicit AInSettings(const AInSettings& source);
+
+    int getChannelIndex() const override { return mChannelIndex; }
+    // Stores the index and renames the record; the base interface's setter does nothing here.
+    void setChannelIndex(const int& index);
+
+    int getAcquisitionMode() const { return mAcquisitionMode; }
+    void setAcquisitionMode(const int& mode) { mAcquisitionMode = mode; }
+    int getInterleavedChannel1() const { return mInterleavedChannel1; }
+    void setInterleavedChannel1(const int& channel) { mInterleavedChannel1 = channel; }
+    int getInterleavedChannel2() const { return mInterleavedChannel2; }
+    void setInterleavedChannel2(const int& channel) { mInterleavedChannel2 = channel; }
+    int getInterleavedPreconfiguration() const { return mInterleavedPreconfiguration; }
+    void setInterleavedPreconfiguration(const int& preset) { mInterleavedPreconfiguration = preset; }
+    double getCutoffFrequency() const { return mCutoffFrequency; }
+    void setCutoffFrequency(const double& frequency) { mCutoffFrequency = frequency; }
+    bool isLockinSoftware() const { return mIsLockinSoftware; }
+    void setIsLockinSoftware(bool value) { mIsLockinSoftware = value; }
+    int getDeviceIndex() const { return mDeviceIndex; }
+    void setDeviceIndex(const int& index) { mDeviceIndex = index; }
+    double getSaturationLevel() const { return mSaturation; }
+
+    QMap<quint16, QString> getChannelNames() const { return mChannelNames; }
+    QMap<int, QString> getAcquisitionModeNames() const { return mAcquisitionModeNames; }
+    QMap<quint16, QString> getInterleavedChannelNames() const { return mInterleavedChannelNames; }
+    QMap<quint16, QString> getReferenceChannelNames() const { return mReferenceChannelNames; }
+    QMap<int, QString> getInterleavedPreconfigurationNames() const { return mInterleavedPreconfigurationNames; }
+    QMap<quint16, QString> getCarrierChannelNames() const { return mCarrierChannelNames; }
+
+    QList<QSharedPointer<LockinSettings>> getLockinSettings() const { return mLockinSettings; }
+    void setLockinSettings(const QList<QSharedPointer<LockinSettings>>& list) { mLockinSettings = list; }
+    void clearLockinSettings() { mLockinSettings.clear(); }
+    // Frees every lock-in of the list (master -1).
+    void releaseLockinSettings();
+    // Takes every free lock-in of the list for this input; lock-ins with a master keep it.
+    void claimLockinSettings();
+    // Every position whose carrier is the given one's gets a fresh copy of the given record.
+    void updateLockinSettings(const QSharedPointer<LockinSettings>& lockin);
+
+    // The shared record of all analog inputs (created on first use).
+    static QSharedPointer<AInGlobalSettings> getGlobalSettings();
+    static void resetGlobalSettings();
+    static void setGlobalSettings(const QSharedPointer<AInGlobalSettings>& settings);
+
+public slots:
+    void setSaturationLevel(double saturation) { mSaturation = saturation; }
+
+private:
+    void fillLabelMaps();
+
+    qint32 mChannelIndex = 0;
+    qint32 mAcquisitionMode = 0; // 0 linear, 1 interleaved, 2 lock-in
+    qint32 mInterleavedChannel1 = -1;
+    qint32 mInterleavedChannel2 = -1;
+    double mSaturation = 10.0;
+    qint32 mInterleavedPreconfiguration = 4;
+    double mCutoffFrequency = 12.0;
+    bool mIsLockinSoftware = true;
+    QMap<quint16, QString> mChannelNames;
+    QMap<int, QString> mAcquisitionModeNames;
+    QMap<quint16, QString> mInterleavedChannelNames;
+    QMap<quint16, QString> mReferenceChannelNames;
+    QMap<int, QString> mInterleavedPreconfigurationNames;
+    QMap<quint16, QString> mCarrierChannelNames;
+    qint32 mDeviceIndex = 3;
+    QList<QSharedPointer<LockinSettings>> mLockinSettings;
+};

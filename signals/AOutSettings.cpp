@@ -1,0 +1,29 @@
+#include "AOutSettings.h"
+
+#include "Constants.h"
+
+AOutSettings::AOutSettings(QObject* parent)
+    : OutputSettings(parent)
+{
+    mDeviceIdentifier = nsConsoleDevices::AnalogOut;
+    setChannelIndex(0);
+}
+
+AOutSettings::AOutSettings(const AOutSettings& source)
+    : OutputSettings(source)
+    , mPhase(source.mPhase)
+{
+    setChannelIndex(source.getChannelIndex());
+}
+
+AOutSettings::AOutSettings(const OutputSettings& source)
+    : OutputSettings(source)
+{
+    setChannelIndex(0);
+}
+
+void AOutSettings::setChannelIndex(int index)
+{
+    mChannelIndex = index;
+    setObjectName(analogOutChannelNamePattern.arg(index + 1));
+}

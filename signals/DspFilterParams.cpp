@@ -1,0 +1,6 @@
+#include "DspFilterParams.h"
+
+void DspFilterParams::registerMetaType()
+{
+    qRegisterMetaType<DspFilterParams>("DspFilterParams");
+}

@@ -1,0 +1,43 @@
+#include "HdmiGlobalSettings.h"
+
+#include "Constants.h"
+
+namespace
+{
+QSharedPointer<HdmiGlobalSettings>& hdmiGlobal()
+{
+    static QSharedPointer<HdmiGlobalSettings> instance;
+    return instance;
+}
+} // namespace
+
+HdmiGlobalSettings::HdmiGlobalSettings()
+    : mAcquisitionRateNames(acquisitionRateChoices())
+{
+    mDeviceIdentifier = nsConsoleDevices::Hdmi;
+    mTriggerModeNames.insert(0, normalTriggerModeName);
+    mTriggerSourceNames.insert(0, manualTriggerSourceName);
+    for (int key = 1; key <= 4; ++key)
+        mTriggerSourceNames.insert(key, digitalChannelNamePattern.arg(key));
+}
+
+QMap<HdmiGlobalSettings::RateKey, QString> HdmiGlobalSettings::acquisitionRateChoices()
+{
+    return {{{372, 255}, QStringLiteral("0.3 kSps *C")},
+            {{1008, 174}, QStringLiteral("1.0 kSps *C")},
+            {{2534, 145}, QStringLiteral("2.5 kSps *C")},
+            {{6041, 134}, QStringLiteral("6.0 kSps *C")},
+            {{12166, 130}, QStringLiteral("12.0 kSps *C")}};
+}
+
+QSharedPointer<HdmiGlobalSettings> HdmiGlobalSettings::getInstance()
+{
+    if (hdmiGlobal().isNull())
+        hdmiGlobal().reset(new HdmiGlobalSettings());
+    return hdmiGlobal();
+}
+
+bool HdmiGlobalSettings::hasInstance()
+{
+    return !hdmiGlobal().isNull();
+}

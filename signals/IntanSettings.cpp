@@ -1,0 +1,76 @@
+#include "IntanSettings.h"
+
+#include "Constants.h"
+
+namespace
+{
+QSharedPointer<AInGlobalSettings>& intanGlobal()
+{
+    static QSharedPointer<AInGlobalSettings> instance;
+    return instance;
+}
+} // namespace
+
+IntanSettings::IntanSettings(QObject* parent)
+    : SignalSettings(parent)
+{
+    getGlobalSettings();
+    setDefaults();
+}
+
+IntanSettings::IntanSettings(const IntanSettings& source)
+    : SignalSettings(source.parent())
+{
+    setDefaults();
+    mIsFakeSettings = source.mIsFakeSettings;
+    mIsValid = source.mIsValid;
+    mIsInput = source.mIsInput;
+    mNeedToAddView = source.mNeedToAddView;
+    mFilters = source.mFilters;
+    IntanSettings::setChannelIndex(source.getChannelIndex());
+    mElectrodes = source.mElectrodes;
+    mLowCutoffFreqPre = source.mLowCutoffFreqPre;
+    mHighCutoffFreqPre = source.mHighCutoffFreqPre;
+}
+
+void IntanSettings::setDefaults()
+{
+    mDeviceIdentifier = nsConsoleDevices::Hdmi;
+    mIsValid = false;
+    mIsInput = false;
+    mNeedToAddView = true;
+    mIsFakeSettings = false;
+    IntanSettings::setChannelIndex(0);
+    mElectrodes = {0, 1, 2, 3, 4, 5, 6, 7};
+    mLowCutoffFreqPre = 100.0;
+    mHighCutoffFreqPre = 10000.0;
+    mFilters = QVector<DspFilterParams>(maxElectrodeCount, defaultElectrodeFilter());
+}
+
+void IntanSettings::setChannelIndex(const int& index)
+{
+    mChannelIndex = index;
+    setObjectName(hdmiIntanChannelName);
+}
+
+DspFilterParams IntanSettings::defaultElectrodeFilter()
+{
+    DspFilterParams filter;
+    filter.filterFamily = defaultFilterFamily;
+    filter.filterType = noFilterType;
+    filter.lowCutoff = 0.0;
+    filter.highCutoff = 0.0;
+    filter.samplingRate = 20000.0;
+    filter.isActivated = false;
+    filter.passBandRipple = 0.01;
+    filter.stopBandRipple = 30.0;
+    filter.order = 4;
+    return filter;
+}
+
+QSharedPointer<AInGlobalSettings> IntanSettings::getGlobalSettings()
+{
+    if (intanGlobal().isNull())
+        intanGlobal().reset(new AInGlobalSettings());
+    return intanGlobal();
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QList>
+#include <QSharedPointer>
+
+#include "AInGlobalSettings.h"
+#include "SignalSettings.h"
+
+// The record of an Intan headstage on the HDMI port: enabled electrodes, amplifier bandwidth
+// and one display filter per possible electrode (16). Its acquisition rate and trigger live in
+// a second AInGlobalSettings, separate from the analog inputs' one.
+class IntanSettings : public SignalSettings
+{
+    Q_OBJECT
+
+public:
+    static constexpr int maxElectrodeCount = 16;
+
+    explicit IntanSettings(QObject* parent = nullptr);
+    explicit IntanSettings(const IntanSettings& source);
+
+    int getChannelIndex() const override { return mChannelIndex; }
+    // Stores the index and names the record; the base interface's setter does nothing here.
+    virtual void setChannelIndex(const int& index);
+
+    QList<int> getElectrodes() const { return mElectrodes; }
+    void setElectrodes(const QList<int>& electrodes) { mElectrodes = electrodes; }
+    int getNbOfElectrodes() const { return mElectrodes.size(); }
+    double getLowCutoffFreqPre() const { return mLowCutoffFreqPre; }
+    void setLowCutoffFreqPre(double value) { mLowCutoffFreqPre = value; }
+    double getHighCutoffFreqPre() const { return mHighCutoffFreqPre; }
+    void setHighCutoffFreqPre(double value) { mHighCutoffFreqPre = value; }
+
+    // The shared record of the Intan channels (created on first use).
+    static QSharedPointer<AInGlobalSettings> getGlobalSettings();
+    // The display filter every electrode starts with.
+    static DspFilterParams defaultElectrodeFilter();
+
+private:
+    void setDefaults();
+
+    qint32 mChannelIndex = 0;
+    QList<int> mElectrodes;
+    double mLowCutoffFreqPre = 100.0;
+    double mHighCutoffFreqPre = 10000.0;
+};
