@@ -154,6 +154,7 @@ bool chebyshevIPrototype(int order, double rippleDb, Prototype& p)
         p.layout.poles.reals.push_back(-std::sinh(mu));
     // The ripple swings between 1 and 1 / sqrt(1 + eps^2); an even order starts at the bottom.
     p.dcGain = (order % 2) ? 1.0 : 1.0 / std::sqrt(1.0 + eps * eps);
+    p.edgeGain = 1.0 / std::sqrt(1.0 + eps * eps);
     return true;
 }
 
@@ -175,6 +176,7 @@ bool chebyshevIIPrototype(int order, double attenuationDb, Prototype& p)
     if (order % 2)
         p.layout.poles.reals.push_back(-1.0 / std::sinh(mu));
     p.dcGain = 1.0;
+    p.edgeGain = 1.0 / std::sqrt(1.0 + inverseEps * inverseEps);
     return true;
 }
 

@@ -32,6 +32,8 @@ struct Prototype
 {
     PoleZero layout;
     double dcGain = 1.0;
+    // Gain at 1 rad/s, the edge of the pass band (of the stop band for Chebyshev II).
+    double edgeGain = M_SQRT1_2;
 };
 
 // -3 dB at 1 rad/s.

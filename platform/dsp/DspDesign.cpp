@@ -256,6 +256,24 @@ bool isStableAndFinite(const PoleZero& digital)
     return true;
 }
 
+// Every section's denominator inside the stability triangle |a2| < 1, |a1| < 1 + a2.
+bool isRealisedStable(const Cascade& cascade)
+{
+    for (int i = 0; i < cascade.sectionCount(); ++i) {
+        const Biquad& s = cascade.section(i);
+        if (!(std::fabs(s.a2) < 1.0) || !(std::fabs(s.a1) < 1.0 + s.a2))
+            return false;
+    }
+    return true;
+}
+
+// The realised gain at a band edge within 0.1 dB of what the design promises there.
+bool meetsEdgeGain(const Cascade& cascade, double normalizedFrequency, double expected)
+{
+    const double gain = std::abs(cascade.response(normalizedFrequency));
+    return std::isfinite(gain) && std::fabs(20.0 * std::log10(gain / expected)) <= 0.1;
+}
+
 } // namespace
 
 bool designCascade(Family family, Kind kind, int maxOrder, const Params& params, Cascade& cascade)
@@ -353,6 +371,15 @@ bool designCascade(Family family, Kind kind, int maxOrder, const Params& params,
         return false;
     }
     cascade.setGain(gain);
+
+    // The coefficients as they will run must still make a stable filter that meets its
+    // own specification: cut-offs extremely close to 0 Hz put the poles so near z = 1 that
+    // double precision cannot place them; such a design is refused rather than run wrong.
+    if (!isRealisedStable(cascade) || !meetsEdgeGain(cascade, lowEdge / rate, prototype.edgeGain)
+        || !meetsEdgeGain(cascade, highEdge / rate, prototype.edgeGain)) {
+        cascade.clear();
+        return false;
+    }
     return true;
 }
 

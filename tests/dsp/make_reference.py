@@ -20,11 +20,13 @@ TYPES = ["LowPass", "HighPass", "BandPass", "BandStop"]
 SCIPY_TYPE = {"LowPass": "lowpass", "HighPass": "highpass", "BandPass": "bandpass", "BandStop": "bandstop"}
 
 # (sampling rate, order, cut-off) for low- and high-pass; (rate, order, low, high) for bands.
-SINGLE_CASES = [(1000.0, 1, 100.0), (1000.0, 4, 100.0), (12166.0, 7, 2500.0), (30000.0, 10, 13000.0), (20000.0, 10, 60.0)]
+SINGLE_CASES = [(1000.0, 1, 100.0), (1000.0, 4, 100.0), (12166.0, 7, 2500.0), (30000.0, 10, 13000.0), (20000.0, 10, 60.0),
+                (30000.0, 3, 0.1)]
 BAND_CASES = [(1000.0, 1, 100.0, 300.0), (1000.0, 4, 100.0, 300.0), (12166.0, 10, 300.0, 3000.0),
-              (30000.0, 6, 9000.0, 14000.0), (1000.0, 10, 40.0, 60.0)]
-RIPPLE_I = [0.1, 1.0, 3.0, 0.5, 12.0]      # pass-band ripple, dB
-RIPPLE_II = [20.0, 40.0, 60.0, 3.0, 30.0]  # stop-band attenuation, dB
+              (30000.0, 6, 9000.0, 14000.0), (1000.0, 10, 40.0, 60.0),
+              (30000.0, 2, 0.5, 4.0)]
+RIPPLE_I = [0.1, 1.0, 3.0, 0.5, 12.0, 0.001]      # pass-band ripple, dB
+RIPPLE_II = [20.0, 40.0, 60.0, 3.0, 30.0, 60.0]  # stop-band attenuation, dB
 GRID = 160
 IMPULSE_CASES = (1, 2)   # case indices whose impulse response is tabled
 IMPULSE_LENGTH = 128
@@ -79,9 +81,12 @@ def main():
             for index, case in enumerate(cases):
                 rate, order = case[0], case[1]
                 edges = case[2:]
-                ripple = {"ChebyshevI": RIPPLE_I, "ChebyshevII": RIPPLE_II}.get(family, [0.0] * 5)[index]
+                ripple = {"ChebyshevI": RIPPLE_I, "ChebyshevII": RIPPLE_II}.get(family, [0.0] * 6)[index]
                 sos = design(family, ftype, rate, order, edges, ripple)
-                freqs = np.unique(np.concatenate([np.linspace(0.0, rate / 2, GRID), np.array(edges, dtype=float)]))
+                # A linear grid over the whole band and a logarithmic one around the edges, so that
+                # cut-offs near 0 Hz get points in their transition band too.
+                around = np.geomspace(min(edges) / 20, min(max(edges) * 20, rate / 2), GRID // 4)
+                freqs = np.unique(np.concatenate([np.linspace(0.0, rate / 2, GRID), around, np.array(edges, dtype=float)]))
                 _, h = signal.sosfreqz(sos, worN=freqs, fs=rate)
                 mag = np.abs(h)
                 db = np.where(mag > 0, 20 * np.log10(np.maximum(mag, 1e-300)), FLOOR_DB)

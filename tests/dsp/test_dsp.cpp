@@ -332,6 +332,8 @@ void TestDsp::refusesImpossibleDesigns_data()
     QTest::newRow("negative pass-band ripple") << "ChebyshevI" << "BandPass" << params({1000, 4, 200, 100, -1});
     QTest::newRow("stop-band attenuation 0") << "ChebyshevII" << "HighPass" << params({1000, 4, 100, 0});
     QTest::newRow("stop-band attenuation NaN") << "ChebyshevII" << "BandStop" << params({1000, 4, 200, 100, nan});
+    QTest::newRow("cut-off too near 0 Hz to realise") << "Butterworth" << "HighPass" << params({1000, 10, 1e-6});
+    QTest::newRow("band too near 0 Hz to realise") << "Bessel" << "BandPass" << params({1e9, 10, 1.5, 1});
     QTest::newRow("ripple too large to compute") << "ChebyshevI" << "LowPass" << params({1000, 4, 100, 4000});
 }
 
