@@ -373,7 +373,7 @@ bool designCascade(Family family, Kind kind, int maxOrder, const Params& params,
     cascade.setGain(gain);
 
     // The coefficients as they will run must still make a stable filter that meets its
-    // own specification: cut-offs extremely close to 0 Hz put the poles so near z = 1 that
+    // promised gains: cut-offs extremely close to 0 Hz put the poles so near z = 1 that
     // double precision cannot place them; such a design is refused rather than run wrong.
     if (!isRealisedStable(cascade) || !meetsEdgeGain(cascade, lowEdge / rate, prototype.edgeGain)
         || !meetsEdgeGain(cascade, highEdge / rate, prototype.edgeGain)) {
