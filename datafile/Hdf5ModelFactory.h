@@ -15,7 +15,7 @@ class AOutSettings;
 class AInSettings;
 class TavoSettings;
 class IntanSettings;
-class GraphProperties;
+struct GraphProperties;
 class QCPPointMarker;
 
 // Builds the HDF5 compound types of the stored settings records and converts settings objects

@@ -51,3 +51,19 @@ inline const QString noFilterType = QStringLiteral("None");
 inline constexpr int defaultHeadstageSamplingRate = 14000;
 inline constexpr int antenna1PairingChannel = 100;
 inline constexpr int antenna2PairingChannel = 110;
+
+// Where a console keeps its configuration and notes in a data file. Stored names: never
+// change them.
+namespace dataFileVocabulary
+{
+inline const QString channelsGroup = QStringLiteral("Channels");
+inline const QString configurationsGroup = QStringLiteral("Configurations");
+inline const QString settingsGroup = QStringLiteral("Settings");
+inline const QString graphsGroup = QStringLiteral("Graphs");
+inline const QString notesGroup = QStringLiteral("Notes");
+inline const QString deviceIdentifierAttribute = QStringLiteral("deviceIdentifier");
+inline const QString windowStateAttribute = QStringLiteral("WindowState");
+} // namespace dataFileVocabulary
+
+// A note dataset is named by the note's time in this form.
+inline const QString noteTimeFormat = QStringLiteral("hh:mm:ss:zzz");

@@ -1,0 +1,358 @@
+#include "HDF5ConsoleManager.h"
+
+#include <QDebug>
+#include <QTime>
+
+#include "Constants.h"
+#include "Hdf5ModelFactory.h"
+#include "SignalSettings.h"
+
+#if __has_include("GraphProperties.h")
+#include "GraphProperties.h"
+#define ORVEX_HAS_GRAPH_PROPERTIES 1
+#endif
+#if __has_include("QCPPointMarker.h")
+#include "QCPPointMarker.h"
+#define ORVEX_HAS_POINT_MARKER 1
+#endif
+
+namespace
+{
+QString escaped(const QString& name)
+{
+    QString result = name;
+    result.replace(QLatin1String("/"), dataFileVocabulary::storedSlash);
+    return result;
+}
+
+// Kinds 4 and 5 share one record layout; every other kind has its own.
+int layoutOfKind(int kind)
+{
+    return kind == nsConsoleDevices::Antenna2 ? int(nsConsoleDevices::Antenna1) : kind;
+}
+
+bool hasStoredForm(const QSharedPointer<SignalSettings>& settings)
+{
+    Hdf5ModelFactory5400 factory;
+    SettingsRecord record = factory.toSettingsRecord(settings);
+    const bool stored = nsConsoleDevices::isValidDeviceIdentifier(record.deviceIdentifier);
+    releaseRecordStrings(record);
+    return stored;
+}
+
+// Frees the texts HDF5 allocated while reading one element of the given type.
+void reclaimReadStrings(hid_t type, void* buffer)
+{
+    const hsize_t one[1] = {1};
+    const hid_t space = H5Screate_simple(1, one, nullptr);
+    if (space < 0)
+        return;
+    H5Dvlen_reclaim(type, space, H5P_DEFAULT, buffer);
+    H5Sclose(space);
+}
+
+void closeGroup(hid_t group)
+{
+    if (group >= 0)
+        H5Gclose(group);
+}
+} // namespace
+
+HDF5ConsoleManager::HDF5ConsoleManager(int deviceType, QObject* parent)
+    : HDF5Manager(parent)
+    , mDeviceType(deviceType)
+{
+}
+
+// ---------------------------------------------------------------------------------------------
+// Layout choice
+
+QSharedPointer<Hdf5ModelFactory> HDF5ConsoleManager::createModelFactory()
+{
+    return createModelFactoryForVersion(getFileVersion());
+}
+
+QSharedPointer<Hdf5ModelFactory> HDF5ConsoleManager::createModelFactoryForVersion(int version)
+{
+    if (version <= 5309)
+        return QSharedPointer<Hdf5ModelFactory>(new Hdf5ModelFactory5000());
+    if (version <= 5319)
+        return QSharedPointer<Hdf5ModelFactory>(new Hdf5ModelFactory5310());
+    if (version <= 5329)
+        return QSharedPointer<Hdf5ModelFactory>(new Hdf5ModelFactory5320());
+    if (version <= 5399)
+        return QSharedPointer<Hdf5ModelFactory>(new Hdf5ModelFactory5330());
+    return QSharedPointer<Hdf5ModelFactory>(new Hdf5ModelFactory5400());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving
+
+void HDF5ConsoleManager::saveChannelsConfiguration(const ChannelMap& channels)
+{
+    if (!createConfigurationFile(mDeviceType))
+        return;
+    const hid_t parent = createGroup(dataFileVocabulary::channelsGroup);
+    if (parent < 0)
+        return;
+    saveChannelTree(channels, parent);
+    closeGroup(parent);
+}
+
+void HDF5ConsoleManager::saveChannelsConfigurationToDataFile(const ChannelMap& channels, const QString& fileName)
+{
+    Hdf5Writer writer;
+    const hid_t file = writer.createFile(fileName);
+    if (file < 0) {
+        emit statusChanged(dataFileTexts::cannotOpenText.arg(fileName), 0);
+        return;
+    }
+    const hid_t parent = writer.createGroup(dataFileVocabulary::configurationsGroup, file);
+    if (parent >= 0) {
+        saveChannelTree(channels, parent);
+        closeGroup(parent);
+    }
+    H5Fclose(file);
+}
+
+void HDF5ConsoleManager::saveChannelTree(const ChannelMap& channels, hid_t parent)
+{
+    for (auto it = channels.cbegin(); it != channels.cend(); ++it) {
+        const QSharedPointer<SignalSettings>& settings = it.key();
+        if (settings.isNull())
+            continue;
+        if (!hasStoredForm(settings)) {
+            qDebug() << Q_FUNC_INFO << "no stored form for the channel" << settings->objectName();
+            continue;
+        }
+        const hid_t channel = createSubGroup(escaped(settings->objectName()), parent);
+        if (channel < 0)
+            continue;
+        writeStringAttribute(dataFileVocabulary::deviceIdentifierAttribute,
+                             QString::number(int(settings->getDeviceIdentifier())), channel);
+        saveSignalSettings(settings, channel);
+        saveGraphsProperties(it.value(), channel);
+        closeGroup(channel);
+    }
+}
+
+void HDF5ConsoleManager::saveSignalSettings(const QSharedPointer<SignalSettings>& settings, hid_t channelGroup)
+{
+    if (settings.isNull())
+        return;
+    // Records are always written in the current layout, whatever the file.
+    Hdf5ModelFactory5400 factory;
+    SettingsRecord record = factory.toSettingsRecord(settings);
+    if (!nsConsoleDevices::isValidDeviceIdentifier(record.deviceIdentifier)) {
+        releaseRecordStrings(record);
+        return;
+    }
+    const hid_t group = createSubGroup(dataFileVocabulary::settingsGroup, channelGroup);
+    const hid_t type = factory.createSettingsType(record.deviceIdentifier);
+    if (group >= 0 && type >= 0)
+        writeRecord(&record, escaped(settings->objectName()), group, type);
+    releaseRecordStrings(record);
+    if (type >= 0)
+        H5Tclose(type);
+    closeGroup(group);
+}
+
+void HDF5ConsoleManager::saveGraphsProperties(const QList<QSharedPointer<GraphProperties>>& graphs,
+                                              hid_t channelGroup)
+{
+#ifdef ORVEX_HAS_GRAPH_PROPERTIES
+    const hid_t group = createSubGroup(dataFileVocabulary::graphsGroup, channelGroup);
+    if (group < 0)
+        return;
+    Hdf5ModelFactory5400 factory;
+    for (const QSharedPointer<GraphProperties>& graph : graphs) {
+        if (graph.isNull())
+            continue;
+        GraphRecord record = factory.toGraphRecord(graph);
+        const hid_t type = factory.createGraphType();
+        writeRecord(&record, escaped(graph->graphName), group, type);
+        releaseRecordStrings(record);
+        H5Tclose(type);
+    }
+    closeGroup(group);
+#else
+    Q_UNUSED(graphs)
+    Q_UNUSED(channelGroup)
+#endif
+}
+
+void HDF5ConsoleManager::saveWindowState(const QByteArray& state)
+{
+    if (!isFileOpen())
+        return;
+    const hid_t group = createGroup(dataFileVocabulary::channelsGroup);
+    if (group < 0)
+        return;
+    writeStringAttribute(dataFileVocabulary::windowStateAttribute, QString::fromLatin1(state.toHex()), group);
+    closeGroup(group);
+}
+
+void HDF5ConsoleManager::saveWindowStateToDataFile(const QByteArray& state, const QString& fileName)
+{
+    Hdf5Writer writer;
+    const hid_t file = writer.createFile(fileName);
+    if (file < 0) {
+        emit statusChanged(dataFileTexts::cannotOpenText.arg(fileName), 0);
+        return;
+    }
+    const hid_t group = writer.createGroup(dataFileVocabulary::configurationsGroup, file);
+    if (group >= 0) {
+        writer.writeStringAttribute(dataFileVocabulary::windowStateAttribute, QString::fromLatin1(state.toHex()),
+                                    group);
+        closeGroup(group);
+    }
+    H5Fclose(file);
+}
+
+bool HDF5ConsoleManager::isFileWritable(const QString& fileName)
+{
+    return mWriter->isFileWritable(fileName);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Notes
+
+void HDF5ConsoleManager::saveNotes(const QList<QCPPointMarker*>& notes, hid_t group)
+{
+#ifdef ORVEX_HAS_POINT_MARKER
+    Hdf5ModelFactory5400 factory;
+    for (QCPPointMarker* marker : notes) {
+        if (!marker)
+            continue;
+        NoteRecord record = factory.toNoteRecord(marker);
+        const hid_t type = factory.createNoteType();
+        writeRecord(&record, marker->getTime().toString(noteTimeFormat), group, type);
+        releaseRecordStrings(record);
+        H5Tclose(type);
+    }
+#else
+    Q_UNUSED(notes)
+    Q_UNUSED(group)
+#endif
+}
+
+void HDF5ConsoleManager::saveNotesToDataFile(const QString& fileName, const QList<QCPPointMarker*>& notes)
+{
+    Hdf5Writer writer;
+    const hid_t file = writer.createFile(fileName);
+    if (file < 0) {
+        emit statusChanged(dataFileTexts::cannotOpenText.arg(fileName), 0);
+        return;
+    }
+    const hid_t group = writer.createGroup(dataFileVocabulary::notesGroup, file);
+    if (group >= 0) {
+        saveNotes(notes, group);
+        closeGroup(group);
+    }
+    H5Fclose(file);
+}
+
+void HDF5ConsoleManager::saveNotesToNoteFile(const QString& fileName, const QList<QCPPointMarker*>& notes)
+{
+    if (!createNoteFile(mDeviceType, fileName))
+        return;
+    const hid_t group = createGroup(dataFileVocabulary::notesGroup);
+    if (group < 0)
+        return;
+    saveNotes(notes, group);
+    closeGroup(group);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading
+
+HDF5ConsoleManager::ChannelMap HDF5ConsoleManager::loadChannelsConfiguration(const QString& fileName)
+{
+    ChannelMap channels;
+    if (!openConfigurationFile(mDeviceType, fileName))
+        return channels;
+    const hid_t parent = openGroup(dataFileVocabulary::channelsGroup);
+    if (parent < 0)
+        return channels;
+    const QStringList names = getGroupNames(parent);
+    for (const QString& name : names) {
+        const hid_t channel = openSubGroup(name, parent);
+        if (channel < 0)
+            continue;
+        const QSharedPointer<SignalSettings> settings = loadSignalSettings(name, channel);
+        const QList<QSharedPointer<GraphProperties>> graphs = loadGraphsProperties(channel);
+        closeGroup(channel);
+        if (settings.isNull()) {
+            qDebug() << Q_FUNC_INFO << "channel left out, its record cannot be read:" << name;
+            continue;
+        }
+        channels.insert(settings, graphs);
+    }
+    closeGroup(parent);
+    return channels;
+}
+
+QSharedPointer<SignalSettings> HDF5ConsoleManager::loadSignalSettings(const QString& name, hid_t channelGroup)
+{
+    bool isNumber = false;
+    const int kind =
+        readStringAttribute(dataFileVocabulary::deviceIdentifierAttribute, channelGroup).trimmed().toInt(&isNumber);
+    if (!isNumber || !nsConsoleDevices::isValidDeviceIdentifier(kind))
+        return {};
+
+    const QSharedPointer<Hdf5ModelFactory> factory = createModelFactory();
+    const hid_t type = factory->createSettingsType(kind);
+    const hid_t group = openSubGroup(dataFileVocabulary::settingsGroup, channelGroup);
+    QSharedPointer<SignalSettings> settings;
+    if (type >= 0 && group >= 0 && mReader->datasetSize(name, group) == 1) {
+        SettingsRecord record = Hdf5ModelFactory::emptySettingsRecord();
+        if (readDataset(&record, type, name, group, 1)) {
+            // A record of another layout than its channel's kind was read with the wrong type.
+            if (nsConsoleDevices::isValidDeviceIdentifier(record.deviceIdentifier)
+                && layoutOfKind(record.deviceIdentifier) == layoutOfKind(kind))
+                settings = factory->toSignalSettings(record);
+            reclaimReadStrings(type, &record);
+        }
+    }
+    if (type >= 0)
+        H5Tclose(type);
+    closeGroup(group);
+    return settings;
+}
+
+QList<QSharedPointer<GraphProperties>> HDF5ConsoleManager::loadGraphsProperties(hid_t channelGroup)
+{
+    QList<QSharedPointer<GraphProperties>> graphs;
+#ifdef ORVEX_HAS_GRAPH_PROPERTIES
+    const hid_t group = openSubGroup(dataFileVocabulary::graphsGroup, channelGroup);
+    if (group < 0)
+        return graphs;
+    Hdf5ModelFactory5400 factory;
+    const hid_t type = factory.createGraphType();
+    const QStringList names = getMemberNames(group);
+    for (const QString& name : names) {
+        if (mReader->datasetSize(name, group) != 1)
+            continue;
+        GraphRecord record = Hdf5ModelFactory::emptyGraphRecord();
+        if (!readDataset(&record, type, name, group, 1))
+            continue;
+        graphs.append(factory.toGraphProperties(record));
+        reclaimReadStrings(type, &record);
+    }
+    H5Tclose(type);
+    closeGroup(group);
+#else
+    Q_UNUSED(channelGroup)
+#endif
+    return graphs;
+}
+
+QByteArray HDF5ConsoleManager::loadWindowState()
+{
+    const hid_t group = openGroup(dataFileVocabulary::channelsGroup);
+    if (group < 0)
+        return QByteArray();
+    const QString text = readStringAttribute(dataFileVocabulary::windowStateAttribute, group);
+    closeGroup(group);
+    return QByteArray::fromHex(text.toLatin1());
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QSharedPointer>
+#include <QString>
+
+#include "HDF5Manager.h"
+
+class Hdf5ModelFactory;
+class QCPPointMarker;
+class SignalSettings;
+struct GraphProperties;
+
+// The data-file manager of the two consoles: saves a console's configuration (every channel's
+// settings record and the display settings of its traces, and the window layout) into a
+// configuration file, loads it back, writes the same configuration into a recording's data
+// file, and writes a recording's notes into its data file or a note file of their own.
+//
+// Files are outside input: a channel whose record cannot be read in full, or whose kind is
+// unknown, is left out of the loaded configuration rather than loaded half-filled.
+class HDF5ConsoleManager : public HDF5Manager
+{
+    Q_OBJECT
+
+public:
+    // Each channel's settings with the display settings of its traces.
+    using ChannelMap = QMap<QSharedPointer<SignalSettings>, QList<QSharedPointer<GraphProperties>>>;
+
+    explicit HDF5ConsoleManager(int deviceType, QObject* parent = nullptr);
+
+    int getDeviceType() const { return mDeviceType; }
+
+    // Configuration files. The save asks for the file; the file stays open for the window state.
+    void saveChannelsConfiguration(const ChannelMap& channels);
+    void saveWindowState(const QByteArray& state);
+    // An empty name asks for the file. A file of another kind gives an empty map.
+    ChannelMap loadChannelsConfiguration(const QString& fileName = QString());
+    QByteArray loadWindowState();
+
+    // A recording's data file.
+    void saveChannelsConfigurationToDataFile(const ChannelMap& channels, const QString& fileName);
+    void saveWindowStateToDataFile(const QByteArray& state, const QString& fileName);
+    bool isFileWritable(const QString& fileName);
+    void saveNotesToDataFile(const QString& fileName, const QList<QCPPointMarker*>& notes);
+    void saveNotesToNoteFile(const QString& fileName, const QList<QCPPointMarker*>& notes);
+
+    // The same operations under the names the consoles use.
+    void saveChannelsConfigurationToFile(const ChannelMap& channels, const QString& fileName)
+    {
+        saveChannelsConfigurationToDataFile(channels, fileName);
+    }
+    void saveWindowStateToFile(const QByteArray& state, const QString& fileName)
+    {
+        saveWindowStateToDataFile(state, fileName);
+    }
+    bool isWritableDataFile(const QString& fileName) { return isFileWritable(fileName); }
+    void writeNotes(const QString& fileName, const QList<QCPPointMarker*>& notes)
+    {
+        saveNotesToDataFile(fileName, notes);
+    }
+    void writeNotesFile(const QString& fileName, const QList<QCPPointMarker*>& notes)
+    {
+        saveNotesToNoteFile(fileName, notes);
+    }
+
+    // Steps of the operations above.
+    void saveSignalSettings(const QSharedPointer<SignalSettings>& settings, hid_t channelGroup);
+    void saveGraphsProperties(const QList<QSharedPointer<GraphProperties>>& graphs, hid_t channelGroup);
+    void saveNotes(const QList<QCPPointMarker*>& notes, hid_t group);
+    // Null when the channel's record cannot be read in full or is of an unknown kind.
+    QSharedPointer<SignalSettings> loadSignalSettings(const QString& name, hid_t channelGroup);
+    QList<QSharedPointer<GraphProperties>> loadGraphsProperties(hid_t channelGroup);
+    // The record layout of the open file's version.
+    QSharedPointer<Hdf5ModelFactory> createModelFactory();
+    // The layout class for a version number.
+    static QSharedPointer<Hdf5ModelFactory> createModelFactoryForVersion(int version);
+
+private:
+    void saveChannelTree(const ChannelMap& channels, hid_t parent);
+
+    int mDeviceType;
+};
