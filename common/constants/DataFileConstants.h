@@ -144,6 +144,7 @@ inline const QString blockNotSavedStatus =
     QStringLiteral("Saving error: %1 could not be written (%2). The block is kept and will be written again.");
 inline const QString blocksLostStatus =
     QStringLiteral("Saving error: %1 could not be written (%2). %3 samples could not be kept.");
+inline const QString unsavedSamplesText = QStringLiteral(" %1 samples could not be written.");
 inline const QString finishFailedStatus =
     QStringLiteral("Saving failed: %1 could not be completed (%2). The recorded data are in %3");
 inline const QString renameFailedStatus =

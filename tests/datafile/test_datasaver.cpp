@@ -1,0 +1,478 @@
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+
+#include "DataAsyncSaver.h"
+#include "RawHdf5.h"
+
+namespace
+{
+const double NaN = std::numeric_limits<double>::quiet_NaN();
+
+cv::Mat block(std::initializer_list<std::initializer_list<double>> rows)
+{
+    cv::Mat m(int(rows.size()), int(rows.begin()->size()), CV_64F);
+    int r = 0;
+    for (const auto& row : rows) {
+        int c = 0;
+        for (double v : row)
+            m.at<double>(r, c++) = v;
+        ++r;
+    }
+    return m;
+}
+
+// A block of n rows starting at time t0 with two channel columns.
+cv::Mat ramp(int n, int first)
+{
+    cv::Mat m(n, 3, CV_64F);
+    for (int i = 0; i < n; ++i) {
+        m.at<double>(i, 0) = (first + i) * 0.001;
+        m.at<double>(i, 1) = first + i;
+        m.at<double>(i, 2) = -(first + i);
+    }
+    return m;
+}
+
+DataAsyncSaver::savingHeaders consoleHeaders()
+{
+    return {{"---", "AIn-1", "DI/O-1"}, {"Time(s)", "AIn-1 graph", "DI/O-1 graph"}, {"Console", "Console"}};
+}
+
+QSharedPointer<SavingProperties> properties(const QString& folder, const QString& name, int index, int extension)
+{
+    auto p = QSharedPointer<SavingProperties>::create();
+    p->folder = folder;
+    p->fileName = name;
+    p->fileIndex = index;
+    p->extension = extension;
+    return p;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// A folder the saver cannot write to, even when the tests run as an administrator:
+// a regular file stands where the folder should be.
+QString unwritableFolder(const QTemporaryDir& dir, const QString& name)
+{
+    QFile blocker(dir.filePath(name));
+    blocker.open(QIODevice::WriteOnly);
+    blocker.close();
+    return dir.filePath(name) + QStringLiteral("/sub");
+}
+} // namespace
+
+class TestDataSaver : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { DataAsyncSaver::registerMetaTypes(); }
+
+    void finalPaths_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<int>("extension");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("indexed csv") << "/F" << "Rat" << 3 << 1 << "/F/Rat_0003.csv";
+        QTest::newRow("data file") << "/F" << "Rat" << 12345 << 0 << "/F/Rat_12345.orvex";
+        QTest::newRow("no index") << "/F" << "Rat" << -1 << 0 << "/F/Rat.orvex";
+        QTest::newRow("unknown extension") << "/F" << "Rat" << 7 << 5 << "/F/Rat_0007";
+        // Placeholders inside a folder or name are text, not places to fill.
+        QTest::newRow("percent in folder") << "/data/%2 run" << "a%1b" << 1 << 1 << "/data/%2 run/a%1b_0001.csv";
+    }
+    void finalPaths()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, name);
+        QFETCH(int, index);
+        QFETCH(int, extension);
+        QFETCH(QString, path);
+        QCOMPARE(DataAsyncSaver::finalPathFor(*properties(folder, name, index, extension), name), path);
+    }
+
+    // The exact text of a CSV recording: headers once, ",\n" after every line, NaN rows
+    // dropped, NaN values empty, 9 significant digits.
+    void csvRecordingText()
+    {
+        QTemporaryDir dir;
+        DataAsyncSaver saver;
+        QSignalSpy done(&saver, &DataAsyncSaver::saveDone);
+        QSignalSpy reactivate(&saver, &DataAsyncSaver::reactivateAcquisition);
+        const QString temp = dir.filePath("temp_Rat_101010000.csv");
+        const DataAsyncSaver::savingHeaders headers{{"---", "Analog In. | Ch.1", "Digital I/O | Ch.1"},
+                                                    {"Time(s)", "AIn-1", "DI/O-1"},
+                                                    {"Console", "Console"}};
+        saver.resetForNewAcquisition();
+        saver.saveDataOverflowed(block({{0, 0.1, 1}, {0.001, 1234567890.5, NaN}}), headers, temp, "VORuzuroz");
+        saver.saveDataOverflowed(block({{NaN, 5, 5}, {0.002, -0.000012345678912, 0}}), headers, temp, "VORuzuroz");
+        QCOMPARE(done.count(), 0);
+        saver.saveData(block({{0.003, 2, 1}}), temp, headers, properties(dir.path(), "Rat", 3, 1));
+
+        const QString finalPath = dir.filePath("Rat_0003.csv");
+        QCOMPARE(readAll(finalPath), QByteArray("---,Analog In. | Ch.1,Digital I/O | Ch.1,\n"
+                                                "Time(s),AIn-1,DI/O-1,\n"
+                                                "0,0.1,1,\n"
+                                                "0.001,1.23456789e+09,,\n"
+                                                "0.002,-1.23456789e-05,0,\n"
+                                                "0.003,2,1,\n"));
+        QVERIFY(!QFile::exists(temp));
+        QCOMPARE(done.count(), 1);
+        QCOMPARE(done.first().at(0).toString(), QStringLiteral("Saving done -> %1  |  %2 MB"));
+        QCOMPARE(done.first().at(1).toDouble(), QFileInfo(finalPath).size() / 1048576.0);
+        QCOMPARE(done.first().at(2).toString(), finalPath);
+        QCOMPARE(done.first().at(3).toBool(), true);
+        QCOMPARE(reactivate.count(), 1);
+    }
+
+    // Stream suffixes and the index update of several CSV files of one recording.
+    void csvStreamsAndIndexUpdates()
+    {
+        QTemporaryDir dir;
+        DataAsyncSaver saver;
+        QSignalSpy done(&saver, &DataAsyncSaver::saveDone);
+        const auto headers = consoleHeaders();
+        saver.resetForNewAcquisition();
+        saver.saveData(ramp(2, 0), dir.filePath("temp_Rat_1.csv"), headers, properties(dir.path(), "Rat", 3, 1));
+        saver.saveData(ramp(2, 0), dir.filePath("tempHDMI_Rat_1.csv"), headers, properties(dir.path(), "Rat", 3, 1));
+        saver.saveData(ramp(2, 0), dir.filePath("tempHDMI_RatHDMI_1.csv"), headers,
+                       properties(dir.path(), "RatHDMI", 3, 1));
+        saver.saveData(ramp(2, 0), dir.filePath("tempAntenna2_Rat_1.csv"), headers,
+                       properties(dir.path(), "Rat", 3, 1));
+        QCOMPARE(done.count(), 4);
+        QCOMPARE(done.at(0).at(2).toString(), dir.filePath("Rat_0003.csv"));
+        QCOMPARE(done.at(1).at(2).toString(), dir.filePath("Rat_HDMI_0003.csv"));
+        QCOMPARE(done.at(2).at(2).toString(), dir.filePath("RatHDMI_0003.csv"));
+        QCOMPARE(done.at(3).at(2).toString(), dir.filePath("Rat_Antenna2_0003.csv"));
+        QCOMPARE(done.at(0).at(3).toBool(), true);
+        QCOMPARE(done.at(1).at(3).toBool(), false);
+        QCOMPARE(done.at(2).at(3).toBool(), true);
+
+        saver.resetForNewAcquisition();
+        saver.saveData(ramp(2, 0), dir.filePath("temp_Mouse_1.csv"), headers, properties(dir.path(), "Mouse", -1, 1));
+        saver.saveData(ramp(2, 0), dir.filePath("tempHDMI_Mouse_1.csv"), headers,
+                       properties(dir.path(), "Mouse", -1, 1));
+        QCOMPARE(done.at(4).at(2).toString(), dir.filePath("Mouse.csv"));
+        QCOMPARE(done.at(4).at(3).toBool(), false);
+        QCOMPARE(done.at(5).at(3).toBool(), false);
+    }
+
+    // Blocks after the final save started are dropped until the next recording.
+    void lateBlocksAreDropped()
+    {
+        QTemporaryDir dir;
+        DataAsyncSaver saver;
+        const QString temp = dir.filePath("temp_A_1.csv");
+        saver.resetForNewAcquisition();
+        saver.saveData(ramp(1, 0), temp, consoleHeaders(), properties(dir.path(), "A", -1, 1));
+        saver.saveDataOverflowed(ramp(1, 5), consoleHeaders(), temp, QString());
+        QVERIFY(!QFile::exists(temp));
+        saver.resetForNewAcquisition();
+        saver.saveDataOverflowed(ramp(1, 5), consoleHeaders(), temp, QString());
+        QVERIFY(QFile::exists(temp));
+    }
+
+    // The progress of a large final block comes in percent steps, not once per value.
+    void progressIsThrottled()
+    {
+        QTemporaryDir dir;
+        DataAsyncSaver saver;
+        QSignalSpy status(&saver, &DataAsyncSaver::statusChanged);
+        saver.resetForNewAcquisition();
+        saver.saveData(ramp(20000, 0), dir.filePath("temp_P_1.csv"), consoleHeaders(),
+                       properties(dir.path(), "P", 0, 1));
+        QVERIFY(status.count() <= 101);
+        QVERIFY(status.count() >= 100);
+        QCOMPARE(status.last().at(0).toString(), QStringLiteral("Currently saving : 100 % (in progress)."));
+        QCOMPARE(status.last().at(1).toInt(), 0);
+        QCOMPARE(status.at(1).at(0).toString(), QStringLiteral("Currently saving : 1 % (in progress)."));
+    }
+
+    // The data-file tree of a recording, read back through the plain library.
+    void dataFileTree()
+    {
+        QTemporaryDir dir;
+        DataAsyncSaver saver;
+        QSignalSpy done(&saver, &DataAsyncSaver::saveDone);
+        const QString temp = dir.filePath("temp_Rec_120000000.orvex");
+        const auto headers = consoleHeaders();
+        const DataAsyncSaver::savingHeaders deinterleaved{
+            {"---", "AIn-1 - DI/O-1 (Deinterleaved)"}, {"Time(s)", "AIn-1 - DI/O-1 (Deinterleaved)"}, {"Time(s)", "Console"}};
+        saver.resetForNewAcquisition();
+        saver.saveDataOverflowed(ramp(100, 0), headers, temp, "VORuzuroz");
+        saver.saveDataOverflowed(ramp(250, 100), headers, temp, "VORuzuroz");
+        saver.saveOrvexData(ramp(30, 350), temp, headers, properties(dir.path(), "Rec", 2, 0), false, "VORuzuroz");
+        QCOMPARE(done.count(), 0);
+        QVERIFY(QFile::exists(temp));
+        saver.saveOrvexData(block({{0.5, 1}, {0.6, NaN}}), temp, deinterleaved, properties(dir.path(), "Rec", 2, 0),
+                            true, "VORuzuroz");
+        QCOMPARE(done.count(), 1);
+        const QString finalPath = dir.filePath("Rec_0002.orvex");
+        QCOMPARE(done.first().at(2).toString(), finalPath);
+        QCOMPARE(done.first().at(3).toBool(), true);
+        QVERIFY(!QFile::exists(temp));
+
+        const hid_t f = raw::open(finalPath);
+        QVERIFY(f > 0);
+        QCOMPARE(raw::stringAttribute(f, "/", "FileType"), QStringLiteral("Data"));
+        QCOMPARE(raw::stringAttribute(f, "/", "Device"), QStringLiteral("VORuzuroz"));
+        QCOMPARE(raw::stringAttribute(f, "/", "Created"), QStringLiteral("<absent>"));
+        QCOMPARE(raw::members(f, "/"), QStringList({"Traces"}));
+        QCOMPARE(raw::members(f, "/Traces"), QStringList({"Console", "Time(s)"}));
+        QCOMPARE(raw::members(f, "/Traces/Console"), QStringList({"AIn-1", "DI--O-1", "Time(s)"}));
+        QCOMPARE(raw::members(f, "/Traces/Console/DI--O-1"), QStringList({"DI--O-1 graph"}));
+        QCOMPARE(raw::members(f, "/Traces/Console/Time(s)"), QStringList({"Console_time(s)"}));
+        QCOMPARE(raw::stringAttribute(f, "/Traces/Console/AIn-1", "Time Axis Header"),
+                 QStringLiteral("Console_time(s)"));
+        const QVector<double> values = raw::doubles(f, "/Traces/Console/AIn-1/AIn-1 graph");
+        QCOMPARE(values.size(), 380);
+        for (int i = 0; i < 380; ++i)
+            QCOMPARE(values[i], double(i));
+        const QVector<double> time = raw::doubles(f, "/Traces/Console/Time(s)/Console_time(s)");
+        QCOMPARE(time.size(), 380);
+        QCOMPARE(time[379], 0.379);
+        const raw::DatasetLayout l = raw::layout(f, "/Traces/Console/AIn-1/AIn-1 graph");
+        QCOMPARE(l.chunk, hsize_t(100));
+        QCOMPARE(l.maxSize, H5S_UNLIMITED);
+        // A de-interleaved block: its own source group and its own time column, NaN written as 0.
+        const QString label = "AIn-1 - DI--O-1 (Deinterleaved)";
+        QCOMPARE(raw::doubles(f, "/Traces/Time(s)/" + label + "/AIn-1 - DI--O-1 (Deinterleaved)"),
+                 QVector<double>({1, 0}));
+        QCOMPARE(raw::members(f, "/Traces/Time(s)/Time(s)"), QStringList({"Time(s)_" + label + "_time(s)"}));
+        H5Fclose(f);
+    }
+
+    void interleavedAndAntennaTimeColumns()
+    {
+        QTemporaryDir dir;
+        DataAsyncSaver saver;
+        const QString temp = dir.filePath("temp_I_1.orvex");
+        const DataAsyncSaver::savingHeaders twoInterleaved{
+            {"---", "a interleaved", "b interleaved"}, {"Time(s)", "x", "y"}, {"Console"}};
+        saver.resetForNewAcquisition();
+        saver.saveDataOverflowed(ramp(4, 0), twoInterleaved, temp, "DAReruzoz");
+        const DataAsyncSaver::savingHeaders antenna{{"---", "Antenna 1", "Antenna 1 b"}, {"Time(s)", "p", "q"}, {"Antenna 1"}};
+        saver.saveDataOverflowed(ramp(4, 0), antenna, temp, "DAReruzoz");
+        // A block of the time column alone writes the header and "Traces", nothing more.
+        const QString timeOnly = dir.filePath("temp_T_1.orvex");
+        saver.resetForNewAcquisition();
+        saver.saveDataOverflowed(cv::Mat(3, 1, CV_64F, cv::Scalar(1)), consoleHeaders(), timeOnly, "DAReruzoz");
+
+        hid_t f = raw::open(temp);
+        QCOMPARE(raw::members(f, "/Traces/Console/Time(s)"),
+                 QStringList({"Console_a interleaved_time(s)", "Console_b interleaved_time(s)"}));
+        // Antenna labels write their time column again for each channel: the last one stays.
+        QCOMPARE(raw::doubles(f, "/Traces/Antenna 1/Time(s)/Antenna 1_time(s)").size(), 8);
+        H5Fclose(f);
+        f = raw::open(timeOnly);
+        QCOMPARE(raw::stringAttribute(f, "/", "FileType"), QStringLiteral("Data"));
+        QCOMPARE(raw::members(f, "/"), QStringList({"Traces"}));
+        QCOMPARE(raw::members(f, "/Traces"), QStringList());
+        H5Fclose(f);
+    }
+
+    // Each new data file gets its own header, also from a saver that already finished one.
+    void headerForEveryNewFile()
+    {
+        QTemporaryDir dir;
+        DataAsyncSaver saver;
+        saver.resetForNewAcquisition();
+        saver.saveOrvexData(ramp(2, 0), dir.filePath("temp_A_1.orvex"), consoleHeaders(),
+                            properties(dir.path(), "A", -1, 0), true, "VORuzuroz");
+        saver.resetForNewAcquisition();
+        saver.saveOrvexData(ramp(2, 0), dir.filePath("temp_B_1.orvex"), consoleHeaders(),
+                            properties(dir.path(), "B", -1, 0), true, "CMOS");
+        const hid_t f = raw::open(dir.filePath("B.orvex"));
+        QCOMPARE(raw::stringAttribute(f, "/", "Device"), QStringLiteral("CMOS"));
+        H5Fclose(f);
+    }
+
+    // A file already at the final path is kept; the recording takes a free name.
+    void existingFileIsNeverReplaced()
+    {
+        QTemporaryDir dir;
+        QFile old(dir.filePath("Rat_0003.csv"));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("yesterday's recording");
+        old.close();
+        DataAsyncSaver saver;
+        QSignalSpy done(&saver, &DataAsyncSaver::saveDone);
+        QSignalSpy status(&saver, &DataAsyncSaver::statusChanged);
+        saver.resetForNewAcquisition();
+        saver.saveData(ramp(2, 0), dir.filePath("temp_Rat_1.csv"), consoleHeaders(), properties(dir.path(), "Rat", 3, 1));
+        QCOMPARE(readAll(dir.filePath("Rat_0003.csv")), QByteArray("yesterday's recording"));
+        QCOMPARE(done.count(), 1);
+        QCOMPARE(done.first().at(2).toString(), dir.filePath("Rat_0003 (1).csv"));
+        QVERIFY(readAll(dir.filePath("Rat_0003 (1).csv")).startsWith("---,AIn-1,DI/O-1,\n"));
+        QVERIFY(status.last().at(0).toString().contains("Rat_0003 (1).csv"));
+    }
+
+    // The shared record of the dialog is copied, never edited by the saver.
+    void propertiesAreCopied()
+    {
+        QTemporaryDir dir;
+        DataAsyncSaver saver;
+        auto shared = properties(dir.path(), "Rat_HDMI", 1, 1);
+        saver.resetForNewAcquisition();
+        saver.saveData(ramp(1, 0), dir.filePath("tempHDMI_Rat_1.csv"), consoleHeaders(), shared);
+        QCOMPARE(shared->fileName, QStringLiteral("Rat_HDMI"));
+        QVERIFY(QFile::exists(dir.filePath("Rat_HDMI_0001.csv")));
+    }
+
+    // A folder that cannot be written: every failure is told, nothing is called done,
+    // and the acquisition controls are given back.
+    void unwritableFolderIsReported_data()
+    {
+        QTest::addColumn<QString>("extension");
+        QTest::newRow("csv") << ".csv";
+        QTest::newRow("data file") << ".orvex";
+    }
+    void unwritableFolderIsReported()
+    {
+        QFETCH(QString, extension);
+        QTemporaryDir dir;
+        const QString folder = unwritableFolder(dir, "blocked");
+        const QString temp = folder + "/temp_Rat_1" + extension;
+        DataAsyncSaver saver;
+        QSignalSpy done(&saver, &DataAsyncSaver::saveDone);
+        QSignalSpy status(&saver, &DataAsyncSaver::statusChanged);
+        QSignalSpy reactivate(&saver, &DataAsyncSaver::reactivateAcquisition);
+        saver.resetForNewAcquisition();
+        saver.saveDataOverflowed(ramp(10, 0), consoleHeaders(), temp, "VORuzuroz");
+        QCOMPARE(status.count(), 1);
+        QVERIFY(status.last().at(0).toString().startsWith("Saving error: "));
+        QCOMPARE(saver.pendingBlockCount(), 1);
+        const int extensionCode = extension == ".csv" ? 1 : 0;
+        if (extensionCode == 1)
+            saver.saveData(ramp(5, 10), temp, consoleHeaders(), properties(folder, "Rat", 1, 1));
+        else
+            saver.saveOrvexData(ramp(5, 10), temp, consoleHeaders(), properties(folder, "Rat", 1, 0), true, "VORuzuroz");
+        QCOMPARE(done.count(), 0);
+        QCOMPARE(reactivate.count(), 1);
+        const QString last = status.last().at(0).toString();
+        QVERIFY2(last.startsWith("Saving failed: "), qPrintable(last));
+        QVERIFY2(last.contains("15 samples could not be written"), qPrintable(last));
+    }
+
+    // The disk turns unwritable before the recording is moved to its final name: all that
+    // was written stays in the temporary file, whose path is told to the user.
+    void failedMoveKeepsEverything_data()
+    {
+        QTest::addColumn<bool>("dataFile");
+        QTest::newRow("csv") << false;
+        QTest::newRow("data file") << true;
+    }
+    void failedMoveKeepsEverything()
+    {
+        QFETCH(bool, dataFile);
+        QTemporaryDir dir;
+        const QString temp = dir.filePath(dataFile ? "temp_Rat_1.orvex" : "temp_Rat_1.csv");
+        DataAsyncSaver saver;
+        QSignalSpy done(&saver, &DataAsyncSaver::saveDone);
+        QSignalSpy status(&saver, &DataAsyncSaver::statusChanged);
+        QSignalSpy reactivate(&saver, &DataAsyncSaver::reactivateAcquisition);
+        saver.resetForNewAcquisition();
+        saver.saveDataOverflowed(ramp(100, 0), consoleHeaders(), temp, "VORuzuroz");
+        saver.saveDataOverflowed(ramp(100, 100), consoleHeaders(), temp, "VORuzuroz");
+        const QString blocked = unwritableFolder(dir, "gone");
+        if (dataFile)
+            saver.saveOrvexData(ramp(50, 200), temp, consoleHeaders(), properties(blocked, "Rat", 1, 0), true, "VORuzuroz");
+        else
+            saver.saveData(ramp(50, 200), temp, consoleHeaders(), properties(blocked, "Rat", 1, 1));
+        QCOMPARE(done.count(), 0);
+        QCOMPARE(reactivate.count(), 1);
+        const QString last = status.last().at(0).toString();
+        QVERIFY2(last.startsWith("Saving failed: the recording could not be moved to"), qPrintable(last));
+        QVERIFY(last.contains(temp));
+        QVERIFY(QFile::exists(temp));
+        if (dataFile) {
+            const hid_t f = raw::open(temp);
+            const QVector<double> values = raw::doubles(f, "/Traces/Console/AIn-1/AIn-1 graph");
+            QCOMPARE(values.size(), 250);
+            QCOMPARE(values.last(), 249.0);
+            H5Fclose(f);
+        } else {
+            QCOMPARE(readAll(temp).count('\n'), 252);
+        }
+    }
+
+    // A block that fails is kept and written before the next one: nothing is lost and
+    // every column keeps the same length.
+    void failedBlockIsWrittenLater()
+    {
+        QTemporaryDir dir;
+        const QString temp = dir.filePath("temp_Rat_1.orvex");
+        DataAsyncSaver saver;
+        QSignalSpy status(&saver, &DataAsyncSaver::statusChanged);
+        QSignalSpy done(&saver, &DataAsyncSaver::saveDone);
+        saver.resetForNewAcquisition();
+        saver.saveDataOverflowed(ramp(10, 0), consoleHeaders(), temp, "VORuzuroz");
+        // Someone holds the temporary file open read-only: the library refuses to write.
+        const hid_t holder = raw::open(temp);
+        QVERIFY(holder > 0);
+        saver.saveDataOverflowed(ramp(10, 10), consoleHeaders(), temp, "VORuzuroz");
+        QCOMPARE(saver.pendingBlockCount(), 1);
+        QVERIFY(status.last().at(0).toString().contains("will be written again"));
+        H5Fclose(holder);
+        saver.saveOrvexData(ramp(10, 20), temp, consoleHeaders(), properties(dir.path(), "Rat", -1, 0), true,
+                            "VORuzuroz");
+        QCOMPARE(saver.pendingBlockCount(), 0);
+        QCOMPARE(done.count(), 1);
+        const hid_t f = raw::open(dir.filePath("Rat.orvex"));
+        const QVector<double> values = raw::doubles(f, "/Traces/Console/AIn-1/AIn-1 graph");
+        QCOMPARE(values.size(), 30);
+        for (int i = 0; i < 30; ++i)
+            QCOMPARE(values[i], double(i));
+        QCOMPARE(raw::doubles(f, "/Traces/Console/Time(s)/Console_time(s)").size(), 30);
+        QCOMPARE(raw::doubles(f, "/Traces/Console/DI--O-1/DI--O-1 graph").size(), 30);
+        H5Fclose(f);
+    }
+
+    // On the saving thread, through queued connections, as the consoles use it.
+    void recordingOnTheSavingThread()
+    {
+        QTemporaryDir dir;
+        QThread thread;
+        auto* saver = new DataAsyncSaver;
+        saver->moveToThread(&thread);
+        connect(&thread, &QThread::finished, saver, &QObject::deleteLater);
+        thread.start();
+        QSignalSpy done(saver, &DataAsyncSaver::saveDone);
+        const QString temp = dir.filePath("temp_T_1.orvex");
+        const auto headers = consoleHeaders();
+        auto props = properties(dir.path(), "T", 0, 0);
+        QMetaObject::invokeMethod(saver, "resetForNewAcquisition", Qt::QueuedConnection);
+        for (int b = 0; b < 20; ++b)
+            QMetaObject::invokeMethod(saver, "saveDataOverflowed", Qt::QueuedConnection, Q_ARG(cv::Mat, ramp(50, 50 * b)),
+                                      Q_ARG(DataAsyncSaver::savingHeaders, headers), Q_ARG(QString, temp),
+                                      Q_ARG(QString, "VORuzuroz"));
+        QMetaObject::invokeMethod(saver, "saveOrvexData", Qt::QueuedConnection, Q_ARG(cv::Mat, ramp(7, 1000)),
+                                  Q_ARG(QString, temp), Q_ARG(DataAsyncSaver::savingHeaders, headers),
+                                  Q_ARG(QSharedPointer<SavingProperties>, SavingProperties::copyOf(props)),
+                                  Q_ARG(bool, true), Q_ARG(QString, "VORuzuroz"));
+        QVERIFY(done.wait(10000));
+        thread.quit();
+        thread.wait();
+        const hid_t f = raw::open(dir.filePath("T_0000.orvex"));
+        const QVector<double> values = raw::doubles(f, "/Traces/Console/AIn-1/AIn-1 graph");
+        QCOMPARE(values.size(), 1007);
+        for (int i = 0; i < 1007; ++i)
+            QCOMPARE(values[i], double(i));
+        H5Fclose(f);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDataSaver)
+#include "test_datasaver.moc"
