@@ -1,0 +1,422 @@
+#include "SavingManager.h"
+
+#include "ChannelGraph.h"
+#include "Constants.h"
+#include "DataModel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+namespace
+{
+// Graph types as the consoles set them.
+constexpr int plainTrace = 1;
+constexpr int deinterleavedTrace = 4;
+constexpr int demodulatedTrace = 7;
+
+// Device identifiers whose labels take the antenna number or nothing.
+constexpr int hdmiDevice = 1;
+constexpr int antenna1Device = 4;
+constexpr int antenna2Device = 5;
+
+// Reads a model that may be missing as an empty plain column, so that columns and header
+// rows stay aligned.
+int graphType(const QSharedPointer<DataModel>& model)
+{
+    return model ? model->getGraphType() : 0;
+}
+
+int pointCount(const QSharedPointer<DataModel>& model)
+{
+    return model && model->getData() ? model->getData()->size() : 0;
+}
+
+const QCPGraphData& point(const QSharedPointer<DataModel>& model, int index)
+{
+    return *(model->getData()->constBegin() + index);
+}
+
+QString graphName(const QSharedPointer<DataModel>& model)
+{
+    return model && model->getGraph() ? model->getGraph()->name() : QString();
+}
+
+// Position in reference of its last point whose time is before time; 0 when there is none.
+int lastPositionBefore(const QSharedPointer<DataModel>& reference, double time)
+{
+    const int n = pointCount(reference);
+    int position = 0;
+    for (int i = 0; i < n && point(reference, i).key < time; ++i)
+        position = i;
+    return position;
+}
+
+// Row offset of a demodulated trace: it starts where its first time falls on the time axis.
+int rowOffset(const QSharedPointer<DataModel>& model, const QSharedPointer<DataModel>& firstPlain)
+{
+    if (graphType(model) != demodulatedTrace || !firstPlain || pointCount(model) == 0)
+        return 0;
+    return lastPositionBefore(firstPlain, point(model, 0).key);
+}
+} // namespace
+
+SavingManager::SavingManager(QObject* parent)
+    : QObject(parent), mFillValue(std::numeric_limits<double>::quiet_NaN())
+{
+}
+
+cv::Mat SavingManager::filled(int rows, int columns) const
+{
+    return cv::Mat(std::max(rows, 0), std::max(columns, 0), CV_64F, cv::Scalar(mFillValue));
+}
+
+QMap<int, cv::Mat> SavingManager::getSavingMatrices(const Models& models, int count) const
+{
+    QMap<int, cv::Mat> result;
+    int rows = count;
+    int lastBounding = -1;
+    int firstPlain = -1;
+    int lastNotDeinterleaved = -1;
+    int mainColumns = 1;
+    for (int i = 0; i < models.size(); ++i) {
+        const int type = graphType(models[i]);
+        if (type == plainTrace || type == demodulatedTrace) {
+            rows = std::min(rows, pointCount(models[i]));
+            lastBounding = i;
+        }
+        if (type == plainTrace && firstPlain < 0)
+            firstPlain = i;
+        if (type != deinterleavedTrace) {
+            lastNotDeinterleaved = i;
+            ++mainColumns;
+        }
+    }
+    if (lastBounding < 0 || pointCount(models[lastBounding]) == 0)
+        return result;
+    rows = std::max(rows, 0);
+
+    // The first point that is not taken; when there is none, every point is before the cut.
+    const QSharedPointer<DataModel>& cutModel = models[lastNotDeinterleaved];
+    const double cut = rows < pointCount(cutModel) ? point(cutModel, rows).key
+                                                   : std::numeric_limits<double>::infinity();
+
+    cv::Mat main = filled(rows, mainColumns);
+    const QSharedPointer<DataModel> firstPlainModel = firstPlain >= 0 ? models[firstPlain] : QSharedPointer<DataModel>();
+    if (firstPlainModel)
+        for (int r = 0; r < rows; ++r)
+            main.at<double>(r, 0) = point(firstPlainModel, r).key;
+
+    int column = 1;
+    for (int i = 0; i < models.size(); ++i) {
+        const QSharedPointer<DataModel>& model = models[i];
+        const int n = pointCount(model);
+        if (graphType(model) == deinterleavedTrace) {
+            int taken = 0;
+            while (taken < n && point(model, taken).key <= cut)
+                ++taken;
+            cv::Mat own = filled(std::max(taken, 1), 2);
+            for (int j = 0; j < taken; ++j) {
+                own.at<double>(j, 0) = point(model, j).key;
+                own.at<double>(j, 1) = point(model, j).value;
+            }
+            result.insert(i + 1, own);
+            continue;
+        }
+        const int offset = rowOffset(model, firstPlainModel);
+        for (int h = 0; h < rows; ++h) {
+            if (h >= n)
+                break;
+            const QCPGraphData& p = point(model, h);
+            if (p.key < 0)
+                continue;
+            if (h + offset >= rows || std::isnan(main.at<double>(h + offset, 0)))
+                break;
+            main.at<double>(h + offset, column) = p.value;
+        }
+        ++column;
+    }
+    result.insert(-1, main);
+    return result;
+}
+
+QMap<int, cv::Mat> SavingManager::getExportMatrices(const Models& models) const
+{
+    QMap<int, cv::Mat> result;
+    int rows = -1;
+    int firstPlain = -1;
+    int mainColumns = 1;
+    for (int i = 0; i < models.size(); ++i) {
+        const int type = graphType(models[i]);
+        if (type == plainTrace) {
+            rows = rows < 0 ? pointCount(models[i]) : std::min(rows, pointCount(models[i]));
+            if (firstPlain < 0)
+                firstPlain = i;
+        }
+        if (type != deinterleavedTrace)
+            ++mainColumns;
+    }
+    // Without a plain trace there is no time axis: nothing to export.
+    if (rows <= 0) {
+        result.insert(-1, filled(0, models.size() + 1));
+        return result;
+    }
+
+    for (int i = 0; i < models.size(); ++i) {
+        if (graphType(models[i]) != deinterleavedTrace)
+            continue;
+        const int n = pointCount(models[i]);
+        cv::Mat own = filled(std::max(n, 1), 2);
+        for (int j = 0; j < n; ++j) {
+            own.at<double>(j, 0) = point(models[i], j).key;
+            own.at<double>(j, 1) = point(models[i], j).value;
+        }
+        result.insert(i + 1, own);
+    }
+
+    cv::Mat main = filled(rows, mainColumns);
+    const QSharedPointer<DataModel> firstPlainModel = models[firstPlain];
+    int column = 1;
+    for (int i = 0; i < models.size(); ++i) {
+        const QSharedPointer<DataModel>& model = models[i];
+        if (graphType(model) == deinterleavedTrace)
+            continue;
+        const int n = pointCount(model);
+        const int offset = rowOffset(model, firstPlainModel);
+        const bool writesTime = i == firstPlain;
+        for (int j = 0; j < rows && j < n; ++j) {
+            const QCPGraphData& p = point(model, j);
+            if (writesTime)
+                main.at<double>(j, 0) = p.key;
+            if (p.key < 0)
+                continue;
+            const int row = offset + j;
+            if (row >= rows)
+                continue;
+            if (p.value < -30) {
+                main.at<double>(row, column) = mFillValue;
+                main.at<double>(row, 0) = mFillValue;
+            } else {
+                main.at<double>(row, column) = p.value;
+            }
+        }
+        ++column;
+    }
+    result.insert(-1, main);
+    return result;
+}
+
+QMap<int, cv::Mat> SavingManager::takeSamplesBefore(const Models& models, double time) const
+{
+    QMap<int, cv::Mat> result;
+    if (models.isEmpty()) {
+        result.insert(-1, filled(0, 1));
+        return result;
+    }
+    const bool deinterleaved = models[0] && models[0]->getName().contains(savingManagerConstants::deinterleavedMarker);
+    int reference = deinterleaved ? 2 : 0;
+    if (reference >= models.size())
+        reference = 0;
+
+    // End point of each model: its last point before time (the first point when none).
+    QVector<int> ends(models.size(), 0);
+    for (int j = 0; j < models.size(); ++j)
+        ends[j] = lastPositionBefore(models[j], time);
+    const int rows = ends[reference];
+
+    cv::Mat matrix = filled(rows, models.size() + 1);
+    if (rows == 0) {
+        result.insert(-1, matrix);
+        return result;
+    }
+    for (int j = 0; j < models.size(); ++j) {
+        const QSharedPointer<DataModel>& model = models[j];
+        const int valueColumn = deinterleaved ? j : j + 1;
+        const bool writesTime = deinterleaved ? j == 2 : j == 0;
+        for (int k = 0; k < ends[j] && k < rows; ++k) {
+            const QCPGraphData& p = point(model, k);
+            matrix.at<double>(k, valueColumn) = p.value;
+            if (writesTime)
+                matrix.at<double>(k, 0) = p.key;
+        }
+    }
+    for (int j = 0; j < models.size(); ++j) {
+        if (pointCount(models[j]) > 0)
+            models[j]->removePointsBefore(point(models[j], ends[j]).key);
+    }
+    result.insert(-1, matrix);
+    return result;
+}
+
+cv::Mat SavingManager::decimateMatrix(int factor, const cv::Mat& matrix) const
+{
+    if (factor <= 0 || matrix.rows < factor)
+        return matrix;
+    // Nearest-neighbour resize by 1/factor: rows / factor rows, ties to even.
+    const int rows = int(std::nearbyint(double(matrix.rows) / double(factor)));
+    cv::Mat result(rows, matrix.cols, matrix.type());
+    for (int r = 0; r < rows; ++r)
+        matrix.row(std::min(r * factor, matrix.rows - 1)).copyTo(result.row(r));
+    return result;
+}
+
+cv::Mat SavingManager::mergeMatrices(const QList<cv::Mat>& matrices) const
+{
+    int rows = 0;
+    int columns = 1;
+    for (const cv::Mat& m : matrices) {
+        if (m.cols < 1)
+            continue;
+        rows += m.rows;
+        columns += m.cols - 1;
+    }
+    cv::Mat result = filled(rows, columns);
+    int firstRow = 0;
+    int firstColumn = 1;
+    for (const cv::Mat& m : matrices) {
+        if (m.cols < 1)
+            continue;
+        cv::Mat source;
+        m.convertTo(source, CV_64F);
+        for (int r = 0; r < source.rows; ++r) {
+            result.at<double>(firstRow + r, 0) = source.at<double>(r, 0);
+            for (int c = 1; c < source.cols; ++c)
+                result.at<double>(firstRow + r, firstColumn + c - 1) = source.at<double>(r, c);
+        }
+        firstRow += source.rows;
+        firstColumn += source.cols - 1;
+    }
+    return result;
+}
+
+cv::Mat SavingManager::sortRowsByTime(const cv::Mat& matrix) const
+{
+    if (matrix.rows < 2 || matrix.cols < 1)
+        return matrix.clone();
+    std::vector<int> order(size_t(matrix.rows));
+    std::iota(order.begin(), order.end(), 0);
+    // Rows without a time go last; the CSV writer drops them.
+    std::stable_sort(order.begin(), order.end(), [&matrix](int a, int b) {
+        const double ta = matrix.at<double>(a, 0);
+        const double tb = matrix.at<double>(b, 0);
+        if (std::isnan(ta))
+            return false;
+        return std::isnan(tb) || ta < tb;
+    });
+    cv::Mat result(matrix.rows, matrix.cols, matrix.type());
+    for (int r = 0; r < matrix.rows; ++r)
+        matrix.row(order[size_t(r)]).copyTo(result.row(r));
+    return result;
+}
+
+cv::Mat SavingManager::mergeRowsWithSameTime(const cv::Mat& matrix) const
+{
+    if (matrix.rows < 2 || matrix.cols < 1)
+        return matrix;
+    cv::Mat result = matrix.clone();
+    const auto printed = [&result](int row) { return QString::number(result.at<double>(row, 0), 'f', 9); };
+    int r = 0;
+    while (r < result.rows) {
+        const double time = result.at<double>(r, 0);
+        if (std::isnan(time)) {
+            ++r;
+            continue;
+        }
+        const QString key = printed(r);
+        int later = r + 1;
+        // Every later row of the run gives its values to the first one and is left empty.
+        while (later < result.rows && !std::isnan(result.at<double>(later, 0)) && printed(later) == key) {
+            for (int c = 0; c < result.cols; ++c) {
+                double& cell = result.at<double>(later, c);
+                if (!std::isnan(cell)) {
+                    result.at<double>(r, c) = cell;
+                    cell = mFillValue;
+                }
+            }
+            ++later;
+        }
+        r = later;
+    }
+    return result;
+}
+
+QStringList SavingManager::buildGraphNamesRow(const Models& models) const
+{
+    QStringList row{savingManagerConstants::timeColumnLabel};
+    for (const auto& model : models)
+        row << (model ? model->getName() : QString());
+    return row;
+}
+
+QStringList SavingManager::buildConsoleTimeHeaderRow(const Models& models) const
+{
+    QStringList row{savingManagerConstants::timeColumnName};
+    for (const auto& model : models)
+        if (graphType(model) != deinterleavedTrace)
+            row << graphName(model);
+    return row;
+}
+
+QStringList SavingManager::buildTimeHeaderRow(const Models& models) const
+{
+    QStringList row{savingManagerConstants::timeColumnName};
+    for (const auto& model : models)
+        row << graphName(model);
+    return row;
+}
+
+QStringList SavingManager::buildSourceRow(const Models& models) const
+{
+    QStringList row;
+    for (const auto& model : models) {
+        if (graphType(model) == deinterleavedTrace)
+            continue;
+        const int device = model ? model->getDeviceIdentifier() : -1;
+        row << (device == antenna1Device   ? savingManagerConstants::antenna1Source
+                : device == antenna2Device ? savingManagerConstants::antenna2Source
+                                           : savingManagerConstants::consoleSource);
+    }
+    return row;
+}
+
+QStringList SavingManager::buildChannelLabelsRow(const Models& models) const
+{
+    QStringList row{savingManagerConstants::timeColumnLabel};
+    for (const auto& model : models) {
+        const int device = model ? model->getDeviceIdentifier() : -1;
+        const QString label = savingManagerConstants::consoleDeviceLabels.value(device);
+        if (!label.contains(QStringLiteral("%1")) || device == hdmiDevice)
+            row << label;
+        else if (device == antenna1Device)
+            row << label.arg(1);
+        else if (device == antenna2Device)
+            row << label.arg(2);
+        else
+            row << label.arg(model->getChannelIndex() + 1);
+    }
+    return row;
+}
+
+QStringList SavingManager::buildDeinterleavedLabelRow(const Models& models, int key) const
+{
+    QStringList row{savingManagerConstants::timeColumnLabel};
+    const int position = key - 1;
+    if (position >= 0 && position < models.size() && graphType(models[position]) == deinterleavedTrace)
+        row << models[position]->getName();
+    return row;
+}
+
+QStringList SavingManager::buildDeinterleavedTimeHeaderRow(const Models& models, int key) const
+{
+    QStringList row{savingManagerConstants::timeColumnName};
+    const int position = key - 1;
+    if (position >= 0 && position < models.size() && graphType(models[position]) == deinterleavedTrace)
+        row << graphName(models[position]);
+    return row;
+}
+
+QStringList SavingManager::buildDeinterleavedSourceRow() const
+{
+    return {savingManagerConstants::timeColumnName, savingManagerConstants::consoleSource};
+}

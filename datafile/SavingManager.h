@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QSharedPointer>
+#include <QStringList>
+
+#include <opencv2/core.hpp>
+
+class DataModel;
+
+// Turns the point buffers of a console's traces into sample matrices (64-bit floats, column 0
+// the time in seconds, NaN where a cell has no value) and the header rows that go with them,
+// for recording and export. Keeps nothing between calls; used on the console's thread.
+//
+// Matrix results are keyed: -1 is the main matrix (time, then one column per model that is
+// not de-interleaved, in list order); position + 1 is the (time, value) matrix of the
+// de-interleaved model (graph type 4) at that list position.
+class SavingManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Models = QList<QSharedPointer<DataModel>>;
+
+    explicit SavingManager(QObject* parent = nullptr);
+
+    // At most count of the oldest samples, for one block of a recording.
+    QMap<int, cv::Mat> getSavingMatrices(const Models& models, int count) const;
+    // Every buffered sample, for an export.
+    QMap<int, cv::Mat> getExportMatrices(const Models& models) const;
+    // The samples before time, which then leave the models.
+    QMap<int, cv::Mat> takeSamplesBefore(const Models& models, double time) const;
+
+    cv::Mat decimateMatrix(int factor, const cv::Mat& matrix) const;
+    cv::Mat mergeMatrices(const QList<cv::Mat>& matrices) const;
+    cv::Mat sortRowsByTime(const cv::Mat& matrix) const;
+    cv::Mat mergeRowsWithSameTime(const cv::Mat& matrix) const;
+
+    QStringList buildGraphNamesRow(const Models& models) const;
+    QStringList buildConsoleTimeHeaderRow(const Models& models) const;
+    QStringList buildTimeHeaderRow(const Models& models) const;
+    QStringList buildSourceRow(const Models& models) const;
+    QStringList buildChannelLabelsRow(const Models& models) const;
+    QStringList buildDeinterleavedLabelRow(const Models& models, int key) const;
+    QStringList buildDeinterleavedTimeHeaderRow(const Models& models, int key) const;
+    QStringList buildDeinterleavedSourceRow() const;
+
+signals:
+    void statusChanged(const QString& done, int time = 0);
+
+private:
+    cv::Mat filled(int rows, int columns) const;
+
+    double mFillValue;
+};
