@@ -6,3 +6,4 @@
 #include "constants/DataFileConstants.h"
 #include "constants/UsbConstants.h"
 #include "constants/SignalConstants.h"
+#include "constants/ImageConstants.h"

@@ -1,0 +1,58 @@
+#include "RectRoiShapeItem.h"
+
+#include <QPainter>
+
+RectRoiShapeItem::RectRoiShapeItem(const QPointF& scenePoint, bool square, QGraphicsItem* parent)
+    : RoiShapeItem(scenePoint, parent)
+    , mSquare(square)
+{
+}
+
+QRectF RectRoiShapeItem::boundingRect() const
+{
+    const QRectF box = QRectF(mStartPoint, mEndPoint).normalized();
+    return mSquare ? squareRect(box) : box;
+}
+
+void RectRoiShapeItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
+{
+    preparePainter(painter);
+    painter->drawRect(boundingRect());
+    drawLabel(painter, mStartPoint);
+}
+
+void RectRoiShapeItem::extendTo(QPoint scenePoint, bool fromContour)
+{
+    moveEndPoint(scenePoint, fromContour);
+    mContour.setFromRect(boundingRect().toRect());
+    update();
+}
+
+void RectRoiShapeItem::setFromCornerBox(const QRect& corners, bool fromContour)
+{
+    // The outline holds the inclusive corner pixels of the dragged box, whose end point lies one
+    // pixel beyond them. Extending to the outer corner rebuilds the same box; extending to the
+    // inclusive corner would shrink the region by a pixel each time it is moved or rescaled.
+    setStartPoint(corners.topLeft());
+    extendTo(corners.topLeft() + QPoint(corners.width(), corners.height()), fromContour);
+}
+
+void RectRoiShapeItem::setContour(Contour contour)
+{
+    const QRect box = contour.boundingRect();
+    if (box.isNull())
+        return;
+    setPos(0, 0);
+    mLastPosition = QPointF(0, 0);
+    mContour.clear();
+    setFromCornerBox(box, true);
+}
+
+void RectRoiShapeItem::scaleBy(double factor)
+{
+    mContour.scale(factor);
+    const QRect box = mContour.boundingRect();
+    if (box.isNull())
+        return;
+    setFromCornerBox(box, false);
+}

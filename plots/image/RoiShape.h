@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QMetaType>
+
+// Shape of the next region of interest drawn or added in an image view. The values are stored
+// by owners (shape selectors, settings) and must not change.
+enum RoiShape {
+    Freehand = 0,
+    Circle = 1,
+    Rectangle = 2,
+    Square = 3
+};
+
+Q_DECLARE_METATYPE(RoiShape)

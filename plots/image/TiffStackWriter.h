@@ -1,0 +1,65 @@
+#pragma once
+
+#include "ImageExport.h"
+#include "Image.h"
+
+#include <QHash>
+#include <QSharedPointer>
+#include <QString>
+
+typedef struct tiff TIFF;
+
+// Writes microscope frames as the 16-bit pages of one multi-page TIFF file, each page carrying
+// the frame's acquisition data as its description text.
+//
+// A saver keeps one writer per recording: the constructor starts the recording's stack, and
+// every later batch reopens it with open(), writes its frames and closes it again. Page numbers
+// continue across the writer's batches.
+//
+// Stacks are written as BigTIFF (64-bit offsets), so a recording may grow past 4 GiB without
+// the file being corrupted; libtiff and the image analyzer read both variants.
+//
+// A writer appends only to stacks it created itself. When a new stack is asked for under a name
+// that is already taken (an earlier recording), the old file is left untouched and the stack is
+// written to the first free name "<name>_<n>.<suffix>" instead; fileName() tells which.
+//
+// Every operation reports failure through its result and errorString(); libtiff's own
+// messages for this file are collected there instead of going to a process-wide handler.
+class ORVEX_IMAGE_EXPORT TiffStackWriter
+{
+public:
+    TiffStackWriter(const QString& fileName, bool multiPage);
+    ~TiffStackWriter();
+
+    TiffStackWriter(const TiffStackWriter&) = delete;
+    TiffStackWriter& operator=(const TiffStackWriter&) = delete;
+
+    bool open(const QString& fileName);
+    bool writeImage(QSharedPointer<Image> image);
+    bool close();
+
+    bool isOpen() const;
+    int pageCount() const;
+    // The file the current (or last) stack is written to.
+    QString fileName() const;
+    // What went wrong in the last open, writeImage or close; empty after a success.
+    QString errorString() const;
+
+    // The page description text of a frame (exposed for readers that check stacks).
+    static QString pageDescription(const Image& image);
+
+private:
+    static int onLibTiffError(TIFF* tif, void* userData, const char* module, const char* format, va_list args);
+    static int onLibTiffWarning(TIFF* tif, void* userData, const char* module, const char* format, va_list args);
+
+    bool fail(const QString& message);
+    QString freeNameFor(const QString& absoluteName) const;
+
+    TIFF* mHandle = nullptr;
+    bool mMultiPage;
+    int mPageCount = 0;
+    // Requested stack name (absolute) -> file this writer created for it.
+    QHash<QString, QString> mStacks;
+    QString mFileName;
+    QString mError;
+};
