@@ -1,0 +1,133 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QMetaType>
+#include <QObject>
+#include <QSharedPointer>
+
+namespace nsZEKA {
+
+// Mode of a pulse-generator channel.
+enum Mode : qint32
+{
+    CW = 0,     // continuous level: one sequence of one pulse
+    Square = 1, // pulse train
+    Input = 2   // the channel is used as an input
+};
+
+// What the main view publishes of one hardware channel.
+struct ZEKAChannelState
+{
+    bool isActive = false;
+    bool isInput = false;
+};
+
+// Settings values to command-frame codes; a key not in a table gives 0.
+extern const QMap<int, int> triggerSourceCodes;
+extern const QMap<int, quint8> samplingFrequencyCodes;
+extern const QMap<int, int> oldTriggerSourceCodes;
+
+} // namespace nsZEKA
+
+// The configuration of one pulse-generator channel. A plain record: no setter checks or
+// announces anything.
+class ZEKASettings : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ZEKASettings(QObject* parent = nullptr);
+    // An independent copy with the other record's parent.
+    explicit ZEKASettings(const ZEKASettings& other);
+
+    bool operator==(const ZEKASettings& other) const;
+    bool operator!=(const ZEKASettings& other) const { return !(*this == other); }
+
+    void resetToContinuousDefaults();
+
+    bool isActive() const { return mIsActive; }
+    void setIsActive(bool value) { mIsActive = value; }
+    bool isFrequency() const { return mIsFrequency; }
+    void setIsFrequency(bool value) { mIsFrequency = value; }
+    bool isTimeOn() const { return mIsTimeOn; }
+    void setIsTimeOn(bool value) { mIsTimeOn = value; }
+    bool isInverted() const { return mIsInverted; }
+    void setIsInverted(bool value) { mIsInverted = value; }
+    int getChannelIndex() const { return mChannelIndex; }
+    void setChannelIndex(int index);
+    nsZEKA::Mode getMode() const { return mMode; }
+    void setMode(const nsZEKA::Mode& mode) { mMode = mode; }
+    int getTriggerSource() const { return mTriggerSource; }
+    void setTriggerSource(const int& source) { mTriggerSource = source; }
+    int getTriggerMode() const { return mTriggerMode; }
+    void setTriggerMode(const int& mode) { mTriggerMode = mode; }
+    double getStartingDelayInMs() const { return mStartingDelayInMs; }
+    void setStartingDelayInMs(double value) { mStartingDelayInMs = value; }
+    double getFrequencyInHz() const { return mFrequencyInHz; }
+    void setFrequencyInHz(double value) { mFrequencyInHz = value; }
+    double getPeriodInMs() const { return mPeriodInMs; }
+    void setPeriodInMs(double value) { mPeriodInMs = value; }
+    double getTimeOnInMs() const { return mTimeOnInMs; }
+    void setTimeOnInMs(double value) { mTimeOnInMs = value; }
+    double getDutyCycle() const { return mDutyCycle; }
+    void setDutyCycle(double value) { mDutyCycle = value; }
+    double getDelayBetweenSequenceInMs() const { return mDelayBetweenSequenceInMs; }
+    void setDelayBetweenSequenceInMs(double value) { mDelayBetweenSequenceInMs = value; }
+    double getTotalDuration() const { return mTotalDuration; }
+    void setTotalDuration(double value) { mTotalDuration = value; }
+    int getNbOfSequence() const { return mNbOfSequence; }
+    void setNbOfSequence(int value) { mNbOfSequence = value; }
+    int getNbPulsePerSequence() const { return mNbPulsePerSequence; }
+    void setNbPulsePerSequence(int value) { mNbPulsePerSequence = value; }
+
+private:
+    bool mIsActive = false;
+    bool mIsFrequency = true;
+    bool mIsTimeOn = true;
+    bool mIsInverted = false;
+    int mChannelIndex = 0;
+    nsZEKA::Mode mMode = nsZEKA::CW;
+    int mTriggerSource = 0;
+    int mTriggerMode = 0;
+    double mStartingDelayInMs = 0;
+    double mFrequencyInHz = 0.01;
+    double mPeriodInMs = 100.0;
+    double mTimeOnInMs = 0;
+    double mDutyCycle = 100.0;
+    double mDelayBetweenSequenceInMs = 0;
+    double mTotalDuration = 0;
+    int mNbOfSequence = 1;
+    int mNbPulsePerSequence = 0;
+};
+
+// The configuration of the whole pulse generator.
+class ZEKAGlobalSettings : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ZEKAGlobalSettings(QObject* parent = nullptr);
+    explicit ZEKAGlobalSettings(const ZEKAGlobalSettings& other);
+
+    int getSamplingFrequencyHz() const { return mSamplingFrequencyHz; }
+    void setSamplingFrequencyHz(int value) { mSamplingFrequencyHz = value; }
+    int getGlobalMode() const { return mGlobalMode; }
+    void setGlobalMode(int value) { mGlobalMode = value; }
+    int getGlobalTriggerSourceIndex() const { return mGlobalTriggerSourceIndex; }
+    void setGlobalTriggerSourceIndex(int value) { mGlobalTriggerSourceIndex = value; }
+    bool isStartAllOnTrigger() const { return mStartAllOnTrigger; }
+    void setStartAllOnTrigger(bool value) { mStartAllOnTrigger = value; }
+
+private:
+    int mSamplingFrequencyHz = 1000;
+    int mGlobalMode = 0;
+    int mGlobalTriggerSourceIndex = -1;
+    bool mStartAllOnTrigger = false;
+};
+
+Q_DECLARE_METATYPE(nsZEKA::Mode)
+Q_DECLARE_METATYPE(QSharedPointer<ZEKASettings>)
+Q_DECLARE_METATYPE(QList<QSharedPointer<ZEKASettings>>)
+Q_DECLARE_METATYPE(QSharedPointer<ZEKAGlobalSettings>)
+Q_DECLARE_METATYPE(QList<nsZEKA::ZEKAChannelState>)

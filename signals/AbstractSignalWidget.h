@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QSharedPointer>
+#include <QTime>
+#include <QTimer>
+#include <QWidget>
+
+class AbstractSignal;
+
+// Base of the output-signal editors. It supplies what the timed editors share: entered
+// frequencies and periods brought to whole 100-µs ticks with a short notice, one debounce
+// timer for the frequency and period fields, duration texts and a tolerant comparison.
+class AbstractSignalWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit AbstractSignalWidget(QWidget* parent = nullptr);
+    ~AbstractSignalWidget() override;
+
+    // The signal the editor edits, owned by the editor; null for the input placeholder.
+    virtual AbstractSignal* getSignal() = 0;
+
+    static bool areEqual(double a, double b);
+    // "d:hh:mm:ss:zzz"
+    static QString durationToString(quint64 durationMs);
+    // The duration text, or ∞ for an endless programme (zero, negative or not a number).
+    static QString formatTotalTime(double totalMs);
+
+    // Longest delay a time field can show.
+    static constexpr double kMaxDelayMs = 86399999.0;
+
+    double adjustFrequencyToSampling(double frequencyHz);
+    double adjustPeriodToSampling(double periodMs);
+
+    // The field time for a delay. A delay the field cannot show (24 h or more, or
+    // negative) is brought into its range, and the user is told.
+    QTime delayToTime(double delayMs);
+
+    QMessageBox* frequencyAdjustedBox() const { return mFrequencyAdjustedBox.data(); }
+    QMessageBox* periodAdjustedBox() const { return mPeriodAdjustedBox.data(); }
+    QMessageBox* delayClampedBox() const { return mDelayClampedBox.data(); }
+
+protected:
+    double mLastFrequencyInHz = 0;
+    double mLastPeriodInMs = 0;
+    QSharedPointer<QTimer> mDebounceTimer;
+    QSharedPointer<QMessageBox> mFrequencyAdjustedBox;
+    QSharedPointer<QMessageBox> mPeriodAdjustedBox;
+    QSharedPointer<QMessageBox> mDelayClampedBox;
+
+private:
+    static QSharedPointer<QMessageBox> makeNotice(const QString& text);
+    static void showNotice(QMessageBox* box, const QString& informativeText);
+};

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QString>
+#include <QTimeEdit>
+
+#include "QDoubleSpinBoxWithError.h"
+#include "QLineEditWithError.h"
+
+class QFormLayout;
+class QFrame;
+
+// The field kinds the signal editors' forms are made of.
+namespace SignalEditorFields {
+
+QLabel* label(QWidget* parent, const QString& objectName, const QString& text);
+// A delay or duration field: "hh:mm:ss:zzz", 00:00:00.000 to 23:59:59.999, hour section current.
+QTimeEdit* timeField(QWidget* parent, const QString& objectName);
+// The read-only total-duration field.
+QLineEditWithError* totalField(QWidget* parent, const QString& objectName);
+
+struct Range
+{
+    double minimum;
+    double maximum;
+    int decimals;
+    const char* suffix;
+    double initial;
+    bool groupSeparator;
+};
+
+QDoubleSpinBoxWithError* errorSpin(QWidget* parent, const QString& objectName, const Range& range);
+QDoubleSpinBox* plainSpin(QWidget* parent, const QString& objectName, const Range& range);
+
+QFrame* line(QWidget* parent, const QString& objectName);
+
+// The field's time for a duration in ms (whole ms).
+QTime timeFromMs(double ms);
+
+} // namespace SignalEditorFields

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QList>
+#include <QSharedPointer>
+
+#include "AbstractSignalWidget.h"
+#include "ConsoleDeviceTypes.h"
+#include "ModulationSignals.h"
+
+class QComboBox;
+class QDoubleSpinBox;
+class QDoubleSpinBoxWithError;
+class QLineEditWithError;
+class QSpinBox;
+class QStackedWidget;
+class QTimeEdit;
+
+// Editor of an analog output's sine: frequency or period, phase, levels, periods per
+// sequence and sequences. The on-time of a sine is always half its period.
+class SineSignalWidget : public AbstractSignalWidget
+{
+    Q_OBJECT
+
+public:
+    struct Ui
+    {
+        QTimeEdit* dsb_startDelay = nullptr;
+        QComboBox* cb_freqPeriod = nullptr;
+        QStackedWidget* sw_freqPeriod = nullptr;
+        QDoubleSpinBoxWithError* dsb_freq = nullptr;
+        QDoubleSpinBoxWithError* dsb_period = nullptr;
+        QSpinBox* sb_phase = nullptr;
+        QDoubleSpinBoxWithError* dsb_max = nullptr;
+        QDoubleSpinBoxWithError* dsb_min = nullptr;
+        QDoubleSpinBox* dsb_nbPulse = nullptr;
+        QDoubleSpinBox* dsb_nbSeq = nullptr;
+        QTimeEdit* dsb_delayBetSeq = nullptr;
+        QLineEditWithError* le_duration = nullptr;
+    };
+
+    explicit SineSignalWidget(QWidget* parent = nullptr);
+    ~SineSignalWidget() override;
+
+    AbstractSignal* getSignal() override { return mSignal.data(); }
+    const Ui& ui() const { return *mUi; }
+
+signals:
+    void configurationChanged(SineSignal signal);
+
+public slots:
+    void setSignal(SineSignal signal);
+    void updateConfiguration(QString modeName);
+    void setIsGated(bool isGated, nsConsoleDevices::ChannelModes mode);
+
+private slots:
+    void onConfigurationChanged();
+    void setMaximumVoltage(double value);
+    void setMinimumVoltage(double value);
+    void setFrequencyDebounced(double value);
+    void setFrequency();
+    void setPeriodDebounced(double value);
+    void setPeriod();
+    void onNumberOfPulsePerSequenceChanged(double value);
+
+private:
+    void createSignal();
+    void setupConnections();
+    void validateTimeOn();
+    void validateVoltageRange();
+    void updateTotalTime();
+    void updateView();
+
+    Ui* mUi;
+    QSharedPointer<SineSignal> mSignal;
+    QList<QDoubleSpinBoxWithError*> mTimeOnEditors;
+    QList<QDoubleSpinBoxWithError*> mVoltageEditors;
+};
