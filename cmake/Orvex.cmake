@@ -34,6 +34,22 @@ function(orvex_add_plugin)
   set_target_properties(${P_NAME} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${ORVEX_PLUGIN_DIR} PREFIX "")
 endfunction()
 
+# With Ninja, moc is re-run only when a file it saw before changes: a header that joins a
+# globbed folder later would never be moc'ed in an existing build folder. When the list of
+# a target's sources changes, its moc step is made to run again.
+function(orvex_autogen_follows_sources target)
+  set(_list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.txt)
+  string(JOIN "\n" _now ${ARGN})
+  set(_before "")
+  if(EXISTS ${_list_file})
+    file(READ ${_list_file} _before)
+  endif()
+  if(NOT _now STREQUAL _before)
+    file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
+    file(WRITE ${_list_file} "${_now}")
+  endif()
+endfunction()
+
 # orvex_add_folder_library(NAME <target> [SHARED] [LIBS <targets...>])
 # A library made of every source file of the calling folder (not its subfolders), so that
 # several people can add classes to one folder without touching this file. Until the folder
@@ -57,6 +73,7 @@ function(orvex_add_folder_library)
     endif()
     target_include_directories(${L_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${L_NAME} PUBLIC ${L_LIBS})
+    orvex_autogen_follows_sources(${L_NAME} ${_sources})
   else()
     add_library(${L_NAME} INTERFACE)
     target_include_directories(${L_NAME} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
