@@ -36,7 +36,8 @@ public:
                           QObject *parent = nullptr);
     ~DataUSBStreamReceiver() override;
 
-    void setSamplingRate(double samplingRate);
+    // Invokable so that the device can queue the call to the receiver's thread.
+    Q_INVOKABLE void setSamplingRate(double samplingRate);
     double getSamplingRate() const;
     double getSamplePeriod() const;
     double getPacketInterval() const;
@@ -45,7 +46,7 @@ public:
     bool isEndOfStream() const;
     int getStreamId() const;
 
-    virtual void resetAll();
+    Q_INVOKABLE virtual void resetAll();
 
 public slots:
     virtual void handleNewData(UsbCommFrame inMsg);

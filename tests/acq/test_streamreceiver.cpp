@@ -411,7 +411,7 @@ void TestStreamReceiver::generatedStreamOnItsOwnThread()
     collector.watch(receiver);
     thread.start(QThread::InheritPriority);
     thread.setPriority(QThread::TimeCriticalPriority);
-    QMetaObject::invokeMethod(receiver, [receiver, rate]() { receiver->setSamplingRate(rate); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(receiver, "setSamplingRate", Qt::QueuedConnection, Q_ARG(double, rate));
 
     UsbCommFrame previous;
     for (int f = 0; f < frames; ++f) {
