@@ -28,7 +28,8 @@ struct DspFilterParams
     }
     bool operator!=(const DspFilterParams& other) const { return !(*this == other); }
 
-    // Registers the type for queued connections; safe to call more than once.
+    // Registers this type and the console enumerations for queued connections; safe to call
+    // more than once. Every settings record calls it when it is made.
     static void registerMetaType();
 };
 

@@ -3,6 +3,7 @@
 SignalSettings::SignalSettings(QObject* parent)
     : QObject(parent)
 {
+    DspFilterParams::registerMetaType();
 }
 
 SignalSettings::SignalSettings(const SignalSettings& source)
@@ -16,6 +17,7 @@ SignalSettings::SignalSettings(const SignalSettings& source)
     , mDecimationFactor(source.mDecimationFactor)
     , mDeviceIdentifier(source.mDeviceIdentifier)
 {
+    DspFilterParams::registerMetaType();
 }
 
 SignalSettings::~SignalSettings() = default;

@@ -53,6 +53,9 @@ void TestSignalSettings::baseRecord()
     QVERIFY(settings.needToAddView());
     QVERIFY(!settings.isValid() && !settings.isInput() && !settings.isFakeSettings());
     QCOMPARE(settings.getDecimationFactor(), 100);
+    // Records and their filters travel in queued signals.
+    QVERIFY(QMetaType::type("DspFilterParams") != QMetaType::UnknownType);
+    QVERIFY(QMetaType::type("nsConsoleDevices::StartingMethod") != QMetaType::UnknownType);
 
     // Through the base interface the analog input's own setter is not reached.
     AInSettings ain;
