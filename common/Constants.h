@@ -7,3 +7,4 @@
 #include "constants/UsbConstants.h"
 #include "constants/SignalConstants.h"
 #include "constants/ImageConstants.h"
+#include "constants/DeviceConstants.h"

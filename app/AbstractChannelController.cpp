@@ -1,0 +1,8 @@
+#include "AbstractChannelController.h"
+
+AbstractChannelController::AbstractChannelController(QObject* parent) : AbstractClassSaver(parent) {}
+
+AbstractChannelController::~AbstractChannelController()
+{
+    mSavingThread.reset();
+}

@@ -1,0 +1,295 @@
+#include "HardwareServer.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QEvent>
+#include <QMetaObject>
+#include <QThread>
+#include <QTimer>
+
+#include "AbstractChannelController.h"
+#include "AbstractDeviceController.h"
+#include "AbstractGrabber.h"
+#include "AbstractProperties.h"
+#include "CameraGrabber.h"
+#include "CameraProperties.h"
+#include "Constants.h"
+#include "MicroscopeGrabber.h"
+#include "MicroscopeProperties.h"
+#include "Prompt.h"
+#include "UsbGrabber.h"
+#include "UsbProperties.h"
+
+HardwareServer::GrabberFactory HardwareServer::sGrabberFactory;
+
+void HardwareServer::setGrabberFactory(GrabberFactory factory)
+{
+    sGrabberFactory = std::move(factory);
+}
+
+HardwareServer::HardwareServer(QObject* parent) : QObject(parent)
+{
+    qRegisterMetaType<QVector<quint8>>("QVector<quint8>");
+    qRegisterMetaType<QExplicitlySharedDataPointer<AbstractProperties>>(
+        "QExplicitlySharedDataPointer<AbstractProperties>");
+    mTimer = new QTimer();
+    mWorkerThread = new QThread(this);
+    mWorkerThread->setObjectName(QStringLiteral("HardwareServerThread"));
+}
+
+HardwareServer::~HardwareServer()
+{
+    if (mTimer) {
+        mTimer->blockSignals(true);
+        for (const auto& grabber : qAsConst(mGrabbers))
+            disconnect(mTimer, &QTimer::timeout, grabber.data(), nullptr);
+    }
+    mWorkerThread->quit();
+    mWorkerThread->wait();
+    // Without a running worker thread the timer was never handed to it.
+    if (!mHasRun)
+        delete mTimer;
+    mTimer = nullptr;
+    mGrabbers.clear();
+    mDeviceMap.clear();
+    // Controllers are deleted later so that none dies inside its own signal; the server
+    // may go after the event loop has ended (program exit), so run those deletions now.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void HardwareServer::run()
+{
+    if (mHasRun) {
+        qDebug() << Q_FUNC_INFO << "the hardware server runs already";
+        return;
+    }
+    mHasRun = true;
+    emit statusChanged(deviceNotDetectedText, 0);
+
+    if (sGrabberFactory) {
+        mGrabbers = sGrabberFactory();
+    } else {
+        mGrabbers.append(QSharedPointer<AbstractGrabber>(new UsbGrabber()));
+        mGrabbers.append(QSharedPointer<AbstractGrabber>(new CameraGrabber()));
+        mGrabbers.append(QSharedPointer<AbstractGrabber>(new MicroscopeGrabber()));
+    }
+
+    for (const auto& grabber : qAsConst(mGrabbers)) {
+        if (auto* camera = qobject_cast<CameraGrabber*>(grabber.data())) {
+            connect(camera, &CameraGrabber::askToShowUnknownCameraDetectedMessage, this,
+                    &HardwareServer::showUnknownCameraDetectedMessage, Qt::UniqueConnection);
+            connect(this, &HardwareServer::sendConnectionStatusWithUnknownCamera, camera,
+                    &CameraGrabber::onConnectionStatusWithUnknownCameraReceived, Qt::UniqueConnection);
+        }
+        connect(this, &HardwareServer::removePropertiesSignal, grabber.data(),
+                &AbstractGrabber::removePropertiesFromList);
+        connect(grabber.data(), &AbstractGrabber::newPropertiesDetected, this, &HardwareServer::newPropertiesDetected);
+        grabber->getConnectableDeviceProperties();
+    }
+
+    mTimer->setInterval(1000);
+    for (const auto& grabber : qAsConst(mGrabbers)) {
+        grabber->moveToThread(mWorkerThread);
+        connect(mTimer, &QTimer::timeout, grabber.data(), &AbstractGrabber::getConnectableDeviceProperties,
+                Qt::DirectConnection);
+    }
+    connect(mWorkerThread, &QThread::finished, mTimer, &QObject::deleteLater);
+    mTimer->moveToThread(mWorkerThread);
+    mWorkerThread->start(QThread::InheritPriority);
+    startHardwareServerTimer();
+}
+
+void HardwareServer::startHardwareServerTimer()
+{
+    if (mTimer && mHasRun)
+        QMetaObject::invokeMethod(mTimer, "start", Qt::QueuedConnection);
+}
+
+void HardwareServer::stopHardwareServerTimer()
+{
+    if (mTimer && mHasRun)
+        QMetaObject::invokeMethod(mTimer, "stop", Qt::QueuedConnection);
+}
+
+QList<QSharedPointer<AbstractDeviceController>> HardwareServer::getDeviceControllers() const
+{
+    return mDeviceMap.values();
+}
+
+void HardwareServer::newPropertiesDetected(QExplicitlySharedDataPointer<AbstractProperties> prop)
+{
+    if (!prop)
+        return;
+    AbstractDeviceController* created = prop->createDeviceController(nullptr);
+    if (!created) {
+        qDebug() << Q_FUNC_INFO << "no device controller for this record";
+        return;
+    }
+    QSharedPointer<AbstractDeviceController> controller(created, &QObject::deleteLater);
+    int key = 0;
+    while (mDeviceMap.contains(key))
+        ++key;
+    mDeviceMap.insert(key, controller);
+    quint8 index = quint8(mDeviceMap.size());
+    prop->setHardwareIndex(index);
+
+    connect(created, &AbstractDeviceController::statusChanged, this, &HardwareServer::statusChangedRelay);
+    connect(created, &AbstractDeviceController::driverInitialized, this,
+            &HardwareServer::driverInitializedEventHandler);
+    connect(created, &AbstractDeviceController::driverClosed, this, &HardwareServer::driverClosedRelay);
+    updateCanBeMasterList();
+}
+
+void HardwareServer::driverInitializedEventHandler(AbstractDeviceController* device)
+{
+    emit driverInitialized(device);
+}
+
+void HardwareServer::statusChangedRelay(QString message, int timeout)
+{
+    emit statusChanged(message, timeout);
+}
+
+void HardwareServer::driverClosedRelay(AbstractDeviceController* device)
+{
+    if (!device)
+        return;
+    for (auto it = mDeviceMap.begin(); it != mDeviceMap.end(); ++it) {
+        if (it.value().data() != device)
+            continue;
+        const int key = it.key();
+        const QSharedPointer<AbstractDeviceController> controller = it.value();
+        emit removePropertiesSignal(device->getProperties());
+        emit driverClosedPtr(controller);
+        mDeviceMap.remove(key);
+        return;
+    }
+    // A controller this server no longer holds (a second close report) was already dropped
+    // and handed to its last owners; taking ownership of it again would delete it twice.
+    qDebug() << Q_FUNC_INFO << "close report of a device that is not registered ignored";
+}
+
+void HardwareServer::prepareForShutdown()
+{
+    stopHardwareServerTimer();
+    const auto controllers = mDeviceMap.values();
+    for (const auto& controller : controllers) {
+        if (controller)
+            controller->prepareForShutdown();
+    }
+}
+
+bool HardwareServer::propertiesAlreadyExists(AbstractProperties* prop)
+{
+    for (const auto& controller : qAsConst(mDeviceMap)) {
+        if (controller && controller->getProperties().data() == prop)
+            return true;
+    }
+    return false;
+}
+
+void HardwareServer::updateCanBeMasterList()
+{
+    QStringList names;
+    const auto records = AbstractGrabber::getPropertiesList();
+    for (const auto& record : records) {
+        if (record && record->getConnectionType() != 2)
+            names.append(record->getCanBeMasterTabNames());
+    }
+    const auto controllers = mDeviceMap.values();
+    for (const auto& controller : controllers) {
+        if (controller)
+            controller->setCanBeMasterList(names);
+    }
+}
+
+void HardwareServer::connectWithMaster(AbstractChannelController* me, QString tabText)
+{
+    if (!me)
+        return;
+    updateCanBeMasterList();
+    const auto controllers = mDeviceMap.values();
+    for (const auto& device : controllers) {
+        if (!device)
+            continue;
+        for (const auto& channel : device->getChannelControllers()) {
+            if (!channel)
+                continue;
+            disconnect(channel.data(), &AbstractChannelController::startSignal, me, &AbstractChannelController::start);
+            disconnect(channel.data(), &AbstractChannelController::stopSignal, me, &AbstractChannelController::stop);
+        }
+    }
+    for (const auto& device : controllers) {
+        if (!device)
+            continue;
+        const QStringList names = device->getProperties() ? device->getProperties()->getCanBeMasterTabNames()
+                                                           : QStringList();
+        const auto channels = device->getChannelControllers();
+        for (int j = 0; j < names.size(); ++j) {
+            if (names.at(j) != tabText || j >= channels.size())
+                continue;
+            AbstractChannelController* master = channels.at(j).data();
+            if (!master || master == me)
+                continue;
+            qDebug() << Q_FUNC_INFO << "here is connection";
+            connect(master, &AbstractChannelController::startSignal, me, &AbstractChannelController::start);
+            connect(master, &AbstractChannelController::stopSignal, me, &AbstractChannelController::stop);
+        }
+    }
+}
+
+void HardwareServer::showUnknownCameraDetectedMessage()
+{
+    const QMessageBox::StandardButton answer = Prompt::instance().message(
+        nullptr, QMessageBox::Warning, unknownCameraTitle,
+        unknownCameraText + QStringLiteral("<br><br>") + unknownCameraInformativeText,
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+    emit sendConnectionStatusWithUnknownCamera(answer == QMessageBox::Yes);
+}
+
+void HardwareServer::destroyZuredaRodel()
+{
+    mGrabbers.clear();
+    mDeviceMap.clear();
+}
+
+void HardwareServer::createDemo(QString demoDeviceName, QString demoOptionName)
+{
+    QExplicitlySharedDataPointer<AbstractProperties> record;
+    static const QStringList usbWords = {QStringLiteral("Wireless"), QStringLiteral("Photo"), QStringLiteral("LED"),
+                                         QStringLiteral("Laser"),    QStringLiteral("YAG"),   QStringLiteral("Scope"),
+                                         QStringLiteral("ZEKA")};
+    bool isUsb = false;
+    for (const QString& word : usbWords)
+        isUsb = isUsb || demoDeviceName.contains(word);
+    if (isUsb) {
+        UsbProperties::libusb_device_info info;
+        info.product = demoDeviceName;
+        record = QExplicitlySharedDataPointer<AbstractProperties>(new UsbProperties(info));
+    } else if (demoDeviceName.contains(QLatin1String("Microscope"))) {
+        MicroscopeProperties::microscope_device_info info;
+        info.manufacturer = QStringLiteral("Demo");
+        info.type = 2;
+        record = QExplicitlySharedDataPointer<AbstractProperties>(new MicroscopeProperties(info));
+    } else if (demoDeviceName.contains(QLatin1String("Camera"))) {
+        CameraProperties::camera_device_info info;
+        info.manufacturer = QString();
+        info.serialNumber = 0;
+        info.deviceName = "DemoCam";
+        record = QExplicitlySharedDataPointer<AbstractProperties>(new CameraProperties(info));
+    } else {
+        return;
+    }
+    record->setConnectionType(2);
+    record->setDemoNames(qMakePair(demoDeviceName, demoOptionName));
+    // The record joins the shared list through the grabber of its kind.
+    for (const auto& grabber : qAsConst(mGrabbers)) {
+        const bool ofKind = (record->isUsbDevice() && qobject_cast<UsbGrabber*>(grabber.data())) ||
+                            (record->isMicroscopeDevice() && qobject_cast<MicroscopeGrabber*>(grabber.data())) ||
+                            (record->isCameraDevice() && qobject_cast<CameraGrabber*>(grabber.data()));
+        if (ofKind) {
+            grabber->addPropertiesToList(record);
+            return;
+        }
+    }
+}

@@ -1,0 +1,523 @@
+#include "OptogenDeviceController.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QStringList>
+
+#include "AbstractGrabber.h"
+#include "Constants.h"
+#include "DAReruzozController.h"
+#include "DemoUsbCommunicator.h"
+#include "EthernetFakeUsbCommunicator.h"
+#include "LibUsbCommunicator.h"
+#include "LightSourceController.h"
+#include "UsbProperties.h"
+#include "VORuzurozController.h"
+
+namespace {
+// Query timing: delay between transmissions (ms) and number of transmissions.
+constexpr ushort kIdDelay = 500;
+constexpr ushort kIdRetries = 10;
+constexpr ushort kVersionDelay = 1000;
+constexpr ushort kVersionRetries = 4;
+constexpr ushort kFirstChannelDelay = 1000;
+constexpr ushort kFirstChannelRetries = 10;
+constexpr ushort kNextChannelDelay = 500;
+constexpr ushort kNextChannelRetries = 3;
+
+// Bytes a reply must hold for the positions read from it.
+constexpr int kMinRoutedLength = 2;
+constexpr int kMinVersionLength = 5;
+constexpr int kChannelIdLength = 10;
+
+bool isLightSourceType(int type)
+{
+    return (type >= 0 && type <= 8) || type == 19;
+}
+
+bool isConsoleConnectorType(int type)
+{
+    return type == 10 || type == 11 || type == 12 || type == 13 || type == 17;
+}
+
+int littleEndian16(const QVector<quint8>& msg, int position)
+{
+    return int(msg.at(position)) | (int(msg.at(position + 1)) << 8);
+}
+} // namespace
+
+OptogenDeviceController::OptogenDeviceController(QExplicitlySharedDataPointer<UsbProperties> properties,
+                                                 QObject* parent, bool isDemo)
+    : AbstractDeviceController(parent), mIsDemo(isDemo), mProperties(properties)
+{
+    if (!mIsDemo && mProperties) {
+        if (mProperties->getConnectionType() == 1)
+            mCommunicator = QSharedPointer<UsbCommunicator>(new EthernetFakeUsbCommunicator(mProperties));
+        else
+            mCommunicator = QSharedPointer<UsbCommunicator>(new LibUsbCommunicator());
+    }
+    if (mCommunicator) {
+        connectCommunicator();
+        if (auto* libusb = qobject_cast<LibUsbCommunicator*>(mCommunicator.data())) {
+            const UsbProperties::libusb_device_info identity = mProperties->getUsbDeviceInfo();
+            libusb->connectDevice(&identity, true);
+        }
+    }
+    if (mIsDemo) {
+        mDemoTimer.setSingleShot(true);
+        mDemoTimer.setInterval(25);
+        connect(&mDemoTimer, &QTimer::timeout, this, &OptogenDeviceController::demoModeInit);
+        mDemoTimer.start();
+    }
+}
+
+OptogenDeviceController::OptogenDeviceController(QExplicitlySharedDataPointer<UsbProperties> properties,
+                                                 QSharedPointer<UsbCommunicator> communicator, QObject* parent)
+    : AbstractDeviceController(parent), mProperties(properties), mCommunicator(communicator)
+{
+    if (mCommunicator)
+        connectCommunicator();
+}
+
+OptogenDeviceController::~OptogenDeviceController()
+{
+    mVORuzuroz.reset();
+    mDAReruzoz.reset();
+    mCreatedControllers.clear();
+    mChannelMap.clear();
+    mHardwareVersion.clear();
+    if (mCommunicator)
+        mCommunicator->disconnect(this);
+    mCommunicator.reset();
+    mChannelControllers.clear();
+    mProperties.reset();
+}
+
+void OptogenDeviceController::connectCommunicator()
+{
+    UsbCommunicator* communicator = mCommunicator.data();
+    connect(communicator, &UsbCommunicator::deviceConnectionChangedSignal, this,
+            &OptogenDeviceController::deviceConnectionEventHandler, Qt::QueuedConnection);
+    connect(communicator, &UsbCommunicator::responseReceived, this, &OptogenDeviceController::handleResponse);
+    connect(communicator, &UsbCommunicator::noResponseReceived, this, &OptogenDeviceController::handleNoResponse);
+    connect(communicator, &UsbCommunicator::newMessageReceived, this, &OptogenDeviceController::handleDataThread);
+    connect(this, &OptogenDeviceController::writeUsbSignal, communicator, &UsbCommunicator::setUsbBuff,
+            Qt::DirectConnection);
+    connect(this, &OptogenDeviceController::sendUsbQuery, communicator, &UsbCommunicator::sendQuery);
+}
+
+// --- Information ---------------------------------------------------------------------
+
+QString OptogenDeviceController::getHardwareVersion()
+{
+    if (mHardwareVersion == QLatin1String("0.0"))
+        refreshHardwareVersion();
+    return mHardwareVersion;
+}
+
+void OptogenDeviceController::refreshHardwareVersion()
+{
+    if (mCommunicator)
+        mHardwareVersion = mCommunicator->GetDeviceSerialNumberString().mid(7);
+}
+
+QString OptogenDeviceController::getFirmwareVersion()
+{
+    return QStringLiteral("%1.%2.%3").arg(mFirmwareMajor).arg(mFirmwareMinor).arg(mFirmwarePatch);
+}
+
+QList<QSharedPointer<AbstractChannelController>> OptogenDeviceController::getChannelControllers()
+{
+    mChannelControllers.clear();
+    for (auto it = mChannelMap.cbegin(); it != mChannelMap.cend(); ++it) {
+        if (it.value())
+            mChannelControllers.append(it.value());
+    }
+    return mChannelControllers;
+}
+
+QExplicitlySharedDataPointer<AbstractProperties> OptogenDeviceController::getProperties()
+{
+    return QExplicitlySharedDataPointer<AbstractProperties>(mProperties.data());
+}
+
+bool OptogenDeviceController::hasExtendedFeatures()
+{
+    const QStringList parts = getHardwareVersion().split(QLatin1Char('.'));
+    if (parts.size() != 3)
+        return false;
+    const int major = parts.at(0).toInt();
+    const int minor = parts.at(1).toInt();
+    const bool hardwareOk = major > 2 || (major == 2 && minor > 17);
+    const bool firmwareOk = mFirmwareMajor >= 5 || (mFirmwareMajor == 4 && mFirmwareMinor >= 7) ||
+                            (mFirmwareMajor == 4 && mFirmwareMinor == 6 && mFirmwarePatch >= 5);
+    return hardwareOk && firmwareOk;
+}
+
+// --- Commands ------------------------------------------------------------------------
+
+void OptogenDeviceController::prepareForShutdown()
+{
+    stopAll(true);
+    SendConfigToDriver(0, 7, 7, 7);
+    if (mCommunicator)
+        mCommunicator->closeDevice();
+}
+
+void OptogenDeviceController::SendConfigToDriver(int ch, uchar cmd, uchar data, uchar cmd2)
+{
+    emit writeUsbSignal({cmd, data, quint8(ch), cmd2});
+}
+
+void OptogenDeviceController::startAll()
+{
+    const int keyCount = mChannelMap.size();
+    for (int k = 0; k < keyCount; ++k) {
+        const auto controller = controllerAt(k);
+        if (controller && controller->isStartedWithAll())
+            controller->start(true);
+    }
+    sendSynchroStart();
+}
+
+void OptogenDeviceController::stopAll(bool isClosing)
+{
+    const auto controllers = mChannelMap.values();
+    for (const auto& controller : controllers) {
+        if (controller)
+            controller->stop(isClosing);
+    }
+}
+
+void OptogenDeviceController::sendSynchroStart()
+{
+    emit writeUsbSignal({CODE_SYNCHRO_START, 0});
+}
+
+// --- Handshake -----------------------------------------------------------------------
+
+void OptogenDeviceController::deviceConnectionEventHandler()
+{
+    if (mCommunicator && mCommunicator->getIsConnected()) {
+        emit statusChanged(deviceFoundText);
+        mInitStep = 0;
+        mNumberOfChannels = 0;
+        mIsInitialized = false;
+        emit sendUsbQuery({CODE_DEVICE_ID, 0, 0}, kIdDelay, kIdRetries);
+    } else {
+        emit statusChanged(deviceNotDetectedText);
+        emit driverClosed(this);
+    }
+}
+
+void OptogenDeviceController::startChannelIdentification()
+{
+    mChannelMap.clear();
+    mChannelCountAtStart = mNumberOfChannels;
+    mHasLightSourceChannel = false;
+    for (int i = 0; i < mChannelCountAtStart; ++i)
+        emit writeUsbSignal({CODE_CHANNEL_RESET, quint8(i)});
+}
+
+void OptogenDeviceController::handleInitialization(bool goToNextStep)
+{
+    if (goToNextStep)
+        ++mInitStep;
+    switch (mInitStep) {
+    case 0:
+        emit sendUsbQuery({CODE_DEVICE_ID, 0, 0}, kIdDelay, kIdRetries);
+        break;
+    case 1:
+        startChannelIdentification();
+        mInitStep = 2;
+        emit sendUsbQuery({CODE_DRIVER_VERSION, 0}, kVersionDelay, kVersionRetries);
+        emit sendUsbQuery({CODE_CHANNEL_ID, 0}, kFirstChannelDelay, kFirstChannelRetries);
+        break;
+    case 2: {
+        const int k = mChannelMap.size();
+        if (k == mNumberOfChannels) {
+            finishInitialization();
+        } else {
+            emit statusChanged(deviceChannelIdText.arg(k));
+            emit sendUsbQuery({CODE_CHANNEL_ID, quint8(k)}, kNextChannelDelay, kNextChannelRetries);
+        }
+        break;
+    }
+    case 3:
+        emit sendUsbQuery({CODE_DRIVER_VERSION, 0}, kVersionDelay, kVersionRetries);
+        break;
+    default:
+        break;
+    }
+}
+
+void OptogenDeviceController::finishInitialization()
+{
+    if (mHasLightSourceChannel && !mScopeChannelsAdded) {
+        mScopeChannelsAdded = true;
+        const int n = mChannelMap.size();
+        if (auto lightSource = qSharedPointerObjectCast<LightSourceController>(controllerAt(0))) {
+            connect(mCommunicator.data(), &UsbCommunicator::newScopeDataReceived, lightSource.data(),
+                    &LightSourceController::onScopeDataReceived);
+            for (int i = n + 1; i <= 2 * n; ++i)
+                lightSource->addChannel({15, i, 1, 1, 1, 0}, n);
+        }
+    }
+    if (mProperties)
+        mProperties->setChannelTypes(mCreatedControllers);
+    mIsInitialized = true;
+    emit driverInitialized(this);
+    emit statusChanged(deviceReadyText);
+    handleInitialization(true);
+}
+
+// --- Replies -------------------------------------------------------------------------
+
+void OptogenDeviceController::handleResponse(QVector<quint8> inMsg)
+{
+    handleDataThread(inMsg);
+}
+
+void OptogenDeviceController::handleNoResponse(uchar cmd)
+{
+    if (cmd == CODE_DEVICE_ID)
+        emit sendUsbQuery({CODE_DEVICE_ID, 0}, kIdDelay, kIdRetries);
+}
+
+void OptogenDeviceController::handleDataThread(QVector<quint8> msg)
+{
+    if (msg.isEmpty())
+        return;
+    switch (msg.at(0)) {
+    case CODE_LIGHT_SOURCE:
+        deliver(controllerAt(0), msg, msg.size());
+        return;
+    case CODE_STREAM:
+        return;
+    case CODE_DEVICE_ID:
+        handleDeviceIdReply(msg);
+        return;
+    case CODE_DRIVER_VERSION:
+        if (msg.size() < kMinVersionLength) {
+            qDebug() << Q_FUNC_INFO << "short driver-version reply dropped, length" << msg.size();
+            return;
+        }
+        mFirmwareMajor = msg.at(2);
+        mFirmwareMinor = msg.at(3);
+        mFirmwarePatch = msg.at(4);
+        emit sendDriverVersion(msg.at(1), mFirmwareMajor, mFirmwareMinor, mFirmwarePatch);
+        refreshHardwareVersion();
+        return;
+    case CODE_CHANNEL_ID:
+        if (msg.size() < kChannelIdLength) {
+            qDebug() << Q_FUNC_INFO << "short channel-identification reply dropped, length" << msg.size();
+            return;
+        }
+        if (mInitStep == 2) {
+            handleChannelIdentification(msg);
+        } else {
+            const int idx = msg.at(1);
+            if (idx >= mChannelMap.size())
+                return;
+            const int key = isLightSourceType(msg.at(2)) ? 0 : idx;
+            deliver(controllerAt(key), msg, kChannelIdLength);
+        }
+        return;
+    default:
+        routeMessage(msg);
+        return;
+    }
+}
+
+void OptogenDeviceController::handleDeviceIdReply(const QVector<quint8>& msg)
+{
+    if (msg.size() < 2) {
+        qDebug() << Q_FUNC_INFO << "short device-id reply dropped";
+        return;
+    }
+    mNumberOfChannels = msg.at(1);
+    if (mProperties)
+        mProperties->setNumberOfChannels(msg.at(1));
+    if (mIsInitialized || mInitStep != 0)
+        return;
+    // Without its id byte (the demo box's synthetic reply) the reply only gives the count.
+    if (msg.size() < 3)
+        return;
+    const quint8 id = msg.at(2);
+    if (id == NO_DEVICE_ID) {
+        emit sendUsbQuery({CODE_DEVICE_ID, 0, 1}, kIdDelay, kIdRetries);
+        return;
+    }
+    bool matched = false;
+    const auto known = AbstractGrabber::getPropertiesList();
+    for (const auto& record : known) {
+        if (!record || record.data() == mProperties.data())
+            continue;
+        if (record->deviceId == int(id)) {
+            matched = true;
+            emit sendUsbQuery({CODE_DEVICE_ID, 0, 1}, kIdDelay, kIdRetries);
+        }
+    }
+    if (matched)
+        return;
+    if (mProperties)
+        mProperties->deviceId = id;
+    handleInitialization(true);
+}
+
+void OptogenDeviceController::handleChannelIdentification(const QVector<quint8>& msg)
+{
+    const uchar idx = msg.at(1);
+    const int type = msg.at(2);
+    if (idx >= mChannelCountAtStart) {
+        // An index the box did not announce would never let the identification end.
+        qDebug() << Q_FUNC_INFO << "channel index" << idx << "out of range, reply dropped";
+        return;
+    }
+
+    if (isLightSourceType(type)) {
+        if (idx == 0) {
+            QSharedPointer<LightSourceUSBEncoder> encoder;
+            if (mFirmwareMajor < 4 || mFirmwareMinor <= 6)
+                encoder.reset(new LightSourceUSBEncoderDeprecated(nullptr));
+            else
+                encoder.reset(new LightSourceUSBEncoder(nullptr));
+            QSharedPointer<LightSourceController> lightSource(
+                new LightSourceController(hasExtendedFeatures(), encoder, nullptr), &QObject::deleteLater);
+            lightSource->moveToThread(QCoreApplication::instance()->thread());
+            mChannelMap.insert(0, lightSource);
+            mCreatedControllers.append(true);
+            connect(lightSource.data(), &AbstractOptogenChannelController::writeUsbSignal, mCommunicator.data(),
+                    &UsbCommunicator::setUsbBuff, Qt::DirectConnection);
+            connect(this, &OptogenDeviceController::sendDriverVersion, lightSource.data(),
+                    &LightSourceController::onDriverVersionReceived);
+        }
+        mHasLightSourceChannel = true;
+        if (auto lightSource = qSharedPointerObjectCast<LightSourceController>(controllerAt(0))) {
+            nsLightSources::ChannelInfo info;
+            info.lightType = type;
+            info.channelIndex = idx;
+            info.maxCurrent = littleEndian16(msg, 8);
+            info.wavelength = littleEndian16(msg, 4);
+            info.maxPower = littleEndian16(msg, 6);
+            info.spare = hasExtendedFeatures() ? 1 : 0;
+            lightSource->addChannel(info, mNumberOfChannels);
+        }
+    } else if (isConsoleConnectorType(type)) {
+        if (!mVORuzuroz && !mDAReruzoz) {
+            QSharedPointer<AbstractConsole> console;
+            if (mChannelCountAtStart > 4) {
+                mDAReruzoz.reset(new DAReruzozController(nullptr), &QObject::deleteLater);
+                console = mDAReruzoz;
+            } else {
+                mVORuzuroz.reset(new VORuzurozController(nullptr), &QObject::deleteLater);
+                console = mVORuzuroz;
+            }
+            console->moveToThread(QCoreApplication::instance()->thread());
+            mCreatedControllers.append(true);
+            mChannelMap.insert(idx, console);
+            connect(console.data(), &AbstractOptogenChannelController::writeUsbSignal, mCommunicator.data(),
+                    &UsbCommunicator::setUsbBuff, Qt::DirectConnection);
+            connect(mCommunicator.data(), &UsbCommunicator::newStreamDataReceived, console.data(),
+                    QOverload<UsbCommFrame, uchar>::of(&AbstractConsole::handleDataStream), Qt::QueuedConnection);
+            console->onAddConsoleDevice(msg);
+        } else if (mDAReruzoz) {
+            mDAReruzoz->onAddConsoleDevice(msg);
+        } else {
+            mVORuzuroz->onAddConsoleDevice(msg);
+        }
+    }
+
+    if (!mChannelMap.contains(idx))
+        mChannelMap.insert(idx, {});
+    if (const auto controller = mChannelMap.value(idx))
+        controller->setDeviceChannelCount(mChannelCountAtStart);
+    if (!mIsInitialized)
+        handleInitialization(false);
+}
+
+QSharedPointer<AbstractOptogenChannelController> OptogenDeviceController::controllerAt(int key) const
+{
+    if (key < 0 || key > 255)
+        return {};
+    return mChannelMap.value(uchar(key));
+}
+
+void OptogenDeviceController::deliver(const QSharedPointer<AbstractOptogenChannelController>& controller,
+                                      const QVector<quint8>& msg, int length)
+{
+    if (!controller)
+        return;
+    controller->handleReceivedMessage(msg.constData(), uchar(qMin(length, int(msg.size()))));
+}
+
+void OptogenDeviceController::routeMessage(const QVector<quint8>& msg)
+{
+    if (msg.size() < kMinRoutedLength) {
+        qDebug() << Q_FUNC_INFO << "short message dropped, code" << msg.at(0);
+        return;
+    }
+    const int idx = msg.at(1);
+    QSharedPointer<AbstractOptogenChannelController> receiver;
+    if ((idx == 4 || idx == 5) && mDAReruzoz)
+        receiver = mDAReruzoz;
+    else if (idx == 3 && mVORuzuroz)
+        receiver = mVORuzuroz;
+    else if (idx < mChannelMap.size() && controllerAt(idx))
+        receiver = controllerAt(idx);
+    else {
+        for (int k = idx - 1; k >= 0 && !receiver; --k)
+            receiver = controllerAt(k);
+    }
+    if (!receiver) {
+        qDebug().noquote() << QStringLiteral("UNKNOWN MESSAGE RECEIVED ! CHANNEL(#%1) WITH MESSAGE : (%2)\n")
+                                  .arg(idx)
+                                  .arg(msg.at(0), 0, 16);
+        return;
+    }
+    deliver(receiver, msg, msg.size());
+}
+
+// --- Demo box ------------------------------------------------------------------------
+
+void OptogenDeviceController::demoModeInit()
+{
+    if (!mIsDemo)
+        return;
+    if (!mCommunicator) {
+        mCommunicator = QSharedPointer<UsbCommunicator>(new DemoUsbCommunicator());
+        connectCommunicator();
+    }
+    QString deviceName;
+    QString optionName;
+    if (mProperties) {
+        const auto names = mProperties->getDemoNames();
+        deviceName = names.first.toLower();
+        optionName = names.second.toLower();
+    }
+    int count = 1;
+    if (optionName.contains(QLatin1String("x2")))
+        count = 2;
+    else if (optionName.contains(QLatin1String("4")))
+        count = 4;
+    else if (optionName.contains(QLatin1String("ttl")) || optionName.contains(QLatin1String("out")) ||
+             optionName.contains(QLatin1String("in")))
+        count = 4;
+    else if (optionName.contains(QLatin1String("8")))
+        count = 8;
+
+    handleDataThread({CODE_DEVICE_ID, quint8(count)});
+    startChannelIdentification();
+    handleInitialization(true);
+
+    static const QStringList known = {QStringLiteral("wireless"), QStringLiteral("photo"), QStringLiteral("led"),
+                                      QStringLiteral("laser"),    QStringLiteral("yag"),   QStringLiteral("zeka"),
+                                      QStringLiteral("scope"),    QStringLiteral("microscope")};
+    for (const QString& word : known) {
+        if (deviceName.contains(word)) {
+            emit driverInitialized(this);
+            return;
+        }
+    }
+    qDebug() << Q_FUNC_INFO << "Could not identify device type" << deviceName << ":" << optionName;
+}

@@ -1,0 +1,113 @@
+#pragma once
+
+#include <QExplicitlySharedDataPointer>
+#include <QList>
+#include <QMap>
+#include <QSharedPointer>
+#include <QTimer>
+#include <QVector>
+
+#include "AbstractDeviceController.h"
+#include "AbstractOptogenChannelController.h"
+
+class UsbCommunicator;
+class UsbProperties;
+class VORuzurozController;
+class DAReruzozController;
+
+// Drives one USB box carrying light-source channels or console connectors: runs the
+// start-up handshake (channel count, device id, firmware version, channel kinds), creates
+// one channel controller per kind of channel, routes every reply of the box to the
+// controller it concerns, and starts, stops and shuts the box down. GUI thread only.
+class OptogenDeviceController : public AbstractDeviceController
+{
+    Q_OBJECT
+
+public:
+    // Reply and command codes of the handshake.
+    static constexpr quint8 CODE_DEVICE_ID = 21;
+    static constexpr quint8 CODE_CHANNEL_ID = 19;
+    static constexpr quint8 CODE_DRIVER_VERSION = 73;
+    static constexpr quint8 CODE_CHANNEL_RESET = 7;
+    static constexpr quint8 CODE_SYNCHRO_START = 76;
+    static constexpr quint8 CODE_LIGHT_SOURCE = 6;
+    static constexpr quint8 CODE_STREAM = 9;
+    static constexpr quint8 NO_DEVICE_ID = 255;
+
+    OptogenDeviceController(QExplicitlySharedDataPointer<UsbProperties> properties, QObject* parent, bool isDemo);
+    // A box reached through the given transport (already built by the caller); the
+    // controller connects to it as to its own and starts the handshake when it reports
+    // a connection.
+    OptogenDeviceController(QExplicitlySharedDataPointer<UsbProperties> properties,
+                            QSharedPointer<UsbCommunicator> communicator, QObject* parent = nullptr);
+    ~OptogenDeviceController() override;
+
+    QString getHardwareVersion() override;
+    QString getFirmwareVersion() override;
+    int getNumberOfChannels() override { return mNumberOfChannels; }
+    QList<QSharedPointer<AbstractChannelController>> getChannelControllers() override;
+    QExplicitlySharedDataPointer<AbstractProperties> getProperties() override;
+    QList<DeviceInfo*> getDeviceInfo() override { return baseDeviceInfo(); }
+    void prepareForShutdown() override;
+
+    QSharedPointer<UsbCommunicator> getCommunicator() const { return mCommunicator; }
+    bool isInitialized() const { return mIsInitialized; }
+    quint8 getInitStep() const { return mInitStep; }
+    // Channel index to the controller that owns it (null for the further indices of a kind).
+    QMap<uchar, QSharedPointer<AbstractOptogenChannelController>> getChannelMap() const { return mChannelMap; }
+
+public slots:
+    void SendConfigToDriver(int ch, uchar cmd, uchar data, uchar cmd2) override;
+    void startAll() override;
+    void stopAll(bool isClosing) override;
+    void handleDataThread(QVector<quint8> msg);
+    void sendSynchroStart();
+    void saveHDF5() {}
+
+protected slots:
+    void handleResponse(QVector<quint8> inMsg);
+    void handleNoResponse(uchar cmd);
+
+private slots:
+    void handleInitialization(bool goToNextStep) override;
+    void deviceConnectionEventHandler() override;
+    void demoModeInit();
+
+signals:
+    void sendDriverVersion(int channelIdx, int major, int minor, int sminor);
+    void writeUsbSignal(QVector<quint8> msg);
+    void sendUsbQuery(QVector<quint8> msg, ushort DelayInMs, ushort Retries);
+
+private:
+    void connectCommunicator();
+    void startChannelIdentification();
+    void finishInitialization();
+    void handleChannelIdentification(const QVector<quint8>& msg);
+    void handleDeviceIdReply(const QVector<quint8>& msg);
+    void routeMessage(const QVector<quint8>& msg);
+    void deliver(const QSharedPointer<AbstractOptogenChannelController>& controller, const QVector<quint8>& msg,
+                 int length);
+    bool hasExtendedFeatures();
+    void refreshHardwareVersion();
+    QSharedPointer<AbstractOptogenChannelController> controllerAt(int key) const;
+
+    bool mIsDemo = false;
+    QTimer mDemoTimer;
+    QExplicitlySharedDataPointer<UsbProperties> mProperties;
+    QList<QSharedPointer<AbstractChannelController>> mChannelControllers;
+    QSharedPointer<UsbCommunicator> mCommunicator;
+    bool mScopeChannelsAdded = false;
+    int mNumberOfChannels = 0;
+    int mChannelCountAtStart = 0;
+    bool mIsInitialized = false;
+    bool mHasLightSourceChannel = false;
+    int mFirmwareMajor = 0;
+    int mFirmwareMinor = 0;
+    int mFirmwarePatch = 0;
+    QString mHardwareVersion = QStringLiteral("0.0");
+    quint8 mInitStep = 0;
+    QMap<uchar, QSharedPointer<AbstractOptogenChannelController>> mChannelMap;
+    QList<bool> mCreatedControllers;
+    QSharedPointer<VORuzurozController> mVORuzuroz;
+    QSharedPointer<DAReruzozController> mDAReruzoz;
+};

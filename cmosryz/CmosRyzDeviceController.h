@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QExplicitlySharedDataPointer>
+
+#include "AbstractDeviceController.h"
+#include "UsbProperties.h"
+
+// The camera-based photometry driver. Its cameras, regions and tabs come with its own subsystem.
+class CmosRyzDeviceController : public AbstractDeviceController
+{
+    Q_OBJECT
+
+public:
+    CmosRyzDeviceController(QExplicitlySharedDataPointer<UsbProperties> properties, QObject* parent = nullptr);
+    ~CmosRyzDeviceController() override = default;
+
+    QString getHardwareVersion() override { return QStringLiteral("0.0"); }
+    QString getFirmwareVersion() override { return QStringLiteral("0.0.0"); }
+    int getNumberOfChannels() override { return mProperties ? mProperties->getNumberOfChannels() : 0; }
+    QList<QSharedPointer<AbstractChannelController>> getChannelControllers() override { return {}; }
+    QExplicitlySharedDataPointer<AbstractProperties> getProperties() override
+    {
+        return QExplicitlySharedDataPointer<AbstractProperties>(mProperties.data());
+    }
+
+public slots:
+    void SendConfigToDriver(int ch, uchar cmd, uchar data, uchar cmd2) override
+    {
+        Q_UNUSED(ch) Q_UNUSED(cmd) Q_UNUSED(data) Q_UNUSED(cmd2)
+    }
+    void startAll() override {}
+    void stopAll(bool isClosing) override { Q_UNUSED(isClosing) }
+
+private slots:
+    void handleInitialization(bool goToNextStep) override;
+    void deviceConnectionEventHandler() override {}
+
+private:
+    QExplicitlySharedDataPointer<UsbProperties> mProperties;
+};

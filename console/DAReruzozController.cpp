@@ -1,0 +1,6 @@
+#include "DAReruzozController.h"
+
+DAReruzozController::DAReruzozController(QObject* parent) : AbstractConsole(parent)
+{
+    mConsoleName = QStringLiteral("DAReruzoz");
+}

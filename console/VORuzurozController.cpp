@@ -1,0 +1,6 @@
+#include "VORuzurozController.h"
+
+VORuzurozController::VORuzurozController(QObject* parent) : AbstractConsole(parent)
+{
+    mConsoleName = QStringLiteral("VORuzuroz");
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+// The fiber photometry console (boxes with at most four channels).
+
+#include "AbstractConsole.h"
+
+class VORuzurozController : public AbstractConsole
+{
+    Q_OBJECT
+
+public:
+    explicit VORuzurozController(QObject* parent = nullptr);
+};
