@@ -17,9 +17,14 @@
 #include <QUrl>
 #include <QWhatsThis>
 
+#include "AbstractDeviceController.h"
 #include "AnalyzerInterface.h"
 #include "CheckForUpdateDialog.h"
 #include "Constants.h"
+#include "DeviceInfo.h"
+#include "FirmwareUpdater.h"
+#include "HardwareInfoDialog.h"
+#include "HardwareServer.h"
 #include "Prompt.h"
 #include "QtAwesome.h"
 
@@ -31,6 +36,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent, Qt::WindowFlags())
     mSavingThread->setObjectName(QStringLiteral("SavingThread"));
     mSavingThread->start(QThread::InheritPriority);
 
+    mRestartTimer = new QTimer();
+    mRestartTimer->setInterval(500);
+    mRestartTimer->setSingleShot(true);
+    connect(mRestartTimer, &QTimer::timeout, this, &MainWindow::restartHardwareServer, Qt::UniqueConnection);
+    mDeviceInfoTimer = new QTimer();
+
     ui->setupUi(this);
     setDockNestingEnabled(true);
     setDockOptions(QMainWindow::AllowNestedDocks | QMainWindow::AllowTabbedDocks | QMainWindow::GroupedDragging);
@@ -40,10 +51,28 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent, Qt::WindowFlags())
     QTimer::singleShot(500, this, SLOT(loadPlugins()));
 
     connect(ui->tabWidget, &QTabWidget::tabCloseRequested, this, &MainWindow::closeTab, Qt::UniqueConnection);
+
+    startHardwareServer();
+    connect(mDeviceInfoTimer, &QTimer::timeout, this, &MainWindow::searchNewInfo);
 }
 
 MainWindow::~MainWindow()
 {
+    delete mDeviceManagerDialog;
+    mDeviceManagerDialog = nullptr;
+    delete mDeviceInfoTimer;
+    mDeviceInfoTimer = nullptr;
+    delete mRestartTimer;
+    mRestartTimer = nullptr;
+    // The server goes before the saving thread: its controllers' savers live there.
+    // The tab pages belong to the channel controllers: detach them before the server
+    // (and its controllers) go, so that no page is deleted twice.
+    if (ui) {
+        while (ui->tabWidget->count() > 0)
+            ui->tabWidget->removeTab(0);
+    }
+    delete mHardwareServer;
+    mHardwareServer = nullptr;
     delete ui;
     ui = nullptr;
     if (mSavingThread) {
@@ -162,42 +191,161 @@ void MainWindow::actionHelp()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    // Every instrument stops before the server prepares for shutdown.
+    if (mHardwareServer) {
+        const auto devices = mHardwareServer->getDeviceControllers();
+        for (const auto& device : devices) {
+            if (device)
+                device->stopAll(true);
+        }
+    }
+    mIsClosing = true;
+    if (mHardwareServer)
+        mHardwareServer->prepareForShutdown();
     event->accept();
 }
 
 // --- Device side, analysis tabs, device manager and version check -------------------
 // The hardware server, analyzer loading, device manager and on-line check join here.
 
-void MainWindow::createDriverViewForDevice(AbstractDeviceController* device)
+void MainWindow::startHardwareServer()
 {
-    Q_UNUSED(device)
+    mHardwareServer = new HardwareServer(this);
+    connect(mHardwareServer, &HardwareServer::statusChanged, this,
+            QOverload<QString, int>::of(&MainWindow::updateStatusBar));
+    connect(mHardwareServer, &HardwareServer::driverInitialized, this, &MainWindow::createDriverViewForDevice);
+    connect(mHardwareServer, &HardwareServer::driverClosedPtr, this, &MainWindow::destroyDriverViewAtIndex,
+            Qt::DirectConnection);
+    connect(this, &MainWindow::updateCanBeMasterList, mHardwareServer, &HardwareServer::updateCanBeMasterList);
+    mHardwareServer->run();
 }
 
-void MainWindow::updateFinish() {}
+void MainWindow::createDriverViewForDevice(AbstractDeviceController* device)
+{
+    if (!device)
+        return;
+    mIsRestarting = false;
+    connect(this, &MainWindow::stopAll, device, &AbstractDeviceController::stopAll, Qt::UniqueConnection);
+    connect(this, &MainWindow::startAll, device, &AbstractDeviceController::startAll, Qt::UniqueConnection);
+
+    const auto channels = device->getChannelControllers();
+    const auto properties = device->getProperties();
+    const int hardwareIndex = properties ? properties->getHardwareIndex() : 0;
+    const bool isDemo = properties && properties->getConnectionType() == 2;
+    QStringList titles;
+    for (const auto& channel : channels) {
+        if (!channel)
+            continue;
+        AbstractChannelController* controller = channel.data();
+        connect(this, &MainWindow::stopAll, controller, &AbstractChannelController::stopAll, Qt::UniqueConnection);
+        connect(this, &MainWindow::startAll, controller, &AbstractChannelController::startAll, Qt::UniqueConnection);
+        controller->setSavingThread(mSavingThread);
+        controller->initSaver();
+        connect(controller, &AbstractChannelController::statusChanged, this,
+                QOverload<QString, int>::of(&MainWindow::updateStatusBar), Qt::UniqueConnection);
+
+        const QIcon icon = controller->getTabIcon();
+        const QString tabName = controller->getTabName();
+        const QString title = QStringLiteral("D%1: %2").arg(hardwareIndex).arg(tabName);
+        const QString viewId = QStringLiteral("D%1-%2").arg(hardwareIndex).arg(tabName);
+        QWidget* view = controller->getView(viewId);
+        titles.append(title);
+        if (view) {
+            const int index = ui->tabWidget->addTab(view, icon, title);
+            ui->tabWidget->setMovable(true);
+            if (!isDemo)
+                ui->tabWidget->tabBar()->setTabButton(index, QTabBar::RightSide, nullptr);
+        }
+        if (mHardwareServer)
+            connect(controller, &AbstractChannelController::connectWithMaster, mHardwareServer,
+                    &HardwareServer::connectWithMaster, Qt::DirectConnection);
+    }
+    if (properties)
+        properties->setTabNames(titles);
+    emit updateCanBeMasterList();
+}
+
+void MainWindow::updateFinish()
+{
+    connect(mRestartTimer, &QTimer::timeout, this, &MainWindow::restartHardwareServer, Qt::UniqueConnection);
+    mRestartTimer->start(500);
+}
 
 void MainWindow::destroyDriverViewAtIndex(QSharedPointer<AbstractDeviceController> drv)
 {
-    Q_UNUSED(drv)
+    if (!drv || mIsClosing || mIsRestarting)
+        return;
+    const auto properties = drv->getProperties();
+    const QStringList titles = properties ? properties->getTabNames() : QStringList();
+    // Titles carry the device's hardware index, so only this device's tabs match,
+    // wherever the user has moved them.
+    for (int i = ui->tabWidget->count() - 1; i >= 0; --i) {
+        if (titles.contains(ui->tabWidget->tabText(i)))
+            ui->tabWidget->removeTab(i);
+    }
+    if (mHardwareServer)
+        mHardwareServer->startHardwareServerTimer();
 }
 
 void MainWindow::deviceManager(bool isClicked)
 {
     Q_UNUSED(isClicked)
+    mDeviceInfoTimer->start(1000);
+    auto* dialog = new HardwareInfoDialog(this);
+    delete mDeviceManagerDialog;
+    mDeviceManagerDialog = dialog;
+    dialog->exec();
+    mDeviceInfoTimer->stop();
 }
 
 void MainWindow::actionFan(bool state)
 {
-    Q_UNUSED(state)
+    const auto devices = mHardwareServer ? mHardwareServer->getDeviceControllers()
+                                         : QList<QSharedPointer<AbstractDeviceController>>();
+    if (devices.isEmpty()) {
+        const QSignalBlocker blocker(ui->action_Fan);
+        ui->action_Fan->setChecked(false);
+        return;
+    }
+    for (const auto& device : devices) {
+        if (!device || !device->getProperties() || !device->getProperties()->isUsbDevice())
+            continue;
+        const int channelCount = device->getChannelControllers().size();
+        for (int i = 0; i < channelCount; ++i)
+            device->SendConfigToDriver(0, 20, state ? 1 : 0, 3);
+    }
 }
 
-void MainWindow::restartHardwareServer() {}
+void MainWindow::restartHardwareServer()
+{
+    // One server at a time: after an update run while the window was closing, the old
+    // server is still there and is not doubled.
+    if (mIsClosing || mHardwareServer)
+        return;
+    mIsRestarting = true;
+    startHardwareServer();
+}
 
 void MainWindow::updateQXFUSB3(bool triggered)
 {
     Q_UNUSED(triggered)
 }
 
-void MainWindow::searchNewInfo() {}
+void MainWindow::searchNewInfo()
+{
+    QList<DeviceInfo*> infos;
+    if (mHardwareServer) {
+        const auto devices = mHardwareServer->getDeviceControllers();
+        for (const auto& device : devices) {
+            if (device)
+                infos.append(device->getDeviceInfo());
+        }
+    }
+    if (mDeviceManagerDialog)
+        mDeviceManagerDialog->updateDevices(infos);
+    // The records are ours; the dialog keeps what it shows.
+    qDeleteAll(infos);
+}
 
 
 void MainWindow::saveConfigAs(bool isClicked)
@@ -210,16 +358,36 @@ void MainWindow::loadConfig(bool isClicked)
     Q_UNUSED(isClicked)
 }
 
-void MainWindow::onSummaryStartAll() {}
+void MainWindow::onSummaryStartAll()
+{
+    if (mHardwareServer) {
+        const auto devices = mHardwareServer->getDeviceControllers();
+        for (const auto& device : devices) {
+            if (!device)
+                continue;
+            for (const auto& channel : device->getChannelControllers()) {
+                if (channel && channel->isStarted()) {
+                    QApplication::beep();
+                    Prompt::instance().message(nullptr, QMessageBox::Warning, QString(),
+                                               acquisitionAlreadyStartedText);
+                    return;
+                }
+            }
+        }
+    }
+    emit startAll();
+}
 
 void MainWindow::updateMicroscope(bool clicked)
 {
     Q_UNUSED(clicked)
+    runFirmwareUpdate([]() -> FirmwareUpdater* { return new MicroscopeFirmwareUpdater(nullptr); });
 }
 
 void MainWindow::updateMicroscope2Color(bool clicked)
 {
     Q_UNUSED(clicked)
+    runFirmwareUpdate([]() -> FirmwareUpdater* { return new Microscope2ColorFirmwareUpdater(nullptr); });
 }
 
 void MainWindow::onCheckForUpdatesClicked(bool isClicked)
@@ -232,21 +400,25 @@ void MainWindow::onCheckForUpdatesClicked(bool isClicked)
 void MainWindow::updateVORuzuroz(bool isClicked)
 {
     Q_UNUSED(isClicked)
+    runFirmwareUpdate([]() -> FirmwareUpdater* { return new ConsoleFirmwareUpdater(0, nullptr); });
 }
 
 void MainWindow::updateDAReruzoz(bool isClicked)
 {
     Q_UNUSED(isClicked)
+    runFirmwareUpdate([]() -> FirmwareUpdater* { return new ConsoleFirmwareUpdater(1, nullptr); });
 }
 
 void MainWindow::updateLightSource(bool isClicked)
 {
     Q_UNUSED(isClicked)
+    runFirmwareUpdate([]() -> FirmwareUpdater* { return new LightSourceFirmwareUpdater(nullptr); });
 }
 
 void MainWindow::updateZEKA(bool isClicked)
 {
     Q_UNUSED(isClicked)
+    runFirmwareUpdate([]() -> FirmwareUpdater* { return new ZEKAFirmwareUpdater(nullptr); });
 }
 
 // --- Analysis tabs -------------------------------------------------------------------
@@ -331,4 +503,33 @@ void MainWindow::closeTab(int tabIndex)
         return;
     }
     // Not an analysis tab: a device tab.
+    closeDeviceTab(title);
+}
+
+void MainWindow::closeDeviceTab(const QString& title)
+{
+    if (!mHardwareServer)
+        return;
+    const auto devices = mHardwareServer->getDeviceControllers();
+    for (const auto& device : devices) {
+        if (device && device->getProperties() && device->getProperties()->getTabNames().contains(title))
+            emit device->driverClosed(device.data());
+    }
+}
+
+void MainWindow::runFirmwareUpdate(const std::function<FirmwareUpdater*()>& makeUpdater)
+{
+    disconnect(mRestartTimer, &QTimer::timeout, this, &MainWindow::restartHardwareServer);
+    mIsRestarting = false;
+    if (!mIsClosing && mHardwareServer) {
+        mHardwareServer->prepareForShutdown();
+        ui->tabWidget->clear();
+        delete mHardwareServer;
+        mHardwareServer = nullptr;
+    }
+    // The updater is deleted when this returns; its destructor reports the end of the
+    // update, whatever happened in its dialog, and the server is restarted then.
+    QSharedPointer<FirmwareUpdater> updater(makeUpdater());
+    connect(updater.data(), &FirmwareUpdater::finishUpdating, this, &MainWindow::updateFinish);
+    updater->showView();
 }

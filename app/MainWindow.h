@@ -3,11 +3,17 @@
 #include <QMainWindow>
 #include <QSharedPointer>
 
+#include <functional>
+
 #include "HasAccessToQtAwesome.h"
 
 class QCloseEvent;
 class QThread;
+class QTimer;
 class AbstractDeviceController;
+class FirmwareUpdater;
+class HardwareInfoDialog;
+class HardwareServer;
 
 namespace Ui {
 class MainWindow;
@@ -29,6 +35,10 @@ public:
     void addAnalyzerPlugin(QObject* plugin);
     // The folder scanned for analyzer modules: "plugins" beside the program.
     static QString pluginFolderPath();
+
+    // The current hardware server; none between a firmware update and the restart.
+    HardwareServer* hardwareServer() const { return mHardwareServer; }
+    HardwareInfoDialog* deviceManagerDialog() const { return mDeviceManagerDialog; }
 
 signals:
     void maintenanceModeToggled();
@@ -71,7 +81,20 @@ private slots:
 
 private:
     void applyLook();
+    void startHardwareServer();
+    // Asks the device whose tabs carry this title to close; its tabs go when the hardware
+    // server reports it closed.
+    void closeDeviceTab(const QString& title);
+    // Hands the hardware over to a firmware updater and takes it back when it is gone.
+    void runFirmwareUpdate(const std::function<FirmwareUpdater*()>& makeUpdater);
 
     Ui::MainWindow* ui = nullptr;
     QSharedPointer<QThread> mSavingThread;
+
+    HardwareServer* mHardwareServer = nullptr;
+    QTimer* mRestartTimer = nullptr;
+    bool mIsClosing = false;
+    bool mIsRestarting = false;
+    HardwareInfoDialog* mDeviceManagerDialog = nullptr;
+    QTimer* mDeviceInfoTimer = nullptr;
 };

@@ -1,0 +1,133 @@
+#include "FakeBoxCommunicator.h"
+
+#include <QTimer>
+
+namespace {
+QList<QPointer<FakeBoxCommunicator>>& registry()
+{
+    static QList<QPointer<FakeBoxCommunicator>> boxes;
+    return boxes;
+}
+} // namespace
+
+FakeBoxCommunicator::FakeBoxCommunicator(const FakeBoxScript& script) : script(script)
+{
+    registry().append(this);
+}
+
+FakeBoxCommunicator::~FakeBoxCommunicator()
+{
+    registry().removeAll(this);
+}
+
+QList<QPointer<FakeBoxCommunicator>> FakeBoxCommunicator::instances()
+{
+    QList<QPointer<FakeBoxCommunicator>> alive;
+    for (const auto& box : registry()) {
+        if (box)
+            alive.append(box);
+    }
+    return alive;
+}
+
+QVector<quint8> FakeBoxCommunicator::packet(QVector<quint8> bytes)
+{
+    bytes.resize(USB_BUFFER_SIZE);
+    return bytes;
+}
+
+void FakeBoxCommunicator::receive(const QVector<quint8>& msg)
+{
+    if (!ReceiveQuery(msg))
+        emit newMessageReceived(msg);
+}
+
+void FakeBoxCommunicator::setUsbBuff(QVector<quint8> buf)
+{
+    written.append(buf);
+    if (!getIsConnected())
+        return;
+    QTimer::singleShot(0, this, [this, buf]() { answer(buf); });
+}
+
+void FakeBoxCommunicator::sendQuery(QVector<quint8> msg, ushort DelayInMs, ushort Retries)
+{
+    queries.append({msg, DelayInMs, Retries});
+    UsbCommunicator::sendQuery(msg, DelayInMs, Retries);
+}
+
+void FakeBoxCommunicator::connectDevice()
+{
+    setConnectedFlag(true);
+    emit deviceConnectionChangedSignal();
+}
+
+void FakeBoxCommunicator::unplug()
+{
+    setConnectedFlag(false);
+    emit deviceConnectionChangedSignal();
+}
+
+bool FakeBoxCommunicator::sendToUsb(uchar* buf, uint length)
+{
+    Q_UNUSED(buf)
+    Q_UNUSED(length)
+    return true;
+}
+
+short FakeBoxCommunicator::readFromUsb(uchar* readBuffer, int length, int interval, ushort inEpAddr)
+{
+    Q_UNUSED(readBuffer)
+    Q_UNUSED(length)
+    Q_UNUSED(interval)
+    Q_UNUSED(inEpAddr)
+    return 0;
+}
+
+void FakeBoxCommunicator::answer(const QVector<quint8>& msg)
+{
+    if (msg.isEmpty() || !getIsConnected())
+        return;
+    switch (msg.at(0)) {
+    case 21: {
+        const quint8 id = script.deviceIds.isEmpty()
+                              ? 3
+                              : script.deviceIds.at(qMin(mIdQueries, int(script.deviceIds.size()) - 1));
+        ++mIdQueries;
+        receive(packet({21, quint8(script.channelCount), id}));
+        break;
+    }
+    case 73:
+        if (script.answersVersion)
+            receive(packet({73, 0, script.firmwareMajor, script.firmwareMinor, script.firmwarePatch}));
+        break;
+    case 19: {
+        if (!script.answersChannels || msg.size() < 2)
+            break;
+        const quint8 idx = msg.at(1);
+        const quint8 type = idx < script.channelTypes.size() ? script.channelTypes.at(idx) : 255;
+        receive(packet({19, idx, type, quint8(script.channelCount), quint8(script.wavelength & 0xFF),
+                        quint8(script.wavelength >> 8), quint8(script.maxPower & 0xFF), quint8(script.maxPower >> 8),
+                        quint8(script.maxCurrent & 0xFF), quint8(script.maxCurrent >> 8)}));
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void FakeBoxCommunicator::streamFrame(quint8 streamId, int packetCount)
+{
+    UsbCommFrame frame;
+    frame.packetCount = quint8(packetCount);
+    for (int p = 0; p < UsbCommFrame::PACKETS_PER_FRAME; ++p) {
+        quint8* packetData = frame.data + p * UsbCommFrame::PACKET_SIZE;
+        packetData[0] = FAST_MCU_COMMUNICATION;
+        packetData[1] = streamId;
+        packetData[2] = mFrameCounter++;
+        for (int i = 3; i < UsbCommFrame::PACKET_SIZE; ++i)
+            packetData[i] = quint8(i * 3 + p);
+    }
+    frame.fillPacketsFromData();
+    emit newStreamDataReceived(frame, frame.data[1]);
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QVector>
+
+#include "UsbCommunicator.h"
+
+// What a scripted box answers to the start-up handshake.
+struct FakeBoxScript
+{
+    int channelCount = 4;
+    // Device ids answered to successive device-id queries; the last one repeats.
+    QList<quint8> deviceIds{3};
+    // Channel type per channel index (reply 19, byte 2).
+    QVector<quint8> channelTypes{0, 0, 0, 0};
+    quint8 firmwareMajor = 4;
+    quint8 firmwareMinor = 7;
+    quint8 firmwarePatch = 0;
+    // The communicator drops its first 7 characters to make the hardware version.
+    QString serialNumber = QStringLiteral("OPTOGEN2.18.0");
+    bool answersVersion = true;
+    bool answersChannels = true;
+    quint16 wavelength = 470;
+    quint16 maxPower = 30;
+    quint16 maxCurrent = 1000;
+};
+
+// A USB box in the tests: a communicator that records every message it is given (byte for
+// byte, in order) and answers the handshake queries from a script, as a real box would:
+// asynchronously and as 64-byte packets.
+class FakeBoxCommunicator : public UsbCommunicator
+{
+    Q_OBJECT
+
+public:
+    struct Query
+    {
+        QVector<quint8> msg;
+        ushort delay = 0;
+        ushort retries = 0;
+    };
+
+    explicit FakeBoxCommunicator(const FakeBoxScript& script = FakeBoxScript());
+    ~FakeBoxCommunicator() override;
+
+    // Every box built so far and still alive, oldest first.
+    static QList<QPointer<FakeBoxCommunicator>> instances();
+
+    FakeBoxScript script;
+    QList<QVector<quint8>> written;
+    QList<Query> queries;
+    int closeCount = 0;
+
+    // Pads a reply to the 64 bytes every real packet has.
+    static QVector<quint8> packet(QVector<quint8> bytes);
+    // Delivers a message as the transport would: reply matching first.
+    void receive(const QVector<quint8>& msg);
+    // A fast-stream frame of valid data packets (0x09, stream id, counter, samples).
+    void streamFrame(quint8 streamId, int packetCount = 16);
+    // The box goes away: not connected any more, connection change reported.
+    void unplug();
+
+    QString GetDeviceSerialNumberString() override { return script.serialNumber; }
+
+public slots:
+    void setUsbBuff(QVector<quint8> buf) override;
+    void closeDevice() override { ++closeCount; }
+    void connectDevice() override;
+    bool sendToUsb(uchar* buf, uint length) override;
+    short readFromUsb(uchar* readBuffer, int length, int interval = 1, ushort inEpAddr = 0xFFFF) override;
+    void sendQuery(QVector<quint8> msg, ushort DelayInMs, ushort Retries) override;
+
+private:
+    void answer(const QVector<quint8>& msg);
+    int mIdQueries = 0;
+    quint8 mFrameCounter = 0;
+};

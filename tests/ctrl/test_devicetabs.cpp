@@ -1,0 +1,400 @@
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTextBrowser>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include "AbstractGrabber.h"
+#include "CommonResources.h"
+#include "FakeDevices.h"
+#include "HardwareInfoDialog.h"
+#include "HardwareServer.h"
+#include "HasAccessToQtAwesome.h"
+#include "MainWindow.h"
+#include "OptogenDeviceController.h"
+#include "QtAwesome.h"
+#include "ScriptedPrompt.h"
+
+namespace {
+FakeGrabber::Box lightBox(quint8 address, int channels = 2)
+{
+    FakeGrabber::Box b;
+    b.address = address;
+    b.script.channelCount = channels;
+    b.script.channelTypes = QVector<quint8>(channels, 0);
+    b.script.deviceIds = {address};
+    return b;
+}
+
+FakeGrabber::Box consoleBox(quint8 address, int channels = 4)
+{
+    FakeGrabber::Box b;
+    b.address = address;
+    b.script.channelCount = channels;
+    b.script.channelTypes = channels > 4 ? QVector<quint8>{10, 11, 12, 13, 17} : QVector<quint8>{10, 11, 12, 13};
+    b.script.deviceIds = {address};
+    return b;
+}
+
+QStringList tabTitles(QTabWidget* tabs)
+{
+    QStringList titles;
+    for (int i = 0; i < tabs->count(); ++i)
+        titles.append(tabs->tabText(i));
+    return titles;
+}
+
+// Closes the modal dialog that a slot is about to run, once it is up.
+void closeModalSoon(int delayMs = 100)
+{
+    QTimer::singleShot(delayMs, []() {
+        if (QWidget* modal = QApplication::activeModalWidget())
+            modal->close();
+        else
+            closeModalSoon(50);
+    });
+}
+} // namespace
+
+class TestDeviceTabs : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void tabsAppearWithinTwoPolls();
+    void closingOneDeviceKeepsTheOthersTabs();
+    void onlyDemoTabsCanBeClosed();
+    void startAllRefusedWhileAcquiring();
+    void fanReachesEveryUsbChannel();
+    void twoFirmwareUpdatesInARow();
+    void deviceManagerListsTheBoxes();
+    void closingStopsEveryDevice();
+    void screenshots();
+
+private:
+    QTabWidget* tabsOf(MainWindow& window) { return window.findChild<QTabWidget*>(QStringLiteral("tabWidget")); }
+    QtAwesome* mAwesome = nullptr;
+};
+
+void TestDeviceTabs::initTestCase()
+{
+    initCommonResources();
+    mAwesome = new QtAwesome(qApp);
+    mAwesome->initFontAwesome();
+    HasAccessToQtAwesome::setQtAwesome(mAwesome);
+    HardwareServer::setGrabberFactory([]() {
+        return QList<QSharedPointer<AbstractGrabber>>{QSharedPointer<AbstractGrabber>(new FakeGrabber())};
+    });
+}
+
+void TestDeviceTabs::init()
+{
+    FakeGrabber::unplugAll();
+}
+
+void TestDeviceTabs::cleanup()
+{
+    FakeGrabber::unplugAll();
+    FakeGrabber grabber;
+    for (const auto& record : AbstractGrabber::getPropertiesList())
+        grabber.removePropertiesFromList(record);
+    QTest::qWait(10);
+}
+
+void TestDeviceTabs::tabsAppearWithinTwoPolls()
+{
+    MainWindow window;
+    QTabWidget* tabs = tabsOf(window);
+    QTest::qWait(50);
+    QCOMPARE(tabs->count(), 0);
+
+    const int polls = FakeGrabber::pollCount();
+    FakeGrabber::plug(lightBox(1));
+    QTRY_COMPARE_WITH_TIMEOUT(tabs->count(), 1, 2500);
+    QVERIFY(FakeGrabber::pollCount() - polls <= 2);
+    QCOMPARE(tabs->tabText(0), QStringLiteral("D1: LED Driver"));
+    QCOMPARE(tabs->widget(0)->objectName(), QStringLiteral("D1-LED Driver"));
+
+    FakeGrabber::plug(consoleBox(2));
+    QTRY_COMPARE_WITH_TIMEOUT(tabs->count(), 2, 2500);
+    QCOMPARE(tabs->tabText(1), QStringLiteral("D2: VORuzuroz"));
+    QTRY_VERIFY(window.statusBar()->currentMessage().contains(QStringLiteral("ready to go")));
+
+    // The box goes away: its tabs go with it, the other box keeps its own.
+    FakeGrabber::unplug(1);
+    QTRY_COMPARE(tabs->count(), 1);
+    QCOMPARE(tabs->tabText(0), QStringLiteral("D2: VORuzuroz"));
+    QCOMPARE(window.hardwareServer()->getDeviceControllers().size(), 1);
+}
+
+void TestDeviceTabs::closingOneDeviceKeepsTheOthersTabs()
+{
+    // Two boxes, each with a light source and a console: two tabs each.
+    FakeGrabber::Box a = lightBox(1, 4);
+    a.script.channelTypes = {0, 0, 10, 11};
+    FakeGrabber::Box b = lightBox(2, 4);
+    b.script.channelTypes = {0, 0, 10, 11};
+    FakeGrabber::plug(a);
+    FakeGrabber::plug(b);
+    MainWindow window;
+    QTabWidget* tabs = tabsOf(window);
+    QTRY_COMPARE(tabs->count(), 4);
+    QVERIFY(tabs->isMovable());
+
+    // The user interleaves the tabs of the two devices.
+    tabs->tabBar()->moveTab(1, 3);
+    tabs->tabBar()->moveTab(0, 1);
+    const QStringList before = tabTitles(tabs);
+    QCOMPARE(before.filter(QStringLiteral("D1:")).size(), 2);
+
+    FakeGrabber::unplug(2);
+    QTRY_COMPARE(tabs->count(), 2);
+    QCOMPARE(tabTitles(tabs).filter(QStringLiteral("D1:")).size(), 2);
+}
+
+void TestDeviceTabs::onlyDemoTabsCanBeClosed()
+{
+    FakeGrabber::plug(lightBox(1));
+    MainWindow window;
+    QTabWidget* tabs = tabsOf(window);
+    QTRY_COMPARE(tabs->count(), 1);
+    // A real device's tab has no close button.
+    QVERIFY(tabs->tabBar()->tabButton(0, QTabBar::RightSide) == nullptr);
+
+    // The same box as a demo device: its tab can be closed, which closes the device.
+    FakeGrabber::unplug(1);
+    QTRY_COMPARE(tabs->count(), 0);
+    FakeGrabber grabber;
+    for (const auto& record : AbstractGrabber::getPropertiesList())
+        grabber.removePropertiesFromList(record);
+
+    FakeGrabber::Box demo = lightBox(3);
+    demo.connectionType = 2;
+    FakeGrabber::plug(demo);
+    QTRY_COMPARE(tabs->count(), 1);
+    QVERIFY(tabs->tabBar()->tabButton(0, QTabBar::RightSide) != nullptr);
+    FakeGrabber::unplugAll();
+    emit tabs->tabCloseRequested(0);
+    QTRY_COMPARE(tabs->count(), 0);
+    QTRY_VERIFY(window.hardwareServer()->getDeviceControllers().isEmpty());
+}
+
+void TestDeviceTabs::startAllRefusedWhileAcquiring()
+{
+    ScriptedPrompt prompt;
+    FakeGrabber::plug(lightBox(1));
+    FakeGrabber::plug(consoleBox(2));
+    MainWindow window;
+    QTabWidget* tabs = tabsOf(window);
+    QTRY_COMPARE(tabs->count(), 2);
+    const auto devices = window.hardwareServer()->getDeviceControllers();
+    auto console = devices.at(1)->getChannelControllers().first();
+    auto light = devices.at(0)->getChannelControllers().first();
+
+    console->start(false);
+    auto* startAll = window.findChild<QAction*>(QStringLiteral("actionStart_All"));
+    QVERIFY(startAll);
+    startAll->trigger();
+    QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+    QCOMPARE(prompt.asked().first().icon, QMessageBox::Warning);
+    QVERIFY(prompt.asked().first().title.isEmpty());
+    QVERIFY(prompt.asked().first().text.contains(QStringLiteral("Acquisition had already been started!")));
+    QVERIFY(!light->isStarted());
+
+    QSignalSpy stopAll(&window, &MainWindow::stopAll);
+    window.findChild<QAction*>(QStringLiteral("actionStop_All"))->trigger();
+    QCOMPARE(stopAll.count(), 1);
+    QCOMPARE(stopAll.first().first().toBool(), false);
+    QVERIFY(!console->isStarted());
+
+    const int boxWritesBefore = FakeBoxCommunicator::instances().first()->written.size();
+    startAll->trigger();
+    QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+    QVERIFY(light->isStarted());
+    QVERIFY(console->isStarted());
+    // Each box also gets its synchronised start.
+    QCOMPARE(FakeBoxCommunicator::instances().first()->written.mid(boxWritesBefore).last(),
+             (QVector<quint8>{76, 0}));
+}
+
+void TestDeviceTabs::fanReachesEveryUsbChannel()
+{
+    MainWindow window;
+    auto* fan = window.findChild<QAction*>(QStringLiteral("action_Fan"));
+    QVERIFY(fan && fan->isCheckable());
+    // Without devices the switch falls back to off.
+    fan->setChecked(true);
+    QVERIFY(!fan->isChecked());
+
+    FakeGrabber::Box a = lightBox(1, 4);
+    a.script.channelTypes = {0, 0, 10, 11}; // two channel controllers
+    FakeGrabber::plug(a);
+    QTabWidget* tabs = tabsOf(window);
+    QTRY_COMPARE(tabs->count(), 2);
+    FakeBoxCommunicator* box = FakeBoxCommunicator::instances().last();
+    box->written.clear();
+    fan->setChecked(true);
+    QCOMPARE(box->written, (QList<QVector<quint8>>{{20, 1, 0, 3}, {20, 1, 0, 3}}));
+    box->written.clear();
+    fan->setChecked(false);
+    QCOMPARE(box->written, (QList<QVector<quint8>>{{20, 0, 0, 3}, {20, 0, 0, 3}}));
+}
+
+void TestDeviceTabs::twoFirmwareUpdatesInARow()
+{
+    FakeGrabber::plug(lightBox(1));
+    FakeGrabber::plug(consoleBox(2));
+    MainWindow window;
+    QTabWidget* tabs = tabsOf(window);
+    QTRY_COMPARE(tabs->count(), 2);
+    auto* update = window.findChild<QAction*>(QStringLiteral("actionUpdate_LightSourceModule"));
+    QVERIFY(update);
+
+    for (int round = 0; round < 2; ++round) {
+        QPointer<HardwareServer> oldServer = window.hardwareServer();
+        QPointer<FakeBoxCommunicator> oldBox = FakeBoxCommunicator::instances().first();
+        closeModalSoon();
+        update->trigger();
+        // The updater owned the hardware: the old server and its devices are gone.
+        QVERIFY(oldServer.isNull());
+        QVERIFY(oldBox.isNull());
+        QCOMPARE(tabs->count(), 0);
+        QVERIFY(window.hardwareServer() == nullptr);
+        // 500 ms later a new server finds the boxes again.
+        QTRY_VERIFY(window.hardwareServer() != nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(tabs->count(), 2, 4000);
+        QTest::qWait(1200);
+        QCOMPARE(tabs->count(), 2);
+        QCOMPARE(window.findChildren<HardwareServer*>().size(), 1);
+        QCOMPARE(window.hardwareServer()->getDeviceControllers().size(), 2);
+        QCOMPARE(FakeBoxCommunicator::instances().size(), 2);
+        const QStringList titles = tabTitles(tabs);
+        QVERIFY(titles.contains(QStringLiteral("D1: LED Driver")) || titles.contains(QStringLiteral("D2: LED Driver")));
+    }
+}
+
+void TestDeviceTabs::deviceManagerListsTheBoxes()
+{
+    FakeGrabber::plug(lightBox(1));
+    FakeGrabber::plug(consoleBox(2));
+    FakeGrabber::plug(consoleBox(3));
+    MainWindow window;
+    QTabWidget* tabs = tabsOf(window);
+    QTRY_COMPARE(tabs->count(), 3);
+
+    QPointer<HardwareInfoDialog> first;
+    QStringList photoChildren;
+    QString photoStatus;
+    int lightChannels = -1;
+    QTimer::singleShot(2500, [&]() {
+        first = window.deviceManagerDialog();
+        auto* tree = first->findChild<QTreeWidget*>(QStringLiteral("treeWidgetDevice"));
+        const auto photo = tree->findItems(QStringLiteral("Fiber Photometry Console"), Qt::MatchExactly);
+        for (int i = 0; i < photo.first()->childCount(); ++i)
+            photoChildren.append(photo.first()->child(i)->text(0));
+        photoStatus = photo.first()->text(1);
+        const auto light = tree->findItems(QStringLiteral("Light Sources Driver"), Qt::MatchExactly);
+        if (light.first()->childCount() == 1)
+            lightChannels = light.first()->child(0)->childCount();
+        first->close();
+    });
+    window.findChild<QAction*>(QStringLiteral("actionDevice_Manager"))->trigger();
+    QVERIFY(first);
+    QCOMPARE(photoChildren, (QStringList{QStringLiteral("VORuzuroz (#1)"), QStringLiteral("VORuzuroz (#2)")}));
+    QCOMPARE(photoStatus, QStringLiteral("Connected"));
+    // Two light channels and two scope inputs.
+    QCOMPARE(lightChannels, 4);
+    // The next opening replaces (and deletes) the first dialog.
+    closeModalSoon(300);
+    window.findChild<QAction*>(QStringLiteral("actionDevice_Manager"))->trigger();
+    QVERIFY(first.isNull());
+    QVERIFY(window.deviceManagerDialog());
+}
+
+void TestDeviceTabs::closingStopsEveryDevice()
+{
+    FakeGrabber::plug(lightBox(1));
+    FakeGrabber::plug(consoleBox(2));
+    QPointer<QThread> worker;
+    QList<QPointer<FakeBoxCommunicator>> boxes;
+    QSharedPointer<QThread> savingThread;
+    {
+        MainWindow window;
+        QTabWidget* tabs = tabsOf(window);
+        QTRY_COMPARE(tabs->count(), 2);
+        worker = window.hardwareServer()->workerThread();
+        savingThread = window.savingThread();
+        boxes = FakeBoxCommunicator::instances();
+        const auto devices = window.hardwareServer()->getDeviceControllers();
+        for (const auto& device : devices)
+            device->getChannelControllers().first()->start(false);
+
+        window.show();
+        QVERIFY(window.close());
+        for (const auto& device : devices)
+            QVERIFY(!device->getChannelControllers().first()->isStarted());
+        for (const auto& box : boxes) {
+            QCOMPARE(box->closeCount, 1);
+            QCOMPARE(box->written.last(), (QVector<quint8>{7, 7, 0, 7}));
+        }
+        // A device closed while the window closes keeps its tabs.
+        boxes.first()->unplug();
+        QTest::qWait(50);
+        QCOMPARE(tabs->count(), 2);
+    }
+    // Every controller, box and thread is gone with the window.
+    QVERIFY(worker.isNull());
+    QVERIFY(savingThread->isFinished());
+    for (const auto& box : boxes)
+        QVERIFY(box.isNull());
+}
+
+// With ORVEX_SCREENSHOT_DIR set (run under Xvfb), saves the main window with its device
+// tabs and the Device Manager.
+void TestDeviceTabs::screenshots()
+{
+    const QString dir = qEnvironmentVariable("ORVEX_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        QSKIP("ORVEX_SCREENSHOT_DIR not set");
+    FakeGrabber::Box light = lightBox(1, 4);
+    light.script.channelTypes = {0, 0, 8, 19};
+    FakeGrabber::plug(light);
+    FakeGrabber::plug(consoleBox(2));
+    FakeGrabber::plug(consoleBox(3, 5));
+    MainWindow window;
+    window.showMaximized();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTabWidget* tabs = tabsOf(window);
+    QTRY_COMPARE(tabs->count(), 3);
+    QTest::qWait(300);
+    QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(dir + QStringLiteral("/devicetabs.png")));
+
+    bool saved = false;
+    QTimer::singleShot(2600, [&]() {
+        HardwareInfoDialog* dialog = window.deviceManagerDialog();
+        auto* tree = dialog->findChild<QTreeWidget*>(QStringLiteral("treeWidgetDevice"));
+        tree->expandAll();
+        const auto light = tree->findItems(QStringLiteral("Light Sources Driver"), Qt::MatchExactly);
+        if (!light.isEmpty() && light.first()->childCount() > 0) {
+            tree->setCurrentItem(light.first()->child(0));
+            emit tree->itemClicked(light.first()->child(0), 0);
+        }
+        QTest::qWait(200);
+        saved = QGuiApplication::primaryScreen()->grabWindow(0).save(dir + QStringLiteral("/devicemanager.png"));
+        dialog->close();
+    });
+    window.findChild<QAction*>(QStringLiteral("actionDevice_Manager"))->trigger();
+    QVERIFY(saved);
+}
+
+QTEST_MAIN(TestDeviceTabs)
+#include "test_devicetabs.moc"

@@ -1,0 +1,444 @@
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "DAReruzozController.h"
+#include "FakeBoxCommunicator.h"
+#include "FakeDevices.h"
+#include "LightSourceController.h"
+#include "OptogenDeviceController.h"
+#include "UsbProperties.h"
+#include "VORuzurozController.h"
+
+using Bytes = QVector<quint8>;
+Q_DECLARE_METATYPE(QList<Bytes>)
+
+namespace {
+QExplicitlySharedDataPointer<UsbProperties> newRecord(quint8 address = 7)
+{
+    UsbProperties::libusb_device_info info;
+    info.product = QStringLiteral("Optogen Box");
+    info.vendorId = 0x04D8;
+    info.productId = 0xF57E;
+    info.busNumber = 1;
+    info.deviceAddress = address;
+    return QExplicitlySharedDataPointer<UsbProperties>(new UsbProperties(info));
+}
+
+// A box controller on a scripted box, connected.
+struct Rig
+{
+    explicit Rig(const FakeBoxScript& script)
+    {
+        record = newRecord();
+        box = new FakeBoxCommunicator(script);
+        controller.reset(new OptogenDeviceController(record, QSharedPointer<UsbCommunicator>(box)));
+        initialized.reset(new QSignalSpy(controller.data(), &AbstractDeviceController::driverInitialized));
+        box->connectDevice();
+    }
+    QExplicitlySharedDataPointer<UsbProperties> record;
+    FakeBoxCommunicator* box = nullptr;
+    QScopedPointer<OptogenDeviceController> controller;
+    QScopedPointer<QSignalSpy> initialized;
+};
+
+// Keeps records in the grabbers' shared list for the length of a test.
+class ListedRecords
+{
+public:
+    void add(QExplicitlySharedDataPointer<AbstractProperties> record)
+    {
+        mGrabber.addPropertiesToList(record);
+        mRecords.append(record);
+    }
+    ~ListedRecords()
+    {
+        for (const auto& record : mRecords)
+            mGrabber.removePropertiesFromList(record);
+    }
+
+private:
+    FakeGrabber mGrabber;
+    QList<QExplicitlySharedDataPointer<AbstractProperties>> mRecords;
+};
+} // namespace
+
+class TestOptogenDevice : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void handshakeIsByteExact();
+    void deviceIdIsUnique_data();
+    void deviceIdIsUnique();
+    void noAnswerToDeviceIdAsksAgain();
+    void controllersPerChannelType_data();
+    void controllersPerChannelType();
+    void encoderFollowsFirmware_data();
+    void encoderFollowsFirmware();
+    void extendedFeatures_data();
+    void extendedFeatures();
+    void repliesAreRouted();
+    void shortAndMalformedRepliesAreDropped_data();
+    void shortAndMalformedRepliesAreDropped();
+    void streamFramesReachTheConsole();
+    void commandsAndShutdown();
+    void lostBoxReportsClosed();
+};
+
+void TestOptogenDevice::handshakeIsByteExact()
+{
+    FakeBoxScript script;
+    script.channelCount = 4;
+    script.channelTypes = {0, 0, 0, 0};
+    Rig rig(script);
+    QTRY_COMPARE(rig.initialized->count(), 1);
+    QTRY_COMPARE(rig.box->written.size(), 11);
+
+    const QList<Bytes> expected = {{21, 0, 0}, {7, 0},  {7, 1},  {7, 2},  {7, 3}, {73, 0},
+                                   {19, 0},    {19, 1}, {19, 2}, {19, 3}, {73, 0}};
+    QCOMPARE(rig.box->written, expected);
+
+    // Queries: the code, then the delay and number of transmissions the box is given.
+    const QList<QVector<int>> expectedQueries = {{21, 500, 10}, {73, 1000, 4}, {19, 1000, 10}, {19, 500, 3},
+                                                 {19, 500, 3},  {19, 500, 3},  {73, 1000, 4}};
+    QCOMPARE(rig.box->queries.size(), expectedQueries.size());
+    for (int i = 0; i < expectedQueries.size(); ++i) {
+        const auto& q = rig.box->queries.at(i);
+        QCOMPARE(int(q.msg.at(0)), expectedQueries.at(i).at(0));
+        QCOMPARE(int(q.delay), expectedQueries.at(i).at(1));
+        QCOMPARE(int(q.retries), expectedQueries.at(i).at(2));
+    }
+
+    QCOMPARE(rig.record->deviceId, 3);
+    QCOMPARE(int(rig.record->getNumberOfChannels()), 4);
+    QCOMPARE(rig.controller->getFirmwareVersion(), QStringLiteral("4.7.0"));
+    QCOMPARE(rig.controller->getHardwareVersion(), QStringLiteral("2.18.0"));
+    QVERIFY(rig.controller->isInitialized());
+    QCOMPARE(int(rig.controller->getInitStep()), 3);
+    QCOMPARE(rig.initialized->first().first().value<AbstractDeviceController*>(), rig.controller.data());
+
+    // One light-source controller for the four channels, plus four scope inputs 5..8.
+    const auto channels = rig.controller->getChannelControllers();
+    QCOMPARE(channels.size(), 1);
+    auto lightSource = qSharedPointerObjectCast<LightSourceController>(channels.first());
+    QVERIFY(lightSource);
+    const auto infos = lightSource->getChannels();
+    QCOMPARE(infos.size(), 8);
+    QList<int> indices;
+    for (const auto& info : infos)
+        indices.append(info.channelIndex);
+    QCOMPARE(indices, (QList<int>{0, 1, 2, 3, 5, 6, 7, 8}));
+    QCOMPARE(infos.at(1).wavelength, 470);
+    QCOMPARE(infos.at(1).maxPower, 30);
+    QCOMPARE(infos.at(1).maxCurrent, 1000);
+    QCOMPARE(infos.at(5).lightType, 15);
+    QCOMPARE(lightSource->getDeviceChannelCount(), 4);
+    QCOMPARE(lightSource->driverVersion(), (QVector<int>{4, 7, 0}));
+    QCOMPARE(rig.record->getCanBeMasterTabNames().size(), 0); // no tab names yet
+    rig.record->setTabNames({QStringLiteral("D1: LED Driver")});
+    QCOMPARE(rig.record->getCanBeMasterTabNames(), QStringList{QStringLiteral("D1: LED Driver")});
+}
+
+void TestOptogenDevice::deviceIdIsUnique_data()
+{
+    QTest::addColumn<QList<quint8>>("answers");
+    QTest::addColumn<QList<int>>("otherIds");
+    QTest::addColumn<int>("expectedReasks");
+    QTest::addColumn<int>("expectedId");
+
+    QTest::newRow("free id") << QList<quint8>{3} << QList<int>{} << 0 << 3;
+    QTest::newRow("255 then free") << QList<quint8>{255, 4} << QList<int>{} << 1 << 4;
+    QTest::newRow("duplicate then free") << QList<quint8>{5, 6} << QList<int>{5} << 1 << 6;
+    // Two other boxes hold id 5: the box is asked once per holder.
+    QTest::newRow("id held twice") << QList<quint8>{5, 9} << QList<int>{5, 5} << 2 << 9;
+}
+
+void TestOptogenDevice::deviceIdIsUnique()
+{
+    QFETCH(QList<quint8>, answers);
+    QFETCH(QList<int>, otherIds);
+    QFETCH(int, expectedReasks);
+    QFETCH(int, expectedId);
+
+    ListedRecords listed;
+    quint8 address = 20;
+    for (int id : otherIds) {
+        auto other = newRecord(address++);
+        other->deviceId = id;
+        listed.add(QExplicitlySharedDataPointer<AbstractProperties>(other.data()));
+    }
+    FakeBoxScript script;
+    script.deviceIds = answers;
+    script.channelCount = 1;
+    script.channelTypes = {0};
+    Rig rig(script);
+    listed.add(QExplicitlySharedDataPointer<AbstractProperties>(rig.record.data()));
+    QTRY_COMPARE(rig.initialized->count(), 1);
+
+    int reasks = 0;
+    for (const auto& written : rig.box->written) {
+        if (written == Bytes{21, 0, 1})
+            ++reasks;
+    }
+    QCOMPARE(reasks, expectedReasks);
+    QCOMPARE(rig.record->deviceId, expectedId);
+}
+
+void TestOptogenDevice::noAnswerToDeviceIdAsksAgain()
+{
+    FakeBoxScript script;
+    Rig rig(script);
+    QTRY_VERIFY(rig.initialized->count() == 1);
+    const int before = rig.box->queries.size();
+    // A box that stays silent to the device-id query is asked again, without limit.
+    QMetaObject::invokeMethod(rig.box, "noResponseReceived", Q_ARG(quint8, 21));
+    QCOMPARE(rig.box->queries.size(), before + 1);
+    QCOMPARE(rig.box->queries.last().msg, (Bytes{21, 0}));
+    QCOMPARE(int(rig.box->queries.last().delay), 500);
+    QCOMPARE(int(rig.box->queries.last().retries), 10);
+    // Silence to any other query changes nothing.
+    QMetaObject::invokeMethod(rig.box, "noResponseReceived", Q_ARG(quint8, 19));
+    QCOMPARE(rig.box->queries.size(), before + 1);
+}
+
+void TestOptogenDevice::controllersPerChannelType_data()
+{
+    QTest::addColumn<int>("channelCount");
+    QTest::addColumn<QVector<quint8>>("types");
+    QTest::addColumn<QString>("expectedClass");
+    QTest::addColumn<int>("consoleConnectors");
+
+    QTest::newRow("4-channel console") << 4 << QVector<quint8>{10, 11, 12, 13} << "VORuzurozController" << 4;
+    QTest::newRow("5-channel console") << 5 << QVector<quint8>{10, 11, 12, 13, 17} << "DAReruzozController" << 5;
+    QTest::newRow("light source") << 2 << QVector<quint8>{19, 8} << "LightSourceController" << 0;
+    // A type of no known kind still counts as identified.
+    QTest::newRow("unknown kind") << 2 << QVector<quint8>{10, 99} << "VORuzurozController" << 1;
+}
+
+void TestOptogenDevice::controllersPerChannelType()
+{
+    QFETCH(int, channelCount);
+    QFETCH(QVector<quint8>, types);
+    QFETCH(QString, expectedClass);
+    QFETCH(int, consoleConnectors);
+
+    FakeBoxScript script;
+    script.channelCount = channelCount;
+    script.channelTypes = types;
+    Rig rig(script);
+    QTRY_COMPARE(rig.initialized->count(), 1);
+
+    const auto channels = rig.controller->getChannelControllers();
+    QCOMPARE(channels.size(), 1);
+    QCOMPARE(QString::fromLatin1(channels.first()->metaObject()->className()), expectedClass);
+    QCOMPARE(rig.controller->getChannelMap().size(), channelCount);
+    QCOMPARE(rig.record->getCanBeMasterTabNames().size(), 0);
+    if (auto console = qSharedPointerObjectCast<AbstractConsole>(channels.first())) {
+        QCOMPARE(console->getConnectors().size(), consoleConnectors);
+        QCOMPARE(console->getConnectors().first().kind, int(types.first()));
+        QCOMPARE(console->getDeviceChannelCount(), channelCount);
+    }
+}
+
+void TestOptogenDevice::encoderFollowsFirmware_data()
+{
+    QTest::addColumn<int>("major");
+    QTest::addColumn<int>("minor");
+    QTest::addColumn<bool>("answersVersion");
+    QTest::addColumn<bool>("deprecated");
+
+    QTest::newRow("4.6") << 4 << 6 << true << true;
+    QTest::newRow("3.9") << 3 << 9 << true << true;
+    QTest::newRow("4.7") << 4 << 7 << true << false;
+    QTest::newRow("5.7") << 5 << 7 << true << false;
+    QTest::newRow("5.2") << 5 << 2 << true << true;
+    // No version known when channel 0 is identified: 0.0.0.
+    QTest::newRow("no version reply") << 5 << 7 << false << true;
+}
+
+void TestOptogenDevice::encoderFollowsFirmware()
+{
+    QFETCH(int, major);
+    QFETCH(int, minor);
+    QFETCH(bool, answersVersion);
+    QFETCH(bool, deprecated);
+
+    FakeBoxScript script;
+    script.channelCount = 1;
+    script.channelTypes = {0};
+    script.firmwareMajor = quint8(major);
+    script.firmwareMinor = quint8(minor);
+    script.answersVersion = answersVersion;
+    Rig rig(script);
+    // The handshake does not wait for the version reply.
+    QTRY_COMPARE(rig.initialized->count(), 1);
+    auto lightSource = qSharedPointerObjectCast<LightSourceController>(rig.controller->getChannelControllers().first());
+    QVERIFY(lightSource && lightSource->getEncoder());
+    QCOMPARE(lightSource->getEncoder()->isDeprecated(), deprecated);
+}
+
+void TestOptogenDevice::extendedFeatures_data()
+{
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<int>("major");
+    QTest::addColumn<int>("minor");
+    QTest::addColumn<int>("patch");
+    QTest::addColumn<bool>("extended");
+
+    QTest::newRow("2.18.0, 4.6.5") << "OPTOGEN2.18.0" << 4 << 6 << 5 << true;
+    QTest::newRow("2.17.9, 4.6.5") << "OPTOGEN2.17.9" << 4 << 6 << 5 << false;
+    QTest::newRow("2.18.0, 4.6.4") << "OPTOGEN2.18.0" << 4 << 6 << 4 << false;
+    QTest::newRow("3.0.0, 5.0.0") << "OPTOGEN3.0.0" << 5 << 0 << 0 << true;
+    QTest::newRow("two parts") << "OPTOGEN2.18" << 5 << 0 << 0 << false;
+    QTest::newRow("short serial") << "OPT" << 5 << 0 << 0 << false;
+}
+
+void TestOptogenDevice::extendedFeatures()
+{
+    QFETCH(QString, serial);
+    QFETCH(int, major);
+    QFETCH(int, minor);
+    QFETCH(int, patch);
+    QFETCH(bool, extended);
+
+    FakeBoxScript script;
+    script.channelCount = 1;
+    script.channelTypes = {0};
+    script.serialNumber = serial;
+    script.firmwareMajor = quint8(major);
+    script.firmwareMinor = quint8(minor);
+    script.firmwarePatch = quint8(patch);
+    Rig rig(script);
+    QTRY_COMPARE(rig.initialized->count(), 1);
+    auto lightSource = qSharedPointerObjectCast<LightSourceController>(rig.controller->getChannelControllers().first());
+    QCOMPARE(lightSource->hasExtendedFeatures(), extended);
+    QCOMPARE(lightSource->getChannels().first().spare, extended ? 1 : 0);
+}
+
+void TestOptogenDevice::repliesAreRouted()
+{
+    // A light source on channels 0..2 and a photometry console from channel 3.
+    FakeBoxScript script;
+    script.channelCount = 4;
+    script.channelTypes = {0, 0, 0, 10};
+    Rig rig(script);
+    QTRY_COMPARE(rig.initialized->count(), 1);
+    const auto map = rig.controller->getChannelMap();
+    auto lightSource = qSharedPointerObjectCast<LightSourceController>(map.value(0));
+    auto console = qSharedPointerObjectCast<VORuzurozController>(map.value(3));
+    QVERIFY(lightSource && console);
+    QVERIFY(!map.value(1) && !map.value(2));
+    const int lightBefore = lightSource->receivedMessages().size();
+    const int consoleBefore = console->receivedMessages().size();
+
+    rig.box->receive(FakeBoxCommunicator::packet({6, 0, 1}));  // scope/mode code: channel 0's controller
+    rig.box->receive(FakeBoxCommunicator::packet({30, 2, 5})); // channel 2: nearest lower controller
+    rig.box->receive(FakeBoxCommunicator::packet({40, 3, 1})); // photometry console's own index
+    rig.box->receive(FakeBoxCommunicator::packet({9, 3}));     // stream code: ignored
+    rig.box->receive(FakeBoxCommunicator::packet({19, 1, 0})); // light-source type after init: length 10
+    rig.box->receive(FakeBoxCommunicator::packet({19, 9, 0})); // index beyond those identified: dropped
+    rig.box->receive(FakeBoxCommunicator::packet({40, 9, 1})); // nearest lower controller: the console
+
+    const auto light = lightSource->receivedMessages().mid(lightBefore);
+    QCOMPARE(light.size(), 3);
+    QCOMPARE(int(light.at(0).at(0)), 6);
+    QCOMPARE(light.at(0).size(), 64);
+    QCOMPARE(int(light.at(1).at(0)), 30);
+    QCOMPARE(int(light.at(2).at(0)), 19);
+    QCOMPARE(light.at(2).size(), 10);
+    const auto consoleMessages = console->receivedMessages().mid(consoleBefore);
+    QCOMPARE(consoleMessages.size(), 2);
+    QCOMPARE(int(consoleMessages.at(0).at(1)), 3);
+    QCOMPARE(int(consoleMessages.at(1).at(1)), 9);
+    // Choosing a receiver never adds keys.
+    QCOMPARE(rig.controller->getChannelMap().size(), 4);
+}
+
+void TestOptogenDevice::shortAndMalformedRepliesAreDropped_data()
+{
+    QTest::addColumn<QList<Bytes>>("messages");
+
+    QTest::newRow("empty") << QList<Bytes>{Bytes{}};
+    QTest::newRow("code only") << QList<Bytes>{Bytes{30}, Bytes{6}};
+    QTest::newRow("short version") << QList<Bytes>{Bytes{73, 0, 9}};
+    QTest::newRow("short identification") << QList<Bytes>{Bytes{19, 0, 0, 4}};
+    QTest::newRow("short device id") << QList<Bytes>{Bytes{21}};
+}
+
+void TestOptogenDevice::shortAndMalformedRepliesAreDropped()
+{
+    QFETCH(QList<Bytes>, messages);
+    FakeBoxScript script;
+    script.channelCount = 2;
+    script.channelTypes = {0, 0};
+    Rig rig(script);
+    QTRY_COMPARE(rig.initialized->count(), 1);
+    auto lightSource = qSharedPointerObjectCast<LightSourceController>(rig.controller->getChannelMap().value(0));
+    const int before = lightSource->receivedMessages().size();
+    for (const Bytes& msg : messages)
+        rig.controller->handleDataThread(msg);
+    // Code 6 of one byte still belongs to channel 0 and carries its length.
+    for (const auto& received : lightSource->receivedMessages().mid(before))
+        QVERIFY(received.size() <= 1);
+    QCOMPARE(rig.controller->getFirmwareVersion(), QStringLiteral("4.7.0"));
+    QCOMPARE(rig.controller->getNumberOfChannels(), 2);
+    QCOMPARE(lightSource->getChannels().size(), 4);
+}
+
+void TestOptogenDevice::streamFramesReachTheConsole()
+{
+    FakeBoxScript script;
+    script.channelCount = 4;
+    script.channelTypes = {10, 11, 12, 13};
+    Rig rig(script);
+    QTRY_COMPARE(rig.initialized->count(), 1);
+    auto console = qSharedPointerObjectCast<VORuzurozController>(rig.controller->getChannelControllers().first());
+    QVERIFY(console);
+    for (int i = 0; i < 5; ++i)
+        rig.box->streamFrame(1);
+    // Frames cross by a queued connection.
+    QCOMPARE(console->receivedFrameCount(), 0);
+    QTRY_COMPARE(console->receivedFrameCount(), 5);
+}
+
+void TestOptogenDevice::commandsAndShutdown()
+{
+    FakeBoxScript script;
+    script.channelCount = 4;
+    script.channelTypes = {10, 11, 12, 13};
+    Rig rig(script);
+    QTRY_COMPARE(rig.initialized->count(), 1);
+    auto console = rig.controller->getChannelControllers().first();
+
+    rig.box->written.clear();
+    rig.controller->SendConfigToDriver(1, 20, 1, 3);
+    QCOMPARE(rig.box->written, (QList<Bytes>{{20, 1, 1, 3}}));
+
+    rig.box->written.clear();
+    rig.controller->startAll();
+    QVERIFY(console->isStarted());
+    QCOMPARE(rig.box->written, (QList<Bytes>{{76, 0}}));
+
+    rig.box->written.clear();
+    rig.controller->prepareForShutdown();
+    QVERIFY(!console->isStarted());
+    QCOMPARE(rig.box->written, (QList<Bytes>{{7, 7, 0, 7}}));
+    QCOMPARE(rig.box->closeCount, 1);
+}
+
+void TestOptogenDevice::lostBoxReportsClosed()
+{
+    FakeBoxScript script;
+    Rig rig(script);
+    QTRY_COMPARE(rig.initialized->count(), 1);
+    QSignalSpy closed(rig.controller.data(), &AbstractDeviceController::driverClosed);
+    QSignalSpy status(rig.controller.data(), &AbstractDeviceController::statusChanged);
+    rig.box->unplug();
+    QTRY_COMPARE(closed.count(), 1);
+    QCOMPARE(status.last().at(0).toString(),
+             QStringLiteral("Device Not Detected: Verify Connection/Correct Firmware"));
+    QCOMPARE(status.last().at(1).toInt(), 0);
+}
+
+QTEST_MAIN(TestOptogenDevice)
+#include "test_optogendevice.moc"
