@@ -52,3 +52,5 @@ protected:
     // Rows shared by every kind: versions, id, demo flag, tab name and channel count.
     QList<DeviceInfo*> baseDeviceInfo();
 };
+
+Q_DECLARE_METATYPE(QSharedPointer<AbstractDeviceController>)

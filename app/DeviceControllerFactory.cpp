@@ -1,38 +1,36 @@
-// Which device controller each kind of device record builds.
-//
-// The device controllers join the program in their own change; until then no record builds
-// one, and the hardware server finds nothing to connect.
+// Which device controller each kind of device record builds. The caller owns the result.
+#include "CameraDeviceController.h"
 #include "CameraProperties.h"
+#include "CmosRyzDeviceController.h"
+#include "MicroscopeDeviceController.h"
 #include "MicroscopeProperties.h"
+#include "OptogenDeviceController.h"
 #include "Usb3Properties.h"
 #include "UsbProperties.h"
-
-#include <QDebug>
+#include "ZEKADeviceController.h"
 
 AbstractDeviceController *UsbProperties::createDeviceController(QObject *parent)
 {
-    Q_UNUSED(parent)
-    qDebug() << Q_FUNC_INFO << "no device controller for" << getUsbDeviceInfo().product;
-    return nullptr;
+    const QString product = getUsbDeviceInfo().product;
+    const QExplicitlySharedDataPointer<UsbProperties> self(this);
+    if (product.contains(QLatin1String("NQLX")))
+        return new CmosRyzDeviceController(self, parent);
+    if (product.contains(QLatin1String("ZEKA")))
+        return new ZEKADeviceController(self, parent);
+    return new OptogenDeviceController(self, parent, getConnectionType() == ConnectionDemo);
 }
 
 AbstractDeviceController *Usb3Properties::createDeviceController(QObject *parent)
 {
-    Q_UNUSED(parent)
-    qDebug() << Q_FUNC_INFO << "no device controller for the USB 3 microscope";
-    return nullptr;
+    return new MicroscopeDeviceController(QExplicitlySharedDataPointer<AbstractProperties>(this), parent);
 }
 
 AbstractDeviceController *CameraProperties::createDeviceController(QObject *parent)
 {
-    Q_UNUSED(parent)
-    qDebug() << Q_FUNC_INFO << "no device controller for cameras";
-    return nullptr;
+    return new CameraDeviceController(QExplicitlySharedDataPointer<AbstractProperties>(this), parent);
 }
 
 AbstractDeviceController *MicroscopeProperties::createDeviceController(QObject *parent)
 {
-    Q_UNUSED(parent)
-    qDebug() << Q_FUNC_INFO << "no device controller for the microscope";
-    return nullptr;
+    return new MicroscopeDeviceController(QExplicitlySharedDataPointer<AbstractProperties>(this), parent);
 }

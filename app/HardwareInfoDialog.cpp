@@ -186,6 +186,8 @@ void HardwareInfoDialog::updateDevices(QList<DeviceInfo*> devices)
 
 void HardwareInfoDialog::clearDevices()
 {
+    // The flag tells whether this clearing removed entries.
+    mCleared = false;
     for (QTreeWidgetItem* top : qAsConst(mTopLevelItems)) {
         while (top->childCount() > 0) {
             delete top->takeChild(0);

@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <QEvent>
 #include <QMetaObject>
+#include <QMutexLocker>
 #include <QThread>
 #include <QTimer>
 
@@ -32,6 +33,8 @@ HardwareServer::HardwareServer(QObject* parent) : QObject(parent)
     qRegisterMetaType<QVector<quint8>>("QVector<quint8>");
     qRegisterMetaType<QExplicitlySharedDataPointer<AbstractProperties>>(
         "QExplicitlySharedDataPointer<AbstractProperties>");
+    qRegisterMetaType<AbstractDeviceController*>("AbstractDeviceController*");
+    qRegisterMetaType<QSharedPointer<AbstractDeviceController>>("QSharedPointer<AbstractDeviceController>");
     mTimer = new QTimer();
     mWorkerThread = new QThread(this);
     mWorkerThread->setObjectName(QStringLiteral("HardwareServerThread"));
@@ -72,6 +75,26 @@ void HardwareServer::run()
         mGrabbers.append(QSharedPointer<AbstractGrabber>(new UsbGrabber()));
         mGrabbers.append(QSharedPointer<AbstractGrabber>(new CameraGrabber()));
         mGrabbers.append(QSharedPointer<AbstractGrabber>(new MicroscopeGrabber()));
+    }
+
+    // Records that only the grabbers' list still holds belong to devices whose controllers
+    // an earlier server released (a firmware update restarts the server): forget them, so
+    // that their devices are found again and get controllers of this server.
+    if (!mGrabbers.isEmpty()) {
+        QList<QExplicitlySharedDataPointer<AbstractProperties>> orphans;
+        {
+            // Under the list's lock the copy shares the list's entries, so a record held by
+            // nobody else counts the list's reference and the one taken here.
+            QMutexLocker lock(&AbstractGrabber::listLock());
+            const auto records = AbstractGrabber::getPropertiesList();
+            for (const auto& entry : records) {
+                const QExplicitlySharedDataPointer<AbstractProperties> record = entry;
+                if (record && record->ref.loadRelaxed() == 2)
+                    orphans.append(record);
+            }
+        }
+        for (const auto& record : qAsConst(orphans))
+            mGrabbers.first()->removePropertiesFromList(record);
     }
 
     for (const auto& grabber : qAsConst(mGrabbers)) {

@@ -54,8 +54,11 @@ public slots:
     void stop(bool isClosing) override;
     bool isStarted() override { return mIsStarted; }
     void handleReceivedMessage(const quint8* msg, uchar length) override;
-    using AbstractOptogenChannelController::handleDataStream;
+    // Every fast-stream frame of the box (queued from the transport).
     virtual void handleDataStream(UsbCommFrame inMsg, uchar chIdx);
+
+public:
+    using AbstractOptogenChannelController::handleDataStream;
 
 protected:
     QString mConsoleName;

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QObject>
+#include <QDialog>
 #include <QPointer>
 
-class QDialog;
 
 // Base of the firmware updaters of every instrument kind: owns the updater's dialog,
 // runs it modally, and says when it is gone so that the hardware can be taken back.

@@ -58,12 +58,15 @@ void FakeBoxCommunicator::sendQuery(QVector<quint8> msg, ushort DelayInMs, ushor
 
 void FakeBoxCommunicator::connectDevice()
 {
+    if (mGone)
+        return;
     setConnectedFlag(true);
     emit deviceConnectionChangedSignal();
 }
 
 void FakeBoxCommunicator::unplug()
 {
+    mGone = true;
     setConnectedFlag(false);
     emit deviceConnectionChangedSignal();
 }

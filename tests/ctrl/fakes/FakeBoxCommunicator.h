@@ -59,7 +59,7 @@ public:
     void receive(const QVector<quint8>& msg);
     // A fast-stream frame of valid data packets (0x09, stream id, counter, samples).
     void streamFrame(quint8 streamId, int packetCount = 16);
-    // The box goes away: not connected any more, connection change reported.
+    // The box goes away: not connected any more (nor again), connection change reported.
     void unplug();
 
     QString GetDeviceSerialNumberString() override { return script.serialNumber; }
@@ -75,5 +75,6 @@ public slots:
 private:
     void answer(const QVector<quint8>& msg);
     int mIdQueries = 0;
+    bool mGone = false;
     quint8 mFrameCounter = 0;
 };
