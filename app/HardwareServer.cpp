@@ -153,7 +153,10 @@ void HardwareServer::newPropertiesDetected(QExplicitlySharedDataPointer<Abstract
     while (mDeviceMap.contains(key))
         ++key;
     mDeviceMap.insert(key, controller);
-    quint8 index = quint8(mDeviceMap.size());
+    // The index names the device in its tab titles, which is how its tabs are found again
+    // when it closes: it must differ from every other connected device's. The key is the
+    // smallest one free, so key + 1 is unique among the devices held.
+    const quint8 index = quint8(key + 1);
     prop->setHardwareIndex(index);
 
     connect(created, &AbstractDeviceController::statusChanged, this, &HardwareServer::statusChangedRelay);

@@ -14,7 +14,7 @@ QString lightTypeName(int type)
         return QStringLiteral("Scope");
     if (type == 19)
         return QStringLiteral("Ce:YAG");
-    return QStringLiteral("LED/Laser (type %1)").arg(type);
+    return QStringLiteral("LED / Laser (type %1)").arg(type);
 }
 } // namespace
 
@@ -54,7 +54,8 @@ QWidget* LightSourceController::getView(QString viewName)
         mTable = new QTableWidget(0, 5, mView);
         mTable->setHorizontalHeaderLabels(
             {tr("Index"), tr("Type"), tr("Wavelength (nm)"), tr("Max. current (mA)"), tr("Max. power (mW)")});
-        mTable->horizontalHeader()->setStretchLastSection(true);
+        mTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+        mTable->verticalHeader()->hide();
         mTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
         layout->addWidget(mTable);
         refreshView();

@@ -72,6 +72,7 @@ private slots:
     void cleanup();
     void tabsAppearWithinTwoPolls();
     void closingOneDeviceKeepsTheOthersTabs();
+    void hardwareIndicesStayUnique();
     void onlyDemoTabsCanBeClosed();
     void startAllRefusedWhileAcquiring();
     void fanReachesEveryUsbChannel();
@@ -159,6 +160,31 @@ void TestDeviceTabs::closingOneDeviceKeepsTheOthersTabs()
     FakeGrabber::unplug(2);
     QTRY_COMPARE(tabs->count(), 2);
     QCOMPARE(tabTitles(tabs).filter(QStringLiteral("D1:")).size(), 2);
+}
+
+void TestDeviceTabs::hardwareIndicesStayUnique()
+{
+    FakeGrabber::plug(lightBox(1));
+    FakeGrabber::plug(lightBox(2));
+    FakeGrabber::plug(lightBox(3));
+    MainWindow window;
+    QTabWidget* tabs = tabsOf(window);
+    QTRY_COMPARE(tabs->count(), 3);
+    QCOMPARE(tabTitles(tabs), (QStringList{"D1: LED Driver", "D2: LED Driver", "D3: LED Driver"}));
+
+    // The first device goes and a new one arrives: it must not take another's title.
+    FakeGrabber::unplug(1);
+    QTRY_COMPARE(tabs->count(), 2);
+    FakeGrabber::plug(lightBox(4));
+    QTRY_COMPARE(tabs->count(), 3);
+    QStringList titles = tabTitles(tabs);
+    QCOMPARE(QSet<QString>(titles.begin(), titles.end()).size(), 3);
+
+    // Closing the newcomer leaves the device that was there before with its tab.
+    FakeGrabber::unplug(4);
+    QTRY_COMPARE(tabs->count(), 2);
+    titles = tabTitles(tabs);
+    QCOMPARE(titles, (QStringList{"D2: LED Driver", "D3: LED Driver"}));
 }
 
 void TestDeviceTabs::onlyDemoTabsCanBeClosed()

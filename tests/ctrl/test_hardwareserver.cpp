@@ -95,7 +95,8 @@ void TestHardwareServer::keysAndHardwareIndices()
     QCOMPARE(hardwareIndexOf(devices.at(1)), 2);
     QCOMPARE(hardwareIndexOf(devices.at(2)), 3);
 
-    // The device under key 0 goes; the next new one takes key 0 and the count as index.
+    // The device under key 0 goes; the next new one takes key 0 and an index no connected
+    // device has (not the count of devices, which the device under key 2 already shows).
     const quint8 first = addressOf(devices.at(0));
     devices.clear();
     FakeGrabber::unplug(first);
@@ -104,7 +105,8 @@ void TestHardwareServer::keysAndHardwareIndices()
     QTRY_COMPARE(server.getDeviceControllers().size(), 3);
     devices = server.getDeviceControllers();
     QCOMPARE(addressOf(devices.at(0)), quint8(9));
-    QCOMPARE(hardwareIndexOf(devices.at(0)), 3);
+    QCOMPARE(hardwareIndexOf(devices.at(0)), 1);
+    QCOMPARE(hardwareIndexOf(devices.at(2)), 3);
 }
 
 void TestHardwareServer::closedDeviceIsDroppedAndFoundAgain()

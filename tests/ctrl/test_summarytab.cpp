@@ -1,6 +1,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <cmath>
+
 #include "SummaryTabView.h"
 
 Q_DECLARE_METATYPE(QCPRange)
@@ -16,6 +18,7 @@ private slots:
     void rangeIsClamped();
     void switchAndRequests();
     void removeDeviceSummary();
+    void screenshot();
 };
 
 void TestSummaryTab::livePlotTriggers()
@@ -140,6 +143,44 @@ void TestSummaryTab::removeDeviceSummary()
     QCOMPARE(view.deviceSummaries(), (QList<QObject*>{&b}));
     view.removeDeviceSummary(QStringLiteral("voruzuroz")); // case-sensitive
     QCOMPARE(view.deviceSummaries().size(), 1);
+}
+
+// With ORVEX_SCREENSHOT_DIR set (run under Xvfb), saves the tab with two device summaries.
+void TestSummaryTab::screenshot()
+{
+    const QString dir = qEnvironmentVariable("ORVEX_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        QSKIP("ORVEX_SCREENSHOT_DIR not set");
+    SummaryTabView view;
+    QObject a, b;
+    a.setObjectName(QStringLiteral("D1: LED Driver"));
+    b.setObjectName(QStringLiteral("D2: VORuzuroz"));
+    SummaryTabView::DeviceSummaryRecord light;
+    QVector<double> keys, values, values2;
+    for (int i = 0; i <= 600; ++i) {
+        keys.append(i * 100.0);
+        values.append((i / 50) % 2 ? 40.0 : 0.0);
+        values2.append(20 + 15 * std::sin(i / 20.0));
+    }
+    light.vectors = {keys, values};
+    light.activity = {true};
+    light.timeMax = 60000;
+    light.valueMax = 40;
+    SummaryTabView::DeviceSummaryRecord console;
+    console.vectors = {keys, values2};
+    console.activity = {false};
+    console.timeMax = 60000;
+    console.valueMin = 0;
+    console.valueMax = 35;
+    view.addDeviceSummary(&a, light);
+    view.addDeviceSummary(&b, console);
+    view.resize(1200, 700);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QMetaObject::invokeMethod(&view, "resetZoom");
+    view.toggleAutoZoom(true);
+    QTest::qWait(200);
+    QVERIFY(view.grab().save(dir + QStringLiteral("/summarytab.png")));
 }
 
 QTEST_MAIN(TestSummaryTab)
