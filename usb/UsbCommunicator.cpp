@@ -208,18 +208,22 @@ bool UsbCommunicator::queueMessage(const QVector<quint8> &msg)
                  << USB_BUFFER_SIZE << "bytes fit in one packet";
         return false;
     }
-    QMutexLocker lock(mSendMutex);
-    const quint32 unsent = ((mWritePos + USB_FRAM_BUF - mReadPos) % USB_FRAM_BUF) / MAX_STR;
-    if (unsent >= quint32(MAX_UNSENT_MESSAGES)) {
-        qDebug() << Q_FUNC_INFO << "send ring full:" << unsent
-                 << "messages wait; message with code" << msg[0] << "refused";
-        return false;
+    {
+        QMutexLocker lock(mSendMutex);
+        const quint32 unsent = ((mWritePos + USB_FRAM_BUF - mReadPos) % USB_FRAM_BUF) / MAX_STR;
+        if (unsent >= quint32(MAX_UNSENT_MESSAGES)) {
+            qDebug() << Q_FUNC_INFO << "send ring full:" << unsent
+                     << "messages wait; message with code" << msg[0] << "refused";
+            return false;
+        }
+        quint8 *slot = mUsbBuffer + mWritePos;
+        std::memset(slot + 1, 0, USB_BUFFER_SIZE);
+        std::memcpy(slot + 1, msg.constData(), size_t(msg.size()));
+        mWritePos = (mWritePos + MAX_STR) % USB_FRAM_BUF;
     }
-    quint8 *slot = mUsbBuffer + mWritePos;
-    std::memset(slot + 1, 0, USB_BUFFER_SIZE);
-    std::memcpy(slot + 1, msg.constData(), size_t(msg.size()));
-    mWritePos = (mWritePos + MAX_STR) % USB_FRAM_BUF;
-    // Paces bursts of commands: the boxes cannot take them back to back.
+    // Paces bursts of commands: the boxes cannot take them back to back. The wait is outside
+    // the send mutex so that the event thread's sending step can drain the ring meanwhile;
+    // holding the mutex here starved it and a burst filled the ring.
     blockingDelay(2);
     return true;
 }

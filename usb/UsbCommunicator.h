@@ -119,8 +119,8 @@ protected slots:
 
 protected:
     // Copies one message into the slot at the write position (the rest of the slot is
-    // cleared) and advances the write position, holding the send mutex for the message's
-    // 2 ms pacing. A message over 64 bytes, an empty one, or one that would be the 100th
+    // cleared) under the send mutex, advances the write position, then waits 2 ms to pace
+    // bursts of commands. A message over 64 bytes, an empty one, or one that would be the 100th
     // unsent message is refused and logged; the ring is left as it was.
     bool queueMessage(const QVector<quint8> &msg);
     // Takes the oldest unsent slot: its bytes 1..64 in `out` (64 bytes), read position

@@ -1,0 +1,403 @@
+// The transport-independent part of the USB communicator: the query machine, reply matching,
+// the send ring and the scope and fluorescence buffers.
+#include "UsbCommunicator.h"
+
+#include <QSignalSpy>
+#include <QThread>
+#include <QtTest>
+
+namespace {
+
+// A communicator whose transport only records what it was asked to send and lets the test
+// read the ring the way a transport would.
+class ProbeCommunicator : public UsbCommunicator
+{
+public:
+    QList<QVector<quint8>> queued;
+
+    QString GetDeviceSerialNumberString() override { return QString(); }
+    void setUsbBuff(QVector<quint8> buf) override
+    {
+        if (queueMessage(buf))
+            queued.append(buf);
+    }
+    void closeDevice() override {}
+    void connectDevice() override {}
+    bool sendToUsb(uchar *, uint) override { return true; }
+    short readFromUsb(uchar *, int, int, ushort) override { return 0; }
+
+    bool queue(const QVector<quint8> &msg) { return queueMessage(msg); }
+    bool receive(const QVector<quint8> &msg) { return ReceiveQuery(msg); }
+    void stopRetries() { StopTxRetries(); }
+    void scopePacket(const QVector<quint8> &packet) { appendScopePacket(packet.constData()); }
+    void fluoPacket(const QVector<quint8> &packet) { appendFluoPacket(packet.constData()); }
+    QVector<quint8> &fluoBuffer() { return mFluoBuffer; }
+    quint32 readPosition() const { return mReadPos; }
+    quint32 writePosition() const { return mWritePos; }
+
+    // Takes every unsent message out of the ring, oldest first.
+    QList<QVector<quint8>> drain()
+    {
+        QList<QVector<quint8>> out;
+        QMutexLocker lock(mSendMutex);
+        quint8 *payload = nullptr;
+        while (takeNextSlotLocked(payload))
+            out.append(QVector<quint8>(payload, payload + USB_BUFFER_SIZE));
+        return out;
+    }
+};
+
+QVector<quint8> packet(quint8 code, quint8 byte1, quint8 fill)
+{
+    QVector<quint8> p(64, fill);
+    p[0] = code;
+    p[1] = byte1;
+    return p;
+}
+
+} // namespace
+
+class TestUsbCommunicator : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void queryTransmissionsAndGiveUp_data();
+    void queryTransmissionsAndGiveUp();
+    void queryWaitsForItsDelay();
+    void replyMatching_data();
+    void replyMatching();
+    void lateReplyStillMatches();
+    void newQueryReplacesPendingOne();
+    void stopTxRetriesAbandonsQuery();
+
+    void ringRefusesBadMessages_data();
+    void ringRefusesBadMessages();
+    void ringRefuses100thUnsentMessage();
+    void ringKeepsOrderAcrossWrap();
+    void ringSlotHoldsOnlyItsMessage();
+
+    void scopeBufferHandsOnAfterFourPackets();
+    void fluorescenceBufferCloses_data();
+    void fluorescenceBufferCloses();
+    void fluorescenceBufferClosesItselfWhenFull();
+    void getMsgQVectorCopiesWindow();
+    void framesAreIndependentCopies();
+};
+
+void TestUsbCommunicator::queryTransmissionsAndGiveUp_data()
+{
+    QTest::addColumn<int>("retries");
+    QTest::addColumn<int>("transmissions");
+    QTest::newRow("one send") << 1 << 1;
+    QTest::newRow("two sends") << 2 << 2;
+    QTest::newRow("four sends") << 4 << 4;
+    QTest::newRow("zero means one send") << 0 << 1;
+}
+
+// Retries counts every transmission, the first included; the query is given up at the first
+// step after its last transmission, without waiting for the delay.
+void TestUsbCommunicator::queryTransmissionsAndGiveUp()
+{
+    QFETCH(int, retries);
+    QFETCH(int, transmissions);
+    ProbeCommunicator comm;
+    QSignalSpy noResponse(&comm, &UsbCommunicator::noResponseReceived);
+    const QVector<quint8> query{21, 0, 0};
+    comm.sendQuery(query, 5, ushort(retries));
+    QCOMPARE(comm.queued.size(), 1);
+
+    int lastSendStep = 0;
+    int giveUpStep = -1;
+    for (int step = 1; step < 40 && giveUpStep < 0; ++step) {
+        QThread::msleep(8); // past the delay
+        const int before = comm.queued.size();
+        comm.TransmitQuery();
+        if (comm.queued.size() > before)
+            lastSendStep = step;
+        if (!noResponse.isEmpty())
+            giveUpStep = step;
+    }
+    QCOMPARE(comm.queued.size(), transmissions);
+    for (const QVector<quint8> &sent : qAsConst(comm.queued))
+        QCOMPARE(sent, query);
+    QCOMPARE(noResponse.size(), 1);
+    QCOMPARE(noResponse.at(0).at(0).value<quint8>(), quint8(21));
+    QCOMPARE(giveUpStep, lastSendStep + 1);
+
+    // Further steps stay quiet: given up behaves like idle.
+    QThread::msleep(8);
+    comm.TransmitQuery();
+    comm.TransmitQuery();
+    QCOMPARE(comm.queued.size(), transmissions);
+    QCOMPARE(noResponse.size(), 1);
+}
+
+void TestUsbCommunicator::queryWaitsForItsDelay()
+{
+    ProbeCommunicator comm;
+    comm.sendQuery({30, 1}, 10000, 3);
+    for (int i = 0; i < 5; ++i)
+        comm.TransmitQuery();
+    QCOMPARE(comm.queued.size(), 1);
+    QCOMPARE(comm.getRetriesLeft(), qint16(2));
+    QCOMPARE(comm.getQueryState(), quint16(UsbCommunicator::QueryWaiting));
+}
+
+void TestUsbCommunicator::replyMatching_data()
+{
+    QTest::addColumn<quint8>("queryCode");
+    QTest::addColumn<quint8>("replyCode");
+    QTest::addColumn<bool>("matches");
+    QTest::newRow("same code") << quint8(21) << quint8(21) << true;
+    QTest::newRow("other code") << quint8(21) << quint8(19) << false;
+    QTest::newRow("high code") << quint8(200) << quint8(200) << true;
+}
+
+void TestUsbCommunicator::replyMatching()
+{
+    QFETCH(quint8, queryCode);
+    QFETCH(quint8, replyCode);
+    QFETCH(bool, matches);
+    ProbeCommunicator comm;
+    QSignalSpy response(&comm, &UsbCommunicator::responseReceived);
+    comm.sendQuery({queryCode, 0}, 1000, 5);
+    const QVector<quint8> reply = packet(replyCode, 3, 0);
+    QCOMPARE(comm.receive(reply), matches);
+    QCOMPARE(response.size(), matches ? 1 : 0);
+    if (matches) {
+        QCOMPARE(response.at(0).at(0).value<QVector<quint8>>(), reply);
+        QCOMPARE(comm.getQueryState(), quint16(UsbCommunicator::QueryIdle));
+        QCOMPARE(comm.getRetriesLeft(), qint16(0));
+        // An unsolicited message with the same code still counts as the reply.
+        QVERIFY(comm.receive(reply));
+        QCOMPARE(response.size(), 2);
+    } else {
+        QCOMPARE(comm.getQueryState(), quint16(UsbCommunicator::QueryWaiting));
+    }
+    QVERIFY(!comm.receive(QVector<quint8>())); // nothing to read: no match, no crash
+}
+
+void TestUsbCommunicator::lateReplyStillMatches()
+{
+    ProbeCommunicator comm;
+    QSignalSpy noResponse(&comm, &UsbCommunicator::noResponseReceived);
+    QSignalSpy response(&comm, &UsbCommunicator::responseReceived);
+    comm.sendQuery({44, 0}, 1, 1);
+    QThread::msleep(3);
+    comm.TransmitQuery();
+    QCOMPARE(noResponse.size(), 1);
+    QVERIFY(comm.receive(packet(44, 0, 7)));
+    QCOMPARE(response.size(), 1);
+}
+
+void TestUsbCommunicator::newQueryReplacesPendingOne()
+{
+    ProbeCommunicator comm;
+    QSignalSpy response(&comm, &UsbCommunicator::responseReceived);
+    comm.sendQuery({10, 0}, 1000, 5);
+    comm.sendQuery({11, 0}, 1000, 2);
+    QCOMPARE(comm.getAwaitedReplyCode(), quint8(11));
+    QCOMPARE(comm.getRetriesLeft(), qint16(1));
+    QVERIFY(!comm.receive(packet(10, 0, 0)));
+    QVERIFY(comm.receive(packet(11, 0, 0)));
+    QCOMPARE(response.size(), 1);
+}
+
+void TestUsbCommunicator::stopTxRetriesAbandonsQuery()
+{
+    ProbeCommunicator comm;
+    QSignalSpy noResponse(&comm, &UsbCommunicator::noResponseReceived);
+    comm.sendQuery({12, 0}, 1, 5);
+    comm.stopRetries();
+    QThread::msleep(3);
+    comm.TransmitQuery();
+    comm.TransmitQuery();
+    QCOMPARE(comm.queued.size(), 1);
+    QCOMPARE(noResponse.size(), 0);
+    QCOMPARE(comm.getQueryState(), quint16(UsbCommunicator::QueryIdle));
+}
+
+void TestUsbCommunicator::ringRefusesBadMessages_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("empty") << 0 << false;
+    QTest::newRow("one byte") << 1 << true;
+    QTest::newRow("64 bytes") << 64 << true;
+    QTest::newRow("65 bytes") << 65 << false;
+    QTest::newRow("200 bytes") << 200 << false;
+}
+
+void TestUsbCommunicator::ringRefusesBadMessages()
+{
+    QFETCH(int, size);
+    QFETCH(bool, accepted);
+    ProbeCommunicator comm;
+    QVERIFY(comm.queue({1, 2, 3}));
+    const quint32 write = comm.writePosition();
+    QCOMPARE(comm.queue(QVector<quint8>(size, 0xAB)), accepted);
+    QCOMPARE(comm.writePosition(), accepted ? write + 65 : write);
+    QCOMPARE(comm.unsentMessageCount(), accepted ? 2 : 1);
+    const QList<QVector<quint8>> out = comm.drain();
+    QCOMPARE(out.size(), accepted ? 2 : 1);
+    QCOMPARE(out.at(0).mid(0, 3), (QVector<quint8>{1, 2, 3}));
+}
+
+void TestUsbCommunicator::ringRefuses100thUnsentMessage()
+{
+    ProbeCommunicator comm;
+    for (int i = 0; i < 99; ++i)
+        QVERIFY2(comm.queue({quint8(i + 1), quint8(i)}), qPrintable(QString::number(i)));
+    QCOMPARE(comm.unsentMessageCount(), 99);
+    const quint32 write = comm.writePosition();
+    QVERIFY(!comm.queue({200, 0}));
+    QCOMPARE(comm.writePosition(), write);
+    QCOMPARE(comm.unsentMessageCount(), 99);
+
+    const QList<QVector<quint8>> out = comm.drain();
+    QCOMPARE(out.size(), 99);
+    for (int i = 0; i < 99; ++i)
+        QCOMPARE(out.at(i).at(0), quint8(i + 1));
+    // Room again once the messages went out.
+    QVERIFY(comm.queue({201, 0}));
+    QCOMPARE(comm.drain().value(0).value(0), quint8(201));
+}
+
+void TestUsbCommunicator::ringKeepsOrderAcrossWrap()
+{
+    ProbeCommunicator comm;
+    QList<quint8> sent;
+    for (int round = 0; round < 4; ++round) {
+        for (int i = 0; i < 60; ++i) {
+            const quint8 code = quint8(round * 60 + i + 1);
+            QVERIFY(comm.queue({code}));
+            sent.append(code);
+        }
+        for (const QVector<quint8> &m : comm.drain())
+            QCOMPARE(m.at(0), sent.takeFirst());
+    }
+    QVERIFY(sent.isEmpty());
+}
+
+void TestUsbCommunicator::ringSlotHoldsOnlyItsMessage()
+{
+    ProbeCommunicator comm;
+    QVERIFY(comm.queue(QVector<quint8>(64, 0xFF)));
+    comm.drain();
+    // 99 further messages bring the write position back to the first slot.
+    for (int i = 0; i < 99; ++i) {
+        QVERIFY(comm.queue({7, 1}));
+        if (i % 50 == 49)
+            comm.drain();
+    }
+    comm.drain();
+    QVERIFY(comm.queue({9, 2}));
+    const QVector<quint8> out = comm.drain().value(0);
+    QCOMPARE(out.size(), 64);
+    QCOMPARE(out.at(0), quint8(9));
+    QCOMPARE(out.at(1), quint8(2));
+    QCOMPARE(out.mid(2), QVector<quint8>(62, 0));
+}
+
+void TestUsbCommunicator::scopeBufferHandsOnAfterFourPackets()
+{
+    ProbeCommunicator comm;
+    QSignalSpy scope(&comm, &UsbCommunicator::newScopeDataReceived);
+    for (int p = 0; p < 3; ++p)
+        comm.scopePacket(packet(6, 0xEE, quint8(p + 1)));
+    QCOMPARE(scope.size(), 0);
+    comm.scopePacket(packet(6, 0xEE, 4));
+    QCOMPARE(scope.size(), 1);
+    const QVector<quint8> data = scope.at(0).at(0).value<QVector<quint8>>();
+    QCOMPARE(data.size(), 249);
+    QCOMPARE(data.at(0), quint8(6));
+    for (int p = 0; p < 4; ++p)
+        QCOMPARE(data.mid(1 + p * 62, 62), QVector<quint8>(62, quint8(p + 1)));
+    // The next four start a fresh buffer.
+    for (int p = 0; p < 4; ++p)
+        comm.scopePacket(packet(6, 0, 9));
+    QCOMPARE(scope.size(), 2);
+    QCOMPARE(scope.at(1).at(0).value<QVector<quint8>>().size(), 249);
+}
+
+void TestUsbCommunicator::fluorescenceBufferCloses_data()
+{
+    QTest::addColumn<int>("packets");
+    QTest::addColumn<int>("closedSize");
+    QTest::newRow("none gathered: unchanged") << 0 << -1;
+    QTest::newRow("one packet") << 1 << 63;
+    QTest::newRow("two packets") << 2 << 125;
+    QTest::newRow("three packets") << 3 << 187;
+}
+
+void TestUsbCommunicator::fluorescenceBufferCloses()
+{
+    QFETCH(int, packets);
+    QFETCH(int, closedSize);
+    ProbeCommunicator comm;
+    for (int p = 0; p < packets; ++p)
+        comm.fluoPacket(packet(22, 1, quint8(p + 1)));
+    QCOMPARE(comm.getFluoBufferLength(), quint32(packets * 62));
+    const QVector<quint8> before = comm.fluoBuffer();
+    comm.flushFluoBuffer(comm.fluoBuffer(), 0);
+    if (closedSize < 0) {
+        QCOMPARE(comm.fluoBuffer(), before);
+        QCOMPARE(comm.getFluoBufferLength(), quint32(0));
+        return;
+    }
+    const QVector<quint8> closed = comm.fluoBuffer();
+    QCOMPARE(closed.size(), closedSize);
+    QCOMPARE(closed.at(0), quint8(22));
+    for (int p = 0; p < packets; ++p)
+        QCOMPARE(closed.mid(1 + p * 62, 62), QVector<quint8>(62, quint8(p + 1)));
+    QCOMPARE(comm.getFluoBufferLength(), quint32(0));
+}
+
+void TestUsbCommunicator::fluorescenceBufferClosesItselfWhenFull()
+{
+    ProbeCommunicator comm;
+    for (int p = 0; p < 4; ++p)
+        comm.fluoPacket(packet(22, 1, quint8(p + 1)));
+    QCOMPARE(comm.getFluoBufferLength(), quint32(0));
+    QCOMPARE(comm.fluoBuffer().size(), 249);
+    QCOMPARE(comm.fluoBuffer().at(0), quint8(22));
+    // Gathering starts again behind the code byte.
+    comm.fluoPacket(packet(22, 1, 5));
+    QCOMPARE(comm.getFluoBufferLength(), quint32(62));
+    QCOMPARE(comm.fluoBuffer().at(1), quint8(5));
+}
+
+void TestUsbCommunicator::getMsgQVectorCopiesWindow()
+{
+    ProbeCommunicator comm;
+    quint8 block[256];
+    for (int i = 0; i < 256; ++i)
+        block[i] = quint8(i);
+    const QVector<quint8> msg = comm.getMsgQVector(block, 128);
+    QCOMPARE(msg.size(), 64);
+    QCOMPARE(msg.first(), quint8(128));
+    QCOMPARE(msg.last(), quint8(191));
+    QCOMPARE(comm.getMsgQVector(block, 10, 3), (QVector<quint8>{10, 11, 12}));
+}
+
+void TestUsbCommunicator::framesAreIndependentCopies()
+{
+    ProbeCommunicator comm; // registers the frame type
+    UsbCommFrame a;
+    for (int i = 0; i < UsbCommFrame::FRAME_SIZE; ++i)
+        a.data[i] = quint8(i);
+    a.packetCount = 16;
+    a.fillPacketsFromData();
+    QCOMPARE(a.packets.size(), 16);
+    QCOMPARE(a.packets.at(3).at(0), quint8(192));
+    UsbCommFrame b = a;
+    b.packets[0][0] = 99;
+    b.data[0] = 98;
+    QCOMPARE(a.packets.at(0).at(0), quint8(0));
+    QCOMPARE(a.data[0], quint8(0));
+    QVERIFY(QMetaType::type("UsbCommFrame") != QMetaType::UnknownType);
+}
+
+QTEST_GUILESS_MAIN(TestUsbCommunicator)
+#include "test_usbcommunicator.moc"
