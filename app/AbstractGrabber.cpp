@@ -1,6 +1,5 @@
 #include "AbstractGrabber.h"
 
-#include <QMutexLocker>
 
 QList<AbstractGrabber::PropertiesPointer> AbstractGrabber::propertiesList;
 
@@ -13,21 +12,21 @@ AbstractGrabber::AbstractGrabber(QObject *parent)
 
 AbstractGrabber::~AbstractGrabber() = default;
 
-QRecursiveMutex &AbstractGrabber::listLock()
+std::recursive_mutex &AbstractGrabber::listLock()
 {
-    static QRecursiveMutex lock;
+    static std::recursive_mutex lock;
     return lock;
 }
 
 QList<AbstractGrabber::PropertiesPointer> AbstractGrabber::getPropertiesList()
 {
-    QMutexLocker lock(&listLock());
+    std::lock_guard<std::recursive_mutex> lock(listLock());
     return propertiesList;
 }
 
 void AbstractGrabber::removePropertiesFromList(QExplicitlySharedDataPointer<AbstractProperties> prop)
 {
-    QMutexLocker lock(&listLock());
+    std::lock_guard<std::recursive_mutex> lock(listLock());
     for (int i = 0; i < propertiesList.size(); ++i) {
         if (propertiesList.at(i).data() == prop.data()) {
             propertiesList.removeAt(i);
@@ -40,6 +39,6 @@ void AbstractGrabber::addPropertiesToList(QExplicitlySharedDataPointer<AbstractP
 {
     if (!prop)
         return;
-    QMutexLocker lock(&listLock());
+    std::lock_guard<std::recursive_mutex> lock(listLock());
     propertiesList.append(prop);
 }

@@ -4,7 +4,8 @@
 
 #include <QList>
 #include <QObject>
-#include <QRecursiveMutex>
+
+#include <mutex>
 
 // Looks, once per poll, for connectable instruments of one kind and reports each one not seen
 // before. All grabbers share one list of known records, which outlives any grabber (and any
@@ -23,7 +24,7 @@ public:
     // A copy of the shared list of known records.
     static QList<PropertiesPointer> getPropertiesList();
     // The lock of the shared list; it also serialises the USB records' bootloader flag.
-    static QRecursiveMutex &listLock();
+    static std::recursive_mutex &listLock();
 
 signals:
     void newPropertiesDetected(QExplicitlySharedDataPointer<AbstractProperties> prop);

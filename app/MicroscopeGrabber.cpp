@@ -3,7 +3,6 @@
 #include "Constants.h"
 #include "MicroscopeProperties.h"
 
-#include <QMutexLocker>
 
 MicroscopeGrabber::MicroscopeGrabber(QObject *parent)
     : AbstractGrabber(parent)
@@ -15,7 +14,7 @@ void MicroscopeGrabber::getConnectableDeviceProperties()
     PropertiesPointer record;
     {
         // Checked and added under one hold of the lock, so two polls never both add one.
-        QMutexLocker lock(&listLock());
+        std::lock_guard<std::recursive_mutex> lock(listLock());
         for (const PropertiesPointer &listed : propertiesList) {
             if (listed->isMicroscopeDevice())
                 return;

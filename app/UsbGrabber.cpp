@@ -7,7 +7,6 @@
 #include "UsbProperties.h"
 
 #include <QDebug>
-#include <QMutexLocker>
 #include <QThread>
 
 UsbGrabber::UsbGrabber(QObject *parent)

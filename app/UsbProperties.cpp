@@ -21,13 +21,13 @@ bool UsbProperties::isSameDevice(AbstractProperties *other)
 
 UsbProperties::libusb_device_info UsbProperties::getUsbDeviceInfo() const
 {
-    QMutexLocker lock(&AbstractGrabber::listLock());
+    std::lock_guard<std::recursive_mutex> lock(AbstractGrabber::listLock());
     return mInfo;
 }
 
 void UsbProperties::setIsHid(bool isHid)
 {
-    QMutexLocker lock(&AbstractGrabber::listLock());
+    std::lock_guard<std::recursive_mutex> lock(AbstractGrabber::listLock());
     mInfo.isHid = isHid;
 }
 

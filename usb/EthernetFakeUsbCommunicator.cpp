@@ -3,7 +3,6 @@
 #include "UsbProperties.h"
 
 #include <QDebug>
-#include <QMutexLocker>
 
 EthernetFakeUsbCommunicator::EthernetFakeUsbCommunicator(
     QExplicitlySharedDataPointer<UsbProperties> properties)
@@ -42,7 +41,7 @@ void EthernetFakeUsbCommunicator::TransmistTask()
         return;
     QByteArray message;
     {
-        QMutexLocker lock(mSendMutex);
+        std::lock_guard<std::mutex> lock(mSendMutex);
         quint8 *payload = nullptr;
         if (!takeNextSlotLocked(payload))
             return;

@@ -4,7 +4,6 @@
 
 #include <QDebug>
 #include <QMetaObject>
-#include <QMutexLocker>
 #include <QThread>
 
 #include <cstring>
@@ -15,6 +14,17 @@ int endpointNumberOf(quint16 address)
 {
     return address & 0x7F;
 }
+
+// Counts a completion handler while it runs, so that closing and destruction can wait for it.
+class HandlerScope
+{
+public:
+    explicit HandlerScope(std::atomic<int> &count) : mCount(count) { ++mCount; }
+    ~HandlerScope() { --mCount; }
+
+private:
+    std::atomic<int> &mCount;
+};
 
 } // namespace
 
@@ -52,6 +62,7 @@ LibUsbCommunicator::~LibUsbCommunicator()
     mCloseDelayTimer.stop();
     mQueryTimer.stop();
     finishAllTransfer();
+    waitForCompletionHandlers();
     closeHandle();
     if (mIsConnected) {
         mIsConnected = false;
@@ -165,7 +176,7 @@ void LibUsbCommunicator::setupEndpointsForCount(int endpointCount)
         return;
     }
     {
-        QMutexLocker lock(&mTransferMutex);
+        std::lock_guard<std::mutex> lock(mTransferMutex);
         mPingPong.assign(size_t(streams), PingPongUsbFrame());
         mStallFlags = QVector<bool>(streams + 2, false);
         mAwaitingCancel = QVector<bool>(streams + 2, false);
@@ -177,7 +188,7 @@ void LibUsbCommunicator::setupEndpointsForCount(int endpointCount)
     // queued the box gets slot 0 as it stands (zeros).
     quint8 *firstPayload = nullptr;
     {
-        QMutexLocker lock(mSendMutex);
+        std::lock_guard<std::mutex> lock(mSendMutex);
         if (!takeNextSlotLocked(firstPayload))
             firstPayload = mUsbBuffer + 1;
         mBusy = true;
@@ -200,7 +211,7 @@ int LibUsbCommunicator::registerUsbEndPoint(quint16 address, quint16 length, qui
     entry.length = length;
     libusb_transfer *transfer = mOps->allocate();
     if (!transfer) {
-        QMutexLocker lock(&mTransferMutex);
+        std::lock_guard<std::mutex> lock(mTransferMutex);
         mEndPoints.append(entry);
         qDebug() << Q_FUNC_INFO << "Problem in registerUsbEndPoint";
         return LIBUSB_ERROR_NO_MEM;
@@ -213,17 +224,17 @@ int LibUsbCommunicator::registerUsbEndPoint(quint16 address, quint16 length, qui
     entry.pending = true;
     int index;
     {
-        QMutexLocker lock(&mTransferMutex);
+        std::lock_guard<std::mutex> lock(mTransferMutex);
         index = mEndPoints.size();
         mEndPoints.append(entry);
     }
     const int result = alloc_transfertsubmit(transfer);
     if (result < 0) {
-        QMutexLocker lock(&mTransferMutex);
+        std::lock_guard<std::mutex> lock(mTransferMutex);
         mEndPoints[index].pending = false;
         qDebug() << Q_FUNC_INFO << "Problem in registerUsbEndPoint" << result;
         if (!isInput) {
-            QMutexLocker sendLock(mSendMutex);
+            std::lock_guard<std::mutex> sendLock(mSendMutex);
             mBusy = false;
         }
     }
@@ -247,7 +258,7 @@ void LibUsbCommunicator::reallocEndPointTransfer(quint8 endpointNumber, quint8 *
     libusb_transfer *old = nullptr;
     libusb_transfer *fresh = mOps->allocate();
     {
-        QMutexLocker lock(&mTransferMutex);
+        std::lock_guard<std::mutex> lock(mTransferMutex);
         if (endpointNumber >= mEndPoints.size()) {
             if (fresh)
                 mOps->release(fresh);
@@ -275,7 +286,7 @@ bool LibUsbCommunicator::unregisterUsbEndPoint(quint8 address)
                 "invalidate endpoint Index usage.";
     libusb_transfer *toFree = nullptr;
     {
-        QMutexLocker lock(&mTransferMutex);
+        std::lock_guard<std::mutex> lock(mTransferMutex);
         if (mEndPoints.isEmpty() || mEndPoints.last().address != address)
             return false;
         if (mEndPoints.last().pending)
@@ -297,7 +308,7 @@ void LibUsbCommunicator::setUsbBuff(QVector<quint8> buf)
         return;
     bool busy;
     {
-        QMutexLocker lock(mSendMutex);
+        std::lock_guard<std::mutex> lock(mSendMutex);
         busy = mBusy;
     }
     if (!busy)
@@ -311,11 +322,11 @@ void LibUsbCommunicator::TransmistTask()
     emit transmitTaskCompleted();
     libusb_transfer *transfer = nullptr;
     {
-        QMutexLocker lock(&mTransferMutex);
+        std::lock_guard<std::mutex> lock(mTransferMutex);
         if (!mEndPoints.isEmpty())
             transfer = mEndPoints[0].transfer;
     }
-    QMutexLocker lock(mSendMutex);
+    std::lock_guard<std::mutex> lock(mSendMutex);
     if (mBusy)
         return;
     if (!transfer || !mRunning)
@@ -329,14 +340,14 @@ void LibUsbCommunicator::TransmistTask()
                               asyncBulkWriteTransferCallback, this, 0);
     mBusy = true;
     {
-        QMutexLocker transferLock(&mTransferMutex);
+        std::lock_guard<std::mutex> transferLock(mTransferMutex);
         mEndPoints[0].pending = true;
     }
     const int result = mOps->submit(transfer);
     if (result < 0) {
         qDebug() << Q_FUNC_INFO << "submitting a command failed:" << libusb_error_name(result);
         mBusy = false;
-        QMutexLocker transferLock(&mTransferMutex);
+        std::lock_guard<std::mutex> transferLock(mTransferMutex);
         mEndPoints[0].pending = false;
     }
 }
@@ -350,15 +361,18 @@ bool LibUsbCommunicator::sendToUsb(UsbCommunicator::EndPoint endPoint)
 
 void LibUsbCommunicator::onWriteTransferComplete(libusb_transfer *transfer)
 {
+    // Runs on the event thread. Calls on this object are made without virtual dispatch, so
+    // that a completion racing the destructor never reads the object's vtable pointer.
+    HandlerScope scope(mHandlersRunning);
     {
-        QMutexLocker lock(&mTransferMutex);
+        std::lock_guard<std::mutex> lock(mTransferMutex);
         if (!mEndPoints.isEmpty())
             mEndPoints[0].pending = false;
     }
     if (!mRunning) {
         retireTransfer(0, transfer);
         {
-            QMutexLocker lock(mSendMutex);
+            std::lock_guard<std::mutex> lock(mSendMutex);
             mBusy = false;
         }
         return;
@@ -367,24 +381,24 @@ void LibUsbCommunicator::onWriteTransferComplete(libusb_transfer *transfer)
     case LIBUSB_TRANSFER_COMPLETED:
     case LIBUSB_TRANSFER_TIMED_OUT:
         {
-            QMutexLocker lock(mSendMutex);
+            std::lock_guard<std::mutex> lock(mSendMutex);
             mBusy = false;
         }
-        TransmistTask();
-        TransmitQuery();
+        LibUsbCommunicator::TransmistTask();
+        UsbCommunicator::TransmitQuery();
         break;
     case LIBUSB_TRANSFER_ERROR:
     case LIBUSB_TRANSFER_STALL:
     case LIBUSB_TRANSFER_NO_DEVICE:
         {
-            QMutexLocker lock(mSendMutex);
+            std::lock_guard<std::mutex> lock(mSendMutex);
             mBusy = false;
         }
         QMetaObject::invokeMethod(this, "closeDevice", Qt::QueuedConnection);
         break;
     default: // cancelled, overflow
         {
-            QMutexLocker lock(mSendMutex);
+            std::lock_guard<std::mutex> lock(mSendMutex);
             mBusy = false;
         }
         break;
@@ -393,7 +407,7 @@ void LibUsbCommunicator::onWriteTransferComplete(libusb_transfer *transfer)
 
 bool LibUsbCommunicator::isTransmitBusy() const
 {
-    QMutexLocker lock(mSendMutex);
+    std::lock_guard<std::mutex> lock(mSendMutex);
     return mBusy;
 }
 
@@ -402,10 +416,11 @@ bool LibUsbCommunicator::isTransmitBusy() const
 
 void LibUsbCommunicator::onReadTransferComplete(libusb_transfer *transfer)
 {
+    HandlerScope scope(mHandlersRunning);
     const int e = endpointNumberOf(transfer->endpoint);
     const int s = e - 2;
     {
-        QMutexLocker lock(&mTransferMutex);
+        std::lock_guard<std::mutex> lock(mTransferMutex);
         if (e < mEndPoints.size())
             mEndPoints[e].pending = false;
     }
@@ -425,8 +440,8 @@ void LibUsbCommunicator::onReadTransferComplete(libusb_transfer *transfer)
     case LIBUSB_TRANSFER_TIMED_OUT:
         if (received > 0) {
             if (e == 1) {
-                handleIncommingMessage(transfer->buffer, quint16(qMin(received, 0xFFFF)),
-                                       quint8(BULK_EP_IN));
+                LibUsbCommunicator::handleIncommingMessage(
+                    transfer->buffer, quint16(qMin(received, 0xFFFF)), quint8(BULK_EP_IN));
             } else if (isStream) {
                 PingPongUsbFrame &pingPong = mPingPong[size_t(s)];
                 pingPong.getCurrentBuffer().packetCount =
@@ -450,7 +465,7 @@ void LibUsbCommunicator::onReadTransferComplete(libusb_transfer *transfer)
             reallocEndPointTransfer(quint8(e), pingPong.getCurrentBuffer().data);
             libusb_transfer *fresh = nullptr;
             {
-                QMutexLocker lock(&mTransferMutex);
+                std::lock_guard<std::mutex> lock(mTransferMutex);
                 fresh = mEndPoints[e].transfer;
             }
             if (fresh)
@@ -466,7 +481,7 @@ void LibUsbCommunicator::onReadTransferComplete(libusb_transfer *transfer)
         qDebug() << Q_FUNC_INFO << "LIBUSB_TRANSFER_STALL";
         qDebug() << Q_FUNC_INFO << "Cancelled endpoint " << s;
         {
-            QMutexLocker lock(&mTransferMutex);
+            std::lock_guard<std::mutex> lock(mTransferMutex);
             if (e < mStallFlags.size())
                 mStallFlags[e] = true;
         }
@@ -483,12 +498,12 @@ void LibUsbCommunicator::resubmit(int endpointNumber, libusb_transfer *transfer)
         return;
     }
     {
-        QMutexLocker lock(&mTransferMutex);
+        std::lock_guard<std::mutex> lock(mTransferMutex);
         if (endpointNumber < mEndPoints.size())
             mEndPoints[endpointNumber].pending = true;
     }
     if (alloc_transfertsubmit(transfer) < 0) {
-        QMutexLocker lock(&mTransferMutex);
+        std::lock_guard<std::mutex> lock(mTransferMutex);
         if (endpointNumber < mEndPoints.size())
             mEndPoints[endpointNumber].pending = false;
     }
@@ -499,7 +514,7 @@ void LibUsbCommunicator::retireTransfer(int endpointNumber, libusb_transfer *tra
     bool ownsTransfer = false;
     bool awaited = false;
     {
-        QMutexLocker lock(&mTransferMutex);
+        std::lock_guard<std::mutex> lock(mTransferMutex);
         if (endpointNumber >= 0 && endpointNumber < mEndPoints.size()
             && mEndPoints[endpointNumber].transfer == transfer) {
             mEndPoints[endpointNumber].transfer = nullptr;
@@ -521,7 +536,7 @@ void LibUsbCommunicator::retireTransfer(int endpointNumber, libusb_transfer *tra
 void LibUsbCommunicator::handleIncommingMessage(quint8 *buffer, quint16 length, quint8 endpoint)
 {
     if (!(endpoint & 0x80)) {
-        TransmistTask();
+        LibUsbCommunicator::TransmistTask();
         qDebug() << Q_FUNC_INFO << "handleIncommingMessage called from outgoing endpoint";
     }
     if (!buffer || length < USB_BUFFER_SIZE || buffer[0] == 0)
@@ -544,7 +559,7 @@ void LibUsbCommunicator::handleIncommingMessage(quint8 *buffer, quint16 length, 
         default: {
             QVector<quint8> msg = getMsgQVector(packet, 0);
             msg[1] = quint8(msg[1] & 0x0F);
-            if (ReceiveQuery(msg))
+            if (UsbCommunicator::ReceiveQuery(msg))
                 return;
             emit newMessageReceived(msg);
             break;
@@ -574,13 +589,13 @@ void LibUsbCommunicator::handleIncommingFastStream(quint8 stream)
 
 int LibUsbCommunicator::fastStreamCount() const
 {
-    QMutexLocker lock(&mTransferMutex);
+    std::lock_guard<std::mutex> lock(mTransferMutex);
     return int(mPingPong.size());
 }
 
 int LibUsbCommunicator::registeredEndpointCount() const
 {
-    QMutexLocker lock(&mTransferMutex);
+    std::lock_guard<std::mutex> lock(mTransferMutex);
     return mEndPoints.size();
 }
 
@@ -591,7 +606,7 @@ void LibUsbCommunicator::cancelMassDataTransfers()
 {
     QVector<libusb_transfer *> toCancel;
     {
-        QMutexLocker lock(&mTransferMutex);
+        std::lock_guard<std::mutex> lock(mTransferMutex);
         for (int e = 2; e < mEndPoints.size(); ++e)
             if (mEndPoints[e].transfer && mEndPoints[e].pending)
                 toCancel.append(mEndPoints[e].transfer);
@@ -604,7 +619,7 @@ void LibUsbCommunicator::cancelMassDataTransfers(int endPt1, int endPt2)
 {
     QVector<libusb_transfer *> toCancel;
     {
-        QMutexLocker lock(&mTransferMutex);
+        std::lock_guard<std::mutex> lock(mTransferMutex);
         for (int stream : {endPt1, endPt2}) {
             const int e = stream + 2;
             if (stream >= 0 && e < mEndPoints.size() && mEndPoints[e].transfer
@@ -626,7 +641,7 @@ void LibUsbCommunicator::waitForQueuedCommands()
     if (!mIsConnected)
         return;
     {
-        QMutexLocker lock(&mTransferMutex);
+        std::lock_guard<std::mutex> lock(mTransferMutex);
         if (mEndPoints.isEmpty() || !mEndPoints[0].transfer)
             return;
     }
@@ -635,14 +650,14 @@ void LibUsbCommunicator::waitForQueuedCommands()
     while (clock.elapsed() < DRAIN_WAIT_MS) {
         bool idle;
         {
-            QMutexLocker lock(mSendMutex);
+            std::lock_guard<std::mutex> lock(mSendMutex);
             idle = !mBusy && ringEmptyLocked();
         }
         if (idle)
             return;
         {
             // A command stuck in the ring behind no transfer in flight is pushed out.
-            QMutexLocker lock(mSendMutex);
+            std::lock_guard<std::mutex> lock(mSendMutex);
             idle = mBusy;
         }
         if (!idle)
@@ -661,13 +676,13 @@ void LibUsbCommunicator::finishAllTransfer()
     {
         // Under the send mutex: a sending step either has its transfer submitted (pending)
         // before this point or sees the flag and submits nothing.
-        QMutexLocker lock(mSendMutex);
+        std::lock_guard<std::mutex> lock(mSendMutex);
         mRunning = false;
     }
 
     QVector<libusb_transfer *> toCancel;
     {
-        QMutexLocker lock(&mTransferMutex);
+        std::lock_guard<std::mutex> lock(mTransferMutex);
         if (mEndPoints.size() < 2) {
             // Nothing streams; free what was allocated.
             for (EndPoint &entry : mEndPoints) {
@@ -705,7 +720,7 @@ void LibUsbCommunicator::finishAllTransfer()
         QThread::usleep(200);
 
     // Free what no longer belongs to libusb; transfers that never completed stay with it.
-    QMutexLocker lock(&mTransferMutex);
+    std::lock_guard<std::mutex> lock(mTransferMutex);
     for (int e = 0; e < mEndPoints.size(); ++e) {
         EndPoint &entry = mEndPoints[e];
         if (!entry.transfer)
@@ -722,6 +737,14 @@ void LibUsbCommunicator::finishAllTransfer()
     mAwaitingCancel.fill(false);
     while (mCancelSemaphore.tryAcquire(1)) {
     }
+}
+
+void LibUsbCommunicator::waitForCompletionHandlers()
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (mHandlersRunning.load() > 0 && clock.elapsed() < SHUTDOWN_WAIT_MS)
+        QThread::usleep(100);
 }
 
 void LibUsbCommunicator::closeHandle()
@@ -742,6 +765,7 @@ void LibUsbCommunicator::closeDevice()
     mCloseDelayTimer.stop();
     mQueryTimer.stop();
     finishAllTransfer();
+    waitForCompletionHandlers();
     closeHandle();
     if (mIsConnected) {
         mIsConnected = false;

@@ -5,7 +5,6 @@
 #include "UsbDeviceIdentity.h"
 
 #include <QElapsedTimer>
-#include <QMutex>
 #include <QSemaphore>
 #include <QTimer>
 #include <QVector>
@@ -14,6 +13,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 void LIBUSB_CALL asyncBulkReadTransferCallback(libusb_transfer *transfer);
@@ -106,6 +106,8 @@ private:
     void retireTransfer(int endpointNumber, libusb_transfer *transfer);
     void finishAllTransfer();
     void waitForQueuedCommands();
+    // Waits (bounded) until no completion handler runs on this communicator any more.
+    void waitForCompletionHandlers();
     void closeHandle();
 
     libusb_context *mContext = nullptr;
@@ -115,7 +117,7 @@ private:
 
     // Endpoint entries, stall flags and per-entry cancellation marks; guarded by
     // mTransferMutex, which is never held across a libusb call that completes a transfer.
-    mutable QMutex mTransferMutex;
+    mutable std::mutex mTransferMutex;
     QVector<EndPoint> mEndPoints;
     QVector<bool> mStallFlags;
     QVector<bool> mAwaitingCancel;
@@ -123,6 +125,7 @@ private:
     std::vector<PingPongUsbFrame> mPingPong;
 
     std::atomic<bool> mRunning{true};
+    std::atomic<int> mHandlersRunning{0};
     bool mBusy = false; // guarded by the send mutex
 
     QTimer mCloseDelayTimer;

@@ -4,7 +4,6 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QMetaObject>
-#include <QMutexLocker>
 #include <QThread>
 
 #include <cstring>
@@ -14,15 +13,10 @@ UsbCommunicator::UsbCommunicator(QObject *parent)
 {
     registerUsbCommFrameMetaType();
     qRegisterMetaType<QVector<quint8>>("QVector<quint8>");
-    mSendMutex = new QMutex;
     mPollTimer = new QTimer(this);
 }
 
-UsbCommunicator::~UsbCommunicator()
-{
-    delete mSendMutex;
-    mSendMutex = nullptr;
-}
+UsbCommunicator::~UsbCommunicator() = default;
 
 void UsbCommunicator::flushFluoBuffer(QVector<quint8> &buffer, quint8 channel)
 {
@@ -48,31 +42,31 @@ bool UsbCommunicator::getIsConnected() const
 
 int UsbCommunicator::unsentMessageCount() const
 {
-    QMutexLocker lock(mSendMutex);
+    std::lock_guard<std::mutex> lock(mSendMutex);
     return int(((mWritePos + USB_FRAM_BUF - mReadPos) % USB_FRAM_BUF) / MAX_STR);
 }
 
 quint16 UsbCommunicator::getQueryState() const
 {
-    QMutexLocker lock(&mQueryMutex);
+    std::lock_guard<std::mutex> lock(mQueryMutex);
     return mQueryState;
 }
 
 qint16 UsbCommunicator::getRetriesLeft() const
 {
-    QMutexLocker lock(&mQueryMutex);
+    std::lock_guard<std::mutex> lock(mQueryMutex);
     return mRetriesLeft;
 }
 
 quint8 UsbCommunicator::getAwaitedReplyCode() const
 {
-    QMutexLocker lock(&mQueryMutex);
+    std::lock_guard<std::mutex> lock(mQueryMutex);
     return mAwaitedCode;
 }
 
 quint16 UsbCommunicator::queryDelay() const
 {
-    QMutexLocker lock(&mQueryMutex);
+    std::lock_guard<std::mutex> lock(mQueryMutex);
     return mDelayMs;
 }
 
@@ -83,7 +77,7 @@ void UsbCommunicator::sendQuery(QVector<quint8> msg, ushort DelayInMs, ushort Re
         return;
     }
     {
-        QMutexLocker lock(&mQueryMutex);
+        std::lock_guard<std::mutex> lock(mQueryMutex);
         mAwaitedCode = msg[0];
         // Retries counts every transmission, the first included; 0 would leave the counter
         // below zero and the query would be resent for ever, so it means one transmission.
@@ -103,7 +97,7 @@ void UsbCommunicator::TransmitQuery()
     bool giveUp = false;
     quint8 code = 0;
     {
-        QMutexLocker lock(&mQueryMutex);
+        std::lock_guard<std::mutex> lock(mQueryMutex);
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         switch (mQueryState) {
         case QueryTransmit:
@@ -168,7 +162,7 @@ bool UsbCommunicator::ReceiveQuery(QVector<quint8> msg)
     if (msg.isEmpty())
         return false;
     {
-        QMutexLocker lock(&mQueryMutex);
+        std::lock_guard<std::mutex> lock(mQueryMutex);
         if (msg[0] != mAwaitedCode)
             return false;
         mQueryState = QueryIdle;
@@ -182,7 +176,7 @@ bool UsbCommunicator::ReceiveQuery(QVector<quint8> msg)
 void UsbCommunicator::StopTxRetries()
 {
     {
-        QMutexLocker lock(&mQueryMutex);
+        std::lock_guard<std::mutex> lock(mQueryMutex);
         mQueryState = QueryIdle;
         mRetriesLeft = 0;
     }
@@ -209,7 +203,7 @@ bool UsbCommunicator::queueMessage(const QVector<quint8> &msg)
         return false;
     }
     {
-        QMutexLocker lock(mSendMutex);
+        std::lock_guard<std::mutex> lock(mSendMutex);
         const quint32 unsent = ((mWritePos + USB_FRAM_BUF - mReadPos) % USB_FRAM_BUF) / MAX_STR;
         if (unsent >= quint32(MAX_UNSENT_MESSAGES)) {
             qDebug() << Q_FUNC_INFO << "send ring full:" << unsent

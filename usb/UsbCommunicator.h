@@ -2,13 +2,13 @@
 
 #include "UsbCommFrame.h"
 
-#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 #include <QVector>
 
 #include <atomic>
+#include <mutex>
 
 struct libusb_transfer;
 
@@ -144,7 +144,8 @@ protected:
     std::atomic<bool> mIsConnected{false};
 
     // Send ring and its positions, guarded by mSendMutex.
-    QMutex *mSendMutex = nullptr;
+    // Standard mutexes: the sanitizer sees their hand-overs between threads.
+    mutable std::mutex mSendMutex;
     quint8 mUsbBuffer[USB_FRAM_BUF] = {};
     quint32 mWritePos = 0;
     quint32 mReadPos = 0;
@@ -152,7 +153,7 @@ protected:
     quint8 mReceiveBlock[USB_FRAM_BUF] = {};
 
     // Query machine, guarded by mQueryMutex (never held while a message is queued).
-    mutable QMutex mQueryMutex;
+    mutable std::mutex mQueryMutex;
     QVector<quint8> mStoredQuery;
     quint8 mAwaitedCode = 0;
     qint16 mRetriesLeft = 0;

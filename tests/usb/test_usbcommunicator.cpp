@@ -39,7 +39,7 @@ public:
     QList<QVector<quint8>> drain()
     {
         QList<QVector<quint8>> out;
-        QMutexLocker lock(mSendMutex);
+        std::lock_guard<std::mutex> lock(mSendMutex);
         quint8 *payload = nullptr;
         while (takeNextSlotLocked(payload))
             out.append(QVector<quint8>(payload, payload + USB_BUFFER_SIZE));
