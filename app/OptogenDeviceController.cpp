@@ -212,7 +212,14 @@ void OptogenDeviceController::deviceConnectionEventHandler()
 
 void OptogenDeviceController::startChannelIdentification()
 {
+    // A box that connects again is identified afresh: what the last identification
+    // created goes, so that the new channel controllers get their consoles, scope inputs
+    // and can-be-master flags again instead of piling onto the old ones.
     mChannelMap.clear();
+    mCreatedControllers.clear();
+    mVORuzuroz.reset();
+    mDAReruzoz.reset();
+    mScopeChannelsAdded = false;
     mChannelCountAtStart = mNumberOfChannels;
     mHasLightSourceChannel = false;
     for (int i = 0; i < mChannelCountAtStart; ++i)

@@ -40,6 +40,9 @@ void LightSourceController::addChannel(nsLightSources::ChannelInfo info, int num
         if (channel.channelIndex == info.channelIndex)
             return;
     }
+    // A laser that does not report its limit runs at its type's full scale.
+    if (nsLightSources::isLaserType(info.lightType) && info.maxCurrent == 0)
+        info.maxCurrent = nsLightSources::fullScaleCurrents.value(info.lightType, 0);
     mChannels.append(info);
     refreshView();
 }

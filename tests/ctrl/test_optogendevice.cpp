@@ -73,6 +73,7 @@ private slots:
     void noAnswerToDeviceIdAsksAgain();
     void controllersPerChannelType_data();
     void controllersPerChannelType();
+    void laserWithoutLimitTakesFullScale();
     void encoderFollowsFirmware_data();
     void encoderFollowsFirmware();
     void extendedFeatures_data();
@@ -83,6 +84,8 @@ private slots:
     void streamFramesReachTheConsole();
     void commandsAndShutdown();
     void lostBoxReportsClosed();
+    void reconnectedBoxIsIdentifiedAfresh_data();
+    void reconnectedBoxIsIdentifiedAfresh();
 };
 
 void TestOptogenDevice::handshakeIsByteExact()
@@ -211,6 +214,7 @@ void TestOptogenDevice::controllersPerChannelType_data()
     QTest::newRow("4-channel console") << 4 << QVector<quint8>{10, 11, 12, 13} << "VORuzurozController" << 4;
     QTest::newRow("5-channel console") << 5 << QVector<quint8>{10, 11, 12, 13, 17} << "DAReruzozController" << 5;
     QTest::newRow("light source") << 2 << QVector<quint8>{19, 8} << "LightSourceController" << 0;
+    QTest::newRow("laser") << 1 << QVector<quint8>{3} << "LightSourceController" << 0;
     // A type of no known kind still counts as identified.
     QTest::newRow("unknown kind") << 2 << QVector<quint8>{10, 99} << "VORuzurozController" << 1;
 }
@@ -233,11 +237,26 @@ void TestOptogenDevice::controllersPerChannelType()
     QCOMPARE(QString::fromLatin1(channels.first()->metaObject()->className()), expectedClass);
     QCOMPARE(rig.controller->getChannelMap().size(), channelCount);
     QCOMPARE(rig.record->getCanBeMasterTabNames().size(), 0);
+    if (auto lightSource = qSharedPointerObjectCast<LightSourceController>(channels.first()))
+        QCOMPARE(lightSource->getChannels().first().maxCurrent, 1000);
     if (auto console = qSharedPointerObjectCast<AbstractConsole>(channels.first())) {
         QCOMPARE(console->getConnectors().size(), consoleConnectors);
         QCOMPARE(console->getConnectors().first().kind, int(types.first()));
         QCOMPARE(console->getDeviceChannelCount(), channelCount);
     }
+}
+
+void TestOptogenDevice::laserWithoutLimitTakesFullScale()
+{
+    FakeBoxScript script;
+    script.channelCount = 2;
+    script.channelTypes = {3, 0};
+    script.maxCurrent = 0;
+    Rig rig(script);
+    QTRY_COMPARE(rig.initialized->count(), 1);
+    auto lightSource = qSharedPointerObjectCast<LightSourceController>(rig.controller->getChannelControllers().first());
+    QCOMPARE(lightSource->getChannels().at(0).maxCurrent, 400); // laser: its type's full scale
+    QCOMPARE(lightSource->getChannels().at(1).maxCurrent, 0);   // LED: as reported
 }
 
 void TestOptogenDevice::encoderFollowsFirmware_data()
@@ -438,6 +457,39 @@ void TestOptogenDevice::lostBoxReportsClosed()
     QCOMPARE(status.last().at(0).toString(),
              QStringLiteral("Device Not Detected: Verify Connection/Correct Firmware"));
     QCOMPARE(status.last().at(1).toInt(), 0);
+}
+
+void TestOptogenDevice::reconnectedBoxIsIdentifiedAfresh_data()
+{
+    QTest::addColumn<QVector<quint8>>("types");
+    QTest::addColumn<int>("expectedChannels");
+    QTest::newRow("light source") << QVector<quint8>{0, 0} << 4;
+    QTest::newRow("console") << QVector<quint8>{10, 11} << 2;
+}
+
+void TestOptogenDevice::reconnectedBoxIsIdentifiedAfresh()
+{
+    QFETCH(QVector<quint8>, types);
+    QFETCH(int, expectedChannels);
+    FakeBoxScript script;
+    script.channelCount = types.size();
+    script.channelTypes = types;
+    Rig rig(script);
+    QTRY_COMPARE(rig.initialized->count(), 1);
+    QPointer<QObject> first = rig.controller->getChannelControllers().first().data();
+
+    rig.box->unplug();
+    rig.box->replug();
+    QTRY_COMPARE(rig.initialized->count(), 2);
+    const auto channels = rig.controller->getChannelControllers();
+    QCOMPARE(channels.size(), 1);
+    QTRY_VERIFY(first.isNull());
+    rig.record->setTabNames({QStringLiteral("D1: x")});
+    QCOMPARE(rig.record->getCanBeMasterTabNames().size(), 1);
+    if (auto lightSource = qSharedPointerObjectCast<LightSourceController>(channels.first()))
+        QCOMPARE(lightSource->getChannels().size(), expectedChannels);
+    if (auto console = qSharedPointerObjectCast<AbstractConsole>(channels.first()))
+        QCOMPARE(console->getConnectors().size(), expectedChannels);
 }
 
 QTEST_MAIN(TestOptogenDevice)

@@ -71,6 +71,12 @@ void FakeBoxCommunicator::unplug()
     emit deviceConnectionChangedSignal();
 }
 
+void FakeBoxCommunicator::replug()
+{
+    mGone = false;
+    connectDevice();
+}
+
 bool FakeBoxCommunicator::sendToUsb(uchar* buf, uint length)
 {
     Q_UNUSED(buf)

@@ -61,6 +61,8 @@ public:
     void streamFrame(quint8 streamId, int packetCount = 16);
     // The box goes away: not connected any more (nor again), connection change reported.
     void unplug();
+    // The box connects again after a reset, through the same transport.
+    void replug();
 
     QString GetDeviceSerialNumberString() override { return script.serialNumber; }
 
