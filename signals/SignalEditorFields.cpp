@@ -9,6 +9,8 @@ QLabel* label(QWidget* parent, const QString& objectName, const QString& text)
     auto* l = new QLabel(text, parent);
     l->setObjectName(objectName);
     l->setWordWrap(true);
+    // A wrapped label must get the height of all its lines inside a form layout.
+    l->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::MinimumExpanding);
     return l;
 }
 

@@ -6,6 +6,9 @@
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTimeEdit>
+#include <QHBoxLayout>
+
+#include "CommonResources.h"
 #include <QtTest>
 
 #include "CwSignalWidget.h"
@@ -39,6 +42,7 @@ private slots:
     void sineFrequencyAndPeriod();
     void sineVoltageErrorAndTotal();
     void longDelaysAreClampedWithNotice();
+    void screenshots();
 
 private:
     static void typeInto(QAbstractSpinBox* box, const QString& text);
@@ -425,6 +429,36 @@ void TestSignalEditors::longDelaysAreClampedWithNotice()
     cw.setSignal(longCw);
     QCOMPARE(cw.getSignal()->getTimeOnInMs(), 86399999.0);
     QVERIFY(cw.delayClampedBox()->isVisible());
+}
+
+// With ORVEX_SCREENSHOT_DIR set (run under Xvfb), saves each editor as a user sees it.
+void TestSignalEditors::screenshots()
+{
+    const QString dir = qEnvironmentVariable("ORVEX_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        QSKIP("ORVEX_SCREENSHOT_DIR not set");
+    initCommonResources();
+    QFile style(QStringLiteral(":qdarkstyle/style.qss"));
+    QVERIFY(style.open(QFile::ReadOnly | QFile::Text));
+    qApp->setStyleSheet(QString::fromUtf8(style.readAll()));
+    QWidget page;
+    auto* layout = new QHBoxLayout(&page);
+    auto* cw = new CwSignalWidget;
+    auto* advanced = new CWAdvancedSignalWidget;
+    auto* square = new SquareSignalWidget;
+    auto* ttl = new TtlSignalWidget;
+    auto* sine = new SineSignalWidget;
+    auto* input = new InputSignalWidget;
+    ttl->setSmoothingEdgesVisible(true);
+    square->ui().sb_nbPulse->setValue(10);
+    square->ui().dsb_timeOn->setValue(120); // on-time beyond the period: shown in error
+    for (QWidget* w : QList<QWidget*>{cw, advanced, square, ttl, sine, input})
+        layout->addWidget(w, 0, Qt::AlignTop);
+    page.resize(1500, 420);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QTest::qWait(200);
+    QVERIFY(page.grab().save(dir + QStringLiteral("/signaleditors.png")));
 }
 
 QTEST_MAIN(TestSignalEditors)
