@@ -8,8 +8,9 @@ QLabel* label(QWidget* parent, const QString& objectName, const QString& text)
 {
     auto* l = new QLabel(text, parent);
     l->setObjectName(objectName);
-    l->setWordWrap(true);
-    // A wrapped label must get the height of all its lines inside a form layout.
+    // Long labels wrap; short ones stay on one line, since a form layout gives a wrapped
+    // label too narrow a column and would cut its last words.
+    l->setWordWrap(text.size() > 24);
     l->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::MinimumExpanding);
     return l;
 }
