@@ -1,6 +1,9 @@
 #include "SignalEditorFields.h"
 
+#include <QComboBox>
+#include <QFormLayout>
 #include <QFrame>
+#include <QStackedWidget>
 
 namespace SignalEditorFields {
 
@@ -76,6 +79,20 @@ QFrame* line(QWidget* parent, const QString& objectName)
     f->setFrameShape(QFrame::HLine);
     f->setFrameShadow(QFrame::Sunken);
     return f;
+}
+
+void selectorRow(QFormLayout* form, QWidget* parent, QComboBox** selector, const QString& selectorName,
+                 const QStringList& choices, QStackedWidget** stack, const QString& stackName,
+                 const QList<QWidget*>& pages)
+{
+    *selector = new QComboBox(parent);
+    (*selector)->setObjectName(selectorName);
+    (*selector)->addItems(choices);
+    *stack = new QStackedWidget(parent);
+    (*stack)->setObjectName(stackName);
+    for (QWidget* page : pages)
+        (*stack)->addWidget(page);
+    form->addRow(*selector, *stack);
 }
 
 QTime timeFromMs(double ms)

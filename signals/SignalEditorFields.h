@@ -8,8 +8,10 @@
 #include "QDoubleSpinBoxWithError.h"
 #include "QLineEditWithError.h"
 
+class QComboBox;
 class QFormLayout;
 class QFrame;
+class QStackedWidget;
 
 // The field kinds the signal editors' forms are made of.
 namespace SignalEditorFields {
@@ -34,6 +36,12 @@ QDoubleSpinBoxWithError* errorSpin(QWidget* parent, const QString& objectName, c
 QDoubleSpinBox* plainSpin(QWidget* parent, const QString& objectName, const Range& range);
 
 QFrame* line(QWidget* parent, const QString& objectName);
+
+// A selector in the label column whose index picks the page of a stack in the field column;
+// the row is added to `form`. The selector's signals are left to the caller to connect.
+void selectorRow(QFormLayout* form, QWidget* parent, QComboBox** selector, const QString& selectorName,
+                 const QStringList& choices, QStackedWidget** stack, const QString& stackName,
+                 const QList<QWidget*>& pages);
 
 // The field's time for a duration in ms (whole ms).
 QTime timeFromMs(double ms);

@@ -3,6 +3,7 @@
 #include <QSignalBlocker>
 #include <QTimeEdit>
 
+#include "AbstractSignal.h"
 #include "QDoubleSpinBoxWithError.h"
 
 namespace SignalEditorLogic {
@@ -37,6 +38,19 @@ void setSilently(QDoubleSpinBox* field, double value)
 {
     const QSignalBlocker blocker(field);
     field->setValue(value);
+}
+
+void copyPulseTiming(AbstractModulationSignal& into, const AbstractSignal& from)
+{
+    into.setDelayBetweenSequenceInMs(from.getDelayBetweenSequenceInMs());
+    into.setDutyCycle(from.getDutyCycle());
+    into.setFrequencyInHz(from.getFrequencyInHz());
+    into.setFrequencyMode(from.getFrequencyMode());
+    into.setNbOfSequence(from.getNbOfSequence());
+    into.setNbPulsePerSequence(from.getNbPulsePerSequence());
+    into.setPeriodInMs(from.getPeriodInMs());
+    into.setStartingDelayInMs(from.getStartingDelayInMs());
+    into.setTimeOnInMs(from.getTimeOnInMs());
 }
 
 } // namespace SignalEditorLogic

@@ -2,7 +2,12 @@
 
 #include <QList>
 
+class AbstractModulationSignal;
+class AbstractSignal;
+class QComboBox;
 class QDoubleSpinBox;
+class QStackedWidget;
+class QWidget;
 class QDoubleSpinBoxWithError;
 class QTimeEdit;
 
@@ -21,5 +26,10 @@ void gatePulseCount(QDoubleSpinBox* pulses, bool isGated);
 
 // Shows `value` in `field` without announcing it, so that a derived value does not flow back.
 void setSilently(QDoubleSpinBox* field, double value);
+
+// Copies a stored pulse train's timing into the edited signal, value by value through its
+// setters (each announced): delay between sequences, duty cycle, frequency, frequency-entry
+// mode, sequences, pulses per sequence, period, starting delay and on-time.
+void copyPulseTiming(AbstractModulationSignal& into, const AbstractSignal& from);
 
 } // namespace SignalEditorLogic

@@ -27,16 +27,10 @@ SineSignalWidget::SineSignalWidget(QWidget* parent) : AbstractSignalWidget(paren
     wave->addRow(label(this, QStringLiteral("lb_startDelayTTL_2"), tr("Starting Delay : (hh:mm:ss:zzz)")),
                  mUi->dsb_startDelay);
 
-    mUi->cb_freqPeriod = new QComboBox(this);
-    mUi->cb_freqPeriod->setObjectName(QStringLiteral("cb_freqPeriod"));
-    mUi->cb_freqPeriod->addItems({tr("Frequency"), tr("Period")});
-    mUi->sw_freqPeriod = new QStackedWidget(this);
-    mUi->sw_freqPeriod->setObjectName(QStringLiteral("sw_freqPeriod"));
     mUi->dsb_freq = errorSpin(this, QStringLiteral("dsb_freq"), {0.001, 50000, 3, " Hz.", 10, true});
     mUi->dsb_period = errorSpin(this, QStringLiteral("dsb_period"), {0.02, 100000, 2, " ms.", 100, true});
-    mUi->sw_freqPeriod->addWidget(mUi->dsb_freq);
-    mUi->sw_freqPeriod->addWidget(mUi->dsb_period);
-    wave->addRow(mUi->cb_freqPeriod, mUi->sw_freqPeriod);
+    selectorRow(wave, this, &mUi->cb_freqPeriod, QStringLiteral("cb_freqPeriod"), {tr("Frequency"), tr("Period")},
+                &mUi->sw_freqPeriod, QStringLiteral("sw_freqPeriod"), {mUi->dsb_freq, mUi->dsb_period});
 
     mUi->sb_phase = new QSpinBox(this);
     mUi->sb_phase->setObjectName(QStringLiteral("sb_phase"));

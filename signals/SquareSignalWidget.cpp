@@ -25,27 +25,15 @@ SquareSignalWidget::SquareSignalWidget(QWidget* parent) : AbstractSignalWidget(p
     timing->addRow(label(this, QStringLiteral("lb_startDelayTTL_2"), tr("Starting Delay : (hh:mm:ss:zzz)")),
                    mUi->dsb_startingDelay);
 
-    mUi->cb_freqPeriod = new QComboBox(this);
-    mUi->cb_freqPeriod->setObjectName(QStringLiteral("cb_freqPeriod"));
-    mUi->cb_freqPeriod->addItems({tr("Frequency"), tr("Period")});
-    mUi->sw_freqPeriod = new QStackedWidget(this);
-    mUi->sw_freqPeriod->setObjectName(QStringLiteral("sw_freqPeriod"));
     mUi->dsb_freq = errorSpin(this, QStringLiteral("dsb_freq"), {0.01, 50000, 3, " Hz", 10, false});
     mUi->dsb_period = errorSpin(this, QStringLiteral("dsb_period"), {0.02, 100000, 3, " ms", 100, true});
-    mUi->sw_freqPeriod->addWidget(mUi->dsb_freq);
-    mUi->sw_freqPeriod->addWidget(mUi->dsb_period);
-    timing->addRow(mUi->cb_freqPeriod, mUi->sw_freqPeriod);
+    selectorRow(timing, this, &mUi->cb_freqPeriod, QStringLiteral("cb_freqPeriod"), {tr("Frequency"), tr("Period")},
+                &mUi->sw_freqPeriod, QStringLiteral("sw_freqPeriod"), {mUi->dsb_freq, mUi->dsb_period});
 
-    mUi->cb_timeDuty = new QComboBox(this);
-    mUi->cb_timeDuty->setObjectName(QStringLiteral("cb_timeDuty"));
-    mUi->cb_timeDuty->addItems({tr("Time ON"), tr("Duty Cycle")});
-    mUi->sw_timeDuty = new QStackedWidget(this);
-    mUi->sw_timeDuty->setObjectName(QStringLiteral("sw_timeDuty"));
     mUi->dsb_timeOn = errorSpin(this, QStringLiteral("dsb_timeOn"), {0, 999999, 2, " ms", 50, true});
     mUi->dsb_dutyCycle = errorSpin(this, QStringLiteral("dsb_dutyCycle"), {0, 100, 2, " %", 50, true});
-    mUi->sw_timeDuty->addWidget(mUi->dsb_timeOn);
-    mUi->sw_timeDuty->addWidget(mUi->dsb_dutyCycle);
-    timing->addRow(mUi->cb_timeDuty, mUi->sw_timeDuty);
+    selectorRow(timing, this, &mUi->cb_timeDuty, QStringLiteral("cb_timeDuty"), {tr("Time ON"), tr("Duty Cycle")},
+                &mUi->sw_timeDuty, QStringLiteral("sw_timeDuty"), {mUi->dsb_timeOn, mUi->dsb_dutyCycle});
 
     mUi->dsb_max = errorSpin(this, QStringLiteral("dsb_max"), {-4.75, 4.75, 2, " V", 4.75, true});
     mUi->dsb_min = errorSpin(this, QStringLiteral("dsb_min"), {-4.75, 4.75, 2, " V", 0, true});
@@ -117,15 +105,7 @@ SquareSignalWidget::~SquareSignalWidget()
 
 void SquareSignalWidget::setSignal(SquareSignal s)
 {
-    mSignal->setDelayBetweenSequenceInMs(s.getDelayBetweenSequenceInMs());
-    mSignal->setDutyCycle(s.getDutyCycle());
-    mSignal->setFrequencyInHz(s.getFrequencyInHz());
-    mSignal->setFrequencyMode(s.getFrequencyMode());
-    mSignal->setNbOfSequence(s.getNbOfSequence());
-    mSignal->setNbPulsePerSequence(s.getNbPulsePerSequence());
-    mSignal->setPeriodInMs(s.getPeriodInMs());
-    mSignal->setStartingDelayInMs(s.getStartingDelayInMs());
-    mSignal->setTimeOnInMs(s.getTimeOnInMs());
+    copyPulseTiming(*mSignal, s);
     mSignal->setMaxVoltage(s.getMaxVoltage());
     mSignal->setMinVoltage(s.getMinVoltage());
     updateView();
