@@ -85,7 +85,7 @@ void HardwareServer::run()
         {
             // Under the list's lock the copy shares the list's entries, so a record held by
             // nobody else counts the list's reference and the one taken here.
-            QMutexLocker lock(&AbstractGrabber::listLock());
+            std::lock_guard<std::recursive_mutex> lock(AbstractGrabber::listLock());
             const auto records = AbstractGrabber::getPropertiesList();
             for (const auto& entry : records) {
                 const QExplicitlySharedDataPointer<AbstractProperties> record = entry;
