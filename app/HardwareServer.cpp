@@ -4,7 +4,7 @@
 #include <QDebug>
 #include <QEvent>
 #include <QMetaObject>
-#include <QMutexLocker>
+#include <mutex>
 #include <QThread>
 #include <QTimer>
 
