@@ -62,7 +62,7 @@ AInSettings::AInSettings(const AInSettings& source)
 void AInSettings::setChannelIndex(const int& index)
 {
     mChannelIndex = index;
-    setObjectName(analogInChannelNamePattern.arg(index + 1));
+    setObjectName(analogInChannelNamePattern.arg(qint64(index) + 1));
 }
 
 void AInSettings::fillLabelMaps()

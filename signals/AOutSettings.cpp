@@ -25,5 +25,5 @@ AOutSettings::AOutSettings(const OutputSettings& source)
 void AOutSettings::setChannelIndex(int index)
 {
     mChannelIndex = index;
-    setObjectName(analogOutChannelNamePattern.arg(index + 1));
+    setObjectName(analogOutChannelNamePattern.arg(qint64(index) + 1));
 }

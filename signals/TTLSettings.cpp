@@ -24,7 +24,7 @@ TTLSettings::TTLSettings(const OutputSettings& source)
 void TTLSettings::setChannelIndex(int index)
 {
     mChannelIndex = index;
-    setObjectName(digitalChannelNamePattern.arg(index + 1));
+    setObjectName(digitalChannelNamePattern.arg(qint64(index) + 1));
 }
 
 void TTLSettings::setModeName(const QString& name)

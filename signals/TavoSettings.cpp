@@ -59,7 +59,7 @@ TavoSettings::TavoSettings(const TavoSettings& source)
 void TavoSettings::setChannelIndex(int index)
 {
     mChannelIndex = index;
-    setObjectName(antennaChannelNamePattern.arg(index + 1));
+    setObjectName(antennaChannelNamePattern.arg(qint64(index) + 1));
 }
 
 void TavoSettings::setDeviceIdentifier(const nsConsoleDevices::ConsoleDeviceIdentifier& identifier)

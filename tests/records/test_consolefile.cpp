@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <limits>
+
 #include "AInSettings.h"
 #include "AOutSettings.h"
 #include "HDF5ConsoleManager.h"
@@ -108,6 +110,7 @@ enum Damage
     RecordOfAnotherKind,
     SettingsAsPlainInteger,
     NullTexts,
+    ChannelIndexAtLimit,
     ChannelsIsADataset,
 };
 } // namespace
@@ -501,6 +504,15 @@ QString TestConsoleFile::buildDamaged(Damage damage)
         H5Tclose(type);
         break;
     }
+    case ChannelIndexAtLimit: {
+        // The name is built from the index plus one: no overflow at the largest index.
+        record.deviceIdentifier = Antenna1;
+        record.channelIndex = std::numeric_limits<std::int32_t>::max();
+        const hid_t type = factory.createTavoType();
+        fixtures::addChannel(config.channels, QStringLiteral("Antenna 1"), QStringLiteral("4"), type, &record);
+        H5Tclose(type);
+        break;
+    }
     default:
         break;
     }
@@ -526,6 +538,7 @@ void TestConsoleFile::damagedFiles_data()
     QTest::newRow("record of another kind") << RecordOfAnotherKind << 1 << false;
     QTest::newRow("settings as a plain integer") << SettingsAsPlainInteger << 1 << false;
     QTest::newRow("null texts") << NullTexts << 2 << false;
+    QTest::newRow("largest channel index") << ChannelIndexAtLimit << 2 << false;
     QTest::newRow("Channels is a dataset") << ChannelsIsADataset << 0 << false;
 }
 
@@ -557,6 +570,8 @@ void TestConsoleFile::damagedFiles()
         QVERIFY(ain);
         QCOMPARE(ain->getLockinSettings().size(), damage == HugeLockinCount ? 4 : 0);
     }
+    if (damage == ChannelIndexAtLimit)
+        QVERIFY(findByName(loaded, QStringLiteral("Antenna 2147483648")));
     if (damage == NullTexts) {
         const auto ttl = qSharedPointerDynamicCast<TTLSettings>(findByName(loaded, QStringLiteral("Digital I/O | Ch.4")));
         QVERIFY(ttl);
