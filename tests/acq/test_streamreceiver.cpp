@@ -105,6 +105,7 @@ private slots:
     void timeBase_data();
     void timeBase();
     void resetRestartsTimeBase();
+    void gapIsNoPacketInterval();
     void batchesFollowTheRate();
     void generatedStreamOnItsOwnThread();
 };
@@ -315,6 +316,38 @@ void TestStreamReceiver::resetRestartsTimeBase()
     QCOMPARE(points.size(), 64);
     QCOMPARE(points.first().x(), 0.0);
     QCOMPARE(points.last().x(), 15 * 300e-6 + 3 * 75e-6);
+}
+
+// A first frame with a gap between packets 9 and 10 must not give its gap as the packet
+// interval: until a frame measures it, samples are spaced by the nominal period.
+void TestStreamReceiver::gapIsNoPacketInterval()
+{
+    ProbeReceiver receiver(4, makeDecoder(4), 3);
+    receiver.setSamplingRate(12166.0);
+    Collector collector;
+    collector.watch(&receiver);
+
+    auto first = dataPackets(16, 1000, 250);
+    for (int i = 10; i < 16; ++i) {
+        AcqPacket p;
+        p.timestamp = 1000 + 250 * quint64(i) + 5000;
+        first[i] = p.bytes();
+    }
+    receiver.handleNewData(makeFrame(first));
+    QCOMPARE(receiver.getPacketInterval(), 0.0);
+    QCOMPARE(receiver.getSamplePeriod(), 1.0 / 12166.0);
+    receiver.handleNewData(makeFrame(dataPackets(16, 1000 + 250 * 16 + 5000, 250)));
+    QCOMPARE(receiver.getPacketInterval(), 250.0);
+    QCOMPARE(receiver.getSamplePeriod(), 250e-6 / 4);
+
+    receiver.finalFlush();
+    const QVector<double> t = times(collector.channel(analogChannel0));
+    // Packets 10 to 15 of the first frame and all of the second, from time 0.
+    QCOMPARE(t.size(), 4 * (6 + 16));
+    QCOMPARE(t.first(), 0.0);
+    QCOMPARE(t[1], 1.0 / 12166.0);
+    QCOMPARE(t[4 * 6], 6 * 250e-6);
+    QCOMPARE(t[4 * 6 + 1], 6 * 250e-6 + 250e-6 / 4);
 }
 
 void TestStreamReceiver::batchesFollowTheRate()
