@@ -94,6 +94,7 @@ void SavingMenu::buildForm()
     ui->le_filename->setObjectName(QStringLiteral("le_filename"));
     ui->pb_directory = new QPushButton(QStringLiteral("..."), ui->gb_settings);
     ui->pb_directory->setObjectName(QStringLiteral("pb_directory"));
+    ui->pb_directory->setMaximumWidth(40);
     ui->cb_extension = new QComboBox(ui->gb_settings);
     ui->cb_extension->setObjectName(QStringLiteral("cb_extension"));
     ui->cb_extension->addItems(savingConstants::savingFileExtensions.values());
