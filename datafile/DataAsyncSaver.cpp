@@ -1,7 +1,6 @@
 #include "DataAsyncSaver.h"
 
 #include "Constants.h"
-#include "Hdf5Reader.h"
 #include "Hdf5Writer.h"
 #include "SavingMenu.h"
 
@@ -297,15 +296,16 @@ bool DataAsyncSaver::appendDataFileBlock(const cv::Mat& data, const savingHeader
         hsize_t formerSize;
     };
     QList<Grown> grown;
-    Hdf5Reader reader;
     QMap<QString, bool> timeWritten;
     const QString source = headers.sourceRow.value(0);
     const QString sourceGroupName = Hdf5Writer::escapeName(source);
     const auto appendTracked = [&](hid_t group, const QString& groupPath, const QString& name, const cv::Mat& column,
                                    const QString& header) {
-        const qint64 size = reader.datasetSize(name, group);
-        grown.append({(groupPath + QLatin1Char('/') + name).toUtf8(), hsize_t(qMax<qint64>(size, 0))});
-        return mWriter->appendData(group, name, column, header);
+        hsize_t formerSize = 0;
+        const bool appended = mWriter->appendData(group, name, column, header, &formerSize);
+        if (appended)
+            grown.append({(groupPath + QLatin1Char('/') + name).toUtf8(), formerSize});
+        return appended;
     };
 
     for (int f = 1; ok && f < data.cols; ++f) {

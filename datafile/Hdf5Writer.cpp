@@ -262,7 +262,8 @@ bool Hdf5Writer::writeStringAttribute(const QString& name, const QString& value,
     return true;
 }
 
-bool Hdf5Writer::appendData(hid_t location, const QString& name, cv::Mat column, const QString& header)
+bool Hdf5Writer::appendData(hid_t location, const QString& name, cv::Mat column, const QString& header,
+                            hsize_t* formerSize)
 {
     const QByteArray bytes = name.toUtf8();
     if (location < 0 || bytes.isEmpty())
@@ -312,6 +313,8 @@ bool Hdf5Writer::appendData(hid_t location, const QString& name, cv::Mat column,
             return fail(QStringLiteral("column \"%1\" cannot be created").arg(name));
     }
 
+    if (formerSize)
+        *formerSize = oldSize;
     const hsize_t newSize[1] = {oldSize + n};
     herr_t status = H5Dset_extent(dataset.get(), newSize);
     if (status < 0)

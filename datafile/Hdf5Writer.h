@@ -43,8 +43,10 @@ public:
     // Appends an n x 1 column of doubles to the extendible dataset name under the location,
     // creating it (chunked by n) on the first non-empty block. Datasets whose name does not
     // hold "time(s)" set the location's "Time Axis Header" to header. A failed append leaves
-    // the dataset at its former length.
-    bool appendData(hid_t location, const QString& name, cv::Mat column, const QString& header);
+    // the dataset at its former length. formerSize, when given, receives the length the
+    // dataset had before (0 when it is new), so that a caller can cut it back.
+    bool appendData(hid_t location, const QString& name, cv::Mat column, const QString& header,
+                    hsize_t* formerSize = nullptr);
 
     // Why the last failing operation of this writer failed.
     QString lastError() const { return mLastError; }
