@@ -440,9 +440,17 @@ private slots:
         H5Fclose(f);
     }
 
-    // On the saving thread, through queued connections, as the consoles use it.
+    // On the saving thread, through queued connections, as the consoles use it: the exact
+    // CSV text and the exact data-file tree.
+    void recordingOnTheSavingThread_data()
+    {
+        QTest::addColumn<bool>("dataFile");
+        QTest::newRow("csv") << false;
+        QTest::newRow("data file") << true;
+    }
     void recordingOnTheSavingThread()
     {
+        QFETCH(bool, dataFile);
         QTemporaryDir dir;
         QThread thread;
         auto* saver = new DataAsyncSaver;
@@ -450,26 +458,86 @@ private slots:
         connect(&thread, &QThread::finished, saver, &QObject::deleteLater);
         thread.start();
         QSignalSpy done(saver, &DataAsyncSaver::saveDone);
-        const QString temp = dir.filePath("temp_T_1.orvex");
+        const QString temp = dir.filePath(dataFile ? "temp_T_1.orvex" : "temp_T_1.csv");
         const auto headers = consoleHeaders();
-        auto props = properties(dir.path(), "T", 0, 0);
+        auto props = properties(dir.path(), "T", 0, dataFile ? 0 : 1);
         QMetaObject::invokeMethod(saver, "resetForNewAcquisition", Qt::QueuedConnection);
         for (int b = 0; b < 20; ++b)
             QMetaObject::invokeMethod(saver, "saveDataOverflowed", Qt::QueuedConnection, Q_ARG(cv::Mat, ramp(50, 50 * b)),
                                       Q_ARG(DataAsyncSaver::savingHeaders, headers), Q_ARG(QString, temp),
                                       Q_ARG(QString, "VORuzuroz"));
-        QMetaObject::invokeMethod(saver, "saveOrvexData", Qt::QueuedConnection, Q_ARG(cv::Mat, ramp(7, 1000)),
-                                  Q_ARG(QString, temp), Q_ARG(DataAsyncSaver::savingHeaders, headers),
-                                  Q_ARG(QSharedPointer<SavingProperties>, SavingProperties::copyOf(props)),
-                                  Q_ARG(bool, true), Q_ARG(QString, "VORuzuroz"));
+        if (dataFile)
+            QMetaObject::invokeMethod(saver, "saveOrvexData", Qt::QueuedConnection, Q_ARG(cv::Mat, ramp(7, 1000)),
+                                      Q_ARG(QString, temp), Q_ARG(DataAsyncSaver::savingHeaders, headers),
+                                      Q_ARG(QSharedPointer<SavingProperties>, SavingProperties::copyOf(props)),
+                                      Q_ARG(bool, true), Q_ARG(QString, "VORuzuroz"));
+        else
+            QMetaObject::invokeMethod(saver, "saveData", Qt::QueuedConnection, Q_ARG(cv::Mat, ramp(7, 1000)),
+                                      Q_ARG(QString, temp), Q_ARG(DataAsyncSaver::savingHeaders, headers),
+                                      Q_ARG(QSharedPointer<SavingProperties>, SavingProperties::copyOf(props)));
         QVERIFY(done.wait(10000));
         thread.quit();
         thread.wait();
+        QVERIFY(!QFile::exists(temp));
+
+        if (!dataFile) {
+            QByteArray expected = "---,AIn-1,DI/O-1,\nTime(s),AIn-1 graph,DI/O-1 graph,\n";
+            for (int i = 0; i < 1007; ++i)
+                expected += QString("%1,%2,%3,\n")
+                                .arg(QString::number(i * 0.001, 'g', 9), QString::number(i), QString::number(-i))
+                                .toUtf8();
+            QCOMPARE(readAll(dir.filePath("T_0000.csv")), expected);
+            return;
+        }
         const hid_t f = raw::open(dir.filePath("T_0000.orvex"));
+        QCOMPARE(raw::members(f, "/"), QStringList({"Traces"}));
+        QCOMPARE(raw::members(f, "/Traces"), QStringList({"Console"}));
+        QCOMPARE(raw::members(f, "/Traces/Console"), QStringList({"AIn-1", "DI--O-1", "Time(s)"}));
+        QCOMPARE(raw::members(f, "/Traces/Console/AIn-1"), QStringList({"AIn-1 graph"}));
+        QCOMPARE(raw::members(f, "/Traces/Console/Time(s)"), QStringList({"Console_time(s)"}));
+        QCOMPARE(raw::stringAttribute(f, "/Traces/Console/DI--O-1", "Time Axis Header"),
+                 QStringLiteral("Console_time(s)"));
         const QVector<double> values = raw::doubles(f, "/Traces/Console/AIn-1/AIn-1 graph");
+        const QVector<double> negative = raw::doubles(f, "/Traces/Console/DI--O-1/DI--O-1 graph");
+        const QVector<double> time = raw::doubles(f, "/Traces/Console/Time(s)/Console_time(s)");
         QCOMPARE(values.size(), 1007);
-        for (int i = 0; i < 1007; ++i)
+        QCOMPARE(negative.size(), 1007);
+        QCOMPARE(time.size(), 1007);
+        for (int i = 0; i < 1007; ++i) {
             QCOMPARE(values[i], double(i));
+            QCOMPARE(negative[i], -double(i));
+            QCOMPARE(time[i], i * 0.001);
+        }
+        H5Fclose(f);
+    }
+
+    // A recording folder made read-only during the recording: everything written stays in
+    // the temporary file. (An administrator may write anywhere, so this runs as a user only.)
+    void readOnlyFolder()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("rec");
+        QVERIFY(QDir().mkpath(folder));
+        QFile probe(folder + "/probe");
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+        const bool enforced = !probe.open(QIODevice::WriteOnly);
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (!enforced)
+            QSKIP("folder permissions do not apply to this user");
+        const QString temp = folder + "/temp_R_1.orvex";
+        DataAsyncSaver saver;
+        QSignalSpy done(&saver, &DataAsyncSaver::saveDone);
+        QSignalSpy status(&saver, &DataAsyncSaver::statusChanged);
+        saver.resetForNewAcquisition();
+        saver.saveDataOverflowed(ramp(100, 0), consoleHeaders(), temp, "VORuzuroz");
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+        saver.saveDataOverflowed(ramp(100, 100), consoleHeaders(), temp, "VORuzuroz");
+        saver.saveOrvexData(ramp(10, 200), temp, consoleHeaders(), properties(folder, "R", 1, 0), true, "VORuzuroz");
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(done.count(), 0);
+        QVERIFY(status.last().at(0).toString().contains(temp));
+        const hid_t f = raw::open(temp);
+        QCOMPARE(raw::doubles(f, "/Traces/Console/AIn-1/AIn-1 graph").size(), 210);
         H5Fclose(f);
     }
 };
