@@ -456,8 +456,11 @@ private slots:
         auto* saver = new DataAsyncSaver;
         saver->moveToThread(&thread);
         connect(&thread, &QThread::finished, saver, &QObject::deleteLater);
+        // The spy lives on this thread: the saver's signal reaches it queued, as it reaches a console.
+        QObject relay;
+        int finished = 0;
+        connect(saver, &DataAsyncSaver::saveDone, &relay, [&finished] { ++finished; }, Qt::QueuedConnection);
         thread.start();
-        QSignalSpy done(saver, &DataAsyncSaver::saveDone);
         const QString temp = dir.filePath(dataFile ? "temp_T_1.orvex" : "temp_T_1.csv");
         const auto headers = consoleHeaders();
         auto props = properties(dir.path(), "T", 0, dataFile ? 0 : 1);
@@ -475,7 +478,7 @@ private slots:
             QMetaObject::invokeMethod(saver, "saveData", Qt::QueuedConnection, Q_ARG(cv::Mat, ramp(7, 1000)),
                                       Q_ARG(QString, temp), Q_ARG(DataAsyncSaver::savingHeaders, headers),
                                       Q_ARG(QSharedPointer<SavingProperties>, SavingProperties::copyOf(props)));
-        QVERIFY(done.wait(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(finished, 1, 10000);
         thread.quit();
         thread.wait();
         QVERIFY(!QFile::exists(temp));
