@@ -1,5 +1,6 @@
 #include "SavingMenu.h"
 
+#include "ComboBoxUtils.h"
 #include "Constants.h"
 #include "Prompt.h"
 
@@ -50,6 +51,8 @@ SavingMenu::SavingMenu(QWidget* parent) : QDialog(parent), ui(new Form)
     for (int factor : savingConstants::decimationFactors)
         ui->cb_factor->addItem(QString::number(factor), factor);
     ui->cb_factor->setCurrentIndex(5);
+    setComboBoxCentered(ui->cb_extension);
+    setComboBoxCentered(ui->cb_factor);
 
     connect(ui->pb_ok, &QPushButton::clicked, this, &SavingMenu::onAcceptClicked);
     connect(ui->pb_cancel, &QPushButton::clicked, this, &SavingMenu::onCancelClicked);
@@ -97,6 +100,7 @@ void SavingMenu::buildForm()
     ui->pb_directory->setMaximumWidth(40);
     ui->cb_extension = new QComboBox(ui->gb_settings);
     ui->cb_extension->setObjectName(QStringLiteral("cb_extension"));
+    ui->cb_extension->setMinimumWidth(90);
     ui->cb_extension->addItems(savingConstants::savingFileExtensions.values());
     ui->cb_extension->setCurrentIndex(0);
     ui->lb_fileIndex = new QLabel(QStringLiteral("File Index :"), ui->gb_settings);

@@ -7,6 +7,8 @@
 #include <QSpinBox>
 #include <QtTest>
 
+#include "CommonResources.h"
+#include "Constants.h"
 #include "SavingMenu.h"
 #include "ScriptedPrompt.h"
 
@@ -64,6 +66,15 @@ private slots:
         QCOMPARE(menu.getTargetFile(),
                  accepted->folder + QStringLiteral("/DefaultAcquisition_0000.orvex"));
         QVERIFY(!child<QLineEdit>(menu, "le_targetFile")->isEnabled());
+        // Both combo boxes show centred, read-only text.
+        for (const char* name : {"cb_extension", "cb_factor"}) {
+            auto* box = child<QComboBox>(menu, name);
+            QVERIFY(box->isEditable());
+            QVERIFY(box->lineEdit()->isReadOnly());
+            QCOMPARE(box->lineEdit()->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+            QCOMPARE(box->itemData(0, Qt::TextAlignmentRole).toInt(), int(Qt::AlignHCenter));
+        }
+        QCOMPARE(child<QComboBox>(menu, "cb_extension")->currentText(), QStringLiteral(".orvex"));
     }
 
     void targetPath()
@@ -216,6 +227,11 @@ private slots:
         const QString folder = qEnvironmentVariable("ORVEX_SCREENSHOT_DIR");
         if (folder.isEmpty())
             QSKIP("ORVEX_SCREENSHOT_DIR not set");
+        // As the program shows it: with its dark style sheet.
+        initCommonResources();
+        QFile style(darkStyleResource);
+        QVERIFY(style.open(QIODevice::ReadOnly));
+        qApp->setStyleSheet(QString::fromUtf8(style.readAll()));
         SavingMenu menu;
         menu.setFileName(QStringLiteral("Rat"));
         menu.show();
