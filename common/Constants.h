@@ -8,3 +8,4 @@
 #include "constants/SignalConstants.h"
 #include "constants/ImageConstants.h"
 #include "constants/DeviceConstants.h"
+#include "constants/PlotConstants.h"

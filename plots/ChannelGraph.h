@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QPen>
 #include <QSharedPointer>
 
 #include <qcustomplot.h>
+
+#include "GraphProperties.h"
 
 class DataModel;
 
@@ -16,10 +19,19 @@ public:
     ChannelGraph(QCPAxis *keyAxis, QCPAxis *valueAxis);
     ~ChannelGraph() override;
 
+    // Binds the trace to its data: creates the model when there is none, routes it from the
+    // record and draws it. Re-applying properties empties the trace.
+    void setGraphProperties(const QSharedPointer<GraphProperties> &properties);
+
     // Binds the graph to `model`: from now on it draws the model's container.
     void setDataModel(QSharedPointer<DataModel> model);
     QSharedPointer<DataModel> getDataModel() const;
 
+    // The trace's pen as last built from its settings.
+    void setSharedPen(const QSharedPointer<QPen> &pen);
+    QSharedPointer<QPen> getSharedPen() const;
+
 private:
+    QSharedPointer<QPen> mPen;
     QSharedPointer<DataModel> mDataModel;
 };

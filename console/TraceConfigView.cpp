@@ -1,0 +1,8 @@
+#include "TraceConfigView.h"
+
+TraceConfigView::TraceConfigView(QWidget* parent)
+    : QWidget(parent), mTraceProperties(QSharedPointer<TraceProperties>::create())
+{
+}
+
+QSharedPointer<TraceProperties> TraceConfigView::getTraceProperties() const { return mTraceProperties; }

@@ -1,0 +1,750 @@
+#include "ChannelPlot.h"
+
+#include <QAction>
+#include <QDebug>
+#include <QMenu>
+#include <QToolTip>
+
+#include "ChannelGraph.h"
+#include "Constants.h"
+#include "GraphVisibilityDialog.h"
+#include "QCPPointMarker.h"
+#include "QtAwesome.h"
+#include "TraceConfigView.h"
+
+namespace {
+const char* const noteProperty = "orvexNote";
+}
+
+ChannelPlot::ChannelPlot(QWidget* parent) : QCPAbstractPlot(parent)
+{
+    mRubberBand = QSharedPointer<QRubberBand>(new QRubberBand(QRubberBand::Rectangle, this));
+    mRubberBand->hide();
+    createLegend();
+    mGraphVisibilityDialog = QSharedPointer<GraphVisibilityDialog>(new GraphVisibilityDialog(nullptr));
+
+    connect(this, &QCustomPlot::mousePress, this, &ChannelPlot::changeDragSelection);
+    connect(this, &QCustomPlot::mouseWheel, this, &ChannelPlot::changeZoomSelection);
+
+    clearPlot();
+
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this, &ChannelPlot::contextMenuRequested);
+    setInteractions(QCP::iRangeDrag | QCP::iRangeZoom | QCP::iSelectAxes);
+}
+
+ChannelPlot::~ChannelPlot()
+{
+    for (int i = 0; i < itemCount(); ++i) {
+        auto* marker = qobject_cast<QCPPointMarker*>(item(i));
+        if (marker && marker->isNote())
+            emit sendDeleteNoteToView(marker);
+    }
+    // A legend the owner never placed in a layout belongs to nobody else.
+    if (legend && !legend->layout()) {
+        delete legend;
+        legend = nullptr;
+    }
+    mAxisRects.clear();
+    mMainAxisRect.clear();
+}
+
+void ChannelPlot::createLegend()
+{
+    legend = new QCPLegend;
+    legend->setTextColor(plotForegroundColor);
+    QFont font(QStringLiteral("sans"), 10);
+    font.setWeight(QFont::Normal);
+    font.setItalic(false);
+    legend->setFont(font);
+    legend->setVisible(false);
+}
+
+void ChannelPlot::setMainAxisRect(const QSharedPointer<ChannelAxisRect>& rect)
+{
+    mMainAxisRect = rect;
+    if (!rect)
+        return;
+    if (!xAxis) {
+        // QCustomPlot only fills in its default axes when axes are added to a rect that is
+        // already the first of the layout; rects are built before they join it.
+        xAxis = rect->axis(QCPAxis::atBottom);
+        yAxis = rect->axis(QCPAxis::atLeft);
+        xAxis2 = rect->axis(QCPAxis::atTop);
+        yAxis2 = rect->axis(QCPAxis::atRight);
+    }
+    if (xAxis) {
+        auto ticker = QSharedPointer<QCPAxisTickerTime>::create();
+        ticker->setTimeFormat(plotTimeFormat);
+        xAxis->setTicker(ticker);
+        connect(xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, &ChannelPlot::setRangeX,
+                Qt::UniqueConnection);
+    }
+    connectDoubleClicks(rect.data());
+}
+
+void ChannelPlot::connectDoubleClicks(ChannelAxisRect* rect)
+{
+    connect(this, &QCustomPlot::plottableDoubleClick, rect, &ChannelAxisRect::onAddPointMarkerReceived,
+            Qt::UniqueConnection);
+    connect(this, &QCustomPlot::itemDoubleClick, rect, &ChannelAxisRect::onRemoveTimestampReceived,
+            Qt::UniqueConnection);
+}
+
+QSharedPointer<ChannelAxisRect> ChannelPlot::getMainAxisRect() const { return mMainAxisRect; }
+QList<QSharedPointer<ChannelAxisRect>> ChannelPlot::getAxisRects() const { return mAxisRects; }
+void ChannelPlot::setAllowNotes(bool allow) { mAllowNotes = allow; }
+bool ChannelPlot::getAllowNotes() const { return mAllowNotes; }
+void ChannelPlot::setAutoscrolling(bool autoscrolling) { mAutoscrolling = autoscrolling; }
+void ChannelPlot::setAutoscrollingWindow(double seconds) { mAutoscrollingWindow = seconds; }
+void ChannelPlot::setOptimalZoomX(bool optimal) { mOptimalZoomX = optimal; }
+void ChannelPlot::setOptimalZoomY(bool optimal) { mOptimalZoomY = optimal; }
+void ChannelPlot::setRubberBandZoomEnabled(bool enabled) { mRubberBandZoomEnabled = enabled; }
+
+void ChannelPlot::setLegendVisible(bool visible)
+{
+    if (!legend)
+        createLegend();
+    legend->setVisible(visible);
+    replot(rpQueuedReplot);
+}
+
+QList<QSharedPointer<GraphProperties>> ChannelPlot::getGraphsProperties() const { return mGraphsProperties; }
+
+QList<QCPGraph*> ChannelPlot::getAllGraphs() const
+{
+    QList<QCPGraph*> result;
+    for (QCPAxisRect* rect : axisRects())
+        result += rect->graphs();
+    return result;
+}
+
+QCPRange ChannelPlot::getRangeX() const { return mRangeX; }
+QCPRange ChannelPlot::getRangeY() const { return mRangeY; }
+QMargins ChannelPlot::getAxisRectMargins() const { return mAxisRectMargins; }
+QMenu* ChannelPlot::lastContextMenu() const { return mLastContextMenu; }
+NoteDialog* ChannelPlot::noteDialog() const { return mNoteDialog.data(); }
+GraphVisibilityDialog* ChannelPlot::graphVisibilityDialog() const { return mGraphVisibilityDialog.data(); }
+
+QList<ChannelAxisRect*> ChannelPlot::channelAxisRects() const
+{
+    QList<ChannelAxisRect*> result;
+    for (QCPAxisRect* rect : axisRects()) {
+        if (auto* channelRect = qobject_cast<ChannelAxisRect*>(rect))
+            result.append(channelRect);
+    }
+    return result;
+}
+
+void ChannelPlot::clearAllMarkers()
+{
+    for (ChannelAxisRect* rect : channelAxisRects())
+        rect->clearMarkers();
+    replot(rpQueuedReplot);
+}
+
+void ChannelPlot::updateGraphsAppearance(const QList<QPointer<TraceConfigView>>& pages)
+{
+    if (!mMainAxisRect)
+        return;
+    const QList<QCPGraph*> graphs = mMainAxisRect->graphs();
+    for (int i = 0; i < graphs.size() && i < mGraphsProperties.size() && i < pages.size(); ++i) {
+        const QSharedPointer<GraphProperties>& record = mGraphsProperties.at(i);
+        if (!record || pages.at(i).isNull())
+            continue;
+        if (record->traceIdx < 0 || record->traceIdx >= graphs.size()) {
+            qDebug() << Q_FUNC_INFO << " traceIdx out of range";
+            continue;
+        }
+        QCPGraph* graph = graphs.at(record->traceIdx);
+        const QSharedPointer<TraceProperties> trace = pages.at(i)->getTraceProperties();
+        if (!trace)
+            continue;
+        auto pen = QSharedPointer<QPen>::create(trace->color, trace->penSize,
+                                                static_cast<Qt::PenStyle>(trace->penStyle));
+        graph->setName(trace->name);
+        graph->setScatterStyle(
+            QCPScatterStyle(static_cast<QCPScatterStyle::ScatterShape>(trace->pointStyle), 6));
+        graph->setPen(*pen);
+        if (auto* channelGraph = dynamic_cast<ChannelGraph*>(graph))
+            channelGraph->setSharedPen(pen);
+        record->graphName = trace->name;
+        record->graphColor = trace->color;
+        record->penStyle = trace->penStyle;
+        record->penSize = trace->penSize;
+        record->ptsStyle = trace->pointStyle;
+        record->isMultipleRect = trace->isMultipleRect;
+    }
+}
+
+void ChannelPlot::setGraphsProperties(const QList<QSharedPointer<GraphProperties>>& properties)
+{
+    mGraphsProperties = properties;
+    if (mMainAxisRect)
+        mMainAxisRect->createGraphs(properties);
+}
+
+void ChannelPlot::updateGraphsProperties(const QList<QSharedPointer<GraphProperties>>& properties)
+{
+    mGraphsProperties = properties;
+    if (mMainAxisRect)
+        mMainAxisRect->applyGraphsProperties(properties);
+}
+
+void ChannelPlot::setRangeX(QCPRange range)
+{
+    if (range == mRangeX)
+        return;
+    if (range.lower < 0)
+        range.lower = 0;
+    // Stored before spreading: every rect's time axis reports its change back here, and
+    // the equality test above then ends the round at once.
+    mRangeX = range;
+    for (ChannelAxisRect* rect : channelAxisRects())
+        rect->setRangeX(range);
+    emit rangeXChanged(range);
+    replot(rpQueuedReplot);
+}
+
+void ChannelPlot::setRangeY(QCPRange range)
+{
+    if (range == mRangeY)
+        return;
+    for (ChannelAxisRect* rect : channelAxisRects())
+        rect->setRangeY(range);
+    mRangeY = range;
+    emit rangeYChanged(range);
+    replot(rpQueuedReplot);
+}
+
+void ChannelPlot::setDefaultX(QCPRange range)
+{
+    for (ChannelAxisRect* rect : channelAxisRects())
+        rect->setDefaultX(range);
+}
+
+void ChannelPlot::setDefaultY(QCPRange range)
+{
+    for (ChannelAxisRect* rect : channelAxisRects())
+        rect->setDefaultY(range);
+}
+
+void ChannelPlot::resetZoom()
+{
+    if (mOptimalZoomX && mOptimalZoomY) {
+        rescaleAxes(false);
+    } else {
+        for (ChannelAxisRect* rect : channelAxisRects()) {
+            QCPAxis* bottom = rect->axis(QCPAxis::atBottom);
+            QCPAxis* left = rect->axis(QCPAxis::atLeft);
+            if (bottom) {
+                if (mOptimalZoomX)
+                    bottom->rescale(false);
+                else if (rect->getDefaultX())
+                    bottom->setRange(*rect->getDefaultX());
+            }
+            if (left) {
+                if (mOptimalZoomY && rect->getAxisRectType() != ChannelAxisRect::State)
+                    left->rescale(false);
+                else if (rect->getDefaultY())
+                    left->setRange(*rect->getDefaultY());
+            }
+        }
+    }
+    replot(rpQueuedReplot);
+}
+
+void ChannelPlot::rescaleAndReplot()
+{
+    rescaleAxes(false);
+    replot(rpQueuedReplot);
+}
+
+void ChannelPlot::replotQueued() { replot(rpQueuedReplot); }
+
+void ChannelPlot::updatePlot()
+{
+    if (graphCount() > 0 && !graph(0)->data()->isEmpty() && mAutoscrolling && xAxis) {
+        const double window = mAutoscrollingWindow;
+        const double last = (graph(0)->data()->constEnd() - 1)->key;
+        const QCPRange current = xAxis->range();
+        double upper;
+        if (current.upper > last && last < 0.75 * window)
+            upper = window;  // the window stays put while its first three quarters fill
+        else
+            upper = last + 0.25 * (current.upper - current.lower);
+        xAxis->setRange(upper, window, Qt::AlignRight);
+    }
+    setNotAntialiasedElements(QCP::aePlottables);
+    replot(rpQueuedReplot);
+}
+
+void ChannelPlot::groupSelection(QCPAxis::SelectableParts partSelected)
+{
+    Q_UNUSED(partSelected);
+    const QCPAxis::SelectableParts all = QCPAxis::spAxis | QCPAxis::spTickLabels | QCPAxis::spAxisLabel;
+    for (QCPAxisRect* rect : axisRects()) {
+        for (QCPAxis* axis : {rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft)}) {
+            if (!axis)
+                continue;
+            if (axis->selectedParts().testFlag(QCPAxis::spAxis) || axis->selectedParts().testFlag(QCPAxis::spTickLabels))
+                axis->setSelectedParts(all);
+            else
+                axis->setSelectedParts(QCPAxis::spNone);
+        }
+    }
+}
+
+void ChannelPlot::changeDragSelection(QMouseEvent* event)
+{
+    Q_UNUSED(event);
+    const bool timeSelected = xAxis && xAxis->selectedParts().testFlag(QCPAxis::spAxis);
+    for (QCPAxisRect* rect : axisRects()) {
+        QCPAxis* left = rect->axis(QCPAxis::atLeft);
+        const QCPAxis::SelectableParts parts = left ? left->selectedParts() : QCPAxis::spNone;
+        if (timeSelected && parts.testFlag(QCPAxis::spAxis))
+            rect->setRangeDrag(Qt::Horizontal | Qt::Vertical);
+        else if (parts.testFlag(QCPAxis::spAxis) || parts.testFlag(QCPAxis::spAxisLabel))
+            rect->setRangeDrag(Qt::Vertical);
+        else
+            rect->setRangeDrag(Qt::Horizontal);
+    }
+}
+
+void ChannelPlot::changeZoomSelection(QWheelEvent* event)
+{
+    Q_UNUSED(event);
+    const bool timeSelected = xAxis && xAxis->selectedParts().testFlag(QCPAxis::spAxis);
+    for (QCPAxisRect* rect : axisRects()) {
+        QCPAxis* left = rect->axis(QCPAxis::atLeft);
+        const bool leftSelected = left && left->selectedParts().testFlag(QCPAxis::spAxis);
+        if (timeSelected && leftSelected)
+            rect->setRangeZoom(Qt::Horizontal | Qt::Vertical);
+        else if (leftSelected)
+            rect->setRangeZoom(Qt::Vertical);
+        else if (timeSelected)
+            rect->setRangeZoom(Qt::Horizontal);
+    }
+}
+
+void ChannelPlot::mousePressEvent(QMouseEvent* event)
+{
+    mPressedAxisRect = nullptr;
+    double best = -1;
+    for (QCPAxisRect* rect : axisRects()) {
+        const double distance = rect->selectTest(event->pos(), false);
+        if (distance < 0 || distance >= 10000)
+            continue;
+        if (!mPressedAxisRect || distance < best) {
+            mPressedAxisRect = rect;
+            best = distance;
+        }
+    }
+    if (mRubberBandZoomEnabled && event->button() == Qt::LeftButton
+        && event->modifiers().testFlag(Qt::ControlModifier)) {
+        mRubberBandOrigin = event->pos();
+        mRubberBand->setGeometry(QRect(mRubberBandOrigin, QSize()));
+        mRubberBand->show();
+        return;
+    }
+    QCustomPlot::mousePressEvent(event);
+}
+
+void ChannelPlot::mouseMoveEvent(QMouseEvent* event)
+{
+    if (mRubberBand->isVisible())
+        mRubberBand->setGeometry(QRect(mRubberBandOrigin, event->pos()).normalized());
+    if (auto* marker = qobject_cast<QCPPointMarker*>(itemAt(event->pos(), false))) {
+        QToolTip::showText(event->globalPos(), marker->getLabel());
+    } else {
+        QToolTip::hideText();
+        event->ignore();
+    }
+    QCustomPlot::mouseMoveEvent(event);
+}
+
+void ChannelPlot::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (mRubberBand->isVisible()) {
+        const QRect box = mRubberBand->geometry();
+        QCPAxis* timeAxis = xAxis;
+        if (!timeAxis && axisRectCount() > 0)
+            timeAxis = axisRect(0)->axis(QCPAxis::atBottom);
+        QCPAxis* valueAxis = yAxis;
+        if (!valueAxis) {
+            QCPAxisRect* rect = mPressedAxisRect ? mPressedAxisRect.data()
+                                                 : (axisRectCount() > 0 ? axisRect(0) : nullptr);
+            valueAxis = rect ? rect->axis(QCPAxis::atLeft) : nullptr;
+        }
+        if ((box.width() > 3 || box.height() > 3) && mPressedAxisRect && timeAxis && valueAxis) {
+            const QCPRange time(timeAxis->pixelToCoord(box.left()), timeAxis->pixelToCoord(box.right()));
+            const QCPRange value(valueAxis->pixelToCoord(box.top()), valueAxis->pixelToCoord(box.bottom()));
+            if (QCPAxis* bottom = mPressedAxisRect->axis(QCPAxis::atBottom))
+                bottom->setRange(time.lower, time.upper);
+            if (QCPAxis* left = mPressedAxisRect->axis(QCPAxis::atLeft))
+                left->setRange(value.lower, value.upper);
+        }
+        mRubberBand->hide();
+        mPressedAxisRect = nullptr;
+    }
+    QCustomPlot::mouseReleaseEvent(event);
+}
+
+void ChannelPlot::wheelEvent(QWheelEvent* event)
+{
+    for (ChannelAxisRect* rect : channelAxisRects()) {
+        if (rect->getAxisRectType() == ChannelAxisRect::State)
+            continue;
+        if (event->modifiers().testFlag(Qt::ControlModifier))
+            rect->setRangeZoom(Qt::Horizontal);
+        else if (event->modifiers().testFlag(Qt::ShiftModifier))
+            rect->setRangeZoom(Qt::Vertical);
+        else
+            rect->setRangeZoom(Qt::Horizontal | Qt::Vertical);
+    }
+    QCustomPlot::wheelEvent(event);
+}
+
+void ChannelPlot::clearAllData()
+{
+    for (QCPAxisRect* rect : axisRects()) {
+        for (QCPGraph* graph : rect->graphs())
+            graph->data()->clear();
+    }
+    for (ChannelAxisRect* rect : channelAxisRects())
+        rect->clearMarkers();
+    replot(rpQueuedReplot);
+    mNoteDialog = QSharedPointer<NoteDialog>(new NoteDialog(this));
+}
+
+// ---- context menu and notes ----
+
+QCPAxisRect* ChannelPlot::getAxisRectAt(const QPoint& position) const
+{
+    QCPAxisRect* rect = axisRectAt(position);
+    return (rect && axisRects().contains(rect)) ? rect : nullptr;
+}
+
+bool ChannelPlot::rectHasData(QCPAxisRect* axisRect) const
+{
+    if (!axisRect)
+        return false;
+    for (QCPGraph* graph : axisRect->graphs()) {
+        if (!graph->data()->isEmpty())
+            return true;
+    }
+    return false;
+}
+
+QCPGraph* ChannelPlot::graphAt(const QPoint& position) const
+{
+    QCPAxisRect* rect = getAxisRectAt(position);
+    if (!rect)
+        return nullptr;
+    const QList<QCPGraph*> graphs = rect->graphs();
+    if (graphs.isEmpty())
+        return nullptr;
+    QCPGraph* best = nullptr;
+    int bestDistance = 1000;
+    for (QCPGraph* graph : graphs) {
+        const double distance = graph->selectTest(position, false);
+        if (distance < 0)
+            continue;
+        const int whole = static_cast<int>(distance);
+        if (whole < bestDistance) {
+            bestDistance = whole;
+            best = graph;
+        }
+    }
+    return best ? best : graphs.first();
+}
+
+int ChannelPlot::getNoteIndexAt(const QPoint& position, QCPAxisRect* axisRect) const
+{
+    if (!axisRect)
+        return -1;
+    const QList<QCPAbstractItem*> items = axisRect->items();
+    int found = -1;
+    int bestDistance = 4;
+    for (int i = 0; i < items.size(); ++i) {
+        auto* marker = qobject_cast<QCPPointMarker*>(items.at(i));
+        if (!marker || !marker->isNote())
+            continue;
+        const double distance = marker->selectTest(position, false);
+        if (distance < 0)
+            continue;
+        const int whole = static_cast<int>(distance);
+        if (whole < bestDistance) {
+            bestDistance = whole;
+            found = i;
+        }
+    }
+    return found;
+}
+
+QCPPointMarker* ChannelPlot::noteAtItemIndex(const QPoint& position, int itemIdx) const
+{
+    QCPAxisRect* rect = getAxisRectAt(position);
+    if (!rect || itemIdx < 0)
+        return nullptr;
+    const QList<QCPAbstractItem*> items = rect->items();
+    if (itemIdx >= items.size())
+        return nullptr;
+    auto* marker = qobject_cast<QCPPointMarker*>(items.at(itemIdx));
+    return (marker && marker->isNote()) ? marker : nullptr;
+}
+
+QAction* ChannelPlot::addMenuEntry(QMenu* menu, const QString& text, int iconCode, const QVariantList& data)
+{
+    QIcon icon;
+    if (QtAwesome* awesome = getQtAwesome())
+        icon = awesome->icon(iconCode, QVariantMap());
+    QAction* action = menu->addAction(icon, text);
+    action->setData(data);
+    connect(action, &QAction::triggered, this, &ChannelPlot::onShowMenuRequested);
+    return action;
+}
+
+bool ChannelPlot::addBaseMenuEntries(QMenu* menu, const QPoint& position, QCPAxisRect* axisRect)
+{
+    bool added = false;
+    if (legend) {
+        if (legend->visible())
+            addMenuEntry(menu, QStringLiteral("Hide Instant Value(s)"), 0xF070,
+                         QVariantList{HideInstantValues, position});
+        else
+            addMenuEntry(menu, QStringLiteral("Show Instant Value(s)"), 0xF06E,
+                         QVariantList{ShowInstantValues, position});
+        added = true;
+    }
+    if (mAllowNotes && rectHasData(axisRect)) {
+        if (added)
+            menu->addSeparator();
+        const int noteIndex = getNoteIndexAt(position, axisRect);
+        // The entries hold the note itself through a guarded pointer: a replot or a new note
+        // may shift item indices while the menu is open, and the note may be gone by then.
+        QPointer<QCPPointMarker> note = noteAtItemIndex(position, noteIndex);
+        QAction* add = addMenuEntry(menu, QStringLiteral("Add Note"), 0xF24D, QVariantList{AddNote, position});
+        QAction* edit = addMenuEntry(menu, QStringLiteral("Edit Note"), 0xF044,
+                                     QVariantList{EditNote, position, noteIndex});
+        QAction* remove = addMenuEntry(menu, QStringLiteral("Delete Note"), 0xF12D,
+                                       QVariantList{DeleteNote, position, noteIndex});
+        edit->setProperty(noteProperty, QVariant::fromValue(note));
+        remove->setProperty(noteProperty, QVariant::fromValue(note));
+        if (noteIndex < 0) {
+            edit->setEnabled(false);
+            remove->setEnabled(false);
+        } else {
+            add->setEnabled(false);
+        }
+        added = true;
+    }
+    return added;
+}
+
+void ChannelPlot::buildContextMenu(const QPoint& position, QCPAxisRect* axisRect)
+{
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    mLastContextMenu = menu;
+    if (!axisRect) {
+        menu->deleteLater();
+        return;
+    }
+    addBaseMenuEntries(menu, position, axisRect);
+    if (axisRect->visible())
+        menu->popup(mapToGlobal(position));
+    else
+        menu->deleteLater();
+}
+
+void ChannelPlot::contextMenuRequested(QPoint position)
+{
+    buildContextMenu(position, getAxisRectAt(position));
+}
+
+void ChannelPlot::onShowMenuRequested(bool invalidClick)
+{
+    Q_UNUSED(invalidClick);
+    auto* action = qobject_cast<QAction*>(sender());
+    if (!action)
+        return;
+    const QVariantList data = action->data().toList();
+    if (data.isEmpty())
+        return;
+    const int code = data.at(0).toInt();
+    const QPoint position = data.value(1).toPoint();
+    switch (code) {
+    case AddNote:
+        onAddNoteClicked(position);
+        break;
+    case EditNote:
+    case DeleteNote: {
+        const QPointer<QCPPointMarker> note = action->property(noteProperty).value<QPointer<QCPPointMarker>>();
+        if (note.isNull() || !hasItem(note.data()))
+            return;  // the note went while the menu was open
+        if (code == EditNote)
+            editNote(note.data());
+        else
+            deleteNote(note.data());
+        break;
+    }
+    case GraphVisibility:
+        mGraphVisibilityDialog->exec();
+        setAxisRectsVisibility(mGraphVisibilityDialog->getVisibility());
+        break;
+    default:
+        onShowOrHideInstantValueClicked();
+        break;
+    }
+}
+
+void ChannelPlot::onShowOrHideInstantValueClicked()
+{
+    if (legend)
+        legend->setVisible(!legend->visible());
+    replot(rpQueuedReplot);
+}
+
+void ChannelPlot::onAddNoteClicked(QPoint position)
+{
+    QCPGraph* graph = graphAt(position);
+    if (!graph || !mNoteDialog)
+        return;
+    const double key = graph->keyAxis()->pixelToCoord(position.x());
+    mNoteDialog->prepareNewNote(keyToTime(key));
+    if (mNoteDialog->exec() != QDialog::Accepted)
+        return;
+    if (QCPPointMarker* note = addNote(position, mNoteDialog->getNote()))
+        emit sendNoteToView(note);
+}
+
+double ChannelPlot::snapNoteKey(QCPGraph* graph, double key)
+{
+    if (!graph || graph->data()->isEmpty())
+        return key;
+    const QSharedPointer<QCPGraphDataContainer> data = graph->data();
+    if (key < data->constBegin()->key)
+        return key;
+    return data->findBegin(key, true)->key;
+}
+
+QCPPointMarker* ChannelPlot::addNote(const QPoint& position, const NoteRecord& record)
+{
+    QCPAxisRect* rect = getAxisRectAt(position);
+    QCPGraph* graph = graphAt(position);
+    if (!graph)
+        return nullptr;
+    const double key = snapNoteKey(graph, timeToKey(record.time));
+
+    auto* note = new QCPPointMarker(this);
+    note->setGraph(graph);
+    note->setGraphKey(key);
+    note->setStyle(QCPItemTracer::tsSquare);
+    note->setPen(QPen(alertColor));
+    note->setBrush(QBrush(alertColor, Qt::SolidPattern));
+    note->setSize(9);
+    note->setSelectable(true);
+    note->setLayer(QStringLiteral("legend"));
+    note->setClipToAxisRect(true);
+    note->setClipAxisRect(rect ? rect : graph->keyAxis()->axisRect());
+    connect(note, &QCPPointMarker::deleteMarker, this, &ChannelPlot::deleteMarker);
+    note->setTitle(record.title);
+    note->setText(record.text);
+    note->setLabel(record.label);
+    note->setTime(keyToTime(key));
+    note->setValid(true);
+    note->setIsNote(true);
+    replot(rpRefreshHint);
+    return note;
+}
+
+void ChannelPlot::editNote(QCPPointMarker* note)
+{
+    if (!note)
+        return;
+    QPointer<QCPPointMarker> guard(note);
+    NoteDialog dialog(this);
+    dialog.setNote(note);
+    if (dialog.exec() != QDialog::Accepted || guard.isNull() || !hasItem(note))
+        return;
+    const NoteRecord record = dialog.getNote();
+    note->setTitle(record.title);
+    note->setText(record.text);
+    note->setLabel(record.label);
+    note->setIsNote(true);
+    note->setValid(true);
+    const double key = snapNoteKey(note->graph(), timeToKey(record.time));
+    note->setGraphKey(key);
+    note->setTime(keyToTime(key));
+    emit sendNoteToView(note);
+    replot(rpRefreshHint);
+}
+
+void ChannelPlot::deleteNote(QCPPointMarker* note)
+{
+    if (!note || !hasItem(note))
+        return;
+    emit sendDeleteNoteToView(note);
+    removeItem(note);
+    replot(rpRefreshHint);
+}
+
+void ChannelPlot::onEditNoteClicked(QPoint position, int itemIdx)
+{
+    editNote(noteAtItemIndex(position, itemIdx));
+}
+
+void ChannelPlot::onDeleteNoteClicked(QPoint position, int itemIdx)
+{
+    deleteNote(noteAtItemIndex(position, itemIdx));
+}
+
+void ChannelPlot::setAxisRectsVisibility(const QVector<bool>& flags)
+{
+    QList<ChannelAxisRect*> rects;
+    rects.append(mMainAxisRect.data());
+    for (const auto& rect : qAsConst(mAxisRects))
+        rects.append(rect.data());
+    const int count = mAxisRects.isEmpty() ? qMin(1, flags.size()) : qMin(flags.size(), rects.size());
+    for (int i = 0; i < count; ++i) {
+        ChannelAxisRect* rect = rects.at(i);
+        if (!rect)
+            continue;
+        if (flags.at(i)) {
+            rect->setMinimumSize(0, 100);
+            rect->setMaximumSize(2000, 1000);
+            if (i > 0) {
+                QCPAxis* bottom = rect->axis(QCPAxis::atBottom);
+                bottom->setBasePen(Qt::NoPen);
+                bottom->setTickPen(Qt::NoPen);
+                bottom->setSubTickPen(Qt::NoPen);
+                bottom->setTickLabels(false);
+            }
+        } else {
+            rect->setMinimumSize(0, 0);
+            rect->setMaximumSize(2000, 0);
+        }
+        rect->setVisible(flags.at(i));
+    }
+
+    if (mMainAxisRect && mMainAxisRect->visible()) {
+        mMainAxisRect->axis(QCPAxis::atBottom)->setVisible(true);
+    } else {
+        ChannelAxisRect* lastVisible = nullptr;
+        for (const auto& rect : qAsConst(mAxisRects)) {
+            rect->axis(QCPAxis::atBottom)->setTickLabels(false);
+            if (rect->visible())
+                lastVisible = rect.data();
+        }
+        if (lastVisible) {
+            for (QCPAxis* axis : lastVisible->axes())
+                applyAxisTheme(axis, false);
+            QCPAxis* bottom = lastVisible->axis(QCPAxis::atBottom);
+            bottom->setTickLabels(true);
+            if (xAxis)
+                bottom->setTicker(xAxis->ticker());
+        }
+    }
+    replot(rpRefreshHint);
+}

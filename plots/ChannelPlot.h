@@ -1,0 +1,142 @@
+#pragma once
+
+#include <QList>
+#include <QMargins>
+#include <QPointer>
+#include <QRubberBand>
+#include <QSharedPointer>
+#include <QVector>
+
+#include "ChannelAxisRect.h"
+#include "GraphProperties.h"
+#include "HasAccessToQtAwesome.h"
+#include "NoteDialog.h"
+#include "QCPAbstractPlot.h"
+
+class ChannelGraph;
+class GraphVisibilityDialog;
+class QCPPointMarker;
+class QMenu;
+class TraceConfigView;
+
+// The live acquisition plot of one console channel: a main axis rect (and, in the headstage
+// plots, further rects stacked with it) whose traces draw the console's data models, notes,
+// a legend of instant values, zoom box, wheel zoom and drag, zoom reset and autoscrolling.
+class ChannelPlot : public QCPAbstractPlot, public HasAccessToQtAwesome
+{
+    Q_OBJECT
+
+public:
+    // Codes carried by the context-menu entries.
+    enum MenuCode { HideInstantValues = 0, ShowInstantValues = 1, AddNote = 2, EditNote = 3, DeleteNote = 4,
+                    GraphVisibility = 5 };
+
+    explicit ChannelPlot(QWidget* parent = nullptr);
+    ~ChannelPlot() override;
+
+    void setMainAxisRect(const QSharedPointer<ChannelAxisRect>& rect);
+    QSharedPointer<ChannelAxisRect> getMainAxisRect() const;
+    QList<QSharedPointer<ChannelAxisRect>> getAxisRects() const;
+
+    void setAllowNotes(bool allow);
+    bool getAllowNotes() const;
+    void setAutoscrolling(bool autoscrolling);
+    void setAutoscrollingWindow(double seconds);
+    void setOptimalZoomX(bool optimal);
+    void setOptimalZoomY(bool optimal);
+    void setRubberBandZoomEnabled(bool enabled);
+    void setLegendVisible(bool visible);
+
+    QList<QSharedPointer<GraphProperties>> getGraphsProperties() const;
+    QList<QCPGraph*> getAllGraphs() const;
+    QCPRange getRangeX() const;
+    QCPRange getRangeY() const;
+    QMargins getAxisRectMargins() const;
+    void clearAllMarkers();
+
+    virtual void updateGraphsAppearance(const QList<QPointer<TraceConfigView>>& pages);
+    virtual void setGraphsProperties(const QList<QSharedPointer<GraphProperties>>& properties);
+    virtual void updateGraphsProperties(const QList<QSharedPointer<GraphProperties>>& properties);
+    virtual void setAxisRectsVisibility(const QVector<bool>& flags);
+    virtual void buildContextMenu(const QPoint& position, QCPAxisRect* axisRect);
+
+    QCPPointMarker* addNote(const QPoint& position, const NoteRecord& record);
+    QCPAxisRect* getAxisRectAt(const QPoint& position) const;
+    QCPGraph* graphAt(const QPoint& position) const;
+    int getNoteIndexAt(const QPoint& position, QCPAxisRect* axisRect) const;
+    bool rectHasData(QCPAxisRect* axisRect) const;
+    // The note at an item index among the items of the rect under a position, or none.
+    QCPPointMarker* noteAtItemIndex(const QPoint& position, int itemIdx) const;
+
+    // The menu most recently built by buildContextMenu (while it is open).
+    QMenu* lastContextMenu() const;
+    // The dialog used for new notes (none before the first clearAllData).
+    NoteDialog* noteDialog() const;
+    GraphVisibilityDialog* graphVisibilityDialog() const;
+
+signals:
+    void rangeXChanged(QCPRange range);
+    void rangeYChanged(QCPRange range);
+    void sendNoteToView(QCPPointMarker* noteToAdd);
+    void sendDeleteNoteToView(QCPPointMarker* noteToDelete);
+    void deleteMarker(QCPPointMarker* markerToDelete);
+
+public slots:
+    void clearAllData();
+    void rescaleAndReplot();
+    void replotQueued();
+    void setRangeX(QCPRange range);
+    virtual void setRangeY(QCPRange range);
+    void groupSelection(QCPAxis::SelectableParts partSelected);
+    void resetZoom();
+    void setDefaultX(QCPRange range);
+    void setDefaultY(QCPRange range);
+    void updatePlot();
+    void onShowMenuRequested(bool invalidClick);
+
+private slots:
+    void changeDragSelection(QMouseEvent* event);
+    void changeZoomSelection(QWheelEvent* event);
+    void contextMenuRequested(QPoint position);
+    void onShowOrHideInstantValueClicked();
+    void onAddNoteClicked(QPoint position);
+    void onEditNoteClicked(QPoint position, int itemIdx);
+    void onDeleteNoteClicked(QPoint position, int itemIdx);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+    // Every axis rect of the plot that is a channel axis rect, in layout order.
+    QList<ChannelAxisRect*> channelAxisRects() const;
+    // Adds the instant-value and note entries of the base menu; true when any was added.
+    bool addBaseMenuEntries(QMenu* menu, const QPoint& position, QCPAxisRect* axisRect);
+    QAction* addMenuEntry(QMenu* menu, const QString& text, int iconCode, const QVariantList& data);
+    void createLegend();
+    void editNote(QCPPointMarker* note);
+    void deleteNote(QCPPointMarker* note);
+    // The key of the data point a note time snaps to on a graph.
+    static double snapNoteKey(QCPGraph* graph, double key);
+    void connectDoubleClicks(ChannelAxisRect* rect);
+
+    QList<QSharedPointer<GraphProperties>> mGraphsProperties;
+    QSharedPointer<ChannelAxisRect> mMainAxisRect;
+    QList<QSharedPointer<ChannelAxisRect>> mAxisRects;
+    QSharedPointer<GraphVisibilityDialog> mGraphVisibilityDialog;
+    QSharedPointer<NoteDialog> mNoteDialog;
+    QSharedPointer<QRubberBand> mRubberBand;
+    QPointer<QCPAxisRect> mPressedAxisRect;
+    bool mRubberBandZoomEnabled = true;
+    QPoint mRubberBandOrigin;
+    double mAutoscrollingWindow = 10.0;
+    bool mAutoscrolling = false;
+    QCPRange mRangeX = QCPRange(0, 10);
+    QCPRange mRangeY = QCPRange(-0.5, 5.5);
+    QMargins mAxisRectMargins = QMargins(95, 0, 0, 0);
+    bool mAllowNotes = false;
+    bool mOptimalZoomX = false;
+    bool mOptimalZoomY = false;
+    QPointer<QMenu> mLastContextMenu;
+};
