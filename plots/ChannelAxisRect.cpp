@@ -111,6 +111,19 @@ void ChannelAxisRect::addToNewLayoutRow()
     if (row < grid->rowCount() && grid->hasElement(row, 0))
         row = grid->rowCount();
     grid->addElement(row, 0, this);
+    adoptDefaultAxes();
+}
+
+void ChannelAxisRect::adoptDefaultAxes()
+{
+    // QCustomPlot fills in its default axes only when axes are added to a rect that is
+    // already the first of the layout; these rects get their axes before they join it.
+    if (!mPlot || mPlot->axisRectCount() == 0 || mPlot->axisRect(0) != this || mPlot->xAxis)
+        return;
+    mPlot->xAxis = axis(QCPAxis::atBottom);
+    mPlot->yAxis = axis(QCPAxis::atLeft);
+    mPlot->xAxis2 = axis(QCPAxis::atTop);
+    mPlot->yAxis2 = axis(QCPAxis::atRight);
 }
 
 static void styleGraph(QCPGraph* graph, const QSharedPointer<GraphProperties>& record)

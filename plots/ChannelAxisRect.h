@@ -61,6 +61,8 @@ protected:
     void replotPlot(QCustomPlot::RefreshPriority priority = QCustomPlot::rpRefreshHint);
     // Puts the rect into a new bottom row of the plot's layout grid.
     void addToNewLayoutRow();
+    // Makes this rect's axes the plot's default axes when it is the plot's first rect.
+    void adoptDefaultAxes();
 
     QCustomPlot* mPlot = nullptr;
     int mAxisRectType = Base;

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "ChannelPlot.h"
+
+// Plot of a wireless-headstage channel: four electrode rects stacked above the LED rect
+// (the main rect), the electrodes sharing one value range.
+class TavoChannelPlot : public ChannelPlot
+{
+    Q_OBJECT
+
+public:
+    explicit TavoChannelPlot(QWidget* parent = nullptr);
+
+    void addAxisRect(const QSharedPointer<ChannelAxisRect>& rect);
+    QCPRange getProbeRangeY() const { return mProbeRangeY; }
+
+    void setGraphsProperties(const QList<QSharedPointer<GraphProperties>>& properties) override;
+    void updateGraphsProperties(const QList<QSharedPointer<GraphProperties>>& properties) override;
+    void buildContextMenu(const QPoint& position, QCPAxisRect* axisRect) override;
+
+public slots:
+    void setRangeY(QCPRange range) override;
+    void setTheme() override;
+
+private:
+    QCPRange mProbeRangeY = QCPRange(-6, 6);
+};
+
+// The properties of one source, a trace number 0 first and the others after it in order.
+QList<QSharedPointer<GraphProperties>> propertiesOfDataModel(const QList<QSharedPointer<GraphProperties>>& all,
+                                                             int physicalDataModelIdx);

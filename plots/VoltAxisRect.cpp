@@ -1,0 +1,65 @@
+#include "VoltAxisRect.h"
+
+#include "AxisRangeOpener.h"
+#include "ChannelPlot.h"
+
+VoltAxisRect::VoltAxisRect(QCustomPlot* plot, bool setupDefaultAxes) : ChannelAxisRect(plot, setupDefaultAxes)
+{
+    mAxisRectType = Volt;
+    initDefaultRanges();
+    initAxes();
+    initInteractions();
+    addToNewLayoutRow();
+    applyTheme();
+}
+
+void VoltAxisRect::initDefaultRanges()
+{
+    mDefaultX = QSharedPointer<QCPRange>::create(0, 10);
+    mDefaultY = QSharedPointer<QCPRange>::create(-0.5, 5.5);
+}
+
+void VoltAxisRect::initAxes()
+{
+    setupFullAxesBox(true);
+    QCPAxis* left = axis(QCPAxis::atLeft);
+    QCPAxis* bottom = axis(QCPAxis::atBottom);
+    left->setLabelPadding(22);
+    left->setLabel(QStringLiteral("Voltage (V)"));
+    left->setTickLabels(true);
+    bottom->setTickLabels(true);
+    left->setRange(*mDefaultY);
+    bottom->setRange(*mDefaultX);
+    left->setSelectableParts(QCPAxis::spAxis | QCPAxis::spTickLabels);
+    bottom->setSelectableParts(QCPAxis::spAxis | QCPAxis::spTickLabels);
+    axis(QCPAxis::atTop)->setSelectableParts(QCPAxis::spNone);
+    axis(QCPAxis::atRight)->setSelectableParts(QCPAxis::spNone);
+    if (ChannelPlot* plot = getPlot()) {
+        connect(left, &QCPAxis::selectionChanged, plot, &ChannelPlot::groupSelection);
+        connect(bottom, &QCPAxis::selectionChanged, plot, &ChannelPlot::groupSelection);
+        connect(bottom, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), plot, &ChannelPlot::setRangeX);
+        connect(left, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), plot, &ChannelPlot::setRangeY);
+    }
+}
+
+void VoltAxisRect::initInteractions()
+{
+    setRangeDrag(Qt::Horizontal | Qt::Vertical);
+    setRangeZoom(Qt::Horizontal | Qt::Vertical);
+}
+
+void VoltAxisRect::setRangeY(const QCPRange& range)
+{
+    axis(QCPAxis::atLeft)->setRange(clampValueRange(range, valueFloor, valueCeiling));
+}
+
+void VoltAxisRect::onAxisDoubleClicked(QCPAxis* axisClicked, QCPAxis::SelectablePart selectedPart,
+                                       QMouseEvent* event)
+{
+    Q_UNUSED(selectedPart);
+    Q_UNUSED(event);
+    if (axisClicked && axisClicked == axis(QCPAxis::atLeft))
+        openValueRangeDialog(axisClicked, QStringLiteral(" V"), QCPRange(valueFloor, valueCeiling));
+    else if (axisClicked && axisClicked == axis(QCPAxis::atBottom))
+        openTimeRangeDialog(axisClicked);
+}
