@@ -2,7 +2,7 @@
 
 #include <QDialog>
 #include <QTime>
-#include <qcustomplot.h>
+#include "PlotMetaTypes.h"
 
 namespace Ui {
 class AxisXMenu;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QDialog>
-#include <qcustomplot.h>
+#include "PlotMetaTypes.h"
 
 namespace Ui {
 class AxisYMenu;

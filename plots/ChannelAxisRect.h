@@ -5,6 +5,7 @@
 #include <qcustomplot.h>
 
 #include "GraphProperties.h"
+#include "PlotMetaTypes.h"
 
 class ChannelPlot;
 class ChannelGraph;

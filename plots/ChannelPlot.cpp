@@ -470,7 +470,13 @@ int ChannelPlot::getNoteIndexAt(const QPoint& position, QCPAxisRect* axisRect) c
         auto* marker = qobject_cast<QCPPointMarker*>(items.at(i));
         if (!marker || !marker->isNote())
             continue;
-        const double distance = marker->selectTest(position, false);
+        double distance = marker->selectTest(position, false);
+        // QCustomPlot measures the distance to a square's border, even from inside it, which
+        // would make the middle of a note the one place where it cannot be picked.
+        const double half = marker->size() / 2.0;
+        const QPointF center = marker->position->pixelPosition();
+        if (QRectF(center - QPointF(half, half), center + QPointF(half, half)).contains(position))
+            distance = 0;
         if (distance < 0)
             continue;
         const int whole = static_cast<int>(distance);
