@@ -8,10 +8,18 @@
 
 #include <tiffio.h>
 
+#include <QtEndian>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <limits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -28,7 +36,147 @@ QString formatLibTiffMessage(const char* module, const char* format, va_list arg
     return text;
 }
 
+// BigTIFF header: byte order (2), version 43 (2), offset size 8 (2), 0 (2), first directory (8).
+constexpr quint64 kHeaderSize = 16;
+constexpr quint64 kFirstDirectoryField = 8;
+constexpr quint16 kBigTiffVersion = 43;
+constexpr quint64 kEntrySize = 20;      // one directory entry of a BigTIFF
+constexpr quint64 kMaxPlausibleEntries = 4096;
+
 } // namespace
+
+// The file under libtiff, reached through our own I/O functions. While a stack is reopened, the
+// header's "first directory" field is read as the offset of the stack's last directory, so
+// that libtiff starts its search for the end of the chain there instead of at the first page.
+// Nothing of this is written: libtiff only links the new page behind that directory.
+struct TiffStackWriter::ClientFile
+{
+    int fd = -1;
+    bool bigEndian = false;
+    bool patchHeader = false;
+    quint64 firstDirectory = 0;
+
+    bool readAt(quint64 offset, void* buffer, size_t size) const
+    {
+        auto* out = static_cast<char*>(buffer);
+        while (size > 0) {
+            const ssize_t n = ::pread(fd, out, size, static_cast<off_t>(offset));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            out += n;
+            offset += static_cast<quint64>(n);
+            size -= static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    bool read64At(quint64 offset, quint64& value) const
+    {
+        uchar bytes[8];
+        if (!readAt(offset, bytes, sizeof bytes))
+            return false;
+        value = bigEndian ? qFromBigEndian<quint64>(bytes) : qFromLittleEndian<quint64>(bytes);
+        return true;
+    }
+
+    bool readHeader()
+    {
+        uchar header[kHeaderSize];
+        if (!readAt(0, header, sizeof header))
+            return false;
+        if (header[0] == 'I' && header[1] == 'I')
+            bigEndian = false;
+        else if (header[0] == 'M' && header[1] == 'M')
+            bigEndian = true;
+        else
+            return false;
+        const quint16 version = bigEndian ? qFromBigEndian<quint16>(header + 2) : qFromLittleEndian<quint16>(header + 2);
+        return version == kBigTiffVersion;
+    }
+
+    static tmsize_t read(thandle_t handle, void* buffer, tmsize_t size)
+    {
+        auto* file = static_cast<ClientFile*>(handle);
+        const off_t start = ::lseek(file->fd, 0, SEEK_CUR);
+        tmsize_t done = 0;
+        auto* out = static_cast<char*>(buffer);
+        while (done < size) {
+            const ssize_t n = ::read(file->fd, out + done, static_cast<size_t>(size - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return -1;
+            if (n == 0)
+                break;
+            done += n;
+        }
+        if (file->patchHeader && start >= 0 && done > 0) {
+            uchar field[8];
+            if (file->bigEndian)
+                qToBigEndian<quint64>(file->firstDirectory, field);
+            else
+                qToLittleEndian<quint64>(file->firstDirectory, field);
+            for (quint64 i = 0; i < 8; ++i) {
+                const quint64 at = kFirstDirectoryField + i;
+                if (at >= quint64(start) && at < quint64(start) + quint64(done))
+                    out[at - quint64(start)] = static_cast<char>(field[i]);
+            }
+        }
+        return done;
+    }
+
+    static tmsize_t write(thandle_t handle, void* buffer, tmsize_t size)
+    {
+        auto* file = static_cast<ClientFile*>(handle);
+        tmsize_t done = 0;
+        const auto* in = static_cast<const char*>(buffer);
+        while (done < size) {
+            const ssize_t n = ::write(file->fd, in + done, static_cast<size_t>(size - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return done > 0 ? done : -1;
+            done += n;
+        }
+        return done;
+    }
+
+    static toff_t seek(thandle_t handle, toff_t offset, int whence)
+    {
+        auto* file = static_cast<ClientFile*>(handle);
+        if (offset > static_cast<toff_t>(std::numeric_limits<off_t>::max()))
+            return static_cast<toff_t>(-1);
+        return static_cast<toff_t>(::lseek(file->fd, static_cast<off_t>(offset), whence));
+    }
+
+    static int close(thandle_t handle)
+    {
+        auto* file = static_cast<ClientFile*>(handle);
+        const int result = file->fd >= 0 ? ::close(file->fd) : 0;
+        file->fd = -1;
+        return result;
+    }
+
+    static toff_t size(thandle_t handle)
+    {
+        auto* file = static_cast<ClientFile*>(handle);
+        struct stat info {};
+        if (::fstat(file->fd, &info) != 0)
+            return 0;
+        return static_cast<toff_t>(info.st_size);
+    }
+
+    static int map(thandle_t, void**, toff_t*)
+    {
+        return 0; // no memory mapping: libtiff reads through read()
+    }
+
+    static void unmap(thandle_t, void*, toff_t)
+    {
+    }
+};
 
 TiffStackWriter::TiffStackWriter(const QString& fileName, bool multiPage)
     : mMultiPage(multiPage)
@@ -40,6 +188,18 @@ TiffStackWriter::~TiffStackWriter()
 {
     if (mHandle)
         close();
+    delete mClientFile;
+}
+
+void TiffStackWriter::closeHandle()
+{
+    if (mHandle) {
+        TIFF* tif = mHandle;
+        mHandle = nullptr;
+        TIFFClose(tif); // also closes the file descriptor through ClientFile::close
+    }
+    delete mClientFile;
+    mClientFile = nullptr;
 }
 
 int TiffStackWriter::onLibTiffError(TIFF*, void* userData, const char* module, const char* format, va_list args)
@@ -97,35 +257,119 @@ bool TiffStackWriter::open(const QString& fileName)
     }
 
     const QString requested = QFileInfo(fileName).absoluteFilePath();
-    QString target;
-    const char* mode = "w8"; // BigTIFF: no 4 GiB limit
-    const auto known = mStacks.constFind(requested);
-    if (known != mStacks.constEnd()) {
-        // A later batch of a stack this writer started: append behind its pages.
-        target = known.value();
-        if (QFileInfo(target).isFile())
-            mode = "a";
-    } else {
-        // A new stack never appends to (nor replaces) an earlier recording of the same name.
-        target = QFileInfo::exists(requested) ? freeNameFor(requested) : requested;
-        if (target != requested) {
-            qInfo().noquote() << "TIFF stack" << requested << "exists already; the new stack is written to"
-                              << target;
+    auto known = mStacks.find(requested);
+    if (known != mStacks.end()) {
+        // A later batch of a stack this writer started: append behind its pages. Should the
+        // file have gone meanwhile, the stack starts again under the same name.
+        Stack& stack = known.value();
+        mFileName = stack.file;
+        const bool append = QFileInfo(stack.file).isFile();
+        if (!append) {
+            stack.chainKnown = true;
+            stack.lastDirectory = 0;
+            stack.lastEntries = 0;
         }
+        if (!openClientFile(stack.file, append, stack))
+            return false;
+        mCurrentStack = requested;
+        return true;
     }
-    mFileName = target;
+
+    // A new stack never appends to (nor replaces) an earlier recording of the same name.
+    Stack stack;
+    stack.file = QFileInfo::exists(requested) ? freeNameFor(requested) : requested;
+    if (stack.file != requested) {
+        qInfo().noquote() << "TIFF stack" << requested << "exists already; the new stack is written to" << stack.file;
+    }
+    mFileName = stack.file;
+    stack.chainKnown = true;
+    if (!openClientFile(stack.file, false, stack))
+        return false;
+    mStacks.insert(requested, stack);
+    mCurrentStack = requested;
+    return true;
+}
+
+bool TiffStackWriter::openClientFile(const QString& target, bool append, Stack& stack)
+{
+    const QByteArray encoded = QFile::encodeName(target);
+    // A new stack is always a new file: never truncate one that appeared meanwhile.
+    const int flags = append ? O_RDWR : (O_RDWR | O_CREAT | O_EXCL);
+    int fd = -1;
+    do {
+        fd = ::open(encoded.constData(), flags | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return fail(QStringLiteral("Cannot open the TIFF stack %1: %2.")
+                        .arg(target, QString::fromLocal8Bit(std::strerror(errno))));
+    }
+
+    auto* file = new ClientFile();
+    file->fd = fd;
+    if (append && stack.chainKnown && stack.lastDirectory != 0) {
+        // Only a file that still looks like the one this writer left is searched from its
+        // remembered last directory; anything else is searched from its first page.
+        quint64 entries = 0;
+        const bool same = file->readHeader() && file->read64At(stack.lastDirectory, entries)
+                          && entries == stack.lastEntries && entries > 0 && entries <= kMaxPlausibleEntries;
+        if (same) {
+            file->patchHeader = true;
+            file->firstDirectory = stack.lastDirectory;
+        } else {
+            stack.chainKnown = false;
+        }
+    } else if (append && !file->readHeader()) {
+        stack.chainKnown = false;
+    }
+    if (!append)
+        file->bigEndian = QSysInfo::ByteOrder == QSysInfo::BigEndian;
 
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, &TiffStackWriter::onLibTiffError, this);
     TIFFOpenOptionsSetWarningHandlerExtR(options, &TiffStackWriter::onLibTiffWarning, this);
-    mHandle = TIFFOpenExt(QFile::encodeName(target).constData(), mode, options);
+    // "w8": BigTIFF, so a stack may grow past 4 GiB.
+    TIFF* tif = TIFFClientOpenExt(encoded.constData(), append ? "a" : "w8", file, &ClientFile::read,
+                                  &ClientFile::write, &ClientFile::seek, &ClientFile::close,
+                                  &ClientFile::size, &ClientFile::map, &ClientFile::unmap, options);
     TIFFOpenOptionsFree(options);
+    file->patchHeader = false;
 
-    if (!mHandle)
+    if (!tif) {
+        ClientFile::close(file);
+        delete file;
         return fail(QStringLiteral("Cannot open the TIFF stack %1.").arg(target));
-    if (known == mStacks.constEnd())
-        mStacks.insert(requested, target);
+    }
+    delete mClientFile;
+    mClientFile = file;
+    mHandle = tif;
     return true;
+}
+
+void TiffStackWriter::followChain(Stack& stack)
+{
+    // The page just written was linked behind the last known directory (or into the header
+    // for the first page); remember where it lies for the next batch.
+    if (!stack.chainKnown || !mClientFile)
+        return;
+    const quint64 link = stack.lastDirectory == 0 ? kFirstDirectoryField
+                                                  : stack.lastDirectory + 8 + stack.lastEntries * kEntrySize;
+    quint64 directory = 0;
+    quint64 entries = 0;
+    quint64 next = 1;
+    if (stack.lastDirectory == 0 && !mClientFile->readHeader()) {
+        stack.chainKnown = false;
+        return;
+    }
+    const bool ok = mClientFile->read64At(link, directory) && directory >= kHeaderSize
+                    && mClientFile->read64At(directory, entries) && entries > 0
+                    && entries <= kMaxPlausibleEntries
+                    && mClientFile->read64At(directory + 8 + entries * kEntrySize, next) && next == 0;
+    if (!ok) {
+        stack.chainKnown = false;
+        return;
+    }
+    stack.lastDirectory = directory;
+    stack.lastEntries = entries;
 }
 
 bool TiffStackWriter::isOpen() const
@@ -238,9 +482,11 @@ bool TiffStackWriter::writeImage(QSharedPointer<Image> image)
         if (TIFFWriteScanline(tif, line, static_cast<uint32_t>(row), 0) < 0) {
             const QString where = mFileName;
             // The page is half written; drop the handle so that nothing more goes into a file
-            // in an unknown state.
-            TIFFClose(mHandle);
-            mHandle = nullptr;
+            // in an unknown state, and let the next batch find the end of the chain itself.
+            closeHandle();
+            auto stack = mStacks.find(mCurrentStack);
+            if (stack != mStacks.end())
+                stack.value().chainKnown = false;
             return fail(QStringLiteral("Row %1 of page %2 could not be written to %3.")
                             .arg(row)
                             .arg(mPageCount)
@@ -248,10 +494,12 @@ bool TiffStackWriter::writeImage(QSharedPointer<Image> image)
         }
     }
     if (!TIFFWriteDirectory(tif)) {
-        TIFFClose(mHandle);
-        mHandle = nullptr;
+        closeHandle();
         return fail(QStringLiteral("Page %1 could not be completed in %2.").arg(mPageCount).arg(mFileName));
     }
+    auto stack = mStacks.find(mCurrentStack);
+    if (stack != mStacks.end())
+        followChain(stack.value());
     ++mPageCount;
     return true;
 }
@@ -261,10 +509,8 @@ bool TiffStackWriter::close()
     mError.clear();
     if (!mHandle)
         return true;
-    TIFF* tif = mHandle;
-    mHandle = nullptr;
     // Closing flushes what libtiff still buffers; its errors arrive through the handler while
     // the handle is still alive.
-    TIFFClose(tif);
+    closeHandle();
     return mError.isEmpty();
 }

@@ -25,6 +25,9 @@ typedef struct tiff TIFF;
 //
 // Every operation reports failure through its result and errorString(); libtiff's own
 // messages for this file are collected there instead of going to a process-wide handler.
+//
+// Reopening a long stack stays cheap: the writer remembers where its last page directory lies,
+// so libtiff does not walk every earlier page to find the end of the chain on each batch.
 class ORVEX_IMAGE_EXPORT TiffStackWriter
 {
 public:
@@ -52,14 +55,31 @@ private:
     static int onLibTiffError(TIFF* tif, void* userData, const char* module, const char* format, va_list args);
     static int onLibTiffWarning(TIFF* tif, void* userData, const char* module, const char* format, va_list args);
 
+    // A stack this writer created, and where its chain of page directories ends.
+    struct Stack
+    {
+        QString file;
+        // The end of the chain is known: lastDirectory is the offset of the last page's
+        // directory with lastEntries entries, or 0 when the file holds no page yet.
+        bool chainKnown = false;
+        quint64 lastDirectory = 0;
+        quint64 lastEntries = 0;
+    };
+    struct ClientFile;
+
     bool fail(const QString& message);
     QString freeNameFor(const QString& absoluteName) const;
+    bool openClientFile(const QString& target, bool append, Stack& stack);
+    void closeHandle();
+    void followChain(Stack& stack);
 
     TIFF* mHandle = nullptr;
     bool mMultiPage;
     int mPageCount = 0;
-    // Requested stack name (absolute) -> file this writer created for it.
-    QHash<QString, QString> mStacks;
+    // Requested stack name (absolute) -> the stack this writer created for it.
+    QHash<QString, Stack> mStacks;
+    QString mCurrentStack;
+    ClientFile* mClientFile = nullptr;
     QString mFileName;
     QString mError;
 };

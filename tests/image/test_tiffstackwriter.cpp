@@ -58,6 +58,8 @@ private slots:
     void singlePageModeHasNoPageTags();
     void newStackNeverAppendsToOldFile();
     void writesBigTiff();
+    void reopeningFindsTheEndOfTheChain_data();
+    void reopeningFindsTheEndOfTheChain();
     void refusesFramesItCannotRead_data();
     void refusesFramesItCannotRead();
     void failedOpenIsReported();
@@ -249,6 +251,85 @@ void TestTiffStackWriter::writesBigTiff()
     // Byte order mark, then version 43 (BigTIFF) instead of 42.
     QVERIFY(header == QByteArray("II\x2B\x00", 4) || header == QByteArray("MM\x00\x2B", 4));
     QCOMPARE(readTiffStack(name).size(), 2);
+}
+
+void TestTiffStackWriter::reopeningFindsTheEndOfTheChain_data()
+{
+    QTest::addColumn<int>("meanwhile");
+    QTest::newRow("nothing happened between batches") << 0;
+    QTest::newRow("someone appended a page") << 1;
+    QTest::newRow("the file was replaced by another stack") << 2;
+    QTest::newRow("the file was deleted") << 3;
+}
+
+void TestTiffStackWriter::reopeningFindsTheEndOfTheChain()
+{
+    // The writer starts each batch's search for the end of the page chain at the last page it
+    // wrote; whatever happened to the file meanwhile, the next pages land at its end.
+    QFETCH(int, meanwhile);
+    const QString name = path(QStringLiteral("chain.tif"));
+    TiffStackWriter writer(name, true);
+    QVector<int> expected;
+    int seed = 0;
+    for (int batch = 0; batch < 12; ++batch) {
+        if (batch > 0)
+            QVERIFY2(writer.open(name), qPrintable(writer.errorString()));
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY2(writer.writeImage(makeFrame(24, 24, seed)), qPrintable(writer.errorString()));
+            expected.append(seed++);
+        }
+        QVERIFY(writer.close());
+        if (batch != 5)
+            continue;
+        if (meanwhile == 1) {
+            TiffStackWriter other(path(QStringLiteral("other.tif")), true);
+            QVERIFY(other.writeImage(makeFrame(24, 24, 1000)));
+            QVERIFY(other.close());
+            // Appended behind the writer's last page by plain libtiff.
+            TIFF* tif = TIFFOpen(QFile::encodeName(name).constData(), "a");
+            QVERIFY(tif);
+            cv::Mat m = makeFrame(24, 24, 1000)->getMat();
+            TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 24);
+            TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 24);
+            TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
+            TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 24);
+            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+            for (int r = 0; r < 24; ++r)
+                TIFFWriteScanline(tif, m.ptr(r), r, 0);
+            TIFFWriteDirectory(tif);
+            TIFFClose(tif);
+            expected.append(1000);
+        } else if (meanwhile == 2) {
+            QVERIFY(QFile::remove(name));
+            TIFF* tif = TIFFOpen(QFile::encodeName(name).constData(), "w"); // a classic TIFF
+            QVERIFY(tif);
+            cv::Mat m = makeFrame(40, 40, 2000)->getMat();
+            TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 40);
+            TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 40);
+            TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
+            TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 40);
+            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+            for (int r = 0; r < 40; ++r)
+                TIFFWriteScanline(tif, m.ptr(r), r, 0);
+            TIFFWriteDirectory(tif);
+            TIFFClose(tif);
+            expected = {2000};
+        } else if (meanwhile == 3) {
+            QVERIFY(QFile::remove(name));
+            expected.clear();
+        }
+    }
+
+    const QVector<TiffPage> pages = readTiffStack(name);
+    QCOMPARE(pages.size(), expected.size());
+    for (int i = 0; i < pages.size(); ++i) {
+        const int s = expected.at(i);
+        const int side = s == 2000 ? 40 : 24;
+        QVERIFY2(samePixels(pages.at(i).pixels, makeFrame(side, side, s)->getMat()), qPrintable(QString::number(i)));
+    }
+    QCOMPARE(int(pages.last().pageNumber), 35);
 }
 
 void TestTiffStackWriter::refusesFramesItCannotRead_data()
