@@ -2,7 +2,6 @@
 #include "Contour.h"
 #include "Image.h"
 
-#include <QSignalSpy>
 #include <QThread>
 #include <QtTest>
 
@@ -201,10 +200,15 @@ void TestImage::metaTypesCrossThreadsQueued()
     source.moveToThread(&worker);
     worker.start();
 
-    QSignalSpy frames(&source, &FrameSource::frame);
-    QSignalSpy interfaces(&source, &FrameSource::frameAvailable);
-    QSignalSpy lists(&source, &FrameSource::frameList);
-    QSignalSpy rois(&source, &FrameSource::roi);
+    // Received on this thread only: every connection below is queued.
+    int frames = 0;
+    int rois = 0;
+    QVector<QSharedPointer<Image>> list;
+    connect(&source, &FrameSource::frame, this, [&frames](QSharedPointer<Image> f) { frames += f ? 1 : 0; },
+            Qt::QueuedConnection);
+    connect(&source, &FrameSource::roi, this, [&rois](Contour) { ++rois; }, Qt::QueuedConnection);
+    connect(&source, &FrameSource::frameList, this,
+            [&list](QVector<QSharedPointer<Image>> images) { list = images; }, Qt::QueuedConnection);
     FrameSink sink;
     QVERIFY(connect(&source, SIGNAL(frameAvailable(QSharedPointer<IImage>)), &sink,
                     SLOT(tryGetFrame(QSharedPointer<IImage>)), Qt::QueuedConnection));
@@ -214,10 +218,9 @@ void TestImage::metaTypesCrossThreadsQueued()
     QTRY_VERIFY(!received.isNull());
     QVERIFY(received->isValid());
     QCOMPARE(received->getLedPower(), 30);
-    QTRY_COMPARE(lists.count(), 1);
-    QCOMPARE(lists.first().first().value<QVector<QSharedPointer<Image>>>().size(), 2);
-    QCOMPARE(frames.count(), 1);
-    QCOMPARE(rois.count(), 1);
+    QTRY_COMPARE(rois, 1);
+    QCOMPARE(list.size(), 2);
+    QCOMPARE(frames, 1);
 
     worker.quit();
     worker.wait();
