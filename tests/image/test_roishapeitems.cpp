@@ -296,6 +296,20 @@ void TestRoiShapeItems::movesStayInsideTheImage()
         QCOMPARE(item->pos(), QPointF(69, 69));
         delete item;
     }
+
+    // A box dragged up and to the left is kept inside the image by its own rectangle.
+    auto* upLeft = new RectRoiShapeItem(QPointF(60, 60), false);
+    s.scene.addItem(upLeft);
+    upLeft->extendTo(QPoint(40, 40), false);
+    QCOMPARE(upLeft->boundingRect(), QRectF(40, 40, 20, 20));
+    upLeft->setPos(-40, -40);
+    QCOMPARE(upLeft->pos(), QPointF(-40, -40));
+    upLeft->setPos(-41, 0);
+    QCOMPARE(upLeft->pos(), QPointF(-40, -40));
+    upLeft->setPos(40, 40);
+    QCOMPARE(upLeft->pos(), QPointF(40, 40));
+    upLeft->updateFromScene();
+    QCOMPARE(upLeft->sceneContour().boundingRect(), QRect(80, 80, 20, 20));
 }
 
 void TestRoiShapeItems::sceneContourFollowsMoves()
