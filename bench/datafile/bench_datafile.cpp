@@ -27,7 +27,10 @@ namespace
 constexpr double samplingRate = 12166.0;
 constexpr int channels = 14;
 constexpr int columns = channels + 1; // time first
-constexpr double seconds = 600.0;
+// ORVEX_BENCH_SECONDS shortens the recording for profiling.
+const double seconds = qEnvironmentVariableIsSet("ORVEX_BENCH_SECONDS")
+                           ? qEnvironmentVariable("ORVEX_BENCH_SECONDS").toDouble()
+                           : 600.0;
 const int blockRows = int(samplingRate * 0.03);
 const qint64 totalRows = qint64(samplingRate * seconds);
 
@@ -95,7 +98,7 @@ void BM_TenMinuteRecording(benchmark::State& state)
         slowestBlock = 0;
         blockTimes.clear();
         blockTimes.reserve(size_t(totalRows / blockRows + 1));
-        const auto start = std::chrono::steady_clock::now();
+        saverSeconds = 0;
         while (written < totalRows) {
             const int rows = int(std::min<qint64>(blockRows, totalRows - written));
             cv::Mat part = block.rowRange(0, rows);
@@ -108,9 +111,9 @@ void BM_TenMinuteRecording(benchmark::State& state)
             const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - blockStart).count();
             slowestBlock = std::max(slowestBlock, took);
             blockTimes.push_back(took);
+            saverSeconds += took; // making up the samples is not the saver's time
             written += rows;
         }
-        saverSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(saverSeconds);
         QFile::remove(dir.filePath(QStringLiteral("bench.orvex")));
     }
