@@ -1,6 +1,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -9,6 +10,7 @@
 
 #include "CommonResources.h"
 #include "Constants.h"
+#include "Hdf5SavingDialog.h"
 #include "SavingMenu.h"
 #include "ScriptedPrompt.h"
 
@@ -219,6 +221,20 @@ private slots:
         menu.hideDecimationSettings();
         menu.show();
         QVERIFY(!child<QGroupBox>(menu, "gb_decimation")->isVisible());
+    }
+
+    void databaseChooser()
+    {
+        ScriptedPrompt prompt;
+        Hdf5SavingDialog dialog;
+        dialog.createDatabase();
+        QCOMPARE(prompt.asked().last().title, QStringLiteral("Choose or Create new database"));
+        QCOMPARE(prompt.asked().last().text, QStringLiteral("HDF5 Files (*.orvex)"));
+        QCOMPARE(dialog.databasePath(), QString());
+        prompt.queuePath(QStringLiteral("/lab/base.orvex"));
+        dialog.createDatabase();
+        QCOMPARE(dialog.databasePath(), QStringLiteral("/lab/base.orvex"));
+        QVERIFY(dialog.findChild<QLabel*>()->text().contains("base.orvex"));
     }
 
     // Run with ORVEX_SCREENSHOT_DIR set to look at the dialog.
