@@ -4,6 +4,7 @@
 #include "CameraGrabber.h"
 #include "CameraProperties.h"
 #include "DShowLib.h"
+#include "LibUsbCommunicator.h"
 #include "LibUsbContext.h"
 #include "MicroscopeGrabber.h"
 #include "MicroscopeProperties.h"
@@ -405,6 +406,17 @@ void TestDeviceDiscovery::usbRealBusWithoutBoxes()
         grabber.getConnectableDeviceProperties();
         QCOMPARE(found.size(), 0);
         QVERIFY(AbstractGrabber::getPropertiesList().isEmpty());
+
+        // A communicator asked for a box that is not there stays unconnected and silent.
+        LibUsbCommunicator comm;
+        QSignalSpy changed(&comm, &UsbCommunicator::deviceConnectionChangedSignal);
+        const UsbProperties::libusb_device_info info = identity();
+        comm.connectDevice(&info, true);
+        QVERIFY(!comm.getIsConnected());
+        QCOMPARE(changed.size(), 0);
+        uchar buffer[65] = {};
+        QVERIFY(!comm.sendToUsb(buffer, 65));
+        QCOMPARE(comm.readFromUsb(buffer, 64), short(0));
     }
     qInstallMessageHandler(previous);
     // No error on the way: no failed initialisation, list or descriptor.

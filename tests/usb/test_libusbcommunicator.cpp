@@ -46,12 +46,15 @@ public:
                 [this](QVector<quint8> m) { scope.append(m); }, Qt::QueuedConnection);
         connect(comm, &UsbCommunicator::shutdownFinished, this, [this] { ++shutdowns; },
                 Qt::QueuedConnection);
+        connect(comm, &UsbCommunicator::noResponseReceived, this,
+                [this](quint8 code) { noResponses.append(code); }, Qt::QueuedConnection);
     }
     QList<UsbCommFrame> frames;
     QList<quint8> channels;
     QList<QVector<quint8>> messages;
     QList<QVector<quint8>> responses;
     QList<QVector<quint8>> scope;
+    QList<quint8> noResponses;
     int shutdowns = 0;
 
 public slots:
@@ -106,6 +109,8 @@ private slots:
     void scopeAfterFourPackets();
     void fluorescenceClosedByStopPacket();
     void awaitedReplyEndsDispatch();
+    void queryRetriesOnSilentBox();
+    void commandErrorClosesAtOnce();
     void commandQueuedBeforeSetupSentOnce();
     void ringOrderUnderConcurrentSending();
     void closeSendsQueuedCommandsFirst();
@@ -303,6 +308,51 @@ void TestLibUsbCommunicator::awaitedReplyEndsDispatch()
     QCOMPARE(got.responses.at(0).at(1), quint8(0x03));
     QCOMPARE(got.responses.at(1).at(1), quint8(0x02));
     QCOMPARE(comm.getQueryState(), quint16(UsbCommunicator::QueryIdle));
+}
+
+// The query timer (owner's thread) and the command completions (box's thread) both step the
+// query machine.
+void TestLibUsbCommunicator::queryRetriesOnSilentBox()
+{
+    auto box = std::make_shared<FakeUsbBox>();
+    SeamCommunicator comm(box);
+    Collector got(&comm);
+    comm.attach(2);
+    QVERIFY(box->waitIdle());
+    comm.sendQuery({19, 2, 0}, 120, 3);
+    QTRY_COMPARE_WITH_TIMEOUT(got.noResponses.size(), 1, 3000);
+    QCOMPARE(got.noResponses.first(), quint8(19));
+    int queries = 0;
+    for (const QByteArray &w : box->writes())
+        queries += w.startsWith(QByteArray("\x13\x02", 2)) ? 1 : 0;
+    QCOMPARE(queries, 3);
+    QTest::qWait(300);
+    QCOMPARE(got.noResponses.size(), 1);
+    // The reply that comes late is still reported as the reply.
+    box->completeIn(0x81, packet(19, 0x42, 1));
+    QVERIFY(box->waitIdle());
+    QTRY_COMPARE(got.responses.size(), 1);
+    QCOMPARE(got.responses.first().at(1), quint8(2));
+    QVERIFY(got.messages.isEmpty());
+}
+
+void TestLibUsbCommunicator::commandErrorClosesAtOnce()
+{
+    auto box = std::make_shared<FakeUsbBox>();
+    SeamCommunicator comm(box);
+    Collector got(&comm);
+    comm.attach(3);
+    QVERIFY(box->waitIdle());
+    box->failNextWrite(LIBUSB_TRANSFER_NO_DEVICE);
+    comm.setUsbBuff({3, 3});
+    QTRY_COMPARE_WITH_TIMEOUT(got.shutdowns, 1, 1000);
+    QVERIFY(!comm.getIsConnected());
+    QVERIFY(box->waitIdle());
+    QCOMPARE(box->liveCount(), 0);
+    // Nothing more goes out once closed.
+    comm.setUsbBuff({4});
+    QVERIFY(box->waitIdle());
+    QCOMPARE(box->writes().last().at(0), char(3));
 }
 
 void TestLibUsbCommunicator::commandQueuedBeforeSetupSentOnce()

@@ -46,6 +46,10 @@ int FakeUsbBox::submit(libusb_transfer *transfer)
             job.endpoint = 0x01;
             job.transfer = transfer;
             job.bytes = payload;
+            if (mFailNextWrite) {
+                job.status = mWriteFailure;
+                mFailNextWrite = false;
+            }
             mJobs.push_back(job);
             mWake.notify_all();
         } else {
@@ -124,6 +128,13 @@ void FakeUsbBox::setHoldWrites(bool hold)
     mHoldWrites = hold;
 }
 
+void FakeUsbBox::failNextWrite(libusb_transfer_status status)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    mFailNextWrite = true;
+    mWriteFailure = status;
+}
+
 void FakeUsbBox::setBytesOnCancel(quint8 endpoint, const QByteArray &bytes)
 {
     std::lock_guard<std::mutex> lock(mMutex);
@@ -190,8 +201,9 @@ void FakeUsbBox::run()
         switch (job.kind) {
         case Job::Write:
             // The box read the command: nothing is written into the sender's buffer.
-            transfer->actual_length = transfer->length;
-            transfer->status = LIBUSB_TRANSFER_COMPLETED;
+            transfer->actual_length =
+                job.status == LIBUSB_TRANSFER_COMPLETED ? transfer->length : 0;
+            transfer->status = job.status;
             transfer->callback(transfer);
             break;
         case Job::In:

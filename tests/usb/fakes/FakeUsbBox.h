@@ -35,6 +35,8 @@ public:
     void failIn(quint8 endpoint, libusb_transfer_status status);
     // While held, command transfers stay pending (a box that reads no command).
     void setHoldWrites(bool hold);
+    // The next command transfer completes with this status instead.
+    void failNextWrite(libusb_transfer_status status);
     // Bytes a cancelled transfer of this endpoint reports as received.
     void setBytesOnCancel(quint8 endpoint, const QByteArray &bytes);
     // Blocks until every scripted job was carried out.
@@ -72,6 +74,8 @@ private:
     bool mBusy = false;
     bool mStop = false;
     bool mHoldWrites = false;
+    bool mFailNextWrite = false;
+    libusb_transfer_status mWriteFailure = LIBUSB_TRANSFER_ERROR;
     std::map<quint8, libusb_transfer *> mSubmitted;
     std::set<libusb_transfer *> mLive;
     std::map<quint8, QByteArray> mCancelBytes;
