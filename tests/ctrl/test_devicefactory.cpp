@@ -1,0 +1,167 @@
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "AbstractDeviceController.h"
+#include "AbstractGrabber.h"
+#include "CameraProperties.h"
+#include "HardwareServer.h"
+#include "MicroscopeProperties.h"
+#include "OptogenDeviceController.h"
+#include "Usb3Properties.h"
+#include "UsbProperties.h"
+
+namespace {
+UsbProperties::libusb_device_info usbInfo(const QString& product)
+{
+    UsbProperties::libusb_device_info info;
+    info.product = product;
+    info.vendorId = 0x04D8;
+    info.productId = 0xF57E;
+    return info;
+}
+} // namespace
+
+class TestDeviceFactory : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void controllerPerRecord_data();
+    void controllerPerRecord();
+    void demoBoxInitialises_data();
+    void demoBoxInitialises();
+    void demoRecords_data();
+    void demoRecords();
+};
+
+void TestDeviceFactory::controllerPerRecord_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("product");
+    QTest::addColumn<int>("connectionType");
+    QTest::addColumn<QString>("expectedClass");
+
+    QTest::newRow("NQLX") << "usb" << "NQLX photometry" << 0 << "CmosRyzDeviceController";
+    QTest::newRow("ZEKA") << "usb" << "ZEKA-8" << 0 << "ZEKADeviceController";
+    QTest::newRow("both words") << "usb" << "ZEKA NQLX" << 0 << "CmosRyzDeviceController";
+    QTest::newRow("demo ZEKA/NQLX") << "usb" << "ZEKA/NQLX" << 2 << "CmosRyzDeviceController";
+    QTest::newRow("demo box") << "usb" << "LED Driver" << 2 << "OptogenDeviceController";
+    QTest::newRow("USB 3 microscope") << "usb3" << "" << 4 << "MicroscopeDeviceController";
+    QTest::newRow("network microscope") << "microscope" << "" << 1 << "MicroscopeDeviceController";
+    QTest::newRow("camera") << "camera" << "" << 3 << "CameraDeviceController";
+}
+
+void TestDeviceFactory::controllerPerRecord()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, product);
+    QFETCH(int, connectionType);
+    QFETCH(QString, expectedClass);
+
+    QExplicitlySharedDataPointer<AbstractProperties> record;
+    if (kind == QLatin1String("usb"))
+        record = new UsbProperties(usbInfo(product));
+    else if (kind == QLatin1String("usb3"))
+        record = new Usb3Properties(usbInfo(product));
+    else if (kind == QLatin1String("microscope"))
+        record = new MicroscopeProperties(MicroscopeProperties::microscope_device_info());
+    else
+        record = new CameraProperties(CameraProperties::camera_device_info());
+    record->setConnectionType(quint8(connectionType));
+
+    QScopedPointer<AbstractDeviceController> controller(record->createDeviceController(nullptr));
+    QVERIFY(controller);
+    QCOMPARE(QString::fromLatin1(controller->metaObject()->className()), expectedClass);
+    QVERIFY(controller->parent() == nullptr);
+    // The controller keeps the very record it was built from.
+    QCOMPARE(controller->getProperties().data(), record.data());
+}
+
+void TestDeviceFactory::demoBoxInitialises_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<bool>("initialised");
+
+    QTest::newRow("LED x2") << "LED Driver" << "LED (x2)" << 2 << true;
+    QTest::newRow("photometry TTL") << "Fiber Photometry Console" << "TTL-I/O" << 4 << true;
+    QTest::newRow("LED x8") << "LED Driver" << "LED (x8)" << 8 << true;
+    QTest::newRow("unknown kind") << "Gadget" << "None" << 1 << false;
+}
+
+void TestDeviceFactory::demoBoxInitialises()
+{
+    QFETCH(QString, device);
+    QFETCH(QString, option);
+    QFETCH(int, channels);
+    QFETCH(bool, initialised);
+
+    QExplicitlySharedDataPointer<UsbProperties> record(new UsbProperties(usbInfo(device)));
+    record->setConnectionType(2);
+    record->setDemoNames(qMakePair(device, option));
+    OptogenDeviceController controller(record, nullptr, true);
+    QSignalSpy done(&controller, &AbstractDeviceController::driverInitialized);
+    QTest::qWait(100);
+    QCOMPARE(done.count(), initialised ? 1 : 0);
+    QCOMPARE(controller.getNumberOfChannels(), channels);
+    QVERIFY(controller.getCommunicator());
+    // The demo transport answers nothing: no channel is identified, no tab is opened.
+    QVERIFY(controller.getChannelControllers().isEmpty());
+}
+
+void TestDeviceFactory::demoRecords_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("expectedKind");
+
+    QTest::newRow("light source") << "LED Driver" << "usb";
+    QTest::newRow("pulse generator") << "ZEKA/NQLX" << "usb";
+    QTest::newRow("photometry") << "Fiber Photometry Console" << "usb";
+    QTest::newRow("microscope") << "Microscope" << "microscope";
+    QTest::newRow("camera") << "Behavior Tracking Camera" << "camera";
+    QTest::newRow("unknown") << "Gadget" << "";
+}
+
+void TestDeviceFactory::demoRecords()
+{
+    QFETCH(QString, device);
+    QFETCH(QString, expectedKind);
+
+    HardwareServer::setGrabberFactory({});
+    HardwareServer server;
+    server.run();
+    const auto before = AbstractGrabber::getPropertiesList();
+    server.createDemo(device, QStringLiteral("Option"));
+    QExplicitlySharedDataPointer<AbstractProperties> added;
+    for (const auto& record : AbstractGrabber::getPropertiesList()) {
+        if (!before.contains(record))
+            added = record;
+    }
+    if (expectedKind.isEmpty()) {
+        QVERIFY(!added);
+        return;
+    }
+    QVERIFY(added);
+    QCOMPARE(int(added->getConnectionType()), 2);
+    QCOMPARE(added->getDemoNames(), qMakePair(device, QStringLiteral("Option")));
+    QCOMPARE(added->isUsbDevice(), expectedKind == QLatin1String("usb"));
+    QCOMPARE(added->isMicroscopeDevice(), expectedKind == QLatin1String("microscope"));
+    QCOMPARE(added->isCameraDevice(), expectedKind == QLatin1String("camera"));
+    if (auto* usb = dynamic_cast<UsbProperties*>(added.data()))
+        QCOMPARE(usb->getUsbDeviceInfo().product, device);
+    if (auto* camera = dynamic_cast<CameraProperties*>(added.data()))
+        QCOMPARE(QString::fromStdString(camera->getCameraDeviceInfo().deviceName), QStringLiteral("DemoCam"));
+    if (auto* microscope = dynamic_cast<MicroscopeProperties*>(added.data())) {
+        QCOMPARE(microscope->getMicroscopeDeviceInfo().manufacturer, QStringLiteral("Demo"));
+        QCOMPARE(microscope->getMicroscopeDeviceInfo().type, 2);
+    }
+    // No controller is built for a demo record.
+    QTest::qWait(20);
+    for (const auto& controller : server.getDeviceControllers())
+        QVERIFY(controller->getProperties().data() != added.data());
+    server.prepareForShutdown();
+}
+
+QTEST_MAIN(TestDeviceFactory)
+#include "test_devicefactory.moc"
