@@ -31,6 +31,8 @@ ChannelPlot::ChannelPlot(QWidget* parent) : QCPAbstractPlot(parent)
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, &ChannelPlot::contextMenuRequested);
     setInteractions(QCP::iRangeDrag | QCP::iRangeZoom | QCP::iSelectAxes);
+    // The console window fills the instant-value legend itself.
+    setAutoAddPlottableToLegend(false);
 }
 
 ChannelPlot::~ChannelPlot()

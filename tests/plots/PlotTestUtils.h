@@ -50,7 +50,7 @@ inline void showPlot(QCustomPlot* plot, int width = 800, int height = 600)
 {
     plot->resize(width, height);
     plot->show();
-    QTest::qWaitForWindowExposed(plot);
+    (void)QTest::qWaitForWindowExposed(plot);
     plot->replot();
 }
 
