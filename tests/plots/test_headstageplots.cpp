@@ -1,4 +1,5 @@
 #include <QAction>
+#include <QCheckBox>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QtTest>
@@ -16,6 +17,7 @@ private slots:
     void tavoGraphsProperties();
     void tavoUpdateOrder();
     void tavoMenuOutsideRects();
+    void tavoVisibilityFromMenu();
     void intanSymmetricRange_data();
     void intanSymmetricRange();
     void intanDragSequence();
@@ -138,6 +140,34 @@ void TestHeadstagePlots::tavoMenuOutsideRects()
     QCOMPARE(texts, (QStringList{"Show Instant Value(s)", "Add Note", "Edit Note", "Delete Note",
                                  "Graph(s) visibility"}));
     plot.lastContextMenu()->close();
+}
+
+// The visibility dialog's choice is applied however the dialog was closed, and the time axis
+// moves to the last visible electrode when the LED rect is hidden.
+void TestHeadstagePlots::tavoVisibilityFromMenu()
+{
+    TavoChannelPlot plot;
+    arrangeTavoPlot(&plot);
+    showPlot(&plot);
+    ModalWatcher watcher([](QDialog* dialog) {
+        dialog->findChild<QCheckBox*>("cb_probe4")->setChecked(false);
+        dialog->findChild<QCheckBox*>("cb_led")->setChecked(false);
+        dialog->close();
+    });
+    plot.buildContextMenu(QPoint(-10, -10), nullptr);
+    QAction* visibility = plot.lastContextMenu()->actions().last();
+    QCOMPARE(visibility->text(), QString("Graph(s) visibility"));
+    visibility->trigger();
+    QCOMPARE(watcher.opened, QStringList{"GraphVisibilityDialog"});
+    const auto probes = plot.getAxisRects();
+    QVERIFY(!plot.getMainAxisRect()->visible());
+    QVERIFY(!probes.at(3)->visible());
+    QVERIFY(probes.at(2)->visible());
+    QCOMPARE(probes.at(2)->maximumSize(), QSize(2000, 1000));
+    QVERIFY(probes.at(2)->axis(QCPAxis::atBottom)->tickLabels());
+    QCOMPARE(probes.at(2)->axis(QCPAxis::atBottom)->ticker(), plot.xAxis->ticker());
+    QVERIFY(!probes.at(0)->axis(QCPAxis::atBottom)->tickLabels());
+    QCOMPARE(probes.at(3)->maximumSize(), QSize(2000, 0));
 }
 
 void TestHeadstagePlots::intanSymmetricRange_data()
