@@ -19,20 +19,20 @@ AbstractDeviceController* FakeBoxProperties::createDeviceController(QObject* par
     return controller;
 }
 
-QMutex FakeGrabber::sMutex;
+std::mutex FakeGrabber::sMutex;
 QList<FakeGrabber::Box> FakeGrabber::sBoxes;
 int FakeGrabber::sPolls = 0;
 
 void FakeGrabber::plug(const Box& box)
 {
-    QMutexLocker lock(&sMutex);
+    std::lock_guard<std::mutex> lock(sMutex);
     sBoxes.append(box);
 }
 
 void FakeGrabber::unplug(quint8 address)
 {
     {
-        QMutexLocker lock(&sMutex);
+        std::lock_guard<std::mutex> lock(sMutex);
         for (int i = sBoxes.size() - 1; i >= 0; --i) {
             if (sBoxes.at(i).address == address)
                 sBoxes.removeAt(i);
@@ -46,13 +46,13 @@ void FakeGrabber::unplug(quint8 address)
 
 void FakeGrabber::unplugAll()
 {
-    QMutexLocker lock(&sMutex);
+    std::lock_guard<std::mutex> lock(sMutex);
     sBoxes.clear();
 }
 
 int FakeGrabber::pollCount()
 {
-    QMutexLocker lock(&sMutex);
+    std::lock_guard<std::mutex> lock(sMutex);
     return sPolls;
 }
 
@@ -71,9 +71,11 @@ void FakeGrabber::getConnectableDeviceProperties()
 {
     QList<Box> boxes;
     {
-        QMutexLocker lock(&sMutex);
+        std::lock_guard<std::mutex> lock(sMutex);
         ++sPolls;
-        boxes = sBoxes;
+        // A deep copy: an implicitly shared one would be detached outside the lock.
+        for (const Box& box : qAsConst(sBoxes))
+            boxes.append(box);
     }
     const auto known = getPropertiesList();
     for (const Box& box : boxes) {

@@ -2,8 +2,9 @@
 
 #include <QExplicitlySharedDataPointer>
 #include <QList>
-#include <QMutex>
 #include <QPointer>
+
+#include <mutex>
 
 #include "AbstractGrabber.h"
 #include "FakeBoxCommunicator.h"
@@ -53,7 +54,8 @@ public slots:
     void getConnectableDeviceProperties() override;
 
 private:
-    static QMutex sMutex;
+    // A standard mutex: the sanitizer sees it, also where the container copies are inline.
+    static std::mutex sMutex;
     static QList<Box> sBoxes;
     static int sPolls;
 };
