@@ -25,7 +25,7 @@ QPen QCPAbstractPlot::themePen(const QColor& color, qreal width)
     return QPen(QBrush(color, Qt::SolidPattern), width, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
 }
 
-void QCPAbstractPlot::applyAxisTheme(QCPAxis* axis, bool hideSubGrid)
+void QCPAbstractPlot::applyAxisTheme(QCPAxis* axis, bool hideSubGrid, const QColor& selectedColor)
 {
     if (!axis)
         return;
@@ -38,9 +38,10 @@ void QCPAbstractPlot::applyAxisTheme(QCPAxis* axis, bool hideSubGrid)
     axis->grid()->setPen(QPen(plotForegroundColor, 0.5, Qt::DotLine));
     if (hideSubGrid)
         axis->grid()->setSubGridVisible(false);
-    axis->setSelectedTickLabelColor(accentColor);
-    axis->setSelectedLabelColor(accentColor);
-    const QPen selected = themePen(accentColor);
+    const QColor selectedParts = selectedColor.isValid() ? selectedColor : accentColor;
+    axis->setSelectedTickLabelColor(selectedParts);
+    axis->setSelectedLabelColor(selectedParts);
+    const QPen selected = themePen(selectedParts);
     axis->setSelectedBasePen(selected);
     axis->setSelectedSubTickPen(selected);
     axis->setSelectedTickPen(selected);

@@ -15,7 +15,8 @@ public:
     void clearPlot();
 
     // Styles an axis with the dark theme; hideSubGrid false keeps the sub-grid as it is.
-    static void applyAxisTheme(QCPAxis* axis, bool hideSubGrid = true);
+    // Selected parts take `selectedColor` (the accent colour when none is given).
+    static void applyAxisTheme(QCPAxis* axis, bool hideSubGrid = true, const QColor& selectedColor = QColor());
     static QPen themePen(const QColor& color, qreal width = 1.0);
 
 public slots:

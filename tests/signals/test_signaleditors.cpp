@@ -12,6 +12,8 @@
 #include <QtTest>
 
 #include "CwSignalWidget.h"
+#include "PreviewPlot.h"
+#include "SignalPreview.h"
 #include "InputSignalWidget.h"
 #include "QDoubleSpinBoxWithError.h"
 #include "QLineEditWithError.h"
@@ -454,7 +456,22 @@ void TestSignalEditors::screenshots()
     square->ui().dsb_timeOn->setValue(120); // on-time beyond the period: shown in error
     for (QWidget* w : QList<QWidget*>{cw, advanced, square, ttl, sine, input})
         layout->addWidget(w, 0, Qt::AlignTop);
-    page.resize(1500, 420);
+    // The preview of the square editor's programme, as an output form shows it.
+    auto* preview = new PreviewPlot;
+    nsSignalPreview::PulsePreviewParameters p;
+    p.nbPulsePerSequence = 5;
+    p.nbOfSequence = 2;
+    p.delayBetweenSequenceInMs = 300;
+    p.frequencyInHz = 10;
+    p.periodInMs = 100;
+    p.timeOnInMs = 30;
+    p.highLevel = 4.75;
+    p.startingDelayInMs = 100;
+    preview->setPreviewData(nsSignalPreview::generateSquarePreview(p));
+    preview->showFrequencyLegend(10, true);
+    preview->setMinimumSize(420, 300);
+    layout->addWidget(preview, 0, Qt::AlignTop);
+    page.resize(1950, 420);
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     QTest::qWait(200);

@@ -1,0 +1,165 @@
+#include "PreviewPlot.h"
+
+#include <algorithm>
+
+#include "Constants.h"
+#include "constants/PreviewPlotConstants.h"
+#include "QCPAbstractPlot.h"
+
+namespace {
+// Beyond this many points the whole curve is not fitted: the first 10 s are shown.
+constexpr int kMaxKeysFitted = 40000;
+constexpr double kRangeOfLongCurves = 10.0;
+} // namespace
+
+PreviewPlot::PreviewPlot(QWidget* parent) : QCustomPlot(parent)
+{
+    QCPGraph* graph = addGraph(xAxis, yAxis);
+    graph->setLineStyle(QCPGraph::lsLine);
+
+    QSharedPointer<QCPAxisTickerTime> ticker(new QCPAxisTickerTime);
+    ticker->setTimeFormat(plotTimeFormat);
+    xAxis->setTicker(ticker);
+    connect(xAxis, QOverload<const QCPRange&>::of(&QCPAxis::rangeChanged), this, &PreviewPlot::setRange);
+
+    xAxis->setRange(previewTimeRange);
+    yAxis->setLabel(voltageAxisLabel.arg(QStringLiteral("V")));
+    yAxis->setRange(previewVoltageRange);
+
+    setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+    axisRect()->setRangeDrag(Qt::Horizontal);
+    axisRect()->setRangeZoom(Qt::Horizontal);
+    axisRect()->setRangeZoomAxes(xAxis, nullptr);
+    connect(this, &QCustomPlot::mouseDoubleClick, this, &PreviewPlot::resetZoom);
+
+    setNotAntialiasedElements(QCP::aeAll);
+    setNoAntialiasingOnDrag(true);
+    // OpenGL stays off (the default); asking for it explicitly only logs a warning here.
+
+    for (QCPAxisRect* rect : axisRects()) {
+        for (QCPAxis* axis : rect->axes())
+            QCPAbstractPlot::applyAxisTheme(axis, true, plotSelectionColor);
+    }
+    setBackground(QBrush(plotBackgroundColor, Qt::SolidPattern));
+    replot(QCustomPlot::rpRefreshHint);
+}
+
+void PreviewPlot::resetGraph()
+{
+    clearGraphs();
+    QCPGraph* graph = addGraph(xAxis, yAxis);
+    graph->setBrush(QBrush(plotFillColor, Qt::SolidPattern));
+    graph->setPen(QPen(QBrush(plotSelectionColor, Qt::SolidPattern), 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+    graph->setAntialiased(false);
+    graph->setLineStyle(QCPGraph::lsLine);
+}
+
+void PreviewPlot::setPreviewData(const QList<QVector<double>>& curve)
+{
+    resetGraph();
+    if (curve.size() < 2 || curve[0].size() != curve[1].size())
+        return;
+    const QVector<double>& keys = curve[0];
+    // Generated curves are almost always in time order already; sorting is then skipped.
+    graph(0)->setData(keys, curve[1], std::is_sorted(keys.cbegin(), keys.cend()));
+    if (keys.isEmpty())
+        return;
+    xAxis->setRange(0, keys.size() <= kMaxKeysFitted ? keys.last() : kRangeOfLongCurves);
+    replot(QCustomPlot::rpRefreshHint);
+}
+
+void PreviewPlot::setPreviewVectors(const QList<QVector<double>>& curve)
+{
+    setPreviewData(curve);
+}
+
+void PreviewPlot::setValueAxis(const QString& label, const QCPRange& range)
+{
+    yAxis->setLabel(label);
+    yAxis->setRange(range);
+    replot(QCustomPlot::rpRefreshHint);
+}
+
+void PreviewPlot::setVoltageAxis(const QString& unit)
+{
+    setValueAxis(voltageAxisLabel.arg(unit), previewVoltageRange);
+}
+
+void PreviewPlot::setCurrentAxis(const QString& unit)
+{
+    setValueAxis(currentAxisLabel.arg(unit), previewCurrentRange);
+}
+
+void PreviewPlot::setStateAxis(const QString& unit)
+{
+    setValueAxis(stateAxisLabel.arg(unit), previewStateRange);
+}
+
+void PreviewPlot::setRangeY(const QCPRange& range)
+{
+    for (QCPAxisRect* rect : axisRects())
+        rect->axis(QCPAxis::atLeft)->setRange(range);
+}
+
+void PreviewPlot::setStateRangeY(const QCPRange& range)
+{
+    for (QCPAxisRect* rect : axisRects()) {
+        QSharedPointer<QCPAxisTickerText> ticker(new QCPAxisTickerText);
+        ticker->addTick(0, QStringLiteral("OFF"));
+        ticker->addTick(1, QStringLiteral("ON"));
+        QCPAxis* left = rect->axis(QCPAxis::atLeft);
+        left->setTicker(ticker);
+        left->setRange(range);
+    }
+}
+
+void PreviewPlot::showFrequencyLegend(double frequency, bool visible)
+{
+    legend->setVisible(visible);
+    legend->setTextColor(plotForegroundColor);
+    legend->setFont(QFont(QStringLiteral("sans"), 10, QFont::Normal));
+    legend->setBrush(QBrush(plotBackgroundColor));
+    legend->setBorderPen(QPen(QColor(Qt::gray), 2));
+    legend->setIconSize(0, 0);
+    if (QCPAxisRect* rect = axisRect()) {
+        QCPLayoutInset* inset = rect->insetLayout();
+        if (inset->elements(false).contains(legend))
+            inset->take(legend);
+        inset->addElement(legend, Qt::AlignTop | Qt::AlignRight);
+        inset->setMargins(QMargins(12, 12, 12, 12));
+    }
+    if (QCPGraph* trace = graph(0)) {
+        trace->setName(QStringLiteral("Frequency: ") + QString::number(frequency, 'g', 6) + QStringLiteral(" Hz"));
+        trace->addToLegend();
+    }
+    replot(QCustomPlot::rpRefreshHint);
+}
+
+void PreviewPlot::setRange(QCPRange range)
+{
+    for (QCPAxisRect* rect : axisRects()) {
+        QCPAxis* bottom = rect->axis(QCPAxis::atBottom);
+        bottom->setRange(range.lower < 0 ? QCPRange(0, range.upper) : range);
+    }
+}
+
+void PreviewPlot::resetZoom(QMouseEvent*)
+{
+    QCPGraph* trace = graph(0);
+    if (!trace || trace->data()->isEmpty())
+        return;
+    xAxis->setRange(0, (trace->data()->constEnd() - 1)->key);
+    replot(QCustomPlot::rpRefreshHint);
+}
+
+void PreviewPlot::wheelEvent(QWheelEvent* event)
+{
+    Qt::Orientations direction = Qt::Horizontal | Qt::Vertical;
+    if (event->modifiers() & Qt::ControlModifier)
+        direction = Qt::Horizontal;
+    else if (event->modifiers() & Qt::ShiftModifier)
+        direction = Qt::Vertical;
+    for (QCPAxisRect* rect : axisRects())
+        rect->setRangeZoom(direction);
+    QCustomPlot::wheelEvent(event);
+}
