@@ -7,14 +7,8 @@
 #include "Hdf5ModelFactory.h"
 #include "SignalSettings.h"
 
-#if __has_include("GraphProperties.h")
 #include "GraphProperties.h"
-#define ORVEX_HAS_GRAPH_PROPERTIES 1
-#endif
-#if __has_include("QCPPointMarker.h")
 #include "QCPPointMarker.h"
-#define ORVEX_HAS_POINT_MARKER 1
-#endif
 
 namespace
 {
@@ -160,7 +154,6 @@ void HDF5ConsoleManager::saveSignalSettings(const QSharedPointer<SignalSettings>
 void HDF5ConsoleManager::saveGraphsProperties(const QList<QSharedPointer<GraphProperties>>& graphs,
                                               hid_t channelGroup)
 {
-#ifdef ORVEX_HAS_GRAPH_PROPERTIES
     const hid_t group = createSubGroup(dataFileVocabulary::graphsGroup, channelGroup);
     if (group < 0)
         return;
@@ -175,10 +168,6 @@ void HDF5ConsoleManager::saveGraphsProperties(const QList<QSharedPointer<GraphPr
         H5Tclose(type);
     }
     closeGroup(group);
-#else
-    Q_UNUSED(graphs)
-    Q_UNUSED(channelGroup)
-#endif
 }
 
 void HDF5ConsoleManager::saveWindowState(const QByteArray& state)
@@ -219,7 +208,6 @@ bool HDF5ConsoleManager::isFileWritable(const QString& fileName)
 
 void HDF5ConsoleManager::saveNotes(const QList<QCPPointMarker*>& notes, hid_t group)
 {
-#ifdef ORVEX_HAS_POINT_MARKER
     Hdf5ModelFactory5400 factory;
     for (QCPPointMarker* marker : notes) {
         if (!marker)
@@ -230,10 +218,6 @@ void HDF5ConsoleManager::saveNotes(const QList<QCPPointMarker*>& notes, hid_t gr
         releaseRecordStrings(record);
         H5Tclose(type);
     }
-#else
-    Q_UNUSED(notes)
-    Q_UNUSED(group)
-#endif
 }
 
 void HDF5ConsoleManager::saveNotesToDataFile(const QString& fileName, const QList<QCPPointMarker*>& notes)
@@ -323,7 +307,6 @@ QSharedPointer<SignalSettings> HDF5ConsoleManager::loadSignalSettings(const QStr
 QList<QSharedPointer<GraphProperties>> HDF5ConsoleManager::loadGraphsProperties(hid_t channelGroup)
 {
     QList<QSharedPointer<GraphProperties>> graphs;
-#ifdef ORVEX_HAS_GRAPH_PROPERTIES
     const hid_t group = openSubGroup(dataFileVocabulary::graphsGroup, channelGroup);
     if (group < 0)
         return graphs;
@@ -341,9 +324,6 @@ QList<QSharedPointer<GraphProperties>> HDF5ConsoleManager::loadGraphsProperties(
     }
     H5Tclose(type);
     closeGroup(group);
-#else
-    Q_UNUSED(channelGroup)
-#endif
     return graphs;
 }
 

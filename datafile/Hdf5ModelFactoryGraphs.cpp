@@ -5,8 +5,8 @@
 
 #include "Constants.h"
 
-#if __has_include("GraphProperties.h")
 #include "GraphProperties.h"
+#include "QCPPointMarker.h"
 
 GraphRecord Hdf5ModelFactory::toGraphRecord(QSharedPointer<GraphProperties> properties)
 {
@@ -47,10 +47,6 @@ QSharedPointer<GraphProperties> Hdf5ModelFactory::toGraphProperties(GraphRecord 
     properties->relatedInterDataModelIdxSecond = record.relatedInterDataModelIdxSecond;
     return properties;
 }
-#endif
-
-#if __has_include("QCPPointMarker.h")
-#include "QCPPointMarker.h"
 
 NoteRecord Hdf5ModelFactory::toNoteRecord(QCPPointMarker* marker)
 {
@@ -63,4 +59,3 @@ NoteRecord Hdf5ModelFactory::toNoteRecord(QCPPointMarker* marker)
     record.graphAssociated = toStoredText(marker->graph() ? marker->graph()->name() : QString());
     return record;
 }
-#endif

@@ -14,15 +14,10 @@
 #include "TTLSettings.h"
 #include "TavoSettings.h"
 
-#if __has_include("GraphProperties.h")
 #include "GraphProperties.h"
-#define HAS_GRAPH_PROPERTIES 1
-#endif
-#if __has_include("QCPPointMarker.h")
 #include "QCPPointMarker.h"
+
 #include <qcustomplot.h>
-#define HAS_POINT_MARKER 1
-#endif
 
 using namespace nsConsoleDevices;
 using ChannelMap = HDF5ConsoleManager::ChannelMap;
@@ -173,7 +168,6 @@ ChannelMap TestConsoleFile::sampleChannels()
     intan->setElectrodes({1, 4, 9});
 
     QList<QSharedPointer<GraphProperties>> graphs;
-#ifdef HAS_GRAPH_PROPERTIES
     auto first = QSharedPointer<GraphProperties>::create();
     first->graphName = QStringLiteral("Digital I/O | Ch.1");
     first->graphColor = QColor(QStringLiteral("#12ab34"));
@@ -185,7 +179,6 @@ ChannelMap TestConsoleFile::sampleChannels()
     second->graphName = QStringLiteral("Filtered");
     second->graphType = 6;
     graphs << first << second;
-#endif
     map.insert(ttl, graphs);
     map.insert(aout, {});
     map.insert(ain, {});
@@ -222,10 +215,8 @@ void TestConsoleFile::configurationTree()
              QStringLiteral("5"));
     QVERIFY(linkExists(file, QStringLiteral("/Channels/Digital I--O | Ch.1/Settings/Digital I--O | Ch.1")));
     QVERIFY(linkExists(file, QStringLiteral("/Channels/HDMI--Intan./Settings/HDMI--Intan.")));
-#ifdef HAS_GRAPH_PROPERTIES
     QCOMPARE(membersOf(file, QStringLiteral("/Channels/Digital I--O | Ch.1/Graphs")),
              QStringList({"Digital I--O | Ch.1", "Filtered"}));
-#endif
 
     HDF5ConsoleManager manager(nsHDF5::DAReruzoz);
     const ChannelMap loaded = manager.loadChannelsConfiguration(file);
@@ -250,7 +241,6 @@ void TestConsoleFile::configurationTree()
     QVERIFY(intan);
     QCOMPARE(intan->getElectrodes(), QList<int>({1, 4, 9}));
 
-#ifdef HAS_GRAPH_PROPERTIES
     const QList<QSharedPointer<GraphProperties>> graphs = loaded.value(ttl);
     QCOMPARE(graphs.size(), 2);
     QCOMPARE(graphs.at(0)->graphName, QStringLiteral("Digital I/O | Ch.1"));
@@ -259,7 +249,6 @@ void TestConsoleFile::configurationTree()
     QCOMPARE(graphs.at(0)->associateGraphChannel, 0);
     QCOMPARE(graphs.at(1)->graphType, 6);
     QCOMPARE(graphs.at(1)->associateGraphChannel, -1);
-#endif
 }
 
 void TestConsoleFile::savingTruncatesTheOldFile()
@@ -328,7 +317,6 @@ void TestConsoleFile::dataFileTree()
 
 void TestConsoleFile::notes()
 {
-#ifdef HAS_POINT_MARKER
     ScriptedPrompt prompt;
     QCustomPlot plot;
     QCPGraph* graph = plot.addGraph();
@@ -380,9 +368,6 @@ void TestConsoleFile::notes()
     QCOMPARE(attributeOf(noteFile, QStringLiteral("/"), QStringLiteral("FileType")), QStringLiteral("Note"));
     QCOMPARE(attributeOf(noteFile, QStringLiteral("/"), QStringLiteral("Device")), QStringLiteral("DAReruzoz"));
     QCOMPARE(membersOf(noteFile, QStringLiteral("/Notes")).size(), 2);
-#else
-    QSKIP("the plot's note marker is not part of this build yet");
-#endif
 }
 
 QString TestConsoleFile::buildDamaged(Damage damage)
