@@ -73,6 +73,9 @@ function(orvex_add_folder_library)
     endif()
     target_include_directories(${L_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${L_NAME} PUBLIC ${L_LIBS})
+    # The folder libraries refer to each other in cycles; the linker sees the whole cycle
+    # this many times, enough for a symbol first needed in the last pass to be found.
+    set_target_properties(${L_NAME} PROPERTIES LINK_INTERFACE_MULTIPLICITY 4)
     orvex_autogen_follows_sources(${L_NAME} ${_sources})
   else()
     add_library(${L_NAME} INTERFACE)
