@@ -31,6 +31,40 @@ hbool8 toStoredBool(bool value)
     return value ? 1 : 0;
 }
 
+// Console outputs and the wireless headstage store the timing of a pulse programme in the
+// same members.
+template<typename Settings>
+void storePulseTiming(SettingsRecord& record, const Settings& settings)
+{
+    record.startingDelayInMs = settings.getStartingDelayInMs();
+    record.nbOfSequence = settings.getNbOfSequence();
+    record.delayBetweenSequenceInMs = settings.getDelayBetweenSequenceInMs();
+    record.nbPulsePerSequence = settings.getNbPulsePerSequence();
+    record.frequencyInHz = settings.getFrequencyInHz();
+    record.periodInMs = settings.getPeriodInMs();
+    record.timeOnInMs = settings.getTimeOnInMs();
+    record.dutyCycle = settings.getDutyCycle();
+    record.isFrequency = toStoredBool(settings.isFrequency());
+    record.isTimeOn = toStoredBool(settings.isTimeOn());
+    record.totalTime = settings.getTotalTime();
+}
+
+template<typename Settings>
+void loadPulseTiming(Settings& settings, const SettingsRecord& record)
+{
+    settings.setStartingDelayInMs(record.startingDelayInMs);
+    settings.setNbOfSequence(record.nbOfSequence);
+    settings.setDelayBetweenSequenceInMs(record.delayBetweenSequenceInMs);
+    settings.setNbPulsePerSequence(record.nbPulsePerSequence);
+    settings.setFrequencyInHz(record.frequencyInHz);
+    settings.setPeriodInMs(record.periodInMs);
+    settings.setTimeOnInMs(record.timeOnInMs);
+    settings.setDutyCycle(record.dutyCycle);
+    settings.setIsFrequency(toBool(record.isFrequency));
+    settings.setIsTimeOn(toBool(record.isTimeOn));
+    settings.setTotalTime(record.totalTime);
+}
+
 DspFilterParams firstFilterOrDefault(const SignalSettings& settings)
 {
     const QVector<DspFilterParams> filters = settings.getFilters();
@@ -476,19 +510,9 @@ SettingsRecord Hdf5ModelFactory::toOutputSettingsRecord(const OutputSettings& se
 {
     SettingsRecord record = emptySettingsRecord();
     fillCommonRecord(record, settings);
-    record.startingDelayInMs = settings.getStartingDelayInMs();
-    record.nbOfSequence = settings.getNbOfSequence();
-    record.delayBetweenSequenceInMs = settings.getDelayBetweenSequenceInMs();
-    record.nbPulsePerSequence = settings.getNbPulsePerSequence();
-    record.frequencyInHz = settings.getFrequencyInHz();
-    record.periodInMs = settings.getPeriodInMs();
-    record.timeOnInMs = settings.getTimeOnInMs();
-    record.dutyCycle = settings.getDutyCycle();
+    storePulseTiming(record, settings);
     record.maxVoltage = settings.getMaxVoltage();
     record.minVoltage = settings.getMinVoltage();
-    record.isFrequency = toStoredBool(settings.isFrequency());
-    record.isTimeOn = toStoredBool(settings.isTimeOn());
-    record.totalTime = settings.getTotalTime();
     record.mode = settings.getMode();
     record.triggerMode = settings.getTriggerMode();
     record.triggerSource = settings.getTriggerSource();
@@ -522,19 +546,9 @@ QSharedPointer<OutputSettings> Hdf5ModelFactory::toOutputSettingsObject(const Se
     settings->setIsInput(toBool(record.isInput));
     settings->setNeedToAddView(toBool(record.needToAddView));
     settings->setIsValid(toBool(record.isValid));
-    settings->setStartingDelayInMs(record.startingDelayInMs);
-    settings->setNbOfSequence(record.nbOfSequence);
-    settings->setDelayBetweenSequenceInMs(record.delayBetweenSequenceInMs);
-    settings->setNbPulsePerSequence(record.nbPulsePerSequence);
-    settings->setFrequencyInHz(record.frequencyInHz);
-    settings->setPeriodInMs(record.periodInMs);
-    settings->setTimeOnInMs(record.timeOnInMs);
-    settings->setDutyCycle(record.dutyCycle);
+    loadPulseTiming(*settings, record);
     settings->setMaxVoltage(record.maxVoltage);
     settings->setMinVoltage(record.minVoltage);
-    settings->setIsFrequency(toBool(record.isFrequency));
-    settings->setIsTimeOn(toBool(record.isTimeOn));
-    settings->setTotalTime(record.totalTime);
     settings->setDecimationFactor(record.decimationFactor);
     settings->setIsUsingDecimation(toBool(record.isUsingDecimation));
     settings->setMode(toEnum<nsConsoleDevices::ChannelModes>(record.mode));
@@ -733,18 +747,8 @@ void Hdf5ModelFactory::fillTavoBaseRecord(SettingsRecord& record, const TavoSett
     record.triggerSourceName = toStoredText(settings.getTriggerSourceName());
     record.modeName = toStoredText(settings.getModeName());
     record.nickname = toStoredText(settings.getNickname());
-    record.startingDelayInMs = settings.getStartingDelayInMs();
-    record.nbOfSequence = settings.getNbOfSequence();
-    record.delayBetweenSequenceInMs = settings.getDelayBetweenSequenceInMs();
-    record.nbPulsePerSequence = settings.getNbPulsePerSequence();
-    record.frequencyInHz = settings.getFrequencyInHz();
-    record.periodInMs = settings.getPeriodInMs();
-    record.timeOnInMs = settings.getTimeOnInMs();
-    record.dutyCycle = settings.getDutyCycle();
-    record.isFrequency = toStoredBool(settings.isFrequency());
-    record.isTimeOn = toStoredBool(settings.isTimeOn());
+    storePulseTiming(record, settings);
     record.phase = settings.getPhase();
-    record.totalTime = settings.getTotalTime();
     record.ledTriggerType = settings.getLedTriggerType();
     record.voltThreshold = settings.getVoltThreshold();
     record.pairingChannel = settings.getPairingChannel();
@@ -810,17 +814,7 @@ QSharedPointer<TavoSettings> Hdf5ModelFactory::readTavoBase(const SettingsRecord
     settings->setIsFakeSettings(toBool(record.isFakeSettings));
     base.setChannelIndex(record.channelIndex);
 
-    settings->setStartingDelayInMs(record.startingDelayInMs);
-    settings->setNbOfSequence(record.nbOfSequence);
-    settings->setDelayBetweenSequenceInMs(record.delayBetweenSequenceInMs);
-    settings->setNbPulsePerSequence(record.nbPulsePerSequence);
-    settings->setFrequencyInHz(record.frequencyInHz);
-    settings->setPeriodInMs(record.periodInMs);
-    settings->setTimeOnInMs(record.timeOnInMs);
-    settings->setDutyCycle(record.dutyCycle);
-    settings->setIsFrequency(toBool(record.isFrequency));
-    settings->setIsTimeOn(toBool(record.isTimeOn));
-    settings->setTotalTime(record.totalTime);
+    loadPulseTiming(*settings, record);
     settings->setMaxCurrent(record.maxCurrent);
     settings->setMinCurrent(record.minCurrent);
     settings->setPhase(record.phase);
