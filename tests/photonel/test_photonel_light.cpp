@@ -1,0 +1,287 @@
+// The Kubelka-Munk light estimate: against a committed NumPy table, closed forms, and a
+// sweep of the editors' whole ranges that must never give a non-finite value.
+#include "KubelkaMunkReference.h"
+
+#include "plugins/Photonel/model/KubelkaMunkModel.h"
+#include "plugins/Photonel/model/OpticalFiber.h"
+#include "plugins/Photonel/model/OpticalFibersRoot.h"
+#include "plugins/Photonel/model/SimulatorModel.h"
+
+#include <QtTest>
+
+#include <cmath>
+
+using namespace Photonel::Model;
+
+namespace {
+
+OpticalFiber* addFiber(SimulatorModel& model, double x, double y, double z)
+{
+    auto* fiber = new OpticalFiber(model.opticalFibersRoot()->nextOpticalFiberName());
+    fiber->setPositionX(x);
+    fiber->setPositionY(y);
+    fiber->setPositionZ(z);
+    model.opticalFibersRoot()->appendRow(fiber);
+    return fiber;
+}
+
+double intensityAt(SimulatorModel& model, double x, double y, double z)
+{
+    return model.kubelkaMunkModel()->computeIntensity({x}, {y}, {z})->at(0);
+}
+
+constexpr double defaultTipIrradiance = 10 / (3.14159265359 * 0.01);
+
+} // namespace
+
+class TestPhotonelLight : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void defaults()
+    {
+        SimulatorModel model;
+        KubelkaMunkModel* light = model.kubelkaMunkModel();
+        QCOMPARE(light->type(), 1004);
+        QCOMPARE(light->text(), QString("Simulation parameters"));
+        QCOMPARE(light->absorptionCoefficient(), 0.00037);
+        QCOMPARE(light->scatteringCoefficient(), 0.00737);
+        QCOMPARE(light->flags(), Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+        QCOMPARE(light->samplesPerAxis(1000), 200);
+        QCOMPARE(light->samplesPerAxis(10000), 200);
+        QVERIFY(!light->createCompleteSimulation());
+        QCOMPARE(light->itemModel(), static_cast<QStandardItemModel*>(&model));
+
+        OpticalFiber* fiber = addFiber(model, 0, 0, 0);
+        QVERIFY(!light->isCurrentOpticalFiber(fiber)); // no current index
+        model.opticalFibersRoot()->setCurrentIndex(fiber->index());
+        QVERIFY(light->isCurrentOpticalFiber(fiber));
+        OpticalFiber sameName(fiber);
+        QVERIFY(!light->isCurrentOpticalFiber(&sameName)); // the live tree compares objects
+        QCOMPARE(light->opticalFibers(), QList<QStandardItem*>{fiber});
+    }
+
+    void matchesTheReferenceTable_data()
+    {
+        QTest::addColumn<int>("index");
+        for (int i = 0; i < int(std::size(KubelkaMunkReference::cases)); ++i)
+            QTest::newRow(KubelkaMunkReference::cases[i].name) << i;
+    }
+
+    void matchesTheReferenceTable()
+    {
+        QFETCH(int, index);
+        const KubelkaMunkReference::Case& reference = KubelkaMunkReference::cases[index];
+        SimulatorModel model;
+        model.kubelkaMunkModel()->setAbsorptionCoefficient(reference.absorption);
+        model.kubelkaMunkModel()->setScatteringCoefficient(reference.scattering);
+        for (int f = 0; f < reference.fiberCount; ++f) {
+            const KubelkaMunkReference::Fiber& spec = reference.fibers[f];
+            OpticalFiber* fiber = addFiber(model, spec.x, spec.y, spec.z);
+            fiber->setCoreRadius(spec.coreRadius);
+            fiber->setPower(spec.power);
+            fiber->setNumericalAperture(spec.numericalAperture);
+        }
+        const int n = KubelkaMunkReference::pointCount;
+        QVector<double> x(n), y(n), z(n);
+        for (int i = 0; i < n; ++i) {
+            x[i] = KubelkaMunkReference::pointX[i];
+            y[i] = KubelkaMunkReference::pointY[i];
+            z[i] = KubelkaMunkReference::pointZ[i];
+        }
+        const auto values = model.kubelkaMunkModel()->computeIntensity(x, y, z);
+        QCOMPARE(values->size(), n);
+        int lit = 0;
+        for (int i = 0; i < n; ++i) {
+            const double expected = reference.intensity[i];
+            const double got = values->at(i);
+            if (expected > 0)
+                ++lit;
+            if (std::abs(got - expected) > 1e-9 * std::abs(expected) + 1e-300) {
+                QFAIL(qPrintable(QStringLiteral("point %1 (%2, %3, %4): %5, expected %6")
+                                     .arg(i)
+                                     .arg(x[i])
+                                     .arg(y[i])
+                                     .arg(z[i])
+                                     .arg(got, 0, 'g', 17)
+                                     .arg(expected, 0, 'g', 17)));
+            }
+        }
+        QVERIFY(lit > n / 10); // the table is not all darkness
+    }
+
+    void closedForms()
+    {
+        SimulatorModel model;
+        KubelkaMunkModel* light = model.kubelkaMunkModel();
+        addFiber(model, 0, 0, 1000);
+
+        // Just below the tip on the axis the cone is narrower than the core: I0 · T.
+        QVERIFY(std::abs(defaultTipIrradiance - 318.30988618) < 1e-6);
+        const double dz = 1e-3;
+        QVERIFY(std::abs(intensityAt(model, 0, 0, 1000 + dz)
+                         - defaultTipIrradiance * KubelkaMunkModel::transmission(0.00037, 0.00737, dz))
+                < 1e-9);
+        QVERIFY(std::abs(intensityAt(model, 0, 0, 1000 + dz) - 318.31) < 0.01);
+
+        // No light at the tip's depth or above, however close to the axis.
+        for (double x : {0.0, 50.0, 99.0, 2000.0}) {
+            QCOMPARE(intensityAt(model, x, 0, 1000), 0.0);
+            QCOMPARE(intensityAt(model, x, 0, 999.999), 0.0);
+        }
+
+        // K = 0: the pure-scattering limit 1 / (S·d + 1), on and off the core.
+        light->setAbsorptionCoefficient(0);
+        for (double d : {1.0, 250.0, 4000.0})
+            QCOMPARE(KubelkaMunkModel::transmission(0, 0.00737, d), 1 / (0.00737 * d + 1));
+        // On the axis, deep enough for the cone to cover the core: I0 · (r/R)² · T.
+        const double deep = 3000;
+        const double R = std::tan(std::asin(0.22 / 1.36)) * deep;
+        QVERIFY(std::abs(intensityAt(model, 0, 0, 1000 + deep)
+                         - defaultTipIrradiance * (100 * 100) / (R * R) / (0.00737 * deep + 1))
+                < 1e-9 * defaultTipIrradiance);
+
+        // S = 0: no attenuation at any distance.
+        light->setAbsorptionCoefficient(0.00037);
+        light->setScatteringCoefficient(0);
+        for (double d : {0.5, 100.0, 5000.0, 1e6})
+            QCOMPARE(KubelkaMunkModel::transmission(0.00037, 0, d), 1.0);
+        QVERIFY(std::abs(intensityAt(model, 0, 0, 1000 + deep) - defaultTipIrradiance * (100 * 100) / (R * R))
+                < 1e-9 * defaultTipIrradiance);
+    }
+
+    void twoSymmetricFibersGiveTwiceOne()
+    {
+        SimulatorModel one;
+        addFiber(one, -60, 0, 0);
+        SimulatorModel two;
+        addFiber(two, -60, 0, 0);
+        addFiber(two, 60, 0, 0);
+        for (double z : {50.0, 400.0, 2000.0}) {
+            const double single = intensityAt(one, 0, 0, z);
+            QVERIFY(single > 0);
+            QVERIFY(std::abs(intensityAt(two, 0, 0, z) - 2 * single) <= 1e-12 * single);
+        }
+    }
+
+    void coneOverlapBranches_data()
+    {
+        QTest::addColumn<double>("rho");
+        QTest::addColumn<double>("R");
+        QTest::addColumn<double>("r");
+        QTest::addColumn<double>("expected");
+        const double pi5 = 3.14159;
+        QTest::newRow("core inside cone") << 10.0 << 300.0 << 100.0 << (100.0 * 100) / (300.0 * 300);
+        QTest::newRow("cone inside core") << 10.0 << 30.0 << 100.0 << 1.0;
+        QTest::newRow("apart") << 500.0 << 300.0 << 100.0 << 0.0;
+        QTest::newRow("on the axis, equal circles") << 0.0 << 100.0 << 100.0 << 1.0;
+        QTest::newRow("touching outside") << 400.0 << 300.0 << 100.0 << 0.0;
+        QTest::newRow("touching inside") << 200.0 << 300.0 << 100.0 << (100.0 * 100) / (300.0 * 300);
+        // Two equal unit circles one radius apart: overlap 2π/3 − √3/2.
+        QTest::newRow("lens") << 1.0 << 1.0 << 1.0 << (2 * M_PI / 3 - std::sqrt(3.0) / 2) / pi5;
+        QTest::newRow("no cone") << 0.0 << 0.0 << 100.0 << 0.0;
+        QTest::newRow("no core") << 0.0 << 50.0 << 0.0 << 0.0;
+        QTest::newRow("no core, at the rim") << 50.0 << 50.0 << 0.0 << 0.0;
+    }
+
+    void coneOverlapBranches()
+    {
+        QFETCH(double, rho);
+        QFETCH(double, R);
+        QFETCH(double, r);
+        QFETCH(double, expected);
+        // theta = 45°: the cone's radius equals the depth.
+        const double fraction = KubelkaMunkModel::coneOverlapFraction(rho, R, std::atan(1.0), r);
+        QVERIFY2(std::isfinite(fraction), "not finite");
+        QVERIFY2(std::abs(fraction - expected) < 1e-6, qPrintable(QString::number(fraction, 'g', 17)));
+    }
+
+    void darkFibersInsteadOfNaN_data()
+    {
+        QTest::addColumn<double>("coreRadius");
+        QTest::addColumn<double>("aperture");
+        QTest::addColumn<bool>("warns");
+        QTest::newRow("aperture 0") << 100.0 << 0.0 << false;
+        QTest::newRow("core radius 0") << 0.0 << 0.22 << false;
+        QTest::newRow("aperture 1.36") << 100.0 << 1.36 << true;
+        QTest::newRow("aperture 1.5") << 100.0 << 1.5 << true;
+    }
+
+    void darkFibersInsteadOfNaN()
+    {
+        QFETCH(double, coreRadius);
+        QFETCH(double, aperture);
+        QFETCH(bool, warns);
+        SimulatorModel model;
+        OpticalFiber* dark = addFiber(model, 0, 0, 0);
+        dark->setCoreRadius(coreRadius);
+        dark->setNumericalAperture(aperture);
+        addFiber(model, 500, 0, 0); // a sound neighbour still lights
+        if (warns)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("numerical aperture.*left dark"));
+        const auto values = model.kubelkaMunkModel()->computeIntensity({0, 0, 500}, {0, 0, 0}, {1, 300, 300});
+        QCOMPARE(values->at(0), 0.0);
+        QVERIFY(std::isfinite(values->at(1)));
+        QVERIFY(values->at(2) > 50);
+    }
+
+    // Every value the editors allow gives a finite intensity at every point of a view.
+    void sweepOfTheEditorRanges()
+    {
+        const double apertures[] = {0.01, 0.1, 0.22, 0.39, 0.5, 0.66, 0.8, 1.0};
+        const double radii[] = {25, 50, 100, 120, 150, 200, 240, 300, 480};
+        const double absorptions[] = {0.0001, 0.00035, 0.0006, 0.00085, 0.001};
+        const double scatterings[] = {0, 0.0001, 0.00737, 0.02, 0.04};
+        const double powers[] = {0, 0.1, 10, 500};
+
+        // A 40 × 40 side view around the tips, including points on the axes and on the tips'
+        // depth, and one point far away.
+        QVector<double> x, y, z;
+        for (int i = 0; i < 40; ++i) {
+            for (int k = 0; k < 40; ++k) {
+                x.append(-1500 + 75.0 * i);
+                y.append(0);
+                z.append(-500 + 150.0 * k);
+            }
+        }
+        x.append(1e5);
+        y.append(-1e5);
+        z.append(7000);
+
+        SimulatorModel model;
+        OpticalFiber* first = addFiber(model, 0, 0, 0);
+        OpticalFiber* second = addFiber(model, 100, 0, 1000);
+        KubelkaMunkModel* light = model.kubelkaMunkModel();
+        int evaluated = 0;
+        for (double aperture : apertures) {
+            for (double radius : radii) {
+                first->setNumericalAperture(aperture);
+                first->setCoreRadius(radius);
+                second->setNumericalAperture(1.01 - aperture);
+                second->setCoreRadius(radii[(int(radius) / 25) % 9]);
+                for (double K : absorptions) {
+                    for (double S : scatterings) {
+                        light->setAbsorptionCoefficient(K);
+                        light->setScatteringCoefficient(S);
+                        for (double power : powers) {
+                            first->setPower(power);
+                            second->setPower(500 - power);
+                            const auto values = light->computeIntensity(x, y, z);
+                            for (double v : *values) {
+                                if (!std::isfinite(v) || v < 0)
+                                    QFAIL(qPrintable(QStringLiteral("NA %1 r %2 K %3 S %4 P %5: %6")
+                                                         .arg(aperture).arg(radius).arg(K).arg(S).arg(power).arg(v)));
+                            }
+                            evaluated += values->size();
+                        }
+                    }
+                }
+            }
+        }
+        QVERIFY(evaluated > 5000000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPhotonelLight)
+#include "test_photonel_light.moc"
