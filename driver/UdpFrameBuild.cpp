@@ -1,0 +1,286 @@
+#include "driver/UdpFrameBuild.h"
+
+#include <QDebug>
+#include <QTime>
+#include <opencv2/imgproc.hpp>
+
+namespace {
+constexpr float maxPixel = 1020.0f;
+constexpr quint16 sensor1Bit = 0x2000;
+
+quint32 bigEndian32(const QByteArray& bytes, int at)
+{
+    const auto* b = reinterpret_cast<const quint8*>(bytes.constData()) + at;
+    return (quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | quint32(b[3]);
+}
+
+quint16 bigEndian16(const QByteArray& bytes, int at)
+{
+    const auto* b = reinterpret_cast<const quint8*>(bytes.constData()) + at;
+    return static_cast<quint16>((b[0] << 8) | b[1]);
+}
+} // namespace
+
+UdpFrameBuild::UdpFrameBuild(QSharedPointer<FrameProperties> properties, bool startMode, QObject* parent)
+    : QObject(parent)
+    , mProperties(properties)
+    , mStartMode(startMode)
+    , mFlushTimer(this)
+{
+    mTable.reset(new CorrectionTable(QSize(mProperties->columns, mProperties->rows)));
+    mSensor1Offset = cv::Mat(mProperties->rows, mProperties->columns, CV_16U, cv::Scalar(sensor1Bit));
+    mFlushTimer.setInterval(10);
+    mFlushTimer.setSingleShot(true);
+    connect(&mFlushTimer, &QTimer::timeout, this, &UdpFrameBuild::flush);
+    mPixels.reserve(mProperties->frameBytes + mProperties->datagramBytes);
+}
+
+UdpFrameBuild::~UdpFrameBuild() = default;
+
+void UdpFrameBuild::setGain(int gain)
+{
+    mGain = gain;
+    updateCorrection();
+}
+
+void UdpFrameBuild::setExposure(int ms)
+{
+    mExposure = ms;
+    updateCorrection();
+}
+
+void UdpFrameBuild::setCorrectionPlane(int gain, int kind, const float* data)
+{
+    mTable->setPlane(gain, kind, data);
+}
+
+void UdpFrameBuild::setCropSize(QList<int> size)
+{
+    if (size.size() < 2)
+        return;
+    mCropWidth = size.at(0);
+    mCropHeight = size.at(1);
+}
+
+void UdpFrameBuild::updateCorrection()
+{
+    if (mStartMode || mGain < 0 || mGain >= CorrectionTable::gains)
+        return;
+    mWorkingMask = mTable->mask(mGain);
+    mWorkingMultiplier = mTable->plane(mGain, 1);
+    const cv::Mat perMs = mTable->plane(mGain, 2);
+    const cv::Mat constant = mTable->plane(mGain, 3);
+    cv::Mat offset(perMs.size(), CV_32F);
+    const double exposure = static_cast<double>(mExposure);
+    for (int r = 0; r < offset.rows; ++r) {
+        const auto* a = perMs.ptr<float>(r);
+        const auto* b = constant.ptr<float>(r);
+        auto* o = offset.ptr<float>(r);
+        for (int c = 0; c < offset.cols; ++c)
+            o[c] = static_cast<float>(a[c] * exposure + b[c]);
+    }
+    mWorkingOffset = offset;
+    mWorkingFactor = mGainFactors.value(mGain, 1.0f);
+    mHasWorkingPlanes = mTable->hasPlanes(mGain);
+}
+
+void UdpFrameBuild::processDatagram(QByteArray datagram)
+{
+    mFlushTimer.start();
+    mFlushed = false;
+
+    int start = 0;
+    const bool isHeader = datagram.size() >= 2
+        && (bigEndian16(datagram, 0) == 0xCAFE || bigEndian16(datagram, 0) == 0xEAFE);
+    if (isHeader) {
+        if (!mPixels.isEmpty()) {
+            // The previous frame lost packets: it is delivered as a zero frame with its header.
+            mPixels.fill('\0', mProperties->frameBytes);
+            completeFrame();
+        }
+        mHeader = datagram.left(mProperties->headerBytes);
+        start = mProperties->headerBytes;
+    } else if (mPixels.isEmpty()) {
+        resetDataBuffers();
+        return;
+    }
+
+    const int size = datagram.size();
+    if (start >= size)
+        return;
+    const int count = size - start;
+    const int old = mPixels.size();
+    mPixels.resize(old + count + (count & 1));
+    const auto* in = reinterpret_cast<const quint8*>(datagram.constData()) + start;
+    auto* out = reinterpret_cast<quint8*>(mPixels.data()) + old;
+    const int pairs = count / 2;
+    for (int i = 0; i < pairs; ++i) {
+        out[2 * i] = in[2 * i + 1];
+        out[2 * i + 1] = in[2 * i];
+    }
+    if (count & 1) {
+        out[2 * pairs] = 0;
+        out[2 * pairs + 1] = in[2 * pairs];
+    }
+    if (mPixels.size() >= mProperties->frameBytes)
+        completeFrame();
+}
+
+void UdpFrameBuild::completeFrame()
+{
+    mFlushTimer.stop();
+    mFlushed = true;
+
+    QSharedPointer<Image> image(new Image);
+    if (mHeader.size() < mProperties->headerBytes) {
+        resetDataBuffers();
+        return;
+    }
+    image->setRawTimestamp(bigEndian32(mHeader, 16));
+    image->setSystemTimestamp(QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")));
+    const int width = bigEndian16(mHeader, 8);
+    const int height = bigEndian16(mHeader, 10);
+    image->setWidth(width);
+    image->setHeight(height);
+    image->setSensorId(static_cast<quint8>(mHeader.at(5)));
+    image->setExposure(mExposure);
+    image->setGain(mGain);
+
+    // The correction planes and the collected pixels have the sensor's geometry; a header
+    // that claims another size cannot be read safely and its frame is dropped.
+    if (width != mProperties->columns || height != mProperties->rows) {
+        qWarning() << "Vistrel: frame of" << width << "x" << height << "dropped; expected"
+                   << mProperties->columns << "x" << mProperties->rows;
+        resetDataBuffers();
+        return;
+    }
+
+    const quint32 raw = image->getRawTimestamp();
+    if (mFirstRawTime == 0) {
+        mFirstRawTime = raw;
+        mPreviousRawTime = raw;
+    }
+    quint32 step = raw - mPreviousRawTime;
+    if (raw < mPreviousRawTime)
+        step -= 2; // the device counter wrapped
+    mTimeTotal = static_cast<qint32>(static_cast<quint32>(mTimeTotal) + step);
+    image->setTimestamp(QString::number(mTimeTotal));
+    mPreviousRawTime = raw;
+
+    cv::Mat frame(height, width, CV_16U, mPixels.data());
+    image->setMat(correct(frame, image->getSensorId()));
+    emit frameComplete(image);
+    resetDataBuffers();
+}
+
+cv::Mat UdpFrameBuild::correct(cv::Mat frame, int sensorId)
+{
+    if (sensorId == 1 && frame.size() == mSensor1Offset.size())
+        cv::subtract(frame, mSensor1Offset, frame);
+    if (mStartMode)
+        return frame;
+
+    if (mHasWorkingPlanes && frame.size() == mWorkingMultiplier.size())
+        correctPixels(frame);
+
+    cv::Mat turned;
+    const bool secondColumn = sensorId != 0;
+    bool flip = false;
+    bool turn = false;
+    switch (mOrientationMode) {
+    case 0:
+    case 3:
+    case 4:
+        flip = true;
+        break;
+    case 1:
+        turn = true;
+        break;
+    case 2:
+        flip = !secondColumn;
+        turn = secondColumn;
+        break;
+    default:
+        break;
+    }
+    if (turn) {
+        cv::Mat transposed;
+        cv::transpose(frame, transposed);
+        cv::flip(transposed, turned, 0);
+    } else if (flip) {
+        cv::flip(frame, turned, 0);
+    } else {
+        turned = frame;
+    }
+
+    cv::Mat scaled = turned;
+    if (mScale != 1.0 && mScale > 0.0)
+        cv::resize(turned, scaled, cv::Size(), mScale, mScale, cv::INTER_LINEAR);
+
+    const int w = mCropWidth;
+    const int h = mCropHeight;
+    if (scaled.rows == w || w <= 0 || h <= 0)
+        return scaled;
+    int x = scaled.cols / 2 - w / 2;
+    int y = scaled.rows / 2 - h / 2;
+    if (sensorId == 0) {
+        x += mCropOffset.x();
+        y -= mCropOffset.y();
+    }
+    // The cut never reaches outside the image: it is shifted back inside, and a cut larger
+    // than the image keeps the whole image along that side.
+    const int cw = qMin(w, scaled.cols);
+    const int ch = qMin(h, scaled.rows);
+    x = qBound(0, x, scaled.cols - cw);
+    y = qBound(0, y, scaled.rows - ch);
+    return scaled(cv::Rect(x, y, cw, ch));
+}
+
+void UdpFrameBuild::correctPixels(cv::Mat& frame) const
+{
+    const int rows = frame.rows;
+    const int cols = frame.cols;
+    float last = 0.0f;
+    for (int r = 0; r < rows; ++r) {
+        auto* pixels = frame.ptr<quint16>(r);
+        const auto* mask = mWorkingMask.ptr<quint8>(r);
+        const auto* mult = mWorkingMultiplier.ptr<float>(r);
+        const auto* off = mWorkingOffset.ptr<float>(r);
+        for (int c = 0; c < cols; ++c) {
+            const quint16 v = pixels[c];
+            float value;
+            if (mask[c] == 0 && v > 0 && v <= 1020) {
+                value = (static_cast<float>(v) * mult[c] + off[c]) * mWorkingFactor;
+            } else if (c > 0) {
+                value = last;
+            } else if (cols > 1) {
+                value = (static_cast<float>(pixels[1]) * mult[1] + off[1]) * mWorkingFactor;
+            } else {
+                value = 0.0f;
+            }
+            value = qBound(0.0f, value, maxPixel);
+            pixels[c] = static_cast<quint16>(value);
+            last = value;
+        }
+    }
+}
+
+void UdpFrameBuild::resetDataBuffers()
+{
+    mPixels.clear();
+    mPixels.reserve(mProperties->frameBytes + mProperties->datagramBytes);
+    mHeader.clear();
+}
+
+void UdpFrameBuild::resetForAcquisition()
+{
+    resetDataBuffers();
+    mTimeTotal = 0;
+    mPreviousRawTime = 0;
+    mFirstRawTime = 0;
+}
+
+void UdpFrameBuild::flush()
+{
+    mFlushed = true;
+}

@@ -1,0 +1,454 @@
+// Frame assembly from image packets, the correction stage, the microscope object's routing and
+// trigger count, and the image queue.
+#include "DriverTestSupport.h"
+
+#include "driver/EthernetEncoderV2.h"
+#include "driver/ImageServer.h"
+#include "driver/Microscope.h"
+#include "driver/UdpFrameBuild.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+#include <opencv2/imgproc.hpp>
+
+using namespace DriverTest;
+
+namespace {
+
+constexpr int side = 630;
+
+QSharedPointer<FrameProperties> properties()
+{
+    return QSharedPointer<FrameProperties>(new FrameProperties);
+}
+
+std::vector<float> filled(float value)
+{
+    return std::vector<float>(side * side, value);
+}
+
+// A builder whose gain-`gain` planes are: multiplier 1, offsets 0, mask 0.
+QSharedPointer<UdpFrameBuild> unitBuilder(int gain = 0)
+{
+    QSharedPointer<UdpFrameBuild> builder(new UdpFrameBuild(properties(), false));
+    const auto zero = filled(0.0f);
+    const auto one = filled(1.0f);
+    builder->setCorrectionPlane(gain, 0, zero.data());
+    builder->setCorrectionPlane(gain, 1, one.data());
+    builder->setCorrectionPlane(gain, 2, zero.data());
+    builder->setCorrectionPlane(gain, 3, zero.data());
+    builder->setOrientationMode(-1); // no turn, so that pixels stay where they were
+    builder->setGain(gain);
+    return builder;
+}
+
+cv::Mat rawFrame(std::initializer_list<int> firstRow)
+{
+    cv::Mat m(side, side, CV_16U, cv::Scalar(100));
+    int c = 0;
+    for (int v : firstRow)
+        m.at<quint16>(0, c++) = static_cast<quint16>(v);
+    return m;
+}
+
+QList<QSharedPointer<Image>> framesOf(const QSignalSpy& spy)
+{
+    QList<QSharedPointer<Image>> frames;
+    for (const QList<QVariant>& call : spy)
+        frames.append(call.at(0).value<QSharedPointer<Image>>());
+    return frames;
+}
+
+void feed(UdpFrameBuild& builder, const QVector<QByteArray>& packets, int count = -1)
+{
+    const int n = count < 0 ? packets.size() : count;
+    for (int i = 0; i < n; ++i)
+        builder.processDatagram(packets.at(i));
+}
+
+} // namespace
+
+class TestFrameBuilder : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void pixelCorrection_data();
+    void pixelCorrection();
+    void maskAndOffsets();
+    void sensor1Offset();
+    void withoutPlanesFramesPassUncorrected();
+    void orientation();
+    void scaleAndCrop_data();
+    void scaleAndCrop();
+    void cropStaysInsideImage();
+    void startModeOnlyRemovesSensorBit();
+    void assemblesOneFrame();
+    void timeStamps_data();
+    void timeStamps();
+    void interruptedFrameIsZero();
+    void packetsBeforeHeaderAreDropped();
+    void flushKeepsPartialFrame();
+    void headerOfAnotherSizeDropsFrame();
+    void routingAndTriggerCount();
+    void flushWaitClearsCapturing();
+    void imageServer();
+};
+
+void TestFrameBuilder::initTestCase()
+{
+    registerImageMetaTypes();
+}
+
+void TestFrameBuilder::pixelCorrection_data()
+{
+    QTest::addColumn<int>("gain");
+    QTest::addColumn<QList<int>>("raw");
+    QTest::addColumn<QList<int>>("expected");
+    QTest::newRow("gain 0") << 0 << QList<int>{500, 900, 1021, 0, 1} << QList<int>{600, 1020, 1020, 1020, 1};
+    QTest::newRow("gain 2") << 2 << QList<int>{100} << QList<int>{136};
+    // An invalid first pixel takes its value from the second pixel, valid or not.
+    QTest::newRow("invalid first pixel") << 0 << QList<int>{0, 500} << QList<int>{600, 600};
+    QTest::newRow("invalid first and second") << 0 << QList<int>{0, 2000} << QList<int>{1020, 1020};
+}
+
+void TestFrameBuilder::pixelCorrection()
+{
+    QFETCH(int, gain);
+    QFETCH(QList<int>, raw);
+    QFETCH(QList<int>, expected);
+    auto builder = unitBuilder(gain);
+    cv::Mat m(side, side, CV_16U, cv::Scalar(100));
+    for (int i = 0; i < raw.size(); ++i)
+        m.at<quint16>(0, i) = static_cast<quint16>(raw.at(i));
+    const cv::Mat out = builder->correct(m, 0);
+    for (int i = 0; i < expected.size(); ++i)
+        QCOMPARE(int(out.at<quint16>(0, i)), expected.at(i));
+}
+
+void TestFrameBuilder::maskAndOffsets()
+{
+    QSharedPointer<UdpFrameBuild> builder(new UdpFrameBuild(properties(), false));
+    auto mask = filled(0.0f);
+    mask[0 * side + 1] = 0.4f; // rounds to 0: valid
+    mask[0 * side + 2] = 0.6f; // rounds to 1: defective
+    const auto one = filled(1.0f);
+    const auto perMs = filled(0.1f);
+    const auto constant = filled(-20.0f);
+    builder->setCorrectionPlane(0, 0, mask.data());
+    builder->setCorrectionPlane(0, 1, one.data());
+    builder->setCorrectionPlane(0, 2, perMs.data());
+    builder->setCorrectionPlane(0, 3, constant.data());
+    builder->setOrientationMode(-1);
+    builder->setGain(0);
+    builder->setExposure(50); // working offset 0.1 x 50 - 20 = -15
+
+    cv::Mat m = rawFrame({115, 215, 515});
+    const cv::Mat out = builder->correct(m, 0);
+    QCOMPARE(int(out.at<quint16>(0, 0)), 120); // (115 - 15) x 1.2
+    QCOMPARE(int(out.at<quint16>(0, 1)), 240); // (215 - 15) x 1.2
+    QCOMPARE(int(out.at<quint16>(0, 2)), 240); // defective: its left neighbour
+}
+
+void TestFrameBuilder::sensor1Offset()
+{
+    auto builder = unitBuilder(0);
+    cv::Mat m(side, side, CV_16U, cv::Scalar(0x2000 | 100));
+    m.at<quint16>(0, 0) = 0x2000 | 500;
+    m.at<quint16>(0, 1) = 0x2004;
+    m.at<quint16>(0, 2) = 0x1FFF; // below the sensor bit: 0, invalid
+    const cv::Mat out = builder->correct(m, 1);
+    QCOMPARE(int(out.at<quint16>(0, 0)), 600);
+    QCOMPARE(int(out.at<quint16>(0, 1)), 4);
+    QCOMPARE(int(out.at<quint16>(0, 2)), 4);
+}
+
+void TestFrameBuilder::withoutPlanesFramesPassUncorrected()
+{
+    // No mask archive: the zero planes would turn every pixel black.
+    UdpFrameBuild builder(properties(), false);
+    builder.setOrientationMode(-1);
+    builder.setGain(0);
+    const cv::Mat out = builder.correct(rawFrame({500, 900}), 0);
+    QCOMPARE(int(out.at<quint16>(0, 0)), 500);
+    QCOMPARE(int(out.at<quint16>(0, 1)), 900);
+    QCOMPARE(int(out.at<quint16>(5, 5)), 100);
+}
+
+void TestFrameBuilder::orientation()
+{
+    UdpFrameBuild builder(properties(), false);
+    builder.setOrientationMode(2);
+    cv::Mat m(side, side, CV_16U, cv::Scalar(0));
+    m.at<quint16>(1, 2) = 7;
+    // Sensor 0 is flipped (rows reversed).
+    cv::Mat out = builder.correct(m.clone(), 0);
+    QCOMPARE(int(out.at<quint16>(side - 2, 2)), 7);
+    // Sensor 1 is turned 90 degrees counter-clockwise: (r, c) -> (side-1-c, r).
+    cv::Mat m1 = m.clone();
+    m1 += cv::Scalar(0x2000);
+    out = builder.correct(m1, 1);
+    QCOMPARE(int(out.at<quint16>(side - 3, 1)), 7);
+
+    builder.setOrientationMode(1);
+    out = builder.correct(m.clone(), 0);
+    QCOMPARE(int(out.at<quint16>(side - 3, 1)), 7);
+    builder.setOrientationMode(9);
+    out = builder.correct(m.clone(), 0);
+    QCOMPARE(int(out.at<quint16>(1, 2)), 7);
+}
+
+void TestFrameBuilder::scaleAndCrop_data()
+{
+    QTest::addColumn<int>("sensor");
+    QTest::addColumn<QPoint>("offset");
+    QTest::addColumn<int>("x");
+    QTest::addColumn<int>("y");
+    QTest::newRow("sensor 0, no offset") << 0 << QPoint() << 63 << 63;
+    QTest::newRow("sensor 0, offset 10,4") << 0 << QPoint(10, 4) << 73 << 59;
+    QTest::newRow("sensor 1, offset ignored") << 1 << QPoint(10, 4) << 63 << 63;
+}
+
+void TestFrameBuilder::scaleAndCrop()
+{
+    QFETCH(int, sensor);
+    QFETCH(QPoint, offset);
+    QFETCH(int, x);
+    QFETCH(int, y);
+    UdpFrameBuild builder(properties(), false);
+    builder.setOrientationMode(-1);
+    builder.setScale(1.2);
+    builder.setCropSize({630, 630});
+    builder.setCropOffset(offset);
+    cv::Mat m(side, side, CV_16U);
+    cv::randu(m, 0, 1000);
+    cv::Mat input = m.clone();
+    if (sensor == 1)
+        input += cv::Scalar(0x2000);
+    const cv::Mat out = builder.correct(input, sensor);
+
+    cv::Mat scaled;
+    cv::resize(m, scaled, cv::Size(), 1.2, 1.2, cv::INTER_LINEAR);
+    QCOMPARE(scaled.cols, 756);
+    QCOMPARE(out.cols, 630);
+    QCOMPARE(out.rows, 630);
+    QCOMPARE(cv::norm(out, scaled(cv::Rect(x, y, 630, 630)), cv::NORM_INF), 0.0);
+}
+
+void TestFrameBuilder::cropStaysInsideImage()
+{
+    UdpFrameBuild builder(properties(), false);
+    builder.setOrientationMode(-1);
+    builder.setCropSize({630, 630});
+    // A scale below 1 with the full crop keeps the whole (smaller) image.
+    builder.setScale(0.5);
+    cv::Mat out = builder.correct(cv::Mat(side, side, CV_16U, cv::Scalar(1)), 0);
+    QCOMPARE(out.cols, 315);
+    QCOMPARE(out.rows, 315);
+    // A large offset is held at the image's edge.
+    builder.setScale(1.2);
+    builder.setCropOffset(QPoint(500, -500));
+    cv::Mat m(side, side, CV_16U);
+    cv::randu(m, 0, 1000);
+    out = builder.correct(m.clone(), 0);
+    cv::Mat scaled;
+    cv::resize(m, scaled, cv::Size(), 1.2, 1.2, cv::INTER_LINEAR);
+    QCOMPARE(cv::norm(out, scaled(cv::Rect(126, 126, 630, 630)), cv::NORM_INF), 0.0);
+    // Scale 1 and a crop of the frame's size: nothing resized or cut.
+    builder.setScale(1.0);
+    builder.setCropOffset(QPoint());
+    out = builder.correct(m.clone(), 0);
+    QCOMPARE(cv::norm(out, m, cv::NORM_INF), 0.0);
+}
+
+void TestFrameBuilder::startModeOnlyRemovesSensorBit()
+{
+    UdpFrameBuild builder(properties(), true);
+    builder.setScale(1.2);
+    cv::Mat m(side, side, CV_16U, cv::Scalar(0x2000 | 500));
+    m.at<quint16>(1, 2) = 0x2000 | 7;
+    const cv::Mat out = builder.correct(m, 1);
+    QCOMPARE(out.cols, side);
+    QCOMPARE(int(out.at<quint16>(1, 2)), 7);
+    QCOMPARE(int(out.at<quint16>(0, 0)), 500);
+}
+
+void TestFrameBuilder::assemblesOneFrame()
+{
+    UdpFrameBuild builder(properties(), true);
+    QSignalSpy complete(&builder, &UdpFrameBuild::frameComplete);
+    // Pixel words 01 02 03 04 ... become 258, 772.
+    const auto packets = framePackets(0, 0x01020304, [](int i) { return i == 0 ? 0x0102 : i == 1 ? 0x0304 : i % 1000; });
+    QCOMPARE(packets.size(), 221);
+    feed(builder, packets, 220);
+    QCOMPARE(complete.count(), 0);
+    QVERIFY(!builder.isFlushed());
+    feed(builder, packets.mid(220));
+    QCOMPARE(complete.count(), 1);
+    QVERIFY(builder.isFlushed());
+    const auto image = framesOf(complete).at(0);
+    QCOMPARE(image->getSensorId(), 0);
+    QCOMPARE(image->getRawTimestamp(), quint32(0x01020304));
+    QCOMPARE(image->getTimestamp(), QStringLiteral("0"));
+    QCOMPARE(image->getWidth(), side);
+    QCOMPARE(image->getHeight(), side);
+    const cv::Mat m = image->getMat();
+    QCOMPARE(int(m.at<quint16>(0, 0)), 258);
+    QCOMPARE(int(m.at<quint16>(0, 1)), 772);
+    QCOMPARE(int(m.at<quint16>(629, 629)), (side * side - 1) % 1000);
+    QVERIFY(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d$").match(image->getSystemTimestamp()).hasMatch());
+}
+
+void TestFrameBuilder::timeStamps_data()
+{
+    QTest::addColumn<QList<quint32>>("raw");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("steps") << QList<quint32>{1000, 1500, 2100} << QStringList{"0", "500", "1100"};
+    QTest::newRow("wrap") << QList<quint32>{4294967290u, 4} << QStringList{"0", "8"};
+    QTest::newRow("first at zero") << QList<quint32>{0, 40} << QStringList{"0", "0"};
+}
+
+void TestFrameBuilder::timeStamps()
+{
+    QFETCH(QList<quint32>, raw);
+    QFETCH(QStringList, expected);
+    UdpFrameBuild builder(properties(), true);
+    builder.resetForAcquisition();
+    QSignalSpy complete(&builder, &UdpFrameBuild::frameComplete);
+    for (quint32 t : raw)
+        feed(builder, framePackets(0, t, [](int) { return 1; }));
+    QStringList stamps;
+    for (const auto& image : framesOf(complete))
+        stamps << image->getTimestamp();
+    QCOMPARE(stamps, expected);
+}
+
+void TestFrameBuilder::interruptedFrameIsZero()
+{
+    UdpFrameBuild builder(properties(), true);
+    QSignalSpy complete(&builder, &UdpFrameBuild::frameComplete);
+    const auto first = framePackets(0, 111, [](int) { return 9; });
+    const auto second = framePackets(0, 222, [](int) { return 5; });
+    feed(builder, first, 100);
+    feed(builder, second);
+    QCOMPARE(complete.count(), 2);
+    const auto frames = framesOf(complete);
+    QCOMPARE(frames.at(0)->getRawTimestamp(), quint32(111));
+    QCOMPARE(cv::countNonZero(frames.at(0)->getMat()), 0);
+    QCOMPARE(frames.at(1)->getRawTimestamp(), quint32(222));
+    QCOMPARE(cv::countNonZero(frames.at(1)->getMat() != 5), 0);
+}
+
+void TestFrameBuilder::packetsBeforeHeaderAreDropped()
+{
+    UdpFrameBuild builder(properties(), true);
+    QSignalSpy complete(&builder, &UdpFrameBuild::frameComplete);
+    const auto packets = framePackets(0, 1, [](int) { return 3; });
+    feed(builder, packets.mid(1)); // header lost
+    QCOMPARE(complete.count(), 0);
+    QVERIFY(!builder.isFlushed());
+    feed(builder, packets);
+    QCOMPARE(complete.count(), 1);
+}
+
+void TestFrameBuilder::flushKeepsPartialFrame()
+{
+    UdpFrameBuild builder(properties(), true);
+    QSignalSpy complete(&builder, &UdpFrameBuild::frameComplete);
+    const auto packets = framePackets(0, 1, [](int i) { return i % 7; });
+    feed(builder, packets, 50);
+    QTRY_VERIFY_WITH_TIMEOUT(builder.isFlushed(), 1000);
+    feed(builder, packets.mid(50));
+    QCOMPARE(complete.count(), 1);
+    QCOMPARE(int(framesOf(complete).at(0)->getMat().at<quint16>(629, 629)), (side * side - 1) % 7);
+}
+
+void TestFrameBuilder::headerOfAnotherSizeDropsFrame()
+{
+    UdpFrameBuild builder(properties(), true);
+    QSignalSpy complete(&builder, &UdpFrameBuild::frameComplete);
+    auto packets = framePackets(0, 1, [](int) { return 3; });
+    packets[0][9] = char(0x75); // width 629
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("frame of 629 x 630 dropped"));
+    feed(builder, packets);
+    QCOMPARE(complete.count(), 0);
+    // The next good frame is assembled normally.
+    feed(builder, framePackets(0, 2, [](int) { return 3; }));
+    QCOMPARE(complete.count(), 1);
+}
+
+void TestFrameBuilder::routingAndTriggerCount()
+{
+    QSharedPointer<AbstractEthernetEncoder> encoder(new EthernetEncoderV2);
+    Microscope two(1, 2, false, "TWO", encoder);
+    QSignalSpy ready(&two, &Microscope::microscopeReady);
+    two.setUp();
+    QCOMPARE(ready.count(), 1); // start mode 1: ready at once
+    QSignalSpy frames(&two, &Microscope::frameAvailable);
+    QSignalSpy all(&two, &Microscope::allImagesReceived);
+
+    two.setExternalTrigger(true);
+    two.expectTriggerImages();
+    QCOMPARE(two.imagesStillExpected(), 2);
+    for (const QByteArray& p : framePackets(0, 1, [](int) { return 1; }))
+        two.handleframeDatagram(p);
+    QCOMPARE(two.imagesStillExpected(), 1);
+    QCOMPARE(all.count(), 0);
+    for (const QByteArray& p : framePackets(1, 1, [](int) { return 1; }))
+        two.handleframeDatagram(p);
+    QCOMPARE(two.imagesStillExpected(), 0);
+    QCOMPARE(all.count(), 1);
+    for (const QByteArray& p : framePackets(1, 2, [](int) { return 1; }))
+        two.handleframeDatagram(p);
+    QCOMPARE(frames.count(), 3);
+    QCOMPARE(all.count(), 1);
+    QCOMPARE(framesOf(frames).at(1)->getSensorId(), 1);
+
+    // A one-sensor microscope drops sensor-1 packets.
+    Microscope one(1, 1, false, "ONE", encoder);
+    one.setUp();
+    QSignalSpy oneFrames(&one, &Microscope::frameAvailable);
+    const auto sensor1 = framePackets(1, 1, [](int) { return 1; });
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("should never happens but what do I know"));
+    one.handleframeDatagram(sensor1.at(0));
+    QCOMPARE(oneFrames.count(), 0);
+
+    // Without the trigger, frames leave the count alone.
+    two.setExternalTrigger(false);
+    two.expectTriggerImages();
+    for (const QByteArray& p : framePackets(0, 1, [](int) { return 1; }))
+        two.handleframeDatagram(p);
+    QCOMPARE(two.imagesStillExpected(), 2);
+}
+
+void TestFrameBuilder::flushWaitClearsCapturing()
+{
+    QSharedPointer<AbstractEthernetEncoder> encoder(new EthernetEncoderV2);
+    Microscope two(1, 2, false, "TWO", encoder);
+    two.setUp();
+    two.startCapture();
+    QVERIFY(two.isCapturing());
+    two.beginFlushWait();
+    QTRY_VERIFY_WITH_TIMEOUT(!two.isCapturing(), 1000);
+}
+
+void TestFrameBuilder::imageServer()
+{
+    ImageServer server;
+    QSharedPointer<Image> empty = server.takeImage();
+    QVERIFY(!empty.isNull());
+    QVERIFY(!empty->isValid());
+    for (int i = 1; i <= 101; ++i) {
+        QSharedPointer<Image> image(new Image);
+        image->setGain(i);
+        server.tryEnqueue(image);
+    }
+    QCOMPARE(server.takeImage()->getGain(), 2);
+    QCOMPARE(server.takeImage()->getGain(), 3);
+    server.clear();
+    QVERIFY(!server.hasImage());
+}
+
+QTEST_GUILESS_MAIN(TestFrameBuilder)
+#include "test_framebuilder.moc"
