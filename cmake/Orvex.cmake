@@ -25,13 +25,35 @@ function(orvex_add_bench)
   set_target_properties(${B_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
 
-# orvex_add_plugin(NAME <name> SOURCES <files...> LIBS <targets...>)
-# A Qt plug-in placed in the "plugins" folder beside the program.
+# orvex_add_plugin(NAME <name> SOURCES <files...> [LIBS <targets...>] [OUTPUT_DIR <dir>])
+# A Qt plug-in (a module) placed in the "plugins" folder beside the program (or OUTPUT_DIR).
+# It carries its own copy of the plug-in framework, the data-file core, the image layer,
+# the icon font and common, all hidden: only the two Qt plug-in entry points are exported,
+# so each plug-in has its own icon object, data-file identity and statics, and no class of
+# one copy is ever bound to another's.
 function(orvex_add_plugin)
-  cmake_parse_arguments(P "" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(P "" "NAME;OUTPUT_DIR" "SOURCES;LIBS" ${ARGN})
+  if(NOT P_OUTPUT_DIR)
+    set(P_OUTPUT_DIR ${ORVEX_PLUGIN_DIR})
+  endif()
   add_library(${P_NAME} MODULE ${P_SOURCES})
-  target_link_libraries(${P_NAME} PRIVATE ${P_LIBS})
-  set_target_properties(${P_NAME} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${ORVEX_PLUGIN_DIR} PREFIX "")
+  # The framework's objects without its link interface (which names the program's shared
+  # image library and full data-file layer).
+  add_dependencies(${P_NAME} orvex_pluginframework)
+  target_include_directories(${P_NAME} PRIVATE
+    $<TARGET_PROPERTY:orvex_pluginframework,INTERFACE_INCLUDE_DIRECTORIES>
+    $<TARGET_PROPERTY:orvex_plugin_datafilecore,INTERFACE_INCLUDE_DIRECTORIES>
+    $<TARGET_PROPERTY:orvex_plugin_image,INTERFACE_INCLUDE_DIRECTORIES>)
+  target_link_libraries(${P_NAME} PRIVATE ${P_LIBS}
+    $<TARGET_FILE:orvex_pluginframework> orvex_plugin_datafilecore orvex_plugin_image orvex_common qtawesome
+    QCustomPlot::QCustomPlot PkgConfig::HDF5 opencv_core opencv_imgproc
+    Qt5::Concurrent Qt5::Widgets Qt5::Gui Qt5::Core)
+  target_link_options(${P_NAME} PRIVATE -Wl,--exclude-libs,ALL)
+  if(NOT ORVEX_SANITIZE)
+    target_link_options(${P_NAME} PRIVATE -Wl,--no-undefined)
+  endif()
+  set_target_properties(${P_NAME} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${P_OUTPUT_DIR} PREFIX ""
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 endfunction()
 
 # With Ninja, moc is re-run only when a file it saw before changes: a header that joins a

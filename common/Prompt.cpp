@@ -1,22 +1,41 @@
 #include "Prompt.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
+#include <QVariant>
 
 namespace {
 Prompt* gInstalled = nullptr;
+// Each plug-in carries its own copy of this file. The prompt installed by the program is
+// published on the application object, so that every copy answers through it.
+const char kPublishedPromptProperty[] = "orvexPrompt";
+
+Prompt* publishedPrompt()
+{
+    if (!QCoreApplication::instance())
+        return nullptr;
+    return static_cast<Prompt*>(
+        QCoreApplication::instance()->property(kPublishedPromptProperty).value<void*>());
 }
+} // namespace
 
 Prompt::~Prompt() = default;
 
 Prompt& Prompt::instance()
 {
     static DialogPrompt dialogs;
-    return gInstalled ? *gInstalled : dialogs;
+    if (gInstalled)
+        return *gInstalled;
+    if (Prompt* published = publishedPrompt())
+        return *published;
+    return dialogs;
 }
 
 void Prompt::install(Prompt* prompt)
 {
     gInstalled = prompt;
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->setProperty(kPublishedPromptProperty, QVariant::fromValue<void*>(prompt));
 }
 
 QMessageBox::StandardButton Prompt::information(QWidget* parent, const QString& title, const QString& text,

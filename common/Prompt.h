@@ -10,7 +10,9 @@ class QWidget;
 // so that tests can answer them instead of blocking on a modal window.
 //
 // The default prompt shows real Qt dialogs. A test installs its own (Prompt::install)
-// and restores the default by installing nullptr.
+// and restores the default by installing nullptr. The installed prompt is also published
+// on the application object: the copies of this class inside plug-ins answer through it
+// (a virtual call, the one kind of call that crosses copies), unless they installed their own.
 class Prompt
 {
 public:

@@ -9,7 +9,17 @@
 #include <QDir>
 #include <QFileInfo>
 
-HDF5Manager::HDF5Manager(QObject* parent) : QObject(parent)
+// Each plug-in carries its own build of this layer, compiled with ORVEX_PLUGIN_BUILD.
+#ifdef ORVEX_PLUGIN_BUILD
+static const QString& defaultSoftwareName() { return dataFileVocabulary::pluginSoftwareName; }
+static const QString& defaultSoftwareVersion() { return dataFileVocabulary::pluginSoftwareVersion; }
+#else
+static const QString& defaultSoftwareName() { return dataFileVocabulary::programSoftwareName; }
+static const QString& defaultSoftwareVersion() { return dataFileVocabulary::programSoftwareVersion; }
+#endif
+
+HDF5Manager::HDF5Manager(QObject* parent)
+    : QObject(parent), mSoftwareName(defaultSoftwareName()), mSoftwareVersion(defaultSoftwareVersion())
 {
     initialize();
 }

@@ -47,7 +47,7 @@ public:
     QString getFilePath() const { return mFilePath; }
 
     // The "Software Name" and "Software Version" this manager writes into new headers:
-    // the program's by default; plug-ins set their own.
+    // the program's by default; the plug-ins' copy of this layer starts with theirs.
     void setSoftwareIdentity(const QString& name, const QString& version);
 
     // Turns a stored version text into its number: "5.4.1.23" gives 5412, "Undefined" 0.
@@ -90,7 +90,8 @@ protected:
     int mFileVersion = 0;
 
 private:
-    QString mSoftwareName = dataFileVocabulary::programSoftwareName;
-    QString mSoftwareVersion = dataFileVocabulary::programSoftwareVersion;
+    // The program's identity, or "Plugins"/"Undefined" in the copy each plug-in carries.
+    QString mSoftwareName;
+    QString mSoftwareVersion;
     QString mLastFileError;
 };

@@ -1,0 +1,85 @@
+// Batches through the operation queue.
+//  - BM_Batch/concurrent vs BM_Batch/sequential: 200 files of an operation that burns a
+//    fixed amount of CPU per file; the ratio of wall times is the speed-up the pool gives
+//    (ideally near the core count).
+//  - BM_QueueCost: 200 files of an operation that does nothing; the time per file is the
+//    queue's own cost (task start, map handling, signals).
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <QThreadPool>
+
+#include <chrono>
+
+#include "pluginframework/OperationQueue.h"
+
+namespace {
+class CpuOperation : public Operation
+{
+public:
+    CpuOperation(int microseconds, bool concurrent) : mMicroseconds(microseconds)
+    {
+        mRunsConcurrently = concurrent;
+    }
+    void process(QString& file) override
+    {
+        if (mMicroseconds > 0) {
+            // Fixed work, not a sleep: the pool's threads must really compute.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(mMicroseconds);
+            volatile double sink = 0.0;
+            while (std::chrono::steady_clock::now() < until)
+                for (int i = 0; i < 200; ++i)
+                    sink = sink + i * 0.5;
+        }
+        file += QStringLiteral("_p");
+    }
+    void run(operationData&) override {}
+    QWidget* optionsWidget() override { return nullptr; }
+    QWidget* batchOptionsWidget() override { return nullptr; }
+    void readOptions() override {}
+
+private:
+    int mMicroseconds;
+};
+
+QStringList files(int n)
+{
+    QStringList out;
+    for (int i = 0; i < n; ++i)
+        out << QStringLiteral("/data/batch/file_%1.tif").arg(i, 4, 10, QLatin1Char('0'));
+    return out;
+}
+
+void runBatch(benchmark::State& state, int microseconds, bool concurrent)
+{
+    const QStringList paths = files(200);
+    OperationQueue queue;
+    for (auto _ : state) {
+        auto op = QSharedPointer<CpuOperation>::create(microseconds, concurrent);
+        queue.setOperations({op});
+        queue.setFileCount(paths.size());
+        queue.startBatchForFilenames(paths);
+    }
+    state.SetItemsProcessed(state.iterations() * paths.size());
+    state.counters["threads"] = QThreadPool::globalInstance()->maxThreadCount();
+}
+} // namespace
+
+static void BM_BatchConcurrent(benchmark::State& state) { runBatch(state, 2000, true); }
+static void BM_BatchSequential(benchmark::State& state) { runBatch(state, 2000, false); }
+static void BM_QueueCostConcurrent(benchmark::State& state) { runBatch(state, 0, true); }
+static void BM_QueueCostSequential(benchmark::State& state) { runBatch(state, 0, false); }
+
+BENCHMARK(BM_BatchConcurrent)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BatchSequential)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QueueCostConcurrent)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_QueueCostSequential)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}

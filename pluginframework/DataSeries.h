@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QMap>
+#include <QMetaType>
+#include <QPointF>
+#include <QSharedPointer>
+#include <QString>
+#include <QVector>
+
+#include <qcustomplot.h>
+
+// One trace of the multitrace analyzers: its points (time in seconds as key, sample as
+// value) in a graph data container that a plot graph can share without a copy, and the
+// texts that name it.
+//
+// Copies never share points: the copy constructor and assignment copy them into a new
+// container. Destruction empties the container before letting go of it, so a plot graph
+// that still shows this trace's points is left empty when the record goes.
+class DataSeries
+{
+public:
+    // Header -> trace map of a multitrace model; not owning. Crosses threads as an
+    // argument of queued invocations.
+    using DataMap = QMap<QString, DataSeries*>;
+    using DataMapPtr = DataMap*;
+
+    // Samples equal to this are missing and left out by setData(keys, values).
+    static constexpr int defaultMissingValue = 123456;
+
+    DataSeries();
+    DataSeries(const DataSeries& other);
+    DataSeries& operator=(const DataSeries& other);
+    ~DataSeries();
+
+    // x becomes the key, y the value, in the order given (increasing time).
+    void setData(const QVector<QPointF>& points);
+    // (keys[i], values[i]) for i below the shorter size, leaving out missing samples.
+    void setData(const QVector<double>& keys, const QVector<double>& values);
+    void setData(const QVector<double>& keys, const QVector<float>& values);
+    // Copies every point of another container.
+    void setData(const QSharedPointer<QCPGraphDataContainer>& other);
+    // A new share of the points (no copy).
+    QSharedPointer<QCPGraphDataContainer> getData() const { return data; }
+    int size() const { return data->size(); }
+
+    QString getTimeAxisHeader() const { return timeAxisHeader; }
+    QString getHeader() const { return header; }
+    QString getGroupName() const { return groupName; }
+    QString getSourceName() const { return sourceName; }
+    QString getName() const { return name; }
+    void setTimeAxisHeader(const QString& text) { timeAxisHeader = text; }
+    void setHeader(const QString& text) { header = text; }
+    void setGroupName(const QString& text) { groupName = text; }
+    void setNames(const QString& source, const QString& displayName)
+    {
+        sourceName = source;
+        name = displayName;
+    }
+
+    bool getProcessed() const { return isProcessed; }
+    bool getShown() const { return isShown; }
+    void setProcessed(bool processed) { isProcessed = processed; }
+    void setShown(bool shown) { isShown = shown; }
+    int getMissingValue() const { return missingValue; }
+
+    // Field order is part of how the loaders and savers describe a trace.
+    QString timeAxisHeader;
+    QString header;
+    QSharedPointer<QCPGraphDataContainer> data;
+    bool isProcessed = true;
+    bool isShown = false;
+    int missingValue = defaultMissingValue;
+    QString groupName;
+    QString sourceName;
+    QString name;
+
+private:
+    void copyTextsAndFlags(const DataSeries& other);
+};
+
+Q_DECLARE_METATYPE(DataSeries)
+Q_DECLARE_METATYPE(DataSeries::DataMapPtr)
+Q_DECLARE_METATYPE(QSharedPointer<QCPGraphDataContainer>)

@@ -1,0 +1,123 @@
+#include "pluginframework/ErrorManager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
+
+namespace {
+const QString kLogFirstName = QStringLiteral("ErrorLogFile_0.txt");
+const QString kSeeLog = QStringLiteral("See Error log file for more details.");
+const QString kLogNotWritten = QStringLiteral("The error log file %1 could not be written.");
+// Enough numbered logs for any folder; past this the folder is not usable for logs.
+constexpr int kMaxLogNumber = 100000;
+} // namespace
+
+ErrorManager::ErrorManager(QObject* parent) : QObject(parent) {}
+
+ErrorManager::~ErrorManager() = default;
+
+void ErrorManager::addError(const QString& file, const QString& tag)
+{
+    if (!mErrors.contains(file))
+        mErrors.insert(file, tag);
+}
+
+void ErrorManager::clear()
+{
+    mErrors.clear();
+}
+
+QString ErrorManager::reasonText(const QString& tag)
+{
+    static const QMap<QString, QString> texts = {
+        {QStringLiteral("header"), QStringLiteral(" - Could not find selected header(s) in file")},
+        {QStringLiteral("big"), QStringLiteral(" - Too big to load.")},
+        {QStringLiteral("Df"), QStringLiteral(" - Not same frame size as Dark Frame.")},
+        {QStringLiteral("Align"), QStringLiteral(" - Not same frame size as referenece image.")},
+        {QStringLiteral("Cell"), QStringLiteral(" - Could not find any cells.")},
+    };
+    return texts.value(tag);
+}
+
+QString ErrorManager::completionMessage() const
+{
+    QString text = QStringLiteral("<b>All processes are completed.<br> Could not process following files: <br> </b>");
+    for (auto it = mErrors.cbegin(); it != mErrors.cend(); ++it)
+        text += QStringLiteral(" ") + it.key().toHtmlEscaped() + QStringLiteral("<br> ");
+    return text;
+}
+
+QString ErrorManager::summary() const
+{
+    if (mErrors.isEmpty())
+        return QString();
+    return completionMessage() + kSeeLog;
+}
+
+QString ErrorManager::defaultLogFilePath() const
+{
+    const QString first = mErrors.isEmpty() ? QString() : mErrors.firstKey();
+    QStringList parts = first.split(QLatin1Char('/'), Qt::KeepEmptyParts);
+    parts.removeLast();
+    QString path;
+    for (const QString& part : qAsConst(parts))
+        path += part + QLatin1Char('/');
+    return path + kLogFirstName;
+}
+
+QString ErrorManager::nextFreeLogFilePath(const QString& path)
+{
+    QString candidate = path;
+    for (int guard = 0; guard < kMaxLogNumber && QFileInfo::exists(candidate); ++guard) {
+        QStringList parts = candidate.split(QLatin1Char('_'), Qt::KeepEmptyParts);
+        QString last = parts.takeLast();
+        last.remove(QStringLiteral(".txt"));
+        bool ok = false;
+        int number = last.toInt(&ok);
+        if (!ok)
+            number = 0;
+        // Underscores of the folder survive: the parts before the last are joined again.
+        QString next;
+        for (const QString& part : qAsConst(parts))
+            next += part + QLatin1Char('_');
+        candidate = next + QString::number(number + 1) + QStringLiteral(".txt");
+    }
+    return candidate;
+}
+
+QString ErrorManager::logFilePath() const
+{
+    return nextFreeLogFilePath(defaultLogFilePath());
+}
+
+bool ErrorManager::writeLogFile()
+{
+    QFile file(logFilePath());
+    // A new file only: an earlier log is never overwritten, even by a race.
+    if (!file.open(QIODevice::ReadWrite | QIODevice::NewOnly))
+        return false;
+    QTextStream stream(&file);
+    for (auto it = mErrors.cbegin(); it != mErrors.cend(); ++it)
+        stream << it.key() << reasonText(it.value()) << '\n';
+    stream.flush();
+    const bool ok = stream.status() == QTextStream::Ok && file.error() == QFileDevice::NoError;
+    file.close();
+    return ok;
+}
+
+QString ErrorManager::logSentence(bool written, const QString& path) const
+{
+    return written ? kSeeLog : kLogNotWritten.arg(QDir::toNativeSeparators(path).toHtmlEscaped());
+}
+
+QString ErrorManager::writeLogAndSummary()
+{
+    if (mErrors.isEmpty())
+        return QString();
+    const QString path = logFilePath();
+    const bool written = writeLogFile();
+    const QString text = completionMessage() + logSentence(written, path);
+    clear();
+    return text;
+}

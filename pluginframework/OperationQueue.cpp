@@ -1,0 +1,192 @@
+#include "pluginframework/OperationQueue.h"
+
+#include "pluginframework/PluginFramework.h"
+
+#include <QMetaObject>
+#include <QMutexLocker>
+#include <QRunnable>
+#include <QSemaphore>
+#include <QThreadPool>
+
+#include <functional>
+
+namespace {
+// Starts every task on the global pool and waits for all of them. Unlike waiting on a
+// future, this never runs a task that has not started yet on the waiting thread: the
+// operations run on the pool only, while the queue's thread stays free to wait.
+void runOnPoolAndWait(const QList<std::function<void()>>& tasks)
+{
+    QSemaphore done;
+    QThreadPool* pool = QThreadPool::globalInstance();
+    for (const std::function<void()>& task : tasks) {
+        pool->start(QRunnable::create([task, &done] {
+            task();
+            done.release();
+        }));
+    }
+    done.acquire(tasks.size());
+}
+} // namespace
+
+OperationQueue::OperationQueue(QObject* parent)
+    : AbstractProcessor(parent), mFileMap(QSharedPointer<Operation::FileMap>::create())
+{
+}
+
+OperationQueue::~OperationQueue() = default;
+
+void OperationQueue::setOperations(const QList<QSharedPointer<Operation>>& operations)
+{
+    mOperations = operations;
+}
+
+void OperationQueue::reset()
+{
+    mOperations.clear();
+    mFileMap.reset();
+    mData = operationData();
+}
+
+QSharedPointer<Operation> OperationQueue::currentOperation() const
+{
+    QMutexLocker lock(&mCurrentMutex);
+    return mCurrentOperation;
+}
+
+void OperationQueue::setCurrentOperation(const QSharedPointer<Operation>& operation)
+{
+    QMutexLocker lock(&mCurrentMutex);
+    mCurrentOperation = operation;
+}
+
+void OperationQueue::setInputFiles(const QStringList& files)
+{
+    if (!mFileMap)
+        mFileMap = QSharedPointer<Operation::FileMap>::create();
+    for (const QString& file : files)
+        mFileMap->insert(file, file);
+    for (const QSharedPointer<Operation>& operation : qAsConst(mOperations))
+        operation->setFileMap(mFileMap);
+}
+
+void OperationQueue::applyOperations(operationData data)
+{
+    // Every run starts as running, whatever a cancel did while the queue was idle.
+    mState.store(Running);
+    if (!data.filePath.isEmpty())
+        setInputFiles(QStringList{data.filePath});
+    for (const QSharedPointer<Operation>& operation : qAsConst(mOperations))
+        operation->setSingleDataSet(true);
+    mData = data;
+
+    const QList<QSharedPointer<Operation>> operations = mOperations;
+    for (const QSharedPointer<Operation>& operation : operations) {
+        if (isCanceledRun())
+            break;
+        setCurrentOperation(operation);
+        mData.suffix = operation->suffix();
+        operation->clearCanceled();
+        // A cancel may have reached the operation just before its flag was cleared.
+        if (isCanceledRun())
+            operation->cancel();
+        Operation* op = operation.data();
+        operationData& record = mData;
+        runOnPoolAndWait({[op, &record] { op->run(record); }});
+    }
+
+    const QSharedPointer<Operation> current = currentOperation();
+    if (!isCanceledRun() && current) {
+        emit reportProgress(pluginTexts::done, 100);
+        // An operation that wrote a file but left the caller's record alone still hands
+        // its product back; an empty own path never replaces the caller's.
+        const QString ownPath = current->data().filePath;
+        if (!ownPath.isEmpty() && ownPath != mData.filePath)
+            mData.filePath = ownPath;
+        emit finishedOperationProcess(mData);
+        current->clearData();
+    }
+    mState.store(Finished);
+    reset();
+}
+
+void OperationQueue::startBatchForFilenames(QStringList filePaths)
+{
+    mState.store(Running);
+    emit batchStarted();
+    setInputFiles(filePaths);
+    runBatch();
+    if (!isCanceledRun()) {
+        emit reportProgress(pluginTexts::done, 100);
+        emit finishBatchWithMsg();
+    }
+    mState.store(Finished);
+    reset();
+}
+
+void OperationQueue::runBatch()
+{
+    const QList<QSharedPointer<Operation>> operations = mOperations;
+    for (const QSharedPointer<Operation>& operation : operations) {
+        emit globalProgressCount();
+        setCurrentOperation(operation);
+        operation->setSingleDataSet(mFileCount.load() == 1);
+        if (!isCanceledRun()) {
+            operation->clearCanceled();
+            if (isCanceledRun())
+                operation->cancel();
+            processOperation(operation);
+            emit clearProgress();
+        }
+        operation->clearData();
+    }
+}
+
+void OperationQueue::processOperation(const QSharedPointer<Operation>& operation)
+{
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const bool freeThread = pool->maxThreadCount() - pool->activeThreadCount() > 0;
+    if (operation->runsConcurrently() && freeThread)
+        processFilesConcurrently(operation);
+    else
+        processFilesSequentially(operation);
+}
+
+void OperationQueue::processFilesConcurrently(const QSharedPointer<Operation>& operation)
+{
+    // Each task writes only its own value; the map's structure does not change while the
+    // tasks run (the operations only look keys up).
+    QList<QString*> values;
+    for (auto it = mFileMap->begin(); it != mFileMap->end(); ++it)
+        values.append(&it.value());
+    Operation* op = operation.data();
+    QList<std::function<void()>> tasks;
+    tasks.reserve(values.size());
+    for (QString* value : qAsConst(values))
+        tasks.append([op, value] { op->process(*value); });
+    runOnPoolAndWait(tasks);
+}
+
+void OperationQueue::processFilesSequentially(const QSharedPointer<Operation>& operation)
+{
+    for (auto it = mFileMap->begin(); it != mFileMap->end(); ++it) {
+        if (isCanceledRun())
+            break;
+        operation->clearCanceled();
+        if (isCanceledRun())
+            break;
+        operation->process(it.value());
+    }
+}
+
+void OperationQueue::cancel()
+{
+    // Only a run in progress can be canceled; a cancel while idle is dropped, so it can
+    // never stop a later run.
+    int expected = Running;
+    if (!mState.compare_exchange_strong(expected, Canceled))
+        return;
+    emit reportProgress(pluginTexts::canceling, -1);
+    const QSharedPointer<Operation> current = currentOperation();
+    if (current)
+        QMetaObject::invokeMethod(current.data(), "cancel", Qt::DirectConnection);
+}

@@ -1,0 +1,37 @@
+#include "pluginframework/PluginFramework.h"
+
+#include "datafile/CvMatMetaType.h"
+#include "pluginframework/DataSeries.h"
+#include "pluginframework/Operation.h"
+#include "pluginframework/OperationData.h"
+#include "pluginframework/SpikeRecords.h"
+
+#include <QList>
+#include <QMetaType>
+#include <QPointF>
+#include <QVector>
+
+#include <mutex>
+
+void registerPluginFrameworkMetaTypes()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        qRegisterMetaType<operationData>("operationData");
+        qRegisterMetaType<QList<Image>>("QList<Image>");
+        qRegisterMetaType<QVector<Contour>>("QVector<Contour>");
+        qRegisterMetaType<Contour>("Contour");
+        qRegisterMetaType<QList<QPointF*>>("QList<QPointF*>");
+        qRegisterMetaType<HeaderMap>("HeaderMap");
+        qRegisterMetaType<DataSeries>("DataSeries");
+        qRegisterMetaType<QVector<DataSeries>>("QVector<DataSeries>");
+        qRegisterMetaType<DataSeries::DataMapPtr>("DataSeries::DataMapPtr");
+        qRegisterMetaType<QSharedPointer<QCPGraphDataContainer>>("QSharedPointer<QCPGraphDataContainer>");
+        qRegisterMetaType<SpikeResultsModel>("SpikeResultsModel");
+        qRegisterMetaType<QList<SpikeResultsModel>>("QList<SpikeResultsModel>");
+        qRegisterMetaType<QList<int>>("QList<int>");
+        qRegisterMetaType<QVector<QVector<QPointF>>>("QVector<QVector<QPointF> >");
+        qRegisterMetaType<cv::Mat>("cv::Mat");
+        qRegisterMetaType<QSharedPointer<Operation>>("QSharedPointer<Operation>");
+    });
+}
