@@ -1,0 +1,95 @@
+// Tracking speed of each method in Fastest speed against 30 frames/s real time, and the cost
+// of the Normal preview's drawing, which redraws the whole trajectory on every frame.
+//
+// Frames are made in memory (the decoding of a video file is not part of the figures).
+// Counter "x_realtime" = frames per second / 30.
+
+#include "plugins/Pathlo/tracker/AnimalTracker.h"
+#include "tests/pathlo/SyntheticVideo.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+
+#include <vector>
+
+namespace {
+
+constexpr int kFrames = 120;
+
+std::vector<cv::Mat> makeFrames(cv::Size size)
+{
+    std::vector<cv::Mat> frames;
+    for (int k = 0; k < kFrames; ++k)
+        frames.push_back(synthetic::sceneFrame(k, kFrames, size));
+    return frames;
+}
+
+void BM_Track(benchmark::State& state)
+{
+    const auto method = TrackingOptions::Method(state.range(0));
+    const cv::Size size(int(state.range(1)), int(state.range(2)));
+    const std::vector<cv::Mat> frames = makeFrames(size);
+    TrackingOptions::AnimalTrackerParameters p;
+    p.method = method;
+    p.speed = TrackingOptions::Fastest;
+    const cv::Point start = synthetic::animalAt(0, kFrames);
+    p.initialPosition = QPoint(start.x, start.y);
+    AnimalTracker tracker(p);
+    // The background methods compare with the scene without animal, as a background file gives it.
+    if (method != TrackingOptions::ManualClick) {
+        cv::Mat background = synthetic::backgroundScene(size);
+        cv::medianBlur(background, background, 5);
+        tracker.setBackground(background);
+    }
+    std::size_t k = 0;
+    cv::Mat frame;
+    for (auto _ : state) {
+        frames[k % frames.size()].copyTo(frame);  // processing smooths the frame in place
+        benchmark::DoNotOptimize(tracker.processFrame(frame));
+        ++k;
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["x_realtime"] =
+        benchmark::Counter(double(state.iterations()) / 30.0, benchmark::Counter::kIsRate);
+}
+
+void BM_DrawOverlay(benchmark::State& state)
+{
+    QList<TrackingData> trajectory;
+    for (int k = 0; k < state.range(0); ++k)
+        trajectory.append(TrackingData{synthetic::animalAt(k, 3000), {}});
+    const cv::Mat scene = synthetic::sceneFrame(0, 3000);
+    std::vector<cv::Point> contour;
+    cv::ellipse2Poly(synthetic::animalAt(0, 3000), cv::Size(24, 16), 0, 0, 360, 5, contour);
+    const TrackingData data{synthetic::animalAt(0, 3000), contour};
+    cv::Mat frame;
+    for (auto _ : state) {
+        scene.copyTo(frame);
+        AnimalTracker::drawOverlay(frame, data, trajectory);
+        benchmark::ClobberMemory();
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_Track)
+    ->ArgNames({"method", "w", "h"})
+    ->Args({TrackingOptions::BackgroundImage, 640, 480})
+    ->Args({TrackingOptions::BackgroundFromRecording, 640, 480})
+    ->Args({TrackingOptions::ManualClick, 640, 480})
+    ->Args({TrackingOptions::BackgroundImage, 1280, 1024})
+    ->Args({TrackingOptions::BackgroundFromRecording, 1280, 1024})
+    ->Args({TrackingOptions::ManualClick, 1280, 1024})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawOverlay)->ArgName("frame")->Arg(1000)->Arg(30000)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
