@@ -44,6 +44,9 @@ public:
 
     // The values' storage, to tell whether two grids share it.
     const double* constData() const { return m_values.constData(); }
+    // Writable values, point (i, j, k) at i + nx·(j + ny·k), for filling a whole grid
+    // without a box test per point; copies of this grid keep their values.
+    double* data() { return m_values.data(); }
 
 private:
     // Flat index of the point nearest to (x, y, z), or -1 outside the box.

@@ -1,9 +1,44 @@
 #include "plugins/Photonel/model/MonteCarloModel.h"
 
 #include "plugins/Photonel/model/CompleteSimulation.h"
+#include "plugins/Photonel/model/Electrode.h"
+#include "plugins/Photonel/model/KubelkaMunkModel.h"
+#include "plugins/Photonel/model/MonteCarloSolver.h"
+#include "plugins/Photonel/model/OpticalFiber.h"
+#include "plugins/Photonel/model/OpticalFibersRoot.h"
+#include "plugins/Photonel/model/SimulatorModel.h"
+
+#include <QProgressBar>
+#include <QRandomGenerator>
+#include <QThread>
+#include <QtDebug>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
 
 namespace Photonel {
 namespace Model {
+
+namespace {
+
+constexpr double pi = 3.141592653589793;
+// The grid spans 5000 µm around the fibers' mean position, from 1 mm above it; the
+// histograms start 200 µm above their usual depth so that the grid's top is covered.
+constexpr float gridHalfWidth = 2500;
+constexpr float gridAbove = 1000;
+constexpr float gridBelow = 4000;
+constexpr float gridShift = 5;
+constexpr double extraHeight = 200;
+
+struct FiberCore
+{
+    double x, y, z;
+    double radius;
+    double irradiance; // mW/mm²
+};
+
+} // namespace
 
 MonteCarloModel::MonteCarloModel(QObject* parent)
     : QObject(parent)
@@ -12,7 +47,274 @@ MonteCarloModel::MonteCarloModel(QObject* parent)
     setText(QStringLiteral("Monte Carlo"));
 }
 
-MonteCarloModel::~MonteCarloModel() = default;
+MonteCarloModel::~MonteCarloModel()
+{
+    discardWorkers();
+}
+
+void MonteCarloModel::setProgressBar(QProgressBar* bar)
+{
+    m_progressBar = bar;
+    if (bar)
+        bar->setMaximum(100);
+}
+
+QList<MonteCarloSolver*> MonteCarloModel::solvers() const
+{
+    QList<MonteCarloSolver*> list;
+    for (const auto& worker : m_workers)
+        list.append(worker.second);
+    return list;
+}
+
+void MonteCarloModel::prepareSimulation(double resolution, const QList<QStandardItem*>& fibers,
+                                        const QList<QStandardItem*>& electrodes)
+{
+    qDebug() << Q_FUNC_INFO;
+    QStandardItemModel* tree = model();
+    const bool wasBlocked = tree ? tree->blockSignals(true) : false;
+    if (columnCount() > 1)
+        removeColumns(1, columnCount() - 1);
+    m_grid.reset();
+    discardWorkers();
+    m_completedCount = 0;
+    for (int i = 0; i < fibers.size(); ++i)
+        setChild(i, 1, new OpticalFiber(fibers.at(i)));
+    for (int j = 0; j < electrodes.size(); ++j)
+        setChild(j, 2, new Electrode(electrodes.at(j)));
+    if (tree)
+        tree->blockSignals(wasBlocked);
+
+    QVector3D centre;
+    if (const auto* simulator = dynamic_cast<SimulatorModel*>(tree)) {
+        centre = simulator->opticalFibersRoot()->meanPosition();
+    } else if (!fibers.isEmpty()) {
+        for (const QStandardItem* fiber : fibers)
+            centre += QVector3D(float(fiber->data(PositionXRole).toDouble()), float(fiber->data(PositionYRole).toDouble()),
+                                float(fiber->data(PositionZRole).toDouble()));
+        centre /= float(fibers.size());
+    }
+    m_grid = std::make_unique<Grid3D>(resolution, centre.x() - gridHalfWidth, centre.x() + gridHalfWidth,
+                                      centre.y() - gridHalfWidth, centre.y() + gridHalfWidth,
+                                      (centre.z() - gridAbove) + gridShift, (centre.z() + gridBelow) + gridShift);
+}
+
+bool MonteCarloModel::launchSimulation(double anisotropy)
+{
+    qDebug() << Q_FUNC_INFO;
+    discardWorkers();
+    m_completedCount = 0;
+    ++m_run;
+
+    double absorption = 0.00037;
+    double scattering = 0.00737;
+    if (const auto* simulator = dynamic_cast<SimulatorModel*>(model())) {
+        absorption = simulator->kubelkaMunkModel()->absorptionCoefficient();
+        scattering = simulator->kubelkaMunkModel()->scatteringCoefficient();
+    }
+    // Every solver gets its own seed, drawn once per run from one source.
+    std::mt19937_64 seeds(m_seed ? *m_seed : QRandomGenerator::system()->generate64());
+
+    std::vector<MonteCarloSolver*> created;
+    for (QStandardItem* item : opticalFibers()) {
+        const auto* fiber = static_cast<const OpticalFiber*>(item);
+        const OpticalFiberKey key = fiber->parameterKey();
+        if (m_workers.contains(key) || !(fiber->power() > 0))
+            continue;
+        MonteCarloParameters parameters(fiber->coreRadius(), fiber->numericalAperture());
+        parameters.setOptics(absorption, scattering, anisotropy);
+        parameters.setDepthRange(parameters.depthMin - extraHeight, parameters.depthMax);
+        parameters.photonCount = m_photonCount;
+        parameters.seed = seeds();
+
+        auto* solver = new MonteCarloSolver(parameters);
+        auto* thread = new QThread(this);
+        solver->moveToThread(thread);
+        m_workers.insert(key, qMakePair(thread, solver));
+        const quint64 run = m_run;
+        connect(solver, &MonteCarloSolver::reportProgress, this, [this, run](uchar progress) {
+            if (run == m_run)
+                acknowledgeProgress(progress);
+        });
+        connect(solver, &MonteCarloSolver::simulationComplete, this, [this, run] {
+            if (run == m_run)
+                acknowledgeSimulationComplete();
+        });
+        thread->start();
+        created.push_back(solver);
+    }
+
+    if (created.empty()) {
+        const QString reason = QStringLiteral("Nothing to simulate: no optical fiber has a power above 0 mW.");
+        qWarning().noquote() << reason;
+        emit simulationNotStarted(reason);
+        return false;
+    }
+    if (m_progressBar)
+        m_progressBar->setValue(0);
+    for (MonteCarloSolver* solver : created)
+        solver->startSimulation();
+    return true;
+}
+
+void MonteCarloModel::acknowledgeProgress(uchar progress)
+{
+    qDebug() << Q_FUNC_INFO << "Worker" << static_cast<const void*>(sender()) << "is" << int(progress) << "% comlete";
+    if (m_progressBar && progress > m_progressBar->value())
+        m_progressBar->setValue(progress);
+}
+
+void MonteCarloModel::acknowledgeSimulationComplete()
+{
+    ++m_completedCount;
+    if (m_completedCount == m_workers.size()) {
+        qDebug() << Q_FUNC_INFO << "Creating full image";
+        fillGrid();
+        m_completedCount = 0;
+        emit simulationComplete();
+    } else if (m_completedCount > m_workers.size()) {
+        m_completedCount = 0;
+    }
+}
+
+void MonteCarloModel::cancelSimulation()
+{
+    for (const auto& worker : qAsConst(m_workers))
+        worker.second->cancel();
+}
+
+void MonteCarloModel::discardWorkers()
+{
+    for (const auto& worker : qAsConst(m_workers)) {
+        worker.second->cancel();
+        worker.first->quit();
+    }
+    for (const auto& worker : qAsConst(m_workers)) {
+        worker.first->wait();
+        delete worker.second;
+        delete worker.first;
+    }
+    m_workers.clear();
+}
+
+void MonteCarloModel::fillGrid()
+{
+    if (!m_grid)
+        return;
+    // Every run writes into fresh values: a snapshot shown in a result tab shares the values
+    // of its run and keeps them (the grid's storage is copied on write). Unshared values
+    // are reused in place rather than held twice.
+    std::unique_ptr<Grid3D> grid = std::move(m_grid);
+    grid->fill(0);
+    const QList<QStandardItem*> fibers = opticalFibers();
+    for (QStandardItem* item : fibers) {
+        const auto* fiber = static_cast<const OpticalFiber*>(item);
+        const auto worker = m_workers.constFind(fiber->parameterKey());
+        if (worker == m_workers.constEnd())
+            continue;
+        MonteCarloSolver* solver = worker->second;
+        const QVector3D position(float(fiber->positionX()), float(fiber->positionY()), float(fiber->positionZ()));
+        placeLight(*grid, fibers, position, fiber->power(), solver->result());
+        disconnect(solver, nullptr, this, nullptr);
+    }
+    m_grid = std::move(grid);
+}
+
+void MonteCarloModel::placeLight(Grid3D& grid, const QList<QStandardItem*>& fibers, const QVector3D& position,
+                                 double power, const MonteCarloResult& result)
+{
+    const int nx = grid.nx();
+    const int ny = grid.ny();
+    const int nz = grid.nz();
+    if (nx == 0 || ny == 0 || nz == 0)
+        return;
+    const MonteCarloHistogram& histogram = result.histogram;
+    const MonteCarloParameters& parameters = histogram.parameters();
+    if (histogram.radialBinCount() == 0 || histogram.depthBinCount() == 0)
+        return;
+    const double s = grid.resolution();
+    const double px = position.x();
+    const double py = position.y();
+    const double pz = position.z();
+
+    std::vector<FiberCore> cores;
+    for (const QStandardItem* fiber : fibers) {
+        const double radius = fiber->data(RadiusRole).toDouble();
+        if (!(radius > 0))
+            continue; // no core to fill
+        cores.push_back({fiber->data(PositionXRole).toDouble(), fiber->data(PositionYRole).toDouble(),
+                         fiber->data(PositionZRole).toDouble(), radius,
+                         fiber->data(PowerRole).toDouble() / (pi * radius * radius) * 1e6});
+    }
+
+    // Per column (i, j): the fluence factor of its ring (or none beyond the histogram), and
+    // the fibers whose core the column passes through, in order.
+    const int columns = nx * ny;
+    std::vector<double> ringFactor(size_t(columns), -1.0);
+    std::vector<int> ringIndex(size_t(columns), 0);
+    std::vector<std::vector<int>> coreLists;
+    std::vector<int> coreListOf(size_t(columns), -1);
+    for (int j = 0; j < ny; ++j) {
+        const double gy = grid.yLow() + j * s;
+        for (int i = 0; i < nx; ++i) {
+            const double gx = grid.xLow() + i * s;
+            const int column = i + nx * j;
+            const double dx = gx - px;
+            const double dy = gy - py;
+            const double r = std::sqrt(std::abs(dx * dx + dy * dy));
+            if (r < parameters.radiusMax) {
+                const int radial = std::min(int(std::floor(r / parameters.radialBinWidth())),
+                                            histogram.radialBinCount() - 1);
+                ringIndex[size_t(column)] = radial;
+                ringFactor[size_t(column)] = histogram.fluencePerWeight(radial) * power;
+            }
+            std::vector<int> inside;
+            for (int c = 0; c < int(cores.size()); ++c) {
+                const FiberCore& core = cores[size_t(c)];
+                const double cx = core.x - gx;
+                const double cy = core.y - gy;
+                if (std::sqrt(cx * cx + cy * cy) <= core.radius + 1e-10)
+                    inside.push_back(c);
+            }
+            if (!inside.empty()) {
+                coreListOf[size_t(column)] = int(coreLists.size());
+                coreLists.push_back(std::move(inside));
+            }
+        }
+    }
+
+    double* values = grid.data();
+    const double depthWidth = parameters.depthBinWidth();
+    for (int k = 0; k < nz; ++k) {
+        const double gz = grid.zLow() + k * s;
+        const double dz = gz - pz;
+        // The whole depth range of the histogram, not a slab around the tip.
+        const bool inDepth = parameters.depthMin < dz && dz < parameters.depthMax;
+        const int depth = inDepth ? std::min(int(std::floor((dz - parameters.depthMin) / depthWidth)),
+                                             histogram.depthBinCount() - 1)
+                                  : 0;
+        double* plane = values + qsizetype(k) * columns;
+        for (int column = 0; column < columns; ++column) {
+            const int list = coreListOf[size_t(column)];
+            if (list >= 0) {
+                const FiberCore* hit = nullptr;
+                for (int c : coreLists[size_t(list)]) {
+                    if (gz <= cores[size_t(c)].z) {
+                        hit = &cores[size_t(c)];
+                        break;
+                    }
+                }
+                if (hit) {
+                    plane[column] = hit->irradiance;
+                    continue;
+                }
+            }
+            const double factor = ringFactor[size_t(column)];
+            if (inDepth && factor > 0)
+                plane[column] += histogram.bin(ringIndex[size_t(column)], depth) * factor;
+        }
+    }
+}
 
 int MonteCarloModel::samplesPerAxis(int span)
 {

@@ -1,19 +1,32 @@
 #pragma once
 
 #include "plugins/Photonel/model/Grid3D.h"
+#include "plugins/Photonel/model/OpticalFiberKey.h"
 #include "plugins/Photonel/model/SimulationModelInterface.h"
 #include "plugins/Photonel/model/SimulatorItem.h"
 
+#include <QMap>
 #include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QVector3D>
 
+#include <optional>
 #include <vector>
+
+class QProgressBar;
+class QThread;
 
 namespace Photonel {
 namespace Model {
 
-// The Monte-Carlo light model of the tree ("Monte Carlo"). It answers the views over the
-// result grid of its last run, from copies of the fibers and electrodes of that run
-// (columns 1 and 2 of its item).
+class MonteCarloSolver;
+struct MonteCarloResult;
+
+// The Monte-Carlo light model of the tree ("Monte Carlo"). A run takes copies of the fibers
+// and electrodes (columns 1 and 2 of its item) and an empty grid around them, computes one
+// photon transport per distinct fiber kind on its own worker thread, and when the last one
+// has completed places every fiber's light, scaled by its power, into a new grid (mW/mm²).
 class MonteCarloModel : public QObject, public SimulationModelInterface, public SimulatorItem
 {
     Q_OBJECT
@@ -22,8 +35,24 @@ public:
     explicit MonteCarloModel(QObject* parent = nullptr);
     ~MonteCarloModel() override;
 
+    void setProgressBar(QProgressBar* bar);
+    // Snapshots the fibers and electrodes and lays an empty grid of the given resolution
+    // (µm) around the fibers' mean position; any run still going is discarded.
+    void prepareSimulation(double resolution, const QList<QStandardItem*>& fibers,
+                           const QList<QStandardItem*>& electrodes);
+    // Starts one worker per distinct fiber kind of positive power. Returns false, and emits
+    // simulationNotStarted, when there is nothing to simulate.
+    bool launchSimulation(double anisotropy);
+
+    // Packets per worker (5000000 unless a test asks for fewer) and, when set, the seed the
+    // workers' seeds are drawn from (else a fresh one per run).
+    void setPhotonCount(int count) { m_photonCount = count; }
+    void setSeed(std::optional<quint64> seed) { m_seed = seed; }
+
     // The result grid of the last prepared run, or null before the first one.
     const Grid3D* grid() const { return m_grid.get(); }
+    int workerCount() const { return m_workers.size(); }
+    QList<MonteCarloSolver*> solvers() const;
 
     int samplesPerAxis(int span) override;
     bool isCurrentOpticalFiber(QStandardItem* item) override;
@@ -37,12 +66,34 @@ public:
     // A snapshot of the last result, owned by this model; null before any run.
     CompleteSimulation* createCompleteSimulation() override;
 
+    // Adds one fiber's light (fluence × power around its tip, irradiance inside every
+    // fiber's core) to a grid; the fibers are the run's copies.
+    static void placeLight(Grid3D& grid, const QList<QStandardItem*>& fibers, const QVector3D& position,
+                           double power, const MonteCarloResult& result);
+
+public slots:
+    void acknowledgeProgress(uchar progress);
+    void acknowledgeSimulationComplete();
+    void cancelSimulation();
+
 signals:
     void simulationComplete();
+    void simulationNotStarted(const QString& reason);
 
 private:
+    void discardWorkers();
+    void fillGrid();
+
     std::unique_ptr<Grid3D> m_grid;
+    QPointer<QProgressBar> m_progressBar;
     std::vector<std::unique_ptr<CompleteSimulation>> m_completeSimulations;
+    QMap<OpticalFiberKey, QPair<QThread*, MonteCarloSolver*>> m_workers;
+    int m_completedCount = 0;
+    // Completions and progress of discarded workers can still be queued: each run has its
+    // own number, and only the current run's reports count.
+    quint64 m_run = 0;
+    int m_photonCount = 5000000;
+    std::optional<quint64> m_seed;
 };
 
 } // namespace Model
