@@ -16,24 +16,26 @@ MonteCarloHistogram::MonteCarloHistogram(const MonteCarloParameters& parameters)
     , m_depthBinCount(std::max(parameters.depthBinCount, 0))
 {
     m_bins.fill(0.0, m_radialBinCount * m_depthBinCount);
+    m_radiusMaxSquared = parameters.radiusMax * parameters.radiusMax;
+    m_perRadialBin = 1 / parameters.radialBinWidth();
+    m_perDepthBin = 1 / parameters.depthBinWidth();
 }
 
 bool MonteCarloHistogram::contains(double x, double y, double z) const
 {
-    const double r = std::sqrt(x * x + y * y);
     // Written so that NaN positions count as outside.
-    return r <= m_parameters.radiusMax && z >= m_parameters.depthMin && z <= m_parameters.depthMax;
+    return x * x + y * y <= m_radiusMaxSquared && z >= m_parameters.depthMin && z <= m_parameters.depthMax;
 }
 
 int MonteCarloHistogram::radialIndex(double r) const
 {
-    const int index = int(std::floor(r / m_parameters.radialBinWidth()));
+    const int index = int(std::floor(r * m_perRadialBin));
     return std::clamp(index, 0, m_radialBinCount - 1);
 }
 
 int MonteCarloHistogram::depthIndex(double z) const
 {
-    const int index = int(std::floor((z - m_parameters.depthMin) / m_parameters.depthBinWidth()));
+    const int index = int(std::floor((z - m_parameters.depthMin) * m_perDepthBin));
     return std::clamp(index, 0, m_depthBinCount - 1);
 }
 

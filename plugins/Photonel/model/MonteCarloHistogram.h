@@ -45,6 +45,10 @@ private:
     QVector<double> m_bins; // radial-major: [radial * depthBinCount + depth]
     int m_radialBinCount = 0;
     int m_depthBinCount = 0;
+    // Every interaction is binned: multiply by these rather than divide.
+    double m_radiusMaxSquared = 0;
+    double m_perRadialBin = 0;
+    double m_perDepthBin = 0;
 };
 
 } // namespace Model
