@@ -9,3 +9,4 @@
 #include "constants/ImageConstants.h"
 #include "constants/DeviceConstants.h"
 #include "constants/PlotConstants.h"
+#include "constants/LightSourceConstants.h"

@@ -1,20 +1,18 @@
-#include "LightSourceController.h"
+#include "lightsource/LightSourceController.h"
 
+#include <QDebug>
 #include <QHeaderView>
 #include <QLabel>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
 #include "QtAwesome.h"
+#include "common/Constants.h"
 
 namespace {
 QString lightTypeName(int type)
 {
-    if (type == 15)
-        return QStringLiteral("Scope");
-    if (type == 19)
-        return QStringLiteral("Ce:YAG");
-    return QStringLiteral("LED / Laser (type %1)").arg(type);
+    return nsLightSources::generalTypeNames.value(nsLightSources::lightTypeToGeneralType.value(type, 0));
 }
 } // namespace
 
@@ -22,10 +20,7 @@ LightSourceController::LightSourceController(bool hasExtendedFeatures, QSharedPo
                                              QObject* parent)
     : AbstractOptogenChannelController(parent), mHasExtendedFeatures(hasExtendedFeatures), mEncoder(encoder)
 {
-    qRegisterMetaType<nsLightSources::ChannelInfo>("nsLightSources::ChannelInfo");
-    if (mEncoder)
-        connect(mEncoder.data(), &LightSourceUSBEncoder::sendEncodedUSBMessageSignal, this,
-                &LightSourceController::writeUsbSignal);
+    nsLightSources::registerLightSourceMetaTypes();
 }
 
 LightSourceController::~LightSourceController()
@@ -40,11 +35,34 @@ void LightSourceController::addChannel(nsLightSources::ChannelInfo info, int num
         if (channel.channelIndex == info.channelIndex)
             return;
     }
+    auto channel = createLightSourceChannel(info, numberOfChannels);
     // A laser that does not report its limit runs at its type's full scale.
-    if (nsLightSources::isLaserType(info.lightType) && info.maxCurrent == 0)
-        info.maxCurrent = nsLightSources::fullScaleCurrents.value(info.lightType, 0);
+    if (channel->getGeneralType() == 1 && info.maxCurrent == 0)
+        info.maxCurrent = nsLightSources::lightTypeFullScale.value(info.lightType, 0);
     mChannels.append(info);
+    mLightChannels.append(channel);
+    connect(channel.data(), &LightSourceChannel::sendNewSettingForEncoding, this,
+            &LightSourceController::onNewSettingForEncodingReceived);
     refreshView();
+}
+
+void LightSourceController::onNewSettingForEncodingReceived(nsLightSources::Settings settings,
+                                                            nsLightSources::UpdateTypes updateType)
+{
+    if (!mEncoder)
+        return;
+    LightSourceUSBEncoder::Report report;
+    const auto messages = mEncoder->encodeSettingUpdate(settings, updateType, &report);
+    for (const auto& text : qAsConst(report.clampedCurrents)) {
+        qWarning().noquote() << "Light source:" << text;
+        emit statusChanged(text, 5000);
+    }
+    if (report.isRefused()) {
+        qWarning().noquote() << "Light source:" << report.refusal;
+        emit statusChanged(report.refusal, 5000);
+    }
+    for (const auto& msg : messages)
+        emit writeUsbSignal(msg);
 }
 
 QWidget* LightSourceController::getView(QString viewName)
@@ -80,10 +98,8 @@ QIcon LightSourceController::getTabIcon()
 
 QString LightSourceController::getTabName()
 {
-    bool hasYag = false;
-    for (const auto& channel : qAsConst(mChannels))
-        hasYag = hasYag || channel.lightType == 19;
-    return hasYag ? QStringLiteral("YAG Driver") : QStringLiteral("LED Driver");
+    const QString name = lightSourceDriverName(mLightChannels);
+    return name.isEmpty() ? lightSourceDriverNames::led : name;
 }
 
 void LightSourceController::start(bool synchro)
@@ -109,8 +125,9 @@ void LightSourceController::handleReceivedMessage(const quint8* msg, uchar lengt
 
 void LightSourceController::onDriverVersionReceived(int channelIdx, int major, int minor, int sminor)
 {
-    Q_UNUSED(channelIdx)
     mDriverVersion = {major, minor, sminor};
+    if (channelIdx >= 0 && channelIdx < mLightChannels.size())
+        mLightChannels.at(channelIdx)->onDriverVersionReceivedFromDriver(major, minor, sminor);
 }
 
 void LightSourceController::onScopeDataReceived(QVector<quint8> buf)

@@ -5,9 +5,10 @@
 #include <QSharedPointer>
 #include <QVector>
 
-#include "AbstractOptogenChannelController.h"
-#include "LightSourceChannelInfo.h"
-#include "LightSourceUSBEncoder.h"
+#include "app/AbstractOptogenChannelController.h"
+#include "lightsource/LightSourceChannel.h"
+#include "lightsource/LightSourceSettings.h"
+#include "lightsource/LightSourceUSBEncoder.h"
 
 class QTableWidget;
 class QWidget;
@@ -22,9 +23,12 @@ public:
                           QObject* parent = nullptr);
     ~LightSourceController() override;
 
-    // Registers one channel unless a channel with that index exists.
+    // Registers one channel unless a channel with that index exists: keeps its description
+    // and the channel object of its kind, and names the tab after the driver's channels.
     void addChannel(nsLightSources::ChannelInfo info, int numberOfChannels);
+    // The descriptions as the box reported them (a laser without a limit takes its full scale).
     QList<nsLightSources::ChannelInfo> getChannels() const { return mChannels; }
+    QList<QSharedPointer<LightSourceChannel>> getLightChannels() const { return mLightChannels; }
     QSharedPointer<LightSourceUSBEncoder> getEncoder() const { return mEncoder; }
     bool hasExtendedFeatures() const { return mHasExtendedFeatures; }
 
@@ -52,12 +56,18 @@ public slots:
     void onDriverVersionReceived(int channelIdx, int major, int minor, int sminor);
     void onScopeDataReceived(QVector<quint8> buf);
 
+private slots:
+    // Writes the commands of a changed setting; currents cut to the limit and refused
+    // settings are told on the status bar.
+    void onNewSettingForEncodingReceived(nsLightSources::Settings settings, nsLightSources::UpdateTypes updateType);
+
 private:
     void refreshView();
 
     bool mHasExtendedFeatures = false;
     QSharedPointer<LightSourceUSBEncoder> mEncoder;
     QList<nsLightSources::ChannelInfo> mChannels;
+    QList<QSharedPointer<LightSourceChannel>> mLightChannels;
     QList<QVector<quint8>> mReceived;
     QVector<int> mDriverVersion;
     int mScopeBlocks = 0;

@@ -1,0 +1,142 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+// Tables, texts and style sheets of the light-source driver. The command tables are part of
+// what the driver boxes understand, and the file vocabulary is stored in data files: never
+// change either.
+namespace nsLightSources
+{
+// Type code of a head → general kind (0 LED, 1 laser, 2 Ce:YAG, 3 LED identified by its
+// EEPROM, 4 scope input). A code the table does not hold is an LED.
+inline const QMap<int, int> lightTypeToGeneralType = {{0, 0}, {1, 0}, {2, 1}, {3, 1},  {4, 1},  {5, 1},
+                                                      {6, 0}, {7, 2}, {8, 3}, {15, 4}, {19, 2}, {20, 1}};
+
+// Type code → full-scale current in mA: the current the box's raw value 4000 stands for.
+// Scope inputs (15) and code 20 have none.
+inline const QMap<int, int> lightTypeFullScale = {{0, 2000}, {1, 1000}, {2, 300}, {3, 400},  {4, 300},
+                                                  {5, 300},  {6, 500},  {7, 1200}, {8, 2000}, {19, 1200}};
+
+// Ce:YAG heads of type 19 are driven on a 1350 mA scale although they are rated 1200 mA.
+inline constexpr int yagDriveFullScale = 1350;
+// The current range of the low-power option.
+inline constexpr int lowPowerFullScale = 200;
+// The raw value of a full-scale current in the box's current fields.
+inline constexpr int rawFullScale = 4000;
+
+inline const QMap<int, QString> generalTypeNames = {{0, QStringLiteral("LED")},
+                                                    {1, QStringLiteral("Laser")},
+                                                    {2, QStringLiteral("Ce:YAG")},
+                                                    {3, QStringLiteral("LED")},
+                                                    {4, QStringLiteral("Scope")}};
+
+inline const QStringList modeNames = {QStringLiteral("Continuous Wave"), QStringLiteral("External TTL"),
+                                      QStringLiteral("External Analog"), QStringLiteral("Square Sequence(s)"),
+                                      QStringLiteral("Complex Sequence(s)")};
+inline const QMap<int, QString> modeCodes = {{0, QStringLiteral("OFF")},
+                                             {1, QStringLiteral("Continuous Wave")},
+                                             {2, QStringLiteral("External TTL")},
+                                             {3, QStringLiteral("External Analog")},
+                                             {4, QStringLiteral("Square Sequence(s)")},
+                                             {5, QStringLiteral("Complex Sequence(s)")}};
+inline const QStringList triggerModeNames = {QStringLiteral("Manual"), QStringLiteral("Triggered"),
+                                             QStringLiteral("Gated")};
+inline const QMap<int, QString> triggerModeCodes = {
+    {0, QStringLiteral("Manual")}, {1, QStringLiteral("Triggered")}, {2, QStringLiteral("Gated")}};
+
+// Short channel description: type name and maximum current.
+inline const QString channelDescriptionFormat = QStringLiteral("%1 (%2 mA)");
+// Channel entry of the setting form: channel number + 1 and short description.
+inline const QString channelComboItemFormat = QStringLiteral("Ch.%1 | %2");
+
+// Trigger mode → trigger byte of the square- and complex-sequence commands.
+inline const QMap<int, int> sequenceTriggerCodes = {{0, 4}, {1, 6}, {2, 7}};
+// The same for the complex-sequence command of older driver firmware.
+inline const QMap<int, int> deprecatedSequenceTriggerCodes = {{0, 5}, {1, 8}, {2, 9}};
+// Pulse type → number of steps an on-time is cut into by older driver firmware.
+inline const QMap<int, int> deprecatedPulseStepDivisors = {{0, 1}, {1, 128}, {2, 64}, {3, 64}};
+} // namespace nsLightSources
+
+// Type names of the channel kinds, and the names of a whole driver.
+namespace lightSourceTypeNames
+{
+inline const QString led = QStringLiteral("LED");
+inline const QString laser = QStringLiteral("Laser");
+inline const QString yag = QStringLiteral("Ce:YAG");
+inline const QString scope = QStringLiteral("Scope");
+} // namespace lightSourceTypeNames
+
+// "&&" shows as one ampersand in a tab title.
+namespace lightSourceDriverNames
+{
+inline const QString led = QStringLiteral("LED Driver");
+inline const QString laser = QStringLiteral("Laser Driver");
+inline const QString yag = QStringLiteral("Ce:YAG Driver");
+inline const QString yagAndLed = QStringLiteral("Ce:YAG && LED Driver");
+inline const QString yagAndLaser = QStringLiteral("Ce:YAG && LD Driver");
+} // namespace lightSourceDriverNames
+
+// Window title of a scope channel view, %1 the scope channel number.
+inline const QString scopeChannelTitleFormat = QStringLiteral("Scope Ch.%1");
+// The scope channel's voltage trace; its time trace adds "_time(s)".
+inline const QString scopeVoltageName = QStringLiteral("Voltage(V)");
+
+// Style sheets and status texts of the light-source view.
+namespace lightSourceViewStyleSheets
+{
+inline const QString interlockClosedStyle =
+    QStringLiteral("background-color : qlineargradient(x1: 0, y1: 0, x2: 1, y2: 1, stop: 0 #A0FFA0, stop: 1 "
+                   "#80FF80); font: bold; border-radius:3px;");
+inline const QString interlockClosedText = QStringLiteral("OK");
+inline const QString interlockOpenedText = QStringLiteral("OPENED");
+inline const QString interlockOpenedStyle =
+    QStringLiteral("background-color : qlineargradient(x1: 0, y1: 0, x2: 1, y2: 1, stop: 0 #FFA0A0, stop: 1 "
+                   "#FF0000); font: bold; border-radius:3px;");
+// Ce:YAG temperature read-out by temperature status; other statuses have no style.
+inline const QMap<int, QString> yagTemperatureStyles = {
+    {1, QStringLiteral("color : #ba1616")}, {2, QStringLiteral("color : #42adf4")}, {4, QStringLiteral("color : #e8e420")}};
+} // namespace lightSourceViewStyleSheets
+
+// Where the light-source configuration is stored in a data file. Stored names: never change them.
+namespace lightSourceFileVocabulary
+{
+inline const QString settingsGroup = QStringLiteral("LightSource Settings");
+inline const QString lightChannelGroupFormat = QStringLiteral("LightSource | Ch. %1");
+inline const QString scopeChannelGroupFormat = QStringLiteral("Scope Settings| Ch. %1");
+inline const QString squareTrainGroup = QStringLiteral("Modulation TTL");
+inline const QString complexRowsGroup = QStringLiteral("Modulation Complex");
+inline const QString settingDataset = QStringLiteral("Setting");
+inline const QString modulationDataset = QStringLiteral("Modulation");
+
+// Shared by the channel record and the pulse records.
+inline const QString currentField = QStringLiteral("Current (mA)");
+
+inline const QString lightTypeField = QStringLiteral("Light Type");
+inline const QString generalTypeField = QStringLiteral("General Type");
+inline const QString modeField = QStringLiteral("Mode");
+inline const QString triggerModeField = QStringLiteral("Trigger Mode");
+inline const QString channelIndexField = QStringLiteral("Channel Index");
+inline const QString maxCurrentField = QStringLiteral("Max Current (mA)");
+inline const QString validField = QStringLiteral("Valid");
+inline const QString ttlOutputField = QStringLiteral("TTL Output");
+inline const QString overdriveField = QStringLiteral("Overdrive");
+inline const QString lowPowerField = QStringLiteral("Low Power");
+inline const QString totalDurationField = QStringLiteral("Total Duration (ms)");
+inline const QString samplingRateField = QStringLiteral("Sampling rate");
+
+inline const QString smoothedField = QStringLiteral("Smoothed");
+inline const QString risingTimeField = QStringLiteral("Rising Time (ms)");
+inline const QString fallingTimeField = QStringLiteral("Falling Time (ms)");
+inline const QString pulseTypeField = QStringLiteral("Pulse Type");
+inline const QString startingDelayField = QStringLiteral("Starting Delay (ms)");
+inline const QString numberOfSequencesField = QStringLiteral("Number of Sequence(s)");
+inline const QString delayBetweenSequencesField = QStringLiteral("Delay Between Sequence(s) (ms)");
+inline const QString pulsesPerSequenceField = QStringLiteral("Number of Pulse per Sequence");
+inline const QString frequencyField = QStringLiteral("Frequency (Hz)");
+inline const QString timeOnField = QStringLiteral("Time ON (ms)");
+inline const QString dutyCycleField = QStringLiteral("Duty Cycle (%)");
+inline const QString periodField = QStringLiteral("Period (ms)");
+
+} // namespace lightSourceFileVocabulary

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QIcon>
+#include <QList>
+#include <QObject>
+#include <QSharedPointer>
+#include <QString>
+
+#include "common/HasAccessToQtAwesome.h"
+#include "lightsource/LightSourceSettings.h"
+
+// One output channel or scope input of a light-source driver box. It keeps the channel's
+// setting, takes the settings addressed to it and what the box reports about it, and
+// announces every change: to the controller for encoding, to the view for display.
+// Lives in the GUI thread; every slot runs in the emitter's call.
+class LightSourceChannel : public QObject, public HasAccessToQtAwesome
+{
+    Q_OBJECT
+
+public:
+    LightSourceChannel(nsLightSources::ChannelInfo info, int numberOfChannels, QObject* parent = nullptr);
+    ~LightSourceChannel() override;
+
+    virtual QString getLightTypeName() const = 0;
+    // Short description for lists: type name and maximum current.
+    virtual QString getDescription() const = 0;
+    // Full description for the setting form's name field.
+    virtual QString getChannelLabel() const = 0;
+    virtual int getGeneralType() const;
+
+    nsLightSources::Settings getSettings() const { return mSettings; }
+    // Replaces the whole setting; emits nothing.
+    void setSettings(nsLightSources::Settings settings);
+    // Takes only the mode of the given setting; emits nothing.
+    void setModeFromSettings(nsLightSources::Settings settings);
+    // The microscope drives the current itself: the channel enters the externally driven mode.
+    void setDriverCurrent(int current);
+    void setStarted(bool isStarted) { mIsStarted = isStarted; }
+    bool isStarted() const { return mIsStarted; }
+    bool isValid() const { return mSettings.isValid; }
+    QIcon getIcon() const { return mIcon; }
+    // The number of channels the box announced.
+    int getNumberOfChannels() const { return mNumberOfChannels; }
+    int getChannelIndex() const { return mSettings.channelIndex; }
+    int getLightType() const { return mSettings.lightType; }
+    // mA of a raw current reported by the box (4000 = the type's full scale).
+    int currentFromRaw(int raw) const;
+
+signals:
+    void sendNewSettingToView(nsLightSources::Settings settings);
+    void sendNewSettingForEncoding(nsLightSources::Settings settings, nsLightSources::UpdateTypes updateType);
+    void sendNewCurrentValueToView(nsLightSources::Settings settings);
+    void sendNewModeToView(nsLightSources::Settings settings);
+    void sendNewEEPROMStatusToView(nsLightSources::Settings settings);
+
+public slots:
+    void onNewSettingReceived(nsLightSources::Settings settings);
+    void onInvalidSettingReceived(nsLightSources::Settings settings);
+    void onUpdatedSettingReceived(nsLightSources::Settings settings, nsLightSources::UpdateTypes updateType);
+    void onCurrentReceivedFromDriver(int current, bool isLowPower);
+    void setMaxCurrent(int maxI);
+    void setWavelength(int wavelength);
+    void setMaxPower(int maxPower);
+    void setEPROMLightType(nsLightSources::EPROMLightType type);
+    virtual void reinitialize();
+    // LED reaction; lasers, Ce:YAG and scope inputs replace it.
+    virtual void onModeReceivedFromDriver(int mode);
+    virtual void onDriverVersionReceivedFromDriver(int major, int minor, int sminor);
+
+protected:
+    // The icon of a kind: the first pixmap for the active mode, the second for the selected one.
+    void setIconFiles(const QString& active, const QString& selected);
+    bool isAddressedToMe(const nsLightSources::Settings& settings) const;
+
+    nsLightSources::Settings mSettings;
+    bool mIsStarted = false;
+    QIcon mIcon;
+    int mNumberOfChannels = 0;
+};
+
+// Picks the channel kind of the description's type code and builds it without parent.
+QSharedPointer<LightSourceChannel> createLightSourceChannel(const nsLightSources::ChannelInfo& info,
+                                                            int numberOfChannels);
+// The display name of a driver from the kinds of its channels; empty when it has none.
+QString lightSourceDriverName(const QList<QSharedPointer<LightSourceChannel>>& channels);
