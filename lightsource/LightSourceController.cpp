@@ -36,6 +36,9 @@ void LightSourceController::addChannel(nsLightSources::ChannelInfo info, int num
             return;
     }
     auto channel = createLightSourceChannel(info, numberOfChannels);
+    // Replies may be handled on the device layer's thread; the channel lives with the
+    // controller, in the GUI thread, where its views connect to it.
+    channel->moveToThread(thread());
     // A laser that does not report its limit runs at its type's full scale.
     if (channel->getGeneralType() == 1 && info.maxCurrent == 0)
         info.maxCurrent = nsLightSources::lightTypeFullScale.value(info.lightType, 0);

@@ -49,6 +49,7 @@ void TestLightSourceController::channelsOfTheirKind()
     QCOMPARE(channels.at(2)->getSettings().channelIndex, 1);
     QCOMPARE(controller.getChannels().size(), 3);
     QCOMPARE(controller.getTabName(), QStringLiteral("Ce:YAG && LED Driver"));
+    QCOMPARE(channels.first()->thread(), controller.thread());
 }
 
 void TestLightSourceController::settingsAreWrittenWithinTheLimit()
