@@ -520,16 +520,21 @@ void MainWindow::closeDeviceTab(const QString& title)
 void MainWindow::runFirmwareUpdate(const std::function<FirmwareUpdater*()>& makeUpdater)
 {
     disconnect(mRestartTimer, &QTimer::timeout, this, &MainWindow::restartHardwareServer);
-    mIsRestarting = false;
-    if (!mIsClosing && mHardwareServer) {
-        mHardwareServer->prepareForShutdown();
-        ui->tabWidget->clear();
-        delete mHardwareServer;
-        mHardwareServer = nullptr;
-    }
     // The updater is deleted when this returns; its destructor reports the end of the
-    // update, whatever happened in its dialog, and the server is restarted then.
+    // update, whatever happened in its dialog, and the server is restarted then (it is left
+    // alone when it was never stopped).
     QSharedPointer<FirmwareUpdater> updater(makeUpdater());
+    // The instruments are stopped only when the updater is about to open a board: a dialog
+    // closed without connecting, or one that cannot update anything, leaves them running.
+    connect(updater.data(), &FirmwareUpdater::hardwareNeeded, this, [this]() {
+        mIsRestarting = false;
+        if (!mIsClosing && mHardwareServer) {
+            mHardwareServer->prepareForShutdown();
+            ui->tabWidget->clear();
+            delete mHardwareServer;
+            mHardwareServer = nullptr;
+        }
+    });
     connect(updater.data(), &FirmwareUpdater::finishUpdating, this, &MainWindow::updateFinish);
     updater->showView();
 }

@@ -1,16 +1,23 @@
-#include "FirmwareUpdater.h"
+#include "firmware/FirmwareUpdater.h"
 
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QLabel>
-#include <QVBoxLayout>
+#include "firmware/ConsoleFirmwareCommunicators.h"
+#include "firmware/LightSourceFirmwareCommunicators.h"
 
-FirmwareUpdater::FirmwareUpdater(QObject* parent) : QObject(parent) {}
+#include <QTimer>
+
+// ---- FirmwareUpdater -----------------------------------------------------------------------
+
+FirmwareUpdater::FirmwareUpdater(QObject *parent) : QObject(parent)
+{
+    nsFirmware::registerMetaTypes();
+}
 
 FirmwareUpdater::~FirmwareUpdater()
 {
     emit finishUpdating();
-    delete mView.data();
+    mChannelCommunicator.reset();
+    mMotherboardCommunicator.reset();
+    mView.reset();
 }
 
 void FirmwareUpdater::showView()
@@ -19,43 +26,273 @@ void FirmwareUpdater::showView()
         mView->exec();
 }
 
-void FirmwareUpdater::setupView(const QString& title)
+QSharedPointer<FirmwareCommunicator> &FirmwareUpdater::communicatorOf(nsFirmware::FirmwareTypes type)
 {
-    mView = new QDialog();
-    mView->setObjectName(QStringLiteral("FirmwareUpdaterView"));
-    mView->setWindowTitle(title);
-    auto* layout = new QVBoxLayout(mView);
-    auto* label = new QLabel(QObject::tr("Firmware updating is not available in this build."), mView);
-    label->setObjectName(QStringLiteral("labelUnavailable"));
-    layout->addWidget(label);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, mView);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, mView.data(), &QDialog::reject);
-    layout->addWidget(buttons);
+    return type == nsFirmware::Channels ? mChannelCommunicator : mMotherboardCommunicator;
 }
 
-ConsoleFirmwareUpdater::ConsoleFirmwareUpdater(int consoleKind, QObject* parent)
-    : FirmwareUpdater(parent), mConsoleKind(consoleKind)
+void FirmwareUpdater::wireToView(FirmwareCommunicator *communicator)
 {
-    setupView(consoleKind == 0 ? QStringLiteral("Fiber Photometry Console Firmware Updater")
-                               : QStringLiteral("Electrophysiology Console Firmware Updater"));
+    FirmwareUpdaterView *view = mView.data();
+    if (!communicator || !view)
+        return;
+    connect(communicator, &FirmwareCommunicator::sendInformationToView, view,
+            &FirmwareUpdaterView::addInformationToView, Qt::UniqueConnection);
+    connect(communicator, &FirmwareCommunicator::sendChangeUpdateStep, view,
+            &FirmwareUpdaterView::setButtonsAccessibility, Qt::UniqueConnection);
+    connect(communicator, &FirmwareCommunicator::sendProgressionToView, view,
+            &FirmwareUpdaterView::updateProgression, Qt::UniqueConnection);
 }
 
-LightSourceFirmwareUpdater::LightSourceFirmwareUpdater(QObject* parent) : FirmwareUpdater(parent)
+void FirmwareUpdater::releaseCommunicator(QSharedPointer<FirmwareCommunicator> &communicator)
 {
-    setupView(QStringLiteral("Light Source Firmware Updater"));
+    QSharedPointer<FirmwareCommunicator> keep = communicator;
+    communicator.reset();
+    if (!keep)
+        return;
+    // The board is let go now (and the dialog says so); the object itself lives until the
+    // event loop runs again, since this may be one of its own signals.
+    keep->disconnectDevice();
+    keep->disconnect();
+    QTimer::singleShot(0, this, [keep]() mutable { keep.reset(); });
 }
 
-MicroscopeFirmwareUpdater::MicroscopeFirmwareUpdater(QObject* parent) : FirmwareUpdater(parent)
+void FirmwareUpdater::connectBoard(bool tryConnect, nsFirmware::FirmwareTypes type,
+                                   nsFirmware::UpdateSteps connectedStep)
 {
-    setupView(QStringLiteral("Microscope Firmware Updater"));
+    if (tryConnect && !mHardwareTaken) {
+        mHardwareTaken = true;
+        emit hardwareNeeded();
+    }
+    initializeCommunicator(type);
+    QSharedPointer<FirmwareCommunicator> &communicator = communicatorOf(type);
+    if (!mView || !communicator)
+        return;
+    if (tryConnect) {
+        if (communicator->isConnected()) {
+            mView->addInformationToView(QStringLiteral("Already connected to a device!<br>"));
+            mView->setAsConnected(true, type);
+            mView->setButtonsAccessibility(connectedStep);
+            return;
+        }
+        if (communicator->connectAndIdentify()) {
+            mView->setAsConnected(true, type);
+            mView->setButtonsAccessibility(connectedStep);
+            return;
+        }
+    }
+    mView->setAsConnected(false, type);
+    mView->setButtonsAccessibility(nsFirmware::ReadyToConnect);
+    releaseCommunicator(communicator);
 }
 
-Microscope2ColorFirmwareUpdater::Microscope2ColorFirmwareUpdater(QObject* parent) : FirmwareUpdater(parent)
+// ---- ConsoleFirmwareUpdater ----------------------------------------------------------------
+
+ConsoleFirmwareUpdater::ConsoleFirmwareUpdater(int isQXE, QObject *parent)
+    : FirmwareUpdater(parent), mIsQXE(isQXE)
 {
-    setupView(QStringLiteral("Microscope (2 Color) Firmware Updater"));
+    initializeView();
+    connect(mView.data(), &FirmwareUpdaterView::sendTryToConnectToDevice, this,
+            &ConsoleFirmwareUpdater::onConnectToDeviceReceived, Qt::UniqueConnection);
+    connect(mView.data(), &FirmwareUpdaterView::sendLoadFirmwareFile, this,
+            &ConsoleFirmwareUpdater::onLoadFirmwareFileReceived, Qt::UniqueConnection);
+    connect(mView.data(), &FirmwareUpdaterView::sendUpdateFirmware, this,
+            &ConsoleFirmwareUpdater::onUpdateFirmwareReceived, Qt::UniqueConnection);
 }
 
-ZEKAFirmwareUpdater::ZEKAFirmwareUpdater(QObject* parent) : FirmwareUpdater(parent)
+void ConsoleFirmwareUpdater::initializeView()
 {
-    setupView(QStringLiteral("ZEKA Firmware Updater"));
+    mView.reset(new ConsoleFirmwareUpdaterView(mIsQXE));
+}
+
+void ConsoleFirmwareUpdater::onConnectToDeviceReceived(bool tryConnect, nsFirmware::FirmwareTypes type)
+{
+    if (type == nsFirmware::Motherboard)
+        connectBoard(tryConnect, nsFirmware::Motherboard, nsFirmware::MotherboardConnected);
+    else if (type == nsFirmware::Channels)
+        connectBoard(tryConnect, nsFirmware::Channels, nsFirmware::ChannelsConnected);
+}
+
+void ConsoleFirmwareUpdater::onLoadFirmwareFileReceived(nsFirmware::FirmwareTypes type)
+{
+    tryToLoadFirmwareFile(type);
+}
+
+void ConsoleFirmwareUpdater::onUpdateFirmwareReceived(nsFirmware::FirmwareTypes type)
+{
+    tryToUpdateFirmware(type);
+}
+
+void ConsoleFirmwareUpdater::initializeCommunicator(nsFirmware::FirmwareTypes type)
+{
+    if (type == nsFirmware::Channels) {
+        releaseCommunicator(mMotherboardCommunicator);
+        if (mChannelCommunicator)
+            return;
+        mChannelCommunicator.reset(new ConsoleFirmwareChannelCommunicator(mIsQXE));
+        wireToView(mChannelCommunicator.data());
+        connect(mChannelCommunicator.data(), &FirmwareCommunicator::sendChangeConnectionState, this,
+                [this](bool connected) { onConnectToDeviceReceived(connected, nsFirmware::Channels); },
+                Qt::UniqueConnection);
+    } else {
+        releaseCommunicator(mChannelCommunicator);
+        if (mMotherboardCommunicator)
+            return;
+        mMotherboardCommunicator.reset(new ConsoleFirmwareMotherboardCommunicator);
+        wireToView(mMotherboardCommunicator.data());
+        connect(mMotherboardCommunicator.data(), &FirmwareCommunicator::sendChangeConnectionState, this,
+                [this](bool connected) { onConnectToDeviceReceived(connected, nsFirmware::Motherboard); },
+                Qt::UniqueConnection);
+    }
+}
+
+void ConsoleFirmwareUpdater::tryToLoadFirmwareFile(nsFirmware::FirmwareTypes type)
+{
+    const bool channels = type == nsFirmware::Channels;
+    FirmwareCommunicator *communicator = communicatorOf(type).data();
+    if (!communicator || !mView)
+        return;
+    const QString kind = channels ? QStringLiteral(".MCS") : QStringLiteral(".HEX");
+    if (communicator->openFirmwareFile()) {
+        mView->addInformationToView(
+            QStringLiteral("<font color=green><b>%1 File loaded successfully!<br></b></font>").arg(kind));
+        mView->setButtonsAccessibility(channels ? nsFirmware::ChannelsFileLoaded : nsFirmware::MotherboardFileLoaded);
+    } else {
+        mView->addInformationToView(QStringLiteral("<font color=red><b>%1 File loading failed!<br></b></font>").arg(kind));
+        if (communicator->fileManager() && !communicator->fileManager()->lastError().isEmpty())
+            mView->addInformationToView(communicator->fileManager()->lastError().toHtmlEscaped() + QStringLiteral("<br>"));
+    }
+}
+
+void ConsoleFirmwareUpdater::tryToUpdateFirmware(nsFirmware::FirmwareTypes type)
+{
+    FirmwareCommunicator *communicator = communicatorOf(type).data();
+    if (!communicator || !mView)
+        return;
+    if (communicator->startFirmwareUpdate())
+        mView->setButtonsAccessibility(type == nsFirmware::Channels ? nsFirmware::ChannelsUpdating
+                                                                    : nsFirmware::MotherboardUpdating);
+}
+
+// ---- LightSourceFirmwareUpdater ------------------------------------------------------------
+
+LightSourceFirmwareUpdater::LightSourceFirmwareUpdater(QObject *parent) : FirmwareUpdater(parent)
+{
+    initializeView();
+    connect(mView.data(), SIGNAL(sendTryToConnectToDevice(bool, nsFirmware::FirmwareTypes)), this,
+            SLOT(onConnectToDeviceReceived(bool, nsFirmware::FirmwareTypes)), Qt::UniqueConnection);
+    connect(mView.data(), SIGNAL(sendLoadFirmwareFile(nsFirmware::FirmwareTypes)), this,
+            SLOT(onLoadFirmwareFileReceived(nsFirmware::FirmwareTypes)), Qt::UniqueConnection);
+    connect(mView.data(), SIGNAL(sendUpdateFirmware(nsFirmware::FirmwareTypes)), this,
+            SLOT(onUpdateFirwareReceived(nsFirmware::FirmwareTypes)), Qt::UniqueConnection);
+}
+
+void LightSourceFirmwareUpdater::initializeView()
+{
+    mView.reset(new LightSourceFirmwareUpdaterView);
+}
+
+void LightSourceFirmwareUpdater::onConnectToDeviceReceived(bool tryToConnect, nsFirmware::FirmwareTypes type)
+{
+    if (type == nsFirmware::Channels)
+        tryToConnectToChannels(tryToConnect);
+    else
+        tryToConnectToMotherboard(tryToConnect);
+}
+
+void LightSourceFirmwareUpdater::onLoadFirmwareFileReceived(nsFirmware::FirmwareTypes type)
+{
+    tryToLoadFirmwareFile(type);
+}
+
+void LightSourceFirmwareUpdater::onUpdateFirwareReceived(nsFirmware::FirmwareTypes type)
+{
+    tryToUpdateFirmware(type);
+}
+
+void LightSourceFirmwareUpdater::tryToConnectToMotherboard(bool tryToConnect)
+{
+    connectBoard(tryToConnect, nsFirmware::Motherboard, nsFirmware::MotherboardConnected);
+}
+
+void LightSourceFirmwareUpdater::tryToConnectToChannels(bool tryToConnect)
+{
+    connectBoard(tryToConnect, nsFirmware::Channels, nsFirmware::ChannelsConnected);
+}
+
+void LightSourceFirmwareUpdater::initializeCommunicator(nsFirmware::FirmwareTypes type)
+{
+    if (type == nsFirmware::Channels) {
+        releaseCommunicator(mMotherboardCommunicator);
+        if (mChannelCommunicator)
+            return;
+        mChannelCommunicator.reset(new LightSourceFirmwareChannelCommunicator);
+        wireToView(mChannelCommunicator.data());
+        connect(mChannelCommunicator.data(), &FirmwareCommunicator::sendChangeConnectionState, this,
+                &LightSourceFirmwareUpdater::tryToConnectToChannels, Qt::UniqueConnection);
+    } else {
+        releaseCommunicator(mChannelCommunicator);
+        if (mMotherboardCommunicator)
+            return;
+        mMotherboardCommunicator.reset(new LightSourceFirmwareMotherboardCommunicator);
+        wireToView(mMotherboardCommunicator.data());
+        // A board lost during an update is released like a disconnection.
+        connect(mMotherboardCommunicator.data(), &FirmwareCommunicator::sendChangeConnectionState, this,
+                &LightSourceFirmwareUpdater::tryToConnectToMotherboard, Qt::UniqueConnection);
+    }
+}
+
+void LightSourceFirmwareUpdater::tryToLoadFirmwareFile(nsFirmware::FirmwareTypes type)
+{
+    if (!mView)
+        return;
+    const bool channels = type == nsFirmware::Channels;
+    FirmwareCommunicator *communicator = communicatorOf(type).data();
+    if (communicator && communicator->openFirmwareFile()) {
+        mView->addInformationToView(QStringLiteral("<font color=green><b>.HEX File loaded successfully!<br></b></font>"));
+        mView->setButtonsAccessibility(channels ? nsFirmware::ChannelsFileLoaded : nsFirmware::MotherboardFileLoaded);
+        return;
+    }
+    mView->addInformationToView(QStringLiteral("<font color=red><b>.HEX File loading failed!<br></b></font>"));
+    if (communicator && communicator->fileManager() && !communicator->fileManager()->lastError().isEmpty())
+        mView->addInformationToView(communicator->fileManager()->lastError().toHtmlEscaped() + QStringLiteral("<br>"));
+    mView->setButtonsAccessibility(nsFirmware::Connected);
+}
+
+void LightSourceFirmwareUpdater::tryToUpdateFirmware(nsFirmware::FirmwareTypes type)
+{
+    FirmwareCommunicator *communicator = communicatorOf(type).data();
+    if (!communicator || !mView)
+        return;
+    if (communicator->startFirmwareUpdate())
+        mView->setButtonsAccessibility(type == nsFirmware::Channels ? nsFirmware::ChannelsUpdating
+                                                                    : nsFirmware::MotherboardUpdating);
+}
+
+// ---- UnavailableFirmwareUpdater ------------------------------------------------------------
+
+UnavailableFirmwareUpdater::UnavailableFirmwareUpdater(const QString &title, QObject *parent)
+    : FirmwareUpdater(parent), mTitle(title)
+{
+    initializeView();
+}
+
+void UnavailableFirmwareUpdater::initializeView()
+{
+    mView.reset(new UnavailableFirmwareUpdaterView(mTitle));
+}
+
+MicroscopeFirmwareUpdater::MicroscopeFirmwareUpdater(QObject *parent)
+    : UnavailableFirmwareUpdater(QStringLiteral("Microscope Firmware Updater"), parent)
+{
+}
+
+Microscope2ColorFirmwareUpdater::Microscope2ColorFirmwareUpdater(QObject *parent)
+    : UnavailableFirmwareUpdater(QStringLiteral("Microscope (2 Color) Firmware Updater"), parent)
+{
+}
+
+ZEKAFirmwareUpdater::ZEKAFirmwareUpdater(QObject *parent)
+    : UnavailableFirmwareUpdater(QStringLiteral("ZEKA Firmware Updater"), parent)
+{
 }

@@ -1,76 +1,149 @@
 #pragma once
 
+#include "firmware/FirmwareCommunicator.h"
+#include "firmware/FirmwareUpdaterView.h"
+#include "firmware/nsFirmware.h"
+
 #include <QObject>
-#include <QDialog>
-#include <QPointer>
+#include <QSharedPointer>
 
-
-// Base of the firmware updaters of every instrument kind: owns the updater's dialog,
-// runs it modally, and says when it is gone so that the hardware can be taken back.
+// Base of the firmware updaters of every instrument kind: owns the updater's modal dialog and
+// one communicator at a time, and says when it is gone so that the hardware can be taken back.
 class FirmwareUpdater : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit FirmwareUpdater(QObject* parent = nullptr);
-    // Emits finishUpdating: whatever happened in the dialog, the hardware is handed back.
+    explicit FirmwareUpdater(QObject *parent = nullptr);
+    // Emits finishUpdating, then drops the channel communicator, the motherboard communicator
+    // and the view, in that order (the communicators say they disconnect while the view exists).
     ~FirmwareUpdater() override;
 
     // Runs the dialog modally when there is one; returns when it is closed.
     void showView();
-    QDialog* view() const { return mView; }
+    FirmwareUpdaterView *view() const { return mView.data(); }
+    // Whether this program can update this instrument kind; when not, its dialog only says so
+    // and the instruments need not be stopped for it.
+    virtual bool isAvailable() const { return true; }
+
+    FirmwareCommunicator *motherboardCommunicator() const { return mMotherboardCommunicator.data(); }
+    FirmwareCommunicator *channelCommunicator() const { return mChannelCommunicator.data(); }
 
 signals:
     void finishUpdating();
+    // Emitted before the updater first opens a board: whoever holds the instruments lets them
+    // go (the main window stops its hardware server).
+    void hardwareNeeded();
+
+protected slots:
+    virtual void initializeView() = 0;
+    virtual void initializeCommunicator(nsFirmware::FirmwareTypes type) = 0;
+    virtual void tryToLoadFirmwareFile(nsFirmware::FirmwareTypes type) = 0;
+    virtual void tryToUpdateFirmware(nsFirmware::FirmwareTypes type) = 0;
 
 protected:
-    // Builds the updater's dialog with the given title.
-    void setupView(const QString& title);
+    // Wires a new communicator's messages, steps and progress to the view.
+    void wireToView(FirmwareCommunicator *communicator);
+    // Drops a communicator (which disconnects it). Its last owner is kept until control is back
+    // in the event loop, so that a communicator whose own signal led here is not destroyed
+    // under its running handler.
+    void releaseCommunicator(QSharedPointer<FirmwareCommunicator> &communicator);
+    // The shared connect procedure of the two-board updaters (connected step s for type).
+    void connectBoard(bool tryConnect, nsFirmware::FirmwareTypes type, nsFirmware::UpdateSteps connectedStep);
+    QSharedPointer<FirmwareCommunicator> &communicatorOf(nsFirmware::FirmwareTypes type);
 
-    QPointer<QDialog> mView;
+    QSharedPointer<FirmwareUpdaterView> mView;
+    QSharedPointer<FirmwareCommunicator> mMotherboardCommunicator;
+    QSharedPointer<FirmwareCommunicator> mChannelCommunicator;
+    bool mHardwareTaken = false;
 };
 
-// Fiber photometry console (kind 0) and electrophysiology console (kind 1).
+// Fiber photometry console (isQXE 0) and electrophysiology console (isQXE 1): the motherboard
+// over its USB port (HEX file), then the channel boards over the SERVICE port (MCS file).
 class ConsoleFirmwareUpdater : public FirmwareUpdater
 {
     Q_OBJECT
 
 public:
-    ConsoleFirmwareUpdater(int consoleKind, QObject* parent = nullptr);
-    int consoleKind() const { return mConsoleKind; }
+    explicit ConsoleFirmwareUpdater(int isQXE, QObject *parent = nullptr);
+    int consoleKind() const { return mIsQXE; }
+
+public slots:
+    void onConnectToDeviceReceived(bool tryConnect, nsFirmware::FirmwareTypes type);
+    void onLoadFirmwareFileReceived(nsFirmware::FirmwareTypes type);
+    void onUpdateFirmwareReceived(nsFirmware::FirmwareTypes type);
+
+protected slots:
+    void initializeView() override;
+    void initializeCommunicator(nsFirmware::FirmwareTypes type) override;
+    void tryToLoadFirmwareFile(nsFirmware::FirmwareTypes type) override;
+    void tryToUpdateFirmware(nsFirmware::FirmwareTypes type) override;
 
 private:
-    int mConsoleKind = 0;
+    int mIsQXE = 0;
 };
 
+// The light-source driver: the motherboard (HEX file), then its channel boards through it.
 class LightSourceFirmwareUpdater : public FirmwareUpdater
 {
     Q_OBJECT
 
 public:
-    explicit LightSourceFirmwareUpdater(QObject* parent = nullptr);
+    explicit LightSourceFirmwareUpdater(QObject *parent = nullptr);
+
+public slots:
+    void onConnectToDeviceReceived(bool tryToConnect, nsFirmware::FirmwareTypes type);
+    void onLoadFirmwareFileReceived(nsFirmware::FirmwareTypes type);
+    void onUpdateFirwareReceived(nsFirmware::FirmwareTypes type);
+
+protected slots:
+    void initializeView() override;
+    void initializeCommunicator(nsFirmware::FirmwareTypes type) override;
+    void tryToLoadFirmwareFile(nsFirmware::FirmwareTypes type) override;
+    void tryToUpdateFirmware(nsFirmware::FirmwareTypes type) override;
+    void tryToConnectToMotherboard(bool tryToConnect);
+    void tryToConnectToChannels(bool tryToConnect);
 };
 
-class MicroscopeFirmwareUpdater : public FirmwareUpdater
+// The instruments whose firmware this program cannot update yet: a dialog that says so.
+class UnavailableFirmwareUpdater : public FirmwareUpdater
 {
     Q_OBJECT
 
 public:
-    explicit MicroscopeFirmwareUpdater(QObject* parent = nullptr);
+    explicit UnavailableFirmwareUpdater(const QString &title, QObject *parent = nullptr);
+    bool isAvailable() const override { return false; }
+
+protected slots:
+    void initializeView() override;
+    void initializeCommunicator(nsFirmware::FirmwareTypes) override {}
+    void tryToLoadFirmwareFile(nsFirmware::FirmwareTypes) override {}
+    void tryToUpdateFirmware(nsFirmware::FirmwareTypes) override {}
+
+private:
+    QString mTitle;
 };
 
-class Microscope2ColorFirmwareUpdater : public FirmwareUpdater
+class MicroscopeFirmwareUpdater : public UnavailableFirmwareUpdater
 {
     Q_OBJECT
 
 public:
-    explicit Microscope2ColorFirmwareUpdater(QObject* parent = nullptr);
+    explicit MicroscopeFirmwareUpdater(QObject *parent = nullptr);
 };
 
-class ZEKAFirmwareUpdater : public FirmwareUpdater
+class Microscope2ColorFirmwareUpdater : public UnavailableFirmwareUpdater
 {
     Q_OBJECT
 
 public:
-    explicit ZEKAFirmwareUpdater(QObject* parent = nullptr);
+    explicit Microscope2ColorFirmwareUpdater(QObject *parent = nullptr);
+};
+
+class ZEKAFirmwareUpdater : public UnavailableFirmwareUpdater
+{
+    Q_OBJECT
+
+public:
+    explicit ZEKAFirmwareUpdater(QObject *parent = nullptr);
 };

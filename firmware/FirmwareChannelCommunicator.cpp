@@ -1,0 +1,209 @@
+#include "firmware/FirmwareChannelCommunicator.h"
+
+#include <QDebug>
+
+FirmwareChannelCommunicator::FirmwareChannelCommunicator(QObject *parent)
+    : FirmwareCommunicator(parent)
+{
+}
+
+int FirmwareChannelCommunicator::minimumReplyLength(quint8 code) const
+{
+    switch (code) {
+    case 1:
+        return 3; // code, major, minor
+    case 2:
+        return isRecentBootloader() ? 2 : 1; // code, status (older bootloaders send no status)
+    case 4:
+        return 3; // code, CRC low, CRC high
+    default:
+        return 1;
+    }
+}
+
+bool FirmwareChannelCommunicator::startFirmwareUpdate()
+{
+    if (!isConnected())
+        return false;
+    // The file is read again and checked before anything is erased.
+    if (!mFileManager || !mFileManager->checkFile()) {
+        emit sendInformationToView(
+            QStringLiteral("<font color=red><b>.MCS File reading failed... please, try to load the file again.<br></b></font>"));
+        if (mFileManager && !mFileManager->lastError().isEmpty())
+            emit sendInformationToView(mFileManager->lastError().toHtmlEscaped() + QStringLiteral("<br>"));
+        return false;
+    }
+    mSegmentsErased = 0;
+    mEraseRefusals = 0;
+    mEraseDone = false;
+    mCrcVerified = false;
+    mRewindFile = true;
+    mSegmentCount = mFileManager->getNumberOfSegments();
+    if (mSegmentCount == 0) {
+        emit sendInformationToView(
+            QStringLiteral("<font color=red><b>.MCS File reading failed... please, try to load the file again.<br></b></font>"));
+        return false;
+    }
+    mUpdateInProgress = true;
+    if (isRecentBootloader()) {
+        sendBootloaderCommand(2, 3, 1000);
+        emit sendInformationToView(QStringLiteral("Erasing channel firmware. It can take up to %1 minutes.").arg(2));
+    } else {
+        sendBootloaderCommand(2, 3, 330000);
+        emit sendInformationToView(QStringLiteral("Erasing channel firmware. It can take up to %1 minutes.").arg(5));
+    }
+    emit sendChangeUpdateStep(nsFirmware::ChannelsUpdating);
+    // The step change reaches the dialog through the signal.
+    return false;
+}
+
+bool FirmwareChannelCommunicator::sendBootloaderCommand(quint8 command, int retries, int timeoutMs)
+{
+    mTxLength = 0;
+    mCurrentCommand = command;
+    if (command < 1 || command > 5)
+        return false;
+    int length = 0;
+    mCommand[length++] = command;
+    if ((command == 1 || command == 2) && isRecentBootloader()) {
+        mCommand[length++] = quint8(mSegmentsErased & 0xFF);
+    } else if (command == 3) {
+        length = appendRecords(length);
+        if (length < 0)
+            return false;
+    } else if (command == 4) {
+        length = appendImageInfo(length);
+        if (length < 0)
+            return false;
+    }
+    queueCommand(command, retries, timeoutMs);
+    frameCommand(length);
+    return true;
+}
+
+void FirmwareChannelCommunicator::programmingEnded(quint8 crcCommand, int retries, int timeoutMs)
+{
+    if (mFileManager && mFileManager->hasReadError()) {
+        reportUpdateFailed(QStringLiteral("a record of the file cannot be read (%1).")
+                               .arg(mFileManager->lastError().toHtmlEscaped()));
+        return;
+    }
+    emit sendInformationToView(QStringLiteral("<font color=green><b>Programming completed.<br></b></font>"));
+    if (!sendBootloaderCommand(crcCommand, retries, timeoutMs))
+        reportUpdateFailed(QStringLiteral("the image of the file cannot be rebuilt."));
+}
+
+void FirmwareChannelCommunicator::verifyCrc(quint8 jumpCommand)
+{
+    const quint16 boardCrc = quint16(reply(1) | reply(2) << 8);
+    const FirmwareImageInfo info = mFileManager ? mFileManager->loadFirmwareFile() : FirmwareImageInfo();
+    if (info.length > 0 && boardCrc == info.crc) {
+        mCrcVerified = true;
+        emit sendInformationToView(
+            QStringLiteral("<font color=green><b>%1 File CRC verification successful.<br></b></font>")
+                .arg(fileKindText()));
+        sendBootloaderCommand(jumpCommand, 1, 10);
+    } else {
+        emit sendInformationToView(
+            QStringLiteral("<font color=red><b>%1 File CRC verification failed.<br></b></font>")
+                .arg(fileKindText()));
+        reportUpdateFailed(QStringLiteral("the firmware on the board differs from the file."));
+    }
+}
+
+void FirmwareChannelCommunicator::handleResponse()
+{
+    const quint8 code = reply(0);
+    switch (code) {
+    case 1:
+        mVersionMajor = qint8(reply(1));
+        mVersionMinor = qint8(reply(2));
+        emit sendInformationToView(
+            QStringLiteral("<b>Bootloader (channel(s)) connected : </b><br>Version %1.%2<br></b>")
+                .arg(mVersionMajor)
+                .arg(mVersionMinor));
+        break;
+    case 2:
+        if ((mSegmentsErased != mSegmentCount || mEraseDone) && isRecentBootloader()) {
+            if (mEraseDone)
+                break;
+            // A non-zero status asks for the same segment again, a few times at most.
+            if (reply(1) == 0) {
+                ++mSegmentsErased;
+                mEraseRefusals = 0;
+            } else if (++mEraseRefusals >= MAX_ERASE_REFUSALS) {
+                reportUpdateFailed(QStringLiteral("the board could not erase segment %1.").arg(mSegmentsErased));
+                break;
+            }
+            sendBootloaderCommand(2, 3, 1000);
+        } else if (reply(1) != 0 && !isRecentBootloader()) {
+            reportUpdateFailed(QStringLiteral("the board could not erase its flash."));
+        } else {
+            mEraseDone = true;
+            mSegmentCount = 0;
+            mSegmentsErased = 0;
+            emit sendInformationToView(QStringLiteral("<font color=green><b>Erase completed.<br></b></font>"));
+            emit sendInformationToView(
+                QStringLiteral("Programming the new firmware on device... Please, be patient!"));
+            mRewindFile = true;
+            if (!sendBootloaderCommand(3, 5, 2000))
+                reportUpdateFailed(QStringLiteral("the firmware file cannot be read."));
+        }
+        break;
+    case 3: {
+        mRewindFile = false;
+        const bool more = sendBootloaderCommand(3, mRetries, mTimeoutMs);
+        mRewindFile = true;
+        if (!more)
+            programmingEnded(4, 3, 5000);
+        break;
+    }
+    case 4:
+        verifyCrc(5);
+        break;
+    default:
+        if (mCurrentCommand == 5 && mCrcVerified)
+            finishUpdate();
+        break;
+    }
+}
+
+void FirmwareChannelCommunicator::handleNoResponse()
+{
+    switch (mCurrentCommand) {
+    case 1:
+        qDebug() << "No response from READ_BOOT_INFO !";
+        break;
+    case 2:
+        qDebug() << "No response from ERASH_FLASH !";
+        reportUpdateFailed(QStringLiteral("the board did not answer the erase command."));
+        break;
+    case 3:
+        qDebug() << "No response from PROGRAM_FLASH !";
+        reportUpdateFailed(QStringLiteral("the board did not answer while being programmed."));
+        break;
+    case 4:
+        qDebug() << "No response from READ_CRC !";
+        reportUpdateFailed(QStringLiteral("the board did not answer the verification."));
+        break;
+    case 5:
+        // A board that starts its application does not answer.
+        if (mCrcVerified)
+            finishUpdate();
+        break;
+    default:
+        break;
+    }
+}
+
+void FirmwareChannelCommunicator::finishUpdate()
+{
+    mCurrentCommand = 0;
+    mUpdateInProgress = false;
+    mCrcVerified = false;
+    disconnectDevice();
+    emit sendChangeUpdateStep(nsFirmware::ReadyToConnect);
+    emit sendInformationToView(QStringLiteral("<font color=green><b>Firmware updating successfully done!.</b></font>"));
+    emit sendInformationToView(QStringLiteral(
+        "The device restarts its channel boards with the new firmware. You can now restart the software and the device to finish updating.<br>"));
+}

@@ -1,0 +1,374 @@
+#include "firmware/FirmwareUpdaterView.h"
+
+#include "firmware/FirmwareTransport.h"
+
+#include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSpacerItem>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+
+// ---- FirmwareUpdaterView -------------------------------------------------------------------
+
+FirmwareUpdaterView::FirmwareUpdaterView(QWidget *parent) : QDialog(parent)
+{
+    nsFirmware::registerMetaTypes();
+}
+
+void FirmwareUpdaterView::setupView()
+{
+    resetView();
+    setViewTitle();
+    connectButtons();
+    showGettingStarted();
+}
+
+void FirmwareUpdaterView::resetView()
+{
+    mCurrentStep = 0;
+    setButtonsAccessibility(nsFirmware::WaitingAtStart);
+}
+
+void FirmwareUpdaterView::showGettingStarted()
+{
+    addInformationToView(QStringLiteral(
+        "<b>Getting started : </b><br>Please wait a few seconds... you'll then be able to connect to the Orvex device.<br>"));
+    QTimer::singleShot(FirmwareTimings::current().startWaitMs, this,
+                       &FirmwareUpdaterView::onWaitingTimeAtStartReceived);
+}
+
+void FirmwareUpdaterView::onWaitingTimeAtStartReceived()
+{
+    addInformationToView(QStringLiteral("<font color=green><b> Ready to be connected!</b></font><br>"));
+    mCurrentStep = 1;
+    setButtonsAccessibility(nsFirmware::ReadyToConnect);
+}
+
+// ---- TwoBoardFirmwareForm ------------------------------------------------------------------
+
+namespace {
+
+QPushButton *addStep(QVBoxLayout *page, const QString &groupName, const QString &title,
+                     const QString &buttonName, const QString &text, bool checkable)
+{
+    auto *group = new QGroupBox(title);
+    group->setObjectName(groupName);
+    auto *row = new QHBoxLayout(group);
+    auto *button = new QPushButton(text, group);
+    button->setObjectName(buttonName);
+    button->setCheckable(checkable);
+    button->setEnabled(false);
+    row->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    row->addWidget(button);
+    row->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    page->addWidget(group);
+    return button;
+}
+
+} // namespace
+
+void TwoBoardFirmwareForm::setupUi(QDialog *dialog, const Texts &texts)
+{
+    dialog->setObjectName(texts.objectName);
+    dialog->resize(texts.size);
+    dialog->setWindowTitle(QStringLiteral("Dialog"));
+    auto *layout = new QVBoxLayout(dialog);
+    auto *row = new QHBoxLayout;
+    tabWidget = new QTabWidget(dialog);
+    tabWidget->setObjectName(QStringLiteral("tabWidget"));
+    textEdit = new QTextEdit(dialog);
+    textEdit->setObjectName(QStringLiteral("textEdit"));
+    textEdit->setReadOnly(true);
+    if (texts.textMinimumWidth > 0)
+        textEdit->setMinimumWidth(texts.textMinimumWidth);
+    row->addWidget(tabWidget);
+    row->addWidget(textEdit);
+    layout->addLayout(row);
+    progressBar = new QProgressBar(dialog);
+    progressBar->setObjectName(QStringLiteral("progressBar"));
+    progressBar->setValue(0);
+    progressBar->setAlignment(Qt::AlignCenter);
+    layout->addWidget(progressBar);
+
+    auto *motherPage = new QWidget;
+    motherPage->setObjectName(texts.motherPage);
+    auto *motherLayout = new QVBoxLayout(motherPage);
+    pb_connect_mother = addStep(motherLayout, texts.motherGroup1, QStringLiteral("Step 1. Connect to USB port"),
+                                QStringLiteral("pb_connect_mother"), QStringLiteral("Connect"), true);
+    pb_load_mother = addStep(motherLayout, texts.motherGroup2, texts.motherStep2, QStringLiteral("pb_load_mother"),
+                             QStringLiteral("Load"), false);
+    pb_update_mother = addStep(motherLayout, texts.motherGroup3, QStringLiteral("Step 3. Update Motherboard"),
+                               QStringLiteral("pb_update_mother"), QStringLiteral("Update"), false);
+    tabWidget->addTab(motherPage, QStringLiteral("Motherboard"));
+
+    auto *channelPage = new QWidget;
+    channelPage->setObjectName(texts.channelPage);
+    auto *channelLayout = new QVBoxLayout(channelPage);
+    pb_connect_channels = addStep(channelLayout, texts.channelGroup1, texts.channelStep1,
+                                  QStringLiteral("pb_connect_channels"), QStringLiteral("Connect"), true);
+    pb_load_channels = addStep(channelLayout, texts.channelGroup2, texts.channelStep2,
+                               QStringLiteral("pb_load_channels"), QStringLiteral("Load"), false);
+    pb_update_channels = addStep(channelLayout, texts.channelGroup3, QStringLiteral("Step 3. Update Channel(s)"),
+                                 QStringLiteral("pb_update_channels"), QStringLiteral("Update"), false);
+    tabWidget->addTab(channelPage, texts.channelTitle);
+    tabWidget->setCurrentIndex(0);
+}
+
+// ---- TwoBoardFirmwareUpdaterView -----------------------------------------------------------
+
+TwoBoardFirmwareUpdaterView::TwoBoardFirmwareUpdaterView(QWidget *parent)
+    : FirmwareUpdaterView(parent), mUi(new TwoBoardFirmwareForm)
+{
+}
+
+TwoBoardFirmwareUpdaterView::~TwoBoardFirmwareUpdaterView()
+{
+    delete mUi;
+}
+
+void TwoBoardFirmwareUpdaterView::addInformationToView(QString message)
+{
+    mUi->textEdit->append(message);
+}
+
+void TwoBoardFirmwareUpdaterView::updateProgression(int currentProgress, int maxProgress)
+{
+    if (maxProgress != mUi->progressBar->maximum())
+        mUi->progressBar->setMaximum(maxProgress);
+    mUi->progressBar->setValue(currentProgress);
+}
+
+void TwoBoardFirmwareUpdaterView::setAsConnected(bool isConnected, nsFirmware::FirmwareTypes type)
+{
+    QPushButton *button = type == nsFirmware::Motherboard ? mUi->pb_connect_mother : mUi->pb_connect_channels;
+    button->setText(isConnected ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
+    const QSignalBlocker blocker(button);
+    button->setChecked(isConnected);
+}
+
+void TwoBoardFirmwareUpdaterView::connectButtons()
+{
+    connect(mUi->pb_connect_mother, &QPushButton::toggled, this,
+            &TwoBoardFirmwareUpdaterView::onConnectMotherToggled, Qt::UniqueConnection);
+    connect(mUi->pb_connect_channels, &QPushButton::toggled, this,
+            &TwoBoardFirmwareUpdaterView::onConnectChannelToggled, Qt::UniqueConnection);
+    connect(mUi->pb_load_mother, &QPushButton::clicked, this,
+            &TwoBoardFirmwareUpdaterView::onLoadHEXMotherClicked, Qt::UniqueConnection);
+    connect(mUi->pb_load_channels, &QPushButton::clicked, this,
+            &TwoBoardFirmwareUpdaterView::onLoadChannelClicked, Qt::UniqueConnection);
+    connect(mUi->pb_update_mother, &QPushButton::clicked, this,
+            &TwoBoardFirmwareUpdaterView::onUpdateMotherClicked, Qt::UniqueConnection);
+    connect(mUi->pb_update_channels, &QPushButton::clicked, this,
+            &TwoBoardFirmwareUpdaterView::onUpdateChannelClicked, Qt::UniqueConnection);
+}
+
+void TwoBoardFirmwareUpdaterView::onConnectMotherToggled(bool isChecked)
+{
+    emit sendTryToConnectToDevice(isChecked, nsFirmware::Motherboard);
+}
+
+void TwoBoardFirmwareUpdaterView::onConnectChannelToggled(bool isChecked)
+{
+    emit sendTryToConnectToDevice(isChecked, nsFirmware::Channels);
+}
+
+void TwoBoardFirmwareUpdaterView::onLoadHEXMotherClicked(bool)
+{
+    emit sendLoadFirmwareFile(nsFirmware::Motherboard);
+}
+
+void TwoBoardFirmwareUpdaterView::onLoadChannelClicked(bool)
+{
+    emit sendLoadFirmwareFile(nsFirmware::Channels);
+}
+
+void TwoBoardFirmwareUpdaterView::onUpdateMotherClicked(bool)
+{
+    emit sendUpdateFirmware(nsFirmware::Motherboard);
+}
+
+void TwoBoardFirmwareUpdaterView::onUpdateChannelClicked(bool)
+{
+    emit sendUpdateFirmware(nsFirmware::Channels);
+}
+
+void TwoBoardFirmwareUpdaterView::enableButtons(bool cm, bool lm, bool um, bool cc, bool lc, bool uc)
+{
+    mUi->pb_connect_mother->setEnabled(cm);
+    mUi->pb_load_mother->setEnabled(lm);
+    mUi->pb_update_mother->setEnabled(um);
+    mUi->pb_connect_channels->setEnabled(cc);
+    mUi->pb_load_channels->setEnabled(lc);
+    mUi->pb_update_channels->setEnabled(uc);
+}
+
+// ---- ConsoleFirmwareUpdaterView ------------------------------------------------------------
+
+ConsoleFirmwareUpdaterView::ConsoleFirmwareUpdaterView(int isQXE, QWidget *parent)
+    : TwoBoardFirmwareUpdaterView(parent), mIsQXE(isQXE)
+{
+    TwoBoardFirmwareForm::Texts texts;
+    texts.objectName = QStringLiteral("ConsoleFirmwareUpdaterView");
+    texts.size = QSize(653, 272);
+    texts.motherPage = QStringLiteral("tab");
+    texts.channelPage = QStringLiteral("tab_2");
+    texts.channelTitle = QStringLiteral("Channel(s)");
+    texts.motherStep2 = QStringLiteral("Step 2. Load Firmware (.HEX File)");
+    texts.channelStep1 = QStringLiteral("Step 1. Connect to SERVICE port");
+    texts.channelStep2 = QStringLiteral("Step 2. Load Firmware (.MCS File)");
+    texts.motherGroup1 = QStringLiteral("groupBox");
+    texts.motherGroup2 = QStringLiteral("groupBox_2");
+    texts.motherGroup3 = QStringLiteral("groupBox_3");
+    texts.channelGroup1 = QStringLiteral("groupBox_4");
+    texts.channelGroup2 = QStringLiteral("groupBox_5");
+    texts.channelGroup3 = QStringLiteral("groupBox_6");
+    mUi->setupUi(this, texts);
+    setupView();
+}
+
+void ConsoleFirmwareUpdaterView::setViewTitle()
+{
+    setWindowTitle(mIsQXE == 1 ? QStringLiteral("Electrophysiology Console Firmware Updater")
+                               : QStringLiteral("Fiber Photometry Console Firmware Updater"));
+}
+
+void ConsoleFirmwareUpdaterView::setButtonsAccessibility(nsFirmware::UpdateSteps currentStep)
+{
+    switch (currentStep) {
+    case nsFirmware::WaitingAtStart:
+        enableButtons(false, false, false, false, false, false);
+        break;
+    case nsFirmware::Connected:
+    case nsFirmware::MotherboardConnected:
+        enableButtons(true, true, false, false, false, false);
+        break;
+    case nsFirmware::ChannelsConnected:
+        enableButtons(false, false, false, true, true, false);
+        break;
+    case nsFirmware::MotherboardFileLoaded:
+        enableButtons(true, true, true, false, false, false);
+        break;
+    case nsFirmware::ChannelsFileLoaded:
+        enableButtons(false, false, false, true, true, true);
+        break;
+    case nsFirmware::Updating:
+    case nsFirmware::MotherboardUpdating:
+        enableButtons(true, false, false, false, false, false);
+        break;
+    case nsFirmware::ChannelsUpdating:
+        enableButtons(false, false, false, true, false, false);
+        break;
+    default:
+        if (mCurrentStep == nsFirmware::Updating || mCurrentStep == nsFirmware::MotherboardUpdating) {
+            mUi->tabWidget->setCurrentIndex(1);
+            setAsConnected(false, nsFirmware::Motherboard);
+        }
+        enableButtons(true, false, false, true, false, false);
+        break;
+    }
+    mCurrentStep = currentStep;
+}
+
+// ---- LightSourceFirmwareUpdaterView --------------------------------------------------------
+
+LightSourceFirmwareUpdaterView::LightSourceFirmwareUpdaterView(QWidget *parent)
+    : TwoBoardFirmwareUpdaterView(parent)
+{
+    TwoBoardFirmwareForm::Texts texts;
+    texts.objectName = QStringLiteral("LightSourceFirmwareUpdaterView");
+    texts.size = QSize(708, 283);
+    texts.motherPage = QStringLiteral("Motherboard");
+    texts.channelPage = QStringLiteral("channels");
+    texts.channelTitle = QStringLiteral("Channel(s)");
+    texts.motherStep2 = QStringLiteral("Step 2. Load Firmware (.HEX File)");
+    texts.channelStep1 = QStringLiteral("Step 1. Connect to USB port");
+    texts.channelStep2 = QStringLiteral("Step 2. Load Firmware (.HEX File)");
+    texts.motherGroup1 = QStringLiteral("gb_step1");
+    texts.motherGroup2 = QStringLiteral("gb_step2_mother");
+    texts.motherGroup3 = QStringLiteral("gb_step3_mother");
+    texts.channelGroup1 = QStringLiteral("groupBox");
+    texts.channelGroup2 = QStringLiteral("gb_step2_channels");
+    texts.channelGroup3 = QStringLiteral("gb_step3_channels");
+    texts.textMinimumWidth = 300;
+    mUi->setupUi(this, texts);
+    setupView();
+}
+
+void LightSourceFirmwareUpdaterView::setViewTitle()
+{
+    setWindowTitle(QStringLiteral("Light Source Firmware Updater"));
+}
+
+void LightSourceFirmwareUpdaterView::setButtonsAccessibility(nsFirmware::UpdateSteps currentStep)
+{
+    const int previous = mCurrentStep;
+    switch (currentStep) {
+    case nsFirmware::WaitingAtStart:
+        if (previous == nsFirmware::MotherboardUpdating)
+            setAsConnected(false, nsFirmware::Motherboard);
+        enableButtons(false, false, false, false, false, false);
+        break;
+    case nsFirmware::Connected:
+        // A file failed to load: back to the buttons of the board that is connected.
+        if (previous == nsFirmware::MotherboardConnected || previous == nsFirmware::MotherboardFileLoaded)
+            enableButtons(true, true, false, false, false, false);
+        else if (previous == nsFirmware::ChannelsConnected || previous == nsFirmware::ChannelsFileLoaded)
+            enableButtons(false, false, false, true, true, false);
+        break;
+    case nsFirmware::MotherboardConnected:
+        enableButtons(true, true, false, false, false, false);
+        break;
+    case nsFirmware::ChannelsConnected:
+        enableButtons(false, false, false, true, true, false);
+        break;
+    case nsFirmware::MotherboardFileLoaded:
+        enableButtons(true, true, true, false, false, false);
+        break;
+    case nsFirmware::ChannelsFileLoaded:
+        enableButtons(false, false, false, true, true, true);
+        break;
+    case nsFirmware::Updating:
+    case nsFirmware::MotherboardUpdating:
+        enableButtons(true, false, false, false, false, false);
+        break;
+    case nsFirmware::ChannelsUpdating:
+        enableButtons(false, false, false, true, false, false);
+        break;
+    default:
+        if (previous == nsFirmware::WaitingAtStart)
+            mUi->tabWidget->setCurrentIndex(1);
+        if (previous == nsFirmware::ChannelsUpdating)
+            setAsConnected(false, nsFirmware::Channels);
+        enableButtons(true, false, false, true, false, false);
+        break;
+    }
+    mCurrentStep = currentStep;
+}
+
+// ---- UnavailableFirmwareUpdaterView --------------------------------------------------------
+
+UnavailableFirmwareUpdaterView::UnavailableFirmwareUpdaterView(const QString &title, QWidget *parent)
+    : FirmwareUpdaterView(parent), mTitle(title)
+{
+    setObjectName(QStringLiteral("FirmwareUpdaterView"));
+    auto *layout = new QVBoxLayout(this);
+    auto *label = new QLabel(tr("Firmware updating is not available in this build."), this);
+    label->setObjectName(QStringLiteral("labelUnavailable"));
+    layout->addWidget(label);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+    setViewTitle();
+}
+
+void UnavailableFirmwareUpdaterView::setViewTitle()
+{
+    setWindowTitle(mTitle);
+}

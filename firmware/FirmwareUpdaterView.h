@@ -1,0 +1,161 @@
+#pragma once
+
+#include "firmware/nsFirmware.h"
+
+#include <QDialog>
+
+class QGroupBox;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+class QTextEdit;
+
+// The dialog of a firmware updater: connect, load the file and update, per board kind, with
+// every message of the communicator in a read-only text area and a progress bar under it.
+class FirmwareUpdaterView : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit FirmwareUpdaterView(QWidget *parent = nullptr);
+
+    int currentStep() const { return mCurrentStep; }
+    // The start-up wait: the buttons stay disabled for a few seconds.
+    void showGettingStarted();
+
+signals:
+    void sendTryToConnectToDevice(bool tryConnect, nsFirmware::FirmwareTypes type);
+    void sendLoadFirmwareFile(nsFirmware::FirmwareTypes type);
+    void sendUpdateFirmware(nsFirmware::FirmwareTypes type);
+
+public slots:
+    virtual void addInformationToView(QString message) = 0;
+    virtual void updateProgression(int currentProgress, int maxProgress) = 0;
+    virtual void setButtonsAccessibility(nsFirmware::UpdateSteps currentStep) = 0;
+    virtual void setAsConnected(bool isConnected, nsFirmware::FirmwareTypes type) = 0;
+    void onWaitingTimeAtStartReceived();
+
+protected:
+    virtual void setupView();
+    virtual void resetView();
+    virtual void setViewTitle() = 0;
+    virtual void connectButtons() = 0;
+
+    int mCurrentStep = 0;
+};
+
+// The form of the two-tab dialogs (motherboard and channel boards), built with the object names
+// the updaters and their tests look for.
+struct TwoBoardFirmwareForm
+{
+    struct Texts
+    {
+        QString objectName;
+        QSize size;
+        QString motherPage;   // object name of the first page
+        QString channelPage;  // of the second
+        QString channelTitle; // tab title of the second page
+        QString motherStep1, motherStep2, channelStep1, channelStep2;
+        QString motherGroup1, motherGroup2, motherGroup3, channelGroup1, channelGroup2, channelGroup3;
+        int textMinimumWidth = 0;
+    };
+
+    void setupUi(QDialog *dialog, const Texts &texts);
+
+    QTabWidget *tabWidget = nullptr;
+    QTextEdit *textEdit = nullptr;
+    QProgressBar *progressBar = nullptr;
+    QPushButton *pb_connect_mother = nullptr;
+    QPushButton *pb_load_mother = nullptr;
+    QPushButton *pb_update_mother = nullptr;
+    QPushButton *pb_connect_channels = nullptr;
+    QPushButton *pb_load_channels = nullptr;
+    QPushButton *pb_update_channels = nullptr;
+};
+
+// The shared parts of the two-tab dialogs: messages, progress, connect buttons and the button
+// wiring. Products give the step table and the title.
+class TwoBoardFirmwareUpdaterView : public FirmwareUpdaterView
+{
+    Q_OBJECT
+
+public:
+    explicit TwoBoardFirmwareUpdaterView(QWidget *parent = nullptr);
+    ~TwoBoardFirmwareUpdaterView() override;
+
+    const TwoBoardFirmwareForm &form() const { return *mUi; }
+
+public slots:
+    void addInformationToView(QString message) override;
+    void updateProgression(int currentProgress, int maxProgress) override;
+    void setAsConnected(bool isConnected, nsFirmware::FirmwareTypes type) override;
+    void onConnectMotherToggled(bool isChecked);
+    void onConnectChannelToggled(bool isChecked);
+    void onLoadHEXMotherClicked(bool invalidClick);
+    void onLoadChannelClicked(bool invalidClick);
+    void onUpdateMotherClicked(bool invalidClick);
+    void onUpdateChannelClicked(bool invalidClick);
+
+protected:
+    void connectButtons() override;
+    // Enables the six buttons: motherboard Connect, Load, Update, channel Connect, Load, Update.
+    void enableButtons(bool cm, bool lm, bool um, bool cc, bool lc, bool uc);
+
+    TwoBoardFirmwareForm *mUi = nullptr;
+};
+
+// The fiber-photometry (isQXE 0) and electrophysiology (isQXE 1) consoles' dialog.
+class ConsoleFirmwareUpdaterView : public TwoBoardFirmwareUpdaterView
+{
+    Q_OBJECT
+
+public:
+    explicit ConsoleFirmwareUpdaterView(int isQXE, QWidget *parent = nullptr);
+
+public slots:
+    void setButtonsAccessibility(nsFirmware::UpdateSteps currentStep) override;
+    void onLoadMCSChannelClicked(bool invalidClick) { onLoadChannelClicked(invalidClick); }
+
+protected:
+    void setViewTitle() override;
+
+private:
+    int mIsQXE = 0;
+};
+
+class LightSourceFirmwareUpdaterView : public TwoBoardFirmwareUpdaterView
+{
+    Q_OBJECT
+
+public:
+    explicit LightSourceFirmwareUpdaterView(QWidget *parent = nullptr);
+
+public slots:
+    void setButtonsAccessibility(nsFirmware::UpdateSteps currentStep) override;
+    void onLoadHEXChannelClicked(bool invalidClick) { onLoadChannelClicked(invalidClick); }
+
+protected:
+    void setViewTitle() override;
+};
+
+// The dialog of an instrument whose firmware cannot be updated from this program yet.
+class UnavailableFirmwareUpdaterView : public FirmwareUpdaterView
+{
+    Q_OBJECT
+
+public:
+    explicit UnavailableFirmwareUpdaterView(const QString &title, QWidget *parent = nullptr);
+
+public slots:
+    void addInformationToView(QString) override {}
+    void updateProgression(int, int) override {}
+    void setButtonsAccessibility(nsFirmware::UpdateSteps currentStep) override { mCurrentStep = currentStep; }
+    void setAsConnected(bool, nsFirmware::FirmwareTypes) override {}
+
+protected:
+    void setViewTitle() override;
+    void connectButtons() override {}
+
+private:
+    QString mTitle;
+};
