@@ -348,6 +348,15 @@ FirmwareFileManager::ScanResult FirmwareFileManager::scan(bool fillImage)
                 segmentBase = quint64(value) * 16;
                 linearBase = 0;
             } else {
+                // Segments are erased by index (one byte on the wire): an MCS address record
+                // beyond the image would name a segment no board has.
+                if (!skipFrom && (quint64(value) << 16) >= IMAGE_SIZE) {
+                    result.error = lineError(line, tr("address 0x%1 lies beyond the %2 MiB image")
+                                                       .arg(quint64(value) << 16, 0, 16)
+                                                       .arg(IMAGE_SIZE / (1024 * 1024)));
+                    mPosition = -1;
+                    return result;
+                }
                 linearBase = quint64(value) << 16;
                 segmentBase = 0;
                 lastLinear = value;

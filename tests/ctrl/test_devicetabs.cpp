@@ -1,6 +1,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -11,6 +12,7 @@
 #include <QtTest>
 
 #include "AbstractGrabber.h"
+#include "firmware/FirmwareTransport.h"
 #include "CommonResources.h"
 #include "FakeDevices.h"
 #include "HardwareInfoDialog.h"
@@ -51,6 +53,29 @@ QStringList tabTitles(QTabWidget* tabs)
 }
 
 // Closes the modal dialog that a slot is about to run, once it is up.
+// A bus without boards: the updater's connect attempt finds nothing.
+class NoBoardsBus : public FirmwareBus
+{
+public:
+    QVector<FirmwareDevice> devices(quint16, quint16) override { return {}; }
+    std::unique_ptr<FirmwareLink> open(const FirmwareDevice&, bool) override { return nullptr; }
+};
+
+// Presses the updater's motherboard Connect once it is enabled, then closes the dialog.
+void connectThenCloseSoon(int delayMs = 50)
+{
+    QTimer::singleShot(delayMs, []() {
+        QWidget* modal = QApplication::activeModalWidget();
+        auto* connectButton = modal ? modal->findChild<QPushButton*>(QStringLiteral("pb_connect_mother")) : nullptr;
+        if (!connectButton || !connectButton->isEnabled()) {
+            connectThenCloseSoon(20);
+            return;
+        }
+        connectButton->click();
+        modal->close();
+    });
+}
+
 void closeModalSoon(int delayMs = 100)
 {
     QTimer::singleShot(delayMs, []() {
@@ -77,6 +102,8 @@ private slots:
     void startAllRefusedWhileAcquiring();
     void fanReachesEveryUsbChannel();
     void twoFirmwareUpdatesInARow();
+    void updateDialogWithoutConnectingLeavesTheInstruments_data();
+    void updateDialogWithoutConnectingLeavesTheInstruments();
     void deviceManagerListsTheBoxes();
     void closingStopsEveryDevice();
     void screenshots();
@@ -104,6 +131,8 @@ void TestDeviceTabs::init()
 
 void TestDeviceTabs::cleanup()
 {
+    FirmwareBus::install(nullptr);
+    FirmwareTimings::current() = FirmwareTimings();
     FakeGrabber::unplugAll();
     FakeGrabber grabber;
     for (const auto& record : AbstractGrabber::getPropertiesList())
@@ -285,12 +314,14 @@ void TestDeviceTabs::twoFirmwareUpdatesInARow()
     auto* update = window.findChild<QAction*>(QStringLiteral("actionUpdate_LightSourceModule"));
     QVERIFY(update);
 
+    FirmwareBus::install(std::make_shared<NoBoardsBus>());
+    FirmwareTimings::current().startWaitMs = 10;
     for (int round = 0; round < 2; ++round) {
         QPointer<HardwareServer> oldServer = window.hardwareServer();
         QPointer<FakeBoxCommunicator> oldBox = FakeBoxCommunicator::instances().first();
-        closeModalSoon();
+        connectThenCloseSoon();
         update->trigger();
-        // The updater owned the hardware: the old server and its devices are gone.
+        // Connecting handed the hardware to the updater: the old server and its devices are gone.
         QVERIFY(oldServer.isNull());
         QVERIFY(oldBox.isNull());
         QCOMPARE(tabs->count(), 0);
@@ -306,6 +337,35 @@ void TestDeviceTabs::twoFirmwareUpdatesInARow()
         const QStringList titles = tabTitles(tabs);
         QVERIFY(titles.contains(QStringLiteral("D1: LED Driver")) || titles.contains(QStringLiteral("D2: LED Driver")));
     }
+}
+
+void TestDeviceTabs::updateDialogWithoutConnectingLeavesTheInstruments_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("light source, closed without connecting") << "actionUpdate_LightSourceModule";
+    QTest::newRow("pulse generator, not available") << "actionUpdate_ZEKA";
+    QTest::newRow("microscope, not available") << "actionUpdate_MicroscopeSingle";
+}
+
+void TestDeviceTabs::updateDialogWithoutConnectingLeavesTheInstruments()
+{
+    QFETCH(QString, action);
+    FakeGrabber::plug(lightBox(1));
+    MainWindow window;
+    QTabWidget* tabs = tabsOf(window);
+    QTRY_COMPARE(tabs->count(), 1);
+    QPointer<HardwareServer> server = window.hardwareServer();
+    QPointer<FakeBoxCommunicator> box = FakeBoxCommunicator::instances().first();
+    auto* update = window.findChild<QAction*>(action);
+    QVERIFY(update);
+    closeModalSoon();
+    update->trigger();
+    QTest::qWait(800);
+    QVERIFY(!server.isNull());
+    QVERIFY(!box.isNull());
+    QCOMPARE(window.hardwareServer(), server.data());
+    QCOMPARE(tabs->count(), 1);
+    QCOMPARE(window.findChildren<HardwareServer*>().size(), 1);
 }
 
 void TestDeviceTabs::deviceManagerListsTheBoxes()

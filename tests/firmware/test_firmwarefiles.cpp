@@ -145,7 +145,7 @@ private slots:
         // In an MCS file every data record is used: this one lies beyond the image.
         MCSFirmwareFileManager mcs;
         QVERIFY(!mcs.openFirmwareFile(FirmwareFiles::write(mDir.path(), "config.mcs", body + config + end)));
-        QVERIFY2(mcs.lastError().startsWith("Line 3:"), qPrintable(mcs.lastError()));
+        QVERIFY2(mcs.lastError().startsWith("Line 2:"), qPrintable(mcs.lastError()));
         QVERIFY(mcs.lastError().contains("beyond"));
         QCOMPARE(mcs.loadFirmwareFile().length, 0u);
     }
@@ -175,6 +175,17 @@ private slots:
             << FirmwareFiles::record(0x04, 0, bytes({0, 0})) + data + FirmwareFiles::record(0x00, 0x0100, bytes({0x00, 0x07})) + end
             << 1;
         QTest::newRow("no linear address record") << data + end << 0;
+    }
+
+    void mcsSegmentBeyondTheImageRefused()
+    {
+        // Erase indexes are one byte: a segment past the image is refused, never wrapped.
+        const QByteArray text = FirmwareFiles::record(0x00, 0, FirmwareFiles::pattern(16))
+                                + FirmwareFiles::record(0x04, 0, QByteArray::fromHex("0100"))
+                                + FirmwareFiles::record(0x01, 0, {});
+        MCSFirmwareFileManager manager;
+        QVERIFY(!manager.openFirmwareFile(FirmwareFiles::write(mDir.path(), "far.mcs", text)));
+        QVERIFY2(manager.lastError().startsWith("Line 2: address 0x1000000 lies beyond"), qPrintable(manager.lastError()));
     }
 
     void segments()
