@@ -554,8 +554,9 @@ bool FirmwareMotherboardCommunicator::sendBootloaderCommand(quint8 command, int 
 
 QString FirmwareMotherboardCommunicator::versionFromSerialNumber()
 {
+    // Shown in rich text: the board's own string is escaped.
     const QString serial = mLink ? mLink->serialNumber() : mChosenSerial;
-    return serial.mid(7);
+    return serial.mid(7).toHtmlEscaped();
 }
 
 void FirmwareMotherboardCommunicator::reportUnexpectedReply()

@@ -358,6 +358,13 @@ private slots:
         shared->replies << bytes({0x15, 0, 0, 2, 16, 1, 0, 0});
         QTRY_VERIFY(messagesOf(messages).contains("<b>Firmware (motherboard) connected : </b><br>Version 2.16.1<br>"));
         QVERIFY(!messagesOf(messages).filter("Old firmware version detected").isEmpty());
+
+        // The board's string reaches the dialog's rich text escaped.
+        shared->serial = QStringLiteral("ZuredaR<a href=x>1</a>");
+        QVERIFY(mother.sendBootloaderCommand(21, 500, 10));
+        shared->replies << bytes({0x15, 0, 0, 2, 16, 1, 0, 0});
+        QTRY_VERIFY(messagesOf(messages).contains(
+            "<b>Firmware (motherboard) connected : </b><br>Version &lt;a href=x&gt;1&lt;/a&gt;<br>"));
     }
 };
 
