@@ -328,6 +328,33 @@ private slots:
         QCOMPARE(mother.currentCommand(), 5);
     }
 
+    void systemBusWithoutABoard()
+    {
+        // The computer's own bus (libusb and hidraw): no board of an unused product ID is
+        // listed, and connecting through it fails with the user's message.
+        SystemFirmwareBus bus;
+        QVERIFY(bus.devices(0x04D8, 0xFFFE).isEmpty());
+        FirmwareDevice nowhere;
+        nowhere.identity.vendorId = 0x04D8;
+        nowhere.identity.productId = 0xFFFE;
+        nowhere.hidPath = "/dev/null-hidraw";
+        QVERIFY(bus.open(nowhere, true) == nullptr);
+        QVERIFY(bus.open(nowhere, false) == nullptr);
+
+        struct NoBoards : FirmwareBus
+        {
+            QVector<FirmwareDevice> devices(quint16, quint16) override { return {}; }
+            std::unique_ptr<FirmwareLink> open(const FirmwareDevice &, bool) override { return nullptr; }
+        };
+        FirmwareBus::install(std::make_shared<NoBoards>());
+        Motherboard mother;
+        QSignalSpy messages(&mother, &FirmwareCommunicator::sendInformationToView);
+        QVERIFY(!mother.connectAndIdentify());
+        QVERIFY(!mother.isConnected());
+        QVERIFY(messagesOf(messages).contains("<font color=red><b>Unable to connect to any device!</b></font>"));
+        FirmwareBus::install(nullptr);
+    }
+
     void lightSourceVersionFFReadsTwoSeven()
     {
         LightChannel light;
