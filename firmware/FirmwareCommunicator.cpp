@@ -411,6 +411,11 @@ int FirmwareCommunicator::appendRecords(int position)
         const int size = mFileManager->peekNextRecord(record, FirmwareFileManager::MAX_RECORD_BYTES);
         if (size <= 0 || position + size + 2 > COMMAND_SIZE)
             break;
+        // An address or end record opens a command of its own: a command that is sent again
+        // (its reply lost) then sets the same address base before its data as the first time.
+        // Packed after data, the resent data would land at the base the record had just set.
+        if (records > 0 && record[3] != 0x00)
+            break;
         const int escaped = escapedSize(record, size);
         if (frameSize + escaped > TX_SIZE)
             break; // the next command takes it

@@ -282,6 +282,28 @@ private slots:
             perCommand << (unframe(light.txFrame()).size() - 1) / 21;
         }
         QCOMPARE(perCommand, QVector<int>({11, 11, 1}));
+
+        // Address and end records open a command of their own, so that a resent command sets
+        // its address base again before its data.
+        QByteArray based = FirmwareFiles::record(0x04, 0, QByteArray::fromHex("0000"));
+        for (int i = 0; i < 5; ++i)
+            based += FirmwareFiles::record(0x00, quint16(0xFFB0 + i * 16), FirmwareFiles::pattern(16, quint32(i)));
+        based += FirmwareFiles::record(0x04, 0, QByteArray::fromHex("0001"));
+        for (int i = 0; i < 3; ++i)
+            based += FirmwareFiles::record(0x00, quint16(i * 16), FirmwareFiles::pattern(16, quint32(i)));
+        based += FirmwareFiles::record(0x01, 0, {});
+        QVERIFY(light.fileManager()->openFirmwareFile(FirmwareFiles::write(dir.path(), "Quillstrand_z.hex", based)));
+        light.setRewind(true);
+        QVector<int> firstTypes;
+        QVector<int> sizes;
+        while (light.sendBootloaderCommand(25, 5, 2000)) {
+            light.setRewind(false);
+            const QByteArray payload = unframe(light.txFrame());
+            firstTypes << quint8(payload.at(4));
+            sizes << payload.size() - 1;
+        }
+        QCOMPARE(firstTypes, QVector<int>({4, 4, 1}));
+        QCOMPARE(sizes, QVector<int>({7 + 5 * 21, 7 + 3 * 21, 5}));
     }
 
     void resendsThenReportsTheFailure()

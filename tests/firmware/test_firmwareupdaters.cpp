@@ -85,8 +85,10 @@ bool flashHolds(const FakeBootloader &bootloader, const QByteArray &data, quint3
 {
     const std::vector<quint8> &flash = bootloader.flash();
     for (int i = 0; i < data.size(); ++i)
-        if (flash.at(base + quint32(i)) != quint8(data.at(i)))
+        if (flash.at(base + quint32(i)) != quint8(data.at(i))) {
+            qWarning("flash differs from the file at 0x%x", base + quint32(i));
             return false;
+        }
     return true;
 }
 
@@ -289,10 +291,12 @@ private slots:
         QTest::addColumn<int>("refusedOnce");
         QTest::addColumn<QVector<int>>("indexes");
         QTest::addColumn<bool>("succeeds");
-        QTest::newRow("2.2, three segments") << 2 << false << 0 << QVector<int>({0, 1, 2, 3}) << true;
-        QTest::newRow("2.2, segment 1 refused once") << 2 << false << 1 << QVector<int>({0, 1, 1, 2, 3}) << true;
-        QTest::newRow("2.1, one erase") << 1 << false << 0 << QVector<int>({-1}) << true;
-        QTest::newRow("2.2, status never 0") << 2 << true << 0 << QVector<int>({0, 0, 0}) << false;
+        QTest::addColumn<bool>("lossy");
+        QTest::newRow("2.2, three segments") << 2 << false << 0 << QVector<int>({0, 1, 2, 3}) << true << false;
+        QTest::newRow("2.2, segment 1 refused once") << 2 << false << 1 << QVector<int>({0, 1, 1, 2, 3}) << true << false;
+        QTest::newRow("2.1, one erase") << 1 << false << 0 << QVector<int>({-1}) << true << false;
+        QTest::newRow("2.2, status never 0") << 2 << true << 0 << QVector<int>({0, 0, 0}) << false << false;
+        QTest::newRow("2.1, lost replies and bad CRCs") << 1 << false << 0 << QVector<int>({-1}) << true << true;
     }
 
     void channelErase()
@@ -302,7 +306,12 @@ private slots:
         QFETCH(int, refusedOnce);
         QFETCH(QVector<int>, indexes);
         QFETCH(bool, succeeds);
+        QFETCH(bool, lossy);
         auto channel = channelBootloader(minor);
+        if (lossy) {
+            channel->bootloader->dropEveryNthReply = 7;
+            channel->bootloader->corruptCrcEveryNthReply = 5;
+        }
         channel->bootloader->eraseAlwaysFails = alwaysFails;
         channel->bootloader->eraseFailuresOnce = refusedOnce;
         mBus->boards.push_back(channel);
@@ -320,7 +329,8 @@ private slots:
         QCOMPARE(d.enabled(), QString("000100"));
         WAIT_FOR(d.text().contains(SUCCESS) || d.text().contains("Firmware update failed"), 30000);
         QCOMPARE(d.text().contains(SUCCESS), succeeds);
-        QCOMPARE(channel->bootloader->eraseIndexes(), indexes);
+        if (!lossy)
+            QCOMPARE(channel->bootloader->eraseIndexes(), indexes);
         if (succeeds)
             QVERIFY(flashHolds(*channel->bootloader, data, 0));
         else
@@ -443,6 +453,22 @@ private slots:
         d.button("pb_connect_mother")->click();
         QVERIFY(updater.motherboardCommunicator() == nullptr);
         QCOMPARE(d.enabled(), QString("100100"));
+    }
+
+    void oldApplicationFirmwareIsReported()
+    {
+        // Application firmware that does not know the version query stays silent: it is
+        // reported as old, with the version its serial number carries.
+        auto mother = motherboard("ZuredaR2.16.3", "Motherboard-1");
+        mother->oldFirmware = true;
+        mBus->boards.push_back(mother);
+        ConsoleFirmwareUpdater updater(0);
+        Dialog d{updater.view()};
+        WAIT_FOR(d.enabled() == QString("100100"), 5000);
+        d.button("pb_connect_mother")->click();
+        WAIT_FOR(d.text().contains("Old firmware version detected"), 5000);
+        WAIT_FOR(d.text().contains("Firmware (motherboard) connected : \nVersion 2.16.3"), 5000);
+        QCOMPARE(d.enabled(), QString("110000"));
     }
 
     void fileChangedBeforeUpdateIsRefused()
