@@ -553,7 +553,7 @@ void TestPhotonelViews::cursorReadOutLabels()
     FakeLight light;
     SimulationGraphicsView tab(&light);
     tab.imagePositionChanged(0, 250, 0);
-    QTest::qWaitFor([&] { return tab.view(Front)->position().y() == 250; }, 200);
+    QVERIFY(QTest::qWaitFor([&] { return tab.view(Front)->position().y() == 250; }, 200));
     emit tab.view(Front)->mousePositionChanged(100, 700, 250, 12.345);
     QCOMPARE(tab.findChild<QLabel*>(QStringLiteral("posLabML"))->text(), QStringLiteral("ML:100"));
     QCOMPARE(tab.findChild<QLabel*>(QStringLiteral("posLabAP"))->text(), QStringLiteral("AP:250"));
