@@ -2,6 +2,10 @@
 
 #include <QDebug>
 #include <QTime>
+#include <QtEndian>
+
+#include <algorithm>
+#include <vector>
 #include <opencv2/imgproc.hpp>
 
 namespace {
@@ -114,10 +118,7 @@ void UdpFrameBuild::processDatagram(QByteArray datagram)
     const auto* in = reinterpret_cast<const quint8*>(datagram.constData()) + start;
     auto* out = reinterpret_cast<quint8*>(mPixels.data()) + old;
     const int pairs = count / 2;
-    for (int i = 0; i < pairs; ++i) {
-        out[2 * i] = in[2 * i + 1];
-        out[2 * i + 1] = in[2 * i];
-    }
+    qFromBigEndian<quint16>(in, pairs, out);
     if (count & 1) {
         out[2 * pairs] = 0;
         out[2 * pairs + 1] = in[2 * pairs];
@@ -204,9 +205,8 @@ cv::Mat UdpFrameBuild::correct(cv::Mat frame, int sensorId)
         break;
     }
     if (turn) {
-        cv::Mat transposed;
-        cv::transpose(frame, transposed);
-        cv::flip(transposed, turned, 0);
+        cv::transpose(frame, turned);
+        cv::flip(turned, turned, 0); // in place: rows swapped pairwise
     } else if (flip) {
         cv::flip(frame, turned, 0);
     } else {
@@ -238,37 +238,49 @@ cv::Mat UdpFrameBuild::correct(cv::Mat frame, int sensorId)
 
 void UdpFrameBuild::correctPixels(cv::Mat& frame) const
 {
+    // Two passes per row give the same result as the pixel-by-pixel rule: the first corrects
+    // every pixel as if it were valid (a loop the compiler vectorises); the second gives each
+    // invalid pixel the output to its left, which is the truncation of the same clamped value
+    // the rule carries along.
     const int rows = frame.rows;
     const int cols = frame.cols;
-    float last = 0.0f;
+    const float factor = mWorkingFactor;
+    std::vector<quint16> raw(static_cast<size_t>(cols));
     for (int r = 0; r < rows; ++r) {
         auto* pixels = frame.ptr<quint16>(r);
         const auto* mask = mWorkingMask.ptr<quint8>(r);
         const auto* mult = mWorkingMultiplier.ptr<float>(r);
         const auto* off = mWorkingOffset.ptr<float>(r);
+        std::copy(pixels, pixels + cols, raw.begin());
         for (int c = 0; c < cols; ++c) {
-            const quint16 v = pixels[c];
-            float value;
-            if (mask[c] == 0 && v > 0 && v <= 1020) {
-                value = (static_cast<float>(v) * mult[c] + off[c]) * mWorkingFactor;
-            } else if (c > 0) {
-                value = last;
-            } else if (cols > 1) {
-                value = (static_cast<float>(pixels[1]) * mult[1] + off[1]) * mWorkingFactor;
-            } else {
-                value = 0.0f;
-            }
-            value = qBound(0.0f, value, maxPixel);
+            float value = (static_cast<float>(raw[c]) * mult[c] + off[c]) * factor;
+            // In qBound's order, so that a damaged plane's NaN ends at the top, never undefined.
+            value = value < maxPixel ? value : maxPixel;
+            value = value > 0.0f ? value : 0.0f;
             pixels[c] = static_cast<quint16>(value);
-            last = value;
+        }
+        for (int c = 0; c < cols; ++c) {
+            const quint16 v = raw[c];
+            if (mask[c] == 0 && v > 0 && v <= 1020)
+                continue;
+            if (c > 0) {
+                pixels[c] = pixels[c - 1];
+            } else if (cols > 1) {
+                // An invalid first pixel takes the second pixel's correction, valid or not.
+                float value = (static_cast<float>(raw[1]) * mult[1] + off[1]) * factor;
+                value = qBound(0.0f, value, maxPixel);
+                pixels[0] = static_cast<quint16>(value);
+            } else {
+                pixels[0] = 0;
+            }
         }
     }
 }
 
 void UdpFrameBuild::resetDataBuffers()
 {
-    mPixels.clear();
-    mPixels.reserve(mProperties->frameBytes + mProperties->datagramBytes);
+    // The reserved buffer is kept for the next frame.
+    mPixels.resize(0);
     mHeader.clear();
 }
 

@@ -19,6 +19,7 @@
 #include <QUdpSocket>
 #include <benchmark/benchmark.h>
 
+#include <opencv2/core/utility.hpp>
 #include <random>
 
 namespace {
@@ -152,6 +153,9 @@ int main(int argc, char** argv)
     QCoreApplication application(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     registerImageMetaTypes();
+    // The per-frame path is measured on one core: OpenCV's own worker threads would only
+    // compete for it.
+    cv::setNumThreads(1);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

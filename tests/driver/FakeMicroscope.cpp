@@ -262,6 +262,7 @@ void FakeMicroscope::handleFrame(const QByteArray& frame)
         } else if (value == 0) {
             mPacer->stop();
             mQueue.clear();
+            mQueueEndsFrame.clear();
         }
     }
 }
@@ -297,10 +298,19 @@ void FakeMicroscope::queueFrame(int sensor)
     stream[17] = static_cast<char>(mRawTime >> 16);
     stream[18] = static_cast<char>(mRawTime >> 8);
     stream[19] = static_cast<char>(mRawTime);
-    for (int at = 0; at < stream.size(); at += packetBytes)
+    for (int at = 0; at < stream.size(); at += packetBytes) {
         mQueue.append(stream.mid(at, packetBytes));
-    QMutexLocker locker(&mLock);
-    ++mFramesSent;
+        mQueueEndsFrame.append(at + packetBytes >= stream.size());
+    }
+}
+
+void FakeMicroscope::sendQueuedPacket()
+{
+    sendToHost(mQueue.takeFirst());
+    if (mQueueEndsFrame.takeFirst()) {
+        QMutexLocker locker(&mLock);
+        ++mFramesSent;
+    }
 }
 
 void FakeMicroscope::sendDuePackets()
@@ -318,7 +328,7 @@ void FakeMicroscope::sendDuePackets()
     // The packets of a frame are spread over about 80 % of the frame period.
     const int perTick = qMax(1, int(221 * mSettings.sensors / (0.8 * periodNs / 1e6)) + 1);
     for (int i = 0; i < perTick && !mQueue.isEmpty(); ++i)
-        sendToHost(mQueue.takeFirst());
+        sendQueuedPacket();
 }
 
 void FakeMicroscope::doSendTrigger()
@@ -331,7 +341,7 @@ void FakeMicroscope::doSendTrigger()
     for (int sensor = 0; sensor < mSettings.sensors; ++sensor)
         queueFrame(sensor);
     while (!mQueue.isEmpty()) {
-        sendToHost(mQueue.takeFirst());
+        sendQueuedPacket();
         if (mQueue.size() % 8 == 0)
             QThread::usleep(200);
     }

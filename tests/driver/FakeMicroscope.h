@@ -62,6 +62,7 @@ public:
     QList<QByteArray> commandPayloads(int number) const;
     int connectionRequests() const;
     int badChecksums() const;
+    // Frames whose last packet has left.
     int framesSent() const;
     bool capturing() const;
     void clearLog();
@@ -88,6 +89,7 @@ private:
     void startTransferHeader();
     void sendTransferData();
     void queueFrame(int sensor);
+    void sendQueuedPacket();
 
     Settings mSettings;
     QThread mThread;
@@ -100,6 +102,7 @@ private:
     quint8 mTransferBytes[4] = {0, 0, 0, 0};
     QVector<QByteArray> mSensorStream; // header + pixel words of one frame per sensor
     QList<QByteArray> mQueue;          // packets waiting to be sent at the frame pace
+    QList<bool> mQueueEndsFrame;       // whether the packet of the same place closes a frame
     QElapsedTimer mClock;
     qint64 mNextFrameNs = 0;
     quint32 mRawTime = 1000;
