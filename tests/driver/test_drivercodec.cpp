@@ -8,6 +8,7 @@
 #include "driver/EthernetEncoderV2.h"
 #include "driver/FrameTools.h"
 
+#include <QDir>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QtTest>
@@ -45,6 +46,7 @@ class TestDriverCodec : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void crc8();
     void commandFrames_data();
     void commandFrames();
@@ -66,7 +68,9 @@ private slots:
 void TestDriverCodec::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication::setApplicationName(QStringLiteral("test_drivercodec"));
+    // Mask files go to a folder of this run alone: the suite may run in several build
+    // folders at once.
+    QCoreApplication::setApplicationName(QStringLiteral("test_drivercodec_%1").arg(QCoreApplication::applicationPid()));
 }
 
 void TestDriverCodec::crc8()
@@ -395,6 +399,11 @@ void TestDriverCodec::silentIdentityDropsMicroscopeAtSixth()
     QVERIFY(!commands.isEmpty());
     QCOMPARE(commands.last().number, 194);
     QCOMPARE(commands.last().payload, hex("02"));
+}
+
+void TestDriverCodec::cleanupTestCase()
+{
+    QDir(QStandardPaths::writableLocation(QStandardPaths::DataLocation)).removeRecursively();
 }
 
 QTEST_GUILESS_MAIN(TestDriverCodec)

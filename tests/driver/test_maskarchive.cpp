@@ -37,6 +37,7 @@ class TestMaskArchive : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void entriesMapToPlanes();
     void thirteenthEntryEndsReading();
     void tableTextForm();
@@ -57,7 +58,9 @@ private:
 void TestMaskArchive::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication::setApplicationName(QStringLiteral("test_maskarchive"));
+    // Mask files go to a folder of this run alone: the suite may run in several build
+    // folders at once.
+    QCoreApplication::setApplicationName(QStringLiteral("test_maskarchive_%1").arg(QCoreApplication::applicationPid()));
     QDir(QStandardPaths::writableLocation(QStandardPaths::DataLocation)).removeRecursively();
     QVERIFY(mFiles.isValid());
 }
@@ -271,6 +274,11 @@ void TestMaskArchive::safeFileNames()
     QCOMPARE(QFileInfo(microscope->maskFilePath()).fileName(), QStringLiteral("OrvexMaskFile_%1.zip").arg(safe));
     QCOMPARE(QFileInfo(microscope->maskFilePath()).absolutePath(),
              QFileInfo(QStandardPaths::writableLocation(QStandardPaths::DataLocation)).absoluteFilePath());
+}
+
+void TestMaskArchive::cleanupTestCase()
+{
+    QDir(QStandardPaths::writableLocation(QStandardPaths::DataLocation)).removeRecursively();
 }
 
 QTEST_GUILESS_MAIN(TestMaskArchive)

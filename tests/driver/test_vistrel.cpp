@@ -5,6 +5,7 @@
 
 #include "driver/DriverV1.h"
 #include "driver/EthernetCommunicator.h"
+#include "driver/EthernetDriverController.h"
 #include "driver/Microscope.h"
 #include "driver/Vistrel.h"
 
@@ -115,6 +116,7 @@ class TestVistrel : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
     void exportsBeforeStart();
@@ -143,7 +145,9 @@ void TestVistrel::initTestCase()
 {
     previousHandler = qInstallMessageHandler(catchFailedCalls);
     QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication::setApplicationName(QStringLiteral("test_vistrel"));
+    // Mask files go to a folder of this run alone: the suite may run in several build
+    // folders at once.
+    QCoreApplication::setApplicationName(QStringLiteral("test_vistrel_%1").arg(QCoreApplication::applicationPid()));
     QDir(maskFolder()).removeRecursively();
     QVERIFY(mFiles.isValid());
 }
@@ -351,6 +355,15 @@ void TestVistrel::firstGenerationLens()
     QTRY_VERIFY_WITH_TIMEOUT(!fake.received().isEmpty(), 1000);
     QCOMPARE(fake.received().at(0).bytes.mid(3, 6).toHex(' '), QByteArray("00 ee 01 08 7f 02"));
 
+    // A status reply of another generation does not replace the driver; only the version
+    // text follows it.
+    QByteArray status(16, '\0');
+    status[0] = 2;
+    fake.sendRaw(status);
+    QTRY_COMPARE_WITH_TIMEOUT(getFirmwareVersion(), std::string("2.0"), 1000);
+    QVERIFY(isVorin());
+    QVERIFY(isDriverConnected());
+
     // Without planes frames are passed uncorrected (flipped only), never made black.
     startCapture();
     QTRY_VERIFY_WITH_TIMEOUT(!mHost->frames.isEmpty(), 3000);
@@ -384,8 +397,30 @@ void TestVistrel::secondGenerationCanFramesAndTrigger()
     QCOMPARE(mHost->canMessages.at(0), can);
     sendCanCmdViaEthernet(hex("01 02"));
     sendCanConfigViaEthernet(hex("0A"));
+    QVERIFY(!static_cast<EthernetDriverController*>(getControllerPtr())->isConnectionTimerActive());
     QTRY_COMPARE_WITH_TIMEOUT(fake.commandPayloads(385).size(), 1, 1000);
     QCOMPARE(fake.commandPayloads(384), QList<QByteArray>{hex("01 02")});
+
+    // Values outside the accepted ranges never reach the microscope.
+    fake.clearLog();
+    setExposure(20);
+    setExposure(1000.5);
+    setGain(1.5, 0);
+    setLedCurrent(101);
+    setExposure(50);
+    setGain(2.0, 1);
+    setTriggerOutMode(true);
+    QTRY_COMPARE_WITH_TIMEOUT(fake.commandPayloads(197).size(), 1, 1000);
+    QCOMPARE(fake.commandPayloads(197).at(0), hex("01"));
+    QCOMPARE(fake.commandPayloads(64), QList<QByteArray>{hex("00 13 12 D0")});
+    QList<QByteArray> registerWrites;
+    for (const auto& r : fake.received()) {
+        if (r.bytes.size() == 8 && r.bytes.at(1) == 0x03)
+            registerWrites << r.bytes.mid(3, 3);
+    }
+    // Firmware 2.3 writes a register as device select and one short frame: bus 1, register 11, 0x40.
+    QCOMPARE(registerWrites, QList<QByteArray>{hex("01 0B 40")});
+    QCOMPARE(fake.commandPayloads(195).size(), 0);
 
     startCapture();
     QTRY_VERIFY_WITH_TIMEOUT(mHost->frames.size() >= 4, 3000);
@@ -563,6 +598,11 @@ void TestVistrel::hostWithoutApplication()
     QVERIFY2(output.contains(QLatin1String("ready PLAIN 2.0 sensors 2")), qPrintable(output));
     QVERIFY2(output.contains(QLatin1String("frames 2")), qPrintable(output));
     QVERIFY2(output.contains(QLatin1String("application removed")), qPrintable(output));
+}
+
+void TestVistrel::cleanupTestCase()
+{
+    QDir(QStandardPaths::writableLocation(QStandardPaths::DataLocation)).removeRecursively();
 }
 
 QTEST_GUILESS_MAIN(TestVistrel)
