@@ -1,16 +1,17 @@
 #include "driver/EthernetCommunicator.h"
 
 #include <QDebug>
-#include <QMutex>
 #include <QNetworkDatagram>
 #include <QSettings>
 #include <QUdpSocket>
+
+#include <mutex>
 
 #include <sys/socket.h>
 
 namespace {
 
-QMutex overrideLock;
+std::mutex overrideLock;
 bool overrideSet = false;
 MicroscopeEndpoint overrideEndpoint;
 
@@ -28,7 +29,7 @@ enum DatagramSize {
 MicroscopeEndpoint MicroscopeEndpoint::fromSettings()
 {
     {
-        QMutexLocker locker(&overrideLock);
+        std::lock_guard<std::mutex> locker(overrideLock);
         if (overrideSet)
             return overrideEndpoint;
     }
@@ -53,14 +54,14 @@ MicroscopeEndpoint MicroscopeEndpoint::fromSettings()
 
 void MicroscopeEndpoint::setOverride(const MicroscopeEndpoint& endpoint)
 {
-    QMutexLocker locker(&overrideLock);
+    std::lock_guard<std::mutex> locker(overrideLock);
     overrideSet = true;
     overrideEndpoint = endpoint;
 }
 
 void MicroscopeEndpoint::resetOverride()
 {
-    QMutexLocker locker(&overrideLock);
+    std::lock_guard<std::mutex> locker(overrideLock);
     overrideSet = false;
 }
 

@@ -52,15 +52,12 @@ FakeMicroscope::FakeMicroscope(const Settings& settings)
 FakeMicroscope::~FakeMicroscope()
 {
     if (mThread.isRunning()) {
-        QMetaObject::invokeMethod(this, [this] {
-            delete mPacer;
-            mPacer = nullptr;
-            delete mSocket;
-            mSocket = nullptr;
-            moveToThread(mThread.thread());
-        }, Qt::BlockingQueuedConnection);
         mThread.quit();
         mThread.wait();
+        // QThread::wait waits on a condition the thread sanitizer cannot see; this load
+        // orders the thread's last steps before what this destructor does next.
+        while (!mStopped.load(std::memory_order_acquire))
+            QThread::yieldCurrentThread();
     }
 }
 
@@ -68,12 +65,20 @@ bool FakeMicroscope::start()
 {
     moveToThread(&mThread);
     connect(&mThread, &QThread::started, this, &FakeMicroscope::open);
+    // The socket and the timer belong to the fake's thread and go with it.
+    connect(&mThread, &QThread::finished, this, [this] {
+        delete mPacer;
+        mPacer = nullptr;
+        delete mSocket;
+        mSocket = nullptr;
+        mStopped.store(true, std::memory_order_release);
+    }, Qt::DirectConnection);
     mThread.start();
     QElapsedTimer waited;
     waited.start();
     while (waited.elapsed() < 5000) {
         {
-            QMutexLocker locker(&mLock);
+            std::lock_guard<std::mutex> locker(mLock);
             if (mPort != 0)
                 return true;
         }
@@ -93,13 +98,13 @@ void FakeMicroscope::open()
     mPacer->setTimerType(Qt::PreciseTimer);
     mPacer->setInterval(1);
     connect(mPacer, &QTimer::timeout, this, &FakeMicroscope::sendDuePackets);
-    QMutexLocker locker(&mLock);
+    std::lock_guard<std::mutex> locker(mLock);
     mPort = mSocket->localPort();
 }
 
 QList<FakeMicroscope::Received> FakeMicroscope::received() const
 {
-    QMutexLocker locker(&mLock);
+    std::lock_guard<std::mutex> locker(mLock);
     return mReceived;
 }
 
@@ -120,37 +125,37 @@ QList<QByteArray> FakeMicroscope::commandPayloads(int number) const
 
 int FakeMicroscope::connectionRequests() const
 {
-    QMutexLocker locker(&mLock);
+    std::lock_guard<std::mutex> locker(mLock);
     return mConnectionRequests;
 }
 
 int FakeMicroscope::badChecksums() const
 {
-    QMutexLocker locker(&mLock);
+    std::lock_guard<std::mutex> locker(mLock);
     return mBadChecksums;
 }
 
 int FakeMicroscope::framesSent() const
 {
-    QMutexLocker locker(&mLock);
+    std::lock_guard<std::mutex> locker(mLock);
     return mFramesSent;
 }
 
 bool FakeMicroscope::capturing() const
 {
-    QMutexLocker locker(&mLock);
+    std::lock_guard<std::mutex> locker(mLock);
     return mCapturing;
 }
 
 void FakeMicroscope::clearLog()
 {
-    QMutexLocker locker(&mLock);
+    std::lock_guard<std::mutex> locker(mLock);
     mReceived.clear();
 }
 
 void FakeMicroscope::setAnswerStatus(bool answer)
 {
-    QMutexLocker locker(&mLock);
+    std::lock_guard<std::mutex> locker(mLock);
     mAnswerStatus = answer;
 }
 
@@ -209,7 +214,7 @@ void FakeMicroscope::handleFrame(const QByteArray& frame)
         && static_cast<quint8>(frame.at(frame.size() - 2)) == crc8(frame);
     bool answerStatus;
     {
-        QMutexLocker locker(&mLock);
+        std::lock_guard<std::mutex> locker(mLock);
         mReceived.append(r);
         if (!r.crcOk)
             ++mBadChecksums;
@@ -221,7 +226,7 @@ void FakeMicroscope::handleFrame(const QByteArray& frame)
     const quint8 type = static_cast<quint8>(frame.at(1));
     if (type == 0x08) {
         {
-            QMutexLocker locker(&mLock);
+            std::lock_guard<std::mutex> locker(mLock);
             ++mConnectionRequests;
         }
         if (answerStatus) {
@@ -253,7 +258,7 @@ void FakeMicroscope::handleFrame(const QByteArray& frame)
     } else if (command == 192 && payload.size() == 1) {
         const quint8 value = static_cast<quint8>(payload.at(0));
         if (value == 1 || value == 0) {
-            QMutexLocker locker(&mLock);
+            std::lock_guard<std::mutex> locker(mLock);
             mCapturing = value == 1;
         }
         if (value == 1) {
@@ -308,7 +313,7 @@ void FakeMicroscope::sendQueuedPacket()
 {
     sendToHost(mQueue.takeFirst());
     if (mQueueEndsFrame.takeFirst()) {
-        QMutexLocker locker(&mLock);
+        std::lock_guard<std::mutex> locker(mLock);
         ++mFramesSent;
     }
 }

@@ -11,11 +11,13 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QList>
-#include <QMutex>
 #include <QObject>
 #include <QThread>
 #include <QTimer>
 #include <QVector>
+
+#include <atomic>
+#include <mutex>
 
 class QUdpSocket;
 
@@ -107,7 +109,9 @@ private:
     qint64 mNextFrameNs = 0;
     quint32 mRawTime = 1000;
 
-    mutable QMutex mLock;
+    // A standard mutex, so that the thread sanitizer follows the locking.
+    mutable std::mutex mLock;
+    std::atomic<bool> mStopped{false};
     QList<Received> mReceived;
     int mConnectionRequests = 0;
     int mBadChecksums = 0;
