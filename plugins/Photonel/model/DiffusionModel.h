@@ -21,6 +21,8 @@ public:
     int type() const override;
 
     const Grid3D& grid() const { return m_grid; }
+    // The result of a diffusion computation over the probe.
+    void setGrid(const Grid3D& grid) { m_grid = grid; }
 
     int samplesPerAxis(int span) override;
     bool isCurrentOpticalFiber(QStandardItem* item) override;
