@@ -1,4 +1,5 @@
-#include "AbstractGrabber.h"
+#include "app/AbstractGrabber.h"
+#include "app/devices/PropertiesListLock.h"
 
 
 QList<AbstractGrabber::PropertiesPointer> AbstractGrabber::propertiesList;
@@ -14,8 +15,7 @@ AbstractGrabber::~AbstractGrabber() = default;
 
 std::recursive_mutex &AbstractGrabber::listLock()
 {
-    static std::recursive_mutex lock;
-    return lock;
+    return propertiesListLock();
 }
 
 QList<AbstractGrabber::PropertiesPointer> AbstractGrabber::getPropertiesList()

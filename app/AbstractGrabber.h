@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AbstractProperties.h"
+#include "app/devices/AbstractProperties.h"
 
 #include <QList>
 #include <QObject>

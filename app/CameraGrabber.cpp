@@ -1,8 +1,8 @@
-#include "CameraGrabber.h"
+#include "app/CameraGrabber.h"
 
-#include "CameraProperties.h"
-#include "Constants.h"
-#include "DShowLib.h"
+#include "app/devices/CameraProperties.h"
+#include "common/Constants.h"
+#include "platform/dshowlib/DShowLib.h"
 
 #include <QDebug>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AbstractGrabber.h"
+#include "app/AbstractGrabber.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "CheckForUpdateDialog.h"
+#include "app/CheckForUpdateDialog.h"
 #include "ui_CheckForUpdateDialog.h"
 
 #include <QDebug>
@@ -9,7 +9,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 
-#include "Constants.h"
+#include "common/Constants.h"
 
 namespace {
 // A version answer is a few bytes; anything longer is not one.

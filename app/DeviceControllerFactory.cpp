@@ -1,36 +1,48 @@
 // Which device controller each kind of device record builds. The caller owns the result.
-#include "CameraDeviceController.h"
-#include "CameraProperties.h"
-#include "CmosRyzDeviceController.h"
-#include "MicroscopeDeviceController.h"
-#include "MicroscopeProperties.h"
-#include "OptogenDeviceController.h"
-#include "Usb3Properties.h"
-#include "UsbProperties.h"
-#include "ZEKADeviceController.h"
+#include "app/DeviceControllerFactory.h"
 
-AbstractDeviceController *UsbProperties::createDeviceController(QObject *parent)
+#include "app/OptogenDeviceController.h"
+#include "app/devices/CameraProperties.h"
+#include "app/devices/DeviceControllerMakers.h"
+#include "app/devices/MicroscopeProperties.h"
+#include "app/devices/Usb3Properties.h"
+#include "app/devices/UsbProperties.h"
+#include "camera/CameraDeviceController.h"
+#include "cmosryz/CmosRyzDeviceController.h"
+#include "microscope/MicroscopeDeviceController.h"
+#include "pulsegen/ZEKADeviceController.h"
+
+namespace {
+
+AbstractDeviceController *makeUsbController(AbstractProperties *record, QObject *parent)
 {
-    const QString product = getUsbDeviceInfo().product;
-    const QExplicitlySharedDataPointer<UsbProperties> self(this);
+    auto *usb = static_cast<UsbProperties *>(record);
+    const QString product = usb->getUsbDeviceInfo().product;
+    const QExplicitlySharedDataPointer<UsbProperties> self(usb);
     if (product.contains(QLatin1String("NQLX")))
         return new CmosRyzDeviceController(self, parent);
     if (product.contains(QLatin1String("ZEKA")))
         return new ZEKADeviceController(self, parent);
-    return new OptogenDeviceController(self, parent, getConnectionType() == ConnectionDemo);
+    return new OptogenDeviceController(self, parent,
+                                       usb->getConnectionType() == AbstractProperties::ConnectionDemo);
 }
 
-AbstractDeviceController *Usb3Properties::createDeviceController(QObject *parent)
+AbstractDeviceController *makeMicroscopeController(AbstractProperties *record, QObject *parent)
 {
-    return new MicroscopeDeviceController(QExplicitlySharedDataPointer<AbstractProperties>(this), parent);
+    return new MicroscopeDeviceController(QExplicitlySharedDataPointer<AbstractProperties>(record), parent);
 }
 
-AbstractDeviceController *CameraProperties::createDeviceController(QObject *parent)
+AbstractDeviceController *makeCameraController(AbstractProperties *record, QObject *parent)
 {
-    return new CameraDeviceController(QExplicitlySharedDataPointer<AbstractProperties>(this), parent);
+    return new CameraDeviceController(QExplicitlySharedDataPointer<AbstractProperties>(record), parent);
 }
 
-AbstractDeviceController *MicroscopeProperties::createDeviceController(QObject *parent)
+} // namespace
+
+void registerDeviceControllers()
 {
-    return new MicroscopeDeviceController(QExplicitlySharedDataPointer<AbstractProperties>(this), parent);
+    setDeviceControllerMaker(DeviceRecordKind::Usb, &makeUsbController);
+    setDeviceControllerMaker(DeviceRecordKind::Usb3, &makeMicroscopeController);
+    setDeviceControllerMaker(DeviceRecordKind::Camera, &makeCameraController);
+    setDeviceControllerMaker(DeviceRecordKind::Microscope, &makeMicroscopeController);
 }

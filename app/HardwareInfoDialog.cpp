@@ -1,12 +1,12 @@
-#include "HardwareInfoDialog.h"
+#include "app/HardwareInfoDialog.h"
 #include "ui_HardwareInfoDialog.h"
 
 #include <QEvent>
 #include <QTreeWidgetItem>
 
-#include "Constants.h"
-#include "DeviceInfo.h"
-#include "QtAwesome.h"
+#include "common/Constants.h"
+#include "app/devices/DeviceInfo.h"
+#include "platform/qtawesome/QtAwesome.h"
 
 namespace {
 QStringList sorted(QStringList list)

@@ -5,7 +5,7 @@
 #include <QMap>
 #include <QStringList>
 
-#include "HasAccessToQtAwesome.h"
+#include "common/HasAccessToQtAwesome.h"
 
 class DeviceInfo;
 class QComboBox;

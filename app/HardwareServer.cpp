@@ -1,4 +1,5 @@
-#include "HardwareServer.h"
+#include "app/DeviceControllerFactory.h"
+#include "app/HardwareServer.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -8,18 +9,18 @@
 #include <QThread>
 #include <QTimer>
 
-#include "AbstractChannelController.h"
-#include "AbstractDeviceController.h"
-#include "AbstractGrabber.h"
-#include "AbstractProperties.h"
-#include "CameraGrabber.h"
-#include "CameraProperties.h"
-#include "Constants.h"
-#include "MicroscopeGrabber.h"
-#include "MicroscopeProperties.h"
-#include "Prompt.h"
-#include "UsbGrabber.h"
-#include "UsbProperties.h"
+#include "app/devices/AbstractChannelController.h"
+#include "app/devices/AbstractDeviceController.h"
+#include "app/AbstractGrabber.h"
+#include "app/devices/AbstractProperties.h"
+#include "app/CameraGrabber.h"
+#include "app/devices/CameraProperties.h"
+#include "common/Constants.h"
+#include "app/MicroscopeGrabber.h"
+#include "app/devices/MicroscopeProperties.h"
+#include "common/Prompt.h"
+#include "app/UsbGrabber.h"
+#include "app/devices/UsbProperties.h"
 
 HardwareServer::GrabberFactory HardwareServer::sGrabberFactory;
 
@@ -30,6 +31,7 @@ void HardwareServer::setGrabberFactory(GrabberFactory factory)
 
 HardwareServer::HardwareServer(QObject* parent) : QObject(parent)
 {
+    registerDeviceControllers();
     qRegisterMetaType<QVector<quint8>>("QVector<quint8>");
     qRegisterMetaType<QExplicitlySharedDataPointer<AbstractProperties>>(
         "QExplicitlySharedDataPointer<AbstractProperties>");

@@ -1,6 +1,6 @@
-#include "LibUsbDeviceSource.h"
+#include "app/LibUsbDeviceSource.h"
 
-#include "LibUsbContext.h"
+#include "usb/LibUsbContext.h"
 
 #include <QDebug>
 

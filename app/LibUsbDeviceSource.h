@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UsbDeviceSource.h"
+#include "app/UsbDeviceSource.h"
 
 #include <libusb.h>
 

@@ -1,4 +1,4 @@
-#include "MainWindow.h"
+#include "app/MainWindow.h"
 #include "ui_MainWindow.h"
 
 #include <QApplication>
@@ -17,16 +17,16 @@
 #include <QUrl>
 #include <QWhatsThis>
 
-#include "AbstractDeviceController.h"
-#include "AnalyzerInterface.h"
-#include "CheckForUpdateDialog.h"
-#include "Constants.h"
-#include "DeviceInfo.h"
-#include "FirmwareUpdater.h"
-#include "HardwareInfoDialog.h"
-#include "HardwareServer.h"
-#include "Prompt.h"
-#include "QtAwesome.h"
+#include "app/devices/AbstractDeviceController.h"
+#include "pluginframework/AnalyzerInterface.h"
+#include "app/CheckForUpdateDialog.h"
+#include "common/Constants.h"
+#include "app/devices/DeviceInfo.h"
+#include "firmware/FirmwareUpdater.h"
+#include "app/HardwareInfoDialog.h"
+#include "app/HardwareServer.h"
+#include "common/Prompt.h"
+#include "platform/qtawesome/QtAwesome.h"
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent, Qt::WindowFlags()), ui(new Ui::MainWindow)
 {

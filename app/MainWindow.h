@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "HasAccessToQtAwesome.h"
+#include "common/HasAccessToQtAwesome.h"
 
 class QCloseEvent;
 class QThread;

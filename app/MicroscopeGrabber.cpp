@@ -1,7 +1,7 @@
-#include "MicroscopeGrabber.h"
+#include "app/MicroscopeGrabber.h"
 
-#include "Constants.h"
-#include "MicroscopeProperties.h"
+#include "common/Constants.h"
+#include "app/devices/MicroscopeProperties.h"
 
 
 MicroscopeGrabber::MicroscopeGrabber(QObject *parent)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AbstractGrabber.h"
+#include "app/AbstractGrabber.h"
 
 // Offers the network microscope whenever no microscope record is listed: its device controller
 // starts the microscope driver and waits for the microscope on the network.

@@ -1,18 +1,18 @@
-#include "OptogenDeviceController.h"
+#include "app/OptogenDeviceController.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QStringList>
 
-#include "AbstractGrabber.h"
-#include "Constants.h"
-#include "DAReruzozController.h"
-#include "DemoUsbCommunicator.h"
-#include "EthernetFakeUsbCommunicator.h"
-#include "LibUsbCommunicator.h"
-#include "LightSourceController.h"
-#include "UsbProperties.h"
-#include "VORuzurozController.h"
+#include "app/AbstractGrabber.h"
+#include "common/Constants.h"
+#include "console/DAReruzozController.h"
+#include "usb/DemoUsbCommunicator.h"
+#include "usb/EthernetFakeUsbCommunicator.h"
+#include "usb/LibUsbCommunicator.h"
+#include "lightsource/LightSourceController.h"
+#include "app/devices/UsbProperties.h"
+#include "console/VORuzurozController.h"
 
 namespace {
 // Query timing: delay between transmissions (ms) and number of transmissions.

@@ -7,8 +7,8 @@
 #include <QTimer>
 #include <QVector>
 
-#include "AbstractDeviceController.h"
-#include "AbstractOptogenChannelController.h"
+#include "app/devices/AbstractDeviceController.h"
+#include "app/devices/AbstractOptogenChannelController.h"
 
 class UsbCommunicator;
 class UsbProperties;

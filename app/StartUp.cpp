@@ -1,4 +1,4 @@
-#include "StartUp.h"
+#include "app/StartUp.h"
 
 #include <QApplication>
 #include <QDir>
@@ -9,12 +9,12 @@
 #include <QStandardPaths>
 #include <QTime>
 
-#include "CommonResources.h"
-#include "Constants.h"
-#include "HasAccessToQtAwesome.h"
-#include "MainWindow.h"
-#include "Prompt.h"
-#include "QtAwesome.h"
+#include "common/CommonResources.h"
+#include "common/Constants.h"
+#include "common/HasAccessToQtAwesome.h"
+#include "app/MainWindow.h"
+#include "common/Prompt.h"
+#include "platform/qtawesome/QtAwesome.h"
 
 namespace StartUp {
 

@@ -1,4 +1,4 @@
-#include "SummaryTabView.h"
+#include "app/SummaryTabView.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>

@@ -1,10 +1,10 @@
-#include "UsbGrabber.h"
+#include "app/UsbGrabber.h"
 
-#include "Constants.h"
-#include "LibUsbCommunicator.h"
-#include "LibUsbDeviceSource.h"
-#include "Usb3Properties.h"
-#include "UsbProperties.h"
+#include "common/Constants.h"
+#include "usb/LibUsbCommunicator.h"
+#include "app/LibUsbDeviceSource.h"
+#include "app/devices/Usb3Properties.h"
+#include "app/devices/UsbProperties.h"
 
 #include <QDebug>
 #include <QThread>

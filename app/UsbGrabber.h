@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AbstractGrabber.h"
-#include "UsbDeviceSource.h"
+#include "app/AbstractGrabber.h"
+#include "app/UsbDeviceSource.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "CameraDeviceController.h"
+#include "camera/CameraDeviceController.h"
 
 #include <QTimer>
 

@@ -2,8 +2,8 @@
 
 #include <QExplicitlySharedDataPointer>
 
-#include "AbstractDeviceController.h"
-#include "AbstractProperties.h"
+#include "app/devices/AbstractDeviceController.h"
+#include "app/devices/AbstractProperties.h"
 
 // A behaviour camera. Grabbing, its views and its tab come with the camera subsystem.
 class CameraDeviceController : public AbstractDeviceController

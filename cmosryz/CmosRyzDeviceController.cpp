@@ -1,4 +1,4 @@
-#include "CmosRyzDeviceController.h"
+#include "cmosryz/CmosRyzDeviceController.h"
 
 #include <QTimer>
 

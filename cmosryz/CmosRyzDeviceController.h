@@ -2,8 +2,8 @@
 
 #include <QExplicitlySharedDataPointer>
 
-#include "AbstractDeviceController.h"
-#include "UsbProperties.h"
+#include "app/devices/AbstractDeviceController.h"
+#include "app/devices/UsbProperties.h"
 
 // The camera-based photometry driver. Its cameras, regions and tabs come with its own subsystem.
 class CmosRyzDeviceController : public AbstractDeviceController

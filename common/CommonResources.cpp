@@ -1,4 +1,4 @@
-#include "CommonResources.h"
+#include "common/CommonResources.h"
 
 #include <QtGlobal>
 

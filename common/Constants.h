@@ -2,11 +2,11 @@
 
 // The shared constants of the whole suite. Each area keeps its share in its own header
 // under constants/; every deliverable includes only this one.
-#include "constants/ShellConstants.h"
-#include "constants/DataFileConstants.h"
-#include "constants/UsbConstants.h"
-#include "constants/SignalConstants.h"
-#include "constants/ImageConstants.h"
-#include "constants/DeviceConstants.h"
-#include "constants/PlotConstants.h"
-#include "constants/LightSourceConstants.h"
+#include "common/constants/ShellConstants.h"
+#include "common/constants/DataFileConstants.h"
+#include "common/constants/UsbConstants.h"
+#include "common/constants/SignalConstants.h"
+#include "common/constants/ImageConstants.h"
+#include "common/constants/DeviceConstants.h"
+#include "common/constants/PlotConstants.h"
+#include "common/constants/LightSourceConstants.h"

@@ -1,4 +1,4 @@
-#include "HasAccessToQtAwesome.h"
+#include "common/HasAccessToQtAwesome.h"
 
 QtAwesome* HasAccessToQtAwesome::sQtAwesome = nullptr;
 

@@ -1,11 +1,11 @@
-#include "AbstractConsole.h"
+#include "console/AbstractConsole.h"
 
 #include <QDebug>
 #include <QLabel>
 #include <QListWidget>
 #include <QVBoxLayout>
 
-#include "QtAwesome.h"
+#include "platform/qtawesome/QtAwesome.h"
 
 namespace {
 QString connectorKindName(int kind)

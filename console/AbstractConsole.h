@@ -6,8 +6,8 @@
 #include <QString>
 #include <QVector>
 
-#include "AbstractOptogenChannelController.h"
-#include "UsbCommFrame.h"
+#include "app/devices/AbstractOptogenChannelController.h"
+#include "usb/UsbCommFrame.h"
 
 class QListWidget;
 class QWidget;

@@ -1,4 +1,4 @@
-#include "DAReruzozController.h"
+#include "console/DAReruzozController.h"
 
 DAReruzozController::DAReruzozController(QObject* parent) : AbstractConsole(parent)
 {

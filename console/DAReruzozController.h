@@ -2,7 +2,7 @@
 
 // The electrophysiology console (boxes with more than four channels).
 
-#include "AbstractConsole.h"
+#include "console/AbstractConsole.h"
 
 class DAReruzozController : public AbstractConsole
 {

@@ -1,4 +1,4 @@
-#include "TraceConfigView.h"
+#include "console/TraceConfigView.h"
 
 TraceConfigView::TraceConfigView(QWidget* parent)
     : QWidget(parent), mTraceProperties(QSharedPointer<TraceProperties>::create())

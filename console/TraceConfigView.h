@@ -3,7 +3,7 @@
 #include <QSharedPointer>
 #include <QWidget>
 
-#include "TraceProperties.h"
+#include "plots/TraceProperties.h"
 
 // The page on which the user sets the display of one trace. The channel plot reads the
 // page's record when the graph options are accepted.

@@ -1,4 +1,4 @@
-#include "VORuzurozController.h"
+#include "console/VORuzurozController.h"
 
 VORuzurozController::VORuzurozController(QObject* parent) : AbstractConsole(parent)
 {

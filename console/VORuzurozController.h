@@ -2,7 +2,7 @@
 
 // The fiber photometry console (boxes with at most four channels).
 
-#include "AbstractConsole.h"
+#include "console/AbstractConsole.h"
 
 class VORuzurozController : public AbstractConsole
 {

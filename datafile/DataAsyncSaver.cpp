@@ -1,8 +1,8 @@
-#include "DataAsyncSaver.h"
+#include "datafile/DataAsyncSaver.h"
 
-#include "Constants.h"
-#include "Hdf5Writer.h"
-#include "SavingMenu.h"
+#include "common/Constants.h"
+#include "datafile/Hdf5Writer.h"
+#include "datafile/SavingMenu.h"
 
 #include <QDebug>
 #include <QDir>

@@ -11,8 +11,8 @@
 #include <hdf5.h>
 #include <opencv2/core.hpp>
 
-#include "CvMatMetaType.h"
-#include "SavingProperties.h"
+#include "datafile/CvMatMetaType.h"
+#include "datafile/SavingProperties.h"
 
 class Hdf5Writer;
 

@@ -1,14 +1,14 @@
-#include "HDF5ConsoleManager.h"
+#include "datafile/HDF5ConsoleManager.h"
 
 #include <QDebug>
 #include <QTime>
 
-#include "Constants.h"
-#include "Hdf5ModelFactory.h"
-#include "SignalSettings.h"
+#include "common/Constants.h"
+#include "datafile/Hdf5ModelFactory.h"
+#include "signals/SignalSettings.h"
 
-#include "GraphProperties.h"
-#include "QCPPointMarker.h"
+#include "plots/GraphProperties.h"
+#include "plots/QCPPointMarker.h"
 
 namespace
 {

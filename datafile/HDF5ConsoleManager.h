@@ -6,7 +6,7 @@
 #include <QSharedPointer>
 #include <QString>
 
-#include "HDF5Manager.h"
+#include "datafile/HDF5Manager.h"
 
 class Hdf5ModelFactory;
 class QCPPointMarker;

@@ -1,7 +1,7 @@
-#include "HDF5Manager.h"
+#include "datafile/HDF5Manager.h"
 
-#include "Hdf5Errors.h"
-#include "Prompt.h"
+#include "datafile/Hdf5Errors.h"
+#include "common/Prompt.h"
 
 #include <QApplication>
 #include <QDateTime>

@@ -7,9 +7,9 @@
 
 #include <hdf5.h>
 
-#include "Constants.h"
-#include "Hdf5Reader.h"
-#include "Hdf5Writer.h"
+#include "common/Constants.h"
+#include "datafile/Hdf5Reader.h"
+#include "datafile/Hdf5Writer.h"
 
 // Holds one open data file: creates and opens it (asking the user for the name when none is
 // given), writes and checks its header, and forwards group, dataset and attribute work to

@@ -1,4 +1,4 @@
-#include "Hdf5Errors.h"
+#include "datafile/Hdf5Errors.h"
 
 namespace
 {

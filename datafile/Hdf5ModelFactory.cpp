@@ -1,13 +1,13 @@
-#include "Hdf5ModelFactory.h"
+#include "datafile/Hdf5ModelFactory.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "AInSettings.h"
-#include "AOutSettings.h"
-#include "IntanSettings.h"
-#include "TTLSettings.h"
-#include "TavoSettings.h"
+#include "signals/AInSettings.h"
+#include "signals/AOutSettings.h"
+#include "signals/IntanSettings.h"
+#include "signals/TTLSettings.h"
+#include "signals/TavoSettings.h"
 
 namespace
 {

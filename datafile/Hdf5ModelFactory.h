@@ -6,7 +6,7 @@
 
 #include <hdf5.h>
 
-#include "SettingsRecord.h"
+#include "datafile/SettingsRecord.h"
 
 class SignalSettings;
 class OutputSettings;

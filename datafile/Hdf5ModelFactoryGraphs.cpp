@@ -1,12 +1,12 @@
-#include "Hdf5ModelFactory.h"
+#include "datafile/Hdf5ModelFactory.h"
 
 #include <QColor>
 #include <QTime>
 
-#include "Constants.h"
+#include "common/Constants.h"
 
-#include "GraphProperties.h"
-#include "QCPPointMarker.h"
+#include "plots/GraphProperties.h"
+#include "plots/QCPPointMarker.h"
 
 GraphRecord Hdf5ModelFactory::toGraphRecord(QSharedPointer<GraphProperties> properties)
 {

@@ -1,6 +1,6 @@
-#include "AInSettings.h"
-#include "Hdf5ModelFactory.h"
-#include "TavoSettings.h"
+#include "signals/AInSettings.h"
+#include "datafile/Hdf5ModelFactory.h"
+#include "signals/TavoSettings.h"
 
 // Each layout's operations run those of the layout they grew from, then add their own members.
 

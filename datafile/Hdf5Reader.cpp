@@ -1,7 +1,7 @@
-#include "Hdf5Reader.h"
+#include "datafile/Hdf5Reader.h"
 
-#include "Constants.h"
-#include "Hdf5Errors.h"
+#include "common/Constants.h"
+#include "datafile/Hdf5Errors.h"
 
 #include <QDebug>
 

@@ -1,7 +1,7 @@
-#include "Hdf5SavingDialog.h"
+#include "datafile/Hdf5SavingDialog.h"
 
-#include "Constants.h"
-#include "Prompt.h"
+#include "common/Constants.h"
+#include "common/Prompt.h"
 
 #include <QDialogButtonBox>
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "Hdf5Writer.h"
+#include "datafile/Hdf5Writer.h"
 
-#include "Constants.h"
-#include "Hdf5Errors.h"
+#include "common/Constants.h"
+#include "datafile/Hdf5Errors.h"
 
 #include <QDebug>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
-#include "SavingManager.h"
+#include "datafile/SavingManager.h"
 
-#include "ChannelGraph.h"
-#include "Constants.h"
-#include "DataModel.h"
+#include "plots/ChannelGraph.h"
+#include "common/Constants.h"
+#include "usb/DataModel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,7 +40,7 @@ const QCPGraphData& point(const QSharedPointer<DataModel>& model, int index)
 
 QString graphName(const QSharedPointer<DataModel>& model)
 {
-    return model && model->getGraph() ? model->getGraph()->name() : QString();
+    return model && model->getGraph() ? model->getGraph()->graphName() : QString();
 }
 
 // Position in reference of its last point whose time is before time; 0 when there is none.

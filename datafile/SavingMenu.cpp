@@ -1,8 +1,8 @@
-#include "SavingMenu.h"
+#include "datafile/SavingMenu.h"
 
-#include "ComboBoxUtils.h"
-#include "Constants.h"
-#include "Prompt.h"
+#include "consolewidgets/helpers/ComboBoxUtils.h"
+#include "common/Constants.h"
+#include "common/Prompt.h"
 
 #include <QApplication>
 #include <QCheckBox>

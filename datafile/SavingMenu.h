@@ -4,7 +4,7 @@
 #include <QSharedPointer>
 #include <QString>
 
-#include "SavingProperties.h"
+#include "datafile/SavingProperties.h"
 
 class QCheckBox;
 class QCloseEvent;

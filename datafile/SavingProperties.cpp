@@ -1,6 +1,6 @@
-#include "SavingProperties.h"
+#include "datafile/SavingProperties.h"
 
-#include "Constants.h"
+#include "common/Constants.h"
 
 #include <QStandardPaths>
 #include <QStringList>

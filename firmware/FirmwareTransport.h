@@ -1,6 +1,6 @@
 #pragma once
 
-#include "usb/UsbDeviceIdentity.h"
+#include "app/devices/UsbDeviceIdentity.h"
 
 #include <QByteArray>
 #include <QSharedPointer>

@@ -6,7 +6,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "QtAwesome.h"
+#include "platform/qtawesome/QtAwesome.h"
 #include "common/Constants.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <QSharedPointer>
 #include <QVector>
 
-#include "app/AbstractOptogenChannelController.h"
+#include "app/devices/AbstractOptogenChannelController.h"
 #include "lightsource/LightSourceChannel.h"
 #include "lightsource/LightSourceSettings.h"
 #include "lightsource/LightSourceUSBEncoder.h"

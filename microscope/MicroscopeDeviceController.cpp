@@ -1,4 +1,4 @@
-#include "MicroscopeDeviceController.h"
+#include "microscope/MicroscopeDeviceController.h"
 
 MicroscopeDeviceController::MicroscopeDeviceController(QExplicitlySharedDataPointer<AbstractProperties> properties, QObject* parent)
     : AbstractDeviceController(parent), mProperties(properties)

@@ -2,8 +2,8 @@
 
 #include <QExplicitlySharedDataPointer>
 
-#include "AbstractDeviceController.h"
-#include "AbstractProperties.h"
+#include "app/devices/AbstractDeviceController.h"
+#include "app/devices/AbstractProperties.h"
 
 // The microscope. It waits for the microscope driver library, which comes with the microscope subsystems; until then it never reports the microscope ready.
 class MicroscopeDeviceController : public AbstractDeviceController

@@ -1,7 +1,7 @@
-#include "AxisRangeOpener.h"
+#include "plots/AxisRangeOpener.h"
 
-#include "AxisXMenu.h"
-#include "AxisYMenu.h"
+#include "plots/AxisXMenu.h"
+#include "plots/AxisYMenu.h"
 
 void openValueRangeDialog(QCPAxis* axis, const QString& unit, const QCPRange& limits)
 {

@@ -1,10 +1,10 @@
-#include "AxisXMenu.h"
+#include "plots/AxisXMenu.h"
 
 #include <QApplication>
 
-#include "Constants.h"
-#include "Prompt.h"
-#include "QCPPointMarker.h"
+#include "common/Constants.h"
+#include "common/Prompt.h"
+#include "plots/QCPPointMarker.h"
 #include "ui_AxisXMenu.h"
 
 void showAxisRangeError()

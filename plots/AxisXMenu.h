@@ -2,7 +2,7 @@
 
 #include <QDialog>
 #include <QTime>
-#include "PlotMetaTypes.h"
+#include "plots/PlotMetaTypes.h"
 
 namespace Ui {
 class AxisXMenu;

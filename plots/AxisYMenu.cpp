@@ -1,7 +1,7 @@
-#include "AxisYMenu.h"
+#include "plots/AxisYMenu.h"
 
-#include "AxisXMenu.h"
-#include "Constants.h"
+#include "plots/AxisXMenu.h"
+#include "common/Constants.h"
 #include "ui_AxisYMenu.h"
 
 AxisYMenu::AxisYMenu(const QCPRange& range, QWidget* parent)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QDialog>
-#include "PlotMetaTypes.h"
+#include "plots/PlotMetaTypes.h"
 
 namespace Ui {
 class AxisYMenu;

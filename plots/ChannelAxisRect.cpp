@@ -1,13 +1,13 @@
-#include "ChannelAxisRect.h"
+#include "plots/ChannelAxisRect.h"
 
 #include <QDebug>
 #include <QMouseEvent>
 
-#include "ChannelGraph.h"
-#include "ChannelPlot.h"
-#include "Constants.h"
-#include "QCPAbstractPlot.h"
-#include "QCPPointMarker.h"
+#include "plots/ChannelGraph.h"
+#include "plots/ChannelPlot.h"
+#include "common/Constants.h"
+#include "plots/QCPAbstractPlot.h"
+#include "plots/QCPPointMarker.h"
 
 namespace {
 void registerAxisRectMetaTypes()

@@ -4,8 +4,8 @@
 #include <QSharedPointer>
 #include <qcustomplot.h>
 
-#include "GraphProperties.h"
-#include "PlotMetaTypes.h"
+#include "plots/GraphProperties.h"
+#include "plots/PlotMetaTypes.h"
 
 class ChannelPlot;
 class ChannelGraph;

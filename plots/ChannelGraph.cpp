@@ -1,6 +1,6 @@
-#include "ChannelGraph.h"
+#include "plots/ChannelGraph.h"
 
-#include "DataModel.h"
+#include "usb/DataModel.h"
 
 ChannelGraph::ChannelGraph(QCPAxis *keyAxis, QCPAxis *valueAxis)
     : QCPGraph(keyAxis, valueAxis),

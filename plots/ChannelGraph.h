@@ -5,13 +5,14 @@
 
 #include <qcustomplot.h>
 
-#include "GraphProperties.h"
+#include "plots/GraphProperties.h"
+#include "usb/DataModelGraph.h"
 
 class DataModel;
 
 // The graph of one console trace. It draws the point container of its data model directly, so
 // points added to the model show at the next replot without any copy or change signal.
-class ChannelGraph : public QCPGraph
+class ChannelGraph : public QCPGraph, public DataModelGraph
 {
     Q_OBJECT
 
@@ -24,8 +25,11 @@ public:
     void setGraphProperties(const QSharedPointer<GraphProperties> &properties);
 
     // Binds the graph to `model`: from now on it draws the model's container.
-    void setDataModel(QSharedPointer<DataModel> model);
+    void setDataModel(QSharedPointer<DataModel> model) override;
     QSharedPointer<DataModel> getDataModel() const;
+
+    QString graphName() const override { return name(); }
+    QObject *graphObject() override { return this; }
 
     // The trace's pen as last built from its settings.
     void setSharedPen(const QSharedPointer<QPen> &pen);

@@ -1,16 +1,16 @@
-#include "ChannelPlot.h"
+#include "plots/ChannelPlot.h"
 
 #include <QAction>
 #include <QDebug>
 #include <QMenu>
 #include <QToolTip>
 
-#include "ChannelGraph.h"
-#include "Constants.h"
-#include "GraphVisibilityDialog.h"
-#include "QCPPointMarker.h"
-#include "QtAwesome.h"
-#include "TraceConfigView.h"
+#include "plots/ChannelGraph.h"
+#include "common/Constants.h"
+#include "plots/GraphVisibilityDialog.h"
+#include "plots/QCPPointMarker.h"
+#include "platform/qtawesome/QtAwesome.h"
+#include "plots/TraceProperties.h"
 
 namespace {
 const char* const noteProperty = "orvexNote";
@@ -145,21 +145,21 @@ void ChannelPlot::clearAllMarkers()
     replot(rpQueuedReplot);
 }
 
-void ChannelPlot::updateGraphsAppearance(const QList<QPointer<TraceConfigView>>& pages)
+void ChannelPlot::updateGraphsAppearance(const QList<QSharedPointer<TraceProperties>>& pages)
 {
     if (!mMainAxisRect)
         return;
     const QList<QCPGraph*> graphs = mMainAxisRect->graphs();
     for (int i = 0; i < graphs.size() && i < mGraphsProperties.size() && i < pages.size(); ++i) {
         const QSharedPointer<GraphProperties>& record = mGraphsProperties.at(i);
-        if (!record || pages.at(i).isNull())
+        if (!record || !pages.at(i))
             continue;
         if (record->traceIdx < 0 || record->traceIdx >= graphs.size()) {
             qDebug() << Q_FUNC_INFO << " traceIdx out of range";
             continue;
         }
         QCPGraph* graph = graphs.at(record->traceIdx);
-        const QSharedPointer<TraceProperties> trace = pages.at(i)->getTraceProperties();
+        const QSharedPointer<TraceProperties>& trace = pages.at(i);
         if (!trace)
             continue;
         auto pen = QSharedPointer<QPen>::create(trace->color, trace->penSize,

@@ -7,17 +7,17 @@
 #include <QSharedPointer>
 #include <QVector>
 
-#include "ChannelAxisRect.h"
-#include "GraphProperties.h"
-#include "HasAccessToQtAwesome.h"
-#include "NoteDialog.h"
-#include "QCPAbstractPlot.h"
+#include "plots/ChannelAxisRect.h"
+#include "plots/GraphProperties.h"
+#include "common/HasAccessToQtAwesome.h"
+#include "plots/NoteDialog.h"
+#include "plots/QCPAbstractPlot.h"
 
 class ChannelGraph;
 class GraphVisibilityDialog;
 class QCPPointMarker;
 class QMenu;
-class TraceConfigView;
+struct TraceProperties;
 
 // The live acquisition plot of one console channel: a main axis rect (and, in the headstage
 // plots, further rects stacked with it) whose traces draw the console's data models, notes,
@@ -54,7 +54,9 @@ public:
     QMargins getAxisRectMargins() const;
     void clearAllMarkers();
 
-    virtual void updateGraphsAppearance(const QList<QPointer<TraceConfigView>>& pages);
+    // Applies the records of the trace configuration pages, in graph order; a null record
+    // leaves its graph as it is.
+    virtual void updateGraphsAppearance(const QList<QSharedPointer<TraceProperties>>& pages);
     virtual void setGraphsProperties(const QList<QSharedPointer<GraphProperties>>& properties);
     virtual void updateGraphsProperties(const QList<QSharedPointer<GraphProperties>>& properties);
     virtual void setAxisRectsVisibility(const QVector<bool>& flags);

@@ -1,6 +1,6 @@
-#include "FilterResponseAxisRect.h"
+#include "plots/FilterResponseAxisRect.h"
 
-#include "QCPAbstractPlot.h"
+#include "plots/QCPAbstractPlot.h"
 
 FilterResponseAxisRect::FilterResponseAxisRect(QCustomPlot* plot, bool setupDefaultAxes)
     : ChannelAxisRect(plot, setupDefaultAxes)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ChannelAxisRect.h"
+#include "plots/ChannelAxisRect.h"
 
 // Turns a channel plot into the frequency response of a digital filter: attenuation in dB
 // over frequency in Hz on a logarithmic axis, with one blue response graph (graph 0).

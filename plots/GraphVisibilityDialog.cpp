@@ -1,4 +1,4 @@
-#include "GraphVisibilityDialog.h"
+#include "plots/GraphVisibilityDialog.h"
 
 #include "ui_GraphVisibilityDialog.h"
 

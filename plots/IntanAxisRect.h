@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ChannelAxisRect.h"
+#include "plots/ChannelAxisRect.h"
 
 // Axis rect of one electrode of an Intan headstage, in mV. Only the last rect of a plot
 // shows the time axis.

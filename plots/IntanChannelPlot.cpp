@@ -1,10 +1,10 @@
-#include "IntanChannelPlot.h"
+#include "plots/IntanChannelPlot.h"
 
 #include <QMenu>
 
-#include "Constants.h"
-#include "IntanAxisRect.h"
-#include "TavoChannelPlot.h"
+#include "common/Constants.h"
+#include "plots/IntanAxisRect.h"
+#include "plots/TavoChannelPlot.h"
 
 IntanChannelPlot::IntanChannelPlot(QWidget* parent) : ChannelPlot(parent)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ChannelPlot.h"
+#include "plots/ChannelPlot.h"
 
 // Plot of an Intan headstage channel: one rect per selected electrode, stacked, sharing one
 // value range symmetric about zero; the last visible rect carries the time axis.

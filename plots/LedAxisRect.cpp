@@ -1,7 +1,7 @@
-#include "LedAxisRect.h"
+#include "plots/LedAxisRect.h"
 
-#include "AxisRangeOpener.h"
-#include "ChannelPlot.h"
+#include "plots/AxisRangeOpener.h"
+#include "plots/ChannelPlot.h"
 
 LedAxisRect::LedAxisRect(QCustomPlot* plot, bool setupDefaultAxes) : ChannelAxisRect(plot, setupDefaultAxes)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ChannelAxisRect.h"
+#include "plots/ChannelAxisRect.h"
 
 // Axis rect of a wireless headstage's LED current, in mA.
 class LedAxisRect : public ChannelAxisRect

@@ -1,7 +1,7 @@
-#include "NoteDialog.h"
+#include "plots/NoteDialog.h"
 
-#include "Constants.h"
-#include "QCPPointMarker.h"
+#include "common/Constants.h"
+#include "plots/QCPPointMarker.h"
 #include "ui_NoteDialog.h"
 
 QString buildNoteLabel(const QString& title, const QString& text)

@@ -1,10 +1,10 @@
-#include "PreviewPlot.h"
+#include "plots/PreviewPlot.h"
 
 #include <algorithm>
 
-#include "Constants.h"
-#include "constants/PreviewPlotConstants.h"
-#include "QCPAbstractPlot.h"
+#include "common/Constants.h"
+#include "common/constants/PreviewPlotConstants.h"
+#include "plots/QCPAbstractPlot.h"
 
 namespace {
 // Beyond this many points the whole curve is not fitted: the first 10 s are shown.

@@ -1,9 +1,9 @@
-#include "ProbeAxisRect.h"
+#include "plots/ProbeAxisRect.h"
 
-#include "AxisRangeOpener.h"
-#include "ChannelPlot.h"
-#include "Constants.h"
-#include "QCPAbstractPlot.h"
+#include "plots/AxisRangeOpener.h"
+#include "plots/ChannelPlot.h"
+#include "common/Constants.h"
+#include "plots/QCPAbstractPlot.h"
 
 ProbeAxisRect::ProbeAxisRect(QCustomPlot* plot, bool setupDefaultAxes) : ChannelAxisRect(plot, setupDefaultAxes)
 {

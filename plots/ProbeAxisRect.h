@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ChannelAxisRect.h"
+#include "plots/ChannelAxisRect.h"
 
 // Axis rect of one electrode of a wireless headstage, in mV. Its creator places it in the
 // plot's layout.

@@ -1,6 +1,6 @@
-#include "QCPAbstractPlot.h"
+#include "plots/QCPAbstractPlot.h"
 
-#include "Constants.h"
+#include "common/Constants.h"
 
 QCPAbstractPlot::QCPAbstractPlot(QWidget* parent) : QCustomPlot(parent)
 {

@@ -1,4 +1,4 @@
-#include "QCPPointMarker.h"
+#include "plots/QCPPointMarker.h"
 
 #include <QDebug>
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "StateAxisRect.h"
+#include "plots/StateAxisRect.h"
 
-#include "AxisRangeOpener.h"
-#include "ChannelPlot.h"
+#include "plots/AxisRangeOpener.h"
+#include "plots/ChannelPlot.h"
 
 StateAxisRect::StateAxisRect(QCustomPlot* plot, bool setupDefaultAxes) : ChannelAxisRect(plot, setupDefaultAxes)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ChannelAxisRect.h"
+#include "plots/ChannelAxisRect.h"
 
 // Axis rect of an analog output or digital line, drawn as OFF/ON. Its value range is fixed.
 class StateAxisRect : public ChannelAxisRect

@@ -1,10 +1,10 @@
-#include "TavoChannelPlot.h"
+#include "plots/TavoChannelPlot.h"
 
 #include <QMenu>
 
-#include "Constants.h"
-#include "LedAxisRect.h"
-#include "ProbeAxisRect.h"
+#include "common/Constants.h"
+#include "plots/LedAxisRect.h"
+#include "plots/ProbeAxisRect.h"
 
 QList<QSharedPointer<GraphProperties>> propertiesOfDataModel(const QList<QSharedPointer<GraphProperties>>& all,
                                                              int physicalDataModelIdx)

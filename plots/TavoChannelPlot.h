@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ChannelPlot.h"
+#include "plots/ChannelPlot.h"
 
 // Plot of a wireless-headstage channel: four electrode rects stacked above the LED rect
 // (the main rect), the electrodes sharing one value range.

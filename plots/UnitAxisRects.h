@@ -1,8 +1,8 @@
 #pragma once
 
 // The unit axis rects of the channel plots, one header for the family.
-#include "IntanAxisRect.h"
-#include "LedAxisRect.h"
-#include "ProbeAxisRect.h"
-#include "StateAxisRect.h"
-#include "VoltAxisRect.h"
+#include "plots/IntanAxisRect.h"
+#include "plots/LedAxisRect.h"
+#include "plots/ProbeAxisRect.h"
+#include "plots/StateAxisRect.h"
+#include "plots/VoltAxisRect.h"

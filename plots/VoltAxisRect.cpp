@@ -1,7 +1,7 @@
-#include "VoltAxisRect.h"
+#include "plots/VoltAxisRect.h"
 
-#include "AxisRangeOpener.h"
-#include "ChannelPlot.h"
+#include "plots/AxisRangeOpener.h"
+#include "plots/ChannelPlot.h"
 
 VoltAxisRect::VoltAxisRect(QCustomPlot* plot, bool setupDefaultAxes) : ChannelAxisRect(plot, setupDefaultAxes)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ChannelAxisRect.h"
+#include "plots/ChannelAxisRect.h"
 
 // Axis rect of an analog input, in volts.
 class VoltAxisRect : public ChannelAxisRect

@@ -1,4 +1,4 @@
-#include "ZEKADeviceController.h"
+#include "pulsegen/ZEKADeviceController.h"
 
 #include <QTimer>
 

@@ -2,8 +2,8 @@
 
 #include <QExplicitlySharedDataPointer>
 
-#include "AbstractDeviceController.h"
-#include "UsbProperties.h"
+#include "app/devices/AbstractDeviceController.h"
+#include "app/devices/UsbProperties.h"
 
 // The pulse generator (four or eight channels). Channels and their tabs come with the pulse-generator subsystem.
 class ZEKADeviceController : public AbstractDeviceController

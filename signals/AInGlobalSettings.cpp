@@ -1,6 +1,6 @@
-#include "AInGlobalSettings.h"
+#include "signals/AInGlobalSettings.h"
 
-#include "Constants.h"
+#include "common/Constants.h"
 
 AInGlobalSettings::AInGlobalSettings()
 {

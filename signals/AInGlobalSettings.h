@@ -3,7 +3,7 @@
 #include <QSharedPointer>
 #include <QString>
 
-#include "SignalSettings.h"
+#include "signals/SignalSettings.h"
 
 // The acquisition rate and trigger that all analog inputs share (one process-wide instance),
 // and, in a second instance, those of the Intan port.

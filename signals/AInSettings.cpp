@@ -1,6 +1,6 @@
-#include "AInSettings.h"
+#include "signals/AInSettings.h"
 
-#include "Constants.h"
+#include "common/Constants.h"
 
 namespace
 {

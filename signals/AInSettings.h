@@ -5,9 +5,9 @@
 #include <QSharedPointer>
 #include <QString>
 
-#include "AInGlobalSettings.h"
-#include "LockinSettings.h"
-#include "SignalSettings.h"
+#include "signals/AInGlobalSettings.h"
+#include "signals/LockinSettings.h"
+#include "signals/SignalSettings.h"
 
 // The record of one analog input: linear, interleaved or lock-in acquisition, its saturation
 // level, its display filter and its lock-in demodulations. The acquisition rate and trigger

@@ -1,6 +1,6 @@
-#include "AOutSettings.h"
+#include "signals/AOutSettings.h"
 
-#include "Constants.h"
+#include "common/Constants.h"
 
 AOutSettings::AOutSettings(QObject* parent)
     : OutputSettings(parent)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OutputSettings.h"
+#include "signals/OutputSettings.h"
 
 // The record of one analog output; adds the start phase of the sine form.
 class AOutSettings : public OutputSettings

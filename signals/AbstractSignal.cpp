@@ -1,4 +1,4 @@
-#include "AbstractSignal.h"
+#include "signals/AbstractSignal.h"
 
 AbstractSignal::AbstractSignal(QObject* parent) : QObject(parent) {}
 

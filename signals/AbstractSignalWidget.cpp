@@ -1,4 +1,4 @@
-#include "AbstractSignalWidget.h"
+#include "signals/AbstractSignalWidget.h"
 
 #include <QApplication>
 #include <cmath>

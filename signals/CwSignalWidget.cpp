@@ -1,10 +1,10 @@
-#include "CwSignalWidget.h"
+#include "signals/CwSignalWidget.h"
 
 #include <QFormLayout>
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
-#include "SignalEditorFields.h"
+#include "signals/SignalEditorFields.h"
 
 using namespace SignalEditorFields;
 

@@ -1,6 +1,6 @@
-#include "DspFilterParams.h"
+#include "signals/DspFilterParams.h"
 
-#include "ConsoleDeviceTypes.h"
+#include "signals/ConsoleDeviceTypes.h"
 
 void DspFilterParams::registerMetaType()
 {

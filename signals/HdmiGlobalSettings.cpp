@@ -1,6 +1,6 @@
-#include "HdmiGlobalSettings.h"
+#include "signals/HdmiGlobalSettings.h"
 
-#include "Constants.h"
+#include "common/Constants.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 #include <QSharedPointer>
 #include <QString>
 
-#include "SignalSettings.h"
+#include "signals/SignalSettings.h"
 
 // The acquisition rate and trigger of the HDMI-style port (one process-wide instance).
 class HdmiGlobalSettings : public SignalSettings

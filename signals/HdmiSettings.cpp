@@ -1,7 +1,7 @@
-#include "HdmiSettings.h"
+#include "signals/HdmiSettings.h"
 
-#include "Constants.h"
-#include "HdmiGlobalSettings.h"
+#include "common/Constants.h"
+#include "signals/HdmiGlobalSettings.h"
 
 HdmiSettings::HdmiSettings(QObject* parent)
     : SignalSettings(parent)

@@ -3,7 +3,7 @@
 #include <QMap>
 #include <QString>
 
-#include "SignalSettings.h"
+#include "signals/SignalSettings.h"
 
 // The record of the HDMI input channel: acquired like an analog input, with one built-in
 // lock-in demodulation. Rate and trigger live in the shared HdmiGlobalSettings.

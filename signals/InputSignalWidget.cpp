@@ -1,4 +1,4 @@
-#include "InputSignalWidget.h"
+#include "signals/InputSignalWidget.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

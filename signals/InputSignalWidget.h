@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AbstractSignalWidget.h"
+#include "signals/AbstractSignalWidget.h"
 
 class QLabel;
 

@@ -1,6 +1,6 @@
-#include "IntanSettings.h"
+#include "signals/IntanSettings.h"
 
-#include "Constants.h"
+#include "common/Constants.h"
 
 namespace
 {

@@ -3,8 +3,8 @@
 #include <QList>
 #include <QSharedPointer>
 
-#include "AInGlobalSettings.h"
-#include "SignalSettings.h"
+#include "signals/AInGlobalSettings.h"
+#include "signals/SignalSettings.h"
 
 // The record of an Intan headstage on the HDMI port: enabled electrodes, amplifier bandwidth
 // and one display filter per possible electrode (16). Its acquisition rate and trigger live in

@@ -1,4 +1,4 @@
-#include "LockinSettings.h"
+#include "signals/LockinSettings.h"
 
 LockinSettings::LockinSettings() = default;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SignalSettings.h"
+#include "signals/SignalSettings.h"
 
 // One lock-in demodulation of an analog input: which analog output drives the carrier, at
 // which frequency and levels, and which input demodulates with it.

@@ -1,4 +1,4 @@
-#include "ModulationSignals.h"
+#include "signals/ModulationSignals.h"
 
 #include <cmath>
 

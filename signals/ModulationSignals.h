@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AbstractSignal.h"
+#include "signals/AbstractSignal.h"
 
 // Continuous wave: a starting delay, an on-time (0: no end) and, on an analog output, a level.
 class CwSignal : public AbstractModulationSignal

@@ -1,6 +1,6 @@
-#include "OutputSettings.h"
+#include "signals/OutputSettings.h"
 
-#include "Constants.h"
+#include "common/Constants.h"
 
 OutputSettings::OutputSettings(QObject* parent)
     : SignalSettings(parent)

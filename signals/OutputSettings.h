@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "SignalSettings.h"
+#include "signals/SignalSettings.h"
 
 // What one console output produces: a continuous level, a pulse train in sequences, or a
 // sine, with its trigger. The command encoder, the preview and the data file read the values

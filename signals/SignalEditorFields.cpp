@@ -1,4 +1,4 @@
-#include "SignalEditorFields.h"
+#include "signals/SignalEditorFields.h"
 
 #include <QComboBox>
 #include <QFormLayout>

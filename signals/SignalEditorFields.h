@@ -5,8 +5,8 @@
 #include <QString>
 #include <QTimeEdit>
 
-#include "QDoubleSpinBoxWithError.h"
-#include "QLineEditWithError.h"
+#include "consolewidgets/helpers/QDoubleSpinBoxWithError.h"
+#include "consolewidgets/helpers/QLineEditWithError.h"
 
 class QComboBox;
 class QFormLayout;

@@ -1,10 +1,10 @@
-#include "SignalEditorLogic.h"
+#include "signals/SignalEditorLogic.h"
 
 #include <QSignalBlocker>
 #include <QTimeEdit>
 
-#include "AbstractSignal.h"
-#include "QDoubleSpinBoxWithError.h"
+#include "signals/AbstractSignal.h"
+#include "consolewidgets/helpers/QDoubleSpinBoxWithError.h"
 
 namespace SignalEditorLogic {
 

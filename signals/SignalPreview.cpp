@@ -1,12 +1,12 @@
-#include "SignalPreview.h"
+#include "signals/SignalPreview.h"
 
 #include <cmath>
 
-#include "AOutSettings.h"
-#include "Constants.h"
-#include "TTLSettings.h"
-#include "TavoSettings.h"
-#include "ZEKASettings.h"
+#include "signals/AOutSettings.h"
+#include "common/Constants.h"
+#include "signals/TTLSettings.h"
+#include "signals/TavoSettings.h"
+#include "pulsegen/settings/ZEKASettings.h"
 
 namespace nsSignalPreview {
 

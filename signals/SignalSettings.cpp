@@ -1,4 +1,4 @@
-#include "SignalSettings.h"
+#include "signals/SignalSettings.h"
 
 SignalSettings::SignalSettings(QObject* parent)
     : QObject(parent)

@@ -3,8 +3,8 @@
 #include <QObject>
 #include <QVector>
 
-#include "ConsoleDeviceTypes.h"
-#include "DspFilterParams.h"
+#include "signals/ConsoleDeviceTypes.h"
+#include "signals/DspFilterParams.h"
 
 // The settings record of one console channel. Every channel kind derives from it. A record
 // holds values only: it checks nothing, emits nothing and sends nothing to a device.

@@ -1,4 +1,4 @@
-#include "SineSignalWidget.h"
+#include "signals/SineSignalWidget.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -7,9 +7,9 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
-#include "ComboBoxUtils.h"
-#include "SignalEditorFields.h"
-#include "SignalEditorLogic.h"
+#include "consolewidgets/helpers/ComboBoxUtils.h"
+#include "signals/SignalEditorFields.h"
+#include "signals/SignalEditorLogic.h"
 
 using namespace SignalEditorFields;
 using namespace SignalEditorLogic;

@@ -1,4 +1,4 @@
-#include "SquareSignalWidget.h"
+#include "signals/SquareSignalWidget.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -6,9 +6,9 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
-#include "ComboBoxUtils.h"
-#include "SignalEditorFields.h"
-#include "SignalEditorLogic.h"
+#include "consolewidgets/helpers/ComboBoxUtils.h"
+#include "signals/SignalEditorFields.h"
+#include "signals/SignalEditorLogic.h"
 
 using namespace SignalEditorFields;
 using namespace SignalEditorLogic;

@@ -3,9 +3,9 @@
 #include <QList>
 #include <QSharedPointer>
 
-#include "AbstractSignalWidget.h"
-#include "ConsoleDeviceTypes.h"
-#include "ModulationSignals.h"
+#include "signals/AbstractSignalWidget.h"
+#include "signals/ConsoleDeviceTypes.h"
+#include "signals/ModulationSignals.h"
 
 class QComboBox;
 class QDoubleSpinBox;

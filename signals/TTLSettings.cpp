@@ -1,6 +1,6 @@
-#include "TTLSettings.h"
+#include "signals/TTLSettings.h"
 
-#include "Constants.h"
+#include "common/Constants.h"
 
 TTLSettings::TTLSettings(QObject* parent)
     : OutputSettings(parent)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OutputSettings.h"
+#include "signals/OutputSettings.h"
 
 // The record of one digital I/O line; "Input" as mode name turns the line into an input.
 class TTLSettings : public OutputSettings

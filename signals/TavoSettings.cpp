@@ -1,6 +1,6 @@
-#include "TavoSettings.h"
+#include "signals/TavoSettings.h"
 
-#include "Constants.h"
+#include "common/Constants.h"
 
 TavoSettings::TavoSettings(QObject* parent)
     : SignalSettings(parent)

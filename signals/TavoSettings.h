@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "SignalSettings.h"
+#include "signals/SignalSettings.h"
 
 // The record of one wireless headstage: its stimulation programme, LED current, triggers,
 // display filters (four) and pulse-edge smoothing. Bound to its antenna by

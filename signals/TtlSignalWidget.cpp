@@ -1,4 +1,4 @@
-#include "TtlSignalWidget.h"
+#include "signals/TtlSignalWidget.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -9,9 +9,9 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "ComboBoxUtils.h"
-#include "SignalEditorFields.h"
-#include "SignalEditorLogic.h"
+#include "consolewidgets/helpers/ComboBoxUtils.h"
+#include "signals/SignalEditorFields.h"
+#include "signals/SignalEditorLogic.h"
 
 using namespace SignalEditorFields;
 using namespace SignalEditorLogic;

@@ -3,10 +3,10 @@
 #include <QList>
 #include <QSharedPointer>
 
-#include "AbstractSignalWidget.h"
-#include "ConsoleDeviceTypes.h"
-#include "ModulationSignals.h"
-#include "ZEKASettings.h"
+#include "signals/AbstractSignalWidget.h"
+#include "signals/ConsoleDeviceTypes.h"
+#include "signals/ModulationSignals.h"
+#include "pulsegen/settings/ZEKASettings.h"
 
 class QCheckBox;
 class QComboBox;

@@ -1,4 +1,4 @@
-#include "AcquisitionUSBFrameDecoder.h"
+#include "usb/AcquisitionUSBFrameDecoder.h"
 
 #include <QDebug>
 

@@ -1,8 +1,7 @@
-#include "DataModel.h"
+#include "usb/DataModel.h"
 
-#include "ArtifactFilterOperation.h"
-#include "ChannelGraph.h"
-#include "RealTimeOperation.h"
+#include "consoledevices/realtime/ArtifactFilterOperation.h"
+#include "consoledevices/realtime/RealTimeOperation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,6 +36,7 @@ DataModel::DataModel(const DataModel &other, QObject *parent)
     , mDataIndex(other.mDataIndex)
     , mReferenceIndex(other.mReferenceIndex)
     , mGraph(other.mGraph)
+    , mGraphObject(other.mGraphObject)
     , mData(other.mData)
     , mExtraIndex1(other.mExtraIndex1)
     , mExtraIndex2(other.mExtraIndex2)
@@ -65,8 +65,13 @@ int DataModel::getDataIndex() const { return mDataIndex; }
 bool DataModel::hasDataIndex() const { return mDataIndex != -1; }
 void DataModel::setReferenceIndex(int referenceIndex) { mReferenceIndex = referenceIndex; }
 int DataModel::getReferenceIndex() const { return mReferenceIndex; }
-void DataModel::setGraph(ChannelGraph *graph) { mGraph = graph; }
-ChannelGraph *DataModel::getGraph() const { return mGraph.data(); }
+void DataModel::setGraph(DataModelGraph *graph)
+{
+    mGraph = graph;
+    mGraphObject = graph ? graph->graphObject() : nullptr;
+}
+
+DataModelGraph *DataModel::getGraph() const { return mGraphObject ? mGraph : nullptr; }
 void DataModel::setExtraIndex1(int index) { mExtraIndex1 = index; }
 int DataModel::getExtraIndex1() const { return mExtraIndex1; }
 void DataModel::setExtraIndex2(int index) { mExtraIndex2 = index; }

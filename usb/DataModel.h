@@ -1,5 +1,6 @@
 #pragma once
 
+#include "usb/DataModelGraph.h"
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
@@ -9,7 +10,6 @@
 
 #include <qcustomplot.h>
 
-class ChannelGraph;
 class RealTimeOperation;
 
 // The point store of one displayed trace: points (time in seconds, value) kept sorted by time in
@@ -38,8 +38,8 @@ public:
     bool hasDataIndex() const;
     void setReferenceIndex(int referenceIndex);
     int getReferenceIndex() const;
-    void setGraph(ChannelGraph *graph);
-    ChannelGraph *getGraph() const;
+    void setGraph(DataModelGraph *graph);
+    DataModelGraph *getGraph() const;
     void setExtraIndex1(int index);
     int getExtraIndex1() const;
     void setExtraIndex2(int index);
@@ -79,7 +79,9 @@ private:
     int mGraphType = 0;
     int mDataIndex = -1;
     int mReferenceIndex = -1;
-    QPointer<ChannelGraph> mGraph;
+    // The graph and a guard that empties when the graph is deleted.
+    DataModelGraph *mGraph = nullptr;
+    QPointer<QObject> mGraphObject;
     QSharedPointer<QCPGraphDataContainer> mData;
     int mExtraIndex1 = -1;
     int mExtraIndex2 = -1;

@@ -1,7 +1,6 @@
-#include "DataPingPong.h"
+#include "usb/DataPingPong.h"
 
-#include "ChannelGraph.h"
-#include "DataModel.h"
+#include "usb/DataModel.h"
 
 DataPingPong::DataPingPong(QObject *parent)
     : QObject(parent)
@@ -39,7 +38,7 @@ void DataPingPong::swap()
     for (int i = 0; i < mFirstModels.size(); ++i) {
         const QSharedPointer<DataModel> &from = mFirstIsCurrent ? mSecondModels.at(i) : mFirstModels.at(i);
         const QSharedPointer<DataModel> &to = mFirstIsCurrent ? mFirstModels.at(i) : mSecondModels.at(i);
-        if (ChannelGraph *graph = from->getGraph())
+        if (DataModelGraph *graph = from->getGraph())
             graph->setDataModel(to);
     }
     mFirstModels.swap(mSecondModels);

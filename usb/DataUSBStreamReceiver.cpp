@@ -1,8 +1,8 @@
-#include "DataUSBStreamReceiver.h"
+#include "usb/DataUSBStreamReceiver.h"
 
-#include "AcquisitionUSBFrameDecoder.h"
-#include "USBDataBuffer.h"
-#include "UsbCommunicator.h"
+#include "usb/AcquisitionUSBFrameDecoder.h"
+#include "usb/USBDataBuffer.h"
+#include "usb/UsbCommunicator.h"
 
 #include <QDebug>
 #include <QMetaObject>

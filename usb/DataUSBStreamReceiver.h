@@ -9,7 +9,7 @@
 
 #include <atomic>
 
-#include "UsbCommFrame.h"
+#include "usb/UsbCommFrame.h"
 
 class AcquisitionUSBFrameDecoder;
 class QTimer;

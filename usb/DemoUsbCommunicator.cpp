@@ -1,4 +1,4 @@
-#include "DemoUsbCommunicator.h"
+#include "usb/DemoUsbCommunicator.h"
 
 #include <QRandomGenerator>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UsbCommunicator.h"
+#include "usb/UsbCommunicator.h"
 
 #include <QTimer>
 

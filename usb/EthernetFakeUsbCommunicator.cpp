@@ -1,6 +1,6 @@
-#include "EthernetFakeUsbCommunicator.h"
+#include "usb/EthernetFakeUsbCommunicator.h"
 
-#include "UsbProperties.h"
+#include "app/devices/UsbProperties.h"
 
 #include <QDebug>
 

@@ -1,6 +1,6 @@
-#include "LibUsbCommunicator.h"
+#include "usb/LibUsbCommunicator.h"
 
-#include "LibUsbContext.h"
+#include "usb/LibUsbContext.h"
 
 #include <QDebug>
 #include <QMetaObject>

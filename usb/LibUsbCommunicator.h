@@ -1,8 +1,8 @@
 #pragma once
 
-#include "LibUsbTransferOps.h"
-#include "UsbCommunicator.h"
-#include "UsbDeviceIdentity.h"
+#include "usb/LibUsbTransferOps.h"
+#include "usb/UsbCommunicator.h"
+#include "app/devices/UsbDeviceIdentity.h"
 
 #include <QElapsedTimer>
 #include <QSemaphore>

@@ -1,4 +1,4 @@
-#include "LibUsbContext.h"
+#include "usb/LibUsbContext.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "USBDataBuffer.h"
+#include "usb/USBDataBuffer.h"
 
 #include <QCoreApplication>
 #include <QDebug>

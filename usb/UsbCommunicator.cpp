@@ -1,4 +1,4 @@
-#include "UsbCommunicator.h"
+#include "usb/UsbCommunicator.h"
 
 #include <QDateTime>
 #include <QDebug>

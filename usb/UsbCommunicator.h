@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UsbCommFrame.h"
+#include "usb/UsbCommFrame.h"
 
 #include <QObject>
 #include <QString>

@@ -11,9 +11,9 @@
 #include <QPointF>
 #include <QVector>
 
-#include "AcquisitionUSBFrameDecoder.h"
-#include "DataModel.h"
-#include "DataUSBStreamReceiver.h"
+#include "usb/AcquisitionUSBFrameDecoder.h"
+#include "usb/DataModel.h"
+#include "usb/DataUSBStreamReceiver.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <vector>
 #include <cmath>
 
-#include "DataAsyncSaver.h"
+#include "datafile/DataAsyncSaver.h"
 
 namespace
 {

@@ -4,8 +4,8 @@
 //
 //   bench_vistrel                              both
 //   bench_vistrel --benchmark_filter=FramePath the per-frame path only
-#include "DriverTestSupport.h"
-#include "FakeMicroscope.h"
+#include "tests/driver/DriverTestSupport.h"
+#include "tests/driver/FakeMicroscope.h"
 
 #include "driver/EthernetCommunicator.h"
 #include "driver/EthernetDriverController.h"

@@ -1,7 +1,7 @@
 // Throughput of the IIR filters against the sample rate of one console channel (12166 Hz):
 // the "x realtime" counter says how many such channels one core can filter.
 
-#include "Dsp.h"
+#include "platform/dsp/Dsp.h"
 
 #include <benchmark/benchmark.h>
 

@@ -17,10 +17,10 @@
 #include <memory>
 #include <unistd.h>
 
-#include "ChannelGraph.h"
-#include "ChannelPlot.h"
-#include "DataModel.h"
-#include "VoltAxisRect.h"
+#include "plots/ChannelGraph.h"
+#include "plots/ChannelPlot.h"
+#include "usb/DataModel.h"
+#include "plots/VoltAxisRect.h"
 
 namespace {
 

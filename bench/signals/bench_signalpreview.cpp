@@ -3,10 +3,10 @@
 #include <QApplication>
 #include <benchmark/benchmark.h>
 
-#include "AOutSettings.h"
-#include "Constants.h"
-#include "PreviewPlot.h"
-#include "SignalPreview.h"
+#include "signals/AOutSettings.h"
+#include "common/Constants.h"
+#include "plots/PreviewPlot.h"
+#include "signals/SignalPreview.h"
 
 namespace {
 

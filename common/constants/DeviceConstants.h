@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "ShellConstants.h"
+#include "common/constants/ShellConstants.h"
 
 // Device Manager texts and lists.
 inline const QString deviceStatusConnected = QStringLiteral("Connected");

@@ -1,4 +1,4 @@
-#include "DShowLib.h"
+#include "platform/dshowlib/DShowLib.h"
 
 #include <mutex>
 

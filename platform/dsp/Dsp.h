@@ -16,8 +16,8 @@
 // The Bessel designs are normalised so that, like Butterworth, the gain is -3 dB at the
 // cut-off (and at both band edges of the band designs).
 
-#include "DspCascade.h"
-#include "DspDesign.h"
+#include "platform/dsp/DspCascade.h"
+#include "platform/dsp/DspDesign.h"
 
 #include <array>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "DspAnalog.h"
+#include "platform/dsp/DspAnalog.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DspCascade.h"
+#include "platform/dsp/DspCascade.h"
 
 #include <vector>
 

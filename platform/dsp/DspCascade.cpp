@@ -1,4 +1,4 @@
-#include "DspCascade.h"
+#include "platform/dsp/DspCascade.h"
 
 namespace Dsp {
 

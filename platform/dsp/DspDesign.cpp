@@ -1,6 +1,6 @@
-#include "DspDesign.h"
+#include "platform/dsp/DspDesign.h"
 
-#include "DspAnalog.h"
+#include "platform/dsp/DspAnalog.h"
 
 #include <algorithm>
 #include <cmath>

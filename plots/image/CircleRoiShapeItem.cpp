@@ -1,4 +1,4 @@
-#include "CircleRoiShapeItem.h"
+#include "plots/image/CircleRoiShapeItem.h"
 
 #include <QPainter>
 

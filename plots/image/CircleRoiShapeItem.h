@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RoiShapeItem.h"
+#include "plots/image/RoiShapeItem.h"
 
 // A circular region: the circle inscribed in the square on the smaller side of the dragged
 // rectangle, kept as a 100-point outline.

@@ -1,4 +1,4 @@
-#include "Contour.h"
+#include "plots/image/Contour.h"
 
 #include <opencv2/imgproc.hpp>
 

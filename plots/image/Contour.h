@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ImageExport.h"
+#include "plots/image/ImageExport.h"
 
 #include <QMetaType>
 #include <QPoint>

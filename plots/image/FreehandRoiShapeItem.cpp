@@ -1,4 +1,4 @@
-#include "FreehandRoiShapeItem.h"
+#include "plots/image/FreehandRoiShapeItem.h"
 
 #include <QCursor>
 #include <QGraphicsSceneHoverEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RoiShapeItem.h"
+#include "plots/image/RoiShapeItem.h"
 
 #include <QLine>
 #include <QVector>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ImageExport.h"
+#include "plots/image/ImageExport.h"
 
 #include <QString>
 #include <opencv2/core.hpp>

@@ -1,7 +1,7 @@
-#include "Image.h"
+#include "plots/image/Image.h"
 
-#include "Contour.h"
-#include "RoiShape.h"
+#include "plots/image/Contour.h"
+#include "plots/image/RoiShape.h"
 
 #include <QList>
 

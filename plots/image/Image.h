@@ -1,6 +1,6 @@
 #pragma once
 
-#include "IImage.h"
+#include "plots/image/IImage.h"
 
 #include <QMetaType>
 #include <QSharedPointer>

@@ -1,9 +1,9 @@
-#include "OpenCvGraphicsWidget.h"
+#include "plots/image/OpenCvGraphicsWidget.h"
 
-#include "CircleRoiShapeItem.h"
-#include "Constants.h"
-#include "FreehandRoiShapeItem.h"
-#include "RectRoiShapeItem.h"
+#include "plots/image/CircleRoiShapeItem.h"
+#include "common/Constants.h"
+#include "plots/image/FreehandRoiShapeItem.h"
+#include "plots/image/RectRoiShapeItem.h"
 
 #include <QDebug>
 #include <QGraphicsPixmapItem>

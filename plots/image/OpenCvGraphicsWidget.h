@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Contour.h"
-#include "ImageExport.h"
-#include "RoiShape.h"
+#include "plots/image/Contour.h"
+#include "plots/image/ImageExport.h"
+#include "plots/image/RoiShape.h"
 
 #include <QGraphicsView>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "RectRoiShapeItem.h"
+#include "plots/image/RectRoiShapeItem.h"
 
 #include <QPainter>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RoiShapeItem.h"
+#include "plots/image/RoiShapeItem.h"
 
 // A rectangular (or, with the square flag, square) region kept as its four corner points.
 class ORVEX_IMAGE_EXPORT RectRoiShapeItem : public RoiShapeItem

@@ -1,6 +1,6 @@
-#include "RoiShapeItem.h"
+#include "plots/image/RoiShapeItem.h"
 
-#include "Constants.h"
+#include "common/Constants.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Contour.h"
-#include "ImageExport.h"
+#include "plots/image/Contour.h"
+#include "plots/image/ImageExport.h"
 
 #include <QGraphicsItem>
 #include <QPen>

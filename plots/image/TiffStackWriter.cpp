@@ -1,6 +1,6 @@
-#include "TiffStackWriter.h"
+#include "plots/image/TiffStackWriter.h"
 
-#include "Constants.h"
+#include "common/Constants.h"
 
 #include <QDebug>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ImageExport.h"
-#include "Image.h"
+#include "plots/image/ImageExport.h"
+#include "plots/image/Image.h"
 
 #include <QHash>
 #include <QSharedPointer>

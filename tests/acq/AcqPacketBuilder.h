@@ -3,7 +3,7 @@
 #include <QVector>
 #include <QtGlobal>
 
-#include "UsbCommFrame.h"
+#include "usb/UsbCommFrame.h"
 
 // Builds acquisition data packets and fast-stream frames as a console sends them.
 struct AcqPacket

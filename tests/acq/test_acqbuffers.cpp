@@ -3,10 +3,10 @@
 
 #include <qcustomplot.h>
 
-#include "ChannelGraph.h"
-#include "DataModel.h"
-#include "DataPingPong.h"
-#include "USBDataBuffer.h"
+#include "plots/ChannelGraph.h"
+#include "usb/DataModel.h"
+#include "usb/DataPingPong.h"
+#include "usb/USBDataBuffer.h"
 
 using Batch = QVector<QVector<QPointF>>;
 Q_DECLARE_METATYPE(Batch)

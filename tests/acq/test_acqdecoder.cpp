@@ -1,7 +1,7 @@
 #include <QtTest>
 
-#include "AcqPacketBuilder.h"
-#include "AcquisitionUSBFrameDecoder.h"
+#include "tests/acq/AcqPacketBuilder.h"
+#include "usb/AcquisitionUSBFrameDecoder.h"
 
 namespace {
 const double consoleScale = 5.0 / 32767.0;

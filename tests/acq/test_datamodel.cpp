@@ -2,9 +2,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "ArtifactFilterOperation.h"
-#include "DataModel.h"
-#include "RealTimeOperation.h"
+#include "consoledevices/realtime/ArtifactFilterOperation.h"
+#include "usb/DataModel.h"
+#include "consoledevices/realtime/RealTimeOperation.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "AcqPacketBuilder.h"
-#include "AcquisitionUSBFrameDecoder.h"
-#include "DataUSBStreamReceiver.h"
-#include "USBDataBuffer.h"
+#include "tests/acq/AcqPacketBuilder.h"
+#include "usb/AcquisitionUSBFrameDecoder.h"
+#include "usb/DataUSBStreamReceiver.h"
+#include "usb/USBDataBuffer.h"
 
 using Batch = QVector<QVector<QPointF>>;
 Q_DECLARE_METATYPE(Batch)

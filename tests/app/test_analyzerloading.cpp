@@ -5,8 +5,8 @@
 #include <QTabWidget>
 #include <QtTest>
 
-#include "AnalyzerInterface.h"
-#include "MainWindow.h"
+#include "pluginframework/AnalyzerInterface.h"
+#include "app/MainWindow.h"
 
 // Analyzer modules found in the "plugins" folder beside this test: AlphaAnalyzer,
 // betaAnalyzer and ZetaAnalyzer are analyzers; NotAnAnalyzer is a plug-in of another

@@ -7,11 +7,11 @@
 #include <QScreen>
 #include <QtTest>
 
-#include "CommonResources.h"
-#include "HasAccessToQtAwesome.h"
-#include "MainWindow.h"
-#include "QtAwesome.h"
-#include "ScriptedPrompt.h"
+#include "common/CommonResources.h"
+#include "common/HasAccessToQtAwesome.h"
+#include "app/MainWindow.h"
+#include "platform/qtawesome/QtAwesome.h"
+#include "tests/support/ScriptedPrompt.h"
 
 class TestMainWindow : public QObject
 {

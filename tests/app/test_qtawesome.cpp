@@ -2,8 +2,8 @@
 #include <QPainter>
 #include <QtTest>
 
-#include "HasAccessToQtAwesome.h"
-#include "QtAwesome.h"
+#include "common/HasAccessToQtAwesome.h"
+#include "platform/qtawesome/QtAwesome.h"
 
 class TestQtAwesome : public QObject
 {

@@ -6,9 +6,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "Constants.h"
-#include "ScriptedPrompt.h"
-#include "StartUp.h"
+#include "common/Constants.h"
+#include "tests/support/ScriptedPrompt.h"
+#include "app/StartUp.h"
 
 // Single-instance behaviour against a real running program.
 class TestStartUp : public QObject

@@ -5,7 +5,7 @@
 #include <QTcpSocket>
 #include <QtTest>
 
-#include "CheckForUpdateDialog.h"
+#include "app/CheckForUpdateDialog.h"
 
 // A one-page HTTP server on 127.0.0.1 that answers every request with `body`.
 class FakeVersionServer : public QObject

@@ -1,14 +1,15 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "AbstractDeviceController.h"
-#include "AbstractGrabber.h"
-#include "CameraProperties.h"
-#include "HardwareServer.h"
-#include "MicroscopeProperties.h"
-#include "OptogenDeviceController.h"
-#include "Usb3Properties.h"
-#include "UsbProperties.h"
+#include "app/devices/AbstractDeviceController.h"
+#include "app/AbstractGrabber.h"
+#include "app/devices/CameraProperties.h"
+#include "app/DeviceControllerFactory.h"
+#include "app/HardwareServer.h"
+#include "app/devices/MicroscopeProperties.h"
+#include "app/OptogenDeviceController.h"
+#include "app/devices/Usb3Properties.h"
+#include "app/devices/UsbProperties.h"
 
 namespace {
 UsbProperties::libusb_device_info usbInfo(const QString& product)
@@ -26,6 +27,7 @@ class TestDeviceFactory : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { registerDeviceControllers(); }
     void controllerPerRecord_data();
     void controllerPerRecord();
     void demoBoxInitialises_data();

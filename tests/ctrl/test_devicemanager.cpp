@@ -6,11 +6,11 @@
 #include <QTreeWidget>
 #include <QtTest>
 
-#include "CommonResources.h"
-#include "DeviceInfo.h"
-#include "HardwareInfoDialog.h"
-#include "HasAccessToQtAwesome.h"
-#include "QtAwesome.h"
+#include "common/CommonResources.h"
+#include "app/devices/DeviceInfo.h"
+#include "app/HardwareInfoDialog.h"
+#include "common/HasAccessToQtAwesome.h"
+#include "platform/qtawesome/QtAwesome.h"
 
 namespace {
 struct Row

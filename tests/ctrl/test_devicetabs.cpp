@@ -11,17 +11,17 @@
 #include <QTreeWidget>
 #include <QtTest>
 
-#include "AbstractGrabber.h"
+#include "app/AbstractGrabber.h"
 #include "firmware/FirmwareTransport.h"
-#include "CommonResources.h"
-#include "FakeDevices.h"
-#include "HardwareInfoDialog.h"
-#include "HardwareServer.h"
-#include "HasAccessToQtAwesome.h"
-#include "MainWindow.h"
-#include "OptogenDeviceController.h"
-#include "QtAwesome.h"
-#include "ScriptedPrompt.h"
+#include "common/CommonResources.h"
+#include "tests/ctrl/fakes/FakeDevices.h"
+#include "app/HardwareInfoDialog.h"
+#include "app/HardwareServer.h"
+#include "common/HasAccessToQtAwesome.h"
+#include "app/MainWindow.h"
+#include "app/OptogenDeviceController.h"
+#include "platform/qtawesome/QtAwesome.h"
+#include "tests/support/ScriptedPrompt.h"
 
 namespace {
 FakeGrabber::Box lightBox(quint8 address, int channels = 2)

@@ -2,13 +2,13 @@
 #include <QThread>
 #include <QtTest>
 
-#include "AbstractGrabber.h"
-#include "FakeDevices.h"
-#include "HardwareServer.h"
-#include "LightSourceController.h"
-#include "OptogenDeviceController.h"
-#include "ScriptedPrompt.h"
-#include "UsbProperties.h"
+#include "app/AbstractGrabber.h"
+#include "tests/ctrl/fakes/FakeDevices.h"
+#include "app/HardwareServer.h"
+#include "lightsource/LightSourceController.h"
+#include "app/OptogenDeviceController.h"
+#include "tests/support/ScriptedPrompt.h"
+#include "app/devices/UsbProperties.h"
 
 namespace {
 FakeGrabber::Box box(quint8 address, int channels = 1)

@@ -1,13 +1,13 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "DAReruzozController.h"
-#include "FakeBoxCommunicator.h"
-#include "FakeDevices.h"
-#include "LightSourceController.h"
-#include "OptogenDeviceController.h"
-#include "UsbProperties.h"
-#include "VORuzurozController.h"
+#include "console/DAReruzozController.h"
+#include "tests/ctrl/fakes/FakeBoxCommunicator.h"
+#include "tests/ctrl/fakes/FakeDevices.h"
+#include "lightsource/LightSourceController.h"
+#include "app/OptogenDeviceController.h"
+#include "app/devices/UsbProperties.h"
+#include "console/VORuzurozController.h"
 
 using Bytes = QVector<quint8>;
 Q_DECLARE_METATYPE(QList<Bytes>)

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "SummaryTabView.h"
+#include "app/SummaryTabView.h"
 
 Q_DECLARE_METATYPE(QCPRange)
 

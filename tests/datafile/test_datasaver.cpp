@@ -8,8 +8,8 @@
 #include <cmath>
 #include <limits>
 
-#include "DataAsyncSaver.h"
-#include "RawHdf5.h"
+#include "datafile/DataAsyncSaver.h"
+#include "tests/datafile/RawHdf5.h"
 
 namespace
 {

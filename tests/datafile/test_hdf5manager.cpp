@@ -3,9 +3,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "HDF5Manager.h"
-#include "RawHdf5.h"
-#include "ScriptedPrompt.h"
+#include "datafile/HDF5Manager.h"
+#include "tests/datafile/RawHdf5.h"
+#include "tests/support/ScriptedPrompt.h"
 
 namespace
 {

@@ -5,9 +5,9 @@
 
 #include <cmath>
 
-#include "Hdf5Reader.h"
-#include "Hdf5Writer.h"
-#include "RawHdf5.h"
+#include "datafile/Hdf5Reader.h"
+#include "datafile/Hdf5Writer.h"
+#include "tests/datafile/RawHdf5.h"
 
 #include <opencv2/core.hpp>
 

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <limits>
 
-#include "ChannelGraph.h"
-#include "DataModel.h"
-#include "SavingManager.h"
+#include "plots/ChannelGraph.h"
+#include "usb/DataModel.h"
+#include "datafile/SavingManager.h"
 
 #include <qcustomplot.h>
 

@@ -8,11 +8,11 @@
 #include <QSpinBox>
 #include <QtTest>
 
-#include "CommonResources.h"
-#include "Constants.h"
-#include "Hdf5SavingDialog.h"
-#include "SavingMenu.h"
-#include "ScriptedPrompt.h"
+#include "common/CommonResources.h"
+#include "common/Constants.h"
+#include "datafile/Hdf5SavingDialog.h"
+#include "datafile/SavingMenu.h"
+#include "tests/support/ScriptedPrompt.h"
 
 class TestSavingMenu : public QObject
 {

@@ -1,4 +1,4 @@
-#include "FakeMicroscope.h"
+#include "tests/driver/FakeMicroscope.h"
 
 #include <QNetworkDatagram>
 #include <QUdpSocket>

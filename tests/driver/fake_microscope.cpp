@@ -2,7 +2,7 @@
 //   fake_microscope [generation 1|2] [port]
 // Point the program at it with the settings microscope/deviceAddress = 127.0.0.1 and
 // microscope/devicePort = the port printed here.
-#include "FakeMicroscope.h"
+#include "tests/driver/FakeMicroscope.h"
 
 #include <QCoreApplication>
 #include <QTextStream>

@@ -1,6 +1,6 @@
 // Command frames, their checksum and encoders, and the frames the drivers send for each
 // operation, checked byte for byte against the microscope's protocol.
-#include "DriverTestSupport.h"
+#include "tests/driver/DriverTestSupport.h"
 
 #include "driver/DriverV1.h"
 #include "driver/DriverV2.h"

@@ -1,6 +1,6 @@
 // Frame assembly from image packets, the correction stage, the microscope object's routing and
 // trigger count, and the image queue.
-#include "DriverTestSupport.h"
+#include "tests/driver/DriverTestSupport.h"
 
 #include "driver/EthernetEncoderV2.h"
 #include "driver/ImageServer.h"

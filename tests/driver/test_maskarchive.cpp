@@ -1,6 +1,6 @@
 // The mask archive: entries mapped to sensors, kinds and gains, the configuration's geometry
 // and lens parameters, the tables' text form, the saved transfer and its limits.
-#include "DriverTestSupport.h"
+#include "tests/driver/DriverTestSupport.h"
 
 #include "driver/EthernetEncoderV2.h"
 #include "driver/Microscope.h"

@@ -1,7 +1,7 @@
 // The driver library as the program uses it: linked by name, started with startDriver, driven
 // through its exports and its controller interface, with a fake microscope on 127.0.0.1.
-#include "DriverTestSupport.h"
-#include "FakeMicroscope.h"
+#include "tests/driver/DriverTestSupport.h"
+#include "tests/driver/FakeMicroscope.h"
 
 #include "driver/DriverV1.h"
 #include "driver/EthernetCommunicator.h"

@@ -1,8 +1,8 @@
 // Filter designs against reference tables made with scipy.signal (see make_reference.py),
 // block-wise processing, and refusal of parameters that cannot make a filter.
 
-#include "Dsp.h"
-#include "DspReference.h"
+#include "platform/dsp/Dsp.h"
+#include "tests/dsp/DspReference.h"
 
 #include <QtTest>
 

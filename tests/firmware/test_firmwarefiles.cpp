@@ -1,7 +1,7 @@
 // Firmware files: CRC, record decoding whatever the line end, image ranges, segments, and
 // damaged files refused with their line before anything could be erased.
-#include "FakeFirmwareBoards.h"
-#include "ScriptedPrompt.h"
+#include "tests/firmware/fakes/FakeFirmwareBoards.h"
+#include "tests/support/ScriptedPrompt.h"
 
 #include "firmware/FirmwareFileManager.h"
 

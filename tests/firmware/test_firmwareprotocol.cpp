@@ -1,6 +1,6 @@
 // The bootloader protocol on the wire: command frames, packets, reply assembly, packing of the
 // programming commands, resends and what an unanswered or short reply does.
-#include "FakeFirmwareBoards.h"
+#include "tests/firmware/fakes/FakeFirmwareBoards.h"
 
 #include "firmware/ConsoleFirmwareCommunicators.h"
 #include "firmware/LightSourceFirmwareCommunicators.h"

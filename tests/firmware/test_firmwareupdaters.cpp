@@ -1,8 +1,8 @@
 // The console and light-source updaters driven through their dialogs as a user would, against
 // fake boards on the transport seam: full updates end verified and started, every fault ends
 // with its failure text and never with the success text.
-#include "FakeFirmwareBoards.h"
-#include "ScriptedPrompt.h"
+#include "tests/firmware/fakes/FakeFirmwareBoards.h"
+#include "tests/support/ScriptedPrompt.h"
 
 #include "firmware/FirmwareUpdater.h"
 

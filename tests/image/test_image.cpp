@@ -1,6 +1,6 @@
 // The frame record and the region contour: copies, validity, geometry and queued delivery.
-#include "Contour.h"
-#include "Image.h"
+#include "plots/image/Contour.h"
+#include "plots/image/Image.h"
 
 #include <QThread>
 #include <QtTest>

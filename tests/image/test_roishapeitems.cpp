@@ -1,10 +1,10 @@
 // Geometry of the region items: outlines, squares, Shift-centring, insets, scaling, moves
 // kept inside the image, selection colours and zoom-following pens.
-#include "CircleRoiShapeItem.h"
-#include "Constants.h"
-#include "FreehandRoiShapeItem.h"
-#include "RectRoiShapeItem.h"
-#include "RoiShape.h"
+#include "plots/image/CircleRoiShapeItem.h"
+#include "common/Constants.h"
+#include "plots/image/FreehandRoiShapeItem.h"
+#include "plots/image/RectRoiShapeItem.h"
+#include "plots/image/RoiShape.h"
 
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>

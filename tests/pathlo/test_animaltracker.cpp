@@ -3,8 +3,8 @@
 
 #include "plugins/Pathlo/tracker/AnimalTracker.h"
 
-#include "SyntheticVideo.h"
-#include "kalman_table.h"
+#include "tests/pathlo/SyntheticVideo.h"
+#include "tests/pathlo/kalman_table.h"
 
 #include <QApplication>
 #include <QProgressDialog>

@@ -1,6 +1,6 @@
 // The Kubelka-Munk light estimate: against a committed NumPy table, closed forms, and a
 // sweep of the editors' whole ranges that must never give a non-finite value.
-#include "KubelkaMunkReference.h"
+#include "tests/photonel/KubelkaMunkReference.h"
 
 #include "plugins/Photonel/model/KubelkaMunkModel.h"
 #include "plugins/Photonel/model/OpticalFiber.h"

@@ -8,9 +8,9 @@
 #include <QTimer>
 #include <functional>
 
-#include "ChannelGraph.h"
-#include "ChannelPlot.h"
-#include "DataModel.h"
+#include "plots/ChannelGraph.h"
+#include "plots/ChannelPlot.h"
+#include "usb/DataModel.h"
 
 // Answers every modal dialog that opens while it lives: records the dialog's class name and
 // runs the given action on it (rejecting it by default), so that exec() never blocks a test.
@@ -71,11 +71,11 @@ inline QSharedPointer<GraphProperties> makeProperties(int physicalIdx, int trace
     return record;
 }
 
-#include "IntanAxisRect.h"
-#include "IntanChannelPlot.h"
-#include "LedAxisRect.h"
-#include "ProbeAxisRect.h"
-#include "TavoChannelPlot.h"
+#include "plots/IntanAxisRect.h"
+#include "plots/IntanChannelPlot.h"
+#include "plots/LedAxisRect.h"
+#include "plots/ProbeAxisRect.h"
+#include "plots/TavoChannelPlot.h"
 
 // Arranges a wireless-headstage plot as its channel widget does: electrodes 1 to 4 from top
 // to bottom, then the LED rect, which is the main rect.

@@ -8,19 +8,19 @@
 #include <QTimer>
 #include <cmath>
 
-#include "AxisXMenu.h"
-#include "CommonResources.h"
-#include "Constants.h"
-#include "AxisYMenu.h"
-#include "ChannelGraph.h"
-#include "DataModel.h"
-#include "Dsp.h"
-#include "FilterResponseAxisRect.h"
-#include "GraphVisibilityDialog.h"
-#include "NoteDialog.h"
-#include "PlotTestUtils.h"
-#include "QCPPointMarker.h"
-#include "VoltAxisRect.h"
+#include "plots/AxisXMenu.h"
+#include "common/CommonResources.h"
+#include "common/Constants.h"
+#include "plots/AxisYMenu.h"
+#include "plots/ChannelGraph.h"
+#include "usb/DataModel.h"
+#include "platform/dsp/Dsp.h"
+#include "plots/FilterResponseAxisRect.h"
+#include "plots/GraphVisibilityDialog.h"
+#include "plots/NoteDialog.h"
+#include "tests/plots/PlotTestUtils.h"
+#include "plots/QCPPointMarker.h"
+#include "plots/VoltAxisRect.h"
 
 namespace {
 QString gFolder;

@@ -1,14 +1,14 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "ChannelGraph.h"
-#include "ChannelPlot.h"
-#include "DataModel.h"
-#include "PlotTestUtils.h"
-#include "QCPPointMarker.h"
-#include "StateAxisRect.h"
-#include "TraceConfigView.h"
-#include "VoltAxisRect.h"
+#include "plots/ChannelGraph.h"
+#include "plots/ChannelPlot.h"
+#include "usb/DataModel.h"
+#include "tests/plots/PlotTestUtils.h"
+#include "plots/QCPPointMarker.h"
+#include "plots/StateAxisRect.h"
+#include "console/TraceConfigView.h"
+#include "plots/VoltAxisRect.h"
 
 class TestChannelPlot : public QObject
 {
@@ -232,7 +232,7 @@ void TestChannelPlot::appearanceFromTracePages()
     second.getTraceProperties()->penSize = 3;
     second.getTraceProperties()->penStyle = Qt::DashLine;
     second.getTraceProperties()->isMultipleRect = true;
-    f.plot.updateGraphsAppearance({&first, &second});
+    f.plot.updateGraphsAppearance({first.getTraceProperties(), second.getTraceProperties()});
     QCOMPARE(f.graph(0)->name(), QString("first"));
     QCOMPARE(f.graph(0)->pen().color(), QColor(Qt::yellow));
     QCOMPARE(f.graph(1)->pen().width(), 3);

@@ -1,8 +1,8 @@
 #include <QtTest>
 
-#include "ChannelPlot.h"
-#include "FilterResponseAxisRect.h"
-#include "PlotTestUtils.h"
+#include "plots/ChannelPlot.h"
+#include "plots/FilterResponseAxisRect.h"
+#include "tests/plots/PlotTestUtils.h"
 
 class TestFilterResponse : public QObject
 {

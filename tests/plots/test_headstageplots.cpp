@@ -4,7 +4,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "PlotTestUtils.h"
+#include "tests/plots/PlotTestUtils.h"
 
 class TestHeadstagePlots : public QObject
 {

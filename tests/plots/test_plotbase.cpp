@@ -1,13 +1,13 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "ChannelGraph.h"
-#include "ChannelPlot.h"
-#include "DataModel.h"
-#include "PlotTestUtils.h"
-#include "QCPAbstractPlot.h"
-#include "QCPPointMarker.h"
-#include "VoltAxisRect.h"
+#include "plots/ChannelGraph.h"
+#include "plots/ChannelPlot.h"
+#include "usb/DataModel.h"
+#include "tests/plots/PlotTestUtils.h"
+#include "plots/QCPAbstractPlot.h"
+#include "plots/QCPPointMarker.h"
+#include "plots/VoltAxisRect.h"
 
 Q_DECLARE_METATYPE(QVector<double>)
 

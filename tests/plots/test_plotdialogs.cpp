@@ -5,14 +5,14 @@
 #include <QTextEdit>
 #include <QtTest>
 
-#include "AxisXMenu.h"
-#include "AxisYMenu.h"
-#include "GraphVisibilityDialog.h"
-#include "NoteDialog.h"
-#include "QCPPointMarker.h"
-#include "QDoubleSpinBoxWithError.h"
-#include "QTimeEditWithError.h"
-#include "ScriptedPrompt.h"
+#include "plots/AxisXMenu.h"
+#include "plots/AxisYMenu.h"
+#include "plots/GraphVisibilityDialog.h"
+#include "plots/NoteDialog.h"
+#include "plots/QCPPointMarker.h"
+#include "consolewidgets/helpers/QDoubleSpinBoxWithError.h"
+#include "consolewidgets/helpers/QTimeEditWithError.h"
+#include "tests/support/ScriptedPrompt.h"
 
 class TestPlotDialogs : public QObject
 {

@@ -7,13 +7,13 @@
 #include <QTimeEdit>
 #include <QtTest>
 
-#include "ChannelGraph.h"
-#include "ChannelPlot.h"
-#include "DataModel.h"
-#include "NoteDialog.h"
-#include "PlotTestUtils.h"
-#include "QCPPointMarker.h"
-#include "VoltAxisRect.h"
+#include "plots/ChannelGraph.h"
+#include "plots/ChannelPlot.h"
+#include "usb/DataModel.h"
+#include "plots/NoteDialog.h"
+#include "tests/plots/PlotTestUtils.h"
+#include "plots/QCPPointMarker.h"
+#include "plots/VoltAxisRect.h"
 
 // A channel plot with notes allowed, one trace with samples every 0.5 s from 1 to 10 s, shown.
 struct NotesFixture

@@ -3,13 +3,13 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "ChannelPlot.h"
-#include "IntanAxisRect.h"
-#include "LedAxisRect.h"
-#include "PlotTestUtils.h"
-#include "ProbeAxisRect.h"
-#include "StateAxisRect.h"
-#include "VoltAxisRect.h"
+#include "plots/ChannelPlot.h"
+#include "plots/IntanAxisRect.h"
+#include "plots/LedAxisRect.h"
+#include "tests/plots/PlotTestUtils.h"
+#include "plots/ProbeAxisRect.h"
+#include "plots/StateAxisRect.h"
+#include "plots/VoltAxisRect.h"
 
 class TestUnitAxisRects : public QObject
 {

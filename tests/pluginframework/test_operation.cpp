@@ -2,7 +2,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "FakeOperations.h"
+#include "tests/pluginframework/FakeOperations.h"
 #include "pluginframework/DataSeries.h"
 #include "pluginframework/ErrorManager.h"
 #include "pluginframework/PluginFramework.h"

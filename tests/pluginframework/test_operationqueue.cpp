@@ -5,7 +5,7 @@
 #include <QtConcurrent>
 #include <QtTest>
 
-#include "FakeOperations.h"
+#include "tests/pluginframework/FakeOperations.h"
 #include "pluginframework/ErrorManager.h"
 #include "pluginframework/OperationQueue.h"
 #include "pluginframework/PluginFramework.h"

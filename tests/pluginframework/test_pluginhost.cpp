@@ -9,8 +9,8 @@
 #include <QToolButton>
 #include <QtTest>
 
-#include "../datafile/RawHdf5.h"
-#include "ScriptedPrompt.h"
+#include "tests/datafile/RawHdf5.h"
+#include "tests/support/ScriptedPrompt.h"
 #include "common/HasAccessToQtAwesome.h"
 #include "datafile/HDF5Manager.h"
 #include "platform/qtawesome/QtAwesome.h"

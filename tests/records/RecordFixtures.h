@@ -12,8 +12,8 @@
 
 #include <cstring>
 
-#include "Constants.h"
-#include "HDF5Manager.h"
+#include "common/Constants.h"
+#include "datafile/HDF5Manager.h"
 
 namespace fixtures
 {

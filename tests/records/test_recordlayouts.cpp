@@ -3,15 +3,15 @@
 #include <cmath>
 #include <cstring>
 
-#include "AInSettings.h"
-#include "AOutSettings.h"
-#include "HDF5ConsoleManager.h"
-#include "Hdf5ModelFactory.h"
-#include "IntanSettings.h"
-#include "RecordFixtures.h"
-#include "ScriptedPrompt.h"
-#include "TTLSettings.h"
-#include "TavoSettings.h"
+#include "signals/AInSettings.h"
+#include "signals/AOutSettings.h"
+#include "datafile/HDF5ConsoleManager.h"
+#include "datafile/Hdf5ModelFactory.h"
+#include "signals/IntanSettings.h"
+#include "tests/records/RecordFixtures.h"
+#include "tests/support/ScriptedPrompt.h"
+#include "signals/TTLSettings.h"
+#include "signals/TavoSettings.h"
 
 using namespace nsConsoleDevices;
 using fixtures::Member;

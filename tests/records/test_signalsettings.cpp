@@ -1,13 +1,13 @@
 #include <QtTest>
 
-#include "AInSettings.h"
-#include "AOutSettings.h"
-#include "Constants.h"
-#include "HdmiGlobalSettings.h"
-#include "HdmiSettings.h"
-#include "IntanSettings.h"
-#include "TTLSettings.h"
-#include "TavoSettings.h"
+#include "signals/AInSettings.h"
+#include "signals/AOutSettings.h"
+#include "common/Constants.h"
+#include "signals/HdmiGlobalSettings.h"
+#include "signals/HdmiSettings.h"
+#include "signals/IntanSettings.h"
+#include "signals/TTLSettings.h"
+#include "signals/TavoSettings.h"
 
 using namespace nsConsoleDevices;
 

@@ -6,9 +6,9 @@
 #include <QStandardItemModel>
 #include <QtTest>
 
-#include "ComboBoxUtils.h"
-#include "QDoubleSpinBoxWithError.h"
-#include "QTimeEditWithError.h"
+#include "consolewidgets/helpers/ComboBoxUtils.h"
+#include "consolewidgets/helpers/QDoubleSpinBoxWithError.h"
+#include "consolewidgets/helpers/QTimeEditWithError.h"
 
 class TestInputWidgets : public QObject
 {

@@ -1,8 +1,8 @@
 #include <QtTest>
 
-#include "PreviewPlot.h"
-#include "SignalPreview.h"
-#include "constants/PreviewPlotConstants.h"
+#include "plots/PreviewPlot.h"
+#include "signals/SignalPreview.h"
+#include "common/constants/PreviewPlotConstants.h"
 
 class TestPreviewPlot : public QObject
 {

@@ -8,18 +8,18 @@
 #include <QTimeEdit>
 #include <QHBoxLayout>
 
-#include "CommonResources.h"
+#include "common/CommonResources.h"
 #include <QtTest>
 
-#include "CwSignalWidget.h"
-#include "PreviewPlot.h"
-#include "SignalPreview.h"
-#include "InputSignalWidget.h"
-#include "QDoubleSpinBoxWithError.h"
-#include "QLineEditWithError.h"
-#include "SineSignalWidget.h"
-#include "SquareSignalWidget.h"
-#include "TtlSignalWidget.h"
+#include "signals/CwSignalWidget.h"
+#include "plots/PreviewPlot.h"
+#include "signals/SignalPreview.h"
+#include "signals/InputSignalWidget.h"
+#include "consolewidgets/helpers/QDoubleSpinBoxWithError.h"
+#include "consolewidgets/helpers/QLineEditWithError.h"
+#include "signals/SineSignalWidget.h"
+#include "signals/SquareSignalWidget.h"
+#include "signals/TtlSignalWidget.h"
 
 // The editors driven as a user drives them: typing, committing, switching entry modes.
 class TestSignalEditors : public QObject

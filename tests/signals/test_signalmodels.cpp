@@ -1,7 +1,7 @@
 #include <QtTest>
 
-#include "AbstractSignalWidget.h"
-#include "ModulationSignals.h"
+#include "signals/AbstractSignalWidget.h"
+#include "signals/ModulationSignals.h"
 
 // The signal value objects and the editor base's arithmetic.
 class TestSignalModels : public QObject

@@ -4,7 +4,7 @@
 #include <QQueue>
 #include <QString>
 
-#include "Prompt.h"
+#include "common/Prompt.h"
 
 // A prompt that answers from a script and remembers what it was asked.
 // Installed for its lifetime; the real dialogs come back when it is destroyed.

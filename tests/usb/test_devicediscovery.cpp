@@ -1,18 +1,18 @@
 // Device records and the grabbers that find them: USB boxes on an injected bus and on the
 // real libusb bus, cameras through an injected camera list, and the network microscope.
-#include "AbstractGrabber.h"
-#include "CameraGrabber.h"
-#include "CameraProperties.h"
-#include "DShowLib.h"
-#include "LibUsbCommunicator.h"
-#include "LibUsbContext.h"
-#include "MicroscopeGrabber.h"
-#include "MicroscopeProperties.h"
-#include "Usb3Properties.h"
-#include "UsbGrabber.h"
-#include "UsbProperties.h"
+#include "app/AbstractGrabber.h"
+#include "app/CameraGrabber.h"
+#include "app/devices/CameraProperties.h"
+#include "platform/dshowlib/DShowLib.h"
+#include "usb/LibUsbCommunicator.h"
+#include "usb/LibUsbContext.h"
+#include "app/MicroscopeGrabber.h"
+#include "app/devices/MicroscopeProperties.h"
+#include "app/devices/Usb3Properties.h"
+#include "app/UsbGrabber.h"
+#include "app/devices/UsbProperties.h"
 
-#include "fakes/FakeUsbDeviceSource.h"
+#include "tests/usb/fakes/FakeUsbDeviceSource.h"
 
 #include <QSignalSpy>
 #include <QtTest>

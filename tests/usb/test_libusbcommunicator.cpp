@@ -1,8 +1,8 @@
 // The libusb communicator without hardware: its transfers go through a scripted box that
 // completes them on a thread of its own, as libusb's event thread would.
-#include "LibUsbCommunicator.h"
+#include "usb/LibUsbCommunicator.h"
 
-#include "fakes/FakeUsbBox.h"
+#include "tests/usb/fakes/FakeUsbBox.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>

@@ -1,6 +1,6 @@
 // The transport-independent part of the USB communicator: the query machine, reply matching,
 // the send ring and the scope and fluorescence buffers.
-#include "UsbCommunicator.h"
+#include "usb/UsbCommunicator.h"
 
 #include <QSignalSpy>
 #include <QThread>

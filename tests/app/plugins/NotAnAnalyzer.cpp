@@ -1,1 +1,1 @@
-#include "NotAnAnalyzer.h"
+#include "tests/app/plugins/NotAnAnalyzer.h"

@@ -1,1 +1,1 @@
-#include "TestAnalyzer.h"
+#include "tests/app/plugins/TestAnalyzer.h"

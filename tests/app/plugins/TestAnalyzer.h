@@ -4,7 +4,7 @@
 #include <QObject>
 #include <QPointer>
 
-#include "AnalyzerInterface.h"
+#include "pluginframework/AnalyzerInterface.h"
 
 // An analyzer module for the loading tests; it counts what the host asks of it.
 class TestAnalyzer : public QObject, public AnalyzerInterface

@@ -1,4 +1,4 @@
-#include "FakeBoxCommunicator.h"
+#include "tests/ctrl/fakes/FakeBoxCommunicator.h"
 
 #include <QTimer>
 

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QVector>
 
-#include "UsbCommunicator.h"
+#include "usb/UsbCommunicator.h"
 
 // What a scripted box answers to the start-up handshake.
 struct FakeBoxScript

@@ -1,8 +1,8 @@
-#include "FakeDevices.h"
+#include "tests/ctrl/fakes/FakeDevices.h"
 
 #include <QTimer>
 
-#include "OptogenDeviceController.h"
+#include "app/OptogenDeviceController.h"
 
 FakeBoxProperties::FakeBoxProperties(libusb_device_info info, const FakeBoxScript& script)
     : UsbProperties(info), script(script)

@@ -6,9 +6,9 @@
 
 #include <mutex>
 
-#include "AbstractGrabber.h"
-#include "FakeBoxCommunicator.h"
-#include "UsbProperties.h"
+#include "app/AbstractGrabber.h"
+#include "tests/ctrl/fakes/FakeBoxCommunicator.h"
+#include "app/devices/UsbProperties.h"
 
 class OptogenDeviceController;
 

@@ -1,4 +1,4 @@
-#include "FakeFirmwareBoards.h"
+#include "tests/firmware/fakes/FakeFirmwareBoards.h"
 
 #include "usb/UsbCommunicator.h"
 

@@ -1,4 +1,4 @@
-#include "ImagePeer.h"
+#include "tests/image/peer/ImagePeer.h"
 
 IImage* peerCreateFrame(int size, int seed)
 {

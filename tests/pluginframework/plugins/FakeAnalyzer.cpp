@@ -1,4 +1,4 @@
-#include "FakeAnalyzer.h"
+#include "tests/pluginframework/plugins/FakeAnalyzer.h"
 
 #include <QCoreApplication>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "FakeImagePlugin.h"
+#include "tests/pluginframework/plugins/FakeImagePlugin.h"
 
 #include <QAction>
 #include <QFile>

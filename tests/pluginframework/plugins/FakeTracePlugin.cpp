@@ -1,4 +1,4 @@
-#include "FakeTracePlugin.h"
+#include "tests/pluginframework/plugins/FakeTracePlugin.h"
 
 #include <QAction>
 #include <QToolButton>

@@ -1,4 +1,4 @@
-#include "FakeUsbBox.h"
+#include "tests/usb/fakes/FakeUsbBox.h"
 
 #include <chrono>
 #include <cstring>

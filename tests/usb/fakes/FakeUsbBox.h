@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LibUsbTransferOps.h"
+#include "usb/LibUsbTransferOps.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,8 +1,0 @@
-#include "AbstractChannelController.h"
-
-AbstractChannelController::AbstractChannelController(QObject* parent) : AbstractClassSaver(parent) {}
-
-AbstractChannelController::~AbstractChannelController()
-{
-    mSavingThread.reset();
-}

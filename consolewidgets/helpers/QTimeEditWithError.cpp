@@ -1,0 +1,16 @@
+#include "consolewidgets/helpers/QTimeEditWithError.h"
+
+#include "consolewidgets/helpers/InputErrorStyle.h"
+
+QTimeEditWithError::QTimeEditWithError(QWidget* parent) : QTimeEdit(parent) {}
+
+void QTimeEditWithError::setIsError(bool error)
+{
+    // Always restyles itself; follows the associate only while its state differs.
+    QTimeEditWithError* edit = this;
+    do {
+        edit->mIsError = error;
+        edit->setStyleSheet(errorStyleSheet(error));
+        edit = edit->mAssociate;
+    } while (edit && edit->mIsError != error);
+}
