@@ -1,2 +1,2 @@
 // A transport source that reaches up into the shell: the layer check must refuse it.
-#include "tests/structure/planted/app/PlantedShell.h"
+#include "app/PlantedShell.h"
