@@ -13,7 +13,7 @@
 #include "plugins/Photonel/view/PositionSelectWidget.h"
 #include "plugins/Photonel/view/SimulationGraphicsView.h"
 
-#include "ScriptedPrompt.h"
+#include "tests/support/ScriptedPrompt.h"
 
 #include <QButtonGroup>
 #include <QDockWidget>
