@@ -1,4 +1,4 @@
-#include "PhotonelController.h"
+#include "plugins/Photonel/PhotonelController.h"
 
 #include <QCheckBox>
 #include <QDebug>

@@ -10,8 +10,8 @@
 #include <QTabWidget>
 #include <QtTest>
 
-#include "AnalyzerInterface.h"
-#include "MainWindow.h"
+#include "pluginframework/AnalyzerInterface.h"
+#include "app/MainWindow.h"
 
 class TestPhotonelHost : public QObject
 {

@@ -19,7 +19,7 @@
 #include "plugins/Photonel/view/PositionSelectWidget.h"
 #include "plugins/Photonel/view/SimulationGraphicsView.h"
 
-#include "ScriptedPrompt.h"
+#include "tests/support/ScriptedPrompt.h"
 
 #include <QCheckBox>
 #include <QComboBox>
