@@ -5,6 +5,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 #include <opencv2/imgproc.hpp>
 
@@ -246,6 +247,7 @@ void UdpFrameBuild::correctPixels(cv::Mat& frame) const
     const int cols = frame.cols;
     const float factor = mWorkingFactor;
     std::vector<quint16> raw(static_cast<size_t>(cols));
+    std::vector<quint8> invalid(static_cast<size_t>(cols));
     for (int r = 0; r < rows; ++r) {
         auto* pixels = frame.ptr<quint16>(r);
         const auto* mask = mWorkingMask.ptr<quint8>(r);
@@ -259,10 +261,20 @@ void UdpFrameBuild::correctPixels(cv::Mat& frame) const
             value = value > 0.0f ? value : 0.0f;
             pixels[c] = static_cast<quint16>(value);
         }
+        // Invalid pixels are few: flag them in a loop the compiler vectorises, then visit
+        // only the flagged ones (left to right, so that a run of them takes one value).
+        quint8 anyInvalid = 0;
         for (int c = 0; c < cols; ++c) {
-            const quint16 v = raw[c];
-            if (mask[c] == 0 && v > 0 && v <= 1020)
-                continue;
+            // raw 0 wraps to 65535 and so fails the range test with the values above 1020
+            const quint8 flag = static_cast<quint8>((mask[c] != 0) | (static_cast<quint16>(raw[c] - 1) > 1019));
+            invalid[c] = flag;
+            anyInvalid |= flag;
+        }
+        if (!anyInvalid)
+            continue;
+        const quint8* flags = invalid.data();
+        for (const void* found = std::memchr(flags, 1, static_cast<size_t>(cols)); found;) {
+            const int c = static_cast<int>(static_cast<const quint8*>(found) - flags);
             if (c > 0) {
                 pixels[c] = pixels[c - 1];
             } else if (cols > 1) {
@@ -273,6 +285,7 @@ void UdpFrameBuild::correctPixels(cv::Mat& frame) const
             } else {
                 pixels[0] = 0;
             }
+            found = c + 1 < cols ? std::memchr(flags + c + 1, 1, static_cast<size_t>(cols - c - 1)) : nullptr;
         }
     }
 }

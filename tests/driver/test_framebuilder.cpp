@@ -77,6 +77,7 @@ private slots:
     void pixelCorrection_data();
     void pixelCorrection();
     void maskAndOffsets();
+    void matchesPixelByPixelRule();
     void sensor1Offset();
     void withoutPlanesFramesPassUncorrected();
     void orientation();
@@ -149,6 +150,64 @@ void TestFrameBuilder::maskAndOffsets()
     QCOMPARE(int(out.at<quint16>(0, 0)), 120); // (115 - 15) x 1.2
     QCOMPARE(int(out.at<quint16>(0, 1)), 240); // (215 - 15) x 1.2
     QCOMPARE(int(out.at<quint16>(0, 2)), 240); // defective: its left neighbour
+}
+
+// The correction rule written pixel by pixel, as the microscope's documentation states it.
+static cv::Mat referenceCorrection(const cv::Mat& raw, const cv::Mat& mask8, const cv::Mat& mult, const cv::Mat& off, float factor)
+{
+    cv::Mat out = raw.clone();
+    for (int r = 0; r < raw.rows; ++r) {
+        float last = 0.0f;
+        for (int c = 0; c < raw.cols; ++c) {
+            const int v = raw.at<quint16>(r, c);
+            float value;
+            if (mask8.at<quint8>(r, c) == 0 && v > 0 && v <= 1020)
+                value = (float(v) * mult.at<float>(r, c) + off.at<float>(r, c)) * factor;
+            else if (c > 0)
+                value = last;
+            else
+                value = (float(raw.at<quint16>(r, 1)) * mult.at<float>(r, 1) + off.at<float>(r, 1)) * factor;
+            value = qBound(0.0f, value, 1020.0f);
+            out.at<quint16>(r, c) = static_cast<quint16>(value);
+            last = value;
+        }
+    }
+    return out;
+}
+
+void TestFrameBuilder::matchesPixelByPixelRule()
+{
+    cv::RNG rng(12345);
+    cv::Mat mult(side, side, CV_32F), perMs(side, side, CV_32F), constant(side, side, CV_32F), mask(side, side, CV_32F);
+    rng.fill(mult, cv::RNG::UNIFORM, 0.5, 1.5);
+    rng.fill(perMs, cv::RNG::UNIFORM, -0.2, 0.2);
+    rng.fill(constant, cv::RNG::UNIFORM, -30, 30);
+    rng.fill(mask, cv::RNG::UNIFORM, 0.0, 1.02); // about 1 pixel in 50 rounds to 1
+    QSharedPointer<UdpFrameBuild> builder(new UdpFrameBuild(properties(), false));
+    for (int gain = 0; gain < 3; ++gain) {
+        builder->setCorrectionPlane(gain, 0, mask.ptr<float>());
+        builder->setCorrectionPlane(gain, 1, mult.ptr<float>());
+        builder->setCorrectionPlane(gain, 2, perMs.ptr<float>());
+        builder->setCorrectionPlane(gain, 3, constant.ptr<float>());
+    }
+    builder->setOrientationMode(-1);
+    builder->setExposure(37);
+    cv::Mat offset(side, side, CV_32F);
+    for (int i = 0; i < side * side; ++i)
+        offset.ptr<float>()[i] = static_cast<float>(perMs.ptr<float>()[i] * 37.0 + constant.ptr<float>()[i]);
+    cv::Mat mask8;
+    mask.convertTo(mask8, CV_8U);
+    for (int gain = 0; gain < 3; ++gain) {
+        builder->setGain(gain);
+        cv::Mat raw(side, side, CV_16U);
+        rng.fill(raw, cv::RNG::UNIFORM, 0, 1100); // zeros and values above 1020 included
+        for (int r = 0; r < side; r += 7)
+            raw.at<quint16>(r, 0) = 0; // invalid first pixels
+        const float factors[] = {1.2f, 1.275f, 1.36f};
+        const cv::Mat expected = referenceCorrection(raw, mask8, mult, offset, factors[gain]);
+        const cv::Mat out = builder->correct(raw.clone(), 0);
+        QCOMPARE(cv::norm(out, expected, cv::NORM_INF), 0.0);
+    }
 }
 
 void TestFrameBuilder::sensor1Offset()
