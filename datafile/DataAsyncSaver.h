@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFile>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -11,20 +12,35 @@
 #include <hdf5.h>
 #include <opencv2/core.hpp>
 
+#include <map>
+#include <memory>
+
 #include "datafile/CvMatMetaType.h"
 #include "datafile/SavingProperties.h"
 
 class Hdf5Writer;
+class QTimer;
+class RecordingJournal;
 
 // Writes acquired sample blocks to a recording file on the saving thread: CSV text or the
 // data file. Blocks go to a temporary file during the recording; the last block finishes
 // it, and it is moved to its final name.
 //
-// Nothing recorded is thrown away silently: a block that cannot be written is reported
-// (statusChanged) and kept to be written again with the next block; a file already at the
-// final name is never replaced (the recording takes a free name instead); when a recording
-// cannot be completed, its temporary file stays where it is and its path is reported.
-// "Saving done" (saveDone) is only sent for a complete file under its final name.
+// Nothing recorded is thrown away silently:
+// - a block that cannot be written (full disk, file-size limit) is reported and kept, in
+//   memory up to maxPendingBytes, to be written before the next one; the data file's
+//   columns are cut back to the rows known written, so no column ever holds a failed
+//   block's rows, and a data file is closed only once the library could write all it holds;
+// - when the last block cannot be written, the recording waits: it is retried every few
+//   seconds and finished as soon as space returns;
+// - every block of a data file goes first to a journal beside the temporary file, so a
+//   recording killed at any point can be rebuilt at the next start (RecordingRecovery);
+// - a file already at the final name is never replaced (the recording takes a free name);
+// - "Saving done" (saveDone) is only sent for a complete file under its final name: for a
+//   data file, every column holds exactly the rows written to it.
+//
+// The SavingProperties handed to saveData and saveOrvexData must be the sender's own copy
+// (SavingProperties::copyOf), made before the queued call: the saver reads it on its thread.
 class DataAsyncSaver : public QObject
 {
     Q_OBJECT
@@ -38,6 +54,14 @@ public:
         QStringList sourceRow; // the source of the columns; the data file uses its first entry
     };
 
+    // A column grown by a block: its path, its length before and after.
+    struct GrownColumn
+    {
+        QByteArray path;
+        hsize_t formerSize = 0;
+        hsize_t newSize = 0;
+    };
+
     explicit DataAsyncSaver(QObject* parent = nullptr);
     ~DataAsyncSaver() override;
 
@@ -49,11 +73,27 @@ public:
     // A name beside path that no file has yet: "name (1).ext", "name (2).ext", ...
     static QString freePathFor(const QString& path);
 
+    // The recording layout, shared with the recovery of killed recordings.
+    // Root attributes "FileType" = "Data" and "Device" = consoleType.
+    static bool writeDataFileHeader(Hdf5Writer& writer, hid_t file, const QString& consoleType);
+    // Appends the block's columns under /Traces; grown lists every column it lengthened.
+    static bool appendDataFileColumns(Hdf5Writer& writer, hid_t file, const cv::Mat& data,
+                                      const savingHeaders& headers, QList<GrownColumn>* grown);
+    // Cuts the columns back to their former lengths.
+    static void cutBack(hid_t file, const QList<GrownColumn>& grown);
+    // Checks a finished data file: every column listed holds exactly its expected length,
+    // and every channel column as many values as its time column. False with the reason.
+    static bool verifyDataFile(const QString& path, const QHash<QByteArray, hsize_t>& expected, QString* reason);
+
     // Blocks kept in memory because they could not be written yet.
-    int pendingBlockCount() const { return mPending.size(); }
+    int pendingBlockCount() const;
+    // Recordings whose last block was handed over but that could not be finished yet.
+    int waitingRecordingCount() const;
 
     // Above this many bytes of kept blocks, further failing blocks cannot be kept.
     static constexpr qint64 maxPendingBytes = qint64(512) * 1024 * 1024;
+    // Interval of the attempts to finish a recording whose last block could not be written.
+    static constexpr int retryIntervalMs = 2000;
 
 signals:
     void statusChanged(const QString& message, int timeout = 0);
@@ -70,6 +110,8 @@ public slots:
     void saveDataOverflowed(cv::Mat data, DataAsyncSaver::savingHeaders headers, QString tempfilename,
                             QString consoleType);
     void resetForNewAcquisition();
+    // Tries again to finish the recordings that are waiting for space (also run by a timer).
+    void retryWaitingRecordings();
 
 private:
     enum class Kind
@@ -84,19 +126,40 @@ private:
         savingHeaders headers;
         QString tempFile;
         QString consoleType;
+        bool journaled = false;
+    };
+    // One temporary file being written.
+    struct Recording
+    {
+        Kind kind = Kind::Csv;
+        QString tempFile;
+        hid_t file = -1; // a data file held open after a failed flush
+        bool headerPending = true;
+        QList<Block> pending;
+        std::unique_ptr<RecordingJournal> journal;
+        QHash<QByteArray, hsize_t> committed; // column lengths known written
+        bool registered = false;
+        // Finishing: the last block was handed over.
+        bool waiting = false;
+        QString finalPath;
+        bool shouldUpdateFileIdx = false;
+        QString lastError;
+        int lostRows = 0;
     };
 
+    Recording& recordingFor(const QString& tempFile, Kind kind);
     void takeProperties(const QSharedPointer<SavingProperties>& savingProperties);
-    // Writes the blocks kept from earlier failures of this file, then this one. Returns
-    // whether everything of the file is now on disk.
-    bool writeInOrder(const Block& block);
-    bool writeBlock(const Block& block);
-    bool appendCsvBlock(const cv::Mat& data, const savingHeaders& headers, const QString& tempfilename);
-    bool appendDataFileBlock(const cv::Mat& data, const savingHeaders& headers, const QString& tempfilename,
-                             const QString& consoleType);
-    void keep(const Block& block);
-    void finishFile(const QString& tempFile, bool complete, bool shouldUpdateFileIdx);
-    bool moveToFinalPath(const QString& tempFile, QString* movedTo);
+    // Writes the blocks kept from earlier failures of this file, then this one (if any).
+    // Returns whether everything of the file is now on disk.
+    bool writeInOrder(Recording& recording, const Block* block);
+    bool writeDataFileBlocks(Recording& recording, QList<Block*> blocks);
+    bool appendCsvBlock(Recording& recording, const cv::Mat& data, const savingHeaders& headers);
+    void keep(Recording& recording, const Block& block);
+    void finishFile(Recording& recording, bool complete);
+    bool moveToFinalPath(Recording& recording, QString* movedTo);
+    void forget(const QString& tempFile);
+    // Lets go of a data file that is held open (dropping what cannot be written).
+    void release(Recording& recording);
 
     bool mIsFinalBlock = true;
     QString mFinalPath;
@@ -110,7 +173,8 @@ private:
     bool mHeaderPending = true;
 
     Hdf5Writer* mWriter = nullptr;
-    QList<Block> mPending;
+    QTimer* mRetryTimer = nullptr;
+    std::map<QString, std::unique_ptr<Recording>> mRecordings;
     qint64 mPendingBytes = 0;
     QString mLastError;
     int mLastPercent = -1;

@@ -6,6 +6,7 @@
 #include "common/Constants.h"
 #include "datafile/Hdf5ModelFactory.h"
 #include "signals/SignalSettings.h"
+#include "common/constants/RecordingConstants.h"
 
 #include "plots/GraphProperties.h"
 #include "plots/QCPPointMarker.h"
@@ -49,6 +50,72 @@ void closeGroup(hid_t group)
 {
     if (group >= 0)
         H5Gclose(group);
+}
+
+// Whether the type stored with a record can be read into the layout chosen for it. The file
+// is outside input: a damaged stored type (a member outside the record, a string stored as a
+// number...) would make the library convert past the end of the buffer. Checked: a compound
+// of the layout's size, every member inside the record, and every member that the layout
+// also names of the layout's class (variable-length strings stay so, arrays keep their shape).
+bool storedTypeFits(hid_t group, const QString& name, hid_t layout)
+{
+    const QByteArray bytes = name.toUtf8();
+    const hid_t dataset = H5Dopen2(group, bytes.constData(), H5P_DEFAULT);
+    if (dataset < 0)
+        return false;
+    const hid_t stored = H5Dget_type(dataset);
+    H5Dclose(dataset);
+    if (stored < 0)
+        return false;
+    bool fits = H5Tget_class(stored) == H5T_COMPOUND && H5Tget_class(layout) == H5T_COMPOUND
+                && H5Tget_size(stored) == H5Tget_size(layout);
+    const size_t recordSize = H5Tget_size(layout);
+    const int members = fits ? H5Tget_nmembers(stored) : -1;
+    fits = fits && members >= 0 && members <= 1024;
+    for (int i = 0; fits && i < members; ++i) {
+        const hid_t memberType = H5Tget_member_type(stored, unsigned(i));
+        char* memberName = H5Tget_member_name(stored, unsigned(i));
+        const size_t offset = H5Tget_member_offset(stored, unsigned(i));
+        const size_t size = memberType >= 0 ? H5Tget_size(memberType) : 0;
+        fits = memberType >= 0 && memberName && size > 0 && offset <= recordSize && size <= recordSize - offset;
+        const int index = fits ? H5Tget_member_index(layout, memberName) : -1;
+        if (fits && index >= 0) {
+            const hid_t expected = H5Tget_member_type(layout, unsigned(index));
+            const H5T_class_t kind = H5Tget_class(expected);
+            fits = expected >= 0 && H5Tget_class(memberType) == kind;
+            if (fits && kind == H5T_STRING)
+                fits = H5Tis_variable_str(memberType) > 0 && H5Tis_variable_str(expected) > 0;
+            if (fits && (kind == H5T_INTEGER || kind == H5T_FLOAT))
+                fits = size <= 16;
+            if (fits && kind == H5T_ARRAY) {
+                hsize_t storedDims[4] = {0, 0, 0, 0};
+                hsize_t expectedDims[4] = {0, 0, 0, 0};
+                const int storedRank = H5Tget_array_ndims(memberType);
+                fits = storedRank == 1 && H5Tget_array_ndims(expected) == 1
+                       && H5Tget_array_dims2(memberType, storedDims) == 1
+                       && H5Tget_array_dims2(expected, expectedDims) == 1 && storedDims[0] == expectedDims[0];
+                if (fits) {
+                    const hid_t storedBase = H5Tget_super(memberType);
+                    const hid_t expectedBase = H5Tget_super(expected);
+                    fits = storedBase >= 0 && expectedBase >= 0
+                           && H5Tget_class(storedBase) == H5Tget_class(expectedBase)
+                           && H5Tget_size(storedBase) <= 16;
+                    if (storedBase >= 0)
+                        H5Tclose(storedBase);
+                    if (expectedBase >= 0)
+                        H5Tclose(expectedBase);
+                }
+            }
+            if (expected >= 0)
+                H5Tclose(expected);
+        }
+        if (memberName)
+            H5free_memory(memberName);
+        if (memberType >= 0)
+            H5Tclose(memberType);
+    }
+    H5Tclose(stored);
+    return fits;
 }
 } // namespace
 
@@ -116,7 +183,8 @@ void HDF5ConsoleManager::saveChannelTree(const ChannelMap& channels, hid_t paren
         if (settings.isNull())
             continue;
         if (!hasStoredForm(settings)) {
-            qDebug() << Q_FUNC_INFO << "no stored form for the channel" << settings->objectName();
+            // The user must know that this channel is not in the file.
+            emit statusChanged(recordingTexts::channelNotStoredStatus.arg(settings->objectName()), 0);
             continue;
         }
         const hid_t channel = createSubGroup(escaped(settings->objectName()), parent);
@@ -288,7 +356,7 @@ QSharedPointer<SignalSettings> HDF5ConsoleManager::loadSignalSettings(const QStr
     const hid_t type = factory->createSettingsType(kind);
     const hid_t group = openSubGroup(dataFileVocabulary::settingsGroup, channelGroup);
     QSharedPointer<SignalSettings> settings;
-    if (type >= 0 && group >= 0 && mReader->datasetSize(name, group) == 1) {
+    if (type >= 0 && group >= 0 && mReader->datasetSize(name, group) == 1 && storedTypeFits(group, name, type)) {
         SettingsRecord record = Hdf5ModelFactory::emptySettingsRecord();
         if (readDataset(&record, type, name, group, 1)) {
             // A record of another layout than its channel's kind was read with the wrong type.
@@ -314,7 +382,7 @@ QList<QSharedPointer<GraphProperties>> HDF5ConsoleManager::loadGraphsProperties(
     const hid_t type = factory.createGraphType();
     const QStringList names = getMemberNames(group);
     for (const QString& name : names) {
-        if (mReader->datasetSize(name, group) != 1)
+        if (mReader->datasetSize(name, group) != 1 || !storedTypeFits(group, name, type))
             continue;
         GraphRecord record = Hdf5ModelFactory::emptyGraphRecord();
         if (!readDataset(&record, type, name, group, 1))

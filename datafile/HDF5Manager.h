@@ -61,7 +61,7 @@ public:
     QStringList getMemberNames(hid_t location);
     QStringList getGroupNames(hid_t location);
     // capacity: elements the buffer holds (a larger dataset is not read).
-    bool readDataset(void* buffer, hid_t memoryType, const QString& name, hid_t location, hsize_t capacity = 1);
+    bool readDataset(void* buffer, hid_t memoryType, const QString& name, hid_t location, hsize_t capacity);
     QString readStringAttribute(const QString& name, hid_t location);
     bool writeDataset(const void* buffer, int count, const QString& name, hid_t location, hid_t type);
     bool writeRecord(const void* buffer, const QString& name, hid_t location, hid_t type);

@@ -26,7 +26,7 @@ public:
     // Reads the whole dataset into buffer, converted to memoryType. capacity is the number
     // of elements the buffer holds: a dataset with more elements is not read (the file is
     // outside input). Returns false, leaving the buffer as it was, when nothing was read.
-    bool readDataset(void* buffer, hid_t memoryType, const QString& name, hid_t location, hsize_t capacity = 1);
+    bool readDataset(void* buffer, hid_t memoryType, const QString& name, hid_t location, hsize_t capacity);
 
     // Number of elements of the dataset; -1 when it cannot be opened.
     qint64 datasetSize(const QString& name, hid_t location);

@@ -82,19 +82,26 @@ hid_t Hdf5Writer::failFile(const QString& what, herr_t status, bool fromLibrary)
 
 hid_t Hdf5Writer::createFile(const QString& path)
 {
+    return createFile(path, H5P_DEFAULT);
+}
+
+hid_t Hdf5Writer::createFile(const QString& path, hid_t accessList)
+{
+    if (accessList < 0)
+        return failFile(QStringLiteral("%1: no file access properties").arg(path), -1, false);
     if (path.isEmpty())
         return failFile(QStringLiteral("no file name given"), -1, false);
     const QByteArray bytes = pathBytes(path);
     const QFileInfo info(path);
     if (info.exists()) {
         // Never truncate what is there: a file we cannot open stays as it is.
-        const hid_t file = H5Fopen(bytes.constData(), H5F_ACC_RDWR, H5P_DEFAULT);
+        const hid_t file = H5Fopen(bytes.constData(), H5F_ACC_RDWR, accessList);
         if (file < 0)
             return failFile(QStringLiteral("%1 cannot be opened for writing").arg(path), static_cast<herr_t>(file));
         return file;
     }
     // Exclusive creation: if someone made the file meanwhile, it is not replaced.
-    const hid_t file = H5Fcreate(bytes.constData(), H5F_ACC_EXCL, H5P_DEFAULT, H5P_DEFAULT);
+    const hid_t file = H5Fcreate(bytes.constData(), H5F_ACC_EXCL, H5P_DEFAULT, accessList);
     if (file < 0)
         return failFile(QStringLiteral("%1 cannot be created").arg(path), static_cast<herr_t>(file));
     return file;
@@ -286,10 +293,15 @@ bool Hdf5Writer::appendData(hid_t location, const QString& name, cv::Mat column,
         values = column;
     const hsize_t n = static_cast<hsize_t>(values.rows);
 
+    // No chunk cache: every value goes to the file within H5Dwrite, so a failing write is
+    // reported there and never later by a close (which the library cannot recover from).
+    PropertyList access(H5Pcreate(H5P_DATASET_ACCESS));
+    if (!access.valid() || H5Pset_chunk_cache(access.get(), 0, 0, 1.0) < 0)
+        return fail(QStringLiteral("column \"%1\": access properties").arg(name));
     Dataset dataset;
     hsize_t oldSize = 0;
     if (linkExists(location, bytes)) {
-        dataset.reset(H5Dopen2(location, bytes.constData(), H5P_DEFAULT));
+        dataset.reset(H5Dopen2(location, bytes.constData(), access.get()));
         if (!dataset.valid())
             return fail(QStringLiteral("column \"%1\" cannot be opened").arg(name));
         Space space(H5Dget_space(dataset.get()));
@@ -308,7 +320,7 @@ bool Hdf5Writer::appendData(hid_t location, const QString& name, cv::Mat column,
             || H5Pset_chunk(properties.get(), 1, chunk) < 0)
             return fail(QStringLiteral("column \"%1\": creation properties").arg(name));
         dataset.reset(H5Dcreate2(location, bytes.constData(), H5T_NATIVE_DOUBLE, space.get(), H5P_DEFAULT,
-                                 properties.get(), H5P_DEFAULT));
+                                 properties.get(), access.get()));
         if (!dataset.valid())
             return fail(QStringLiteral("column \"%1\" cannot be created").arg(name));
     }

@@ -23,6 +23,8 @@ public:
     // Opens an existing file read-write. Only a file that does not exist is created;
     // a file that exists but cannot be opened for writing is never replaced.
     hid_t createFile(const QString& path);
+    // The same with the caller's file-access property list (H5P_DEFAULT for the default).
+    hid_t createFile(const QString& path, hid_t accessList);
     // The file exists and opens read-write (it is closed again at once).
     bool isFileWritable(const QString& path);
 

@@ -331,8 +331,8 @@ private slots:
         QVERIFY(QFile::exists(dir.filePath("Rat_HDMI_0001.csv")));
     }
 
-    // A folder that cannot be written: every failure is told, nothing is called done,
-    // and the acquisition controls are given back.
+    // A folder that cannot be written: every failure is told, nothing is called done, the
+    // acquisition controls are given back, and the recording is finished once it can be.
     void unwritableFolderIsReported_data()
     {
         QTest::addColumn<QString>("extension");
@@ -359,11 +359,27 @@ private slots:
             saver.saveData(ramp(5, 10), temp, consoleHeaders(), properties(folder, "Rat", 1, 1));
         else
             saver.saveOrvexData(ramp(5, 10), temp, consoleHeaders(), properties(folder, "Rat", 1, 0), true, "VORuzuroz");
+        // Nothing is given up: the recording waits for the folder, the controls come back.
         QCOMPARE(done.count(), 0);
         QCOMPARE(reactivate.count(), 1);
+        QCOMPARE(saver.waitingRecordingCount(), 1);
         const QString last = status.last().at(0).toString();
-        QVERIFY2(last.startsWith("Saving failed: "), qPrintable(last));
-        QVERIFY2(last.contains("15 samples could not be written"), qPrintable(last));
+        QVERIFY2(last.startsWith("Saving paused: "), qPrintable(last));
+        QVERIFY2(last.contains("15 samples are waiting"), qPrintable(last));
+        // The folder becomes writable: the next attempt finishes the recording with every sample.
+        QVERIFY(QFile::remove(dir.filePath("blocked")));
+        QVERIFY(QDir().mkpath(folder));
+        saver.retryWaitingRecordings();
+        QCOMPARE(done.count(), 1);
+        QCOMPARE(saver.waitingRecordingCount(), 0);
+        QCOMPARE(reactivate.count(), 1);
+        if (extensionCode == 1) {
+            QCOMPARE(readAll(folder + "/Rat_0001.csv").count('\n'), 17);
+        } else {
+            const hid_t f = raw::open(folder + "/Rat_0001.orvex");
+            QCOMPARE(raw::doubles(f, "/Traces/Console/AIn-1/AIn-1 graph").size(), 15);
+            H5Fclose(f);
+        }
     }
 
     // The disk turns unwritable before the recording is moved to its final name: all that

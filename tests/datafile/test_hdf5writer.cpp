@@ -138,7 +138,7 @@ private slots:
         QVERIFY(writer.writeRecord(&r1, QStringLiteral("AIn-1"), first, type));
         QVERIFY(writer.writeRecord(&r2, QStringLiteral("AIn-1"), first, type));
         Record back{0, 0};
-        QVERIFY(reader.readDataset(&back, type, QStringLiteral("AIn-1"), second));
+        QVERIFY(reader.readDataset(&back, type, QStringLiteral("AIn-1"), second, 1));
         QCOMPARE(back.id, 2);
         QCOMPARE(back.gain, 7.25);
 
@@ -275,9 +275,9 @@ private slots:
 
         Hdf5Reader reader;
         double one = -7;
-        QVERIFY(!reader.readDataset(&one, H5T_NATIVE_DOUBLE, QStringLiteral("five"), file));
+        QVERIFY(!reader.readDataset(&one, H5T_NATIVE_DOUBLE, QStringLiteral("five"), file, 1));
         QCOMPARE(one, -7.0);
-        QVERIFY(!reader.readDataset(&one, H5T_NATIVE_DOUBLE, QStringLiteral("absent"), file));
+        QVERIFY(!reader.readDataset(&one, H5T_NATIVE_DOUBLE, QStringLiteral("absent"), file, 1));
         QCOMPARE(reader.datasetSize(QStringLiteral("five"), file), qint64(5));
         double all[5] = {0, 0, 0, 0, 0};
         QVERIFY(reader.readDataset(all, H5T_NATIVE_DOUBLE, QStringLiteral("five"), file, 5));

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+// Texts of recordings that meet a full disk or an ended program.
+namespace recordingTexts
+{
+// The last block of a recording could not be written: it waits for space.
+inline const QString savingWaitsStatus = QStringLiteral(
+    "Saving paused: %1 could not be written (%2). Free some space: the recording is finished as soon as it can be "
+    "written. %3 samples are waiting.");
+
+// A channel whose settings have no stored form is left out of a saved configuration.
+inline const QString channelNotStoredStatus =
+    QStringLiteral("The settings of %1 have no stored form: this channel is not in the saved configuration.");
+
+// Recordings left unfinished by an earlier run, recovered at start.
+inline const QString recoveryTitle = QStringLiteral("Recordings recovered");
+inline const QString recoveredText =
+    QStringLiteral("The program ended during a recording. Every block written before the end was recovered:<br><br>%1");
+inline const QString recoveredItemText = QStringLiteral("%1 (%2 samples)");
+inline const QString notRecoveredText =
+    QStringLiteral("The program ended during a recording, which could not be recovered:<br><br>%1");
+inline const QString notRecoveredItemText = QStringLiteral("%1: %2. The file was left as it is.");
+} // namespace recordingTexts

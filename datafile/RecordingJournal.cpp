@@ -1,0 +1,206 @@
+#include "datafile/RecordingJournal.h"
+
+#include <QDataStream>
+#include <QFile>
+#include <QIODevice>
+
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+const QByteArray fileMagic("ORVXJRN1");
+const QByteArray entryMagic("BLK1");
+constexpr int entryHeaderBytes = 12;
+// One block is a few hundred rows; anything this large is damage, not a block.
+constexpr quint32 maxPayloadBytes = 512u * 1024u * 1024u;
+
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+quint32 checksum(const QByteArray& bytes)
+{
+    return quint32(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.constData()), uInt(bytes.size())));
+}
+
+void putU32(QByteArray& out, quint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        out.append(char((value >> (8 * i)) & 0xff));
+}
+
+quint32 getU32(const char* p)
+{
+    quint32 value = 0;
+    for (int i = 0; i < 4; ++i)
+        value |= quint32(quint8(p[i])) << (8 * i);
+    return value;
+}
+
+bool writeAll(int fd, const char* data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+} // namespace
+
+QString RecordingJournal::journalPathFor(const QString& tempFile)
+{
+    return tempFile + QStringLiteral(".journal");
+}
+
+RecordingJournal::~RecordingJournal()
+{
+    close();
+}
+
+bool RecordingJournal::open(const QString& journalPath)
+{
+    close();
+    const QByteArray path = QFile::encodeName(journalPath);
+    mFd = ::open(path.constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (mFd < 0) {
+        mError = systemError();
+        return false;
+    }
+    struct stat info;
+    if (::fstat(mFd, &info) < 0) {
+        mError = systemError();
+        close();
+        return false;
+    }
+    mSize = info.st_size;
+    if (mSize < fileMagic.size()) {
+        // New (or cut before its magic was whole): start it afresh.
+        if (::ftruncate(mFd, 0) < 0 || !writeAll(mFd, fileMagic.constData(), fileMagic.size())) {
+            mError = systemError();
+            if (::ftruncate(mFd, 0) < 0) {
+                // Nothing more to do: the journal is empty either way.
+            }
+            close();
+            return false;
+        }
+        mSize = fileMagic.size();
+    }
+    return true;
+}
+
+bool RecordingJournal::append(const Entry& entry)
+{
+    if (mFd < 0) {
+        mError = QStringLiteral("the journal is not open");
+        return false;
+    }
+    cv::Mat data = entry.data;
+    if (!data.empty() && (data.type() != CV_64FC1)) {
+        mError = QStringLiteral("the block is not a matrix of 64-bit numbers");
+        return false;
+    }
+    if (!data.empty() && !data.isContinuous())
+        data = data.clone();
+
+    QByteArray payload;
+    {
+        QDataStream out(&payload, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_5_15);
+        out.setByteOrder(QDataStream::LittleEndian);
+        out << entry.consoleType << entry.labelRow << entry.nameRow << entry.sourceRow << qint32(data.rows)
+            << qint32(data.cols);
+        if (!data.empty())
+            out.writeRawData(reinterpret_cast<const char*>(data.ptr<double>()), int(data.total() * sizeof(double)));
+    }
+    QByteArray record;
+    record.reserve(entryHeaderBytes + payload.size());
+    record += entryMagic;
+    putU32(record, quint32(payload.size()));
+    putU32(record, checksum(payload));
+    record += payload;
+
+    if (!writeAll(mFd, record.constData(), record.size())) {
+        mError = systemError();
+        // Leave no part of this entry behind: the block is journaled again later.
+        if (::ftruncate(mFd, off_t(mSize)) < 0)
+            mError += QStringLiteral(" (the journal could not be cut back)");
+        return false;
+    }
+    mSize += record.size();
+    return true;
+}
+
+void RecordingJournal::close()
+{
+    if (mFd >= 0)
+        ::close(mFd);
+    mFd = -1;
+}
+
+bool RecordingJournal::readAll(const QString& journalPath, QList<Entry>* entries, QString* error, qint64* tornBytes)
+{
+    QFile file(journalPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    if (file.read(fileMagic.size()) != fileMagic) {
+        if (error)
+            *error = QStringLiteral("%1 is not a recording journal").arg(journalPath);
+        return false;
+    }
+    const qint64 size = file.size();
+    qint64 position = fileMagic.size();
+    while (size - position >= entryHeaderBytes) {
+        const QByteArray header = file.read(entryHeaderBytes);
+        if (header.size() != entryHeaderBytes || !header.startsWith(entryMagic))
+            break;
+        const quint32 length = getU32(header.constData() + 4);
+        const quint32 sum = getU32(header.constData() + 8);
+        if (length > maxPayloadBytes || qint64(length) > size - position - entryHeaderBytes)
+            break;
+        const QByteArray payload = file.read(length);
+        if (payload.size() != int(length) || checksum(payload) != sum)
+            break;
+
+        Entry entry;
+        qint32 rows = 0;
+        qint32 cols = 0;
+        QDataStream in(payload);
+        in.setVersion(QDataStream::Qt_5_15);
+        in.setByteOrder(QDataStream::LittleEndian);
+        in >> entry.consoleType >> entry.labelRow >> entry.nameRow >> entry.sourceRow >> rows >> cols;
+        const qint64 cells = qint64(rows) * qint64(cols);
+        if (in.status() != QDataStream::Ok || rows < 0 || cols < 0
+            || cells * qint64(sizeof(double)) != qint64(payload.size()) - in.device()->pos())
+            break;
+        if (cells > 0) {
+            entry.data = cv::Mat(rows, cols, CV_64F);
+            if (in.readRawData(reinterpret_cast<char*>(entry.data.ptr<double>()), int(cells * sizeof(double)))
+                != int(cells * sizeof(double)))
+                break;
+        }
+        entries->append(entry);
+        position += entryHeaderBytes + length;
+    }
+    if (tornBytes)
+        *tornBytes = size - position;
+    return true;
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <opencv2/core.hpp>
+
+// A journal of every block of a data-file recording, kept beside its temporary file
+// ("<temporary file>.journal") until the recording is finished.
+//
+// The data file is opened and closed for every block; a program killed while the library
+// writes a block can leave that file unreadable, earlier blocks included. The journal is
+// written first, append-only, one checksummed entry per block, so a kill can only cut its
+// last entry short. From it a recording killed at any point is rebuilt with every block
+// written before the kill (RecordingRecovery).
+//
+// File: the 8 bytes "ORVXJRN1", then entries: "BLK1", payload length (4 bytes), CRC-32 of
+// the payload (4 bytes), payload (a QDataStream of the console type, the three header rows,
+// rows, columns and the block's doubles, little-endian). A torn or damaged entry ends the
+// journal.
+class RecordingJournal
+{
+public:
+    struct Entry
+    {
+        QString consoleType;
+        QStringList labelRow;
+        QStringList nameRow;
+        QStringList sourceRow;
+        cv::Mat data; // CV_64F
+    };
+
+    static QString journalPathFor(const QString& tempFile);
+
+    RecordingJournal() = default;
+    ~RecordingJournal();
+    RecordingJournal(const RecordingJournal&) = delete;
+    RecordingJournal& operator=(const RecordingJournal&) = delete;
+
+    // Opens (creating when missing) the journal for appending. False with error() set when
+    // it cannot be opened.
+    bool open(const QString& journalPath);
+    bool isOpen() const { return mFd >= 0; }
+    // Appends one block; on failure nothing of it stays in the journal.
+    bool append(const Entry& entry);
+    void close();
+    QString error() const { return mError; }
+
+    // Every whole entry of a journal file, in order. tornBytes receives the length of what
+    // follows the last whole entry (a write cut short by a kill).
+    static bool readAll(const QString& journalPath, QList<Entry>* entries, QString* error, qint64* tornBytes = nullptr);
+
+private:
+    int mFd = -1;
+    qint64 mSize = 0;
+    QString mError;
+};

@@ -1,0 +1,292 @@
+#include "datafile/RecordingRecovery.h"
+
+#include "common/Constants.h"
+#include "common/Prompt.h"
+#include "common/constants/RecordingConstants.h"
+#include "datafile/DataAsyncSaver.h"
+#include "datafile/Hdf5Errors.h"
+#include "datafile/Hdf5Writer.h"
+#include "datafile/RecordingFileDriver.h"
+#include "datafile/RecordingJournal.h"
+
+#include <QCryptographicHash>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace
+{
+QMutex folderLock;
+QString overriddenFolder;
+
+const QString entrySuffix = QStringLiteral(".recording");
+const QByteArray movingPrefix("moving:");
+
+QString entryPathFor(const QString& tempFile)
+{
+    const QByteArray key = QCryptographicHash::hash(QFileInfo(tempFile).absoluteFilePath().toUtf8(),
+                                                    QCryptographicHash::Sha1)
+                               .toHex();
+    return RecordingRecovery::registryFolder() + QLatin1Char('/') + QString::fromLatin1(key) + entrySuffix;
+}
+
+bool writeEntry(const QString& tempFile, const QString& movingTo)
+{
+    const QString folder = RecordingRecovery::registryFolder();
+    if (!QDir().mkpath(folder))
+        return false;
+    QSaveFile entry(entryPathFor(tempFile));
+    if (!entry.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray text = QFileInfo(tempFile).absoluteFilePath().toUtf8() + '\n';
+    if (!movingTo.isEmpty())
+        text += movingPrefix + movingTo.toUtf8() + '\n';
+    entry.write(text);
+    return entry.commit();
+}
+
+bool isDataFile(const QString& tempFile)
+{
+    return tempFile.contains(savingConstants::orvexExtension);
+}
+
+QString nativePath(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+// A CSV file cut to its last whole line, then moved.
+bool recoverCsv(const QString& tempFile, const QString& output, RecordingRecovery::Result* result)
+{
+    QFile file(tempFile);
+    if (!file.open(QIODevice::ReadWrite)) {
+        result->error = file.errorString();
+        return false;
+    }
+    const qint64 size = file.size();
+    qint64 keep = size;
+    // Look back for the last line end (a line is short; the tail cut by a kill is shorter).
+    const qint64 window = qMin<qint64>(size, 1 << 20);
+    file.seek(size - window);
+    const QByteArray tail = file.read(window);
+    const int lastEnd = tail.lastIndexOf('\n');
+    keep = lastEnd < 0 ? 0 : size - window + lastEnd + 1;
+    if (keep != size && !file.resize(keep)) {
+        result->error = file.errorString();
+        return false;
+    }
+    file.seek(0);
+    qint64 lines = 0;
+    while (!file.atEnd()) {
+        const QByteArray chunk = file.read(1 << 20);
+        lines += chunk.count('\n');
+    }
+    file.close();
+    result->rows = qMax<qint64>(0, lines - 2); // two header lines
+    if (!QFile::rename(tempFile, output)) {
+        result->error = QStringLiteral("it cannot be moved to %1").arg(output);
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+QString RecordingRecovery::registryFolder()
+{
+    QMutexLocker lock(&folderLock);
+    if (!overriddenFolder.isEmpty())
+        return overriddenFolder;
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/unfinished-recordings");
+}
+
+void RecordingRecovery::setRegistryFolder(const QString& folder)
+{
+    QMutexLocker lock(&folderLock);
+    overriddenFolder = folder;
+}
+
+void RecordingRecovery::registerRecording(const QString& tempFile)
+{
+    if (!writeEntry(tempFile, QString()))
+        qWarning() << Q_FUNC_INFO << "the recording" << tempFile << "cannot be registered in" << registryFolder();
+}
+
+void RecordingRecovery::unregisterRecording(const QString& tempFile)
+{
+    QFile::remove(entryPathFor(tempFile));
+}
+
+void RecordingRecovery::markMoving(const QString& tempFile, const QString& finalPath)
+{
+    writeEntry(tempFile, finalPath);
+}
+
+QList<RecordingRecovery::LeftOver> RecordingRecovery::findLeftOvers()
+{
+    QList<LeftOver> found;
+    const QDir folder(registryFolder());
+    for (const QFileInfo& info : folder.entryInfoList({QStringLiteral("*") + entrySuffix}, QDir::Files, QDir::Name)) {
+        QFile entry(info.absoluteFilePath());
+        if (!entry.open(QIODevice::ReadOnly))
+            continue;
+        // Outside input: a register entry is a couple of short lines.
+        const QList<QByteArray> lines = entry.read(64 * 1024).split('\n');
+        LeftOver leftOver;
+        leftOver.entryFile = info.absoluteFilePath();
+        leftOver.tempFile = QString::fromUtf8(lines.value(0));
+        for (const QByteArray& line : lines)
+            if (line.startsWith(movingPrefix))
+                leftOver.movedTo = QString::fromUtf8(line.mid(movingPrefix.size()));
+        if (leftOver.tempFile.isEmpty()) {
+            QFile::remove(leftOver.entryFile);
+            continue;
+        }
+        if (isDataFile(leftOver.tempFile))
+            leftOver.journalFile = RecordingJournal::journalPathFor(leftOver.tempFile);
+        found.append(leftOver);
+    }
+    return found;
+}
+
+QString RecordingRecovery::recoveredPathFor(const QString& tempFile)
+{
+    const QFileInfo info(tempFile);
+    QString base = info.completeBaseName();
+    // The consoles name temporary files "temp_", "tempHDMI_", "tempAntenna1_"... + name + time.
+    if (base.startsWith(QLatin1String("temp"))) {
+        const int underscore = base.indexOf(QLatin1Char('_'));
+        if (underscore >= 0 && underscore + 1 < base.size())
+            base = base.mid(underscore + 1);
+    }
+    const QString suffix = info.suffix().isEmpty() ? QString() : QStringLiteral(".") + info.suffix();
+    return DataAsyncSaver::freePathFor(info.path() + QLatin1Char('/') + base + QStringLiteral("_recovered") + suffix);
+}
+
+bool RecordingRecovery::rebuildDataFile(const QString& journalPath, const QString& outputPath, Result* result)
+{
+    QList<RecordingJournal::Entry> entries;
+    QString error;
+    qint64 torn = 0;
+    if (!RecordingJournal::readAll(journalPath, &entries, &error, &torn)) {
+        result->error = error;
+        return false;
+    }
+    if (torn > 0)
+        qDebug() << Q_FUNC_INFO << journalPath << ":" << torn << "bytes of a block cut short by the end of the program";
+
+    Hdf5Writer writer;
+    const hid_t access = recordingfile::createAccessList();
+    const hid_t file = writer.createFile(outputPath, access);
+    if (access >= 0)
+        H5Pclose(access);
+    if (file < 0) {
+        result->error = writer.lastError();
+        return false;
+    }
+    bool ok = DataAsyncSaver::writeDataFileHeader(writer, file, entries.isEmpty() ? QString() : entries.first().consoleType);
+    QHash<QByteArray, hsize_t> expected;
+    QList<DataAsyncSaver::GrownColumn> grown;
+    for (int i = 0; ok && i < entries.size(); ++i) {
+        const RecordingJournal::Entry& entry = entries.at(i);
+        const DataAsyncSaver::savingHeaders headers{entry.labelRow, entry.nameRow, entry.sourceRow};
+        grown.clear();
+        ok = DataAsyncSaver::appendDataFileColumns(writer, file, entry.data, headers, &grown);
+        for (const DataAsyncSaver::GrownColumn& column : grown)
+            expected[column.path] = column.newSize;
+        result->rows += entry.data.rows;
+        ++result->blocks;
+    }
+    if (!ok)
+        result->error = writer.lastError();
+    if (ok && H5Fflush(file, H5F_SCOPE_LOCAL) < 0) {
+        ok = false;
+        result->error = hdf5errors::lastErrorText();
+    }
+    QString reason;
+    if (recordingfile::takeWriteFailure(file, &reason)) {
+        ok = false;
+        result->error = reason;
+    }
+    if (!ok)
+        recordingfile::discardWrites(file);
+    H5Fclose(file);
+    if (ok && !DataAsyncSaver::verifyDataFile(outputPath, expected, &reason)) {
+        ok = false;
+        result->error = reason;
+    }
+    if (!ok)
+        QFile::remove(outputPath);
+    return ok;
+}
+
+RecordingRecovery::Result RecordingRecovery::recover(const LeftOver& leftOver)
+{
+    Result result;
+    result.leftOver = leftOver;
+    const bool tempExists = QFileInfo::exists(leftOver.tempFile);
+    const bool journalExists = !leftOver.journalFile.isEmpty() && QFileInfo::exists(leftOver.journalFile);
+
+    // Finished, but the program ended before the register was cleaned.
+    if (!tempExists && !leftOver.movedTo.isEmpty() && QFileInfo::exists(leftOver.movedTo)) {
+        if (journalExists)
+            QFile::remove(leftOver.journalFile);
+        QFile::remove(leftOver.entryFile);
+        result.nothingToDo = true;
+        return result;
+    }
+    if (!tempExists && !journalExists) {
+        QFile::remove(leftOver.entryFile);
+        result.nothingToDo = true;
+        return result;
+    }
+
+    const QString output = recoveredPathFor(leftOver.tempFile);
+    bool ok = false;
+    if (!isDataFile(leftOver.tempFile)) {
+        ok = recoverCsv(leftOver.tempFile, output, &result);
+    } else if (journalExists) {
+        ok = rebuildDataFile(leftOver.journalFile, output, &result);
+        if (ok)
+            QFile::remove(leftOver.tempFile);
+    } else {
+        result.error = QStringLiteral("its journal is missing");
+    }
+    if (!ok)
+        return result;
+    result.recovered = true;
+    result.file = output;
+    if (journalExists)
+        QFile::remove(leftOver.journalFile);
+    QFile::remove(leftOver.entryFile);
+    return result;
+}
+
+QList<RecordingRecovery::Result> RecordingRecovery::recoverLeftOvers(QWidget* parent)
+{
+    QList<Result> results;
+    const QList<LeftOver> leftOvers = findLeftOvers();
+    QStringList recovered;
+    QStringList failed;
+    for (const LeftOver& leftOver : leftOvers) {
+        const Result result = recover(leftOver);
+        results.append(result);
+        if (result.nothingToDo)
+            continue;
+        if (result.recovered)
+            recovered << recordingTexts::recoveredItemText.arg(nativePath(result.file)).arg(result.rows);
+        else
+            failed << recordingTexts::notRecoveredItemText.arg(nativePath(leftOver.tempFile), result.error);
+    }
+    if (!recovered.isEmpty())
+        Prompt::information(parent, recordingTexts::recoveryTitle,
+                            recordingTexts::recoveredText.arg(recovered.join(QStringLiteral("<br>"))));
+    if (!failed.isEmpty())
+        Prompt::warning(parent, recordingTexts::recoveryTitle,
+                        recordingTexts::notRecoveredText.arg(failed.join(QStringLiteral("<br>"))));
+    return results;
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+class QWidget;
+
+// Finds the recordings that a previous run of the program left unfinished (killed, crashed,
+// or closed with the disk still full) and rebuilds each into a complete file.
+//
+// Every recording is entered in a small register (one file per recording, in the program's
+// data folder) when its first block is written, and taken out once it is under its final
+// name. At the next start what is still registered is a left-over: a data file is rebuilt
+// from its journal (every block written before the end, value for value), a CSV file is cut
+// to its last whole line; the result goes beside the temporary file under a free name
+// ("Rat_101500123_recovered.orvex") and the user is told where.
+class RecordingRecovery
+{
+public:
+    struct LeftOver
+    {
+        QString tempFile;
+        QString journalFile; // empty for CSV recordings
+        QString movedTo;     // the final name it was being moved to, if it got that far
+        QString entryFile;   // the register entry
+    };
+    struct Result
+    {
+        LeftOver leftOver;
+        bool recovered = false;
+        bool nothingToDo = false; // the recording had reached its final name
+        QString file;             // the recovered file
+        qint64 rows = 0;          // sample rows recovered
+        int blocks = 0;
+        QString error;
+    };
+
+    // The register. Tests point it elsewhere.
+    static QString registryFolder();
+    static void setRegistryFolder(const QString& folder);
+
+    static void registerRecording(const QString& tempFile);
+    static void unregisterRecording(const QString& tempFile);
+    // The recording is being moved to finalPath (empty: the move failed, it stays where it is).
+    static void markMoving(const QString& tempFile, const QString& finalPath);
+
+    static QList<LeftOver> findLeftOvers();
+    // Rebuilds one left-over under a free name beside it; on success its temporary file,
+    // journal and register entry are removed. A failure leaves everything as it was.
+    static Result recover(const LeftOver& leftOver);
+    // "temp_Rat_101500123.orvex" -> "<folder>/Rat_101500123_recovered.orvex" (or a free name).
+    static QString recoveredPathFor(const QString& tempFile);
+    // Writes a complete data file at outputPath from the blocks of a journal.
+    static bool rebuildDataFile(const QString& journalPath, const QString& outputPath, Result* result);
+
+    // At start: recovers every left-over and tells the user through the prompt what was
+    // recovered and where (and what could not be). Returns the results.
+    static QList<Result> recoverLeftOvers(QWidget* parent);
+};
