@@ -8,6 +8,7 @@
 #include <QSplashScreen>
 #include <QStandardPaths>
 #include <QTime>
+#include <QTimer>
 
 #include "common/CommonResources.h"
 #include "common/Constants.h"
@@ -15,6 +16,7 @@
 #include "app/MainWindow.h"
 #include "common/Prompt.h"
 #include "platform/qtawesome/QtAwesome.h"
+#include "datafile/RecordingRecovery.h"
 
 namespace StartUp {
 
@@ -93,6 +95,9 @@ int run(int argc, char** argv)
         splash->finish(&window);
         delete splash;
         delete palette;
+        // Recordings an earlier run could not finish (killed, crashed, disk full) are rebuilt
+        // and the user is told where, once the window is up.
+        QTimer::singleShot(0, &window, [&window] { RecordingRecovery::recoverLeftOvers(&window); });
         exitCode = app.exec();
     }
     return exitCode;

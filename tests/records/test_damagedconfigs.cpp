@@ -1,0 +1,187 @@
+// Damaged copies of a written configuration file, each loaded in a child process (this
+// executable started again with "--child-load"): bytes of the stored record types flipped,
+// bytes anywhere flipped, the file cut short. A damaged stored record type must never crash
+// the loader; what else crashes inside the library is counted and printed.
+
+#include <QApplication>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstdio>
+#include <cstring>
+
+#include "AInSettings.h"
+#include "AOutSettings.h"
+#include "GraphProperties.h"
+#include "HDF5ConsoleManager.h"
+#include "ScriptedPrompt.h"
+#include "TTLSettings.h"
+#include "TavoSettings.h"
+
+using ChannelMap = HDF5ConsoleManager::ChannelMap;
+
+namespace
+{
+ChannelMap sampleChannels()
+{
+    ChannelMap map;
+    auto ttl = QSharedPointer<TTLSettings>::create();
+    ttl->setNbPulsePerSequence(5);
+    auto aout = QSharedPointer<AOutSettings>::create();
+    aout->setChannelIndex(1);
+    auto ain = QSharedPointer<AInSettings>::create();
+    ain->setChannelIndex(3);
+    auto tavo = QSharedPointer<TavoSettings>::create();
+    auto graph = QSharedPointer<GraphProperties>::create();
+    graph->graphName = QStringLiteral("Analog In. | Ch.4");
+    graph->graphColor = QColor(QStringLiteral("#12ab34"));
+    auto filtered = QSharedPointer<GraphProperties>::create();
+    filtered->graphName = QStringLiteral("Filtered");
+    map.insert(ttl, {});
+    map.insert(aout, {});
+    map.insert(ain, {graph, filtered});
+    map.insert(tavo, {});
+    return map;
+}
+
+// --child-load <file>: loads the configuration and says how many channels came back.
+int childLoad(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    ScriptedPrompt prompt;
+    HDF5ConsoleManager manager(nsHDF5::VORuzuroz);
+    const ChannelMap channels = manager.loadChannelsConfiguration(QString::fromLocal8Bit(argv[2]));
+    std::printf("CHANNELS %d MESSAGES %d\n", channels.size(), prompt.count(QStringLiteral("message")));
+    return 0;
+}
+
+// Names that appear in the file only inside the stored record types.
+const QList<QByteArray> recordMemberNames = {"channelIndex",   "modeName",     "triggerModeName", "saturation",
+                                             "carrierChannel", "maximumVoltage", "filterName",    "graphName",
+                                             "graphColor",     "penSize",      "phase",           "isValid"};
+
+struct Damaged
+{
+    QString kind;
+    QString file;
+    QString what;
+};
+} // namespace
+
+class TestDamagedConfigs : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void damagedCopiesNeverCrashOnTheirRecordTypes()
+    {
+        QTemporaryDir dir;
+        const QString original = dir.filePath("config.orvex");
+        {
+            ScriptedPrompt prompt;
+            HDF5ConsoleManager manager(nsHDF5::VORuzuroz);
+            prompt.queuePath(original);
+            manager.saveChannelsConfiguration(sampleChannels());
+        }
+        QFile file(original);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        file.close();
+        QVERIFY(bytes.size() > 4096);
+
+        QList<int> typeOffsets;
+        for (const QByteArray& name : recordMemberNames)
+            for (int at = bytes.indexOf(name); at >= 0; at = bytes.indexOf(name, at + 1))
+                typeOffsets << at;
+        QVERIFY(typeOffsets.size() >= 10);
+
+        QRandomGenerator random(16);
+        QList<Damaged> damaged;
+        const auto save = [&](const QString& kind, const QByteArray& content, const QString& what) {
+            const QString path = dir.filePath(QStringLiteral("damaged_%1.orvex").arg(damaged.size(), 3, 10, QLatin1Char('0')));
+            QFile out(path);
+            out.open(QIODevice::WriteOnly);
+            out.write(content);
+            damaged.append({kind, path, what});
+        };
+        // Bytes of the stored record types: member names, offsets, sizes, classes, array shapes.
+        for (int i = 0; i < 130; ++i) {
+            QByteArray copy = bytes;
+            const int at = typeOffsets.at(random.bounded(typeOffsets.size())) + random.bounded(-16, 64);
+            const int flips = random.bounded(1, 3);
+            QString what;
+            for (int f = 0; f < flips; ++f) {
+                const int p = qBound(0, at + random.bounded(0, 8), copy.size() - 1);
+                copy[p] = char(random.bounded(2) ? random.bounded(256) : (quint8(copy[p]) ^ (1 << random.bounded(8))));
+                what += QStringLiteral("%1 ").arg(p);
+            }
+            save(QStringLiteral("record type"), copy, what);
+        }
+        // Bytes anywhere.
+        for (int i = 0; i < 50; ++i) {
+            QByteArray copy = bytes;
+            QString what;
+            for (int f = 0; f < random.bounded(1, 5); ++f) {
+                const int p = random.bounded(copy.size());
+                copy[p] = char(quint8(copy[p]) ^ (1 << random.bounded(8)));
+                what += QStringLiteral("%1 ").arg(p);
+            }
+            save(QStringLiteral("anywhere"), copy, what);
+        }
+        // Cut short.
+        for (int i = 0; i < 30; ++i) {
+            const int length = random.bounded(bytes.size());
+            save(QStringLiteral("truncated"), bytes.left(length), QString::number(length));
+        }
+        QVERIFY(damaged.size() >= 200);
+
+        // Each in its own process, a few at a time.
+        QMap<QString, int> loaded;
+        QMap<QString, int> crashed;
+        QStringList typeCrashes;
+        for (int first = 0; first < damaged.size(); first += 8) {
+            QList<QProcess*> running;
+            for (int i = first; i < qMin(first + 8, damaged.size()); ++i) {
+                auto* child = new QProcess(this);
+                child->setProcessChannelMode(QProcess::SeparateChannels);
+                child->start(QCoreApplication::applicationFilePath(), {"--child-load", damaged.at(i).file});
+                running << child;
+            }
+            for (int i = 0; i < running.size(); ++i) {
+                QProcess* child = running.at(i);
+                const Damaged& d = damaged.at(first + i);
+                if (!child->waitForFinished(60000))
+                    child->kill();
+                child->waitForFinished();
+                const bool ok = child->exitStatus() == QProcess::NormalExit && child->exitCode() == 0
+                                && child->readAllStandardOutput().startsWith("CHANNELS ");
+                if (ok) {
+                    ++loaded[d.kind];
+                } else {
+                    ++crashed[d.kind];
+                    if (d.kind == QLatin1String("record type"))
+                        typeCrashes << QStringLiteral("%1 (bytes %2)").arg(d.file, d.what);
+                }
+                delete child;
+            }
+        }
+        for (const QString& kind : {QStringLiteral("record type"), QStringLiteral("anywhere"), QStringLiteral("truncated")})
+            qInfo("%s: %d loaded or refused cleanly, %d crashed", qPrintable(kind), loaded.value(kind),
+                  crashed.value(kind));
+        QVERIFY2(typeCrashes.isEmpty(), qPrintable(typeCrashes.join('\n')));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    if (argc > 2 && std::strcmp(argv[1], "--child-load") == 0)
+        return childLoad(argc, argv);
+    QApplication app(argc, argv);
+    TestDamagedConfigs test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_damagedconfigs.moc"
