@@ -211,6 +211,12 @@ bool DataAsyncSaver::writeInOrder(Recording& recording, const Block* block)
         RecordingRecovery::registerRecording(recording.tempFile);
         recording.registered = true;
     }
+    // The closing blocks (the user stopped the recording) are always tried at once.
+    if (block && !mIsFinalBlock && !recording.pending.isEmpty() && recording.lastFailure.isValid()
+        && recording.lastFailure.elapsed() < mRetryBackoffMs) {
+        keep(recording, *block);
+        return false;
+    }
     bool ok = true;
     if (recording.kind == Kind::DataFile) {
         // Blocks that failed before go first, in one go with this one, so the file keeps time order.
@@ -244,6 +250,10 @@ bool DataAsyncSaver::writeInOrder(Recording& recording, const Block* block)
         if (!ok && block)
             keep(recording, *block);
     }
+    if (ok)
+        recording.lastFailure.invalidate();
+    else
+        recording.lastFailure.start();
     if (!ok && block && !recording.waiting) {
         emit statusChanged(
             savingConstants::blockNotSavedStatus.arg(nativePath(recording.tempFile), recording.lastError), 0);

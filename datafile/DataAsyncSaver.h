@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QList>
@@ -94,6 +95,10 @@ public:
     static constexpr qint64 maxPendingBytes = qint64(512) * 1024 * 1024;
     // Interval of the attempts to finish a recording whose last block could not be written.
     static constexpr int retryIntervalMs = 2000;
+    // After a failed write, blocks arriving within this time are kept without another
+    // attempt: a full disk is not retried 33 times a second (each failed attempt also costs
+    // the library a little memory it never gives back).
+    void setRetryBackoff(int milliseconds) { mRetryBackoffMs = milliseconds; }
 
 signals:
     void statusChanged(const QString& message, int timeout = 0);
@@ -145,6 +150,7 @@ private:
         bool shouldUpdateFileIdx = false;
         QString lastError;
         int lostRows = 0;
+        QElapsedTimer lastFailure;
     };
 
     Recording& recordingFor(const QString& tempFile, Kind kind);
@@ -178,6 +184,7 @@ private:
     qint64 mPendingBytes = 0;
     QString mLastError;
     int mLastPercent = -1;
+    int mRetryBackoffMs = 1000;
 };
 
 Q_DECLARE_METATYPE(DataAsyncSaver::savingHeaders)

@@ -263,6 +263,7 @@ private slots:
         QTemporaryDir dir;
         const QString temp = dir.filePath("temp_Rat_1.orvex");
         DataAsyncSaver saver;
+        saver.setRetryBackoff(0);
         QSignalSpy status(&saver, &DataAsyncSaver::statusChanged);
         QSignalSpy done(&saver, &DataAsyncSaver::saveDone);
         saver.resetForNewAcquisition();
@@ -288,6 +289,35 @@ private slots:
         QVERIFY(!QFile::exists(temp));
         QVERIFY(!QFile::exists(RecordingJournal::journalPathFor(temp)));
         QCOMPARE(RecordingRecovery::findLeftOvers().size(), 0);
+    }
+
+    // After a failure the disk is not tried again at every block: blocks are kept until the
+    // back-off has passed, then all go out in order.
+    void failedWritesAreNotRetriedAtEveryBlock()
+    {
+        QTemporaryDir dir;
+        const QString temp = dir.filePath("temp_Rat_4.orvex");
+        DataAsyncSaver saver;
+        saver.setRetryBackoff(300);
+        QSignalSpy status(&saver, &DataAsyncSaver::statusChanged);
+        saver.resetForNewAcquisition();
+        saver.saveDataOverflowed(block(0, blockRows), headers(), temp, "VORuzuroz");
+        recordingfile::setWriteLimitForTests(QFileInfo(temp).size() + 100);
+        for (int b = 1; b < 6; ++b)
+            saver.saveDataOverflowed(block(qint64(b) * blockRows, blockRows), headers(), temp, "VORuzuroz");
+        QCOMPARE(status.count(), 1); // one attempt, one report
+        QCOMPARE(saver.pendingBlockCount(), 5);
+        recordingfile::setWriteLimitForTests(-1);
+        saver.saveDataOverflowed(block(6 * blockRows, blockRows), headers(), temp, "VORuzuroz");
+        QCOMPARE(saver.pendingBlockCount(), 6); // still within the back-off
+        QTest::qWait(350);
+        saver.saveDataOverflowed(block(7 * blockRows, blockRows), headers(), temp, "VORuzuroz");
+        QCOMPARE(saver.pendingBlockCount(), 0);
+        QSignalSpy done(&saver, &DataAsyncSaver::saveDone);
+        saver.saveOrvexData(block(8 * blockRows, 1), temp, headers(), properties(dir.path(), "Rat"), true, "VORuzuroz");
+        QCOMPARE(done.count(), 1);
+        const QString problem = checkRecording(dir.filePath("Rat.orvex"), 8 * blockRows + 1);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
 
     // The last block cannot be written: the recording waits (no "Saving done"), the acquisition
@@ -411,6 +441,7 @@ private slots:
 
         const QString temp = mountPoint + (dataFile ? "/temp_Rat_3.orvex" : "/temp_Rat_3.csv");
         DataAsyncSaver saver;
+        saver.setRetryBackoff(0);
         QSignalSpy status(&saver, &DataAsyncSaver::statusChanged);
         QSignalSpy done(&saver, &DataAsyncSaver::saveDone);
         saver.resetForNewAcquisition();
