@@ -756,8 +756,3 @@ void DataAsyncSaver::release(Recording& recording)
     if (recording.journal)
         recording.journal->close();
 }
-
-void DataAsyncSaver::forget(const QString& tempFile)
-{
-    mRecordings.erase(tempFile);
-}

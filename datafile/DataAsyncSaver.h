@@ -163,7 +163,6 @@ private:
     void keep(Recording& recording, const Block& block);
     void finishFile(Recording& recording, bool complete);
     bool moveToFinalPath(Recording& recording, QString* movedTo);
-    void forget(const QString& tempFile);
     // Lets go of a data file that is held open (dropping what cannot be written).
     void release(Recording& recording);
 
@@ -182,7 +181,6 @@ private:
     QTimer* mRetryTimer = nullptr;
     std::map<QString, std::unique_ptr<Recording>> mRecordings;
     qint64 mPendingBytes = 0;
-    QString mLastError;
     int mLastPercent = -1;
     int mRetryBackoffMs = 1000;
 };

@@ -153,54 +153,71 @@ void RecordingJournal::close()
     mFd = -1;
 }
 
+bool RecordingJournal::Reader::open(const QString& journalPath)
+{
+    mFile.setFileName(journalPath);
+    if (!mFile.open(QIODevice::ReadOnly)) {
+        mError = mFile.errorString();
+        return false;
+    }
+    if (mFile.read(fileMagic.size()) != fileMagic) {
+        mError = QStringLiteral("%1 is not a recording journal").arg(journalPath);
+        return false;
+    }
+    mSize = mFile.size();
+    mPosition = fileMagic.size();
+    return true;
+}
+
+bool RecordingJournal::Reader::next(Entry* entry)
+{
+    if (!mFile.isOpen() || mSize - mPosition < entryHeaderBytes)
+        return false;
+    const QByteArray header = mFile.read(entryHeaderBytes);
+    if (header.size() != entryHeaderBytes || !header.startsWith(entryMagic))
+        return false;
+    const quint32 length = getU32(header.constData() + 4);
+    const quint32 sum = getU32(header.constData() + 8);
+    if (length > maxPayloadBytes || qint64(length) > mSize - mPosition - entryHeaderBytes)
+        return false;
+    const QByteArray payload = mFile.read(length);
+    if (payload.size() != int(length) || checksum(payload) != sum)
+        return false;
+
+    Entry read;
+    qint32 rows = 0;
+    qint32 cols = 0;
+    QDataStream in(payload);
+    in.setVersion(QDataStream::Qt_5_15);
+    in.setByteOrder(QDataStream::LittleEndian);
+    in >> read.consoleType >> read.labelRow >> read.nameRow >> read.sourceRow >> rows >> cols;
+    const qint64 cells = qint64(rows) * qint64(cols);
+    if (in.status() != QDataStream::Ok || rows < 0 || cols < 0
+        || cells * qint64(sizeof(double)) != qint64(payload.size()) - in.device()->pos())
+        return false;
+    if (cells > 0) {
+        read.data = cv::Mat(rows, cols, CV_64F);
+        if (in.readRawData(reinterpret_cast<char*>(read.data.ptr<double>()), int(cells * sizeof(double)))
+            != int(cells * sizeof(double)))
+            return false;
+    }
+    *entry = read;
+    mPosition += entryHeaderBytes + length;
+    return true;
+}
+
 bool RecordingJournal::readAll(const QString& journalPath, QList<Entry>* entries, QString* error, qint64* tornBytes)
 {
-    QFile file(journalPath);
-    if (!file.open(QIODevice::ReadOnly)) {
+    Reader reader;
+    if (!reader.open(journalPath)) {
         if (error)
-            *error = file.errorString();
+            *error = reader.error();
         return false;
     }
-    if (file.read(fileMagic.size()) != fileMagic) {
-        if (error)
-            *error = QStringLiteral("%1 is not a recording journal").arg(journalPath);
-        return false;
-    }
-    const qint64 size = file.size();
-    qint64 position = fileMagic.size();
-    while (size - position >= entryHeaderBytes) {
-        const QByteArray header = file.read(entryHeaderBytes);
-        if (header.size() != entryHeaderBytes || !header.startsWith(entryMagic))
-            break;
-        const quint32 length = getU32(header.constData() + 4);
-        const quint32 sum = getU32(header.constData() + 8);
-        if (length > maxPayloadBytes || qint64(length) > size - position - entryHeaderBytes)
-            break;
-        const QByteArray payload = file.read(length);
-        if (payload.size() != int(length) || checksum(payload) != sum)
-            break;
-
-        Entry entry;
-        qint32 rows = 0;
-        qint32 cols = 0;
-        QDataStream in(payload);
-        in.setVersion(QDataStream::Qt_5_15);
-        in.setByteOrder(QDataStream::LittleEndian);
-        in >> entry.consoleType >> entry.labelRow >> entry.nameRow >> entry.sourceRow >> rows >> cols;
-        const qint64 cells = qint64(rows) * qint64(cols);
-        if (in.status() != QDataStream::Ok || rows < 0 || cols < 0
-            || cells * qint64(sizeof(double)) != qint64(payload.size()) - in.device()->pos())
-            break;
-        if (cells > 0) {
-            entry.data = cv::Mat(rows, cols, CV_64F);
-            if (in.readRawData(reinterpret_cast<char*>(entry.data.ptr<double>()), int(cells * sizeof(double)))
-                != int(cells * sizeof(double)))
-                break;
-        }
+    Entry entry;
+    while (reader.next(&entry))
         entries->append(entry);
-        position += entryHeaderBytes + length;
-    }
     if (tornBytes)
-        *tornBytes = size - position;
+        *tornBytes = reader.tornBytes();
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFile>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -47,8 +48,26 @@ public:
     void close();
     QString error() const { return mError; }
 
-    // Every whole entry of a journal file, in order. tornBytes receives the length of what
-    // follows the last whole entry (a write cut short by a kill).
+    // Reads a journal entry by entry (a journal may be far larger than memory).
+    class Reader
+    {
+    public:
+        // False with error() set when the file cannot be read or is no journal.
+        bool open(const QString& journalPath);
+        // The next whole entry; false at the end, or at a torn or damaged entry.
+        bool next(Entry* entry);
+        // Length of what follows the last whole entry read (a write cut short by a kill).
+        qint64 tornBytes() const { return mSize - mPosition; }
+        QString error() const { return mError; }
+
+    private:
+        QFile mFile;
+        qint64 mSize = 0;
+        qint64 mPosition = 0;
+        QString mError;
+    };
+
+    // Every whole entry of a journal file, in order (for small journals).
     static bool readAll(const QString& journalPath, QList<Entry>* entries, QString* error, qint64* tornBytes = nullptr);
 
 private:

@@ -169,15 +169,13 @@ QString RecordingRecovery::recoveredPathFor(const QString& tempFile)
 
 bool RecordingRecovery::rebuildDataFile(const QString& journalPath, const QString& outputPath, Result* result)
 {
-    QList<RecordingJournal::Entry> entries;
-    QString error;
-    qint64 torn = 0;
-    if (!RecordingJournal::readAll(journalPath, &entries, &error, &torn)) {
-        result->error = error;
+    RecordingJournal::Reader reader;
+    if (!reader.open(journalPath)) {
+        result->error = reader.error();
         return false;
     }
-    if (torn > 0)
-        qDebug() << Q_FUNC_INFO << journalPath << ":" << torn << "bytes of a block cut short by the end of the program";
+    RecordingJournal::Entry entry;
+    const bool any = reader.next(&entry);
 
     Hdf5Writer writer;
     const hid_t access = recordingfile::createAccessList();
@@ -188,11 +186,10 @@ bool RecordingRecovery::rebuildDataFile(const QString& journalPath, const QStrin
         result->error = writer.lastError();
         return false;
     }
-    bool ok = DataAsyncSaver::writeDataFileHeader(writer, file, entries.isEmpty() ? QString() : entries.first().consoleType);
+    bool ok = DataAsyncSaver::writeDataFileHeader(writer, file, any ? entry.consoleType : QString());
     QHash<QByteArray, hsize_t> expected;
     QList<DataAsyncSaver::GrownColumn> grown;
-    for (int i = 0; ok && i < entries.size(); ++i) {
-        const RecordingJournal::Entry& entry = entries.at(i);
+    for (bool more = any; ok && more; more = reader.next(&entry)) {
         const DataAsyncSaver::savingHeaders headers{entry.labelRow, entry.nameRow, entry.sourceRow};
         grown.clear();
         ok = DataAsyncSaver::appendDataFileColumns(writer, file, entry.data, headers, &grown);
@@ -201,6 +198,9 @@ bool RecordingRecovery::rebuildDataFile(const QString& journalPath, const QStrin
         result->rows += entry.data.rows;
         ++result->blocks;
     }
+    if (ok && reader.tornBytes() > 0)
+        qDebug() << Q_FUNC_INFO << journalPath << ":" << reader.tornBytes()
+                 << "bytes of a block cut short by the end of the program";
     if (!ok)
         result->error = writer.lastError();
     if (ok && H5Fflush(file, H5F_SCOPE_LOCAL) < 0) {
@@ -239,6 +239,11 @@ RecordingRecovery::Result RecordingRecovery::recover(const LeftOver& leftOver)
         result.nothingToDo = true;
         return result;
     }
+    if (!tempExists && !journalExists && !QFileInfo(leftOver.tempFile).dir().exists()) {
+        // A disk that is not there now (unplugged, not mounted): ask again at the next start.
+        result.error = QStringLiteral("its folder %1 cannot be found").arg(nativePath(QFileInfo(leftOver.tempFile).path()));
+        return result;
+    }
     if (!tempExists && !journalExists) {
         QFile::remove(leftOver.entryFile);
         result.nothingToDo = true;
@@ -254,7 +259,9 @@ RecordingRecovery::Result RecordingRecovery::recover(const LeftOver& leftOver)
         if (ok)
             QFile::remove(leftOver.tempFile);
     } else {
+        // Nothing to rebuild it from: told once, the file stays as it is.
         result.error = QStringLiteral("its journal is missing");
+        QFile::remove(leftOver.entryFile);
     }
     if (!ok)
         return result;

@@ -46,7 +46,8 @@ public:
 
     static QList<LeftOver> findLeftOvers();
     // Rebuilds one left-over under a free name beside it; on success its temporary file,
-    // journal and register entry are removed. A failure leaves everything as it was.
+    // journal and register entry are removed. A failure leaves the files as they were; the
+    // register keeps the entry only when it may succeed later (its disk is not there now).
     static Result recover(const LeftOver& leftOver);
     // "temp_Rat_101500123.orvex" -> "<folder>/Rat_101500123_recovered.orvex" (or a free name).
     static QString recoveredPathFor(const QString& tempFile);

@@ -586,7 +586,8 @@ private slots:
     }
 
     // Left-overs of other kinds: a CSV recording is cut to its last whole line; one that had
-    // reached its final name only loses its register entry; a missing journal is told.
+    // reached its final name only loses its register entry; a missing journal is told; one
+    // on a disk that is not there is told and kept for the next start.
     void otherLeftOvers()
     {
         QTemporaryDir dir;
@@ -610,10 +611,17 @@ private slots:
         lost.close();
         RecordingRecovery::registerRecording(noJournal);
 
+        // On a disk that is not there now: kept for the next start.
+        const QString unplugged = dir.filePath("unplugged/temp_Far_1.orvex");
+        RecordingRecovery::registerRecording(unplugged);
+
         ScriptedPrompt prompt;
         const QList<RecordingRecovery::Result> results = RecordingRecovery::recoverLeftOvers(nullptr);
+        const QList<RecordingRecovery::LeftOver> kept = RecordingRecovery::findLeftOvers();
         RecordingRecovery::setRegistryFolder(mRegister.path());
-        QCOMPARE(results.size(), 3);
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(kept.first().tempFile, unplugged);
+        QCOMPARE(results.size(), 4);
         int recoveredCount = 0;
         int nothing = 0;
         int failed = 0;
@@ -629,15 +637,16 @@ private slots:
                 ++nothing;
             } else {
                 ++failed;
-                QCOMPARE(r.leftOver.tempFile, noJournal);
+                QVERIFY(r.leftOver.tempFile == noJournal || r.leftOver.tempFile == unplugged);
             }
         }
         QCOMPARE(recoveredCount, 1);
         QCOMPARE(nothing, 1);
-        QCOMPARE(failed, 1);
+        QCOMPARE(failed, 2);
         QVERIFY(QFile::exists(noJournal)); // left as it was
         QCOMPARE(prompt.count("message"), 2);
         QVERIFY(prompt.asked().at(1).text.contains(QDir::toNativeSeparators(noJournal)));
+        QVERIFY(prompt.asked().at(1).text.contains(QDir::toNativeSeparators(dir.filePath("unplugged"))));
     }
 
 private:
