@@ -21,6 +21,7 @@
 #include <cmath>
 
 #include "datafile/DataAsyncSaver.h"
+#include "datafile/RecordingRecovery.h"
 
 namespace
 {
@@ -86,6 +87,7 @@ void BM_TenMinuteRecording(benchmark::State& state)
     properties->fileIndex = -1;
     properties->extension = 0;
     const QString temp = dir.filePath(QStringLiteral("temp_bench_000000000.orvex"));
+    RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
 
     double saverSeconds = 0;
     double slowestBlock = 0;

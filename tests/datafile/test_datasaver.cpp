@@ -10,6 +10,7 @@
 
 #include "datafile/DataAsyncSaver.h"
 #include "tests/datafile/RawHdf5.h"
+#include "datafile/RecordingRecovery.h"
 
 namespace
 {
@@ -77,7 +78,13 @@ class TestDataSaver : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { DataAsyncSaver::registerMetaTypes(); }
+    void initTestCase()
+    {
+        DataAsyncSaver::registerMetaTypes();
+        // Unfinished recordings of these tests are registered here, not in the user's folder.
+        QVERIFY(mRegister.isValid());
+        RecordingRecovery::setRegistryFolder(mRegister.path());
+    }
 
     void finalPaths_data()
     {
@@ -559,6 +566,9 @@ private slots:
         QCOMPARE(raw::doubles(f, "/Traces/Console/AIn-1/AIn-1 graph").size(), 210);
         H5Fclose(f);
     }
+
+private:
+    QTemporaryDir mRegister;
 };
 
 QTEST_GUILESS_MAIN(TestDataSaver)
