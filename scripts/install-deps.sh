@@ -9,7 +9,7 @@ PACKAGES=(
   libqt5opengl5-dev libqt5svg5-dev libqt5network5 libqt5concurrent5
   libqcustomplot-dev
   libopencv-dev
-  libhdf5-dev hdf5-tools
+  libhdf5-dev hdf5-tools zlib1g-dev
   libusb-1.0-0-dev libhidapi-dev
   libtiff-dev
   libquazip5-dev

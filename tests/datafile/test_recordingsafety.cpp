@@ -23,8 +23,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "RawHdf5.h"
-#include "ScriptedPrompt.h"
+#include "tests/datafile/RawHdf5.h"
+#include "tests/support/ScriptedPrompt.h"
 #include "datafile/DataAsyncSaver.h"
 #include "datafile/RecordingFileDriver.h"
 #include "datafile/RecordingJournal.h"

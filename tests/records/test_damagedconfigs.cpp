@@ -13,13 +13,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "AInSettings.h"
-#include "AOutSettings.h"
-#include "GraphProperties.h"
-#include "HDF5ConsoleManager.h"
-#include "ScriptedPrompt.h"
-#include "TTLSettings.h"
-#include "TavoSettings.h"
+#include "signals/AInSettings.h"
+#include "signals/AOutSettings.h"
+#include "plots/GraphProperties.h"
+#include "datafile/HDF5ConsoleManager.h"
+#include "tests/support/ScriptedPrompt.h"
+#include "signals/TTLSettings.h"
+#include "signals/TavoSettings.h"
 
 using ChannelMap = HDF5ConsoleManager::ChannelMap;
 
