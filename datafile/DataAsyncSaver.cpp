@@ -77,6 +77,7 @@ DataAsyncSaver::~DataAsyncSaver()
         release(recording);
     }
     mRecordings.clear();
+    removeFinishedJournals();
 }
 
 void DataAsyncSaver::registerMetaTypes()
@@ -712,8 +713,11 @@ void DataAsyncSaver::finishFile(Recording& recording, bool complete)
         emit saveDone(savingConstants::savingDoneStatus, megabytes, movedTo, recording.shouldUpdateFileIdx);
         if (!dataFile)
             mIndexUpdateSent = recording.shouldUpdateFileIdx;
-        QFile::remove(RecordingJournal::journalPathFor(tempFile));
         RecordingRecovery::unregisterRecording(tempFile);
+        // Deleting a large journal takes a while on a busy disk: after the report, when the
+        // saving thread is free (or at the latest when the saver goes).
+        mJournalsToRemove << RecordingJournal::journalPathFor(tempFile);
+        QTimer::singleShot(0, this, &DataAsyncSaver::removeFinishedJournals);
     }
     if (dataFile)
         mHeaderPending = true;
@@ -738,6 +742,13 @@ void DataAsyncSaver::retryWaitingRecordings()
     }
     if (waitingRecordingCount() > 0)
         mRetryTimer->start();
+}
+
+void DataAsyncSaver::removeFinishedJournals()
+{
+    for (const QString& journal : qAsConst(mJournalsToRemove))
+        QFile::remove(journal);
+    mJournalsToRemove.clear();
 }
 
 void DataAsyncSaver::release(Recording& recording)

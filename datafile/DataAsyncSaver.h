@@ -165,6 +165,7 @@ private:
     bool moveToFinalPath(Recording& recording, QString* movedTo);
     // Lets go of a data file that is held open (dropping what cannot be written).
     void release(Recording& recording);
+    void removeFinishedJournals();
 
     bool mIsFinalBlock = true;
     QString mFinalPath;
@@ -180,6 +181,7 @@ private:
     Hdf5Writer* mWriter = nullptr;
     QTimer* mRetryTimer = nullptr;
     std::map<QString, std::unique_ptr<Recording>> mRecordings;
+    QStringList mJournalsToRemove;
     qint64 mPendingBytes = 0;
     int mLastPercent = -1;
     int mRetryBackoffMs = 1000;

@@ -90,8 +90,9 @@ bool RecordingJournal::open(const QString& journalPath)
     }
     mSize = info.st_size;
     if (mSize < fileMagic.size()) {
-        // New (or cut before its magic was whole): start it afresh.
-        if (::ftruncate(mFd, 0) < 0 || !writeAll(mFd, fileMagic.constData(), fileMagic.size())) {
+        // New (or cut before its magic was whole): start it afresh. A new file is not
+        // truncated: the system would then write all of it out when it is closed.
+        if ((mSize > 0 && ::ftruncate(mFd, 0) < 0) || !writeAll(mFd, fileMagic.constData(), fileMagic.size())) {
             mError = systemError();
             if (::ftruncate(mFd, 0) < 0) {
                 // Nothing more to do: the journal is empty either way.

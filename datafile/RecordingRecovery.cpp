@@ -16,8 +16,9 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QSaveFile>
 #include <QStandardPaths>
+
+#include <cstdio>
 
 namespace
 {
@@ -40,14 +41,24 @@ bool writeEntry(const QString& tempFile, const QString& movingTo)
     const QString folder = RecordingRecovery::registryFolder();
     if (!QDir().mkpath(folder))
         return false;
-    QSaveFile entry(entryPathFor(tempFile));
-    if (!entry.open(QIODevice::WriteOnly))
+    // Written beside, then renamed over the entry: a reader sees the old or the new entry,
+    // never half of one. Not synced to disk: the entry must outlive a killed program (the
+    // system still writes it), and a sync here would stall a block on a busy disk.
+    const QString path = entryPathFor(tempFile);
+    const QString fresh = path + QStringLiteral(".new");
+    QFile entry(fresh);
+    if (!entry.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     QByteArray text = QFileInfo(tempFile).absoluteFilePath().toUtf8() + '\n';
     if (!movingTo.isEmpty())
         text += movingPrefix + movingTo.toUtf8() + '\n';
-    entry.write(text);
-    return entry.commit();
+    const bool written = entry.write(text) == text.size();
+    entry.close();
+    if (!written || std::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(path).constData()) != 0) {
+        QFile::remove(fresh);
+        return false;
+    }
+    return true;
 }
 
 bool isDataFile(const QString& tempFile)

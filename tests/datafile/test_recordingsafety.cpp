@@ -287,8 +287,8 @@ private slots:
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         // Finished: no journal, no temporary file, nothing registered.
         QVERIFY(!QFile::exists(temp));
-        QVERIFY(!QFile::exists(RecordingJournal::journalPathFor(temp)));
         QCOMPARE(RecordingRecovery::findLeftOvers().size(), 0);
+        QTRY_VERIFY(!QFile::exists(RecordingJournal::journalPathFor(temp)));
     }
 
     // After a failure the disk is not tried again at every block: blocks are kept until the
