@@ -6,8 +6,11 @@
 #include <QJsonObject>
 #include <QMenu>
 #include <QPluginLoader>
+#include <QDoubleSpinBox>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTabWidget>
+#include <QTreeView>
 #include <QtTest>
 
 #include "pluginframework/AnalyzerInterface.h"
@@ -83,6 +86,16 @@ void TestPhotonelHost::toggledTabKeepsItsWidgetAndResults()
     // A probe of two fibers and an electrode, and one short Monte-Carlo run.
     simulator->findChild<QPushButton*>(QStringLiteral("addFiberButton"))->click();
     simulator->findChild<QPushButton*>(QStringLiteral("addElectrodeButton"))->click();
+    // The second fiber moved 500 µm across and 400 µm down through its frame, as a user would.
+    auto* tree = simulator->findChild<QTreeView*>(QStringLiteral("treeView"));
+    const QModelIndex second = tree->model()->index(1, 0, tree->model()->index(1, 0));
+    QCOMPARE(second.data().toString(), QStringLiteral("Optical fiber 2"));
+    tree->selectionModel()->setCurrentIndex(second, QItemSelectionModel::ClearAndSelect);
+    auto* panel = simulator->findChild<QStackedWidget*>(QStringLiteral("configPanelWidget"));
+    const QList<QDoubleSpinBox*> boxes = panel->currentWidget()->findChildren<QDoubleSpinBox*>();
+    QCOMPARE(boxes.size(), 5); // ML, AP, DV, power, aperture
+    boxes[0]->setValue(500);
+    boxes[2]->setValue(400);
     QVERIFY(simulator->setProperty("monteCarloPhotonCount", 5000));
     simulator->findChild<QPushButton*>(QStringLiteral("startSimButton"))->click();
     auto* results = simulator->findChild<QTabWidget*>(QStringLiteral("graphicsWidget"));
