@@ -1,0 +1,85 @@
+#pragma once
+
+#include "platform/dshowlib/DShowLib.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Synthetic cameras behind the camera library: a camera tab runs without an industrial camera,
+// in tests and in demonstrations. Tests register them with hooks to inject faults; the program
+// registers them from a JSON list in a setting.
+namespace DShowLib {
+namespace Synthetic {
+
+enum class Pattern
+{
+    Photometry, // fibre-bundle spots on a dark top-left corner, brightness per cycle index
+    Behaviour   // moving bar with an orientation marker at the top left of the picture
+};
+
+struct CameraConfig
+{
+    std::string friendlyName = "DFK 33UX290";
+    std::string baseName;               // model name; the friendly name when empty
+    bool hasSerial = true;
+    std::int64_t serial = 1;
+    std::vector<VideoFormatItem> formats{VideoFormatItem(eRGB32, 640, 480)};
+    std::vector<double> frameRates{15.0, 30.0, 60.0};
+    Pattern pattern = Pattern::Behaviour;
+    // 1 = frames at the set rate in real time; 0 = as fast as receivers take them (tests).
+    double realTimeFactor = 1.0;
+    bool hasTrigger = true;           // external trigger and its property item
+    bool triggerFreeRuns = true;      // with the trigger on: free-run, or wait for trigger()
+    bool hasStrobe = true;
+    bool hasPartialScan = true;
+    int cycleLength = 3;              // photometry: excitations per cycle
+    std::uint64_t firstDeviceFrame = 100;
+    std::uint64_t firstTimeStampNs = 5'000'000;
+    double exposure = 0.01;           // s
+    double gain = 4.0;                // dB
+};
+
+// Test hooks of one registered camera; every call is safe from any thread.
+class Control
+{
+public:
+    virtual ~Control() = default;
+    // The next frame's device number is that many higher (frames lost on the wire).
+    virtual void skipFrameNumbers(std::uint64_t count) = 0;
+    // The device counter restarts at value with the next frame.
+    virtual void resetCounter(std::uint64_t value) = 0;
+    // The next count frames carry no sample information.
+    virtual void dropSampleInfo(int count) = 0;
+    // The device disappears: the grabber reports it lost on its thread.
+    virtual void loseDevice() = 0;
+    // In snap mode no frame arrives, so snaps time out.
+    virtual void setSnapTimesOut(bool on) = 0;
+    // While auto exposure is on, the exposure changes by this much (s) per frame.
+    virtual void setExposureDrift(double perFrame) = 0;
+    // A VCD item whose every access fails with this status code (0 = works again).
+    virtual void failItem(const GUID& item, HRESULT code) = 0;
+    // One frame on the external trigger (when the camera waits for triggers).
+    virtual void trigger() = 0;
+    // Frames produced (delivered or not) since registration.
+    virtual std::uint64_t framesProduced() const = 0;
+    // Stops the producer after this many frames (0 = no limit); for exact sequences.
+    virtual void setFrameLimit(std::uint64_t frames) = 0;
+};
+
+// Registers a camera; it is listed and can be opened until it is unregistered.
+std::shared_ptr<Control> registerCamera(const CameraConfig& config);
+void unregisterAll();
+
+// Registers the cameras of a JSON list such as
+//   [{"name": "DMK 33UX249", "serial": 4711, "formats": ["Y16 (640x480)"], "fps": [30, 60],
+//     "pattern": "photometry"}]
+// Returns the number registered; error gets a text for a malformed list.
+int registerFromJson(const std::string& json, std::string* error = nullptr);
+
+// Parses "Y800 (640x480)" and the like; an invalid item when malformed.
+VideoFormatItem parseFormat(const std::string& text);
+
+} // namespace Synthetic
+} // namespace DShowLib
