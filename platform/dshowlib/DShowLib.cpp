@@ -800,10 +800,11 @@ void Grabber::deliverFrame(const std::function<void(MemBuffer&)>& fill, bool has
     fill(*target);
     target->setSampleInfo(hasSampleInfo, timeStampNs, frameNumber);
     smart_ptr<MemBuffer> buffer = collection->getBuffer(position);
-    sink->frameDelivered(buffer);
     d->notify(eFRAMEREADY, [&](GrabberListener* l) {
         l->frameReady(*this, buffer, static_cast<unsigned long>(frameNumber));
     });
+    // A snap is complete once its frame has been through the listeners.
+    sink->frameDelivered(buffer);
 }
 
 void Grabber::deliverDeviceLost()
