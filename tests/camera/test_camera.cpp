@@ -530,6 +530,8 @@ void TestCamera::longStreamWithGapsAndLoss()
     for (int k = 1; k <= kFrames / 1000; ++k) {
         control->setFrameLimit(std::uint64_t(k) * 1000);
         QTRY_VERIFY_WITH_TIMEOUT(control->framesProduced() >= std::uint64_t(k) * 1000, 60000);
+        // The receiver drains each block before the next is produced: a loaded machine only slows it.
+        QTRY_VERIFY_WITH_TIMEOUT(received >= k * 1000 + 3 * gaps, 120000);
         if (k % 3 == 0 && gaps < 10) {
             control->skipFrameNumbers(3);  // three frames lost on the wire
             ++gaps;
