@@ -1,0 +1,115 @@
+#pragma once
+
+#include <QObject>
+#include <QSharedPointer>
+#include <QString>
+#include <QVector>
+
+#include "consoledevices/TimeSeriesProperties.h"
+#include "signals/ConsoleDeviceTypes.h"
+
+class SignalSettings;
+class AInSettings;
+class TTLSettings;
+class AOutSettings;
+
+// Turns the settings of one console channel into the command messages that configure, start
+// and stop it on the box. It knows nothing of USB: it builds byte vectors and emits them one
+// by one, pausing 5 ms after each so the box's command input keeps up.
+//
+// Every value is checked before it goes into a message. Voltages saturate at the ends of the
+// output range; anything else that does not fit its field (a negative or too long time, a
+// count wider than its field, a zero or non-finite frequency or period, a lock-in carrier
+// whose minimum is above its maximum) is refused: nothing is sent for that channel and
+// commandRefusedSignal says why. A wrapped value would make the box do something else than
+// what the user set (a -5 V level played as +4.5 V).
+class ConsoleUSBEncoder : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Command codes of the box.
+    enum Command : quint8
+    {
+        StopCommand = 0x47,
+        AnalogInStartCommand = 0x82,
+        DigitalLineCommand = 0x84,
+        OutputTimingCommand = 0x88,
+        AnalogInRateCommand = 0x8A,
+        // The analog-input channel message and the analog-output waveform begin message share
+        // the code; byte 1 (the device) tells them apart.
+        AnalogInChannelCommand = 0x8B,
+        WaveformBeginCommand = 0x8B,
+        WaveformSamplesCommand = 0x8C,
+        WaveformLengthCommand = 0x8D,
+        OutputLevelCommand = 0x8E
+    };
+
+    // The trigger source of an output that stands for "Manual" (sent as 0x85).
+    static constexpr int kOutputManualTriggerSource = 9;
+    static constexpr quint8 kManualTriggerByte = 0x85;
+
+    explicit ConsoleUSBEncoder(QObject* parent = nullptr);
+
+    void sendChannelSettings(const QSharedPointer<SignalSettings>& settings);
+    void startChannel(const QSharedPointer<SignalSettings>& settings, nsConsoleDevices::StartingMethod method);
+    void stopChannel(const QSharedPointer<SignalSettings>& settings);
+
+    void setTimeSeriesProperties(const QSharedPointer<TimeSeriesProperties>& properties);
+    QSharedPointer<TimeSeriesProperties> getTimeSeriesProperties() const { return mTimeSeriesProperties; }
+
+    // Length message, begin message and the sample packets of an analog output's table.
+    void uploadWaveform(const QSharedPointer<SignalSettings>& settings);
+    void sendWaveformLength(const QSharedPointer<SignalSettings>& settings);
+    void sendWaveformSamples(const QSharedPointer<SignalSettings>& settings);
+
+    // The output codes of one period (sine or square by the mode name; empty for other modes).
+    // ok is false when the frequency or period cannot give a table; why then says why.
+    QVector<quint16> generateWaveform(const QSharedPointer<SignalSettings>& settings, bool* ok = nullptr,
+                                      QString* why = nullptr) const;
+    QVector<quint16> generateSineWaveform(const AOutSettings& settings, bool* ok = nullptr, QString* why = nullptr) const;
+    QVector<quint16> generateSquareWaveform(const AOutSettings& settings, bool* ok = nullptr,
+                                            QString* why = nullptr) const;
+
+    // Voltage code of the box's outputs: -4.75 V is 0, +4.75 V is 65535; saturates outside.
+    static double rawVoltageCode(double volts);
+    static quint16 voltageCode(double volts);
+
+    // Emits one message, then pauses 5 ms. Used by the headstage encoders as well.
+    void sendMessage(const QVector<quint8>& message);
+
+signals:
+    void sendEncodedUSBMessageSignal(QVector<quint8> encodedMessage);
+    // A channel's settings could not be encoded; nothing was sent for it.
+    void commandRefusedSignal(const QString& reason);
+
+protected:
+    // Collects the messages of one call; the first refusal stops the call.
+    struct Batch
+    {
+        QVector<QVector<quint8>> messages;
+        QString refusal;
+        bool ok() const { return refusal.isEmpty(); }
+        void refuse(const QString& reason)
+        {
+            if (refusal.isEmpty())
+                refusal = reason;
+        }
+    };
+
+    void emitBatch(const Batch& batch);
+
+private:
+    bool header(Batch& batch, QVector<quint8>& message, int length, quint8 code, const SignalSettings& settings,
+                bool withChannel) const;
+    QVector<quint8> analogInRateMessage(Batch& batch, const AInSettings& settings) const;
+    QVector<quint8> analogInChannelMessage(Batch& batch, const AInSettings& settings) const;
+    QVector<quint8> analogInStartMessage(Batch& batch, const AInSettings& settings,
+                                         nsConsoleDevices::StartingMethod method) const;
+    QVector<quint8> digitalLineMessage(Batch& batch, const TTLSettings& settings, bool startVariant) const;
+    QVector<quint8> outputTimingMessage(Batch& batch, const AOutSettings& settings, int kind) const;
+    QVector<quint8> outputLevelMessage(Batch& batch, const AOutSettings& settings, int kind) const;
+    QVector<quint8> waveformLengthMessage(Batch& batch, const AOutSettings& settings) const;
+
+    QSharedPointer<TimeSeriesProperties> mTimeSeriesProperties;
+};
