@@ -154,7 +154,7 @@ bool DataUSBStreamReceiver::isStreamDataPacket(int packetIndex) const
         return false;
     const QVector<quint8> &packet = mCurrentFrame.packets.at(packetIndex);
     return packet.size() >= AcquisitionUSBFrameDecoder::PACKET_SIZE && packet.at(0) == UsbCommunicator::FAST_MCU_COMMUNICATION
-        && packet.at(1) == ACQUISITION_STREAM_ID;
+        && packet.at(1) == mStreamId;
 }
 
 void DataUSBStreamReceiver::measurePacketInterval()

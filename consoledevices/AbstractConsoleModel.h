@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QSharedPointer>
+#include <QVector>
+
+#include "signals/ConsoleDeviceTypes.h"
+#include "signals/SignalSettings.h"
+#include "usb/DataModel.h"
+
+class AbstractConsoleDevice;
+class AnalogInDevice;
+class DigitalIODevice;
+class IntanDevice;
+class TavoDevice;
+
+// The devices of one console box, built from the box's channel-identification replies. A
+// device's position in the list is the channel index of its fast stream. The model answers the
+// console's lookups and relays the devices' signals to the console and the window's requests
+// to the devices. Lives on the GUI thread.
+class AbstractConsoleModel : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Type codes of the identification reply.
+    enum BlockType
+    {
+        AntennaBlock = 10,
+        AnalogInBlock = 11,
+        DigitalIOBlock = 12,
+        AnalogOutBlock = 13,
+        IntanBlock = 17
+    };
+
+    explicit AbstractConsoleModel(QObject* parent = nullptr);
+    ~AbstractConsoleModel() override;
+
+    virtual QList<QSharedPointer<DataModel>> getDataModels() = 0;
+    virtual QList<QSharedPointer<DataModel>> getDataModelsForDevice(nsConsoleDevices::ConsoleDeviceIdentifier identifier) = 0;
+
+    // Builds the device a reply announces (byte 2 the block type, byte 3 its channel count).
+    // Replies too short, with no channel, or with more analog inputs than the receiver can map
+    // build nothing. Returns the new device, or null.
+    QSharedPointer<AbstractConsoleDevice> addConsoleDevice(const QVector<quint8>& message);
+
+    QList<QSharedPointer<AbstractConsoleDevice>> getConsoleDevices() const { return mConsoleDevices; }
+    QSharedPointer<AbstractConsoleDevice> getConsoleDevice(nsConsoleDevices::ConsoleDeviceIdentifier identifier) const;
+    QSharedPointer<AnalogInDevice> getAnalogInDevice() const;
+    QSharedPointer<DigitalIODevice> getDigitalIODevice() const;
+    QSharedPointer<IntanDevice> getIntanDevice() const;
+    QList<QSharedPointer<TavoDevice>> getAntennaDevices() const;
+    QSharedPointer<SignalSettings> getSettingsForDeviceIdentifierAtIndex(nsConsoleDevices::ConsoleDeviceIdentifier identifier,
+                                                                         int index) const;
+    QList<QSharedPointer<SignalSettings>> getValidSettings() const;
+    QMap<int, bool> getTriggerSources() const;
+
+public slots:
+    virtual void setBatteryValueAtIndex(uchar value, int index);
+    void onRequestConsoleDevicesReceived();
+
+signals:
+    void sendConsoleDevices(QList<QSharedPointer<AbstractConsoleDevice>>& devices, QMap<int, bool> triggerSources);
+    void sendNewSignalSettingsToDevices(QSharedPointer<SignalSettings> signal);
+    void sendNewSignalSettingsToCreateChannelView(QSharedPointer<SignalSettings> signal);
+    void sendInvalidataSetting(int chIdx, nsConsoleDevices::ConsoleDeviceIdentifier deviceIdentifier);
+    void resetAllUSBMsg();
+    void sendDataModelToDevice(QSharedPointer<DataModel> dataModel);
+    void sendRemoveDataModelToDevice(QSharedPointer<DataModel> dataModel);
+    void flushReceived();
+    void setSignalStrengthValueAtIndexWhileAcquiring(double value, int index);
+    void sendUnpairCommand(nsConsoleDevices::ConsoleDeviceIdentifier id);
+
+protected:
+    QList<QSharedPointer<AbstractConsoleDevice>> mConsoleDevices;
+};

@@ -1,0 +1,395 @@
+#include "consoledevices/StreamingDevices.h"
+
+#include <QCoreApplication>
+#include <QSet>
+
+#include "common/Constants.h"
+#include "platform/qtawesome/QtAwesome.h"
+#include "signals/AInGlobalSettings.h"
+#include "signals/AInSettings.h"
+#include "signals/HdmiSettings.h"
+#include "signals/LockinSettings.h"
+#include "usb/AcquisitionUSBFrameDecoder.h"
+#include "usb/DataModel.h"
+#include "usb/DataPingPong.h"
+#include "usb/DataUSBStreamReceiver.h"
+
+namespace
+{
+// Trace kinds whose operation also reads a reference series (sequential, interleaved).
+bool takesReference(int graphType)
+{
+    return graphType == 2 || graphType == 4;
+}
+
+// Runs `call` on the receiver's thread, after whatever the receiver is doing now.
+template <typename F>
+void queueOnReceiver(const QSharedPointer<DataUSBStreamReceiver>& receiver, F call)
+{
+    if (receiver)
+        QMetaObject::invokeMethod(receiver.data(), std::move(call), Qt::QueuedConnection);
+}
+} // namespace
+
+// ---- worker thread ---------------------------------------------------------------------------
+
+ReceiverThread::~ReceiverThread()
+{
+    stop();
+}
+
+void ReceiverThread::start(QObject* receiver)
+{
+    mThread = QSharedPointer<QThread>::create();
+    receiver->moveToThread(mThread.data());
+    mThread->start(QThread::InheritPriority);
+    mThread->setPriority(QThread::TimeCriticalPriority);
+}
+
+void ReceiverThread::stop()
+{
+    if (!mThread)
+        return;
+    mThread->requestInterruption();
+    mThread->quit();
+    mThread->wait();
+}
+
+// ---- analog inputs ---------------------------------------------------------------------------
+
+AnalogInDevice::AnalogInDevice(int nbOfChannels, QObject* parent)
+    : AbstractConsoleDevice(qBound(0, nbOfChannels, kMaxChannels), parent)
+{
+    initDevice();
+    mDecoder = QSharedPointer<AcquisitionUSBFrameDecoder>::create(mNbOfChannels);
+    mDecoder->setScale(kVoltsPerCount);
+    mDataPingPong = QSharedPointer<DataPingPong>::create();
+    mReceiver = QSharedPointer<DataUSBStreamReceiver>::create(mNbOfChannels, mDecoder,
+                                                              int(nsConsoleDevices::AnalogIn));
+    connect(mReceiver.data(), &DataUSBStreamReceiver::sendNewData, this, &AnalogInDevice::addNewDataPts);
+    connect(mReceiver.data(), &DataUSBStreamReceiver::flushReceived, this, &AnalogInDevice::onFlushReceived);
+    connect(mReceiver.data(), &DataUSBStreamReceiver::sendFirstPacketTimestamps, this,
+            &AnalogInDevice::sendFirstPacketTimestamps);
+    mThread.start(mReceiver.data());
+}
+
+AnalogInDevice::~AnalogInDevice()
+{
+    mThread.stop();
+    // The receiver now belongs to a finished thread; let it go from here.
+    mReceiver.reset();
+}
+
+void AnalogInDevice::initDevice()
+{
+    mName = analogInputDeviceName;
+    mIcon = QIcon();
+    mIcon.addPixmap(QPixmap(QStringLiteral(":/images/images/AIn-Normal_Bleu.png")), QIcon::Active, QIcon::Off);
+    mIcon.addPixmap(QPixmap(QStringLiteral(":/images/images/AIn-Normal_Blanc.png")), QIcon::Selected, QIcon::Off);
+    mDeviceIdentifier = nsConsoleDevices::AnalogIn;
+    for (int i = 0; i < mNbOfChannels; ++i)
+        mSettingsList.append(QSharedPointer<AInSettings>::create());
+}
+
+QSharedPointer<AbstractSettingsWidget> AnalogInDevice::createNewSettingWidget()
+{
+    return makeNewSettingWidget(QSharedPointer<AInSettings>::create());
+}
+
+AbstractSettingsWidget* AnalogInDevice::createEditSettingWidget(int channelIndex)
+{
+    return makeEditSettingWidget(channelIndex);
+}
+
+void AnalogInDevice::resetAcquisition()
+{
+    queueOnReceiver(mReceiver, [receiver = mReceiver.data()] { receiver->resetAll(); });
+    mDataPingPong->swap();
+    mDataPingPong->clear();
+    for (const QSharedPointer<DataModel>& model : mDataPingPong->getDataModels())
+        model->clear();
+}
+
+bool AnalogInDevice::isDataSourceFor(QSharedPointer<DataModel> dataModel)
+{
+    if (!dataModel)
+        return false;
+    const int id = dataModel->getDeviceIdentifier();
+    return id != nsConsoleDevices::Hdmi && id != nsConsoleDevices::Antenna1 && id != nsConsoleDevices::Antenna2;
+}
+
+QList<QSharedPointer<DataModel>> AnalogInDevice::getDataModels() const
+{
+    return mDataPingPong->getDataModels();
+}
+
+QList<QSharedPointer<SignalSettings>> AnalogInDevice::getValidSettings() const
+{
+    QList<QSharedPointer<SignalSettings>> valid;
+    for (const auto& s : mSettingsList)
+        if (s->isValid() && !s->isFakeSettings())
+            valid.append(s);
+    return valid;
+}
+
+QList<QSharedPointer<AInSettings>> AnalogInDevice::getLockinChannels() const
+{
+    QList<QSharedPointer<AInSettings>> channels;
+    for (const auto& s : mSettingsList)
+    {
+        auto ain = qSharedPointerDynamicCast<AInSettings>(s);
+        if (ain && ain->isValid() && ain->getAcquisitionMode() == 2)
+            channels.append(ain);
+    }
+    return channels;
+}
+
+QMap<int, QSharedPointer<LockinSettings>> AnalogInDevice::getUsedLockins() const
+{
+    QMap<int, QSharedPointer<LockinSettings>> used;
+    for (const auto& channel : getLockinChannels())
+        for (const auto& lockin : channel->getLockinSettings())
+            if (lockin)
+                used.insert(lockin->getCarrierChannel(), lockin);
+    return used;
+}
+
+void AnalogInDevice::addDataModel(QSharedPointer<DataModel> dataModel)
+{
+    if (isDataSourceFor(dataModel))
+        mDataPingPong->addDataModel(dataModel);
+}
+
+void AnalogInDevice::removeDataModel(QSharedPointer<DataModel> dataModel)
+{
+    if (isDataSourceFor(dataModel))
+        mDataPingPong->removeDataModel(dataModel);
+}
+
+void AnalogInDevice::addNewDataPts(QVector<QVector<QPointF>> allChannelDataPts)
+{
+    const QList<QSharedPointer<DataModel>> models = mDataPingPong->getDataModels();
+    if (models.isEmpty())
+        return;
+    const int series = allChannelDataPts.size();
+    for (const QSharedPointer<DataModel>& model : models)
+    {
+        const int index = model->getDataIndex();
+        if (index < 0 || index >= series)
+            continue;
+        const int reference = model->getReferenceIndex();
+        if (takesReference(model->getGraphType()) && reference >= 0 && reference < series)
+            model->addDataPoints(allChannelDataPts.at(reference), allChannelDataPts.at(index));
+        else
+            model->addDataPoints(allChannelDataPts.at(index));
+    }
+    const int n = models.first()->getNewPointCount() - mDataPingPong->getPointsToKeep();
+    if (n >= mDataPingPong->getMinPointsToSave())
+        emit removeData(n);
+}
+
+void AnalogInDevice::applyAcquisitionRate()
+{
+    const auto global = AInSettings::getGlobalSettings();
+    const int rate = global ? global->getAcquisitionRate() : 12166;
+    if (rate <= 0)
+        return;
+    queueOnReceiver(mReceiver, [receiver = mReceiver.data(), rate] { receiver->setSamplingRate(rate); });
+    mDataPingPong->setMinPointsToSave(int(rate * 0.03));
+    mDataPingPong->setPointsToKeep(60 * rate);
+}
+
+void AnalogInDevice::configureDecoder(const AInSettings& settings)
+{
+    QVector<QPair<int, int>> modes; // (mode, channel)
+    if (settings.getAcquisitionMode() != 2 || settings.isLockinSoftware())
+    {
+        for (const auto& lockin : settings.getLockinSettings())
+            if (lockin && lockin->getCarrierChannel() >= 0 && lockin->getCarrierChannel() < mNbOfChannels)
+                modes.append({1, lockin->getCarrierChannel()});
+    }
+    else if (settings.getChannelIndex() >= 0 && settings.getChannelIndex() < mNbOfChannels)
+    {
+        modes.append({2, settings.getChannelIndex()});
+    }
+    if (modes.isEmpty())
+        return;
+    queueOnReceiver(mReceiver, [decoder = mDecoder, modes] {
+        for (const auto& m : modes)
+            decoder->setChannelMode(m.first, m.second);
+    });
+}
+
+void AnalogInDevice::releaseLockinMasters(const AInSettings& settings)
+{
+    const int channel = settings.getChannelIndex();
+    QSet<int> kept;
+    for (const auto& lockin : settings.getLockinSettings())
+        if (lockin && lockin->getMasterChannel() == channel)
+            kept.insert(lockin->getCarrierChannel());
+    for (const auto& stored : getLockinChannels())
+        for (const auto& lockin : stored->getLockinSettings())
+            if (lockin && lockin->getMasterChannel() == channel && !kept.contains(lockin->getCarrierChannel()))
+                lockin->setMasterChannel(-1);
+}
+
+void AnalogInDevice::shareLockinSettings(const AInSettings& settings)
+{
+    const int channel = settings.getChannelIndex();
+    for (const auto& lockin : settings.getLockinSettings())
+    {
+        if (!lockin || lockin->getMasterChannel() != channel)
+            continue;
+        for (const auto& stored : getLockinChannels())
+            stored->updateLockinSettings(lockin);
+    }
+}
+
+void AnalogInDevice::onNewSettingsReceived(QSharedPointer<SignalSettings> settings)
+{
+    auto ain = qSharedPointerDynamicCast<AInSettings>(settings);
+    if (!ain || !isChannelIndexValid(ain->getChannelIndex()))
+        return;
+    applyAcquisitionRate();
+    configureDecoder(*ain);
+    const auto global = AInSettings::getGlobalSettings();
+    const int rate = global ? global->getAcquisitionRate() : 12166;
+    for (const auto& stored : mSettingsList)
+        stored->setFiltersSamplingRate(rate);
+    releaseLockinMasters(*ain);
+    if (ain->getAcquisitionMode() == 2)
+        shareLockinSettings(*ain);
+    ain->setFiltersSamplingRate(rate);
+    storeAtOwnIndex(ain);
+    if (ain->needToAddView())
+        emit sendNewSignalSettingsToCreateChannelView(settings);
+}
+
+void AnalogInDevice::onInvalidateSettingReceived(int chIdx, nsConsoleDevices::ConsoleDeviceIdentifier deviceIdentifier)
+{
+    if (deviceIdentifier != mDeviceIdentifier || !isChannelIndexValid(chIdx))
+        return;
+    auto fresh = QSharedPointer<AInSettings>::create();
+    auto old = qSharedPointerDynamicCast<AInSettings>(mSettingsList.at(chIdx));
+    if (old && old->getAcquisitionMode() == 2)
+        old->clearLockinSettings();
+    mSettingsList[chIdx] = fresh;
+    if (getValidSettings().isEmpty() && qSharedPointerDynamicCast<AInSettings>(mSettingsList.value(0)))
+        AInSettings::resetGlobalSettings();
+}
+
+void AnalogInDevice::onFlushReceived()
+{
+    for (const QSharedPointer<DataModel>& model : mDataPingPong->getDataModels())
+        model->flush();
+    emit flushReceived();
+}
+
+// ---- HDMI port -------------------------------------------------------------------------------
+
+HDMIDevice::HDMIDevice(int nbOfChannels, QObject* parent)
+    : AbstractConsoleDevice(nbOfChannels, parent)
+{
+    initDevice();
+    mDecoder = QSharedPointer<AcquisitionUSBFrameDecoder>::create(mNbOfChannels);
+    mDecoder->setScale(kVoltsPerCount);
+    mDataPingPong = QSharedPointer<DataPingPong>::create();
+    mReceiver = QSharedPointer<DataUSBStreamReceiver>::create(mNbOfChannels, mDecoder, int(nsConsoleDevices::Hdmi));
+    connect(mReceiver.data(), &DataUSBStreamReceiver::sendNewData, this, &HDMIDevice::addNewDataPts);
+    connect(mReceiver.data(), &DataUSBStreamReceiver::flushReceived, this, &HDMIDevice::flushReceived);
+    mThread.start(mReceiver.data());
+}
+
+HDMIDevice::~HDMIDevice()
+{
+    mThread.stop();
+    mReceiver.reset();
+}
+
+void HDMIDevice::initDevice()
+{
+    mName = hdmiDeviceName;
+    if (QtAwesome* awesome = getQtAwesome())
+        mIcon = awesome->icon(0xF201, selectedIconOptions);
+    mDeviceIdentifier = nsConsoleDevices::Hdmi;
+    for (int i = 0; i < mNbOfChannels; ++i)
+        mSettingsList.append(QSharedPointer<HdmiSettings>::create());
+}
+
+QSharedPointer<AbstractSettingsWidget> HDMIDevice::createNewSettingWidget()
+{
+    return makeNewSettingWidget(QSharedPointer<HdmiSettings>::create());
+}
+
+AbstractSettingsWidget* HDMIDevice::createEditSettingWidget(int channelIndex)
+{
+    return makeEditSettingWidget(channelIndex);
+}
+
+void HDMIDevice::resetAcquisition()
+{
+    queueOnReceiver(mReceiver, [receiver = mReceiver.data()] { receiver->resetAll(); });
+    mDataPingPong->swap();
+    mDataPingPong->clear();
+}
+
+bool HDMIDevice::isDataSourceFor(QSharedPointer<DataModel> dataModel)
+{
+    return dataModel && dataModel->getDeviceIdentifier() == nsConsoleDevices::Hdmi;
+}
+
+QList<QSharedPointer<DataModel>> HDMIDevice::getDataModels() const
+{
+    return mDataPingPong->getDataModels();
+}
+
+void HDMIDevice::addDataModel(QSharedPointer<DataModel> dataModel)
+{
+    if (isDataSourceFor(dataModel))
+        mDataPingPong->addDataModel(dataModel);
+}
+
+void HDMIDevice::removeDataModel(QSharedPointer<DataModel> dataModel)
+{
+    if (isDataSourceFor(dataModel))
+        mDataPingPong->removeDataModel(dataModel);
+}
+
+void HDMIDevice::addNewDataPts(QVector<QVector<QPointF>> allChannelDataPts)
+{
+    const QList<QSharedPointer<DataModel>> models = mDataPingPong->getDataModels();
+    if (models.isEmpty())
+        return;
+    for (const QSharedPointer<DataModel>& model : models)
+    {
+        const int index = model->getDataIndex();
+        if (index < 0 || index >= allChannelDataPts.size())
+            continue;
+        model->addDataPoints(allChannelDataPts.at(index));
+    }
+    const QSharedPointer<DataModel>& first = models.first();
+    const int n = first->getNewPointCount() - mDataPingPong->getPointsToKeep();
+    if (n <= mDataPingPong->getMinPointsToSave())
+        return;
+    emit removeData(n);
+    // Nobody saves or trims the port's traces: drop the n oldest points here, by the time of the
+    // first model's n-th point, so the history stays at the kept count.
+    const double lastDropped = (first->getData()->constBegin() + (n - 1))->key;
+    for (const QSharedPointer<DataModel>& model : models)
+        model->removeDataBefore(lastDropped);
+}
+
+void HDMIDevice::onNewSettingsReceived(QSharedPointer<SignalSettings> settings)
+{
+    if (!qSharedPointerDynamicCast<HdmiSettings>(settings) || !storeAtOwnIndex(settings))
+        return;
+    if (settings->needToAddView())
+        emit sendNewSignalSettingsToCreateChannelView(settings);
+}
+
+void HDMIDevice::onInvalidateSettingReceived(int chIdx, nsConsoleDevices::ConsoleDeviceIdentifier deviceIdentifier)
+{
+    if (deviceIdentifier != mDeviceIdentifier || !isChannelIndexValid(chIdx))
+        return;
+    mSettingsList[chIdx] = QSharedPointer<HdmiSettings>::create();
+}
