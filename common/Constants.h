@@ -10,4 +10,3 @@
 #include "common/constants/DeviceConstants.h"
 #include "common/constants/PlotConstants.h"
 #include "common/constants/LightSourceConstants.h"
-#include "common/constants/ConsoleDeviceConstants.h"

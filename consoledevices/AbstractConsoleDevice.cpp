@@ -1,6 +1,6 @@
 #include "consoledevices/AbstractConsoleDevice.h"
 
-#include "common/Constants.h"
+#include "common/constants/ConsoleDeviceConstants.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "signals/SignalSettings.h"
 #include "usb/DataModel.h"

@@ -1,6 +1,6 @@
 #include "consoledevices/HeadstageDevices.h"
 
-#include "common/Constants.h"
+#include "common/constants/ConsoleDeviceConstants.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "signals/IntanSettings.h"
 #include "signals/TavoSettings.h"

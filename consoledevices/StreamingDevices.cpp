@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QSet>
 
-#include "common/Constants.h"
+#include "common/constants/ConsoleDeviceConstants.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "signals/AInGlobalSettings.h"
 #include "signals/AInSettings.h"
