@@ -1,0 +1,84 @@
+#include "pulsegen/ZEKADecoder.h"
+
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcZekaDecoder, "orvex.pulsegen.decoder")
+
+void registerZEKADecoderMetaTypes()
+{
+    qRegisterMetaType<QCPGraphDataContainer>("QCPGraphDataContainer");
+    qRegisterMetaType<GraphDataContainerVector>("GraphDataContainerVector");
+}
+
+ZEKADecoder::ZEKADecoder(int count, QObject* parent) : QObject(parent), channelCount(qMax(0, count))
+{
+    registerZEKADecoderMetaTypes();
+    channelData.resize(channelCount);
+    for (auto& container : channelData)
+        container.setAutoSqueeze(true);
+}
+
+bool ZEKADecoder::setSamplingFrequency(int hertz)
+{
+    if (hertz <= 0) {
+        qCWarning(lcZekaDecoder) << "Sampling frequency" << hertz << "refused; keeping" << samplingFrequency;
+        return false;
+    }
+    samplingFrequency = hertz;
+    return true;
+}
+
+void ZEKADecoder::stop()
+{
+    isStopped = true;
+    clearBuffers();
+}
+
+void ZEKADecoder::clearBuffers()
+{
+    for (auto& container : channelData)
+        container.clear();
+}
+
+void ZEKADecoder::decode(const QVector<quint8>& samples, quint8 n, quint8 unused)
+{
+    Q_UNUSED(unused)
+    if (isStopped)
+        return;
+
+    int count = n;
+    const int whole = samples.size() / bytesPerSample;
+    if (whole < count) {
+        qCWarning(lcZekaDecoder) << "Input block announces" << count << "samples but holds" << whole;
+        count = whole;
+    }
+    if (count == 0)
+        return;
+
+    // The 4-channel box carries its inputs in the high nibble.
+    const int bitOffset = channelCount == 4 ? 4 : 0;
+    const double rate = samplingFrequency;
+    QVector<QCPGraphData> points(count);
+    for (int j = 0; j < channelCount; ++j) {
+        const quint8* sample = samples.constData();
+        bool sorted = true;
+        for (int i = 0; i < count; ++i, sample += bytesPerSample) {
+            quint64 counter = 0;
+            for (int b = 4; b >= 0; --b)
+                counter = (counter << 8) | sample[b];
+            const int bit = j + bitOffset;
+            const bool on = bit < 8 && (sample[5] >> bit) & 1;
+            points[i] = QCPGraphData(double(counter) / rate, on ? 1.0 : 0.0);
+            sorted = sorted && (i == 0 || points[i - 1].key <= points[i].key);
+        }
+        // The containers keep their points in key order; a damaged block is sorted in.
+        channelData[j].add(points, sorted);
+    }
+    sampleCount += count;
+
+    if (sampleCount >= batchSamples) {
+        emit newSamplingValuesAvailable(channelData);
+        clearBuffers();
+        sampleCount = 0;
+    }
+}
