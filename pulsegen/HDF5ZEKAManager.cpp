@@ -1,0 +1,350 @@
+#include "pulsegen/HDF5ZEKAManager.h"
+
+#include <QDir>
+#include <QLoggingCategory>
+
+#include <array>
+#include <cstdint>
+#include <type_traits>
+
+#include <cmath>
+#include <cstring>
+
+#include "common/Prompt.h"
+
+Q_LOGGING_CATEGORY(lcZekaFile, "orvex.pulsegen.datafile")
+
+namespace {
+
+const QString channelsGroup = QStringLiteral("Channels");
+const QString configurationsGroup = QStringLiteral("Configurations");
+const QString windowStateAttribute = QStringLiteral("WindowState");
+const QString globalSettingsName = QStringLiteral("ZEKA Global Settings");
+const QString configurationErrorTitle = QStringLiteral("Configuration Error");
+
+// The byte images of the two records. Offsets are the file format's; the buffers are filled
+// member by member with memcpy, never through a C++ structure's layout.
+namespace channelOffsets {
+constexpr size_t channelIndex = 0, startingDelayInMs = 8, nbOfSequence = 16, delayBetweenSequenceInMs = 24,
+                 nbPulsePerSequence = 32, frequencyInHz = 40, periodInMs = 48, timeOnInMs = 56, dutyCycle = 64,
+                 isFrequency = 72, isTimeOn = 73, isInverted = 74, totalDuration = 80, mode = 88,
+                 triggerMode = 92, triggerSource = 96;
+}
+namespace globalOffsets {
+constexpr size_t samplingFrequencyHz = 0, globalMode = 4, globalTriggerSourceIndex = 8, startAllOnTrigger = 12;
+}
+
+using ChannelBytes = std::array<unsigned char, HDF5ZEKAManager::channelRecordSize>;
+using GlobalBytes = std::array<unsigned char, HDF5ZEKAManager::globalRecordSize>;
+
+template <typename T, size_t N>
+void put(std::array<unsigned char, N>& bytes, size_t offset, T value)
+{
+    static_assert(std::is_trivially_copyable<T>::value, "plain values only");
+    std::memcpy(bytes.data() + offset, &value, sizeof(T));
+}
+
+template <typename T, size_t N>
+T get(const std::array<unsigned char, N>& bytes, size_t offset)
+{
+    T value;
+    std::memcpy(&value, bytes.data() + offset, sizeof(T));
+    return value;
+}
+
+// Booleans are stored as one byte (H5T_NATIVE_HBOOL); read back as bytes, never as bool.
+using BoolByte = std::uint8_t;
+static_assert(sizeof(hbool_t) == sizeof(BoolByte), "the native boolean of the data file is one byte");
+
+BoolByte hbool(bool value)
+{
+    return value ? 1 : 0;
+}
+
+ChannelBytes channelRecord(const ZEKASettings& s)
+{
+    using namespace channelOffsets;
+    ChannelBytes b{};
+    put<int>(b, channelIndex, s.getChannelIndex());
+    put<double>(b, startingDelayInMs, s.getStartingDelayInMs());
+    put<int>(b, nbOfSequence, s.getNbOfSequence());
+    put<double>(b, delayBetweenSequenceInMs, s.getDelayBetweenSequenceInMs());
+    put<int>(b, nbPulsePerSequence, s.getNbPulsePerSequence());
+    put<double>(b, frequencyInHz, s.getFrequencyInHz());
+    put<double>(b, periodInMs, s.getPeriodInMs());
+    put<double>(b, timeOnInMs, s.getTimeOnInMs());
+    put<double>(b, dutyCycle, s.getDutyCycle());
+    put<BoolByte>(b, isFrequency, hbool(s.isFrequency()));
+    put<BoolByte>(b, isTimeOn, hbool(s.isTimeOn()));
+    put<BoolByte>(b, isInverted, hbool(s.isInverted()));
+    put<double>(b, totalDuration, s.getTotalDuration());
+    put<int>(b, mode, int(s.getMode()));
+    put<int>(b, triggerMode, s.getTriggerMode());
+    put<int>(b, triggerSource, s.getTriggerSource());
+    return b;
+}
+
+// Fills a record from a read buffer; the mode is stored as read and checked afterwards.
+void fillChannel(ZEKASettings& s, const ChannelBytes& b)
+{
+    using namespace channelOffsets;
+    s.setChannelIndex(get<int>(b, channelIndex));
+    s.setStartingDelayInMs(get<double>(b, startingDelayInMs));
+    s.setNbOfSequence(get<int>(b, nbOfSequence));
+    s.setDelayBetweenSequenceInMs(get<double>(b, delayBetweenSequenceInMs));
+    s.setNbPulsePerSequence(get<int>(b, nbPulsePerSequence));
+    s.setFrequencyInHz(get<double>(b, frequencyInHz));
+    s.setPeriodInMs(get<double>(b, periodInMs));
+    s.setTimeOnInMs(get<double>(b, timeOnInMs));
+    s.setDutyCycle(get<double>(b, dutyCycle));
+    // A file may hold any byte in a boolean: only 0 is false.
+    s.setIsFrequency(get<BoolByte>(b, isFrequency) != 0);
+    s.setIsTimeOn(get<BoolByte>(b, isTimeOn) != 0);
+    s.setIsInverted(get<BoolByte>(b, isInverted) != 0);
+    s.setTotalDuration(get<double>(b, totalDuration));
+    s.setMode(nsZEKA::Mode(get<int>(b, mode)));
+    s.setTriggerMode(get<int>(b, triggerMode));
+    s.setTriggerSource(get<int>(b, triggerSource));
+}
+
+GlobalBytes globalRecord(const ZEKAGlobalSettings& g)
+{
+    using namespace globalOffsets;
+    GlobalBytes b{};
+    put<int>(b, samplingFrequencyHz, g.getSamplingFrequencyHz());
+    put<int>(b, globalMode, g.getGlobalMode());
+    put<int>(b, globalTriggerSourceIndex, g.getGlobalTriggerSourceIndex());
+    put<BoolByte>(b, startAllOnTrigger, hbool(g.isStartAllOnTrigger()));
+    return b;
+}
+
+void fillGlobal(ZEKAGlobalSettings& g, const GlobalBytes& b)
+{
+    using namespace globalOffsets;
+    g.setSamplingFrequencyHz(get<int>(b, samplingFrequencyHz));
+    g.setGlobalMode(get<int>(b, globalMode));
+    g.setGlobalTriggerSourceIndex(get<int>(b, globalTriggerSourceIndex));
+    g.setStartAllOnTrigger(get<BoolByte>(b, startAllOnTrigger) != 0);
+}
+
+} // namespace
+
+HDF5ZEKAManager::HDF5ZEKAManager(int count, QObject* parent)
+    : HDF5Manager(parent), channelCount(count), deviceType(count <= 4 ? 5 : 6)
+{
+}
+
+hid_t HDF5ZEKAManager::createChannelType()
+{
+    using namespace channelOffsets;
+    const hid_t type = H5Tcreate(H5T_COMPOUND, channelRecordSize);
+    H5Tinsert(type, "channelIndex", channelIndex, H5T_NATIVE_INT);
+    H5Tinsert(type, "startingDelayInMs", startingDelayInMs, H5T_NATIVE_DOUBLE);
+    H5Tinsert(type, "nbOfSequence", nbOfSequence, H5T_NATIVE_INT);
+    H5Tinsert(type, "delayBetweenSequenceInMs", delayBetweenSequenceInMs, H5T_NATIVE_DOUBLE);
+    H5Tinsert(type, "nbPulsePerSequence", nbPulsePerSequence, H5T_NATIVE_INT);
+    H5Tinsert(type, "frequencyInHz", frequencyInHz, H5T_NATIVE_DOUBLE);
+    H5Tinsert(type, "periodInMs", periodInMs, H5T_NATIVE_DOUBLE);
+    H5Tinsert(type, "timeOnInMs", timeOnInMs, H5T_NATIVE_DOUBLE);
+    H5Tinsert(type, "dutyCycle", dutyCycle, H5T_NATIVE_DOUBLE);
+    H5Tinsert(type, "isFrequency", isFrequency, H5T_NATIVE_HBOOL);
+    H5Tinsert(type, "isTimeOn", isTimeOn, H5T_NATIVE_HBOOL);
+    H5Tinsert(type, "isInverted", isInverted, H5T_NATIVE_HBOOL);
+    H5Tinsert(type, "totalDuration", totalDuration, H5T_NATIVE_DOUBLE);
+    H5Tinsert(type, "mode", mode, H5T_NATIVE_INT);
+    H5Tinsert(type, "triggerMode", triggerMode, H5T_NATIVE_INT);
+    H5Tinsert(type, "triggerSource", triggerSource, H5T_NATIVE_INT);
+    return type;
+}
+
+hid_t HDF5ZEKAManager::createGlobalType()
+{
+    using namespace globalOffsets;
+    const hid_t type = H5Tcreate(H5T_COMPOUND, globalRecordSize);
+    H5Tinsert(type, "samplingFrequencyHz", samplingFrequencyHz, H5T_NATIVE_INT);
+    H5Tinsert(type, "globalMode", globalMode, H5T_NATIVE_INT);
+    H5Tinsert(type, "globalTriggerSourceIndex", globalTriggerSourceIndex, H5T_NATIVE_INT);
+    H5Tinsert(type, "startAllOnTrigger", startAllOnTrigger, H5T_NATIVE_HBOOL);
+    return type;
+}
+
+QString HDF5ZEKAManager::recordName(const QObject& record)
+{
+    QString name = record.objectName();
+    return name.replace(QLatin1Char('/'), QLatin1Char('-'));
+}
+
+QString HDF5ZEKAManager::checkChannel(const ZEKASettings& s, int count)
+{
+    const QString name = s.objectName();
+    if (s.getChannelIndex() < 0 || s.getChannelIndex() >= count)
+        return QStringLiteral("%1: channel %2 does not exist on a box of %3 channels.")
+            .arg(name).arg(s.getChannelIndex() + 1).arg(count);
+    if (s.getTriggerSource() < 0 || s.getTriggerSource() > count)
+        return QStringLiteral("%1: trigger source %2 does not exist on a box of %3 channels.")
+            .arg(name).arg(s.getTriggerSource()).arg(count);
+    const int mode = int(s.getMode());
+    if (mode < nsZEKA::CW || mode > nsZEKA::Input)
+        return QStringLiteral("%1: mode %2 is unknown.").arg(name).arg(mode);
+    const double times[] = {s.getStartingDelayInMs(), s.getDelayBetweenSequenceInMs(), s.getFrequencyInHz(),
+                            s.getPeriodInMs(), s.getTimeOnInMs(), s.getDutyCycle(), s.getTotalDuration()};
+    for (double t : times) {
+        if (!std::isfinite(t))
+            return QStringLiteral("%1: a time or frequency is not a number.").arg(name);
+    }
+    return QString();
+}
+
+QString HDF5ZEKAManager::checkGlobal(const ZEKAGlobalSettings& g, int count)
+{
+    if (!nsZEKA::samplingFrequencyCodes.contains(g.getSamplingFrequencyHz()))
+        return QStringLiteral("Global settings: sampling frequency %1 Hz is not offered by the box.")
+            .arg(g.getSamplingFrequencyHz());
+    if (g.getGlobalTriggerSourceIndex() < -1 || g.getGlobalTriggerSourceIndex() >= count)
+        return QStringLiteral("Global settings: global trigger channel %1 does not exist on a box of %2 channels.")
+            .arg(g.getGlobalTriggerSourceIndex() + 1).arg(count);
+    return QString();
+}
+
+void HDF5ZEKAManager::writeChannel(const ZEKASettings& settings, hid_t parent)
+{
+    const QString name = recordName(settings);
+    const ChannelBytes bytes = channelRecord(settings);
+    const hid_t type = createChannelType();
+    writeRecord(bytes.data(), name, parent, type);
+    H5Tclose(type);
+}
+
+void HDF5ZEKAManager::saveConfiguration(QList<QSharedPointer<ZEKASettings>> settingsList,
+                                        QSharedPointer<ZEKAGlobalSettings> globalSettings)
+{
+    if (!globalSettings || !createConfigurationFile(deviceType, QString()))
+        return;
+    const hid_t channels = createGroup(channelsGroup);
+    if (channels < 0)
+        return;
+    for (const auto& settings : settingsList) {
+        if (!settings)
+            continue;
+        const hid_t group = createSubGroup(recordName(*settings), channels);
+        if (group < 0)
+            continue;
+        writeChannel(*settings, group);
+        H5Gclose(group);
+    }
+    const QString globalName = recordName(*globalSettings);
+    const hid_t group = createSubGroup(globalName, channels);
+    if (group >= 0) {
+        const GlobalBytes bytes = globalRecord(*globalSettings);
+        const hid_t type = createGlobalType();
+        writeRecord(bytes.data(), globalName, group, type);
+        H5Tclose(type);
+        H5Gclose(group);
+    }
+    H5Gclose(channels);
+}
+
+void HDF5ZEKAManager::saveWindowState(const QByteArray& state)
+{
+    if (!isFileOpen())
+        return;
+    const hid_t group = createGroup(channelsGroup);
+    if (group < 0)
+        return;
+    writeStringAttribute(windowStateAttribute, QString::fromLatin1(state.toHex()), group);
+    H5Gclose(group);
+}
+
+QByteArray HDF5ZEKAManager::loadWindowState()
+{
+    if (!isFileOpen())
+        return QByteArray();
+    const hid_t group = openGroup(channelsGroup);
+    if (group < 0)
+        return QByteArray();
+    const QString text = readStringAttribute(windowStateAttribute, group);
+    H5Gclose(group);
+    return QByteArray::fromHex(text.toLatin1());
+}
+
+ZEKAConfiguration HDF5ZEKAManager::loadConfiguration()
+{
+    return load(QString());
+}
+
+ZEKAConfiguration HDF5ZEKAManager::loadConfigurationFromFile(const QString& fileName)
+{
+    return load(fileName);
+}
+
+ZEKAConfiguration HDF5ZEKAManager::load(const QString& fileName)
+{
+    ZEKAConfiguration result;
+    if (!openConfigurationFile(deviceType, fileName))
+        return result;
+    const hid_t channels = openGroup(channelsGroup);
+    if (channels < 0)
+        return result;
+
+    QString refusal;
+    const QStringList names = getGroupNames(channels);
+    for (const QString& name : names) {
+        const hid_t group = openSubGroup(name, channels);
+        if (group < 0)
+            continue;
+        if (name == globalSettingsName) {
+            QSharedPointer<ZEKAGlobalSettings> global(new ZEKAGlobalSettings);
+            GlobalBytes bytes = globalRecord(*global);
+            const hid_t type = createGlobalType();
+            // Read as one element; a missing member keeps the default written into the buffer.
+            if (readDataset(bytes.data(), type, name, group, 1)) {
+                fillGlobal(*global, bytes);
+                if (refusal.isEmpty())
+                    refusal = checkGlobal(*global, channelCount);
+                result.first = global;
+            } else {
+                qCWarning(lcZekaFile) << "Global settings record skipped in" << getFilePath();
+            }
+            H5Tclose(type);
+        } else {
+            QSharedPointer<ZEKASettings> settings(new ZEKASettings);
+            ChannelBytes bytes = channelRecord(*settings);
+            const hid_t type = createChannelType();
+            if (readDataset(bytes.data(), type, name, group, 1)) {
+                fillChannel(*settings, bytes);
+                settings->setIsActive(true);
+                if (refusal.isEmpty())
+                    refusal = checkChannel(*settings, channelCount);
+                result.second.append(settings);
+            } else {
+                qCWarning(lcZekaFile) << "Channel record" << name << "skipped in" << getFilePath();
+            }
+            H5Tclose(type);
+        }
+        H5Gclose(group);
+    }
+    H5Gclose(channels);
+
+    if (!refusal.isEmpty()) {
+        Prompt::warning(nullptr, configurationErrorTitle,
+                        QStringLiteral("The configuration file %1 cannot be loaded.\n%2")
+                            .arg(QDir::toNativeSeparators(getFilePath()), refusal));
+        return ZEKAConfiguration();
+    }
+    return result;
+}
+
+bool HDF5ZEKAManager::saveChannelSettings(QSharedPointer<ZEKASettings> settings, hid_t group)
+{
+    if (!settings || group < 0)
+        return false;
+    const hid_t configurations = createSubGroup(configurationsGroup, group);
+    if (configurations < 0)
+        return false;
+    const ChannelBytes bytes = channelRecord(*settings);
+    const hid_t type = createChannelType();
+    const bool ok = writeRecord(bytes.data(), recordName(*settings), configurations, type);
+    H5Tclose(type);
+    H5Gclose(configurations);
+    return ok;
+}
