@@ -52,7 +52,6 @@ HardwareInfoDialog::HardwareInfoDialog(QWidget* parent) : QDialog(parent), ui(ne
     mDeviceCombo->setCurrentIndex(-1);
     connect(mDeviceCombo, &QComboBox::currentTextChanged, this, &HardwareInfoDialog::modifyDemoSettings);
     connect(mLaunchButton, &QPushButton::clicked, this, &HardwareInfoDialog::onLaunchDemoPressed);
-    ui->groupBoxDemo->hide();
 
     mTree->setColumnCount(2);
     mTree->setHeaderLabels(deviceTreeHeader);
@@ -209,9 +208,9 @@ void HardwareInfoDialog::addDeviceInfo(const DeviceInfo* info)
         if (!top->text(0).contains(category))
             continue;
         int number = 1;
-        QString name = QStringLiteral("%1 (#%2)").arg(info->mName).arg(number);
+        QString name = QStringLiteral("%1 (#%2)").arg(info->mName, QString::number(number));
         while (mUsedNames.contains(name))
-            name = QStringLiteral("%1 (#%2)").arg(info->mName).arg(++number);
+            name = QStringLiteral("%1 (#%2)").arg(info->mName, QString::number(++number));
         mUsedNames.append(name);
 
         auto* child = new QTreeWidgetItem(top);
@@ -237,5 +236,7 @@ QString HardwareInfoDialog::formatDeviceInfo(QString type, QString hardwareVersi
 {
     if (id == QLatin1String("0") || id == QLatin1String("FF"))
         id = QStringLiteral("N / A");
-    return deviceInfoTemplate.arg(type, hardwareVersion, firmwareVersion, id);
+    // Every field comes from the device: text, never markup (a name could carry a link).
+    return deviceInfoTemplate.arg(type.toHtmlEscaped(), hardwareVersion.toHtmlEscaped(),
+                                  firmwareVersion.toHtmlEscaped(), id.toHtmlEscaped());
 }

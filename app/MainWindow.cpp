@@ -10,6 +10,7 @@
 #include <QPluginLoader>
 #include <QTimer>
 #include <QFile>
+#include <QStatusTipEvent>
 #include <QStyleFactory>
 #include <QTabBar>
 #include <QTextStream>
@@ -27,6 +28,10 @@
 #include "app/HardwareServer.h"
 #include "common/Prompt.h"
 #include "platform/qtawesome/QtAwesome.h"
+
+namespace {
+const QString demoPhotometryDeviceName = QStringLiteral("Fiber Photometry Console");
+}
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent, Qt::WindowFlags()), ui(new Ui::MainWindow)
 {
@@ -76,7 +81,17 @@ MainWindow::~MainWindow()
     delete ui;
     ui = nullptr;
     if (mSavingThread) {
-        mSavingThread->quit();
+        // Blocks still queued for the savers are written before the thread ends: the quit is
+        // posted behind them instead of cutting the queue short.
+        if (mSavingThread->isRunning()) {
+            QObject* last = new QObject();
+            last->moveToThread(mSavingThread.data());
+            QThread* thread = mSavingThread.data();
+            QMetaObject::invokeMethod(last, [last, thread] {
+                delete last;
+                thread->quit();
+            }, Qt::QueuedConnection);
+        }
         mSavingThread->wait();
     }
     mSavingThread.reset();
@@ -111,6 +126,7 @@ void MainWindow::setupActions()
             {ui->actionStart_All, 0xF04B},
             {ui->actionStop_All, 0xF04D},
             {ui->actionDevice_Manager, 0xF0A0},
+            {ui->actionStart_Demo_Mode, 0xF144},
             {ui->actionUpdate_ElectrophysiologyConsole, 0xF019},
             {ui->actionUpdate_FiberPhotometryConsole, 0xF019},
             {ui->actionUpdate_LightSourceModule, 0xF019},
@@ -138,6 +154,7 @@ void MainWindow::setupActions()
     connect(ui->actionStart_All, &QAction::triggered, this, &MainWindow::onSummaryStartAll);
     connect(ui->actionStop_All, &QAction::triggered, this, &MainWindow::stopAll);
     connect(ui->actionDevice_Manager, &QAction::triggered, this, &MainWindow::deviceManager);
+    connect(ui->actionStart_Demo_Mode, &QAction::triggered, this, &MainWindow::startDemoMode);
     connect(ui->actionUpdate_ElectrophysiologyConsole, &QAction::triggered, this, &MainWindow::updateDAReruzoz);
     connect(ui->actionUpdate_FiberPhotometryConsole, &QAction::triggered, this, &MainWindow::updateVORuzuroz);
     connect(ui->actionUpdate_LightSourceModule, &QAction::triggered, this, &MainWindow::updateLightSource);
@@ -181,7 +198,29 @@ void MainWindow::quitAPP(bool isClicked)
 void MainWindow::aboutThis(bool isClicked)
 {
     Q_UNUSED(isClicked)
-    Prompt::instance().message(nullptr, QMessageBox::NoIcon, tr("Software Info"), softwareInfoText);
+    // The program's name, after the version and before the maker's link.
+    static const QString opening = QStringLiteral("<br/><br/><nobr>");
+    QString text = softwareInfoText;
+    const int at = text.indexOf(opening);
+    if (at >= 0)
+        text.insert(at + opening.size(), QStringLiteral("<b>Orvex Signal Bench</b></nobr><br/><nobr>"));
+    Prompt::instance().message(nullptr, QMessageBox::NoIcon, tr("Software Info"), text);
+}
+
+bool MainWindow::event(QEvent* event)
+{
+    if (event->type() == QEvent::StatusTip && static_cast<QStatusTipEvent*>(event)->tip().isEmpty())
+        return true;
+    return QMainWindow::event(event);
+}
+
+void MainWindow::startDemoMode(bool isClicked)
+{
+    Q_UNUSED(isClicked)
+    if (!mHardwareServer || mIsClosing)
+        return;
+    mHardwareServer->createDemo(demoPhotometryDeviceName, demoSettingsPhotometryConsole.value(0));
+    updateStatusBar(tr("Demo mode: a demo Fiber Photometry Console is starting..."), 0);
 }
 
 void MainWindow::actionHelp()
@@ -292,6 +331,11 @@ void MainWindow::deviceManager(bool isClicked)
     Q_UNUSED(isClicked)
     mDeviceInfoTimer->start(1000);
     auto* dialog = new HardwareInfoDialog(this);
+    // The launcher starts the chosen demo device through the server, as the menu entry does.
+    connect(dialog, &HardwareInfoDialog::sendDemoConfig, this, [this](QString device, QString option) {
+        if (mHardwareServer && !mIsClosing)
+            mHardwareServer->createDemo(device, option);
+    });
     delete mDeviceManagerDialog;
     mDeviceManagerDialog = dialog;
     dialog->exec();

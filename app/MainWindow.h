@@ -60,6 +60,11 @@ private slots:
     void deviceManager(bool isClicked);
     void aboutThis(bool isClicked);
     void closeEvent(QCloseEvent* event) override;
+    // Menu entries have no status tips; the empty tip a menu sends on hover would wipe the
+    // device status shown in the status bar.
+    bool event(QEvent* event) override;
+    // The demo photometry box of the demo communicator, as a device with its tabs.
+    void startDemoMode(bool isClicked);
     void actionHelp();
     void actionFan(bool state);
     void restartHardwareServer();

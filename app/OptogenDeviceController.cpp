@@ -237,7 +237,14 @@ void OptogenDeviceController::handleInitialization(bool goToNextStep)
     case 1:
         startChannelIdentification();
         mInitStep = 2;
+        mStrayChannelReplies = 0;
         emit sendUsbQuery({CODE_DRIVER_VERSION, 0}, kVersionDelay, kVersionRetries);
+        if (mNumberOfChannels <= 0) {
+            // Nothing to identify: waiting for a channel reply would never end.
+            mInitStep = 3;
+            emit statusChanged(deviceNoChannelsText);
+            break;
+        }
         emit sendUsbQuery({CODE_CHANNEL_ID, 0}, kFirstChannelDelay, kFirstChannelRetries);
         break;
     case 2: {
@@ -245,6 +252,7 @@ void OptogenDeviceController::handleInitialization(bool goToNextStep)
         if (k == mNumberOfChannels) {
             finishInitialization();
         } else {
+            mStrayChannelReplies = 0;
             emit statusChanged(deviceChannelIdText.arg(k));
             emit sendUsbQuery({CODE_CHANNEL_ID, quint8(k)}, kNextChannelDelay, kNextChannelRetries);
         }
@@ -379,6 +387,15 @@ void OptogenDeviceController::handleChannelIdentification(const QVector<quint8>&
     if (idx >= mChannelCountAtStart) {
         // An index the box did not announce would never let the identification end.
         qDebug() << Q_FUNC_INFO << "channel index" << idx << "out of range, reply dropped";
+        askChannelAgainLater(mChannelMap.size());
+        return;
+    }
+    if (int(idx) != mChannelMap.size()) {
+        // A reply for a channel not asked for (again or ahead) is ignored: taking it as an
+        // answer would ask again at once, as fast as the box replies.
+        qDebug() << Q_FUNC_INFO << "reply for channel" << idx << "while asking for" << mChannelMap.size()
+                 << "dropped";
+        askChannelAgainLater(mChannelMap.size());
         return;
     }
 
@@ -441,6 +458,25 @@ void OptogenDeviceController::handleChannelIdentification(const QVector<quint8>&
         controller->setDeviceChannelCount(mChannelCountAtStart);
     if (!mIsInitialized)
         handleInitialization(false);
+}
+
+void OptogenDeviceController::askChannelAgainLater(int asked)
+{
+    // The stray reply ended the query; the channel is asked again after the query's delay,
+    // as a retry would, and given up after as many tries.
+    if (mChannelAskPending || mIsInitialized)
+        return;
+    if (++mStrayChannelReplies > kNextChannelRetries) {
+        emit statusChanged(deviceChannelNotIdentifiedText.arg(asked));
+        return;
+    }
+    mChannelAskPending = true;
+    QTimer::singleShot(kNextChannelDelay, this, [this, asked] {
+        mChannelAskPending = false;
+        if (mIsInitialized || mInitStep != 2 || mChannelMap.size() != asked)
+            return;
+        emit sendUsbQuery({CODE_CHANNEL_ID, quint8(asked)}, kNextChannelDelay, kNextChannelRetries);
+    });
 }
 
 QSharedPointer<AbstractOptogenChannelController> OptogenDeviceController::controllerAt(int key) const

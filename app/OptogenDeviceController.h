@@ -19,6 +19,11 @@ class DAReruzozController;
 // start-up handshake (channel count, device id, firmware version, channel kinds), creates
 // one channel controller per kind of channel, routes every reply of the box to the
 // controller it concerns, and starts, stops and shuts the box down. GUI thread only.
+// Handshake ends other than a ready box.
+inline const QString deviceNoChannelsText = QStringLiteral("Device found... but it reports no channels");
+inline const QString deviceChannelNotIdentifiedText =
+    QStringLiteral("Device found... but Channel ID #%1 was not identified: Verify Connection/Correct Firmware");
+
 class OptogenDeviceController : public AbstractDeviceController
 {
     Q_OBJECT
@@ -83,6 +88,7 @@ private:
     void startChannelIdentification();
     void finishInitialization();
     void handleChannelIdentification(const QVector<quint8>& msg);
+    void askChannelAgainLater(int asked);
     void handleDeviceIdReply(const QVector<quint8>& msg);
     void routeMessage(const QVector<quint8>& msg);
     void deliver(const QSharedPointer<AbstractOptogenChannelController>& controller, const QVector<quint8>& msg,
@@ -106,6 +112,9 @@ private:
     int mFirmwarePatch = 0;
     QString mHardwareVersion = QStringLiteral("0.0");
     quint8 mInitStep = 0;
+    // Replies naming a channel other than the one asked for, for the channel asked now.
+    int mStrayChannelReplies = 0;
+    bool mChannelAskPending = false;
     QMap<uchar, QSharedPointer<AbstractOptogenChannelController>> mChannelMap;
     QList<bool> mCreatedControllers;
     QSharedPointer<VORuzurozController> mVORuzuroz;

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QPalette>
 #include <QPixmap>
@@ -14,9 +16,15 @@
 #include "common/Constants.h"
 #include "common/HasAccessToQtAwesome.h"
 #include "app/MainWindow.h"
+#include "app/TerminationSignals.h"
 #include "common/Prompt.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "datafile/RecordingRecovery.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace StartUp {
 
@@ -26,6 +34,31 @@ QString lockFolderPath()
     if (base.isEmpty())
         base = QDir::tempPath() + QStringLiteral("/") + qEnvironmentVariable("USER", QStringLiteral("user"));
     return base + tempFolderName;
+}
+
+bool makePrivateFolder(const QString& path, QString* error)
+{
+    auto fail = [error, &path](const QString& why) {
+        if (error)
+            *error = path + QStringLiteral(": ") + why;
+        return false;
+    };
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
+        if (errno != ENOENT || !QDir().mkpath(QFileInfo(path).absolutePath())
+            || (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST))
+            return fail(QString::fromLocal8Bit(strerror(errno)));
+    }
+    struct stat info = {};
+    if (::lstat(native.constData(), &info) != 0)
+        return fail(QString::fromLocal8Bit(strerror(errno)));
+    if (!S_ISDIR(info.st_mode))
+        return fail(QStringLiteral("not a folder"));
+    if (info.st_uid != ::getuid())
+        return fail(QStringLiteral("owned by another user"));
+    if ((info.st_mode & 077) != 0 && ::chmod(native.constData(), 0700) != 0)
+        return fail(QString::fromLocal8Bit(strerror(errno)));
+    return true;
 }
 
 QString lockFilePath()
@@ -49,15 +82,25 @@ int run(int argc, char** argv)
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
 
     QApplication app(argc, argv);
+    // Watched from the start; a request that comes before the window is acted on once the
+    // event loop runs.
+    TerminationSignals termination;
+    bool terminationPending = false;
+    QObject::connect(&termination, &TerminationSignals::terminationRequested, &app,
+                     [&terminationPending](int) { terminationPending = true; });
     QCoreApplication::setOrganizationName(organisationName);
     QCoreApplication::setOrganizationDomain(organisationDomain);
     QCoreApplication::setApplicationName(applicationName);
     initCommonResources();
 
+    // The lock folder is the user's own: no one else may plant or remove the lock.
     const QString folder = lockFolderPath();
-    QDir folderDir(folder);
-    if (!folderDir.exists())
-        folderDir.mkdir(folder);
+    QString folderError;
+    if (!makePrivateFolder(QFileInfo(folder).absolutePath(), &folderError)
+        || !makePrivateFolder(folder, &folderError)) {
+        qCritical("Lock folder refused: %s", qPrintable(folderError));
+        return 1;
+    }
 
     QLockFile lock(lockFilePath());
     if (!acquireSingleInstance(lock))
@@ -90,6 +133,14 @@ int run(int argc, char** argv)
     int exitCode = 0;
     {
         MainWindow window;
+        // Ended from outside: close the window as a user would, so instruments stop and
+        // queued recording blocks are written before the program ends.
+        QObject::connect(&termination, &TerminationSignals::terminationRequested, &window, [&window](int sig) {
+            qInfo("Signal %d: closing the main window", sig);
+            window.close();
+        });
+        if (terminationPending)
+            QTimer::singleShot(0, &window, &QWidget::close);
         splash->setPalette(*palette);
         window.showMaximized();
         splash->finish(&window);

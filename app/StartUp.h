@@ -13,6 +13,11 @@ namespace StartUp {
 QString lockFolderPath();
 QString lockFilePath();
 
+// Makes `path` (and a missing parent chain) a folder only its owner can enter: created with
+// mode 0700, an existing one of ours tightened to 0700. A symbolic link or a folder owned
+// by another user is refused (false, with the reason in `error`).
+bool makePrivateFolder(const QString& path, QString* error = nullptr);
+
 // Takes the single-instance lock (waiting at most 100 ms). When another instance holds it,
 // beeps, shows the "already running" warning through the prompt and returns false.
 bool acquireSingleInstance(QLockFile& lock);

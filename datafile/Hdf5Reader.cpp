@@ -107,9 +107,7 @@ bool Hdf5Reader::readDataset(void* buffer, hid_t memoryType, const QString& name
         fail(QStringLiteral("dataset \"%1\" has no readable shape").arg(name));
     else if (static_cast<hsize_t>(elements) > capacity)
         fail(QStringLiteral("dataset \"%1\" holds %2 elements, more than the %3 expected")
-                 .arg(name)
-                 .arg(elements)
-                 .arg(capacity));
+                 .arg(name, QString::number(elements), QString::number(capacity)));
     else if (H5Dread(dataset, memoryType, H5S_ALL, H5S_ALL, H5P_DEFAULT, buffer) < 0)
         fail(QStringLiteral("dataset \"%1\" cannot be read").arg(name));
     else

@@ -278,7 +278,7 @@ bool Hdf5Writer::appendData(hid_t location, const QString& name, cv::Mat column,
     if (column.empty())
         return true; // nothing to add; a chunk must hold at least one element
     if (column.channels() != 1 || column.cols != 1)
-        return failArguments(QStringLiteral("column \"%1\": expected one column, got %2").arg(name).arg(column.cols));
+        return failArguments(QStringLiteral("column \"%1\": expected one column, got %2").arg(name, QString::number(column.cols)));
 
     if (!name.contains(dataFileVocabulary::timeColumnMarker)
         && !writeStringAttribute(dataFileVocabulary::timeAxisHeaderAttribute, header, location))

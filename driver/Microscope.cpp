@@ -315,7 +315,7 @@ bool Microscope::archiveWithinLimits(QuaZip* zip, QString* reason)
     const QList<QuaZipFileInfo64> infos = zip->getFileInfoList64();
     for (const QuaZipFileInfo64& info : infos) {
         if (info.uncompressedSize > quint64(maxEntryBytes)) {
-            *reason = QStringLiteral("entry \"%1\" of %2 bytes (at most %3)").arg(info.name).arg(info.uncompressedSize).arg(maxEntryBytes);
+            *reason = QStringLiteral("entry \"%1\" of %2 bytes (at most %3)").arg(info.name, QString::number(info.uncompressedSize), QString::number(maxEntryBytes));
             return false;
         }
         total += static_cast<qint64>(info.uncompressedSize);

@@ -1,6 +1,7 @@
 #include "plots/PreviewPlot.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "common/Constants.h"
 #include "common/constants/PreviewPlotConstants.h"
@@ -10,6 +11,84 @@ namespace {
 // Beyond this many points the whole curve is not fitted: the first 10 s are shown.
 constexpr int kMaxKeysFitted = 40000;
 constexpr double kRangeOfLongCurves = 10.0;
+// The trace of a preview. Its fill is the area between the curve and zero, drawn per pixel
+// column as the band from the column's lowest to its highest point (zero included): the same
+// picture as a polygon under every point, without filling a polygon of a million corners.
+class PreviewTraceGraph : public QCPGraph
+{
+public:
+    using QCPGraph::QCPGraph;
+
+protected:
+    void drawFill(QCPPainter* painter, QVector<QPointF>* lines) const override
+    {
+        Q_UNUSED(lines)
+        if (painter->brush().style() == Qt::NoBrush || painter->brush().color().alpha() == 0)
+            return;
+        QCPAxis* keys = keyAxis();
+        QCPAxis* values = valueAxis();
+        if (!keys || !values || mDataContainer->isEmpty() || keys->orientation() != Qt::Horizontal)
+            return;
+        const QRect area = keys->axisRect()->rect();
+        const int width = area.width();
+        if (width <= 0)
+            return;
+        const double left = area.left();
+        QVector<double> low(width, 0.0);
+        QVector<double> high(width, 0.0);
+        QVector<bool> used(width, false);
+        auto columnOf = [&](double pixel) { return int(std::floor(pixel - left)); };
+        auto take = [&](int column, double value) {
+            if (column < 0 || column >= width || !std::isfinite(value))
+                return;
+            if (!used[column]) {
+                used[column] = true;
+                low[column] = std::min(0.0, value);
+                high[column] = std::max(0.0, value);
+            } else {
+                low[column] = std::min(low[column], value);
+                high[column] = std::max(high[column], value);
+            }
+        };
+        auto begin = mDataContainer->findBegin(keys->range().lower, true);
+        auto end = mDataContainer->findEnd(keys->range().upper, true);
+        if (begin == end)
+            return;
+        double previousPixel = keys->coordToPixel(begin->key);
+        double previousValue = begin->value;
+        take(columnOf(previousPixel), previousValue);
+        for (auto it = begin + 1; it != end; ++it) {
+            const double pixel = keys->coordToPixel(it->key);
+            const int from = columnOf(previousPixel);
+            const int to = columnOf(pixel);
+            // A segment over several columns passes each of them: the value where it enters.
+            if (to > from + 1 && pixel > previousPixel) {
+                const int first = std::max(from + 1, 0);
+                const int last = std::min(to - 1, width - 1);
+                for (int c = first; c <= last; ++c) {
+                    const double at = (left + c - previousPixel) / (pixel - previousPixel);
+                    const double v = previousValue + at * (it->value - previousValue);
+                    take(c, v);
+                    const double atEnd = (left + c + 1 - previousPixel) / (pixel - previousPixel);
+                    take(c, previousValue + atEnd * (it->value - previousValue));
+                }
+            }
+            take(to, it->value);
+            previousPixel = pixel;
+            previousValue = it->value;
+        }
+        applyFillAntialiasingHint(painter);
+        painter->setPen(Qt::NoPen);
+        for (int c = 0; c < width; ++c) {
+            if (!used[c])
+                continue;
+            const double top = values->coordToPixel(high[c]);
+            const double bottom = values->coordToPixel(low[c]);
+            painter->drawRect(QRectF(left + c, std::min(top, bottom), 1.0, std::abs(bottom - top)));
+        }
+    }
+};
+
 } // namespace
 
 PreviewPlot::PreviewPlot(QWidget* parent) : QCustomPlot(parent)
@@ -47,7 +126,8 @@ PreviewPlot::PreviewPlot(QWidget* parent) : QCustomPlot(parent)
 void PreviewPlot::resetGraph()
 {
     clearGraphs();
-    QCPGraph* graph = addGraph(xAxis, yAxis);
+    QCPGraph* graph = new PreviewTraceGraph(xAxis, yAxis);
+    graph->setName(QStringLiteral("Graph 0"));
     graph->setBrush(QBrush(plotFillColor, Qt::SolidPattern));
     graph->setPen(QPen(QBrush(plotSelectionColor, Qt::SolidPattern), 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
     graph->setAntialiased(false);
@@ -57,13 +137,14 @@ void PreviewPlot::resetGraph()
 void PreviewPlot::setPreviewData(const QList<QVector<double>>& curve)
 {
     resetGraph();
-    if (curve.size() < 2 || curve[0].size() != curve[1].size())
+    // An empty (damaged) preview shows nothing: the previous curve must not stay on screen.
+    if (curve.size() < 2 || curve[0].size() != curve[1].size() || curve[0].isEmpty()) {
+        replot(QCustomPlot::rpRefreshHint);
         return;
+    }
     const QVector<double>& keys = curve[0];
     // Generated curves are almost always in time order already; sorting is then skipped.
     graph(0)->setData(keys, curve[1], std::is_sorted(keys.cbegin(), keys.cend()));
-    if (keys.isEmpty())
-        return;
     xAxis->setRange(0, keys.size() <= kMaxKeysFitted ? keys.last() : kRangeOfLongCurves);
     replot(QCustomPlot::rpRefreshHint);
 }

@@ -63,11 +63,15 @@ Curve generatePulseTrain(const PulsePreviewParameters& p, TrainKind kind)
     const double truncatedTotal = std::trunc(total);
     const double blockEnd = std::trunc(truncatedTotal == 0 ? kBlockEndWhenEndless : truncatedTotal / 1000.0);
 
-    const unsigned pulseCount = p.nbPulsePerSequence == 0
-        ? kPulsesOfEndlessTrain
-        : static_cast<unsigned>(p.nbOfSequence) * static_cast<unsigned>(p.nbPulsePerSequence);
+    // Counted in 64 bits: sequences x pulses from a file can exceed 32 bits, and a negative
+    // count (damaged values) is no count. Either one draws the block form of long trains.
+    const qint64 pulseCount = p.nbPulsePerSequence == 0
+        ? qint64(kPulsesOfEndlessTrain)
+        : qint64(p.nbOfSequence) * qint64(p.nbPulsePerSequence);
+    const bool drawPulses = pulseCount >= 0 && pulseCount <= qint64(kMaxDrawnPulses)
+        && p.nbOfSequence >= 0 && p.nbPulsePerSequence >= 0;
     int sequences = p.nbOfSequence;
-    unsigned pulsesPerSequence = static_cast<unsigned>(p.nbPulsePerSequence);
+    qint64 pulsesPerSequence = p.nbPulsePerSequence;
     if (p.nbPulsePerSequence == 0 || p.nbOfSequence == 0) {
         sequences = 1;
         pulsesPerSequence = pulseCount;
@@ -88,7 +92,7 @@ Curve generatePulseTrain(const PulsePreviewParameters& p, TrainKind kind)
         add(s, 0);
     }
 
-    if (pulseCount <= kMaxDrawnPulses) {
+    if (drawPulses) {
         x.reserve(int(pulseCount) * 4 + sequences * 2 + 4);
         y.reserve(x.capacity());
         const double gapLevel = zeka ? p.lowLevel : 0.0;
@@ -96,9 +100,9 @@ Curve generatePulseTrain(const PulsePreviewParameters& p, TrainKind kind)
         const double onS = p.isTimeOn ? p.timeOnInMs / 1000.0 : p.dutyCycle / 100.0 * periodS;
         const double offS = zeka ? periodS - onS : (p.periodInMs - p.timeOnInMs) / 1000.0;
         double t = s;
-        unsigned drawn = 0;
+        qint64 drawn = 0;
         for (int seq = 0; seq < sequences; ++seq) {
-            for (unsigned pulse = 0; pulse < pulsesPerSequence && drawn < pulseCount; ++pulse, ++drawn) {
+            for (qint64 pulse = 0; pulse < pulsesPerSequence && drawn < pulseCount; ++pulse, ++drawn) {
                 t += p.risingEdgeOrPhase / 1000.0;
                 add(t, p.highLevel);
                 t += (p.timeOnInMs - (p.risingEdgeOrPhase + p.fallingEdge)) / 1000.0;
@@ -208,7 +212,8 @@ Curve generateSinePreview(const PulsePreviewParameters& p)
         return base;
     };
 
-    if (p.nbPulsePerSequence != 0 && cycleCount <= static_cast<long long>(kMaxDrawnPulses)) {
+    if (p.nbPulsePerSequence > 0 && p.nbOfSequence >= 0 && cycleCount >= 0
+        && cycleCount <= static_cast<long long>(kMaxDrawnPulses)) {
         x.reserve(int(cycleCount) * kPointsPerCycle + p.nbOfSequence * 2 + 3);
         y.reserve(x.capacity());
         double base = 0;

@@ -10,7 +10,6 @@ EthernetFakeUsbCommunicator::EthernetFakeUsbCommunicator(
     , mProperties(std::move(properties))
 {
     mQueryTimer.setInterval(QUERY_TIMER_MS);
-    connect(&mQueryTimer, &QTimer::timeout, this, &UsbCommunicator::TransmitQuery);
 }
 
 EthernetFakeUsbCommunicator::~EthernetFakeUsbCommunicator() = default;

@@ -51,10 +51,8 @@ LibUsbCommunicator::LibUsbCommunicator(libusb_context *context,
     mCloseDelayTimer.setSingleShot(true);
     mCloseDelayTimer.setInterval(CLOSE_DELAY_MS);
     connect(&mCloseDelayTimer, &QTimer::timeout, this, [this] { closeDevice(); });
-
     mQueryTimer.setInterval(QUERY_TIMER_MS);
-    connect(&mQueryTimer, &QTimer::timeout, this, &UsbCommunicator::TransmitQuery);
-    mQueryTimer.start();
+
 }
 
 LibUsbCommunicator::~LibUsbCommunicator()

@@ -14,6 +14,9 @@ UsbCommunicator::UsbCommunicator(QObject *parent)
     registerUsbCommFrameMetaType();
     qRegisterMetaType<QVector<quint8>>("QVector<quint8>");
     mPollTimer = new QTimer(this);
+    // Every transport steps its queries by this timer (retries and give-up).
+    mQueryTimer.setInterval(DEFAULT_QUERY_TIMER_MS);
+    connect(&mQueryTimer, &QTimer::timeout, this, &UsbCommunicator::TransmitQuery);
 }
 
 UsbCommunicator::~UsbCommunicator() = default;
@@ -88,6 +91,9 @@ void UsbCommunicator::sendQuery(QVector<quint8> msg, ushort DelayInMs, ushort Re
         mQueryState = QueryWaiting;
         mDeadline = QDateTime::currentMSecsSinceEpoch() + mDelayMs;
     }
+    // Every query needs the timer for its retries and its give-up, also after an earlier
+    // query stopped it.
+    startQueryTimer();
     setUsbBuff(msg);
 }
 
@@ -183,12 +189,39 @@ void UsbCommunicator::StopTxRetries()
     stopQueryTimer();
 }
 
+bool UsbCommunicator::queryPendingLocked() const
+{
+    return mQueryState == QueryWaiting || (mQueryState == QueryTransmit && mRetriesLeft != 0);
+}
+
+void UsbCommunicator::startQueryTimer()
+{
+    auto start = [this] {
+        if (!mQueryTimer.isActive())
+            mQueryTimer.start();
+    };
+    if (mQueryTimer.thread() == QThread::currentThread())
+        start();
+    else
+        QMetaObject::invokeMethod(&mQueryTimer, start, Qt::QueuedConnection);
+}
+
 void UsbCommunicator::stopQueryTimer()
 {
-    if (mQueryTimer.thread() == QThread::currentThread())
+    // A stop posted from another thread can arrive after a new query was sent: it stops the
+    // timer only while no query is pending, so that query still gets its retries.
+    auto stop = [this] {
+        {
+            std::lock_guard<std::mutex> lock(mQueryMutex);
+            if (queryPendingLocked())
+                return;
+        }
         mQueryTimer.stop();
+    };
+    if (mQueryTimer.thread() == QThread::currentThread())
+        stop();
     else
-        QMetaObject::invokeMethod(&mQueryTimer, "stop", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&mQueryTimer, stop, Qt::QueuedConnection);
 }
 
 bool UsbCommunicator::queueMessage(const QVector<quint8> &msg)

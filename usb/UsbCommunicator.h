@@ -132,8 +132,10 @@ protected:
     void blockingDelay(int ms);
     void setMode(int, int) {}
     void setConnectedFlag(bool connected) { mIsConnected = connected; }
-    // Stops the query timer on its own thread.
+    // Start/stop the query timer on its own thread; the stop leaves a pending query's timer running.
+    void startQueryTimer();
     void stopQueryTimer();
+    bool queryPendingLocked() const;
     // Current query delay (ms), 0 until a query was sent.
     quint16 queryDelay() const;
 
@@ -161,6 +163,8 @@ protected:
     qint64 mDeadline = 0;
     quint16 mQueryState = QueryIdle;
 
+    // Steps the query machine while a query is pending; a transport may set its own interval.
+    static constexpr int DEFAULT_QUERY_TIMER_MS = 50;
     QTimer mQueryTimer;
     QTimer *mPollTimer = nullptr;
 

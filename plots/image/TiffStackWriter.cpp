@@ -239,7 +239,8 @@ QString TiffStackWriter::freeNameFor(const QString& absoluteName) const
     const QString stem = info.path() + QLatin1Char('/') + info.completeBaseName();
     const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
     for (int n = 1;; ++n) {
-        const QString candidate = QStringLiteral("%1_%2%3").arg(stem).arg(n).arg(suffix);
+        // One pass: a "%1" in a folder or file name is text, not a place for the next value.
+        const QString candidate = stem + QLatin1Char('_') + QString::number(n) + suffix;
         if (!QFileInfo::exists(candidate))
             return candidate;
     }

@@ -7,6 +7,8 @@
 #include <QScreen>
 #include <QtTest>
 
+#include <atomic>
+
 #include "common/CommonResources.h"
 #include "common/HasAccessToQtAwesome.h"
 #include "app/MainWindow.h"
@@ -26,6 +28,8 @@ private slots:
     void stopAllEmitsFalse();
     void statusBarShowsMessages();
     void destructionJoinsSavingThread();
+    void destructionDrainsQueuedSaves();
+    void demoModeShowsTheDemoDevice();
     void screenshot();
 
 private:
@@ -71,6 +75,7 @@ void TestMainWindow::menusMatchTheTable()
         {QStringLiteral("Analysis"), {}},
         {QStringLiteral("Hardware"),
          {{"actionDevice_Manager", "Device Manager", ""},
+          {"actionStart_Demo_Mode", "Start Demo Mode", ""},
           {"", "", ""},
           {"actionUpdate_ElectrophysiologyConsole", "Update Electrophysiology Console", ""},
           {"actionUpdate_FiberPhotometryConsole", "Update Fiber Photometry Console", ""},
@@ -134,6 +139,7 @@ void TestMainWindow::aboutGoesThroughPrompt()
         QStringLiteral("<b><nobr>Software Version :</b></nobr><br/>5.4.1.23 <br/><br/><nobr>")));
     QVERIFY(prompt.asked().first().text.contains(QStringLiteral("#3498db")));
     QVERIFY(prompt.asked().first().text.endsWith(QStringLiteral("Orvex Optics inc.</a></nobr>")));
+    QVERIFY(prompt.asked().first().text.contains(QStringLiteral("<b>Orvex Signal Bench</b>")));
 }
 
 void TestMainWindow::stopAllEmitsFalse()
@@ -151,6 +157,13 @@ void TestMainWindow::statusBarShowsMessages()
     QVERIFY(QMetaObject::invokeMethod(&window, "updateStatusBar", Q_ARG(QString, QStringLiteral("hello")),
                                       Q_ARG(int, 0)));
     QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("hello"));
+    // Crossing a menu sends empty status tips: the device status stays.
+    QStatusTipEvent crossing{QString()};
+    QApplication::sendEvent(&window, &crossing);
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("hello"));
+    QStatusTipEvent tip(QStringLiteral("a tip"));
+    QApplication::sendEvent(&window, &tip);
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("a tip"));
 }
 
 void TestMainWindow::destructionJoinsSavingThread()
@@ -165,6 +178,48 @@ void TestMainWindow::destructionJoinsSavingThread()
         window.close();
     }
     QVERIFY(thread->isFinished());
+}
+
+namespace {
+// A saver slower than the blocks come: they wait in the saving thread's queue.
+class SlowSaver : public QObject
+{
+    Q_OBJECT
+public:
+    std::atomic<int> saved{0};
+public slots:
+    void save(int)
+    {
+        QThread::msleep(30);
+        ++saved;
+    }
+};
+} // namespace
+
+// Without instruments, the Hardware menu's demo entry brings up the demo box as a device.
+void TestMainWindow::demoModeShowsTheDemoDevice()
+{
+    MainWindow window;
+    auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+    const int before = tabs->count();
+    window.findChild<QAction*>(QStringLiteral("actionStart_Demo_Mode"))->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(tabs->count() > before, 8000);
+    bool found = false;
+    for (int i = 0; i < tabs->count(); ++i)
+        found = found || tabs->tabText(i).startsWith(QStringLiteral("D"));
+    QVERIFY(found);
+}
+
+void TestMainWindow::destructionDrainsQueuedSaves()
+{
+    SlowSaver saver;
+    {
+        MainWindow window;
+        saver.moveToThread(window.savingThread().data());
+        for (int block = 0; block < 12; ++block)
+            QMetaObject::invokeMethod(&saver, "save", Qt::QueuedConnection, Q_ARG(int, block));
+    }
+    QCOMPARE(saver.saved.load(), 12);
 }
 
 // With ORVEX_SCREENSHOT_DIR set (run under Xvfb), saves what a user sees.

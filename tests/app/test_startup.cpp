@@ -2,6 +2,9 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QProcess>
+
+#include <csignal>
+#include <sys/types.h>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -21,6 +24,9 @@ private slots:
     void secondInstanceIsRefusedWhileFirstRuns();
     void restartAfterFirstInstanceEnds();
     void staleLockFromKilledProcessIsTakenOver();
+    void lockFolderIsPrivate();
+    void terminationSignalEndsInOrder_data();
+    void terminationSignalEndsInOrder();
 
 private:
     bool startFirstInstance(QProcess& process);
@@ -117,6 +123,62 @@ void TestStartUp::staleLockFromKilledProcessIsTakenOver()
     QLockFile lock(StartUp::lockFilePath());
     QVERIFY(StartUp::acquireSingleInstance(lock));
     QCOMPARE(prompt.asked().size(), 0);
+}
+
+void TestStartUp::lockFolderIsPrivate()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const auto privateOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    auto modeOf = [](const QString& path) {
+        return QFileInfo(path).permissions()
+               & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+    };
+    const QString fresh = dir.path() + QStringLiteral("/user/OrvexSignalBench_Temp");
+    QVERIFY(StartUp::makePrivateFolder(fresh));
+    QCOMPARE(modeOf(fresh), privateOnly);
+
+    const QString open = dir.path() + QStringLiteral("/open");
+    QVERIFY(QDir().mkdir(open));
+    QFile::setPermissions(open, privateOnly | QFileDevice::ReadGroup | QFileDevice::ExeGroup
+                                     | QFileDevice::ReadOther | QFileDevice::ExeOther | QFileDevice::WriteOther);
+    QVERIFY(StartUp::makePrivateFolder(open));
+    QCOMPARE(modeOf(open), privateOnly);
+
+    const QString link = dir.path() + QStringLiteral("/link");
+    QVERIFY(QFile::link(open, link));
+    QString error;
+    QVERIFY(!StartUp::makePrivateFolder(link, &error));
+    QVERIFY(error.contains(QStringLiteral("not a folder")));
+
+    const QString file = dir.path() + QStringLiteral("/file");
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    QVERIFY(!StartUp::makePrivateFolder(file));
+}
+
+// Ended from outside, the program closes its window and ends normally: exit code 0 and the
+// lock released, not a process killed by the signal with its lock left behind.
+void TestStartUp::terminationSignalEndsInOrder_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+void TestStartUp::terminationSignalEndsInOrder()
+{
+    QFETCH(int, signalNumber);
+    QProcess first;
+    QVERIFY(startFirstInstance(first));
+    QTest::qWait(1500); // past the splash, in the event loop
+    QCOMPARE(::kill(pid_t(first.processId()), signalNumber), 0);
+    QVERIFY(first.waitForFinished(10000));
+    QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(first.exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(StartUp::lockFilePath()));
 }
 
 QTEST_MAIN(TestStartUp)

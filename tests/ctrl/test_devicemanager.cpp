@@ -84,6 +84,7 @@ private slots:
     void demoAndUnknownId();
     void changeClearsThenRebuilds();
     void infoBoxTexts();
+    void deviceTextIsNotMarkup();
     void demoLauncher_data();
     void demoLauncher();
 
@@ -249,6 +250,27 @@ void TestDeviceManager::infoBoxTexts()
     QTest::mouseDClick(browser->viewport(), Qt::LeftButton);
     QVERIFY(infoText(dialog).contains(QStringLiteral("Software Version :")));
     QVERIFY(browser->toHtml().contains(QStringLiteral("/life-sciences/")));
+}
+
+// Names and versions read from a device are shown as text: markup in them stays visible
+// and makes no link.
+void TestDeviceManager::deviceTextIsNotMarkup()
+{
+    HardwareInfoDialog dialog;
+    Row row;
+    row.name = QStringLiteral("LED Driver");
+    row.hardware = QStringLiteral("<a href=\"http://x.invalid/\">update</a>");
+    row.firmware = QStringLiteral("4.7 & <b>bold</b>");
+    row.id = QStringLiteral("%1<i>");
+    refresh(dialog, {row});
+    QTreeWidgetItem* light = category(dialog, QStringLiteral("Light Sources Driver"));
+    click(dialog, light->child(0));
+    const QString text = infoText(dialog);
+    QVERIFY2(text.contains(row.hardware), qPrintable(text));
+    QVERIFY(text.contains(row.firmware));
+    QVERIFY(text.contains(row.id));
+    auto* browser = dialog.findChild<QTextBrowser*>(QStringLiteral("textBrowserInfo"));
+    QVERIFY(!browser->toHtml().contains(QStringLiteral("href=\"http://x.invalid/\"")));
 }
 
 void TestDeviceManager::demoLauncher_data()

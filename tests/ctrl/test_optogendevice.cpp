@@ -71,6 +71,9 @@ private slots:
     void deviceIdIsUnique_data();
     void deviceIdIsUnique();
     void noAnswerToDeviceIdAsksAgain();
+    void bootingBoxIsRetried();
+    void strayChannelRepliesDoNotLoop();
+    void boxWithoutChannelsEndsHandshake();
     void controllersPerChannelType_data();
     void controllersPerChannelType();
     void laserWithoutLimitTakesFullScale();
@@ -202,6 +205,54 @@ void TestOptogenDevice::noAnswerToDeviceIdAsksAgain()
     // Silence to any other query changes nothing.
     QMetaObject::invokeMethod(rig.box, "noResponseReceived", Q_ARG(quint8, 19));
     QCOMPARE(rig.box->queries.size(), before + 1);
+}
+
+// The communicator's own retries carry the handshake past a box that misses the first
+// device-id queries.
+void TestOptogenDevice::bootingBoxIsRetried()
+{
+    FakeBoxScript script;
+    script.ignoredIdQueries = 2;
+    Rig rig(script);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.initialized->count(), 1, 5000);
+    int idQueries = 0;
+    for (const Bytes& w : rig.box->written)
+        idQueries += w.value(0) == 21 ? 1 : 0;
+    QCOMPARE(idQueries, 3);
+    QCOMPARE(rig.record->deviceId, 3);
+}
+
+// A box that names another channel than the one asked for is not asked again at once on
+// every reply: the handshake asks a few times at the query's pace, then says so.
+void TestOptogenDevice::strayChannelRepliesDoNotLoop()
+{
+    FakeBoxScript script;
+    script.strayChannelIndex = 0;
+    Rig rig(script);
+    QSignalSpy status(rig.controller.data(), &AbstractDeviceController::statusChanged);
+    const QString giveUp = deviceChannelNotIdentifiedText.arg(1);
+    QTRY_VERIFY_WITH_TIMEOUT(status.count() > 0 && status.last().first().toString() == giveUp, 5000);
+    QTest::qWait(700);
+    int channelQueries = 0;
+    for (const Bytes& w : rig.box->written)
+        channelQueries += w.value(0) == 19 ? 1 : 0;
+    QCOMPARE(channelQueries, 1 + 1 + 3); // channel 0, channel 1, then three more asks
+    QCOMPARE(rig.initialized->count(), 0);
+    QVERIFY(!rig.controller->isInitialized());
+}
+
+void TestOptogenDevice::boxWithoutChannelsEndsHandshake()
+{
+    FakeBoxScript script;
+    script.channelCount = 0;
+    script.channelTypes = {};
+    Rig rig(script);
+    QSignalSpy status(rig.controller.data(), &AbstractDeviceController::statusChanged);
+    QTRY_VERIFY_WITH_TIMEOUT(status.count() > 0 && status.last().first().toString() == deviceNoChannelsText, 3000);
+    QTest::qWait(300);
+    for (const Bytes& w : rig.box->written)
+        QVERIFY(w.value(0) != 19);
+    QCOMPARE(rig.initialized->count(), 0);
 }
 
 void TestOptogenDevice::controllersPerChannelType_data()

@@ -57,6 +57,8 @@ private slots:
     void laterBatchesContinueNumbering();
     void singlePageModeHasNoPageTags();
     void newStackNeverAppendsToOldFile();
+    void freeNameKeepsPercentSigns_data();
+    void freeNameKeepsPercentSigns();
     void writesBigTiff();
     void reopeningFindsTheEndOfTheChain_data();
     void reopeningFindsTheEndOfTheChain();
@@ -233,6 +235,38 @@ void TestTiffStackWriter::newStackNeverAppendsToOldFile()
     // And a third recording finds the next free name.
     TiffStackWriter third(name, true);
     QCOMPARE(third.fileName(), path(QStringLiteral("rec_2.tif")));
+}
+
+// The free name is built in one pass: "%1" and "%2" in folder or file names are text.
+void TestTiffStackWriter::freeNameKeepsPercentSigns_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("freeName");
+    QTest::newRow("folder with %1") << "run%1" << "s.tif" << "s_1.tif";
+    QTest::newRow("file with %2") << "plain" << "a%2b.tif" << "a%2b_1.tif";
+    QTest::newRow("both, no suffix") << "x%3%1" << "%1%2" << "%1%2_1";
+}
+
+void TestTiffStackWriter::freeNameKeepsPercentSigns()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, file);
+    QFETCH(QString, freeName);
+    QVERIFY(QDir(mDir->path()).mkpath(folder));
+    const QString name = path(folder + QLatin1Char('/') + file);
+    {
+        TiffStackWriter first(name, true);
+        QVERIFY(first.writeImage(makeFrame(16, 16, 1)));
+    }
+    TiffStackWriter second(name, true);
+    QVERIFY(second.isOpen());
+    QCOMPARE(second.fileName(), path(folder + QLatin1Char('/') + freeName));
+    QVERIFY(second.writeImage(makeFrame(16, 16, 2)));
+    QVERIFY(second.close());
+    QCOMPARE(readTiffStack(second.fileName()).size(), 1);
+    // Nothing was written anywhere but the two stacks.
+    QCOMPARE(QDir(mDir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{folder});
 }
 
 void TestTiffStackWriter::writesBigTiff()

@@ -1,4 +1,5 @@
 #include <QtTest>
+#include <cmath>
 
 #include "plots/PreviewPlot.h"
 #include "signals/SignalPreview.h"
@@ -19,6 +20,9 @@ private slots:
     void valueAxes();
     void shiftWheelDoesNotZoom();
     void damagedCurveDrawsNothing();
+    void emptyPreviewClearsTheShownCurve();
+    void fillBandCoversWhatAPolygonFillCovers_data();
+    void fillBandCoversWhatAPolygonFillCovers();
 };
 
 static QList<QVector<double>> ramp(int n, double last)
@@ -151,6 +155,101 @@ void TestPreviewPlot::damagedCurveDrawsNothing()
     plot.setPreviewData(nsSignalPreview::generateSinePreview(p));
     QCOMPARE(plot.graph(0)->dataCount(), 0);
     QCOMPARE(plot.xAxis->range(), previewTimeRange);
+}
+
+static int paintedPixels(const QImage& image, QColor background)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            n += (line[x] & 0xFFFFFF) != (background.rgb() & 0xFFFFFF) ? 1 : 0;
+    }
+    return n;
+}
+
+// What the plot shows is what it was last given: an empty preview clears the screen.
+void TestPreviewPlot::emptyPreviewClearsTheShownCurve()
+{
+    PreviewPlot plot;
+    plot.resize(400, 200);
+    plot.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plot));
+    plot.setPreviewData(ramp(40, 4.0));
+    plot.yAxis->setRange(-0.5, 1.5);
+    plot.replot();
+    const QRect inner = plot.axisRect()->rect().adjusted(2, 2, -2, -2);
+    const QImage shown = plot.grab(inner).toImage().convertToFormat(QImage::Format_RGB32);
+    QVERIFY(paintedPixels(shown, plotBackgroundColor) > inner.width() * inner.height() / 10);
+
+    QSignalSpy replots(&plot, &QCustomPlot::afterReplot);
+    plot.setPreviewData({});
+    QCOMPARE(replots.count(), 1);
+    const QImage cleared = plot.grab(inner).toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(paintedPixels(cleared, plotBackgroundColor), 0);
+}
+
+// The per-column band paints what the fill under every point would paint.
+void TestPreviewPlot::fillBandCoversWhatAPolygonFillCovers_data()
+{
+    QTest::addColumn<QList<QVector<double>>>("curve");
+    QTest::newRow("square train")
+        << nsSignalPreview::generateSquarePreview([] {
+               nsSignalPreview::PulsePreviewParameters p;
+               p.nbPulsePerSequence = 7;
+               p.periodInMs = 100;
+               p.timeOnInMs = 30;
+               p.highLevel = 3;
+               p.startingDelayInMs = 50;
+               return p;
+           }());
+    QTest::newRow("sine around zero") << [] {
+        QVector<double> x(2001), y(2001);
+        for (int i = 0; i <= 2000; ++i) {
+            x[i] = i * 0.0005;
+            y[i] = 4 * std::sin(2 * M_PI * 3 * x[i]);
+        }
+        return QList<QVector<double>>{x, y};
+    }();
+    QTest::newRow("dense sine") << [] {
+        QVector<double> x(200001), y(200001);
+        for (int i = 0; i <= 200000; ++i) {
+            x[i] = i * 0.000005;
+            y[i] = 1 + 2 * std::sin(2 * M_PI * 500 * x[i]);
+        }
+        return QList<QVector<double>>{x, y};
+    }();
+}
+
+void TestPreviewPlot::fillBandCoversWhatAPolygonFillCovers()
+{
+    QFETCH(QList<QVector<double>>, curve);
+    auto render = [&curve](bool band) {
+        PreviewPlot plot;
+        plot.resize(500, 260);
+        plot.setPreviewData(curve);
+        if (!band) {
+            // The same data as a plain graph with its polygon fill.
+            QCPGraph* plain = plot.graph(0);
+            QCPGraph* reference = plot.addGraph(plain->keyAxis(), plain->valueAxis());
+            reference->setBrush(plain->brush());
+            reference->setPen(plain->pen());
+            reference->setAdaptiveSampling(false);
+            reference->setData(curve[0], curve[1], true);
+            plot.removeGraph(plain);
+        }
+        plot.yAxis->setRange(-5, 5);
+        const QRect inner = plot.axisRect()->rect().adjusted(1, 1, -1, -1);
+        return plot.toPixmap(500, 260).toImage().convertToFormat(QImage::Format_RGB32).copy(inner);
+    };
+    const QImage band = render(true);
+    const QImage polygon = render(false);
+    const int bandPixels = paintedPixels(band, plotBackgroundColor);
+    const int polygonPixels = paintedPixels(polygon, plotBackgroundColor);
+    QVERIFY(polygonPixels > 1000);
+    // The two differ at most along the curve's edges (one column per side).
+    QVERIFY2(std::abs(bandPixels - polygonPixels) < polygonPixels / 50 + 2 * band.height(),
+             qPrintable(QStringLiteral("%1 vs %2").arg(bandPixels).arg(polygonPixels)));
 }
 
 QTEST_MAIN(TestPreviewPlot)

@@ -42,6 +42,8 @@ private slots:
     void curves_data();
     void curves();
     void squareBlockForLongTrains();
+    void hugeOrNegativeCountsDrawTheBlock_data();
+    void hugeOrNegativeCountsDrawTheBlock();
     void endlessTrainsDrawTenThousandPulses();
     void sineSequencesWithGapAndClosingPoint();
     void endlessSineDrawsHundredCycles();
@@ -128,6 +130,45 @@ void TestSignalPreview::squareBlockForLongTrains()
     // total = 2500 * 100 * 5 + 250 = 1 250 250 ms: block to 1250 s
     QVERIFY(samePoints(points(generateSquarePreview(p)),
                        Points{{0.25, 0}, {0.25, 0}, {0.25, 5}, {1250, 5}, {1250, 0}}));
+}
+
+// Sequences x pulses beyond 32 bits, or negative counts from a damaged file: the block form,
+// at once (no wrapped count drawn pulse by pulse, no count wrapped to nothing).
+void TestSignalPreview::hugeOrNegativeCountsDrawTheBlock_data()
+{
+    QTest::addColumn<int>("sequences");
+    QTest::addColumn<int>("pulses");
+    QTest::addColumn<double>("sequenceDelay");
+    QTest::newRow("2^24 x 256 (wraps to 0)") << (1 << 24) << 256 << 0.0;
+    QTest::newRow("2^30 x 4 (wraps to 0)") << (1 << 30) << 4 << 0.0;
+    QTest::newRow("2^30 x 4 with a sequence delay") << (1 << 30) << 4 << 10.0;
+    QTest::newRow("65537 x 65537 (wraps to 131073)") << 65537 << 65537 << 0.0;
+    QTest::newRow("negative sequences") << -3 << 5 << 0.0;
+    QTest::newRow("negative pulses") << 3 << -5 << 10.0;
+    QTest::newRow("both negative") << -100 << -100 << 0.0;
+}
+
+void TestSignalPreview::hugeOrNegativeCountsDrawTheBlock()
+{
+    QFETCH(int, sequences);
+    QFETCH(int, pulses);
+    QFETCH(double, sequenceDelay);
+    PulsePreviewParameters p = square3x100();
+    p.nbOfSequence = sequences;
+    p.nbPulsePerSequence = pulses;
+    p.delayBetweenSequenceInMs = sequenceDelay;
+    QElapsedTimer timer;
+    timer.start();
+    for (const Curve& curve : {generateSquarePreview(p), generateZEKAPulsePreview(p), generateSinePreview(p)}) {
+        const Points got = points(curve);
+        QVERIFY2(got.size() >= 4 && got.size() <= 8, qPrintable(QString::number(got.size())));
+        // The block: a high stretch between the start and the end of the train.
+        bool high = false;
+        for (const QPointF& pt : got)
+            high = high || pt.y() == p.highLevel;
+        QVERIFY(high);
+    }
+    QVERIFY(timer.elapsed() < 500);
 }
 
 void TestSignalPreview::endlessTrainsDrawTenThousandPulses()

@@ -110,6 +110,8 @@ private slots:
     void fluorescenceClosedByStopPacket();
     void awaitedReplyEndsDispatch();
     void queryRetriesOnSilentBox();
+    void laterQueriesKeepTheirRetries_data();
+    void laterQueriesKeepTheirRetries();
     void commandErrorClosesAtOnce();
     void commandQueuedBeforeSetupSentOnce();
     void ringOrderUnderConcurrentSending();
@@ -334,6 +336,47 @@ void TestLibUsbCommunicator::queryRetriesOnSilentBox()
     QTRY_COMPARE(got.responses.size(), 1);
     QCOMPARE(got.responses.first().at(1), quint8(2));
     QVERIFY(got.messages.isEmpty());
+}
+
+// The timer that steps the query machine stops when a query ends (answered or given up);
+// every later query must start it again, or a box that misses one message stalls for good.
+void TestLibUsbCommunicator::laterQueriesKeepTheirRetries_data()
+{
+    QTest::addColumn<bool>("firstAnswered");
+    QTest::newRow("after an answered query") << true;
+    QTest::newRow("after a given-up query") << false;
+}
+
+void TestLibUsbCommunicator::laterQueriesKeepTheirRetries()
+{
+    QFETCH(bool, firstAnswered);
+    auto box = std::make_shared<FakeUsbBox>();
+    SeamCommunicator comm(box);
+    Collector got(&comm);
+    comm.attach(2);
+    QVERIFY(box->waitIdle());
+    comm.sendQuery({21, 0, 0}, 80, 3);
+    if (firstAnswered) {
+        QVERIFY(box->waitIdle());
+        box->completeIn(0x81, packet(21, 0, 1));
+        QTRY_COMPARE(got.responses.size(), 1);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(got.noResponses.size(), 1, 3000);
+    }
+    QTest::qWait(150); // the stop posted by the first query's end has been handled
+    auto countSent = [&box](quint8 code) {
+        int n = 0;
+        for (const QByteArray &w : box->writes())
+            n += (!w.isEmpty() && quint8(w.at(0)) == code) ? 1 : 0;
+        return n;
+    };
+    const int before = got.noResponses.size();
+    for (quint8 code : {quint8(19), quint8(23)}) {
+        comm.sendQuery({code, 1, 0}, 80, 4);
+        QTRY_COMPARE_WITH_TIMEOUT(got.noResponses.size(), before + (code == 19 ? 1 : 2), 3000);
+        QCOMPARE(got.noResponses.last(), code);
+        QCOMPARE(countSent(code), 4);
+    }
 }
 
 void TestLibUsbCommunicator::commandErrorClosesAtOnce()

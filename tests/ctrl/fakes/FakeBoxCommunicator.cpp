@@ -99,6 +99,10 @@ void FakeBoxCommunicator::answer(const QVector<quint8>& msg)
         return;
     switch (msg.at(0)) {
     case 21: {
+        if (mIgnoredIdQueries < script.ignoredIdQueries) {
+            ++mIgnoredIdQueries;
+            break;
+        }
         const quint8 id = script.deviceIds.isEmpty()
                               ? 3
                               : script.deviceIds.at(qMin(mIdQueries, int(script.deviceIds.size()) - 1));
@@ -113,7 +117,7 @@ void FakeBoxCommunicator::answer(const QVector<quint8>& msg)
     case 19: {
         if (!script.answersChannels || msg.size() < 2)
             break;
-        const quint8 idx = msg.at(1);
+        const quint8 idx = script.strayChannelIndex >= 0 ? quint8(script.strayChannelIndex) : msg.at(1);
         const quint8 type = idx < script.channelTypes.size() ? script.channelTypes.at(idx) : 255;
         receive(packet({19, idx, type, quint8(script.channelCount), quint8(script.wavelength & 0xFF),
                         quint8(script.wavelength >> 8), quint8(script.maxPower & 0xFF), quint8(script.maxPower >> 8),

@@ -22,6 +22,10 @@ struct FakeBoxScript
     QString serialNumber = QStringLiteral("OPTOGEN2.18.0");
     bool answersVersion = true;
     bool answersChannels = true;
+    // The first this many device-id queries go unanswered (a box still booting).
+    int ignoredIdQueries = 0;
+    // When 0 or more: every channel reply names this index, whatever was asked.
+    int strayChannelIndex = -1;
     quint16 wavelength = 470;
     quint16 maxPower = 30;
     quint16 maxCurrent = 1000;
@@ -77,6 +81,7 @@ public slots:
 private:
     void answer(const QVector<quint8>& msg);
     int mIdQueries = 0;
+    int mIgnoredIdQueries = 0;
     bool mGone = false;
     quint8 mFrameCounter = 0;
 };
