@@ -37,7 +37,7 @@ CheckForUpdateDialog::CheckForUpdateDialog(QWidget* parent)
     connect(mNetworkManager, &QNetworkAccessManager::finished, this, &CheckForUpdateDialog::getServerResponse);
     ui->lb_Message_Output->setText(QString());
     ui->pb_Progress->setMaximum(1);
-    ui->pb_Progress->setValue(1);
+    ui->pb_Progress->setValue(0);
     checkServerVersion();
 }
 
@@ -111,8 +111,9 @@ bool CheckForUpdateDialog::isNewerVersion(const QString& current, const QString&
 
 void CheckForUpdateDialog::getServerResponse(QNetworkReply* reply)
 {
+    // Empty until a version was read: a full bar after a failure would look like success.
     ui->pb_Progress->setMaximum(1);
-    ui->pb_Progress->setValue(1);
+    ui->pb_Progress->setValue(0);
     if (!reply)
         return;
     reply->deleteLater();
@@ -139,11 +140,17 @@ void CheckForUpdateDialog::getServerResponse(QNetworkReply* reply)
         text += QStringLiteral("<br/><nobr><a href=\"%1%2.exe\" style=\"color:#3498db\">%3</a></nobr>")
                     .arg(mInstallerBaseUrl, mLatestVersion, tr("Get latest version here"));
     }
+    ui->pb_Progress->setValue(1);
     showMessage(text);
 }
 
 void CheckForUpdateDialog::showMessage(const QString& text)
 {
+    if (ui->pb_Progress->maximum() == 0) {
+        // A failure before any request (an unusable server setting): the bar stops, empty.
+        ui->pb_Progress->setMaximum(1);
+        ui->pb_Progress->setValue(0);
+    }
     ui->lb_Message_Output->setText(text);
     emit answerHandled();
 }

@@ -46,6 +46,8 @@ HardwareInfoDialog::HardwareInfoDialog(QWidget* parent) : QDialog(parent), ui(ne
     mTree = ui->treeWidgetDevice;
     mLaunchButton = ui->pushButtonDemo;
     mInfoBrowser = ui->textBrowserInfo;
+    // Lines too long for the box scroll or wrap between words, never inside one.
+    mInfoBrowser->setWordWrapMode(QTextOption::WordWrap);
 
     const QStringList kinds = sorted(deviceKindList);
     mDeviceCombo->addItems(kinds);

@@ -26,6 +26,7 @@
 #include "firmware/FirmwareUpdater.h"
 #include "app/HardwareInfoDialog.h"
 #include "app/HardwareServer.h"
+#include "app/LookStyle.h"
 #include "common/Prompt.h"
 #include "platform/qtawesome/QtAwesome.h"
 
@@ -104,6 +105,12 @@ void MainWindow::applyLook()
         if (QtAwesome* awesome = getQtAwesome()) {
             awesome->setDefaultOption(QStringLiteral("color"), QColor(78, 156, 207, 255));
             awesome->setDefaultOption(QStringLiteral("color-disabled"), QColor(81, 96, 112, 255));
+        }
+        // Once per program: the close crosses and dialog icons drawn for the dark sheet.
+        static bool lookStyleSet = false;
+        if (!lookStyleSet) {
+            lookStyleSet = true;
+            QApplication::setStyle(new LookStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
         }
         QTextStream stream(&styleFile);
         qApp->setStyleSheet(stream.readAll());

@@ -1,4 +1,7 @@
 #include <QAction>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QTabBar>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
@@ -30,6 +33,7 @@ private slots:
     void destructionJoinsSavingThread();
     void destructionDrainsQueuedSaves();
     void demoModeShowsTheDemoDevice();
+    void darkThemeIconsAreVisible();
     void screenshot();
 
 private:
@@ -208,6 +212,42 @@ void TestMainWindow::demoModeShowsTheDemoDevice()
     for (int i = 0; i < tabs->count(); ++i)
         found = found || tabs->tabText(i).startsWith(QStringLiteral("D"));
     QVERIFY(found);
+}
+
+static int themePixels(const QImage& image)
+{
+    // The icon colour of the dark theme: a light blue, far from the dark greys around it.
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            n += (c.alpha() > 128 && c.blue() > 150 && c.blue() > c.red() + 60) ? 1 : 0;
+        }
+    }
+    return n;
+}
+
+// The tab close cross and the dialog-button icons stand out on the dark background.
+void TestMainWindow::darkThemeIconsAreVisible()
+{
+    MainWindow window;
+    QTabWidget tabs;
+    tabs.setTabsClosable(true);
+    tabs.addTab(new QWidget, QStringLiteral("D1: Demo"));
+    tabs.resize(300, 120);
+    tabs.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tabs));
+    QWidget* close = tabs.tabBar()->tabButton(0, QTabBar::RightSide);
+    QVERIFY(close);
+    QVERIFY(themePixels(close->grab().toImage()) > 3);
+
+    QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    for (QAbstractButton* button : box.buttons()) {
+        const QIcon icon = button->style()->standardIcon(box.buttonRole(button) == QDialogButtonBox::AcceptRole
+                                                             ? QStyle::SP_DialogOkButton
+                                                             : QStyle::SP_DialogCancelButton);
+        QVERIFY(themePixels(icon.pixmap(16, 16).toImage()) > 3);
+    }
 }
 
 void TestMainWindow::destructionDrainsQueuedSaves()

@@ -123,6 +123,9 @@ void TestVersionCheck::answers()
     QVERIFY(handled.wait(5000));
     QCOMPARE(dialog.messageText(), message);
     QVERIFY(!dialog.isWaiting());
+    // The bar is full only when a version was read.
+    auto* bar = dialog.findChild<QProgressBar*>(QStringLiteral("pb_Progress"));
+    QCOMPARE(bar->value() == bar->maximum(), message.startsWith(QStringLiteral("Latest Available Version")));
     QCOMPARE(mServer.paths, QStringList{QStringLiteral("/cgi-bin/getLatestVersion.py")});
     QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("lb_Version"))->text(), QStringLiteral("5.4.1.23"));
 }
@@ -164,6 +167,7 @@ void TestVersionCheck::noServerIsAQuietFailure()
     QSignalSpy handled(&dialog, &CheckForUpdateDialog::answerHandled);
     QVERIFY(handled.wait(5000));
     QCOMPARE(dialog.messageText(), QStringLiteral("There was a problem connecting to the server."));
+    QVERIFY(dialog.findChild<QProgressBar*>(QStringLiteral("pb_Progress"))->value() < 1);
 
     // An unusable setting fails the same way, without a request.
     QSettings().setValue(CheckForUpdateDialog::serverUrlSettingKey(), QStringLiteral("http://example.org"));
@@ -171,6 +175,7 @@ void TestVersionCheck::noServerIsAQuietFailure()
     QSignalSpy refusedHandled(&refused, &CheckForUpdateDialog::answerHandled);
     QVERIFY(refusedHandled.wait(5000));
     QCOMPARE(refused.messageText(), QStringLiteral("There was a problem connecting to the server."));
+    QVERIFY(refused.findChild<QProgressBar*>(QStringLiteral("pb_Progress"))->value() < 1);
 }
 
 QTEST_MAIN(TestVersionCheck)
