@@ -13,8 +13,9 @@
 //   f->process(count, channels);               // in place, state kept between calls
 //   std::complex<double> h = f->response(0.1); // at 0.1 x sampling rate
 //
-// The Bessel designs are normalised so that, like Butterworth, the gain is -3 dB at the
-// cut-off (and at both band edges of the band designs).
+// The Bessel designs keep the reverse Bessel polynomial's roots unrenormalised: the cut-off
+// scales the unit group delay of the prototype (so the -3 dB point lies above the cut-off,
+// further with the order), as the filter settings stored in the lab's data files mean it.
 
 #include "platform/dsp/DspCascade.h"
 #include "platform/dsp/DspDesign.h"

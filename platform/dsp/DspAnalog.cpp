@@ -108,33 +108,19 @@ Prototype besselPrototype(int order)
         p.layout.poles.reals.push_back(real->real());
     }
 
-    // 1 / theta(s) scaled to unit gain at 0 has unit group delay there. Scale the frequency
-    // so that the gain is -3 dB at 1 rad/s instead: then the cut-off means the same for
-    // every family. The magnitude falls monotonically, so bisection finds that frequency.
-    auto excessLog = [&p](double w) {
-        // log of |H(0)|^2 / |H(jw)|^2 minus log 2: negative below the -3 dB point.
-        double sum = -std::log(2.0);
-        for (const complex_t& q : p.layout.poles.pairs) {
-            sum += std::log(std::norm(complex_t(0.0, w) - q) / std::norm(q));
-            sum += std::log(std::norm(complex_t(0.0, w) - std::conj(q)) / std::norm(q));
-        }
-        for (double r : p.layout.poles.reals)
-            sum += std::log((w * w + r * r) / (r * r));
-        return sum;
-    };
-    double low = 0.0;
-    double high = 1.0;
-    while (excessLog(high) < 0.0)
-        high *= 2.0;
-    for (int i = 0; i < 200 && high - low > 1e-15 * high; ++i) {
-        const double mid = 0.5 * (low + high);
-        (excessLog(mid) < 0.0 ? low : high) = mid;
+    // The roots stand as they are: 1 / theta(s) scaled to unit gain at 0 has unit group delay
+    // there, and the cut-off scales that delay. This is the Bessel design the lab's stored
+    // filter settings were made with; its gain at the cut-off depends on the order (about
+    // -3 dB at order 1, far less for higher orders), so that gain is what the realised
+    // design is checked against at the edges.
+    double edgeLog = 0.0; // log of |H(j)|^2 / |H(0)|^2
+    for (const complex_t& q : p.layout.poles.pairs) {
+        edgeLog -= std::log(std::norm(complex_t(0.0, 1.0) - q) / std::norm(q));
+        edgeLog -= std::log(std::norm(complex_t(0.0, 1.0) - std::conj(q)) / std::norm(q));
     }
-    const double w3 = 0.5 * (low + high);
-    for (complex_t& q : p.layout.poles.pairs)
-        q /= w3;
-    for (double& r : p.layout.poles.reals)
-        r /= w3;
+    for (double r : p.layout.poles.reals)
+        edgeLog -= std::log((1.0 + r * r) / (r * r));
+    p.edgeGain = std::exp(0.5 * edgeLog);
     p.dcGain = 1.0;
     return p;
 }

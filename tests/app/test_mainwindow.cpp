@@ -1,5 +1,6 @@
 #include <QAction>
 #include <QDialogButtonBox>
+#include <QStyle>
 #include <QPushButton>
 #include <QTabBar>
 #include <QMenu>

@@ -6,8 +6,8 @@ tests need no Python. Run again after changing the cases:
 
     /usr/bin/python3 tests/dsp/make_reference.py > tests/dsp/DspReference.h
 
-Bessel designs use norm='mag' (gain -3 dB at the cut-off), the normalisation of our
-Bessel designs.
+Bessel designs use norm='delay' (the reverse Bessel polynomial's roots as they stand, not
+renormalised to -3 dB at the cut-off), the meaning of our Bessel designs.
 """
 import sys
 
@@ -39,7 +39,7 @@ def design(family, ftype, rate, order, edges, ripple):
     if family == "Butterworth":
         return signal.butter(order, wn, btype, fs=rate, output="sos")
     if family == "Bessel":
-        return signal.bessel(order, wn, btype, norm="mag", fs=rate, output="sos")
+        return signal.bessel(order, wn, btype, norm="delay", fs=rate, output="sos")
     if family == "ChebyshevI":
         return signal.cheby1(order, ripple, wn, btype, fs=rate, output="sos")
     return signal.cheby2(order, ripple, wn, btype, fs=rate, output="sos")
