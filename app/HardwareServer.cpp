@@ -317,6 +317,9 @@ void HardwareServer::createDemo(QString demoDeviceName, QString demoOptionName)
                             (record->isCameraDevice() && qobject_cast<CameraGrabber*>(grabber.data()));
         if (ofKind) {
             grabber->addPropertiesToList(record);
+            // No bus poll ever finds a demo device: it gets its controller (and so its
+            // tabs) here, as a found device does from its grabber.
+            newPropertiesDetected(record);
             return;
         }
     }

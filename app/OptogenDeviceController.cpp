@@ -553,6 +553,20 @@ void OptogenDeviceController::demoModeInit()
     startChannelIdentification();
     handleInitialization(true);
 
+    // The demo box answers no query: its channels are identified from the replies a real
+    // box of its kind would give, so that it gets its channel controllers and tabs.
+    int channelType = -1;
+    if (deviceName.contains(QLatin1String("photo")))
+        channelType = 10;
+    else if (deviceName.contains(QLatin1String("led")) || deviceName.contains(QLatin1String("laser")))
+        channelType = deviceName.contains(QLatin1String("laser")) ? 1 : 0;
+    if (channelType >= 0) {
+        for (int i = 0; i < count && !mIsInitialized; ++i)
+            handleDataThread({CODE_CHANNEL_ID, quint8(i), quint8(channelType), quint8(count), 0, 0, 0, 0, 0, 0});
+        if (mIsInitialized)
+            return; // announced with its channels
+    }
+
     static const QStringList known = {QStringLiteral("wireless"), QStringLiteral("photo"), QStringLiteral("led"),
                                       QStringLiteral("laser"),    QStringLiteral("yag"),   QStringLiteral("zeka"),
                                       QStringLiteral("scope"),    QStringLiteral("microscope")};

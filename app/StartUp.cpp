@@ -133,14 +133,6 @@ int run(int argc, char** argv)
     int exitCode = 0;
     {
         MainWindow window;
-        // Ended from outside: close the window as a user would, so instruments stop and
-        // queued recording blocks are written before the program ends.
-        QObject::connect(&termination, &TerminationSignals::terminationRequested, &window, [&window](int sig) {
-            qInfo("Signal %d: closing the main window", sig);
-            window.close();
-        });
-        if (terminationPending)
-            QTimer::singleShot(0, &window, &QWidget::close);
         splash->setPalette(*palette);
         window.showMaximized();
         splash->finish(&window);
@@ -149,6 +141,14 @@ int run(int argc, char** argv)
         // Recordings an earlier run could not finish (killed, crashed, disk full) are rebuilt
         // and the user is told where, once the window is up.
         QTimer::singleShot(0, &window, [&window] { RecordingRecovery::recoverLeftOvers(&window); });
+        // Ended from outside (once the window is up): close it as a user would, so instruments stop and
+        // queued recording blocks are written before the program ends.
+        QObject::connect(&termination, &TerminationSignals::terminationRequested, &window, [&window](int sig) {
+            qInfo("Signal %d: closing the main window", sig);
+            window.close();
+        });
+        if (terminationPending)
+            QTimer::singleShot(0, &window, &QWidget::close);
         exitCode = app.exec();
     }
     return exitCode;

@@ -1,4 +1,5 @@
 #include <QLabel>
+#include <QProgressBar>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTcpServer>

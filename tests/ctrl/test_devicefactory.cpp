@@ -108,8 +108,9 @@ void TestDeviceFactory::demoBoxInitialises()
     QCOMPARE(done.count(), initialised ? 1 : 0);
     QCOMPARE(controller.getNumberOfChannels(), channels);
     QVERIFY(controller.getCommunicator());
-    // The demo transport answers nothing: no channel is identified, no tab is opened.
-    QVERIFY(controller.getChannelControllers().isEmpty());
+    // The demo box's channels are identified as a real box of its kind reports them, so a
+    // known kind gets its channel controllers (and tabs); an unknown one gets none.
+    QCOMPARE(controller.getChannelControllers().isEmpty(), !initialised);
 }
 
 void TestDeviceFactory::demoRecords_data()
@@ -158,10 +159,12 @@ void TestDeviceFactory::demoRecords()
         QCOMPARE(microscope->getMicroscopeDeviceInfo().manufacturer, QStringLiteral("Demo"));
         QCOMPARE(microscope->getMicroscopeDeviceInfo().type, 2);
     }
-    // No controller is built for a demo record.
+    // The demo record gets its controller at once: no bus poll will ever find it.
     QTest::qWait(20);
+    int controllers = 0;
     for (const auto& controller : server.getDeviceControllers())
-        QVERIFY(controller->getProperties().data() != added.data());
+        controllers += controller->getProperties().data() == added.data() ? 1 : 0;
+    QCOMPARE(controllers, 1);
     server.prepareForShutdown();
 }
 

@@ -106,7 +106,8 @@ void TestDeviceManager::formAndKinds()
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Device Manager"));
     QCOMPARE(dialog.size(), QSize(797, 390));
     QVERIFY(!(dialog.windowFlags() & Qt::WindowContextHelpButtonHint));
-    QVERIFY(dialog.findChild<QGroupBox*>(QStringLiteral("groupBoxDemo"))->isHidden());
+    // The demo launcher is offered: a newcomer without instruments can try a device.
+    QVERIFY(!dialog.findChild<QGroupBox*>(QStringLiteral("groupBoxDemo"))->isHidden());
     auto* tree = dialog.findChild<QTreeWidget*>(QStringLiteral("treeWidgetDevice"));
     QCOMPARE(tree->headerItem()->text(0), QStringLiteral("Name"));
     QCOMPARE(tree->headerItem()->text(1), QStringLiteral("Status"));

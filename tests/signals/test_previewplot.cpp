@@ -3,6 +3,7 @@
 
 #include "plots/PreviewPlot.h"
 #include "signals/SignalPreview.h"
+#include "common/constants/PlotConstants.h"
 #include "common/constants/PreviewPlotConstants.h"
 
 class TestPreviewPlot : public QObject
@@ -175,34 +176,38 @@ void TestPreviewPlot::emptyPreviewClearsTheShownCurve()
     plot.resize(400, 200);
     plot.show();
     QVERIFY(QTest::qWaitForWindowExposed(&plot));
-    plot.setPreviewData(ramp(40, 4.0));
+    plot.xAxis->setRange(0, 4);
     plot.yAxis->setRange(-0.5, 1.5);
     plot.replot();
     const QRect inner = plot.axisRect()->rect().adjusted(2, 2, -2, -2);
-    const QImage shown = plot.grab(inner).toImage().convertToFormat(QImage::Format_RGB32);
-    QVERIFY(paintedPixels(shown, plotBackgroundColor) > inner.width() * inner.height() / 10);
+    auto screen = [&plot, &inner] { return plot.grab(inner).toImage().convertToFormat(QImage::Format_RGB32); };
+    const QImage nothing = screen();
+
+    plot.setPreviewData(ramp(40, 4.0));
+    plot.yAxis->setRange(-0.5, 1.5);
+    plot.replot();
+    QVERIFY(screen() != nothing);
 
     QSignalSpy replots(&plot, &QCustomPlot::afterReplot);
     plot.setPreviewData({});
     QCOMPARE(replots.count(), 1);
-    const QImage cleared = plot.grab(inner).toImage().convertToFormat(QImage::Format_RGB32);
-    QCOMPARE(paintedPixels(cleared, plotBackgroundColor), 0);
+    QCOMPARE(plot.xAxis->range(), QCPRange(0, 4));
+    QVERIFY(screen() == nothing);
 }
 
 // The per-column band paints what the fill under every point would paint.
 void TestPreviewPlot::fillBandCoversWhatAPolygonFillCovers_data()
 {
     QTest::addColumn<QList<QVector<double>>>("curve");
-    QTest::newRow("square train")
-        << nsSignalPreview::generateSquarePreview([] {
-               nsSignalPreview::PulsePreviewParameters p;
-               p.nbPulsePerSequence = 7;
-               p.periodInMs = 100;
-               p.timeOnInMs = 30;
-               p.highLevel = 3;
-               p.startingDelayInMs = 50;
-               return p;
-           }());
+    QTest::newRow("square train") << [] {
+        QVector<double> x, y;
+        for (int pulse = 0; pulse < 7; ++pulse) {
+            const double t = 0.05 + pulse * 0.1;
+            x << t << t << t + 0.03 << t + 0.03;
+            y << 0 << 3 << 3 << 0;
+        }
+        return QList<QVector<double>>{x, y};
+    }();
     QTest::newRow("sine around zero") << [] {
         QVector<double> x(2001), y(2001);
         for (int i = 0; i <= 2000; ++i) {
