@@ -2,7 +2,10 @@
 
 #include <QObject>
 #include <QPointF>
+#include <QSharedPointer>
 #include <QVector>
+
+class SignalSettings;
 
 // A processing stage between the raw points of a trace and the points its data model stores
 // for plotting (a product with an output, an interleaved mean, a lock-in, a display filter, the
@@ -27,6 +30,16 @@ public:
     virtual void flush() = 0;
     // The series that goes with the next processData block; ignored unless an operation needs it.
     virtual void addReferenceData(QVector<QPointF> points);
+
+    // The operation of one trace of a channel, without parent, or null when the trace shows
+    // the raw points. traceKind is the trace's graph type (2 sequential, 4 interleaved mean,
+    // 6 filtered, 7 lock-in); index picks the filter or lock-in entry of the channel, and marks
+    // a data trace of a wireless headstage when 0 or more. An index outside the channel's list,
+    // or a lock-in asked of a channel that is not an analog input, gives null.
+    //
+    // Defined with the console devices, which know the settings records.
+    static RealTimeOperation *createOperation(const QSharedPointer<SignalSettings> &settings,
+                                              const int &traceKind, int index);
 
 signals:
     void sendProcessedData(QVector<QPointF> points);

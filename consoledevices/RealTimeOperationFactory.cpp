@@ -1,0 +1,54 @@
+// The factory of the real-time operations lives with the console devices: it reads the
+// channels' settings records, which sit above the operations.
+
+#include "consoledevices/realtime/ArtifactFilterOperation.h"
+#include "consoledevices/realtime/DspFilter.h"
+#include "consoledevices/realtime/InterleavedOperation.h"
+#include "consoledevices/realtime/LockinOperation.h"
+#include "consoledevices/realtime/RealTimeOperation.h"
+#include "consoledevices/realtime/SequentialOperation.h"
+#include "signals/AInSettings.h"
+#include "signals/TavoSettings.h"
+
+RealTimeOperation *RealTimeOperation::createOperation(const QSharedPointer<SignalSettings> &settings,
+                                                      const int &traceKind, int index)
+{
+    if (const auto *tavo = qobject_cast<const TavoSettings *>(settings.data())) {
+        if (index >= 0)
+            return tavo->isRemoveLedSpikes() ? new ArtifactFilterOperation(tavo->getCutoffTime()) : nullptr;
+    }
+
+    switch (traceKind) {
+    case 2:
+        return new SequentialOperation();
+    case 4:
+        return new InterleavedOperation();
+    case 6: {
+        if (!settings)
+            return nullptr;
+        const QVector<DspFilterParams> filters = settings->getFilters();
+        if (index < 0 || index >= filters.size())
+            return nullptr;
+        return new DspFilter(filters.at(index));
+    }
+    case 7: {
+        const auto *input = qobject_cast<const AInSettings *>(settings.data());
+        if (!input)
+            return nullptr;
+        const auto lockins = input->getLockinSettings();
+        if (index < 0 || index >= lockins.size() || !lockins.at(index))
+            return nullptr;
+        const QSharedPointer<AInGlobalSettings> global = AInSettings::getGlobalSettings();
+        LockinParameters parameters;
+        parameters.cutoffFrequency = input->getCutoffFrequency();
+        parameters.samplingRate = global ? global->getAcquisitionRate() : 0;
+        parameters.referenceFrequency = lockins.at(index)->getReferenceFrequency();
+        // Without a rate there is no carrier to demodulate: the trace shows the raw points.
+        if (parameters.samplingRate == 0)
+            return nullptr;
+        return new LockinOperation(parameters);
+    }
+    default:
+        return nullptr;
+    }
+}
