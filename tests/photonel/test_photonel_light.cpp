@@ -77,11 +77,11 @@ private slots:
         model.kubelkaMunkModel()->setAbsorptionCoefficient(reference.absorption);
         model.kubelkaMunkModel()->setScatteringCoefficient(reference.scattering);
         for (int f = 0; f < reference.fiberCount; ++f) {
-            const KubelkaMunkReference::Fiber& spec = reference.fibers[f];
-            OpticalFiber* fiber = addFiber(model, spec.x, spec.y, spec.z);
-            fiber->setCoreRadius(spec.coreRadius);
-            fiber->setPower(spec.power);
-            fiber->setNumericalAperture(spec.numericalAperture);
+            const KubelkaMunkReference::Fiber& placed = reference.fibers[f];
+            OpticalFiber* fiber = addFiber(model, placed.x, placed.y, placed.z);
+            fiber->setCoreRadius(placed.coreRadius);
+            fiber->setPower(placed.power);
+            fiber->setNumericalAperture(placed.numericalAperture);
         }
         const int n = KubelkaMunkReference::pointCount;
         QVector<double> x(n), y(n), z(n);

@@ -47,11 +47,11 @@ double number(const QString& text)
 }
 
 // "ch=2 mode=1 f=10 on=20 ..." on an active default record.
-Settings channel(const QString& spec)
+Settings channel(const QString& fields)
 {
     Settings s(new ZEKASettings);
     s->setIsActive(true);
-    for (const QString& item : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    for (const QString& item : fields.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         const QString key = item.section(QLatin1Char('='), 0, 0);
         const QString value = item.section(QLatin1Char('='), 1);
         const double v = number(value);
@@ -74,10 +74,10 @@ Settings channel(const QString& spec)
     return s;
 }
 
-Global global(const QString& spec)
+Global global(const QString& fields)
 {
     Global g(new ZEKAGlobalSettings);
-    for (const QString& item : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    for (const QString& item : fields.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         const QString key = item.section(QLatin1Char('='), 0, 0);
         const int v = item.section(QLatin1Char('='), 1).toInt();
         if (key == "rate") g->setSamplingFrequencyHz(v);
@@ -288,8 +288,8 @@ void TestZekaEncoder::commandFrames()
 
     auto e = makeEncoder(encoder, ticks);
     QList<Settings> list;
-    for (const QString& spec : channels.split(QLatin1Char(';')))
-        list << channel(spec);
+    for (const QString& fields : channels.split(QLatin1Char(';')))
+        list << channel(fields);
     const Global g(new ZEKAGlobalSettings);
 
     const QStringList frames = record(*e, [&] {
