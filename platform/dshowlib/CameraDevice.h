@@ -3,9 +3,57 @@
 #include "platform/dshowlib/DShowLib.h"
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace DShowLib {
+
+// The property tree a camera hands out: items by ID, each with its elements by ID, each
+// answering one property interface.
+class PropertyElement : public IVCDPropertyElement
+{
+public:
+    PropertyElement(GUID id, GUID iid, smart_ptr<IVCDPropertyInterface> itf)
+        : id(id), iid(iid), itf(std::move(itf)) {}
+    GUID getElementID() const override { return id; }
+    smart_ptr<IVCDPropertyInterface> getInterfacePtr(const GUID& wanted) override
+    {
+        return wanted == iid ? itf : nullptr;
+    }
+
+private:
+    GUID id, iid;
+    smart_ptr<IVCDPropertyInterface> itf;
+};
+
+class PropertyItem : public IVCDPropertyItem
+{
+public:
+    explicit PropertyItem(GUID id) : id(id) {}
+    GUID getItemID() const override { return id; }
+    tIVCDPropertyElementPtr findElement(const GUID& wanted) override
+    {
+        for (auto& e : elements)
+            if (e->getElementID() == wanted)
+                return e;
+        return nullptr;
+    }
+    GUID id;
+    std::vector<tIVCDPropertyElementPtr> elements;
+};
+
+class PropertyItems : public IVCDPropertyItems
+{
+public:
+    tIVCDPropertyItemPtr findItem(const GUID& wanted) override
+    {
+        for (auto& i : items)
+            if (i->getItemID() == wanted)
+                return i;
+        return nullptr;
+    }
+    std::vector<tIVCDPropertyItemPtr> items;
+};
 
 // One camera behind the library: a synthetic camera or a V4L2 device. The grabber opens it,
 // asks it for formats, rates and properties, and has it produce frames on its own thread into

@@ -151,47 +151,6 @@ private:
     std::vector<std::string> strings;
 };
 
-class Element : public IVCDPropertyElement
-{
-public:
-    Element(GUID id, GUID iid, smart_ptr<IVCDPropertyInterface> itf) : id(id), iid(iid), itf(std::move(itf)) {}
-    GUID getElementID() const override { return id; }
-    smart_ptr<IVCDPropertyInterface> getInterfacePtr(const GUID& wanted) override { return wanted == iid ? itf : nullptr; }
-
-private:
-    GUID id, iid;
-    smart_ptr<IVCDPropertyInterface> itf;
-};
-
-class Item : public IVCDPropertyItem
-{
-public:
-    explicit Item(GUID id) : id(id) {}
-    GUID getItemID() const override { return id; }
-    tIVCDPropertyElementPtr findElement(const GUID& wanted) override
-    {
-        for (auto& e : elements)
-            if (e->getElementID() == wanted)
-                return e;
-        return nullptr;
-    }
-    GUID id;
-    std::vector<tIVCDPropertyElementPtr> elements;
-};
-
-class Items : public IVCDPropertyItems
-{
-public:
-    tIVCDPropertyItemPtr findItem(const GUID& wanted) override
-    {
-        for (auto& i : items)
-            if (i->getItemID() == wanted)
-                return i;
-        return nullptr;
-    }
-    std::vector<tIVCDPropertyItemPtr> items;
-};
-
 struct Camera;
 
 class SyntheticDevice : public CameraDevice
@@ -218,7 +177,7 @@ struct Camera : public Control, public std::enable_shared_from_this<Camera>
 {
     CameraConfig config;
     std::shared_ptr<PropertyStore> store = std::make_shared<PropertyStore>();
-    std::shared_ptr<Items> items = std::make_shared<Items>();
+    std::shared_ptr<PropertyItems> items = std::make_shared<PropertyItems>();
 
     mutable std::mutex mutex;
     std::condition_variable wake;
@@ -274,12 +233,12 @@ struct Camera : public Control, public std::enable_shared_from_this<Camera>
     {
         auto s = store;
         auto add = [&](const GUID& id) {
-            auto item = std::make_shared<Item>(id);
+            auto item = std::make_shared<PropertyItem>(id);
             items->items.push_back(item);
             return item;
         };
         auto element = [](const GUID& id, const GUID& iid, smart_ptr<IVCDPropertyInterface> itf) {
-            return std::make_shared<Element>(id, iid, std::move(itf));
+            return std::make_shared<PropertyElement>(id, iid, std::move(itf));
         };
         auto exposure = add(VCDID_Exposure);
         exposure->elements.push_back(element(VCDElement_Value, IID_IVCDAbsoluteValueProperty,

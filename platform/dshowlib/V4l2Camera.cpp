@@ -154,65 +154,24 @@ private:
     std::shared_ptr<cv::VideoCapture> capture;
 };
 
-class SimpleElement : public IVCDPropertyElement
-{
-public:
-    SimpleElement(GUID id, GUID iid, smart_ptr<IVCDPropertyInterface> itf) : id(id), iid(iid), itf(std::move(itf)) {}
-    GUID getElementID() const override { return id; }
-    smart_ptr<IVCDPropertyInterface> getInterfacePtr(const GUID& wanted) override { return wanted == iid ? itf : nullptr; }
-
-private:
-    GUID id, iid;
-    smart_ptr<IVCDPropertyInterface> itf;
-};
-
-class SimpleItem : public IVCDPropertyItem
-{
-public:
-    explicit SimpleItem(GUID id) : id(id) {}
-    GUID getItemID() const override { return id; }
-    tIVCDPropertyElementPtr findElement(const GUID& wanted) override
-    {
-        for (auto& e : elements)
-            if (e->getElementID() == wanted)
-                return e;
-        return nullptr;
-    }
-    GUID id;
-    std::vector<tIVCDPropertyElementPtr> elements;
-};
-
-class SimpleItems : public IVCDPropertyItems
-{
-public:
-    tIVCDPropertyItemPtr findItem(const GUID& wanted) override
-    {
-        for (auto& i : items)
-            if (i->getItemID() == wanted)
-                return i;
-        return nullptr;
-    }
-    std::vector<tIVCDPropertyItemPtr> items;
-};
-
 class V4l2Device : public CameraDevice
 {
 public:
     V4l2Device(V4l2Node node, std::shared_ptr<cv::VideoCapture> capture)
         : node(std::move(node)), capture(std::move(capture))
     {
-        auto items = std::make_shared<SimpleItems>();
+        auto items = std::make_shared<PropertyItems>();
         if (this->capture->get(cv::CAP_PROP_EXPOSURE) != 0.0 || this->capture->get(cv::CAP_PROP_AUTO_EXPOSURE) != 0.0) {
-            auto exposure = std::make_shared<SimpleItem>(VCDID_Exposure);
-            exposure->elements.push_back(std::make_shared<SimpleElement>(VCDElement_Value, IID_IVCDAbsoluteValueProperty,
+            auto exposure = std::make_shared<PropertyItem>(VCDID_Exposure);
+            exposure->elements.push_back(std::make_shared<PropertyElement>(VCDElement_Value, IID_IVCDAbsoluteValueProperty,
                 std::make_shared<CaptureValue>(mutex, this->capture, cv::CAP_PROP_EXPOSURE)));
-            exposure->elements.push_back(std::make_shared<SimpleElement>(VCDElement_Auto, IID_IVCDSwitchProperty,
+            exposure->elements.push_back(std::make_shared<PropertyElement>(VCDElement_Auto, IID_IVCDSwitchProperty,
                 std::make_shared<CaptureAuto>(mutex, this->capture)));
             items->items.push_back(exposure);
         }
         if (this->capture->get(cv::CAP_PROP_GAIN) != 0.0) {
-            auto gain = std::make_shared<SimpleItem>(VCDID_Gain);
-            gain->elements.push_back(std::make_shared<SimpleElement>(VCDElement_Value, IID_IVCDAbsoluteValueProperty,
+            auto gain = std::make_shared<PropertyItem>(VCDID_Gain);
+            gain->elements.push_back(std::make_shared<PropertyElement>(VCDElement_Value, IID_IVCDAbsoluteValueProperty,
                 std::make_shared<CaptureValue>(mutex, this->capture, cv::CAP_PROP_GAIN)));
             items->items.push_back(gain);
         }
