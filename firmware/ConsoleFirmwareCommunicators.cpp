@@ -58,24 +58,6 @@ bool ConsoleFirmwareChannelCommunicator::isExpectedSerial(const QString &serial,
 
 bool ConsoleFirmwareChannelCommunicator::connectAndIdentify()
 {
-    if (!isConnected() && !connectToDevice(VENDOR_ID, PRODUCT_ID)) {
-        emit sendInformationToView(QStringLiteral("<font color=red><b>Unable to connect to any device!</b></font>"));
-        emit sendInformationToView(QStringLiteral(
-            "No compatible device found, please make sure it's correctly connected and programmed... then retry.<br>"));
-        return false;
-    }
-    mPollTimer->start(FirmwareTimings::current().pollIntervalMs);
-    if (isExpectedDevice()) {
-        // The bootloader's version chooses the erase method.
-        sendBootloaderCommand(1, 30, 200);
-        emit sendInformationToView(QStringLiteral("<font color=green><b>Successfully connected to device!</b></font>"));
-        return true;
-    }
-    emit sendInformationToView(QStringLiteral("<font color=red><b>Unable to connect to any device!</b></font>"));
-    emit sendInformationToView(
-        QStringLiteral("No compatible programmation has been found on the device (bootloader or firmware).<br>"));
-    emit sendInformationToView(
-        QStringLiteral("Please make sure the device is correctly connected via the <b><u>%1 port</u></b>, then retry.<br>")
-            .arg(QStringLiteral("SERVICE")));
-    return false;
+    // The bootloader's version chooses the erase method.
+    return connectAndAsk([this] { sendBootloaderCommand(1, 30, 200); }, QStringLiteral("SERVICE"));
 }

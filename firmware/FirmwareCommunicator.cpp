@@ -90,6 +90,30 @@ bool FirmwareCommunicator::connectAndIdentify()
     return false;
 }
 
+bool FirmwareCommunicator::connectAndAsk(const std::function<void()> &askIdentity, const QString &port)
+{
+    if (!isConnected() && !connectToDevice(VENDOR_ID, PRODUCT_ID)) {
+        emit sendInformationToView(QStringLiteral("<font color=red><b>Unable to connect to any device!</b></font>"));
+        emit sendInformationToView(QStringLiteral(
+            "No compatible device found, please make sure it's correctly connected and programmed... then retry.<br>"));
+        return false;
+    }
+    mPollTimer->start(FirmwareTimings::current().pollIntervalMs);
+    if (isExpectedDevice()) {
+        askIdentity();
+        emit sendInformationToView(QStringLiteral("<font color=green><b>Successfully connected to device!</b></font>"));
+        return true;
+    }
+    emit sendInformationToView(QStringLiteral("<font color=red><b>Unable to connect to any device!</b></font>"));
+    emit sendInformationToView(
+        QStringLiteral("No compatible programmation has been found on the device (bootloader or firmware).<br>"));
+    if (!port.isEmpty())
+        emit sendInformationToView(
+            QStringLiteral("Please make sure the device is correctly connected via the <b><u>%1 port</u></b>, then retry.<br>")
+                .arg(port));
+    return false;
+}
+
 bool FirmwareCommunicator::isExpectedSerial(const QString &serial, bool hid) const
 {
     if (hid)
@@ -713,29 +737,14 @@ void FirmwareMotherboardCommunicator::handleNoResponse()
 
 bool FirmwareMotherboardCommunicator::connectAndIdentifyMotherboard(const QString &port)
 {
-    if (!isConnected() && !connectToDevice(VENDOR_ID, PRODUCT_ID)) {
-        emit sendInformationToView(QStringLiteral("<font color=red><b>Unable to connect to any device!</b></font>"));
-        emit sendInformationToView(QStringLiteral(
-            "No compatible device found, please make sure it's correctly connected and programmed... then retry.<br>"));
-        return false;
-    }
-    mPollTimer->start(FirmwareTimings::current().pollIntervalMs);
-    if (isExpectedDevice()) {
-        if (mHidMode == 0)
-            sendBootloaderCommand(21, 500, 10);
-        else
-            sendBootloaderCommand(1, 30, 200);
-        emit sendInformationToView(QStringLiteral("<font color=green><b>Successfully connected to device!</b></font>"));
-        return true;
-    }
-    emit sendInformationToView(QStringLiteral("<font color=red><b>Unable to connect to any device!</b></font>"));
-    emit sendInformationToView(
-        QStringLiteral("No compatible programmation has been found on the device (bootloader or firmware).<br>"));
-    if (!port.isEmpty())
-        emit sendInformationToView(
-            QStringLiteral("Please make sure the device is correctly connected via the <b><u>%1 port</u></b>, then retry.<br>")
-                .arg(port));
-    return false;
+    return connectAndAsk(
+        [this] {
+            if (mHidMode == 0)
+                sendBootloaderCommand(21, 500, 10);
+            else
+                sendBootloaderCommand(1, 30, 200);
+        },
+        port);
 }
 
 bool FirmwareMotherboardCommunicator::startMotherboardUpdate()

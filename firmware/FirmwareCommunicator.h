@@ -89,6 +89,12 @@ public slots:
     virtual void handleResponse() = 0;
 
 protected:
+    // Connects to the first board of the product and, when it is one of ours, asks it what it
+    // runs with `askIdentity`; every board kind says the same texts. `port` names the port in
+    // the advice after a failure, or is empty.
+    bool connectAndAsk(const std::function<void()> &askIdentity, const QString &port);
+
+protected:
     // Whether a board with this serial number is one this communicator updates, when reached
     // as a HID device (hid) or over libusb.
     virtual bool isExpectedSerial(const QString &serial, bool hid) const;

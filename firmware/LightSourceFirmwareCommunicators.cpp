@@ -47,22 +47,7 @@ LightSourceFirmwareChannelCommunicator::LightSourceFirmwareChannelCommunicator(Q
 
 bool LightSourceFirmwareChannelCommunicator::connectAndIdentify()
 {
-    if (!isConnected() && !connectToDevice(VENDOR_ID, PRODUCT_ID)) {
-        emit sendInformationToView(QStringLiteral("<font color=red><b>Unable to connect to any device!</b></font>"));
-        emit sendInformationToView(QStringLiteral(
-            "No compatible device found, please make sure it's correctly connected and programmed... then retry.<br>"));
-        return false;
-    }
-    mPollTimer->start(FirmwareTimings::current().pollIntervalMs);
-    if (isExpectedDevice()) {
-        sendBootloaderCommand(23, 3, 5000);
-        emit sendInformationToView(QStringLiteral("<font color=green><b>Successfully connected to device!</b></font>"));
-        return true;
-    }
-    emit sendInformationToView(QStringLiteral("<font color=red><b>Unable to connect to any device!</b></font>"));
-    emit sendInformationToView(
-        QStringLiteral("No compatible programmation has been found on the device (bootloader or firmware).<br>"));
-    return false;
+    return connectAndAsk([this] { sendBootloaderCommand(23, 3, 5000); }, QString());
 }
 
 bool LightSourceFirmwareChannelCommunicator::startFirmwareUpdate()
