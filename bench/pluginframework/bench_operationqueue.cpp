@@ -10,7 +10,7 @@
 #include <QStringList>
 #include <QThreadPool>
 
-#include <chrono>
+#include <atomic>
 
 #include "pluginframework/OperationQueue.h"
 
@@ -18,20 +18,18 @@ namespace {
 class CpuOperation : public Operation
 {
 public:
-    CpuOperation(int microseconds, bool concurrent) : mMicroseconds(microseconds)
+    CpuOperation(int iterations, bool concurrent) : mIterations(iterations)
     {
         mRunsConcurrently = concurrent;
     }
     void process(QString& file) override
     {
-        if (mMicroseconds > 0) {
-            // Fixed work, not a sleep: the pool's threads must really compute.
-            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(mMicroseconds);
-            volatile double sink = 0.0;
-            while (std::chrono::steady_clock::now() < until)
-                for (int i = 0; i < 200; ++i)
-                    sink = sink + i * 0.5;
-        }
+        // A fixed amount of computation per file (not a sleep, not a time budget): the
+        // pool's threads must really compute, and a busy machine shows as longer times.
+        double x = 1.0;
+        for (int i = 0; i < mIterations; ++i)
+            x = x * 1.0000001 + 1e-9;
+        mSink.store(x > 0.0);
         file += QStringLiteral("_p");
     }
     void run(operationData&) override {}
@@ -40,7 +38,8 @@ public:
     void readOptions() override {}
 
 private:
-    int mMicroseconds;
+    int mIterations;
+    std::atomic_bool mSink{false};
 };
 
 QStringList files(int n)
@@ -51,12 +50,12 @@ QStringList files(int n)
     return out;
 }
 
-void runBatch(benchmark::State& state, int microseconds, bool concurrent)
+void runBatch(benchmark::State& state, int iterations, bool concurrent)
 {
     const QStringList paths = files(200);
     OperationQueue queue;
     for (auto _ : state) {
-        auto op = QSharedPointer<CpuOperation>::create(microseconds, concurrent);
+        auto op = QSharedPointer<CpuOperation>::create(iterations, concurrent);
         queue.setOperations({op});
         queue.setFileCount(paths.size());
         queue.startBatchForFilenames(paths);
@@ -66,8 +65,11 @@ void runBatch(benchmark::State& state, int microseconds, bool concurrent)
 }
 } // namespace
 
-static void BM_BatchConcurrent(benchmark::State& state) { runBatch(state, 2000, true); }
-static void BM_BatchSequential(benchmark::State& state) { runBatch(state, 2000, false); }
+// About 2 ms of one core per file on the development machine.
+constexpr int kWorkPerFile = 500000;
+
+static void BM_BatchConcurrent(benchmark::State& state) { runBatch(state, kWorkPerFile, true); }
+static void BM_BatchSequential(benchmark::State& state) { runBatch(state, kWorkPerFile, false); }
 static void BM_QueueCostConcurrent(benchmark::State& state) { runBatch(state, 0, true); }
 static void BM_QueueCostSequential(benchmark::State& state) { runBatch(state, 0, false); }
 
