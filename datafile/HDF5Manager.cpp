@@ -4,6 +4,7 @@
 #include "common/Prompt.h"
 
 #include <QApplication>
+#include <QThread>
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
@@ -17,6 +18,28 @@ static const QString& defaultSoftwareVersion() { return dataFileVocabulary::plug
 static const QString& defaultSoftwareName() { return dataFileVocabulary::programSoftwareName; }
 static const QString& defaultSoftwareVersion() { return dataFileVocabulary::programSoftwareVersion; }
 #endif
+
+namespace {
+bool onGuiThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
+}
+
+// Message boxes belong to the GUI thread. A worker (the trace loader, the image reader)
+// hands its message over and goes on: it never waits for the user.
+void criticalBox(const QString& title, const QString& text)
+{
+    const auto show = [title, text] {
+        QApplication::beep();
+        Prompt::critical(nullptr, title, text);
+    };
+    if (onGuiThread())
+        show();
+    else
+        QMetaObject::invokeMethod(QCoreApplication::instance(), show, Qt::QueuedConnection);
+}
+} // namespace
 
 HDF5Manager::HDF5Manager(QObject* parent)
     : QObject(parent), mSoftwareName(defaultSoftwareName()), mSoftwareVersion(defaultSoftwareVersion())
@@ -78,11 +101,10 @@ bool HDF5Manager::initializeHDF5File(nsHDF5::HDF5_FileAction action)
 
 void HDF5Manager::showFileError(const QString& text, const QString& reason)
 {
-    QApplication::beep();
     QString message = text.toHtmlEscaped();
     if (!reason.isEmpty())
         message += dataFileTexts::reasonText.arg(reason.toHtmlEscaped());
-    Prompt::critical(nullptr, dataFileTexts::fileErrorTitle, message);
+    criticalBox(dataFileTexts::fileErrorTitle, message);
 }
 
 bool HDF5Manager::createFile(const QString& path, int deviceType, int fileType)
@@ -131,25 +153,99 @@ bool HDF5Manager::writeFileAttributes(int fileType, int deviceType)
     return ok;
 }
 
-bool HDF5Manager::openFile(const QString& path, int fileType, int deviceType)
+bool HDF5Manager::openReadOnly(const QString& path)
 {
     mFilePath.clear();
     QString chosen = path;
-    if (chosen.isEmpty())
+    if (chosen.isEmpty() && onGuiThread())
         chosen = Prompt::instance().openFileName(nullptr, dataFileTexts::loadFileCaption, QDir::homePath(),
                                                  dataFileTexts::loadFileFilter);
     mFilePath = chosen;
     if (chosen.isEmpty())
         return false;
-    const QFileInfo info(chosen);
-    mFolderPath = info.absolutePath();
+    mFolderPath = QFileInfo(chosen).absolutePath();
     if (!initializeHDF5File(nsHDF5::OpenReadOnly)) {
         showFileError(dataFileTexts::cannotOpenText.arg(QDir::toNativeSeparators(chosen)), mLastFileError);
         return false;
     }
-    if (info.suffix().contains(dataFileTexts::orvexSuffix))
+    return true;
+}
+
+bool HDF5Manager::openFile(const QString& path, int fileType, int deviceType)
+{
+    if (!openReadOnly(path))
+        return false;
+    // Only data files are checked; an ".h5" file is taken as it is.
+    if (QFileInfo(mFilePath).suffix().contains(dataFileTexts::orvexSuffix))
         return checkFileAndDeviceType(fileType, deviceType);
     return true;
+}
+
+bool HDF5Manager::createDataFile(int deviceType, const QString& path)
+{
+    return createFile(path, deviceType, nsHDF5::Data);
+}
+
+bool HDF5Manager::openDataFile(const QString& path, int deviceType)
+{
+    return openFile(path, nsHDF5::Data, deviceType);
+}
+
+bool HDF5Manager::openAnalysisFile(const QString& path)
+{
+    return openFile(path, nsHDF5::Analysis, nsHDF5::AnyDevice);
+}
+
+bool HDF5Manager::openTwoColorMicroscopeFile(const QString& path)
+{
+    if (!openReadOnly(path))
+        return false;
+    return isDeviceType(nsHDF5::TwoColorMicroscope);
+}
+
+bool HDF5Manager::isAnalysisFile(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    HDF5Manager manager;
+    manager.mFilePath = path;
+    if (!manager.initializeHDF5File(nsHDF5::OpenReadOnly))
+        return false;
+    const bool analysis = manager.getFileType() == nsHDF5::Analysis;
+    manager.closeFile();
+    return analysis;
+}
+
+bool HDF5Manager::isNoteFile(const QString& path)
+{
+    mFilePath = path;
+    if (path.isEmpty() || !initializeHDF5File(nsHDF5::OpenReadOnly))
+        return false;
+    return getFileType() == nsHDF5::Note;
+}
+
+bool HDF5Manager::openNotesFile(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    mFilePath = path;
+    mFolderPath = QFileInfo(path).absolutePath();
+    if (!initializeHDF5File(nsHDF5::OpenReadOnly)) {
+        showFileError(dataFileTexts::cannotOpenText.arg(QDir::toNativeSeparators(path)), mLastFileError);
+        return false;
+    }
+    for (const QString& name : mReader->getMemberNames(mFileId)) {
+        if (name.contains(dataFileTexts::noteMemberMarker))
+            return true;
+    }
+    showIncorrectFileTypeMessage(dataFileTexts::noteMemberMarker,
+                                 nsHDF5::fileTypeNames.key(getFileType(), dataFileVocabulary::unknownName));
+    return false;
+}
+
+int HDF5Manager::readIntAttribute(const QString& name, hid_t object)
+{
+    return mReader->readIntAttribute(name, object);
 }
 
 bool HDF5Manager::openConfigurationFile(int deviceType, const QString& path)
@@ -221,16 +317,14 @@ bool HDF5Manager::isFileOpen() const
 
 void HDF5Manager::showIncorrectDeviceTypeMessage(const QString& expected, const QString& received)
 {
-    QApplication::beep();
-    Prompt::critical(nullptr, dataFileTexts::incorrectDeviceTypeTitle,
+    criticalBox(dataFileTexts::incorrectDeviceTypeTitle,
                      dataFileTexts::incorrectDeviceTypeText + QStringLiteral("<br><br>")
                          + dataFileTexts::incorrectDeviceTypeInfo.arg(expected.toHtmlEscaped(), received.toHtmlEscaped()));
 }
 
 void HDF5Manager::showIncorrectFileTypeMessage(const QString& expected, const QString& received)
 {
-    QApplication::beep();
-    Prompt::critical(nullptr, dataFileTexts::incorrectFileTypeTitle,
+    criticalBox(dataFileTexts::incorrectFileTypeTitle,
                      dataFileTexts::incorrectFileTypeText + QStringLiteral("<br><br>")
                          + dataFileTexts::incorrectFileTypeInfo.arg(expected.toHtmlEscaped(), received.toHtmlEscaped()));
 }

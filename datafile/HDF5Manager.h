@@ -38,6 +38,24 @@ public:
     bool openFile(const QString& path, int fileType, int deviceType);
     bool openConfigurationFile(int deviceType, const QString& path = QString());
 
+    // Files of the analysis plug-ins. A create that fails returns false (with the reason
+    // shown); nothing is written into a file that was not created.
+    bool createDataFile(int deviceType, const QString& path);
+    bool createTypedFile(const QString& path, int deviceType, int fileType) { return createFile(path, deviceType, fileType); }
+    bool openDataFile(const QString& path, int deviceType);
+    bool openAnalysisFile(const QString& path);
+    // Opens read-only and checks for a two-colour microscope only: no file-type check, no
+    // message box.
+    bool openTwoColorMicroscopeFile(const QString& path);
+    static bool isAnalysisFile(const QString& path);
+    // Opens the file (it stays open) and tells whether it is a note file.
+    bool isNoteFile(const QString& path);
+    // Opens the file (it stays open for the notes reader) and tells whether its root holds
+    // a member whose name contains "Note"; says "Incorrect File Type" when not.
+    bool openNotesFile(const QString& path);
+    hid_t fileId() const { return mFileId; }
+    int readIntAttribute(const QString& name, hid_t object);
+
     bool checkFileAndDeviceType(int fileType, int deviceType);
     int getFileType();
     bool isDeviceType(int deviceType);
@@ -79,6 +97,9 @@ protected:
     void showIncorrectDeviceTypeMessage(const QString& expected, const QString& received);
     void showIncorrectFileTypeMessage(const QString& expected, const QString& received);
     void showFileError(const QString& text, const QString& reason);
+    // Opens read-only, asking for the file on the GUI thread when the path is empty (a
+    // worker gets plain failure). Steps shared by the open operations.
+    bool openReadOnly(const QString& path);
 
     QString mFilePath;
     hid_t mFileId = -1;

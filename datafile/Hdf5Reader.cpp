@@ -5,6 +5,8 @@
 
 #include <QDebug>
 
+#include <limits>
+
 namespace
 {
 // Hands each link name to the list and lets the iteration go on.
@@ -84,6 +86,72 @@ qint64 Hdf5Reader::datasetSize(const QString& name, hid_t location)
     }
     H5Dclose(dataset);
     return size;
+}
+
+int Hdf5Reader::getDatasetSize(const QString& name, hid_t location)
+{
+    const qint64 size = datasetSize(name, location);
+    return size > std::numeric_limits<int>::max() ? -1 : static_cast<int>(size);
+}
+
+QMap<QString, QStringList> Hdf5Reader::getGroupTree(hid_t location)
+{
+    QMap<QString, QStringList> tree;
+    for (const QString& name : getMemberNames(location)) {
+        QStringList members;
+        const QByteArray bytes = name.toUtf8();
+        H5O_info_t info;
+        bool isGroup = false;
+        {
+            hdf5errors::QuietErrors quiet;
+            isGroup = H5Oget_info_by_name(location, bytes.constData(), &info, H5P_DEFAULT) >= 0
+                      && info.type == H5O_TYPE_GROUP;
+        }
+        if (isGroup) {
+            const hid_t group = H5Gopen2(location, bytes.constData(), H5P_DEFAULT);
+            if (group >= 0) {
+                members = getMemberNames(group);
+                H5Gclose(group);
+            }
+        }
+        tree.insert(name, members);
+    }
+    return tree;
+}
+
+int Hdf5Reader::readIntAttribute(const QString& name, hid_t location, bool* ok)
+{
+    if (ok)
+        *ok = false;
+    const QByteArray bytes = name.toUtf8();
+    if (location < 0 || bytes.isEmpty())
+        return 0;
+    {
+        hdf5errors::QuietErrors quiet;
+        if (H5Aexists(location, bytes.constData()) <= 0)
+            return 0;
+    }
+    const hid_t attribute = H5Aopen(location, bytes.constData(), H5P_DEFAULT);
+    if (attribute < 0)
+        return 0;
+    int value = 0;
+    const hid_t type = H5Aget_type(attribute);
+    const hid_t space = H5Aget_space(attribute);
+    if (type >= 0 && space >= 0 && H5Tget_class(type) == H5T_INTEGER && H5Sget_simple_extent_npoints(space) == 1) {
+        if (H5Aread(attribute, H5T_NATIVE_INT, &value) >= 0) {
+            if (ok)
+                *ok = true;
+        } else {
+            value = 0;
+            fail(QStringLiteral("attribute \"%1\" cannot be read").arg(name));
+        }
+    }
+    if (space >= 0)
+        H5Sclose(space);
+    if (type >= 0)
+        H5Tclose(type);
+    H5Aclose(attribute);
+    return value;
 }
 
 bool Hdf5Reader::readDataset(void* buffer, hid_t memoryType, const QString& name, hid_t location, hsize_t capacity)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -30,6 +31,16 @@ public:
 
     // Number of elements of the dataset; -1 when it cannot be opened.
     qint64 datasetSize(const QString& name, hid_t location);
+    // The same as an int: -1 also for a dataset too large to count in an int.
+    int getDatasetSize(const QString& name, hid_t location);
+
+    // For each member of the location (increasing name order), the names of its own
+    // members; a member that is no group has an empty list.
+    QMap<QString, QStringList> getGroupTree(hid_t location);
+
+    // The value of a scalar integer attribute, read as a native int; 0 (and *ok false)
+    // when it is missing, not an integer or not a single value.
+    int readIntAttribute(const QString& name, hid_t location, bool* ok = nullptr);
 
     // The value of a scalar variable-length string attribute; empty when it is missing
     // or of another kind.

@@ -89,6 +89,8 @@ inline const QString loadFileFilter = QStringLiteral("Orvex Files (*.orvex *.h5)
 inline const QString chooseDatabaseCaption = QStringLiteral("Choose or Create new database");
 inline const QString chooseDatabaseFilter = QStringLiteral("HDF5 Files (*.orvex)");
 inline const QString orvexSuffix = QStringLiteral("orvex");
+// A root member whose name holds this marks a file with notes.
+inline const QString noteMemberMarker = QStringLiteral("Note");
 
 inline const QString initializationFailedDebug =
     QStringLiteral("File initialization failed ! Could'nt save/load the HDF5 file, something still opened!");

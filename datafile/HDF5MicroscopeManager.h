@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QList>
+#include <QSharedPointer>
+#include <QString>
+
+#include "datafile/HDF5Manager.h"
+#include "plots/image/Image.h"
+
+class IImage;
+
+// Microscope image stacks in the data file: the root group "Images" holds one 16-bit
+// dataset "Frame_NNNNNN" per frame (dimensions Width, Height; Height rows of Width pixels)
+// with the frame's timestamps and settings as attributes. Shared by the program's image
+// saver and the plug-ins' stack loaders and savers. One manager per file job and thread.
+//
+// Frames read from a file are sized from the dataset itself: a dataset whose element
+// count differs from Width x Height gives an empty frame, never a read past a buffer.
+class HDF5MicroscopeManager : public HDF5Manager
+{
+    Q_OBJECT
+
+public:
+    explicit HDF5MicroscopeManager(QObject* parent = nullptr);
+
+    // Frame count 0; creates the file (Data, Microscope). False with the reason shown when
+    // it cannot be created (an empty path is plain failure).
+    bool createFile(const QString& path);
+    // Writes one frame as "Frame_<count>" under the group; the caller counts.
+    bool writeImage(const QSharedPointer<IImage>& frame, hid_t group);
+    // Appends the frames after those already written to the open file's "Images" group.
+    bool saveImages(const QList<Image>& frames);
+    bool saveImage(const QSharedPointer<Image>& frame);
+    // The frame whose link is the index-th of the group in name order; empty when absent.
+    Image readImage(hid_t group, int index);
+    Image readFrame(hid_t dataset);
+    // Frames of "Images"; -1 unless an open Data (or Combined) file of a (single-colour)
+    // microscope.
+    int getImageCount();
+    // Frame count 0, closes the file and forgets its path.
+    void closeFile();
+
+    int frameCount() const { return mFrameCount; }
+
+    static QString frameName(int number);
+
+private:
+    int mFrameCount = 0;
+};

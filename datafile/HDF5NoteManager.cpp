@@ -1,0 +1,98 @@
+#include "datafile/HDF5NoteManager.h"
+
+#include "datafile/Hdf5Errors.h"
+
+#include <QVector>
+
+static_assert(sizeof(HDF5NoteManager::RawNote) == 32, "the stored note record is 32 bytes");
+
+namespace {
+const QString kNotesGroup = QStringLiteral("Note(s)");
+const QString kNotesGroupOther = QStringLiteral("Notes");
+const QString kTimeFormat = QStringLiteral("hh:mm:ss:zzz");
+// More records than this in one note dataset is not a note.
+constexpr hssize_t kMaxRecords = 1 << 16;
+} // namespace
+
+HDF5NoteManager::HDF5NoteManager(QObject* parent) : HDF5Manager(parent) {}
+
+hid_t HDF5NoteManager::noteType()
+{
+    const hid_t text = H5Tcopy(H5T_C_S1);
+    H5Tset_size(text, H5T_VARIABLE);
+    H5Tset_strpad(text, H5T_STR_NULLTERM);
+    const hid_t type = H5Tcreate(H5T_COMPOUND, sizeof(RawNote));
+    H5Tinsert(type, "Title", HOFFSET(RawNote, title), text);
+    H5Tinsert(type, "Time (hh:mm:ss:zzz)", HOFFSET(RawNote, time), text);
+    H5Tinsert(type, "Text", HOFFSET(RawNote, text), text);
+    H5Tinsert(type, "Graph associated", HOFFSET(RawNote, graph), text);
+    H5Tclose(text);
+    return type;
+}
+
+QString HDF5NoteManager::labelFor(const QString& title, const QString& text)
+{
+    // Titles and texts come from files: they are shown as text, never as markup.
+    return QStringLiteral("- <b>%1</b> -<br>%2").arg(title.toHtmlEscaped(), text.toHtmlEscaped());
+}
+
+NoteRecord HDF5NoteManager::noteFromRecord(const RawNote& record)
+{
+    NoteRecord note;
+    note.title = record.title ? QString::fromUtf8(record.title) : QString();
+    note.text = record.text ? QString::fromUtf8(record.text) : QString();
+    note.time = QTime::fromString(record.time ? QString::fromUtf8(record.time) : QString(), kTimeFormat);
+    note.label = labelFor(note.title, note.text);
+    return note;
+}
+
+bool HDF5NoteManager::readNote(hid_t group, const QString& name, NoteRecord* note)
+{
+    const QByteArray bytes = name.toUtf8();
+    hdf5errors::QuietErrors quiet;
+    const hid_t dataset = H5Dopen2(group, bytes.constData(), H5P_DEFAULT);
+    if (dataset < 0)
+        return false;
+    const hid_t space = H5Dget_space(dataset);
+    const hssize_t records = space >= 0 ? H5Sget_simple_extent_npoints(space) : -1;
+    bool ok = false;
+    if (records >= 1 && records <= kMaxRecords) {
+        // Room for every record of the dataset; the first is the note.
+        QVector<RawNote> buffer(int(records), RawNote{nullptr, nullptr, nullptr, nullptr});
+        const hid_t type = noteType();
+        if (H5Dread(dataset, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, buffer.data()) >= 0) {
+            *note = noteFromRecord(buffer.first());
+            ok = true;
+            H5Dvlen_reclaim(type, space, H5P_DEFAULT, buffer.data());
+        }
+        H5Tclose(type);
+    }
+    if (space >= 0)
+        H5Sclose(space);
+    H5Dclose(dataset);
+    return ok;
+}
+
+QList<NoteRecord> HDF5NoteManager::readNotesFromGroup(hid_t group)
+{
+    QList<NoteRecord> notes;
+    if (group < 0)
+        return notes;
+    for (const QString& name : getMemberNames(group)) {
+        NoteRecord note;
+        if (readNote(group, name, &note))
+            notes.append(note);
+    }
+    H5Gclose(group);
+    return notes;
+}
+
+QList<NoteRecord> HDF5NoteManager::readNotes()
+{
+    if (!isFileOpen())
+        return {};
+    hid_t group = openGroup(kNotesGroup);
+    if (group < 0)
+        group = openGroup(kNotesGroupOther);
+    return readNotesFromGroup(group);
+}
