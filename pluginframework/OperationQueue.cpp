@@ -3,28 +3,50 @@
 #include "pluginframework/PluginFramework.h"
 
 #include <QMetaObject>
-#include <QMutexLocker>
 #include <QRunnable>
-#include <QSemaphore>
 #include <QThreadPool>
 
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
 
 namespace {
 // Starts every task on the global pool and waits for all of them. Unlike waiting on a
 // future, this never runs a task that has not started yet on the waiting thread: the
 // operations run on the pool only, while the queue's thread stays free to wait.
+// Standard mutexes hand the record and the file map over in both directions (their
+// ordering is visible to the thread sanitizer, unlike Qt's futex-based primitives).
 void runOnPoolAndWait(const QList<std::function<void()>>& tasks)
 {
-    QSemaphore done;
+    struct Shared
+    {
+        std::mutex mutex;
+        std::condition_variable finished;
+        int remaining = 0;
+    };
+    // Held while the tasks are made and started; each task passes it before it touches
+    // anything, so it sees the record and map as the queue's thread left them.
+    static std::mutex handOver;
+    auto shared = std::make_shared<Shared>();
+    shared->remaining = tasks.size();
     QThreadPool* pool = QThreadPool::globalInstance();
-    for (const std::function<void()>& task : tasks) {
-        pool->start(QRunnable::create([task, &done] {
-            task();
-            done.release();
-        }));
+    {
+        std::lock_guard<std::mutex> startLock(handOver);
+        for (const std::function<void()>& task : tasks) {
+            pool->start(QRunnable::create([task, shared] {
+                {
+                    std::lock_guard<std::mutex> gate(handOver);
+                }
+                task();
+                std::lock_guard<std::mutex> lock(shared->mutex);
+                if (--shared->remaining == 0)
+                    shared->finished.notify_all();
+            }));
+        }
     }
-    done.acquire(tasks.size());
+    std::unique_lock<std::mutex> lock(shared->mutex);
+    shared->finished.wait(lock, [&shared] { return shared->remaining == 0; });
 }
 } // namespace
 
@@ -49,13 +71,13 @@ void OperationQueue::reset()
 
 QSharedPointer<Operation> OperationQueue::currentOperation() const
 {
-    QMutexLocker lock(&mCurrentMutex);
+    std::lock_guard<std::mutex> lock(mCurrentMutex);
     return mCurrentOperation;
 }
 
 void OperationQueue::setCurrentOperation(const QSharedPointer<Operation>& operation)
 {
-    QMutexLocker lock(&mCurrentMutex);
+    std::lock_guard<std::mutex> lock(mCurrentMutex);
     mCurrentOperation = operation;
 }
 

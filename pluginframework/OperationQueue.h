@@ -2,12 +2,12 @@
 
 #include <QList>
 #include <QMap>
-#include <QMutex>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
+#include <mutex>
 
 #include "pluginframework/AbstractProcessor.h"
 #include "pluginframework/Operation.h"
@@ -77,7 +77,9 @@ private:
 
     std::atomic_int mFileCount{0};
     QList<QSharedPointer<Operation>> mOperations;
-    mutable QMutex mCurrentMutex; // the GUI thread's cancel reads the current operation
+    // The GUI thread's cancel reads the current operation (a standard mutex: its ordering is
+    // visible to the thread sanitizer).
+    mutable std::mutex mCurrentMutex;
     QSharedPointer<Operation> mCurrentOperation;
     QSharedPointer<Operation::FileMap> mFileMap;
     std::atomic_int mState{Idle};

@@ -61,9 +61,9 @@ public:
     // Waits until the queue's thread has handled everything queued so far.
     bool settle()
     {
-        bool reached = false;
-        QMetaObject::invokeMethod(queue, [&reached] { reached = true; }, Qt::QueuedConnection);
-        const bool ok = QTest::qWaitFor([&reached] { return reached; }, 20000);
+        auto reached = std::make_shared<std::atomic_bool>(false);
+        QMetaObject::invokeMethod(queue, [reached] { reached->store(true); }, Qt::QueuedConnection);
+        const bool ok = QTest::qWaitFor([reached] { return reached->load(); }, 20000);
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
         return ok;

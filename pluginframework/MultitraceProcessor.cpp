@@ -1,0 +1,305 @@
+#include "pluginframework/MultitraceProcessor.h"
+
+#include "pluginframework/PluginFramework.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QTextStream>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+const QString kLoading = QStringLiteral("Loading data...");
+const QString kSaving = QStringLiteral("Saving data...");
+const QString kSavingMerged = QStringLiteral("Currently saving : %1 % (in progress).");
+const QString kTimeHeader = QStringLiteral("Time(s)");
+const QString kTimeMarker = QStringLiteral("Time");
+// Longest CSV line accepted; a longer one is not a trace file.
+constexpr qint64 kMaxLineBytes = 16 * 1024 * 1024;
+
+// The file's next line (UTF-8); its length in characters counts towards the progress.
+QString nextLine(QFile& file, qint64* consumed)
+{
+    const QString line = QString::fromUtf8(file.readLine(kMaxLineBytes));
+    *consumed += line.size();
+    return line;
+}
+
+double number(const QString& text)
+{
+    bool ok = false;
+    const double value = text.toDouble(&ok); // C locale: "." and exponents
+    return ok ? value : 0.0;
+}
+
+int percent(qint64 done, qint64 total)
+{
+    return total > 0 ? int(std::min<qint64>(100, done * 100 / total)) : 0;
+}
+} // namespace
+
+MultitraceProcessor::MultitraceProcessor() : AbstractProcessor(nullptr)
+{
+    registerPluginFrameworkMetaTypes();
+    qRegisterMetaType<QVector<QVector<double>>>("QVector<QVector<double> >");
+}
+
+MultitraceProcessor::~MultitraceProcessor() = default;
+
+void MultitraceProcessor::loadData(QString path, QList<int> columnIdxList)
+{
+    if (isBusy())
+        return;
+    reportStarted(kLoading);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        reportFinished(kLoading);
+        return;
+    }
+    const qint64 total = file.size();
+    qint64 consumed = 0;
+    qint64 lineCounter = 0;
+    const int k = columnIdxList.size();
+    QVector<QVector<QPointF>> result;
+    while (!file.atEnd()) {
+        ++lineCounter;
+        if (isCanceled()) {
+            reportCanceled();
+            return;
+        }
+        if (lineCounter == 1) {
+            const QStringList parts = nextLine(file, &consumed).simplified().split(QLatin1Char(','), Qt::KeepEmptyParts);
+            emit reportProgress(kLoading, percent(consumed, total));
+            if (!parts.first().contains(kTimeMarker)) {
+                nextLine(file, &consumed);
+                emit reportProgress(kLoading, percent(consumed, total));
+            }
+            continue;
+        }
+        const QStringList parts = nextLine(file, &consumed).simplified().split(QLatin1Char(','), Qt::KeepEmptyParts);
+        for (int i = 1; i < k; ++i) {
+            if (result.size() < k - 1)
+                result.resize(k - 1);
+            const int c = columnIdxList.at(i);
+            if (c < 0 || c >= parts.size() || parts.at(c).isEmpty())
+                continue;
+            const double time = number(parts.at(0));
+            if (time < 0)
+                continue;
+            result[i - 1].append(QPointF(time, number(parts.at(c))));
+        }
+        if (lineCounter % 1000 == 0)
+            emit reportProgress(kLoading, percent(consumed, total));
+    }
+    file.close();
+    emit finishedLoading(result);
+    reportFinished(kLoading);
+}
+
+void MultitraceProcessor::loadInterleavedData(QStringList files)
+{
+    if (isBusy())
+        return;
+    reportStarted(kLoading);
+    qint64 total = 0;
+    for (const QString& path : qAsConst(files))
+        total += QFileInfo(path).size();
+    qint64 consumed = 0;
+    qint64 lineCounter = 0;
+    QVector<QVector<QPointF>> result;
+    for (const QString& path : qAsConst(files)) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            reportFinished(kLoading);
+            return;
+        }
+        bool firstLine = true;
+        while (!file.atEnd()) {
+            ++lineCounter;
+            if (isCanceled()) {
+                reportCanceled();
+                return;
+            }
+            const QStringList parts =
+                nextLine(file, &consumed).simplified().split(QLatin1Char(','), Qt::KeepEmptyParts);
+            if (firstLine) {
+                firstLine = false;
+                if (!parts.first().contains(kTimeMarker))
+                    nextLine(file, &consumed);
+                continue;
+            }
+            if (parts.size() > result.size() + 1)
+                result.resize(parts.size() - 1);
+            const double time = number(parts.at(0));
+            if (time < 0)
+                continue;
+            for (int c = 1; c < parts.size(); ++c) {
+                if (!parts.at(c).isEmpty())
+                    result[c - 1].append(QPointF(time, number(parts.at(c))));
+            }
+            if (lineCounter % 1000 == 0)
+                emit reportProgress(kLoading, percent(consumed, total));
+        }
+    }
+    emit finishedLoading(result);
+    reportFinished(kLoading);
+}
+
+void MultitraceProcessor::saveData(QString filename, DataSeries::DataMapPtr data, QStringList headers)
+{
+    if (isBusy())
+        return;
+    QFile file(filename);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        reportCanceled();
+        return;
+    }
+    // Headers that are no key of the map are passed over rather than read through null.
+    QVector<const DataSeries*> series;
+    QStringList names;
+    for (const QString& header : qAsConst(headers)) {
+        const DataSeries* s = data ? data->value(header, nullptr) : nullptr;
+        if (!s)
+            continue;
+        series << s;
+        names << s->getName();
+    }
+
+    // The form: one time column per time base while the traces of a base have equal lengths.
+    QStringList timeBases; // in order of first appearance
+    int rows = 0;
+    for (const DataSeries* s : qAsConst(series)) {
+        const bool isNew = !timeBases.contains(s->getTimeAxisHeader());
+        if (isNew)
+            timeBases << s->getTimeAxisHeader();
+        if (s->size() != rows) {
+            if (!isNew) {
+                file.close();
+                saveMerged(filename, series, names);
+                return;
+            }
+            rows = s->size();
+        }
+    }
+
+    reportStarted(kSaving);
+    QTextStream out(&file);
+    for (int i = 0; i <= rows; ++i) {
+        QStringList cells;
+        for (const QString& base : qAsConst(timeBases)) {
+            bool keyWritten = false;
+            if (i == 0)
+                cells << kTimeHeader;
+            for (int h = 0; h < series.size(); ++h) {
+                const DataSeries* s = series.at(h);
+                if (s->getTimeAxisHeader() != base)
+                    continue;
+                if (isCanceled()) {
+                    out.flush();
+                    file.close();
+                    reportCanceled();
+                    return;
+                }
+                if (i == 0) {
+                    cells << names.at(h);
+                    continue;
+                }
+                const int k = i - 1;
+                if (k < s->size()) {
+                    const QCPGraphData& point = *(s->getData()->constBegin() + k);
+                    if (!keyWritten) {
+                        cells << formatNumber(point.key);
+                        keyWritten = true;
+                    }
+                    cells << formatNumber(point.value);
+                } else {
+                    cells << QString();
+                }
+            }
+        }
+        if (i % 1000 == 0)
+            emit reportProgress(kSaving, int(qint64(i) * 100 / (rows + 1)));
+        out << cells.join(QLatin1Char(',')) << '\n';
+    }
+    out.flush();
+    file.close();
+    reportFinished(kSaving);
+}
+
+void MultitraceProcessor::saveMerged(const QString& filename, const QVector<const DataSeries*>& series,
+                                     const QStringList& names)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const int columns = 1 + series.size();
+    int totalRows = 0;
+    for (const DataSeries* s : series)
+        totalRows += s->size();
+    // One row per point of every trace: its time, and its value in the trace's column.
+    QVector<QVector<double>> table(totalRows, QVector<double>(columns, nan));
+    int row = 0;
+    for (int j = 0; j < series.size(); ++j) {
+        for (auto it = series.at(j)->getData()->constBegin(); it != series.at(j)->getData()->constEnd(); ++it) {
+            table[row][0] = it->key;
+            table[row][j + 1] = it->value;
+            ++row;
+        }
+    }
+    std::stable_sort(table.begin(), table.end(),
+                     [](const QVector<double>& a, const QVector<double>& b) { return a.at(0) < b.at(0); });
+    // Times equal to 9 decimals share the first row of their run.
+    int first = 0;
+    for (int r = 1; r < table.size(); ++r) {
+        if (QString::number(table.at(r).at(0), 'f', 9) != QString::number(table.at(first).at(0), 'f', 9)) {
+            first = r;
+            continue;
+        }
+        for (int c = 0; c < columns; ++c) {
+            if (!std::isnan(table.at(r).at(c))) {
+                table[first][c] = table.at(r).at(c);
+                table[r][c] = nan;
+            }
+        }
+    }
+
+    QFile file(filename);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Append)) {
+        reportCanceled();
+        return;
+    }
+    setBusy(true);
+    setCanceled(false);
+    QTextStream out(&file);
+    if (file.size() == 0)
+        out << (QStringList{kTimeHeader} + names).join(QLatin1Char(',')) << ",\n";
+    const qint64 totalCells = qint64(table.size()) * columns;
+    qint64 cellsDone = 0;
+    int lastPercent = -1;
+    for (const QVector<double>& r : qAsConst(table)) {
+        if (isCanceled()) {
+            out.flush();
+            file.close();
+            reportCanceled();
+            return;
+        }
+        cellsDone += columns;
+        if (std::isnan(r.at(0)))
+            continue;
+        QStringList cells;
+        cells.reserve(columns);
+        for (double v : r)
+            cells << (std::isnan(v) ? QString() : formatNumber(v));
+        out << cells.join(QLatin1Char(',')) << ",\n";
+        // At most one report per percent: a report per cell would flood the GUI thread.
+        const int p = percent(cellsDone, totalCells);
+        if (p != lastPercent) {
+            lastPercent = p;
+            emit reportProgress(kSavingMerged.arg(p), p);
+        }
+    }
+    out.flush();
+    file.close();
+    reportFinished(kSavingMerged.arg(100));
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QList>
+#include <QPointF>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include "pluginframework/AbstractProcessor.h"
+#include "pluginframework/DataSeries.h"
+
+// The worker of the trace analyzers: loads traces from CSV files and saves them as CSV.
+// Lives in its own thread (AbstractAnalysisPlugin::setProcessor); its job methods are
+// invoked by name with a queued connection and answer with signals. A busy worker drops
+// new requests; cancel is honoured between lines.
+class MultitraceProcessor : public AbstractProcessor
+{
+    Q_OBJECT
+
+public:
+    MultitraceProcessor();
+    ~MultitraceProcessor() override;
+
+    // Reads a CSV file: the first line (and the second when the first cell holds no "Time")
+    // is a header; column 0 is the time in seconds. columnIdxList[0] stands for the time
+    // column; every further entry selects one column, giving one point list (in that
+    // order). Empty cells and rows with a negative time give no point; other cells that
+    // are no number read as 0.
+    Q_INVOKABLE void loadData(QString path, QList<int> columnIdxList);
+    // The lines of several CSV files read as one file, in the order of the list (each
+    // file's header line(s) skipped): one point list per data column (column 1 first).
+    Q_INVOKABLE void loadInterleavedData(QStringList files);
+    // Writes the traces named by headers (keys of the map) as CSV: one "Time(s)" column per
+    // time base followed by its traces when the traces of each time base have equal
+    // lengths; otherwise one merged time column with a row per distinct time (times equal
+    // to 9 decimals share a row) and empty cells where a trace has no sample.
+    Q_INVOKABLE void saveData(QString filename, DataSeries::DataMapPtr data, QStringList headers);
+
+    static QString formatNumber(double value) { return QString::number(value, 'g', 9); }
+
+signals:
+    void finishedLoading(QVector<QVector<double>> data);
+    void finishedLoading(QVector<QVector<QPointF>> data);
+    void finishedLoading(QVector<QVector<QPointF>> data, QVector<DataSeries> serie);
+
+private:
+    void saveMerged(const QString& filename, const QVector<const DataSeries*>& series, const QStringList& names);
+};

@@ -1,0 +1,258 @@
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include "pluginframework/MultitraceProcessor.h"
+
+using Points = QVector<QPointF>;
+using PointLists = QVector<QVector<QPointF>>;
+Q_DECLARE_METATYPE(PointLists)
+
+// CSV loading and saving of the trace worker.
+class TestMultitraceProcessor : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void loadCsv_data();
+    void loadCsv();
+    void missingFileEndsWithoutData();
+    void interleaved();
+    void saveCsv_data();
+    void saveCsv();
+    void savedCsvLoadsBack();
+    void canceledLoadEmitsNothingAndNextLoadRuns();
+    void mergedSaveReportsAtMostOncePerPercent();
+
+private:
+    QString write(const QString& name, const QByteArray& text);
+    QTemporaryDir mDir;
+};
+
+void TestMultitraceProcessor::initTestCase()
+{
+    qRegisterMetaType<PointLists>("QVector<QVector<QPointF> >");
+}
+
+QString TestMultitraceProcessor::write(const QString& name, const QByteArray& text)
+{
+    const QString path = mDir.filePath(name);
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(text);
+    return path;
+}
+
+static PointLists loaded(MultitraceProcessor& worker, const QString& path, const QList<int>& columns, bool* emitted)
+{
+    QSignalSpy spy(&worker, qOverload<PointLists>(&MultitraceProcessor::finishedLoading));
+    worker.loadData(path, columns);
+    *emitted = spy.count() == 1;
+    return spy.isEmpty() ? PointLists() : spy.first().first().value<PointLists>();
+}
+
+void TestMultitraceProcessor::loadCsv_data()
+{
+    QTest::addColumn<QByteArray>("csv");
+    QTest::addColumn<QList<int>>("columns");
+    QTest::addColumn<PointLists>("expected");
+    const QByteArray simple = "Time(s),A,B\n0,1,10\n0.5,2,20\n1,3,30\n";
+    QTest::newRow("header with Time: data from line 2")
+        << simple << QList<int>{0, 1, 2}
+        << PointLists{Points{{0, 1}, {0.5, 2}, {1, 3}}, Points{{0, 10}, {0.5, 20}, {1, 30}}};
+    QTest::newRow("columns in the order asked") << simple << QList<int>{0, 2}
+                                                << PointLists{Points{{0, 10}, {0.5, 20}, {1, 30}}};
+    QTest::newRow("title line without Time: two lines skipped")
+        << QByteArray("Recording 1\nTime(s),A\n0,1\n1,2\n") << QList<int>{0, 1} << PointLists{Points{{0, 1}, {1, 2}}};
+    QTest::newRow("time is case-sensitive") << QByteArray("time,A\nunits,V\n0,1\n") << QList<int>{0, 1}
+                                            << PointLists{Points{{0, 1}}};
+    QTest::newRow("short line: no point, the list stays")
+        << QByteArray("Time,A,B\n0,1,2\n1,3\n2,,4\n") << QList<int>{0, 1, 2}
+        << PointLists{Points{{0, 1}, {1, 3}}, Points{{0, 2}, {2, 4}}};
+    QTest::newRow("[0]: no list") << simple << QList<int>{0} << PointLists{};
+    QTest::newRow("negative times give no point") << QByteArray("Time,A\n-1,5\n-0.001,6\n0,7\n") << QList<int>{0, 1}
+                                                  << PointLists{Points{{0, 7}}};
+    QTest::newRow("not a number reads 0; exponents and spaces")
+        << QByteArray("Time,A\n 1e-3 , x \n2,  2.5e1\n") << QList<int>{0, 1}
+        << PointLists{Points{{0.001, 0}, {2, 25}}};
+    QTest::newRow("column beyond every line") << simple << QList<int>{0, 7} << PointLists{Points{}};
+    QTest::newRow("header only") << QByteArray("Time,A\n") << QList<int>{0, 1} << PointLists{};
+}
+
+void TestMultitraceProcessor::loadCsv()
+{
+    QFETCH(QByteArray, csv);
+    QFETCH(QList<int>, columns);
+    QFETCH(PointLists, expected);
+    MultitraceProcessor worker;
+    QSignalSpy progress(&worker, &AbstractProcessor::reportProgress);
+    bool emitted = false;
+    const PointLists got = loaded(worker, write(QStringLiteral("load.csv"), csv), columns, &emitted);
+    QVERIFY(emitted);
+    QCOMPARE(got, expected);
+    QCOMPARE(progress.first(), QList<QVariant>({QStringLiteral("Loading data..."), 0}));
+    QCOMPARE(progress.last(), QList<QVariant>({QStringLiteral("Loading data..."), 100}));
+    QVERIFY(!worker.isBusy());
+}
+
+void TestMultitraceProcessor::missingFileEndsWithoutData()
+{
+    MultitraceProcessor worker;
+    QSignalSpy progress(&worker, &AbstractProcessor::reportProgress);
+    bool emitted = true;
+    loaded(worker, mDir.filePath(QStringLiteral("absent.csv")), {0, 1}, &emitted);
+    QVERIFY(!emitted);
+    QCOMPARE(progress.last(), QList<QVariant>({QStringLiteral("Loading data..."), 100}));
+}
+
+void TestMultitraceProcessor::interleaved()
+{
+    const QString a = write(QStringLiteral("i1.csv"), "Time(s),A,B\n0,1,10\n1,2,20\n");
+    const QString b = write(QStringLiteral("i2.csv"), "Title\nTime(s),A,B\n2,3,\n3,4,40\n");
+    MultitraceProcessor worker;
+    QSignalSpy spy(&worker, qOverload<PointLists>(&MultitraceProcessor::finishedLoading));
+    worker.loadInterleavedData({b, a}); // file order as given
+    QCOMPARE(spy.count(), 1);
+    const PointLists got = spy.first().first().value<PointLists>();
+    QCOMPARE(got, (PointLists{Points{{2, 3}, {3, 4}, {0, 1}, {1, 2}}, Points{{3, 40}, {0, 10}, {1, 20}}}));
+
+    QSignalSpy progress(&worker, &AbstractProcessor::reportProgress);
+    worker.loadInterleavedData({a, mDir.filePath(QStringLiteral("none.csv"))});
+    QCOMPARE(spy.count(), 1); // stops at the missing file: nothing more
+    QCOMPARE(progress.last(), QList<QVariant>({QStringLiteral("Loading data..."), 100}));
+}
+
+static DataSeries trace(const QString& name, const QString& timeBase, const Points& points)
+{
+    DataSeries s;
+    s.setHeader(name);
+    s.setNames(name, name);
+    s.setTimeAxisHeader(timeBase);
+    s.setData(points);
+    return s;
+}
+
+void TestMultitraceProcessor::saveCsv_data()
+{
+    QTest::addColumn<QVector<DataSeries>>("traces");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("column form, one time base")
+        << QVector<DataSeries>{trace("A", "t", {{0, 0.25}, {0.5, 1.5e-05}, {1, 100}}),
+                               trace("B", "t", {{0, 1}, {0.5, 2}, {1, 3}})}
+        << QByteArray("Time(s),A,B\n0,0.25,1\n0.5,1.5e-05,2\n1,100,3\n");
+    QTest::newRow("merged: A of 3, B of 4")
+        << QVector<DataSeries>{trace("A", "t", {{0, 1}, {1, 2}, {2, 3}}), trace("B", "t", {{0, 5}, {1, 6}, {2, 7}, {3, 8}})}
+        << QByteArray("Time(s),A,B,\n0,1,5,\n1,2,6,\n2,3,7,\n3,,8,\n");
+    QTest::newRow("merged: times equal to 9 decimals share a line")
+        << QVector<DataSeries>{trace("A", "t", {{1.0000000001, 1}}), trace("B", "t", {{1, 5}, {2, 6}})}
+        << QByteArray("Time(s),A,B,\n1,1,5,\n2,,6,\n");
+    QTest::newRow("two time bases, 5 then 3: three lines")
+        << QVector<DataSeries>{trace("A", "t1", {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}}),
+                               trace("B", "t2", {{0, 9}, {2, 8}, {4, 7}})}
+        << QByteArray("Time(s),A,Time(s),B\n0,1,0,9\n1,2,2,8\n2,3,4,7\n");
+    QTest::newRow("two time bases, 3 then 5: five lines")
+        << QVector<DataSeries>{trace("B", "t2", {{0, 9}, {2, 8}, {4, 7}}),
+                               trace("A", "t1", {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}})}
+        << QByteArray("Time(s),B,Time(s),A\n0,9,0,1\n2,8,1,2\n4,7,2,3\n,3,4\n,4,5\n");
+    QTest::newRow("no headers") << QVector<DataSeries>{} << QByteArray("\n");
+}
+
+void TestMultitraceProcessor::saveCsv()
+{
+    QFETCH(QVector<DataSeries>, traces);
+    QFETCH(QByteArray, expected);
+    DataSeries::DataMap map;
+    QStringList headers;
+    for (DataSeries& s : traces) {
+        map.insert(s.getHeader(), &s);
+        headers << s.getHeader();
+    }
+    const QString path = write(QStringLiteral("save.csv"), "old content that must go\n");
+    MultitraceProcessor worker;
+    QSignalSpy progress(&worker, &AbstractProcessor::reportProgress);
+    worker.saveData(path, &map, headers);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), expected);
+    QCOMPARE(progress.last().at(1).toInt(), 100);
+    QVERIFY(!worker.isBusy());
+}
+
+void TestMultitraceProcessor::savedCsvLoadsBack()
+{
+    DataSeries a = trace("A", "t", {{0, -1.25}, {0.001, 3.5e-7}, {2.5, 123456.789}});
+    DataSeries b = trace("B", "t", {{0, 4}, {0.001, 5}, {2.5, 6}});
+    DataSeries::DataMap map{{"A", &a}, {"B", &b}};
+    const QString path = mDir.filePath(QStringLiteral("roundtrip.csv"));
+    MultitraceProcessor worker;
+    worker.saveData(path, &map, {"A", "B"});
+    bool emitted = false;
+    const PointLists got = loaded(worker, path, {0, 1, 2}, &emitted);
+    QVERIFY(emitted);
+    QCOMPARE(got, (PointLists{Points{{0, -1.25}, {0.001, 3.5e-7}, {2.5, 123456.789}}, Points{{0, 4}, {0.001, 5}, {2.5, 6}}}));
+}
+
+void TestMultitraceProcessor::canceledLoadEmitsNothingAndNextLoadRuns()
+{
+    QByteArray big = "Time(s),A\n";
+    for (int i = 0; i < 400000; ++i)
+        big += QByteArray::number(i) + ",1\n";
+    const QString bigPath = write(QStringLiteral("big.csv"), big);
+    const QString smallPath = write(QStringLiteral("small.csv"), "Time,A\n0,1\n");
+    QThread thread;
+    auto* worker = new MultitraceProcessor;
+    worker->moveToThread(&thread);
+    connect(&thread, &QThread::finished, worker, &QObject::deleteLater);
+    thread.start();
+    QList<int> sizes;
+    QStringList ends;
+    connect(worker, qOverload<PointLists>(&MultitraceProcessor::finishedLoading), this,
+            [&sizes](const PointLists& d) { sizes << (d.isEmpty() ? 0 : d.first().size()); });
+    connect(worker, &AbstractProcessor::reportProgress, this, [&ends](const QString& m, int p) {
+        if (p == 100)
+            ends << m;
+    });
+    QVERIFY(QMetaObject::invokeMethod(worker, "loadData", Qt::QueuedConnection, Q_ARG(QString, bigPath),
+                                      Q_ARG(QList<int>, QList<int>({0, 1}))));
+    QVERIFY(QTest::qWaitFor([worker] { return worker->isBusy(); }, 5000));
+    QVERIFY(QMetaObject::invokeMethod(worker, "cancel", Qt::DirectConnection));
+    QVERIFY(QMetaObject::invokeMethod(worker, "loadData", Qt::QueuedConnection, Q_ARG(QString, smallPath),
+                                      Q_ARG(QList<int>, QList<int>({0, 1}))));
+    QVERIFY(QTest::qWaitFor([&ends] { return ends.size() == 2; }, 20000));
+    QCOMPARE(ends, QStringList({"Canceling...", "Loading data..."}));
+    QCOMPARE(sizes, QList<int>({1})); // only the second load delivered
+    thread.quit();
+    thread.wait();
+}
+
+void TestMultitraceProcessor::mergedSaveReportsAtMostOncePerPercent()
+{
+    Points pa;
+    Points pb;
+    for (int i = 0; i < 20000; ++i) {
+        pa << QPointF(i * 0.001, i);
+        if (i % 2 == 0)
+            pb << QPointF(i * 0.001, -i);
+    }
+    DataSeries a = trace("A", "t", pa);
+    DataSeries b = trace("B", "t", pb);
+    DataSeries::DataMap map{{"A", &a}, {"B", &b}};
+    MultitraceProcessor worker;
+    QSignalSpy progress(&worker, &AbstractProcessor::reportProgress);
+    worker.saveData(mDir.filePath(QStringLiteral("merged.csv")), &map, {"A", "B"});
+    QVERIFY2(progress.count() <= 102, qPrintable(QString::number(progress.count())));
+    QCOMPARE(progress.last(), QList<QVariant>({QStringLiteral("Currently saving : 100 % (in progress)."), 100}));
+    QFile f(mDir.filePath(QStringLiteral("merged.csv")));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    int lines = 0;
+    while (!f.atEnd()) {
+        f.readLine();
+        ++lines;
+    }
+    QCOMPARE(lines, 20001);
+}
+
+QTEST_MAIN(TestMultitraceProcessor)
+#include "test_multitraceprocessor.moc"
