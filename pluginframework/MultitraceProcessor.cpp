@@ -1,5 +1,6 @@
 #include "pluginframework/MultitraceProcessor.h"
 
+#include "datafile/HDF5Manager.h"
 #include "pluginframework/PluginFramework.h"
 
 #include <QFile>
@@ -302,4 +303,177 @@ void MultitraceProcessor::saveMerged(const QString& filename, const QVector<cons
     out.flush();
     file.close();
     reportFinished(kSavingMerged.arg(100));
+}
+
+namespace {
+const QString kTracesGroup = QStringLiteral("Traces");
+const QString kTimeGroup = QStringLiteral("Time(s)");
+const QString kTimeAxisHeader = QStringLiteral("Time Axis Header");
+const QString kSavingTrace = QStringLiteral("Saving trace %1 of %2...");
+const QString kAnalysisType = QStringLiteral("Analysis");
+const QString kFileTypeAttribute = QStringLiteral("FileType");
+// More elements than this in one trace dataset is not a trace.
+constexpr qint64 kMaxTraceElements = qint64(1) << 31;
+
+// The whole dataset as doubles, sized from the dataset itself; empty when it cannot be read.
+QVector<double> readDoubles(HDF5Manager& manager, const QString& name, hid_t location)
+{
+    const qint64 size = manager.reader()->datasetSize(name, location);
+    if (size <= 0 || size > kMaxTraceElements)
+        return {};
+    QVector<double> values(static_cast<int>(size));
+    if (!manager.readDataset(values.data(), H5T_NATIVE_DOUBLE, name, location, hsize_t(size)))
+        return {};
+    return values;
+}
+} // namespace
+
+QString MultitraceProcessor::escapeName(const QString& name)
+{
+    QString escaped = name;
+    return escaped.replace(pathSeparator, pathSeparatorEscape);
+}
+
+QString MultitraceProcessor::unescapeName(const QString& name)
+{
+    QString plain = name;
+    return plain.replace(pathSeparatorEscape, pathSeparator);
+}
+
+void MultitraceProcessor::saveDataHdf5(QString filename, DataSeries::DataMapPtr data, QStringList headers)
+{
+    if (isBusy())
+        return;
+    reportStarted(kSaving);
+    HDF5Manager manager;
+    if (!manager.createDataFile(nsHDF5::AnyDevice, filename)) {
+        // The data-file layer has said why; nothing is written.
+        reportFinished(kSaving);
+        return;
+    }
+    manager.writeStringAttribute(kFileTypeAttribute, kAnalysisType, manager.fileId());
+
+    QVector<const DataSeries*> series;
+    QSet<QString> timeBases;
+    for (const QString& header : qAsConst(headers)) {
+        const DataSeries* s = data ? data->value(header, nullptr) : nullptr;
+        if (!s)
+            continue;
+        series << s;
+        timeBases.insert(s->getTimeAxisHeader());
+    }
+    const int total = series.size() + timeBases.size();
+    int counter = 1;
+    const hid_t traces = manager.createGroup(kTracesGroup);
+    for (const DataSeries* s : qAsConst(series)) {
+        const hid_t group = manager.createSubGroup(s->getSourceName(), traces);
+        const QString timeName = escapeName(s->getTimeAxisHeader());
+        const hid_t timeGroup = manager.createSubGroup(kTimeGroup, traces);
+        if (manager.reader()->datasetSize(timeName, timeGroup) < 0) {
+            writeTrace(manager, *s, timeGroup, kSavingTrace.arg(counter).arg(total), true);
+            ++counter;
+        }
+        if (timeGroup >= 0)
+            H5Gclose(timeGroup);
+        writeTrace(manager, *s, group, kSavingTrace.arg(counter).arg(total), false);
+        ++counter;
+        if (group >= 0)
+            H5Gclose(group);
+    }
+    if (traces >= 0)
+        H5Gclose(traces);
+    reportFinished(kSaving);
+}
+
+void MultitraceProcessor::writeTrace(HDF5Manager& manager, const DataSeries& trace, hid_t group, const QString& text,
+                                     bool keys)
+{
+    const int n = trace.size();
+    QVector<double> column;
+    column.reserve(n);
+    int index = 0;
+    for (auto it = trace.getData()->constBegin(); it != trace.getData()->constEnd(); ++it, ++index) {
+        column.append(keys ? it->key : it->value);
+        if (index % 1000 == 0)
+            emit reportProgress(text, n > 0 ? int(qint64(index) * 100 / n) : 0);
+    }
+    const QString name = escapeName(keys ? trace.getTimeAxisHeader() : trace.getName());
+    manager.writeDataset(column.constData(), column.size(), name, group, H5T_NATIVE_DOUBLE);
+    if (!keys)
+        manager.writeStringAttribute(kTimeAxisHeader, escapeName(trace.getTimeAxisHeader()), group);
+    emit reportProgress(text, 99);
+}
+
+void MultitraceProcessor::loadTraceDatafromAnalysis(QString filename, HeaderMap headers)
+{
+    if (isBusy())
+        return;
+    reportStarted(kLoading);
+    HDF5Manager manager;
+    if (!manager.openAnalysisFile(filename)) {
+        reportFinished(kLoading);
+        return;
+    }
+    QVector<QVector<QPointF>> points;
+    QVector<DataSeries> records;
+    const QStringList wanted = headers.values(kTracesGroup);
+    const hid_t traces = manager.openGroup(kTracesGroup);
+    int done = 0;
+    for (const QString& h : wanted) {
+        if (h.contains(dataFileVocabulary::timeColumnMarker, Qt::CaseInsensitive))
+            continue;
+        const hid_t group = manager.openSubGroup(h, traces);
+        if (group < 0)
+            continue;
+        const QString timeName = manager.readStringAttribute(kTimeAxisHeader, group);
+        hid_t timeGroup = timeName.isEmpty() ? -1 : manager.openSubGroup(timeName, traces);
+        if (timeGroup < 0)
+            timeGroup = manager.openSubGroup(kTimeGroup, traces);
+        // The times: the dataset named by the time name, else the time group's first dataset.
+        QVector<double> times;
+        if (timeGroup >= 0) {
+            times = readDoubles(manager, timeName, timeGroup);
+            if (times.isEmpty()) {
+                const QStringList members = manager.getMemberNames(timeGroup);
+                if (!members.isEmpty())
+                    times = readDoubles(manager, members.first(), timeGroup);
+            }
+            H5Gclose(timeGroup);
+        }
+        QString recordGroup = QStringLiteral("Console");
+        if (h.contains(QStringLiteral("Antenna 1")))
+            recordGroup = QStringLiteral("Antenna 1");
+        if (h.contains(QStringLiteral("Antenna 2")))
+            recordGroup = QStringLiteral("Antenna 2");
+        QString name = unescapeName(h);
+        const bool antenna = recordGroup.contains(QStringLiteral("Antenna"));
+        if (antenna)
+            name = name.mid(QStringLiteral("Antenna 1").size());
+        for (const QString& d : manager.getMemberNames(group)) {
+            const QVector<double> values = readDoubles(manager, d, group);
+            // No point beyond either dataset: a short value dataset gives fewer points.
+            const int n = std::min(times.size(), values.size());
+            QVector<QPointF> list;
+            list.reserve(n);
+            for (int i = 0; i < n; ++i)
+                list.append(QPointF(times.at(i), values.at(i)));
+            QString label = unescapeName(d);
+            if (antenna || label == QLatin1String("Data"))
+                label = name;
+            DataSeries record;
+            record.setGroupName(recordGroup);
+            record.setHeader(label);
+            record.setNames(name, label);
+            record.setTimeAxisHeader(timeName);
+            points.append(list);
+            records.append(record);
+            ++done;
+            emit reportProgress(kLoading, int(std::min(99, done * 100 / std::max(1, wanted.size() + done))));
+        }
+        H5Gclose(group);
+    }
+    if (traces >= 0)
+        H5Gclose(traces);
+    emit finishedLoading(points, records);
+    reportFinished(kLoading);
 }

@@ -8,6 +8,11 @@
 
 #include "pluginframework/AbstractProcessor.h"
 #include "pluginframework/DataSeries.h"
+#include "pluginframework/SpikeRecords.h"
+
+#include <hdf5.h>
+
+class HDF5Manager;
 
 // The worker of the trace analyzers: loads traces from CSV files and saves them as CSV.
 // Lives in its own thread (AbstractAnalysisPlugin::setProcessor); its job methods are
@@ -35,6 +40,23 @@ public:
     // lengths; otherwise one merged time column with a row per distinct time (times equal
     // to 9 decimals share a row) and empty cells where a trace has no sample.
     Q_INVOKABLE void saveData(QString filename, DataSeries::DataMapPtr data, QStringList headers);
+    // Writes the traces as an analysis data file: /Traces/<sourceName>/<name> holds the
+    // values (group attribute "Time Axis Header"), /Traces/Time(s)/<timeAxisHeader> the
+    // times of the first trace of each time base. A file that cannot be created is said by
+    // the data-file layer and nothing is written.
+    Q_INVOKABLE void saveDataHdf5(QString filename, DataSeries::DataMapPtr data, QStringList headers);
+    // Reads the traces named under the key "Traces" (groups under /Traces; names holding
+    // "time(s)" are skipped) of an analysis file. Every buffer is sized from its dataset: a
+    // value dataset shorter than its times gives only as many points as it holds.
+    Q_INVOKABLE void loadTraceDatafromAnalysis(QString filename, HeaderMap headers);
+
+    // Names may hold "/", which separates groups in the file: it is stored as "--".
+    static inline const QString pathSeparator = QStringLiteral("/");
+    static inline const QString pathSeparatorEscape = QStringLiteral("--");
+    static inline const QString rasterGroupKey = QStringLiteral("Raster");
+    static inline const QString spikeResultsGroupKey = QStringLiteral("SpikeResults");
+    static QString escapeName(const QString& name);
+    static QString unescapeName(const QString& name);
 
     static QString formatNumber(double value) { return QString::number(value, 'g', 9); }
 
@@ -44,5 +66,6 @@ signals:
     void finishedLoading(QVector<QVector<QPointF>> data, QVector<DataSeries> serie);
 
 private:
+    void writeTrace(HDF5Manager& manager, const DataSeries& trace, hid_t group, const QString& text, bool keys);
     void saveMerged(const QString& filename, const QVector<const DataSeries*>& series, const QStringList& names);
 };

@@ -3,6 +3,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include "tests/datafile/RawHdf5.h"
 #include "pluginframework/MultitraceProcessor.h"
 
 using Points = QVector<QPointF>;
@@ -25,6 +26,8 @@ private slots:
     void savedCsvLoadsBack();
     void canceledLoadEmitsNothingAndNextLoadRuns();
     void mergedSaveReportsAtMostOncePerPercent();
+    void analysisFileSavedAndLoaded();
+    void shortValueDatasetGivesNoPointBeyondIt();
 
 private:
     QString write(const QString& name, const QByteArray& text);
@@ -252,6 +255,92 @@ void TestMultitraceProcessor::mergedSaveReportsAtMostOncePerPercent()
         ++lines;
     }
     QCOMPARE(lines, 20001);
+}
+
+void TestMultitraceProcessor::analysisFileSavedAndLoaded()
+{
+    DataSeries a = trace("A/1", "t/base", {{0, 1}, {0.5, 2}, {1, 3}});
+    a.setNames(QStringLiteral("Console/AIn-1"), QStringLiteral("A/1"));
+    DataSeries b = trace("B", "t/base", {{0, 4}, {0.5, 5}, {1, 6}});
+    b.setNames(QStringLiteral("Other"), QStringLiteral("B"));
+    DataSeries::DataMap map{{"A/1", &a}, {"B", &b}};
+    const QString path = mDir.filePath(QStringLiteral("analysis.orvex"));
+    MultitraceProcessor worker;
+    QSignalSpy progress(&worker, &AbstractProcessor::reportProgress);
+    worker.saveDataHdf5(path, &map, {"A/1", "B"});
+    QCOMPARE(progress.last(), QList<QVariant>({QStringLiteral("Saving data..."), 100}));
+    QVERIFY(progress.contains(QList<QVariant>({QStringLiteral("Saving trace 1 of 3..."), 99})));
+
+    const hid_t file = raw::open(path);
+    QVERIFY(file >= 0);
+    QCOMPARE(raw::stringAttribute(file, "/", "FileType"), QStringLiteral("Analysis"));
+    QCOMPARE(raw::stringAttribute(file, "/", "Device"), QString());
+    QCOMPARE(raw::members(file, "/Traces"), QStringList({"Console--AIn-1", "Other", "Time(s)"}));
+    QCOMPARE(raw::members(file, "/Traces/Console--AIn-1"), QStringList({"A--1"}));
+    QCOMPARE(raw::members(file, "/Traces/Time(s)"), QStringList({"t--base"}));
+    QCOMPARE(raw::stringAttribute(file, "/Traces/Other", "Time Axis Header"), QStringLiteral("t--base"));
+    H5Fclose(file);
+
+    HeaderMap headers;
+    headers.insertMulti(QStringLiteral("Traces"), QStringLiteral("Other"));
+    headers.insertMulti(QStringLiteral("Traces"), QStringLiteral("Console--AIn-1"));
+    headers.insertMulti(QStringLiteral("Traces"), QStringLiteral("Time(s)")); // never a trace
+    QSignalSpy loaded(&worker, qOverload<PointLists, QVector<DataSeries>>(&MultitraceProcessor::finishedLoading));
+    worker.loadTraceDatafromAnalysis(path, headers);
+    QCOMPARE(loaded.count(), 1);
+    const PointLists points = loaded.first().at(0).value<PointLists>();
+    const QVector<DataSeries> records = loaded.first().at(1).value<QVector<DataSeries>>();
+    QCOMPARE(points, (PointLists{Points{{0, 1}, {0.5, 2}, {1, 3}}, Points{{0, 4}, {0.5, 5}, {1, 6}}}));
+    QCOMPARE(records.size(), 2);
+    QCOMPARE(records.at(0).getSourceName(), QStringLiteral("Console/AIn-1"));
+    QCOMPARE(records.at(0).getName(), QStringLiteral("A/1"));
+    QCOMPARE(records.at(0).getHeader(), QStringLiteral("A/1"));
+    QCOMPARE(records.at(0).getGroupName(), QStringLiteral("Console"));
+    QCOMPARE(records.at(0).getTimeAxisHeader(), QStringLiteral("t--base"));
+}
+
+void TestMultitraceProcessor::shortValueDatasetGivesNoPointBeyondIt()
+{
+    const QString path = mDir.filePath(QStringLiteral("short.h5"));
+    const hid_t file = H5Fcreate(path.toUtf8().constData(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    const hid_t traces = H5Gcreate2(file, "Traces", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+    const hid_t time = H5Gcreate2(traces, "Time(s)", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+    const auto put = [](hid_t loc, const char* name, const QVector<float>& v) {
+        const hsize_t dims[1] = {hsize_t(v.size())};
+        const hid_t space = H5Screate_simple(1, dims, nullptr);
+        const hid_t d = H5Dcreate2(loc, name, H5T_IEEE_F32LE, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+        H5Dwrite(d, H5T_NATIVE_FLOAT, H5S_ALL, H5S_ALL, H5P_DEFAULT, v.constData());
+        H5Dclose(d);
+        H5Sclose(space);
+    };
+    put(time, "T", {0, 1, 2, 3, 4});
+    H5Gclose(time);
+    const hid_t group = H5Gcreate2(traces, "Trace", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+    put(group, "Data", {7, 8});
+    const hid_t str = H5Tcopy(H5T_C_S1);
+    H5Tset_size(str, H5T_VARIABLE);
+    const hid_t scalar = H5Screate(H5S_SCALAR);
+    const hid_t attr = H5Acreate2(group, "Time Axis Header", str, scalar, H5P_DEFAULT, H5P_DEFAULT);
+    const char* t = "T";
+    H5Awrite(attr, str, &t);
+    H5Aclose(attr);
+    H5Sclose(scalar);
+    H5Tclose(str);
+    H5Gclose(group);
+    H5Gclose(traces);
+    H5Fclose(file);
+
+    MultitraceProcessor worker;
+    QSignalSpy loaded(&worker, qOverload<PointLists, QVector<DataSeries>>(&MultitraceProcessor::finishedLoading));
+    HeaderMap headers;
+    headers.insertMulti(QStringLiteral("Traces"), QStringLiteral("Trace"));
+    headers.insertMulti(QStringLiteral("Traces"), QStringLiteral("Missing"));
+    worker.loadTraceDatafromAnalysis(path, headers);
+    QCOMPARE(loaded.count(), 1);
+    const PointLists points = loaded.first().at(0).value<PointLists>();
+    QCOMPARE(points, (PointLists{Points{{0, 7}, {1, 8}}}));
+    // "Data" is labelled with the trace's name.
+    QCOMPARE(loaded.first().at(1).value<QVector<DataSeries>>().first().getName(), QStringLiteral("Trace"));
 }
 
 QTEST_MAIN(TestMultitraceProcessor)
