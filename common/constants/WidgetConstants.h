@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+// Texts and looks shared by the setting forms and dialogs of every instrument. Included by the
+// forms themselves rather than through common/Constants.h, so that a change here rebuilds only them.
+
+// Confirm buttons are green, stop and cancel buttons red.
+inline const QString confirmButtonStyle = QStringLiteral("background-color: rgb(39, 174, 96);\ncolor:#302F2F;");
+inline const QString cancelButtonStyle = QStringLiteral("background-color:rgb(192, 57, 43);\ncolor:#302F2F;");
+
+// The warning of a setting dialog whose page is in error (also when an existing channel is
+// edited).
+inline const QString channelConfigurationErrorTitle = QStringLiteral("Can't add channel");
+inline const QString channelConfigurationErrorText = QStringLiteral("<b>There is a channel configuration error!</b>");
+inline const QString channelConfigurationErrorInformativeText =
+    QStringLiteral("<nobr>Please correct it before adding the channel.</nobr>");
+
+// Shown by a channel form when the device has no free channel left.
+inline const QString noChannelAvailableText = QStringLiteral("No Channel Available ...");
+
+// Lock-in carrier column: its title (%1 the analog output, 1-based), and the colour of a
+// reference frequency moved onto the instrument's grid, held for a moment.
+inline const QString lockInCarrierTitlePattern = QStringLiteral("Analog Out #%1");
+inline const QString adjustedInputStyle = QStringLiteral("background-color: #d35400");
+constexpr int adjustedInputHighlightMs = 2000;
