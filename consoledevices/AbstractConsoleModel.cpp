@@ -6,6 +6,7 @@
 #include "consoledevices/HeadstageDevices.h"
 #include "consoledevices/OutputDevices.h"
 #include "consoledevices/StreamingDevices.h"
+#include "consoledevices/TaVoDataUsbStreamReceiver.h"
 #include "signals/SignalSettings.h"
 #include "usb/DataUSBStreamReceiver.h"
 
@@ -26,7 +27,10 @@ QSharedPointer<AbstractConsoleDevice> AbstractConsoleModel::addConsoleDevice(con
     // A block without channels is no block; a device with no records would only confuse the
     // channel choice of the forms.
     if (count == 0)
+    {
+        qDebug() << Q_FUNC_INFO << "a block of type" << type << "without channels: no device built";
         return {};
+    }
 
     QSharedPointer<AbstractConsoleDevice> device;
     switch (type)
@@ -58,9 +62,17 @@ QSharedPointer<AbstractConsoleDevice> AbstractConsoleModel::addConsoleDevice(con
         connect(ain.data(), &AnalogInDevice::flushReceived, this, &AbstractConsoleModel::flushReceived);
         connect(ain->getReceiver().data(), &DataUSBStreamReceiver::resetAllUSBMsg, this,
                 &AbstractConsoleModel::resetAllUSBMsg, Qt::UniqueConnection);
+        // Antennas announced before the analog inputs share their time base all the same.
+        for (const auto& existing : getAntennaDevicesInList())
+            connectAntennaToAnalogIn(existing, ain);
     }
     else if (auto antenna = qSharedPointerDynamicCast<TavoDevice>(device))
     {
+        if (const auto receiver = antenna->getTavoReceiver())
+            connect(receiver.data(), &DataUSBStreamReceiver::resetAllUSBMsg, this, &AbstractConsoleModel::resetAllUSBMsg,
+                    Qt::UniqueConnection);
+        if (const auto ain = getAnalogInDevice())
+            connectAntennaToAnalogIn(antenna, ain);
         connect(antenna.data(), &TavoDevice::sendFlushReceived, this, &AbstractConsoleModel::flushReceived);
         connect(antenna.data(), &TavoDevice::sendBatteryLevelToView, this, &AbstractConsoleModel::setBatteryValueAtIndex);
         connect(antenna.data(), &TavoDevice::sendSignalStrengthToView, this,
@@ -144,6 +156,28 @@ QMap<int, bool> AbstractConsoleModel::getTriggerSources() const
 {
     const auto digital = getDigitalIODevice();
     return digital ? digital->getTriggerSourceChannels() : QMap<int, bool>();
+}
+
+QList<QSharedPointer<TavoDevice>> AbstractConsoleModel::getAntennaDevicesInList() const
+{
+    QList<QSharedPointer<TavoDevice>> antennas;
+    for (const auto& device : mConsoleDevices)
+        if (auto antenna = qSharedPointerDynamicCast<TavoDevice>(device))
+            antennas.append(antenna);
+    return antennas;
+}
+
+void AbstractConsoleModel::connectAntennaToAnalogIn(const QSharedPointer<TavoDevice>& antenna,
+                                                    const QSharedPointer<AnalogInDevice>& analogIn)
+{
+    const auto antennaReceiver = antenna ? antenna->getTavoReceiver() : QSharedPointer<TaVoDataUsbStreamReceiver>();
+    const auto analogInReceiver = analogIn ? analogIn->getReceiver() : QSharedPointer<DataUSBStreamReceiver>();
+    if (!antennaReceiver || !analogInReceiver)
+        return;
+    // The headstage's first sample is placed after the analog inputs' first packet. Emitted on
+    // the analog inputs' thread, taken on the antenna's: a queued hand-over.
+    connect(analogInReceiver.data(), &DataUSBStreamReceiver::sendFirstPacketTimestamps, antennaReceiver.data(),
+            &TaVoDataUsbStreamReceiver::setAnalogInFirstPacketTimestamps, Qt::UniqueConnection);
 }
 
 void AbstractConsoleModel::setBatteryValueAtIndex(uchar, int)

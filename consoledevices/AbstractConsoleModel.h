@@ -75,4 +75,10 @@ signals:
 
 protected:
     QList<QSharedPointer<AbstractConsoleDevice>> mConsoleDevices;
+
+private:
+    // Every antenna in the list (a third antenna reply gives a second device of identifier 5).
+    QList<QSharedPointer<TavoDevice>> getAntennaDevicesInList() const;
+    void connectAntennaToAnalogIn(const QSharedPointer<TavoDevice>& antenna,
+                                  const QSharedPointer<AnalogInDevice>& analogIn);
 };

@@ -1,12 +1,24 @@
 #pragma once
 
+#include <QList>
+#include <QSharedPointer>
+
 #include "consoledevices/AbstractConsoleDevice.h"
+#include "consoledevices/StreamingDevices.h"
 
 class DataPingPong;
+class IntanFrameDecoder;
+class TaVoDataUsbStreamReceiver;
+class TavoUsbFrameDecoder;
 
-// One antenna of the wireless-headstage receiver (identifier 4 or 5). For now it holds its
-// records and data models and relays the signals the console model connects; its stream decoding
-// comes with the headstage decoders.
+// One antenna of the wireless-headstage receiver (identifier 4 or 5); each antenna carries one
+// headstage. Its receiver decodes the antenna's stream on a worker thread into five series (LED
+// current, four electrodes) that feed the antenna's data models; with LED spike removal on,
+// every model after the first is blanked around the LED edges of the first model's series.
+// Reports the headstage battery level and the link's signal strength, and asks for the
+// headstage to be unpaired when its channel is deleted.
+//
+// Only the record at position 0 is used: it is the settings of the antenna's headstage.
 class TavoDevice : public AbstractConsoleDevice
 {
     Q_OBJECT
@@ -22,6 +34,11 @@ public:
     virtual QList<QSharedPointer<DataModel>> getDataModels() const;
     // 0 for the first antenna, 1 for the second.
     int getAntennaIndex() const;
+
+    QSharedPointer<TaVoDataUsbStreamReceiver> getTavoReceiver() const;
+    QSharedPointer<TavoUsbFrameDecoder> getDecoder() const { return mDecoder; }
+    QSharedPointer<DataPingPong> getDataPingPong() const { return mDataPingPong; }
+    QThread* getThread() const { return mThread.thread(); }
 
 public slots:
     void onNewSettingsReceived(QSharedPointer<SignalSettings> settings) override;
@@ -40,12 +57,24 @@ signals:
 protected:
     void initDevice() override;
 
+private slots:
+    void onSendBatteryLevelToViewReceived(uchar battLevel);
+    void onSignalStrengthUpdated(double signalStrength);
+
 private:
+    ReceiverThread mThread;
+    QSharedPointer<TavoUsbFrameDecoder> mDecoder;
     QSharedPointer<DataPingPong> mDataPingPong;
 };
 
-// The Intan headstage on the HDMI-style port (identifier 1). For now it holds its records and
-// data models; its stream decoding comes with the headstage decoders.
+// The Intan headstage on the HDMI-style port (identifier 1). Its receiver decodes the
+// selected electrodes on a worker thread; data model i gets the i-th of the selected
+// electrodes' buffer channels in ascending order (the order in which the console adds the
+// headstage's models).
+//
+// The electrode selection and the rate go to the receiver's thread as queued calls, so they
+// change between frames; the selection the batches are mapped with comes back the same way, so
+// a batch is always mapped with the selection it was decoded with.
 class IntanDevice : public AbstractConsoleDevice
 {
     Q_OBJECT
@@ -59,6 +88,19 @@ public:
     void resetAcquisition() override;
     bool isDataSourceFor(QSharedPointer<DataModel> dataModel) override;
     virtual QList<QSharedPointer<DataModel>> getDataModels() const;
+
+    // Rebuilds the records for the channel count the box now reports (set beforehand).
+    void resetChannelSettings();
+    void setNbOfChannels(int count) { mNbOfChannels = qMax(0, count); }
+
+    QSharedPointer<IntanFrameDecoder> getDecoder() const { return mDecoder; }
+    QSharedPointer<DataPingPong> getDataPingPong() const { return mDataPingPong; }
+    QThread* getThread() const { return mThread.thread(); }
+    // The selection the batches arriving now were decoded with.
+    QList<int> getActiveElectrodes() const { return mActiveElectrodes; }
+
+    // Buffer channels of the selected electrodes, ascending: model i takes entry i.
+    static QList<int> bufferChannelOrder(const QList<int>& electrodes);
 
 public slots:
     void onNewSettingsReceived(QSharedPointer<SignalSettings> settings) override;
@@ -75,5 +117,8 @@ protected:
     void initDevice() override;
 
 private:
+    ReceiverThread mThread;
+    QSharedPointer<IntanFrameDecoder> mDecoder;
     QSharedPointer<DataPingPong> mDataPingPong;
+    QList<int> mActiveElectrodes;
 };

@@ -1,0 +1,338 @@
+#include "consoledevices/TaVoDataUsbStreamReceiver.h"
+
+#include <QDebug>
+#include <QThread>
+#include <QTime>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "consoledevices/TavoUsbFrameDecoder.h"
+#include "usb/USBDataBuffer.h"
+
+namespace
+{
+constexpr int samplesPerPacket = TavoUsbFrameDecoder::SAMPLES_PER_PACKET;
+constexpr int msecsPerDay = 24 * 60 * 60 * 1000;
+} // namespace
+
+TaVoDataUsbStreamReceiver::TaVoDataUsbStreamReceiver(int channelCount, QSharedPointer<AcquisitionUSBFrameDecoder> decoder,
+                                                     int streamId, QObject* parent)
+    : DataUSBStreamReceiver(channelCount, decoder, streamId, parent)
+    , mTavoDecoder(qSharedPointerDynamicCast<TavoUsbFrameDecoder>(decoder))
+{
+    if (!mTavoDecoder)
+        qDebug() << Q_FUNC_INFO << "no headstage decoder: frames will not be decoded";
+    mPending.reserve(BATCH_PACKET_COUNT + UsbCommFrame::PACKETS_PER_FRAME);
+    setSamplingRate(DEFAULT_SAMPLING_RATE);
+}
+
+TaVoDataUsbStreamReceiver::~TaVoDataUsbStreamReceiver()
+{
+    releaseTimers();
+}
+
+void TaVoDataUsbStreamReceiver::initTimers()
+{
+    if (mTavoFinalFlushTimer)
+        return;
+    mTavoFinalFlushTimer = new QTimer(this);
+    mTavoFinalFlushTimer->setSingleShot(true);
+    mTavoFinalFlushTimer->setInterval(FINAL_FLUSH_DELAY_MS);
+    connect(mTavoFinalFlushTimer, &QTimer::timeout, this, &TaVoDataUsbStreamReceiver::finalFlush);
+}
+
+void TaVoDataUsbStreamReceiver::releaseTimers()
+{
+    // Called on the receiver's thread as it finishes (or at destruction, when the thread is
+    // gone): a timer must be stopped by the thread it runs in.
+    if (!mTavoFinalFlushTimer)
+        return;
+    if (mTavoFinalFlushTimer->thread() == QThread::currentThread())
+        delete mTavoFinalFlushTimer;
+    mTavoFinalFlushTimer = nullptr;
+}
+
+void TaVoDataUsbStreamReceiver::setAnalogInFirstPacketTimestamps(int timestamp)
+{
+    if (timestamp < 0 || timestamp >= msecsPerDay)
+    {
+        qDebug() << Q_FUNC_INFO << "ignored: not a time of day:" << timestamp;
+        return;
+    }
+    mAnalogInStartMs = timestamp;
+}
+
+void TaVoDataUsbStreamReceiver::setStartOffset()
+{
+    // The analog inputs started d µs ago: the headstage's first sample goes there, if that is
+    // within 15 ms; otherwise (no analog inputs, or they started after the headstage) 15 ms.
+    mStartOffset = DEFAULT_START_OFFSET_US;
+    if (mAnalogInStartMs < 0)
+        return;
+    const qint64 d = qint64(QTime::currentTime().msecsSinceStartOfDay() - mAnalogInStartMs) * 1000;
+    if (d >= 0 && d <= qint64(DEFAULT_START_OFFSET_US))
+        mStartOffset = double(d);
+}
+
+TaVoDataUsbStreamReceiver::Packet TaVoDataUsbStreamReceiver::makePacket(const QVector<quint8>& bytes)
+{
+    Packet p;
+    std::memcpy(p.bytes.data(), bytes.constData(), p.bytes.size());
+    p.timestamp = qint64(AcquisitionUSBFrameDecoder::readPacketTimestamp(bytes));
+    p.counter = bytes.at(TavoUsbFrameDecoder::SEQUENCE_BYTE);
+    return p;
+}
+
+void TaVoDataUsbStreamReceiver::handleNewData(UsbCommFrame inMsg)
+{
+    // Only the packets this transfer filled are read; a frame that holds fewer packet entries
+    // than it claims is read as far as it goes.
+    const int count = qMin(int(inMsg.packetCount), qMin(inMsg.packets.size(), int(UsbCommFrame::PACKETS_PER_FRAME)));
+    if (count <= 0)
+    {
+        qDebug() << Q_FUNC_INFO << "refused: a frame without packets";
+        return;
+    }
+    if (mFirstPacket)
+    {
+        setStartOffset();
+        mFirstPacket = false;
+    }
+    mEndOfStream = false;
+    mFlushed = false;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const QVector<quint8>& packet = inMsg.packets.at(i);
+        if (i == count - 1 && (packet.isEmpty() || packet.at(0) != 0x09))
+        {
+            // The box closes a stream with a frame that ends on something else than data.
+            mEndOfStream = true;
+            if (!mTavoFinalFlushTimer)
+                initTimers();
+            mTavoFinalFlushTimer->start();
+        }
+        if (mDecoder && mDecoder->isValidPacket(packet, mStreamId))
+            mPending.append(makePacket(packet));
+    }
+
+    if (mPending.size() >= BATCH_PACKET_COUNT || mEndOfStream)
+        processBatch();
+    ++mFramesSinceStrength;
+}
+
+void TaVoDataUsbStreamReceiver::processBatch()
+{
+    // Packets in the order of the headstage clock. Half of them wait for the next batch, so that
+    // a packet arriving late can still be sorted in; at the end of the stream nothing waits.
+    std::stable_sort(mPending.begin(), mPending.end(),
+                     [](const Packet& a, const Packet& b) { return a.timestamp < b.timestamp; });
+    const int take = mEndOfStream ? mPending.size() : mPending.size() / 2;
+    mReady = mPending.mid(0, take);
+    mPending.remove(0, take);
+    if (mReady.isEmpty())
+        return;
+
+    if (!mHasReference)
+    {
+        // The earliest data packet of the acquisition anchors every later batch.
+        mReference = mReady.first();
+        mHasReference = true;
+    }
+
+    const Packet& next = mPending.isEmpty() ? mReady.last() : mPending.first();
+    const qint64 deviceSpan = next.timestamp - mReference.timestamp;
+    updateSamplingRate(deviceSpan);
+
+    if (mPreviousBatchTime >= 0 && mReferenceBatchInterval < 0)
+        mReferenceBatchInterval = deviceSpan - mPreviousBatchTime + 15000;
+
+    if (samplesPerPacket * double(mFramesSinceStrength) * UsbCommFrame::PACKETS_PER_FRAME / mSamplingRate >= 1.0)
+        updateSignalStrength();
+
+    mPacingTimer.start();
+    bool haveFirstTime = false;
+    double firstMs = 0.0;
+    QThread* const thread = QThread::currentThread();
+    for (const Packet& packet : qAsConst(mReady))
+    {
+        const double t = computePacketTime(packet);
+        if (t < 0.0)
+            continue;
+        decodeAndBuffer(packet, t);
+
+        // Pacing: hold the batch back to about the pace of its samples, unless the stream has
+        // ended, the receiver has fallen behind, or the thread is asked to stop.
+        const double lastMs = (t + (samplesPerPacket - 1) * mSamplePeriod * 1000000.0) / 1000.0;
+        if (!haveFirstTime)
+        {
+            firstMs = lastMs;
+            haveFirstTime = true;
+        }
+        if (mPacingEnabled && !mEndOfStream && mPreviousBatchTime >= 0
+            && deviceSpan - mPreviousBatchTime < mReferenceBatchInterval
+            && lastMs - firstMs > double(mPacingTimer.elapsed()) && !thread->isInterruptionRequested())
+            QThread::usleep(100);
+    }
+    mReady.clear();
+
+    mPreviousBatchTime = deviceSpan;
+    mPacingTimer.invalidate();
+    mBatchStart = true;
+}
+
+void TaVoDataUsbStreamReceiver::updateSamplingRate(qint64 deviceSpan)
+{
+    mCountedSamples += countReceivedSamples();
+    // A span of zero or less (one packet, or a clock that went back) gives no rate.
+    if (deviceSpan <= 0 || mCountedSamples <= 0)
+        return;
+    const double rate = double(mCountedSamples + samplesPerPacket) / (double(deviceSpan) / 1000000.0);
+    if (std::isfinite(rate) && rate > 0.0)
+        setSamplingRate(rate);
+}
+
+qint64 TaVoDataUsbStreamReceiver::packetSteps(const Packet& from, const Packet& to) const
+{
+    int step = int(to.counter) - int(from.counter);
+    if (step < 1)
+        step += 256;
+    // In a long gap the counter wrapped one or more times; the headstage clock says how often.
+    const double packetUs = samplesPerPacket * 1000000.0 / mSamplingRate;
+    const double clockSteps = double(to.timestamp - from.timestamp) / packetUs;
+    if (clockSteps - step > 128.0)
+        return step + 256 * qint64(std::llround((clockSteps - step) / 256.0));
+    return step;
+}
+
+qint64 TaVoDataUsbStreamReceiver::countReceivedSamples() const
+{
+    qint64 samples = 0;
+    const double packetUs = samplesPerPacket * 1000000.0 / mSamplingRate;
+    for (int i = 0; i < mReady.size(); ++i)
+    {
+        const bool last = i + 1 == mReady.size();
+        if (last && mPending.isEmpty())
+            break;
+        const Packet& a = mReady.at(i);
+        const Packet& b = last ? mPending.first() : mReady.at(i + 1);
+        const qint64 steps = packetSteps(a, b);
+        const qint64 clockStep = b.timestamp - a.timestamp;
+        // Packets far closer on the clock than their counters say are a duplicate or a wrap
+        // artefact; they do not count.
+        if (5.0 * double(clockStep) < double(steps) * packetUs)
+            continue;
+        samples += samplesPerPacket * steps;
+    }
+    return samples;
+}
+
+double TaVoDataUsbStreamReceiver::computePacketTime(const Packet& packet)
+{
+    const double q = 1000000.0 / mSamplingRate;
+    const double packetUs = samplesPerPacket * q;
+    double t = 0.0;
+    if (!mHasLastTimed)
+    {
+        t = mStartOffset;
+    }
+    else
+    {
+        const qint64 delta = packet.timestamp - mLastTimedTimestamp;
+        // Not after the last timed packet: a duplicate, or a packet too late to be placed.
+        if (delta <= 0)
+            return -1.0;
+        if (mBatchStart || double(delta) > packetUs * 256.0)
+        {
+            // Anchored on the headstage clock, at the start of a batch and after a long gap.
+            t = double(packet.timestamp - mReference.timestamp) + mStartOffset;
+            t = qMax(t, mLastTime + packetUs);
+        }
+        else
+        {
+            int step = int(packet.counter) - int(mLastTimedCounter);
+            if (step < 1)
+                step += 256;
+            const double expected = step * packetUs;
+            if (5.0 * double(delta) < expected)
+                return -1.0;
+            t = mLastTime + expected;
+        }
+    }
+    mBatchStart = false;
+    mHasLastTimed = true;
+    mLastTime = t;
+    mLastTimedTimestamp = packet.timestamp;
+    mLastTimedCounter = packet.counter;
+    return t;
+}
+
+void TaVoDataUsbStreamReceiver::decodeAndBuffer(const Packet& packet, double timeUs)
+{
+    if (!mTavoDecoder)
+        return;
+    // Reused between packets: the series keep their capacity.
+    mTavoDecoder->decodePacket(packet.bytes.data(), timeUs, mSamplePeriod, mSeries);
+    for (int j = 0; j < mSeries.size(); ++j)
+        mBuffer->appendToChannel(mSeries.at(j).constData(), mSeries.at(j).size(), j);
+    if (mBuffer->needToFlush())
+        mBuffer->flush();
+}
+
+void TaVoDataUsbStreamReceiver::updateSignalStrength()
+{
+    if (mReady.isEmpty())
+        return;
+    int previous = mReady.first().counter;
+    int lost = 0;
+    for (const Packet& packet : qAsConst(mReady))
+    {
+        int step = int(packet.counter) - previous;
+        if (step < 0)
+            step += 256;
+        if (step >= 2)
+            lost += step - 1;
+        previous = packet.counter;
+    }
+    // Lost packets beyond the received ones (a long silence) mean no link, not a negative one.
+    const double count = mReady.size();
+    emit signalStrengthUpdated(qMax(0.0, (count - lost) / count * 100.0));
+    mFramesSinceStrength = 0;
+}
+
+void TaVoDataUsbStreamReceiver::finalFlush()
+{
+    mBuffer->flush();
+    emit flushReceived();
+    mEndOfStream = false;
+    mFlushed = true;
+}
+
+void TaVoDataUsbStreamReceiver::resetAll()
+{
+    emit resetAllUSBMsg();
+    mBuffer->cleanAll();
+    // A final flush still due belongs to the acquisition that ended.
+    if (mTavoFinalFlushTimer)
+        mTavoFinalFlushTimer->stop();
+
+    mFirstPacket = true;
+    mFlushed = true;
+    mEndOfStream = false;
+
+    mHasLastTimed = false;
+    mLastTime = 0.0;
+    mBatchStart = false;
+    mCountedSamples = 0;
+    mHasReference = false;
+    mPending.clear();
+    mReady.clear();
+    mFramesSinceStrength = 0;
+
+    mPreviousBatchTime = -1;
+    mReferenceBatchInterval = -1;
+    setSamplingRate(DEFAULT_SAMPLING_RATE);
+}

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QVector>
+
+#include <array>
+
+#include "usb/DataUSBStreamReceiver.h"
+
+class QTimer;
+class TavoUsbFrameDecoder;
+
+// Receives the fast stream of one antenna of the wireless-headstage receiver. Radio packets
+// arrive late, twice, out of order or not at all, and the headstage clock runs on its own, so
+// arrival order is not trusted: packets are collected, sorted by the headstage's clock, timed
+// by their sequence counter at a sampling rate measured batch by batch, then decoded and handed
+// on in blocks (sendNewData). Output is paced over real time so the display moves smoothly.
+// Also reports the radio link's signal strength (percent of packets received).
+//
+// Timing rules:
+// - the first packet of an acquisition gets the start offset: the delay since the console's
+//   analog inputs started (at most 15 ms; 15 ms when unknown), so both streams share one axis;
+// - within a batch, a packet's time advances from the last one by its counter step at the
+//   measured rate, so samples lie whole sample periods apart;
+// - at the start of every batch, and after a gap of more than 256 packets, the time is anchored
+//   again on the headstage clock (plus the start offset);
+// - a time never goes back: a duplicate or a packet too late to be placed is dropped, and an
+//   anchor that would fall before the last time is moved just after it.
+//
+// Lives on its antenna's worker thread; frames, resets and the analog-input start time reach
+// it by queued calls. The timers are made on that thread (initTimers) and released there when
+// the thread finishes (releaseTimers).
+class TaVoDataUsbStreamReceiver : public DataUSBStreamReceiver
+{
+    Q_OBJECT
+
+public:
+    static constexpr double DEFAULT_SAMPLING_RATE = 14222.0;
+    static constexpr double DEFAULT_START_OFFSET_US = 15000.0;
+    static constexpr int BATCH_PACKET_COUNT = 3200;
+    static constexpr int FINAL_FLUSH_DELAY_MS = 1000;
+
+    TaVoDataUsbStreamReceiver(int channelCount, QSharedPointer<AcquisitionUSBFrameDecoder> decoder, int streamId,
+                              QObject* parent = nullptr);
+    ~TaVoDataUsbStreamReceiver() override;
+
+    Q_INVOKABLE void resetAll() override;
+
+    double getStartOffset() const { return mStartOffset; }
+    // Pacing spreads a batch over the time its samples span; off, a batch leaves at once.
+    void setPacingEnabled(bool enabled) { mPacingEnabled = enabled; }
+    int pendingPacketCount() const { return mPending.size(); }
+
+public slots:
+    void handleNewData(UsbCommFrame inMsg) override;
+    void initTimers();
+    void releaseTimers();
+    // Wall-clock time of the analog inputs' first packet, in ms since midnight.
+    void setAnalogInFirstPacketTimestamps(int timestamp);
+
+signals:
+    void signalStrengthUpdated(double signalStrength);
+
+private slots:
+    void finalFlush();
+
+private:
+    struct Packet
+    {
+        qint64 timestamp = 0; // headstage clock, µs
+        quint8 counter = 0;
+        std::array<quint8, 64> bytes{};
+    };
+
+    static Packet makePacket(const QVector<quint8>& bytes);
+    void setStartOffset();
+    void processBatch();
+    void updateSamplingRate(qint64 deviceSpan);
+    qint64 countReceivedSamples() const;
+    // Counter steps from one packet to a later one, using the headstage clock to tell how many
+    // times the 8-bit counter wrapped in a long gap.
+    qint64 packetSteps(const Packet& from, const Packet& to) const;
+    // Time of a packet in µs, or a negative value when the packet is dropped.
+    double computePacketTime(const Packet& packet);
+    void updateSignalStrength();
+    void decodeAndBuffer(const Packet& packet, double timeUs);
+
+    QVector<Packet> mPending;
+    QVector<Packet> mReady;
+    bool mHasReference = false;
+    Packet mReference;
+    bool mHasLastTimed = false;
+    qint64 mLastTimedTimestamp = 0;
+    quint8 mLastTimedCounter = 0;
+    double mLastTime = 0.0;
+
+    int mAnalogInStartMs = -1;
+    double mStartOffset = DEFAULT_START_OFFSET_US;
+    qint64 mCountedSamples = 0;
+    qint64 mPreviousBatchTime = -1;
+    qint64 mReferenceBatchInterval = -1;
+    bool mBatchStart = false;
+    int mFramesSinceStrength = 0;
+    bool mPacingEnabled = true;
+
+    QElapsedTimer mPacingTimer;
+    QTimer* mTavoFinalFlushTimer = nullptr;
+    QSharedPointer<TavoUsbFrameDecoder> mTavoDecoder;
+    QVector<QVector<QPointF>> mSeries;
+};
