@@ -1,7 +1,10 @@
 #include "pluginframework/MultitraceProcessor.h"
 
 #include "datafile/HDF5Manager.h"
+#include "datafile/Hdf5Errors.h"
 #include "pluginframework/PluginFramework.h"
+#include "pluginframework/QColorFlat.h"
+#include "pluginframework/SpikeRecordTypes.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -326,6 +329,72 @@ QVector<double> readDoubles(HDF5Manager& manager, const QString& name, hid_t loc
         return {};
     return values;
 }
+
+QVector<double> readDoubles(Hdf5Reader& reader, const QString& name, hid_t location)
+{
+    const qint64 size = reader.datasetSize(name, location);
+    if (size <= 0 || size > kMaxTraceElements)
+        return {};
+    QVector<double> values(static_cast<int>(size));
+    if (!reader.readDataset(values.data(), H5T_NATIVE_DOUBLE, name, location, hsize_t(size)))
+        return {};
+    return values;
+}
+
+// The member opened when it is an object of the kind asked for; -1 otherwise (missing, or
+// a dataset where a group is expected and the other way round), without error output.
+hid_t openObject(hid_t location, const QString& name, H5I_type_t kind)
+{
+    if (location < 0 || name.isEmpty())
+        return -1;
+    const QByteArray bytes = name.toUtf8();
+    hdf5errors::QuietErrors quiet;
+    if (H5Lexists(location, bytes.constData(), H5P_DEFAULT) <= 0)
+        return -1;
+    const hid_t object = H5Oopen(location, bytes.constData(), H5P_DEFAULT);
+    if (object < 0)
+        return -1;
+    if (H5Iget_type(object) != kind) {
+        H5Oclose(object);
+        return -1;
+    }
+    return object;
+}
+
+bool hasAttribute(hid_t location, const char* name)
+{
+    hdf5errors::QuietErrors quiet;
+    return location >= 0 && H5Aexists(location, name) > 0;
+}
+
+// The headers without repeats, in the order of their first appearance.
+QStringList distinct(const QStringList& headers)
+{
+    QStringList unique;
+    QSet<QString> seen;
+    for (const QString& h : headers) {
+        if (!seen.contains(h)) {
+            seen.insert(h);
+            unique << h;
+        }
+    }
+    return unique;
+}
+
+// A data file of any type, read-only, the path in UTF-8; -1 (and no message) when it
+// cannot be opened.
+hid_t openAnyFile(const QString& path)
+{
+    if (path.isEmpty())
+        return -1;
+    hdf5errors::QuietErrors quiet;
+    return H5Fopen(path.toUtf8().constData(), H5F_ACC_RDONLY, H5P_DEFAULT);
+}
+
+const QString kSpikeSettings = QStringLiteral("SpikeFinderSettings");
+const QString kSpikeProperties = QStringLiteral("Properties");
+const QString kDataDataset = QStringLiteral("Data");
+const QString kHeaderAttribute = QStringLiteral("Header");
 } // namespace
 
 QString MultitraceProcessor::escapeName(const QString& name)
@@ -476,4 +545,241 @@ void MultitraceProcessor::loadTraceDatafromAnalysis(QString filename, HeaderMap 
         H5Gclose(traces);
     emit finishedLoading(points, records);
     reportFinished(kLoading);
+}
+
+void MultitraceProcessor::loadTraceDatafromHdf5(QString filename, HeaderMap headers)
+{
+    if (isBusy())
+        return;
+    reportStarted(kLoading);
+    HDF5Manager manager;
+    if (!manager.openDataFile(filename, nsHDF5::AnyDevice)) {
+        reportFinished(kLoading);
+        return;
+    }
+    const hid_t traces = manager.openGroup(kTracesGroup);
+    const QStringList sources = manager.getMemberNames(traces);
+
+    // The number of traces to read, for the progress.
+    int total = 0;
+    for (const QString& source : sources) {
+        const hid_t sourceGroup = openObject(traces, source, H5I_GROUP);
+        for (const QString& value : headers.values(source)) {
+            const hid_t group = openObject(sourceGroup, value, H5I_GROUP);
+            if (group >= 0) {
+                total += manager.getMemberNames(group).size();
+                H5Gclose(group);
+            }
+        }
+        if (sourceGroup >= 0)
+            H5Gclose(sourceGroup);
+    }
+
+    QVector<QVector<QPointF>> points;
+    QVector<DataSeries> records;
+    int done = 0;
+    for (const QString& source : sources) {
+        const hid_t sourceGroup = openObject(traces, source, H5I_GROUP);
+        if (sourceGroup < 0)
+            continue;
+        for (const QString& value : headers.values(source)) {
+            const hid_t group = openObject(sourceGroup, value, H5I_GROUP);
+            if (group < 0)
+                continue;
+            const QString timeName = manager.readStringAttribute(kTimeAxisHeader, group);
+            QVector<double> times;
+            const hid_t timeGroup = openObject(sourceGroup, kTimeGroup, H5I_GROUP);
+            if (timeGroup >= 0) {
+                times = readDoubles(manager, timeName, timeGroup);
+                H5Gclose(timeGroup);
+            }
+            for (const QString& d : manager.getMemberNames(group)) {
+                ++done;
+                // Only datasets are traces; a group among them is passed over.
+                const hid_t dataset = openObject(group, d, H5I_DATASET);
+                if (dataset < 0)
+                    continue;
+                H5Dclose(dataset);
+                const QVector<double> values = readDoubles(manager, d, group);
+                // No point beyond either dataset.
+                const int n = std::min(times.size(), values.size());
+                QVector<QPointF> list;
+                list.reserve(n);
+                for (int i = 0; i < n; ++i)
+                    list.append(QPointF(times.at(i), values.at(i)));
+                DataSeries record;
+                record.setGroupName(source);
+                record.setHeader(unescapeName(d));
+                record.setNames(unescapeName(value), unescapeName(d));
+                record.setTimeAxisHeader(timeName);
+                points.append(list);
+                records.append(record);
+                emit reportProgress(kLoading, percent(done, total));
+            }
+            H5Gclose(group);
+        }
+        H5Gclose(sourceGroup);
+    }
+    if (traces >= 0)
+        H5Gclose(traces);
+    emit finishedLoading(points, records);
+    reportFinished(kLoading);
+}
+
+void MultitraceProcessor::loadDataH5(QString path, HeaderMap headers)
+{
+    if (isBusy())
+        return;
+    reportStarted(kLoading);
+    const hid_t file = openAnyFile(path);
+    if (file >= 0) {
+        Hdf5Reader reader;
+        for (const QString& key : headers.uniqueKeys()) {
+            if (key == spikeResultsGroupKey)
+                readSpikeResults(reader, file, headers.values(key), key);
+            else if (key.contains(rasterGroupKey))
+                readRasters(reader, file, headers.values(key), key);
+        }
+        H5Fclose(file);
+    }
+    reportFinished(kLoading);
+}
+
+void MultitraceProcessor::loadRastersFromHeaders(QStringList headers, QString rootHeader, QString filename)
+{
+    const hid_t file = openAnyFile(filename);
+    if (file < 0)
+        return;
+    Hdf5Reader reader;
+    readRasters(reader, file, headers, rootHeader);
+    H5Fclose(file);
+}
+
+void MultitraceProcessor::loadSpikeResultsFromHeaders(QStringList headers, QString rootHeader, QString filename)
+{
+    const hid_t file = openAnyFile(filename);
+    if (file < 0)
+        return;
+    Hdf5Reader reader;
+    readSpikeResults(reader, file, headers, rootHeader);
+    H5Fclose(file);
+}
+
+void MultitraceProcessor::readRasters(Hdf5Reader& reader, hid_t file, const QStringList& headers, const QString& root)
+{
+    const hid_t rootGroup = openObject(file, root, H5I_GROUP);
+    if (rootGroup < 0)
+        return;
+    for (const QString& header : distinct(headers)) {
+        const hid_t headerGroup = openObject(rootGroup, header, H5I_GROUP);
+        if (headerGroup < 0)
+            continue;
+        for (const QString& member : reader.getMemberNames(headerGroup)) {
+            const hid_t rasterGroup = openObject(headerGroup, member, H5I_GROUP);
+            // Every part in member order, each in storage order, as one column.
+            QVector<double> column;
+            if (rasterGroup >= 0) {
+                for (const QString& part : reader.getMemberNames(rasterGroup)) {
+                    const hid_t dataset = openObject(rasterGroup, part, H5I_DATASET);
+                    if (dataset < 0)
+                        continue; // a group among the parts
+                    H5Dclose(dataset);
+                    const QVector<double> values = readDoubles(reader, part, rasterGroup);
+                    if (qint64(column.size()) + values.size() > kMaxTraceElements)
+                        break;
+                    column += values;
+                }
+                H5Gclose(rasterGroup);
+            }
+            cv::Mat raster;
+            if (!column.isEmpty())
+                raster = cv::Mat(column.size(), 1, CV_64F, column.data()).clone();
+            emit finishLoadingRaster(raster, member);
+        }
+        H5Gclose(headerGroup);
+    }
+    H5Gclose(rootGroup);
+}
+
+void MultitraceProcessor::readSpikeResults(Hdf5Reader& reader, hid_t file, const QStringList& headers,
+                                           const QString& root)
+{
+    const hid_t rootGroup = openObject(file, root, H5I_GROUP);
+    if (rootGroup < 0)
+        return;
+    const hid_t traces = openObject(file, kTracesGroup, H5I_GROUP);
+    for (const QString& header : distinct(headers)) {
+        const hid_t resultGroup = openObject(rootGroup, header, H5I_GROUP);
+        if (resultGroup < 0)
+            continue;
+        if (!hasAttribute(resultGroup, "Header")) {
+            H5Gclose(resultGroup);
+            continue;
+        }
+        SpikeResultsModel results;
+        results.header = reader.readStringAttribute(kHeaderAttribute, resultGroup);
+        results.note.clear();
+        results.flag = true;
+        spikeRecordTypes::readSettings(resultGroup, "SpikeFinderSettings", &results.settings);
+        for (const QString& member : reader.getMemberNames(resultGroup)) {
+            const hid_t spikeGroup = openObject(resultGroup, member, H5I_GROUP);
+            if (spikeGroup < 0)
+                continue; // the settings dataset
+            SpikeRecord spike;
+            // Without readable properties the spike keeps the values of a new record.
+            SpikeProperties properties;
+            if (spikeRecordTypes::readProperties(spikeGroup, "Properties", &properties)) {
+            spike.amplitude = properties.amplitude;
+            spike.duration = properties.duration;
+            spike.peakToPeakInterval = properties.peakToPeakInterval;
+            spike.pcaCoordinate = QPointF(properties.pcaCoordinate.x, properties.pcaCoordinate.y);
+            spike.minCoordinate = QPointF(properties.minCoordinate.x, properties.minCoordinate.y);
+            spike.maxCoordinate = QPointF(properties.maxCoordinate.x, properties.maxCoordinate.y);
+            spike.group = properties.group;
+            }
+            // m pairs stored pair after pair: an m x 2 matrix, transposed to 2 x m. An odd
+            // trailing value belongs to no pair and is left out.
+            QVector<double> pairs = readDoubles(reader, kDataDataset, spikeGroup);
+            const int m = pairs.size() / 2;
+            if (m > 0)
+                spike.waveform = cv::Mat(m, 2, CV_64F, pairs.data()).t();
+            spike.color = QColor(QColorFlat::colorFromIndex(spike.group));
+            results.spikes.append(spike);
+            H5Gclose(spikeGroup);
+        }
+        H5Gclose(resultGroup);
+
+        // The trace the spikes were found in: n x 2 of (time, value).
+        cv::Mat trace;
+        const hid_t traceGroup = openObject(traces, results.header, H5I_GROUP);
+        if (traceGroup >= 0) {
+            if (hasAttribute(traceGroup, "Time Axis Header")) {
+                const QString timeName = reader.readStringAttribute(kTimeAxisHeader, traceGroup);
+                hid_t timeGroup = openObject(traceGroup, kTracesGroup + QLatin1Char('/') + timeName, H5I_GROUP);
+                if (timeGroup < 0)
+                    timeGroup = openObject(traces, timeName, H5I_GROUP);
+                if (timeGroup >= 0) {
+                    const QVector<double> times = readDoubles(reader, kDataDataset, timeGroup);
+                    const QVector<double> values = readDoubles(reader, kDataDataset, traceGroup);
+                    const int n = std::min(times.size(), values.size());
+                    if (n > 0) {
+                        trace.create(n, 2, CV_64F);
+                        for (int i = 0; i < n; ++i) {
+                            trace.at<double>(i, 0) = times.at(i);
+                            trace.at<double>(i, 1) = values.at(i);
+                        }
+                    }
+                    H5Gclose(timeGroup);
+                }
+            }
+            H5Gclose(traceGroup);
+        }
+        // A set whose trace cannot be read ends the reading: later sets are not reported.
+        if (trace.empty())
+            break;
+        emit finishLoadingSpikes(results, trace, results.header);
+    }
+    if (traces >= 0)
+        H5Gclose(traces);
+    H5Gclose(rootGroup);
 }

@@ -11,10 +11,13 @@
 #include "pluginframework/SpikeRecords.h"
 
 #include <hdf5.h>
+#include <opencv2/core.hpp>
 
 class HDF5Manager;
+class Hdf5Reader;
 
-// The worker of the trace analyzers: loads traces from CSV files and saves them as CSV.
+// The worker of the trace analyzers: loads traces from CSV and data files, rasters and
+// spike-finding results from data files, and saves traces as CSV or analysis files.
 // Lives in its own thread (AbstractAnalysisPlugin::setProcessor); its job methods are
 // invoked by name with a queued connection and answer with signals. A busy worker drops
 // new requests; cancel is honoured between lines.
@@ -49,6 +52,18 @@ public:
     // "time(s)" are skipped) of an analysis file. Every buffer is sized from its dataset: a
     // value dataset shorter than its times gives only as many points as it holds.
     Q_INVOKABLE void loadTraceDatafromAnalysis(QString filename, HeaderMap headers);
+    // Reads the traces of an acquisition file: each key names a source under /Traces, its
+    // values trace groups of that source, every dataset of which is one trace on the
+    // source's time dataset named by the group's "Time Axis Header".
+    Q_INVOKABLE void loadTraceDatafromHdf5(QString filename, HeaderMap headers);
+    // Reads rasters (keys containing "Raster") and spike-finding results (key
+    // "SpikeResults") of any data file; other keys are ignored. No type check, no message:
+    // a file that cannot be opened gives nothing.
+    Q_INVOKABLE void loadDataH5(QString path, HeaderMap headers);
+    // The same readings for one root group, outside the job contract (no busy check, no
+    // progress, no cancel).
+    Q_INVOKABLE void loadRastersFromHeaders(QStringList headers, QString rootHeader, QString filename);
+    Q_INVOKABLE void loadSpikeResultsFromHeaders(QStringList headers, QString rootHeader, QString filename);
 
     // Names may hold "/", which separates groups in the file: it is stored as "--".
     static inline const QString pathSeparator = QStringLiteral("/");
@@ -64,8 +79,15 @@ signals:
     void finishedLoading(QVector<QVector<double>> data);
     void finishedLoading(QVector<QVector<QPointF>> data);
     void finishedLoading(QVector<QVector<QPointF>> data, QVector<DataSeries> serie);
+    // One result set: the results, the n x 2 matrix (time, value) of the trace they belong
+    // to, and the trace's name.
+    void finishLoadingSpikes(SpikeResultsModel results, cv::Mat data, QString header);
+    // One raster: its parts stacked into one column of doubles, and its name as stored.
+    void finishLoadingRaster(cv::Mat data, QString name);
 
 private:
     void writeTrace(HDF5Manager& manager, const DataSeries& trace, hid_t group, const QString& text, bool keys);
+    void readRasters(Hdf5Reader& reader, hid_t file, const QStringList& headers, const QString& root);
+    void readSpikeResults(Hdf5Reader& reader, hid_t file, const QStringList& headers, const QString& root);
     void saveMerged(const QString& filename, const QVector<const DataSeries*>& series, const QStringList& names);
 };
