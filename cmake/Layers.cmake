@@ -10,6 +10,7 @@ set(ORVEX_LAYERS
   "consoledevices/realtime=1"
   "pulsegen/settings=1"
   "plots/image=1"
+  "plots/base=1"
   "usb=2"
   "driver=2"
   "plots=3"

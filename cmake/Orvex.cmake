@@ -45,7 +45,7 @@ function(orvex_add_plugin)
     $<TARGET_PROPERTY:orvex_plugin_datafilecore,INTERFACE_INCLUDE_DIRECTORIES>
     $<TARGET_PROPERTY:orvex_plugin_image,INTERFACE_INCLUDE_DIRECTORIES>)
   target_link_libraries(${P_NAME} PRIVATE ${P_LIBS}
-    $<TARGET_FILE:orvex_pluginframework> orvex_plugin_datafilecore orvex_plugin_image orvex_common qtawesome
+    $<TARGET_FILE:orvex_pluginframework> orvex_plugin_datafilecore orvex_plugin_image orvex_plotbase orvex_common qtawesome
     QCustomPlot::QCustomPlot PkgConfig::HDF5 opencv_core opencv_imgproc
     Qt5::Concurrent Qt5::Widgets Qt5::Gui Qt5::Core)
   target_link_options(${P_NAME} PRIVATE -Wl,--exclude-libs,ALL)

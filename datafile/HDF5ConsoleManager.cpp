@@ -9,7 +9,7 @@
 #include "common/constants/RecordingConstants.h"
 
 #include "plots/GraphProperties.h"
-#include "plots/QCPPointMarker.h"
+#include "plots/base/QCPPointMarker.h"
 
 namespace
 {

@@ -7,7 +7,7 @@
 #include "plots/ChannelPlot.h"
 #include "common/Constants.h"
 #include "plots/QCPAbstractPlot.h"
-#include "plots/QCPPointMarker.h"
+#include "plots/base/QCPPointMarker.h"
 
 namespace {
 void registerAxisRectMetaTypes()

@@ -8,7 +8,7 @@
 #include "plots/ChannelGraph.h"
 #include "common/Constants.h"
 #include "plots/GraphVisibilityDialog.h"
-#include "plots/QCPPointMarker.h"
+#include "plots/base/QCPPointMarker.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "plots/TraceProperties.h"
 

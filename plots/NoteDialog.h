@@ -4,20 +4,14 @@
 #include <QString>
 #include <QTime>
 
+#include "plots/base/NoteRecord.h"
+
 class QCPPointMarker;
 
 namespace Ui {
 class NoteDialog;
 }
 
-// One note of a channel plot, copied by value between the note dialog and the plot.
-struct NoteRecord
-{
-    QTime time = QTime(0, 0);   // time of day on the plot's time axis
-    QString title;
-    QString text;               // plain text
-    QString label;              // rich text built from title and text
-};
 
 // The small modal form in which the user writes or edits a note: title, time and text.
 class NoteDialog : public QDialog

@@ -9,7 +9,7 @@
 #include "plots/AxisYMenu.h"
 #include "plots/GraphVisibilityDialog.h"
 #include "plots/NoteDialog.h"
-#include "plots/QCPPointMarker.h"
+#include "plots/base/QCPPointMarker.h"
 #include "consolewidgets/helpers/QDoubleSpinBoxWithError.h"
 #include "consolewidgets/helpers/QTimeEditWithError.h"
 #include "tests/support/ScriptedPrompt.h"

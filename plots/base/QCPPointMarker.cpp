@@ -1,4 +1,4 @@
-#include "plots/QCPPointMarker.h"
+#include "plots/base/QCPPointMarker.h"
 
 #include <QDebug>
 #include <cmath>
