@@ -25,9 +25,22 @@ const QString kTimeMarker = QStringLiteral("Time");
 constexpr qint64 kMaxLineBytes = 16 * 1024 * 1024;
 
 // The file's next line (UTF-8); its length in characters counts towards the progress.
+// Read in pieces: QIODevice::readLine(maxSize) would allocate the whole cap for every line.
+// Bytes past the cap are consumed and dropped.
 QString nextLine(QFile& file, qint64* consumed)
 {
-    const QString line = QString::fromUtf8(file.readLine(kMaxLineBytes));
+    QByteArray bytes;
+    char buffer[4096];
+    for (;;) {
+        const qint64 n = file.readLine(buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        if (bytes.size() + n <= kMaxLineBytes)
+            bytes.append(buffer, int(n));
+        if (buffer[n - 1] == '\n')
+            break;
+    }
+    const QString line = QString::fromUtf8(bytes);
     *consumed += line.size();
     return line;
 }
