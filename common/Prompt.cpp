@@ -1,5 +1,6 @@
 #include "common/Prompt.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QVariant>
@@ -61,6 +62,30 @@ QMessageBox::StandardButton Prompt::question(QWidget* parent, const QString& tit
                                              QMessageBox::StandardButton defaultButton)
 {
     return instance().message(parent, QMessageBox::Question, title, text, buttons, defaultButton);
+}
+
+QMessageBox::StandardButton Prompt::box(QWidget* parent, const Box& box)
+{
+    const QString text = box.informativeText.isEmpty() ? box.text : box.text + QStringLiteral("<br>") + box.informativeText;
+    return message(parent, box.icon, box.title, text, box.buttons, box.defaultButton);
+}
+
+QMessageBox::StandardButton DialogPrompt::box(QWidget* parent, const Box& box)
+{
+    QMessageBox dialog(box.icon, box.title, box.text, box.buttons, parent);
+    dialog.setInformativeText(box.informativeText);
+    if (box.defaultButton != QMessageBox::NoButton)
+        dialog.setDefaultButton(box.defaultButton);
+    for (auto it = box.buttonStyleSheets.cbegin(); it != box.buttonStyleSheets.cend(); ++it) {
+        if (QAbstractButton* button = dialog.button(static_cast<QMessageBox::StandardButton>(it.key())))
+            button->setStyleSheet(it.value());
+    }
+    if (box.buttons.testFlag(QMessageBox::No))
+        dialog.setEscapeButton(QMessageBox::No);
+    else if (box.buttons.testFlag(QMessageBox::Cancel))
+        dialog.setEscapeButton(QMessageBox::Cancel);
+    const int answer = dialog.exec();
+    return answer == -1 ? QMessageBox::NoButton : static_cast<QMessageBox::StandardButton>(answer);
 }
 
 QMessageBox::StandardButton DialogPrompt::message(QWidget* parent, QMessageBox::Icon icon, const QString& title,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
@@ -37,6 +38,21 @@ public:
                                  const QString& filter) = 0;
     virtual QString existingDirectory(QWidget* parent, const QString& caption, const QString& dir) = 0;
 
+    // A message box with an informative text and styled buttons.
+    struct Box
+    {
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QString title;
+        QString text;
+        QString informativeText;
+        QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+        // Style sheet per standard button.
+        QMap<int, QString> buttonStyleSheets;
+    };
+    // The base shows it through message(), with the informative text below the text.
+    virtual QMessageBox::StandardButton box(QWidget* parent, const Box& box);
+
     // Short forms of message().
     static QMessageBox::StandardButton information(QWidget* parent, const QString& title, const QString& text,
                                                    QMessageBox::StandardButtons buttons = QMessageBox::Ok);
@@ -61,4 +77,6 @@ public:
                               const QString& filter) override;
     QString saveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) override;
     QString existingDirectory(QWidget* parent, const QString& caption, const QString& dir) override;
+    // A real box; closing it (Esc, title bar) answers its No or Cancel button.
+    QMessageBox::StandardButton box(QWidget* parent, const Box& box) override;
 };

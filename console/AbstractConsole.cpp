@@ -1,13 +1,49 @@
 #include "console/AbstractConsole.h"
 
 #include <QDebug>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
+#include <QMetaObject>
+#include <QThread>
 #include <QVBoxLayout>
 
-#include "platform/qtawesome/QtAwesome.h"
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
-namespace {
+#include "common/Constants.h"
+#include "common/constants/ConsoleConstants.h"
+#include "console/AbstractConsoleView.h"
+#include "consoledevices/AbstractConsoleDevice.h"
+#include "consoledevices/AbstractConsoleModel.h"
+#include "consoledevices/ConsoleUSBEncoder.h"
+#include "consoledevices/HeadstageDevices.h"
+#include "consoledevices/StreamingDevices.h"
+#include "consolewidgets/AbstractChannelWidget.h"
+#include "consolewidgets/NoteViewer.h"
+#include "datafile/HDF5ConsoleManager.h"
+#include "datafile/SavingManager.h"
+#include "platform/qtawesome/QtAwesome.h"
+#include "signals/AInGlobalSettings.h"
+#include "signals/AInSettings.h"
+#include "signals/IntanSettings.h"
+#include "signals/OutputSettings.h"
+#include "signals/TTLSettings.h"
+#include "signals/TavoSettings.h"
+#include "usb/DataUSBStreamReceiver.h"
+
+#if __has_include("consolewidgets/helpers/AbstractSettingsWidget.h")
+#include "consolewidgets/helpers/AbstractSettingsWidget.h"
+#define ORVEX_HAS_SETTINGS_PAGES 1
+#endif
+
+namespace
+{
+constexpr int deinterleavedType = 4;
+constexpr int filteredType = 6;
+
 QString connectorKindName(int kind)
 {
     switch (kind) {
@@ -25,40 +61,244 @@ QString connectorKindName(int kind)
         return QStringLiteral("Connector kind %1").arg(kind);
     }
 }
+
+int pointCount(const QSharedPointer<DataModel>& model)
+{
+    return model && model->getData() ? model->getData()->size() : 0;
+}
+
+double keyAt(const QSharedPointer<DataModel>& model, int index)
+{
+    return (model->getData()->constBegin() + index)->key;
+}
+
+// The rows of a block that carry a time; a row without one holds no sample.
+cv::Mat rowsWithTime(const cv::Mat& block)
+{
+    if (block.empty() || block.cols < 1)
+        return cv::Mat(0, block.cols, CV_64F);
+    int kept = 0;
+    for (int r = 0; r < block.rows; ++r)
+        kept += std::isnan(block.at<double>(r, 0)) ? 0 : 1;
+    if (kept == block.rows)
+        return block;
+    cv::Mat result(kept, block.cols, CV_64F);
+    int out = 0;
+    for (int r = 0; r < block.rows; ++r)
+        if (!std::isnan(block.at<double>(r, 0)))
+            block.row(r).copyTo(result.row(out++));
+    return result;
+}
+
+// The largest time of a block's time column (-inf when it has none).
+double lastTimeOf(const cv::Mat& block)
+{
+    double last = -std::numeric_limits<double>::infinity();
+    for (int r = 0; r < block.rows; ++r) {
+        const double t = block.at<double>(r, 0);
+        if (!std::isnan(t))
+            last = std::max(last, t);
+    }
+    return last;
+}
+
+// The console block decimated by whole blocks of f rows: rows 0, f, 2f, ... of the first
+// rows - rows mod f rows. The rows left over belong to no whole block and are not saved.
+cv::Mat decimateWholeBlocks(const SavingManager& manager, const cv::Mat& block, int f)
+{
+    if (f <= 1)
+        return block;
+    const int whole = block.rows - block.rows % f;
+    if (whole <= 0)
+        return cv::Mat(0, block.cols, CV_64F);
+    return manager.decimateMatrix(f, block.rowRange(0, whole));
+}
 } // namespace
 
 AbstractConsole::AbstractConsole(QObject* parent) : AbstractOptogenChannelController(parent)
 {
     registerUsbCommFrameMetaType();
+    DataAsyncSaver::registerMetaTypes();
+    qRegisterMetaType<QList<QSharedPointer<DataModel>>>("QList<QSharedPointer<DataModel>>");
+    qRegisterMetaType<QSharedPointer<TimeSeriesProperties>>("QSharedPointer<TimeSeriesProperties>");
+    initSavingManager();
 }
 
 AbstractConsole::~AbstractConsole()
 {
-    delete mView.data();
+    // The owners built these with a deleteLater deleter: releasing them schedules their
+    // deletion.
+    mView.reset();
+    mModel.reset();
+    mUSBEncoder.reset();
+    mAuxUSBEncoder.reset();
+    mSavingManager.reset();
+    // A saver on a saving thread goes with the thread's end; one without a thread is ours.
+    if (mAsyncSaver && !getSavingThread())
+        mAsyncSaver->deleteLater();
+    delete mPlaceholder.data();
+}
+
+void AbstractConsole::initSavingManager()
+{
+    mSavingManager = QSharedPointer<SavingManager>(new SavingManager(nullptr), &QObject::deleteLater);
+    connect(mSavingManager.data(), &SavingManager::statusChanged, this,
+            [this](const QString& message, int timeout) { emit statusChanged(message, timeout); });
+}
+
+bool AbstractConsole::shouldSaveData() const
+{
+    if (!mView) {
+        qDebug() << Q_FUNC_INFO << " mView.isNull";
+        return false;
+    }
+    return mShouldSaveData;
+}
+
+QStringList AbstractConsole::getTemporaryFilenames() const
+{
+    return {mTempFilename, mTempHDMIFilename, mTempAntenna1Filename, mTempAntenna2Filename};
+}
+
+// ---- wiring --------------------------------------------------------------------------------
+
+void AbstractConsole::initAbstractConnections()
+{
+    if (!mModel) {
+        qDebug() << Q_FUNC_INFO << " Model.isNull -> initAbstractConnections must be called after Model initialization";
+        return;
+    }
+    if (!mView) {
+        qDebug() << Q_FUNC_INFO << " mView.isNull -> initAbstractConnections must be called after View initialization";
+        return;
+    }
+    AbstractConsoleView* view = mView.data();
+    AbstractConsoleModel* model = mModel.data();
+    connect(view, &AbstractConsoleView::askForSettingWidget, this, &AbstractConsole::onAskForSettingWidgetReceived);
+    connect(view, &AbstractConsoleView::addChannelClicked, this, &AbstractConsole::onAddChannelClicked);
+    connect(view, &AbstractConsoleView::sendTimeSeriesProperties, this,
+            &AbstractConsole::onTimesSeriesPropertiesReceived);
+    connect(view, &AbstractConsoleView::askSaveHDF5Configuration, this, &AbstractConsole::saveHDF5Configuration);
+    connect(view, &AbstractConsoleView::askLoadHDF5Configuration, this, &AbstractConsole::loadHDF5Configuration);
+    connect(view, &AbstractConsoleView::askLoadHDF5ConfigurationFromFile, this,
+            &AbstractConsole::loadHDF5ConfigurationFromFile);
+    connect(model, &AbstractConsoleModel::sendNewSignalSettingsToCreateChannelView, view,
+            &AbstractConsoleView::onNewSignalSettingsToCreateChannelViewReceived);
+    connect(view, &AbstractConsoleView::sendDataModelToDevice, model, &AbstractConsoleModel::sendDataModelToDevice);
+    connect(view, &AbstractConsoleView::sendRemoveDataModelToDevice, model,
+            &AbstractConsoleModel::sendRemoveDataModelToDevice);
+    connect(view, &AbstractConsoleView::sendInvalidateSetting, model, &AbstractConsoleModel::sendInvalidataSetting);
+    connect(view, &AbstractConsoleView::sendRemoveTriggerAssociated, this, &AbstractConsole::removeTriggerAssociated);
+    connect(view, &AbstractConsoleView::verifyTempFile, this, &AbstractConsole::initTemporaryFilename);
+    connect(view, &AbstractConsoleView::sendSavingProperties, this, &AbstractConsole::onSavingPropertiesReceived);
+    connect(model, &AbstractConsoleModel::flushReceived, this, &AbstractConsole::onFlushReceived);
+    connect(model, &AbstractConsoleModel::resetAllUSBMsg, this, &AbstractConsole::resetAllUSBMsg, Qt::DirectConnection);
+    connect(this, &AbstractConsole::requestConsoleDevices, model, &AbstractConsoleModel::onRequestConsoleDevicesReceived);
+
+    if (!mUSBEncoder) {
+        qDebug() << Q_FUNC_INFO
+                 << " mUSBEncoder.isNull -> initAbstractConnections must be called after USBEncoder initialization";
+        return;
+    }
+    connect(mUSBEncoder.data(), &ConsoleUSBEncoder::sendEncodedUSBMessageSignal, this,
+            &AbstractOptogenChannelController::writeUsbSignal);
+    if (mAuxUSBEncoder)
+        connect(mAuxUSBEncoder.data(), &ConsoleUSBEncoder::sendEncodedUSBMessageSignal, this,
+                &AbstractOptogenChannelController::writeUsbSignal, Qt::DirectConnection);
 }
 
 void AbstractConsole::onAddConsoleDevice(const QVector<unsigned char>& msg)
 {
-    if (msg.size() < 4) {
-        qDebug() << Q_FUNC_INFO << "short identification reply dropped";
+    if (msg.size() >= 4) {
+        mConnectors.append({msg.at(1), msg.at(2), msg.at(3)});
+        refreshPlaceholder();
+    }
+    if (!mModel) {
+        qDebug() << Q_FUNC_INFO << " Model.isNull";
         return;
     }
-    mConnectors.append({msg.at(1), msg.at(2), msg.at(3)});
-    refreshView();
+    mModel->addConsoleDevice(QVector<quint8>(msg.cbegin(), msg.cend()));
+    // Every streaming device's removal requests reach removeData once, however many
+    // identification replies follow.
+    const auto flags = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
+    for (const auto& device : mModel->getConsoleDevices()) {
+        if (auto* input = qobject_cast<AnalogInDevice*>(device.data()))
+            connect(input, &AnalogInDevice::removeData, this, &AbstractConsole::removeData, flags);
+        else if (auto* antenna = qobject_cast<TavoDevice*>(device.data()))
+            connect(antenna, &TavoDevice::removeData, this, &AbstractConsole::removeData, flags);
+        else if (auto* intan = qobject_cast<IntanDevice*>(device.data()))
+            connect(intan, &IntanDevice::removeData, this, &AbstractConsole::removeData, flags);
+    }
 }
+
+void AbstractConsole::onAddChannelClicked()
+{
+    if (!mModel || !mView)
+        return;
+    QList<QSharedPointer<AbstractConsoleDevice>> devices = mModel->getConsoleDevices();
+    mView->onConsoleDevicesReceived(devices, mModel->getTriggerSources());
+}
+
+void AbstractConsole::onAskForSettingWidgetReceived(AbstractChannelWidget* channelWidgetSender)
+{
+    if (!channelWidgetSender || !mModel)
+        return;
+    const int index = channelWidgetSender->getChannelIndex();
+    for (const auto& device : mModel->getConsoleDevices()) {
+        if (device->getDeviceIdentifier() != channelWidgetSender->getDeviceIdentifier())
+            continue;
+        AbstractSettingsWidget* page = device->createEditSettingWidget(index);
+        if (!page)
+            continue;
+#ifdef ORVEX_HAS_SETTINGS_PAGES
+        page->setTriggerSources(mModel->getTriggerSources());
+        page->setEditMode(true);
+        channelWidgetSender->editSettings(page);
+#endif
+    }
+}
+
+void AbstractConsole::removeTriggerAssociated(int index)
+{
+    if (!mView)
+        return;
+    for (const auto& widget : mView->getChannelWidgets())
+        if (widget->getTriggerSource() == index + 1)
+            widget->resetTrigger();
+}
+
+void AbstractConsole::onTimesSeriesPropertiesReceived(QSharedPointer<TimeSeriesProperties> timeSeriesProp)
+{
+    if (mUSBEncoder)
+        mUSBEncoder->setTimeSeriesProperties(timeSeriesProp);
+    if (mAuxUSBEncoder)
+        mAuxUSBEncoder->setTimeSeriesProperties(timeSeriesProp);
+}
+
+nsHDF5::HDF5_DeviceType AbstractConsole::getSavingDeviceType() const
+{
+    return mConsoleName.contains(QStringLiteral("DAReruzoz").left(3)) ? nsHDF5::DAReruzoz : nsHDF5::VORuzuroz;
+}
+
+// ---- tab -----------------------------------------------------------------------------------
 
 QWidget* AbstractConsole::getView(QString viewName)
 {
-    if (!mView) {
-        mView = new QWidget();
-        mView->setObjectName(viewName);
-        auto* layout = new QVBoxLayout(mView);
-        layout->addWidget(new QLabel(tr("%1 console connectors").arg(mConsoleName), mView));
-        mList = new QListWidget(mView);
-        layout->addWidget(mList);
-        refreshView();
+    if (mView) {
+        mView->setTabName(viewName);
+        return mView.data();
     }
-    return mView;
+    // A console kind without a window yet shows the connectors its box reported.
+    if (!mPlaceholder) {
+        mPlaceholder = new QWidget();
+        mPlaceholder->setObjectName(viewName);
+        auto* layout = new QVBoxLayout(mPlaceholder);
+        layout->addWidget(new QLabel(tr("%1 console connectors").arg(mConsoleName), mPlaceholder));
+        mPlaceholderList = new QListWidget(mPlaceholder);
+        layout->addWidget(mPlaceholderList);
+        refreshPlaceholder();
+    }
+    return mPlaceholder;
 }
 
 QWidget* AbstractConsole::getSummaryView(QString viewName)
@@ -73,16 +313,57 @@ QIcon AbstractConsole::getTabIcon()
     return awesome ? awesome->icon(0xF201) : QIcon();
 }
 
+void AbstractConsole::refreshPlaceholder()
+{
+    if (!mPlaceholder || !mPlaceholderList)
+        return;
+    mPlaceholderList->clear();
+    for (const auto& c : qAsConst(mConnectors))
+        mPlaceholderList->addItem(QStringLiteral("Ch. %1: %2").arg(c.channelIndex).arg(connectorKindName(c.kind)));
+}
+
+// ---- start and stop ------------------------------------------------------------------------
+
 void AbstractConsole::start(bool synchro)
 {
-    mIsStarted = true;
     emit startSignal(synchro);
+    if (!mView) {
+        // A console kind without its window yet still counts as started.
+        qDebug() << Q_FUNC_INFO << " mView.isNull";
+        mIsStarted = true;
+        return;
+    }
+    mView->onRecordToggledFromSummary();
 }
 
 void AbstractConsole::stop(bool isClosing)
 {
-    mIsStarted = false;
     emit stopSignal(isClosing);
+    onStopAllFromSummaryReceived();
+    onStartStopReceived(false, nsConsoleDevices::LiveStart);
+    if (isClosing)
+        prepareRecording();
+}
+
+void AbstractConsole::onStopAllFromSummaryReceived()
+{
+    if (!mView) {
+        qDebug() << Q_FUNC_INFO << " mView.isNull";
+        return;
+    }
+    mView->setViewAfterSummaryStopAll();
+}
+
+void AbstractConsole::onStartStopReceived(bool isStart, nsConsoleDevices::StartingMethod startMethod)
+{
+    mIsStarted = isStart;
+    mShouldSaveData = startMethod != nsConsoleDevices::LiveStart;
+}
+
+void AbstractConsole::prepareRecording()
+{
+    if (mIsRecording && mView)
+        mView->saveDataForRecord();
 }
 
 void AbstractConsole::handleReceivedMessage(const quint8* msg, uchar length)
@@ -94,18 +375,663 @@ void AbstractConsole::handleReceivedMessage(const quint8* msg, uchar length)
     mReceived.append(copy);
 }
 
-void AbstractConsole::handleDataStream(UsbCommFrame inMsg, uchar chIdx)
+// ---- settings ------------------------------------------------------------------------------
+
+void AbstractConsole::onNewSignalSettingsReceived(QSharedPointer<SignalSettings> settings)
 {
-    Q_UNUSED(inMsg)
-    Q_UNUSED(chIdx)
-    ++mFrameCount;
+    handleNewSettings(settings);
 }
 
-void AbstractConsole::refreshView()
+bool AbstractConsole::hasChannelWidgetFor(const QSharedPointer<SignalSettings>& settings) const
 {
-    if (!mList)
+    return mView && settings && mView->findChannelWidget(settings);
+}
+
+void AbstractConsole::handleNewSettings(QSharedPointer<SignalSettings> settings)
+{
+    if (!settings)
         return;
-    mList->clear();
-    for (const auto& c : qAsConst(mConnectors))
-        mList->addItem(QStringLiteral("Ch. %1: %2").arg(c.channelIndex).arg(connectorKindName(c.kind)));
+    settings->setNeedToAddView(!hasChannelWidgetFor(settings));
+    const auto output = qSharedPointerDynamicCast<OutputSettings>(settings);
+    const bool derivedCarrier = output && output->getMode() == nsConsoleDevices::LockinCarrierMode;
+    if (mUSBEncoder && !derivedCarrier)
+        mUSBEncoder->sendChannelSettings(settings);
+    if (mModel)
+        emit mModel->sendNewSignalSettingsToDevices(settings);
+}
+
+void AbstractConsole::ensureTriggerInputChannel(const QSharedPointer<SignalSettings>& settings)
+{
+    int source = 0;
+    if (qSharedPointerDynamicCast<AInSettings>(settings)) {
+        const auto global = AInSettings::getGlobalSettings();
+        source = global ? int(global->getTriggerSource()) : 0;
+    } else if (qSharedPointerDynamicCast<IntanSettings>(settings)) {
+        const auto global = IntanSettings::getGlobalSettings();
+        source = global ? int(global->getTriggerSource()) : 0;
+    } else if (const auto output = qSharedPointerDynamicCast<OutputSettings>(settings)) {
+        source = int(output->getTriggerSource());
+    } else if (const auto tavo = qSharedPointerDynamicCast<TavoSettings>(settings)) {
+        source = int(tavo->getTriggerSource());
+    }
+    if (source < 1 || source > 4 || !mModel)
+        return;
+    const auto existing = mModel->getSettingsForDeviceIdentifierAtIndex(nsConsoleDevices::DigitalIO, source - 1);
+    if (!existing || !existing->isValid())
+        onNewSignalSettingsReceived(makeTriggerInputSettings(source - 1));
+}
+
+QSharedPointer<TTLSettings> AbstractConsole::makeTriggerInputSettings(int channelIndex)
+{
+    auto settings = QSharedPointer<TTLSettings>::create();
+    settings->setIsValid(true);
+    settings->setIsInput(true);
+    settings->setChannelIndex(channelIndex);
+    settings->setMode(nsConsoleDevices::InputMode);
+    settings->setModeName(QStringLiteral("Input"));
+    return settings;
+}
+
+QSharedPointer<AInSettings> AbstractConsole::makeDefaultAnalogInSettings()
+{
+    auto settings = QSharedPointer<AInSettings>::create();
+    settings->setIsFakeSettings(true);
+    settings->setIsValid(true);
+    settings->setNeedToAddView(false);
+    settings->setChannelIndex(0);
+    if (const auto global = AInSettings::getGlobalSettings()) {
+        global->setAcquisitionRate(12166);
+        global->setTriggerSource(nsConsoleDevices::ManualTrigger);
+        global->setTriggerMode(nsConsoleDevices::NormalTrigger);
+    }
+    if (mModel)
+        emit mModel->sendNewSignalSettingsToDevices(settings);
+    return settings;
+}
+
+bool AbstractConsole::hasAnalogInputChannel() const
+{
+    const auto input = mModel ? mModel->getAnalogInDevice() : QSharedPointer<AnalogInDevice>();
+    return input && !input->getValidSettings().isEmpty();
+}
+
+// ---- stream --------------------------------------------------------------------------------
+
+bool AbstractConsole::isValidStreamIndex(int chIdx) const
+{
+    if (!mModel)
+        return false;
+    const auto devices = mModel->getConsoleDevices();
+    return chIdx >= 0 && chIdx < devices.size() && devices.at(chIdx);
+}
+
+void AbstractConsole::handleDataStream(UsbCommFrame inMsg, uchar chIdx)
+{
+    ++mFrameCount;
+    if (!isValidStreamIndex(chIdx)) {
+        qDebug() << Q_FUNC_INFO << "is not ValidDevice at " << int(chIdx);
+        return;
+    }
+    const auto receiver = mModel->getConsoleDevices().at(chIdx)->getReceiver();
+    if (!receiver) {
+        qDebug() << Q_FUNC_INFO << "isNull at " << int(chIdx);
+        return;
+    }
+    QMetaObject::invokeMethod(receiver.data(), "handleNewData", Qt::QueuedConnection, Q_ARG(UsbCommFrame, inMsg));
+}
+
+// ---- saver ---------------------------------------------------------------------------------
+
+void AbstractConsole::initAsyncSaver()
+{
+    if (mAsyncSaver)
+        return;
+    mAsyncSaver = new DataAsyncSaver(nullptr);
+    DataAsyncSaver* saver = mAsyncSaver.data();
+    connect(saver, &DataAsyncSaver::saveConfig, this, &AbstractConsole::saveConfigurationToFile, Qt::QueuedConnection);
+    connect(saver, &DataAsyncSaver::saveDone, this, &AbstractConsole::saveDone, Qt::QueuedConnection);
+    connect(saver, &DataAsyncSaver::reactivateAcquisition, this, &AbstractConsole::reactivateAcquisition,
+            Qt::QueuedConnection);
+    connect(
+        saver, &DataAsyncSaver::statusChanged, this,
+        [this](const QString& message, int timeout) { emit statusChanged(message, timeout); }, Qt::QueuedConnection);
+    connect(this, &AbstractConsole::saveData, saver, &DataAsyncSaver::saveData, Qt::QueuedConnection);
+    connect(this, &AbstractConsole::saveOrvexData, saver, &DataAsyncSaver::saveOrvexData, Qt::QueuedConnection);
+    connect(this, &AbstractConsole::sendSaveDataOverflowed, saver, &DataAsyncSaver::saveDataOverflowed,
+            Qt::QueuedConnection);
+    if (const QSharedPointer<QThread> thread = getSavingThread()) {
+        connect(thread.data(), &QThread::finished, saver, &QObject::deleteLater);
+        saver->moveToThread(thread.data());
+    } else {
+        saver->moveToThread(QObject::thread());
+    }
+}
+
+QStringList AbstractConsole::makeTemporaryFilenames(const SavingProperties& properties, const QTime& time)
+{
+    const QString stamp = time.toString(QStringLiteral("hhmmsszzz"));
+    const QString extension = savingConstants::savingFileExtensions.value(properties.extension);
+    QStringList names;
+    for (const char* prefix : {"temp_", "tempHDMI_", "tempAntenna1_", "tempAntenna2_"})
+        names << properties.folder + QLatin1Char('/') + QLatin1String(prefix) + properties.fileName + stamp + extension;
+    return names;
+}
+
+void AbstractConsole::initTemporaryFilename()
+{
+    if (!mView) {
+        qDebug() << Q_FUNC_INFO << " mView.isNull";
+        return;
+    }
+    const auto properties = mView->getSavingProperties();
+    const QStringList names = makeTemporaryFilenames(properties ? *properties : SavingProperties(), QTime::currentTime());
+    mTempFilename = names.at(0);
+    mTempHDMIFilename = names.at(1);
+    mTempAntenna1Filename = names.at(2);
+    mTempAntenna2Filename = names.at(3);
+}
+
+void AbstractConsole::onSavingPropertiesReceived(QSharedPointer<SavingProperties> savingProps)
+{
+    Q_UNUSED(savingProps)
+}
+
+void AbstractConsole::resetDevicesForAcquisition()
+{
+    mTempFilename.clear();
+    mTempHDMIFilename.clear();
+    mTempAntenna1Filename.clear();
+    mTempAntenna2Filename.clear();
+    if (!mModel)
+        return;
+    for (const auto& device : mModel->getConsoleDevices())
+        device->resetAcquisition();
+}
+
+void AbstractConsole::prepareAcquisition(bool record)
+{
+    resetDevicesForAcquisition();
+    mIsRecording = false;
+    // Rows held back by the last recording's decimation belong to that recording.
+    mDecimationRemainder = cv::Mat(0, 0, CV_64F);
+    if (record) {
+        // Queued like every block after it: the saver may still be busy with the last file.
+        if (mAsyncSaver)
+            QMetaObject::invokeMethod(mAsyncSaver.data(), "resetForNewAcquisition", Qt::QueuedConnection);
+        mIsRecording = true;
+    }
+}
+
+// ---- recording -----------------------------------------------------------------------------
+
+AbstractConsole::Models AbstractConsole::getSavingDataModels() const
+{
+    Models list;
+    if (!mModel)
+        return list;
+    list << sortDataModels(mModel->getDataModelsForDevice(nsConsoleDevices::AnalogIn));
+    list << mModel->getDataModelsForDevice(nsConsoleDevices::DigitalIO);
+    list << mModel->getDataModelsForDevice(nsConsoleDevices::AnalogOut);
+    return list;
+}
+
+bool AbstractConsole::dataModelLessThan(const QSharedPointer<DataModel>& a, const QSharedPointer<DataModel>& b)
+{
+    static const QList<int> order{7, 3, 4, 2, 1};
+    const int ra = order.indexOf(a->getGraphType());
+    const int rb = order.indexOf(b->getGraphType());
+    if (ra != rb)
+        return ra < rb;
+    const int type = a->getGraphType();
+    if (type == 2 || type == 3 || type == 4 || type == 7)
+        return a->getReferenceIndex() < b->getReferenceIndex();
+    return false;
+}
+
+AbstractConsole::Models AbstractConsole::sortDataModels(const Models& models)
+{
+    QMap<int, Models> groups;
+    for (const auto& model : models) {
+        if (!model || model->getGraphType() == filteredType)
+            continue;
+        groups[model->getChannelIndex()].prepend(model); // newest first
+    }
+    Models sorted;
+    for (auto it = groups.begin(); it != groups.end(); ++it) {
+        std::stable_sort(it->begin(), it->end(), &AbstractConsole::dataModelLessThan);
+        sorted << *it;
+    }
+    return sorted;
+}
+
+cv::Mat AbstractConsole::buildSavingMatrix(const QMap<int, cv::Mat>& matrices, const Models& models)
+{
+    int rows = 0;
+    for (const cv::Mat& block : matrices)
+        rows += block.rows;
+    cv::Mat result(rows, models.size() + 1, CV_64F, cv::Scalar(std::numeric_limits<double>::quiet_NaN()));
+    int next = 0;
+    const cv::Mat console = matrices.value(-1);
+    if (!console.empty()) {
+        // Value column k of the console block belongs to the k-th model that is not
+        // de-interleaved.
+        QVector<int> columns;
+        for (int i = 0; i < models.size(); ++i)
+            if (models.at(i)->getGraphType() != deinterleavedType)
+                columns << i + 1;
+        for (int r = 0; r < console.rows; ++r) {
+            result.at<double>(r, 0) = console.at<double>(r, 0);
+            for (int k = 1; k < console.cols && k - 1 < columns.size(); ++k)
+                result.at<double>(r, columns.at(k - 1)) = console.at<double>(r, k);
+        }
+        next = console.rows;
+    }
+    for (auto it = matrices.cbegin(); it != matrices.cend(); ++it) {
+        if (it.key() < 0)
+            continue;
+        const int column = it.key(); // 1-based position in the list
+        const cv::Mat& block = it.value();
+        for (int r = 0; r < block.rows; ++r) {
+            result.at<double>(next + r, 0) = block.at<double>(r, 0);
+            if (column < result.cols && block.cols > 1)
+                result.at<double>(next + r, column) = block.at<double>(r, 1);
+        }
+        next += block.rows;
+    }
+    return result;
+}
+
+double AbstractConsole::latestTimeOfFirstPoints(const Models& models, int m)
+{
+    double latest = 0.0;
+    for (const auto& model : models) {
+        if (!model || model->getGraphType() == deinterleavedType)
+            continue;
+        const int n = std::min(m, pointCount(model));
+        if (n > 0)
+            latest = std::max(latest, keyAt(model, n - 1));
+    }
+    return latest;
+}
+
+void AbstractConsole::removeData(int nbOfDataToRemove)
+{
+    if (shouldSaveData()) {
+        const auto properties = mView->getSavingProperties();
+        if (properties && properties->decimationEnabled && nbOfDataToRemove < properties->decimationFactor)
+            return;
+        // The saved samples leave their buffers with the block (saveDataAndRemove).
+        saveDataAndRemove(nbOfDataToRemove);
+        return;
+    }
+    removeProcessedData(nbOfDataToRemove);
+}
+
+void AbstractConsole::emitRecordedBlocks(const QMap<int, cv::Mat>& matrices, const Models& models)
+{
+    const QString consoleType = nsHDF5::deviceTypeNames.value(getSavingDeviceType());
+    if (mTempFilename.contains(savingConstants::orvexExtension)) {
+        Models consoleColumns;
+        for (const auto& model : models)
+            if (model->getGraphType() != deinterleavedType)
+                consoleColumns << model;
+        for (auto it = matrices.cbegin(); it != matrices.cend(); ++it) {
+            const cv::Mat block = rowsWithTime(mSavingManager->sortRowsByTime(it.value()));
+            if (block.rows == 0)
+                continue;
+            DataAsyncSaver::savingHeaders headers;
+            if (it.key() < 0) {
+                headers = {mSavingManager->buildGraphNamesRow(consoleColumns),
+                           mSavingManager->buildConsoleTimeHeaderRow(models), mSavingManager->buildSourceRow(models)};
+            } else {
+                headers = {mSavingManager->buildDeinterleavedLabelRow(models, it.key()),
+                           mSavingManager->buildDeinterleavedTimeHeaderRow(models, it.key()),
+                           mSavingManager->buildDeinterleavedSourceRow()};
+            }
+            emit sendSaveDataOverflowed(block, headers, mTempFilename, consoleType);
+        }
+        return;
+    }
+    cv::Mat matrix = buildSavingMatrix(matrices, models);
+    matrix = mSavingManager->mergeRowsWithSameTime(mSavingManager->sortRowsByTime(matrix));
+    const DataAsyncSaver::savingHeaders headers{mSavingManager->buildChannelLabelsRow(models),
+                                                mSavingManager->buildTimeHeaderRow(models), QStringList()};
+    emit sendSaveDataOverflowed(matrix, headers, mTempFilename, consoleType);
+}
+
+void AbstractConsole::saveDataAndRemove(int n)
+{
+    if (!mModel) {
+        qDebug() << Q_FUNC_INFO << " mModel.isNull";
+        return;
+    }
+    if (!mSavingManager)
+        initSavingManager();
+    const Models models = getSavingDataModels();
+    if (mTempFilename.isEmpty())
+        initTemporaryFilename();
+    if (!mView) {
+        qDebug() << Q_FUNC_INFO << " mView.isNull";
+        return;
+    }
+    const auto properties = mView->getSavingProperties();
+    const bool decimation = properties && properties->decimationEnabled;
+    const int f = decimation ? std::max(1, properties->decimationFactor) : 1;
+    if (n < f)
+        return;
+    n -= n % f;
+
+    QVector<int> taken;
+    QMap<int, cv::Mat> matrices = mSavingManager->getSavingMatrices(models, n, &taken);
+    if (matrices.isEmpty()) {
+        reactivateAcquisition();
+        return;
+    }
+    // A block shorter than asked (a trace that lags, as a demodulation does) is cut to whole
+    // decimation blocks too; what is left waits for the next request.
+    const int rows = matrices.value(-1).rows;
+    if (decimation && rows % f != 0) {
+        if (rows < f)
+            return;
+        matrices = mSavingManager->getSavingMatrices(models, rows - rows % f, &taken);
+    }
+    const cv::Mat consoleBlock = matrices.value(-1);
+    const double lastSaved = lastTimeOf(consoleBlock);
+    if (decimation)
+        matrices[-1] = mSavingManager->decimateMatrix(f, consoleBlock);
+
+    emitRecordedBlocks(matrices, models);
+
+    // Exactly the samples the block covers leave each saved trace.
+    for (int i = 0; i < models.size() && i < taken.size(); ++i) {
+        if (taken.at(i) > 0)
+            models.at(i)->removeDataBefore(keyAt(models.at(i), taken.at(i) - 1));
+    }
+    // Traces that are shown but never saved (filtered ones) follow the saved time.
+    if (std::isfinite(lastSaved)) {
+        for (const auto& model : mModel->getDataModels()) {
+            if (!model || models.contains(model) || model->getDeviceIdentifier() == nsConsoleDevices::Hdmi)
+                continue;
+            model->removeDataBefore(lastSaved);
+        }
+    }
+}
+
+void AbstractConsole::removeProcessedData(int n)
+{
+    if (!mModel)
+        return;
+    const Models stream = mModel->getDataModels();
+    if (stream.isEmpty() || !stream.first())
+        return;
+    const int m = std::min(n, pointCount(stream.first()));
+    const double t = latestTimeOfFirstPoints(stream, m);
+    if (!(t > 0.0))
+        return;
+    for (const auto& model : stream)
+        if (model && model->getDeviceIdentifier() != nsConsoleDevices::Hdmi)
+            model->removeDataBefore(t);
+}
+
+cv::Mat AbstractConsole::mergeDecimationRemainder(const cv::Mat& block)
+{
+    cv::Mat stacked;
+    if (mDecimationRemainder.rows > 0 && mDecimationRemainder.cols == block.cols)
+        cv::vconcat(mDecimationRemainder, block, stacked);
+    else
+        stacked = block.clone();
+    const auto properties = mView ? mView->getSavingProperties() : QSharedPointer<SavingProperties>();
+    const int f = properties ? std::max(1, properties->decimationFactor) : 1;
+    const int left = stacked.rows % f;
+    const int whole = stacked.rows - left;
+    mDecimationRemainder = left > 0 ? stacked.rowRange(whole, stacked.rows).clone() : cv::Mat(0, 0, CV_64F);
+    const cv::Mat head = whole > 0 ? stacked.rowRange(0, whole).clone() : cv::Mat(0, stacked.cols, CV_64F);
+    return mSavingManager ? mSavingManager->sortRowsByTime(head) : head;
+}
+
+cv::Mat AbstractConsole::prependDecimationRemainder(const cv::Mat& block) const
+{
+    if (mDecimationRemainder.rows == 0)
+        return block;
+    cv::Mat stacked;
+    cv::vconcat(mDecimationRemainder, block, stacked);
+    return mSavingManager ? mSavingManager->sortRowsByTime(stacked) : stacked;
+}
+
+// ---- end of a recording --------------------------------------------------------------------
+
+void AbstractConsole::onFlushReceived()
+{
+    if (!mView) {
+        qDebug() << Q_FUNC_INFO << " mView.isNull";
+        return;
+    }
+    mView->replotAll();
+    if (mModel) {
+        for (const auto& device : mModel->getConsoleDevices()) {
+            const auto receiver = device->getReceiver();
+            if (!receiver || receiver->isFlushed())
+                continue;
+            if (device->getDeviceIdentifier() == nsConsoleDevices::Hdmi)
+                receiver->startFinalFlushTimer();
+            return;
+        }
+    }
+    if (mIsRecording) {
+        mIsRecording = false;
+        mView->saveDataForRecord();
+    } else {
+        reactivateAcquisition();
+    }
+}
+
+void AbstractConsole::reactivateAcquisition()
+{
+    if (!mView) {
+        qDebug() << Q_FUNC_INFO << " mView.isNull";
+        return;
+    }
+    mView->blockView(false, nullptr);
+}
+
+void AbstractConsole::saveDone(QString done, double fileSize, QString newName, bool shouldUpdateFileIdx)
+{
+    if (!mView) {
+        qDebug() << Q_FUNC_INFO << " mView.isNull";
+        return;
+    }
+    if (newName.contains(QStringLiteral(".csv"))) {
+        writeNotesFile(newName);
+    } else if (!mView->getNoteViewer()->getNotes().isEmpty()) {
+        HDF5ConsoleManager manager(getSavingDeviceType(), nullptr);
+        if (manager.isWritableDataFile(newName))
+            manager.writeNotes(newName, mView->getNoteViewer()->getNotes());
+        else
+            writeNotesFile(newName);
+    }
+    emit statusChanged(done.arg(newName, QString::number(fileSize, 'f', 3)), 3000);
+    if (shouldUpdateFileIdx)
+        emit mView->changeIdxForFileName();
+}
+
+void AbstractConsole::writeNotesFile(const QString& fileName)
+{
+    if (!mView || mView->getNoteViewer()->getNotes().isEmpty())
+        return;
+    const QFileInfo info(fileName);
+    const QString noteFile = QStringLiteral("%1/%2_note.orvex").arg(info.absolutePath(), info.completeBaseName());
+    HDF5ConsoleManager manager(getSavingDeviceType(), nullptr);
+    manager.writeNotesFile(noteFile, mView->getNoteViewer()->getNotes());
+}
+
+// ---- export and final save -----------------------------------------------------------------
+
+void AbstractConsole::exportData(QString filename)
+{
+    if (!mView) {
+        qDebug() << Q_FUNC_INFO << " mView.isNull";
+        return;
+    }
+    if (mTempFilename.isEmpty())
+        initTemporaryFilename();
+    mIsRecording = false;
+    mView->blockView(true, nullptr);
+    emit statusChanged(savingDataPleaseWaitText, 0);
+
+    const Models models = getSavingDataModels();
+    // The saver reads a record of its own.
+    const QSharedPointer<SavingProperties> properties = SavingProperties::copyOf(mView->getSavingProperties());
+    QString tempFile = mTempFilename;
+    bool dataFile = properties->extension == 0 || mTempFilename.contains(savingConstants::orvexExtension);
+    if (!filename.isEmpty()) {
+        // An export goes to the file the user named, in the format of its suffix; the
+        // recording settings stay as they are.
+        const QFileInfo target(filename);
+        const QString suffix = target.suffix().toLower();
+        properties->folder = target.absolutePath();
+        if (suffix == QStringLiteral("orvex") || suffix == QStringLiteral("csv")) {
+            properties->fileName = target.completeBaseName();
+            properties->extension = suffix == QStringLiteral("csv") ? 1 : 0;
+        } else {
+            properties->fileName = target.fileName();
+        }
+        properties->fileIndex = -1;
+        properties->replaceExisting = true;
+        dataFile = properties->extension == 0;
+        const QString extension = savingConstants::savingFileExtensions.value(properties->extension);
+        tempFile = properties->folder + QStringLiteral("/temp_") + properties->fileName
+                   + QTime::currentTime().toString(QStringLiteral("hhmmsszzz")) + extension;
+    } else if (dataFile) {
+        // A recording that began as a data file ends as one, under the data file's extension.
+        properties->extension = 0;
+    }
+
+    if (!mSavingManager)
+        initSavingManager();
+    QMap<int, cv::Mat> matrices = mSavingManager->getExportMatrices(models);
+    if (properties->decimationEnabled && matrices.contains(-1))
+        matrices[-1] = decimateWholeBlocks(*mSavingManager, matrices.value(-1), properties->decimationFactor);
+
+    QList<QPair<int, cv::Mat>> blocks;
+    int rows = 0;
+    for (auto it = matrices.cbegin(); it != matrices.cend(); ++it) {
+        const cv::Mat block = rowsWithTime(it.value());
+        rows += block.rows;
+        if (block.rows > 0)
+            blocks.append({it.key(), block});
+    }
+    if (rows == 0) {
+        reactivateAcquisition();
+        emit statusChanged(noDataToSaveText, 0);
+        return;
+    }
+
+    const QString consoleType = nsHDF5::deviceTypeNames.value(getSavingDeviceType());
+    if (dataFile) {
+        Models consoleColumns;
+        for (const auto& model : models)
+            if (model->getGraphType() != deinterleavedType)
+                consoleColumns << model;
+        for (int i = 0; i < blocks.size(); ++i) {
+            const int key = blocks.at(i).first;
+            DataAsyncSaver::savingHeaders headers;
+            if (key < 0)
+                headers = {mSavingManager->buildGraphNamesRow(consoleColumns),
+                           mSavingManager->buildConsoleTimeHeaderRow(models), mSavingManager->buildSourceRow(models)};
+            else
+                headers = {mSavingManager->buildDeinterleavedLabelRow(models, key),
+                           mSavingManager->buildDeinterleavedTimeHeaderRow(models, key),
+                           mSavingManager->buildDeinterleavedSourceRow()};
+            emit saveOrvexData(mSavingManager->sortRowsByTime(blocks.at(i).second), tempFile, headers, properties,
+                               i + 1 == blocks.size(), consoleType);
+        }
+    } else {
+        QMap<int, cv::Mat> laid;
+        for (const auto& block : blocks)
+            laid.insert(block.first, block.second);
+        cv::Mat matrix = buildSavingMatrix(laid, models);
+        matrix = mSavingManager->mergeRowsWithSameTime(mSavingManager->sortRowsByTime(matrix));
+        const DataAsyncSaver::savingHeaders headers{mSavingManager->buildChannelLabelsRow(models),
+                                                    mSavingManager->buildTimeHeaderRow(models), QStringList()};
+        emit saveData(matrix, tempFile, headers, properties);
+    }
+    mSavingManager.reset();
+}
+
+// ---- configuration -------------------------------------------------------------------------
+
+AbstractConsole::ChannelMap AbstractConsole::buildConfigurationMap() const
+{
+    ChannelMap map;
+    if (!mView || !mModel)
+        return map;
+    const auto properties = mView->getSavingProperties();
+    for (const auto& widget : mView->getChannelWidgets()) {
+        const auto identifier = widget->getDeviceIdentifier();
+        const bool antenna = identifier == nsConsoleDevices::Antenna1 || identifier == nsConsoleDevices::Antenna2;
+        const auto settings =
+            mModel->getSettingsForDeviceIdentifierAtIndex(identifier, antenna ? 0 : widget->getChannelIndex());
+        if (!settings)
+            continue;
+        if (properties) {
+            settings->setIsUsingDecimation(properties->decimationEnabled);
+            settings->setDecimationFactor(properties->decimationFactor);
+        }
+        map.insert(settings, widget->getGraphsProperties());
+    }
+    return map;
+}
+
+void AbstractConsole::saveHDF5Configuration()
+{
+    if (!mView)
+        return;
+    HDF5ConsoleManager manager(getSavingDeviceType(), nullptr);
+    manager.saveChannelsConfiguration(buildConfigurationMap());
+    manager.saveWindowState(mView->saveWindowState());
+}
+
+void AbstractConsole::saveConfigurationToFile(QString fileToSave)
+{
+    if (!mView || fileToSave.isEmpty())
+        return;
+    HDF5ConsoleManager manager(getSavingDeviceType(), nullptr);
+    manager.saveChannelsConfigurationToFile(buildConfigurationMap(), fileToSave);
+    manager.saveWindowStateToFile(mView->saveWindowState(), fileToSave);
+}
+
+void AbstractConsole::loadHDF5Configuration()
+{
+    loadHDF5ConfigurationFromFile(QString());
+}
+
+void AbstractConsole::loadHDF5ConfigurationFromFile(QString filename)
+{
+    if (!mView || !mModel)
+        return;
+    HDF5ConsoleManager manager(getSavingDeviceType(), nullptr);
+    const ChannelMap map = manager.loadChannelsConfiguration(filename);
+    if (map.isEmpty())
+        return;
+    QStringList skipped;
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        const QSharedPointer<SignalSettings>& settings = it.key();
+        if (!settings)
+            continue;
+        // A channel this box does not have is never sent on to the box.
+        const auto device = mModel->getConsoleDevice(settings->getDeviceIdentifier());
+        if (!device || !device->isChannelIndexValid(settings->getChannelIndex())) {
+            skipped << skippedChannelText.arg(device ? device->getName() : settings->objectName())
+                           .arg(settings->getChannelIndex() + 1);
+            continue;
+        }
+        if (hasChannelWidgetFor(settings))
+            continue;
+        onNewSignalSettingsReceived(settings);
+        if (const auto widget = mView->findChannelWidget(settings))
+            mView->applyGraphsProperties(widget, it.value());
+    }
+    for (const QString& text : qAsConst(skipped))
+        emit statusChanged(text, 0);
+    mView->restoreWindowState(manager.loadWindowState());
 }

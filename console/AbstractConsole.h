@@ -1,19 +1,48 @@
 #pragma once
 
 #include <QList>
+#include <QMap>
 #include <QPointer>
 #include <QSharedPointer>
 #include <QString>
+#include <QTime>
 #include <QVector>
 
+#include <opencv2/core.hpp>
+
 #include "app/devices/AbstractOptogenChannelController.h"
+#include "common/Constants.h"
+#include "consoledevices/TimeSeriesProperties.h"
+#include "datafile/DataAsyncSaver.h"
+#include "datafile/SavingProperties.h"
+#include "plots/GraphProperties.h"
+#include "signals/ConsoleDeviceTypes.h"
+#include "signals/SignalSettings.h"
+#include "usb/DataModel.h"
 #include "usb/UsbCommFrame.h"
 
+class AbstractChannelWidget;
+class AbstractConsoleModel;
+class AbstractConsoleView;
+class AInSettings;
+class ConsoleUSBEncoder;
 class QListWidget;
 class QWidget;
+class SavingManager;
+class TTLSettings;
 
-// The channel controller that the photometry and electrophysiology consoles share:
-// takes the console connectors the box reports and the box's stream frames.
+// The channel controller that the photometry and electrophysiology consoles share. It wires
+// the console's window, model and command encoders, takes the console devices as the box
+// identifies them, hands the box's stream frames to the devices' receivers, records the
+// oldest samples to a temporary file while the buffers fill, finishes the recording after the
+// receivers' final flush, exports, and saves and loads configurations.
+//
+// Runs on the GUI thread. Frames arrive queued from the transport; recorded blocks leave
+// queued to the saver on the controller's saving thread.
+//
+// Every sample is recorded exactly once: a block covers the oldest samples of each saved trace
+// and exactly those samples then leave that trace's buffer; samples a decimation block cannot
+// take yet stay for a later block.
 class AbstractConsole : public AbstractOptogenChannelController
 {
     Q_OBJECT
@@ -27,6 +56,9 @@ public:
         int count = 0;
     };
 
+    using Models = QList<QSharedPointer<DataModel>>;
+    using ChannelMap = QMap<QSharedPointer<SignalSettings>, QList<QSharedPointer<GraphProperties>>>;
+
     explicit AbstractConsole(QObject* parent = nullptr);
     ~AbstractConsole() override;
 
@@ -39,7 +71,7 @@ public:
     int receivedFrameCount() const { return mFrameCount; }
 
     int getChannelCount() override { return 0; }
-    void initAsyncSaver() override {}
+    void initAsyncSaver() override;
 
     QWidget* getView(QString viewName) override;
     QWidget* getSummaryView(QString viewName) override;
@@ -47,29 +79,134 @@ public:
     QString getTabName() override { return mConsoleName; }
     bool hasSummaryView() override { return false; }
 
+    QSharedPointer<AbstractConsoleView> getConsoleView() const { return mView; }
+    QSharedPointer<AbstractConsoleModel> getModel() const { return mModel; }
+    DataAsyncSaver* getAsyncSaver() const { return mAsyncSaver; }
+    bool isRecording() const { return mIsRecording; }
+    bool shouldSaveData() const;
+    QString getTempFilename() const { return mTempFilename; }
+    QStringList getTemporaryFilenames() const;
+
+    // The data models to save, in column order: the analog inputs' (sorted), the digital
+    // lines', the analog outputs'.
+    Models getSavingDataModels() const;
+    // The analog inputs' models grouped by channel, newest first within a channel, then by
+    // trace kind 7, 3, 4, 2, 1; filtered traces (6) are left out.
+    static Models sortDataModels(const Models& models);
+    static bool dataModelLessThan(const QSharedPointer<DataModel>& a, const QSharedPointer<DataModel>& b);
+    // The blocks laid into one NaN-filled matrix: the console block first, each
+    // de-interleaved block below, in its model's own column.
+    static cv::Mat buildSavingMatrix(const QMap<int, cv::Mat>& matrices, const Models& models);
+    // The four temporary names for the properties at a time: temp_, tempHDMI_, tempAntenna1_,
+    // tempAntenna2_.
+    static QStringList makeTemporaryFilenames(const SavingProperties& properties, const QTime& time);
+    // The latest time among the first m points of every model that is not de-interleaved.
+    static double latestTimeOfFirstPoints(const Models& models, int m);
+
+    nsHDF5::HDF5_DeviceType getSavingDeviceType() const;
+    ChannelMap buildConfigurationMap() const;
+
+    // For the concrete consoles.
+    void handleNewSettings(QSharedPointer<SignalSettings> settings);
+    bool hasChannelWidgetFor(const QSharedPointer<SignalSettings>& settings) const;
+    void ensureTriggerInputChannel(const QSharedPointer<SignalSettings>& settings);
+    static QSharedPointer<TTLSettings> makeTriggerInputSettings(int channelIndex);
+    QSharedPointer<AInSettings> makeDefaultAnalogInSettings();
+    bool hasAnalogInputChannel() const;
+    void prepareAcquisition(bool record);
+    cv::Mat mergeDecimationRemainder(const cv::Mat& block);
+    cv::Mat prependDecimationRemainder(const cv::Mat& block) const;
+    void writeNotesFile(const QString& fileName);
+
 public slots:
-    void saveHDF5Configuration() override {}
-    void loadHDF5Configuration() override {}
     void start(bool synchro) override;
     void stop(bool isClosing) override;
     bool isStarted() override { return mIsStarted; }
+    void saveHDF5Configuration() override;
+    virtual void saveHDF5ConfigurationC() {}
+    void loadHDF5Configuration() override;
+    virtual void onThemeChanged(bool isLite) { Q_UNUSED(isLite) }
+    // New or changed settings of a channel from the window.
+    virtual void onNewSignalSettingsReceived(QSharedPointer<SignalSettings> settings);
+    // Sets the started flag and whether the run is saved; the consoles start or stop the box.
+    virtual void onStartStopReceived(bool isStart, nsConsoleDevices::StartingMethod startMethod);
+    void onStopAllFromSummaryReceived();
+    // A reply of the box; the base keeps it (the consoles decode their replies).
     void handleReceivedMessage(const quint8* msg, uchar length) override;
     // Every fast-stream frame of the box (queued from the transport).
     virtual void handleDataStream(UsbCommFrame inMsg, uchar chIdx);
+    virtual void removeData(int nbOfDataToRemove);
+    virtual void exportData(QString filename);
+    void onAskForSettingWidgetReceived(AbstractChannelWidget* channelWidgetSender);
+    void onTimesSeriesPropertiesReceived(QSharedPointer<TimeSeriesProperties> timeSeriesProp);
+    void reactivateAcquisition();
+    void removeTriggerAssociated(int index);
+    void loadHDF5ConfigurationFromFile(QString filename);
+    void initTemporaryFilename();
+    void saveConfigurationToFile(QString fileToSave);
 
 public:
     using AbstractOptogenChannelController::handleDataStream;
 
+signals:
+    void saveData(cv::Mat data, QString tempfilename, DataAsyncSaver::savingHeaders headers,
+                  QSharedPointer<SavingProperties> savingProperties);
+    void saveOrvexData(cv::Mat matrixList, QString tempfilename, DataAsyncSaver::savingHeaders headers,
+                       QSharedPointer<SavingProperties> savingProperties, bool last, QString consoleType);
+    void sendSaveDataOverflowed(cv::Mat matrixList, DataAsyncSaver::savingHeaders headers, QString tempfilename,
+                                QString consoleType);
+    void requestConsoleDevices();
+    void resetAllUSBMsg();
+
+protected slots:
+    void onAddChannelClicked();
+
+private slots:
+    void saveDone(QString done, double fileSize, QString newName, bool shouldUpdateFileIdx);
+    void onFlushReceived();
+    void onSavingPropertiesReceived(QSharedPointer<SavingProperties> savingProps);
+
 protected:
+    // Saves the oldest n samples of the saving list and takes exactly them out of their
+    // buffers (n lowered to whole decimation blocks when decimation is on).
+    virtual void saveDataAndRemove(int n);
+    // Trims the stream buffers when nothing is saved: the oldest n samples by time.
+    void removeProcessedData(int n);
+    virtual void applyChannelSettings(QSharedPointer<SignalSettings> settings) { Q_UNUSED(settings) }
+    // Called by stop when the tab closes: an open recording is finished.
+    virtual void prepareRecording();
+    virtual void createViewAndModel() {}
+    virtual void initConnections() {}
+    void initAbstractConnections();
+    void initSavingManager();
+    void resetDevicesForAcquisition();
+    bool isValidStreamIndex(int chIdx) const;
+
     QString mConsoleName;
+    QSharedPointer<AbstractConsoleView> mView;
+    QSharedPointer<AbstractConsoleModel> mModel;
+    QSharedPointer<ConsoleUSBEncoder> mUSBEncoder;
+    QSharedPointer<ConsoleUSBEncoder> mAuxUSBEncoder;
+    QPointer<DataAsyncSaver> mAsyncSaver;
+    QSharedPointer<SavingManager> mSavingManager;
+    cv::Mat mDecimationRemainder = cv::Mat(0, 0, CV_64F);
+    QString mTempFilename;
+    QString mTempHDMIFilename;
+    QString mTempAntenna1Filename;
+    QString mTempAntenna2Filename;
+    bool mIsRecording = false;
+    bool mIsStarted = false;
+    bool mShouldSaveData = true;
 
 private:
-    void refreshView();
+    // What a block sends: the data file's blocks one by one, or CSV's assembled matrix.
+    void emitRecordedBlocks(const QMap<int, cv::Mat>& matrices, const Models& models);
+    void refreshPlaceholder();
 
     QList<ConsoleConnector> mConnectors;
     QList<QVector<quint8>> mReceived;
     int mFrameCount = 0;
-    bool mIsStarted = false;
-    QPointer<QWidget> mView;
-    QListWidget* mList = nullptr;
+    // Shown as the tab of a console that has no window of its own yet.
+    QPointer<QWidget> mPlaceholder;
+    QListWidget* mPlaceholderList = nullptr;
 };

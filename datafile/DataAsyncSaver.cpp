@@ -167,6 +167,7 @@ void DataAsyncSaver::saveData(cv::Mat data, QString tempfilename, DataAsyncSaver
 
     Recording& recording = recordingFor(tempfilename, Kind::Csv);
     recording.finalPath = mFinalPath;
+    recording.replaceExisting = mSavingProperties->replaceExisting;
     recording.shouldUpdateFileIdx = mSavingProperties->fileIndex >= 0 && !mIndexUpdateSent;
     const Block block{Kind::Csv, data, headers, tempfilename, QString()};
     const bool complete = writeInOrder(recording, &block);
@@ -187,6 +188,7 @@ void DataAsyncSaver::saveOrvexData(cv::Mat data, QString tempfilename, DataAsync
     if (mIsLastDataBlock) {
         mIsLastDataBlock = false;
         recording.finalPath = mFinalPath;
+        recording.replaceExisting = mSavingProperties->replaceExisting;
         recording.shouldUpdateFileIdx = mSavingProperties->fileIndex >= 0;
         finishFile(recording, complete);
     }
@@ -641,6 +643,17 @@ bool DataAsyncSaver::appendCsvBlock(Recording& recording, const cv::Mat& data, c
 bool DataAsyncSaver::moveToFinalPath(Recording& recording, QString* movedTo)
 {
     QString target = recording.finalPath;
+    if (recording.replaceExisting && QFileInfo::exists(target)) {
+        // A confirmed replacement: the complete file takes the old one's place in one step, so
+        // the old file stays whole until the new one is there.
+        RecordingRecovery::markMoving(recording.tempFile, target);
+        if (::rename(QFile::encodeName(recording.tempFile).constData(), QFile::encodeName(target).constData()) != 0) {
+            recording.lastError = QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+        *movedTo = target;
+        return true;
+    }
     if (QFileInfo::exists(target)) {
         // Never delete a file already there: the recording takes a free name beside it.
         target = freePathFor(recording.finalPath);
@@ -710,6 +723,9 @@ void DataAsyncSaver::finishFile(Recording& recording, bool complete)
             savingConstants::renameFailedStatus.arg(nativePath(recording.finalPath), nativePath(tempFile)), 0);
     } else {
         const double megabytes = double(QFileInfo(movedTo).size()) / bytesPerMegabyte;
+        // A finished data file takes its console's configuration before the report.
+        if (dataFile)
+            emit saveConfig(movedTo);
         emit saveDone(savingConstants::savingDoneStatus, megabytes, movedTo, recording.shouldUpdateFileIdx);
         if (!dataFile)
             mIndexUpdateSent = recording.shouldUpdateFileIdx;

@@ -36,7 +36,9 @@ class RecordingJournal;
 //   seconds and finished as soon as space returns;
 // - every block of a data file goes first to a journal beside the temporary file, so a
 //   recording killed at any point can be rebuilt at the next start (RecordingRecovery);
-// - a file already at the final name is never replaced (the recording takes a free name);
+// - a file already at the final name is never replaced (the recording takes a free name),
+//   unless the user confirmed its replacement (SavingProperties::replaceExisting): then the
+//   complete file takes its place in one step;
 // - "Saving done" (saveDone) is only sent for a complete file under its final name: for a
 //   data file, every column holds exactly the rows written to it.
 //
@@ -148,6 +150,7 @@ private:
         bool waiting = false;
         QString finalPath;
         bool shouldUpdateFileIdx = false;
+        bool replaceExisting = false;
         QString lastError;
         int lostRows = 0;
         QElapsedTimer lastFailure;

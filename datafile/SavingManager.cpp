@@ -72,9 +72,11 @@ cv::Mat SavingManager::filled(int rows, int columns) const
     return cv::Mat(std::max(rows, 0), std::max(columns, 0), CV_64F, cv::Scalar(mFillValue));
 }
 
-QMap<int, cv::Mat> SavingManager::getSavingMatrices(const Models& models, int count) const
+QMap<int, cv::Mat> SavingManager::getSavingMatrices(const Models& models, int count, QVector<int>* taken) const
 {
     QMap<int, cv::Mat> result;
+    if (taken)
+        *taken = QVector<int>(models.size(), 0);
     int rows = count;
     int lastBounding = -1;
     int firstPlain = -1;
@@ -113,19 +115,22 @@ QMap<int, cv::Mat> SavingManager::getSavingMatrices(const Models& models, int co
         const QSharedPointer<DataModel>& model = models[i];
         const int n = pointCount(model);
         if (graphType(model) == deinterleavedTrace) {
-            int taken = 0;
-            while (taken < n && point(model, taken).key <= cut)
-                ++taken;
-            cv::Mat own = filled(std::max(taken, 1), 2);
-            for (int j = 0; j < taken; ++j) {
+            int own_taken = 0;
+            while (own_taken < n && point(model, own_taken).key <= cut)
+                ++own_taken;
+            cv::Mat own = filled(std::max(own_taken, 1), 2);
+            for (int j = 0; j < own_taken; ++j) {
                 own.at<double>(j, 0) = point(model, j).key;
                 own.at<double>(j, 1) = point(model, j).value;
             }
             result.insert(i + 1, own);
+            if (taken)
+                (*taken)[i] = own_taken;
             continue;
         }
         const int offset = rowOffset(model, firstPlainModel);
-        for (int h = 0; h < rows; ++h) {
+        int h = 0;
+        for (; h < rows; ++h) {
             if (h >= n)
                 break;
             const QCPGraphData& p = point(model, h);
@@ -135,6 +140,8 @@ QMap<int, cv::Mat> SavingManager::getSavingMatrices(const Models& models, int co
                 break;
             main.at<double>(h + offset, column) = p.value;
         }
+        if (taken)
+            (*taken)[i] = std::min(h, n);
         ++column;
     }
     result.insert(-1, main);

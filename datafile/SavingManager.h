@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QSharedPointer>
 #include <QStringList>
+#include <QVector>
 
 #include <opencv2/core.hpp>
 
@@ -27,7 +28,9 @@ public:
     explicit SavingManager(QObject* parent = nullptr);
 
     // At most count of the oldest samples, for one block of a recording.
-    QMap<int, cv::Mat> getSavingMatrices(const Models& models, int count) const;
+    // When taken is given, it receives per model how many of its oldest points the block
+    // covers (saved, or passed over as unusable): exactly the points that may then leave it.
+    QMap<int, cv::Mat> getSavingMatrices(const Models& models, int count, QVector<int>* taken = nullptr) const;
     // Every buffered sample, for an export.
     QMap<int, cv::Mat> getExportMatrices(const Models& models) const;
     // The samples before time, which then leave the models.

@@ -23,6 +23,9 @@ struct SavingProperties
     bool saveDriverIoA = true;
     bool saveDriverIoB = true;
     bool saveEvents = true;
+    // The user confirmed that the file at the final name is to be replaced: the finished file
+    // takes its place (only once it is complete) instead of a free name beside it.
+    bool replaceExisting = false;
 
     SavingProperties();
 

@@ -23,6 +23,23 @@ QMessageBox::StandardButton ScriptedPrompt::message(QWidget*, QMessageBox::Icon 
                                                     QMessageBox::StandardButton defaultButton)
 {
     mAsked.append({QStringLiteral("message"), icon, title, text, QString()});
+    return answer(buttons, defaultButton);
+}
+
+QMessageBox::StandardButton ScriptedPrompt::box(QWidget*, const Box& box)
+{
+    Asked asked{QStringLiteral("message"), box.icon, box.title, box.text, QString()};
+    asked.informativeText = box.informativeText;
+    asked.buttons = box.buttons;
+    asked.defaultButton = box.defaultButton;
+    asked.buttonStyleSheets = box.buttonStyleSheets;
+    mAsked.append(asked);
+    return answer(box.buttons, box.defaultButton);
+}
+
+QMessageBox::StandardButton ScriptedPrompt::answer(QMessageBox::StandardButtons buttons,
+                                                   QMessageBox::StandardButton defaultButton)
+{
     if (!mButtons.isEmpty())
         return mButtons.dequeue();
     if (defaultButton != QMessageBox::NoButton)

@@ -18,6 +18,11 @@ public:
         QString title;
         QString text; // message text, or the dialog's filter
         QString dir;
+        // Boxes asked through box() only.
+        QString informativeText;
+        QMessageBox::StandardButtons buttons = QMessageBox::NoButton;
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+        QMap<int, QString> buttonStyleSheets;
     };
 
     ScriptedPrompt();
@@ -40,9 +45,12 @@ public:
                               const QString& filter) override;
     QString saveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) override;
     QString existingDirectory(QWidget* parent, const QString& caption, const QString& dir) override;
+    // Recorded as a "message" with its informative text, buttons and styles.
+    QMessageBox::StandardButton box(QWidget* parent, const Box& box) override;
 
 private:
     QString nextPath();
+    QMessageBox::StandardButton answer(QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton);
 
     QQueue<QMessageBox::StandardButton> mButtons;
     QQueue<QString> mPaths;

@@ -1,0 +1,122 @@
+#pragma once
+
+// Texts and colours of the console windows and their dialogs. Included directly by the
+// console code (not through Constants.h, which every file of the suite includes).
+//
+// The translated texts are built once, when the program starts: a translator installed later
+// does not change them.
+
+#include <QChar>
+#include <QColor>
+#include <QCoreApplication>
+#include <QMap>
+#include <QString>
+
+#include "common/Constants.h"
+
+namespace consoleTexts
+{
+inline QString translated(const char* text)
+{
+    return QCoreApplication::translate("Console", text);
+}
+} // namespace consoleTexts
+
+// Button styles of the accepting and refusing buttons of a question.
+inline const QString greenButtonStyleSheet = QStringLiteral("background-color: rgb(39, 174, 96);\ncolor:#302F2F;");
+inline const QString redButtonStyleSheet = QStringLiteral("background-color:rgb(192, 57, 43);\ncolor:#302F2F;");
+
+// Messages of the console window.
+inline const QString acquisitionErrorTitle = consoleTexts::translated("Acquisition Error");
+inline const QString cannotStartAcquisitionText = consoleTexts::translated("<b>Cannot start acquisition.</b>");
+inline const QString noChannelConfiguredMessage =
+    consoleTexts::translated("At least one channel must be configured before starting an acquisition.");
+inline const QString outputDirectoryErrorMessage = consoleTexts::translated(
+    "Output directory doesn't exists, has changed name, is not a directory or is not writable");
+inline const QString outputFileExistsMessage =
+    consoleTexts::translated("Output file already exists! Are you sure you want to continue ?");
+inline const QString clearConfigurationTitle = consoleTexts::translated("Clear Configuration");
+inline const QString clearConfigurationQuestion =
+    consoleTexts::translated("<br><b>Are you sure that you want to clear all the configuration?</b>");
+inline const QString clearConfigurationInfo = consoleTexts::translated("Every channel will be reinitialized.");
+inline const QString loadConfigurationTitle = consoleTexts::translated("Load Configuration");
+inline const QString loadConfigurationText =
+    consoleTexts::translated("<b>You are about to load a new configuration.</b>");
+inline const QString loadConfigurationInfo = consoleTexts::translated("This will clear the current configuration.");
+inline const QString filepathErrorTitle = QStringLiteral("Warning");
+inline const QString filepathErrorText = QStringLiteral("<b>Filepath error.</b>");
+inline const QString filepathErrorInfo = QStringLiteral("Selected filepath does not exist.");
+
+// Trace names ("%1" and "%2" are filled with QString::arg).
+inline const QString digitalIOTraceName = QStringLiteral("DI/O-%1");
+inline const QString analogOutTraceName = QStringLiteral("AOut-%1");
+inline const QString analogInTraceName = QStringLiteral("AIn-%1");
+inline const QString analogInRawTraceName = QStringLiteral("AIn-%1 - Raw");
+inline const QString lockinTraceName = QStringLiteral("AIn-%1 - Dem (AOut-%2)");
+inline const QString hardwareLockinTraceName = QStringLiteral("AIn-%1 - Dem (AOut-%1))");
+inline const QString interleavedDigitalIOTraceName = QStringLiteral("AIn-%1 x DI/O-%2");
+inline const QString interleavedAnalogOutTraceName = QStringLiteral("AIn-%1 x AOut-%2");
+inline const QString deinterleavedDigitalIOTraceName = QStringLiteral("AIn-%1 - DI/O-%2 (Deinterleaved)");
+inline const QString deinterleavedAnalogOutTraceName = QStringLiteral("AIn-%1 - AOut-%2 (Deinterleaved)");
+inline const QString electrodeShortTraceName = QStringLiteral("E%1");
+inline const QString electrodeTraceName = QStringLiteral("Electrode %1");
+inline const QString ledTraceName = QStringLiteral("LED");
+inline const QString plainNumberFormat = QStringLiteral("%1");
+inline const QString filteredCapitalSuffix = QStringLiteral(" Filtered");
+inline const QString filteredSuffix = QStringLiteral(" filtered");
+
+// Trace colours.
+inline const QColor emeraldColor = QColor(46, 204, 113);
+inline const QColor amethystColor = QColor(155, 89, 182);
+inline const QColor purpleColor = QColor(128, 0, 128);
+inline const QColor carrotColor = QColor(230, 126, 34);
+inline const QColor pureGreenColor = QColor(0, 255, 0);
+
+// Instant values of the plot legends.
+inline const QString instantValueIdleText = QStringLiteral("[ --.--- ]");
+inline const QString instantValueFormat = QStringLiteral("[ %1 ]");
+inline const QString instantValueMilliVoltFormat = QStringLiteral("[ %1 mV]");
+inline const QString saturatedText = QStringLiteral("Saturated");
+inline const QString instantValueFontFamily = QStringLiteral("sans");
+inline const QColor instantValueLegendBackground = QColor(48, 47, 47);
+
+// Status texts of the console controller.
+inline const QString savingDataPleaseWaitText = QStringLiteral("Saving data. Please wait.");
+inline const QString noDataToSaveText = QStringLiteral("No data to save");
+inline const QString skippedChannelText =
+    QStringLiteral("The configuration names %1 channel %2, which this console does not have: the channel was "
+                   "left out.");
+
+// Texts of the console dialogs.
+inline const QString timeSeriesTitle = QStringLiteral("Time Series");
+inline const QString launchText = consoleTexts::translated("Launch");
+inline const QString stopText = consoleTexts::translated("Stop");
+inline const QString timeOnZeroErrorText = consoleTexts::translated("Error! | Time ON = 0");
+inline const QString timeLimitErrorText = consoleTexts::translated("Error! | Time Limit Exceeded");
+inline const QString accentTextStyleSheet = QStringLiteral("color: #3d8ec9");
+inline const QString errorTextStyleSheet = QStringLiteral("color: red");
+inline const QString legendTitle = QStringLiteral("Legend");
+inline const QString analogInTriggerSourceName = QStringLiteral("Analog In.");
+inline const QMap<int, QString> graphTypeNames = {
+    {0, QStringLiteral("Invalid")}, {1, QStringLiteral("Physical")}, {2, QStringLiteral("Sequential")},
+    {3, QStringLiteral("Arithmetic")}, {4, QStringLiteral("Mean")}, {5, QStringLiteral("Input")},
+    {6, QStringLiteral("Filtered")}, {7, QStringLiteral("Lockin")}};
+inline const QString zoomingMenuTitle = QStringLiteral("Zooming Menu");
+inline const QString rangeConfigurationErrorText =
+    consoleTexts::translated("<b>Configuration error : Minimum Value %1 Maximum Value </b><br>Please correct the "
+                             "setting(s) mark as <font color=red><b><u>invalid(s).</u></b></font>")
+        .arg(QChar(0x2265));
+inline const QString channelConfigurationTitle = QStringLiteral("Channel(s) Configuration");
+inline const QString backgroundColorStyleSheet = QStringLiteral("background-color: %1;");
+inline const QColor styleSampleBackgroundColor = QColor(QStringLiteral("#201F1F"));
+inline const QColor styleSampleLineColor = QColor(QStringLiteral("#c0c0c0"));
+inline const QString graphSizeWarningText = consoleTexts::translated(
+    "Be careful when drawing multiple graphs with size greater than 1 px.\nIt can result in a LESS FLUID acquisition.");
+inline const QString pointStyleWarningText = consoleTexts::translated(
+    "Be careful when drawing graphs with points style.\nIt can result in a LESS FLUID acquisition.");
+inline const QString noteViewerTitle = QStringLiteral("Note Viewer");
+
+// Status texts of a channel dock (the trigger names are the settings records').
+inline const QString channelStartedText = QStringLiteral("STARTED");
+inline const QString channelWaitingText = QStringLiteral("WAITING...");
+inline const QString channelStoppedText = QStringLiteral("STOPPED");

@@ -1,0 +1,200 @@
+#pragma once
+
+#include <QFile>
+#include <QList>
+#include <QMainWindow>
+#include <QMap>
+#include <QSharedPointer>
+#include <QString>
+
+#include "common/HasAccessToQtAwesome.h"
+#include "consoledevices/TimeSeriesProperties.h"
+#include "datafile/SavingProperties.h"
+#include "plots/GraphProperties.h"
+#include "signals/ConsoleDeviceTypes.h"
+#include "signals/SignalSettings.h"
+#include "usb/DataModel.h"
+
+class AbstractChannelWidget;
+class AbstractConsoleDevice;
+class ChannelAxisRect;
+class ChannelPlot;
+class ConsoleLegend;
+class NoteViewer;
+class QCPAbstractPlottable;
+class QCPGraph;
+class QCPLegend;
+class QDragEnterEvent;
+class QDropEvent;
+class QTimer;
+class QToolButton;
+class SavingMenu;
+class TimeSeries;
+class ZoomingMenu;
+
+// The main window of one console tab, shared by the photometry and electrophysiology windows.
+// It keeps the channel docks (each with its channel plot), owns the console's dialogs (legend,
+// note viewer, time series, zooming, saving settings) and a 10 ms display timer, names and
+// colours the traces, checks before an acquisition starts, and turns user actions into the
+// signals its console controller acts on. The concrete windows build the form, the buttons and
+// the dock layout.
+//
+// Everything here runs on the GUI thread.
+class AbstractConsoleView : public QMainWindow, public HasAccessToQtAwesome
+{
+    Q_OBJECT
+
+public:
+    // Display-timer ticks between two refreshes of the instant values.
+    static constexpr int instantValueTickPeriod = 50;
+    static constexpr int displayTimerIntervalMs = 10;
+
+    AbstractConsoleView();
+    ~AbstractConsoleView() override;
+
+    virtual bool isRecordChecked() = 0;
+    virtual QMainWindow* getDockWindow() = 0;
+    virtual QByteArray saveWindowState() = 0;
+    virtual void restoreWindowState(QByteArray state) = 0;
+    virtual void setDecimationLabel(bool enabled) = 0;
+
+    QList<QSharedPointer<AbstractChannelWidget>> getChannelWidgets() const { return mChannelWidgets; }
+    // The first dock that shows the settings (same device identifier and channel index).
+    QSharedPointer<AbstractChannelWidget> findChannelWidget(const QSharedPointer<SignalSettings>& settings) const;
+    QList<QSharedPointer<GraphProperties>> getGraphsPropertiesForSettings(const QSharedPointer<SignalSettings>& settings) const;
+    void deleteChannelWidgetForSettings(const QSharedPointer<SignalSettings>& settings);
+    void updateGraphsPropertiesForSettings(const QList<QSharedPointer<GraphProperties>>& list,
+                                           const QSharedPointer<SignalSettings>& settings);
+    void applyGraphsProperties(const QSharedPointer<AbstractChannelWidget>& widget,
+                               const QList<QSharedPointer<GraphProperties>>& list);
+    // The saving dialog's record, shared.
+    QSharedPointer<SavingProperties> getSavingProperties() const;
+    NoteViewer* getNoteViewer() const { return mNoteViewer; }
+    ConsoleLegend* getLegend() const { return mLegend; }
+    TimeSeries* getTimeSeries() const { return mTimeSeries; }
+    ZoomingMenu* getZoomingMenu() const { return mZoomingMenu; }
+    SavingMenu* getSavingMenu() const { return mSavingMenu; }
+    QTimer* getDisplayTimer() const { return mDisplayTimer; }
+    QString getSavingPath() const { return mSavingPath; }
+
+    void clearAllPlots();
+    void setAcquisitionStatus(int status);
+    void replotAll();
+    void sendAxisRectDataModels(const QSharedPointer<ChannelAxisRect>& rect);
+    void updateAnalogInTriggerSource(const QSharedPointer<SignalSettings>& settings);
+    void updateIntanTriggerSource(const QSharedPointer<SignalSettings>& settings);
+
+    // The trace records of a channel's plot, named, coloured and routed from its settings.
+    static QList<QSharedPointer<GraphProperties>> createGraphsProperties(const QSharedPointer<SignalSettings>& settings);
+
+    // Instant values.
+    void setupInstantValueLegend(const QSharedPointer<ChannelPlot>& plot);
+    void resetInstantValues();
+    void updateInstantValue(QCPLegend* legend, QCPGraph* graph, AbstractChannelWidget* widget, int row);
+    static bool isGraphDrawn(QCPAbstractPlottable* plottable);
+
+    // Messages (through the prompt interface; each preceded by a beep).
+    void showOutputDirectoryError();
+    int askOverwriteOutputFile();
+    void showNoChannelError();
+    void showFilepathError();
+    int askClearConfiguration();
+    int askLoadConfiguration();
+
+    // The checks before a recording starts, in order, stopping at the first failure (with its
+    // message): the saving path exists, a channel is configured, the output folder is a
+    // writable folder, and an existing target file was confirmed. Nothing is opened or
+    // truncated: a confirmed existing file stays whole, and the finished recording takes a free
+    // name beside it. True when the recording may start.
+    bool checkRecordingStart();
+    // The check of the live button: a channel is configured.
+    bool checkLiveStart();
+
+    // Recording file.
+    static QString makeTargetFilename(const QSharedPointer<SavingProperties>& properties);
+    void setTabName(const QString& name);
+    void setDecimation(int factor, bool enabled);
+
+signals:
+    void resetZoom();
+    void sendSavingProperties(QSharedPointer<SavingProperties> savingProps);
+    void sendTimeSeriesProperties(QSharedPointer<TimeSeriesProperties> timeSeriesProp);
+    void sendNewSignalSettingsToDevices(QSharedPointer<SignalSettings> signal);
+    void sendEditSettingsToDevices(QSharedPointer<SignalSettings> signal);
+    void addChannelClicked();
+    void sendStartStopAcquisition(bool isStart, nsConsoleDevices::StartingMethod startMethod);
+    void sendRemoveDataModelToDevice(QSharedPointer<DataModel> dataModel);
+    void sendDataModelToDevice(QSharedPointer<DataModel> dataModel);
+    void sendInvalidateSetting(int chIdx, nsConsoleDevices::ConsoleDeviceIdentifier deviceIdentifier);
+    void askForSettingWidget(AbstractChannelWidget* channelWidgetSender);
+    void exportData(QString filename);
+    void blockForAcquisition(bool block);
+    void sendSetAssociatedChannelAsNormal(int index);
+    void sendRemoveTriggerAssociated(int index);
+    void askSaveHDF5Configuration();
+    void askLoadHDF5Configuration();
+    void askLoadHDF5ConfigurationFromFile(QString filename);
+    void changeIdxForFileName();
+    void verifyTempFile();
+
+public slots:
+    virtual void onConsoleDevicesReceived(QList<QSharedPointer<AbstractConsoleDevice>>& devices,
+                                          QMap<int, bool> triggerSources) = 0;
+    virtual void blockView(bool needToBlock, QToolButton* sender) = 0;
+    virtual void setViewAfterSummaryStopAll() = 0;
+    void onZoomingPropertiesChanged();
+    virtual void onNewSignalSettingsToCreateChannelViewReceived(QSharedPointer<SignalSettings> settings) = 0;
+    void onDeleteChannelWidgetReceived(AbstractChannelWidget* channelWidgetToDelete);
+    void onGraphConfigurationChanged(AbstractChannelWidget* channelWidgetToUpdate);
+    virtual void onRecordToggled(bool isToggled) = 0;
+    virtual void onRecordToggledFromSummary() = 0;
+    void saveDataForRecord();
+    virtual void updateConfig() = 0;
+    void setSavingPath(QString path);
+
+protected slots:
+    void onSavingPropertiesReceived(QSharedPointer<SavingProperties> savingProps);
+    void onTimeSeriesClosed(int answer);
+    void onTimeSerieStarted(bool isStarted);
+    void onZoomingMenuClicked(bool isClicked);
+    virtual void onClosingLegendReceived() = 0;
+    virtual void onClosingNoteViewerReceived() = 0;
+    virtual void onSavingMenuClicked(bool isClicked);
+    void onResetZoomClicked(bool isClicked);
+    virtual void updateTargetFilename(QString targetFilename) = 0;
+    void updateInstantValues();
+    void onAutoscrollingToggled(bool isToggled);
+    void onAutoscrollingWindowChanged(double windowSize);
+    void clearAll();
+    void onClearViewClicked(bool isClicked);
+    void onExportDataClicked(bool isClicked);
+    void onLoadConfigurationClicked(bool isClicked);
+    void onSaveConfigurationClicked(bool isClicked);
+
+protected:
+    virtual void setIcons() = 0;
+    virtual void setupDocks() = 0;
+    virtual void createDockWindow() = 0;
+
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+    // Whether a drag carries exactly one local file whose suffix names the data file.
+    static bool isAcceptedDrop(const QMimeData* mimeData);
+    void synchronizeValueAxes(const QSharedPointer<ChannelPlot>& a, const QSharedPointer<ChannelPlot>& b);
+    // Display timer: updatePlot for the first plot, queued replots for the others.
+    void rewireDisplayTimer();
+
+    // Kept for the concrete windows; a recording start never opens it (see checkRecordingStart).
+    QFile mOutputFile;
+    int mDisplayTickCount = 0;
+    QList<QSharedPointer<AbstractChannelWidget>> mChannelWidgets;
+    QList<QWidget*> mAcquisitionControls;
+    QString mSavingPath;
+    ZoomingMenu* mZoomingMenu = nullptr;
+    SavingMenu* mSavingMenu = nullptr;
+    TimeSeries* mTimeSeries = nullptr;
+    ConsoleLegend* mLegend = nullptr;
+    NoteViewer* mNoteViewer = nullptr;
+    QTimer* mDisplayTimer = nullptr;
+};
