@@ -23,6 +23,7 @@
 #include "consoledevices/StreamingDevices.h"
 #include "consolewidgets/AbstractChannelWidget.h"
 #include "consolewidgets/NoteViewer.h"
+#include "consolewidgets/helpers/AbstractSettingsWidget.h"
 #include "datafile/HDF5ConsoleManager.h"
 #include "datafile/SavingManager.h"
 #include "platform/qtawesome/QtAwesome.h"
@@ -34,10 +35,6 @@
 #include "signals/TavoSettings.h"
 #include "usb/DataUSBStreamReceiver.h"
 
-#if __has_include("consolewidgets/helpers/AbstractSettingsWidget.h")
-#include "consolewidgets/helpers/AbstractSettingsWidget.h"
-#define ORVEX_HAS_SETTINGS_PAGES 1
-#endif
 
 namespace
 {
@@ -250,11 +247,9 @@ void AbstractConsole::onAskForSettingWidgetReceived(AbstractChannelWidget* chann
         AbstractSettingsWidget* page = device->createEditSettingWidget(index);
         if (!page)
             continue;
-#ifdef ORVEX_HAS_SETTINGS_PAGES
         page->setTriggerSources(mModel->getTriggerSources());
         page->setEditMode(true);
         channelWidgetSender->editSettings(page);
-#endif
     }
 }
 

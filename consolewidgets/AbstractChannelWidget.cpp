@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "common/constants/ConsoleConstants.h"
+#include "consolewidgets/helpers/AbstractSettingsWidget.h"
 #include "plots/StateAxisRect.h"
 
 AbstractChannelWidget::AbstractChannelWidget(int channelIndex,
@@ -72,7 +73,7 @@ void AbstractChannelWidget::setSettings(QSharedPointer<SignalSettings> settings)
         setWindowTitle(settings->objectName());
 }
 
-void AbstractChannelWidget::editSettings(QWidget* settingWidget)
+void AbstractChannelWidget::editSettings(AbstractSettingsWidget* settingWidget)
 {
     if (!settingWidget)
         return;

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "plots/ChannelPlot.h"
+#include "consolewidgets/helpers/AbstractSettingsWidget.h"
 #include "plots/GraphProperties.h"
 #include "signals/ConsoleDeviceTypes.h"
 #include "signals/SignalSettings.h"
@@ -50,8 +51,8 @@ public:
 
     // Runs the settings dialog with the given page and applies the accepted settings. This
     // dock only takes the page (it becomes the dock's child) and keeps it for inspection.
-    virtual void editSettings(QWidget* settingWidget);
-    QWidget* lastSettingWidget() const { return mLastSettingWidget; }
+    virtual void editSettings(AbstractSettingsWidget* settingWidget);
+    AbstractSettingsWidget* lastSettingWidget() const { return mLastSettingWidget; }
     // Trigger source back to "Manual" (0) and trigger mode to "Triggered (Normal)".
     virtual void resetTrigger();
     // Builds the plot's main axis rect; the base (digital lines, analog outputs) a state rect.
@@ -72,5 +73,5 @@ protected:
     QString mTriggerModeName;
     QLabel* mStatusLabel = nullptr;
     QLabel* mTriggerLabel = nullptr;
-    QPointer<QWidget> mLastSettingWidget;
+    QPointer<AbstractSettingsWidget> mLastSettingWidget;
 };
