@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "common/constants/ConsoleConstants.h"
-#include "plots/QCPPointMarker.h"
+#include "plots/base/QCPPointMarker.h"
 
 namespace
 {
