@@ -10,3 +10,4 @@
 #include "common/constants/DeviceConstants.h"
 #include "common/constants/PlotConstants.h"
 #include "common/constants/LightSourceConstants.h"
+#include "common/constants/CameraConstants.h"

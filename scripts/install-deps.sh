@@ -13,7 +13,7 @@ PACKAGES=(
   libusb-1.0-0-dev libhidapi-dev
   libtiff-dev
   libquazip5-dev
-  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev ffmpeg
   fonts-font-awesome
   xvfb xauth
   libgtest-dev libbenchmark-dev

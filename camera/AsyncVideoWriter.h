@@ -1,0 +1,67 @@
+#pragma once
+
+#include "camera/CodecParameters.h"
+#include "datafile/CvMatMetaType.h"
+
+#include <QObject>
+#include <QSharedPointer>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+
+class FFmpegWrapper;
+
+// Writes a behaviour camera's recordings on a worker thread: start() opens the file named by
+// the last codec parameters received, every frame handed in is encoded into it, reset()
+// finishes it. Frames are never dropped for speed; the ones that cannot be written (another
+// size, no open file, a failed encoder) are counted and reported with the end of the recording.
+//
+// An existing file is never overwritten: when the target is taken, the next free file number
+// is used and recordingStarted says which file was written.
+class AsyncVideoWriter : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit AsyncVideoWriter(QObject* parent = nullptr);
+    // Finishes an open recording, so a thread ending mid-recording still leaves a whole file.
+    ~AsyncVideoWriter() override;
+
+    // The count of frames handed in and not yet handled. The sender adds one per frame it
+    // hands in; the writer takes one off per frame it handled. Set before the writer moves.
+    void setPendingCounter(std::shared_ptr<std::atomic<qint64>> counter) { mPending = std::move(counter); }
+
+    // Reserves the first free name from the parameters' file number on (created empty, so no
+    // other recording takes it); empty when none could be created.
+    static QString reserveFreeTarget(const CodecParameters& params, QString* error = nullptr, int* fileIndex = nullptr);
+
+public slots:
+    void initialize();
+    void onCodecParameterReceived(CodecParameters params);
+    void start();
+    void writeFrameToVideo(cv::Mat frame, bool isColor);
+    void reset();
+
+signals:
+    // A recording opened; file differs from requestedFile when that one existed already, and
+    // fileIndex is the number the file took.
+    void recordingStarted(QString file, QString requestedFile, int fileIndex);
+    // A recording could not be opened, or its file failed while writing.
+    void recordingFailed(QString message);
+    // A recording ended: the frames in its file and the frames that are not.
+    void recordingFinished(QString file, qint64 framesWritten, qint64 framesLost, QString lostReason);
+
+private:
+    void endRecording();
+
+    QSharedPointer<FFmpegWrapper> mEncoder;
+    CodecParameters mCodecParameters;
+    std::shared_ptr<std::atomic<qint64>> mPending;
+    bool mInRecording = false;   // between start() and reset(), open or not
+    bool mFailed = false;        // the current recording's file failed
+    QString mFile;
+    qint64 mWritten = 0;
+    qint64 mRefused = 0;
+    qint64 mDropped = 0;
+};

@@ -1,0 +1,291 @@
+#include "camera/CameraConfigurationRecords.h"
+
+#include "common/Constants.h"
+#include "datafile/HDF5Manager.h"
+#include "datafile/Hdf5Errors.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+namespace CameraConfigurationRecords {
+
+namespace {
+
+namespace cameraAt {
+constexpr std::size_t name = 0, resolution = 8, fps = 16, autoExposure = 24, exposure = 28, autoGain = 32,
+                      gain = 36, triggerMode = 40;
+}
+namespace encoderAt {
+constexpr std::size_t bitrate = 0, quality = 4, quantizerMax = 8, quantizerMin = 12, quantizerDiff = 16,
+                      threadCount = 20, fileIndex = 24, speedPreset = 32, filename = 40, filepath = 48,
+                      fileExtension = 56;
+}
+
+static_assert(sizeof(char*) == 8, "strings are stored as 8-byte pointers");
+static_assert(sizeof(hbool_t) == 1, "the native boolean of the data file is one byte");
+
+template <std::size_t N>
+using Bytes = std::array<unsigned char, N>;
+
+template <typename T, std::size_t N>
+void put(Bytes<N>& bytes, std::size_t offset, T value)
+{
+    static_assert(std::is_trivially_copyable<T>::value, "plain values only");
+    std::memcpy(bytes.data() + offset, &value, sizeof(T));
+}
+
+template <typename T, std::size_t N>
+T get(const Bytes<N>& bytes, std::size_t offset)
+{
+    T value;
+    std::memcpy(&value, bytes.data() + offset, sizeof(T));
+    return value;
+}
+
+template <std::size_t N>
+QString getString(const Bytes<N>& bytes, std::size_t offset)
+{
+    const char* text = get<const char*>(bytes, offset);
+    return text ? QString::fromUtf8(text) : QString();
+}
+
+QByteArray utf8(const QString& name)
+{
+    return name.toUtf8();
+}
+
+// Whether a stored compound carries every member of ours, each of the same class.
+bool hasMembersOf(hid_t stored, hid_t ours, QString* error)
+{
+    if (H5Tget_class(stored) != H5T_COMPOUND) {
+        *error = QStringLiteral("the record is not a compound");
+        return false;
+    }
+    const int count = H5Tget_nmembers(ours);
+    for (int i = 0; i < count; ++i) {
+        char* name = H5Tget_member_name(ours, unsigned(i));
+        const int at = H5Tget_member_index(stored, name);
+        const H5T_class_t wanted = H5Tget_member_class(ours, unsigned(i));
+        bool ok = at >= 0;
+        if (ok) {
+            const H5T_class_t have = H5Tget_member_class(stored, unsigned(at));
+            ok = have == wanted;
+            if (ok && wanted == H5T_STRING) {
+                const hid_t member = H5Tget_member_type(stored, unsigned(at));
+                ok = H5Tis_variable_str(member) > 0;
+                H5Tclose(member);
+            }
+        }
+        if (!ok)
+            *error = QStringLiteral("member \"%1\" is missing or of another kind").arg(QString::fromUtf8(name));
+        H5free_memory(name);
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+// Reads a one-element compound dataset whole into bytes; strings must be reclaimed after.
+template <std::size_t N>
+bool readRecord(HDF5Manager& manager, hid_t group, const QString& name, hid_t type, Bytes<N>* bytes,
+                QString* error)
+{
+    hdf5errors::QuietErrors quiet;
+    if (group < 0) {
+        *error = QStringLiteral("its group is missing");
+        return false;
+    }
+    const QByteArray bytesName = utf8(name);
+    if (H5Lexists(group, bytesName.constData(), H5P_DEFAULT) <= 0) {
+        *error = QStringLiteral("record \"%1\" is missing").arg(name);
+        return false;
+    }
+    const hid_t dataset = H5Dopen2(group, bytesName.constData(), H5P_DEFAULT);
+    if (dataset < 0) {
+        *error = QStringLiteral("record \"%1\" cannot be opened").arg(name);
+        return false;
+    }
+    const hid_t space = H5Dget_space(dataset);
+    const hid_t stored = H5Dget_type(dataset);
+    const hssize_t points = space >= 0 ? H5Sget_simple_extent_npoints(space) : -1;
+    bool ok = true;
+    if (points != 1) {
+        *error = QStringLiteral("record \"%1\" holds %2 elements, not one").arg(name).arg(points);
+        ok = false;
+    } else if (stored < 0 || !hasMembersOf(stored, type, error)) {
+        if (error->isEmpty())
+            *error = QStringLiteral("record \"%1\" has no readable type").arg(name);
+        ok = false;
+    }
+    if (stored >= 0)
+        H5Tclose(stored);
+    if (space >= 0)
+        H5Sclose(space);
+    H5Dclose(dataset);
+    if (!ok)
+        return false;
+    bytes->fill(0);
+    if (!manager.readDataset(bytes->data(), type, name, group, 1)) {
+        *error = QStringLiteral("record \"%1\" cannot be read").arg(name);
+        return false;
+    }
+    return true;
+}
+
+template <std::size_t N>
+void reclaimStrings(hid_t type, Bytes<N>* bytes)
+{
+    const hsize_t one = 1;
+    const hid_t space = H5Screate_simple(1, &one, nullptr);
+    H5Dvlen_reclaim(type, space, H5P_DEFAULT, bytes->data());
+    H5Sclose(space);
+}
+
+} // namespace
+
+hid_t createStringType()
+{
+    const hid_t type = H5Tcopy(H5T_C_S1);
+    H5Tset_size(type, H5T_VARIABLE);
+    H5Tset_strpad(type, H5T_STR_NULLTERM);
+    return type;
+}
+
+hid_t createCameraType()
+{
+    using namespace cameraAt;
+    const hid_t text = createStringType();
+    const hid_t type = H5Tcreate(H5T_COMPOUND, cameraRecordSize);
+    H5Tinsert(type, utf8(cameraNameMember).constData(), name, text);
+    H5Tinsert(type, utf8(cameraResolutionMember).constData(), resolution, text);
+    H5Tinsert(type, utf8(cameraFpsMember).constData(), fps, text);
+    H5Tinsert(type, utf8(cameraAutoExposureMember).constData(), autoExposure, H5T_NATIVE_HBOOL);
+    H5Tinsert(type, utf8(cameraExposureMember).constData(), exposure, H5T_NATIVE_FLOAT);
+    H5Tinsert(type, utf8(cameraAutoGainMember).constData(), autoGain, H5T_NATIVE_HBOOL);
+    H5Tinsert(type, utf8(cameraGainMember).constData(), gain, H5T_NATIVE_FLOAT);
+    H5Tinsert(type, utf8(cameraTriggerModeMember).constData(), triggerMode, text);
+    H5Tclose(text);
+    return type;
+}
+
+hid_t createEncoderType()
+{
+    using namespace encoderAt;
+    const hid_t text = createStringType();
+    const hid_t type = H5Tcreate(H5T_COMPOUND, encoderRecordSize);
+    // Inserted in the format's order, which is not the order of the offsets.
+    H5Tinsert(type, utf8(encoderBitrateMember).constData(), bitrate, H5T_NATIVE_INT);
+    H5Tinsert(type, utf8(encoderQualityMember).constData(), quality, H5T_NATIVE_INT);
+    H5Tinsert(type, utf8(encoderQuantizerMinMember).constData(), quantizerMin, H5T_NATIVE_INT);
+    H5Tinsert(type, utf8(encoderQuantizerMaxMember).constData(), quantizerMax, H5T_NATIVE_INT);
+    H5Tinsert(type, utf8(encoderQuantizerDiffMember).constData(), quantizerDiff, H5T_NATIVE_INT);
+    H5Tinsert(type, utf8(encoderThreadCountMember).constData(), threadCount, H5T_NATIVE_INT);
+    H5Tinsert(type, utf8(encoderSpeedPresetMember).constData(), speedPreset, text);
+    H5Tinsert(type, utf8(encoderFileIndexMember).constData(), fileIndex, H5T_NATIVE_INT);
+    H5Tinsert(type, utf8(encoderFilenameMember).constData(), filename, text);
+    H5Tinsert(type, utf8(encoderFilepathMember).constData(), filepath, text);
+    H5Tinsert(type, utf8(encoderFileExtensionMember).constData(), fileExtension, text);
+    H5Tclose(text);
+    return type;
+}
+
+QString cameraDatasetName()
+{
+    return cameraDatasetNameTemplate.arg(1);
+}
+
+bool writeCamera(HDF5Manager& manager, hid_t group, const CameraRecord& r)
+{
+    using namespace cameraAt;
+    const QByteArray nameText = r.name.toUtf8(), resolutionText = r.resolution.toUtf8(), fpsText = r.fps.toUtf8(),
+                     triggerText = r.triggerMode.toUtf8();
+    Bytes<cameraRecordSize> b{};
+    put<const char*>(b, name, nameText.constData());
+    put<const char*>(b, resolution, resolutionText.constData());
+    put<const char*>(b, fps, fpsText.constData());
+    put<std::uint8_t>(b, autoExposure, r.autoExposure ? 1 : 0);
+    put<float>(b, exposure, r.exposure);
+    put<std::uint8_t>(b, autoGain, r.autoGain ? 1 : 0);
+    put<float>(b, gain, r.gain);
+    put<const char*>(b, triggerMode, triggerText.constData());
+    const hid_t type = createCameraType();
+    const bool ok = manager.writeRecord(b.data(), cameraDatasetName(), group, type);
+    H5Tclose(type);
+    return ok;
+}
+
+bool writeEncoder(HDF5Manager& manager, hid_t group, const EncoderRecord& r)
+{
+    using namespace encoderAt;
+    const QByteArray presetText = r.speedPreset.toUtf8(), filenameText = r.filename.toUtf8(),
+                     filepathText = r.filepath.toUtf8(), extensionText = r.fileExtension.toUtf8();
+    Bytes<encoderRecordSize> b{};
+    put<int>(b, bitrate, r.bitrateKbps);
+    put<int>(b, quality, r.crf);
+    put<int>(b, quantizerMin, r.quantizerMin);
+    put<int>(b, quantizerMax, r.quantizerMax);
+    put<int>(b, quantizerDiff, r.quantizerDiff);
+    put<int>(b, threadCount, r.threadCount);
+    put<const char*>(b, speedPreset, presetText.constData());
+    put<int>(b, fileIndex, r.fileIndex);
+    put<const char*>(b, filename, filenameText.constData());
+    put<const char*>(b, filepath, filepathText.constData());
+    put<const char*>(b, fileExtension, extensionText.constData());
+    const hid_t type = createEncoderType();
+    const bool ok = manager.writeRecord(b.data(), encoderDatasetName, group, type);
+    H5Tclose(type);
+    return ok;
+}
+
+bool readCamera(HDF5Manager& manager, hid_t group, CameraRecord* r, QString* error)
+{
+    using namespace cameraAt;
+    const hid_t type = createCameraType();
+    Bytes<cameraRecordSize> b{};
+    const bool ok = readRecord(manager, group, cameraDatasetName(), type, &b, error);
+    if (ok) {
+        r->name = getString(b, name);
+        r->resolution = getString(b, resolution);
+        r->fps = getString(b, fps);
+        // A file may hold any byte in a boolean: only 0 is false.
+        r->autoExposure = get<std::uint8_t>(b, autoExposure) != 0;
+        r->exposure = get<float>(b, exposure);
+        r->autoGain = get<std::uint8_t>(b, autoGain) != 0;
+        r->gain = get<float>(b, gain);
+        r->triggerMode = getString(b, triggerMode);
+        reclaimStrings(type, &b);
+    }
+    H5Tclose(type);
+    return ok;
+}
+
+bool readEncoder(HDF5Manager& manager, hid_t group, EncoderRecord* r, QString* error)
+{
+    using namespace encoderAt;
+    const hid_t type = createEncoderType();
+    Bytes<encoderRecordSize> b{};
+    const bool ok = readRecord(manager, group, encoderDatasetName, type, &b, error);
+    if (ok) {
+        r->bitrateKbps = get<int>(b, bitrate);
+        r->crf = get<int>(b, quality);
+        r->quantizerMin = get<int>(b, quantizerMin);
+        r->quantizerMax = get<int>(b, quantizerMax);
+        r->quantizerDiff = get<int>(b, quantizerDiff);
+        r->threadCount = get<int>(b, threadCount);
+        r->speedPreset = getString(b, speedPreset);
+        r->fileIndex = get<int>(b, fileIndex);
+        r->filename = getString(b, filename);
+        r->filepath = getString(b, filepath);
+        r->fileExtension = getString(b, fileExtension);
+        reclaimStrings(type, &b);
+    }
+    H5Tclose(type);
+    return ok;
+}
+
+} // namespace CameraConfigurationRecords

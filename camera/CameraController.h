@@ -1,0 +1,140 @@
+#pragma once
+
+#include "app/devices/AbstractChannelController.h"
+#include "camera/Camera.h"
+#include "camera/CameraModel.h"
+#include "camera/CameraWorker.h"
+#include "camera/CodecParameters.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QSharedPointer>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+class AsyncVideoWriter;
+class CameraSummaryView;
+class CameraView;
+class QTimer;
+
+// The channel controller behind one behaviour camera's tab. It keeps the camera state in its
+// model, turns the view's actions into camera commands, decides which frames are recorded
+// and hands them to the video writer on the main window's worker thread, takes TIFF
+// snapshots, runs the white-balance sequence, and saves and loads the camera configuration.
+// GUI thread.
+//
+// Trigger-mode index 0 is manual; a positive index (external trigger) makes every start a
+// recording. A recording ends with a blocking call to the writer, so its file is complete
+// when stop returns. Nothing recorded is lost in silence: a file that cannot be opened or
+// written ends the recording with a message, frames the writer could not take are counted
+// and said, and the status bar says how far the writer is behind when encoding lags.
+class CameraController : public AbstractChannelController
+{
+    Q_OBJECT
+
+public:
+    explicit CameraController(QObject* parent = nullptr);
+    ~CameraController() override;
+
+    int getChannelCount() override { return 0; }
+    void initSaver() override;
+    bool isStarted() override { return mIsRecording || mIsStarted; }
+
+    QWidget* getView(QString name) override;
+    QWidget* getSummaryView(QString name) override;
+    QIcon getTabIcon() override;
+    QString getTabName() override { return QStringLiteral("Camera"); }
+    bool hasSummaryView() override { return true; }
+
+    void setDevice(std::string device);
+    void setCanBeMasterList(QList<QString> names);
+    bool canStart(bool synchro) const;
+
+    QSharedPointer<CameraModel> model() const { return mModel; }
+    CameraView* view() const;
+    bool isRecording() const { return mIsRecording; }
+    // Frames handed to the writer and not yet taken by it.
+    qint64 writerBacklog() const { return mPendingFrames->load(); }
+
+signals:
+    void snapClicked();
+    void stopClicked();
+    void autoGainToggled(bool toggled);
+    void autoExposureToggled(bool toogled);
+    void exposureChanged(double exposure);
+    void gainChanged(double gain);
+    void setCurrentFormat(int idx);
+    void setCurrentFps(int idx);
+    void canBeMasterList(QList<QString> names);
+    void writeFrameToAviFile(cv::Mat frame, bool isColor);
+    void resetVideoWriter();
+    void startVideoWriter();
+    void toggleWhiteBalance(bool toggled);
+    void requestExternalTrigger(bool isExternal);
+
+public slots:
+    void setIsRecording(bool isRecording) { mIsRecording = isRecording; }
+    void start(bool synchro) override;
+    void stop(bool isClosing) override;
+    void onFrameReady(cv::Mat frame, ulong frameNumber, qulonglong timeStamp, bool isGoodFrame);
+    void onImageReady(smart_ptr<DShowLib::MemBuffer> image);
+    void setGain(Camera::Property value);
+    void setExposure(Camera::Property value);
+    void setFpsList(QList<std::string> list);
+    void setFormatList(QList<std::string> list);
+    void onThemeChanged(bool) {}
+    void onFPSNameChanged(QString fpsName);
+    void onFormatNameChanged(QString formatName);
+    void onExposureChanged(double exposure);
+    void onGainChanged(double gain);
+    void onAutoExposureChanged(bool isAuto);
+    void onAutoGainChanged(bool isAuto);
+    void loadHDF5ConfigurationFromFile(QString filename);
+    void saveHDF5Configuration() override;
+    void loadHDF5Configuration() override;
+
+private slots:
+    void snap();
+    void startRecording();
+    void stopRecording();
+    void updateView();
+    void updateViewAfterLoading(QString fpsName);
+    void triggerModeChanged(int idx);
+    void onCurrentFpsChanged(int idx);
+    void autoWhiteBalance(bool toggled);
+    void finishWhiteBalance();
+    void onCurrentFormatChanged(int idx);
+    void onRecordingStarted(QString file, QString requestedFile, int fileIndex);
+    void onRecordingFailed(QString message);
+    void onRecordingFinished(QString file, qint64 framesWritten, qint64 framesLost, QString lostReason);
+
+private:
+    // The writer runs on a thread of its own; without one a recording would block the GUI
+    // thread on itself, so it is refused.
+    bool writerReady() const;
+    void refuseRecording();
+    void endWriterRecording();
+    void handFrameToWriter(const cv::Mat& frame, bool isColor);
+    void reportBacklog();
+    void saveSnapshot(const smart_ptr<DShowLib::MemBuffer>& buffer);
+    QString askSaveFileName(const QString& extension);
+    void loadConfiguration(const QString& filename, bool gainFirst);
+
+    QPointer<CameraView> mView;
+    QSharedPointer<CameraModel> mModel;
+    QPointer<CameraSummaryView> mSummaryView;
+    bool mSnapRequested = false;
+    bool mIsRecording = false;
+    AsyncVideoWriter* mVideoWriter = nullptr;
+    bool mWriterMoved = false;
+    bool mIsStarted = false;
+    QString mLastDirectory;
+    bool mStartedForWhiteBalance = true;
+    QTimer* mWhiteBalanceTimer = nullptr;
+    std::shared_ptr<std::atomic<qint64>> mPendingFrames;
+    QElapsedTimer mBacklogReported;
+    int mLastUsedFileIndex = -1;
+};

@@ -1,0 +1,337 @@
+#include "camera/FFmpegWrapper.h"
+
+#include <QByteArray>
+#include <QDebug>
+
+#include <cmath>
+
+extern "C" {
+#include <libavutil/error.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+}
+
+namespace {
+
+QString averror(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof(text));
+    return QString::fromUtf8(text);
+}
+
+} // namespace
+
+FFmpegWrapper::FFmpegWrapper(QObject* parent) : QObject(parent)
+{
+}
+
+FFmpegWrapper::~FFmpegWrapper()
+{
+    // An open file is not finished here (the writer does that); only what is held is freed.
+    freeAll();
+}
+
+QSize FFmpegWrapper::frameSize() const
+{
+    if (!mVideoStream.encoder)
+        return QSize();
+    return QSize(mVideoStream.encoder->width, mVideoStream.encoder->height);
+}
+
+AVRational FFmpegWrapper::rateOf(double fps)
+{
+    if (!std::isfinite(fps) || fps <= 0.0)
+        return AVRational{0, 1};
+    // MPEG-4 part 2 takes time bases up to 16 bits; every listed camera rate fits.
+    return av_d2q(fps, 65535);
+}
+
+void FFmpegWrapper::fail(const QString& text)
+{
+    mErrorText = text;
+    qDebug() << Q_FUNC_INFO << text;
+}
+
+bool FFmpegWrapper::initializeVideoStream(const CodecParameters& params)
+{
+    if (mInitialized) {
+        fail(QStringLiteral("A video file is already open"));
+        return false;
+    }
+    freeAll();
+    mErrorText.clear();
+    mFramesEncoded = 0;
+    mParameters = params;
+    const QByteArray name = params.targetFile.toUtf8();
+
+    mFrameRate = rateOf(params.fps);
+    if (mFrameRate.num <= 0 || mFrameRate.den <= 0) {
+        fail(QStringLiteral("The frame rate %1 cannot be written").arg(params.fps));
+        return false;
+    }
+
+    avformat_alloc_output_context2(&mFormatContext, nullptr, nullptr, name.constData());
+    if (!mFormatContext) {
+        qDebug() << Q_FUNC_INFO << "Could not deduce output format from file extension: using MPEG";
+        avformat_alloc_output_context2(&mFormatContext, nullptr, "mp4", name.constData());
+    }
+    if (!mFormatContext) {
+        fail(QStringLiteral("Error... couldn't allocate any output context... unrecognized output format!"));
+        return false;
+    }
+    mOutputFormat = mFormatContext->oformat;
+    if (mOutputFormat->video_codec == AV_CODEC_ID_NONE) {
+        fail(QStringLiteral("The container of %1 takes no video").arg(params.targetFile));
+        freeAll();
+        return false;
+    }
+    if (!addStream(&mVideoStream, mFormatContext, &mVideoCodec, mOutputFormat->video_codec) ||
+        !openVideo(mVideoCodec, &mVideoStream)) {
+        freeAll();
+        return false;
+    }
+    av_dump_format(mFormatContext, 0, name.constData(), 1);
+
+    if (!(mOutputFormat->flags & AVFMT_NOFILE)) {
+        const int ret = avio_open(&mFormatContext->pb, name.constData(), AVIO_FLAG_WRITE);
+        if (ret < 0) {
+            fail(QStringLiteral("Could not open file => %1 (%2)").arg(params.targetFile, averror(ret)));
+            freeAll();
+            return false;
+        }
+        mFileOpen = true;
+    }
+    const int ret = avformat_write_header(mFormatContext, nullptr);
+    if (ret < 0) {
+        fail(QStringLiteral("Error occurred when opening output file: %1").arg(averror(ret)));
+        freeAll();
+        return false;
+    }
+    mInitialized = true;
+    return true;
+}
+
+bool FFmpegWrapper::addStream(OutputStream* ost, AVFormatContext* context, const AVCodec** codec, AVCodecID codecId)
+{
+    *codec = avcodec_find_encoder(codecId);
+    if (!*codec) {
+        fail(QStringLiteral("Could not find encoder for %1").arg(QString::fromUtf8(avcodec_get_name(codecId))));
+        return false;
+    }
+    ost->stream = avformat_new_stream(context, nullptr);
+    if (!ost->stream) {
+        fail(QStringLiteral("Could not allocate stream"));
+        return false;
+    }
+    ost->stream->id = int(context->nb_streams) - 1;
+    AVCodecContext* c = avcodec_alloc_context3(*codec);
+    if (!c) {
+        fail(QStringLiteral("Could not alloc an encoding context"));
+        return false;
+    }
+    ost->encoder = c;
+    if ((*codec)->type != AVMEDIA_TYPE_VIDEO)
+        return true;
+
+    const int width = mParameters.frameSize.width();
+    const int height = mParameters.frameSize.height();
+    if (width <= 0 || height <= 0) {
+        fail(QStringLiteral("Invalid resolution %1x%2").arg(width).arg(height));
+        return false;
+    }
+    if ((qint64(width) * height) % 2 != 0) {
+        fail(QStringLiteral("Invalid resolution... should be a multiple of 2!"));
+        return false;
+    }
+    c->codec_id = codecId;
+    c->bit_rate = int64_t(mParameters.bitrateKbps) * 1000;
+    c->width = width;
+    c->height = height;
+    // The stream's rate is the camera's, exactly; time stamps count frames.
+    ost->stream->time_base = av_inv_q(mFrameRate);
+    ost->stream->avg_frame_rate = mFrameRate;
+    ost->stream->r_frame_rate = mFrameRate;
+    c->time_base = ost->stream->time_base;
+    c->framerate = mFrameRate;
+    // One key frame every half second.
+    c->gop_size = qMax(1, int(mParameters.fps / 2.0));
+    c->pix_fmt = AV_PIX_FMT_YUV420P;
+
+    if (codecId == AV_CODEC_ID_MPEG1VIDEO)
+        c->mb_decision = 2;
+    if (codecId == AV_CODEC_ID_MPEG1VIDEO || codecId == AV_CODEC_ID_MPEG4) {
+        c->qmax = mParameters.quantizerMax;
+        c->qmin = mParameters.quantizerMin;
+        c->max_qdiff = mParameters.quantizerDiff;
+        c->max_b_frames = 0;
+        c->thread_count = mParameters.threadCount;
+    } else if (codecId == AV_CODEC_ID_H264) {
+        av_opt_set(c, "preset", mParameters.speedPreset.toUtf8().constData(), AV_OPT_SEARCH_CHILDREN);
+        av_opt_set(c, "crf", QByteArray::number(mParameters.crf).constData(), AV_OPT_SEARCH_CHILDREN);
+        av_opt_set(c, "tune", "zerolatency", AV_OPT_SEARCH_CHILDREN);
+    }
+    if (context->oformat->flags & AVFMT_GLOBALHEADER)
+        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    return true;
+}
+
+bool FFmpegWrapper::openVideo(const AVCodec* codec, OutputStream* ost)
+{
+    AVCodecContext* c = ost->encoder;
+    int ret = avcodec_open2(c, codec, nullptr);
+    if (ret < 0) {
+        fail(QStringLiteral("Could not open video codec: %1").arg(averror(ret)));
+        return false;
+    }
+    ost->frame = allocPicture(c->pix_fmt, c->width, c->height);
+    if (!ost->frame) {
+        fail(QStringLiteral("Could not allocate video frame"));
+        return false;
+    }
+    ost->image = cv::Mat();
+    ret = avcodec_parameters_from_context(ost->stream->codecpar, c);
+    if (ret < 0) {
+        fail(QStringLiteral("Could not copy the stream parameters"));
+        return false;
+    }
+    return true;
+}
+
+AVFrame* FFmpegWrapper::allocPicture(AVPixelFormat format, int width, int height)
+{
+    AVFrame* picture = av_frame_alloc();
+    if (!picture)
+        return nullptr;
+    picture->format = format;
+    picture->width = width;
+    picture->height = height;
+    if (av_frame_get_buffer(picture, 32) < 0) {
+        qDebug() << Q_FUNC_INFO << "Could not allocate frame data.";
+        av_frame_free(&picture);
+        return nullptr;
+    }
+    return picture;
+}
+
+FFmpegWrapper::WriteResult FFmpegWrapper::writeFrame(cv::Mat image)
+{
+    if (!mInitialized)
+        return WriteResult::Failed;
+    AVCodecContext* c = mVideoStream.encoder;
+    // The converter reads exactly the stream's size of BGR pixels: anything else is refused
+    // rather than read out of bounds.
+    if (image.type() != CV_8UC3 || image.cols != c->width || image.rows != c->height)
+        return WriteResult::Refused;
+    mVideoStream.image = image;
+    if (!convertCVMatToAVFrame(&mVideoStream, image))
+        return WriteResult::Failed;
+    if (!encodeFrame(mFormatContext, &mVideoStream, mVideoStream.frame))
+        return WriteResult::Failed;
+    ++mFramesEncoded;
+    return WriteResult::Written;
+}
+
+bool FFmpegWrapper::convertCVMatToAVFrame(OutputStream* ost, const cv::Mat& image)
+{
+    AVCodecContext* c = ost->encoder;
+    if (av_frame_make_writable(ost->frame) < 0) {
+        fail(QStringLiteral("Could not make the video frame writable"));
+        return false;
+    }
+    if (!ost->converter) {
+        ost->converter = sws_getContext(c->width, c->height, AV_PIX_FMT_BGR24, c->width, c->height,
+                                        AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+        if (!ost->converter) {
+            fail(QStringLiteral("Could not initialize the conversion context"));
+            return false;
+        }
+    }
+    const uint8_t* source[1] = {image.data};
+    const int stride[1] = {int(image.step[0])};
+    sws_scale(ost->converter, source, stride, 0, image.rows, ost->frame->data, ost->frame->linesize);
+    ost->frame->pts = ost->nextPts++;
+    return true;
+}
+
+bool FFmpegWrapper::encodeFrame(AVFormatContext* context, OutputStream* ost, AVFrame* picture)
+{
+    AVPacket* packet = av_packet_alloc();
+    if (!packet) {
+        fail(QStringLiteral("Could not allocate a packet"));
+        return false;
+    }
+    int ret = avcodec_send_frame(ost->encoder, picture);
+    if (ret < 0) {
+        av_packet_free(&packet);
+        fail(QStringLiteral("Error encoding video frame: %1").arg(averror(ret)));
+        return false;
+    }
+    bool ok = true;
+    while (true) {
+        ret = avcodec_receive_packet(ost->encoder, packet);
+        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
+            break;
+        if (ret < 0) {
+            fail(QStringLiteral("Error while writing video frame: %1").arg(averror(ret)));
+            ok = false;
+            break;
+        }
+        av_packet_rescale_ts(packet, ost->encoder->time_base, ost->stream->time_base);
+        packet->stream_index = ost->stream->index;
+        ret = av_interleaved_write_frame(context, packet);
+        if (ret < 0) {
+            fail(QStringLiteral("Error while writing video frame: %1").arg(averror(ret)));
+            ok = false;
+            break;
+        }
+    }
+    av_packet_free(&packet);
+    return ok;
+}
+
+bool FFmpegWrapper::finish()
+{
+    bool ok = true;
+    if (mInitialized) {
+        mInitialized = false;
+        // Frames the encoder still holds go into the file before its end.
+        if (!encodeFrame(mFormatContext, &mVideoStream, nullptr))
+            ok = false;
+        const int ret = av_write_trailer(mFormatContext);
+        if (ret < 0) {
+            fail(QStringLiteral("Could not write the end of the video file: %1").arg(averror(ret)));
+            ok = false;
+        }
+    }
+    if (mFileOpen && mFormatContext) {
+        if (avio_closep(&mFormatContext->pb) < 0) {
+            fail(QStringLiteral("Could not close the video file"));
+            ok = false;
+        }
+        mFileOpen = false;
+    }
+    freeAll();
+    return ok;
+}
+
+void FFmpegWrapper::freeAll()
+{
+    mInitialized = false;
+    avcodec_free_context(&mVideoStream.encoder);
+    av_frame_free(&mVideoStream.frame);
+    sws_freeContext(mVideoStream.converter);
+    mVideoStream.converter = nullptr;
+    mVideoStream.stream = nullptr;
+    mVideoStream.image = cv::Mat();
+    mVideoStream.nextPts = 0;
+    if (mFormatContext) {
+        if (mFileOpen)
+            avio_closep(&mFormatContext->pb);
+        mFileOpen = false;
+        avformat_free_context(mFormatContext);
+        mFormatContext = nullptr;
+    }
+    mOutputFormat = nullptr;
+    mVideoCodec = nullptr;
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "camera/CodecParameters.h"
+
+#include <QObject>
+#include <QString>
+
+#include <opencv2/core.hpp>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/rational.h>
+#include <libswscale/swscale.h>
+}
+
+// Encodes BGR frames into one video file through FFmpeg: the container comes from the file's
+// extension (an unknown one gives MP4), the codec is the container's default video codec,
+// the settings come from the codec parameters. One open file at a time; used on one thread.
+//
+// Time stamps count frames: frame n has time n / fps, fps taken as an exact rational of the
+// camera's rate. Every frame handed in is in the file when finish() returns (the encoder is
+// drained before the trailer).
+class FFmpegWrapper : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct OutputStream
+    {
+        AVStream* stream = nullptr;
+        AVCodecContext* encoder = nullptr;
+        int64_t nextPts = 0;
+        AVFrame* frame = nullptr;
+        cv::Mat image;
+        SwsContext* converter = nullptr;
+    };
+
+    enum class WriteResult
+    {
+        Written,  // encoded (it may still sit in the encoder until finish)
+        Refused,  // not of the stream's size or not 8-bit BGR; the file is untouched
+        Failed    // the encoder or the file failed; errorText() says why
+    };
+
+    explicit FFmpegWrapper(QObject* parent = nullptr);
+    ~FFmpegWrapper() override;
+
+    bool isInitialized() const { return mInitialized; }
+    // Opens params.targetFile and writes its header. False, with errorText(), on failure;
+    // nothing is then left open (the file may exist, empty or partial).
+    bool initializeVideoStream(const CodecParameters& params);
+    WriteResult writeFrame(cv::Mat image);
+    // Drains the encoder, writes the trailer and closes the file. False when any of it failed.
+    bool finish();
+
+    QString errorText() const { return mErrorText; }
+    // The rate written into the file.
+    AVRational frameRate() const { return mFrameRate; }
+    QSize frameSize() const;
+    qint64 framesEncoded() const { return mFramesEncoded; }
+
+    // The exact rational of a frame rate (0/1 for a rate that is not positive and finite).
+    static AVRational rateOf(double fps);
+
+private:
+    bool addStream(OutputStream* stream, AVFormatContext* context, const AVCodec** codec, AVCodecID codecId);
+    bool openVideo(const AVCodec* codec, OutputStream* stream);
+    static AVFrame* allocPicture(AVPixelFormat format, int width, int height);
+    bool convertCVMatToAVFrame(OutputStream* stream, const cv::Mat& image);
+    bool encodeFrame(AVFormatContext* context, OutputStream* stream, AVFrame* picture);
+    void fail(const QString& text);
+    void freeAll();
+
+    bool mInitialized = false;
+    CodecParameters mParameters;
+    OutputStream mVideoStream;
+    const AVOutputFormat* mOutputFormat = nullptr;
+    AVFormatContext* mFormatContext = nullptr;
+    const AVCodec* mVideoCodec = nullptr;
+    AVRational mFrameRate{0, 1};
+    bool mFileOpen = false;
+    qint64 mFramesEncoded = 0;
+    QString mErrorText;
+};

@@ -1,0 +1,355 @@
+// The video writer over Debian's FFmpeg: synthetic frames into each container, read back with
+// ffprobe (codec, counted frames, exact rate, duration) and OpenCV (grey stays grey); refused
+// sizes, taken names, failed opens and frames of the wrong size, each said, never silent.
+
+#include "camera/AsyncVideoWriter.h"
+#include "camera/FFmpegWrapper.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <opencv2/imgproc.hpp>
+
+namespace {
+
+struct Probe
+{
+    QString codec;
+    qint64 frames = -1;
+    QString rate;
+    QString averageRate;
+    double duration = -1;
+    QString format;
+    int width = 0;
+    int height = 0;
+};
+
+Probe probe(const QString& file)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffprobe"),
+            {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+             "stream=codec_name,nb_read_frames,r_frame_rate,avg_frame_rate,width,height:format=duration,format_name", "-of",
+             "default=noprint_wrappers=1", file});
+    p.waitForFinished(60000);
+    Probe r;
+    const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    for (const QString& line : lines) {
+        const QString key = line.section('=', 0, 0);
+        const QString value = line.section('=', 1);
+        if (key == "codec_name") r.codec = value;
+        else if (key == "nb_read_frames") r.frames = value.toLongLong();
+        else if (key == "r_frame_rate") r.rate = value;
+        else if (key == "avg_frame_rate") r.averageRate = value;
+        else if (key == "duration") r.duration = value.toDouble();
+        else if (key == "format_name") r.format = value;
+        else if (key == "width") r.width = value.toInt();
+        else if (key == "height") r.height = value.toInt();
+    }
+    return r;
+}
+
+// A frame with a moving bar, so the encoder has real work.
+cv::Mat patternFrame(int width, int height, int n)
+{
+    cv::Mat frame(height, width, CV_8UC3, cv::Scalar(40, 80, 120));
+    const int x = (n * 7) % width;
+    cv::rectangle(frame, cv::Rect(x, 0, qMin(16, width - x), height), cv::Scalar(250, 250, 250), cv::FILLED);
+    return frame;
+}
+
+CodecParameters parameters(const QString& folder, const QString& extension, double fps = 30.0,
+                           QSize size = QSize(320, 240))
+{
+    CodecParameters p;
+    p.filepath = folder;
+    p.filename = QStringLiteral("clip_");
+    p.fileExtension = extension;
+    p.fps = fps;
+    p.frameSize = size;
+    p.targetFile = CodecParameters::composeTargetFile(p);
+    return p;
+}
+
+} // namespace
+
+class TestVideoWriter : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void containersAndRates_data();
+    void containersAndRates();
+    void greyStaysGrey();
+    void oddResolutionRefused();
+    void unusableRateRefused_data();
+    void unusableRateRefused();
+    void twoStartsOneFile();
+    void takenNameNeverOverwritten();
+    void wrongFramesCountedAndSaid();
+    void utf8Path();
+    void resetWithoutStart();
+};
+
+void TestVideoWriter::initTestCase()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty())
+        QSKIP("ffprobe (package ffmpeg) is needed to read the videos back");
+}
+
+void TestVideoWriter::containersAndRates_data()
+{
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<double>("fps");
+    QTest::addColumn<QString>("codec");
+    QTest::addColumn<QString>("rate");
+    QTest::addColumn<QString>("format");
+    QTest::newRow(".mp4 30") << ".mp4" << 30.0 << "h264" << "30/1" << "mp4";
+    QTest::newRow(".mkv 30") << ".mkv" << 30.0 << "h264" << "30/1" << "matroska";
+    QTest::newRow(".avi 30") << ".avi" << 30.0 << "mpeg4" << "30/1" << "avi";
+    QTest::newRow("unknown extension is MP4") << ".vid" << 30.0 << "h264" << "30/1" << "mp4";
+    QTest::newRow(".avi 7.5") << ".avi" << 7.5 << "mpeg4" << "15/2" << "avi";
+    QTest::newRow(".mp4 7.5") << ".mp4" << 7.5 << "h264" << "15/2" << "mp4";
+    QTest::newRow(".avi 59.94") << ".avi" << 59.94 << "mpeg4" << "2997/50" << "avi";
+    QTest::newRow(".mp4 59.94") << ".mp4" << 59.94 << "h264" << "2997/50" << "mp4";
+    QTest::newRow(".mkv 59.94") << ".mkv" << 59.94 << "h264" << "2997/50" << "matroska";
+    QTest::newRow(".mp4 0.5") << ".mp4" << 0.5 << "h264" << "1/2" << "mp4";
+}
+
+void TestVideoWriter::containersAndRates()
+{
+    QFETCH(QString, extension);
+    QFETCH(double, fps);
+    QFETCH(QString, codec);
+    QFETCH(QString, rate);
+    QFETCH(QString, format);
+    QTemporaryDir dir;
+    const int frames = fps < 1 ? 20 : 300;
+
+    AsyncVideoWriter writer;
+    QSignalSpy started(&writer, &AsyncVideoWriter::recordingStarted);
+    QSignalSpy finished(&writer, &AsyncVideoWriter::recordingFinished);
+    QSignalSpy failed(&writer, &AsyncVideoWriter::recordingFailed);
+    writer.initialize();
+    writer.onCodecParameterReceived(parameters(dir.path(), extension, fps));
+    if (extension == ".vid")
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("using MPEG"));
+    writer.start();
+    QCOMPARE(failed.count(), 0);
+    QCOMPARE(started.count(), 1);
+    const QString file = started.at(0).at(0).toString();
+    QVERIFY(file.endsWith("clip_0000" + extension));
+    for (int n = 0; n < frames; ++n)
+        writer.writeFrameToVideo(patternFrame(320, 240, n), true);
+    writer.reset();
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(1).toLongLong(), qint64(frames));
+    QCOMPARE(finished.at(0).at(2).toLongLong(), qint64(0));
+
+    const Probe p = probe(file);
+    QCOMPARE(p.codec, codec);
+    QCOMPARE(p.frames, qint64(frames));
+    // The average rate is the stream's own; ffprobe's "real" rate of an AVI is a guess that
+    // snaps 59.94 to 60000/1001.
+    QCOMPARE(p.averageRate, rate);
+    QVERIFY2(p.format.contains(format), qPrintable(p.format));
+    QCOMPARE(p.width, 320);
+    QCOMPARE(p.height, 240);
+    const double expected = frames / fps;
+    QVERIFY2(qAbs(p.duration - expected) <= 0.002 * expected + 0.0011,
+             qPrintable(QString("duration %1, expected %2").arg(p.duration).arg(expected)));
+}
+
+void TestVideoWriter::greyStaysGrey()
+{
+    QTemporaryDir dir;
+    AsyncVideoWriter writer;
+    QSignalSpy started(&writer, &AsyncVideoWriter::recordingStarted);
+    writer.initialize();
+    writer.onCodecParameterReceived(parameters(dir.path(), ".avi", 30.0, QSize(160, 120)));
+    writer.start();
+    QCOMPARE(started.count(), 1);
+    for (int n = 0; n < 30; ++n) {
+        cv::Mat grey(120, 160, CV_8UC1, cv::Scalar(60 + 4 * n));
+        writer.writeFrameToVideo(grey, false);
+    }
+    writer.reset();
+
+    // The decoded planes themselves: luma follows the grey level (limited range), both chroma
+    // planes stay neutral.
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"), {"-v", "error", "-i", started.at(0).at(0).toString(), "-vf",
+                                       "signalstats,metadata=print:file=-", "-f", "null", "-"});
+    QVERIFY(p.waitForFinished(60000));
+    QList<double> y, u, v;
+    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split('\n')) {
+        const double value = line.section('=', 1).toDouble();
+        if (line.startsWith("lavfi.signalstats.YAVG=")) y << value;
+        else if (line.startsWith("lavfi.signalstats.UAVG=")) u << value;
+        else if (line.startsWith("lavfi.signalstats.VAVG=")) v << value;
+    }
+    QCOMPARE(y.size(), 30);
+    QCOMPARE(u.size(), 30);
+    QCOMPARE(v.size(), 30);
+    for (int n = 0; n < 30; ++n) {
+        QVERIFY2(qAbs(u[n] - 128) <= 2 && qAbs(v[n] - 128) <= 2,
+                 qPrintable(QString("frame %1: U %2, V %3").arg(n).arg(u[n]).arg(v[n])));
+        const double expectedLuma = 16 + 219.0 * (60 + 4 * n) / 255.0;
+        QVERIFY2(qAbs(y[n] - expectedLuma) <= 3,
+                 qPrintable(QString("frame %1: Y %2, expected %3").arg(n).arg(y[n]).arg(expectedLuma)));
+    }
+}
+
+void TestVideoWriter::oddResolutionRefused()
+{
+    QTemporaryDir dir;
+    AsyncVideoWriter writer;
+    QSignalSpy started(&writer, &AsyncVideoWriter::recordingStarted);
+    QSignalSpy failed(&writer, &AsyncVideoWriter::recordingFailed);
+    QSignalSpy finished(&writer, &AsyncVideoWriter::recordingFinished);
+    writer.initialize();
+    writer.onCodecParameterReceived(parameters(dir.path(), ".avi", 30.0, QSize(641, 481)));
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("Invalid resolution"));
+    writer.start();
+    QCOMPARE(started.count(), 0);
+    QCOMPARE(failed.count(), 1);
+    QVERIFY(failed.at(0).at(0).toString().contains("Invalid resolution"));
+    // Frames of the failed recording are counted, and no empty file is left behind.
+    writer.writeFrameToVideo(patternFrame(641, 481, 0), true);
+    writer.reset();
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(2).toLongLong(), qint64(1));
+    QVERIFY(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+}
+
+void TestVideoWriter::unusableRateRefused_data()
+{
+    QTest::addColumn<double>("fps");
+    QTest::newRow("zero") << 0.0;
+    QTest::newRow("negative") << -30.0;
+    QTest::newRow("not a number") << qQNaN();
+}
+
+void TestVideoWriter::unusableRateRefused()
+{
+    QFETCH(double, fps);
+    QTemporaryDir dir;
+    AsyncVideoWriter writer;
+    QSignalSpy failed(&writer, &AsyncVideoWriter::recordingFailed);
+    writer.initialize();
+    writer.onCodecParameterReceived(parameters(dir.path(), ".mp4", fps));
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("frame rate"));
+    writer.start();
+    QCOMPARE(failed.count(), 1);
+    QVERIFY(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+}
+
+void TestVideoWriter::twoStartsOneFile()
+{
+    QTemporaryDir dir;
+    AsyncVideoWriter writer;
+    QSignalSpy started(&writer, &AsyncVideoWriter::recordingStarted);
+    writer.initialize();
+    writer.onCodecParameterReceived(parameters(dir.path(), ".mp4"));
+    writer.start();
+    writer.writeFrameToVideo(patternFrame(320, 240, 0), true);
+    writer.start();
+    writer.writeFrameToVideo(patternFrame(320, 240, 1), true);
+    writer.reset();
+    QCOMPARE(started.count(), 1);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"clip_0000.mp4"});
+    QCOMPARE(probe(dir.filePath("clip_0000.mp4")).frames, qint64(2));
+}
+
+void TestVideoWriter::takenNameNeverOverwritten()
+{
+    QTemporaryDir dir;
+    for (const char* name : {"clip_0000.avi", "clip_0001.avi"}) {
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("earlier recording");
+    }
+    AsyncVideoWriter writer;
+    QSignalSpy started(&writer, &AsyncVideoWriter::recordingStarted);
+    writer.initialize();
+    writer.onCodecParameterReceived(parameters(dir.path(), ".avi"));
+    writer.start();
+    writer.writeFrameToVideo(patternFrame(320, 240, 0), true);
+    writer.reset();
+    QCOMPARE(started.count(), 1);
+    QCOMPARE(started.at(0).at(0).toString(), dir.filePath("clip_0002.avi"));
+    QCOMPARE(started.at(0).at(1).toString(), dir.filePath("clip_0000.avi"));
+    QCOMPARE(started.at(0).at(2).toInt(), 2);
+    for (const char* name : {"clip_0000.avi", "clip_0001.avi"}) {
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("earlier recording"));
+    }
+    // Past the dialog's last number the numbering goes on rather than reuse a name.
+    CodecParameters last = parameters(dir.path(), ".avi");
+    last.fileIndex = 9999;
+    QFile(CodecParameters::composeTargetFile(last)).open(QIODevice::WriteOnly);
+    QCOMPARE(AsyncVideoWriter::reserveFreeTarget(last), dir.filePath("clip_10000.avi"));
+}
+
+void TestVideoWriter::wrongFramesCountedAndSaid()
+{
+    QTemporaryDir dir;
+    AsyncVideoWriter writer;
+    auto pending = std::make_shared<std::atomic<qint64>>(0);
+    writer.setPendingCounter(pending);
+    QSignalSpy finished(&writer, &AsyncVideoWriter::recordingFinished);
+    writer.initialize();
+    writer.onCodecParameterReceived(parameters(dir.path(), ".mkv"));
+    writer.start();
+    const cv::Mat frames[] = {patternFrame(320, 240, 0), patternFrame(322, 240, 1),
+                              cv::Mat(240, 320, CV_8UC4, cv::Scalar::all(9)), patternFrame(320, 240, 2),
+                              cv::Mat(240, 320, CV_16UC3, cv::Scalar::all(9))};
+    for (const cv::Mat& f : frames) {
+        pending->fetch_add(1);
+        writer.writeFrameToVideo(f, true);
+    }
+    writer.reset();
+    QCOMPARE(pending->load(), qint64(0));
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(1).toLongLong(), qint64(2));
+    QCOMPARE(finished.at(0).at(2).toLongLong(), qint64(3));
+    QVERIFY(finished.at(0).at(3).toString().contains("3 frame(s) did not have the video's size"));
+    QCOMPARE(probe(finished.at(0).at(0).toString()).frames, qint64(2));
+}
+
+void TestVideoWriter::utf8Path()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QString::fromUtf8("souris_é_µ_日本"));
+    QVERIFY(QDir().mkpath(folder));
+    AsyncVideoWriter writer;
+    QSignalSpy started(&writer, &AsyncVideoWriter::recordingStarted);
+    writer.initialize();
+    writer.onCodecParameterReceived(parameters(folder, ".mp4"));
+    writer.start();
+    writer.writeFrameToVideo(patternFrame(320, 240, 0), true);
+    writer.reset();
+    QCOMPARE(started.count(), 1);
+    QVERIFY(QFileInfo(folder + "/clip_0000.mp4").size() > 0);
+    QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 1);
+}
+
+void TestVideoWriter::resetWithoutStart()
+{
+    QTemporaryDir dir;
+    AsyncVideoWriter writer;
+    QSignalSpy finished(&writer, &AsyncVideoWriter::recordingFinished);
+    writer.reset();  // before initialize: nothing
+    writer.initialize();
+    writer.onCodecParameterReceived(parameters(dir.path(), ".mp4"));
+    writer.reset();
+    QCOMPARE(finished.count(), 0);
+    QVERIFY(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestVideoWriter)
+#include "test_videowriter.moc"
