@@ -2,6 +2,9 @@
 
 #include "usb/DataModel.h"
 
+#include <algorithm>
+#include <cmath>
+
 ChannelGraph::ChannelGraph(QCPAxis *keyAxis, QCPAxis *valueAxis)
     : QCPGraph(keyAxis, valueAxis),
       mPen(QSharedPointer<QPen>::create(QColor(QStringLiteral("red")), 1, Qt::SolidLine))
@@ -83,4 +86,245 @@ void ChannelGraph::setSharedPen(const QSharedPointer<QPen> &pen)
 QSharedPointer<QPen> ChannelGraph::getSharedPen() const
 {
     return mPen;
+}
+
+namespace {
+
+// Walks the points [first, last) of `data` one pixel column at a time and hands each column's
+// run of points [i, j) to `column`. Columns are told apart as the painter places an unsmoothed
+// line's ends: by the rounded pixel position of the key, so that everything drawn for a column
+// lands in that column of pixels.
+template <typename Column>
+void forEachColumn(const QCPGraphDataContainer& data, const TraceSummary* summary, const QCPAxis* keyAxis, int first,
+                   int last, Column column)
+{
+    const auto points = data.constBegin();
+    const auto keyAt = [&](int i) { return (points + i)->key; };
+    // Points far outside the axis (the one before and after the visible range QCustomPlot
+    // hands over) stay columns of their own; their pixel position does not fit an int.
+    constexpr double farPixel = 1e8;
+    const auto columnOf = [&](int i, bool& far) {
+        const double pixel = keyAxis->coordToPixel(keyAt(i));
+        far = !(std::abs(pixel) < farPixel);
+        return far ? 0 : qRound(pixel);
+    };
+
+    int step = 1;
+    int i = first;
+    while (i < last) {
+        bool far = false;
+        const int c = columnOf(i, far);
+        int j = i + 1;
+        if (!far && j < last) {
+            // First key of the next column, then the first point at or after it: searched from
+            // where the previous column's length puts it, widening step by step, so that the
+            // search stays among a few neighbouring points (the container is far larger than
+            // the processor's caches).
+            const double nextKey = keyAxis->pixelToCoord(c + 0.5);
+            const int guess = std::min(i + step, last);
+            int low = i;      // a point before nextKey
+            int high = last;  // a point at or after nextKey (or the end)
+            if (guess < last && keyAt(guess) < nextKey) {
+                low = guess;
+                for (int widen = 1; low + widen < last; widen *= 2) {
+                    if (!(keyAt(low + widen) < nextKey)) {
+                        high = low + widen;
+                        break;
+                    }
+                    low += widen;
+                }
+            } else {
+                high = guess;
+                for (int widen = 1; high - widen > i; widen *= 2) {
+                    if (keyAt(high - widen) < nextKey) {
+                        low = high - widen;
+                        break;
+                    }
+                    high -= widen;
+                }
+            }
+            j = int(std::lower_bound(points + low + 1, points + high, nextKey,
+                                     [](const QCPGraphData& p, double key) { return p.key < key; })
+                    - points);
+            // The boundary key is a rounded figure; the pixel positions decide.
+            bool farJ = false;
+            while (j < last && columnOf(j, farJ) == c && !farJ)
+                ++j;
+            while (j - 1 > i && (columnOf(j - 1, farJ) != c || farJ))
+                --j;
+            step = std::max(1, j - i);
+            // What the column a few columns ahead will read, fetched while this one is summarised.
+            if (summary)
+                summary->prefetch(data, j + 4 * step);
+        }
+        column(i, j);
+        i = j;
+    }
+}
+
+bool summaryFits(const QCPAxis* keyAxis)
+{
+    return keyAxis && keyAxis->scaleType() == QCPAxis::stLinear && keyAxis->orientation() == Qt::Horizontal
+        && !keyAxis->rangeReversed() && keyAxis->axisRect();
+}
+
+} // namespace
+
+bool ChannelGraph::prepareSummary(const QCPGraphDataContainer::const_iterator& begin,
+                                  const QCPGraphDataContainer::const_iterator& end) const
+{
+    const QCPAxis* keyAxis = mKeyAxis.data();
+    if (!mAdaptiveSampling || !summaryFits(keyAxis) || begin == end)
+        return false;
+    // Fewer than two points per pixel: drawing them all costs no more than summarising.
+    const double pixelSpan = std::abs(keyAxis->coordToPixel((end - 1)->key) - keyAxis->coordToPixel(begin->key));
+    if (double(end - begin) < 2 * std::min(pixelSpan, 1e8) + 2)
+        return false;
+
+    TraceSummary::Journal journal;
+    if (mDataModel && mDataModel->getData().data() == mDataContainer.data()) {
+        journal.known = true;
+        journal.droppedFront = mDataModel->getDroppedFrontCount();
+        journal.reshapes = mDataModel->getReshapeCount();
+    }
+    mSummary.sync(*mDataContainer, journal);
+    return true;
+}
+
+void ChannelGraph::getOptimizedLineData(QVector<QCPGraphData>* lineData,
+                                        const QCPGraphDataContainer::const_iterator& begin,
+                                        const QCPGraphDataContainer::const_iterator& end) const
+{
+    if (!lineData)
+        return;
+    if (!prepareSummary(begin, end)) {
+        QCPGraph::getOptimizedLineData(lineData, begin, end);
+        return;
+    }
+    const QCPGraphDataContainer& data = *mDataContainer;
+    const auto points = data.constBegin();
+    const int first = int(begin - points);
+    const int last = int(end - points);
+    lineData->clear();
+    lineData->reserve(4 * (mKeyAxis->axisRect()->width() + 4));
+    forEachColumn(data, &mSummary, mKeyAxis.data(), first, last, [&](int i, int j) {
+        if (j - i <= 4) {
+            for (int k = i; k < j; ++k)
+                lineData->append(*(points + k));
+            return;
+        }
+        const QCPGraphData& head = *(points + i);
+        const QCPGraphData& tail = *(points + (j - 1));
+        lineData->append(head);
+        double minimum = 0;
+        double maximum = 0;
+        if (mSummary.extremes(data, i, j, minimum, maximum)) {
+            // Every key of the column rounds to the same pixel, so any key between the first
+            // and the last point draws the extremes in the column.
+            const double span = tail.key - head.key;
+            lineData->append(QCPGraphData(head.key + span / 3, minimum));
+            lineData->append(QCPGraphData(head.key + 2 * span / 3, maximum));
+        }
+        lineData->append(tail);
+    });
+}
+
+void ChannelGraph::getOptimizedScatterData(QVector<QCPGraphData>* scatterData,
+                                           QCPGraphDataContainer::const_iterator begin,
+                                           QCPGraphDataContainer::const_iterator end) const
+{
+    if (!scatterData)
+        return;
+    if (!prepareSummary(begin, end) || !mValueAxis) {
+        QCPGraph::getOptimizedScatterData(scatterData, begin, end);
+        return;
+    }
+    const QCPGraphDataContainer& data = *mDataContainer;
+    const auto points = data.constBegin();
+    const int first = int(begin - points);
+    const int last = int(end - points);
+    const QCPAxis* valueAxis = mValueAxis.data();
+    const double scatterSize = std::max(1.0, mScatterStyle.size());
+    scatterData->clear();
+    forEachColumn(data, &mSummary, mKeyAxis.data(), first, last, [&](int i, int j) {
+        if (j - i <= 4) {
+            for (int k = i; k < j; ++k)
+                scatterData->append(*(points + k));
+            return;
+        }
+        const QCPGraphData& head = *(points + i);
+        const QCPGraphData& tail = *(points + (j - 1));
+        scatterData->append(head);
+        double minimum = 0;
+        double maximum = 0;
+        if (mSummary.extremes(data, i, j, minimum, maximum)) {
+            scatterData->append(QCPGraphData(head.key, minimum));
+            scatterData->append(QCPGraphData(head.key, maximum));
+            // A dense column of markers covers the span between its extremes; fill it with
+            // one marker per marker size, never with more markers than the column has points.
+            const double pixels = std::abs(valueAxis->coordToPixel(maximum) - valueAxis->coordToPixel(minimum));
+            const int fill = std::min(j - i - 4, int(pixels / scatterSize));
+            for (int k = 1; k < fill; ++k)
+                scatterData->append(QCPGraphData(head.key, minimum + (maximum - minimum) * k / fill));
+        }
+        scatterData->append(tail);
+    });
+}
+
+void ChannelGraph::drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lines) const
+{
+    if (!painter || painter->pen().style() != Qt::SolidLine || painter->pen().color().alpha() != 255
+        || lines.size() < 2 || !mParentPlot || mParentPlot->plottingHints().testFlag(QCP::phFastPolylines)) {
+        QCPGraph::drawLinePlot(painter, lines);
+        return;
+    }
+    applyDefaultAntialiasingHint(painter);
+    if (painter->antialiasing() || painter->modes().testFlag(QCPPainter::pmVectorized)
+        || painter->modes().testFlag(QCPPainter::pmNoCaching)) {
+        QCPGraph::drawLinePlot(painter, lines);
+        return;
+    }
+    // The same lines QCustomPlot draws one call at a time (each segment with its ends rounded
+    // to whole pixels, none touching a point that is not a number), handed to the painter in
+    // one call; runs of segments on one pixel column become one vertical line.
+    QVector<QLine> segments;
+    segments.reserve(lines.size());
+    // An open run of vertical segments on column runX, covering runLow .. runHigh.
+    bool runOpen = false;
+    int runX = 0;
+    int runLow = 0;
+    int runHigh = 0;
+    QPoint current;
+    const auto closeRun = [&] {
+        if (runOpen)
+            segments.append(QLine(runX, runLow, runX, runHigh));
+        runOpen = false;
+    };
+    for (int i = 1; i < lines.size(); ++i) {
+        const QPointF& p = lines.at(i - 1);
+        const QPointF& q = lines.at(i);
+        if (qIsNaN(p.x()) || qIsNaN(p.y()) || qIsNaN(q.x()) || qIsNaN(q.y())) {
+            closeRun();
+            continue;
+        }
+        const QLine line = QLineF(p, q).toLine();
+        if (line.x1() == line.x2()) {
+            if (runOpen && runX == line.x1() && current == line.p1()) {
+                runLow = std::min(runLow, line.y2());
+                runHigh = std::max(runHigh, line.y2());
+            } else {
+                closeRun();
+                runOpen = true;
+                runX = line.x1();
+                runLow = std::min(line.y1(), line.y2());
+                runHigh = std::max(line.y1(), line.y2());
+            }
+        } else {
+            closeRun();
+            segments.append(line);
+        }
+        current = line.p2();
+    }
+    closeRun();
+    painter->drawLines(segments);
 }

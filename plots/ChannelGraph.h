@@ -6,12 +6,20 @@
 #include <qcustomplot.h>
 
 #include "plots/GraphProperties.h"
+#include "plots/TraceSummary.h"
 #include "usb/DataModelGraph.h"
 
 class DataModel;
 
 // The graph of one console trace. It draws the point container of its data model directly, so
 // points added to the model show at the next replot without any copy or change signal.
+//
+// A live trace holds far more points than its plot has pixel columns. With adaptive sampling
+// on (QCustomPlot's default) the graph draws, per pixel column of its visible range, the
+// column's first point, the extremes of its values and its last point, taken from a summary
+// of the container that follows it as points arrive and leave: a replot costs a few steps per
+// column, whatever the zoom and however many points the container holds, and the picture is
+// the one every point would draw. With adaptive sampling off every point is drawn.
 class ChannelGraph : public QCPGraph, public DataModelGraph
 {
     Q_OBJECT
@@ -35,7 +43,20 @@ public:
     void setSharedPen(const QSharedPointer<QPen> &pen);
     QSharedPointer<QPen> getSharedPen() const;
 
+protected:
+    void getOptimizedLineData(QVector<QCPGraphData>* lineData, const QCPGraphDataContainer::const_iterator& begin,
+                              const QCPGraphDataContainer::const_iterator& end) const override;
+    void getOptimizedScatterData(QVector<QCPGraphData>* scatterData, QCPGraphDataContainer::const_iterator begin,
+                                 QCPGraphDataContainer::const_iterator end) const override;
+    void drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lines) const override;
+
 private:
+    // Brings the summary in step with the drawn container; false when the visible points
+    // [begin, end) are better drawn one by one (few of them, or axes the columns do not fit).
+    bool prepareSummary(const QCPGraphDataContainer::const_iterator& begin,
+                        const QCPGraphDataContainer::const_iterator& end) const;
+
     QSharedPointer<QPen> mPen;
     QSharedPointer<DataModel> mDataModel;
+    mutable TraceSummary mSummary;
 };

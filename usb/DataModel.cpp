@@ -26,6 +26,7 @@ bool lessByKey(const QCPGraphData &a, const QCPGraphData &b)
 DataModel::DataModel(QObject *parent)
     : QObject(parent)
     , mData(newPointContainer())
+    , mJournal(QSharedPointer<Journal>::create())
 {
 }
 
@@ -38,6 +39,7 @@ DataModel::DataModel(const DataModel &other, QObject *parent)
     , mGraph(other.mGraph)
     , mGraphObject(other.mGraphObject)
     , mData(other.mData)
+    , mJournal(other.mJournal)
     , mExtraIndex1(other.mExtraIndex1)
     , mExtraIndex2(other.mExtraIndex2)
     , mName(other.mName)
@@ -92,6 +94,16 @@ int DataModel::getNewPointCount() const
     return mData->size();
 }
 
+quint64 DataModel::getDroppedFrontCount() const
+{
+    return mJournal->droppedFront;
+}
+
+quint64 DataModel::getReshapeCount() const
+{
+    return mJournal->reshapes;
+}
+
 void DataModel::addDataPoints(QVector<QPointF> points)
 {
     if (mOperation)
@@ -137,7 +149,9 @@ void DataModel::addProcessedPoints(QVector<QPointF> points)
             container.add(data);
         } else if (data.key < container.constBegin()->key) {
             container.add(data); // goes into the spare room at the front
+            ++mJournal->reshapes;
         } else {
+            ++mJournal->reshapes;
             // The container inserts before the first point of equal time; move the new point
             // behind the points of its time that arrived before it.
             container.add(data);
@@ -151,6 +165,7 @@ void DataModel::addProcessedPoints(QVector<QPointF> points)
 
 void DataModel::clear()
 {
+    mJournal->droppedFront += quint64(mData->size());
     mData->clear();
     if (mOperation)
         mOperation->reset();
@@ -158,11 +173,14 @@ void DataModel::clear()
 
 void DataModel::clearPoints()
 {
+    mJournal->droppedFront += quint64(mData->size());
     mData->clear();
 }
 
 void DataModel::removePointsBefore(double t)
 {
+    const auto keptBegin = mData->findBegin(t, false);
+    mJournal->droppedFront += quint64(keptBegin - mData->constBegin());
     mData->removeBefore(t);
 }
 
@@ -189,6 +207,7 @@ void DataModel::removeDataBefore(double t)
         const double firstKept = keptBegin == container.constEnd()
             ? std::nextafter(t, std::numeric_limits<double>::infinity())
             : keptBegin->key;
+        mJournal->droppedFront += quint64(keptBegin - container.constBegin());
         container.removeBefore(firstKept);
         return;
     }
@@ -202,6 +221,7 @@ void DataModel::removeDataBefore(double t)
         : keptBegin->key;
     container.removeBefore(firstKept);
     container.add(negative, true);
+    ++mJournal->reshapes;
 }
 
 void DataModel::dropOperation()

@@ -53,6 +53,15 @@ public:
     QSharedPointer<QCPGraphDataContainer> getData() const;
     int getNewPointCount() const;
 
+    // How the point container has changed, for a view that keeps something derived from the
+    // points (the display summary of a graph) and follows the container without a rebuild:
+    // points dropped from its front so far, and a count of every other change that is not a
+    // plain append at its end (an insertion before the last point, a removal after kept
+    // points). Both only grow, and copies of the model share them with the container.
+    // Changes made directly on the container are not counted.
+    quint64 getDroppedFrontCount() const;
+    quint64 getReshapeCount() const;
+
     void addDataPoints(QVector<QPointF> points);
     void addDataPoints(QVector<QPointF> referencePoints, QVector<QPointF> points);
 
@@ -83,6 +92,12 @@ private:
     DataModelGraph *mGraph = nullptr;
     QPointer<QObject> mGraphObject;
     QSharedPointer<QCPGraphDataContainer> mData;
+    struct Journal
+    {
+        quint64 droppedFront = 0;
+        quint64 reshapes = 0;
+    };
+    QSharedPointer<Journal> mJournal;
     int mExtraIndex1 = -1;
     int mExtraIndex2 = -1;
     QString mName;

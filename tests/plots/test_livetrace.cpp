@@ -1,0 +1,310 @@
+// Live traces drawn from the summary of their points: the summary answers like a scan of the
+// points while it follows appends and removals, and a plot drawn from it shows what drawing
+// every point shows.
+#include <QtTest>
+
+#include <QImage>
+#include <QRandomGenerator>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "plots/ChannelGraph.h"
+#include "plots/TraceSummary.h"
+#include "usb/DataModel.h"
+
+#include <qcustomplot.h>
+
+namespace {
+
+constexpr double rate = 12166.0;
+
+// A slow wave with noise and single-sample spikes up and down.
+QVector<QPointF> noisyTrace(qint64 firstSample, int count, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    QVector<QPointF> points(count);
+    for (int i = 0; i < count; ++i) {
+        const qint64 sample = firstSample + i;
+        const double t = double(sample) / rate;
+        double v = 1.0 + std::sin(2 * M_PI * 0.3 * t) + 0.15 * (random.generateDouble() - 0.5);
+        const quint32 spike = random.bounded(2000u);
+        if (spike == 0)
+            v += 2.5;
+        else if (spike == 1)
+            v -= 2.5;
+        points[i] = QPointF(t, v);
+    }
+    return points;
+}
+
+// Scanned extremes of points [first, last) of a container.
+bool scanExtremes(const QCPGraphDataContainer& data, int first, int last, double& mn, double& mx)
+{
+    mn = std::numeric_limits<double>::infinity();
+    mx = -std::numeric_limits<double>::infinity();
+    for (int i = first; i < last; ++i) {
+        const double v = (data.constBegin() + i)->value;
+        mn = std::min(mn, v);
+        mx = std::max(mx, v);
+    }
+    return mn <= mx;
+}
+
+TraceSummary::Journal journalOf(const DataModel& model)
+{
+    TraceSummary::Journal journal;
+    journal.known = true;
+    journal.droppedFront = model.getDroppedFrontCount();
+    journal.reshapes = model.getReshapeCount();
+    return journal;
+}
+
+// Rows of pixels of `colour` in column x of `image`: first and last, or (-1, -1).
+QPair<int, int> columnExtent(const QImage& image, int x, QRgb colour, int top, int bottom)
+{
+    int first = -1;
+    int last = -1;
+    for (int y = top; y <= bottom; ++y) {
+        if ((image.pixel(x, y) & 0xffffff) == (colour & 0xffffff)) {
+            if (first < 0)
+                first = y;
+            last = y;
+        }
+    }
+    return {first, last};
+}
+
+struct TracePlot
+{
+    QCustomPlot plot;
+    ChannelGraph* graph;
+    QSharedPointer<DataModel> model = QSharedPointer<DataModel>::create();
+
+    explicit TracePlot(bool summary)
+    {
+        plot.setNotAntialiasedElements(QCP::aePlottables);
+        plot.setBackground(QBrush(Qt::black));
+        plot.xAxis->grid()->setVisible(false);
+        plot.yAxis->grid()->setVisible(false);
+        graph = new ChannelGraph(plot.xAxis, plot.yAxis);
+        graph->setPen(QPen(QColor(255, 0, 0), 1, Qt::SolidLine));
+        graph->setAdaptiveSampling(summary);
+        graph->setDataModel(model);
+        plot.resize(800, 300);
+    }
+
+    QImage render(const QCPRange& keys, const QCPRange& values)
+    {
+        plot.xAxis->setRange(keys);
+        plot.yAxis->setRange(values);
+        plot.replot(QCustomPlot::rpImmediateRefresh);
+        return plot.grab().toImage();
+    }
+};
+
+} // namespace
+
+class TestLiveTrace : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void summaryFollowsTheStore_data();
+    void summaryFollowsTheStore();
+    void summaryMemoryStaysBounded();
+    void summaryDrawsWhatEveryPointDraws_data();
+    void summaryDrawsWhatEveryPointDraws();
+    void graphStillSharesTheModelsStore();
+};
+
+// Each step changes the model, then the summary is brought in step and asked for the extremes
+// of runs of every length and position, against a scan of the points.
+void TestLiveTrace::summaryFollowsTheStore_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QList<bool>>("rebuilds");
+
+    // "a N": append N points; "d N": the model drops its N oldest points (saving); "ad N M":
+    // append N points, then drop the M oldest;
+    // "c": the model is cleared; "i": a late point goes before the newest;
+    // "x": a point is appended behind the model's back; "z": the container is cleared and
+    // refilled behind the model's back.
+    QTest::newRow("appends only") << QStringList{"a 5", "a 3", "a 1000", "a 70000"}
+                                  << QList<bool>{true, false, false, false};
+    QTest::newRow("appends and saving")
+        << QStringList{"a 40000", "d 300", "a 121", "d 121", "d 7", "a 5000", "d 30000", "a 1"}
+        << QList<bool>{true, false, false, false, false, false, false, false};
+    QTest::newRow("everything saved between two draws") << QStringList{"a 1000", "d 1000", "a 50"}
+                                                        << QList<bool>{true, false, true};
+    QTest::newRow("more saved than summarised") << QStringList{"a 1000", "ad 500 1200", "a 3"}
+                                                << QList<bool>{true, true, false};
+    QTest::newRow("cleared") << QStringList{"a 3000", "c", "a 200"} << QList<bool>{true, false, true};
+    QTest::newRow("late point") << QStringList{"a 3000", "i", "a 10"} << QList<bool>{true, true, false};
+    QTest::newRow("appended behind the model") << QStringList{"a 3000", "x", "a 10"}
+                                               << QList<bool>{true, false, false};
+    QTest::newRow("refilled behind the model") << QStringList{"a 3000", "z"} << QList<bool>{true, true};
+}
+
+void TestLiveTrace::summaryFollowsTheStore()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QList<bool>, rebuilds);
+
+    DataModel model;
+    TraceSummary summary;
+    qint64 sample = 0;
+    QRandomGenerator random(7);
+    for (int s = 0; s < steps.size(); ++s) {
+        const QStringList step = steps.at(s).split(QLatin1Char(' '));
+        const int n = step.size() > 1 ? step.at(1).toInt() : 0;
+        const QSharedPointer<QCPGraphDataContainer> data = model.getData();
+        if (step.at(0) == QLatin1String("a")) {
+            model.addProcessedPoints(noisyTrace(sample, n, quint32(sample)));
+            sample += n;
+        } else if (step.at(0) == QLatin1String("d")) {
+            model.removeDataBefore((data->constBegin() + (n - 1))->key);
+        } else if (step.at(0) == QLatin1String("ad")) {
+            model.addProcessedPoints(noisyTrace(sample, n, quint32(sample)));
+            sample += n;
+            model.removeDataBefore((data->constBegin() + (step.at(2).toInt() - 1))->key);
+        } else if (step.at(0) == QLatin1String("c")) {
+            model.clear();
+        } else if (step.at(0) == QLatin1String("i")) {
+            const double key = ((data->constEnd() - 2)->key + (data->constEnd() - 1)->key) / 2;
+            model.addProcessedPoints({QPointF(key, 9.0)});
+        } else if (step.at(0) == QLatin1String("x")) {
+            data->add(QCPGraphData(double(sample++) / rate, -7.0));
+        } else if (step.at(0) == QLatin1String("z")) {
+            const int size = data->size();
+            data->clear();
+            for (int i = 0; i < size; ++i)
+                data->add(QCPGraphData(double(i) / rate, double(i % 17)));
+        }
+
+        const bool rebuilt = summary.sync(*data, journalOf(model));
+        QCOMPARE(summary.size(), data->size());
+        if (data->isEmpty())
+            continue;
+        QVERIFY2(rebuilt == rebuilds.at(s), qPrintable(steps.at(s)));
+
+        const int size = data->size();
+        QVector<QPair<int, int>> runs{{0, size}, {0, 1}, {size - 1, size}, {0, std::min(size, 8)}};
+        for (int k = 0; k < 300; ++k) {
+            const int first = int(random.bounded(quint32(size)));
+            const int length = 1 + int(random.bounded(quint32(std::min(size - first, k % 3 == 0 ? 70000 : 700))));
+            runs << qMakePair(first, first + length);
+        }
+        for (const auto& run : qAsConst(runs)) {
+            double mn = 0, mx = 0, smn = 0, smx = 0;
+            QVERIFY(summary.extremes(*data, run.first, run.second, mn, mx));
+            scanExtremes(*data, run.first, run.second, smn, smx);
+            QVERIFY2(mn == smn && mx == smx,
+                     qPrintable(QStringLiteral("%1: run %2 .. %3").arg(steps.at(s)).arg(run.first).arg(run.second)));
+        }
+    }
+}
+
+// A trace that runs for a long time with saving taking its oldest points: the summary follows
+// without starting again, and what it keeps does not grow.
+void TestLiveTrace::summaryMemoryStaysBounded()
+{
+    DataModel model;
+    TraceSummary summary;
+    qint64 sample = 0;
+    const int window = 100000;
+    for (int tick = 0; tick < 2000; ++tick) {
+        model.addProcessedPoints(noisyTrace(sample, 122, quint32(tick)));
+        sample += 122;
+        const int held = model.getNewPointCount();
+        if (held > window + 300)
+            model.removeDataBefore(model.getData()->at(held - window - 1)->key);
+        const bool rebuilt = summary.sync(*model.getData(), journalOf(model));
+        QCOMPARE(rebuilt, tick == 0);
+    }
+    double mn = 0, mx = 0, smn = 0, smx = 0;
+    const auto data = model.getData();
+    QVERIFY(summary.extremes(*data, 0, data->size(), mn, mx));
+    scanExtremes(*data, 0, data->size(), smn, smx);
+    QCOMPARE(mn, smn);
+    QCOMPARE(mx, smx);
+}
+
+void TestLiveTrace::summaryDrawsWhatEveryPointDraws_data()
+{
+    QTest::addColumn<double>("lower");
+    QTest::addColumn<double>("upper");
+    QTest::addColumn<int>("savedBeforeDrawing");
+
+    // 20 s of points: from whole-window views with hundreds of points per pixel column down to
+    // views with a few points per column, at offsets that are no whole number of columns.
+    QTest::newRow("whole trace") << 0.0 << 20.0 << 0;
+    QTest::newRow("display window past the data") << -3.3 << 25.0 << 0;
+    QTest::newRow("a tenth") << 4.0137 << 6.0137 << 0;
+    QTest::newRow("few points per column") << 7.00011 << 7.40013 << 0;
+    QTest::newRow("fewer points than columns") << 9.5 << 9.53 << 0;
+    QTest::newRow("after saving took old points") << 0.0 << 20.0 << 61000;
+    QTest::newRow("zoomed in after saving") << 6.2 << 6.9 << 61000;
+}
+
+void TestLiveTrace::summaryDrawsWhatEveryPointDraws()
+{
+    QFETCH(double, lower);
+    QFETCH(double, upper);
+    QFETCH(int, savedBeforeDrawing);
+
+    TracePlot summarised(true);
+    TracePlot everyPoint(false);
+    const int total = int(20 * rate);
+    const QCPRange values(-2.5, 4.5);
+    // The summarised plot is drawn while the points arrive, so that its summary follows them
+    // instead of being built once.
+    for (int first = 0; first < total; first += 12166) {
+        const QVector<QPointF> block = noisyTrace(first, std::min(12166, total - first), quint32(first));
+        summarised.model->addProcessedPoints(block);
+        everyPoint.model->addProcessedPoints(block);
+        summarised.render(QCPRange(0, 20), values);
+    }
+    if (savedBeforeDrawing > 0) {
+        for (TracePlot* p : {&summarised, &everyPoint})
+            p->model->removeDataBefore(p->model->getData()->at(savedBeforeDrawing - 1)->key);
+    }
+
+    const QImage a = summarised.render(QCPRange(lower, upper), values);
+    const QImage b = everyPoint.render(QCPRange(lower, upper), values);
+    QCOMPARE(a.size(), b.size());
+    const QRect rect = summarised.plot.axisRect()->rect();
+    QCOMPARE(rect, everyPoint.plot.axisRect()->rect());
+
+    const QRgb red = qRgb(255, 0, 0);
+    int columnsWithTrace = 0;
+    int worst = 0;
+    for (int x = rect.left() + 1; x < rect.right(); ++x) {
+        const auto ea = columnExtent(a, x, red, rect.top() + 1, rect.bottom() - 1);
+        const auto eb = columnExtent(b, x, red, rect.top() + 1, rect.bottom() - 1);
+        QVERIFY2((ea.first < 0) == (eb.first < 0), qPrintable(QStringLiteral("column %1").arg(x)));
+        if (ea.first < 0)
+            continue;
+        ++columnsWithTrace;
+        worst = std::max({worst, std::abs(ea.first - eb.first), std::abs(ea.second - eb.second)});
+        QVERIFY2(std::abs(ea.first - eb.first) <= 1 && std::abs(ea.second - eb.second) <= 1,
+                 qPrintable(QStringLiteral("column %1: %2..%3 against %4..%5")
+                                .arg(x).arg(ea.first).arg(ea.second).arg(eb.first).arg(eb.second)));
+    }
+    QVERIFY(columnsWithTrace > 0);
+    qDebug() << "columns" << columnsWithTrace << "largest difference" << worst;
+}
+
+// Everything else that reads a trace (markers, notes, instant values, saving) keeps reading
+// the model's full store through the graph.
+void TestLiveTrace::graphStillSharesTheModelsStore()
+{
+    TracePlot p(true);
+    p.model->addProcessedPoints(noisyTrace(0, 50000, 1));
+    p.render(QCPRange(0, 5), QCPRange(-3, 5));
+    QCOMPARE(p.graph->data().data(), p.model->getData().data());
+    QCOMPARE(p.graph->data()->size(), 50000);
+}
+
+QTEST_MAIN(TestLiveTrace)
+#include "test_livetrace.moc"
