@@ -1,0 +1,557 @@
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "plots/base/QCPPointMarker.h"
+#include "pluginframework/QCPCursor.h"
+#include "pluginframework/QCPProcessing.h"
+
+// The analyzers' trace plot, its cursor and the point marker, driven as a user would.
+class TestTracePlot : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void rangeLimitAndEqualityGuard();
+    void doubleClick_data();
+    void doubleClick();
+    void releaseReportsTheKey();
+    void wheel_data();
+    void wheel();
+    void cursorVisibleBeforeFirstGraph();
+    void axisLabelAndTraceName_data();
+    void axisLabelAndTraceName();
+    void removingTraces();
+    void themeKeepsGraphPens();
+    void timebar();
+    void highlightAndClear();
+    void adaptiveSamplingOnEveryGraph();
+    void cursorReadsNearestSamples();
+    void cursorVisibilityAndRemoval();
+    void cursorWithoutLine();
+    void marker_data();
+    void marker();
+    void invalidMarkerAsksForRemovalOutsideItsDrawing();
+    void screenshot_data();
+    void screenshot();
+};
+
+namespace {
+QCPGraph* addTrace(QCPProcessing& plot, QCPAxisRect* rect, const QString& name, const QVector<double>& keys,
+                   const QVector<double>& values)
+{
+    QCPGraph* g = plot.addTraceGraph(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft), false);
+    g->setName(name);
+    g->setData(keys, values, true);
+    QCPProcessing::setAxisLabel(rect, name);
+    return g;
+}
+
+// A plot of `rects` stacked axis rects, each with one graph "T<i>" of 11 samples.
+void fill(QCPProcessing& plot, int rects)
+{
+    plot.resize(640, 160 * rects);
+    QVector<double> keys;
+    for (int k = 0; k <= 10; ++k)
+        keys << k;
+    for (int r = 0; r < rects; ++r) {
+        QCPAxisRect* rect = r == 0 ? plot.axisRect(0) : new QCPAxisRect(&plot);
+        if (r > 0)
+            plot.plotLayout()->addElement(r, 0, rect);
+        rect->setObjectName(QStringLiteral("ROI %1").arg(r + 1));
+        QVector<double> values;
+        for (double k : keys)
+            values << std::sin(k + r) * 10;
+        addTrace(plot, rect, QStringLiteral("T%1").arg(r), keys, values);
+        rect->axis(QCPAxis::atBottom)->setRange(0, 10);
+        rect->axis(QCPAxis::atLeft)->setRange(-12, 12);
+    }
+    plot.replot();
+}
+
+QPoint pixelOf(QCPAxisRect* rect, double key, double value)
+{
+    return QPointF(rect->axis(QCPAxis::atBottom)->coordToPixel(key), rect->axis(QCPAxis::atLeft)->coordToPixel(value))
+        .toPoint();
+}
+
+void sendWheel(QWidget* widget, const QPoint& pos, Qt::KeyboardModifiers modifiers)
+{
+    QWheelEvent event(QPointF(pos), QPointF(widget->mapToGlobal(pos)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      modifiers, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget, &event);
+}
+} // namespace
+
+void TestTracePlot::rangeLimitAndEqualityGuard()
+{
+    QCPProcessing plot;
+    fill(plot, 2);
+    plot.setLowerRangeLimit(true, 0);
+    QSignalSpy ranges(&plot, &QCPProcessing::rangeChangedX);
+    QSignalSpy replots(&plot, &QCustomPlot::afterReplot);
+    plot.setRangeX(QCPRange(-2, 8));
+    QCOMPARE(ranges.count(), 1);
+    const QCPRange got = ranges.first().first().value<QCPRange>();
+    QCOMPARE(got.lower, 0.0);
+    QCOMPARE(got.upper, 8.0);
+    for (QCPAxisRect* rect : plot.axisRects())
+        QCOMPARE(rect->axis(QCPAxis::atBottom)->range(), QCPRange(0, 8));
+    const int replotCount = replots.count();
+    QVERIFY(replotCount >= 1);
+    plot.setRangeX(QCPRange(-2, 8)); // clamps to the range in force
+    plot.setRangeX(QCPRange(0, 8));
+    QCOMPARE(ranges.count(), 1);
+    QCOMPARE(replots.count(), replotCount);
+    // Without the limit a negative lower key stands.
+    plot.setLowerRangeLimit(false, 0);
+    plot.setRangeX(QCPRange(-2, 8));
+    QCOMPARE(ranges.count(), 2);
+    QCOMPARE(plot.currentRangeX().lower, -2.0);
+}
+
+void TestTracePlot::doubleClick_data()
+{
+    QTest::addColumn<QString>("plotName");
+    QTest::addColumn<bool>("onTag");
+    QTest::addColumn<bool>("removed");
+    QTest::addColumn<bool>("timeSent");
+    QTest::newRow("tag on the master plot: removed") << "qcp_master" << true << true << false;
+    QTest::newRow("tag on another plot: the time instead") << "qcp_roi" << true << false << true;
+    QTest::newRow("axis rect without tag: the time") << "qcp_master" << false << false << true;
+}
+
+void TestTracePlot::doubleClick()
+{
+    QFETCH(QString, plotName);
+    QFETCH(bool, onTag);
+    QFETCH(bool, removed);
+    QFETCH(bool, timeSent);
+    QCPProcessing plot;
+    plot.setObjectName(plotName);
+    fill(plot, 1);
+    auto* tag = new QCPItemTracer(&plot);
+    tag->setObjectName(QStringLiteral("tag"));
+    tag->setGraph(plot.graph(0));
+    tag->setGraphKey(4);
+    tag->setStyle(QCPItemTracer::tsSquare);
+    tag->setSize(12);
+    tag->setBrush(Qt::green);
+    plot.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plot));
+    plot.replot();
+    QSignalSpy removeSpike(&plot, &QCPProcessing::removeSpike);
+    QSignalSpy time(&plot, &QCPProcessing::sendTimeOnDoubleClick);
+    QCPAxisRect* rect = plot.axisRect(0);
+    const QPoint at = onTag ? tag->position->pixelPosition().toPoint() : pixelOf(rect, 7.5, 11);
+    QTest::mouseDClick(&plot, Qt::LeftButton, Qt::NoModifier, at);
+    QCOMPARE(removeSpike.count(), removed ? 1 : 0);
+    QCOMPARE(plot.hasItem(tag), !removed);
+    if (removed) {
+        QCOMPARE(removeSpike.first().at(0).toDouble(), 4.0);
+        QCOMPARE(removeSpike.first().at(1).toString(), QStringLiteral("ROI 1"));
+    }
+    QCOMPARE(time.count(), timeSent ? 1 : 0);
+    if (timeSent) {
+        QVERIFY(qAbs(time.first().at(0).toDouble() - (onTag ? 4.0 : 7.5)) < 0.05);
+        QCOMPARE(time.first().at(1).toString(), QStringLiteral("ROI 1"));
+    }
+
+    // Outside every axis rect nothing is said.
+    removeSpike.clear();
+    time.clear();
+    QTest::mouseDClick(&plot, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+    QCOMPARE(removeSpike.count() + time.count(), 0);
+}
+
+void TestTracePlot::releaseReportsTheKey()
+{
+    QCPProcessing plot;
+    fill(plot, 1);
+    plot.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plot));
+    QSignalSpy clicked(&plot, &QCPProcessing::graphClickedAtX);
+    const QPoint at = pixelOf(plot.axisRect(0), 3, 0);
+    QTest::mouseClick(&plot, Qt::RightButton, Qt::NoModifier, at);
+    QCOMPARE(clicked.count(), 0);
+    QTest::mouseClick(&plot, Qt::LeftButton, Qt::NoModifier, at);
+    QCOMPARE(clicked.count(), 1);
+    QVERIFY(qAbs(clicked.first().first().toDouble() - 3) < 0.05);
+    // A plot without axis rects consumes the release.
+    QCPProcessing empty;
+    empty.plotLayout()->clear();
+    QSignalSpy none(&empty, &QCPProcessing::graphClickedAtX);
+    QTest::mouseClick(&empty, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    QCOMPARE(none.count(), 0);
+}
+
+void TestTracePlot::wheel_data()
+{
+    QTest::addColumn<bool>("shift");
+    QTest::addColumn<bool>("locked");
+    QTest::addColumn<bool>("keyZoomed");
+    QTest::addColumn<bool>("valueZoomed");
+    QTest::newRow("wheel alone: key axes") << false << false << true << false;
+    QTest::newRow("shift and wheel: value axes") << true << false << false << true;
+    QTest::newRow("locked: neither") << false << true << false << false;
+    QTest::newRow("locked with shift: neither") << true << true << false << false;
+}
+
+void TestTracePlot::wheel()
+{
+    QFETCH(bool, shift);
+    QFETCH(bool, locked);
+    QFETCH(bool, keyZoomed);
+    QFETCH(bool, valueZoomed);
+    QCPProcessing plot;
+    fill(plot, 2);
+    plot.setInteractionLocked(locked);
+    plot.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plot));
+    QCPAxisRect* rect = plot.axisRect(1);
+    const QCPRange key = rect->axis(QCPAxis::atBottom)->range();
+    const QCPRange value = rect->axis(QCPAxis::atLeft)->range();
+    sendWheel(&plot, rect->rect().center(), shift ? Qt::ShiftModifier : Qt::NoModifier);
+    QCOMPARE(rect->axis(QCPAxis::atBottom)->range() != key, keyZoomed);
+    QCOMPARE(rect->axis(QCPAxis::atLeft)->range() != value, valueZoomed);
+}
+
+void TestTracePlot::cursorVisibleBeforeFirstGraph()
+{
+    QCPProcessing plot;
+    plot.setCursorVisible(true); // no cursor yet: the flag stays off
+    QVERIFY(!plot.isCursorVisible());
+    fill(plot, 1);
+    QVERIFY(plot.cursor());
+    QVERIFY(!plot.cursor()->isVisible());
+    QVERIFY(!plot.cursor()->line()->visible());
+    plot.setCursorVisible(true);
+    QVERIFY(plot.cursor()->line()->visible());
+    QVERIFY(plot.cursor()->tracerAt(0)->visible());
+    // hideCursor turns it off for the graphs that follow.
+    plot.addTraceGraph(plot.xAxis, plot.yAxis, true);
+    QVERIFY(!plot.isCursorVisible());
+    QVERIFY(!plot.cursor()->isVisible());
+}
+
+void TestTracePlot::axisLabelAndTraceName_data()
+{
+    QTest::addColumn<QString>("header");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("one underscore") << "a_b" << "a\nb" << "ab";
+    QTest::newRow("only the first") << "ROI_1_dF" << "ROI\n1_dF" << "ROI1_dF";
+    QTest::newRow("none") << "Trace" << "Trace" << "Trace";
+}
+
+void TestTracePlot::axisLabelAndTraceName()
+{
+    QFETCH(QString, header);
+    QFETCH(QString, label);
+    QFETCH(QString, name);
+    QCPProcessing plot;
+    QCPProcessing::setAxisLabel(plot.axisRect(0), header);
+    QCOMPARE(plot.axisRect(0)->axis(QCPAxis::atLeft)->label(), label);
+    QCOMPARE(QCPProcessing::traceName(plot.axisRect(0)), name);
+    QCOMPARE(QCPProcessing::axisRectHeader(plot.axisRect(0)), name);
+    QCOMPARE(QCPProcessing::traceName(nullptr), QString());
+}
+
+void TestTracePlot::removingTraces()
+{
+    QCPProcessing plot;
+    fill(plot, 2);
+    plot.setCursorPosition(3);
+    QPointer<QCPCursor> cursor = plot.cursor();
+    QCOMPARE(cursor->tracerCount(), 2);
+    // Each read-out is drawn within its own graph's rect.
+    QCOMPARE(cursor->tracerAt(1)->clipAxisRect(), plot.axisRect(1));
+    QCOMPARE(cursor->labelAt(1)->clipAxisRect(), plot.axisRect(1));
+    // Removing the first graph rebuilds the line on the rect that is left.
+    plot.removeTrace(QStringLiteral("T0"));
+    QCOMPARE(plot.axisRectCount(), 1);
+    QCOMPARE(plot.graphCount(), 1);
+    QCOMPARE(cursor->tracerCount(), 1);
+    QVERIFY(cursor->line());
+    QCOMPARE(cursor->line()->point1->keyAxis(), plot.axisRect(0)->axis(QCPAxis::atBottom));
+    plot.removeTrace(QStringLiteral("no such trace"));
+    QCOMPARE(plot.graphCount(), 1);
+    // The last trace takes the cursor with it.
+    plot.removeTrace(QStringLiteral("T1"));
+    QVERIFY(plot.isEmpty());
+    QVERIFY(!plot.cursor());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(cursor.isNull());
+}
+
+void TestTracePlot::themeKeepsGraphPens()
+{
+    QCPProcessing plot;
+    fill(plot, 1);
+    const QColor dark(QStringLiteral("#3498db"));
+    QCOMPARE(plot.graph(0)->pen().color(), dark);
+    QCOMPARE(plot.backgroundBrush().color(), QColor(48, 47, 47));
+    plot.applyTheme(1);
+    QCOMPARE(plot.graph(0)->pen().color(), dark);
+    QCOMPARE(plot.backgroundBrush().color(), QColor(Qt::white));
+    QCOMPARE(plot.axisRect(0)->axis(QCPAxis::atLeft)->tickLabelColor(), QColor(Qt::black));
+    QCPGraph* next = plot.addTraceGraph(plot.xAxis, plot.yAxis, false);
+    QCOMPARE(next->pen().color(), QColor(78, 156, 207));
+    QCOMPARE(next->pen().width(), 1);
+    plot.applyTheme(7); // no such palette: nothing changes
+    QCOMPARE(plot.currentPalette(), 1);
+}
+
+void TestTracePlot::timebar()
+{
+    QCPProcessing plot;
+    plot.setTimebarIndex(0); // no graph
+    QVERIFY(!plot.timebar());
+    QCOMPARE(plot.timebarPosition(), 0.0);
+    fill(plot, 1);
+    plot.setTimebarIndex(11); // past the 11 samples
+    QVERIFY(!plot.timebar());
+    plot.setTimebarIndex(4);
+    QVERIFY(plot.timebar());
+    QCOMPARE(plot.timebarPosition(), 4.0);
+    QCOMPARE(plot.timebar()->layer()->name(), QStringLiteral("axes"));
+    QCOMPARE(plot.timebar()->pen().color(), QColor(Qt::red));
+    plot.setTimebarIndex(-3);
+    QCOMPARE(plot.timebarPosition(), 0.0);
+    plot.setTimebarIndex(50);
+    QCOMPARE(plot.timebarPosition(), 0.0);
+    plot.setTimebarPosition(7.25);
+    QCOMPARE(plot.timebarPosition(), 7.25);
+}
+
+void TestTracePlot::highlightAndClear()
+{
+    QCPProcessing plot;
+    fill(plot, 3);
+    plot.highlightGraphs({1, 9});
+    QCOMPARE(plot.graph(0)->pen().color(), QColor(QStringLiteral("#3498db")));
+    QCOMPARE(plot.graph(1)->pen().color(), QColor(QStringLiteral("#e67e22")));
+    QCOMPARE(plot.graph(2)->pen().color(), QColor(QStringLiteral("#3498db")));
+    auto* tag = new QCPItemTracer(&plot);
+    tag->setObjectName(QStringLiteral("tag"));
+    auto* other = new QCPItemTracer(&plot);
+    plot.setTimebarPosition(2);
+    plot.removeTags();
+    QVERIFY(!plot.hasItem(tag));
+    QVERIFY(plot.hasItem(other));
+    plot.clearAll();
+    QCOMPARE(plot.graphCount(), 0);
+    QCOMPARE(plot.itemCount(), 0);
+    QVERIFY(plot.isEmpty());
+    QVERIFY(!plot.cursor());
+    QVERIFY(!plot.timebar());
+    // Operations on the empty plot do nothing.
+    plot.setCursorVisible(true);
+    plot.setCursorPosition(1);
+    plot.refreshCursor();
+    plot.highlightGraphs({0});
+    plot.setTimebarIndex(0);
+    QVERIFY(!plot.timebar());
+}
+
+void TestTracePlot::adaptiveSamplingOnEveryGraph()
+{
+    // A live plot draws a few points per pixel column, whatever the data hold.
+    QCPProcessing plot;
+    fill(plot, 2);
+    for (int i = 0; i < plot.graphCount(); ++i) {
+        QVERIFY(plot.graph(i)->adaptiveSampling());
+        QCOMPARE(plot.graph(i)->pen().width(), 1);
+    }
+    QVERIFY(plot.notAntialiasedElements() == QCP::aeAll);
+    QVERIFY(plot.noAntialiasingOnDrag());
+    QVERIFY(plot.interactions() == (QCP::iRangeDrag | QCP::iRangeZoom));
+}
+
+void TestTracePlot::cursorReadsNearestSamples()
+{
+    QCPProcessing plot;
+    plot.resize(640, 320);
+    QCPAxisRect* rect = plot.axisRect(0);
+    addTrace(plot, rect, QStringLiteral("A"), {0, 1, 2, 3}, {0, 10, 20, 30});
+    addTrace(plot, rect, QStringLiteral("B"), {0, 0.5, 1.5, 2.5}, {5, 6, 7, 8});
+    plot.setCursorVisible(true);
+    QCPCursor* cursor = plot.cursor();
+    QCOMPARE(cursor->tracerCount(), 2);
+    plot.setCursorPosition(1.4);
+    QCOMPARE(cursor->tracerAt(0)->position->coords(), QPointF(1, 10));
+    QCOMPARE(cursor->tracerAt(1)->position->coords(), QPointF(1.5, 7));
+    QCOMPARE(cursor->key(), 1.0);
+    QCOMPARE(cursor->line()->point1->coords(), QPointF(1, 0));
+    QCOMPARE(cursor->line()->point2->coords(), QPointF(1, 1));
+    QCOMPARE(cursor->labelAt(0)->text(), QStringLiteral("( 1 ; 10 )"));
+    QCOMPARE(cursor->labelAt(1)->text(), QStringLiteral("( 1.5 ; 7 )"));
+    QCOMPARE(cursor->labelAt(0)->font().pointSize(), 11);
+    QCOMPARE(cursor->tracerAt(0)->style(), QCPItemTracer::tsCircle);
+    QCOMPARE(cursor->tracerAt(0)->brush().color(), QColor(192, 57, 43));
+    QCOMPARE(cursor->tracerAt(0)->clipAxisRect(), rect);
+    // After the data change a refresh reads the new values at the same keys.
+    plot.graph(0)->data()->clear();
+    plot.graph(0)->setData({0, 1, 2}, {0, -1, -2}, true);
+    plot.refreshCursor();
+    QCOMPARE(cursor->labelAt(0)->text(), QStringLiteral("( 1 ; -1 )"));
+    // Beyond the data: the last sample.
+    plot.setCursorPosition(100);
+    QCOMPARE(cursor->tracerAt(1)->position->coords(), QPointF(2.5, 8));
+}
+
+void TestTracePlot::cursorVisibilityAndRemoval()
+{
+    QCPProcessing plot;
+    QCPAxisRect* rect = plot.axisRect(0);
+    addTrace(plot, rect, QStringLiteral("A"), {0, 1}, {1, 2});
+    QCPCursor* cursor = plot.cursor();
+    cursor->setVisible(true);
+    cursor->setVisible(false);
+    QVERIFY(!cursor->line()->visible());
+    QVERIFY(!cursor->tracerAt(0)->visible());
+    QVERIFY(!cursor->labelAt(0)->visible());
+    addTrace(plot, rect, QStringLiteral("B"), {0, 1}, {3, 4});
+    QVERIFY(!cursor->tracerAt(1)->visible());
+    QVERIFY(!cursor->labelAt(1)->visible());
+    const int items = plot.itemCount();
+    cursor->removeGraphAt(cursor->tracerCount()); // one past the end
+    cursor->removeGraphAt(-1);
+    QCOMPARE(cursor->tracerCount(), 2);
+    QCOMPARE(plot.itemCount(), items);
+    cursor->removeGraphAt(0);
+    QCOMPARE(cursor->tracerCount(), 1);
+    QCOMPARE(plot.itemCount(), items - 2);
+}
+
+void TestTracePlot::cursorWithoutLine()
+{
+    QCPProcessing plot;
+    plot.plotLayout()->clear();
+    QCPVerticalCursor cursor(&plot);
+    QVERIFY(!cursor.line());
+    QCOMPARE(cursor.key(), 0.0);
+    cursor.setVisible(true);
+    cursor.setPosition(3);
+    cursor.refresh();
+    cursor.resetLine();
+    cursor.removeGraphAt(0);
+    QVERIFY(!cursor.line());
+    QCOMPARE(cursor.key(), 0.0);
+    QCOMPARE(plot.itemCount(), 0);
+}
+
+void TestTracePlot::marker_data()
+{
+    QTest::addColumn<QVector<double>>("keys");
+    QTest::addColumn<double>("key");
+    QTest::addColumn<bool>("interpolating");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QPointF>("position");
+    const QVector<double> four{1, 2, 3, 4}; // values are key * 10
+    QTest::newRow("before the first key: invalid") << four << 0.5 << false << false << QPointF(0.5, 0);
+    QTest::newRow("at the first key: first sample") << four << 1.0 << false << true << QPointF(1, 10);
+    QTest::newRow("past the last key: last sample") << four << 9.0 << false << true << QPointF(4, 40);
+    QTest::newRow("below the middle: the earlier sample") << four << 2.4 << false << true << QPointF(2, 20);
+    QTest::newRow("from the middle: the later sample") << four << 2.5 << false << true << QPointF(3, 30);
+    QTest::newRow("interpolated") << four << 2.25 << true << true << QPointF(2.25, 22.5);
+    QTest::newRow("one sample, key before it") << QVector<double>{5} << -3.0 << false << true << QPointF(5, 50);
+    QTest::newRow("one sample, key after it") << QVector<double>{5} << 8.0 << true << true << QPointF(5, 50);
+}
+
+void TestTracePlot::marker()
+{
+    QFETCH(QVector<double>, keys);
+    QFETCH(double, key);
+    QFETCH(bool, interpolating);
+    QFETCH(bool, valid);
+    QFETCH(QPointF, position);
+    QCPProcessing plot;
+    plot.resize(400, 300);
+    QVector<double> values;
+    for (double k : keys)
+        values << k * 10;
+    QCPGraph* graph = addTrace(plot, plot.axisRect(0), QStringLiteral("A"), keys, values);
+    auto* marker = new QCPPointMarker(&plot);
+    marker->setGraph(graph);
+    marker->setGraphKey(key);
+    marker->setInterpolating(interpolating);
+    marker->setStyle(QCPItemTracer::tsCircle);
+    marker->setIsNote(true);
+    QSignalSpy removal(marker, &QCPPointMarker::deleteMarker);
+    plot.replot();
+    QCOMPARE(marker->isValid(), valid);
+    QCOMPARE(marker->position->coords(), position);
+    QCoreApplication::processEvents();
+    QCOMPARE(removal.count(), valid ? 0 : 1);
+}
+
+void TestTracePlot::invalidMarkerAsksForRemovalOutsideItsDrawing()
+{
+    QCPProcessing plot;
+    plot.resize(400, 300);
+    QCPGraph* graph = addTrace(plot, plot.axisRect(0), QStringLiteral("A"), {1, 2}, {1, 2});
+    QPointer<QCPPointMarker> marker = new QCPPointMarker(&plot);
+    marker->setGraph(graph);
+    marker->setGraphKey(0);
+    // The receiver removes the marker at once, which deletes it: never inside its drawing.
+    bool insideReplot = false;
+    bool removedInsideReplot = false;
+    connect(&plot, &QCustomPlot::beforeReplot, [&] { insideReplot = true; });
+    connect(&plot, &QCustomPlot::afterReplot, [&] { insideReplot = false; });
+    connect(marker, &QCPPointMarker::deleteMarker, &plot, [&](QCPPointMarker* m) {
+        removedInsideReplot = insideReplot;
+        plot.removeItem(m);
+    });
+    plot.replot();
+    plot.replot(); // a second drawing before the request is handled asks once
+    QVERIFY(marker);
+    QTRY_VERIFY(marker.isNull());
+    QVERIFY(!removedInsideReplot);
+}
+
+void TestTracePlot::screenshot_data()
+{
+    QTest::addColumn<int>("palette");
+    QTest::newRow("dark") << 0;
+    QTest::newRow("lite") << 1;
+}
+
+void TestTracePlot::screenshot()
+{
+    QFETCH(int, palette);
+    const QString out = qEnvironmentVariable("ORVEX_SCREENSHOT_DIR");
+    if (out.isEmpty())
+        QSKIP("set ORVEX_SCREENSHOT_DIR to keep pictures of the plot");
+    QCPProcessing plot;
+    plot.setObjectName(QStringLiteral("qcp_master"));
+    fill(plot, 3);
+    plot.applyTheme(palette);
+    plot.setCursorVisible(true);
+    plot.setCursorPosition(3.2);
+    plot.setTimebarPosition(6.5);
+    auto* tag = new QCPItemTracer(&plot);
+    tag->setObjectName(QStringLiteral("tag"));
+    tag->setGraph(plot.graph(1));
+    tag->setGraphKey(8);
+    tag->setStyle(QCPItemTracer::tsSquare);
+    tag->setSize(9);
+    tag->setPen(QPen(Qt::green));
+    tag->setBrush(Qt::green);
+    tag->setClipAxisRect(plot.axisRect(1));
+    auto* note = new QCPPointMarker(&plot);
+    note->setGraph(plot.graph(2));
+    note->setGraphKey(5);
+    note->setStyle(QCPItemTracer::tsCircle);
+    note->setSize(10);
+    note->setPen(QPen(QColor(241, 196, 15), 2));
+    note->setIsNote(true);
+    note->setClipAxisRect(plot.axisRect(2));
+    note->setLabel(QStringLiteral("- <b>Stimulus</b> -<br>light on"));
+    plot.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plot));
+    plot.replot();
+    QVERIFY(plot.grab().save(out + QStringLiteral("/traceplot_%1.png").arg(palette ? "lite" : "dark")));
+}
+
+QTEST_MAIN(TestTracePlot)
+#include "test_traceplot.moc"
