@@ -1,12 +1,13 @@
 // The analyzers' trace plot with ten stacked axis rects of 10^6 samples each (adaptive
 // sampling on every graph), 1200 x 1000 pixels, offscreen.
-//  - BM_ReplotAfterRangeChange: a new key range on every rect, then one replot; against a
-//    16 ms frame (60 Hz).
+//  - BM_ReplotAfterRangeChange/<s>: a window of 10, 100 or 1000 s (the whole recording) on
+//    every rect, then one replot; against a 16 ms frame (60 Hz).
 //  - BM_SetRangeX: setRangeX, which fans the range out to the ten rects and replots.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 
+#include <algorithm>
 #include <cmath>
 
 #include "pluginframework/QCPProcessing.h"
@@ -44,19 +45,21 @@ QCPProcessing& plot()
 
 void BM_ReplotAfterRangeChange(benchmark::State& state)
 {
+    // A window of state.range(0) seconds, moved by 1 s at every step.
     QCPProcessing& p = plot();
+    const double window = double(state.range(0));
     int step = 0;
     for (auto _ : state) {
-        // Alternate between the whole recording and a 100 s window.
-        const double upper = (step++ % 2) ? 1000.0 : 100.0;
+        const double lower = (step++ % 2) ? 1.0 : 0.0;
         state.PauseTiming();
         for (QCPAxisRect* rect : p.axisRects())
-            rect->axis(QCPAxis::atBottom)->setRange(0, upper);
+            rect->axis(QCPAxis::atBottom)->setRange(lower, lower + window);
         state.ResumeTiming();
         p.replot(QCustomPlot::rpImmediateRefresh);
     }
+    state.counters["visible_samples"] = benchmark::Counter(std::min(window, 1000.0) * 1000.0 * kRects);
 }
-BENCHMARK(BM_ReplotAfterRangeChange)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ReplotAfterRangeChange)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_SetRangeX(benchmark::State& state)
 {
