@@ -1,0 +1,120 @@
+// One drawing of the HDMI lock-in filter's response at the default rate (12166 samples per
+// second, 1001 taps, 6083 frequencies): the direct sum of about 12 million sines and cosines
+// against equal computations. Each variant reports its largest difference from the direct sum
+// (counter "maxDiffDb", over the points above -150 dB, and "maxDiffAllDb" over every point).
+#include <QApplication>
+#include <QDoubleSpinBox>
+#include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+
+#include <cmath>
+
+#include "consolewidgets/HdmiLockInFilterSettingWidget.h"
+#include "consolewidgets/LockInFilterDesign.h"
+#include "signals/HdmiGlobalSettings.h"
+#include "signals/HdmiSettings.h"
+
+namespace {
+
+constexpr int rate = 12166;
+constexpr double cutoff = 12.0;
+
+const QVector<double>& coefficients()
+{
+    static const QVector<double> c = nsLockInFilter::designLowPass(cutoff, rate, 1001);
+    return c;
+}
+
+const QVector<double>& direct()
+{
+    static const QVector<double> d = nsLockInFilter::responseDbDirect(coefficients(), rate);
+    return d;
+}
+
+// The same response from one DFT of length fs of the coefficients folded modulo fs.
+QVector<double> responseByDft(const QVector<double>& c, int fs)
+{
+    cv::Mat folded = cv::Mat::zeros(1, fs, CV_64F);
+    auto* row = folded.ptr<double>(0);
+    for (int n = 0; n < c.size(); ++n)
+        row[n % fs] += c[n];
+    cv::Mat spectrum;
+    cv::dft(folded, spectrum, cv::DFT_COMPLEX_OUTPUT);
+    const auto* bins = spectrum.ptr<cv::Vec2d>(0);
+    QVector<double> db(fs / 2);
+    for (int f = 0; f < db.size(); ++f)
+        db[f] = 20.0 * std::log10(std::hypot(bins[f][0], bins[f][1]));
+    return db;
+}
+
+void reportDifference(benchmark::State& state, const QVector<double>& values)
+{
+    const QVector<double>& reference = direct();
+    double worst = 0, worstAll = 0;
+    for (int f = 0; f < reference.size(); ++f) {
+        const double d = std::abs(values[f] - reference[f]);
+        worstAll = std::max(worstAll, d);
+        if (reference[f] > -150)
+            worst = std::max(worst, d);
+    }
+    state.counters["maxDiffDb"] = worst;
+    state.counters["maxDiffAllDb"] = worstAll;
+}
+
+void BM_DirectSum(benchmark::State& state)
+{
+    QVector<double> db;
+    for (auto _ : state) {
+        db = nsLockInFilter::responseDbDirect(coefficients(), rate);
+        benchmark::DoNotOptimize(db.data());
+    }
+    reportDifference(state, db);
+}
+BENCHMARK(BM_DirectSum)->Unit(benchmark::kMillisecond);
+
+void BM_FoldedCosineTable(benchmark::State& state)
+{
+    QVector<double> db;
+    for (auto _ : state) {
+        db = nsLockInFilter::responseDb(coefficients(), rate);
+        benchmark::DoNotOptimize(db.data());
+    }
+    reportDifference(state, db);
+}
+BENCHMARK(BM_FoldedCosineTable)->Unit(benchmark::kMillisecond);
+
+void BM_FoldedDft(benchmark::State& state)
+{
+    QVector<double> db;
+    for (auto _ : state) {
+        db = responseByDft(coefficients(), rate);
+        benchmark::DoNotOptimize(db.data());
+    }
+    reportDifference(state, db);
+}
+BENCHMARK(BM_FoldedDft)->Unit(benchmark::kMillisecond);
+
+// What the user waits for: design, response and the plot redrawn, as one edit of the cut-off
+// does on the form.
+void BM_FormRedraw(benchmark::State& state)
+{
+    HdmiGlobalSettings::getInstance()->setAcquisitionRate(rate);
+    HdmiLockInFilterSettingWidget form(2);
+    form.resize(254, 381);
+    form.setSettings(QSharedPointer<HdmiSettings>::create());
+    for (auto _ : state)
+        form.onUpdateResponseFilter();
+}
+BENCHMARK(BM_FormRedraw)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")
+                                                                      : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}

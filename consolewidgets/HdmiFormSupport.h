@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QComboBox>
+#include <QSharedPointer>
+#include <QString>
+
+#include "signals/HdmiSettings.h"
+
+// Small pieces the HDMI forms share.
+
+// A form's own copy of a channel record. A record of another class (or none) gives a default
+// HDMI record rather than a half-copied one.
+inline QSharedPointer<HdmiSettings> copyHdmiSettings(const QSharedPointer<SignalSettings>& settings)
+{
+    const auto* hdmi = qobject_cast<const HdmiSettings*>(settings.data());
+    return QSharedPointer<HdmiSettings>(hdmi ? new HdmiSettings(*hdmi) : new HdmiSettings());
+}
+
+// The int data of a combo box's current item; 0 when nothing is selected.
+inline int currentIntData(const QComboBox* box)
+{
+    return box->currentIndex() < 0 ? 0 : box->currentData().toInt();
+}
+
+inline const QString groupBoxTitleTopLeftStyle = QStringLiteral("QGroupBox::title {subcontrol-position: top left;}");
+inline const QString groupBoxTitleCentredStyle = QStringLiteral("QGroupBox::title {subcontrol-position: AlignHCenter;}");
+inline const QString groupBoxTitleTopCenterStyle = QStringLiteral("QGroupBox::title {subcontrol-position: top center;}");
