@@ -94,20 +94,36 @@ void TestLockInFilter::pointCounts()
 
 void TestLockInFilter::tableEqualsDirectSum()
 {
-    // The folded table computes the same sums as sin/cos of 2π·f·n/fs; the direct sum's own
-    // rounding (arguments up to about 3000 rad) is the larger part of any difference.
-    for (int rate : {372, 1008, 12166}) {
-        const QVector<double> c = nsLockInFilter::designLowPass(12, rate, 1001);
-        const QVector<double> fast = nsLockInFilter::responseDb(c, rate);
-        const QVector<double> direct = nsLockInFilter::responseDbDirect(c, rate);
-        QCOMPARE(fast.size(), direct.size());
-        double worst = 0;
-        for (int f = 0; f < fast.size(); ++f) {
-            if (direct[f] > -150)
-                worst = std::max(worst, qAbs(fast[f] - direct[f]));
+    // Reference: the same sums in extended precision, with exact arguments (f·n reduced modulo fs
+    // before the angle is formed). The direct double sum forms angles up to about 3000 rad and
+    // carries their rounding; the folded table does not.
+    const int rate = 12166;
+    const QVector<double> c = nsLockInFilter::designLowPass(12, rate, 1001);
+    const QVector<double> fast = nsLockInFilter::responseDb(c, rate);
+    const QVector<double> direct = nsLockInFilter::responseDbDirect(c, rate);
+    QCOMPARE(fast.size(), direct.size());
+    const long double pi = 3.141592653589793238462643383279502884L;
+    double tableWorst = 0, tableWorstPassband = 0, directVsTablePassband = 0;
+    for (int f = 0; f < fast.size(); ++f) {
+        long double re = 0, im = 0;
+        int k = 0;
+        for (int n = 0; n < c.size(); ++n) {
+            const long double angle = 2 * pi * k / rate;
+            re += c[n] * cosl(angle);
+            im += c[n] * sinl(angle);
+            k = (k + f) % rate;
         }
-        QVERIFY2(worst < 1e-6, qPrintable(QStringLiteral("%1 Hz: %2 dB").arg(rate).arg(worst)));
+        const double reference = double(20 * log10l(sqrtl(re * re + im * im)));
+        if (reference > -150)
+            tableWorst = std::max(tableWorst, qAbs(fast[f] - reference));
+        if (reference > -100) {
+            tableWorstPassband = std::max(tableWorstPassband, qAbs(fast[f] - reference));
+            directVsTablePassband = std::max(directVsTablePassband, qAbs(fast[f] - direct[f]));
+        }
     }
+    QVERIFY2(tableWorst < 1e-7, qPrintable(QString::number(tableWorst)));
+    QVERIFY2(tableWorstPassband < 1e-9, qPrintable(QString::number(tableWorstPassband)));
+    QVERIFY2(directVsTablePassband < 1e-8, qPrintable(QString::number(directVsTablePassband)));
 }
 
 void TestLockInFilter::formDrawsRecordCutoff()
