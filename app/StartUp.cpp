@@ -17,6 +17,7 @@
 #include "common/HasAccessToQtAwesome.h"
 #include "app/MainWindow.h"
 #include "app/TerminationSignals.h"
+#include "consolewidgets/ConsoleSettingPageFactory.h"
 #include "common/Prompt.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "datafile/RecordingRecovery.h"
@@ -109,6 +110,8 @@ int run(int argc, char** argv)
     auto* awesome = new QtAwesome(&app);
     awesome->initFontAwesome();
     HasAccessToQtAwesome::setQtAwesome(awesome);
+    // The console devices build their setting pages through it.
+    ConsoleSettingPageFactory::installForProgram();
 
     auto* splash = new QSplashScreen(QPixmap(), Qt::WindowFlags());
     auto* palette = new QPalette();

@@ -48,10 +48,13 @@ void WidgetSettingsDialog::onAcceptClicked(bool)
 {
     if (mSettingWidget && mSettingWidget->isError()) {
         QApplication::beep();
-        Prompt::instance().message(nullptr, QMessageBox::Warning, channelConfigurationErrorTitle,
-                                   channelConfigurationErrorText + QStringLiteral("<br>")
-                                       + channelConfigurationErrorInformativeText,
-                                   QMessageBox::Ok);
+        Prompt::Box box;
+        box.icon = QMessageBox::Warning;
+        box.title = channelConfigurationErrorTitle;
+        box.text = channelConfigurationErrorText;
+        box.informativeText = channelConfigurationErrorInformativeText;
+        box.buttons = QMessageBox::Ok;
+        Prompt::instance().box(nullptr, box);
         return;
     }
     accept();

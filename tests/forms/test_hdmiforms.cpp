@@ -277,6 +277,8 @@ void TestHdmiForms::roundTripThroughDialog()
     }
     QCOMPARE(HdmiGlobalSettings::getInstance()->getAcquisitionRate(), quint16(2534));
     QCOMPARE(int(HdmiGlobalSettings::getInstance()->getTriggerSource()), 0);
+    // The lock-in page redrew before the new rate was stored: still the 12166 response.
+    QCOMPARE(form->lockInPage()->filterForm()->responsePlot()->graph(0)->data()->size(), 6083);
     // The caller's record is untouched.
     QCOMPARE(record->getAcquisitionMode(), 0);
     QCOMPARE(prompt.count(QStringLiteral("message")), 0);

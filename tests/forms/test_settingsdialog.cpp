@@ -101,8 +101,8 @@ void TestSettingsDialog::okRefusedWhileInError()
     for (const ScriptedPrompt::Asked& asked : prompt.asked()) {
         QCOMPARE(asked.icon, QMessageBox::Warning);
         QCOMPARE(asked.title, QStringLiteral("Can't add channel"));
-        QVERIFY(asked.text.startsWith(QStringLiteral("<b>There is a channel configuration error!</b>")));
-        QVERIFY(asked.text.contains(QStringLiteral("Please correct it before adding the channel.")));
+        QCOMPARE(asked.text, QStringLiteral("<b>There is a channel configuration error!</b>"));
+        QCOMPARE(asked.informativeText, QStringLiteral("<nobr>Please correct it before adding the channel.</nobr>"));
     }
 }
 

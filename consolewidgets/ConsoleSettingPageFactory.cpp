@@ -1,0 +1,51 @@
+#include "consolewidgets/ConsoleSettingPageFactory.h"
+
+#include "consolewidgets/DigitalIOSettingWidget.h"
+#include "consolewidgets/HdmiSettingWidget.h"
+#include "signals/HdmiSettings.h"
+#include "signals/TTLSettings.h"
+
+QSharedPointer<AbstractSettingsWidget> ConsoleSettingPageFactory::createNewSettingWidget(
+    const AbstractConsoleDevice& device, const QSharedPointer<SignalSettings>& settings)
+{
+    return QSharedPointer<AbstractSettingsWidget>(build(device, settings, false));
+}
+
+AbstractSettingsWidget* ConsoleSettingPageFactory::createEditSettingWidget(const AbstractConsoleDevice& device,
+                                                                           const QSharedPointer<SignalSettings>& settings)
+{
+    return build(device, settings, true);
+}
+
+AbstractSettingsWidget* ConsoleSettingPageFactory::build(const AbstractConsoleDevice& device,
+                                                         const QSharedPointer<SignalSettings>& settings, bool editMode)
+{
+    // A record of another kind than the device's gets no page rather than a page of defaults.
+    switch (device.getDeviceIdentifier()) {
+    case nsConsoleDevices::DigitalIO: {
+        const auto ttl = qSharedPointerDynamicCast<TTLSettings>(settings);
+        if (!ttl)
+            return nullptr;
+        auto* page = new DigitalIOSettingWidget(device.getNbOfChannels());
+        page->setSettings(ttl);
+        page->setAvailableChannels(device.getAvailableChannels(), editMode);
+        return page;
+    }
+    case nsConsoleDevices::Hdmi: {
+        if (!qobject_cast<HdmiSettings*>(settings.data()))
+            return nullptr;
+        auto* page = new HdmiSettingWidget(device.getNbOfChannels());
+        page->setSettings(settings);
+        page->setAvailableChannels(device.getAvailableChannels(), editMode);
+        return page;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+void ConsoleSettingPageFactory::installForProgram()
+{
+    static ConsoleSettingPageFactory factory;
+    ConsoleSettingWidgetFactory::install(&factory);
+}

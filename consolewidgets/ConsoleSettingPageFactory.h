@@ -1,0 +1,23 @@
+#pragma once
+
+#include "consoledevices/AbstractConsoleDevice.h"
+
+// The setting pages the console devices offer, for the kinds whose forms exist here: digital I/O
+// lines and the HDMI input. A page for a new channel shows the record it is given with the
+// device's free channels; a page for an existing channel is in edit mode (its channel stays).
+// Other kinds get no page (null), as without a factory.
+class ConsoleSettingPageFactory : public ConsoleSettingWidgetFactory
+{
+public:
+    QSharedPointer<AbstractSettingsWidget> createNewSettingWidget(const AbstractConsoleDevice& device,
+                                                                  const QSharedPointer<SignalSettings>& settings) override;
+    AbstractSettingsWidget* createEditSettingWidget(const AbstractConsoleDevice& device,
+                                                    const QSharedPointer<SignalSettings>& settings) override;
+
+    // The program-wide factory, installed once at start-up.
+    static void installForProgram();
+
+private:
+    static AbstractSettingsWidget* build(const AbstractConsoleDevice& device,
+                                         const QSharedPointer<SignalSettings>& settings, bool editMode);
+};
