@@ -6,7 +6,7 @@
 
 #include "signals/HdmiSettings.h"
 
-// Small pieces the HDMI forms share.
+// Helpers the HDMI and digital I/O forms share.
 
 // A form's own copy of a channel record. A record of another class (or none) gives a default
 // HDMI record rather than a half-copied one.
