@@ -315,7 +315,7 @@ bool Hdf5Writer::appendData(hid_t location, const QString& name, cv::Mat column,
         const hsize_t maximum[1] = {H5S_UNLIMITED};
         Space space(H5Screate_simple(1, current, maximum));
         PropertyList properties(H5Pcreate(H5P_DATASET_CREATE));
-        const hsize_t chunk[1] = {n};
+        const hsize_t chunk[1] = {qMax(n, mMinimumChunkRows)};
         if (!space.valid() || !properties.valid() || H5Pset_layout(properties.get(), H5D_CHUNKED) < 0
             || H5Pset_chunk(properties.get(), 1, chunk) < 0)
             return fail(QStringLiteral("column \"%1\": creation properties").arg(name));

@@ -50,6 +50,10 @@ public:
     bool appendData(hid_t location, const QString& name, cv::Mat column, const QString& header,
                     hsize_t* formerSize = nullptr);
 
+    // New columns are chunked by at least this many rows (default 1: by the first block's
+    // rows). Writers of many small blocks set a floor: tiny chunks cost more index than data.
+    void setMinimumChunkRows(hsize_t rows) { mMinimumChunkRows = rows > 0 ? rows : 1; }
+
     // Why the last failing operation of this writer failed.
     QString lastError() const { return mLastError; }
 
@@ -68,4 +72,5 @@ private:
     bool writeNewDataset(const void* buffer, hsize_t count, const QByteArray& name, hid_t location, hid_t datatype);
 
     QString mLastError;
+    hsize_t mMinimumChunkRows = 1;
 };
