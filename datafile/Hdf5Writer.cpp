@@ -247,6 +247,18 @@ bool Hdf5Writer::writeStringAttribute(const QString& name, const QString& value,
                       || H5Tis_variable_str(stored.get()) <= 0 || !storedSpace.valid()
                       || H5Sget_simple_extent_npoints(storedSpace.get()) != 1;
         }
+        if (!replace) {
+            // The same text again is not written: every write of a variable-length string
+            // takes new space in the file, and recorders rewrite their headers with each block.
+            char* stored = nullptr;
+            bool same = false;
+            if (H5Aread(attribute.get(), type.get(), &stored) >= 0 && stored) {
+                same = value.toUtf8() == QByteArray(stored);
+                H5free_memory(stored);
+            }
+            if (same)
+                return true;
+        }
         if (replace) {
             attribute.reset();
             if (H5Adelete(location, bytes.constData()) < 0)
