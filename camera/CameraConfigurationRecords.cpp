@@ -199,20 +199,47 @@ QString cameraDatasetName()
     return cameraDatasetNameTemplate.arg(1);
 }
 
-bool writeCamera(HDF5Manager& manager, hid_t group, const CameraRecord& r)
+std::array<unsigned char, cameraRecordSize> packCamera(const CameraRecord& r, QList<QByteArray>* keep)
 {
     using namespace cameraAt;
-    const QByteArray nameText = r.name.toUtf8(), resolutionText = r.resolution.toUtf8(), fpsText = r.fps.toUtf8(),
-                     triggerText = r.triggerMode.toUtf8();
+    keep->clear();
+    *keep << r.name.toUtf8() << r.resolution.toUtf8() << r.fps.toUtf8() << r.triggerMode.toUtf8();
     Bytes<cameraRecordSize> b{};
-    put<const char*>(b, name, nameText.constData());
-    put<const char*>(b, resolution, resolutionText.constData());
-    put<const char*>(b, fps, fpsText.constData());
+    put<const char*>(b, name, keep->at(0).constData());
+    put<const char*>(b, resolution, keep->at(1).constData());
+    put<const char*>(b, fps, keep->at(2).constData());
     put<std::uint8_t>(b, autoExposure, r.autoExposure ? 1 : 0);
     put<float>(b, exposure, r.exposure);
     put<std::uint8_t>(b, autoGain, r.autoGain ? 1 : 0);
     put<float>(b, gain, r.gain);
-    put<const char*>(b, triggerMode, triggerText.constData());
+    put<const char*>(b, triggerMode, keep->at(3).constData());
+    return b;
+}
+
+std::array<unsigned char, encoderRecordSize> packEncoder(const EncoderRecord& r, QList<QByteArray>* keep)
+{
+    using namespace encoderAt;
+    keep->clear();
+    *keep << r.speedPreset.toUtf8() << r.filename.toUtf8() << r.filepath.toUtf8() << r.fileExtension.toUtf8();
+    Bytes<encoderRecordSize> b{};
+    put<int>(b, bitrate, r.bitrateKbps);
+    put<int>(b, quality, r.crf);
+    put<int>(b, quantizerMin, r.quantizerMin);
+    put<int>(b, quantizerMax, r.quantizerMax);
+    put<int>(b, quantizerDiff, r.quantizerDiff);
+    put<int>(b, threadCount, r.threadCount);
+    put<const char*>(b, speedPreset, keep->at(0).constData());
+    put<int>(b, fileIndex, r.fileIndex);
+    put<const char*>(b, filename, keep->at(1).constData());
+    put<const char*>(b, filepath, keep->at(2).constData());
+    put<const char*>(b, fileExtension, keep->at(3).constData());
+    return b;
+}
+
+bool writeCamera(HDF5Manager& manager, hid_t group, const CameraRecord& r)
+{
+    QList<QByteArray> keep;
+    const Bytes<cameraRecordSize> b = packCamera(r, &keep);
     const hid_t type = createCameraType();
     const bool ok = manager.writeRecord(b.data(), cameraDatasetName(), group, type);
     H5Tclose(type);
@@ -221,21 +248,8 @@ bool writeCamera(HDF5Manager& manager, hid_t group, const CameraRecord& r)
 
 bool writeEncoder(HDF5Manager& manager, hid_t group, const EncoderRecord& r)
 {
-    using namespace encoderAt;
-    const QByteArray presetText = r.speedPreset.toUtf8(), filenameText = r.filename.toUtf8(),
-                     filepathText = r.filepath.toUtf8(), extensionText = r.fileExtension.toUtf8();
-    Bytes<encoderRecordSize> b{};
-    put<int>(b, bitrate, r.bitrateKbps);
-    put<int>(b, quality, r.crf);
-    put<int>(b, quantizerMin, r.quantizerMin);
-    put<int>(b, quantizerMax, r.quantizerMax);
-    put<int>(b, quantizerDiff, r.quantizerDiff);
-    put<int>(b, threadCount, r.threadCount);
-    put<const char*>(b, speedPreset, presetText.constData());
-    put<int>(b, fileIndex, r.fileIndex);
-    put<const char*>(b, filename, filenameText.constData());
-    put<const char*>(b, filepath, filepathText.constData());
-    put<const char*>(b, fileExtension, extensionText.constData());
+    QList<QByteArray> keep;
+    const Bytes<encoderRecordSize> b = packEncoder(r, &keep);
     const hid_t type = createEncoderType();
     const bool ok = manager.writeRecord(b.data(), encoderDatasetName, group, type);
     H5Tclose(type);

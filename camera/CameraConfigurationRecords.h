@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <hdf5.h>
 
+#include <array>
 #include <cstddef>
 
 class HDF5Manager;
@@ -46,6 +49,11 @@ struct EncoderRecord
     QString filepath;
     QString fileExtension;
 };
+
+// The memory image of a record as it is handed to the data file: members at the format's
+// offsets, padding zero, strings pointing into keep (which must outlive the image).
+std::array<unsigned char, cameraRecordSize> packCamera(const CameraRecord& record, QList<QByteArray>* keep);
+std::array<unsigned char, encoderRecordSize> packEncoder(const EncoderRecord& record, QList<QByteArray>* keep);
 
 // New types; the caller closes them.
 hid_t createStringType();

@@ -395,6 +395,9 @@ void CameraController::start(bool synchro)
 
 void CameraController::stop(bool isClosing)
 {
+    // The view's setters below may end the recording from its own handlers first; the stop
+    // still says it ended a recording, not a closing.
+    const bool wasRecording = mIsRecording;
     mIsStarted = false;
     if (mView) {
         mView->setLiveChecked(false);
@@ -410,7 +413,7 @@ void CameraController::stop(bool isClosing)
             mView->incrementFileIndex();
     } else {
         emit stopClicked();
-        emit stopSignal(isClosing);
+        emit stopSignal(wasRecording ? false : isClosing);
     }
 }
 

@@ -385,20 +385,18 @@ void CameraView::enableForCapture(bool live, bool record, bool capturing)
 
 void CameraView::onLiveClicked(bool toggled)
 {
-    QString state;
-    if (toggled) {
-        setIcon(tb_live, faPause);
-        tb_live->setText(tr("Pause"));
-        state = tr("Live");
+    if (toggled)
         emit startCapture(false);
-    } else {
-        setIcon(tb_live, faPlay);
-        tb_live->setText(tr("Live"));
-        state = tr("Stopped");
+    else
         emit stopCapture(false);
-    }
+    // The controller may have turned the button back (a refused start): that call has
+    // already shown the newer state.
+    if (tb_live->isChecked() != toggled)
+        return;
+    setIcon(tb_live, toggled ? faPause : faPlay);
+    tb_live->setText(toggled ? tr("Pause") : tr("Live"));
     enableForCapture(true, false, toggled);
-    emit captureChanged(state);
+    emit captureChanged(toggled ? tr("Live") : tr("Stopped"));
 }
 
 void CameraView::onRecordClicked(bool toggled)
@@ -410,21 +408,18 @@ void CameraView::onRecordClicked(bool toggled)
                                    QMessageBox::Ok, QMessageBox::Ok);
         return;
     }
-    QString state;
     if (toggled) {
-        setIcon(tb_record, faStop);
-        tb_record->setText(tr("Stop"));
-        state = tr("Recording");
         emit sendCodecParameters(mCodecParameters);
         emit startRecording();
     } else {
-        setIcon(tb_record, faCircle);
-        tb_record->setText(tr("Record"));
-        state = tr("Stopped");
         emit stopRecording();
     }
+    if (tb_record->isChecked() != toggled)
+        return;
+    setIcon(tb_record, toggled ? faStop : faCircle);
+    tb_record->setText(toggled ? tr("Stop") : tr("Record"));
     enableForCapture(false, true, toggled);
-    emit captureChanged(state);
+    emit captureChanged(toggled ? tr("Recording") : tr("Stopped"));
 }
 
 void CameraView::setLiveChecked(bool checked)
@@ -469,6 +464,10 @@ void CameraView::setAutoGainChecked(bool checked)
 
 void CameraView::setTriggerModeIndex(int index)
 {
+    // Only a file holds "External" (2), which the list does not offer: selecting it would
+    // clear the list's choice and send -1 back as the trigger mode.
+    if (index < 0 || index >= cb_triggerMode->count())
+        return;
     cb_triggerMode->setCurrentIndex(index);
 }
 
@@ -528,15 +527,17 @@ void CameraView::setFilename(QString filename)
 
 void CameraView::setExposure(Camera::Property exposure)
 {
-    hs_exposure->setMinimum(int(exposure.minimum * 1000000.0));
-    hs_exposure->setValue(int(exposure.value * 1000000.0));
+    // Rounded, not truncated: a value stored as a 32-bit float (4.7 dB is 4.6999998) keeps
+    // its step instead of dropping to the one below.
+    hs_exposure->setMinimum(int(std::llround(exposure.minimum * 1000000.0)));
+    hs_exposure->setValue(int(std::llround(exposure.value * 1000000.0)));
 }
 
 void CameraView::setGain(Camera::Property gain)
 {
-    hs_gain->setMinimum(int(gain.minimum * 10.0));
-    hs_gain->setMaximum(int(gain.maximum * 10.0));
-    hs_gain->setValue(int(gain.value * 10.0));
+    hs_gain->setMinimum(int(std::llround(gain.minimum * 10.0)));
+    hs_gain->setMaximum(int(std::llround(gain.maximum * 10.0)));
+    hs_gain->setValue(int(std::llround(gain.value * 10.0)));
 }
 
 void CameraView::onExposureSliderValueChanged(int value)

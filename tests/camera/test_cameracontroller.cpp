@@ -1,0 +1,650 @@
+// The behaviour camera end to end over synthetic cameras of the camera library: the device
+// controller (demo mode, lists, indices, relayed errors, device-wide start) and the tab as a
+// user drives it (Live, Record, Stop with the video read back by ffprobe, fifty record rounds
+// numbered in order with nothing overwritten, snapshots read back with libtiff, white balance,
+// external trigger), and every failure said: no writer thread, a file that cannot be opened,
+// a snapshot that cannot be written.
+
+#include "app/devices/CameraProperties.h"
+#include "camera/CameraController.h"
+#include "camera/CameraDeviceController.h"
+#include "camera/CameraModel.h"
+#include "camera/CameraView.h"
+#include "common/HasAccessToQtAwesome.h"
+#include "platform/dshowlib/SyntheticCamera.h"
+#include "platform/qtawesome/QtAwesome.h"
+#include "tests/support/ScriptedPrompt.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QToolButton>
+#include <QtTest>
+#include <QTabWidget>
+
+#include <algorithm>
+
+#include <tiffio.h>
+
+#include <memory>
+
+using namespace DShowLib;
+namespace Syn = DShowLib::Synthetic;
+
+namespace {
+
+qint64 probeFrames(const QString& file)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffprobe"), {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                                        "stream=nb_read_frames", "-of", "default=noprint_wrappers=1:nokey=1", file});
+    p.waitForFinished(60000);
+    bool ok = false;
+    const qint64 n = QString::fromUtf8(p.readAllStandardOutput()).trimmed().toLongLong(&ok);
+    return ok ? n : -1;
+}
+
+Syn::CameraConfig behaviourCamera(const std::string& name, VideoFormatItem format, std::vector<double> rates)
+{
+    Syn::CameraConfig c;
+    c.friendlyName = name;
+    c.serial = 77;
+    c.formats = {format};
+    c.frameRates = std::move(rates);
+    c.realTimeFactor = 1.0;
+    return c;
+}
+
+QExplicitlySharedDataPointer<AbstractProperties> cameraRecord(const std::string& name, quint8 connection)
+{
+    CameraProperties::camera_device_info info;
+    info.manufacturer = QStringLiteral("Manufacturer String");
+    info.serialNumber = 77;
+    info.deviceName = name;
+    QExplicitlySharedDataPointer<AbstractProperties> record(new CameraProperties(info));
+    record->setConnectionType(connection);
+    return record;
+}
+
+template <class W>
+W* child(QObject* parent, const char* name)
+{
+    W* w = parent->findChild<W*>(QLatin1String(name));
+    if (!w)
+        qFatal("no child %s", name);
+    return w;
+}
+
+// A device controller with its tab as the main window sets it up: worker thread, saver, view.
+struct Rig
+{
+    std::unique_ptr<CameraDeviceController> device;
+    QSharedPointer<QThread> thread;
+    CameraController* tab = nullptr;
+    std::unique_ptr<CameraView> view;
+    QList<QPair<QString, int>> status;
+
+    bool build(const std::string& name, const QString& folder, bool withThread = true)
+    {
+        device = std::make_unique<CameraDeviceController>(cameraRecord(name, AbstractProperties::ConnectionCamera));
+        QSignalSpy ready(device.get(), &AbstractDeviceController::driverInitialized);
+        if (!ready.wait(5000))
+            return false;
+        tab = device->tabController().data();
+        QObject::connect(tab, &AbstractChannelController::statusChanged, tab,
+                         [this](QString text, int timeout) { status.append({text, timeout}); });
+        if (withThread) {
+            thread.reset(new QThread);
+            thread->start();
+            tab->setSavingThread(thread);
+        }
+        tab->initSaver();
+        view.reset(static_cast<CameraView*>(tab->getView(QStringLiteral("D1-Camera"))));
+        CodecParameters params = view->getCodecParameters();
+        params.filepath = folder;
+        params.filename = QStringLiteral("mouse_");
+        params.fileExtension = QStringLiteral(".mp4");
+        view->setCodecParameters(params);
+        return true;
+    }
+
+    QStringList saved() const
+    {
+        QStringList files;
+        static const QRegularExpression savedText(QStringLiteral("^Recording saved: (\\d+) frames in (.+)$"));
+        for (const auto& s : status) {
+            const auto m = savedText.match(s.first);
+            if (m.hasMatch())
+                files << m.captured(2) + QLatin1Char('|') + m.captured(1);
+        }
+        return files;
+    }
+
+    ~Rig()
+    {
+        view.reset();
+        device.reset();
+        if (thread) {
+            thread->quit();
+            thread->wait();
+        }
+    }
+};
+
+} // namespace
+
+class TestCameraController : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void demoMode();
+    void listsAndReady();
+    void indicesOutsideTheListChangeNothing();
+    void relayedErrorText_data();
+    void relayedErrorText();
+    void startAllPerTriggerMode_data();
+    void startAllPerTriggerMode();
+    void stopWhileRecordingSaysNotClosing_data();
+    void stopWhileRecordingSaysNotClosing();
+    void snapRequestClearedByNumberedFrame();
+
+    void liveRecordStop();
+    void fiftyRecordings();
+    void externalTriggerLiveRecords();
+    void snapshotToTiff();
+    void snapshotWriteFailureSaid();
+    void whiteBalance();
+    void whiteBalanceEndedEarlyKeepsLaterLive();
+    void noWriterThreadRefusesRecording();
+    void failedOpenReleasesRecordButton();
+    void writerBacklogSaid();
+    void screenshot();
+
+private:
+    QtAwesome* mAwesome = nullptr;
+};
+
+void TestCameraController::initTestCase()
+{
+    mAwesome = new QtAwesome(this);
+    mAwesome->initFontAwesome();
+    HasAccessToQtAwesome::setQtAwesome(mAwesome);
+    InitLibrary();
+    if (QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty())
+        QSKIP("ffprobe (package ffmpeg) is needed to read the videos back");
+}
+
+void TestCameraController::cleanup()
+{
+    Syn::unregisterAll();
+}
+
+// ---- Device controller.
+
+void TestCameraController::demoMode()
+{
+    auto record = cameraRecord("DemoCam", AbstractProperties::ConnectionDemo);
+    record->setTabNames({QStringLiteral("D0: Camera")});
+    CameraDeviceController device(record);
+    QSignalSpy ready(&device, &AbstractDeviceController::driverInitialized);
+    QSignalSpy status(&device, &AbstractDeviceController::statusChanged);
+    QVERIFY(ready.wait(5000));
+    QCOMPARE(record->getConnectionType(), quint8(AbstractProperties::ConnectionDemo));
+    QVERIFY(record->getCanBeMasterTabNames().isEmpty());  // channel types untouched
+    QCOMPARE(record->getNumberOfChannels(), quint8(1));
+    QVERIFY(device.tabController()->signalsBlocked());
+    QVERIFY(device.tabController()->model()->getFpsList().isEmpty());
+    QVERIFY(device.tabController()->model()->getFormatList().isEmpty());
+    QCOMPARE(status.last().at(0).toString(), QStringLiteral("Camera is ready"));
+    QCOMPARE(device.getChannelControllers().size(), 1);
+    QCOMPARE(device.getHardwareVersion(), QStringLiteral("0.1"));
+    QVERIFY(device.getFirmwareVersion().isEmpty());
+}
+
+void TestCameraController::listsAndReady()
+{
+    Syn::registerCamera(behaviourCamera("DFK 33UX290", VideoFormatItem(eRGB32, 640, 480), {15, 30, 60}));
+    auto record = cameraRecord("DFK 33UX290", AbstractProperties::ConnectionUsb);
+    record->setTabNames({QStringLiteral("D0: Camera")});
+    CameraDeviceController device(record);
+    QSignalSpy ready(&device, &AbstractDeviceController::driverInitialized);
+    QVERIFY(ready.wait(5000));
+    QCOMPARE(record->getConnectionType(), quint8(AbstractProperties::ConnectionCamera));
+    QCOMPARE(record->getCanBeMasterTabNames(), QStringList{"D0: Camera"});
+    const auto model = device.tabController()->model();
+    QCOMPARE(model->getFormatList(), QList<std::string>{"RGB32 (640x480)"});
+    QCOMPARE(model->getFpsList().size(), 3);
+    QCOMPARE(model->getDevice(), std::string("DFK 33UX290"));
+    QVERIFY(model->getExposure().maximum > 0);
+    QVERIFY(device.isInitialized());
+    // A second initialisation while initialised does nothing.
+    QMetaObject::invokeMethod(&device, "handleInitialization", Q_ARG(bool, false));
+    QCOMPARE(ready.count(), 1);
+}
+
+void TestCameraController::indicesOutsideTheListChangeNothing()
+{
+    Syn::registerCamera(behaviourCamera("DFK 33UX290", VideoFormatItem(eRGB32, 640, 480), {15, 30, 60}));
+    CameraDeviceController device(cameraRecord("DFK 33UX290", AbstractProperties::ConnectionCamera));
+    QSignalSpy ready(&device, &AbstractDeviceController::driverInitialized);
+    QVERIFY(ready.wait(5000));
+    QSignalSpy rates(device.tabController()->model().data(), &CameraModel::fpsListChanged);
+    const double before = device.getCamera()->grabber()->getFPS();
+    for (int idx : {-1, 3, 100}) {
+        QMetaObject::invokeMethod(&device, "setCurrentFps", Q_ARG(int, idx));
+        QMetaObject::invokeMethod(&device, "setCurrentFormat", Q_ARG(int, idx));
+    }
+    QCOMPARE(rates.count(), 0);
+    QCOMPARE(device.getCamera()->grabber()->getFPS(), before);
+    // A valid format while the camera runs leaves it running.
+    device.getCamera()->startLive();
+    QMetaObject::invokeMethod(&device, "setCurrentFormat", Q_ARG(int, 0));
+    QVERIFY(device.getCamera()->isRunning());
+    QCOMPARE(rates.count(), 1);
+    device.getCamera()->stopLive();
+    QMetaObject::invokeMethod(&device, "setCurrentFps", Q_ARG(int, 2));
+    QVERIFY(!device.getCamera()->isRunning());
+    QCOMPARE(device.getCamera()->grabber()->getFPS(), 60.0);
+}
+
+void TestCameraController::relayedErrorText_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("three parts") << "void Camera::grab::snap()" << "Snap failed " << "Snap failed in snap()";
+    QTest::newRow("no blank before in") << "Camera::setFps" << "Failed" << "Failedin setFps";
+    QTest::newRow("no parts") << "snap" << "E " << "E in snap";
+}
+
+void TestCameraController::relayedErrorText()
+{
+    QFETCH(QString, call);
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    CameraDeviceController device(cameraRecord("DemoCam", AbstractProperties::ConnectionDemo));
+    QSignalSpy ready(&device, &AbstractDeviceController::driverInitialized);
+    QVERIFY(ready.wait(5000));
+    QSignalSpy status(&device, &AbstractDeviceController::statusChanged);
+    emit device.getCamera()->errorCaught(call, message);
+    QCOMPARE(status.count(), 1);
+    QCOMPARE(status.at(0).at(0).toString(), shown);
+    QCOMPARE(status.at(0).at(1).toInt(), 0);
+}
+
+void TestCameraController::startAllPerTriggerMode_data()
+{
+    QTest::addColumn<int>("triggerMode");
+    QTest::addColumn<bool>("started");
+    QTest::newRow("manual starts") << 0 << true;
+    QTest::newRow("external trigger is left alone") << 1 << false;
+    QTest::newRow("External from a file is left alone") << 2 << false;
+}
+
+void TestCameraController::startAllPerTriggerMode()
+{
+    QFETCH(int, triggerMode);
+    QFETCH(bool, started);
+    QTemporaryDir dir;
+    Syn::registerCamera(behaviourCamera("DFK 33UX290", VideoFormatItem(eRGB32, 640, 480), {15, 30, 60}));
+    Rig rig;
+    QVERIFY(rig.build("DFK 33UX290", dir.path()));
+    rig.tab->model()->setTriggerModeIndex(triggerMode);
+    rig.device->startAll();
+    QCOMPARE(rig.tab->isStarted(), started);
+    QCOMPARE(rig.device->getCamera()->isRunning(), started);
+    if (started) {
+        // The device-wide start in manual mode records (the view's record button).
+        QVERIFY(rig.tab->isRecording());
+        QVERIFY(child<QToolButton>(rig.view.get(), "tb_record")->isChecked());
+        QTest::qWait(300);
+        rig.device->stopAll(false);
+        QTRY_COMPARE(rig.saved().size(), 1);
+    }
+}
+
+void TestCameraController::stopWhileRecordingSaysNotClosing_data()
+{
+    QTest::addColumn<int>("triggerMode");
+    QTest::newRow("manual, record button") << 0;
+    QTest::newRow("external trigger, Live") << 1;
+}
+
+void TestCameraController::stopWhileRecordingSaysNotClosing()
+{
+    QFETCH(int, triggerMode);
+    QTemporaryDir dir;
+    Syn::registerCamera(behaviourCamera("DFK 33UX290", VideoFormatItem(eRGB32, 640, 480), {30}));
+    Rig rig;
+    QVERIFY(rig.build("DFK 33UX290", dir.path()));
+    // External triggering: Live records, the record button stays as it is.
+    child<QComboBox>(rig.view.get(), "cb_triggerMode")->setCurrentIndex(triggerMode);
+    QTest::mouseClick(child<QToolButton>(rig.view.get(), triggerMode ? "tb_live" : "tb_record"), Qt::LeftButton);
+    QVERIFY(rig.tab->isRecording());
+    QSignalSpy stops(rig.tab, &AbstractChannelController::stopSignal);
+    rig.tab->stop(true);
+    QVERIFY(!stops.isEmpty());
+    for (const auto& s : stops)
+        QCOMPARE(s.at(0).toBool(), false);
+    QVERIFY(!rig.tab->isStarted());
+    QTRY_COMPARE(rig.saved().size(), 1);
+}
+
+void TestCameraController::snapRequestClearedByNumberedFrame()
+{
+    ScriptedPrompt prompt;
+    CameraController tab;
+    QMetaObject::invokeMethod(&tab, "snap");
+    tab.onFrameReady(cv::Mat(480, 640, CV_8UC1, cv::Scalar(1)), 0, 0, true);
+    QCOMPARE(prompt.count("save"), 0);
+    // Not a pending snapshot any more: a raw buffer now is just shown.
+    auto buffer = std::make_shared<MemBuffer>(0, eY800, 640, 480);
+    tab.onImageReady(buffer);
+    QCOMPARE(prompt.count("save"), 0);
+}
+
+// ---- As a user.
+
+void TestCameraController::liveRecordStop()
+{
+    QTemporaryDir dir;
+    Syn::registerCamera(behaviourCamera("DFK 33UX290", VideoFormatItem(eRGB32, 640, 480), {15, 30, 60}));
+    Rig rig;
+    QVERIFY(rig.build("DFK 33UX290", dir.path()));
+    QComboBox* fps = child<QComboBox>(rig.view.get(), "cb_fps");
+    fps->setCurrentIndex(fps->findText("30"));
+    QToolButton* live = child<QToolButton>(rig.view.get(), "tb_live");
+    QToolButton* record = child<QToolButton>(rig.view.get(), "tb_record");
+
+    QTest::mouseClick(live, Qt::LeftButton);
+    QVERIFY(rig.device->getCamera()->isRunning());
+    QTest::qWait(500);
+    QTest::mouseClick(live, Qt::LeftButton);
+    QVERIFY(!rig.device->getCamera()->isRunning());
+
+    QTest::mouseClick(record, Qt::LeftButton);
+    QVERIFY(rig.tab->isRecording());
+    QVERIFY(rig.device->getCamera()->isRunning());
+    QTest::qWait(10000);
+    QTest::mouseClick(record, Qt::LeftButton);
+    QVERIFY(!rig.tab->isRecording());
+    QVERIFY(!rig.device->getCamera()->isRunning());
+
+    // The file is whole when the stop returns; the report follows on the event loop.
+    const QString file = dir.filePath("mouse_0000.mp4");
+    QVERIFY(QFileInfo(file).size() > 0);
+    QTRY_COMPARE(rig.saved().size(), 1);
+    const QStringList entry = rig.saved().first().split('|');
+    QCOMPARE(entry.at(0), file);
+    const qint64 written = entry.at(1).toLongLong();
+    QVERIFY2(written >= 250 && written <= 305, qPrintable(QString::number(written)));
+    QCOMPARE(probeFrames(file), written);
+    QCOMPARE(rig.tab->writerBacklog(), qint64(0));
+    // The next recording takes the next number.
+    QCOMPARE(rig.view->getCodecParameters().fileIndex, 1);
+}
+
+void TestCameraController::fiftyRecordings()
+{
+    ScriptedPrompt prompt;
+    QTemporaryDir dir;
+    {
+        QFile earlier(dir.filePath("mouse_0003.mp4"));
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("an earlier recording");
+    }
+    Syn::registerCamera(behaviourCamera("DFK 33UX290", VideoFormatItem(eRGB32, 640, 480), {60}));
+    Rig rig;
+    QVERIFY(rig.build("DFK 33UX290", dir.path()));
+    QToolButton* record = child<QToolButton>(rig.view.get(), "tb_record");
+    for (int round = 0; round < 50; ++round) {
+        QTest::mouseClick(record, Qt::LeftButton);
+        QTest::qWait(120);
+        QTest::mouseClick(record, Qt::LeftButton);
+    }
+    QTRY_COMPARE(rig.saved().size(), 50);
+    QCOMPARE(prompt.count("message"), 0);
+
+    QStringList expected;
+    for (int i = 0; i <= 50; ++i)
+        if (i != 3)
+            expected << dir.filePath(QStringLiteral("mouse_%1.mp4").arg(i, 4, 10, QChar('0')));
+    QStringList files;
+    for (const QString& entry : rig.saved()) {
+        const QStringList parts = entry.split('|');
+        files << parts.at(0);
+        QCOMPARE(probeFrames(parts.at(0)), parts.at(1).toLongLong());
+    }
+    QCOMPARE(files, expected);
+    QFile earlier(dir.filePath("mouse_0003.mp4"));
+    QVERIFY(earlier.open(QIODevice::ReadOnly));
+    QCOMPARE(earlier.readAll(), QByteArray("an earlier recording"));
+    // The taken name was said.
+    bool said = false;
+    for (const auto& s : rig.status)
+        said = said || s.first.contains("mouse_0003.mp4 exists already");
+    QVERIFY(said);
+}
+
+void TestCameraController::externalTriggerLiveRecords()
+{
+    QTemporaryDir dir;
+    Syn::registerCamera(behaviourCamera("DFK 33UX290", VideoFormatItem(eRGB32, 640, 480), {15, 30, 60}));
+    Rig rig;
+    QVERIFY(rig.build("DFK 33UX290", dir.path()));
+    child<QComboBox>(rig.view.get(), "cb_triggerMode")->setCurrentIndex(1);
+    QCOMPARE(rig.tab->model()->getTriggerModeIndex(), 1);
+    QVERIFY(rig.device->getCamera()->grabber()->getExternalTrigger());
+    QToolButton* live = child<QToolButton>(rig.view.get(), "tb_live");
+    QTest::mouseClick(live, Qt::LeftButton);
+    QVERIFY(rig.tab->isRecording());
+    QTest::qWait(500);
+    QTest::mouseClick(live, Qt::LeftButton);
+    QTRY_COMPARE(rig.saved().size(), 1);
+    const QStringList entry = rig.saved().first().split('|');
+    QVERIFY(entry.at(1).toLongLong() > 0);
+    QCOMPARE(probeFrames(entry.at(0)), entry.at(1).toLongLong());
+}
+
+void TestCameraController::snapshotToTiff()
+{
+    ScriptedPrompt prompt;
+    QTemporaryDir dir;
+    Syn::registerCamera(behaviourCamera("DFK 33UX290", VideoFormatItem(eRGB32, 640, 480), {30}));
+    Rig rig;
+    QVERIFY(rig.build("DFK 33UX290", dir.path()));
+    const QString file = dir.filePath("snap.tif");
+    prompt.queuePath(file);
+    QTest::mouseClick(child<QToolButton>(rig.view.get(), "tb_snap"), Qt::LeftButton);
+    QTRY_COMPARE(prompt.count("save"), 1);
+    QCOMPARE(prompt.asked().at(0).text, QStringLiteral("File (*.tif)"));
+    QVERIFY(!rig.device->getCamera()->isRunning());
+
+    TIFF* tiff = TIFFOpen(file.toLocal8Bit().constData(), "r");
+    QVERIFY(tiff);
+    uint32_t width = 0, height = 0;
+    uint16_t samples = 0, bits = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    QCOMPARE(width, 640u);
+    QCOMPARE(height, 480u);
+    QCOMPARE(samples, uint16_t(3));
+    QCOMPARE(bits, uint16_t(8));
+    std::vector<unsigned char> row(TIFFScanlineSize(tiff));
+    QCOMPARE(TIFFReadScanline(tiff, row.data(), 0), 1);
+    TIFFClose(tiff);
+    // The next snapshot starts in the folder of this one.
+    prompt.queuePath(QString());
+    QTest::mouseClick(child<QToolButton>(rig.view.get(), "tb_snap"), Qt::LeftButton);
+    QTRY_COMPARE(prompt.count("save"), 2);
+    QCOMPARE(prompt.asked().at(1).dir, dir.path());
+}
+
+void TestCameraController::snapshotWriteFailureSaid()
+{
+    ScriptedPrompt prompt;
+    QTemporaryDir dir;
+    Syn::registerCamera(behaviourCamera("DFK 33UX290", VideoFormatItem(eRGB32, 640, 480), {30}));
+    Rig rig;
+    QVERIFY(rig.build("DFK 33UX290", dir.path()));
+    prompt.queuePath(dir.filePath("no/such/folder/snap.tif"));
+    QTest::mouseClick(child<QToolButton>(rig.view.get(), "tb_snap"), Qt::LeftButton);
+    QTRY_COMPARE(prompt.count("message"), 1);
+    const auto asked = prompt.asked().last();
+    QCOMPARE(asked.title, QStringLiteral("Snapshot not saved"));
+    QVERIFY(asked.text.contains("no/such/folder/snap.tif"));
+}
+
+void TestCameraController::whiteBalance()
+{
+    QTemporaryDir dir;
+    Syn::registerCamera(behaviourCamera("DFK 33UX290", VideoFormatItem(eRGB32, 640, 480), {30}));
+    Rig rig;
+    QVERIFY(rig.build("DFK 33UX290", dir.path()));
+    QSignalSpy capture(rig.view.get(), &CameraView::captureChanged);
+    QSignalSpy balance(rig.tab, &CameraController::toggleWhiteBalance);
+    QToolButton* white = child<QToolButton>(rig.view.get(), "tb_white");
+    QTest::mouseClick(white, Qt::LeftButton);
+    QVERIFY(rig.device->getCamera()->isRunning());
+    QCOMPARE(balance.at(0).at(0).toBool(), true);
+    QVERIFY(capture.count() >= 1);
+    QCOMPARE(capture.last().at(0).toString(), QStringLiteral("Balancing white"));
+    QVERIFY(!child<QToolButton>(rig.view.get(), "tb_live")->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!white->isChecked(), 5000);
+    QCOMPARE(balance.last().at(0).toBool(), false);
+    // Started for the balance, stopped after it.
+    QVERIFY(!rig.device->getCamera()->isRunning());
+    QVERIFY(child<QToolButton>(rig.view.get(), "tb_live")->isEnabled());
+
+    // On a live camera it stays live and says so.
+    QTest::mouseClick(child<QToolButton>(rig.view.get(), "tb_live"), Qt::LeftButton);
+    QTest::mouseClick(white, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!white->isChecked(), 5000);
+    QVERIFY(rig.device->getCamera()->isRunning());
+    QCOMPARE(capture.last().at(0).toString(), QStringLiteral("Live"));
+}
+
+void TestCameraController::whiteBalanceEndedEarlyKeepsLaterLive()
+{
+    QTemporaryDir dir;
+    Syn::registerCamera(behaviourCamera("DFK 33UX290", VideoFormatItem(eRGB32, 640, 480), {30}));
+    Rig rig;
+    QVERIFY(rig.build("DFK 33UX290", dir.path()));
+    QToolButton* white = child<QToolButton>(rig.view.get(), "tb_white");
+    QToolButton* live = child<QToolButton>(rig.view.get(), "tb_live");
+    QTest::mouseClick(white, Qt::LeftButton);
+    QTest::qWait(300);
+    QTest::mouseClick(white, Qt::LeftButton);  // ended early
+    QVERIFY(!rig.device->getCamera()->isRunning());
+    QTest::mouseClick(live, Qt::LeftButton);
+    QVERIFY(rig.device->getCamera()->isRunning());
+    QTest::qWait(3500);
+    QVERIFY(rig.device->getCamera()->isRunning());
+    QVERIFY(live->isChecked());
+}
+
+void TestCameraController::noWriterThreadRefusesRecording()
+{
+    ScriptedPrompt prompt;
+    QTemporaryDir dir;
+    Syn::registerCamera(behaviourCamera("DFK 33UX290", VideoFormatItem(eRGB32, 640, 480), {30}));
+    Rig rig;
+    QVERIFY(rig.build("DFK 33UX290", dir.path(), false));
+    QToolButton* record = child<QToolButton>(rig.view.get(), "tb_record");
+    QTest::mouseClick(record, Qt::LeftButton);
+    QCOMPARE(prompt.count("message"), 1);
+    QCOMPARE(prompt.asked().at(0).title, QStringLiteral("Recording not possible"));
+    QVERIFY(!record->isChecked());
+    QCOMPARE(record->text(), QStringLiteral("Record"));
+    QVERIFY(child<QToolButton>(rig.view.get(), "tb_live")->isEnabled());
+    QVERIFY(!rig.tab->isRecording());
+    // External triggering makes Live a recording: refused the same way.
+    child<QComboBox>(rig.view.get(), "cb_triggerMode")->setCurrentIndex(1);
+    QTest::mouseClick(child<QToolButton>(rig.view.get(), "tb_live"), Qt::LeftButton);
+    QCOMPARE(prompt.count("message"), 2);
+    QVERIFY(!rig.tab->isStarted());
+    QVERIFY(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+}
+
+void TestCameraController::failedOpenReleasesRecordButton()
+{
+    ScriptedPrompt prompt;
+    QTemporaryDir dir;
+    // Odd on both sides: the encoder cannot take it.
+    Syn::registerCamera(behaviourCamera("DFK 33GX236", VideoFormatItem(eRGB24, 641, 481), {30}));
+    Rig rig;
+    QVERIFY(rig.build("DFK 33GX236", dir.path()));
+    QCOMPARE(rig.view->getCodecParameters().frameSize, QSize(641, 481));
+    QToolButton* record = child<QToolButton>(rig.view.get(), "tb_record");
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("Invalid resolution"));
+    QTest::mouseClick(record, Qt::LeftButton);
+    QTRY_COMPARE(prompt.count("message"), 1);
+    const auto asked = prompt.asked().first();
+    QCOMPARE(asked.title, QStringLiteral("Recording failed"));
+    QCOMPARE(asked.icon, QMessageBox::Critical);
+    QVERIFY(asked.text.contains("Invalid resolution"));
+    QVERIFY(!record->isChecked());
+    QVERIFY(!rig.tab->isRecording());
+    QVERIFY(!rig.device->getCamera()->isRunning());
+    QVERIFY(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+}
+
+void TestCameraController::writerBacklogSaid()
+{
+    QTemporaryDir dir;
+    Syn::registerCamera(behaviourCamera("DFK 33UX290", VideoFormatItem(eRGB32, 640, 480), {30}));
+    Rig rig;
+    QVERIFY(rig.build("DFK 33UX290", dir.path()));
+    QTest::mouseClick(child<QToolButton>(rig.view.get(), "tb_record"), Qt::LeftButton);
+    QVERIFY(rig.tab->isRecording());
+    // The writer's thread is held up for two seconds; frames queue behind it, none dropped.
+    auto* blocker = new QObject;
+    blocker->moveToThread(rig.thread.data());
+    QMetaObject::invokeMethod(blocker, [] { QThread::msleep(2000); }, Qt::QueuedConnection);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.tab->writerBacklog() >= 40, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        std::any_of(rig.status.begin(), rig.status.end(),
+                    [](const QPair<QString, int>& s) { return s.first.startsWith("Video writer is "); }),
+        3000);
+    QTest::mouseClick(child<QToolButton>(rig.view.get(), "tb_record"), Qt::LeftButton);
+    QCOMPARE(rig.tab->writerBacklog(), qint64(0));
+    QTRY_COMPARE(rig.saved().size(), 1);
+    const QStringList entry = rig.saved().first().split('|');
+    QCOMPARE(probeFrames(entry.at(0)), entry.at(1).toLongLong());
+    QVERIFY(entry.at(1).toLongLong() >= 40);
+    blocker->deleteLater();
+}
+
+void TestCameraController::screenshot()
+{
+    const QString folder = qEnvironmentVariable("ORVEX_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        QSKIP("set ORVEX_SCREENSHOT_DIR to keep a screenshot of the tab");
+    QTemporaryDir dir;
+    Syn::registerCamera(behaviourCamera("DFK 33UX290", VideoFormatItem(eRGB32, 640, 480), {15, 30, 60}));
+    Rig rig;
+    QVERIFY(rig.build("DFK 33UX290", dir.path()));
+    rig.view->resize(1100, 900);
+    rig.view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.view.get()));
+    QTest::mouseClick(child<QToolButton>(rig.view.get(), "tb_live"), Qt::LeftButton);
+    QTest::qWait(1500);
+    QVERIFY(rig.view->grab().save(folder + "/camera_tab_live.png"));
+    rig.view->findChild<QTabWidget*>("tw_control")->setCurrentIndex(3);
+    QTest::qWait(300);
+    QVERIFY(rig.view->grab().save(folder + "/camera_tab_settings.png"));
+    QTest::mouseClick(child<QToolButton>(rig.view.get(), "tb_live"), Qt::LeftButton);
+}
+
+QTEST_MAIN(TestCameraController)
+#include "test_cameracontroller.moc"
