@@ -25,6 +25,7 @@
 #include <QToolButton>
 #include <QtTest>
 #include <QTabWidget>
+#include <QScreen>
 
 #include <algorithm>
 
@@ -640,6 +641,9 @@ void TestCameraController::screenshot()
     QTest::mouseClick(child<QToolButton>(rig.view.get(), "tb_live"), Qt::LeftButton);
     QTest::qWait(1500);
     QVERIFY(rig.view->grab().save(folder + "/camera_tab_live.png"));
+    // On a real display the image view draws through OpenGL, which only the screen shows.
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        QVERIFY(rig.view->screen()->grabWindow(0).save(folder + "/camera_tab_live_screen.png"));
     rig.view->findChild<QTabWidget*>("tw_control")->setCurrentIndex(3);
     QTest::qWait(300);
     QVERIFY(rig.view->grab().save(folder + "/camera_tab_settings.png"));
