@@ -15,7 +15,9 @@
 #include "platform/qtawesome/QtAwesome.h"
 #include "tests/support/ScriptedPrompt.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
@@ -167,6 +169,7 @@ private slots:
     void noWriterThreadRefusesRecording();
     void failedOpenReleasesRecordButton();
     void writerBacklogSaid();
+    void summaryPanelFollowsTheTab();
     void screenshot();
 
 private:
@@ -624,6 +627,28 @@ void TestCameraController::writerBacklogSaid()
     QCOMPARE(probeFrames(entry.at(0)), entry.at(1).toLongLong());
     QVERIFY(entry.at(1).toLongLong() >= 40);
     blocker->deleteLater();
+}
+
+void TestCameraController::summaryPanelFollowsTheTab()
+{
+    QTemporaryDir dir;
+    Syn::registerCamera(behaviourCamera("DFK 33UX290", VideoFormatItem(eRGB32, 640, 480), {15, 30, 60}));
+    Rig rig;
+    QVERIFY(rig.build("DFK 33UX290", dir.path()));
+    rig.tab->model()->setExposure(Camera::Property{0.0, 1.0, 0.0123456, false});
+    rig.tab->model()->setGain(Camera::Property{0.0, 48.0, 4.5, false});
+    std::unique_ptr<QWidget> panel(rig.tab->getSummaryView(QStringLiteral("D1-Camera")));
+    QVERIFY(panel);
+    QCOMPARE(child<QLabel>(panel.get(), "lb_exposure")->text(), QStringLiteral("12.34 ms"));
+    QCOMPARE(child<QLabel>(panel.get(), "lb_fps")->text(),
+             QString::number(rig.tab->model()->getCurrentFps(), 'g', 6));
+    QCOMPARE(child<QLabel>(panel.get(), "lb_gain")->text(), QStringLiteral("4.5 dB"));
+    QTest::mouseClick(child<QToolButton>(rig.view.get(), "tb_live"), Qt::LeftButton);
+    QCOMPARE(child<QLabel>(panel.get(), "lb_status")->text(), QStringLiteral("Live"));
+    QTest::mouseClick(child<QToolButton>(rig.view.get(), "tb_live"), Qt::LeftButton);
+    QCOMPARE(child<QLabel>(panel.get(), "lb_status")->text(), QStringLiteral("Stopped"));
+    QTest::mouseClick(child<QCheckBox>(panel.get(), "cb_record"), Qt::LeftButton);
+    QVERIFY(rig.tab->model()->getShouldRecord());
 }
 
 void TestCameraController::screenshot()
