@@ -37,6 +37,7 @@ private slots:
     void hostPromptAnswersPlugins();
     void operationOfOnePluginRunsInAnothersQueue();
     void batchErrorReportsArriveByName();
+    void traceKitBuildsInsideAPlugin();
     void cleanupTestCase();
 
 private:
@@ -181,7 +182,9 @@ void TestPluginHost::tabToggledWithTheSameWidget()
     QCOMPARE(toggle(), first);
     QCOMPARE(tabs.widget(0), first);
     tabs.removeTab(0);
-    first->setParent(nullptr); // the module keeps its widget; the tab widget must not delete it
+    // The tab widget does not own the module's widget: the host drops it when it is done.
+    first->setParent(nullptr);
+    delete first;
 }
 
 void TestPluginHost::separateCopies()
@@ -236,6 +239,16 @@ void TestPluginHost::hostPromptAnswersPlugins()
     QCOMPARE(answer, int(QMessageBox::Yes));
     QCOMPARE(prompt.count(QStringLiteral("message")), 1);
     QCOMPARE(prompt.asked().first().text, QStringLiteral("Proceed?"));
+}
+
+void TestPluginHost::traceKitBuildsInsideAPlugin()
+{
+    // The trace plot, its cursor, the point marker and the model are the plug-in's own
+    // copies (the plug-in links with no undefined symbol and exports none of them).
+    QObject* analyzer = instance(QStringLiteral("FakeAnalyzer.so"));
+    QString summary;
+    QVERIFY(QMetaObject::invokeMethod(analyzer, "traceKitSummary", Q_RETURN_ARG(QString, summary)));
+    QCOMPARE(summary, QStringLiteral("1 1 1 1"));
 }
 
 void TestPluginHost::operationOfOnePluginRunsInAnothersQueue()

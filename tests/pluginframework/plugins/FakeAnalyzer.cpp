@@ -7,7 +7,10 @@
 #include "common/Prompt.h"
 #include "datafile/HDF5Manager.h"
 #include "platform/qtawesome/QtAwesome.h"
+#include "plots/base/QCPPointMarker.h"
+#include "pluginframework/MultitraceAnalyzerModel.h"
 #include "pluginframework/OperationQueue.h"
+#include "pluginframework/QCPProcessing.h"
 #include "pluginframework/ProcessingPluginInterface.h"
 
 FakeAnalyzer::FakeAnalyzer()
@@ -96,6 +99,31 @@ bool FakeAnalyzer::writeDataFile(const QString& path)
 int FakeAnalyzer::askUser(const QString& text)
 {
     return Prompt::question(nullptr, QStringLiteral("Fake analyzer"), text);
+}
+
+QString FakeAnalyzer::traceKitSummary()
+{
+    MultitraceAnalyzerModel model;
+    QCPProcessing plot;
+    plot.resize(300, 200);
+    QObject::connect(&model, &MultitraceAnalyzerModel::dataAvailable,
+                     [&](QSharedPointer<QCPGraphDataContainer> data, const QString& header) {
+                         QCPGraph* graph = plot.addTraceGraph(plot.xAxis, plot.yAxis, false);
+                         graph->setData(data);
+                         graph->setName(header);
+                     });
+    model.setHeaders({QStringLiteral("Time(s)"), QStringLiteral("A")});
+    model.addTraces({{QPointF(0, 1), QPointF(1, 2), QPointF(2, 3)}});
+    auto* marker = new QCPPointMarker(&plot);
+    marker->setGraph(plot.graph(0));
+    marker->setGraphKey(1);
+    plot.setCursorPosition(2);
+    plot.replot();
+    return QStringLiteral("%1 %2 %3 %4")
+        .arg(plot.graphCount())
+        .arg(plot.axisRectCount())
+        .arg(marker->isValid())
+        .arg(plot.cursor() ? plot.cursor()->tracerCount() : -1);
 }
 
 void FakeAnalyzer::onProgress(QString msg, int progress)

@@ -50,6 +50,9 @@ public:
     Q_INVOKABLE int operationDataTypeId() const;
     Q_INVOKABLE bool writeDataFile(const QString& path);
     Q_INVOKABLE int askUser(const QString& text);
+    // Builds the trace display kit inside the plug-in (plot, cursor, point marker, model):
+    // "graphs rects markerValid cursorTracers", or what went wrong.
+    Q_INVOKABLE QString traceKitSummary();
 
 protected:
     void initProcessor() override {}
