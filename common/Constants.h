@@ -11,3 +11,4 @@
 #include "common/constants/PlotConstants.h"
 #include "common/constants/LightSourceConstants.h"
 #include "common/constants/CameraConstants.h"
+#include "common/constants/StatusConstants.h"

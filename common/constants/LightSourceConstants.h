@@ -140,3 +140,69 @@ inline const QString dutyCycleField = QStringLiteral("Duty Cycle (%)");
 inline const QString periodField = QStringLiteral("Period (ms)");
 
 } // namespace lightSourceFileVocabulary
+
+// Pulse types of a pulse block and of the complex-sequence rows, in code order.
+namespace nsLightSources
+{
+inline const QStringList pulseTypeNames = {QStringLiteral("Square"),    QStringLiteral("Triangle"),
+                                           QStringLiteral("Ramp up"),   QStringLiteral("Ramp down"),
+                                           QStringLiteral("Delay"),     QStringLiteral("CW")};
+inline const QMap<int, QString> pulseTypeCodes = {{0, QStringLiteral("Square")},  {1, QStringLiteral("Triangle")},
+                                                  {2, QStringLiteral("Ramp up")}, {3, QStringLiteral("Ramp down")},
+                                                  {4, QStringLiteral("Delay")},   {5, QStringLiteral("CW")}};
+
+// Object names of the complex table's cell editors that the table finds again by name.
+namespace complexCellNames
+{
+inline const QString currentSpinBox = QStringLiteral("CurrentSpinBox");
+inline const QString frequencySpinBox = QStringLiteral("FrequencySpinBox");
+inline const QString timeOn = QStringLiteral("TimeON");
+inline const QString dutySpinBox = QStringLiteral("DutySpinBox");
+} // namespace complexCellNames
+} // namespace nsLightSources
+
+// Texts and styles of a light channel's dock.
+namespace lightChannelViewTexts
+{
+inline const QString currentModeNotice = QStringLiteral("(Currently in <%1> mode)");
+inline const QString runningStatusText = QStringLiteral("RUNNING...");
+inline const QString runningStatusStyle = QStringLiteral("color: green;");
+inline const QString stoppedStatusStyle = QStringLiteral("color: red;");
+inline const QString waitingStatusStyle = QStringLiteral("color:rgb(230, 126, 34);");
+inline const QString channelTitleWavelengthFormat = QStringLiteral("Ch.%1 | %2 (%3 nm / %4 mA)");
+inline const QString channelTitleFormat = QStringLiteral("Ch.%1 | %2 (%3 mA)");
+inline const QString channelTitleTemperatureFormat = QStringLiteral("Ch.%1 | %2 (%3 K / %4 mA)");
+inline const QString yCableTitle = QStringLiteral("Y Cable (Splitter)");
+inline const QString defaultTitle = QStringLiteral("Light Source Channel");
+inline const QString noPreviewText = QStringLiteral("No Preview Available !");
+
+inline const QString interlockTitle = QStringLiteral("Light Source Driver");
+inline const QString interlockText = QStringLiteral("<b>Interlock OPENED !</b>");
+inline const QString interlockInformativeText =
+    QStringLiteral("<nobr>Please, verify that the <u>key switch</u> is correctly</nobr> inserted and the "
+                   "<u>interlock circuit</u> is closed.");
+} // namespace lightChannelViewTexts
+
+// Texts of the light-source setting form and its dialogs.
+namespace lightSourceFormTexts
+{
+inline const QString noChannelText = QStringLiteral("No Channel Available ...");
+inline const QString invalidPreviewText = QStringLiteral("INVALID PREVIEW !");
+inline const QString noOptionsText = QStringLiteral("No Options");
+inline const QString durationError = QStringLiteral("Error !");
+inline const QString moreThanADay = QStringLiteral("More than a day");
+
+inline const QString editDialogTitle = QStringLiteral("Edit Configuration");
+inline const QString configurationErrorTitle = QStringLiteral("Can't add channel");
+inline const QString configurationErrorText = QStringLiteral("<b>There's a channel configuration error!</b>");
+inline const QString configurationErrorInformativeText =
+    QStringLiteral("Please correct it before adding the channel");
+
+inline const QString smoothingTitle = QStringLiteral("Smoothing Edge(s)");
+inline const QString modulationErrorTitle = QStringLiteral("Error");
+inline const QString modulationErrorText = QStringLiteral("<b>There is a modulation error!</b>");
+inline const QString modulationErrorInformativeText =
+    QStringLiteral("<nobr>Please correct it before accepting the smoothing options.</nobr>");
+inline const QString edgeErrorFormat =
+    QStringLiteral("Error | Active Time (%1 ms) must be smaller than the period (%2 ms).");
+} // namespace lightSourceFormTexts

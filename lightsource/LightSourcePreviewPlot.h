@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QList>
+#include <QVector>
+#include <qcustomplot.h>
+
+// The preview of a light channel's programme in its setting form: drive current against
+// time, one graph into which every curve is merged. Only the time axis drags and zooms, and
+// it never shows negative times.
+// Every point of the curves in time order, the points of equal time in the order given.
+QVector<QCPGraphData> mergeCurves(const QList<QList<QVector<double>>>& curves);
+
+class LightSourcePreviewPlot : public QCustomPlot
+{
+    Q_OBJECT
+
+public:
+    // Each curve: the times in seconds, then the currents in mA (vectors of equal length).
+    using Curve = QList<QVector<double>>;
+
+    explicit LightSourcePreviewPlot(QWidget* parent = nullptr);
+
+    // Replaces what is shown by these curves, in order.
+    void setCurves(const QList<Curve>& curves);
+    // Currents from -0.5 mA to the range's upper bound (its lower bound is not used).
+    void setCurrentRange(const QCPRange& range);
+    void clearCurves();
+
+public slots:
+    void setRangeForTimeAxis(QCPRange range);
+    void resetZoom(QMouseEvent* event = nullptr);
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    void applyTheme();
+};
