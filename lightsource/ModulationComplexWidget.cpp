@@ -24,6 +24,7 @@ const QString kRowErrorStyle = QStringLiteral("background-color : red");
 // The table never lets a period reach 0: a frequency is 1000 / period.
 const QTime kShortestPeriod(0, 0, 0, 1);
 const QTime kLongestTime(23, 59, 59, 999);
+constexpr double kHighestFrequency = 1000.0;
 
 const QStringList kHeaders = {QStringLiteral("Current\n(mA)"),         QStringLiteral("Number of\nsequence(s)"),
                               QStringLiteral("Delay betw.\nsequences"), QStringLiteral("Pulse(s) per\nsequences"),
@@ -256,10 +257,23 @@ void ModulationComplexWidget::addTableRow()
     const int row = mRows.size() - 1;
     if (row < 0)
         return;
+    // A stored row without a usable period takes it from its frequency, else the shortest.
+    nsLightSources::PulseSettings& added = mRows[row];
+    if (!(added.periodInMs >= 1.0)) {
+        if (added.frequencyInHz > 0.0 && added.frequencyInHz <= kHighestFrequency) {
+            added.periodInMs = std::floor(1000.0 / added.frequencyInHz);
+        } else {
+            added.periodInMs = 1.0;
+            added.frequencyInHz = kHighestFrequency;
+        }
+    }
     mTable->setRowCount(row + 1);
     mCells.append(RowCells());
     for (int column = 0; column < ColumnCount; ++column) {
         QStyledItemDelegate* delegate = createCellDelegate(column);
+        // The view commits only through the column's newest delegate; every cell's own
+        // delegate writes its editor's value back itself.
+        connect(delegate, &QAbstractItemDelegate::commitData, this, &ModulationComplexWidget::onCommitData);
         // The newest row's delegates serve the columns; every cell keeps the editor its own
         // delegate made, and the delegate tells the table which row changed.
         mTable->setItemDelegateForColumn(column, delegate);
@@ -296,6 +310,24 @@ void ModulationComplexWidget::installColumnDelegates(int row)
         return;
     for (int column = 0; column < ColumnCount; ++column)
         mTable->setItemDelegateForColumn(column, mCells.at(row).at(column));
+}
+
+void ModulationComplexWidget::onCommitData(QWidget* editor)
+{
+    auto* delegate = qobject_cast<QStyledItemDelegate*>(sender());
+    if (!delegate || !editor)
+        return;
+    for (int row = 0; row < mCells.size(); ++row) {
+        for (int column = 0; column < ColumnCount; ++column) {
+            if (mCells.at(row).at(column) == delegate) {
+                // Only an editor the table shows: one still being set up has nothing to write.
+                const QModelIndex index = mTable->model()->index(row, column);
+                if (mTable->indexWidget(index) == editor)
+                    delegate->setModelData(editor, mTable->model(), index);
+                return;
+            }
+        }
+    }
 }
 
 int ModulationComplexWidget::rowOfSender()
@@ -466,6 +498,14 @@ void ModulationComplexWidget::onNumberOfPulsePerSequenceChanged(double value)
 void ModulationComplexWidget::onFrequencyChanged(double value)
 {
     const int row = rowOfSender();
+    if (row >= 0 && isPulseTrainRow(row) && value > kHighestFrequency) {
+        // Periods are whole milliseconds of at least 1 ms: 1000 Hz is the fastest train.
+        if (QDoubleSpinBox* frequency = editorOf(mCells.at(row).frequency)) {
+            frequency->setValue(kHighestFrequency);
+            return;
+        }
+        value = kHighestFrequency;
+    }
     if (row >= 0) {
         mRows[row].frequencyInHz = value;
         if (isPulseTrainRow(row) && value > 0.0) {

@@ -85,6 +85,9 @@ public slots:
     void onTypeOfPulseChanged(int index);
     void onStartingDelayChanged(QTime delay);
 
+private slots:
+    void onCommitData(QWidget* editor);
+
 private:
     struct RowCells
     {
