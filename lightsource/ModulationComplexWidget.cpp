@@ -380,9 +380,16 @@ void ModulationComplexWidget::applyRowLimits(int row, bool overdriven)
     }
 }
 
+// Whole ms of a duty cycle, which is held to 2 decimals: its rounding is not taken off
+// (33.33 % of 3 ms gives 1 ms, not 0).
+static double wholeTimeOn(double dutyCycle, double periodMs)
+{
+    return std::floor(dutyCycle / 100.0 * periodMs + 0.005 * periodMs / 100.0 + 1e-9);
+}
+
 void ModulationComplexWidget::deriveRowTimeOn(int row)
 {
-    const double timeOn = std::floor(mRows.at(row).dutyCycle / 100.0 * mRows.at(row).periodInMs);
+    const double timeOn = wholeTimeOn(mRows.at(row).dutyCycle, mRows.at(row).periodInMs);
     mRows[row].timeOnInMs = timeOn;
     setLive(editorOf(mCells.at(row).timeOn), timeOn);
 }
@@ -405,7 +412,10 @@ void ModulationComplexWidget::validateRow(int row)
     }
     if (!isPulseTrainRow(row))
         return;
-    const bool valid = r.timeOnInMs > 0.0 && r.dutyCycle * r.periodInMs / 100.0 >= r.timeOnInMs;
+    // The duty cycle is held to 2 decimals: its rounding alone never makes a row impossible
+    // (1 ms on 3 ms shows 33.33 %, which is 0.9999 ms).
+    const double roundingSlack = 0.005 * r.periodInMs / 100.0 + 1e-9;
+    const bool valid = r.timeOnInMs > 0.0 && r.dutyCycle * r.periodInMs / 100.0 + roundingSlack >= r.timeOnInMs;
     mRows[row].isValid = valid;
     for (QWidget* cell : linked) {
         if (cell)
@@ -561,7 +571,7 @@ void ModulationComplexWidget::onDutyCycleChanged(double value)
     if (row >= 0) {
         mRows[row].dutyCycle = value;
         if (isPulseTrainRow(row)) {
-            const double timeOn = std::floor(value / 100.0 * mRows.at(row).periodInMs);
+            const double timeOn = wholeTimeOn(value, mRows.at(row).periodInMs);
             mRows[row].timeOnInMs = timeOn;
             if (QTimeEdit* edit = editorOf(mCells.at(row).timeOn)) {
                 setLive(edit, timeOn);

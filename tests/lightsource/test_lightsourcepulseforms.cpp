@@ -85,6 +85,8 @@ private slots:
     void complexMaxCurrentClamps();
     void complexFirstRowAfterMoreRows();
     void complexPeriodNeverZero();
+    void complexRowValidity_data();
+    void complexRowValidity();
     void complexLoadRows();
     void complexLongRowsSaturate();
 };
@@ -637,6 +639,31 @@ void TestLightSourcePulseForms::complexPeriodNeverZero()
     QCOMPARE(timeAt(table, 1, Column::PeriodColumn)->time(), ms(1));
     for (const PulseSettings& r : loaded)
         QVERIFY(std::isfinite(r.frequencyInHz) && r.totalDurationInMs >= 0);
+}
+
+void TestLightSourcePulseForms::complexRowValidity_data()
+{
+    QTest::addColumn<int>("periodMs");
+    QTest::addColumn<int>("timeOnMs");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("half") << 100 << 50 << true;
+    QTest::newRow("no time ON") << 100 << 0 << false;
+    // 33.33 % of 3 ms is 0.9999 ms: the duty cycle's rounding does not fail the row.
+    QTest::newRow("1 ms on 3 ms") << 3 << 1 << true;
+    QTest::newRow("2 ms on 3 ms") << 3 << 2 << true;
+}
+
+void TestLightSourcePulseForms::complexRowValidity()
+{
+    QFETCH(int, periodMs);
+    QFETCH(int, timeOnMs);
+    QFETCH(bool, valid);
+    ModulationComplexWidget table;
+    timeAt(table, 0, Column::PeriodColumn)->setTime(ms(periodMs));
+    timeAt(table, 0, Column::TimeOnColumn)->setTime(ms(timeOnMs));
+    QCOMPARE(table.rows().first().timeOnInMs, double(timeOnMs));
+    QCOMPARE(table.getSequences().first().isValid, valid);
+    QCOMPARE(table.cellEditor(0, Column::PeriodColumn)->styleSheet().isEmpty(), valid);
 }
 
 void TestLightSourcePulseForms::complexLoadRows()
