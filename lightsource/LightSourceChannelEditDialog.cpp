@@ -7,6 +7,7 @@
 
 #include "common/Constants.h"
 #include "common/Prompt.h"
+#include "common/constants/WidgetConstants.h"
 #include "lightsource/LightSourceSettingWidget.h"
 
 LightSourceChannelEditDialog::LightSourceChannelEditDialog(const nsLightSources::Settings& settings,

@@ -13,6 +13,7 @@
 
 #include "common/Constants.h"
 #include "common/Prompt.h"
+#include "common/constants/WidgetConstants.h"
 #include "common/constants/PreviewPlotConstants.h"
 #include "lightsource/LightSourcePlotGenerator.h"
 

@@ -14,7 +14,7 @@ PACKAGES=(
   libtiff-dev
   libquazip5-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev ffmpeg
-  fonts-font-awesome
+  fonts-font-awesome fonts-lato
   xvfb xauth
   libgtest-dev libbenchmark-dev
 )

@@ -206,3 +206,13 @@ inline const QString modulationErrorInformativeText =
 inline const QString edgeErrorFormat =
     QStringLiteral("Error | Active Time (%1 ms) must be smaller than the period (%2 ms).");
 } // namespace lightSourceFormTexts
+
+#include <QVariantMap>
+
+// Colours of the light-channel dock's Edit icon.
+namespace lightChannelViewTexts
+{
+inline const QVariantMap iconColorOptions = {{QStringLiteral("color"), QStringLiteral("#3d8ec9")},
+                                             {QStringLiteral("color-selected"), QStringLiteral("#3d8ec9")},
+                                             {QStringLiteral("color-active"), QStringLiteral("#3d8ec9")}};
+} // namespace lightChannelViewTexts

@@ -1,0 +1,103 @@
+// The light-source forms drawn as a user sees them: the setting form in each mode and a
+// three-row complex table. With ORVEX_SCREENSHOT_DIR set, the pictures are saved there
+// (run under xvfb-run to look at them with the platform's real fonts).
+#include <QComboBox>
+#include <QDir>
+#include <QImage>
+#include <QtTest>
+
+#include "lightsource/LightSourceChannel.h"
+#include "lightsource/LightSourceSettingWidget.h"
+#include "lightsource/ModulationComplexWidget.h"
+
+namespace {
+QSharedPointer<LightSourceChannel> led()
+{
+    nsLightSources::ChannelInfo info;
+    info.lightType = 0;
+    info.channelIndex = 0;
+    info.maxCurrent = 2000;
+    info.wavelength = 470;
+    return createLightSourceChannel(info, 4);
+}
+
+// Grabs the widget, checks it is drawn (more than one colour), and saves it when asked.
+void look(QWidget* widget, const QString& name)
+{
+    widget->show();
+    QVERIFY(QTest::qWaitForWindowExposed(widget));
+    QTest::qWait(50);
+    const QImage image = widget->grab().toImage();
+    QVERIFY(!image.isNull());
+    QVERIFY(image.width() >= 300 && image.height() >= 200);
+    const QRgb first = image.pixel(image.width() / 2, image.height() / 2);
+    bool varied = false;
+    for (int y = 0; y < image.height() && !varied; y += 7) {
+        for (int x = 0; x < image.width() && !varied; x += 7)
+            varied = image.pixel(x, y) != first;
+    }
+    QVERIFY2(varied, qPrintable(name));
+    const QString dir = qEnvironmentVariable("ORVEX_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) {
+        QDir().mkpath(dir);
+        QVERIFY(image.save(QDir(dir).filePath(name + QStringLiteral(".png"))));
+    }
+}
+} // namespace
+
+class TestLightSourceScreens : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { nsLightSources::registerLightSourceMetaTypes(); }
+    void settingFormInEachMode_data();
+    void settingFormInEachMode();
+    void complexTableOfThreeRows();
+};
+
+void TestLightSourceScreens::settingFormInEachMode_data()
+{
+    QTest::addColumn<int>("mode");
+    for (int mode = 1; mode <= 5; ++mode)
+        QTest::newRow(qPrintable(nsLightSources::modeCodes.value(mode))) << mode;
+}
+
+void TestLightSourceScreens::settingFormInEachMode()
+{
+    QFETCH(int, mode);
+    LightSourceSettingWidget form(0, 0, true);
+    form.resize(1166, 644);
+    form.setAvailableChannels({led()});
+    form.currentBox()->setValue(600);
+    form.modeBox()->setCurrentIndex(form.modeBox()->findData(mode));
+    look(&form, QStringLiteral("lightsource-form-mode%1").arg(mode));
+}
+
+void TestLightSourceScreens::complexTableOfThreeRows()
+{
+    LightSourceSettingWidget form(0, 0, true);
+    form.resize(1166, 644);
+    form.setAvailableChannels({led()});
+    form.modeBox()->setCurrentIndex(form.modeBox()->findData(nsLightSources::ModeComplexSequence));
+    nsLightSources::PulseSettings square;
+    square.current = 1500;
+    square.nbPulsePerSequence = 5;
+    nsLightSources::PulseSettings pause;
+    pause.pulseType = nsLightSources::DelayPulse;
+    pause.timeOnInMs = 300;
+    nsLightSources::PulseSettings ramp;
+    ramp.pulseType = nsLightSources::RampUpPulse;
+    ramp.current = 900;
+    ramp.nbPulsePerSequence = 4;
+    ramp.frequencyInHz = 5;
+    ramp.periodInMs = 200;
+    ramp.timeOnInMs = 150;
+    ramp.dutyCycle = 75;
+    form.complexTable()->setSequences({square, pause, ramp});
+    QCOMPARE(form.complexTable()->rowCount(), 3);
+    look(&form, QStringLiteral("lightsource-form-complex-3-rows"));
+}
+
+QTEST_MAIN(TestLightSourceScreens)
+#include "test_lightsourcescreens.moc"
