@@ -2,11 +2,15 @@
 // three-row complex table. With ORVEX_SCREENSHOT_DIR set, the pictures are saved there
 // (run under xvfb-run to look at them with the platform's real fonts).
 #include <QComboBox>
+#include <QSpinBox>
 #include <QDir>
 #include <QImage>
 #include <QtTest>
 
+#include "common/Constants.h"
 #include "lightsource/LightSourceChannel.h"
+#include "lightsource/LightSourceChannelView.h"
+#include "lightsource/LightSourcePlot.h"
 #include "lightsource/LightSourceSettingWidget.h"
 #include "lightsource/ModulationComplexWidget.h"
 
@@ -54,6 +58,7 @@ private slots:
     void settingFormInEachMode_data();
     void settingFormInEachMode();
     void complexTableOfThreeRows();
+    void runningDock();
 };
 
 void TestLightSourceScreens::settingFormInEachMode_data()
@@ -97,6 +102,33 @@ void TestLightSourceScreens::complexTableOfThreeRows()
     form.complexTable()->setSequences({square, pause, ramp});
     QCOMPARE(form.complexTable()->rowCount(), 3);
     look(&form, QStringLiteral("lightsource-form-complex-3-rows"));
+}
+
+void TestLightSourceScreens::runningDock()
+{
+    LightSourceChannelView dock(false);
+    dock.resize(1136, 335);
+    nsLightSources::Settings s;
+    s.maxCurrent = 2000;
+    s.wavelength = 470;
+    s.mode = nsLightSources::ModeSquareSequence;
+    s.current = 800;
+    s.overdrive = true;
+    s.pulse.current = 800;
+    s.pulse.nbPulsePerSequence = 20;
+    s.pulse.nbOfSequence = 3;
+    s.pulse.delayBetweenSequenceInMs = 1000;
+    s.pulse.frequencyInHz = 5;
+    s.pulse.periodInMs = 200;
+    s.pulse.timeOnInMs = 60;
+    s.pulse.dutyCycle = 30;
+    s.totalDurationInMs = 3 * 20 * 200 + 2 * 1000;
+    dock.setSettings(s);
+    dock.show();
+    dock.startChannel();
+    QTRY_VERIFY_WITH_TIMEOUT(dock.plot()->cursorPosition() > 0.6, 5000);
+    QCOMPARE(dock.runStatus(), LightSourceChannelView::RunStatus::Running);
+    look(&dock, QStringLiteral("lightsource-dock-running"));
 }
 
 QTEST_MAIN(TestLightSourceScreens)

@@ -1,0 +1,621 @@
+#include "lightsource/LightSourceChannelView.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTimeEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "common/Constants.h"
+#include "common/Prompt.h"
+#include "common/constants/WidgetConstants.h"
+#include "consolewidgets/helpers/StopWatchTimer.h"
+#include "lightsource/LightSourceChannelEditDialog.h"
+#include "lightsource/LightSourceDurations.h"
+#include "lightsource/LightSourcePlot.h"
+#include "lightsource/LightSourcePlotGenerator.h"
+#include "lightsource/LightSourceUSBEncoder.h"
+#include "platform/qtawesome/QtAwesome.h"
+
+namespace {
+constexpr int kTriggerHoldOffMs = 100;
+constexpr int kEditIcon = 0xf044;
+
+QGroupBox* column(QWidget* parent, const QString& name, const QString& title)
+{
+    auto* group = new QGroupBox(title, parent);
+    group->setObjectName(name);
+    group->setMinimumWidth(175);
+    return group;
+}
+
+QLineEdit* readOnlyField(QWidget* parent, const QString& name, const QString& text)
+{
+    auto* field = new QLineEdit(text, parent);
+    field->setObjectName(name);
+    field->setEnabled(false);
+    field->setReadOnly(true);
+    field->setAlignment(Qt::AlignCenter);
+    return field;
+}
+} // namespace
+
+LightSourceChannelView::LightSourceChannelView(bool isSmoothingAvailable, QWidget* parent)
+    : AbstractLightSourceDriverChannelView(parent), mIsSmoothingAvailable(isSmoothingAvailable)
+{
+    buildForm();
+    mLastTriggerStatus = false;
+    mIsWaitingForChannels = false;
+    mIsInterlockOpened = false;
+
+    setWindowTitle(lightChannelViewTexts::defaultTitle);
+    mStartStop->setText(QStringLiteral("Start"));
+    mStartStop->setStyleSheet(confirmButtonStyle);
+    mStartStop->setChecked(false);
+    setStatus(RunStatus::Stopped);
+    if (QtAwesome* awesome = getQtAwesome())
+        mEdit->setIcon(awesome->icon(kEditIcon, lightChannelViewTexts::iconColorOptions));
+    mProgress->setMinimum(0);
+    mCurrentSlider->setMaximum(2000);
+    mCurrentSlider->setValue(0);
+    mCurrentBox->setRange(0, 2000);
+    mCurrentBox->setValue(0);
+
+    mTriggeringTimer = QSharedPointer<QTimer>(new QTimer);
+    mTriggeringTimer->setSingleShot(true);
+    mTriggeringTimer->setInterval(kTriggerHoldOffMs);
+    connect(mTriggeringTimer.data(), &QTimer::timeout, this, &LightSourceChannelView::onTriggeringTimeout);
+    mStopWatch = QSharedPointer<StopWatchTimer>(new StopWatchTimer);
+    connect(mStopWatch.data(), &StopWatchTimer::timeout, this, &LightSourceChannelView::onHandleProgression);
+    mStopWatch->init();
+
+    connect(mStartStop, &QPushButton::toggled, this, &LightSourceChannelView::onStartToggled);
+    connect(mEdit, &QPushButton::clicked, this, &LightSourceChannelView::onEditClicked);
+    connect(mCurrentSlider, &QSlider::valueChanged, this, &LightSourceChannelView::onCurrentSliderValueChanged);
+    connect(mCurrentBox, QOverload<int>::of(&QSpinBox::valueChanged), this,
+            &LightSourceChannelView::onCurrentValueChanged);
+    setContextMenuPolicy(Qt::PreventContextMenu);
+}
+
+LightSourceChannelView::~LightSourceChannelView()
+{
+    mTriggeringTimer->stop();
+    mStopWatch->stop();
+}
+
+void LightSourceChannelView::buildForm()
+{
+    if (objectName().isEmpty())
+        setObjectName(QStringLiteral("LightSourceChannelView"));
+    resize(1136, 335);
+    setMaximumHeight(355);
+
+    auto* widget = new QWidget(this);
+    widget->setObjectName(QStringLiteral("widget"));
+    auto* layout = new QHBoxLayout(widget);
+    auto* columns = new QVBoxLayout;
+
+    QGroupBox* controls = column(widget, QStringLiteral("gb_controls"), QStringLiteral("Controls"));
+    auto* controlsLayout = new QVBoxLayout(controls);
+    auto* buttons = new QHBoxLayout;
+    mStartStop = new QPushButton(QStringLiteral("Start"), controls);
+    mStartStop->setObjectName(QStringLiteral("pb_startStop"));
+    mStartStop->setCheckable(true);
+    mEdit = new QPushButton(QStringLiteral("Edit"), controls);
+    mEdit->setObjectName(QStringLiteral("pb_edit"));
+    mEdit->setMaximumWidth(60);
+    buttons->addWidget(mStartStop);
+    buttons->addWidget(mEdit);
+    controlsLayout->addLayout(buttons);
+    auto* currentRow = new QHBoxLayout;
+    auto* currentLabel = new QLabel(QStringLiteral("Current :"), controls);
+    currentLabel->setObjectName(QStringLiteral("lb_current"));
+    mCurrentSlider = new QSlider(Qt::Horizontal, controls);
+    mCurrentSlider->setObjectName(QStringLiteral("hs_current"));
+    mCurrentSlider->setRange(0, 2000);
+    mCurrentBox = new QSpinBox(controls);
+    mCurrentBox->setObjectName(QStringLiteral("sb_current"));
+    mCurrentBox->setSuffix(QStringLiteral(" mA"));
+    mCurrentBox->setRange(0, 2000);
+    mCurrentBox->setAlignment(Qt::AlignCenter);
+    mCurrentBox->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    currentRow->addWidget(currentLabel);
+    currentRow->addWidget(mCurrentSlider, 1);
+    currentRow->addWidget(mCurrentBox);
+    controlsLayout->addLayout(currentRow);
+    columns->addWidget(controls);
+
+    QGroupBox* status = column(widget, QStringLiteral("groupBox"), QStringLiteral("Status"));
+    auto* statusLayout = new QVBoxLayout(status);
+    mStatusField = readOnlyField(status, QStringLiteral("le_status"), stoppedStatusText);
+    statusLayout->addWidget(mStatusField);
+    auto* triggerRow = new QHBoxLayout;
+    auto* triggerLabel = new QLabel(QStringLiteral("Trigger Mode :"), status);
+    triggerLabel->setObjectName(QStringLiteral("label"));
+    mTriggerField = readOnlyField(status, QStringLiteral("le_trigger"), QStringLiteral("Manual"));
+    triggerRow->addWidget(triggerLabel);
+    triggerRow->addWidget(mTriggerField, 1);
+    statusLayout->addLayout(triggerRow);
+    columns->addWidget(status);
+
+    QGroupBox* progression = column(widget, QStringLiteral("gb_progression"), QStringLiteral("Progression"));
+    auto* progressionLayout = new QVBoxLayout(progression);
+    mProgress = new QProgressBar(progression);
+    mProgress->setObjectName(QStringLiteral("progressBar"));
+    mProgress->setMinimum(0);
+    mProgress->setValue(0);
+    mProgress->setAlignment(Qt::AlignCenter);
+    mElapsed = new QTimeEdit(progression);
+    mElapsed->setObjectName(QStringLiteral("te_timeElapsed"));
+    mElapsed->setDisplayFormat(QStringLiteral("hh:mm:ss:zzz"));
+    mElapsed->setEnabled(false);
+    mElapsed->setReadOnly(true);
+    mElapsed->setAlignment(Qt::AlignCenter);
+    mElapsed->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    progressionLayout->addWidget(mProgress);
+    progressionLayout->addWidget(mElapsed);
+    columns->addWidget(progression);
+    columns->addStretch(1);
+    layout->addLayout(columns);
+
+    auto* line = new QFrame(widget);
+    line->setFrameShape(QFrame::VLine);
+    line->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(line);
+
+    mPreviewStack = new QStackedWidget(widget);
+    mPreviewStack->setObjectName(QStringLiteral("sw_preview"));
+    auto* plotPage = new QWidget(mPreviewStack);
+    plotPage->setObjectName(QStringLiteral("page"));
+    auto* plotLayout = new QVBoxLayout(plotPage);
+    plotLayout->setContentsMargins(0, 0, 0, 0);
+    mPlot = new LightSourcePlot(plotPage);
+    mPlot->setObjectName(QStringLiteral("channelPlot"));
+    mPlot->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    plotLayout->addWidget(mPlot);
+    auto* emptyPage = new QWidget(mPreviewStack);
+    emptyPage->setObjectName(QStringLiteral("page_2"));
+    auto* emptyLayout = new QVBoxLayout(emptyPage);
+    auto* noPreview = new QLabel(lightChannelViewTexts::noPreviewText, emptyPage);
+    noPreview->setObjectName(QStringLiteral("lb_noPreview"));
+    QFont big = noPreview->font();
+    big.setPointSize(14);
+    big.setBold(true);
+    noPreview->setFont(big);
+    noPreview->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+    mNoPreviewMode = new QLabel(emptyPage);
+    mNoPreviewMode->setObjectName(QStringLiteral("lb_noPreviewMode"));
+    mNoPreviewMode->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    emptyLayout->addWidget(noPreview);
+    emptyLayout->addWidget(mNoPreviewMode);
+    mPreviewStack->addWidget(plotPage);
+    mPreviewStack->addWidget(emptyPage);
+    mPreviewStack->setCurrentIndex(0);
+    layout->addWidget(mPreviewStack, 1);
+
+    setWidget(widget);
+}
+
+bool LightSourceChannelView::isExternalMode(int mode)
+{
+    return mode == nsLightSources::ModeExternalTtl || mode == nsLightSources::ModeExternalAnalog;
+}
+
+int LightSourceChannelView::currentLimit() const
+{
+    return LightSourceUSBEncoder::currentLimit(mSettings);
+}
+
+void LightSourceChannelView::setStatus(RunStatus status)
+{
+    mStatus = status;
+    switch (status) {
+    case RunStatus::Stopped:
+        mStatusField->setText(stoppedStatusText);
+        mStatusField->setStyleSheet(lightChannelViewTexts::stoppedStatusStyle);
+        break;
+    case RunStatus::Running:
+        mStatusField->setText(lightChannelViewTexts::runningStatusText);
+        mStatusField->setStyleSheet(lightChannelViewTexts::runningStatusStyle);
+        break;
+    case RunStatus::Waiting:
+        mStatusField->setText(waitingStatusText);
+        mStatusField->setStyleSheet(lightChannelViewTexts::waitingStatusStyle);
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void LightSourceChannelView::resetZoom()
+{
+    mPlot->resetZoom();
+}
+
+void LightSourceChannelView::setSettings(const nsLightSources::Settings& settings)
+{
+    mSettings = settings;
+    if (mSettings.mode == nsLightSources::ModeOff) {
+        close();
+        return;
+    }
+    if (mEditDialog)
+        mEditDialog->setSettings(mSettings);
+    else
+        mEditDialog = QSharedPointer<LightSourceChannelEditDialog>(
+            new LightSourceChannelEditDialog(mSettings, mIsSmoothingAvailable, nullptr));
+    updateTriggerMode();
+    updateCurrentLimits();
+    updateTitle();
+    updatePreview();
+    setEnabled(mSettings.mode != nsLightSources::ModeExternalControl);
+    // An external channel runs as soon as it has its setting.
+    if (isExternalMode(mSettings.mode))
+        onStartToggled(true);
+}
+
+void LightSourceChannelView::startChannel()
+{
+    if (mIsStarted)
+        onStartToggled(true);
+    else
+        mStartStop->setChecked(true);
+}
+
+void LightSourceChannelView::stopChannel()
+{
+    // Every running channel stops, external TTL and analog ones included: Stop All and the
+    // interlock's safety stop must leave no light on.
+    if (!mIsStarted)
+        return;
+    mStartStop->setChecked(false);
+    onStartToggled(false);
+}
+
+bool LightSourceChannelView::isEditDialogVisible() const
+{
+    return mEditDialog && mEditDialog->isVisible();
+}
+
+void LightSourceChannelView::closeEditDialog()
+{
+    if (mEditDialog)
+        mEditDialog->reject();
+}
+
+void LightSourceChannelView::closeEvent(QCloseEvent* event)
+{
+    emit sendInvalidSettingToChannel(mSettings);
+    QDockWidget::closeEvent(event);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void LightSourceChannelView::updateTitle()
+{
+    const int n = mSettings.channelIndex + 1;
+    const QString type = nsLightSources::generalTypeNames.value(mSettings.generalType);
+    QString title;
+    switch (mSettings.eepromLightType) {
+    case nsLightSources::EepromHalfCurrent:
+        title = mSettings.wavelength != 0 ? lightChannelViewTexts::channelTitleWavelengthFormat.arg(n)
+                                                .arg(type)
+                                                .arg(mSettings.wavelength)
+                                                .arg(mSettings.maxCurrent / 2)
+                                          : lightChannelViewTexts::channelTitleFormat.arg(n).arg(type).arg(
+                                              mSettings.maxCurrent / 2);
+        break;
+    case nsLightSources::EepromYCable:
+        title = lightChannelViewTexts::yCableTitle;
+        break;
+    case nsLightSources::EepromColourTemperature:
+        title = lightChannelViewTexts::channelTitleTemperatureFormat.arg(n).arg(type).arg(mSettings.wavelength).arg(
+            mSettings.maxCurrent);
+        break;
+    default:
+        title = mSettings.wavelength != 0 ? lightChannelViewTexts::channelTitleWavelengthFormat.arg(n)
+                                                .arg(type)
+                                                .arg(mSettings.wavelength)
+                                                .arg(mSettings.maxCurrent)
+                                          : lightChannelViewTexts::channelTitleFormat.arg(n).arg(type).arg(
+                                              mSettings.maxCurrent);
+        break;
+    }
+    setObjectName(QString::number(mSettings.channelIndex));
+    setWindowTitle(title);
+}
+
+void LightSourceChannelView::updateCurrentLimits()
+{
+    const int limit = currentLimit();
+    {
+        const QSignalBlocker sliderBlocker(mCurrentSlider);
+        const QSignalBlocker boxBlocker(mCurrentBox);
+        mCurrentSlider->setRange(0, limit);
+        mCurrentBox->setRange(0, limit);
+    }
+    mCurrentSlider->setValue(mSettings.current);
+    mCurrentBox->setValue(mSettings.current);
+    // A current above the new limit was cut by the slider, perhaps silently: the channel
+    // gets the value the slider took.
+    if (mSettings.current != mCurrentSlider->value())
+        sendCurrent(mCurrentSlider->value());
+    const bool editable = mSettings.mode != nsLightSources::ModeComplexSequence;
+    mCurrentSlider->setEnabled(editable);
+    mCurrentBox->setEnabled(editable);
+    mPlot->setCurrentRange(QCPRange(0, limit + 25));
+}
+
+void LightSourceChannelView::updateTriggerMode()
+{
+    mTriggerField->setText(nsLightSources::triggerModeCodes.value(mSettings.triggerMode));
+    setStatus(RunStatus::Stopped);
+}
+
+void LightSourceChannelView::updatePreview()
+{
+    const LightSourcePlotGenerator generator;
+    QList<LightSourcePlot::Curve> curves;
+    const int mode = mSettings.mode;
+    if (mode == nsLightSources::ModeOff || isExternalMode(mode)) {
+        mPreviewStack->setCurrentIndex(1);
+        mNoPreviewMode->setText(lightChannelViewTexts::currentModeNotice.arg(nsLightSources::modeCodes.value(mode)));
+    } else if (mode == nsLightSources::ModeComplexSequence) {
+        mPreviewStack->setCurrentIndex(0);
+        for (const nsLightSources::PulseSettings& row : qAsConst(mSettings.sequences))
+            curves.append(generator.generateCurve(row));
+    } else {
+        mPreviewStack->setCurrentIndex(0);
+        curves.append(generator.generateCurve(mSettings.pulse));
+    }
+    mPlot->setCurves(curves);
+}
+
+void LightSourceChannelView::updateControlsEnabled(bool isStarted)
+{
+    if (isStarted) {
+        // An external channel is stopped through Edit (or Stop All); others by their button.
+        const bool external = isExternalMode(mSettings.mode);
+        mStartStop->setEnabled(!external);
+        mEdit->setEnabled(external);
+        setFeatures(QDockWidget::DockWidgetFloatable);
+    } else {
+        if (mSettings.mode != nsLightSources::ModeComplexSequence) {
+            mCurrentSlider->setEnabled(true);
+            mCurrentBox->setEnabled(true);
+        }
+        mEdit->setEnabled(true);
+        // A stopped channel can always be started again from its button.
+        mStartStop->setEnabled(true);
+        setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetFloatable);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void LightSourceChannelView::sendCurrent(int value)
+{
+    const int held = qBound(0, value, currentLimit());
+    {
+        const QSignalBlocker sliderBlocker(mCurrentSlider);
+        const QSignalBlocker boxBlocker(mCurrentBox);
+        mCurrentSlider->setValue(held);
+        mCurrentBox->setValue(held);
+    }
+    mSettings.current = held;
+    mSettings.pulse.current = held;
+    emit sendUpdatedSettingToChannel(mSettings, nsLightSources::CurrentUpdate);
+    updatePreview();
+}
+
+void LightSourceChannelView::onCurrentSliderValueChanged(int value)
+{
+    sendCurrent(value);
+}
+
+void LightSourceChannelView::onCurrentValueChanged(int value)
+{
+    sendCurrent(value);
+}
+
+void LightSourceChannelView::showInterlockOpenedMessage()
+{
+    QApplication::beep();
+    Prompt::instance().message(this, QMessageBox::Warning, lightChannelViewTexts::interlockTitle,
+                               lightChannelViewTexts::interlockText + QStringLiteral("<br>")
+                                   + lightChannelViewTexts::interlockInformativeText);
+}
+
+void LightSourceChannelView::onStartToggled(bool isStarted)
+{
+    mIsStarted = isStarted;
+    {
+        const QSignalBlocker blocker(mStartStop);
+        mStartStop->setChecked(isStarted);
+    }
+    if (isStarted && mIsInterlockOpened) {
+        showInterlockOpenedMessage();
+        // Runs this again with false: the stop request goes out and the dock ends stopped.
+        mStartStop->setChecked(false);
+        if (mIsStarted)
+            onStartToggled(false);
+        return;
+    }
+    if (isStarted) {
+        mStartStop->setText(QStringLiteral("Stop"));
+        mStartStop->setStyleSheet(cancelButtonStyle);
+        if (mSettings.triggerMode != 0 && !isExternalMode(mSettings.mode)) {
+            setStatus(RunStatus::Waiting);
+        } else {
+            mLastTriggerStatus = false;
+            mStopWatch->reset();
+            mStopWatch->start();
+            setStatus(RunStatus::Running);
+        }
+        mPlot->setCursorPosition(0.0);
+    } else {
+        mStartStop->setText(QStringLiteral("Start"));
+        mStartStop->setStyleSheet(confirmButtonStyle);
+        mLastTriggerStatus = true;
+        mStopWatch->stop();
+        mStopWatch->reset();
+        if (mProgress->maximum() == 0)
+            mProgress->setMaximum(1);
+        setStatus(RunStatus::Stopped);
+    }
+    updateControlsEnabled(isStarted);
+    emit sendStartStopChannel(mSettings, isStarted);
+}
+
+void LightSourceChannelView::onTriggerStatusReceived(bool trigActive)
+{
+    if (mIsStarted) {
+        if (trigActive && !mLastTriggerStatus) {
+            setStatus(RunStatus::Running);
+            if (!mStopWatch->isRunning())
+                mStopWatch->start();
+        } else if (!trigActive && !mTriggeringTimer->isActive()) {
+            setStatus(RunStatus::Waiting);
+            mStopWatch->stop();
+        }
+    }
+    // Short trigger gaps do not flicker the status: a change takes effect after a hold-off.
+    if (trigActive != mLastTriggerStatus)
+        mTriggeringTimer->start(kTriggerHoldOffMs);
+    mLastTriggerStatus = trigActive;
+}
+
+void LightSourceChannelView::onTriggeringTimeout()
+{
+    onTriggerStatusReceived(mLastTriggerStatus);
+}
+
+void LightSourceChannelView::onHandleProgression()
+{
+    const double elapsed = double(mStopWatch->elapsed());
+    const int total = mSettings.totalDurationInMs;
+    mProgress->setMaximum(total);
+    if (total <= 0) {
+        // A programme without end: the cursor and the clock run on until stopped.
+        mProgress->setValue(0);
+        mPlot->setCursorPosition(elapsed / 1000.0);
+        mElapsed->setTime(nsLightSources::timeFromMs(elapsed));
+        return;
+    }
+    if (elapsed < double(total)) {
+        mProgress->setValue(int(elapsed));
+        mPlot->setCursorPosition(elapsed / 1000.0);
+        mElapsed->setTime(nsLightSources::timeFromMs(elapsed));
+    }
+    if (elapsed > double(total) - 2.0) {
+        mProgress->setValue(mProgress->maximum());
+        mElapsed->setTime(nsLightSources::timeFromMs(total));
+        mPlot->setCursorPosition(total / 1000.0);
+        if (mSettings.triggerMode != 1) {
+            mStartStop->setChecked(false);
+        } else {
+            // Triggered: the programme waits for the next trigger.
+            mLastTriggerStatus = false;
+            setStatus(RunStatus::Waiting);
+        }
+    }
+}
+
+void LightSourceChannelView::onEditClicked(bool invalidClick)
+{
+    Q_UNUSED(invalidClick)
+    if (isExternalMode(mSettings.mode))
+        onStartToggled(false);
+    mStartStop->setEnabled(true);
+    mIsWaitingForChannels = true;
+    emit sendRequestForAvailableChannels();
+}
+
+void LightSourceChannelView::onAvailableChannelsReceived(QList<QSharedPointer<LightSourceChannel>> lightChannels)
+{
+    if (!mIsWaitingForChannels || !mEditDialog)
+        return;
+    mIsWaitingForChannels = false;
+    const int oldIndex = mSettings.channelIndex;
+    const int oldType = mSettings.lightType;
+    const int oldMode = mSettings.mode;
+
+    mEditDialog->setSettings(mSettings);
+    mEditDialog->setAvailableChannels(lightChannels);
+    mEditDialog->updateForm();
+    if (mEditDialog->exec() != QDialog::Accepted)
+        return;
+
+    const nsLightSources::EPROMLightType eeprom = mSettings.eepromLightType;
+    mSettings = mEditDialog->getSettings();
+    mSettings.eepromLightType = eeprom;
+    updateTriggerMode();
+    updateCurrentLimits();
+    updateTitle();
+    if (mSettings.channelIndex != oldIndex) {
+        nsLightSources::Settings released;
+        released.lightType = oldType;
+        released.channelIndex = oldIndex;
+        emit sendInvalidSettingToChannel(released);
+    }
+    updatePreview();
+    const bool sameChannelAndMode = mSettings.mode == oldMode && mSettings.channelIndex == oldIndex;
+    emit sendUpdatedSettingToChannel(mSettings,
+                                     sameChannelAndMode ? nsLightSources::OptionsUpdate : nsLightSources::FullUpdate);
+    if (isExternalMode(mSettings.mode))
+        onStartToggled(true);
+}
+
+void LightSourceChannelView::onNewCurrentReceived(nsLightSources::Settings settings)
+{
+    if (settings.mode == nsLightSources::ModeExternalControl) {
+        mCurrentSlider->setValue(settings.current);
+    } else {
+        const QSignalBlocker sliderBlocker(mCurrentSlider);
+        const QSignalBlocker boxBlocker(mCurrentBox);
+        mCurrentSlider->setValue(settings.current);
+        mCurrentBox->setValue(settings.current);
+    }
+    if (settings.isLowPower && settings.maxCurrent >= nsLightSources::lowPowerFullScale)
+        mCurrentSlider->setMaximum(nsLightSources::lowPowerFullScale);
+    if (isEditDialogVisible())
+        mEditDialog->setCurrent(settings.current);
+    mSettings = settings;
+    updatePreview();
+}
+
+void LightSourceChannelView::onNewModeReceived(nsLightSources::Settings settings)
+{
+    mSettings = settings;
+    updateTriggerMode();
+    updatePreview();
+    startChannel();
+}
+
+void LightSourceChannelView::onEEPROMStatusReceived(nsLightSources::Settings settings)
+{
+    mSettings = settings;
+    updateTitle();
+    updateCurrentLimits();
+    emit sendUpdatedSettingToChannel(mSettings, nsLightSources::OptionsUpdate);
+}
+
+void LightSourceChannelView::onAutoscrollToggled(bool isChecked)
+{
+    mPlot->setAutoscroll(isChecked);
+}
+
+void LightSourceChannelView::onAutoscrollingWindowSizeChanged(double value)
+{
+    mPlot->setAutoscrollingWindowSize(value);
+}
