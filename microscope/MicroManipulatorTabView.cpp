@@ -121,8 +121,12 @@ void MicroManipulatorTabView::updateValue(MicroManStat key, QVariant newValue)
         break;
     case TargetPosition: {
         // The target is absolute; the user edits it relative to the zero.
+        // The echo of what the user is typing must not rewrite the field under the cursor.
+        const double relative = newValue.toDouble() - mZeroOffset;
+        if (qAbs(sb_targetpos->value() - relative) < 1e-9)
+            break;
         const QSignalBlocker blocker(sb_targetpos);
-        sb_targetpos->setValue(newValue.toDouble() - mZeroOffset);
+        sb_targetpos->setValue(relative);
         break;
     }
     default:

@@ -51,8 +51,8 @@ void SimulatedStage::setClock(Clock clock)
 SimulatedStage::SimulatedStage(double minimum, double maximum)
     : mMinimum(std::min(minimum, maximum)), mMaximum(std::max(minimum, maximum))
 {
+    // No clock read here: connect() holds the registry lock that the clock is read under.
     mStart = mTarget = std::clamp(0.0, mMinimum, mMaximum);
-    mStartTime = now();
 }
 
 double SimulatedStage::now() const

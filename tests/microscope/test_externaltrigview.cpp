@@ -24,6 +24,12 @@ private slots:
 };
 
 namespace {
+// Clicks the box on its indicator (the widget is wider than indicator and text).
+void clickBox(QCheckBox* box)
+{
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+}
+
 template <typename T>
 T* child(QWidget& view, const char* name)
 {
@@ -69,7 +75,7 @@ void TestExternalTrigView::gatedMode()
     view.show();
     const QString normalText = child<QLabel>(view, "lb_mode")->text();
     for (int i = 0; i < clicks; ++i)
-        QTest::mouseClick(child<QCheckBox>(view, "gatedModeCheckBox"), Qt::LeftButton);
+        clickBox(child<QCheckBox>(view, "gatedModeCheckBox"));
     QCOMPARE(view.isGated(), gated);
     QCOMPARE(child<QWidget>(view, "w_gated")->isVisible(), gated);
     QCOMPARE(child<QSpinBox>(view, "sb_nbPoints")->isVisible(), !gated);
@@ -85,7 +91,7 @@ void TestExternalTrigView::gatedWhileStartedStops()
     view.show();
     QSignalSpy stopped(&view, &ExternalTrigView::stopExternalTrig);
     QTest::mouseClick(child<QPushButton>(view, "pb_start"), Qt::LeftButton);
-    QTest::mouseClick(child<QCheckBox>(view, "gatedModeCheckBox"), Qt::LeftButton);
+    clickBox(child<QCheckBox>(view, "gatedModeCheckBox"));
     QCOMPARE(stopped.size(), 1);
     QVERIFY(!child<QPushButton>(view, "pb_start")->isChecked());
     // Stopped in gated mode, the frame count stays disabled.
@@ -115,7 +121,7 @@ void TestExternalTrigView::modelFollowsForm()
     QCOMPARE(view.getModel()->getNbPoints(), 250);
     QTest::keyClicks(frames, "0000000");
     QCOMPARE(view.getModel()->getNbPoints(), 25000); // a longer count is refused by the box
-    QTest::mouseClick(child<QCheckBox>(view, "cb_displayAlbum"), Qt::LeftButton);
+    clickBox(child<QCheckBox>(view, "cb_displayAlbum"));
     QVERIFY(view.getModel()->getDisplayAlbum());
     QTest::mouseClick(child<QToolButton>(view, "pb_filename"), Qt::LeftButton);
     QCOMPARE(fileClicked.size(), 1);

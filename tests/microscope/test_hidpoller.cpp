@@ -3,6 +3,8 @@
 #include <QMutex>
 #include <QQueue>
 
+#include <cstring>
+
 #include "microscope/HID_PnP.h"
 
 namespace {
