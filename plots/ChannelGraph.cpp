@@ -103,8 +103,14 @@ void forEachColumn(const QCPGraphDataContainer& data, const TraceSummary* summar
     // Points far outside the axis (the one before and after the visible range QCustomPlot
     // hands over) stay columns of their own; their pixel position does not fit an int.
     constexpr double farPixel = 1e8;
+    // QCPAxis::coordToPixel of a linear, horizontal, unreversed axis, step for step (so the
+    // very same pixel positions), without a call per point.
+    const double lower = keyAxis->range().lower;
+    const double size = keyAxis->range().size();
+    const double width = keyAxis->axisRect()->width();
+    const double left = keyAxis->axisRect()->left();
     const auto columnOf = [&](int i, bool& far) {
-        const double pixel = keyAxis->coordToPixel(keyAt(i));
+        const double pixel = (keyAt(i) - lower) / size * width + left;
         far = !(std::abs(pixel) < farPixel);
         return far ? 0 : qRound(pixel);
     };

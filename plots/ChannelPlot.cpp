@@ -33,6 +33,11 @@ ChannelPlot::ChannelPlot(QWidget* parent) : QCPAbstractPlot(parent)
     setInteractions(QCP::iRangeDrag | QCP::iRangeZoom | QCP::iSelectAxes);
     // The console window fills the instant-value legend itself.
     setAutoAddPlottableToLegend(false);
+    // The zoom box is a widget of its own, so nothing needs QCustomPlot's separately buffered
+    // overlay layer; drawn with the other layers, every refresh clears and blends one plot-sized
+    // buffer instead of two.
+    if (QCPLayer* overlay = layer(QStringLiteral("overlay")))
+        overlay->setMode(QCPLayer::lmLogical);
 }
 
 ChannelPlot::~ChannelPlot()

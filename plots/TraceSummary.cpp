@@ -182,9 +182,9 @@ bool TraceSummary::extremes(const QCPGraphDataContainer& data, int first, int la
     quint64 a = mBase + quint64(first);
     const quint64 b = mBase + quint64(std::max(first, last));
 
-    // Units of size 8^s: points for s = 0, blocks of level s - 1 above. The run is covered by
+    // Units of size s: points for s = 0, blocks of level s - 1 above. The run is covered by
     // climbing from single points to ever larger blocks up to the largest block boundary it
-    // holds, then coming down again: at most seven units of each size on either side.
+    // holds, then coming down again: a few units of each size on either side.
     const auto take = [&](int s, quint64 from, quint64 count) {
         if (s == 0) {
             auto it = data.constBegin() + qptrdiff(from - mBase);
@@ -209,19 +209,19 @@ bool TraceSummary::extremes(const QCPGraphDataContainer& data, int first, int la
 
     int s = 0;
     while (s < levelCount) {
-        const quint64 next = quint64(1) << (levelBits * (s + 1));
+        const quint64 next = quint64(1) << unitShift(s + 1);
         const quint64 aligned = (a + next - 1) & ~(next - 1);
         if (aligned + next > b)
             break;
-        take(s, a, (aligned - a) >> (levelBits * s));
+        take(s, a, (aligned - a) >> unitShift(s));
         a = aligned;
         ++s;
     }
     for (; s >= 0; --s) {
-        const quint64 count = (b - a) >> (levelBits * s);
+        const quint64 count = (b - a) >> unitShift(s);
         if (count > 0) {
             take(s, a, count);
-            a += count << (levelBits * s);
+            a += count << unitShift(s);
         }
     }
     minimum = mn;

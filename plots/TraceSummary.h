@@ -42,7 +42,9 @@ public:
 
 private:
     static constexpr int levelCount = 6;
-    static constexpr int levelBits = 3; // each level summarises 8 entries of the level below
+    // The first level summarises 8 points, each further level 8 blocks of the level below.
+    static constexpr int firstLevelBits = 3;
+    static constexpr int levelBits = 3;
 
     struct Extremes
     {
@@ -60,7 +62,10 @@ private:
 
     void append(const QCPGraphDataContainer& data, int from);
     void dropFront(quint64 count);
-    static int shift(int level) { return levelBits * (level + 1); }
+    // log2 of the points in a block of `level`.
+    static int shift(int level) { return firstLevelBits + levelBits * level; }
+    // log2 of the points in a unit of size s: a point for s = 0, a block of level s - 1 above.
+    static int unitShift(int s) { return s == 0 ? 0 : shift(s - 1); }
     const Extremes& block(int level, quint64 globalBlock) const
     {
         const Level& l = mLevels[size_t(level)];

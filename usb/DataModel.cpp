@@ -4,6 +4,7 @@
 #include "consoledevices/realtime/RealTimeOperation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -21,6 +22,16 @@ bool lessByKey(const QCPGraphData &a, const QCPGraphData &b)
     return a.key < b.key;
 }
 
+// Containers of this size and above are compacted by the model, not by QCustomPlot.
+constexpr int ownCompactionSize = 100000;
+constexpr int compactionPhases = 8;
+
+int nextCompactionPhase()
+{
+    static std::atomic<int> next{0};
+    return next++ % compactionPhases;
+}
+
 } // namespace
 
 DataModel::DataModel(QObject *parent)
@@ -28,6 +39,7 @@ DataModel::DataModel(QObject *parent)
     , mData(newPointContainer())
     , mJournal(QSharedPointer<Journal>::create())
 {
+    mJournal->compactionPhase = nextCompactionPhase();
 }
 
 DataModel::DataModel(const DataModel &other, QObject *parent)
@@ -166,6 +178,7 @@ void DataModel::addProcessedPoints(QVector<QPointF> points)
 void DataModel::clear()
 {
     mJournal->droppedFront += quint64(mData->size());
+    mJournal->droppedSinceCompaction = 0;
     mData->clear();
     if (mOperation)
         mOperation->reset();
@@ -174,14 +187,43 @@ void DataModel::clear()
 void DataModel::clearPoints()
 {
     mJournal->droppedFront += quint64(mData->size());
+    mJournal->droppedSinceCompaction = 0;
     mData->clear();
 }
 
 void DataModel::removePointsBefore(double t)
 {
     const auto keptBegin = mData->findBegin(t, false);
-    mJournal->droppedFront += quint64(keptBegin - mData->constBegin());
-    mData->removeBefore(t);
+    dropFront(quint64(keptBegin - mData->constBegin()), t);
+}
+
+void DataModel::dropFront(quint64 count, double firstKept)
+{
+    mJournal->droppedFront += count;
+    mJournal->droppedSinceCompaction += count;
+    mData->removeBefore(firstKept);
+    compactIfDue();
+}
+
+void DataModel::compactIfDue()
+{
+    // Dropping points from the front only moves the container's start; the freed room is given
+    // back by copying every kept point to the front. QCustomPlot does that once the freed room
+    // reaches a tenth of a large container, and the traces of a console, fed and saved
+    // together, all reach it in the same display tick: a dozen copies of a full display
+    // window at once. Each container is compacted a little earlier instead, at a share of its
+    // own between 5 and 10 percent, so that the copies fall in different ticks. The copying
+    // still costs, spread over the points dropped, a fixed amount per point.
+    const quint64 size = quint64(mData->size());
+    if (size < quint64(ownCompactionSize)) {
+        mJournal->droppedSinceCompaction = 0;
+        return;
+    }
+    const quint64 threshold = size * quint64(compactionPhases + mJournal->compactionPhase) / (20 * compactionPhases);
+    if (mJournal->droppedSinceCompaction < threshold)
+        return;
+    mData->squeeze(true, false);
+    mJournal->droppedSinceCompaction = 0;
 }
 
 void DataModel::flush()
@@ -207,8 +249,7 @@ void DataModel::removeDataBefore(double t)
         const double firstKept = keptBegin == container.constEnd()
             ? std::nextafter(t, std::numeric_limits<double>::infinity())
             : keptBegin->key;
-        mJournal->droppedFront += quint64(keptBegin - container.constBegin());
-        container.removeBefore(firstKept);
+        dropFront(quint64(keptBegin - container.constBegin()), firstKept);
         return;
     }
 

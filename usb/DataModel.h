@@ -96,7 +96,13 @@ private:
     {
         quint64 droppedFront = 0;
         quint64 reshapes = 0;
+        // Points dropped from the front since the container was last compacted, and this
+        // container's share of the compaction threshold (see compactIfDue).
+        quint64 droppedSinceCompaction = 0;
+        int compactionPhase = 0;
     };
+    void dropFront(quint64 count, double firstKept);
+    void compactIfDue();
     QSharedPointer<Journal> mJournal;
     int mExtraIndex1 = -1;
     int mExtraIndex2 = -1;

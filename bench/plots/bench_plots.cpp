@@ -119,6 +119,11 @@ void BM_ConsoleDisplayTick(benchmark::State& state)
     // Start in the steady state: the display buffers already hold a full window.
     display.append(static_cast<int>(pointsToKeep / (samplingRate * tickSeconds)));
     display.refresh();
+    // One untimed tick: the first append after that bulk fill grows every point container once
+    // (a copy of the whole window each), which a console filling tick by tick spreads over
+    // its first minute; it is not a cost of the steady state measured here.
+    display.append();
+    display.refresh();
 
     std::vector<double> tickMs;
     tickMs.reserve(static_cast<size_t>(state.max_iterations));
