@@ -1,6 +1,7 @@
 #include "signals/SignalPreview.h"
 
 #include <cmath>
+#include <utility>
 
 #include "signals/AOutSettings.h"
 #include "common/Constants.h"
@@ -15,11 +16,12 @@ namespace {
 Curve toCurve(QVector<double> x, QVector<double> y)
 {
     // Values from a damaged file must never reach a plot as inf or NaN points.
+    // Read-only access: a non-const index would detach (copy) a vector shared with the caller.
     for (int i = 0; i < x.size(); ++i) {
-        if (!std::isfinite(x[i]) || !std::isfinite(y[i]))
+        if (!std::isfinite(x.at(i)) || !std::isfinite(y.at(i)))
             return Curve();
     }
-    return Curve{x, y};
+    return Curve{std::move(x), std::move(y)};
 }
 
 bool isUsable(double value)
@@ -126,7 +128,7 @@ Curve generatePulseTrain(const PulsePreviewParameters& p, TrainKind kind)
         add(blockEnd, p.highLevel);
         add(blockEnd, p.lowLevel);
     }
-    return toCurve(x, y);
+    return toCurve(std::move(x), std::move(y));
 }
 
 } // namespace
@@ -151,7 +153,7 @@ Curve generateCwPreview(double startingDelayInMs, double timeOnInMs, double leve
         x << kEndlessHorizon;
         y << level;
     }
-    return toCurve(x, y);
+    return toCurve(std::move(x), std::move(y));
 }
 
 Curve generateSquarePreview(const PulsePreviewParameters& p)
@@ -192,6 +194,11 @@ Curve generateSinePreview(const PulsePreviewParameters& p)
     const double step = 1.0 / f / kPointsPerCycle;
     const double d = p.delayBetweenSequenceInMs / 1000.0;
     const double closing = o + a * std::sin(2.0 * M_PI + phi);
+    // Every cycle has the same levels: computed once, not once per drawn point (the largest
+    // preview has a million points).
+    QVector<double> level(kPointsPerCycle);
+    for (int k = 0; k < kPointsPerCycle; ++k)
+        level[k] = o + a * std::sin(2.0 * M_PI * k / kPointsPerCycle + phi);
     double e = 0;
 
     // One sequence of `cycles` whole cycles; sequence n > 0 starts after a gap at level 0.
@@ -205,7 +212,7 @@ Curve generateSinePreview(const PulsePreviewParameters& p)
             }
             const double start = n == 0 ? s : base;
             for (int k = 0; k < kPointsPerCycle; ++k) {
-                add(start + e, o + a * std::sin(2.0 * M_PI * k / kPointsPerCycle + phi));
+                add(start + e, level[k]);
                 e += step;
             }
         }
@@ -234,7 +241,7 @@ Curve generateSinePreview(const PulsePreviewParameters& p)
         add(total / 1000.0, p.highLevel);
         add(total / 1000.0 + kEdgeStep, p.lowLevel);
     }
-    return toCurve(x, y);
+    return toCurve(std::move(x), std::move(y));
 }
 
 namespace {

@@ -3,6 +3,10 @@
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#include <time.h>
+
 namespace {
 
 constexpr int packetBytes = 3592;
@@ -92,6 +96,9 @@ void FakeMicroscope::open()
     mClock.start();
     mSocket = new QUdpSocket;
     mSocket->bind(QHostAddress::LocalHost, mSettings.port);
+    // The first stamp query turns the kernel's receive stamps on for this socket (it answers
+    // "none yet" now); every datagram after it is stamped on arrival.
+    arrivalOfLastDatagram();
     mSocket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 4 * 1024 * 1024);
     connect(mSocket, &QUdpSocket::readyRead, this, &FakeMicroscope::readPending);
     mPacer = new QTimer;
@@ -195,12 +202,24 @@ void FakeMicroscope::sendToHost(const QByteArray& datagram)
         mSocket->writeDatagram(datagram, mHost, mHostPort);
 }
 
+// When the kernel queued the datagram just read (on the loopback, the moment it was sent), so
+// that the pacing of the driver's frames is measured without the delays of this thread on a
+// loaded machine. -1 when the socket gives no stamp.
+qint64 FakeMicroscope::arrivalOfLastDatagram() const
+{
+    struct timespec ts = {};
+    if (::ioctl(static_cast<int>(mSocket->socketDescriptor()), SIOCGSTAMPNS, &ts) != 0)
+        return -1;
+    return qint64(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
 void FakeMicroscope::readPending()
 {
     while (mSocket->hasPendingDatagrams()) {
         const QNetworkDatagram datagram = mSocket->receiveDatagram();
         mHost = datagram.senderAddress();
         mHostPort = static_cast<quint16>(datagram.senderPort());
+        mLastArrivalNs = arrivalOfLastDatagram();
         handleFrame(datagram.data());
     }
 }
@@ -209,7 +228,8 @@ void FakeMicroscope::handleFrame(const QByteArray& frame)
 {
     Received r;
     r.bytes = frame;
-    r.atNs = mClock.nsecsElapsed();
+    r.atNs = mLastArrivalNs >= 0 ? mLastArrivalNs : mClock.nsecsElapsed();
+    mLastArrivalNs = -1;
     r.crcOk = frame.size() >= 4 && static_cast<quint8>(frame.at(0)) == 0x23 && frame.endsWith('\x0D')
         && static_cast<quint8>(frame.at(frame.size() - 2)) == crc8(frame);
     bool answerStatus;

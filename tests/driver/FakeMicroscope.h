@@ -48,6 +48,8 @@ public:
     struct Received
     {
         QByteArray bytes;
+        // Arrival in ns: the kernel's receive stamp when the socket gives one, else the fake's
+        // clock. Only differences between frames are meaningful.
         qint64 atNs = 0;
         bool crcOk = false;
     };
@@ -87,6 +89,7 @@ private slots:
 
 private:
     void handleFrame(const QByteArray& frame);
+    qint64 arrivalOfLastDatagram() const;
     void sendToHost(const QByteArray& datagram);
     void startTransferHeader();
     void sendTransferData();
@@ -106,6 +109,7 @@ private:
     QList<QByteArray> mQueue;          // packets waiting to be sent at the frame pace
     QList<bool> mQueueEndsFrame;       // whether the packet of the same place closes a frame
     QElapsedTimer mClock;
+    qint64 mLastArrivalNs = -1;
     qint64 mNextFrameNs = 0;
     quint32 mRawTime = 1000;
 

@@ -437,18 +437,23 @@ void TestVistrel::secondGenerationCanFramesAndTrigger()
     fake.sendTrigger();
     QTRY_COMPARE_WITH_TIMEOUT(mHost->trigEdges, 1, 2000);
     QCOMPARE(mHost->frames.size(), 2);
+    const int triggerOffsBefore = fake.commandPayloads(192).size();
     setExternalTrigger(false, 1);
+    // The trigger-off datagrams (201, 202, 192) must have reached the fake before its log is
+    // cleared, or a loaded machine delivers them into the shutdown log below.
+    QTRY_COMPARE_WITH_TIMEOUT(fake.commandPayloads(192).size(), triggerOffsBefore + 1, 2000);
     QCOMPARE(fake.badChecksums(), 0);
 
     fake.clearLog();
     killDriver();
-    const QList<QByteArray> shutdown = [&] {
+    const auto shutdownCommands = [&] {
         QList<QByteArray> frames;
         for (const auto& r : fake.received())
             frames << r.bytes;
-        return frames;
-    }();
-    const QList<Command> commands = commandsOf(shutdown);
+        return commandsOf(frames);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!shutdownCommands().isEmpty() && shutdownCommands().last().number == 261, 2000);
+    const QList<Command> commands = shutdownCommands();
     QVERIFY(commands.size() >= 2);
     QCOMPARE(commands.at(commands.size() - 2).number, 194);
     QCOMPARE(commands.last().number, 261);

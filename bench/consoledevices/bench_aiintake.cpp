@@ -1,0 +1,97 @@
+// Analog-input intake on the GUI thread: the receiver's batches (13 series, 121 points each,
+// about 10 ms of a 12166 Hz console) reach AnalogInDevice::addNewDataPts, which feeds 13 data
+// models; when the device asks for removal, the oldest points of every model are dropped as the
+// console does after saving. A console delivers 13 x 12166 = 158158 points/s; the figure is
+// points per second taken in, and the models' size after a long run shows whether memory stays
+// flat at the kept 60 s.
+
+#include "consoledevices/StreamingDevices.h"
+#include "signals/AInSettings.h"
+#include "signals/ConsoleDeviceTypes.h"
+#include "usb/DataModel.h"
+#include "usb/DataPingPong.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+
+#include <cmath>
+
+namespace {
+
+constexpr int kSeries = 13;
+constexpr int kBlock = 121;
+constexpr double kRate = 12166.0;
+
+QVector<QVector<QPointF>> batch(qint64 first)
+{
+    // Batches are built outside the timing, as the receiver thread builds them.
+    QVector<QVector<QPointF>> b(kSeries);
+    for (int s = 0; s < kSeries; ++s) {
+        b[s].reserve(kBlock);
+        for (int i = 0; i < kBlock; ++i) {
+            const double t = double(first + i) / kRate;
+            b[s].append(QPointF(t, std::sin(t * (s + 1))));
+        }
+    }
+    return b;
+}
+
+void BM_AnalogInIntake(benchmark::State &state)
+{
+    AInSettings::resetGlobalSettings();
+    AnalogInDevice device(4);
+    auto settings = QSharedPointer<AInSettings>::create();
+    settings->setChannelIndex(0);
+    settings->setIsValid(true);
+    settings->setNeedToAddView(false);
+    device.onNewSettingsReceived(settings); // 12166 Hz, 60 s kept
+
+    QList<QSharedPointer<DataModel>> models;
+    for (int s = 0; s < kSeries; ++s) {
+        auto m = QSharedPointer<DataModel>::create();
+        m->setDeviceIdentifier(nsConsoleDevices::AnalogIn);
+        m->setDataIndex(s);
+        device.addDataModel(m);
+        models << m;
+    }
+    // The console's trim: the points of the saved block leave every model.
+    QObject::connect(&device, &AnalogInDevice::removeData, [&models](int n) {
+        for (const auto &m : models) {
+            const auto data = m->getData();
+            if (n > 0 && n <= data->size())
+                m->removeDataBefore(data->at(n - 1)->key);
+        }
+    });
+
+    // Prefill to the kept history so every measured batch also pays for removal.
+    qint64 next = 0;
+    const qint64 kept = device.getDataPingPong()->getPointsToKeep();
+    while (next < kept + 2 * kBlock) {
+        device.addNewDataPts(batch(next));
+        next += kBlock;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        QVector<QVector<QPointF>> b = batch(next);
+        next += kBlock;
+        state.ResumeTiming();
+        device.addNewDataPts(std::move(b));
+    }
+    state.SetItemsProcessed(state.iterations() * kSeries * kBlock);
+    state.counters["points_held_per_model"] = double(models.first()->getData()->size());
+    state.counters["kept_60s"] = double(kept);
+    state.counters["x_console_rate"] = benchmark::Counter(
+        double(state.iterations()) * kSeries * kBlock / (kSeries * kRate), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_AnalogInIntake)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}
