@@ -131,7 +131,10 @@ void ZEKAChannelWidget::buildForm()
     auto* previewLayout = new QVBoxLayout(form->gb_signalPreview);
     form->widget_preview = new PreviewPlot(form->gb_signalPreview);
     form->widget_preview->setObjectName(QStringLiteral("widget_preview"));
-    form->widget_preview->setFont(QFont());
+    QFont plain = form->widget_preview->font();
+    plain.setBold(false);
+    plain.setUnderline(false);
+    form->widget_preview->setFont(plain); // the axis texts do not take the group's title font
     previewLayout->addWidget(form->widget_preview);
     auto* inputPage = new QGroupBox;
     auto* inputLayout = new QVBoxLayout(inputPage);
