@@ -13,6 +13,7 @@
 #include <ctime>
 #include <vector>
 
+#include "pulsegen/ZEKAChannelWidget.h"
 #include "pulsegen/ZEKAController.h"
 #include "pulsegen/ZEKAModel.h"
 #include "pulsegen/ZEKAView.h"
