@@ -80,6 +80,10 @@ QMessageBox::StandardButton DialogPrompt::box(QWidget* parent, const Box& box)
         if (QAbstractButton* button = dialog.button(static_cast<QMessageBox::StandardButton>(it.key())))
             button->setStyleSheet(it.value());
     }
+    for (auto it = box.buttonTexts.cbegin(); it != box.buttonTexts.cend(); ++it) {
+        if (QAbstractButton* button = dialog.button(static_cast<QMessageBox::StandardButton>(it.key())))
+            button->setText(it.value());
+    }
     if (box.buttons.testFlag(QMessageBox::No))
         dialog.setEscapeButton(QMessageBox::No);
     else if (box.buttons.testFlag(QMessageBox::Cancel))

@@ -49,6 +49,8 @@ public:
         QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
         // Style sheet per standard button.
         QMap<int, QString> buttonStyleSheets;
+        // A text of its own per standard button ("Change name" on the Apply button).
+        QMap<int, QString> buttonTexts;
     };
     // The base shows it through message(), with the informative text below the text.
     virtual QMessageBox::StandardButton box(QWidget* parent, const Box& box);

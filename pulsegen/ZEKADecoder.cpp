@@ -34,6 +34,17 @@ void ZEKADecoder::stop()
     clearBuffers();
 }
 
+void ZEKADecoder::flush()
+{
+    bool any = false;
+    for (const auto& container : channelData)
+        any = any || !container.isEmpty();
+    if (any)
+        emit newSamplingValuesAvailable(channelData);
+    clearBuffers();
+    sampleCount = 0;
+}
+
 void ZEKADecoder::clearBuffers()
 {
     for (auto& container : channelData)

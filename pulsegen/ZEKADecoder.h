@@ -41,6 +41,9 @@ public:
 
     // Stops decoding and drops the pending points.
     void stop();
+    // Hands on the pending points now, however few (the end of a recording: nothing decoded is
+    // left behind).
+    void flush();
     void clearBuffers();
 
 signals:

@@ -1,17 +1,263 @@
 #include "pulsegen/ZEKADeviceController.h"
 
+#include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QSettings>
 #include <QTimer>
 
-ZEKADeviceController::ZEKADeviceController(QExplicitlySharedDataPointer<UsbProperties> properties, QObject* parent)
-    : AbstractDeviceController(parent), mProperties(properties)
+#include "common/Constants.h"
+#include "common/Prompt.h"
+#include "pulsegen/ZEKAController.h"
+#include "usb/LibUsbCommunicator.h"
+
+Q_LOGGING_CATEGORY(lcZekaDevice, "orvex.pulsegen.device")
+
+namespace
 {
-    QTimer::singleShot(30, this, [this]() { handleInitialization(false); });
+const QString readyStatus = QStringLiteral("ZEKA ready !");
+const QString connectedStatus = QStringLiteral("ZEKA connected !");
+const QString disconnectedStatus = QStringLiteral("ZEKA disconnected !");
+const QString notOpenedStatus =
+    QStringLiteral("The ZEKA box could not be opened: check its cable and the access rights to the USB device.");
+const QString warningTitle = QStringLiteral("Unsupported Firmware Detected");
+const QString warningText = QStringLiteral(
+    "The driver version you are using is not supported anymore. You may experience some issues using it. We recommend "
+    "to download the latest version of ZEKA on Orvex Optics %1 and update the driver.");
+const QString firmwarePath = QStringLiteral("/downloads/.updates/firmwares/ZEKA8/ZEKA8_V4.4.zip");
+constexpr int initializationDelayMs = 30;
+constexpr quint8 triggerMessage = 17;
+constexpr quint8 inputSamplesMessage = 18;
+
+ZEKADeviceController::CommunicatorFactory& factory()
+{
+    static ZEKADeviceController::CommunicatorFactory current = &ZEKADeviceController::openLibUsbCommunicator;
+    return current;
+}
+} // namespace
+
+void ZEKADeviceController::setCommunicatorFactory(CommunicatorFactory value)
+{
+    factory() = value ? value : CommunicatorFactory(&ZEKADeviceController::openLibUsbCommunicator);
+}
+
+QSharedPointer<UsbCommunicator> ZEKADeviceController::openLibUsbCommunicator(
+    QExplicitlySharedDataPointer<UsbProperties> record)
+{
+    QSharedPointer<LibUsbCommunicator> libusb(new LibUsbCommunicator());
+    if (record) {
+        const UsbProperties::libusb_device_info identity = record->getUsbDeviceInfo();
+        libusb->connectDevice(&identity, true);
+    }
+    return libusb;
+}
+
+QString ZEKADeviceController::firmwareServerSettingKey()
+{
+    return QStringLiteral("firmware/downloadServer");
+}
+
+QString ZEKADeviceController::firmwareDownloadLink()
+{
+    QSettings settings;
+    QString server = settings.value(firmwareServerSettingKey(), makerWebSite).toString().trimmed();
+    while (server.endsWith(QLatin1Char('/')))
+        server.chop(1);
+    return QStringLiteral("<a style=\"color:#3498db\" href=\"%1%2\">website</a>").arg(server.toHtmlEscaped(), firmwarePath);
+}
+
+ZEKADeviceController::ZEKADeviceController(QExplicitlySharedDataPointer<UsbProperties> record, QObject* parent)
+    : AbstractDeviceController(parent), properties(record)
+{
+    QTimer::singleShot(initializationDelayMs, this, [this]() { handleInitialization(); });
+}
+
+ZEKADeviceController::~ZEKADeviceController()
+{
+    if (communicator)
+        communicator->disconnect(this);
+    channelController.clear();
+}
+
+QString ZEKADeviceController::serialNumber() const
+{
+    auto* libusb = qobject_cast<LibUsbCommunicator*>(communicator.data());
+    if (libusb)
+        return libusb->GetDeviceSerialNumberString();
+    return communicator ? communicator->GetDeviceSerialNumberString() : QStringLiteral("empty");
+}
+
+QString ZEKADeviceController::hardwareVersionOf(const QString& serial)
+{
+    if (!serial.contains(QStringLiteral("ZEKA"), Qt::CaseInsensitive))
+        return QString();
+    return serial.split(QRegularExpression(QStringLiteral("[Vv]")), Qt::KeepEmptyParts).last();
+}
+
+int ZEKADeviceController::channelCountOf(const QString& serial)
+{
+    const QStringList parts = serial.split(QStringLiteral("ZEKA"), Qt::SkipEmptyParts, Qt::CaseInsensitive);
+    if (parts.isEmpty() || parts.first().isEmpty())
+        return 0;
+    const QChar first = parts.first().at(0);
+    return first.isDigit() && first.unicode() < 128 ? first.digitValue() : 0;
+}
+
+QString ZEKADeviceController::getHardwareVersion()
+{
+    return hardwareVersionOf(serialNumber());
+}
+
+int ZEKADeviceController::getNumberOfChannels()
+{
+    return channelCountOf(serialNumber());
+}
+
+ZEKADeviceDescription ZEKADeviceController::describe(int n, const QString& firmware, bool* warn)
+{
+    ZEKADeviceDescription description;
+    bool parsed = false;
+    description.firmwareVersion = firmware.toDouble(&parsed);
+    if (!parsed)
+        description.firmwareVersion = 0;
+    const QStringList parts = firmware.split(QLatin1Char('.'), Qt::KeepEmptyParts);
+    int major = 0;
+    int minor = 0;
+    if (parts.size() == 2) {
+        major = parts.first().toInt();
+        minor = parts.last().toInt();
+    }
+    bool warning = false;
+    if (n == 8) {
+        description.deviceKind = (major >= 4 && minor >= 9) ? ZEKA8From49 : ZEKA8Before49;
+        warning = major < 4 || (major == 4 && minor <= 9);
+    } else if (major <= 2) {
+        description.deviceKind = ZEKA4Old;
+    } else if (major == 3) {
+        description.deviceKind = ZEKA4Firmware3;
+        warning = true;
+    } else {
+        description.deviceKind = ZEKA4Firmware4;
+        warning = major == 4 && minor <= 9;
+    }
+    description.supportsGlobalSettings = description.firmwareVersion >= 3.99;
+    if (warn)
+        *warn = warning;
+    return description;
 }
 
 void ZEKADeviceController::handleInitialization(bool goToNextStep)
 {
     Q_UNUSED(goToNextStep)
-    if (mProperties)
-        mProperties->setChannelTypes({true});
+    handleInitialization();
+}
+
+void ZEKADeviceController::handleInitialization()
+{
+    if (initialized)
+        return;
+    initialized = true;
+    createCommunicator();
+    if (!communicator || !communicator->getIsConnected()) {
+        // A box that cannot be opened gets no tab: its commands would go nowhere.
+        qCWarning(lcZekaDevice) << "the box could not be opened";
+        emit statusChanged(notOpenedStatus, 0);
+        return;
+    }
+    if (checkFirmwareVersion())
+        showUnsupportedFirmwareWarning();
+    createChannelController();
+    if (properties)
+        properties->setChannelTypes({true});
     emit driverInitialized(this);
+    emit statusChanged(readyStatus, 3000);
+}
+
+void ZEKADeviceController::createCommunicator()
+{
+    communicator = factory()(properties);
+    if (!communicator)
+        return;
+    connect(communicator.data(), &UsbCommunicator::deviceConnectionChangedSignal, this,
+            &ZEKADeviceController::deviceConnectionEventHandler, Qt::QueuedConnection);
+    connect(communicator.data(), &UsbCommunicator::newMessageReceived, this,
+            &ZEKADeviceController::handleReceivedMessage);
+}
+
+bool ZEKADeviceController::checkFirmwareVersion()
+{
+    bool warn = false;
+    deviceDescription = describe(getNumberOfChannels(), getFirmwareVersion(), &warn);
+    return warn;
+}
+
+void ZEKADeviceController::showUnsupportedFirmwareWarning()
+{
+    Prompt::Box box;
+    box.icon = QMessageBox::Warning;
+    box.title = warningTitle;
+    box.text = warningText.arg(firmwareDownloadLink());
+    box.buttons = QMessageBox::Ok;
+    box.defaultButton = QMessageBox::NoButton;
+    Prompt::instance().box(nullptr, box);
+}
+
+void ZEKADeviceController::createChannelController()
+{
+    channelController.reset(new ZEKAController(deviceDescription));
+    connect(channelController.data(), &ZEKAController::sendStatusChanged, this, &AbstractDeviceController::statusChanged);
+    connect(channelController.data(), &ZEKAController::sendEncodedUSBMessageSignal, communicator.data(),
+            &UsbCommunicator::setUsbBuff);
+    channelController->synchronizeDevice();
+}
+
+QList<QSharedPointer<AbstractChannelController>> ZEKADeviceController::getChannelControllers()
+{
+    if (!channelController)
+        return {};
+    return {channelController};
+}
+
+void ZEKADeviceController::prepareForShutdown()
+{
+    stopAll(false);
+    if (communicator)
+        communicator->closeDevice();
+}
+
+void ZEKADeviceController::SendConfigToDriver(int ch, uchar cmd, uchar data, uchar cmd2)
+{
+    Q_UNUSED(ch) Q_UNUSED(cmd) Q_UNUSED(data) Q_UNUSED(cmd2)
+}
+
+void ZEKADeviceController::startAll()
+{
+    if (channelController)
+        channelController->onStartAllReceivedFromSummary(true);
+}
+
+void ZEKADeviceController::stopAll(bool isClosing)
+{
+    Q_UNUSED(isClosing)
+    if (channelController)
+        channelController->onStartAllReceivedFromSummary(false);
+}
+
+void ZEKADeviceController::deviceConnectionEventHandler()
+{
+    if (communicator && communicator->getIsConnected()) {
+        emit statusChanged(connectedStatus, 0);
+        return;
+    }
+    emit statusChanged(disconnectedStatus, 0);
+    emit driverClosed(this);
+}
+
+void ZEKADeviceController::handleReceivedMessage(QVector<quint8> msg)
+{
+    if (msg.isEmpty() || !channelController)
+        return;
+    if (msg.first() == triggerMessage)
+        channelController->onTriggeringSignalReceived(msg);
+    else if (msg.first() == inputSamplesMessage)
+        channelController->onInputSamplesReceived(msg);
 }

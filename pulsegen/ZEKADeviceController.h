@@ -1,40 +1,78 @@
 #pragma once
 
 #include <QExplicitlySharedDataPointer>
+#include <QSharedPointer>
+#include <QVector>
+
+#include <functional>
 
 #include "app/devices/AbstractDeviceController.h"
 #include "app/devices/UsbProperties.h"
+#include "pulsegen/ZEKADeviceDescription.h"
 
-// The pulse generator (four or eight channels). Channels and their tabs come with the pulse-generator subsystem.
+class UsbCommunicator;
+class ZEKAController;
+
+// One connected pulse-generator box: opens its USB link, reads model and firmware from the
+// serial-number string (warning about old firmware), creates the tab controller and routes the
+// box's trigger (17) and input-sample (18) messages to it.
 class ZEKADeviceController : public AbstractDeviceController
 {
     Q_OBJECT
 
 public:
-    ZEKADeviceController(QExplicitlySharedDataPointer<UsbProperties> properties, QObject* parent = nullptr);
-    ~ZEKADeviceController() override = default;
+    // Makes the box's communicator and opens the box. The program's factory opens a libusb
+    // communicator; tests put the scripted box in its place.
+    using CommunicatorFactory =
+        std::function<QSharedPointer<UsbCommunicator>(QExplicitlySharedDataPointer<UsbProperties> properties)>;
+    static void setCommunicatorFactory(CommunicatorFactory factory);
+    static QSharedPointer<UsbCommunicator> openLibUsbCommunicator(QExplicitlySharedDataPointer<UsbProperties> properties);
 
-    QString getHardwareVersion() override { return QStringLiteral("0.0"); }
-    QString getFirmwareVersion() override { return QStringLiteral("0.0.0"); }
-    int getNumberOfChannels() override { return mProperties ? mProperties->getNumberOfChannels() : 0; }
-    QList<QSharedPointer<AbstractChannelController>> getChannelControllers() override { return {}; }
+    // Setting of the server from which the firmware of the box can be downloaded.
+    static QString firmwareServerSettingKey();
+    static QString firmwareDownloadLink();
+
+    ZEKADeviceController(QExplicitlySharedDataPointer<UsbProperties> properties, QObject* parent = nullptr);
+    ~ZEKADeviceController() override;
+
+    QString getHardwareVersion() override;
+    QString getFirmwareVersion() override { return getHardwareVersion(); }
+    int getNumberOfChannels() override;
+    QList<QSharedPointer<AbstractChannelController>> getChannelControllers() override;
+    void prepareForShutdown() override;
     QExplicitlySharedDataPointer<AbstractProperties> getProperties() override
     {
-        return QExplicitlySharedDataPointer<AbstractProperties>(mProperties.data());
+        return QExplicitlySharedDataPointer<AbstractProperties>(properties.data());
     }
+
+    ZEKADeviceDescription getDeviceDescription() const { return deviceDescription; }
+    QSharedPointer<ZEKAController> getChannelController() const { return channelController; }
+    QSharedPointer<UsbCommunicator> getCommunicator() const { return communicator; }
+    // Identification of a serial-number string (the rules of the box's string).
+    static QString hardwareVersionOf(const QString& serial);
+    static int channelCountOf(const QString& serial);
+    // Kind and warning for a channel count and firmware text.
+    static ZEKADeviceDescription describe(int channelCount, const QString& firmware, bool* warn);
 
 public slots:
-    void SendConfigToDriver(int ch, uchar cmd, uchar data, uchar cmd2) override
-    {
-        Q_UNUSED(ch) Q_UNUSED(cmd) Q_UNUSED(data) Q_UNUSED(cmd2)
-    }
-    void startAll() override {}
-    void stopAll(bool isClosing) override { Q_UNUSED(isClosing) }
-
-private slots:
+    void SendConfigToDriver(int ch, uchar cmd, uchar data, uchar cmd2) override;
+    void startAll() override;
+    void stopAll(bool isClosing) override;
+    void handleInitialization() override;
     void handleInitialization(bool goToNextStep) override;
-    void deviceConnectionEventHandler() override {}
+    void deviceConnectionEventHandler() override;
+    void handleReceivedMessage(QVector<quint8> msg);
 
 private:
-    QExplicitlySharedDataPointer<UsbProperties> mProperties;
+    void createCommunicator();
+    bool checkFirmwareVersion();
+    void createChannelController();
+    void showUnsupportedFirmwareWarning();
+    QString serialNumber() const;
+
+    QExplicitlySharedDataPointer<UsbProperties> properties;
+    QSharedPointer<UsbCommunicator> communicator;
+    QSharedPointer<ZEKAController> channelController;
+    ZEKADeviceDescription deviceDescription;
+    bool initialized = false;
 };

@@ -33,6 +33,7 @@ QMessageBox::StandardButton ScriptedPrompt::box(QWidget*, const Box& box)
     asked.buttons = box.buttons;
     asked.defaultButton = box.defaultButton;
     asked.buttonStyleSheets = box.buttonStyleSheets;
+    asked.buttonTexts = box.buttonTexts;
     mAsked.append(asked);
     return answer(box.buttons, box.defaultButton);
 }

@@ -23,6 +23,7 @@ public:
         QMessageBox::StandardButtons buttons = QMessageBox::NoButton;
         QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
         QMap<int, QString> buttonStyleSheets;
+        QMap<int, QString> buttonTexts;
     };
 
     ScriptedPrompt();

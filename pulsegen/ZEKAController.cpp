@@ -1,0 +1,479 @@
+#include "pulsegen/ZEKAController.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+
+#include "common/Constants.h"
+#include "common/Prompt.h"
+#include "datafile/SavingMenu.h"
+#include "pulsegen/HDF5ZEKAManager.h"
+#include "pulsegen/ZEKAChannelWidget.h"
+#include "pulsegen/ZEKADecoder.h"
+#include "pulsegen/ZEKAModel.h"
+#include "pulsegen/ZEKASaver.h"
+#include "pulsegen/ZEKATexts.h"
+#include "pulsegen/ZEKAUSBEncoder.h"
+#include "pulsegen/ZEKAView.h"
+
+Q_LOGGING_CATEGORY(lcZekaController, "orvex.pulsegen.controller")
+
+namespace
+{
+const QString tabIconPath = QStringLiteral(":/images/images/difitalio-normal_Bleu.png");
+const QString confirmSaveAsTitle = QStringLiteral("Confirm Save As");
+const QString fileExistsText = QStringLiteral("%1 already exists. \n\n Do you want to overwrite it?");
+const QString changeNameText = QStringLiteral("Change name");
+const QString keptUnderTemporaryName =
+    QStringLiteral("%1 already exists: the recording was kept as %2");
+constexpr int inputSamplesHeader = 4;
+constexpr int maxSamplesPerMessage = 10;
+} // namespace
+
+ZEKAController::ZEKAController(ZEKADeviceDescription description, QObject* parent)
+    : AbstractChannelController(parent), deviceDescription(description)
+{
+    registerZEKAMetaTypes();
+    ZEKASaver::registerMetaTypes();
+    qRegisterMetaType<QCPGraphDataContainer>("QCPGraphDataContainer");
+
+    const bool firmware3 = deviceDescription.firmwareVersion < 4.0;
+    switch (deviceDescription.deviceKind) {
+    case ZEKA4Firmware3:
+    case ZEKA4Firmware4:
+        encoder.reset(new ZEKA4USBEncoder);
+        channelCount = 4;
+        encoder->setTicksPerMs(firmware3 ? 60000 : 100);
+        break;
+    case ZEKA4Old:
+        encoder.reset(new ZEKA4OldUSBEncoder);
+        channelCount = 4;
+        break;
+    default:
+        encoder.reset(new ZEKA8USBEncoder);
+        channelCount = 8;
+        encoder->setTicksPerMs(firmware3 ? 60000 : 100);
+        break;
+    }
+    tabName = QStringLiteral("ZEKA_%1").arg(channelCount);
+    model.reset(new ZEKAModel(deviceDescription));
+    view.reset(new ZEKAView(deviceDescription));
+    decoder.reset(new ZEKADecoder(channelCount));
+    createSaver();
+    connectComponents();
+    createSavingMenu();
+}
+
+ZEKAController::~ZEKAController()
+{
+    if (saverThread) {
+        saverThread->quit();
+        saverThread->wait();
+    }
+    delete savingMenu;
+    view.clear();
+}
+
+QIcon ZEKAController::getTabIcon()
+{
+    return QIcon(tabIconPath);
+}
+
+bool ZEKAController::invokeSaver(const char* method, QGenericArgument a, QGenericArgument b, QGenericArgument c)
+{
+    if (saver && QMetaObject::invokeMethod(saver, method, Qt::QueuedConnection, a, b, c))
+        return true;
+    ++failedInvocations;
+    qCCritical(lcZekaController) << "the saver's" << method << "could not be called";
+    return false;
+}
+
+void ZEKAController::createSaver()
+{
+    saver = new ZEKASaver;
+    saver->setDeviceDescription(deviceDescription);
+    saverThread.reset(new QThread(this), [](QThread* thread) { Q_UNUSED(thread) });
+    saverThread->setObjectName(QStringLiteral("ZEKASaver"));
+    connect(saverThread.data(), &QThread::started, saver, &ZEKASaver::initDataModels);
+    connect(saverThread.data(), &QThread::finished, saver, &QObject::deleteLater);
+    connect(saver, &ZEKASaver::sendClearGraphDataBefore, this, &ZEKAController::onSendClearGraphReceived);
+    connect(saver, &ZEKASaver::sendWarnFileExist, this, &ZEKAController::onWarnFileExistReceived);
+    connect(saver, QOverload<QString, int>::of(&ZEKASaver::statusChanged), this, &ZEKAController::sendStatusChanged,
+            Qt::QueuedConnection);
+    connect(saver, &ZEKASaver::sendSavedAllData, this, &ZEKAController::onSavedAllDataReceived, Qt::QueuedConnection);
+    saver->moveToThread(saverThread.data());
+    saverThread->start(QThread::InheritPriority);
+}
+
+void ZEKAController::connectComponents()
+{
+    connect(this, &ZEKAController::sendNewSettingsToModel, model.data(), &ZEKAModel::onNewSettingsReceived);
+    connect(this, &ZEKAController::sendNewGlobalSettingsToModel, model.data(), &ZEKAModel::onNewGlobalSettingsReceived);
+    connect(encoder.data(), &ZEKAUSBEncoder::sendEncodedUSBMessageSignal, this,
+            &ZEKAController::sendEncodedUSBMessageSignal);
+    connect(decoder.data(), &ZEKADecoder::newSamplingValuesAvailable, this,
+            &ZEKAController::onNewInputSamplesDataAvailable);
+
+    ZEKAView* v = view.data();
+    ZEKAModel* m = model.data();
+    connect(v, &ZEKAView::askForAvailableSettings, m, &ZEKAModel::onAskForAvailableSettingsReceived);
+    connect(v, &ZEKAView::askForGlobalSettings, m, &ZEKAModel::onAskForGlobalSettingsReceived);
+    connect(v, &ZEKAView::sendNewSettingsToModel, m, &ZEKAModel::onNewSettingsReceived);
+    connect(v, &ZEKAView::sendApplySettingsToModel, m, &ZEKAModel::onApplySettingsReceived);
+    connect(v, &ZEKAView::sendEditedSettingsToModel, m, &ZEKAModel::onNewSettingsReceived);
+    connect(v, &ZEKAView::sendDeleteSettingsToModel, m, &ZEKAModel::onDeleteSettingsReceived);
+    connect(v, &ZEKAView::sendDeleteInputDataToModel, m, &ZEKAModel::onDeleteInputDataReceived);
+    connect(v, &ZEKAView::sendNewGlobalSettingsToModel, m, &ZEKAModel::onNewGlobalSettingsReceived);
+    connect(v, &ZEKAView::askToSaveConfiguration, this, &ZEKAController::saveHDF5Configuration);
+    connect(v, &ZEKAView::askToLoadConfiguration, this, &ZEKAController::loadHDF5Configuration);
+    connect(v, &ZEKAView::askToLoadConfigurationFromFile, this, &ZEKAController::loadHDF5ConfigurationFromFile);
+    connect(v, &ZEKAView::sendStartChannel, this, &ZEKAController::onStartChannelReceived);
+    connect(v, &ZEKAView::sendStartAll, this, &ZEKAController::onStartAllReceived);
+    connect(v, &ZEKAView::sendStartRecording, this, &ZEKAController::onStartRecording);
+    connect(v, &ZEKAView::changeName, this, &ZEKAController::onGraphNameChanged);
+    connect(m, &ZEKAModel::sendAvailableSettings, v, &ZEKAView::onAvailableSettingsReceived);
+    connect(m, &ZEKAModel::sendGlobalSettingsToView, v, &ZEKAView::onGlobalSettingsReceivedFromModel);
+    connect(m, &ZEKAModel::sendUpdateAvailableSettings, v, &ZEKAView::onUpdateAvailableSettingsReceived);
+    connect(m, &ZEKAModel::sendUpdateZEKASettingsWidgetViewAfterApply, v,
+            &ZEKAView::onUpdateSettingsZEKASettingsViewAfterApplyReceived);
+    connect(m, &ZEKAModel::sendNewSettingsToView, v, &ZEKAView::onNewSettingReceived);
+    connect(m, &ZEKAModel::sendDeleteChannelWidget, v, &ZEKAView::onDeleteChannelWidgetReceived);
+    connect(m, &ZEKAModel::sendApplySettingsToView, v, &ZEKAView::onApplySettingReceived);
+    connect(m, &ZEKAModel::setGraphDataContainer, v, &ZEKAView::onSetGraphDataContainerReceived);
+    connect(m, &ZEKAModel::sendNewSettingsToEncoder, this, &ZEKAController::onSendNewSettingsToEncoderReceived);
+    connect(m, &ZEKAModel::setNewChannelForDataModel, this, &ZEKAController::onSetNewChannelForDataModelReceived);
+}
+
+void ZEKAController::createSavingMenu()
+{
+    savingMenu = new SavingMenu(nullptr);
+    connect(savingMenu, &SavingMenu::sendSavingProperties, this, &ZEKAController::onSavingPropertiesReceived);
+    connect(view.data(), &ZEKAView::sendSavingMenuClicked, this, &ZEKAController::onSavingMenuClicked);
+    savingMenu->updateProperties();
+}
+
+QWidget* ZEKAController::getView(QString tabTitle)
+{
+    const QString target = savingConstants::savingFileNamePattern.arg(
+        defaultSavingFolder(), tabTitle, QStringLiteral("0"), savingConstants::savingFileExtensions.value(0));
+    savingMenu->setFilePath(target);
+    view->setTargetFileText(target);
+    savingMenu->setFileName(tabTitle);
+    savingMenu->updateProperties();
+    return view.data();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Run control
+
+void ZEKAController::synchronizeDevice()
+{
+    const auto list = model->getSettingsList();
+    const auto global = model->getGlobalSettings();
+    for (const auto& settings : list) {
+        encoder->encodeChannelSettings(settings, global);
+        encoder->releaseTrigger(settings);
+        encoder->stopChannel(settings);
+    }
+    encoder->stopAll(list);
+}
+
+void ZEKAController::start(bool synchro)
+{
+    Q_UNUSED(synchro)
+    view->onStartAllToggled(true);
+}
+
+void ZEKAController::stop(bool isClosing)
+{
+    Q_UNUSED(isClosing)
+    view->onStartAllToggled(false);
+}
+
+bool ZEKAController::isStarted()
+{
+    return view->isAnyChannelRunning();
+}
+
+void ZEKAController::onStartAllReceivedFromSummary(bool isStarted)
+{
+    view->onStartAllToggled(isStarted);
+}
+
+void ZEKAController::onStartChannelReceived(QSharedPointer<ZEKASettings> settings, bool isStarted)
+{
+    if (!settings)
+        return;
+    if (isStarted) {
+        encoder->encodeOutputInversion(model->getSettingsList());
+        encoder->startChannel(settings, model->getGlobalSettings());
+        emit startSignal(false);
+    } else {
+        encoder->stopChannel(settings);
+        encoder->releaseTrigger(settings);
+        emit stopSignal(false);
+    }
+}
+
+void ZEKAController::onSendNewSettingsToEncoderReceived(QSharedPointer<ZEKASettings> settings)
+{
+    if (!settings)
+        return;
+    encoder->encodeChannelSettings(settings, model->getGlobalSettings());
+    if (model->getDeviceDescription().deviceKind == ZEKA4Old && settings->getTriggerSource() != 0
+        && settings->isActive())
+        encoder->stopChannel(settings);
+}
+
+void ZEKAController::onTriggeringSignalReceived(QVector<quint8> msg)
+{
+    if (msg.size() < 2)
+        return;
+    const int channel = msg.at(1);
+    for (const auto& dock : view->getChannelWidgets())
+        if (channel > 9 || dock->getChannelIndex() == channel)
+            dock->showTriggerReceived(true);
+}
+
+void ZEKAController::handSettingsToSaver()
+{
+    // The saver reads its own copies: the GUI may edit these records while a block is written.
+    invokeSaver("setZEKASettings",
+                Q_ARG(QList<QSharedPointer<ZEKASettings>>, ZEKASaver::copySettings(model->getSettingsList())),
+                Q_ARG(int, nsZEKA::channelCount(deviceDescription.deviceKind)));
+    invokeSaver("setZEKAGlobalSettings",
+                Q_ARG(QSharedPointer<ZEKAGlobalSettings>, ZEKASaver::copyGlobalSettings(model->getGlobalSettings())));
+}
+
+void ZEKAController::startOrStopAll(bool isStarted)
+{
+    handSettingsToSaver();
+    const auto list = model->getSettingsList();
+    if (isStarted) {
+        encoder->encodeOutputInversion(list);
+        decoder->setSamplingFrequency(model->getGlobalSettings()->getSamplingFrequencyHz());
+        encoder->startAll(list, model->getGlobalSettings());
+        emit startSignal(false);
+    } else {
+        encoder->stopAll(list);
+        for (const auto& settings : list)
+            encoder->releaseTrigger(settings);
+        emit stopSignal(false);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Acquisition and recording
+
+void ZEKAController::onStartAllReceived(bool isStarted)
+{
+    startOrStopAll(isStarted);
+    isRecording = false;
+    if (isStarted) {
+        view->lockForRun(true);
+        if (model->getGlobalSettings()->getGlobalMode() != 0)
+            model->clearAllInputData();
+        isStopped = false;
+        decoder->setStopped(false);
+    } else {
+        onFlushReceived();
+    }
+    invokeSaver("resetBuffers");
+}
+
+void ZEKAController::onStartRecording(bool isStarted)
+{
+    startOrStopAll(isStarted);
+    isRecording = true;
+    if (!isStarted) {
+        onFlushReceived();
+        return;
+    }
+    view->lockForRecording(true);
+    if (model->getGlobalSettings()->getGlobalMode() != 0)
+        model->clearAllInputData();
+    isStopped = false;
+    decoder->setStopped(false);
+}
+
+void ZEKAController::onFlushReceived()
+{
+    if (isRecording) {
+        // The samples of the last, incomplete batch belong to the recording too.
+        decoder->flush();
+        invokeSaver("saveRemainingData", Q_ARG(QString, model->getDeviceName()));
+    } else {
+        view->lockForRun(false);
+    }
+    isStopped = true;
+    decoder->stop();
+}
+
+void ZEKAController::onInputSamplesReceived(QVector<quint8> msg)
+{
+    if (!decoder || msg.size() < 3)
+        return;
+    const int n = msg.at(2);
+    QVector<quint8> samples(n * ZEKADecoder::bytesPerSample, 0);
+    // At most the message's 10 samples, never beyond its end; what it does not hold stays 0.
+    const int available = qMax(0, msg.size() - inputSamplesHeader);
+    const int count = qMin(qMin(samples.size(), maxSamplesPerMessage * ZEKADecoder::bytesPerSample), available);
+    for (int i = 0; i < count; ++i)
+        samples[i] = msg.at(inputSamplesHeader + i);
+    decoder->decode(samples, quint8(n), msg.size() > 3 ? msg.at(3) : 0);
+}
+
+void ZEKAController::onNewInputSamplesDataAvailable(QVector<QCPGraphDataContainer> newDataVector)
+{
+    if (isStopped)
+        return;
+    const bool recordingMode = model->getGlobalSettings()->getGlobalMode() != 0;
+    const auto dataModels = model->getDataModels();
+    for (const auto& dock : view->getChannelWidgets()) {
+        const int c = dock->getChannelIndex();
+        const bool fed = dock->getSettings()->getMode() == nsZEKA::Input || recordingMode;
+        if (!fed || c < 0 || c >= newDataVector.size() || newDataVector.at(c).isEmpty())
+            continue;
+        if (c < dataModels.size())
+            dataModels.at(c)->addData(newDataVector.at(c));
+        dock->updatePlot(newDataVector.at(c).constBegin()->key);
+    }
+    invokeSaver("saveAndRemoveBufferedData", Q_ARG(GraphDataContainerVector, newDataVector),
+                Q_ARG(QString, model->getDeviceName()), Q_ARG(bool, isRecording));
+}
+
+void ZEKAController::onSendClearGraphReceived(double key)
+{
+    for (const auto& dock : view->getChannelWidgets())
+        dock->removeDataBefore(key);
+}
+
+void ZEKAController::onSetNewChannelForDataModelReceived(int channelIndex, nsZEKA::Mode mode, QString name)
+{
+    invokeSaver("setNewChannelForDataModelReceived", Q_ARG(int, channelIndex), Q_ARG(nsZEKA::Mode, mode),
+                Q_ARG(QString, name));
+}
+
+void ZEKAController::onGraphNameChanged(int channelIndex, QString name)
+{
+    invokeSaver("setDataModelName", Q_ARG(int, channelIndex), Q_ARG(QString, name));
+}
+
+void ZEKAController::onSavingPropertiesReceived(QSharedPointer<SavingProperties> savingProps)
+{
+    invokeSaver("setSavingProperties",
+                Q_ARG(QSharedPointer<SavingProperties>, SavingProperties::copyOf(savingProps)));
+    view->setTargetFileText(savingMenu->getTargetFile());
+    view->setSavingDirectory(savingMenu->getSavingProperties() ? savingMenu->getSavingProperties()->folder
+                                                                : QString());
+}
+
+void ZEKAController::onSavingMenuClicked()
+{
+    savingMenu->hideDecimationSettings();
+    savingMenu->exec();
+}
+
+void ZEKAController::onSavedAllDataReceived()
+{
+    savingMenu->incrementFileIndex();
+    view->lockForRecording(false);
+}
+
+void ZEKAController::onWarnFileExistReceived(QString filePath, QString tempFilePath)
+{
+    for (;;) {
+        QApplication::beep();
+        Prompt::Box box;
+        box.icon = QMessageBox::Warning;
+        box.title = confirmSaveAsTitle;
+        box.text = fileExistsText.arg(QFileInfo(filePath).fileName());
+        box.buttons = QMessageBox::Save | QMessageBox::Apply;
+        box.buttonTexts = {{QMessageBox::Apply, changeNameText}};
+        box.defaultButton = QMessageBox::Save;
+        const QMessageBox::StandardButton answer = Prompt::instance().box(nullptr, box);
+        if (answer == QMessageBox::Save) {
+            // Replaced in one step by the saver: the old file stays whole until the new one
+            // takes its name.
+            invokeSaver("finalizeFile", Q_ARG(QString, filePath), Q_ARG(QString, tempFilePath), Q_ARG(bool, true));
+            return;
+        }
+        if (answer != QMessageBox::Apply) {
+            // Closed without an answer: nothing is replaced; the recording keeps its temporary name.
+            emit sendStatusChanged(keptUnderTemporaryName.arg(QDir::toNativeSeparators(filePath),
+                                                              QDir::toNativeSeparators(tempFilePath)),
+                                   0);
+            onSavedAllDataReceived();
+            return;
+        }
+        const QString chosen = Prompt::instance().saveFileName(nullptr, tr("Save File"), filePath,
+                                                                tr(" Spreadsheet(*.csv)"));
+        if (chosen.isEmpty())
+            continue; // the same question again
+        // The base name comes from the chosen file's own name, whatever dots its folders hold.
+        const QString baseName = QFileInfo(chosen).fileName().section(QLatin1Char('.'), 0, 0);
+        savingMenu->setFileName(baseName);
+        savingMenu->updateProperties();
+        const QString target = savingMenu->getTargetFile();
+        // The new name is checked again by the saver (asked again when it is taken too).
+        invokeSaver("finalizeFile", Q_ARG(QString, target), Q_ARG(QString, tempFilePath), Q_ARG(bool, false));
+        view->setTargetFileText(target);
+        return;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Configuration
+
+void ZEKAController::saveHDF5Configuration()
+{
+    QList<QSharedPointer<ZEKASettings>> list;
+    for (const auto& dock : view->getChannelWidgets())
+        list.append(dock->getSettings());
+    HDF5ZEKAManager manager(channelCount);
+    manager.saveConfiguration(list, model->getGlobalSettings());
+    manager.saveWindowState(view->saveChannelLayout());
+}
+
+void ZEKAController::applyLoadedConfiguration(const QList<QSharedPointer<ZEKASettings>>& settings,
+                                              const QSharedPointer<ZEKAGlobalSettings>& global)
+{
+    emit sendNewGlobalSettingsToModel(global, false);
+    invokeSaver("setZEKAGlobalSettings", Q_ARG(QSharedPointer<ZEKAGlobalSettings>, ZEKASaver::copyGlobalSettings(global)));
+    invokeSaver("setZEKASettings", Q_ARG(QList<QSharedPointer<ZEKASettings>>, ZEKASaver::copySettings(settings)),
+                Q_ARG(int, channelCount));
+    for (const auto& s : settings)
+        emit sendNewSettingsToModel(s, false);
+}
+
+void ZEKAController::loadHDF5Configuration()
+{
+    HDF5ZEKAManager manager(channelCount);
+    const ZEKAConfiguration loaded = manager.loadConfiguration();
+    if (!loaded.second.isEmpty() && loaded.first) {
+        applyLoadedConfiguration(loaded.second, loaded.first);
+        view->restoreChannelLayout(manager.loadWindowState());
+    }
+    view->refreshAvailableChannels(model->getSettingsList());
+}
+
+void ZEKAController::loadHDF5ConfigurationFromFile(QString filename)
+{
+    HDF5ZEKAManager manager(channelCount);
+    const ZEKAConfiguration loaded = manager.loadConfigurationFromFile(filename);
+    if (loaded.second.isEmpty() || !loaded.first)
+        return;
+    applyLoadedConfiguration(loaded.second, loaded.first);
+    view->restoreChannelLayout(manager.loadWindowState());
+}
+
+void ZEKAController::onStatusChanged(QString message, int timeout)
+{
+    emit sendStatusChanged(message, timeout);
+}
+
+void ZEKAController::onStatusChanged(QString message)
+{
+    emit sendStatusChanged(message, 0);
+}

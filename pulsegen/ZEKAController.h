@@ -1,0 +1,117 @@
+#pragma once
+
+#include <QList>
+#include <QSharedPointer>
+#include <QString>
+#include <QThread>
+#include <QVector>
+
+#include <qcustomplot.h>
+
+#include "app/devices/AbstractChannelController.h"
+#include "datafile/SavingProperties.h"
+#include "pulsegen/ZEKADeviceDescription.h"
+#include "pulsegen/settings/ZEKASettings.h"
+
+class SavingMenu;
+class ZEKADecoder;
+class ZEKAModel;
+class ZEKASaver;
+class ZEKAUSBEncoder;
+class ZEKAView;
+
+// The tab controller of one pulse-generator box: owns the model, the view, the command encoder
+// of the box's kind, the input decoder, the recording saver on its own thread and the saving
+// dialog; turns the user's requests into command frames and runs acquisition and recording.
+//
+// Everything handed to the saver's thread goes as a queued invocation whose result is checked:
+// a hand-over that cannot be queued is logged (orvex.pulsegen.controller) and counted.
+class ZEKAController : public AbstractChannelController
+{
+    Q_OBJECT
+
+public:
+    explicit ZEKAController(ZEKADeviceDescription description, QObject* parent = nullptr);
+    ~ZEKAController() override;
+
+    int getChannelCount() override { return 0; }
+    QWidget* getView(QString tabTitle) override;
+    QWidget* getSummaryView(QString) override { return nullptr; }
+    QIcon getTabIcon() override;
+    QString getTabName() override { return tabName; }
+    bool hasSummaryView() override { return false; }
+
+    void synchronizeDevice();
+    // Message 18 of the box: a block of input samples.
+    void onInputSamplesReceived(QVector<quint8> msg);
+
+    QSharedPointer<ZEKAView> getZEKAView() const { return view; }
+    QSharedPointer<ZEKAModel> getModel() const { return model; }
+    QSharedPointer<ZEKAUSBEncoder> getEncoder() const { return encoder; }
+    QSharedPointer<ZEKADecoder> getDecoder() const { return decoder; }
+    ZEKASaver* getSaver() const { return saver; }
+    QThread* getSaverThread() const { return saverThread.data(); }
+    SavingMenu* getSavingMenu() const { return savingMenu; }
+    int channelCountOfEncoder() const { return channelCount; }
+    bool recording() const { return isRecording; }
+    bool stopped() const { return isStopped; }
+    // Hand-overs to the saver that could not be queued (always 0 in a sound program).
+    int failedHandOvers() const { return failedInvocations; }
+
+signals:
+    void sendNewSettingsToModel(QSharedPointer<ZEKASettings> settings, bool isEditing);
+    void sendNewGlobalSettingsToModel(QSharedPointer<ZEKAGlobalSettings> globalSettings, bool isEditing);
+    void sendEncodedUSBMessageSignal(QVector<quint8> encodedMessage);
+    void sendStatusChanged(QString message, int timeout);
+
+public slots:
+    void saveHDF5Configuration() override;
+    void loadHDF5Configuration() override;
+    void start(bool synchro) override;
+    void stop(bool isClosing) override;
+    bool isStarted() override;
+    void onStartChannelReceived(QSharedPointer<ZEKASettings> settings, bool isStarted);
+    void onStartAllReceived(bool isStarted);
+    void onStartAllReceivedFromSummary(bool isStarted);
+    void onSendNewSettingsToEncoderReceived(QSharedPointer<ZEKASettings> settings);
+    void onTriggeringSignalReceived(QVector<quint8> msg);
+    void loadHDF5ConfigurationFromFile(QString filename);
+    void onStartRecording(bool isStarted);
+    void onNewInputSamplesDataAvailable(QVector<QCPGraphDataContainer> newDataVector);
+    void onSetNewChannelForDataModelReceived(int channelIndex, nsZEKA::Mode mode, QString name);
+    void onStatusChanged(QString message, int timeout);
+    void onStatusChanged(QString message);
+    void onSavedAllDataReceived();
+    void onWarnFileExistReceived(QString filePath, QString tempFilePath);
+    void onSavingPropertiesReceived(QSharedPointer<SavingProperties> savingProps);
+    void onSendClearGraphReceived(double key);
+    void onFlushReceived();
+    void onSavingMenuClicked();
+    void onGraphNameChanged(int channelIndex, QString name);
+
+private:
+    void createSaver();
+    void connectComponents();
+    void createSavingMenu();
+    void startOrStopAll(bool isStarted);
+    void handSettingsToSaver();
+    void applyLoadedConfiguration(const QList<QSharedPointer<ZEKASettings>>& settings,
+                                  const QSharedPointer<ZEKAGlobalSettings>& global);
+    // Queued call of a saver slot; a call that cannot be queued is logged and counted.
+    bool invokeSaver(const char* method, QGenericArgument a = QGenericArgument(nullptr),
+                     QGenericArgument b = QGenericArgument(nullptr), QGenericArgument c = QGenericArgument(nullptr));
+
+    QSharedPointer<ZEKAView> view;
+    QSharedPointer<ZEKAModel> model;
+    QSharedPointer<ZEKAUSBEncoder> encoder;
+    QSharedPointer<ZEKADecoder> decoder;
+    SavingMenu* savingMenu = nullptr;
+    bool isRecording = false;
+    QString tabName;
+    int channelCount = 0;
+    ZEKADeviceDescription deviceDescription;
+    bool isStopped = true;
+    ZEKASaver* saver = nullptr;
+    QSharedPointer<QThread> saverThread;
+    int failedInvocations = 0;
+};
