@@ -98,7 +98,7 @@ public:
     using AbstractConsole::mUSBEncoder;
     using AbstractConsole::mView;
     using AbstractConsole::removeProcessedData;
-    using AbstractConsole::saveDataAndRemove;
+    void saveDataAndRemove(int n) override;
 
     int prepareRecordingCalls = 0;
     QList<int> savedRequests;
@@ -107,5 +107,4 @@ protected:
     void createViewAndModel() override;
     void initConnections() override;
     void prepareRecording() override;
-    void saveDataAndRemove(int n) override;
 };

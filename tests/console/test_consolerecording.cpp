@@ -1,0 +1,390 @@
+// A console recording from end to end on the program's threads: a scripted box streams a
+// four-channel ramp at 12166 Hz through the transport's signal, the console's stream hand-off,
+// the analog inputs' receiver thread and the data models (plain, filtered, sequential,
+// de-interleaved and lock-in traces with their real operations), the removal requests and the
+// saver on its saving thread; then the stream ends, the receivers flush, the recording is
+// finished. The file is read back through the plain HDF5 API or as CSV text: every sample
+// exactly once and in order.
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <cmath>
+
+#include "consoledevices/StreamingDevices.h"
+#include "consoledevices/realtime/RealTimeOperation.h"
+#include "consolewidgets/AbstractChannelWidget.h"
+#include "consolewidgets/NoteViewer.h"
+#include "datafile/SavingMenu.h"
+#include "plots/ChannelGraph.h"
+#include "plots/ChannelPlot.h"
+#include "plots/base/QCPPointMarker.h"
+#include "signals/AInGlobalSettings.h"
+#include "signals/AInSettings.h"
+#include "signals/LockinSettings.h"
+#include "tests/acq/AcqPacketBuilder.h"
+#include "tests/console/ConsoleFixtures.h"
+#include "tests/ctrl/fakes/FakeBoxCommunicator.h"
+#include "tests/datafile/RawHdf5.h"
+
+namespace
+{
+constexpr double rate = 12166.0;
+constexpr int channels = 4;
+constexpr int samplesPerPacket = 4;
+constexpr int packetsPerFrame = 16;
+constexpr double voltsPerCount = 5.0 / 32767.0;
+
+quint16 word(qint64 sample, int channel)
+{
+    return quint16((sample + 1000 * channel) & 0xFFFF);
+}
+
+double volts(qint64 sample, int channel)
+{
+    return word(sample, channel) * voltsPerCount - 5.0;
+}
+
+// The ramp word a saved value stands for.
+int wordOf(double value)
+{
+    return int(std::lround((value + 5.0) / voltsPerCount));
+}
+
+// Digital line 1 is on for 50 samples, then line 2 for 50, and so on.
+bool lineOn(int line, qint64 sample)
+{
+    return line == 1 ? (sample / 50) % 2 == 0 : line == 2 ? (sample / 50) % 2 == 1 : false;
+}
+
+QVector<unsigned char> reply(int type, int count)
+{
+    return {0x13, 0x00, quint8(type), quint8(count)};
+}
+
+// Every dataset under a group, by path.
+void collectDatasets(hid_t file, const QString& group, QStringList* out)
+{
+    for (const QString& name : raw::members(file, group)) {
+        const QString path = group == QStringLiteral("/") ? QLatin1Char('/') + name : group + QLatin1Char('/') + name;
+        H5O_info_t info;
+        if (H5Oget_info_by_name(file, path.toUtf8().constData(), &info, H5P_DEFAULT) < 0)
+            continue;
+        if (info.type == H5O_TYPE_DATASET)
+            out->append(path);
+        else if (info.type == H5O_TYPE_GROUP)
+            collectDatasets(file, path, out);
+    }
+}
+
+QString escaped(QString name)
+{
+    return name.replace(QLatin1Char('/'), QStringLiteral("--"));
+}
+
+// The dataset of a trace: the dataset in the group named after it.
+QString datasetOf(const QStringList& paths, const QString& trace)
+{
+    for (const QString& path : paths)
+        if (path.contains(QLatin1Char('/') + escaped(trace) + QLatin1Char('/')))
+            return path;
+    return QString();
+}
+
+bool strictlyIncreasing(const QVector<double>& values)
+{
+    for (int i = 1; i < values.size(); ++i)
+        if (!(values.at(i) > values.at(i - 1)))
+            return false;
+    return true;
+}
+} // namespace
+
+class TestConsoleRecording : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void recordRamp_data();
+    void recordRamp();
+};
+
+void TestConsoleRecording::initTestCase()
+{
+    DataAsyncSaver::registerMetaTypes();
+}
+
+void TestConsoleRecording::recordRamp_data()
+{
+    QTest::addColumn<int>("extension");
+    QTest::addColumn<int>("factor");
+    QTest::addColumn<int>("seconds");
+    // ORVEX_RECORDING_SECONDS stretches the data-file run (several minutes by default).
+    const int long_ = qEnvironmentVariableIsSet("ORVEX_RECORDING_SECONDS")
+                          ? qEnvironmentVariableIntValue("ORVEX_RECORDING_SECONDS")
+                          : 180;
+    QTest::newRow("data file") << 0 << 1 << long_;
+    QTest::newRow("data file, decimation 2") << 0 << 2 << 75;
+    QTest::newRow("CSV") << 1 << 1 << 75;
+    QTest::newRow("CSV, decimation 2") << 1 << 2 << 75;
+}
+
+void TestConsoleRecording::recordRamp()
+{
+    QFETCH(int, extension);
+    QFETCH(int, factor);
+    QFETCH(int, seconds);
+    QTemporaryDir dir;
+
+    QThread savingThread;
+    TestConsole console;
+    console.setSavingThread(QSharedPointer<QThread>(&savingThread, [](QThread*) {}));
+    console.initSaver();
+    savingThread.start();
+    FakeBoxCommunicator box;
+    // As the box's device controller connects them.
+    connect(&box, &UsbCommunicator::newStreamDataReceived, &console,
+            QOverload<UsbCommFrame, uchar>::of(&AbstractConsole::handleDataStream), Qt::QueuedConnection);
+    console.onAddConsoleDevice(reply(11, 4)); // stream 0: the analog inputs
+    console.onAddConsoleDevice(reply(12, 4));
+    console.onAddConsoleDevice(reply(13, 4));
+
+    auto properties = console.view()->getSavingProperties();
+    properties->folder = dir.path();
+    properties->fileName = QStringLiteral("ramp");
+    properties->fileIndex = 0;
+    properties->extension = extension;
+    properties->decimationEnabled = factor > 1;
+    properties->decimationFactor = std::max(2, factor);
+    console.view()->getSavingMenu()->setFileName(QStringLiteral("ramp"));
+    console.view()->setSavingPath(dir.path());
+    AInSettings::getGlobalSettings()->setAcquisitionRate(quint16(rate));
+
+    // AIn-1 linear with its display filter, AIn-2 interleaved with DI/O 1 and 2, AIn-3 software
+    // lock-in on AOut 1, AIn-4 linear.
+    for (int c = 0; c < channels; ++c) {
+        auto s = QSharedPointer<AInSettings>::create();
+        s->setChannelIndex(c);
+        s->setIsValid(true);
+        if (c == 0) {
+            DspFilterParams filter;
+            filter.filterFamily = QStringLiteral("Butterworth");
+            filter.filterType = QStringLiteral("LowPass");
+            filter.highCutoff = filter.lowCutoff = 500;
+            filter.order = 4;
+            filter.isActivated = true;
+            s->setFilters({filter});
+        } else if (c == 1) {
+            s->setAcquisitionMode(1);
+            s->setInterleavedChannel1(0);
+            s->setInterleavedChannel2(1);
+        } else if (c == 2) {
+            s->setAcquisitionMode(2);
+            s->setIsLockinSoftware(true);
+            auto lockin = QSharedPointer<LockinSettings>::create();
+            lockin->setCarrierChannel(0);
+            lockin->setReferenceFrequency(208.616);
+            s->setLockinSettings({lockin});
+        }
+        console.onNewSignalSettingsReceived(s);
+    }
+    const auto widgets = console.view()->getChannelWidgets();
+    QCOMPARE(widgets.size(), channels);
+
+    // Every point each operation hands to its trace.
+    QMap<QString, qint64> produced;
+    for (const auto& widget : widgets) {
+        for (QCPGraph* graph : widget->getPlot()->getAllGraphs()) {
+            const auto model = qobject_cast<ChannelGraph*>(graph)->getDataModel();
+            if (RealTimeOperation* operation = model->getOperation()) {
+                const QString name = model->getName();
+                connect(operation, &RealTimeOperation::sendProcessedData, this,
+                        [&produced, name](QVector<QPointF> points) { produced[name] += points.size(); });
+            }
+        }
+    }
+
+    // A note on the first plot.
+    const auto plot = widgets.first()->getPlot();
+    auto* note = new QCPPointMarker(plot.data());
+    note->setIsNote(true);
+    note->setTitle(QStringLiteral("Note_1"));
+    note->setText(QStringLiteral("stimulus"));
+    note->position->setCoords(1.0, 0.0);
+    console.view()->getNoteViewer()->addNote(note);
+
+    console.onStartStopReceived(true, nsConsoleDevices::RecordStart);
+    console.prepareAcquisition(true);
+    QSignalSpy status(&console, &AbstractChannelController::statusChanged);
+
+    const auto plain = [&]() { return console.model()->getDataModelsForDevice(nsConsoleDevices::AnalogIn).first(); };
+    qint64 sample = 0;
+    const qint64 total = qint64(seconds) * qint64(rate) / (samplesPerPacket * packetsPerFrame) * samplesPerPacket
+                         * packetsPerFrame;
+    const int framesPerSecond = int(rate) / (samplesPerPacket * packetsPerFrame);
+    while (sample < total) {
+        for (int f = 0; f < framesPerSecond && sample < total; ++f) {
+            QVector<QVector<quint8>> packets;
+            for (int p = 0; p < packetsPerFrame; ++p) {
+                AcqPacket packet;
+                packet.streamId = 3;
+                packet.timestamp = quint64(std::llround(double(sample) * 1e6 / rate)) + 1000;
+                for (int m = 0; m < samplesPerPacket; ++m) {
+                    for (int c = 0; c < channels; ++c)
+                        packet.words[m * channels + c] = word(sample + m, c);
+                    for (int line : {1, 2})
+                        if (lineOn(line, sample + m))
+                            packet.digital[line] |= quint8(1 << (4 + m));
+                }
+                packets << packet.bytes();
+                sample += samplesPerPacket;
+            }
+            emit box.newStreamDataReceived(makeFrame(packets), 0);
+        }
+        // The box streams in real time; the test only waits for the console to keep up.
+        const double sent = double(sample - 1) / rate;
+        QTRY_VERIFY_WITH_TIMEOUT(plain()->getData()->size() > 0
+                                     && (plain()->getData()->constEnd() - 1)->key > sent - 0.05,
+                                 20000);
+    }
+
+    // The box stops: its last transfer ends on a packet that is not data. The receivers flush
+    // one second later and the recording is finished.
+    emit box.newStreamDataReceived(makeFrame({nonDataPacket()}), 0);
+    const auto finished = [&status]() {
+        for (const auto& args : status)
+            if (args.first().toString().startsWith(QStringLiteral("Saving done")))
+                return true;
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(finished(), 120000);
+    QVERIFY(!console.isRecording());
+    // Beyond the 60 s the traces keep, the oldest samples went out in blocks while recording.
+    if (seconds > 62)
+        QVERIFY(console.savedRequests.size() > 10);
+    savingThread.quit();
+    savingThread.wait();
+
+    const qint64 n = total;
+    const qint64 rows = n / factor;
+    const QString file = dir.filePath(extension == 0 ? QStringLiteral("ramp_0000.orvex") : QStringLiteral("ramp_0000.csv"));
+    QVERIFY2(QFile::exists(file), qPrintable(QDir(dir.path()).entryList().join(", ")));
+    QVERIFY(QDir(dir.path()).entryList({QStringLiteral("temp*")}).isEmpty());
+
+    const QStringList plainNames{"AIn-1", "AIn-2", "AIn-3 - Raw", "AIn-4"};
+    const QStringList sequential{"AIn-2 x DI/O-1", "AIn-2 x DI/O-2"};
+    const QStringList means{"AIn-2 - DI/O-1 (Deinterleaved)", "AIn-2 - DI/O-2 (Deinterleaved)"};
+    const QString lockin = QStringLiteral("AIn-3 - Dem (AOut-1)");
+    QMap<QString, QVector<double>> columns;
+    QVector<double> time;
+
+    if (extension == 0) {
+        const hid_t h = raw::open(file);
+        QVERIFY(h >= 0);
+        QCOMPARE(raw::stringAttribute(h, "/", "FileType"), QStringLiteral("Data"));
+        QCOMPARE(raw::stringAttribute(h, "/", "Device"), QStringLiteral("VORuzuroz"));
+        QVERIFY(raw::exists(h, "/Configurations"));
+        QVERIFY(raw::exists(h, "/Notes"));
+        QStringList paths;
+        collectDatasets(h, "/Traces", &paths);
+        for (const QString& path : paths)
+            QVERIFY2(!path.contains(QStringLiteral("Filtered")), qPrintable(path));
+        for (const QString& name : plainNames + sequential + means + QStringList{lockin}) {
+            const QString path = datasetOf(paths, name);
+            QVERIFY2(!path.isEmpty(), qPrintable(name + ": " + paths.join(", ")));
+            columns[name] = raw::doubles(h, path);
+        }
+        time = raw::doubles(h, "/Traces/Console/Time(s)/Console_time(s)");
+        // The de-interleaved traces keep their own time bases.
+        for (const QString& name : means) {
+            QString timePath;
+            for (const QString& path : paths)
+                if (path.contains(QStringLiteral("Time(s)")) && path.contains(escaped(name)))
+                    timePath = path;
+            QVERIFY2(!timePath.isEmpty(), qPrintable(name));
+            const QVector<double> own = raw::doubles(h, timePath);
+            QCOMPARE(own.size(), columns.value(name).size());
+            QVERIFY(strictlyIncreasing(own));
+        }
+        H5Fclose(h);
+    } else {
+        QFile csv(file);
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = csv.readAll().split('\n');
+        QVERIFY(lines.size() > 2);
+        const QList<QByteArray> header = lines.at(1).split(',');
+        QVERIFY(!lines.at(1).contains("Filtered"));
+        QMap<int, QString> byColumn;
+        for (int c = 0; c < header.size(); ++c)
+            byColumn.insert(c, QString::fromUtf8(header.at(c)));
+        for (int l = 2; l < lines.size(); ++l) {
+            if (lines.at(l).isEmpty())
+                continue;
+            const QList<QByteArray> fields = lines.at(l).split(',');
+            bool consoleRow = false;
+            for (int c = 1; c < fields.size(); ++c) {
+                if (fields.at(c).isEmpty())
+                    continue;
+                columns[byColumn.value(c)] << fields.at(c).toDouble();
+                consoleRow = consoleRow || byColumn.value(c) == QStringLiteral("AIn-1");
+            }
+            if (consoleRow)
+                time << fields.at(0).toDouble();
+        }
+        QVERIFY(QFile::exists(dir.filePath(QStringLiteral("ramp_0000_note.orvex"))));
+    }
+
+    // Every plain sample exactly once, in order (every factor-th one with decimation).
+    QCOMPARE(qint64(time.size()), rows);
+    QVERIFY(strictlyIncreasing(time));
+    for (int c = 0; c < channels; ++c) {
+        const QVector<double> values = columns.value(plainNames.at(c));
+        QCOMPARE(qint64(values.size()), rows);
+        for (qint64 r = 0; r < rows; ++r) {
+            if (wordOf(values.at(int(r))) != int(word(r * factor, c)))
+                QFAIL(qPrintable(QStringLiteral("%1 row %2: word %3, expected %4")
+                                     .arg(plainNames.at(c))
+                                     .arg(r)
+                                     .arg(wordOf(values.at(int(r))))
+                                     .arg(word(r * factor, c))));
+        }
+    }
+    // The sequential traces: the input while its reference line is on, else 0.
+    for (int k = 0; k < 2; ++k) {
+        const QVector<double> values = columns.value(sequential.at(k));
+        if (extension == 0)
+            QCOMPARE(qint64(values.size()), rows);
+        int checked = 0;
+        for (int r = 0; r < values.size() && extension == 0; ++r) {
+            const qint64 s = qint64(r) * factor;
+            const double expected = lineOn(k + 1, s) ? volts(s, 1) : 0.0;
+            if (std::abs(values.at(r) - expected) > 1e-9)
+                QFAIL(qPrintable(QStringLiteral("%1 row %2: %3, expected %4").arg(sequential.at(k)).arg(r)
+                                     .arg(values.at(r)).arg(expected)));
+            ++checked;
+        }
+        if (extension == 0)
+            QCOMPARE(qint64(checked), rows);
+    }
+    // De-interleaved means: every one the operation produced, never decimated.
+    for (const QString& name : means) {
+        QVERIFY(produced.value(name) > 0);
+        QCOMPARE(qint64(columns.value(name).size()), produced.value(name));
+    }
+    // The demodulation: nothing twice (at most what was produced, decimated), and only its
+    // last window may be missing at the end.
+    int demodulated = 0;
+    for (double v : columns.value(lockin))
+        demodulated += std::isnan(v) ? 0 : 1;
+    QVERIFY2(demodulated <= produced.value(lockin) / factor + 1,
+             qPrintable(QStringLiteral("%1 of %2").arg(demodulated).arg(produced.value(lockin))));
+    QVERIFY2(demodulated >= (produced.value(lockin) - 4100) / factor,
+             qPrintable(QStringLiteral("%1 of %2").arg(demodulated).arg(produced.value(lockin))));
+}
+
+QTEST_MAIN(TestConsoleRecording)
+#include "test_consolerecording.moc"
