@@ -1,5 +1,7 @@
 // The console window base: trace naming and colours, instant values, channel docks and the
 // display timer, zoom, message boxes, start checks, drops, export and the recording target.
+#include <cmath>
+
 #include <QFile>
 #include <QMimeData>
 #include <QSignalSpy>
@@ -212,6 +214,7 @@ private slots:
     void defaultTargetOfNewTab();
     void savingPropertiesReachTheWindow();
     void translatedTextsFixedAtStart();
+    void liveLegendScreenshot();
 };
 
 void TestConsoleViewTests::traceNames_data()
@@ -769,6 +772,46 @@ void TestConsoleViewTests::translatedTextsFixedAtStart()
     QCOMPARE(graphTypeNames.value(7), QStringLiteral("Lockin"));
     QVERIFY(!graphTypeNames.contains(8));
     QCoreApplication::removeTranslator(&translator);
+}
+
+void TestConsoleViewTests::liveLegendScreenshot()
+{
+    // Run with ORVEX_SCREENSHOT_DIR (under xvfb-run) to look at a plot scrolling at 12166 Hz
+    // with its instant-value legend.
+    const QString dir = qEnvironmentVariable("ORVEX_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        QSKIP("ORVEX_SCREENSHOT_DIR is not set");
+    TestConsoleView view;
+    auto settings = analogIn(0);
+    settings->setFilters({activeFilter()});
+    settings->setSaturationLevel(4.0);
+    const auto widget = view.createChannel(settings);
+    const auto plot = widget->getPlot();
+    plot->legend->setVisible(true);
+    plot->setAutoscrolling(true);
+    plot->setAutoscrollingWindow(10.0);
+    plot->setRangeY(QCPRange(-2.5, 2.5));
+    view.resize(1200, 520);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const double rate = 12166.0;
+    qint64 sample = 0;
+    for (int tickIndex = 0; tickIndex < 1200; ++tickIndex) { // 12 s in 10 ms ticks
+        QVector<QPointF> points;
+        for (int i = 0; i < 122; ++i, ++sample) {
+            const double t = sample / rate;
+            points << QPointF(t, 1.5 * std::sin(2 * M_PI * 0.7 * t) + 0.3 * std::sin(2 * M_PI * 173.0 * t)
+                                     + ((sample % 4000) == 0 ? 0.8 : 0.0));
+        }
+        for (QCPGraph* graph : plot->getAllGraphs())
+            qobject_cast<ChannelGraph*>(graph)->getDataModel()->addDataPoints(points);
+        plot->updatePlot();
+        view.updateInstantValues();
+        QCoreApplication::processEvents();
+    }
+    plot->replot();
+    QVERIFY(valueElement(plot, 0)->text().startsWith(QStringLiteral("[ ")));
+    QVERIFY(view.grab().save(dir + QStringLiteral("/console_live_legend.png")));
 }
 
 QTEST_MAIN(TestConsoleViewTests)
