@@ -15,6 +15,12 @@ using namespace microman;
 
 namespace {
 
+// Positions come out of arithmetic on doubles: ten significant digits hide the rounding noise.
+QString positionText(const QVariant& value)
+{
+    return QString::number(value.toDouble(), 'g', 10);
+}
+
 template <typename T>
 T* named(T* widget, const char* name)
 {
@@ -100,13 +106,13 @@ void MicroManipulatorTabView::updateValue(MicroManStat key, QVariant newValue)
         break;
     case ZeroOffset:
         mZeroOffset = newValue.toDouble();
-        lb_zerooffset->setText(newValue.toString());
+        lb_zerooffset->setText(positionText(newValue));
         break;
     case MotionState:
         lb_motionstate->setText(newValue.toString());
         break;
     case RelativePosition:
-        lb_relativeposition->setText(newValue.toString());
+        lb_relativeposition->setText(positionText(newValue));
         break;
     case ErrorCode:
         lb_errorcode->setText(newValue.toString());
@@ -115,7 +121,7 @@ void MicroManipulatorTabView::updateValue(MicroManStat key, QVariant newValue)
         lb_velocity->setText(QString::number(newValue.toDouble() * 1000.0));
         break;
     case Position:
-        lb_position->setText(newValue.toString());
+        lb_position->setText(positionText(newValue));
         emit requestValueSignal(RelativePosition);
         emit requestValueSignal(ZeroOffset);
         break;

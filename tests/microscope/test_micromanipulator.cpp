@@ -92,6 +92,7 @@ private slots:
     void setZeroThenStartKeepsAbsoluteTarget();
     void stopHaltAndReturn();
     void stageProfileAndErrors();
+    void screenshot();
 };
 
 void TestMicroManipulator::initTestCase()
@@ -326,6 +327,30 @@ void TestMicroManipulator::stageProfileAndErrors()
     SimulatedStage::disconnect(id);
     QVERIFY(!PI_qPOS(id, "1", &position));
     QCOMPARE(PI_GetError(id), 0);
+}
+
+
+// With ORVEX_SCREENSHOT_DIR set, saves the stage panel after a move (run under Xvfb).
+void TestMicroManipulator::screenshot()
+{
+    const QString dir = qEnvironmentVariable("ORVEX_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        QSKIP("ORVEX_SCREENSHOT_DIR not set");
+    Rig rig;
+    rig.view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&rig.view));
+    rig.type("sb_speed", "1000");
+    rig.type("sb_targetpos", "3");
+    rig.click("pb_start");
+    rig.run(10.0);
+    rig.click("pb_setzero");
+    rig.type("sb_targetpos", "1.25");
+    rig.click("pb_start");
+    rig.run(0.5);
+    rig.device.updateControllerStatus();
+    // Rounding noise of the subtraction stays out of the label.
+    QCOMPARE(rig.label("lb_relativeposition").size() < 8, true);
+    QVERIFY(rig.view.grab().save(dir + "/stage_panel.png"));
 }
 
 QTEST_MAIN(TestMicroManipulator)

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QTabWidget>
 
 #include "microscope/TriggerOptionsView.h"
 
@@ -31,6 +32,7 @@ private slots:
     void applySettings_data();
     void applySettings();
     void browseAndFilename();
+    void screenshot();
 };
 
 namespace {
@@ -268,6 +270,23 @@ void TestTriggerOptionsView::browseAndFilename()
     view.onFilenameChanged("/data/run_000.tif");
     QCOMPARE(child<QLineEdit>(view, "le_target")->text(), QStringLiteral("/data/run_000.tif"));
     QVERIFY(child<QLineEdit>(view, "le_target")->isReadOnly());
+}
+
+
+// With ORVEX_SCREENSHOT_DIR set, saves the dialog as the user sees it (run under Xvfb).
+void TestTriggerOptionsView::screenshot()
+{
+    const QString dir = qEnvironmentVariable("ORVEX_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        QSKIP("ORVEX_SCREENSHOT_DIR not set");
+    TriggerOptionsView view;
+    view.setTriggerCapabilities(Capabilities{3, 1, false});
+    view.onFilenameChanged("/home/lab/Desktop/DefaultAcquisition_000.tif");
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(view.grab().save(dir + "/trigger_options_in.png"));
+    child<QTabWidget>(view, "tabWidget")->setCurrentIndex(1);
+    QVERIFY(view.grab().save(dir + "/trigger_options_out.png"));
 }
 
 QTEST_MAIN(TestTriggerOptionsView)
