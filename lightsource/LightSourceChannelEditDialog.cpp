@@ -74,9 +74,12 @@ bool LightSourceChannelEditDialog::isChannelAvailable() const
 void LightSourceChannelEditDialog::showConfigurationError()
 {
     QApplication::beep();
-    Prompt::instance().message(this, QMessageBox::Warning, lightSourceFormTexts::configurationErrorTitle,
-                               lightSourceFormTexts::configurationErrorText + QStringLiteral("<br>")
-                                   + lightSourceFormTexts::configurationErrorInformativeText);
+    Prompt::Box box;
+    box.icon = QMessageBox::Warning;
+    box.title = lightSourceFormTexts::configurationErrorTitle;
+    box.text = lightSourceFormTexts::configurationErrorText;
+    box.informativeText = lightSourceFormTexts::configurationErrorInformativeText;
+    Prompt::instance().box(this, box);
 }
 
 void LightSourceChannelEditDialog::onAcceptClicked(bool invalidClick)

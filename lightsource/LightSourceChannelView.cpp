@@ -431,9 +431,12 @@ void LightSourceChannelView::onCurrentValueChanged(int value)
 void LightSourceChannelView::showInterlockOpenedMessage()
 {
     QApplication::beep();
-    Prompt::instance().message(this, QMessageBox::Warning, lightChannelViewTexts::interlockTitle,
-                               lightChannelViewTexts::interlockText + QStringLiteral("<br>")
-                                   + lightChannelViewTexts::interlockInformativeText);
+    Prompt::Box box;
+    box.icon = QMessageBox::Warning;
+    box.title = lightChannelViewTexts::interlockTitle;
+    box.text = lightChannelViewTexts::interlockText;
+    box.informativeText = lightChannelViewTexts::interlockInformativeText;
+    Prompt::instance().box(this, box);
 }
 
 void LightSourceChannelView::onStartToggled(bool isStarted)

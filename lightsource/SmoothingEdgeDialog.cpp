@@ -145,7 +145,7 @@ void SmoothingEdgeDialog::buildForm()
 
 void SmoothingEdgeDialog::preparePlot()
 {
-    if (!mPlot->graph(0))
+    if (mPlot->graphCount() == 0)
         mPlot->addGraph();
     mPlot->graph(0)->setAdaptiveSampling(true);
     QSharedPointer<QCPAxisTickerTime> ticker(new QCPAxisTickerTime);
@@ -263,9 +263,12 @@ void SmoothingEdgeDialog::updatePreview()
 void SmoothingEdgeDialog::showModulationError()
 {
     QApplication::beep();
-    Prompt::instance().message(this, QMessageBox::Warning, lightSourceFormTexts::modulationErrorTitle,
-                               lightSourceFormTexts::modulationErrorText + QStringLiteral("<br>")
-                                   + lightSourceFormTexts::modulationErrorInformativeText);
+    Prompt::Box box;
+    box.icon = QMessageBox::Warning;
+    box.title = lightSourceFormTexts::modulationErrorTitle;
+    box.text = lightSourceFormTexts::modulationErrorText;
+    box.informativeText = lightSourceFormTexts::modulationErrorInformativeText;
+    Prompt::instance().box(this, box);
 }
 
 void SmoothingEdgeDialog::onAcceptClicked(bool invalidClick)

@@ -290,7 +290,8 @@ void TestLightSourceChannelView::interlockRefusesStart()
     QTest::mouseClick(dock.startStopButton(), Qt::LeftButton);
     QCOMPARE(prompt.count(QStringLiteral("message")), 1);
     QCOMPARE(prompt.asked().first().title, QStringLiteral("Light Source Driver"));
-    QVERIFY(prompt.asked().first().text.contains(QStringLiteral("Interlock OPENED !")));
+    QCOMPARE(prompt.asked().first().text, QStringLiteral("<b>Interlock OPENED !</b>"));
+    QVERIFY(prompt.asked().first().informativeText.contains(QStringLiteral("<u>interlock circuit</u> is closed.")));
     QVERIFY(!dock.isStarted());
     QVERIFY(!dock.startStopButton()->isChecked());
     QCOMPARE(dock.runStatus(), Status::Stopped);

@@ -408,7 +408,10 @@ void TestLightSourcePulseForms::edgeOkRefusedWhileInvalid()
     QTest::mouseClick(dialog.okButton(), Qt::LeftButton);
     QCOMPARE(prompt.count(QStringLiteral("message")), 1);
     QCOMPARE(prompt.asked().first().title, QStringLiteral("Error"));
-    QVERIFY(prompt.asked().first().text.contains(QStringLiteral("There is a modulation error!")));
+    QCOMPARE(prompt.asked().first().text, QStringLiteral("<b>There is a modulation error!</b>"));
+    QCOMPARE(prompt.asked().first().informativeText,
+             QStringLiteral("<nobr>Please correct it before accepting the smoothing options.</nobr>"));
+    QCOMPARE(prompt.asked().first().icon, QMessageBox::Warning);
     QVERIFY(dialog.isVisible());
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
 

@@ -406,7 +406,8 @@ void TestLightSourceSettingForm::dialogRefusesInvalidSetting()
     dialog.show();
     QTest::mouseClick(dialog.okButton(), Qt::LeftButton);
     QCOMPARE(prompt.count(QStringLiteral("message")), 1);
-    QVERIFY(prompt.asked().first().text.contains(QStringLiteral("There's a channel configuration error!")));
+    QCOMPARE(prompt.asked().first().text, QStringLiteral("<b>There's a channel configuration error!</b>"));
+    QCOMPARE(prompt.asked().first().informativeText, QStringLiteral("Please correct it before adding the channel"));
     QVERIFY(dialog.isVisible());
     QCOMPARE(dialog.getSettings().pulse.timeOnInMs, 150.0);
 }
