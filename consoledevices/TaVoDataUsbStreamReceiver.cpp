@@ -115,7 +115,7 @@ void TaVoDataUsbStreamReceiver::handleNewData(UsbCommFrame inMsg)
                 initTimers();
             mTavoFinalFlushTimer->start();
         }
-        if (mDecoder && mDecoder->isValidPacket(packet, mStreamId))
+        if (packet.size() >= UsbCommFrame::PACKET_SIZE && mDecoder && mDecoder->isValidPacket(packet, mStreamId))
             mPending.append(makePacket(packet));
     }
 
