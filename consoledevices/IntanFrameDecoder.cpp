@@ -1,7 +1,6 @@
 #include "consoledevices/IntanFrameDecoder.h"
 
 #include <QDebug>
-#include <QMutexLocker>
 #include <QSet>
 
 IntanFrameDecoder::IntanFrameDecoder(int channelCount, QObject* parent)
@@ -53,20 +52,20 @@ bool IntanFrameDecoder::setElectrodes(const QList<int>& electrodes)
         qDebug() << Q_FUNC_INFO << "refused:" << why;
         return false;
     }
-    QMutexLocker lock(&mMutex);
+    std::lock_guard<std::mutex> lock(mMutex);
     mElectrodes = electrodes;
     return true;
 }
 
 QList<int> IntanFrameDecoder::getElectrodes() const
 {
-    QMutexLocker lock(&mMutex);
+    std::lock_guard<std::mutex> lock(mMutex);
     return mElectrodes;
 }
 
 int IntanFrameDecoder::getSamplesPerPacket()
 {
-    QMutexLocker lock(&mMutex);
+    std::lock_guard<std::mutex> lock(mMutex);
     const int n = mElectrodes.size();
     return n > 0 ? 32 / (2 * n) : 0;
 }

@@ -1,9 +1,10 @@
 #pragma once
 
 #include <QList>
-#include <QMutex>
 #include <QPointF>
 #include <QVector>
+
+#include <mutex>
 
 #include "usb/AcquisitionUSBFrameDecoder.h"
 
@@ -43,6 +44,6 @@ public:
     static int electrodeChannel(int electrode) { return electrode < 8 ? electrode + 8 : electrode - 8; }
 
 private:
-    mutable QMutex mMutex;
+    mutable std::mutex mMutex;
     QList<int> mElectrodes;
 };

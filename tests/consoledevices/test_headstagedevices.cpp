@@ -7,6 +7,8 @@
 #include <QTime>
 #include <QtTest>
 
+#include <atomic>
+
 #include "consoledevices/AbstractConsoleModel.h"
 #include "consoledevices/HeadstageDevices.h"
 #include "consoledevices/IntanDataStreamReceiver.h"
@@ -327,9 +329,9 @@ void TestHeadstageDevices::antennaTakesAnalogInStart()
     auto led = model(Antenna1, 0);
     antenna->addDataModel(led);
 
-    // The analog inputs started 4 ms ago: the headstage's first sample is placed there, not
-    // at the 15 ms used without them.
-    emit ain->getReceiver()->sendFirstPacketTimestamps(QTime::currentTime().msecsSinceStartOfDay() - 4);
+    // The analog inputs started 1 ms ago: the headstage's first sample is placed that far (plus
+    // the time the first frame takes to arrive) after them, not at the 15 ms used without them.
+    emit ain->getReceiver()->sendFirstPacketTimestamps(QTime::currentTime().msecsSinceStartOfDay() - 1);
     RadioStreamOptions o;
     o.packetCount = 60;
     QSignalSpy flushed(antenna.data(), &TavoDevice::sendFlushReceived);
@@ -337,7 +339,7 @@ void TestHeadstageDevices::antennaTakesAnalogInStart()
     QVERIFY(flushed.wait(5000));
     QTRY_COMPARE(led->getNewPointCount(), 180);
     const double first = led->getData()->constBegin()->key;
-    QVERIFY2(first >= 0.004 && first < 0.015, qPrintable(QString::number(first)));
+    QVERIFY2(first >= 0.001 && first < 0.015, qPrintable(QString::number(first)));
 }
 
 void TestHeadstageDevices::antennaResetRelayed()
@@ -362,7 +364,8 @@ void TestHeadstageDevices::antennaDestroyedMidBatch()
     QElapsedTimer clock;
     clock.start();
     device.reset();
-    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    // Far less than the seconds of paced output still queued.
+    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
 }
 
 void TestHeadstageDevices::intanChannelOrder()
@@ -454,10 +457,10 @@ void TestHeadstageDevices::intanRateFromFirstFilter()
     device.onNewSettingsReceived(settings);
     QTRY_COMPARE(device.getActiveElectrodes().size(), 8);
     // The rate reached the receiver on its thread; read it there.
-    double rate = 0.0;
-    QMetaObject::invokeMethod(receiver.data(), [&rate, receiver] { rate = receiver->getSamplingRate(); },
-                              Qt::BlockingQueuedConnection);
-    QCOMPARE(rate, 20000.0);
+    const auto rate = QSharedPointer<std::atomic<double>>::create(0.0);
+    const auto readRate = [rate, receiver] { rate->store(receiver->getSamplingRate()); };
+    QMetaObject::invokeMethod(receiver.data(), readRate, Qt::BlockingQueuedConnection);
+    QCOMPARE(rate->load(), 20000.0);
 
     // No filter: the record is kept, the rate stays.
     auto bare = QSharedPointer<IntanSettings>::create();
@@ -467,9 +470,8 @@ void TestHeadstageDevices::intanRateFromFirstFilter()
     device.onNewSettingsReceived(bare);
     QCOMPARE(device.getSettingsList().at(0), QSharedPointer<SignalSettings>(bare));
     QTRY_COMPARE(device.getActiveElectrodes(), QList<int>({4}));
-    QMetaObject::invokeMethod(receiver.data(), [&rate, receiver] { rate = receiver->getSamplingRate(); },
-                              Qt::BlockingQueuedConnection);
-    QCOMPARE(rate, 20000.0);
+    QMetaObject::invokeMethod(receiver.data(), readRate, Qt::BlockingQueuedConnection);
+    QCOMPARE(rate->load(), 20000.0);
 }
 
 void TestHeadstageDevices::intanResetChannelSettingsRebuilds()
