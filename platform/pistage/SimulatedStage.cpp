@@ -199,43 +199,32 @@ namespace {
 bool positiveFinite(double value) { return std::isfinite(value) && value > 0.0; }
 } // namespace
 
-bool SimulatedStage::setVelocity(const char* axes, double velocity)
+bool SimulatedStage::setPositive(const char* axes, double value, double& parameter)
 {
     std::lock_guard<std::mutex> lock(mMutex);
     if (!checkCall(axes))
         return false;
-    if (!positiveFinite(velocity)) {
+    if (!positiveFinite(value)) {
         mError = ParameterOutOfRange;
         return false;
     }
-    mVelocity = velocity;
+    parameter = value;
     return true;
+}
+
+bool SimulatedStage::setVelocity(const char* axes, double velocity)
+{
+    return setPositive(axes, velocity, mVelocity);
 }
 
 bool SimulatedStage::setAcceleration(const char* axes, double value)
 {
-    std::lock_guard<std::mutex> lock(mMutex);
-    if (!checkCall(axes))
-        return false;
-    if (!positiveFinite(value)) {
-        mError = ParameterOutOfRange;
-        return false;
-    }
-    mAcceleration = value;
-    return true;
+    return setPositive(axes, value, mAcceleration);
 }
 
 bool SimulatedStage::setDeceleration(const char* axes, double value)
 {
-    std::lock_guard<std::mutex> lock(mMutex);
-    if (!checkCall(axes))
-        return false;
-    if (!positiveFinite(value)) {
-        mError = ParameterOutOfRange;
-        return false;
-    }
-    mDeceleration = value;
-    return true;
+    return setPositive(axes, value, mDeceleration);
 }
 
 bool SimulatedStage::halt(const char* axes)

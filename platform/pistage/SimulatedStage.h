@@ -55,6 +55,8 @@ public:
 
 private:
     bool checkCall(const char* axes);
+    // Stores a positive, finite motion parameter; anything else is ParameterOutOfRange.
+    bool setPositive(const char* axes, double value, double& parameter);
     double now() const;
     void startMove(double target);
     double positionAt(double time) const;
