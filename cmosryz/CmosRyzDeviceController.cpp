@@ -1,18 +1,184 @@
 #include "cmosryz/CmosRyzDeviceController.h"
 
+#include <QRegularExpression>
 #include <QTimer>
 
-CmosRyzDeviceController::CmosRyzDeviceController(QExplicitlySharedDataPointer<UsbProperties> properties, QObject* parent)
-    : AbstractDeviceController(parent), mProperties(properties)
+#include "cmosryz/CmosRyzController.h"
+#include "usb/LibUsbCommunicator.h"
+
+namespace {
+const QString readyStatus = QStringLiteral("NQLX ready");
+const QString connectedStatus = QStringLiteral("NQLX connected !");
+const QString disconnectedStatus = QStringLiteral("NQLX disconnected !");
+constexpr int initializationDelayMs = 30;
+constexpr quint8 triggeringMessage = 17;
+constexpr quint8 inputSamplesMessage = 18;
+
+CmosRyzDeviceController::CommunicatorFactory& factory()
 {
-    QTimer::singleShot(30, this, [this]() { handleInitialization(false); });
+    static CmosRyzDeviceController::CommunicatorFactory current = &CmosRyzDeviceController::openLibUsbCommunicator;
+    return current;
+}
+} // namespace
+
+void CmosRyzDeviceController::setCommunicatorFactory(CommunicatorFactory value)
+{
+    factory() = value ? value : CommunicatorFactory(&CmosRyzDeviceController::openLibUsbCommunicator);
+}
+
+QSharedPointer<UsbCommunicator> CmosRyzDeviceController::openLibUsbCommunicator(
+    QExplicitlySharedDataPointer<UsbProperties> record)
+{
+    QSharedPointer<LibUsbCommunicator> libusb(new LibUsbCommunicator());
+    if (record) {
+        const UsbProperties::libusb_device_info identity = record->getUsbDeviceInfo();
+        libusb->connectDevice(&identity, true);
+    }
+    return libusb;
+}
+
+QString CmosRyzDeviceController::hardwareVersionOf(const QString& serial)
+{
+    if (!serial.contains(QStringLiteral("NQLX"), Qt::CaseInsensitive))
+        return QString();
+    return serial.split(QRegularExpression(QStringLiteral("[Vv]")), Qt::KeepEmptyParts).last();
+}
+
+int CmosRyzDeviceController::channelCountOf(const QString& serial)
+{
+    const QStringList parts = serial.split(QStringLiteral("ZEKA"), Qt::SkipEmptyParts, Qt::CaseInsensitive);
+    if (parts.isEmpty() || parts.first().isEmpty())
+        return 0;
+    const QChar first = parts.first().at(0);
+    return first.isDigit() && first.unicode() < 128 ? first.digitValue() : 0;
+}
+
+CmosRyzDeviceController::CmosRyzDeviceController(QExplicitlySharedDataPointer<UsbProperties> record, QObject* parent)
+    : AbstractDeviceController(parent), properties(record)
+{
+    QTimer::singleShot(initializationDelayMs, this, [this]() { handleInitialization(); });
+}
+
+CmosRyzDeviceController::~CmosRyzDeviceController()
+{
+    if (communicator)
+        communicator->disconnect(this);
+    // The tab controller closes its recording and ends its saver before the link goes.
+    controller.clear();
+    communicator.clear();
+}
+
+QString CmosRyzDeviceController::serialNumber() const
+{
+    return communicator ? communicator->GetDeviceSerialNumberString() : QStringLiteral("empty");
+}
+
+QString CmosRyzDeviceController::getHardwareVersion()
+{
+    return hardwareVersionOf(serialNumber());
+}
+
+int CmosRyzDeviceController::getNumberOfChannels()
+{
+    return channelCountOf(serialNumber());
+}
+
+QList<QSharedPointer<AbstractChannelController>> CmosRyzDeviceController::getChannelControllers()
+{
+    if (!controller)
+        return {};
+    return {controller};
+}
+
+void CmosRyzDeviceController::prepareForShutdown()
+{
+    stopAll(false);
+    if (communicator)
+        communicator->closeDevice();
+}
+
+void CmosRyzDeviceController::SendConfigToDriver(int ch, uchar cmd, uchar data, uchar cmd2)
+{
+    Q_UNUSED(ch) Q_UNUSED(cmd) Q_UNUSED(data) Q_UNUSED(cmd2)
+}
+
+void CmosRyzDeviceController::startAll()
+{
+    if (controller)
+        controller->onStartAllReceivedFromSummary(true);
+}
+
+void CmosRyzDeviceController::stopAll(bool isClosing)
+{
+    Q_UNUSED(isClosing)
+    if (controller)
+        controller->onStartAllReceivedFromSummary(false);
 }
 
 void CmosRyzDeviceController::handleInitialization(bool goToNextStep)
 {
     Q_UNUSED(goToNextStep)
-    if (mProperties)
-        mProperties->setChannelTypes({true});
+    handleInitialization();
+}
+
+void CmosRyzDeviceController::handleInitialization()
+{
+    if (initialized)
+        return;
+    initialized = true;
+    initCommunicator();
+    firmwareInfo.deviceKind = NQLXPulseChannels;
+    bool parsed = false;
+    firmwareInfo.firmwareVersion = getFirmwareVersion().toDouble(&parsed);
+    if (!parsed)
+        firmwareInfo.firmwareVersion = 0.0;
+    firmwareInfo.supportsGlobalSettings = true;
+    createChannelController();
+    if (properties)
+        properties->setChannelTypes({true});
     emit driverInitialized(this);
-    emit statusChanged(QStringLiteral("NQLX ready"), 3000);
+    emit statusChanged(readyStatus, 3000);
+}
+
+void CmosRyzDeviceController::initCommunicator()
+{
+    communicator = factory()(properties);
+    if (!communicator)
+        return;
+    connect(communicator.data(), &UsbCommunicator::deviceConnectionChangedSignal, this,
+            &CmosRyzDeviceController::deviceConnectionEventHandler, Qt::QueuedConnection);
+    connect(communicator.data(), &UsbCommunicator::newMessageReceived, this,
+            &CmosRyzDeviceController::handleReceivedMessage);
+    // The factory opened the box before we listened: its opening is reported the same way.
+    if (communicator->getIsConnected())
+        QMetaObject::invokeMethod(this, "deviceConnectionEventHandler", Qt::QueuedConnection);
+}
+
+void CmosRyzDeviceController::createChannelController()
+{
+    controller.reset(new CmosRyzController(firmwareInfo));
+    connect(controller.data(), &AbstractChannelController::statusChanged, this, &AbstractDeviceController::statusChanged);
+    if (communicator)
+        connect(controller.data(), &CmosRyzController::sendEncodedUSBMessageSignal, communicator.data(),
+                &UsbCommunicator::setUsbBuff);
+}
+
+void CmosRyzDeviceController::deviceConnectionEventHandler()
+{
+    if (communicator && communicator->getIsConnected()) {
+        emit statusChanged(connectedStatus, 0);
+        return;
+    }
+    emit statusChanged(disconnectedStatus, 0);
+    emit driverClosed(this);
+}
+
+void CmosRyzDeviceController::handleReceivedMessage(QVector<quint8> msg)
+{
+    if (msg.isEmpty() || !controller)
+        return;
+    if (msg.first() == triggeringMessage)
+        controller->onTriggeringSignalReceived(msg);
+    else if (msg.first() == inputSamplesMessage)
+        controller->handleInputSamplesMessage(msg);
 }
