@@ -17,9 +17,15 @@ ErrorManager::ErrorManager(QObject* parent) : QObject(parent) {}
 
 ErrorManager::~ErrorManager() = default;
 
+bool ErrorManager::isNotice(const QString& tag)
+{
+    return tag == QLatin1String("renamed");
+}
+
 void ErrorManager::addError(const QString& file, const QString& tag)
 {
-    if (!mErrors.contains(file))
+    // A failure outranks a notice about the same file.
+    if (!mErrors.contains(file) || (isNotice(mErrors.value(file)) && !isNotice(tag)))
         mErrors.insert(file, tag);
 }
 
@@ -36,15 +42,26 @@ QString ErrorManager::reasonText(const QString& tag)
         {QStringLiteral("Df"), QStringLiteral(" - Not same frame size as Dark Frame.")},
         {QStringLiteral("Align"), QStringLiteral(" - Not same frame size as referenece image.")},
         {QStringLiteral("Cell"), QStringLiteral(" - Could not find any cells.")},
+        {QStringLiteral("unnamed"), QStringLiteral(" - Results without a trace name were not saved.")},
+        {QStringLiteral("renamed"),
+         QStringLiteral(" - Result written under a free name: a file of the intended name already existed.")},
     };
     return texts.value(tag);
 }
 
 QString ErrorManager::completionMessage() const
 {
-    QString text = QStringLiteral("<b>All processes are completed.<br> Could not process following files: <br> </b>");
+    QString failures;
+    QString notices;
     for (auto it = mErrors.cbegin(); it != mErrors.cend(); ++it)
-        text += QStringLiteral(" ") + it.key().toHtmlEscaped() + QStringLiteral("<br> ");
+        (isNotice(it.value()) ? notices : failures) += QStringLiteral(" ") + it.key().toHtmlEscaped() + QStringLiteral("<br> ");
+    QString text = QStringLiteral("<b>All processes are completed.<br>");
+    if (!failures.isEmpty() || notices.isEmpty())
+        text += QStringLiteral(" Could not process following files: <br> </b>") + failures;
+    else
+        text += QStringLiteral(" </b>");
+    if (!notices.isEmpty())
+        text += QStringLiteral("<b>Results written under a free name (the intended name was taken): <br> </b>") + notices;
     return text;
 }
 

@@ -18,7 +18,7 @@ public:
     explicit ErrorManager(QObject* parent = nullptr);
     ~ErrorManager() override;
 
-    // The first reason reported for a file wins.
+    // The first reason reported for a file wins; a failure replaces a notice.
     void addError(const QString& file, const QString& tag);
     void clear();
     int count() const { return mErrors.size(); }
@@ -29,6 +29,8 @@ public:
     // Rich text listing the failed files (paths escaped).
     QString completionMessage() const;
     static QString reasonText(const QString& tag);
+    // Tags that say how a file was processed rather than that it failed ("renamed").
+    static bool isNotice(const QString& tag);
 
     // Writes one line per failed file (path and reason text) to logFilePath. False when
     // the file could not be written (nothing is shown; see writeLogAndSummary).

@@ -68,6 +68,11 @@ MultitraceProcessor::~MultitraceProcessor() = default;
 
 void MultitraceProcessor::loadData(QString path, QList<int> columnIdxList)
 {
+    loadDataWithHeaderLines(path, columnIdxList, -1);
+}
+
+void MultitraceProcessor::loadDataWithHeaderLines(const QString& path, const QList<int>& columnIdxList, int headerLines)
+{
     if (isBusy())
         return;
     reportStarted(kLoading);
@@ -90,7 +95,8 @@ void MultitraceProcessor::loadData(QString path, QList<int> columnIdxList)
         if (lineCounter == 1) {
             const QStringList parts = nextLine(file, &consumed).simplified().split(QLatin1Char(','), Qt::KeepEmptyParts);
             emit reportProgress(kLoading, percent(consumed, total));
-            if (!parts.first().contains(kTimeMarker)) {
+            const bool second = headerLines < 0 ? !parts.first().contains(kTimeMarker) : headerLines > 1;
+            if (second) {
                 nextLine(file, &consumed);
                 emit reportProgress(kLoading, percent(consumed, total));
             }

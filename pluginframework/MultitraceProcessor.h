@@ -35,6 +35,9 @@ public:
     // order). Empty cells and rows with a negative time give no point; other cells that
     // are no number read as 0.
     Q_INVOKABLE void loadData(QString path, QList<int> columnIdxList);
+    // The same with the number of header lines (1 or 2) decided by the caller, for a
+    // caller that told them apart by a rule of its own.
+    void loadDataWithHeaderLines(const QString& path, const QList<int>& columnIdxList, int headerLines);
     // The lines of several CSV files read as one file, in the order of the list (each
     // file's header line(s) skipped): one point list per data column (column 1 first).
     Q_INVOKABLE void loadInterleavedData(QStringList files);

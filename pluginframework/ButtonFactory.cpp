@@ -1,0 +1,35 @@
+#include "pluginframework/ButtonFactory.h"
+
+#include "platform/qtawesome/QtAwesome.h"
+
+#include <QAction>
+#include <QColor>
+#include <QToolButton>
+#include <QVariant>
+
+ButtonFactory::ButtonFactory(QObject* parent) : QObject(parent)
+{
+    auto* awesome = new QtAwesome(this);
+    awesome->initFontAwesome();
+    awesome->setDefaultOption(QStringLiteral("color"), QVariant::fromValue(QColor(78, 156, 207, 255)));
+    awesome->setDefaultOption(QStringLiteral("color-disabled"), QVariant::fromValue(QColor(81, 96, 112, 255)));
+    awesome->setDefaultOption(QStringLiteral("color-active"), QVariant::fromValue(QColor(204, 204, 204, 255)));
+    awesome->setDefaultOption(QStringLiteral("color-selected"), QVariant::fromValue(QColor(204, 204, 204, 255)));
+    setQtAwesome(awesome);
+}
+
+ButtonFactory::~ButtonFactory()
+{
+    // The icon font is a child and goes with this object: nobody may reach it afterwards.
+    if (getQtAwesome() && getQtAwesome()->parent() == this)
+        setQtAwesome(nullptr);
+}
+
+QToolButton* ButtonFactory::createButton(const QString& text, const QIcon& icon, QObject* actionParent)
+{
+    auto* button = new QToolButton;
+    button->setText(text);
+    button->setIcon(icon);
+    button->addAction(new QAction(icon, text, actionParent));
+    return button;
+}

@@ -1,0 +1,386 @@
+#include "pluginframework/TracesOperation.h"
+
+#include "common/constants/DataFileConstants.h"
+#include "datafile/HDF5Manager.h"
+#include "pluginframework/MultitraceAnalyzerModel.h"
+#include "pluginframework/MultitraceProcessor.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QSet>
+
+namespace {
+const QString kTracesGroup = QStringLiteral("Traces");
+const QString kTimeHeader = QStringLiteral("Time(s)");
+const QString kTimeMarker = QStringLiteral("Time");
+const QString kOrvexSuffix = QStringLiteral("orvex");
+const QString kHeaderTag = QStringLiteral("header");
+const QString kRenamedTag = QStringLiteral("renamed");
+const QString kUnnamedTag = QStringLiteral("unnamed");
+// Enough numbered names for any folder; past this the folder is not usable for results.
+constexpr int kMaxFreeNumber = 100000;
+} // namespace
+
+TracesOperation::TracesOperation(QObject* parent)
+    : Operation(parent), mModel(new MultitraceAnalyzerModel(this)), mProcessor(new MultitraceProcessor)
+{
+    connect(mProcessor, &AbstractProcessor::reportProgress, this, &Operation::reportProgress);
+}
+
+TracesOperation::~TracesOperation()
+{
+    delete mProcessor;
+}
+
+void TracesOperation::connectLoader(bool csvToo)
+{
+    connect(mModel, &MultitraceAnalyzerModel::loadedComplete, this, &TracesOperation::loadedComplete,
+            Qt::DirectConnection);
+    connect(mProcessor, qOverload<QVector<QVector<QPointF>>, QVector<DataSeries>>(&MultitraceProcessor::finishedLoading),
+            this, qOverload<QVector<QVector<QPointF>>, QVector<DataSeries>>(&TracesOperation::onFinishedLoading),
+            Qt::DirectConnection);
+    if (csvToo)
+        connect(mProcessor, qOverload<QVector<QVector<QPointF>>>(&MultitraceProcessor::finishedLoading), this,
+                qOverload<QVector<QVector<QPointF>>>(&TracesOperation::onFinishedLoading), Qt::DirectConnection);
+}
+
+void TracesOperation::setAvailableHeaders(const QStringList& headers, int longestTraceTime)
+{
+    mLongestTraceTime = longestTraceTime;
+    mTracesToProcess = headers;
+}
+
+QString TracesOperation::resultHeaderFor(const QString& header) const
+{
+    return QStringLiteral("%1 %2").arg(header, mSuffix);
+}
+
+void TracesOperation::announceResultHeaders(const QStringList& chosen)
+{
+    QStringList names;
+    names.reserve(chosen.size());
+    for (const QString& header : chosen)
+        names << resultHeaderFor(header);
+    mResultHeaders = names;
+    emit resultHeadersChanged(mResultHeaders);
+}
+
+void TracesOperation::cancel()
+{
+    Operation::cancel();
+    mProcessor->cancel();
+}
+
+void TracesOperation::loadedComplete()
+{
+    mIsLoading.store(false);
+}
+
+void TracesOperation::onFinishedLoading(QVector<QVector<QPointF>> data)
+{
+    mModel->deleteSeries();
+    mModel->setLoadedData(data);
+}
+
+void TracesOperation::onFinishedLoading(QVector<QVector<QPointF>> data, QVector<DataSeries> serie)
+{
+    mModel->deleteSeries();
+    mModel->setLoadedData(data, serie);
+}
+
+bool TracesOperation::isDataFile(const QString& path)
+{
+    return QFileInfo(path).suffix().contains(kOrvexSuffix);
+}
+
+void TracesOperation::beginFileProcessing(const QString& path)
+{
+    mIsFromFile = true;
+    mIsResultValid = true;
+    mWrittenPath.clear();
+    mData = operationData();
+    mData.filePath = path;
+    mIsLoading.store(true);
+}
+
+void TracesOperation::standardProcess(QString& path)
+{
+    if (!isDataFile(path))
+        return;
+    beginFileProcessing(path);
+    loadTraces(path, mSelectedHeaders);
+    if (isCanceled()) {
+        mIsLoading.store(false);
+        return;
+    }
+    if (mIsLoading.load()) {
+        // The loader delivered nothing: it was busy, or the file could not be read.
+        mIsLoading.store(false);
+        reportHeaderError(path);
+    }
+    if (!mIsResultValid) {
+        mModel->clear();
+        return;
+    }
+    if (!takeLoadedData()) {
+        // Groups without traces: nothing of what was chosen is there.
+        if (!mSelectedHeaders.isEmpty())
+            reportHeaderError(path);
+        mModel->clear();
+        return;
+    }
+    compute(mData.dataMap);
+    if (isCanceled())
+        return;
+    if (mIsResultValid && !mWrittenPath.isEmpty()) {
+        removeIntermediateFile(path);
+        path = mWrittenPath;
+    }
+    mData.dataMap = nullptr;
+    mModel->clear();
+}
+
+void TracesOperation::standardRun(operationData& data)
+{
+    mIsFromFile = false;
+    mData = data;
+    compute(data.dataMap);
+    dropUnnamedResults();
+    data = mData;
+}
+
+void TracesOperation::dropUnnamedResults()
+{
+    const int extra = mData.series.size() - mData.headers.size();
+    if (extra <= 0)
+        return;
+    qWarning() << Q_FUNC_INFO << extra << "result(s) without a header dropped";
+    mData.series.resize(mData.headers.size());
+    if (mIsFromFile)
+        emit sendErrorFile(mData.filePath, kUnnamedTag);
+}
+
+bool TracesOperation::containsAll(const QStringList& names, const QStringList& wanted)
+{
+    for (const QString& w : wanted) {
+        if (!names.contains(w))
+            return false;
+    }
+    return true;
+}
+
+QStringList TracesOperation::readTraceGroupNames(const QString& path) const
+{
+    // Checked quietly first: an unreadable file or one of another type is a "header" report
+    // of the batch, not a message box per file.
+    if (!HDF5Manager::isAnalysisFile(path))
+        return {};
+    HDF5Manager manager;
+    if (!manager.openAnalysisFile(path))
+        return {};
+    const hid_t traces = manager.openGroup(kTracesGroup);
+    if (traces < 0)
+        return {};
+    const QStringList names = manager.getGroupNames(traces);
+    H5Gclose(traces);
+    return names;
+}
+
+QStringList TracesOperation::readTraceDatasetNames(const QString& path, bool analysisFile) const
+{
+    HDF5Manager manager;
+    if (analysisFile) {
+        if (!HDF5Manager::isAnalysisFile(path) || !manager.openAnalysisFile(path))
+            return {};
+    } else if (!manager.openDataFile(path, nsHDF5::AnyDevice)) {
+        return {};
+    }
+    const hid_t traces = manager.openGroup(kTracesGroup);
+    if (traces < 0)
+        return {};
+    QStringList names;
+    for (const QString& groupName : manager.getGroupNames(traces)) {
+        const hid_t group = manager.openSubGroup(groupName, traces);
+        if (group < 0)
+            continue;
+        names += manager.getMemberNames(group);
+        H5Gclose(group);
+    }
+    H5Gclose(traces);
+    return names;
+}
+
+void TracesOperation::loadTraces(const QString& path, const QStringList& wanted)
+{
+    QStringList names = readTraceGroupNames(path);
+    bool ok = containsAll(names, wanted);
+    if (!ok && containsAll(readTraceDatasetNames(path, true), wanted)) {
+        names = readTraceGroupNames(path);
+        ok = true;
+    }
+    if (names.isEmpty() || !ok) {
+        reportHeaderError(path);
+        mIsResultValid = false;
+        mIsLoading.store(false);
+        return;
+    }
+    loadTraces(path);
+}
+
+void TracesOperation::loadTraces(const QString& path)
+{
+    const QStringList names = readTraceGroupNames(path);
+    if (names.isEmpty())
+        return;
+    HeaderMap headers;
+    for (const QString& name : names)
+        headers.insertMulti(kTracesGroup, name);
+    // Direct call on this thread; the traces reach the model before it returns.
+    mProcessor->loadTraceDatafromAnalysis(path, headers);
+}
+
+bool TracesOperation::takeLoadedData()
+{
+    DataSeries::DataMapPtr map = mModel->getHeaderMap();
+    if (map->isEmpty())
+        return false;
+    mData.dataMap = map;
+    return true;
+}
+
+bool TracesOperation::checkSelectedHeaders(DataSeries::DataMapPtr traces)
+{
+    for (const QString& header : qAsConst(mData.headers)) {
+        if (!traces || !traces->contains(header)) {
+            if (mIsFromFile) {
+                reportHeaderError(mData.filePath);
+            } else {
+                mIsResultValid = false;
+                qWarning() << Q_FUNC_INFO << "no trace" << header;
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
+void TracesOperation::reportHeaderError(const QString& path)
+{
+    mIsResultValid = false;
+    emit sendErrorFile(path, kHeaderTag);
+}
+
+void TracesOperation::reportBusy(const QString& message)
+{
+    reportStarted(message);
+    emit reportProgress(message, -1);
+}
+
+void TracesOperation::reportRenamed(const QString& path)
+{
+    emit sendErrorFile(path, kRenamedTag);
+}
+
+QString TracesOperation::withoutLastSuffix(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString suffix = info.suffix();
+    if (suffix.isEmpty() && !info.fileName().endsWith(QLatin1Char('.')))
+        return path;
+    return path.left(path.size() - suffix.size() - 1);
+}
+
+QString TracesOperation::freeFileName(const QString& path)
+{
+    if (!QFileInfo::exists(path))
+        return path;
+    const QString suffix = QFileInfo(path).suffix();
+    const QString base = withoutLastSuffix(path);
+    for (int n = 1; n < kMaxFreeNumber; ++n) {
+        const QString candidate = suffix.isEmpty() ? QStringLiteral("%1_%2").arg(base).arg(n)
+                                                   : QStringLiteral("%1_%2.%3").arg(base).arg(n).arg(suffix);
+        if (!QFileInfo::exists(candidate))
+            return candidate;
+    }
+    return QString();
+}
+
+QString TracesOperation::resultFileName(const QString& path) const
+{
+    const QString base = isDataFile(path) ? withoutLastSuffix(path) : path;
+    return QStringLiteral("%1_%2.orvex").arg(base, mData.suffix);
+}
+
+QStringList TracesOperation::nameResults(const QVector<DataSeries>& results, const QStringList& headers,
+                                         const QString& resultName)
+{
+    QStringList names;
+    int dropped = 0;
+    for (int i = 0; i < results.size(); ++i) {
+        if (results.at(i).size() == 0)
+            continue;
+        if (i >= headers.size()) {
+            ++dropped;
+            continue;
+        }
+        const QString name = QStringLiteral("%1 %2").arg(headers.at(i), resultName);
+        DataSeries result(results.at(i));
+        result.setHeader(name);
+        result.setNames(name, name);
+        if (result.getTimeAxisHeader().isEmpty()) {
+            // A result on a time base of its own (decimation) gets a time axis of its own,
+            // named after its input's so that results of one input base share theirs. The
+            // name keeps "Time", which marks time axes for the header lists.
+            const DataSeries* input = mData.dataMap ? mData.dataMap->value(headers.at(i), nullptr) : nullptr;
+            QString axis = input ? input->getTimeAxisHeader() : QString();
+            if (axis.isEmpty())
+                axis = QStringLiteral("%1 %2").arg(kTimeHeader, name);
+            else
+                axis = QStringLiteral("%1 %2")
+                           .arg(axis.contains(kTimeMarker) ? axis : QStringLiteral("%1 %2").arg(kTimeHeader, axis),
+                                resultName);
+            result.setTimeAxisHeader(axis);
+        }
+        // The key the model stores it under (it makes names unique and may prefix a group).
+        const QStringList before = mModel->getHeaders();
+        mModel->addDataSeries(result);
+        const QSet<QString> known(before.cbegin(), before.cend());
+        for (const QString& key : mModel->getHeaders()) {
+            if (!known.contains(key)) {
+                names << key;
+                break;
+            }
+        }
+    }
+    if (dropped > 0) {
+        qWarning() << Q_FUNC_INFO << dropped << "result(s) without a header not saved";
+        if (mIsFromFile)
+            emit sendErrorFile(mData.filePath, kUnnamedTag);
+    }
+    return names;
+}
+
+void TracesOperation::saveResults()
+{
+    mWrittenPath.clear();
+    mIsLoading.store(true);
+    const QStringList names = nameResults(mData.series, mData.headers, mData.suffix);
+    // The model took every result on this thread (or there was none to take).
+    mIsLoading.store(false);
+    DataSeries::DataMapPtr map = mModel->getHeaderMap();
+    if (map->isEmpty() || names.isEmpty())
+        return;
+    mData.dataMap = map;
+    if (isCanceled())
+        return;
+    const QString intended = resultFileName(mData.filePath);
+    const QString path = freeFileName(intended);
+    if (path.isEmpty())
+        return;
+    mProcessor->saveDataHdf5(path, map, names);
+    if (!QFileInfo::exists(path))
+        return;
+    mWrittenPath = path;
+    if (path != intended)
+        reportRenamed(mData.filePath);
+}

@@ -1,0 +1,125 @@
+#include "plugins/Sumvane/decimation/DecimationOperation.h"
+
+#include "ui_DecimationOperationWidget.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+namespace {
+const QString kPreparing = QStringLiteral("Preparing for Decimation");
+const QString kFinalizing = QStringLiteral("Finalizing...");
+} // namespace
+
+DecimationOperation::DecimationOperation(QObject* parent)
+    : TracesOperation(parent), mForm(new Ui::DecimationOperationWidget), mWidget(new QWidget)
+{
+    mForm->setupUi(mWidget);
+    connect(mForm->list_Frames, &QListWidget::itemSelectionChanged, this, &DecimationOperation::onHeaderSelected);
+    connect(mForm->sb_decimation, qOverload<int>(&QSpinBox::valueChanged), this,
+            &DecimationOperation::onDecimationChanged);
+    mDecimationFactor = 2;
+    mSuffix = resultName;
+    mBatchCapable = true;
+    mRunsConcurrently = false;
+    connectLoader(false);
+}
+
+DecimationOperation::~DecimationOperation()
+{
+    delete mForm;
+    // A batch dialog hands the widget back when it closes; a widget belongs to the GUI thread.
+    if (mWidget) {
+        const QCoreApplication* app = QCoreApplication::instance();
+        if (!app || QThread::currentThread() == app->thread())
+            delete mWidget;
+        else
+            mWidget->deleteLater();
+    }
+}
+
+QWidget* DecimationOperation::optionsWidget()
+{
+    mForm->list_Frames->clear();
+    for (const QString& header : qAsConst(mTracesToProcess)) {
+        if (!header.isEmpty() && header != QLatin1String("\n"))
+            mForm->list_Frames->addItem(header);
+    }
+    mForm->list_Frames->setCurrentRow(0);
+    return mWidget;
+}
+
+void DecimationOperation::readOptions()
+{
+    const QList<QListWidgetItem*> items = mForm->list_Frames->selectedItems();
+    QStringList texts;
+    for (int i = 0; i < items.size(); ++i) {
+        texts << items.at(i)->text();
+        mSelectedIndexes << i;
+    }
+    mTracesToProcess = texts;
+}
+
+void DecimationOperation::setHeaders(QStringList headers)
+{
+    mTracesToProcess = headers;
+    mForm->list_Frames->clear();
+    mForm->list_Frames->addItems(headers);
+}
+
+void DecimationOperation::onHeaderSelected()
+{
+    QStringList texts;
+    for (const QListWidgetItem* item : mForm->list_Frames->selectedItems())
+        texts << item->text();
+    mSelectedHeaders = texts;
+    announceResultHeaders(mSelectedHeaders);
+}
+
+void DecimationOperation::onDecimationChanged(int decimation)
+{
+    mDecimationFactor = decimation;
+}
+
+void DecimationOperation::compute(DataSeries::DataMapPtr traces)
+{
+    if (!traces || traces->isEmpty() || isBusy())
+        return;
+    mData.headers = mIsFromFile ? mSelectedHeaders : mTracesToProcess;
+    if (!checkSelectedHeaders(traces))
+        return;
+    reportBusy(kPreparing);
+    mData.series = decimate(traces);
+    if (isCanceled()) {
+        reportCanceled();
+        return;
+    }
+    reportFinished(kFinalizing);
+    mData.suffix = resultName;
+    if (!isCanceled() && mIsFromFile)
+        saveResults();
+}
+
+QVector<DataSeries> DecimationOperation::decimate(DataSeries::DataMapPtr traces) const
+{
+    QVector<DataSeries> results;
+    const int factor = std::max(1, mDecimationFactor);
+    // Results pair with mData's headers by position, so they follow that list.
+    for (const QString& header : mData.headers) {
+        const DataSeries* input = traces ? traces->value(header, nullptr) : nullptr;
+        if (!input)
+            continue;
+        QVector<QPointF> kept;
+        kept.reserve(input->size() / factor + 1);
+        int i = 0;
+        for (auto it = input->getData()->constBegin(); it != input->getData()->constEnd(); ++it, ++i) {
+            if (i % factor == 0)
+                kept.append(QPointF(it->key, it->value));
+        }
+        DataSeries result;
+        result.setData(kept);
+        results.append(result);
+        if (isCanceled())
+            break;
+    }
+    return results;
+}
