@@ -138,6 +138,8 @@ inline const QString frequencyField = QStringLiteral("Frequency (Hz)");
 inline const QString timeOnField = QStringLiteral("Time ON (ms)");
 inline const QString dutyCycleField = QStringLiteral("Duty Cycle (%)");
 inline const QString periodField = QStringLiteral("Period (ms)");
+// The placement of the tab's docks, as lower-case hexadecimal text.
+inline const QString windowStateAttribute = QStringLiteral("WindowState");
 
 } // namespace lightSourceFileVocabulary
 
@@ -216,3 +218,64 @@ inline const QVariantMap iconColorOptions = {{QStringLiteral("color"), QStringLi
                                              {QStringLiteral("color-selected"), QStringLiteral("#3d8ec9")},
                                              {QStringLiteral("color-active"), QStringLiteral("#3d8ec9")}};
 } // namespace lightChannelViewTexts
+
+// Messages of the light-source configuration file.
+namespace lightSourceFileTexts
+{
+inline const QString refusedTitle = QStringLiteral("Light Source Configuration");
+inline const QString refusedText =
+    QStringLiteral("<b>Some channels of %1 were not loaded:</b><br>%2<br><br>The other channels were loaded.");
+inline const QString refusedChannelLine = QStringLiteral("%1: %2");
+inline const QString saveFailedStatus = QStringLiteral("The configuration could not be saved completely to %1 (%2).");
+} // namespace lightSourceFileTexts
+
+// Texts of the scope: its dock, its setting form and the recordings and exports of its samples.
+namespace scopeTexts
+{
+inline const QString timeHeader = QStringLiteral("Time(s)");
+inline const QString voltageHeader = QStringLiteral("Voltage(V)");
+inline const QString timeSuffix = QStringLiteral("_time(s)");
+inline const QString tracesGroup = QStringLiteral("Traces");
+inline const QString deviceName = QStringLiteral("Light Source Driver");
+inline const QString dataFileType = QStringLiteral("Data");
+inline const QString orvexMarker = QStringLiteral(".orvex");
+inline const QString csvSuffix = QStringLiteral(".csv");
+inline const QString tempFilePrefix = QStringLiteral("temp_Scope");
+inline const QString tempFileStamp = QStringLiteral("hhmmsszzz");
+
+inline const QString saveCompleted = QStringLiteral("Save Completed");
+inline const QString savingProgressStatus = QStringLiteral("Currently saving : %1 % (in progress).");
+inline const QString savingDone = QStringLiteral("Saving done -> %1  |  %2 MB");
+inline const QString exportFailedStatus = QStringLiteral("Export failed: %1 could not be written (%2).");
+inline const QString exportExistsStatus =
+    QStringLiteral("Export refused: %1 already exists and was not approved for replacing.");
+inline const QString recordingFailedStatus =
+    QStringLiteral("Saving error: %1 could not be written (%2). %3 samples are kept and will be written again.");
+inline const QString recordingMoveFailedStatus =
+    QStringLiteral("Saving failed: the recording could not be moved to %1 (%2). The recorded data are in %3");
+inline const QString recordingIncompleteStatus =
+    QStringLiteral("Saving failed: %1 could not be completed (%2). %3 samples are not in the file.");
+inline const QString csvNameStatus = QStringLiteral("Scope recordings are CSV files: the recording is saved as %1");
+
+inline const QString startText = QStringLiteral("Start");
+inline const QString stopText = QStringLiteral("Stop");
+inline const QString recordText = QStringLiteral("Record");
+inline const QString exportText = QStringLiteral("Export");
+inline const QString stoppedText = QStringLiteral("STOPPED");
+inline const QString runningText = QStringLiteral("RUNNING...");
+inline const QString greenButtonStyle = QStringLiteral("background-color: rgb(39, 174, 96);\ncolor:#302F2F;");
+inline const QString redButtonStyle = QStringLiteral("background-color:rgb(192, 57, 43);\ncolor:#302F2F;");
+inline const QString stoppedStyle = QStringLiteral("color: red;");
+inline const QString runningStyle = QStringLiteral("color: green;");
+inline const QString exportErrorTitle = QStringLiteral("Error saving");
+inline const QString exportErrorText = QStringLiteral("<nobr>No point to save.</nobr><br/>");
+inline const QString noPreviewText = QStringLiteral("No Preview Available !");
+inline const QString voltageAxisLabel = QStringLiteral("Voltage (V)");
+inline const QString markerLabelFormat = QStringLiteral("X = %1\nY = %2 ");
+inline const QString markerTimeFormat = QStringLiteral("hh:mm:ss:zzz");
+inline const QString timeTickerFormat = QStringLiteral("%d:%h:%m:%s:%z");
+inline const QString settingsTitle = QStringLiteral("Scope configurations");
+inline const QString noChannelText = QStringLiteral("No Channel Available ...");
+// Sampling rates offered, in kS/s as shown and as item data.
+inline const QList<int> samplingRates = {1000, 500, 100, 10, 5, 1};
+} // namespace scopeTexts

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <hdf5.h>
+#include <opencv2/core.hpp>
+
+#include "datafile/CvMatMetaType.h"
+#include "plots/PlotMetaTypes.h"
+
+class Hdf5Writer;
+
+// Writes what the scope input of a light-source box records, and exports of the points its
+// plot shows. Lives on the controller's saving thread; every slot is reached through queued
+// connections, so a block is written before the next one is taken.
+//
+// A recording collects its rows (time in s, voltage in V) and appends them to its temporary
+// file whenever it holds more than 100,000; the final name arrives queued after the last
+// block: the rest is written, then the file is moved to that name. Recordings are CSV files
+// (a final name without ".csv" gets it), exports CSV or data files by their name.
+//
+// Nothing is lost or reported saved when it was not:
+// - rows that could not be written stay in memory and go out with the next slice (the CSV is
+//   cut back to its last whole line first); the status bar says so;
+// - "Saving done" and "Save Completed" follow only a complete file under its final name; a
+//   failed move says where the data are and keeps the temporary file;
+// - an export writes a new file beside the target and replaces an existing one only when the
+//   caller's save dialog approved it.
+class ScopeAsyncSaver : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ScopeAsyncSaver(QObject* parent = nullptr);
+    ~ScopeAsyncSaver() override;
+
+    static void registerMetaTypes();
+
+    // Rows a recording holds before a slice is written (one more triggers the write).
+    static constexpr int sliceRows = 100000;
+    // Rows kept after failed writes at most (about 320 MB); beyond it they are counted lost.
+    static constexpr qint64 maxKeptRows = qint64(20) * 1000 * 1000;
+
+    // Read on the saver's thread (or while it does not run).
+    int bufferedRows() const { return mBuffer.rows; }
+    QString recordFile() const { return mRecordFile; }
+
+    // The final name a recording of recordFile gets for the name the user chose.
+    static QString finalNameFor(const QString& chosen, const QString& recordFile);
+
+signals:
+    void statusChanged(QString message, int timeout = 0);
+    void saveDone(QString done, double fileSize, QString newName);
+    void reactivateAcquisition();
+    void sendEndMessage(QString msg, int size);
+
+public slots:
+    // With finalSave, tempfilename is the final name of the recording: the rest of its rows are
+    // written, then its file is moved there. Without, the rows go to the named file.
+    void saveDataOverflowed(QString tempfilename, bool finalSave);
+    void resetForNewAcquisition();
+    // The same for a recording into recordFile (the file already exists, created empty).
+    void resetForNewAcquisition(QString recordFile);
+    void addData(cv::Mat data, QString recordFile);
+    // replaceExisting: the user's save dialog approved replacing an existing file.
+    void exportData(QCPGraphDataContainer data, QString filepath, bool replaceExisting = true);
+
+private:
+    // Appends rows to the CSV file; false (file cut back to its former size) when it could not.
+    bool appendCsv(const cv::Mat& rows, const QString& path, QString* reason);
+    // Appends both columns to the data file's scope columns; false when it could not.
+    bool writeDataFile(const cv::Mat& rows, const QString& path, bool create, QString* reason);
+    // Writes the buffer to the recording's file; on failure it stays buffered and is reported.
+    bool writeBuffer(bool finalSave);
+    void reportProgress(double done);
+    // Writes the whole file beside path and moves it there.
+    bool writeExport(const QCPGraphDataContainer& data, const QString& path, bool replaceExisting, QString* reason);
+    static bool moveInto(const QString& from, const QString& to, bool replace, QString* reason);
+
+    cv::Mat mBuffer;
+    QString mRecordFile;
+    bool mFinalSave = true;
+    // A failed slice is tried again once this many rows are buffered (or at the end).
+    int mNextAttemptRows = sliceRows + 1;
+    bool mFailing = false;
+    qint64 mLostRows = 0;
+    double mProgressTotal = 0;
+    int mLastPercent = -1;
+    Hdf5Writer* mWriter = nullptr;
+};
