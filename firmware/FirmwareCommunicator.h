@@ -65,6 +65,8 @@ public:
     FirmwareFileManager *fileManager() const { return mFileManager.data(); }
     int hidMode() const { return mHidMode; }
     int currentCommand() const { return mCurrentCommand; }
+    // The resend delay of the current command, in ms.
+    int commandTimeoutMs() const { return mTimeoutMs; }
     int versionMajor() const { return mVersionMajor; }
     int versionMinor() const { return mVersionMinor; }
     int versionPatch() const { return mVersionPatch; }

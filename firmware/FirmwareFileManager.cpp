@@ -73,19 +73,26 @@ int FirmwareFileManager::decodeHexPairs(const char *text, int textLength, quint8
 
 bool FirmwareFileManager::fitsFilter(const QString &fileName, const QString &filter)
 {
-    const int open = filter.indexOf(QLatin1Char('('));
-    const int close = filter.lastIndexOf(QLatin1Char(')'));
-    if (open < 0 || close <= open)
+    // A filter may list several kinds of file, separated by ";;", each with its patterns in
+    // parentheses; the name fits when it fits one of them.
+    const QStringList kinds = filter.split(QStringLiteral(";;"), Qt::SkipEmptyParts);
+    if (kinds.isEmpty())
         return true;
-    const QStringList patterns =
-        filter.mid(open + 1, close - open - 1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (patterns.isEmpty())
-        return true;
-    for (const QString &pattern : patterns) {
-        const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(pattern),
-                                    QRegularExpression::CaseInsensitiveOption);
-        if (re.match(fileName).hasMatch())
+    for (const QString &kind : kinds) {
+        const int open = kind.indexOf(QLatin1Char('('));
+        const int close = kind.lastIndexOf(QLatin1Char(')'));
+        if (open < 0 || close <= open)
             return true;
+        const QStringList patterns =
+            kind.mid(open + 1, close - open - 1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (patterns.isEmpty())
+            return true;
+        for (const QString &pattern : patterns) {
+            const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(pattern),
+                                        QRegularExpression::CaseInsensitiveOption);
+            if (re.match(fileName).hasMatch())
+                return true;
+        }
     }
     return false;
 }

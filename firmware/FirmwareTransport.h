@@ -111,6 +111,14 @@ struct FirmwareTimings
     int pollIntervalMs = 1;
     // Factor applied to every command's resend delay (tests use less than 1).
     double retryDelayScale = 1.0;
+    // Pause of an older microscope bootloader between its erase reply and programming.
+    int afterEraseMs = 1000;
+    // The two-colour microscope's light-source boards over CAN, where nothing is resent:
+    int canConnectWaitMs = 5000;    // for the microscope to answer on the network
+    int canReplyMs = 1500;          // for the answer to a query (boards, versions)
+    int canEraseWaitMs = 60000;     // for every board's erase reply
+    int canCycleMs = 60;            // between two PROGRAM messages to the boards
+    int canCrcWaitMs = 3000;        // for every board's CRC reply
 
     static FirmwareTimings &current();
     int scaled(int delayMs) const;

@@ -269,30 +269,3 @@ void LightSourceFirmwareUpdater::tryToUpdateFirmware(nsFirmware::FirmwareTypes t
                                                                     : nsFirmware::MotherboardUpdating);
 }
 
-// ---- UnavailableFirmwareUpdater ------------------------------------------------------------
-
-UnavailableFirmwareUpdater::UnavailableFirmwareUpdater(const QString &title, QObject *parent)
-    : FirmwareUpdater(parent), mTitle(title)
-{
-    initializeView();
-}
-
-void UnavailableFirmwareUpdater::initializeView()
-{
-    mView.reset(new UnavailableFirmwareUpdaterView(mTitle));
-}
-
-MicroscopeFirmwareUpdater::MicroscopeFirmwareUpdater(QObject *parent)
-    : UnavailableFirmwareUpdater(QStringLiteral("Microscope Firmware Updater"), parent)
-{
-}
-
-Microscope2ColorFirmwareUpdater::Microscope2ColorFirmwareUpdater(QObject *parent)
-    : UnavailableFirmwareUpdater(QStringLiteral("Microscope (2 Color) Firmware Updater"), parent)
-{
-}
-
-ZEKAFirmwareUpdater::ZEKAFirmwareUpdater(QObject *parent)
-    : UnavailableFirmwareUpdater(QStringLiteral("ZEKA Firmware Updater"), parent)
-{
-}

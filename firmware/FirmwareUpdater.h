@@ -105,45 +105,85 @@ protected slots:
     void tryToConnectToChannels(bool tryToConnect);
 };
 
-// The instruments whose firmware this program cannot update yet: a dialog that says so.
-class UnavailableFirmwareUpdater : public FirmwareUpdater
-{
-    Q_OBJECT
-
-public:
-    explicit UnavailableFirmwareUpdater(const QString &title, QObject *parent = nullptr);
-    bool isAvailable() const override { return false; }
-
-protected slots:
-    void initializeView() override;
-    void initializeCommunicator(nsFirmware::FirmwareTypes) override {}
-    void tryToLoadFirmwareFile(nsFirmware::FirmwareTypes) override {}
-    void tryToUpdateFirmware(nsFirmware::FirmwareTypes) override {}
-
-private:
-    QString mTitle;
-};
-
-class MicroscopeFirmwareUpdater : public UnavailableFirmwareUpdater
-{
-    Q_OBJECT
-
-public:
-    explicit MicroscopeFirmwareUpdater(QObject *parent = nullptr);
-};
-
-class Microscope2ColorFirmwareUpdater : public UnavailableFirmwareUpdater
-{
-    Q_OBJECT
-
-public:
-    explicit Microscope2ColorFirmwareUpdater(QObject *parent = nullptr);
-};
-
-class ZEKAFirmwareUpdater : public UnavailableFirmwareUpdater
+// The pulse generator (ZEKA_4, ZEKA_8) and the photometry driver's box (NQLX): one board
+// over libusb, handled as the channel-board kind.
+class ZEKAFirmwareUpdater : public FirmwareUpdater
 {
     Q_OBJECT
 
 public:
     explicit ZEKAFirmwareUpdater(QObject *parent = nullptr);
+
+public slots:
+    void onConnectToDeviceReceived(bool tryToConnect, nsFirmware::FirmwareTypes type);
+    void onLoadFirmwareFileReceived(nsFirmware::FirmwareTypes type);
+    void onUpdateFirmwareReceived(nsFirmware::FirmwareTypes type);
+    void tryToConnectToChannels(bool tryToConnect);
+
+protected slots:
+    void initializeView() override;
+    void initializeCommunicator(nsFirmware::FirmwareTypes type) override;
+    void tryToLoadFirmwareFile(nsFirmware::FirmwareTypes type) override;
+    void tryToUpdateFirmware(nsFirmware::FirmwareTypes type) override;
+
+private:
+    // Keeps what the communicator learnt of the box's model before it is released.
+    void rememberModel();
+
+    // The model of the application seen in this dialog and not yet updated: a box found in
+    // its bootloader later (after a failed update) takes only that model's files.
+    int mKnownModel = 0;
+    QString mKnownName;
+};
+
+// The single-colour microscope's motherboard through its HID bootloader.
+class MicroscopeFirmwareUpdater : public FirmwareUpdater
+{
+    Q_OBJECT
+
+public:
+    explicit MicroscopeFirmwareUpdater(QObject *parent = nullptr);
+
+public slots:
+    void onConnectToDeviceReceived(bool tryToConnect, nsFirmware::FirmwareTypes type);
+    void onLoadFirmwareFileReceived(nsFirmware::FirmwareTypes type);
+    void onUpdateFirwareReceived(nsFirmware::FirmwareTypes type);
+
+protected slots:
+    void initializeView() override;
+    void initializeCommunicator(nsFirmware::FirmwareTypes type) override;
+    void tryToLoadFirmwareFile(nsFirmware::FirmwareTypes type) override;
+    void tryToUpdateFirmware(nsFirmware::FirmwareTypes type) override;
+};
+
+// The two-colour microscope: its motherboard through its HID bootloader, then its light-source
+// boards as CAN messages over the microscope's Ethernet link. While the light-source side
+// waits (connecting, updating), only its Disconnect and closing the dialog are taken; both end
+// the wait and stop the driver library.
+class Microscope2ColorFirmwareUpdater : public FirmwareUpdater
+{
+    Q_OBJECT
+
+public:
+    explicit Microscope2ColorFirmwareUpdater(QObject *parent = nullptr);
+
+public slots:
+    void onConnectToDeviceReceived(bool tryConnect, nsFirmware::FirmwareTypes type);
+    void onLoadFirmwareFileReceived(nsFirmware::FirmwareTypes type);
+    void onUpdateFirmwareReceived(nsFirmware::FirmwareTypes type);
+    void tryToConnectToMotherboard(bool tryToConnect);
+    void tryToConnectToChannels(bool tryToConnect);
+
+protected slots:
+    void initializeView() override;
+    void initializeCommunicator(nsFirmware::FirmwareTypes type) override;
+    void tryToLoadFirmwareFile(nsFirmware::FirmwareTypes type) override;
+    void tryToUpdateFirmware(nsFirmware::FirmwareTypes type) override;
+
+private:
+    // A request that arrives while the light-source side waits is refused with a line.
+    bool refusedWhileBusy();
+    void takeHardware();
+
+    bool mChannelBusy = false;
 };

@@ -104,7 +104,8 @@ void TwoBoardFirmwareForm::setupUi(QDialog *dialog, const Texts &texts)
                                 QStringLiteral("pb_connect_mother"), QStringLiteral("Connect"), true);
     pb_load_mother = addStep(motherLayout, texts.motherGroup2, texts.motherStep2, QStringLiteral("pb_load_mother"),
                              QStringLiteral("Load"), false);
-    pb_update_mother = addStep(motherLayout, texts.motherGroup3, QStringLiteral("Step 3. Update Motherboard"),
+    pb_update_mother = addStep(motherLayout, texts.motherGroup3,
+                               texts.motherStep3.isEmpty() ? QStringLiteral("Step 3. Update Motherboard") : texts.motherStep3,
                                QStringLiteral("pb_update_mother"), QStringLiteral("Update"), false);
     tabWidget->addTab(motherPage, QStringLiteral("Motherboard"));
 
@@ -115,7 +116,8 @@ void TwoBoardFirmwareForm::setupUi(QDialog *dialog, const Texts &texts)
                                   QStringLiteral("pb_connect_channels"), QStringLiteral("Connect"), true);
     pb_load_channels = addStep(channelLayout, texts.channelGroup2, texts.channelStep2,
                                QStringLiteral("pb_load_channels"), QStringLiteral("Load"), false);
-    pb_update_channels = addStep(channelLayout, texts.channelGroup3, QStringLiteral("Step 3. Update Channel(s)"),
+    pb_update_channels = addStep(channelLayout, texts.channelGroup3,
+                                 texts.channelStep3.isEmpty() ? QStringLiteral("Step 3. Update Channel(s)") : texts.channelStep3,
                                  QStringLiteral("pb_update_channels"), QStringLiteral("Update"), false);
     tabWidget->addTab(channelPage, texts.channelTitle);
     tabWidget->setCurrentIndex(0);
@@ -241,6 +243,11 @@ void ConsoleFirmwareUpdaterView::setViewTitle()
 
 void ConsoleFirmwareUpdaterView::setButtonsAccessibility(nsFirmware::UpdateSteps currentStep)
 {
+    applyMotherboardFirstSteps(currentStep);
+}
+
+void TwoBoardFirmwareUpdaterView::applyMotherboardFirstSteps(nsFirmware::UpdateSteps currentStep)
+{
     switch (currentStep) {
     case nsFirmware::WaitingAtStart:
         enableButtons(false, false, false, false, false, false);
@@ -352,23 +359,285 @@ void LightSourceFirmwareUpdaterView::setButtonsAccessibility(nsFirmware::UpdateS
     mCurrentStep = currentStep;
 }
 
-// ---- UnavailableFirmwareUpdaterView --------------------------------------------------------
+// ---- Microscope2ColorFirmwareUpdaterView --------------------------------------------------
 
-UnavailableFirmwareUpdaterView::UnavailableFirmwareUpdaterView(const QString &title, QWidget *parent)
-    : FirmwareUpdaterView(parent), mTitle(title)
+Microscope2ColorFirmwareUpdaterView::Microscope2ColorFirmwareUpdaterView(QWidget *parent)
+    : TwoBoardFirmwareUpdaterView(parent)
 {
-    setObjectName(QStringLiteral("FirmwareUpdaterView"));
-    auto *layout = new QVBoxLayout(this);
-    auto *label = new QLabel(tr("Firmware updating is not available in this build."), this);
-    label->setObjectName(QStringLiteral("labelUnavailable"));
-    layout->addWidget(label);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
-    setViewTitle();
+    TwoBoardFirmwareForm::Texts texts;
+    texts.objectName = QStringLiteral("Microscope2ColorFirmwareUpdaterView");
+    texts.size = QSize(645, 300);
+    texts.motherPage = QStringLiteral("tab");
+    texts.channelPage = QStringLiteral("tab_2");
+    texts.channelTitle = QStringLiteral("Light Sources");
+    texts.motherStep2 = QStringLiteral("Step 2. Load Firmware (.mcs)");
+    texts.motherStep3 = QStringLiteral("Step 3. Update Microscope");
+    texts.channelStep1 = QStringLiteral("Step 1. Connect to Ethernet port");
+    texts.channelStep2 = QStringLiteral("Step 2. Load Firmware (.hex)");
+    texts.channelStep3 = QStringLiteral("Step 3. Update Microscope");
+    texts.motherGroup1 = QStringLiteral("groupBox");
+    texts.motherGroup2 = QStringLiteral("groupBox_2");
+    texts.motherGroup3 = QStringLiteral("groupBox_3");
+    texts.channelGroup1 = QStringLiteral("groupBox_4");
+    texts.channelGroup2 = QStringLiteral("groupBox_5");
+    texts.channelGroup3 = QStringLiteral("groupBox_6");
+    mUi->setupUi(this, texts);
+    setupView();
 }
 
-void UnavailableFirmwareUpdaterView::setViewTitle()
+void Microscope2ColorFirmwareUpdaterView::setViewTitle()
 {
-    setWindowTitle(mTitle);
+    setWindowTitle(QStringLiteral("Microscope (2-Colors) Firmware Updater"));
 }
+
+void Microscope2ColorFirmwareUpdaterView::setButtonsAccessibility(nsFirmware::UpdateSteps currentStep)
+{
+    applyMotherboardFirstSteps(currentStep);
+}
+
+// ---- SingleBoardFirmwareForm ---------------------------------------------------------------
+
+void SingleBoardFirmwareForm::setupUi(QDialog *dialog, const Texts &texts)
+{
+    dialog->setObjectName(texts.objectName);
+    dialog->resize(texts.size);
+    dialog->setWindowTitle(QStringLiteral("Dialog"));
+    auto *layout = new QVBoxLayout(dialog);
+    auto *row = new QHBoxLayout;
+    auto *steps = new QWidget;
+    auto *stepLayout = new QVBoxLayout(steps);
+    if (texts.tabTitle.isEmpty()) {
+        stepLayout->setContentsMargins(0, 0, 0, 0);
+        row->addWidget(steps);
+    } else {
+        tabWidget = new QTabWidget(dialog);
+        tabWidget->setObjectName(QStringLiteral("tabWidget"));
+        steps->setObjectName(QStringLiteral("tab"));
+        tabWidget->addTab(steps, texts.tabTitle);
+        row->addWidget(tabWidget);
+    }
+    connectButton = addStep(stepLayout, QStringLiteral("groupBox"), texts.step1, texts.connectName,
+                            QStringLiteral("Connect"), true);
+    loadButton = addStep(stepLayout, QStringLiteral("groupBox_2"), texts.step2, texts.loadName,
+                         QStringLiteral("Load"), false);
+    updateButton = addStep(stepLayout, QStringLiteral("groupBox_3"), texts.step3, texts.updateName,
+                           QStringLiteral("Update"), false);
+    textEdit = new QTextEdit(dialog);
+    textEdit->setObjectName(QStringLiteral("textEdit"));
+    textEdit->setReadOnly(true);
+    row->addWidget(textEdit);
+    layout->addLayout(row);
+    progressBar = new QProgressBar(dialog);
+    progressBar->setObjectName(QStringLiteral("progressBar"));
+    progressBar->setValue(0);
+    progressBar->setAlignment(Qt::AlignCenter);
+    layout->addWidget(progressBar);
+}
+
+// ---- SingleBoardFirmwareUpdaterView --------------------------------------------------------
+
+SingleBoardFirmwareUpdaterView::SingleBoardFirmwareUpdaterView(QWidget *parent)
+    : FirmwareUpdaterView(parent), mUi(new SingleBoardFirmwareForm)
+{
+}
+
+SingleBoardFirmwareUpdaterView::~SingleBoardFirmwareUpdaterView()
+{
+    delete mUi;
+}
+
+void SingleBoardFirmwareUpdaterView::addInformationToView(QString message)
+{
+    mUi->textEdit->append(message);
+}
+
+void SingleBoardFirmwareUpdaterView::updateProgression(int currentProgress, int maxProgress)
+{
+    if (maxProgress != mUi->progressBar->maximum())
+        mUi->progressBar->setMaximum(maxProgress);
+    mUi->progressBar->setValue(currentProgress);
+}
+
+void SingleBoardFirmwareUpdaterView::setAsConnected(bool isConnected, nsFirmware::FirmwareTypes type)
+{
+    Q_UNUSED(type)
+    QPushButton *button = mUi->connectButton;
+    button->setText(isConnected ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
+    const QSignalBlocker blocker(button);
+    button->setChecked(isConnected);
+}
+
+void SingleBoardFirmwareUpdaterView::enableButtons(bool connect, bool load, bool update)
+{
+    mUi->connectButton->setEnabled(connect);
+    mUi->loadButton->setEnabled(load);
+    mUi->updateButton->setEnabled(update);
+}
+
+// ---- ZEKAFirmwareUpdaterView ---------------------------------------------------------------
+
+ZEKAFirmwareUpdaterView::ZEKAFirmwareUpdaterView(QWidget *parent) : SingleBoardFirmwareUpdaterView(parent)
+{
+    SingleBoardFirmwareForm::Texts texts;
+    texts.objectName = QStringLiteral("ZEKAFirmwareUpdaterView");
+    texts.size = QSize(657, 295);
+    texts.connectName = QStringLiteral("pb_connect");
+    texts.loadName = QStringLiteral("pb_load");
+    texts.updateName = QStringLiteral("pb_update");
+    texts.step1 = QStringLiteral("Step 1. Connect to USB port");
+    texts.step2 = QStringLiteral("Step 2. Load Firmware (.HEX File)");
+    texts.step3 = QStringLiteral("Step 3. Update Motherboard");
+    mUi->setupUi(this, texts);
+    setupView();
+}
+
+void ZEKAFirmwareUpdaterView::resetView()
+{
+    mNotUpdatable = false;
+    FirmwareUpdaterView::resetView();
+}
+
+void ZEKAFirmwareUpdaterView::setViewTitle()
+{
+    setWindowTitle(QStringLiteral("ZEKA/NQLX Firmware Updater"));
+}
+
+void ZEKAFirmwareUpdaterView::connectButtons()
+{
+    connect(mUi->connectButton, &QPushButton::toggled, this, &ZEKAFirmwareUpdaterView::onConnectToggled,
+            Qt::UniqueConnection);
+    connect(mUi->loadButton, &QPushButton::clicked, this, &ZEKAFirmwareUpdaterView::onLoadClicked,
+            Qt::UniqueConnection);
+    connect(mUi->updateButton, &QPushButton::clicked, this, &ZEKAFirmwareUpdaterView::onUpdateClicked,
+            Qt::UniqueConnection);
+}
+
+void ZEKAFirmwareUpdaterView::addInformationToView(QString message)
+{
+    if (message.contains(QLatin1String("ZEKA4V2.4"))) {
+        message += QStringLiteral("<br>This version can no longer be updated.<br>");
+        mNotUpdatable = true;
+        mUi->loadButton->setEnabled(false);
+    }
+    SingleBoardFirmwareUpdaterView::addInformationToView(message);
+}
+
+void ZEKAFirmwareUpdaterView::setButtonsAccessibility(nsFirmware::UpdateSteps currentStep)
+{
+    switch (currentStep) {
+    case nsFirmware::WaitingAtStart:
+        enableButtons(false, false, false);
+        break;
+    case nsFirmware::Connected:
+        enableButtons(true, true, false);
+        break;
+    case nsFirmware::FileLoaded:
+        enableButtons(true, true, true);
+        break;
+    default:
+        if (mCurrentStep == nsFirmware::FileLoaded || mCurrentStep == nsFirmware::MotherboardFileLoaded
+            || mCurrentStep == nsFirmware::ChannelsFileLoaded)
+            setAsConnected(false, nsFirmware::Motherboard);
+        enableButtons(true, false, false);
+        break;
+    }
+    if (mNotUpdatable)
+        mUi->loadButton->setEnabled(false);
+    mCurrentStep = currentStep;
+}
+
+void ZEKAFirmwareUpdaterView::onConnectToggled(bool isChecked)
+{
+    emit sendTryToConnectToDevice(isChecked, nsFirmware::Channels);
+}
+
+void ZEKAFirmwareUpdaterView::onLoadClicked(bool)
+{
+    emit sendLoadFirmwareFile(nsFirmware::Channels);
+}
+
+void ZEKAFirmwareUpdaterView::onUpdateClicked(bool)
+{
+    emit sendUpdateFirmware(nsFirmware::Channels);
+}
+
+// ---- MicroscopeFirmwareUpdaterView ---------------------------------------------------------
+
+MicroscopeFirmwareUpdaterView::MicroscopeFirmwareUpdaterView(QWidget *parent)
+    : SingleBoardFirmwareUpdaterView(parent)
+{
+    SingleBoardFirmwareForm::Texts texts;
+    texts.objectName = QStringLiteral("MicroscopeFirmwareUpdaterView");
+    texts.size = QSize(649, 272);
+    texts.tabTitle = QStringLiteral("Motherboard");
+    texts.connectName = QStringLiteral("pb_connect_mother");
+    texts.loadName = QStringLiteral("pb_load_mother");
+    texts.updateName = QStringLiteral("pb_update_mother");
+    texts.step1 = QStringLiteral("Step 1. Connect to USB port");
+    texts.step2 = QStringLiteral("Step 2. Load Firmware (.MCS)");
+    texts.step3 = QStringLiteral("Step 3. Update Microscope (Single)");
+    mUi->setupUi(this, texts);
+    setupView();
+}
+
+void MicroscopeFirmwareUpdaterView::setViewTitle()
+{
+    setWindowTitle(QStringLiteral("Microscope (Single) Firmware Updater"));
+}
+
+void MicroscopeFirmwareUpdaterView::connectButtons()
+{
+    connect(mUi->connectButton, &QPushButton::toggled, this, &MicroscopeFirmwareUpdaterView::onConnectToggled,
+            Qt::UniqueConnection);
+    connect(mUi->loadButton, &QPushButton::clicked, this, &MicroscopeFirmwareUpdaterView::onLoadMCSMotherClicked,
+            Qt::UniqueConnection);
+    connect(mUi->updateButton, &QPushButton::clicked, this, &MicroscopeFirmwareUpdaterView::onUpdateMotherClicked,
+            Qt::UniqueConnection);
+}
+
+void MicroscopeFirmwareUpdaterView::setButtonsAccessibility(nsFirmware::UpdateSteps currentStep)
+{
+    const int previous = mCurrentStep;
+    switch (currentStep) {
+    case nsFirmware::WaitingAtStart:
+        enableButtons(false, false, false);
+        break;
+    case nsFirmware::Connected:
+    case nsFirmware::MotherboardConnected:
+    case nsFirmware::ChannelsConnected:
+        enableButtons(true, true, false);
+        break;
+    case nsFirmware::FileLoaded:
+    case nsFirmware::MotherboardFileLoaded:
+    case nsFirmware::ChannelsFileLoaded:
+        enableButtons(true, true, true);
+        break;
+    case nsFirmware::Updating:
+    case nsFirmware::MotherboardUpdating:
+    case nsFirmware::ChannelsUpdating:
+        enableButtons(true, false, false);
+        break;
+    default:
+        if (previous >= nsFirmware::Updating && previous <= nsFirmware::ChannelsUpdating)
+            setAsConnected(false, nsFirmware::Motherboard);
+        enableButtons(true, false, false);
+        break;
+    }
+    mCurrentStep = currentStep;
+}
+
+void MicroscopeFirmwareUpdaterView::onConnectToggled(bool isChecked)
+{
+    emit sendTryToConnectToDevice(isChecked, nsFirmware::Motherboard);
+}
+
+void MicroscopeFirmwareUpdaterView::onLoadMCSMotherClicked(bool)
+{
+    emit sendLoadFirmwareFile(nsFirmware::Motherboard);
+}
+
+void MicroscopeFirmwareUpdaterView::onUpdateMotherClicked(bool)
+{
+    emit sendUpdateFirmware(nsFirmware::Motherboard);
+}
+

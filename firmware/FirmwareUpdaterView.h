@@ -56,6 +56,8 @@ struct TwoBoardFirmwareForm
         QString channelPage;  // of the second
         QString channelTitle; // tab title of the second page
         QString motherStep1, motherStep2, channelStep1, channelStep2;
+        // The third steps' titles; empty: "Step 3. Update Motherboard" and "… Channel(s)".
+        QString motherStep3, channelStep3;
         QString motherGroup1, motherGroup2, motherGroup3, channelGroup1, channelGroup2, channelGroup3;
         int textMinimumWidth = 0;
     };
@@ -98,6 +100,9 @@ public slots:
 
 protected:
     void connectButtons() override;
+    // The step table of the dialogs whose motherboard update restarts the board before the
+    // channel boards can be reached (consoles, two-colour microscope).
+    void applyMotherboardFirstSteps(nsFirmware::UpdateSteps currentStep);
     // Enables the six buttons: motherboard Connect, Load, Update, channel Connect, Load, Update.
     void enableButtons(bool cm, bool lm, bool um, bool cc, bool lc, bool uc);
 
@@ -138,24 +143,110 @@ protected:
     void setViewTitle() override;
 };
 
-// The dialog of an instrument whose firmware cannot be updated from this program yet.
-class UnavailableFirmwareUpdaterView : public FirmwareUpdaterView
+// The two-colour microscope: its motherboard over USB, then its light-source boards over the
+// Ethernet link.
+class Microscope2ColorFirmwareUpdaterView : public TwoBoardFirmwareUpdaterView
 {
     Q_OBJECT
 
 public:
-    explicit UnavailableFirmwareUpdaterView(const QString &title, QWidget *parent = nullptr);
+    explicit Microscope2ColorFirmwareUpdaterView(QWidget *parent = nullptr);
 
 public slots:
-    void addInformationToView(QString) override {}
-    void updateProgression(int, int) override {}
-    void setButtonsAccessibility(nsFirmware::UpdateSteps currentStep) override { mCurrentStep = currentStep; }
-    void setAsConnected(bool, nsFirmware::FirmwareTypes) override {}
+    void setButtonsAccessibility(nsFirmware::UpdateSteps currentStep) override;
+    void onLoadMCSMotherClicked(bool invalidClick) { onLoadHEXMotherClicked(invalidClick); }
+    void onLoadHEXChannelClicked(bool invalidClick) { onLoadChannelClicked(invalidClick); }
 
 protected:
     void setViewTitle() override;
-    void connectButtons() override {}
+};
+
+// The form of the one-board dialogs: connect, load and update buttons in three group boxes
+// (on a tab of their own when `tabTitle` is set), the messages beside them, progress below.
+struct SingleBoardFirmwareForm
+{
+    struct Texts
+    {
+        QString objectName;
+        QSize size;
+        QString tabTitle; // empty: no tab widget
+        QString connectName, loadName, updateName;
+        QString step1, step2, step3;
+    };
+
+    void setupUi(QDialog *dialog, const Texts &texts);
+
+    QTabWidget *tabWidget = nullptr;
+    QTextEdit *textEdit = nullptr;
+    QProgressBar *progressBar = nullptr;
+    QPushButton *connectButton = nullptr;
+    QPushButton *loadButton = nullptr;
+    QPushButton *updateButton = nullptr;
+};
+
+// The shared parts of the one-board dialogs.
+class SingleBoardFirmwareUpdaterView : public FirmwareUpdaterView
+{
+    Q_OBJECT
+
+public:
+    explicit SingleBoardFirmwareUpdaterView(QWidget *parent = nullptr);
+    ~SingleBoardFirmwareUpdaterView() override;
+
+    const SingleBoardFirmwareForm &form() const { return *mUi; }
+
+public slots:
+    void addInformationToView(QString message) override;
+    void updateProgression(int currentProgress, int maxProgress) override;
+    void setAsConnected(bool isConnected, nsFirmware::FirmwareTypes type) override;
+
+protected:
+    void enableButtons(bool connect, bool load, bool update);
+
+    SingleBoardFirmwareForm *mUi = nullptr;
+};
+
+// The pulse generator's dialog (four and eight channels, and the photometry driver's box).
+class ZEKAFirmwareUpdaterView : public SingleBoardFirmwareUpdaterView
+{
+    Q_OBJECT
+
+public:
+    explicit ZEKAFirmwareUpdaterView(QWidget *parent = nullptr);
+    bool isNotUpdatable() const { return mNotUpdatable; }
+
+public slots:
+    void addInformationToView(QString message) override;
+    void setButtonsAccessibility(nsFirmware::UpdateSteps currentStep) override;
+    void onConnectToggled(bool isChecked);
+    void onLoadClicked(bool invalidClick);
+    void onUpdateClicked(bool invalidClick);
+
+protected:
+    void resetView() override;
+    void setViewTitle() override;
+    void connectButtons() override;
 
 private:
-    QString mTitle;
+    bool mNotUpdatable = false;
 };
+
+// The single-colour microscope's dialog.
+class MicroscopeFirmwareUpdaterView : public SingleBoardFirmwareUpdaterView
+{
+    Q_OBJECT
+
+public:
+    explicit MicroscopeFirmwareUpdaterView(QWidget *parent = nullptr);
+
+public slots:
+    void setButtonsAccessibility(nsFirmware::UpdateSteps currentStep) override;
+    void onConnectToggled(bool isChecked);
+    void onLoadMCSMotherClicked(bool invalidClick);
+    void onUpdateMotherClicked(bool invalidClick);
+
+protected:
+    void setViewTitle() override;
+    void connectButtons() override;
+};
+

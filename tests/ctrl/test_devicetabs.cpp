@@ -343,8 +343,8 @@ void TestDeviceTabs::updateDialogWithoutConnectingLeavesTheInstruments_data()
 {
     QTest::addColumn<QString>("action");
     QTest::newRow("light source, closed without connecting") << "actionUpdate_LightSourceModule";
-    QTest::newRow("pulse generator, not available") << "actionUpdate_ZEKA";
-    QTest::newRow("microscope, not available") << "actionUpdate_MicroscopeSingle";
+    QTest::newRow("pulse generator, closed without connecting") << "actionUpdate_ZEKA";
+    QTest::newRow("microscope, closed without connecting") << "actionUpdate_MicroscopeSingle";
 }
 
 void TestDeviceTabs::updateDialogWithoutConnectingLeavesTheInstruments()

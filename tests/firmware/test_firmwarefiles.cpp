@@ -244,6 +244,12 @@ private slots:
         QVERIFY(!manager.openFirmwareFile(FirmwareFiles::write(mDir.path(), "Quillstrand_2.1.hex", text)));
         QVERIFY(manager.lastError().contains("not a firmware file of this board"));
         QVERIFY(manager.openFirmwareFile(FirmwareFiles::write(mDir.path(), "QUILLMOUNT_3.0.HEX", text)));
+        // A filter of several kinds: the name fits one of them, and only a whole pattern counts.
+        const QString kinds = ".HEX File (ZEKA4_V4*.hex) ;; .HEX File (ZEKA4_V3*.hex)";
+        QVERIFY(FirmwareFileManager::fitsFilter("ZEKA4_V3.2.hex", kinds));
+        QVERIFY(FirmwareFileManager::fitsFilter("ZEKA4_V4.0.hex", kinds));
+        QVERIFY(!FirmwareFileManager::fitsFilter("ZEKA8_V2.0.hex", kinds));
+        QVERIFY(!FirmwareFileManager::fitsFilter("File", kinds));
     }
 
     void chosenThroughThePrompt()

@@ -556,13 +556,14 @@ private slots:
         QCOMPARE(bar->value(), 4);
     }
 
-    void unavailableUpdatersTouchNothing()
+    void everyUpdaterIsAvailable()
     {
         ZEKAFirmwareUpdater zeka;
-        QVERIFY(!zeka.isAvailable());
-        QVERIFY(zeka.view()->findChild<QObject *>("labelUnavailable"));
+        MicroscopeFirmwareUpdater microscope;
+        Microscope2ColorFirmwareUpdater microscope2;
         ConsoleFirmwareUpdater console(0);
-        QVERIFY(console.isAvailable());
+        for (FirmwareUpdater *updater : std::initializer_list<FirmwareUpdater *>{&zeka, &microscope, &microscope2, &console})
+            QVERIFY(updater->isAvailable());
     }
 
     void screenshots()

@@ -21,7 +21,6 @@ quint16 referenceCrc16(const quint8 *data, size_t length)
 
 namespace {
 constexpr quint32 FLASH_SIZE = 0x500000 + 4;
-const quint8 GUARD[6] = {0x70, 0x5A, 0xC3, 0x3C, 0xA5, 0x96};
 } // namespace
 
 // ---- FakeBootloader ------------------------------------------------------------------------
@@ -88,6 +87,7 @@ void FakeBootloader::handleFrame(const QByteArray &payload)
     if (code < 1 || code > 5)
         return;
     ++mSeen[code];
+    mFrames.append(payload);
     if (silentAfterErase && mErased && code != 2)
         return;
     const auto data = reinterpret_cast<const quint8 *>(payload.constData());
@@ -112,8 +112,9 @@ void FakeBootloader::handleFrame(const QByteArray &payload)
             else if (index == 1 && eraseFailuresOnce > 0) {
                 --eraseFailuresOnce;
                 status = 1;
-            }
-            if (status == 0 && index == 0)
+            } else if (refuseEraseNumber > 0 && mEraseIndexes.size() == refuseEraseNumber)
+                status = 1;
+            if (status == 0 && index <= 0)
                 eraseAll();
             answer.append(char(status));
         } else {
@@ -141,10 +142,7 @@ void FakeBootloader::handleFrame(const QByteArray &payload)
         quint32 start = 0, length = 0;
         std::memcpy(&start, data + 1, 4);
         std::memcpy(&length, data + 5, 4);
-        const quint32 byteStart = mHex ? start * 2 : start;
-        quint16 crc = 0;
-        if (byteStart + quint64(length) <= mFlash.size())
-            crc = referenceCrc16(mFlash.data() + byteStart, length);
+        quint16 crc = crcOf(start, length);
         if (corruptFlash)
             crc ^= 0x5555;
         answer.append(char(crc & 0xFF)).append(char(crc >> 8));
@@ -156,7 +154,26 @@ void FakeBootloader::handleFrame(const QByteArray &payload)
             return;
         break;
     }
+    if (ignoreCode == mBase + code)
+        return;
     reply(answer);
+}
+
+QList<QByteArray> FakeBootloader::framesOf(int code) const
+{
+    QList<QByteArray> list;
+    for (const QByteArray &frame : mFrames)
+        if (!frame.isEmpty() && quint8(frame.at(0)) == code)
+            list << frame;
+    return list;
+}
+
+quint16 FakeBootloader::crcOf(quint32 start, quint32 length) const
+{
+    const quint64 byteStart = mHex ? quint64(start) * 2 : start;
+    if (byteStart + quint64(length) > mFlash.size())
+        return 0;
+    return referenceCrc16(mFlash.data() + byteStart, length);
 }
 
 void FakeBootloader::program(const quint8 *records, int length)
@@ -253,7 +270,7 @@ void FakeBoard::applicationPacket(const quint8 *packet)
         mAppOut.insert(mAppOut.end(), answer, answer + 8);
         return;
     }
-    if (std::memcmp(packet, GUARD, sizeof(GUARD)) == 0) {
+    if (!resetMessage.isEmpty() && std::memcmp(packet, resetMessage.constData(), size_t(resetMessage.size())) == 0) {
         ++mResets;
         mode = Mode::Gone;
         mResetting = true;
@@ -312,18 +329,21 @@ class FakeBoardUsbCommunicator : public UsbCommunicator
 public:
     explicit FakeBoardUsbCommunicator(std::shared_ptr<FakeBoard> board) : mBoard(std::move(board))
     {
+        mOpenedMode = int(mBoard->mode);
         setConnectedFlag(true);
     }
     QString GetDeviceSerialNumberString() override
     {
-        return mBoard->mode == FakeBoard::Mode::Application ? mBoard->applicationSerial : QStringLiteral("empty");
+        if (reachable())
+            return mBoard->serial();
+        return QStringLiteral("empty");
     }
     void setUsbBuff(QVector<quint8>) override {}
     void closeDevice() override { setConnectedFlag(false); }
     void connectDevice() override {}
     bool sendToUsb(uchar *buf, uint length) override
     {
-        if (mBoard->mode != FakeBoard::Mode::Application || !mBoard->write(buf, int(length))) {
+        if (!reachable() || !mBoard->write(buf, int(length))) {
             closeDevice();
             return false;
         }
@@ -331,12 +351,21 @@ public:
     }
     short readFromUsb(uchar *readBuffer, int length, int, ushort) override
     {
-        if (mBoard->mode != FakeBoard::Mode::Application)
+        if (!reachable())
             return -1;
         return short(mBoard->read(readBuffer, length));
     }
 
 private:
+    // The mode this link was opened in: a board that restarts is another USB device.
+    bool reachable()
+    {
+        return int(mBoard->mode) == mOpenedMode
+               && (mBoard->mode == FakeBoard::Mode::Application
+                   || (mBoard->mode == FakeBoard::Mode::Bootloader && mBoard->bootloaderOverUsb));
+    }
+    int mOpenedMode = -1;
+
     std::shared_ptr<FakeBoard> mBoard;
 };
 
@@ -367,12 +396,12 @@ private:
 QVector<FirmwareDevice> FakeFirmwareBus::devices(quint16 vendor, quint16 product)
 {
     QVector<FirmwareDevice> list;
-    if (vendor != vendorId || product != productId)
-        return list;
     quint8 address = 1;
     for (const auto &board : boards) {
         ++address;
         if (!board->visible())
+            continue;
+        if ((board->productId ? board->productId : productId) != product || vendor != vendorId)
             continue;
         FirmwareDevice device;
         device.identity.vendorId = vendor;

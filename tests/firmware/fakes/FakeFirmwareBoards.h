@@ -39,6 +39,8 @@ public:
     bool corruptFlash = false;      // flips one programmed byte: the CRC differs
     bool silentAfterErase = false;  // stops answering once erased
     bool answerJump = false;
+    int refuseEraseNumber = 0;      // the n-th erase command (1-based) says "not erased"
+    int ignoreCode = 0;             // commands with this code go unanswered
 
     void receivePacket(const quint8 *packet, int length);
     // Pending reply bytes, at most maxLength.
@@ -50,12 +52,18 @@ public:
     bool jumped() const { return mJumped; }
     bool inFrame() const { return mInFrame; }
     int commandsSeen(int code) const;
+    // The payloads (code first) of the commands with this code, in order.
+    QList<QByteArray> framesOf(int code) const;
+
+    // The flash model, also used by the CAN relay's boards.
+    void eraseAll();
+    void program(const quint8 *records, int length);
+    // CRC-16 of the flash range that a READ_CRC command names (HEX images count in words).
+    quint16 crcOf(quint32 start, quint32 length) const;
 
 private:
     void handleFrame(const QByteArray &payload);
     void reply(const QByteArray &payload);
-    void eraseAll();
-    void program(const quint8 *records, int length);
 
     Kind mKind;
     bool mHex;
@@ -68,6 +76,7 @@ private:
     int mReplies = 0;
     QVector<int> mEraseIndexes;
     QVector<int> mSeen;
+    QList<QByteArray> mFrames;
     int mProgramCommands = 0;
     bool mJumped = false;
     bool mErased = false;
@@ -89,6 +98,12 @@ public:
     QString applicationSerial = QStringLiteral("ZuredaR-0042");
     QString bootloaderSerial = QStringLiteral("Motherboard-0042");
     Mode mode = Mode::Application;
+    // The product ID it shows (0: the bus's).
+    quint16 productId = 0;
+    // The bootloader is reached over libusb too (pulse generator), not as a HID device.
+    bool bootloaderOverUsb = false;
+    // What the application takes as its restart message (the first bytes of a packet).
+    QByteArray resetMessage = QByteArray::fromHex("705AC33CA596");
     // Application: answers the version query ("…lm" unless oldFirmware; nothing if silent).
     bool oldFirmware = false;
     bool silentApplication = false;
@@ -104,8 +119,8 @@ public:
     std::unique_ptr<FakeBootloader> bootloader;
 
     bool visible();
-    bool isHid() const { return mode == Mode::Bootloader; }
-    QString serial() const { return isHid() ? bootloaderSerial : applicationSerial; }
+    bool isHid() const { return mode == Mode::Bootloader && !bootloaderOverUsb; }
+    QString serial() const { return mode == Mode::Bootloader ? bootloaderSerial : applicationSerial; }
 
     // From the host (65-byte reports, byte 0 the report ID).
     bool write(const quint8 *report, int length);
