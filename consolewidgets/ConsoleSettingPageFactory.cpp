@@ -2,7 +2,11 @@
 
 #include "consolewidgets/DigitalIOSettingWidget.h"
 #include "consolewidgets/HdmiSettingWidget.h"
+#include "consolewidgets/IntanSettingsWidget.h"
+#include "consolewidgets/TavoSettingsWidget.h"
 #include "signals/HdmiSettings.h"
+#include "signals/IntanSettings.h"
+#include "signals/TavoSettings.h"
 #include "signals/TTLSettings.h"
 
 QSharedPointer<AbstractSettingsWidget> ConsoleSettingPageFactory::createNewSettingWidget(
@@ -32,10 +36,27 @@ AbstractSettingsWidget* ConsoleSettingPageFactory::build(const AbstractConsoleDe
         return page;
     }
     case nsConsoleDevices::Hdmi: {
+        // The HDMI port carries either an HDMI input or an Intan headstage.
+        if (const auto intan = qSharedPointerDynamicCast<IntanSettings>(settings)) {
+            auto* page = new IntanSettingsWidget(device.getNbOfChannels());
+            page->setSettings(intan);
+            page->setAvailableChannels(device.getAvailableChannels(), editMode);
+            return page;
+        }
         if (!qobject_cast<HdmiSettings*>(settings.data()))
             return nullptr;
         auto* page = new HdmiSettingWidget(device.getNbOfChannels());
         page->setSettings(settings);
+        page->setAvailableChannels(device.getAvailableChannels(), editMode);
+        return page;
+    }
+    case nsConsoleDevices::Antenna1:
+    case nsConsoleDevices::Antenna2: {
+        const auto tavo = qSharedPointerDynamicCast<TavoSettings>(settings);
+        if (!tavo)
+            return nullptr;
+        auto* page = new TavoSettingsWidget(device.getNbOfChannels(), device.getDeviceIdentifier());
+        page->setSettings(tavo);
         page->setAvailableChannels(device.getAvailableChannels(), editMode);
         return page;
     }

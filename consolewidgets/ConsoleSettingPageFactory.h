@@ -3,7 +3,7 @@
 #include "consoledevices/AbstractConsoleDevice.h"
 
 // The setting pages the console devices offer, for the kinds whose forms exist here: digital I/O
-// lines and the HDMI input. A page for a new channel shows the record it is given with the
+// lines, the HDMI input, the Intan headstage on the HDMI port and the wireless-headstage antennas. A page for a new channel shows the record it is given with the
 // device's free channels; a page for an existing channel is in edit mode (its channel stays).
 // Other kinds get no page (null), as without a factory.
 class ConsoleSettingPageFactory : public ConsoleSettingWidgetFactory
