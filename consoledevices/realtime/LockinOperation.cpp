@@ -196,8 +196,11 @@ int LockinOperation::releaseWindow(bool whole)
         mMeanPhase = -1.0;
     }
     const int n = mBuffer.size();
+    // A running window keeps its last 2N points for the next one; at the end of the stream
+    // there is no next window, so every point that has an output goes out (nothing of the
+    // recording's last window is lost).
     int count = n - 2 * kernelLength;
-    if (whole && n < 2 * kernelLength)
+    if (whole)
         count = std::max(n - kernelLength, 0);
     count = std::max(0, std::min(count, static_cast<int>(w.magnitude.size())));
 

@@ -375,14 +375,14 @@ void TestConsoleRecording::recordRamp()
         QVERIFY(produced.value(name) > 0);
         QCOMPARE(qint64(columns.value(name).size()), produced.value(name));
     }
-    // The demodulation: nothing twice (at most what was produced, decimated), and only its
-    // last window may be missing at the end.
+    // The demodulation: every sample after the lock-in's first window (1001 samples) has its
+    // output, up to the last one of the recording, and each output is in the file once (every
+    // factor-th one with decimation).
+    QCOMPARE(produced.value(lockin), n - 1001);
     int demodulated = 0;
     for (double v : columns.value(lockin))
         demodulated += std::isnan(v) ? 0 : 1;
-    QVERIFY2(demodulated <= produced.value(lockin) / factor + 1,
-             qPrintable(QStringLiteral("%1 of %2").arg(demodulated).arg(produced.value(lockin))));
-    QVERIFY2(demodulated >= (produced.value(lockin) - 4100) / factor,
+    QVERIFY2(std::abs(demodulated - produced.value(lockin) / factor) <= 1,
              qPrintable(QStringLiteral("%1 of %2").arg(demodulated).arg(produced.value(lockin))));
 }
 

@@ -158,7 +158,9 @@ void TestLockin::flushCounts_data()
     QTest::addColumn<int>("points");
     QTest::addColumn<int>("emitted");
     QTest::newRow("1500") << 1500 << 499;
-    QTest::newRow("3000") << 3000 << 998;
+    // At the end of the stream the whole window goes out, its last 1001 points included.
+    QTest::newRow("3000") << 3000 << 1999;
+    QTest::newRow("2002") << 2002 << 1001;
     QTest::newRow("1000") << 1000 << 0;
 }
 
@@ -174,8 +176,10 @@ void TestLockin::flushCounts()
     op.flush();
     QCOMPARE(out.calls.size(), 1);
     QCOMPARE(out.calls.at(0).size(), emitted);
-    if (emitted)
+    if (emitted) {
         QCOMPARE(out.calls.at(0).first().x(), in.at(1001).x());
+        QCOMPARE(out.calls.at(0).last().x(), in.last().x());
+    }
     QCOMPARE(op.bufferedPoints(), 0);
     QCOMPARE(op.timeOffset(), 0.0);
     op.flush(); // nothing held: nothing emitted
