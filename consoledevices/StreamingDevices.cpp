@@ -212,12 +212,13 @@ void AnalogInDevice::configureDecoder(const AInSettings& settings)
     {
         modes.append({2, settings.getChannelIndex()});
     }
-    if (modes.isEmpty())
-        return;
-    queueOnReceiver(mReceiver, [decoder = mDecoder, modes] {
-        for (const auto& m : modes)
-            decoder->setChannelMode(m.first, m.second);
-    });
+    // One queued call per channel, each carrying its two numbers: nothing built here on the
+    // heap (a list of modes) is read on the receiver's thread, only the copies the hand-over
+    // makes. The calls run in order, between two frames.
+    for (const auto& m : modes)
+        queueOnReceiver(mReceiver, [decoder = mDecoder, mode = m.first, channel = m.second] {
+            decoder->setChannelMode(mode, channel);
+        });
 }
 
 void AnalogInDevice::releaseLockinMasters(const AInSettings& settings)

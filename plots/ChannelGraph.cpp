@@ -78,6 +78,20 @@ QSharedPointer<DataModel> ChannelGraph::getDataModel() const
     return mDataModel;
 }
 
+void ChannelGraph::removeDataBefore(double key)
+{
+    if (mDataModel && mDataModel->getData().data() == mDataContainer.data()) {
+        mDataModel->removeDataBefore(key);
+        return;
+    }
+    const int dropped = int(mDataContainer->findBegin(key, false) - mDataContainer->constBegin());
+    if (dropped <= 0)
+        return;
+    mDataContainer->removeBefore(key);
+    mOwnJournal = true;
+    mOwnDroppedFront += quint64(dropped);
+}
+
 void ChannelGraph::setSharedPen(const QSharedPointer<QPen> &pen)
 {
     mPen = pen;
@@ -192,6 +206,9 @@ bool ChannelGraph::prepareSummary(const QCPGraphDataContainer::const_iterator& b
         journal.known = true;
         journal.droppedFront = mDataModel->getDroppedFrontCount();
         journal.reshapes = mDataModel->getReshapeCount();
+    } else if (mOwnJournal) {
+        journal.known = true;
+        journal.droppedFront = mOwnDroppedFront;
     }
     mSummary.sync(*mDataContainer, journal);
     return true;

@@ -39,6 +39,12 @@ public:
     QString graphName() const override { return name(); }
     QObject *graphObject() override { return this; }
 
+    // Drops old points: with a data model bound, through the model (its removeDataBefore, which
+    // drops the points up to `key`); else the points before `key` leave the graph's container,
+    // and the summary follows at the cost of what was dropped (points taken out of the
+    // container behind the graph's back make it start again).
+    void removeDataBefore(double key);
+
     // The trace's pen as last built from its settings.
     void setSharedPen(const QSharedPointer<QPen> &pen);
     QSharedPointer<QPen> getSharedPen() const;
@@ -59,4 +65,8 @@ private:
     QSharedPointer<QPen> mPen;
     QSharedPointer<DataModel> mDataModel;
     mutable TraceSummary mSummary;
+    // Points removeDataBefore took from a container that has no data model; counted from the
+    // first such removal on.
+    bool mOwnJournal = false;
+    quint64 mOwnDroppedFront = 0;
 };

@@ -17,6 +17,7 @@
 
 #include "consolewidgets/GraphOptionsDialog.h"
 #include "consolewidgets/helpers/StopWatchTimer.h"
+#include "plots/ChannelGraph.h"
 #include "plots/PreviewPlot.h"
 #include "pulsegen/ZEKAChannelConfigurationView.h"
 #include "pulsegen/ZEKASettingsWidget.h"
@@ -213,8 +214,10 @@ void ZEKAChannelWidget::ensureStandardModeParts()
 void ZEKAChannelWidget::initDataPlot()
 {
     dataPlot = nsZEKA::widgetHandle(form->qcp_input);
-    QCPGraph* graph = dataPlot->addGraph(dataPlot->getZEKAAxisRect()->axis(QCPAxis::atBottom),
-                                         dataPlot->getZEKAAxisRect()->axis(QCPAxis::atLeft));
+    // A minute of input at 10 kHz is far more points than pixel columns: the graph draws each
+    // column from a min/max summary of its points.
+    auto* graph = new ChannelGraph(dataPlot->getZEKAAxisRect()->axis(QCPAxis::atBottom),
+                                   dataPlot->getZEKAAxisRect()->axis(QCPAxis::atLeft));
     graph->setPen(QPen(plotPenColour));
     connect(dataPlot.data(), &ZEKAPlot::zoomEvent, this, &ZEKAChannelWidget::sendWheelEvent);
     connect(dataPlot.data(), &ChannelPlot::rangeXChanged, this, &ZEKAChannelWidget::rangeXChanged);
@@ -396,7 +399,11 @@ void ZEKAChannelWidget::syncronizeZoom(QWheelEvent* event)
 void ZEKAChannelWidget::removeDataBefore(double key)
 {
     const auto plot = getCurrentPlot();
-    if (plot && plot->graphCount() > 0 && !plot->graph(0)->data()->isEmpty())
+    if (!plot || plot->graphCount() == 0 || plot->graph(0)->data()->isEmpty())
+        return;
+    if (auto* live = qobject_cast<ChannelGraph*>(plot->graph(0)))
+        live->removeDataBefore(key);
+    else
         plot->graph(0)->data()->removeBefore(key);
 }
 

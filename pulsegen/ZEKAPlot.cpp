@@ -44,6 +44,9 @@ ZEKAPlot::ZEKAPlot(QWidget* parent) : ChannelPlot(parent)
     setTheme();
     setMainAxisRect(rect);
     initTimeTicker();
+
+    replotTimer.setSingleShot(true);
+    connect(&replotTimer, &QTimer::timeout, this, &ZEKAPlot::replotNow);
 }
 
 ZEKAPlot::~ZEKAPlot()
@@ -95,6 +98,23 @@ void ZEKAPlot::updatePlot(double xValue)
         time->setRange(edge - autoscrollingWindow, edge);
     }
     setNotAntialiasedElements(QCP::aePlottables);
+    requestReplot();
+}
+
+void ZEKAPlot::requestReplot()
+{
+    if (replotTimer.isActive())
+        return;
+    const qint64 since = sinceReplot.isValid() ? sinceReplot.elapsed() : qint64(displayTickMs);
+    if (since >= displayTickMs)
+        replotNow();
+    else
+        replotTimer.start(int(displayTickMs - since));
+}
+
+void ZEKAPlot::replotNow()
+{
+    sinceReplot.start();
     replot(QCustomPlot::rpQueuedReplot);
 }
 
@@ -110,7 +130,7 @@ void ZEKAPlot::setRangeX(QCPRange range)
     for (QCPAxisRect* rect : axisRects())
         rect->axis(QCPAxis::atBottom)->setRange(r);
     emit rangeXChanged(r);
-    replot(QCustomPlot::rpQueuedReplot);
+    requestReplot();
 }
 
 void ZEKAPlot::setRangeY(QCPRange range)

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QSharedPointer>
+#include <QTimer>
 
 #include "plots/ChannelAxisRect.h"
 #include "plots/ChannelPlot.h"
@@ -12,6 +14,10 @@ class QWheelEvent;
 // value axis reading only "OFF" and "ON". It scrolls with the elapsed time, zooms and drags
 // along the time axis only, announces every change of its X range (rangeXChanged) and relays
 // wheel events so that a view can zoom other plots in step.
+//
+// A live input reaches the plot in small batches, far more often than a screen can show: the
+// time axis follows every batch, but the plot redraws at most once per display tick (the last
+// state of the tick is drawn; nothing is left undrawn).
 class ZEKAPlot : public ChannelPlot
 {
     Q_OBJECT
@@ -31,6 +37,12 @@ public:
     void disconnectDoubleClicks();
     void initTimeTicker();
 
+    // Shortest time between two redraws asked for by scrolling or range changes.
+    static constexpr int displayTickMs = 40;
+    // Asks for a redraw: at once (queued) when the last one is a tick old, else at the end of
+    // the tick. Many requests in one tick give one redraw.
+    void requestReplot();
+
 signals:
     void zoomEvent(QWheelEvent* event);
 
@@ -45,7 +57,11 @@ private slots:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
+    void replotNow();
+
     QSharedPointer<ChannelAxisRect> mainAxisRect;
+    QElapsedTimer sinceReplot;
+    QTimer replotTimer;
     bool autoscrolling = true;
     double autoscrollingWindow = 10.0;
     QCPRange rangeX = QCPRange(0, 10);

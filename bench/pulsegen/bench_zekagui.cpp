@@ -1,13 +1,15 @@
 // The GUI thread's share of a 10 kHz, 8-channel pulse-generator stream in recording mode: every
 // channel dock plots its input over a one-minute window while the box's 10-sample messages are
-// decoded and handed to the saver. Reported per second of stream: the GUI thread's CPU time as
-// a ratio to one second (well below half a core is the aim), and the time the event loop needs
-// to drain what the second queued (it must not grow from second to second).
+// decoded and handed to the saver, in real time. Reported per second of stream: the GUI
+// thread's CPU time as a ratio to one second (well below half a core is the aim), and the time
+// the event loop needs to drain what the second queued (it must not grow from second to second).
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QTemporaryDir>
 
 #include <ctime>
@@ -79,13 +81,27 @@ void BM_GuiThreadPerSecondOfStream(benchmark::State& state)
         std::vector<double> cpu;
         std::vector<double> drain;
         quint64 counter = 1;
+        // The stream comes in real time, as from the box: every 25 messages (25 ms of signal)
+        // the event loop runs until the wall clock has caught up with the signal, so timers
+        // (the plots' display ticks among them) fire as they would in the program.
+        QElapsedTimer clock;
+        clock.start();
         for (int s = 0; s < seconds; ++s) {
             const double before = threadCpuSeconds();
             for (int m = 0; m < rate / 10; ++m) {
                 controller.onInputSamplesReceived(message(counter));
                 counter += 10;
-                if (m % 25 == 24) // the box's messages arrive spread over the second
-                    QCoreApplication::processEvents();
+                if (m % 25 == 24) {
+                    const qint64 due = qint64(s) * 1000 + qint64(m + 1);
+                    const qint64 wait = due - clock.elapsed();
+                    if (wait > 0) {
+                        QEventLoop loop;
+                        QTimer::singleShot(int(wait), &loop, &QEventLoop::quit);
+                        loop.exec();
+                    } else {
+                        QCoreApplication::processEvents();
+                    }
+                }
             }
             QElapsedTimer wall;
             wall.start();
@@ -115,6 +131,8 @@ void BM_GuiThreadPerSecondOfStream(benchmark::State& state)
         state.counters["drain_ms_first"] = drain.empty() ? 0 : drain.front();
         state.counters["drain_ms_last"] = drain.empty() ? 0 : drain.back();
         state.counters["failedHandOvers"] = controller.failedHandOvers();
+        // Behind real time at the end: the GUI thread could not keep up with the stream.
+        state.counters["lag_ms_end"] = double(clock.elapsed() - qint64(seconds) * 1000);
     }
 }
 BENCHMARK(BM_GuiThreadPerSecondOfStream)->Iterations(1)->Unit(benchmark::kSecond);

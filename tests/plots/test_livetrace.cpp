@@ -116,6 +116,8 @@ private slots:
     void summaryDrawsWhatEveryPointDraws_data();
     void summaryDrawsWhatEveryPointDraws();
     void graphStillSharesTheModelsStore();
+    void ownContainerFollowsItsRemovals_data();
+    void ownContainerFollowsItsRemovals();
 };
 
 // Each step changes the model, then the summary is brought in step and asked for the extremes
@@ -304,6 +306,66 @@ void TestLiveTrace::graphStillSharesTheModelsStore()
     p.render(QCPRange(0, 5), QCPRange(-3, 5));
     QCOMPARE(p.graph->data().data(), p.model->getData().data());
     QCOMPARE(p.graph->data()->size(), 50000);
+}
+
+void TestLiveTrace::ownContainerFollowsItsRemovals_data()
+{
+    QTest::addColumn<bool>("behindItsBack");
+    QTest::newRow("removed through the graph") << false;
+    QTest::newRow("removed from the container itself") << true;
+}
+
+// A graph that draws a container of its own (no data model), as a pulse-generator dock does:
+// the oldest points leave as new ones come, between draws. Its summary follows the removals it
+// is told of, and starts again after one it was not told of; either way the picture is the one
+// every point draws.
+void TestLiveTrace::ownContainerFollowsItsRemovals()
+{
+    QFETCH(bool, behindItsBack);
+    TracePlot summarised(true);
+    TracePlot everyPoint(false);
+    for (TracePlot* p : {&summarised, &everyPoint})
+        p->graph->setDataModel(QSharedPointer<DataModel>());
+    const QCPRange values(-2.5, 4.5);
+    const int block = 12166;
+    for (int b = 0; b < 15; ++b) {
+        QVector<QCPGraphData> points;
+        for (const QPointF& p : noisyTrace(qint64(b) * block, block, quint32(b + 7)))
+            points.append(QCPGraphData(p.x(), p.y()));
+        for (TracePlot* p : {&summarised, &everyPoint})
+            p->graph->data()->add(points, true);
+        if (b >= 5) {
+            // Keep the last five seconds, cut at a point's own time.
+            const double cut = (summarised.graph->data()->constBegin() + block)->key;
+            if (behindItsBack)
+                summarised.graph->data()->removeBefore(cut);
+            else
+                summarised.graph->removeDataBefore(cut);
+            everyPoint.graph->data()->removeBefore(cut);
+        }
+        QCOMPARE(summarised.graph->data()->size(), everyPoint.graph->data()->size());
+        summarised.render(QCPRange(b - 4.0, b + 1.0), values);
+    }
+    QCOMPARE(summarised.graph->data()->size(), 5 * block);
+
+    for (const QCPRange& keys : {QCPRange(10.0, 15.0), QCPRange(11.3, 12.1)}) {
+        const QImage a = summarised.render(keys, values);
+        const QImage b = everyPoint.render(keys, values);
+        const QRect rect = summarised.plot.axisRect()->rect();
+        int columnsWithTrace = 0;
+        for (int x = rect.left() + 1; x < rect.right(); ++x) {
+            const auto ea = columnExtent(a, x, qRgb(255, 0, 0), rect.top() + 1, rect.bottom() - 1);
+            const auto eb = columnExtent(b, x, qRgb(255, 0, 0), rect.top() + 1, rect.bottom() - 1);
+            QVERIFY2((ea.first < 0) == (eb.first < 0), qPrintable(QStringLiteral("column %1").arg(x)));
+            if (ea.first < 0)
+                continue;
+            ++columnsWithTrace;
+            QVERIFY2(std::abs(ea.first - eb.first) <= 1 && std::abs(ea.second - eb.second) <= 1,
+                     qPrintable(QStringLiteral("column %1: %2..%3 against %4..%5")
+                                    .arg(x).arg(ea.first).arg(ea.second).arg(eb.first).arg(eb.second)));
+        }
+        QVERIFY(columnsWithTrace > 600);
+    }
 }
 
 QTEST_MAIN(TestLiveTrace)
