@@ -161,7 +161,7 @@ void AbstractConsoleView::applyGraphsProperties(const QSharedPointer<AbstractCha
         return;
     if (widget->getPlot())
         widget->getPlot()->updateGraphsProperties(list);
-    mLegend->updateChannel(widget.data());
+    mLegend->addChannelWidget(widget.data());
     setupInstantValueLegend(widget->getPlot());
 }
 
@@ -503,7 +503,7 @@ void AbstractConsoleView::updateInstantValue(QCPLegend* legend, QCPGraph* graph,
     const QString text = QString::number(v, 'f', 3);
     element->setText(instantValueFormat.arg(text));
     if (auto* input = qobject_cast<AInChannelWidget*>(widget)) {
-        const auto settings = input->getSettings();
+        const auto settings = input->getAInSettings();
         if (settings && v > settings->getSaturationLevel()) {
             element->setText(instantValueFormat.arg(saturatedText));
             element->setTextColor(alertColor);
@@ -726,7 +726,7 @@ void AbstractConsoleView::clearAll()
         emit sendInvalidateSetting(widget->getChannelIndex(), widget->getDeviceIdentifier());
     }
     mChannelWidgets.clear();
-    mLegend->clearAll();
+    mLegend->clearLegend();
 }
 
 void AbstractConsoleView::onDeleteChannelWidgetReceived(AbstractChannelWidget* channelWidgetToDelete)
@@ -750,7 +750,7 @@ void AbstractConsoleView::onDeleteChannelWidgetReceived(AbstractChannelWidget* c
             disconnect(mDisplayTimer, &QTimer::timeout, plot.data(), &ChannelPlot::updatePlot);
             disconnect(mDisplayTimer, &QTimer::timeout, plot.data(), &ChannelPlot::replotQueued);
         }
-        mLegend->removeChannel(widget.data());
+        mLegend->removeChannelWidget(widget.data());
         emit sendInvalidateSetting(index, widget->getDeviceIdentifier());
         mChannelWidgets.removeAt(position);
     }
@@ -777,7 +777,7 @@ void AbstractConsoleView::onGraphConfigurationChanged(AbstractChannelWidget* cha
 {
     if (!channelWidgetToUpdate)
         return;
-    mLegend->updateChannel(channelWidgetToUpdate);
+    mLegend->addChannelWidget(channelWidgetToUpdate);
     setupInstantValueLegend(channelWidgetToUpdate->getPlot());
 }
 
@@ -788,11 +788,11 @@ void AbstractConsoleView::synchronizeValueAxes(const QSharedPointer<ChannelPlot>
     if (!a || !b)
         return;
     const auto properties = mZoomingMenu->getZoomingProperties();
-    if (properties->isSynchronized) {
+    if (properties->isSyncedY) {
         connect(a.data(), &ChannelPlot::rangeYChanged, b.data(), &ChannelPlot::setRangeY, Qt::UniqueConnection);
         connect(b.data(), &ChannelPlot::rangeYChanged, a.data(), &ChannelPlot::setRangeY, Qt::UniqueConnection);
-        a->setDefaultY(QCPRange(properties->valueMin, properties->valueMax));
-        b->setDefaultY(QCPRange(properties->valueMin, properties->valueMax));
+        a->setDefaultY(QCPRange(properties->minY, properties->maxY));
+        b->setDefaultY(QCPRange(properties->minY, properties->maxY));
     } else {
         disconnect(a.data(), &ChannelPlot::rangeYChanged, b.data(), &ChannelPlot::setRangeY);
         disconnect(b.data(), &ChannelPlot::rangeYChanged, a.data(), &ChannelPlot::setRangeY);
@@ -810,9 +810,9 @@ void AbstractConsoleView::onZoomingPropertiesChanged()
                 synchronizeValueAxes(plot, widgets.at(j)->getPlot());
         if (!plot)
             continue;
-        plot->setOptimalZoomX(properties->isOptimalTimeRange);
-        plot->setOptimalZoomY(properties->isOptimalValueRange);
-        plot->setDefaultX(QCPRange(properties->timeMin, properties->timeMax));
+        plot->setOptimalZoomX(properties->isOptimalTime);
+        plot->setOptimalZoomY(properties->isOptimalY);
+        plot->setDefaultX(QCPRange(properties->minTime, properties->maxTime));
     }
     emit resetZoom();
 }

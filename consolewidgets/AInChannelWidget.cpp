@@ -1,21 +1,160 @@
 #include "consolewidgets/AInChannelWidget.h"
 
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <cmath>
+#include <limits>
+
+#include "common/constants/ConsoleConstants.h"
 #include "plots/VoltAxisRect.h"
+#include "signals/AInGlobalSettings.h"
 #include "signals/AInSettings.h"
 
-AInChannelWidget::AInChannelWidget(int channelIndex, QWidget* parent)
-    : AbstractChannelWidget(channelIndex, nsConsoleDevices::AnalogIn, parent)
+AInChannelWidget::AInChannelWidget(int channelIndex, QWidget* parent) : AbstractChannelWidget(channelIndex, parent)
 {
-}
+    setObjectName(QStringLiteral("AInChannelWidget"));
+    setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Expanding);
+    setMinimumSize(600, 185);
+    resize(1109, 247);
 
-QSharedPointer<AInSettings> AInChannelWidget::getSettings() const
-{
-    return qSharedPointerDynamicCast<AInSettings>(mSettings);
+    widgetTest = new QWidget(this);
+    widgetTest->setObjectName(QStringLiteral("widgetTest"));
+    widgetTest->setGeometry(9, 9, 198, 223);
+    horizontalLayout = new QHBoxLayout(widgetTest);
+    horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
+    horizontalLayout->addLayout(buildControlColumn(widgetTest, dockEditText, false, 120, 120,
+                                                   QStringLiteral("verticalLayout_3"), QString(),
+                                                   QStringLiteral("verticalLayout")));
+    auto* line = new QFrame(widgetTest);
+    line->setObjectName(QStringLiteral("line"));
+    line->setFrameShape(QFrame::VLine);
+    line->setFrameShadow(QFrame::Sunken);
+    horizontalLayout->addWidget(line);
+    setWidget(widgetTest);
+
+    setDeviceIdentifier(nsConsoleDevices::AnalogIn);
 }
 
 void AInChannelWidget::createAxisRect()
 {
-    if (!mPlot)
-        return;
+    mPlot = QSharedPointer<ChannelPlot>(new ChannelPlot(this), &QObject::deleteLater);
+    mPlot->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    horizontalLayout->addWidget(mPlot.data());
+    mPlot->setAllowNotes(true);
     mPlot->setMainAxisRect(QSharedPointer<VoltAxisRect>::create(mPlot.data(), true));
+    mPlot->setLegendVisible(true);
+}
+
+void AInChannelWidget::setSettings(QSharedPointer<SignalSettings> settings)
+{
+    const auto input = qSharedPointerDynamicCast<AInSettings>(settings);
+    if (!input)
+        return;
+    mAInSettings = QSharedPointer<AInSettings>::create(*input);
+    if (!mPlot) {
+        // Built once: the first settings make the plot and its connections.
+        createAxisRect();
+        connect(pb_config, &QPushButton::clicked, this, &AInChannelWidget::onEditChannelClicked,
+                Qt::UniqueConnection);
+        connect(pb_graphOptions, &QPushButton::clicked, this, &AInChannelWidget::onGraphOptionsClicked,
+                Qt::UniqueConnection);
+    }
+    mSettings = mAInSettings;
+    takeGlobalTrigger();
+    setChannelIndex(mAInSettings->getChannelIndex());
+    updateSaturationLine();
+    setAcquisitionStatus(1);
+    updateTitle();
+}
+
+void AInChannelWidget::editSettings(AbstractSettingsWidget* settingWidget)
+{
+    const auto edited = qSharedPointerDynamicCast<AInSettings>(runSettingsDialog(settingWidget));
+    if (!edited)
+        return;
+    const int oldIndex = mAInSettings ? mAInSettings->getChannelIndex() : mChannelIndex;
+    mAInSettings = edited;
+    mSettings = edited;
+    if (edited->getChannelIndex() != oldIndex)
+        emit sendInvalidateSetting(oldIndex, nsConsoleDevices::AnalogIn);
+    setChannelIndex(edited->getChannelIndex());
+    updateTitle();
+    takeGlobalTrigger();
+    // The line follows the accepted level, so that it and the "Saturated" instant value agree.
+    updateSaturationLine();
+    emit sendSettings(mSettings);
+}
+
+void AInChannelWidget::resetTrigger()
+{
+    const auto global = AInSettings::getGlobalSettings();
+    if (global) {
+        global->setTriggerSource(nsConsoleDevices::ManualTrigger);
+        global->setTriggerSourceName(manualTriggerSourceName);
+        global->setTriggerMode(nsConsoleDevices::NormalTrigger);
+        global->setTriggerModeName(normalTriggerModeName);
+    }
+    takeGlobalTrigger();
+}
+
+void AInChannelWidget::blockForAcquisitionReceived(bool block)
+{
+    pb_config->setEnabled(!block);
+    pb_graphOptions->setEnabled(!block);
+    setClosable(!block);
+}
+
+void AInChannelWidget::onGraphOptionsClicked(bool)
+{
+    runGraphOptions();
+}
+
+double AInChannelWidget::saturationLineLevel() const
+{
+    if (!mSaturationLine)
+        return std::numeric_limits<double>::quiet_NaN();
+    return mSaturationLine->point1->coords().y();
+}
+
+void AInChannelWidget::takeGlobalTrigger()
+{
+    const auto global = AInSettings::getGlobalSettings();
+    if (!global)
+        return;
+    setTriggerModeName(global->getTriggerModeName());
+    setTriggerSourceName(global->getTriggerSourceName());
+    setTriggerSource(global->getTriggerSource());
+}
+
+void AInChannelWidget::updateSaturationLine()
+{
+    if (!mPlot || !mAInSettings)
+        return;
+    const auto rect = mPlot->getMainAxisRect();
+    if (!mSaturationLine) {
+        mSaturationLine = new QCPItemStraightLine(mPlot.data());
+        QPen pen(saturationLineColor);
+        pen.setWidth(1);
+        pen.setStyle(Qt::DashDotLine);
+        mSaturationLine->setPen(pen);
+        mSaturationLine->setLayer(QStringLiteral("axes"));
+        if (rect) {
+            mSaturationLine->setClipAxisRect(rect.data());
+            mSaturationLine->point1->setAxes(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
+            mSaturationLine->point2->setAxes(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
+        }
+    }
+    const double level = mAInSettings->getSaturationLevel();
+    mSaturationLine->point1->setCoords(0, level);
+    mSaturationLine->point2->setCoords(1, level);
+    mPlot->replot(QCustomPlot::rpRefreshHint);
+}
+
+void AInChannelWidget::updateTitle()
+{
+    const QString title = analogInChannelNamePattern.arg(mChannelIndex + 1);
+    setTitle(title);
+    setObjectName(title);
 }

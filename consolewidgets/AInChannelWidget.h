@@ -1,10 +1,15 @@
 #pragma once
 
+#include <QPointer>
+
 #include "consolewidgets/AbstractChannelWidget.h"
 
 class AInSettings;
+class QCPItemStraightLine;
+class QHBoxLayout;
 
-// The dock of an analog input: its plot draws volts on a voltage axis rect.
+// The dock of an analog input: the live plot in volts with a dashed line at the channel's
+// saturation level, the status, the trigger shared by every analog input and the buttons.
 class AInChannelWidget : public AbstractChannelWidget
 {
     Q_OBJECT
@@ -13,8 +18,28 @@ public:
     explicit AInChannelWidget(int channelIndex, QWidget* parent = nullptr);
 
     // The analog-input record the dock shows (empty before setSettings).
-    QSharedPointer<AInSettings> getSettings() const;
-    QSharedPointer<AInSettings> getAInSettings() const { return getSettings(); }
+    QSharedPointer<AInSettings> getAInSettings() const { return mAInSettings; }
+    // The level of the saturation line in volts (NaN without a line).
+    double saturationLineLevel() const;
 
+    void setSettings(QSharedPointer<SignalSettings> settings) override;
+    void editSettings(AbstractSettingsWidget* settingWidget) override;
+    void resetTrigger() override;
     void createAxisRect() override;
+
+public slots:
+    void blockForAcquisitionReceived(bool block) override;
+
+private slots:
+    void onGraphOptionsClicked(bool invalidClick = false);
+
+private:
+    void takeGlobalTrigger();
+    void updateSaturationLine();
+    void updateTitle();
+
+    QSharedPointer<AInSettings> mAInSettings;
+    QPointer<QCPItemStraightLine> mSaturationLine;
+    QWidget* widgetTest = nullptr;
+    QHBoxLayout* horizontalLayout = nullptr;
 };

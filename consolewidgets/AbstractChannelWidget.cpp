@@ -1,48 +1,137 @@
 #include "consolewidgets/AbstractChannelWidget.h"
 
-#include <QHBoxLayout>
+#include <QCloseEvent>
+#include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpacerItem>
 #include <QVBoxLayout>
 
 #include "common/constants/ConsoleConstants.h"
-#include "consolewidgets/helpers/AbstractSettingsWidget.h"
-#include "plots/StateAxisRect.h"
+#include "consolewidgets/AInChannelWidget.h"
+#include "consolewidgets/AOutChannelWidget.h"
+#include "consolewidgets/DigitalChannelWidget.h"
+#include "consolewidgets/GraphOptionsDialog.h"
+#include "consolewidgets/IntanChannelWidget.h"
+#include "consolewidgets/TavoChannelWidget.h"
+#include "consolewidgets/TraceConfigView.h"
+#include "consolewidgets/helpers/WidgetSettingsDialog.h"
+#include "platform/qtawesome/QtAwesome.h"
+#include "plots/TraceProperties.h"
 
-AbstractChannelWidget::AbstractChannelWidget(int channelIndex,
-                                             nsConsoleDevices::ConsoleDeviceIdentifier deviceIdentifier,
-                                             QWidget* parent)
+namespace
+{
+constexpr int cogsGlyph = 0xf085;
+constexpr int pieChartGlyph = 0xf200;
+constexpr int lightBulbGlyph = 0xf0eb;
+} // namespace
+
+AbstractChannelWidget::AbstractChannelWidget(int channelIndex, QWidget* parent)
     : QDockWidget(parent),
+      mEditIcon(dockIcon(cogsGlyph)),
+      mGraphIcon(dockIcon(pieChartGlyph)),
+      mLightIcon(dockIcon(lightBulbGlyph)),
       mChannelIndex(channelIndex),
-      mDeviceIdentifier(deviceIdentifier),
-      mTriggerSourceName(manualTriggerSourceName),
+      mTriggerSourceName(analogInTriggerSourceName),
       mTriggerModeName(normalTriggerModeName)
 {
-    auto* body = new QWidget(this);
-    auto* layout = new QVBoxLayout(body);
-    layout->setContentsMargins(2, 2, 2, 2);
-    auto* header = new QHBoxLayout;
-    mStatusLabel = new QLabel(channelStoppedText, body);
-    mStatusLabel->setObjectName(QStringLiteral("lb_status"));
-    mTriggerLabel = new QLabel(mTriggerSourceName, body);
-    mTriggerLabel->setObjectName(QStringLiteral("lb_triggerSource"));
-    header->addWidget(mStatusLabel);
-    header->addStretch();
-    header->addWidget(mTriggerLabel);
-    layout->addLayout(header);
-    // The plot is shared with the console window; the dock's layout does not own it.
-    mPlot = QSharedPointer<ChannelPlot>(new ChannelPlot(nullptr), &QObject::deleteLater);
-    mPlot->setParent(body);
-    layout->addWidget(mPlot.data(), 1);
-    setWidget(body);
-    setObjectName(QStringLiteral("dock_%1_%2").arg(int(deviceIdentifier)).arg(channelIndex));
+    setContextMenuPolicy(Qt::PreventContextMenu);
 }
 
 AbstractChannelWidget::~AbstractChannelWidget()
 {
-    // The plot may outlive the dock in a shared pointer held elsewhere: take it out of the
-    // widget tree first so that only its last holder deletes it.
+    // The plot may outlive the dock in a shared pointer held elsewhere (the console window's
+    // lists): take it out of the widget tree so that only its last holder deletes it.
     if (mPlot)
         mPlot->setParent(nullptr);
+}
+
+AbstractChannelWidget* AbstractChannelWidget::createForSettings(QSharedPointer<SignalSettings> settings)
+{
+    if (!settings)
+        return nullptr;
+    const int index = settings->getChannelIndex();
+    AbstractChannelWidget* widget = nullptr;
+    switch (settings->getDeviceIdentifier()) {
+    case nsConsoleDevices::DigitalIO: widget = new DigitalChannelWidget(index, nullptr); break;
+    case nsConsoleDevices::Hdmi: widget = new IntanChannelWidget(index, nullptr); break;
+    case nsConsoleDevices::AnalogOut: widget = new AOutChannelWidget(index, nullptr); break;
+    case nsConsoleDevices::AnalogIn: widget = new AInChannelWidget(index, nullptr); break;
+    case nsConsoleDevices::Antenna1:
+    case nsConsoleDevices::Antenna2: widget = new TavoChannelWidget(index, nullptr); break;
+    default: return nullptr;
+    }
+    widget->setSettings(settings);
+    return widget;
+}
+
+QIcon AbstractChannelWidget::dockIcon(int glyph)
+{
+    QtAwesome* awesome = getQtAwesome();
+    if (!awesome)
+        return QIcon();
+    const QColor accent(dockIconColor);
+    return awesome->icon(glyph, QVariantMap{{QStringLiteral("color"), accent},
+                                            {QStringLiteral("color-selected"), accent},
+                                            {QStringLiteral("color-active"), accent}});
+}
+
+void AbstractChannelWidget::setTitle(const QString& title)
+{
+    mTitle = title;
+    setWindowTitle(title);
+}
+
+void AbstractChannelWidget::setTriggerSourceName(const QString& name)
+{
+    mTriggerSourceName = name;
+    if (mTriggerField)
+        mTriggerField->setText(name);
+}
+
+void AbstractChannelWidget::setTriggerModeName(const QString& name)
+{
+    mTriggerModeName = name;
+}
+
+void AbstractChannelWidget::setTriggerSource(const int& source)
+{
+    mTriggerSource = source;
+}
+
+void AbstractChannelWidget::setChannelIndex(int channelIndex)
+{
+    mChannelIndex = channelIndex;
+}
+
+void AbstractChannelWidget::setDeviceIdentifier(const int& identifier)
+{
+    mDeviceIdentifier = identifier;
+}
+
+void AbstractChannelWidget::setChannelMode(const int& mode)
+{
+    mChannelMode = mode;
+    if (mModeDependentBox)
+        mModeDependentBox->setVisible(mode != nsConsoleDevices::InputMode);
+}
+
+void AbstractChannelWidget::setAcquisitionStatus(int status)
+{
+    mAcquisitionStatus = status;
+    if (!mStatusField)
+        return;
+    if (status == 0) {
+        mStatusField->setText(channelStartedText);
+        mStatusField->setStyleSheet(greenTextStyle);
+    } else if (status == 2) {
+        mStatusField->setText(channelWaitingText);
+        mStatusField->setStyleSheet(orangeTextStyle);
+    } else {
+        mStatusField->setText(channelStoppedText);
+        mStatusField->setStyleSheet(redTextStyle);
+    }
 }
 
 QList<QSharedPointer<GraphProperties>> AbstractChannelWidget::getGraphsProperties() const
@@ -50,50 +139,137 @@ QList<QSharedPointer<GraphProperties>> AbstractChannelWidget::getGraphsPropertie
     return mPlot ? mPlot->getGraphsProperties() : QList<QSharedPointer<GraphProperties>>();
 }
 
-void AbstractChannelWidget::setAcquisitionStatus(int status)
-{
-    mStatusLabel->setText(status == 0 ? channelStartedText : status == 2 ? channelWaitingText : channelStoppedText);
-}
+void AbstractChannelWidget::setSettings(QSharedPointer<SignalSettings>) {}
 
-QString AbstractChannelWidget::getAcquisitionStatusText() const
-{
-    return mStatusLabel->text();
-}
+void AbstractChannelWidget::setAsNormal() {}
 
-void AbstractChannelWidget::setTriggerSourceName(const QString& name)
-{
-    mTriggerSourceName = name;
-    mTriggerLabel->setText(name);
-}
+void AbstractChannelWidget::setAsInterleavedFor(int) {}
 
-void AbstractChannelWidget::setSettings(QSharedPointer<SignalSettings> settings)
-{
-    mSettings = settings;
-    if (settings)
-        setWindowTitle(settings->objectName());
-}
+void AbstractChannelWidget::setAsLockInFor(int) {}
 
 void AbstractChannelWidget::editSettings(AbstractSettingsWidget* settingWidget)
 {
-    if (!settingWidget)
-        return;
-    if (mLastSettingWidget)
-        mLastSettingWidget->deleteLater();
-    settingWidget->setParent(this);
-    settingWidget->hide();
-    mLastSettingWidget = settingWidget;
+    // The base has nothing to apply; the dialog still owns and releases the form.
+    runSettingsDialog(settingWidget);
 }
 
-void AbstractChannelWidget::resetTrigger()
+void AbstractChannelWidget::onEditChannelClicked(bool)
 {
-    mTriggerSource = 0;
-    setTriggerSourceName(manualTriggerSourceName);
-    mTriggerModeName = normalTriggerModeName;
+    emit askForSettingWidget(this);
 }
 
-void AbstractChannelWidget::createAxisRect()
+void AbstractChannelWidget::closeEvent(QCloseEvent* event)
+{
+    emit sendDeleteChannelWidget(this);
+    QDockWidget::closeEvent(event);
+}
+
+QSharedPointer<SignalSettings> AbstractChannelWidget::runSettingsDialog(AbstractSettingsWidget* settingWidget)
+{
+    if (!settingWidget)
+        return {};
+    WidgetSettingsDialog dialog(nullptr);
+    dialog.setSettingWidget(settingWidget);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    settingWidget->updateSettingsFromView();
+    // The form's record is shared, not copied: it outlives the form, which the dialog deletes.
+    return settingWidget->getSettings();
+}
+
+void AbstractChannelWidget::runGraphOptions()
 {
     if (!mPlot)
         return;
-    mPlot->setMainAxisRect(QSharedPointer<StateAxisRect>::create(mPlot.data(), true));
+    GraphOptionsDialog dialog(nullptr);
+    dialog.setGraphsProperties(mPlot->getGraphsProperties());
+    dialog.setChannelName(mTitle);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    setTitle(dialog.getChannelName());
+    QList<QSharedPointer<TraceProperties>> pages;
+    for (const QPointer<TraceConfigView>& page : dialog.getGraphsProperties())
+        pages << (page ? page->getTraceProperties() : QSharedPointer<TraceProperties>());
+    mPlot->updateGraphsAppearance(pages);
+    emit sendGraphConfigHasChanged(this);
+    mPlot->replot(QCustomPlot::rpRefreshHint);
+}
+
+void AbstractChannelWidget::setClosable(bool closable)
+{
+    QDockWidget::DockWidgetFeatures features = QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable;
+    if (closable)
+        features |= QDockWidget::DockWidgetClosable;
+    setFeatures(features);
+}
+
+QString AbstractChannelWidget::inputChannelName(int inputChannelIndex)
+{
+    return analogInChannelNamePattern.arg(inputChannelIndex + 1);
+}
+
+QVBoxLayout* AbstractChannelWidget::buildControlColumn(QWidget* parent, const QString& editText, bool withTypeBox,
+                                                       int editMinWidth, int graphMinWidth,
+                                                       const QString& columnName, const QString& typeLayoutName,
+                                                       const QString& statusLayoutName)
+{
+    auto* column = new QVBoxLayout;
+    column->setObjectName(columnName);
+    if (withTypeBox) {
+        gb_type = new QGroupBox(QStringLiteral("GroupBox"), parent);
+        gb_type->setObjectName(QStringLiteral("gb_type"));
+        auto* typeLayout = new QVBoxLayout(gb_type);
+        typeLayout->setObjectName(typeLayoutName);
+        lb_type = new QLabel(QStringLiteral("TextLabel"), gb_type);
+        lb_type->setObjectName(QStringLiteral("lb_type"));
+        lb_type->setStyleSheet(accentTextStyleSheet);
+        typeLayout->addWidget(lb_type);
+        column->addWidget(gb_type);
+        gb_type->hide();
+    }
+    column->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
+
+    pb_config = new QPushButton(editText, parent);
+    pb_config->setObjectName(QStringLiteral("pb_config"));
+    if (editMinWidth > 0)
+        pb_config->setMinimumWidth(editMinWidth);
+    else
+        pb_config->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    pb_config->setIcon(mEditIcon);
+    column->addWidget(pb_config);
+
+    pb_graphOptions = new QPushButton(dockGraphOptionsText, parent);
+    pb_graphOptions->setObjectName(QStringLiteral("pb_graphOptions"));
+    pb_graphOptions->setMinimumWidth(graphMinWidth);
+    pb_graphOptions->setIcon(mGraphIcon);
+    column->addWidget(pb_graphOptions);
+
+    gb_status = new QGroupBox(dockStatusTitle, parent);
+    gb_status->setObjectName(QStringLiteral("gb_status"));
+    auto* statusLayout = new QVBoxLayout(gb_status);
+    statusLayout->setObjectName(statusLayoutName);
+    le_status = new QLineEdit(gb_status);
+    le_status->setObjectName(QStringLiteral("le_status"));
+    le_status->setEnabled(false);
+    le_status->setReadOnly(true);
+    le_status->setAlignment(Qt::AlignCenter);
+    le_status->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    statusLayout->addWidget(le_status);
+    auto* triggeredBy = new QLabel(dockTriggeredByText, gb_status);
+    triggeredBy->setObjectName(QStringLiteral("label"));
+    statusLayout->addWidget(triggeredBy);
+    le_trigger = new QLineEdit(gb_status);
+    le_trigger->setObjectName(QStringLiteral("le_trigger"));
+    le_trigger->setEnabled(false);
+    le_trigger->setReadOnly(true);
+    le_trigger->setAlignment(Qt::AlignCenter);
+    le_trigger->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    statusLayout->addWidget(le_trigger);
+    column->addWidget(gb_status);
+    column->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
+
+    mStatusField = le_status;
+    mTriggerField = le_trigger;
+    mModeDependentBox = gb_status;
+    return column;
 }

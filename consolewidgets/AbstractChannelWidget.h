@@ -1,77 +1,147 @@
 #pragma once
 
 #include <QDockWidget>
+#include <QIcon>
 #include <QList>
-#include <QPointer>
 #include <QSharedPointer>
 #include <QString>
 
-#include "plots/ChannelPlot.h"
+#include "common/HasAccessToQtAwesome.h"
 #include "consolewidgets/helpers/AbstractSettingsWidget.h"
+#include "plots/ChannelPlot.h"
 #include "plots/GraphProperties.h"
 #include "signals/ConsoleDeviceTypes.h"
 #include "signals/SignalSettings.h"
 
+class QLineEdit;
+class QPushButton;
+class QGroupBox;
 class QLabel;
+class QVBoxLayout;
 
-// The dock of one console channel: its channel plot, its status and trigger fields, and the
-// settings record it shows. The console window keeps its docks and reads them through this
-// interface; the kinds of channel build their plot's axis rects (createAxisRect).
-class AbstractChannelWidget : public QDockWidget
+// The dock of one console channel: its status, the trigger that starts it, its "Edit" and
+// "Graph(s) " buttons and its live plot. The kinds of channel build their own form and plot;
+// the console window owns the docks, tells them the acquisition state and whether an output
+// serves as the reference of an analog input, and removes them when they are closed.
+class AbstractChannelWidget : public QDockWidget, public HasAccessToQtAwesome
 {
     Q_OBJECT
 
 public:
-    AbstractChannelWidget(int channelIndex, nsConsoleDevices::ConsoleDeviceIdentifier deviceIdentifier,
-                          QWidget* parent = nullptr);
+    explicit AbstractChannelWidget(int channelIndex, QWidget* parent = nullptr);
     ~AbstractChannelWidget() override;
 
-    // The channel's plot (may be empty).
-    QSharedPointer<ChannelPlot> getPlot() const { return mPlot; }
-    int getChannelIndex() const { return mChannelIndex; }
-    nsConsoleDevices::ConsoleDeviceIdentifier getDeviceIdentifier() const { return mDeviceIdentifier; }
-    // The channel mode stored in the widget (4: a digital line used as a trigger input).
-    int getChannelMode() const { return mChannelMode; }
-    void setChannelMode(int mode) { mChannelMode = mode; }
-    // The trace records of its plot.
-    QList<QSharedPointer<GraphProperties>> getGraphsProperties() const;
+    // The dock of the settings' device kind (digital 0, HDMI/Intan 1, analog out 2, analog in 3,
+    // antennas 4 and 5) for their channel, given a copy of the settings; null for any other kind.
+    // The caller owns the dock.
+    static AbstractChannelWidget* createForSettings(QSharedPointer<SignalSettings> settings);
 
-    // 0 "STARTED", 2 "WAITING...", any other value "STOPPED".
-    void setAcquisitionStatus(int status);
-    QString getAcquisitionStatusText() const;
-    void setTriggerSourceName(const QString& name);
-    QString getTriggerSourceName() const { return mTriggerSourceName; }
-    // 0 "Manual", n for digital channel n.
-    void setTriggerSource(int source) { mTriggerSource = source; }
-    int getTriggerSource() const { return mTriggerSource; }
+    void setTitle(const QString& title);
+    QString getTitle() const { return mTitle; }
     QString getTriggerModeName() const { return mTriggerModeName; }
+    QString getTriggerSourceName() const { return mTriggerSourceName; }
+    int getChannelIndex() const { return mChannelIndex; }
+    nsConsoleDevices::ConsoleDeviceIdentifier getDeviceIdentifier() const
+    {
+        return static_cast<nsConsoleDevices::ConsoleDeviceIdentifier>(mDeviceIdentifier);
+    }
+    int getChannelMode() const { return mChannelMode; }
+    int getTriggerSource() const { return mTriggerSource; }
+    int getAcquisitionStatus() const { return mAcquisitionStatus; }
+    bool isInterleavedReference() const { return mIsInterleavedReference; }
+    bool isLockInReference() const { return mIsLockInReference; }
 
-    virtual void setSettings(QSharedPointer<SignalSettings> settings);
+    // Shown in the trigger field when the dock has one.
+    void setTriggerSourceName(const QString& name);
+    void setTriggerModeName(const QString& name);
+    void setTriggerSource(const int& source);
+    void setChannelIndex(int channelIndex);
+    void setDeviceIdentifier(const int& identifier);
+    // Mode 4 (a digital line used as an input) hides the status box.
+    void setChannelMode(const int& mode);
+    // 0 "STARTED" in green, 2 "WAITING..." in orange, any other value "STOPPED" in red.
+    void setAcquisitionStatus(int status);
+
+    QSharedPointer<ChannelPlot> getChannelPlot() const { return mPlot; }
+    QSharedPointer<ChannelPlot> getPlot() const { return mPlot; }
+    QList<QSharedPointer<GraphProperties>> getGraphsProperties() const;
     QSharedPointer<SignalSettings> getSettings() const { return mSettings; }
 
-    // Runs the settings dialog with the given page and applies the accepted settings. This
-    // dock only takes the page (it becomes the dock's child) and keeps it for inspection.
+    // Copies the settings into the dock and refreshes title, trigger fields, status and plot.
+    virtual void setSettings(QSharedPointer<SignalSettings> settings);
+    // The channel is no longer the reference of an input channel.
+    virtual void setAsNormal();
+    virtual void setAsInterleavedFor(int inputChannelIndex);
+    virtual void setAsLockInFor(int inputChannelIndex);
+    // Shows the form in the setting dialog and applies what the user accepts. The dialog
+    // owns the form and deletes it.
     virtual void editSettings(AbstractSettingsWidget* settingWidget);
-    AbstractSettingsWidget* lastSettingWidget() const { return mLastSettingWidget; }
-    // Trigger source back to "Manual" (0) and trigger mode to "Triggered (Normal)".
-    virtual void resetTrigger();
-    // Builds the plot's main axis rect; the base (digital lines, analog outputs) a state rect.
-    virtual void createAxisRect();
+    // The channel's trigger back to "Manual" and "Triggered (Normal)".
+    virtual void resetTrigger() = 0;
+    // Builds the channel plot and its axis rect.
+    virtual void createAxisRect() = 0;
+
+    // The shared look of the docks' icons: the glyph in the accent colour in every state.
+    static QIcon dockIcon(int glyph);
+
+public slots:
+    // Locks the controls that must not change while acquiring.
+    virtual void blockForAcquisitionReceived(bool block) = 0;
+    void onEditChannelClicked(bool invalidClick = false);
 
 signals:
     void askForSettingWidget(AbstractChannelWidget* channelWidgetSender);
-    void deleteChannelWidget(AbstractChannelWidget* channelWidget);
+    void sendDeleteChannelWidget(AbstractChannelWidget* channelWidgetToDelete);
+    void sendSettings(QSharedPointer<SignalSettings> settings);
+    void sendEditedSettings(QSharedPointer<SignalSettings> settings);
+    void sendInvalidateSetting(int chIdx, nsConsoleDevices::ConsoleDeviceIdentifier deviceIdentifier);
+    void sendGraphConfigHasChanged(AbstractChannelWidget* channelWidgetSender);
 
 protected:
+    void closeEvent(QCloseEvent* event) override;
+
+    // Runs the setting dialog with the form; on acceptance writes the controls into the form's
+    // settings and returns them, else returns null.
+    QSharedPointer<SignalSettings> runSettingsDialog(AbstractSettingsWidget* settingWidget);
+    // Runs the graph options dialog on the plot's traces; on acceptance renames the dock,
+    // applies the trace pages to the plot, announces the change and replots.
+    void runGraphOptions();
+    // Accepts or refuses closing, and whether the dock may float and move.
+    void setClosable(bool closable);
+
+    // The left column every dock shares: an optional reference box, the two buttons and the
+    // status box. The pointers land in the members below.
+    QVBoxLayout* buildControlColumn(QWidget* parent, const QString& editText, bool withTypeBox, int editMinWidth,
+                                    int graphMinWidth, const QString& columnName, const QString& typeLayoutName,
+                                    const QString& statusLayoutName);
+    // The shared text of the input channel an output serves ("Analog In. | Ch.%1").
+    static QString inputChannelName(int inputChannelIndex);
+
     QSharedPointer<ChannelPlot> mPlot;
+    QString mTitle;
+    QIcon mEditIcon;
+    QIcon mGraphIcon;
+    QIcon mLightIcon;
     QSharedPointer<SignalSettings> mSettings;
+    bool mIsInterleavedReference = false;
+    bool mIsLockInReference = false;
+    int mAcquisitionStatus = 1;
     int mChannelIndex = 0;
-    nsConsoleDevices::ConsoleDeviceIdentifier mDeviceIdentifier = nsConsoleDevices::Uninitialized;
-    int mChannelMode = 0;
-    int mTriggerSource = 0;
     QString mTriggerSourceName;
     QString mTriggerModeName;
-    QLabel* mStatusLabel = nullptr;
-    QLabel* mTriggerLabel = nullptr;
-    QPointer<AbstractSettingsWidget> mLastSettingWidget;
+    int mTriggerSource = 0;
+    int mChannelMode = 0;
+    int mDeviceIdentifier = -1;
+    QLineEdit* mStatusField = nullptr;
+    QLineEdit* mTriggerField = nullptr;
+    QWidget* mModeDependentBox = nullptr;
+
+    // The shared controls, set by buildControlColumn.
+    QGroupBox* gb_type = nullptr;
+    QLabel* lb_type = nullptr;
+    QPushButton* pb_config = nullptr;
+    QPushButton* pb_graphOptions = nullptr;
+    QGroupBox* gb_status = nullptr;
+    QLineEdit* le_status = nullptr;
+    QLineEdit* le_trigger = nullptr;
 };

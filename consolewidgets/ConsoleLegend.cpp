@@ -10,69 +10,147 @@
 
 namespace
 {
-constexpr int widgetRole = Qt::UserRole + 1;
-}
+// Where a row keeps the channel it shows, for a dock that is destroyed while listed.
+constexpr int deviceIdentifierRole = Qt::UserRole + 1;
+constexpr int channelIndexRole = Qt::UserRole + 2;
+} // namespace
 
 ConsoleLegend::ConsoleLegend(QWidget* parent) : QDialog(parent)
 {
+    setObjectName(QStringLiteral("ConsoleLegend"));
+    resize(686, 399);
+    auto* verticalLayout = new QVBoxLayout(this);
+    verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
+    treeWidget = new QTreeWidget(this);
+    treeWidget->setObjectName(QStringLiteral("treeWidget"));
+    treeWidget->setIndentation(20);
+    treeWidget->setColumnCount(5);
+    treeWidget->setHeaderLabels({tr("Channel"), tr("Name"), tr("Channel Mode"), tr("Trigger Mode"),
+                                 tr("Trigger Source")});
+    verticalLayout->addWidget(treeWidget);
+
     setWindowTitle(legendTitle);
-    auto* layout = new QVBoxLayout(this);
-    mTree = new QTreeWidget(this);
-    mTree->setObjectName(QStringLiteral("tw_legend"));
-    mTree->setColumnCount(3);
-    mTree->setHeaderLabels({tr("Channel / Trace"), tr("Trigger Source / Kind"), tr("Trigger Mode")});
-    mTree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    layout->addWidget(mTree);
-    resize(520, 320);
+    setWindowModality(Qt::NonModal);
+    setWindowFlags(Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    const int widths[] = {200, 120, 80, 120, 120};
+    for (int column = 0; column < 5; ++column)
+        treeWidget->setColumnWidth(column, widths[column]);
+    treeWidget->header()->setMinimumSize(200, 40);
+}
+
+ConsoleLegend::~ConsoleLegend()
+{
+    accept();
+    for (auto it = mChannelItems.cbegin(); it != mChannelItems.cend(); ++it)
+        disconnect(it.key(), &QObject::destroyed, this, &ConsoleLegend::onChannelWidgetDestroyed);
 }
 
 int ConsoleLegend::entryCount() const
 {
-    return mTree->topLevelItemCount();
+    return treeWidget->topLevelItemCount();
 }
 
-QTreeWidgetItem* ConsoleLegend::entryFor(AbstractChannelWidget* channelWidget) const
-{
-    for (int i = 0; i < mTree->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* item = mTree->topLevelItem(i);
-        if (item->data(0, widgetRole).value<quintptr>() == quintptr(channelWidget))
-            return item;
-    }
-    return nullptr;
-}
-
-void ConsoleLegend::updateChannel(AbstractChannelWidget* channelWidget)
+void ConsoleLegend::addChannelWidget(AbstractChannelWidget* channelWidget)
 {
     if (!channelWidget)
         return;
-    QTreeWidgetItem* entry = entryFor(channelWidget);
-    if (!entry) {
-        entry = new QTreeWidgetItem(mTree);
-        entry->setData(0, widgetRole, QVariant::fromValue(quintptr(channelWidget)));
+    int position = -1;
+    if (QTreeWidgetItem* current = mChannelItems.value(channelWidget)) {
+        position = treeWidget->indexOfTopLevelItem(current);
+        removeChannelWidget(channelWidget);
+    } else if (channelWidget->getDeviceIdentifier() == mLastRemovedDeviceIdentifier &&
+               channelWidget->getChannelIndex() == mLastRemovedChannelIndex) {
+        position = mLastRemovedRow;
     }
-    qDeleteAll(entry->takeChildren());
-    entry->setText(0, channelWidget->windowTitle());
-    entry->setText(1, channelWidget->getTriggerSourceName());
-    entry->setText(2, channelWidget->getTriggerModeName());
-    for (const auto& graph : channelWidget->getGraphsProperties()) {
-        if (!graph)
+
+    const int identifier = channelWidget->getDeviceIdentifier();
+    auto* row = new QTreeWidgetItem;
+    QString label = legendChannelLabels.value(identifier);
+    if (identifier != nsConsoleDevices::Hdmi && label.contains(QLatin1String("%1")))
+        label = label.arg(channelWidget->getChannelIndex() + 1);
+    row->setText(0, label);
+    row->setText(1, channelWidget->getTitle());
+    row->setText(2, QStringLiteral("-"));
+    QString modeName = channelWidget->getTriggerModeName();
+    QString sourceName = channelWidget->getTriggerSourceName();
+    if (modeName == gatedTriggerModeName && sourceName == analogInTriggerSourceName) {
+        modeName = normalTriggerModeName;
+        sourceName = manualTriggerSourceName;
+    }
+    if (channelWidget->getChannelMode() == nsConsoleDevices::InputMode) {
+        modeName = notApplicableText;
+        sourceName = notApplicableText;
+    }
+    row->setText(3, modeName);
+    row->setText(4, sourceName);
+    row->setData(0, deviceIdentifierRole, identifier);
+    row->setData(0, channelIndexRole, channelWidget->getChannelIndex());
+
+    auto* graphs = new QTreeWidgetItem(row);
+    graphs->setText(0, legendGraphsRowText);
+    if (const auto plot = channelWidget->getChannelPlot()) {
+        for (const auto& properties : plot->getGraphsProperties()) {
+            if (!properties)
+                continue;
+            auto* trace = new QTreeWidgetItem(graphs);
+            trace->setText(0, properties->graphName);
+            trace->setForeground(0, properties->graphColor);
+            trace->setText(2, graphTypeNames.value(properties->graphType));
+            trace->setText(3, QStringLiteral("-"));
+            trace->setText(4, QStringLiteral("-"));
+        }
+    }
+    mChannelItems.insert(channelWidget, row);
+    connect(channelWidget, &QObject::destroyed, this, &ConsoleLegend::onChannelWidgetDestroyed, Qt::UniqueConnection);
+
+    treeWidget->scrollToTop();
+    if (position >= 0 && position <= treeWidget->topLevelItemCount())
+        treeWidget->insertTopLevelItem(position, row);
+    else
+        treeWidget->addTopLevelItem(row);
+    row->setExpanded(true);
+    graphs->setExpanded(true);
+}
+
+void ConsoleLegend::removeChannelWidget(AbstractChannelWidget* channelWidget)
+{
+    QTreeWidgetItem* row = mChannelItems.take(channelWidget);
+    if (channelWidget)
+        disconnect(channelWidget, &QObject::destroyed, this, &ConsoleLegend::onChannelWidgetDestroyed);
+    if (row)
+        forget(row, channelWidget->getDeviceIdentifier(), channelWidget->getChannelIndex());
+}
+
+void ConsoleLegend::forget(QTreeWidgetItem* row, int deviceIdentifier, int channelIndex)
+{
+    const int index = treeWidget->indexOfTopLevelItem(row);
+    if (index < 0)
+        return;
+    delete treeWidget->takeTopLevelItem(index);
+    mLastRemovedRow = index;
+    mLastRemovedDeviceIdentifier = deviceIdentifier;
+    mLastRemovedChannelIndex = channelIndex;
+}
+
+void ConsoleLegend::onChannelWidgetDestroyed(QObject* object)
+{
+    // Only the address is compared: the dock is no longer a dock here.
+    for (auto it = mChannelItems.begin(); it != mChannelItems.end(); ++it) {
+        if (static_cast<QObject*>(it.key()) != object)
             continue;
-        auto* row = new QTreeWidgetItem(entry);
-        row->setText(0, graph->graphName);
-        row->setText(1, graphTypeNames.value(graph->graphType, graphTypeNames.value(0)));
-        row->setForeground(0, graph->graphColor);
+        QTreeWidgetItem* row = it.value();
+        mChannelItems.erase(it);
+        forget(row, row->data(0, deviceIdentifierRole).toInt(), row->data(0, channelIndexRole).toInt());
+        return;
     }
-    entry->setExpanded(true);
 }
 
-void ConsoleLegend::removeChannel(AbstractChannelWidget* channelWidget)
+void ConsoleLegend::clearLegend()
 {
-    delete entryFor(channelWidget);
-}
-
-void ConsoleLegend::clearAll()
-{
-    mTree->clear();
+    for (auto it = mChannelItems.cbegin(); it != mChannelItems.cend(); ++it)
+        disconnect(it.key(), &QObject::destroyed, this, &ConsoleLegend::onChannelWidgetDestroyed);
+    mChannelItems.clear();
+    treeWidget->clear();
 }
 
 void ConsoleLegend::closeEvent(QCloseEvent* event)

@@ -1,36 +1,51 @@
 #pragma once
 
 #include <QDialog>
+#include <QMap>
 
 class AbstractChannelWidget;
+class QCloseEvent;
 class QTreeWidget;
 class QTreeWidgetItem;
 
-// The console's legend window: one entry per channel (its name, trigger source and trigger
-// mode) with one child row per trace of its plot (name and kind).
+// The legend window of a console: one row per channel dock (label, name, trigger mode and
+// source) with a "Graph(s)" row holding one row per trace of its plot, in the trace's colour.
+// A dock rebuilt keeps its place; a dock re-created for the channel removed last returns to
+// where the old one stood.
 class ConsoleLegend : public QDialog
 {
     Q_OBJECT
 
 public:
     explicit ConsoleLegend(QWidget* parent = nullptr);
+    ~ConsoleLegend() override;
 
-    // Builds or rebuilds the channel's entry.
-    void updateChannel(AbstractChannelWidget* channelWidget);
-    void removeChannel(AbstractChannelWidget* channelWidget);
-    void clearAll();
+    void addChannelWidget(AbstractChannelWidget* channelWidget);
+    void removeChannelWidget(AbstractChannelWidget* channelWidget);
+    void clearLegend();
 
-    QTreeWidget* tree() const { return mTree; }
+    QTreeWidget* tree() const { return treeWidget; }
     int entryCount() const;
-    // The entry of a channel, or null.
-    QTreeWidgetItem* entryFor(AbstractChannelWidget* channelWidget) const;
+    // The top-level row of a dock, or null.
+    QTreeWidgetItem* entryFor(AbstractChannelWidget* channelWidget) const { return mChannelItems.value(channelWidget); }
 
 signals:
     void sendClosingLegend();
 
-protected:
+protected slots:
     void closeEvent(QCloseEvent* event) override;
 
+private slots:
+    // A dock destroyed while listed leaves with its rows, so that a new dock at its address is
+    // never taken for it.
+    void onChannelWidgetDestroyed(QObject* object);
+
 private:
-    QTreeWidget* mTree = nullptr;
+    void forget(QTreeWidgetItem* row, int deviceIdentifier, int channelIndex);
+
+    QTreeWidget* treeWidget = nullptr;
+    QMap<AbstractChannelWidget*, QTreeWidgetItem*> mChannelItems;
+    int mLastRemovedRow = -1;
+    int mLastRemovedDeviceIdentifier = -1;
+    int mLastRemovedChannelIndex = -1;
 };

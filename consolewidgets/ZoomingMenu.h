@@ -1,48 +1,75 @@
 #pragma once
 
 #include <QDialog>
+#include <QList>
 #include <QSharedPointer>
 
 class QCheckBox;
-class QDoubleSpinBox;
+class QCloseEvent;
+class QDoubleSpinBoxWithError;
+class QGroupBox;
+class QPushButton;
 
-// The zooming record of the axis-range dialog.
+// How a console window's plots zoom: the time axis on the plot's optimal range or on a fixed
+// range, the value axes on the optimal range or on one range in volts that they all share.
 struct ZoomingProperties
 {
-    bool isOptimalTimeRange = false;
-    double timeMax = 10.0;    // s
-    double timeMin = 0.0;     // s
-    bool isSynchronized = false;
-    bool isOptimalValueRange = false;
-    double valueMax = 5.5;    // V
-    double valueMin = -0.5;   // V
+    bool isOptimalTime = false;
+    double maxTime = 10.0;   // s
+    double minTime = 0.0;    // s
+    bool isSyncedY = false;
+    bool isOptimalY = false;
+    double maxY = 5.5;       // V
+    double minY = -0.5;      // V
 };
 
-// The axis-range dialog of the console: time and value ranges for every plot.
+// The axis-range dialog of a console window. Its record changes only on a successful
+// "Modify"; "Cancel" and closing the window bring the fields back to the last applied values.
 class ZoomingMenu : public QDialog
 {
     Q_OBJECT
 
 public:
     explicit ZoomingMenu(QWidget* parent = nullptr);
+    ~ZoomingMenu() override;
 
+    // The applied record (the same object every time).
     QSharedPointer<ZoomingProperties> getZoomingProperties() const { return mProperties; }
-
-public slots:
-    // Takes the fields into the record; refuses (message, nothing emitted) a minimum that is
-    // not below its maximum. True when accepted.
-    bool acceptRanges();
+    bool hasInvalidRange() const;
 
 signals:
     void zoomingPropertiesChanged();
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private slots:
+    void onSyncToggled(bool isToggled);
+    void onOptimalYToggled(bool isToggled);
+    void onOptimalTimeToggled(bool isToggled);
+    void onRangeChanged(double value);
+    void onModifyClicked(bool isClicked = false);
+    void onCancelClicked(bool isClicked = false);
+
 private:
+    void buildForm();
+    void applyWidgetValues();
+    void restoreWidgetValues();
+    void showRangeError();
+
     QSharedPointer<ZoomingProperties> mProperties;
-    QCheckBox* mOptimalTime = nullptr;
-    QDoubleSpinBox* mTimeMin = nullptr;
-    QDoubleSpinBox* mTimeMax = nullptr;
-    QCheckBox* mSynchronized = nullptr;
-    QCheckBox* mOptimalValue = nullptr;
-    QDoubleSpinBox* mValueMin = nullptr;
-    QDoubleSpinBox* mValueMax = nullptr;
+    QSharedPointer<ZoomingProperties> mSavedProperties;
+    QList<QDoubleSpinBoxWithError*> mRangeBoxes;
+
+    QGroupBox* gb_timeAxis = nullptr;
+    QGroupBox* gb_yAxis = nullptr;
+    QDoubleSpinBoxWithError* dsb_minTime = nullptr;
+    QDoubleSpinBoxWithError* dsb_maxTime = nullptr;
+    QDoubleSpinBoxWithError* dsb_minY = nullptr;
+    QDoubleSpinBoxWithError* dsb_maxY = nullptr;
+    QCheckBox* cb_optimalTime = nullptr;
+    QCheckBox* cb_syncY = nullptr;
+    QCheckBox* cb_optimalY = nullptr;
+    QPushButton* pb_modify = nullptr;
+    QPushButton* pb_cancel = nullptr;
 };

@@ -584,8 +584,8 @@ void ZEKAChannelWidget::onGraphOptionsClicked(bool invalidClick)
 {
     Q_UNUSED(invalidClick)
     GraphOptionsDialog dialog(nullptr);
-    dialog.showAxisRectChoice();
-    dialog.setMultipleAxisRects(false);
+    dialog.showMultipleRectOption();
+    dialog.setMultipleRect(false);
     dialog.setChannelName(windowTitle());
     if (dialog.exec() != QDialog::Accepted)
         return;

@@ -120,3 +120,41 @@ inline const QString noteViewerTitle = QStringLiteral("Note Viewer");
 inline const QString channelStartedText = QStringLiteral("STARTED");
 inline const QString channelWaitingText = QStringLiteral("WAITING...");
 inline const QString channelStoppedText = QStringLiteral("STOPPED");
+inline const QString greenTextStyle = QStringLiteral("color: green");
+inline const QString orangeTextStyle = QStringLiteral("color: #e67e22");
+inline const QString redTextStyle = QStringLiteral("color: red");
+
+// Channel docks: button texts, reference boxes, axis labels and the colour of their icons.
+inline const QString dockEditText = QStringLiteral("Edit");
+inline const QString dockGraphOptionsText = QStringLiteral("Graph(s) ");
+inline const QString dockStatusTitle = QStringLiteral("Status");
+inline const QString dockTriggeredByText = QStringLiteral("Triggered by :");
+inline const QString interleavedForTitle = QStringLiteral("Interleaved for");
+inline const QString lockInForTitle = QStringLiteral("Lock-In for");
+inline const QString activeStateAxisLabel = consoleTexts::translated("Active State");
+inline const QString previewAxisLabel = consoleTexts::translated("Preview");
+inline const QString dockIconColor = QStringLiteral("#3d8ec9");
+inline const QColor saturationLineColor = QColor(231, 76, 60);
+inline const QString previewPenColor = QStringLiteral("#3d8ec9");
+
+// Legend: labels of the channels by device identifier (%1 the channel index plus one).
+inline const QMap<int, QString> legendChannelLabels = {
+    {-1, QStringLiteral("No Device")},         {0, QStringLiteral("Digital I/O | Ch.%1")},
+    {1, QStringLiteral("HDMI/Intan.")},        {2, QStringLiteral("Analog Out. | Ch.%1")},
+    {3, QStringLiteral("Analog In. | Ch.%1")}, {4, QStringLiteral("Antenna %1")},
+    {5, QStringLiteral("Antenna %1")}};
+inline const QString legendGraphsRowText = QStringLiteral("Graph(s)");
+
+// Graph options, trace pages and notes.
+inline const QString graphOptionsTitle = QStringLiteral("Graph Options");
+inline const QString graphPageTitle = QStringLiteral("Graph #%1");
+inline const QString noteEditingErrorTitle = QStringLiteral("Note Editing Error");
+inline const QString noteEditingErrorText = QStringLiteral("<b>An error occured while trying to edit a note.</b>");
+inline const QString noteEditingErrorInformativeText =
+    QStringLiteral("Please, be sure there's at least one note selected before editing/deleting it.");
+inline const QString noteLabelTitleFormat = QStringLiteral("<b>%1</b>");
+
+// Time series: the question asked when the dialog is closed during a run.
+inline const QString timeSeriesRunningText = QStringLiteral("<b>A Time Series is currently running...</b>");
+inline const QString timeSeriesStopQuestion = QStringLiteral("<nobr>Are you sure you want to stop it ?</nobr>");
+inline const QString timeSeriesZeroElapsed = QStringLiteral("0:00:00:00:000");

@@ -61,15 +61,11 @@ void TestConsoleView::onNewSignalSettingsToCreateChannelViewReceived(QSharedPoin
 
 QSharedPointer<AbstractChannelWidget> TestConsoleView::createChannel(QSharedPointer<SignalSettings> settings)
 {
-    QSharedPointer<AbstractChannelWidget> widget;
-    const int index = settings->getChannelIndex();
-    switch (settings->getDeviceIdentifier()) {
-    case nsConsoleDevices::AnalogIn: widget.reset(new AInChannelWidget(index)); break;
-    case nsConsoleDevices::Hdmi: widget.reset(new IntanChannelWidget(index)); break;
-    default: widget.reset(new AbstractChannelWidget(index, settings->getDeviceIdentifier())); break;
-    }
-    widget->setSettings(settings);
-    widget->createAxisRect();
+    // The console windows make their docks with the dock factory, which also gives the dock
+    // its settings and plot.
+    QSharedPointer<AbstractChannelWidget> widget(AbstractChannelWidget::createForSettings(settings));
+    if (!widget)
+        return widget;
     const auto plot = widget->getPlot();
     const auto records = createGraphsProperties(settings);
     plot->setGraphsProperties(records);
@@ -87,7 +83,7 @@ QSharedPointer<AbstractChannelWidget> TestConsoleView::createChannel(QSharedPoin
     connect(mDisplayTimer, &QTimer::timeout, plot.data(), &ChannelPlot::updatePlot, Qt::UniqueConnection);
     addDockWidget(Qt::TopDockWidgetArea, widget.data());
     mChannelWidgets.append(widget);
-    mLegend->updateChannel(widget.data());
+    mLegend->addChannelWidget(widget.data());
     setupInstantValueLegend(plot);
     return widget;
 }

@@ -380,10 +380,11 @@ void TestConsoleController::triggerAssociationsAndStop()
         widgets << w;
     }
     console.removeTriggerAssociated(0);
-    QCOMPARE(widgets.at(0)->getTriggerSource(), 0);
+    // Digital lines and outputs name their manual trigger 9.
+    QCOMPARE(widgets.at(0)->getTriggerSource(), 9);
     QCOMPARE(widgets.at(0)->getTriggerSourceName(), QStringLiteral("Manual"));
     QCOMPARE(widgets.at(1)->getTriggerSource(), 2);
-    QCOMPARE(widgets.at(2)->getTriggerSource(), 0);
+    QCOMPARE(widgets.at(2)->getTriggerSource(), 9);
 
     console.stop(false);
     QCOMPARE(console.prepareRecordingCalls, 0);

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -355,8 +356,9 @@ void TestConsoleViewTests::instantValueLegendRows()
     QCOMPARE(legendRows(plot), 5);
     QVERIFY(valueElement(plot, 4));
 
-    // A legend the user had shown stays shown after the traces are reconfigured; a new one is hidden.
-    QVERIFY(!plot->legend->visible());
+    // A legend the user had shown stays shown after the traces are reconfigured (an analog
+    // input's dock shows its legend from the start).
+    QVERIFY(plot->legend->visible());
     plot->legend->setVisible(true);
     view.onGraphConfigurationChanged(widget.data());
     QVERIFY(plot->legend->visible());
@@ -457,16 +459,16 @@ void TestConsoleViewTests::zoomWithOneChannel()
     const auto widget = view.createChannel(analogIn(0));
     QSignalSpy reset(&view, &AbstractConsoleView::resetZoom);
     auto* menu = view.getZoomingMenu();
-    menu->findChild<QDoubleSpinBox*>(QStringLiteral("dsb_timeMin"))->setValue(2.0);
-    menu->findChild<QDoubleSpinBox*>(QStringLiteral("dsb_timeMax"))->setValue(7.0);
-    QVERIFY(menu->acceptRanges());
+    menu->findChild<QDoubleSpinBox*>(QStringLiteral("dsb_minTime"))->setValue(2.0);
+    menu->findChild<QDoubleSpinBox*>(QStringLiteral("dsb_maxTime"))->setValue(7.0);
+    menu->findChild<QPushButton*>(QStringLiteral("pb_modify"))->click();
     QCOMPARE(reset.count(), 1);
     QCOMPARE(*widget->getPlot()->getMainAxisRect()->getDefaultX(), QCPRange(2.0, 7.0));
 
     // A minimum not below its maximum is refused with the range message.
     ScriptedPrompt prompt;
-    menu->findChild<QDoubleSpinBox*>(QStringLiteral("dsb_timeMin"))->setValue(9.0);
-    QVERIFY(!menu->acceptRanges());
+    menu->findChild<QDoubleSpinBox*>(QStringLiteral("dsb_minTime"))->setValue(9.0);
+    menu->findChild<QPushButton*>(QStringLiteral("pb_modify"))->click();
     QCOMPARE(reset.count(), 1);
     QCOMPARE(prompt.asked().last().text, rangeConfigurationErrorText);
     QVERIFY(rangeConfigurationErrorText.contains(QChar(0x2265)));

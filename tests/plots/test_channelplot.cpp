@@ -7,7 +7,7 @@
 #include "tests/plots/PlotTestUtils.h"
 #include "plots/base/QCPPointMarker.h"
 #include "plots/StateAxisRect.h"
-#include "console/TraceConfigView.h"
+#include "consolewidgets/TraceConfigView.h"
 #include "plots/VoltAxisRect.h"
 
 class TestChannelPlot : public QObject

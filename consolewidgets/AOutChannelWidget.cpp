@@ -1,0 +1,216 @@
+#include "consolewidgets/AOutChannelWidget.h"
+
+#include <QDebug>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+#include "common/constants/ConsoleConstants.h"
+#include "plots/PreviewPlot.h"
+#include "plots/StateAxisRect.h"
+#include "signals/AOutSettings.h"
+#include "signals/SignalPreview.h"
+
+AOutChannelWidget::AOutChannelWidget(int channelIndex, QWidget* parent) : AbstractChannelWidget(channelIndex, parent)
+{
+    setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Expanding);
+    setMinimumSize(800, 160);
+    resize(1105, 298);
+
+    auto* content = new QWidget(this);
+    content->setObjectName(QStringLiteral("widget"));
+    content->setGeometry(9, 9, 1123, 275);
+    auto* row = new QHBoxLayout(content);
+    row->setObjectName(QStringLiteral("horizontalLayout_3"));
+    row->addLayout(buildControlColumn(content, dockEditText, true, 0, 120, QStringLiteral("verticalLayout"),
+                                      QStringLiteral("verticalLayout_2"), QStringLiteral("verticalLayout_3")));
+    auto* line = new QFrame(content);
+    line->setObjectName(QStringLiteral("line"));
+    line->setFrameShape(QFrame::VLine);
+    line->setFrameShadow(QFrame::Sunken);
+    row->addWidget(line);
+
+    // The live plot is shared with the console window, which may keep it a little longer.
+    mPlot = QSharedPointer<ChannelPlot>(new ChannelPlot(content), &QObject::deleteLater);
+    mPlot->setObjectName(QStringLiteral("widgetGraph"));
+    mPlot->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    mPlot->setMinimumWidth(460);
+    QFont plotFont = mPlot->font();
+    plotFont.setBold(false);
+    plotFont.setItalic(false);
+    plotFont.setWeight(QFont::Normal);
+    mPlot->setFont(plotFont);
+    row->addWidget(mPlot.data());
+
+    auto* line2 = new QFrame(content);
+    line2->setObjectName(QStringLiteral("line_2"));
+    line2->setFrameShape(QFrame::VLine);
+    line2->setFrameShadow(QFrame::Sunken);
+    row->addWidget(line2);
+
+    previewPlot = new PreviewPlot(content);
+    previewPlot->setObjectName(QStringLiteral("previewPlot"));
+    previewPlot->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    previewPlot->setMinimumWidth(460);
+    row->addWidget(previewPlot);
+    setWidget(content);
+
+    updateTitle();
+    createAxisRect();
+    connect(pb_config, &QPushButton::clicked, this, &AOutChannelWidget::onEditChannelClicked, Qt::UniqueConnection);
+    connect(pb_graphOptions, &QPushButton::clicked, this, &AOutChannelWidget::onGraphOptionsClicked,
+            Qt::UniqueConnection);
+    setDeviceIdentifier(nsConsoleDevices::AnalogOut);
+}
+
+void AOutChannelWidget::createAxisRect()
+{
+    mPlot->setMainAxisRect(QSharedPointer<StateAxisRect>::create(mPlot.data(), true));
+    mPlot->setRangeY(QCPRange(-0.2, 5.5));
+    mPlot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+    if (QCPAxisRect* first = mPlot->axisRectCount() > 0 ? mPlot->axisRect(0) : nullptr) {
+        first->setRangeDrag(Qt::Horizontal);
+        first->setRangeZoom(Qt::Horizontal);
+        first->setRangeZoomAxes(mPlot->xAxis, nullptr);
+        if (QCPAxis* top = first->axis(QCPAxis::atTop))
+            top->setLabel(activeStateAxisLabel);
+    }
+}
+
+void AOutChannelWidget::setSettings(QSharedPointer<SignalSettings> settings)
+{
+    const auto output = qSharedPointerDynamicCast<AOutSettings>(settings);
+    if (!output)
+        return;
+    mAOutSettings = QSharedPointer<AOutSettings>::create(*output);
+    mSettings = mAOutSettings;
+    takeOutputFields();
+    setAcquisitionStatus(1);
+    updateTitle();
+    updateView();
+    mPlot->clearAllData();
+    // The carrier of an analog input's lock-in is edited through that input only.
+    pb_config->setEnabled(mAOutSettings->getMode() != nsConsoleDevices::LockinCarrierMode);
+}
+
+void AOutChannelWidget::setAsNormal()
+{
+    mIsInterleavedReference = false;
+    mIsLockInReference = false;
+    pb_config->setEnabled(true);
+    gb_type->hide();
+    setClosable(true);
+}
+
+void AOutChannelWidget::setAsInterleavedFor(int inputChannelIndex)
+{
+    mIsInterleavedReference = true;
+    mIsLockInReference = false;
+    pb_config->setEnabled(true);
+    gb_type->setTitle(interleavedForTitle);
+    lb_type->setText(inputChannelName(inputChannelIndex));
+    gb_type->show();
+    setClosable(false);
+}
+
+void AOutChannelWidget::setAsLockInFor(int inputChannelIndex)
+{
+    mIsLockInReference = true;
+    mIsInterleavedReference = false;
+    pb_config->setEnabled(false);
+    gb_type->setTitle(lockInForTitle);
+    lb_type->setText(inputChannelName(inputChannelIndex));
+    gb_type->show();
+    setClosable(false);
+}
+
+void AOutChannelWidget::editSettings(AbstractSettingsWidget* settingWidget)
+{
+    const auto edited = qSharedPointerDynamicCast<AOutSettings>(runSettingsDialog(settingWidget));
+    if (!edited)
+        return;
+    const int oldIndex = mAOutSettings ? mAOutSettings->getChannelIndex() : mChannelIndex;
+    mAOutSettings = edited;
+    mSettings = edited;
+    if (edited->getChannelIndex() != oldIndex)
+        emit sendInvalidateSetting(oldIndex, nsConsoleDevices::AnalogOut);
+    takeOutputFields();
+    updateTitle();
+    updateView();
+    mPlot->clearAllData();
+    emit sendSettings(mSettings);
+}
+
+void AOutChannelWidget::resetTrigger()
+{
+    if (!mAOutSettings)
+        return;
+    mAOutSettings->setTriggerSource(static_cast<nsConsoleDevices::TriggerSource>(9));
+    mAOutSettings->setTriggerSourceName(manualTriggerSourceName);
+    mAOutSettings->setTriggerMode(nsConsoleDevices::NormalTrigger);
+    mAOutSettings->setTriggerModeName(normalTriggerModeName);
+    setTriggerModeName(mAOutSettings->getTriggerModeName());
+    setTriggerSourceName(mAOutSettings->getTriggerSourceName());
+    setTriggerSource(mAOutSettings->getTriggerSource());
+    emit sendSettings(mSettings);
+}
+
+void AOutChannelWidget::blockForAcquisitionReceived(bool shouldBlock)
+{
+    if (shouldBlock) {
+        pb_config->setEnabled(false);
+        pb_graphOptions->setEnabled(false);
+        setClosable(false);
+        return;
+    }
+    pb_graphOptions->setEnabled(true);
+    pb_config->setEnabled(!mIsLockInReference);
+    if (!mIsInterleavedReference && !mIsLockInReference)
+        setClosable(true);
+}
+
+void AOutChannelWidget::updateView()
+{
+    if (!mAOutSettings)
+        return;
+    const nsSignalPreview::Curve curves = nsSignalPreview::generateSignalPreview(mAOutSettings);
+    if (curves.size() < 2 || curves.at(0).isEmpty() || curves.at(0).size() != curves.at(1).size()) {
+        qDebug() << Q_FUNC_INFO << " points is empty";
+        return;
+    }
+    previewPlot->clearGraphs();
+    QCPGraph* graph = previewPlot->addGraph(previewPlot->xAxis, previewPlot->yAxis);
+    graph->setData(curves.at(0), curves.at(1), true);
+    graph->setPen(QPen(QColor(previewPenColor)));
+    previewPlot->axisRect()->setupFullAxesBox(true);
+    const double frequency = mAOutSettings->getFrequencyInHz();
+    if (frequency > 0)
+        previewPlot->xAxis->setRange(0, 10.0 / frequency);
+    previewPlot->xAxis2->setLabel(previewAxisLabel);
+    previewPlot->yAxis->setRange(mAOutSettings->getMinVoltage() - 0.5, mAOutSettings->getMaxVoltage() + 0.5);
+    previewPlot->showFrequencyLegend(frequency, mAOutSettings->getMode() != nsConsoleDevices::ContinuousWaveMode);
+    previewPlot->replot(QCustomPlot::rpRefreshHint);
+}
+
+void AOutChannelWidget::onGraphOptionsClicked(bool)
+{
+    runGraphOptions();
+}
+
+void AOutChannelWidget::takeOutputFields()
+{
+    setTriggerModeName(mAOutSettings->getTriggerModeName());
+    setTriggerSourceName(mAOutSettings->getTriggerSourceName());
+    setTriggerSource(mAOutSettings->getTriggerSource());
+    setChannelMode(mAOutSettings->getMode());
+    setChannelIndex(mAOutSettings->getChannelIndex());
+}
+
+void AOutChannelWidget::updateTitle()
+{
+    const QString title = analogOutChannelNamePattern.arg(mChannelIndex + 1);
+    setTitle(title);
+    setObjectName(title);
+}

@@ -1,0 +1,143 @@
+#include "consolewidgets/DigitalChannelWidget.h"
+
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+#include "common/constants/ConsoleConstants.h"
+#include "plots/StateAxisRect.h"
+#include "signals/TTLSettings.h"
+
+DigitalChannelWidget::DigitalChannelWidget(int channelIndex, QWidget* parent)
+    : AbstractChannelWidget(channelIndex, parent)
+{
+    setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Expanding);
+    setMinimumSize(600, 160);
+    resize(1063, 304);
+
+    auto* content = new QWidget(this);
+    content->setObjectName(QStringLiteral("widget"));
+    content->setGeometry(9, 9, 198, 275);
+    auto* row = new QHBoxLayout(content);
+    row->setObjectName(QStringLiteral("horizontalLayout_2"));
+    row->addLayout(buildControlColumn(content, QStringLiteral("Edit "), true, 132, 132,
+                                      QStringLiteral("verticalLayout_2"), QStringLiteral("verticalLayout"),
+                                      QStringLiteral("verticalLayout_3")));
+    auto* line = new QFrame(content);
+    line->setObjectName(QStringLiteral("line"));
+    line->setFrameShape(QFrame::VLine);
+    line->setFrameShadow(QFrame::Sunken);
+    row->addWidget(line);
+
+    mPlot = QSharedPointer<ChannelPlot>(new ChannelPlot(content), &QObject::deleteLater);
+    mPlot->setObjectName(QStringLiteral("widgetGraph"));
+    mPlot->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    QFont plotFont = mPlot->font();
+    plotFont.setBold(false);
+    plotFont.setWeight(QFont::Normal);
+    mPlot->setFont(plotFont);
+    row->addWidget(mPlot.data());
+    setWidget(content);
+
+    updateTitle();
+    createAxisRect();
+    connect(pb_config, &QPushButton::clicked, this, &DigitalChannelWidget::onEditChannelClicked);
+    connect(pb_graphOptions, &QPushButton::clicked, this, &DigitalChannelWidget::onGraphOptionsClicked);
+    setDeviceIdentifier(nsConsoleDevices::DigitalIO);
+}
+
+void DigitalChannelWidget::createAxisRect()
+{
+    mPlot->setMainAxisRect(QSharedPointer<StateAxisRect>::create(mPlot.data(), true));
+}
+
+void DigitalChannelWidget::setSettings(QSharedPointer<SignalSettings> settings)
+{
+    const auto line = qSharedPointerDynamicCast<TTLSettings>(settings);
+    if (!line)
+        return;
+    mTTLSettings = QSharedPointer<TTLSettings>::create(*line);
+    mSettings = mTTLSettings;
+    takeOutputFields();
+    setAcquisitionStatus(1);
+    updateTitle();
+}
+
+void DigitalChannelWidget::setAsNormal()
+{
+    mIsInterleavedReference = false;
+    pb_config->setEnabled(true);
+    gb_type->hide();
+    setClosable(true);
+}
+
+void DigitalChannelWidget::setAsInterleavedFor(int inputChannelIndex)
+{
+    mIsInterleavedReference = true;
+    pb_config->setEnabled(true);
+    gb_type->setTitle(interleavedForTitle);
+    lb_type->setText(inputChannelName(inputChannelIndex));
+    gb_type->show();
+    setClosable(false);
+}
+
+void DigitalChannelWidget::editSettings(AbstractSettingsWidget* settingWidget)
+{
+    const auto edited = qSharedPointerDynamicCast<TTLSettings>(runSettingsDialog(settingWidget));
+    if (!edited)
+        return;
+    const int oldIndex = mTTLSettings ? mTTLSettings->getChannelIndex() : mChannelIndex;
+    mTTLSettings = edited;
+    mSettings = edited;
+    if (edited->getChannelIndex() != oldIndex)
+        emit sendInvalidateSetting(oldIndex, nsConsoleDevices::DigitalIO);
+    takeOutputFields();
+    updateTitle();
+    emit sendSettings(mSettings);
+}
+
+void DigitalChannelWidget::resetTrigger()
+{
+    if (!mTTLSettings)
+        return;
+    mTTLSettings->setTriggerSource(static_cast<nsConsoleDevices::TriggerSource>(9));
+    mTTLSettings->setTriggerSourceName(manualTriggerSourceName);
+    mTTLSettings->setTriggerMode(nsConsoleDevices::NormalTrigger);
+    mTTLSettings->setTriggerModeName(normalTriggerModeName);
+    setTriggerModeName(mTTLSettings->getTriggerModeName());
+    setTriggerSourceName(mTTLSettings->getTriggerSourceName());
+    setTriggerSource(mTTLSettings->getTriggerSource());
+    emit sendSettings(mSettings);
+}
+
+void DigitalChannelWidget::blockForAcquisitionReceived(bool block)
+{
+    pb_config->setEnabled(!block);
+    pb_graphOptions->setEnabled(!block);
+    // Unlike an analog output, a digital line is closable again after every acquisition,
+    // reference or not.
+    setClosable(!block);
+}
+
+void DigitalChannelWidget::onGraphOptionsClicked(bool)
+{
+    runGraphOptions();
+}
+
+void DigitalChannelWidget::takeOutputFields()
+{
+    setChannelIndex(mTTLSettings->getChannelIndex());
+    setChannelMode(mTTLSettings->getMode());
+    setTriggerModeName(mTTLSettings->getTriggerModeName());
+    setTriggerSourceName(mTTLSettings->getTriggerSourceName());
+    setTriggerSource(mTTLSettings->getTriggerSource());
+}
+
+void DigitalChannelWidget::updateTitle()
+{
+    const QString title = digitalChannelNamePattern.arg(mChannelIndex + 1);
+    setTitle(title);
+    setObjectName(title);
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "consolewidgets/AbstractChannelWidget.h"
+
+class TTLSettings;
+
+// The dock of a digital I/O line: a TTL output or an input. Its live plot shows the line's
+// on/off state; when the line serves as the interleaving reference of an analog input, the
+// dock says which.
+class DigitalChannelWidget : public AbstractChannelWidget
+{
+    Q_OBJECT
+
+public:
+    explicit DigitalChannelWidget(int channelIndex, QWidget* parent = nullptr);
+
+    QSharedPointer<TTLSettings> getTTLSettings() const { return mTTLSettings; }
+
+    void setSettings(QSharedPointer<SignalSettings> settings) override;
+    void setAsNormal() override;
+    void setAsInterleavedFor(int inputChannelIndex) override;
+    void editSettings(AbstractSettingsWidget* settingWidget) override;
+    void resetTrigger() override;
+    void createAxisRect() override;
+
+public slots:
+    void blockForAcquisitionReceived(bool block) override;
+
+private slots:
+    void onGraphOptionsClicked(bool invalidClick = false);
+
+private:
+    void takeOutputFields();
+    void updateTitle();
+
+    QSharedPointer<TTLSettings> mTTLSettings;
+};
