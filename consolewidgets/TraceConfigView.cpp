@@ -51,6 +51,7 @@ const QList<QColor>& TraceConfigView::paletteColors()
 TraceConfigView::TraceConfigView(QWidget* parent)
     : QWidget(parent), mTraceProperties(QSharedPointer<TraceProperties>::create())
 {
+    qRegisterMetaType<QStyle::StandardPixmap>("QStyle::StandardPixmap");
     buildForm();
 
     mColorDialog = new QColorDialog(this);

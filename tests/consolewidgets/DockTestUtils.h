@@ -22,6 +22,9 @@ public:
             if (!dialog || !dialog->isVisible() || dialog->property("modalAnswered").toBool())
                 return;
             dialog->setProperty("modalAnswered", true);
+            // A dialog opened again (the trace page's colour dialog) is answered again.
+            connect(dialog, &QDialog::finished, dialog, [dialog] { dialog->setProperty("modalAnswered", false); },
+                    Qt::UniqueConnection);
             ++answered;
             mAction(dialog);
         });
