@@ -14,6 +14,7 @@
 #include "consolewidgets/AbstractChannelWidget.h"
 #include "consolewidgets/NoteViewer.h"
 #include "datafile/SavingMenu.h"
+#include "plots/base/QCPPointMarker.h"
 #include "signals/AInSettings.h"
 #include "signals/TTLSettings.h"
 #include "tests/console/ConsoleFixtures.h"
@@ -98,6 +99,7 @@ private slots:
     void finalSaveOfDataFileRecording();
     void nothingToExport();
     void saveDoneReports();
+    void notesOfClearedPlotsNeverReachASave();
     void configurationLoadedTwiceAndForeignChannels();
 };
 
@@ -527,6 +529,45 @@ void TestConsoleController::saveDoneReports()
     QCOMPARE(status.last().at(1).toInt(), 3000);
     QCOMPARE(advance.count(), 1);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 0); // no notes: no note file
+}
+
+void TestConsoleController::notesOfClearedPlotsNeverReachASave()
+{
+    // A plot's markers go when its data is cleared; the note list must not keep them, or a
+    // recording saved afterwards would read freed markers.
+    QTemporaryDir dir;
+    TestConsole console;
+    auto settings = QSharedPointer<AInSettings>::create();
+    settings->setChannelIndex(0);
+    const auto kept = console.view()->createChannel(settings);
+    auto second = QSharedPointer<AInSettings>::create();
+    second->setChannelIndex(1);
+    const auto cleared = console.view()->createChannel(second);
+    const auto noteOn = [](const QSharedPointer<AbstractChannelWidget>& widget, const QString& title) {
+        auto* note = new QCPPointMarker(widget->getPlot().data());
+        note->setIsNote(true);
+        note->setTitle(title);
+        note->position->setCoords(1.0, 0.0);
+        return note;
+    };
+    auto* viewer = console.view()->getNoteViewer();
+    QCPPointMarker* survivor = noteOn(kept, QStringLiteral("kept"));
+    viewer->addNote(survivor);
+    viewer->addNote(noteOn(cleared, QStringLiteral("gone")));
+    cleared->getPlot()->clearAllData();
+    QCOMPARE(viewer->getNotes(), QList<QCPPointMarker*>{survivor});
+
+    const QString name = dir.filePath(QStringLiteral("mouse1_0000.csv"));
+    QMetaObject::invokeMethod(&console, "saveDone", Q_ARG(QString, QStringLiteral("Saving done -> %1  |  %2 MB")),
+                              Q_ARG(double, 1.0), Q_ARG(QString, name), Q_ARG(bool, true));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 1); // the note file, with the live note
+
+    kept->getPlot()->clearAllData();
+    QVERIFY(viewer->getNotes().isEmpty());
+    QMetaObject::invokeMethod(&console, "saveDone", Q_ARG(QString, QStringLiteral("Saving done -> %1  |  %2 MB")),
+                              Q_ARG(double, 1.0), Q_ARG(QString, dir.filePath(QStringLiteral("mouse1_0001.csv"))),
+                              Q_ARG(bool, true));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 1);
 }
 
 void TestConsoleController::configurationLoadedTwiceAndForeignChannels()
