@@ -2,6 +2,7 @@
 
 #include "common/constants/DataFileConstants.h"
 #include "datafile/HDF5Manager.h"
+#include "datafile/Hdf5Errors.h"
 #include "pluginframework/MultitraceAnalyzerModel.h"
 #include "pluginframework/MultitraceProcessor.h"
 
@@ -19,6 +20,21 @@ const QString kRenamedTag = QStringLiteral("renamed");
 const QString kUnnamedTag = QStringLiteral("unnamed");
 // Enough numbered names for any folder; past this the folder is not usable for results.
 constexpr int kMaxFreeNumber = 100000;
+
+// An analysis file opened read-only in one go and without a word: an unreadable file or
+// one of another type is a "header" report of the batch, not a message box per file.
+class QuietAnalysisFile : public HDF5Manager
+{
+public:
+    bool open(const QString& path)
+    {
+        if (path.isEmpty())
+            return false;
+        mFilePath = path;
+        hdf5errors::QuietErrors quiet;
+        return initializeHDF5File(nsHDF5::OpenReadOnly) && getFileType() == nsHDF5::Analysis;
+    }
+};
 } // namespace
 
 TracesOperation::TracesOperation(QObject* parent)
@@ -171,12 +187,8 @@ bool TracesOperation::containsAll(const QStringList& names, const QStringList& w
 
 QStringList TracesOperation::readTraceGroupNames(const QString& path) const
 {
-    // Checked quietly first: an unreadable file or one of another type is a "header" report
-    // of the batch, not a message box per file.
-    if (!HDF5Manager::isAnalysisFile(path))
-        return {};
-    HDF5Manager manager;
-    if (!manager.openAnalysisFile(path))
+    QuietAnalysisFile manager;
+    if (!manager.open(path))
         return {};
     const hid_t traces = manager.openGroup(kTracesGroup);
     if (traces < 0)
@@ -188,9 +200,9 @@ QStringList TracesOperation::readTraceGroupNames(const QString& path) const
 
 QStringList TracesOperation::readTraceDatasetNames(const QString& path, bool analysisFile) const
 {
-    HDF5Manager manager;
+    QuietAnalysisFile manager;
     if (analysisFile) {
-        if (!HDF5Manager::isAnalysisFile(path) || !manager.openAnalysisFile(path))
+        if (!manager.open(path))
             return {};
     } else if (!manager.openDataFile(path, nsHDF5::AnyDevice)) {
         return {};
@@ -212,26 +224,27 @@ QStringList TracesOperation::readTraceDatasetNames(const QString& path, bool ana
 
 void TracesOperation::loadTraces(const QString& path, const QStringList& wanted)
 {
-    QStringList names = readTraceGroupNames(path);
-    bool ok = containsAll(names, wanted);
-    if (!ok && containsAll(readTraceDatasetNames(path, true), wanted)) {
-        names = readTraceGroupNames(path);
-        ok = true;
-    }
+    const QStringList names = readTraceGroupNames(path);
+    // The wanted headers may name the groups or the traces inside them; the load is by group.
+    const bool ok = containsAll(names, wanted) || containsAll(readTraceDatasetNames(path, true), wanted);
     if (names.isEmpty() || !ok) {
         reportHeaderError(path);
         mIsResultValid = false;
         mIsLoading.store(false);
         return;
     }
-    loadTraces(path);
+    loadGroups(path, names);
 }
 
 void TracesOperation::loadTraces(const QString& path)
 {
     const QStringList names = readTraceGroupNames(path);
-    if (names.isEmpty())
-        return;
+    if (!names.isEmpty())
+        loadGroups(path, names);
+}
+
+void TracesOperation::loadGroups(const QString& path, const QStringList& names)
+{
     HeaderMap headers;
     for (const QString& name : names)
         headers.insertMulti(kTracesGroup, name);

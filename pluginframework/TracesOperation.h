@@ -105,6 +105,8 @@ protected:
     void loadTraces(const QString& path, const QStringList& wanted);
     // The same without a header check (the conversion's form).
     void loadTraces(const QString& path);
+    // Loads the named trace groups of the file.
+    void loadGroups(const QString& path, const QStringList& names);
     QStringList readTraceGroupNames(const QString& path) const;
     QStringList readTraceDatasetNames(const QString& path, bool analysisFile) const;
     static bool containsAll(const QStringList& names, const QStringList& wanted);
