@@ -52,6 +52,40 @@ private:
     QString mBusyFile;
 };
 
+// An operation that returns one result more than it has headers for.
+class SurplusOperation : public TracesOperation
+{
+public:
+    SurplusOperation()
+    {
+        mSuffix = QStringLiteral("Surplus");
+        mRunsConcurrently = false;
+        connectLoader(false);
+    }
+    void process(QString& path) override { standardProcess(path); }
+    void run(operationData& data) override { standardRun(data); }
+    QWidget* optionsWidget() override { return nullptr; }
+    QWidget* batchOptionsWidget() override { return nullptr; }
+    void setHeaders(QStringList headers) override
+    {
+        mSelectedHeaders = headers;
+        mTracesToProcess = headers;
+    }
+    void compute(DataSeries::DataMapPtr traces) override
+    {
+        mData.headers = mIsFromFile ? mSelectedHeaders : mTracesToProcess;
+        if (!checkSelectedHeaders(traces))
+            return;
+        mData.series.clear();
+        for (const QString& header : qAsConst(mData.headers))
+            mData.series << *traces->value(header);
+        mData.series << *traces->value(mData.headers.first());
+        mData.suffix = mSuffix;
+        if (mIsFromFile)
+            saveResults();
+    }
+};
+
 // Chooses headers in the operation's form as a user would, and the factor.
 void choose(DecimationOperation& op, const QStringList& offered, const QStringList& chosen, int factor)
 {
@@ -100,6 +134,7 @@ private slots:
     void cancelEndsTheFileAtOnce();
     void existingResultIsNeverReplaced();
     void resultNamesAndAnnouncedHeaders();
+    void resultsBeyondTheHeadersAreDropped();
 
 private:
     QString path(const QString& name) const { return mDir->filePath(name); }
@@ -401,6 +436,35 @@ void TestDecimation::resultNamesAndAnnouncedHeaders()
              QStringLiteral("/d/x.orvex_data/m"));
     QCOMPARE(TracesOperation::withoutLastSuffix(QStringLiteral("/d/x.csv.d/m")), QStringLiteral("/d/x.csv.d/m"));
     QCOMPARE(TracesOperation::withoutLastSuffix(QStringLiteral("m.a.csv")), QStringLiteral("m.a"));
+}
+
+void TestDecimation::resultsBeyondTheHeadersAreDropped()
+{
+    const QString input = path(QStringLiteral("rec.orvex"));
+    fixtures::writeAnalysisFile(input, fixtures::seconds(3),
+                                {{QStringLiteral("A"), {1, 2, 3}}, {QStringLiteral("B"), {4, 5, 6}}});
+    SurplusOperation op;
+    op.setHeaders({QStringLiteral("A")});
+    QSignalSpy errors(&op, &Operation::sendErrorFile);
+    QString file = input;
+    op.process(file);
+    QCOMPARE(file, path(QStringLiteral("rec_Surplus.orvex")));
+    QCOMPARE(fixtures::memberNames(file, QStringLiteral("/Traces")),
+             (QStringList{QStringLiteral("A Surplus"), QStringLiteral("Time(s)")}));
+    QCOMPARE(fixtures::readDoubles(file, QStringLiteral("/Traces/A Surplus/A Surplus")), (QVector<double>{1, 2, 3}));
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.first(), (QList<QVariant>{input, QStringLiteral("unnamed")}));
+    QVERIFY(ErrorManager::reasonText(QStringLiteral("unnamed")).startsWith(QStringLiteral(" - ")));
+
+    // In memory the surplus never reaches the analyzer.
+    DataSeries a;
+    a.setData(QVector<QPointF>{{0, 1}, {1, 2}});
+    DataSeries::DataMap map{{QStringLiteral("A"), &a}};
+    operationData data;
+    data.dataMap = &map;
+    op.run(data);
+    QCOMPARE(data.headers, QStringList{QStringLiteral("A")});
+    QCOMPARE(data.series.size(), 1);
 }
 
 QTEST_MAIN(TestDecimation)
