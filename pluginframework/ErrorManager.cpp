@@ -43,6 +43,7 @@ QString ErrorManager::reasonText(const QString& tag)
         {QStringLiteral("Align"), QStringLiteral(" - Not same frame size as referenece image.")},
         {QStringLiteral("Cell"), QStringLiteral(" - Could not find any cells.")},
         {QStringLiteral("unnamed"), QStringLiteral(" - Results without a trace name were not saved.")},
+        {QStringLiteral("unsaved"), QStringLiteral(" - Could not write the result file.")},
         {QStringLiteral("renamed"),
          QStringLiteral(" - Result written under a free name: a file of the intended name already existed.")},
     };

@@ -18,6 +18,7 @@ const QString kOrvexSuffix = QStringLiteral("orvex");
 const QString kHeaderTag = QStringLiteral("header");
 const QString kRenamedTag = QStringLiteral("renamed");
 const QString kUnnamedTag = QStringLiteral("unnamed");
+const QString kUnsavedTag = QStringLiteral("unsaved");
 // Enough numbered names for any folder; past this the folder is not usable for results.
 constexpr int kMaxFreeNumber = 100000;
 
@@ -294,6 +295,11 @@ void TracesOperation::reportRenamed(const QString& path)
     emit sendErrorFile(path, kRenamedTag);
 }
 
+void TracesOperation::reportUnsaved(const QString& path)
+{
+    emit sendErrorFile(path, kUnsavedTag);
+}
+
 QString TracesOperation::withoutLastSuffix(const QString& path)
 {
     const QFileInfo info(path);
@@ -388,11 +394,12 @@ void TracesOperation::saveResults()
         return;
     const QString intended = resultFileName(mData.filePath);
     const QString path = freeFileName(intended);
-    if (path.isEmpty())
+    if (!path.isEmpty())
+        mProcessor->saveDataHdf5(path, map, names);
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
+        reportUnsaved(mData.filePath);
         return;
-    mProcessor->saveDataHdf5(path, map, names);
-    if (!QFileInfo::exists(path))
-        return;
+    }
     mWrittenPath = path;
     if (path != intended)
         reportRenamed(mData.filePath);

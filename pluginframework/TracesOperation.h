@@ -126,6 +126,8 @@ protected:
     void announceResultHeaders(const QStringList& chosen);
     // Reports that the output of the input at path went to a free name (tag "renamed").
     void reportRenamed(const QString& path);
+    // Reports that the output of the input at path could not be written (tag "unsaved").
+    void reportUnsaved(const QString& path);
     // Drops results beyond the headers of mData and says so.
     void dropUnnamedResults();
 

@@ -35,6 +35,7 @@ private slots:
     void existingDataFileIsByteIdenticalAfterBatch();
     void finalCsvNeverRewritesAnInput();
     void folderNamedLikeACsvKeepsItsResults();
+    void unwritableConversionIsReported();
     void linemoldPlugin();
 
 private:
@@ -231,6 +232,22 @@ void TestConvert::folderNamedLikeACsvKeepsItsResults()
     op->process(file);
     QCOMPARE(file, path(QStringLiteral("day1.csv_exports/m.orvex")));
     QVERIFY(QFileInfo::exists(file));
+}
+
+void TestConvert::unwritableConversionIsReported()
+{
+    // The recording's name fits the file system; with ".orvex" in place of ".csv" it does not.
+    const QString input = path(QString(250, QLatin1Char('m')) + QStringLiteral(".csv"));
+    fixtures::writeText(input, "Time(s),A\n0,1\n");
+    QVERIFY(QFileInfo::exists(input));
+    ScriptedPrompt prompt;
+    auto op = conversion({QStringLiteral("A")}, QStringLiteral(".orvex"));
+    QSignalSpy errors(op.data(), &Operation::sendErrorFile);
+    QString file = input;
+    op->process(file);
+    QCOMPARE(file, input);
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.first(), (QList<QVariant>{input, QStringLiteral("unsaved")}));
 }
 
 void TestConvert::linemoldPlugin()

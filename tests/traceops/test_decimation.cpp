@@ -135,6 +135,7 @@ private slots:
     void existingResultIsNeverReplaced();
     void resultNamesAndAnnouncedHeaders();
     void resultsBeyondTheHeadersAreDropped();
+    void unwritableResultIsReported();
 
 private:
     QString path(const QString& name) const { return mDir->filePath(name); }
@@ -465,6 +466,24 @@ void TestDecimation::resultsBeyondTheHeadersAreDropped()
     op.run(data);
     QCOMPARE(data.headers, QStringList{QStringLiteral("A")});
     QCOMPARE(data.series.size(), 1);
+}
+
+void TestDecimation::unwritableResultIsReported()
+{
+    // A name the folder takes, whose result name is too long for the file system.
+    const QString input = path(QString(240, QLatin1Char('m')) + QStringLiteral(".orvex"));
+    fixtures::writeAnalysisFile(input, fixtures::seconds(3), {{QStringLiteral("A"), {1, 2, 3}}});
+    QVERIFY(QFileInfo::exists(input));
+    ScriptedPrompt prompt;
+    DecimationOperation op;
+    choose(op, {QStringLiteral("A")}, {QStringLiteral("A")}, 2);
+    QSignalSpy errors(&op, &Operation::sendErrorFile);
+    QString file = input;
+    op.process(file);
+    QCOMPARE(file, input);
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.first(), (QList<QVariant>{input, QStringLiteral("unsaved")}));
+    QCOMPARE(ErrorManager::reasonText(QStringLiteral("unsaved")), QStringLiteral(" - Could not write the result file."));
 }
 
 QTEST_MAIN(TestDecimation)

@@ -136,11 +136,12 @@ QString ConvertTracesOperation::saveAsCsv(const QString& path)
 {
     const QString intended = withoutLastSuffix(path) + kCsvDestination;
     const QString target = freeFileName(intended);
-    if (target.isEmpty())
+    if (!target.isEmpty())
+        mProcessor->saveData(target, mModel->getHeaderMap(), mModel->getHeaders());
+    if (target.isEmpty() || !QFileInfo::exists(target)) {
+        reportUnsaved(path);
         return path;
-    mProcessor->saveData(target, mModel->getHeaderMap(), mModel->getHeaders());
-    if (!QFileInfo::exists(target))
-        return path;
+    }
     if (target != intended)
         reportRenamed(path);
     return target;
@@ -152,11 +153,12 @@ QString ConvertTracesOperation::saveAsDataFile(const QString& path)
         return path;
     const QString intended = withoutLastSuffix(path) + QStringLiteral(".orvex");
     const QString target = freeFileName(intended);
-    if (target.isEmpty())
+    if (!target.isEmpty())
+        mProcessor->saveDataHdf5(target, mModel->getHeaderMap(), mModel->getHeaders());
+    if (target.isEmpty() || !QFileInfo::exists(target)) {
+        reportUnsaved(path);
         return path;
-    mProcessor->saveDataHdf5(target, mModel->getHeaderMap(), mModel->getHeaders());
-    if (!QFileInfo::exists(target))
-        return path;
+    }
     if (target != intended)
         reportRenamed(path);
     return target;
