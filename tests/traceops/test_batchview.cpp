@@ -359,7 +359,7 @@ void TestBatchView::screenshot()
     const QPixmap shot = dialog.grab();
     QVERIFY(!shot.isNull());
     if (!out.isEmpty())
-        QVERIFY(shot.save(QDir(out).filePath(QStringLiteral("issue-46-batch-dialog.png"))));
+        QVERIFY(shot.save(QDir(out).filePath(QStringLiteral("trace-batch-dialog.png"))));
 }
 
 QTEST_MAIN(TestBatchView)
