@@ -171,6 +171,8 @@ MicroscopeView::MicroscopeView(int sensorCount, int firmwareMajor, QWidget* pare
     // their own so that either can float.
     setDockOptions(QMainWindow::AnimatedDocks);
     addDockWidget(Qt::BottomDockWidgetArea, mUi->dockWidgetMain);
+    // The form's central widget is left empty by the move; hidden, it takes no space from the dock.
+    mUi->centralwidget->hide();
     mViewerWindow = new QMainWindow(nullptr);
     mViewerWindow->setObjectName(QStringLiteral("viewerWindow"));
     mViewerWindow->setDockOptions(QMainWindow::AnimatedDocks);
