@@ -295,7 +295,7 @@ void RoiPlot::mouseMoveEvent(QMouseEvent* event)
     if (itemCount() > 0) {
         auto* tag = qobject_cast<CmosRyzTraceTag*>(itemAt(event->pos(), true));
         if (tag) {
-            QToolTip::showText(event->globalPos(), tag->text());
+            QToolTip::showText(event->globalPos(), tag->getLabel());
         } else {
             QToolTip::hideText();
             event->ignore();

@@ -405,14 +405,15 @@ void TestRoiPlot::traceTagTooltipAndForgetItems()
     QVERIFY(QTest::qWaitForWindowExposed(plot));
     plot->replot();
 
-    auto* tag = new CmosRyzTraceTag(plot, QStringLiteral("Stimulation 3"));
+    auto* tag = new CmosRyzTraceTag(plot);
+    tag->setLabel(QStringLiteral("F3 Event; Time: 2.5"));
     tag->setSelectable(true);
     tag->position->setType(QCPItemPosition::ptPlotCoords);
     tag->position->setCoords(2.5, 500);
     plot->replot();
     const QPoint over(int(plot->xAxis->coordToPixel(2.5)), int(plot->yAxis->coordToPixel(500)));
     sendMouse(plot, QEvent::MouseMove, over, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-    QTRY_COMPARE(QToolTip::text(), QStringLiteral("Stimulation 3"));
+    QTRY_COMPARE(QToolTip::text(), QStringLiteral("F3 Event; Time: 2.5"));
 
     const QPoint away(over.x() + 150, over.y() + 100);
     sendMouse(plot, QEvent::MouseMove, away, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
