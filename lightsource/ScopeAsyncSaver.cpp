@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QTemporaryFile>
+#include <QTime>
 
 #include <cerrno>
 #include <cmath>
@@ -24,6 +25,9 @@ using namespace scopeTexts;
 
 namespace
 {
+// Attempts at a free temporary name within one millisecond.
+constexpr int maxNameAttempts = 1000;
+
 QString nativePath(const QString& path)
 {
     return QDir::toNativeSeparators(path);
@@ -87,6 +91,29 @@ QString ScopeAsyncSaver::finalNameFor(const QString& chosen, const QString& reco
 // ---------------------------------------------------------------------------------------------
 // Recording
 
+QString ScopeAsyncSaver::createRecordFile(const QString& folder, QString* reason)
+{
+    const QString base = tempFilePrefix + QTime::currentTime().toString(tempFileStamp);
+    for (int attempt = 0; attempt < maxNameAttempts; ++attempt) {
+        // A second recording within the same millisecond gets a name of its own; a file that
+        // is there (another day's unfinished recording) is never touched.
+        const QString name = attempt == 0 ? base : QStringLiteral("%1_%2").arg(base).arg(attempt);
+        const QString path = QDir(folder).filePath(name + csvSuffix);
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            ::close(fd);
+            return path;
+        }
+        if (errno != EEXIST) {
+            *reason = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path),
+                                                   QString::fromLocal8Bit(std::strerror(errno)));
+            return QString();
+        }
+    }
+    *reason = QStringLiteral("no free name in %1").arg(QDir::toNativeSeparators(folder));
+    return QString();
+}
+
 void ScopeAsyncSaver::resetForNewAcquisition()
 {
     if (mFailing && !mBuffer.empty())
@@ -144,8 +171,17 @@ void ScopeAsyncSaver::saveDataOverflowed(QString tempfilename, bool finalSave)
     // The end of the recording: tempfilename is the name the user chose for it.
     if (mRecordFile.isEmpty() && tempfilename.isEmpty())
         return;
-    if (mRecordFile.isEmpty())
-        mRecordFile = finalNameFor(tempfilename, QString());
+    if (mRecordFile.isEmpty()) {
+        // No file was named for this recording: a new one beside the target, moved there.
+        QString reason;
+        mRecordFile = createRecordFile(QFileInfo(tempfilename).absolutePath(), &reason);
+        if (mRecordFile.isEmpty()) {
+            emit statusChanged(recordingIncompleteStatus.arg(nativePath(tempfilename), reason,
+                                                             QString::number(mBuffer.rows)),
+                               0);
+            return;
+        }
+    }
     const QString source = mRecordFile;
     const QString target = finalNameFor(tempfilename, source);
     mProgressTotal = double(mBuffer.rows) * double(mBuffer.cols);

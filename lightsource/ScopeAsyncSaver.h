@@ -46,6 +46,9 @@ public:
     int bufferedRows() const { return mBuffer.rows; }
     QString recordFile() const { return mRecordFile; }
 
+    // Creates a new, empty recording file in folder, named by the time of day; never one that
+    // is there already. Empty (with the reason) when none can be created.
+    static QString createRecordFile(const QString& folder, QString* reason);
     // The final name a recording of recordFile gets for the name the user chose.
     static QString finalNameFor(const QString& chosen, const QString& recordFile);
 

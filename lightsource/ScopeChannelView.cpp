@@ -16,13 +16,9 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "common/Prompt.h"
 #include "common/constants/LightSourceConstants.h"
+#include "lightsource/ScopeAsyncSaver.h"
 #include "lightsource/ScopePlot.h"
 
 using namespace scopeTexts;
@@ -31,8 +27,6 @@ namespace
 {
 // The plot scrolls at most this often while samples arrive.
 constexpr qint64 scrollPaceMs = 15;
-// Attempts at a free temporary name within one millisecond.
-constexpr int maxNameAttempts = 1000;
 
 const QString recordNotStartedTitle = QStringLiteral("Recording not started");
 const QString recordNotStartedText = QStringLiteral("<b>The recording file cannot be created.</b><br>%1");
@@ -264,25 +258,7 @@ void ScopeChannelView::onStartToggled(bool isStarted)
 
 QString ScopeChannelView::createRecordFile(const QString& folder, QString* reason)
 {
-    const QString base = tempFilePrefix + QTime::currentTime().toString(tempFileStamp);
-    for (int attempt = 0; attempt < maxNameAttempts; ++attempt) {
-        // A second recording within the same millisecond gets a name of its own; a file that
-        // is there (another day's unfinished recording) is never touched.
-        const QString name = attempt == 0 ? base : QStringLiteral("%1_%2").arg(base).arg(attempt);
-        const QString path = QDir(folder).filePath(name + csvSuffix);
-        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            ::close(fd);
-            return path;
-        }
-        if (errno != EEXIST) {
-            *reason = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path),
-                                                   QString::fromLocal8Bit(std::strerror(errno)));
-            return QString();
-        }
-    }
-    *reason = QStringLiteral("no free name in %1").arg(QDir::toNativeSeparators(folder));
-    return QString();
+    return ScopeAsyncSaver::createRecordFile(folder, reason);
 }
 
 void ScopeChannelView::RecordClicked(bool isStarted)

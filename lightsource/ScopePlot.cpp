@@ -31,7 +31,7 @@ ScopePlot::ScopePlot(QWidget* parent) : QCPAbstractPlot(parent)
     setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
     setNotAntialiasedElements(QCP::aeAll);
     setNoAntialiasingOnDrag(true);
-    setOpenGl(false, 16);
+    // OpenGL stays off (the default): the curve is thinned per pixel column instead.
     mRect->setRangeDrag(Qt::Horizontal | Qt::Vertical);
     mRect->setRangeZoom(Qt::Horizontal | Qt::Vertical);
     mRect->setRangeZoomAxes(mTimeAxis, mVoltageAxis);

@@ -323,7 +323,7 @@ void TestLightSourceFile::treeCountsValidSettingsOnly()
     H5Gclose(group);
     H5Fclose(file);
 
-    const QList<Settings> back = load(path);
+    QList<Settings> back = load(path);
     QCOMPARE(back.size(), 2);
     QCOMPARE(back[0].generalType, 0);
     QCOMPARE(back[0].sequences.size(), 1);
@@ -331,6 +331,12 @@ void TestLightSourceFile::treeCountsValidSettingsOnly()
     QCOMPARE(back[1].channelIndex, 2);
     QVERIFY(back[1].sequences.isEmpty());
     QVERIFY(back[1].pulse == PulseSettings());
+
+    // Saving onto it again replaces it completely.
+    save(path, {scope(3)});
+    back = load(path);
+    QCOMPARE(back.size(), 1);
+    QCOMPARE(back[0].channelIndex, 3);
 }
 
 void TestLightSourceFile::tenChannelsReloadInNameOrder()

@@ -98,6 +98,7 @@ private slots:
     void failuresAreReportedNotSaved_data();
     void failuresAreReportedNotSaved();
     void failedMoveKeepsTheTemporaryFile();
+    void recordingWithoutANamedFileEndsInANewFile();
 
 private:
     void add(const cv::Mat& block, const QString& file)
@@ -401,6 +402,23 @@ void TestScopeSaver::failedMoveKeepsTheTemporaryFile()
     QCOMPARE(failed.size(), 1);
     QVERIFY(failed[0].contains(temp));
     QCOMPARE(readAll(temp).count('\n'), 11);
+}
+
+void TestScopeSaver::recordingWithoutANamedFileEndsInANewFile()
+{
+    const QString target = mDir->filePath(QStringLiteral("unnamed.csv"));
+    QFile old(target);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("approved for replacing\n");
+    old.close();
+    QMetaObject::invokeMethod(mSaver, "resetForNewAcquisition", Qt::QueuedConnection);
+    add(row(1, 2), QString());
+    add(row(2, 3), QString());
+    finish(target);
+    sync();
+    QCOMPARE(readAll(target), QByteArray("Time(s),Voltage(V),\n1,2,\n2,3,\n"));
+    QCOMPARE(mDone.size(), 1);
+    QCOMPARE(QDir(mDir->path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
 QTEST_MAIN(TestScopeSaver)
