@@ -1,5 +1,15 @@
 # Helpers shared by every folder of the tree.
 
+# Test and benchmark executables each link most of the tree statically; with debug information
+# every one of them is ~150 MB and takes four times as long to link. They are linked without it
+# unless asked (a debugger session), or a sanitizer build wants file and line in its reports.
+option(ORVEX_DEBUG_INFO_IN_TESTS "Keep debug information in test and benchmark executables" OFF)
+function(orvex_lean_executable target)
+  if(NOT ORVEX_DEBUG_INFO_IN_TESTS AND NOT ORVEX_SANITIZE)
+    target_link_options(${target} PRIVATE -Wl,--strip-debug)
+  endif()
+endfunction()
+
 # orvex_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [TIMEOUT <s>] [LABELS <labels...>])
 # Builds a Qt Test executable and registers it with ctest, run on the offscreen platform.
 function(orvex_add_test)
@@ -9,6 +19,7 @@ function(orvex_add_test)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE Qt5::Test orvex_testsupport ${T_LIBS})
+  orvex_lean_executable(${T_NAME})
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   set_tests_properties(${T_NAME} PROPERTIES
@@ -22,6 +33,7 @@ function(orvex_add_bench)
   cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${B_NAME} ${B_SOURCES})
   target_link_libraries(${B_NAME} PRIVATE benchmark::benchmark ${B_LIBS})
+  orvex_lean_executable(${B_NAME})
   set_target_properties(${B_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
 
