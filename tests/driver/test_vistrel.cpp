@@ -352,8 +352,15 @@ void TestVistrel::firstGenerationLens()
     QCOMPARE(controller->getLensMaximum(), 45);
     fake.clearLog();
     setLensValueFromMicrons(0);
-    QTRY_VERIFY_WITH_TIMEOUT(!fake.received().isEmpty(), 1000);
-    QCOMPARE(fake.received().at(0).bytes.mid(3, 6).toHex(' '), QByteArray("00 ee 01 08 7f 02"));
+    // The driver keeps polling the status meanwhile; under load a poll can arrive first.
+    const auto lensFrames = [&fake] {
+        int count = 0;
+        for (const auto& r : fake.received())
+            if (r.bytes.mid(3, 6).toHex(' ') == QByteArray("00 ee 01 08 7f 02"))
+                ++count;
+        return count;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(lensFrames(), 1, 1000);
 
     // A status reply of another generation does not replace the driver; only the version
     // text follows it.
