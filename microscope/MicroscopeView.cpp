@@ -411,12 +411,13 @@ void MicroscopeView::live(bool toggled)
 
 void MicroscopeView::record(bool toggled)
 {
+    // Only a start needs the folder: a recording whose folder went away can still be stopped.
     // An empty path would name the program's working folder, which always exists.
-    if (mSavingPath.isEmpty() || !QDir(mSavingPath).exists()) {
+    if (toggled && (mSavingPath.isEmpty() || !QDir(mSavingPath).exists())) {
         warnFilepathMissing();
-        // No recording started or stopped: the button shows the state the recording is in.
+        // No recording started: the button does not claim one.
         const QSignalBlocker blocker(mUi->pb_record);
-        mUi->pb_record->setChecked(!toggled);
+        mUi->pb_record->setChecked(false);
         return;
     }
     QString status;

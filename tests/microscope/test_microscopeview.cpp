@@ -20,6 +20,8 @@
 #include <QToolButton>
 #include <opencv2/imgproc.hpp>
 
+#include <memory>
+
 #include "common/HasAccessToQtAwesome.h"
 #include "consolewidgets/helpers/QToggleSwitch.h"
 #include "microscope/AlbumView.h"
@@ -124,6 +126,7 @@ private slots:
     void liveAndRecord();
     void recordIntoMissingFolder_data();
     void recordIntoMissingFolder();
+    void recordingStopsWhenFolderVanished();
     void drags_data();
     void drags();
     void networkAndMisc();
@@ -717,6 +720,24 @@ void TestMicroscopeView::recordIntoMissingFolder()
     QTest::mouseClick(view.form()->pb_record, Qt::LeftButton);
     QCOMPARE(prompt.count("message"), 2);
     QCOMPARE(stopRec.count(), 0);
+}
+
+void TestMicroscopeView::recordingStopsWhenFolderVanished()
+{
+    ScriptedPrompt prompt;
+    auto folder = std::make_unique<QTemporaryDir>();
+    MicroscopeView view(1, 1);
+    view.setSavingPath(folder->path());
+    QSignalSpy startRec(&view, &MicroscopeView::startRecording);
+    QSignalSpy stopRec(&view, &MicroscopeView::stopRecording);
+    QTest::mouseClick(view.form()->pb_record, Qt::LeftButton);
+    QCOMPARE(startRec.count(), 1);
+    folder.reset(); // the folder is removed while recording
+    QTest::mouseClick(view.form()->pb_record, Qt::LeftButton);
+    QCOMPARE(stopRec.count(), 1);
+    QCOMPARE(prompt.count("message"), 0);
+    QCOMPARE(view.form()->status_capture->text(), QString("Stopped"));
+    QVERIFY(!view.form()->pb_record->isChecked());
 }
 
 void TestMicroscopeView::drags_data()
