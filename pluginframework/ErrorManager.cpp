@@ -46,6 +46,7 @@ QString ErrorManager::reasonText(const QString& tag)
         {QStringLiteral("unsaved"), QStringLiteral(" - Could not write the result file.")},
         {QStringLiteral("renamed"),
          QStringLiteral(" - Result written under a free name: a file of the intended name already existed.")},
+        {QStringLiteral("read"), QStringLiteral(" - Could not be read.")},
     };
     return texts.value(tag);
 }

@@ -195,6 +195,7 @@ void TestOperation::reasonTexts_data()
     QTest::newRow("Df") << "Df" << " - Not same frame size as Dark Frame.";
     QTest::newRow("Align") << "Align" << " - Not same frame size as referenece image.";
     QTest::newRow("Cell") << "Cell" << " - Could not find any cells.";
+    QTest::newRow("read") << "read" << " - Could not be read.";
     QTest::newRow("case matters") << "cell" << "";
     QTest::newRow("unknown") << "other" << "";
 }

@@ -1,0 +1,263 @@
+#include "pluginframework/ImageOperation.h"
+
+#include "common/constants/DataFileConstants.h"
+#include "datafile/HDF5MicroscopeManager.h"
+#include "pluginframework/FrameSelector.h"
+#include "pluginframework/TiffPages.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <limits>
+
+#include <tiffio.h>
+
+namespace {
+
+const QString kImagesGroup = QStringLiteral("Images");
+
+// One data file opened for a single call: the file, its group "Images", both closed when
+// the object goes.
+class ImagesGroup
+{
+public:
+    explicit ImagesGroup(const QString& file)
+    {
+        if (mManager.openDataFile(file, nsHDF5::Microscope))
+            mGroup = mManager.openGroup(kImagesGroup);
+    }
+    ~ImagesGroup()
+    {
+        if (mGroup >= 0)
+            H5Gclose(mGroup);
+        mManager.closeFile();
+    }
+    ImagesGroup(const ImagesGroup&) = delete;
+    ImagesGroup& operator=(const ImagesGroup&) = delete;
+
+    bool isOpen() const { return mGroup >= 0; }
+    int count() const
+    {
+        H5G_info_t info;
+        if (mGroup < 0 || H5Gget_info(mGroup, &info) < 0)
+            return 0;
+        return int(std::min<hsize_t>(info.nlinks, hsize_t(std::numeric_limits<int>::max())));
+    }
+    Image frame(int index) { return mGroup >= 0 ? mManager.readImage(mGroup, index) : Image(); }
+
+private:
+    HDF5MicroscopeManager mManager;
+    hid_t mGroup = -1;
+};
+
+} // namespace
+
+ImageOperation::ImageOperation(QObject* parent) : Operation(parent) {}
+
+ImageOperation::~ImageOperation() = default;
+
+ImageOperation::StackKind ImageOperation::stackKind(const QString& file)
+{
+    const QString suffix = QFileInfo(file).suffix();
+    if (suffix.contains(QLatin1String("tif")))
+        return StackKind::Tiff;
+    if (suffix.contains(dataFileTexts::orvexSuffix))
+        return StackKind::DataFile;
+    return StackKind::None;
+}
+
+void ImageOperation::setCurrentImage(const Image& image)
+{
+    mCurrentImage = Image(image);
+}
+
+void ImageOperation::loadCurrentFrame(const QString& file, int index)
+{
+    if (file.isEmpty())
+        return;
+    ImagesGroup images(file);
+    mCurrentImage = images.frame(index);
+}
+
+void ImageOperation::setDisplayRange(int min, int max)
+{
+    mDisplayMin = min;
+    mDisplayMax = max;
+}
+
+int ImageOperation::frameCount(const QString& file)
+{
+    switch (stackKind(file)) {
+    case StackKind::Tiff:
+        return tiffPageCount(file);
+    case StackKind::DataFile:
+        return ImagesGroup(file).count();
+    case StackKind::None:
+        break;
+    }
+    return 0;
+}
+
+Image ImageOperation::firstFrame(const QString& file)
+{
+    switch (stackKind(file)) {
+    case StackKind::Tiff: {
+        // The first page loadTiffStack would give, without reading the pages after it.
+        TIFF* tif = TiffPages::openForReading(file);
+        if (!tif)
+            return Image();
+        Image frame;
+        int page = 0;
+        do {
+            QString reason;
+            const cv::Mat pixels = TiffPages::readPage(tif, &reason);
+            if (!pixels.empty()) {
+                frame.setMat(pixels);
+                break;
+            }
+            qWarning().noquote() << "Page" << page + 1 << "of" << file << "left out:" << reason;
+            ++page;
+        } while (TIFFReadDirectory(tif));
+        TIFFClose(tif);
+        return frame;
+    }
+    case StackKind::DataFile: {
+        ImagesGroup images(file);
+        return images.frame(0);
+    }
+    case StackKind::None:
+        break;
+    }
+    return Image();
+}
+
+Image ImageOperation::selectFrameFromFile(const QString& file)
+{
+    Image result;
+    QWidget* parentWidget = qobject_cast<QWidget*>(parent());
+    switch (stackKind(file)) {
+    case StackKind::Tiff: {
+        const QList<Image> stack = loadTiffStack(file);
+        const int index = chooseFrame(stack.size(), parentWidget);
+        if (index >= 0 && index < stack.size())
+            result = Image(stack.at(index));
+        break;
+    }
+    case StackKind::DataFile: {
+        ImagesGroup images(file);
+        const int index = chooseFrame(images.count(), parentWidget);
+        if (index >= 0)
+            result = images.frame(index);
+        break;
+    }
+    case StackKind::None:
+        break;
+    }
+    mReferenceFromFile = false;
+    return result;
+}
+
+int ImageOperation::chooseFrame(int count, QWidget* parent)
+{
+    FrameSelector selector(parent);
+    selector.setMultipleSelection(false);
+    QStringList items;
+    for (int i = 0; i < count; ++i)
+        items.append(QString::number(i + 1));
+    selector.setItems(items);
+    if (selector.exec() != QDialog::Accepted)
+        return -1;
+    return selector.selectedRow();
+}
+
+int ImageOperation::tiffPageCount(const QString& file)
+{
+    TIFF* tif = TiffPages::openForReading(file);
+    if (!tif)
+        return 0;
+    int count = 1;
+    while (TIFFReadDirectory(tif))
+        ++count;
+    TIFFClose(tif);
+    return count;
+}
+
+QList<Image> ImageOperation::loadTiffStack(const QString& file)
+{
+    QList<Image> frames;
+    TIFF* tif = TiffPages::openForReading(file);
+    if (!tif)
+        return frames;
+    int page = 0;
+    do {
+        QString reason;
+        const cv::Mat pixels = TiffPages::readPage(tif, &reason);
+        if (pixels.empty()) {
+            qWarning().noquote() << "Page" << page + 1 << "of" << file << "left out:" << reason;
+        } else {
+            frames.append(Image());
+            frames.last().setMat(pixels);
+        }
+        ++page;
+    } while (TIFFReadDirectory(tif));
+    TIFFClose(tif);
+    return frames;
+}
+
+cv::Mat ImageOperation::pixelMatrix(QList<Image>& frames, int factor, const QRect& area)
+{
+    if (factor < 1 || area.isEmpty() || area.x() < 0 || area.y() < 0)
+        return cv::Mat();
+    const qint64 rows = qint64(area.width()) * area.height();
+    if (rows > std::numeric_limits<int>::max())
+        return cv::Mat();
+    cv::Mat matrix = cv::Mat::zeros(int(rows), frames.size(), CV_32F);
+    const cv::Rect cut(area.x(), area.y(), area.width(), area.height());
+    for (int i = 0; i < frames.size(); ++i) {
+        if (isCanceled())
+            break;
+        cv::Mat pixels = frames.at(i).getMat();
+        if (!pixels.empty() && pixels.channels() == 1) {
+            if (factor != 1) {
+                cv::Mat shrunk;
+                const cv::Size size(pixels.cols / factor, pixels.rows / factor);
+                if (size.width > 0 && size.height > 0)
+                    cv::resize(pixels, shrunk, size, 0, 0, cv::INTER_LINEAR);
+                pixels = shrunk;
+            }
+            if (!pixels.empty() && (cut & cv::Rect(0, 0, pixels.cols, pixels.rows)) == cut) {
+                cv::Mat column;
+                pixels(cut).convertTo(column, CV_32F);
+                column.reshape(1, int(rows)).copyTo(matrix.col(i));
+            }
+        }
+        // Emptying a frame frees its pixels only when no other copy of the list holds
+        // them; on a shared list it would copy the whole stack instead.
+        if (frames.isDetached())
+            frames[i] = Image();
+    }
+    return matrix;
+}
+
+bool ImageOperation::haveSameSize(const Image& a, const Image& b)
+{
+    return a.getWidth() == b.getWidth() && a.getHeight() == b.getHeight();
+}
+
+Image ImageOperation::firstFrameOfCurrentVersion(const QString& file) const
+{
+    QString current = file;
+    const QSharedPointer<FileMap> map = mFileMap;
+    if (map) {
+        // Looked up without detaching: other tasks of a batch write their own values.
+        const FileMap& files = *map;
+        const auto it = files.constFind(file);
+        if (it != files.constEnd())
+            current = it.value();
+    }
+    return firstFrame(current);
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QList>
+#include <QRect>
+#include <QString>
+#include <opencv2/core.hpp>
+
+#include "plots/image/Image.h"
+#include "pluginframework/Operation.h"
+
+class QWidget;
+
+// Base of every operation on image stacks (the image analyzer's conversion and the image
+// processing plug-ins' operations). Adds the frames an options widget shows (the frame in
+// view and a reference frame), the display range of the frame in view, and the reading of
+// the two kinds of stack file: multi-page 16-bit TIFF files and data files whose frames lie
+// in the group "Images".
+//
+// The kind of a stack file comes from its file name's suffix, case-sensitively: a suffix
+// holding "tif" (".tif", ".tiff") is a TIFF stack, else one holding "orvex" is a data file;
+// anything else (".TIF", ".h5", a folder named "run.tif") is neither.
+//
+// Threads: the functions without a dialog run on the threads of Operation::process and run,
+// several at once in a concurrent batch, and keep no state; selectFrameFromFile and
+// chooseFrame show a modal dialog and run on the GUI thread. None of them shows an error:
+// a file that cannot be read gives 0 frames, an empty frame or an empty list.
+class ImageOperation : public Operation
+{
+    Q_OBJECT
+
+public:
+    enum class StackKind
+    {
+        None,
+        Tiff,
+        DataFile,
+    };
+
+    explicit ImageOperation(QObject* parent = nullptr);
+    ~ImageOperation() override;
+
+    void readOptions() override {}
+
+    static StackKind stackKind(const QString& file);
+
+    void setCurrentImage(const Image& image);
+    // The frame index of the data file file (its suffix is not tested).
+    void loadCurrentFrame(const QString& file, int index);
+    void setDisplayRange(int min, int max);
+    Image currentImage() const { return mCurrentImage; }
+    Image referenceImage() const { return mReferenceImage; }
+    int displayMin() const { return mDisplayMin; }
+    int displayMax() const { return mDisplayMax; }
+
+    static int frameCount(const QString& file);
+    static Image firstFrame(const QString& file);
+    // Lets the user choose one frame of a stack file; empty when cancelled. Clears
+    // mReferenceFromFile. GUI thread.
+    Image selectFrameFromFile(const QString& file);
+    // The frame chooser with the entries "1" .. "count"; the chosen index or -1. GUI thread.
+    static int chooseFrame(int count, QWidget* parent);
+    static int tiffPageCount(const QString& file);
+    // Every page of a TIFF file that is a 16-bit grey page, each with its own size; other
+    // pages are left out (and logged).
+    static QList<Image> loadTiffStack(const QString& file);
+
+    // A CV_32F matrix with one row per pixel of area (row by row) and one column per frame.
+    // Each frame is first shrunk by factor with linear interpolation (1 leaves it as it is),
+    // converted to float and cut to area; a frame is emptied once its column is filled, so
+    // that the stack is never held twice (callers pass a copy they can spare). A frame that
+    // does not contain area leaves its column 0. Stops early on cancel. Empty for a factor
+    // below 1 or an empty area.
+    cv::Mat pixelMatrix(QList<Image>& frames, int factor, const QRect& area);
+    static bool haveSameSize(const Image& a, const Image& b);
+    // firstFrame of the current version of a batch input (the file map's value for it).
+    Image firstFrameOfCurrentVersion(const QString& file) const;
+
+    // The names the image processing plug-ins use for the same things.
+    cv::Mat imagesToMatrix(QList<Image>& frames, int binning, const cv::Rect& rect)
+    {
+        return pixelMatrix(frames, binning, QRect(rect.x, rect.y, rect.width, rect.height));
+    }
+    Image loadImage(const QString& file) const { return firstFrameOfCurrentVersion(file); }
+    Image chooseFrame(const QString& file) { return selectFrameFromFile(file); }
+    static bool sameSize(const Image& a, const Image& b) { return haveSameSize(a, b); }
+    QString currentFilePath() const { return mSourcePath; }
+    void setCurrentFilePath(const QString& path) { mSourcePath = path; }
+
+protected:
+    bool mReferenceFromFile = false;
+    Image mReferenceImage;
+    Image mCurrentImage;
+    int mDisplayMin = 0;
+    int mDisplayMax = 1020;
+};
