@@ -1,0 +1,234 @@
+#include "plugins/Pixvane/core/ConvertOperation.h"
+
+#include "datafile/HDF5MicroscopeManager.h"
+#include "plugins/Pixvane/core/ImageProcessor.h"
+#include "pluginframework/TiffPages.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <tiffio.h>
+
+namespace {
+const QString kImagesGroup = QStringLiteral("Images");
+const QString kConverting = QStringLiteral("<b>Converting:</b>...");
+const QString kConvertStep = QStringLiteral("Convert Operation...");
+const QString kTooBig = QStringLiteral("big");
+const QString kUnreadable = QStringLiteral("read");
+constexpr int kMaxFreeNameTries = 10000;
+
+// The path without its suffix when the suffix holds marker, else the whole path.
+QString baseOf(const QString& path, const QString& marker)
+{
+    const QFileInfo info(path);
+    const QString suffix = info.suffix();
+    if (!suffix.contains(marker))
+        return path;
+    return path.left(path.size() - suffix.size() - 1);
+}
+} // namespace
+
+ConvertOperation::ConvertOperation(QObject* parent) : ImageOperation(parent)
+{
+    mLastInWorkflow = true;
+    mKeepIntermediateFiles.store(true);
+}
+
+ConvertOperation::~ConvertOperation() = default;
+
+void ConvertOperation::setOptions(bool toDataFile, bool inputStep)
+{
+    mToDataFile = toDataFile;
+    mInputStep = inputStep;
+}
+
+QString ConvertOperation::reserveFreeName(const QString& base, const QString& suffix)
+{
+    for (int n = 0; n < kMaxFreeNameTries; ++n) {
+        const QString name = n == 0 ? base + suffix : QStringLiteral("%1_%2%3").arg(base).arg(n).arg(suffix);
+        QFile file(name);
+        // Created only when it does not exist: an existing file is never touched.
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            file.close();
+            if (n > 0)
+                qInfo().noquote() << base + suffix << "exists and is kept; the conversion is written to" << name;
+            return name;
+        }
+        if (!file.exists())
+            return QString(); // the folder refuses new files
+    }
+    return QString();
+}
+
+void ConvertOperation::process(QString& path)
+{
+    const QString input = path;
+    QString result = input;
+    if (mInputStep) {
+        mKeepIntermediateFiles.store(true);
+        if (!ImageProcessor::isDataFile(input))
+            result = tiffToDataFile(input);
+    } else if (mToDataFile) {
+        if (!ImageProcessor::isDataFile(input))
+            result = tiffToDataFile(input);
+    } else if (ImageProcessor::isDataFile(input)) {
+        result = dataFileToTiff(input);
+    }
+    // The consumed file goes only when a new one took its place.
+    if (!result.isEmpty() && result != input)
+        removeIntermediateFile(input);
+    path = result;
+}
+
+void ConvertOperation::run(operationData& data)
+{
+    if (!data.filePath.isEmpty())
+        process(data.filePath);
+}
+
+void ConvertOperation::reportPage(int done, int count)
+{
+    if (isSingleDataSet()) {
+        if (count > 0)
+            reportProgressStep(kConverting, int(qint64(done) * 100 / count));
+    } else {
+        emit concurrentProgress(kConvertStep, 1);
+    }
+}
+
+QString ConvertOperation::tiffToDataFile(const QString& path)
+{
+    const qint64 size = QFileInfo(path).size();
+    if (!isMemoryAvailable(double(size / 1048576))) {
+        emit sendErrorFile(path, kTooBig);
+        return QString();
+    }
+    TiffPages::installTagExtender();
+    TIFF* tif = TiffPages::openForReading(path);
+    if (!tif) {
+        qWarning().noquote() << "Not converted:" << path << "does not open as a TIFF stack";
+        emit sendErrorFile(path, kUnreadable);
+        return QString();
+    }
+    const QString output =
+        reserveFreeName(baseOf(path, QStringLiteral("tif")), mInputStep ? QStringLiteral(".orvex") : QStringLiteral("_convert.orvex"));
+    HDF5MicroscopeManager manager;
+    if (output.isEmpty() || !manager.createFile(output)) {
+        TIFFClose(tif);
+        if (!output.isEmpty())
+            QFile::remove(output);
+        emit sendErrorFile(path, kUnreadable);
+        return QString();
+    }
+    const int count = frameCount(path);
+    emit nbImages(count);
+
+    int page = 0;
+    int written = 0;
+    bool failed = false;
+    do {
+        if (isCanceled()) {
+            reportCanceled();
+            TIFFClose(tif);
+            manager.closeFile();
+            return QString();
+        }
+        reportPage(page, count);
+        QString reason;
+        const cv::Mat pixels = TiffPages::readPage(tif, &reason);
+        if (pixels.empty()) {
+            qWarning().noquote() << "Page" << page + 1 << "of" << path << "left out of the conversion:" << reason;
+        } else {
+            Image frame;
+            char* text = nullptr;
+            if (TIFFGetField(tif, TIFFTAG_IMAGEDESCRIPTION, &text) == 1 && text)
+                ImageProcessor::parseDescription(QString::fromUtf8(text), frame);
+            frame.setMat(pixels);
+            if (!manager.saveImages({frame})) {
+                failed = true;
+                break;
+            }
+            ++written;
+        }
+        ++page;
+    } while (TIFFReadDirectory(tif));
+    TIFFClose(tif);
+    manager.closeFile();
+    if (failed || written == 0) {
+        // Nothing (or not everything) could be carried over: no half file passes as a result.
+        QFile::remove(output);
+        emit sendErrorFile(path, kUnreadable);
+        return QString();
+    }
+    return output;
+}
+
+QString ConvertOperation::dataFileToTiff(const QString& path)
+{
+    if (QFileInfo(path).suffix().contains(QLatin1String("tif")))
+        return path;
+    TiffPages::installTagExtender();
+
+    HDF5MicroscopeManager manager;
+    if (!manager.openDataFile(path, nsHDF5::Microscope)) {
+        emit sendErrorFile(path, kUnreadable);
+        return QString();
+    }
+    const hid_t group = manager.openGroup(kImagesGroup);
+    const QStringList names = manager.getMemberNames(group);
+
+    const QString output =
+        reserveFreeName(baseOf(path, QStringLiteral("orvex")), mInputStep ? QStringLiteral(".tif") : QStringLiteral("_convert.tif"));
+    TIFF* tif = output.isEmpty() ? nullptr : TiffPages::openForWriting(output, quint64(QFileInfo(path).size()));
+    if (!tif) {
+        if (group >= 0)
+            H5Gclose(group);
+        manager.closeFile();
+        if (!output.isEmpty())
+            QFile::remove(output);
+        return path;
+    }
+    const auto closeAll = [&] {
+        TIFFClose(tif);
+        if (group >= 0)
+            H5Gclose(group);
+        manager.closeFile();
+    };
+
+    const int count = names.size();
+    emit nbImages(count);
+    int written = 0;
+    for (int w = 0; w < count; ++w) {
+        if (isCanceled()) {
+            reportCanceled();
+            closeAll();
+            return path;
+        }
+        const hid_t dataset = H5Dopen2(group, names.at(w).toUtf8().constData(), H5P_DEFAULT);
+        const Image frame = manager.readFrame(dataset);
+        if (dataset >= 0)
+            H5Dclose(dataset);
+        QString reason;
+        if (frame.getMat().empty()) {
+            qWarning().noquote() << "Member" << names.at(w) << "of" << path << "is no frame; left out";
+        } else if (TiffPages::writePage(tif, frame, w, count, &reason)) {
+            ++written;
+        } else {
+            qWarning().noquote() << "Converting" << path << "stopped at frame" << w + 1 << ":" << reason;
+            closeAll();
+            QFile::remove(output);
+            emit sendErrorFile(path, kUnreadable);
+            return QString();
+        }
+        reportPage(w + 1, count);
+    }
+    closeAll();
+    if (written == 0) {
+        QFile::remove(output);
+        emit sendErrorFile(path, kUnreadable);
+        return QString();
+    }
+    return output;
+}

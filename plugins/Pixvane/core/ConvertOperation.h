@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+
+#include "pluginframework/ImageOperation.h"
+
+// Converts an image stack between the system's two stack formats: a multi-page 16-bit TIFF
+// and a microscope data file (frames in the group "Images"). Run by the operation queue like
+// the processing plug-ins' operations, with no options widget: the image analyzer puts a
+// leading step into batch workflows (TIFF inputs become data files) and, for TIFF output, a
+// trailing step (the final data file becomes a TIFF); the image-manipulation plug-in offers
+// it as "Convert".
+//
+// Conversions stream page by page and never replace an existing file: the output takes the
+// input's name with the new suffix (".orvex"/".tif" for a leading step, "_convert.orvex"/
+// "_convert.tif" otherwise), or the first free "<name>_<n>" form when that is taken. A file
+// that cannot be converted is reported with sendErrorFile ("big": too large for the
+// memory; "read": not a readable stack) and gives an empty result; the input is then kept.
+class ConvertOperation : public ImageOperation
+{
+    Q_OBJECT
+
+public:
+    explicit ConvertOperation(QObject* parent = nullptr);
+    ~ConvertOperation() override;
+
+    void process(QString& path) override;
+    void run(operationData& data) override;
+    QWidget* optionsWidget() override { return nullptr; }
+    QWidget* batchOptionsWidget() override { return nullptr; }
+
+    // Direction (true: TIFF to data file) and whether the step converts the files a batch
+    // started from (forces TIFF to data file, keeps intermediate files, plain output name).
+    void setOptions(bool toDataFile, bool inputStep);
+    bool toDataFile() const { return mToDataFile; }
+    bool inputStep() const { return mInputStep; }
+
+    // The conversions; the output path, or an empty text on failure (see above).
+    QString tiffToDataFile(const QString& path);
+    QString dataFileToTiff(const QString& path);
+
+    // A free name base + suffix, or base_<n> + suffix; created empty (so that no concurrent
+    // conversion takes it too). Empty when none could be created.
+    static QString reserveFreeName(const QString& base, const QString& suffix);
+
+private:
+    void reportPage(int done, int count);
+
+    bool mToDataFile = true;
+    bool mInputStep = true;
+};
