@@ -18,7 +18,7 @@ public:
     RoiItem();
     RoiItem(const RoiItem& other);
     RoiItem& operator=(const RoiItem& other);
-    ~RoiItem();
+    virtual ~RoiItem();
 
     int index() const { return mIndex; }
     void setIndex(int index) { mIndex = index; }

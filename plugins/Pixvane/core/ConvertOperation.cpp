@@ -46,8 +46,12 @@ void ConvertOperation::setOptions(bool toDataFile, bool inputStep)
 
 QString ConvertOperation::reserveFreeName(const QString& base, const QString& suffix)
 {
+    // The number goes before the extension: "a_convert.tif", "a_convert_1.tif".
+    const int dot = suffix.lastIndexOf(QLatin1Char('.'));
+    const QString stem = base + suffix.left(dot < 0 ? suffix.size() : dot);
+    const QString extension = dot < 0 ? QString() : suffix.mid(dot);
     for (int n = 0; n < kMaxFreeNameTries; ++n) {
-        const QString name = n == 0 ? base + suffix : QStringLiteral("%1_%2%3").arg(base).arg(n).arg(suffix);
+        const QString name = n == 0 ? stem + extension : QStringLiteral("%1_%2%3").arg(stem).arg(n).arg(extension);
         QFile file(name);
         // Created only when it does not exist: an existing file is never touched.
         if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {

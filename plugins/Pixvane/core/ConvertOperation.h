@@ -13,7 +13,8 @@
 //
 // Conversions stream page by page and never replace an existing file: the output takes the
 // input's name with the new suffix (".orvex"/".tif" for a leading step, "_convert.orvex"/
-// "_convert.tif" otherwise), or the first free "<name>_<n>" form when that is taken. A file
+// "_convert.tif" otherwise), or the first free "_<n>" form of it ("a_1.orvex",
+// "a_convert_1.tif") when that is taken. A file
 // that cannot be converted is reported with sendErrorFile ("big": too large for the
 // memory; "read": not a readable stack) and gives an empty result; the input is then kept.
 class ConvertOperation : public ImageOperation
@@ -39,8 +40,8 @@ public:
     QString tiffToDataFile(const QString& path);
     QString dataFileToTiff(const QString& path);
 
-    // A free name base + suffix, or base_<n> + suffix; created empty (so that no concurrent
-    // conversion takes it too). Empty when none could be created.
+    // A free name: base + suffix, else with "_<n>" before the suffix's extension; created
+    // empty, so that no concurrent conversion takes it too. Empty when none can be created.
     static QString reserveFreeName(const QString& base, const QString& suffix);
 
 private:

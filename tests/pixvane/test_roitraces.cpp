@@ -1,0 +1,481 @@
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <opencv2/imgproc.hpp>
+
+#include "plugins/Pixvane/core/ImageProcessor.h"
+#include "plugins/Pixvane/core/RoiTrace.h"
+#include "tests/pixvane/StackFixtures.h"
+#include "tests/support/ScriptedPrompt.h"
+
+Q_DECLARE_METATYPE(QList<QPointF*>)
+
+// Region traces checked against OpenCV's masked mean over the drawn outline, the time axis
+// of a trace, the analyzer's four CSV layouts byte for byte, their readers on good and
+// malformed lines, and cancelling a trace job on the worker's own thread.
+namespace {
+
+using Progress = QList<QPair<QString, int>>;
+
+Progress progressOf(const QSignalSpy& spy)
+{
+    Progress out;
+    for (const QList<QVariant>& args : spy)
+        out.append({args.at(0).toString(), args.at(1).toInt()});
+    return out;
+}
+
+Contour rectContour(int x, int y, int w, int h)
+{
+    Contour c;
+    c.setFromRect(QRect(x, y, w, h));
+    return c;
+}
+
+Contour polygon(const QVector<QPoint>& points)
+{
+    Contour c;
+    c.setPoints(points);
+    return c;
+}
+
+// The reference: OpenCV's mean over the outline drawn by OpenCV, one mask per frame.
+double referenceMean(const cv::Mat& frame, const Contour& roi)
+{
+    cv::Mat mask = cv::Mat::zeros(frame.rows, frame.cols, CV_8UC1);
+    const std::vector<cv::Point> points = roi.toCvPoints();
+    if (!points.empty())
+        cv::drawContours(mask, std::vector<std::vector<cv::Point>>{points}, -1, cv::Scalar(255), 1, cv::LINE_8);
+    return cv::mean(frame, mask)[0];
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeText(const QString& path, const QByteArray& text)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(text);
+}
+
+// Three 20 x 20 frames timed 1000, 2000, 3000 ms: region A (2,2 2x2) has outline pixels
+// 10, 12, 13, 14 (+k), region B (10,10 3x3) an outline of 7(k+1) around a centre of 1000.
+QList<Image> goldenFrames()
+{
+    QList<Image> frames;
+    for (int k = 0; k < 3; ++k) {
+        cv::Mat m = cv::Mat::zeros(20, 20, CV_16UC1);
+        m.at<ushort>(2, 2) = ushort(10 + k);
+        m.at<ushort>(2, 3) = ushort(12 + k);
+        m.at<ushort>(3, 2) = ushort(13 + k);
+        m.at<ushort>(3, 3) = ushort(14 + k);
+        m(cv::Rect(10, 10, 3, 3)).setTo(7 * (k + 1));
+        m.at<ushort>(11, 11) = 1000;
+        Image f;
+        f.setMat(m);
+        f.setTimestamp(QString::number(1000 * (k + 1)));
+        frames.append(f);
+    }
+    return frames;
+}
+
+} // namespace
+
+class TestRoiTraces : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void outlineMeanMatchesOpenCv_data();
+    void outlineMeanMatchesOpenCv();
+    void timeAxis_data();
+    void timeAxis();
+    void singleAndBatchRequests();
+    void virtualTracesMatchMemoryTraces();
+    void csvGoldens();
+    void writersReadEachRegionAtItsOwnLength();
+    void roiReader_data();
+    void roiReader();
+    void spikeReader_data();
+    void spikeReader();
+    void loadCsvFileRoutes();
+    void cancelOnTheWorkerThread();
+
+private:
+    QString path(const char* name) const { return mDir->filePath(QLatin1String(name)); }
+    QScopedPointer<QTemporaryDir> mDir;
+    ScriptedPrompt mPrompt;
+};
+
+void TestRoiTraces::init()
+{
+    mDir.reset(new QTemporaryDir);
+    QVERIFY(mDir->isValid());
+    qRegisterMetaType<RoiItem*>("RoiItem*");
+}
+
+void TestRoiTraces::outlineMeanMatchesOpenCv_data()
+{
+    QTest::addColumn<Contour>("roi");
+    QTest::addColumn<int>("frameType");
+    QTest::newRow("square") << rectContour(20, 30, 10, 10) << CV_16UC1;
+    QTest::newRow("circle-like polygon")
+        << polygon({{50, 40}, {60, 44}, {64, 55}, {58, 66}, {47, 68}, {38, 60}, {37, 48}}) << CV_16UC1;
+    QTest::newRow("partly outside") << polygon({{90, 90}, {140, 95}, {120, 140}}) << CV_16UC1;
+    QTest::newRow("negative points skipped") << polygon({{-5, 3}, {10, 3}, {10, 20}, {3, 20}}) << CV_16UC1;
+    QTest::newRow("one point") << polygon({{7, 7}}) << CV_16UC1;
+    QTest::newRow("all outside") << rectContour(200, 200, 5, 5) << CV_16UC1;
+    QTest::newRow("empty") << Contour() << CV_16UC1;
+    QTest::newRow("8-bit frame") << rectContour(20, 30, 10, 10) << CV_8UC1;
+    QTest::newRow("float frame") << polygon({{5, 5}, {40, 9}, {22, 70}}) << CV_32FC1;
+}
+
+void TestRoiTraces::outlineMeanMatchesOpenCv()
+{
+    QFETCH(Contour, roi);
+    QFETCH(int, frameType);
+    cv::RNG rng(47);
+    RoiTrace trace(roi);
+    for (int i = 0; i < 4; ++i) {
+        // Frames of two sizes: the outline is found again when the size changes.
+        cv::Mat frame(i < 2 ? 100 : 120, i < 2 ? 100 : 90, frameType);
+        rng.fill(frame, cv::RNG::UNIFORM, 0, frameType == CV_8UC1 ? 255 : 65535);
+        // Exactly: the same sum and the same division.
+        QCOMPARE(trace.meanOf(frame), referenceMean(frame, roi));
+    }
+    QCOMPARE(trace.meanOf(cv::Mat()), 0.0);
+}
+
+void TestRoiTraces::timeAxis_data()
+{
+    QTest::addColumn<QStringList>("stamps");
+    QTest::addColumn<QVector<double>>("x");
+    QTest::addColumn<bool>("timeValid");
+    QTest::newRow("timed") << QStringList{"1000", "2000", "3000"} << QVector<double>{1, 2, 3} << true;
+    QTest::newRow("fractions of seconds") << QStringList{"0", "33", "66"} << QVector<double>{0, 0.033, 0.066} << true;
+    QTest::newRow("untimed") << QStringList{"", "", ""} << QVector<double>{1, 2, 3} << false;
+    QTest::newRow("repeated stamps") << QStringList{"1000", "1000", "2000"} << QVector<double>{1, 2, 3} << false;
+    QTest::newRow("partly timed") << QStringList{"5000", "", "7000"} << QVector<double>{1, 2, 3} << false;
+}
+
+void TestRoiTraces::timeAxis()
+{
+    QFETCH(QStringList, stamps);
+    QList<Image> frames;
+    for (const QString& s : stamps)
+        frames.append(flatFrame(30, 30, 100, s));
+    ImageProcessor worker;
+    QScopedPointer<RoiItem> item(worker.createSingleRoiItem(rectContour(5, 5, 10, 10), 4, frames));
+    QVERIFY(item);
+    QCOMPARE(item->index(), 4);
+    QCOMPARE(item->data().size(), 2);
+    QTEST(item->data().at(0), "x");
+    QTEST(item->timeValid(), "timeValid");
+    QCOMPARE(item->data().at(1), (QVector<double>{100, 100, 100}));
+}
+
+void TestRoiTraces::singleAndBatchRequests()
+{
+    const QList<Image> frames = goldenFrames();
+    ImageProcessor worker;
+    QSignalSpy single(&worker, &ImageProcessor::sendRoiItem);
+    QSignalSpy batch(&worker, &ImageProcessor::sendRoiItems);
+    QSignalSpy own(&worker, &ImageProcessor::reportProgress);
+    QSignalSpy base(&worker, &AbstractProcessor::reportProgress);
+
+    // Outside single-item mode the item is only returned.
+    delete worker.createSingleRoiItem(rectContour(2, 2, 2, 2), 0, frames);
+    QCOMPARE(single.size(), 0);
+
+    // The mode carried by the request: started, reported at 100, sent.
+    own.clear();
+    worker.createSingleRoiItem(rectContour(2, 2, 2, 2), 1, frames, true);
+    QCOMPARE(single.size(), 1);
+    QScopedPointer<RoiItem> sent(single.first().at(0).value<RoiItem*>());
+    QCOMPARE(sent->index(), 1);
+    QCOMPARE(sent->data().at(1), (QVector<double>{12.25, 13.25, 14.25}));
+    QCOMPARE(progressOf(base), (Progress{{"Initializing", 0}}));
+    QCOMPARE(progressOf(own).first(), qMakePair(QStringLiteral("Calculating Cell 2, please wait"), -1));
+    QCOMPARE(progressOf(own).last(), qMakePair(QStringLiteral("Calculating Cell 2, please wait"), 100));
+    QVERIFY(!worker.isBusy());
+
+    // A batch request switches the mode off again.
+    own.clear();
+    worker.markStarted(QStringLiteral("init"));
+    QVERIFY(worker.isBusy());
+    worker.createRoiItems({rectContour(2, 2, 2, 2), rectContour(10, 10, 3, 3)}, frames);
+    QCOMPARE(single.size(), 1);
+    QCOMPARE(batch.size(), 1);
+    const RoiList items = batch.first().at(0).value<RoiList>();
+    QCOMPARE(items.size(), 2);
+    QCOMPARE(items.at(1)->index(), 1);
+    QCOMPARE(items.at(1)->data().at(1), (QVector<double>{7, 14, 21}));
+    QCOMPARE(progressOf(own).last(), qMakePair(QStringLiteral("Done"), 100));
+    QVERIFY(!worker.isBusy());
+    qDeleteAll(items);
+}
+
+void TestRoiTraces::virtualTracesMatchMemoryTraces()
+{
+    const QList<Image> frames = goldenFrames();
+    QVERIFY(writeDataFileStack(path("g.orvex"), frames));
+    ImageProcessor worker;
+    worker.loadImagesAsVirtual(path("g.orvex"));
+    QSignalSpy batch(&worker, &ImageProcessor::sendRoiItems);
+    QSignalSpy own(&worker, &ImageProcessor::reportProgress);
+    const QVector<Contour> rois{rectContour(2, 2, 2, 2), rectContour(10, 10, 3, 3)};
+    worker.createRoiItemsVirtual(rois, 3, path("g.orvex"));
+    QCOMPARE(batch.size(), 1);
+    const RoiList items = batch.first().at(0).value<RoiList>();
+    QCOMPARE(items.size(), 2);
+    QCOMPARE(items.at(0)->data().at(1), (QVector<double>{12.25, 13.25, 14.25}));
+    QCOMPARE(items.at(0)->data().at(0), (QVector<double>{1, 2, 3}));
+    QVERIFY(items.at(0)->timeValid());
+    QVERIFY(progressOf(own).contains(qMakePair(QStringLiteral("Calculating Cell 1, please wait..."), 0)));
+    qDeleteAll(items);
+
+    // Asked for more frames than the file holds: the missing ones measure 0, unread.
+    QScopedPointer<RoiItem> longer(worker.createSingleRoiItemVirtual(rois.at(0), 0, 5, QString()));
+    QCOMPARE(longer->data().at(1), (QVector<double>{12.25, 13.25, 14.25, 0, 0}));
+    QVERIFY(!longer->timeValid());
+}
+
+void TestRoiTraces::csvGoldens()
+{
+    ImageProcessor worker;
+    const QList<Image> frames = goldenFrames();
+    QScopedPointer<RoiItem> a(worker.createSingleRoiItem(rectContour(2, 2, 2, 2), 0, frames));
+    QScopedPointer<RoiItem> b(worker.createSingleRoiItem(rectContour(10, 10, 3, 3), 1, frames));
+    const RoiList rois{a.data(), b.data()};
+    QSignalSpy own(&worker, &ImageProcessor::reportProgress);
+
+    worker.exportTraces(rois, path("traces.csv"));
+    QCOMPARE(readAll(path("traces.csv")), QByteArray("Time(s),ROI #0,ROI #1\n"
+                                                     "ROI bounding rect,2;2;2;2,10;10;3;3\n"
+                                                     "1,12.25,7\n"
+                                                     "2,13.25,14\n"
+                                                     "3,14.25,21\n"));
+    QCOMPARE(progressOf(own).last(), qMakePair(QStringLiteral("Done"), 100));
+
+    QList<QPointF*> spikes{new QPointF(1, 2.0), new QPointF(0, 7.5)};
+    worker.saveSpikes(rois, spikes, path("spikes.csv"));
+    QCOMPARE(readAll(path("spikes.csv")), QByteArray("Time(s),Spikes for ROI#0,Spikes for ROI#1\n"
+                                                     "1,0,0\n"
+                                                     "2,0,1\n"
+                                                     "3,0,0\n"));
+
+    worker.saveRois(rois, path("rois.csv"));
+    QCOMPARE(readAll(path("rois.csv")), QByteArray("ROI Index,ROI coordinates\n"
+                                                   "0,(2;2),(2;3),(3;3),(3;2)\n"
+                                                   "1,(10;10),(10;12),(12;12),(12;10)\n"));
+
+    // Read back: the regions and the spikes.
+    QSignalSpy contours(&worker, &ImageProcessor::finishedProcessing);
+    worker.loadCsvFile(path("rois.csv"));
+    QCOMPARE(contours.size(), 1);
+    const QVector<Contour> back = contours.first().at(0).value<QVector<Contour>>();
+    QCOMPARE(back.size(), 2);
+    QCOMPARE(back.at(1).getPoints(), b->contour().getPoints());
+
+    QSignalSpy loadedSpikes(&worker, &ImageProcessor::finishedLoadingSpikes);
+    worker.loadCsvFile(path("spikes.csv"));
+    QCOMPARE(loadedSpikes.size(), 1);
+    const QList<QPointF*> points = loadedSpikes.first().at(0).value<QList<QPointF*>>();
+    QCOMPARE(points.size(), 1);
+    QCOMPARE(*points.first(), QPointF(1, 2));
+    qDeleteAll(points);
+    QVERIFY(!worker.isBusy());
+
+    // Frames without times: "Frame Index", and the spike file keeps its first row.
+    QList<Image> untimed = frames;
+    for (Image& f : untimed)
+        f.setTimestamp(QString());
+    QScopedPointer<RoiItem> c(worker.createSingleRoiItem(rectContour(2, 2, 2, 2), 0, untimed));
+    QList<QPointF*> first{new QPointF(0, 1.0)};
+    worker.saveSpikes({c.data()}, first, path("untimed.csv"));
+    QCOMPARE(readAll(path("untimed.csv")), QByteArray("Frame Index,Spikes for ROI#0\n1,1\n2,0\n3,0\n"));
+    loadedSpikes.clear();
+    worker.loadCsvFile(path("untimed.csv"));
+    const QList<QPointF*> kept = loadedSpikes.first().at(0).value<QList<QPointF*>>();
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(*kept.first(), QPointF(0, 1));
+    qDeleteAll(kept);
+}
+
+void TestRoiTraces::writersReadEachRegionAtItsOwnLength()
+{
+    ImageProcessor worker;
+    RoiItem longItem;
+    longItem.setIndex(0);
+    longItem.setData({1, 2, 3}, {10, 20, 30});
+    RoiItem shortItem;
+    shortItem.setIndex(1);
+    shortItem.setData({1}, {0.5});
+    RoiItem noData;
+    noData.setIndex(2);
+    worker.exportTraces({&longItem, &shortItem, &noData}, path("ragged.csv"));
+    QCOMPARE(readAll(path("ragged.csv")), QByteArray("Frame Index,ROI #0,ROI #1,ROI #2\n"
+                                                     "ROI bounding rect,0;0;0;0,0;0;0;0,0;0;0;0\n"
+                                                     "1,10,0.5,\n"
+                                                     "2,20,,\n"
+                                                     "3,30,,\n"));
+    worker.exportTraces({}, path("none.csv"));
+    QCOMPARE(readAll(path("none.csv")), QByteArray("Frame Index\nROI bounding rect\n"));
+    worker.saveSpikes({}, {new QPointF(0, 1)}, path("nospikes.csv"));
+    QCOMPARE(readAll(path("nospikes.csv")), QByteArray("Frame Index\n"));
+    worker.saveRois({}, path("norois.csv"));
+    QCOMPARE(readAll(path("norois.csv")), QByteArray("ROI Index,ROI coordinates\n"));
+
+    // A file that cannot be written: no "Done", the worker idle.
+    QSignalSpy own(&worker, &ImageProcessor::reportProgress);
+    worker.exportTraces({&longItem}, path("missing/folder.csv"));
+    QVERIFY(!progressOf(own).contains(qMakePair(QStringLiteral("Done"), 100)));
+    QVERIFY(!worker.isBusy());
+}
+
+void TestRoiTraces::roiReader_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QVector<QPoint>>("points");
+    QTest::newRow("points") << QByteArray("0,(1;2),(3;4),(5;6)") << QVector<QPoint>{{1, 2}, {3, 4}, {5, 6}};
+    QTest::newRow("rectangle") << QByteArray("0,10;20;30;40")
+                               << QVector<QPoint>{{10, 20}, {10, 59}, {39, 59}, {39, 20}};
+    QTest::newRow("rectangle of three parts") << QByteArray("0,10;20;30") << QVector<QPoint>{};
+    QTest::newRow("rectangle of no size") << QByteArray("0,10;20;0;5") << QVector<QPoint>{};
+    QTest::newRow("point without ;") << QByteArray("0,(7),(3;4),(8;9)") << QVector<QPoint>{{3, 4}, {8, 9}};
+    QTest::newRow("not numbers") << QByteArray("0,(a;b),(x;1)") << QVector<QPoint>{{0, 0}, {0, 1}};
+    QTest::newRow("index only") << QByteArray("3") << QVector<QPoint>{};
+    QTest::newRow("out of range") << QByteArray("0,(1;2),(99999999;4),(5;6)") << QVector<QPoint>{{1, 2}, {5, 6}};
+    QTest::newRow("CRLF") << QByteArray("0,(1;2),(3;4),(5;6)\r") << QVector<QPoint>{{1, 2}, {3, 4}, {5, 6}};
+}
+
+void TestRoiTraces::roiReader()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QVector<QPoint>, points);
+    writeText(path("r.csv"), "ROI Index,ROI coordinates\n" + line + "\n1,(0;0),(0;5),(5;5)\n");
+    ImageProcessor worker;
+    QSignalSpy contours(&worker, &ImageProcessor::finishedProcessing);
+    QSignalSpy base(&worker, &AbstractProcessor::reportProgress);
+    worker.loadCsvFile(path("r.csv"));
+    QCOMPARE(contours.size(), 1);
+    const QVector<Contour> read = contours.first().at(0).value<QVector<Contour>>();
+    QCOMPARE(read.size(), 2);
+    QCOMPARE(read.at(0).getPoints(), points);
+    QCOMPARE(read.at(1).getPoints().size(), 3);
+    QCOMPARE(progressOf(base).last(), qMakePair(QStringLiteral("Loading ROIs..."), 100));
+}
+
+void TestRoiTraces::spikeReader_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QList<QPointF>>("spikes");
+    QTest::newRow("time header") << QByteArray("Time(s),Spikes for ROI#0,Spikes for ROI#1\n0.5,1,0\n1,0,1\n")
+                                 << QList<QPointF>{{0, 0.5}, {1, 1}};
+    QTest::newRow("frame index header keeps the first row")
+        << QByteArray("Frame Index,Spikes for ROI#0\n1,1\n2,1\n") << QList<QPointF>{{0, 1}, {0, 2}};
+    QTest::newRow("two header lines") << QByteArray("Spikes,Spikes for ROI#0\nROI bounding rect,1;1;2;2\n4,1\n")
+                                      << QList<QPointF>{{0, 4}};
+    QTest::newRow("CRLF and blanks") << QByteArray("Time(s), Spikes for ROI#0\r\n 2 , 1 \r\n3,1\r\n")
+                                     << QList<QPointF>{{0, 2}, {0, 3}};
+    QTest::newRow("negative time, empty and other fields")
+        << QByteArray("Time(s),Spikes for ROI#0,Spikes for ROI#1\n-1,1,1\n5,,2\n6,x,1.0\n")
+        << QList<QPointF>{{1, 6}};
+    QTest::newRow("header only") << QByteArray("Time(s),Spikes for ROI#0\n") << QList<QPointF>{};
+}
+
+void TestRoiTraces::spikeReader()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QList<QPointF>, spikes);
+    writeText(path("s.csv"), text);
+    ImageProcessor worker;
+    QSignalSpy loaded(&worker, &ImageProcessor::finishedLoadingSpikes);
+    worker.loadCsvFile(path("s.csv"));
+    QCOMPARE(loaded.size(), 1);
+    const QList<QPointF*> points = loaded.first().at(0).value<QList<QPointF*>>();
+    QList<QPointF> values;
+    for (const QPointF* p : points)
+        values.append(*p);
+    qDeleteAll(points);
+    QCOMPARE(values, spikes);
+}
+
+void TestRoiTraces::loadCsvFileRoutes()
+{
+    ImageProcessor worker;
+    QSignalSpy contours(&worker, &ImageProcessor::finishedProcessing);
+    QSignalSpy spikes(&worker, &ImageProcessor::finishedLoadingSpikes);
+    writeText(path("empty.csv"), QByteArray());
+    worker.loadCsvFile(path("empty.csv"));
+    QCOMPARE(contours.size(), 1);
+    QVERIFY(contours.first().at(0).value<QVector<Contour>>().isEmpty());
+    QVERIFY(!worker.isBusy());
+
+    writeText(path("other.csv"), "a,b,c\n1,2,3\n");
+    worker.loadCsvFile(path("other.csv"));
+    QCOMPARE(contours.size(), 2);
+    QCOMPARE(spikes.size(), 0);
+
+    QSignalSpy base(&worker, &AbstractProcessor::reportProgress);
+    worker.loadCsvFile(path("missing.csv"));
+    QCOMPARE(contours.size(), 2);
+    QCOMPARE(progressOf(base), (Progress{{"Loading...", 0}, {"Loading...", 100}}));
+
+    // A busy worker drops the request.
+    worker.markStarted(QStringLiteral("init"));
+    worker.loadCsvFile(path("empty.csv"));
+    QCOMPARE(contours.size(), 2);
+}
+
+void TestRoiTraces::cancelOnTheWorkerThread()
+{
+    QList<Image> frames;
+    for (int i = 0; i < 400; ++i)
+        frames.append(flatFrame(256, 256, i, QString::number(i * 10)));
+    QVector<Contour> rois;
+    for (int i = 0; i < 20; ++i)
+        rois.append(rectContour(5 * i, 5 * i, 30, 30));
+
+    QThread thread;
+    auto* worker = new ImageProcessor;
+    worker->moveToThread(&thread);
+    connect(&thread, &QThread::finished, worker, &QObject::deleteLater);
+    thread.start();
+
+    QSignalSpy batch(worker, &ImageProcessor::sendRoiItems);
+    QSignalSpy own(worker, &ImageProcessor::reportProgress);
+    bool canceled = false;
+    // The first report of the second region cancels, from this thread.
+    connect(worker, &ImageProcessor::reportProgress, this, [&](const QString& msg, int) {
+        if (!canceled && msg.startsWith(QLatin1String("Calculating Cell 2"))) {
+            canceled = true;
+            QMetaObject::invokeMethod(worker, "cancel", Qt::DirectConnection);
+        }
+    });
+    QMetaObject::invokeMethod(worker, "markStarted", Qt::DirectConnection, Q_ARG(QString, QStringLiteral("init")));
+    QVERIFY(QMetaObject::invokeMethod(worker, "createRoiItems", Qt::QueuedConnection, Q_ARG(QVector<Contour>, rois),
+                                      Q_ARG(QList<Image>, frames)));
+    QTRY_VERIFY_WITH_TIMEOUT(progressOf(own).contains(qMakePair(QStringLiteral("Canceling"), 100)), 20000);
+
+    RoiItem item;
+    item.setData({1}, {2});
+    QVERIFY(QMetaObject::invokeMethod(worker, "exportTraces", Qt::QueuedConnection, Q_ARG(RoiList, RoiList{&item}),
+                                      Q_ARG(QString, path("after.csv"))));
+    QTRY_VERIFY_WITH_TIMEOUT(progressOf(own).contains(qMakePair(QStringLiteral("Done"), 100)), 20000);
+    QCOMPARE(batch.size(), 0);
+    QCOMPARE(readAll(path("after.csv")), QByteArray("Frame Index,ROI #0\nROI bounding rect,0;0;0;0\n1,2\n"));
+    thread.quit();
+    thread.wait();
+}
+
+QTEST_MAIN(TestRoiTraces)
+#include "test_roitraces.moc"
