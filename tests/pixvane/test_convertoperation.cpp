@@ -238,12 +238,14 @@ void TestConvertOperation::existingFilesAreNeverReplaced()
     const QByteArray before = readAll(path(QStringLiteral("a.orvex")));
 
     ConvertOperation op;
+    QSignalSpy notices(&op, &Operation::sendErrorFile);
     QString first = tif;
     op.process(first);
     QString second = tiff;
     op.process(second);
     QCOMPARE(first, path(QStringLiteral("a_1.orvex")));
     QCOMPARE(second, path(QStringLiteral("a_2.orvex")));
+    QCOMPARE(errorsOf(notices), (Errors{{tif, "renamed"}, {tiff, "renamed"}}));
     QCOMPARE(readAll(path(QStringLiteral("a.orvex"))), before);
     QCOMPARE(framesOfDataFile(first).size(), 2);
     QCOMPARE(framesOfDataFile(second).size(), 1);

@@ -239,7 +239,7 @@ void TestRoiTraces::virtualTracesMatchMemoryTraces()
     QCOMPARE(items.at(0)->data().at(1), (QVector<double>{12.25, 13.25, 14.25}));
     QCOMPARE(items.at(0)->data().at(0), (QVector<double>{1, 2, 3}));
     QVERIFY(items.at(0)->timeValid());
-    QVERIFY(progressOf(own).contains(qMakePair(QStringLiteral("Calculating Cell 1, please wait..."), 0)));
+    QVERIFY(progressOf(own).contains(qMakePair(QStringLiteral("Calculating Cell 1-2, please wait..."), 0)));
     qDeleteAll(items);
 
     // Asked for more frames than the file holds: the missing ones measure 0, unread.

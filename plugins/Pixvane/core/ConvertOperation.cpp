@@ -17,6 +17,8 @@ const QString kConverting = QStringLiteral("<b>Converting:</b>...");
 const QString kConvertStep = QStringLiteral("Convert Operation...");
 const QString kTooBig = QStringLiteral("big");
 const QString kUnreadable = QStringLiteral("read");
+// A notice, not a failure: the output went to a free name beside a file of the intended one.
+const QString kRenamed = QStringLiteral("renamed");
 constexpr int kMaxFreeNameTries = 10000;
 
 // The path without its suffix when the suffix holds marker, else the whole path.
@@ -56,8 +58,6 @@ QString ConvertOperation::reserveFreeName(const QString& base, const QString& su
         // Created only when it does not exist: an existing file is never touched.
         if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
             file.close();
-            if (n > 0)
-                qInfo().noquote() << base + suffix << "exists and is kept; the conversion is written to" << name;
             return name;
         }
         if (!file.exists())
@@ -116,8 +116,9 @@ QString ConvertOperation::tiffToDataFile(const QString& path)
         emit sendErrorFile(path, kUnreadable);
         return QString();
     }
-    const QString output =
-        reserveFreeName(baseOf(path, QStringLiteral("tif")), mInputStep ? QStringLiteral(".orvex") : QStringLiteral("_convert.orvex"));
+    const QString base = baseOf(path, QStringLiteral("tif"));
+    const QString suffix = mInputStep ? QStringLiteral(".orvex") : QStringLiteral("_convert.orvex");
+    const QString output = reserveFreeName(base, suffix);
     HDF5MicroscopeManager manager;
     if (output.isEmpty() || !manager.createFile(output)) {
         TIFFClose(tif);
@@ -166,6 +167,8 @@ QString ConvertOperation::tiffToDataFile(const QString& path)
         emit sendErrorFile(path, kUnreadable);
         return QString();
     }
+    if (output != base + suffix)
+        emit sendErrorFile(path, kRenamed);
     return output;
 }
 
@@ -183,8 +186,9 @@ QString ConvertOperation::dataFileToTiff(const QString& path)
     const hid_t group = manager.openGroup(kImagesGroup);
     const QStringList names = manager.getMemberNames(group);
 
-    const QString output =
-        reserveFreeName(baseOf(path, QStringLiteral("orvex")), mInputStep ? QStringLiteral(".tif") : QStringLiteral("_convert.tif"));
+    const QString base = baseOf(path, QStringLiteral("orvex"));
+    const QString suffix = mInputStep ? QStringLiteral(".tif") : QStringLiteral("_convert.tif");
+    const QString output = reserveFreeName(base, suffix);
     TIFF* tif = output.isEmpty() ? nullptr : TiffPages::openForWriting(output, quint64(QFileInfo(path).size()));
     if (!tif) {
         if (group >= 0)
@@ -234,5 +238,7 @@ QString ConvertOperation::dataFileToTiff(const QString& path)
         emit sendErrorFile(path, kUnreadable);
         return QString();
     }
+    if (output != base + suffix)
+        emit sendErrorFile(path, kRenamed);
     return output;
 }

@@ -14,9 +14,10 @@
 // Conversions stream page by page and never replace an existing file: the output takes the
 // input's name with the new suffix (".orvex"/".tif" for a leading step, "_convert.orvex"/
 // "_convert.tif" otherwise), or the first free "_<n>" form of it ("a_1.orvex",
-// "a_convert_1.tif") when that is taken. A file
-// that cannot be converted is reported with sendErrorFile ("big": too large for the
-// memory; "read": not a readable stack) and gives an empty result; the input is then kept.
+// "a_convert_1.tif") when that is taken, which is reported with sendErrorFile (notice
+// "renamed"). A file that cannot be converted is reported with sendErrorFile ("big": too
+// large for the memory; "read": not a readable stack) and gives an empty result; the input
+// is then kept.
 class ConvertOperation : public ImageOperation
 {
     Q_OBJECT

@@ -76,6 +76,36 @@ bool inCoordinateRange(int value)
     return value >= -kMaxCoordinate && value <= kMaxCoordinate;
 }
 
+// The x value of frame i: its timestamp in seconds, or its number when it has none.
+double xValueOf(const Image& frame, int i, bool& everyFrameTimed)
+{
+    const QString stamp = frame.getTimestamp();
+    if (stamp.isEmpty()) {
+        everyFrameTimed = false;
+        return i + 1;
+    }
+    return stamp.toDouble() / 1000.0;
+}
+
+// Seconds only when every frame has a time and no time repeats the one before; otherwise the
+// axis becomes the frame numbers (a mixed axis of seconds and frame numbers would mean
+// nothing). Returns whether the axis holds times.
+bool settleTimeAxis(QVector<double>& xs, bool everyFrameTimed)
+{
+    bool timeValid = everyFrameTimed && !xs.isEmpty();
+    double before = -1.0;
+    for (int i = 0; timeValid && i < xs.size(); ++i) {
+        if (xs.at(i) == before)
+            timeValid = false;
+        before = xs.at(i);
+    }
+    if (!timeValid) {
+        for (int i = 0; i < xs.size(); ++i)
+            xs[i] = i + 1;
+    }
+    return timeValid;
+}
+
 } // namespace
 
 // Where a trace reads its frames: the frames in memory or the virtually opened stack.
@@ -512,32 +542,13 @@ RoiItem* ImageProcessor::traceOf(const Contour& roi, int idx, FrameSource& sourc
         }
         const Image& frame = source.frame(i);
         means.append(outline.meanOf(frame.getMat()));
-        const QString stamp = frame.getTimestamp();
-        if (stamp.isEmpty()) {
-            everyFrameTimed = false;
-            xs.append(i + 1);
-        } else {
-            xs.append(stamp.toDouble() / 1000.0);
-        }
+        xs.append(xValueOf(frame, i, everyFrameTimed));
         if (!virtualRun)
             emit reportProgress(text, int(qint64(i) * 100 / n));
         else if (i % 10 == 0)
             emit reportProgress(text, int(qint64(i) * 100 / n));
     }
-    // Seconds only when every frame has its own, rising-or-changing time; otherwise frame
-    // numbers (a mixed axis of seconds and frame numbers would mean nothing).
-    bool timeValid = everyFrameTimed && n > 0;
-    double before = -1.0;
-    for (int i = 0; timeValid && i < xs.size(); ++i) {
-        if (xs.at(i) == before)
-            timeValid = false;
-        before = xs.at(i);
-    }
-    if (!timeValid) {
-        for (int i = 0; i < xs.size(); ++i)
-            xs[i] = i + 1;
-    }
-    item->setTimeValid(timeValid);
+    item->setTimeValid(settleTimeAxis(xs, everyFrameTimed));
     item->setData(xs, means);
     if (single) {
         setBusy(false);
@@ -611,16 +622,48 @@ void ImageProcessor::createRoiItemsVirtual(QVector<Contour> roiList, int length,
     if (!isCanceled())
         reportStarted(kInitializing);
     emit reportProgress(kInitializing, 0);
-    KeptFrames frames(*this, length);
-    RoiList items;
-    for (int i = 0; i < roiList.size(); ++i) {
-        RoiItem* item = isCanceled() ? nullptr : traceOf(roiList.at(i), i, frames, false, true);
-        if (!item || isCanceled()) {
-            delete item;
-            qDeleteAll(items);
+
+    // Each frame is read from the file once for all regions, not once per region: a stack
+    // that does not fit in memory is read once per request instead of once per region.
+    const int count = roiList.size();
+    const int n = count > 0 ? std::max(0, length) : 0;
+    std::vector<RoiTrace> outlines;
+    outlines.reserve(size_t(count));
+    for (const Contour& roi : qAsConst(roiList))
+        outlines.emplace_back(roi);
+    QVector<QVector<double>> means(count);
+    for (QVector<double>& m : means)
+        m.reserve(n);
+    QVector<double> xs;
+    xs.reserve(n);
+    bool everyFrameTimed = true;
+    const QString text =
+        kCellTextVirtual.arg(count == 1 ? QStringLiteral("1") : QStringLiteral("1-%1").arg(count));
+    for (int i = 0; i < n; ++i) {
+        if (isCanceled()) {
             endCanceledTraceJob(true);
             return;
         }
+        const Image frame = frameAt(i);
+        const cv::Mat pixels = frame.getMat();
+        for (int r = 0; r < count; ++r)
+            means[r].append(outlines[size_t(r)].meanOf(pixels));
+        xs.append(xValueOf(frame, i, everyFrameTimed));
+        if (i % 10 == 0)
+            emit reportProgress(text, int(qint64(i) * 100 / n));
+    }
+    if (isCanceled()) {
+        endCanceledTraceJob(true);
+        return;
+    }
+    const bool timeValid = settleTimeAxis(xs, everyFrameTimed);
+    RoiList items;
+    for (int r = 0; r < count; ++r) {
+        auto* item = new RoiItem;
+        item->setIndex(r);
+        item->setContour(roiList.at(r));
+        item->setTimeValid(timeValid);
+        item->setData(xs, means.at(r));
         items.append(item);
     }
     setBusy(false);
