@@ -134,6 +134,7 @@ class TestDisplayTabModel : public QObject
 
 private slots:
     void init();
+    void cleanup();
     void state();
     void requestsInMemory();
     void requestsOfAVirtualStack();
@@ -155,12 +156,20 @@ private:
 void TestDisplayTabModel::init()
 {
     gLiveItems = 0;
-    mModel.reset();
     mOwnedWorker.reset(new FakeWorker);
     mWorker = mOwnedWorker.data();
     mModel.reset(new DisplayTabModel);
     mModel->setProcessor(mWorker);
     mModel->setProcessor(mWorker); // connected once
+}
+
+void TestDisplayTabModel::cleanup()
+{
+    // The model hands its items to the worker's queue; let that run before the worker goes.
+    mModel.reset();
+    QCoreApplication::processEvents();
+    mOwnedWorker.reset();
+    QCOMPARE(gLiveItems, 0);
 }
 
 void TestDisplayTabModel::state()
