@@ -164,6 +164,7 @@ void checkTraces()
         return;
     checked = true;
     ImageProcessor worker;
+    worker.loadImagesAsVirtual(dataFile());
     const RoiList reference = tracesWithOneMaskPerFrame();
     const RoiList memory = traces(worker, false);
     const RoiList virtualTraces = traces(worker, true);
