@@ -458,10 +458,11 @@ void CmosRyzController::onNewInputSamplesDataAvailable(GraphDataContainerVector 
         dock->updatePlot(firstKey);
         sampleCounts[c] += container.size();
         if (sampleCounts[c] > maxPlottedSamples) {
+            // The oldest 80 % leave: the plot keeps the time span of the samples still counted.
             const int m = int(0.8 * sampleCounts[c]);
-            const double lastKey = (container.constEnd() - 1)->key;
-            dock->removeDataBefore(lastKey - double(m) / divisor);
             sampleCounts[c] -= m;
+            const double lastKey = (container.constEnd() - 1)->key;
+            dock->removeDataBefore(lastKey - double(sampleCounts[c]) / divisor);
         }
     }
 }
