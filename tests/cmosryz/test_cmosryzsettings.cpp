@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "cmosryz/CmosRyzController.h"
 #include "cmosryz/CmosRyzData.h"
 #include "cmosryz/CmosRyzSavingObject.h"
 #include "cmosryz/CmosRyzSettings.h"
@@ -23,6 +24,7 @@ private slots:
     void offeredRatesAreAccepted();
     void blankedPackageKeepsItsRegionCount();
     void chunkKeepsTagValuesNotPlotItems();
+    void queuedTypesConvert();
 };
 
 void TestCmosRyzSettings::derivedValues_data()
@@ -198,6 +200,23 @@ void TestCmosRyzSettings::chunkKeepsTagValuesNotPlotItems()
     QCOMPARE(chunk.getTags().first().time, 12.5);
     QCOMPARE(chunk.getTags().first().eventNumber, 3);
     QCOMPARE(chunk.getTags().first().sourceName, QStringLiteral("F3"));
+}
+
+void TestCmosRyzSettings::queuedTypesConvert()
+{
+    // Chunks are invoked by name across threads; packages lists are read as sequences.
+    CmosRyzController::registerMetaTypes();
+    QSharedPointer<CmosRyzSavingObject> chunk(new CmosRyzSavingObject());
+    const QVariant asChunk = QVariant::fromValue(chunk);
+    QVERIFY(asChunk.canConvert<QObject*>());
+    QCOMPARE(asChunk.value<QObject*>(), static_cast<QObject*>(chunk.data()));
+    QList<QSharedPointer<CmosRyzData>> list{QSharedPointer<CmosRyzData>(new CmosRyzData())};
+    const QVariant asList = QVariant::fromValue(list);
+    QVERIFY(asList.canConvert<QVariantList>());
+    QCOMPARE(asList.value<QSequentialIterable>().size(), 1);
+    QVERIFY(QMetaType::type("QVector<QVector<Contour>>") != QMetaType::UnknownType);
+    QVERIFY(QMetaType::type("QSharedPointer<CmosRyzSavingObject>") != QMetaType::UnknownType);
+    QVERIFY(QMetaType::type("QList<QSharedPointer<CmosRyzData>>") != QMetaType::UnknownType);
 }
 
 QTEST_MAIN(TestCmosRyzSettings)
