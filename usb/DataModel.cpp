@@ -6,7 +6,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace {
 
@@ -31,6 +36,46 @@ int nextCompactionPhase()
     static std::atomic<int> next{0};
     return next++ % compactionPhases;
 }
+
+// The storage of a point container, which QCustomPlot keeps to itself.
+struct ContainerStorage : QCPGraphDataContainer
+{
+    static const QVector<QCPGraphData> &of(const QCPGraphDataContainer &container)
+    {
+        constexpr auto storage = &ContainerStorage::mData;
+        return container.*storage;
+    }
+};
+
+// A display window of a live trace is several megabytes of points, read at every display tick
+// a few points per pixel column, spread over the whole window: with ordinary 4 KiB pages
+// nearly every column costs the processor a page-table walk. The whole 2 MiB pages inside the
+// storage are asked to be backed by large pages, and are collapsed into them at once where the
+// system can (the storage is already written when the container has grown into it). Where the
+// system offers neither, nothing changes.
+void adviseLargePages(const void *storage, std::size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t largePage = std::uintptr_t(2) << 20;
+    const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(storage) + largePage - 1) & ~(largePage - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(storage) + bytes) & ~(largePage - 1);
+    if (start >= end)
+        return;
+    void *first = reinterpret_cast<void *>(start);
+    if (madvise(first, end - start, MADV_HUGEPAGE) != 0)
+        return;
+#ifndef MADV_COLLAPSE
+    constexpr int MADV_COLLAPSE = 25;
+#endif
+    madvise(first, end - start, MADV_COLLAPSE);
+#else
+    Q_UNUSED(storage);
+    Q_UNUSED(bytes);
+#endif
+}
+
+// Containers whose storage is at least this large get large pages.
+constexpr std::size_t largePageStorage = std::size_t(4) << 20;
 
 } // namespace
 
@@ -150,6 +195,7 @@ void DataModel::addProcessedPoints(QVector<QPointF> points)
         for (const QPointF &point : qAsConst(points))
             block.append(QCPGraphData(point.x(), point.y()));
         container.add(block, true);
+        followStorage();
         return;
     }
 
@@ -173,6 +219,19 @@ void DataModel::addProcessedPoints(QVector<QPointF> points)
                 std::rotate(first, first + 1, last);
         }
     }
+}
+
+void DataModel::followStorage()
+{
+    // The container moves to new storage only when it grows past its capacity.
+    const QVector<QCPGraphData> &storage = ContainerStorage::of(*mData);
+    const void *base = storage.constData();
+    if (base == mJournal->storage)
+        return;
+    mJournal->storage = base;
+    const std::size_t bytes = std::size_t(storage.capacity()) * sizeof(QCPGraphData);
+    if (bytes >= largePageStorage)
+        adviseLargePages(base, bytes);
 }
 
 void DataModel::clear()

@@ -100,8 +100,12 @@ private:
         // container's share of the compaction threshold (see compactIfDue).
         quint64 droppedSinceCompaction = 0;
         int compactionPhase = 0;
+        // The container's storage when last seen (see followStorage).
+        const void *storage = nullptr;
     };
     void dropFront(quint64 count, double firstKept);
+    // Gives new, large storage of the container large memory pages.
+    void followStorage();
     void compactIfDue();
     QSharedPointer<Journal> mJournal;
     int mExtraIndex1 = -1;
