@@ -647,7 +647,12 @@ private slots:
         QCOMPARE(mPrompt->asked().last().text, QString(".HEX File (Quillstrand*.hex)"));
         QCOMPARE(d.dual(), QString("000111"));
         const int before = mRelay->sent().size();
+        FirmwareTimings::current().canCycleMs = 10;
+        QElapsedTimer clock;
+        clock.start();
         d.button("pb_update_channels")->click();
+        // Six cycles, each waits its turn after the previous PROGRAM messages.
+        QVERIFY(clock.elapsed() >= 5 * 10);
         QVERIFY(d.text().contains(SUCCESS));
         QCOMPARE(d.dual(), QString("000100"));
         QVERIFY(!d.text().contains("failed"));
@@ -936,6 +941,7 @@ private slots:
             Dialog d{updater.view()};
             d.view->show();
             WAIT_FOR(d.dual() == "100100", 5000);
+            d.tabs()->setCurrentIndex(1);
             d.button("pb_connect_channels")->click();
             WAIT_FOR(d.text().contains("Firmware (channel(s)) connected"), 3000);
             mPrompt->queuePath(FirmwareFiles::write(mDir.path(), "Quillstrand_s.hex",
