@@ -271,8 +271,9 @@ void MultitraceAnalyzerView::setupUi()
     ui->verticalLayout_3->addWidget(ui->scrollArea);
     ui->verticalLayout_4->addLayout(ui->verticalLayout_3);
     ui->dockWidget->setWidget(ui->dockWidgetContents);
+    // The dock is the whole window: no central widget takes the space below it.
     ui->verticalLayout_5->addWidget(ui->dockWidget);
-    setCentralWidget(ui->centralwidget);
+    ui->centralwidget->hide();
     setWindowTitle(tr("Form"));
     QMetaObject::connectSlotsByName(this);
 }
@@ -390,6 +391,8 @@ void MultitraceAnalyzerView::addData(QSharedPointer<QCPGraphDataContainer> data,
     master->plotLayout()->insertRow(0);
     master->plotLayout()->addElement(0, 0, rect);
     master->plotLayout()->element(0, 0)->setMinimumSize(200, 150);
+    // Every trace keeps its 150 pixels: the scroll area scrolls instead of squeezing them.
+    master->setMinimumHeight(150 * master->axisRectCount());
 
     QCPGraph* graph = master->addPlotGraph(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft),
                                            !ui->tb_cursor->isChecked());
@@ -540,12 +543,14 @@ void MultitraceAnalyzerView::clearNotes()
 void MultitraceAnalyzerView::clearPlots()
 {
     ui->qcp_master->clearPlot();
+    ui->qcp_master->setMinimumHeight(0);
     ui->scrollArea->hide();
 }
 
 void MultitraceAnalyzerView::clearPlotsAndNotes()
 {
     ui->qcp_master->clearPlot();
+    ui->qcp_master->setMinimumHeight(0);
     clearNotes();
     ui->scrollArea->hide();
     ui->qcp_notes->hide();

@@ -17,6 +17,7 @@
 #include "pluginframework/OperationData.h"
 #include "pluginframework/ProcessingPluginInterface.h"
 #include "pluginframework/TracesOperation.h"
+#include "plugins/Sumvane/decimation/DecimationOperation.h"
 
 // Runs answer on the next modal widget as soon as it is shown (polled from the event loop).
 inline void whenModal(std::function<void(QWidget*)> answer)
@@ -151,4 +152,26 @@ public:
     }
     QStringList plainCalls;
     QList<QPair<QString, bool>> spikeCalls;
+};
+
+// A data arithmetic plug-in of the test process whose one button, "Decimation", makes the
+// real decimation.
+class DecimatingPlugin : public QObject, public DataArithmeticInterface
+{
+    Q_OBJECT
+    Q_INTERFACES(ProcessingPluginInterface DataArithmeticInterface)
+
+public:
+    QList<QToolButton*> buttons() override
+    {
+        auto* button = new QToolButton;
+        button->setDefaultAction(new QAction(QStringLiteral("Decimation"), this));
+        return {button};
+    }
+    QSharedPointer<Operation> createOperation(QString name) override
+    {
+        if (name == QLatin1String("Decimation"))
+            return QSharedPointer<Operation>(new DecimationOperation);
+        return {};
+    }
 };

@@ -1,6 +1,9 @@
 // The photometry analyzer module: CSV headers and columns, notes, saves, the plug-in scan,
 // the road of a processing action and the lists of its batches.
+#include <QComboBox>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QPushButton>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
@@ -8,9 +11,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "pluginframework/BatchTracesProcessingView.h"
 #include "pluginframework/FrameSelector.h"
 #include "pluginframework/MultitraceAnalyzerModel.h"
 #include "pluginframework/MultitraceAnalyzerView.h"
+#include "pluginframework/MultitraceProcessor.h"
 #include "pluginframework/OperationQueue.h"
 #include "pluginframework/QCPProcessing.h"
 #include "pluginframework/ShowHideGraphDialog.h"
@@ -39,6 +44,12 @@ DataSeries trace(const QString& header, double lastTime, int n = 10)
     series.setHeader(header);
     series.setNames(QStringLiteral("Console"), header);
     return series;
+}
+
+QByteArray readText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QString binDir()
@@ -90,6 +101,11 @@ private slots:
     void leadingUserConversionWritesCsvItself();
     void pathsInFolder();
     void pluginScan();
+
+    void batchOverAFolder();
+    void cancelledBatchDialogStartsNothing();
+    void saveDuringClearAllStaysComplete();
+    void screenshot();
 
 private:
     QScopedPointer<QTemporaryDir> mDir;
@@ -403,6 +419,151 @@ void TestLumetto::pluginScan()
     // createWidget scans once and returns the same window.
     QCOMPARE(analyzer.lumetto.createWidget(nullptr), analyzer.widget.data());
     QCOMPARE(analyzer.lumetto.plugins().size(), 1);
+}
+
+void TestLumetto::batchOverAFolder()
+{
+    // a.csv holds the chosen trace, b.csv lacks it.
+    const QString a = mDir->filePath("a.csv");
+    const QString b = mDir->filePath("b.csv");
+    const QByteArray textA("Time(s),A\n0,1\n1,2\n2,3\n3,4\n");
+    const QByteArray textB("Time(s),B\n0,1\n1,2\n");
+    writeText(a, textA);
+    writeText(b, textB);
+
+    Analyzer analyzer(emptyPluginFolder());
+    DecimatingPlugin plugin;
+    analyzer.lumetto.addProcessingPlugin(&plugin);
+    ScriptedPrompt prompt;
+    prompt.queuePath(mDir->path());
+    bool answered = false;
+    whenModal([&answered](QWidget* modal) {
+        auto* dialog = qobject_cast<BatchTracesProcessingView*>(modal);
+        QVERIFY(dialog);
+        auto* destination = dialog->findChild<QComboBox*>(QStringLiteral("cb_destinationType"));
+        QCOMPARE(destination->count(), 2);
+        QCOMPARE(destination->itemText(0), QStringLiteral(".orvex"));
+        QCOMPARE(destination->itemText(1), QStringLiteral(".csv"));
+        destination->setCurrentIndex(1);
+        dialog->findChild<QPushButton*>(QStringLiteral("pb_browse"))->click();
+        QToolButton* decimation = nullptr;
+        for (QToolButton* button : dialog->findChildren<QToolButton*>()) {
+            if (button->text() == QLatin1String("Decimation"))
+                decimation = button;
+        }
+        QVERIFY(decimation);
+        decimation->click();
+        QCOMPARE(dialog->workflowCount(), 1);
+        dialog->findChild<QPushButton*>(QStringLiteral("pb_ok"))->click();
+        answered = true;
+    });
+    QSignalSpy batches(analyzer.lumetto.operationQueue(), &OperationQueue::finishBatchWithMsg);
+    analyzer.lumetto.view()->form()->tb_batchProcessing->click();
+    QVERIFY(answered);
+    QCOMPARE(analyzer.lumetto.destinationType(), QStringLiteral(".csv"));
+    QTRY_COMPARE_WITH_TIMEOUT(batches.count(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(prompt.count(QStringLiteral("message")), 1, 5000);
+    QCOMPARE(prompt.asked().last().title, QStringLiteral("Finished"));
+
+    QCOMPARE(readText(mDir->filePath("a_Decimation.csv")), QByteArray("Time(s),A Decimation\n0,1\n2,3\n"));
+    const QByteArray log = readText(mDir->filePath("ErrorLogFile_0.txt"));
+    QVERIFY2(log.contains(b.toUtf8()), log.constData());
+    QVERIFY(!log.contains(a.toUtf8()));
+    QCOMPARE(readText(a), textA);
+    QCOMPARE(readText(b), textB);
+    // Intermediate data files are gone; only the inputs, the result and the log are left.
+    QStringList left = QDir(mDir->path()).entryList(QDir::Files, QDir::Name);
+    QCOMPARE(left, (QStringList{"ErrorLogFile_0.txt", "a.csv", "a_Decimation.csv", "b.csv"}));
+}
+
+void TestLumetto::cancelledBatchDialogStartsNothing()
+{
+    Analyzer analyzer(emptyPluginFolder());
+    DecimatingPlugin plugin;
+    analyzer.lumetto.addProcessingPlugin(&plugin);
+    whenModal([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
+    QSignalSpy started(analyzer.lumetto.operationQueue(), &OperationQueue::batchStarted);
+    analyzer.lumetto.view()->form()->tb_batchProcessing->click();
+    QTest::qWait(100);
+    QCOMPARE(started.count(), 0);
+    QVERIFY(analyzer.lumetto.destinationType().isEmpty());
+}
+
+void TestLumetto::saveDuringClearAllStaysComplete()
+{
+    Analyzer analyzer(emptyPluginFolder());
+    auto fill = [&analyzer] {
+        for (int i = 0; i < 3; ++i)
+            analyzer.lumetto.model()->addSeries(trace(QStringLiteral("T%1").arg(i), 100.0, 200000));
+    };
+    auto save = [&analyzer](const QString& path, bool clearMeanwhile) {
+        ScriptedPrompt prompt;
+        prompt.queuePath(path);
+        whenModal([](QWidget* modal) {
+            auto* selector = qobject_cast<FrameSelector*>(modal);
+            QVERIFY(selector);
+            selector->list()->selectAll();
+            selector->accept();
+        });
+        analyzer.lumetto.view()->form()->pb_save->click();
+        if (clearMeanwhile)
+            analyzer.lumetto.view()->form()->pb_clearall->click();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!analyzer.lumetto.traceProcessor()->isBusy(), 20000);
+    };
+    fill();
+    save(mDir->filePath("reference.csv"), false);
+    save(mDir->filePath("during.csv"), true);
+    QVERIFY(analyzer.lumetto.model()->getHeaders().isEmpty());
+    const QByteArray reference = readText(mDir->filePath("reference.csv"));
+    QVERIFY(reference.size() > 1000000);
+    QCOMPARE(QCryptographicHash::hash(readText(mDir->filePath("during.csv")), QCryptographicHash::Sha256),
+             QCryptographicHash::hash(reference, QCryptographicHash::Sha256));
+}
+
+void TestLumetto::screenshot()
+{
+    // A generated recording: three photometry channels over 60 s at 100 Hz, with notes.
+    const QString csv = mDir->filePath("mouse7.csv");
+    QByteArray text("Time(s),GCaMP_470,Isosbestic_405,Red_560\n");
+    for (int i = 0; i < 6000; ++i) {
+        const double t = i / 100.0;
+        const double transient = std::exp(-std::fmod(t, 12.0) / 1.5) * (std::fmod(t, 12.0) > 0 ? 1 : 0);
+        text += QByteArray::number(t, 'g', 9) + ',' + QByteArray::number(1.0 + 0.4 * transient + 0.02 * std::sin(t * 7), 'g', 6)
+                + ',' + QByteArray::number(0.8 + 0.01 * std::sin(t * 3), 'g', 6) + ','
+                + QByteArray::number(0.5 + 0.1 * std::sin(t / 4), 'g', 6) + '\n';
+    }
+    writeText(csv, text);
+    const QString notes = mDir->filePath("mouse7.json");
+    writeText(notes, R"({"Timestamps": [{"Note": "tone", "Time": 12}, {"Note": "shock", "Time": 30.5},
+                                        {"Note": "end", "Time": 48}]})");
+
+    Analyzer analyzer(binDir() + QStringLiteral("/plugins"));
+    FakeArithmeticPlugin plugin;
+    analyzer.lumetto.addProcessingPlugin(&plugin);
+    analyzer.lumetto.view()->addBatchButton(); // behind the buttons added after the scan
+    whenModal([](QWidget* modal) {
+        auto* selector = qobject_cast<FrameSelector*>(modal);
+        QVERIFY(selector);
+        selector->list()->selectAll();
+        selector->accept();
+    });
+    analyzer.lumetto.loadFromFile(csv);
+    QTRY_COMPARE_WITH_TIMEOUT(analyzer.lumetto.model()->getHeaders().size(), 3, 10000);
+    analyzer.lumetto.loadFromFile(notes);
+    MultitraceAnalyzerView* view = analyzer.lumetto.view();
+    view->resize(1200, 860);
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view));
+    view->form()->tb_cursor->click();
+    QMetaObject::invokeMethod(view, "graphClicked", Q_ARG(double, 30.5));
+    view->form()->tw_control->setCurrentIndex(2);
+    QTest::qWait(200);
+    const QImage image = view->grab().toImage();
+    QVERIFY(!image.isNull());
+    const QByteArray dir = qgetenv("ORVEX_SCREENSHOT_DIR");
+    if (!dir.isEmpty())
+        QVERIFY(image.save(QString::fromLocal8Bit(dir) + QStringLiteral("/issue-53-analyzer.png")));
 }
 
 QTEST_MAIN(TestLumetto)
