@@ -49,10 +49,10 @@ public:
 
     QStringList resultHeaders() const { return mResultHeaders; }
     QStringList selectedHeaders() const { return mSelectedHeaders; }
-    QStringList tracesToProcess() const { return mTracesToProcess; }
+    Q_INVOKABLE QStringList tracesToProcess() const { return mTracesToProcess; }
     QList<int> selectedIndexes() const { return mSelectedIndexes; }
     // The headers offered for selection and the end time (whole seconds) of the longest trace.
-    void setAvailableHeaders(const QStringList& headers, int longestTraceTime);
+    Q_INVOKABLE void setAvailableHeaders(const QStringList& headers, int longestTraceTime);
     int longestTraceTime() const { return mLongestTraceTime; }
 
     // The name a result of the trace under header is stored, shown and announced under:

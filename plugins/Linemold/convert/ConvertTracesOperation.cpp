@@ -68,9 +68,14 @@ void ConvertTracesOperation::process(QString& path)
         mModel->clear();
         return;
     }
-    if (mToCsv)
+    if (mToCsv) {
+        const QString input = path;
         path = saveAsCsv(path);
-    else
+        // The data file read here was an earlier step's result: it goes unless the user
+        // keeps intermediate files (a batch input is never removed).
+        if (path != input)
+            removeIntermediateFile(input);
+    } else
         path = saveAsDataFile(path);
     mModel->clear();
 }

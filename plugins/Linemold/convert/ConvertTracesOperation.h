@@ -23,8 +23,8 @@ public:
     ~ConvertTracesOperation() override;
 
     // CSV output when the destination type contains ".csv".
-    void setDestination(const QString& destinationType);
-    bool writesCsv() const { return mToCsv; }
+    Q_INVOKABLE void setDestination(const QString& destinationType);
+    Q_INVOKABLE bool writesCsv() const { return mToCsv; }
 
     void process(QString& path) override;
     void run(operationData&) override {}

@@ -1,0 +1,784 @@
+#include "pluginframework/MultitraceAnalyzerModule.h"
+
+#include "common/Prompt.h"
+#include "datafile/HDF5NoteManager.h"
+#include "datafile/Hdf5Errors.h"
+#include "datafile/Hdf5Reader.h"
+#include "pluginframework/ErrorManager.h"
+#include "pluginframework/FrameSelector.h"
+#include "pluginframework/Hdf5Viewer.h"
+#include "pluginframework/MultitraceAnalyzerModel.h"
+#include "pluginframework/MultitraceAnalyzerView.h"
+#include "pluginframework/MultitraceProcessor.h"
+#include "pluginframework/OperationData.h"
+#include "pluginframework/OperationQueue.h"
+#include "pluginframework/PluginFramework.h"
+#include "pluginframework/ProcessingPluginInterface.h"
+#include "pluginframework/TracesOperation.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPluginLoader>
+#include <QPushButton>
+#include <QSet>
+#include <QTextStream>
+#include <QThread>
+#include <QTime>
+#include <QVBoxLayout>
+
+#include <hdf5.h>
+
+#include <cmath>
+
+namespace {
+// Snapshots own their records.
+QSharedPointer<DataSeries::DataMap> ownedMap()
+{
+    return QSharedPointer<DataSeries::DataMap>(new DataSeries::DataMap, [](DataSeries::DataMap* map) {
+        qDeleteAll(*map);
+        delete map;
+    });
+}
+
+QStringList splitCsvLine(const QString& line)
+{
+    return line.simplified().split(QLatin1Char(','), Qt::KeepEmptyParts);
+}
+
+QStringList selectionHeaders(const HeaderMap& selection)
+{
+    QStringList headers;
+    QSet<QString> seen;
+    for (auto it = selection.cbegin(); it != selection.cend(); ++it) {
+        if (!seen.contains(it.value())) {
+            seen.insert(it.value());
+            headers.append(it.value());
+        }
+    }
+    headers.prepend(QStringLiteral("Time(s)"));
+    return headers;
+}
+} // namespace
+
+MultitraceAnalyzerModule::MultitraceAnalyzerModule(QObject* parent) : AbstractAnalysisPlugin(parent)
+{
+    mNotesFileTypes.insert(QStringLiteral("orvex"), 1);
+    mNotesFileTypes.insert(QStringLiteral("json"), 2);
+    mNotesFileTypes.insert(QStringLiteral("csv"), 3);
+
+    registerPluginFrameworkMetaTypes();
+    mQueueThread = new QThread();
+    mOperationQueue = new OperationQueue();
+    mOperationQueue->moveToThread(mQueueThread);
+    connect(mQueueThread, &QThread::finished, mOperationQueue, &QObject::deleteLater);
+    connect(mOperationQueue, SIGNAL(finishBatchWithMsg()), this, SLOT(onFinishedProcessBatchWithMsg()));
+    connect(mOperationQueue, SIGNAL(reportProgress(QString, int)), this, SLOT(handleProgress(QString, int)));
+    mQueueThread->start(QThread::InheritPriority);
+    mQueueThread->setPriority(QThread::TimeCriticalPriority);
+
+    mErrorManager = new ErrorManager();
+    // A batch's list starts empty, so reports of an earlier, canceled batch never join it.
+    connect(mOperationQueue, &OperationQueue::batchStarted, mErrorManager, &ErrorManager::clear);
+
+    qRegisterMetaType<QList<int>>("QList<int>");
+    qRegisterMetaType<HeaderMap>("HeaderMap");
+    qRegisterMetaType<QVector<DataSeries>>("QVector<DataSeries>");
+}
+
+MultitraceAnalyzerModule::~MultitraceAnalyzerModule()
+{
+    if (mOperationQueue) {
+        QMetaObject::invokeMethod(mOperationQueue, "cancel", Qt::DirectConnection);
+        // The queue is deleted here, after its thread has ended, not by a deleteLater that
+        // a finished thread would never run.
+        disconnect(mQueueThread, &QThread::finished, mOperationQueue, &QObject::deleteLater);
+    }
+    if (mQueueThread) {
+        mQueueThread->quit();
+        mQueueThread->wait();
+    }
+    delete mOperationQueue;
+    mOperationQueue = nullptr;
+    delete mQueueThread;
+    mQueueThread = nullptr;
+    delete mErrorManager;
+    mErrorManager = nullptr;
+}
+
+void MultitraceAnalyzerModule::initialize()
+{
+    if (!mModel)
+        mModel = new MultitraceAnalyzerModel(this);
+    initProcessor();
+}
+
+void MultitraceAnalyzerModule::initProcessor()
+{
+    if (mProcessor)
+        return;
+    if (!mModel)
+        mModel = new MultitraceAnalyzerModel(this);
+    mProcessor = new MultitraceProcessor();
+    connect(mProcessor, SIGNAL(finishedLoading(QVector<QVector<QPointF> >)), this,
+            SLOT(onFinishedLoading(QVector<QVector<QPointF> >)), Qt::QueuedConnection);
+    connect(mProcessor, SIGNAL(finishedLoading(QVector<QVector<QPointF> >, QVector<DataSeries>)), this,
+            SLOT(onFinishedLoading(QVector<QVector<QPointF> >, QVector<DataSeries>)), Qt::QueuedConnection);
+    connect(mProcessor, SIGNAL(finishLoadingSpikes(SpikeResultsModel, cv::Mat, QString)), this,
+            SIGNAL(finishLoadingSpikes(SpikeResultsModel, cv::Mat, QString)));
+    connect(mProcessor, SIGNAL(finishLoadingRaster(cv::Mat, QString)), this,
+            SIGNAL(finishLoadingRaster(cv::Mat, QString)));
+    setProcessor(mProcessor);
+}
+
+QWidget* MultitraceAnalyzerModule::createWidget(QWidget* parent)
+{
+    if (mView)
+        return mView;
+    if (!mModel)
+        initialize();
+    mView = new MultitraceAnalyzerView(parent);
+    if (!mPluginsScanned) {
+        loadPlugins();
+        onPluginsLoaded();
+    }
+    MultitraceAnalyzerView* view = mView;
+    connect(view, SIGNAL(loadClicked()), this, SLOT(loadData()));
+    connect(view, SIGNAL(loadFromFile(QString)), this, SLOT(loadFromFile(QString)));
+    connect(view, SIGNAL(loadNotesClicked()), this, SLOT(loadNotes()));
+    connect(view, SIGNAL(loadInterClicked()), this, SLOT(loadInterleavedData()));
+    connect(view, SIGNAL(saveClicked()), this, SLOT(saveData()));
+    connect(view, SIGNAL(clearAllClicked()), this, SLOT(clearAll()));
+    connect(view, SIGNAL(requestAvailableHeaders(bool)), this, SLOT(onRequestHeaders(bool)));
+    connect(view, SIGNAL(requestDataWithHeader(QString)), this, SLOT(onRequestDataWithHeader(QString)));
+    connect(view, SIGNAL(removeGraphWithHeader(QString)), this, SLOT(onRemoveGraphWithHeader(QString)));
+    connect(mModel, &MultitraceAnalyzerModel::dataAvailable, view, &MultitraceAnalyzerView::addData);
+    connect(view, SIGNAL(processingTriggered(QAction*)), this, SLOT(applyAction(QAction*)));
+    connect(view, SIGNAL(destroyed(QObject*)), this, SLOT(close()));
+    connect(view, SIGNAL(batchClicked()), this, SIGNAL(batchClicked()));
+    return view;
+}
+
+MultitraceAnalyzerView* MultitraceAnalyzerModule::view() const
+{
+    return mView.data();
+}
+
+QString MultitraceAnalyzerModule::pluginFolder() const
+{
+    if (!mPluginFolder.isEmpty())
+        return mPluginFolder;
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/plugins");
+}
+
+void MultitraceAnalyzerModule::loadPlugins()
+{
+    mPluginsScanned = true;
+    QDir dir(pluginFolder());
+    if (dir.exists()) {
+        const QStringList entries = dir.entryList(QDir::Files, QDir::NoSort);
+        for (const QString& entry : entries) {
+            QPluginLoader loader(dir.absoluteFilePath(entry));
+            // A plug-in that cannot be loaded is skipped: the others still serve.
+            if (QObject* plugin = loader.instance())
+                acceptPlugin(plugin);
+        }
+    }
+    if (mView)
+        mView->addBatchButton();
+}
+
+void MultitraceAnalyzerModule::close()
+{
+    // Called from the view's destruction as well: the view is then no longer touched.
+    if (mView && sender() != mView.data())
+        mView->clear();
+    if (mModel)
+        mModel->clear();
+}
+
+void MultitraceAnalyzerModule::clearAll()
+{
+    if (mModel)
+        mModel->clear();
+    if (mView)
+        mView->clearAll();
+}
+
+void MultitraceAnalyzerModule::onThemeChanged(bool isLite)
+{
+    if (mView)
+        mView->onThemeChanged(isLite);
+}
+
+QSharedPointer<Operation> MultitraceAnalyzerModule::operationForAction(QObject* plugin, const QString& text)
+{
+    if (!plugin)
+        return {};
+    if (auto* spikes = static_cast<FindSpikeInterface*>(plugin->qt_metacast(FindSpikeInterface_iid)))
+        return spikes->createOperation(text, false);
+    if (auto* processing = static_cast<ProcessingPluginInterface*>(plugin->qt_metacast(ProcessingPluginInterface_iid)))
+        return processing->createOperation(text);
+    return {};
+}
+
+QDialog* MultitraceAnalyzerModule::optionsDialog(QWidget* widget)
+{
+    if (auto* dialog = qobject_cast<QDialog*>(widget))
+        return dialog;
+    auto* dialog = new QDialog();
+    auto* grid = new QGridLayout(dialog);
+    auto* top = new QVBoxLayout();
+    top->addWidget(widget);
+    grid->addLayout(top, 0, 0);
+    auto* buttons = new QHBoxLayout();
+    auto* ok = new QPushButton(QStringLiteral("OK"), dialog);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
+    connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    grid->addLayout(buttons, 1, 0);
+    return dialog;
+}
+
+void MultitraceAnalyzerModule::setTraceOperationInput(const QSharedPointer<Operation>& operation)
+{
+    // Operations of another plug-in copy are told by class name, not by a cast of this copy.
+    if (!operation || !operation->inherits("TracesOperation") || !mModel)
+        return;
+    const QStringList headers = mModel->getHeaders();
+    double longest = 0.0;
+    const DataSeries::DataMap* map = mModel->getHeaderMap();
+    for (const DataSeries* series : *map) {
+        if (series && series->data && !series->data->isEmpty())
+            longest = qMax(longest, (series->data->constEnd() - 1)->key);
+    }
+    QMetaObject::invokeMethod(operation.data(), "setAvailableHeaders", Qt::DirectConnection,
+                              Q_ARG(QStringList, headers), Q_ARG(int, int(std::trunc(longest))));
+}
+
+void MultitraceAnalyzerModule::prepareTraceOperations(const QList<QSharedPointer<Operation>>& operations)
+{
+    QStringList headers;
+    for (const QSharedPointer<Operation>& operation : operations) {
+        if (!operation || !operation->inherits("TracesOperation"))
+            continue;
+        operation->readOptions();
+        QStringList traces;
+        QMetaObject::invokeMethod(operation.data(), "tracesToProcess", Qt::DirectConnection,
+                                  Q_RETURN_ARG(QStringList, traces));
+        headers += traces;
+    }
+    if (mModel)
+        mModel->setSelectedHeaders(headers);
+}
+
+void MultitraceAnalyzerModule::connectOperations(const QList<QSharedPointer<Operation>>& operations)
+{
+    for (const QSharedPointer<Operation>& operation : operations) {
+        if (!operation)
+            continue;
+        connect(operation.data(), SIGNAL(reportProgress(QString, int)), this, SLOT(handleProgress(QString, int)),
+                Qt::UniqueConnection);
+        connect(operation.data(), SIGNAL(sendErrorFile(QString, QString)), this, SLOT(handleError(QString, QString)),
+                Qt::UniqueConnection);
+    }
+}
+
+template <typename F>
+void MultitraceAnalyzerModule::onQueueThread(F f)
+{
+    QMetaObject::invokeMethod(mOperationQueue, std::move(f), Qt::QueuedConnection);
+}
+
+void MultitraceAnalyzerModule::resetQueue()
+{
+    OperationQueue* queue = mOperationQueue;
+    onQueueThread([queue] { queue->reset(); });
+}
+
+void MultitraceAnalyzerModule::setQueueOperations(const QList<QSharedPointer<Operation>>& operations)
+{
+    // The queue's list is its thread's: it is replaced there, after the jobs queued before.
+    OperationQueue* queue = mOperationQueue;
+    onQueueThread([queue, operations] { queue->setOperations(operations); });
+}
+
+void MultitraceAnalyzerModule::holdUntilQueued(QObject* target, const QSharedPointer<DataSeries::DataMap>& traces)
+{
+    QSharedPointer<DataSeries::DataMap> held = traces;
+    QMetaObject::invokeMethod(target, [held]() mutable { held.reset(); }, Qt::QueuedConnection);
+}
+
+QSharedPointer<DataSeries::DataMap> MultitraceAnalyzerModule::snapshot(const QStringList& headers) const
+{
+    QSharedPointer<DataSeries::DataMap> copy = ownedMap();
+    if (!mModel)
+        return copy;
+    const DataSeries::DataMap* map = const_cast<MultitraceAnalyzerModel*>(mModel)->getHeaderMap();
+    for (auto it = map->cbegin(); it != map->cend(); ++it) {
+        if (it.value() && (headers.isEmpty() || headers.contains(it.key())))
+            copy->insert(it.key(), new DataSeries(*it.value()));
+    }
+    return copy;
+}
+
+bool MultitraceAnalyzerModule::isWorkerBusy() const
+{
+    bool busy = false;
+    if (mProcessor)
+        QMetaObject::invokeMethod(mProcessor, "isBusy", Qt::DirectConnection, Q_RETURN_ARG(bool, busy));
+    return busy;
+}
+
+// Loads ----------------------------------------------------------------------------------
+
+void MultitraceAnalyzerModule::loadData()
+{
+    if (isWorkerBusy())
+        return;
+    const QString path = Prompt::instance().openFileName(mView, QStringLiteral("Load Data File"), QString(),
+                                                         QStringLiteral("Data Files (*.csv *.orvex *.h5)"));
+    if (path.isEmpty())
+        return;
+    const QString suffix = QFileInfo(path).suffix();
+    if (suffix.contains(QLatin1String("csv")))
+        loadCsv(path);
+    else if (suffix.contains(QLatin1String("orvex")))
+        loadDataFileByKind(path);
+    else if (suffix.contains(QLatin1String("h5")))
+        loadHdf5(path);
+}
+
+void MultitraceAnalyzerModule::loadFromFile(QString filename)
+{
+    if (filename.isEmpty() || isWorkerBusy())
+        return;
+    const QString suffix = QFileInfo(filename).suffix();
+    if (suffix.contains(QLatin1String("csv")))
+        loadCsv(filename);
+    else if (suffix.contains(QLatin1String("h5")))
+        loadHdf5(filename);
+    else if (suffix.contains(QLatin1String("orvex")))
+        loadDataFileByKind(filename);
+    else if (suffix.contains(QLatin1String("json")))
+        loadNotesFromJson(filename);
+}
+
+void MultitraceAnalyzerModule::loadDataFileByKind(const QString& path)
+{
+    bool isNote = false;
+    {
+        HDF5Manager manager;
+        isNote = manager.isNoteFile(path);
+    }
+    if (isNote)
+        loadNotesFromDataFile(path);
+    else if (HDF5Manager::isAnalysisFile(path))
+        loadAnalysis(path);
+    else
+        loadDataFile(path);
+}
+
+void MultitraceAnalyzerModule::loadCsv(const QString& path)
+{
+    const QList<int> columns = getColumnIdxToLoad(path);
+    if (columns.isEmpty())
+        return;
+    mModel->keepColumns(columns);
+    QMetaObject::invokeMethod(mProcessor, "loadData", Qt::QueuedConnection, Q_ARG(QString, path),
+                              Q_ARG(QList<int>, columns));
+    if (mView)
+        mView->setCurrentFile(path);
+}
+
+QStringList MultitraceAnalyzerModule::csvHeaders(const QString& path)
+{
+    mModel->setGroupNames(QStringList());
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    QTextStream in(&file);
+    QStringList headers = splitCsvLine(in.readLine());
+    if (!headers.isEmpty() && !headers.first().contains(QLatin1String("Time(s)"), Qt::CaseInsensitive)) {
+        for (int line = 0; line < 25 && !in.atEnd(); ++line) {
+            const QStringList cells = splitCsvLine(in.readLine());
+            for (int k = 0; k < headers.size(); ++k) {
+                // A shorter line counts its missing cells as empty.
+                const QString cell = k < cells.size() ? cells.at(k) : QString();
+                if (k == 0)
+                    headers[0] = cell;
+                else if (!headers.at(k).isEmpty() && headers.at(k) != QLatin1String("\n"))
+                    headers[k] = headers.at(k) + QLatin1Char(' ') + cell;
+            }
+            if (!cells.isEmpty() && cells.first().contains(QLatin1String("Time(s)"), Qt::CaseInsensitive))
+                break;
+        }
+    }
+    mModel->setHeaders(headers);
+    return headers;
+}
+
+QList<int> MultitraceAnalyzerModule::getColumnIdxToLoad(QString filepath)
+{
+    const QStringList headers = csvHeaders(filepath);
+    if (headers.isEmpty())
+        return {};
+    // The chooser lists only named columns: remember which column each row stands for, so
+    // an unnamed column never shifts the ones after it.
+    QStringList items;
+    QList<int> columnOfRow;
+    for (int k = 1; k < headers.size(); ++k) {
+        if (headers.at(k).isEmpty() || headers.at(k) == QLatin1String("\n"))
+            continue;
+        items.append(headers.at(k));
+        columnOfRow.append(k);
+    }
+    FrameSelector selector(mView);
+    selector.setWindowTitle(QStringLiteral("Select which column(s) to import"));
+    selector.setMultipleSelection(true);
+    selector.setItems(items);
+    if (selector.exec() != QDialog::Accepted)
+        return {};
+    QList<int> columns;
+    for (int row : selector.selectedRows()) {
+        if (row >= 0 && row < columnOfRow.size())
+            columns.append(columnOfRow.at(row));
+    }
+    if (columns.isEmpty())
+        return {};
+    columns.prepend(0);
+    return columns;
+}
+
+void MultitraceAnalyzerModule::loadHdf5(const QString& path)
+{
+    QMap<QString, QStringList> tree;
+    {
+        hdf5errors::QuietErrors quiet;
+        const hid_t file = H5Fopen(QFile::encodeName(path).constData(), H5F_ACC_RDONLY, H5P_DEFAULT);
+        if (file >= 0) {
+            Hdf5Reader reader;
+            tree = reader.getGroupTree(file);
+            H5Fclose(file);
+        }
+    }
+    Hdf5Viewer viewer(mView);
+    viewer.setGroupTree(tree);
+    if (viewer.exec() != QDialog::Accepted)
+        return;
+    const HeaderMap selection = viewer.selectedData();
+    mModel->setHeaders(selectionHeaders(selection));
+    QMetaObject::invokeMethod(mProcessor, "loadDataH5", Qt::QueuedConnection, Q_ARG(QString, path),
+                              Q_ARG(HeaderMap, selection));
+}
+
+QMap<QString, QStringList> MultitraceAnalyzerModule::headerTree(const QString& path, bool analysis)
+{
+    QMap<QString, QStringList> tree;
+    HDF5NoteManager manager;
+    const bool open = analysis ? manager.openAnalysisFile(path) : manager.openDataFile(path, 9);
+    if (!open)
+        return tree;
+    const hid_t traces = manager.openGroup(QStringLiteral("Traces"));
+    if (traces >= 0) {
+        QStringList members = manager.getMemberNames(traces);
+        members.sort();
+        if (analysis) {
+            tree.insert(QStringLiteral("Traces"), members);
+        } else {
+            for (const QString& member : members) {
+                const hid_t group = H5Gopen2(traces, member.toUtf8().constData(), H5P_DEFAULT);
+                QStringList names;
+                if (group >= 0) {
+                    names = manager.getMemberNames(group);
+                    names.sort();
+                    H5Gclose(group);
+                }
+                tree.insert(member, names);
+            }
+        }
+        H5Gclose(traces);
+    }
+    for (const QString& name : {QStringLiteral("Raster"), QStringLiteral("SpikeResults")}) {
+        const hid_t group = manager.openGroup(name);
+        if (group >= 0) {
+            QStringList names = manager.getMemberNames(group);
+            names.sort();
+            tree.insert(name, names);
+            H5Gclose(group);
+        }
+    }
+    if (!manager.readNotes().isEmpty())
+        tree.insert(QStringLiteral("Notes"), QStringList());
+    return tree;
+}
+
+void MultitraceAnalyzerModule::loadAnalysis(const QString& path)
+{
+    const QMap<QString, QStringList> tree = headerTree(path, true);
+    if (tree.isEmpty())
+        return;
+    Hdf5Viewer viewer(mView);
+    viewer.setGroupTree(tree);
+    if (viewer.exec() != QDialog::Accepted)
+        return;
+    HeaderMap selection = viewer.selectedData();
+    mModel->setHeaders(selectionHeaders(selection));
+    if (mView)
+        mView->setCurrentFile(path);
+    QMetaObject::invokeMethod(mProcessor, "loadTraceDatafromAnalysis", Qt::QueuedConnection, Q_ARG(QString, path),
+                              Q_ARG(HeaderMap, selection));
+    for (const char* root : {"Raster", "SpikeResults"}) {
+        const QString key = QLatin1String(root);
+        if (!selection.contains(key))
+            continue;
+        const QStringList list = selection.values(key);
+        selection.remove(key);
+        const char* method = key == QLatin1String("Raster") ? "loadRastersFromHeaders" : "loadSpikeResultsFromHeaders";
+        QMetaObject::invokeMethod(mProcessor, method, Qt::QueuedConnection, Q_ARG(QStringList, list),
+                                  Q_ARG(QString, key), Q_ARG(QString, path));
+    }
+}
+
+void MultitraceAnalyzerModule::loadDataFile(const QString& path)
+{
+    const QMap<QString, QStringList> tree = headerTree(path, false);
+    if (tree.isEmpty())
+        return;
+    Hdf5Viewer viewer(mView);
+    viewer.setGroupTree(tree);
+    if (viewer.exec() != QDialog::Accepted)
+        return;
+    HeaderMap selection = viewer.selectedData();
+    if (selection.contains(QStringLiteral("Notes"))) {
+        selection.remove(QStringLiteral("Notes"));
+        HDF5NoteManager manager;
+        if (manager.openDataFile(path, 9)) {
+            const QList<NoteRecord> notes = manager.readNotes();
+            if (!notes.isEmpty()) {
+                mModel->setNotes(notes);
+                if (mView) {
+                    mView->setCurrentNotes(path);
+                    mView->showNotes(mModel->getNotes());
+                }
+            }
+        }
+    }
+    mModel->setHeaders(selectionHeaders(selection));
+    if (mView)
+        mView->setCurrentFile(path);
+    QMetaObject::invokeMethod(mProcessor, "loadTraceDatafromHdf5", Qt::QueuedConnection, Q_ARG(QString, path),
+                              Q_ARG(HeaderMap, selection));
+}
+
+void MultitraceAnalyzerModule::loadNotes()
+{
+    const QString path = Prompt::instance().openFileName(mView, QStringLiteral("Load Notes File"), QString(),
+                                                         QStringLiteral("Notes Files (*.orvex *.json)"));
+    if (path.isEmpty())
+        return;
+    switch (mNotesFileTypes.value(QFileInfo(path).suffix(), 0)) {
+    case 1:
+        loadNotesFromDataFile(path);
+        break;
+    case 2:
+        loadNotesFromJson(path);
+        break;
+    default:
+        break;
+    }
+}
+
+void MultitraceAnalyzerModule::loadNotesFromDataFile(const QString& path)
+{
+    if (mView)
+        mView->clearNotes();
+    HDF5NoteManager manager;
+    if (!manager.openNotesFile(path))
+        return;
+    const QList<NoteRecord> notes = manager.readNotes();
+    if (notes.isEmpty())
+        return;
+    mModel->setNotes(notes);
+    if (mView) {
+        mView->setCurrentNotes(path);
+        mView->showNotes(mModel->getNotes());
+    }
+}
+
+void MultitraceAnalyzerModule::loadNotesFromJson(const QString& path)
+{
+    if (mView)
+        mView->clearNotes();
+    QByteArray bytes;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        bytes = file.readAll();
+    const QJsonArray entries = QJsonDocument::fromJson(bytes).object().value(QStringLiteral("Timestamps")).toArray();
+    QList<NoteRecord> notes;
+    for (int i = 0; i < entries.size(); ++i) {
+        const QJsonObject entry = entries.at(i).toObject();
+        NoteRecord note;
+        note.title = QStringLiteral("Note #%1").arg(i + 1);
+        note.text = entry.value(QStringLiteral("Note")).toString();
+        // Times outside one day cannot be placed on the time axis; they are kept in range.
+        const double seconds = entry.value(QStringLiteral("Time")).toDouble(0.0);
+        const double ms = qBound(0.0, std::round(seconds * 1000.0), 86399999.0);
+        note.time = QTime(0, 0).addMSecs(int(ms));
+        note.label = QStringLiteral("- <b>%1</b> -<br>%2").arg(note.title, note.text);
+        notes.append(note);
+    }
+    if (notes.isEmpty())
+        return;
+    mModel->setNotes(notes);
+    if (mView) {
+        mView->setCurrentNotes(path);
+        mView->showNotes(mModel->getNotes());
+    }
+}
+
+void MultitraceAnalyzerModule::loadInterleavedData()
+{
+    if (isWorkerBusy())
+        return;
+    const QStringList files = Prompt::instance().openFileNames(
+        mView, QStringLiteral("Load All Interleaved Data Files"), QString(), QStringLiteral("CSV Files (*.csv)"));
+    if (files.isEmpty())
+        return;
+    QMetaObject::invokeMethod(mProcessor, "loadInterleavedData", Qt::QueuedConnection, Q_ARG(QStringList, files));
+}
+
+// Save -----------------------------------------------------------------------------------
+
+QStringList MultitraceAnalyzerModule::chooseTraces()
+{
+    const QStringList keys = mModel->getHeaders();
+    QStringList items;
+    for (const QString& key : keys) {
+        const DataSeries* series = mModel->getSeries(key);
+        items.append(key.contains(QLatin1String("Antenna")) && series ? series->getName() : key);
+    }
+    FrameSelector selector(mView);
+    selector.setWindowTitle(QStringLiteral("Select which trace(s) to process"));
+    selector.setMultipleSelection(true);
+    selector.setItems(items);
+    if (selector.exec() != QDialog::Accepted)
+        return {};
+    QStringList chosen;
+    for (int row : selector.selectedRows()) {
+        if (row >= 0 && row < keys.size())
+            chosen.append(keys.at(row));
+    }
+    return chosen;
+}
+
+void MultitraceAnalyzerModule::saveData()
+{
+    if (isWorkerBusy())
+        return;
+    const QStringList headers = chooseTraces();
+    if (headers.isEmpty())
+        return;
+    const QString file = Prompt::instance().saveFileName(mView, QStringLiteral("Save Data File"), QString(),
+                                                         QStringLiteral("CSV Files (*.csv);; HDF5 Files (*.orvex)"));
+    if (file.isEmpty())
+        return;
+    // The worker writes a copy of the traces: nothing done here meanwhile can change or
+    // delete what it reads. The copy is released on the worker's thread after the save.
+    const QSharedPointer<DataSeries::DataMap> traces = snapshot(headers);
+    qRegisterMetaType<DataSeries::DataMapPtr>("DataSeries::DataMapPtr");
+    const char* method = file.contains(QLatin1String(".orvex")) ? "saveDataHdf5" : "saveData";
+    QMetaObject::invokeMethod(mProcessor, method, Qt::QueuedConnection, Q_ARG(QString, file),
+                              Q_ARG(DataSeries::DataMapPtr, traces.data()), Q_ARG(QStringList, headers));
+    holdUntilQueued(mProcessor, traces);
+}
+
+// Answers --------------------------------------------------------------------------------
+
+void MultitraceAnalyzerModule::onFinishedLoading(QVector<QVector<QPointF>> data)
+{
+    if (mView)
+        mView->clearPlots();
+    mModel->deleteSeries();
+    mModel->addTraces(data);
+}
+
+void MultitraceAnalyzerModule::onFinishedLoading(QVector<QVector<QPointF>> data, QVector<DataSeries> serie)
+{
+    if (mView)
+        mView->clearPlots();
+    mModel->deleteSeries();
+    mModel->addTraces(data, serie);
+}
+
+void MultitraceAnalyzerModule::onFinishedCalculation(DataSeries results)
+{
+    mModel->addSeries(results);
+}
+
+void MultitraceAnalyzerModule::addDataSeries(QVector<DataSeries> series, QStringList processedHeaders, QString tag)
+{
+    for (int i = 0; i < series.size() && i < processedHeaders.size(); ++i) {
+        DataSeries record = series.at(i);
+        if (record.size() == 0)
+            continue;
+        const QString header = tag.isEmpty() ? processedHeaders.at(i)
+                                             : QStringLiteral("%1 %2").arg(processedHeaders.at(i), tag);
+        record.setHeader(header);
+        record.setNames(record.getSourceName(), header);
+        mModel->addSeries(record);
+    }
+}
+
+void MultitraceAnalyzerModule::onRequestHeaders(bool toggled)
+{
+    const QStringList headers = mModel ? mModel->getHeaders() : QStringList();
+    if (headers.isEmpty() || !mView)
+        return;
+    if (toggled)
+        mView->setAvailableHeaders(headers);
+    mView->showGraphsDialog(toggled);
+}
+
+void MultitraceAnalyzerModule::onRequestDataWithHeader(QString header)
+{
+    DataSeries* series = mModel ? mModel->getSeries(header) : nullptr;
+    if (!series || !mView)
+        return;
+    series->setShown(true);
+    mView->addData(series->getData(), header);
+}
+
+void MultitraceAnalyzerModule::onRemoveGraphWithHeader(QString header)
+{
+    if (DataSeries* series = mModel ? mModel->getSeries(header) : nullptr)
+        series->setShown(false);
+}
+
+void MultitraceAnalyzerModule::cancelProcess()
+{
+    if (mOperationQueue)
+        QMetaObject::invokeMethod(mOperationQueue, "cancel", Qt::DirectConnection);
+}
+
+void MultitraceAnalyzerModule::handleError(QString filename, QString tag)
+{
+    mErrorManager->addError(filename, tag);
+}
+
+void MultitraceAnalyzerModule::onFinishedProcessBatchWithMsg()
+{
+    resetQueue();
+    const QString summary = mErrorManager->writeLogAndSummary();
+    Prompt::information(mView, QStringLiteral("Finished"),
+                        summary.isEmpty() ? QStringLiteral("<b>Batch processing completed</b>") : summary);
+}

@@ -1,0 +1,570 @@
+// The photometry analyzer module: CSV headers and columns, notes, saves, the plug-in scan,
+// the road of a processing action and the lists of its batches.
+#include <QComboBox>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QPushButton>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "pluginframework/BatchTracesProcessingView.h"
+#include "pluginframework/FrameSelector.h"
+#include "pluginframework/MultitraceAnalyzerModel.h"
+#include "pluginframework/MultitraceAnalyzerView.h"
+#include "pluginframework/MultitraceProcessor.h"
+#include "pluginframework/OperationQueue.h"
+#include "pluginframework/QCPProcessing.h"
+#include "pluginframework/ShowHideGraphDialog.h"
+#include "plugins/Linemold/convert/ConvertTracesOperation.h"
+#include "plugins/Lumetto/analyzer/Lumetto.h"
+#include "tests/lumetto/LumettoFakes.h"
+#include "tests/support/ScriptedPrompt.h"
+
+#include <hdf5.h>
+
+namespace {
+void writeText(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+}
+
+DataSeries trace(const QString& header, double lastTime, int n = 10)
+{
+    DataSeries series;
+    QVector<QPointF> points;
+    for (int i = 0; i < n; ++i)
+        points << QPointF(lastTime * i / qMax(1, n - 1), i);
+    series.setData(points);
+    series.setHeader(header);
+    series.setNames(QStringLiteral("Console"), header);
+    return series;
+}
+
+QByteArray readText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString binDir()
+{
+    const QByteArray dir = qgetenv("ORVEX_BIN_DIR");
+    return dir.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/../bin") : QString::fromLocal8Bit(dir);
+}
+
+// A module with its window and no plug-ins (an empty plug-in folder).
+struct Analyzer
+{
+    explicit Analyzer(const QString& pluginFolder)
+    {
+        lumetto.setPluginFolder(pluginFolder);
+        lumetto.initialize();
+        widget.reset(lumetto.createWidget(nullptr));
+    }
+    ~Analyzer() { widget.reset(); }
+    Lumetto lumetto;
+    QScopedPointer<QWidget> widget;
+};
+} // namespace
+
+class TestLumetto : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void metadataAndName();
+    void csvHeaders_data();
+    void csvHeaders();
+    void chosenColumnsSkipTheTimeColumn();
+    void jsonNotes();
+    void jsonOnlyByDropOrNotesButton();
+    void saveNameWithOrvexUsesTheDataFileSaver();
+    void headersRequestOnEmptyModelShowsNoDialog();
+
+    void actionBeforeLoadDoesNothing();
+    void actionWithoutOptionsRunsAndAddsResults();
+    void cancelledOptionsQueueNothing();
+    void emptyResultAddsNothing();
+    void longestTraceTime_data();
+    void longestTraceTime();
+    void findSpikeCreationWins();
+
+    void conversionsAtBothEnds_data();
+    void conversionsAtBothEnds();
+    void leadingUserConversionWritesCsvItself();
+    void pathsInFolder();
+    void pluginScan();
+
+    void batchOverAFolder();
+    void cancelledBatchDialogStartsNothing();
+    void saveDuringClearAllStaysComplete();
+    void screenshot();
+
+private:
+    QScopedPointer<QTemporaryDir> mDir;
+    QString emptyPluginFolder() { QDir(mDir->path()).mkpath("noplugins"); return mDir->filePath("noplugins"); }
+};
+
+void TestLumetto::init()
+{
+    mDir.reset(new QTemporaryDir);
+    QVERIFY(mDir->isValid());
+    ScaleOperation::runs = 0;
+}
+
+void TestLumetto::metadataAndName()
+{
+    Lumetto lumetto;
+    QCOMPARE(lumetto.name(), QStringLiteral("Photometry Analyzer"));
+    QVERIFY(lumetto.qt_metacast("AnalyzerInterface") || lumetto.qt_metacast(AnalyzerInterface_iid));
+    QVERIFY(qobject_cast<AnalyzerInterface*>(&lumetto));
+    QVERIFY(lumetto.destinationType().isEmpty());
+}
+
+void TestLumetto::csvHeaders_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QStringList>("headers");
+    QTest::newRow("time(s) in any case: one header line")
+        << QByteArray("time(s),A,B\n0,1,2\n") << QStringList{"time(s)", "A", "B"};
+    QTest::newRow("Time(s) on line 3: names joined from lines 1 to 3")
+        << QByteArray("Name,AIN01,AIN02\nUnit,V,mV\nTime(s),raw,filt\n0,1,2\n")
+        << QStringList{"Time(s)", "AIN01 V raw", "AIN02 mV filt"};
+    QTest::newRow("a shorter line counts its missing cells as empty")
+        << QByteArray("Name,AIN01,AIN02\nTime(s),raw\n0,1,2\n") << QStringList{"Time(s)", "AIN01 raw", "AIN02 "};
+}
+
+void TestLumetto::csvHeaders()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QStringList, headers);
+    const QString path = mDir->filePath("rec.csv");
+    writeText(path, text);
+    Lumetto lumetto;
+    lumetto.initialize();
+    QCOMPARE(lumetto.csvHeaders(path), headers);
+    QCOMPARE(lumetto.model()->headers(), headers);
+}
+
+void TestLumetto::chosenColumnsSkipTheTimeColumn()
+{
+    const QString path = mDir->filePath("rec.csv");
+    writeText(path, "Time(s),A,B,C\n0,1,2,3\n0.1,1,2,3\n");
+    Analyzer analyzer(emptyPluginFolder());
+    whenModal([](QWidget* modal) {
+        auto* selector = qobject_cast<FrameSelector*>(modal);
+        QVERIFY(selector);
+        QCOMPARE(selector->windowTitle(), QStringLiteral("Select which column(s) to import"));
+        QCOMPARE(selector->findChild<QListWidget*>(QStringLiteral("list_Frames"))->count(), 3);
+        selector->findChild<QListWidget*>(QStringLiteral("list_Frames"))->clearSelection(); // the first row comes selected as the current one
+        selector->findChild<QListWidget*>(QStringLiteral("list_Frames"))->item(1)->setSelected(true);
+        selector->findChild<QListWidget*>(QStringLiteral("list_Frames"))->item(2)->setSelected(true);
+        static_cast<QDialog*>(selector)->accept();
+    });
+    QList<int> columns;
+    QMetaObject::invokeMethod(&analyzer.lumetto, "getColumnIdxToLoad", Qt::DirectConnection,
+                              Q_RETURN_ARG(QList<int>, columns), Q_ARG(QString, path));
+    QCOMPARE(columns, (QList<int>{0, 2, 3}));
+
+    whenModal([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
+    QMetaObject::invokeMethod(&analyzer.lumetto, "getColumnIdxToLoad", Qt::DirectConnection,
+                              Q_RETURN_ARG(QList<int>, columns), Q_ARG(QString, path));
+    QVERIFY(columns.isEmpty());
+}
+
+void TestLumetto::jsonNotes()
+{
+    const QString path = mDir->filePath("notes.json");
+    writeText(path, R"({"Timestamps": [{"Note": "start", "Time": 1.5}, {"Note": "no time"},
+                                       {"Note": "end", "Time": 90.25}]})");
+    Analyzer analyzer(emptyPluginFolder());
+    analyzer.lumetto.loadFromFile(path);
+    const QList<NoteRecord> notes = analyzer.lumetto.model()->getNotes();
+    QCOMPARE(notes.size(), 3);
+    QCOMPARE(notes.at(0).title, QStringLiteral("Note #1"));
+    QCOMPARE(notes.at(1).title, QStringLiteral("Note #2"));
+    QCOMPARE(notes.at(2).title, QStringLiteral("Note #3"));
+    QCOMPARE(notes.at(0).time, QTime(0, 0, 1, 500));
+    QCOMPARE(notes.at(1).time, QTime(0, 0, 0, 0));
+    QCOMPARE(notes.at(2).time, QTime(0, 1, 30, 250));
+    QCOMPARE(notes.at(2).label, QStringLiteral("- <b>Note #3</b> -<br>end"));
+    QCOMPARE(analyzer.lumetto.view()->form()->lb_file_notes->text(), path);
+
+    // An unreadable document clears the strip and loads nothing.
+    writeText(path, "{not json");
+    analyzer.lumetto.loadFromFile(path);
+    QCOMPARE(analyzer.lumetto.model()->getNotes().size(), 3); // the model keeps the last good notes
+    QCOMPARE(analyzer.lumetto.view()->form()->qcp_notes->graph(0)->data()->size(), 0);
+}
+
+void TestLumetto::jsonOnlyByDropOrNotesButton()
+{
+    const QString path = mDir->filePath("notes.json");
+    writeText(path, R"({"Timestamps": [{"Note": "a", "Time": 1}]})");
+    Analyzer analyzer(emptyPluginFolder());
+    ScriptedPrompt prompt;
+    prompt.queuePath(path);
+    analyzer.lumetto.view()->form()->pb_load->click();
+    QCOMPARE(prompt.count(QStringLiteral("open")), 1);
+    QVERIFY(analyzer.lumetto.model()->getNotes().isEmpty());
+
+    prompt.queuePath(path);
+    analyzer.lumetto.view()->form()->pb_loadNotes->click();
+    QCOMPARE(analyzer.lumetto.model()->getNotes().size(), 1);
+    QCOMPARE(prompt.asked().last().text, QStringLiteral("Notes Files (*.orvex *.json)"));
+}
+
+void TestLumetto::saveNameWithOrvexUsesTheDataFileSaver()
+{
+    Analyzer analyzer(emptyPluginFolder());
+    analyzer.lumetto.model()->addSeries(trace(QStringLiteral("A"), 2.0));
+    const QString path = mDir->filePath("x.orvex.bak");
+    ScriptedPrompt prompt;
+    prompt.queuePath(path);
+    whenModal([](QWidget* modal) {
+        auto* selector = qobject_cast<FrameSelector*>(modal);
+        QVERIFY(selector);
+        selector->findChild<QListWidget*>(QStringLiteral("list_Frames"))->item(0)->setSelected(true);
+        static_cast<QDialog*>(selector)->accept();
+    });
+    analyzer.lumetto.view()->form()->pb_save->click();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(H5Fis_hdf5(QFile::encodeName(path).constData()) > 0, 5000);
+}
+
+void TestLumetto::headersRequestOnEmptyModelShowsNoDialog()
+{
+    Analyzer analyzer(emptyPluginFolder());
+    QMetaObject::invokeMethod(&analyzer.lumetto, "onRequestHeaders", Qt::DirectConnection, Q_ARG(bool, true));
+    QVERIFY(!analyzer.lumetto.view()->graphsDialog());
+    QVERIFY(!analyzer.widget->findChild<ShowHideGraphDialog*>());
+}
+
+void TestLumetto::actionBeforeLoadDoesNothing()
+{
+    Analyzer analyzer(emptyPluginFolder());
+    FakeArithmeticPlugin plugin;
+    analyzer.lumetto.applyAction(plugin.action(QStringLiteral("Scale with options")));
+    QCOMPARE(plugin.created, 0);
+    QVERIFY(!QApplication::activeModalWidget());
+}
+
+void TestLumetto::actionWithoutOptionsRunsAndAddsResults()
+{
+    Analyzer analyzer(emptyPluginFolder());
+    MultitraceAnalyzerModel* model = analyzer.lumetto.model();
+    model->addSeries(trace(QStringLiteral("A"), 2.0));
+    FakeArithmeticPlugin plugin;
+    QSignalSpy finished(analyzer.lumetto.operationQueue(), &OperationQueue::finishedOperationProcess);
+    analyzer.lumetto.applyAction(plugin.action(QStringLiteral("Scale")));
+    QTRY_COMPARE(finished.count(), 1);
+    QTRY_COMPARE(model->getHeaders(), (QStringList{"A", "A x3"}));
+    QCOMPARE(model->getSeries(QStringLiteral("A x3"))->getData()->at(9)->value, 27.0);
+
+    // A second action: its results are added once, so only one connection exists.
+    analyzer.lumetto.applyAction(plugin.action(QStringLiteral("Scale")));
+    QTRY_COMPARE(finished.count(), 2);
+    QTest::qWait(50);
+    QCOMPARE(model->getHeaders().size(), 4);
+    QCOMPARE(ScaleOperation::runs.load(), 2);
+}
+
+void TestLumetto::cancelledOptionsQueueNothing()
+{
+    Analyzer analyzer(emptyPluginFolder());
+    analyzer.lumetto.model()->addSeries(trace(QStringLiteral("A"), 2.0));
+    FakeArithmeticPlugin plugin;
+    bool sawOptions = false;
+    whenModal([&sawOptions](QWidget* modal) {
+        sawOptions = modal->findChild<QLabel*>() != nullptr;
+        qobject_cast<QDialog*>(modal)->reject();
+    });
+    analyzer.lumetto.applyAction(plugin.action(QStringLiteral("Scale with options")));
+    QVERIFY(sawOptions);
+    QTest::qWait(100);
+    QCOMPARE(ScaleOperation::runs.load(), 0);
+    QCOMPARE(analyzer.lumetto.model()->getHeaders().size(), 1);
+}
+
+void TestLumetto::emptyResultAddsNothing()
+{
+    Analyzer analyzer(emptyPluginFolder());
+    analyzer.lumetto.model()->addSeries(trace(QStringLiteral("A"), 2.0));
+    FakeArithmeticPlugin plugin;
+    QSignalSpy finished(analyzer.lumetto.operationQueue(), &OperationQueue::finishedOperationProcess);
+    analyzer.lumetto.applyAction(plugin.action(QStringLiteral("Nothing")));
+    QTRY_COMPARE(finished.count(), 1);
+    QTest::qWait(50);
+    QCOMPARE(analyzer.lumetto.model()->getHeaders().size(), 1);
+    // The queue was reset: it holds no operation any more.
+    QTRY_VERIFY(!analyzer.lumetto.operationQueue()->currentOperation()
+                || analyzer.lumetto.operationQueue()->state() != OperationQueue::Running);
+}
+
+void TestLumetto::longestTraceTime_data()
+{
+    QTest::addColumn<QList<double>>("ends");
+    QTest::addColumn<int>("longest");
+    QTest::newRow("12.9 s and 30.2 s") << QList<double>{12.9, 30.2} << 30;
+    QTest::newRow("no points") << QList<double>{} << 0;
+}
+
+void TestLumetto::longestTraceTime()
+{
+    QFETCH(QList<double>, ends);
+    QFETCH(int, longest);
+    Lumetto lumetto;
+    lumetto.initialize();
+    int i = 0;
+    for (double end : ends)
+        lumetto.model()->addSeries(trace(QStringLiteral("T%1").arg(++i), end));
+    if (ends.isEmpty())
+        lumetto.model()->addSeries(trace(QStringLiteral("empty"), 0.0, 0));
+    QSharedPointer<Operation> operation(new ScaleOperation(true));
+    lumetto.setTraceOperationInput(operation);
+    auto* traces = static_cast<TracesOperation*>(operation.data());
+    QCOMPARE(traces->longestTraceTime(), longest);
+    QCOMPARE(traces->tracesToProcess().size(), lumetto.model()->getHeaders().size());
+}
+
+void TestLumetto::findSpikeCreationWins()
+{
+    Lumetto lumetto;
+    FakeSpikePlugin plugin;
+    QVERIFY(lumetto.acceptPlugin(&plugin));
+    lumetto.operationForAction(&plugin, QStringLiteral("Spikes"));
+    QCOMPARE(plugin.spikeCalls.size(), 1);
+    QCOMPARE(plugin.spikeCalls.first(), qMakePair(QStringLiteral("Spikes"), false));
+    QVERIFY(plugin.plainCalls.isEmpty());
+    QVERIFY(!lumetto.operationForAction(nullptr, QStringLiteral("Spikes")));
+}
+
+void TestLumetto::conversionsAtBothEnds_data()
+{
+    QTest::addColumn<QString>("destination");
+    QTest::addColumn<QStringList>("classes");
+    QTest::newRow(".csv") << ".csv" << QStringList{"ConvertTracesOperation", "ScaleOperation", "ConvertTracesOperation"};
+    QTest::newRow(".orvex") << ".orvex" << QStringList{"ConvertTracesOperation", "ScaleOperation"};
+}
+
+void TestLumetto::conversionsAtBothEnds()
+{
+    QFETCH(QString, destination);
+    QFETCH(QStringList, classes);
+    Lumetto lumetto;
+    lumetto.setDestinationType(destination);
+    const QList<QSharedPointer<Operation>> list =
+        lumetto.addConversionOperations({QSharedPointer<Operation>(new ScaleOperation(false))}, {"Time(s)", "A"});
+    QStringList found;
+    for (const auto& op : list)
+        found << op->metaObject()->className();
+    QCOMPARE(found, classes);
+    auto* first = static_cast<ConvertTracesOperation*>(list.first().data());
+    QVERIFY(!first->writesCsv());
+    QCOMPARE(first->tracesToProcess(), (QStringList{"Time(s)", "A"}));
+    if (list.size() == 3)
+        QVERIFY(static_cast<ConvertTracesOperation*>(list.last().data())->writesCsv());
+}
+
+void TestLumetto::leadingUserConversionWritesCsvItself()
+{
+    Lumetto lumetto;
+    lumetto.setDestinationType(QStringLiteral(".csv"));
+    QSharedPointer<Operation> user(new ConvertTracesOperation);
+    const auto list = lumetto.addConversionOperations({user}, {"Time(s)", "A"});
+    QCOMPARE(list.size(), 1);
+    QCOMPARE(list.first(), user);
+    QVERIFY(static_cast<ConvertTracesOperation*>(user.data())->writesCsv());
+}
+
+void TestLumetto::pathsInFolder()
+{
+    QCOMPARE(Lumetto::filePathsInFolder({"a", "b"}, QStringLiteral("folder")),
+             (QStringList{"folder/a", "folder/b"}));
+}
+
+void TestLumetto::pluginScan()
+{
+    // The real trace conversion plug-in, the analyzer itself, a text file and a broken
+    // plug-in (a cut copy) in one folder.
+    const QString folder = mDir->filePath("plugins");
+    QDir().mkpath(folder);
+    const QString plugins = binDir() + QStringLiteral("/plugins");
+    QVERIFY(QFile::copy(plugins + "/Linemold.so", folder + "/Linemold.so"));
+    QVERIFY(QFile::copy(plugins + "/Lumetto.so", folder + "/Lumetto.so"));
+    writeText(folder + "/readme.txt", "not a plug-in");
+    QFile whole(plugins + "/Linemold.so");
+    QVERIFY(whole.open(QIODevice::ReadOnly));
+    writeText(folder + "/Broken.so", whole.read(4096));
+
+    Analyzer analyzer(folder);
+    QCOMPARE(analyzer.lumetto.plugins().size(), 1);
+    const auto* form = analyzer.lumetto.view()->form();
+    QLayout* layout = form->tab_processing->layout();
+    QStringList texts;
+    for (int i = 0; i < layout->count(); ++i) {
+        if (auto* button = qobject_cast<QToolButton*>(layout->itemAt(i)->widget()))
+            texts << button->text();
+    }
+    // "Convert" runs only in batches: only the batch button is shown.
+    QCOMPARE(texts, QStringList{"Batch \n processing"});
+
+    // createWidget scans once and returns the same window.
+    QCOMPARE(analyzer.lumetto.createWidget(nullptr), analyzer.widget.data());
+    QCOMPARE(analyzer.lumetto.plugins().size(), 1);
+}
+
+void TestLumetto::batchOverAFolder()
+{
+    // a.csv holds the chosen trace, b.csv lacks it.
+    const QString a = mDir->filePath("a.csv");
+    const QString b = mDir->filePath("b.csv");
+    const QByteArray textA("Time(s),A\n0,1\n1,2\n2,3\n3,4\n");
+    const QByteArray textB("Time(s),B\n0,1\n1,2\n");
+    writeText(a, textA);
+    writeText(b, textB);
+
+    Analyzer analyzer(emptyPluginFolder());
+    DecimatingPlugin plugin;
+    analyzer.lumetto.addProcessingPlugin(&plugin);
+    ScriptedPrompt prompt;
+    prompt.queuePath(mDir->path());
+    bool answered = false;
+    whenModal([&answered](QWidget* modal) {
+        auto* dialog = qobject_cast<BatchTracesProcessingView*>(modal);
+        QVERIFY(dialog);
+        auto* destination = dialog->findChild<QComboBox*>(QStringLiteral("cb_destinationType"));
+        QCOMPARE(destination->count(), 2);
+        QCOMPARE(destination->itemText(0), QStringLiteral(".orvex"));
+        QCOMPARE(destination->itemText(1), QStringLiteral(".csv"));
+        destination->setCurrentIndex(1);
+        dialog->findChild<QPushButton*>(QStringLiteral("pb_browse"))->click();
+        QToolButton* decimation = nullptr;
+        for (QToolButton* button : dialog->findChildren<QToolButton*>()) {
+            if (button->text() == QLatin1String("Decimation"))
+                decimation = button;
+        }
+        QVERIFY(decimation);
+        decimation->click();
+        QCOMPARE(dialog->workflowCount(), 1);
+        dialog->findChild<QPushButton*>(QStringLiteral("pb_ok"))->click();
+        answered = true;
+    });
+    QSignalSpy batches(analyzer.lumetto.operationQueue(), &OperationQueue::finishBatchWithMsg);
+    analyzer.lumetto.view()->form()->tb_batchProcessing->click();
+    QVERIFY(answered);
+    QCOMPARE(analyzer.lumetto.destinationType(), QStringLiteral(".csv"));
+    QTRY_COMPARE_WITH_TIMEOUT(batches.count(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(prompt.count(QStringLiteral("message")), 1, 5000);
+    QCOMPARE(prompt.asked().last().title, QStringLiteral("Finished"));
+
+    QCOMPARE(readText(mDir->filePath("a_Decimation.csv")), QByteArray("Time(s),A Decimation\n0,1\n2,3\n"));
+    const QByteArray log = readText(mDir->filePath("ErrorLogFile_0.txt"));
+    QVERIFY2(log.contains(b.toUtf8()), log.constData());
+    QVERIFY(!log.contains(a.toUtf8()));
+    QCOMPARE(readText(a), textA);
+    QCOMPARE(readText(b), textB);
+    // Intermediate data files are gone; only the inputs, the result and the log are left.
+    QStringList left = QDir(mDir->path()).entryList(QDir::Files, QDir::Name);
+    QCOMPARE(left, (QStringList{"ErrorLogFile_0.txt", "a.csv", "a_Decimation.csv", "b.csv"}));
+}
+
+void TestLumetto::cancelledBatchDialogStartsNothing()
+{
+    Analyzer analyzer(emptyPluginFolder());
+    DecimatingPlugin plugin;
+    analyzer.lumetto.addProcessingPlugin(&plugin);
+    whenModal([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
+    QSignalSpy started(analyzer.lumetto.operationQueue(), &OperationQueue::batchStarted);
+    analyzer.lumetto.view()->form()->tb_batchProcessing->click();
+    QTest::qWait(100);
+    QCOMPARE(started.count(), 0);
+    QVERIFY(analyzer.lumetto.destinationType().isEmpty());
+}
+
+void TestLumetto::saveDuringClearAllStaysComplete()
+{
+    Analyzer analyzer(emptyPluginFolder());
+    auto fill = [&analyzer] {
+        for (int i = 0; i < 3; ++i)
+            analyzer.lumetto.model()->addSeries(trace(QStringLiteral("T%1").arg(i), 100.0, 200000));
+    };
+    auto save = [&analyzer](const QString& path, bool clearMeanwhile) {
+        ScriptedPrompt prompt;
+        prompt.queuePath(path);
+        whenModal([](QWidget* modal) {
+            auto* selector = qobject_cast<FrameSelector*>(modal);
+            QVERIFY(selector);
+            selector->findChild<QListWidget*>(QStringLiteral("list_Frames"))->selectAll();
+            static_cast<QDialog*>(selector)->accept();
+        });
+        analyzer.lumetto.view()->form()->pb_save->click();
+        if (clearMeanwhile)
+            analyzer.lumetto.view()->form()->pb_clearall->click();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!analyzer.lumetto.traceProcessor()->isBusy(), 20000);
+    };
+    fill();
+    save(mDir->filePath("reference.csv"), false);
+    save(mDir->filePath("during.csv"), true);
+    QVERIFY(analyzer.lumetto.model()->getHeaders().isEmpty());
+    const QByteArray reference = readText(mDir->filePath("reference.csv"));
+    QVERIFY(reference.size() > 1000000);
+    QCOMPARE(QCryptographicHash::hash(readText(mDir->filePath("during.csv")), QCryptographicHash::Sha256),
+             QCryptographicHash::hash(reference, QCryptographicHash::Sha256));
+}
+
+void TestLumetto::screenshot()
+{
+    // A generated recording: three photometry channels over 60 s at 100 Hz, with notes.
+    const QString csv = mDir->filePath("mouse7.csv");
+    QByteArray text("Time(s),GCaMP_470,Isosbestic_405,Red_560\n");
+    for (int i = 0; i < 6000; ++i) {
+        const double t = i / 100.0;
+        const double transient = std::exp(-std::fmod(t, 12.0) / 1.5) * (std::fmod(t, 12.0) > 0 ? 1 : 0);
+        text += QByteArray::number(t, 'g', 9) + ',' + QByteArray::number(1.0 + 0.4 * transient + 0.02 * std::sin(t * 7), 'g', 6)
+                + ',' + QByteArray::number(0.8 + 0.01 * std::sin(t * 3), 'g', 6) + ','
+                + QByteArray::number(0.5 + 0.1 * std::sin(t / 4), 'g', 6) + '\n';
+    }
+    writeText(csv, text);
+    const QString notes = mDir->filePath("mouse7.json");
+    writeText(notes, R"({"Timestamps": [{"Note": "tone", "Time": 12}, {"Note": "shock", "Time": 30.5},
+                                        {"Note": "end", "Time": 48}]})");
+
+    Analyzer analyzer(binDir() + QStringLiteral("/plugins"));
+    FakeArithmeticPlugin plugin;
+    analyzer.lumetto.addProcessingPlugin(&plugin);
+    analyzer.lumetto.view()->addBatchButton(); // behind the buttons added after the scan
+    whenModal([](QWidget* modal) {
+        auto* selector = qobject_cast<FrameSelector*>(modal);
+        QVERIFY(selector);
+        selector->findChild<QListWidget*>(QStringLiteral("list_Frames"))->selectAll();
+        static_cast<QDialog*>(selector)->accept();
+    });
+    analyzer.lumetto.loadFromFile(csv);
+    QTRY_COMPARE_WITH_TIMEOUT(analyzer.lumetto.model()->getHeaders().size(), 3, 10000);
+    analyzer.lumetto.loadFromFile(notes);
+    MultitraceAnalyzerView* view = analyzer.lumetto.view();
+    view->resize(1200, 860);
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view));
+    view->form()->tb_cursor->click();
+    QMetaObject::invokeMethod(view, "graphClicked", Q_ARG(double, 30.5));
+    view->form()->tw_control->setCurrentIndex(2);
+    QTest::qWait(200);
+    const QImage image = view->grab().toImage();
+    QVERIFY(!image.isNull());
+    const QByteArray dir = qgetenv("ORVEX_SCREENSHOT_DIR");
+    if (!dir.isEmpty())
+        QVERIFY(image.save(QString::fromLocal8Bit(dir) + QStringLiteral("/issue-53-analyzer.png")));
+}
+
+QTEST_MAIN(TestLumetto)
+#include "test_lumetto.moc"
