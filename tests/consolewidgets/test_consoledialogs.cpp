@@ -669,10 +669,16 @@ void TestConsoleDialogs::notesListAndDelete()
     QCOMPARE(viewer.tree()->topLevelItem(0)->text(2), QStringLiteral("AIn-1"));
     QCOMPARE(viewer.getNotes().size(), 2);
 
-    // Opening selects the first note in the viewer's order and shows it.
+    // Opening selects the first note in the viewer's order and shows it; the fields keep
+    // showing that note once the window has the focus.
     viewer.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+    viewer.activateWindow();
+    viewer.tree()->setFocus();
+    QCoreApplication::processEvents();
     QCOMPARE(viewer.tree()->selectedItems().size(), 1);
     QCPPointMarker* first = viewer.getNotes().first();
+    QCOMPARE(viewer.tree()->selectedItems().first()->text(0), first->getTitle());
     QCOMPARE(child<QLineEdit>(&viewer, "le_title")->text(), first->getTitle());
     viewer.close();
 
