@@ -305,11 +305,11 @@ void TestConsoleDialogs::graphOptionsStatusLine()
     // A page warning (connected once however often the pages were filled).
     child<QComboBox>(dialog.getGraphsProperties().first(), "cb_size")->setCurrentIndex(2);
     QVERIFY(text->text().contains(QStringLiteral("size greater than 1 px")));
-    QVERIFY(icon->pixmap() && !icon->pixmap()->isNull());
+    QVERIFY(!icon->pixmap(Qt::ReturnByValue).isNull());
     QTRY_VERIFY_WITH_TIMEOUT(text->text().isEmpty(), 6000);
     // A coarse timer may fire up to 5 % early.
     QVERIFY2(clock.elapsed() >= 3800, qPrintable(QString::number(clock.elapsed())));
-    QVERIFY(!icon->pixmap() || icon->pixmap()->isNull());
+    QVERIFY(icon->pixmap(Qt::ReturnByValue).isNull());
 
     // No time given: cleared after one second.
     clock.restart();
