@@ -555,15 +555,18 @@ void TestConsoleDialogs::zoomingCancelAndCloseRestore()
     const auto zoom = menu.getZoomingProperties();
     auto* maxY = child<QDoubleSpinBoxWithError>(&menu, "dsb_maxY");
     auto* sync = child<QCheckBox>(&menu, "cb_syncY");
-    for (const char* how : {"cancel", "close"}) {
+    for (const char* how : {"cancel", "close", "escape"}) {
         menu.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&menu));
         sync->setChecked(true);
         maxY->setValue(-1.0);
         QVERIFY(maxY->isError());
         if (qstrcmp(how, "cancel") == 0)
             child<QPushButton>(&menu, "pb_cancel")->click();
-        else
+        else if (qstrcmp(how, "close") == 0)
             menu.close();
+        else
+            QTest::keyClick(&menu, Qt::Key_Escape);
         QVERIFY(!menu.isVisible());
         QCOMPARE(zoom->maxY, 5.5);
         QVERIFY(!zoom->isSyncedY);
