@@ -6,6 +6,7 @@
 
 #include "common/constants/ConsoleConstants.h"
 #include "plots/IntanAxisRect.h"
+#include "signals/HdmiSettings.h"
 #include "signals/IntanSettings.h"
 
 IntanChannelWidget::IntanChannelWidget(int channelIndex, QWidget* parent) : AbstractChannelWidget(channelIndex, parent)
@@ -51,8 +52,10 @@ void IntanChannelWidget::setSettings(QSharedPointer<SignalSettings> settings)
     // HDMI-port records are not Intan records: the dock keeps its own copy of either.
     if (const auto intan = qSharedPointerDynamicCast<IntanSettings>(settings))
         mSettings = QSharedPointer<IntanSettings>::create(*intan);
+    else if (const auto hdmi = qSharedPointerDynamicCast<HdmiSettings>(settings))
+        mSettings = QSharedPointer<HdmiSettings>::create(*hdmi);
     else
-        mSettings = settings;
+        return;
     setChannelIndex(mSettings->getChannelIndex());
     setAcquisitionStatus(1);
     setTitle(hdmiIntanChannelName);

@@ -121,6 +121,10 @@ void NoteViewer::open()
     if (!mNotes.isEmpty()) {
         QTreeWidgetItem* first = mNotes.first();
         if (first) {
+            // Made current as well: the tree would otherwise make its top row current when it
+            // takes the focus, and the fields would show another note than the one selected,
+            // which "Apply" would then write into the selected marker.
+            treeWidget->setCurrentItem(first);
             first->setSelected(true);
             onCurrentNoteChanged(first, nullptr);
         }

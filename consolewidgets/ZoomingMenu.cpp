@@ -223,6 +223,12 @@ void ZoomingMenu::onCancelClicked(bool)
     reject();
 }
 
+void ZoomingMenu::reject()
+{
+    restoreWidgetValues();
+    QDialog::reject();
+}
+
 void ZoomingMenu::closeEvent(QCloseEvent* event)
 {
     restoreWidgetValues();

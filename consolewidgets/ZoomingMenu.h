@@ -40,6 +40,10 @@ public:
 signals:
     void zoomingPropertiesChanged();
 
+public slots:
+    // Escape closes the window too: the fields come back to the last applied values.
+    void reject() override;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 

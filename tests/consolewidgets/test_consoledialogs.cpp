@@ -305,11 +305,11 @@ void TestConsoleDialogs::graphOptionsStatusLine()
     // A page warning (connected once however often the pages were filled).
     child<QComboBox>(dialog.getGraphsProperties().first(), "cb_size")->setCurrentIndex(2);
     QVERIFY(text->text().contains(QStringLiteral("size greater than 1 px")));
-    QVERIFY(icon->pixmap() && !icon->pixmap()->isNull());
+    QVERIFY(!icon->pixmap(Qt::ReturnByValue).isNull());
     QTRY_VERIFY_WITH_TIMEOUT(text->text().isEmpty(), 6000);
     // A coarse timer may fire up to 5 % early.
     QVERIFY2(clock.elapsed() >= 3800, qPrintable(QString::number(clock.elapsed())));
-    QVERIFY(!icon->pixmap() || icon->pixmap()->isNull());
+    QVERIFY(icon->pixmap(Qt::ReturnByValue).isNull());
 
     // No time given: cleared after one second.
     clock.restart();
@@ -555,15 +555,18 @@ void TestConsoleDialogs::zoomingCancelAndCloseRestore()
     const auto zoom = menu.getZoomingProperties();
     auto* maxY = child<QDoubleSpinBoxWithError>(&menu, "dsb_maxY");
     auto* sync = child<QCheckBox>(&menu, "cb_syncY");
-    for (const char* how : {"cancel", "close"}) {
+    for (const char* how : {"cancel", "close", "escape"}) {
         menu.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&menu));
         sync->setChecked(true);
         maxY->setValue(-1.0);
         QVERIFY(maxY->isError());
         if (qstrcmp(how, "cancel") == 0)
             child<QPushButton>(&menu, "pb_cancel")->click();
-        else
+        else if (qstrcmp(how, "close") == 0)
             menu.close();
+        else
+            QTest::keyClick(&menu, Qt::Key_Escape);
         QVERIFY(!menu.isVisible());
         QCOMPARE(zoom->maxY, 5.5);
         QVERIFY(!zoom->isSyncedY);
@@ -669,10 +672,16 @@ void TestConsoleDialogs::notesListAndDelete()
     QCOMPARE(viewer.tree()->topLevelItem(0)->text(2), QStringLiteral("AIn-1"));
     QCOMPARE(viewer.getNotes().size(), 2);
 
-    // Opening selects the first note in the viewer's order and shows it.
+    // Opening selects the first note in the viewer's order and shows it; the fields keep
+    // showing that note once the window has the focus.
     viewer.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+    viewer.activateWindow();
+    viewer.tree()->setFocus();
+    QCoreApplication::processEvents();
     QCOMPARE(viewer.tree()->selectedItems().size(), 1);
     QCPPointMarker* first = viewer.getNotes().first();
+    QCOMPARE(viewer.tree()->selectedItems().first()->text(0), first->getTitle());
     QCOMPARE(child<QLineEdit>(&viewer, "le_title")->text(), first->getTitle());
     viewer.close();
 

@@ -76,6 +76,7 @@ private slots:
     void init();
     void statusTexts_data();
     void statusTexts();
+    void statusWithoutStatusField();
     void titlesAndObjectNames_data();
     void titlesAndObjectNames();
     void editMovesOrKeepsChannel_data();
@@ -134,6 +135,26 @@ void TestConsoleDocks::statusTexts()
     QCOMPARE(field->text(), text);
     QCOMPARE(field->styleSheet(), style);
     QCOMPARE(dock->getAcquisitionStatus(), status);
+}
+
+void TestConsoleDocks::statusWithoutStatusField()
+{
+    // A kind of dock without a status field keeps the status for the console all the same.
+    class Bare : public AbstractChannelWidget
+    {
+    public:
+        Bare() : AbstractChannelWidget(0) {}
+        void resetTrigger() override {}
+        void createAxisRect() override {}
+        void blockForAcquisitionReceived(bool) override {}
+    } dock;
+    QCOMPARE(dock.getAcquisitionStatus(), 1);
+    dock.setAcquisitionStatus(2);
+    QCOMPARE(dock.getAcquisitionStatus(), 2);
+    dock.setChannelMode(4);
+    dock.setTriggerSourceName(QStringLiteral("Manual"));
+    QCOMPARE(dock.getTriggerSourceName(), QStringLiteral("Manual"));
+    QVERIFY(!dock.findChild<QLineEdit*>());
 }
 
 void TestConsoleDocks::titlesAndObjectNames_data()
