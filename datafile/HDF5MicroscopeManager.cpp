@@ -5,6 +5,8 @@
 
 #include <QDebug>
 
+#include <limits>
+
 #include <opencv2/imgproc.hpp>
 
 namespace {
@@ -23,7 +25,11 @@ const QString kHeight = QStringLiteral("Height");
 constexpr qint64 kMaxFramePixels = qint64(1) << 28;
 } // namespace
 
-HDF5MicroscopeManager::HDF5MicroscopeManager(QObject* parent) : HDF5Manager(parent) {}
+HDF5MicroscopeManager::HDF5MicroscopeManager(QObject* parent) : HDF5Manager(parent)
+{
+    // The reference travels with every queued batch to a saver thread.
+    qRegisterMetaType<HDF5MicroscopeManager::ImageReference>("HDF5MicroscopeManager::ImageReference");
+}
 
 QString HDF5MicroscopeManager::frameName(int number)
 {
@@ -38,38 +44,44 @@ bool HDF5MicroscopeManager::createFile(const QString& path)
 
 bool HDF5MicroscopeManager::writeImage(const QSharedPointer<IImage>& frame, hid_t group)
 {
-    if (!frame || group < 0)
+    if (!frame)
         return false;
-    cv::Mat pixels = frame->getMat();
-    if (pixels.empty())
+    return writeFrame(*frame, group, mFrameCount, false);
+}
+
+bool HDF5MicroscopeManager::writeFrame(const IImage& frame, hid_t group, int number, bool eightBit)
+{
+    if (group < 0)
         return false;
-    if (pixels.type() != CV_16UC1) {
+    cv::Mat pixels = frame.getMat();
+    if (pixels.empty() || pixels.channels() != 1)
+        return false;
+    const int depth = eightBit ? CV_8U : CV_16U;
+    if (pixels.depth() != depth) {
         cv::Mat converted;
-        if (pixels.channels() != 1)
-            return false;
-        pixels.convertTo(converted, CV_16U);
+        pixels.convertTo(converted, depth);
         pixels = converted;
     }
     if (!pixels.isContinuous())
         pixels = pixels.clone();
-    const QByteArray name = frameName(mFrameCount).toUtf8();
+    const QByteArray name = frameName(number).toUtf8();
     // Declared (Width, Height): the order the file format has always used.
     const hsize_t dims[2] = {hsize_t(pixels.cols), hsize_t(pixels.rows)};
     const hid_t space = H5Screate_simple(2, dims, nullptr);
     if (space < 0)
         return false;
-    const hid_t dataset =
-        H5Dcreate2(group, name.constData(), H5T_STD_U16LE, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+    const hid_t type = eightBit ? H5T_NATIVE_UCHAR : H5T_NATIVE_USHORT;
+    const hid_t dataset = H5Dcreate2(group, name.constData(), type, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
     bool ok = dataset >= 0;
     if (ok)
-        ok = H5Dwrite(dataset, H5T_NATIVE_USHORT, H5S_ALL, H5S_ALL, H5P_DEFAULT, pixels.ptr()) >= 0;
+        ok = H5Dwrite(dataset, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, pixels.ptr()) >= 0;
     if (ok) {
-        ok = mWriter->writeStringAttribute(kTimestamp, frame->getTimestamp(), dataset);
-        ok = mWriter->writeStringAttribute(kSystemTimestamp, frame->getSystemTimestamp(), dataset) && ok;
-        ok = mWriter->writeIntAttribute(kExposure, frame->getExposure(), dataset) && ok;
-        ok = mWriter->writeIntAttribute(kGain, frame->getGain(), dataset) && ok;
-        ok = mWriter->writeIntAttribute(kSensorId, frame->getSensorId(), dataset) && ok;
-        ok = mWriter->writeIntAttribute(kIlluminationPower, frame->getLedPower(), dataset) && ok;
+        ok = mWriter->writeStringAttribute(kTimestamp, frame.getTimestamp(), dataset);
+        ok = mWriter->writeStringAttribute(kSystemTimestamp, frame.getSystemTimestamp(), dataset) && ok;
+        ok = mWriter->writeIntAttribute(kExposure, frame.getExposure(), dataset) && ok;
+        ok = mWriter->writeIntAttribute(kGain, frame.getGain(), dataset) && ok;
+        ok = mWriter->writeIntAttribute(kSensorId, frame.getSensorId(), dataset) && ok;
+        ok = mWriter->writeIntAttribute(kIlluminationPower, frame.getLedPower(), dataset) && ok;
         ok = mWriter->writeIntAttribute(kWidth, pixels.cols, dataset) && ok;
         ok = mWriter->writeIntAttribute(kHeight, pixels.rows, dataset) && ok;
     }
@@ -78,6 +90,47 @@ bool HDF5MicroscopeManager::writeImage(const QSharedPointer<IImage>& frame, hid_
     H5Sclose(space);
     if (!ok)
         qDebug() << Q_FUNC_INFO << "frame" << name << "not written:" << hdf5errors::lastErrorText();
+    return ok;
+}
+
+bool HDF5MicroscopeManager::saveImages(const QVector<QSharedPointer<Image>>& frames)
+{
+    if (!isFileOpen())
+        return false;
+    const hid_t group = createGroup(kImagesGroup);
+    if (group < 0)
+        return false;
+    bool ok = true;
+    for (const QSharedPointer<Image>& frame : frames) {
+        if (!frame || !writeFrame(*frame, group, mFrameCount, false)) {
+            ok = false;
+            break;
+        }
+        ++mFrameCount;
+    }
+    H5Gclose(group);
+    return ok;
+}
+
+bool HDF5MicroscopeManager::saveImagesInGroup(const QVector<QSharedPointer<Image>>& frames, const QString& groupName,
+                                              int multiplicator)
+{
+    if (!isFileOpen())
+        return false;
+    const hid_t images = createGroup(kImagesGroup);
+    if (images < 0)
+        return false;
+    const hid_t group = createSubGroup(groupName, images);
+    bool ok = group >= 0;
+    qint64 number = qint64(multiplicator) * 100;
+    for (int i = 0; ok && i < frames.size(); ++i, ++number) {
+        // A number beyond 32 bits cannot name a frame; refuse it rather than wrap onto another.
+        ok = frames[i] && number >= 0 && number <= std::numeric_limits<int>::max()
+             && writeFrame(*frames[i], group, int(number), true);
+    }
+    if (group >= 0)
+        H5Gclose(group);
+    H5Gclose(images);
     return ok;
 }
 

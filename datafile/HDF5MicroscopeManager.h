@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QList>
+#include <QMetaType>
 #include <QSharedPointer>
 #include <QString>
+#include <QVector>
 
 #include "datafile/HDF5Manager.h"
 #include "plots/image/Image.h"
@@ -21,6 +23,10 @@ class HDF5MicroscopeManager : public HDF5Manager
     Q_OBJECT
 
 public:
+    // Where a batch of frames stands in its file: the saver starts a file for the first batch
+    // (and for a whole stack), appends the others and closes the file after the last one.
+    enum ImageReference { FirstImages = 0, MiddleImages = 1, LastImages = 2, AllImages = 3 };
+
     explicit HDF5MicroscopeManager(QObject* parent = nullptr);
 
     // Frame count 0; creates the file (Data, Microscope). False with the reason shown when
@@ -31,6 +37,11 @@ public:
     // Appends the frames after those already written to the open file's "Images" group.
     bool saveImages(const QList<Image>& frames);
     bool saveImage(const QSharedPointer<Image>& frame);
+    bool saveImages(const QVector<QSharedPointer<Image>>& frames);
+    // Writes the frames as 8-bit datasets into the sub-group groupName of "Images" ("/" in the
+    // name becomes "--"), numbered from multiplicator x 100; the file's frame count is untouched.
+    bool saveImagesInGroup(const QVector<QSharedPointer<Image>>& frames, const QString& groupName,
+                           int multiplicator);
     // The frame whose link is the index-th of the group in name order; empty when absent.
     Image readImage(hid_t group, int index);
     Image readFrame(hid_t dataset);
@@ -44,6 +55,14 @@ public:
 
     static QString frameName(int number);
 
+signals:
+    // Progress of long image jobs; the plain saves do not report.
+    void sendNumberOfImagesProcessed(int nbOfImagesProcessed, int nbOfImageToProcess);
+
 private:
+    // One frame as dataset "Frame_<number>", 16- or 8-bit, with its eight attributes.
+    bool writeFrame(const IImage& frame, hid_t group, int number, bool eightBit);
     int mFrameCount = 0;
 };
+
+Q_DECLARE_METATYPE(HDF5MicroscopeManager::ImageReference)
