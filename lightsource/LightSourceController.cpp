@@ -74,6 +74,8 @@ LightSourceController::LightSourceController(bool hasExtendedFeatures, QSharedPo
 LightSourceController::~LightSourceController()
 {
     // Whatever still runs is stopped and everything queued goes out now.
+    if (mView)
+        mView->stopEverything();
     stopRunningOutputs(true);
     flushMessages();
     mLightChannels.clear();
