@@ -491,8 +491,11 @@ void LightSourceController::askForYagVersion()
 
 QWidget* LightSourceController::getView(QString viewName)
 {
-    Q_UNUSED(viewName)
-    return ensureView();
+    // The main window finds its tabs' widgets by this name.
+    auto* view = ensureView();
+    if (view && !viewName.isEmpty())
+        view->setObjectName(viewName);
+    return view;
 }
 
 QWidget* LightSourceController::getSummaryView(QString viewName)
