@@ -1,58 +1,229 @@
 #include "lightsource/LightSourceController.h"
 
+#include <QCoreApplication>
 #include <QDebug>
-#include <QHeaderView>
-#include <QLabel>
-#include <QTableWidget>
-#include <QVBoxLayout>
+#include <QDir>
+#include <QThread>
+#include <QTimer>
+#include <QtEndian>
 
-#include "platform/qtawesome/QtAwesome.h"
+#include <cstring>
+
 #include "common/Constants.h"
+#include "common/Prompt.h"
+#include "lightsource/HDF5LightSourceManager.h"
+#include "lightsource/LightSourceChannels.h"
+#include "lightsource/LightSourceView.h"
+#include "lightsource/ScopeAsyncSaver.h"
+#include "platform/qtawesome/QtAwesome.h"
 
 namespace {
-QString lightTypeName(int type)
+// Shortest reply that carries every byte read for each code.
+int minimumReplyLength(int code)
 {
-    return nsLightSources::generalTypeNames.value(nsLightSources::lightTypeToGeneralType.value(type, 0));
+    switch (code) {
+    case 2:
+    case 17:
+    case 29:
+        return 3;
+    case 4:
+        return 5;
+    case 18:
+        return 9;
+    case 19:
+    case 64:
+        return 10;
+    case 65:
+        return 7;
+    default:
+        return -1; // ignored
+    }
+}
+
+int fullScaleOf(int lightType)
+{
+    return nsLightSources::lightTypeFullScale.value(lightType, 0);
+}
+
+bool isGuiThread()
+{
+    return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 } // namespace
 
 LightSourceController::LightSourceController(bool hasExtendedFeatures, QSharedPointer<LightSourceUSBEncoder> encoder,
                                              QObject* parent)
-    : AbstractOptogenChannelController(parent), mHasExtendedFeatures(hasExtendedFeatures), mEncoder(encoder)
+    : AbstractOptogenChannelController(nullptr), mHasExtendedFeatures(hasExtendedFeatures),
+      mTabName(QStringLiteral("Light Source Driver")), mEncoder(encoder)
 {
+    Q_UNUSED(parent) // the tab's controller has no parent
     nsLightSources::registerLightSourceMetaTypes();
+    qRegisterMetaType<QCPDataContainer<QCPGraphData>>("QCPDataContainer<QCPGraphData>");
+    qRegisterMetaType<QCPGraphDataContainer>("QCPGraphDataContainer");
+    ScopeAsyncSaver::registerMetaTypes();
+    mPaceTimer = new QTimer(this);
+    mPaceTimer->setSingleShot(true);
+    mPaceTimer->setTimerType(Qt::PreciseTimer);
+    connect(mPaceTimer, &QTimer::timeout, this, &LightSourceController::sendNextMessage);
+    // Widgets belong to the GUI thread: a controller built by the device layer elsewhere gets
+    // its view there, on first use.
+    if (isGuiThread())
+        ensureView();
 }
 
 LightSourceController::~LightSourceController()
 {
-    delete mView.data();
+    // Whatever still runs is stopped and everything queued goes out now.
+    if (mView)
+        mView->stopEverything();
+    stopRunningOutputs(true);
+    flushMessages();
+    mLightChannels.clear();
+    if (mView) {
+        mView->disconnect(this);
+        delete mView.data();
+    }
+    if (mSaver && !getSavingThread())
+        delete mSaver;
+    mEncoder.clear();
 }
+
+LightSourceView* LightSourceController::ensureView()
+{
+    if (mView || !isGuiThread())
+        return mView;
+    auto* view = new LightSourceView(mHasExtendedFeatures, nullptr);
+    mView = view;
+    connect(view, &LightSourceView::askForLightChannels, this, &LightSourceController::onLightChannelsRequested);
+    connect(view, &LightSourceView::sendNewSettingToChannel, this, &LightSourceController::sendNewSettingToChannel);
+    connect(view, &LightSourceView::sendInvalidSettingToChannel, this,
+            &LightSourceController::sendInvalidSettingToChannel);
+    connect(view, &LightSourceView::sendUpdatedSettingToChannel, this,
+            &LightSourceController::sendUpdatedSettingToChannel);
+    connect(view, &LightSourceView::sendStartStopFromChannel, this,
+            &LightSourceController::onStartStopFromChannelViewReceived);
+    connect(view, &LightSourceView::askLoadHDF5Configuration, this, &LightSourceController::loadHDF5Configuration);
+    connect(view, &LightSourceView::askLoadHDF5ConfigurationFromFile, this,
+            &LightSourceController::loadHDF5ConfigurationFromFile);
+    connect(view, &LightSourceView::askSaveHDF5Configuration, this, &LightSourceController::saveHDF5Configuration);
+    connect(view, &LightSourceView::exportData, this, &LightSourceController::exportData);
+    connect(view, &LightSourceView::recordToggled, this, &LightSourceController::recordToggled);
+    connect(view, &LightSourceView::sendSamplingRate, this, &LightSourceController::receiveSamplingRate);
+    connect(view, &LightSourceView::viewDestroyed, this, &LightSourceController::resetView);
+    connect(view, &LightSourceView::askForYagVersion, this, &LightSourceController::askForYagVersion);
+
+    connect(this, &LightSourceController::sendSettingToView, view, &LightSourceView::onNewSettingReceived);
+    connect(this, &LightSourceController::sendNewModeToView, view, &LightSourceView::onNewModeReceived);
+    connect(this, &LightSourceController::sendNewCurrentToView, view, &LightSourceView::onNewCurrentReceived);
+    connect(this, &LightSourceController::sendInterLockStatusToView, view, &LightSourceView::onInterLockStatusReceived);
+    connect(this, &LightSourceController::sendYAGTemperatureToView, view, &LightSourceView::onYAGTemperatureReceived);
+    connect(this, &LightSourceController::sendTriggerStatusToView, view, &LightSourceView::onTriggerStatusReceived);
+    connect(this, &LightSourceController::sendNewEEPROMStatusToView, view,
+            &LightSourceView::onNewEEPROMStatusReceived);
+    view->setLightChannels(mLightChannels);
+    if (mIsInterlockBroken)
+        view->onInterLockStatusReceived(true);
+    return view;
+}
+
+void LightSourceController::resetView()
+{
+    mView = nullptr;
+}
+
+// ---- channels ------------------------------------------------------------------------------
 
 void LightSourceController::addChannel(nsLightSources::ChannelInfo info, int numberOfChannels)
 {
-    Q_UNUSED(numberOfChannels)
-    for (const auto& channel : qAsConst(mChannels)) {
-        if (channel.channelIndex == info.channelIndex)
+    auto channel = createLightSourceChannel(info, numberOfChannels);
+    if (!channel)
+        return;
+    // The box's own index of each input (scope inputs count on after the light channels).
+    for (const auto& known : qAsConst(mChannels)) {
+        if (known.channelIndex == info.channelIndex)
             return;
     }
-    auto channel = createLightSourceChannel(info, numberOfChannels);
     // Replies may be handled on the device layer's thread; the channel lives with the
-    // controller, in the GUI thread, where its views connect to it.
+    // controller, where its views connect to it.
     channel->moveToThread(thread());
     // A laser that does not report its limit runs at its type's full scale.
     if (channel->getGeneralType() == 1 && info.maxCurrent == 0)
-        info.maxCurrent = nsLightSources::lightTypeFullScale.value(info.lightType, 0);
+        info.maxCurrent = fullScaleOf(info.lightType);
     mChannels.append(info);
     mLightChannels.append(channel);
-    connect(channel.data(), &LightSourceChannel::sendNewSettingForEncoding, this,
+    auto* c = channel.data();
+    connect(this, &LightSourceController::sendNewSettingToChannel, c, &LightSourceChannel::onNewSettingReceived);
+    connect(this, &LightSourceController::sendInvalidSettingToChannel, c,
+            &LightSourceChannel::onInvalidSettingReceived);
+    connect(this, &LightSourceController::sendUpdatedSettingToChannel, c,
+            &LightSourceChannel::onUpdatedSettingReceived);
+    connect(c, &LightSourceChannel::sendNewSettingToView, this, &LightSourceController::sendSettingToView);
+    connect(c, &LightSourceChannel::sendNewModeToView, this, &LightSourceController::sendNewModeToView);
+    connect(c, &LightSourceChannel::sendNewCurrentValueToView, this, &LightSourceController::sendNewCurrentToView);
+    connect(c, &LightSourceChannel::sendNewSettingForEncoding, this,
             &LightSourceController::onNewSettingForEncodingReceived);
-    refreshView();
+    connect(c, &LightSourceChannel::sendNewEEPROMStatusToView, this,
+            &LightSourceController::sendNewEEPROMStatusToView);
+    channel->reinitialize();
+    if (mView)
+        mView->setLightChannels(mLightChannels);
+    sendMessages({LightSourceUSBEncoder::encodeInterlockQuery()});
+    mTabName = lightSourceDriverName(mLightChannels);
 }
+
+int LightSourceController::getChannelCount()
+{
+    int count = 0;
+    for (const auto& channel : qAsConst(mLightChannels))
+        count += channel->getGeneralType() != 4 ? 1 : 0;
+    return count;
+}
+
+QSharedPointer<LightSourceChannel> LightSourceController::channelFor(const nsLightSources::Settings& settings) const
+{
+    for (const auto& channel : mLightChannels) {
+        if (channel->getChannelIndex() == settings.channelIndex && channel->getLightType() == settings.lightType)
+            return channel;
+    }
+    return {};
+}
+
+void LightSourceController::sendDriverParameter(int parameter, int value, bool skip)
+{
+    if (skip)
+        return;
+    const auto msg = LightSourceUSBEncoder::encodeDriverParameter(parameter, value);
+    if (!msg.isEmpty())
+        emit writeUsbSignal(msg);
+}
+
+void LightSourceController::activateExternalChannel(int channelIndex)
+{
+    if (auto* view = ensureView())
+        view->activateExternalChannel(channelIndex);
+}
+
+void LightSourceController::deactivateExternalChannel(int channelIndex)
+{
+    if (auto* view = ensureView())
+        view->deactivateExternalChannel(channelIndex);
+    // Without a view the stop still reaches the box.
+    for (const auto& channel : qAsConst(mLightChannels)) {
+        const auto s = channel->getSettings();
+        if (channel->isStarted() && s.channelIndex == channelIndex && s.mode == nsLightSources::ModeExternalControl &&
+            !mView) {
+            channel->setStarted(false);
+            sendMessages({LightSourceUSBEncoder::encodeStop(s)});
+        }
+    }
+}
+
+// ---- encoding and pacing -------------------------------------------------------------------
 
 void LightSourceController::onNewSettingForEncodingReceived(nsLightSources::Settings settings,
                                                             nsLightSources::UpdateTypes updateType)
 {
-    if (!mEncoder)
+    if (!mEncoder || settings.lightType == 15)
         return;
     LightSourceUSBEncoder::Report report;
     const auto messages = mEncoder->encodeSettingUpdate(settings, updateType, &report);
@@ -64,27 +235,267 @@ void LightSourceController::onNewSettingForEncodingReceived(nsLightSources::Sett
         qWarning().noquote() << "Light source:" << report.refusal;
         emit statusChanged(report.refusal, 5000);
     }
-    for (const auto& msg : messages)
-        emit writeUsbSignal(msg);
+    sendMessages(messages);
 }
+
+void LightSourceController::sendMessages(const QList<QVector<quint8>>& messages)
+{
+    for (const auto& msg : messages) {
+        if (!msg.isEmpty())
+            mQueue.append(msg);
+    }
+    if (mQueue.isEmpty())
+        return;
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, "sendNextMessage", Qt::QueuedConnection);
+        return;
+    }
+    if (mPaceTimer->isActive())
+        return;
+    // Each message leaves at least 5 ms after the one before; the first of a list waits too.
+    const qint64 since = mSinceLastSend.isValid() ? mSinceLastSend.elapsed() : pacingMs;
+    if (since >= pacingMs)
+        sendNextMessage();
+    else
+        mPaceTimer->start(int(pacingMs - since));
+}
+
+void LightSourceController::sendNextMessage()
+{
+    if (mQueue.isEmpty() || mPaceTimer->isActive())
+        return;
+    if (mSinceLastSend.isValid() && mSinceLastSend.elapsed() < pacingMs) {
+        mPaceTimer->start(int(pacingMs - mSinceLastSend.elapsed()));
+        return;
+    }
+    const auto msg = mQueue.takeFirst();
+    mSinceLastSend.start();
+    emit writeUsbSignal(msg);
+    if (!mQueue.isEmpty())
+        mPaceTimer->start(pacingMs);
+}
+
+void LightSourceController::flushMessages()
+{
+    mPaceTimer->stop();
+    while (!mQueue.isEmpty())
+        emit writeUsbSignal(mQueue.takeFirst());
+    mSinceLastSend.start();
+}
+
+// ---- start and stop ------------------------------------------------------------------------
+
+void LightSourceController::onStartStopFromChannelViewReceived(nsLightSources::Settings settings, bool isStarted)
+{
+    QList<QVector<quint8>> messages;
+    const auto channel = channelFor(settings);
+    if (isStarted) {
+        if (settings.generalType != 4 && startsBlocked()) {
+            emit statusChanged(tr("Light source: start refused, the interlock is open or the Ce:YAG temperature is "
+                                  "out of range"),
+                               5000);
+            return;
+        }
+        LightSourceUSBEncoder::Report report;
+        messages = mEncoder ? mEncoder->encodeStart(settings, &report) : QList<QVector<quint8>>();
+        if (report.isRefused())
+            emit statusChanged(report.refusal, 5000);
+        for (const auto& text : qAsConst(report.clampedCurrents))
+            emit statusChanged(text, 5000);
+        if (settings.generalType == 4) {
+            mRawSamples = 0;
+            mGroupFirst = 0;
+            mValueSum = 0;
+            mSampleCount = 0;
+        }
+        emit startSignal(true);
+    } else {
+        messages = {LightSourceUSBEncoder::encodeStop(settings)};
+        emit stopSignal(true);
+    }
+    if (channel)
+        channel->setStarted(isStarted);
+    sendMessages(messages);
+    if (!isStarted && settings.generalType == 4 && mIsRecording)
+        closeRecording();
+}
+
+void LightSourceController::stopRunningOutputs(bool includeExternal)
+{
+    for (const auto& channel : qAsConst(mLightChannels)) {
+        if (!channel->isStarted())
+            continue;
+        const auto s = channel->getSettings();
+        if (!includeExternal && s.mode == nsLightSources::ModeExternalControl)
+            continue;
+        channel->setStarted(false);
+        sendMessages({LightSourceUSBEncoder::encodeStop(s)});
+    }
+}
+
+void LightSourceController::start(bool synchro)
+{
+    Q_UNUSED(synchro)
+    if (auto* view = ensureView())
+        view->onStartAllToggled(true);
+}
+
+void LightSourceController::stop(bool isClosing)
+{
+    if (auto* view = ensureView()) {
+        if (isClosing)
+            view->stopEverything();
+        else
+            view->onStartAllToggled(false);
+    }
+    // Outputs the docks did not account for (the view gone, a dock refused) stop too.
+    stopRunningOutputs(isClosing);
+    if (isClosing)
+        flushMessages();
+}
+
+void LightSourceController::startAll()
+{
+    start(false);
+}
+
+void LightSourceController::stopAll()
+{
+    stop(false);
+}
+
+bool LightSourceController::isStarted()
+{
+    for (const auto& channel : qAsConst(mLightChannels)) {
+        if (channel->isStarted())
+            return true;
+    }
+    return false;
+}
+
+// ---- replies -------------------------------------------------------------------------------
+
+void LightSourceController::handleReceivedMessage(const quint8* msg, uchar length)
+{
+    if (!msg)
+        return;
+    QVector<quint8> copy(length);
+    std::copy(msg, msg + length, copy.begin());
+    mReceived.append(copy);
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, "handleReply", Qt::QueuedConnection, Q_ARG(QVector<quint8>, copy));
+        return;
+    }
+    handleReply(copy);
+}
+
+void LightSourceController::handleReply(QVector<quint8> msg)
+{
+    if (msg.size() < 2)
+        return;
+    const int code = msg.at(0);
+    const int index = msg.at(1);
+    const int needed = minimumReplyLength(code);
+    if (needed < 0 || msg.size() < needed)
+        return;
+    if (index >= mLightChannels.size())
+        return;
+    const auto channel = mLightChannels.at(index);
+    const quint8* b = msg.constData();
+    switch (code) {
+    case 2:
+        channel->onModeReceivedFromDriver(b[2]);
+        break;
+    case 4:
+        channel->onCurrentReceivedFromDriver(qFromLittleEndian<quint16>(b + 2), b[4] != 0);
+        break;
+    case 17:
+        emit sendTriggerStatusToView(b[2] != 0, index);
+        break;
+    case 18: {
+        float temperature = 0;
+        const quint32 bits = qFromLittleEndian<quint32>(b + 2);
+        std::memcpy(&temperature, &bits, sizeof(temperature));
+        mTemperatureStatus = b[8];
+        emit sendYAGTemperatureToView(double(temperature), index, b[8]);
+        // Too hot, too cold or the Ce:YAG driver gone: nothing may stay lit.
+        if (mTemperatureStatus == 1 || mTemperatureStatus == 2)
+            stopRunningOutputs(true);
+        break;
+    }
+    case 19: {
+        int maxCurrent = qFromLittleEndian<quint16>(b + 8);
+        if (maxCurrent == 0)
+            maxCurrent = fullScaleOf(channel->getLightType());
+        channel->setMaxCurrent(maxCurrent);
+        channel->setWavelength(qFromLittleEndian<quint16>(b + 4));
+        channel->setMaxPower(qFromLittleEndian<quint16>(b + 6));
+        break;
+    }
+    case 29:
+        mIsInterlockBroken = b[2] != 0;
+        emit sendInterLockStatusToView(mIsInterlockBroken);
+        if (mIsInterlockBroken)
+            stopRunningOutputs(true);
+        break;
+    case 64: {
+        int type = 0;
+        if (b[2] != 0) {
+            const QString text = QString::number(qFromLittleEndian<qint32>(b + 4));
+            type = text.startsWith(QLatin1Char('-')) ? -1 : text.at(0).digitValue();
+        }
+        channel->setEPROMLightType(nsLightSources::EPROMLightType(type));
+        const int maxCurrent = qFromLittleEndian<quint16>(b + 8);
+        if (maxCurrent > 10)
+            channel->setMaxCurrent(maxCurrent);
+        break;
+    }
+    case 65: {
+        if (auto* yag = qobject_cast<YAGChannel*>(channel.data()))
+            yag->setVersionText(b[5] == 0 ? QString() : QStringLiteral("%1.%2").arg(b[5]).arg(b[6]));
+        int maxCurrent = qFromLittleEndian<quint16>(b + 3);
+        if (maxCurrent == 0)
+            maxCurrent = fullScaleOf(channel->getLightType());
+        channel->setMaxCurrent(maxCurrent);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void LightSourceController::onDriverVersionReceived(int channelIdx, int major, int minor, int sminor)
+{
+    mDriverVersion = {major, minor, sminor};
+    if (channelIdx >= 0 && channelIdx < mLightChannels.size())
+        mLightChannels.at(channelIdx)->onDriverVersionReceivedFromDriver(major, minor, sminor);
+}
+
+void LightSourceController::onLightChannelsRequested()
+{
+    if (mView)
+        mView->onLightChannelsReceived(mLightChannels);
+}
+
+void LightSourceController::askForYagVersion()
+{
+    nsLightSources::Settings s;
+    s.channelIndex = 0;
+    const auto first = mEncoder ? mEncoder->encodeChannelInfoQuery(s) : QVector<quint8>{19, 0};
+    s.channelIndex = 1;
+    const auto second = mEncoder ? mEncoder->encodeChannelInfoQuery(s) : QVector<quint8>{19, 1};
+    sendMessages({first, second});
+}
+
+// ---- tab -----------------------------------------------------------------------------------
 
 QWidget* LightSourceController::getView(QString viewName)
 {
-    if (!mView) {
-        mView = new QWidget();
-        mView->setObjectName(viewName);
-        auto* layout = new QVBoxLayout(mView);
-        layout->addWidget(new QLabel(tr("Light-source channels"), mView));
-        mTable = new QTableWidget(0, 5, mView);
-        mTable->setHorizontalHeaderLabels(
-            {tr("Index"), tr("Type"), tr("Wavelength (nm)"), tr("Max. current (mA)"), tr("Max. power (mW)")});
-        mTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-        mTable->verticalHeader()->hide();
-        mTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        layout->addWidget(mTable);
-        refreshView();
-    }
-    return mView;
+    // The main window finds its tabs' widgets by this name.
+    auto* view = ensureView();
+    if (view && !viewName.isEmpty())
+        view->setObjectName(viewName);
+    return view;
 }
 
 QWidget* LightSourceController::getSummaryView(QString viewName)
@@ -101,55 +512,157 @@ QIcon LightSourceController::getTabIcon()
 
 QString LightSourceController::getTabName()
 {
-    const QString name = lightSourceDriverName(mLightChannels);
-    return name.isEmpty() ? lightSourceDriverNames::led : name;
+    return mTabName;
 }
 
-void LightSourceController::start(bool synchro)
-{
-    mIsStarted = true;
-    emit startSignal(synchro);
-}
+// ---- configuration -------------------------------------------------------------------------
 
-void LightSourceController::stop(bool isClosing)
+void LightSourceController::saveHDF5Configuration()
 {
-    mIsStarted = false;
-    emit stopSignal(isClosing);
-}
-
-void LightSourceController::handleReceivedMessage(const quint8* msg, uchar length)
-{
-    if (!msg)
+    QList<nsLightSources::Settings> settings;
+    for (const auto& channel : qAsConst(mLightChannels))
+        settings.append(channel->getSettings());
+    if (settings.isEmpty())
         return;
-    QVector<quint8> copy(length);
-    std::copy(msg, msg + length, copy.begin());
-    mReceived.append(copy);
+    HDF5LightSourceManager manager;
+    connect(&manager, &HDF5Manager::statusChanged, this, &AbstractChannelController::statusChanged);
+    if (manager.saveConfiguration(settings) && mView)
+        manager.saveWindowState(mView->getWindowState());
 }
 
-void LightSourceController::onDriverVersionReceived(int channelIdx, int major, int minor, int sminor)
+void LightSourceController::loadHDF5Configuration()
 {
-    mDriverVersion = {major, minor, sminor};
-    if (channelIdx >= 0 && channelIdx < mLightChannels.size())
-        mLightChannels.at(channelIdx)->onDriverVersionReceivedFromDriver(major, minor, sminor);
+    HDF5LightSourceManager manager;
+    const auto settings = manager.loadConfiguration();
+    loadSettings(settings, settings.isEmpty() ? QByteArray() : manager.loadWindowState());
+}
+
+void LightSourceController::loadHDF5ConfigurationFromFile(QString filename)
+{
+    HDF5LightSourceManager manager;
+    const auto settings = manager.loadConfigurationFromFile(filename);
+    loadSettings(settings, settings.isEmpty() ? QByteArray() : manager.loadWindowState());
+}
+
+void LightSourceController::loadSettings(const QList<nsLightSources::Settings>& settings, const QByteArray& state)
+{
+    if (settings.isEmpty())
+        return;
+    for (const auto& s : settings) {
+        emit sendNewSettingToChannel(s);
+        if (mEncoder)
+            sendMessages({mEncoder->encodeChannelInfoQuery(s)});
+    }
+    if (mView && !state.isEmpty())
+        mView->restoreWindowState(state);
+}
+
+// ---- scope ---------------------------------------------------------------------------------
+
+void LightSourceController::initAsyncSaver()
+{
+    if (mSaver)
+        return;
+    mSaver = new ScopeAsyncSaver();
+    connect(mSaver, &ScopeAsyncSaver::sendEndMessage, this, &LightSourceController::endMessage, Qt::QueuedConnection);
+    connect(mSaver, &ScopeAsyncSaver::statusChanged, this, &AbstractChannelController::statusChanged,
+            Qt::QueuedConnection);
+    connect(this, &LightSourceController::sendExportData, mSaver,
+            [saver = mSaver](QCPGraphDataContainer data, QString path) { saver->exportData(data, path, true); },
+            Qt::QueuedConnection);
+    connect(this, &LightSourceController::sendSaveDataOverflowed, mSaver, &ScopeAsyncSaver::saveDataOverflowed,
+            Qt::QueuedConnection);
+    connect(this, &LightSourceController::sendAddData, mSaver, &ScopeAsyncSaver::addData, Qt::QueuedConnection);
+    if (const auto thread = getSavingThread()) {
+        connect(thread.data(), &QThread::finished, mSaver, &QObject::deleteLater);
+        mSaver->moveToThread(thread.data());
+    }
 }
 
 void LightSourceController::onScopeDataReceived(QVector<quint8> buf)
 {
-    Q_UNUSED(buf)
     ++mScopeBlocks;
+    if (buf.isEmpty() || buf.at(0) != 6)
+        return;
+    mSamplePeriod = 1.0 / mScopeSamplingRate;
+    processScopeData(buf);
 }
 
-void LightSourceController::refreshView()
+void LightSourceController::processScopeData(const QVector<quint8>& buf)
 {
-    if (!mTable)
-        return;
-    mTable->setRowCount(mChannels.size());
-    for (int row = 0; row < mChannels.size(); ++row) {
-        const auto& c = mChannels.at(row);
-        const QStringList cells = {QString::number(c.channelIndex), lightTypeName(c.lightType),
-                                   QString::number(c.wavelength), QString::number(c.maxCurrent),
-                                   QString::number(c.maxPower)};
-        for (int col = 0; col < cells.size(); ++col)
-            mTable->setItem(row, col, new QTableWidgetItem(cells.at(col)));
+    // Points are stamped from the raw sample count of the 9972 Hz stream: a point averaging
+    // n samples lies n raw periods after the one before, whatever rate the dock shows.
+    const int factor = qMax<int>(1, mAveragingFactor);
+    for (int i = 1; i < buf.size(); ++i) {
+        if (mSampleCount == 0)
+            mGroupFirst = mRawSamples;
+        mValueSum += buf.at(i) / mScale;
+        ++mSampleCount;
+        if (mSampleCount >= factor || mRawSamples == 0) {
+            const double time = double(mGroupFirst) / scopeStreamRate;
+            const double voltage = mValueSum / mSampleCount / 1000.0;
+            if (mView)
+                mView->receiveScopeData(time, voltage);
+            mSampleCount = 0;
+            mValueSum = 0;
+            if (mIsRecording) {
+                cv::Mat point(1, 2, CV_64F);
+                point.at<double>(0, 0) = time;
+                point.at<double>(0, 1) = voltage;
+                emit sendAddData(point, mRecordFile);
+            }
+        }
+        ++mRawSamples;
     }
+}
+
+void LightSourceController::receiveSamplingRate(double rate)
+{
+    if (!(rate > 0))
+        return;
+    mScopeSamplingRate = rate;
+    const double factor = scopeStreamRate / rate;
+    mAveragingFactor = quint16(qBound(0.0, std::trunc(factor), 65535.0));
+}
+
+void LightSourceController::recordToggled(QString file)
+{
+    mRecordFile = file;
+    mIsRecording = !file.isEmpty();
+    if (mIsRecording && mSaver)
+        QMetaObject::invokeMethod(mSaver, "resetForNewAcquisition", Qt::QueuedConnection, Q_ARG(QString, file));
+}
+
+void LightSourceController::setFinalPath()
+{
+    const QString chosen = Prompt::instance().saveFileName(nullptr, tr("Open File"), QDir::homePath(),
+                                                           tr("text file(*.csv)"));
+    // The saver moves the file once its last rows are written; nothing is renamed here.
+    if (!chosen.isEmpty())
+        mRecordFile = chosen;
+}
+
+void LightSourceController::closeRecording()
+{
+    setFinalPath();
+    emit sendSaveDataOverflowed(mRecordFile, true);
+    mIsRecording = false;
+    mRecordFile.clear();
+}
+
+void LightSourceController::exportData(QCPGraphDataContainer data)
+{
+    const QString path = Prompt::instance().saveFileName(nullptr, tr("Open File"), QString(),
+                                                         tr("text file(*.csv);;Orvex Files (*.orvex)"));
+    if (!path.isEmpty())
+        emit sendExportData(data, path);
+}
+
+void LightSourceController::endMessage(QString msg, int size)
+{
+    Q_UNUSED(msg)
+    Prompt::instance().message(nullptr, QMessageBox::NoIcon, QStringLiteral("Save Completed"),
+                               QStringLiteral("<nobr>Saving Complete</nobr><br/><nobr> %1 data points were "
+                                              "saved</nobr><br/>")
+                                   .arg(size));
 }

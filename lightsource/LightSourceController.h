@@ -1,44 +1,67 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QPointer>
 #include <QSharedPointer>
 #include <QVector>
 
+#include <opencv2/core.hpp>
+
 #include "app/devices/AbstractOptogenChannelController.h"
 #include "lightsource/LightSourceChannel.h"
 #include "lightsource/LightSourceSettings.h"
 #include "lightsource/LightSourceUSBEncoder.h"
+#include "plots/PlotMetaTypes.h"
 
-class QTableWidget;
+#include "lightsource/LightSourceView.h"
+class QTimer;
+class ScopeAsyncSaver;
 class QWidget;
 
-// The tab of a light-source box: its identified light channels and scope inputs.
+// The tab of a light-source box: decodes the box's replies, turns setting changes, starts and
+// stops into commands (paced 5 ms apart by a timer, the GUI thread never sleeps), watches the
+// interlock and the Ce:YAG temperature, saves and loads configurations, and turns the scope
+// stream into points for the scope docks and recordings.
 class LightSourceController : public AbstractOptogenChannelController
 {
     Q_OBJECT
 
 public:
+    // Raw scope samples arrive at this rate, whatever the rate shown.
+    static constexpr double scopeStreamRate = 9972.0;
+    static constexpr int pacingMs = 5;
+
     LightSourceController(bool hasExtendedFeatures, QSharedPointer<LightSourceUSBEncoder> encoder,
                           QObject* parent = nullptr);
     ~LightSourceController() override;
 
-    // Registers one channel unless a channel with that index exists: keeps its description
-    // and the channel object of its kind, and names the tab after the driver's channels.
+    // Registers one channel unless a channel with that index exists: re-initialises it on the
+    // box, asks the interlock status and names the tab after the driver's channels.
     void addChannel(nsLightSources::ChannelInfo info, int numberOfChannels);
     // The descriptions as the box reported them (a laser without a limit takes its full scale).
     QList<nsLightSources::ChannelInfo> getChannels() const { return mChannels; }
     QList<QSharedPointer<LightSourceChannel>> getLightChannels() const { return mLightChannels; }
     QSharedPointer<LightSourceUSBEncoder> getEncoder() const { return mEncoder; }
     bool hasExtendedFeatures() const { return mHasExtendedFeatures; }
+    void sendDriverParameter(int parameter, int value, bool skip);
+    void activateExternalChannel(int channelIndex);
+    void deactivateExternalChannel(int channelIndex);
 
     // Messages and scope blocks received, oldest first.
     QList<QVector<quint8>> receivedMessages() const { return mReceived; }
     int scopeBlockCount() const { return mScopeBlocks; }
     QVector<int> driverVersion() const { return mDriverVersion; }
+    bool isInterlockBroken() const { return mIsInterlockBroken; }
+    int pendingMessages() const { return mQueue.size(); }
+    quint16 averagingFactor() const { return mAveragingFactor; }
+    bool isRecording() const { return mIsRecording; }
+    QString recordFile() const { return mRecordFile; }
+    ScopeAsyncSaver* saver() const { return mSaver; }
+    LightSourceView* view() const { return mView; }
 
-    int getChannelCount() override { return mChannels.size(); }
-    void initAsyncSaver() override {}
+    int getChannelCount() override;
+    void initAsyncSaver() override;
 
     QWidget* getView(QString viewName) override;
     QWidget* getSummaryView(QString viewName) override;
@@ -46,32 +69,89 @@ public:
     QString getTabName() override;
     bool hasSummaryView() override { return false; }
 
+signals:
+    void sendNewSettingToChannel(nsLightSources::Settings settings);
+    void sendSettingToView(nsLightSources::Settings settings);
+    void sendInvalidSettingToChannel(nsLightSources::Settings settings);
+    void sendUpdatedSettingToChannel(nsLightSources::Settings settings, nsLightSources::UpdateTypes updateType);
+    void sendNewCurrentToView(nsLightSources::Settings settings);
+    void sendNewModeToView(nsLightSources::Settings settings);
+    void sendNewEEPROMStatusToView(nsLightSources::Settings settings);
+    void sendInterLockStatusToView(bool isIntLockBroken);
+    void sendYAGTemperatureToView(double temperature, int channelIdx, int tempStatus);
+    void sendTriggerStatusToView(bool trigActive, int channelIdx);
+    void sendMessageToMicroscope();
+    void sendSaveDataOverflowed(QString filename, bool final);
+    void sendAddData(cv::Mat data, QString recordFile);
+    void sendExportData(QCPGraphDataContainer data, QString filepath);
+
 public slots:
-    void saveHDF5Configuration() override {}
-    void loadHDF5Configuration() override {}
     void start(bool synchro) override;
     void stop(bool isClosing) override;
-    bool isStarted() override { return mIsStarted; }
+    void saveHDF5Configuration() override;
+    void loadHDF5Configuration() override;
     void handleReceivedMessage(const quint8* msg, uchar length) override;
-    void onDriverVersionReceived(int channelIdx, int major, int minor, int sminor);
     void onScopeDataReceived(QVector<quint8> buf);
+    bool isStarted() override;
+    void onDriverVersionReceived(int channelIdx, int major, int minor, int sminor);
+    void loadHDF5ConfigurationFromFile(QString filename);
+    void stopAll() override;
+    void startAll() override;
 
 private slots:
-    // Writes the commands of a changed setting; currents cut to the limit and refused
-    // settings are told on the status bar.
+    void onLightChannelsRequested();
     void onNewSettingForEncodingReceived(nsLightSources::Settings settings, nsLightSources::UpdateTypes updateType);
+    void onStartStopFromChannelViewReceived(nsLightSources::Settings settings, bool isStarted);
+    void recordToggled(QString file);
+    void exportData(QCPGraphDataContainer data);
+    void endMessage(QString msg, int size);
+    void receiveSamplingRate(double rate);
+    void askForYagVersion();
+    void setFinalPath();
+    void resetView();
+    void sendNextMessage();
+    void handleReply(QVector<quint8> msg);
 
 private:
-    void refreshView();
+    LightSourceView* ensureView();
+    void sendMessages(const QList<QVector<quint8>>& messages);
+    // Sends every queued message now (closing).
+    void flushMessages();
+    void processScopeData(const QVector<quint8>& buf);
+    void loadSettings(const QList<nsLightSources::Settings>& settings, const QByteArray& state);
+    QSharedPointer<LightSourceChannel> channelFor(const nsLightSources::Settings& settings) const;
+    // Stops at the box every output still marked running (safety stops, closing, the view gone).
+    void stopRunningOutputs(bool includeExternal);
+    bool startsBlocked() const { return mIsInterlockBroken || mTemperatureStatus == 1 || mTemperatureStatus == 2; }
+    void closeRecording();
 
     bool mHasExtendedFeatures = false;
+    QString mTabName;
     QSharedPointer<LightSourceUSBEncoder> mEncoder;
     QList<nsLightSources::ChannelInfo> mChannels;
     QList<QSharedPointer<LightSourceChannel>> mLightChannels;
     QList<QVector<quint8>> mReceived;
     QVector<int> mDriverVersion;
     int mScopeBlocks = 0;
-    bool mIsStarted = false;
-    QPointer<QWidget> mView;
-    QTableWidget* mTable = nullptr;
+    bool mIsInterlockBroken = false;
+    int mTemperatureStatus = 0;
+    QPointer<LightSourceView> mView;
+
+    // Pacing.
+    QList<QVector<quint8>> mQueue;
+    QTimer* mPaceTimer = nullptr;
+    QElapsedTimer mSinceLastSend;
+
+    // Scope.
+    double mSamplePeriod = 1.0 / scopeStreamRate;
+    double mScopeSamplingRate = scopeStreamRate;
+    quint16 mAveragingFactor = 1;
+    int mSampleCount = 0;
+    double mValueSum = 0;
+    qint64 mRawSamples = 0;   // raw samples since the scope started
+    qint64 mGroupFirst = 0;   // raw index of the first sample of the point being averaged
+    double mScale = 0.0512;
+    bool mIsRecording = false;
+    QString mRecordFile;
+    ScopeAsyncSaver* mSaver = nullptr;
 };

@@ -11,6 +11,8 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include "lightsource/LightSourceController.h"
+
 #include "app/AbstractGrabber.h"
 #include "firmware/FirmwareTransport.h"
 #include "common/CommonResources.h"
@@ -254,6 +256,15 @@ void TestDeviceTabs::startAllRefusedWhileAcquiring()
     const auto devices = window.hardwareServer()->getDeviceControllers();
     auto console = devices.at(1)->getChannelControllers().first();
     auto light = devices.at(0)->getChannelControllers().first();
+    // A light-source tab starts its configured channels: give it a continuous LED.
+    if (auto lightSource = qSharedPointerObjectCast<LightSourceController>(light)) {
+        nsLightSources::Settings s = lightSource->getLightChannels().first()->getSettings();
+        s.isValid = true;
+        s.mode = nsLightSources::ModeContinuousWave;
+        s.current = 100;
+        emit lightSource->sendNewSettingToChannel(s);
+        QCOMPARE(lightSource->view()->channelViews().size(), 1);
+    }
 
     console->start(false);
     auto* startAll = window.findChild<QAction*>(QStringLiteral("actionStart_All"));
@@ -397,8 +408,8 @@ void TestDeviceTabs::deviceManagerListsTheBoxes()
     QVERIFY(first);
     QCOMPARE(photoChildren, (QStringList{QStringLiteral("VORuzuroz (#1)"), QStringLiteral("VORuzuroz (#2)")}));
     QCOMPARE(photoStatus, QStringLiteral("Connected"));
-    // Two light channels and two scope inputs.
-    QCOMPARE(lightChannels, 4);
+    // Two light channels; the two scope inputs are not counted as channels of the box.
+    QCOMPARE(lightChannels, 2);
     // The next opening replaces (and deletes) the first dialog.
     closeModalSoon(300);
     window.findChild<QAction*>(QStringLiteral("actionDevice_Manager"))->trigger();

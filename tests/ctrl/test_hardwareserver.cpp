@@ -185,6 +185,18 @@ void TestHardwareServer::masterLinks()
         channels.append(devices.at(i)->getChannelControllers().first());
     }
     auto* follower = channels.at(2).data();
+    // A light-source tab starts and stops its configured channels: give each a continuous LED.
+    for (const auto& channel : channels) {
+        auto light = qSharedPointerObjectCast<LightSourceController>(channel);
+        QVERIFY(light && !light->getLightChannels().isEmpty());
+        light->getView(QString());
+        nsLightSources::Settings s = light->getLightChannels().first()->getSettings();
+        s.isValid = true;
+        s.mode = nsLightSources::ModeContinuousWave;
+        s.current = 100;
+        emit light->sendNewSettingToChannel(s);
+        QCOMPARE(light->view()->channelViews().size(), 1);
+    }
 
     server.connectWithMaster(follower, QStringLiteral("D1: LED Driver"));
     channels.at(0)->start(false);

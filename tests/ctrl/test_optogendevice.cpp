@@ -98,11 +98,26 @@ void TestOptogenDevice::handshakeIsByteExact()
     script.channelTypes = {0, 0, 0, 0};
     Rig rig(script);
     QTRY_COMPARE(rig.initialized->count(), 1);
-    QTRY_COMPARE(rig.box->written.size(), 11);
-
+    // The light-source tab re-initialises each channel it registers (30, 3, 20, 5), asks the
+    // interlock (29) and, half a second after its view is built, the first two channels (19):
+    // the device's own handshake is what is left.
+    auto light = qSharedPointerObjectCast<LightSourceController>(rig.controller->getChannelMap().value(0));
+    QVERIFY(light);
+    QTRY_COMPARE(light->pendingMessages(), 0);
+    QList<Bytes> handshake;
+    QList<Bytes> tab;
+    for (const Bytes& w : qAsConst(rig.box->written)) {
+        const int code = w.value(0);
+        if (code == 30 || code == 3 || code == 20 || code == 5 || code == 29)
+            tab.append(w);
+        else
+            handshake.append(w);
+    }
     const QList<Bytes> expected = {{21, 0, 0}, {7, 0},  {7, 1},  {7, 2},  {7, 3}, {73, 0},
                                    {19, 0},    {19, 1}, {19, 2}, {19, 3}, {73, 0}};
-    QCOMPARE(rig.box->written, expected);
+    QCOMPARE(handshake.mid(0, expected.size()), expected);
+    // Four LEDs and four scope inputs: five commands per LED, one interlock query per input.
+    QCOMPARE(tab.size(), 4 * 5 + 4);
 
     // Queries: the code, then the delay and number of transmissions the box is given.
     const QList<QVector<int>> expectedQueries = {{21, 500, 10}, {73, 1000, 4}, {19, 1000, 10}, {19, 500, 3},
@@ -233,9 +248,10 @@ void TestOptogenDevice::strayChannelRepliesDoNotLoop()
     const QString giveUp = deviceChannelNotIdentifiedText.arg(1);
     QTRY_VERIFY_WITH_TIMEOUT(status.count() > 0 && status.last().first().toString() == giveUp, 5000);
     QTest::qWait(700);
+    // The handshake's own asks (the light-source tab asks channels 0 and 1 once more itself).
     int channelQueries = 0;
-    for (const Bytes& w : rig.box->written)
-        channelQueries += w.value(0) == 19 ? 1 : 0;
+    for (const auto& q : rig.box->queries)
+        channelQueries += q.msg.value(0) == 19 ? 1 : 0;
     QCOMPARE(channelQueries, 1 + 1 + 3); // channel 0, channel 1, then three more asks
     QCOMPARE(rig.initialized->count(), 0);
     QVERIFY(!rig.controller->isInitialized());

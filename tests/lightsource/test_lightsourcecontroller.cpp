@@ -57,6 +57,8 @@ void TestLightSourceController::settingsAreWrittenWithinTheLimit()
     LightSourceController controller(false, QSharedPointer<LightSourceUSBEncoder>(new LightSourceUSBEncoder));
     controller.addChannel(info(0, 0), 1);
     const auto channel = controller.getLightChannels().first();
+    QTRY_COMPARE(controller.pendingMessages(), 0); // the registration's commands
+    QTest::qWait(LightSourceController::pacingMs + 1);
     QSignalSpy written(&controller, &AbstractOptogenChannelController::writeUsbSignal);
     QSignalSpy status(&controller, &AbstractChannelController::statusChanged);
 
@@ -72,7 +74,7 @@ void TestLightSourceController::settingsAreWrittenWithinTheLimit()
     written.clear();
     s.current = 500;
     channel->onNewSettingReceived(s);
-    QCOMPARE(written.count(), 4);
+    QTRY_COMPARE(written.count(), 4); // paced 5 ms apart
     QCOMPARE(written.at(1).first().value<Bytes>(), (Bytes{3, 0, 1, 0}));
     QCOMPARE(written.at(3).first().value<Bytes>(), (Bytes{5, 0, 0xE8, 0x03, 0}));
 }
@@ -82,6 +84,7 @@ void TestLightSourceController::refusedSettingWritesNothing()
     LightSourceController controller(false, QSharedPointer<LightSourceUSBEncoder>(new LightSourceUSBEncoder));
     controller.addChannel(info(0, 0), 1);
     const auto channel = controller.getLightChannels().first();
+    QTRY_COMPARE(controller.pendingMessages(), 0); // the registration's commands
     QSignalSpy written(&controller, &AbstractOptogenChannelController::writeUsbSignal);
     QSignalSpy status(&controller, &AbstractChannelController::statusChanged);
     Settings s = channel->getSettings();

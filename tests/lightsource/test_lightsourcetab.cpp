@@ -1,0 +1,922 @@
+// The light-source tab end to end: the controller on a recording stand-in for the box (every
+// command with its send time), its view, the safety status (interlock, Ce:YAG temperature),
+// every stop path, configuration save and load, scope points and recordings, timed series.
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimeEdit>
+#include <QToolButton>
+#include <QUrl>
+#include <QtTest>
+
+#include <cstring>
+
+#include "lightsource/HDF5LightSourceManager.h"
+#include "lightsource/LightChannelConfigurationView.h"
+#include "lightsource/LightSourceChannelView.h"
+#include "lightsource/LightSourceChannels.h"
+#include "lightsource/LightSourceController.h"
+#include "lightsource/LightSourceTimeSeries.h"
+#include "lightsource/LightSourceView.h"
+#include "lightsource/ScopeAsyncSaver.h"
+#include "lightsource/ScopeChannelView.h"
+#include "tests/support/ScriptedPrompt.h"
+
+using nsLightSources::ChannelInfo;
+using nsLightSources::PulseSettings;
+using nsLightSources::Settings;
+using Bytes = QVector<quint8>;
+
+namespace {
+ChannelInfo info(int type, int index, int maxCurrent = 0)
+{
+    ChannelInfo i;
+    i.lightType = type;
+    i.channelIndex = index;
+    i.maxCurrent = maxCurrent;
+    return i;
+}
+
+PulseSettings row(int current, double on, double period)
+{
+    PulseSettings p;
+    p.pulseType = 0;
+    p.current = current;
+    p.timeOnInMs = on;
+    p.periodInMs = period;
+    p.nbOfSequence = 1;
+    p.nbPulsePerSequence = 1;
+    return p;
+}
+
+Bytes reply(std::initializer_list<int> bytes)
+{
+    Bytes msg(10, 0);
+    int i = 0;
+    for (int b : bytes)
+        msg[i++] = quint8(b);
+    return msg;
+}
+
+Bytes temperatureReply(int channel, float celsius, int status)
+{
+    Bytes msg(10, 0);
+    msg[0] = 18;
+    msg[1] = quint8(channel);
+    quint32 bits = 0;
+    std::memcpy(&bits, &celsius, sizeof(bits));
+    for (int i = 0; i < 4; ++i)
+        msg[2 + i] = quint8(bits >> (8 * i));
+    msg[8] = quint8(status);
+    return msg;
+}
+
+// A light-source box as the controller sees it: everything written, with its time.
+struct Box : QObject
+{
+    explicit Box(int leds = 2, bool scope = false)
+    {
+        clock.start();
+        controller = new LightSourceController(false, QSharedPointer<LightSourceUSBEncoder>(new LightSourceUSBEncoder));
+        connect(controller, &AbstractOptogenChannelController::writeUsbSignal, this, [this](QVector<quint8> msg) {
+            sent.append(msg);
+            times.append(clock.nsecsElapsed() / 1e6);
+        });
+        for (int i = 0; i < leds; ++i)
+            controller->addChannel(info(0, i, 1000), leds);
+        if (scope)
+            controller->addChannel({15, leds + 1, 1, 1, 1, 0}, leds);
+        drain();
+    }
+    ~Box() override { delete controller; }
+
+    bool drain()
+    {
+        QElapsedTimer t;
+        t.start();
+        while (controller && controller->pendingMessages() > 0 && t.elapsed() < 5000)
+            QTest::qWait(2);
+        QTest::qWait(LightSourceController::pacingMs + 1);
+        return controller && controller->pendingMessages() == 0;
+    }
+    void receive(const Bytes& msg) { controller->handleReceivedMessage(msg.constData(), uchar(msg.size())); }
+    void clear()
+    {
+        sent.clear();
+        times.clear();
+    }
+    LightSourceView* view() { return controller->view(); }
+
+    // Configures channel `index` in `mode` through the tab (as Apply does) and returns its dock.
+    AbstractLightSourceDriverChannelView* configure(int index, int mode)
+    {
+        Settings s = controller->getLightChannels().at(index)->getSettings();
+        s.isValid = true;
+        s.mode = mode;
+        s.current = 100;
+        if (mode == nsLightSources::ModeSquareSequence)
+            s.pulse = row(100, 50, 100);
+        if (mode == nsLightSources::ModeComplexSequence) {
+            s.sequences.clear();
+            for (int i = 0; i < 8; ++i)
+                s.sequences.append(row(100 + i, 10, 20));
+        }
+        emit controller->sendNewSettingToChannel(s);
+        drain();
+        for (const auto& dock : view()->channelViews()) {
+            if (dock->getChannelIndex() == index && dock->getSettings().generalType != 4)
+                return dock.data();
+        }
+        return nullptr;
+    }
+    bool sentAfter(int from, const Bytes& msg) const { return sent.mid(from).contains(msg); }
+
+    QElapsedTimer clock;
+    LightSourceController* controller = nullptr;
+    QList<Bytes> sent;
+    QList<double> times;
+};
+
+QToolButton* button(LightSourceView* view, const char* name)
+{
+    return view->findChild<QToolButton*>(QLatin1String(name));
+}
+} // namespace
+
+class TestLightSourceTab : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void registrationGoldenLog();
+    void stopAndScopeCommands();
+    void complexStartIsPacedWithoutStall();
+    void replyTable();
+    void duplicateRegistrationSendsNothing();
+    void stopPaths_data();
+    void stopPaths();
+    void startsRefusedWhenUnsafe_data();
+    void startsRefusedWhenUnsafe();
+    void interlockCloseSwitchesNoLightOn();
+    void oneInterlockBoxAndStartAllUndone();
+    void temperatureDisplay();
+    void routingAndClearKeepsExternal();
+    void dropSuffixRules_data();
+    void dropSuffixRules();
+    void saveAndLoadThroughTheTab();
+    void loadOnlyUpdatesExistingChannels();
+    void scopeAveraging_data();
+    void scopeAveraging();
+    void recordingThroughTheSaver();
+    void timedSeriesTiming();
+    void timedSeriesRefusesTimeOnZero();
+    void configurationDialog();
+    void screenshot();
+
+private:
+    QTemporaryDir mDir;
+};
+
+void TestLightSourceTab::initTestCase()
+{
+    QVERIFY(mDir.isValid());
+    nsLightSources::registerLightSourceMetaTypes();
+    ScopeAsyncSaver::registerMetaTypes();
+}
+
+void TestLightSourceTab::registrationGoldenLog()
+{
+    ScriptedPrompt prompt;
+    Box box(0);
+    box.controller->addChannel(info(0, 0, 1000), 1);
+    QVERIFY(box.drain());
+    const QList<Bytes> expected = {{30, 0, 1}, {3, 0, 0, 0}, {20, 0, 0, 2}, {5, 0, 0, 0, 0}, {29, 0}};
+    QCOMPARE(box.sent.mid(0, 5), expected);
+    for (int i = 1; i < 5; ++i)
+        QVERIFY2(box.times.at(i) - box.times.at(i - 1) >= LightSourceController::pacingMs - 0.01,
+                 qPrintable(QStringLiteral("message %1 only %2 ms after the one before").arg(i).arg(
+                     box.times.at(i) - box.times.at(i - 1))));
+    QCOMPARE(box.controller->getTabName(), QStringLiteral("LED Driver"));
+    QCOMPARE(box.controller->getChannelCount(), 1);
+    // Half a second after the view is built it asks for the Ce:YAG versions, once.
+    QTRY_VERIFY(box.sent.contains(Bytes{19, 0}) && box.sent.contains(Bytes{19, 1}));
+    QTest::qWait(600);
+    QCOMPARE(box.sent.count(Bytes{19, 0}), 1);
+}
+
+void TestLightSourceTab::stopAndScopeCommands()
+{
+    ScriptedPrompt prompt;
+    Box box(2, true);
+    auto* dock = box.configure(1, nsLightSources::ModeContinuousWave);
+    QVERIFY(dock);
+    box.clear();
+    dock->startChannel();
+    QVERIFY(box.drain());
+    QVERIFY(box.controller->isStarted());
+    dock->stopChannel();
+    QVERIFY(box.drain());
+    QCOMPARE(box.sent.last(), (Bytes{16, 1}));
+    QVERIFY(!box.controller->isStarted());
+
+    // The scope input: start [6, 0], stop [7, 0].
+    Settings scope = box.controller->getLightChannels().last()->getSettings();
+    scope.isValid = true;
+    scope.generalType = 4;
+    scope.mode = nsLightSources::ModeScopeAcquisition;
+    scope.samplingRate = 1000;
+    emit box.controller->sendNewSettingToChannel(scope);
+    ScopeChannelView* scopeDock = nullptr;
+    for (const auto& d : box.view()->channelViews())
+        scopeDock = scopeDock ? scopeDock : qobject_cast<ScopeChannelView*>(d.data());
+    QVERIFY(scopeDock);
+    QCOMPARE(int(box.controller->averagingFactor()), 9);
+    box.clear();
+    scopeDock->startChannel();
+    QVERIFY(box.drain());
+    QCOMPARE(box.sent, (QList<Bytes>{{6, 0}}));
+    scopeDock->stopChannel();
+    QVERIFY(box.drain());
+    QCOMPARE(box.sent.last(), (Bytes{7, 0}));
+}
+
+void TestLightSourceTab::complexStartIsPacedWithoutStall()
+{
+    ScriptedPrompt prompt;
+    Box box(1);
+    auto* dock = box.configure(0, nsLightSources::ModeComplexSequence);
+    QVERIFY(dock);
+    box.clear();
+    // A watchdog on the GUI thread: the longest gap between its ticks.
+    QElapsedTimer watch;
+    double worst = 0;
+    qint64 last = 0;
+    QTimer tick;
+    tick.setInterval(1);
+    connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = watch.nsecsElapsed();
+        worst = qMax(worst, (now - last) / 1e6);
+        last = now;
+    });
+    watch.start();
+    tick.start();
+    dock->startChannel();
+    QVERIFY(box.drain());
+    tick.stop();
+    QCOMPARE(box.sent.size(), 8);
+    for (int i = 0; i < 8; ++i)
+        QCOMPARE(int(box.sent.at(i).at(0)), int(box.sent.first().at(0)));
+    for (int i = 1; i < 8; ++i)
+        QVERIFY(box.times.at(i) - box.times.at(i - 1) >= LightSourceController::pacingMs - 0.01);
+    QVERIFY2(worst < 20.0, qPrintable(QStringLiteral("GUI stalled %1 ms").arg(worst)));
+}
+
+void TestLightSourceTab::replyTable()
+{
+    ScriptedPrompt prompt;
+    Box box(0);
+    box.controller->addChannel(info(3, 0), 5); // a laser of type 3
+    box.controller->addChannel(info(0, 1), 5);
+    box.controller->addChannel(info(19, 2), 5); // Ce:YAG
+    box.controller->addChannel(info(0, 3), 5);
+    QVERIFY(box.drain());
+    auto channels = box.controller->getLightChannels();
+    QSignalSpy currents(box.controller, &LightSourceController::sendNewCurrentToView);
+
+    // Channel 5 of 4: ignored.
+    const auto before = channels.at(1)->getSettings();
+    box.receive(reply({4, 5, 0xD0, 0x07, 1}));
+    box.receive(reply({19, 5, 0, 0, 1, 2, 3, 4, 5, 6}));
+    QCOMPARE(currents.count(), 0);
+    QCOMPARE(channels.at(1)->getSettings().maxCurrent, before.maxCurrent);
+
+    // Current D0 07 with low power.
+    QSignalSpy raw(channels.at(1).data(), &LightSourceChannel::sendNewCurrentValueToView);
+    box.receive(reply({4, 1, 0xD0, 0x07, 1}));
+    QCOMPARE(raw.count(), 1);
+    QCOMPARE(raw.first().first().value<Settings>().current, channels.at(1)->currentFromRaw(2000));
+
+    // Channel information: no maximum current means the type's full scale (400 for type 3).
+    box.receive(reply({19, 0, 0, 0, 0x2C, 0x01, 0x32, 0, 0, 0}));
+    QCOMPARE(channels.at(0)->getSettings().maxCurrent, 400);
+    QCOMPARE(channels.at(0)->getSettings().wavelength, 300);
+    QCOMPARE(channels.at(0)->getSettings().maxPower, 50);
+
+    // EEPROM type: 12345 gives 1; the maximum current only above 10.
+    box.receive(reply({64, 3, 1, 0, 0x39, 0x30, 0x00, 0x00, 10, 0}));
+    QCOMPARE(int(channels.at(3)->getSettings().eepromLightType), 1);
+    const int kept = channels.at(3)->getSettings().maxCurrent;
+    QCOMPARE(kept == 10, false);
+    box.receive(reply({64, 3, 1, 0, 0x39, 0x30, 0x00, 0x00, 11, 0}));
+    QCOMPARE(channels.at(3)->getSettings().maxCurrent, 11);
+    box.receive(reply({64, 3, 0, 0, 0x39, 0x30, 0x00, 0x00, 0, 0}));
+    QCOMPARE(int(channels.at(3)->getSettings().eepromLightType), 0);
+
+    // Ce:YAG version.
+    auto* yag = qobject_cast<YAGChannel*>(channels.at(2).data());
+    QVERIFY(yag);
+    box.receive(reply({65, 2, 0, 0xF4, 0x01, 4, 2}));
+    QCOMPARE(yag->getVersionText(), QStringLiteral("4.2"));
+    box.receive(reply({65, 2, 0, 0xF4, 0x01, 0, 2}));
+    QCOMPARE(yag->getVersionText(), QString());
+
+    // Replies shorter than their code needs are dropped.
+    box.receive(Bytes{19, 0, 0, 0, 0x10});
+    QCOMPARE(channels.at(0)->getSettings().wavelength, 300);
+    QSignalSpy interlock(box.controller, &LightSourceController::sendInterLockStatusToView);
+    box.receive(Bytes{29, 0});
+    QCOMPARE(interlock.count(), 0);
+}
+
+void TestLightSourceTab::duplicateRegistrationSendsNothing()
+{
+    ScriptedPrompt prompt;
+    Box box(3);
+    const QString name = box.controller->getTabName();
+    box.clear();
+    box.controller->addChannel(info(3, 2), 3);
+    QVERIFY(box.drain());
+    QVERIFY(box.sent.isEmpty() || box.sent == (QList<Bytes>{{19, 0}, {19, 1}}));
+    QCOMPARE(box.controller->getLightChannels().size(), 3);
+    QCOMPARE(box.controller->getTabName(), name);
+    box.controller->sendDriverParameter(1, 2520, true);
+    QVERIFY(box.sent.isEmpty() || box.sent == (QList<Bytes>{{19, 0}, {19, 1}}));
+}
+
+enum StopPath
+{
+    StopAll,
+    DockStop,
+    TimedSeriesOff,
+    InterlockOpens,
+    TooHot,
+    TooCold,
+    Clear,
+    Load,
+    Closing,
+    BoxGone
+};
+Q_DECLARE_METATYPE(StopPath)
+
+void TestLightSourceTab::stopPaths_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<StopPath>("path");
+    const QList<QPair<const char*, StopPath>> paths = {
+        {"Stop All", StopAll}, {"dock stop", DockStop},   {"timed series off", TimedSeriesOff},
+        {"interlock", InterlockOpens}, {"status 1", TooHot}, {"status 2", TooCold},
+        {"clear", Clear},       {"load", Load},          {"closing", Closing},
+        {"box gone", BoxGone}};
+    for (int mode : {1, 2, 3, 4, 5}) {
+        for (const auto& p : paths)
+            QTest::newRow(qPrintable(QStringLiteral("mode %1, %2").arg(mode).arg(QLatin1String(p.first)))) << mode
+                                                                                                       << p.second;
+    }
+    // The microscope's channels: safety stops, closing and its own deactivation.
+    for (const auto& p : paths) {
+        if (p.second == InterlockOpens || p.second == TooHot || p.second == TooCold || p.second == Closing ||
+            p.second == BoxGone || p.second == DockStop)
+            QTest::newRow(qPrintable(QStringLiteral("mode 10, %1").arg(QLatin1String(p.first)))) << 10 << p.second;
+    }
+}
+
+void TestLightSourceTab::stopPaths()
+{
+    QFETCH(int, mode);
+    QFETCH(StopPath, path);
+    ScriptedPrompt prompt;
+    QScopedPointer<Box> box(new Box(2));
+    auto* dock = box->configure(0, mode);
+    QVERIFY(dock);
+    auto* other = box->configure(1, nsLightSources::ModeContinuousWave);
+    QVERIFY(other);
+    box->clear();
+    if (mode == nsLightSources::ModeExternalControl) {
+        box->controller->activateExternalChannel(0);
+        QVERIFY(dock->isStarted());
+    } else if (path == TimedSeriesOff) {
+        box->view()->timeSeries()->findChild<QPushButton*>(QStringLiteral("pb_launch"))->setChecked(true);
+        QVERIFY(dock->isStarted());
+        QVERIFY(box->drain());
+    } else {
+        dock->startChannel();
+        QVERIFY(dock->isStarted());
+        QVERIFY(box->drain());
+        QVERIFY(!box->sent.isEmpty()); // the start went out
+    }
+    const int from = box->sent.size();
+    auto* view = box->view();
+    switch (path) {
+    case StopAll:
+        box->controller->stopAll();
+        break;
+    case DockStop:
+        if (mode == nsLightSources::ModeExternalControl)
+            box->controller->deactivateExternalChannel(0);
+        else
+            dock->stopChannel();
+        break;
+    case TimedSeriesOff:
+        view->timeSeries()->stopSeries();
+        break;
+    case InterlockOpens:
+        box->receive(reply({29, 0, 1}));
+        break;
+    case TooHot:
+        box->receive(temperatureReply(0, 60.f, 1));
+        break;
+    case TooCold:
+        box->receive(temperatureReply(0, 5.f, 2));
+        break;
+    case Clear:
+        prompt.queueButton(QMessageBox::Yes);
+        button(view, "tb_clearView")->click();
+        break;
+    case Load:
+        prompt.queueButton(QMessageBox::Yes);
+        button(view, "tb_loadConfig")->click(); // then the file dialog is cancelled
+        break;
+    case Closing:
+        box->controller->stop(true);
+        break;
+    case BoxGone: {
+        // The device layer drops the controller with the box.
+        auto* controller = box->controller;
+        box->controller = nullptr;
+        delete controller;
+        break;
+    }
+    }
+    if (box->controller)
+        QVERIFY(box->drain());
+    const Bytes stop{16, 0};
+    QVERIFY2(box->sentAfter(from, stop), qPrintable(QStringLiteral("no stop for channel 0")));
+    if (box->controller) {
+        QVERIFY(!box->controller->getLightChannels().at(0)->isStarted());
+        // And nothing lit it again afterwards.
+        const int last = box->sent.lastIndexOf(stop);
+        for (const auto& msg : box->sent.mid(last + 1))
+            QVERIFY(!(msg.value(1) == 0 && (msg.value(0) == 3 || msg.value(0) == 8 || msg.value(0) == 9)));
+    }
+}
+
+void TestLightSourceTab::startsRefusedWhenUnsafe_data()
+{
+    QTest::addColumn<Bytes>("report");
+    QTest::newRow("interlock open") << reply({29, 0, 1});
+    QTest::newRow("too hot") << temperatureReply(0, 60.f, 1);
+    QTest::newRow("too cold or gone") << temperatureReply(0, 5.f, 2);
+}
+
+void TestLightSourceTab::startsRefusedWhenUnsafe()
+{
+    QFETCH(Bytes, report);
+    ScriptedPrompt prompt;
+    Box box(2);
+    auto* dock = box.configure(0, nsLightSources::ModeContinuousWave);
+    auto* external = box.configure(1, nsLightSources::ModeExternalControl);
+    QVERIFY(dock && external);
+    box.receive(report);
+    QVERIFY(box.drain());
+    box.clear();
+    auto* startAll = button(box.view(), "tb_startAll");
+
+    startAll->click(); // Start All
+    QVERIFY(!startAll->isChecked());
+    QCOMPARE(startAll->text(), QStringLiteral("Start All"));
+    dock->startChannel(); // the dock's own Start
+    QTest::qWait(20);
+    box.view()->timeSeries()->findChild<QPushButton*>(QStringLiteral("pb_launch"))->setChecked(true);
+    box.controller->activateExternalChannel(1);
+    QVERIFY(box.drain());
+    for (const auto& msg : box.sent)
+        QVERIFY2(msg.value(0) == 16, qPrintable(QStringLiteral("sent code %1").arg(msg.value(0))));
+    QVERIFY(!box.controller->isStarted());
+    QVERIFY(!external->isStarted());
+    QVERIFY(!box.view()->timeSeries()->isRunning());
+
+    // Stop All is still obeyed while the interlock is open.
+    box.controller->stopAll();
+    QVERIFY(!startAll->isChecked());
+}
+
+void TestLightSourceTab::interlockCloseSwitchesNoLightOn()
+{
+    ScriptedPrompt prompt;
+    Box box(2, true);
+    QVERIFY(box.configure(0, nsLightSources::ModeContinuousWave));
+    QVERIFY(box.configure(1, nsLightSources::ModeExternalTtl));
+    box.receive(reply({29, 0, 1}));
+    QVERIFY(box.drain());
+    box.clear();
+    QSignalSpy updates(box.view(), &LightSourceView::sendUpdatedSettingToChannel);
+    box.receive(reply({29, 0, 0}));
+    QVERIFY(box.drain());
+    QCOMPARE(updates.count(), 2);
+    QVERIFY(!box.sent.isEmpty());
+    for (const auto& msg : box.sent)
+        QVERIFY2(msg.value(0) != 3, "a mode command went out for a channel that is not running");
+    QCOMPARE(box.view()->findChild<QLineEdit*>(QStringLiteral("le_interlock"))->text(), QStringLiteral("OK"));
+}
+
+void TestLightSourceTab::oneInterlockBoxAndStartAllUndone()
+{
+    ScriptedPrompt prompt;
+    Box box(1);
+    QVERIFY(box.configure(0, nsLightSources::ModeContinuousWave));
+    // A report arriving while the warning is up shows no second one.
+    int boxes = 0;
+    QObject::connect(box.controller, &LightSourceController::sendInterLockStatusToView, [&](bool open) {
+        if (open)
+            ++boxes;
+    });
+    box.receive(reply({29, 0, 1}));
+    QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+    QCOMPARE(prompt.asked().last().title, QStringLiteral("Light Source Driver"));
+    QCOMPARE(prompt.asked().last().text, QStringLiteral("<b>Interlock OPENED !</b>"));
+    auto* le = box.view()->findChild<QLineEdit*>(QStringLiteral("le_interlock"));
+    QCOMPARE(le->text(), QStringLiteral("OPENED"));
+    auto* startAll = button(box.view(), "tb_startAll");
+    prompt.clear();
+    startAll->click();
+    QVERIFY(!startAll->isChecked());
+    QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+    QCOMPARE(startAll->text(), QStringLiteral("Start All"));
+}
+
+void TestLightSourceTab::temperatureDisplay()
+{
+    ScriptedPrompt prompt;
+    Box box(1);
+    auto* group = box.view()->findChild<QWidget*>(QStringLiteral("gb_temperature"));
+    auto* disconnected = box.view()->findChild<QWidget*>(QStringLiteral("lb_disconnected"));
+    auto* value = box.view()->findChild<QDoubleSpinBox*>(QStringLiteral("dsb_temperature"));
+    box.view()->show();
+    QVERIFY(group->isHidden());
+    box.receive(temperatureReply(0, 25.5f, 4));
+    QVERIFY(!group->isHidden());
+    QCOMPARE(value->styleSheet(), QStringLiteral("color : #e8e420"));
+    QCOMPARE(value->value(), 25.5);
+    QCOMPARE(prompt.count(QStringLiteral("message")), 0);
+    box.receive(temperatureReply(0, 5.f, 2));
+    QVERIFY(!disconnected->isHidden());
+    // Status 2 blocks the microscope's activation silently.
+    auto* external = box.configure(0, nsLightSources::ModeExternalControl);
+    box.controller->activateExternalChannel(0);
+    QVERIFY(!external->isStarted());
+    box.receive(temperatureReply(0, 20.f, 0));
+    QVERIFY(disconnected->isHidden());
+    QCOMPARE(value->styleSheet(), QString());
+    box.controller->activateExternalChannel(0);
+    QVERIFY(external->isStarted());
+}
+
+void TestLightSourceTab::routingAndClearKeepsExternal()
+{
+    ScriptedPrompt prompt;
+    Box box(3, true);
+    QVERIFY(box.configure(0, nsLightSources::ModeContinuousWave));
+    QVERIFY(box.configure(1, nsLightSources::ModeExternalControl));
+    QVERIFY(box.configure(2, nsLightSources::ModeContinuousWave));
+    QCOMPARE(box.view()->channelViews().size(), 3);
+    // A second setting for channel 0 goes to its dock.
+    QVERIFY(box.configure(0, nsLightSources::ModeSquareSequence));
+    QCOMPARE(box.view()->channelViews().size(), 3);
+    QCOMPARE(box.view()->channelViews().first()->getSettings().mode, int(nsLightSources::ModeSquareSequence));
+
+    // Clear, No: nothing changes; Yes: only the mode-10 dock stays.
+    QSignalSpy invalid(box.view(), &LightSourceView::sendInvalidSettingToChannel);
+    prompt.queueButton(QMessageBox::No);
+    button(box.view(), "tb_clearView")->click();
+    QCOMPARE(box.view()->channelViews().size(), 3);
+    prompt.queueButton(QMessageBox::Yes);
+    button(box.view(), "tb_clearView")->click();
+    QCOMPARE(box.view()->channelViews().size(), 1);
+    QCOMPARE(box.view()->channelViews().first()->getSettings().mode, int(nsLightSources::ModeExternalControl));
+    QCOMPARE(invalid.count(), 2);
+    QCOMPARE(prompt.asked().last().title, QStringLiteral("Clear Configuration"));
+    // A dropped dock is deleted by the event loop, not inside its own handler.
+    QTest::qWait(10);
+
+    // A mode report with mode 0 removes the dock.
+    Settings off = box.view()->channelViews().first()->getSettings();
+    off.mode = 0;
+    emit box.controller->sendNewModeToView(off);
+    QCOMPARE(box.view()->channelViews().size(), 0);
+
+    // Save without docks emits nothing; Load without docks asks for the file without a question.
+    QSignalSpy save(box.view(), &LightSourceView::askSaveHDF5Configuration);
+    QSignalSpy load(box.view(), &LightSourceView::askLoadHDF5Configuration);
+    prompt.clear();
+    button(box.view(), "tb_saveConfig")->click();
+    button(box.view(), "tb_loadConfig")->click();
+    QCOMPARE(save.count(), 0);
+    QCOMPARE(load.count(), 1);
+    QCOMPARE(prompt.count(QStringLiteral("message")), 0);
+    // Start All without docks stays unchecked; the timed series warns.
+    button(box.view(), "tb_startAll")->click();
+    QVERIFY(!button(box.view(), "tb_startAll")->isChecked());
+    button(box.view(), "tb_timeSerie")->click();
+    QCOMPARE(prompt.asked().last().title, QStringLiteral("Time Series"));
+}
+
+void TestLightSourceTab::dropSuffixRules_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("one .orvex") << QStringList{QStringLiteral("/tmp/a.orvex")} << true;
+    QTest::newRow("upper case") << QStringList{QStringLiteral("/tmp/a.ORVEX")} << false;
+    QTest::newRow("further suffix") << QStringList{QStringLiteral("/tmp/a.orvex.bak")} << false;
+    QTest::newRow("two files") << QStringList{QStringLiteral("/tmp/a.orvex"), QStringLiteral("/tmp/b.orvex")}
+                               << false;
+}
+
+void TestLightSourceTab::dropSuffixRules()
+{
+    QFETCH(QStringList, files);
+    QFETCH(bool, accepted);
+    ScriptedPrompt prompt;
+    Box box(1);
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const auto& f : files)
+        urls.append(QUrl::fromLocalFile(f));
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(1, 1), Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+    enter.ignore();
+    QCoreApplication::sendEvent(box.view(), &enter);
+    QCOMPARE(enter.isAccepted(), accepted);
+    if (!accepted)
+        return;
+    QSignalSpy fromFile(box.view(), &LightSourceView::askLoadHDF5ConfigurationFromFile);
+    QDropEvent drop(QPointF(1, 1), Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(box.view(), &drop);
+    QCOMPARE(fromFile.count(), 1); // no dock: at once
+    // With a dock and the answer No nothing changes.
+    QVERIFY(box.configure(0, nsLightSources::ModeContinuousWave));
+    prompt.queueButton(QMessageBox::No);
+    QCoreApplication::sendEvent(box.view(), &drop);
+    QCOMPARE(fromFile.count(), 1);
+    QCOMPARE(box.view()->channelViews().size(), 1);
+}
+
+void TestLightSourceTab::saveAndLoadThroughTheTab()
+{
+    const QString file = mDir.filePath(QStringLiteral("tab.orvex"));
+    {
+        ScriptedPrompt prompt;
+        Box box(2);
+        QVERIFY(box.configure(0, nsLightSources::ModeContinuousWave));
+        QVERIFY(box.configure(1, nsLightSources::ModeSquareSequence));
+        prompt.queuePath(file);
+        button(box.view(), "tb_saveConfig")->click();
+        QVERIFY(QFile::exists(file));
+    }
+    ScriptedPrompt prompt;
+    Box fresh(2);
+    fresh.clear();
+    prompt.queuePath(file);
+    button(fresh.view(), "tb_loadConfig")->click(); // no dock: no question
+    QVERIFY(fresh.drain());
+    const auto channels = fresh.controller->getLightChannels();
+    QCOMPARE(channels.at(0)->getSettings().mode, int(nsLightSources::ModeContinuousWave));
+    QCOMPARE(channels.at(1)->getSettings().mode, int(nsLightSources::ModeSquareSequence));
+    QCOMPARE(channels.at(1)->getSettings().pulse.timeOnInMs, 50.0);
+    QCOMPARE(fresh.view()->channelViews().size(), 2);
+    QList<int> codes;
+    for (const auto& msg : fresh.sent) {
+        if (msg.value(0) != 19 || msg.size() == 2)
+            codes.append(msg.value(0) * 100 + msg.value(1));
+    }
+    // 30, 3, 20, 5 per setting, then its channel query (the view's own version ask for
+    // channels 0 and 1 may come in between: only the query right after each setting counts).
+    codes.removeAll(1901);
+    codes.removeAll(1900);
+    QCOMPARE(codes, (QList<int>{3000, 300, 2000, 500, 3001, 301, 2000, 501}));
+    QVERIFY(fresh.sent.contains(Bytes{19, 0}));
+}
+
+void TestLightSourceTab::loadOnlyUpdatesExistingChannels()
+{
+    const QString file = mDir.filePath(QStringLiteral("five.orvex"));
+    ScriptedPrompt prompt;
+    {
+        Settings a;
+        a.lightType = 0;
+        a.channelIndex = 0;
+        a.isValid = true;
+        a.mode = 1;
+        a.current = 200;
+        Settings b = a;
+        b.channelIndex = 5;
+        HDF5LightSourceManager manager;
+        prompt.queuePath(file);
+        QVERIFY(manager.saveConfiguration({a, b}));
+    }
+    Box box(2);
+    QTest::qWait(600); // past the view's own version ask
+    box.clear();
+    box.controller->loadHDF5ConfigurationFromFile(file);
+    QVERIFY(box.drain());
+    QCOMPARE(box.controller->getLightChannels().at(0)->getSettings().current, 200);
+    QVERIFY(!box.controller->getLightChannels().at(1)->isValid());
+    QVERIFY(box.sent.contains(Bytes{19, 0}));
+    QVERIFY(box.sent.contains(Bytes{19, 5}));
+}
+
+void TestLightSourceTab::scopeAveraging_data()
+{
+    QTest::addColumn<double>("rate");
+    QTest::addColumn<int>("factor");
+    QTest::newRow("9972") << 9972.0 << 1;
+    QTest::newRow("1000") << 1000.0 << 9;
+    QTest::newRow("above the stream") << 20000.0 << 0;
+}
+
+void TestLightSourceTab::scopeAveraging()
+{
+    QFETCH(double, rate);
+    QFETCH(int, factor);
+    ScriptedPrompt prompt;
+    Box box(1, true);
+    QMetaObject::invokeMethod(box.controller, "receiveSamplingRate", Q_ARG(double, rate));
+    QCOMPARE(int(box.controller->averagingFactor()), factor);
+    QMetaObject::invokeMethod(box.controller, "recordToggled", Q_ARG(QString, mDir.filePath("points.csv")));
+    QSignalSpy points(box.controller, &LightSourceController::sendAddData);
+    // Not scope data: nothing.
+    box.controller->onScopeDataReceived(Bytes(61, 255).mid(0, 0) + Bytes{7, 1, 2});
+    QCOMPARE(points.count(), 0);
+    Bytes buf(61, 255);
+    buf[0] = 6;
+    box.controller->onScopeDataReceived(buf); // 60 samples
+    const int n = qMax(1, factor);
+    QCOMPARE(points.count(), 1 + (60 - 1) / n);
+    for (int i = 0; i < points.count(); ++i) {
+        const cv::Mat p = points.at(i).first().value<cv::Mat>();
+        QCOMPARE(p.at<double>(0, 1), 4.98046875);
+        // Stamped from the raw sample count of the 9972 Hz stream.
+        const double expected = i == 0 ? 0.0 : (1 + (i - 1) * n) / 9972.0;
+        QVERIFY(qAbs(p.at<double>(0, 0) - expected) < 1e-12);
+    }
+    // At 1000 the points are 0.9025 ms apart, not 1 ms.
+    if (factor == 9)
+        QVERIFY(qAbs(points.at(2).first().value<cv::Mat>().at<double>(0, 0) -
+                     points.at(1).first().value<cv::Mat>().at<double>(0, 0) - 9 / 9972.0) < 1e-12);
+    Bytes zero(3, 0);
+    zero[0] = 6;
+    QMetaObject::invokeMethod(box.controller, "receiveSamplingRate", Q_ARG(double, 9972.0));
+    points.clear();
+    box.controller->onScopeDataReceived(zero);
+    QVERIFY(points.count() >= 1);
+    QCOMPARE(points.last().first().value<cv::Mat>().at<double>(0, 1), 0.0);
+}
+
+void TestLightSourceTab::recordingThroughTheSaver()
+{
+    ScriptedPrompt prompt;
+    Box box(1, true);
+    QSharedPointer<QThread> thread(new QThread);
+    thread->start();
+    box.controller->setSavingThread(thread);
+    box.controller->initAsyncSaver();
+    QCOMPARE(box.controller->saver()->thread(), thread.data());
+    QString reason;
+    const QString temp = ScopeAsyncSaver::createRecordFile(mDir.path(), &reason);
+    QVERIFY2(!temp.isEmpty(), qPrintable(reason));
+    Settings scope = box.controller->getLightChannels().last()->getSettings();
+    scope.isValid = true;
+    scope.mode = 6;
+    scope.generalType = 4;
+    QMetaObject::invokeMethod(box.controller, "onStartStopFromChannelViewReceived", Q_ARG(nsLightSources::Settings, scope),
+                              Q_ARG(bool, true));
+    QMetaObject::invokeMethod(box.controller, "recordToggled", Q_ARG(QString, temp));
+    Bytes buf(61, 100);
+    buf[0] = 6;
+    for (int i = 0; i < 50; ++i)
+        box.controller->onScopeDataReceived(buf);
+    const QString final = mDir.filePath(QStringLiteral("final.csv"));
+    prompt.queuePath(final);
+    QMetaObject::invokeMethod(box.controller, "onStartStopFromChannelViewReceived",
+                              Q_ARG(nsLightSources::Settings, scope), Q_ARG(bool, false));
+    QVERIFY(!box.controller->isRecording());
+    QCOMPARE(prompt.asked().last().title, QStringLiteral("Open File"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(final) && !QFile::exists(temp), 5000);
+    QTest::qWait(100);
+    QFile f(final);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    int rows = 0;
+    for (const auto& line : lines)
+        rows += (!line.isEmpty() && !line.startsWith("Time")) ? 1 : 0;
+    QCOMPARE(rows, 50 * 60);
+    thread->quit();
+    thread->wait();
+}
+
+void TestLightSourceTab::timedSeriesTiming()
+{
+    ScriptedPrompt prompt;
+    LightSourceTimeSeries series;
+    series.findChild<QSpinBox*>(QStringLiteral("sb_nbOfSeries"))->setValue(3);
+    series.findChild<QTimeEdit*>(QStringLiteral("te_timeOn"))->setTime(QTime(0, 0, 2));
+    series.findChild<QTimeEdit*>(QStringLiteral("te_intervalBetSeries"))->setTime(QTime(0, 0, 1));
+    QCOMPARE(series.findChild<QTimeEdit*>(QStringLiteral("te_totalDuration"))->time(), QTime(0, 0, 8));
+    QElapsedTimer clock;
+    QList<QPair<bool, qint64>> events;
+    connect(&series, &LightSourceTimeSeries::sendTimeSeriesState,
+            [&](bool on) { events.append({on, clock.elapsed()}); });
+    clock.start();
+    series.findChild<QPushButton*>(QStringLiteral("pb_launch"))->setChecked(true);
+    QTRY_VERIFY_WITH_TIMEOUT(events.size() >= 6, 12000);
+    QTest::qWait(100);
+    QCOMPARE(events.size(), 6);
+    const qint64 at[] = {0, 2000, 3000, 5000, 6000, 8000};
+    for (int i = 0; i < 6; ++i) {
+        QCOMPARE(events.at(i).first, i % 2 == 0);
+        QVERIFY2(events.at(i).second >= at[i] && events.at(i).second < at[i] + 150,
+                 qPrintable(QStringLiteral("event %1 at %2 ms").arg(i).arg(events.at(i).second)));
+    }
+    QCOMPARE(series.findChild<QPushButton*>(QStringLiteral("pb_launch"))->text(), QStringLiteral("Launch"));
+}
+
+void TestLightSourceTab::timedSeriesRefusesTimeOnZero()
+{
+    ScriptedPrompt prompt;
+    LightSourceTimeSeries series;
+    QSignalSpy state(&series, &LightSourceTimeSeries::sendTimeSeriesState);
+    series.findChild<QTimeEdit*>(QStringLiteral("te_timeOn"))->setTime(QTime(0, 0));
+    QCOMPARE(series.findChild<QTimeEdit*>(QStringLiteral("te_totalDuration"))->text(),
+             QStringLiteral("Error! | Time ON = 0"));
+    auto* launch = series.findChild<QPushButton*>(QStringLiteral("pb_launch"));
+    launch->setChecked(true);
+    QVERIFY(!launch->isChecked());
+    QCOMPARE(state.count(), 0);
+    QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+    QCOMPARE(prompt.asked().last().title, QStringLiteral("Configuration Error"));
+}
+
+void TestLightSourceTab::configurationDialog()
+{
+    ScriptedPrompt prompt;
+    Box box(0);
+    box.controller->addChannel(info(0, 0), 3);
+    box.controller->addChannel(info(0, 1), 3);
+    box.controller->addChannel(info(3, 2), 3);
+    box.controller->addChannel({15, 4, 1, 1, 1, 0}, 3);
+    LightChannelConfigurationView dialog;
+    dialog.setLightChannels(box.controller->getLightChannels(), false);
+    QCOMPARE(dialog.list()->count(), 3);
+    QCOMPARE(dialog.list()->item(0)->text(), QStringLiteral("LED"));
+    QCOMPARE(dialog.list()->item(1)->text(), QStringLiteral("Laser"));
+    QCOMPARE(dialog.list()->currentRow(), 0);
+    QVERIFY(dialog.currentForm());
+    QSignalSpy apply(&dialog, &LightChannelConfigurationView::applyClicked);
+    QSignalSpy ask(&dialog, &LightChannelConfigurationView::askForLightChannels);
+    dialog.findChild<QPushButton*>(QStringLiteral("pb_apply"))->click();
+    QCOMPARE(ask.count(), 1);
+    // An empty channel list leaves no form: Apply does nothing.
+    dialog.setLightChannels({}, false);
+    QVERIFY(!dialog.currentForm());
+    apply.clear();
+    ask.clear();
+    dialog.findChild<QPushButton*>(QStringLiteral("pb_apply"))->click();
+    QCOMPARE(apply.count() + ask.count(), 0);
+}
+
+void TestLightSourceTab::screenshot()
+{
+    ScriptedPrompt prompt;
+    Box box(2, true);
+    QVERIFY(box.configure(0, nsLightSources::ModeContinuousWave));
+    QVERIFY(box.configure(1, nsLightSources::ModeSquareSequence));
+    Settings scope = box.controller->getLightChannels().last()->getSettings();
+    scope.isValid = true;
+    scope.generalType = 4;
+    scope.mode = 6;
+    scope.samplingRate = 1000;
+    emit box.controller->sendNewSettingToChannel(scope);
+    QCOMPARE(box.view()->channelViews().size(), 3);
+    box.receive(reply({29, 0, 1}));
+    box.receive(temperatureReply(0, 24.3f, 0));
+    auto* view = box.view();
+    view->findChild<QTabWidget*>(QStringLiteral("ctrl_tabwidget"))->setCurrentIndex(0);
+    view->resize(1400, 900);
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view));
+    QTest::qWait(200);
+    QCOMPARE(view->findChild<QLineEdit*>(QStringLiteral("le_interlock"))->text(), QStringLiteral("OPENED"));
+    const QString dir = qEnvironmentVariable("ORVEX_SCREENSHOT_DIR");
+    if (!dir.isEmpty())
+        QVERIFY(view->grab().save(dir + QStringLiteral("/issue-30-lightsource-view.png")));
+}
+
+QTEST_MAIN(TestLightSourceTab)
+#include "test_lightsourcetab.moc"
