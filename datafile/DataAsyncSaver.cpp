@@ -2,6 +2,7 @@
 
 #include "common/Constants.h"
 #include "datafile/Hdf5Errors.h"
+#include "datafile/Hdf5GroupList.h"
 #include "datafile/Hdf5Writer.h"
 #include "datafile/RecordingFileDriver.h"
 #include "datafile/RecordingJournal.h"
@@ -25,18 +26,6 @@ namespace
 {
 constexpr double bytesPerMegabyte = 1048576.0;
 constexpr int csvChunkBytes = 1 << 20;
-
-// Closes the groups of one column when they leave scope.
-struct GroupCloser
-{
-    QList<hid_t> ids;
-    ~GroupCloser()
-    {
-        for (auto it = ids.crbegin(); it != ids.crend(); ++it)
-            if (*it >= 0)
-                H5Gclose(*it);
-    }
-};
 
 qint64 bytesOf(const cv::Mat& data)
 {
@@ -362,7 +351,7 @@ bool DataAsyncSaver::appendDataFileColumns(Hdf5Writer& writer, hid_t file, const
     const hid_t traces = writer.createGroup(tracesGroup, file);
     if (traces < 0)
         return false;
-    GroupCloser tracesCloser;
+    Hdf5GroupList tracesCloser;
     tracesCloser.ids << traces;
 
     bool ok = true;
@@ -381,7 +370,7 @@ bool DataAsyncSaver::appendDataFileColumns(Hdf5Writer& writer, hid_t file, const
     for (int f = 1; ok && f < data.cols; ++f) {
         const QString label = Hdf5Writer::escapeName(headers.labelRow.value(f, QStringLiteral("Column %1").arg(f)));
         const QString name = Hdf5Writer::escapeName(headers.nameRow.value(f, QStringLiteral("Column %1").arg(f)));
-        GroupCloser groups;
+        Hdf5GroupList groups;
         const hid_t sourceGroup = writer.createEscapedGroup(source, traces);
         groups.ids << sourceGroup;
         const hid_t labelGroup = sourceGroup >= 0 ? writer.createEscapedGroup(label, sourceGroup) : -1;

@@ -16,6 +16,7 @@
 
 #include "common/constants/LightSourceConstants.h"
 #include "datafile/DataAsyncSaver.h"
+#include "datafile/Hdf5GroupList.h"
 #include "datafile/Hdf5Errors.h"
 #include "datafile/Hdf5Writer.h"
 
@@ -43,19 +44,6 @@ QString timeDatasetName()
     return voltageHeader + timeSuffix;
 }
 
-// Closes the groups it holds, latest first.
-struct Groups
-{
-    QList<hid_t> ids;
-    ~Groups() { close(); }
-    void close()
-    {
-        for (auto it = ids.crbegin(); it != ids.crend(); ++it)
-            if (*it >= 0)
-                H5Gclose(*it);
-        ids.clear();
-    }
-};
 } // namespace
 
 void ScopeAsyncSaver::registerMetaTypes()
@@ -321,7 +309,7 @@ bool ScopeAsyncSaver::writeDataFile(const cv::Mat& rows, const QString& path, bo
     }
 
     QList<DataAsyncSaver::GrownColumn> grown;
-    Groups groups;
+    Hdf5GroupList groups;
     bool ok = mWriter->writeStringAttribute(QStringLiteral("FileType"), dataFileType, file)
               && mWriter->writeStringAttribute(QStringLiteral("Device"), deviceName, file);
     const hid_t traces = ok ? mWriter->createGroup(tracesGroup, file) : -1;

@@ -2,6 +2,7 @@
 
 #include "common/Constants.h"
 #include "common/constants/RecordingConstants.h"
+#include "datafile/Hdf5GroupList.h"
 #include "datafile/DataAsyncSaver.h"
 #include "datafile/Hdf5Errors.h"
 #include "datafile/Hdf5Writer.h"
@@ -46,19 +47,6 @@ QString nativePath(const QString& path)
     return QDir::toNativeSeparators(path);
 }
 
-// Closes the identifiers it holds, latest first.
-struct Closer
-{
-    QList<hid_t> groups;
-    ~Closer() { close(); }
-    void close()
-    {
-        for (auto it = groups.crbegin(); it != groups.crend(); ++it)
-            if (*it >= 0)
-                H5Gclose(*it);
-        groups.clear();
-    }
-};
 } // namespace
 
 void ZEKASaver::registerMetaTypes()
@@ -600,9 +588,9 @@ bool ZEKASaver::writeDataFileBlock(Recording& recording, const Block& block)
     QList<DataAsyncSaver::GrownColumn> grown;
     bool ok = writer->writeStringAttribute(fileTypeAttribute, dataFileTypeName, file)
               && writer->writeStringAttribute(deviceAttribute, block.deviceName, file);
-    Closer closer;
+    Hdf5GroupList closer;
     const hid_t data = ok ? writer->createGroup(dataGroup, file) : -1;
-    closer.groups << data;
+    closer.ids << data;
     ok = ok && data >= 0;
 
     const auto append = [&](hid_t group, const QByteArray& path, const QString& name, const cv::Mat& column,
@@ -621,16 +609,16 @@ bool ZEKASaver::writeDataFileBlock(Recording& recording, const Block& block)
         const cv::Mat column = block.matrix.col(i).clone();
         if (i == 0) {
             const hid_t time = writer->createEscapedGroup(timeGroup, data);
-            closer.groups << time;
+            closer.ids << time;
             ok = time >= 0
                  && append(time, QStringLiteral("/%1/%2/%2").arg(dataGroup, timeGroup).toUtf8(), timeGroup, column,
                            timeGroup);
             continue;
         }
         const hid_t channel = writer->createEscapedGroup(name, data);
-        closer.groups << channel;
+        closer.ids << channel;
         const hid_t traces = channel >= 0 ? writer->createGroup(tracesGroup, channel) : -1;
-        closer.groups << traces;
+        closer.ids << traces;
         ok = channel >= 0 && traces >= 0;
         if (ok && recording.isFirstBlock) {
             const auto settings = block.configurations.value(i - 1);
