@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "datafile/HDF5ConsoleManager.h"
+#include "plots/base/QCPPointMarker.h"
 #include "pluginframework/BatchTracesProcessingView.h"
 #include "pluginframework/FrameSelector.h"
 #include "pluginframework/MultitraceAnalyzerModel.h"
@@ -85,6 +87,7 @@ private slots:
     void chosenColumnsSkipTheTimeColumn();
     void jsonNotes();
     void jsonOnlyByDropOrNotesButton();
+    void noteFileThroughLoadDataFile();
     void saveNameWithOrvexUsesTheDataFileSaver();
     void headersRequestOnEmptyModelShowsNoDialog();
 
@@ -219,6 +222,49 @@ void TestLumetto::jsonOnlyByDropOrNotesButton()
     analyzer.lumetto.view()->form()->pb_loadNotes->click();
     QCOMPARE(analyzer.lumetto.model()->getNotes().size(), 1);
     QCOMPARE(prompt.asked().last().text, QStringLiteral("Notes Files (*.orvex *.json)"));
+}
+
+void TestLumetto::noteFileThroughLoadDataFile()
+{
+    // A note file as the console writes it: markers of a plot saved as a Note-type file.
+    const QString path = mDir->filePath("session.orvex");
+    {
+        QCustomPlot plot;
+        QList<QCPPointMarker*> markers;
+        const QList<QPair<QString, QTime>> entries = {{"Start", QTime(0, 0, 5, 0)},
+                                                      {"Light <on>", QTime(0, 1, 30, 250)}};
+        for (const auto& entry : entries) {
+            auto* marker = new QCPPointMarker(&plot);
+            marker->setIsNote(true);
+            marker->setTitle(entry.first);
+            marker->setText(entry.first + QStringLiteral(" text"));
+            marker->setTime(entry.second);
+            markers << marker;
+        }
+        HDF5ConsoleManager writer(nsHDF5::VORuzuroz);
+        writer.writeNotesFile(path, markers);
+    }
+    HDF5Manager probe;
+    QVERIFY(probe.isNoteFile(path));
+
+    Analyzer analyzer(emptyPluginFolder());
+    ScriptedPrompt prompt;
+    prompt.queuePath(path);
+    analyzer.lumetto.view()->form()->pb_load->click();
+    QCOMPARE(prompt.count(QStringLiteral("open")), 1);
+    QCOMPARE(prompt.count(QStringLiteral("message")), 0);
+
+    const QList<NoteRecord> notes = analyzer.lumetto.model()->getNotes();
+    QCOMPARE(notes.size(), 2);
+    QCOMPARE(notes.at(0).title, QStringLiteral("Start"));
+    QCOMPARE(notes.at(0).time, QTime(0, 0, 5, 0));
+    QCOMPARE(notes.at(1).title, QStringLiteral("Light <on>"));
+    QCOMPARE(notes.at(1).time, QTime(0, 1, 30, 250));
+    QCOMPARE(notes.at(1).label, QStringLiteral("- <b>Light &lt;on&gt;</b> -<br>Light &lt;on&gt; text"));
+    // Notes only: no trace is loaded, the notes strip shows both markers.
+    QVERIFY(analyzer.lumetto.model()->getHeaders().isEmpty());
+    QCOMPARE(analyzer.lumetto.view()->form()->lb_file_notes->text(), path);
+    QCOMPARE(analyzer.lumetto.view()->form()->qcp_notes->graph(0)->data()->size(), 2);
 }
 
 void TestLumetto::saveNameWithOrvexUsesTheDataFileSaver()
