@@ -1,6 +1,7 @@
 #include "camera/CameraView.h"
 
 #include "camera/CameraSavingMenu.h"
+#include "common/DroppedFile.h"
 #include "common/Prompt.h"
 #include "plots/image/OpenCvGraphicsWidget.h"
 #include "platform/qtawesome/QtAwesome.h"
@@ -731,14 +732,7 @@ void CameraView::onLoadConfigurationClicked(bool isClicked)
 
 void CameraView::dragEnterEvent(QDragEnterEvent* event)
 {
-    const QMimeData* data = event->mimeData();
-    if (!data || !data->hasUrls())
-        return;
-    const QList<QUrl> urls = data->urls();
-    if (urls.size() != 1)
-        return;
-    const QString path = urls.first().toLocalFile();
-    if (path.isEmpty() || QFileInfo(path).suffix() != QLatin1String("orvex"))
+    if (singleDroppedFile(event->mimeData(), QStringLiteral("orvex")).isEmpty())
         return;
     event->setDropAction(Qt::LinkAction);
     event->accept();
@@ -746,8 +740,9 @@ void CameraView::dragEnterEvent(QDragEnterEvent* event)
 
 void CameraView::dropEvent(QDropEvent* event)
 {
-    const QMimeData* data = event->mimeData();
-    if (!data || data->urls().isEmpty())
+    // Checked again: a drop can arrive without the enter event that checked it.
+    const QString path = singleDroppedFile(event->mimeData(), QStringLiteral("orvex"));
+    if (path.isEmpty())
         return;
-    emit loadConfigurationFromFile(data->urls().first().toLocalFile());
+    emit loadConfigurationFromFile(path);
 }

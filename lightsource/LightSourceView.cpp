@@ -19,6 +19,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "common/DroppedFile.h"
 #include "common/Prompt.h"
 #include "lightsource/AbstractLightSourceDriverChannelView.h"
 #include "lightsource/LightChannelConfigurationView.h"
@@ -738,11 +739,7 @@ void LightSourceView::onLoadConfigurationClicked(bool)
 
 void LightSourceView::dragEnterEvent(QDragEnterEvent* event)
 {
-    const QMimeData* data = event->mimeData();
-    if (!data || !data->hasUrls() || data->urls().size() != 1)
-        return;
-    const QString path = data->urls().first().toLocalFile();
-    if (path.isEmpty() || QFileInfo(path).suffix() != QLatin1String("orvex"))
+    if (singleDroppedFile(event->mimeData(), QStringLiteral("orvex")).isEmpty())
         return;
     event->setDropAction(Qt::LinkAction);
     event->accept();
@@ -750,10 +747,10 @@ void LightSourceView::dragEnterEvent(QDragEnterEvent* event)
 
 void LightSourceView::dropEvent(QDropEvent* event)
 {
-    const QMimeData* data = event->mimeData();
-    if (!data || data->urls().isEmpty())
+    // Checked again: a drop can arrive without the enter event that checked it.
+    const QString path = singleDroppedFile(event->mimeData(), QStringLiteral("orvex"));
+    if (path.isEmpty())
         return;
-    const QString path = data->urls().first().toLocalFile();
     if (mChannelViews.isEmpty()) {
         emit askLoadHDF5ConfigurationFromFile(path);
         return;

@@ -13,6 +13,7 @@
 
 #include <cmath>
 
+#include "common/DroppedFile.h"
 #include "common/Prompt.h"
 #include "consolewidgets/helpers/QToggleSwitch.h"
 #include "microscope/MicroscopeViewForm.h"
@@ -751,14 +752,7 @@ void MicroscopeView::setRememberIp(bool on)
 
 void MicroscopeView::dragEnterEvent(QDragEnterEvent* event)
 {
-    const QMimeData* data = event->mimeData();
-    if (!data || !data->hasUrls())
-        return;
-    const QList<QUrl> urls = data->urls();
-    if (urls.size() != 1)
-        return;
-    const QString path = urls.first().toLocalFile();
-    if (path.isEmpty() || QFileInfo(path).suffix() != QLatin1String("orvex"))
+    if (singleDroppedFile(event->mimeData(), QStringLiteral("orvex")).isEmpty())
         return;
     event->setDropAction(Qt::LinkAction);
     event->accept();
@@ -766,10 +760,11 @@ void MicroscopeView::dragEnterEvent(QDragEnterEvent* event)
 
 void MicroscopeView::dropEvent(QDropEvent* event)
 {
-    const QMimeData* data = event->mimeData();
-    if (!data || data->urls().isEmpty())
+    // Checked again: a drop can arrive without the enter event that checked it.
+    const QString path = singleDroppedFile(event->mimeData(), QStringLiteral("orvex"));
+    if (path.isEmpty())
         return;
-    emit loadConfigurationFromFile(data->urls().first().toLocalFile());
+    emit loadConfigurationFromFile(path);
 }
 
 void MicroscopeView::setFilename(QString filename)

@@ -21,6 +21,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "common/DroppedFile.h"
 #include "common/Prompt.h"
 #include "pulsegen/ZEKAChannelConfigurationView.h"
 #include "pulsegen/ZEKAChannelWidget.h"
@@ -424,10 +425,7 @@ void ZEKAView::onLoadConfigurationClicked(bool clicked)
 
 bool ZEKAView::acceptsDrop(const QMimeData* mime)
 {
-    if (!mime || !mime->hasUrls() || mime->urls().size() != 1)
-        return false;
-    const QString path = mime->urls().first().toLocalFile();
-    return !path.isEmpty() && QFileInfo(path).suffix() == configurationSuffix;
+    return !singleDroppedFile(mime, configurationSuffix).isEmpty();
 }
 
 void ZEKAView::dragEnterEvent(QDragEnterEvent* event)

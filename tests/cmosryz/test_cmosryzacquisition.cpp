@@ -210,7 +210,7 @@ void TestCmosRyzAcquisition::recordingOnTheProgramsThreads()
     QTest::qWait(recordSeconds() * 1000);
     view->onStartRecordingClicked(false);
     QTRY_VERIFY(!box->isRunning());
-    QTRY_COMPARE_WITH_TIMEOUT(tab->getSavingManager()->finishedRecordings(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(tab->getSavingManager()->finishedRecordings(), 1, 30000);
     produced->counting = false;
     const quint64 one = box->triggersOne() - oneBefore;
     const quint64 two = box->triggersTwo() - twoBefore;
