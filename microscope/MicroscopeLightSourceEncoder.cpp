@@ -27,9 +27,8 @@ LightSourceUSBEncoder::Message MicroscopeLightSourceEncoder::encodeMode(nsLightS
 }
 
 LightSourceUSBEncoder::MessageList MicroscopeLightSourceEncoder::encodeStart(nsLightSources::Settings settings,
-                                                                             Report* report)
+                                                                            Report* report)
 {
-    Message one;
     switch (settings.mode) {
     case nsLightSources::ModeContinuousWave: {
         const Message start = encodeCwStart(settings, report);
@@ -37,22 +36,10 @@ LightSourceUSBEncoder::MessageList MicroscopeLightSourceEncoder::encodeStart(nsL
             return {};
         return {start, start};
     }
-    case nsLightSources::ModeExternalTtl:
-        one = encodeTtlStart(settings, report);
-        break;
-    case nsLightSources::ModeSquareSequence:
-        one = encodeSquareSequence(settings, report);
-        break;
-    case nsLightSources::ModeComplexSequence:
-        return encodeComplexSequence(settings, report);
-    case nsLightSources::ModeScopeAcquisition:
-        one = encodeMode6Start(settings, report);
-        break;
+    case nsLightSources::ModeExternalAnalog:
+        // The built-in light source follows the analog input by itself: nothing to start.
+        return {};
     default:
-        // Off, the analog input and the microscope-driven mode: the light source needs no start.
-        return {};
+        return LightSourceUSBEncoder::encodeStart(settings, report);
     }
-    if (one.isEmpty())
-        return {};
-    return {one};
 }
