@@ -4,6 +4,9 @@
 #include "plots/image/IImage.h"
 
 #include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <limits>
 
@@ -40,6 +43,70 @@ bool HDF5MicroscopeManager::createFile(const QString& path)
 {
     mFrameCount = 0;
     return HDF5Manager::createFile(path, nsHDF5::Microscope, nsHDF5::Data);
+}
+
+bool HDF5MicroscopeManager::startFile(const QString& path, QString* error)
+{
+    closeFile();
+    if (path.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("No file name was given.");
+        return false;
+    }
+    mFilePath = path;
+    mFolderPath = QFileInfo(path).absolutePath();
+    if (!initializeHDF5File(nsHDF5::CreateTruncate)) {
+        if (error)
+            *error = QStringLiteral("The file %1 cannot be created: %2")
+                         .arg(QDir::toNativeSeparators(path), hdf5errors::lastErrorText());
+        closeFile();
+        return false;
+    }
+    if (!writeFileAttributes(nsHDF5::Data, nsHDF5::Microscope)) {
+        if (error)
+            *error = QStringLiteral("The header of %1 cannot be written: %2")
+                         .arg(QDir::toNativeSeparators(path), mWriter->lastError());
+        closeFile();
+        return false;
+    }
+    return true;
+}
+
+bool HDF5MicroscopeManager::appendToFile(const QString& path, QString* error)
+{
+    if (!QFileInfo(path).isFile())
+        return startFile(path, error);
+    closeFile();
+    const QByteArray encoded = QFile::encodeName(path);
+    const hid_t file = H5Fopen(encoded.constData(), H5F_ACC_RDWR, H5P_DEFAULT);
+    if (file < 0) {
+        if (error)
+            *error = QStringLiteral("The file %1 cannot be opened for writing: %2")
+                         .arg(QDir::toNativeSeparators(path), hdf5errors::lastErrorText());
+        return false;
+    }
+    mFileId = file;
+    mFilePath = path;
+    mFolderPath = QFileInfo(path).absolutePath();
+    // Continue after the highest frame number, so no frame of the file is overwritten.
+    int next = 0;
+    {
+        hdf5errors::QuietErrors quiet;
+        const hid_t group = H5Lexists(mFileId, "Images", H5P_DEFAULT) > 0 ? openGroup(kImagesGroup) : -1;
+        if (group >= 0) {
+            for (const QString& name : getMemberNames(group)) {
+                if (!name.startsWith(QLatin1String("Frame_")))
+                    continue;
+                bool ok = false;
+                const int number = name.mid(6).toInt(&ok);
+                if (ok && number >= next)
+                    next = number + 1;
+            }
+            H5Gclose(group);
+        }
+    }
+    mFrameCount = next;
+    return true;
 }
 
 bool HDF5MicroscopeManager::writeImage(const QSharedPointer<IImage>& frame, hid_t group)

@@ -32,6 +32,12 @@ public:
     // Frame count 0; creates the file (Data, Microscope). False with the reason shown when
     // it cannot be created (an empty path is plain failure).
     bool createFile(const QString& path);
+    // For savers off the GUI thread: these never show anything; on failure the reason is in
+    // *error. startFile creates a new file (the caller chooses a name that is free).
+    // appendToFile opens an existing microscope data file for writing and continues its frame
+    // numbering after its last frame; a missing file is started.
+    bool startFile(const QString& path, QString* error);
+    bool appendToFile(const QString& path, QString* error);
     // Writes one frame as "Frame_<count>" under the group; the caller counts.
     bool writeImage(const QSharedPointer<IImage>& frame, hid_t group);
     // Appends the frames after those already written to the open file's "Images" group.

@@ -1,0 +1,239 @@
+#include "datafile/AsyncSaver.h"
+
+#include "datafile/Hdf5Errors.h"
+#include "plots/image/TiffStackWriter.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+QString absoluteName(const QString& filename)
+{
+    return QFileInfo(filename).absoluteFilePath();
+}
+} // namespace
+
+AsyncSaver::AsyncSaver(QObject* parent) : QObject(parent)
+{
+    registerMetaTypes();
+}
+
+AsyncSaver::~AsyncSaver()
+{
+    closeDataFile();
+}
+
+void AsyncSaver::registerMetaTypes()
+{
+    qRegisterMetaType<QVector<QSharedPointer<Image>>>("QVector<QSharedPointer<Image>>");
+    qRegisterMetaType<HDF5MicroscopeManager::ImageReference>("HDF5MicroscopeManager::ImageReference");
+}
+
+bool AsyncSaver::isTiffName(const QString& filename)
+{
+    const QString suffix = QFileInfo(filename).suffix().toLower();
+    return suffix == QLatin1String("tif") || suffix == QLatin1String("tiff");
+}
+
+QString AsyncSaver::freeNameFor(const QString& filename)
+{
+    if (!QFileInfo::exists(filename))
+        return filename;
+    const QFileInfo info(filename);
+    const QString stem = info.path() + QLatin1Char('/') + info.completeBaseName();
+    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    for (int n = 1;; ++n) {
+        // Concatenated, not filled in: a "%1" in a folder name is text.
+        const QString candidate = stem + QLatin1Char('_') + QString::number(n) + suffix;
+        if (!QFileInfo::exists(candidate))
+            return candidate;
+    }
+}
+
+bool AsyncSaver::startsFile(HDF5MicroscopeManager::ImageReference reference)
+{
+    return reference == HDF5MicroscopeManager::FirstImages || reference == HDF5MicroscopeManager::AllImages;
+}
+
+bool AsyncSaver::closesFile(HDF5MicroscopeManager::ImageReference reference, int batchSize)
+{
+    return reference == HDF5MicroscopeManager::LastImages || reference == HDF5MicroscopeManager::AllImages
+           || batchSize == 1;
+}
+
+void AsyncSaver::initialize()
+{
+    mTiffWriter.reset();
+}
+
+void AsyncSaver::fail(const QString& requested, const QString& message)
+{
+    qWarning().noquote() << "Image saving failed:" << message;
+    mFailed.insert(requested);
+    emit saveFailed(message);
+}
+
+void AsyncSaver::saveStack(QVector<QSharedPointer<Image>> imageList, QString filename,
+                           HDF5MicroscopeManager::ImageReference imageReference)
+{
+    if (imageList.isEmpty() || !isTiffName(filename))
+        return;
+    const QString requested = absoluteName(filename);
+    if (startsFile(imageReference))
+        mFailed.remove(requested);
+    else if (mFailed.contains(requested))
+        return;
+    bool opened = false;
+    if (!mTiffWriter) {
+        mTiffWriter = QSharedPointer<TiffStackWriter>::create(requested, true);
+        opened = mTiffWriter->isOpen();
+    } else {
+        opened = mTiffWriter->open(requested);
+    }
+    if (!opened) {
+        fail(requested, tr("The image file %1 cannot be written: %2")
+                            .arg(QDir::toNativeSeparators(requested), mTiffWriter->errorString()));
+        return;
+    }
+    const QString actual = mTiffWriter->fileName();
+    for (const QSharedPointer<Image>& image : imageList) {
+        if (!image || !mTiffWriter->writeImage(image)) {
+            const QString reason = mTiffWriter->errorString();
+            mTiffWriter->close();
+            fail(requested, tr("The image file %1 cannot be written: %2")
+                                .arg(QDir::toNativeSeparators(actual), reason.isEmpty() ? tr("no frame") : reason));
+            return;
+        }
+    }
+    if (!mTiffWriter->close()) {
+        fail(requested, tr("The image file %1 cannot be completed: %2")
+                            .arg(QDir::toNativeSeparators(actual), mTiffWriter->errorString()));
+        return;
+    }
+    if (startsFile(imageReference) && QFileInfo(actual).absoluteFilePath() != requested)
+        emit savedUnderFreeName(requested, actual);
+}
+
+bool AsyncSaver::openDataFileFor(const QString& requested, HDF5MicroscopeManager::ImageReference reference)
+{
+    if (!mDataFile)
+        mDataFile = QSharedPointer<HDF5MicroscopeManager>::create(nullptr);
+    if (startsFile(reference)) {
+        closeDataFile();
+        mFailed.remove(requested);
+        const QString target = freeNameFor(requested);
+        QString error;
+        if (!mDataFile->startFile(target, &error)) {
+            fail(requested, error);
+            return false;
+        }
+        mDataFiles.insert(requested, target);
+        mOpenRequested = requested;
+        mFileOpen = true;
+        if (target != requested)
+            emit savedUnderFreeName(requested, target);
+        return true;
+    }
+    if (mFailed.contains(requested))
+        return false;
+    if (mFileOpen)
+        return true; // a later batch goes to the open file, whatever its name says
+    // No file open: the recording's own file continues; a recording not started here begins
+    // a file of its own, beside any file of that name.
+    QString error;
+    const auto known = mDataFiles.constFind(requested);
+    if (known != mDataFiles.constEnd()) {
+        if (!mDataFile->appendToFile(known.value(), &error)) {
+            fail(requested, error);
+            return false;
+        }
+    } else {
+        const QString target = freeNameFor(requested);
+        if (!mDataFile->startFile(target, &error)) {
+            fail(requested, error);
+            return false;
+        }
+        mDataFiles.insert(requested, target);
+        if (target != requested)
+            emit savedUnderFreeName(requested, target);
+    }
+    mOpenRequested = requested;
+    mFileOpen = true;
+    return true;
+}
+
+void AsyncSaver::closeDataFile()
+{
+    mFileOpen = false;
+    mOpenRequested.clear();
+    if (mDataFile)
+        mDataFile->closeFile();
+}
+
+void AsyncSaver::saveStackHDF5(QVector<QSharedPointer<Image>> imageList, QString filename,
+                               HDF5MicroscopeManager::ImageReference imageReference)
+{
+    if (imageList.isEmpty() || isTiffName(filename))
+        return;
+    const QString requested = absoluteName(filename);
+    if (!openDataFileFor(requested, imageReference))
+        return;
+    const QString written = mDataFile->getFilePath();
+    if (!mDataFile->saveImages(imageList)) {
+        const QString reason = hdf5errors::lastErrorText();
+        const QString failedRecording = mOpenRequested;
+        closeDataFile();
+        fail(failedRecording, tr("The frames could not be written to %1%2")
+                                  .arg(QDir::toNativeSeparators(written),
+                                       reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
+        return;
+    }
+    if (closesFile(imageReference, imageList.size()))
+        closeDataFile();
+}
+
+void AsyncSaver::saveMultipleStackHDF5(QVector<QSharedPointer<Image>> imageList, QString filename,
+                                       HDF5MicroscopeManager::ImageReference imageReference, QString groupName,
+                                       int multiplicator, QString finalFilename, bool changeFilename)
+{
+    if (imageList.isEmpty() || isTiffName(filename))
+        return;
+    mFinalFilename = finalFilename;
+    const QString requested = absoluteName(filename);
+    if (!openDataFileFor(requested, imageReference))
+        return;
+    const QString written = mDataFile->getFilePath();
+    if (!mDataFile->saveImagesInGroup(imageList, groupName, multiplicator)) {
+        const QString failedRecording = mOpenRequested;
+        closeDataFile();
+        fail(failedRecording, tr("The frames could not be written to %1").arg(QDir::toNativeSeparators(written)));
+        return;
+    }
+    if (!closesFile(imageReference, imageList.size()))
+        return;
+    closeDataFile();
+    if (!changeFilename)
+        return;
+    if (QFileInfo::exists(mFinalFilename)) {
+        emit warnFileExist(mFinalFilename, written);
+        return;
+    }
+    if (!QFile::rename(written, mFinalFilename))
+        fail(requested, tr("The file %1 could not be renamed to %2; the frames remain in it.")
+                            .arg(QDir::toNativeSeparators(written), QDir::toNativeSeparators(mFinalFilename)));
+}
+
+void AsyncSaver::clear()
+{
+    closeDataFile();
+    // The writer stays: a stack that goes on after a clear is appended to, not started again.
+    if (mTiffWriter && mTiffWriter->isOpen())
+        mTiffWriter->close();
+}
+
+void AsyncSaver::cancel()
+{
+    clear();
+}

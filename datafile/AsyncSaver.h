@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QSharedPointer>
+#include <QString>
+#include <QVector>
+
+#include "datafile/HDF5MicroscopeManager.h"
+#include "plots/image/Image.h"
+
+class TiffStackWriter;
+
+// Writes batches of image frames on a worker thread: as pages of a multi-page 16-bit TIFF stack
+// or as frames of a data file. Each batch says where it stands in its file
+// (HDF5MicroscopeManager::ImageReference).
+//
+// The file name's suffix picks the writer: ".tif" or ".tiff" (any letter case) goes to the TIFF
+// stack, every other name to the data file, so one name is never written twice. Both savers'
+// slots may be connected to one signal.
+//
+// An existing file is never replaced or truncated: a batch that starts a file (FirstImages,
+// AllImages) under a taken name goes to the first free name "<name>_<n>.<suffix>", which
+// savedUnderFreeName reports. A later batch of the same recording (MiddleImages, LastImages)
+// goes to the file its recording started, reopening it when it was closed meanwhile. Every
+// failure to open or write is reported by saveFailed; the batches of that recording that follow
+// are dropped until a new file is started, so the user gets one message per failure.
+class AsyncSaver : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit AsyncSaver(QObject* parent = nullptr);
+    ~AsyncSaver() override;
+
+    static void registerMetaTypes();
+    // Whether the name goes to the TIFF writer (else to the data file).
+    static bool isTiffName(const QString& filename);
+    // The name itself when free, else "<name>_<n>.<suffix>" with the first free n.
+    static QString freeNameFor(const QString& filename);
+
+    bool isFileOpen() const { return mFileOpen; }
+
+signals:
+    // A grouped recording was closed, but its final name was taken: the data stay in tempFile.
+    void warnFileExist(QString filepath, QString tempFile);
+    // The file asked for existed already; the recording was written to actualName instead.
+    void savedUnderFreeName(QString requestedName, QString actualName);
+    // A batch could not be written: message says which file and why.
+    void saveFailed(QString message);
+
+public slots:
+    void initialize();
+    void saveStack(QVector<QSharedPointer<Image>> imageList, QString filename,
+                   HDF5MicroscopeManager::ImageReference imageReference);
+    void saveStackHDF5(QVector<QSharedPointer<Image>> imageList, QString filename,
+                       HDF5MicroscopeManager::ImageReference imageReference);
+    void saveMultipleStackHDF5(QVector<QSharedPointer<Image>> imageList, QString filename,
+                               HDF5MicroscopeManager::ImageReference imageReference, QString groupName,
+                               int multiplicator, QString finalFilename, bool changeFilename);
+    void clear();
+    void cancel();
+
+private:
+    static bool startsFile(HDF5MicroscopeManager::ImageReference reference);
+    static bool closesFile(HDF5MicroscopeManager::ImageReference reference, int batchSize);
+    // Makes the data file of the batch the open one; false (reported) when it cannot be.
+    bool openDataFileFor(const QString& filename, HDF5MicroscopeManager::ImageReference reference);
+    void closeDataFile();
+    void fail(const QString& requested, const QString& message);
+
+    bool mFileOpen = false;
+    QSharedPointer<TiffStackWriter> mTiffWriter;
+    QSharedPointer<HDF5MicroscopeManager> mDataFile;
+    QString mFinalFilename;
+    // Requested data-file name -> the file its recording writes to.
+    QHash<QString, QString> mDataFiles;
+    // The requested name whose file is open.
+    QString mOpenRequested;
+    // Recordings that failed: their later batches are dropped until a new start.
+    QSet<QString> mFailed;
+};

@@ -1,0 +1,65 @@
+#include "microscope/SensorModel.h"
+
+#include "datafile/AsyncSaver.h"
+#include "microscope/MicroscopeModel.h"
+
+#include <QThread>
+
+SensorModel::SensorModel(MicroscopeModel* parent) : QObject(parent)
+{
+    AsyncSaver::registerMetaTypes();
+    mSaver = new AsyncSaver(nullptr);
+    mThread = new QThread(this);
+    mThread->setObjectName(QStringLiteral("Microscope image saver"));
+    connect(mThread, &QThread::started, mSaver, &AsyncSaver::initialize);
+    connect(mThread, &QThread::finished, mSaver, &QObject::deleteLater);
+    // The suffix of the name makes exactly one of the two write the batch.
+    connect(this, &SensorModel::saveStack, mSaver, &AsyncSaver::saveStack, Qt::QueuedConnection);
+    connect(this, &SensorModel::saveStack, mSaver, &AsyncSaver::saveStackHDF5, Qt::QueuedConnection);
+    connect(mSaver, &AsyncSaver::saveFailed, this, &SensorModel::saveFailed, Qt::QueuedConnection);
+    connect(mSaver, &AsyncSaver::savedUnderFreeName, this, &SensorModel::savedUnderFreeName, Qt::QueuedConnection);
+    mSaver->moveToThread(mThread);
+    mThread->start(QThread::HighPriority);
+    mBuffers[0].reserve(kBufferLimit);
+    mBuffers[1].reserve(kBufferLimit);
+}
+
+SensorModel::~SensorModel()
+{
+    if (mThread->isRunning()) {
+        // Batches already queued are written before the thread ends: nothing handed over is lost.
+        QMetaObject::invokeMethod(mSaver, "clear", Qt::BlockingQueuedConnection);
+        mThread->quit();
+        mThread->wait();
+    }
+}
+
+void SensorModel::addImage(QSharedPointer<Image> image)
+{
+    if (!image)
+        return;
+    if (mBuffers[mActive].size() + 1 > kBufferLimit) {
+        const int full = mActive;
+        mActive = 1 - mActive;
+        emit shouldSaveBuffer(mBuffers[full]);
+        // The saver holds its own shared copy of the full list; this one is reused.
+        mBuffers[mActive].resize(0);
+    }
+    mBuffers[mActive].append(image);
+    ++mFrameCount;
+}
+
+void SensorModel::clearBuffers()
+{
+    mBuffers[0].resize(0);
+    mBuffers[1].resize(0);
+    mActive = 0;
+    mFrameCount = 0;
+    QMetaObject::invokeMethod(mSaver, "clear", Qt::QueuedConnection);
+}
+
+void SensorModel::save(QVector<QSharedPointer<Image>> imageList, QString filename,
+                       HDF5MicroscopeManager::ImageReference imageRef)
+{
+    emit saveStack(imageList, filename, imageRef);
+}
