@@ -1,14 +1,23 @@
 #pragma once
 
 #include <QIcon>
+#include <QList>
 #include <QMap>
+#include <QMetaType>
 #include <QString>
 #include <QtPlugin>
+
+#include <opencv2/core/types.hpp>
 
 class QWidget;
 
 // A tracking plug-in: runs named actions on a video file. Binary contract: the order of
 // the virtual operations is fixed.
+//
+// Besides the interface, a tracking plug-in object has the signal
+// "resultsAvailable(QList<cv::Point>)" (one image position per video frame, frame k at
+// position k) and the slot "clear()"; hosts connect both by signature, since the plug-in is
+// another copy of the framework.
 class TrackingInterface
 {
 public:
@@ -22,3 +31,7 @@ public:
 
 #define TrackingInterface_iid "com.orvexoptics.TrackingInterface"
 Q_DECLARE_INTERFACE(TrackingInterface, TrackingInterface_iid)
+
+// The trajectory a tracking plug-in reports; registered under the name "QList<cv::Point>" by
+// both sides before they connect.
+Q_DECLARE_METATYPE(cv::Point)

@@ -1,0 +1,187 @@
+#include "plugins/Ethoscan/analyzer/BehaviorAnalyzerModel.h"
+
+#include <QFileInfo>
+#include <QSet>
+
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include <cmath>
+
+BehaviorAnalyzerModel::BehaviorAnalyzerModel(QObject* parent) : QObject(parent), mCapture(new cv::VideoCapture)
+{
+    qRegisterMetaType<QSharedPointer<QCPGraphDataContainer>>("QSharedPointer<QCPGraphDataContainer>");
+    qRegisterMetaType<cv::Mat>("cv::Mat");
+    qRegisterMetaType<QList<cv::Point>>("QList<cv::Point>");
+}
+
+BehaviorAnalyzerModel::~BehaviorAnalyzerModel()
+{
+    if (mCapture->isOpened())
+        mCapture->release();
+    qDeleteAll(mSeries);
+}
+
+void BehaviorAnalyzerModel::openVideo(const QString& path)
+{
+    if (mCapture->isOpened())
+        mCapture->release();
+    mTrajectory.clear();
+    mNextFrame = -1;
+    const std::string file = path.toUtf8().toStdString();
+    // FFmpeg seeks by frame reliably; another back end is tried only for a file it cannot open.
+    bool opened = !file.empty() && mCapture->open(file, cv::CAP_FFMPEG);
+    if (!opened && QFileInfo::exists(path))
+        opened = mCapture->open(file, cv::CAP_ANY);
+    if (opened) {
+        mFrameHeight = int(mCapture->get(cv::CAP_PROP_FRAME_HEIGHT));
+        mFrameWidth = int(mCapture->get(cv::CAP_PROP_FRAME_WIDTH));
+        mFps = mCapture->get(cv::CAP_PROP_FPS);
+        mFrameCount = int(mCapture->get(cv::CAP_PROP_FRAME_COUNT));
+        mNextFrame = 0;
+    } else {
+        mFrameHeight = 0;
+        mFrameWidth = 0;
+        mFps = 0.0;
+        mFrameCount = 0;
+    }
+    if (!std::isfinite(mFps) || mFps < 0)
+        mFps = 0.0;
+    mVideoPath = path;
+}
+
+bool BehaviorAnalyzerModel::isVideoOpened() const
+{
+    return mCapture->isOpened();
+}
+
+bool BehaviorAnalyzerModel::seekTo(int idx)
+{
+    if (idx == mNextFrame)
+        return true;
+    mNextFrame = -1;
+    if (!mCapture->set(cv::CAP_PROP_POS_FRAMES, idx))
+        return false;
+    // The reader reports the index of the frame it delivers next. Where a seek ends up short
+    // of the frame, decode forward; where it overshoots, start again from the first frame.
+    int position = int(std::lround(mCapture->get(cv::CAP_PROP_POS_FRAMES)));
+    if (position > idx || position < 0) {
+        if (!mCapture->set(cv::CAP_PROP_POS_FRAMES, 0))
+            return false;
+        position = 0;
+    }
+    while (position < idx) {
+        if (!mCapture->grab())
+            return false;
+        ++position;
+    }
+    mNextFrame = idx;
+    return true;
+}
+
+cv::Mat BehaviorAnalyzerModel::frameAt(int idx)
+{
+    cv::Mat image;
+    if (!mCapture->isOpened() || idx < 0 || (mFrameCount > 0 && idx >= mFrameCount))
+        return image;
+    if (!seekTo(idx))
+        return image;
+    if (mCapture->read(image) && !image.empty())
+        mNextFrame = idx + 1;
+    else
+        mNextFrame = -1;
+    return image;
+}
+
+void BehaviorAnalyzerModel::setCurrentImageIdx(int idx)
+{
+    const double fps = mCapture->isOpened() ? mCapture->get(cv::CAP_PROP_FPS) : 0.0;
+    cv::Mat image = frameAt(idx);
+    if (!mTrajectory.isEmpty())
+        drawTrajectory(image, mTrajectory, idx);
+    emit newImageRequested(image, timestampOf(idx, fps));
+}
+
+int BehaviorAnalyzerModel::timestampOf(int idx, double fps)
+{
+    if (!(fps > 0) || !std::isfinite(fps))
+        return 0;
+    const double ms = idx * (1.0 / fps) * 1000;
+    if (!std::isfinite(ms) || std::fabs(ms) >= 2147483647.0)
+        return 0;
+    return int(ms);
+}
+
+void BehaviorAnalyzerModel::drawTrajectory(cv::Mat& image, const QList<cv::Point>& trajectory, int idx)
+{
+    if (image.empty())
+        return;
+    const int n = trajectory.size();
+    const cv::Scalar red(0, 0, 255);
+    const cv::Scalar green(0, 255, 0);
+    for (int i = 1; i < idx && i < n; ++i)
+        cv::line(image, trajectory.at(i), trajectory.at(i - 1), red, 2, cv::LINE_8, 0);
+    if (idx >= 0 && idx < n) {
+        const cv::Point p = trajectory.at(idx);
+        cv::circle(image, p, 20, green, 2, cv::LINE_8);
+        cv::line(image, p, cv::Point(p.x, p.y - 25), green, 2, cv::LINE_8);
+        cv::line(image, p, cv::Point(p.x, p.y + 25), green, 2, cv::LINE_8);
+        cv::line(image, p, cv::Point(p.x - 25, p.y), green, 2, cv::LINE_8);
+        cv::line(image, p, cv::Point(p.x + 25, p.y), green, 2, cv::LINE_8);
+    }
+}
+
+void BehaviorAnalyzerModel::handleTrajectory(QList<cv::Point> trajectory)
+{
+    mTrajectory = trajectory;
+}
+
+void BehaviorAnalyzerModel::keepColumns(const QList<int>& columns)
+{
+    for (int k = mHeaders.size() - 1; k >= 0; --k) {
+        if (!columns.contains(k))
+            mHeaders.removeAt(k);
+    }
+}
+
+QString BehaviorAnalyzerModel::uniqueGroupName(const QString& base) const
+{
+    QSet<QString> names;
+    for (const DataSeries* s : mSeries)
+        names.insert(s->getTimeAxisHeader());
+    if (names.isEmpty())
+        return base;
+    return QStringLiteral("%1_%2").arg(base).arg(names.size());
+}
+
+void BehaviorAnalyzerModel::addTraces(const QVector<QVector<QPointF>>& data)
+{
+    const QString group = uniqueGroupName(mHeaders.value(0, QStringLiteral("Time(s)")));
+    QSet<QString> used;
+    for (int a = 0; a < data.size(); ++a) {
+        QString header = mHeaders.value(a + 1);
+        if (header.isEmpty())
+            header = QStringLiteral("Trace %1").arg(a + 1);
+        // Two columns of one load with one name stay two traces.
+        const QString base = header;
+        for (int copy = 2; used.contains(header); ++copy)
+            header = QStringLiteral("%1 (%2)").arg(base).arg(copy);
+        used.insert(header);
+        auto* series = new DataSeries;
+        series->setData(data.at(a));
+        series->setHeader(header);
+        series->setTimeAxisHeader(group);
+        series->setProcessed(false);
+        series->setShown(true);
+        delete mSeries.take(header);
+        mSeries.insert(header, series);
+        emit dataAvailable(series->getData(), header);
+    }
+}
+
+void BehaviorAnalyzerModel::clearData()
+{
+    mHeaders.clear();
+    qDeleteAll(mSeries);
+    mSeries.clear();
+}

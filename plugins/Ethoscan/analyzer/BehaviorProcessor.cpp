@@ -1,0 +1,324 @@
+#include "plugins/Ethoscan/analyzer/BehaviorProcessor.h"
+
+#include "common/constants/DataFileConstants.h"
+#include "datafile/Hdf5Errors.h"
+#include "datafile/Hdf5Reader.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include <algorithm>
+
+namespace {
+const QString kTraces = QStringLiteral("Traces");
+const QString kTimeGroup = QStringLiteral("Time(s)");
+const QString kTimeAxisHeader = QStringLiteral("Time Axis Header");
+const QString kFileType = QStringLiteral("FileType");
+// A dataset larger than this is no trace of a recording (the file is outside input).
+constexpr qint64 kMaxElements = qint64(1) << 27;
+
+hid_t openQuietly(const QString& path)
+{
+    if (path.isEmpty())
+        return -1;
+    hdf5errors::QuietErrors quiet;
+    return H5Fopen(QFile::encodeName(path).constData(), H5F_ACC_RDONLY, H5P_DEFAULT);
+}
+
+// A group under location; -1, without error output, when it is missing or no group.
+hid_t openGroup(hid_t location, const QString& name)
+{
+    if (location < 0 || name.isEmpty())
+        return -1;
+    const QByteArray bytes = name.toUtf8();
+    hdf5errors::QuietErrors quiet;
+    if (H5Lexists(location, bytes.constData(), H5P_DEFAULT) <= 0)
+        return -1;
+    const hid_t object = H5Oopen(location, bytes.constData(), H5P_DEFAULT);
+    if (object < 0)
+        return -1;
+    if (H5Iget_type(object) != H5I_GROUP) {
+        H5Oclose(object);
+        return -1;
+    }
+    return object;
+}
+
+void closeGroup(hid_t group)
+{
+    if (group >= 0)
+        H5Gclose(group);
+}
+
+// Every member chosen under a key, the most recently chosen first.
+QStringList chosenUnder(const HeaderMap& headers, const QString& key)
+{
+    QStringList members;
+    const auto range = headers.equal_range(key);
+    for (auto it = range.first; it != range.second; ++it)
+        members.append(it.value());
+    return members;
+}
+
+int fileTypeOf(Hdf5Reader& reader, hid_t file)
+{
+    hdf5errors::QuietErrors quiet;
+    return nsHDF5::fileTypeNames.value(reader.readStringAttribute(kFileType, file), nsHDF5::NoFileType);
+}
+} // namespace
+
+const QString BehaviorProcessor::loadingText = QStringLiteral("Loading data...");
+
+BehaviorProcessor::BehaviorProcessor(QObject* parent) : AbstractProcessor(parent)
+{
+}
+
+void BehaviorProcessor::loadData(QString path, QList<int> columnIdxList)
+{
+    if (isBusy())
+        return;
+    reportStarted(loadingText);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        reportFinished(loadingText);
+        return;
+    }
+    const qint64 size = std::max<qint64>(1, file.size());
+    qint64 bytesRead = 0;
+    const auto percent = [&] { return int(std::min<qint64>(100, 100 * bytesRead / size)); };
+    const int traceCount = std::max(0, columnIdxList.size() - 1);
+    QVector<QVector<QPointF>> traces;
+    qint64 lineCounter = 0;
+    bool headerMode = true;
+    while (!file.atEnd()) {
+        ++lineCounter;
+        if (isCanceled()) {
+            reportCanceled();
+            file.close();
+            return;
+        }
+        const QByteArray raw = file.readLine();
+        bytesRead += raw.size();
+        if (headerMode) {
+            emit reportProgress(loadingText, percent());
+            headerMode = raw.contains("ROI #") && raw.contains("Frame Index");
+            continue;
+        }
+        const QStringList cells = QString::fromUtf8(raw).simplified().split(QLatin1Char(','));
+        if (traces.size() < traceCount)
+            traces.resize(traceCount);
+        const double time = cells.value(0).toDouble();
+        for (int i = 1; i < columnIdxList.size(); ++i) {
+            const int d = columnIdxList.at(i);
+            if (d < 0 || d >= cells.size() || cells.at(d).isEmpty())
+                continue;
+            traces[i - 1].append(QPointF(time, cells.at(d).toDouble()));
+        }
+        if (lineCounter % 1000 == 0)
+            emit reportProgress(loadingText, percent());
+    }
+    file.close();
+    emit finishedLoading(traces, QStringList());
+    reportFinished(loadingText);
+}
+
+void BehaviorProcessor::loadDataH5(QString path, HeaderMap headers)
+{
+    if (isBusy())
+        return;
+    const hid_t file = openQuietly(path);
+    if (file < 0) {
+        // Checked on the GUI thread a moment ago; gone or changed since. An empty answer
+        // still tells the module that this load has ended.
+        emit finishedLoading({}, {});
+        return;
+    }
+    Hdf5Reader reader;
+    const int type = fileTypeOf(reader, file);
+    const bool checked = QFileInfo(path).suffix().contains(QLatin1String("orvex"));
+    Loaded out;
+    if (type == nsHDF5::Analysis) {
+        reportStarted(loadingText);
+        loadAnalysisTraces(file, headers, out);
+    } else if (!checked || type == nsHDF5::Data || type == nsHDF5::Combined) {
+        reportStarted(loadingText);
+        loadRecording(file, headers, out);
+    } else {
+        // Not a data file of traces: the module has told the user already.
+        H5Fclose(file);
+        emit finishedLoading({}, {});
+        return;
+    }
+    H5Fclose(file);
+    finish(out);
+}
+
+void BehaviorProcessor::finish(Loaded& out)
+{
+    if (!out.skipped.isEmpty())
+        emit membersSkipped(out.skipped);
+    emit finishedLoading(out.traces, out.names);
+    reportFinished(loadingText);
+}
+
+QVector<double> BehaviorProcessor::readColumn(Hdf5Reader& reader, const QString& name, hid_t group)
+{
+    if (group < 0 || name.isEmpty())
+        return {};
+    hdf5errors::QuietErrors quiet;
+    const qint64 size = reader.datasetSize(name, group);
+    if (size <= 0 || size > kMaxElements)
+        return {};
+    QVector<double> values(static_cast<int>(size));
+    if (!reader.readDataset(values.data(), H5T_NATIVE_DOUBLE, name, group, hsize_t(size)))
+        return {};
+    return values;
+}
+
+QVector<QPointF> BehaviorProcessor::traceOf(const QVector<double>& times, const QVector<double>& values)
+{
+    // A value dataset shorter than its times ends the trace there (no invented zeros); a
+    // longer one is cut at the last time value.
+    const int n = std::min(times.size(), values.size());
+    QVector<QPointF> points;
+    points.reserve(n);
+    for (int i = 0; i < n; ++i)
+        points.append(QPointF(times.at(i), values.at(i)));
+    return points;
+}
+
+namespace {
+// Names unique within one load: the member's name, with the dataset's when the member holds
+// several, and with the source group's when another group gave the same name.
+class TraceNamer
+{
+public:
+    QString name(const QString& group, const QString& member, const QString& dataset, int datasetCount)
+    {
+        QString name = datasetCount > 1 ? member + QLatin1Char(' ') + dataset : member;
+        if (mUsed.contains(name) && !group.isEmpty())
+            name = group + QLatin1Char(' ') + name;
+        const QString base = name;
+        for (int copy = 2; mUsed.contains(name); ++copy)
+            name = QStringLiteral("%1 (%2)").arg(base).arg(copy);
+        mUsed.insert(name);
+        return name;
+    }
+
+private:
+    QSet<QString> mUsed;
+};
+} // namespace
+
+void BehaviorProcessor::loadRecording(hid_t file, const HeaderMap& headers, Loaded& out)
+{
+    Hdf5Reader reader;
+    const hid_t traces = openGroup(file, kTraces);
+    if (traces < 0)
+        return;
+    hdf5errors::QuietErrors quiet;
+    const QStringList groups = reader.getMemberNames(traces);
+    int total = 0;
+    for (const QString& g : groups) {
+        const hid_t source = openGroup(traces, g);
+        for (const QString& m : chosenUnder(headers, g)) {
+            const hid_t member = openGroup(source, m);
+            total += reader.getMemberNames(member).size();
+            closeGroup(member);
+        }
+        closeGroup(source);
+    }
+    total = std::max(1, total);
+    TraceNamer namer;
+    int done = 0;
+    for (const QString& g : groups) {
+        const QStringList members = chosenUnder(headers, g);
+        if (members.isEmpty())
+            continue;
+        const hid_t source = openGroup(traces, g);
+        const hid_t timeGroup = openGroup(source, kTimeGroup);
+        for (const QString& m : members) {
+            const hid_t member = openGroup(source, m);
+            if (member < 0)
+                continue;
+            const QStringList datasets = reader.getMemberNames(member);
+            const QString timeName = reader.readStringAttribute(kTimeAxisHeader, member);
+            const QVector<double> times = readColumn(reader, timeName, timeGroup);
+            if (times.isEmpty()) {
+                out.skipped.append(g + QLatin1Char('/') + m);
+                done += datasets.size();
+                closeGroup(member);
+                continue;
+            }
+            for (const QString& d : datasets) {
+                const QVector<double> values = readColumn(reader, d, member);
+                ++done;
+                if (!values.isEmpty()) {
+                    out.traces.append(traceOf(times, values));
+                    out.names.append(namer.name(g, m, d, datasets.size()));
+                }
+                emit reportProgress(loadingText, std::min(100, 100 * done / total));
+            }
+            closeGroup(member);
+        }
+        closeGroup(timeGroup);
+        closeGroup(source);
+    }
+    closeGroup(traces);
+}
+
+void BehaviorProcessor::loadAnalysisTraces(hid_t file, const HeaderMap& headers, Loaded& out)
+{
+    Hdf5Reader reader;
+    const hid_t traces = openGroup(file, kTraces);
+    if (traces < 0)
+        return;
+    hdf5errors::QuietErrors quiet;
+    QStringList members;
+    for (const QString& m : chosenUnder(headers, kTraces)) {
+        if (!m.contains(QLatin1String("time(s)"), Qt::CaseInsensitive))
+            members.append(m);
+    }
+    int total = 0;
+    for (const QString& m : members) {
+        const hid_t member = openGroup(traces, m);
+        total += reader.getMemberNames(member).size();
+        closeGroup(member);
+    }
+    total = std::max(1, total);
+    TraceNamer namer;
+    int done = 0;
+    for (const QString& m : members) {
+        const hid_t member = openGroup(traces, m);
+        if (member < 0)
+            continue;
+        const QStringList datasets = reader.getMemberNames(member);
+        const QString timeName = reader.readStringAttribute(kTimeAxisHeader, member);
+        const hid_t timeGroup = openGroup(traces, timeName);
+        QVector<double> times;
+        if (timeGroup >= 0) {
+            const QStringList timeSets = reader.getMemberNames(timeGroup);
+            if (!timeSets.isEmpty())
+                times = readColumn(reader, timeSets.first(), timeGroup);
+            closeGroup(timeGroup);
+        }
+        if (times.isEmpty()) {
+            out.skipped.append(kTraces + QLatin1Char('/') + m);
+            done += datasets.size();
+            closeGroup(member);
+            continue;
+        }
+        for (const QString& d : datasets) {
+            const QVector<double> values = readColumn(reader, d, member);
+            ++done;
+            if (!values.isEmpty()) {
+                out.traces.append(traceOf(times, values));
+                out.names.append(namer.name(QString(), m, d, datasets.size()));
+            }
+            emit reportProgress(loadingText, std::min(100, 100 * done / total));
+        }
+        closeGroup(member);
+    }
+    closeGroup(traces);
+}

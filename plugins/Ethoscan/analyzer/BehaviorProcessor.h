@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QList>
+#include <QPointF>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <hdf5.h>
+
+#include "pluginframework/AbstractProcessor.h"
+#include "pluginframework/SpikeRecords.h"
+
+class Hdf5Reader;
+
+// The loader of the behaviour analyzer: reads the chosen columns of a trace CSV file, or the
+// chosen members of a recording's or an analysis data file, on the plug-in's worker thread.
+// Reached only by queued calls of its methods by name; answers with one finishedLoading.
+//
+// Files are opened here without any message: the module has checked a data file's type on
+// the GUI thread (where its messages belong) before asking for the load.
+class BehaviorProcessor : public AbstractProcessor
+{
+    Q_OBJECT
+
+public:
+    explicit BehaviorProcessor(QObject* parent = nullptr);
+
+    // columnIdxList: 0 (the time column) first, then the chosen columns in increasing order.
+    Q_INVOKABLE void loadData(QString path, QList<int> columnIdxList);
+    // headers: source group (or "Traces" in an analysis file) -> chosen member.
+    Q_INVOKABLE void loadDataH5(QString path, HeaderMap headers);
+
+    static const QString loadingText;
+
+signals:
+    // One point vector per trace (x the time, y the value). names: the name of each trace of
+    // a data-file load, in the same order; empty for a CSV load, whose names the module read
+    // from the file's header.
+    void finishedLoading(QVector<QVector<QPointF>> data, QStringList names);
+    // Members of a data file that were left out because their time values cannot be read
+    // ("group/member").
+    void membersSkipped(QStringList members);
+
+private:
+    struct Loaded
+    {
+        QVector<QVector<QPointF>> traces;
+        QStringList names;
+        QStringList skipped;
+    };
+    void loadRecording(hid_t file, const HeaderMap& headers, Loaded& out);
+    void loadAnalysisTraces(hid_t file, const HeaderMap& headers, Loaded& out);
+    // The trace of one value dataset on the given times: one point per pair, no more.
+    static QVector<QPointF> traceOf(const QVector<double>& times, const QVector<double>& values);
+    static QVector<double> readColumn(Hdf5Reader& reader, const QString& name, hid_t group);
+    void finish(Loaded& out);
+};

@@ -1,0 +1,350 @@
+#include "plugins/Ethoscan/analyzer/Ethoscan.h"
+
+#include "common/Prompt.h"
+#include "datafile/HDF5Manager.h"
+#include "pluginframework/FrameSelector.h"
+#include "pluginframework/Hdf5Viewer.h"
+#include "pluginframework/TrackingInterface.h"
+#include "plugins/Ethoscan/analyzer/BehaviorAnalyzerModel.h"
+#include "plugins/Ethoscan/analyzer/BehaviorAnalyzerView.h"
+#include "plugins/Ethoscan/analyzer/BehaviorProcessor.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QPluginLoader>
+#include <QSet>
+#include <QTextStream>
+
+namespace {
+const QString kTraces = QStringLiteral("Traces");
+const QString kTimeColumn = QStringLiteral("Time(s)");
+
+QStringList splitCsvLine(const QString& line)
+{
+    return line.simplified().split(QLatin1Char(','));
+}
+} // namespace
+
+Ethoscan::Ethoscan(QObject* parent) : AbstractAnalysisPlugin(parent)
+{
+}
+
+Ethoscan::~Ethoscan() = default;
+
+void Ethoscan::initialize()
+{
+    if (mModel)
+        return;
+    mModel = new BehaviorAnalyzerModel(this);
+    initProcessor();
+}
+
+void Ethoscan::initProcessor()
+{
+    mBehaviorProcessor = new BehaviorProcessor;
+    qRegisterMetaType<QVector<QVector<QPointF>>>("QVector<QVector<QPointF> >");
+    qRegisterMetaType<QList<int>>("QList<int>");
+    qRegisterMetaType<HeaderMap>("HeaderMap");
+    connect(mBehaviorProcessor, &BehaviorProcessor::finishedLoading, this, &Ethoscan::onFinishedLoading,
+            Qt::QueuedConnection);
+    connect(mBehaviorProcessor, &BehaviorProcessor::membersSkipped, this, &Ethoscan::onMembersSkipped,
+            Qt::QueuedConnection);
+    connect(mBehaviorProcessor, &BehaviorProcessor::reportProgress, this, &Ethoscan::onLoaderProgress,
+            Qt::QueuedConnection);
+    setProcessor(mBehaviorProcessor);
+}
+
+BehaviorAnalyzerView* Ethoscan::view() const
+{
+    return mView.data();
+}
+
+QWidget* Ethoscan::createWidget(QWidget* parent)
+{
+    // The host asks on every toggle of the tab: the view, its connections and the plug-ins'
+    // connections are made once, so a result reaches the model once and nothing is lost.
+    if (mView)
+        return mView;
+    if (!mModel)
+        initialize();
+    mView = new BehaviorAnalyzerView(parent);
+    connectView(mView);
+    if (!mPluginsScanned) {
+        loadPlugins();
+    } else {
+        // A view made after the first one was destroyed offers the accepted plug-ins again.
+        for (const QPointer<QObject>& plugin : qAsConst(mPlugins)) {
+            if (!plugin)
+                continue;
+            auto* tracking = static_cast<TrackingInterface*>(plugin->qt_metacast(TrackingInterface_iid));
+            if (tracking)
+                mView->addProcessingActions(plugin, tracking->actions());
+        }
+    }
+    return mView;
+}
+
+void Ethoscan::connectView(BehaviorAnalyzerView* view)
+{
+    connect(view, &BehaviorAnalyzerView::loadClicked, this, &Ethoscan::loadVideo);
+    connect(view, &BehaviorAnalyzerView::loadVideoWithFilename, this, &Ethoscan::loadVideoWithFilename);
+    connect(view, &BehaviorAnalyzerView::clearAllClicked, this, &Ethoscan::clearAll);
+    connect(mModel, &BehaviorAnalyzerModel::newImageRequested, view, &BehaviorAnalyzerView::displayFrame);
+    connect(view, &BehaviorAnalyzerView::requestFrameAtIdx, mModel, &BehaviorAnalyzerModel::setCurrentImageIdx);
+    connect(view, &BehaviorAnalyzerView::loadTracesClicked, this, &Ethoscan::loadTraces);
+    connect(view, &BehaviorAnalyzerView::loadTracesWithFilename, this, &Ethoscan::loadTracesWithFilename);
+    connect(mModel, &BehaviorAnalyzerModel::dataAvailable, view, &BehaviorAnalyzerView::addData);
+    connect(view, &BehaviorAnalyzerView::processingTriggered, this, &Ethoscan::applyAction);
+}
+
+void Ethoscan::onThemeChanged(bool isLite)
+{
+    Q_UNUSED(isLite);
+}
+
+void Ethoscan::close()
+{
+}
+
+// Video -------------------------------------------------------------------------------
+
+void Ethoscan::loadVideo()
+{
+    const QString path = Prompt::instance().openFileName(mView, QStringLiteral("Load Video File"), QString(),
+                                                         QStringLiteral("Video File (*.avi *.mp4 *.mkv *.mpeg)"));
+    if (path.isEmpty())
+        return;
+    mModel->clearData();
+    if (mView)
+        mView->clear();
+    emit clearPlugins();
+    loadVideoWithFilename(path);
+}
+
+void Ethoscan::loadVideoWithFilename(QString filename)
+{
+    if (filename.isEmpty() || !mModel)
+        return;
+    mModel->openVideo(filename);
+    if (!mModel->isVideoOpened())
+        return;
+    mModel->setCurrentImageIdx(0);
+    if (mView) {
+        mView->setMaximumFrameIdx(mModel->lastFrameIndex());
+        mView->setPlaybackFps(mModel->fps());
+    }
+}
+
+void Ethoscan::clearAll()
+{
+    if (mModel)
+        mModel->clearData();
+    if (mView)
+        mView->clear();
+    emit clearPlugins();
+}
+
+// Traces ------------------------------------------------------------------------------
+
+void Ethoscan::loadTraces()
+{
+    const QString path = Prompt::instance().openFileName(mView, QStringLiteral("Load Traces File"), QString(),
+                                                         tr("Files (*.csv *.orvex)"));
+    if (path.isEmpty())
+        return;
+    loadTracesWithFilename(path);
+}
+
+void Ethoscan::loadTracesWithFilename(QString filename)
+{
+    if (filename.isEmpty() || !mModel)
+        return;
+    // The names of a CSV load are set in the model before the load runs: a second load asked
+    // for meanwhile would rename the first one's traces, so it waits for the end.
+    if (mLoading)
+        return;
+    if (filename.contains(QLatin1String(".orvex"))) {
+        loadTracesFromDataFile(filename);
+        return;
+    }
+    const QList<int> columns = getColumnIdxToLoad(filename);
+    if (columns.isEmpty())
+        return;
+    mModel->keepColumns(columns);
+    mLoading = true;
+    QMetaObject::invokeMethod(mBehaviorProcessor, "loadData", Qt::QueuedConnection, Q_ARG(QString, filename),
+                              Q_ARG(QList<int>, columns));
+}
+
+QStringList Ethoscan::readCsvHeaders(QString path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    QTextStream in(&file);
+    QStringList headers = splitCsvLine(in.readLine());
+    const QString first = headers.value(0);
+    if (!first.contains(kTimeColumn, Qt::CaseInsensitive) && !first.contains(QLatin1String("Time axis"))) {
+        // Two header lines: each name is joined with the cell below it.
+        const QStringList details = splitCsvLine(in.readLine());
+        for (int k = 0; k < headers.size(); ++k) {
+            if (headers.at(k).isEmpty() || headers.at(k) == QLatin1String("\n"))
+                continue;
+            headers[k] = headers.at(k) + QLatin1Char(' ') + details.value(k);
+        }
+    }
+    mModel->setHeaders(headers);
+    return headers;
+}
+
+QList<int> Ethoscan::getColumnIdxToLoad(QString path)
+{
+    qDebug() << Q_FUNC_INFO;
+    const QStringList headers = readCsvHeaders(path);
+    if (headers.isEmpty())
+        return {};
+    // The chooser leaves unnamed columns out: remember which column each row stands for.
+    QStringList items;
+    QList<int> columnOfRow;
+    for (int k = 1; k < headers.size(); ++k) {
+        if (headers.at(k).isEmpty() || headers.at(k) == QLatin1String("\n"))
+            continue;
+        items.append(headers.at(k));
+        columnOfRow.append(k);
+    }
+    QList<int> columns;
+    FrameSelector selector(mView);
+    selector.setWindowTitle(QStringLiteral("Select which column(s) to import"));
+    selector.setMultipleSelection(true);
+    selector.setItems(items);
+    if (selector.exec() == QDialog::Accepted) {
+        for (int row : selector.selectedRows()) {
+            if (row >= 0 && row < columnOfRow.size())
+                columns.append(columnOfRow.at(row));
+        }
+    }
+    columns.prepend(0);
+    return columns;
+}
+
+void Ethoscan::loadTracesFromDataFile(QString path)
+{
+    QMap<QString, QStringList> choices;
+    {
+        HDF5Manager manager;
+        const bool analysis = HDF5Manager::isAnalysisFile(path);
+        const bool open = analysis ? manager.openAnalysisFile(path) : manager.openDataFile(path, 9);
+        if (!open)
+            return;
+        const hid_t traces = manager.openGroup(kTraces);
+        if (traces >= 0) {
+            const QStringList members = manager.getMemberNames(traces);
+            if (analysis) {
+                if (!members.isEmpty())
+                    choices.insert(kTraces, members);
+            } else {
+                for (const QString& g : members) {
+                    const hid_t group = manager.openSubGroup(g, traces);
+                    if (group < 0)
+                        continue;
+                    choices.insert(g, manager.getMemberNames(group));
+                    H5Gclose(group);
+                }
+            }
+            H5Gclose(traces);
+        }
+    }
+    if (choices.isEmpty())
+        return;
+    Hdf5Viewer viewer(mView);
+    viewer.setGroupTree(choices);
+    if (viewer.exec() != QDialog::Accepted)
+        return;
+    const HeaderMap selection = viewer.selectedData();
+    QStringList headers{kTimeColumn};
+    const QStringList chosen = selection.values();
+    headers += QStringList(QSet<QString>(chosen.begin(), chosen.end()).values());
+    mModel->setHeaders(headers);
+    mLoading = true;
+    QMetaObject::invokeMethod(mBehaviorProcessor, "loadDataH5", Qt::QueuedConnection, Q_ARG(QString, path),
+                              Q_ARG(HeaderMap, selection));
+}
+
+void Ethoscan::onFinishedLoading(QVector<QVector<QPointF>> src, QStringList names)
+{
+    mLoading = false;
+    if (!mModel)
+        return;
+    // A data-file load names its own traces; the model's list then says exactly those.
+    if (!names.isEmpty())
+        mModel->setHeaders(QStringList{kTimeColumn} + names);
+    mModel->addTraces(src);
+}
+
+void Ethoscan::onMembersSkipped(QStringList members)
+{
+    Prompt::warning(mView, QStringLiteral("Load Traces"),
+                    QStringLiteral("These traces were not loaded, since their time values cannot be read:\n%1")
+                        .arg(members.join(QLatin1Char('\n'))));
+}
+
+void Ethoscan::onLoaderProgress(QString msg, int progress)
+{
+    Q_UNUSED(msg);
+    // The end of a load, or its cancel; the result (if any) arrived just before.
+    if (progress == 100)
+        mLoading = false;
+}
+
+// Tracking plug-ins ---------------------------------------------------------------------
+
+QString Ethoscan::pluginFolder() const
+{
+    if (!mPluginFolder.isEmpty())
+        return mPluginFolder;
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/plugins");
+}
+
+void Ethoscan::loadPlugins()
+{
+    mPluginsScanned = true;
+    QDir dir(pluginFolder());
+    if (!dir.exists())
+        return;
+    const QStringList entries = dir.entryList(QDir::Files, QDir::NoSort);
+    for (const QString& entry : entries) {
+        QPluginLoader loader(dir.absoluteFilePath(entry));
+        // Files that are no plug-ins, or fail to load, are skipped; the others still serve.
+        if (QObject* plugin = loader.instance())
+            addPathlo(plugin);
+    }
+}
+
+void Ethoscan::addPathlo(QObject* plugin)
+{
+    qRegisterMetaType<QList<cv::Point>>("QList<cv::Point>");
+    if (!plugin || mPlugins.contains(plugin))
+        return;
+    auto* tracking = static_cast<TrackingInterface*>(plugin->qt_metacast(TrackingInterface_iid));
+    if (!tracking)
+        return;
+    mPlugins.append(plugin);
+    if (mView)
+        mView->addProcessingActions(plugin, tracking->actions());
+    // By signature: the plug-in is another copy of the framework.
+    connect(plugin, SIGNAL(resultsAvailable(QList<cv::Point>)), mModel, SLOT(handleTrajectory(QList<cv::Point>)));
+    connect(this, SIGNAL(clearPlugins()), plugin, SLOT(clear()));
+}
+
+void Ethoscan::applyAction(QAction* action)
+{
+    if (!action || !action->parent())
+        return;
+    auto* tracking = static_cast<TrackingInterface*>(action->parent()->qt_metacast(TrackingInterface_iid));
+    if (!tracking)
+        return;
+    tracking->applyAction(mModel ? mModel->videoPath() : QString(), action->text(), mView);
+}

@@ -1,0 +1,344 @@
+// The behaviour analyzer's loader: CSV header rules, chosen columns and empty cells, cancel
+// and the load after it (on a worker thread, as the module runs it), and recordings and
+// analysis files with their names, progress, short and long value datasets and members
+// whose time values are missing.
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include "pluginframework/PluginFramework.h"
+#include "plugins/Ethoscan/analyzer/BehaviorProcessor.h"
+#include "tests/pluginframework/TraceFileWriter.h"
+#include "tests/support/ScriptedPrompt.h"
+
+using Traces = QVector<QVector<QPointF>>;
+
+class TestBehaviorProcessor : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void csv_data();
+    void csv();
+    void unreadableCsvEndsWithoutResult();
+    void cancelMidLoadThenLoadAgain();
+    void recording();
+    void analysisFile();
+    void valueDatasetsShorterOrLongerThanTheirTimes();
+    void memberWithoutTimesIsSkippedAndReported();
+    void fileOfAnotherTypeLoadsNothingSilently();
+
+private:
+    QString writeFile(const QString& name, const QByteArray& text);
+    QString writeRecording(const QString& name);
+    QTemporaryDir mDir;
+};
+
+void TestBehaviorProcessor::initTestCase()
+{
+    registerPluginFrameworkMetaTypes();
+    QVERIFY(mDir.isValid());
+}
+
+QString TestBehaviorProcessor::writeFile(const QString& name, const QByteArray& text)
+{
+    const QString path = mDir.filePath(name);
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(text);
+    return path;
+}
+
+void TestBehaviorProcessor::csv_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QList<int>>("columns");
+    QTest::addColumn<Traces>("expected");
+    QTest::newRow("ROI header with a detail line: data on line 3, x the frame index")
+        << QByteArray("Frame Index,Time(s),ROI #1\nindex,s,mean\n10,0.0,5\n11,0.1,6\n") << QList<int>{0, 2}
+        << Traces{{QPointF(10, 5), QPointF(11, 6)}};
+    QTest::newRow("columns [0, 2]: one trace from column B")
+        << QByteArray("Time(s),A,B\n0.5,1,2\n") << QList<int>{0, 2} << Traces{{QPointF(0.5, 2)}};
+    QTest::newRow("an empty cell gives no point")
+        << QByteArray("Time(s),A,B\n0.5,,2\n0.6,3,4\n") << QList<int>{0, 1, 2}
+        << Traces{{QPointF(0.6, 3)}, {QPointF(0.5, 2), QPointF(0.6, 4)}};
+    QTest::newRow("a short line gives no point for the missing cell")
+        << QByteArray("Time(s),A,B\n0.5,1\n") << QList<int>{0, 1, 2} << Traces{{QPointF(0.5, 1)}, {}};
+    QTest::newRow("text that is no number reads as 0")
+        << QByteArray("Time(s),A\nx,abc\n") << QList<int>{0, 1} << Traces{{QPointF(0, 0)}};
+    QTest::newRow("a header only: no traces") << QByteArray("Time(s),A,B\n") << QList<int>{0, 1, 2} << Traces{};
+    QTest::newRow("the time column alone: no traces")
+        << QByteArray("Time(s),A,B\n0.5,1,2\n0.6,1,2\n") << QList<int>{0} << Traces{};
+}
+
+void TestBehaviorProcessor::csv()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QList<int>, columns);
+    QFETCH(Traces, expected);
+    BehaviorProcessor loader;
+    QSignalSpy done(&loader, &BehaviorProcessor::finishedLoading);
+    QSignalSpy progress(&loader, &BehaviorProcessor::reportProgress);
+    loader.loadData(writeFile(QStringLiteral("traces.csv"), text), columns);
+    QCOMPARE(done.size(), 1);
+    QCOMPARE(done.at(0).at(0).value<Traces>(), expected);
+    QVERIFY(done.at(0).at(1).toStringList().isEmpty());
+    QCOMPARE(progress.first().at(0).toString(), QStringLiteral("Loading data..."));
+    QCOMPARE(progress.first().at(1).toInt(), 0);
+    QCOMPARE(progress.last().at(1).toInt(), 100);
+    QVERIFY(!loader.isBusy());
+}
+
+void TestBehaviorProcessor::unreadableCsvEndsWithoutResult()
+{
+    BehaviorProcessor loader;
+    QSignalSpy done(&loader, &BehaviorProcessor::finishedLoading);
+    QSignalSpy progress(&loader, &BehaviorProcessor::reportProgress);
+    loader.loadData(mDir.filePath(QStringLiteral("missing.csv")), {0, 1});
+    QCOMPARE(done.size(), 0);
+    QCOMPARE(progress.size(), 2);
+    QCOMPARE(progress.last().at(1).toInt(), 100);
+}
+
+void TestBehaviorProcessor::cancelMidLoadThenLoadAgain()
+{
+    QByteArray text("Time(s),A\n");
+    for (int i = 0; i < 20000; ++i)
+        text += QByteArray::number(i * 0.01) + ',' + QByteArray::number(i) + '\n';
+    const QString path = writeFile(QStringLiteral("long.csv"), text);
+
+    QThread thread;
+    auto* loader = new BehaviorProcessor;
+    loader->moveToThread(&thread);
+    connect(&thread, &QThread::finished, loader, &QObject::deleteLater);
+    thread.start();
+    QSignalSpy done(loader, &BehaviorProcessor::finishedLoading);
+    QSignalSpy progress(loader, &BehaviorProcessor::reportProgress);
+    // The user's Cancel arrives while the load runs (the dialog calls cancel directly).
+    QMetaObject::Connection cancelOnce = connect(
+        loader, &BehaviorProcessor::reportProgress, loader,
+        [loader](QString, int value) {
+            if (value > 0 && value < 100)
+                QMetaObject::invokeMethod(loader, "cancel", Qt::DirectConnection);
+        },
+        Qt::DirectConnection);
+    QMetaObject::invokeMethod(loader, "loadData", Qt::QueuedConnection, Q_ARG(QString, path),
+                              Q_ARG(QList<int>, QList<int>({0, 1})));
+    QTRY_VERIFY(!progress.isEmpty() && progress.last().at(1).toInt() == 100);
+    QCOMPARE(progress.last().at(0).toString(), QStringLiteral("Canceling..."));
+    QCOMPARE(done.size(), 0);
+
+    disconnect(cancelOnce);
+    progress.clear();
+    QMetaObject::invokeMethod(loader, "loadData", Qt::QueuedConnection, Q_ARG(QString, path),
+                              Q_ARG(QList<int>, QList<int>({0, 1})));
+    QTRY_COMPARE(done.size(), 1);
+    QCOMPARE(done.at(0).at(0).value<Traces>().value(0).size(), 20000);
+    QTRY_COMPARE(progress.last().at(1).toInt(), 100);
+    QCOMPARE(progress.last().at(0).toString(), QStringLiteral("Loading data..."));
+    thread.quit();
+    thread.wait();
+}
+
+// A recording: Traces/Console holds AIn-1 (three datasets), AIn-2 (one) and the times;
+// Traces/Antenna 1 holds another AIn-1.
+QString TestBehaviorProcessor::writeRecording(const QString& name)
+{
+    const QString path = mDir.filePath(name);
+    const hid_t file = tracefile::create(path);
+    tracefile::header(file, QStringLiteral("Data"), QStringLiteral("Photometry Console"));
+    const hid_t console = tracefile::group(file, "Traces/Console");
+    const hid_t times = tracefile::group(console, "Time(s)");
+    tracefile::doubles(times, "Time-1", {0.0, 0.1, 0.2});
+    tracefile::doubles(times, "Time-2", {5.0, 6.0});
+    H5Gclose(times);
+    const hid_t ain1 = tracefile::group(console, "AIn-1");
+    tracefile::stringAttribute(ain1, "Time Axis Header", QStringLiteral("Time-1"));
+    tracefile::doubles(ain1, "a", {1, 2, 3});
+    tracefile::floats(ain1, "b", {4, 5, 6});
+    tracefile::shorts(ain1, "c", {7, 8, 9});
+    H5Gclose(ain1);
+    const hid_t ain2 = tracefile::group(console, "AIn-2");
+    tracefile::stringAttribute(ain2, "Time Axis Header", QStringLiteral("Time-2"));
+    tracefile::doubles(ain2, "Data", {10, 11});
+    H5Gclose(ain2);
+    H5Gclose(console);
+    const hid_t antenna = tracefile::group(file, "Traces/Antenna 1");
+    const hid_t antennaTimes = tracefile::group(antenna, "Time(s)");
+    tracefile::doubles(antennaTimes, "T", {0.5});
+    H5Gclose(antennaTimes);
+    const hid_t antennaAin = tracefile::group(antenna, "AIn-1");
+    tracefile::stringAttribute(antennaAin, "Time Axis Header", QStringLiteral("T"));
+    tracefile::doubles(antennaAin, "Data", {42});
+    H5Gclose(antennaAin);
+    H5Gclose(antenna);
+    H5Fclose(file);
+    return path;
+}
+
+void TestBehaviorProcessor::recording()
+{
+    const QString path = writeRecording(QStringLiteral("recording.orvex"));
+    BehaviorProcessor loader;
+    QSignalSpy done(&loader, &BehaviorProcessor::finishedLoading);
+    QSignalSpy progress(&loader, &BehaviorProcessor::reportProgress);
+    QMultiMap<QString, QString> chosen;
+    chosen.insert(QStringLiteral("Console"), QStringLiteral("AIn-2"));
+    chosen.insert(QStringLiteral("Console"), QStringLiteral("AIn-1"));
+    chosen.insert(QStringLiteral("Antenna 1"), QStringLiteral("AIn-1"));
+    HeaderMap headers = chosen;
+    loader.loadDataH5(path, headers);
+    QCOMPARE(done.size(), 1);
+    const Traces traces = done.at(0).at(0).value<Traces>();
+    const QStringList names = done.at(0).at(1).toStringList();
+    // Source groups in name order; the members as the selection gives them (last chosen first).
+    QCOMPARE(names, QStringList({QStringLiteral("AIn-1"), QStringLiteral("AIn-1 a"), QStringLiteral("AIn-1 b"),
+                                 QStringLiteral("AIn-1 c"), QStringLiteral("AIn-2")}));
+    QCOMPARE(traces.size(), 5);
+    QCOMPARE(traces.at(0), QVector<QPointF>({QPointF(0.5, 42)}));
+    QCOMPARE(traces.at(2), QVector<QPointF>({QPointF(0.0, 4), QPointF(0.1, 5), QPointF(0.2, 6)}));
+    QCOMPARE(traces.at(4), QVector<QPointF>({QPointF(5, 10), QPointF(6, 11)}));
+
+    // Console alone: AIn-1 holds three of its four traces.
+    progress.clear();
+    headers.remove(QStringLiteral("Antenna 1"));
+    loader.loadDataH5(path, headers);
+    QList<int> values;
+    for (const QList<QVariant>& p : progress)
+        values << p.at(1).toInt();
+    QCOMPARE(values, QList<int>({0, 25, 50, 75, 100, 100}));
+}
+
+void TestBehaviorProcessor::analysisFile()
+{
+    const QString path = mDir.filePath(QStringLiteral("analysis.orvex"));
+    const hid_t file = tracefile::create(path);
+    tracefile::header(file, QStringLiteral("Analysis"), QStringLiteral("Plugins"));
+    const hid_t traces = tracefile::group(file, "Traces");
+    const hid_t time = tracefile::group(traces, "Time(s)");
+    tracefile::doubles(time, "first", {0, 1, 2});
+    H5Gclose(time);
+    const hid_t dff = tracefile::group(traces, "dF/F0");
+    tracefile::stringAttribute(dff, "Time Axis Header", QStringLiteral("Time(s)"));
+    tracefile::doubles(dff, "Data", {0.1, 0.2, 0.3});
+    H5Gclose(dff);
+    H5Gclose(traces);
+    H5Fclose(file);
+
+    BehaviorProcessor loader;
+    QSignalSpy done(&loader, &BehaviorProcessor::finishedLoading);
+    QMultiMap<QString, QString> chosen;
+    chosen.insert(QStringLiteral("Traces"), QStringLiteral("dF/F0"));
+    chosen.insert(QStringLiteral("Traces"), QStringLiteral("Time(s)"));
+    const HeaderMap headers = chosen;
+    loader.loadDataH5(path, headers);
+    QCOMPARE(done.size(), 1);
+    QCOMPARE(done.at(0).at(1).toStringList(), QStringList{QStringLiteral("dF/F0")});
+    QCOMPARE(done.at(0).at(0).value<Traces>(),
+             Traces({{QPointF(0, 0.1), QPointF(1, 0.2), QPointF(2, 0.3)}}));
+}
+
+void TestBehaviorProcessor::valueDatasetsShorterOrLongerThanTheirTimes()
+{
+    const QString path = mDir.filePath(QStringLiteral("lengths.orvex"));
+    const hid_t file = tracefile::create(path);
+    tracefile::header(file, QStringLiteral("Data"), QStringLiteral("Photometry Console"));
+    const hid_t console = tracefile::group(file, "Traces/Console");
+    const hid_t times = tracefile::group(console, "Time(s)");
+    tracefile::doubles(times, "T", {0, 1, 2, 3});
+    H5Gclose(times);
+    const hid_t member = tracefile::group(console, "AIn-1");
+    tracefile::stringAttribute(member, "Time Axis Header", QStringLiteral("T"));
+    tracefile::doubles(member, "long", {1, 2, 3, 4, 5, 6});
+    tracefile::doubles(member, "short", {9, 8});
+    H5Gclose(member);
+    H5Gclose(console);
+    H5Fclose(file);
+
+    BehaviorProcessor loader;
+    QSignalSpy done(&loader, &BehaviorProcessor::finishedLoading);
+    HeaderMap headers;
+    headers.insert(QStringLiteral("Console"), QStringLiteral("AIn-1"));
+    loader.loadDataH5(path, headers);
+    QCOMPARE(done.size(), 1);
+    const Traces traces = done.at(0).at(0).value<Traces>();
+    QCOMPARE(traces.at(0), QVector<QPointF>({QPointF(0, 1), QPointF(1, 2), QPointF(2, 3), QPointF(3, 4)}));
+    // No invented zeros after the last stored value.
+    QCOMPARE(traces.at(1), QVector<QPointF>({QPointF(0, 9), QPointF(1, 8)}));
+}
+
+void TestBehaviorProcessor::memberWithoutTimesIsSkippedAndReported()
+{
+    const QString path = mDir.filePath(QStringLiteral("notimes.orvex"));
+    const hid_t file = tracefile::create(path);
+    tracefile::header(file, QStringLiteral("Data"), QStringLiteral("Photometry Console"));
+    const hid_t console = tracefile::group(file, "Traces/Console");
+    const hid_t times = tracefile::group(console, "Time(s)");
+    tracefile::doubles(times, "T", {0, 1});
+    H5Gclose(times);
+    const hid_t good = tracefile::group(console, "AIn-1");
+    tracefile::stringAttribute(good, "Time Axis Header", QStringLiteral("T"));
+    tracefile::doubles(good, "Data", {1, 2});
+    H5Gclose(good);
+    const hid_t noAttribute = tracefile::group(console, "AIn-2");
+    tracefile::doubles(noAttribute, "Data", {1, 2});
+    H5Gclose(noAttribute);
+    const hid_t wrongName = tracefile::group(console, "AIn-3");
+    tracefile::stringAttribute(wrongName, "Time Axis Header", QStringLiteral("Nothing"));
+    tracefile::doubles(wrongName, "Data", {1, 2});
+    H5Gclose(wrongName);
+    H5Gclose(console);
+    // A source without a time group at all.
+    const hid_t other = tracefile::group(file, "Traces/Other");
+    const hid_t lonely = tracefile::group(other, "AIn-1");
+    tracefile::stringAttribute(lonely, "Time Axis Header", QStringLiteral("T"));
+    tracefile::doubles(lonely, "Data", {1, 2});
+    H5Gclose(lonely);
+    H5Gclose(other);
+    H5Fclose(file);
+
+    BehaviorProcessor loader;
+    QSignalSpy done(&loader, &BehaviorProcessor::finishedLoading);
+    QSignalSpy skipped(&loader, &BehaviorProcessor::membersSkipped);
+    QMultiMap<QString, QString> chosen;
+    for (const char* m : {"AIn-1", "AIn-2", "AIn-3"})
+        chosen.insert(QStringLiteral("Console"), QLatin1String(m));
+    chosen.insert(QStringLiteral("Other"), QStringLiteral("AIn-1"));
+    const HeaderMap headers = chosen;
+    loader.loadDataH5(path, headers);
+    QCOMPARE(done.size(), 1);
+    QCOMPARE(done.at(0).at(1).toStringList(), QStringList{QStringLiteral("AIn-1")});
+    QCOMPARE(done.at(0).at(0).value<Traces>(), Traces({{QPointF(0, 1), QPointF(1, 2)}}));
+    QCOMPARE(skipped.size(), 1);
+    QStringList members = skipped.at(0).at(0).toStringList();
+    members.sort();
+    QCOMPARE(members, QStringList({QStringLiteral("Console/AIn-2"), QStringLiteral("Console/AIn-3"),
+                                   QStringLiteral("Other/AIn-1")}));
+}
+
+void TestBehaviorProcessor::fileOfAnotherTypeLoadsNothingSilently()
+{
+    ScriptedPrompt prompt;
+    const QString path = mDir.filePath(QStringLiteral("settings.orvex"));
+    const hid_t file = tracefile::create(path);
+    tracefile::header(file, QStringLiteral("Configuration"), QStringLiteral("Photometry Console"));
+    H5Fclose(file);
+    BehaviorProcessor loader;
+    QSignalSpy done(&loader, &BehaviorProcessor::finishedLoading);
+    QSignalSpy progress(&loader, &BehaviorProcessor::reportProgress);
+    HeaderMap headers;
+    headers.insert(QStringLiteral("Console"), QStringLiteral("AIn-1"));
+    loader.loadDataH5(path, headers);
+    loader.loadDataH5(mDir.filePath(QStringLiteral("missing.orvex")), headers);
+    QCoreApplication::processEvents();
+    QCOMPARE(prompt.count(QStringLiteral("message")), 0);
+    QCOMPARE(progress.size(), 0);
+    QCOMPARE(done.size(), 2);
+    QVERIFY(done.at(0).at(0).value<Traces>().isEmpty());
+}
+
+QTEST_MAIN(TestBehaviorProcessor)
+#include "test_behaviorprocessor.moc"
