@@ -9,23 +9,26 @@
 AInLinearSettingWidget::AInLinearSettingWidget(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("AInLinearSettingWidget"));
+    setWindowTitle(QStringLiteral("Form"));
+    resize(330, 218);
     auto* layout = new QHBoxLayout(this);
     auto* box = new QGroupBox(QStringLiteral("Linear Options"), this);
-    box->setObjectName(QStringLiteral("gb_linearOptions"));
+    box->setObjectName(QStringLiteral("gb_linearOpt"));
     box->setAlignment(Qt::AlignHCenter);
-    // The look of the other mode pages' boxes: bold, underlined title; plain contents.
+    box->setFixedSize(300, 200);
     QFont titleFont = box->font();
     titleFont.setBold(true);
     titleFont.setUnderline(true);
+    titleFont.setItalic(false);
     box->setFont(titleFont);
-    box->setMinimumWidth(320);
-    box->setMaximumHeight(120);
     auto* boxLayout = new QHBoxLayout(box);
     auto* label = new QLabel(notApplicableText, box);
-    QFont plain = label->font();
-    plain.setBold(false);
-    plain.setUnderline(false);
-    label->setFont(plain);
+    label->setObjectName(QStringLiteral("label"));
+    // A monospaced face Debian ships in place of the Windows one.
+    QFont face(QStringLiteral("DejaVu Sans Mono"), 26);
+    label->setFont(face);
+    label->setStyleSheet(QStringLiteral("color: #3d8ec9"));
+    label->setLineWidth(0);
     label->setAlignment(Qt::AlignCenter);
     boxLayout->addWidget(label);
     layout->addStretch();

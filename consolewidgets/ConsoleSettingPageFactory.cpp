@@ -1,9 +1,14 @@
 #include "consolewidgets/ConsoleSettingPageFactory.h"
 
+#include "consoledevices/StreamingDevices.h"
+#include "consolewidgets/AInSettingWidget.h"
+#include "consolewidgets/AOutSettingWidget.h"
 #include "consolewidgets/DigitalIOSettingWidget.h"
 #include "consolewidgets/HdmiSettingWidget.h"
 #include "consolewidgets/IntanSettingsWidget.h"
 #include "consolewidgets/TavoSettingsWidget.h"
+#include "signals/AInSettings.h"
+#include "signals/AOutSettings.h"
 #include "signals/HdmiSettings.h"
 #include "signals/IntanSettings.h"
 #include "signals/TavoSettings.h"
@@ -33,6 +38,27 @@ AbstractSettingsWidget* ConsoleSettingPageFactory::build(const AbstractConsoleDe
         auto* page = new DigitalIOSettingWidget(device.getNbOfChannels());
         page->setSettings(ttl);
         page->setAvailableChannels(device.getAvailableChannels(), editMode);
+        return page;
+    }
+    case nsConsoleDevices::AnalogOut: {
+        if (!qobject_cast<AOutSettings*>(settings.data()))
+            return nullptr;
+        auto* page = new AOutSettingWidget(device.getNbOfChannels());
+        page->setSettings(settings);
+        page->setAvailableChannels(device.getAvailableChannels(), editMode);
+        return page;
+    }
+    case nsConsoleDevices::AnalogIn: {
+        const auto input = qSharedPointerObjectCast<AInSettings>(settings);
+        if (!input)
+            return nullptr;
+        auto* page = new AInSettingWidget(device.getNbOfChannels());
+        page->setDisplayFilterEnabled(true);
+        page->setSettings(input);
+        page->setAvailableChannels(device.getAvailableChannels(), editMode);
+        // Only free carriers are offered.
+        if (const auto* analogIn = qobject_cast<const AnalogInDevice*>(&device))
+            page->setUsedLockins(analogIn->getUsedLockins());
         return page;
     }
     case nsConsoleDevices::Hdmi: {

@@ -2,10 +2,11 @@
 
 #include "consoledevices/AbstractConsoleDevice.h"
 
-// The setting pages the console devices offer, for the kinds whose forms exist here: digital I/O
-// lines, the HDMI input, the Intan headstage on the HDMI port and the wireless-headstage antennas. A page for a new channel shows the record it is given with the
-// device's free channels; a page for an existing channel is in edit mode (its channel stays).
-// Other kinds get no page (null), as without a factory.
+// The setting pages the console devices offer: digital I/O lines, analog outputs, analog inputs,
+// the HDMI input, the Intan headstage on the HDMI port and the wireless-headstage antennas. A
+// page for a new channel shows the record it is given with the device's free channels; a page
+// for an existing channel is in edit mode (its channel stays).
+// Other kinds, and records of another kind than the device's, get no page (null).
 class ConsoleSettingPageFactory : public ConsoleSettingWidgetFactory
 {
 public:

@@ -1,0 +1,131 @@
+#include "consolewidgets/AInGlobalSettingWidget.h"
+
+#include <QList>
+#include <QPair>
+
+#include "common/Constants.h"
+#include "consolewidgets/HdmiFormSupport.h"
+#include "consolewidgets/helpers/ComboBoxUtils.h"
+#include "signals/AInGlobalSettings.h"
+#include "signals/AInSettings.h"
+
+#include "ui_AInGlobalSettingWidget.h"
+
+namespace
+{
+// Trigger values of the analog inputs' shared record.
+constexpr int manualSource = 0;
+constexpr int analogInSource = 9;
+constexpr int normalMode = 0;
+constexpr int gatedMode = 1;
+
+struct Rate
+{
+    const char* text;
+    quint16 value;
+    quint16 code;
+};
+constexpr Rate rates[] = {
+    {"0.3 kSps *C", 372, 255},  {"1.0 kSps *C", 1008, 174},  {"2.5 kSps *C", 2534, 145},
+    {"6.0 kSps *C", 6041, 134}, {"12.0 kSps *C", 12166, 130},
+};
+} // namespace
+
+AInGlobalSettingWidget::AInGlobalSettingWidget(int nbOfChannels, QWidget* parent)
+    : AbstractSettingsWidget(nbOfChannels, parent), mUi(new Ui::AInGlobalSettingWidget)
+{
+    mUi->setupUi(this);
+    // Creates the shared record when no analog input exists yet.
+    mSettings = QSharedPointer<AInSettings>::create();
+    mUi->gb_triggerOptionsAI->setStyleSheet(groupBoxTitleTopLeftStyle);
+    centerAllComboBoxes(this);
+
+    for (const Rate& rate : rates) {
+        mRateCodes.insert(rate.value, rate.code);
+        mUi->cb_acquisitionRateAI->addItem(QString::fromLatin1(rate.text), int(rate.value));
+    }
+    mUi->cb_acquisitionRateAI->setCurrentIndex(0);
+    mUi->cb_trigSourceAI->addItem(manualTriggerSourceName, manualSource);
+    mUi->cb_trigModeAI->addItem(normalTriggerModeName, normalMode);
+
+    connect(mUi->cb_acquisitionRateAI, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &AInGlobalSettingWidget::onAcqRateChanged);
+    connect(mUi->cb_trigSourceAI, QOverload<const QString&>::of(&QComboBox::currentIndexChanged), this,
+            &AInGlobalSettingWidget::onTriggerSourceChanged);
+}
+
+AInGlobalSettingWidget::~AInGlobalSettingWidget() = default;
+
+QSharedPointer<SignalSettings> AInGlobalSettingWidget::getSettings()
+{
+    return mSettings;
+}
+
+void AInGlobalSettingWidget::setSettings(QSharedPointer<AInSettings> settings)
+{
+    mSettings = QSharedPointer<AInSettings>(settings ? new AInSettings(*settings) : new AInSettings());
+    const int row = mUi->cb_acquisitionRateAI->findData(int(AInSettings::getGlobalSettings()->getAcquisitionRate()));
+    if (row >= 0)
+        mUi->cb_acquisitionRateAI->setCurrentIndex(row);
+}
+
+void AInGlobalSettingWidget::updateSettingsFromView()
+{
+    const QSharedPointer<AInGlobalSettings> global = AInSettings::getGlobalSettings();
+    const quint16 rate = static_cast<quint16>(qBound(0, currentIntData(mUi->cb_acquisitionRateAI), 0xFFFF));
+    global->setAcquisitionRate(rate);
+    global->setTriggerModeName(mUi->cb_trigModeAI->currentText());
+    global->setTriggerMode(static_cast<nsConsoleDevices::TriggerMode>(currentIntData(mUi->cb_trigModeAI)));
+    global->setTriggerSourceName(mUi->cb_trigSourceAI->currentText());
+    global->setTriggerSource(static_cast<nsConsoleDevices::TriggerSource>(currentIntData(mUi->cb_trigSourceAI)));
+    global->setAcquisitionRateCode(mRateCodes.value(rate, 0));
+}
+
+void AInGlobalSettingWidget::setTriggerSources(QMap<int, bool> triggerSources)
+{
+    QList<QPair<int, QString>> items;
+    items.append({manualSource, manualTriggerSourceName});
+    int number = 1;
+    for (auto it = triggerSources.cbegin(); it != triggerSources.cend(); ++it, ++number) {
+        if (it.value())
+            items.append({number, digitalChannelNamePattern.arg(number)});
+    }
+    fillComboBoxFromList(mUi->cb_trigSourceAI, items, QVariant());
+
+    const QSharedPointer<AInGlobalSettings> global = AInSettings::getGlobalSettings();
+    const int modeRow = mUi->cb_trigModeAI->findData(int(global->getTriggerMode()));
+    if (modeRow >= 0)
+        mUi->cb_trigModeAI->setCurrentIndex(modeRow);
+    const int sourceRow = mUi->cb_trigSourceAI->findData(int(global->getTriggerSource()));
+    if (sourceRow >= 0)
+        mUi->cb_trigSourceAI->setCurrentIndex(sourceRow);
+}
+
+void AInGlobalSettingWidget::onTriggerSourceChanged(const QString&)
+{
+    const QSignalBlocker blocker(mUi->cb_trigModeAI);
+    const int source = currentIntData(mUi->cb_trigSourceAI);
+    mUi->cb_trigModeAI->clear();
+    mUi->cb_trigModeAI->addItem(normalTriggerModeName, normalMode);
+    if (source != manualSource && source != analogInSource)
+        mUi->cb_trigModeAI->addItem(gatedTriggerModeName, gatedMode);
+    const int row = mUi->cb_trigModeAI->findData(int(AInSettings::getGlobalSettings()->getTriggerMode()));
+    mUi->cb_trigModeAI->setCurrentIndex(row >= 0 ? row : 0);
+}
+
+void AInGlobalSettingWidget::onAcqRateChanged(int)
+{
+    emit sendChange();
+}
+
+void AInGlobalSettingWidget::setRateLocked(bool locked)
+{
+    if (locked)
+        mUi->cb_acquisitionRateAI->setCurrentIndex(mUi->cb_acquisitionRateAI->count() - 1);
+    mUi->cb_acquisitionRateAI->setEnabled(!locked);
+}
+
+double AInGlobalSettingWidget::currentAcquisitionRate() const
+{
+    return mUi->cb_acquisitionRateAI->currentData().toDouble();
+}

@@ -1,0 +1,111 @@
+#include "consolewidgets/AInLockInFilterSettingWidget.h"
+
+#include "consolewidgets/AInSettingWidget.h"
+#include "consolewidgets/LockInFilterDesign.h"
+#include "plots/ChannelPlot.h"
+#include "plots/FilterResponseAxisRect.h"
+#include "signals/AInSettings.h"
+
+#include "ui_AInLockInFilterSettingWidget.h"
+
+namespace
+{
+constexpr int lockInMode = 2;
+const QCPRange initialFrequencyRange(1, 1000);
+} // namespace
+
+AInLockInFilterSettingWidget::AInLockInFilterSettingWidget(int nbOfChannels, QWidget* parent)
+    : AbstractSettingsWidget(nbOfChannels, parent), mUi(new Ui::AInLockInFilterSettingWidget)
+{
+    mUi->setupUi(this);
+    connect(mUi->dsb_cutoffFreq, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
+            &AInLockInFilterSettingWidget::onCutOffChanged);
+}
+
+AInLockInFilterSettingWidget::~AInLockInFilterSettingWidget()
+{
+    // The rect leaves the plot's layout while the plot still exists.
+    mResponseRect.reset();
+}
+
+QSharedPointer<SignalSettings> AInLockInFilterSettingWidget::getSettings()
+{
+    return mSettings;
+}
+
+ChannelPlot* AInLockInFilterSettingWidget::responsePlot() const
+{
+    return mUi->filterResponse;
+}
+
+void AInLockInFilterSettingWidget::setSettings(QSharedPointer<AInSettings> settings)
+{
+    mSettings = QSharedPointer<AInSettings>(settings ? new AInSettings(*settings) : new AInSettings());
+    mUi->filterResponse->setTheme();
+    onUpdateResponseFilter();
+}
+
+void AInLockInFilterSettingWidget::setCutoff(double hz)
+{
+    mUi->dsb_cutoffFreq->setValue(hz);
+}
+
+double AInLockInFilterSettingWidget::getCutoff() const
+{
+    return mUi->dsb_cutoffFreq->value();
+}
+
+void AInLockInFilterSettingWidget::onCutOffChanged()
+{
+    onUpdateResponseFilter();
+}
+
+bool AInLockInFilterSettingWidget::isLockinMode() const
+{
+    // The enclosing analog-input form, however deep the page sits in its tabs and stacks.
+    for (QObject* ancestor = parent(); ancestor; ancestor = ancestor->parent()) {
+        if (auto* form = qobject_cast<AInSettingWidget*>(ancestor)) {
+            const auto input = qSharedPointerObjectCast<AInSettings>(form->getSettings());
+            return input && input->getAcquisitionMode() == lockInMode;
+        }
+    }
+    return false;
+}
+
+void AInLockInFilterSettingWidget::onUpdateResponseFilter()
+{
+    if (!isLockinMode())
+        return;
+    mCutoff = mUi->dsb_cutoffFreq->value();
+    mKernel = nsLockInFilter::designLowPass(mCutoff, mSamplingRate, mKernelLength);
+    plotResponse();
+}
+
+void AInLockInFilterSettingWidget::plotResponse()
+{
+    ChannelPlot* plot = mUi->filterResponse;
+    if (plot->graphCount() == 0) {
+        mResponseRect = QSharedPointer<ChannelAxisRect>(new FilterResponseAxisRect(plot, true));
+    } else {
+        for (int i = 0; i < plot->graphCount(); ++i)
+            plot->graph(i)->data()->clear();
+    }
+    QCPAxisRect* rect = plot->axisRect(0);
+    rect->axis(QCPAxis::atBottom)->setRange(initialFrequencyRange);
+    plot->graph(0)->setPen(QPen(QColor(QStringLiteral("#3d8ec9"))));
+
+    const QVector<double> db = nsLockInFilter::responseDb(mKernel, mSamplingRate);
+    QVector<double> keys(db.size());
+    for (int f = 0; f < db.size(); ++f)
+        keys[f] = f;
+    plot->graph(0)->setData(keys, db, true);
+
+    if (!keys.isEmpty()) {
+        const QCPRange range(1, keys.last());
+        plot->setDefaultX(range);
+        rect->axis(QCPAxis::atBottom)->setRange(range);
+    }
+    rect->axis(QCPAxis::atLeft)->rescale();
+    plot->setTheme();
+    plot->replot(QCustomPlot::rpRefreshHint);
+}

@@ -1,0 +1,336 @@
+#include "consolewidgets/AOutSettingWidget.h"
+
+#include <QList>
+#include <QPair>
+
+#include "common/Constants.h"
+#include "consolewidgets/ChannelChoice.h"
+#include "consolewidgets/HdmiFormSupport.h"
+#include "consolewidgets/helpers/ComboBoxUtils.h"
+#include "plots/PreviewPlot.h"
+#include "signals/AOutSettings.h"
+#include "signals/CwSignalWidget.h"
+#include "signals/SignalPreview.h"
+#include "signals/SineSignalWidget.h"
+#include "signals/SquareSignalWidget.h"
+
+#include "ui_AOutSettingWidget.h"
+
+namespace
+{
+// Trigger values as the analog outputs' records and combo boxes carry them.
+constexpr int manualSource = 9;
+constexpr int normalMode = 0;
+constexpr int gatedMode = 1;
+
+void selectData(QComboBox* box, int value)
+{
+    const int row = box->findData(value);
+    if (row >= 0)
+        box->setCurrentIndex(row);
+}
+} // namespace
+
+AOutSettingWidget::AOutSettingWidget(int nbOfChannels, QWidget* parent)
+    : AbstractSettingsWidget(nbOfChannels, parent), mUi(new Ui::AOutSettingWidget)
+{
+    mUi->setupUi(this);
+    mUi->stackedWidget->setCurrentIndex(0);
+    mUi->sw_previewAO->setCurrentIndex(0);
+
+    mSettings = QSharedPointer<AOutSettings>::create();
+
+    mUi->gb_previewAO->setStyleSheet(groupBoxTitleTopCenterStyle);
+    mUi->gb_sequenceAO->setStyleSheet(groupBoxTitleTopCenterStyle);
+    mUi->gb_channel->setStyleSheet(groupBoxTitleTopCenterStyle);
+    mUi->gb_AOOptions->setStyleSheet(groupBoxTitleTopLeftStyle);
+    mUi->gb_triggerOptions->setStyleSheet(groupBoxTitleTopLeftStyle);
+    centerAllComboBoxes(this);
+
+    mPreviewTimer.setSingleShot(true);
+    mPreviewTimer.setInterval(0);
+    connect(&mPreviewTimer, &QTimer::timeout, this, &AOutSettingWidget::updatePreview);
+
+    // The base holds the preview plot and releases it before the form's widgets go.
+    mPreviewPlot = QSharedPointer<PreviewPlot>(mUi->previewAO);
+    mUi->previewAO->setVoltageAxis(QStringLiteral("V"));
+    updatePreview();
+
+    mCwEditor = new CWAdvancedSignalWidget(this);
+    mSquareEditor = new SquareSignalWidget(this);
+    mSineEditor = new SineSignalWidget(this);
+    mUi->sw_sequence->addWidget(mCwEditor);
+    mUi->sw_sequence->addWidget(mSquareEditor);
+    mUi->sw_sequence->addWidget(mSineEditor);
+    connect(mCwEditor, &CWAdvancedSignalWidget::configurationChanged, this, &AOutSettingWidget::onCWSequenceChanged);
+    connect(mSquareEditor, &SquareSignalWidget::configurationChanged, this,
+            &AOutSettingWidget::onSquareSequenceChanged);
+    connect(mSineEditor, &SineSignalWidget::configurationChanged, this, &AOutSettingWidget::onSineSequenceChanged);
+    connect(this, &AOutSettingWidget::sendCWSignal, mCwEditor, &CWAdvancedSignalWidget::setSignal);
+    connect(this, &AOutSettingWidget::sendSquareSignal, mSquareEditor, &SquareSignalWidget::setSignal);
+    connect(this, &AOutSettingWidget::sendSineSignal, mSineEditor, &SineSignalWidget::setSignal);
+    connect(this, &AOutSettingWidget::sendConfigurationChanged, mCwEditor,
+            &CWAdvancedSignalWidget::updateConfiguration);
+    connect(this, &AOutSettingWidget::sendConfigurationChanged, mSquareEditor,
+            &SquareSignalWidget::updateConfiguration);
+    connect(this, &AOutSettingWidget::sendConfigurationChanged, mSineEditor, &SineSignalWidget::updateConfiguration);
+    connect(this, &AOutSettingWidget::sendIsGated, mCwEditor, &CWAdvancedSignalWidget::setIsGated);
+    connect(this, &AOutSettingWidget::sendIsGated, mSquareEditor, &SquareSignalWidget::setIsGated);
+    connect(this, &AOutSettingWidget::sendIsGated, mSineEditor, &SineSignalWidget::setIsGated);
+
+    for (int i = 0; i < nbOfChannels; ++i)
+        mUi->cb_channel->addItem(analogOutChannelNamePattern.arg(i + 1), i);
+    mUi->cb_channel->setCurrentIndex(0);
+
+    // Item index = page of sw_sequence.
+    mUi->cb_mode->addItem(cwModeName, int(nsConsoleDevices::ContinuousWaveMode));
+    mUi->cb_mode->addItem(squareModeName, int(nsConsoleDevices::SquareMode));
+    mUi->cb_mode->addItem(sineModeName, int(nsConsoleDevices::SineMode));
+    mUi->cb_mode->setCurrentIndex(0);
+    mSettings->resetToContinuousWave();
+
+    mUi->cb_sourceTrigAO->addItem(manualTriggerSourceName, manualSource);
+    mUi->cb_sourceTrigAO->setCurrentIndex(0);
+    mUi->cb_modeTrigAO->addItem(normalTriggerModeName, normalMode);
+    mUi->cb_modeTrigAO->setCurrentIndex(0);
+
+    connect(mUi->cb_channel, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &AOutSettingWidget::onChannelChanged);
+    connect(mUi->cb_mode, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &AOutSettingWidget::onChannelModeChanged);
+    connect(mUi->cb_sourceTrigAO, QOverload<const QString&>::of(&QComboBox::currentIndexChanged), this,
+            &AOutSettingWidget::onTriggerSourceChanged);
+    connect(mUi->cb_modeTrigAO, QOverload<const QString&>::of(&QComboBox::currentIndexChanged), this,
+            &AOutSettingWidget::onTriggerModeChanged);
+}
+
+AOutSettingWidget::~AOutSettingWidget()
+{
+    // The editors are children; they report while they are deleted, and this form is gone by then.
+    for (QObject* editor : {static_cast<QObject*>(mCwEditor), static_cast<QObject*>(mSquareEditor),
+                            static_cast<QObject*>(mSineEditor)})
+        editor->disconnect(this);
+}
+
+QSharedPointer<SignalSettings> AOutSettingWidget::getSettings()
+{
+    return mSettings;
+}
+
+void AOutSettingWidget::prepareForDialog(QSharedPointer<SignalSettings>) {}
+
+void AOutSettingWidget::updateSettingsFromView() {}
+
+bool AOutSettingWidget::isError() const
+{
+    return AbstractSettingsWidget::isError();
+}
+
+void AOutSettingWidget::setIsError(bool isError)
+{
+    AbstractSettingsWidget::setIsError(isError);
+}
+
+void AOutSettingWidget::setSettings(QSharedPointer<SignalSettings> settings)
+{
+    const auto* aout = qobject_cast<const AOutSettings*>(settings.data());
+    mSettings = QSharedPointer<AOutSettings>(aout ? new AOutSettings(*aout) : new AOutSettings());
+    const int row = mSettings->getChannelIndex();
+    if (row >= 0 && row < mUi->cb_channel->count())
+        mUi->cb_channel->setCurrentIndex(row);
+    updateViewFromSettings();
+    schedulePreview();
+}
+
+void AOutSettingWidget::updateViewFromSettings()
+{
+    const QString modeName = mSettings->getModeName();
+    if (modeName == squareModeName) {
+        SquareSignal signal;
+        signal.setDelayBetweenSequenceInMs(mSettings->getDelayBetweenSequenceInMs());
+        signal.setDutyCycle(mSettings->getDutyCycle());
+        signal.setFrequencyInHz(mSettings->getFrequencyInHz());
+        signal.setNbOfSequence(mSettings->getNbOfSequence());
+        signal.setNbPulsePerSequence(mSettings->getNbPulsePerSequence());
+        signal.setPeriodInMs(mSettings->getPeriodInMs());
+        signal.setStartingDelayInMs(mSettings->getStartingDelayInMs());
+        signal.setTimeOnInMs(mSettings->getTimeOnInMs());
+        signal.setMaxVoltage(mSettings->getMaxVoltage());
+        signal.setMinVoltage(mSettings->getMinVoltage());
+        emit sendSquareSignal(signal);
+    } else if (modeName == cwModeName) {
+        CwSignal signal;
+        signal.setStartingDelayInMs(mSettings->getStartingDelayInMs());
+        signal.setTimeOnInMs(mSettings->getTimeOnInMs());
+        signal.setMaxVoltage(mSettings->getMaxVoltage());
+        emit sendCWSignal(signal);
+    } else if (modeName == sineModeName) {
+        SineSignal signal;
+        signal.setStartingDelayInMs(mSettings->getStartingDelayInMs());
+        signal.setNbPulsePerSequence(mSettings->getNbPulsePerSequence());
+        signal.setFrequencyInHz(mSettings->getFrequencyInHz());
+        signal.setPeriodInMs(mSettings->getPeriodInMs());
+        signal.setNbOfSequence(mSettings->getNbOfSequence());
+        signal.setDelayBetweenSequenceInMs(mSettings->getDelayBetweenSequenceInMs());
+        signal.setMaxVoltage(mSettings->getMaxVoltage());
+        signal.setMinVoltage(mSettings->getMinVoltage());
+        signal.setPhase(mSettings->getPhase());
+        emit sendSineSignal(signal);
+    }
+    // The console's lock-in carrier is a sine.
+    int mode = int(mSettings->getMode());
+    if (mode == int(nsConsoleDevices::LockinCarrierMode))
+        mode = int(nsConsoleDevices::SineMode);
+    selectData(mUi->cb_mode, mode);
+}
+
+void AOutSettingWidget::onChannelChanged(int index)
+{
+    if (index < 0)
+        return;
+    mSettings->setChannelIndex(mUi->cb_channel->itemData(index).toInt());
+}
+
+void AOutSettingWidget::onChannelModeChanged(int index)
+{
+    if (index < 0)
+        return;
+    const QString modeName = mUi->cb_mode->currentText();
+    mSettings->setModeName(modeName);
+    mSettings->setMode(static_cast<nsConsoleDevices::ChannelModes>(mUi->cb_mode->currentData().toInt()));
+    emit sendConfigurationChanged(modeName);
+    mUi->sw_sequence->setCurrentIndex(index);
+    schedulePreview();
+}
+
+void AOutSettingWidget::onCWSequenceChanged(CwSignal signal)
+{
+    mSettings->setMaxVoltage(signal.getMaxVoltage());
+    mSettings->setStartingDelayInMs(signal.getStartingDelayInMs());
+    mSettings->setTimeOnInMs(signal.getTimeOnInMs());
+    mSettings->setFrequencyInHz(0.01);
+    setIsError(false);
+    schedulePreview();
+}
+
+void AOutSettingWidget::onSquareSequenceChanged(SquareSignal signal)
+{
+    mSettings->setStartingDelayInMs(signal.getStartingDelayInMs());
+    mSettings->setNbPulsePerSequence(signal.getNbPulsePerSequence());
+    mSettings->setFrequencyInHz(signal.getFrequencyInHz());
+    mSettings->setPeriodInMs(signal.getPeriodInMs());
+    mSettings->setDutyCycle(signal.getDutyCycle());
+    mSettings->setNbOfSequence(signal.getNbOfSequence());
+    mSettings->setDelayBetweenSequenceInMs(signal.getDelayBetweenSequenceInMs());
+    mSettings->setTimeOnInMs(signal.getTimeOnInMs());
+    mSettings->setMaxVoltage(signal.getMaxVoltage());
+    mSettings->setMinVoltage(signal.getMinVoltage());
+    mSettings->setTotalTime(signal.getTotalTime());
+    setIsError(!(signal.isTimeOnValid() && signal.isVoltageRangeValid()));
+    schedulePreview();
+}
+
+void AOutSettingWidget::onSineSequenceChanged(SineSignal signal)
+{
+    mSettings->setStartingDelayInMs(signal.getStartingDelayInMs());
+    mSettings->setNbPulsePerSequence(signal.getNbPulsePerSequence());
+    mSettings->setFrequencyInHz(signal.getFrequencyInHz());
+    mSettings->setPeriodInMs(signal.getPeriodInMs());
+    mSettings->setDelayBetweenSequenceInMs(signal.getDelayBetweenSequenceInMs());
+    mSettings->setNbOfSequence(signal.getNbOfSequence());
+    mSettings->setMaxVoltage(signal.getMaxVoltage());
+    mSettings->setMinVoltage(signal.getMinVoltage());
+    mSettings->setPhase(signal.getPhase());
+    mSettings->setTotalTime(signal.getTotalTime());
+    setIsError(!(signal.isTimeOnValid() && signal.isVoltageRangeValid()));
+    schedulePreview();
+}
+
+void AOutSettingWidget::onTriggerModeChanged(const QString& triggerModeName)
+{
+    mSettings->setTriggerModeName(triggerModeName);
+    mSettings->setTriggerMode(static_cast<nsConsoleDevices::TriggerMode>(mUi->cb_modeTrigAO->currentData().toInt()));
+    emit sendIsGated(mSettings->getTriggerMode() == gatedMode, mSettings->getMode());
+}
+
+void AOutSettingWidget::onTriggerSourceChanged(const QString& triggerSourceName)
+{
+    mSettings->setTriggerSourceName(triggerSourceName);
+    mSettings->setTriggerSource(
+        static_cast<nsConsoleDevices::TriggerSource>(mUi->cb_sourceTrigAO->currentData().toInt()));
+    refillTriggerModes();
+}
+
+void AOutSettingWidget::refillTriggerModes()
+{
+    {
+        const QSignalBlocker blocker(mUi->cb_modeTrigAO);
+        const int source = mUi->cb_sourceTrigAO->currentData().toInt();
+        mUi->cb_modeTrigAO->clear();
+        mUi->cb_modeTrigAO->addItem(normalTriggerModeName, normalMode);
+        if (source != 0 && source != manualSource)
+            mUi->cb_modeTrigAO->addItem(gatedTriggerModeName, gatedMode);
+        const int row = mUi->cb_modeTrigAO->findData(int(mSettings->getTriggerMode()));
+        mUi->cb_modeTrigAO->setCurrentIndex(row >= 0 ? row : 0);
+    }
+    // A gated output whose new source cannot gate it would show "Triggered (Normal)" yet reach
+    // the box as gated: the record follows what the form shows.
+    if (mUi->cb_modeTrigAO->currentData().toInt() != int(mSettings->getTriggerMode()))
+        onTriggerModeChanged(mUi->cb_modeTrigAO->currentText());
+}
+
+void AOutSettingWidget::setTriggerSources(QMap<int, bool> triggerSources)
+{
+    mChannelMap = triggerSources;
+    QList<QPair<int, QString>> items;
+    items.append({manualSource, manualTriggerSourceName});
+    int number = 1;
+    for (auto it = triggerSources.cbegin(); it != triggerSources.cend(); ++it, ++number) {
+        if (it.value())
+            items.append({number, digitalChannelNamePattern.arg(number)});
+    }
+    fillComboBoxFromList(mUi->cb_sourceTrigAO, items, QVariant());
+    selectTriggerFromSettings();
+}
+
+void AOutSettingWidget::selectTriggerFromSettings()
+{
+    selectData(mUi->cb_modeTrigAO, int(mSettings->getTriggerMode()));
+    selectData(mUi->cb_sourceTrigAO, int(mSettings->getTriggerSource()));
+}
+
+void AOutSettingWidget::setAvailableChannels(QMap<int, bool> channels, bool editMode)
+{
+    const int taken = applyChannelAvailability(mUi->cb_channel, mNbOfChannels, channels, editMode);
+    if (!editMode)
+        checkChannelAvailable(taken);
+}
+
+void AOutSettingWidget::setEditMode(bool editMode)
+{
+    mUi->cb_channel->setEnabled(!editMode);
+}
+
+void AOutSettingWidget::checkChannelAvailable(int takenCount)
+{
+    const bool free = isBelowChannelCount(takenCount);
+    setEnabled(free);
+    mUi->stackedWidget->setCurrentIndex(free ? 0 : 1);
+}
+
+void AOutSettingWidget::schedulePreview()
+{
+    mPreviewTimer.start();
+}
+
+void AOutSettingWidget::updatePreview()
+{
+    mPreviewTimer.stop();
+    const nsSignalPreview::Curve curve = nsSignalPreview::generateSignalPreview(mSettings);
+    if (curve.isEmpty() || isError()) {
+        mUi->sw_previewAO->setCurrentIndex(1);
+        return;
+    }
+    mUi->sw_previewAO->setCurrentIndex(0);
+    mUi->previewAO->setPreviewData(curve);
+}
