@@ -33,8 +33,11 @@ void DigitalIODevice::initDevice()
     mIcon = twoStateIcon(QStringLiteral(":/images/images/difitalio-normal_Bleu.png"),
                          QStringLiteral(":/images/images/difitalio-normal_Blanc.png"));
     mDeviceIdentifier = nsConsoleDevices::DigitalIO;
-    for (int i = 0; i < mNbOfChannels; ++i)
+    // A free channel's placeholder describes that channel, so its edit page shows the right one.
+    for (int i = 0; i < mNbOfChannels; ++i) {
         mSettingsList.append(createDefaultSettings());
+        mSettingsList.last()->setChannelIndex(i);
+    }
 }
 
 QSharedPointer<TTLSettings> DigitalIODevice::createDefaultSettings()
@@ -79,6 +82,7 @@ void DigitalIODevice::onInvalidateSettingReceived(int chIdx, nsConsoleDevices::C
     if (deviceIdentifier != mDeviceIdentifier || !isChannelIndexValid(chIdx))
         return;
     mSettingsList[chIdx] = createDefaultSettings();
+    mSettingsList[chIdx]->setChannelIndex(chIdx);
 }
 
 // ---- analog outputs --------------------------------------------------------------------------
@@ -95,8 +99,11 @@ void AnalogOutDevice::initDevice()
     mIcon = twoStateIcon(QStringLiteral(":/images/images/AOut-Normal_bleu.png"),
                          QStringLiteral(":/images/images/AOut-Normal_Blanc.png"));
     mDeviceIdentifier = nsConsoleDevices::AnalogOut;
-    for (int i = 0; i < mNbOfChannels; ++i)
+    // A free channel's placeholder describes that channel, so its edit page shows the right one.
+    for (int i = 0; i < mNbOfChannels; ++i) {
         mSettingsList.append(createDefaultSettings());
+        mSettingsList.last()->setChannelIndex(i);
+    }
 }
 
 QSharedPointer<AOutSettings> AnalogOutDevice::createDefaultSettings()
@@ -130,4 +137,5 @@ void AnalogOutDevice::onInvalidateSettingReceived(int chIdx, nsConsoleDevices::C
     if (deviceIdentifier != mDeviceIdentifier || !isChannelIndexValid(chIdx))
         return;
     mSettingsList[chIdx] = createDefaultSettings();
+    mSettingsList[chIdx]->setChannelIndex(chIdx);
 }

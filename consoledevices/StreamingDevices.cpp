@@ -87,8 +87,12 @@ void AnalogInDevice::initDevice()
     mIcon.addPixmap(QPixmap(QStringLiteral(":/images/images/AIn-Normal_Bleu.png")), QIcon::Active, QIcon::Off);
     mIcon.addPixmap(QPixmap(QStringLiteral(":/images/images/AIn-Normal_Blanc.png")), QIcon::Selected, QIcon::Off);
     mDeviceIdentifier = nsConsoleDevices::AnalogIn;
-    for (int i = 0; i < mNbOfChannels; ++i)
-        mSettingsList.append(QSharedPointer<AInSettings>::create());
+    // A free channel's placeholder describes that channel, so its edit page shows the right one.
+    for (int i = 0; i < mNbOfChannels; ++i) {
+        auto placeholder = QSharedPointer<AInSettings>::create();
+        placeholder->setChannelIndex(i);
+        mSettingsList.append(placeholder);
+    }
 }
 
 QSharedPointer<AbstractSettingsWidget> AnalogInDevice::createNewSettingWidget()
@@ -271,6 +275,7 @@ void AnalogInDevice::onInvalidateSettingReceived(int chIdx, nsConsoleDevices::Co
     if (deviceIdentifier != mDeviceIdentifier || !isChannelIndexValid(chIdx))
         return;
     auto fresh = QSharedPointer<AInSettings>::create();
+    fresh->setChannelIndex(chIdx);
     auto old = qSharedPointerDynamicCast<AInSettings>(mSettingsList.at(chIdx));
     if (old && old->getAcquisitionMode() == 2)
         old->clearLockinSettings();
