@@ -24,6 +24,9 @@ AInLockInCarrierSettingWidget::AInLockInCarrierSettingWidget(int nbOfChannels, Q
     : AbstractSettingsWidget(nbOfChannels, parent), mUi(new Ui::AInLockInCarrierSettingWidget)
 {
     mUi->setupUi(this);
+    // Four rows beside the channel options must fit the configuration dialog.
+    mUi->horizontalLayout_frame->setSpacing(2);
+    mUi->horizontalLayout_frame->setContentsMargins(0, 0, 0, 0);
 }
 
 AInLockInCarrierSettingWidget::~AInLockInCarrierSettingWidget()
@@ -62,6 +65,7 @@ void AInLockInCarrierSettingWidget::setSettings(QSharedPointer<AInSettings> sett
             }
         }
         auto* row = new LockInWidget(record);
+        row->setMaximumWidth(125);
         row->setEnabledChecked(enabled);
         mUi->horizontalLayout_frame->addWidget(row);
         mRows.append(row);

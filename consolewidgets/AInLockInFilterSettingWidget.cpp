@@ -18,6 +18,8 @@ AInLockInFilterSettingWidget::AInLockInFilterSettingWidget(int nbOfChannels, QWi
     : AbstractSettingsWidget(nbOfChannels, parent), mUi(new Ui::AInLockInFilterSettingWidget)
 {
     mUi->setupUi(this);
+    // Tall enough to read the pass band and the first side lobes.
+    mUi->filterResponse->setMinimumHeight(180);
     connect(mUi->dsb_cutoffFreq, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
             &AInLockInFilterSettingWidget::onCutOffChanged);
 }
@@ -105,7 +107,10 @@ void AInLockInFilterSettingWidget::plotResponse()
         plot->setDefaultX(range);
         rect->axis(QCPAxis::atBottom)->setRange(range);
     }
-    rect->axis(QCPAxis::atLeft)->rescale();
+    // Rescaled to the data, with room above the pass band so that 0 dB is not drawn on the edge.
+    QCPAxis* gain = rect->axis(QCPAxis::atLeft);
+    gain->rescale();
+    gain->setRange(gain->range().lower, gain->range().upper + 5.0);
     plot->setTheme();
     plot->replot(QCustomPlot::rpRefreshHint);
 }

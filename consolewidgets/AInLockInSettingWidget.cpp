@@ -27,6 +27,7 @@ AInLockInSettingWidget::AInLockInSettingWidget(int nbOfChannels, QWidget* parent
     : AbstractSettingsWidget(nbOfChannels, parent), mUi(new Ui::AInLockInSettingWidget)
 {
     mUi->setupUi(this);
+    mUi->verticalLayout->setContentsMargins(0, 0, 0, 0);
     mUi->rb_hard->setEnabled(false);
 }
 

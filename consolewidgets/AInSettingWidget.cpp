@@ -32,6 +32,9 @@ AInSettingWidget::AInSettingWidget(int nbOfChannels, QWidget* parent)
     mUi->gb_channelOptions->setStyleSheet(groupBoxTitleTopCenterStyle);
     mUi->gb_AIOptions_2->setStyleSheet(groupBoxTitleTopLeftStyle);
     mUi->gb_global->setStyleSheet(groupBoxTitleTopCenterStyle);
+    // The label keeps its whole text beside the saturation combo and box.
+    mUi->label_2->setMinimumWidth(mUi->label_2->sizeHint().width());
+    mUi->horizontalLayout->setContentsMargins(2, 2, 2, 2);
 
     mFilterForm = QSharedPointer<FilterResponseTabWidget>::create();
     mFilterForm->hide();
