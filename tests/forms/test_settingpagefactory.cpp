@@ -22,7 +22,7 @@ private slots:
     void digitalNewAndEdit();
     void digitalAllTaken();
     void hdmiNewAndEdit();
-    void otherKindsGetNone();
+    void recordsOfAnotherKindGetNone();
 };
 
 void TestSettingPageFactory::digitalNewAndEdit()
@@ -82,12 +82,15 @@ void TestSettingPageFactory::hdmiNewAndEdit()
     QVERIFY(qobject_cast<HdmiSettingWidget*>(edit.data()));
 }
 
-void TestSettingPageFactory::otherKindsGetNone()
+void TestSettingPageFactory::recordsOfAnotherKindGetNone()
 {
     ConsoleSettingPageFactory factory;
     AnalogOutDevice device(4);
-    QVERIFY(!factory.createNewSettingWidget(device, QSharedPointer<AOutSettings>::create()));
-    // A record that does not fit the device gets no page either.
+    // Every kind has its page now; a record that does not fit the device gets none.
+    QVERIFY(factory.createNewSettingWidget(device, QSharedPointer<AOutSettings>::create()));
+    QVERIFY(!factory.createNewSettingWidget(device, QSharedPointer<TTLSettings>::create()));
+    AnalogInDevice input(4);
+    QVERIFY(!factory.createNewSettingWidget(input, QSharedPointer<AOutSettings>::create()));
     DigitalIODevice digital(4);
     QVERIFY(!factory.createEditSettingWidget(digital, QSharedPointer<HdmiSettings>::create()));
 }
