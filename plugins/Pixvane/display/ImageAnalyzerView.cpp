@@ -1,0 +1,813 @@
+#include "plugins/Pixvane/display/ImageAnalyzerView.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMimeData>
+#include <QPointer>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include <opencv2/core.hpp>
+
+#include "common/constants/AnalyzerConstants.h"
+#include "common/constants/ImageConstants.h"
+#include "consolewidgets/helpers/QToggleSwitch.h"
+#include "platform/qtawesome/QtAwesome.h"
+#include "pluginframework/QCPProcessing.h"
+#include "plugins/Pixvane/display/DisplayTab.h"
+#include "plugins/Pixvane/display/ImageAnalyzerViewForm.h"
+
+namespace {
+
+// FontAwesome code points of the window's icons.
+constexpr int kFolderOpenO = 0xf115;
+constexpr int kFloppyO = 0xf0c7;
+constexpr int kShareSquareO = 0xf045;
+constexpr int kTimes = 0xf00d;
+constexpr int kArrowsAlt = 0xf0b2;
+constexpr int kInfoCircle = 0xf05a;
+constexpr int kCaretLeft = 0xf0d9;
+constexpr int kCaretRight = 0xf0da;
+
+const char* const kColorMapNames[] = {"Normal",   "Autumn",   "Bone",     "Jet ",    "Winter ",
+                                      "Rainbow ", "Ocean ",   "Summer ",  "Spring ", "Cool",
+                                      "HSV",      "Pink",     "Hot"};
+
+// The local path of a drag that carries exactly one file whose suffix names a stack or a
+// region file ("tif", "tiff", "orvex", "csv"); empty otherwise.
+QString droppedStackFile(const QMimeData* mime)
+{
+    if (!mime || !mime->hasUrls())
+        return QString();
+    const QList<QUrl> urls = mime->urls();
+    if (urls.size() != 1)
+        return QString();
+    const QString path = urls.first().toLocalFile();
+    if (path.isEmpty())
+        return QString();
+    const QString suffix = QFileInfo(path).suffix();
+    if (suffix.contains(QLatin1String("orvex")) || suffix.contains(QLatin1String("tif"))
+        || suffix.contains(QLatin1String("csv")))
+        return path;
+    return QString();
+}
+
+QIcon awesomeIcon(int glyph)
+{
+    QtAwesome* awesome = HasAccessToQtAwesome::getQtAwesome();
+    return awesome ? awesome->icon(glyph) : QIcon();
+}
+
+} // namespace
+
+// The library's own images (the batch button's icon); a static library registers them itself.
+static void initPixvaneDisplayResources()
+{
+    Q_INIT_RESOURCE(pixvane_display);
+}
+
+ImageAnalyzerView::ImageAnalyzerView(QWidget* parent) : QMainWindow(parent), ui(new Ui::ImageAnalyzerView)
+{
+    initPixvaneDisplayResources();
+    // 1. Form.
+    ui->setupUi(this);
+
+    // 2. Display controls at their defaults.
+    setAcceptDrops(true);
+    mIsLiteTheme = false;
+    ui->hs_contrast->setValue(10);
+    ui->hs_min->setValue(0);
+    ui->hs_max->setValue(1020);
+
+    // 3. Docks and the delete shortcut.
+    arrangeDocks();
+
+    // 4. Display controls and the control tabs.
+    connect(ui->imageTabWidget, &QTabWidget::currentChanged, this, &ImageAnalyzerView::onCurrentImageTabChanged,
+            Qt::UniqueConnection);
+    mColorMapIndex = 100;
+    for (const char* name : kColorMapNames)
+        ui->pseudoColor->addItem(QString::fromLatin1(name));
+    setUpControls();
+
+    // 5. Plots and the ROI manager.
+    setUpPlots();
+
+    // 6.
+    setAcceptDrops(true);
+    mColorMap = nullptr;
+    mVideoShown = true;
+    setIcons();
+}
+
+ImageAnalyzerView::~ImageAnalyzerView()
+{
+    delete ui;
+    delete mDockWindow;
+}
+
+int ImageAnalyzerView::colorMapOfListIndex(int listIndex)
+{
+    return listIndex <= 0 ? 100 : listIndex - 1;
+}
+
+// ---------------------------------------------------------------------------------------
+// Set-up
+
+void ImageAnalyzerView::arrangeDocks()
+{
+    setDockOptions(QMainWindow::AnimatedDocks);
+    addDockWidget(Qt::BottomDockWidgetArea, ui->dockWidgetMain);
+    ui->dockWidgetMain->setAllowedAreas(Qt::BottomDockWidgetArea);
+
+    mDockWindow = new QMainWindow(this);
+    mDockWindow->setObjectName(QStringLiteral("dockWindow"));
+    mDockWindow->setDockOptions(QMainWindow::AnimatedDocks);
+    mDockWindow->addDockWidget(Qt::TopDockWidgetArea, ui->dw_video);
+    mDockWindow->addDockWidget(Qt::BottomDockWidgetArea, ui->dw_roi);
+    mDockWindow->splitDockWidget(ui->dw_video, ui->dw_roi, Qt::Horizontal);
+    ui->horizontalLayoutForScreenAndROI->addWidget(mDockWindow);
+
+    connect(ui->dw_video, &QDockWidget::topLevelChanged, this, &ImageAnalyzerView::changeSpacerPolicy);
+    connect(ui->dockWidgetMain, &QDockWidget::topLevelChanged, this, &ImageAnalyzerView::changeSpacerPolicy);
+
+    auto* shortcut = new QShortcut(QKeySequence(QStringLiteral("Del")), this);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, this, &ImageAnalyzerView::deleteRoiRequested);
+    connect(shortcut, &QShortcut::activatedAmbiguously, this, &ImageAnalyzerView::deleteRoiRequested);
+}
+
+void ImageAnalyzerView::setUpControls()
+{
+    // File.
+    connect(ui->pb_load, &QToolButton::clicked, this, &ImageAnalyzerView::loadClicked);
+    connect(ui->pb_save, &QToolButton::clicked, this, &ImageAnalyzerView::saveClicked);
+    connect(ui->pb_export, &QToolButton::clicked, this, &ImageAnalyzerView::exportClicked);
+    connect(ui->pb_saveRaster, &QToolButton::clicked, this, &ImageAnalyzerView::onSaveColormapClicked);
+
+    // ROI.
+    connect(ui->pb_loadroi, &QToolButton::clicked, this, &ImageAnalyzerView::loadRoiClicked);
+    connect(ui->pb_saveroi, &QToolButton::clicked, this, &ImageAnalyzerView::saveRoiClicked);
+    connect(ui->pb_clearroi, &QToolButton::clicked, this, &ImageAnalyzerView::onClearRoiClicked);
+    connect(ui->cb_roiShape, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &ImageAnalyzerView::onRoiShapeChanged);
+
+    // Spikes.
+    connect(ui->pb_loadSpikes, &QToolButton::clicked, this, &ImageAnalyzerView::loadSpikesClicked);
+    connect(ui->pb_saveSpikes, &QToolButton::clicked, this, &ImageAnalyzerView::saveSpikesClicked);
+    connect(ui->pb_clearSpikes_2, &QToolButton::clicked, this,
+            QOverload<bool>::of(&ImageAnalyzerView::onClearSpikesClicked));
+
+    // View.
+    connect(ui->cb_fitInView, &QCheckBox::toggled, this, &ImageAnalyzerView::onFitInView);
+    connect(ui->tb_resetZoom, &QToolButton::clicked, this, &ImageAnalyzerView::onZoomResetClicked);
+    connect(ui->cb_zoom, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &ImageAnalyzerView::onZoomChanged);
+    connect(ui->pb_resetcontrast, &QPushButton::clicked, this, &ImageAnalyzerView::onResetContrastClicked);
+    connect(ui->hs_contrast, &QSlider::valueChanged, this, &ImageAnalyzerView::setContrast);
+    connect(ui->hs_min, &QSlider::valueChanged, this, &ImageAnalyzerView::setMin);
+    connect(ui->hs_max, &QSlider::valueChanged, this, &ImageAnalyzerView::setMax);
+    connect(ui->ts_autocontrast, &QToggleSwitch::toggled, this, &ImageAnalyzerView::setAutocontrast);
+    connect(ui->tb_info, &QToolButton::toggled, this, &ImageAnalyzerView::showInfoClicked);
+    connect(ui->sb_frameDisplayTime, QOverload<int>::of(&QSpinBox::valueChanged), this,
+            &ImageAnalyzerView::sendFrameDisplayTime);
+    connect(ui->pseudoColor, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &ImageAnalyzerView::pseudoColorChanged);
+
+    // Fit in view is on: no zoom entry applies.
+    ui->cb_zoom->setEnabled(false);
+    ui->tb_resetZoom->setEnabled(false);
+}
+
+void ImageAnalyzerView::setUpPlots()
+{
+    // Image tabs and the hide-video button.
+    connect(ui->imageTabWidget, &QTabWidget::tabCloseRequested, this,
+            QOverload<int>::of(&ImageAnalyzerView::closeTabRequest));
+    connect(ui->tb_hideVideo, &QToolButton::clicked, this, &ImageAnalyzerView::onHideVideo);
+
+    const int theme = mIsLiteTheme ? 1 : 0;
+    // Detailed view: one axis rect per region, added as regions arrive.
+    ui->qcp_master->setLowerRangeLimit(true, 0);
+    ui->qcp_master->plotLayout()->clear();
+    ui->qcp_master->plotLayout()->simplify();
+    ui->qcp_master->plotLayout()->setRowSpacing(20);
+    ui->qcp_master->applyTheme(theme);
+    connect(ui->qcp_master, &QCPProcessing::rangeChangedX, ui->qcp_axis, &QCPProcessing::setRangeX);
+    connect(ui->qcp_master, &QCPProcessing::sendTimeOnDoubleClick, this,
+            &ImageAnalyzerView::onDoubleClickMasterPlot);
+    connect(ui->qcp_master, &QCPProcessing::removeSpike, this, &ImageAnalyzerView::onRemoveSpike);
+    connect(ui->qcp_master, &QCPProcessing::loadSpikeFromFile, this, &ImageAnalyzerView::loadSpikeFromFile);
+
+    // The bare time-axis strips under the detailed view and the raster.
+    for (QCPProcessing* strip : {ui->qcp_axis, ui->qcp_axis_2}) {
+        strip->setLowerRangeLimit(true, 0);
+        QCPAxisRect* rect = strip->axisRect(0);
+        if (rect) {
+            rect->axis(QCPAxis::atLeft)->setVisible(false);
+            rect->setAutoMargins(QCP::msNone);
+            rect->setMargins(QMargins(0, 0, 0, 0));
+            rect->setAutoMargins(QCP::msLeft | QCP::msRight | QCP::msBottom);
+        }
+        strip->plotLayout()->setRowSpacing(1);
+        strip->applyTheme(theme);
+        strip->setMaximumHeight(55);
+    }
+    if (QCPAxisRect* rect = ui->qcp_axis->axisRect(0))
+        connect(rect->axis(QCPAxis::atBottom), QOverload<const QCPRange&>::of(&QCPAxis::rangeChanged),
+                ui->qcp_master, &QCPProcessing::setRangeX);
+
+    // Overview: every trace in one rect, stacked.
+    ui->qcp_overview->setLowerRangeLimit(true, 0);
+    if (QCPAxisRect* rect = ui->qcp_overview->axisRect(0)) {
+        rect->axis(QCPAxis::atLeft)->setVisible(false);
+        rect->axis(QCPAxis::atLeft)->grid()->setVisible(false);
+        rect->axis(QCPAxis::atBottom)->grid()->setVisible(false);
+        connect(rect->axis(QCPAxis::atBottom), QOverload<const QCPRange&>::of(&QCPAxis::rangeChanged),
+                ui->qcp_overview, &QCPProcessing::setRangeX);
+    }
+    ui->qcp_overview->applyTheme(theme);
+
+    // ROI table.
+    ui->tv_roiList->setColumnCount(3);
+    ui->tv_roiList->setHeaderLabels({tr("ID"), tr("AREA (pixels)"), tr("#SPIKES")});
+    ui->tv_roiList->setRootIsDecorated(false);
+    connect(ui->tv_roiList, &QTreeWidget::itemSelectionChanged, this, &ImageAnalyzerView::onRoiSelectionChanged);
+    connect(ui->pb_clearroi2, &QPushButton::clicked, this, &ImageAnalyzerView::onClearRoiClicked);
+    connect(ui->pb_resizegraphs, &QPushButton::clicked, this, &ImageAnalyzerView::onResizeAllClicked);
+    connect(ui->pb_clearSpikes, &QPushButton::clicked, this,
+            QOverload<bool>::of(&ImageAnalyzerView::onClearSpikesClicked));
+    connect(ui->tw_roiplot, &QTabWidget::currentChanged, this, &ImageAnalyzerView::resizeAxisPlot);
+
+    for (QCPProcessing* plot : tracePlots())
+        plot->hide();
+
+    // Region shapes, in key order, each with its key.
+    const QList<QPair<RoiShape, QString>> shapes = {{Freehand, roiShapeFreehandName},
+                                                     {Circle, roiShapeCircleName},
+                                                     {Rectangle, roiShapeRectangleName},
+                                                     {Square, roiShapeSquareName}};
+    for (const auto& shape : shapes)
+        ui->cb_roiShape->addItem(shape.second, int(shape.first));
+}
+
+void ImageAnalyzerView::setIcons()
+{
+    ui->pb_load->setIcon(awesomeIcon(kFolderOpenO));
+    ui->pb_save->setIcon(awesomeIcon(kFloppyO));
+    ui->pb_export->setIcon(awesomeIcon(kShareSquareO));
+    ui->pb_saveRaster->setIcon(awesomeIcon(kFloppyO));
+    ui->pb_loadroi->setIcon(awesomeIcon(kFolderOpenO));
+    ui->pb_saveroi->setIcon(awesomeIcon(kFloppyO));
+    ui->pb_clearroi->setIcon(awesomeIcon(kTimes));
+    ui->pb_loadSpikes->setIcon(awesomeIcon(kFolderOpenO));
+    ui->pb_saveSpikes->setIcon(awesomeIcon(kFloppyO));
+    ui->pb_clearSpikes_2->setIcon(awesomeIcon(kTimes));
+    ui->tb_resetZoom->setIcon(awesomeIcon(kArrowsAlt));
+    ui->pb_resetcontrast->setIcon(awesomeIcon(kTimes));
+    ui->tb_info->setIcon(awesomeIcon(kInfoCircle));
+    ui->tb_hideVideo->setIcon(awesomeIcon(kCaretLeft));
+    ui->pb_clearroi2->setIcon(awesomeIcon(kTimes));
+    ui->pb_resizegraphs->setIcon(awesomeIcon(kArrowsAlt));
+    ui->pb_clearSpikes->setIcon(awesomeIcon(kTimes));
+}
+
+QList<QCPProcessing*> ImageAnalyzerView::tracePlots() const
+{
+    return {ui->qcp_axis, ui->qcp_axis_2, ui->qcp_master, ui->qcp_overview, ui->qcp_colormap, ui->qcp_colorscale};
+}
+
+// ---------------------------------------------------------------------------------------
+// Display controls
+
+void ImageAnalyzerView::setContrast(int value)
+{
+    ui->lb_contrast->setText(QString::number(value / 10.0));
+    {
+        // One signal per change, also when called directly.
+        const QSignalBlocker blocker(ui->hs_contrast);
+        ui->hs_contrast->setValue(value);
+    }
+    emit contrastChanged(value);
+}
+
+void ImageAnalyzerView::setMin(int value)
+{
+    ui->lb_min->setText(QString::number(value));
+    {
+        const QSignalBlocker blocker(ui->hs_min);
+        ui->hs_min->setValue(value);
+    }
+    emit minRangeChanged(value);
+}
+
+void ImageAnalyzerView::setMax(int value)
+{
+    ui->lb_max->setText(QString::number(value));
+    {
+        const QSignalBlocker blocker(ui->hs_max);
+        ui->hs_max->setValue(value);
+    }
+    emit maxRangeChanged(value);
+}
+
+void ImageAnalyzerView::setAutocontrast(bool value)
+{
+    ui->lb_autocontrast->setText(value ? tr("On") : tr("Off"));
+    emit autoContrastToggled(value);
+}
+
+void ImageAnalyzerView::onResetContrastClicked(bool value)
+{
+    Q_UNUSED(value)
+    ui->hs_contrast->setValue(10);
+    ui->hs_max->setValue(1020);
+    ui->hs_min->setValue(0);
+    ui->ts_autocontrast->setToggled(false);
+}
+
+double ImageAnalyzerView::currentZoomFactor() const
+{
+    QString text = ui->cb_zoom->currentText();
+    text.remove(QLatin1Char('%'));
+    return text.trimmed().toDouble();
+}
+
+void ImageAnalyzerView::onFitInView(bool toggled)
+{
+    ui->cb_zoom->setEnabled(!toggled);
+    ui->tb_resetZoom->setEnabled(!toggled);
+    emit fitInViewChanged(toggled);
+    if (!toggled)
+        emit turnOffFitInView(currentZoomFactor());
+}
+
+void ImageAnalyzerView::onZoomChanged(int index)
+{
+    Q_UNUSED(index)
+    emit changeZoom(currentZoomFactor());
+}
+
+void ImageAnalyzerView::onZoomResetClicked()
+{
+    const int index = ui->cb_zoom->findText(QStringLiteral("100%"), Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index >= 0)
+        ui->cb_zoom->setCurrentIndex(index);
+}
+
+void ImageAnalyzerView::pseudoColorChanged(int colorIdx)
+{
+    mColorMapIndex = colorMapOfListIndex(colorIdx);
+    if (DisplayTab* tab = currentImageTab())
+        tab->setColorMap(mColorMapIndex);
+}
+
+void ImageAnalyzerView::setInfoChecked(bool on)
+{
+    if (ui->tb_info->isChecked() != on)
+        ui->tb_info->setChecked(on);
+}
+
+void ImageAnalyzerView::onThemeChanged(bool isLite)
+{
+    mIsLiteTheme = isLite;
+    const int theme = isLite ? 1 : 0;
+    for (QCPProcessing* plot : {ui->qcp_master, ui->qcp_overview, ui->qcp_axis, ui->qcp_axis_2, ui->qcp_colormap}) {
+        plot->applyTheme(theme);
+        plot->replot();
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Image tabs
+
+int ImageAnalyzerView::imageTabCount() const
+{
+    return ui->imageTabWidget->count();
+}
+
+DisplayTab* ImageAnalyzerView::currentImageTab() const
+{
+    return qobject_cast<DisplayTab*>(ui->imageTabWidget->currentWidget());
+}
+
+void ImageAnalyzerView::addImageTab(DisplayTab* tab)
+{
+    if (!tab)
+        return;
+    connect(this, &ImageAnalyzerView::roiSelectionChanged, tab, &DisplayTab::selectRoiAtIndexes);
+    const int index = ui->imageTabWidget->addTab(tab, tab->tabName());
+    ui->imageTabWidget->setTabsClosable(true);
+    auto* close = new QToolButton();
+    close->setIcon(awesomeIcon(kTimes));
+    close->setAutoRaise(true);
+    ui->imageTabWidget->tabBar()->setTabButton(index, QTabBar::RightSide, close);
+    QPointer<DisplayTab> guarded(tab);
+    connect(close, &QToolButton::clicked, this, [this, guarded] {
+        if (guarded)
+            closeTabRequest(guarded.data());
+    });
+    connect(tab, &DisplayTab::imageIdxChanged, this, &ImageAnalyzerView::setTimebarPosition);
+    connect(tab, &DisplayTab::itemsSelected, this, &ImageAnalyzerView::onItemsSelected);
+}
+
+void ImageAnalyzerView::setCurrentImageTab(int index)
+{
+    ui->imageTabWidget->setCurrentIndex(index);
+    auto* tab = qobject_cast<DisplayTab*>(ui->imageTabWidget->widget(index));
+    if (!tab)
+        return;
+    const QList<Image> images = tab->images();
+    if (images.isEmpty())
+        return;
+    const cv::Mat first = images.first().getMat();
+    if (first.empty())
+        return;
+    double minValue = 0.0;
+    double maxValue = 0.0;
+    cv::minMaxLoc(first.channels() == 1 ? first : first.reshape(1), &minValue, &maxValue);
+    ui->hs_min->setValue(qBound(0, int(minValue), 1020));
+    ui->hs_max->setValue(qBound(0, int(maxValue), 1020));
+}
+
+void ImageAnalyzerView::closeTabRequest(int tabIndex)
+{
+    if (ui->imageTabWidget->count() == 1)
+        onClearRoiClicked(false);
+    ui->imageTabWidget->removeTab(tabIndex);
+    ui->imageTabWidget->window()->activateWindow();
+    emit removeTabRequest(tabIndex);
+}
+
+void ImageAnalyzerView::closeTabRequest(DisplayTab* tab)
+{
+    const int index = ui->imageTabWidget->indexOf(tab);
+    if (index >= 0)
+        closeTabRequest(index);
+}
+
+void ImageAnalyzerView::onCurrentImageTabChanged(int value)
+{
+    for (QCPProcessing* plot : tracePlots())
+        plot->hide();
+    ui->qcp_master->clearPlot();
+    ui->qcp_overview->clearGraphs();
+    ui->tv_roiList->clear();
+    emit tabChanged(value);
+}
+
+void ImageAnalyzerView::onHideVideo()
+{
+    mVideoShown = !mVideoShown;
+    ui->tb_hideVideo->setIcon(awesomeIcon(mVideoShown ? kCaretLeft : kCaretRight));
+    ui->dw_video->setVisible(mVideoShown);
+    ui->imageTabWidget->setVisible(mVideoShown);
+}
+
+// ---------------------------------------------------------------------------------------
+// Processing buttons
+
+void ImageAnalyzerView::styleProcessingButton(QToolButton* button)
+{
+    button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Expanding);
+    button->setMinimumWidth(70);
+    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    button->setIconSize(QSize(32, 32));
+    connect(button, &QToolButton::clicked, this, &ImageAnalyzerView::onProcessingTriggered, Qt::UniqueConnection);
+}
+
+void ImageAnalyzerView::addProcessingButtons(QList<QToolButton*> buttons)
+{
+    for (QToolButton* button : qAsConst(buttons)) {
+        if (!button)
+            continue;
+        const QString text = button->text();
+        if (text.contains(convertOperationName))
+            continue;
+        if (text.contains(findSpikesOperationName)) {
+            // Placed after every plug-in's buttons; the rest of this list is not placed.
+            mFindSpikesButton = button;
+            return;
+        }
+        styleProcessingButton(button);
+        ui->horizontalLayout_11->addWidget(button);
+    }
+    ui->horizontalLayout_11->setAlignment(Qt::AlignLeft);
+}
+
+void ImageAnalyzerView::addFindSpikesButton()
+{
+    if (!mFindSpikesButton)
+        return;
+    styleProcessingButton(mFindSpikesButton);
+    ui->horizontalLayout_11->addWidget(mFindSpikesButton);
+}
+
+void ImageAnalyzerView::addBatchButton()
+{
+    QToolButton* batch = ui->tb_batchProcessing;
+    batch->setIcon(QIcon(QStringLiteral(":/images/images/icon_batch.png")));
+    batch->setText(batchProcessingButtonText);
+    // To the end of the row, after the plug-ins' buttons.
+    ui->horizontalLayout_11->removeWidget(batch);
+    ui->horizontalLayout_11->addWidget(batch);
+    connect(batch, &QToolButton::clicked, this, &ImageAnalyzerView::batchClicked, Qt::UniqueConnection);
+}
+
+void ImageAnalyzerView::onProcessingTriggered()
+{
+    auto* button = qobject_cast<QToolButton*>(sender());
+    if (!button || button->actions().isEmpty())
+        return;
+    emit processingTriggered(button->actions().first());
+}
+
+// ---------------------------------------------------------------------------------------
+// Drag and drop
+
+void ImageAnalyzerView::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (droppedStackFile(event->mimeData()).isEmpty())
+        return;
+    event->setDropAction(Qt::LinkAction);
+    event->accept();
+}
+
+void ImageAnalyzerView::dropEvent(QDropEvent* event)
+{
+    // Checked again: a drop is handled only for what a drag would have been accepted for.
+    const QString path = droppedStackFile(event->mimeData());
+    if (path.isEmpty())
+        return;
+    if (QFileInfo(path).suffix().contains(QLatin1String("csv")))
+        emit loadFromCsvFile(path);
+    else
+        emit loadImageFromFile(path);
+}
+
+// ---------------------------------------------------------------------------------------
+// Regions: table, selection and plots
+
+void ImageAnalyzerView::addTableRow(RoiItem* roi)
+{
+    auto* item = new QTreeWidgetItem(ui->tv_roiList);
+    item->setData(0, Qt::DisplayRole, roi->index());
+    item->setData(1, Qt::DisplayRole, int(roi->contour().area()));
+    item->setData(2, Qt::DisplayRole, 0);
+    for (int c = 0; c < ui->tv_roiList->columnCount(); ++c)
+        ui->tv_roiList->resizeColumnToContents(c);
+}
+
+void ImageAnalyzerView::fillOverviewGraph(RoiItem* roi, int graphIndex)
+{
+    QCPGraph* graph = ui->qcp_overview->graph(graphIndex);
+    const QVector<QVector<double>> trace = roi->data();
+    if (!graph || trace.size() < 2)
+        return;
+    QVector<double> values = trace.at(1);
+    double sum = 0.0;
+    for (double v : qAsConst(values))
+        sum += v;
+    const double mean = values.isEmpty() ? 0.0 : sum / values.size();
+    // Each trace centred on its own mean, trace k 20 units below trace k - 1.
+    for (double& v : values)
+        v -= 20.0 * graphIndex + mean;
+    graph->setData(trace.at(0), values, true);
+    ui->qcp_overview->rescaleAxes();
+    ui->qcp_overview->applyTheme(mIsLiteTheme ? 1 : 0);
+    ui->qcp_overview->replot();
+}
+
+void ImageAnalyzerView::addOverviewGraph(RoiItem* roi, bool show)
+{
+    if (roi->data().size() < 2)
+        return;
+    showPlots(show);
+    QCPAxisRect* rect = ui->qcp_overview->axisRect(0);
+    if (!rect)
+        return;
+    ui->qcp_overview->addTraceGraph(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft), false);
+    fillOverviewGraph(roi, ui->qcp_overview->graphCount() - 1);
+}
+
+void ImageAnalyzerView::addRoi(RoiItem* roi, bool show)
+{
+    if (!roi)
+        return;
+    addTableRow(roi);
+    addOverviewGraph(roi, show);
+}
+
+void ImageAnalyzerView::setRois(QList<RoiItem*> rois)
+{
+    for (QCPProcessing* plot : tracePlots())
+        plot->hide();
+    ui->qcp_master->removeTags();
+    ui->qcp_overview->removeTags();
+    ui->tv_roiList->clear();
+    ui->qcp_master->clearPlot();
+    ui->qcp_overview->clearGraphs();
+    ui->qcp_overview->replot();
+    if (rois.isEmpty())
+        return;
+    for (RoiItem* roi : qAsConst(rois))
+        addRoi(roi, false);
+    showPlots(true);
+}
+
+void ImageAnalyzerView::updateRois(QList<RoiItem*> rois)
+{
+    for (QCPProcessing* plot : tracePlots())
+        plot->hide();
+    QList<int> rows;
+    for (QTreeWidgetItem* item : ui->tv_roiList->selectedItems())
+        rows.append(ui->tv_roiList->indexOfTopLevelItem(item));
+    std::sort(rows.begin(), rows.end());
+    for (int i : qAsConst(rows)) {
+        if (i < 0 || i >= rois.size() || !rois.at(i))
+            continue;
+        RoiItem* roi = rois.at(i);
+        QTreeWidgetItem* row = ui->tv_roiList->topLevelItem(i);
+        row->setData(0, Qt::DisplayRole, roi->index());
+        row->setData(1, Qt::DisplayRole, int(roi->contour().area()));
+        if (roi->data().size() < 2)
+            showPlots(false);
+        else
+            fillOverviewGraph(roi, i);
+    }
+    showPlots(true);
+}
+
+void ImageAnalyzerView::showPlots(bool show)
+{
+    for (QCPProcessing* plot : tracePlots())
+        plot->setVisible(show);
+    if (!show)
+        return;
+    if (DisplayTab* tab = currentImageTab())
+        setTimebarPosition(tab->displayedFrame());
+}
+
+void ImageAnalyzerView::setTimebarPosition(int idx)
+{
+    ui->qcp_master->setTimebarIndex(idx);
+    ui->qcp_overview->setTimebarIndex(idx);
+    ui->qcp_colormap->setTimebarPosition(ui->qcp_master->timebarPosition());
+}
+
+void ImageAnalyzerView::resetRoiShape()
+{
+    ui->cb_roiShape->setCurrentIndex(0);
+}
+
+void ImageAnalyzerView::onRoiShapeChanged(int currentIndex)
+{
+    Q_UNUSED(currentIndex)
+    emit roiShapeChanged(RoiShape(ui->cb_roiShape->currentData().toInt()));
+}
+
+void ImageAnalyzerView::onRoiSelectionChanged()
+{
+    QList<int> selected;
+    for (int i = 0; i < ui->tv_roiList->topLevelItemCount(); ++i) {
+        if (ui->tv_roiList->topLevelItem(i)->isSelected())
+            selected.append(i);
+    }
+    ui->qcp_overview->highlightGraphs(selected);
+    emit roiSelectionChanged(selected);
+}
+
+void ImageAnalyzerView::onItemsSelected(QList<int> selectedIdx)
+{
+    for (int i = 0; i < ui->tv_roiList->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = ui->tv_roiList->topLevelItem(i);
+        const bool wanted = selectedIdx.contains(i);
+        if (item->isSelected() != wanted)
+            item->setSelected(wanted);
+    }
+}
+
+void ImageAnalyzerView::deleteRoiRequested()
+{
+    const QList<QTreeWidgetItem*> selected = ui->tv_roiList->selectedItems();
+    if (!selected.isEmpty())
+        emit deleteItems(selected);
+}
+
+void ImageAnalyzerView::onClearRoiClicked(bool value)
+{
+    Q_UNUSED(value)
+    buildRaster(QList<RoiItem*>());
+    QList<QTreeWidgetItem*> all;
+    for (int i = 0; i < ui->tv_roiList->topLevelItemCount(); ++i)
+        all.append(ui->tv_roiList->topLevelItem(i));
+    emit deleteItems(all);
+    ui->tv_roiList->clear();
+}
+
+void ImageAnalyzerView::onResizeAllClicked(bool value)
+{
+    Q_UNUSED(value)
+    for (QCPProcessing* plot : {ui->qcp_master, ui->qcp_overview, ui->qcp_colormap})
+        plot->rescaleAxes();
+    for (QCPProcessing* plot : {ui->qcp_master, ui->qcp_axis, ui->qcp_overview, ui->qcp_colormap})
+        plot->replot();
+}
+
+void ImageAnalyzerView::resetZoom()
+{
+    ui->qcp_master->rescaleAxes();
+    ui->qcp_overview->rescaleAxes();
+}
+
+void ImageAnalyzerView::resizeAxisPlot()
+{
+    ui->qcp_axis->setMinimumWidth(ui->qcp_master->width());
+    ui->qcp_axis_2->setMinimumWidth(ui->qcp_colormap->width());
+    ui->qcp_axis->replot();
+    ui->qcp_axis_2->replot();
+}
+
+// ---------------------------------------------------------------------------------------
+// Spikes and raster
+
+void ImageAnalyzerView::onClearSpikesClicked(bool smallClear)
+{
+    ui->qcp_master->removeTags();
+    ui->qcp_overview->removeTags();
+    ui->qcp_master->replot();
+    ui->qcp_overview->replot();
+    for (int i = 0; i < ui->tv_roiList->topLevelItemCount(); ++i)
+        ui->tv_roiList->topLevelItem(i)->setData(2, Qt::DisplayRole, 0);
+    if (!smallClear)
+        emit clearSpikesClicked();
+}
+
+void ImageAnalyzerView::onClearSpikesClicked()
+{
+    onClearSpikesClicked(true);
+}
+
+void ImageAnalyzerView::addSpikeCounts(QList<QPointF*> spikes)
+{
+    for (const QPointF* spike : qAsConst(spikes)) {
+        if (!spike || spike->x() < 0 || spike->x() >= ui->tv_roiList->topLevelItemCount())
+            continue;
+        QTreeWidgetItem* row = ui->tv_roiList->topLevelItem(int(spike->x()));
+        row->setData(2, Qt::DisplayRole, row->data(2, Qt::DisplayRole).toInt() + 1);
+    }
+}
+
+// The tags, the detailed region plots and the raster complete the window with the
+// analyzer's controller; until then these keep the window's state unchanged.
+void ImageAnalyzerView::onSpikesLoaded(QList<QPointF*> spikes)
+{
+    Q_UNUSED(spikes)
+}
+
+void ImageAnalyzerView::showSpikes(QList<QPointF*> spikes)
+{
+    Q_UNUSED(spikes)
+}
+
+void ImageAnalyzerView::showSpikeResults(QList<SpikeResultsModel> results)
+{
+    Q_UNUSED(results)
+}
+
+void ImageAnalyzerView::buildRaster(QList<RoiItem*> rois)
+{
+    Q_UNUSED(rois)
+}
+
+void ImageAnalyzerView::onDoubleClickMasterPlot(double time, QString key)
+{
+    Q_UNUSED(time)
+    Q_UNUSED(key)
+}
+
+void ImageAnalyzerView::onRemoveSpike(double time, QString key)
+{
+    Q_UNUSED(time)
+    Q_UNUSED(key)
+}
+
+void ImageAnalyzerView::onSaveColormapClicked()
+{
+}
