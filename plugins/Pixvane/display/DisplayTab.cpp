@@ -227,6 +227,32 @@ ImageProperties DisplayTab::propertiesOf(const Image& frame)
     return props;
 }
 
+QImage DisplayTab::colorMappedImage(const cv::Mat& gray8, int colorMap)
+{
+    if (gray8.empty() || gray8.type() != CV_8UC1 || colorMap < 0 || colorMap > kLastColorMap)
+        return QImage();
+    // The colour of every grey level, exactly as OpenCV maps it, as 0xffRRGGBB; the frame is
+    // then one table look-up per pixel, written straight into the picture the view shows.
+    cv::Mat ramp(1, 256, CV_8UC1);
+    for (int i = 0; i < 256; ++i)
+        ramp.at<uchar>(i) = uchar(i);
+    cv::Mat rampColors;
+    cv::applyColorMap(ramp, rampColors, colorMap);
+    QRgb table[256];
+    for (int i = 0; i < 256; ++i) {
+        const cv::Vec3b bgr = rampColors.at<cv::Vec3b>(0, i);
+        table[i] = qRgb(bgr[2], bgr[1], bgr[0]);
+    }
+    QImage image(gray8.cols, gray8.rows, QImage::Format_RGB32);
+    for (int y = 0; y < gray8.rows; ++y) {
+        const uchar* src = gray8.ptr<uchar>(y);
+        auto* dst = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < gray8.cols; ++x)
+            dst[x] = table[src[x]];
+    }
+    return image;
+}
+
 void DisplayTab::drawCurrentFrame(bool withColorMap)
 {
     // The frame list shares its pixels; nothing is copied before the 8-bit conversion.
@@ -237,12 +263,16 @@ void DisplayTab::drawCurrentFrame(bool withColorMap)
     const cv::Mat raw = frame.getMat();
     if (raw.empty())
         return;
-    cv::Mat shown = toDisplay8Bit(raw, mMinRange, mMaxRange, mAutoContrast, mContrast);
+    const cv::Mat shown = toDisplay8Bit(raw, mMinRange, mMaxRange, mAutoContrast, mContrast);
     const ImageProperties props = propertiesOf(frame);
     ui->openCvViewer->setSceneRect(0, 0, raw.cols, raw.rows);
-    if (withColorMap && mColorMap != noColorMap)
-        shown = applyColorMapForView(shown, mColorMap);
-    ui->openCvViewer->setImage(shown);
+    const QImage colored = withColorMap && mColorMap != noColorMap ? colorMappedImage(shown, mColorMap) : QImage();
+    if (!colored.isNull())
+        ui->openCvViewer->setImage(colored);
+    else if (withColorMap && mColorMap != noColorMap)
+        ui->openCvViewer->setImage(applyColorMapForView(shown, mColorMap));
+    else
+        ui->openCvViewer->setImage(shown);
     emit imageChanged(props);
 }
 

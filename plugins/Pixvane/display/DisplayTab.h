@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QList>
 #include <QPointF>
 #include <QPointer>
@@ -76,6 +77,9 @@ public:
     static cv::Mat gammaTable(int contrast);
     // The colour-mapped picture, in the channel order the image view takes (blue, green, red, alpha).
     static cv::Mat applyColorMapForView(const cv::Mat& gray8, int colorMap);
+    // The colour-mapped picture of an 8-bit grey frame, ready for the view; null for other
+    // frames or an unknown colour map.
+    static QImage colorMappedImage(const cv::Mat& gray8, int colorMap);
     // The record of a frame shown in the information dialog.
     static ImageProperties propertiesOf(const Image& frame);
 

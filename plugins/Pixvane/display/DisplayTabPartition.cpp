@@ -18,7 +18,8 @@ DisplayTabPartition::DisplayTabPartition(QSharedPointer<QThread> thread, QWidget
         onImageLoadedVirtual(images, nr);
         emit imagesLoaded();
     });
-    connect(mModel, &DisplayTabModel::updateImageList, this, &DisplayTabPartition::updateImageList);
+    // By reference: a frame is megabytes, and every copy of an Image clones its pixels.
+    connect(mModel, &DisplayTabModel::updateImageList, this, [this](const Image& image) { takeFrame(image); });
 }
 
 void DisplayTabPartition::onImageLoadedVirtual(QList<Image> images, int nr)
@@ -43,7 +44,17 @@ void DisplayTabPartition::onSliderImgValueChanged(int value)
 
 void DisplayTabPartition::updateImageList(Image image)
 {
-    mModel->setImages(QList<Image>() << image);
+    takeFrame(image);
+}
+
+void DisplayTabPartition::takeFrame(const Image& image)
+{
+    // Assignment shares the pixels (copy construction would clone them); the frame is only
+    // read from here on.
+    QList<Image> frame;
+    frame.append(Image());
+    frame.first() = image;
+    mModel->setImages(frame);
     mModel->setImageCount(mTotalFrames);
     displayImage();
 }

@@ -33,5 +33,7 @@ private slots:
     void onImageLoadedVirtual(QList<Image> images, int nr) override;
 
 private:
+    void takeFrame(const Image& image);
+
     int mTotalFrames = 0;
 };

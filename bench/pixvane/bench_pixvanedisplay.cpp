@@ -1,0 +1,116 @@
+// The image analyzer's display, against the 22 ms between frames at the shortest frame
+// display time (45 frames/s):
+// - displayImage of a 2048 x 2048 16-bit frame: levels only, and with equalisation, gamma
+//   and a colour map (the heaviest setting);
+// - a partition tab's frame request: the worker reads the frame from the data file on the
+//   image thread and the tab draws it when it arrives (HDF5 read plus drawing).
+#include "plugins/Pixvane/display/DisplayTab.h"
+#include "plugins/Pixvane/display/DisplayTabPartition.h"
+
+#include "datafile/HDF5MicroscopeManager.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+#include <opencv2/core.hpp>
+
+namespace {
+
+constexpr int side = 2048;
+
+Image bigFrame(int seed)
+{
+    cv::Mat m(side, side, CV_16UC1);
+    cv::theRNG().state = uint64(seed);
+    cv::randu(m, cv::Scalar(0), cv::Scalar(1400));
+    Image image;
+    image.setMat(m);
+    image.setTimestamp(QString::number(seed));
+    return image;
+}
+
+void BM_DisplayImage(benchmark::State& state)
+{
+    const bool heavy = state.range(0) != 0;
+    DisplayTab tab(QSharedPointer<QThread>(), nullptr);
+    tab.setImages({bigFrame(1)});
+    if (heavy) {
+        tab.setAutoContrast(true);
+        tab.setContrast(15);
+        tab.setColorMap(2);
+    }
+    tab.setMinRange(50);
+    tab.setMaxRange(1000);
+    for (auto _ : state)
+        tab.displayImage();
+    state.SetLabel(heavy ? "equalisation, gamma, colour map" : "levels only");
+}
+BENCHMARK(BM_DisplayImage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A data file of 2048 x 2048 frames; each iteration moves the slider to the next frame and
+// waits until it is drawn.
+void BM_PartitionFrame(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("big.orvex"));
+    {
+        QList<Image> frames;
+        for (int i = 0; i < 8; ++i)
+            frames.append(bigFrame(i + 1));
+        HDF5MicroscopeManager manager;
+        if (!manager.createFile(path) || !manager.saveImages(frames)) {
+            state.SkipWithError("could not write the data file");
+            return;
+        }
+        manager.closeFile();
+    }
+    QSharedPointer<QThread> thread(new QThread);
+    thread->start();
+    {
+        DisplayTabPartition tab(thread, nullptr);
+        int loaded = 0;
+        int drawn = 0;
+        QObject::connect(&tab, &DisplayTab::imagesLoaded, [&loaded] { ++loaded; });
+        QObject::connect(&tab, &DisplayTab::imageChanged, [&drawn] { ++drawn; });
+        tab.loadImages(path);
+        QElapsedTimer waited;
+        waited.start();
+        while (loaded == 0 && waited.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        if (loaded == 0) {
+            state.SkipWithError("the data file did not open");
+        } else {
+            auto* slider = tab.findChild<QScrollBar*>(QStringLiteral("hs_image"));
+            int frame = 0;
+            for (auto _ : state) {
+                frame = (frame + 1) % tab.totalFrames();
+                const int before = drawn;
+                slider->setValue(frame);
+                while (drawn == before)
+                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            }
+        }
+    }
+    thread->quit();
+    thread->wait();
+}
+BENCHMARK(BM_PartitionFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
