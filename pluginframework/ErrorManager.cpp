@@ -47,6 +47,9 @@ QString ErrorManager::reasonText(const QString& tag)
         {QStringLiteral("renamed"),
          QStringLiteral(" - Result written under a free name: a file of the intended name already existed.")},
         {QStringLiteral("read"), QStringLiteral(" - Could not be read.")},
+        {QStringLiteral("filter"),
+         QStringLiteral(" - Trace(s) not filtered: cut-off at or above half of the sampling rate, too few samples,"
+                        " or filter settings that cannot make a filter.")},
     };
     return texts.value(tag);
 }

@@ -1,0 +1,302 @@
+#include "plugins/Wavenor/filter/DspFilterFactory.h"
+
+#include "platform/dsp/Dsp.h"
+
+#include <QDebug>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace {
+// Intervals the sampling rate is measured over.
+constexpr int kRateIntervals = 10;
+
+template <template <int> class Design>
+Dsp::Filter* makeDesign(const Dsp::Params& params)
+{
+    auto* filter = new Dsp::FilterDesign<Design<DspFilterFactory::maxOrder>, 1, Dsp::DirectFormII>;
+    filter->setParams(params);
+    return filter;
+}
+
+// The design of the family for the type, with the ripple of the Chebyshev families put in
+// the slot after the frequencies.
+template <template <int> class Butter, template <int> class Bessel, template <int> class Cheby1,
+          template <int> class Cheby2>
+Dsp::Filter* makeFamily(const DspFilterFactory::DspFilterParam& param, Dsp::Params& params, int rippleSlot)
+{
+    if (param.family == DspFilterFactory::butterworthName)
+        return makeDesign<Butter>(params);
+    if (param.family == DspFilterFactory::besselName)
+        return makeDesign<Bessel>(params);
+    if (param.family == DspFilterFactory::chebyshevIName) {
+        params[rippleSlot] = param.passBandRipple;
+        return makeDesign<Cheby1>(params);
+    }
+    if (param.family == DspFilterFactory::chebyshevIIName) {
+        params[rippleSlot] = param.stopBandRipple;
+        return makeDesign<Cheby2>(params);
+    }
+    return nullptr;
+}
+
+bool isBand(const QString& type)
+{
+    return type == DspFilterFactory::bandPassTypeName || type == DspFilterFactory::bandStopTypeName;
+}
+
+bool positiveFinite(double v)
+{
+    return std::isfinite(v) && v > 0.0;
+}
+} // namespace
+
+DspFilterFactory::DspFilterFactory(QObject* parent) : QObject(parent)
+{
+    qRegisterMetaType<DspFilterParam>("DspFilterFactory::DspFilterParam");
+}
+
+DspFilterFactory::~DspFilterFactory() = default;
+
+QStringList DspFilterFactory::familyNames()
+{
+    return {butterworthName, besselName, chebyshevIName, chebyshevIIName};
+}
+
+QStringList DspFilterFactory::typeNames()
+{
+    return {bandPassTypeName, bandStopTypeName, lowPassTypeName, highPassTypeName};
+}
+
+QString DspFilterFactory::refusalText(Refusal reason)
+{
+    switch (reason) {
+    case Refusal::CutoffTooHigh:
+        return QStringLiteral("Cutoff Frequency Too High");
+    case Refusal::InvalidFilter:
+        return QStringLiteral("Filter settings that cannot make a filter");
+    case Refusal::BadTimeBase:
+        return QStringLiteral("Fewer than three samples or time stamps that do not increase");
+    case Refusal::NoValues:
+        return QStringLiteral("No sample with a value");
+    case Refusal::NotFinite:
+        return QStringLiteral("Filtered values not finite (an infinite sample in the trace)");
+    }
+    return QString();
+}
+
+Dsp::Filter* DspFilterFactory::createFilter(const DspFilterParam& param)
+{
+    Dsp::Params params;
+    params[0] = param.samplingRate;
+    params[1] = param.order;
+    if (param.type == lowPassTypeName)
+        return createLowPass(param, params);
+    if (param.type == bandStopTypeName)
+        return createBandStop(param, params);
+    if (param.type == bandPassTypeName)
+        return createBandPass(param, params);
+    if (param.type == highPassTypeName)
+        return createHighPass(param, params);
+    return nullptr;
+}
+
+Dsp::Filter* DspFilterFactory::createLowPass(const DspFilterParam& param, Dsp::Params& params)
+{
+    params[2] = param.highCutoff;
+    return makeFamily<Dsp::Butterworth::Design::LowPass, Dsp::Bessel::Design::LowPass, Dsp::ChebyshevI::Design::LowPass,
+                      Dsp::ChebyshevII::Design::LowPass>(param, params, 3);
+}
+
+Dsp::Filter* DspFilterFactory::createHighPass(const DspFilterParam& param, Dsp::Params& params)
+{
+    params[2] = param.lowCutoff;
+    return makeFamily<Dsp::Butterworth::Design::HighPass, Dsp::Bessel::Design::HighPass,
+                      Dsp::ChebyshevI::Design::HighPass, Dsp::ChebyshevII::Design::HighPass>(param, params, 3);
+}
+
+Dsp::Filter* DspFilterFactory::createBandPass(const DspFilterParam& param, Dsp::Params& params)
+{
+    params[2] = (param.lowCutoff + param.highCutoff) / 2.0;
+    params[3] = param.highCutoff - param.lowCutoff;
+    return makeFamily<Dsp::Butterworth::Design::BandPass, Dsp::Bessel::Design::BandPass,
+                      Dsp::ChebyshevI::Design::BandPass, Dsp::ChebyshevII::Design::BandPass>(param, params, 4);
+}
+
+Dsp::Filter* DspFilterFactory::createBandStop(const DspFilterParam& param, Dsp::Params& params)
+{
+    params[2] = (param.lowCutoff + param.highCutoff) / 2.0;
+    params[3] = param.highCutoff - param.lowCutoff;
+    return makeFamily<Dsp::Butterworth::Design::BandStop, Dsp::Bessel::Design::BandStop,
+                      Dsp::ChebyshevI::Design::BandStop, Dsp::ChebyshevII::Design::BandStop>(param, params, 4);
+}
+
+double DspFilterFactory::estimateSamplingRate(const QCPGraphDataContainer& points)
+{
+    QVector<double> times;
+    times.reserve(kRateIntervals + 1);
+    for (auto it = points.constBegin(); it != points.constEnd() && times.size() <= kRateIntervals; ++it)
+        times.append(it->key);
+    if (points.size() < 3)
+        return 0.0;
+    return estimateSamplingRate(times);
+}
+
+double DspFilterFactory::estimateSamplingRate(const QVector<double>& times)
+{
+    // Two points would make a rate out of one interval; equal or decreasing stamps an
+    // infinite or negative one. Neither can design a filter.
+    if (times.size() < 3)
+        return 0.0;
+    const int intervals = std::min(int(times.size()) - 1, kRateIntervals);
+    double sum = 0.0;
+    for (int i = 0; i < intervals; ++i) {
+        const double dt = times.at(i + 1) - times.at(i);
+        if (!positiveFinite(dt))
+            return 0.0;
+        sum += 1.0 / dt;
+    }
+    const double rate = sum / intervals;
+    return positiveFinite(rate) ? rate : 0.0;
+}
+
+bool DspFilterFactory::checkParam(const DspFilterParam& param, Refusal* reason)
+{
+    auto refuse = [reason](Refusal r) {
+        if (reason)
+            *reason = r;
+        return false;
+    };
+    if (!familyNames().contains(param.family) || !typeNames().contains(param.type))
+        return refuse(Refusal::InvalidFilter);
+    if (param.order < 1 || param.order > maxOrder || !positiveFinite(param.samplingRate))
+        return refuse(Refusal::InvalidFilter);
+    if (param.family == chebyshevIName && !positiveFinite(param.passBandRipple))
+        return refuse(Refusal::InvalidFilter);
+    if (param.family == chebyshevIIName && !positiveFinite(param.stopBandRipple))
+        return refuse(Refusal::InvalidFilter);
+    const double half = param.samplingRate / 2.0;
+    const bool band = isBand(param.type);
+    const bool usesLow = band || param.type == highPassTypeName;
+    const bool usesHigh = band || param.type == lowPassTypeName;
+    if ((usesLow && !positiveFinite(param.lowCutoff)) || (usesHigh && !positiveFinite(param.highCutoff)))
+        return refuse(Refusal::InvalidFilter);
+    if ((usesLow && param.lowCutoff >= half) || (usesHigh && param.highCutoff >= half))
+        return refuse(Refusal::CutoffTooHigh);
+    if (band && !(param.lowCutoff < param.highCutoff))
+        return refuse(Refusal::InvalidFilter);
+    return true;
+}
+
+bool DspFilterFactory::isCutoffValid(const DspFilterParam& param)
+{
+    Refusal reason = Refusal::InvalidFilter;
+    if (checkParam(param, &reason))
+        return true;
+    // Only the frequencies are judged here; the rest of the description is checked apart.
+    if (reason == Refusal::CutoffTooHigh)
+        return false;
+    if (!typeNames().contains(param.type) || !positiveFinite(param.samplingRate))
+        return false;
+    DspFilterParam frequenciesOnly = param;
+    frequenciesOnly.family = butterworthName;
+    frequenciesOnly.order = 1;
+    return checkParam(frequenciesOnly, nullptr);
+}
+
+bool DspFilterFactory::filterInPlace(const DspFilterParam& param, float* samples, int count)
+{
+    if (!checkParam(param, nullptr))
+        return false;
+    const std::unique_ptr<Dsp::Filter> filter(createFilter(param));
+    if (!filter || !filter->isValid())
+        return false;
+    if (count <= 0)
+        return true;
+    float* channels[] = {samples};
+    filter->process(count, channels);
+    std::reverse(samples, samples + count);
+    // The same design, its state as the forward pass left it.
+    filter->process(count, channels);
+    std::reverse(samples, samples + count);
+    return true;
+}
+
+QVector<float> DspFilterFactory::filterValues(const DspFilterParam& param, QVector<float> values)
+{
+    if (!filterInPlace(param, values.data(), values.size()))
+        return {};
+    return values;
+}
+
+QVector<DataSeries> DspFilterFactory::process(DspFilterParam param, DataSeries::DataMapPtr data, QStringList headers,
+                                              QList<RefusedTrace>* refused)
+{
+    QVector<DataSeries> results;
+    if (!data)
+        return results;
+    for (const QString& header : qAsConst(headers)) {
+        const DataSeries* source = data->value(header, nullptr);
+        if (!source) {
+            qDebug() << Q_FUNC_INFO << "- Header not found: " << header;
+            continue;
+        }
+        const QSharedPointer<QCPGraphDataContainer> points = source->getData();
+        param.samplingRate = estimateSamplingRate(*points);
+
+        QVector<float> values;
+        values.reserve(points->size());
+        for (auto it = points->constBegin(); it != points->constEnd(); ++it) {
+            if (!std::isnan(it->value))
+                values.append(static_cast<float>(it->value));
+        }
+
+        Refusal reason = Refusal::InvalidFilter;
+        bool ok = true;
+        if (param.samplingRate <= 0.0) {
+            reason = Refusal::BadTimeBase;
+            ok = false;
+        } else if (values.isEmpty()) {
+            reason = Refusal::NoValues;
+            ok = false;
+        } else if (!checkParam(param, &reason)) {
+            ok = false;
+        } else if (!filterInPlace(param, values.data(), values.size())) {
+            reason = Refusal::InvalidFilter;
+            ok = false;
+        } else if (!std::all_of(values.cbegin(), values.cend(), [](float v) { return std::isfinite(v); })) {
+            reason = Refusal::NotFinite;
+            ok = false;
+        }
+        if (!ok) {
+            if (refused)
+                refused->append({header, reason, param.samplingRate});
+            results.append(DataSeries());
+            continue;
+        }
+
+        // The filtered values go back to the times of the points they came from.
+        QVector<QCPGraphData> filtered;
+        filtered.reserve(values.size());
+        int k = 0;
+        for (auto it = points->constBegin(); it != points->constEnd() && k < values.size(); ++it) {
+            if (!std::isnan(it->value))
+                filtered.append(QCPGraphData(it->key, values.at(k++)));
+        }
+        DataSeries result;
+        result.setHeader(header);
+        result.setGroupName(header);
+        result.setNames(source->getSourceName(), header);
+        // Without its NaN points the result no longer lies on its input's time base: it gets
+        // a time axis of its own, so that a file holding it and other traces of that base
+        // keeps every trace's times right.
+        QString axis = source->getTimeAxisHeader();
+        if (filtered.size() != points->size())
+            axis = QStringLiteral("%1 %2 %3").arg(axis.isEmpty() ? QStringLiteral("Time(s)") : axis, header, param.type);
+        result.setTimeAxisHeader(axis);
+        result.getData()->set(filtered, true);
+        results.append(result);
+    }
+    return results;
+}
