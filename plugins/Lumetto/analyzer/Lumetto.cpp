@@ -76,13 +76,17 @@ void Lumetto::applyAction(QAction* action)
         return;
     if (operation->optionsWidget()) {
         setTraceOperationInput(operation);
-        QPointer<QDialog> dialog = optionsDialog(operation->optionsWidget());
-        const bool wrapped = dialog && dialog.data() != static_cast<QObject*>(operation->optionsWidget());
+        // Asked once more so that it offers the traces just handed over; never again after
+        // the dialog, since asking fills the form anew and would drop the user's choices.
+        const QPointer<QWidget> options = operation->optionsWidget();
+        QPointer<QDialog> dialog = optionsDialog(options);
+        const bool wrapped = dialog && dialog.data() != static_cast<QObject*>(options.data());
         const int result = dialog ? dialog->exec() : int(QDialog::Rejected);
         if (wrapped && dialog) {
             // The operation owns its widget and reads it later: hand it back before the
             // wrapper goes.
-            operation->optionsWidget()->setParent(nullptr);
+            if (options)
+                options->setParent(nullptr);
             dialog->deleteLater();
         }
         if (result != QDialog::Accepted)

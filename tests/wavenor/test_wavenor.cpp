@@ -1,0 +1,299 @@
+// The digital filter plug-in as it ships: its metadata, interfaces and button from the
+// built plug-in file, and the real plug-in in the photometry analyzer: an interactive
+// high-pass of two traces and a batch over a folder whose results are read back with the
+// plain HDF5 API.
+
+#include <QComboBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QListWidget>
+#include <QPluginLoader>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+#include <cmath>
+#include <functional>
+
+#include "pluginframework/BatchTracesProcessingView.h"
+#include "pluginframework/MultitraceAnalyzerModel.h"
+#include "pluginframework/MultitraceAnalyzerView.h"
+#include "pluginframework/OperationQueue.h"
+#include "pluginframework/ProcessingPluginInterface.h"
+#include "plugins/Lumetto/analyzer/Lumetto.h"
+#include "plugins/Wavenor/filter/DspFilterFactory.h"
+#include "tests/support/ScriptedPrompt.h"
+#include "tests/traceops/TraceFixtures.h"
+
+namespace {
+// Runs answer on the next modal widget as soon as it is shown (polled from the event loop).
+void whenModal(std::function<void(QWidget*)> answer)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            answer(modal);
+        }
+    });
+    timer->start();
+}
+
+QString binDir()
+{
+    const QByteArray dir = qgetenv("ORVEX_BIN_DIR");
+    return dir.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/../bin") : QString::fromLocal8Bit(dir);
+}
+
+QString pluginFile()
+{
+    return binDir() + QStringLiteral("/plugins/Wavenor.so");
+}
+
+// Values written to text with four decimals and read back as the CSV loader reads them.
+QString valueText(int i, double phase)
+{
+    return QString::number(2.0 + std::sin(i * 0.02 + phase) + 0.3 * std::sin(i * 1.3), 'f', 4);
+}
+
+QVector<double> highPassed(const QVector<double>& v, double rate, double cutoff)
+{
+    DspFilterFactory::DspFilterParam p;
+    p.family = QStringLiteral("Butterworth");
+    p.type = QStringLiteral("HighPass");
+    p.order = 10;
+    p.lowCutoff = cutoff;
+    p.samplingRate = rate;
+    QVector<float> f;
+    for (double x : v)
+        f << float(x);
+    QVector<double> out;
+    for (float x : DspFilterFactory::filterValues(p, f))
+        out << double(x);
+    return out;
+}
+
+QVector<double> valuesOf(const DataSeries* s)
+{
+    QVector<double> v;
+    for (auto it = s->getData()->constBegin(); it != s->getData()->constEnd(); ++it)
+        v << it->value;
+    return v;
+}
+
+QToolButton* buttonWithText(QWidget* parent, const QString& text)
+{
+    for (QToolButton* button : parent->findChildren<QToolButton*>()) {
+        if (button->text() == text)
+            return button;
+    }
+    return nullptr;
+}
+
+// Sets the filter form inside a dialog: every trace, a high-pass at cutoff Hz.
+void chooseHighPass(QWidget* dialog, double cutoff)
+{
+    auto* list = dialog->findChild<QListWidget*>(QStringLiteral("list_Frames"));
+    QVERIFY(list);
+    list->selectAll();
+    dialog->findChild<QComboBox*>(QStringLiteral("cb_type"))->setCurrentText(QStringLiteral("HighPass"));
+    dialog->findChild<QDoubleSpinBox*>(QStringLiteral("dsb_low"))->setValue(cutoff);
+}
+
+struct Analyzer
+{
+    explicit Analyzer(const QString& pluginFolder)
+    {
+        lumetto.setPluginFolder(pluginFolder);
+        lumetto.initialize();
+        widget.reset(lumetto.createWidget(nullptr));
+    }
+    Lumetto lumetto;
+    QScopedPointer<QWidget> widget;
+};
+} // namespace
+
+class TestWavenor : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void metadataInterfacesAndButton();
+    void interactiveHighPassOfTwoTraces();
+    void batchWritesHighPassFiles();
+
+private:
+    QString pluginFolder();
+    QScopedPointer<QTemporaryDir> mDir;
+};
+
+void TestWavenor::init()
+{
+    mDir.reset(new QTemporaryDir);
+    QVERIFY(mDir->isValid());
+}
+
+QString TestWavenor::pluginFolder()
+{
+    const QString folder = mDir->filePath(QStringLiteral("plugins"));
+    QDir().mkpath(folder);
+    if (!QFileInfo::exists(folder + QStringLiteral("/Wavenor.so")))
+        QFile::copy(pluginFile(), folder + QStringLiteral("/Wavenor.so"));
+    return folder;
+}
+
+void TestWavenor::metadataInterfacesAndButton()
+{
+    QPluginLoader loader(pluginFile());
+    const QJsonObject meta = loader.metaData();
+    QCOMPARE(meta.value(QStringLiteral("IID")).toString(), QStringLiteral("com.orvexoptics.Wavenor"));
+    QCOMPARE(meta.value(QStringLiteral("className")).toString(), QStringLiteral("Wavenor"));
+    QCOMPARE(meta.value(QStringLiteral("MetaData")).toObject(),
+             QJsonObject({{QStringLiteral("Keys"), QJsonArray()}}));
+    QObject* plugin = loader.instance();
+    QVERIFY2(plugin, qPrintable(loader.errorString()));
+    QCOMPARE(loader.instance(), plugin); // one object per process
+    // qobject_cast finds the plug-in under both interface IDs (and its marker's class name).
+    for (const char* name : {"DspFilterInterface", DspFilterInterface_iid, ProcessingPluginInterface_iid})
+        QVERIFY2(plugin->qt_metacast(name), name);
+    QVERIFY(qobject_cast<DspFilterInterface*>(plugin));
+    QVERIFY(qobject_cast<ProcessingPluginInterface*>(plugin));
+    QVERIFY(!plugin->qt_metacast(DataArithmeticInterface_iid));
+
+    auto* processing = static_cast<ProcessingPluginInterface*>(plugin->qt_metacast(ProcessingPluginInterface_iid));
+    const QList<QToolButton*> buttons = processing->buttons();
+    QCOMPARE(buttons.size(), 1);
+    QToolButton* button = buttons.first();
+    QCOMPARE(button->text(), QStringLiteral("Filter"));
+    QCOMPARE(button->actions().size(), 1);
+    QCOMPARE(button->actions().first()->parent(), plugin);
+    QCOMPARE(button->actions().first()->text(), QStringLiteral("Filter"));
+    QVERIFY(!button->icon().isNull());
+    QCOMPARE(button->styleSheet(), QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+    const QList<QToolButton*> again = processing->buttons();
+    QVERIFY(again.first() != button); // a new button per call
+    qDeleteAll(buttons);
+    qDeleteAll(again);
+
+    const QSharedPointer<Operation> operation = processing->createOperation(QStringLiteral("Filter"));
+    QVERIFY(operation);
+    QVERIFY(operation->inherits("DspFilterOperation"));
+    QVERIFY(operation->inherits("TracesOperation"));
+    QVERIFY(!operation->parent());
+    QVERIFY(processing->createOperation(QStringLiteral("Filter")) != operation);
+    QVERIFY(!processing->createOperation(QStringLiteral("filter")));
+    QVERIFY(!processing->createOperation(QStringLiteral("Filter ")));
+}
+
+void TestWavenor::interactiveHighPassOfTwoTraces()
+{
+    Analyzer analyzer(pluginFolder());
+    QCOMPARE(analyzer.lumetto.plugins().size(), 1);
+    QToolButton* filter = buttonWithText(analyzer.lumetto.view(), QStringLiteral("Filter"));
+    QVERIFY(filter);
+
+    QVector<double> a, b;
+    QVector<QPointF> pa, pb;
+    for (int i = 0; i < 2000; ++i) {
+        a << valueText(i, 0.0).toDouble();
+        b << valueText(i, 1.0).toDouble();
+        pa << QPointF(i / 1000.0, a.last());
+        pb << QPointF(i / 1000.0, b.last());
+    }
+    DataSeries sa, sb;
+    sa.setData(pa);
+    sa.setHeader(QStringLiteral("A"));
+    sb.setData(pb);
+    sb.setHeader(QStringLiteral("B"));
+    MultitraceAnalyzerModel* model = analyzer.lumetto.model();
+    model->addSeries(sa);
+    model->addSeries(sb);
+
+    bool answered = false;
+    whenModal([&answered](QWidget* modal) {
+        chooseHighPass(modal, 5.0);
+        for (QPushButton* button : modal->findChildren<QPushButton*>()) {
+            if (button->text() == QLatin1String("OK"))
+                button->click();
+        }
+        answered = true;
+    });
+    QSignalSpy finished(analyzer.lumetto.operationQueue(), &OperationQueue::finishedOperationProcess);
+    filter->click();
+    QVERIFY(answered);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+    QTRY_VERIFY2(model->getHeaders().size() == 4, qPrintable(model->getHeaders().join(QLatin1Char('|'))));
+    QVERIFY(model->getHeaders().contains(QStringLiteral("A HighPass")));
+    QVERIFY(model->getHeaders().contains(QStringLiteral("B HighPass")));
+    QCOMPARE(valuesOf(model->getSeries(QStringLiteral("A HighPass"))), highPassed(a, 1000.0, 5.0));
+    QCOMPARE(valuesOf(model->getSeries(QStringLiteral("B HighPass"))), highPassed(b, 1000.0, 5.0));
+}
+
+void TestWavenor::batchWritesHighPassFiles()
+{
+    // Two recordings, A and B at 1 kHz, converted, high-passed and kept as data files.
+    QVector<double> a, b;
+    for (const QString& name : {QStringLiteral("mouse1"), QStringLiteral("mouse2")}) {
+        QByteArray text("Time(s),A,B\n");
+        a.clear();
+        b.clear();
+        for (int i = 0; i < 1500; ++i) {
+            const QString va = valueText(i, name == QLatin1String("mouse1") ? 0.0 : 0.7);
+            const QString vb = valueText(i, 1.0);
+            a << va.toDouble();
+            b << vb.toDouble();
+            text += QByteArray::number(i / 1000.0, 'g', 9) + ',' + va.toLatin1() + ',' + vb.toLatin1() + '\n';
+        }
+        fixtures::writeText(mDir->filePath(name + QStringLiteral(".csv")), text);
+    }
+
+    Analyzer analyzer(pluginFolder());
+    ScriptedPrompt prompt;
+    prompt.queuePath(mDir->path());
+    bool answered = false;
+    whenModal([&answered](QWidget* modal) {
+        auto* dialog = qobject_cast<BatchTracesProcessingView*>(modal);
+        QVERIFY(dialog);
+        dialog->findChild<QPushButton*>(QStringLiteral("pb_browse"))->click();
+        QToolButton* filter = buttonWithText(dialog, QStringLiteral("Filter"));
+        QVERIFY(filter);
+        filter->click();
+        QCOMPARE(dialog->workflowCount(), 1);
+        chooseHighPass(dialog, 5.0);
+        dialog->findChild<QPushButton*>(QStringLiteral("pb_ok"))->click();
+        answered = true;
+    });
+    QSignalSpy batches(analyzer.lumetto.operationQueue(), &OperationQueue::finishBatchWithMsg);
+    analyzer.lumetto.view()->form()->tb_batchProcessing->click();
+    QVERIFY(answered);
+    QTRY_COMPARE_WITH_TIMEOUT(batches.count(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(prompt.count(QStringLiteral("message")), 1, 5000);
+    QCOMPARE(prompt.asked().last().title, QStringLiteral("Finished"));
+    QVERIFY2(!QFileInfo::exists(mDir->filePath(QStringLiteral("ErrorLogFile_0.txt"))),
+             fixtures::readText(mDir->filePath(QStringLiteral("ErrorLogFile_0.txt"))).constData());
+
+    for (const QString& name : {QStringLiteral("mouse1"), QStringLiteral("mouse2")}) {
+        const QString out = mDir->filePath(name + QStringLiteral("_HighPass.orvex"));
+        QVERIFY2(QFileInfo::exists(out), qPrintable(out));
+        QStringList groups = fixtures::memberNames(out, QStringLiteral("/Traces"));
+        groups.removeAll(QStringLiteral("Time(s)"));
+        QCOMPARE(groups, (QStringList{"A HighPass", "B HighPass"}));
+        const QVector<double> gotB = fixtures::readDoubles(out, QStringLiteral("/Traces/B HighPass/B HighPass"));
+        QCOMPARE(gotB, highPassed(b, 1000.0, 5.0));
+        QCOMPARE(fixtures::readDoubles(out, QStringLiteral("/Traces/A HighPass/A HighPass")).size(), 1500);
+    }
+    const QVector<double> gotA = fixtures::readDoubles(mDir->filePath(QStringLiteral("mouse2_HighPass.orvex")),
+                                                       QStringLiteral("/Traces/A HighPass/A HighPass"));
+    QCOMPARE(gotA, highPassed(a, 1000.0, 5.0));
+}
+
+QTEST_MAIN(TestWavenor)
+#include "test_wavenor.moc"
