@@ -245,12 +245,13 @@ QVector<DataSeries> DspFilterFactory::process(DspFilterParam param, DataSeries::
         const QSharedPointer<QCPGraphDataContainer> points = source->getData();
         param.samplingRate = estimateSamplingRate(*points);
 
-        QVector<float> values;
-        values.reserve(points->size());
+        QVector<float> values(points->size());
+        int kept = 0;
         for (auto it = points->constBegin(); it != points->constEnd(); ++it) {
             if (!std::isnan(it->value))
-                values.append(static_cast<float>(it->value));
+                values[kept++] = static_cast<float>(it->value);
         }
+        values.resize(kept);
 
         Refusal reason = Refusal::InvalidFilter;
         bool ok = true;
@@ -276,15 +277,17 @@ QVector<DataSeries> DspFilterFactory::process(DspFilterParam param, DataSeries::
             continue;
         }
 
-        // The filtered values go back to the times of the points they came from.
-        QVector<QCPGraphData> filtered;
-        filtered.reserve(values.size());
-        int k = 0;
-        for (auto it = points->constBegin(); it != points->constEnd() && k < values.size(); ++it) {
+        // The filtered values go back to the times of the points they came from. The result
+        // is built in its place in the list: an hour-long trace is not copied once more.
+        results.append(DataSeries());
+        DataSeries& result = results.last();
+        QVector<QCPGraphData> filtered(values.size());
+        QCPGraphData* out = filtered.data();
+        const float* in = values.constData();
+        for (auto it = points->constBegin(); it != points->constEnd() && in != values.constEnd(); ++it) {
             if (!std::isnan(it->value))
-                filtered.append(QCPGraphData(it->key, values.at(k++)));
+                *out++ = QCPGraphData(it->key, *in++);
         }
-        DataSeries result;
         result.setHeader(header);
         result.setGroupName(header);
         result.setNames(source->getSourceName(), header);
@@ -296,7 +299,6 @@ QVector<DataSeries> DspFilterFactory::process(DspFilterParam param, DataSeries::
             axis = QStringLiteral("%1 %2 %3").arg(axis.isEmpty() ? QStringLiteral("Time(s)") : axis, header, param.type);
         result.setTimeAxisHeader(axis);
         result.getData()->set(filtered, true);
-        results.append(result);
     }
     return results;
 }
