@@ -4,6 +4,7 @@
 // middle of the recording.
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cmath>
@@ -99,6 +100,8 @@ private:
     std::shared_ptr<SavedPackages> saved;
     std::unique_ptr<ProducedPackages> produced;
     std::unique_ptr<ScriptedPrompt> prompt;
+    // Recordings are refused into a folder that does not exist.
+    std::unique_ptr<QTemporaryDir> recordingFolder;
 };
 
 void TestCmosRyzAcquisition::initTestCase()
@@ -110,6 +113,7 @@ void TestCmosRyzAcquisition::initTestCase()
 void TestCmosRyzAcquisition::init()
 {
     prompt = std::make_unique<ScriptedPrompt>();
+    recordingFolder = std::make_unique<QTemporaryDir>();
     box = std::make_unique<FakePhotometryBox>();
     cameraOne = Syn::registerCamera(photometryCamera(101));
     cameraTwo = Syn::registerCamera(photometryCamera(102));
@@ -160,6 +164,7 @@ void TestCmosRyzAcquisition::startInstrument()
     auto tab = device->getController();
     QCOMPARE(tab->getCameraServer()->getCameraSerials(), (QStringList{"101", "102"}));
     collectFrom(tab->getSavingManager());
+    tab->getViewObject()->getSavingProperties()->folder = recordingFolder->path();
 
     QSharedPointer<CmosRyzSettings> settings(new CmosRyzSettings(2, 3, 2));
     settings->setFormat(QStringLiteral("Y16 (640x640)"));

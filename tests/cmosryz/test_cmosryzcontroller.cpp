@@ -270,7 +270,10 @@ void TestCmosRyzController::startAndStopFrames()
 
 void TestCmosRyzController::recordingContainersOnlyWhenRecording()
 {
+    ScriptedPrompt prompt;
+    QTemporaryDir folder;
     CmosRyzController controller(nqlx());
+    controller.getViewObject()->getSavingProperties()->folder = folder.path();
     controller.getModel()->translateSettings(record(1, 1, 1), true);
     controller.getViewObject()->setRecordingEnabled(false);
     controller.start(false);
@@ -321,6 +324,7 @@ void TestCmosRyzController::inputSampleCounts()
 void TestCmosRyzController::inputPlotBounded()
 {
     CmosRyzController controller(nqlx());
+    controller.getViewObject()->getGlobalSettings()->setGlobalMode(0);
     auto s = record(1, 1, 1);
     s->setTriggerSource(6);
     controller.getModel()->translateSettings(s, true);
@@ -436,7 +440,8 @@ void TestCmosRyzController::refusedSettingsSendNothing()
     QVERIFY(!prompt.asked().first().informativeText.isEmpty());
     QVERIFY(recorder.frames.isEmpty());
     QVERIFY(!controller.getModel()->getCmosSettings());
-    QVERIFY(!controller.getViewObject()->getCmosSettings());
+    QVERIFY(controller.getViewObject()->getCmosSettings() != bad);
+    QVERIFY(controller.getViewObject()->getCmosSettings() != outside);
 }
 
 void TestCmosRyzController::configurationFramesReachTheBox()
@@ -546,17 +551,21 @@ void TestCmosRyzController::temporaryNames()
 
 void TestCmosRyzController::recordingKeepsItsNames()
 {
+    // A recording is refused into a folder that does not exist.
+    ScriptedPrompt prompt;
+    QTemporaryDir first;
+    QTemporaryDir second;
     CmosRyzController controller(nqlx());
     controller.getModel()->translateSettings(record(1, 1, 1), true);
     auto view = controller.getViewObject();
-    view->getSavingProperties()->folder = QStringLiteral("/first");
+    view->getSavingProperties()->folder = first.path();
     controller.start(false);
     const QString temp = controller.getTemporaryFilename();
-    QVERIFY(temp.startsWith(QStringLiteral("/first/temp_")));
+    QVERIFY(temp.startsWith(first.path() + QStringLiteral("/temp_")));
     // The user edits the saving options while the recording runs.
-    view->getSavingProperties()->folder = QStringLiteral("/second");
+    view->getSavingProperties()->folder = second.path();
     emit view->verifyTempFile();
-    QVERIFY(controller.getTemporaryFilename().startsWith(QStringLiteral("/second/")));
+    QVERIFY(controller.getTemporaryFilename().startsWith(second.path() + QStringLiteral("/")));
     QSignalSpy processed(controller.getSavingManager(), &CmosRyzSavingManager::chunkProcessed);
     for (int i = 0; i < 100; ++i) {
         QSharedPointer<CmosRyzData> data(new CmosRyzData());
@@ -565,12 +574,13 @@ void TestCmosRyzController::recordingKeepsItsNames()
     QTRY_COMPARE(processed.count(), 1);
     const auto chunk = processed.first().first().value<QSharedPointer<CmosRyzSavingObject>>();
     QCOMPARE(chunk->getTempFilename(), temp);
-    QVERIFY(chunk->getBasePath().startsWith(QStringLiteral("/first/DefaultAcquisition_")));
+    QVERIFY(chunk->getBasePath().startsWith(first.path() + QStringLiteral("/DefaultAcquisition_")));
     QCOMPARE(chunk->getRecords().size(), 100);
     QVERIFY(chunk->getTags().isEmpty());
     QCOMPARE(chunk->getChannelTitles(), view->getChannelDockTitles());
     QCOMPARE(chunk->getInputSamples().cols, 3); // time and outputs 0 and 1
     controller.stop(false);
+    QVERIFY(prompt.asked().isEmpty());
 }
 
 void TestCmosRyzController::failedRenameReported()
