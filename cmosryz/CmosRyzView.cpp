@@ -481,14 +481,17 @@ void CmosRyzView::onExposureChanged(int value)
 {
     const bool one = sender() && sender()->objectName() == QLatin1String("hs_exposure");
     (one ? form->lb_exposure : form->lb_exposure_2)->setText(QStringLiteral("%1 ms").arg(shortest(value)));
-    emit exposureChanged(value / 1000.0, one ? firstSerial() : lastSerial());
+    // No camera known: there is nobody to send it to.
+    if (!cameraSerials.isEmpty())
+        emit exposureChanged(value / 1000.0, one ? firstSerial() : lastSerial());
 }
 
 void CmosRyzView::onGainChanged(int value)
 {
     const bool one = sender() && sender()->objectName() == QLatin1String("hs_gain");
     (one ? form->lb_gain : form->lb_gain_2)->setText(QStringLiteral("%1 dB").arg(shortest(value / 10.0)));
-    emit gainChanged(value / 10.0, one ? firstSerial() : lastSerial());
+    if (!cameraSerials.isEmpty())
+        emit gainChanged(value / 10.0, one ? firstSerial() : lastSerial());
 }
 
 void CmosRyzView::onPartialScanChanged(int value)
@@ -499,7 +502,8 @@ void CmosRyzView::onPartialScanChanged(int value)
     const int y = u.hs_yoffset->value();
     u.sb_xoffset->setValue(x);
     u.sb_yoffset->setValue(y);
-    emit partialScanChanged(QPoint(u.sb_xoffset->value(), u.sb_yoffset->value()), lastSerial());
+    if (!cameraSerials.isEmpty())
+        emit partialScanChanged(QPoint(x, y), lastSerial());
 }
 
 void CmosRyzView::onPartialScanChangedCam1(int value)
@@ -510,7 +514,8 @@ void CmosRyzView::onPartialScanChangedCam1(int value)
     const int y = u.hs_yoffsetCam1->value();
     u.sb_xoffsetCam1->setValue(x);
     u.sb_yoffsetCam1->setValue(y);
-    emit partialScanChanged(QPoint(u.sb_xoffsetCam1->value(), u.sb_yoffsetCam1->value()), firstSerial());
+    if (!cameraSerials.isEmpty())
+        emit partialScanChanged(QPoint(x, y), firstSerial());
 }
 
 namespace {
@@ -541,7 +546,8 @@ void CmosRyzView::onAutoCenterOffsetChanged(bool isAutoCentered)
     Ui& u = *form;
     const int side = currentSettings ? formatSide(currentSettings->getFormat()) : 0;
     centre(isAutoCentered, u.sb_xoffset, u.sb_yoffset, u.hs_xoffset, u.hs_yoffset, side);
-    emit autoCenteredOffsetChanged(isAutoCentered, lastSerial());
+    if (!cameraSerials.isEmpty())
+        emit autoCenteredOffsetChanged(isAutoCentered, lastSerial());
 }
 
 void CmosRyzView::onAutoCenterOffsetChangedCam1(bool isAutoCentered)
@@ -549,7 +555,8 @@ void CmosRyzView::onAutoCenterOffsetChangedCam1(bool isAutoCentered)
     Ui& u = *form;
     const int side = currentSettings ? formatSide(currentSettings->getFormat()) : 0;
     centre(isAutoCentered, u.sb_xoffsetCam1, u.sb_yoffsetCam1, u.hs_xoffsetCam1, u.hs_yoffsetCam1, side);
-    emit autoCenteredOffsetChanged(isAutoCentered, firstSerial());
+    if (!cameraSerials.isEmpty())
+        emit autoCenteredOffsetChanged(isAutoCentered, firstSerial());
 }
 
 void CmosRyzView::onSecondCameraSettingsVisible(bool isVisible)
@@ -620,6 +627,8 @@ void CmosRyzView::setGainRange(const Camera::Property& range)
 void CmosRyzView::emitCameraSettings()
 {
     Ui& u = *form;
+    if (cameraSerials.isEmpty())
+        return;
     emit gainChanged(u.hs_gain->value() / 10.0, firstSerial());
     emit exposureChanged(u.hs_exposure->value() / 1000.0, firstSerial());
     if (u.CmosRyzChannel->getVideoTabCount() >= 3) {
