@@ -24,6 +24,7 @@
 #include "cmosryz/CmosRyzChannelWidget.h"
 #include "cmosryz/CmosRyzSavingMenu.h"
 #include "cmosryz/CmosRyzView.h"
+#include "common/CommonResources.h"
 #include "common/HasAccessToQtAwesome.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "plots/RoiPlot.h"
@@ -105,6 +106,7 @@ private:
 
 void TestCmosRyzView::initTestCase()
 {
+    initCommonResources();
     awesome = new QtAwesome(this);
     awesome->initFontAwesome();
     HasAccessToQtAwesome::setQtAwesome(awesome);
@@ -191,7 +193,7 @@ void TestCmosRyzView::buttonTexts()
     QCOMPARE(b->text(), text);
     QCOMPARE(b->isCheckable(), checkable);
     QCOMPARE(b->iconSize(), QSize(32, 32));
-    QVERIFY(!b->icon().isNull());
+    QVERIFY(!b->icon().pixmap(32, 32).isNull());
 }
 
 void TestCmosRyzView::exposureAndGain()
