@@ -230,6 +230,12 @@ void TestEthoscan::videoByDialogClearsAndByDropKeeps()
 
     // A dropped video keeps the traces and tells no plug-in to clear.
     emit analyzer.module.view()->loadVideoWithFilename(mAvi);
+    analyzer.child<QScrollBar>("hs_timeControl")->setValue(50);
+    emit analyzer.module.view()->loadVideoWithFilename(mAvi);
+    // It starts at its first frame, and the slider and label say so.
+    QCOMPARE(analyzer.child<QScrollBar>("hs_timeControl")->value(), 0);
+    QCOMPARE(analyzer.child<QLabel>("lb_frame")->text(), QStringLiteral("0"));
+    QCOMPARE(genvideo::readIndex(analyzer.module.view()->currentFrame()), 0);
     QCOMPARE(analyzer.module.model()->videoPath(), mAvi);
     QCOMPARE(analyzer.traceLabels(), QStringList{QStringLiteral("A")});
     QCOMPARE(analyzer.module.model()->series().size(), 1);

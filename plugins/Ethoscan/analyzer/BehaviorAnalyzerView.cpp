@@ -461,6 +461,11 @@ void BehaviorAnalyzerView::setMaximumFrameIdx(int idx)
     ui->hs_timeControl->setMaximum(std::max(0, idx));
 }
 
+void BehaviorAnalyzerView::setFrameIdx(int idx)
+{
+    ui->hs_timeControl->setValue(idx);
+}
+
 void BehaviorAnalyzerView::setPlaybackFps(double fps)
 {
     if (!std::isfinite(fps))

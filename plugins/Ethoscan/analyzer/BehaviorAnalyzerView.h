@@ -47,6 +47,8 @@ public:
     // zoom, time label and processing buttons stay.
     void clear();
     void setMaximumFrameIdx(int idx);
+    // Moves the frame slider (a change requests that frame, as a user's move does).
+    void setFrameIdx(int idx);
     // Selects the speed entry equal to the truncated rate; no such entry keeps the selection.
     void setPlaybackFps(double fps);
 

@@ -134,6 +134,9 @@ void Ethoscan::loadVideoWithFilename(QString filename)
     mModel->setCurrentImageIdx(0);
     if (mView) {
         mView->setMaximumFrameIdx(mModel->lastFrameIndex());
+        // A dropped video finds the slider where the last one left it: it starts at frame 0
+        // too, so the index shown is the frame's own.
+        mView->setFrameIdx(0);
         mView->setPlaybackFps(mModel->fps());
     }
 }
