@@ -2,8 +2,8 @@
 //  - BM_PlaybackStep/<file>/<frame>: one step as playback makes it: the model reads the frame
 //    (the seek with its decode forward when the frame is not the next one), draws a
 //    trajectory of 30 000 points into it, and the view shows it and moves the time bar over
-//    ten traces of 10^6 points (one replot). "Seek": the same frame asked again and again
-//    (a seek every time); "Next": frame after frame from there, as playback reads them.
+//    ten traces of 10^6 points. "Seek": the same frame asked again and again (a seek every
+//    time); "Next": frame after frame up to it, as playback reads them (one seek every 500).
 //    Against the 16 ms of a 60 fps entry.
 //  - BM_LoadCsv: a trace CSV of 10^6 lines and 8 columns (time and 7 traces), all traces
 //    chosen, through the loader; BM_PlainRead: the same file read line by line and split,
@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 
 #include "pluginframework/PluginFramework.h"
@@ -83,11 +84,13 @@ void BM_PlaybackStep(benchmark::State& state)
         return;
     }
     Step step(path);
-    step.model.setCurrentImageIdx(frame);
-    int idx = frame;
+    // "Next" steps through the 500 frames up to the named one, then starts again there.
+    const int first = next ? std::max(0, frame - 500) : frame;
+    step.model.setCurrentImageIdx(first);
+    int idx = first;
     for (auto _ : state) {
         if (next)
-            idx = idx + 1 < kVideoFrames ? idx + 1 : frame;
+            idx = idx < frame ? idx + 1 : first;
         step.model.setCurrentImageIdx(idx);
     }
     state.SetLabel(QStringLiteral("%1 %2 %3")

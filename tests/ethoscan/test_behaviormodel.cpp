@@ -24,6 +24,7 @@ private slots:
     void aVideoWithoutFrameRateStampsZero();
     void trajectory_data();
     void trajectory();
+    void cachedPathDrawsTheSameFrames();
     void openingAVideoDropsTheTrajectory();
     void missingFileKeepsItsPath();
     void keepColumns();
@@ -158,6 +159,13 @@ bool isGreen(const cv::Vec3b& p)
     return p[1] > 200 && p[2] < 50 && p[0] < 50;
 }
 
+bool sameImage(const cv::Mat& a, const cv::Mat& b)
+{
+    cv::Mat difference;
+    cv::absdiff(a, b, difference);
+    return cv::countNonZero(difference.reshape(1)) == 0;
+}
+
 int countGreen(const cv::Mat& image)
 {
     int n = 0;
@@ -206,6 +214,32 @@ void TestBehaviorModel::trajectory()
     cv::Mat empty;
     BehaviorAnalyzerModel::drawTrajectory(empty, points, idx);
     QVERIFY(empty.empty());
+}
+
+void TestBehaviorModel::cachedPathDrawsTheSameFrames()
+{
+    // Forwards, a jump back, a jump ahead, past the end, and a new trajectory; colour and grey.
+    BehaviorAnalyzerModel model;
+    QList<cv::Point> points = gridTrajectory();
+    points[40] = cv::Point(-30, 700); // partly outside the frame
+    model.handleTrajectory(points);
+    for (int type : {CV_8UC3, CV_8UC1}) {
+        for (int idx : {0, 1, 2, 3, 4, 50, 49, 51, 150, 2, 99, 100, 101}) {
+            cv::Mat expected(520, 680, type, cv::Scalar::all(30));
+            cv::Mat cached = expected.clone();
+            BehaviorAnalyzerModel::drawTrajectory(expected, points, idx);
+            model.drawTrajectory(cached, idx);
+            QVERIFY2(sameImage(expected, cached),
+                     qPrintable(QStringLiteral("frame %1").arg(idx)));
+        }
+    }
+    const QList<cv::Point> other{cv::Point(5, 5), cv::Point(300, 300), cv::Point(600, 20)};
+    model.handleTrajectory(other);
+    cv::Mat expected(520, 680, CV_8UC3, cv::Scalar::all(0));
+    cv::Mat cached = expected.clone();
+    BehaviorAnalyzerModel::drawTrajectory(expected, other, 3);
+    model.drawTrajectory(cached, 3);
+    QVERIFY(sameImage(expected, cached));
 }
 
 void TestBehaviorModel::openingAVideoDropsTheTrajectory()

@@ -115,8 +115,14 @@ void TestBehaviorProcessor::cancelMidLoadThenLoadAgain()
     loader->moveToThread(&thread);
     connect(&thread, &QThread::finished, loader, &QObject::deleteLater);
     thread.start();
-    QSignalSpy done(loader, &BehaviorProcessor::finishedLoading);
-    QSignalSpy progress(loader, &BehaviorProcessor::reportProgress);
+    // What the loader says arrives on this thread, as it reaches the module.
+    QObject receiver;
+    QList<QPair<QString, int>> progress;
+    QList<Traces> results;
+    connect(loader, &BehaviorProcessor::reportProgress, &receiver,
+            [&progress](QString msg, int value) { progress << qMakePair(msg, value); });
+    connect(loader, &BehaviorProcessor::finishedLoading, &receiver,
+            [&results](Traces data, QStringList) { results << data; });
     // The user's Cancel arrives while the load runs (the dialog calls cancel directly).
     QMetaObject::Connection cancelOnce = connect(
         loader, &BehaviorProcessor::reportProgress, loader,
@@ -125,20 +131,21 @@ void TestBehaviorProcessor::cancelMidLoadThenLoadAgain()
                 QMetaObject::invokeMethod(loader, "cancel", Qt::DirectConnection);
         },
         Qt::DirectConnection);
+    const QList<int> columns{0, 1};
     QMetaObject::invokeMethod(loader, "loadData", Qt::QueuedConnection, Q_ARG(QString, path),
-                              Q_ARG(QList<int>, QList<int>({0, 1})));
-    QTRY_VERIFY(!progress.isEmpty() && progress.last().at(1).toInt() == 100);
-    QCOMPARE(progress.last().at(0).toString(), QStringLiteral("Canceling..."));
-    QCOMPARE(done.size(), 0);
+                              Q_ARG(QList<int>, columns));
+    QTRY_VERIFY(!progress.isEmpty() && progress.last().second == 100);
+    QCOMPARE(progress.last().first, QStringLiteral("Canceling..."));
+    QCOMPARE(results.size(), 0);
 
     disconnect(cancelOnce);
     progress.clear();
     QMetaObject::invokeMethod(loader, "loadData", Qt::QueuedConnection, Q_ARG(QString, path),
-                              Q_ARG(QList<int>, QList<int>({0, 1})));
-    QTRY_COMPARE(done.size(), 1);
-    QCOMPARE(done.at(0).at(0).value<Traces>().value(0).size(), 20000);
-    QTRY_COMPARE(progress.last().at(1).toInt(), 100);
-    QCOMPARE(progress.last().at(0).toString(), QStringLiteral("Loading data..."));
+                              Q_ARG(QList<int>, columns));
+    QTRY_COMPARE(results.size(), 1);
+    QCOMPARE(results.at(0).value(0).size(), 20000);
+    QTRY_VERIFY(!progress.isEmpty() && progress.last().second == 100);
+    QCOMPARE(progress.last().first, QStringLiteral("Loading data..."));
     thread.quit();
     thread.wait();
 }

@@ -6,6 +6,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include <algorithm>
 #include <cmath>
 
 BehaviorAnalyzerModel::BehaviorAnalyzerModel(QObject* parent) : QObject(parent), mCapture(new cv::VideoCapture)
@@ -27,6 +28,7 @@ void BehaviorAnalyzerModel::openVideo(const QString& path)
     if (mCapture->isOpened())
         mCapture->release();
     mTrajectory.clear();
+    mPathMask.release();
     mNextFrame = -1;
     const std::string file = path.toUtf8().toStdString();
     // FFmpeg seeks by frame reliably; another back end is tried only for a file it cannot open.
@@ -98,7 +100,7 @@ void BehaviorAnalyzerModel::setCurrentImageIdx(int idx)
     const double fps = mCapture->isOpened() ? mCapture->get(cv::CAP_PROP_FPS) : 0.0;
     cv::Mat image = frameAt(idx);
     if (!mTrajectory.isEmpty())
-        drawTrajectory(image, mTrajectory, idx);
+        drawTrajectory(image, idx);
     emit newImageRequested(image, timestampOf(idx, fps));
 }
 
@@ -112,15 +114,14 @@ int BehaviorAnalyzerModel::timestampOf(int idx, double fps)
     return int(ms);
 }
 
-void BehaviorAnalyzerModel::drawTrajectory(cv::Mat& image, const QList<cv::Point>& trajectory, int idx)
+namespace {
+const cv::Scalar kPathColour(0, 0, 255);
+const cv::Scalar kMarkerColour(0, 255, 0);
+
+void drawMarker(cv::Mat& image, const QList<cv::Point>& trajectory, int idx)
 {
-    if (image.empty())
-        return;
     const int n = trajectory.size();
-    const cv::Scalar red(0, 0, 255);
-    const cv::Scalar green(0, 255, 0);
-    for (int i = 1; i < idx && i < n; ++i)
-        cv::line(image, trajectory.at(i), trajectory.at(i - 1), red, 2, cv::LINE_8, 0);
+    const cv::Scalar green = kMarkerColour;
     if (idx >= 0 && idx < n) {
         const cv::Point p = trajectory.at(idx);
         cv::circle(image, p, 20, green, 2, cv::LINE_8);
@@ -130,10 +131,41 @@ void BehaviorAnalyzerModel::drawTrajectory(cv::Mat& image, const QList<cv::Point
         cv::line(image, p, cv::Point(p.x + 25, p.y), green, 2, cv::LINE_8);
     }
 }
+} // namespace
+
+void BehaviorAnalyzerModel::drawTrajectory(cv::Mat& image, const QList<cv::Point>& trajectory, int idx)
+{
+    if (image.empty())
+        return;
+    const int n = trajectory.size();
+    for (int i = 1; i < idx && i < n; ++i)
+        cv::line(image, trajectory.at(i), trajectory.at(i - 1), kPathColour, 2, cv::LINE_8, 0);
+    drawMarker(image, trajectory, idx);
+}
+
+void BehaviorAnalyzerModel::drawTrajectory(cv::Mat& image, int idx)
+{
+    if (image.empty())
+        return;
+    // Segment i joins point i - 1 to point i; frame idx shows segments 1 to idx - 1.
+    const int last = std::min(idx - 1, mTrajectory.size() - 1);
+    if (mPathMask.rows != image.rows || mPathMask.cols != image.cols || mPathSegments - 1 > last) {
+        mPathMask = cv::Mat::zeros(image.rows, image.cols, CV_8UC1);
+        mPathSegments = 1;
+    }
+    // The mask takes the same pixels as the frame would: the lines are solid and not smoothed.
+    for (int i = mPathSegments; i <= last; ++i)
+        cv::line(mPathMask, mTrajectory.at(i), mTrajectory.at(i - 1), cv::Scalar(255), 2, cv::LINE_8, 0);
+    mPathSegments = std::max(mPathSegments, last + 1);
+    if (last >= 1)
+        image.setTo(kPathColour, mPathMask);
+    drawMarker(image, mTrajectory, idx);
+}
 
 void BehaviorAnalyzerModel::handleTrajectory(QList<cv::Point> trajectory)
 {
     mTrajectory = trajectory;
+    mPathMask.release();
 }
 
 void BehaviorAnalyzerModel::keepColumns(const QList<int>& columns)

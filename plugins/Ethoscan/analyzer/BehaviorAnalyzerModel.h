@@ -73,6 +73,10 @@ public:
     static int timestampOf(int idx, double fps);
     // Path up to the previous frame (red) and the marker on this frame's point (green).
     static void drawTrajectory(cv::Mat& image, const QList<cv::Point>& trajectory, int idx);
+    // The same drawing through the model's path cache: frame after frame, only the newest
+    // segment of the path is drawn (a path of tens of thousands of points would otherwise be
+    // drawn again for every frame shown).
+    void drawTrajectory(cv::Mat& image, int idx);
 
 signals:
     void newImageRequested(cv::Mat image, int timestamp);
@@ -96,4 +100,7 @@ private:
     QList<cv::Point> mTrajectory;
     // Index of the frame the reader delivers next; -1 when unknown.
     int mNextFrame = -1;
+    // The path's pixels drawn so far (segments 1 to mPathSegments - 1), frame-sized.
+    cv::Mat mPathMask;
+    int mPathSegments = 1;
 };

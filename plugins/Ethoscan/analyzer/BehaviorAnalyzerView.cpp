@@ -494,19 +494,39 @@ void BehaviorAnalyzerView::displayFrame(cv::Mat image, int timestamp)
     ui->lb_time->setText(showable ? time.toString(mTimeFormat) : QString());
     const QTime parsed = QTime::fromString(ui->lb_time->text(), mTimeFormat);
     const double position = parsed.isValid() ? parsed.msecsSinceStartOfDay() / 1000.0 : 0.0;
-    QCPProcessing* master = ui->qcp_master;
-    if (master->graphCount() > 0) {
-        master->setTimebarPosition(position);
-        // The bar is placed in the coordinates of the trace rects (the plot has no default axes).
-        QCPItemStraightLine* bar = master->timebar();
-        QCPAxisRect* rect = master->axisRectCount() > 0 ? master->axisRect(0) : nullptr;
-        if (bar && rect && bar->point1->keyAxis() != rect->axis(QCPAxis::atBottom)) {
-            for (QCPItemPosition* p : {bar->point1, bar->point2})
-                p->setAxes(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
-            master->setTimebarPosition(position);
-        }
-    }
+    if (ui->qcp_master->graphCount() > 0)
+        moveTimebar(position);
     ui->gv_openCvViewer->setImage(mCurrentFrame);
+}
+
+void BehaviorAnalyzerView::moveTimebar(double position)
+{
+    static const QString timebarLayer = QStringLiteral("timebar");
+    QCPProcessing* master = ui->qcp_master;
+    QCPItemStraightLine* bar = master->timebar();
+    if (bar && bar->layer() && bar->layer()->name() == timebarLayer) {
+        // Only the bar moves: its own layer is redrawn, not the traces (ten traces of a long
+        // recording take tens of milliseconds to draw, more than a frame period).
+        bar->point1->setCoords(position, 0);
+        bar->point2->setCoords(position, 1);
+        bar->layer()->replot();
+        return;
+    }
+    master->setTimebarPosition(position);
+    bar = master->timebar();
+    QCPAxisRect* rect = master->axisRectCount() > 0 ? master->axisRect(0) : nullptr;
+    if (!bar || !rect)
+        return;
+    // The bar is placed in the coordinates of the trace rects (the plot has no default axes),
+    // on a buffered layer of its own above the axes.
+    for (QCPItemPosition* p : {bar->point1, bar->point2})
+        p->setAxes(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
+    if (!master->layer(timebarLayer)) {
+        master->addLayer(timebarLayer, master->layer(QStringLiteral("axes")), QCustomPlot::limAbove);
+        master->layer(timebarLayer)->setMode(QCPLayer::lmBuffered);
+    }
+    bar->setLayer(timebarLayer);
+    master->setTimebarPosition(position);
 }
 
 void BehaviorAnalyzerView::handleResults(QWidget* resultView)

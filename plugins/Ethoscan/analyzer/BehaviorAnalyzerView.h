@@ -96,6 +96,7 @@ private:
     struct Form;
     void setupForm();
     void setupPlots();
+    void moveTimebar(double position);
 
     Form* ui = nullptr;
     int mIsLite = 0;
