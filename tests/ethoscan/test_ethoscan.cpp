@@ -131,6 +131,7 @@ private slots:
     void sameCsvTwice();
     void orvexAnywhereMeansADataFile();
     void dataFileTracesKeepTheirNames();
+    void membersWithoutTimesAreReported();
     void busyLoaderRefusesASecondLoad();
     void screenshot();
 
@@ -468,6 +469,36 @@ void TestEthoscan::dataFileTracesKeepTheirNames()
                                  QStringLiteral("Console AIn-1 405nm"), QStringLiteral("Console AIn-1 465nm")}));
     QCOMPARE(analyzer.module.model()->headers().size(), 5);
     QCOMPARE(analyzer.module.model()->series().value(QStringLiteral("AIn-1 465nm"))->size(), 300);
+}
+
+void TestEthoscan::membersWithoutTimesAreReported()
+{
+    ScriptedPrompt prompt;
+    Analyzer analyzer(pluginFolder());
+    const QString path = mDir.filePath(QStringLiteral("partial.orvex"));
+    const hid_t file = tracefile::create(path);
+    tracefile::header(file, QStringLiteral("Data"), QStringLiteral("Photometry Console"));
+    const hid_t console = tracefile::group(file, "Traces/Console");
+    const hid_t times = tracefile::group(console, "Time(s)");
+    tracefile::doubles(times, "T", {0, 1});
+    H5Gclose(times);
+    const hid_t good = tracefile::group(console, "AIn-1");
+    tracefile::stringAttribute(good, "Time Axis Header", QStringLiteral("T"));
+    tracefile::doubles(good, "Data", {1, 2});
+    H5Gclose(good);
+    const hid_t lost = tracefile::group(console, "AIn-2");
+    tracefile::stringAttribute(lost, "Time Axis Header", QStringLiteral("Gone"));
+    tracefile::doubles(lost, "Data", {1, 2});
+    H5Gclose(lost);
+    H5Gclose(console);
+    H5Fclose(file);
+    whenModal([](QWidget* modal) { qobject_cast<QDialog*>(modal)->accept(); }); // all members
+    emit analyzer.module.view()->loadTracesWithFilename(path);
+    QVERIFY(analyzer.waitForLoad());
+    QTRY_COMPARE(analyzer.traceLabels(), QStringList{QStringLiteral("AIn-1")});
+    QTRY_COMPARE(prompt.count(QStringLiteral("message")), 1);
+    QCOMPARE(prompt.asked().last().title, QStringLiteral("Load Traces"));
+    QVERIFY(prompt.asked().last().text.contains(QStringLiteral("Console/AIn-2")));
 }
 
 void TestEthoscan::busyLoaderRefusesASecondLoad()
