@@ -5,6 +5,7 @@
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
+#include <opencv2/videoio/registry.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -31,10 +32,11 @@ void BehaviorAnalyzerModel::openVideo(const QString& path)
     mPathMask.release();
     mNextFrame = -1;
     const std::string file = path.toUtf8().toStdString();
-    // FFmpeg seeks by frame reliably; another back end is tried only for a file it cannot open.
-    bool opened = !file.empty() && mCapture->open(file, cv::CAP_FFMPEG);
-    if (!opened && QFileInfo::exists(path))
-        opened = mCapture->open(file, cv::CAP_ANY);
+    // FFmpeg seeks by frame reliably and reads every container offered. Other back ends are
+    // used only where OpenCV has no FFmpeg: offered any file, some probe cameras and USB
+    // devices instead of failing.
+    const int backEnd = cv::videoio_registry::hasBackend(cv::CAP_FFMPEG) ? cv::CAP_FFMPEG : cv::CAP_ANY;
+    const bool opened = !file.empty() && QFileInfo::exists(path) && mCapture->open(file, backEnd);
     if (opened) {
         mFrameHeight = int(mCapture->get(cv::CAP_PROP_FRAME_HEIGHT));
         mFrameWidth = int(mCapture->get(cv::CAP_PROP_FRAME_WIDTH));
