@@ -66,6 +66,11 @@ void QCPPointMarker::draw(QCPPainter* painter)
 {
     updatePosition();
     if (!mValid) {
+        // A note outlives its samples: it is kept (undrawn) until the plot is cleared, so that
+        // it still reaches the saved file. Its owners ignore removal requests, so asking would
+        // only answer every drawing with another one.
+        if (mIsNote)
+            return;
         // Receivers remove markers from the plot, which deletes them: that must never
         // happen while the plot is still drawing this item, so the request is queued.
         if (!mDeletePending) {

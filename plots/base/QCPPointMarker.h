@@ -6,8 +6,9 @@
 
 // A tracer that sits on a data point of a graph: a clicked-point marker (time and value of
 // a double-clicked sample) or a note. Once the graph's data no longer reaches back to the
-// marker's key (old samples are dropped while acquiring) the marker turns invalid, is no
-// longer drawn and asks to be removed.
+// marker's key (old samples are dropped while acquiring) the marker turns invalid and is no
+// longer drawn; a clicked-point marker then asks to be removed, a note stays until its plot
+// is cleared so that it is still saved.
 class QCPPointMarker : public QCPItemTracer
 {
     Q_OBJECT

@@ -149,6 +149,13 @@ void TestPlotNotes::noteBeforeDataStaysUndrawn()
     QVERIFY(!note->isValid());
     QTest::qWait(20);
     QVERIFY(f.plot.hasItem(note));
+    // A note whose samples have left the buffer is kept for saving, and it must not turn every
+    // drawing into a request for the next one: an idle plot stays idle.
+    QSignalSpy replots(&f.plot, &QCustomPlot::afterReplot);
+    QTest::qWait(300);
+    QVERIFY2(replots.count() <= 1, qPrintable(QString::number(replots.count()) + " replots of an idle plot"));
+    QVERIFY(f.plot.hasItem(note));
+    QVERIFY(!note->isValid());
 }
 
 void TestPlotNotes::noteTimesWrapAfterADay()
