@@ -160,13 +160,15 @@ void TestPlotBase::invalidMarkerIsRemovedAfterDrawingNotDuring()
     QVERIFY(plot.hasItem(marker));
     QTRY_VERIFY(marker.isNull());
     QVERIFY(rect->getPointMarkers().isEmpty());
-    // The note stays in the plot, undrawn, and keeps asking.
+    // The note stays in the plot, undrawn, and asks for nothing: it is still to be saved.
     QVERIFY(!note.isNull());
     QVERIFY(plot.hasItem(note));
-    QTRY_VERIFY(deleteSpy.count() >= 1);
+    const int requests = deleteSpy.count();
     plot.replot();
-    QTRY_VERIFY(deleteSpy.count() >= 2);
+    QTest::qWait(50);
+    QCOMPARE(deleteSpy.count(), requests);
     QVERIFY(plot.hasItem(note));
+    QVERIFY(!note->isValid());
 }
 
 QTEST_MAIN(TestPlotBase)

@@ -476,12 +476,17 @@ void TestTracePlot::marker()
     marker->setGraphKey(key);
     marker->setInterpolating(interpolating);
     marker->setStyle(QCPItemTracer::tsCircle);
-    marker->setIsNote(true);
     QSignalSpy removal(marker, &QCPPointMarker::deleteMarker);
     plot.replot();
     QCOMPARE(marker->isValid(), valid);
     QCOMPARE(marker->position->coords(), position);
     QCoreApplication::processEvents();
+    QCOMPARE(removal.count(), valid ? 0 : 1);
+    // A note is placed alike, but is kept (undrawn) rather than removed.
+    marker->setIsNote(true);
+    plot.replot();
+    QCoreApplication::processEvents();
+    QCOMPARE(marker->position->coords(), position);
     QCOMPARE(removal.count(), valid ? 0 : 1);
 }
 
