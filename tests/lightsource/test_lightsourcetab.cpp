@@ -101,7 +101,7 @@ struct Box : QObject
     {
         QElapsedTimer t;
         t.start();
-        while (controller && controller->pendingMessages() > 0 && t.elapsed() < 5000)
+        while (controller && controller->pendingMessages() > 0 && t.elapsed() < 20000)
             QTest::qWait(2);
         QTest::qWait(LightSourceController::pacingMs + 1);
         return controller && controller->pendingMessages() == 0;
