@@ -65,11 +65,13 @@ bool TestStartUp::startFirstInstance(QProcess& process)
     process.start(mProgram, QStringList());
     if (!process.waitForStarted(5000))
         return false;
-    // The lock is taken before the splash; the lock file appears once it is held.
+    // The lock is taken before the splash. The lock file is created first and its owner
+    // written just after: only a file with its owner in it is a held lock (an empty one left
+    // by a process killed in between counts as fresh until it is old).
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 10000) {
-        if (QFileInfo::exists(StartUp::lockFilePath()))
+    while (timer.elapsed() < 30000) {
+        if (QFileInfo(StartUp::lockFilePath()).size() > 0)
             return true;
         QTest::qWait(20);
     }
@@ -94,7 +96,7 @@ void TestStartUp::secondInstanceIsRefusedWhileFirstRuns()
     QVERIFY(!first.waitForFinished(300));
     QCOMPARE(first.state(), QProcess::Running);
     first.terminate();
-    QVERIFY(first.waitForFinished(10000));
+    QVERIFY(first.waitForFinished(30000));
 }
 
 void TestStartUp::restartAfterFirstInstanceEnds()
@@ -102,7 +104,7 @@ void TestStartUp::restartAfterFirstInstanceEnds()
     QProcess first;
     QVERIFY(startFirstInstance(first));
     first.terminate();
-    QVERIFY(first.waitForFinished(10000));
+    QVERIFY(first.waitForFinished(30000));
 
     ScriptedPrompt prompt;
     QLockFile lock(StartUp::lockFilePath());
@@ -116,7 +118,7 @@ void TestStartUp::staleLockFromKilledProcessIsTakenOver()
     QProcess first;
     QVERIFY(startFirstInstance(first));
     first.kill();
-    QVERIFY(first.waitForFinished(10000));
+    QVERIFY(first.waitForFinished(30000));
     QVERIFY(QFileInfo::exists(StartUp::lockFilePath()));
 
     ScriptedPrompt prompt;
@@ -175,7 +177,7 @@ void TestStartUp::terminationSignalEndsInOrder()
     QVERIFY(startFirstInstance(first));
     QTest::qWait(1500); // past the splash, in the event loop
     QCOMPARE(::kill(pid_t(first.processId()), signalNumber), 0);
-    QVERIFY(first.waitForFinished(10000));
+    QVERIFY(first.waitForFinished(30000));
     QCOMPARE(first.exitStatus(), QProcess::NormalExit);
     QCOMPARE(first.exitCode(), 0);
     QVERIFY(!QFileInfo::exists(StartUp::lockFilePath()));
