@@ -67,8 +67,16 @@ ZEKAController::ZEKAController(ZEKADeviceDescription description, QObject* paren
 
 ZEKAController::~ZEKAController()
 {
+    // A tab closed during a recording still finishes its file: the last samples and the end of
+    // the recording go to the saver before its thread stops.
+    if (isRecording && !isStopped)
+        onFlushReceived();
     if (saverThread) {
-        saverThread->quit();
+        // The thread is asked to stop behind everything already handed to the saver, so no
+        // queued block or file operation is dropped.
+        QThread* thread = saverThread.data();
+        if (!saver || !QMetaObject::invokeMethod(saver, [thread] { thread->quit(); }, Qt::QueuedConnection))
+            thread->quit();
         saverThread->wait();
     }
     delete savingMenu;

@@ -207,6 +207,8 @@ void ZEKASaver::setNewChannelForDataModelReceived(int channelIndex, nsZEKA::Mode
         return;
     }
     const auto& model = dataModels.at(channelIndex);
+    if (keepNameDuringRecording(channelIndex, name))
+        return;
     model->setChannel(quint8(channelIndex));
     model->setMode(mode);
     model->setName(name);
@@ -222,13 +224,40 @@ void ZEKASaver::setDataModelName(int channelIndex, QString name)
         qCWarning(lcZekaSaver) << "channel" << channelIndex << "outside the" << dataModels.size() << "data models ignored";
         return;
     }
+    if (keepNameDuringRecording(channelIndex, name))
+        return;
     dataModels.at(channelIndex)->setName(name);
     if (name.isEmpty())
         dataModels.at(channelIndex)->clearData();
 }
 
+bool ZEKASaver::keepNameDuringRecording(int channelIndex, const QString& name)
+{
+    unnamedAtRecordingEnd.removeAll(channelIndex);
+    // A dock closed during a recording takes its channel out of the display only: the file
+    // keeps the columns it started with (a CSV file's rows keep the width of its header) and
+    // the box's samples of that channel are still recorded. The name goes when the recording ends.
+    if (!name.isEmpty() || !recordingRunning || dataModels.at(channelIndex)->getName().isEmpty())
+        return false;
+    unnamedAtRecordingEnd.append(channelIndex);
+    qCInfo(lcZekaSaver) << "channel" << channelIndex + 1 << "stays in the recording until it ends";
+    return true;
+}
+
+void ZEKASaver::endOfRecordingNames()
+{
+    recordingRunning = false;
+    const QList<int> channels = unnamedAtRecordingEnd;
+    unnamedAtRecordingEnd.clear();
+    for (int c : channels) {
+        dataModels.at(c)->setName(QString());
+        dataModels.at(c)->clearData();
+    }
+}
+
 void ZEKASaver::resetBuffers()
 {
+    endOfRecordingNames();
     for (const auto& model : dataModels)
         model->clearData();
     if (Recording* recording = findRecording(tempFilePath))
@@ -244,6 +273,8 @@ void ZEKASaver::resetBuffers()
 void ZEKASaver::saveAndRemoveBufferedData(GraphDataContainerVector dataVector, QString name, bool isRecording)
 {
     deviceName = name;
+    if (isRecording)
+        recordingRunning = true;
     const double f = samplingFrequency();
     const qint64 full = qint64(windowSeconds) * qint64(f);
 
@@ -289,6 +320,7 @@ void ZEKASaver::saveRemainingData(QString name)
         writeInOrder(recording, nullptr);
     }
     removeSavedPoints(false);
+    endOfRecordingNames();
     finishRecording(recording);
 }
 

@@ -164,6 +164,9 @@ private:
     QStringList buildHeaders() const;
     QList<QSharedPointer<ZEKADataModel>> namedModels(bool withPoints) const;
     double samplingFrequency() const;
+    // A channel unnamed while a recording runs keeps its name until the recording ends.
+    bool keepNameDuringRecording(int channelIndex, const QString& name);
+    void endOfRecordingNames();
 
     double pointsToSave = 0;
     double savedPoints = 0;
@@ -182,4 +185,6 @@ private:
     std::map<QString, std::unique_ptr<Recording>> recordings;
     qint64 pendingBytes = 0;
     int lastPercent = -1;
+    bool recordingRunning = false;
+    QList<int> unnamedAtRecordingEnd;
 };

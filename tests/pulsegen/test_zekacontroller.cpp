@@ -1,8 +1,12 @@
 // The pulse generator's tab and device controllers with the scripted box behind the USB
 // transport: identification, encoder choice, the frames of every run request, the routing of
 // the box's messages, and a recording on the program's threads from box to file.
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -11,14 +15,19 @@
 #include <memory>
 
 #include "datafile/SavingMenu.h"
+#include "pulsegen/ZEKAChannelConfigurationView.h"
 #include "pulsegen/ZEKAChannelWidget.h"
 #include "pulsegen/ZEKAController.h"
 #include "pulsegen/ZEKADecoder.h"
 #include "pulsegen/ZEKADeviceController.h"
+#include "pulsegen/ZEKAGlobalSettingsWidget.h"
 #include "pulsegen/ZEKAModel.h"
 #include "pulsegen/ZEKASaver.h"
 #include "pulsegen/ZEKAUSBEncoder.h"
+#include "pulsegen/ZEKASettingsWidget.h"
 #include "pulsegen/ZEKAView.h"
+#include "signals/ModulationSignals.h"
+#include "signals/TtlSignalWidget.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/usb/fakes/FakeUsbBox.h"
 #include "usb/LibUsbCommunicator.h"
@@ -109,6 +118,62 @@ int stateOf(quint64 counter, int channel)
     return int((((counter / 3) ^ (counter / 11)) >> channel) & 1);
 }
 
+void choose(QComboBox* box, const QString& text)
+{
+    const int row = box->findText(text);
+    QVERIFY2(row >= 0, qPrintable(text));
+    box->setCurrentIndex(row);
+}
+
+// Every field a configuration file keeps of a channel, as one line to compare.
+QString describeRecord(const ZEKASettings& s)
+{
+    return QStringLiteral("%1 %2 mode=%3 inv=%4 src=%5/%6 delay=%7 f=%8 T=%9 on=%10 duty=%11 gap=%12 total=%13 n=%14x%15 %16%17")
+        .arg(s.objectName())
+        .arg(s.getChannelIndex())
+        .arg(int(s.getMode()))
+        .arg(s.isInverted())
+        .arg(s.getTriggerSource())
+        .arg(s.getTriggerMode())
+        .arg(s.getStartingDelayInMs())
+        .arg(s.getFrequencyInHz())
+        .arg(s.getPeriodInMs())
+        .arg(s.getTimeOnInMs())
+        .arg(s.getDutyCycle())
+        .arg(s.getDelayBetweenSequenceInMs())
+        .arg(s.getTotalDuration())
+        .arg(s.getNbOfSequence())
+        .arg(s.getNbPulsePerSequence())
+        .arg(s.isFrequency())
+        .arg(s.isTimeOn());
+}
+
+// The docks of a view, by channel, and the global record, as a user would read them off the tab.
+QStringList describeTab(const ZEKAView& view)
+{
+    QStringList lines;
+    for (const auto& dock : view.getChannelWidgets())
+        lines << dock->windowTitle() + QStringLiteral(": ") + describeRecord(*dock->getSettings());
+    lines.sort();
+    const auto g = view.getGlobalSettingsWidget()->getGlobalSettings();
+    lines << QStringLiteral("global %1 Hz mode %2 source %3 all %4")
+                 .arg(g->getSamplingFrequencyHz())
+                 .arg(g->getGlobalMode())
+                 .arg(g->getGlobalTriggerSourceIndex())
+                 .arg(g->isStartAllOnTrigger());
+    return lines;
+}
+
+void dropFile(QWidget* target, const QString& path)
+{
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(path)});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::LinkAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    QDropEvent drop(QPointF(5, 5), Qt::LinkAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
+}
+
 } // namespace
 
 class TestZekaController : public QObject
@@ -126,6 +191,8 @@ private slots:
     void triggerAndSampleMessages();
     void fileExistsAnswers();
     void recordingFromBoxToFile();
+    void configurationThroughTheTab();
+    void docksAndTabCloseDuringARecording();
 };
 
 void TestZekaController::identification_data()
@@ -456,6 +523,215 @@ void TestZekaController::recordingFromBoxToFile()
 
     // The next recording takes the next index.
     QCOMPARE(controller->getSavingMenu()->getTargetFile(), dir.filePath("run_0001.csv"));
+}
+
+void TestZekaController::configurationThroughTheTab()
+{
+    QTemporaryDir dir;
+    ScriptedPrompt prompt;
+    ZEKAController controller(description(3, 4.10));
+    auto view = controller.getZEKAView();
+    controller.getView(QStringLiteral("D1-ZEKA_4"));
+    view->resize(1400, 800);
+
+    // A sampling frequency other than the box's default, chosen in the Configuration tab.
+    QComboBox* rates = view->getGlobalSettingsWidget()->ui().cb_samplingFreq_2;
+    const int defaultRate = view->getGlobalSettingsWidget()->getGlobalSettings()->getSamplingFrequencyHz();
+    rates->setCurrentIndex(rates->findData(defaultRate) == 0 ? 1 : 0);
+    QVERIFY(controller.getModel()->getGlobalSettings()->getSamplingFrequencyHz() != defaultRate);
+
+    // Two channels made in the configuration dialog: channel 1 an inverted 25 Hz train with a
+    // starting delay, added with Add; channel 3 an input, added with OK.
+    QTimer::singleShot(0, this, [&] {
+        ZEKAChannelConfigurationView* dialog = view->getConfigurationView();
+        QVERIFY(dialog && dialog->isVisible());
+        const auto& form = dialog->getSettingsWidget()->ui();
+        choose(form.cb_channel, QStringLiteral("ZEKA | Ch.1"));
+        choose(form.cb_mode, QStringLiteral("Square"));
+        form.cb_invertOutput->setChecked(true);
+        TtlSignal train;
+        train.setStartingDelayInMs(120);
+        train.setPeriodInMs(40);
+        train.setTimeOnInMs(10);
+        train.setMaxVoltage(5);
+        emit dialog->getSettingsWidget()->ttlEditor()->configurationChanged(train);
+        QTest::mouseClick(dialog->ui().pb_apply, Qt::LeftButton);
+        const auto& next = dialog->getSettingsWidget()->ui();
+        choose(next.cb_channel, QStringLiteral("ZEKA | Ch.3"));
+        choose(next.cb_mode, QStringLiteral("Input"));
+        QTest::mouseClick(dialog->ui().pb_ok, Qt::LeftButton);
+    });
+    QTest::mouseClick(view->ui().tb_addchannel, Qt::LeftButton);
+    QCOMPARE(view->getChannelWidgets().size(), 2);
+    QVERIFY(view->channelWidgetFor(0) && view->channelWidgetFor(2));
+    QCOMPARE(view->channelWidgetFor(0)->getSettings()->getPeriodInMs(), 40.0);
+    QVERIFY(view->channelWidgetFor(0)->getSettings()->isInverted());
+    const QStringList made = describeTab(*view);
+    QCOMPARE(prompt.count("message"), 0);
+
+    // Save: the file dialog cancelled writes nothing; then a file is chosen.
+    const QString file = dir.filePath("pulses.orvex");
+    QTest::mouseClick(view->ui().tb_saveconfig, Qt::LeftButton);
+    QCOMPARE(prompt.count("save"), 1);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
+    prompt.queuePath(file);
+    QTest::mouseClick(view->ui().tb_saveconfig, Qt::LeftButton);
+    QVERIFY(QFile::exists(file));
+    QCOMPARE(prompt.count("message"), 0);
+
+    // Clear Configuration, answered Yes: no dock left.
+    prompt.queueButton(QMessageBox::Yes);
+    QTest::mouseClick(view->ui().tb_clearview, Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(view->getChannelWidgets().isEmpty());
+
+    // Load Configuration on an empty tab asks for no confirmation, only the file.
+    prompt.clear();
+    prompt.queuePath(file);
+    QTest::mouseClick(view->ui().tb_loadconfig, Qt::LeftButton);
+    QCOMPARE(prompt.count("message"), 0);
+    QCOMPARE(prompt.count("open"), 1);
+    QCOMPARE(describeTab(*view), made);
+
+    // With docks: "No" keeps them and asks for no file; "Yes" replaces them, never doubles them.
+    prompt.clear();
+    prompt.queueButton(QMessageBox::No);
+    QTest::mouseClick(view->ui().tb_loadconfig, Qt::LeftButton);
+    QCOMPARE(prompt.count("open"), 0);
+    QCOMPARE(prompt.asked().last().title, QStringLiteral("Loading Configuration"));
+    QCOMPARE(describeTab(*view), made);
+    prompt.queueButton(QMessageBox::Yes);
+    prompt.queuePath(file);
+    QTest::mouseClick(view->ui().tb_loadconfig, Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(describeTab(*view), made);
+
+    // The same file dropped on the tab, answered Yes: no file dialog, the same docks.
+    prompt.clear();
+    prompt.queueButton(QMessageBox::Yes);
+    dropFile(view.data(), file);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(prompt.count("open"), 0);
+    QCOMPARE(prompt.count("message"), 1);
+    QCOMPARE(describeTab(*view), made);
+    // What was loaded is what the box is told and the model holds.
+    QCOMPARE(describeRecord(*controller.getModel()->getSettingsList().at(0)),
+             describeRecord(*view->channelWidgetFor(0)->getSettings()));
+    QCOMPARE(controller.failedHandOvers(), 0);
+
+    // A file saved by an eight-channel box is refused whole: no dock, nothing sent.
+    const QString eight = dir.filePath("eight.orvex");
+    {
+        ZEKAController big(description(4, 4.9));
+        auto bigView = big.getZEKAView();
+        QSharedPointer<ZEKASettings> far(new ZEKASettings);
+        far->setChannelIndex(6);
+        far->setMode(nsZEKA::Square);
+        far->setIsActive(true);
+        emit big.sendNewSettingsToModel(far, false);
+        QCOMPARE(bigView->getChannelWidgets().size(), 1);
+        prompt.queuePath(eight);
+        QTest::mouseClick(bigView->ui().tb_saveconfig, Qt::LeftButton);
+        QVERIFY(QFile::exists(eight));
+    }
+    prompt.clear();
+    prompt.queueButton(QMessageBox::Yes);
+    prompt.queuePath(eight);
+    QTest::mouseClick(view->ui().tb_loadconfig, Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(prompt.asked().last().title, QStringLiteral("Incorrect Device Type"));
+    QVERIFY(view->getChannelWidgets().isEmpty());
+}
+
+// A dock closed while a recording runs, then the whole tab closed (its controllers destroyed)
+// while the box still streams: the file is finished under its own name, its columns stay those
+// it started with, and every sample that reached the tab is in it once, in order.
+void TestZekaController::docksAndTabCloseDuringARecording()
+{
+    QTemporaryDir dir;
+    ScriptedPrompt prompt;
+    Box box;
+    box.serial = QStringLiteral("ZEKA4-00112 V4.10");
+    box.install();
+    auto device = std::make_unique<ZEKADeviceController>(
+        QExplicitlySharedDataPointer<UsbProperties>(new UsbProperties(UsbDeviceIdentity())));
+    QSignalSpy initialized(device.get(), &AbstractDeviceController::driverInitialized);
+    QTRY_COMPARE(initialized.count(), 1);
+    QPointer<ZEKAView> view;
+    QPointer<ZEKASaver> saver;
+    {
+        auto controller = device->getChannelController();
+        controller->getView(QStringLiteral("D1-ZEKA_4"));
+        view = controller->getZEKAView().data();
+        saver = controller->getSaver();
+        QSharedPointer<ZEKAGlobalSettings> global(new ZEKAGlobalSettings);
+        global->setGlobalMode(1);
+        global->setSamplingFrequencyHz(10000);
+        emit controller->sendNewGlobalSettingsToModel(global, false);
+        for (int c = 0; c < 4; ++c) {
+            QSharedPointer<ZEKASettings> input(new ZEKASettings);
+            input->setChannelIndex(c);
+            input->setMode(nsZEKA::Input);
+            input->setIsActive(true);
+            emit controller->sendNewSettingsToModel(input, false);
+        }
+        controller->getSavingMenu()->setFilePath(dir.filePath("run.csv"));
+        controller->getSavingMenu()->setFileNameField(QStringLiteral("run"));
+        controller->getSavingMenu()->updateProperties();
+        view->setSavingDirectory(dir.path());
+        view->show();
+        QTRY_VERIFY(view->ui().tb_start_record->isEnabled());
+        QTest::mouseClick(view->ui().tb_start_record, Qt::LeftButton);
+        QVERIFY(controller->recording());
+    }
+    // More than the saver's one-minute window, so blocks reach the file before the dock closes.
+    quint64 next = 1;
+    const auto stream = [&](quint64 samples, bool settle) {
+        for (const quint64 end = next + samples; next < end; next += 10) {
+            box.fake->completeIn(0x81, inputMessage(next, 10, 4));
+            if (settle && (next / 10) % 2000 == 0) {
+                QVERIFY(box.fake->waitIdle(10000));
+                QCoreApplication::processEvents();
+            }
+        }
+    };
+    stream(650000, true);
+    QVERIFY(box.fake->waitIdle(10000));
+    QCoreApplication::processEvents();
+
+    // The user closes the dock of channel 2 during the recording.
+    QVERIFY(view->channelWidgetFor(1));
+    view->channelWidgetFor(1)->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(view->getChannelWidgets().size(), 3);
+    stream(100000, true);
+    QVERIFY(box.fake->waitIdle(10000));
+    QCoreApplication::processEvents();
+
+    // Then the tab closes while the box is still sending.
+    stream(20000, false);
+    QCoreApplication::processEvents();
+    device.reset();
+    QVERIFY(view.isNull());
+    QVERIFY(saver.isNull());
+
+    const QStringList files = QDir(dir.path()).entryList(QDir::Files);
+    QCOMPARE(files, QStringList{QStringLiteral("run_0000.csv")});
+    QFile file(dir.filePath("run_0000.csv"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readLine(), QByteArray("Time(s),ZEKA | Ch.1,ZEKA | Ch.2,ZEKA | Ch.3,ZEKA | Ch.4,\n"));
+    quint64 counter = 1;
+    while (!file.atEnd()) {
+        const QList<QByteArray> cells = file.readLine().trimmed().split(',');
+        QVERIFY2(cells.size() == 6, qPrintable(QString::number(counter)));
+        QCOMPARE(cells.at(0), QByteArray::number(double(counter) / 10000, 'g', 9));
+        for (int c = 0; c < 4; ++c)
+            QVERIFY2(cells.at(c + 1).toInt() == stateOf(counter, c), qPrintable(QString::number(counter)));
+        ++counter;
+    }
+    // Everything the tab had decoded before it closed: at least the settled part of the stream.
+    QVERIFY2(counter - 1 >= 750000, qPrintable(QString::number(counter - 1)));
+    QVERIFY(counter - 1 <= next - 1);
 }
 
 QTEST_MAIN(TestZekaController)
