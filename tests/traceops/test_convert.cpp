@@ -80,6 +80,11 @@ void TestConvert::csvToDataFile_data()
     QTest::newRow("an empty column name keeps the columns in place")
         << QByteArray("Time(s),,B\n0,9,2\n1,9,4\n") << QStringList{"B"} << QStringList{"B"}
         << QList<QVector<double>>{{2, 4}} << QVector<double>{0, 1};
+    // The analyzer hands over every header of the file, the time column's too: that column is
+    // the time base, loaded once, never also a trace.
+    QTest::newRow("the time header among the chosen ones")
+        << QByteArray("Time(s),A,B\n0,1,2\n1,3,4\n") << QStringList{"Time(s)", "A"} << QStringList{"A"}
+        << QList<QVector<double>>{{1, 3}} << QVector<double>{0, 1};
 }
 
 void TestConvert::csvToDataFile()
@@ -104,6 +109,13 @@ void TestConvert::csvToDataFile()
                                                            "Time Axis Header");
         QCOMPARE(fixtures::readDoubles(file, QStringLiteral("/Traces/Time(s)/") + axis), times);
     }
+    // Nothing but the traces and their time base; the time group holds the times alone.
+    QStringList stored = traces;
+    stored << QStringLiteral("Time(s)");
+    stored.sort();
+    QCOMPARE(fixtures::memberNames(file, QStringLiteral("/Traces")), stored);
+    QCOMPARE(fixtures::memberNames(file, QStringLiteral("/Traces/Time(s)")), QStringList{"Time(s)"});
+    QCOMPARE(fixtures::readStringAttribute(file, QStringLiteral("/Traces/Time(s)"), "Time Axis Header"), QString());
     QVERIFY(op->keepsIntermediateFiles());
 }
 

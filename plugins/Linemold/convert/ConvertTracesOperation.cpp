@@ -109,7 +109,9 @@ QList<int> ConvertTracesOperation::columnsToLoad(const QString& path)
 {
     mFileHeaders = readCsvHeaders(path);
     QList<int> columns;
-    for (int i = 0; i < mFileHeaders.size(); ++i) {
+    // Column 0 is the time base, loaded ahead of the traces: a chosen time header names no
+    // trace, or the times would be loaded and saved a second time as a trace of their own.
+    for (int i = 1; i < mFileHeaders.size(); ++i) {
         for (const QString& wanted : qAsConst(mTracesToProcess)) {
             if (mFileHeaders.at(i) == wanted)
                 columns << i;
