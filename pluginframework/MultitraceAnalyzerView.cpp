@@ -656,12 +656,15 @@ void MultitraceAnalyzerView::resetAllZoom()
         }
         if (mZoomSettings.yAuto) {
             for (QCPGraph* graph : rect->graphs())
-                graph->rescaleValueAxis(false, true);
+                QCPProcessing::rescaleValueAxisInKeyRange(graph);
         } else {
             left->setRange(mZoomSettings.yMin, mZoomSettings.yMax);
         }
     }
-    ui->qcp_master->replot(QCustomPlot::rpRefreshHint);
+    // One redraw on the next turn of the event loop: a load adds its traces one addData after
+    // the other, and redrawing every trace shown so far at each of them cost a pass over all
+    // their points each time.
+    ui->qcp_master->replot(QCustomPlot::rpQueuedReplot);
 }
 
 void MultitraceAnalyzerView::closeShowGraphWindow(int)

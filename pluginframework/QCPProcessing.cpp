@@ -4,6 +4,9 @@
 
 #include <QToolTip>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 const QString kTag = QStringLiteral("tag");
 const QString kMaster = QStringLiteral("qcp_master");
@@ -205,7 +208,10 @@ void QCPProcessing::setRangeX(QCPRange range)
             axis->setRange(lower, upper);
     }
     emit rangeChangedX(QCPRange(lower, upper));
-    replot();
+    // Drawn on the next turn of the event loop: the value axes are often set right after
+    // (a zoom reset), and linked plots echo the range, so redrawing now would walk every
+    // point of every trace for a picture that is replaced at once.
+    replot(QCustomPlot::rpQueuedReplot);
 }
 
 void QCPProcessing::setCursorVisible(bool visible)
@@ -358,4 +364,47 @@ void QCPProcessing::keyPressEvent(QKeyEvent* event)
         return;
     }
     QCustomPlot::keyPressEvent(event);
+}
+
+void QCPProcessing::rescaleValueAxisInKeyRange(QCPGraph* graph)
+{
+    QCPAxis* keyAxis = graph ? graph->keyAxis() : nullptr;
+    QCPAxis* valueAxis = graph ? graph->valueAxis() : nullptr;
+    if (!keyAxis || !valueAxis)
+        return;
+    // QCustomPlot's own pass builds a range object per point through a call into its library:
+    // over a trace of ten million points that is most of the cost of showing it. The
+    // logarithmic case keeps the library's own rules for the sign of the values.
+    if (valueAxis->scaleType() != QCPAxis::stLinear) {
+        graph->rescaleValueAxis(false, true);
+        return;
+    }
+    const QCPRange keys = keyAxis->range();
+    const QSharedPointer<QCPGraphDataContainer> data = graph->data();
+    bool found = false;
+    double lower = 0;
+    double upper = 0;
+    for (auto it = data->findBegin(keys.lower, false), end = data->findEnd(keys.upper, false); it != end; ++it) {
+        const double value = it->value;
+        if (it->key < keys.lower || it->key > keys.upper || std::isnan(value))
+            continue;
+        if (!found) {
+            lower = upper = value;
+            found = true;
+            continue;
+        }
+        lower = std::min(lower, value);
+        upper = std::max(upper, value);
+    }
+    if (!found)
+        return;
+    QCPRange fitted(lower, upper);
+    if (!QCPRange::validRange(fitted)) {
+        // Constant points: the range keeps its size, centred on them.
+        const double centre = (fitted.lower + fitted.upper) * 0.5;
+        const double half = valueAxis->range().size() / 2.0;
+        fitted.lower = centre - half;
+        fitted.upper = centre + half;
+    }
+    valueAxis->setRange(fitted);
 }

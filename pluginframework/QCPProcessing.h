@@ -53,6 +53,9 @@ public:
 
     // The rect's left-axis label: the header with its first "_" as a line break.
     static void setAxisLabel(QCPAxisRect* rect, const QString& header);
+    // The graph's value axis fitted to its points inside the key axis' range: the result of
+    // QCPGraph::rescaleValueAxis(false, true), in one tight pass over the points.
+    static void rescaleValueAxisInKeyRange(QCPGraph* graph);
     // The rect's label without line breaks.
     static QString traceName(QCPAxisRect* rect);
     static QString axisRectHeader(QCPAxisRect* rect) { return traceName(rect); }

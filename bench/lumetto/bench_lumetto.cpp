@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QListWidget>
@@ -50,6 +51,8 @@ QSharedPointer<QCPGraphDataContainer> longTrace()
 void BM_AddDataAndFirstReplot(benchmark::State& state)
 {
     const QSharedPointer<QCPGraphDataContainer> data = longTrace();
+    double addMs = 0;
+    double replotMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto* view = new MultitraceAnalyzerView;
@@ -57,15 +60,23 @@ void BM_AddDataAndFirstReplot(benchmark::State& state)
         view->show();
         QCoreApplication::processEvents();
         state.ResumeTiming();
+        QElapsedTimer clock;
+        clock.start();
         view->addData(data, QStringLiteral("Fiber_1 470 nm"));
+        addMs += clock.nsecsElapsed() / 1e6;
+        clock.restart();
         view->form()->qcp_master->replot(QCustomPlot::rpImmediateRefresh);
         view->form()->qcp_xAxis->replot(QCustomPlot::rpImmediateRefresh);
+        replotMs += clock.nsecsElapsed() / 1e6;
         state.PauseTiming();
         delete view;
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
     state.counters["samples"] = kSamples;
+    // Where the time goes: addData itself (it rescales and draws the plot once) and the replot after it.
+    state.counters["addData_ms"] = addMs / double(state.iterations());
+    state.counters["replot_ms"] = replotMs / double(state.iterations());
 }
 BENCHMARK(BM_AddDataAndFirstReplot)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 

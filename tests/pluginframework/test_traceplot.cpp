@@ -1,6 +1,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <limits>
+#include <numeric>
+
 #include "plots/base/QCPPointMarker.h"
 #include "pluginframework/QCPCursor.h"
 #include "pluginframework/QCPProcessing.h"
@@ -12,6 +15,8 @@ class TestTracePlot : public QObject
 
 private slots:
     void rangeLimitAndEqualityGuard();
+    void valueAxisFitsTheLibrarysOwn_data();
+    void valueAxisFitsTheLibrarysOwn();
     void doubleClick_data();
     void doubleClick();
     void releaseReportsTheKey();
@@ -96,10 +101,13 @@ void TestTracePlot::rangeLimitAndEqualityGuard()
     QCOMPARE(got.upper, 8.0);
     for (QCPAxisRect* rect : plot.axisRects())
         QCOMPARE(rect->axis(QCPAxis::atBottom)->range(), QCPRange(0, 8));
+    // Drawn once on the next turn of the event loop; the same range again draws nothing.
+    QTRY_VERIFY(replots.count() >= 1);
+    QCoreApplication::processEvents();
     const int replotCount = replots.count();
-    QVERIFY(replotCount >= 1);
     plot.setRangeX(QCPRange(-2, 8)); // clamps to the range in force
     plot.setRangeX(QCPRange(0, 8));
+    QCoreApplication::processEvents();
     QCOMPARE(ranges.count(), 1);
     QCOMPARE(replots.count(), replotCount);
     // Without the limit a negative lower key stands.
@@ -107,6 +115,51 @@ void TestTracePlot::rangeLimitAndEqualityGuard()
     plot.setRangeX(QCPRange(-2, 8));
     QCOMPARE(ranges.count(), 2);
     QCOMPARE(plot.currentRangeX().lower, -2.0);
+}
+
+void TestTracePlot::valueAxisFitsTheLibrarysOwn_data()
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    QTest::addColumn<QVector<double>>("values");
+    QTest::addColumn<QCPRange>("keyRange");
+    QTest::addColumn<bool>("logarithmic");
+    // Keys 0..n-1; values as given.
+    QTest::newRow("whole trace") << QVector<double>{3, -1, 4, 1, -5, 9, 2, 6} << QCPRange(0, 7) << false;
+    QTest::newRow("part of the keys, bounds inside points")
+        << QVector<double>{3, -1, 4, 1, -5, 9, 2, 6} << QCPRange(1.5, 4.0) << false;
+    QTest::newRow("gaps (NaN) are skipped, first point too") << QVector<double>{nan, 2, nan, -3, 7, nan} << QCPRange(0, 5)
+                                                             << false;
+    QTest::newRow("constant points keep the range's size") << QVector<double>{4, 4, 4, 4} << QCPRange(0, 3) << false;
+    QTest::newRow("nothing but gaps leaves the axis") << QVector<double>{nan, nan, nan} << QCPRange(0, 2) << false;
+    QTest::newRow("no point inside the keys leaves the axis") << QVector<double>{1, 2, 3} << QCPRange(10, 20) << false;
+    QTest::newRow("logarithmic axis") << QVector<double>{0.5, 20, -3, 300} << QCPRange(0, 3) << true;
+}
+
+// The value axis is fitted as QCustomPlot's rescaleValueAxis(false, true) fits it, checked on a
+// twin plot that uses the library's own call.
+void TestTracePlot::valueAxisFitsTheLibrarysOwn()
+{
+    QFETCH(QVector<double>, values);
+    QFETCH(QCPRange, keyRange);
+    QFETCH(bool, logarithmic);
+    QVector<double> keys(values.size());
+    std::iota(keys.begin(), keys.end(), 0.0);
+    QCPProcessing ours;
+    QCPProcessing library;
+    QList<QCPGraph*> graphs;
+    for (QCPProcessing* plot : {&ours, &library}) {
+        QCPGraph* graph = plot->addTraceGraph(plot->xAxis, plot->yAxis, true);
+        graph->setData(keys, values, true);
+        plot->xAxis->setRange(keyRange);
+        if (logarithmic)
+            plot->yAxis->setScaleType(QCPAxis::stLogarithmic);
+        plot->yAxis->setRange(logarithmic ? QCPRange(1, 10) : QCPRange(-0.5, 1.5));
+        graphs << graph;
+    }
+    QCPProcessing::rescaleValueAxisInKeyRange(graphs.at(0));
+    graphs.at(1)->rescaleValueAxis(false, true);
+    QCOMPARE(ours.yAxis->range().lower, library.yAxis->range().lower);
+    QCOMPARE(ours.yAxis->range().upper, library.yAxis->range().upper);
 }
 
 void TestTracePlot::doubleClick_data()
