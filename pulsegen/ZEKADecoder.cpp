@@ -13,9 +13,7 @@ void registerZEKADecoderMetaTypes()
 ZEKADecoder::ZEKADecoder(int count, QObject* parent) : QObject(parent), channelCount(qMax(0, count))
 {
     registerZEKADecoderMetaTypes();
-    channelData.resize(channelCount);
-    for (auto& container : channelData)
-        container.setAutoSqueeze(true);
+    clearBuffers();
 }
 
 bool ZEKADecoder::setSamplingFrequency(int hertz)
@@ -47,8 +45,14 @@ void ZEKADecoder::flush()
 
 void ZEKADecoder::clearBuffers()
 {
-    for (auto& container : channelData)
-        container.clear();
+    // Each batch starts in containers of its own. The batch just handed over still shares its
+    // memory with the receivers' copies (the saver's thread among them): emptying it in place
+    // would copy the batch first while it is shared, or write into memory another thread has
+    // just read once it is not. Replacing it only lets go of this side's reference.
+    GraphDataContainerVector fresh(channelCount);
+    for (auto& container : fresh)
+        container.setAutoSqueeze(true);
+    channelData = fresh;
 }
 
 void ZEKADecoder::decode(const QVector<quint8>& samples, quint8 n, quint8 unused)
