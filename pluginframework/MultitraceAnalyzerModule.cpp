@@ -161,7 +161,12 @@ QWidget* MultitraceAnalyzerModule::createWidget(QWidget* parent)
     connect(view, SIGNAL(removeGraphWithHeader(QString)), this, SLOT(onRemoveGraphWithHeader(QString)));
     connect(mModel, &MultitraceAnalyzerModel::dataAvailable, view, &MultitraceAnalyzerView::addData);
     connect(view, SIGNAL(processingTriggered(QAction*)), this, SLOT(applyAction(QAction*)));
-    connect(view, SIGNAL(destroyed(QObject*)), this, SLOT(close()));
+    // The view's end only clears the model: while `destroyed` is emitted the view is half
+    // destroyed, and not even a pointer to it as the view's own class may be taken.
+    connect(view, &QObject::destroyed, this, [this] {
+        if (mModel)
+            mModel->clear();
+    });
     connect(view, SIGNAL(batchClicked()), this, SIGNAL(batchClicked()));
     return view;
 }
@@ -197,8 +202,7 @@ void MultitraceAnalyzerModule::loadPlugins()
 
 void MultitraceAnalyzerModule::close()
 {
-    // Called from the view's destruction as well: the view is then no longer touched.
-    if (mView && sender() != mView.data())
+    if (mView)
         mView->clear();
     if (mModel)
         mModel->clear();
