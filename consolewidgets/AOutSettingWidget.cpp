@@ -296,7 +296,13 @@ void AOutSettingWidget::setTriggerSources(QMap<int, bool> triggerSources)
 void AOutSettingWidget::selectTriggerFromSettings()
 {
     selectData(mUi->cb_modeTrigAO, int(mSettings->getTriggerMode()));
-    selectData(mUi->cb_sourceTrigAO, int(mSettings->getTriggerSource()));
+    if (mUi->cb_sourceTrigAO->findData(int(mSettings->getTriggerSource())) >= 0) {
+        selectData(mUi->cb_sourceTrigAO, int(mSettings->getTriggerSource()));
+        return;
+    }
+    // The stored source can no longer trigger (that line is now an output): the record takes the
+    // source the form shows, so what is sent is what the user sees.
+    onTriggerSourceChanged(mUi->cb_sourceTrigAO->currentText());
 }
 
 void AOutSettingWidget::setAvailableChannels(QMap<int, bool> channels, bool editMode)

@@ -31,6 +31,7 @@ private slots:
     void triggerModes_data();
     void triggerModes();
     void gatedFallsBackWithTheSource();
+    void sourceNoLongerOffered();
     void squareInError();
     void continuousWaveStoresHundredthHertz();
     void lockInCarrierShowsSine();
@@ -213,6 +214,35 @@ void TestAOutSettings::gatedFallsBackWithTheSource()
     QCOMPARE(int(settings->getTriggerSource()), 9);
     QCOMPARE(gatedSpy.count(), 1);
     QCOMPARE(gatedSpy.last().at(0).toBool(), false);
+}
+
+// A stored source that is no longer offered (the line became an output) is not kept behind the
+// "Manual" the form shows.
+void TestAOutSettings::sourceNoLongerOffered()
+{
+    auto record = squareRecord();
+    record->setTriggerSource(static_cast<nsConsoleDevices::TriggerSource>(2));
+    record->setTriggerSourceName(QStringLiteral("Digital I/O | Ch.2"));
+    record->setTriggerMode(nsConsoleDevices::GatedTrigger);
+    record->setTriggerModeName(QStringLiteral("Gated"));
+
+    AOutSettingWidget offered(4);
+    offered.setSettings(record);
+    offered.setTriggerSources({{0, true}, {1, true}, {2, false}, {3, false}});
+    const auto kept = qSharedPointerObjectCast<AOutSettings>(offered.getSettings());
+    QCOMPARE(child<QComboBox>(&offered, "cb_sourceTrigAO")->currentText(), QStringLiteral("Digital I/O | Ch.2"));
+    QCOMPARE(int(kept->getTriggerSource()), 2);
+    QCOMPARE(int(kept->getTriggerMode()), 1);
+
+    AOutSettingWidget gone(4);
+    gone.setSettings(record);
+    gone.setTriggerSources({{0, true}, {1, false}, {2, false}, {3, false}});
+    const auto settings = qSharedPointerObjectCast<AOutSettings>(gone.getSettings());
+    QCOMPARE(child<QComboBox>(&gone, "cb_sourceTrigAO")->currentText(), QStringLiteral("Manual"));
+    QCOMPARE(int(settings->getTriggerSource()), 9);
+    QCOMPARE(settings->getTriggerSourceName(), QStringLiteral("Manual"));
+    QCOMPARE(int(settings->getTriggerMode()), 0);
+    QCOMPARE(child<QComboBox>(&gone, "cb_modeTrigAO")->currentText(), QStringLiteral("Triggered (Normal)"));
 }
 
 void TestAOutSettings::squareInError()
