@@ -1,6 +1,7 @@
 #include "consolewidgets/AbstractChannelWidget.h"
 
 #include <QCloseEvent>
+#include <QDebug>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 #include "consolewidgets/DigitalChannelWidget.h"
 #include "consolewidgets/GraphOptionsDialog.h"
 #include "consolewidgets/IntanChannelWidget.h"
+#include "signals/IntanSettings.h"
 #include "consolewidgets/TavoChannelWidget.h"
 #include "consolewidgets/TraceConfigView.h"
 #include "consolewidgets/helpers/WidgetSettingsDialog.h"
@@ -55,7 +57,14 @@ AbstractChannelWidget* AbstractChannelWidget::createForSettings(QSharedPointer<S
     AbstractChannelWidget* widget = nullptr;
     switch (settings->getDeviceIdentifier()) {
     case nsConsoleDevices::DigitalIO: widget = new DigitalChannelWidget(index, nullptr); break;
-    case nsConsoleDevices::Hdmi: widget = new IntanChannelWidget(index, nullptr); break;
+    case nsConsoleDevices::Hdmi:
+        // The port's dock draws an Intan headstage; an HDMI-input record has nothing for it.
+        if (!qSharedPointerDynamicCast<IntanSettings>(settings)) {
+            qDebug() << Q_FUNC_INFO << "no dock for a record of the HDMI port that is not an Intan record";
+            return nullptr;
+        }
+        widget = new IntanChannelWidget(index, nullptr);
+        break;
     case nsConsoleDevices::AnalogOut: widget = new AOutChannelWidget(index, nullptr); break;
     case nsConsoleDevices::AnalogIn: widget = new AInChannelWidget(index, nullptr); break;
     case nsConsoleDevices::Antenna1:

@@ -65,11 +65,17 @@ ChannelConfigurationView::~ChannelConfigurationView()
 void ChannelConfigurationView::setConsoleDevices(QList<QSharedPointer<AbstractConsoleDevice>> devices,
                                                  QMap<int, bool> triggerSources)
 {
-    for (const QSharedPointer<AbstractConsoleDevice>& device : qAsConst(devices)) {
+    // HDMI-port blocks (a sensor or an Intan headstage) are not added through this dialog.
+    addDevices(devices, triggerSources, false);
+}
+
+void ChannelConfigurationView::addDevices(const QList<QSharedPointer<AbstractConsoleDevice>>& devices,
+                                          const QMap<int, bool>& triggerSources, bool withHdmiPort)
+{
+    for (const QSharedPointer<AbstractConsoleDevice>& device : devices) {
         if (!device || mDeviceItems.contains(device))
             continue;
-        // HDMI-port blocks (a sensor or an Intan headstage) are not added through this dialog.
-        if (device->getDeviceIdentifier() == nsConsoleDevices::Hdmi)
+        if (!withHdmiPort && device->getDeviceIdentifier() == nsConsoleDevices::Hdmi)
             continue;
         const QSharedPointer<AbstractSettingsWidget> page = device->createNewSettingWidget();
         if (page)

@@ -59,6 +59,11 @@ private slots:
     void showChannelError();
 
 protected:
+    // Lists each device not yet listed, with a page for a new channel offering the trigger
+    // sources; the HDMI port only when asked to.
+    void addDevices(const QList<QSharedPointer<AbstractConsoleDevice>>& devices, const QMap<int, bool>& triggerSources,
+                    bool withHdmiPort);
+
     QScopedPointer<Ui::ChannelConfigurationView> mUi;
     QMap<QSharedPointer<AbstractConsoleDevice>, QListWidgetItem*> mDeviceItems;
     QMap<QListWidgetItem*, QSharedPointer<AbstractSettingsWidget>> mSettingWidgets;

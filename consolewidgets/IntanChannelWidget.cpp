@@ -1,82 +1,205 @@
 #include "consolewidgets/IntanChannelWidget.h"
 
+#include <QDebug>
+#include <QDoubleSpinBox>
 #include <QFrame>
+#include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 
 #include "common/constants/ConsoleConstants.h"
+#include "consolewidgets/GraphOptionsDialog.h"
+#include "consolewidgets/TraceConfigView.h"
+#include "plots/ChannelGraph.h"
 #include "plots/IntanAxisRect.h"
-#include "signals/HdmiSettings.h"
+#include "plots/IntanChannelPlot.h"
+#include "signals/AInGlobalSettings.h"
 #include "signals/IntanSettings.h"
+#include "usb/DataModel.h"
+
+namespace
+{
+constexpr int digitalFilterTrace = 6;
+constexpr double rangeLimitMv = 10.0;
+
+QDoubleSpinBox* rangeBox(QWidget* parent, const char* name, double minimum, double maximum, double value)
+{
+    auto* box = new QDoubleSpinBox(parent);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setAlignment(Qt::AlignCenter);
+    box->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
+    box->setDecimals(3);
+    box->setSuffix(QStringLiteral(" mV"));
+    box->setRange(minimum, maximum);
+    box->setValue(value);
+    return box;
+}
+
+// The value as the boxes compare it: whole microvolts.
+int microvolts(double mv)
+{
+    return int(mv * 1000.0);
+}
+} // namespace
 
 IntanChannelWidget::IntanChannelWidget(int channelIndex, QWidget* parent) : AbstractChannelWidget(channelIndex, parent)
 {
+    setObjectName(QStringLiteral("IntanChannelWidget"));
+    setMinimumSize(600, 185);
+    setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Expanding);
     auto* content = new QWidget(this);
-    content->setObjectName(QStringLiteral("widget"));
+    content->setObjectName(QStringLiteral("widgetTest"));
     auto* row = new QHBoxLayout(content);
-    row->addLayout(buildControlColumn(content, dockEditText, false, 120, 120, QStringLiteral("verticalLayout"),
-                                      QString(), QStringLiteral("verticalLayout_2")));
+
+    QVBoxLayout* column = buildControlColumn(content, dockEditText, false, 120, 120, QStringLiteral("verticalLayout"),
+                                             QString(), QStringLiteral("verticalLayout_2"));
+    auto* rangeGroup = new QGroupBox(QStringLiteral("Y-Axis Range (mV)"), content);
+    rangeGroup->setObjectName(QStringLiteral("groupBox"));
+    auto* rangeLayout = new QVBoxLayout(rangeGroup);
+    dsb_minRange = rangeBox(rangeGroup, "dsb_minRange", -rangeLimitMv, 0, -rangeLimitMv);
+    dsb_maxRange = rangeBox(rangeGroup, "dsb_maxRange", 0, rangeLimitMv, rangeLimitMv);
+    rangeLayout->addWidget(dsb_minRange);
+    rangeLayout->addWidget(dsb_maxRange);
+    column->insertWidget(1, rangeGroup);
+    row->addLayout(column);
+
     auto* line = new QFrame(content);
+    line->setObjectName(QStringLiteral("line"));
     line->setFrameShape(QFrame::VLine);
     line->setFrameShadow(QFrame::Sunken);
     row->addWidget(line);
-    mPlot = QSharedPointer<ChannelPlot>(new ChannelPlot(content), &QObject::deleteLater);
-    mPlot->setObjectName(QStringLiteral("widgetGraph"));
-    mPlot->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    row->addWidget(mPlot.data());
+
+    auto* titleColumn = new QVBoxLayout;
+    titleColumn->addStretch();
+    titleColumn->addSpacing(30);
+    auto* axisTitle = new QLabel(QStringLiteral("Voltage (mV)"), content);
+    axisTitle->setObjectName(QStringLiteral("lb_title_axis"));
+    axisTitle->setAlignment(Qt::AlignJustify | Qt::AlignVCenter);
+    titleColumn->addWidget(axisTitle);
+    titleColumn->addSpacing(5);
+    titleColumn->addStretch();
+    row->addLayout(titleColumn);
+
+    mIntanPlot = new IntanChannelPlot(content);
+    mIntanPlot->setObjectName(QStringLiteral("widgetGraph"));
+    mIntanPlot->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::MinimumExpanding);
+    row->addWidget(mIntanPlot);
     setWidget(content);
-    createAxisRect();
-    connect(pb_config, &QPushButton::clicked, this, &IntanChannelWidget::onEditChannelClicked);
-    connect(pb_graphOptions, &QPushButton::clicked, this, &IntanChannelWidget::onGraphOptionsClicked);
+
     setDeviceIdentifier(nsConsoleDevices::Hdmi);
     setTitle(hdmiIntanChannelName);
 }
 
-QSharedPointer<IntanSettings> IntanChannelWidget::getIntanSettings() const
+IntanChannelWidget::~IntanChannelWidget()
 {
-    return qSharedPointerDynamicCast<IntanSettings>(mSettings);
-}
-
-void IntanChannelWidget::createAxisRect()
-{
-    auto rect = QSharedPointer<IntanAxisRect>::create(mPlot.data(), true);
-    rect->setAxisLabel(electrodeShortTraceName.arg(1));
-    rect->showTimeAxis();
-    mPlot->setMainAxisRect(rect);
+    // The rects leave the plot before the plot goes with the form.
+    mElectrodeRects.clear();
 }
 
 void IntanChannelWidget::setSettings(QSharedPointer<SignalSettings> settings)
 {
-    if (!settings)
+    const auto intan = qSharedPointerDynamicCast<IntanSettings>(settings);
+    if (!intan) {
+        qDebug() << Q_FUNC_INFO << "not an Intan record; the dock keeps what it had";
         return;
-    // HDMI-port records are not Intan records: the dock keeps its own copy of either.
-    if (const auto intan = qSharedPointerDynamicCast<IntanSettings>(settings))
-        mSettings = QSharedPointer<IntanSettings>::create(*intan);
-    else if (const auto hdmi = qSharedPointerDynamicCast<HdmiSettings>(settings))
-        mSettings = QSharedPointer<HdmiSettings>::create(*hdmi);
-    else
-        return;
-    setChannelIndex(mSettings->getChannelIndex());
+    }
+    const bool first = !mIntanSettings;
+    mIntanSettings = QSharedPointer<IntanSettings>::create(*intan);
+    mSettings = mIntanSettings;
+    if (first) {
+        initView();
+        createAxisRect();
+        initConnections();
+    }
+    takeGlobalTrigger();
+    setChannelIndex(mIntanSettings->getChannelIndex());
     setAcquisitionStatus(1);
     setTitle(hdmiIntanChannelName);
     setObjectName(hdmiIntanChannelName);
 }
 
+void IntanChannelWidget::initView()
+{
+    pb_config->setIcon(mEditIcon);
+    pb_graphOptions->setIcon(mGraphIcon);
+    connect(dsb_minRange, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
+            &IntanChannelWidget::onMinRangeYChanged, Qt::UniqueConnection);
+    connect(dsb_maxRange, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
+            &IntanChannelWidget::onMaxRangeYChanged, Qt::UniqueConnection);
+}
+
+void IntanChannelWidget::initConnections()
+{
+    connect(pb_config, &QPushButton::clicked, this, &IntanChannelWidget::onEditChannelClicked, Qt::UniqueConnection);
+    connect(pb_graphOptions, &QPushButton::clicked, this, &IntanChannelWidget::onGraphOptionsClicked,
+            Qt::UniqueConnection);
+}
+
+void IntanChannelWidget::createAxisRect()
+{
+    // The plot is a child of the form; the base holds it without owning it.
+    mPlot = QSharedPointer<ChannelPlot>(mIntanPlot, [](ChannelPlot*) {});
+    if (!mIntanSettings)
+        return;
+    const QList<int> electrodes = mIntanSettings->getElectrodes();
+    mIntanPlot->setAllowNotes(true);
+    for (int i = 0; i < electrodes.size(); ++i)
+        addElectrodeAxisRect(i, electrodes.at(i), electrodes.size());
+}
+
+void IntanChannelWidget::addElectrodeAxisRect(int i, int electrode, int count)
+{
+    // Each rect takes the next row of the plot's layout: top to bottom in the list's order.
+    auto rect = QSharedPointer<IntanAxisRect>::create(mIntanPlot, true);
+    rect->setAxisLabel(electrodeShortTraceName.arg(electrode + 1));
+    if (i == count - 1)
+        rect->showTimeAxis();
+    if (i == 0)
+        mIntanPlot->setMainAxisRect(rect);
+    else
+        mIntanPlot->addAxisRect(rect);
+    mElectrodeRects.append(rect);
+}
+
+void IntanChannelWidget::takeGlobalTrigger()
+{
+    const QSharedPointer<AInGlobalSettings> global = IntanSettings::getGlobalSettings();
+    if (!global)
+        return;
+    setTriggerModeName(global->getTriggerModeName());
+    setTriggerSourceName(global->getTriggerSourceName());
+    setTriggerSource(int(global->getTriggerSource()));
+}
+
 void IntanChannelWidget::editSettings(AbstractSettingsWidget* settingWidget)
 {
-    const auto edited = runSettingsDialog(settingWidget);
+    const auto edited = qSharedPointerDynamicCast<IntanSettings>(runSettingsDialog(settingWidget));
     if (!edited)
         return;
+    const int oldIndex = mIntanSettings ? mIntanSettings->getChannelIndex() : mChannelIndex;
+    mIntanSettings = edited;
     mSettings = edited;
+    if (edited->getChannelIndex() != oldIndex)
+        emit sendInvalidateSetting(oldIndex, nsConsoleDevices::Hdmi);
     setChannelIndex(edited->getChannelIndex());
+    setTitle(hdmiIntanChannelName);
+    setObjectName(hdmiIntanChannelName);
+    takeGlobalTrigger();
     emit sendSettings(mSettings);
 }
 
 void IntanChannelWidget::resetTrigger()
 {
-    setTriggerSource(0);
-    setTriggerSourceName(manualTriggerSourceName);
-    setTriggerModeName(normalTriggerModeName);
+    const QSharedPointer<AInGlobalSettings> global = IntanSettings::getGlobalSettings();
+    if (global) {
+        global->setTriggerSource(nsConsoleDevices::ManualTrigger);
+        global->setTriggerSourceName(manualTriggerSourceName);
+        global->setTriggerMode(nsConsoleDevices::NormalTrigger);
+        global->setTriggerModeName(normalTriggerModeName);
+    }
+    takeGlobalTrigger();
 }
 
 void IntanChannelWidget::blockForAcquisitionReceived(bool block)
@@ -86,7 +209,74 @@ void IntanChannelWidget::blockForAcquisitionReceived(bool block)
     setClosable(!block);
 }
 
+void IntanChannelWidget::onMaxRangeYChanged(double value)
+{
+    if (microvolts(dsb_minRange->value()) == microvolts(-value))
+        return;
+    dsb_minRange->setValue(-value);
+    emit sendNewRangeY(QCPRange(-value, value));
+}
+
+void IntanChannelWidget::onMinRangeYChanged(double value)
+{
+    if (microvolts(dsb_maxRange->value()) == microvolts(-value))
+        return;
+    dsb_maxRange->setValue(-value);
+    emit sendNewRangeY(QCPRange(value, -value));
+}
+
+void IntanChannelWidget::setRangeYWidgetValue(QCPRange range)
+{
+    dsb_maxRange->setValue(range.upper);
+    dsb_minRange->setValue(range.lower);
+}
+
 void IntanChannelWidget::onGraphOptionsClicked(bool)
 {
-    runGraphOptions();
+    GraphOptionsDialog dialog(nullptr);
+    dialog.setGraphsProperties(mIntanPlot->getGraphsProperties());
+    dialog.setChannelName(mTitle);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    setTitle(dialog.getChannelName());
+    const QList<QPointer<TraceConfigView>> pages = dialog.getGraphsProperties();
+    const QList<QCPGraph*> graphs = mIntanPlot->getAllGraphs();
+    QList<QSharedPointer<GraphProperties>> records = mIntanPlot->getGraphsProperties();
+    // Pages, graphs and records are walked together only as far as all of them go.
+    for (int i = 0; i < graphs.size() && i < pages.size(); ++i) {
+        if (!pages.at(i))
+            continue;
+        const QSharedPointer<TraceProperties> trace = pages.at(i)->getTraceProperties();
+        if (!trace)
+            continue;
+        QCPGraph* target = nullptr;
+        for (QCPGraph* graph : graphs) {
+            auto* channelGraph = dynamic_cast<ChannelGraph*>(graph);
+            const QSharedPointer<DataModel> model = channelGraph ? channelGraph->getDataModel() : nullptr;
+            if (model && model->getGraphType() == trace->graphType && model->getDataIndex() == trace->dataModelIndex) {
+                target = graph;
+                break;
+            }
+        }
+        if (target) {
+            if (trace->graphType != digitalFilterTrace && target->keyAxis() && target->keyAxis()->axisRect())
+                target->keyAxis()->axisRect()->axis(QCPAxis::atLeft)->setLabel(trace->name);
+            auto pen = QSharedPointer<QPen>::create(trace->color, trace->penSize,
+                                                    static_cast<Qt::PenStyle>(trace->penStyle));
+            target->setName(trace->name);
+            target->setPen(*pen);
+            target->setScatterStyle(QCPScatterStyle(static_cast<QCPScatterStyle::ScatterShape>(trace->pointStyle), 6));
+            if (auto* channelGraph = dynamic_cast<ChannelGraph*>(target))
+                channelGraph->setSharedPen(pen);
+        }
+        if (i < records.size() && records.at(i)) {
+            records.at(i)->graphName = trace->name;
+            records.at(i)->graphColor = trace->color;
+            records.at(i)->penSize = trace->penSize;
+            records.at(i)->penStyle = trace->penStyle;
+            records.at(i)->ptsStyle = trace->pointStyle;
+        }
+    }
+    emit sendGraphConfigHasChanged(this);
+    mIntanPlot->replot(QCustomPlot::rpRefreshHint);
 }
