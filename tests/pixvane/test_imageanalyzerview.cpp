@@ -739,6 +739,20 @@ void TestImageAnalyzerView::screenshot()
             const QPixmap shot = view.screen()->grabWindow(view.winId());
             QVERIFY(shot.save(dir + (lite ? "/issue-48-analyzer-lite.png" : "/issue-48-analyzer-dark.png")));
             qInfo() << "OpenGL viewport:" << tab->imageWidget()->usesOpenGlViewport();
+
+            // The ROI manager's other views: detailed traces with spike tags, and the raster.
+            view.buildRaster(*tab->rois());
+            auto* master = child<QCPProcessing>(view, "qcp_master");
+            for (const auto& spike : {qMakePair(0, 0.4), qMakePair(0, 1.2), qMakePair(1, 0.8), qMakePair(2, 1.6)})
+                emit master->sendTimeOnDoubleClick(spike.second, QString::number(spike.first));
+            const QString theme = lite ? QStringLiteral("lite") : QStringLiteral("dark");
+            auto* plots = child<QTabWidget>(view, "tw_roiplot");
+            plots->setCurrentIndex(1);
+            QTest::qWait(200);
+            QVERIFY(view.screen()->grabWindow(view.winId()).save(dir + "/issue-49-detailed-" + theme + ".png"));
+            plots->setCurrentIndex(2);
+            QTest::qWait(200);
+            QVERIFY(view.screen()->grabWindow(view.winId()).save(dir + "/issue-49-raster-" + theme + ".png"));
             for (DisplayTab* t : model.tabs())
                 view.closeTabRequest(t);
             while (model.hasTabs())

@@ -1,6 +1,7 @@
 #include "plugins/Pixvane/display/ImageAnalyzerView.h"
 
 #include <QAction>
+#include <QDebug>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDockWidget>
@@ -25,6 +26,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "common/Prompt.h"
 #include "common/constants/AnalyzerConstants.h"
 #include "common/constants/ImageConstants.h"
 #include "consolewidgets/helpers/QToggleSwitch.h"
@@ -107,6 +109,7 @@ ImageAnalyzerView::ImageAnalyzerView(QWidget* parent) : QMainWindow(parent), ui(
     setUpControls();
 
     // 5. Plots and the ROI manager.
+    mTimeTicker = QSharedPointer<QCPAxisTickerTime>(new QCPAxisTickerTime);
     setUpPlots();
 
     // 6.
@@ -611,7 +614,74 @@ void ImageAnalyzerView::addRoi(RoiItem* roi, bool show)
     if (!roi)
         return;
     addTableRow(roi);
+    addDetailedPlot(roi, show);
     addOverviewGraph(roi, show);
+}
+
+void ImageAnalyzerView::addDetailedPlot(RoiItem* roi, bool show)
+{
+    const QVector<QVector<double>> trace = roi->data();
+    if (trace.size() < 2) {
+        showPlots(false);
+        return;
+    }
+    QCPProcessing* master = ui->qcp_master;
+    QCPMarginGroup* group = nullptr;
+    if (master->isEmpty()) {
+        group = new QCPMarginGroup(master);
+        if (QCPAxisRect* strip = ui->qcp_axis->axisRect(0))
+            strip->setMarginGroup(QCP::msLeft, group);
+        if (show)
+            showPlots(true);
+    } else {
+        group = master->axisRect(0)->marginGroup(QCP::msLeft);
+        if (!group) {
+            group = new QCPMarginGroup(master);
+            master->axisRect(0)->setMarginGroup(QCP::msLeft, group);
+        }
+    }
+
+    auto* rect = new QCPAxisRect(master);
+    QCPAxis* left = rect->axis(QCPAxis::atLeft);
+    QCPAxis* bottom = rect->axis(QCPAxis::atBottom);
+    left->setLabel(QStringLiteral("ROI #%1").arg(roi->index()));
+    rect->setObjectName(QString::number(roi->index()));
+    left->ticker()->setTickCount(3);
+    rect->setAutoMargins(QCP::msNone);
+    rect->setMargins(QMargins(0, 0, 0, 0));
+    rect->setAutoMargins(QCP::msLeft | QCP::msRight);
+    rect->setMarginGroup(QCP::msLeft, group);
+    connect(bottom, QOverload<const QCPRange&>::of(&QCPAxis::rangeChanged), master, &QCPProcessing::setRangeX);
+    bottom->setVisible(false);
+    master->plotLayout()->addElement(master->plotLayout()->rowCount(), 0, rect);
+    rect->setMinimumSize(200, 100);
+    rect->setMaximumSize(200000, 100);
+    // Every region plot is 100 pixels high: the plot grows and its scroll area scrolls.
+    master->setMinimumHeight(master->axisRectCount() * (100 + master->plotLayout()->rowSpacing()));
+
+    QCPGraph* graph = master->addTraceGraph(bottom, left, false);
+    graph->setData(trace.at(0), trace.at(1));
+    graph->setName(QStringLiteral("ROI #%1").arg(roi->index()));
+    for (QCPAxis* axis : rect->axes())
+        axis->setLayer(QStringLiteral("axes"));
+    setTimeAxisKind(roi->timeValid());
+
+    master->rescaleAxes();
+    master->applyTheme(mIsLiteTheme ? 1 : 0);
+    master->replot();
+    resizeAxisPlot();
+}
+
+void ImageAnalyzerView::setTimeAxisKind(bool timed)
+{
+    mTimeTicker->setTimeFormat(timed ? QStringLiteral("%h:%m:%s:%z") : QStringLiteral("%s"));
+    const QString label = timed ? tr("Time (hh:mm:ss:zzz)") : tr("Frame index");
+    for (QCPProcessing* plot : {ui->qcp_overview, ui->qcp_axis, ui->qcp_axis_2, ui->qcp_colormap}) {
+        if (QCPAxisRect* rect = plot->axisRect(0)) {
+            rect->axis(QCPAxis::atBottom)->setTicker(mTimeTicker);
+            rect->axis(QCPAxis::atBottom)->setLabel(label);
+        }
+    }
 }
 
 void ImageAnalyzerView::setRois(QList<RoiItem*> rois)
@@ -646,11 +716,18 @@ void ImageAnalyzerView::updateRois(QList<RoiItem*> rois)
         QTreeWidgetItem* row = ui->tv_roiList->topLevelItem(i);
         row->setData(0, Qt::DisplayRole, roi->index());
         row->setData(1, Qt::DisplayRole, int(roi->contour().area()));
-        if (roi->data().size() < 2)
+        if (roi->data().size() < 2) {
             showPlots(false);
-        else
-            fillOverviewGraph(roi, i);
+            continue;
+        }
+        if (QCPGraph* graph = ui->qcp_master->graph(i))
+            graph->setData(roi->data().at(0), roi->data().at(1));
+        fillOverviewGraph(roi, i);
     }
+    ui->qcp_master->rescaleAxes();
+    ui->qcp_master->applyTheme(mIsLiteTheme ? 1 : 0);
+    ui->qcp_master->replot();
+    resizeAxisPlot();
     showPlots(true);
 }
 
@@ -713,7 +790,7 @@ void ImageAnalyzerView::deleteRoiRequested()
 void ImageAnalyzerView::onClearRoiClicked(bool value)
 {
     Q_UNUSED(value)
-    buildRaster(QList<RoiItem*>());
+    clearRaster();
     QList<QTreeWidgetItem*> all;
     for (int i = 0; i < ui->tv_roiList->topLevelItemCount(); ++i)
         all.append(ui->tv_roiList->topLevelItem(i));
@@ -774,40 +851,294 @@ void ImageAnalyzerView::addSpikeCounts(QList<QPointF*> spikes)
     }
 }
 
-// The tags, the detailed region plots and the raster complete the window with the
-// analyzer's controller; until then these keep the window's state unchanged.
-void ImageAnalyzerView::onSpikesLoaded(QList<QPointF*> spikes)
+void ImageAnalyzerView::changeSpikeCount(int row, int delta)
 {
-    Q_UNUSED(spikes)
+    if (row < 0 || row >= ui->tv_roiList->topLevelItemCount())
+        return;
+    QTreeWidgetItem* item = ui->tv_roiList->topLevelItem(row);
+    item->setData(2, Qt::DisplayRole, qMax(0, item->data(2, Qt::DisplayRole).toInt() + delta));
 }
 
-void ImageAnalyzerView::showSpikes(QList<QPointF*> spikes)
+void ImageAnalyzerView::zeroSpikeCounts()
 {
-    Q_UNUSED(spikes)
+    for (int i = 0; i < ui->tv_roiList->topLevelItemCount(); ++i)
+        ui->tv_roiList->topLevelItem(i)->setData(2, Qt::DisplayRole, 0);
 }
 
-void ImageAnalyzerView::showSpikeResults(QList<SpikeResultsModel> results)
+void ImageAnalyzerView::clearAllTags()
 {
-    Q_UNUSED(results)
+    ui->qcp_master->removeTags();
+    ui->qcp_overview->removeTags();
+    ui->qcp_master->replot();
+    ui->qcp_overview->replot();
+    zeroSpikeCounts();
 }
 
-void ImageAnalyzerView::buildRaster(QList<RoiItem*> rois)
+void ImageAnalyzerView::addTag(QCPProcessing* plot, const QString& key, double time, bool notify)
 {
-    Q_UNUSED(rois)
+    bool ok = false;
+    const int i = key.toInt(&ok);
+    QCPGraph* graph = ok && i >= 0 && i < plot->graphCount() ? plot->graph(i) : nullptr;
+    if (!graph) {
+        qDebug() << Q_FUNC_INFO << "graph is null";
+        return;
+    }
+    auto* tag = new QCPItemTracer(plot);
+    tag->setObjectName(QStringLiteral("tag"));
+    tag->setGraph(graph);
+    tag->setGraphKey(time);
+    tag->setStyle(QCPItemTracer::tsCircle);
+    tag->setPen(QPen(Qt::red));
+    tag->setBrush(QBrush(Qt::red, Qt::SolidPattern));
+    tag->setSelectable(true);
+    tag->setVisible(true);
+    if (plot == ui->qcp_master) {
+        tag->setClipAxisRect(i < plot->axisRectCount() ? plot->axisRect(i) : plot->axisRect(0));
+        if (notify)
+            emit sendNewSpike(i, time);
+    } else {
+        tag->setClipAxisRect(plot->axisRect(0));
+    }
+}
+
+bool ImageAnalyzerView::nearestSampleTime(double time, double* sample) const
+{
+    // Every region shares one time axis: graph 0's keys.
+    if (ui->qcp_master->graphCount() == 0)
+        return false;
+    const QSharedPointer<QCPGraphDataContainer> data = ui->qcp_master->graph(0)->data();
+    if (data->isEmpty())
+        return false;
+    double before = 0.0;
+    bool first = true;
+    for (auto it = data->constBegin(); it != data->constEnd(); ++it) {
+        const double key = it->key;
+        if (time == key) {
+            *sample = key;
+            return true;
+        }
+        if (!first && before < time && time < key) {
+            // Half-way takes the later sample.
+            *sample = (time - before < key - time) ? before : key;
+            return true;
+        }
+        before = key;
+        first = false;
+    }
+    // Before the first sample or after the last: no sample to put a spike on.
+    return false;
 }
 
 void ImageAnalyzerView::onDoubleClickMasterPlot(double time, QString key)
 {
-    Q_UNUSED(time)
-    Q_UNUSED(key)
+    double sample = 0.0;
+    if (!nearestSampleTime(time, &sample))
+        return;
+    addTag(ui->qcp_overview, key, sample, true);
+    addTag(ui->qcp_master, key, sample, true);
+    changeSpikeCount(key.toInt(), 1);
+    ui->qcp_overview->replot();
+    ui->qcp_master->replot();
 }
 
 void ImageAnalyzerView::onRemoveSpike(double time, QString key)
 {
-    Q_UNUSED(time)
-    Q_UNUSED(key)
+    // The detailed plot has removed its tag; the overview's tag of the same spike goes too.
+    bool ok = false;
+    const int i = key.toInt(&ok);
+    if (ok && i >= 0 && i < ui->qcp_overview->graphCount()) {
+        QCPGraph* graph = ui->qcp_overview->graph(i);
+        for (int n = ui->qcp_overview->itemCount() - 1; n >= 0; --n) {
+            auto* tag = qobject_cast<QCPItemTracer*>(ui->qcp_overview->item(n));
+            if (tag && tag->objectName() == QLatin1String("tag") && tag->graph() == graph && tag->graphKey() == time) {
+                ui->qcp_overview->removeItem(tag);
+                break;
+            }
+        }
+    }
+    ui->qcp_master->replot();
+    ui->qcp_overview->replot();
+    changeSpikeCount(i, -1);
+    emit removeSpike(i, time);
+}
+
+void ImageAnalyzerView::onSpikesLoaded(QList<QPointF*> spikes)
+{
+    clearAllTags();
+    emit clearSpikesClicked();
+    for (const QPointF* spike : qAsConst(spikes)) {
+        if (!spike)
+            continue;
+        const QString key = QString::number(spike->x(), 'g', 6);
+        addTag(ui->qcp_overview, key, spike->y(), true);
+        addTag(ui->qcp_master, key, spike->y(), true);
+    }
+    ui->qcp_overview->replot();
+    ui->qcp_master->replot();
+}
+
+void ImageAnalyzerView::showSpikes(QList<QPointF*> spikes)
+{
+    if (spikes.isEmpty())
+        return;
+    clearAllTags();
+    for (const QPointF* spike : qAsConst(spikes)) {
+        if (!spike)
+            continue;
+        const QString key = QString::number(spike->x(), 'g', 6);
+        addTag(ui->qcp_overview, key, spike->y(), false);
+        addTag(ui->qcp_master, key, spike->y(), false);
+    }
+    ui->qcp_overview->replot();
+    ui->qcp_master->replot();
+}
+
+void ImageAnalyzerView::showSpikeResults(QList<SpikeResultsModel> results)
+{
+    clearAllTags();
+    emit clearSpikesClicked();
+    for (const SpikeResultsModel& result : qAsConst(results)) {
+        for (const SpikeRecord& spike : result.spikes) {
+            addTag(ui->qcp_overview, result.header, spike.maxCoordinate.x(), true);
+            addTag(ui->qcp_master, result.header, spike.maxCoordinate.x(), true);
+        }
+    }
+    ui->qcp_overview->replot();
+    ui->qcp_master->replot();
+}
+
+void ImageAnalyzerView::clearRaster()
+{
+    if (!mColorMap)
+        return;
+    ui->qcp_colormap->clearPlottables();
+    if (mColorScale) {
+        ui->qcp_colormap->plotLayout()->take(mColorScale);
+        ui->qcp_colorscale->plotLayout()->take(mColorScale);
+        delete mColorScale;
+    }
+    ui->qcp_colormap->plotLayout()->simplify();
+    ui->qcp_colorscale->plotLayout()->simplify();
+    mColorMap = nullptr;
+    mColorScale = nullptr;
+}
+
+void ImageAnalyzerView::buildRaster(QList<RoiItem*> rois)
+{
+    clearRaster();
+    if (rois.isEmpty() || !rois.first())
+        return;
+    QCPProcessing* raster = ui->qcp_colormap;
+    QCPAxisRect* rect = raster->axisRect(0);
+    if (!rect)
+        return;
+    const QVector<QVector<double>> firstTrace = rois.first()->data();
+    const QVector<double> keys = firstTrace.isEmpty() ? QVector<double>() : firstTrace.first();
+    const int nx = keys.size();
+    const int ny = rois.size();
+
+    raster->setInteractions(QCP::iRangeZoom);
+    rect->setupFullAxesBox(true);
+    rect->axis(QCPAxis::atBottom)->setVisible(false);
+    raster->setInteractionLocked(true);
+    rect->axis(QCPAxis::atLeft)->setLabel(tr("Roi Id"));
+    raster->setMinimumHeight(12 * ny);
+
+    ui->qcp_colorscale->setEnabled(false);
+    ui->qcp_colorscale->plotLayout()->clear();
+    ui->qcp_colorscale->plotLayout()->simplify();
+    ui->qcp_colorscale->setMaximumWidth(500);
+
+    QSharedPointer<QCPAxisTickerText> ticker(new QCPAxisTickerText);
+    for (int j = 0; j < ny; ++j)
+        ticker->addTick(j + 0.5, QString::number(j));
+    ticker->setSubTickCount(0);
+    QCPAxis* left = rect->axis(QCPAxis::atLeft);
+    left->setTicker(ticker);
+    left->setTickLength(0, 0);
+    left->setSubTickLength(0, 0);
+    left->setRange(0, ny);
+    left->setRangeReversed(true);
+    left->grid()->setVisible(false);
+
+    mColorMap = new QCPColorMap(rect->axis(QCPAxis::atBottom), left);
+    mColorMap->setInterpolate(false);
+    mColorMap->setTightBoundary(false);
+    mColorMap->data()->setSize(nx, ny);
+    mColorMap->data()->setRange(QCPRange(0, keys.isEmpty() ? 0 : keys.last()), QCPRange(0, ny));
+    for (int j = 0; j < ny; ++j) {
+        const QVector<QVector<double>> trace = rois.at(j) ? rois.at(j)->data() : QVector<QVector<double>>();
+        const QVector<double> values = trace.size() >= 2 ? trace.at(1) : QVector<double>();
+        for (int i = 0; i < nx; ++i)
+            mColorMap->data()->setCell(i, j, i < values.size() ? values.at(i) : 0.0);
+    }
+
+    // The strip under the raster spans the raster's keys, in the unit its label names
+    // (seconds or frame numbers), so its ticks stand under the columns they name.
+    const QCPRange keyRange(0, keys.isEmpty() ? 0 : keys.last());
+    if (QCPAxisRect* strip = ui->qcp_axis_2->axisRect(0))
+        strip->axis(QCPAxis::atBottom)->setRange(keyRange);
+    ui->qcp_axis_2->setRangeX(keyRange);
+    ui->qcp_axis_2->setEnabled(false);
+
+    mColorScale = new QCPColorScale(ui->qcp_colorscale);
+    ui->qcp_colorscale->plotLayout()->addElement(0, 1, mColorScale);
+    mColorScale->setType(QCPAxis::atRight);
+    mColorMap->setColorScale(mColorScale);
+    mColorScale->axis()->setTickLabelColor(Qt::gray);
+    mColorMap->setGradient(QCPColorGradient::gpJet);
+    mColorMap->rescaleDataRange(false);
+
+    auto* rows = new QCPMarginGroup(raster);
+    rect->setMarginGroup(QCP::msTop | QCP::msBottom, rows);
+    mColorScale->setMarginGroup(QCP::msTop | QCP::msBottom, rows);
+    auto* columns = new QCPMarginGroup(raster);
+    rect->setMarginGroup(QCP::msLeft, columns);
+    if (QCPAxisRect* strip = ui->qcp_axis_2->axisRect(0))
+        strip->setMarginGroup(QCP::msLeft, columns);
+
+    raster->rescaleAxes();
+    left->setRange(0, ny);
+    raster->replot();
+    ui->qcp_colorscale->rescaleAxes();
+    ui->qcp_colorscale->replot();
+    resizeAxisPlot();
 }
 
 void ImageAnalyzerView::onSaveColormapClicked()
 {
+    if (ui->tv_roiList->topLevelItemCount() == 0 || !mColorMap)
+        return;
+    const QString fileName =
+        Prompt::instance().saveFileName(this, tr("Export Raster Image"), QString(), QStringLiteral(" JPG (*.jpg)"));
+    if (fileName.isEmpty())
+        return;
+
+    if (mColorScale) {
+        ui->qcp_colorscale->plotLayout()->take(mColorScale);
+        ui->qcp_colorscale->plotLayout()->simplify();
+        delete mColorScale;
+        mColorScale = nullptr;
+    }
+    QCPProcessing* raster = ui->qcp_colormap;
+    auto* scale = new QCPColorScale(raster);
+    raster->axisRect(0)->axis(QCPAxis::atBottom)->setVisible(true);
+    raster->plotLayout()->addElement(0, 1, scale);
+    scale->setType(QCPAxis::atRight);
+    mColorMap->setColorScale(scale);
+    scale->axis()->setTickLabelColor(Qt::gray);
+    mColorMap->setGradient(QCPColorGradient::gpJet);
+    mColorMap->rescaleDataRange(false);
+
+    // The JPEG writer opens the file itself, once; a file it cannot write is reported.
+    const bool written = raster->saveJpg(fileName, 0, 0, 1.0, -1, 96);
+
+    mColorMap->setColorScale(nullptr);
+    raster->plotLayout()->take(scale);
+    delete scale;
+    raster->plotLayout()->simplify();
+    raster->axisRect(0)->axis(QCPAxis::atBottom)->setVisible(false);
+    raster->replot();
+    if (!written)
+        Prompt::warning(nullptr, tr("Could not create Project File"), tr("\n Could not create Project File on disk"));
 }

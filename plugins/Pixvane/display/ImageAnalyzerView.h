@@ -3,6 +3,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QPointF>
+#include <QSharedPointer>
 #include <QString>
 
 #include "common/HasAccessToQtAwesome.h"
@@ -12,6 +13,7 @@
 
 class DisplayTab;
 class QAction;
+class QCPAxisTickerTime;
 class QCPColorMap;
 class QCPColorScale;
 class QCPProcessing;
@@ -61,6 +63,7 @@ public:
     void updateRois(QList<RoiItem*> rois);
     void showPlots(bool show);
     void buildRaster(QList<RoiItem*> rois);
+    void clearRaster();
     void showSpikes(QList<QPointF*> spikes);
     void showSpikeResults(QList<SpikeResultsModel> results);
     void addSpikeCounts(QList<QPointF*> spikes);
@@ -153,8 +156,21 @@ private:
     double currentZoomFactor() const;
     QList<QCPProcessing*> tracePlots() const;
     void addTableRow(RoiItem* roi);
+    void addDetailedPlot(RoiItem* roi, bool showPlots);
     void addOverviewGraph(RoiItem* roi, bool showPlots);
     void fillOverviewGraph(RoiItem* roi, int graphIndex);
+    // The bottom axes of the overview, the two time strips and the raster: seconds as
+    // "hh:mm:ss:zzz" for timed regions, frame numbers otherwise.
+    void setTimeAxisKind(bool timed);
+    // A spike tag on graph `key` of plot at `time`; in the detailed plot clipped to the
+    // region's rect and, with notify, reported by sendNewSpike.
+    void addTag(QCPProcessing* plot, const QString& key, double time, bool notify);
+    // The sample time of the detailed plot nearest to time (the later one when half-way);
+    // false before the first or after the last sample.
+    bool nearestSampleTime(double time, double* sample) const;
+    void changeSpikeCount(int row, int delta);
+    void zeroSpikeCounts();
+    void clearAllTags();
 
     Ui::ImageAnalyzerView* ui;
     bool mIsLiteTheme = false;
@@ -164,4 +180,5 @@ private:
     QCPColorMap* mColorMap = nullptr;
     QCPColorScale* mColorScale = nullptr;
     QToolButton* mFindSpikesButton = nullptr;
+    QSharedPointer<QCPAxisTickerTime> mTimeTicker;
 };
