@@ -33,6 +33,12 @@ void ImageAnalyzerModel::addTab(QSharedPointer<QThread> thread, QString name, bo
     connect(tab, &DisplayTab::finishedProcessing, this, &ImageAnalyzerModel::finishedProcessing);
     connect(tab, &DisplayTab::finishedLoadingSpikes, this, &ImageAnalyzerModel::finishedLoadingSpikes);
     connect(tab, &DisplayTab::roiChanged, this, &ImageAnalyzerModel::onRoiChanged);
+    // A tab the window adopted goes with the window; the list never keeps a deleted tab.
+    connect(tab, &QObject::destroyed, this, [this, tab] {
+        mTabs.removeAll(tab);
+        if (mLoadedTab == tab)
+            mLoadedTab = nullptr;
+    });
 
     tab->setTabName(name);
     tab->setFrameInterval(mFrameInterval);
@@ -52,6 +58,8 @@ void ImageAnalyzerModel::removeTab(int index)
     if (index < 0 || index >= mTabs.size())
         return;
     DisplayTab* tab = mTabs.takeAt(index);
+    if (mLoadedTab == tab)
+        mLoadedTab = nullptr;
     delete tab;
     emit reportProgress(QStringLiteral("Done"), 100);
 }
@@ -286,6 +294,7 @@ void ImageAnalyzerModel::onImageLoaded()
         loaded = currentTab();
     if (loaded && !mContours.isEmpty())
         loaded->createRoiItems(QVector<Contour>(mContours), false);
+    mLoadedTab = loaded;
     emit imageLoaded();
 }
 

@@ -45,6 +45,8 @@ public:
     int currentTabIndex() const { return mCurrentTab; }
     QList<DisplayTab*> tabs() const { return mTabs; }
     bool hasTabs() const { return !mTabs.isEmpty(); }
+    // The tab whose stack finished loading last (the sender of the latest imageLoaded).
+    DisplayTab* loadedTab() const { return mLoadedTab; }
 
     // The current tab (empty answers without one).
     int currentImageCount() const;
@@ -119,4 +121,5 @@ private:
     QList<TraceSet*> mTraceSets;
     int mRoiShape = Freehand;
     QList<RoiItem*> mNoRois;
+    DisplayTab* mLoadedTab = nullptr;
 };

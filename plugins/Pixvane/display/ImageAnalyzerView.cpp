@@ -410,6 +410,11 @@ DisplayTab* ImageAnalyzerView::currentImageTab() const
     return qobject_cast<DisplayTab*>(ui->imageTabWidget->currentWidget());
 }
 
+int ImageAnalyzerView::currentImageTabIndex() const
+{
+    return ui->imageTabWidget->currentIndex();
+}
+
 void ImageAnalyzerView::addImageTab(DisplayTab* tab)
 {
     if (!tab)

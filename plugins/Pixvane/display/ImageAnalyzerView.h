@@ -54,6 +54,7 @@ public:
     void addImageTab(DisplayTab* tab);
     void setCurrentImageTab(int index);
     DisplayTab* currentImageTab() const;
+    int currentImageTabIndex() const;
     void setInfoChecked(bool on);
 
     // Regions and their plots.
