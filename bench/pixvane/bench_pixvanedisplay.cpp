@@ -6,6 +6,7 @@
 //   image thread and the tab draws it when it arrives (HDF5 read plus drawing).
 #include "plugins/Pixvane/display/DisplayTab.h"
 #include "plugins/Pixvane/display/DisplayTabPartition.h"
+#include "plugins/Pixvane/display/ImageAnalyzerView.h"
 
 #include "datafile/HDF5MicroscopeManager.h"
 
@@ -19,6 +20,8 @@
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
+
+#include <cmath>
 
 namespace {
 
@@ -101,6 +104,45 @@ void BM_PartitionFrame(benchmark::State& state)
     thread->wait();
 }
 BENCHMARK(BM_PartitionFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Refilling the window for a tab of 100 regions of 10 000 samples each, as a tab change
+// does: table, detailed and overview plots, raster, and the tab's spikes. Against 100 ms.
+void BM_RefillWindow(benchmark::State& state)
+{
+    QList<RoiItem*> rois;
+    for (int r = 0; r < 100; ++r) {
+        auto* roi = new RoiItem;
+        roi->setIndex(r);
+        Contour c;
+        c.setFromRect(QRect(r, r, 20, 20));
+        roi->setContour(c);
+        QVector<double> x(10000);
+        QVector<double> y(10000);
+        for (int i = 0; i < 10000; ++i) {
+            x[i] = i * 0.033;
+            y[i] = 100 + r + 20 * std::sin(i / 50.0 + r);
+        }
+        roi->setData(x, y);
+        roi->setTimeValid(true);
+        rois.append(roi);
+    }
+    QList<QPointF*> spikes;
+    for (int s = 0; s < 200; ++s)
+        spikes.append(new QPointF(s % 100, (s * 37 % 10000) * 0.033));
+    ImageAnalyzerView view;
+    view.resize(1603, 916);
+    for (auto _ : state) {
+        view.setRois(rois);
+        view.buildRaster(rois);
+        view.showSpikes(spikes);
+        view.addSpikeCounts(spikes);
+        // The queued redraws run here, once per plot.
+        QCoreApplication::processEvents();
+    }
+    qDeleteAll(spikes);
+    qDeleteAll(rois);
+}
+BENCHMARK(BM_RefillWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -393,7 +393,7 @@ void ImageAnalyzerView::onThemeChanged(bool isLite)
     const int theme = isLite ? 1 : 0;
     for (QCPProcessing* plot : {ui->qcp_master, ui->qcp_overview, ui->qcp_axis, ui->qcp_axis_2, ui->qcp_colormap}) {
         plot->applyTheme(theme);
-        plot->replot();
+        plot->replot(QCustomPlot::rpQueuedReplot);
     }
 }
 
@@ -597,9 +597,11 @@ void ImageAnalyzerView::fillOverviewGraph(RoiItem* roi, int graphIndex)
     for (double& v : values)
         v -= 20.0 * graphIndex + mean;
     graph->setData(trace.at(0), values, true);
+    if (mFillingList)
+        return;
     ui->qcp_overview->rescaleAxes();
     ui->qcp_overview->applyTheme(mIsLiteTheme ? 1 : 0);
-    ui->qcp_overview->replot();
+    ui->qcp_overview->replot(QCustomPlot::rpQueuedReplot);
 }
 
 void ImageAnalyzerView::addOverviewGraph(RoiItem* roi, bool show)
@@ -670,10 +672,12 @@ void ImageAnalyzerView::addDetailedPlot(RoiItem* roi, bool show)
     for (QCPAxis* axis : rect->axes())
         axis->setLayer(QStringLiteral("axes"));
     setTimeAxisKind(roi->timeValid());
+    if (mFillingList)
+        return;
 
     master->rescaleAxes();
     master->applyTheme(mIsLiteTheme ? 1 : 0);
-    master->replot();
+    master->replot(QCustomPlot::rpQueuedReplot);
     resizeAxisPlot();
 }
 
@@ -698,11 +702,19 @@ void ImageAnalyzerView::setRois(QList<RoiItem*> rois)
     ui->tv_roiList->clear();
     ui->qcp_master->clearPlot();
     ui->qcp_overview->clearGraphs();
-    ui->qcp_overview->replot();
+    ui->qcp_overview->replot(QCustomPlot::rpQueuedReplot);
     if (rois.isEmpty())
         return;
+    mFillingList = true;
     for (RoiItem* roi : qAsConst(rois))
         addRoi(roi, false);
+    mFillingList = false;
+    for (QCPProcessing* plot : {ui->qcp_master, ui->qcp_overview}) {
+        plot->rescaleAxes();
+        plot->applyTheme(mIsLiteTheme ? 1 : 0);
+        plot->replot(QCustomPlot::rpQueuedReplot);
+    }
+    resizeAxisPlot();
     showPlots(true);
 }
 
@@ -731,7 +743,7 @@ void ImageAnalyzerView::updateRois(QList<RoiItem*> rois)
     }
     ui->qcp_master->rescaleAxes();
     ui->qcp_master->applyTheme(mIsLiteTheme ? 1 : 0);
-    ui->qcp_master->replot();
+    ui->qcp_master->replot(QCustomPlot::rpQueuedReplot);
     resizeAxisPlot();
     showPlots(true);
 }
@@ -809,7 +821,7 @@ void ImageAnalyzerView::onResizeAllClicked(bool value)
     for (QCPProcessing* plot : {ui->qcp_master, ui->qcp_overview, ui->qcp_colormap})
         plot->rescaleAxes();
     for (QCPProcessing* plot : {ui->qcp_master, ui->qcp_axis, ui->qcp_overview, ui->qcp_colormap})
-        plot->replot();
+        plot->replot(QCustomPlot::rpQueuedReplot);
 }
 
 void ImageAnalyzerView::resetZoom()
@@ -822,8 +834,8 @@ void ImageAnalyzerView::resizeAxisPlot()
 {
     ui->qcp_axis->setMinimumWidth(ui->qcp_master->width());
     ui->qcp_axis_2->setMinimumWidth(ui->qcp_colormap->width());
-    ui->qcp_axis->replot();
-    ui->qcp_axis_2->replot();
+    ui->qcp_axis->replot(QCustomPlot::rpQueuedReplot);
+    ui->qcp_axis_2->replot(QCustomPlot::rpQueuedReplot);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -833,8 +845,8 @@ void ImageAnalyzerView::onClearSpikesClicked(bool smallClear)
 {
     ui->qcp_master->removeTags();
     ui->qcp_overview->removeTags();
-    ui->qcp_master->replot();
-    ui->qcp_overview->replot();
+    ui->qcp_master->replot(QCustomPlot::rpQueuedReplot);
+    ui->qcp_overview->replot(QCustomPlot::rpQueuedReplot);
     for (int i = 0; i < ui->tv_roiList->topLevelItemCount(); ++i)
         ui->tv_roiList->topLevelItem(i)->setData(2, Qt::DisplayRole, 0);
     if (!smallClear)
@@ -874,8 +886,8 @@ void ImageAnalyzerView::clearAllTags()
 {
     ui->qcp_master->removeTags();
     ui->qcp_overview->removeTags();
-    ui->qcp_master->replot();
-    ui->qcp_overview->replot();
+    ui->qcp_master->replot(QCustomPlot::rpQueuedReplot);
+    ui->qcp_overview->replot(QCustomPlot::rpQueuedReplot);
     zeroSpikeCounts();
 }
 
@@ -942,8 +954,8 @@ void ImageAnalyzerView::onDoubleClickMasterPlot(double time, QString key)
     addTag(ui->qcp_overview, key, sample, true);
     addTag(ui->qcp_master, key, sample, true);
     changeSpikeCount(key.toInt(), 1);
-    ui->qcp_overview->replot();
-    ui->qcp_master->replot();
+    ui->qcp_overview->replot(QCustomPlot::rpQueuedReplot);
+    ui->qcp_master->replot(QCustomPlot::rpQueuedReplot);
 }
 
 void ImageAnalyzerView::onRemoveSpike(double time, QString key)
@@ -961,8 +973,8 @@ void ImageAnalyzerView::onRemoveSpike(double time, QString key)
             }
         }
     }
-    ui->qcp_master->replot();
-    ui->qcp_overview->replot();
+    ui->qcp_master->replot(QCustomPlot::rpQueuedReplot);
+    ui->qcp_overview->replot(QCustomPlot::rpQueuedReplot);
     changeSpikeCount(i, -1);
     emit removeSpike(i, time);
 }
@@ -978,8 +990,8 @@ void ImageAnalyzerView::onSpikesLoaded(QList<QPointF*> spikes)
         addTag(ui->qcp_overview, key, spike->y(), true);
         addTag(ui->qcp_master, key, spike->y(), true);
     }
-    ui->qcp_overview->replot();
-    ui->qcp_master->replot();
+    ui->qcp_overview->replot(QCustomPlot::rpQueuedReplot);
+    ui->qcp_master->replot(QCustomPlot::rpQueuedReplot);
 }
 
 void ImageAnalyzerView::showSpikes(QList<QPointF*> spikes)
@@ -994,8 +1006,8 @@ void ImageAnalyzerView::showSpikes(QList<QPointF*> spikes)
         addTag(ui->qcp_overview, key, spike->y(), false);
         addTag(ui->qcp_master, key, spike->y(), false);
     }
-    ui->qcp_overview->replot();
-    ui->qcp_master->replot();
+    ui->qcp_overview->replot(QCustomPlot::rpQueuedReplot);
+    ui->qcp_master->replot(QCustomPlot::rpQueuedReplot);
 }
 
 void ImageAnalyzerView::showSpikeResults(QList<SpikeResultsModel> results)
@@ -1008,8 +1020,8 @@ void ImageAnalyzerView::showSpikeResults(QList<SpikeResultsModel> results)
             addTag(ui->qcp_master, result.header, spike.maxCoordinate.x(), true);
         }
     }
-    ui->qcp_overview->replot();
-    ui->qcp_master->replot();
+    ui->qcp_overview->replot(QCustomPlot::rpQueuedReplot);
+    ui->qcp_master->replot(QCustomPlot::rpQueuedReplot);
 }
 
 void ImageAnalyzerView::clearRaster()
@@ -1104,9 +1116,9 @@ void ImageAnalyzerView::buildRaster(QList<RoiItem*> rois)
 
     raster->rescaleAxes();
     left->setRange(0, ny);
-    raster->replot();
+    raster->replot(QCustomPlot::rpQueuedReplot);
     ui->qcp_colorscale->rescaleAxes();
-    ui->qcp_colorscale->replot();
+    ui->qcp_colorscale->replot(QCustomPlot::rpQueuedReplot);
     resizeAxisPlot();
 }
 
@@ -1143,7 +1155,7 @@ void ImageAnalyzerView::onSaveColormapClicked()
     delete scale;
     raster->plotLayout()->simplify();
     raster->axisRect(0)->axis(QCPAxis::atBottom)->setVisible(false);
-    raster->replot();
+    raster->replot(QCustomPlot::rpQueuedReplot);
     if (!written)
         Prompt::warning(nullptr, tr("Could not create Project File"), tr("\n Could not create Project File on disk"));
 }

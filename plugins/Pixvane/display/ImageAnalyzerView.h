@@ -182,4 +182,7 @@ private:
     QCPColorScale* mColorScale = nullptr;
     QToolButton* mFindSpikesButton = nullptr;
     QSharedPointer<QCPAxisTickerTime> mTimeTicker;
+    // While setRois adds a whole list: the plots are rescaled and redrawn once at its end,
+    // not once per region.
+    bool mFillingList = false;
 };
