@@ -49,6 +49,7 @@ CmosRyzChannelWidget::CmosRyzChannelWidget(QWidget* parent) : QWidget(parent), f
     mHeaderLabels = QStringList{QStringLiteral("ID"), QStringLiteral("Name"), QStringLiteral("AREA (pixels)")};
     setupRoiList();
     connect(form->tb_hideVideo, &QToolButton::clicked, this, &CmosRyzChannelWidget::onHideVideo);
+    connect(form->tabWidget, &QTabWidget::currentChanged, this, &CmosRyzChannelWidget::drawPendingFrame);
     connect(form->tv_roiList, &QTreeWidget::itemSelectionChanged, this, &CmosRyzChannelWidget::onRoiSelectionChanged);
     connect(form->tv_roiList, &QTreeWidget::doubleClicked, this, &CmosRyzChannelWidget::onRoiNameChange);
 
@@ -284,6 +285,7 @@ void CmosRyzChannelWidget::setVideoTabs(int count, QStringList names)
         mVideoViews.insert(i, view);
     }
     mVideoTabNames = names;
+    mPendingFrames.clear();
     if (count > 0)
         tabs->setCurrentIndex(0);
 }
@@ -301,6 +303,19 @@ void CmosRyzChannelWidget::showFrame(const cv::Mat& frame, int tab)
     }
     OpenCvGraphicsWidget* view = mVideoViews.value(tab);
     if (!view)
+        return;
+    // Only the tab in front is drawn; the others keep their frame (sharing its pixels) and draw
+    // it when they come to the front, so hidden tabs cost nothing per frame.
+    mPendingFrames.insert(tab, frame);
+    if (form->tabWidget->currentWidget() == view)
+        drawPendingFrame(tab);
+}
+
+void CmosRyzChannelWidget::drawPendingFrame(int tab)
+{
+    OpenCvGraphicsWidget* view = mVideoViews.value(tab);
+    const cv::Mat frame = mPendingFrames.take(tab);
+    if (!view || frame.empty())
         return;
     cv::Mat shown;
     if (frame.depth() == CV_16U)
@@ -634,6 +649,8 @@ void CmosRyzChannelWidget::onHideVideo()
         form->tb_hideVideo->setIcon(awesome->icon(mVideoVisible ? 0xf0d9 : 0xf0da));
     form->statusBar->setVisible(mVideoVisible);
     form->tabWidget->setVisible(mVideoVisible);
+    if (mVideoVisible)
+        drawPendingFrame(form->tabWidget->currentIndex());
     emit showVideo(mVideoVisible);
 }
 

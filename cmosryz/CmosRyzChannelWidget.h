@@ -162,6 +162,7 @@ private:
     void setupRoiList();
     OpenCvGraphicsWidget* createVideoView(const QString& name);
     void showFrame(const cv::Mat& frame, int tab);
+    void drawPendingFrame(int tab);
     void createTimeAxisPlot();
     RoiPlot* createRoiPlot();
     void setupLegend(RoiPlot* plot);
@@ -180,6 +181,8 @@ private:
     RoiPlot* mTimeAxisPlot = nullptr;
     QList<QSharedPointer<CmosRyzTraceTag>> mTags;
     cv::Mat mLastFrame;
+    // The newest frame of each tab not drawn yet (tabs behind the one in front).
+    QMap<int, cv::Mat> mPendingFrames;
     int mPackageCount = 0;
     int mRoiCount = 0;
     double mPreviousRoiScale = 100.0;

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QShortcut>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
@@ -101,6 +102,7 @@ private slots:
     void rename();
     void statusBar();
     void hideVideo();
+    void hiddenTabDrawsItsFrameWhenShown();
     void negativeTimeAddsNothing();
     void listValues();
     void regionWithoutPlot();
@@ -435,6 +437,27 @@ void TestCmosRyzChannelWidget::hideVideo()
     // Packages still add trace points.
     w.onNewData(package(1.0, 0, {500}));
     QCOMPARE(w.getRoiPlots().first()->graph(0)->dataCount(), 1);
+}
+
+void TestCmosRyzChannelWidget::hiddenTabDrawsItsFrameWhenShown()
+{
+    CmosRyzChannelWidget w;
+    w.setVideoTabs(2, {"A", "B"});
+    w.show();
+    QSignalSpy drawn(&w, &CmosRyzChannelWidget::pixmapSet);
+    w.onNewData(package(0.1, 0, {}));
+    QCOMPARE(w.getVideoViews().value(0)->imageSize(), QPoint(64, 64));
+    QCOMPARE(drawn.count(), 1);
+    // The tab behind keeps its newest frame and draws it when the user brings it forward.
+    auto second = package(0.2, 1, {});
+    second->setFrame(cv::Mat(32, 48, CV_16UC1, cv::Scalar(5000)));
+    w.onNewData(second);
+    QCOMPARE(w.getVideoViews().value(1)->imageSize(), QPoint(0, 0));
+    QTest::mouseClick(w.findChild<QTabWidget*>("tabWidget")->tabBar(), Qt::LeftButton, {},
+                      w.findChild<QTabWidget*>("tabWidget")->tabBar()->tabRect(1).center());
+    QCOMPARE(w.findChild<QTabWidget*>("tabWidget")->currentIndex(), 1);
+    QCOMPARE(w.getVideoViews().value(1)->imageSize(), QPoint(48, 32));
+    QCOMPARE(drawn.count(), 2);
 }
 
 void TestCmosRyzChannelWidget::negativeTimeAddsNothing()
