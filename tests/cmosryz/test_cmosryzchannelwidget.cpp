@@ -118,6 +118,8 @@ private slots:
     void detectionFindsNothing();
     void smallSpotBesideLargeVanishes();
     void closeCoresMerge();
+    void regionOfOnePixelCore_data();
+    void regionOfOnePixelCore();
 
 private:
     void fillRegions(CmosRyzChannelWidget& w, int count);
@@ -748,6 +750,36 @@ void TestCmosRyzChannelWidget::closeCoresMerge()
     // other grow into one region.
     QCOMPARE(CmosRyzChannelWidget::detectRois(fibreFrame(200, {{60, 100}, {140, 100}}, 14)).rois.size(), 2);
     QCOMPARE(CmosRyzChannelWidget::detectRois(fibreFrame(200, {{90, 100}, {105, 100}}, 14)).rois.size(), 1);
+}
+
+void TestCmosRyzChannelWidget::regionOfOnePixelCore_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("area");
+    // A dim 3 x 3 spot (background 1028, +320) on a flat frame: no edge survives, the bright
+    // mask is exactly the 3 x 3 block, its distance core is its centre pixel alone, and five
+    // dilations make it an 11 x 11 block, whose contour through the pixel centres encloses
+    // 10 x 10 = 100. Near the left edge the block is cut: 10 per column lost.
+    QTest::newRow("inside: 100, kept") << 20 << 100;
+    QTest::newRow("touching the edge: 100, kept") << 5 << 100;
+    QTest::newRow("one column cut: 90, dropped") << 4 << 0;
+    QTest::newRow("two columns cut: 80, dropped") << 3 << 0;
+}
+
+void TestCmosRyzChannelWidget::regionOfOnePixelCore()
+{
+    QFETCH(int, column);
+    QFETCH(int, area);
+    cv::Mat frame(64, 64, CV_16UC1, cv::Scalar(1028));
+    frame(cv::Rect(column - 1, 39, 3, 3)).setTo(cv::Scalar(1028 + 320));
+    const auto found = CmosRyzChannelWidget::detectRois(frame);
+    if (area == 0) {
+        QVERIFY(found.rois.isEmpty());
+        return;
+    }
+    QCOMPARE(found.rois.size(), 1);
+    QCOMPARE(found.rois.first().area(), area);
+    QCOMPARE(found.rois.first().boundingRect(), QRect(column - 5, 35, column < 5 ? column + 6 : 11, 11));
 }
 
 QTEST_MAIN(TestCmosRyzChannelWidget)
