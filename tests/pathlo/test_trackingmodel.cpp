@@ -1,0 +1,318 @@
+// The tracking model and its results file: distances, speeds and areas; the file's lines
+// byte for byte, a frame rate that is not a number, calibration read back, rows that end the
+// reading, and saves that replace the file.
+#include <QBuffer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+
+#include "plugins/Pathlo/model/TrackingModel.h"
+#include "plugins/Pathlo/model/TrackingResultsFile.h"
+#include "tests/support/ScriptedPrompt.h"
+
+class TestTrackingModel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void kinematics();
+    void pixelSizeRecomputesEverything();
+    void areas_data();
+    void areas();
+    void areaBorder();
+    void areaNames();
+    void removeArea();
+    void exampleLines();
+    void noAreas();
+    void fpsNotANumber();
+    void calibrationReadBack();
+    void readingRules_data();
+    void readingRules();
+    void saveReplacesTheFile();
+    void unwritableFileIsReported();
+
+private:
+    static void threePositions(TrackingModel& model);
+    static QList<QByteArray> lines(const QByteArray& text) { return text.split('\n'); }
+};
+
+void TestTrackingModel::threePositions(TrackingModel& model)
+{
+    model.setFps(10);
+    model.setPixelSize(0.5);
+    model.addPosition(cv::Point(0, 0));
+    model.addPosition(cv::Point(3, 4));
+    model.addPosition(cv::Point(3, 4));
+}
+
+void TestTrackingModel::kinematics()
+{
+    TrackingModel model;
+    threePositions(model);
+    QCOMPARE(model.getDistances(), QList<double>({0, 2.5, 2.5}));
+    QCOMPARE(model.getSpeeds(), QList<double>({0, 25, 0}));
+    QCOMPARE(model.getMaxSpeed(), 25.0);
+    QCOMPARE(model.getTotalDistance(), 2.5);
+    QVERIFY(qAbs(model.getAverageSpeed() - 2.5 / 0.3) < 1e-12);
+    TrackingModel empty;
+    QCOMPARE(empty.getTotalDistance(), 0.0);
+}
+
+void TestTrackingModel::pixelSizeRecomputesEverything()
+{
+    TrackingModel model;
+    threePositions(model);
+    model.addArea(QRect(0, 0, 4, 5), QStringLiteral("All"));
+    QCOMPARE(model.getAreas().at(0).distance, 2.5);
+    model.setPixelSize(0.25);
+    QCOMPARE(model.getDistances(), QList<double>({0, 1.25, 1.25}));
+    QCOMPARE(model.getSpeeds(), QList<double>({0, 12.5, 0}));
+    QCOMPARE(model.getMaxSpeed(), 12.5);
+    // The stored area follows the calibration, so a saved file matches the window.
+    QCOMPARE(model.getAreas().at(0).distance, 1.25);
+    QCOMPARE(model.getAreas().at(0).maxSpeed, 12.5);
+}
+
+void TestTrackingModel::areas_data()
+{
+    QTest::addColumn<QVector<int>>("frames");
+    QTest::addColumn<double>("distance");
+    QTest::addColumn<double>("maxSpeed");
+    QTest::addColumn<double>("average");
+    QTest::newRow("frames 0 and 1: one step inside") << QVector<int>{0, 1} << 2.5 << 25.0 << 12.5;
+    QTest::newRow("frames 0 and 2: left and came back") << QVector<int>{0, 2} << 0.0 << 0.0 << 0.0;
+    QTest::newRow("all three") << QVector<int>{0, 1, 2} << 2.5 << 25.0 << 2.5 / 0.3;
+}
+
+void TestTrackingModel::areas()
+{
+    QFETCH(QVector<int>, frames);
+    QFETCH(double, distance);
+    QFETCH(double, maxSpeed);
+    QFETCH(double, average);
+    TrackingModel model;
+    threePositions(model);
+    const AreaInfo info = model.computeAreaInfo(frames);
+    QCOMPARE(info.distance, distance);
+    QCOMPARE(info.maxSpeed, maxSpeed);
+    QCOMPARE(info.averageSpeed, average);
+    // The rectangle around the last two positions finds frames 1 and 2.
+    QCOMPARE(model.getFramesInArea(QRect(2, 3, 3, 3)), QVector<int>({1, 2}));
+}
+
+void TestTrackingModel::areaBorder()
+{
+    TrackingModel model;
+    model.setFps(10);
+    model.addPosition(cv::Point(110, 10));
+    model.addPosition(cv::Point(109, 10));
+    const QRect rect(10, 0, 100, 50);
+    QCOMPARE(model.getFramesInArea(rect), QVector<int>{1});
+}
+
+void TestTrackingModel::areaNames()
+{
+    TrackingModel model;
+    model.addArea(QRect(0, 0, 10, 10), QStringLiteral("Zone"));
+    model.addArea(QRect(0, 0, 10, 10), QStringLiteral("Zone"));
+    model.addArea(QRect(0, 0, 10, 10), QStringLiteral("Area 1"));
+    model.addArea(QRect(0, 0, 10, 10), QStringLiteral("Area 1"));
+    QStringList names;
+    for (const AreaInfo& a : model.getAreas())
+        names << a.name;
+    QCOMPARE(names, QStringList({QStringLiteral("Zone"), QStringLiteral("Zone1"), QStringLiteral("Area 1"),
+                                 QStringLiteral("Area 13")}));
+}
+
+void TestTrackingModel::removeArea()
+{
+    TrackingModel model;
+    model.addArea(QRect(0, 0, 10, 10), QStringLiteral("A"));
+    model.addArea(QRect(0, 0, 10, 10), QStringLiteral("B"));
+    QVERIFY(!model.removeArea(2));
+    QVERIFY(model.removeArea(0));
+    QCOMPARE(model.getAreas().size(), 1);
+    QCOMPARE(model.getAreas().at(0).name, QStringLiteral("B"));
+    QVERIFY(!TrackingResultsFile::contents(model).contains("\nA,"));
+}
+
+void TestTrackingModel::exampleLines()
+{
+    // The example of the file's description: one area, 25 fps, 10 px for 1 mm, 640 x 480.
+    TrackingModel model;
+    model.setVideoPath(QStringLiteral("C:/videos/mouse1.avi"));
+    model.setFps(25);
+    model.setFrameSize(QSize(640, 480));
+    model.setCalibrationMm(1.0);
+    model.setCalibrationPx(10);
+    model.setPixelSize(0.1);
+    model.addPosition(cv::Point(312, 240));
+    model.addPosition(cv::Point(313, 242));
+    model.addArea(QRect(0, 0, 200, 200), QStringLiteral("Corner"));
+    const QList<QByteArray> text = lines(TrackingResultsFile::contents(model));
+    QCOMPARE(text.at(0), QByteArray("Video file:,C:/videos/mouse1.avi"));
+    QCOMPARE(text.at(1), QByteArray("Fps:,25"));
+    QCOMPARE(text.at(2), QByteArray("Pixel calibration (px/mm):, 10"));
+    QCOMPARE(text.at(3), QByteArray("Number of areas:,2"));
+    QCOMPARE(text.at(4), QByteArray("Area name, Traveled distance (mm), Average speed (mm/s), Max speed (mm/s), "
+                                    "Left (px), Top (px), Width (px), Height (px)"));
+    // The whole video's figures, computed: 0.223607 mm in 2 frames at 25 fps.
+    QCOMPARE(text.at(5), QByteArray("Global,0.223607,2.79508,5.59017,0,0,640,480"));
+    QCOMPARE(text.at(6), QByteArray("Corner,0,nan,0,0,0,200,200,"));
+    QCOMPARE(text.at(7), QByteArray("Timestamp (s), Pos_X (px), Pos_Y (px), Instantaneous speed (mm/s), "
+                                    "Traveled distance (mm),"));
+    QCOMPARE(text.at(8), QByteArray("0,312,240,0,0,"));
+    QCOMPARE(text.at(9), QByteArray("0.04,313,242,5.59017,0.223607,"));
+    QCOMPARE(text.size(), 11);
+    QCOMPARE(text.at(10), QByteArray());
+}
+
+void TestTrackingModel::noAreas()
+{
+    TrackingModel model;
+    model.setFps(25);
+    model.setFrameSize(QSize(640, 480));
+    model.addPosition(cv::Point(1, 1));
+    const QList<QByteArray> text = lines(TrackingResultsFile::contents(model));
+    QCOMPARE(text.at(3), QByteArray("Number of areas:,1"));
+    QCOMPARE(text.at(5), QByteArray("Global,0,0,0,0,0,640,480,"));
+    QVERIFY(text.at(6).startsWith("Timestamp (s),"));
+}
+
+void TestTrackingModel::fpsNotANumber()
+{
+    TrackingModel model;
+    model.setFps(std::nan(""));
+    model.setFrameSize(QSize(10, 10));
+    model.addPosition(cv::Point(1, 1));
+    const QByteArray text = TrackingResultsFile::contents(model);
+    QCOMPARE(lines(text).at(1), QByteArray("Fps:,0"));
+
+    ScriptedPrompt prompt;
+    QBuffer buffer;
+    buffer.setData(text);
+    buffer.open(QIODevice::ReadOnly);
+    TrackingModel read(&buffer, nullptr);
+    QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+    QCOMPARE(prompt.asked().at(0).title, QStringLiteral("Fps is null"));
+    QCOMPARE(prompt.asked().at(0).text, QStringLiteral("Fps will be set at 30"));
+    QCOMPARE(prompt.asked().at(0).icon, QMessageBox::Critical);
+    QCOMPARE(read.getFps(), 30.0);
+}
+
+void TestTrackingModel::calibrationReadBack()
+{
+    TrackingModel model;
+    model.setVideoPath(QStringLiteral("/data/mouse  1.avi"));
+    model.setFps(25);
+    model.setFrameSize(QSize(640, 480));
+    model.setCalibrationPx(10);
+    model.setPixelSize(0.1);
+    for (int i = 0; i < 50; ++i)
+        model.addPosition(cv::Point(100 + 3 * i, 200 + (i % 5)));
+    model.addArea(QRect(100, 190, 60, 30), QStringLiteral("Left zone"));
+    QBuffer buffer;
+    buffer.setData(TrackingResultsFile::contents(model));
+    buffer.open(QIODevice::ReadOnly);
+    TrackingModel read(&buffer, nullptr);
+    QCOMPARE(read.getPixelSize(), 0.1);
+    QCOMPARE(read.getCalibrationMm(), 1.0);
+    QCOMPARE(read.getCalibrationPx(), 10);
+    QCOMPARE(read.getFps(), 25.0);
+    QCOMPARE(read.getFrameSize(), QSize(640, 480));
+    QCOMPARE(read.getVideoPath(), QStringLiteral("/data/mouse 1.avi")); // inner spaces simplified
+    QCOMPARE(read.getPositions(), model.getPositions());
+    for (int i = 0; i < 50; ++i) {
+        QVERIFY(qAbs(read.getDistances().at(i) - model.getDistances().at(i)) < 1e-9);
+        QVERIFY(qAbs(read.getSpeeds().at(i) - model.getSpeeds().at(i)) < 1e-9);
+    }
+    QCOMPARE(read.getAreas().size(), 1);
+    QCOMPARE(read.getAreas().at(0).name, QStringLiteral("Left zone"));
+    QCOMPARE(read.getAreas().at(0).area, QRect(100, 190, 60, 30));
+    QVERIFY(qAbs(read.getAreas().at(0).distance - model.getAreas().at(0).distance) < 1e-4);
+}
+
+void TestTrackingModel::readingRules_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<double>("pixelSize");
+    QTest::addColumn<int>("positions");
+    const QByteArray head = "Video file:,v.avi\nFps:,10\nPixel calibration (px/mm):, %1\nNumber of areas:,1\n"
+                            "Area name, ...\nGlobal,0,0,0,0,0,64,48,\nTimestamp (s), ...,\n";
+    QTest::newRow("a real calibration") << QByteArray(head).replace("%1", "2.5") + "0,1,1,0,0,\n0.1,2,2,0,0,\n"
+                                        << 0.4 << 2;
+    QTest::newRow("calibration 0 keeps 1 mm per pixel") << QByteArray(head).replace("%1", "0") + "0,1,1,0,0,\n"
+                                                        << 1.0 << 1;
+    QTest::newRow("calibration not a number") << QByteArray(head).replace("%1", "x") + "0,1,1,0,0,\n" << 1.0 << 1;
+    QTest::newRow("a negative timestamp is skipped")
+        << QByteArray(head).replace("%1", "1") + "0,1,1,0,0,\n-0.1,5,5,0,0,\n0.1,2,2,0,0,\n" << 1.0 << 2;
+    QTest::newRow("rows end at the first that is no row of numbers")
+        << QByteArray(head).replace("%1", "1") + "0,1,1,0,0,\n0.1,2,2,0,0,\nVideo file:,v.avi\n0.2,3,3,0,0,\n"
+        << 1.0 << 2;
+    QTest::newRow("a cut row ends the rows") << QByteArray(head).replace("%1", "1") + "0,1,1,0,0,\n0.1,2\n" << 1.0
+                                             << 1;
+    QTest::newRow("a file cut in its header") << QByteArray("Video file:,v.avi\nFps:,10\nPixel calibration") << 1.0
+                                              << 0;
+    QTest::newRow("lines without fields") << QByteArray("Video file:\nFps:\nPixel:\nNumber:\n\nGlobal\n\n") << 1.0
+                                          << 0;
+    QTest::newRow("an empty file") << QByteArray() << 1.0 << 0;
+}
+
+void TestTrackingModel::readingRules()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(double, pixelSize);
+    QFETCH(int, positions);
+    ScriptedPrompt prompt;
+    QBuffer buffer;
+    buffer.setData(text);
+    buffer.open(QIODevice::ReadOnly);
+    TrackingModel read(&buffer, nullptr);
+    QCOMPARE(read.getPixelSize(), pixelSize);
+    QVERIFY(std::isfinite(read.getPixelSize()));
+    QCOMPARE(read.getPositions().size(), positions);
+}
+
+void TestTrackingModel::saveReplacesTheFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("results.csv"));
+    TrackingModel model;
+    model.setFps(25);
+    model.addPosition(cv::Point(1, 1));
+    QVERIFY(TrackingResultsFile::save(model, path));
+    model.addPosition(cv::Point(2, 2));
+    QVERIFY(TrackingResultsFile::save(model, path));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    QCOMPARE(text.count("Video file:"), 1);
+    QCOMPARE(text, TrackingResultsFile::contents(model));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("results.csv")});
+
+    // Through the dialog: the name asked for with the file's own caption and filter.
+    ScriptedPrompt prompt;
+    prompt.queuePath(dir.filePath(QStringLiteral("other.csv")));
+    QVERIFY(TrackingResultsFile::saveWithDialog(model, nullptr));
+    QCOMPARE(prompt.asked().at(0).title, QStringLiteral("Save File"));
+    QCOMPARE(prompt.asked().at(0).text, QStringLiteral("CSV file(*.csv)"));
+    QVERIFY(!TrackingResultsFile::saveWithDialog(model, nullptr)); // cancelled
+}
+
+void TestTrackingModel::unwritableFileIsReported()
+{
+    TrackingModel model;
+    QString error;
+    QVERIFY(!TrackingResultsFile::save(model, QStringLiteral("/nonexistent-folder/results.csv"), &error));
+    QVERIFY(!error.isEmpty());
+    ScriptedPrompt prompt;
+    prompt.queuePath(QStringLiteral("/nonexistent-folder/results.csv"));
+    QVERIFY(!TrackingResultsFile::saveWithDialog(model, nullptr));
+    QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+    QVERIFY(prompt.asked().last().text.contains(QStringLiteral("/nonexistent-folder/results.csv")));
+}
+
+QTEST_MAIN(TestTrackingModel)
+#include "test_trackingmodel.moc"
