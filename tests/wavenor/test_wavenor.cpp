@@ -1,7 +1,7 @@
 // The digital filter plug-in as it ships: its metadata, interfaces and button from the
 // built plug-in file, and the real plug-in in the photometry analyzer: an interactive
-// high-pass of two traces and a batch over a folder whose results are read back with the
-// plain HDF5 API.
+// high-pass of two traces and a batch over a folder (one recording refused) whose results
+// are read back with the plain HDF5 API.
 
 #include <QComboBox>
 #include <QDir>
@@ -226,11 +226,11 @@ void TestWavenor::interactiveHighPassOfTwoTraces()
         }
         answered = true;
     });
-    QSignalSpy finished(analyzer.lumetto.operationQueue(), &OperationQueue::finishedOperationProcess);
+    // Watched from this thread only: the queue signals from its own thread.
     filter->click();
     QVERIFY(answered);
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
-    QTRY_VERIFY2(model->getHeaders().size() == 4, qPrintable(model->getHeaders().join(QLatin1Char('|'))));
+    QTRY_VERIFY2_WITH_TIMEOUT(model->getHeaders().size() == 4, qPrintable(model->getHeaders().join(QLatin1Char('|'))),
+                              10000);
     QVERIFY(model->getHeaders().contains(QStringLiteral("A HighPass")));
     QVERIFY(model->getHeaders().contains(QStringLiteral("B HighPass")));
     QCOMPARE(valuesOf(model->getSeries(QStringLiteral("A HighPass"))), highPassed(a, 1000.0, 5.0));
@@ -255,6 +255,12 @@ void TestWavenor::batchWritesHighPassFiles()
         fixtures::writeText(mDir->filePath(name + QStringLiteral(".csv")), text);
     }
 
+    // A third recording sampled at 8 Hz: a 5 Hz high-pass is above half of its rate.
+    QByteArray slowText("Time(s),A,B\n");
+    for (int i = 0; i < 100; ++i)
+        slowText += QByteArray::number(i / 8.0, 'g', 9) + ',' + valueText(i, 0.0).toLatin1() + ",1\n";
+    fixtures::writeText(mDir->filePath(QStringLiteral("slow.csv")), slowText);
+
     Analyzer analyzer(pluginFolder());
     ScriptedPrompt prompt;
     prompt.queuePath(mDir->path());
@@ -271,14 +277,17 @@ void TestWavenor::batchWritesHighPassFiles()
         dialog->findChild<QPushButton*>(QStringLiteral("pb_ok"))->click();
         answered = true;
     });
-    QSignalSpy batches(analyzer.lumetto.operationQueue(), &OperationQueue::finishBatchWithMsg);
     analyzer.lumetto.view()->form()->tb_batchProcessing->click();
     QVERIFY(answered);
-    QTRY_COMPARE_WITH_TIMEOUT(batches.count(), 1, 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(prompt.count(QStringLiteral("message")), 1, 5000);
+    // The end of the batch is its "Finished" message, shown on this thread.
+    QTRY_COMPARE_WITH_TIMEOUT(prompt.count(QStringLiteral("message")), 1, 20000);
     QCOMPARE(prompt.asked().last().title, QStringLiteral("Finished"));
-    QVERIFY2(!QFileInfo::exists(mDir->filePath(QStringLiteral("ErrorLogFile_0.txt"))),
-             fixtures::readText(mDir->filePath(QStringLiteral("ErrorLogFile_0.txt"))).constData());
+    // The refused recording is in the error log, gets no result, and no box came from a worker.
+    QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+    const QByteArray log = fixtures::readText(mDir->filePath(QStringLiteral("ErrorLogFile_0.txt")));
+    QVERIFY2(log.contains("slow") && log.contains("Trace(s) not filtered"), log.constData());
+    QVERIFY(!log.contains("mouse"));
+    QVERIFY(!QFileInfo::exists(mDir->filePath(QStringLiteral("slow_HighPass.orvex"))));
 
     for (const QString& name : {QStringLiteral("mouse1"), QStringLiteral("mouse2")}) {
         const QString out = mDir->filePath(name + QStringLiteral("_HighPass.orvex"));
