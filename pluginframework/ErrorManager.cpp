@@ -47,6 +47,7 @@ QString ErrorManager::reasonText(const QString& tag)
         {QStringLiteral("renamed"),
          QStringLiteral(" - Result written under a free name: a file of the intended name already existed.")},
         {QStringLiteral("read"), QStringLiteral(" - Could not be read.")},
+        {QStringLiteral("timebase"), QStringLiteral(" - Traces on different time bases were not combined.")},
         {QStringLiteral("filter"),
          QStringLiteral(" - Trace(s) not filtered: cut-off at or above half of the sampling rate, too few samples,"
                         " or filter settings that cannot make a filter.")},

@@ -169,7 +169,8 @@ void TestGlitchsift::blanking()
     DataSeries ledTrace = trace(led, stepMs);
     DataSeries electrode = trace(QVector<double>(led.size(), 7.0), stepMs);
     electrode.setTimeAxisHeader(QStringLiteral("Time(s)"));
-    electrode.setNames(QStringLiteral("Antenna 1"), QStringLiteral("E1"));
+    electrode.setGroupName(QStringLiteral("Antenna 1"));
+    electrode.setNames(QStringLiteral("E1"), QStringLiteral("E1"));
     DataSeries::DataMap map{{QStringLiteral("E1"), &electrode}, {QStringLiteral("LED"), &ledTrace}};
     const operationData out = runArtifacts(op.data(), map, {QStringLiteral("E1")}, QStringLiteral("LED"), widthMs);
     QCOMPARE(out.suffix, QStringLiteral("Artifacts Removed"));
@@ -178,7 +179,7 @@ void TestGlitchsift::blanking()
     const DataSeries& result = out.series.first();
     QCOMPARE(result.getHeader(), QStringLiteral("E1"));
     QCOMPARE(result.getTimeAxisHeader(), QStringLiteral("Time(s)"));
-    QCOMPARE(result.getSourceName(), QStringLiteral("Antenna 1"));
+    QCOMPARE(result.getGroupName(), QStringLiteral("Antenna 1"));
     QCOMPARE(result.size(), led.size());
     QVector<int> gotZeros;
     int i = 0;

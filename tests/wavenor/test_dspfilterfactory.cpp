@@ -201,7 +201,8 @@ void TestDspFilterFactory::processUsesTheMeasuredRate()
 {
     // A 1 kHz trace filtered with the form's 12166 Hz: the result is that of a 1000 Hz design.
     DataSeries a = trace(FilterReference::filterCount, 1000.0, [](int i) { return FilterReference::filterInput[i]; }, 2.5);
-    a.setNames(QStringLiteral("Antenna 1"), QStringLiteral("A"));
+    a.setGroupName(QStringLiteral("Antenna 1"));
+    a.setNames(QStringLiteral("rec A"), QStringLiteral("A"));
     a.setTimeAxisHeader(QStringLiteral("Time(s)"));
     DataSeries::DataMap map{{QStringLiteral("A"), &a}};
     const FilterReference::FilterCase& c = FilterReference::filterCases[0];
@@ -217,11 +218,12 @@ void TestDspFilterFactory::processUsesTheMeasuredRate()
     const QVector<double> got = values(out.first());
     for (int i = 0; i < expected.size(); ++i)
         QCOMPARE(got.at(i), double(expected.at(i)));
-    // The texts: header, group and name are the header; source and time axis are kept.
+    // The texts: header, stored group and trace name are the header; the device and the
+    // time axis are kept.
     QCOMPARE(out.first().getHeader(), QStringLiteral("A"));
-    QCOMPARE(out.first().getGroupName(), QStringLiteral("A"));
+    QCOMPARE(out.first().getSourceName(), QStringLiteral("A"));
     QCOMPARE(out.first().getName(), QStringLiteral("A"));
-    QCOMPARE(out.first().getSourceName(), QStringLiteral("Antenna 1"));
+    QCOMPARE(out.first().getGroupName(), QStringLiteral("Antenna 1"));
     QCOMPARE(out.first().getTimeAxisHeader(), QStringLiteral("Time(s)"));
 }
 

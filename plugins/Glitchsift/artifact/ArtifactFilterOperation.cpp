@@ -129,7 +129,8 @@ void ArtifactFilterOperation::compute(DataSeries::DataMapPtr traces)
         DataSeries result;
         result.setHeader(header);
         result.setTimeAxisHeader(input->getTimeAxisHeader());
-        result.setNames(input->getSourceName(), header);
+        result.setGroupName(input->getGroupName()); // the device it comes from
+        result.setNames(header, header);
         result.getData()->set(points, true);
         mData.headers << header;
         mData.series << result;

@@ -288,9 +288,11 @@ QVector<DataSeries> DspFilterFactory::process(DspFilterParam param, DataSeries::
             if (!std::isnan(it->value))
                 *out++ = QCPGraphData(it->key, *in++);
         }
+        // Named after its input (the stored group and trace name too); the device it comes
+        // from is kept.
         result.setHeader(header);
-        result.setGroupName(header);
-        result.setNames(source->getSourceName(), header);
+        result.setGroupName(source->getGroupName());
+        result.setNames(header, header);
         // Without its NaN points the result no longer lies on its input's time base: it gets
         // a time axis of its own, so that a file holding it and other traces of that base
         // keeps every trace's times right.

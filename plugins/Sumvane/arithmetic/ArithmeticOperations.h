@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QMap>
+#include <QObject>
+#include <QPointF>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include "pluginframework/DataSeries.h"
+
+namespace Analysis {
+
+// One arithmetic operation between two traces, (c1 x A) op (c2 x B), point by point.
+class ArithmeticOperation : public QObject
+{
+    Q_OBJECT
+
+public:
+    ArithmeticOperation(const QString& name, const QString& symbol);
+    ~ArithmeticOperation() override;
+
+    // (time of A's point i, value) for i below the shorter count; points are paired by
+    // position (check pairable() first). Division has no guard: IEEE infinities and NaN.
+    virtual QVector<QPointF> calculate(DataSeries a, DataSeries b, double c1, double c2) = 0;
+    virtual QString name() const { return mName; }
+    virtual QString symbol() const { return mSymbol; }
+
+    // Whether the points of A and B that calculate pairs lie at the same times, within half
+    // of A's sampling interval. Traces on different time bases must not be combined.
+    static bool pairable(const DataSeries& a, const DataSeries& b);
+
+protected:
+    template <typename F>
+    static QVector<QPointF> combine(const DataSeries& a, const DataSeries& b, F formula);
+
+private:
+    QString mName;
+    QString mSymbol;
+};
+
+class Addition : public ArithmeticOperation
+{
+    Q_OBJECT
+public:
+    Addition() : ArithmeticOperation(QStringLiteral("addition"), QStringLiteral("+")) {}
+    QVector<QPointF> calculate(DataSeries a, DataSeries b, double c1, double c2) override;
+};
+
+class Subtraction : public ArithmeticOperation
+{
+    Q_OBJECT
+public:
+    Subtraction() : ArithmeticOperation(QStringLiteral("subtraction"), QStringLiteral("-")) {}
+    QVector<QPointF> calculate(DataSeries a, DataSeries b, double c1, double c2) override;
+};
+
+class Multiplication : public ArithmeticOperation
+{
+    Q_OBJECT
+public:
+    Multiplication() : ArithmeticOperation(QStringLiteral("multiplication"), QString(QChar(0x00D7))) {}
+    QVector<QPointF> calculate(DataSeries a, DataSeries b, double c1, double c2) override;
+};
+
+class Division : public ArithmeticOperation
+{
+    Q_OBJECT
+public:
+    Division() : ArithmeticOperation(QStringLiteral("division"), QString(QChar(0x00F7))) {}
+    QVector<QPointF> calculate(DataSeries a, DataSeries b, double c1, double c2) override;
+};
+
+} // namespace Analysis
+
+// The four arithmetic operations, found by their symbol. They live as long as the process.
+class OperationFactory : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit OperationFactory(QObject* parent = nullptr);
+    ~OperationFactory() override;
+
+    // "-", "+", "×", "÷".
+    QStringList symbols() const;
+    Analysis::ArithmeticOperation* operationForSymbol(const QString& symbol) const;
+
+private:
+    QMap<QString, Analysis::ArithmeticOperation*> mOperations;
+};

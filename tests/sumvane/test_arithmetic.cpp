@@ -1,0 +1,356 @@
+// Trace arithmetic of the data arithmetic plug-in: the four operations and their symbols,
+// result names, pairing by position on one time base only (other time bases refused), the
+// second calculation of batches, output names typed by the user, batch files read back with
+// the plain HDF5 API, and the built plug-in in the photometry analyzer.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QMutex>
+#include <QPluginLoader>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+#include <cmath>
+
+#include "pluginframework/MultitraceAnalyzerView.h"
+#include "pluginframework/OperationQueue.h"
+#include "pluginframework/ProcessingPluginInterface.h"
+#include "plugins/Lumetto/analyzer/Lumetto.h"
+#include "plugins/Sumvane/arithmetic/ArithmeticOperations.h"
+#include "plugins/Sumvane/arithmetic/DataArithmeticOperation.h"
+#include "tests/support/ScriptedPrompt.h"
+#include "tests/traceops/TraceFixtures.h"
+
+namespace {
+DataSeries trace(int n, double step, double start, double (*f)(int))
+{
+    QVector<QPointF> points;
+    for (int i = 0; i < n; ++i)
+        points << QPointF(start + i * step, f(i));
+    DataSeries s;
+    s.setData(points);
+    return s;
+}
+
+double ramp(int i)
+{
+    return 1.0 + i;
+}
+
+double twice(int i)
+{
+    return 2.0 * i;
+}
+
+// Picks an item of a combo box as from its list (the boxes are editable for centring).
+void pick(QWidget* form, const char* name, const QString& text)
+{
+    auto* box = form->findChild<QComboBox*>(QLatin1String(name));
+    QVERIFY(box);
+    const int index = box->findText(text);
+    QVERIFY2(index >= 0, qPrintable(text));
+    box->setCurrentIndex(index);
+}
+
+// Picks the operands, symbol and constants of the first calculation in the form.
+void choose(QWidget* form, const QString& a, const QString& symbol, const QString& b, double c1 = 1.0, double c2 = 1.0)
+{
+    pick(form, "cb_operand_1", a);
+    pick(form, "cb_operand_2", b);
+    pick(form, "cb_operation", symbol);
+    form->findChild<QDoubleSpinBox*>(QStringLiteral("dsb_mul1"))->setValue(c1);
+    form->findChild<QDoubleSpinBox*>(QStringLiteral("dsb_mul2"))->setValue(c2);
+}
+
+QString binDir()
+{
+    const QByteArray dir = qgetenv("ORVEX_BIN_DIR");
+    return dir.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/../bin") : QString::fromLocal8Bit(dir);
+}
+} // namespace
+
+class TestArithmetic : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void symbolsAndDefaults();
+    void resultNames();
+    void calculations_data();
+    void calculations();
+    void otherTimeBaseIsRefused();
+    void addCalculationOnlyInBatches();
+    void typedOutputName();
+    void batchWritesCalculatedFile();
+    void batchLackingThirdOperand();
+    void plugin();
+    void analyzerShowsBothButtons();
+
+private:
+    QScopedPointer<QTemporaryDir> mDir;
+};
+
+void TestArithmetic::init()
+{
+    mDir.reset(new QTemporaryDir);
+    QVERIFY(mDir->isValid());
+}
+
+void TestArithmetic::symbolsAndDefaults()
+{
+    OperationFactory factory;
+    QCOMPARE(factory.symbols(), (QStringList{"-", "+", QString(QChar(0x00D7)), QString(QChar(0x00F7))}));
+    QCOMPARE(factory.operationForSymbol(QStringLiteral("+"))->name(), QStringLiteral("addition"));
+    QCOMPARE(factory.operationForSymbol(QString(QChar(0x00F7)))->name(), QStringLiteral("division"));
+    QVERIFY(!factory.operationForSymbol(QStringLiteral("*")));
+    DataArithmeticOperation op;
+    QWidget* form = op.optionsWidget();
+    QCOMPARE(form->findChild<QComboBox*>(QStringLiteral("cb_operation"))->currentText(), QStringLiteral("-"));
+    QCOMPARE(form->findChild<QDoubleSpinBox*>(QStringLiteral("dsb_mul1"))->prefix(), QStringLiteral("x "));
+    QVERIFY(!form->findChild<QLineEdit*>(QStringLiteral("line_outputName"))->isEnabled());
+    QVERIFY(op.isUsableInBatch());
+    QVERIFY(!op.mayRunFilesConcurrently());
+}
+
+void TestArithmetic::resultNames()
+{
+    DataArithmeticOperation op;
+    QSignalSpy announced(&op, &TracesOperation::resultHeadersChanged);
+    op.setHeaders({"AIN01", "AIN02"});
+    QWidget* form = op.optionsWidget();
+    choose(form, "AIN01", "-", "AIN02");
+    QCOMPARE(op.outputName(), QStringLiteral("(AIN01 * 1) - (AIN02 * 1)"));
+    QCOMPARE(op.resultHeaders(), QStringList{"(AIN01 * 1) - (AIN02 * 1)"});
+    QCOMPARE(op.selectedHeaders(), (QStringList{"AIN01", "AIN02"}));
+    form->findChild<QDoubleSpinBox*>(QStringLiteral("dsb_mul2"))->setValue(2.5);
+    QCOMPARE(op.outputName(), QStringLiteral("(AIN01 * 1) - (AIN02 * 2.5)"));
+    QVERIFY(announced.count() >= 2);
+}
+
+void TestArithmetic::calculations_data()
+{
+    QTest::addColumn<QString>("symbol");
+    QTest::addColumn<double>("c2");
+    QTest::addColumn<int>("countB");
+    QTest::addColumn<bool>("same");
+    QTest::newRow("A - B, B shorter: B's count at A's times") << "-" << 1.0 << 800 << false;
+    QTest::newRow("A - A: zeros") << "-" << 1.0 << 1000 << true;
+    QTest::newRow("A + B") << "+" << 1.0 << 1000 << false;
+    QTest::newRow("A x B") << QString(QChar(0x00D7)) << 1.0 << 1000 << false;
+    QTest::newRow("A / B with c2 = 0: infinite or NaN, still done") << QString(QChar(0x00F7)) << 0.0 << 1000 << false;
+}
+
+void TestArithmetic::calculations()
+{
+    QFETCH(QString, symbol);
+    QFETCH(double, c2);
+    QFETCH(int, countB);
+    QFETCH(bool, same);
+    DataSeries a = trace(1000, 0.01, 5.0, ramp);
+    DataSeries b = trace(countB, 0.01, 5.0, twice);
+    DataSeries::DataMap map{{"A", &a}, {"B", &b}};
+    auto op = QSharedPointer<DataArithmeticOperation>::create();
+    op->setAvailableHeaders({"A", "B"}, 15);
+    choose(op->optionsWidget(), "A", symbol, same ? "A" : "B", 1.0, c2);
+    QSignalSpy progress(op.data(), &Operation::reportProgress);
+    operationData data;
+    data.dataMap = &map;
+    op->run(data);
+    QCOMPARE(progress.last().at(0).toString(), QStringLiteral("Done"));
+    QCOMPARE(data.series.size(), 1);
+    QCOMPARE(data.headers, QStringList{op->outputName()});
+    QVERIFY(data.suffix.isEmpty()); // added under the output name alone
+    const DataSeries& r = data.series.first();
+    QCOMPARE(r.size(), std::min(1000, countB));
+    int i = 0;
+    for (auto it = r.getData()->constBegin(); it != r.getData()->constEnd(); ++it, ++i) {
+        QCOMPARE(it->key, a.getData()->at(i)->key);
+        const double x = ramp(i);
+        const double y = same ? ramp(i) : twice(i);
+        double expected = 0.0;
+        if (symbol == "-")
+            expected = x - y;
+        else if (symbol == "+")
+            expected = x + y;
+        else if (symbol == QString(QChar(0x00D7)))
+            expected = x * y;
+        else
+            expected = x / (c2 * y);
+        if (std::isnan(expected))
+            QVERIFY(std::isnan(it->value));
+        else
+            QCOMPARE(it->value, expected);
+    }
+    if (same)
+        QCOMPARE(r.getData()->at(500)->value, 0.0);
+}
+
+void TestArithmetic::otherTimeBaseIsRefused()
+{
+    ScriptedPrompt prompt;
+    DataSeries a = trace(100, 0.01, 0.0, ramp);
+    DataSeries b = trace(100, 0.01, 0.006, ramp); // shifted by more than half a sample
+    DataSeries c = trace(100, 0.01, 0.004, ramp); // within half a sample: the same base
+    DataSeries::DataMap map{{"A", &a}, {"B", &b}, {"C", &c}};
+    DataArithmeticOperation op;
+    op.setAvailableHeaders({"A", "B", "C"}, 1);
+    choose(op.optionsWidget(), "A", "-", "B");
+    operationData data;
+    data.dataMap = &map;
+    op.run(data);
+    QVERIFY(data.series.isEmpty());
+    QVERIFY(data.headers.isEmpty());
+    QTRY_COMPARE(prompt.count(QStringLiteral("message")), 1);
+    QVERIFY(prompt.asked().first().text.contains(QStringLiteral("different time bases")));
+
+    choose(op.optionsWidget(), "A", "-", "C");
+    data = operationData();
+    data.dataMap = &map;
+    op.run(data);
+    QCOMPARE(data.series.size(), 1);
+    QCOMPARE(data.series.first().size(), 100);
+}
+
+void TestArithmetic::addCalculationOnlyInBatches()
+{
+    DataArithmeticOperation op;
+    op.setHeaders({"A", "B"});
+    QWidget* form = op.optionsWidget();
+    auto* extra = form->findChild<QPushButton*>(QStringLiteral("pb_extraOperation"));
+    QVERIFY(extra->isHidden());
+    QVERIFY(form->findChild<QComboBox*>(QStringLiteral("cb_operand_3"))->isHidden());
+    QCOMPARE(op.batchOptionsWidget(), form);
+    QVERIFY(!extra->isHidden());
+    extra->click();
+    QVERIFY(op.extraCalculation());
+    QCOMPARE(extra->text(), QStringLiteral("Remove Extra Calculation"));
+    QVERIFY(!form->findChild<QComboBox*>(QStringLiteral("cb_operand_3"))->isHidden());
+    extra->click();
+    QCOMPARE(extra->text(), QStringLiteral("Add Calculation"));
+    QVERIFY(!op.extraCalculation());
+}
+
+void TestArithmetic::typedOutputName()
+{
+    DataSeries a = trace(10, 0.1, 0.0, ramp);
+    DataSeries b = trace(10, 0.1, 0.0, twice);
+    DataSeries::DataMap map{{"A", &a}, {"B", &b}};
+    DataArithmeticOperation op;
+    op.setAvailableHeaders({"A", "B"}, 1);
+    QWidget* form = op.optionsWidget();
+    choose(form, "A", QString(QChar(0x00F7)), "B");
+    form->findChild<QCheckBox*>(QStringLiteral("cb_modifyName"))->setChecked(true);
+    auto* line = form->findChild<QLineEdit*>(QStringLiteral("line_outputName"));
+    QVERIFY(line->isEnabled());
+    line->setText(QStringLiteral("ratio"));
+    emit line->editingFinished();
+    // Later edits of the formula leave a typed name alone.
+    form->findChild<QDoubleSpinBox*>(QStringLiteral("dsb_mul1"))->setValue(3.0);
+    QCOMPARE(op.outputName(), QStringLiteral("ratio"));
+    operationData data;
+    data.dataMap = &map;
+    op.run(data);
+    QCOMPARE(data.headers, QStringList{"ratio"});
+    QCOMPARE(data.series.first().getHeader(), QStringLiteral("ratio"));
+}
+
+void TestArithmetic::batchWritesCalculatedFile()
+{
+    const QString input = mDir->filePath(QStringLiteral("mouse1.orvex"));
+    fixtures::writeAnalysisFile(input, fixtures::seconds(5), {{"A", {1, 2, 3, 4, 5}}, {"B", {5, 4, 3, 2, 1}}});
+    auto op = QSharedPointer<DataArithmeticOperation>::create();
+    op->setHeaders({"A", "B"});
+    choose(op->batchOptionsWidget(), "A", "-", "B", 2.0, 1.0);
+    QStringList reports;
+    connect(op.data(), &Operation::sendErrorFile, op.data(), [&reports](QString f, QString t) { reports << f + t; },
+            Qt::DirectConnection);
+    OperationQueue queue;
+    queue.setOperations({op});
+    queue.setFileCount(1);
+    queue.startBatchForFilenames({input});
+    QVERIFY(reports.isEmpty());
+    const QString out = mDir->filePath(QStringLiteral("mouse1_Calculated.orvex"));
+    QVERIFY(QFileInfo::exists(out));
+    QStringList groups = fixtures::memberNames(out, QStringLiteral("/Traces"));
+    groups.removeAll(QStringLiteral("Time(s)"));
+    QVERIFY2(groups == QStringList{"(A * 2) - (B * 1)"}, qPrintable(groups.join('|') + " in " + QDir(mDir->path()).entryList().join('|')));
+    QCOMPARE(fixtures::readDoubles(out, QStringLiteral("/Traces/(A * 2) - (B * 1)/(A * 2) - (B * 1)")),
+             (QVector<double>{-3, 0, 3, 6, 9}));
+}
+
+void TestArithmetic::batchLackingThirdOperand()
+{
+    const QString input = mDir->filePath(QStringLiteral("rec.orvex"));
+    fixtures::writeAnalysisFile(input, fixtures::seconds(3), {{"A", {1, 2, 3}}, {"B", {1, 1, 1}}});
+    auto op = QSharedPointer<DataArithmeticOperation>::create();
+    op->setHeaders({"A", "B", "C"});
+    QWidget* form = op->batchOptionsWidget();
+    form->findChild<QPushButton*>(QStringLiteral("pb_extraOperation"))->click();
+    choose(form, "A", "-", "B");
+    pick(form, "cb_operand_3", QStringLiteral("C"));
+    QStringList reports;
+    connect(op.data(), &Operation::sendErrorFile, op.data(), [&reports](QString f, QString t) { reports << f + "|" + t; },
+            Qt::DirectConnection);
+    OperationQueue queue;
+    queue.setOperations({op});
+    queue.setFileCount(1);
+    queue.startBatchForFilenames({input});
+    QCOMPARE(reports, QStringList{input + QStringLiteral("|header")});
+    QVERIFY(!QFileInfo::exists(mDir->filePath(QStringLiteral("rec_Calculated.orvex"))));
+}
+
+void TestArithmetic::plugin()
+{
+    QPluginLoader loader(binDir() + QStringLiteral("/plugins/Sumvane.so"));
+    const QJsonObject meta = loader.metaData();
+    QCOMPARE(meta.value(QStringLiteral("IID")).toString(), QStringLiteral("com.orvexoptics.Sumvane"));
+    QCOMPARE(meta.value(QStringLiteral("className")).toString(), QStringLiteral("Sumvane"));
+    QCOMPARE(meta.value(QStringLiteral("MetaData")).toObject(),
+             QJsonObject({{QStringLiteral("name"), QStringLiteral("Sumvane")}, {QStringLiteral("version"), QStringLiteral("1.2")}}));
+    QObject* instance = loader.instance();
+    QVERIFY(instance);
+    QVERIFY(instance->qt_metacast("DataArithmeticInterface"));
+    QVERIFY(instance->qt_metacast(DataArithmeticInterface_iid));
+    auto* p = static_cast<ProcessingPluginInterface*>(instance->qt_metacast(ProcessingPluginInterface_iid));
+    QVERIFY(p);
+    const QList<QToolButton*> buttons = p->buttons();
+    QCOMPARE(buttons.size(), 2);
+    QCOMPARE(buttons.at(0)->text(), QStringLiteral("Arithmetics"));
+    QCOMPARE(buttons.at(1)->text(), QStringLiteral("Decimation"));
+    for (QToolButton* b : buttons) {
+        QVERIFY(!b->icon().isNull());
+        QCOMPARE(b->actions().first()->parent(), instance);
+    }
+    qDeleteAll(buttons);
+    QVERIFY(p->createOperation(QStringLiteral("Arithmetics"))->inherits("DataArithmeticOperation"));
+    QVERIFY(p->createOperation(QStringLiteral("Decimation"))->inherits("DecimationOperation"));
+    QVERIFY(!p->createOperation(QStringLiteral("arithmetics")));
+    QVERIFY(!p->createOperation(QStringLiteral("decimation")));
+}
+
+void TestArithmetic::analyzerShowsBothButtons()
+{
+    const QString folder = mDir->filePath(QStringLiteral("plugins"));
+    QDir().mkpath(folder);
+    QVERIFY(QFile::copy(binDir() + QStringLiteral("/plugins/Sumvane.so"), folder + QStringLiteral("/Sumvane.so")));
+    Lumetto lumetto;
+    lumetto.setPluginFolder(folder);
+    lumetto.initialize();
+    QScopedPointer<QWidget> widget(lumetto.createWidget(nullptr));
+    QCOMPARE(lumetto.plugins().size(), 1);
+    QStringList texts;
+    for (QToolButton* b : lumetto.view()->findChildren<QToolButton*>())
+        texts << b->text();
+    QVERIFY(texts.contains(QStringLiteral("Arithmetics")));
+    QVERIFY(texts.contains(QStringLiteral("Decimation")));
+}
+
+QTEST_MAIN(TestArithmetic)
+#include "test_arithmetic.moc"
