@@ -186,7 +186,10 @@ void IntanSettingsWidget::onElectrodeToggled()
 
 void IntanSettingsWidget::updateAcquisitionRates(int limitKsps)
 {
-    // More electrodes leave the chip less time per sample.
+    // More electrodes leave the chip less time per sample. The list is rebuilt silently (an
+    // emptied list has no rate, which must reach nothing) and the new rate applied once.
+    {
+    const QSignalBlocker blocker(mRate);
     mRate->clear();
     mRate->addItem(QStringLiteral("1 kSps"), 1000);
     if (limitKsps == 10) {
@@ -198,14 +201,17 @@ void IntanSettingsWidget::updateAcquisitionRates(int limitKsps)
         mRate->addItem(QStringLiteral("30 kSps"), 30000);
     }
     mRate->setCurrentIndex(0);
+    }
+    onAcquisitionRateChanged(mRate->currentIndex());
 }
 
 void IntanSettingsWidget::onAcquisitionRateChanged(int)
 {
     const int rate = mRate->currentIndex() >= 0 ? mRate->currentData().toInt() : 0;
-    if (rate <= 0)
+    // The shared rate is written when the page is applied; until then only this record's
+    // filters follow the rate shown.
+    if (rate <= 0 || !mSettings)
         return;
-    IntanSettings::getGlobalSettings()->setAcquisitionRate(quint16(rate));
     mSettings->setFiltersSamplingRate(rate);
 }
 
@@ -279,22 +285,14 @@ void IntanSettingsWidget::setTriggerSources(QMap<int, bool> triggerSources)
 
 void IntanSettingsWidget::onTriggerSourceChanged(int)
 {
+    // The shared trigger is written when the page is applied.
     if (mTriggerSource->currentIndex() < 0)
         return;
-    const auto global = IntanSettings::getGlobalSettings();
-    global->setTriggerSourceName(mTriggerSource->currentText());
-    global->setTriggerSource(static_cast<nsConsoleDevices::TriggerSource>(mTriggerSource->currentData().toInt()));
     updateTriggerModes();
 }
 
-void IntanSettingsWidget::onTriggerModeChanged(int)
-{
-    if (mTriggerMode->currentIndex() < 0)
-        return;
-    const auto global = IntanSettings::getGlobalSettings();
-    global->setTriggerModeName(mTriggerMode->currentText());
-    global->setTriggerMode(static_cast<nsConsoleDevices::TriggerMode>(mTriggerMode->currentData().toInt()));
-}
+// The shared trigger mode is written when the page is applied.
+void IntanSettingsWidget::onTriggerModeChanged(int) {}
 
 void IntanSettingsWidget::updateTriggerModes()
 {

@@ -15,9 +15,9 @@ class QStackedWidget;
 // The settings page of an Intan amplifier headstage on a console's HDMI port: which of its 16
 // electrodes are recorded (4, 8 or 16), the acquisition rate the selection allows, the on-chip
 // bandwidth and the trigger. Acquisition rate and trigger belong to the record shared by every
-// Intan channel (IntanSettings::getGlobalSettings) and are written there as the user changes
-// them; the rest goes into the page's own copy of the record when the page is applied
-// (updateSettingsFromView). The chosen rate is also written into every display filter of the
+// Intan channel (IntanSettings::getGlobalSettings) and are written there only when the page is
+// applied (updateSettingsFromView), like the rest of the page, which goes into the page's own
+// copy of the record: opening and cancelling the page changes nothing. The chosen rate is also written into every display filter of the
 // record, so the filters are designed for the rate the samples come at.
 //
 // This is the page in its least form: the per-electrode filter rows and the global filtering

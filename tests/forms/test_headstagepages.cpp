@@ -70,6 +70,7 @@ private slots:
     void intanRatesFollowTheElectrodes_data();
     void intanRatesFollowTheElectrodes();
     void intanApplyWritesRecordAndSharedRecord();
+    void intanCancelKeepsTheSharedRecord();
     void intanRefusesWhatTheChipCannotDo_data();
     void intanRefusesWhatTheChipCannotDo();
     void intanWithoutChannels();
@@ -246,11 +247,48 @@ void TestHeadstagePages::intanRatesFollowTheElectrodes()
     selectElectrodes(page, electrodes);
     auto* rate = child<QComboBox>(&page, "cb_acquisition_rate");
     QCOMPARE(data(rate), rates);
-    // A new rate reaches the shared Intan record and every display filter of the page's record.
+    // A new rate reaches every display filter of the page's record at once, the shared Intan
+    // record only when the page is applied.
+    const int shared = IntanSettings::getGlobalSettings()->getAcquisitionRate();
     rate->setCurrentIndex(rate->count() - 1);
-    QCOMPARE(int(IntanSettings::getGlobalSettings()->getAcquisitionRate()), rates.last());
+    QCOMPARE(int(IntanSettings::getGlobalSettings()->getAcquisitionRate()), shared);
     for (const DspFilterParams& filter : page.getSettings()->getFilters())
         QCOMPARE(filter.samplingRate, double(rates.last()));
+    page.updateSettingsFromView();
+    const bool allowed = electrodes.size() == 4 || electrodes.size() == 8 || electrodes.size() == 16;
+    QCOMPARE(int(IntanSettings::getGlobalSettings()->getAcquisitionRate()), allowed ? rates.last() : shared);
+}
+
+// Opening a page (as "Add Channel" does) and leaving it without applying changes nothing shared,
+// whatever the user picked meanwhile.
+void TestHeadstagePages::intanCancelKeepsTheSharedRecord()
+{
+    const auto global = IntanSettings::getGlobalSettings();
+    global->setAcquisitionRate(25000);
+    global->setTriggerSource(ManualTrigger);
+    global->setTriggerMode(NormalTrigger);
+    auto record = QSharedPointer<IntanSettings>::create();
+    record->setElectrodes({0, 1, 2, 3, 4, 5, 6, 7});
+    {
+        IntanSettingsWidget page(1);
+        page.setSettings(record);
+        page.setTriggerSources({{0, true}, {1, true}, {2, true}, {3, true}});
+        auto* rate = child<QComboBox>(&page, "cb_acquisition_rate");
+        QCOMPARE(rate->currentText(), QStringLiteral("20 kSps")); // 25 kSps is not offered for 8
+        selectElectrodes(page, {0, 1, 2, 3});
+        rate->setCurrentIndex(rate->count() - 1);
+        auto* sources = child<QComboBox>(&page, "cb_trigSource");
+        sources->setCurrentIndex(sources->count() - 1);
+        QCOMPARE(int(global->getAcquisitionRate()), 25000);
+        QCOMPARE(int(global->getTriggerSource()), int(ManualTrigger));
+    }
+    QCOMPARE(int(global->getAcquisitionRate()), 25000);
+    // Rebuilding the list never lets "no rate" through to the record's filters.
+    IntanSettingsWidget page(1);
+    page.setSettings(record);
+    selectElectrodes(page, {0, 1, 2, 3});
+    for (const DspFilterParams& filter : page.getSettings()->getFilters())
+        QVERIFY(filter.samplingRate > 0);
 }
 
 void TestHeadstagePages::intanApplyWritesRecordAndSharedRecord()
