@@ -2,7 +2,9 @@
 // 127.0.0.1, reached through the library's endpoint settings as the program reaches it: status
 // texts in order, frames shown, settings on the wire after their range checks, the destination
 // address, the light source over CAN, percent to mA, and the shutdown frames.
+#include <QScreen>
 #include <QSettings>
+#include <QTabWidget>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUdpSocket>
@@ -274,6 +276,47 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!fake.commandPayloads(261).isEmpty(), 2000);
         QCOMPARE(fake.commandPayloads(261).last().left(4), hex("FF FF FF FF"));
         QVERIFY(!fake.commandPayloads(194).isEmpty());
+    }
+
+    // With ORVEX_SCREENSHOT_DIR set (run under Xvfb): the microscope tab fed by the fake
+    // two-sensor microscope, live, with a region of interest and its intensity plot.
+    void screenshot()
+    {
+        const QString dir = qEnvironmentVariable("ORVEX_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            QSKIP("ORVEX_SCREENSHOT_DIR not set");
+        FakeMicroscope::Settings settings;
+        settings.major = 2;
+        settings.minor = 3;
+        settings.identity = QByteArray("SCOPE2");
+        settings.sensors = 2;
+        FakeMicroscope fake(settings);
+        QVERIFY(fake.start());
+        QSettings().setValue("microscope/deviceAddress", "127.0.0.1");
+        QSettings().setValue("microscope/devicePort", fake.port());
+        QSettings().setValue("microscope/localPort", freeUdpPort());
+        MicroscopeDeviceController device(networkMicroscope());
+        QSignalSpy initialized(&device, &AbstractDeviceController::driverInitialized);
+        QTRY_COMPARE_WITH_TIMEOUT(initialized.size(), 1, 10000);
+        MicroscopeController* tab = device.channelController().data();
+        QWidget* view = tab->getView(QStringLiteral("D1-Microscope"));
+        view->resize(1500, 950);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view));
+        device.setIpAddress("127.0.0.1");
+        QTRY_VERIFY_WITH_TIMEOUT(tab->view()->isEnabled(), 5000);
+        Contour roi;
+        roi.setFromRect(QRect(200, 200, 150, 120));
+        tab->setRoi(roi, false);
+        tab->view()->setLiveState(true);
+        QTest::qWait(2500);
+        if (auto* viewers = view->findChild<QTabWidget*>(QStringLiteral("tw_viewer")))
+            viewers->setCurrentIndex(viewers->count() - 1);
+        QTest::qWait(800);
+        QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(dir + QStringLiteral("/microscope_tab.png")));
+        tab->view()->setLiveState(false);
+        QTest::qWait(200);
+        device.prepareForShutdown();
     }
 
     // The library stops with the controller even when no tab was ever built.
