@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include "app/devices/MicroscopeProperties.h"
+#include "datafile/Hdf5Errors.h"
 #include "driver/Vistrel.h"
 #include "lightsource/LightSourceChannel.h"
 #include "lightsource/LightSourceController.h"
@@ -87,6 +88,29 @@ class TestMicroscopeDevice : public QObject
 
     // Answers the mask-missing question of a microscope without its archive.
     ScriptedPrompt mPrompt;
+
+    int mFrames = 0;
+    static QStringList framesIn(const QString& path)
+    {
+        hdf5errors::QuietErrors quiet;
+        const hid_t file = H5Fopen(path.toUtf8().constData(), H5F_ACC_RDONLY, H5P_DEFAULT);
+        if (file < 0)
+            return {};
+        QStringList names;
+        const hid_t group = H5Gopen2(file, "/Images", H5P_DEFAULT);
+        if (group >= 0) {
+            H5G_info_t info;
+            if (H5Gget_info(group, &info) >= 0)
+                for (hsize_t i = 0; i < info.nlinks; ++i)
+                    names << QString::number(i);
+            H5Gclose(group);
+        }
+        H5Fclose(file);
+        return names;
+    }
+
+public slots:
+    void countFrame() { ++mFrames; }
 
 private slots:
     void initTestCase()
@@ -276,6 +300,62 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!fake.commandPayloads(261).isEmpty(), 2000);
         QCOMPARE(fake.commandPayloads(261).last().left(4), hex("FF FF FF FF"));
         QVERIFY(!fake.commandPayloads(194).isEmpty());
+    }
+
+    // Two sensors recording through the fake microscope: every frame the tab took is in the
+    // files. ORVEX_RECORD_SECONDS sets the length (3 s in the suite; 60 for the minute run).
+    void recordingKeepsEveryFrame()
+    {
+        const int seconds = qEnvironmentVariableIsSet("ORVEX_RECORD_SECONDS")
+                                ? qEnvironmentVariableIntValue("ORVEX_RECORD_SECONDS")
+                                : 3;
+        QTemporaryDir dir;
+        FakeMicroscope::Settings settings;
+        settings.major = 2;
+        settings.minor = 3;
+        settings.identity = QByteArray("SCOPE2");
+        settings.sensors = 2;
+        settings.framesPerSecond = 20.0;
+        FakeMicroscope fake(settings);
+        QVERIFY(fake.start());
+        QSettings().setValue("microscope/deviceAddress", "127.0.0.1");
+        QSettings().setValue("microscope/devicePort", fake.port());
+        QSettings().setValue("microscope/localPort", freeUdpPort());
+        MicroscopeDeviceController device(networkMicroscope());
+        QSignalSpy initialized(&device, &AbstractDeviceController::driverInitialized);
+        QTRY_COMPARE_WITH_TIMEOUT(initialized.size(), 1, 10000);
+        MicroscopeController* tab = device.channelController().data();
+        tab->getView(QStringLiteral("rec"));
+        device.setIpAddress("127.0.0.1");
+        QTRY_VERIFY_WITH_TIMEOUT(tab->view()->isEnabled(), 5000);
+        auto props = QSharedPointer<MicroscopeSaveProperties>::create();
+        props->setFolder(dir.path());
+        props->setBaseName("minute");
+        props->setExtensionKey(1);
+        tab->model()->setSaveProperties(props);
+        // Count what the tab is handed, as the device controller hands it.
+        int handed = 0;
+        QObject* driver = dynamic_cast<QObject*>(getControllerPtr());
+        QVERIFY(driver);
+        connect(driver, SIGNAL(frameAvailable(QSharedPointer<IImage>)), this, SLOT(countFrame()));
+        mFrames = 0;
+        tab->record();
+        QVERIFY(tab->isRecordingFrames());
+        QTest::qWait(seconds * 1000);
+        tab->stop(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!tab->isGrabbing(), 10000);
+        handed = mFrames;
+        QVERIFY(handed >= seconds * 20);
+        const auto inFiles = [&dir] {
+            return framesIn(dir.filePath("minute_sensor1_000.orvex")).size()
+                   + framesIn(dir.filePath("minute_sensor2_000.orvex")).size();
+        };
+        // The savers write on their own threads: wait for the last block of each sensor.
+        QTRY_COMPARE_WITH_TIMEOUT(inFiles(), handed, 30000);
+        QTest::qWait(200);
+        QCOMPARE(inFiles(), handed);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2);
+        device.prepareForShutdown();
     }
 
     // With ORVEX_SCREENSHOT_DIR set (run under Xvfb): the microscope tab fed by the fake
