@@ -250,6 +250,9 @@ private slots:
         // The light source's driver parameter left as a 64-byte CAN payload at start-up.
         QTRY_VERIFY_WITH_TIMEOUT(fake.commandPayloads(384).contains(payload64(hex("1F 01 09 D8"))), 2000);
 
+        // Let the light source's own start-up messages leave first (they are paced).
+        QTRY_COMPARE_WITH_TIMEOUT(device.lightSource()->pendingMessages(), 0, 5000);
+        QTest::qWait(200);
         fake.clearLog();
         MicroscopeLightSourceEncoder encoder(nullptr);
         nsLightSources::Settings s;
@@ -262,10 +265,15 @@ private slots:
         QVERIFY(encoder.encodeStart(s).isEmpty());
         s.mode = 10;
         QVERIFY(encoder.encodeStart(s).isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(fake.commandPayloads(384).size(), 3, 2000);
-        QCOMPARE(fake.commandPayloads(384).at(0), payload64(hex("03 01 00")));
-        QCOMPARE(fake.commandPayloads(384).at(1), fake.commandPayloads(384).at(2));
-        QCOMPARE(fake.commandPayloads(384).at(1).size(), 64);
+        const QByteArray modeMessage = payload64(hex("03 01 00"));
+        const QByteArray startMessage = payload64(hex("03 01 01 00"));
+        // The mode message, then the Mode-1 start twice, each its own 64-byte payload.
+        const auto sequenceSent = [&] {
+            const QList<QByteArray> sent = fake.commandPayloads(384);
+            const int at = sent.indexOf(modeMessage);
+            return at >= 0 && at + 2 < sent.size() && sent.at(at + 1) == startMessage && sent.at(at + 2) == startMessage;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(sequenceSent(), 3000);
 
         // A CAN reply reaches the light source with the channel in the low bits of byte 1.
         const int before = device.lightSource()->receivedMessages().size();
