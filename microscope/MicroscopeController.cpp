@@ -70,6 +70,11 @@ MicroscopeController::~MicroscopeController()
     mView = nullptr;
 }
 
+TimeSerieView* MicroscopeController::timeSerieView() const
+{
+    return mTimeSerieView.data();
+}
+
 void MicroscopeController::waitForTimeSerie()
 {
     if (mTimeSerieFuture.isRunning())

@@ -141,7 +141,7 @@ public:
 
     MicroscopeModel* model() const { return mModel; }
     MicroscopeView* view() const { return mView; }
-    TimeSerieView* timeSerieView() const { return mTimeSerieView; }
+    TimeSerieView* timeSerieView() const;
     TriggerOptionsView* triggerOptionsView() const { return mTriggerOptionsView; }
     QList<AlbumView*> albumViews() const { return mAlbumViews; }
     int numberOfSensors() const { return mNumberOfSensors; }

@@ -1,0 +1,433 @@
+// The microscope's device controller with the real driver library and the fake microscope on
+// 127.0.0.1, reached through the library's endpoint settings as the program reaches it: status
+// texts in order, frames shown, settings on the wire after their range checks, the destination
+// address, the light source over CAN, percent to mA, and the shutdown frames.
+#include <QScreen>
+#include <QSettings>
+#include <QTabWidget>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUdpSocket>
+#include <QtTest>
+
+#include "app/devices/MicroscopeProperties.h"
+#include "datafile/Hdf5Errors.h"
+#include "driver/Vistrel.h"
+#include "lightsource/LightSourceChannel.h"
+#include "lightsource/LightSourceController.h"
+#include "microscope/MicroscopeController.h"
+#include "microscope/MicroscopeDeviceController.h"
+#include "microscope/MicroscopeLightSourceEncoder.h"
+#include "tests/driver/DriverTestSupport.h"
+#include "tests/driver/FakeMicroscope.h"
+#include "tests/support/ScriptedPrompt.h"
+
+using namespace microscopeStatus;
+
+namespace {
+quint16 freeUdpPort()
+{
+    QUdpSocket probe;
+    probe.bind(QHostAddress(QHostAddress::AnyIPv4), 0);
+    return probe.localPort();
+}
+
+QByteArray hex(const char* text)
+{
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
+
+QByteArray bigEndian(quint32 value)
+{
+    QByteArray b(4, '\0');
+    b[0] = char(value >> 24);
+    b[1] = char(value >> 16);
+    b[2] = char(value >> 8);
+    b[3] = char(value);
+    return b;
+}
+
+QByteArray payload64(const QByteArray& head)
+{
+    QByteArray p = head;
+    p.append(QByteArray(64 - head.size(), '\0'));
+    return p;
+}
+
+QExplicitlySharedDataPointer<AbstractProperties> networkMicroscope()
+{
+    MicroscopeProperties::microscope_device_info info;
+    info.type = 1;
+    auto* record = new MicroscopeProperties(info);
+    record->setConnectionType(1);
+    return QExplicitlySharedDataPointer<AbstractProperties>(record);
+}
+
+QStringList texts(const QSignalSpy& spy)
+{
+    QStringList list;
+    for (const auto& args : spy)
+        list << args.at(0).toString();
+    return list;
+}
+
+// Register writes other than the focus lens's (peripheral 0x00EE), which follows the view.
+int registerWrites(const FakeMicroscope& fake)
+{
+    int n = 0;
+    for (const auto& r : fake.received())
+        if (r.bytes.size() >= 5 && r.bytes.at(1) == 0x03 && r.bytes.mid(3, 2) != hex("00 EE"))
+            ++n;
+    return n;
+}
+} // namespace
+
+class TestMicroscopeDevice : public QObject
+{
+    Q_OBJECT
+
+    // Answers the mask-missing question of a microscope without its archive.
+    ScriptedPrompt mPrompt;
+
+    int mFrames = 0;
+    static QStringList framesIn(const QString& path)
+    {
+        hdf5errors::QuietErrors quiet;
+        const hid_t file = H5Fopen(path.toUtf8().constData(), H5F_ACC_RDONLY, H5P_DEFAULT);
+        if (file < 0)
+            return {};
+        QStringList names;
+        const hid_t group = H5Gopen2(file, "/Images", H5P_DEFAULT);
+        if (group >= 0) {
+            H5G_info_t info;
+            if (H5Gget_info(group, &info) >= 0)
+                for (hsize_t i = 0; i < info.nlinks; ++i)
+                    names << QString::number(i);
+            H5Gclose(group);
+        }
+        H5Fclose(file);
+        return names;
+    }
+
+public slots:
+    void countFrame() { ++mFrames; }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QCoreApplication::setOrganizationName(QStringLiteral("OrvexTest"));
+        QCoreApplication::setApplicationName(
+            QStringLiteral("test_microscopedevice_%1").arg(QCoreApplication::applicationPid()));
+    }
+    void cleanup()
+    {
+        while (VistrelTesting::startCount() > 0)
+            killDriver();
+        QSettings().clear();
+    }
+
+    void versionsAndAddresses()
+    {
+        QCOMPARE(MicroscopeDeviceController::parseVersion("1.17"), qMakePair(1, 17));
+        QCOMPARE(MicroscopeDeviceController::parseVersion("2.3.1"), qMakePair(3, 1));
+        QCOMPARE(MicroscopeDeviceController::parseVersion("12.5"), qMakePair(12, 5));
+        QCOMPARE(MicroscopeDeviceController::parseVersion(""), qMakePair(-1, -1));
+        QCOMPARE(MicroscopeDeviceController::parseVersion("v2"), qMakePair(-1, -1));
+        QCOMPARE(MicroscopeDeviceController::addressBytes("192.168.1.5 "), hex("C0 A8 01 05"));
+        QCOMPARE(MicroscopeDeviceController::addressBytes("256.1.1.1"), QByteArray());
+        QCOMPARE(MicroscopeDeviceController::addressBytes("1.2.3"), QByteArray());
+        QCOMPARE(MicroscopeDeviceController::addressBytes("1.2.3.4.5"), QByteArray());
+        QCOMPARE(MicroscopeDeviceController::addressBytes("a.b.c.d"), QByteArray());
+        QCOMPARE(MicroscopeDeviceController::addressBytes("-1.0.0.1"), QByteArray());
+    }
+
+    void firstGeneration_data()
+    {
+        QTest::addColumn<QByteArray>("identity");
+        QTest::addColumn<bool>("lens");
+        QTest::newRow("lens") << QByteArray("LENS1") << true;
+        QTest::newRow("serial") << QByteArray("SERIAL9") << false;
+    }
+    void firstGeneration()
+    {
+        QFETCH(QByteArray, identity);
+        QFETCH(bool, lens);
+        FakeMicroscope::Settings settings;
+        settings.major = 1;
+        settings.minor = 17;
+        settings.identity = identity;
+        FakeMicroscope fake(settings);
+        QVERIFY(fake.start());
+        QSettings().setValue("microscope/deviceAddress", "127.0.0.1");
+        QSettings().setValue("microscope/devicePort", fake.port());
+        QSettings().setValue("microscope/localPort", freeUdpPort());
+
+        MicroscopeDeviceController device(networkMicroscope());
+        QSignalSpy status(&device, &AbstractDeviceController::statusChanged);
+        QSignalSpy initialized(&device, &AbstractDeviceController::driverInitialized);
+        if (!lens) {
+            // Without the lens and its archive on disk, the serial microscope is ready once the
+            // library has its identity; the archive transfer is not part of this test.
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(initialized.size(), 1, 10000);
+        MicroscopeController* tab = device.channelController().data();
+        QVERIFY(tab);
+        QCOMPARE(tab->numberOfSensors(), 1);
+        QCOMPARE(device.lightSource(), QSharedPointer<LightSourceController>());
+        tab->getView(QStringLiteral("D1-Microscope"));
+        QTRY_VERIFY(!status.isEmpty());
+        QCOMPARE(texts(status).last(), microscopeIpNotSetText);
+        QVERIFY(texts(status).contains(microscopeIpNotSetText));
+
+        // Values out of range never reach the wire; the first value in range does.
+        fake.clearLog();
+        device.setExposure(21);
+        device.setExposure(1001);
+        device.setGain(3, 0);
+        device.setLedCurrent(101, 0);
+        QTest::qWait(300);
+        QCOMPARE(registerWrites(fake), 0);
+        QCOMPARE(fake.commandPayloads(64).size(), 0);
+        QCOMPARE(fake.commandPayloads(195).size(), 0);
+        device.setExposure(22);
+        QTRY_COMPARE_WITH_TIMEOUT(fake.commandPayloads(64).size(), 1, 2000);
+        QCOMPARE(fake.commandPayloads(64).first(), bigEndian(22 * 25000));
+        device.setLedCurrent(100, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(fake.commandPayloads(195).size(), 1, 2000);
+        QCOMPARE(fake.commandPayloads(195).first(), hex("0F FF"));
+
+        // The destination address: four bytes, then ready.
+        status.clear();
+        device.setIpAddress("127.0.0.1");
+        QTRY_VERIFY_WITH_TIMEOUT(!fake.commandPayloads(261).isEmpty(), 2000);
+        QCOMPARE(fake.commandPayloads(261).last().left(4), hex("7F 00 00 01"));
+        QCOMPARE(texts(status), QStringList{microscopeReadyText});
+        device.setIpAddress("300.0.0.1");
+        QCOMPARE(fake.commandPayloads(261).size(), 1);
+
+        // Frames of a capture reach the view.
+        tab->start(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!tab->view()->lastImage(0).empty(), 5000);
+        QCOMPARE(tab->view()->lastImage(0).cols, 630);
+        tab->stop(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!fake.capturing(), 2000);
+
+        fake.clearLog();
+        device.prepareForShutdown();
+        QVERIFY(!device.isDriverStarted());
+        QCOMPARE(VistrelTesting::startCount(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!fake.commandPayloads(261).isEmpty(), 2000);
+        QCOMPARE(fake.commandPayloads(261).last().left(4), hex("FF FF FF FF"));
+    }
+
+    void secondGenerationLightSourceOverCan()
+    {
+        FakeMicroscope::Settings settings;
+        settings.major = 2;
+        settings.minor = 3;
+        settings.identity = QByteArray("SCOPE2");
+        settings.sensors = 2;
+        FakeMicroscope fake(settings);
+        QVERIFY(fake.start());
+        QSettings().setValue("microscope/deviceAddress", "127.0.0.1");
+        QSettings().setValue("microscope/devicePort", fake.port());
+        QSettings().setValue("microscope/localPort", freeUdpPort());
+
+        MicroscopeDeviceController device(networkMicroscope());
+        QSignalSpy status(&device, &AbstractDeviceController::statusChanged);
+        QSignalSpy initialized(&device, &AbstractDeviceController::driverInitialized);
+        QTRY_COMPARE_WITH_TIMEOUT(initialized.size(), 1, 10000);
+        MicroscopeController* tab = device.channelController().data();
+        QCOMPARE(tab->numberOfSensors(), 2);
+        QVERIFY(device.lightSource());
+        QCOMPARE(device.getChannelControllers().size(), 2);
+        tab->getView(QStringLiteral("D1-Microscope"));
+        // The last text after the ready microscope is always the ready text.
+        QTRY_COMPARE_WITH_TIMEOUT(texts(status).isEmpty() ? QString() : texts(status).last(), microscopeReadyText, 10000);
+        QVERIFY(texts(status).indexOf(microscopeIpNotSetText) < texts(status).lastIndexOf(microscopeReadyText));
+
+        // The light source's driver parameter left as a 64-byte CAN payload at start-up.
+        QTRY_VERIFY_WITH_TIMEOUT(fake.commandPayloads(384).contains(payload64(hex("1F 01 09 D8"))), 2000);
+
+        // Let the light source's own start-up messages leave first (they are paced).
+        QTRY_COMPARE_WITH_TIMEOUT(device.lightSource()->pendingMessages(), 0, 5000);
+        QTest::qWait(200);
+        fake.clearLog();
+        MicroscopeLightSourceEncoder encoder(nullptr);
+        nsLightSources::Settings s;
+        s.channelIndex = 1;
+        s.mode = 1;
+        emit device.lightSource()->writeUsbSignal(encoder.encodeMode(s));
+        for (const auto& m : encoder.encodeStart(s))
+            emit device.lightSource()->writeUsbSignal(m);
+        s.mode = 3;
+        QVERIFY(encoder.encodeStart(s).isEmpty());
+        s.mode = 10;
+        QVERIFY(encoder.encodeStart(s).isEmpty());
+        const QByteArray modeMessage = payload64(hex("03 01 00"));
+        const QByteArray startMessage = payload64(hex("03 01 01 00"));
+        // The mode message, then the Mode-1 start twice, each its own 64-byte payload.
+        const auto sequenceSent = [&] {
+            const QList<QByteArray> sent = fake.commandPayloads(384);
+            const int at = sent.indexOf(modeMessage);
+            return at >= 0 && at + 2 < sent.size() && sent.at(at + 1) == startMessage && sent.at(at + 2) == startMessage;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(sequenceSent(), 3000);
+
+        // A CAN reply reaches the light source with the channel in the low bits of byte 1.
+        const int before = device.lightSource()->receivedMessages().size();
+        fake.sendCan(hex("05 31 00 00 00 00 00 00 00 00 00 00"));
+        QTRY_COMPARE_WITH_TIMEOUT(device.lightSource()->receivedMessages().size(), before + 1, 2000);
+        QCOMPARE(int(device.lightSource()->receivedMessages().last().at(1)), 0x01);
+
+        // Percent to mA.
+        const auto channels = device.lightSource()->getLightChannels();
+        QCOMPARE(channels.size(), 2);
+        device.setDriverCurrent(50, 1);
+        QCOMPARE(channels[1]->getSettings().current, 500);
+        nsLightSources::Settings overdrive = channels[1]->getSettings();
+        overdrive.overdrive = true;
+        channels[1]->setSettings(overdrive);
+        device.setDriverCurrent(50, 1);
+        QCOMPARE(channels[1]->getSettings().current, 1000);
+        device.setDriverCurrent(33, 0);
+        QCOMPARE(channels[0]->getSettings().current, 396);
+        device.setDriverCurrent(101, 0);
+        QCOMPARE(channels[0]->getSettings().current, 396);
+
+        // Both sensors' frames reach their viewers.
+        device.setIpAddress("127.0.0.1");
+        tab->start(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!tab->view()->lastImage(0).empty() && !tab->view()->lastImage(1).empty(), 5000);
+        tab->stop(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!fake.capturing(), 2000);
+
+        fake.clearLog();
+        device.prepareForShutdown();
+        QTRY_VERIFY_WITH_TIMEOUT(!fake.commandPayloads(261).isEmpty(), 2000);
+        QCOMPARE(fake.commandPayloads(261).last().left(4), hex("FF FF FF FF"));
+        QVERIFY(!fake.commandPayloads(194).isEmpty());
+    }
+
+    // Two sensors recording through the fake microscope: every frame the tab took is in the
+    // files. ORVEX_RECORD_SECONDS sets the length (3 s in the suite; 60 for the minute run).
+    void recordingKeepsEveryFrame()
+    {
+        const int seconds = qEnvironmentVariableIsSet("ORVEX_RECORD_SECONDS")
+                                ? qEnvironmentVariableIntValue("ORVEX_RECORD_SECONDS")
+                                : 3;
+        QTemporaryDir dir;
+        FakeMicroscope::Settings settings;
+        settings.major = 2;
+        settings.minor = 3;
+        settings.identity = QByteArray("SCOPE2");
+        settings.sensors = 2;
+        settings.framesPerSecond = 20.0;
+        FakeMicroscope fake(settings);
+        QVERIFY(fake.start());
+        QSettings().setValue("microscope/deviceAddress", "127.0.0.1");
+        QSettings().setValue("microscope/devicePort", fake.port());
+        QSettings().setValue("microscope/localPort", freeUdpPort());
+        MicroscopeDeviceController device(networkMicroscope());
+        QSignalSpy initialized(&device, &AbstractDeviceController::driverInitialized);
+        QTRY_COMPARE_WITH_TIMEOUT(initialized.size(), 1, 10000);
+        MicroscopeController* tab = device.channelController().data();
+        tab->getView(QStringLiteral("rec"));
+        device.setIpAddress("127.0.0.1");
+        QTRY_VERIFY_WITH_TIMEOUT(tab->view()->isEnabled(), 5000);
+        auto props = QSharedPointer<MicroscopeSaveProperties>::create();
+        props->setFolder(dir.path());
+        props->setBaseName("minute");
+        props->setExtensionKey(1);
+        tab->model()->setSaveProperties(props);
+        // Count what the tab is handed, as the device controller hands it.
+        int handed = 0;
+        QObject* driver = dynamic_cast<QObject*>(getControllerPtr());
+        QVERIFY(driver);
+        connect(driver, SIGNAL(frameAvailable(QSharedPointer<IImage>)), this, SLOT(countFrame()));
+        mFrames = 0;
+        tab->record();
+        QVERIFY(tab->isRecordingFrames());
+        QTest::qWait(seconds * 1000);
+        tab->stop(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!tab->isGrabbing(), 10000);
+        handed = mFrames;
+        QVERIFY(handed >= seconds * 20);
+        const auto inFiles = [&dir] {
+            return framesIn(dir.filePath("minute_sensor1_000.orvex")).size()
+                   + framesIn(dir.filePath("minute_sensor2_000.orvex")).size();
+        };
+        // The savers write on their own threads: wait for the last block of each sensor.
+        QTRY_COMPARE_WITH_TIMEOUT(inFiles(), handed, 30000);
+        QTest::qWait(200);
+        QCOMPARE(inFiles(), handed);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2);
+        device.prepareForShutdown();
+    }
+
+    // With ORVEX_SCREENSHOT_DIR set (run under Xvfb): the microscope tab fed by the fake
+    // two-sensor microscope, live, with a region of interest and its intensity plot.
+    void screenshot()
+    {
+        const QString dir = qEnvironmentVariable("ORVEX_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            QSKIP("ORVEX_SCREENSHOT_DIR not set");
+        FakeMicroscope::Settings settings;
+        settings.major = 2;
+        settings.minor = 3;
+        settings.identity = QByteArray("SCOPE2");
+        settings.sensors = 2;
+        FakeMicroscope fake(settings);
+        QVERIFY(fake.start());
+        QSettings().setValue("microscope/deviceAddress", "127.0.0.1");
+        QSettings().setValue("microscope/devicePort", fake.port());
+        QSettings().setValue("microscope/localPort", freeUdpPort());
+        MicroscopeDeviceController device(networkMicroscope());
+        QSignalSpy initialized(&device, &AbstractDeviceController::driverInitialized);
+        QTRY_COMPARE_WITH_TIMEOUT(initialized.size(), 1, 10000);
+        MicroscopeController* tab = device.channelController().data();
+        QWidget* view = tab->getView(QStringLiteral("D1-Microscope"));
+        view->resize(1500, 950);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view));
+        device.setIpAddress("127.0.0.1");
+        QTRY_VERIFY_WITH_TIMEOUT(tab->view()->isEnabled(), 5000);
+        Contour roi;
+        roi.setFromRect(QRect(200, 200, 150, 120));
+        tab->setRoi(roi, false);
+        tab->view()->setLiveState(true);
+        QTest::qWait(2500);
+        if (auto* viewers = view->findChild<QTabWidget*>(QStringLiteral("tw_viewer")))
+            viewers->setCurrentIndex(viewers->count() - 1);
+        QTest::qWait(800);
+        QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(dir + QStringLiteral("/microscope_tab.png")));
+        tab->view()->setLiveState(false);
+        QTest::qWait(200);
+        device.prepareForShutdown();
+    }
+
+    // The library stops with the controller even when no tab was ever built.
+    void libraryStopsWithoutTab()
+    {
+        QSettings().setValue("microscope/deviceAddress", "127.0.0.1");
+        QSettings().setValue("microscope/devicePort", freeUdpPort());
+        QSettings().setValue("microscope/localPort", freeUdpPort());
+        {
+            MicroscopeDeviceController device(networkMicroscope());
+            QCOMPARE(VistrelTesting::startCount(), 1);
+            QVERIFY(!device.channelController());
+            QCOMPARE(device.getDeviceInfo().first()->mName, QString("Microscope Invalid"));
+            device.prepareForShutdown();
+            QCOMPARE(VistrelTesting::startCount(), 0);
+        }
+        {
+            MicroscopeDeviceController device(networkMicroscope());
+            QCOMPARE(VistrelTesting::startCount(), 1);
+        }
+        QCOMPARE(VistrelTesting::startCount(), 0);
+    }
+};
+
+QTEST_MAIN(TestMicroscopeDevice)
+#include "test_microscopedevice.moc"
