@@ -471,9 +471,12 @@ void TestDisplayTab::partitionPlaysAndWraps()
     ImageThread images;
     DisplayTabPartition tab(images.thread, nullptr);
     QSignalSpy loaded(&tab, &DisplayTab::imagesLoaded);
+    QSignalSpy changed(&tab, &DisplayTab::imageChanged);
     tab.loadImages(path);
     QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 10000);
-    QSignalSpy changed(&tab, &DisplayTab::imageChanged);
+    // Frame 0 arrives on its own after the opening.
+    QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 5000);
+    changed.clear();
     slider(tab)->setValue(4);
     QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 5000);
     QCOMPARE(changed.last().at(0).value<ImageProperties>().timestamp(), 400);

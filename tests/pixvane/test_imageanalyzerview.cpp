@@ -300,7 +300,9 @@ void TestImageAnalyzerView::deleteShortcut()
     QTest::keyClick(&view, Qt::Key_Delete);
     QCOMPARE(deleted.count(), 0);
 
-    view.setRois({region(0, QRect(0, 0, 20, 20), 10, 100), region(1, QRect(30, 0, 20, 20), 10, 120)});
+    const QList<RoiItem*> rois{region(0, QRect(0, 0, 20, 20), 10, 100), region(1, QRect(30, 0, 20, 20), 10, 120)};
+    view.setRois(rois);
+    qDeleteAll(rois);
     auto* table = child<QTreeWidget>(view, "tv_roiList");
     table->topLevelItem(1)->setSelected(true);
     QTest::keyClick(&view, Qt::Key_Delete);

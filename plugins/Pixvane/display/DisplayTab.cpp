@@ -474,6 +474,21 @@ void DisplayTab::renumberRois()
     }
 }
 
+void DisplayTab::releaseRoiItems(const QList<RoiItem*>& items)
+{
+    QList<RoiItem*> owned;
+    for (RoiItem* item : items) {
+        if (item && !owned.contains(item) && !mModel->rois()->contains(item))
+            owned.append(item);
+    }
+    if (owned.isEmpty())
+        return;
+    if (mProcessor)
+        QMetaObject::invokeMethod(mProcessor, [owned] { qDeleteAll(owned); }, Qt::QueuedConnection);
+    else
+        qDeleteAll(owned);
+}
+
 void DisplayTab::selectRoiAtIndexes(QList<int> selectedIdx)
 {
     mModel->setSelectedIndexes(selectedIdx);

@@ -142,6 +142,9 @@ public:
     void createRoiItems(QVector<Contour> contours, bool selectedOnly);
     void setRoiContours(const QVector<Contour>& contours);
     void renumberRois();
+    // Region items taken out of the tab's list for good: deleted on the worker's thread,
+    // behind every job queued before that may still read them.
+    void releaseRoiItems(const QList<RoiItem*>& items);
 
     ImageProperties currentImageProperties() const;
     OpenCvGraphicsWidget* imageWidget() const;

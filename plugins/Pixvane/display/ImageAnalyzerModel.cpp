@@ -216,12 +216,15 @@ void ImageAnalyzerModel::removeRois(QList<int> indexes)
     const QList<DisplayTab*> tabs = mTabs;
     for (DisplayTab* tab : tabs) {
         QList<RoiItem*>* list = tab->rois();
+        QList<RoiItem*> removed;
         for (int i = indexes.size() - 1; i >= 0; --i) {
             const int index = indexes.at(i);
             if (index >= 0 && index < list->size())
-                list->removeAt(index);
+                removed.append(list->takeAt(index));
         }
         tab->renumberRois();
+        // Nothing lists them any more: released, not leaked.
+        tab->releaseRoiItems(removed);
     }
     DisplayTab* current = currentTab();
     if (!current)
@@ -241,7 +244,9 @@ void ImageAnalyzerModel::cancelAll(bool dropRegions)
     for (DisplayTab* tab : tabs) {
         tab->cancel();
         if (dropRegions) {
+            const QList<RoiItem*> dropped = *tab->rois();
             tab->rois()->clear();
+            tab->releaseRoiItems(dropped);
             tab->setRoiContours(mContours);
         }
     }
