@@ -264,11 +264,17 @@ void ZEKAController::startOrStopAll(bool isStarted)
         encoder->startAll(list, model->getGlobalSettings());
         emit startSignal(false);
     } else {
-        encoder->stopAll(list);
-        for (const auto& settings : list)
-            encoder->releaseTrigger(settings);
+        sendStopAllToBox();
         emit stopSignal(false);
     }
+}
+
+void ZEKAController::sendStopAllToBox()
+{
+    const auto list = model->getSettingsList();
+    encoder->stopAll(list);
+    for (const auto& settings : list)
+        encoder->releaseTrigger(settings);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -42,6 +42,9 @@ public:
     bool hasSummaryView() override { return false; }
 
     void synchronizeDevice();
+    // The frames of Stop All (every output stopped, every trigger released), without touching
+    // the view or a recording: what the box must get before its tab goes away.
+    void sendStopAllToBox();
     // Message 18 of the box: a block of input samples.
     void onInputSamplesReceived(QVector<quint8> msg);
 

@@ -73,9 +73,22 @@ ZEKADeviceController::ZEKADeviceController(QExplicitlySharedDataPointer<UsbPrope
 
 ZEKADeviceController::~ZEKADeviceController()
 {
+    // Closing the tab (or losing it any other way) must not leave outputs running on the box.
+    stopBoxBeforeClosing();
     if (communicator)
         communicator->disconnect(this);
+    if (channelController && communicator)
+        channelController->disconnect(communicator.data());
     channelController.clear();
+}
+
+void ZEKADeviceController::stopBoxBeforeClosing()
+{
+    // A box already closed (program shut-down, which stopped it first) or gone (unplugged)
+    // cannot be reached: nothing is queued for it.
+    if (!channelController || !communicator || !communicator->getIsConnected())
+        return;
+    channelController->sendStopAllToBox();
 }
 
 QString ZEKADeviceController::serialNumber() const

@@ -65,6 +65,8 @@ public slots:
 
 private:
     void createCommunicator();
+    // Sends Stop All to a box that is still open; the communicator then sends it before it closes.
+    void stopBoxBeforeClosing();
     bool checkFirmwareVersion();
     void createChannelController();
     void showUnsupportedFirmwareWarning();

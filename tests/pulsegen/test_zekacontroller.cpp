@@ -193,6 +193,8 @@ private slots:
     void recordingFromBoxToFile();
     void configurationThroughTheTab();
     void docksAndTabCloseDuringARecording();
+    void closingStopsTheBox_data();
+    void closingStopsTheBox();
 };
 
 void TestZekaController::identification_data()
@@ -732,6 +734,95 @@ void TestZekaController::docksAndTabCloseDuringARecording()
     // Everything the tab had decoded before it closed: at least the settled part of the stream.
     QVERIFY2(counter - 1 >= 750000, qPrintable(QString::number(counter - 1)));
     QVERIFY(counter - 1 <= next - 1);
+}
+
+void TestZekaController::closingStopsTheBox_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("stopExpected");
+    QTest::newRow("tab closed") << "tab" << true;
+    // The program stops the box in its shut-down and closes it: Stop All goes out once.
+    QTest::newRow("program closed") << "program" << true;
+    // An unplugged box cannot be reached: nothing is queued for it.
+    QTest::newRow("box gone") << "unplugged" << false;
+}
+
+void TestZekaController::closingStopsTheBox()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, stopExpected);
+    ScriptedPrompt prompt;
+    Box box;
+    box.serial = QStringLiteral("ZEKA4-00112 V4.10");
+    box.install();
+    auto device = std::make_unique<ZEKADeviceController>(
+        QExplicitlySharedDataPointer<UsbProperties>(new UsbProperties(UsbDeviceIdentity())));
+    QSignalSpy initialized(device.get(), &AbstractDeviceController::driverInitialized);
+    QTRY_COMPARE(initialized.count(), 1);
+    QWeakPointer<UsbCommunicator> communicator = device->getCommunicator();
+    QList<QSharedPointer<ZEKASettings>> list;
+    {
+        auto controller = device->getChannelController();
+        controller->getView(QStringLiteral("D1-ZEKA_4"));
+        auto view = controller->getZEKAView();
+        // A free-running train on channel 1 and a triggered one on channel 3 (triggered by 2).
+        QSharedPointer<ZEKASettings> free(new ZEKASettings);
+        free->setChannelIndex(0);
+        free->setMode(nsZEKA::Square);
+        free->setIsActive(true);
+        emit controller->sendNewSettingsToModel(free, false);
+        QSharedPointer<ZEKASettings> triggered(new ZEKASettings);
+        triggered->setChannelIndex(2);
+        triggered->setMode(nsZEKA::Square);
+        triggered->setTriggerSource(2);
+        triggered->setIsActive(true);
+        emit controller->sendNewSettingsToModel(triggered, false);
+        // Two output docks and the trigger input's dock.
+        QCOMPARE(view->getChannelWidgets().size(), 3);
+        QTest::mouseClick(view->ui().tb_startAll, Qt::LeftButton);
+        QVERIFY(view->isAnyChannelRunning());
+        list = controller->getModel()->getSettingsList();
+    }
+    QVERIFY(box.fake->waitIdle());
+    const int before = box.fake->writes().size();
+    QVERIFY(before > 0);
+
+    if (path == QLatin1String("program")) {
+        device->prepareForShutdown();
+    } else if (path == QLatin1String("unplugged")) {
+        communicator.toStrongRef()->closeDevice();
+    }
+    QVERIFY(box.fake->waitIdle());
+    const int beforeClose = box.fake->writes().size();
+    device.reset();
+    QVERIFY(communicator.isNull());
+    QVERIFY(box.fake->waitIdle());
+    const int atClose = box.fake->writes().size();
+    QTest::qWait(100);
+    QCOMPARE(box.fake->writes().size(), atClose);
+    QCOMPARE(box.fake->submittedWrites(), atClose);
+    QCOMPARE(box.fake->pendingCount(), 0);
+    if (path != QLatin1String("tab"))
+        QCOMPARE(atClose, beforeClose); // stopped and closed before: nothing more on destruction
+
+    ZEKA4USBEncoder reference;
+    reference.setTicksPerMs(100);
+    const auto expected = stopExpected ? framesOf(reference, [&] {
+        reference.stopAll(list);
+        for (const auto& s : list)
+            reference.releaseTrigger(s);
+    }) : QList<QVector<quint8>>();
+    if (stopExpected) {
+        QVERIFY(expected.size() >= 2);
+        QCOMPARE(expected.first().first(), quint8(0x59));
+        QCOMPARE(expected.at(1).first(), quint8(0x80));
+    }
+    const QList<QByteArray> sent = box.fake->writes().mid(before);
+    QCOMPARE(sent.size(), expected.size());
+    for (int i = 0; i < sent.size(); ++i) {
+        const QByteArray frame(reinterpret_cast<const char*>(expected.at(i).constData()), expected.at(i).size());
+        QVERIFY2(sent.at(i).left(frame.size()) == frame, qPrintable(QString::number(i)));
+    }
 }
 
 QTEST_MAIN(TestZekaController)
