@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -172,7 +173,18 @@ void TestBackgroundProjection::drawerDrawnWithTheMouse()
     // The background removal's drawer on screen: a region drawn with the mouse reaches the
     // operation, and the earlier region stays on the view.
     RemoveBackgroundOperation op;
-    op.setCurrentImage(flatFrame(64, 64, 400));
+    {
+        // A dim ramp with a few bright cells, as a frame in view looks.
+        cv::Mat pixels(256, 256, CV_16UC1);
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; ++x)
+                pixels.at<ushort>(y, x) = ushort(150 + x + y / 2);
+        for (const cv::Point& c : {cv::Point(90, 70), cv::Point(170, 120), cv::Point(120, 190), cv::Point(200, 210)})
+            cv::circle(pixels, c, 12, cv::Scalar(980), cv::FILLED, cv::LINE_AA);
+        Image shown;
+        shown.setMat(pixels);
+        op.setCurrentImage(shown);
+    }
     QScopedPointer<QWidget> widget(op.optionsWidget());
     auto* drawer = qobject_cast<ImageSelectionDrawer*>(widget.data());
     QVERIFY(drawer);
@@ -195,8 +207,11 @@ void TestBackgroundProjection::drawerDrawnWithTheMouse()
     draw({{40, 40}, {41, 40}, {41, 41}});
     QCOMPARE(sent.count(), 1); // too small: dropped
     const QString out = qEnvironmentVariable("ORVEX_SCREENSHOT_DIR");
-    if (!out.isEmpty())
-        QVERIFY(drawer->grab().save(out + QStringLiteral("/issue-50-background-drawer.png")));
+    if (!out.isEmpty()) {
+        // From the screen: the view may draw through an OpenGL viewport, which grab() misses.
+        QTest::qWait(200);
+        QVERIFY(drawer->screen()->grabWindow(drawer->winId()).save(out + QStringLiteral("/issue-50-background-drawer.png")));
+    }
 }
 
 // ---- background removal ---------------------------------------------------------------------
