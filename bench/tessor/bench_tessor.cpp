@@ -5,7 +5,7 @@
 // per frame is reported against the 3 x 0.775 MiB per frame it asks the memory check for.
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
@@ -150,7 +150,10 @@ BENCHMARK(BM_DfOverFInMemoryPeak)->Arg(200)->Unit(benchmark::kMillisecond)->Iter
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // The operation owns its options form, so a widget application is needed (no screen).
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     // The memory check always grants: the in-memory path is measured as it is.
     SystemMemory::setMeminfoPath(QStringLiteral("/nonexistent"));
     benchmark::Initialize(&argc, argv);
