@@ -51,6 +51,7 @@ QString ErrorManager::reasonText(const QString& tag)
         {QStringLiteral("filter"),
          QStringLiteral(" - Trace(s) not filtered: cut-off at or above half of the sampling rate, too few samples,"
                         " or filter settings that cannot make a filter.")},
+        {QStringLiteral("size"), QStringLiteral(" - Frames not all of one size and depth.")},
     };
     return texts.value(tag);
 }

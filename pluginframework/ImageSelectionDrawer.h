@@ -1,13 +1,24 @@
 #pragma once
 
+#include <QString>
 #include <QWidget>
+#include <opencv2/core.hpp>
 
 #include "plots/image/Contour.h"
+#include "plots/image/RoiShape.h"
+
+class IImage;
+class OpenCvGraphicsWidget;
+
+namespace Ui
+{
+class ImageSelectionDrawer;
+}
 
 // The widget of the image plug-ins' option forms on which the user draws an area (the
-// background of the background removal, the square of the crop). This is the part every
-// plug-in carries: the display levels and the rule that drops regions too small to mean
-// anything; the image plug-ins give it its view and form.
+// background of the background removal, the square of the crop): one frame shown in 8 bits
+// between two display levels, and a view on which every drawn region stays, numbered.
+// Regions too small to mean anything are dropped; the others are passed on.
 class ImageSelectionDrawer : public QWidget
 {
     Q_OBJECT
@@ -16,24 +27,34 @@ public:
     explicit ImageSelectionDrawer(QWidget* parent = nullptr);
     ~ImageSelectionDrawer() override;
 
+    // Shows the frame scaled from the display levels to 0..255 (saturated). An empty frame
+    // leaves the picture shown before.
+    void setImage(const IImage& image);
+    void setInfoText(const QString& text);
+    void setRoiShape(RoiShape shape);
+
     int minimum() const { return mMin; }
     int maximum() const { return mMax; }
+    // The 8-bit picture last shown.
+    cv::Mat displayedImage() const { return mDisplayed; }
+    OpenCvGraphicsWidget* viewer() const;
 
-    // Smallest area, in whole square pixels, of a region that is passed on.
+    // Regions whose area (in whole square pixels) is below this are dropped.
     static constexpr int minimumArea = 10;
 
 signals:
     void sendContourArea(Contour roi);
 
 public slots:
-    // The two display levels the image is shown with.
+    // The display levels shown as black and as white; used from the next setImage.
     void setMinMax(int min, int max);
 
 private slots:
-    // Passes the region on when its area is at least minimumArea; smaller ones are dropped.
     void onRoiSet(Contour roi);
 
 private:
+    Ui::ImageSelectionDrawer* mUi = nullptr;
     int mMin = 0;
-    int mMax = 0;
+    int mMax = 1020;
+    cv::Mat mDisplayed;
 };

@@ -1,0 +1,162 @@
+// ΔF/F0 of a stack at the size a lab records: 1000 frames of 512 x 512 (ORVEX_BENCH_FRAMES
+// sets the count). The file path reads the stack three times and writes it once, so its
+// floor is exactly that through the data-file layer (BM_ThreeReadsOneWrite); the ratio of
+// the two times is the cost of the arithmetic. The in-memory path's peak resident memory
+// per frame is reported against the 3 x 0.775 MiB per frame it asks the memory check for.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "datafile/HDF5MicroscopeManager.h"
+#include "pluginframework/ImageStackFiles.h"
+#include "pluginframework/SystemMemory.h"
+#include "plugins/Tessor/operations/DfOverFOperation.h"
+
+namespace {
+
+constexpr int kSide = 512;
+
+int frameCount()
+{
+    const char* text = std::getenv("ORVEX_BENCH_FRAMES");
+    const int n = text ? std::atoi(text) : 0;
+    return n > 0 ? n : 1000;
+}
+
+QList<Image> makeFrames(int count)
+{
+    QList<Image> frames;
+    cv::RNG rng(50);
+    for (int i = 0; i < count; ++i) {
+        cv::Mat pixels(kSide, kSide, CV_16UC1);
+        rng.fill(pixels, cv::RNG::UNIFORM, 800, 1200);
+        Image frame;
+        frame.setMat(pixels);
+        frames.append(frame);
+    }
+    return frames;
+}
+
+struct StackFile
+{
+    QTemporaryDir dir;
+    QString path;
+    StackFile()
+    {
+        path = dir.filePath(QStringLiteral("stack.orvex"));
+        HDF5MicroscopeManager manager;
+        manager.createFile(path);
+        // Written in slices so that the whole stack is never held at once.
+        const int n = frameCount();
+        for (int first = 0; first < n; first += 50)
+            manager.saveImages(makeFrames(qMin(50, n - first)));
+        manager.closeFile();
+    }
+};
+
+StackFile& stackFile()
+{
+    static StackFile file;
+    return file;
+}
+
+void BM_DfOverFFilePath(benchmark::State& state)
+{
+    const QString input = stackFile().path;
+    for (auto _ : state) {
+        DfOverFOperation op;
+        QString file = input;
+        op.process(file);
+        state.PauseTiming();
+        QFile::remove(file);
+        state.ResumeTiming();
+    }
+    state.counters["frames"] = frameCount();
+}
+
+void BM_ThreeReadsOneWrite(benchmark::State& state)
+{
+    const QString input = stackFile().path;
+    for (auto _ : state) {
+        double checksum = 0;
+        for (int pass = 0; pass < 3; ++pass) {
+            ImageStackReader reader(input);
+            for (int i = 0; i < reader.count(); ++i)
+                checksum += reader.frame(i).getMat().at<ushort>(0, 0);
+        }
+        ImageStackReader reader(input);
+        const QString out = QFileInfo(input).absolutePath() + QStringLiteral("/copy.orvex");
+        HDF5MicroscopeManager writer;
+        writer.createFile(out);
+        for (int i = 0; i < reader.count(); ++i)
+            writer.saveImage(QSharedPointer<Image>::create(reader.frame(i)));
+        writer.closeFile();
+        benchmark::DoNotOptimize(checksum);
+        state.PauseTiming();
+        QFile::remove(out);
+        state.ResumeTiming();
+    }
+}
+
+// Peak resident set (VmHWM) in KiB; writing 5 to clear_refs resets it.
+long peakKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    }
+    return -1;
+}
+
+void BM_DfOverFInMemoryPeak(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    double perFrameMiB = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QList<Image> frames = makeFrames(n);
+        { std::ofstream("/proc/self/clear_refs") << "5"; }
+        const long before = peakKiB();
+        state.ResumeTiming();
+        DfOverFOperation op;
+        op.processImages(frames);
+        state.PauseTiming();
+        const long after = peakKiB();
+        // The frames themselves are part of what the check asks for.
+        const double framesMiB = double(n) * kSide * kSide * 2 / 1048576.0;
+        perFrameMiB = ((after - before) / 1024.0 + framesMiB) / n;
+        frames.clear();
+        state.ResumeTiming();
+    }
+    state.counters["peak_MiB_per_frame"] = perFrameMiB;
+    state.counters["asked_MiB_per_frame"] = 3 * 0.775;
+}
+
+} // namespace
+
+BENCHMARK(BM_DfOverFFilePath)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ThreeReadsOneWrite)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DfOverFInMemoryPeak)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+int main(int argc, char** argv)
+{
+    // The operation owns its options form, so a widget application is needed (no screen).
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    // The memory check always grants: the in-memory path is measured as it is.
+    SystemMemory::setMeminfoPath(QStringLiteral("/nonexistent"));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}

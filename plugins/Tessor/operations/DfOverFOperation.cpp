@@ -1,0 +1,420 @@
+#include "plugins/Tessor/operations/DfOverFOperation.h"
+
+#include "common/Prompt.h"
+#include "common/constants/ProcessingConstants.h"
+#include "pluginframework/ImageStackFiles.h"
+
+#include "ui_DfOverFOptionsWidget.h"
+
+#include <QChar>
+#include <QDebug>
+
+namespace {
+const QString kInitializing = QStringLiteral("Initializing process ...");
+const QString kNoDarkFrame = QStringLiteral("No dark frame selected");
+const QString kDarkCaption = QStringLiteral("Load Dark image file");
+const QString kDarkFilter = QStringLiteral("Dark image files (*.tif *.tiff *.orvex)");
+const QString kDarkFrameTag = QStringLiteral("Df");
+constexpr double kMiBPerFrame = 0.775;
+constexpr double kMemoryFactor = 3.0;
+
+// The stack's frames as the input they are: a single-channel picture of frame 0's size.
+bool isUsableFirstFrame(const Image& frame)
+{
+    const cv::Mat pixels = frame.getMat();
+    return !pixels.empty() && pixels.channels() == 1;
+}
+
+// One frame as a column of floats, row by row.
+cv::Mat frameColumn(const Image& frame)
+{
+    cv::Mat column;
+    frame.getMat().reshape(1, frame.getMat().rows * frame.getMat().cols).convertTo(column, CV_32F);
+    return column;
+}
+} // namespace
+
+DfOverFOperation::DfOverFOperation(QObject* parent) : ImageOperation(parent)
+{
+    setupOptionsWidget();
+    mRemoveTemporal = true;
+    mDarkFramePath.clear();
+    mSuffix = dfOverFSuffix;
+}
+
+DfOverFOperation::~DfOverFOperation()
+{
+    delete mOptionsWidget.data();
+    delete mForm;
+}
+
+void DfOverFOperation::setupOptionsWidget()
+{
+    mOptionsWidget = new QWidget;
+    mForm = new Ui::DfOverFOptionsWidget;
+    mForm->setupUi(mOptionsWidget);
+    connect(mForm->pb_dark, &QPushButton::clicked, this, &DfOverFOperation::selectDarkFrame);
+    connect(mForm->cb_removeTemporal, &QComboBox::currentTextChanged, this, &DfOverFOperation::setRemoveTemporal);
+}
+
+QWidget* DfOverFOperation::optionsWidget()
+{
+    return mOptionsWidget.data();
+}
+
+QWidget* DfOverFOperation::batchOptionsWidget()
+{
+    return mOptionsWidget.data();
+}
+
+QString DfOverFOperation::calculatingText()
+{
+    return QStringLiteral("<b>Calculating </b>") + QStringLiteral("<b>%1F/F0</b>").arg(QChar(0x0394));
+}
+
+void DfOverFOperation::selectDarkFrame()
+{
+    const QString chosen = Prompt::instance().openFileName(nullptr, kDarkCaption, QString(), kDarkFilter);
+    // A cancelled dialog clears an earlier choice.
+    mForm->lb_darkframe->setText(chosen.isEmpty() ? kNoDarkFrame : chosen);
+    mDarkFramePath = chosen;
+}
+
+void DfOverFOperation::setRemoveTemporal()
+{
+    mRemoveTemporal = mForm->cb_removeTemporal->currentText() == QLatin1String("Yes");
+}
+
+void DfOverFOperation::run(operationData& data)
+{
+    mData = data;
+    if (!mData.frames.isEmpty()) {
+        processImages(mData.frames);
+    } else if (!mData.filePath.isEmpty()) {
+        QString file = mData.filePath;
+        process(file);
+        mData.filePath = file;
+    }
+    data = mData;
+}
+
+// ---- matrix steps ---------------------------------------------------------------------
+
+bool DfOverFOperation::hasDarkFrame(const cv::Mat& dark)
+{
+    return !dark.empty() && cv::countNonZero(dark) > 0;
+}
+
+void DfOverFOperation::subtractDarkFrame(cv::Mat& matrix, const cv::Mat& dark)
+{
+    if (dark.rows != matrix.rows)
+        return;
+    for (int r = 0; r < matrix.rows; ++r) {
+        const float d = dark.at<float>(r, 0);
+        float* row = matrix.ptr<float>(r);
+        for (int c = 0; c < matrix.cols; ++c)
+            row[c] -= d;
+    }
+}
+
+double DfOverFOperation::columnMean(const cv::Mat& matrix, int column)
+{
+    if (matrix.rows == 0)
+        return 0.0;
+    double sum = 0.0;
+    for (int r = 0; r < matrix.rows; ++r)
+        sum += matrix.at<float>(r, column);
+    return sum / matrix.rows;
+}
+
+void DfOverFOperation::appendFrameMean(const cv::Mat& matrix, QList<double>& means)
+{
+    if (matrix.cols == 0)
+        return;
+    double sum = 0.0;
+    for (int c = 0; c < matrix.cols; ++c)
+        sum += columnMean(matrix, c);
+    means.append(sum / matrix.cols);
+}
+
+void DfOverFOperation::removeGlobalTemporalVariations(cv::Mat& matrix)
+{
+    if (matrix.cols == 0)
+        return;
+    double sum = 0.0;
+    for (int c = 0; c < matrix.cols; ++c)
+        sum += columnMean(matrix, c);
+    scaleToGlobalMean(matrix, sum / matrix.cols);
+}
+
+void DfOverFOperation::scaleToGlobalMean(cv::Mat& matrix, double globalMean)
+{
+    std::vector<float> factors(size_t(matrix.cols), 1.0f);
+    for (int c = 0; c < matrix.cols; ++c) {
+        const double mean = columnMean(matrix, c);
+        // A black frame (mean 0) stays as it is: its factor would be infinite and turn every
+        // pixel's F0 into NaN, wiping out the whole stack.
+        if (mean != 0.0)
+            factors[size_t(c)] = float(globalMean / mean);
+    }
+    for (int r = 0; r < matrix.rows; ++r) {
+        float* row = matrix.ptr<float>(r);
+        for (int c = 0; c < matrix.cols; ++c)
+            row[c] *= factors[size_t(c)];
+    }
+}
+
+void DfOverFOperation::computeDfOverF(cv::Mat& matrix)
+{
+    cv::Mat f0(matrix.rows, 1, CV_32F);
+    for (int r = 0; r < matrix.rows; ++r) {
+        const float* row = matrix.ptr<float>(r);
+        double sum = 0.0;
+        for (int c = 0; c < matrix.cols; ++c)
+            sum += row[c];
+        f0.at<float>(r, 0) = matrix.cols > 0 ? float(sum / matrix.cols) : 0.0f;
+    }
+    applyDfOverF(matrix, f0);
+}
+
+void DfOverFOperation::applyDfOverF(cv::Mat& matrix, const cv::Mat& f0)
+{
+    if (f0.rows != matrix.rows)
+        return;
+    for (int r = 0; r < matrix.rows; ++r) {
+        const float base = f0.at<float>(r, 0);
+        float* row = matrix.ptr<float>(r);
+        for (int c = 0; c < matrix.cols; ++c) {
+            // As cv::divide: a zero divisor gives 0.
+            const float ratio = base != 0.0f ? (row[c] - base) / base : 0.0f;
+            row[c] = ratio * 100.0f;
+        }
+    }
+}
+
+QList<Image> DfOverFOperation::matrixToImages(const cv::Mat& matrix, const QList<Image>& frames)
+{
+    QList<Image> result;
+    for (int i = 0; i < matrix.cols && i < frames.size(); ++i) {
+        const int rows = frames.at(i).getMat().rows;
+        if (rows <= 0 || matrix.rows % rows != 0)
+            break;
+        cv::Mat column = matrix.col(i).clone();
+        cv::Mat pixels;
+        column.reshape(1, rows).convertTo(pixels, CV_16U);
+        Image frame(frames.at(i));
+        frame.setMat(pixels);
+        result.append(frame);
+    }
+    return result;
+}
+
+cv::Mat DfOverFOperation::darkFrameColumn(const Image& dark) const
+{
+    if (dark.getMat().empty())
+        return cv::Mat();
+    return frameColumn(dark);
+}
+
+// ---- in memory --------------------------------------------------------------------------
+
+void DfOverFOperation::processImages(QList<Image>& frames)
+{
+    if (frames.isEmpty())
+        return;
+    const Image& first = frames.first();
+    if (imageStackFiles::firstMismatchedFrame(frames) >= 0) {
+        qWarning() << Q_FUNC_INFO << "frames differ in size or depth: the stack is left as it is";
+        emit sendErrorFile(mData.filePath, imageStackFiles::frameSizeTag);
+        return;
+    }
+    cv::Mat dark;
+    if (!mDarkFramePath.isEmpty()) {
+        const Image darkFrame = loadImage(mDarkFramePath);
+        if (!sameSize(darkFrame, first) || !first.isValid())
+            return;
+        dark = darkFrameColumn(darkFrame);
+    }
+
+    if (!isMemoryAvailable(frames.size() * kMiBPerFrame * kMemoryFactor)) {
+        TemporaryImageStack stack(mData.filePath);
+        if (!stack.write(frames)) {
+            emit sendErrorFile(mData.filePath, QStringLiteral("big"));
+            return;
+        }
+        QString file = stack.path();
+        process(file);
+        if (file != stack.path())
+            mData.filePath = file;
+        return;
+    }
+
+    reportStarted(kInitializing);
+    emit reportProgress(calculatingText(), -1);
+    // A shared copy: the matrix is built without emptying (or duplicating) the caller's frames.
+    QList<Image> copy = frames;
+    const int rows = first.getMat().rows;
+    const int cols = first.getMat().cols;
+    cv::Mat matrix = imagesToMatrix(copy, 1, cv::Rect(0, 0, cols, rows));
+    if (isCanceled()) {
+        reportCanceled();
+        return;
+    }
+    if (hasDarkFrame(dark))
+        subtractDarkFrame(matrix, dark);
+    if (isCanceled()) {
+        reportCanceled();
+        return;
+    }
+    if (mRemoveTemporal) {
+        removeGlobalTemporalVariations(matrix);
+        if (isCanceled()) {
+            reportCanceled();
+            return;
+        }
+    }
+    computeDfOverF(matrix);
+    if (isCanceled()) {
+        reportCanceled();
+        return;
+    }
+    frames = matrixToImages(matrix, frames);
+    mBusy.store(false);
+}
+
+// ---- from a file --------------------------------------------------------------------------
+
+void DfOverFOperation::reportFileProgress(int pass, int index, int count)
+{
+    if (!isSingleDataSet() || count <= 0)
+        return;
+    const qint64 done = qint64(pass) * count + index;
+    reportProgressStep(calculatingText(), int(done * 100 / (3 * qint64(count))));
+}
+
+void DfOverFOperation::process(QString& file)
+{
+    if (file.isEmpty())
+        return;
+    const QString input = file;
+    ImageStackReader reader(input);
+    const int n = reader.count();
+    if (n <= 0) {
+        qWarning().noquote() << Q_FUNC_INFO << input << "holds no readable frame";
+        emit sendErrorFile(input, imageStackFiles::unreadableTag);
+        return;
+    }
+    const Image first = reader.frame(0);
+    if (!isUsableFirstFrame(first)) {
+        emit sendErrorFile(input, imageStackFiles::unreadableTag);
+        return;
+    }
+    // Checked before anything is written: a refused input leaves no output behind.
+    cv::Mat dark;
+    if (!mDarkFramePath.isEmpty()) {
+        const Image darkFrame = loadImage(mDarkFramePath);
+        if (!sameSize(darkFrame, first) || !first.isValid()) {
+            reader.close();
+            removeIntermediateFile(input);
+            emit sendErrorFile(input, kDarkFrameTag);
+            return;
+        }
+        dark = darkFrameColumn(darkFrame);
+    }
+    const bool useDark = hasDarkFrame(dark);
+
+    ImageStackWriter output;
+    if (!output.create(*this, input, mSuffix))
+        return;
+    emit nbImages(n);
+
+    // A canceled run leaves no half-written output behind.
+    const auto canceled = [&] {
+        if (!isCanceled())
+            return false;
+        output.discard();
+        reportCanceled();
+        return true;
+    };
+    // A frame of another size or depth than frame 0 stops the run; the output goes.
+    const auto refuse = [&](int index) {
+        qWarning().noquote() << Q_FUNC_INFO << "frame" << index << "of" << input << "differs from frame 0";
+        output.discard();
+        emit sendErrorFile(input, imageStackFiles::frameSizeTag);
+    };
+
+    // Pass 1: frame means.
+    QList<double> means;
+    for (int i = 0; i < n; ++i) {
+        if (isCanceled())
+            break;
+        const Image frame = reader.frame(i);
+        if (!imageStackFiles::sameGeometry(frame, first)) {
+            refuse(i);
+            return;
+        }
+        cv::Mat column = frameColumn(frame);
+        if (useDark)
+            subtractDarkFrame(column, dark);
+        appendFrameMean(column, means);
+        reportFileProgress(0, i, n);
+    }
+    if (canceled())
+        return;
+    double sumOfMeans = 0.0;
+    for (double m : qAsConst(means))
+        sumOfMeans += m;
+    const double globalMean = sumOfMeans / means.size();
+
+    // Pass 2: F0.
+    const int pixels = first.getMat().rows * first.getMat().cols;
+    std::vector<double> sum(size_t(pixels), 0.0);
+    for (int i = 0; i < n; ++i) {
+        if (isCanceled())
+            break;
+        cv::Mat column = frameColumn(reader.frame(i));
+        if (useDark)
+            subtractDarkFrame(column, dark);
+        if (mRemoveTemporal)
+            scaleToGlobalMean(column, globalMean);
+        const float* values = column.ptr<float>(0);
+        for (int p = 0; p < pixels; ++p)
+            sum[size_t(p)] += values[p];
+        reportFileProgress(1, i, n);
+    }
+    if (canceled())
+        return;
+    cv::Mat f0(pixels, 1, CV_32F);
+    for (int p = 0; p < pixels; ++p)
+        f0.at<float>(p, 0) = float(sum[size_t(p)] / n);
+
+    // Pass 3: the ΔF/F0 frames.
+    for (int i = 0; i < n; ++i) {
+        if (isCanceled())
+            break;
+        const Image frame = reader.frame(i);
+        cv::Mat column = frameColumn(frame);
+        if (useDark)
+            subtractDarkFrame(column, dark);
+        if (mRemoveTemporal)
+            scaleToGlobalMean(column, globalMean);
+        applyDfOverF(column, f0);
+        const QList<Image> out = matrixToImages(column, {frame});
+        if (out.isEmpty() || !output.append(out.first())) {
+            qWarning().noquote() << Q_FUNC_INFO << "could not write frame" << i << "of" << output.path();
+            output.discard();
+            emit sendErrorFile(input, imageStackFiles::unsavedTag);
+            return;
+        }
+        if (isSingleDataSet())
+            reportFileProgress(2, i, n);
+        else
+            emit concurrentProgress(calculatingText(), 1);
+    }
+    if (canceled())
+        return;
+    reader.close();
+    output.close();
+    removeIntermediateFile(input);
+    file = output.path();
+}
