@@ -228,3 +228,15 @@ void ImageStackWriter::discard()
         QFile::remove(mPath);
     mPath.clear();
 }
+
+bool processThroughTemporaryStack(Operation& operation, const QList<Image>& frames, QString& filePath)
+{
+    TemporaryImageStack stack(filePath);
+    if (!stack.write(frames))
+        return false;
+    QString file = stack.path();
+    operation.process(file);
+    if (file != stack.path())
+        filePath = file;
+    return true;
+}

@@ -113,3 +113,9 @@ private:
     QString mPath;
     bool mOpen = false;
 };
+
+// Runs operation's file path on frames too many to process in memory: they are written to a
+// temporary stack, processed from there, and the stack is removed. filePath takes the name the
+// run settled on when it differs from the temporary one. False, with nothing processed, when the
+// temporary stack cannot be written.
+bool processThroughTemporaryStack(Operation& operation, const QList<Image>& frames, QString& filePath);

@@ -237,15 +237,8 @@ void DfOverFOperation::processImages(QList<Image>& frames)
     }
 
     if (!isMemoryAvailable(frames.size() * kMiBPerFrame * kMemoryFactor)) {
-        TemporaryImageStack stack(mData.filePath);
-        if (!stack.write(frames)) {
+        if (!processThroughTemporaryStack(*this, frames, mData.filePath))
             emit sendErrorFile(mData.filePath, QStringLiteral("big"));
-            return;
-        }
-        QString file = stack.path();
-        process(file);
-        if (file != stack.path())
-            mData.filePath = file;
         return;
     }
 
