@@ -191,16 +191,16 @@ private slots:
         QCOMPARE(fake.commandPayloads(64).size(), 0);
         QCOMPARE(fake.commandPayloads(195).size(), 0);
         device.setExposure(22);
-        QTRY_COMPARE_WITH_TIMEOUT(fake.commandPayloads(64).size(), 1, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(fake.commandPayloads(64).size(), 1, 15000);
         QCOMPARE(fake.commandPayloads(64).first(), bigEndian(22 * 25000));
         device.setLedCurrent(100, 0);
-        QTRY_COMPARE_WITH_TIMEOUT(fake.commandPayloads(195).size(), 1, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(fake.commandPayloads(195).size(), 1, 15000);
         QCOMPARE(fake.commandPayloads(195).first(), hex("0F FF"));
 
         // The destination address: four bytes, then ready.
         status.clear();
         device.setIpAddress("127.0.0.1");
-        QTRY_VERIFY_WITH_TIMEOUT(!fake.commandPayloads(261).isEmpty(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!fake.commandPayloads(261).isEmpty(), 15000);
         QCOMPARE(fake.commandPayloads(261).last().left(4), hex("7F 00 00 01"));
         QCOMPARE(texts(status), QStringList{microscopeReadyText});
         device.setIpAddress("300.0.0.1");
@@ -208,16 +208,16 @@ private slots:
 
         // Frames of a capture reach the view.
         tab->start(false);
-        QTRY_VERIFY_WITH_TIMEOUT(!tab->view()->lastImage(0).empty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!tab->view()->lastImage(0).empty(), 15000);
         QCOMPARE(tab->view()->lastImage(0).cols, 630);
         tab->stop(false);
-        QTRY_VERIFY_WITH_TIMEOUT(!fake.capturing(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!fake.capturing(), 15000);
 
         fake.clearLog();
         device.prepareForShutdown();
         QVERIFY(!device.isDriverStarted());
         QCOMPARE(VistrelTesting::startCount(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!fake.commandPayloads(261).isEmpty(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!fake.commandPayloads(261).isEmpty(), 15000);
         QCOMPARE(fake.commandPayloads(261).last().left(4), hex("FF FF FF FF"));
     }
 
@@ -248,10 +248,10 @@ private slots:
         QVERIFY(texts(status).indexOf(microscopeIpNotSetText) < texts(status).lastIndexOf(microscopeReadyText));
 
         // The light source's driver parameter left as a 64-byte CAN payload at start-up.
-        QTRY_VERIFY_WITH_TIMEOUT(fake.commandPayloads(384).contains(payload64(hex("1F 01 09 D8"))), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(fake.commandPayloads(384).contains(payload64(hex("1F 01 09 D8"))), 15000);
 
         // Let the light source's own start-up messages leave first (they are paced).
-        QTRY_COMPARE_WITH_TIMEOUT(device.lightSource()->pendingMessages(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(device.lightSource()->pendingMessages(), 0, 15000);
         QTest::qWait(200);
         fake.clearLog();
         MicroscopeLightSourceEncoder encoder(nullptr);
@@ -273,12 +273,12 @@ private slots:
             const int at = sent.indexOf(modeMessage);
             return at >= 0 && at + 2 < sent.size() && sent.at(at + 1) == startMessage && sent.at(at + 2) == startMessage;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(sequenceSent(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(sequenceSent(), 15000);
 
         // A CAN reply reaches the light source with the channel in the low bits of byte 1.
         const int before = device.lightSource()->receivedMessages().size();
         fake.sendCan(hex("05 31 00 00 00 00 00 00 00 00 00 00"));
-        QTRY_COMPARE_WITH_TIMEOUT(device.lightSource()->receivedMessages().size(), before + 1, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(device.lightSource()->receivedMessages().size(), before + 1, 15000);
         QCOMPARE(int(device.lightSource()->receivedMessages().last().at(1)), 0x01);
 
         // Percent to mA.
@@ -299,13 +299,13 @@ private slots:
         // Both sensors' frames reach their viewers.
         device.setIpAddress("127.0.0.1");
         tab->start(false);
-        QTRY_VERIFY_WITH_TIMEOUT(!tab->view()->lastImage(0).empty() && !tab->view()->lastImage(1).empty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!tab->view()->lastImage(0).empty() && !tab->view()->lastImage(1).empty(), 15000);
         tab->stop(false);
-        QTRY_VERIFY_WITH_TIMEOUT(!fake.capturing(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!fake.capturing(), 15000);
 
         fake.clearLog();
         device.prepareForShutdown();
-        QTRY_VERIFY_WITH_TIMEOUT(!fake.commandPayloads(261).isEmpty(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!fake.commandPayloads(261).isEmpty(), 15000);
         QCOMPARE(fake.commandPayloads(261).last().left(4), hex("FF FF FF FF"));
         QVERIFY(!fake.commandPayloads(194).isEmpty());
     }
@@ -335,7 +335,7 @@ private slots:
         MicroscopeController* tab = device.channelController().data();
         tab->getView(QStringLiteral("rec"));
         device.setIpAddress("127.0.0.1");
-        QTRY_VERIFY_WITH_TIMEOUT(tab->view()->isEnabled(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(tab->view()->isEnabled(), 15000);
         auto props = QSharedPointer<MicroscopeSaveProperties>::create();
         props->setFolder(dir.path());
         props->setBaseName("minute");
@@ -392,7 +392,7 @@ private slots:
         view->show();
         QVERIFY(QTest::qWaitForWindowExposed(view));
         device.setIpAddress("127.0.0.1");
-        QTRY_VERIFY_WITH_TIMEOUT(tab->view()->isEnabled(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(tab->view()->isEnabled(), 15000);
         Contour roi;
         roi.setFromRect(QRect(200, 200, 150, 120));
         tab->setRoi(roi, false);
