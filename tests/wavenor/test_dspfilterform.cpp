@@ -98,7 +98,7 @@ void TestDspFilterForm::controls_data()
     QTest::newRow("lb_filter") << "lb_filter" << "Butterworth Filter " << true;
     QTest::newRow("lb_order_2") << "lb_order_2" << "Order 10" << true;
     QTest::newRow("label_2") << "label_2" << "Filter name:" << false;
-    QTest::newRow("label") << "label" << "Filter specification: " << true;
+    QTest::newRow("label") << "label" << "Filter design: " << true;
     QTest::newRow("lb_passRipple") << "lb_passRipple" << "PassBand ripple (dB)" << false;
     QTest::newRow("lb_stopRipple") << "lb_stopRipple" << "StopBand ripple (dB) " << false;
     QTest::newRow("lb_order") << "lb_order" << "Order" << false;

@@ -83,7 +83,7 @@ DspFilterDialog::DspFilterDialog(QWidget* parent)
     ui->cb_samplingRate->setCurrentIndex(4);
 
     fields->addRow(QStringLiteral("Filter name:"), ui->cb_family);
-    fields->addRow(QStringLiteral("Filter specification:"), ui->cb_type);
+    fields->addRow(QStringLiteral("Filter design:"), ui->cb_type);
     fields->addRow(QStringLiteral("Order"), ui->sb_order);
     fields->addRow(ui->lb_passRipple, ui->dsb_passRipple);
     fields->addRow(ui->lb_stopRipple, ui->dsb_stopRipple);
