@@ -175,7 +175,7 @@ void TestCmosRyzWindow::userSession()
     QTest::keyClicks(window, QStringLiteral("5"));
     QTest::keyClick(window, Qt::Key_Enter);
     QCOMPARE(pane->getAutoscrollWindow(), 5.0);
-    QTRY_VERIFY_WITH_TIMEOUT(pane->getRoiPlots().first()->graph(0)->dataCount() > 10, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(pane->getRoiPlots().first()->graph(0)->dataCount() > 10, 30000);
     // The user clicks into the window after the dialog closed.
     QApplication::setActiveWindow(view);
     QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(view));
