@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDialog>
 #include <QList>
 #include <QPointer>
 #include <QSharedPointer>
@@ -12,7 +13,6 @@
 #include "plugins/Pathlo/tracker/TrackingOptions.h"
 
 class OptionsWidget;
-class QDialog;
 class QWidget;
 
 namespace cv
