@@ -6,6 +6,7 @@
 #include "plugins/Pathlo/views/OptionsWidget.h"
 #include "plugins/Pathlo/views/TrackingResultsView.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDialog>
 #include <QFile>
@@ -16,6 +17,21 @@
 
 namespace
 {
+// The plug-in's root object outlives the application object (it goes when the library is
+// unloaded, after main), but its options form is a widget: the forms go while the application
+// is still there.
+QList<Pathlo*>& livingPlugins()
+{
+    static QList<Pathlo*> plugins;
+    return plugins;
+}
+
+void deleteOptionsForms()
+{
+    for (Pathlo* plugin : livingPlugins())
+        plugin->dropOptionsDialog();
+}
+
 cv::VideoCapture openVideo(const QString& path)
 {
     // FFmpeg only: other back ends answer a file that is no video by probing devices.
@@ -28,11 +44,26 @@ Pathlo::Pathlo(QObject* parent) : AbstractAnalysisPlugin(parent)
     TrackingOptions::registerMetaTypes();
     qRegisterMetaType<QList<cv::Point>>("QList<cv::Point>");
     createOptionsDialog();
+    if (livingPlugins().isEmpty())
+        qAddPostRoutine(deleteOptionsForms);
+    livingPlugins().append(this);
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &Pathlo::dropOptionsDialog);
 }
 
 Pathlo::~Pathlo()
 {
+    livingPlugins().removeAll(this);
+    if (livingPlugins().isEmpty())
+        qRemovePostRoutine(deleteOptionsForms);
+    dropOptionsDialog();
+}
+
+void Pathlo::dropOptionsDialog()
+{
     delete mOptionsDialog;
+    mOptionsDialog = nullptr;
+    mOptionsWidget = nullptr;
 }
 
 QMap<QString, QIcon> Pathlo::actions()

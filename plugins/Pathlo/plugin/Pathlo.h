@@ -49,6 +49,8 @@ public:
     int modelCount() const { return mModels.size(); }
     QList<QSharedPointer<TrackingModel>> models() const { return mModels; }
     QDialog* optionsDialog() const { return mOptionsDialog; }
+    // Deletes the options form now (the application is going away).
+    void dropOptionsDialog();
 
 signals:
     void resultsAvailable(QList<cv::Point> points);
