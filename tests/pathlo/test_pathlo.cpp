@@ -214,6 +214,7 @@ void TestPathlo::clickPreviewsTheDetection()
     Pathlo plugin;
     QImage before;
     QImage after;
+    bool outsideKeptFrame = false;
     const cv::Point animal = synthetic::animalAt(0, kFrames);
     whenModal(QStringLiteral("PathloOptionsDialog"), [&](QWidget* dialog) {
         auto* view = dialog->findChild<VideoView*>(QStringLiteral("vv_imageBox"));
@@ -226,6 +227,10 @@ void TestPathlo::clickPreviewsTheDetection()
         before = pixmap();
         view->resetTransform();
         view->centerOn(animal.x, animal.y);
+        // Beside the frame: the detection has a negative coordinate and nothing is drawn.
+        const QImage untouched = pixmap();
+        clickScene(view, QPoint(-20, animal.y));
+        outsideKeptFrame = pixmap() == untouched;
         clickScene(view, QPoint(animal.x, animal.y));
         after = pixmap();
         dialog->findChild<QPushButton*>(QStringLiteral("pb_cancel"))->click();
@@ -233,6 +238,7 @@ void TestPathlo::clickPreviewsTheDetection()
     plugin.applyAction(mVideo, QStringLiteral("Track"), mHost.data());
     QCOMPARE(before.size(), QSize(640, 480));
     QCOMPARE(after.size(), QSize(640, 480));
+    QVERIFY(outsideKeptFrame);
     // A red dot at the detected position, the blob's outline in blue.
     const QColor dot = after.pixelColor(animal.x, animal.y);
     QVERIFY2(dot.red() > 200 && dot.green() < 60 && dot.blue() < 60, qPrintable(dot.name()));
