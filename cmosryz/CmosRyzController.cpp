@@ -80,6 +80,9 @@ CmosRyzController::CmosRyzController(ZEKADeviceDescription info, QObject* parent
     connect(savingManager, &CmosRyzSavingManager::roisLoaded, view, &CmosRyzView::onLoadedRois);
     connect(savingManager, &CmosRyzSavingManager::saveDone, this, &CmosRyzController::saveDone);
     connect(savingManager, &CmosRyzSavingManager::warnFileExist, this, &CmosRyzController::warnFileExist);
+    connect(savingManager, &CmosRyzSavingManager::fileError, this, [this](QString message) {
+        Prompt::warning(view, tr("Recording"), message.toHtmlEscaped());
+    });
     savingThread->start(QThread::InheritPriority);
     savingThread->setPriority(QThread::TimeCriticalPriority);
 
@@ -242,13 +245,22 @@ void CmosRyzController::closeRecording()
     recordingOpen = false;
     if (savingManager)
         QMetaObject::invokeMethod(savingManager, "setLastSave", Qt::QueuedConnection, Q_ARG(bool, false));
-    model->flushPendingData();
+    // Every stop hands over a last chunk, also right after a full one: it carries the inputs and
+    // tags collected since, and it finishes the files.
+    if (model->pendingPackageCount() > 0)
+        model->flushPendingData();
+    else
+        onSaveDataChunk({});
 }
 
 void CmosRyzController::startAll()
 {
     if (!savingManager)
         return;
+    // The recording takes the saving options as they are now (the menu edits its record in place):
+    // handed over before the start, so the saver's copy is the one the start sees.
+    if (isRecording && view)
+        savingManager->setSavingProperties(SavingProperties::copyOf(view->getSavingProperties()));
     QMetaObject::invokeMethod(savingManager, "setLastSave", Qt::QueuedConnection, Q_ARG(bool, true));
     if (isRecording) {
         model->startRecordingContainers();

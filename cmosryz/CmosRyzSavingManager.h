@@ -1,41 +1,59 @@
 #pragma once
 
 #include <QList>
+#include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QSharedPointer>
 #include <QStringList>
 #include <QVector>
 
 #include <mutex>
 
+#include "cmosryz/CmosRyzRecordingTable.h"
 #include "cmosryz/CmosRyzSavingObject.h"
 #include "cmosryz/CmosRyzSettings.h"
+#include "datafile/DataAsyncSaver.h"
 #include "datafile/SavingProperties.h"
 #include "plots/image/Contour.h"
 
-// The recording side of the photometry tab, on a thread of its own. For now it keeps what it is
-// handed, in order: the chunks of a recording (reported one by one with chunkProcessed), the
-// saving properties, region and video names and the last configuration stored; the end of a
-// recording is reported with saveDone. Writing the TIFF stacks, the CSV table, region files and
-// the configuration file comes with the recording work.
+class AsyncSaver;
+
+// Records the photometry tab's acquisitions on a thread of its own: the frames of the first three
+// video tabs as one TIFF stack each, and one CSV table (inputs, region values, events) per
+// recording, both appended chunk by chunk. Also writes and reads region files, and (on the GUI
+// thread) the driver's configuration record.
+//
+// A recording begins with setLastSave(true) (or with the first chunk after the previous
+// recording ended) and takes one copy of the saving settings and video names then; later edits
+// count for the next recording. It ends with the chunk processed after setLastSave(false), with
+// finishRecording(), or, should neither come, when the next recording begins: every recording is
+// finished under its final names, also when its last chunk holds nothing.
 class CmosRyzSavingManager : public QObject
 {
     Q_OBJECT
 
 public:
     explicit CmosRyzSavingManager(QObject* parent = nullptr);
+    ~CmosRyzSavingManager() override;
 
     // Direct calls from the GUI thread; guarded against the manager's own thread.
     void setSavingProperties(QSharedPointer<SavingProperties> properties);
     void setVideoNames(const QStringList& names);
     QStringList getVideoNames() const;
-    void saveConfiguration(QSharedPointer<CmosRyzSettings> settings);
-    // The configuration stored last; null when none was.
-    QSharedPointer<CmosRyzSettings> loadConfiguration();
 
-    // What the manager was handed so far (any thread).
-    QList<QSharedPointer<CmosRyzSavingObject>> receivedChunks() const;
+    // GUI thread. Asks for a configuration file (when filename is empty) and writes the settings
+    // as its "NQLX Settings" record. False when cancelled or refused (the user is told why).
+    bool saveConfiguration(QSharedPointer<CmosRyzSettings> settings, const QString& filename = QString());
+    // GUI thread. Asks for a configuration file (when filename is empty) and reads it back; null
+    // when cancelled or not loadable (the user is told why, unless cancelled).
+    QSharedPointer<CmosRyzSettings> loadConfiguration(const QString& filename = QString());
+
+    // Recordings finished so far (any thread).
     int finishedRecordings() const;
+
+    // The text of a finished recording's report: the files and their size in MiB.
+    static QString doneText(const QStringList& files, double megabytes);
 
 public slots:
     void initializeAsynSaver();
@@ -45,29 +63,70 @@ public slots:
     Q_INVOKABLE void setIsCreateHeaders(bool isCreateHeaders);
     Q_INVOKABLE void saveRois(QString filename, QVector<QVector<Contour>> rois);
     Q_INVOKABLE void loadRois(QString filename);
-    // Ends the recording in progress, if any (the device went).
+    // Ends the recording in progress, if any (the tab closes or the device went).
     Q_INVOKABLE void finishRecording();
 
 signals:
     void roisLoaded(QVector<QVector<Contour>> rois, QStringList roiNames);
     void saveDone(QString done, double fileSize, QString newName, bool shouldUpdateFileIdx);
     void warnFileExist(QString filepath, QString tempFile);
-    // One chunk was taken over.
+    // One chunk was processed.
     void chunkProcessed(QSharedPointer<CmosRyzSavingObject> saverObject);
+    // A file could not be read or written, or a chunk was refused: message says which and why.
+    void fileError(QString message);
 
 private:
-    void endRecording(const QString& tempFile);
+    struct Recording
+    {
+        bool active = false;
+        QSharedPointer<SavingProperties> properties;
+        QStringList videoNames;
+        cmosRecording::Flags flags;
+        bool video = false;
+        bool data = false;
+        // The table's columns, fixed by the first chunk (its headers are the file's).
+        bool layoutKnown = false;
+        cmosRecording::Layout layout;
+        cmosRecording::Headers headers;
+        QString tempFile;
+        bool dataRefused = false;
+        bool dataFinished = false;
+        bool videoReported = false;
+        bool noRegions = false;
+        // Video tab -> the stack file it writes (a free name when the asked one was taken).
+        QMap<int, QString> stackFiles;
+        QSet<int> failedStacks;
+        QSet<QString> reported;
+        int skippedFrames = 0;
+        cmosRecording::Dropped dropped;
+    };
+
+    void beginRecording();
+    void takeSettings();
+    void videoPart(const CmosRyzSavingObject& chunk);
+    void dataPart(const CmosRyzSavingObject& chunk, bool last);
+    // Reports the stacks of the recording once; dataFile is the recording's CSV file, if any.
+    void reportVideo(const QString& dataFile);
+    void endRecording();
+    void reportError(const QString& message);
+    DataAsyncSaver::savingHeaders savingHeaders() const;
 
     mutable std::mutex mutex;
+    // Shared with the GUI thread (under mutex).
     QSharedPointer<SavingProperties> savingProperties;
     QStringList videoNames;
     QStringList roiNames;
-    QSharedPointer<CmosRyzSettings> storedConfiguration;
-    QList<QSharedPointer<CmosRyzSavingObject>> chunks;
-    QString openRecording;
-    bool recordingOpen = false;
+    int finished = 0;
+
+    // The manager's own thread.
+    AsyncSaver* stackSaver = nullptr;
+    DataAsyncSaver* dataSaver = nullptr;
     bool lastSave = false;
     bool createHeaders = true;
-    int finished = 0;
+    bool settingsTaken = false;
+    QSharedPointer<SavingProperties> pendingProperties;
+    QStringList pendingVideoNames;
+    // The video tab whose stack is being written (-1 between stacks).
+    int savingTab = -1;
+    Recording recording;
 };
-

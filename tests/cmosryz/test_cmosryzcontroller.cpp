@@ -644,20 +644,32 @@ void TestCmosRyzController::restoreRefusals()
     Syn::registerCamera(photometryCamera(11));
     CmosRyzController controller(nqlx());
     FrameRecorder recorder(controller);
+    // Stored in configuration files, loaded back through the file dialog.
+    QTemporaryDir dir;
+    const QString first = dir.filePath(QStringLiteral("two.orvex"));
+    const QString second = dir.filePath(QStringLiteral("other.orvex"));
     auto twoCameras = record(2, 3, 2);
     twoCameras->setCameraOneSerial(QStringLiteral("11"));
-    controller.getSavingManager()->saveConfiguration(twoCameras);
+    prompt.queuePath(first);
+    QVERIFY(controller.getSavingManager()->saveConfiguration(twoCameras));
+    prompt.queuePath(first);
     controller.loadHDF5Configuration();
     auto otherCamera = record(1, 1, 1);
     otherCamera->setCameraOneSerial(QStringLiteral("99"));
-    controller.getSavingManager()->saveConfiguration(otherCamera);
+    prompt.queuePath(second);
+    QVERIFY(controller.getSavingManager()->saveConfiguration(otherCamera));
+    prompt.queuePath(second);
     controller.loadHDF5Configuration();
     QCOMPARE(prompt.count("message"), 2);
-    QCOMPARE(prompt.asked().at(0).title, QStringLiteral("Acquisition Error"));
-    QCOMPARE(prompt.asked().at(0).text, QStringLiteral("Not able to load"));
-    QCOMPARE(prompt.asked().at(0).informativeText,
+    QList<ScriptedPrompt::Asked> messages;
+    for (const auto& asked : prompt.asked())
+        if (asked.kind == QLatin1String("message"))
+            messages << asked;
+    QCOMPARE(messages.at(0).title, QStringLiteral("Acquisition Error"));
+    QCOMPARE(messages.at(0).text, QStringLiteral("Not able to load"));
+    QCOMPARE(messages.at(0).informativeText,
              QStringLiteral("The number of connected cameras don't match this configuration"));
-    QCOMPARE(prompt.asked().at(1).informativeText, QStringLiteral("The connected cameras don't match this configuration"));
+    QCOMPARE(messages.at(1).informativeText, QStringLiteral("The connected cameras don't match this configuration"));
     QVERIFY(recorder.frames.isEmpty());
     QVERIFY(!controller.getModel()->getCmosSettings());
     QCOMPARE(controller.getCameraServer()->getCameraSerials(), QStringList{"11"});
@@ -674,22 +686,36 @@ void TestCmosRyzController::restoreAppliesExposures()
     s->setCameraOneSerial(QStringLiteral("22"));
     s->setExposures({0.004, 0.006});
     s->setGains({2.0, 3.0});
-    controller.getSavingManager()->saveConfiguration(s);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("config.orvex"));
+    prompt.queuePath(file);
+    QVERIFY(controller.getSavingManager()->saveConfiguration(s));
+    prompt.queuePath(file);
     controller.loadHDF5Configuration();
     QCOMPARE(prompt.count("message"), 0);
     QCOMPARE(controller.getCameraServer()->getCameraSerials(), (QStringList{"22", "21"}));
     QCOMPARE(controller.getCameraServer()->getCamera("22")->getExposure().value, 0.004);
     QCOMPARE(controller.getCameraServer()->getCamera("21")->getExposure().value, 0.006);
     QCOMPARE(controller.getCameraServer()->getCamera("21")->getGain().value, 3.0);
-    QCOMPARE(controller.getModel()->getCmosSettings(), s);
+    // The record read back from the file is applied.
+    const auto applied = controller.getModel()->getCmosSettings();
+    QVERIFY(applied);
+    QCOMPARE(applied->getNbOfCamera(), 2);
+    QCOMPARE(applied->getNbExcitations(), 3);
+    QCOMPARE(applied->getNbOfCycle(), 2);
+    QCOMPARE(applied->getFormat(), s->getFormat());
+    QCOMPARE(applied->getSamplingRate(), s->getSamplingRate());
     QCOMPARE(controller.getDataFeeds().size(), 3);
     QCOMPARE(controller.getDataFeeds().last()->getChannel()->cameraSerial, QStringLiteral("21"));
     QVERIFY(!controller.getViewObject()->isConfiguring());
 
     // Storing takes the first feed's camera and the cameras' own values back.
     controller.getCameraServer()->onExposureChanged(0.005, QStringLiteral("21"));
+    const QString again = dir.filePath(QStringLiteral("again.orvex"));
+    prompt.queuePath(again);
     controller.saveHDF5Configuration();
-    const auto stored = controller.getSavingManager()->loadConfiguration();
+    const auto stored = controller.getSavingManager()->loadConfiguration(again);
+    QVERIFY(stored);
     QCOMPARE(stored->getCameraOneSerial(), QStringLiteral("22"));
     QCOMPARE(stored->getExposures(), (QVector<double>{0.005, 0.004})); // key order: 21, 22
 }

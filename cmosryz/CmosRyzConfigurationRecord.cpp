@@ -1,0 +1,253 @@
+#include "cmosryz/CmosRyzConfigurationRecord.h"
+
+#include "datafile/Hdf5Errors.h"
+
+#include <QByteArray>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+namespace cmosConfiguration
+{
+
+namespace
+{
+namespace at
+{
+constexpr std::size_t nbExcitations = 0, nbOfCamera = 4, nbOfCycle = 8, settingPreset = 12, periodMs = 16,
+                      samplingRate = 24, nbOfVideoTabs = 32, format = 40, binFactor = 48, cameraOneSerial = 52,
+                      camOneExp = 56, camOneGain = 64, camTwoExp = 72, camTwoGain = 80, triggerMode = 88,
+                      triggerSource = 92, isCameraOffset = 96, cameraOffsetId = 104, offsetX = 112, offsetY = 116;
+}
+
+static_assert(sizeof(char*) == 8, "strings are stored as 8-byte pointers");
+
+using Bytes = std::array<unsigned char, recordSize>;
+
+template <typename T>
+void put(Bytes& bytes, std::size_t offset, T value)
+{
+    static_assert(std::is_trivially_copyable<T>::value, "plain values only");
+    std::memcpy(bytes.data() + offset, &value, sizeof(T));
+}
+
+template <typename T>
+T get(const Bytes& bytes, std::size_t offset)
+{
+    T value;
+    std::memcpy(&value, bytes.data() + offset, sizeof(T));
+    return value;
+}
+
+hid_t createStringType()
+{
+    const hid_t type = H5Tcopy(H5T_C_S1);
+    H5Tset_size(type, H5T_VARIABLE);
+    H5Tset_strpad(type, H5T_STR_NULLTERM);
+    return type;
+}
+
+// Whether the stored type has every member of ours, of the same class.
+bool hasMembersOf(hid_t stored, hid_t ours, QString* error)
+{
+    if (H5Tget_class(stored) != H5T_COMPOUND) {
+        *error = QStringLiteral("the record is not a compound");
+        return false;
+    }
+    const int count = H5Tget_nmembers(ours);
+    for (int i = 0; i < count; ++i) {
+        char* name = H5Tget_member_name(ours, unsigned(i));
+        const int index = H5Tget_member_index(stored, name);
+        const H5T_class_t wanted = H5Tget_member_class(ours, unsigned(i));
+        bool ok = index >= 0 && H5Tget_member_class(stored, unsigned(index)) == wanted;
+        if (ok && wanted == H5T_STRING) {
+            const hid_t member = H5Tget_member_type(stored, unsigned(index));
+            ok = H5Tis_variable_str(member) > 0;
+            H5Tclose(member);
+        }
+        if (!ok)
+            *error = QStringLiteral("member \"%1\" is missing or of another kind").arg(QString::fromUtf8(name));
+        H5free_memory(name);
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+QString storedString(const Bytes& bytes, std::size_t offset)
+{
+    const char* text = get<const char*>(bytes, offset);
+    return text ? QString::fromUtf8(text) : QString();
+}
+} // namespace
+
+hid_t createType()
+{
+    const hid_t type = H5Tcreate(H5T_COMPOUND, recordSize);
+    const hid_t text = createStringType();
+    H5Tinsert(type, "nbExcitations", at::nbExcitations, H5T_NATIVE_INT);
+    H5Tinsert(type, "nbOfCamera", at::nbOfCamera, H5T_NATIVE_INT);
+    H5Tinsert(type, "nbOfCycle", at::nbOfCycle, H5T_NATIVE_INT);
+    H5Tinsert(type, "settingPreset", at::settingPreset, H5T_NATIVE_INT);
+    H5Tinsert(type, "periodMs", at::periodMs, H5T_NATIVE_DOUBLE);
+    H5Tinsert(type, "samplingRate", at::samplingRate, H5T_NATIVE_DOUBLE);
+    H5Tinsert(type, "nbOfVideoTabs", at::nbOfVideoTabs, H5T_NATIVE_INT);
+    H5Tinsert(type, "format", at::format, text);
+    H5Tinsert(type, "binFactor", at::binFactor, H5T_NATIVE_INT);
+    // A 4-byte integer on every platform the files travel to.
+    H5Tinsert(type, "cameraOneSerial", at::cameraOneSerial, H5T_NATIVE_INT32);
+    H5Tinsert(type, "camOneExp", at::camOneExp, H5T_NATIVE_DOUBLE);
+    H5Tinsert(type, "camOneGain", at::camOneGain, H5T_NATIVE_DOUBLE);
+    H5Tinsert(type, "camTwoExp", at::camTwoExp, H5T_NATIVE_DOUBLE);
+    H5Tinsert(type, "camTwoGain", at::camTwoGain, H5T_NATIVE_DOUBLE);
+    H5Tinsert(type, "triggerMode", at::triggerMode, H5T_NATIVE_INT);
+    H5Tinsert(type, "triggerSource", at::triggerSource, H5T_NATIVE_INT);
+    H5Tinsert(type, "isCameraOffset", at::isCameraOffset, H5T_NATIVE_INT);
+    H5Tinsert(type, "cameraOffsetId", at::cameraOffsetId, text);
+    H5Tinsert(type, "offsetX", at::offsetX, H5T_NATIVE_INT);
+    H5Tinsert(type, "offsetY", at::offsetY, H5T_NATIVE_INT);
+    H5Tclose(text);
+    return type;
+}
+
+QString groupNameFor(const CmosRyzSettings& settings)
+{
+    QString name = settings.objectName();
+    name.replace(QLatin1Char('/'), QLatin1Char('-'));
+    return name;
+}
+
+QString storeError(const CmosRyzSettings& settings)
+{
+    const QString serial = settings.getCameraOneSerial().trimmed();
+    bool ok = false;
+    const qlonglong value = serial.toLongLong(&ok, 10);
+    if (!ok)
+        return QStringLiteral("The serial number of camera one (\"%1\") is not a number.").arg(serial);
+    if (value < std::numeric_limits<qint32>::min() || value > std::numeric_limits<qint32>::max())
+        return QStringLiteral("The serial number of camera one (%1) is too large to be stored.").arg(serial);
+    return QString();
+}
+
+bool write(hid_t group, const QString& name, const CmosRyzSettings& s, QString* error)
+{
+    const QString refused = storeError(s);
+    if (!refused.isEmpty()) {
+        *error = refused;
+        return false;
+    }
+    const QByteArray format = s.getFormat().toUtf8();
+    const QByteArray offsetId = s.getCameraOffsetId().toUtf8();
+    const QVector<double> exposures = s.getExposures();
+    const QVector<double> gains = s.getGains();
+
+    Bytes bytes;
+    bytes.fill(0);
+    put<int>(bytes, at::nbExcitations, s.getNbExcitations());
+    put<int>(bytes, at::nbOfCamera, s.getNbOfCamera());
+    put<int>(bytes, at::nbOfCycle, s.getNbOfCycle());
+    put<int>(bytes, at::settingPreset, s.getSettingPreset());
+    put<double>(bytes, at::periodMs, s.getPeriodMs());
+    put<double>(bytes, at::samplingRate, s.getSamplingRate());
+    put<int>(bytes, at::nbOfVideoTabs, s.getNbOfVideoTabs());
+    put<const char*>(bytes, at::format, format.constData());
+    put<int>(bytes, at::binFactor, s.getBinFactor());
+    put<qint32>(bytes, at::cameraOneSerial, qint32(s.getCameraOneSerial().trimmed().toLongLong(nullptr, 10)));
+    put<double>(bytes, at::camOneExp, exposures.value(0));
+    put<double>(bytes, at::camOneGain, gains.value(0));
+    put<double>(bytes, at::camTwoExp, exposures.value(1));
+    put<double>(bytes, at::camTwoGain, gains.value(1));
+    put<int>(bytes, at::triggerMode, s.getTriggerMode());
+    put<int>(bytes, at::triggerSource, s.getTriggerSource());
+    put<int>(bytes, at::isCameraOffset, s.isCameraOffset() ? 1 : 0);
+    put<const char*>(bytes, at::cameraOffsetId, offsetId.constData());
+    put<int>(bytes, at::offsetX, s.getOffset().x());
+    put<int>(bytes, at::offsetY, s.getOffset().y());
+
+    hdf5errors::QuietErrors quiet;
+    const QByteArray datasetName = name.toUtf8();
+    const hid_t type = createType();
+    bool ok = false;
+    if (H5Lexists(group, datasetName.constData(), H5P_DEFAULT) > 0)
+        H5Ldelete(group, datasetName.constData(), H5P_DEFAULT);
+    const hsize_t one = 1;
+    const hid_t space = H5Screate_simple(1, &one, nullptr);
+    const hid_t dataset = H5Dcreate2(group, datasetName.constData(), type, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+    if (dataset >= 0) {
+        ok = H5Dwrite(dataset, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, bytes.data()) >= 0;
+        H5Dclose(dataset);
+    }
+    H5Sclose(space);
+    H5Tclose(type);
+    if (!ok)
+        *error = QStringLiteral("the record \"%1\" could not be written").arg(name);
+    return ok;
+}
+
+QSharedPointer<CmosRyzSettings> read(hid_t group, const QString& name, QString* error)
+{
+    hdf5errors::QuietErrors quiet;
+    const QByteArray datasetName = name.toUtf8();
+    if (group < 0 || H5Lexists(group, datasetName.constData(), H5P_DEFAULT) <= 0) {
+        *error = QStringLiteral("the record \"%1\" is missing").arg(name);
+        return {};
+    }
+    const hid_t dataset = H5Dopen2(group, datasetName.constData(), H5P_DEFAULT);
+    if (dataset < 0) {
+        *error = QStringLiteral("the record \"%1\" cannot be opened").arg(name);
+        return {};
+    }
+    const hid_t type = createType();
+    const hid_t space = H5Dget_space(dataset);
+    const hid_t stored = H5Dget_type(dataset);
+    bool ok = space >= 0 && H5Sget_simple_extent_npoints(space) == 1;
+    if (!ok)
+        *error = QStringLiteral("the record \"%1\" does not hold exactly one element").arg(name);
+    ok = ok && stored >= 0 && hasMembersOf(stored, type, error);
+    Bytes bytes;
+    bytes.fill(0);
+    if (ok && H5Dread(dataset, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, bytes.data()) < 0) {
+        *error = QStringLiteral("the record \"%1\" cannot be read").arg(name);
+        ok = false;
+    }
+    QSharedPointer<CmosRyzSettings> settings;
+    if (ok) {
+        const int cameras = get<int>(bytes, at::nbOfCamera);
+        const int excitations = get<int>(bytes, at::nbExcitations);
+        const int cycles = get<int>(bytes, at::nbOfCycle);
+        const double rate = get<double>(bytes, at::samplingRate);
+        settings.reset(new CmosRyzSettings(cameras, excitations, cycles));
+        // A rate the record cannot hold as a whole number is refused below.
+        const bool rateFits = rate >= 0 && rate <= 100000;
+        settings->setSamplingRate(rateFits ? int(rate) : 0);
+        settings->setFormat(storedString(bytes, at::format));
+        settings->setBinFactor(get<int>(bytes, at::binFactor));
+        settings->setExposures({get<double>(bytes, at::camOneExp), get<double>(bytes, at::camTwoExp)});
+        settings->setGains({get<double>(bytes, at::camOneGain), get<double>(bytes, at::camTwoGain)});
+        settings->setCameraOneSerial(QString::number(get<qint32>(bytes, at::cameraOneSerial)));
+        settings->setTriggerMode(get<int>(bytes, at::triggerMode));
+        settings->setTriggerSource(get<int>(bytes, at::triggerSource));
+        settings->setIsCameraOffset(get<int>(bytes, at::isCameraOffset) != 0);
+        settings->setCameraOffsetId(storedString(bytes, at::cameraOffsetId));
+        settings->setOffset(QPoint(get<int>(bytes, at::offsetX), get<int>(bytes, at::offsetY)));
+        QString invalid = rateFits ? settings->validationError() : QStringLiteral("the sampling rate is out of range");
+        if (!invalid.isEmpty()) {
+            *error = QStringLiteral("the record \"%1\" holds settings that cannot be applied: %2").arg(name, invalid);
+            settings.reset();
+        }
+        // The library allocated the strings it read.
+        H5Dvlen_reclaim(type, space, H5P_DEFAULT, bytes.data());
+    }
+    if (stored >= 0)
+        H5Tclose(stored);
+    if (space >= 0)
+        H5Sclose(space);
+    H5Tclose(type);
+    H5Dclose(dataset);
+    return settings;
+}
+
+} // namespace cmosConfiguration

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include "plots/image/Contour.h"
+
+// Region-of-interest files of the photometry tab: CSV text, a header line "ROI Index,ROI
+// coordinates", then one line per region: its name and one "(x;y)" cell per polygon point. With
+// several region sets (one per video tab) every name ends in "_<set>" and the sets follow one
+// another. A line of exactly two cells "name,x;y;w;h" is also read, as a rectangle.
+namespace cmosRoiFile
+{
+
+// The lines of a file holding the sets (no file access). Region i is named names[i], or
+// "ROI <i>" when the list is shorter.
+QByteArray write(const QVector<QVector<Contour>>& sets, const QStringList& names);
+
+struct ReadResult
+{
+    bool ok = false;
+    QString error; // why the text was refused, with its line number
+    QVector<QVector<Contour>> sets;
+    QStringList names; // the names of the first set, without the "_0" suffix
+};
+
+// Reads the text of a file. Sets are split only in files whose every name ends in "_<set>", the
+// sets counted up from 0; any other file is one set. A point or rectangle that is not made of
+// integers, a point without ";" or a rectangle of fewer than four numbers or of no area refuses
+// the whole file, with its line.
+ReadResult read(const QByteArray& text);
+
+} // namespace cmosRoiFile

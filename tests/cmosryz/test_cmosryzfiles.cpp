@@ -1,0 +1,465 @@
+// The photometry tab's region files and its "NQLX Settings" configuration record: what is written,
+// what is read back, and the files that are refused (with their line, or with a message).
+#include <QtTest>
+
+#include <hdf5.h>
+
+#include "cmosryz/CmosRyzConfigurationRecord.h"
+#include "cmosryz/CmosRyzRoiFile.h"
+#include "cmosryz/CmosRyzSavingManager.h"
+#include "cmosryz/CmosRyzSettings.h"
+#include "common/Constants.h"
+#include "datafile/HDF5Manager.h"
+#include "tests/support/ScriptedPrompt.h"
+
+Q_DECLARE_METATYPE(QVector<QVector<Contour>>)
+
+namespace
+{
+Contour polygon(const QVector<QPoint>& points)
+{
+    Contour c;
+    c.setPoints(points);
+    return c;
+}
+
+QVector<QPoint> pointsOf(const QVector<Contour>& set, int i)
+{
+    return set.value(i).getPoints();
+}
+
+using Sets = QVector<QVector<Contour>>;
+
+QList<QVector<QPoint>> flatten(const Sets& sets)
+{
+    QList<QVector<QPoint>> out;
+    for (const auto& set : sets)
+        for (const auto& c : set)
+            out << c.getPoints();
+    return out;
+}
+} // namespace
+
+class TestCmosRyzFiles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void regionFiles_data();
+    void regionFiles();
+    void regionFileWrittenAsTheReaderExpects();
+    void malformedRegionFiles_data();
+    void malformedRegionFiles();
+    void regionFilesThroughTheManager();
+    void configurationRecordLayout();
+    void configurationRoundTrip_data();
+    void configurationRoundTrip();
+    void unstorableSerialRefused_data();
+    void unstorableSerialRefused();
+    void damagedConfigurationsRefused_data();
+    void damagedConfigurationsRefused();
+};
+
+void TestCmosRyzFiles::regionFiles_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("setCount");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QList<int>>("setSizes");
+
+    QTest::newRow("one set") << QByteArray("ROI Index,ROI coordinates\nA,(1;2),(3;4)\nB,(5;6)\n") << 1
+                             << QStringList{"A", "B"} << QList<int>{2};
+    QTest::newRow("two sets") << QByteArray("ROI Index,ROI coordinates\nA_0,(1;2)\nB_0,(3;4)\nA_1,(5;6)\nB_1,(7;8)\n")
+                              << 2 << QStringList{"A", "B"} << QList<int>{2, 2};
+    QTest::newRow("trial_1 in a one-set file")
+        << QByteArray("ROI Index,ROI coordinates\nstart,(1;2)\ntrial_1,(3;4)\nend,(5;6)\n") << 1
+        << QStringList{"start", "trial_1", "end"} << QList<int>{3};
+    QTest::newRow("three sets") << QByteArray("ROI Index,ROI coordinates\nA_0,(1;2)\nA_1,(3;4)\nA_2,(5;6)\n") << 3
+                                << QStringList{"A"} << QList<int>{1, 1, 1};
+    QTest::newRow("names ending in _1 in set 0")
+        << QByteArray("ROI Index,ROI coordinates\nfibre_1_0,(1;2)\nfibre_2_0,(3;4)\nfibre_1_1,(5;6)\nfibre_2_1,(7;8)\n")
+        << 2 << QStringList{"fibre_1", "fibre_2"} << QList<int>{2, 2};
+    QTest::newRow("suffixes out of order: one set")
+        << QByteArray("ROI Index,ROI coordinates\nA_0,(1;2)\nB_2,(3;4)\n") << 1 << QStringList{"A_0", "B_2"}
+        << QList<int>{2};
+    QTest::newRow("rectangle, named, blank lines and CRLF")
+        << QByteArray("ROI Index,ROI coordinates\r\nbox,10;20;30;40\r\n\r\npoly,(1;1)\r\n") << 1
+        << QStringList{"box", "poly"} << QList<int>{2};
+    QTest::newRow("header only") << QByteArray("ROI Index,ROI coordinates\n") << 1 << QStringList{} << QList<int>{0};
+}
+
+void TestCmosRyzFiles::regionFiles()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, setCount);
+    QFETCH(QStringList, names);
+    QFETCH(QList<int>, setSizes);
+    const cmosRoiFile::ReadResult r = cmosRoiFile::read(text);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(r.sets.size(), setCount);
+    QCOMPARE(r.names, names);
+    for (int i = 0; i < setSizes.size(); ++i)
+        QCOMPARE(r.sets.at(i).size(), setSizes.at(i));
+    if (QByteArray(QTest::currentDataTag()).startsWith("rectangle")) {
+        // A QRect's corners: right and bottom at x + w - 1 and y + h - 1.
+        QCOMPARE(pointsOf(r.sets.first(), 0),
+                 (QVector<QPoint>{QPoint(10, 20), QPoint(10, 59), QPoint(39, 59), QPoint(39, 20)}));
+        QCOMPARE(pointsOf(r.sets.first(), 1), QVector<QPoint>{QPoint(1, 1)});
+    }
+    if (setCount == 3)
+        QCOMPARE(pointsOf(r.sets.at(2), 0), QVector<QPoint>{QPoint(5, 6)});
+}
+
+void TestCmosRyzFiles::regionFileWrittenAsTheReaderExpects()
+{
+    const QVector<Contour> one{polygon({{1, 2}, {30, 4}, {-5, 600}}), polygon({{7, 8}})};
+    const QVector<Contour> two{polygon({{11, 12}, {13, 14}}), polygon({{17, 18}, {19, 20}})};
+    // One set: no suffixes; the region past the names is named after its index.
+    const QByteArray single = cmosRoiFile::write({one}, {QStringLiteral("left")});
+    QCOMPARE(single, QByteArray("ROI Index,ROI coordinates\nleft,(1;2),(30;4),(-5;600)\nROI 1,(7;8)\n"));
+    cmosRoiFile::ReadResult back = cmosRoiFile::read(single);
+    QVERIFY(back.ok);
+    QCOMPARE(flatten(back.sets), flatten({one}));
+    QCOMPARE(back.names, (QStringList{"left", "ROI 1"}));
+
+    const QByteArray twoSets = cmosRoiFile::write({one, two}, {QStringLiteral("a"), QStringLiteral("b")});
+    QCOMPARE(twoSets, QByteArray("ROI Index,ROI coordinates\na_0,(1;2),(30;4),(-5;600)\nb_0,(7;8)\n"
+                                 "a_1,(11;12),(13;14)\nb_1,(17;18),(19;20)\n"));
+    back = cmosRoiFile::read(twoSets);
+    QVERIFY(back.ok);
+    QCOMPARE(back.sets.size(), 2);
+    QCOMPARE(flatten(back.sets), flatten({one, two}));
+    QCOMPARE(back.names, (QStringList{"a", "b"}));
+}
+
+void TestCmosRyzFiles::malformedRegionFiles_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("no header") << QByteArray("A,(1;2)\n") << QStringLiteral("line 1");
+    QTest::newRow("empty") << QByteArray() << QStringLiteral("line 1");
+    QTest::newRow("point without ;") << QByteArray("ROI Index,ROI coordinates\nA,(1;2)\nB,(3;4),(56)\n")
+                                     << QStringLiteral("line 3");
+    QTest::newRow("short rectangle") << QByteArray("ROI Index,ROI coordinates\nA,1;2;3\n") << QStringLiteral("line 2");
+    QTest::newRow("rectangle without area") << QByteArray("ROI Index,ROI coordinates\nA,1;2;0;4\n")
+                                            << QStringLiteral("line 2");
+    QTest::newRow("not an integer") << QByteArray("ROI Index,ROI coordinates\nA,(1;2)\n\nB,(x;4)\n")
+                                    << QStringLiteral("line 4");
+    QTest::newRow("decimal point") << QByteArray("ROI Index,ROI coordinates\nA,(1.5;2)\n") << QStringLiteral("line 2");
+    QTest::newRow("rectangle of text") << QByteArray("ROI Index,ROI coordinates\nA,a;b;c;d\n")
+                                       << QStringLiteral("line 2");
+}
+
+void TestCmosRyzFiles::malformedRegionFiles()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, error);
+    const cmosRoiFile::ReadResult r = cmosRoiFile::read(text);
+    QVERIFY(!r.ok);
+    QVERIFY2(r.error.startsWith(error), qPrintable(r.error));
+    QVERIFY(r.sets.isEmpty());
+}
+
+void TestCmosRyzFiles::regionFilesThroughTheManager()
+{
+    QTemporaryDir dir;
+    CmosRyzSavingManager manager;
+    QSignalSpy loaded(&manager, &CmosRyzSavingManager::roisLoaded);
+    QSignalSpy errors(&manager, &CmosRyzSavingManager::fileError);
+    manager.setRoiNames({QStringLiteral("P"), QStringLiteral("Q")});
+    const Sets sets{{polygon({{1, 2}, {3, 4}}), polygon({{5, 6}})}};
+    const QString path = dir.filePath(QStringLiteral("rois.csv"));
+    manager.saveRois(path, sets);
+    manager.loadRois(path);
+    QCOMPARE(loaded.count(), 1);
+    QCOMPARE(flatten(loaded.first().at(0).value<Sets>()), flatten(sets));
+    QCOMPARE(loaded.first().at(1).toStringList(), (QStringList{"P", "Q"}));
+    QCOMPARE(errors.count(), 0);
+
+    // Unreadable, malformed and unwritable files are reported, never half loaded.
+    manager.loadRois(dir.filePath(QStringLiteral("missing.csv")));
+    QFile bad(dir.filePath(QStringLiteral("bad.csv")));
+    QVERIFY(bad.open(QIODevice::WriteOnly));
+    bad.write("ROI Index,ROI coordinates\nA,(1;2)\nB,(3)\n");
+    bad.close();
+    manager.loadRois(bad.fileName());
+    manager.saveRois(dir.filePath(QStringLiteral("no/such/folder/rois.csv")), sets);
+    QCOMPARE(loaded.count(), 1);
+    QCOMPARE(errors.count(), 3);
+    QVERIFY(errors.at(0).first().toString().contains(QStringLiteral("missing.csv")));
+    QVERIFY(errors.at(1).first().toString().contains(QStringLiteral("line 3")));
+    QVERIFY(errors.at(2).first().toString().contains(QStringLiteral("no/such/folder")));
+}
+
+namespace
+{
+struct MemberInfo
+{
+    QString name;
+    size_t offset;
+    H5T_class_t cls;
+    size_t size;
+};
+
+QList<MemberInfo> membersOf(hid_t type)
+{
+    QList<MemberInfo> out;
+    for (int i = 0; i < H5Tget_nmembers(type); ++i) {
+        char* name = H5Tget_member_name(type, unsigned(i));
+        const hid_t member = H5Tget_member_type(type, unsigned(i));
+        out << MemberInfo{QString::fromUtf8(name), H5Tget_member_offset(type, unsigned(i)), H5Tget_class(member),
+                          H5Tget_size(member)};
+        H5Tclose(member);
+        H5free_memory(name);
+    }
+    return out;
+}
+
+QSharedPointer<CmosRyzSettings> fullSettings()
+{
+    QSharedPointer<CmosRyzSettings> s(new CmosRyzSettings(2, 3, 2));
+    s->setFormat(QStringLiteral("Y16 (640x640)"));
+    s->setSamplingRate(20);
+    s->setBinFactor(2);
+    s->setCameraOneSerial(QStringLiteral("41710123"));
+    s->setExposures({4.5, 6.25});
+    s->setGains({12.5, 3.0});
+    s->setTriggerMode(1);
+    s->setTriggerSource(7);
+    s->setIsCameraOffset(true);
+    s->setCameraOffsetId(QStringLiteral("41710123"));
+    s->setOffset(QPoint(64, 128));
+    return s;
+}
+
+QString stringAttribute(hid_t file, const char* name)
+{
+    QString value;
+    const hid_t a = H5Aopen(file, name, H5P_DEFAULT);
+    if (a < 0)
+        return value;
+    const hid_t t = H5Aget_type(a);
+    char* text = nullptr;
+    if (H5Tis_variable_str(t) > 0 && H5Aread(a, t, &text) >= 0 && text) {
+        value = QString::fromUtf8(text);
+        H5free_memory(text);
+    }
+    H5Tclose(t);
+    H5Aclose(a);
+    return value;
+}
+} // namespace
+
+void TestCmosRyzFiles::configurationRecordLayout()
+{
+    ScriptedPrompt prompt;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("config.orvex"));
+    CmosRyzSavingManager manager;
+    auto settings = fullSettings();
+    settings->setObjectName(QStringLiteral("Set/A"));
+    prompt.queuePath(path);
+    QVERIFY(manager.saveConfiguration(settings));
+    QCOMPARE(prompt.count("message"), 0);
+
+    // Read with the library alone.
+    const hid_t file = H5Fopen(QFile::encodeName(path).constData(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    QVERIFY(file >= 0);
+    // Device type 8.
+    QCOMPARE(stringAttribute(file, "Device"), QStringLiteral("NQL Driver"));
+    QCOMPARE(stringAttribute(file, "FileType"), QStringLiteral("Configuration"));
+    const hid_t dataset = H5Dopen2(file, "/NQLX Settings/Set-A/Set-A", H5P_DEFAULT);
+    QVERIFY(dataset >= 0);
+    const hid_t type = H5Dget_type(dataset);
+    QCOMPARE(H5Tget_size(type), size_t(120));
+    const QList<MemberInfo> members = membersOf(type);
+    const QList<QPair<QString, size_t>> expected{
+        {"nbExcitations", 0}, {"nbOfCamera", 4},      {"nbOfCycle", 8},        {"settingPreset", 12},
+        {"periodMs", 16},     {"samplingRate", 24},   {"nbOfVideoTabs", 32},   {"format", 40},
+        {"binFactor", 48},    {"cameraOneSerial", 52}, {"camOneExp", 56},      {"camOneGain", 64},
+        {"camTwoExp", 72},    {"camTwoGain", 80},     {"triggerMode", 88},     {"triggerSource", 92},
+        {"isCameraOffset", 96}, {"cameraOffsetId", 104}, {"offsetX", 112},     {"offsetY", 116}};
+    QCOMPARE(members.size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i) {
+        QCOMPARE(members.at(i).name, expected.at(i).first);
+        QCOMPARE(members.at(i).offset, expected.at(i).second);
+    }
+    QCOMPARE(members.at(7).cls, H5T_STRING);
+    QCOMPARE(members.at(17).cls, H5T_STRING);
+    QCOMPARE(members.at(9).cls, H5T_INTEGER);
+    QCOMPARE(members.at(9).size, size_t(4));
+
+    // The serial as the 4-byte integer at 52, the strings as text.
+    struct Raw
+    {
+        char bytes[120];
+    } raw{};
+    QVERIFY(H5Dread(dataset, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, &raw) >= 0);
+    qint32 serial = 0;
+    memcpy(&serial, raw.bytes + 52, 4);
+    QCOMPARE(serial, 41710123);
+    const char* format = nullptr;
+    memcpy(&format, raw.bytes + 40, sizeof format);
+    QCOMPARE(QString::fromUtf8(format), QStringLiteral("Y16 (640x640)"));
+    const hid_t space = H5Dget_space(dataset);
+    H5Dvlen_reclaim(type, space, H5P_DEFAULT, &raw);
+    H5Sclose(space);
+    H5Tclose(type);
+    H5Dclose(dataset);
+    H5Fclose(file);
+}
+
+void TestCmosRyzFiles::configurationRoundTrip_data()
+{
+    QTest::addColumn<int>("cameras");
+    QTest::addColumn<int>("excitations");
+    QTest::addColumn<int>("cycles");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<bool>("offset");
+    QTest::newRow("2 cameras, 3 excitations, 2 cycles, 20 Hz, offset") << 2 << 3 << 2 << 20 << true;
+    QTest::newRow("1 camera, 1 excitation, 1 cycle, 40 Hz") << 1 << 1 << 1 << 40 << false;
+    QTest::newRow("1 camera, 2 excitations, 2 cycles, 10 Hz") << 1 << 2 << 2 << 10 << false;
+}
+
+void TestCmosRyzFiles::configurationRoundTrip()
+{
+    QFETCH(int, cameras);
+    QFETCH(int, excitations);
+    QFETCH(int, cycles);
+    QFETCH(int, rate);
+    QFETCH(bool, offset);
+    ScriptedPrompt prompt;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("config.orvex"));
+    CmosRyzSavingManager manager;
+    QSharedPointer<CmosRyzSettings> s(new CmosRyzSettings(cameras, excitations, cycles));
+    s->setFormat(QStringLiteral("Y16 (640x640)"));
+    s->setSamplingRate(rate);
+    s->setBinFactor(2);
+    s->setCameraOneSerial(QStringLiteral("2147483647"));
+    s->setExposures({4.5, 6.25});
+    s->setGains({12.5, 3.0});
+    s->setTriggerSource(6);
+    s->setIsCameraOffset(offset);
+    s->setCameraOffsetId(QStringLiteral("camera two"));
+    s->setOffset(QPoint(-3, 17));
+    QVERIFY2(s->validationError().isEmpty(), qPrintable(s->validationError()));
+    prompt.queuePath(path);
+    QVERIFY(manager.saveConfiguration(s));
+    prompt.queuePath(path);
+    const auto back = manager.loadConfiguration();
+    QVERIFY(back);
+    QCOMPARE(prompt.count("message"), 0);
+    QVERIFY(back != s);
+    QCOMPARE(back->getNbOfCamera(), cameras);
+    QCOMPARE(back->getNbExcitations(), excitations);
+    QCOMPARE(back->getNbOfCycle(), cycles);
+    QCOMPARE(back->getSamplingRate(), s->getSamplingRate());
+    QCOMPARE(back->getFormat(), s->getFormat());
+    QCOMPARE(back->getBinFactor(), 2);
+    QCOMPARE(back->getCameraOneSerial(), QStringLiteral("2147483647"));
+    QCOMPARE(back->getExposures(), (QVector<double>{4.5, 6.25}));
+    QCOMPARE(back->getGains(), (QVector<double>{12.5, 3.0}));
+    QCOMPARE(back->getTriggerMode(), s->getTriggerMode());
+    QCOMPARE(back->getTriggerSource(), 6);
+    QCOMPARE(back->isCameraOffset(), offset);
+    QCOMPARE(back->getCameraOffsetId(), QStringLiteral("camera two"));
+    QCOMPARE(back->getOffset(), QPoint(-3, 17));
+    // Derived again by the record, not taken from the file.
+    QCOMPARE(back->getSettingPreset(), s->getSettingPreset());
+    QCOMPARE(back->getPeriodMs(), s->getPeriodMs());
+    QCOMPARE(back->getNbOfVideoTabs(), s->getNbOfVideoTabs());
+    QVERIFY(back->getCameraSerials().isEmpty());
+}
+
+void TestCmosRyzFiles::unstorableSerialRefused_data()
+{
+    QTest::addColumn<QString>("serial");
+    QTest::newRow("not a number") << QStringLiteral("DMK-41");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("past 4 bytes") << QStringLiteral("2147483648");
+    QTest::newRow("far past 4 bytes") << QStringLiteral("99999999999");
+}
+
+void TestCmosRyzFiles::unstorableSerialRefused()
+{
+    QFETCH(QString, serial);
+    ScriptedPrompt prompt;
+    QTemporaryDir dir;
+    CmosRyzSavingManager manager;
+    auto s = fullSettings();
+    s->setCameraOneSerial(serial);
+    QVERIFY(!manager.saveConfiguration(s, dir.filePath(QStringLiteral("config.orvex"))));
+    QCOMPARE(prompt.count("message"), 1);
+    QVERIFY(prompt.asked().first().text.contains(QStringLiteral("not saved")));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("config.orvex"))));
+}
+
+void TestCmosRyzFiles::damagedConfigurationsRefused_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("no NQLX Settings group") << QStringLiteral("nogroup");
+    QTest::newRow("empty NQLX Settings group") << QStringLiteral("emptygroup");
+    QTest::newRow("record of two elements") << QStringLiteral("twoelements");
+    QTest::newRow("member missing") << QStringLiteral("member");
+    QTest::newRow("zero cycles") << QStringLiteral("zerocycles");
+    QTest::newRow("trigger source past the outputs") << QStringLiteral("trigger");
+}
+
+void TestCmosRyzFiles::damagedConfigurationsRefused()
+{
+    QFETCH(QString, damage);
+    ScriptedPrompt prompt;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("config.orvex"));
+    {
+        // A configuration file of the driver, made by the program's own manager.
+        HDF5Manager maker;
+        QVERIFY(maker.createConfigurationFile(nsHDF5::NQLDriver, path));
+        const hid_t file = maker.fileId();
+        if (damage != QLatin1String("nogroup")) {
+            const hid_t group = H5Gcreate2(file, "NQLX Settings", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+            if (damage != QLatin1String("emptygroup")) {
+                const hid_t sub = H5Gcreate2(group, "Settings", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+                auto s = fullSettings();
+                QString error;
+                if (damage == QLatin1String("twoelements") || damage == QLatin1String("member")) {
+                    hid_t type = cmosConfiguration::createType();
+                    if (damage == QLatin1String("member")) {
+                        H5Tclose(type);
+                        type = H5Tcreate(H5T_COMPOUND, 8);
+                        H5Tinsert(type, "nbExcitations", 0, H5T_NATIVE_INT);
+                        H5Tinsert(type, "nbOfCamera", 4, H5T_NATIVE_INT);
+                    }
+                    const hsize_t count = damage == QLatin1String("twoelements") ? 2 : 1;
+                    const hid_t space = H5Screate_simple(1, &count, nullptr);
+                    const hid_t dataset = H5Dcreate2(sub, "Settings", type, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+                    QVERIFY(dataset >= 0);
+                    H5Dclose(dataset);
+                    H5Sclose(space);
+                    H5Tclose(type);
+                } else {
+                    if (damage == QLatin1String("zerocycles")) {
+                        s.reset(new CmosRyzSettings(1, 1, 0));
+                        s->setCameraOneSerial(QStringLiteral("5"));
+                    } else {
+                        s->setTriggerSource(12);
+                    }
+                    QVERIFY(cmosConfiguration::write(sub, QStringLiteral("Settings"), *s, &error));
+                }
+                H5Gclose(sub);
+            }
+            H5Gclose(group);
+        }
+    }
+    CmosRyzSavingManager manager;
+    QVERIFY(!manager.loadConfiguration(path));
+    QCOMPARE(prompt.count("message"), 1);
+    QVERIFY2(prompt.asked().first().text.contains(QStringLiteral("cannot be loaded")),
+             qPrintable(prompt.asked().first().text));
+    if (damage == QLatin1String("nogroup"))
+        QVERIFY(prompt.asked().first().text.contains(QStringLiteral("NQLX Settings")));
+}
+
+QTEST_MAIN(TestCmosRyzFiles)
+#include "test_cmosryzfiles.moc"
