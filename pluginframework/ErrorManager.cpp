@@ -52,6 +52,7 @@ QString ErrorManager::reasonText(const QString& tag)
          QStringLiteral(" - Trace(s) not filtered: cut-off at or above half of the sampling rate, too few samples,"
                         " or filter settings that cannot make a filter.")},
         {QStringLiteral("size"), QStringLiteral(" - Frames not all of one size and depth.")},
+        {QStringLiteral("crop"), QStringLiteral(" - Crop area outside the frames.")},
     };
     return texts.value(tag);
 }

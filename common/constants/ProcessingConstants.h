@@ -18,3 +18,13 @@ inline const QString removeBackgroundSuffix = QStringLiteral("_RemoveBgd");
 inline const QString dfOverFSuffix = QStringLiteral("_DF");
 inline const QString cellsSuffix = QStringLiteral("_Cells");
 inline const QString stackSuffix = QStringLiteral("_Stack");
+
+// Button texts and output suffixes of the image-manipulation plug-in. The conversion's button
+// carries the image analyzer's "Convert" (AnalyzerConstants.h).
+inline const QString cropButtonText = QStringLiteral("Crop");
+inline const QString binButtonText = QStringLiteral("Bin");
+inline const QString discardFrameButtonText = QStringLiteral("Discard \n Frame");
+
+inline const QString croppedSuffix = QStringLiteral("_Cropped");
+inline const QString binnedSuffix = QStringLiteral("_Binned");
+inline const QString reducedSuffix = QStringLiteral("_Reduced");

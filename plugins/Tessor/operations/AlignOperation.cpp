@@ -1,24 +1,678 @@
 #include "plugins/Tessor/operations/AlignOperation.h"
 
+#include "common/Prompt.h"
 #include "common/constants/ProcessingConstants.h"
+#include "pluginframework/ImageStackFiles.h"
+
+#include "ui_AlignmentOptionsWidget.h"
 
 #include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+const QString kImageCaption = QStringLiteral("Load alignment image file");
+const QString kImageFilter = QStringLiteral("Alignment image files (*.tif *.tiff *.orvex)");
+const QString kShiftCaption = QStringLiteral("Load alignment value file");
+const QString kShiftFilter = QStringLiteral("Alignment value files (*.csv)");
+const QString kMismatchText =
+    QStringLiteral("The number of frames in selected file don't match current image set. Continue anyway?");
+const QString kWrongFileText = QStringLiteral("The file selected does not contain correct information.");
+const QString kBigTag = QStringLiteral("big");
+constexpr double kMiBPerFrame = 0.775;
+constexpr double kMemoryFactor = 2.0;
+constexpr int kBlurSide = 51;
+constexpr double kEdgeScale = 64.0;
+// The angle constant of the upsampling kernels, kept as this decimal (not 2 pi to full
+// precision) so that the refined peak is the same as the one the shift files were made with.
+constexpr double kAngle = -6.283185308;
+// Shift files are a line per frame; anything far larger is not one.
+constexpr qint64 kMaxShiftFileBytes = qint64(256) << 20;
+// Shifts beyond this are no shift of a frame (and must not overflow an int).
+constexpr double kMaxShift = 1.0e6;
+
+int truncatedShift(double value)
+{
+    if (!std::isfinite(value))
+        return 0;
+    return int(std::trunc(std::clamp(value, -kMaxShift, kMaxShift)));
+}
+
+// Signed DFT frequencies of an axis of length n: 0, 1, .., ceil(n/2)-1, -floor(n/2), .., -1.
+std::vector<int> signedFrequencies(int n)
+{
+    std::vector<int> indexes(static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k)
+        indexes[size_t(k)] = k;
+    std::vector<int> rotated;
+    AlignOperation::shiftQuadrants(indexes, rotated);
+    for (int& value : rotated)
+        value -= n / 2;
+    return rotated;
+}
+
+bool usableFrame(const Image& frame)
+{
+    const cv::Mat pixels = frame.getMat();
+    return !pixels.empty() && pixels.channels() == 1;
+}
+} // namespace
 
 AlignOperation::AlignOperation(QObject* parent) : ImageOperation(parent)
 {
+    setupOptionsWidget();
     mSuffix = alignedSuffix;
 }
 
-AlignOperation::~AlignOperation() = default;
-
-void AlignOperation::process(QString& file)
+AlignOperation::~AlignOperation()
 {
-    qWarning().noquote() << Q_FUNC_INFO << notAvailableText << file << "left as it is";
-    emit reportProgress(notAvailableText, 100);
+    delete mOptionsWidget.data();
+    delete mForm;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Options
+
+void AlignOperation::setupOptionsWidget()
+{
+    mOptionsWidget = new QWidget;
+    mForm = new Ui::AlignmentOptionsWidget;
+    mForm->setupUi(mOptionsWidget);
+    mForm->pb_select_file->hide();
+    mForm->pb_select_shift->hide();
+    connectOptionsWidget();
+}
+
+void AlignOperation::connectOptionsWidget()
+{
+    connect(mForm->cb_loading_options, &QComboBox::currentTextChanged, this, &AlignOperation::onAlignmentOptionChanged);
+    connect(mForm->pb_select_file, &QPushButton::clicked, this, &AlignOperation::selectAlignmentFile);
+    connect(mForm->pb_select_shift, &QPushButton::clicked, this, &AlignOperation::selectShiftValueFile);
+    connect(mForm->cb_saveValues, &QCheckBox::toggled, this, &AlignOperation::onSaveValuesChecked);
+}
+
+QWidget* AlignOperation::optionsWidget()
+{
+    fillInteractiveChoices();
+    return mOptionsWidget.data();
+}
+
+QWidget* AlignOperation::batchOptionsWidget()
+{
+    fillBatchChoices();
+    return mOptionsWidget.data();
+}
+
+void AlignOperation::fillInteractiveChoices()
+{
+    if (!mForm)
+        return;
+    mForm->cb_saveValues->show();
+    mForm->cb_loading_options->clear();
+    for (const QString& choice : {firstFrameOfCurrentText, frameFromCurrentText, otherImageSetText, shiftValueFileText})
+        mForm->cb_loading_options->addItem(QIcon(), choice);
+}
+
+void AlignOperation::fillBatchChoices()
+{
+    if (!mForm)
+        return;
+    mForm->cb_saveValues->hide();
+    mForm->lb_choosenFilename->hide();
+    mForm->cb_loading_options->clear();
+    // Unticked as well as off: a box still ticked from the interactive options would show a
+    // choice the batch does not make.
+    mForm->cb_saveValues->setChecked(false);
+    mSaveShiftValues = false;
+    for (const QString& choice : {firstFrameOfEachText, firstFrameFromText})
+        mForm->cb_loading_options->addItem(QIcon(), choice);
+}
+
+void AlignOperation::onAlignmentOptionChanged(const QString& option)
+{
+    if (!mForm)
+        return;
+    QPushButton* selectFile = mForm->pb_select_file;
+    QPushButton* selectShift = mForm->pb_select_shift;
+    QCheckBox* saveValues = mForm->cb_saveValues;
+    QLabel* chosen = mForm->lb_choosenFilename;
+    // Each choice replaces what an earlier one set: the reference of a run is always the one
+    // the visible choice names.
+    if (option.indexOf(firstFrameOfEachText) >= 0 || option.indexOf(firstFrameOfCurrentText) >= 0) {
+        selectFile->hide();
+        selectShift->hide();
+        saveValues->show();
+        chosen->hide();
+        mReferenceImage = Image();
+        mAlignmentFilePath.clear();
+        mReferenceFromFile = false;
+        mUseShiftValueFile = false;
+    } else if (option.indexOf(firstFrameFromText) >= 0) {
+        selectFile->show();
+        selectShift->hide();
+        saveValues->hide();
+        mReferenceImage = Image();
+        mReferenceFromFile = false;
+        mUseShiftValueFile = false;
+    } else if (option.indexOf(frameFromCurrentText) >= 0) {
+        selectFile->hide();
+        selectShift->hide();
+        saveValues->show();
+        chosen->hide();
+        mAlignmentFilePath.clear();
+        mUseShiftValueFile = false;
+        mReferenceImage = chooseFrame(currentFilePath());
+    } else if (option.indexOf(otherImageSetText) >= 0) {
+        selectFile->show();
+        selectShift->hide();
+        saveValues->show();
+        mReferenceImage = Image();
+        mAlignmentFilePath.clear();
+        mUseShiftValueFile = false;
+        mReferenceFromFile = true;
+    } else if (option.indexOf(shiftValueFileText) >= 0) {
+        selectFile->hide();
+        selectShift->show();
+        saveValues->hide();
+        // Saved values would only repeat the file's: the box is hidden and off.
+        saveValues->setChecked(false);
+        mSaveShiftValues = false;
+    }
+}
+
+void AlignOperation::onSaveValuesChecked(bool checked)
+{
+    mSaveShiftValues = checked;
+}
+
+void AlignOperation::selectAlignmentFile()
+{
+    const QString answer = Prompt::instance().openFileName(nullptr, kImageCaption, QString(), kImageFilter);
+    mAlignmentFilePath = answer;
+    if (mReferenceFromFile && !answer.isEmpty())
+        mReferenceImage = chooseFrame(answer);
+    if (mForm) {
+        mForm->lb_choosenFilename->show();
+        mForm->lb_choosenFilename->setText(answer);
+    }
+}
+
+void AlignOperation::selectShiftValueFile()
+{
+    const QString answer = Prompt::instance().openFileName(nullptr, kShiftCaption, QString(), kShiftFilter);
+    if (answer.isEmpty())
+        return;
+    mShiftValues = readShiftValues(answer);
+    // A selection that fails leaves no half-set file mode behind: the run then estimates.
+    if (mShiftValues.isEmpty() || !acceptShiftValues(nullptr)) {
+        mShiftValues.clear();
+        mUseShiftValueFile = false;
+        return;
+    }
+    mUseShiftValueFile = true;
+    if (mForm) {
+        mForm->lb_choosenFilename->show();
+        mForm->lb_choosenFilename->setText(answer);
+    }
+}
+
+bool AlignOperation::acceptShiftValues(QWidget* parent)
+{
+    const int count = frameCount(currentFilePath());
+    if (count != mShiftValues.size())
+        adjustShiftValueCount(count, parent);
+    return !mShiftValues.isEmpty();
+}
+
+void AlignOperation::adjustShiftValueCount(int frameCount, QWidget* parent)
+{
+    if (!askContinueOnMismatch(parent)) {
+        mShiftValues.clear();
+        return;
+    }
+    while (mShiftValues.size() < frameCount)
+        mShiftValues.append(QPoint(0, 0));
+}
+
+bool AlignOperation::askContinueOnMismatch(QWidget* parent)
+{
+    return Prompt::question(parent, tr("Align"), tr(kMismatchText.toUtf8().constData()),
+                            QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton)
+           == QMessageBox::Yes;
+}
+
+void AlignOperation::warnWrongShiftFile()
+{
+    Prompt::warning(nullptr, tr("Align"), tr(kWrongFileText.toUtf8().constData()), QMessageBox::Ok);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shift-value files
+
+QPoint AlignOperation::parseShiftLine(const QString& line)
+{
+    const QStringList parts = line.split(QLatin1Char(','), Qt::KeepEmptyParts);
+    if (parts.size() < 2)
+        return QPoint(0, 0);
+    return QPoint(truncatedShift(parts.at(0).toDouble()), truncatedShift(parts.at(1).toDouble()));
+}
+
+QVector<QPoint> AlignOperation::readShiftValues(const QString& path)
+{
+    QVector<QPoint> values;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return values;
+    if (file.size() > kMaxShiftFileBytes) {
+        qWarning().noquote() << Q_FUNC_INFO << path << "is too large for a shift-value file";
+        warnWrongShiftFile();
+        return values;
+    }
+    QTextStream in(&file);
+    if (in.atEnd() || !in.readLine().contains(shiftValuesHeader)) {
+        warnWrongShiftFile();
+        return values;
+    }
+    while (!in.atEnd())
+        values.append(parseShiftLine(in.readLine()));
+    return values;
+}
+
+QString AlignOperation::saveShiftValues(const QVector<QPoint>& shifts, const QString& referenceFile,
+                                        const QString& reportAs)
+{
+    if (referenceFile.isEmpty()) {
+        qWarning() << Q_FUNC_INFO << "no file to name the shift values after";
+        emit sendErrorFile(reportAs, imageStackFiles::unsavedTag);
+        return QString();
+    }
+    const QString suffix = QFileInfo(referenceFile).suffix();
+    const QString stem = suffix.isEmpty() ? referenceFile : referenceFile.left(referenceFile.size() - suffix.size() - 1);
+    // Never over an existing file: the intended name may be a trace export of the same stack.
+    QFile file;
+    bool opened = false;
+    int number = 0;
+    for (; number < 10000 && !opened; ++number) {
+        const QString candidate = number == 0 ? stem + QStringLiteral(".csv")
+                                              : QStringLiteral("%1_%2.csv").arg(stem).arg(number);
+        file.setFileName(candidate);
+        opened = file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Text);
+        if (!opened && !file.exists())
+            break;
+    }
+    if (!opened) {
+        qWarning().noquote() << Q_FUNC_INFO << "the shift values of" << reportAs << "could not be written";
+        emit sendErrorFile(reportAs, imageStackFiles::unsavedTag);
+        return QString();
+    }
+    QTextStream out(&file);
+    out << shiftValuesHeader << "\n";
+    for (const QPoint& shift : shifts)
+        out << shift.x() << "," << shift.y() << "\n";
+    out.flush();
+    const bool ok = out.status() == QTextStream::Ok && file.error() == QFileDevice::NoError;
+    file.close();
+    if (!ok) {
+        file.remove();
+        emit sendErrorFile(reportAs, imageStackFiles::unsavedTag);
+        return QString();
+    }
+    if (number > 1)
+        emit sendErrorFile(reportAs, imageStackFiles::renamedTag);
+    return file.fileName();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shift estimation
+
+cv::Mat AlignOperation::edgeMap(const Image& frame)
+{
+    cv::Mat values;
+    frame.getMat().convertTo(values, CV_64F, kEdgeScale, 0);
+    cv::GaussianBlur(values, values, cv::Size(kBlurSide, kBlurSide), 0, 0, cv::BORDER_DEFAULT);
+    cv::Mat edges;
+    cv::Laplacian(values, edges, CV_64F, 1, 1, 0, cv::BORDER_DEFAULT);
+    return edges;
+}
+
+void AlignOperation::shiftQuadrants(const std::vector<int>& in, std::vector<int>& out)
+{
+    const size_t n = in.size();
+    out.resize(n);
+    if (n == 0)
+        return;
+    const size_t half = n / 2;
+    for (size_t k = 0; k < n; ++k)
+        out[k] = in[(k + half) % n];
+}
+
+void AlignOperation::complexMatrixProduct(const cv::Mat& aRe, const cv::Mat& aIm, const cv::Mat& bRe,
+                                          const cv::Mat& bIm, cv::Mat& outRe, cv::Mat& outIm)
+{
+    CV_Assert(aRe.type() == CV_32F && aIm.type() == CV_32F && bRe.type() == CV_32F && bIm.type() == CV_32F);
+    CV_Assert(aRe.size == aIm.size && bRe.size == bIm.size && aRe.cols == bRe.rows);
+    const int rows = aRe.rows;
+    const int inner = aRe.cols;
+    const int cols = bRe.cols;
+    outRe = cv::Mat::zeros(rows, cols, CV_32F);
+    outIm = cv::Mat::zeros(rows, cols, CV_32F);
+    for (int r = 0; r < rows; ++r) {
+        const float* ar = aRe.ptr<float>(r);
+        const float* ai = aIm.ptr<float>(r);
+        float* re = outRe.ptr<float>(r);
+        float* im = outIm.ptr<float>(r);
+        // Summed over the inner dimension in its order, in float; the loop over the output row
+        // is contiguous in memory.
+        for (int k = 0; k < inner; ++k) {
+            const float xr = ar[k];
+            const float xi = ai[k];
+            const float* br = bRe.ptr<float>(k);
+            const float* bi = bIm.ptr<float>(k);
+            for (int c = 0; c < cols; ++c) {
+                re[c] += xr * br[c] - xi * bi[c];
+                im[c] += xi * br[c] + xr * bi[c];
+            }
+        }
+    }
+}
+
+void AlignOperation::upsampledCorrelation(const cv::Mat& spectrumRe, const cv::Mat& spectrumIm, int region,
+                                          int factor, cv::Mat& outRe, cv::Mat& outIm, float rowOffset,
+                                          float columnOffset)
+{
+    const int rows = spectrumRe.rows;
+    const int cols = spectrumRe.cols;
+    const std::vector<int> rowFrequency = signedFrequencies(rows);
+    const std::vector<int> columnFrequency = signedFrequencies(cols);
+    const double rowAngle = kAngle / (double(factor) * rows);
+    const double columnAngle = kAngle / (double(factor) * cols);
+
+    cv::Mat rowRe(region, rows, CV_32F);
+    cv::Mat rowIm(region, rows, CV_32F);
+    for (int p = 0; p < region; ++p) {
+        const double position = double(p) - double(rowOffset);
+        for (int k = 0; k < rows; ++k) {
+            const double angle = rowAngle * position * rowFrequency[size_t(k)];
+            rowRe.at<float>(p, k) = float(std::cos(angle));
+            rowIm.at<float>(p, k) = float(std::sin(angle));
+        }
+    }
+    cv::Mat columnRe(cols, region, CV_32F);
+    cv::Mat columnIm(cols, region, CV_32F);
+    for (int k = 0; k < cols; ++k) {
+        for (int q = 0; q < region; ++q) {
+            const double angle = columnAngle * columnFrequency[size_t(k)] * (double(q) - double(columnOffset));
+            columnRe.at<float>(k, q) = float(std::cos(angle));
+            columnIm.at<float>(k, q) = float(std::sin(angle));
+        }
+    }
+    const cv::Mat conjugateIm = -spectrumIm;
+    cv::Mat partRe;
+    cv::Mat partIm;
+    complexMatrixProduct(rowRe, rowIm, spectrumRe, conjugateIm, partRe, partIm);
+    cv::Mat re;
+    cv::Mat im;
+    complexMatrixProduct(partRe, partIm, columnRe, columnIm, re, im);
+    re.copyTo(outRe);
+    im.copyTo(outIm);
+}
+
+void AlignOperation::estimateShift(const cv::Mat& frameEdges, const cv::Mat& referenceEdges, int factor,
+                                   cv::Point2d& shift)
+{
+    CV_Assert(frameEdges.size == referenceEdges.size && !frameEdges.empty());
+    const int rows = frameEdges.rows;
+    const int cols = frameEdges.cols;
+    auto spectrum = [](const cv::Mat& edges) {
+        cv::Mat real;
+        edges.convertTo(real, CV_32F);
+        const cv::Mat planes[] = {real, cv::Mat::zeros(real.size(), CV_32F)};
+        cv::Mat complex;
+        cv::merge(planes, 2, complex);
+        cv::dft(complex, complex, cv::DFT_COMPLEX_OUTPUT);
+        return complex;
+    };
+    const cv::Mat frameSpectrum = spectrum(frameEdges);
+    const cv::Mat referenceSpectrum = spectrum(referenceEdges);
+    cv::Mat cross;
+    cv::mulSpectrums(frameSpectrum, referenceSpectrum, cross, 0, true);
+    cv::Mat correlation;
+    cv::idft(cross, correlation, cv::DFT_REAL_OUTPUT);
+    cv::Point peak;
+    cv::minMaxLoc(correlation, nullptr, nullptr, nullptr, &peak);
+    double dx = peak.x < cols / 2 ? peak.x : peak.x - cols;
+    double dy = peak.y < rows / 2 ? peak.y : peak.y - rows;
+    if (factor <= 1) {
+        shift = cv::Point2d(dx, dy);
+        return;
+    }
+
+    const double u = factor;
+    dx = std::floor(dx * u + 0.5) / u;
+    dy = std::floor(dy * u + 0.5) / u;
+    const int region = int(std::ceil(1.5 * u));
+    const int centre = region / 2;
+    const float rowOffset = float(centre - u * dy);
+    const float columnOffset = float(centre - u * dx);
+    cv::Mat planes[2];
+    cv::split(cross, planes);
+    cv::Mat qRe(region, region, CV_32F);
+    cv::Mat qIm(region, region, CV_32F);
+    upsampledCorrelation(planes[0], planes[1], region, factor, qRe, qIm, rowOffset, columnOffset);
+    // U = conj(Q) / (u^2 N^2): only its real part is searched.
+    const float divisor = float(u * u * double(rows) * double(cols));
+    const cv::Mat upsampledRe = qRe / divisor;
+    cv::Point best;
+    cv::minMaxLoc(cv::abs(upsampledRe), nullptr, nullptr, nullptr, &best);
+    shift = cv::Point2d(dx + (best.x - centre) / u, dy + (best.y - centre) / u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Alignment
+
+Image AlignOperation::referenceImage() const
+{
+    if (!mAlignmentFilePath.isEmpty() && mReferenceImage.getMat().empty())
+        return loadImage(mAlignmentFilePath);
+    if (!mReferenceImage.getMat().empty())
+        return mReferenceImage;
+    return Image();
+}
+
+cv::Point2d AlignOperation::fileShift(int index) const
+{
+    if (index < 0 || index >= mShiftValues.size())
+        return cv::Point2d(0, 0);
+    return cv::Point2d(mShiftValues.at(index).x(), mShiftValues.at(index).y());
+}
+
+bool AlignOperation::fitsInMemory(int frameCount) const
+{
+    return isMemoryAvailable(frameCount * kMiBPerFrame * kMemoryFactor);
+}
+
+void AlignOperation::reportFrameProgress(int index, int count)
+{
+    if (singleRun())
+        reportProgressStep(progressText, int(qint64(index) * 100 / std::max(count, 1)));
+    else
+        emit concurrentProgress(batchProgressText, 1);
+}
+
+QList<Image> AlignOperation::alignFrame(const Image& frame, cv::Point2d& shift, QVector<QPoint>& savedShifts,
+                                        const cv::Mat& referenceEdges, int index, int count)
+{
+    if (!mUseShiftValueFile) {
+        const cv::Mat edges = cv::abs(edgeMap(frame));
+        estimateShift(edges, referenceEdges, upsampleFactor, shift);
+    }
+    if (mSaveShiftValues)
+        savedShifts.append(QPoint(truncatedShift(shift.x), truncatedShift(shift.y)));
+    if (isCanceled())
+        return {};
+    const cv::Mat pixels = frame.getMat();
+    const float right = float(pixels.cols - 1);
+    const float bottom = float(pixels.rows - 1);
+    const cv::Point2f source[] = {{0.f, 0.f}, {right, 0.f}, {0.f, bottom}};
+    const cv::Point2f moved(float(shift.x), float(shift.y));
+    const cv::Point2f destination[] = {source[0] - moved, source[1] - moved, source[2] - moved};
+    const cv::Mat transform = cv::getAffineTransform(source, destination);
+    cv::Mat warped;
+    cv::warpAffine(pixels, warped, transform, pixels.size(), cv::INTER_NEAREST, cv::BORDER_CONSTANT, cv::Scalar(0));
+    if (isCanceled())
+        return {};
+    Image aligned(frame);
+    aligned.setMat(warped);
+    reportFrameProgress(index, count);
+    return {aligned};
+}
+
+void AlignOperation::alignImages(QList<Image>& frames)
+{
+    if (frames.isEmpty())
+        return;
+    const QString reportAs = mData.filePath.isEmpty() ? currentFilePath() : mData.filePath;
+    if (imageStackFiles::firstMismatchedFrame(frames) >= 0) {
+        qWarning() << Q_FUNC_INFO << "frames differ in size or depth: the stack is left as it is";
+        emit sendErrorFile(reportAs, imageStackFiles::frameSizeTag);
+        return;
+    }
+    if (!fitsInMemory(frames.size())) {
+        if (!processThroughTemporaryStack(*this, frames, mData.filePath))
+            emit sendErrorFile(reportAs, kBigTag);
+        return;
+    }
+    const bool fromFile = mUseShiftValueFile;
+    Image reference;
+    if (!fromFile) {
+        reference = referenceImage();
+        if (reference.getMat().empty())
+            reference = Image(frames.first());
+        if (!sameSize(reference, frames.first()) || !reference.isValid() || !usableFrame(reference)) {
+            qWarning() << Q_FUNC_INFO << "the reference is not a square frame of the stack's size: nothing aligned";
+            emit sendErrorFile(reportAs, referenceTag);
+            return;
+        }
+    } else if (!frames.first().isValid()) {
+        qWarning() << Q_FUNC_INFO << "frames that are not square are not aligned";
+        emit sendErrorFile(reportAs, referenceTag);
+        return;
+    }
+    const int count = frames.size();
+    reportStarted(progressText);
+    cv::Mat referenceEdges;
+    if (!fromFile)
+        referenceEdges = cv::abs(edgeMap(reference));
+    QVector<QPoint> saved;
+    for (int i = 0; i < count; ++i) {
+        if (isCanceled()) {
+            reportCanceled();
+            return;
+        }
+        cv::Point2d shift = fromFile ? fileShift(i) : cv::Point2d(0, 0);
+        const QList<Image> aligned = alignFrame(Image(frames.at(i)), shift, saved, referenceEdges, i, count);
+        if (aligned.isEmpty()) {
+            reportCanceled();
+            return;
+        }
+        frames[i] = aligned.first();
+    }
+    if (mSaveShiftValues)
+        saveShiftValues(saved, currentFilePath(), reportAs);
+    mBusy.store(false);
 }
 
 void AlignOperation::run(operationData& data)
 {
     mData = data;
-    emit reportProgress(notAvailableText, 100);
+    if (!mData.frames.isEmpty()) {
+        alignImages(mData.frames);
+    } else if (!mData.filePath.isEmpty()) {
+        QString file = mData.filePath;
+        process(file);
+        mData.filePath = file;
+    }
+    data = mData;
+}
+
+void AlignOperation::process(QString& file)
+{
+    if (file.isEmpty())
+        return;
+    const QString input = file;
+    const bool fromFile = mUseShiftValueFile;
+    ImageStackReader reader(input);
+    const int count = reader.count();
+    const Image first = reader.frame(0);
+    if (count <= 0 || !usableFrame(first)) {
+        qWarning().noquote() << Q_FUNC_INFO << input << "holds no readable frame";
+        emit sendErrorFile(input, imageStackFiles::unreadableTag);
+        return;
+    }
+    Image reference;
+    if (!fromFile) {
+        reference = referenceImage();
+        if (reference.getMat().empty())
+            reference = first;
+        if (!sameSize(reference, first) || !first.isValid() || !usableFrame(reference)) {
+            qWarning().noquote() << Q_FUNC_INFO << input << "does not match the reference: not aligned";
+            emit sendErrorFile(input, referenceTag);
+            return;
+        }
+    } else if (!first.isValid()) {
+        qWarning().noquote() << Q_FUNC_INFO << input << "has frames that are not square: not aligned";
+        emit sendErrorFile(input, referenceTag);
+        return;
+    }
+    emit nbImages(count);
+    if (singleRun())
+        reportStarted(progressText);
+    cv::Mat referenceEdges;
+    if (!fromFile)
+        referenceEdges = cv::abs(edgeMap(reference));
+
+    ImageStackWriter output;
+    if (!output.create(*this, input, mSuffix))
+        return;
+    QVector<QPoint> saved;
+    for (int i = 0; i < count; ++i) {
+        if (isCanceled()) {
+            output.discard(); // a canceled run leaves no half-written output behind
+            reportCanceled();
+            return;
+        }
+        const Image frame = i == 0 ? first : reader.frame(i);
+        if (!imageStackFiles::sameGeometry(frame, first)) {
+            qWarning().noquote() << Q_FUNC_INFO << "frame" << i << "of" << input << "differs from frame 0";
+            output.discard();
+            emit sendErrorFile(input, imageStackFiles::frameSizeTag);
+            return;
+        }
+        cv::Point2d shift = fromFile ? fileShift(i) : cv::Point2d(0, 0);
+        const QList<Image> aligned = alignFrame(frame, shift, saved, referenceEdges, i, count);
+        if (aligned.isEmpty()) {
+            output.discard();
+            reportCanceled();
+            return;
+        }
+        if (!output.append(aligned.first())) {
+            output.discard();
+            emit sendErrorFile(input, imageStackFiles::unsavedTag);
+            return;
+        }
+    }
+    reader.close();
+    output.close();
+    if (mSaveShiftValues)
+        saveShiftValues(saved, output.path(), input);
+    removeIntermediateFile(input);
+    file = output.path();
+    if (singleRun())
+        mBusy.store(false);
 }

@@ -1,0 +1,137 @@
+// Stack alignment from data files of 512 x 512 and 1024 x 1024 frames (ORVEX_BENCH_FRAMES sets
+// the count, 40 by default): frames per second of the whole file path (read, edge map, shift
+// estimate, warp, write) against the floor of the estimate measured with OpenCV alone: two
+// forward DFTs, one inverse DFT and one 51 x 51 Gaussian blur of one frame (in doubles, as the
+// edge map blurs). The ratio of the two rates is the alignment's efficiency.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <opencv2/imgproc.hpp>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+
+#include "datafile/HDF5MicroscopeManager.h"
+#include "pluginframework/SystemMemory.h"
+#include "plugins/Tessor/operations/AlignOperation.h"
+
+namespace {
+
+int frameCount()
+{
+    const char* text = std::getenv("ORVEX_BENCH_FRAMES");
+    const int n = text ? std::atoi(text) : 0;
+    return n > 0 ? n : 40;
+}
+
+// A frame of random cells on a background, moved a little from frame to frame.
+Image makeFrame(int side, int index)
+{
+    cv::Mat values(side, side, CV_32F, cv::Scalar(1000));
+    cv::RNG rng(7);
+    const double dx = (index % 7) - 3.0;
+    const double dy = (index % 5) - 2.0;
+    for (int c = 0; c < side / 4; ++c) {
+        const cv::Point centre(int(rng.uniform(0.1, 0.9) * side + dx), int(rng.uniform(0.1, 0.9) * side + dy));
+        cv::circle(values, centre, rng.uniform(3, 9), cv::Scalar(rng.uniform(1500, 4000)), cv::FILLED);
+    }
+    cv::Mat noise(side, side, CV_32F);
+    rng.fill(noise, cv::RNG::NORMAL, 0, 30);
+    values += noise;
+    cv::Mat pixels;
+    values.convertTo(pixels, CV_16U);
+    Image frame;
+    frame.setMat(pixels);
+    return frame;
+}
+
+struct StackFile
+{
+    QTemporaryDir dir;
+    QString path;
+    explicit StackFile(int side)
+    {
+        path = dir.filePath(QStringLiteral("stack.orvex"));
+        HDF5MicroscopeManager manager;
+        manager.createFile(path);
+        for (int i = 0; i < frameCount(); ++i)
+            manager.saveImage(QSharedPointer<Image>::create(makeFrame(side, i)));
+        manager.closeFile();
+    }
+};
+
+StackFile& stackFile(int side)
+{
+    static std::map<int, std::unique_ptr<StackFile>> files;
+    auto& file = files[side];
+    if (!file)
+        file.reset(new StackFile(side));
+    return *file;
+}
+
+void BM_AlignFilePath(benchmark::State& state)
+{
+    const int side = int(state.range(0));
+    const QString input = stackFile(side).path;
+    for (auto _ : state) {
+        AlignOperation op;
+        op.setSingleDataSet(true);
+        QString file = input;
+        op.process(file);
+        state.PauseTiming();
+        QFile::remove(file);
+        state.ResumeTiming();
+    }
+    state.counters["frames_per_s"] =
+        benchmark::Counter(double(frameCount()) * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+// The floor of one frame's estimate with OpenCV alone.
+void BM_EstimateFloor(benchmark::State& state)
+{
+    const int side = int(state.range(0));
+    const Image frame = makeFrame(side, 1);
+    cv::Mat values;
+    frame.getMat().convertTo(values, CV_64F);
+    cv::Mat real;
+    frame.getMat().convertTo(real, CV_32F);
+    const cv::Mat planes[] = {real, cv::Mat::zeros(real.size(), CV_32F)};
+    cv::Mat complex;
+    cv::merge(planes, 2, complex);
+    for (auto _ : state) {
+        cv::Mat blurred;
+        cv::GaussianBlur(values, blurred, cv::Size(51, 51), 0, 0);
+        cv::Mat a;
+        cv::Mat b;
+        cv::dft(complex, a, cv::DFT_COMPLEX_OUTPUT);
+        cv::dft(complex, b, cv::DFT_COMPLEX_OUTPUT);
+        cv::Mat product;
+        cv::mulSpectrums(a, b, product, 0, true);
+        cv::Mat correlation;
+        cv::idft(product, correlation, cv::DFT_REAL_OUTPUT);
+        benchmark::DoNotOptimize(blurred.data);
+        benchmark::DoNotOptimize(correlation.data);
+    }
+    state.counters["frames_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+} // namespace
+
+BENCHMARK(BM_AlignFilePath)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_EstimateFloor)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    // The operation owns its options form, so a widget application is needed (no screen).
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    SystemMemory::setMeminfoPath(QStringLiteral("/nonexistent"));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}

@@ -1,0 +1,61 @@
+#include "plugins/Cropwise/Cropwise.h"
+
+#include "common/constants/AnalyzerConstants.h"
+#include "common/constants/ProcessingConstants.h"
+#include "platform/qtawesome/QtAwesome.h"
+#include "plugins/Cropwise/operations/BinningOperation.h"
+#include "plugins/Cropwise/operations/DiscardFrameOperation.h"
+#include "plugins/Pixvane/core/ConvertOperation.h"
+#include "plugins/Pixvane/core/CropOperation.h"
+
+#include <QToolButton>
+#include <QVariantMap>
+
+namespace {
+constexpr int kCropGlyph = 0xF125;
+constexpr int kThLargeGlyph = 0xF009;
+constexpr int kTrashGlyph = 0xF1F8;
+constexpr int kAlignJustifyGlyph = 0xF039;
+
+QIcon fontIcon(int code)
+{
+    if (QtAwesome* awesome = HasAccessToQtAwesome::getQtAwesome())
+        return awesome->icon(code, QVariantMap());
+    return QIcon();
+}
+} // namespace
+
+Cropwise::Cropwise(QObject* parent) : ButtonFactory(parent) {}
+
+Cropwise::~Cropwise() = default;
+
+QList<QToolButton*> Cropwise::buttons()
+{
+    const QList<QPair<QString, int>> rows{
+        {cropButtonText, kCropGlyph},
+        {binButtonText, kThLargeGlyph},
+        {discardFrameButtonText, kTrashGlyph},
+        {convertOperationName, kAlignJustifyGlyph},
+    };
+    QList<QToolButton*> list;
+    for (const auto& row : rows) {
+        QToolButton* button = createButton(row.first, fontIcon(row.second), this);
+        button->setStyleSheet(buttonStyleSheet);
+        list.append(button);
+    }
+    return list;
+}
+
+QSharedPointer<Operation> Cropwise::createOperation(QString name)
+{
+    QSharedPointer<Operation> operation;
+    if (name == binButtonText)
+        operation.reset(new BinningOperation);
+    else if (name == cropButtonText)
+        operation.reset(new CropOperation);
+    else if (name == discardFrameButtonText)
+        operation.reset(new DiscardFrameOperation);
+    else if (name == convertOperationName)
+        operation.reset(new ConvertOperation);
+    return operation;
+}

@@ -1,0 +1,139 @@
+#include "plugins/Cropwise/operations/BinningOperation.h"
+
+#include "common/constants/ProcessingConstants.h"
+#include "pluginframework/ImageStackFiles.h"
+
+#include "ui_BinningOptionsWidget.h"
+
+#include <QDebug>
+
+#include <opencv2/imgproc.hpp>
+
+BinningOperation::BinningOperation(QObject* parent) : ImageOperation(parent)
+{
+    mSuffix = binnedSuffix;
+    mOptionsWidget = new QWidget;
+    ui = new Ui::BinningOptionsWidget;
+    ui->setupUi(mOptionsWidget);
+    connect(ui->cb_factor, &QComboBox::currentTextChanged, this, &BinningOperation::onFactorChanged);
+}
+
+BinningOperation::~BinningOperation()
+{
+    delete mOptionsWidget.data();
+    delete ui;
+}
+
+QWidget* BinningOperation::optionsWidget()
+{
+    return mOptionsWidget.data();
+}
+
+QWidget* BinningOperation::batchOptionsWidget()
+{
+    return mOptionsWidget.data();
+}
+
+void BinningOperation::onFactorChanged(const QString& factor)
+{
+    mFactor = factor.contains(QLatin1Char('2')) ? 2 : 4;
+}
+
+cv::Mat BinningOperation::bin(const cv::Mat& pixels, int factor)
+{
+    // OpenCV refuses (throws) when the scaled size rounds to nothing.
+    if (pixels.empty() || factor < 1 || pixels.cols < factor || pixels.rows < factor)
+        return cv::Mat();
+    cv::Mat binned;
+    const double scale = 1.0 / double(factor);
+    cv::resize(pixels, binned, cv::Size(0, 0), scale, scale, cv::INTER_AREA);
+    return binned;
+}
+
+void BinningOperation::run(operationData& data)
+{
+    mData = data;
+    if (!mData.frames.isEmpty()) {
+        binImages(mData.frames);
+    } else if (!mData.filePath.isEmpty()) {
+        QString file = mData.filePath;
+        process(file);
+        mData.filePath = file;
+    }
+    data = mData;
+}
+
+void BinningOperation::binImages(QList<Image>& frames)
+{
+    const int factor = mFactor;
+    for (const Image& frame : frames) {
+        if (bin(frame.getMat(), factor).empty() && !frame.getMat().empty()) {
+            qWarning() << Q_FUNC_INFO << "a frame is smaller than the binning factor: nothing binned";
+            emit sendErrorFile(mData.filePath.isEmpty() ? currentFilePath() : mData.filePath,
+                               imageStackFiles::frameSizeTag);
+            return;
+        }
+    }
+    reportStarted(progressText);
+    emit reportProgress(progressText, -1);
+    for (int i = 0; i < frames.size(); ++i) {
+        const cv::Mat binned = bin(frames.at(i).getMat(), factor);
+        if (!binned.empty())
+            frames[i].setMat(binned);
+        if (isCanceled()) {
+            reportCanceled();
+            return;
+        }
+    }
+    mBusy.store(false);
+}
+
+void BinningOperation::process(QString& file)
+{
+    if (file.isEmpty())
+        return;
+    const int factor = mFactor;
+    const QString input = file;
+    ImageStackReader reader(input);
+    if (!reader.isOpen()) {
+        qWarning().noquote() << Q_FUNC_INFO << input << "is no readable image stack";
+        emit sendErrorFile(input, imageStackFiles::unreadableTag);
+        return;
+    }
+    const int count = reader.count();
+    emit nbImages(count);
+    ImageStackWriter output;
+    if (!output.create(*this, input, mSuffix))
+        return;
+    for (int i = 0; i < count; ++i) {
+        if (isCanceled()) {
+            output.discard(); // a canceled run leaves no half-written output behind
+            reportCanceled();
+            return;
+        }
+        const Image frame = reader.frame(i);
+        const cv::Mat binned = bin(frame.getMat(), factor);
+        if (binned.empty()) {
+            qWarning().noquote() << Q_FUNC_INFO << "frame" << i << "of" << input << "cannot be binned by" << factor;
+            output.discard();
+            emit sendErrorFile(input, frame.getMat().empty() ? imageStackFiles::unreadableTag
+                                                               : imageStackFiles::frameSizeTag);
+            return;
+        }
+        Image out(frame);
+        out.setMat(binned);
+        if (!output.append(out)) {
+            output.discard();
+            emit sendErrorFile(input, imageStackFiles::unsavedTag);
+            return;
+        }
+        if (singleRun())
+            reportProgressStep(progressText, int(qint64(100) * i / count));
+        else
+            emit concurrentProgress(progressText, 1);
+    }
+    reader.close();
+    output.close();
+    removeIntermediateFile(input);
+    file = output.path();
+}
