@@ -33,7 +33,8 @@ public:
 
     // Direction (true: TIFF to data file) and whether the step converts the files a batch
     // started from (forces TIFF to data file, keeps intermediate files, plain output name).
-    void setOptions(bool toDataFile, bool inputStep);
+    // Invokable, so that a host reaches the conversion of another copy of this class.
+    Q_INVOKABLE void setOptions(bool toDataFile, bool inputStep);
     bool toDataFile() const { return mToDataFile; }
     bool inputStep() const { return mInputStep; }
 

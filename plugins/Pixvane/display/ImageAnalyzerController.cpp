@@ -1,12 +1,31 @@
 #include "plugins/Pixvane/display/ImageAnalyzerController.h"
 
+#include <QAction>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDir>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QPluginLoader>
+#include <QPointer>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QThread>
+#include <QToolButton>
 #include <QTreeWidgetItem>
+#include <QVBoxLayout>
 
 #include "common/Prompt.h"
+#include "common/constants/AnalyzerConstants.h"
+#include "pluginframework/BatchProcessingView.h"
+#include "pluginframework/ErrorManager.h"
+#include "pluginframework/ImageOperation.h"
+#include "pluginframework/Operation.h"
+#include "pluginframework/OperationQueue.h"
 #include "pluginframework/PluginFramework.h"
+#include "pluginframework/ProcessingPluginInterface.h"
+#include "plugins/Pixvane/core/ConvertOperation.h"
 #include "plugins/Pixvane/display/DisplayTab.h"
 #include "plugins/Pixvane/display/ImageAnalyzerModel.h"
 #include "plugins/Pixvane/display/ImageAnalyzerView.h"
@@ -15,6 +34,45 @@
 namespace {
 const QString kAlign = QStringLiteral("Align");
 const QString kWrongFile = QStringLiteral("The file selected does not contain correct information.");
+const QString kMemoryTitle = QStringLiteral("Memory error");
+const QString kMemoryText =
+    QStringLiteral("There's not enough RAM memory to process this operation.\nPlease reduce video size or close programms");
+const QString kFinishedTitle = QStringLiteral("Finished");
+const QString kBatchCompleted = QStringLiteral("<b>Batch processing completed</b>");
+const QString kDataFileMark = QStringLiteral(".orvex");
+const QString kTiffMark = QStringLiteral(".tif");
+const QString kDataFileType = QStringLiteral(".orvex");
+const QString kTiffType = QStringLiteral(".tif");
+
+// The interface IDs of the plug-ins whose operations work on image stacks.
+const char* const kAcceptedInterfaces[] = {
+    MicroscopeImageProcessingInterface_iid,
+    ImageManipulationInterface_iid,
+    FindSpikeInterface_iid,
+};
+
+// Operations come from plug-ins with their own copy of the framework: their kind is told
+// by class name, never by a cast of this copy.
+bool isImageOperation(const Operation* operation)
+{
+    return operation && operation->inherits("ImageOperation");
+}
+
+bool isFindSpikeOperation(const Operation* operation)
+{
+    return operation && operation->inherits("FindSpikeOperation");
+}
+
+bool isConvertOperation(const Operation* operation)
+{
+    return operation && operation->inherits("ConvertOperation");
+}
+
+void setConversion(Operation* operation, bool toDataFile, bool inputStep)
+{
+    QMetaObject::invokeMethod(operation, "setOptions", Qt::DirectConnection, Q_ARG(bool, toDataFile),
+                              Q_ARG(bool, inputStep));
+}
 } // namespace
 
 ImageAnalyzerController::ImageAnalyzerController(QObject* parent) : QObject(parent)
@@ -24,11 +82,19 @@ ImageAnalyzerController::ImageAnalyzerController(QObject* parent) : QObject(pare
     qRegisterMetaType<Image>("Image");
     createModel();
     createProgressDialog();
+    createOperationQueue();
+    mErrorManager = new ErrorManager(this);
+    // A batch's list starts empty, so reports of an earlier, canceled batch never join it.
+    connect(mQueue, &OperationQueue::batchStarted, mErrorManager, &ErrorManager::clear);
     createImageThread();
 }
 
 ImageAnalyzerController::~ImageAnalyzerController()
 {
+    // The operations still running are canceled and the queue's thread joined first: no
+    // operation may read the model's traces or report to this object once it goes, and no
+    // plug-in code may still run while the host unloads the plug-ins.
+    stopOperationQueue();
     delete mProgressDialog;
     mProgressDialog = nullptr;
     delete mInfoDialog;
@@ -47,6 +113,13 @@ ImageAnalyzerController::~ImageAnalyzerController()
     }
     qDeleteAll(mPendingSpikes);
     mPendingSpikes.clear();
+    // The queue is gone: the runs' operations go here, on the GUI thread that made their
+    // widgets, and their region traces go back to the model.
+    for (const Run& run : qAsConst(mRuns)) {
+        if (run.traces)
+            mModel->releaseRoiTraces(run.traces);
+    }
+    mRuns.clear();
 }
 
 void ImageAnalyzerController::createModel()
@@ -76,6 +149,41 @@ void ImageAnalyzerController::createProgressDialog()
     mProgressDialog->close();
     if (mIgnoreCancel)
         cancelProcess();
+}
+
+void ImageAnalyzerController::createOperationQueue()
+{
+    mQueueThread = new QThread;
+    mQueueThread->setObjectName(QStringLiteral("operation thread"));
+    mQueue = new OperationQueue;
+    mQueue->moveToThread(mQueueThread);
+    connect(mQueueThread, &QThread::finished, mQueue, &QObject::deleteLater);
+    connect(mQueue, &OperationQueue::finishBatchWithMsg, this, &ImageAnalyzerController::onFinishedProcessBatchWithMsg);
+    connect(mQueue, &OperationQueue::reportProgress, this, &ImageAnalyzerController::handleProgress);
+    connect(mQueue, &OperationQueue::clearProgress, this, &ImageAnalyzerController::clearProgress);
+    connect(mQueue, &OperationQueue::globalProgressCount, this, &ImageAnalyzerController::globalProgressCount);
+    connect(mQueue, &OperationQueue::finishedOperationProcess, this, &ImageAnalyzerController::onFinishedOperation);
+    mQueueThread->start(QThread::InheritPriority);
+    mQueueThread->setPriority(QThread::TimeCriticalPriority);
+}
+
+void ImageAnalyzerController::stopOperationQueue()
+{
+    if (!mQueueThread)
+        return;
+    if (mQueue) {
+        // Sets the flags only; the operation in progress returns at its next check.
+        QMetaObject::invokeMethod(mQueue, "cancel", Qt::DirectConnection);
+        // Deleted below once its thread has ended, not by a deleteLater that an ended
+        // thread would never run.
+        disconnect(mQueueThread, &QThread::finished, mQueue, &QObject::deleteLater);
+    }
+    mQueueThread->quit();
+    mQueueThread->wait();
+    delete mQueue;
+    mQueue = nullptr;
+    delete mQueueThread;
+    mQueueThread = nullptr;
 }
 
 void ImageAnalyzerController::createImageThread()
@@ -108,7 +216,9 @@ ImageAnalyzerView* ImageAnalyzerController::createWidget(QWidget* parent)
     connect(v, &ImageAnalyzerView::removeTabRequest, this, &ImageAnalyzerController::closeTabRequest);
     connect(v, &ImageAnalyzerView::exportClicked, this, &ImageAnalyzerController::exportTraces);
     connect(v, &ImageAnalyzerView::showInfoClicked, this, &ImageAnalyzerController::showInfo);
+    connect(v, &ImageAnalyzerView::processingTriggered, this, &ImageAnalyzerController::applyProcessing);
     connect(v, &QObject::destroyed, this, &QObject::deleteLater);
+    connect(v, &ImageAnalyzerView::batchClicked, this, &ImageAnalyzerController::startBatchDialog);
     connect(v, &ImageAnalyzerView::loadSpikesClicked, this, &ImageAnalyzerController::onLoadSpikes);
     connect(v, &ImageAnalyzerView::saveSpikesClicked, this, &ImageAnalyzerController::onSaveSpikes);
     connect(v, &ImageAnalyzerView::loadSpikeFromFile, this, [this](QString) { onLoadSpikes(); });
@@ -123,6 +233,7 @@ ImageAnalyzerView* ImageAnalyzerController::createWidget(QWidget* parent)
     connect(v, &ImageAnalyzerView::roiShapeChanged, mModel, &ImageAnalyzerModel::onRoiShapeChanged);
     connect(v, &ImageAnalyzerView::turnOffFitInView, mModel, &ImageAnalyzerModel::turnOffFitInView);
     connect(v, &ImageAnalyzerView::changeZoom, mModel, &ImageAnalyzerModel::onZoomChanged);
+    loadPlugins();
     return mView;
 }
 
@@ -517,13 +628,8 @@ void ImageAnalyzerController::handleProgress(QString msg, int progress)
     if (mProgressDialog->maximum() != 100)
         mProgressDialog->setRange(0, 100);
     mProgressDialog->setValue(progress);
-    // Closed at 100 whether or not it has become the active window (offscreen and remote
-    // sessions never activate it, and an open dialog would block the window).
-    if (progress == 100 && mProgressDialog->isVisible()) {
-        mIgnoreCancel = true;
-        mProgressDialog->close();
-        mIgnoreCancel = false;
-    }
+    if (progress == 100)
+        closeProgressDialog();
 }
 
 void ImageAnalyzerController::onClearCancellationFlags()
@@ -537,6 +643,11 @@ void ImageAnalyzerController::cancelProcess()
     if (mIgnoreCancel) {
         mIgnoreCancel = false;
         return;
+    }
+    // Sets the queue's flags only (a queued call would wait behind the run).
+    if (mQueue && !mRuns.isEmpty()) {
+        QMetaObject::invokeMethod(mQueue, "cancel", Qt::DirectConnection);
+        mRunCanceled = true;
     }
     mModel->cancelAll(mLoadingRegions);
     if (mOpeningTab && mOpening) {
@@ -555,4 +666,395 @@ void ImageAnalyzerController::cancelProcess()
 ImageInfoDlg* ImageAnalyzerController::infoDialog() const
 {
     return mInfoDialog;
+}
+
+// ---------------------------------------------------------------------------------------
+// Processing plug-ins
+
+QString ImageAnalyzerController::pluginFolder() const
+{
+    if (!mPluginFolder.isEmpty())
+        return mPluginFolder;
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/plugins");
+}
+
+void ImageAnalyzerController::loadPlugins()
+{
+    const QDir dir(pluginFolder());
+    if (dir.exists()) {
+        const QStringList entries = dir.entryList(QDir::Files, QDir::NoSort);
+        for (const QString& entry : entries) {
+            QPluginLoader loader(dir.absoluteFilePath(entry));
+            // Files that are no plug-in, and plug-ins of other kinds (the analyzers, this
+            // one among them), are passed over.
+            QObject* plugin = loader.instance();
+            if (!plugin)
+                continue;
+            for (const char* iid : kAcceptedInterfaces) {
+                if (plugin->qt_metacast(iid)) {
+                    addProcessingPlugin(plugin);
+                    break;
+                }
+            }
+        }
+    }
+    if (mView) {
+        mView->addFindSpikesButton();
+        mView->addBatchButton();
+    }
+}
+
+void ImageAnalyzerController::addProcessingPlugin(QObject* plugin)
+{
+    auto* processing =
+        plugin ? static_cast<ProcessingPluginInterface*>(plugin->qt_metacast(ProcessingPluginInterface_iid)) : nullptr;
+    if (!processing)
+        return;
+    // A plug-in's root object belongs to its library, which hands the same object to every
+    // loader of the process (the host and the other analyzers too) and deletes it when the
+    // library is unloaded; it is shared here, never deleted.
+    mPlugins.append(QSharedPointer<ProcessingPluginInterface>(processing, [](ProcessingPluginInterface*) {}));
+    const QList<QToolButton*> buttons = processing->buttons();
+    if (!mView) {
+        qDeleteAll(buttons);
+        return;
+    }
+    mView->addProcessingButtons(buttons);
+    // The buttons are ours: those the window leaves out (the conversion, which runs only in
+    // batches) go now; the spike finder's is placed after the scan.
+    for (QToolButton* button : buttons) {
+        if (button && !button->parent() && !button->text().contains(findSpikesOperationName))
+            delete button;
+    }
+}
+
+QSharedPointer<Operation> ImageAnalyzerController::createOperation(QObject* plugin, const QString& name)
+{
+    if (!plugin)
+        return {};
+    // A spike finder makes the operation for traces of regions of a stack, also when it is
+    // a processing plug-in too.
+    if (auto* spikes = static_cast<FindSpikeInterface*>(plugin->qt_metacast(FindSpikeInterface_iid)))
+        return spikes->createOperation(name, true);
+    if (auto* processing = static_cast<ProcessingPluginInterface*>(plugin->qt_metacast(ProcessingPluginInterface_iid)))
+        return processing->createOperation(name);
+    return {};
+}
+
+void ImageAnalyzerController::applyProcessing(QAction* action)
+{
+    DisplayTab* tab = mModel->currentTab();
+    if (!action || !tab || mModel->currentImageCount() == 0)
+        return;
+    const QString path = tab->filePath();
+    const QSharedPointer<Operation> operation = createOperation(action->parent(), action->text());
+    if (!operation)
+        return;
+    operation->setSourcePath(path);
+    // The frame in view goes to the operation before its options are asked for: an options
+    // form that shows the frame (the background drawer) is built from it.
+    prepareImageOperation(operation);
+    if (QWidget* options = operation->optionsWidget()) {
+        if (!runOptionsDialog(options))
+            return;
+    }
+    const QList<QSharedPointer<Operation>> operations{operation};
+    setQueueOperations(operations);
+    connectOperations(operations);
+    mRunInputPath = path;
+    const operationData data = makeOperationData(path, operation);
+    QMetaObject::invokeMethod(mQueue, "applyOperations", Qt::QueuedConnection, Q_ARG(operationData, data));
+    holdUntilRunEnds(operations, data.dataMap);
+}
+
+void ImageAnalyzerController::prepareImageOperation(const QSharedPointer<Operation>& operation)
+{
+    DisplayTab* tab = mModel->currentTab();
+    if (!tab || !isImageOperation(operation.data()))
+        return;
+    // The same class built from the same source in the plug-in's copy of the framework.
+    auto* image = static_cast<ImageOperation*>(operation.data());
+    if (tab->isVirtuallyLoaded()) {
+        image->loadCurrentFrame(tab->filePath(), tab->displayedFrame());
+    } else {
+        const QList<Image> frames = mModel->currentImages();
+        const int index = tab->currentIndex();
+        if (index >= 0 && index < frames.size())
+            image->setCurrentImage(frames.at(index));
+    }
+    image->setDisplayRange(tab->minRange(), tab->maxRange());
+}
+
+QDialog* ImageAnalyzerController::optionsDialog(QWidget* widget)
+{
+    if (auto* dialog = qobject_cast<QDialog*>(widget))
+        return dialog;
+    auto* dialog = new QDialog;
+    auto* grid = new QGridLayout(dialog);
+    auto* top = new QVBoxLayout;
+    top->addWidget(widget);
+    grid->addLayout(top, 0, 0);
+    auto* buttons = new QHBoxLayout;
+    auto* ok = new QPushButton(QStringLiteral("OK"), dialog);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
+    connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    grid->addLayout(buttons, 1, 0);
+    return dialog;
+}
+
+bool ImageAnalyzerController::runOptionsDialog(QWidget* options)
+{
+    const QPointer<QWidget> widget = options;
+    QPointer<QDialog> dialog = optionsDialog(options);
+    const bool wrapped = dialog.data() != static_cast<QObject*>(options);
+    const int result = dialog ? dialog->exec() : int(QDialog::Rejected);
+    if (wrapped && dialog) {
+        // The operation owns its form and reads it during the run: it is handed back
+        // before the wrapper goes.
+        if (widget) {
+            widget->hide();
+            widget->setParent(nullptr);
+        }
+        delete dialog.data();
+    }
+    return result == QDialog::Accepted;
+}
+
+operationData ImageAnalyzerController::makeOperationData(const QString& path, const QSharedPointer<Operation>& operation)
+{
+    operationData data;
+    if (isFindSpikeOperation(operation.data()))
+        data.dataMap = mModel->collectRoiTraces();
+    data.filePath = path;
+    DisplayTab* tab = mModel->currentTab();
+    if (tab && !tab->isVirtuallyLoaded())
+        data.frames = mModel->currentImages();
+    return data;
+}
+
+void ImageAnalyzerController::connectOperations(const QList<QSharedPointer<Operation>>& operations)
+{
+    // By signature text: the operations are of another copy of the framework.
+    for (const QSharedPointer<Operation>& operation : operations) {
+        if (!operation)
+            continue;
+        Operation* op = operation.data();
+        connect(op, SIGNAL(concurrentProgress(QString, int)), this, SLOT(handleConcurrentProgress(QString, int)),
+                Qt::UniqueConnection);
+        connect(op, SIGNAL(reportProgress(QString, int)), this, SLOT(handleProgress(QString, int)),
+                Qt::UniqueConnection);
+        connect(op, SIGNAL(nbImages(int)), this, SLOT(setConcurrentProgressReference(int)), Qt::UniqueConnection);
+        connect(op, SIGNAL(sendErrorFile(QString, QString)), this, SLOT(handleError(QString, QString)),
+                Qt::UniqueConnection);
+        connect(op, SIGNAL(memoryUnavailable(bool)), this, SLOT(handleMemory(bool)), Qt::UniqueConnection);
+    }
+}
+
+void ImageAnalyzerController::setQueueOperations(const QList<QSharedPointer<Operation>>& operations)
+{
+    // The queue's list belongs to its thread: it is replaced there, behind the jobs queued
+    // before.
+    OperationQueue* queue = mQueue;
+    QMetaObject::invokeMethod(mQueue, [queue, operations] { queue->setOperations(operations); },
+                              Qt::QueuedConnection);
+}
+
+void ImageAnalyzerController::resetQueue()
+{
+    OperationQueue* queue = mQueue;
+    if (queue)
+        QMetaObject::invokeMethod(queue, [queue] { queue->reset(); }, Qt::QueuedConnection);
+}
+
+void ImageAnalyzerController::holdUntilRunEnds(const QList<QSharedPointer<Operation>>& operations,
+                                               DataSeries::DataMapPtr traces)
+{
+    const int run = mNextRun++;
+    mRuns.insert(run, Run{operations, traces});
+    // Queued behind the run on the queue's thread, so it comes back once the queue has
+    // dropped the operations, whether the run finished or was canceled. The operations
+    // then go on this thread (their forms are widgets), and the traces back to the model.
+    ImageAnalyzerController* self = this;
+    QMetaObject::invokeMethod(
+        mQueue,
+        [self, run] { QMetaObject::invokeMethod(self, [self, run] { self->onRunEnded(run); }, Qt::QueuedConnection); },
+        Qt::QueuedConnection);
+}
+
+void ImageAnalyzerController::onRunEnded(int run)
+{
+    const Run ended = mRuns.take(run);
+    if (ended.traces)
+        mModel->releaseRoiTraces(ended.traces);
+    // The queue's cancel turned the dialog into a busy indicator ("Canceling..."); an
+    // operation that ended before it saw the cancel never closes it, so it goes here.
+    if (mRunCanceled && mRuns.isEmpty()) {
+        mRunCanceled = false;
+        closeProgressDialog();
+    }
+}
+
+void ImageAnalyzerController::onFinishedOperation(operationData data)
+{
+    if (!data.contours.isEmpty()) {
+        onFinishedFindCells(data.contours);
+    } else if (data.spikeResultsList.isEmpty()) {
+        const bool dataFile = data.filePath.contains(kDataFileMark);
+        // Frames computed from the stack in view: shown as they are, also for a data file
+        // loaded whole (its path is still the input's, which holds no result).
+        const bool framesOfInput = !dataFile || data.filePath == mRunInputPath;
+        if (!data.frames.isEmpty() && framesOfInput && (dataFile || data.filePath.contains(kTiffMark)))
+            openResultTab(data.frames, data.suffix);
+        else if (dataFile)
+            loadImagesFromFile(data.filePath);
+    } else if (mView) {
+        mView->showSpikeResults(data.spikeResultsList);
+        if (DisplayTab* tab = mModel->currentTab()) {
+            const QList<QPointF*> spikes = tab->spikesAsPoints();
+            mView->addSpikeCounts(spikes);
+            qDeleteAll(spikes);
+        }
+    }
+    resetQueue();
+}
+
+void ImageAnalyzerController::openResultTab(QList<Image> frames, QString suffix)
+{
+    DisplayTab* source = mModel->currentTab();
+    openTab(false, source ? source->filePath() : mCurrentFilePath, suffix);
+    mModel->setCurrentImages(frames);
+    mLoadingRegions = true;
+    if (mView)
+        mView->setCurrentImageTab(mModel->currentTabIndex());
+}
+
+// ---------------------------------------------------------------------------------------
+// Batch runs
+
+void ImageAnalyzerController::startBatchDialog()
+{
+    BatchProcessingView dialog;
+    for (const QSharedPointer<ProcessingPluginInterface>& plugin : qAsConst(mPlugins))
+        dialog.setAvailableOperations(plugin->buttons());
+    if (dialog.exec() != QDialog::Accepted || dialog.workflowCount() <= 0)
+        return;
+    mBatchDestinationType = dialog.destinationType();
+    QStringList paths;
+    for (const QString& name : dialog.fileNames())
+        paths.append(dialog.folder() + QLatin1Char('/') + name);
+    const QList<QSharedPointer<Operation>> workflow = buildBatchWorkflow(dialog.workflowOperations());
+    connectOperations(workflow);
+    mConcurrentProgress = 0;
+    mProgressReference = 0;
+    mOperationIndex = 0;
+    mOperationCount = workflow.size();
+    startBatch(workflow, paths);
+}
+
+QList<QSharedPointer<Operation>> ImageAnalyzerController::buildBatchWorkflow(QList<QSharedPointer<Operation>> operations)
+{
+    // An operation the dialog could not make (an unknown text) has no place in a run.
+    operations.removeAll(QSharedPointer<Operation>());
+    if (!operations.isEmpty() && isConvertOperation(operations.first().data())) {
+        // The user's own conversion leads: its target follows the destination type.
+        setConversion(operations.first().data(), mBatchDestinationType == kDataFileType, false);
+        return operations;
+    }
+    // Every input becomes a data file first, so that every step reads one kind of stack.
+    operations.prepend(QSharedPointer<Operation>(new ConvertOperation));
+    if (mBatchDestinationType == kTiffType) {
+        QSharedPointer<Operation> back(new ConvertOperation);
+        back->setSaveIntermediateFiles(QString());
+        setConversion(back.data(), false, false);
+        operations.append(back);
+    }
+    return operations;
+}
+
+void ImageAnalyzerController::startBatch(const QList<QSharedPointer<Operation>>& workflow, const QStringList& paths)
+{
+    setQueueOperations(workflow);
+    mQueue->setFileCount(paths.size());
+    QMetaObject::invokeMethod(mQueue, "startBatchForFilenames", Qt::QueuedConnection, Q_ARG(QStringList, paths));
+    holdUntilRunEnds(workflow, nullptr);
+}
+
+void ImageAnalyzerController::onFinishedProcessBatchWithMsg()
+{
+    resetQueue();
+    // Empty when every file passed; otherwise the log is written, the list emptied and the
+    // text names the failed files and the log.
+    const QString summary = mErrorManager->writeLogAndSummary();
+    Prompt::information(nullptr, kFinishedTitle, summary.isEmpty() ? kBatchCompleted : summary);
+}
+
+void ImageAnalyzerController::handleError(QString filename, QString tag)
+{
+    mErrorManager->addError(filename, tag);
+}
+
+void ImageAnalyzerController::handleMemory(bool askForPartitionLoad)
+{
+    Q_UNUSED(askForPartitionLoad)
+    // Operations of a batch run several files at once, each may report; one box at a time.
+    if (mShowingMemoryMessage)
+        return;
+    mShowingMemoryMessage = true;
+    Prompt::instance().message(nullptr, QMessageBox::NoIcon, kMemoryTitle, kMemoryText, QMessageBox::Ok);
+    mShowingMemoryMessage = false;
+}
+
+void ImageAnalyzerController::setConcurrentProgressReference(int nr)
+{
+    mProgressReference += nr;
+}
+
+void ImageAnalyzerController::clearProgress()
+{
+    mConcurrentProgress = 0;
+    mProgressReference = 0;
+}
+
+void ImageAnalyzerController::globalProgressCount()
+{
+    mOperationIndex += 1;
+}
+
+void ImageAnalyzerController::handleConcurrentProgress(QString msg, int progress)
+{
+    if (!mProgressDialog)
+        return;
+    msg += QStringLiteral("<br>Operation ") + QStringLiteral("%1/%2").arg(mOperationIndex).arg(mOperationCount);
+    mConcurrentProgress += progress;
+    if (!mProgressDialog->isActiveWindow())
+        mProgressDialog->show();
+    mProgressDialog->setLabelText(msg);
+    mProgressDialog->setWindowTitle(pluginTexts::progressTitle);
+    // Before any operation announced its frame count there is no 100 % mark: a busy
+    // indicator rather than a division by zero.
+    if (mConcurrentProgress == -1 || mProgressReference <= 0) {
+        mProgressDialog->setRange(0, 0);
+        return;
+    }
+    if (mProgressDialog->maximum() != 100)
+        mProgressDialog->setRange(0, 100);
+    const int percent = int(qint64(mConcurrentProgress) * 100 / mProgressReference);
+    mProgressDialog->setValue(percent);
+    if (percent == 100)
+        closeProgressDialog();
+}
+
+void ImageAnalyzerController::closeProgressDialog()
+{
+    // Closed whether or not it has become the active window (offscreen and remote
+    // sessions never activate it, and an open dialog would block the window); the
+    // canceled() of a close by program is not a cancel.
+    if (!mProgressDialog || !mProgressDialog->isVisible())
+        return;
+    mIgnoreCancel = true;
+    mProgressDialog->close();
+    mIgnoreCancel = false;
 }

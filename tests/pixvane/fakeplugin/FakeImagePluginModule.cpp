@@ -1,0 +1,1 @@
+#include "tests/pixvane/fakeplugin/FakeImagePluginModule.h"
