@@ -29,6 +29,7 @@
 #include "platform/qtawesome/QtAwesome.h"
 #include "signals/AInGlobalSettings.h"
 #include "signals/AInSettings.h"
+#include "signals/AOutSettings.h"
 #include "signals/IntanSettings.h"
 #include "signals/OutputSettings.h"
 #include "signals/TTLSettings.h"
@@ -321,21 +322,29 @@ void AbstractConsole::refreshPlaceholder()
 
 void AbstractConsole::start(bool synchro)
 {
-    emit startSignal(synchro);
     if (!mView) {
-        // A console kind without its window yet still counts as started.
+        // A console kind without its window yet still counts as started, and passes the start
+        // on itself.
         qDebug() << Q_FUNC_INFO << " mView.isNull";
+        emit startSignal(synchro);
         mIsStarted = true;
         return;
     }
+    // The window's record start reaches onStartStopReceived, which tells the followers once; a
+    // second start signal here would make them toggle their recording back off.
     mView->onRecordToggledFromSummary();
 }
 
 void AbstractConsole::stop(bool isClosing)
 {
-    emit stopSignal(isClosing);
+    if (!mView)
+        emit stopSignal(isClosing);
+    // The window's stop reaches onStartStopReceived; the console is stopped here only when
+    // the window did not (nothing was running there) or the tab closes, so a stop from the
+    // master stops this console and its followers once.
     onStopAllFromSummaryReceived();
-    onStartStopReceived(false, nsConsoleDevices::LiveStart);
+    if (mIsStarted || isClosing)
+        onStartStopReceived(false, nsConsoleDevices::LiveStart);
     if (isClosing)
         prepareRecording();
 }
@@ -380,6 +389,19 @@ void AbstractConsole::onNewSignalSettingsReceived(QSharedPointer<SignalSettings>
 bool AbstractConsole::hasChannelWidgetFor(const QSharedPointer<SignalSettings>& settings) const
 {
     return mView && settings && mView->findChannelWidget(settings);
+}
+
+void AbstractConsole::applyAnalogOutSettings(QSharedPointer<SignalSettings> settings)
+{
+    const auto output = qSharedPointerDynamicCast<AOutSettings>(settings);
+    if (!output)
+        return;
+    settings->setNeedToAddView(!hasChannelWidgetFor(settings));
+    // The box makes a lock-in carrier's sine itself; every other output plays the table.
+    if (mUSBEncoder && output->getMode() != nsConsoleDevices::LockinCarrierMode)
+        mUSBEncoder->uploadWaveform(settings);
+    if (mModel)
+        emit mModel->sendNewSignalSettingsToDevices(settings);
 }
 
 void AbstractConsole::handleNewSettings(QSharedPointer<SignalSettings> settings)

@@ -108,6 +108,9 @@ public:
 
     // For the concrete consoles.
     void handleNewSettings(QSharedPointer<SignalSettings> settings);
+    // An analog output: its waveform table to the box (not for a lock-in carrier, whose sine
+    // the box makes), then the record to the devices (a dock when the window has none).
+    void applyAnalogOutSettings(QSharedPointer<SignalSettings> settings);
     bool hasChannelWidgetFor(const QSharedPointer<SignalSettings>& settings) const;
     void ensureTriggerInputChannel(const QSharedPointer<SignalSettings>& settings);
     static QSharedPointer<TTLSettings> makeTriggerInputSettings(int channelIndex);

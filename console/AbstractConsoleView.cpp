@@ -612,8 +612,14 @@ bool AbstractConsoleView::checkRecordingStart()
         return false;
     }
     const QString target = mSavingMenu->getTargetFile();
-    if (!target.isEmpty() && QFileInfo::exists(target) && askOverwriteOutputFile() != QMessageBox::Ok)
+    const bool exists = !target.isEmpty() && QFileInfo::exists(target);
+    if (exists && askOverwriteOutputFile() != QMessageBox::Ok)
         return false;
+    // The answer goes with this recording's saving record to the saver, which replaces the
+    // file only with the complete new one. Without a confirmed file the saver keeps its rule:
+    // a file already there is never replaced, the recording takes a free name beside it.
+    if (properties)
+        properties->replaceExisting = exists;
     return true;
 }
 
@@ -834,6 +840,9 @@ void AbstractConsoleView::onAutoscrollingWindowChanged(double windowSize)
 void AbstractConsoleView::onTimeSerieStarted(bool isStarted)
 {
     if (isStarted) {
+        // A time series checks no target file: nothing it finds there was confirmed.
+        if (const auto properties = getSavingProperties())
+            properties->replaceExisting = false;
         clearAllPlots();
         mDisplayTimer->start();
     } else {

@@ -104,8 +104,9 @@ public:
     // The checks before a recording starts, in order, stopping at the first failure (with its
     // message): the saving path exists, a channel is configured, the output folder is a
     // writable folder, and an existing target file was confirmed. Nothing is opened or
-    // truncated: a confirmed existing file stays whole, and the finished recording takes a free
-    // name beside it. True when the recording may start.
+    // truncated: a confirmed existing file stays whole until the finished recording replaces it
+    // (the saving record carries the confirmation, replaceExisting). True when the recording
+    // may start.
     bool checkRecordingStart();
     // The check of the live button: a channel is configured.
     bool checkLiveStart();

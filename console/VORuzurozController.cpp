@@ -1,6 +1,411 @@
 #include "console/VORuzurozController.h"
 
+#include <QApplication>
+#include <QDebug>
+#include <QIcon>
+#include <QPixmap>
+#include <QPointer>
+
+#include "common/Prompt.h"
+#include "console/ConsoleWindowTexts.h"
+#include "console/VORuzurozModel.h"
+#include "console/VORuzurozView.h"
+#include "consoledevices/AbstractConsoleDevice.h"
+#include "consoledevices/ConsoleUSBEncoder.h"
+#include "consoledevices/StreamingDevices.h"
+#include "consolewidgets/AbstractChannelWidget.h"
+#include "plots/ChannelPlot.h"
+#include "signals/AInGlobalSettings.h"
+#include "signals/AInSettings.h"
+#include "signals/AOutSettings.h"
+#include "signals/LockinSettings.h"
+#include "signals/ReferenceOutputs.h"
+#include "signals/TTLSettings.h"
+
+namespace
+{
+constexpr int linearMode = 0;
+constexpr int interleavedMode = 1;
+constexpr int lockInMode = 2;
+// Interleaving references 0-3 are digital lines, 4-7 the analog outputs 1-4.
+constexpr int lastDigitalReference = 3;
+constexpr int firstAnalogReference = 4;
+constexpr int lastAnalogReference = 7;
+
+bool isReferenceNumber(int number)
+{
+    return number >= 0 && number <= lastAnalogReference;
+}
+
+// Whether an interleaved input names a code whose references can be built; "Custom" (0)
+// builds none on purpose.
+bool hasUnknownInterleavingCode(const AInSettings& ain)
+{
+    const int code = ain.getInterleavedPreconfiguration();
+    return ain.getAcquisitionMode() == interleavedMode && code != customInterleavingCode
+           && !interleavingFrequencies().contains(code);
+}
+} // namespace
+
 VORuzurozController::VORuzurozController(QObject* parent) : AbstractConsole(parent)
 {
+    createViewAndModel();
+    initAbstractConnections();
+    if (!mSavingManager)
+        initSavingManager();
+    connectViewSignals();
+}
+
+QIcon VORuzurozController::getTabIcon()
+{
+    QIcon icon;
+    icon.addPixmap(QPixmap(QStringLiteral(":/images/images/icon_qxf.png")), QIcon::Normal, QIcon::Off);
+    return icon;
+}
+
+void VORuzurozController::createViewAndModel()
+{
     mConsoleName = QStringLiteral("VORuzuroz");
+    // The window becomes a page of the main window's tab widget, which deletes it when it goes
+    // first: the window is released only while it still exists.
+    auto* view = new VORuzurozView(nullptr);
+    const QPointer<VORuzurozView> guard(view);
+    mView = QSharedPointer<AbstractConsoleView>(view, [guard](AbstractConsoleView*) {
+        if (guard)
+            guard->deleteLater();
+    });
+    mModel = QSharedPointer<AbstractConsoleModel>(new VORuzurozModel(nullptr), &QObject::deleteLater);
+    mUSBEncoder = QSharedPointer<ConsoleUSBEncoder>(new ConsoleUSBEncoder(nullptr), &QObject::deleteLater);
+    mIncompatibleConfigurationShown = false;
+}
+
+void VORuzurozController::initConnections()
+{
+    initAbstractConnections();
+    if (!mSavingManager)
+        initSavingManager();
+    connectViewSignals();
+}
+
+void VORuzurozController::connectViewSignals()
+{
+    if (!mView) {
+        qDebug() << Q_FUNC_INFO << " mView.isNull";
+        return;
+    }
+    AbstractConsoleView* view = mView.data();
+    connect(view, &AbstractConsoleView::sendStartStopAcquisition, this, &VORuzurozController::onStartStopReceived,
+            Qt::UniqueConnection);
+    connect(view, &AbstractConsoleView::sendNewSignalSettingsToDevices, this,
+            &VORuzurozController::onNewSignalSettingsReceived, Qt::UniqueConnection);
+    connect(view, &AbstractConsoleView::sendSetAssociatedChannelAsNormal, this,
+            &VORuzurozController::setAssociatedChannelsAsNormal, Qt::UniqueConnection);
+    // Queued: an export starts once the window's slot that asked for it has returned.
+    connect(view, &AbstractConsoleView::exportData, this, &AbstractConsole::exportData,
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+}
+
+// ---- settings ------------------------------------------------------------------------------
+
+void VORuzurozController::onNewSignalSettingsReceived(QSharedPointer<SignalSettings> settings)
+{
+    if (!settings || !mView || !mModel) {
+        qDebug() << Q_FUNC_INFO << " settings, mView or mModel isNull";
+        return;
+    }
+    if (const auto ain = qSharedPointerDynamicCast<AInSettings>(settings)) {
+        // A refused input leaves the window, the devices and the box as they were.
+        if (!ain->isLockinSoftware()) {
+            showIncompatibleConfigurationMessage();
+            return;
+        }
+        if (hasUnknownInterleavingCode(*ain)) {
+            showUnknownInterleavingMessage(ain);
+            return;
+        }
+        applyChannelSettings(ain);
+    } else if (qSharedPointerDynamicCast<AOutSettings>(settings)) {
+        applyAnalogOutSettings(settings);
+    } else {
+        settings->setNeedToAddView(!hasChannelWidgetFor(settings));
+        if (mUSBEncoder)
+            mUSBEncoder->sendChannelSettings(settings);
+        emit mModel->sendNewSignalSettingsToDevices(settings);
+    }
+    // A digital line chosen as trigger source of this channel becomes an input.
+    ensureTriggerInputChannel(settings);
+    mView->setDecimation(settings->getDecimationFactor(), settings->isUsingDecimation());
+    mView->updateConfig();
+}
+
+void VORuzurozController::applyChannelSettings(QSharedPointer<SignalSettings> settings)
+{
+    const auto ain = qSharedPointerDynamicCast<AInSettings>(settings);
+    if (!ain || !mView || !mModel)
+        return;
+    if (!ain->isLockinSoftware()) {
+        showIncompatibleConfigurationMessage();
+        return;
+    }
+    ain->setNeedToAddView(true);
+    const QByteArray state = mView->saveWindowState();
+    const auto shared = AInSettings::getGlobalSettings();
+    const auto savedGlobal = QSharedPointer<AInGlobalSettings>::create(*shared);
+    QList<QSharedPointer<GraphProperties>> properties;
+    bool removed = false;
+    if (hasChannelWidgetFor(ain)) {
+        properties = mView->getGraphsPropertiesForSettings(ain);
+        mView->deleteChannelWidgetForSettings(ain);
+        // Removing the dock invalidates its record, which may reset the acquisition settings
+        // that every analog input shares; they belong to the console, not to the dock.
+        AInSettings::setGlobalSettings(savedGlobal);
+        removed = true;
+    }
+    if (mUSBEncoder)
+        mUSBEncoder->sendChannelSettings(ain);
+    emit mModel->sendNewSignalSettingsToDevices(ain);
+    if (removed)
+        mView->restoreWindowState(state);
+    switch (ain->getAcquisitionMode()) {
+    case interleavedMode:
+        applyInterleavedReferences(ain);
+        break;
+    case lockInMode:
+        for (int k = 0; k < ain->getLockinSettings().size(); ++k)
+            applyLockInCarrier(ain, k);
+        break;
+    default:
+        break;
+    }
+    if (!properties.isEmpty())
+        mView->updateGraphsPropertiesForSettings(properties, ain);
+}
+
+QList<QSharedPointer<SignalSettings>> VORuzurozController::createInterleavedReferenceSettings(
+    const QSharedPointer<AInSettings>& ain)
+{
+    if (!ain)
+        return {};
+    const int first = ain->getInterleavedChannel1();
+    const int second = ain->getInterleavedChannel2();
+    if (!isReferenceNumber(first) || !isReferenceNumber(second))
+        return {};
+    const int code = ain->getInterleavedPreconfiguration();
+    if (first <= lastDigitalReference)
+        return createInterleavedDigitalReferences(code, first, second);
+    QList<QSharedPointer<SignalSettings>> references = createInterleavedAnalogOutReferences(code);
+    if (references.size() == 2) {
+        references.at(0)->setChannelIndex(first - firstAnalogReference);
+        references.at(1)->setChannelIndex(second - firstAnalogReference);
+    }
+    return references;
+}
+
+void VORuzurozController::applyReference(const QSharedPointer<SignalSettings>& reference, bool tabifyFirst)
+{
+    if (!reference || !mView)
+        return;
+    QList<QSharedPointer<GraphProperties>> properties;
+    if (hasChannelWidgetFor(reference)) {
+        properties = mView->getGraphsPropertiesForSettings(reference);
+        mView->deleteChannelWidgetForSettings(reference);
+    }
+    onNewSignalSettingsReceived(reference);
+    if (tabifyFirst)
+        tabifyAllAssociatedChannels();
+    // Each reference keeps its own trace appearance.
+    if (!properties.isEmpty())
+        mView->updateGraphsPropertiesForSettings(properties, reference);
+}
+
+void VORuzurozController::applyInterleavedReferences(const QSharedPointer<AInSettings>& ain)
+{
+    for (const auto& reference : createInterleavedReferenceSettings(ain)) {
+        // The references carry the input's decimation: the window shows the decimation of
+        // every record applied.
+        reference->setDecimationFactor(ain->getDecimationFactor());
+        reference->setIsUsingDecimation(ain->isUsingDecimation());
+        applyReference(reference, false);
+    }
+    tabifyAllAssociatedChannels();
+}
+
+void VORuzurozController::applyLockInCarrier(const QSharedPointer<AInSettings>& ain, int k)
+{
+    const QSharedPointer<AOutSettings> carrier = createLockInCarrierSettings(ain, k);
+    if (!carrier)
+        return;
+    carrier->setDecimationFactor(ain->getDecimationFactor());
+    carrier->setIsUsingDecimation(ain->isUsingDecimation());
+    applyReference(carrier, true);
+}
+
+QList<QSharedPointer<AbstractChannelWidget>> VORuzurozController::getAssociatedChannelWidgets(
+    const QSharedPointer<AInSettings>& ain) const
+{
+    QList<QSharedPointer<AbstractChannelWidget>> associated;
+    if (!ain || !mView)
+        return associated;
+    nsConsoleDevices::ConsoleDeviceIdentifier identifier = nsConsoleDevices::Uninitialized;
+    QList<int> indexes;
+    if (ain->getAcquisitionMode() == interleavedMode) {
+        const int first = ain->getInterleavedChannel1();
+        const int second = ain->getInterleavedChannel2();
+        if (first >= 0 && first <= lastDigitalReference) {
+            identifier = nsConsoleDevices::DigitalIO;
+            indexes = {first, second};
+        } else {
+            identifier = nsConsoleDevices::AnalogOut;
+            indexes = {first - firstAnalogReference, second - firstAnalogReference};
+        }
+    } else if (ain->getAcquisitionMode() == lockInMode) {
+        identifier = nsConsoleDevices::AnalogOut;
+        for (const auto& lock : ain->getLockinSettings())
+            if (lock)
+                indexes << lock->getCarrierChannel();
+    }
+    if (indexes.isEmpty())
+        return associated;
+    for (const auto& widget : mView->getChannelWidgets())
+        if (widget->getDeviceIdentifier() == identifier && indexes.contains(widget->getChannelIndex()))
+            associated << widget;
+    return associated;
+}
+
+void VORuzurozController::tabifyAllAssociatedChannels()
+{
+    const auto input = mModel ? mModel->getAnalogInDevice() : QSharedPointer<AnalogInDevice>();
+    if (!input)
+        return;
+    for (const auto& settings : input->getSettingsList())
+        if (const auto ain = qSharedPointerDynamicCast<AInSettings>(settings))
+            tabifyAssociatedChannels(ain);
+}
+
+void VORuzurozController::tabifyAssociatedChannels(const QSharedPointer<AInSettings>& ain)
+{
+    if (!mView)
+        return;
+    QMainWindow* dockWindow = mView->getDockWindow();
+    const auto own = mView->findChannelWidget(ain);
+    for (const auto& widget : getAssociatedChannelWidgets(ain)) {
+        if (ain->getAcquisitionMode() == interleavedMode)
+            widget->setAsInterleavedFor(ain->getChannelIndex());
+        else if (ain->getAcquisitionMode() == lockInMode)
+            widget->setAsLockInFor(ain->getChannelIndex());
+        if (!own || !dockWindow || own == widget)
+            continue;
+        if (!dockWindow->tabifiedDockWidgets(own.data()).contains(widget.data()))
+            dockWindow->tabifyDockWidget(own.data(), widget.data());
+    }
+}
+
+void VORuzurozController::setAssociatedChannelsAsNormal(int index)
+{
+    if (!mModel)
+        return;
+    const auto ain = qSharedPointerDynamicCast<AInSettings>(
+        mModel->getSettingsForDeviceIdentifierAtIndex(nsConsoleDevices::AnalogIn, index));
+    for (const auto& widget : getAssociatedChannelWidgets(ain))
+        widget->setAsNormal();
+}
+
+void VORuzurozController::showIncompatibleConfigurationMessage()
+{
+    if (mIncompatibleConfigurationShown)
+        return;
+    mIncompatibleConfigurationShown = true;
+    QApplication::beep();
+    Prompt::Box box;
+    box.icon = QMessageBox::Warning;
+    box.title = consoleWindowTexts::incompatibleConfigurationTitle;
+    box.text = consoleWindowTexts::incompatibleConfigurationText;
+    box.buttons = QMessageBox::Ok;
+    box.defaultButton = QMessageBox::Ok;
+    Prompt::instance().box(nullptr, box);
+}
+
+void VORuzurozController::showUnknownInterleavingMessage(const QSharedPointer<AInSettings>& ain)
+{
+    QApplication::beep();
+    Prompt::Box box;
+    box.icon = QMessageBox::Warning;
+    box.title = consoleWindowTexts::unknownInterleavingTitle;
+    box.text = consoleWindowTexts::unknownInterleavingText.arg(ain->getInterleavedPreconfiguration());
+    box.informativeText = consoleWindowTexts::unknownInterleavingInfo.arg(ain->getChannelIndex() + 1);
+    box.buttons = QMessageBox::Ok;
+    box.defaultButton = QMessageBox::Ok;
+    Prompt::instance().box(nullptr, box);
+}
+
+// ---- start and stop ------------------------------------------------------------------------
+
+void VORuzurozController::onStartStopReceived(bool isStart, nsConsoleDevices::StartingMethod startMethod)
+{
+    const bool wasStarted = mIsStarted;
+    AbstractConsole::onStartStopReceived(isStart, startMethod);
+    if (isStart) {
+        prepareAcquisition(startMethod != nsConsoleDevices::LiveStart);
+        // The outputs are armed before the analog-input block starts the acquisition clock.
+        startOutputChannels(startMethod);
+        startAcquisition(startMethod);
+        // Once: a follower toggles its recording by its button's text, a second signal would
+        // stop what the first started.
+        emit startSignal(false);
+        return;
+    }
+    stopAllChannels();
+    if (wasStarted)
+        emit stopSignal(false);
+    if (mView)
+        for (const auto& widget : mView->getChannelWidgets())
+            if (widget->getDeviceIdentifier() == nsConsoleDevices::AnalogIn && widget->getPlot())
+                widget->getPlot()->replot(QCustomPlot::rpRefreshHint);
+}
+
+void VORuzurozController::startOutputChannels(nsConsoleDevices::StartingMethod startMethod)
+{
+    if (!mModel || !mUSBEncoder)
+        return;
+    for (const auto& settings : mModel->getValidSettings())
+        if (settings->getDeviceIdentifier() != nsConsoleDevices::AnalogIn)
+            mUSBEncoder->startChannel(settings, startMethod);
+}
+
+QSharedPointer<SignalSettings> VORuzurozController::acquisitionSettings()
+{
+    const auto input = mModel ? mModel->getAnalogInDevice() : QSharedPointer<AnalogInDevice>();
+    if (input) {
+        const auto valid = input->getValidSettings();
+        if (!valid.isEmpty())
+            return valid.first();
+    }
+    // No input configured: settings that only run the acquisition clock (12166 Hz, manual).
+    return makeDefaultAnalogInSettings();
+}
+
+void VORuzurozController::startAcquisition(nsConsoleDevices::StartingMethod startMethod)
+{
+    const auto acquisition = acquisitionSettings();
+    if (!mUSBEncoder || !acquisition)
+        return;
+    mUSBEncoder->sendChannelSettings(acquisition);
+    mUSBEncoder->startChannel(acquisition, startMethod);
+}
+
+void VORuzurozController::stopAcquisition()
+{
+    const auto acquisition = acquisitionSettings();
+    if (mUSBEncoder && acquisition)
+        mUSBEncoder->stopChannel(acquisition);
+}
+
+void VORuzurozController::stopAllChannels()
+{
+    // The acquisition block first, so no sample is taken of an output being stopped.
+    stopAcquisition();
+    if (!mModel || !mUSBEncoder)
+        return;
+    for (const auto& settings : mModel->getValidSettings())
+        mUSBEncoder->stopChannel(settings);
 }

@@ -2,12 +2,65 @@
 
 // The fiber photometry console (boxes with at most four channels).
 
+#include <QList>
+#include <QSharedPointer>
+
 #include "console/AbstractConsole.h"
 
+class AbstractChannelWidget;
+class AInSettings;
+
+// The channel controller of one photometry console tab. It builds the console's window, model
+// and command encoder, runs the start and stop sequences of the box (outputs armed before the
+// analog-input block starts the acquisition clock; at stop the block first), applies changed
+// channel settings (with the reference outputs an interleaved or lock-in input needs, docked
+// as tabs behind it), and refuses analog inputs that ask for the retired hardware lock-in.
+//
+// GUI thread only.
 class VORuzurozController : public AbstractConsole
 {
     Q_OBJECT
 
 public:
     explicit VORuzurozController(QObject* parent = nullptr);
+
+    QIcon getTabIcon() override;
+
+    // The reference outputs of an interleaved input: digital lines for references 0-3,
+    // analog outputs 1-4 for references 4-7; empty for a code of no known frequency.
+    static QList<QSharedPointer<SignalSettings>> createInterleavedReferenceSettings(const QSharedPointer<AInSettings>& ain);
+    // The docks of the window that show a reference output of the input, in the window's order.
+    QList<QSharedPointer<AbstractChannelWidget>> getAssociatedChannelWidgets(const QSharedPointer<AInSettings>& ain) const;
+    // Every reference dock takes its role and is tabbed behind its input's dock.
+    void tabifyAllAssociatedChannels();
+
+public slots:
+    void onStartStopReceived(bool isStart, nsConsoleDevices::StartingMethod startMethod) override;
+    void setAssociatedChannelsAsNormal(int index);
+    void onNewSignalSettingsReceived(QSharedPointer<SignalSettings> settings) override;
+
+protected:
+    void applyChannelSettings(QSharedPointer<SignalSettings> settings) override;
+    void createViewAndModel() override;
+    void initConnections() override;
+
+private:
+    void connectViewSignals();
+    void applyInterleavedReferences(const QSharedPointer<AInSettings>& ain);
+    void applyLockInCarrier(const QSharedPointer<AInSettings>& ain, int k);
+    // Applies a reference output, keeping the trace appearance of the dock it replaces.
+    void applyReference(const QSharedPointer<SignalSettings>& reference, bool tabifyFirst);
+    void tabifyAssociatedChannels(const QSharedPointer<AInSettings>& ain);
+    void showIncompatibleConfigurationMessage();
+    void showUnknownInterleavingMessage(const QSharedPointer<AInSettings>& ain);
+
+    void startOutputChannels(nsConsoleDevices::StartingMethod startMethod);
+    // The settings that run the acquisition clock: the first configured input, or fake
+    // settings when no input is configured.
+    QSharedPointer<SignalSettings> acquisitionSettings();
+    void startAcquisition(nsConsoleDevices::StartingMethod startMethod);
+    void stopAcquisition();
+    void stopAllChannels();
+
+    bool mIncompatibleConfigurationShown = false;
 };

@@ -125,7 +125,8 @@ quint16 ConsoleUSBEncoder::voltageCode(double volts)
 void ConsoleUSBEncoder::sendMessage(const QVector<quint8>& message)
 {
     emit sendEncodedUSBMessageSignal(message);
-    QThread::msleep(5);
+    if (mMessagePauseMs > 0)
+        QThread::msleep(static_cast<unsigned long>(mMessagePauseMs));
 }
 
 void ConsoleUSBEncoder::emitBatch(const Batch& batch)

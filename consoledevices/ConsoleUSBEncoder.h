@@ -58,6 +58,11 @@ public:
     void setTimeSeriesProperties(const QSharedPointer<TimeSeriesProperties>& properties);
     QSharedPointer<TimeSeriesProperties> getTimeSeriesProperties() const { return mTimeSeriesProperties; }
 
+    // The pause after each message (5 ms: what the box's command input keeps up with). Tests
+    // that only log the messages shorten it; it never goes below 0.
+    void setMessagePauseMs(int ms) { mMessagePauseMs = ms < 0 ? 0 : ms; }
+    int getMessagePauseMs() const { return mMessagePauseMs; }
+
     // Length message, begin message and the sample packets of an analog output's table.
     void uploadWaveform(const QSharedPointer<SignalSettings>& settings);
     void sendWaveformLength(const QSharedPointer<SignalSettings>& settings);
@@ -112,4 +117,5 @@ private:
     QVector<quint8> waveformLengthMessage(Batch& batch, const AOutSettings& settings) const;
 
     QSharedPointer<TimeSeriesProperties> mTimeSeriesProperties;
+    int mMessagePauseMs = 5;
 };

@@ -200,8 +200,10 @@ bool ChannelConfigurationView::verifyIfChannelAlreadyExist(QSharedPointer<AInSet
         const int code = aInSettings->getInterleavedPreconfiguration();
         if (first > lastDigitalKey) {
             required = createInterleavedAnalogOutReferences(code);
-            required.at(0)->setChannelIndex(first - firstAnalogKey);
-            required.at(1)->setChannelIndex(second - firstAnalogKey);
+            if (required.size() == 2) {
+                required.at(0)->setChannelIndex(first - firstAnalogKey);
+                required.at(1)->setChannelIndex(second - firstAnalogKey);
+            }
         } else {
             required = createInterleavedDigitalReferences(code, first, second);
         }

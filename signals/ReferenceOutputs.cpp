@@ -35,7 +35,11 @@ void makeSquareReference(Record& record, int frequencyHz)
 template <typename Record, typename Make>
 QList<QSharedPointer<SignalSettings>> makePair(int code, Make make)
 {
+    // A code of no known frequency (0 "Custom", whose outputs the user sets up, or a code
+    // read from a file) builds nothing: a 0 Hz square wave has no period to time it by.
     const int f = interleavingFrequencies().value(code, 0);
+    if (f <= 0)
+        return {};
     QSharedPointer<Record> first = make(f);
     QSharedPointer<Record> second = make(f);
     second->setStartingDelayInMs(first->getStartingDelayInMs() + 1000.0 / f * 0.5);
@@ -50,6 +54,8 @@ QMap<int, int> interleavingFrequencies()
 
 QSharedPointer<AOutSettings> createInterleavedAnalogOutReference(int frequencyHz)
 {
+    if (frequencyHz <= 0)
+        return {};
     auto record = QSharedPointer<AOutSettings>::create();
     makeSquareReference(*record, frequencyHz);
     return record;
@@ -57,6 +63,8 @@ QSharedPointer<AOutSettings> createInterleavedAnalogOutReference(int frequencyHz
 
 QSharedPointer<TTLSettings> createInterleavedDigitalReference(int frequencyHz)
 {
+    if (frequencyHz <= 0)
+        return {};
     auto record = QSharedPointer<TTLSettings>::create();
     makeSquareReference(*record, frequencyHz);
     return record;
@@ -70,6 +78,8 @@ QList<QSharedPointer<SignalSettings>> createInterleavedAnalogOutReferences(int c
 QList<QSharedPointer<SignalSettings>> createInterleavedDigitalReferences(int code, int channel1, int channel2)
 {
     QList<QSharedPointer<SignalSettings>> pair = makePair<TTLSettings>(code, createInterleavedDigitalReference);
+    if (pair.size() != 2)
+        return pair;
     pair.at(0)->setChannelIndex(channel1);
     pair.at(1)->setChannelIndex(channel2);
     return pair;

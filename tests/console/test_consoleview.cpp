@@ -634,7 +634,10 @@ void TestConsoleViewTests::existingTargetIsNeverTruncated()
     prompt.queueButton(QMessageBox::Ok);
     QVERIFY(view.checkRecordingStart());
     QCOMPARE(prompt.asked().last().informativeText, outputFileExistsMessage);
-    // Either way the file stays whole: the recording will take a free name beside it.
+    // The confirmation goes with the recording's saving record: the saver replaces the file
+    // only with the complete new one.
+    QVERIFY(view.getSavingProperties()->replaceExisting);
+    // Either way the file stays whole until then.
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("yesterday's recording"));
 }

@@ -12,6 +12,8 @@
 #include <QtTest>
 
 #include "lightsource/LightSourceController.h"
+#include "console/VORuzurozController.h"
+#include "signals/AInSettings.h"
 
 #include "app/AbstractGrabber.h"
 #include "firmware/FirmwareTransport.h"
@@ -266,7 +268,14 @@ void TestDeviceTabs::startAllRefusedWhileAcquiring()
         QCOMPARE(lightSource->view()->channelViews().size(), 1);
     }
 
+    // The photometry console records from the summary once it has a channel.
+    if (auto photometry = qSharedPointerObjectCast<VORuzurozController>(console)) {
+        auto input = QSharedPointer<AInSettings>::create();
+        input->setIsValid(true);
+        photometry->onNewSignalSettingsReceived(input);
+    }
     console->start(false);
+    QVERIFY(console->isStarted());
     auto* startAll = window.findChild<QAction*>(QStringLiteral("actionStart_All"));
     QVERIFY(startAll);
     startAll->trigger();

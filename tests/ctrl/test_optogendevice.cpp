@@ -8,6 +8,7 @@
 #include "app/OptogenDeviceController.h"
 #include "app/devices/UsbProperties.h"
 #include "console/VORuzurozController.h"
+#include "signals/AInSettings.h"
 
 using Bytes = QVector<quint8>;
 Q_DECLARE_METATYPE(QList<Bytes>)
@@ -495,6 +496,12 @@ void TestOptogenDevice::commandsAndShutdown()
     Rig rig(script);
     QTRY_COMPARE(rig.initialized->count(), 1);
     auto console = rig.controller->getChannelControllers().first();
+    // The photometry console starts with its channels: it gets analog input 1.
+    auto photometry = qSharedPointerObjectCast<VORuzurozController>(console);
+    QVERIFY(photometry);
+    auto input = QSharedPointer<AInSettings>::create();
+    input->setIsValid(true);
+    photometry->onNewSignalSettingsReceived(input);
 
     rig.box->written.clear();
     rig.controller->SendConfigToDriver(1, 20, 1, 3);
@@ -503,12 +510,18 @@ void TestOptogenDevice::commandsAndShutdown()
     rig.box->written.clear();
     rig.controller->startAll();
     QVERIFY(console->isStarted());
-    QCOMPARE(rig.box->written, (QList<Bytes>{{76, 0}}));
+    // The console's own start sequence (ending with the analog-input block's start, 0x82), then
+    // the box's synchronised start.
+    QTRY_VERIFY(!rig.box->written.isEmpty() && rig.box->written.last() == (Bytes{76, 0}));
+    QVERIFY(rig.box->written.size() >= 2);
+    QCOMPARE(int(rig.box->written.at(rig.box->written.size() - 2).value(0)), 0x82);
 
     rig.box->written.clear();
     rig.controller->prepareForShutdown();
     QVERIFY(!console->isStarted());
-    QCOMPARE(rig.box->written, (QList<Bytes>{{7, 7, 0, 7}}));
+    // The console's stop sequence (the analog-input block first), then the box's shutdown.
+    QTRY_VERIFY(!rig.box->written.isEmpty() && rig.box->written.last() == (Bytes{7, 7, 0, 7}));
+    QCOMPARE(rig.box->written.first(), (Bytes{0x47, 3, 0}));
     QCOMPARE(rig.box->closeCount, 1);
 }
 
