@@ -15,6 +15,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "console/ConsoleWindowTexts.h"
 #include "consolewidgets/AbstractChannelWidget.h"
 #include "consolewidgets/ChannelConfigurationView.h"
@@ -667,6 +669,10 @@ void VORuzurozView::onNewSignalSettingsToCreateChannelViewReceived(QSharedPointe
     connect(w, &AbstractChannelWidget::sendInvalidateSetting, this, &AbstractConsoleView::sendInvalidateSetting);
     connect(w, &AbstractChannelWidget::askForSettingWidget, this, &AbstractConsoleView::askForSettingWidget);
     connect(w, &AbstractChannelWidget::sendDeleteChannelWidget, this, &VORuzurozView::onDeleteChannelWidgetReceived);
+    // After the removal: the tick keeps its 10 ms per remaining dock.
+    connect(w, &AbstractChannelWidget::sendDeleteChannelWidget, this, [this] {
+        mDisplayTimer->setInterval(displayTimerIntervalMs * std::max(1, int(mChannelWidgets.size())));
+    });
     connect(w, &AbstractChannelWidget::sendSettings, this, &VORuzurozView::onApplySettingsReceived);
     connect(w, &AbstractChannelWidget::sendEditedSettings, this, &VORuzurozView::onEditedSettingsReceived);
     connect(w, &AbstractChannelWidget::sendGraphConfigHasChanged, this, &VORuzurozView::onGraphConfigurationChanged);

@@ -457,6 +457,11 @@ void TestPhotometryView::threeDocksShareTheTimerAndTheHeight()
     QTRY_VERIFY_WITH_TIMEOUT(equal(), 20000);
     const int h0 = widgets.first()->height();
     QVERIFY(h0 > 100);
+    // A dock closed by the user: 10 ms per remaining dock, one driver again.
+    emit widgets.at(2)->sendDeleteChannelWidget(widgets.at(2).data());
+    QCOMPARE(view->getDisplayTimer()->interval(), 20);
+    QVERIFY(drivesUpdate(view->getDisplayTimer(), widgets.at(0)->getPlot().data())
+            != drivesUpdate(view->getDisplayTimer(), widgets.at(1)->getPlot().data()));
 }
 
 void TestPhotometryView::valueAxesLinkOnlyWhenSynced_data()

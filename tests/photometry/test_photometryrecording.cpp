@@ -1,0 +1,280 @@
+// The photometry console from end to end on the program's threads: the window's record button
+// starts the box (outputs and the analog-input block), a scripted box streams a four-channel
+// ramp at 12166 Hz through the console's stream hand-off, the analog inputs' receiver thread,
+// the data models of the window's docks (one input interleaved with its two reference lines,
+// whose docks the console built) and the saver on its saving thread; the record button stops
+// the box, the stream ends, the receivers flush and the recording is finished. The file is read
+// back through the plain HDF5 API or as CSV text: every sample once and in order.
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QToolButton>
+#include <QtTest>
+
+#include <cmath>
+
+#include "consoledevices/StreamingDevices.h"
+#include "consoledevices/realtime/RealTimeOperation.h"
+#include "consolewidgets/AbstractChannelWidget.h"
+#include "datafile/SavingMenu.h"
+#include "plots/ChannelGraph.h"
+#include "plots/ChannelPlot.h"
+#include "signals/AInGlobalSettings.h"
+#include "tests/acq/AcqPacketBuilder.h"
+#include "tests/ctrl/fakes/FakeBoxCommunicator.h"
+#include "tests/datafile/RawHdf5.h"
+#include "tests/photometry/PhotometryFixtures.h"
+#include "tests/support/ScriptedPrompt.h"
+#include "console/ConsoleWindowTexts.h"
+#include <QToolButton>
+
+namespace
+{
+constexpr double rate = 12166.0;
+constexpr int channels = 4;
+constexpr int samplesPerPacket = 4;
+constexpr int packetsPerFrame = 16;
+constexpr double voltsPerCount = 5.0 / 32767.0;
+
+quint16 word(qint64 sample, int channel)
+{
+    return quint16((sample + 1000 * channel) & 0xFFFF);
+}
+
+int wordOf(double value)
+{
+    return int(std::lround((value + 5.0) / voltsPerCount));
+}
+
+// Digital line 1 is on for 50 samples, then line 2 for 50, and so on.
+bool lineOn(int line, qint64 sample)
+{
+    return line == 1 ? (sample / 50) % 2 == 0 : line == 2 ? (sample / 50) % 2 == 1 : false;
+}
+
+void collectDatasets(hid_t file, const QString& group, QStringList* out)
+{
+    for (const QString& name : raw::members(file, group)) {
+        const QString path = group == QStringLiteral("/") ? QLatin1Char('/') + name : group + QLatin1Char('/') + name;
+        H5O_info_t info;
+        if (H5Oget_info_by_name(file, path.toUtf8().constData(), &info, H5P_DEFAULT) < 0)
+            continue;
+        if (info.type == H5O_TYPE_DATASET)
+            out->append(path);
+        else if (info.type == H5O_TYPE_GROUP)
+            collectDatasets(file, path, out);
+    }
+}
+
+QString datasetOf(const QStringList& paths, QString trace)
+{
+    trace.replace(QLatin1Char('/'), QStringLiteral("--"));
+    for (const QString& path : paths)
+        if (path.contains(QLatin1Char('/') + trace + QLatin1Char('/')))
+            return path;
+    return QString();
+}
+
+bool strictlyIncreasing(const QVector<double>& values)
+{
+    for (int i = 1; i < values.size(); ++i)
+        if (!(values.at(i) > values.at(i - 1)))
+            return false;
+    return true;
+}
+} // namespace
+
+class TestPhotometryRecording : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void recordRamp_data();
+    void recordRamp();
+};
+
+void TestPhotometryRecording::initTestCase()
+{
+    DataAsyncSaver::registerMetaTypes();
+}
+
+void TestPhotometryRecording::recordRamp_data()
+{
+    QTest::addColumn<int>("extension");
+    QTest::addColumn<int>("seconds");
+    // Beyond the 60 s the traces keep, so blocks leave while recording.
+    QTest::newRow("data file") << 0 << 70;
+    QTest::newRow("CSV") << 1 << 70;
+}
+
+void TestPhotometryRecording::recordRamp()
+{
+    QFETCH(int, extension);
+    QFETCH(int, seconds);
+    QTemporaryDir dir;
+    ScriptedPrompt prompt;
+    AInSettings::resetGlobalSettings();
+
+    QThread savingThread;
+    PhotometryConsole console;
+    console.setSavingThread(QSharedPointer<QThread>(&savingThread, [](QThread*) {}));
+    console.initSaver();
+    savingThread.start();
+    FakeBoxCommunicator box;
+    connect(&box, &UsbCommunicator::newStreamDataReceived, &console,
+            QOverload<UsbCommFrame, uchar>::of(&AbstractConsole::handleDataStream), Qt::QueuedConnection);
+    VORuzurozView* view = console.view();
+    auto properties = view->getSavingProperties();
+    properties->folder = dir.path();
+    properties->fileName = QStringLiteral("ramp");
+    properties->fileIndex = 0;
+    properties->extension = extension;
+    view->getSavingMenu()->setFileName(QStringLiteral("ramp"));
+    view->setSavingPath(dir.path());
+
+    // AIn-2 interleaved at 100 Hz on digital lines 1 and 2; the others linear.
+    for (int c = 0; c < channels; ++c)
+        console.onNewSignalSettingsReceived(c == 1 ? makeInterleaved(c, 4, 0, 1) : makeAnalogIn(c));
+    QCOMPARE(view->getChannelWidgets().size(), channels + 2);
+
+    QMap<QString, qint64> produced;
+    for (const auto& widget : view->getChannelWidgets()) {
+        for (QCPGraph* graph : widget->getPlot()->getAllGraphs()) {
+            const auto model = qobject_cast<ChannelGraph*>(graph)->getDataModel();
+            if (RealTimeOperation* operation = model ? model->getOperation() : nullptr) {
+                const QString name = model->getName();
+                connect(operation, &RealTimeOperation::sendProcessedData, this,
+                        [&produced, name](QVector<QPointF> points) { produced[name] += points.size(); });
+            }
+        }
+    }
+
+    console.log.clear();
+    view->form().tb_record->click();
+    QCOMPARE(view->form().tb_record->text(), consoleWindowTexts::stopButtonText);
+    QVERIFY(console.isRecording());
+    QVERIFY(prompt.asked().isEmpty());
+    // The reference lines are armed before the block starts the clock.
+    QVERIFY(console.log.size() >= 3);
+    QCOMPARE(int(console.log.first().value(0)), 0x84);
+    QCOMPARE(int(console.log.last().value(0)), 0x82);
+    QSignalSpy status(&console, &AbstractChannelController::statusChanged);
+
+    const auto plain = [&]() { return console.model()->getDataModelsForDevice(nsConsoleDevices::AnalogIn).first(); };
+    qint64 sample = 0;
+    const qint64 total = qint64(seconds) * qint64(rate) / (samplesPerPacket * packetsPerFrame) * samplesPerPacket
+                         * packetsPerFrame;
+    const int framesPerSecond = int(rate) / (samplesPerPacket * packetsPerFrame);
+    while (sample < total) {
+        for (int f = 0; f < framesPerSecond && sample < total; ++f) {
+            QVector<QVector<quint8>> packets;
+            for (int p = 0; p < packetsPerFrame; ++p) {
+                AcqPacket packet;
+                packet.streamId = 3;
+                packet.timestamp = quint64(std::llround(double(sample) * 1e6 / rate)) + 1000;
+                for (int m = 0; m < samplesPerPacket; ++m) {
+                    for (int c = 0; c < channels; ++c)
+                        packet.words[m * channels + c] = word(sample + m, c);
+                    for (int line : {1, 2})
+                        if (lineOn(line, sample + m))
+                            packet.digital[line] |= quint8(1 << (4 + m));
+                }
+                packets << packet.bytes();
+                sample += samplesPerPacket;
+            }
+            emit box.newStreamDataReceived(makeFrame(packets), 0);
+        }
+        const double sent = double(sample - 1) / rate;
+        QTRY_VERIFY_WITH_TIMEOUT(plain()->getData()->size() > 0
+                                     && (plain()->getData()->constEnd() - 1)->key > sent - 0.05,
+                                 30000);
+    }
+
+    // The user stops; the box's last transfer ends on a packet that is not data, the
+    // receivers flush and the recording is finished.
+    view->form().tb_record->click();
+    QCOMPARE(view->form().tb_record->text(), consoleWindowTexts::recordText);
+    QCOMPARE(int(console.log.last().value(0)), 0x47);
+    emit box.newStreamDataReceived(makeFrame({nonDataPacket()}), 0);
+    const auto finished = [&status]() {
+        for (const auto& args : status)
+            if (args.first().toString().startsWith(QStringLiteral("Saving done")))
+                return true;
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(finished(), 120000);
+    // The window unlocks once the last data are handled.
+    QTRY_VERIFY_WITH_TIMEOUT(view->form().tb_live->isEnabled(), 30000);
+    savingThread.quit();
+    savingThread.wait();
+
+    const QString file = dir.filePath(extension == 0 ? QStringLiteral("ramp_0000.orvex") : QStringLiteral("ramp_0000.csv"));
+    QVERIFY2(QFile::exists(file), qPrintable(QDir(dir.path()).entryList().join(", ")));
+    QVERIFY(QDir(dir.path()).entryList({QStringLiteral("temp*")}).isEmpty());
+
+    const QStringList plainNames{"AIn-1", "AIn-2", "AIn-3", "AIn-4"};
+    const QStringList means{"AIn-2 - DI/O-1 (Deinterleaved)", "AIn-2 - DI/O-2 (Deinterleaved)"};
+    QMap<QString, QVector<double>> columns;
+    QVector<double> time;
+    if (extension == 0) {
+        const hid_t h = raw::open(file);
+        QVERIFY(h >= 0);
+        QCOMPARE(raw::stringAttribute(h, "/", "Device"), QStringLiteral("VORuzuroz"));
+        QVERIFY(raw::exists(h, "/Configurations"));
+        QStringList paths;
+        collectDatasets(h, "/Traces", &paths);
+        for (const QString& name : plainNames + means) {
+            const QString path = datasetOf(paths, name);
+            QVERIFY2(!path.isEmpty(), qPrintable(name + ": " + paths.join(", ")));
+            columns[name] = raw::doubles(h, path);
+        }
+        time = raw::doubles(h, "/Traces/Console/Time(s)/Console_time(s)");
+        H5Fclose(h);
+    } else {
+        QFile csv(file);
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = csv.readAll().split('\n');
+        QVERIFY(lines.size() > 2);
+        const QList<QByteArray> header = lines.at(1).split(',');
+        QMap<int, QString> byColumn;
+        for (int c = 0; c < header.size(); ++c)
+            byColumn.insert(c, QString::fromUtf8(header.at(c)));
+        for (int l = 2; l < lines.size(); ++l) {
+            if (lines.at(l).isEmpty())
+                continue;
+            const QList<QByteArray> fields = lines.at(l).split(',');
+            bool consoleRow = false;
+            for (int c = 1; c < fields.size(); ++c) {
+                if (fields.at(c).isEmpty())
+                    continue;
+                columns[byColumn.value(c)] << fields.at(c).toDouble();
+                consoleRow = consoleRow || byColumn.value(c) == QStringLiteral("AIn-1");
+            }
+            if (consoleRow)
+                time << fields.at(0).toDouble();
+        }
+    }
+
+    // Every input sample once, in order.
+    QCOMPARE(qint64(time.size()), total);
+    QVERIFY(strictlyIncreasing(time));
+    for (int c = 0; c < channels; ++c) {
+        const QVector<double> values = columns.value(plainNames.at(c));
+        QCOMPARE(qint64(values.size()), total);
+        for (qint64 r = 0; r < total; ++r)
+            if (wordOf(values.at(int(r))) != int(word(r, c)))
+                QFAIL(qPrintable(QStringLiteral("%1 row %2: word %3, expected %4")
+                                     .arg(plainNames.at(c)).arg(r).arg(wordOf(values.at(int(r)))).arg(word(r, c))));
+    }
+    // Every de-interleaved mean the operation produced, once.
+    for (const QString& name : means) {
+        QVERIFY(produced.value(name) > 0);
+        QCOMPARE(qint64(columns.value(name).size()), produced.value(name));
+    }
+}
+
+QTEST_MAIN(TestPhotometryRecording)
+#include "test_photometryrecording.moc"
