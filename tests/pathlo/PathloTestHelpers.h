@@ -3,6 +3,7 @@
 // Mouse gestures on a video view, named by the scene pixels they touch, and modal dialogs
 // answered from a timer.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGraphicsView>
 #include <QPointer>
 #include <QTest>
@@ -11,6 +12,7 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 
 namespace pathlotest
 {
@@ -37,28 +39,31 @@ inline void dragScene(QGraphicsView* view, QPoint from, QPoint to)
 }
 
 // Calls `answer` with the first modal widget of the given object name that shows up within
-// the timeout (polled, so it also finds dialogs opened inside nested event loops).
-inline void whenModal(const QString& objectName, std::function<void(QWidget*)> answer, int timeoutMs = 30000)
+// the timeout (polled, so it also finds dialogs opened inside nested event loops). The watcher
+// deletes itself when done; a test that expects no dialog waits for that before going on.
+inline QPointer<QTimer> whenModal(const QString& objectName, std::function<void(QWidget*)> answer,
+                                  int timeoutMs = 30000)
 {
     auto* timer = new QTimer;
-    auto* elapsed = new int(0);
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
     timer->setInterval(20);
     QObject::connect(timer, &QTimer::timeout, [=]() {
-        *elapsed += 20;
         QWidget* modal = QApplication::activeModalWidget();
-        if (!modal) {
+        if (!modal || modal->objectName() != objectName) {
+            modal = nullptr;
             for (QWidget* w : QApplication::topLevelWidgets())
                 if (w->isVisible() && w->isModal() && w->objectName() == objectName)
                     modal = w;
         }
-        if ((modal && modal->objectName() == objectName) || *elapsed > timeoutMs) {
+        if (modal || clock->elapsed() > timeoutMs) {
             timer->stop();
             timer->deleteLater();
-            delete elapsed;
-            if (modal && modal->objectName() == objectName)
+            if (modal)
                 answer(modal);
         }
     });
     timer->start();
+    return timer;
 }
 } // namespace pathlotest

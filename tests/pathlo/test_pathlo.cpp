@@ -141,13 +141,12 @@ void TestPathlo::actionNames()
     QFETCH(bool, opens);
     Pathlo plugin;
     bool shown = false;
-    whenModal(QStringLiteral("PathloOptionsDialog"), [&shown](QWidget* dialog) {
+    QPointer<QTimer> watcher = whenModal(QStringLiteral("PathloOptionsDialog"), [&shown](QWidget* dialog) {
         shown = true;
         dialog->findChild<QPushButton*>(QStringLiteral("pb_cancel"))->click();
     }, 300);
     plugin.applyAction(mVideo, action, mHost.data());
-    if (!opens)
-        QTest::qWait(400);  // the watcher gives up after 300 ms
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.isNull(), 10000);  // it gives up after 300 ms
     QCOMPARE(shown, opens);
 }
 
@@ -200,12 +199,12 @@ void TestPathlo::videoThatDoesNotOpenShowsNothing()
 {
     Pathlo plugin;
     bool shown = false;
-    whenModal(QStringLiteral("PathloOptionsDialog"), [&shown](QWidget* dialog) {
+    QPointer<QTimer> watcher = whenModal(QStringLiteral("PathloOptionsDialog"), [&shown](QWidget* dialog) {
         shown = true;
         dialog->close();
     }, 300);
     plugin.applyAction(mDir.filePath(QStringLiteral("missing.avi")), QStringLiteral("Track"), mHost.data());
-    QTest::qWait(400);
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.isNull(), 10000);
     QVERIFY(!shown);
 }
 
