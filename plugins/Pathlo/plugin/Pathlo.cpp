@@ -3,6 +3,7 @@
 #include "platform/qtawesome/QtAwesome.h"
 #include "plugins/Pathlo/model/TrackingResultsFile.h"
 #include "plugins/Pathlo/tracker/AnimalTracker.h"
+#include "plugins/Pathlo/tracker/VideoFile.h"
 #include "plugins/Pathlo/views/OptionsWidget.h"
 #include "plugins/Pathlo/views/TrackingResultsView.h"
 
@@ -20,10 +21,12 @@ namespace
 // The plug-in's root object outlives the application object (it goes when the library is
 // unloaded, after main), but its options form is a widget: the forms go while the application
 // is still there.
+// Never destroyed: the last plug-in object leaves it during the library's unloading, after the
+// statics of the library are gone.
 QList<Pathlo*>& livingPlugins()
 {
-    static QList<Pathlo*> plugins;
-    return plugins;
+    static auto* plugins = new QList<Pathlo*>;
+    return *plugins;
 }
 
 void deleteOptionsForms()
@@ -34,8 +37,7 @@ void deleteOptionsForms()
 
 cv::VideoCapture openVideo(const QString& path)
 {
-    // FFmpeg only: other back ends answer a file that is no video by probing devices.
-    return cv::VideoCapture(path.toStdString(), cv::CAP_FFMPEG);
+    return openVideoFile(path);
 }
 } // namespace
 

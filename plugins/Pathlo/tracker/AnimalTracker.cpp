@@ -1,5 +1,7 @@
 #include "plugins/Pathlo/tracker/AnimalTracker.h"
 
+#include "plugins/Pathlo/tracker/VideoFile.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QProgressDialog>
@@ -143,7 +145,7 @@ void AnimalTracker::loadBackground(QString file)
 {
     if (file.isEmpty())
         return;
-    cv::VideoCapture capture(file.toStdString());
+    cv::VideoCapture capture = openVideoFile(file);
     if (!capture.isOpened()) {
         qDebug() << Q_FUNC_INFO << "background file does not open:" << file;
         return;
@@ -161,7 +163,7 @@ void AnimalTracker::loadBackground(QString file)
 void AnimalTracker::computeBackground(const QString& videoFile)
 {
     qDebug() << Q_FUNC_INFO << videoFile;
-    cv::VideoCapture capture(videoFile.toStdString());
+    cv::VideoCapture capture = openVideoFile(videoFile);
     if (!capture.isOpened())
         return;
     cv::Mat frame;
@@ -221,7 +223,7 @@ void AnimalTracker::computeBackground(const QString& videoFile)
 void AnimalTracker::run(const QString& videoFile)
 {
     qDebug() << Q_FUNC_INFO << videoFile;
-    cv::VideoCapture capture(videoFile.toStdString());
+    cv::VideoCapture capture = openVideoFile(videoFile);
     if (!capture.isOpened())
         return;
 

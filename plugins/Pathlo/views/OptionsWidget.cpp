@@ -1,6 +1,7 @@
 #include "plugins/Pathlo/views/OptionsWidget.h"
 
 #include "common/Prompt.h"
+#include "plugins/Pathlo/tracker/VideoFile.h"
 #include "plugins/Pathlo/views/VideoView.h"
 
 #include <QCheckBox>
@@ -291,7 +292,7 @@ bool OptionsWidget::validate()
     case TrackingOptions::BackgroundImage: {
         if (mOptions.backgroundPath.isEmpty())
             return refuse(QStringLiteral("Please load a background recording (without animal)."));
-        cv::VideoCapture capture(mOptions.backgroundPath.toStdString(), cv::CAP_FFMPEG);
+        cv::VideoCapture capture = openVideoFile(mOptions.backgroundPath);
         if (!capture.isOpened())
             return false;
         cv::Mat background;

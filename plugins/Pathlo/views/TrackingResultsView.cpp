@@ -1,6 +1,7 @@
 #include "plugins/Pathlo/views/TrackingResultsView.h"
 
 #include "platform/qtawesome/QtAwesome.h"
+#include "plugins/Pathlo/tracker/VideoFile.h"
 #include "plugins/Pathlo/views/ChooseAreaNameDlg.h"
 #include "plugins/Pathlo/views/VideoView.h"
 
@@ -400,7 +401,7 @@ void TrackingResultsView::onDrawAreaClicked()
     const QString path = mModel->getVideoPath();
     if (path.isEmpty())
         return;
-    cv::VideoCapture capture(path.toStdString(), cv::CAP_FFMPEG);
+    cv::VideoCapture capture = openVideoFile(path);
     if (!capture.isOpened())
         return;
     if (!mVideoView) {
