@@ -325,19 +325,24 @@ void TestPathlo::clearDuringATrackingWaitsForIt()
     QPointer<QDialog> firstDialog = plugin.optionsDialog();
     bool seenRunning = false;
     bool optionsShownDuringRun = false;
+    bool formKeptDuringRun = false;
     // While the tracker runs (it processes events): "Clear All" and a second "Track".
     QTimer::singleShot(30, [&] {
         seenRunning = plugin.isTracking();
         plugin.clear();
+        // The form that sent the options is still on the call stack: it stays for now.
+        formKeptDuringRun = !firstDialog.isNull();
         plugin.applyAction(mVideo, QStringLiteral("Track"), mHost.data());
         optionsShownDuringRun = firstDialog && firstDialog->isVisible();
     });
     sendOptions(plugin, withBackground());
     QVERIFY(seenRunning);
+    QVERIFY(formKeptDuringRun);
     QVERIFY(!optionsShownDuringRun);
     // The run finished with its results; the clear took effect after it.
     QCOMPARE(results.count(), 1);
     QCOMPARE(results.at(0).at(0).value<QList<cv::Point>>().size(), kFrames);
+    QCOMPARE(plugin.models().last()->getVideoPath(), mVideo);  // the run's own video, saved with it
     QVERIFY(!plugin.optionsDialog());
     QTRY_VERIFY_WITH_TIMEOUT(firstDialog.isNull(), 10000);  // deleted later, not under its own slot
     // The next "Track" builds a fresh form.
