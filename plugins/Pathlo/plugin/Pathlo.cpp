@@ -20,9 +20,8 @@ namespace
 {
 // The plug-in's root object outlives the application object (it goes when the library is
 // unloaded, after main), but its options form is a widget: the forms go while the application
-// is still there.
-// Never destroyed: the last plug-in object leaves it during the library's unloading, after the
-// statics of the library are gone.
+// is still there. The list itself is never destroyed: the last plug-in object leaves it during
+// the library's unloading, after the library's statics are gone.
 QList<Pathlo*>& livingPlugins()
 {
     static auto* plugins = new QList<Pathlo*>;
