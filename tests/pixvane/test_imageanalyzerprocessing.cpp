@@ -181,6 +181,8 @@ private slots:
     void concurrentProgress();
     void messages();
     void destructionDuringBatchJoinsThreads();
+    // Last: it runs the application's event loop to its end.
+    void hostQuitDuringBatchJoinsThreads();
 
 private:
     // Opens mStack in a new controller's window and waits for its frames.
@@ -618,6 +620,48 @@ void TestImageAnalyzerProcessing::destructionDuringBatchJoinsThreads()
     // No "Finished" box for a batch that never ended.
     QCOMPARE(prompt.count(QStringLiteral("message")), 0);
     delete plugin;
+}
+
+void TestImageAnalyzerProcessing::hostQuitDuringBatchJoinsThreads()
+{
+    QTemporaryDir folder;
+    for (const QString& name : {QStringLiteral("q1.tif"), QStringLiteral("q2.tif")})
+        QVERIFY(writeTiff(folder.filePath(name), 100, 100));
+
+    ScriptedPrompt prompt;
+    ImageAnalyzerController controller;
+    controller.setPluginFolder(mDir.filePath(QStringLiteral("none")));
+    ImageAnalyzerView* view = controller.createWidget(nullptr);
+    auto* plugin = new FakeImagePlugin;
+    plugin->setParent(view);
+    controller.addProcessingPlugin(plugin);
+    QSharedPointer<QThread> imageThread = controller.imageThread();
+    prompt.queuePath(folder.path());
+    whenModal([&](QWidget* modal) {
+        modal->findChild<QPushButton*>(QStringLiteral("pb_browse"))->click();
+        toolButtonWithText(modal, QStringLiteral("Slow brighten"))->click();
+        modal->findChild<QPushButton*>(QStringLiteral("pb_ok"))->click();
+    });
+    controller.startBatchDialog();
+    QTRY_VERIFY_WITH_TIMEOUT(controller.operationIndex() >= 2, 15000);
+    QTest::qWait(100);
+
+    // The host's event loop ends while the slow step runs: the controller is still there
+    // (its window too), yet its threads are joined before the loop returns.
+    QElapsedTimer clock;
+    clock.start();
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    qApp->exec();
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!controller.operationThread());
+    QVERIFY(!controller.operationQueue());
+    QVERIFY(imageThread->isFinished());
+    // Nothing can start any more.
+    controller.startBatchDialog();
+    QCOMPARE(prompt.count(QStringLiteral("message")), 0);
+    for (const QString& file : QDir(folder.path()).entryList(QDir::Files))
+        QVERIFY2(!file.contains(QStringLiteral("_Bright")), qPrintable(file));
+    delete view;
 }
 
 QTEST_MAIN(TestImageAnalyzerProcessing)

@@ -13,8 +13,8 @@ Pixvane::Pixvane(QObject* parent) : QObject(parent)
 
 Pixvane::~Pixvane()
 {
-    // The controller cancels every worker job and joins the image thread before the
-    // plug-in's code can be unloaded.
+    // The controller cancels the operation queue's run and every worker job, and joins the
+    // operation and image threads, before the plug-in's code can be unloaded.
     delete mController.data();
 }
 

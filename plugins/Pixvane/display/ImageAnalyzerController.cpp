@@ -87,6 +87,24 @@ ImageAnalyzerController::ImageAnalyzerController(QObject* parent) : QObject(pare
     // A batch's list starts empty, so reports of an earlier, canceled batch never join it.
     connect(mQueue, &OperationQueue::batchStarted, mErrorManager, &ErrorManager::clear);
     createImageThread();
+    // The host's event loop has ended: the run in progress is canceled and the threads are
+    // joined now, while the application still exists. (A controller whose window went with
+    // the host's window is never deleted once the loop has ended.)
+    if (QCoreApplication* application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, &ImageAnalyzerController::stopThreads);
+}
+
+void ImageAnalyzerController::stopThreads()
+{
+    stopOperationQueue();
+    if (mModel) {
+        for (DisplayTab* tab : mModel->tabs())
+            tab->cancel();
+    }
+    if (mImageThread) {
+        mImageThread->quit();
+        mImageThread->wait();
+    }
 }
 
 ImageAnalyzerController::~ImageAnalyzerController()
@@ -744,7 +762,7 @@ QSharedPointer<Operation> ImageAnalyzerController::createOperation(QObject* plug
 void ImageAnalyzerController::applyProcessing(QAction* action)
 {
     DisplayTab* tab = mModel->currentTab();
-    if (!action || !tab || mModel->currentImageCount() == 0)
+    if (!action || !tab || !mQueue || mModel->currentImageCount() == 0)
         return;
     const QString path = tab->filePath();
     const QSharedPointer<Operation> operation = createOperation(action->parent(), action->text());
@@ -936,6 +954,8 @@ void ImageAnalyzerController::openResultTab(QList<Image> frames, QString suffix)
 
 void ImageAnalyzerController::startBatchDialog()
 {
+    if (!mQueue)
+        return;
     BatchProcessingView dialog;
     for (const QSharedPointer<ProcessingPluginInterface>& plugin : qAsConst(mPlugins))
         dialog.setAvailableOperations(plugin->buttons());

@@ -148,6 +148,8 @@ private:
     void createImageThread();
     void createOperationQueue();
     void stopOperationQueue();
+    // Cancels the run and the tabs' jobs and joins the operation and image threads.
+    void stopThreads();
     void prepareImageOperation(const QSharedPointer<Operation>& operation);
     // The dialog that shows an operation's options: the widget itself when it is a dialog,
     // else a new dialog with OK and Cancel around it.
