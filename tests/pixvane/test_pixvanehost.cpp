@@ -167,7 +167,8 @@ void TestPixvaneHost::openDrawExportProcess()
     QGraphicsView* view = tabs->currentWidget()->findChild<QGraphicsView*>();
     QVERIFY(view);
     QTRY_VERIFY_WITH_TIMEOUT(view->isVisible(), 10000);
-    QApplication::processEvents();
+    // Laid out and fitted before the mouse comes.
+    QTest::qWait(300);
     auto at = [view](QPoint scene) { return view->viewport()->mapTo(view->window(), view->mapFromScene(QPointF(scene))); };
     QWindow* w = view->window()->windowHandle();
     QTest::mouseMove(w, at(QPoint(20, 20)));
@@ -209,6 +210,7 @@ void TestPixvaneHost::openDrawExportProcess()
     QVERIFY(asked);
     QTRY_COMPARE_WITH_TIMEOUT(tabs->count(), 3, 15000);
     QCOMPARE(tabs->tabText(2), QStringLiteral("cells.tif \n_Stack"));
+
     mAnalyzer->close();
     QCOMPARE(tabs->count(), 0);
 }
