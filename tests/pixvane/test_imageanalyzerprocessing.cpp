@@ -171,6 +171,7 @@ private slots:
     void pluginScan();
     void findSpikePluginMakesMicroscopeOperation();
     void runOnCurrentStackOpensResultTab();
+    void dataFileResultOpensFromItsFile();
     void optionsDialog_data();
     void optionsDialog();
     void contoursReplaceRegions();
@@ -306,6 +307,40 @@ void TestImageAnalyzerProcessing::runOnCurrentStackOpensResultTab()
     QCOMPARE(pixel(controller.model()->tabs().at(0)->images().at(0)), 100);
     QTRY_COMPARE_WITH_TIMEOUT(controller.runningCount(), 0, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!controller.progressDialog()->isVisible(), 10000);
+    delete view;
+}
+
+void TestImageAnalyzerProcessing::dataFileResultOpensFromItsFile()
+{
+    // A data file is shown frame by frame: the operation works on the file and its result
+    // is a new data file beside it, opened in a tab of its own.
+    QTemporaryDir folder;
+    const QString input = folder.filePath(QStringLiteral("rec.orvex"));
+    QList<Image> frames;
+    for (int i = 0; i < 4; ++i)
+        frames << flatFrame(16, 12, 100 + 10 * i, QString::number(i * 50));
+    QVERIFY(writeDataFileStack(input, frames));
+
+    ScriptedPrompt prompt;
+    ImageAnalyzerController controller;
+    controller.setPluginFolder(mDir.filePath(QStringLiteral("none")));
+    ImageAnalyzerView* view = controller.createWidget(nullptr);
+    auto* plugin = new FakeImagePlugin;
+    plugin->setParent(view);
+    controller.addProcessingPlugin(plugin);
+    controller.loadImagesFromFile(input);
+    QTRY_COMPARE_WITH_TIMEOUT(view->imageTabCount(), 1, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(controller.model()->currentImageCount() > 0, 15000);
+
+    controller.applyProcessing(actionOf(*plugin, QStringLiteral("Brighten")));
+    QTRY_COMPARE_WITH_TIMEOUT(view->imageTabCount(), 2, 15000);
+    const QString output = folder.filePath(QStringLiteral("rec_Bright.orvex"));
+    QVERIFY(QFile::exists(output));
+    QVERIFY(QFile::exists(input));
+    auto* tabs = view->findChild<QTabWidget*>(QStringLiteral("imageTabWidget"));
+    QCOMPARE(tabs->tabText(1), QStringLiteral("rec_Bright.orvex"));
+    QCOMPARE(controller.model()->currentTab()->filePath(), output);
+    QTRY_COMPARE_WITH_TIMEOUT(controller.runningCount(), 0, 10000);
     delete view;
 }
 
