@@ -11,10 +11,9 @@ Contour::Contour(const Contour& other)
 
 Contour& Contour::operator=(const Contour& other) = default;
 
-Contour::~Contour()
-{
-    mPoints.clear();
-}
+// The points go with their vector: a clear() here would detach a vector still shared with a
+// copy on another thread (a region's outline lives in the model and in the workers' items).
+Contour::~Contour() = default;
 
 void Contour::addPoint(QPoint point)
 {

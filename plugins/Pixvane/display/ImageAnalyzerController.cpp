@@ -189,16 +189,13 @@ void ImageAnalyzerController::stopOperationQueue()
 {
     if (!mQueueThread)
         return;
-    if (mQueue) {
-        // Sets the flags only; the operation in progress returns at its next check.
+    // Sets the flags only; the operation in progress returns at its next check.
+    if (mQueue)
         QMetaObject::invokeMethod(mQueue, "cancel", Qt::DirectConnection);
-        // Deleted below once its thread has ended, not by a deleteLater that an ended
-        // thread would never run.
-        disconnect(mQueueThread, &QThread::finished, mQueue, &QObject::deleteLater);
-    }
+    // The queue is deleted on its own thread as the thread finishes (its finished() runs
+    // the queue's deleteLater there), so nothing it touched is handed across threads.
     mQueueThread->quit();
     mQueueThread->wait();
-    delete mQueue;
     mQueue = nullptr;
     delete mQueueThread;
     mQueueThread = nullptr;
