@@ -58,7 +58,9 @@ QCPGraph* QCPProcessing::addTraceGraph(QCPAxis* keyAxis, QCPAxis* valueAxis, boo
     }
     mCursor->addGraph(graph);
     mCursor->setVisible(mCursorVisible);
-    replot();
+    // Queued: a caller adding many graphs gets one redraw, not one per graph (each redraw
+    // draws every graph added so far).
+    replot(QCustomPlot::rpQueuedReplot);
     return graph;
 }
 

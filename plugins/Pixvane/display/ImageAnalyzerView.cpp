@@ -1,5 +1,7 @@
 #include "plugins/Pixvane/display/ImageAnalyzerView.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QDebug>
 #include <QCheckBox>
@@ -578,6 +580,13 @@ void ImageAnalyzerView::addTableRow(RoiItem* roi)
     item->setData(0, Qt::DisplayRole, roi->index());
     item->setData(1, Qt::DisplayRole, int(roi->contour().area()));
     item->setData(2, Qt::DisplayRole, 0);
+    // A whole list is measured once, when it is complete (each measure reads every row).
+    if (!mFillingList)
+        resizeTableColumns();
+}
+
+void ImageAnalyzerView::resizeTableColumns()
+{
     for (int c = 0; c < ui->tv_roiList->columnCount(); ++c)
         ui->tv_roiList->resizeColumnToContents(c);
 }
@@ -596,7 +605,7 @@ void ImageAnalyzerView::fillOverviewGraph(RoiItem* roi, int graphIndex)
     // Each trace centred on its own mean, trace k 20 units below trace k - 1.
     for (double& v : values)
         v -= 20.0 * graphIndex + mean;
-    graph->setData(trace.at(0), values, true);
+    graph->setData(trace.at(0), values, std::is_sorted(trace.at(0).cbegin(), trace.at(0).cend()));
     if (mFillingList)
         return;
     ui->qcp_overview->rescaleAxes();
@@ -667,7 +676,7 @@ void ImageAnalyzerView::addDetailedPlot(RoiItem* roi, bool show)
     master->setMinimumHeight(master->axisRectCount() * (100 + master->plotLayout()->rowSpacing()));
 
     QCPGraph* graph = master->addTraceGraph(bottom, left, false);
-    graph->setData(trace.at(0), trace.at(1));
+    graph->setData(trace.at(0), trace.at(1), std::is_sorted(trace.at(0).cbegin(), trace.at(0).cend()));
     graph->setName(QStringLiteral("ROI #%1").arg(roi->index()));
     for (QCPAxis* axis : rect->axes())
         axis->setLayer(QStringLiteral("axes"));
@@ -709,6 +718,7 @@ void ImageAnalyzerView::setRois(QList<RoiItem*> rois)
     for (RoiItem* roi : qAsConst(rois))
         addRoi(roi, false);
     mFillingList = false;
+    resizeTableColumns();
     for (QCPProcessing* plot : {ui->qcp_master, ui->qcp_overview}) {
         plot->rescaleAxes();
         plot->applyTheme(mIsLiteTheme ? 1 : 0);
@@ -737,8 +747,11 @@ void ImageAnalyzerView::updateRois(QList<RoiItem*> rois)
             showPlots(false);
             continue;
         }
-        if (QCPGraph* graph = ui->qcp_master->graph(i))
-            graph->setData(roi->data().at(0), roi->data().at(1));
+        if (QCPGraph* graph = ui->qcp_master->graph(i)) {
+            // Traces in time order (every frame's) skip the plot's sort.
+            const QVector<QVector<double>> trace = roi->data();
+            graph->setData(trace.at(0), trace.at(1), std::is_sorted(trace.at(0).cbegin(), trace.at(0).cend()));
+        }
         fillOverviewGraph(roi, i);
     }
     ui->qcp_master->rescaleAxes();

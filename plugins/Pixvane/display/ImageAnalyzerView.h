@@ -156,6 +156,7 @@ private:
     void styleProcessingButton(QToolButton* button);
     double currentZoomFactor() const;
     QList<QCPProcessing*> tracePlots() const;
+    void resizeTableColumns();
     void addTableRow(RoiItem* roi);
     void addDetailedPlot(RoiItem* roi, bool showPlots);
     void addOverviewGraph(RoiItem* roi, bool showPlots);
