@@ -53,6 +53,8 @@ QString ErrorManager::reasonText(const QString& tag)
                         " or filter settings that cannot make a filter.")},
         {QStringLiteral("size"), QStringLiteral(" - Frames not all of one size and depth.")},
         {QStringLiteral("crop"), QStringLiteral(" - Crop area outside the frames.")},
+        {QStringLiteral("dfoverf"),
+         QStringLiteral(" - DF/F0 not calculated for every chosen trace: too few points or samples at equal times.")},
     };
     return texts.value(tag);
 }

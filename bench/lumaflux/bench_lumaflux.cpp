@@ -1,0 +1,113 @@
+// The trace plug-ins' hot paths on 10^7 points (2.8 hours at 1 kHz), each through the
+// operation's own run (the cut, the calculation and the result trace at its times):
+// - running-average ΔF/F0 over the whole trace, and ΔF/F0 against the fitted line;
+// - the arithmetic A − B of two such traces on one time base;
+// against the baseline of one plain pass over the points (a sum of the values).
+
+#include "plugins/Lumaflux/dfoverf/TracesDfOverFOperation.h"
+#include "plugins/Sumvane/arithmetic/DataArithmeticOperation.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QListWidget>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+
+namespace {
+constexpr int kPoints = 10000000;
+constexpr double kRate = 1000.0;
+
+DataSeries bigTrace(unsigned seed, double offset)
+{
+    std::mt19937 generator(seed);
+    std::normal_distribution<double> normal;
+    QVector<QCPGraphData> points(kPoints);
+    for (int i = 0; i < kPoints; ++i)
+        points[i] = QCPGraphData(i / kRate, offset + std::sin(i * 1e-4) + 0.1 * normal(generator));
+    DataSeries s;
+    s.getData()->set(points, true);
+    return s;
+}
+
+void dfOverF(benchmark::State& state, const QString& method)
+{
+    DataSeries a = bigTrace(55, 5.0);
+    DataSeries::DataMap map{{QStringLiteral("A"), &a}};
+    TracesDfOverFOperation op;
+    const int end = int(kPoints / kRate);
+    op.setAvailableHeaders({QStringLiteral("A")}, end);
+    QWidget* form = op.optionsWidget();
+    form->findChild<QComboBox*>(QStringLiteral("cb_f0_calc"))->setCurrentText(method);
+    op.readOptions();
+    for (auto _ : state) {
+        operationData data;
+        data.dataMap = &map;
+        op.run(data);
+        if (data.series.size() != 1 || data.series.first().size() != kPoints)
+            state.SkipWithError("no result");
+        benchmark::DoNotOptimize(data.series.data());
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(kPoints));
+}
+
+void BM_DfOverFRunningAverage(benchmark::State& state)
+{
+    dfOverF(state, TracesDfOverFOperation::runningAverageText);
+}
+BENCHMARK(BM_DfOverFRunningAverage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_DfOverFLine(benchmark::State& state)
+{
+    dfOverF(state, TracesDfOverFOperation::leastMeanSquaresText);
+}
+BENCHMARK(BM_DfOverFLine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_ArithmeticSubtraction(benchmark::State& state)
+{
+    DataSeries a = bigTrace(55, 5.0);
+    DataSeries b = bigTrace(56, 3.0);
+    DataSeries::DataMap map{{QStringLiteral("A"), &a}, {QStringLiteral("B"), &b}};
+    DataArithmeticOperation op;
+    op.setAvailableHeaders({QStringLiteral("A"), QStringLiteral("B")}, int(kPoints / kRate));
+    QWidget* form = op.optionsWidget();
+    form->findChild<QComboBox*>(QStringLiteral("cb_operand_1"))->setCurrentText(QStringLiteral("A"));
+    form->findChild<QComboBox*>(QStringLiteral("cb_operand_2"))->setCurrentText(QStringLiteral("B"));
+    form->findChild<QComboBox*>(QStringLiteral("cb_operation"))->setCurrentText(QStringLiteral("-"));
+    for (auto _ : state) {
+        operationData data;
+        data.dataMap = &map;
+        op.run(data);
+        if (data.series.size() != 1 || data.series.first().size() != kPoints)
+            state.SkipWithError("no result");
+        benchmark::DoNotOptimize(data.series.data());
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(kPoints));
+}
+BENCHMARK(BM_ArithmeticSubtraction)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Baseline: one plain pass over the points of one trace.
+void BM_PlainPass(benchmark::State& state)
+{
+    DataSeries a = bigTrace(55, 5.0);
+    for (auto _ : state) {
+        double sum = 0.0;
+        for (auto it = a.getData()->constBegin(); it != a.getData()->constEnd(); ++it)
+            sum += it->value;
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(kPoints));
+}
+BENCHMARK(BM_PlainPass)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}

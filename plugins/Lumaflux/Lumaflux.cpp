@@ -1,0 +1,26 @@
+#include "plugins/Lumaflux/Lumaflux.h"
+
+#include "common/constants/ProcessingConstants.h"
+#include "plugins/Lumaflux/dfoverf/TracesDfOverFOperation.h"
+
+#include <QIcon>
+#include <QToolButton>
+
+Lumaflux::Lumaflux(QObject* parent) : ButtonFactory(parent) {}
+
+Lumaflux::~Lumaflux() = default;
+
+QList<QToolButton*> Lumaflux::buttons()
+{
+    QToolButton* button =
+        createButton(dfOverFButtonText, QIcon(QStringLiteral(":/images/images/icon_df.png")), this);
+    button->setStyleSheet(buttonStyleSheet);
+    return {button};
+}
+
+QSharedPointer<Operation> Lumaflux::createOperation(QString name)
+{
+    if (name == dfOverFButtonText)
+        return QSharedPointer<Operation>(new TracesDfOverFOperation);
+    return {};
+}

@@ -1,0 +1,359 @@
+#include "plugins/Lumaflux/dfoverf/TracesDfOverFOperation.h"
+
+#include "common/Prompt.h"
+
+#include "ui_TracesDfOverFOptionsWidget.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QThread>
+
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+const QString kFinalizing = QStringLiteral("Finalizing...");
+const QString kCalculating = QStringLiteral("Calculating F0 for trace %1 of %2...");
+const QString kErrorTitle = QStringLiteral("Error");
+const QString kTimeHeader = QStringLiteral("Time(s)");
+
+QString preparingText()
+{
+    return QStringLiteral("Preparing for %1F/F0").arg(QChar(0x0394));
+}
+} // namespace
+
+TracesDfOverFOperation::TracesDfOverFOperation(QObject* parent)
+    : TracesOperation(parent), ui(new Ui::TracesDfOverFOptionsWidget), mWidget(new QWidget)
+{
+    ui->setupUi(mWidget);
+    ui->cb_f0_calc->addItem(mRunningAverageText);
+    ui->cb_f0_calc->addItem(mLeastMeanSquaresText);
+    connect(ui->cb_f0_calc, &QComboBox::currentTextChanged, this, &TracesDfOverFOperation::onCalculationMethodChange);
+    connect(ui->dsb_RangeMax, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
+            &TracesDfOverFOperation::onTimeRangeChangeMax);
+    connect(ui->dsb_RangeMin, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
+            &TracesDfOverFOperation::onTimeRangeChangeMin);
+    connect(ui->list_Frames, &QListWidget::itemSelectionChanged, this, &TracesDfOverFOperation::onHeaderSelected);
+    // The calculation follows what the form shows: its first item.
+    mMethod = ui->cb_f0_calc->currentText();
+    mSuffix = resultName;
+    mBatchCapable = true;
+    mRunsConcurrently = false;
+    connectLoader(false);
+}
+
+TracesDfOverFOperation::~TracesDfOverFOperation()
+{
+    delete ui;
+    // A dialog hands the widget back when it closes; a widget belongs to the GUI thread.
+    if (mWidget) {
+        const QCoreApplication* app = QCoreApplication::instance();
+        if (!app || QThread::currentThread() == app->thread())
+            delete mWidget;
+        else
+            mWidget->deleteLater();
+    }
+}
+
+QWidget* TracesDfOverFOperation::optionsWidget()
+{
+    ui->list_Frames->clear();
+    mTimeRangeMax = mLongestTraceTime;
+    ui->dsb_RangeMax->setValue(mTimeRangeMax);
+    for (const QString& header : qAsConst(mTracesToProcess)) {
+        if (!header.isEmpty() && header != QLatin1String("\n"))
+            ui->list_Frames->addItem(header);
+    }
+    ui->list_Frames->setCurrentRow(0);
+    return mWidget;
+}
+
+QWidget* TracesDfOverFOperation::batchOptionsWidget()
+{
+    ui->dsb_RangeMax->hide();
+    ui->dsb_RangeMin->hide();
+    ui->labelrange->hide();
+    return optionsWidget();
+}
+
+void TracesDfOverFOperation::readOptions()
+{
+    const QList<QListWidgetItem*> items = ui->list_Frames->selectedItems();
+    QStringList texts;
+    for (int i = 0; i < items.size(); ++i) {
+        texts << items.at(i)->text();
+        mSelectedIndexes << i;
+    }
+    mTracesToProcess = texts;
+}
+
+void TracesDfOverFOperation::setHeaders(QStringList headers)
+{
+    mTracesToProcess = headers;
+    ui->list_Frames->clear();
+    ui->list_Frames->addItems(headers);
+}
+
+void TracesDfOverFOperation::onCalculationMethodChange(QString method)
+{
+    mMethod = method;
+}
+
+void TracesDfOverFOperation::onTimeRangeChangeMax(double time)
+{
+    mTimeRangeMax = time;
+}
+
+void TracesDfOverFOperation::onTimeRangeChangeMin(double time)
+{
+    mTimeRangeMin = time;
+}
+
+void TracesDfOverFOperation::onHeaderSelected()
+{
+    QStringList texts;
+    for (const QListWidgetItem* item : ui->list_Frames->selectedItems())
+        texts << item->text();
+    mSelectedHeaders = texts;
+    announceResultHeaders(mSelectedHeaders);
+}
+
+void TracesDfOverFOperation::compute(DataSeries::DataMapPtr traces)
+{
+    if (!traces || traces->isEmpty() || isBusy())
+        return;
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+    mData.headers.clear();
+    double lower = mTimeRangeMin;
+    double upper = mTimeRangeMax;
+    double window = mTimeRangeMax;
+    if (mIsFromFile) {
+        // A batch takes every point of each trace and averages over the whole trace, as an
+        // interactive run over the whole trace does.
+        mData.headers = mSelectedHeaders;
+        lower = -infinity;
+        upper = infinity;
+        window = infinity;
+    } else {
+        mData.headers = mTracesToProcess;
+    }
+    if (!checkSelectedHeaders(traces))
+        return;
+    if (!(lower <= upper)) {
+        mData.series.clear();
+        reportRefused({QStringLiteral("the time range's lower bound (%1 s) is above its upper bound (%2 s)")
+                           .arg(lower)
+                           .arg(upper)});
+        return;
+    }
+    reportBusy(preparingText());
+
+    QVector<DataSeries> results;
+    QStringList refused;
+    const int count = mData.headers.size();
+    for (int k = 1; k <= count; ++k) {
+        const QString& header = mData.headers.at(k - 1);
+        emit reportProgress(kCalculating.arg(k).arg(count), -1);
+        const DataSeries* input = traces->value(header, nullptr);
+        const QSharedPointer<QCPGraphDataContainer> points = cut(*input, lower, upper);
+        const QString reason = refusalReason(*points, window);
+        if (!reason.isEmpty() && !isCanceled()) {
+            // No result for this trace; the empty entry keeps the results paired with the headers.
+            refused << QStringLiteral("%1: %2").arg(header, reason);
+            results.append(DataSeries());
+            continue;
+        }
+        const cv::Mat f0 = computeF0(*points, window);
+        if (f0.empty()) {
+            mData.series = results;
+            reportCanceled();
+            return;
+        }
+        const QVector<QPointF> dfOverF = dfOverFPoints(*points, f0);
+        if (isCanceled()) {
+            mData.series = results;
+            return;
+        }
+        results.append(makeResultSeries(dfOverF, *input));
+    }
+    mData.series = results;
+    if (isCanceled())
+        return;
+    if (!refused.isEmpty())
+        reportRefused(refused);
+    reportFinished(kFinalizing);
+    mData.suffix = resultName;
+    if (mIsFromFile)
+        saveResults();
+}
+
+QSharedPointer<QCPGraphDataContainer> TracesDfOverFOperation::cut(const DataSeries& trace, double lower, double upper)
+{
+    auto result = QSharedPointer<QCPGraphDataContainer>::create();
+    const QSharedPointer<QCPGraphDataContainer> data = trace.getData();
+    if (!data || data->isEmpty() || !(lower <= upper))
+        return result;
+    const auto begin = data->findBegin(lower, true);
+    const auto end = data->findEnd(upper, true);
+    QVector<QCPGraphData> kept;
+    kept.reserve(int(end - begin));
+    for (auto it = begin; it != end; ++it) {
+        if (!qIsNaN(it->value))
+            kept.append(*it);
+    }
+    result->set(kept, true);
+    return result;
+}
+
+int TracesDfOverFOperation::windowSamples(double windowSeconds, double dt, int n)
+{
+    if (!(dt > 0.0) || !std::isfinite(dt) || n <= 0)
+        return 0;
+    const double w = windowSeconds * (1.0 / dt);
+    if (std::isnan(w))
+        return 0;
+    if (!(double(n) > w))
+        return n;
+    // Below one sample the window would average nothing.
+    return w < 1.0 ? 0 : int(w);
+}
+
+QString TracesDfOverFOperation::refusalReason(const QCPGraphDataContainer& cut, double windowSeconds) const
+{
+    const int n = cut.size();
+    if (mMethod == mRunningAverageText) {
+        if (n < 3)
+            return QStringLiteral("fewer than three points in the time range");
+        const double dt = (cut.constBegin() + 2)->key - (cut.constBegin() + 1)->key;
+        if (!(dt > 0.0) || !std::isfinite(dt))
+            return QStringLiteral("samples at equal times");
+        if (windowSamples(windowSeconds, dt, n) < 1)
+            return QStringLiteral("a running-average window shorter than one sample");
+        return QString();
+    }
+    if (mMethod == mLeastMeanSquaresText) {
+        if (n < 2)
+            return QStringLiteral("fewer than two points in the time range");
+        const double first = cut.constBegin()->key;
+        if ((cut.constEnd() - 1)->key == first)
+            return QStringLiteral("samples at equal times");
+        return QString();
+    }
+    return QString();
+}
+
+cv::Mat TracesDfOverFOperation::computeF0(const QCPGraphDataContainer& cut, double windowSeconds) const
+{
+    if (isCanceled() || !refusalReason(cut, windowSeconds).isEmpty())
+        return cv::Mat();
+    if (mMethod == mRunningAverageText)
+        return runningAverageF0(cut, windowSeconds);
+    if (mMethod == mLeastMeanSquaresText)
+        return leastSquaresF0(cut);
+    return cv::Mat();
+}
+
+cv::Mat TracesDfOverFOperation::runningAverageF0(const QCPGraphDataContainer& cut, double windowSeconds) const
+{
+    const int n = cut.size();
+    if (n < 3)
+        return cv::Mat();
+    cv::Mat values(n, 1, CV_64F);
+    auto* row = values.ptr<double>(0);
+    int i = 0;
+    for (auto it = cut.constBegin(); it != cut.constEnd(); ++it, ++i) {
+        if (isCanceled())
+            return cv::Mat();
+        row[i] = it->value;
+    }
+    const double dt = (cut.constBegin() + 2)->key - (cut.constBegin() + 1)->key;
+    const int height = windowSamples(windowSeconds, dt, n);
+    if (height < 1)
+        return cv::Mat();
+    cv::Mat f0;
+    cv::blur(values, f0, cv::Size(1, height), cv::Point(-1, -1), cv::BORDER_DEFAULT);
+    return f0;
+}
+
+cv::Mat TracesDfOverFOperation::leastSquaresF0(const QCPGraphDataContainer& cut) const
+{
+    const int n = cut.size();
+    if (n < 2)
+        return cv::Mat();
+    std::vector<cv::Point2f> points;
+    points.reserve(size_t(n));
+    for (auto it = cut.constBegin(); it != cut.constEnd(); ++it) {
+        if (isCanceled())
+            return cv::Mat();
+        points.emplace_back(float(it->key), float(it->value));
+    }
+    cv::Vec4f line;
+    cv::fitLine(points, line, cv::DIST_L2, 0, 0.01, 0.01);
+    const float slope = line[1] / line[0];
+    const double intercept = double(line[3]) - double(line[2]) * double(slope);
+    if (!std::isfinite(slope) || !std::isfinite(intercept))
+        return cv::Mat();
+    cv::Mat f0(n, 1, CV_64F);
+    auto* row = f0.ptr<double>(0);
+    int i = 0;
+    for (auto it = cut.constBegin(); it != cut.constEnd(); ++it, ++i) {
+        if (isCanceled())
+            return cv::Mat();
+        row[i] = double(slope) * it->key + intercept;
+    }
+    return f0;
+}
+
+QVector<QPointF> TracesDfOverFOperation::dfOverFPoints(const QCPGraphDataContainer& cut, const cv::Mat& f0) const
+{
+    QVector<QPointF> points;
+    const int n = cut.size();
+    if (f0.rows < n || f0.type() != CV_64F)
+        return points;
+    points.reserve(n);
+    const auto* base = f0.ptr<double>(0);
+    int i = 0;
+    for (auto it = cut.constBegin(); it != cut.constEnd(); ++it, ++i) {
+        if (isCanceled())
+            break;
+        points.append(QPointF(it->key, (it->value - base[i]) * 100.0 / base[i]));
+    }
+    return points;
+}
+
+DataSeries TracesDfOverFOperation::makeResultSeries(const QVector<QPointF>& points, const DataSeries& input)
+{
+    DataSeries result;
+    result.setData(points);
+    const QString header = input.getHeader();
+    result.setHeader(header);
+    result.setNames(header, header);
+    result.setGroupName(input.getGroupName());
+    // A cut of the trace (a time range, NaN samples left out) no longer lies on the input's
+    // time base: it gets a time axis of its own, so that a file holding it with other traces
+    // of that base keeps every trace's times right.
+    QString axis = input.getTimeAxisHeader();
+    if (points.size() != input.size())
+        axis = QStringLiteral("%1 %2 %3").arg(axis.isEmpty() ? kTimeHeader : axis, header, resultName);
+    result.setTimeAxisHeader(axis);
+    return result;
+}
+
+void TracesDfOverFOperation::reportRefused(const QStringList& refused)
+{
+    qWarning() << Q_FUNC_INFO << refused;
+    if (mIsFromFile) {
+        emit sendErrorFile(mData.filePath, refusalTag);
+        return;
+    }
+    QString text = QStringLiteral("<b>%1F/F0 not calculated</b>").arg(QChar(0x0394));
+    for (const QString& line : refused)
+        text += QStringLiteral("<br>") + line.toHtmlEscaped();
+    // Runs on a worker: the message waits for the GUI thread.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            app, [text] { Prompt::warning(nullptr, kErrorTitle, text); }, Qt::QueuedConnection);
+}
