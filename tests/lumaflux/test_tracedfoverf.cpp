@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
@@ -88,6 +89,7 @@ private slots:
     void references();
     void cutOfTenToTwentyKeepsTheNeighbours();
     void straightLineIsZeroWithTheLine();
+    void longTraceWithAWholeWindow();
     void interactiveRunWithProgress();
     void refusals_data();
     void refusals();
@@ -219,6 +221,38 @@ void TestTraceDfOverF::straightLineIsZeroWithTheLine()
     QCOMPARE(points.size(), 2000);
     for (const QPointF& p : points)
         QVERIFY2(std::abs(p.y()) < 1e-3, qPrintable(QString::number(p.y())));
+}
+
+void TestTraceDfOverF::longTraceWithAWholeWindow()
+{
+    // A million points averaged over all of them, as a batch does: the time must not grow
+    // with the window (it took minutes this way before and crashed at 10^7).
+    const int n = 1000000;
+    QVector<QCPGraphData> data(n);
+    for (int i = 0; i < n; ++i)
+        data[i] = QCPGraphData(i * 1e-3, 3.0 + std::sin(i * 1e-4) + 1e-6 * i);
+    DataSeries trace;
+    trace.getData()->set(data, true);
+    TracesDfOverFOperation op;
+    QElapsedTimer timer;
+    timer.start();
+    const QSharedPointer<QCPGraphDataContainer> cut = TracesDfOverFOperation::cut(trace, -qInf(), qInf());
+    const cv::Mat f0 = op.computeF0(*cut, qInf());
+    QVERIFY2(timer.elapsed() < 30000, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(f0.rows, n);
+    // The mirrored whole-trace mean from prefix sums over the mirrored samples.
+    QVector<double> prefix(2 * n + 1, 0.0);
+    for (int j = 0; j < 2 * n; ++j) {
+        int r = j - n / 2;
+        while (r < 0 || r >= n)
+            r = r < 0 ? -r : 2 * (n - 1) - r;
+        prefix[j + 1] = prefix[j] + data.at(r).value;
+    }
+    for (int i : {0, 1, 17, n / 3, n / 2, n - 2, n - 1}) {
+        const double expected = (prefix[i + n] - prefix[i]) / n;
+        QVERIFY2(std::abs(f0.at<double>(i, 0) - expected) < 1e-9 * std::abs(expected),
+                 qPrintable(QStringLiteral("%1: %2 against %3").arg(i).arg(f0.at<double>(i, 0), 0, 'g', 17).arg(expected, 0, 'g', 17)));
+    }
 }
 
 void TestTraceDfOverF::interactiveRunWithProgress()

@@ -261,7 +261,10 @@ cv::Mat TracesDfOverFOperation::runningAverageF0(const QCPGraphDataContainer& cu
     const int n = cut.size();
     if (n < 3)
         return cv::Mat();
-    cv::Mat values(n, 1, CV_64F);
+    // The values lie along one row: OpenCV keeps a running sum along a row, while down a
+    // column its time grows with the window (minutes for an hour at 1 kHz, and a crash for a
+    // window of 10^7 samples). The mean and the mirrored ends are the same either way.
+    cv::Mat values(1, n, CV_64F);
     auto* row = values.ptr<double>(0);
     int i = 0;
     for (auto it = cut.constBegin(); it != cut.constEnd(); ++it, ++i) {
@@ -274,8 +277,8 @@ cv::Mat TracesDfOverFOperation::runningAverageF0(const QCPGraphDataContainer& cu
     if (height < 1)
         return cv::Mat();
     cv::Mat f0;
-    cv::blur(values, f0, cv::Size(1, height), cv::Point(-1, -1), cv::BORDER_DEFAULT);
-    return f0;
+    cv::blur(values, f0, cv::Size(height, 1), cv::Point(-1, -1), cv::BORDER_DEFAULT);
+    return f0.reshape(1, n);
 }
 
 cv::Mat TracesDfOverFOperation::leastSquaresF0(const QCPGraphDataContainer& cut) const
