@@ -3,7 +3,9 @@
 // second calculation of batches, output names typed by the user, batch files read back with
 // the plain HDF5 API, and the built plug-in in the photometry analyzer.
 
+#include <QAbstractItemView>
 #include <QCheckBox>
+#include <QMouseEvent>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QJsonObject>
@@ -92,6 +94,7 @@ private slots:
     void batchLackingThirdOperand();
     void plugin();
     void analyzerShowsBothButtons();
+    void pressOnTheTextOpensTheList();
 
 private:
     QScopedPointer<QTemporaryDir> mDir;
@@ -350,6 +353,32 @@ void TestArithmetic::analyzerShowsBothButtons()
         texts << b->text();
     QVERIFY(texts.contains(QStringLiteral("Arithmetics")));
     QVERIFY(texts.contains(QStringLiteral("Decimation")));
+}
+
+void TestArithmetic::pressOnTheTextOpensTheList()
+{
+    DataArithmeticOperation op;
+    op.setHeaders({"A", "B"});
+    QWidget* form = op.optionsWidget();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    auto* box = form->findChild<QComboBox*>(QStringLiteral("cb_operand_1"));
+    QLineEdit* text = box->lineEdit();
+    QVERIFY(text && text->isReadOnly());
+    QCOMPARE(text->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    // A press on the centred text opens the list and goes no further.
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QVERIFY(QApplication::sendEvent(text, &press));
+    QTRY_VERIFY_WITH_TIMEOUT(box->view()->isVisible(), 10000);
+    box->hidePopup();
+    QTRY_VERIFY_WITH_TIMEOUT(!box->view()->isVisible(), 10000);
+    // A disabled box stays shut.
+    box->setEnabled(false);
+    QMouseEvent again(QEvent::MouseButtonPress, QPointF(2, 2), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(text, &again);
+    QTest::qWait(50);
+    QVERIFY(!box->view()->isVisible());
+    form->hide();
 }
 
 QTEST_MAIN(TestArithmetic)
