@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QVariant>
 
 namespace {
@@ -37,6 +39,39 @@ void Prompt::install(Prompt* prompt)
     gInstalled = prompt;
     if (QCoreApplication::instance())
         QCoreApplication::instance()->setProperty(kPublishedPromptProperty, QVariant::fromValue<void*>(prompt));
+}
+
+QString Prompt::saveFileNameAndFilter(QWidget* parent, const QString& caption, const QString& dir,
+                                     const QString& filter, QString* selectedFilter)
+{
+    const QString name = saveFileName(parent, caption, dir, filter);
+    if (selectedFilter) {
+        selectedFilter->clear();
+        if (!name.isEmpty()) {
+            const QStringList entries = filter.split(QStringLiteral(";;"), Qt::SkipEmptyParts);
+            const QString suffix = QFileInfo(name).suffix();
+            static const QRegularExpression patterns(QStringLiteral("\\*\\.([A-Za-z0-9_]+)"));
+            for (const QString& entry : entries) {
+                bool matches = false;
+                for (auto it = patterns.globalMatch(entry); it.hasNext() && !matches && !suffix.isEmpty();)
+                    matches = it.next().captured(1).compare(suffix, Qt::CaseInsensitive) == 0;
+                if (matches) {
+                    *selectedFilter = entry;
+                    break;
+                }
+            }
+            if (selectedFilter->isEmpty() && !entries.isEmpty())
+                *selectedFilter = entries.first();
+        }
+    }
+    return name;
+}
+
+QString Prompt::filterExtension(const QString& filterEntry)
+{
+    static const QRegularExpression pattern(QStringLiteral("\\*(\\.[A-Za-z0-9_]+)"));
+    const QRegularExpressionMatch match = pattern.match(filterEntry);
+    return match.hasMatch() ? match.captured(1) : QString();
 }
 
 QMessageBox::StandardButton Prompt::information(QWidget* parent, const QString& title, const QString& text,
@@ -116,6 +151,16 @@ QStringList DialogPrompt::openFileNames(QWidget* parent, const QString& caption,
 QString DialogPrompt::saveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter)
 {
     return QFileDialog::getSaveFileName(parent, caption, dir, filter);
+}
+
+QString DialogPrompt::saveFileNameAndFilter(QWidget* parent, const QString& caption, const QString& dir,
+                                           const QString& filter, QString* selectedFilter)
+{
+    QString chosen;
+    const QString name = QFileDialog::getSaveFileName(parent, caption, dir, filter, &chosen);
+    if (selectedFilter)
+        *selectedFilter = name.isEmpty() ? QString() : chosen;
+    return name;
 }
 
 QString DialogPrompt::existingDirectory(QWidget* parent, const QString& caption, const QString& dir)

@@ -37,6 +37,13 @@ public:
     virtual QString saveFileName(QWidget* parent, const QString& caption, const QString& dir,
                                  const QString& filter) = 0;
     virtual QString existingDirectory(QWidget* parent, const QString& caption, const QString& dir) = 0;
+    // A save dialog that also tells which entry of the filter ("Images (*.tif)") the user chose,
+    // for a name typed without an extension. The base asks saveFileName() and takes the entry
+    // whose pattern matches the name's suffix, else the first entry.
+    virtual QString saveFileNameAndFilter(QWidget* parent, const QString& caption, const QString& dir,
+                                          const QString& filter, QString* selectedFilter);
+    // The first extension of a filter entry: "Images (*.tif *.tiff)" → ".tif"; empty when none.
+    static QString filterExtension(const QString& filterEntry);
 
     // A message box with an informative text and styled buttons.
     struct Box
@@ -79,6 +86,8 @@ public:
                               const QString& filter) override;
     QString saveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) override;
     QString existingDirectory(QWidget* parent, const QString& caption, const QString& dir) override;
+    QString saveFileNameAndFilter(QWidget* parent, const QString& caption, const QString& dir,
+                                  const QString& filter, QString* selectedFilter) override;
     // A real box; closing it (Esc, title bar) answers its No or Cancel button.
     QMessageBox::StandardButton box(QWidget* parent, const Box& box) override;
 };

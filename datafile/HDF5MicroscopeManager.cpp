@@ -152,8 +152,9 @@ bool HDF5MicroscopeManager::writeFrame(const IImage& frame, hid_t group, int num
         ok = mWriter->writeIntAttribute(kWidth, pixels.cols, dataset) && ok;
         ok = mWriter->writeIntAttribute(kHeight, pixels.rows, dataset) && ok;
     }
-    if (dataset >= 0)
-        H5Dclose(dataset);
+    // Closing the dataset writes what HDF5 still holds of it: a full disk can show up here.
+    if (dataset >= 0 && H5Dclose(dataset) < 0)
+        ok = false;
     H5Sclose(space);
     if (!ok)
         qDebug() << Q_FUNC_INFO << "frame" << name << "not written:" << hdf5errors::lastErrorText();
@@ -176,6 +177,10 @@ bool HDF5MicroscopeManager::saveImages(const QVector<QSharedPointer<Image>>& fra
         ++mFrameCount;
     }
     H5Gclose(group);
+    // Each batch reaches the disk before the next is taken: a write that fails (a full disk)
+    // is reported with this batch, not lost in the close at the end of the recording.
+    if (ok && H5Fflush(fileId(), H5F_SCOPE_LOCAL) < 0)
+        ok = false;
     return ok;
 }
 

@@ -797,15 +797,20 @@ void MicroscopeController::saveImages(const QVector<QSharedPointer<Image>>& list
 
 QString MicroscopeController::askSaveFileName()
 {
-    QString name = Prompt::instance().saveFileName(mView, tr("Save File"), mLastSaveFolder,
-                                                   tr("Images (*.tif);;Orvex Files (*.orvex)"));
+    QString chosenFilter;
+    QString name = Prompt::instance().saveFileNameAndFilter(
+        mView, tr("Save File"), mLastSaveFolder, tr("Images (*.tif);;Orvex Files (*.orvex)"), &chosenFilter);
     if (name.isEmpty())
         return name;
     // A name without one of the two extensions would go to the data file by default; give it
-    // the TIFF extension of the first filter, so that the file says what it is.
+    // the extension of the filter the user chose, so that the file is what they asked for.
     const QString suffix = QFileInfo(name).suffix().toLower();
-    if (suffix != QLatin1String("tif") && suffix != QLatin1String("tiff") && suffix != QLatin1String("orvex"))
-        name += microscopeSaving::imageFileExtensions.value(0);
+    if (suffix != QLatin1String("tif") && suffix != QLatin1String("tiff") && suffix != QLatin1String("orvex")) {
+        QString extension = Prompt::filterExtension(chosenFilter);
+        if (extension.isEmpty())
+            extension = microscopeSaving::imageFileExtensions.value(0);
+        name += extension;
+    }
     mLastSaveFolder = QFileInfo(name).absolutePath();
     return name;
 }

@@ -604,6 +604,10 @@ void MicroscopeDeviceController::stopCapture(bool isClosing)
     if (!isClosing && !mIsExternalTrigger) {
         mIsFlushing = true;
         mFlushTimer.start();
+    } else if (isClosing && mModel) {
+        // The program is closing: there is no time to wait for the microscope's last frames,
+        // but the frames already taken (a recording's part-filled block) still go to the files.
+        mModel->captureStopped();
     }
 }
 

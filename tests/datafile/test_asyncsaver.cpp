@@ -8,6 +8,9 @@
 
 #include <opencv2/core.hpp>
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include "datafile/AsyncSaver.h"
 #include "tests/datafile/RawHdf5.h"
 #include "tests/image/TiffReadBack.h"
@@ -29,11 +32,11 @@ QSharedPointer<Image> frame(int seed, int size = 16)
     return image;
 }
 
-Batch frames(int count, int first = 0)
+Batch frames(int count, int first = 0, int size = 16)
 {
     Batch list;
     for (int i = 0; i < count; ++i)
-        list << frame(first + i);
+        list << frame(first + i, size);
     return list;
 }
 
@@ -247,6 +250,41 @@ private slots:
         // A new start tries again (and fails again, visibly).
         saveBoth(saver, frames(3), path, HDF5MicroscopeManager::FirstImages);
         QCOMPARE(failed.size(), 2);
+    }
+
+    // A disk that fills up during a recording: the writes past the limit fail, the owner hears
+    // of it once, with the file's name, and the saver takes no later batch of that recording.
+    // The process's file-size limit stands in for the full disk (writes past it fail as they
+    // would with no space left).
+    void fullDiskIsReported_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("data file") << "full.orvex";
+        QTest::newRow("tiff") << "full.tif";
+    }
+    void fullDiskIsReported()
+    {
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        AsyncSaver saver;
+        QSignalSpy failed(&saver, &AsyncSaver::saveFailed);
+        struct rlimit before;
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &before), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limited = before;
+        limited.rlim_cur = 256 * 1024;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        saveBoth(saver, frames(40, 0, 128), path, HDF5MicroscopeManager::FirstImages);
+        saveBoth(saver, frames(40, 40, 128), path, HDF5MicroscopeManager::MiddleImages);
+        saveBoth(saver, frames(40, 80, 128), path, HDF5MicroscopeManager::LastImages);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &before), 0);
+        std::signal(SIGXFSZ, oldHandler);
+        QCOMPARE(failed.size(), 1);
+        QVERIFY2(failed.first().at(0).toString().contains(QFileInfo(path).fileName()),
+                 qPrintable(failed.first().at(0).toString()));
+        QVERIFY(!saver.isFileOpen());
+        QVERIFY(QFileInfo(path).size() <= 256 * 1024);
     }
 
     void groupedRecordingIsRenamedOrKept()

@@ -351,6 +351,41 @@ private slots:
         }
     }
 
+    // Saving an album asks for a name; a name typed without an extension takes the one of the
+    // filter the user chose, and the file is written by the matching writer.
+    void albumSaveTakesTheChosenFiltersExtension_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("no filter reported") << "shots" << QString() << "shots.tif";
+        QTest::newRow("data-file filter") << "shots" << "Orvex Files (*.orvex)" << "shots.orvex";
+        QTest::newRow("image filter") << "shots" << "Images (*.tif)" << "shots.tif";
+        QTest::newRow("typed extension wins") << "shots.tif" << "Orvex Files (*.orvex)" << "shots.tif";
+    }
+    void albumSaveTakesTheChosenFiltersExtension()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, filter);
+        QFETCH(QString, written);
+        QTemporaryDir dir;
+        ScriptedPrompt prompt;
+        Tab tab(1, dir.path(), 1);
+        tab.controller.album();
+        tab.device.feed(1);
+        QTRY_VERIFY(!tab.controller.isGrabbing());
+        AlbumView* album = tab.controller.albumViews().at(0);
+        QCOMPARE(album->getImages().size(), 1);
+        prompt.queuePath(dir.filePath(typed));
+        if (!filter.isEmpty())
+            prompt.queueFilter(filter);
+        emit album->saveClicked(album);
+        QCOMPARE(prompt.count("save"), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(filesIn(dir.path()), QSet<QString>{written}, 10000);
+        album->setForcedClose(true);
+        album->close();
+    }
+
     // Closing an album window during a recording keeps the recording's frames.
     void closingAlbumKeepsRecording()
     {

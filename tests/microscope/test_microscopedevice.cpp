@@ -221,6 +221,39 @@ private slots:
         QCOMPARE(fake.commandPayloads(261).last().left(4), hex("FF FF FF FF"));
     }
 
+    // A first-generation microscope whose mask archive is slow to come: the tab waits, the
+    // status says the microscope is initializing, and the address question follows once the
+    // library gives up on the archive.
+    void initializingComesBeforeReady()
+    {
+        FakeMicroscope::Settings settings;
+        settings.major = 1;
+        settings.minor = 17;
+        settings.identity = hex("20 BB 00 00 00 00 00 00 00 00 00 00 00 00 00 00 5A 11 ED 01");
+        settings.zip = QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0');
+        settings.stallTransfer = true;
+        FakeMicroscope fake(settings);
+        QVERIFY(fake.start());
+        QSettings().setValue("microscope/deviceAddress", "127.0.0.1");
+        QSettings().setValue("microscope/devicePort", fake.port());
+        QSettings().setValue("microscope/localPort", freeUdpPort());
+
+        MicroscopeDeviceController device(networkMicroscope());
+        QSignalSpy status(&device, &AbstractDeviceController::statusChanged);
+        QSignalSpy initialized(&device, &AbstractDeviceController::driverInitialized);
+        QTRY_VERIFY_WITH_TIMEOUT(texts(status).contains(microscopeInitializingText), 15000);
+        QCOMPARE(initialized.size(), 0);
+        QVERIFY(!device.channelController());
+        // The library tries the transfer three times, 3 s each, before it goes on without it.
+        QTRY_COMPARE_WITH_TIMEOUT(initialized.size(), 1, 40000);
+        const QStringList seen = texts(status);
+        QVERIFY2(seen.indexOf(microscopeInitializingText) < seen.indexOf(microscopeIpNotSetText),
+                 qPrintable(seen.join(QLatin1String(" | "))));
+        QVERIFY(!seen.mid(0, seen.indexOf(microscopeInitializingText)).contains(microscopeReadyText));
+        QCOMPARE(seen.last(), microscopeIpNotSetText);
+        device.prepareForShutdown();
+    }
+
     void secondGenerationLightSourceOverCan()
     {
         FakeMicroscope::Settings settings;

@@ -76,6 +76,17 @@ QString ScriptedPrompt::saveFileName(QWidget*, const QString& caption, const QSt
     return nextPath();
 }
 
+QString ScriptedPrompt::saveFileNameAndFilter(QWidget* parent, const QString& caption, const QString& dir,
+                                             const QString& filter, QString* selectedFilter)
+{
+    // Recorded and answered as saveFileName(); the base picks the entry by suffix.
+    const QString name = Prompt::saveFileNameAndFilter(parent, caption, dir, filter, selectedFilter);
+    const QString chosen = mFilters.isEmpty() ? QString() : mFilters.dequeue();
+    if (selectedFilter && !name.isEmpty() && !chosen.isEmpty())
+        *selectedFilter = chosen;
+    return name;
+}
+
 QString ScriptedPrompt::existingDirectory(QWidget*, const QString& caption, const QString& dir)
 {
     mAsked.append({QStringLiteral("directory"), QMessageBox::NoIcon, caption, QString(), dir});

@@ -33,6 +33,9 @@ public:
     // (or first) button and a file dialog is cancelled.
     void queueButton(QMessageBox::StandardButton button) { mButtons.enqueue(button); }
     void queuePath(const QString& path) { mPaths.enqueue(path); }
+    // The filter entry the "user" picks in the next save dialog that reports one; without it
+    // the entry matching the answered name's suffix (else the first) is reported.
+    void queueFilter(const QString& filterEntry) { mFilters.enqueue(filterEntry); }
 
     const QList<Asked>& asked() const { return mAsked; }
     int count(const QString& kind) const;
@@ -46,6 +49,8 @@ public:
                               const QString& filter) override;
     QString saveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) override;
     QString existingDirectory(QWidget* parent, const QString& caption, const QString& dir) override;
+    QString saveFileNameAndFilter(QWidget* parent, const QString& caption, const QString& dir,
+                                  const QString& filter, QString* selectedFilter) override;
     // Recorded as a "message" with its informative text, buttons and styles.
     QMessageBox::StandardButton box(QWidget* parent, const Box& box) override;
 
@@ -55,5 +60,6 @@ private:
 
     QQueue<QMessageBox::StandardButton> mButtons;
     QQueue<QString> mPaths;
+    QQueue<QString> mFilters;
     QList<Asked> mAsked;
 };
