@@ -10,6 +10,8 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "datafile/AsyncSaver.h"
 #include "tests/datafile/RawHdf5.h"
@@ -63,6 +65,35 @@ void saveBoth(AsyncSaver& saver, const Batch& batch, const QString& name, HDF5Mi
     // As the sensor connects it: both slots get every batch.
     saver.saveStack(batch, name, ref);
     saver.saveStackHDF5(batch, name, ref);
+}
+
+// Saves a recording of three batches with the file size limited to 256 KiB; 0 when the failure
+// was reported as it should be, else the number of what went wrong.
+int fillTheDisk(const QString& path)
+{
+    AsyncSaver saver;
+    QSignalSpy failed(&saver, &AsyncSaver::saveFailed);
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited;
+    if (getrlimit(RLIMIT_FSIZE, &limited) != 0)
+        return 9;
+    limited.rlim_cur = 256 * 1024;
+    if (setrlimit(RLIMIT_FSIZE, &limited) != 0)
+        return 9;
+    saveBoth(saver, frames(40, 0, 128), path, HDF5MicroscopeManager::FirstImages);
+    saveBoth(saver, frames(40, 40, 128), path, HDF5MicroscopeManager::MiddleImages);
+    saveBoth(saver, frames(40, 80, 128), path, HDF5MicroscopeManager::LastImages);
+    if (failed.isEmpty())
+        return 1;
+    if (failed.size() > 1)
+        return 2;
+    if (!failed.first().at(0).toString().contains(QFileInfo(path).fileName()))
+        return 3;
+    if (saver.isFileOpen())
+        return 4;
+    if (QFileInfo(path).size() > 256 * 1024)
+        return 5;
+    return 0;
 }
 
 QByteArray contentOf(const QString& path)
@@ -255,7 +286,9 @@ private slots:
     // A disk that fills up during a recording: the writes past the limit fail, the owner hears
     // of it once, with the file's name, and the saver takes no later batch of that recording.
     // The process's file-size limit stands in for the full disk (writes past it fail as they
-    // would with no space left).
+    // would with no space left). HDF5 1.10 cannot shut down cleanly once a file's close has
+    // failed (its exit handler crashes), so each case runs in a child process that leaves
+    // without the exit handlers; the child's exit code is its verdict.
     void fullDiskIsReported_data()
     {
         QTest::addColumn<QString>("name");
@@ -267,24 +300,18 @@ private slots:
         QFETCH(QString, name);
         QTemporaryDir dir;
         const QString path = dir.filePath(name);
-        AsyncSaver saver;
-        QSignalSpy failed(&saver, &AsyncSaver::saveFailed);
-        struct rlimit before;
-        QCOMPARE(getrlimit(RLIMIT_FSIZE, &before), 0);
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limited = before;
-        limited.rlim_cur = 256 * 1024;
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
-        saveBoth(saver, frames(40, 0, 128), path, HDF5MicroscopeManager::FirstImages);
-        saveBoth(saver, frames(40, 40, 128), path, HDF5MicroscopeManager::MiddleImages);
-        saveBoth(saver, frames(40, 80, 128), path, HDF5MicroscopeManager::LastImages);
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &before), 0);
-        std::signal(SIGXFSZ, oldHandler);
-        QCOMPARE(failed.size(), 1);
-        QVERIFY2(failed.first().at(0).toString().contains(QFileInfo(path).fileName()),
-                 qPrintable(failed.first().at(0).toString()));
-        QVERIFY(!saver.isFileOpen());
-        QVERIFY(QFileInfo(path).size() <= 256 * 1024);
+        const pid_t child = fork();
+        QVERIFY(child >= 0);
+        if (child == 0)
+            _exit(fillTheDisk(path));
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        const QStringList verdicts{"reported once, with the file's name", "no report", "more than one report",
+                                   "the report does not name the file", "the file stayed open",
+                                   "the file outgrew the disk"};
+        QCOMPARE(verdicts.value(WEXITSTATUS(status), QStringLiteral("the limit could not be set")),
+                 verdicts.first());
     }
 
     void groupedRecordingIsRenamedOrKept()
