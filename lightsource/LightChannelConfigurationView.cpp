@@ -84,8 +84,10 @@ LightChannelConfigurationView::LightChannelConfigurationView(QWidget* parent) : 
 
 LightChannelConfigurationView::~LightChannelConfigurationView()
 {
-    // The scroll area must not delete a form the map still owns.
-    mScroll->takeWidget();
+    // The scroll area must not delete a form the map still owns; anything else it shows (the
+    // empty page of a dialog that never listed a channel) goes with it.
+    if (currentForm())
+        mScroll->takeWidget();
 }
 
 LightSourceSettingWidget* LightChannelConfigurationView::currentForm() const

@@ -450,7 +450,9 @@ private slots:
             MicroscopeDeviceController device(networkMicroscope());
             QCOMPARE(VistrelTesting::startCount(), 1);
             QVERIFY(!device.channelController());
-            QCOMPARE(device.getDeviceInfo().first()->mName, QString("Microscope Invalid"));
+            const QList<DeviceInfo*> infos = device.getDeviceInfo();
+            QCOMPARE(infos.first()->mName, QString("Microscope Invalid"));
+            qDeleteAll(infos);
             device.prepareForShutdown();
             QCOMPARE(VistrelTesting::startCount(), 0);
         }
