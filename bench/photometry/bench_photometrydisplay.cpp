@@ -87,9 +87,7 @@ void refreshTick(benchmark::State& state)
 
     const auto widgets = view.getChannelWidgets();
     const qint64 perTick = qint64(tickSeconds * rate);
-    double worst = 0.0;
-    double total = 0.0;
-    qint64 ticks = 0;
+    QVector<double> times;
     for (auto _ : state) {
         state.PauseTiming();
         append(models, next, perTick);
@@ -105,13 +103,23 @@ void refreshTick(benchmark::State& state)
             widgets.at(k)->getPlot()->replotQueued();
         // The queued replots run.
         QCoreApplication::processEvents();
-        const double ms = clock.nsecsElapsed() / 1e6;
-        worst = std::max(worst, ms);
-        total += ms;
-        ++ticks;
+        times << clock.nsecsElapsed() / 1e6;
     }
-    state.counters["mean_ms"] = ticks ? total / ticks : 0.0;
-    state.counters["worst_ms"] = worst;
+    const double interval = view.getDisplayTimer()->interval();
+    double total = 0.0;
+    int over = 0;
+    for (double t : times) {
+        total += t;
+        over += t > interval ? 1 : 0;
+    }
+    QVector<double> sorted = times;
+    std::sort(sorted.begin(), sorted.end());
+    state.counters["mean_ms"] = times.isEmpty() ? 0.0 : total / times.size();
+    state.counters["p99_ms"] = sorted.isEmpty() ? 0.0 : sorted.at(std::min(int(sorted.size()) - 1, int(sorted.size() * 0.99)));
+    state.counters["worst_ms"] = sorted.isEmpty() ? 0.0 : sorted.last();
+    // The first tick draws the whole window afresh.
+    state.counters["first_ms"] = times.isEmpty() ? 0.0 : times.first();
+    state.counters["over_interval"] = over;
     state.counters["interval_ms"] = view.getDisplayTimer()->interval();
     state.counters["points_per_trace"] = double(models.first()->getData()->size());
 }
