@@ -111,6 +111,16 @@ public:
     // An analog output: its waveform table to the box (not for a lock-in carrier, whose sine
     // the box makes), then the record to the devices (a dock when the window has none).
     void applyAnalogOutSettings(QSharedPointer<SignalSettings> settings);
+
+    // Analog inputs and their reference outputs, as both consoles apply them.
+    // The reference outputs of an interleaved input: digital lines for references 0-3,
+    // analog outputs 1-4 for references 4-7; empty for a code of no known frequency or a
+    // reference number outside 0-7.
+    static QList<QSharedPointer<SignalSettings>> createInterleavedReferenceSettings(const QSharedPointer<AInSettings>& ain);
+    // The docks of the window that show a reference output of the input, in the window's order.
+    QList<QSharedPointer<AbstractChannelWidget>> getAssociatedChannelWidgets(const QSharedPointer<AInSettings>& ain) const;
+    // Every reference dock takes its role and is tabbed behind its input's dock.
+    void tabifyAllAssociatedChannels();
     bool hasChannelWidgetFor(const QSharedPointer<SignalSettings>& settings) const;
     void ensureTriggerInputChannel(const QSharedPointer<SignalSettings>& settings);
     static QSharedPointer<TTLSettings> makeTriggerInputSettings(int channelIndex);
@@ -147,6 +157,8 @@ public slots:
     void loadHDF5ConfigurationFromFile(QString filename);
     void initTemporaryFilename();
     void saveConfigurationToFile(QString fileToSave);
+    // The references of analog input `index` become ordinary channels (its dock goes).
+    void setAssociatedChannelsAsNormal(int index);
 
 public:
     using AbstractOptogenChannelController::handleDataStream;
@@ -176,6 +188,17 @@ protected:
     // Trims the stream buffers when nothing is saved: the oldest n samples by time.
     void removeProcessedData(int n);
     virtual void applyChannelSettings(QSharedPointer<SignalSettings> settings) { Q_UNUSED(settings) }
+    // An analog input's dock rebuilt with its trace appearance and the dock layout kept (the
+    // acquisition settings all inputs share are kept too), the record encoded and sent to the
+    // devices, then its reference outputs (interleaved pair or lock-in carriers) applied and
+    // tabbed behind it.
+    void applyAnalogInChannel(const QSharedPointer<AInSettings>& ain);
+    void applyInterleavedReferences(const QSharedPointer<AInSettings>& ain);
+    void applyLockInCarrier(const QSharedPointer<AInSettings>& ain, int k);
+    // Applies a reference output through onNewSignalSettingsReceived, keeping the trace
+    // appearance of the dock it replaces.
+    void applyReference(const QSharedPointer<SignalSettings>& reference, bool tabifyFirst);
+    void tabifyAssociatedChannels(const QSharedPointer<AInSettings>& ain);
     // Called by stop when the tab closes: an open recording is finished.
     virtual void prepareRecording();
     virtual void createViewAndModel() {}

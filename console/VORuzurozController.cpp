@@ -24,20 +24,9 @@
 
 namespace
 {
-constexpr int linearMode = 0;
 constexpr int interleavedMode = 1;
-constexpr int lockInMode = 2;
-// Interleaving references 0-3 are digital lines, 4-7 the analog outputs 1-4.
-constexpr int lastDigitalReference = 3;
-constexpr int firstAnalogReference = 4;
-constexpr int lastAnalogReference = 7;
 
-bool isReferenceNumber(int number)
-{
-    return number >= 0 && number <= lastAnalogReference;
-}
-
-// Whether an interleaved input names a code whose references can be built; "Custom" (0)
+// Whether an interleaved input names a code whose references cannot be built; "Custom" (0)
 // builds none on purpose.
 bool hasUnknownInterleavingCode(const AInSettings& ain)
 {
@@ -99,7 +88,7 @@ void VORuzurozController::connectViewSignals()
     connect(view, &AbstractConsoleView::sendNewSignalSettingsToDevices, this,
             &VORuzurozController::onNewSignalSettingsReceived, Qt::UniqueConnection);
     connect(view, &AbstractConsoleView::sendSetAssociatedChannelAsNormal, this,
-            &VORuzurozController::setAssociatedChannelsAsNormal, Qt::UniqueConnection);
+            &AbstractConsole::setAssociatedChannelsAsNormal, Qt::UniqueConnection);
     // Queued: an export starts once the window's slot that asked for it has returned.
     connect(view, &AbstractConsoleView::exportData, this, &AbstractConsole::exportData,
             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
@@ -141,173 +130,13 @@ void VORuzurozController::onNewSignalSettingsReceived(QSharedPointer<SignalSetti
 void VORuzurozController::applyChannelSettings(QSharedPointer<SignalSettings> settings)
 {
     const auto ain = qSharedPointerDynamicCast<AInSettings>(settings);
-    if (!ain || !mView || !mModel)
+    if (!ain)
         return;
     if (!ain->isLockinSoftware()) {
         showIncompatibleConfigurationMessage();
         return;
     }
-    ain->setNeedToAddView(true);
-    const QByteArray state = mView->saveWindowState();
-    const auto shared = AInSettings::getGlobalSettings();
-    const auto savedGlobal = QSharedPointer<AInGlobalSettings>::create(*shared);
-    QList<QSharedPointer<GraphProperties>> properties;
-    bool removed = false;
-    if (hasChannelWidgetFor(ain)) {
-        properties = mView->getGraphsPropertiesForSettings(ain);
-        mView->deleteChannelWidgetForSettings(ain);
-        // Removing the dock invalidates its record, which may reset the acquisition settings
-        // that every analog input shares; they belong to the console, not to the dock.
-        AInSettings::setGlobalSettings(savedGlobal);
-        removed = true;
-    }
-    if (mUSBEncoder)
-        mUSBEncoder->sendChannelSettings(ain);
-    emit mModel->sendNewSignalSettingsToDevices(ain);
-    if (removed)
-        mView->restoreWindowState(state);
-    switch (ain->getAcquisitionMode()) {
-    case interleavedMode:
-        applyInterleavedReferences(ain);
-        break;
-    case lockInMode:
-        for (int k = 0; k < ain->getLockinSettings().size(); ++k)
-            applyLockInCarrier(ain, k);
-        break;
-    default:
-        break;
-    }
-    if (!properties.isEmpty())
-        mView->updateGraphsPropertiesForSettings(properties, ain);
-}
-
-QList<QSharedPointer<SignalSettings>> VORuzurozController::createInterleavedReferenceSettings(
-    const QSharedPointer<AInSettings>& ain)
-{
-    if (!ain)
-        return {};
-    const int first = ain->getInterleavedChannel1();
-    const int second = ain->getInterleavedChannel2();
-    if (!isReferenceNumber(first) || !isReferenceNumber(second))
-        return {};
-    const int code = ain->getInterleavedPreconfiguration();
-    if (first <= lastDigitalReference)
-        return createInterleavedDigitalReferences(code, first, second);
-    QList<QSharedPointer<SignalSettings>> references = createInterleavedAnalogOutReferences(code);
-    if (references.size() == 2) {
-        references.at(0)->setChannelIndex(first - firstAnalogReference);
-        references.at(1)->setChannelIndex(second - firstAnalogReference);
-    }
-    return references;
-}
-
-void VORuzurozController::applyReference(const QSharedPointer<SignalSettings>& reference, bool tabifyFirst)
-{
-    if (!reference || !mView)
-        return;
-    QList<QSharedPointer<GraphProperties>> properties;
-    if (hasChannelWidgetFor(reference)) {
-        properties = mView->getGraphsPropertiesForSettings(reference);
-        mView->deleteChannelWidgetForSettings(reference);
-    }
-    onNewSignalSettingsReceived(reference);
-    if (tabifyFirst)
-        tabifyAllAssociatedChannels();
-    // Each reference keeps its own trace appearance.
-    if (!properties.isEmpty())
-        mView->updateGraphsPropertiesForSettings(properties, reference);
-}
-
-void VORuzurozController::applyInterleavedReferences(const QSharedPointer<AInSettings>& ain)
-{
-    for (const auto& reference : createInterleavedReferenceSettings(ain)) {
-        // The references carry the input's decimation: the window shows the decimation of
-        // every record applied.
-        reference->setDecimationFactor(ain->getDecimationFactor());
-        reference->setIsUsingDecimation(ain->isUsingDecimation());
-        applyReference(reference, false);
-    }
-    tabifyAllAssociatedChannels();
-}
-
-void VORuzurozController::applyLockInCarrier(const QSharedPointer<AInSettings>& ain, int k)
-{
-    const QSharedPointer<AOutSettings> carrier = createLockInCarrierSettings(ain, k);
-    if (!carrier)
-        return;
-    carrier->setDecimationFactor(ain->getDecimationFactor());
-    carrier->setIsUsingDecimation(ain->isUsingDecimation());
-    applyReference(carrier, true);
-}
-
-QList<QSharedPointer<AbstractChannelWidget>> VORuzurozController::getAssociatedChannelWidgets(
-    const QSharedPointer<AInSettings>& ain) const
-{
-    QList<QSharedPointer<AbstractChannelWidget>> associated;
-    if (!ain || !mView)
-        return associated;
-    nsConsoleDevices::ConsoleDeviceIdentifier identifier = nsConsoleDevices::Uninitialized;
-    QList<int> indexes;
-    if (ain->getAcquisitionMode() == interleavedMode) {
-        const int first = ain->getInterleavedChannel1();
-        const int second = ain->getInterleavedChannel2();
-        if (first >= 0 && first <= lastDigitalReference) {
-            identifier = nsConsoleDevices::DigitalIO;
-            indexes = {first, second};
-        } else {
-            identifier = nsConsoleDevices::AnalogOut;
-            indexes = {first - firstAnalogReference, second - firstAnalogReference};
-        }
-    } else if (ain->getAcquisitionMode() == lockInMode) {
-        identifier = nsConsoleDevices::AnalogOut;
-        for (const auto& lock : ain->getLockinSettings())
-            if (lock)
-                indexes << lock->getCarrierChannel();
-    }
-    if (indexes.isEmpty())
-        return associated;
-    for (const auto& widget : mView->getChannelWidgets())
-        if (widget->getDeviceIdentifier() == identifier && indexes.contains(widget->getChannelIndex()))
-            associated << widget;
-    return associated;
-}
-
-void VORuzurozController::tabifyAllAssociatedChannels()
-{
-    const auto input = mModel ? mModel->getAnalogInDevice() : QSharedPointer<AnalogInDevice>();
-    if (!input)
-        return;
-    for (const auto& settings : input->getSettingsList())
-        if (const auto ain = qSharedPointerDynamicCast<AInSettings>(settings))
-            tabifyAssociatedChannels(ain);
-}
-
-void VORuzurozController::tabifyAssociatedChannels(const QSharedPointer<AInSettings>& ain)
-{
-    if (!mView)
-        return;
-    QMainWindow* dockWindow = mView->getDockWindow();
-    const auto own = mView->findChannelWidget(ain);
-    for (const auto& widget : getAssociatedChannelWidgets(ain)) {
-        if (ain->getAcquisitionMode() == interleavedMode)
-            widget->setAsInterleavedFor(ain->getChannelIndex());
-        else if (ain->getAcquisitionMode() == lockInMode)
-            widget->setAsLockInFor(ain->getChannelIndex());
-        if (!own || !dockWindow || own == widget)
-            continue;
-        if (!dockWindow->tabifiedDockWidgets(own.data()).contains(widget.data()))
-            dockWindow->tabifyDockWidget(own.data(), widget.data());
-    }
-}
-
-void VORuzurozController::setAssociatedChannelsAsNormal(int index)
-{
-    if (!mModel)
-        return;
-    const auto ain = qSharedPointerDynamicCast<AInSettings>(
-        mModel->getSettingsForDeviceIdentifierAtIndex(nsConsoleDevices::AnalogIn, index));
-    for (const auto& widget : getAssociatedChannelWidgets(ain))
-        widget->setAsNormal();
+    applyAnalogInChannel(ain);
 }
 
 void VORuzurozController::showIncompatibleConfigurationMessage()

@@ -7,7 +7,6 @@
 
 #include "console/AbstractConsole.h"
 
-class AbstractChannelWidget;
 class AInSettings;
 
 // The channel controller of one photometry console tab. It builds the console's window, model
@@ -26,17 +25,8 @@ public:
 
     QIcon getTabIcon() override;
 
-    // The reference outputs of an interleaved input: digital lines for references 0-3,
-    // analog outputs 1-4 for references 4-7; empty for a code of no known frequency.
-    static QList<QSharedPointer<SignalSettings>> createInterleavedReferenceSettings(const QSharedPointer<AInSettings>& ain);
-    // The docks of the window that show a reference output of the input, in the window's order.
-    QList<QSharedPointer<AbstractChannelWidget>> getAssociatedChannelWidgets(const QSharedPointer<AInSettings>& ain) const;
-    // Every reference dock takes its role and is tabbed behind its input's dock.
-    void tabifyAllAssociatedChannels();
-
 public slots:
     void onStartStopReceived(bool isStart, nsConsoleDevices::StartingMethod startMethod) override;
-    void setAssociatedChannelsAsNormal(int index);
     void onNewSignalSettingsReceived(QSharedPointer<SignalSettings> settings) override;
 
 protected:
@@ -46,11 +36,6 @@ protected:
 
 private:
     void connectViewSignals();
-    void applyInterleavedReferences(const QSharedPointer<AInSettings>& ain);
-    void applyLockInCarrier(const QSharedPointer<AInSettings>& ain, int k);
-    // Applies a reference output, keeping the trace appearance of the dock it replaces.
-    void applyReference(const QSharedPointer<SignalSettings>& reference, bool tabifyFirst);
-    void tabifyAssociatedChannels(const QSharedPointer<AInSettings>& ain);
     void showIncompatibleConfigurationMessage();
     void showUnknownInterleavingMessage(const QSharedPointer<AInSettings>& ain);
 

@@ -78,6 +78,8 @@ private slots:
     void unknownCodesBuildNothing_data();
     void unknownCodesBuildNothing();
     void lockInCarrierOfDefaultLockIn();
+    void referenceChannels_data();
+    void referenceChannels();
     void modelDataModels_data();
     void modelDataModels();
     void startCommandLog_data();
@@ -179,6 +181,34 @@ void TestPhotometryController::lockInCarrierOfDefaultLockIn()
     QCOMPARE(carrier->getTriggerModeName(), QStringLiteral("Gated"));
     QCOMPARE(int(carrier->getTriggerSource()), 9);
     QCOMPARE(carrier->getTriggerSourceName(), QStringLiteral("Analog In."));
+}
+
+void TestPhotometryController::referenceChannels_data()
+{
+    QTest::addColumn<int>("reference1");
+    QTest::addColumn<int>("reference2");
+    QTest::addColumn<int>("device");
+    QTest::addColumn<int>("channel1");
+    QTest::addColumn<int>("channel2");
+    QTest::newRow("analog outputs 2 and 3") << 5 << 6 << int(nsConsoleDevices::AnalogOut) << 1 << 2;
+    QTest::newRow("digital lines 1 and 2") << 0 << 1 << int(nsConsoleDevices::DigitalIO) << 0 << 1;
+    QTest::newRow("digital line 4, analog output 1") << 3 << 4 << int(nsConsoleDevices::DigitalIO) << 3 << 4;
+}
+
+void TestPhotometryController::referenceChannels()
+{
+    QFETCH(int, reference1);
+    QFETCH(int, reference2);
+    QFETCH(int, device);
+    QFETCH(int, channel1);
+    QFETCH(int, channel2);
+    const auto references = AbstractConsole::createInterleavedReferenceSettings(makeInterleaved(0, 5, reference1, reference2));
+    QCOMPARE(references.size(), 2);
+    QCOMPARE(int(references.at(0)->getDeviceIdentifier()), device);
+    QCOMPARE(references.at(0)->getChannelIndex(), channel1);
+    QCOMPARE(references.at(1)->getChannelIndex(), channel2);
+    // Reference numbers outside 0-7 build nothing.
+    QVERIFY(AbstractConsole::createInterleavedReferenceSettings(makeInterleaved(0, 5, -1, 2)).isEmpty());
 }
 
 // ---- model ---------------------------------------------------------------------------------
