@@ -1,10 +1,41 @@
 #pragma once
 
-#include "pluginframework/ImageOperation.h"
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QVector>
+#include <opencv2/core.hpp>
 
-// The cell finding of the image processing plug-in, as far as it is built: it stands behind
-// the plug-in's "Find Cells" button with its output suffix, but finds no cells yet. A run
-// says so and returns no region.
+#include <vector>
+
+#include "plots/image/Contour.h"
+#include "pluginframework/ImageOperation.h"
+#include "pluginframework/RoiItem.h"
+
+namespace Ui
+{
+class FindCellsOperationWidget;
+}
+
+// Finds cell bodies in a fluorescence stack and returns their outlines. The stack inside a
+// 15-pixel margin becomes a pixel-by-frame matrix, which is centred and reduced to k
+// principal components; FastICA unmixes p of them into independent time courses whose
+// spatial maps, strongest skew first, are thresholded into regions; regions that do not
+// overlap earlier ones, within the diameter bounds, are split into their cores, one contour
+// per cell in frame coordinates.
+//
+// Alone, the contours go into the record's contour list (the analyzer turns them into
+// regions of interest); as a batch file they are written to "<name>.csv" beside the data
+// file, or the file is reported with "Cell" when none was found.
+//
+// The pipeline needs square frames of more than 30 pixels on a side, all of one size, and
+// enough frames for one independent component; other stacks find nothing (a batch file is
+// reported with "Cell", a run alone says why), as does a file without frames.
+//
+// Threads: run and process execute on the host's pool, batch files one after another
+// (mayRunFilesConcurrently is off); the options are plain values set by the form on the GUI
+// thread before a run; cancel is polled between the steps, per block of the projection,
+// per ICA iteration, before the size filter and per CSV line.
 class FindCellsOperation : public ImageOperation
 {
     Q_OBJECT
@@ -15,8 +46,126 @@ public:
 
     void process(QString& file) override;
     void run(operationData& data) override;
-    QWidget* optionsWidget() override { return nullptr; }
-    QWidget* batchOptionsWidget() override { return nullptr; }
+    QWidget* optionsWidget() override;
+    QWidget* batchOptionsWidget() override;
+    void readOptions() override {}
 
-    static inline const QString notAvailableText = QStringLiteral("Cell finding is not available yet.");
+    int cellEstimate() const { return mCellEstimate; }
+    double minDiameter() const { return mMinDiameter; }
+    double maxDiameter() const { return mMaxDiameter; }
+    double memoryPerFrame() const { return mMemoryPerFrame; }
+
+    static constexpr int margin = 15;
+    static constexpr int maxIcaIterations = 100;
+    static constexpr float icaTolerance = 1e-6f;
+
+    // Component counts: k from the frame count and the cell estimate, p from k.
+    static int principalComponentCount(int frames, int cellEstimate);
+    static int independentComponentCount(int principal);
+    // Why the pipeline cannot take frames (empty when it can).
+    static QString stackProblem(const QList<Image>& frames, int cellEstimate);
+
+    // Runs the pipeline on frames (consumed when the list is not shared). False when the
+    // run was canceled; contours then stays empty.
+    bool findCellsInFrames(QList<Image>& frames, const QString& pcaText, QVector<Contour>& contours);
+
+    // ---- PCA reduction ----
+    // Removes every row mean, then every column mean, in place.
+    static void doubleCenter(cv::Mat& matrix);
+    // Every column divided by its population standard deviation; a column without spread
+    // becomes 0 (it carries nothing).
+    static cv::Mat normalizeColumns(const cv::Mat& matrix);
+    static cv::Mat normalizeEigenvectors(const cv::Mat& eigenvectors);
+    // The normalised scores of every row of matrix; empty when canceled.
+    cv::Mat projectToPcaSpace(const cv::Mat& matrix, const cv::PCA& pca);
+
+    // ---- Independent components ----
+    // W (k x p) from a normal start drawn by a generator seeded with icaSeed(), so that a
+    // run is repeatable; empty when canceled.
+    cv::Mat computeIca(const cv::Mat& eigenvectors, int k, int p);
+    cv::Mat fastIca(const cv::Mat& x, const cv::Mat& start, float tolerance, int iterationLimit);
+    static cv::Mat matrixSqrt(const cv::Mat& symmetric);
+    // Skewness (mean of cubed z-scores) of every column; 0 for a column without spread.
+    static cv::Mat componentScores(const cv::Mat& courses);
+    static cv::Mat reorderRows(const cv::Mat& matrix, const cv::Mat& index);
+    // The rows of maps ordered by score, highest first.
+    static cv::Mat orderByScores(const cv::Mat& maps, const cv::Mat& scores);
+    quint64 icaSeed() const { return mIcaSeed; }
+    void setIcaSeed(quint64 seed) { mIcaSeed = seed; }
+    // Iterations run and the last smallest absolute cosine of the last fastIca call.
+    int lastIcaIterations() const { return mLastIcaIterations; }
+    double lastIcaLimit() const { return mLastIcaLimit; }
+
+    // ---- Segmentation ----
+    QVector<Contour> segmentCells(const cv::Mat& maps, double minDiameter, double maxDiameter, cv::Mat& frameMask,
+                                  const cv::Rect& rect);
+    // The cell mask of the ordered maps (side x side, 0 or 255).
+    cv::Mat objectsFromComponents(const cv::Mat& maps);
+    // Adds each outer region of a component's closed image to the cell mask unless it
+    // shares at least 10 pixels with it; a component of no or more than 75 contours adds
+    // nothing.
+    // Closing of a component's cores (two iterations of kernel) that treats the outside of
+    // the map as background.
+    static cv::Mat closeRegions(const cv::Mat& binary, const cv::Mat& kernel);
+    static void addComponentRegions(const cv::Mat& closed, cv::Mat& cellMask);
+    // Places the cell mask at rect in the frame mask and keeps the cores of its regions
+    // whose area fits the diameter bounds.
+    QVector<Contour> cellsFromMask(const cv::Mat& cellMask, double minDiameter, double maxDiameter,
+                                   cv::Mat& frameMask, const cv::Rect& rect);
+    static cv::Mat componentImage(const cv::Mat& row, int side);
+    static cv::Mat smoothTo8Bit(const cv::Mat& image);
+    static cv::Mat distanceCore(const cv::Mat& binary);
+    static bool overlaps(const cv::Mat& a, const cv::Mat& b, int count);
+    // Cores of the regions whose area lies in [minArea, maxArea], drawn on a canvas of
+    // canvasSize (the frame's), so that regions at the rectangle's far edges keep theirs.
+    QVector<Contour> filterCells(const std::vector<std::vector<cv::Point>>& contours,
+                                 const std::vector<cv::Vec4i>& hierarchy, int minArea, int maxArea,
+                                 const cv::Size& canvasSize);
+    // ceil(3.14159265 x diameter²).
+    static int areaBound(double diameter);
+
+    // ---- Cell CSV ----
+    // The data file's path up to the first ".orvex" of its file name, then ".csv"; a name
+    // without ".orvex" keeps its whole path ("rec.h5" -> "rec.h5.csv").
+    static QString csvFileName(const QString& dataFile);
+    static QList<RoiItem> toRoiItems(const QVector<Contour>& contours);
+    enum class CsvResult
+    {
+        Written,
+        Canceled,
+        Failed,
+    };
+    // Writes the regions to path, which the run created; a canceled or failed write
+    // removes it.
+    CsvResult saveRoisToCsv(const QString& path, const QList<RoiItem>& rois);
+
+    static inline const QString findingText = QStringLiteral("Finding cells in images...");
+    static inline const QString pcaFileText = QStringLiteral("Calculating PCA (this may take a few minutes)...");
+    static inline const QString pcaImagesText = QStringLiteral("Calculating PCA (this may take few minutes)...");
+    static inline const QString projectingText = QStringLiteral("Projecting data to PCA space...");
+    static inline const QString icaText = QStringLiteral("Calculating ICA...");
+    static inline const QString segmentingText = QStringLiteral("Segmenting cells from ICs");
+    static inline const QString objectsText = QStringLiteral("Getting objects from ICs");
+    static inline const QString cellTag = QStringLiteral("Cell");
+    static inline const QString bigTag = QStringLiteral("big");
+
+public slots:
+    void setCellEstimate(int estimate);
+    void setMaxDiameter(double diameter);
+    void setMinDiameter(double diameter);
+
+private:
+    void connectOptionsWidget();
+    void refuse(const QString& file, const QString& problem);
+    void writeCsv(const QString& dataFile, const QVector<Contour>& contours);
+
+    Ui::FindCellsOperationWidget* mForm = nullptr;
+    QPointer<QWidget> mOptionsWidget;
+    int mCellEstimate = 50;
+    double mMinDiameter = 5.0;
+    double mMaxDiameter = 35.0;
+    double mMemoryPerFrame = 3.1;
+    quint64 mIcaSeed = 0x43454c4cULL;
+    int mLastIcaIterations = 0;
+    double mLastIcaLimit = 0.0;
 };
