@@ -2,6 +2,7 @@
 // projection progress, FastICA decorrelation and stopping, skewness order, source recovery,
 // the segmentation rules on drawn fixtures), then the whole operation on a synthetic movie
 // with known cells, alone and as a batch file with its CSV, and the stacks it refuses.
+// The options form is saved as a picture when ORVEX_SCREENSHOT_DIR is set.
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFormLayout>
@@ -717,6 +718,15 @@ void TestFindCells::form()
     QCOMPARE(op.suffix(), cellsSuffix);
     QVERIFY(!op.mayRunFilesConcurrently());
     QVERIFY(op.isUsableInBatch());
+
+    // A picture of the form for the notes, when ORVEX_SCREENSHOT_DIR is set.
+    const QByteArray shots = qgetenv("ORVEX_SCREENSHOT_DIR");
+    if (!shots.isEmpty()) {
+        widget->show();
+        QVERIFY(QTest::qWaitForWindowExposed(widget));
+        QVERIFY(widget->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/findcells-options.png")));
+        widget->hide();
+    }
 
     cells->setValue(12);
     minD->setValue(3.5);

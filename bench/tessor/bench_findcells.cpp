@@ -1,0 +1,147 @@
+// Cell finding on a stack of the size a lab records: 1000 frames of 256 x 256 with cells
+// (ORVEX_BENCH_FRAMES sets the count), at the default estimate of 50 cells (k 75, p 65).
+// BM_FindCellsStages times each stage of the pipeline on its own (centring, PCA,
+// projection, ICA, segmentation); BM_FindCellsPeak runs the whole pipeline on frames in
+// memory and reports its peak resident memory per frame against the 3.1 MiB per frame the
+// operation asks the memory check for.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "pluginframework/SystemMemory.h"
+#include "plugins/Tessor/operations/FindCellsOperation.h"
+#include "tests/tessor/CellMovie.h"
+
+namespace {
+
+constexpr int kSide = 256;
+
+int frameCount()
+{
+    const char* text = std::getenv("ORVEX_BENCH_FRAMES");
+    const int n = text ? std::atoi(text) : 0;
+    return n > 0 ? n : 1000;
+}
+
+// Thirty cells of radius 11 on a square grid over the processing rectangle (large enough
+// for the default minimum diameter of 5).
+QList<Image> makeFrames(int count)
+{
+    QVector<QPointF> centres;
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 6; ++x)
+            centres.append(QPointF(38 + x * 36, 45 + y * 40));
+    return tessor::cellMovie(count, kSide, 11.0, centres, 256).frames;
+}
+
+// Peak resident set (VmHWM) in KiB; writing 5 to clear_refs resets it.
+long peakKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    }
+    return -1;
+}
+
+double elapsedMs(QElapsedTimer& timer)
+{
+    const double ms = timer.nsecsElapsed() / 1e6;
+    timer.restart();
+    return ms;
+}
+
+void BM_FindCellsStages(benchmark::State& state)
+{
+    const int n = frameCount();
+    double centring = 0, pca = 0, projection = 0, ica = 0, segmentation = 0;
+    int cells = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QList<Image> frames = makeFrames(n);
+        state.ResumeTiming();
+        FindCellsOperation op;
+        const cv::Rect rect(15, 15, kSide - 30, kSide - 30);
+        cv::Mat data = op.imagesToMatrix(frames, 1, rect);
+        frames.clear();
+        QElapsedTimer timer;
+        timer.start();
+        FindCellsOperation::doubleCenter(data);
+        centring = elapsedMs(timer);
+        const int k = FindCellsOperation::principalComponentCount(n, op.cellEstimate());
+        const cv::PCA reduction(data, cv::Mat(), cv::PCA::DATA_AS_ROW, k);
+        const cv::Mat e = FindCellsOperation::normalizeEigenvectors(reduction.eigenvectors);
+        pca = elapsedMs(timer);
+        cv::Mat s = op.projectToPcaSpace(data, reduction);
+        projection = elapsedMs(timer);
+        data.release();
+        const int p = FindCellsOperation::independentComponentCount(e.rows);
+        const cv::Mat w = op.computeIca(e, e.rows, p);
+        ica = elapsedMs(timer);
+        cv::Mat courses;
+        cv::gemm(w, e, 1.0, cv::noArray(), 0.0, courses, cv::GEMM_1_T);
+        cv::Mat maps;
+        cv::gemm(w, s, 1.0, cv::noArray(), 0.0, maps, cv::GEMM_1_T | cv::GEMM_2_T);
+        maps = FindCellsOperation::orderByScores(maps, FindCellsOperation::componentScores(courses.t()));
+        cv::Mat frameMask = cv::Mat::zeros(kSide, kSide, CV_8U);
+        cells = op.segmentCells(maps, op.minDiameter(), op.maxDiameter(), frameMask, rect).size();
+        segmentation = elapsedMs(timer);
+    }
+    state.counters["centring_ms"] = centring;
+    state.counters["pca_ms"] = pca;
+    state.counters["projection_ms"] = projection;
+    state.counters["ica_ms"] = ica;
+    state.counters["segmentation_ms"] = segmentation;
+    state.counters["cells"] = cells;
+    state.counters["frames"] = n;
+}
+
+void BM_FindCellsPeak(benchmark::State& state)
+{
+    const int n = frameCount();
+    double perFrameMiB = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QList<Image> frames = makeFrames(n);
+        { std::ofstream("/proc/self/clear_refs") << "5"; }
+        const long before = peakKiB();
+        state.ResumeTiming();
+        FindCellsOperation op;
+        QVector<Contour> contours;
+        op.findCellsInFrames(frames, FindCellsOperation::pcaImagesText, contours);
+        state.PauseTiming();
+        const long after = peakKiB();
+        // The frames themselves are part of what the check asks for.
+        const double framesMiB = double(n) * kSide * kSide * 2 / 1048576.0;
+        perFrameMiB = ((after - before) / 1024.0 + framesMiB) / n;
+        state.counters["cells"] = contours.size();
+        state.ResumeTiming();
+    }
+    state.counters["peak_MiB_per_frame"] = perFrameMiB;
+    state.counters["asked_MiB_per_frame"] = 3.1;
+    state.counters["frames"] = n;
+}
+
+} // namespace
+
+BENCHMARK(BM_FindCellsStages)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FindCellsPeak)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+int main(int argc, char** argv)
+{
+    // The operation owns its options form, so a widget application is needed (no screen).
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    SystemMemory::setMeminfoPath(QStringLiteral("/nonexistent"));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}
