@@ -907,6 +907,7 @@ void TestFindCells::refusedStacks_data()
     QTest::newRow("frames not square") << "notSquare";
     QTest::newRow("side of 30 pixels") << "side30";
     QTest::newRow("too few frames") << "fewFrames";
+    QTest::newRow("estimate of one cell") << "oneCell";
     QTest::newRow("sizes differing") << "sizes";
     QTest::newRow("file without Images") << "noImages";
     QTest::newRow("not a data file") << "text";
@@ -917,6 +918,7 @@ void TestFindCells::refusedStacks()
 {
     QFETCH(QString, kind);
     QList<Image> frames;
+    int estimate = 50;
     auto noise = [](int w, int h, int count) {
         QList<Image> list;
         cv::RNG rng(4);
@@ -936,6 +938,9 @@ void TestFindCells::refusedStacks()
         frames = noise(30, 30, 20);
     } else if (kind == QLatin1String("fewFrames")) {
         frames = noise(64, 64, 6);
+    } else if (kind == QLatin1String("oneCell")) {
+        frames = noise(64, 64, 40);
+        estimate = 1;
     } else if (kind == QLatin1String("sizes")) {
         frames = noise(64, 64, 10) + noise(48, 48, 10);
     } else if (kind == QLatin1String("noImages")) {
@@ -955,6 +960,7 @@ void TestFindCells::refusedStacks()
     // As a batch file: "Cell" and no CSV.
     {
         FindCellsOperation op;
+        op.setCellEstimate(estimate);
         op.setSingleDataSet(false);
         QSignalSpy errors(&op, &Operation::sendErrorFile);
         QString file = path;
@@ -965,6 +971,7 @@ void TestFindCells::refusedStacks()
     // Alone on the file: a message, no regions, no tag.
     {
         FindCellsOperation op;
+        op.setCellEstimate(estimate);
         QSignalSpy errors(&op, &Operation::sendErrorFile);
         QSignalSpy progress(&op, &Operation::reportProgress);
         operationData data;
@@ -977,6 +984,7 @@ void TestFindCells::refusedStacks()
     // Alone on the frames in memory: the same message, the frames kept.
     if (!frames.isEmpty()) {
         FindCellsOperation op;
+        op.setCellEstimate(estimate);
         QSignalSpy progress(&op, &Operation::reportProgress);
         operationData data;
         data.frames = frames;

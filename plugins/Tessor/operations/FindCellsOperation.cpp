@@ -250,6 +250,9 @@ QString FindCellsOperation::stackProblem(const QList<Image>& frames, int cellEst
     if (imageStackFiles::firstMismatchedFrame(frames) >= 0)
         return QStringLiteral("Cell finding needs frames all of one size and depth.");
     if (independentComponentCount(principalComponentCount(frames.size(), cellEstimate)) < 1) {
+        // An estimate of one cell keeps a single principal component whatever the length.
+        if (independentComponentCount(int(1.5 * cellEstimate)) < 1)
+            return QStringLiteral("Cell finding needs an approximate number of at least 2 cells.");
         int needed = frames.size() + 1;
         while (independentComponentCount(principalComponentCount(needed, cellEstimate)) < 1)
             ++needed;
