@@ -763,9 +763,12 @@ void TestFindCells::syntheticMovieAlone()
     data.frames = movie().frames;
     QSignalSpy progress(&op, &Operation::reportProgress);
     op.run(data);
-    // The record keeps its frames; the cells come back as contours.
-    QCOMPARE(data.frames.size(), 200);
-    QVERIFY(!data.frames.first().getMat().empty());
+    // The record comes back with the cells as contours and nothing else to load.
+    QVERIFY(data.frames.isEmpty());
+    QVERIFY(data.filePath.isEmpty());
+    // The analyzer's copy of the stack is untouched.
+    QCOMPARE(movie().frames.size(), 200);
+    QVERIFY(!movie().frames.first().getMat().empty());
     const Matching m = matchCells(movie().centres, pointsOf(data.contours), 3.0);
     QVERIFY2(m.found >= 8, qPrintable(QStringLiteral("%1 of 10 found in %2 contours").arg(m.found).arg(data.contours.size())));
     QCOMPARE(m.twice, 0);
@@ -981,16 +984,18 @@ void TestFindCells::refusedStacks()
         QCOMPARE(errors.count(), 0);
         QVERIFY(progressTexts(progress).last().startsWith(QStringLiteral("Cell finding")));
     }
-    // Alone on the frames in memory: the same message, the frames kept.
+    // Alone on the frames in memory: the same message, and nothing for the analyzer to load.
     if (!frames.isEmpty()) {
         FindCellsOperation op;
         op.setCellEstimate(estimate);
         QSignalSpy progress(&op, &Operation::reportProgress);
         operationData data;
         data.frames = frames;
+        data.filePath = path;
         op.run(data);
         QVERIFY(data.contours.isEmpty());
-        QCOMPARE(data.frames.size(), frames.size());
+        QVERIFY(data.frames.isEmpty());
+        QVERIFY(data.filePath.isEmpty());
         QVERIFY(progressTexts(progress).last().startsWith(QStringLiteral("Cell finding")));
     }
 }

@@ -1,10 +1,20 @@
-// Cells found by the operation become regions of interest of every tab of the image
-// analyzer: the synthetic movie opened in two tabs, the operation run on its file as the
-// analyzer runs it (alone, the contours in the record), and the contours handed to the
-// analyzer's controller.
+// Cell finding through the image analyzer with the real image processing plug-in: the
+// synthetic movie open in two tabs, "Find Cells" pressed, the options answered, and the cells
+// found become the regions of every tab. With no cell found the analyzer opens nothing and
+// keeps its regions.
+#include <QApplication>
+#include <QDoubleSpinBox>
 #include <QFile>
+#include <QHBoxLayout>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
 #include <QtTest>
+
+#include <functional>
 
 #include "datafile/HDF5MicroscopeManager.h"
 #include "pluginframework/PluginFramework.h"
@@ -13,9 +23,58 @@
 #include "plugins/Pixvane/display/ImageAnalyzerController.h"
 #include "plugins/Pixvane/display/ImageAnalyzerModel.h"
 #include "plugins/Pixvane/display/ImageAnalyzerView.h"
-#include "plugins/Tessor/operations/FindCellsOperation.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/tessor/CellMovie.h"
+
+namespace {
+
+// Answers the next modal dialog other than the progress dialog.
+void whenModal(std::function<void(QWidget*)> answer)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && !qobject_cast<QProgressDialog*>(modal)) {
+            timer->stop();
+            timer->deleteLater();
+            answer(modal);
+        }
+    });
+    timer->start();
+}
+
+QToolButton* processingButton(ImageAnalyzerView* view, const QString& text)
+{
+    auto* row = view->findChild<QHBoxLayout*>(QStringLiteral("horizontalLayout_11"));
+    for (int i = 0; row && i < row->count(); ++i) {
+        auto* button = qobject_cast<QToolButton*>(row->itemAt(i)->widget());
+        if (button && button->text() == text)
+            return button;
+    }
+    return nullptr;
+}
+
+// Presses "Find Cells" and answers its options with the estimate and diameters given.
+void findCells(ImageAnalyzerView* view, int estimate, double minDiameter, double maxDiameter)
+{
+    QToolButton* button = processingButton(view, QStringLiteral("Find Cells"));
+    QVERIFY(button);
+    bool answered = false;
+    whenModal([&](QWidget* modal) {
+        answered = true;
+        modal->findChild<QSpinBox*>(QStringLiteral("sb_nbCells"))->setValue(estimate);
+        modal->findChild<QDoubleSpinBox*>(QStringLiteral("dsb_maxDiameter"))->setValue(maxDiameter);
+        modal->findChild<QDoubleSpinBox*>(QStringLiteral("dsb_minDiameter"))->setValue(minDiameter);
+        for (QPushButton* ok : modal->findChildren<QPushButton*>())
+            if (ok->text() == QLatin1String("OK"))
+                ok->click();
+    });
+    button->click();
+    QVERIFY(answered);
+}
+
+} // namespace
 
 class TestFindCellsAnalyzer : public QObject
 {
@@ -23,10 +82,11 @@ class TestFindCellsAnalyzer : public QObject
 
 private slots:
     void initTestCase();
-    void contoursBecomeRegionsOfEveryTab();
+    void cellsBecomeRegionsOfEveryTab();
 
 private:
     QTemporaryDir mDir;
+    QTemporaryDir mPlugins;
 };
 
 void TestFindCellsAnalyzer::initTestCase()
@@ -34,9 +94,11 @@ void TestFindCellsAnalyzer::initTestCase()
     registerPluginFrameworkMetaTypes();
     registerRoiMetaTypes();
     QVERIFY(mDir.isValid());
+    const QString bin = qEnvironmentVariable("ORVEX_BIN_DIR");
+    QVERIFY(QFile::copy(bin + QStringLiteral("/plugins/Tessor.so"), mPlugins.filePath(QStringLiteral("Tessor.so"))));
 }
 
-void TestFindCellsAnalyzer::contoursBecomeRegionsOfEveryTab()
+void TestFindCellsAnalyzer::cellsBecomeRegionsOfEveryTab()
 {
     const tessor::CellMovie movie = tessor::cellMovie();
     QStringList files;
@@ -51,29 +113,40 @@ void TestFindCellsAnalyzer::contoursBecomeRegionsOfEveryTab()
 
     ScriptedPrompt prompt;
     ImageAnalyzerController controller;
+    controller.setPluginFolder(mPlugins.path());
     ImageAnalyzerView* view = controller.createWidget(nullptr);
+    QCOMPARE(controller.plugins().size(), 1);
     for (int i = 0; i < files.size(); ++i) {
         controller.loadImagesFromFile(files.at(i));
         QTRY_COMPARE_WITH_TIMEOUT(view->imageTabCount(), i + 1, 30000);
     }
 
-    FindCellsOperation op;
-    op.setCellEstimate(10);
-    op.setMinDiameter(3.0);
-    operationData data;
-    data.filePath = controller.model()->currentTab()->filePath();
-    op.run(data);
-    QVERIFY(data.contours.size() >= 8);
-
-    controller.onFinishedFindCells(data.contours);
-    QVERIFY(prompt.asked().isEmpty());
-    for (DisplayTab* tab : controller.model()->tabs()) {
-        QTRY_COMPARE_WITH_TIMEOUT(tab->rois()->size(), data.contours.size(), 30000);
-        for (int i = 0; i < data.contours.size(); ++i) {
+    // Ten cells of radius 8: an estimate of 10 and a minimum diameter of 3.
+    findCells(view, 10, 3.0, 35.0);
+    const QList<DisplayTab*> tabs = controller.model()->tabs();
+    QTRY_VERIFY_WITH_TIMEOUT(tabs.first()->rois()->size() >= 8, 60000);
+    const int regions = tabs.first()->rois()->size();
+    QVector<QVector<QPoint>> outlines;
+    for (const RoiItem* item : *tabs.first()->rois())
+        outlines.append(item->contourPoints());
+    for (DisplayTab* tab : tabs) {
+        QTRY_COMPARE_WITH_TIMEOUT(tab->rois()->size(), regions, 30000);
+        for (int i = 0; i < regions; ++i) {
             QCOMPARE(tab->rois()->at(i)->index(), i);
-            QCOMPARE(tab->rois()->at(i)->contourPoints(), data.contours.at(i).getPoints());
+            QCOMPARE(tab->rois()->at(i)->contourPoints(), outlines.at(i));
         }
     }
+    QCOMPARE(view->imageTabCount(), 2);
+
+    // A minimum above the maximum finds nothing: the analyzer opens no tab (the record
+    // holds nothing to load) and keeps the regions it has.
+    findCells(view, 10, 30.0, 5.0);
+    QTRY_COMPARE_WITH_TIMEOUT(controller.runningCount(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(controller.runningCount(), 0, 60000);
+    QTest::qWait(200);
+    QCOMPARE(view->imageTabCount(), 2);
+    for (DisplayTab* tab : tabs)
+        QCOMPARE(tab->rois()->size(), regions);
     delete view;
 }
 

@@ -144,30 +144,39 @@ void FindCellsOperation::run(operationData& data)
         return;
     // A run is the data set in view, never one file of a batch.
     setSingleDataSet(true);
-    mData = data;
-    if (!mData.frames.isEmpty()) {
-        if (!isMemoryAvailable(mData.frames.size() * mMemoryPerFrame)) {
-            emit memoryUnavailable(false);
-        } else {
-            reportStarted(findingText);
-            // The record's frames stay as they are: the analyzer may still show them. The
-            // copy shares their pixels, so the matrix builder leaves them alone.
-            QList<Image> frames = mData.frames;
-            const QString problem = stackProblem(frames, mCellEstimate);
-            QVector<Contour> contours;
-            if (!problem.isEmpty()) {
-                refuse(QString(), problem);
-            } else if (!findCellsInFrames(frames, pcaImagesText, contours)) {
-                reportCanceled();
-            } else if (!contours.isEmpty()) {
-                mData.contours = contours;
-            }
-        }
+    // The caller gets the own record back, which holds the contours and nothing else: the
+    // analyzer shows them as regions, and with none it has nothing else to load.
+    mData = operationData();
+    if (!data.frames.isEmpty()) {
+        findCellsInImages(data.frames);
     } else {
-        QString file = mData.filePath;
+        QString file = data.filePath;
         process(file);
     }
     data = mData;
+}
+
+void FindCellsOperation::findCellsInImages(QList<Image>& frames)
+{
+    if (frames.isEmpty())
+        return;
+    if (!isMemoryAvailable(frames.size() * mMemoryPerFrame)) {
+        emit memoryUnavailable(false);
+        return;
+    }
+    reportStarted(findingText);
+    const QString problem = stackProblem(frames, mCellEstimate);
+    if (!problem.isEmpty()) {
+        refuse(QString(), problem);
+        return;
+    }
+    QVector<Contour> contours;
+    if (!findCellsInFrames(frames, pcaImagesText, contours)) {
+        reportCanceled();
+        return;
+    }
+    if (!contours.isEmpty())
+        mData.contours = contours;
 }
 
 void FindCellsOperation::process(QString& file)

@@ -65,6 +65,9 @@ public:
     // Why the pipeline cannot take frames (empty when it can).
     static QString stackProblem(const QList<Image>& frames, int cellEstimate);
 
+    // A run alone on frames in memory: the contours found go into the own record. The
+    // frames are consumed (each emptied once copied, unless the list is shared).
+    void findCellsInImages(QList<Image>& frames);
     // Runs the pipeline on frames (consumed when the list is not shared). False when the
     // run was canceled; contours then stays empty.
     bool findCellsInFrames(QList<Image>& frames, const QString& pcaText, QVector<Contour>& contours);
