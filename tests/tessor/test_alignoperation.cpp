@@ -6,6 +6,8 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QListWidget>
+#include <QTimer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -148,6 +150,7 @@ private slots:
     void interactiveChoices();
     void batchChoices();
     void choiceReplacesEarlierOne();
+    void frameChosenAsReference();
 
     void concurrentBatch();
 
@@ -882,6 +885,54 @@ void TestAlignOperation::choiceReplacesEarlierOne()
     QCOMPARE(op.alignmentFilePath(), stack);
     choices(form)->setCurrentText(AlignOperation::firstFrameOfEachText);
     QVERIFY(op.alignmentFilePath().isEmpty());
+    QVERIFY(op.referenceImage().getMat().empty());
+}
+
+void TestAlignOperation::frameChosenAsReference()
+{
+    // "Select Frame From Current Image Set" lists the frames of the file in view at once; the
+    // frame picked is the reference. "Select Other Image Set And Frame" does the same for the
+    // file chosen with its button.
+    const QList<Image> frames{sceneFrame(128, 41), sceneFrame(128, 42), sceneFrame(128, 43)};
+    const QString stack = writeStack(QStringLiteral("cur.orvex"), frames);
+    const QString other = writeStack(QStringLiteral("other.orvex"), {sceneFrame(128, 44), sceneFrame(128, 45)});
+    auto pickRow = [](int row, QStringList* listed) {
+        QTimer::singleShot(0, [row, listed] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            auto* list = dialog->findChild<QListWidget*>(QStringLiteral("list_Frames"));
+            QVERIFY(list);
+            for (int i = 0; i < list->count(); ++i)
+                *listed << list->item(i)->text();
+            list->setCurrentRow(row);
+            dialog->accept();
+        });
+    };
+    ScriptedPrompt prompt;
+    AlignOperation op;
+    op.setCurrentFilePath(stack);
+    QWidget* form = op.optionsWidget();
+    QStringList listed;
+    pickRow(1, &listed);
+    choices(form)->setCurrentText(AlignOperation::frameFromCurrentText);
+    QCOMPARE(listed, QStringList({"1", "2", "3"}));
+    QVERIFY(samePixels(op.referenceImage(), frames.at(1)));
+
+    listed.clear();
+    choices(form)->setCurrentText(AlignOperation::otherImageSetText);
+    prompt.queuePath(other);
+    pickRow(1, &listed);
+    part<QPushButton>(form, "pb_select_file")->click();
+    QCOMPARE(listed, QStringList({"1", "2"}));
+    QVERIFY(samePixels(op.referenceImage(), sceneFrame(128, 45)));
+    QCOMPARE(part<QLabel>(form, "lb_choosenFilename")->text(), other);
+
+    // A cancelled chooser leaves no reference: the first frame of each stack is used.
+    QTimer::singleShot(0, [] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            dialog->reject();
+    });
+    choices(form)->setCurrentText(AlignOperation::frameFromCurrentText);
     QVERIFY(op.referenceImage().getMat().empty());
 }
 

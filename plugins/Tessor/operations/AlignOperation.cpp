@@ -33,7 +33,7 @@ constexpr double kEdgeScale = 64.0;
 // precision) so that the refined peak is the same as the one the shift files were made with.
 constexpr double kAngle = -6.283185308;
 // Shift files are a line per frame; anything far larger is not one.
-constexpr qint64 kMaxShiftFileBytes = qint64(256) << 20;
+constexpr qint64 kMaxShiftFileBytes = qint64(32) << 20;
 // Shifts beyond this are no shift of a frame (and must not overflow an int).
 constexpr double kMaxShift = 1.0e6;
 
