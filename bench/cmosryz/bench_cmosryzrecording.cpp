@@ -222,7 +222,7 @@ void BM_LongRecordingMemory(benchmark::State& state)
         state.counters["rss_peak_MiB"] = statusKiB("VmHWM:") / 1024.0;
     }
 }
-BENCHMARK(BM_LongRecordingMemory)->Args({240, 0})->Args({48, 1})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_LongRecordingMemory)->Args({240, 0})->Args({48, 1})->Args({240, 1})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 } // namespace
 
 int main(int argc, char** argv)

@@ -126,6 +126,7 @@ private slots:
     void restoreRefusals();
     void restoreAppliesExposures();
     void callsThroughTheMetaObject();
+    void savingErrorsShown();
 };
 
 void TestCmosRyzController::initTestCase()
@@ -754,6 +755,20 @@ void TestCmosRyzController::callsThroughTheMetaObject()
     // A re-declared virtual reached through the meta object runs the override: it asks for the file.
     QVERIFY(QMetaObject::invokeMethod(&controller, "saveHDF5Configuration", Qt::DirectConnection));
     QCOMPARE(prompt.count("save"), 1);
+}
+
+void TestCmosRyzController::savingErrorsShown()
+{
+    ScriptedPrompt prompt;
+    QTemporaryDir dir;
+    CmosRyzController controller(nqlx());
+    // A region file that cannot be read: the saving thread reports it, the user is told.
+    prompt.queuePath(dir.filePath(QStringLiteral("missing.csv")));
+    emit controller.getViewObject()->sendLoadRoisClicked();
+    QTRY_COMPARE_WITH_TIMEOUT(prompt.count("message"), 1, 20000);
+    const auto& shown = prompt.asked().last();
+    QCOMPARE(shown.title, QStringLiteral("Recording"));
+    QVERIFY2(shown.text.contains(QStringLiteral("missing.csv")), qPrintable(shown.text));
 }
 
 QTEST_MAIN(TestCmosRyzController)
