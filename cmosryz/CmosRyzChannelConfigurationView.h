@@ -56,7 +56,7 @@ signals:
     void applyClicked();
     void pollForPreview();
 
-public slots:
+private slots:
     void onAcceptClicked();
     void onApplyClicked();
 

@@ -141,12 +141,12 @@ public slots:
     void clearRoi();
     void resetGraphZoom(bool isLive);
     void autoDetectRois();
-    void resetGraphZoomOptimal();
 
 private slots:
     void deleteRoiRequested();
     void onRoiSelectionChanged();
     void onRoiSet(Contour roi);
+    void resetGraphZoomOptimal();
     void onZoomEvent(QWheelEvent* event);
     void onHideVideo();
     void onRoiNameChange(const QModelIndex& idx);

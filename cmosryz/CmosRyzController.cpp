@@ -190,21 +190,21 @@ QIcon CmosRyzController::getTabIcon()
 void CmosRyzController::onStartAllReceivedFromSummary(bool isStarted)
 {
     if (view)
-        view->onStartRecordingClicked(isStarted);
+        view->toggleRecording(isStarted);
 }
 
 void CmosRyzController::start(bool synchro)
 {
     Q_UNUSED(synchro)
     if (view)
-        view->onStartRecordingClicked(true);
+        view->toggleRecording(true);
 }
 
 void CmosRyzController::stop(bool isClosing)
 {
     Q_UNUSED(isClosing)
     if (view)
-        view->onStartRecordingClicked(false);
+        view->toggleRecording(false);
 }
 
 void CmosRyzController::onStartPressed(bool toggled, bool recording)

@@ -53,13 +53,9 @@ public:
     // The temporary recording file for these properties at this time of day.
     static QString temporaryFilenameFor(const SavingProperties& properties, const QTime& time);
 
-    // AbstractClassSaver
-    void saveHDF5Configuration() override;
-    void loadHDF5Configuration() override;
     // AbstractChannelController
     int getChannelCount() override { return 0; }
     void initSaver() override {}
-    bool isStarted() override { return started; }
     // TabInterface
     QWidget* getView(QString viewName) override;
     QWidget* getSummaryView(QString viewName) override
@@ -96,9 +92,13 @@ public:
     void shutdown();
 
 public slots:
+    // AbstractClassSaver
+    void saveHDF5Configuration() override;
+    void loadHDF5Configuration() override;
     void onStartAllReceivedFromSummary(bool isStarted);
     void start(bool synchro) override;
     void stop(bool isClosing) override;
+    bool isStarted() override { return started; }
     void onTriggeringSignalReceived(QVector<quint8> msg);
 
 private slots:

@@ -78,7 +78,7 @@ signals:
     void translatedSettingsReady();
     void sendUptdatedZEKAsetting(QList<QSharedPointer<ZEKASettings>> settingsList);
     void sendApplySettingsToView(QSharedPointer<ZEKASettings> settings, QSharedPointer<QCPGraphDataContainer> dataContainer);
-    void sendNewSettingsToView(QSharedPointer<ZEKASettings> settings, QSharedPointer<QCPGraphDataContainer> dataContainer);
+    void sendNewSettingsToView(QSharedPointer<ZEKASettings> settings, QSharedPointer<QCPGraphDataContainer>);
     void sendNewSettingsToEncoder(QSharedPointer<ZEKASettings> settings);
     void enableCameraTwoSettings(bool isVisible);
     void saveDataChunk(QList<QSharedPointer<CmosRyzData>> data);

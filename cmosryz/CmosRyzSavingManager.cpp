@@ -184,30 +184,28 @@ void CmosRyzSavingManager::saveDataChunk(QSharedPointer<CmosRyzSavingObject> sav
 
 void CmosRyzSavingManager::videoPart(const CmosRyzSavingObject& chunk)
 {
-    QVector<QSharedPointer<Image>> lists[stackedTabs];
     const auto records = chunk.getRecords();
-    for (const auto& record : records) {
-        if (!record)
-            continue;
-        const int video = record->getVideoIndex();
-        if (video < 0 || video >= stackedTabs)
-            continue;
-        const cv::Mat frame = record->getFrame();
-        if (frame.empty() || frame.dims != 2 || frame.type() != CV_16UC1) {
-            ++recording.skippedFrames;
-            continue;
-        }
-        auto image = QSharedPointer<Image>::create();
-        image->setMat(frame);
-        image->setSystemTimestamp(QString::number(record->getTimestamp(), 'g', 6));
-        image->setSensorId(video);
-        image->setExposure(int(record->getExposure()));
-        image->setGain(int(record->getGain()));
-        lists[video].append(image);
-    }
     const QString basePath = chunk.getBasePath();
+    // One tab at a time: only one tab's copies of its frames are held at once.
     for (int k = 0; k < stackedTabs; ++k) {
-        if (lists[k].isEmpty() || recording.failedStacks.contains(k))
+        QVector<QSharedPointer<Image>> list;
+        for (const auto& record : records) {
+            if (!record || record->getVideoIndex() != k)
+                continue;
+            const cv::Mat frame = record->getFrame();
+            if (frame.empty() || frame.dims != 2 || frame.type() != CV_16UC1) {
+                ++recording.skippedFrames;
+                continue;
+            }
+            auto image = QSharedPointer<Image>::create();
+            image->setMat(frame);
+            image->setSystemTimestamp(QString::number(record->getTimestamp(), 'g', 6));
+            image->setSensorId(k);
+            image->setExposure(int(record->getExposure()));
+            image->setGain(int(record->getGain()));
+            list.append(image);
+        }
+        if (list.isEmpty() || recording.failedStacks.contains(k))
             continue;
         if (basePath.isEmpty()) {
             reportError(tr("The recording has no file name: its video frames are not saved."));
@@ -219,7 +217,7 @@ void CmosRyzSavingManager::videoPart(const CmosRyzSavingObject& chunk)
         if (first)
             recording.stackFiles.insert(k, QFileInfo(requested).absoluteFilePath());
         savingTab = k;
-        stackSaver->saveStack(lists[k], requested,
+        stackSaver->saveStack(list, requested,
                               first ? HDF5MicroscopeManager::FirstImages : HDF5MicroscopeManager::MiddleImages);
         savingTab = -1;
     }

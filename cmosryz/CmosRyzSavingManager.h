@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <atomic>
 #include <mutex>
 
 #include "cmosryz/CmosRyzRecordingTable.h"
@@ -122,7 +123,8 @@ private:
     AsyncSaver* stackSaver = nullptr;
     DataAsyncSaver* dataSaver = nullptr;
     bool lastSave = false;
-    bool createHeaders = true;
+    // Also set by setVideoNames on the GUI thread.
+    std::atomic<bool> createHeaders{true};
     bool settingsTaken = false;
     QSharedPointer<SavingProperties> pendingProperties;
     QStringList pendingVideoNames;

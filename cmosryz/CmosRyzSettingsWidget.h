@@ -84,10 +84,10 @@ private slots:
     void onPresetOptionChanged(int typeIdx);
     void onSamplingRateChanged(int timeIdx);
     void onResolutionIdxChanged(int resolutionIdx);
-    void onTriggersChanged(int triggerIdx);
-    void onTriggerModeChanged(int modeIdx);
     void onBinnFactorChanged(bool clicked);
     void onCameraOneChanged(const QString& serial);
+    void onTriggersChanged(int triggerIdx);
+    void onTriggerModeChanged(int modeIdx);
 
 private:
     void buildForm();

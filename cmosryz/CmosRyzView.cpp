@@ -571,7 +571,7 @@ void CmosRyzView::onSecondCameraSettingsVisible(bool isVisible)
     u.cb_syncRoi->setChecked(true);
 }
 
-void CmosRyzView::addCameraSerials(const QStringList& serials)
+void CmosRyzView::addCameraSerials(QStringList serials)
 {
     // The controller hands at least one serial; an empty list would leave no camera to name.
     if (serials.isEmpty())
@@ -663,6 +663,19 @@ QStringList CmosRyzView::getVideoTabNames() const
 void CmosRyzView::onZoomChanged(int idx)
 {
     form->CmosRyzChannel->setZoom(form->cb_zoom->itemData(idx).toInt());
+}
+
+void CmosRyzView::setZoomIdx(int idx)
+{
+    // The zoom box drives the zoom; an index it does not have changes nothing.
+    if (idx >= 0 && idx < form->cb_zoom->count())
+        form->cb_zoom->setCurrentIndex(idx);
+}
+
+void CmosRyzView::blocRoiActions(bool toggled)
+{
+    // While blocked, regions can be neither drawn nor edited on the video tabs.
+    form->CmosRyzChannel->lockRoiEditing(toggled || form->tb_lockRoiEdit->isChecked());
 }
 
 void CmosRyzView::onZoomResetClicked()

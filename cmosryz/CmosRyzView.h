@@ -149,7 +149,6 @@ public:
     QSharedPointer<SavingProperties> getSavingProperties() const;
     // "%1/%2_%3": folder, base name and file index of the saving options in force.
     QString getBasePath() const;
-    void addCameraSerials(const QStringList& serials);
     void setGainRange(double minimum, double maximum, double current);
     void setGainRange(const Camera::Property& range);
     void emitCameraSettings();
@@ -179,10 +178,13 @@ public:
     QSharedPointer<CmosRyzData> lastShown(int videoIndex) const { return lastShownData.value(videoIndex); }
     // Whether a start from the controller records (true) or runs live.
     void setRecordingEnabled(bool on) { recordingEnabled = on; }
+    // As the record button does (the controller's summary start and tests).
+    void toggleRecording(bool toggled) { onStartRecordingClicked(toggled); }
 
 signals:
     void startPressed(bool toggled, bool isRecording);
     void newCmosSettings(QSharedPointer<CmosRyzSettings> setting, bool isFullApply);
+    void roiSelectionChanged(QList<int> selectedIdx);
     void roiSet(Contour roi);
     void clearRoi();
     void exposureChanged(double time, QString serial);
@@ -207,59 +209,59 @@ signals:
     void sendTimeSeriesProperties(QSharedPointer<TimeSeriesProperties> timeSeriesProp);
     void startTimeSeries(bool isStarted);
     void roiNameChange(QStringList roiNames);
+    void getDrawingImage();
     void newTag(QSharedPointer<CmosRyzTraceTag> newTag);
     void changeRoi(Contour roi, int idx, bool isSynced);
     void changeRoiScale(Contour roi, int idx);
 
 public slots:
     void onSecondCameraSettingsVisible(bool isVisible);
+    void onNewZEKASettingReceived(QSharedPointer<ZEKASettings> settings, QSharedPointer<QCPGraphDataContainer> dataContainer);
+    void addCameraSerials(QStringList serials);
+    void onApplySettingReceived(QSharedPointer<ZEKASettings> settings, QSharedPointer<QCPGraphDataContainer> dataContainer);
     void clearSerials();
-    void onNewZEKASettingReceived(QSharedPointer<ZEKASettings> settings, QSharedPointer<QCPGraphDataContainer> container);
-    void onApplySettingReceived(QSharedPointer<ZEKASettings> settings, QSharedPointer<QCPGraphDataContainer> container);
-    void onStartRecordingClicked(bool toggled);
 
 private slots:
+    void onNewConfigurationClicked();
+    void onApplyConfigurationClicked();
+    void onStartClicked(bool toggled);
     void onExposureChanged(int value);
     void onGainChanged(int value);
-    void onPartialScanChanged(int value);
-    void onPartialScanChangedCam1(int value);
-    void onAutoCenterOffsetChanged(bool isAutoCentered);
-    void onAutoCenterOffsetChangedCam1(bool isAutoCentered);
-    void onCameraOneChanged(const QString& serial);
-    void onZoomChanged(int idx);
-    void onZoomResetClicked();
-    void onFitInViewToggled(bool toggled);
-    void onSyncScrollToggled(bool sync);
-    void onPixmapSet();
-    void resetZoom();
-    void onAutoscrollingWindowChanged(double windowSize);
-    void onWheelEvent(QWheelEvent* event);
-    void onRangeXChange(QCPRange range);
-    void onLockRoiToggled(bool toggled);
-    void onRoiScaleChanged(double scale);
-    void onSyncRoi(bool toggled);
     void onSaveRoisClicked();
-    // Configuration
-    void onNewConfigurationClicked();
-    void onPollForPreview();
-    void onRejection();
-    void onApplyConfigurationClicked();
-    void onLoadSettingsClicked();
-    void clear();
-    // Pulse-generator channels
-    void onAddChannelClicked();
+    void onStartRecordingClicked(bool toggled);
+    void onSavingPropertiesReceived(QSharedPointer<SavingProperties> savingProps);
+    void onSavingMenuClicked();
+    void onCameraOneChanged(const QString& serial);
     void onApplyZEKAClicked();
+    void clear();
     void onDeleteChannelWidgetReceived(int channelIndex);
     void onChannelStarted(QSharedPointer<ZEKASettings> settings, bool isStarted);
-    // Runs
-    void onStartClicked(bool toggled);
-    void reEnableStartButtons();
     void onTimeSeriesClicked(bool toggled);
     void onStartTimeSeries(bool isStarted);
     void onTimeSeriesClosed(int answer);
-    // Saving
-    void onSavingMenuClicked();
-    void onSavingPropertiesReceived(QSharedPointer<SavingProperties> savingProps);
+    void onAddChannelClicked();
+    void setZoomIdx(int idx);
+    void onZoomResetClicked();
+    void onZoomChanged(int idx);
+    void onPollForPreview();
+    void blocRoiActions(bool toggled);
+    void onLoadSettingsClicked();
+    void onPartialScanChanged(int value);
+    void onAutoCenterOffsetChanged(bool isAutoCentered);
+    void onAutoscrollingWindowChanged(double windowSize);
+    void onWheelEvent(QWheelEvent* event);
+    void onRangeXChange(QCPRange range);
+    void onRejection();
+    void onFitInViewToggled(bool toggled);
+    void onPixmapSet();
+    void onSyncScrollToggled(bool sync);
+    void onLockRoiToggled(bool toggled);
+    void resetZoom();
+    void onRoiScaleChanged(double scale);
+    void onSyncRoi(bool toggled);
+    void onAutoCenterOffsetChangedCam1(bool isAutoCentered);
+    void onPartialScanChangedCam1(int value);
+    void reEnableStartButtons();
 
 private:
     void buildForm();

@@ -49,8 +49,8 @@ public:
 
 public slots:
     void onFrameReady(cv::Mat frame, ulong frameNumber, qulonglong timeStamp, bool isGoodFrame);
-    void setExposure(double value) { exposure = value; }
-    void setGain(double value) { gain = value; }
+    void setExposure(double exposure) { this->exposure = exposure; }
+    void setGain(double gain) { this->gain = gain; }
 
 signals:
     void dataPackageReady(QSharedPointer<CmosRyzData> data);

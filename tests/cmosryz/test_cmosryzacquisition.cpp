@@ -210,10 +210,10 @@ void TestCmosRyzAcquisition::recordingOnTheProgramsThreads()
     const quint64 oneBefore = box->triggersOne();
     const quint64 twoBefore = box->triggersTwo();
     produced->counting = true;
-    view->onStartRecordingClicked(true);
+    view->toggleRecording(true);
     QTRY_VERIFY(box->isRunning());
     QTest::qWait(recordSeconds() * 1000);
-    view->onStartRecordingClicked(false);
+    view->toggleRecording(false);
     QTRY_VERIFY(!box->isRunning());
     QTRY_COMPARE_WITH_TIMEOUT(tab->getSavingManager()->finishedRecordings(), 1, 30000);
     produced->counting = false;
@@ -273,7 +273,7 @@ void TestCmosRyzAcquisition::deviceGoesMidRecording()
     connect(device.get(), &AbstractDeviceController::driverClosed, this,
             [this]() { QTimer::singleShot(0, this, [this]() { device.reset(); }); });
     produced->counting = true;
-    device->getController()->getViewObject()->onStartRecordingClicked(true);
+    device->getController()->getViewObject()->toggleRecording(true);
     QTRY_VERIFY(box->isRunning());
     QTest::qWait(3000);
     communicator->loseDevice();

@@ -125,6 +125,8 @@ private slots:
     void fileExistsQuestionAskedAgain();
     void restoreRefusals();
     void restoreAppliesExposures();
+    void callsThroughTheMetaObject();
+    void savingErrorsShown();
 };
 
 void TestCmosRyzController::initTestCase()
@@ -718,6 +720,55 @@ void TestCmosRyzController::restoreAppliesExposures()
     QVERIFY(stored);
     QCOMPARE(stored->getCameraOneSerial(), QStringLiteral("22"));
     QCOMPARE(stored->getExposures(), (QVector<double>{0.005, 0.004})); // key order: 21, 22
+}
+
+void TestCmosRyzController::callsThroughTheMetaObject()
+{
+    ScriptedPrompt prompt;
+    Syn::registerCamera(photometryCamera(5));
+    CmosRyzController controller(nqlx());
+    auto s = record(1, 1, 1);
+    s->setFormat(QStringLiteral("Y16 (640x640)"));
+    s->setCameraSerials(controller.getCameraServer()->getCameraSerials());
+    emit controller.getViewObject()->newCmosSettings(s, true);
+    QCOMPARE(controller.getDataFeeds().size(), 1);
+
+    // The controller's onDataReady gets the very record the feed emitted, not a copy.
+    const auto feed = controller.getDataFeeds().first();
+    QSignalSpy emitted(feed.data(), &DataFeed::dataPackageReady);
+    feed->onFrameReady(cv::Mat(640, 640, CV_16UC1, cv::Scalar(100)), 1, 1000000000ull, true);
+    QCOMPARE(emitted.count(), 1);
+    const auto sent = emitted.first().first().value<QSharedPointer<CmosRyzData>>();
+    QVERIFY(sent);
+    QCOMPARE(controller.getViewObject()->lastShown(0).data(), sent.data());
+
+    // Slots with a result answer through the meta object.
+    bool running = true;
+    QVERIFY(QMetaObject::invokeMethod(&controller, "isStarted", Qt::DirectConnection, Q_RETURN_ARG(bool, running)));
+    QCOMPARE(running, controller.isStarted());
+    QVERIFY(!running);
+    QSharedPointer<CameraSettings> camera;
+    QVERIFY(QMetaObject::invokeMethod(controller.getModel(), "getCameraSettings", Qt::DirectConnection,
+                                      Q_RETURN_ARG(QSharedPointer<CameraSettings>, camera)));
+    QVERIFY(camera);
+    QCOMPARE(camera, controller.getModel()->getCameraSettings());
+    // A re-declared virtual reached through the meta object runs the override: it asks for the file.
+    QVERIFY(QMetaObject::invokeMethod(&controller, "saveHDF5Configuration", Qt::DirectConnection));
+    QCOMPARE(prompt.count("save"), 1);
+}
+
+void TestCmosRyzController::savingErrorsShown()
+{
+    ScriptedPrompt prompt;
+    QTemporaryDir dir;
+    CmosRyzController controller(nqlx());
+    // A region file that cannot be read: the saving thread reports it, the user is told.
+    prompt.queuePath(dir.filePath(QStringLiteral("missing.csv")));
+    emit controller.getViewObject()->sendLoadRoisClicked();
+    QTRY_COMPARE_WITH_TIMEOUT(prompt.count("message"), 1, 20000);
+    const auto& shown = prompt.asked().last();
+    QCOMPARE(shown.title, QStringLiteral("Recording"));
+    QVERIFY2(shown.text.contains(QStringLiteral("missing.csv")), qPrintable(shown.text));
 }
 
 QTEST_MAIN(TestCmosRyzController)

@@ -257,7 +257,10 @@ void TestCmosRyzRecording::goldenOnTheSavingThread()
     onThread->moveToThread(&thread);
     connect(&thread, &QThread::started, onThread, &CmosRyzSavingManager::initializeAsynSaver);
     connect(&thread, &QThread::finished, onThread, &QObject::deleteLater);
-    QSignalSpy reported(onThread, &CmosRyzSavingManager::saveDone);
+    // Collected on this thread (a queued connection): the saving thread only sends.
+    auto reported = QSharedPointer<QStringList>::create();
+    connect(onThread, &CmosRyzSavingManager::saveDone, this,
+            [reported](QString, double, QString name, bool) { reported->append(name); });
     thread.start(QThread::InheritPriority);
     thread.setPriority(QThread::TimeCriticalPriority);
     onThread->setSavingProperties(properties);
@@ -273,8 +276,8 @@ void TestCmosRyzRecording::goldenOnTheSavingThread()
     invoke("saveDataChunk", Q_ARG(QSharedPointer<CmosRyzSavingObject>, chunk(cv::Mat(), g.recordsB, {tag(0.05, 2)})));
     invoke("setLastSave", Q_ARG(bool, false));
     invoke("saveDataChunk", Q_ARG(QSharedPointer<CmosRyzSavingObject>, chunk(g.inputsB, g.recordsC, {tag(0.2, 4)})));
-    QTRY_COMPARE_WITH_TIMEOUT(reported.count(), 1, 30000);
-    QCOMPARE(reported.first().at(2).toString(), dir->filePath(QStringLiteral("name_0007.csv")));
+    QTRY_COMPARE_WITH_TIMEOUT(reported->size(), 1, 30000);
+    QCOMPARE(reported->first(), dir->filePath(QStringLiteral("name_0007.csv")));
     QCOMPARE(readAll(dir->filePath(QStringLiteral("name_0007.csv"))),
              golden());
     thread.quit();
