@@ -50,7 +50,7 @@ QList<int> data(QComboBox* box)
 void selectElectrodes(IntanSettingsWidget& page, const QList<int>& electrodes)
 {
     for (int i = 0; i < IntanSettingsWidget::electrodeCount; ++i)
-        child<QPushButton>(&page, QStringLiteral("pb_electrode%1").arg(i + 1).toLatin1().constData())
+        child<QPushButton>(&page, QStringLiteral("pushButton_%1").arg(i + 1).toLatin1().constData())
             ->setChecked(electrodes.contains(i));
 }
 } // namespace
@@ -138,7 +138,7 @@ void TestHeadstagePages::antennaValuesHeldToTheBoxes()
     record->setLowPassIdx(7);
     record->setHighPassIdx(20);
     record->setIsRemoveLedSpikes(true);
-    page.setSettings(record);
+    page.updateViewFromSettings(record);
     auto* edited = qobject_cast<TavoSettings*>(page.getSettings().data());
     // Shown held to the box and written back so; the baseline's maximum follows the current.
     QCOMPARE(child<QDoubleSpinBox>(&page, "dsb_maxCurrent")->value(), 150.0);
@@ -153,7 +153,7 @@ void TestHeadstagePages::antennaValuesHeldToTheBoxes()
     // A baseline above the current is shown at the current.
     record->setMaxCurrent(60);
     record->setMinCurrent(80);
-    page.setSettings(record);
+    page.updateViewFromSettings(record);
     QCOMPARE(child<QSpinBox>(&page, "sb_baseline")->value(), 60);
 
     // The artifact width is edited in ms and kept in s.
@@ -167,7 +167,7 @@ void TestHeadstagePages::antennaValuesHeldToTheBoxes()
 void TestHeadstagePages::antennaTriggerLists()
 {
     TavoSettingsWidget page(1, Antenna2);
-    page.setSettings(QSharedPointer<TavoSettings>::create());
+    page.updateViewFromSettings(QSharedPointer<TavoSettings>::create());
     auto* source = child<QComboBox>(&page, "cb_triggerSource");
     auto* mode = child<QComboBox>(&page, "cb_triggerMode");
     QCOMPARE(texts(mode), QStringList{QStringLiteral("Triggered (Normal)")});
@@ -242,7 +242,7 @@ void TestHeadstagePages::intanRatesFollowTheElectrodes()
     QFETCH(QList<int>, electrodes);
     QFETCH(QList<int>, rates);
     IntanSettingsWidget page(1);
-    page.setSettings(QSharedPointer<IntanSettings>::create());
+    page.updateViewFromSettings(QSharedPointer<IntanSettings>::create());
     selectElectrodes(page, electrodes.mid(0, 4));
     selectElectrodes(page, electrodes);
     auto* rate = child<QComboBox>(&page, "cb_acquisition_rate");
@@ -271,7 +271,7 @@ void TestHeadstagePages::intanCancelKeepsTheSharedRecord()
     record->setElectrodes({0, 1, 2, 3, 4, 5, 6, 7});
     {
         IntanSettingsWidget page(1);
-        page.setSettings(record);
+        page.updateViewFromSettings(record);
         page.setTriggerSources({{0, true}, {1, true}, {2, true}, {3, true}});
         auto* rate = child<QComboBox>(&page, "cb_acquisition_rate");
         QCOMPARE(rate->currentText(), QStringLiteral("20 kSps")); // 25 kSps is not offered for 8
@@ -285,7 +285,7 @@ void TestHeadstagePages::intanCancelKeepsTheSharedRecord()
     QCOMPARE(int(global->getAcquisitionRate()), 25000);
     // Rebuilding the list never lets "no rate" through to the record's filters.
     IntanSettingsWidget page(1);
-    page.setSettings(record);
+    page.updateViewFromSettings(record);
     selectElectrodes(page, {0, 1, 2, 3});
     for (const DspFilterParams& filter : page.getSettings()->getFilters())
         QVERIFY(filter.samplingRate > 0);
@@ -298,7 +298,7 @@ void TestHeadstagePages::intanApplyWritesRecordAndSharedRecord()
     IntanSettings::getGlobalSettings()->setTriggerMode(NormalTrigger);
     IntanSettingsWidget page(1);
     auto record = QSharedPointer<IntanSettings>::create();
-    page.setSettings(record);
+    page.updateViewFromSettings(record);
     // The shared rate is shown, and the record's filters take it at once.
     QCOMPARE(child<QComboBox>(&page, "cb_acquisition_rate")->currentData().toInt(), 20000);
     QCOMPARE(page.getSettings()->getFilters().first().samplingRate, 20000.0);
@@ -349,7 +349,7 @@ void TestHeadstagePages::intanRefusesWhatTheChipCannotDo()
     QFETCH(int, lower);
     QFETCH(int, upper);
     IntanSettingsWidget page(1);
-    page.setSettings(QSharedPointer<IntanSettings>::create());
+    page.updateViewFromSettings(QSharedPointer<IntanSettings>::create());
     selectElectrodes(page, electrodes);
     child<QComboBox>(&page, "cb_channel_lower_cutoff")->setCurrentIndex(lower);
     child<QComboBox>(&page, "cb_channel_upper_cutoff")->setCurrentIndex(upper);
