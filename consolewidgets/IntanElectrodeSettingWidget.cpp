@@ -98,21 +98,21 @@ void IntanElectrodeSettingWidget::buildForm()
     column(lb_electrode, nullptr, idRow);
 
     lb_family = columnTitle(this, "lb_family", QStringLiteral("Filter Family"));
-    lb_family->setFixedWidth(120);
+    lb_family->setMinimumWidth(120);
     filter_family = new QComboBox(this);
     filter_family->setObjectName(QStringLiteral("filter_family"));
     filter_family->setFixedWidth(120);
     column(lb_family, filter_family);
 
     lb_type = columnTitle(this, "lb_type", QStringLiteral("Filter Type"));
-    lb_type->setFixedWidth(120);
+    lb_type->setMinimumWidth(120);
     filter_type = new QComboBox(this);
     filter_type->setObjectName(QStringLiteral("filter_type"));
     filter_type->setFixedWidth(120);
     column(lb_type, filter_type);
 
     lb_order = columnTitle(this, "lb_order", QStringLiteral("Filter Order"));
-    lb_order->setFixedWidth(75);
+    lb_order->setMinimumWidth(75);
     filter_order = new QSpinBox(this);
     filter_order->setObjectName(QStringLiteral("filter_order"));
     filter_order->setFixedWidth(75);
@@ -122,19 +122,19 @@ void IntanElectrodeSettingWidget::buildForm()
     column(lb_order, filter_order);
 
     lb_lower = columnTitle(this, "lb_lower", QStringLiteral("Lower Cutoff Freq."));
-    lb_lower->setFixedWidth(120);
+    lb_lower->setMinimumWidth(120);
     cutoff_low = new QDoubleSpinBoxWithError(this);
     setupHertzBox(cutoff_low, "cutoff_low");
     column(lb_lower, cutoff_low);
 
     lb_upper = columnTitle(this, "lb_upper", QStringLiteral("Upper Cutoff Freq."));
-    lb_upper->setFixedWidth(120);
+    lb_upper->setMinimumWidth(120);
     cutoff_high = new QDoubleSpinBoxWithError(this);
     setupHertzBox(cutoff_high, "cutoff_high");
     column(lb_upper, cutoff_high);
 
     lb_passband = columnTitle(this, "lb_passband", QStringLiteral("Passband Ripple"));
-    lb_passband->setFixedWidth(120);
+    lb_passband->setMinimumWidth(120);
     passband_ripple = new QDoubleSpinBox(this);
     passband_ripple->setObjectName(QStringLiteral("passband_ripple"));
     passband_ripple->setFixedWidth(120);
@@ -148,7 +148,7 @@ void IntanElectrodeSettingWidget::buildForm()
     column(lb_passband, passband_ripple);
 
     lb_stopband = columnTitle(this, "lb_stopband", QStringLiteral("Stopband Ripple"));
-    lb_stopband->setFixedWidth(120);
+    lb_stopband->setMinimumWidth(120);
     stopband_ripple = new QDoubleSpinBox(this);
     stopband_ripple->setObjectName(QStringLiteral("stopband_ripple"));
     stopband_ripple->setFixedWidth(120);

@@ -318,20 +318,6 @@ void IntanSettingsWidget::buildForm()
     noChipLayout->addWidget(plugHint);
     noChipLayout->addStretch();
     stackedWidget->addWidget(noChip);
-
-    const QFont title = titleFont(font());
-    for (QGroupBox* box :
-         {gb_channelOptions, gb_hdmiOptions, gb_triggerOptions, gb_electrodeSelection, gb_global, gb_electrodeOptions})
-        box->setFont(title);
-    // What the titled groups hold is in the plain font; the column titles are bold.
-    const QFont plain = plainFont(font());
-    for (QWidget* child : page->findChildren<QWidget*>())
-        if (!qobject_cast<QGroupBox*>(child))
-            child->setFont(plain);
-    QFont bold = plain;
-    bold.setBold(true);
-    for (QLabel* columnTitle : gb_global->findChildren<QLabel*>())
-        columnTitle->setFont(bold);
 }
 
 void IntanSettingsWidget::createElectrodeWidgets()
@@ -349,6 +335,21 @@ void IntanSettingsWidget::initView()
         box->setStyleSheet(headstageTitleCentredStyle);
     for (QGroupBox* box : {gb_hdmiOptions, gb_triggerOptions})
         box->setStyleSheet(headstageTitleLeftStyle);
+    // Fonts after the style sheets, which would otherwise put the inherited font back.
+    QWidget* page = stackedWidget->widget(0);
+    const QFont title = titleFont(font());
+    for (QGroupBox* box :
+         {gb_channelOptions, gb_hdmiOptions, gb_triggerOptions, gb_electrodeSelection, gb_global, gb_electrodeOptions})
+        box->setFont(title);
+    // What the titled groups hold is in the plain font; the column titles are bold.
+    const QFont plain = plainFont(font());
+    for (QWidget* child : page->findChildren<QWidget*>())
+        if (!qobject_cast<QGroupBox*>(child))
+            child->setFont(plain);
+    QFont bold = plain;
+    bold.setBold(true);
+    for (QLabel* columnTitle : gb_global->findChildren<QLabel*>())
+        columnTitle->setFont(bold);
 
     auto* rowsLayout = electrodeRowsPage->layout();
     for (int i = 0; i < mElectrodeWidgets.size(); ++i) {

@@ -121,6 +121,7 @@ void TavoChannelWidget::buildForm()
     info->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Maximum);
     info->setFont(groupTitleFont(content->font()));
     info->setAlignment(Qt::AlignHCenter);
+    info->setStyleSheet(headstageTitleCentredStyle);
     auto* infoLayout = new QVBoxLayout(info);
     infoLayout->setObjectName(QStringLiteral("verticalLayout_2"));
     auto* identity = new QFormLayout;
@@ -198,6 +199,9 @@ void TavoChannelWidget::buildForm()
     gb_status = status;
     column->addWidget(status);
     column->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
+    // The controls keep the width of the info box; the plot takes the rest of the dock.
+    for (QWidget* control : QList<QWidget*>{pb_config, pb_graphOptions, pb_ledTriggerOptions, status})
+        control->setMaximumWidth(225);
     row->addLayout(column);
 
     auto* line = new QFrame(content);

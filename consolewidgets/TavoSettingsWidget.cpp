@@ -275,16 +275,7 @@ void TavoSettingsWidget::buildForm()
     fullLayout->addStretch();
     stackedWidget->addWidget(full);
 
-    // Titles bold, italic and underlined; what they hold in the plain font.
     const QFont plain = plainFont(font());
-    const QFont title = titleFont(font());
-    for (QWidget* titled : QList<QWidget*>{gb_acq, gb_antenna, gb_trigger, tw_processingfilter, gb_led, gb_artifacts,
-                                           gb_chan, gb_sequence, gb_trigLed, gb_previewTaVo})
-        titled->setFont(title);
-    for (QWidget* child : page->findChildren<QWidget*>())
-        if (!qobject_cast<QGroupBox*>(child) && child != tw_processingfilter &&
-            child->parentWidget() != tw_processingfilter)
-            child->setFont(plain);
     QFont big = plain;
     big.setPointSize(14);
     big.setBold(true);
@@ -302,6 +293,17 @@ void TavoSettingsWidget::initView()
     // The LED trigger is chosen on the channel's dock; the page does not offer it.
     gb_trigLed->hide();
     centerAllComboBoxes(this);
+    QWidget* page = stackedWidget->widget(0);
+    // Titles bold, italic and underlined; what they hold in the plain font.
+    const QFont plain = plainFont(font());
+    const QFont title = titleFont(font());
+    for (QWidget* titled : QList<QWidget*>{gb_acq, gb_antenna, gb_trigger, tw_processingfilter, gb_led, gb_artifacts,
+                                           gb_chan, gb_sequence, gb_trigLed, gb_previewTaVo})
+        titled->setFont(title);
+    for (QWidget* child : page->findChildren<QWidget*>())
+        if (!qobject_cast<QGroupBox*>(child) && child != tw_processingfilter &&
+            child->parentWidget() != tw_processingfilter)
+            child->setFont(plain);
 }
 
 void TavoSettingsWidget::createFilterWidget()
