@@ -24,6 +24,7 @@
 #include "platform/qtawesome/QtAwesome.h"
 #include "plots/LedAxisRect.h"
 #include "plots/ProbeAxisRect.h"
+#include "plots/GraphProperties.h"
 #include "plots/TavoChannelPlot.h"
 #include "signals/TavoSettings.h"
 #include "tests/consolewidgets/DockTestUtils.h"
@@ -52,6 +53,7 @@ private slots:
     void blockedForAcquisition();
     void resetTrigger();
     void ledChoiceReachesTheSettings();
+    void graphOptionsLabelTheRects();
 
     void dialogDefaults();
     void dialogTriggerTypes_data();
@@ -377,6 +379,35 @@ void TestTavoDock::ledChoiceReachesTheSettings()
     QCOMPARE(started, (QList<bool>{true, false}));
 }
 
+// The LED trace (no data index) names the LED rect in mA; each probe trace names the next probe
+// rect in mV; a display-filter trace names none and takes no rect's turn.
+void TestTavoDock::graphOptionsLabelTheRects()
+{
+    TavoChannelWidget dock(0);
+    dock.setSettings(record());
+    auto trace = [](int source, int traceIndex, int type, const QString& name) {
+        auto p = QSharedPointer<GraphProperties>::create();
+        p->physicalDataModelIdx = source;
+        p->traceIdx = traceIndex;
+        p->graphType = type;
+        p->graphName = name;
+        return p;
+    };
+    dock.tavoPlot()->setGraphsProperties({trace(-1, 0, 1, QStringLiteral("LED drive")),
+                                          trace(1, 0, 1, QStringLiteral("Probe A")),
+                                          trace(1, 1, 6, QStringLiteral("Probe A filtered")),
+                                          trace(2, 0, 1, QStringLiteral("Probe B"))});
+    QSignalSpy changed(&dock, &AbstractChannelWidget::sendGraphConfigHasChanged);
+    ModalAnswer ok(ModalAnswer::click(QStringLiteral("pb_ok")));
+    child<QPushButton>(&dock, "pb_graphOptions")->click();
+    QTRY_COMPARE(changed.count(), 1);
+    TavoChannelPlot* plot = dock.tavoPlot();
+    QCOMPARE(plot->axisRect(4)->axis(QCPAxis::atLeft)->label(), QStringLiteral("LED drive\n(mA)"));
+    QCOMPARE(plot->axisRect(0)->axis(QCPAxis::atLeft)->label(), QStringLiteral("Probe A\n(mV)"));
+    QCOMPARE(plot->axisRect(1)->axis(QCPAxis::atLeft)->label(), QStringLiteral("Probe B\n(mV)"));
+    QCOMPARE(plot->axisRect(2)->axis(QCPAxis::atLeft)->label(), QStringLiteral("Electrode 3\n(mV)"));
+}
+
 void TestTavoDock::dialogDefaults()
 {
     LedTriggerDialog dialog;
@@ -463,12 +494,15 @@ void TestTavoDock::sequenceWithAnEnd()
     QTest::qWait(100);
     QCOMPARE(bar->value(), 1500);
 
-    // Stop LED before the end leaves the bar where it was.
+    // Stop LED before the end leaves the bar where it was (a long sequence, so that a loaded
+    // machine cannot reach its end first).
+    settings->setTotalTime(600000);
+    dialog.setSettings(settings);
     child<QPushButton>(&dialog, "pb_startLED")->click();
     QTRY_VERIFY_WITH_TIMEOUT(bar->value() > 0, 30000);
     child<QPushButton>(&dialog, "pb_stopLED")->click();
     const int stoppedAt = bar->value();
-    QVERIFY(stoppedAt < 1500);
+    QVERIFY(stoppedAt < 600000);
     QTest::qWait(100);
     QCOMPARE(bar->value(), stoppedAt);
 }
