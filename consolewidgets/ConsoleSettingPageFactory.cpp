@@ -65,7 +65,7 @@ AbstractSettingsWidget* ConsoleSettingPageFactory::build(const AbstractConsoleDe
         // The HDMI port carries either an HDMI input or an Intan headstage.
         if (const auto intan = qSharedPointerDynamicCast<IntanSettings>(settings)) {
             auto* page = new IntanSettingsWidget(device.getNbOfChannels());
-            page->setSettings(intan);
+            page->updateViewFromSettings(intan);
             page->setAvailableChannels(device.getAvailableChannels(), editMode);
             return page;
         }
@@ -82,7 +82,7 @@ AbstractSettingsWidget* ConsoleSettingPageFactory::build(const AbstractConsoleDe
         if (!tavo)
             return nullptr;
         auto* page = new TavoSettingsWidget(device.getNbOfChannels(), device.getDeviceIdentifier());
-        page->setSettings(tavo);
+        page->updateViewFromSettings(tavo);
         page->setAvailableChannels(device.getAvailableChannels(), editMode);
         return page;
     }

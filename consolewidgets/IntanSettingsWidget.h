@@ -5,23 +5,28 @@
 
 #include "consolewidgets/helpers/AbstractSettingsWidget.h"
 
+class IntanElectrodeSettingWidget;
 class IntanSettings;
+class QCheckBox;
 class QComboBox;
+class QDoubleSpinBox;
+class QDoubleSpinBoxWithError;
 class QGroupBox;
 class QLabel;
 class QPushButton;
+class QSpinBox;
 class QStackedWidget;
 
 // The settings page of an Intan amplifier headstage on a console's HDMI port: which of its 16
 // electrodes are recorded (4, 8 or 16), the acquisition rate the selection allows, the on-chip
-// bandwidth and the trigger. Acquisition rate and trigger belong to the record shared by every
-// Intan channel (IntanSettings::getGlobalSettings) and are written there only when the page is
-// applied (updateSettingsFromView), like the rest of the page, which goes into the page's own
-// copy of the record: opening and cancelling the page changes nothing. The chosen rate is also written into every display filter of the
-// record, so the filters are designed for the rate the samples come at.
+// bandwidth, the trigger, and one display filter per electrode (a row per selected electrode,
+// and a global row that copies one design into every selected electrode or into one).
 //
-// This is the page in its least form: the per-electrode filter rows and the global filtering
-// row are not on it yet (the record's filters are kept as they are, only their rate follows).
+// Acquisition rate and trigger belong to the record shared by every Intan channel
+// (IntanSettings::getGlobalSettings) and are written there only when the page is applied
+// (updateSettingsFromView), like the rest of the page, which goes into the page's own copy of the
+// record: opening and cancelling the page changes nothing shared. The rate shown bounds every
+// cut-off (half the rate) and is the rate the display filters are designed for.
 class IntanSettingsWidget : public AbstractSettingsWidget
 {
     Q_OBJECT
@@ -32,44 +37,83 @@ public:
     explicit IntanSettingsWidget(int nbOfChannels, QWidget* parent = nullptr);
     ~IntanSettingsWidget() override;
 
-    // Takes a copy of the record and shows it.
-    virtual void setSettings(QSharedPointer<IntanSettings> settings);
     QSharedPointer<SignalSettings> getSettings() override;
     // Checks the form; when it is valid writes it into the record and the shared Intan record,
     // else marks the record invalid and the page in error.
     void updateSettingsFromView() override;
     void setTriggerSources(QMap<int, bool> triggerSources) override;
     void setAvailableChannels(QMap<int, bool> channels, bool editMode) override;
+    // Takes a copy of the record (an Intan record) and shows it.
+    virtual void updateViewFromSettings(QSharedPointer<SignalSettings> settings);
 
     // Electrodes whose button is checked, ascending.
     QList<int> getSelectedElectrodes() const;
-    // Bandwidth below upper bandwidth and 4, 8 or 16 electrodes.
+    bool hasSelectedElectrode() const;
+    // Bandwidth below upper bandwidth, every shown filter row valid, 4, 8 or 16 electrodes.
     bool isFormValid() const;
+    IntanElectrodeSettingWidget* electrodeRow(int electrode) const;
 
 public slots:
-    void checkChannelAvailable(int takenCount) override;
+    void checkChannelAvailable(int count) override;
 
 private slots:
-    void onElectrodeToggled();
     void onAcquisitionRateChanged(int index);
-    void onTriggerSourceChanged(int index);
+    void onElectrodeToggled(bool toggled);
+    void onSelectAllToggled(bool toggled);
     void onTriggerModeChanged(int index);
-    void onBandwidthChanged();
+    void onTriggerSourceChanged(int index);
+    void onGlobalFilterTypeChanged(int index);
+    void onGlobalFilterFamilyChanged(int index);
+    void onGlobalApplyClicked(bool invalidClick = false);
+    void onGlobalCutoffFrequencyChanged(double value);
+    void onOnChipUpperCutoffFrequencyChanged(int index);
+    void onOnChipLowerCutoffFrequencyChanged(int index);
 
 private:
     void buildForm();
+    void createElectrodeWidgets();
+    void initView();
+    void initTriggerModes();
+    void initTriggerSources();
+    void initConnections();
     void updateAcquisitionRates(int limitKsps);
+    void updateElectrodeWidgets(int electrode, bool selected);
+    void updateApplyToList(int electrode, bool selected);
+    void updateSelectAllState();
     void updateTriggerModes();
     void selectTriggerFromSettings();
+    void showGlobalFilterError();
+    void markBandwidth(bool wrong);
 
     QSharedPointer<IntanSettings> mSettings;
+    QList<QSharedPointer<IntanElectrodeSettingWidget>> mElectrodeWidgets;
     QList<QPushButton*> mElectrodeButtons;
-    QStackedWidget* mStack = nullptr;
-    QGroupBox* mElectrodeBox = nullptr;
-    QLabel* mElectrodeCount = nullptr;
-    QComboBox* mRate = nullptr;
-    QComboBox* mLowerCutoff = nullptr;
-    QComboBox* mUpperCutoff = nullptr;
-    QComboBox* mTriggerSource = nullptr;
-    QComboBox* mTriggerMode = nullptr;
+
+    QStackedWidget* stackedWidget = nullptr;
+    QStackedWidget* stackedWidget_Electrode = nullptr;
+    QWidget* electrodeRowsPage = nullptr;
+    QGroupBox* gb_channelOptions = nullptr;
+    QGroupBox* gb_hdmiOptions = nullptr;
+    QGroupBox* gb_triggerOptions = nullptr;
+    QGroupBox* gb_electrodeSelection = nullptr;
+    QGroupBox* gb_global = nullptr;
+    QGroupBox* gb_electrodeOptions = nullptr;
+    QComboBox* cb_acquisition_rate = nullptr;
+    QComboBox* cb_channel_lower_cutoff = nullptr;
+    QComboBox* cb_channel_upper_cutoff = nullptr;
+    QComboBox* cb_trigSource = nullptr;
+    QComboBox* cb_trigMode = nullptr;
+    QCheckBox* cb_selectAll = nullptr;
+    QLabel* lb_nb_probe = nullptr;
+    QComboBox* cb_applyTo = nullptr;
+    QComboBox* cb_filterFamily = nullptr;
+    QComboBox* cb_filterType = nullptr;
+    QSpinBox* sb_filterOrder = nullptr;
+    QDoubleSpinBoxWithError* dsb_global_lower_cutoff = nullptr;
+    QDoubleSpinBoxWithError* dsb_global_upper_cutoff = nullptr;
+    QLabel* lb_passbandRippleGlobal = nullptr;
+    QDoubleSpinBox* dsb_passbandRipple = nullptr;
+    QLabel* lb_stopbandRippleGlobal = nullptr;
+    QDoubleSpinBox* dsb_stopbandRipple = nullptr;
+    QPushButton* pb_apply = nullptr;
 };

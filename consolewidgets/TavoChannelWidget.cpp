@@ -1,86 +1,586 @@
 #include "consolewidgets/TavoChannelWidget.h"
 
+#include <QComboBox>
+#include <QDebug>
+#include <QFormLayout>
 #include <QFrame>
+#include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
 
 #include "common/constants/ConsoleConstants.h"
-#include "plots/VoltAxisRect.h"
+#include "common/constants/HeadstageWidgetConstants.h"
+#include "common/constants/SignalConstants.h"
+#include "consolewidgets/GraphOptionsDialog.h"
+#include "consolewidgets/TraceConfigView.h"
+#include "consolewidgets/helpers/ComboBoxUtils.h"
+#include "plots/ChannelGraph.h"
+#include "plots/LedAxisRect.h"
+#include "plots/ProbeAxisRect.h"
+#include "plots/TavoChannelPlot.h"
 #include "signals/TavoSettings.h"
+#include "usb/DataModel.h"
+
+namespace
+{
+constexpr int probeCount = 4;
+constexpr int ledRectRow = 4;
+constexpr int digitalFilterTrace = 6;
+constexpr int ledCurrentDataIndex = -1;
+const QList<int> pairingChannels{30, 40, 60, 70, 80, 90, 100, 110, 120};
+constexpr int defaultPairingRow = 6;
+
+QFont groupTitleFont(const QFont& base)
+{
+    QFont font = base;
+    font.setBold(true);
+    font.setItalic(true);
+    font.setUnderline(true);
+    font.setWeight(QFont::Bold);
+    return font;
+}
+
+QFont plainFont(const QFont& base)
+{
+    QFont font = base;
+    font.setBold(false);
+    font.setItalic(false);
+    font.setUnderline(false);
+    font.setWeight(QFont::Normal);
+    return font;
+}
+
+QLineEdit* centredField(QWidget* parent, const char* name)
+{
+    auto* field = new QLineEdit(parent);
+    field->setObjectName(QString::fromLatin1(name));
+    field->setAlignment(Qt::AlignCenter);
+    return field;
+}
+} // namespace
 
 TavoChannelWidget::TavoChannelWidget(int channelIndex, QWidget* parent) : AbstractChannelWidget(channelIndex, parent)
 {
+    buildForm();
+    setDeviceIdentifier(nsConsoleDevices::Antenna1);
+    mTriggerField = le_trigger;
+    mStatusField = le_status;
+    createAxisRect();
+    initView();
+    initPairingTimer();
+    initPairingChannels();
+    initLedTriggerDialog();
+    initConnections();
+}
+
+TavoChannelWidget::~TavoChannelWidget()
+{
+    if (mPairingTimer)
+        mPairingTimer->stop();
+    mPairingTimer.clear();
+    mLedTriggerDialog.clear();
+    mTavoSettings.clear();
+}
+
+void TavoChannelWidget::buildForm()
+{
+    setObjectName(QStringLiteral("TavoChannelWidget"));
     auto* content = new QWidget(this);
     content->setObjectName(QStringLiteral("widget"));
     auto* row = new QHBoxLayout(content);
-    row->addLayout(buildControlColumn(content, dockEditText, false, 120, 120, QStringLiteral("verticalLayout"),
-                                      QString(), QStringLiteral("verticalLayout_2")));
+    row->setObjectName(QStringLiteral("horizontalLayout"));
+    const QFont normal = plainFont(content->font());
+
+    auto* column = new QVBoxLayout;
+    column->setObjectName(QStringLiteral("verticalLayout_3"));
+    column->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
+    pb_config = new QPushButton(QStringLiteral("Edit "), content);
+    pb_config->setObjectName(QStringLiteral("pb_config"));
+    pb_config->setMinimumSize(0, 0);
+    column->addWidget(pb_config);
+    pb_graphOptions = new QPushButton(QStringLiteral("Graph(s)"), content);
+    pb_graphOptions->setObjectName(QStringLiteral("pb_graphOptions"));
+    pb_graphOptions->setMinimumSize(0, 0);
+    column->addWidget(pb_graphOptions);
+    pb_ledTriggerOptions = new QPushButton(QStringLiteral("LED Trigger"), content);
+    pb_ledTriggerOptions->setObjectName(QStringLiteral("pb_ledTriggerOptions"));
+    column->addWidget(pb_ledTriggerOptions);
+
+    auto* info = new QGroupBox(QStringLiteral("Headstage Info"), content);
+    info->setObjectName(QStringLiteral("groupPairing_3"));
+    info->setMinimumSize(225, 200);
+    info->setMaximumWidth(225);
+    info->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Maximum);
+    info->setFont(groupTitleFont(content->font()));
+    info->setAlignment(Qt::AlignHCenter);
+    info->setStyleSheet(headstageTitleCentredStyle);
+    auto* infoLayout = new QVBoxLayout(info);
+    infoLayout->setObjectName(QStringLiteral("verticalLayout_2"));
+    auto* identity = new QFormLayout;
+    identity->setObjectName(QStringLiteral("formLayout"));
+    auto label = [&](const char* name, const QString& text) {
+        auto* l = new QLabel(text, info);
+        l->setObjectName(QString::fromLatin1(name));
+        l->setFont(normal);
+        return l;
+    };
+    le_nickname = centredField(info, "le_nickname");
+    le_uniqueID = centredField(info, "le_uniqueID");
+    le_uniqueID->setReadOnly(true);
+    le_version = centredField(info, "le_version");
+    le_version->setEnabled(false);
+    for (QLineEdit* field : {le_nickname, le_uniqueID, le_version})
+        field->setFont(normal);
+    identity->addRow(label("label", QStringLiteral("Nickname :")), le_nickname);
+    identity->addRow(label("label_27", QStringLiteral("Unique ID :")), le_uniqueID);
+    identity->addRow(label("label_2", QStringLiteral("Version :")), le_version);
+    infoLayout->addLayout(identity);
+
+    auto* pairingRow = new QHBoxLayout;
+    pairingRow->setObjectName(QStringLiteral("horizontalLayout_52"));
+    pairingRow->setSizeConstraint(QLayout::SetMaximumSize);
+    pairingRow->addWidget(label("pairingLabel_4", QStringLiteral("Channel:")));
+    cb_pairingChannel = new QComboBox(info);
+    cb_pairingChannel->setObjectName(QStringLiteral("cb_pairingChannel"));
+    cb_pairingChannel->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    cb_pairingChannel->setFont(normal);
+    pairingRow->addWidget(cb_pairingChannel);
+    pairingButton = new QPushButton(pairButtonText, info);
+    pairingButton->setObjectName(QStringLiteral("pairingButton"));
+    pairingButton->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
+    pairingButton->setMinimumWidth(50);
+    pairingButton->setFont(normal);
+    pairingRow->addWidget(pairingButton);
+    infoLayout->addLayout(pairingRow);
+
+    auto* bars = new QVBoxLayout;
+    bars->setObjectName(QStringLiteral("verticalLayout_4"));
+    auto bar = [&](const char* name, const QString& format) {
+        auto* b = new QProgressBar(info);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setFormat(format);
+        b->setRange(0, 100);
+        b->setValue(0);
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+        b->setFont(normal);
+        bars->addWidget(b);
+        return b;
+    };
+    pb_battery = bar("pb_battery", QStringLiteral("%p % (Battery Level)"));
+    pb_signalStrength = bar("pb_signalStrength", QStringLiteral("%p % (Signal Strength)"));
+    infoLayout->addLayout(bars);
+    column->addWidget(info);
+
+    auto* status = new QGroupBox(dockStatusTitle, content);
+    status->setObjectName(QStringLiteral("groupBox"));
+    auto* statusLayout = new QVBoxLayout(status);
+    statusLayout->setObjectName(QStringLiteral("verticalLayout"));
+    le_status = centredField(status, "le_status");
+    le_status->setText(channelStoppedText);
+    le_status->setEnabled(false);
+    le_status->setReadOnly(true);
+    le_status->setStyleSheet(QStringLiteral("color : red"));
+    statusLayout->addWidget(le_status);
+    auto* triggeredBy = new QLabel(dockTriggeredByText, status);
+    triggeredBy->setObjectName(QStringLiteral("label_3"));
+    statusLayout->addWidget(triggeredBy);
+    le_trigger = centredField(status, "le_trigger");
+    le_trigger->setEnabled(false);
+    le_trigger->setReadOnly(true);
+    statusLayout->addWidget(le_trigger);
+    gb_status = status;
+    column->addWidget(status);
+    column->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
+    // The controls keep the width of the info box; the plot takes the rest of the dock.
+    for (QWidget* control : QList<QWidget*>{pb_config, pb_graphOptions, pb_ledTriggerOptions, status})
+        control->setMaximumWidth(225);
+    row->addLayout(column);
+
     auto* line = new QFrame(content);
+    line->setObjectName(QStringLiteral("line"));
     line->setFrameShape(QFrame::VLine);
     line->setFrameShadow(QFrame::Sunken);
     row->addWidget(line);
-    mPlot = QSharedPointer<ChannelPlot>(new ChannelPlot(content), &QObject::deleteLater);
-    mPlot->setObjectName(QStringLiteral("widgetGraph"));
-    mPlot->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    row->addWidget(mPlot.data());
-    setWidget(content);
-    createAxisRect();
-    connect(pb_config, &QPushButton::clicked, this, &TavoChannelWidget::onEditChannelClicked);
-    connect(pb_graphOptions, &QPushButton::clicked, this, &TavoChannelWidget::onGraphOptionsClicked);
-    setDeviceIdentifier(channelIndex == 0 ? nsConsoleDevices::Antenna1 : nsConsoleDevices::Antenna2);
-    setTitle(antennaChannelNamePattern.arg(channelIndex + 1));
-}
 
-QSharedPointer<TavoSettings> TavoChannelWidget::getTavoSettings() const
-{
-    return qSharedPointerDynamicCast<TavoSettings>(mSettings);
+    widgetGraph = new TavoChannelPlot(content);
+    widgetGraph->setObjectName(QStringLiteral("widgetGraph"));
+    widgetGraph->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    widgetGraph->setFont(normal);
+    row->addWidget(widgetGraph);
+    setWidget(content);
 }
 
 void TavoChannelWidget::createAxisRect()
 {
-    mPlot->setMainAxisRect(QSharedPointer<VoltAxisRect>::create(mPlot.data(), true));
+    // The plot leaves the dock's widget tree when the dock goes (the base takes care of it) and
+    // is deleted by its last holder.
+    mPlot = QSharedPointer<ChannelPlot>(widgetGraph, &QObject::deleteLater);
+    widgetGraph->setAllowNotes(true);
+    QCPLayoutGrid* grid = widgetGraph->plotLayout();
+
+    auto led = QSharedPointer<ChannelAxisRect>(new LedAxisRect(widgetGraph, true));
+    grid->take(led.data());
+    grid->insertRow(ledRectRow);
+    grid->addElement(ledRectRow, 0, led.data());
+    widgetGraph->setMainAxisRect(led);
+
+    for (int i = 0; i < probeCount; ++i) {
+        auto* probe = new ProbeAxisRect(widgetGraph, true);
+        grid->take(probe);
+        probe->setElectrodeNumber(i + 1);
+        connect(widgetGraph, &QCustomPlot::plottableDoubleClick, probe, &ChannelAxisRect::onAddPointMarkerReceived,
+                Qt::UniqueConnection);
+        connect(widgetGraph, &QCustomPlot::itemDoubleClick, probe, &ChannelAxisRect::onRemoveTimestampReceived,
+                Qt::UniqueConnection);
+        grid->insertRow(i);
+        grid->addElement(i, 0, probe);
+        widgetGraph->addAxisRect(QSharedPointer<ChannelAxisRect>(probe));
+    }
+    grid->simplify();
+    widgetGraph->replot(QCustomPlot::rpRefreshHint);
+}
+
+void TavoChannelWidget::initView()
+{
+    pb_config->setIcon(mEditIcon);
+    pb_graphOptions->setIcon(mGraphIcon);
+    pb_ledTriggerOptions->setIcon(mLightIcon);
+    pb_ledTriggerOptions->setEnabled(false);
+    le_uniqueID->setText(unpairedText);
+    le_uniqueID->setStyleSheet(redTextStyle);
+    le_nickname->setText(noValueText);
+    le_nickname->setReadOnly(true);
+    le_version->setText(noValueText);
+    le_version->setReadOnly(true);
+    centerAllComboBoxes(this);
+}
+
+void TavoChannelWidget::initPairingTimer()
+{
+    mPairingTimer = QSharedPointer<QTimer>::create();
+    mPairingTimer->setSingleShot(true);
+    mPairingTimer->setTimerType(Qt::PreciseTimer);
+    connect(mPairingTimer.data(), &QTimer::timeout, this, &TavoChannelWidget::onPairingTimerDone);
+}
+
+void TavoChannelWidget::initPairingChannels()
+{
+    cb_pairingChannel->clear();
+    for (int channel : pairingChannels)
+        cb_pairingChannel->addItem(QString::number(channel), channel);
+    cb_pairingChannel->setCurrentIndex(defaultPairingRow);
+}
+
+void TavoChannelWidget::initLedTriggerDialog()
+{
+    mLedTriggerDialog = QSharedPointer<LedTriggerDialog>::create(nullptr);
+    mLedTriggerDialog->setModal(true);
+    mLedTriggerDialog->setWindowFlags(Qt::WindowStaysOnTopHint);
+    mLedTriggerDialog->setAttribute(Qt::WA_QuitOnClose, false);
+    connect(mLedTriggerDialog.data(), &LedTriggerDialog::sendLEDConfiguration, this,
+            &TavoChannelWidget::onLEDConfigurationReceived, Qt::DirectConnection);
+    connect(mLedTriggerDialog.data(), &LedTriggerDialog::sendStartHeadstageLED, this,
+            &TavoChannelWidget::onStartHeadstageLEDReceived, Qt::DirectConnection);
+}
+
+void TavoChannelWidget::initConnections()
+{
+    connect(pb_config, &QPushButton::clicked, this, &TavoChannelWidget::onEditChannelClicked, Qt::UniqueConnection);
+    connect(pb_graphOptions, &QPushButton::clicked, this, &TavoChannelWidget::onGraphOptionsClicked,
+            Qt::UniqueConnection);
+    connect(pairingButton, &QPushButton::clicked, this, &TavoChannelWidget::onPairingButtonClicked,
+            Qt::UniqueConnection);
+    connect(le_nickname, &QLineEdit::textChanged, this, &TavoChannelWidget::onHeadstageNicknameChanged,
+            Qt::UniqueConnection);
+    connect(pb_ledTriggerOptions, &QPushButton::clicked, this, &TavoChannelWidget::onLEDTriggerOptionsClicked,
+            Qt::UniqueConnection);
+    connect(cb_pairingChannel, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &TavoChannelWidget::onPairingChannelChanged, Qt::UniqueConnection);
 }
 
 void TavoChannelWidget::setSettings(QSharedPointer<SignalSettings> settings)
 {
-    if (!settings)
-        return;
     const auto headstage = qSharedPointerDynamicCast<TavoSettings>(settings);
-    if (!headstage)
+    if (!headstage) {
+        qDebug() << Q_FUNC_INFO << "not a wireless-headstage record; the dock keeps what it had";
         return;
-    mSettings = QSharedPointer<TavoSettings>::create(*headstage);
-    setChannelIndex(mSettings->getChannelIndex());
-    setDeviceIdentifier(mSettings->getDeviceIdentifier());
-    setAcquisitionStatus(1);
-    setTitle(antennaChannelNamePattern.arg(mChannelIndex + 1));
-    setObjectName(getTitle());
+    }
+    // The dock never shares the caller's record.
+    mTavoSettings = QSharedPointer<TavoSettings>::create(*headstage);
+    mSettings = mTavoSettings;
+    setDeviceIdentifier(mTavoSettings->getDeviceIdentifier());
+    showTrigger();
+    mLedTriggerDialog->setSettings(mTavoSettings);
+    refreshFromSettings();
+}
+
+void TavoChannelWidget::showTrigger()
+{
+    setTriggerModeName(mTavoSettings->getTriggerModeName());
+    setTriggerSourceName(mTavoSettings->getTriggerSourceName());
+    setTriggerSource(int(mTavoSettings->getTriggerSource()));
+}
+
+void TavoChannelWidget::refreshFromSettings()
+{
+    setChannelIndex(mTavoSettings->getChannelIndex());
+    setPairingChannel(mTavoSettings);
+    setTitle(antennaChannelNamePattern.arg(mTavoSettings->getChannelIndex() + 1));
+}
+
+void TavoChannelWidget::setPairingChannel(QSharedPointer<TavoSettings> setting)
+{
+    if (!setting || !mTavoSettings)
+        return;
+    const int channel = setting->getPairingChannel();
+    mTavoSettings->setPairingChannel(channel);
+    const int row = cb_pairingChannel->findData(channel, Qt::UserRole, Qt::MatchExactly);
+    if (row < 0)
+        return; // stored, but no item to show it and nothing to announce
+    cb_pairingChannel->setCurrentIndex(row);
+    emit sendSettings(mTavoSettings);
+}
+
+void TavoChannelWidget::onPairingChannelChanged(int)
+{
+    if (!mTavoSettings || cb_pairingChannel->currentIndex() < 0)
+        return;
+    mTavoSettings->setPairingChannel(cb_pairingChannel->currentData().toInt());
+    emit sendSettings(mTavoSettings);
+}
+
+void TavoChannelWidget::onPairingButtonClicked(bool)
+{
+    mPairingTimer->start(pairingLockMs);
+    pairingButton->setEnabled(false);
+    if (!mTavoSettings)
+        return;
+    bool ok = false;
+    const int channel = cb_pairingChannel->currentText().trimmed().toInt(&ok, 10);
+    if (ok)
+        mTavoSettings->setPairingChannel(channel);
+    emit sendPairingButtonClicked(mTavoSettings);
+}
+
+void TavoChannelWidget::onPairingTimerDone()
+{
+    if (!mBlockedForAcquisition)
+        pairingButton->setEnabled(true);
+}
+
+void TavoChannelWidget::onHeadstageUIDReceived(QString uid)
+{
+    const int n = mTavoSettings ? mTavoSettings->getChannelIndex() : mChannelIndex;
+    if (!uid.isEmpty()) {
+        le_uniqueID->setText(uid);
+        le_uniqueID->setStyleSheet(greenTextStyle);
+        le_nickname->setText(headstageNicknameTemplate.arg(n + 1));
+        le_nickname->setReadOnly(false);
+        onHeadstageNicknameChanged(le_nickname->text());
+        cb_pairingChannel->setEnabled(false);
+        pb_ledTriggerOptions->setEnabled(true);
+        pairingButton->setText(unpairButtonText);
+        mIsPaired = true;
+    } else {
+        le_uniqueID->setText(unpairedText);
+        le_uniqueID->setStyleSheet(redTextStyle);
+        le_nickname->setText(noValueText);
+        onHeadstageNicknameChanged(noValueText);
+        le_nickname->setReadOnly(true);
+        cb_pairingChannel->setEnabled(true);
+        pb_ledTriggerOptions->setEnabled(false);
+        pb_battery->setValue(0);
+        pb_signalStrength->setValue(0);
+        pairingButton->setText(pairButtonText);
+        mIsPaired = false;
+        mLedTriggerDialog->close();
+    }
+    // The headstage answered: the pairing lock ends (an acquisition keeps the button locked).
+    mPairingTimer->stop();
+    pairingButton->setEnabled(!mBlockedForAcquisition);
+}
+
+void TavoChannelWidget::onHeadstageNicknameChanged(QString name)
+{
+    if (mTavoSettings)
+        mTavoSettings->setNickname(name);
+}
+
+void TavoChannelWidget::onBatteryLevelReceived(uchar battLvl)
+{
+    // A reply beyond 100 % shows a full bar.
+    pb_battery->setValue(qMin(int(battLvl), 100));
+    if (battLvl > 50)
+        pb_battery->setStyleSheet(QString());
+    else if (battLvl > 25)
+        pb_battery->setStyleSheet(consoleStyleSheets::progressBarWarningStyle);
+    else
+        pb_battery->setStyleSheet(consoleStyleSheets::progressBarAlarmStyle);
+}
+
+void TavoChannelWidget::onSignalStrengthReceived(double signalStrength)
+{
+    // Not a number shows an empty bar; anything else is held to 0..100.
+    const int shown = std::isfinite(signalStrength) ? int(qBound(0.0, std::trunc(signalStrength), 100.0)) : 0;
+    pb_signalStrength->setValue(shown);
+    if (signalStrength >= 75)
+        pb_signalStrength->setStyleSheet(QString());
+    else if (signalStrength > 50 && signalStrength < 75)
+        pb_signalStrength->setStyleSheet(consoleStyleSheets::progressBarWarningStyle);
+    else
+        pb_signalStrength->setStyleSheet(consoleStyleSheets::progressBarAlarmStyle);
+}
+
+void TavoChannelWidget::onHeadstageVersionReceived(uchar majorVersion, uchar minorVersion, uchar revisionVersion)
+{
+    mMajorVersion = majorVersion;
+    mMinorVersion = minorVersion;
+    mRevisionVersion = revisionVersion;
+    if (mMajorVersion == 0 && mMinorVersion == 0 && mRevisionVersion == 0)
+        le_version->setText(noValueText);
+    else
+        le_version->setText(headstageVersionFormat.arg(mMajorVersion).arg(mMinorVersion).arg(mRevisionVersion));
+}
+
+void TavoChannelWidget::onLEDTriggerOptionsClicked(bool)
+{
+    if (!mLedTriggerDialog)
+        initLedTriggerDialog();
+    if (mTavoSettings)
+        mLedTriggerDialog->setSettings(mTavoSettings);
+    mLedTriggerDialog->setWindowModality(Qt::WindowModal);
+    mLedTriggerDialog->open();
+}
+
+void TavoChannelWidget::onLEDConfigurationReceived(LedTriggerDialog::LEDConfiguration ledConfiguration)
+{
+    if (!mTavoSettings)
+        return;
+    mTavoSettings->setNeedToAddView(false);
+    mTavoSettings->setLedTriggerType(ledConfiguration.ledTriggerType);
+    QByteArray probes(4, 0);
+    for (int i = 0; i < probes.size() && i < ledConfiguration.probesUsedAsTrigger.size(); ++i)
+        probes[i] = ledConfiguration.probesUsedAsTrigger.at(i) ? 1 : 0;
+    mTavoSettings->setProbesUsedAsTrigger(probes);
+    mTavoSettings->setVoltThreshold(ledConfiguration.voltThreshold);
+    emit sendSettings(mTavoSettings);
+}
+
+void TavoChannelWidget::onStartHeadstageLEDReceived(bool isStarted)
+{
+    emit sendStartHeadstageLED(isStarted, mTavoSettings);
 }
 
 void TavoChannelWidget::editSettings(AbstractSettingsWidget* settingWidget)
 {
-    const auto edited = runSettingsDialog(settingWidget);
+    const auto edited = qSharedPointerDynamicCast<TavoSettings>(runSettingsDialog(settingWidget));
     if (!edited)
         return;
+    const int oldIndex = mTavoSettings ? mTavoSettings->getChannelIndex() : mChannelIndex;
+    // The page's record is taken over, not copied.
+    mTavoSettings = edited;
     mSettings = edited;
-    setChannelIndex(edited->getChannelIndex());
-    emit sendSettings(mSettings);
+    mTavoSettings->setNeedToAddView(false);
+    if (mTavoSettings->getChannelIndex() != oldIndex)
+        emit sendInvalidateSetting(oldIndex, getDeviceIdentifier());
+    mLedTriggerDialog->setSettings(mTavoSettings);
+    setChannelIndex(mTavoSettings->getChannelIndex());
+    const QString title = antennaChannelNamePattern.arg(mTavoSettings->getChannelIndex() + 1);
+    setTitle(title);
+    setObjectName(title);
+    // The dock shows the trigger the page set, as it does for a new record.
+    showTrigger();
+    emit sendSettings(mTavoSettings);
 }
 
 void TavoChannelWidget::resetTrigger()
 {
-    setTriggerSource(0);
-    setTriggerSourceName(manualTriggerSourceName);
-    setTriggerModeName(normalTriggerModeName);
+    if (!mTavoSettings)
+        return;
+    mTavoSettings->setTriggerSource(nsConsoleDevices::ManualTrigger);
+    mTavoSettings->setTriggerSourceName(manualTriggerSourceName);
+    mTavoSettings->setTriggerMode(nsConsoleDevices::NormalTrigger);
+    mTavoSettings->setTriggerModeName(normalTriggerModeName);
+    showTrigger();
+    emit sendSettings(mTavoSettings);
 }
 
 void TavoChannelWidget::blockForAcquisitionReceived(bool block)
 {
+    mBlockedForAcquisition = block;
     pb_config->setEnabled(!block);
     pb_graphOptions->setEnabled(!block);
+    pairingButton->setEnabled(!block);
+    mLedTriggerDialog->blockForAcquisition(block);
     setClosable(!block);
 }
 
 void TavoChannelWidget::onGraphOptionsClicked(bool)
 {
-    runGraphOptions();
+    GraphOptionsDialog dialog(nullptr);
+    dialog.setGraphsProperties(widgetGraph->getGraphsProperties());
+    dialog.setChannelName(mTitle);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    setTitle(dialog.getChannelName());
+    const QList<QPointer<TraceConfigView>> pages = dialog.getGraphsProperties();
+    const QList<QCPGraph*> graphs = widgetGraph->getAllGraphs();
+    QList<QSharedPointer<GraphProperties>> records = widgetGraph->getGraphsProperties();
+    const int rectCount = widgetGraph->axisRectCount();
+    QCPAxisRect* ledRect = rectCount > 0 ? widgetGraph->axisRect(rectCount - 1) : nullptr;
+    int probeRect = 0;
+    // Pages, graphs, records and probe rects are walked together only as far as each goes.
+    for (int i = 0; i < graphs.size() && i < pages.size(); ++i) {
+        if (!pages.at(i))
+            continue;
+        const QSharedPointer<TraceProperties> trace = pages.at(i)->getTraceProperties();
+        if (!trace)
+            continue;
+        const bool isLed = trace->dataModelIndex == ledCurrentDataIndex;
+        const QString label = QStringLiteral("%1\n(%2)").arg(trace->name, isLed ? QStringLiteral("mA")
+                                                                                   : QStringLiteral("mV"));
+        if (isLed) {
+            if (ledRect)
+                ledRect->axis(QCPAxis::atLeft)->setLabel(label);
+        } else if (trace->graphType != digitalFilterTrace) {
+            if (probeRect < rectCount - 1)
+                widgetGraph->axisRect(probeRect)->axis(QCPAxis::atLeft)->setLabel(label);
+            ++probeRect;
+        }
+        QCPGraph* target = nullptr;
+        for (QCPGraph* graph : graphs) {
+            auto* channelGraph = dynamic_cast<ChannelGraph*>(graph);
+            const QSharedPointer<DataModel> model = channelGraph ? channelGraph->getDataModel() : nullptr;
+            if (model && model->getGraphType() == trace->graphType && model->getDataIndex() == trace->dataModelIndex) {
+                target = graph;
+                break;
+            }
+        }
+        if (target) {
+            auto pen = QSharedPointer<QPen>::create(trace->color, trace->penSize,
+                                                    static_cast<Qt::PenStyle>(trace->penStyle));
+            target->setName(trace->name);
+            target->setPen(*pen);
+            target->setScatterStyle(QCPScatterStyle(static_cast<QCPScatterStyle::ScatterShape>(trace->pointStyle), 6));
+            if (auto* channelGraph = dynamic_cast<ChannelGraph*>(target))
+                channelGraph->setSharedPen(pen);
+        }
+        if (i < records.size() && records.at(i)) {
+            records.at(i)->graphName = trace->name;
+            records.at(i)->graphColor = trace->color;
+            records.at(i)->penSize = trace->penSize;
+            records.at(i)->penStyle = trace->penStyle;
+            records.at(i)->ptsStyle = trace->pointStyle;
+        }
+    }
+    emit sendGraphConfigHasChanged(this);
+    widgetGraph->replot(QCustomPlot::rpRefreshHint);
 }

@@ -7,8 +7,11 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QStandardItemModel>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -16,9 +19,15 @@
 #include "common/constants/HeadstageWidgetConstants.h"
 #include "common/constants/SignalConstants.h"
 #include "common/constants/WidgetConstants.h"
-#include "consolewidgets/HdmiFormSupport.h"
+#include "consolewidgets/FilterResponseTabWidget.h"
+#include "consolewidgets/LedTriggerDialog.h"
+#include "consolewidgets/TavoSmoothingEdgeDialog.h"
 #include "consolewidgets/helpers/ComboBoxUtils.h"
+#include "consolewidgets/helpers/QDoubleSpinBoxWithError.h"
+#include "plots/PreviewPlot.h"
+#include "signals/SignalPreview.h"
 #include "signals/TavoSettings.h"
+#include "signals/TtlSignalWidget.h"
 
 namespace
 {
@@ -28,249 +37,554 @@ constexpr int manualSource = 0;
 constexpr int listedManualSource = 9;
 constexpr int normalMode = 0;
 constexpr int gatedMode = 1;
-// The LED driver takes at most 150 mA here; the baseline never exceeds the current.
+// The LED driver takes at most 150 mA; the baseline never exceeds the current.
 constexpr double maximumCurrent = 150.0;
+constexpr int initialLowPassIndex = 3;
+constexpr int initialHighPassIndex = 1;
 
-QGroupBox* titledGroup(const QString& title, const QString& style, QWidget* parent)
+QFont titleFont(const QFont& base)
+{
+    QFont font = base;
+    font.setBold(true);
+    font.setItalic(true);
+    font.setUnderline(true);
+    font.setWeight(QFont::Bold);
+    return font;
+}
+
+QFont plainFont(const QFont& base)
+{
+    QFont font = base;
+    font.setBold(false);
+    font.setItalic(false);
+    font.setUnderline(false);
+    font.setWeight(QFont::Normal);
+    return font;
+}
+
+QGroupBox* group(const char* name, const QString& title, QWidget* parent)
 {
     auto* box = new QGroupBox(title, parent);
-    box->setStyleSheet(style);
+    box->setObjectName(QString::fromLatin1(name));
     return box;
+}
+
+QLabel* label(const char* name, const QString& text, QWidget* parent)
+{
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QString::fromLatin1(name));
+    return l;
 }
 
 void selectData(QComboBox* box, const QVariant& value)
 {
-    const int row = box->findData(value);
+    const int row = box->findData(value, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (row >= 0)
         box->setCurrentIndex(row);
 }
 } // namespace
 
-TavoSettingsWidget::TavoSettingsWidget(int nbOfChannels, nsConsoleDevices::ConsoleDeviceIdentifier identifier,
-                                       QWidget* parent)
-    : AbstractSettingsWidget(nbOfChannels, parent), mDeviceIdentifier(identifier)
+TavoSettingsWidget::TavoSettingsWidget(int channelCount, int deviceIdentifier, QWidget* parent)
+    : AbstractSettingsWidget(channelCount, parent), mDeviceIdentifier(deviceIdentifier)
 {
-    mSettings = QSharedPointer<TavoSettings>::create();
-    mSettings->setDeviceIdentifier(mDeviceIdentifier);
     buildForm();
-    refreshView();
-
-    connect(mTriggerSource, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            &TavoSettingsWidget::onTriggerSourceChanged);
-    connect(mTriggerMode, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            &TavoSettingsWidget::onTriggerModeChanged);
-    connect(mAntenna, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int) {
-        if (mAntenna->currentIndex() >= 0)
-            mSettings->setChannelIndex(mAntenna->currentData().toInt());
-    });
-    connect(mLowPass, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            [this](int index) { mSettings->setLowPassIdx(index); });
-    connect(mHighPass, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            [this](int index) { mSettings->setHighPassIdx(index); });
-    connect(mMaxCurrent, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
-            &TavoSettingsWidget::onMaxCurrentChanged);
-    connect(mBaseline, QOverload<int>::of(&QSpinBox::valueChanged), this, &TavoSettingsWidget::onBaselineChanged);
-    connect(mCutoffTime, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
-            &TavoSettingsWidget::onCutoffTimeChanged);
+    mSettings = QSharedPointer<TavoSettings>::create();
+    mSettings->setDeviceIdentifier(static_cast<nsConsoleDevices::ConsoleDeviceIdentifier>(mDeviceIdentifier));
+    mIsSequenceInvalid = false;
+    initView();
+    createFilterWidget();
+    createSequenceWidget();
+    // The base holds the preview plot and releases it before the form's widgets go.
+    mPreviewPlot = QSharedPointer<PreviewPlot>(previewTavo);
+    previewTavo->setCurrentAxis(QStringLiteral("mA"));
+    updatePreview();
+    initAntennas();
+    initChannelModes();
+    initLowPassFilters();
+    initHighPassFilters();
+    initTriggerSources();
+    initTriggerModes();
+    initConnections();
 }
 
-TavoSettingsWidget::~TavoSettingsWidget() = default;
+TavoSettingsWidget::~TavoSettingsWidget()
+{
+    mLedTriggerDialog.clear();
+    mSmoothingEdgeDialog.clear();
+    mFilterWidget.clear();
+    mSettings.clear();
+}
 
 void TavoSettingsWidget::buildForm()
 {
     setObjectName(QStringLiteral("TavoSettingsWidget"));
     setWindowTitle(QStringLiteral("Form"));
+    resize(762, 764);
     auto* root = new QVBoxLayout(this);
-    mStack = new QStackedWidget(this);
-    mStack->setObjectName(QStringLiteral("stackedWidget"));
-    root->addWidget(mStack);
+    stackedWidget = new QStackedWidget(this);
+    stackedWidget->setObjectName(QStringLiteral("stackedWidget"));
+    root->addWidget(stackedWidget);
 
-    auto* page = new QWidget(mStack);
+    auto* page = new QWidget(stackedWidget);
     page->setObjectName(QStringLiteral("page"));
     auto* pageLayout = new QVBoxLayout(page);
-    auto* acquisition = titledGroup(QStringLiteral("Acquisition Settings"), groupBoxTitleCentredStyle, page);
-    acquisition->setObjectName(QStringLiteral("gb_acq"));
-    auto* acquisitionLayout = new QVBoxLayout(acquisition);
-    pageLayout->addWidget(acquisition);
-    pageLayout->addStretch();
+    auto* columns = new QHBoxLayout;
+    pageLayout->addLayout(columns);
 
-    auto* antennaBox = titledGroup(QStringLiteral("Antenna Selection"), groupBoxTitleTopLeftStyle, acquisition);
-    antennaBox->setObjectName(QStringLiteral("gb_antenna"));
-    auto* antennaLayout = new QVBoxLayout(antennaBox);
-    mAntenna = new QComboBox(antennaBox);
-    mAntenna->setObjectName(QStringLiteral("cb_antenna"));
-    const int antenna = mDeviceIdentifier == nsConsoleDevices::Antenna1 ? 0 : 1;
-    mAntenna->addItem(antennaEntryPattern.arg(antenna + 1), antenna);
-    mAntenna->setEnabled(false);
-    antennaLayout->addWidget(mAntenna);
-    acquisitionLayout->addWidget(antennaBox);
+    // Left column: acquisition settings.
+    auto* left = new QVBoxLayout;
+    gb_acq = group("gb_acq", QStringLiteral("Acquisition Settings"), page);
+    auto* acquisitionLayout = new QVBoxLayout(gb_acq);
+    left->addWidget(gb_acq);
+    left->addStretch();
+    columns->addLayout(left);
 
-    auto* triggerBox = titledGroup(QStringLiteral("Trigger Options"), groupBoxTitleTopLeftStyle, acquisition);
-    triggerBox->setObjectName(QStringLiteral("gb_trigger"));
-    auto* triggerLayout = new QFormLayout(triggerBox);
-    mTriggerSource = new QComboBox(triggerBox);
-    mTriggerSource->setObjectName(QStringLiteral("cb_triggerSource"));
-    mTriggerSource->setMaximumSize(300, 25);
-    mTriggerSource->addItem(manualTriggerSourceName, manualSource);
-    mTriggerMode = new QComboBox(triggerBox);
-    mTriggerMode->setObjectName(QStringLiteral("cb_triggerMode"));
-    mTriggerMode->addItem(normalTriggerModeName, normalMode);
-    triggerLayout->addRow(QStringLiteral("Source :"), mTriggerSource);
-    triggerLayout->addRow(QStringLiteral("Mode :"), mTriggerMode);
-    acquisitionLayout->addWidget(triggerBox);
+    gb_antenna = group("gb_antenna", QStringLiteral("Antenna Selection"), gb_acq);
+    auto* antennaLayout = new QVBoxLayout(gb_antenna);
+    cb_antenna = new QComboBox(gb_antenna);
+    cb_antenna->setObjectName(QStringLiteral("cb_antenna"));
+    antennaLayout->addWidget(cb_antenna);
+    acquisitionLayout->addWidget(gb_antenna);
 
-    auto* filterBox = titledGroup(QStringLiteral("Filter (Headstage)"), groupBoxTitleTopLeftStyle, acquisition);
-    filterBox->setObjectName(QStringLiteral("preprocess"));
-    auto* filterLayout = new QFormLayout(filterBox);
-    mLowPass = new QComboBox(filterBox);
-    mLowPass->setObjectName(QStringLiteral("cb_lowPassTaVo"));
-    for (int i = 0; i < intanUpperBandwidthLabels.size(); ++i)
-        mLowPass->addItem(intanUpperBandwidthLabels.at(i), intanUpperBandwidthValues.value(i));
-    mHighPass = new QComboBox(filterBox);
-    mHighPass->setObjectName(QStringLiteral("cb_highPassTaVo"));
-    for (int i = 0; i < intanLowerBandwidthLabels.size(); ++i)
-        mHighPass->addItem(intanLowerBandwidthLabels.at(i), intanLowerBandwidthValues.value(i));
-    filterLayout->addRow(QStringLiteral("Low-pass Cutoff :"), mLowPass);
-    filterLayout->addRow(QStringLiteral("High-pass Cutoff :"), mHighPass);
-    acquisitionLayout->addWidget(filterBox);
+    gb_trigger = group("gb_trigger", QStringLiteral("Trigger Options"), gb_acq);
+    auto* triggerLayout = new QFormLayout(gb_trigger);
+    cb_triggerSource = new QComboBox(gb_trigger);
+    cb_triggerSource->setObjectName(QStringLiteral("cb_triggerSource"));
+    cb_triggerSource->setMaximumSize(300, 25);
+    cb_triggerMode = new QComboBox(gb_trigger);
+    cb_triggerMode->setObjectName(QStringLiteral("cb_triggerMode"));
+    cb_triggerMode->setEditable(false);
+    triggerLayout->addRow(label("label_5", QStringLiteral("Source :"), gb_trigger), cb_triggerSource);
+    triggerLayout->addRow(label("label", QStringLiteral("Mode :"), gb_trigger), cb_triggerMode);
+    acquisitionLayout->addWidget(gb_trigger);
 
-    auto* ledBox = titledGroup(QStringLiteral("LED Options"), groupBoxTitleTopLeftStyle, acquisition);
-    ledBox->setObjectName(QStringLiteral("gb_led"));
-    auto* ledLayout = new QFormLayout(ledBox);
-    auto* mode = new QComboBox(ledBox);
-    mode->setObjectName(QStringLiteral("cb_mode"));
-    mode->addItem(squareModeEntry, int(nsConsoleDevices::SquareMode));
-    mode->setEnabled(false);
-    mMaxCurrent = new QDoubleSpinBox(ledBox);
-    mMaxCurrent->setObjectName(QStringLiteral("dsb_maxCurrent"));
-    mMaxCurrent->setDecimals(0);
-    mMaxCurrent->setRange(0, maximumCurrent);
-    mMaxCurrent->setSingleStep(5);
-    mMaxCurrent->setSuffix(QStringLiteral(" mA"));
-    mMaxCurrent->setAlignment(Qt::AlignCenter);
-    mBaseline = new QSpinBox(ledBox);
-    mBaseline->setObjectName(QStringLiteral("sb_baseline"));
-    mBaseline->setRange(0, 110);
-    mBaseline->setSuffix(QStringLiteral(" mA"));
-    mBaseline->setAlignment(Qt::AlignCenter);
-    ledLayout->addRow(QStringLiteral("Mode :"), mode);
-    ledLayout->addRow(QStringLiteral("Current :"), mMaxCurrent);
-    ledLayout->addRow(QStringLiteral("Baseline* :"), mBaseline);
-    acquisitionLayout->addWidget(ledBox);
+    tw_processingfilter = new QTabWidget(gb_acq);
+    tw_processingfilter->setObjectName(QStringLiteral("tw_processingfilter"));
+    auto* preprocess = new QWidget(tw_processingfilter);
+    preprocess->setObjectName(QStringLiteral("preprocess"));
+    auto* filterLayout = new QFormLayout(preprocess);
+    cb_lowPassTaVo = new QComboBox(preprocess);
+    cb_lowPassTaVo->setObjectName(QStringLiteral("cb_lowPassTaVo"));
+    cb_highPassTaVo = new QComboBox(preprocess);
+    cb_highPassTaVo->setObjectName(QStringLiteral("cb_highPassTaVo"));
+    filterLayout->addRow(label("lb_lowPassTaVo_3", QStringLiteral("Low-pass Cutoff :"), preprocess), cb_lowPassTaVo);
+    filterLayout->addRow(label("lb_highPassTaVo_3", QStringLiteral("High-pass Cutoff :"), preprocess),
+                         cb_highPassTaVo);
+    tw_processingfilter->addTab(preprocess, QStringLiteral("Filter (Headstage)"));
+    acquisitionLayout->addWidget(tw_processingfilter);
 
-    auto* artifactBox = titledGroup(QStringLiteral("LED Artifacts Remover"), groupBoxTitleTopLeftStyle, acquisition);
-    artifactBox->setObjectName(QStringLiteral("gb_artifacts"));
-    auto* artifactLayout = new QHBoxLayout(artifactBox);
-    mRemoveSpikes = new QCheckBox(QStringLiteral("Activate"), artifactBox);
-    mRemoveSpikes->setObjectName(QStringLiteral("cb_removeSpikes"));
-    mCutoffTime = new QDoubleSpinBox(artifactBox);
-    mCutoffTime->setObjectName(QStringLiteral("sb_cuttOffTime"));
-    mCutoffTime->setDecimals(1);
-    mCutoffTime->setRange(0.1, 1000);
-    mCutoffTime->setSingleStep(0.1);
-    mCutoffTime->setValue(0.5);
-    mCutoffTime->setSuffix(QStringLiteral(" ms"));
-    artifactLayout->addWidget(mRemoveSpikes);
+    gb_led = group("gb_led", QStringLiteral("LED Options"), gb_acq);
+    auto* ledLayout = new QFormLayout(gb_led);
+    cb_mode = new QComboBox(gb_led);
+    cb_mode->setObjectName(QStringLiteral("cb_mode"));
+    dsb_maxCurrent = new QDoubleSpinBoxWithError(gb_led);
+    dsb_maxCurrent->setObjectName(QStringLiteral("dsb_maxCurrent"));
+    dsb_maxCurrent->setDecimals(0);
+    dsb_maxCurrent->setRange(0, maximumCurrent);
+    dsb_maxCurrent->setSingleStep(5);
+    dsb_maxCurrent->setValue(110);
+    dsb_maxCurrent->setSuffix(QStringLiteral(" mA"));
+    dsb_maxCurrent->setAlignment(Qt::AlignCenter);
+    sb_baseline = new QSpinBox(gb_led);
+    sb_baseline->setObjectName(QStringLiteral("sb_baseline"));
+    sb_baseline->setRange(0, 110);
+    sb_baseline->setSuffix(QStringLiteral(" mA"));
+    sb_baseline->setAlignment(Qt::AlignCenter);
+    ledLayout->addRow(label("label_4", QStringLiteral("Mode :"), gb_led), cb_mode);
+    ledLayout->addRow(label("label_2", QStringLiteral("Current :"), gb_led), dsb_maxCurrent);
+    ledLayout->addRow(label("lb_baseline", QStringLiteral("Baseline* :"), gb_led), sb_baseline);
+    acquisitionLayout->addWidget(gb_led);
+
+    gb_artifacts = group("gb_artifacts", QStringLiteral("LED Artifacts Remover"), gb_acq);
+    auto* artifactLayout = new QHBoxLayout(gb_artifacts);
+    cb_removeSpikes = new QCheckBox(QStringLiteral("Activate"), gb_artifacts);
+    cb_removeSpikes->setObjectName(QStringLiteral("cb_removeSpikes"));
+    sb_cuttOffTime = new QDoubleSpinBox(gb_artifacts);
+    sb_cuttOffTime->setObjectName(QStringLiteral("sb_cuttOffTime"));
+    sb_cuttOffTime->setDecimals(1);
+    sb_cuttOffTime->setRange(0.1, 1000);
+    sb_cuttOffTime->setSingleStep(0.1);
+    sb_cuttOffTime->setValue(0.5);
+    sb_cuttOffTime->setSuffix(QStringLiteral(" ms"));
+    artifactLayout->addWidget(cb_removeSpikes);
     artifactLayout->addStretch();
-    artifactLayout->addWidget(new QLabel(QStringLiteral("Artifact width to correct:"), artifactBox));
-    artifactLayout->addWidget(mCutoffTime);
-    acquisitionLayout->addWidget(artifactBox);
+    artifactLayout->addWidget(label("label_6", QStringLiteral("Artifact width to correct:"), gb_artifacts));
+    artifactLayout->addWidget(sb_cuttOffTime);
+    acquisitionLayout->addWidget(gb_artifacts);
 
-    auto* note = new QLabel(
-        QStringLiteral("   * Those functionnalities are only available for newer headstage (V2.5.0 +)"), page);
-    note->setObjectName(QStringLiteral("label_3"));
+    // Right column: the headstage's LED sequence.
+    gb_chan = group("gb_chan", QStringLiteral("Headstage Settings"), page);
+    gb_chan->setMinimumWidth(300);
+    gb_chan->setMaximumWidth(350);
+    auto* channelLayout = new QVBoxLayout(gb_chan);
+    gb_sequence = group("gb_sequence", QStringLiteral("Sequence Options"), gb_chan);
+    gb_sequence->setMaximumWidth(350);
+    auto* sequenceLayout = new QVBoxLayout(gb_sequence);
+    sw_sequence = new QStackedWidget(gb_sequence);
+    sw_sequence->setObjectName(QStringLiteral("sw_sequence"));
+    sequenceLayout->addWidget(sw_sequence);
+    channelLayout->addWidget(gb_sequence);
+    auto* note = label("label_3",
+                       QStringLiteral("   * Those functionnalities are only available for newer headstage (V2.5.0 +)"),
+                       gb_chan);
     note->setStyleSheet(QStringLiteral("color: #3d8ec9"));
     note->setWordWrap(true);
-    pageLayout->insertWidget(1, note);
-    mStack->addWidget(page);
+    channelLayout->addWidget(note);
+    gb_trigLed = group("gb_trigLed", QStringLiteral("Trigger Options"), gb_chan);
+    auto* trigLedLayout = new QVBoxLayout(gb_trigLed);
+    pb_ledTriggerOptions = new QPushButton(QStringLiteral("LED Trigger Options"), gb_trigLed);
+    pb_ledTriggerOptions->setObjectName(QStringLiteral("pb_ledTriggerOptions"));
+    trigLedLayout->addWidget(pb_ledTriggerOptions);
+    channelLayout->addWidget(gb_trigLed);
+    channelLayout->addStretch();
+    columns->addWidget(gb_chan);
 
-    auto* full = new QWidget(mStack);
+    gb_previewTaVo = group("gb_previewTaVo", QStringLiteral("Sequence Preview"), page);
+    gb_previewTaVo->setMinimumHeight(200);
+    gb_previewTaVo->setMaximumHeight(250);
+    auto* previewLayout = new QVBoxLayout(gb_previewTaVo);
+    sw_previewTaVo = new QStackedWidget(gb_previewTaVo);
+    sw_previewTaVo->setObjectName(QStringLiteral("sw_previewTaVo"));
+    auto* plotPage = new QWidget(sw_previewTaVo);
+    plotPage->setObjectName(QStringLiteral("page_51"));
+    auto* plotLayout = new QVBoxLayout(plotPage);
+    plotLayout->setContentsMargins(0, 0, 0, 0);
+    previewTavo = new PreviewPlot(plotPage);
+    previewTavo->setObjectName(QStringLiteral("previewTavo"));
+    plotLayout->addWidget(previewTavo);
+    auto* invalidPage = new QWidget(sw_previewTaVo);
+    invalidPage->setObjectName(QStringLiteral("page_52"));
+    auto* invalidLayout = new QVBoxLayout(invalidPage);
+    auto* invalid = label("label_12", invalidPreviewText, invalidPage);
+    invalid->setAlignment(Qt::AlignCenter);
+    invalidLayout->addWidget(invalid);
+    sw_previewTaVo->addWidget(plotPage);
+    sw_previewTaVo->addWidget(invalidPage);
+    previewLayout->addWidget(sw_previewTaVo);
+    pageLayout->addWidget(gb_previewTaVo);
+    pageLayout->addStretch();
+    stackedWidget->addWidget(page);
+
+    auto* full = new QWidget(stackedWidget);
     full->setObjectName(QStringLiteral("page_2"));
     auto* fullLayout = new QVBoxLayout(full);
-    auto* fullText = new QLabel(noChannelAvailableText, full);
-    fullText->setObjectName(QStringLiteral("label_7"));
-    QFont font = fullText->font();
-    font.setPointSize(14);
-    font.setBold(true);
-    fullText->setFont(font);
+    auto* fullText = label("label_7", noChannelAvailableText, full);
     fullText->setAlignment(Qt::AlignCenter);
     fullLayout->addStretch();
     fullLayout->addWidget(fullText);
     fullLayout->addStretch();
-    mStack->addWidget(full);
+    stackedWidget->addWidget(full);
 
-    mLowPass->setCurrentIndex(3);
-    mHighPass->setCurrentIndex(1);
-    centerAllComboBoxes(this);
+    const QFont plain = plainFont(font());
+    QFont big = plain;
+    big.setPointSize(14);
+    big.setBold(true);
+    fullText->setFont(big);
+    stackedWidget->setCurrentIndex(0);
+    sw_previewTaVo->setCurrentIndex(0);
 }
 
-void TavoSettingsWidget::setSettings(QSharedPointer<TavoSettings> settings)
+void TavoSettingsWidget::initView()
 {
-    // The caller's record is never changed.
-    mSettings = QSharedPointer<TavoSettings>(settings ? new TavoSettings(*settings) : new TavoSettings());
-    if (!settings)
-        mSettings->setDeviceIdentifier(mDeviceIdentifier);
+    for (QGroupBox* box : {gb_previewTaVo, gb_acq, gb_chan, gb_sequence})
+        box->setStyleSheet(headstageTitleCentredStyle);
+    for (QGroupBox* box : {gb_antenna, gb_trigger, gb_trigLed, gb_led, gb_artifacts})
+        box->setStyleSheet(headstageTitleLeftStyle);
+    // The LED trigger is chosen on the channel's dock; the page does not offer it.
+    gb_trigLed->hide();
+    centerAllComboBoxes(this);
+    QWidget* page = stackedWidget->widget(0);
+    // Titles bold, italic and underlined; what they hold in the plain font.
+    const QFont plain = plainFont(font());
+    const QFont title = titleFont(font());
+    for (QWidget* titled : QList<QWidget*>{gb_acq, gb_antenna, gb_trigger, tw_processingfilter, gb_led, gb_artifacts,
+                                           gb_chan, gb_sequence, gb_trigLed, gb_previewTaVo})
+        titled->setFont(title);
+    for (QWidget* child : page->findChildren<QWidget*>())
+        if (!qobject_cast<QGroupBox*>(child) && child != tw_processingfilter &&
+            child->parentWidget() != tw_processingfilter)
+            child->setFont(plain);
+}
+
+void TavoSettingsWidget::createFilterWidget()
+{
+    mFilterWidget = QSharedPointer<FilterResponseTabWidget>::create(nullptr);
+    connect(mFilterWidget.data(), &FilterResponseTabWidget::filterParametersChanged, this,
+            &TavoSettingsWidget::updateFilters);
+}
+
+void TavoSettingsWidget::createSequenceWidget()
+{
+    mSequenceWidget = new TtlSignalWidget(this);
+    mSequenceWidget->setObjectName(QStringLiteral("ttlSignalWidget"));
+    connect(mSequenceWidget, &TtlSignalWidget::configurationChanged, this, &TavoSettingsWidget::onTTLSequenceChanged);
+    connect(mSequenceWidget, &TtlSignalWidget::sendOpenSmoothingEdgesDialog, this,
+            &TavoSettingsWidget::onOpenSmoothingEdgeReceived);
+    connect(mSequenceWidget, &TtlSignalWidget::sendSmoothingEnabled, this, &TavoSettingsWidget::onSmoothingEdgeEnabled);
+    connect(this, &TavoSettingsWidget::sendUpdateSmoothingEdges, mSequenceWidget,
+            &TtlSignalWidget::onUpdateSmoothingEdgesReceived);
+    connect(this, &TavoSettingsWidget::sendTTLSignalSettings, mSequenceWidget, &TtlSignalWidget::setSignal);
+    connect(this, &TavoSettingsWidget::sendConfigurationChanged, mSequenceWidget,
+            &TtlSignalWidget::updateConfiguration);
+    mSequenceWidget->setSmoothingEdgesVisible(true);
+    QFont plain = font();
+    plain.setBold(false);
+    plain.setItalic(false);
+    plain.setUnderline(false);
+    plain.setWeight(QFont::Normal);
+    mSequenceWidget->setFont(plain);
+    sw_sequence->addWidget(mSequenceWidget);
+}
+
+void TavoSettingsWidget::initAntennas()
+{
+    cb_antenna->clear();
+    const int antenna = mDeviceIdentifier == nsConsoleDevices::Antenna1 ? 0 : 1;
+    cb_antenna->addItem(antennaEntryPattern.arg(antenna + 1), antenna);
+    cb_antenna->setCurrentIndex(0);
+    cb_antenna->setEnabled(false);
+}
+
+void TavoSettingsWidget::initChannelModes()
+{
+    cb_mode->clear();
+    cb_mode->addItem(squareModeEntry, int(nsConsoleDevices::SquareMode));
+    cb_mode->setCurrentIndex(0);
+    cb_mode->setEnabled(false);
+}
+
+void TavoSettingsWidget::initLowPassFilters()
+{
+    cb_lowPassTaVo->clear();
+    for (int i = 0; i < intanUpperBandwidthLabels.size(); ++i)
+        cb_lowPassTaVo->addItem(intanUpperBandwidthLabels.at(i), intanUpperBandwidthValues.value(i));
+    cb_lowPassTaVo->setCurrentIndex(initialLowPassIndex);
+}
+
+void TavoSettingsWidget::initHighPassFilters()
+{
+    cb_highPassTaVo->clear();
+    for (int i = 0; i < intanLowerBandwidthLabels.size(); ++i)
+        cb_highPassTaVo->addItem(intanLowerBandwidthLabels.at(i), intanLowerBandwidthValues.value(i));
+    cb_highPassTaVo->setCurrentIndex(initialHighPassIndex);
+}
+
+void TavoSettingsWidget::initTriggerSources()
+{
+    cb_triggerSource->clear();
+    cb_triggerSource->addItem(manualTriggerSourceName, manualSource);
+    cb_triggerSource->setCurrentIndex(0);
+}
+
+void TavoSettingsWidget::initTriggerModes()
+{
+    cb_triggerMode->clear();
+    cb_triggerMode->addItem(normalTriggerModeName, normalMode);
+    cb_triggerMode->setCurrentIndex(0);
+}
+
+void TavoSettingsWidget::initConnections()
+{
+    connect(cb_mode, QOverload<int>::of(&QComboBox::currentIndexChanged), sw_sequence,
+            &QStackedWidget::setCurrentIndex);
+    connect(cb_antenna, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &TavoSettingsWidget::onAntennaSelectionChanged);
+    connect(cb_mode, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &TavoSettingsWidget::onChannelModeChanged);
+    connect(cb_triggerMode, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &TavoSettingsWidget::onTriggerModeChanged);
+    connect(cb_triggerSource, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &TavoSettingsWidget::onTriggerSourceChanged);
+    connect(pb_ledTriggerOptions, &QPushButton::clicked, this, &TavoSettingsWidget::onLedTriggerOptionsClicked);
+    connect(dsb_maxCurrent, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
+            &TavoSettingsWidget::onMaxCurrentChanged);
+    connect(cb_lowPassTaVo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &TavoSettingsWidget::onLowPassFilterChanged);
+    connect(cb_highPassTaVo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &TavoSettingsWidget::onHighPassFilterChanged);
+    connect(sb_baseline, QOverload<int>::of(&QSpinBox::valueChanged), this, &TavoSettingsWidget::onBaselineChanged);
+    connect(sb_cuttOffTime, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
+            &TavoSettingsWidget::onCutoffTimeChanged);
+}
+
+void TavoSettingsWidget::updateViewFromSettings(QSharedPointer<TavoSettings> settings)
+{
+    {
+        const QSignalBlocker blocker(mFilterWidget.data());
+        // The caller's record is never changed.
+        mSettings = QSharedPointer<TavoSettings>(settings ? new TavoSettings(*settings) : new TavoSettings());
+        if (!settings)
+            mSettings->setDeviceIdentifier(static_cast<nsConsoleDevices::ConsoleDeviceIdentifier>(mDeviceIdentifier));
+        mFilterWidget->setFilterParams(mSettings->getFilters());
+    }
     refreshView();
+    updatePreview();
 }
 
 void TavoSettingsWidget::refreshView()
 {
     // The boxes' slots run: a stored value outside a box's range is written back clamped.
-    mMaxCurrent->setValue(mSettings->getMaxCurrent());
-    onMaxCurrentChanged(mMaxCurrent->value());
-    mBaseline->setValue(int(std::trunc(mSettings->getMinCurrent())));
-    onBaselineChanged(mBaseline->value());
-    if (mSettings->getLowPassIdx() >= 0 && mSettings->getLowPassIdx() < mLowPass->count())
-        mLowPass->setCurrentIndex(mSettings->getLowPassIdx());
-    if (mSettings->getHighPassIdx() >= 0 && mSettings->getHighPassIdx() < mHighPass->count())
-        mHighPass->setCurrentIndex(mSettings->getHighPassIdx());
-    mCutoffTime->setValue(mSettings->getCutoffTime() * 1000.0);
-    onCutoffTimeChanged(mCutoffTime->value());
-    mRemoveSpikes->setChecked(mSettings->isRemoveLedSpikes());
+    dsb_maxCurrent->setValue(mSettings->getMaxCurrent());
+    onMaxCurrentChanged(dsb_maxCurrent->value());
+    sb_baseline->setValue(int(std::trunc(mSettings->getMinCurrent())));
+    onBaselineChanged(sb_baseline->value());
+    updateSequenceFromSettings();
+    updateFilters();
+    updateSmoothingEdgeDialog();
+    sb_cuttOffTime->setValue(mSettings->getCutoffTime() * 1000.0);
+    onCutoffTimeChanged(sb_cuttOffTime->value());
+    cb_removeSpikes->setChecked(mSettings->isRemoveLedSpikes());
     selectTriggerFromSettings();
+    updatePreview();
 }
 
-QSharedPointer<SignalSettings> TavoSettingsWidget::getSettings()
+void TavoSettingsWidget::updateSequenceFromSettings()
 {
-    mSettings->setIsRemoveLedSpikes(mRemoveSpikes->isChecked());
-    return mSettings;
+    if (mSettings->getModeName() == squareModeEntry) {
+        TtlSignal signal;
+        signal.setDelayBetweenSequenceInMs(mSettings->getDelayBetweenSequenceInMs());
+        signal.setDutyCycle(mSettings->getDutyCycle());
+        signal.setFrequencyInHz(mSettings->getFrequencyInHz());
+        signal.setNbOfSequence(mSettings->getNbOfSequence());
+        signal.setNbPulsePerSequence(mSettings->getNbPulsePerSequence());
+        signal.setPeriodInMs(mSettings->getPeriodInMs());
+        signal.setStartingDelayInMs(mSettings->getStartingDelayInMs());
+        signal.setTimeOnInMs(mSettings->getTimeOnInMs());
+        signal.setRisingEdgeMs(mSettings->getRisingEdgeMs());
+        signal.setFallingEdgeMs(mSettings->getFallingEdgeMs());
+        // The page's own view of the sequence does not wait for the form's answer.
+        mIsSequenceInvalid = !(signal.isTimeOnValid() && signal.isVoltageRangeValid());
+        refreshErrorFlag();
+        emit sendTTLSignalSettings(signal);
+    }
+    selectData(cb_mode, int(mSettings->getMode()));
 }
 
-void TavoSettingsWidget::updateSettingsFromView()
+void TavoSettingsWidget::updateFilters()
 {
+    // Only the indexes in range are shown; a record with another index keeps it.
+    if (mSettings->getHighPassIdx() >= 0 && mSettings->getHighPassIdx() < cb_highPassTaVo->count())
+        cb_highPassTaVo->setCurrentIndex(mSettings->getHighPassIdx());
+    if (mSettings->getLowPassIdx() >= 0 && mSettings->getLowPassIdx() < cb_lowPassTaVo->count())
+        cb_lowPassTaVo->setCurrentIndex(mSettings->getLowPassIdx());
+    mSettings->setFilters(mFilterWidget->getFilterParams());
+    mIsFilterInError = mFilterWidget->setSamplingRate(headstageSamplingRate);
+    refreshErrorFlag();
+}
+
+void TavoSettingsWidget::refreshErrorFlag()
+{
+    setIsError(mIsFilterInError || mIsSequenceInvalid);
+}
+
+void TavoSettingsWidget::updatePreview()
+{
+    if (!previewTavo || !mSettings)
+        return;
+    const nsSignalPreview::Curve curves = nsSignalPreview::generateSignalPreview(mSettings);
+    if (curves.size() < 2 || curves.first().isEmpty() || mIsSequenceInvalid) {
+        sw_previewTaVo->setCurrentIndex(1);
+        return;
+    }
+    sw_previewTaVo->setCurrentIndex(0);
+    previewTavo->setPreviewData(curves);
+}
+
+void TavoSettingsWidget::onTTLSequenceChanged(TtlSignal signal)
+{
+    mSettings->setStartingDelayInMs(signal.getStartingDelayInMs());
+    mSettings->setNbPulsePerSequence(signal.getNbPulsePerSequence());
+    mSettings->setFrequencyInHz(signal.getFrequencyInHz());
+    mSettings->setPeriodInMs(signal.getPeriodInMs());
+    mSettings->setDutyCycle(signal.getDutyCycle());
+    mSettings->setNbOfSequence(signal.getNbOfSequence());
+    mSettings->setDelayBetweenSequenceInMs(signal.getDelayBetweenSequenceInMs());
+    mSettings->setTimeOnInMs(signal.getTimeOnInMs());
+    mSettings->setTotalTime(signal.getTotalTime());
+    mSettings->setMaxCurrent(dsb_maxCurrent->value());
+    mSettings->setMinCurrent(sb_baseline->value());
+    if (cb_antenna->currentIndex() >= 0)
+        mSettings->setChannelIndex(cb_antenna->currentData().toInt());
+    mSettings->setRisingEdgeMs(signal.getRisingEdgeMs());
+    mSettings->setFallingEdgeMs(signal.getFallingEdgeMs());
+    // An LED sequence whose time on is not below its period cannot run: the page is in error.
+    mIsSequenceInvalid = !(signal.isTimeOnValid() && signal.isVoltageRangeValid());
+    refreshErrorFlag();
+    updatePreview();
+}
+
+void TavoSettingsWidget::onAntennaSelectionChanged(int)
+{
+    if (cb_antenna->currentIndex() >= 0)
+        mSettings->setChannelIndex(cb_antenna->currentData().toInt());
+}
+
+void TavoSettingsWidget::onChannelModeChanged(int)
+{
+    if (cb_mode->currentIndex() < 0)
+        return;
+    mSettings->setModeName(cb_mode->currentText());
+    mSettings->setMode(static_cast<nsConsoleDevices::ChannelModes>(cb_mode->currentData().toInt()));
+    emit sendConfigurationChanged(cb_mode->currentText());
+    updatePreview();
+}
+
+void TavoSettingsWidget::onTriggerModeChanged(int)
+{
+    if (cb_triggerMode->currentIndex() < 0)
+        return;
+    mSettings->setTriggerModeName(cb_triggerMode->currentText());
+    mSettings->setTriggerMode(static_cast<nsConsoleDevices::TriggerMode>(cb_triggerMode->currentData().toInt()));
+}
+
+void TavoSettingsWidget::onTriggerSourceChanged(int)
+{
+    if (cb_triggerSource->currentIndex() < 0)
+        return;
+    mSettings->setTriggerSourceName(cb_triggerSource->currentText());
+    mSettings->setTriggerSource(
+        static_cast<nsConsoleDevices::TriggerSource>(cb_triggerSource->currentData().toInt()));
+    updateTriggerModes();
 }
 
 void TavoSettingsWidget::onMaxCurrentChanged(double value)
 {
     mSettings->setMaxCurrent(value);
-    mBaseline->setMaximum(int(std::trunc(value)));
+    sb_baseline->setMaximum(int(std::trunc(value)));
+    updatePreview();
 }
 
 void TavoSettingsWidget::onBaselineChanged(int value)
 {
     mSettings->setMinCurrent(value);
+    updatePreview();
 }
 
-void TavoSettingsWidget::onCutoffTimeChanged(double milliseconds)
+void TavoSettingsWidget::onCutoffTimeChanged(double time)
 {
-    mSettings->setCutoffTime(milliseconds / 1000.0);
+    // The box shows milliseconds, the record holds seconds.
+    mSettings->setCutoffTime(time / 1000.0);
 }
 
-void TavoSettingsWidget::onTriggerSourceChanged(int)
+void TavoSettingsWidget::onHighPassFilterChanged(int index)
 {
-    if (mTriggerSource->currentIndex() < 0)
-        return;
-    mSettings->setTriggerSourceName(mTriggerSource->currentText());
-    mSettings->setTriggerSource(static_cast<nsConsoleDevices::TriggerSource>(mTriggerSource->currentData().toInt()));
-    updateTriggerModes();
+    mSettings->setHighPassIdx(index);
 }
 
-void TavoSettingsWidget::onTriggerModeChanged(int)
+void TavoSettingsWidget::onLowPassFilterChanged(int index)
 {
-    if (mTriggerMode->currentIndex() < 0)
-        return;
-    mSettings->setTriggerModeName(mTriggerMode->currentText());
-    mSettings->setTriggerMode(static_cast<nsConsoleDevices::TriggerMode>(mTriggerMode->currentData().toInt()));
+    mSettings->setLowPassIdx(index);
+}
+
+QSharedPointer<SignalSettings> TavoSettingsWidget::getSettings()
+{
+    mSettings->setFilters(mFilterWidget->getFilterParams());
+    mSettings->setIsRemoveLedSpikes(cb_removeSpikes->isChecked());
+    return mSettings;
+}
+
+void TavoSettingsWidget::updateSettingsFromView()
+{
 }
 
 void TavoSettingsWidget::setTriggerSources(QMap<int, bool> triggerSources)
@@ -283,60 +597,100 @@ void TavoSettingsWidget::setTriggerSources(QMap<int, bool> triggerSources)
     for (auto it = triggerSources.cbegin(); it != triggerSources.cend(); ++it, ++number)
         if (it.value())
             items.append({number, digitalChannelNamePattern.arg(number)});
-    const QSignalBlocker blocker(mTriggerSource);
-    fillComboBoxFromList(mTriggerSource, items, mTriggerSource->currentData());
-    if (mTriggerSource->currentIndex() < 0 && mTriggerSource->count() > 0)
-        mTriggerSource->setCurrentIndex(0);
+    {
+        const QSignalBlocker blocker(cb_triggerSource);
+        fillComboBoxFromList(cb_triggerSource, items, cb_triggerSource->currentData());
+        if (cb_triggerSource->currentIndex() < 0 && cb_triggerSource->count() > 0)
+            cb_triggerSource->setCurrentIndex(0);
+    }
     updateTriggerModes();
     selectTriggerFromSettings();
 }
 
 void TavoSettingsWidget::selectTriggerFromSettings()
 {
-    selectData(mTriggerMode, int(mSettings->getTriggerMode()));
+    selectData(cb_triggerMode, int(mSettings->getTriggerMode()));
     int source = int(mSettings->getTriggerSource());
     // A record's "Manual" is 0, a built list's 9.
-    if (mTriggerSource->findData(source) < 0 && source == manualSource)
+    if (cb_triggerSource->findData(source) < 0 && source == manualSource)
         source = listedManualSource;
-    selectData(mTriggerSource, source);
+    selectData(cb_triggerSource, source);
 }
 
 void TavoSettingsWidget::updateTriggerModes()
 {
-    const QSignalBlocker blocker(mTriggerMode);
-    const int source = mTriggerSource->currentData().toInt();
-    mTriggerMode->clear();
-    mTriggerMode->addItem(normalTriggerModeName, normalMode);
+    const QSignalBlocker blocker(cb_triggerMode);
+    const int source = cb_triggerSource->currentData().toInt();
+    cb_triggerMode->clear();
+    cb_triggerMode->addItem(normalTriggerModeName, normalMode);
     if (source != manualSource && source != listedManualSource)
-        mTriggerMode->addItem(gatedTriggerModeName, gatedMode);
-    selectData(mTriggerMode, int(mSettings->getTriggerMode()));
+        cb_triggerMode->addItem(gatedTriggerModeName, gatedMode);
+    selectData(cb_triggerMode, int(mSettings->getTriggerMode()));
 }
 
 void TavoSettingsWidget::setAvailableChannels(QMap<int, bool> channels, bool editMode)
 {
-    int taken = 0;
+    mChannelMap = channels;
+    int configured = 0;
     for (int c = 0; c < mNbOfChannels; ++c) {
         if (channels.value(c, false))
             continue;
-        ++taken;
-        if (c < mAntenna->count()) {
-            disableComboBoxItem(mAntenna, c);
-            if (!editMode && mAntenna->currentIndex() == c && c + 1 < mAntenna->count())
-                mAntenna->setCurrentIndex(c + 1);
+        ++configured;
+        if (c < cb_antenna->count()) {
+            disableComboBoxItem(cb_antenna, c);
+            if (!editMode && cb_antenna->currentIndex() == c && c + 1 < cb_antenna->count())
+                cb_antenna->setCurrentIndex(c + 1);
         }
     }
     if (!editMode)
-        checkChannelAvailable(taken);
+        checkChannelAvailable(configured);
 }
 
 void TavoSettingsWidget::setEditMode(bool editMode)
 {
-    mAntenna->setEnabled(!editMode);
+    cb_antenna->setEnabled(!editMode);
 }
 
-void TavoSettingsWidget::checkChannelAvailable(int takenCount)
+void TavoSettingsWidget::checkChannelAvailable(int configuredCount)
 {
-    const bool free = isBelowChannelCount(takenCount);
-    setEnabled(free);
-    mStack->setCurrentIndex(free ? 0 : 1);
+    const bool available = isBelowChannelCount(configuredCount);
+    setEnabled(available);
+    stackedWidget->setCurrentIndex(available ? 0 : 1);
+}
+
+void TavoSettingsWidget::onSmoothingEdgeEnabled(bool enable)
+{
+    mSettings->setIsSmoothedEdges(enable);
+    if (!enable) {
+        // The edges go back into the plateau: the pulse keeps its flat part only.
+        mSettings->setTimeOnInMs(mSettings->getTimeOnInMs() -
+                                 (mSettings->getFallingEdgeMs() + mSettings->getRisingEdgeMs()));
+        mSettings->setRisingEdgeMs(0);
+        mSettings->setFallingEdgeMs(0);
+    }
+    refreshView();
+}
+
+void TavoSettingsWidget::onOpenSmoothingEdgeReceived()
+{
+    if (!mSmoothingEdgeDialog)
+        mSmoothingEdgeDialog = QSharedPointer<TavoSmoothingEdgeDialog>::create(nullptr);
+    mSmoothingEdgeDialog->setSettings(mSettings);
+    mSmoothingEdgeDialog->exec();
+    refreshView();
+}
+
+void TavoSettingsWidget::updateSmoothingEdgeDialog()
+{
+    if (!mSmoothingEdgeDialog)
+        mSmoothingEdgeDialog = QSharedPointer<TavoSmoothingEdgeDialog>::create(nullptr);
+    mSmoothingEdgeDialog->setSettings(mSettings);
+    emit sendUpdateSmoothingEdges(mSettings->isSmoothedEdges());
+}
+
+void TavoSettingsWidget::onLedTriggerOptionsClicked(bool)
+{
+    if (!mLedTriggerDialog)
+        mLedTriggerDialog = QSharedPointer<LedTriggerDialog>::create(nullptr);
+    mLedTriggerDialog->exec();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -11,6 +12,28 @@ inline const QString antennaEntryPattern = QStringLiteral("Antenna %1");
 inline const QString everyElectrodeLabel = QStringLiteral("Every Electrode");
 inline const QString noIntanChipText = QStringLiteral("No INTAN chip detected...");
 inline const QString squareModeEntry = QStringLiteral("Square");
+
+// The wireless headstage's dock: pairing button, identity and the bars' warning and alarm looks.
+inline const QString pairButtonText = QObject::tr("Pair");
+inline const QString unpairButtonText = QObject::tr("Unpair");
+inline const QString unpairedText = QObject::tr("Unpaired");
+inline const QString headstageVersionFormat = QStringLiteral("V%1.%2.%3");
+inline const QString noValueText = QStringLiteral("-");
+namespace consoleStyleSheets {
+inline const QString progressBarWarningStyle = QStringLiteral(
+    "QProgressBar::chunk{background-color: qlineargradient(spread:reflect, x1:1, y1:0.545, x2:1, y2:0, "
+    "stop:0 rgba(255, 153, 0, 255), stop:1 rgba(255, 204, 0, 255));}");
+inline const QString progressBarAlarmStyle = QStringLiteral(
+    "QProgressBar::chunk{background-color: qlineargradient(spread:reflect, x1:1, y1:0.545, x2:1, y2:0, "
+    "stop:0 rgba(153, 0, 0, 255), stop:1 rgba(230, 0, 0, 255));}");
+} // namespace consoleStyleSheets
+
+// Group-box titles of the headstage pages and dialogs.
+inline const QString headstageTitleCentredStyle = QStringLiteral("QGroupBox::title {subcontrol-position: top center;}");
+inline const QString headstageTitleLeftStyle = QStringLiteral("QGroupBox::title {subcontrol-position: top left;}");
+// The trigger dialog's small check-box texts, in the platform's default sans font.
+inline const QString ledTriggerCheckBoxStyle = QStringLiteral("font: 8pt \"DejaVu Sans\";");
+inline const QString invalidPreviewText = QStringLiteral("INVALID PREVIEW !");
 
 // The amplifiers' cut-off choices, highest first. The headstage's low-pass list is the Intan
 // upper bandwidth list and its high-pass list the lower bandwidth list; labels and values go in
