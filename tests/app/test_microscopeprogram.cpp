@@ -24,18 +24,12 @@
 #include "platform/qtawesome/QtAwesome.h"
 #include "plots/image/Contour.h"
 #include "tests/driver/FakeMicroscope.h"
+#include "tests/driver/FakeMicroscopeSetup.h"
 #include "tests/support/ScriptedPrompt.h"
 
 #include <hdf5.h>
 
 namespace {
-quint16 freeUdpPort()
-{
-    QUdpSocket probe;
-    probe.bind(QHostAddress(QHostAddress::AnyIPv4), 0);
-    return probe.localPort();
-}
-
 // The frame names of a data file's "Images" group, sorted.
 QStringList framesIn(const QString& path)
 {
@@ -120,17 +114,10 @@ private slots:
     void closingMidRecordingKeepsEveryFrame()
     {
         QTemporaryDir dir;
-        FakeMicroscope::Settings settings;
-        settings.major = 2;
-        settings.minor = 3;
-        settings.identity = QByteArray("SCOPE2");
-        settings.sensors = 2;
-        settings.framesPerSecond = 20.0;
+        const FakeMicroscope::Settings settings = fakescope::twoSensors();
         FakeMicroscope fake(settings);
         QVERIFY(fake.start());
-        QSettings().setValue("microscope/deviceAddress", "127.0.0.1");
-        QSettings().setValue("microscope/devicePort", fake.port());
-        QSettings().setValue("microscope/localPort", freeUdpPort());
+        fakescope::pointSettingsAt(fake.port());
 
         int handedAtClose = 0;
         {
@@ -189,16 +176,10 @@ private slots:
         const QString folder = qEnvironmentVariable("ORVEX_SCREENSHOT_DIR");
         if (folder.isEmpty())
             QSKIP("ORVEX_SCREENSHOT_DIR not set");
-        FakeMicroscope::Settings settings;
-        settings.major = 2;
-        settings.minor = 3;
-        settings.identity = QByteArray("SCOPE2");
-        settings.sensors = 2;
+        const FakeMicroscope::Settings settings = fakescope::twoSensors();
         FakeMicroscope fake(settings);
         QVERIFY(fake.start());
-        QSettings().setValue("microscope/deviceAddress", "127.0.0.1");
-        QSettings().setValue("microscope/devicePort", fake.port());
-        QSettings().setValue("microscope/localPort", freeUdpPort());
+        fakescope::pointSettingsAt(fake.port());
         MainWindow window;
         window.resize(1600, 1000);
         window.show();

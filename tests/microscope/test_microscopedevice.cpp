@@ -20,18 +20,12 @@
 #include "microscope/MicroscopeLightSourceEncoder.h"
 #include "tests/driver/DriverTestSupport.h"
 #include "tests/driver/FakeMicroscope.h"
+#include "tests/driver/FakeMicroscopeSetup.h"
 #include "tests/support/ScriptedPrompt.h"
 
 using namespace microscopeStatus;
 
 namespace {
-quint16 freeUdpPort()
-{
-    QUdpSocket probe;
-    probe.bind(QHostAddress(QHostAddress::AnyIPv4), 0);
-    return probe.localPort();
-}
-
 QByteArray hex(const char* text)
 {
     return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
@@ -159,9 +153,7 @@ private slots:
         settings.identity = identity;
         FakeMicroscope fake(settings);
         QVERIFY(fake.start());
-        QSettings().setValue("microscope/deviceAddress", "127.0.0.1");
-        QSettings().setValue("microscope/devicePort", fake.port());
-        QSettings().setValue("microscope/localPort", freeUdpPort());
+        fakescope::pointSettingsAt(fake.port());
 
         MicroscopeDeviceController device(networkMicroscope());
         QSignalSpy status(&device, &AbstractDeviceController::statusChanged);
@@ -234,9 +226,7 @@ private slots:
         settings.stallTransfer = true;
         FakeMicroscope fake(settings);
         QVERIFY(fake.start());
-        QSettings().setValue("microscope/deviceAddress", "127.0.0.1");
-        QSettings().setValue("microscope/devicePort", fake.port());
-        QSettings().setValue("microscope/localPort", freeUdpPort());
+        fakescope::pointSettingsAt(fake.port());
 
         MicroscopeDeviceController device(networkMicroscope());
         QSignalSpy status(&device, &AbstractDeviceController::statusChanged);
@@ -256,16 +246,10 @@ private slots:
 
     void secondGenerationLightSourceOverCan()
     {
-        FakeMicroscope::Settings settings;
-        settings.major = 2;
-        settings.minor = 3;
-        settings.identity = QByteArray("SCOPE2");
-        settings.sensors = 2;
+        const FakeMicroscope::Settings settings = fakescope::twoSensors();
         FakeMicroscope fake(settings);
         QVERIFY(fake.start());
-        QSettings().setValue("microscope/deviceAddress", "127.0.0.1");
-        QSettings().setValue("microscope/devicePort", fake.port());
-        QSettings().setValue("microscope/localPort", freeUdpPort());
+        fakescope::pointSettingsAt(fake.port());
 
         MicroscopeDeviceController device(networkMicroscope());
         QSignalSpy status(&device, &AbstractDeviceController::statusChanged);
@@ -351,17 +335,10 @@ private slots:
                                 ? qEnvironmentVariableIntValue("ORVEX_RECORD_SECONDS")
                                 : 3;
         QTemporaryDir dir;
-        FakeMicroscope::Settings settings;
-        settings.major = 2;
-        settings.minor = 3;
-        settings.identity = QByteArray("SCOPE2");
-        settings.sensors = 2;
-        settings.framesPerSecond = 20.0;
+        const FakeMicroscope::Settings settings = fakescope::twoSensors();
         FakeMicroscope fake(settings);
         QVERIFY(fake.start());
-        QSettings().setValue("microscope/deviceAddress", "127.0.0.1");
-        QSettings().setValue("microscope/devicePort", fake.port());
-        QSettings().setValue("microscope/localPort", freeUdpPort());
+        fakescope::pointSettingsAt(fake.port());
         MicroscopeDeviceController device(networkMicroscope());
         QSignalSpy initialized(&device, &AbstractDeviceController::driverInitialized);
         QTRY_COMPARE_WITH_TIMEOUT(initialized.size(), 1, 10000);
@@ -406,16 +383,10 @@ private slots:
         const QString dir = qEnvironmentVariable("ORVEX_SCREENSHOT_DIR");
         if (dir.isEmpty())
             QSKIP("ORVEX_SCREENSHOT_DIR not set");
-        FakeMicroscope::Settings settings;
-        settings.major = 2;
-        settings.minor = 3;
-        settings.identity = QByteArray("SCOPE2");
-        settings.sensors = 2;
+        const FakeMicroscope::Settings settings = fakescope::twoSensors();
         FakeMicroscope fake(settings);
         QVERIFY(fake.start());
-        QSettings().setValue("microscope/deviceAddress", "127.0.0.1");
-        QSettings().setValue("microscope/devicePort", fake.port());
-        QSettings().setValue("microscope/localPort", freeUdpPort());
+        fakescope::pointSettingsAt(fake.port());
         MicroscopeDeviceController device(networkMicroscope());
         QSignalSpy initialized(&device, &AbstractDeviceController::driverInitialized);
         QTRY_COMPARE_WITH_TIMEOUT(initialized.size(), 1, 10000);
@@ -443,9 +414,7 @@ private slots:
     // The library stops with the controller even when no tab was ever built.
     void libraryStopsWithoutTab()
     {
-        QSettings().setValue("microscope/deviceAddress", "127.0.0.1");
-        QSettings().setValue("microscope/devicePort", freeUdpPort());
-        QSettings().setValue("microscope/localPort", freeUdpPort());
+        fakescope::pointSettingsAt(fakescope::freeUdpPort());
         {
             MicroscopeDeviceController device(networkMicroscope());
             QCOMPARE(VistrelTesting::startCount(), 1);
