@@ -12,6 +12,7 @@
 #include "common/constants/ConsoleConstants.h"
 #include "consolewidgets/GraphOptionsDialog.h"
 #include "consolewidgets/TraceConfigView.h"
+#include "consolewidgets/TraceStyle.h"
 #include "plots/ChannelGraph.h"
 #include "plots/IntanAxisRect.h"
 #include "plots/IntanChannelPlot.h"
@@ -249,33 +250,14 @@ void IntanChannelWidget::onGraphOptionsClicked(bool)
         const QSharedPointer<TraceProperties> trace = pages.at(i)->getTraceProperties();
         if (!trace)
             continue;
-        QCPGraph* target = nullptr;
-        for (QCPGraph* graph : graphs) {
-            auto* channelGraph = dynamic_cast<ChannelGraph*>(graph);
-            const QSharedPointer<DataModel> model = channelGraph ? channelGraph->getDataModel() : nullptr;
-            if (model && model->getGraphType() == trace->graphType && model->getDataIndex() == trace->dataModelIndex) {
-                target = graph;
-                break;
-            }
-        }
+        QCPGraph* target = traceStyle::graphOf(graphs, *trace);
         if (target) {
             if (trace->graphType != digitalFilterTrace && target->keyAxis() && target->keyAxis()->axisRect())
                 target->keyAxis()->axisRect()->axis(QCPAxis::atLeft)->setLabel(trace->name);
-            auto pen = QSharedPointer<QPen>::create(trace->color, trace->penSize,
-                                                    static_cast<Qt::PenStyle>(trace->penStyle));
-            target->setName(trace->name);
-            target->setPen(*pen);
-            target->setScatterStyle(QCPScatterStyle(static_cast<QCPScatterStyle::ScatterShape>(trace->pointStyle), 6));
-            if (auto* channelGraph = dynamic_cast<ChannelGraph*>(target))
-                channelGraph->setSharedPen(pen);
+            traceStyle::apply(target, *trace);
         }
-        if (i < records.size() && records.at(i)) {
-            records.at(i)->graphName = trace->name;
-            records.at(i)->graphColor = trace->color;
-            records.at(i)->penSize = trace->penSize;
-            records.at(i)->penStyle = trace->penStyle;
-            records.at(i)->ptsStyle = trace->pointStyle;
-        }
+        if (i < records.size())
+            traceStyle::store(records.at(i).data(), *trace);
     }
     emit sendGraphConfigHasChanged(this);
     mIntanPlot->replot(QCustomPlot::rpRefreshHint);

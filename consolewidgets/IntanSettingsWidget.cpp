@@ -20,6 +20,7 @@
 #include "common/constants/SignalConstants.h"
 #include "common/constants/WidgetConstants.h"
 #include "consolewidgets/IntanElectrodeSettingWidget.h"
+#include "consolewidgets/helpers/FormWidgets.h"
 #include "consolewidgets/helpers/ComboBoxUtils.h"
 #include "consolewidgets/helpers/QDoubleSpinBoxWithError.h"
 #include "signals/AInGlobalSettings.h"
@@ -52,32 +53,9 @@ void selectData(QComboBox* box, const QVariant& value)
         box->setCurrentIndex(row);
 }
 
-QFont titleFont(const QFont& base)
-{
-    QFont font = base;
-    font.setBold(true);
-    font.setItalic(true);
-    font.setUnderline(true);
-    font.setWeight(QFont::Bold);
-    return font;
-}
-
-QFont plainFont(const QFont& base)
-{
-    QFont font = base;
-    font.setBold(false);
-    font.setItalic(false);
-    font.setUnderline(false);
-    font.setWeight(QFont::Normal);
-    return font;
-}
-
-QLabel* label(const char* name, const QString& text, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(QString::fromLatin1(name));
-    return l;
-}
+using formWidgets::label;
+using formWidgets::plainFont;
+using formWidgets::titleFont;
 
 QLabel* bigCentredLabel(const char* name, const QString& text, QWidget* parent)
 {

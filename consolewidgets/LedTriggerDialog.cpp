@@ -16,6 +16,7 @@
 #include "common/constants/HeadstageWidgetConstants.h"
 #include "common/constants/SignalConstants.h"
 #include "common/constants/WidgetConstants.h"
+#include "consolewidgets/helpers/FormWidgets.h"
 #include "consolewidgets/helpers/StopWatchTimer.h"
 #include "signals/TavoSettings.h"
 
@@ -25,25 +26,7 @@ constexpr int operatorPage = 0;
 constexpr int acquisitionPage = 1;
 constexpr int probesPage = 2;
 
-QFont underlinedTitleFont(const QFont& base)
-{
-    QFont font = base;
-    font.setBold(true);
-    font.setItalic(true);
-    font.setUnderline(true);
-    font.setWeight(QFont::Bold);
-    return font;
-}
-
-QFont plainFont(const QFont& base)
-{
-    QFont font = base;
-    font.setBold(false);
-    font.setItalic(false);
-    font.setUnderline(false);
-    font.setWeight(QFont::Normal);
-    return font;
-}
+using formWidgets::plainFont;
 
 QHBoxLayout* spacedRow(QWidget* left, QWidget* right, const char* name)
 {
@@ -81,7 +64,7 @@ void LedTriggerDialog::buildForm()
 
     auto* groupBox = new QGroupBox(QStringLiteral("LED Trigger Options"), this);
     groupBox->setObjectName(QStringLiteral("groupBox"));
-    const QFont titleFont = underlinedTitleFont(font());
+    const QFont titleFont = formWidgets::titleFont(font());
     const QFont normalFont = plainFont(font());
     groupBox->setFont(titleFont);
     auto* groupLayout = new QVBoxLayout(groupBox);

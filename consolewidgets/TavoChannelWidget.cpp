@@ -21,6 +21,7 @@
 #include "common/constants/SignalConstants.h"
 #include "consolewidgets/GraphOptionsDialog.h"
 #include "consolewidgets/TraceConfigView.h"
+#include "consolewidgets/TraceStyle.h"
 #include "consolewidgets/helpers/ComboBoxUtils.h"
 #include "plots/ChannelGraph.h"
 #include "plots/LedAxisRect.h"
@@ -555,31 +556,9 @@ void TavoChannelWidget::onGraphOptionsClicked(bool)
                 widgetGraph->axisRect(probeRect)->axis(QCPAxis::atLeft)->setLabel(label);
             ++probeRect;
         }
-        QCPGraph* target = nullptr;
-        for (QCPGraph* graph : graphs) {
-            auto* channelGraph = dynamic_cast<ChannelGraph*>(graph);
-            const QSharedPointer<DataModel> model = channelGraph ? channelGraph->getDataModel() : nullptr;
-            if (model && model->getGraphType() == trace->graphType && model->getDataIndex() == trace->dataModelIndex) {
-                target = graph;
-                break;
-            }
-        }
-        if (target) {
-            auto pen = QSharedPointer<QPen>::create(trace->color, trace->penSize,
-                                                    static_cast<Qt::PenStyle>(trace->penStyle));
-            target->setName(trace->name);
-            target->setPen(*pen);
-            target->setScatterStyle(QCPScatterStyle(static_cast<QCPScatterStyle::ScatterShape>(trace->pointStyle), 6));
-            if (auto* channelGraph = dynamic_cast<ChannelGraph*>(target))
-                channelGraph->setSharedPen(pen);
-        }
-        if (i < records.size() && records.at(i)) {
-            records.at(i)->graphName = trace->name;
-            records.at(i)->graphColor = trace->color;
-            records.at(i)->penSize = trace->penSize;
-            records.at(i)->penStyle = trace->penStyle;
-            records.at(i)->ptsStyle = trace->pointStyle;
-        }
+        traceStyle::apply(traceStyle::graphOf(graphs, *trace), *trace);
+        if (i < records.size())
+            traceStyle::store(records.at(i).data(), *trace);
     }
     emit sendGraphConfigHasChanged(this);
     widgetGraph->replot(QCustomPlot::rpRefreshHint);

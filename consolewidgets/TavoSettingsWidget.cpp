@@ -22,6 +22,7 @@
 #include "consolewidgets/FilterResponseTabWidget.h"
 #include "consolewidgets/LedTriggerDialog.h"
 #include "consolewidgets/TavoSmoothingEdgeDialog.h"
+#include "consolewidgets/helpers/FormWidgets.h"
 #include "consolewidgets/helpers/ComboBoxUtils.h"
 #include "consolewidgets/helpers/QDoubleSpinBoxWithError.h"
 #include "plots/PreviewPlot.h"
@@ -42,38 +43,15 @@ constexpr double maximumCurrent = 150.0;
 constexpr int initialLowPassIndex = 3;
 constexpr int initialHighPassIndex = 1;
 
-QFont titleFont(const QFont& base)
-{
-    QFont font = base;
-    font.setBold(true);
-    font.setItalic(true);
-    font.setUnderline(true);
-    font.setWeight(QFont::Bold);
-    return font;
-}
-
-QFont plainFont(const QFont& base)
-{
-    QFont font = base;
-    font.setBold(false);
-    font.setItalic(false);
-    font.setUnderline(false);
-    font.setWeight(QFont::Normal);
-    return font;
-}
+using formWidgets::label;
+using formWidgets::plainFont;
+using formWidgets::titleFont;
 
 QGroupBox* group(const char* name, const QString& title, QWidget* parent)
 {
     auto* box = new QGroupBox(title, parent);
     box->setObjectName(QString::fromLatin1(name));
     return box;
-}
-
-QLabel* label(const char* name, const QString& text, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(QString::fromLatin1(name));
-    return l;
 }
 
 void selectData(QComboBox* box, const QVariant& value)
