@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QString>
 
-// Small pieces the headstage forms build themselves from.
+// Fonts and labels the headstage forms are built from.
 namespace formWidgets
 {
 // The bold, italic, underlined font of a section title.
