@@ -92,7 +92,12 @@ void CmosRyzSavingManager::initializeAsynSaver()
     // Direct, on this thread: the report leaves with the chunk that finished the file, also when
     // the thread ends right after (the tab closes). The video part reports before the data part
     // finishes its file, so its report comes first.
-    connect(dataSaver, &DataAsyncSaver::saveDone, this, &CmosRyzSavingManager::saveDone);
+    // The data saver leaves its text's placeholders to the receiver; the manager's report
+    // carries a finished text, as the video part's does.
+    connect(dataSaver, &DataAsyncSaver::saveDone, this,
+            [this](const QString&, double fileSize, const QString& newName, bool shouldUpdateFileIdx) {
+                emit saveDone(doneText({newName}, fileSize), fileSize, newName, shouldUpdateFileIdx);
+            });
     connect(dataSaver, &DataAsyncSaver::warnFileExist, this, &CmosRyzSavingManager::warnFileExist);
     connect(stackSaver, &AsyncSaver::warnFileExist, this, &CmosRyzSavingManager::warnFileExist);
     connect(dataSaver, &DataAsyncSaver::statusChanged, this, [this](const QString& message, int) {

@@ -66,10 +66,12 @@ void FrameSelector::accept()
     for (QListWidgetItem* item : ui->list_Frames->selectedItems())
         rows.append(ui->list_Frames->row(item));
     std::sort(rows.begin(), rows.end());
+    // The latest choice replaces an earlier one: a dialog shown again must not answer with the
+    // row chosen the first time.
     if (multipleSelection)
         selection = rows;
     else
-        selection.append(rows.isEmpty() ? -1 : rows.first());
+        selection = {rows.isEmpty() ? -1 : rows.first()};
     QDialog::accept();
 }
 

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -189,7 +190,12 @@ struct Camera : public Control, public std::enable_shared_from_this<Camera>
     std::uint64_t resetValue = 0;
     int dropInfo = 0;
     double drift = 0.0;
-    int triggers = 0;
+    // The moments of the triggers not yet taken, oldest first.
+    std::deque<std::chrono::steady_clock::time_point> triggers;
+    // The moment of the first triggered frame: the device clock's origin for triggered frames.
+    bool hasTriggerOrigin = false;
+    std::chrono::steady_clock::time_point triggerOrigin;
+    std::uint64_t triggerOriginNs = 0;
     std::uint64_t produced = 0;
     std::uint64_t limit = 0;
     std::uint64_t deviceFrame = 0;
@@ -217,8 +223,9 @@ struct Camera : public Control, public std::enable_shared_from_this<Camera>
     }
     void trigger() override
     {
+        const auto now = std::chrono::steady_clock::now();
         std::lock_guard<std::mutex> l(mutex);
-        ++triggers;
+        triggers.push_back(now);
         wake.notify_all();
     }
     std::uint64_t framesProduced() const override { std::lock_guard<std::mutex> l(mutex); return produced; }
@@ -386,15 +393,21 @@ void SyntheticDevice::produce(Grabber* grabber, VideoFormatItem format, double f
     std::uint64_t index = 0;
     for (;;) {
         std::uint64_t deviceFrame = 0;
+        std::uint64_t ts = 0;
         bool info = true;
         double drift = 0.0;
         bool snapBlocked = false;
+        bool triggered = false;
+        std::chrono::steady_clock::time_point triggerTime;
         {
             std::unique_lock<std::mutex> l(cam->mutex);
             if (waitsForTrigger) {
-                cam->wake.wait(l, [&] { return cam->stopRequested || cam->lost || cam->triggers > 0; });
-                if (cam->triggers > 0)
-                    --cam->triggers;
+                cam->wake.wait(l, [&] { return cam->stopRequested || cam->lost || !cam->triggers.empty(); });
+                if (!cam->triggers.empty()) {
+                    triggered = true;
+                    triggerTime = cam->triggers.front();
+                    cam->triggers.pop_front();
+                }
             } else if (period.count() > 0.0) {
                 next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
                 cam->wake.wait_until(l, next, [&] { return cam->stopRequested || cam->lost; });
@@ -425,6 +438,20 @@ void SyntheticDevice::produce(Grabber* grabber, VideoFormatItem format, double f
             drift = cam->drift;
             snapBlocked = cam->snapTimesOut;
             ++cam->produced;
+            // Time stamps follow the device clock: one period per device frame number, or, for a
+            // triggered frame, the time since the first triggered frame.
+            const std::uint64_t byNumber = config.firstTimeStampNs
+                + static_cast<std::uint64_t>(std::llround((deviceFrame - config.firstDeviceFrame) * 1e9 / rate));
+            ts = byNumber;
+            if (triggered && !config.stampsFollowFrameNumbers) {
+                if (!cam->hasTriggerOrigin) {
+                    cam->hasTriggerOrigin = true;
+                    cam->triggerOrigin = triggerTime;
+                    cam->triggerOriginNs = byNumber;
+                }
+                const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(triggerTime - cam->triggerOrigin);
+                ts = cam->triggerOriginNs + static_cast<std::uint64_t>(std::max<std::int64_t>(0, since.count()));
+            }
         }
         if (drift != 0.0) {
             std::lock_guard<std::mutex> l(cam->store->mutex);
@@ -435,9 +462,6 @@ void SyntheticDevice::produce(Grabber* grabber, VideoFormatItem format, double f
         const smart_ptr<FrameHandlerSink> sink = grabber->getSinkTypeRef();
         if (snapBlocked && sink && sink->getSnapMode())
             continue;
-        // Time stamps follow the device clock: one period per device frame number.
-        const std::uint64_t ts = config.firstTimeStampNs
-            + static_cast<std::uint64_t>(std::llround((deviceFrame - config.firstDeviceFrame) * 1e9 / rate));
         const std::uint64_t frameIndex = index++;
         grabber->deliverFrame([&](MemBuffer& buffer) { drawFrame(buffer, config, frameIndex, deviceFrame); },
                               info, ts, deviceFrame);

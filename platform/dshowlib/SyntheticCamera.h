@@ -32,6 +32,10 @@ struct CameraConfig
     double realTimeFactor = 1.0;
     bool hasTrigger = true;           // external trigger and its property item
     bool triggerFreeRuns = true;      // with the trigger on: free-run, or wait for trigger()
+    // A frame taken on trigger() carries the time of its trigger on the device clock, as a real
+    // camera's does. Set, every time stamp is one period per device frame number instead:
+    // exact sequences for tests of the time arithmetic behind the camera.
+    bool stampsFollowFrameNumbers = false;
     bool hasStrobe = true;
     bool hasPartialScan = true;
     int cycleLength = 3;              // photometry: excitations per cycle
@@ -60,7 +64,8 @@ public:
     virtual void setExposureDrift(double perFrame) = 0;
     // A VCD item whose every access fails with this status code (0 = works again).
     virtual void failItem(const GUID& item, HRESULT code) = 0;
-    // One frame on the external trigger (when the camera waits for triggers).
+    // One frame on the external trigger (when the camera waits for triggers); the frame carries
+    // the time of this call.
     virtual void trigger() = 0;
     // Frames produced (delivered or not) since registration.
     virtual std::uint64_t framesProduced() const = 0;

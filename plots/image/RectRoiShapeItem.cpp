@@ -50,8 +50,15 @@ void RectRoiShapeItem::setContour(Contour contour)
 
 void RectRoiShapeItem::scaleBy(double factor)
 {
-    mContour.scale(factor);
-    const QRect box = mContour.boundingRect();
+    // The box is scaled as the pixels it covers: scaling its corner points one by one and
+    // truncating them took a pixel off a 40 x 40 region binned by 2 and unbinned (39 x 39).
+    QRect box;
+    if (factor > 0.0 && factor != 1.0) {
+        box = scalePixelBox(mContour.boundingRect(), factor);
+    } else {
+        mContour.scale(factor);
+        box = mContour.boundingRect();
+    }
     if (box.isNull())
         return;
     setFromCornerBox(box, false);

@@ -133,6 +133,21 @@ QRectF RoiShapeItem::squareRect(const QRectF& rect)
     return QRectF(rect.topLeft(), QSizeF(side, side));
 }
 
+QRect RoiShapeItem::scalePixelBox(const QRect& box, double factor)
+{
+    if (!(factor > 0.0) || box.isNull())
+        return QRect();
+    // A hair of tolerance, so 39 * 0.5 + 0.5 = 20 is not taken for a bit more than 20.
+    constexpr double tolerance = 1e-9;
+    const auto low = [&](int edge) { return static_cast<int>(std::floor(edge * factor + tolerance)); };
+    const auto high = [&](int edge) { return static_cast<int>(std::ceil(edge * factor - tolerance)); };
+    const int left = low(box.left());
+    const int top = low(box.top());
+    const int right = std::max(left + 1, high(box.left() + box.width()));
+    const int bottom = std::max(top + 1, high(box.top() + box.height()));
+    return QRect(left, top, right - left, bottom - top);
+}
+
 QFont RoiShapeItem::labelFont(const QFont& painterFont) const
 {
     QFont font(painterFont);

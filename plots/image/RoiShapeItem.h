@@ -52,6 +52,10 @@ public:
     void adjustPenToScale(QPainter* painter);
     // The rectangle made square on its smaller side (truncated), top-left corner kept.
     static QRectF squareRect(const QRectF& rect);
+    // The pixels a box of whole pixels covers at another scale (binning): its edges are scaled,
+    // the left and top ones rounded down, the right and bottom ones up, so a region binned and
+    // unbinned comes back whole. A null box for a factor that is not positive.
+    static QRect scalePixelBox(const QRect& box, double factor);
 
     int hoverMode() const { return mHoverMode; }
     QPointF startPoint() const { return mStartPoint; }

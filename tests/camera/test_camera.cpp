@@ -53,6 +53,7 @@ Syn::CameraConfig photometryConfig(std::uint64_t firstDevice = 100)
     c.pattern = Syn::Pattern::Photometry;
     c.realTimeFactor = 0.0;
     c.triggerFreeRuns = false;  // one frame per trigger(): exact sequences
+    c.stampsFollowFrameNumbers = true;  // and exact time stamps
     c.firstDeviceFrame = firstDevice;
     return c;
 }

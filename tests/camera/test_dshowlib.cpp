@@ -6,12 +6,15 @@
 #include "platform/dshowlib/SyntheticCamera.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <opencv2/imgcodecs.hpp>
 
 #include <atomic>
+#include <mutex>
+#include <vector>
 #include <thread>
 
 using namespace DShowLib;
@@ -35,6 +38,29 @@ public:
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     void deviceLost(Grabber&) override { ++lost; }
+};
+
+// Keeps the device time stamp and frame number of every frame.
+class StampListener : public GrabberListener
+{
+public:
+    std::mutex mutex;
+    std::vector<std::uint64_t> stamps;
+    std::vector<std::uint64_t> numbers;
+    void frameReady(Grabber&, smart_ptr<MemBuffer> buffer, unsigned long) override
+    {
+        MediaSampleInfoDataStore info;
+        if (!buffer || !MediaSampleInfoDataStore::findSampleInfo(*buffer, info))
+            return;
+        std::lock_guard<std::mutex> l(mutex);
+        stamps.push_back(info.SampleStartTime_ns);
+        numbers.push_back(info.DeviceFrameNumber);
+    }
+    std::size_t count()
+    {
+        std::lock_guard<std::mutex> l(mutex);
+        return stamps.size();
+    }
 };
 
 bool hasVideoDevice()
@@ -64,6 +90,8 @@ private slots:
     void tiffSnapshots_data();
     void tiffSnapshots();
     void syntheticCamerasFromJson();
+    void triggeredFramesCarryTheirTriggerTimes_data();
+    void triggeredFramesCarryTheirTriggerTimes();
     void v4l2WithoutDevice();
     void v4l2Device();
 };
@@ -271,6 +299,58 @@ void TestDShowLib::syntheticCamerasFromJson()
     QVERIFY(!Syn::parseFormat("Y800 (0x480)").isValid());
     QVERIFY(!Syn::parseFormat("Y800 (99999x480)").isValid());
     QCOMPARE(Syn::parseFormat("RGB24 (640x480)").toString(), std::string("RGB24 (640x480)"));
+}
+
+void TestDShowLib::triggeredFramesCarryTheirTriggerTimes_data()
+{
+    QTest::addColumn<bool>("byFrameNumber");
+    QTest::newRow("trigger times") << false;
+    QTest::newRow("one period per frame number, when asked") << true;
+}
+
+void TestDShowLib::triggeredFramesCarryTheirTriggerTimes()
+{
+    QFETCH(bool, byFrameNumber);
+    Syn::CameraConfig c;
+    c.formats = {VideoFormatItem(eY16, 32, 32)};
+    c.frameRates = {100.0};
+    c.pattern = Syn::Pattern::Photometry;
+    c.realTimeFactor = 0.0;
+    c.triggerFreeRuns = false;
+    c.stampsFollowFrameNumbers = byFrameNumber;
+    auto control = Syn::registerCamera(c);
+    Grabber grabber;
+    QVERIFY(grabber.openDev(c.friendlyName));
+    StampListener listener;
+    grabber.addListener(&listener, eFRAMEREADY);
+    QVERIFY(grabber.setSinkType(FrameHandlerSink::create({eY16}, 10)));
+    QVERIFY(grabber.setFPS(100.0));
+    QVERIFY(grabber.setExternalTrigger(true));
+    QVERIFY(grabber.startLive(false));
+
+    // Triggers far slower than the set rate, with a frame lost on the wire between two of them.
+    QElapsedTimer clock;
+    clock.start();
+    control->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(listener.count(), std::size_t(1), 10000);
+    QTest::qWait(200);
+    control->skipFrameNumbers(1);
+    control->trigger();
+    const double elapsedMs = double(clock.nsecsElapsed()) / 1e6;
+    QTRY_COMPARE_WITH_TIMEOUT(listener.count(), std::size_t(2), 10000);
+    grabber.stopLive();
+
+    std::lock_guard<std::mutex> l(listener.mutex);
+    QCOMPARE(listener.numbers.at(0), std::uint64_t(100));
+    QCOMPARE(listener.numbers.at(1), std::uint64_t(102));
+    QCOMPARE(listener.stamps.at(0), c.firstTimeStampNs);
+    const double gapMs = double(listener.stamps.at(1) - listener.stamps.at(0)) / 1e6;
+    if (byFrameNumber) {
+        QCOMPARE(gapMs, 20.0);
+    } else {
+        // The time between the two triggers, not two periods of the set rate.
+        QVERIFY2(gapMs >= 200.0 && gapMs <= elapsedMs, qPrintable(QString::number(gapMs)));
+    }
 }
 
 void TestDShowLib::v4l2WithoutDevice()

@@ -341,6 +341,7 @@ void TestCmosRyzRecording::flagCombinations()
         if (order.at(i) == QLatin1String("csv")) {
             QCOMPARE(r.name, csv);
             QCOMPARE(r.size, double(QFileInfo(csv).size()) / 1048576.0);
+            QCOMPARE(r.done, CmosRyzSavingManager::doneText({csv}, r.size));
         } else {
             QCOMPARE(r.name, stackOne);
             const double size = double(QFileInfo(stackOne).size() + QFileInfo(stackTwo).size()) / 1048576.0;

@@ -11,6 +11,7 @@
 #include <QPluginLoader>
 #include <QPushButton>
 #include <QComboBox>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -402,9 +403,19 @@ void TestCropwise::cropOptions()
     emit drawer->sendContourArea(square(1, 2, 10, 11));
     emit drawer->sendContourArea(square(3, 4, 12, 13));
     QCOMPARE(op.cropRect(), QRect(3, 4, 10, 10));
-    // A second call makes a new drawer.
-    QScopedPointer<QWidget> again(op.optionsWidget());
-    QVERIFY(again.data() != widget.data());
+    // A second call makes a new drawer; the earlier one goes, the latest one with the operation.
+    const QPointer<QWidget> earlier(widget.take());
+    QPointer<QWidget> again(op.optionsWidget());
+    QVERIFY(again.data() != earlier.data());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(earlier.isNull());
+    QVERIFY(!again.isNull());
+    {
+        CropOperation other;
+        again = other.optionsWidget();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(again.isNull());
 }
 
 void TestCropwise::cropBatchOptions()

@@ -64,6 +64,8 @@ private slots:
     void insetBy();
     void rebuildingKeepsTheRegion_data();
     void rebuildingKeepsTheRegion();
+    void binningRoundTrips_data();
+    void binningRoundTrips();
     void freehandKeepsEveryPoint();
     void movesStayInsideTheImage();
     void sceneContourFollowsMoves();
@@ -237,7 +239,49 @@ void TestRoiShapeItems::rebuildingKeepsTheRegion()
         item->scaleBy(0.5);
         QCOMPARE(item->contour().boundingRect(), QRect(5, 5, drawn.boundingRect().width() / 2,
                                                       drawn.boundingRect().height() / 2));
+        item->scaleBy(2.0);
+        QCOMPARE(item->contour().boundingRect(), drawn.boundingRect());
+        QCOMPARE(item->sceneContour().getPoints(), drawn.getPoints());
     }
+}
+
+void TestRoiShapeItems::binningRoundTrips_data()
+{
+    QTest::addColumn<int>("shape");
+    QTest::addColumn<QRect>("box");
+    QTest::addColumn<QRect>("binned");
+    QTest::addColumn<QRect>("back");
+    // A region of whole pixels keeps every pixel it covered; an odd one grows to the binned
+    // pixels it touches, never shrinks.
+    QTest::newRow("rectangle 40 x 40") << int(Rectangle) << QRect(0, 0, 40, 40) << QRect(0, 0, 20, 20)
+                                       << QRect(0, 0, 40, 40);
+    QTest::newRow("square 40 x 40 at 10") << int(Square) << QRect(10, 10, 40, 40) << QRect(5, 5, 20, 20)
+                                          << QRect(10, 10, 40, 40);
+    QTest::newRow("rectangle, odd edges") << int(Rectangle) << QRect(3, 5, 7, 9) << QRect(1, 2, 4, 5)
+                                          << QRect(2, 4, 8, 10);
+}
+
+void TestRoiShapeItems::binningRoundTrips()
+{
+    QFETCH(int, shape);
+    QFETCH(QRect, box);
+    QFETCH(QRect, binned);
+    QFETCH(QRect, back);
+    RectRoiShapeItem item(QPointF(0, 0), shape == Square);
+    Contour c;
+    c.setFromRect(box);
+    item.setContour(c);
+    QCOMPARE(item.contour().boundingRect(), box);
+    item.scaleBy(0.5);
+    QCOMPARE(item.contour().boundingRect(), binned);
+    item.scaleBy(2.0);
+    QCOMPARE(item.contour().boundingRect(), back);
+    // Three more round trips change nothing more.
+    for (int i = 0; i < 3; ++i) {
+        item.scaleBy(0.5);
+        item.scaleBy(2.0);
+    }
+    QCOMPARE(item.contour().boundingRect(), back);
 }
 
 void TestRoiShapeItems::freehandKeepsEveryPoint()

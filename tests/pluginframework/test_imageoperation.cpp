@@ -93,6 +93,7 @@ private slots:
     void frameSelectorItems();
     void frameSelectorSelections_data();
     void frameSelectorSelections();
+    void frameSelectorShownAgainGivesTheNewChoice();
 
 private:
     ScriptedPrompt mPrompt;
@@ -397,6 +398,26 @@ void TestImageOperation::frameSelectorSelections()
     QCOMPARE(selector.selectedRows(), expected);
     QCOMPARE(selector.selectedFrames(), expected);
     QCOMPARE(selector.selectedRow(), expected.isEmpty() ? -1 : expected.first());
+}
+
+void TestImageOperation::frameSelectorShownAgainGivesTheNewChoice()
+{
+    // A dialog kept and shown again (an options widget opened twice) answers with the latest
+    // choice only.
+    for (bool multiple : {false, true}) {
+        FrameSelector selector;
+        selector.setMultipleSelection(multiple);
+        selector.setItems({"1", "2", "3", "4", "5", "6"});
+        answerSelector({1}, true);
+        QCOMPARE(selector.exec(), int(QDialog::Accepted));
+        answerSelector({4}, true);
+        QCOMPARE(selector.exec(), int(QDialog::Accepted));
+        QCOMPARE(selector.selectedRow(), 4);
+        QCOMPARE(selector.selectedRows(), QList<int>{4});
+        answerSelector({}, true);
+        QCOMPARE(selector.exec(), int(QDialog::Accepted));
+        QCOMPARE(selector.selectedRows(), multiple ? QList<int>{} : QList<int>{-1});
+    }
 }
 
 QTEST_MAIN(TestImageOperation)

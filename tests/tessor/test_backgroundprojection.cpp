@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QScreen>
 #include <QScrollArea>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -331,9 +332,12 @@ void TestBackgroundProjection::backgroundOptions()
     QVERIFY(!op.batchOptionsWidget());
     QCOMPARE(op.suffix(), QStringLiteral("_RemoveBgd"));
     op.setCurrentImage(flatFrame(8, 8, 512));
-    QScopedPointer<QWidget> first(op.optionsWidget());
+    const QPointer<QWidget> first(op.optionsWidget());
     QScopedPointer<QWidget> second(op.optionsWidget());
-    QVERIFY(first != second);
+    QVERIFY(first != second.data());
+    // Only the latest drawer is kept: one per request would stay until the program ends.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(first.isNull());
     QVERIFY(!second->parent());
     auto* drawer = qobject_cast<ImageSelectionDrawer*>(second.data());
     QCOMPARE(op.drawer(), drawer);
@@ -346,6 +350,16 @@ void TestBackgroundProjection::backgroundOptions()
     emit drawer->sendContourArea(square(0, 0, 4, 4));
     emit drawer->sendContourArea(square(1, 1, 6, 6));
     QCOMPARE(op.backgroundArea().getPoints(), square(1, 1, 6, 6).getPoints());
+
+    // The latest drawer goes with its operation.
+    QPointer<QWidget> latest;
+    {
+        RemoveBackgroundOperation other;
+        latest = other.optionsWidget();
+    }
+    QVERIFY(!latest.isNull());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(latest.isNull());
 }
 
 // ---- projection ---------------------------------------------------------------------------------

@@ -33,12 +33,19 @@ CropOperation::CropOperation(QObject* parent) : ImageOperation(parent)
 
 CropOperation::~CropOperation()
 {
+    // Later, on the drawer's own thread: the operation may go on another.
+    if (mDrawer)
+        mDrawer->deleteLater();
     delete mBatchOptionsWidget.data();
     delete ui;
 }
 
 QWidget* CropOperation::optionsWidget()
 {
+    // The operation owns its drawers: the one made for an earlier request goes (after any
+    // dialog still showing it has returned), the latest one goes with the operation.
+    if (mDrawer)
+        mDrawer->deleteLater();
     auto* drawer = new ImageSelectionDrawer;
     mDrawer = drawer;
     drawer->setRoiShape(Square);

@@ -29,7 +29,8 @@ public:
 
     void process(QString& path) override;
     void run(operationData& data) override;
-    // A new drawer showing the frame in view, at every call (the host owns what it shows).
+    // A new drawer showing the frame in view, at every call; the operation deletes the earlier
+    // one and, when it goes, the latest.
     QWidget* optionsWidget() override;
     QWidget* batchOptionsWidget() override;
 

@@ -23,10 +23,19 @@ RemoveBackgroundOperation::RemoveBackgroundOperation(QObject* parent) : ImageOpe
     mSuffix = removeBackgroundSuffix;
 }
 
-RemoveBackgroundOperation::~RemoveBackgroundOperation() = default;
+RemoveBackgroundOperation::~RemoveBackgroundOperation()
+{
+    // Later, on the drawer's own thread: the operation may go on another.
+    if (mDrawer)
+        mDrawer->deleteLater();
+}
 
 QWidget* RemoveBackgroundOperation::optionsWidget()
 {
+    // The operation owns its drawers: the one made for an earlier request goes (after any
+    // dialog still showing it has returned), the latest one goes with the operation.
+    if (mDrawer)
+        mDrawer->deleteLater();
     auto* drawer = new ImageSelectionDrawer;
     mDrawer = drawer;
     drawer->setRoiShape(Freehand);

@@ -28,7 +28,8 @@ public:
 
     void process(QString& file) override;
     void run(operationData& data) override;
-    // A new drawer showing the frame in view, each time (the host owns what it shows).
+    // A new drawer showing the frame in view, each time; the operation deletes the earlier one
+    // and, when it goes, the latest.
     QWidget* optionsWidget() override;
     QWidget* batchOptionsWidget() override { return nullptr; }
 
