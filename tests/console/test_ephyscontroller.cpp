@@ -1,0 +1,549 @@
+// The electrophysiology console's controller and model: the headstage replies (battery,
+// signal strength, identity, the Intan channel report) with their length checks, the command
+// sequences of start, stop, pairing and closing, the start and stop signals, and the model's
+// stores, orderings and default Intan registers.
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+#include "console/DAReruzozController.h"
+#include "console/DAReruzozModel.h"
+#include "consoledevices/HeadstageDevices.h"
+#include "consoledevices/IntanConsoleEncoder.h"
+#include "consoledevices/StreamingDevices.h"
+#include "consoledevices/TaVoConsoleUSBEncoder.h"
+#include "signals/AInGlobalSettings.h"
+#include "signals/AInSettings.h"
+#include "signals/IntanSettings.h"
+#include "signals/TavoSettings.h"
+
+using Message = QVector<quint8>;
+using Models = QList<QSharedPointer<DataModel>>;
+
+namespace
+{
+// Identification replies of the console's blocks, in the order the box reports them: antenna 1,
+// antenna 2, analog inputs, digital lines, analog outputs, the Intan port. The position in this
+// list is the device's index in the model.
+enum DeviceIndex
+{
+    Antenna1Index,
+    Antenna2Index,
+    AnalogInIndex,
+    DigitalIndex,
+    AnalogOutIndex,
+    IntanIndex
+};
+
+QVector<unsigned char> blockReply(int index, int type, int count)
+{
+    return {0x13, quint8(index), quint8(type), quint8(count)};
+}
+
+// The console as the tests drive it: both encoders without their pause, every message written
+// to the box logged.
+class EphysConsole : public DAReruzozController
+{
+public:
+    explicit EphysConsole(bool withIntan = true)
+    {
+        getTavoEncoder()->setMessagePauseMs(0);
+        getIntanEncoder()->setMessagePauseMs(0);
+        connect(this, &AbstractOptogenChannelController::writeUsbSignal, this,
+                [this](QVector<quint8> message) { log << message; });
+        onAddConsoleDevice(blockReply(Antenna1Index, AbstractConsoleModel::AntennaBlock, 1));
+        onAddConsoleDevice(blockReply(Antenna2Index, AbstractConsoleModel::AntennaBlock, 1));
+        onAddConsoleDevice(blockReply(AnalogInIndex, AbstractConsoleModel::AnalogInBlock, 4));
+        onAddConsoleDevice(blockReply(DigitalIndex, AbstractConsoleModel::DigitalIOBlock, 4));
+        onAddConsoleDevice(blockReply(AnalogOutIndex, AbstractConsoleModel::AnalogOutBlock, 4));
+        if (withIntan)
+            onAddConsoleDevice(blockReply(IntanIndex, AbstractConsoleModel::IntanBlock, 1));
+    }
+
+    void reply(const Message& message) { handleReceivedMessage(message.constData(), uchar(message.size())); }
+
+    // The console reports a headstage on an antenna (uid 0: none), firmware 2.5.0.
+    void identity(int antennaPosition, quint32 uid)
+    {
+        reply({0x52, quint8(4 + antennaPosition), 0, quint8(uid), quint8(uid >> 8), quint8(uid >> 16),
+               quint8(uid >> 24), 2, 5, 0});
+    }
+
+    QSharedPointer<TavoSettings> headstage(int antennaPosition)
+    {
+        auto s = QSharedPointer<TavoSettings>::create();
+        s->setDeviceIdentifier(antennaPosition == 0 ? nsConsoleDevices::Antenna1 : nsConsoleDevices::Antenna2);
+        s->setIsValid(true);
+        onNewSignalSettingsReceived(s);
+        return s;
+    }
+
+    DAReruzozModel* model() const { return getDAReruzozModel().data(); }
+
+    QList<Message> log;
+
+    using AbstractConsole::prepareRecording;
+};
+
+QSharedPointer<AInSettings> analogIn(int channel)
+{
+    auto s = QSharedPointer<AInSettings>::create();
+    s->setChannelIndex(channel);
+    s->setIsValid(true);
+    s->setNeedToAddView(true);
+    return s;
+}
+
+QSharedPointer<IntanSettings> intanChannel()
+{
+    auto s = QSharedPointer<IntanSettings>::create();
+    s->setChannelIndex(0);
+    s->setElectrodes({0, 1, 2, 3});
+    s->setIsValid(true);
+    return s;
+}
+
+// A message as hex text; a long one (configuration blocks, programmes) by its code, its device
+// and its length.
+QString brief(const Message& m)
+{
+    QStringList bytes;
+    const int shown = m.size() <= 6 ? m.size() : 2;
+    for (int i = 0; i < shown; ++i)
+        bytes << QStringLiteral("%1").arg(m.at(i), 2, 16, QLatin1Char('0'));
+    if (shown < m.size())
+        bytes << QStringLiteral("+%1").arg(m.size() - shown);
+    return bytes.join(QLatin1Char(' '));
+}
+
+QStringList briefLog(const QList<Message>& log)
+{
+    QStringList lines;
+    for (const auto& m : log)
+        lines << brief(m);
+    return lines;
+}
+
+QStringList defaultRegisterLog()
+{
+    const QMap<int, int> values{{0, 222}, {1, 32}, {2, 40}, {3, 1}, {4, 221}, {8, 22}, {10, 23}, {12, 11}, {15, 255}, {16, 255}};
+    QStringList lines;
+    for (int r = 0; r < 18; ++r)
+        lines << QStringLiteral("d5 01 %1 %2").arg(r, 2, 16, QLatin1Char('0')).arg(values.value(r, 0), 2, 16, QLatin1Char('0'));
+    return lines;
+}
+
+QSharedPointer<DataModel> modelOf(int device, int channel, int dataIndex, int graphType, const QString& name)
+{
+    auto m = QSharedPointer<DataModel>::create();
+    m->setDeviceIdentifier(device);
+    m->setChannelIndex(channel);
+    m->setDataIndex(dataIndex);
+    m->setGraphType(graphType);
+    m->setName(name);
+    return m;
+}
+
+QStringList namesOf(const Models& models)
+{
+    QStringList names;
+    for (const auto& m : models)
+        names << m->getName();
+    return names;
+}
+} // namespace
+
+class TestEphysController : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    // Replies.
+    void batteryLevels_data();
+    void batteryLevels();
+    void signalStrengthSumAndDisplay();
+    void identityPairsAndStartsTimers();
+    void intanChannelReport();
+    void malformedRepliesChangeNothing_data();
+    void malformedRepliesChangeNothing();
+    // Commands.
+    void defaultIntanRegistersAtStart();
+    void headstagesOnlyStart();
+    void analogInputWithManualHeadstage();
+    void stopOrder();
+    void startAndStopSignalledOnce();
+    void pairingAndLed();
+    void closingReleasesHeadstages();
+    // Model.
+    void antennaValueStores();
+    void orderDataModels_data();
+    void orderDataModels();
+    void filteredModelsNeverRecorded();
+    void nonHeadstageChannels();
+};
+
+void TestEphysController::init()
+{
+    AInSettings::resetGlobalSettings();
+}
+
+// ---- replies -------------------------------------------------------------------------------
+
+void TestEphysController::batteryLevels_data()
+{
+    QTest::addColumn<int>("byte");
+    QTest::addColumn<int>("percent");
+    QTest::newRow("3.255 V: empty") << 166 << 0;
+    QTest::newRow("170") << 170 << 1;
+    QTest::newRow("190") << 190 << 52;
+    QTest::newRow("200") << 200 << 84;
+    QTest::newRow("204") << 204 << 93;
+    QTest::newRow("208") << 208 << 99;
+    QTest::newRow("209: the fit's bend") << 209 << 97;
+    QTest::newRow("4.196 V: full") << 214 << 100;
+    QTest::newRow("a rounding below 0 is empty, not full") << 167 << 0;
+}
+
+void TestEphysController::batteryLevels()
+{
+    QFETCH(int, byte);
+    QFETCH(int, percent);
+    EphysConsole console;
+    console.reply({0x51, 5, quint8(byte), 0, 0, 0, 0, 0, 0});
+    QCOMPARE(int(console.model()->getBatteryValueAtIndex(1)), percent);
+    QCOMPARE(int(console.model()->getBatteryValueAtIndex(0)), 0);
+}
+
+void TestEphysController::signalStrengthSumAndDisplay()
+{
+    EphysConsole console;
+    // High nibble counts 15, low nibble 1.
+    console.reply({0x51, 4, 200, 0, 0, 0, 0, 0, 0x3A});
+    QCOMPARE(console.model()->getSignalStrengthValueAtIndex(0), 55u);
+
+    console.model()->setSignalStrengthValueAtIndex(0, 0);
+    console.reply({0x51, 4, 200, 0, 0, 0, 0, 0, 0x20});
+    console.reply({0x51, 4, 200, 0, 0, 0, 0, 0, 0x10});
+    QCOMPARE(console.model()->getSignalStrengthValueAtIndex(0), 45u);
+    QCOMPARE(DAReruzozController::signalStrengthPercentage(45), 75.0);
+    // The display refresh of antenna 1 restarts the sum; antenna 2's is its own.
+    console.reply({0x51, 5, 200, 0, 0, 0, 0, 0, 0x11});
+    auto timer = console.getSignalStrengthTimer(0);
+    timer->setInterval(1);
+    timer->start();
+    QTRY_COMPARE_WITH_TIMEOUT(console.model()->getSignalStrengthValueAtIndex(0), 0u, 20000);
+    timer->stop();
+    QCOMPARE(console.model()->getSignalStrengthValueAtIndex(1), 16u);
+
+    // A weak link never shows a negative percentage.
+    QCOMPARE(DAReruzozController::signalStrengthPercentage(0), 100.0);
+    QCOMPARE(DAReruzozController::signalStrengthPercentage(180), 0.0);
+    QCOMPARE(DAReruzozController::signalStrengthPercentage(240), 0.0);
+    QCOMPARE(DAReruzozController::signalStrengthPercentage(100000), 0.0);
+}
+
+void TestEphysController::identityPairsAndStartsTimers()
+{
+    EphysConsole console;
+    QVERIFY(!console.getBatteryTimer(1)->isActive());
+    console.identity(1, 0x00ABCDEF);
+    QCOMPARE(console.getPairedHeadstages(), QVector<bool>({false, true}));
+    QVERIFY(console.getBatteryTimer(1)->isActive());
+    QVERIFY(console.getSignalStrengthTimer(1)->isActive());
+    QVERIFY(!console.getBatteryTimer(0)->isActive());
+    QCOMPARE(console.getBatteryTimer(1)->interval(), 2000);
+    QCOMPARE(console.getBatteryTimer(1)->timerType(), Qt::PreciseTimer);
+    QCOMPARE(QString::number(0x00ABCDEFu, 16), QStringLiteral("abcdef"));
+
+    console.identity(1, 0);
+    QCOMPARE(console.getPairedHeadstages(), QVector<bool>({false, false}));
+    QVERIFY(!console.getBatteryTimer(1)->isActive());
+    QVERIFY(!console.getSignalStrengthTimer(1)->isActive());
+    // Nothing is sent on an identity reply.
+    QVERIFY(console.log.isEmpty());
+}
+
+void TestEphysController::intanChannelReport()
+{
+    EphysConsole console;
+    const auto intan = console.model()->getIntanDevice();
+    QVERIFY(intan);
+    console.reply({0x13, IntanIndex, 8});
+    QCOMPARE(intan->getNbOfChannels(), 8);
+    const auto settings = intan->getSettingsList();
+    QCOMPARE(settings.size(), 8);
+    for (const auto& s : settings)
+        QVERIFY(qSharedPointerDynamicCast<IntanSettings>(s));
+    // A later report gives the list afresh.
+    console.reply({0x13, IntanIndex, 3});
+    QCOMPARE(intan->getSettingsList().size(), 3);
+}
+
+void TestEphysController::malformedRepliesChangeNothing_data()
+{
+    QTest::addColumn<Message>("message");
+    QTest::newRow("status without its strength byte") << Message{0x51, 4, 214, 0, 0, 0, 0, 0};
+    QTest::newRow("status of a third antenna") << Message{0x51, 6, 214, 0, 0, 0, 0, 0, 0x3A};
+    QTest::newRow("status of no antenna") << Message{0x51, 3, 214, 0, 0, 0, 0, 0, 0x3A};
+    QTest::newRow("identity without its revision byte") << Message{0x52, 4, 0, 0xEF, 0xCD, 0xAB, 0, 2, 5};
+    QTest::newRow("identity of a third antenna") << Message{0x52, 6, 0, 0xEF, 0xCD, 0xAB, 0, 2, 5, 0};
+    QTest::newRow("channel report without its count") << Message{0x13, IntanIndex};
+    QTest::newRow("channel report of no device") << Message{0x13, 40, 8};
+    QTest::newRow("channel report of the analog inputs") << Message{0x13, AnalogInIndex, 8};
+    QTest::newRow("another code") << Message{0x50, 4, 214, 0, 0, 0, 0, 0, 0x3A, 0};
+    QTest::newRow("the code alone") << Message{0x51};
+    QTest::newRow("empty") << Message{};
+}
+
+void TestEphysController::malformedRepliesChangeNothing()
+{
+    QFETCH(Message, message);
+    EphysConsole console;
+    const auto intan = console.model()->getIntanDevice();
+    const auto input = console.model()->getAnalogInDevice();
+    console.reply(message);
+    for (int a = 0; a < 2; ++a) {
+        QCOMPARE(int(console.model()->getBatteryValueAtIndex(a)), 0);
+        QCOMPARE(console.model()->getSignalStrengthValueAtIndex(a), 0u);
+        QVERIFY(!console.getBatteryTimer(a)->isActive());
+    }
+    QCOMPARE(console.getPairedHeadstages(), QVector<bool>({false, false}));
+    QCOMPARE(intan->getNbOfChannels(), 1);
+    QCOMPARE(input->getNbOfChannels(), 4);
+    QVERIFY(console.log.isEmpty());
+}
+
+// ---- commands ------------------------------------------------------------------------------
+
+void TestEphysController::defaultIntanRegistersAtStart()
+{
+    EphysConsole console;
+    console.onStartStopReceived(true, nsConsoleDevices::LiveStart);
+    QVERIFY(console.log.size() >= 18);
+    // Every start begins with the register map, in ascending register order.
+    QCOMPARE(briefLog(console.log.mid(0, 18)), defaultRegisterLog());
+}
+
+void TestEphysController::headstagesOnlyStart()
+{
+    EphysConsole console(false);
+    console.identity(0, 0x1234);
+    auto paired = console.headstage(0);
+    auto unpaired = console.headstage(1);
+    // A trigger source left from an earlier start with the console's acquisition.
+    paired->setTriggerSource(nsConsoleDevices::TriggerSource(9));
+    console.log.clear();
+    QSignalSpy started(&console, &AbstractChannelController::startSignal);
+
+    console.onStartStopReceived(true, nsConsoleDevices::RecordStart);
+    QStringList expected = defaultRegisterLog();
+    // LED off (source 9 still: sent as 5), then the configuration: LED programme (by hand
+    // again) and block.
+    expected << "81 04 00 00 00 05"
+             << "81 04 00 00 20 00"
+             << "56 04 +32";
+    QCOMPARE(briefLog(console.log), expected);
+    // The headstage is started by hand again, and no acquisition block runs.
+    QCOMPARE(int(paired->getTriggerSource()), 0);
+    QCOMPARE(int(unpaired->getTriggerSource()), 0);
+    QCOMPARE(started.count(), 1);
+}
+
+void TestEphysController::analogInputWithManualHeadstage()
+{
+    EphysConsole console(false);
+    console.identity(0, 0x1234);
+    auto tavo = console.headstage(0);
+    QCOMPARE(int(tavo->getTriggerSource()), 0);
+    console.onNewSignalSettingsReceived(analogIn(2));
+    console.log.clear();
+
+    console.onStartStopReceived(true, nsConsoleDevices::LiveStart);
+    // LED off while still by hand, then the programme triggered by the console (9, sent as
+    // 0x85) and the block; the acquisition block last.
+    QStringList expected = defaultRegisterLog();
+    expected << "81 04 00 00 00 00"
+             << "81 04 00 00 20 85"
+             << "56 04 +32"
+             << "82 03 +30";
+    QCOMPARE(briefLog(console.log), expected);
+    // The console's acquisition triggers the headstage; the block runs the clock at its
+    // headstage rate.
+    QCOMPARE(int(tavo->getTriggerSource()), 9);
+    QCOMPARE(int(AInSettings::getGlobalSettings()->getAcquisitionRate()), 372);
+}
+
+void TestEphysController::stopOrder()
+{
+    EphysConsole console;
+    console.identity(0, 0x1234);
+    console.headstage(0);
+    console.headstage(1); // unpaired: still stopped
+    console.onNewSignalSettingsReceived(analogIn(2));
+    console.onNewSignalSettingsReceived(intanChannel());
+    console.onStartStopReceived(true, nsConsoleDevices::LiveStart);
+    console.log.clear();
+
+    console.onStartStopReceived(false, nsConsoleDevices::LiveStart);
+    // The block first; then every channel in the devices' order.
+    const QStringList expected{"47 03 00",
+                               "47 04 00", "81 04 00 00 00 05",
+                               "47 05 00", "81 05 00 00 00 00",
+                               "47 03 00",
+                               "47 01 00"};
+    QCOMPARE(briefLog(console.log), expected);
+}
+
+void TestEphysController::startAndStopSignalledOnce()
+{
+    EphysConsole console;
+    console.onNewSignalSettingsReceived(analogIn(0));
+    QSignalSpy started(&console, &AbstractChannelController::startSignal);
+    QSignalSpy stopped(&console, &AbstractChannelController::stopSignal);
+    console.onStartStopReceived(true, nsConsoleDevices::RecordStart);
+    QCOMPARE(started.count(), 1);
+    QCOMPARE(stopped.count(), 0);
+    console.onStartStopReceived(false, nsConsoleDevices::RecordStart);
+    QCOMPARE(started.count(), 1);
+    QCOMPARE(stopped.count(), 1);
+    // A stop of a console that runs nothing tells no follower.
+    console.onStartStopReceived(false, nsConsoleDevices::LiveStart);
+    QCOMPARE(stopped.count(), 1);
+}
+
+void TestEphysController::pairingAndLed()
+{
+    EphysConsole console;
+    auto first = console.headstage(0);
+    auto second = console.headstage(1);
+    console.identity(0, 0xBEEF);
+    console.log.clear();
+
+    // A paired headstage's button unpairs it; an unpaired one's pairs on its antenna's channel.
+    console.onPairingButtonClicked(first);
+    console.onPairingButtonClicked(second);
+    QCOMPARE(briefLog(console.log), QStringList({"54 04 00", "54 05 6e"}));
+    // The paired state follows the console's identity reply only.
+    QCOMPARE(console.getPairedHeadstages(), QVector<bool>({true, false}));
+    console.identity(0, 0);
+    console.log.clear();
+    console.onPairingButtonClicked(first);
+    QCOMPARE(briefLog(console.log), QStringList({"54 04 64"}));
+
+    console.log.clear();
+    console.onStartHeadstageLEDReceived(true, second);
+    console.onStartHeadstageLEDReceived(false, second);
+    QCOMPARE(briefLog(console.log), QStringList({"81 05 00 00 20 00", "81 05 00 00 00 00"}));
+
+    // The device's unpair request: LED off, and unpairing only of a paired headstage.
+    console.identity(1, 0xCAFE);
+    console.log.clear();
+    emit console.model()->sendUnpairCommand(nsConsoleDevices::Antenna2);
+    emit console.model()->sendUnpairCommand(nsConsoleDevices::Antenna1);
+    QCOMPARE(briefLog(console.log), QStringList({"81 05 00 00 00 00", "54 05 00", "81 04 00 00 00 00"}));
+}
+
+void TestEphysController::closingReleasesHeadstages()
+{
+    EphysConsole console;
+    console.headstage(0);
+    console.headstage(1);
+    console.identity(1, 0xCAFE);
+    console.log.clear();
+    console.prepareRecording();
+    QCOMPARE(briefLog(console.log), QStringList({"81 04 00 00 00 00", "81 05 00 00 00 00", "54 05 00"}));
+}
+
+// ---- model ---------------------------------------------------------------------------------
+
+void TestEphysController::antennaValueStores()
+{
+    DAReruzozModel model;
+    // Before the controller sizes the stores, the guarded writes are ignored.
+    model.setBatteryValueAtIndex(50, 0);
+    model.addSignalStrengthValueAtIndex(10, 0);
+    model.initAntennaValues(2);
+    model.setBatteryValueAtIndex(50, 1);
+    model.setBatteryValueAtIndex(70, 2);
+    QCOMPARE(int(model.getBatteryValueAtIndex(0)), 0);
+    QCOMPARE(int(model.getBatteryValueAtIndex(1)), 50);
+    model.addSignalStrengthValueAtIndex(10, 0);
+    model.addSignalStrengthValueAtIndex(20, 0);
+    model.addSignalStrengthValueAtIndex(30, 2);
+    QCOMPARE(model.getSignalStrengthValueAtIndex(0), 30u);
+    QCOMPARE(model.getSignalStrengthValueAtIndex(1), 0u);
+    model.setSignalStrengthValueAtIndex(0, 0);
+    QCOMPARE(model.getSignalStrengthValueAtIndex(0), 0u);
+
+    const auto registers = DAReruzozModel::getDefaultIntanRegisterValues();
+    QCOMPARE(registers.size(), 18);
+    QCOMPARE(registers.firstKey(), 0);
+    QCOMPARE(registers.lastKey(), 17);
+}
+
+void TestEphysController::orderDataModels_data()
+{
+    QTest::addColumn<int>("device");
+    QTest::addColumn<Models>("models");
+    QTest::addColumn<QStringList>("expected");
+    const Models antenna{modelOf(4, 0, 0, 1, "d0"), modelOf(4, 0, 3, 1, "d3"), modelOf(4, 0, 1, 1, "d1"),
+                         modelOf(4, 0, 7, 1, "d7")};
+    QTest::newRow("antenna: data index 1 to 4, then 0; others dropped") << 4 << antenna
+                                                                        << QStringList{"d1", "d3", "d0"};
+    const Models console{modelOf(3, 5, 0, 1, "c5"), modelOf(3, 2, 0, 1, "c2a"), modelOf(3, 0, 0, 1, "c0"),
+                         modelOf(3, 2, 0, 1, "c2b")};
+    QTest::newRow("analog inputs: channel 0 to 3; channel 5 dropped") << 3 << console
+                                                                      << QStringList{"c0", "c2a", "c2b"};
+    QTest::newRow("HDMI port: unchanged") << 1 << Models{modelOf(1, 5, 2, 1, "h5"), modelOf(1, 0, 0, 1, "h0")}
+                                          << QStringList{"h5", "h0"};
+}
+
+void TestEphysController::orderDataModels()
+{
+    QFETCH(int, device);
+    QFETCH(Models, models);
+    QFETCH(QStringList, expected);
+    QCOMPARE(namesOf(DAReruzozModel::orderDataModels(models, nsConsoleDevices::ConsoleDeviceIdentifier(device))),
+             expected);
+}
+
+void TestEphysController::filteredModelsNeverRecorded()
+{
+    EphysConsole console;
+    const auto antenna = qSharedPointerDynamicCast<TavoDevice>(console.model()->getAntennaDevices().at(1));
+    QVERIFY(antenna);
+    antenna->addDataModel(modelOf(5, 1, 0, 6, "filtered"));
+    QVERIFY(console.model()->getAntennaDataModels(1).isEmpty());
+    QVERIFY(console.model()->getDataModelsForDevice(nsConsoleDevices::Antenna2).isEmpty());
+    antenna->addDataModel(modelOf(5, 1, 2, 1, "raw"));
+    QCOMPARE(namesOf(console.model()->getAntennaDataModels(1)), QStringList{"raw"});
+    QCOMPARE(namesOf(console.model()->getDataModelsForDevice(nsConsoleDevices::Antenna2)), QStringList{"raw"});
+    QVERIFY(console.model()->getAntennaDataModels(2).isEmpty());
+    QVERIFY(console.model()->getAntennaDataModels(0).isEmpty());
+    QCOMPARE(console.model()->getAllAntennaDataModels().size(), 2);
+}
+
+void TestEphysController::nonHeadstageChannels()
+{
+    EphysConsole console;
+    // Free channels keep placeholder records: no channel yet.
+    QVERIFY(!console.model()->hasNonHeadstageChannels());
+    console.headstage(0);
+    console.headstage(1);
+    QVERIFY(!console.model()->hasNonHeadstageChannels());
+    // The stand-in that only runs the acquisition clock is no channel either.
+    auto fake = analogIn(0);
+    fake->setIsFakeSettings(true);
+    fake->setNeedToAddView(false);
+    emit console.model()->sendNewSignalSettingsToDevices(fake);
+    QVERIFY(!console.model()->hasNonHeadstageChannels());
+    console.onNewSignalSettingsReceived(analogIn(1));
+    QVERIFY(console.model()->hasNonHeadstageChannels());
+
+    DAReruzozModel empty;
+    QVERIFY(!empty.hasNonHeadstageChannels());
+}
+
+QTEST_MAIN(TestEphysController)
+#include "test_ephyscontroller.moc"
