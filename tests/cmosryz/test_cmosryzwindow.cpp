@@ -112,14 +112,14 @@ void TestCmosRyzWindow::userSession()
     device = std::make_unique<CmosRyzDeviceController>(
         QExplicitlySharedDataPointer<UsbProperties>(new UsbProperties(UsbDeviceIdentity())));
     QSignalSpy initialized(device.get(), &AbstractDeviceController::driverInitialized);
-    QTRY_COMPARE(initialized.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(initialized.count(), 1, 20000);
     auto tab = device->getController();
     CmosRyzView* view = tab->getViewObject();
     QTemporaryDir folder;
     view->getSavingProperties()->folder = folder.path();
     view->resize(1500, 900);
     view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(view));
+    QVERIFY(QTest::qWaitForWindowExposed(view, 20000));
     QCOMPARE(view->getCameraSerials(), (QStringList{"101", "102"}));
 
     // New / Edit: two cameras, three excitations on two cycles, 640 x 640, binning 2 x 2, OK.
@@ -133,8 +133,8 @@ void TestCmosRyzWindow::userSession()
         form->findChild<QComboBox*>("cb_resolution")->setCurrentIndex(2);
         form->findChild<QRadioButton*>("rb_2x2")->setChecked(true);
         // The previews of the camera triggers and excitations come back from the model.
-        QTRY_VERIFY(form->findChild<PreviewPlot*>("widget_preview")->isVisible());
-        QTRY_VERIFY(form->findChild<PreviewPlot*>("widget_preview_1")->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(form->findChild<PreviewPlot*>("widget_preview")->isVisible(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(form->findChild<PreviewPlot*>("widget_preview_1")->isVisible(), 20000);
         screenshot(dialog.data(), QStringLiteral("issue-39-configuration.png"));
         dialogSeen = true;
         QTest::mouseClick(dialog->findChild<QPushButton*>("pb_ok"), Qt::LeftButton);
@@ -145,13 +145,13 @@ void TestCmosRyzWindow::userSession()
     CmosRyzChannelWidget* pane = view->getChannelWidget();
     QCOMPARE(pane->getVideoTabNames(), (QStringList{"CAM 1 EXC 1", "CAM 1 EXC 2", "CAM 2 EXC 3"}));
     QCOMPARE(view->getChannelDockTitles().size(), 5);
-    QTRY_VERIFY(!box->isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!box->isRunning(), 20000);
 
     // Live: frames reach the tabs.
     auto* live = view->findChild<QToolButton*>("tb_startAll");
     QTest::mouseClick(live, Qt::LeftButton);
     QVERIFY(live->isChecked());
-    QTRY_VERIFY(box->isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(box->isRunning(), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!pane->getLastFrame().empty(), 10000);
     QCOMPARE(pane->getLastFrame().cols, 320);
 
@@ -178,7 +178,7 @@ void TestCmosRyzWindow::userSession()
     QTRY_VERIFY_WITH_TIMEOUT(pane->getRoiPlots().first()->graph(0)->dataCount() > 10, 30000);
     // The user clicks into the window after the dialog closed.
     QApplication::setActiveWindow(view);
-    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(view));
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), static_cast<QWidget*>(view), 20000);
     QSignalSpy tags(view, &CmosRyzView::newTag);
     QTest::keyClick(view, Qt::Key_F2);
     QCOMPARE(tags.count(), 1);
@@ -192,30 +192,30 @@ void TestCmosRyzWindow::userSession()
     screenshot(view, QStringLiteral("issue-39-digital-io.png"));
     view->findChild<QTabWidget*>("tabWidget")->setCurrentIndex(0);
     QTest::mouseClick(live, Qt::LeftButton);
-    QTRY_VERIFY(!box->isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!box->isRunning(), 20000);
 
     // Record into the folder, then stop: the recording is closed.
     auto* record = view->findChild<QToolButton*>("tb_startRecord");
-    QTRY_VERIFY(record->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(record->isEnabled(), 20000);
     QTest::mouseClick(record, Qt::LeftButton);
     QVERIFY(record->isChecked());
-    QTRY_VERIFY(box->isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(box->isRunning(), 20000);
     QTest::qWait(1500);
     QTest::keyClick(view, Qt::Key_F1);
     QTest::qWait(500);
     QTest::mouseClick(record, Qt::LeftButton);
-    QTRY_VERIFY(!box->isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!box->isRunning(), 20000);
     QTRY_COMPARE_WITH_TIMEOUT(tab->getSavingManager()->finishedRecordings(), 1, 30000);
     QVERIFY(prompt->asked().isEmpty());
 
     // Time Series: the dialog opens without blocking; closing it gives the controls back.
     auto* series = view->findChild<QToolButton*>("tb_timeseries");
-    QTRY_VERIFY(series->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(series->isEnabled(), 20000);
     QTest::mouseClick(series, Qt::LeftButton);
     QVERIFY(view->getTimeSeries()->isVisible());
     QVERIFY(!view->findChild<QToolButton*>("tb_newConfig")->isEnabled());
     view->getTimeSeries()->reject();
-    QTRY_VERIFY(view->findChild<QToolButton*>("tb_newConfig")->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(view->findChild<QToolButton*>("tb_newConfig")->isEnabled(), 20000);
     QVERIFY(!series->isChecked());
 }
 

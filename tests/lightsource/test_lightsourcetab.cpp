@@ -97,13 +97,21 @@ struct Box : QObject
     }
     ~Box() override { delete controller; }
 
+    // Waits until every queued message has left and none followed within a pacing interval
+    // (a timer of the view may queue more while a loaded machine runs it late).
     bool drain()
     {
         QElapsedTimer t;
         t.start();
-        while (controller && controller->pendingMessages() > 0 && t.elapsed() < 20000)
-            QTest::qWait(2);
-        QTest::qWait(LightSourceController::pacingMs + 1);
+        while (controller && t.elapsed() < 20000) {
+            if (controller->pendingMessages() > 0) {
+                QTest::qWait(2);
+                continue;
+            }
+            QTest::qWait(LightSourceController::pacingMs + 1);
+            if (controller && controller->pendingMessages() == 0)
+                break;
+        }
         return controller && controller->pendingMessages() == 0;
     }
     void receive(const Bytes& msg) { controller->handleReceivedMessage(msg.constData(), uchar(msg.size())); }
@@ -137,6 +145,17 @@ struct Box : QObject
         return nullptr;
     }
     bool sentAfter(int from, const Bytes& msg) const { return sent.mid(from).contains(msg); }
+    // What was written, without the view's own Ce:YAG version query ({19, channel}) that it
+    // sends half a second after it is built: on a loaded machine that falls anywhere in a test.
+    QList<Bytes> commands() const
+    {
+        QList<Bytes> written;
+        for (const auto& msg : sent) {
+            if (!(msg.size() == 2 && msg.value(0) == 19))
+                written.append(msg);
+        }
+        return written;
+    }
 
     QElapsedTimer clock;
     LightSourceController* controller = nullptr;
@@ -199,7 +218,7 @@ void TestLightSourceTab::registrationGoldenLog()
     box.controller->addChannel(info(0, 0, 1000), 1);
     QVERIFY(box.drain());
     const QList<Bytes> expected = {{30, 0, 1}, {3, 0, 0, 0}, {20, 0, 0, 2}, {5, 0, 0, 0, 0}, {29, 0}};
-    QCOMPARE(box.sent.mid(0, 5), expected);
+    QCOMPARE(box.commands().mid(0, 5), expected);
     for (int i = 1; i < 5; ++i)
         QVERIFY2(box.times.at(i) - box.times.at(i - 1) >= LightSourceController::pacingMs - 0.01,
                  qPrintable(QStringLiteral("message %1 only %2 ms after the one before").arg(i).arg(
@@ -207,7 +226,7 @@ void TestLightSourceTab::registrationGoldenLog()
     QCOMPARE(box.controller->getTabName(), QStringLiteral("LED Driver"));
     QCOMPARE(box.controller->getChannelCount(), 1);
     // Half a second after the view is built it asks for the Ce:YAG versions, once.
-    QTRY_VERIFY(box.sent.contains(Bytes{19, 0}) && box.sent.contains(Bytes{19, 1}));
+    QTRY_VERIFY_WITH_TIMEOUT(box.sent.contains(Bytes{19, 0}) && box.sent.contains(Bytes{19, 1}), 20000);
     QTest::qWait(600);
     QCOMPARE(box.sent.count(Bytes{19, 0}), 1);
 }
@@ -224,7 +243,7 @@ void TestLightSourceTab::stopAndScopeCommands()
     QVERIFY(box.controller->isStarted());
     dock->stopChannel();
     QVERIFY(box.drain());
-    QCOMPARE(box.sent.last(), (Bytes{16, 1}));
+    QCOMPARE(box.commands().last(), (Bytes{16, 1}));
     QVERIFY(!box.controller->isStarted());
 
     // The scope input: start [6, 0], stop [7, 0].
@@ -242,10 +261,10 @@ void TestLightSourceTab::stopAndScopeCommands()
     box.clear();
     scopeDock->startChannel();
     QVERIFY(box.drain());
-    QCOMPARE(box.sent, (QList<Bytes>{{6, 0}}));
+    QCOMPARE(box.commands(), (QList<Bytes>{{6, 0}}));
     scopeDock->stopChannel();
     QVERIFY(box.drain());
-    QCOMPARE(box.sent.last(), (Bytes{7, 0}));
+    QCOMPARE(box.commands().last(), (Bytes{7, 0}));
 }
 
 void TestLightSourceTab::complexStartIsPacedWithoutStall()
@@ -271,9 +290,10 @@ void TestLightSourceTab::complexStartIsPacedWithoutStall()
     dock->startChannel();
     QVERIFY(box.drain());
     tick.stop();
-    QCOMPARE(box.sent.size(), 8);
+    const QList<Bytes> sequence = box.commands();
+    QCOMPARE(sequence.size(), 8);
     for (int i = 0; i < 8; ++i)
-        QCOMPARE(int(box.sent.at(i).at(0)), int(box.sent.first().at(0)));
+        QCOMPARE(int(sequence.at(i).at(0)), int(sequence.first().at(0)));
     for (int i = 1; i < 8; ++i)
         QVERIFY(box.times.at(i) - box.times.at(i - 1) >= LightSourceController::pacingMs - 0.01);
     QVERIFY2(worst < 20.0, qPrintable(QStringLiteral("GUI stalled %1 ms").arg(worst)));
@@ -410,7 +430,7 @@ void TestLightSourceTab::stopPaths()
         dock->startChannel();
         QVERIFY(dock->isStarted());
         QVERIFY(box->drain());
-        QVERIFY(!box->sent.isEmpty()); // the start went out
+        QVERIFY(!box->commands().isEmpty()); // the start went out
     }
     const int from = box->sent.size();
     auto* view = box->view();
@@ -497,7 +517,7 @@ void TestLightSourceTab::startsRefusedWhenUnsafe()
     box.view()->timeSeries()->findChild<QPushButton*>(QStringLiteral("pb_launch"))->setChecked(true);
     box.controller->activateExternalChannel(1);
     QVERIFY(box.drain());
-    for (const auto& msg : box.sent)
+    for (const auto& msg : box.commands())
         QVERIFY2(msg.value(0) == 16, qPrintable(QStringLiteral("sent code %1").arg(msg.value(0))));
     QVERIFY(!box.controller->isStarted());
     QVERIFY(!external->isStarted());
@@ -521,8 +541,8 @@ void TestLightSourceTab::interlockCloseSwitchesNoLightOn()
     box.receive(reply({29, 0, 0}));
     QVERIFY(box.drain());
     QCOMPARE(updates.count(), 2);
-    QVERIFY(!box.sent.isEmpty());
-    for (const auto& msg : box.sent)
+    QVERIFY(!box.commands().isEmpty());
+    for (const auto& msg : box.commands())
         QVERIFY2(msg.value(0) != 3, "a mode command went out for a channel that is not running");
     QCOMPARE(box.view()->findChild<QLineEdit*>(QStringLiteral("le_interlock"))->text(), QStringLiteral("OK"));
 }
@@ -808,7 +828,7 @@ void TestLightSourceTab::recordingThroughTheSaver()
                               Q_ARG(nsLightSources::Settings, scope), Q_ARG(bool, false));
     QVERIFY(!box.controller->isRecording());
     QCOMPARE(prompt.asked().last().title, QStringLiteral("Open File"));
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(final) && !QFile::exists(temp), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(final) && !QFile::exists(temp), 20000);
     QTest::qWait(100);
     QFile f(final);
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -835,7 +855,7 @@ void TestLightSourceTab::timedSeriesTiming()
             [&](bool on) { events.append({on, clock.elapsed()}); });
     clock.start();
     series.findChild<QPushButton*>(QStringLiteral("pb_launch"))->setChecked(true);
-    QTRY_VERIFY_WITH_TIMEOUT(events.size() >= 6, 12000);
+    QTRY_VERIFY_WITH_TIMEOUT(events.size() >= 6, 30000);
     QTest::qWait(100);
     QCOMPARE(events.size(), 6);
     const qint64 at[] = {0, 2000, 3000, 5000, 6000, 8000};

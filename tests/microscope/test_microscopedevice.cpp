@@ -162,13 +162,13 @@ private slots:
             // Without the lens and its archive on disk, the serial microscope is ready once the
             // library has its identity; the archive transfer is not part of this test.
         }
-        QTRY_COMPARE_WITH_TIMEOUT(initialized.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(initialized.size(), 1, 30000);
         MicroscopeController* tab = device.channelController().data();
         QVERIFY(tab);
         QCOMPARE(tab->numberOfSensors(), 1);
         QCOMPARE(device.lightSource(), QSharedPointer<LightSourceController>());
         tab->getView(QStringLiteral("D1-Microscope"));
-        QTRY_VERIFY(!status.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty(), 20000);
         QCOMPARE(texts(status).last(), microscopeIpNotSetText);
         QVERIFY(texts(status).contains(microscopeIpNotSetText));
 
@@ -183,16 +183,16 @@ private slots:
         QCOMPARE(fake.commandPayloads(64).size(), 0);
         QCOMPARE(fake.commandPayloads(195).size(), 0);
         device.setExposure(22);
-        QTRY_COMPARE_WITH_TIMEOUT(fake.commandPayloads(64).size(), 1, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(fake.commandPayloads(64).size(), 1, 30000);
         QCOMPARE(fake.commandPayloads(64).first(), bigEndian(22 * 25000));
         device.setLedCurrent(100, 0);
-        QTRY_COMPARE_WITH_TIMEOUT(fake.commandPayloads(195).size(), 1, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(fake.commandPayloads(195).size(), 1, 30000);
         QCOMPARE(fake.commandPayloads(195).first(), hex("0F FF"));
 
         // The destination address: four bytes, then ready.
         status.clear();
         device.setIpAddress("127.0.0.1");
-        QTRY_VERIFY_WITH_TIMEOUT(!fake.commandPayloads(261).isEmpty(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!fake.commandPayloads(261).isEmpty(), 30000);
         QCOMPARE(fake.commandPayloads(261).last().left(4), hex("7F 00 00 01"));
         QCOMPARE(texts(status), QStringList{microscopeReadyText});
         device.setIpAddress("300.0.0.1");
@@ -200,16 +200,16 @@ private slots:
 
         // Frames of a capture reach the view.
         tab->start(false);
-        QTRY_VERIFY_WITH_TIMEOUT(!tab->view()->lastImage(0).empty(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!tab->view()->lastImage(0).empty(), 30000);
         QCOMPARE(tab->view()->lastImage(0).cols, 630);
         tab->stop(false);
-        QTRY_VERIFY_WITH_TIMEOUT(!fake.capturing(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!fake.capturing(), 30000);
 
         fake.clearLog();
         device.prepareForShutdown();
         QVERIFY(!device.isDriverStarted());
         QCOMPARE(VistrelTesting::startCount(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!fake.commandPayloads(261).isEmpty(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!fake.commandPayloads(261).isEmpty(), 30000);
         QCOMPARE(fake.commandPayloads(261).last().left(4), hex("FF FF FF FF"));
     }
 
@@ -231,11 +231,11 @@ private slots:
         MicroscopeDeviceController device(networkMicroscope());
         QSignalSpy status(&device, &AbstractDeviceController::statusChanged);
         QSignalSpy initialized(&device, &AbstractDeviceController::driverInitialized);
-        QTRY_VERIFY_WITH_TIMEOUT(texts(status).contains(microscopeInitializingText), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(texts(status).contains(microscopeInitializingText), 30000);
         QCOMPARE(initialized.size(), 0);
         QVERIFY(!device.channelController());
         // The library tries the transfer three times, 3 s each, before it goes on without it.
-        QTRY_COMPARE_WITH_TIMEOUT(initialized.size(), 1, 40000);
+        QTRY_COMPARE_WITH_TIMEOUT(initialized.size(), 1, 60000);
         const QStringList seen = texts(status);
         QVERIFY2(seen.indexOf(microscopeInitializingText) < seen.indexOf(microscopeIpNotSetText),
                  qPrintable(seen.join(QLatin1String(" | "))));
@@ -254,21 +254,21 @@ private slots:
         MicroscopeDeviceController device(networkMicroscope());
         QSignalSpy status(&device, &AbstractDeviceController::statusChanged);
         QSignalSpy initialized(&device, &AbstractDeviceController::driverInitialized);
-        QTRY_COMPARE_WITH_TIMEOUT(initialized.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(initialized.size(), 1, 30000);
         MicroscopeController* tab = device.channelController().data();
         QCOMPARE(tab->numberOfSensors(), 2);
         QVERIFY(device.lightSource());
         QCOMPARE(device.getChannelControllers().size(), 2);
         tab->getView(QStringLiteral("D1-Microscope"));
         // The last text after the ready microscope is always the ready text.
-        QTRY_COMPARE_WITH_TIMEOUT(texts(status).isEmpty() ? QString() : texts(status).last(), microscopeReadyText, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(texts(status).isEmpty() ? QString() : texts(status).last(), microscopeReadyText, 30000);
         QVERIFY(texts(status).indexOf(microscopeIpNotSetText) < texts(status).lastIndexOf(microscopeReadyText));
 
         // The light source's driver parameter left as a 64-byte CAN payload at start-up.
-        QTRY_VERIFY_WITH_TIMEOUT(fake.commandPayloads(384).contains(payload64(hex("1F 01 09 D8"))), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(fake.commandPayloads(384).contains(payload64(hex("1F 01 09 D8"))), 30000);
 
         // Let the light source's own start-up messages leave first (they are paced).
-        QTRY_COMPARE_WITH_TIMEOUT(device.lightSource()->pendingMessages(), 0, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(device.lightSource()->pendingMessages(), 0, 30000);
         QTest::qWait(200);
         fake.clearLog();
         MicroscopeLightSourceEncoder encoder(nullptr);
@@ -290,12 +290,12 @@ private slots:
             const int at = sent.indexOf(modeMessage);
             return at >= 0 && at + 2 < sent.size() && sent.at(at + 1) == startMessage && sent.at(at + 2) == startMessage;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(sequenceSent(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(sequenceSent(), 30000);
 
         // A CAN reply reaches the light source with the channel in the low bits of byte 1.
         const int before = device.lightSource()->receivedMessages().size();
         fake.sendCan(hex("05 31 00 00 00 00 00 00 00 00 00 00"));
-        QTRY_COMPARE_WITH_TIMEOUT(device.lightSource()->receivedMessages().size(), before + 1, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(device.lightSource()->receivedMessages().size(), before + 1, 30000);
         QCOMPARE(int(device.lightSource()->receivedMessages().last().at(1)), 0x01);
 
         // Percent to mA.
@@ -316,13 +316,13 @@ private slots:
         // Both sensors' frames reach their viewers.
         device.setIpAddress("127.0.0.1");
         tab->start(false);
-        QTRY_VERIFY_WITH_TIMEOUT(!tab->view()->lastImage(0).empty() && !tab->view()->lastImage(1).empty(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!tab->view()->lastImage(0).empty() && !tab->view()->lastImage(1).empty(), 30000);
         tab->stop(false);
-        QTRY_VERIFY_WITH_TIMEOUT(!fake.capturing(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!fake.capturing(), 30000);
 
         fake.clearLog();
         device.prepareForShutdown();
-        QTRY_VERIFY_WITH_TIMEOUT(!fake.commandPayloads(261).isEmpty(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!fake.commandPayloads(261).isEmpty(), 30000);
         QCOMPARE(fake.commandPayloads(261).last().left(4), hex("FF FF FF FF"));
         QVERIFY(!fake.commandPayloads(194).isEmpty());
     }
@@ -341,11 +341,11 @@ private slots:
         fakescope::pointSettingsAt(fake.port());
         MicroscopeDeviceController device(networkMicroscope());
         QSignalSpy initialized(&device, &AbstractDeviceController::driverInitialized);
-        QTRY_COMPARE_WITH_TIMEOUT(initialized.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(initialized.size(), 1, 30000);
         MicroscopeController* tab = device.channelController().data();
         tab->getView(QStringLiteral("rec"));
         device.setIpAddress("127.0.0.1");
-        QTRY_VERIFY_WITH_TIMEOUT(tab->view()->isEnabled(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(tab->view()->isEnabled(), 30000);
         auto props = QSharedPointer<MicroscopeSaveProperties>::create();
         props->setFolder(dir.path());
         props->setBaseName("minute");
@@ -360,8 +360,11 @@ private slots:
         tab->record();
         QVERIFY(tab->isRecordingFrames());
         QTest::qWait(seconds * 1000);
+        // A loaded machine may hand fewer frames in that time: the recording goes on until
+        // the tab has had a few seconds' worth.
+        QTRY_VERIFY_WITH_TIMEOUT(mFrames >= seconds * 20, 30000);
         tab->stop(false);
-        QTRY_VERIFY_WITH_TIMEOUT(!tab->isGrabbing(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!tab->isGrabbing(), 30000);
         handed = mFrames;
         QVERIFY(handed >= seconds * 20);
         const auto inFiles = [&dir] {
@@ -389,14 +392,14 @@ private slots:
         fakescope::pointSettingsAt(fake.port());
         MicroscopeDeviceController device(networkMicroscope());
         QSignalSpy initialized(&device, &AbstractDeviceController::driverInitialized);
-        QTRY_COMPARE_WITH_TIMEOUT(initialized.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(initialized.size(), 1, 30000);
         MicroscopeController* tab = device.channelController().data();
         QWidget* view = tab->getView(QStringLiteral("D1-Microscope"));
         view->resize(1500, 950);
         view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(view));
+        QVERIFY(QTest::qWaitForWindowExposed(view, 20000));
         device.setIpAddress("127.0.0.1");
-        QTRY_VERIFY_WITH_TIMEOUT(tab->view()->isEnabled(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(tab->view()->isEnabled(), 30000);
         Contour roi;
         roi.setFromRect(QRect(200, 200, 150, 120));
         tab->setRoi(roi, false);

@@ -7,6 +7,7 @@
 #include <QDockWidget>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -320,18 +321,19 @@ void TestPhotometryView::existingTarget()
     QSignalSpy done(console.getAsyncSaver(), &DataAsyncSaver::saveDone);
     // As the end of the stream does.
     view->saveDataForRecord();
-    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 30000);
     const QString savedAs = done.first().at(2).toString();
-    const QStringList files = QDir(dir.path()).entryList(QDir::Files);
+    // The recording's journal is deleted just after the report, on the saver's thread.
+    const auto files = [&dir] { return QDir(dir.path()).entryList(QDir::Files); };
     if (replaced) {
         QCOMPARE(savedAs, target);
         QVERIFY(contents(target).startsWith("\x89HDF"));
-        QCOMPARE(files.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(files(), QStringList{QFileInfo(target).fileName()}, 30000);
     } else {
         QVERIFY(savedAs != target);
         QCOMPARE(contents(target), old);
         QVERIFY(contents(savedAs).startsWith("\x89HDF"));
-        QCOMPARE(files.size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(files().size(), 2, 30000);
     }
 }
 
@@ -429,7 +431,7 @@ void TestPhotometryView::threeDocksShareTheTimerAndTheHeight()
     VORuzurozView* view = console.view();
     view->resize(1168, 1100);
     view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(view));
+    QVERIFY(QTest::qWaitForWindowExposed(view, 20000));
     console.onNewSignalSettingsReceived(makeAnalogIn(0));
     QCOMPARE(view->getDisplayTimer()->interval(), 10);
     console.onNewSignalSettingsReceived(makeAnalogIn(1));
@@ -454,7 +456,7 @@ void TestPhotometryView::threeDocksShareTheTimerAndTheHeight()
                 return false;
         return true;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(equal(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(equal(), 30000);
     const int h0 = widgets.first()->height();
     QVERIFY(h0 > 100);
     // A dock closed by the user: 10 ms per remaining dock, one driver again.
@@ -522,12 +524,12 @@ void TestPhotometryView::interleavedScreenshot()
     VORuzurozView* view = console.view();
     view->resize(1168, 800);
     view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(view));
+    QVERIFY(QTest::qWaitForWindowExposed(view, 20000));
     console.onNewSignalSettingsReceived(makeInterleaved(1, 4, 1, 2));
     const auto input = view->findChannelWidget(makeAnalogIn(1));
     QVERIFY(input);
     // The shown window animates the docks into their tabs.
-    QTRY_COMPARE_WITH_TIMEOUT(view->getDockWindow()->tabifiedDockWidgets(input.data()).size(), 2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(view->getDockWindow()->tabifiedDockWidgets(input.data()).size(), 2, 30000);
     input->raise();
     QCoreApplication::processEvents();
     const QString folder = qEnvironmentVariable("ORVEX_SCREENSHOT_DIR");

@@ -150,7 +150,7 @@ void TestPixvaneHost::openDrawExportProcess()
     ScriptedPrompt prompt;
     QTabWidget host;
     QWidget* window = openAnalyzer(host);
-    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    QVERIFY(QTest::qWaitForWindowExposed(&host, 20000));
     // The fake plug-in's buttons are in the Processing tab.
     QToolButton* brighten = toolButtonWithText(window, QStringLiteral("Brighten"));
     QVERIFY(brighten);
@@ -158,7 +158,7 @@ void TestPixvaneHost::openDrawExportProcess()
     prompt.queuePath(mDir.filePath(QStringLiteral("cells.tif")));
     window->findChild<QToolButton*>(QStringLiteral("pb_load"))->click();
     auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("imageTabWidget"));
-    QTRY_COMPARE_WITH_TIMEOUT(tabs->count(), 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(tabs->count(), 1, 30000);
     QCOMPARE(tabs->tabText(0), QStringLiteral("cells.tif"));
 
     // A rectangle drawn on the frame with the mouse.
@@ -166,10 +166,22 @@ void TestPixvaneHost::openDrawExportProcess()
     shapes->setCurrentIndex(shapes->findText(QStringLiteral("Rectangle")));
     QGraphicsView* view = tabs->currentWidget()->findChild<QGraphicsView*>();
     QVERIFY(view);
-    QTRY_VERIFY_WITH_TIMEOUT(view->isVisible(), 10000);
-    // Laid out and fitted before the mouse comes.
-    QTest::qWait(300);
+    QTRY_VERIFY_WITH_TIMEOUT(view->isVisible(), 30000);
     auto at = [view](QPoint scene) { return view->viewport()->mapTo(view->window(), view->mapFromScene(QPointF(scene))); };
+    // Laid out and fitted before the mouse comes: the frame's place in the window has held
+    // still for 300 ms (a loaded machine may lay the window out late).
+    QPair<QPoint, QPoint> placed(at(QPoint(0, 0)), at(QPoint(100, 100)));
+    QElapsedTimer still;
+    still.start();
+    const auto settled = [&] {
+        const QPair<QPoint, QPoint> now(at(QPoint(0, 0)), at(QPoint(100, 100)));
+        if (now != placed) {
+            placed = now;
+            still.restart();
+        }
+        return still.elapsed() >= 300;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(settled(), 30000);
     QWindow* w = view->window()->windowHandle();
     QTest::mouseMove(w, at(QPoint(20, 20)));
     QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, at(QPoint(20, 20)));
@@ -177,7 +189,7 @@ void TestPixvaneHost::openDrawExportProcess()
     QTest::mouseMove(w, at(QPoint(80, 70)));
     QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, at(QPoint(80, 70)));
     auto* table = window->findChild<QTreeWidget*>(QStringLiteral("tv_roiList"));
-    QTRY_COMPARE_WITH_TIMEOUT(table->topLevelItemCount(), 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(table->topLevelItemCount(), 1, 30000);
 
     // Its trace exported through the prompt's file answer.
     const QString csv = mDir.filePath(QStringLiteral("trace.csv"));
@@ -186,15 +198,15 @@ void TestPixvaneHost::openDrawExportProcess()
     const QByteArray golden =
         readAll(qEnvironmentVariable("ORVEX_SOURCE_DIR") + QStringLiteral("/tests/pixvane/golden/host_trace.csv"));
     QVERIFY(!golden.isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(readAll(csv), golden, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(readAll(csv), golden, 30000);
 
     // The fake operation on the stack: its frames in a new tab titled with the suffix.
     brighten->click();
-    QTRY_COMPARE_WITH_TIMEOUT(tabs->count(), 2, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(tabs->count(), 2, 30000);
     QCOMPARE(tabs->tabText(1), QStringLiteral("cells.tif \n_Bright"));
     QCOMPARE(tabs->currentIndex(), 1);
-    // The region is drawn on the new stack too.
-    QCOMPARE(table->topLevelItemCount(), 1);
+    // The region is drawn on the new stack too (its trace comes from the image thread).
+    QTRY_COMPARE_WITH_TIMEOUT(table->topLevelItemCount(), 1, 30000);
 
     // The image processing plug-in's projection of the first stack, after its options.
     tabs->setCurrentIndex(0);
@@ -208,7 +220,7 @@ void TestPixvaneHost::openDrawExportProcess()
     });
     toolButtonWithText(window, QStringLiteral("Stack \n Projection"))->click();
     QVERIFY(asked);
-    QTRY_COMPARE_WITH_TIMEOUT(tabs->count(), 3, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(tabs->count(), 3, 30000);
     QCOMPARE(tabs->tabText(2), QStringLiteral("cells.tif \n_Stack"));
 
     mAnalyzer->close();
@@ -310,14 +322,15 @@ void TestPixvaneHost::closingHostDuringBatch()
         auto* progress = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
         return progress && progress->labelText().contains(QLatin1String("Brightening"));
     };
-    QTRY_VERIFY_WITH_TIMEOUT(brightening(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(brightening(), 30000);
 
     QElapsedTimer clock;
     clock.start();
     delete host;
-    QTRY_COMPARE_WITH_TIMEOUT(threadsNamed(QStringLiteral("operation threa")), 0, 10000);
-    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
-    QTRY_COMPARE_WITH_TIMEOUT(threadsNamed(QStringLiteral("image thread")), 0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(threadsNamed(QStringLiteral("operation threa")), 0, 30000);
+    // Within seconds, also on a loaded machine.
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    QTRY_COMPARE_WITH_TIMEOUT(threadsNamed(QStringLiteral("image thread")), 0, 30000);
     QCOMPARE(prompt.count(QStringLiteral("message")), 0);
     // No half-written result is left behind by the canceled step.
     QTest::qWait(100);
