@@ -971,7 +971,8 @@ void TestFindCells::refusedStacks()
         QCOMPARE(tagsOf(errors), QStringList{FindCellsOperation::cellTag});
         QVERIFY(QDir(mDir->path()).entryList({QStringLiteral("*.csv")}, QDir::Files).isEmpty());
     }
-    // Alone on the file: a message, no regions, no tag.
+    // Alone on the file: a message, no regions; the message is also the run's failure, for the
+    // analyzer to tell once the progress dialog has closed.
     {
         FindCellsOperation op;
         op.setCellEstimate(estimate);
@@ -981,13 +982,16 @@ void TestFindCells::refusedStacks()
         data.filePath = path;
         op.run(data);
         QVERIFY(data.contours.isEmpty());
-        QCOMPARE(errors.count(), 0);
         QVERIFY(progressTexts(progress).last().startsWith(QStringLiteral("Cell finding")));
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.first(), (QList<QVariant>{path, progressTexts(progress).last()}));
     }
     // Alone on the frames in memory: the same message, and nothing for the analyzer to load.
     if (!frames.isEmpty()) {
         FindCellsOperation op;
         op.setCellEstimate(estimate);
+        op.setSourcePath(path);
+        QSignalSpy errors(&op, &Operation::sendErrorFile);
         QSignalSpy progress(&op, &Operation::reportProgress);
         operationData data;
         data.frames = frames;
@@ -997,6 +1001,8 @@ void TestFindCells::refusedStacks()
         QVERIFY(data.frames.isEmpty());
         QVERIFY(data.filePath.isEmpty());
         QVERIFY(progressTexts(progress).last().startsWith(QStringLiteral("Cell finding")));
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.first(), (QList<QVariant>{path, progressTexts(progress).last()}));
     }
 }
 

@@ -83,6 +83,7 @@ class TestFindCellsAnalyzer : public QObject
 private slots:
     void initTestCase();
     void cellsBecomeRegionsOfEveryTab();
+    void aRefusedStackIsToldToTheUser();
 
 private:
     QTemporaryDir mDir;
@@ -147,6 +148,46 @@ void TestFindCellsAnalyzer::cellsBecomeRegionsOfEveryTab()
     QCOMPARE(view->imageTabCount(), 2);
     for (DisplayTab* tab : tabs)
         QCOMPARE(tab->rois()->size(), regions);
+    delete view;
+}
+
+void TestFindCellsAnalyzer::aRefusedStackIsToldToTheUser()
+{
+    // Frames that are not square: cell finding refuses them. The reason goes out as progress
+    // at 100, which closes the progress dialog, so the analyzer tells it in a box at the end.
+    const tessor::CellMovie movie = tessor::cellMovie();
+    QList<Image> wide;
+    for (const Image& frame : movie.frames.mid(0, 20)) {
+        Image cut(frame);
+        cut.setMat(frame.getMat()(cv::Rect(0, 0, frame.getMat().cols, frame.getMat().rows / 2)).clone());
+        wide.append(cut);
+    }
+    const QString path = mDir.filePath(QStringLiteral("wide.orvex"));
+    {
+        HDF5MicroscopeManager manager;
+        QVERIFY(manager.createFile(path));
+        QVERIFY(manager.saveImages(wide));
+        manager.closeFile();
+    }
+    ScriptedPrompt prompt;
+    ImageAnalyzerController controller;
+    controller.setPluginFolder(mPlugins.path());
+    ImageAnalyzerView* view = controller.createWidget(nullptr);
+    controller.loadImagesFromFile(path);
+    QTRY_COMPARE_WITH_TIMEOUT(view->imageTabCount(), 1, 30000);
+    prompt.clear();
+
+    findCells(view, 10, 3.0, 35.0);
+    QTRY_COMPARE_WITH_TIMEOUT(prompt.count(QStringLiteral("message")), 1, 60000);
+    const ScriptedPrompt::Asked told = prompt.asked().last();
+    QCOMPARE(told.icon, QMessageBox::Warning);
+    QCOMPARE(told.title, QStringLiteral("Processing"));
+    QCOMPARE(told.text, QStringLiteral("wide.orvex - Cell finding needs square frames."));
+    QTRY_COMPARE_WITH_TIMEOUT(controller.runningCount(), 0, 30000);
+    QCOMPARE(controller.model()->tabs().first()->rois()->size(), 0);
+    // Told once, and not kept for a later batch's log.
+    QTest::qWait(100);
+    QCOMPARE(prompt.count(QStringLiteral("message")), 1);
     delete view;
 }
 

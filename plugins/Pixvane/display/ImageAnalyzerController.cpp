@@ -38,6 +38,7 @@ const QString kMemoryTitle = QStringLiteral("Memory error");
 const QString kMemoryText =
     QStringLiteral("There's not enough RAM memory to process this operation.\nPlease reduce video size or close programms");
 const QString kFinishedTitle = QStringLiteral("Finished");
+const QString kProcessingTitle = QStringLiteral("Processing");
 const QString kBatchCompleted = QStringLiteral("<b>Batch processing completed</b>");
 const QString kDataFileMark = QStringLiteral(".orvex");
 const QString kTiffMark = QStringLiteral(".tif");
@@ -779,7 +780,7 @@ void ImageAnalyzerController::applyProcessing(QAction* action)
     mRunInputPath = path;
     const operationData data = makeOperationData(path, operation);
     QMetaObject::invokeMethod(mQueue, "applyOperations", Qt::QueuedConnection, Q_ARG(operationData, data));
-    holdUntilRunEnds(operations, data.dataMap);
+    holdUntilRunEnds(operations, data.dataMap, true);
 }
 
 void ImageAnalyzerController::prepareImageOperation(const QSharedPointer<Operation>& operation)
@@ -885,10 +886,10 @@ void ImageAnalyzerController::resetQueue()
 }
 
 void ImageAnalyzerController::holdUntilRunEnds(const QList<QSharedPointer<Operation>>& operations,
-                                               DataSeries::DataMapPtr traces)
+                                               DataSeries::DataMapPtr traces, bool single)
 {
     const int run = mNextRun++;
-    mRuns.insert(run, Run{operations, traces});
+    mRuns.insert(run, Run{operations, traces, single, {}});
     // Queued behind the run on the queue's thread, so it comes back once the queue has
     // dropped the operations, whether the run finished or was canceled. The operations
     // then go on this thread (their forms are widgets), and the traces back to the model.
@@ -904,6 +905,8 @@ void ImageAnalyzerController::onRunEnded(int run)
     const Run ended = mRuns.take(run);
     if (ended.traces)
         mModel->releaseRoiTraces(ended.traces);
+    if (!ended.errors.isEmpty())
+        showRunErrors(ended.errors);
     // The queue's cancel turned the dialog into a busy indicator ("Canceling..."); an
     // operation that ended before it saw the cancel never closes it, so it goes here.
     if (mRunCanceled && mRuns.isEmpty()) {
@@ -1010,7 +1013,35 @@ void ImageAnalyzerController::onFinishedProcessBatchWithMsg()
 
 void ImageAnalyzerController::handleError(QString filename, QString tag)
 {
+    // A single run has no batch log: its failures are kept with it and told when it ends
+    // (its progress dialog has closed by then, so a refusal sent as progress is not seen).
+    if (const QObject* operation = sender()) {
+        for (Run& run : mRuns) {
+            if (!run.single)
+                continue;
+            for (const QSharedPointer<Operation>& held : qAsConst(run.operations)) {
+                if (held.data() == operation) {
+                    run.errors.append({filename, tag});
+                    return;
+                }
+            }
+        }
+    }
     mErrorManager->addError(filename, tag);
+}
+
+void ImageAnalyzerController::showRunErrors(const QList<QPair<QString, QString>>& errors)
+{
+    QStringList lines;
+    for (const auto& error : errors) {
+        // A tag the error log does not know is the operation's own sentence.
+        QString reason = ErrorManager::reasonText(error.second);
+        if (reason.isEmpty())
+            reason = QStringLiteral(" - ") + error.second;
+        const QString name = QFileInfo(error.first).fileName();
+        lines.append(name.isEmpty() ? reason.mid(3) : name + reason);
+    }
+    Prompt::warning(nullptr, kProcessingTitle, lines.join(QLatin1Char('\n')));
 }
 
 void ImageAnalyzerController::handleMemory(bool askForPartitionLoad)

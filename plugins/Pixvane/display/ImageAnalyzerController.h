@@ -3,6 +3,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPair>
 #include <QPointF>
 #include <QPointer>
 #include <QSharedPointer>
@@ -164,8 +165,12 @@ private:
     void resetQueue();
     // Keeps a run's operations (and the region traces it reads) until the queue has
     // finished with them, then releases them here, on the GUI thread.
-    void holdUntilRunEnds(const QList<QSharedPointer<Operation>>& operations, DataSeries::DataMapPtr traces);
+    // A single run (the data set in view, not a batch) tells the user of the failures its
+    // operations reported once it has ended.
+    void holdUntilRunEnds(const QList<QSharedPointer<Operation>>& operations, DataSeries::DataMapPtr traces,
+                          bool single = false);
     void onRunEnded(int run);
+    void showRunErrors(const QList<QPair<QString, QString>>& errors);
     void closeProgressDialog();
     void openSecondTab();
     void showWrongFileWarning();
@@ -204,6 +209,9 @@ private:
     {
         QList<QSharedPointer<Operation>> operations;
         DataSeries::DataMapPtr traces = nullptr;
+        bool single = false;
+        // Failures reported by a single run's operations: file and tag.
+        QList<QPair<QString, QString>> errors;
     };
     QMap<int, Run> mRuns;
     int mNextRun = 0;

@@ -231,6 +231,9 @@ void FindCellsOperation::refuse(const QString& file, const QString& problem)
         return;
     }
     emit reportProgress(problem, 100);
+    // The progress dialog closes at 100: the reason also goes out as the run's failure, which
+    // the analyzer tells the user once the run has ended.
+    emit sendErrorFile(file.isEmpty() ? sourcePath() : file, problem);
 }
 
 int FindCellsOperation::principalComponentCount(int frames, int cellEstimate)
