@@ -3,6 +3,7 @@
 #include "common/constants/DataFileConstants.h"
 #include "datafile/HDF5MicroscopeManager.h"
 #include "pluginframework/FrameSelector.h"
+#include "pluginframework/ImageStackFiles.h"
 #include "pluginframework/TiffPages.h"
 
 #include <QDebug>
@@ -260,4 +261,45 @@ Image ImageOperation::firstFrameOfCurrentVersion(const QString& file) const
             current = it.value();
     }
     return firstFrame(current);
+}
+
+QString ImageOperation::transformStackFrames(ImageStackReader& reader, const QString& input,
+                                             const QString& progressText, const FrameTransform& transform,
+                                             const Image* first)
+{
+    const int count = reader.count();
+    emit nbImages(count);
+    ImageStackWriter output;
+    if (!output.create(*this, input, mSuffix))
+        return QString();
+    for (int i = 0; i < count; ++i) {
+        if (isCanceled()) {
+            output.discard(); // a canceled run leaves no half-written output behind
+            reportCanceled();
+            return QString();
+        }
+        const Image frame = i == 0 && first ? *first : reader.frame(i);
+        QString failureTag;
+        const cv::Mat pixels = transform(frame, i, failureTag);
+        if (pixels.empty()) {
+            output.discard();
+            emit sendErrorFile(input, frame.getMat().empty() ? imageStackFiles::unreadableTag : failureTag);
+            return QString();
+        }
+        Image out(frame);
+        out.setMat(pixels);
+        if (!output.append(out)) {
+            output.discard();
+            emit sendErrorFile(input, imageStackFiles::unsavedTag);
+            return QString();
+        }
+        if (singleRun())
+            reportProgressStep(progressText, int(qint64(100) * i / count));
+        else
+            emit concurrentProgress(progressText, 1);
+    }
+    reader.close();
+    output.close();
+    removeIntermediateFile(input);
+    return output.path();
 }

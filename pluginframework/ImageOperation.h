@@ -8,6 +8,9 @@
 #include "plots/image/Image.h"
 #include "pluginframework/Operation.h"
 
+#include <functional>
+
+class ImageStackReader;
 class QWidget;
 
 // Base of every operation on image stacks (the image analyzer's conversion and the image
@@ -87,6 +90,19 @@ public:
     void setCurrentFilePath(const QString& path) { mSourcePath = path; }
 
 protected:
+    // What a stack operation makes of one frame: the new pixels, or empty pixels and the tag
+    // of the failure in failureTag (a frame that could not be read is always told as such).
+    using FrameTransform = std::function<cv::Mat(const Image& frame, int index, QString& failureTag)>;
+    // The frame-by-frame file path of a stack operation: every frame of reader (the stack
+    // input) is read, transformed and appended to a new stack beside input, named with the
+    // operation's suffix; each frame is a progress step of progressText in a single run, else
+    // one unit of the concurrent progress. A cancel, a failed frame or a frame that cannot be
+    // written discards the new stack: the cancel is reported, a failure sent with input and
+    // its tag. Otherwise an intermediate input is removed and the new stack's path returned.
+    // Empty when no stack was made. first, when given, is frame 0, already read.
+    QString transformStackFrames(ImageStackReader& reader, const QString& input, const QString& progressText,
+                                 const FrameTransform& transform, const Image* first = nullptr);
+
     bool mReferenceFromFile = false;
     Image mReferenceImage;
     Image mCurrentImage;

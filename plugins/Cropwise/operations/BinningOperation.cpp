@@ -100,40 +100,15 @@ void BinningOperation::process(QString& file)
         emit sendErrorFile(input, imageStackFiles::unreadableTag);
         return;
     }
-    const int count = reader.count();
-    emit nbImages(count);
-    ImageStackWriter output;
-    if (!output.create(*this, input, mSuffix))
-        return;
-    for (int i = 0; i < count; ++i) {
-        if (isCanceled()) {
-            output.discard(); // a canceled run leaves no half-written output behind
-            reportCanceled();
-            return;
-        }
-        const Image frame = reader.frame(i);
+    const QString made = transformStackFrames(reader, input, progressText,
+                                              [&](const Image& frame, int i, QString& failureTag) {
         const cv::Mat binned = bin(frame.getMat(), factor);
         if (binned.empty()) {
-            qWarning().noquote() << Q_FUNC_INFO << "frame" << i << "of" << input << "cannot be binned by" << factor;
-            output.discard();
-            emit sendErrorFile(input, frame.getMat().empty() ? imageStackFiles::unreadableTag
-                                                               : imageStackFiles::frameSizeTag);
-            return;
+            qWarning().noquote() << "BinningOperation::process: frame" << i << "of" << input << "cannot be binned by" << factor;
+            failureTag = imageStackFiles::frameSizeTag;
         }
-        Image out(frame);
-        out.setMat(binned);
-        if (!output.append(out)) {
-            output.discard();
-            emit sendErrorFile(input, imageStackFiles::unsavedTag);
-            return;
-        }
-        if (singleRun())
-            reportProgressStep(progressText, int(qint64(100) * i / count));
-        else
-            emit concurrentProgress(progressText, 1);
-    }
-    reader.close();
-    output.close();
-    removeIntermediateFile(input);
-    file = output.path();
+        return binned;
+    });
+    if (!made.isEmpty())
+        file = made;
 }

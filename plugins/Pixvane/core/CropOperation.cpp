@@ -167,38 +167,15 @@ void CropOperation::process(QString& path)
         emit sendErrorFile(input, outsideTag);
         return;
     }
-    emit nbImages(count);
-    ImageStackWriter output;
-    if (!output.create(*this, input, mSuffix))
-        return;
-    for (int i = 0; i < count; ++i) {
-        if (isCanceled()) {
-            output.discard(); // a canceled run leaves no half-written output behind
-            reportCanceled();
-            return;
-        }
-        const Image frame = i == 0 ? first : reader.frame(i);
+    const QString made = transformStackFrames(reader, input, progressText,
+                                              [&](const Image& frame, int i, QString& failureTag) {
         const cv::Mat part = cut(frame.getMat(), rect);
         if (part.empty()) {
-            qWarning().noquote() << Q_FUNC_INFO << "frame" << i << "of" << input << "lies outside the crop area";
-            output.discard();
-            emit sendErrorFile(input, frame.getMat().empty() ? imageStackFiles::unreadableTag : outsideTag);
-            return;
+            qWarning().noquote() << "CropOperation::process: frame" << i << "of" << input << "lies outside the crop area";
+            failureTag = outsideTag;
         }
-        Image out(frame);
-        out.setMat(part);
-        if (!output.append(out)) {
-            output.discard();
-            emit sendErrorFile(input, imageStackFiles::unsavedTag);
-            return;
-        }
-        if (singleRun())
-            reportProgressStep(progressText, int(qint64(100) * i / count));
-        else
-            emit concurrentProgress(progressText, 1);
-    }
-    reader.close();
-    output.close();
-    removeIntermediateFile(input);
-    path = output.path();
+        return part;
+    }, &first);
+    if (!made.isEmpty())
+        path = made;
 }
