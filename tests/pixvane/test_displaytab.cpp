@@ -1,3 +1,4 @@
+#include <QElapsedTimer>
 #include <QGraphicsPixmapItem>
 #include <QKeyEvent>
 #include <QLabel>
@@ -11,8 +12,11 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <atomic>
+
 #include "plots/image/OpenCvGraphicsWidget.h"
 #include "plugins/Pixvane/core/DisplayTabModel.h"
+#include "plugins/Pixvane/core/ImageProcessor.h"
 #include "plugins/Pixvane/display/DisplayTab.h"
 #include "plugins/Pixvane/display/DisplayTabPartition.h"
 #include "plugins/Pixvane/display/ImageInfoDlg.h"
@@ -155,6 +159,7 @@ private slots:
     void partitionReadsFramesOnDemand();
     void partitionPlaysAndWraps();
     void partitionKeepsKeys();
+    void regionsOnTheirWayGoWithTheTab();
     void infoDialog();
 };
 
@@ -519,6 +524,36 @@ void TestDisplayTab::partitionKeepsKeys()
     QKeyEvent toPlain(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
     QApplication::sendEvent(plain, &toPlain);
     QCOMPARE(window.keys, 1);
+}
+
+// Region traces the worker has sent but the tab has not taken yet (it is closed before this
+// thread's events run again, as a cancelled load closes a tab) go with the tab.
+void TestDisplayTab::regionsOnTheirWayGoWithTheTab()
+{
+    ImageThread images;
+    auto* tab = new DisplayTab(images.thread, nullptr);
+    tab->setImages(frames(3));
+    auto* worker = qobject_cast<ImageProcessor*>(tab->tabModel()->processor());
+    QVERIFY(worker);
+    std::atomic<int> sent{0};
+    // Direct, on the worker's thread: this thread's event loop must not run.
+    connect(worker, &ImageProcessor::sendRoiItems, [&sent](RoiList) { ++sent; });
+    // Every copy of the outline shares these points, the item's too: once they are detached
+    // again, the item is gone.
+    QVector<QPoint> points;
+    {
+        Contour roi;
+        roi.setFromRect(QRect(1, 1, 4, 4));
+        points = roi.getPoints();
+        tab->createRoiItems({roi}, false);
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (sent.load() == 0 && waited.elapsed() < 20000)
+        QThread::msleep(5);
+    QCOMPARE(sent.load(), 1);
+    delete tab;
+    QTRY_VERIFY_WITH_TIMEOUT(points.isDetached(), 10000);
 }
 
 void TestDisplayTab::infoDialog()

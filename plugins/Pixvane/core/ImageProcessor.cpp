@@ -553,9 +553,40 @@ RoiItem* ImageProcessor::traceOf(const Contour& roi, int idx, FrameSource& sourc
     if (single) {
         setBusy(false);
         emit reportProgress(text, 100);
-        emit sendRoiItem(item);
+        if (!handOver(item))
+            return nullptr;
     }
     return item;
+}
+
+bool ImageProcessor::handOver(RoiItem* item)
+{
+    // Held while sending: once closeHandOver has returned, nothing is on its way any more
+    // that the receiver has not taken.
+    std::lock_guard<std::recursive_mutex> lock(mHandOverMutex);
+    if (mHandOverClosed) {
+        delete item;
+        return false;
+    }
+    emit sendRoiItem(item);
+    return true;
+}
+
+bool ImageProcessor::handOver(const RoiList& items)
+{
+    std::lock_guard<std::recursive_mutex> lock(mHandOverMutex);
+    if (mHandOverClosed) {
+        qDeleteAll(items);
+        return false;
+    }
+    emit sendRoiItems(items);
+    return true;
+}
+
+void ImageProcessor::closeHandOver()
+{
+    std::lock_guard<std::recursive_mutex> lock(mHandOverMutex);
+    mHandOverClosed = true;
 }
 
 void ImageProcessor::endCanceledTraceJob(bool batch)
@@ -613,7 +644,7 @@ void ImageProcessor::createRoiItems(QVector<Contour> roiList, QList<Image> image
     }
     setBusy(false);
     emit reportProgress(pluginTexts::done, 100);
-    emit sendRoiItems(items);
+    handOver(items);
 }
 
 void ImageProcessor::createRoiItemsVirtual(QVector<Contour> roiList, int length, QString)
@@ -668,7 +699,7 @@ void ImageProcessor::createRoiItemsVirtual(QVector<Contour> roiList, int length,
     }
     setBusy(false);
     emit reportProgress(pluginTexts::done, 100);
-    emit sendRoiItems(items);
+    handOver(items);
 }
 
 // ---------------------------------------------------------------------------------------

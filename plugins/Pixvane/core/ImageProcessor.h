@@ -10,6 +10,7 @@
 #include <hdf5.h>
 
 #include <atomic>
+#include <mutex>
 
 #include "plots/image/Contour.h"
 #include "plots/image/Image.h"
@@ -53,6 +54,10 @@ public:
     // The start report of a batch region request (busy, (msg, 0) on the base signal).
     Q_INVOKABLE void markStarted(const QString& msg);
     Q_INVOKABLE void setSingleRoiMode(bool single);
+    // The receiver of the region items is going (called directly from its thread, before it
+    // takes what is already on its way): items made from now on are deleted, not sent, as
+    // nobody would own them.
+    Q_INVOKABLE void closeHandOver();
 
     // A path whose suffix holds "orvex" (case-sensitive); anything else takes the TIFF route.
     static bool isDataFile(const QString& path);
@@ -107,6 +112,12 @@ public:
     int virtualFrameCount() const;
 
 private:
+    // Sends region items, or deletes them once the hand-over is closed. Returns whether sent.
+    bool handOver(RoiItem* item);
+    bool handOver(const RoiList& items);
+    std::recursive_mutex mHandOverMutex;
+    bool mHandOverClosed = false;
+
     class FrameSource;
     class MemoryFrames;
     class KeptFrames;

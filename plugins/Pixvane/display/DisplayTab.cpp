@@ -140,8 +140,15 @@ DisplayTab::~DisplayTab()
     mPlayTimer->stop();
     QObject* worker = mProcessor;
     const bool threadRuns = mThread && mThread->isRunning() && worker && worker->thread() == mThread.data();
-    if (worker)
+    if (worker) {
         QMetaObject::invokeMethod(worker, "cancel", Qt::DirectConnection);
+        // Region items the worker has sent but the model has not taken yet would be lost with
+        // the model (nobody deletes them): the worker stops sending, and what is on its way is
+        // taken now, to go with the model. The tab hears nothing more of its model.
+        QMetaObject::invokeMethod(worker, "closeHandOver", Qt::DirectConnection);
+        disconnect(mModel, nullptr, this, nullptr);
+        QCoreApplication::sendPostedEvents(mModel, QEvent::MetaCall);
+    }
     // The model goes first: the region items it still holds are released on the worker's
     // thread, queued before the worker itself goes. With no running thread nothing reads
     // them any more, and they are deleted at once.
