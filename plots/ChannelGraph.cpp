@@ -129,6 +129,9 @@ void forEachColumn(const QCPGraphDataContainer& data, const TraceSummary* summar
         return far ? 0 : qRound(pixel);
     };
 
+    // How many columns ahead the summary is asked to fetch: far enough for the memory to answer
+    // while the columns in between are summarised.
+    constexpr int prefetchColumns = 8;
     int step = 1;
     int i = first;
     while (i < last) {
@@ -175,7 +178,7 @@ void forEachColumn(const QCPGraphDataContainer& data, const TraceSummary* summar
             step = std::max(1, j - i);
             // What the column a few columns ahead will read, fetched while this one is summarised.
             if (summary)
-                summary->prefetch(data, j + 4 * step);
+                summary->prefetch(data, j + prefetchColumns * step);
         }
         column(i, j);
         i = j;
@@ -214,6 +217,36 @@ bool ChannelGraph::prepareSummary(const QCPGraphDataContainer::const_iterator& b
     return true;
 }
 
+template <typename Emit>
+void ChannelGraph::summarisedLine(const QCPGraphDataContainer::const_iterator& begin,
+                                  const QCPGraphDataContainer::const_iterator& end, Emit out) const
+{
+    const QCPGraphDataContainer& data = *mDataContainer;
+    const auto points = data.constBegin();
+    const int first = int(begin - points);
+    const int last = int(end - points);
+    forEachColumn(data, &mSummary, mKeyAxis.data(), first, last, [&](int i, int j) {
+        if (j - i <= 4) {
+            for (int k = i; k < j; ++k)
+                out((points + k)->key, (points + k)->value);
+            return;
+        }
+        const QCPGraphData& head = *(points + i);
+        const QCPGraphData& tail = *(points + (j - 1));
+        out(head.key, head.value);
+        double minimum = 0;
+        double maximum = 0;
+        if (mSummary.extremes(data, i, j, minimum, maximum)) {
+            // Every key of the column rounds to the same pixel, so any key between the first
+            // and the last point draws the extremes in the column.
+            const double span = tail.key - head.key;
+            out(head.key + span / 3, minimum);
+            out(head.key + 2 * span / 3, maximum);
+        }
+        out(tail.key, tail.value);
+    });
+}
+
 void ChannelGraph::getOptimizedLineData(QVector<QCPGraphData>* lineData,
                                         const QCPGraphDataContainer::const_iterator& begin,
                                         const QCPGraphDataContainer::const_iterator& end) const
@@ -224,32 +257,60 @@ void ChannelGraph::getOptimizedLineData(QVector<QCPGraphData>* lineData,
         QCPGraph::getOptimizedLineData(lineData, begin, end);
         return;
     }
-    const QCPGraphDataContainer& data = *mDataContainer;
-    const auto points = data.constBegin();
-    const int first = int(begin - points);
-    const int last = int(end - points);
     lineData->clear();
     lineData->reserve(4 * (mKeyAxis->axisRect()->width() + 4));
-    forEachColumn(data, &mSummary, mKeyAxis.data(), first, last, [&](int i, int j) {
-        if (j - i <= 4) {
-            for (int k = i; k < j; ++k)
-                lineData->append(*(points + k));
-            return;
-        }
-        const QCPGraphData& head = *(points + i);
-        const QCPGraphData& tail = *(points + (j - 1));
-        lineData->append(head);
-        double minimum = 0;
-        double maximum = 0;
-        if (mSummary.extremes(data, i, j, minimum, maximum)) {
-            // Every key of the column rounds to the same pixel, so any key between the first
-            // and the last point draws the extremes in the column.
-            const double span = tail.key - head.key;
-            lineData->append(QCPGraphData(head.key + span / 3, minimum));
-            lineData->append(QCPGraphData(head.key + 2 * span / 3, maximum));
-        }
-        lineData->append(tail);
+    summarisedLine(begin, end, [lineData](double key, double value) { lineData->append(QCPGraphData(key, value)); });
+}
+
+bool ChannelGraph::summarisedPixelLine(QVector<QPointF>* lines) const
+{
+    const QCPAxis* keyAxis = mKeyAxis.data();
+    const QCPAxis* valueAxis = mValueAxis.data();
+    if (!keyAxis || !valueAxis || mLineStyle != lsLine || !mScatterStyle.isNone() || !selection().isEmpty()
+        || (mBrush.style() != Qt::NoBrush && mBrush.color().alpha() != 0) || !valueAxis->axisRect()
+        || valueAxis->scaleType() != QCPAxis::stLinear || valueAxis->orientation() != Qt::Vertical
+        || keyAxis->range().size() <= 0 || mDataContainer->isEmpty())
+        return false;
+    QCPGraphDataContainer::const_iterator begin;
+    QCPGraphDataContainer::const_iterator end;
+    getVisibleDataBounds(begin, end, QCPDataRange(0, dataCount()));
+    if (!prepareSummary(begin, end))
+        return false;
+
+    // QCPAxis::coordToPixel of both axes, step for step (so the very same pixel positions as
+    // QCustomPlot's own conversion of the same points), without a call per point.
+    const double keyLower = keyAxis->range().lower;
+    const double keySize = keyAxis->range().size();
+    const double keyWidth = keyAxis->axisRect()->width();
+    const double keyLeft = keyAxis->axisRect()->left();
+    const bool valueReversed = valueAxis->rangeReversed();
+    const double valueLower = valueAxis->range().lower;
+    const double valueUpper = valueAxis->range().upper;
+    const double valueSize = valueAxis->range().size();
+    const double valueHeight = valueAxis->axisRect()->height();
+    const double valueBottom = valueAxis->axisRect()->bottom();
+    lines->clear();
+    lines->reserve(4 * (keyAxis->axisRect()->width() + 4));
+    summarisedLine(begin, end, [&](double key, double value) {
+        const double x = (key - keyLower) / keySize * keyWidth + keyLeft;
+        const double y = valueReversed ? valueBottom - (valueUpper - value) / valueSize * valueHeight
+                                       : valueBottom - (value - valueLower) / valueSize * valueHeight;
+        lines->append(QPointF(x, y));
     });
+    return true;
+}
+
+void ChannelGraph::draw(QCPPainter* painter)
+{
+    QVector<QPointF> lines;
+    if (!painter || !summarisedPixelLine(&lines)) {
+        QCPGraph::draw(painter);
+        return;
+    }
+    // The plottable's pen (the shared pen is only the record of the trace's settings).
+    painter->setPen(pen());
+    painter->setBrush(Qt::NoBrush);
+    drawLinePlot(painter, lines);
 }
 
 void ChannelGraph::getOptimizedScatterData(QVector<QCPGraphData>* scatterData,
@@ -294,6 +355,89 @@ void ChannelGraph::getOptimizedScatterData(QVector<QCPGraphData>* scatterData,
     });
 }
 
+namespace {
+
+// Sets the pixels of plain one-pixel lines straight in the image a painter paints on, where
+// that gives what the painter itself would draw: an opaque solid pen of one pixel, no
+// antialiasing, no transformation, a rectangular clip. Pixels are written in the pen's colour
+// (an opaque colour is the same word in every 32-bit format).
+class PixelWriter
+{
+public:
+    explicit PixelWriter(QCPPainter* painter)
+    {
+        QPaintDevice* device = painter->device();
+        if (!device || device->devType() != QInternal::Image)
+            return;
+        auto* image = static_cast<QImage*>(device);
+        const QImage::Format format = image->format();
+        if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied
+            && format != QImage::Format_ARGB32)
+            return;
+        const QPen pen = painter->pen();
+        if (pen.style() != Qt::SolidLine || pen.color().alpha() != 255 || pen.widthF() > 1 || pen.brush().style() != Qt::SolidPattern
+            || painter->antialiasing() || !painter->transform().isIdentity() || !painter->deviceTransform().isIdentity()
+            || image->devicePixelRatio() != 1 || painter->compositionMode() != QPainter::CompositionMode_SourceOver
+            || painter->opacity() != 1)
+            return;
+        QRect clip = image->rect();
+        if (painter->hasClipping()) {
+            const QRegion region = painter->clipRegion();
+            if (region.rectCount() != 1)
+                return;
+            clip &= region.boundingRect();
+        }
+        mClip = clip;
+        mColour = pen.color().rgb();
+        mBits = image->bits();
+        mBytesPerLine = image->bytesPerLine();
+        mActive = mBits != nullptr;
+    }
+
+    bool isActive() const { return mActive; }
+
+    // The pixels of column x from row low to row high, both included.
+    void column(int x, int low, int high) const
+    {
+        if (x < mClip.left() || x > mClip.right())
+            return;
+        low = std::max(low, mClip.top());
+        high = std::min(high, mClip.bottom());
+        uchar* row = mBits + qptrdiff(low) * mBytesPerLine + qptrdiff(x) * 4;
+        for (int y = low; y <= high; ++y, row += mBytesPerLine)
+            *reinterpret_cast<QRgb*>(row) = mColour;
+    }
+
+    // A line between two neighbouring columns, as the painter draws it: the rows from the first
+    // end towards the second in the first column, the second end in the second column. (The
+    // painter's fixed-point stepping now and then moves a long line's last row into the first
+    // column; drawn here, that row is one pixel off.)
+    void step(const QLine& line) const
+    {
+        const int rise = line.y2() - line.y1();
+        const int towards = rise > 0 ? line.y2() - 1 : rise < 0 ? line.y2() + 1 : line.y1();
+        column(line.x1(), std::min(line.y1(), towards), std::max(line.y1(), towards));
+        column(line.x2(), line.y2(), line.y2());
+    }
+
+private:
+    bool mActive = false;
+    QRect mClip;
+    QRgb mColour = 0;
+    uchar* mBits = nullptr;
+    qptrdiff mBytesPerLine = 0;
+};
+
+// Lines drawn as pixels must stay far inside int: beyond that they go to the painter.
+bool withinPixelRange(const QLine& line)
+{
+    constexpr int limit = 1 << 24;
+    return std::abs(line.x1()) < limit && std::abs(line.x2()) < limit && std::abs(line.y1()) < limit
+        && std::abs(line.y2()) < limit;
+}
+
+} // namespace
+
 void ChannelGraph::drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lines) const
 {
     if (!painter || painter->pen().style() != Qt::SolidLine || painter->pen().color().alpha() != 255
@@ -308,10 +452,14 @@ void ChannelGraph::drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lin
         return;
     }
     // The same lines QCustomPlot draws one call at a time (each segment with its ends rounded
-    // to whole pixels, none touching a point that is not a number), handed to the painter in
-    // one call; runs of segments on one pixel column become one vertical line.
+    // to whole pixels, none touching a point that is not a number); runs of segments on one
+    // pixel column become one vertical line. Where the painter paints on an image these are set
+    // as pixels (the painter's cost per line is far above that of the few pixels of each);
+    // else, and for lines longer than a step to the next column, they go to the painter in one
+    // call.
+    const PixelWriter pixels(painter);
     QVector<QLine> segments;
-    segments.reserve(lines.size());
+    segments.reserve(pixels.isActive() ? 64 : lines.size());
     // An open run of vertical segments on column runX, covering runLow .. runHigh.
     bool runOpen = false;
     int runX = 0;
@@ -319,14 +467,19 @@ void ChannelGraph::drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lin
     int runHigh = 0;
     QPoint current;
     const auto closeRun = [&] {
-        if (runOpen)
-            segments.append(QLine(runX, runLow, runX, runHigh));
+        if (runOpen) {
+            const QLine run(runX, runLow, runX, runHigh);
+            if (pixels.isActive() && withinPixelRange(run))
+                pixels.column(runX, runLow, runHigh);
+            else
+                segments.append(run);
+        }
         runOpen = false;
     };
     for (int i = 1; i < lines.size(); ++i) {
         const QPointF& p = lines.at(i - 1);
         const QPointF& q = lines.at(i);
-        if (qIsNaN(p.x()) || qIsNaN(p.y()) || qIsNaN(q.x()) || qIsNaN(q.y())) {
+        if (std::isnan(p.x()) || std::isnan(p.y()) || std::isnan(q.x()) || std::isnan(q.y())) {
             closeRun();
             continue;
         }
@@ -344,10 +497,14 @@ void ChannelGraph::drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lin
             }
         } else {
             closeRun();
-            segments.append(line);
+            if (pixels.isActive() && std::abs(line.x2() - line.x1()) == 1 && withinPixelRange(line))
+                pixels.step(line);
+            else
+                segments.append(line);
         }
         current = line.p2();
     }
     closeRun();
-    painter->drawLines(segments);
+    if (!segments.isEmpty())
+        painter->drawLines(segments);
 }

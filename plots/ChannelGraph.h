@@ -50,6 +50,7 @@ public:
     QSharedPointer<QPen> getSharedPen() const;
 
 protected:
+    void draw(QCPPainter* painter) override;
     void getOptimizedLineData(QVector<QCPGraphData>* lineData, const QCPGraphDataContainer::const_iterator& begin,
                               const QCPGraphDataContainer::const_iterator& end) const override;
     void getOptimizedScatterData(QVector<QCPGraphData>* scatterData, QCPGraphDataContainer::const_iterator begin,
@@ -61,6 +62,15 @@ private:
     // [begin, end) are better drawn one by one (few of them, or axes the columns do not fit).
     bool prepareSummary(const QCPGraphDataContainer::const_iterator& begin,
                         const QCPGraphDataContainer::const_iterator& end) const;
+    // Hands the points a line through [begin, end) draws, taken per pixel column from the
+    // summary, to `out(key, value)`. The summary must have been prepared for the range.
+    template <typename Emit>
+    void summarisedLine(const QCPGraphDataContainer::const_iterator& begin,
+                        const QCPGraphDataContainer::const_iterator& end, Emit out) const;
+    // The pixel positions of a plain line drawn from the summary, computed straight from the
+    // points (no intermediate copy of them); false when the graph is not such a line (scatters,
+    // fills, selections, axes the columns do not fit, few points), which QCustomPlot then draws.
+    bool summarisedPixelLine(QVector<QPointF>* lines) const;
 
     QSharedPointer<QPen> mPen;
     QSharedPointer<DataModel> mDataModel;

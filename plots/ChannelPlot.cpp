@@ -8,6 +8,7 @@
 #include "plots/ChannelGraph.h"
 #include "common/Constants.h"
 #include "plots/GraphVisibilityDialog.h"
+#include "plots/ImagePaintBuffer.h"
 #include "plots/base/QCPPointMarker.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "plots/TraceProperties.h"
@@ -38,6 +39,11 @@ ChannelPlot::ChannelPlot(QWidget* parent) : QCPAbstractPlot(parent)
     // buffer instead of two.
     if (QCPLayer* overlay = layer(QStringLiteral("overlay")))
         overlay->setMode(QCPLayer::lmLogical);
+    // The lowest paint buffer is an image started from the opaque background (see
+    // ImagePaintBuffer); QCustomPlot keeps its first buffer and adds any others above it.
+    mPaintBuffers.clear();
+    mPaintBuffers.append(QSharedPointer<QCPAbstractPaintBuffer>(
+        new ImagePaintBuffer(viewport().size(), mBufferDevicePixelRatio, &mBackgroundBrush, &mBackgroundPixmap)));
 }
 
 ChannelPlot::~ChannelPlot()
@@ -54,6 +60,22 @@ ChannelPlot::~ChannelPlot()
     }
     mAxisRects.clear();
     mMainAxisRect.clear();
+}
+
+void ChannelPlot::paintEvent(QPaintEvent* event)
+{
+    const auto* bottom =
+        mPaintBuffers.isEmpty() ? nullptr : dynamic_cast<const ImagePaintBuffer*>(mPaintBuffers.first().data());
+    if (!bottom || !bottom->isOpaque()) {
+        QCustomPlot::paintEvent(event);
+        return;
+    }
+    // The lowest buffer already holds the background; any others are drawn over it.
+    QCPPainter painter(this);
+    if (!painter.isActive())
+        return;
+    for (const QSharedPointer<QCPAbstractPaintBuffer>& buffer : qAsConst(mPaintBuffers))
+        buffer->draw(&painter);
 }
 
 void ChannelPlot::createLegend()

@@ -106,6 +106,7 @@ private slots:
     void onDeleteNoteClicked(QPoint position, int itemIdx);
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

@@ -233,12 +233,27 @@ void TraceSummary::prefetch(const QCPGraphDataContainer& data, int index) const
 {
     if (index < 0 || index >= mCount)
         return;
-    __builtin_prefetch(&*(data.constBegin() + index));
+    // `extremes` reads up to seven units of each size on either side of a run's ends: the points
+    // and the blocks of the two lowest levels around `index` (larger blocks are few and stay
+    // cached). Both sides are fetched, as `index` ends one run and starts the next.
+    const QCPGraphData* point = &*(data.constBegin() + index);
+    __builtin_prefetch(point);
+    if (index >= 7)
+        __builtin_prefetch(point - 7);
+    if (index + 7 < mCount)
+        __builtin_prefetch(point + 7);
     const quint64 g = mBase + quint64(index);
     for (int l = 0; l < 2; ++l) {
         const Level& level = mLevels[size_t(l)];
         const quint64 b = g >> shift(l);
-        if (b >= level.firstBlock && b - level.firstBlock < level.blocks.size())
-            __builtin_prefetch(&level.blocks[size_t(b - level.firstBlock)]);
+        if (b < level.firstBlock || b - level.firstBlock >= level.blocks.size())
+            continue;
+        const size_t at = size_t(b - level.firstBlock);
+        const Extremes* block = level.blocks.data() + at;
+        __builtin_prefetch(block);
+        if (at >= 7)
+            __builtin_prefetch(block - 7);
+        if (at + 7 < level.blocks.size())
+            __builtin_prefetch(block + 7);
     }
 }

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "plots/ChannelGraph.h"
+#include "plots/ImagePaintBuffer.h"
 #include "plots/TraceSummary.h"
 #include "usb/DataModel.h"
 
@@ -75,13 +76,29 @@ QPair<int, int> columnExtent(const QImage& image, int x, QRgb colour, int top, i
     return {first, last};
 }
 
+// A plot whose lowest paint buffer is the image a live plot paints on, so that its graphs set
+// the pixels of their lines themselves; the plot that draws every point keeps QCustomPlot's own
+// buffer, where the painter draws every line.
+class BufferedPlot : public QCustomPlot
+{
+public:
+    explicit BufferedPlot(bool imageBuffer)
+    {
+        if (!imageBuffer)
+            return;
+        mPaintBuffers.clear();
+        mPaintBuffers.append(QSharedPointer<QCPAbstractPaintBuffer>(
+            new ImagePaintBuffer(viewport().size(), mBufferDevicePixelRatio, &mBackgroundBrush, &mBackgroundPixmap)));
+    }
+};
+
 struct TracePlot
 {
-    QCustomPlot plot;
+    BufferedPlot plot;
     ChannelGraph* graph;
     QSharedPointer<DataModel> model = QSharedPointer<DataModel>::create();
 
-    explicit TracePlot(bool summary)
+    explicit TracePlot(bool summary) : plot(summary)
     {
         plot.setNotAntialiasedElements(QCP::aePlottables);
         plot.setBackground(QBrush(Qt::black));
@@ -103,6 +120,31 @@ struct TracePlot
     }
 };
 
+// Compares the trace's pixel columns inside the axis rect of two pictures: both empty or both
+// drawn, with top and bottom within one pixel. Returns the first difference found (empty when
+// none); `columns` and `largest` tell how many columns hold the trace and the largest
+// difference.
+QString compareColumns(const QImage& a, const QImage& b, const QRect& rect, int* columns, int* largest)
+{
+    const QRgb red = qRgb(255, 0, 0);
+    *columns = 0;
+    *largest = 0;
+    for (int x = rect.left() + 1; x < rect.right(); ++x) {
+        const auto ea = columnExtent(a, x, red, rect.top() + 1, rect.bottom() - 1);
+        const auto eb = columnExtent(b, x, red, rect.top() + 1, rect.bottom() - 1);
+        if ((ea.first < 0) != (eb.first < 0))
+            return QStringLiteral("column %1: drawn in one picture only").arg(x);
+        if (ea.first < 0)
+            continue;
+        ++*columns;
+        *largest = std::max({*largest, std::abs(ea.first - eb.first), std::abs(ea.second - eb.second)});
+        if (std::abs(ea.first - eb.first) > 1 || std::abs(ea.second - eb.second) > 1)
+            return QStringLiteral("column %1: %2..%3 against %4..%5")
+                .arg(x).arg(ea.first).arg(ea.second).arg(eb.first).arg(eb.second);
+    }
+    return QString();
+}
+
 } // namespace
 
 class TestLiveTrace : public QObject
@@ -115,6 +157,8 @@ private slots:
     void summaryMemoryStaysBounded();
     void summaryDrawsWhatEveryPointDraws_data();
     void summaryDrawsWhatEveryPointDraws();
+    void scrollingTraceDrawsWhatEveryPointDraws_data();
+    void scrollingTraceDrawsWhatEveryPointDraws();
     void graphStillSharesTheModelsStore();
     void ownContainerFollowsItsRemovals_data();
     void ownContainerFollowsItsRemovals();
@@ -278,23 +322,74 @@ void TestLiveTrace::summaryDrawsWhatEveryPointDraws()
     const QRect rect = summarised.plot.axisRect()->rect();
     QCOMPARE(rect, everyPoint.plot.axisRect()->rect());
 
-    const QRgb red = qRgb(255, 0, 0);
     int columnsWithTrace = 0;
     int worst = 0;
-    for (int x = rect.left() + 1; x < rect.right(); ++x) {
-        const auto ea = columnExtent(a, x, red, rect.top() + 1, rect.bottom() - 1);
-        const auto eb = columnExtent(b, x, red, rect.top() + 1, rect.bottom() - 1);
-        QVERIFY2((ea.first < 0) == (eb.first < 0), qPrintable(QStringLiteral("column %1").arg(x)));
-        if (ea.first < 0)
-            continue;
-        ++columnsWithTrace;
-        worst = std::max({worst, std::abs(ea.first - eb.first), std::abs(ea.second - eb.second)});
-        QVERIFY2(std::abs(ea.first - eb.first) <= 1 && std::abs(ea.second - eb.second) <= 1,
-                 qPrintable(QStringLiteral("column %1: %2..%3 against %4..%5")
-                                .arg(x).arg(ea.first).arg(ea.second).arg(eb.first).arg(eb.second)));
-    }
+    const QString difference = compareColumns(a, b, rect, &columnsWithTrace, &worst);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
     QVERIFY(columnsWithTrace > 0);
     qDebug() << "columns" << columnsWithTrace << "largest difference" << worst;
+}
+
+void TestLiveTrace::scrollingTraceDrawsWhatEveryPointDraws_data()
+{
+    QTest::addColumn<double>("window");
+    QTest::addColumn<int>("pointsPerTick");
+
+    // A live plot's 10 ms display tick at 12166 Hz (121 or 122 new points a tick), its time
+    // axis following the newest point: the pixel grid moves by a fraction of a column per tick.
+    QTest::newRow("20 s window") << 20.0 << 0;
+    QTest::newRow("5 s window") << 5.0 << 0;
+    // A tick now and then much longer than the others (a busy program): the axis jumps.
+    QTest::newRow("5 s window, uneven ticks") << 5.0 << 997;
+}
+
+// A trace scrolling live, old points taken away by saving as new ones come: drawn tick by tick
+// from its summary, it shows at every compared tick what drawing every point shows.
+void TestLiveTrace::scrollingTraceDrawsWhatEveryPointDraws()
+{
+    QFETCH(double, window);
+    QFETCH(int, pointsPerTick);
+
+    TracePlot summarised(true);
+    TracePlot everyPoint(false);
+    const QCPRange values(-2.5, 4.5);
+    const int kept = int(window * rate);
+    qint64 sample = 0;
+    const auto feed = [&](int count) {
+        const QVector<QPointF> block = noisyTrace(sample, count, quint32(sample));
+        sample += count;
+        for (TracePlot* p : {&summarised, &everyPoint}) {
+            p->model->addProcessedPoints(block);
+            const int held = p->model->getData()->size();
+            if (held > kept + 300)
+                p->model->removeDataBefore(p->model->getData()->at(held - kept - 1)->key);
+        }
+    };
+    // The axis as a live plot sets it: the newest point a quarter of the window from the right.
+    const auto range = [&] {
+        const double last = (summarised.model->getData()->constEnd() - 1)->key;
+        return QCPRange(last + 0.25 * window - window, last + 0.25 * window);
+    };
+    feed(kept);
+    int compared = 0;
+    int largest = 0;
+    for (int tick = 0; tick < 300; ++tick) {
+        const int count = pointsPerTick > 0 && tick % 7 == 3 ? pointsPerTick : (tick % 3 == 0 ? 122 : 121);
+        feed(count);
+        const QImage a = summarised.render(range(), values);
+        if (tick % 37 != 36)
+            continue;
+        const QImage b = everyPoint.render(range(), values);
+        int columns = 0;
+        int worst = 0;
+        const QString difference = compareColumns(a, b, summarised.plot.axisRect()->rect(), &columns, &worst);
+        QVERIFY2(difference.isEmpty(), qPrintable(QStringLiteral("tick %1, %2").arg(tick).arg(difference)));
+        QVERIFY(columns > 500);
+        largest = std::max(largest, worst);
+        ++compared;
+    }
+    QCOMPARE(compared, 8);
+    qDebug() << "largest difference" << largest;
 }
 
 // Everything else that reads a trace (markers, notes, instant values, saving) keeps reading
@@ -351,19 +446,11 @@ void TestLiveTrace::ownContainerFollowsItsRemovals()
     for (const QCPRange& keys : {QCPRange(10.0, 15.0), QCPRange(11.3, 12.1)}) {
         const QImage a = summarised.render(keys, values);
         const QImage b = everyPoint.render(keys, values);
-        const QRect rect = summarised.plot.axisRect()->rect();
         int columnsWithTrace = 0;
-        for (int x = rect.left() + 1; x < rect.right(); ++x) {
-            const auto ea = columnExtent(a, x, qRgb(255, 0, 0), rect.top() + 1, rect.bottom() - 1);
-            const auto eb = columnExtent(b, x, qRgb(255, 0, 0), rect.top() + 1, rect.bottom() - 1);
-            QVERIFY2((ea.first < 0) == (eb.first < 0), qPrintable(QStringLiteral("column %1").arg(x)));
-            if (ea.first < 0)
-                continue;
-            ++columnsWithTrace;
-            QVERIFY2(std::abs(ea.first - eb.first) <= 1 && std::abs(ea.second - eb.second) <= 1,
-                     qPrintable(QStringLiteral("column %1: %2..%3 against %4..%5")
-                                    .arg(x).arg(ea.first).arg(ea.second).arg(eb.first).arg(eb.second)));
-        }
+        int worst = 0;
+        const QString difference =
+            compareColumns(a, b, summarised.plot.axisRect()->rect(), &columnsWithTrace, &worst);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
         QVERIFY(columnsWithTrace > 600);
     }
 }
