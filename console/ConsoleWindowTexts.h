@@ -21,6 +21,13 @@ inline const QString showNotesText = translated("Show Note(s)");
 inline const QString hideNotesText = translated("Hide Note(s)");
 // Shown by the live and record buttons while an acquisition runs.
 inline const QString stopButtonText = translated("Stop");
+inline const QString decimationOffText = translated("Decimation OFF");
+// The electrophysiology window: the headstage streams are never decimated.
+inline const QString ephysDecimationOnText =
+    translated("Decimation ON. Decimation isn't applied to HDMI and Tavo channels");
+// A start refused while a wireless-headstage channel has no headstage paired.
+inline const QString wifiPairingWarning =
+    translated("All Wifi channel should be paired. Please pair with headstage or remove the channel");
 
 inline const QString incompatibleConfigurationTitle = translated("Incompatible configuration");
 inline const QString incompatibleConfigurationText =

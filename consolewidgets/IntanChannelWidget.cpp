@@ -140,8 +140,10 @@ void IntanChannelWidget::initConnections()
 
 void IntanChannelWidget::createAxisRect()
 {
-    // The plot is a child of the form; the base holds it without owning it.
-    mPlot = QSharedPointer<ChannelPlot>(mIntanPlot, [](ChannelPlot*) {});
+    // The plot leaves the dock's widget tree when the dock goes (the base takes care of it) and
+    // is deleted by its last holder.
+    if (!mPlot)
+        mPlot = QSharedPointer<ChannelPlot>(mIntanPlot, &QObject::deleteLater);
     if (!mIntanSettings)
         return;
     const QList<int> electrodes = mIntanSettings->getElectrodes();

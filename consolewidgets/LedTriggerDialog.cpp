@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -12,6 +13,8 @@
 #include <QTime>
 #include <QTimeEdit>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "common/constants/HeadstageWidgetConstants.h"
 #include "common/constants/SignalConstants.h"
@@ -185,9 +188,13 @@ void LedTriggerDialog::buildForm()
     auto* progressRow = new QHBoxLayout;
     progressRow->setObjectName(QStringLiteral("horizontalLayout_49"));
     progressRow->setSpacing(6);
+    // The two labels share one column, wide enough for the elapsed label's longer line
+    // ("(hh:mm:ss:zzz)") in the font it is drawn with.
+    const int labelColumnWidth =
+        std::max(92, QFontMetrics(normalFont).horizontalAdvance(QStringLiteral("(hh:mm:ss:zzz)")) + 6);
     auto* progressLabel = new QLabel(QStringLiteral("Progression"), sequenceBox);
     progressLabel->setObjectName(QStringLiteral("label_37"));
-    progressLabel->setFixedSize(92, 20);
+    progressLabel->setFixedSize(labelColumnWidth, 20);
     progressLabel->setWordWrap(true);
     progressLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     progressLabel->setToolTip(QStringLiteral("Total duration of the whole sequence."));
@@ -207,8 +214,8 @@ void LedTriggerDialog::buildForm()
     elapsedRow->setObjectName(QStringLiteral("horizontalLayout_50"));
     auto* elapsedLabel = new QLabel(QStringLiteral("Time elapsed (hh:mm:ss:zzz)"), sequenceBox);
     elapsedLabel->setObjectName(QStringLiteral("label_25"));
-    elapsedLabel->setMinimumSize(92, 20);
-    elapsedLabel->setMaximumWidth(92);
+    elapsedLabel->setMinimumSize(labelColumnWidth, 20);
+    elapsedLabel->setMaximumWidth(labelColumnWidth);
     elapsedLabel->setWordWrap(true);
     elapsedLabel->setFont(normalFont);
     elapsedRow->addWidget(elapsedLabel, 0, Qt::AlignLeft);

@@ -42,6 +42,7 @@ private slots:
     void editEmitsInvalidateFirst();
     void resetTrigger();
     void onlyIntanRecordsGetADock();
+    void plotDeletedByItsLastHolder();
     void graphOptionsWithFewerPages();
     void dialogListsEveryBlock();
     void screenshots();
@@ -199,6 +200,30 @@ void TestIntanDock::resetTrigger()
     QCOMPARE(global->getTriggerModeName(), QStringLiteral("Triggered (Normal)"));
     QCOMPARE(child<QLineEdit>(dock.data(), "le_trigger")->text(), QStringLiteral("Manual"));
     QCOMPARE(dock->getTriggerModeName(), QStringLiteral("Triggered (Normal)"));
+}
+
+void TestIntanDock::plotDeletedByItsLastHolder()
+{
+    // Alone: the plot goes with the dock.
+    auto* dock = qobject_cast<IntanChannelWidget*>(AbstractChannelWidget::createForSettings(record({0, 1, 2, 3})));
+    QVERIFY(dock);
+    QPointer<IntanChannelPlot> plot = dock->intanPlot();
+    delete dock;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(plot.isNull());
+
+    // Held elsewhere (the window's lists): the plot outlives the dock until its last holder
+    // lets it go.
+    dock = qobject_cast<IntanChannelWidget*>(AbstractChannelWidget::createForSettings(record({0, 1, 2, 3})));
+    plot = dock->intanPlot();
+    QSharedPointer<ChannelPlot> held = dock->getPlot();
+    delete dock;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!plot.isNull());
+    QCOMPARE(held->getAxisRects().size(), 3);
+    held.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(plot.isNull());
 }
 
 void TestIntanDock::onlyIntanRecordsGetADock()

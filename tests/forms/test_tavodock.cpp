@@ -6,6 +6,7 @@
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -422,6 +423,12 @@ void TestTavoDock::dialogDefaults()
         QVERIFY(!child<QCheckBox>(&dialog, probe)->isChecked());
     QCOMPARE(child<QProgressBar>(&dialog, "progressBar_LEDSeq")->value(), 0);
     QCOMPARE(child<QTimeEdit>(&dialog, "te_timeElapsed")->time(), QTime(0, 0));
+    // The elapsed label wraps between its words, never inside "(hh:mm:ss:zzz)", and shares
+    // its column with the progression label.
+    auto* elapsed = child<QLabel>(&dialog, "label_25");
+    QCOMPARE(elapsed->text(), QStringLiteral("Time elapsed (hh:mm:ss:zzz)"));
+    QVERIFY(elapsed->minimumWidth() >= elapsed->fontMetrics().horizontalAdvance(QStringLiteral("(hh:mm:ss:zzz)")));
+    QCOMPARE(child<QLabel>(&dialog, "label_37")->width(), elapsed->maximumWidth());
     child<QPushButton>(&dialog, "pb_ok")->click();
     QCOMPARE(sent.count(), 0);
 }
