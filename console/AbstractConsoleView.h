@@ -183,8 +183,9 @@ protected:
     // Whether a drag carries exactly one local file whose suffix names the data file.
     static bool isAcceptedDrop(const QMimeData* mimeData);
     void synchronizeValueAxes(const QSharedPointer<ChannelPlot>& a, const QSharedPointer<ChannelPlot>& b);
-    // Display timer: updatePlot for the first plot, queued replots for the others.
-    void rewireDisplayTimer();
+    // Display timer after a dock went: updatePlot for the first plot, queued replots for the
+    // others. A window whose plots do not all receive samples chooses its driver itself.
+    virtual void rewireDisplayTimer();
 
     // Kept for the concrete windows; a recording start never opens it (see checkRecordingStart).
     QFile mOutputFile;

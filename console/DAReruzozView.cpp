@@ -1,27 +1,363 @@
 #include "console/DAReruzozView.h"
 
-#include <QMainWindow>
+#include <QApplication>
+#include <QDebug>
+#include <QDockWidget>
+#include <QDoubleSpinBox>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QSpacerItem>
+#include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
 
+#include <algorithm>
+
+#include "common/Prompt.h"
+#include "common/constants/ConsoleConstants.h"
+#include "console/ConsoleWindowTexts.h"
+#include "consoledevices/realtime/RealTimeOperation.h"
+#include "consolewidgets/AbstractChannelWidget.h"
+#include "consolewidgets/ConsoleLegend.h"
+#include "consolewidgets/IntanChannelWidget.h"
+#include "consolewidgets/NoteViewer.h"
 #include "consolewidgets/TavoChannelConfigurationView.h"
+#include "consolewidgets/TavoChannelWidget.h"
+#include "consolewidgets/TimeSeries.h"
+#include "consolewidgets/ZoomingMenu.h"
+#include "datafile/SavingMenu.h"
+#include "platform/qtawesome/QtAwesome.h"
+#include "plots/ChannelAxisRect.h"
+#include "plots/ChannelGraph.h"
+#include "plots/ChannelPlot.h"
+#include "plots/IntanChannelPlot.h"
+#include "plots/TavoChannelPlot.h"
+#include "plots/base/QCPPointMarker.h"
+#include "signals/IntanSettings.h"
 #include "signals/TavoSettings.h"
 
-// A window with its dock window only; the form, the toggles and the channel docks follow.
+using namespace consoleWindowTexts;
+
+namespace
+{
+// FontAwesome 4.7 characters of the buttons.
+constexpr int playGlyph = 0xF04B;
+constexpr int stopGlyph = 0xF0C8;
+constexpr int recordGlyph = 0xF111;
+constexpr int clockGlyph = 0xF017;
+constexpr int floppyGlyph = 0xF0C7;
+constexpr int pencilGlyph = 0xF044;
+constexpr int plusGlyph = 0xF055;
+constexpr int crossGlyph = 0xF057;
+constexpr int uploadGlyph = 0xF093;
+constexpr int downloadGlyph = 0xF019;
+constexpr int refreshGlyph = 0xF021;
+constexpr int magnifierGlyph = 0xF002;
+constexpr int cogGlyph = 0xF013;
+constexpr int tagsGlyph = 0xF02C;
+constexpr int stickyNoteGlyph = 0xF249;
+
+constexpr int filteredGraphType = 6;
+constexpr int lockInGraphType = 7;
+
+QToolButton* makeToolButton(QWidget* parent, const QString& name, const QString& text, int width = 95,
+                            int height = 100)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setText(text);
+    button->setIconSize(QSize(32, 32));
+    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    button->setFixedSize(width, height);
+    return button;
+}
+
+QFrame* makeLine(QWidget* parent, const QString& name)
+{
+    auto* line = new QFrame(parent);
+    line->setObjectName(name);
+    line->setFrameShape(QFrame::VLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+QHBoxLayout* makeRow(QWidget* tab)
+{
+    auto* row = new QHBoxLayout(tab);
+    row->setContentsMargins(6, 6, 6, 6);
+    return row;
+}
+
+QSharedPointer<DataModel> modelOf(const QSharedPointer<ChannelAxisRect>& rect, int graphIndex)
+{
+    if (!rect)
+        return {};
+    const QList<QCPGraph*> graphs = rect->graphs();
+    if (graphs.isEmpty())
+        return {};
+    if (graphIndex < 0 || graphIndex >= graphs.size())
+        graphIndex = 0;
+    auto* graph = qobject_cast<ChannelGraph*>(graphs.at(graphIndex));
+    return graph ? graph->getDataModel() : QSharedPointer<DataModel>();
+}
+
+// Which filter or lock-in entry of the channel a trace of a headstage rect shows. A filtered
+// electrode trace shows its electrode's filter (the channel keeps one filter per electrode,
+// in electrode order), whatever rect it sits in; other traces have none.
+int operationIndexOf(const GraphProperties& record)
+{
+    if (record.graphType == filteredGraphType || record.graphType == lockInGraphType)
+        return record.associateGraphChannel;
+    return -1;
+}
+} // namespace
 
 DAReruzozView::DAReruzozView(QWidget* parent) : AbstractConsoleView()
 {
     if (parent)
         setParent(parent);
+    buildForm();
     setIcons();
     setupDocks();
     createDockWindow();
 }
 
-DAReruzozView::~DAReruzozView() = default;
+DAReruzozView::~DAReruzozView()
+{
+    // The docks live in the dock window, a child of this window: they go first, through their
+    // shared pointers, so none is deleted twice.
+    const QList<QSharedPointer<AbstractChannelWidget>> widgets = mChannelWidgets;
+    mChannelWidgets.clear();
+    mLegend->clearLegend();
+    for (const auto& widget : widgets)
+        widget->disconnect(this);
+    mChannelConfigurationView.reset();
+    mControlWindow.reset();
+}
+
+// ---- form ----------------------------------------------------------------------------------
+
+void DAReruzozView::buildForm()
+{
+    if (objectName().isEmpty())
+        setObjectName(QStringLiteral("DAReruzozView"));
+    resize(1133, 487);
+    setWindowTitle(QStringLiteral("Form"));
+
+    Form& f = mForm;
+    f.dw_ctrl = new QDockWidget(this);
+    f.dw_ctrl->setObjectName(QStringLiteral("dw_ctrl"));
+    f.dw_ctrl->setWindowTitle(tr("Controls & Settings"));
+    f.dw_ctrl->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    f.dw_ctrl->setMinimumSize(1045, 185);
+    f.dw_ctrl->setMaximumHeight(185);
+
+    f.ctrl_tabwidget = new QTabWidget(f.dw_ctrl);
+    f.ctrl_tabwidget->setObjectName(QStringLiteral("ctrl_tabwidget"));
+
+    // Acquisition.
+    auto* acquisition = new QWidget();
+    acquisition->setObjectName(QStringLiteral("tab_acquisition"));
+    QHBoxLayout* row = makeRow(acquisition);
+    f.tb_live = makeToolButton(acquisition, QStringLiteral("tb_live"), liveText);
+    f.tb_live->setCheckable(true);
+    f.tb_live->setMinimumSize(95, 100);
+    f.tb_live->setMaximumSize(95, QWIDGETSIZE_MAX);
+    f.tb_record = makeToolButton(acquisition, QStringLiteral("tb_record"), recordText);
+    f.tb_record->setCheckable(true);
+    f.tb_timeseries = makeToolButton(acquisition, QStringLiteral("tb_timeseries"), tr("Time Series"));
+    f.tb_timeseries->setCheckable(true);
+    f.line = makeLine(acquisition, QStringLiteral("line"));
+    f.tb_export = makeToolButton(acquisition, QStringLiteral("tb_export"), tr("Export Data"));
+    f.tb_saveoptions = makeToolButton(acquisition, QStringLiteral("tb_saveoptions"), tr("Saving\nOptions"));
+    f.gb_targetfile = new QGroupBox(tr("Target File"), acquisition);
+    f.gb_targetfile->setObjectName(QStringLiteral("gb_targetfile"));
+    f.gb_targetfile->setMinimumWidth(300);
+    auto* target = new QVBoxLayout(f.gb_targetfile);
+    f.le_targetfile = new QLineEdit(f.gb_targetfile);
+    f.le_targetfile->setObjectName(QStringLiteral("le_targetfile"));
+    f.le_targetfile->setReadOnly(true);
+    f.le_targetfile->setFixedHeight(25);
+    f.lb_targetfileinfo = new QLabel(tr("* Only used in record & time series mode"), f.gb_targetfile);
+    f.lb_targetfileinfo->setObjectName(QStringLiteral("lb_targetfileinfo"));
+    f.lb_targetfileinfo->setStyleSheet(QStringLiteral("color: #3d8ec9"));
+    f.lb_decimation = new QLabel(decimationOffText, f.gb_targetfile);
+    f.lb_decimation->setObjectName(QStringLiteral("lb_decimation"));
+    f.lb_decimation->setStyleSheet(QStringLiteral("color: #3d8ec9"));
+    target->addWidget(f.le_targetfile);
+    target->addWidget(f.lb_targetfileinfo);
+    target->addWidget(f.lb_decimation);
+    for (QWidget* w : {static_cast<QWidget*>(f.tb_live), static_cast<QWidget*>(f.tb_record),
+                       static_cast<QWidget*>(f.tb_timeseries), static_cast<QWidget*>(f.line),
+                       static_cast<QWidget*>(f.tb_export), static_cast<QWidget*>(f.tb_saveoptions),
+                       static_cast<QWidget*>(f.gb_targetfile)})
+        row->addWidget(w);
+    row->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    f.ctrl_tabwidget->addTab(acquisition, tr("Acquisition"));
+
+    // Configuration.
+    auto* configuration = new QWidget();
+    configuration->setObjectName(QStringLiteral("tab_configuration"));
+    row = makeRow(configuration);
+    f.tb_addchannel = makeToolButton(configuration, QStringLiteral("tb_addchannel"), tr("Add Channel"));
+    f.line_6 = makeLine(configuration, QStringLiteral("line_6"));
+    f.tb_clearview = makeToolButton(configuration, QStringLiteral("tb_clearview"), tr("Clear \nConfiguration"));
+    f.line_4 = makeLine(configuration, QStringLiteral("line_4"));
+    f.tb_saveconfig = makeToolButton(configuration, QStringLiteral("tb_saveconfig"), tr("Save \nConfiguration"));
+    f.tb_loadconfig = makeToolButton(configuration, QStringLiteral("tb_loadconfig"), tr("Load \nConfiguration"));
+    for (QWidget* w : {static_cast<QWidget*>(f.tb_addchannel), static_cast<QWidget*>(f.line_6),
+                       static_cast<QWidget*>(f.tb_clearview), static_cast<QWidget*>(f.line_4),
+                       static_cast<QWidget*>(f.tb_saveconfig), static_cast<QWidget*>(f.tb_loadconfig)})
+        row->addWidget(w);
+    row->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    f.ctrl_tabwidget->addTab(configuration, tr("Configuration"));
+
+    // View.
+    auto* view = new QWidget();
+    view->setObjectName(QStringLiteral("tab_view"));
+    row = makeRow(view);
+    f.tb_autoscroll = makeToolButton(view, QStringLiteral("tb_autoscroll"), tr("Autoscrolling"));
+    f.tb_autoscroll->setCheckable(true);
+    f.tb_autoscroll->setChecked(true);
+    f.dsb_autoscroll = new QDoubleSpinBox(view);
+    f.dsb_autoscroll->setObjectName(QStringLiteral("dsb_autoscroll"));
+    f.dsb_autoscroll->setDecimals(1);
+    f.dsb_autoscroll->setRange(1.0, 120.0);
+    f.dsb_autoscroll->setSingleStep(0.5);
+    f.dsb_autoscroll->setValue(10.0);
+    f.dsb_autoscroll->setSuffix(QStringLiteral(" s."));
+    f.dsb_autoscroll->setAlignment(Qt::AlignCenter);
+    f.dsb_autoscroll->setMinimumHeight(25);
+    f.line_2 = makeLine(view, QStringLiteral("line_2"));
+    f.tb_resetzoom = makeToolButton(view, QStringLiteral("tb_resetzoom"), tr("Reset Zoom"));
+    f.tb_defaultzoom = makeToolButton(view, QStringLiteral("tb_defaultzoom"), QString(), 40, 40);
+    f.tb_defaultzoom->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    f.line_3 = makeLine(view, QStringLiteral("line_3"));
+    f.tb_showlegend = makeToolButton(view, QStringLiteral("tb_showlegend"), showLegendText, 90, 100);
+    f.tb_showlegend->setCheckable(true);
+    f.tb_shownotes = makeToolButton(view, QStringLiteral("tb_shownotes"), showNotesText, 90, 100);
+    f.tb_shownotes->setCheckable(true);
+    for (QWidget* w : {static_cast<QWidget*>(f.tb_autoscroll), static_cast<QWidget*>(f.dsb_autoscroll),
+                       static_cast<QWidget*>(f.line_2), static_cast<QWidget*>(f.tb_resetzoom),
+                       static_cast<QWidget*>(f.tb_defaultzoom), static_cast<QWidget*>(f.line_3),
+                       static_cast<QWidget*>(f.tb_showlegend), static_cast<QWidget*>(f.tb_shownotes)})
+        row->addWidget(w);
+    row->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    f.ctrl_tabwidget->addTab(view, tr("View"));
+    f.ctrl_tabwidget->setCurrentIndex(1);
+
+    f.dw_acqview = new QDockWidget(this);
+    f.dw_acqview->setObjectName(QStringLiteral("dw_acqview"));
+    f.dw_acqview->setWindowTitle(tr("Acquisition View"));
+    f.dw_acqview->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    f.sa_acqview = new QScrollArea(f.dw_acqview);
+    f.sa_acqview->setObjectName(QStringLiteral("sa_acqview"));
+    f.sa_acqview->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    f.sa_acqview->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContentsOnFirstShow);
+    f.sa_acqview->setWidgetResizable(true);
+    f.dw_acqview->setWidget(f.sa_acqview);
+}
+
+QIcon DAReruzozView::awesomeIcon(int character) const
+{
+    QtAwesome* awesome = getQtAwesome();
+    return awesome ? awesome->icon(character) : QIcon();
+}
+
+void DAReruzozView::setIcons()
+{
+    Form& f = mForm;
+    f.tb_live->setIcon(awesomeIcon(playGlyph));
+    f.tb_record->setIcon(awesomeIcon(recordGlyph));
+    f.tb_record->setText(recordText);
+    f.tb_timeseries->setIcon(awesomeIcon(clockGlyph));
+    f.tb_export->setIcon(awesomeIcon(floppyGlyph));
+    f.tb_saveoptions->setIcon(awesomeIcon(pencilGlyph));
+    f.tb_addchannel->setIcon(awesomeIcon(plusGlyph));
+    f.tb_clearview->setIcon(awesomeIcon(crossGlyph));
+    f.tb_saveconfig->setIcon(awesomeIcon(uploadGlyph));
+    f.tb_loadconfig->setIcon(awesomeIcon(downloadGlyph));
+    f.tb_autoscroll->setIcon(awesomeIcon(refreshGlyph));
+    f.tb_resetzoom->setIcon(awesomeIcon(magnifierGlyph));
+    f.tb_defaultzoom->setIcon(awesomeIcon(cogGlyph));
+    f.tb_showlegend->setIcon(awesomeIcon(tagsGlyph));
+    f.tb_shownotes->setIcon(awesomeIcon(stickyNoteGlyph));
+
+    f.le_targetfile->setText(mSavingMenu->getTargetFile());
+    f.tb_timeseries->hide();
+    f.tb_export->hide();
+
+    connect(f.tb_addchannel, &QToolButton::clicked, this, &AbstractConsoleView::addChannelClicked);
+    connect(f.tb_live, &QToolButton::toggled, this, &DAReruzozView::onLiveToggled);
+    connect(f.tb_record, &QToolButton::toggled, this, &DAReruzozView::onRecordToggled);
+    connect(f.tb_timeseries, &QToolButton::clicked, this, &DAReruzozView::onTimeSeriesClicked);
+    connect(f.tb_export, &QToolButton::clicked, this, &DAReruzozView::onExportDataClicked);
+    connect(f.tb_saveoptions, &QToolButton::clicked, this, &DAReruzozView::onSavingMenuClicked);
+    connect(f.tb_autoscroll, &QToolButton::toggled, this, &DAReruzozView::onAutoscrollingToggled);
+    connect(f.dsb_autoscroll, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
+            &DAReruzozView::onAutoscrollingWindowChanged);
+    connect(f.tb_resetzoom, &QToolButton::clicked, this, &DAReruzozView::onResetZoomClicked);
+    connect(f.tb_clearview, &QToolButton::clicked, this, &DAReruzozView::onClearViewClicked);
+    connect(f.tb_showlegend, &QToolButton::toggled, this, &DAReruzozView::onShowLegendToggled);
+    connect(f.tb_shownotes, &QToolButton::toggled, this, &DAReruzozView::onShowNotesToggled);
+    connect(f.tb_defaultzoom, &QToolButton::clicked, this, &DAReruzozView::onZoomingMenuClicked);
+    connect(f.tb_saveconfig, &QToolButton::clicked, this, &AbstractConsoleView::askSaveHDF5Configuration);
+    connect(f.tb_loadconfig, &QToolButton::clicked, this, &DAReruzozView::onLoadConfigurationClicked);
+
+    mAcquisitionControls << f.tb_live << f.tb_record << f.tb_timeseries << f.tb_clearview << f.tb_export
+                         << f.tb_saveoptions << f.tb_addchannel << f.tb_loadconfig << f.tb_saveconfig;
+}
+
+void DAReruzozView::setupDocks()
+{
+    setDockOptions(QMainWindow::AnimatedDocks);
+    for (QDockWidget* dock : {mForm.dw_ctrl, mForm.dw_acqview}) {
+        dock->setAllowedAreas(Qt::TopDockWidgetArea | Qt::BottomDockWidgetArea);
+        dock->setContextMenuPolicy(Qt::PreventContextMenu);
+    }
+    addDockWidget(Qt::TopDockWidgetArea, mForm.dw_ctrl);
+    addDockWidget(Qt::BottomDockWidgetArea, mForm.dw_acqview);
+    splitDockWidget(mForm.dw_ctrl, mForm.dw_acqview, Qt::Vertical);
+    mControlWindow = QSharedPointer<QMainWindow>(new QMainWindow(this));
+    mControlWindow->setObjectName(QStringLiteral("controlWindow"));
+    mControlWindow->setCentralWidget(mForm.ctrl_tabwidget);
+    mControlWindow->setDockOptions(QMainWindow::AnimatedDocks);
+    mForm.dw_ctrl->setWidget(mControlWindow.data());
+
+    mChannelConfigurationView = QSharedPointer<TavoChannelConfigurationView>::create(this);
+    connect(mChannelConfigurationView.data(), &ChannelConfigurationView::sendApplySettings, this,
+            &DAReruzozView::onApplySettingsReceived);
+    connect(this, &DAReruzozView::sendUpdateConfig, mChannelConfigurationView.data(),
+            &ChannelConfigurationView::onUpdateConfigReceived);
+}
+
+void DAReruzozView::createDockWindow()
+{
+    mDockWindow = new QMainWindow(this);
+    mDockWindow->setObjectName(QStringLiteral("dockWindow"));
+    mDockWindow->setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowNestedDocks
+                                | QMainWindow::AllowTabbedDocks);
+    mDockWindow->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
+    mForm.sa_acqview->setWidget(mDockWindow);
+    mForm.sa_acqview->setWidgetResizable(true);
+}
+
+// ---- simple overrides ----------------------------------------------------------------------
 
 bool DAReruzozView::isRecordChecked()
 {
-    return false;
+    return mForm.tb_record->isChecked();
+}
+
+bool DAReruzozView::isLiveChecked() const
+{
+    return mForm.tb_live->isChecked();
 }
 
 QMainWindow* DAReruzozView::getDockWindow()
@@ -31,44 +367,17 @@ QMainWindow* DAReruzozView::getDockWindow()
 
 QByteArray DAReruzozView::saveWindowState()
 {
-    return mDockWindow ? mDockWindow->saveState(0) : QByteArray();
+    return mDockWindow->saveState(0);
 }
 
 void DAReruzozView::restoreWindowState(QByteArray state)
 {
-    if (mDockWindow)
-        mDockWindow->restoreState(state, 0);
+    mDockWindow->restoreState(state, 0);
 }
 
 void DAReruzozView::setDecimationLabel(bool enabled)
 {
-    Q_UNUSED(enabled)
-}
-
-void DAReruzozView::closeChannelConfigurationView() {}
-
-void DAReruzozView::onClosingNoteViewerReceived() {}
-
-void DAReruzozView::onClosingLegendReceived() {}
-
-void DAReruzozView::onConsoleDevicesReceived(QList<QSharedPointer<AbstractConsoleDevice>>& devices,
-                                             QMap<int, bool> triggerSources)
-{
-    Q_UNUSED(devices)
-    Q_UNUSED(triggerSources)
-}
-
-void DAReruzozView::blockView(bool needToBlock, QToolButton* sender)
-{
-    Q_UNUSED(needToBlock)
-    Q_UNUSED(sender)
-}
-
-void DAReruzozView::setViewAfterSummaryStopAll() {}
-
-void DAReruzozView::onNewSignalSettingsToCreateChannelViewReceived(QSharedPointer<SignalSettings> settings)
-{
-    Q_UNUSED(settings)
+    mForm.lb_decimation->setText(enabled ? ephysDecimationOnText : decimationOffText);
 }
 
 void DAReruzozView::updateConfig()
@@ -76,35 +385,9 @@ void DAReruzozView::updateConfig()
     emit sendUpdateConfig();
 }
 
-void DAReruzozView::onRecordToggled(bool isToggled)
+void DAReruzozView::updateTargetFilename(QString targetFilename)
 {
-    Q_UNUSED(isToggled)
-}
-
-void DAReruzozView::onRecordToggledFromSummary() {}
-
-void DAReruzozView::onHeadstageUIDReceived(QString uid, uchar antennaIdx)
-{
-    Q_UNUSED(uid)
-    Q_UNUSED(antennaIdx)
-}
-
-void DAReruzozView::onSignalStrengthReceived(double signalStrength, uchar antennaIdx)
-{
-    Q_UNUSED(signalStrength)
-    Q_UNUSED(antennaIdx)
-}
-
-void DAReruzozView::onBatteryLevelReceived(uchar batteryLevel, uchar antennaIdx)
-{
-    Q_UNUSED(batteryLevel)
-    Q_UNUSED(antennaIdx)
-}
-
-void DAReruzozView::onHeadstageVersionReceived(QByteArray version, uchar antennaIdx)
-{
-    Q_UNUSED(version)
-    Q_UNUSED(antennaIdx)
+    mForm.le_targetfile->setText(targetFilename);
 }
 
 void DAReruzozView::onSavingMenuClicked(bool isClicked)
@@ -112,44 +395,514 @@ void DAReruzozView::onSavingMenuClicked(bool isClicked)
     AbstractConsoleView::onSavingMenuClicked(isClicked);
 }
 
-void DAReruzozView::updateTargetFilename(QString targetFilename)
+// ---- add-channel dialog and settings -------------------------------------------------------
+
+void DAReruzozView::onConsoleDevicesReceived(QList<QSharedPointer<AbstractConsoleDevice>>& devices,
+                                             QMap<int, bool> triggerSources)
 {
-    Q_UNUSED(targetFilename)
+    if (!mChannelConfigurationView)
+        return;
+    // A fresh dialog for every opening: the channel choices follow the console as it is now.
+    disconnect(mChannelConfigurationView.data(), nullptr, this, nullptr);
+    disconnect(this, &DAReruzozView::sendUpdateConfig, mChannelConfigurationView.data(), nullptr);
+    mChannelConfigurationView = QSharedPointer<TavoChannelConfigurationView>::create(this);
+    connect(mChannelConfigurationView.data(), &ChannelConfigurationView::sendApplySettings, this,
+            &DAReruzozView::onApplySettingsReceived);
+    connect(this, &DAReruzozView::sendUpdateConfig, mChannelConfigurationView.data(),
+            &ChannelConfigurationView::onUpdateConfigReceived);
+    // Held while it runs: a later opening cannot release it under its own exec().
+    const QSharedPointer<TavoChannelConfigurationView> dialog = mChannelConfigurationView;
+    dialog->setConsoleDevices(devices, triggerSources);
+    dialog->exec();
+}
+
+void DAReruzozView::closeChannelConfigurationView()
+{
+    if (mChannelConfigurationView && mChannelConfigurationView->isVisible())
+        mChannelConfigurationView->close();
+}
+
+void DAReruzozView::stampDecimation(const QSharedPointer<SignalSettings>& settings) const
+{
+    const auto properties = getSavingProperties();
+    if (!settings || !properties)
+        return;
+    settings->setDecimationFactor(properties->decimationFactor);
+    settings->setIsUsingDecimation(properties->decimationEnabled);
+}
+
+void DAReruzozView::onApplySettingsReceived(QSharedPointer<SignalSettings> settings)
+{
+    if (!settings)
+        return;
+    // The controller shows the decimation of every record it applies: the record carries the
+    // window's own choice, so that adding or editing a channel never switches it off.
+    stampDecimation(settings);
+    emit sendNewSignalSettingsToDevices(settings);
+}
+
+// ---- headstage status ----------------------------------------------------------------------
+
+QList<TavoChannelWidget*> DAReruzozView::headstageDocks(uchar antennaIdx) const
+{
+    QList<TavoChannelWidget*> docks;
+    for (const auto& widget : mChannelWidgets) {
+        if (widget->getChannelIndex() != int(antennaIdx))
+            continue;
+        if (auto* headstage = qobject_cast<TavoChannelWidget*>(widget.data()))
+            docks << headstage;
+    }
+    return docks;
+}
+
+void DAReruzozView::onBatteryLevelReceived(uchar batteryLevel, uchar antennaIdx)
+{
+    for (TavoChannelWidget* dock : headstageDocks(antennaIdx))
+        dock->onBatteryLevelReceived(batteryLevel);
+}
+
+void DAReruzozView::onSignalStrengthReceived(double signalStrength, uchar antennaIdx)
+{
+    for (TavoChannelWidget* dock : headstageDocks(antennaIdx))
+        dock->onSignalStrengthReceived(signalStrength);
+}
+
+void DAReruzozView::onHeadstageUIDReceived(QString uid, uchar antennaIdx)
+{
+    for (TavoChannelWidget* dock : headstageDocks(antennaIdx))
+        dock->onHeadstageUIDReceived(uid);
+    // The paired state decides which plot drives the refresh.
+    connectPlotRefresh();
+}
+
+void DAReruzozView::onHeadstageVersionReceived(QByteArray version, uchar antennaIdx)
+{
+    if (version.size() < 3) {
+        qDebug() << Q_FUNC_INFO << "a headstage version needs three bytes, got" << version.size();
+        return;
+    }
+    for (TavoChannelWidget* dock : headstageDocks(antennaIdx))
+        dock->onHeadstageVersionReceived(uchar(version.at(0)), uchar(version.at(1)), uchar(version.at(2)));
+}
+
+bool DAReruzozView::areAllHeadstagesPaired() const
+{
+    int headstages = 0;
+    int paired = 0;
+    for (const auto& widget : mChannelWidgets) {
+        if (auto* headstage = qobject_cast<TavoChannelWidget*>(widget.data())) {
+            ++headstages;
+            if (headstage->isPaired())
+                ++paired;
+        }
+    }
+    return headstages == paired;
+}
+
+void DAReruzozView::showPairingWarning()
+{
+    QApplication::beep();
+    Prompt::Box box;
+    box.icon = QMessageBox::Warning;
+    box.title = acquisitionErrorTitle;
+    box.text = cannotStartAcquisitionText;
+    box.informativeText = wifiPairingWarning;
+    box.buttons = QMessageBox::Ok;
+    box.defaultButton = QMessageBox::Ok;
+    Prompt::instance().box(nullptr, box);
+}
+
+// ---- acquisition buttons -------------------------------------------------------------------
+
+void DAReruzozView::setCheckedSilently(QToolButton* button, bool checked)
+{
+    const bool blocked = button->blockSignals(true);
+    button->setChecked(checked);
+    button->blockSignals(blocked);
+}
+
+void DAReruzozView::showRunning(QToolButton* button, bool running)
+{
+    if (button == mForm.tb_live) {
+        button->setText(running ? stopButtonText : liveText);
+        button->setIcon(awesomeIcon(running ? stopGlyph : playGlyph));
+    } else {
+        button->setText(running ? stopButtonText : recordText);
+        button->setIcon(awesomeIcon(running ? stopGlyph : recordGlyph));
+    }
+    setCheckedSilently(button, running);
 }
 
 void DAReruzozView::onLiveToggled(bool isToggled)
 {
     Q_UNUSED(isToggled)
+    // Start or stop follows the button's text. The checks concern a start only: a stop is
+    // never refused, even when a headstage lost its pairing meanwhile.
+    const bool starting = mForm.tb_live->text() != stopButtonText;
+    if (starting) {
+        if (mChannelWidgets.isEmpty()) {
+            setCheckedSilently(mForm.tb_live, false);
+            showNoChannelError();
+            return;
+        }
+        if (!areAllHeadstagesPaired()) {
+            setCheckedSilently(mForm.tb_live, false);
+            showPairingWarning();
+            return;
+        }
+        clearAllPlots();
+        showRunning(mForm.tb_live, true);
+        mDisplayTimer->start();
+        setAcquisitionStatus(0);
+        blockView(true, mForm.tb_live);
+    } else {
+        showRunning(mForm.tb_live, false);
+        mDisplayTimer->stop();
+        mDisplayTickCount = 0;
+        setAcquisitionStatus(1);
+        // Locked until the controller reports that the last data were handled.
+        blockView(true, nullptr);
+    }
+    emit sendStartStopAcquisition(starting, nsConsoleDevices::LiveStart);
+}
+
+void DAReruzozView::startRecordingView(QToolButton* sender)
+{
+    clearAllPlots();
+    showRunning(mForm.tb_record, true);
+    mDisplayTimer->start();
+    setAcquisitionStatus(0);
+    blockView(true, sender);
+    emit sendStartStopAcquisition(true, nsConsoleDevices::RecordStart);
+}
+
+void DAReruzozView::stopRecordingView(bool lock)
+{
+    if (mOutputFile.isOpen())
+        mOutputFile.close();
+    showRunning(mForm.tb_record, false);
+    mDisplayTimer->stop();
+    mDisplayTickCount = 0;
+    if (lock)
+        blockView(true, nullptr);
+    setAcquisitionStatus(1);
+    emit sendStartStopAcquisition(false, nsConsoleDevices::RecordStart);
+}
+
+void DAReruzozView::onRecordToggled(bool isToggled)
+{
+    Q_UNUSED(isToggled)
+    // Start or stop follows the button's text; a stop is never refused.
+    if (mForm.tb_record->text() == stopButtonText) {
+        stopRecordingView(true);
+        return;
+    }
+    if (mSavingPath.isEmpty() || !QFileInfo(mSavingPath).isDir()) {
+        setCheckedSilently(mForm.tb_record, false);
+        showFilepathError();
+        return;
+    }
+    if (mChannelWidgets.isEmpty()) {
+        setCheckedSilently(mForm.tb_record, false);
+        showNoChannelError();
+        return;
+    }
+    if (!areAllHeadstagesPaired()) {
+        setCheckedSilently(mForm.tb_record, false);
+        showPairingWarning();
+        return;
+    }
+    // A writable output folder and a confirmed existing target. The target is neither opened
+    // nor emptied here: the saver replaces a confirmed file only with the complete new one.
+    if (!checkRecordingStart()) {
+        setCheckedSilently(mForm.tb_record, false);
+        return;
+    }
+    startRecordingView(mForm.tb_record);
+}
+
+void DAReruzozView::onRecordToggledFromSummary()
+{
+    if (mChannelWidgets.isEmpty()) {
+        setCheckedSilently(mForm.tb_record, false);
+        return;
+    }
+    if (mForm.tb_record->text() == recordText) {
+        // Nobody confirmed a file here: one already at the target is kept and the recording
+        // takes a free name beside it.
+        if (const auto properties = getSavingProperties())
+            properties->replaceExisting = false;
+        // The record button stays usable to stop this recording by a click.
+        auto* button = qobject_cast<QToolButton*>(sender());
+        startRecordingView(button ? button : mForm.tb_record);
+        return;
+    }
+    // The controls stay as they are; the controller's end of the acquisition unlocks them.
+    stopRecordingView(false);
+}
+
+void DAReruzozView::setViewAfterSummaryStopAll()
+{
+    if (mForm.tb_live->text() == stopButtonText)
+        mForm.tb_live->toggle();
+    if (mForm.tb_record->text() == stopButtonText)
+        mForm.tb_record->toggle();
+}
+
+void DAReruzozView::blockView(bool needToBlock, QToolButton* sender)
+{
+    emit blockForAcquisition(needToBlock);
+    if (!mTimeSeries->isVisible()) {
+        if (!needToBlock)
+            setCheckedSilently(mForm.tb_timeseries, false);
+        for (QWidget* control : qAsConst(mAcquisitionControls))
+            control->setEnabled(!needToBlock);
+    }
+    if (!needToBlock) {
+        // Back to idle: both toggles show their start state, unchecked without a toggled
+        // signal, so that nothing starts or stops here.
+        showRunning(mForm.tb_live, false);
+        showRunning(mForm.tb_record, false);
+    }
+    // The button that started the acquisition stays usable to stop it.
+    if (sender && sender != mForm.tb_timeseries)
+        sender->setEnabled(true);
+    if (sender != mForm.tb_timeseries)
+        mTimeSeries->blockLaunching(needToBlock);
+    QDockWidget::DockWidgetFeatures features = QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable;
+    if (!needToBlock)
+        features |= QDockWidget::DockWidgetClosable;
+    for (const auto& widget : qAsConst(mChannelWidgets))
+        widget->setFeatures(features);
 }
 
 void DAReruzozView::onTimeSeriesClicked(bool isClicked)
 {
-    Q_UNUSED(isClicked)
+    if (!isClicked)
+        return;
+    if (mChannelWidgets.isEmpty()) {
+        setCheckedSilently(mForm.tb_timeseries, false);
+        showNoChannelError();
+        return;
+    }
+    blockView(true, mForm.tb_timeseries);
+    mTimeSeries->show();
 }
+
+// ---- legend and notes ----------------------------------------------------------------------
 
 void DAReruzozView::onShowLegendToggled(bool isToggled)
 {
-    Q_UNUSED(isToggled)
+    setCheckedSilently(mForm.tb_showlegend, isToggled);
+    mForm.tb_showlegend->setText(isToggled ? hideLegendText : showLegendText);
+    if (isToggled) {
+        mLegend->setWindowState(Qt::WindowNoState);
+        mLegend->open();
+    } else {
+        mLegend->close();
+    }
 }
 
 void DAReruzozView::onShowNotesToggled(bool isToggled)
 {
-    Q_UNUSED(isToggled)
+    setCheckedSilently(mForm.tb_shownotes, isToggled);
+    mForm.tb_shownotes->setText(isToggled ? hideNotesText : showNotesText);
+    if (isToggled)
+        mNoteViewer->open();
+    else
+        mNoteViewer->close();
 }
 
-void DAReruzozView::onApplySettingsReceived(QSharedPointer<SignalSettings> settings)
+void DAReruzozView::onClosingLegendReceived()
 {
-    emit sendNewSignalSettingsToDevices(settings);
+    mForm.tb_showlegend->setText(showLegendText);
+    setCheckedSilently(mForm.tb_showlegend, false);
+    mLegend->close();
 }
 
-void DAReruzozView::setIcons() {}
-
-void DAReruzozView::setupDocks() {}
-
-void DAReruzozView::createDockWindow()
+void DAReruzozView::onClosingNoteViewerReceived()
 {
-    mDockWindow = new QMainWindow(this);
+    mForm.tb_shownotes->setText(showNotesText);
+    setCheckedSilently(mForm.tb_shownotes, false);
+    mNoteViewer->close();
+}
+
+// ---- channel docks -------------------------------------------------------------------------
+
+void DAReruzozView::onNewSignalSettingsToCreateChannelViewReceived(QSharedPointer<SignalSettings> settings)
+{
+    if (!settings)
+        return;
+    AbstractChannelWidget* raw = AbstractChannelWidget::createForSettings(settings);
+    if (!raw)
+        return;
+    raw->setParent(this);
+    // Deleted later: a dock closed by the user is removed while its own close event runs.
+    const QSharedPointer<AbstractChannelWidget> widget(raw, &QObject::deleteLater);
+    const QSharedPointer<ChannelPlot> plot = widget->getPlot();
+    if (!plot)
+        return;
+
+    connect(plot.data(), &ChannelPlot::sendNoteToView, mNoteViewer, &NoteViewer::onAddNoteReceived);
+    connect(plot.data(), &ChannelPlot::sendDeleteNoteToView, mNoteViewer, &NoteViewer::onRemoveNoteReceived);
+    plot->setAutoscrolling(mForm.tb_autoscroll->isChecked());
+    plot->setAutoscrollingWindow(mForm.dsb_autoscroll->value());
+
+    const QList<QSharedPointer<GraphProperties>> properties = createGraphsProperties(settings);
+    plot->setGraphsProperties(properties);
+
+    // The traces of the main rect, each with the operation its kind asks for.
+    const QSharedPointer<ChannelAxisRect> mainRect = plot->getMainAxisRect();
+    const bool intan = qobject_cast<IntanChannelPlot*>(plot.data()) != nullptr;
+    const bool headstage = qobject_cast<TavoChannelPlot*>(plot.data()) != nullptr;
+    int k = 0;
+    if (mainRect) {
+        const int graphCount = mainRect->graphs().size();
+        for (; k < graphCount && k < properties.size(); ++k) {
+            const GraphProperties& record = *properties.at(k);
+            const int g = record.traceIdx;
+            // The first electrode of an Intan plot is the main rect: its filtered trace shows
+            // that electrode's filter, not the first of the channel's list.
+            const int operation = intan ? operationIndexOf(record) : g - 1;
+            if (const auto model = modelOf(mainRect, g))
+                model->setOperation(RealTimeOperation::createOperation(settings, record.graphType, operation));
+        }
+    }
+
+    const QList<QSharedPointer<ChannelAxisRect>> extraRects = plot->getAxisRects();
+    if (headstage || intan) {
+        if (intan) {
+            if (auto* dock = qobject_cast<IntanChannelWidget*>(widget.data())) {
+                connect(plot.data(), &ChannelPlot::rangeYChanged, dock, &IntanChannelWidget::setRangeYWidgetValue);
+                connect(dock, &IntanChannelWidget::sendNewRangeY, plot.data(), &ChannelPlot::setRangeY);
+            }
+        }
+        for (const auto& rect : extraRects) {
+            if (!rect || k >= properties.size())
+                break;
+            const GraphProperties& record = *properties.at(k);
+            if (const auto model = modelOf(rect, record.traceIdx))
+                model->setOperation(RealTimeOperation::createOperation(settings, record.graphType, record.traceIdx));
+            if (k + 1 < properties.size()
+                && properties.at(k + 1)->physicalDataModelIdx == record.physicalDataModelIdx) {
+                const GraphProperties& view = *properties.at(k + 1);
+                if (const auto model = modelOf(rect, view.traceIdx))
+                    model->setOperation(
+                        RealTimeOperation::createOperation(settings, view.graphType, operationIndexOf(view)));
+                ++k;
+            }
+            ++k;
+        }
+        sendAxisRectDataModels(mainRect);
+        for (const auto& rect : extraRects)
+            sendAxisRectDataModels(rect);
+    } else {
+        sendAxisRectDataModels(mainRect);
+    }
+    setupInstantValueLegend(plot);
+
+    AbstractChannelWidget* w = widget.data();
+    connect(w, &AbstractChannelWidget::sendInvalidateSetting, this, &AbstractConsoleView::sendInvalidateSetting);
+    connect(w, &AbstractChannelWidget::askForSettingWidget, this, &AbstractConsoleView::askForSettingWidget);
+    connect(w, &AbstractChannelWidget::sendDeleteChannelWidget, this, &DAReruzozView::onDeleteChannelWidgetReceived);
+    connect(w, &AbstractChannelWidget::sendSettings, this, &DAReruzozView::onApplySettingsReceived);
+    connect(w, &AbstractChannelWidget::sendGraphConfigHasChanged, this, &DAReruzozView::onGraphConfigurationChanged);
+    connect(this, &AbstractConsoleView::blockForAcquisition, w, &AbstractChannelWidget::blockForAcquisitionReceived);
+
+    // Time axes move together in every plot; value axes too when the zooming menu says so.
+    const int n = mChannelWidgets.size();
+    const int height = int(mDockWindow->height() * (1.0 / (n + 1)));
+    QList<QDockWidget*> docks;
+    QList<int> heights;
+    const auto zoom = mZoomingMenu->getZoomingProperties();
+    for (int i = 0; i < n; ++i) {
+        const QSharedPointer<ChannelPlot> other = mChannelWidgets.at(i)->getPlot();
+        if (other) {
+            if (i == 0)
+                plot->setRangeX(other->getRangeX());
+            if (zoom && zoom->isSyncedY) {
+                plot->setRangeY(other->getRangeY());
+                connect(plot.data(), &ChannelPlot::rangeYChanged, other.data(), &ChannelPlot::setRangeY,
+                        Qt::UniqueConnection);
+                connect(other.data(), &ChannelPlot::rangeYChanged, plot.data(), &ChannelPlot::setRangeY,
+                        Qt::UniqueConnection);
+            }
+            connect(plot.data(), &ChannelPlot::rangeXChanged, other.data(), &ChannelPlot::setRangeX,
+                    Qt::UniqueConnection);
+            connect(other.data(), &ChannelPlot::rangeXChanged, plot.data(), &ChannelPlot::setRangeX,
+                    Qt::UniqueConnection);
+        }
+        docks << mChannelWidgets.at(i).data();
+        heights << height;
+    }
+    connect(this, &AbstractConsoleView::resetZoom, plot.data(), &ChannelPlot::resetZoom);
+
+    if (auto* headstageDock = qobject_cast<TavoChannelWidget*>(w)) {
+        connect(headstageDock, &TavoChannelWidget::sendPairingButtonClicked, this,
+                &DAReruzozView::sendPairingButtonClicked);
+        connect(headstageDock, &TavoChannelWidget::sendStartHeadstageLED, this, &DAReruzozView::sendStartHeadstageLED);
+    }
+    updateAnalogInTriggerSource(settings);
+    updateIntanTriggerSource(settings);
+
+    w->setAllowedAreas(Qt::AllDockWidgetAreas);
+    mDockWindow->addDockWidget(Qt::LeftDockWidgetArea, w);
     mDockWindow->setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowNestedDocks
                                 | QMainWindow::AllowTabbedDocks);
-    setCentralWidget(mDockWindow);
+    mChannelWidgets.append(widget);
+    mDisplayTimer->setInterval(displayTimerIntervalMs * mChannelWidgets.size());
+    docks << w;
+    heights << height;
+    mDockWindow->resizeDocks(docks, heights, Qt::Vertical);
+    // A shown dock window lays the new dock out later (and may animate it); the shares are
+    // given once more when that is done.
+    QMetaObject::invokeMethod(this, &DAReruzozView::equalizeDockHeights, Qt::QueuedConnection);
+    mLegend->addChannelWidget(w);
+    connectPlotRefresh();
+}
+
+void DAReruzozView::connectPlotRefresh()
+{
+    bool driverChosen = false;
+    for (const auto& widget : qAsConst(mChannelWidgets)) {
+        const QSharedPointer<ChannelPlot> plot = widget->getPlot();
+        if (!plot)
+            continue;
+        disconnect(mDisplayTimer, &QTimer::timeout, plot.data(), &ChannelPlot::updatePlot);
+        disconnect(mDisplayTimer, &QTimer::timeout, plot.data(), &ChannelPlot::replotQueued);
+        bool drives = !driverChosen;
+        const auto device = widget->getDeviceIdentifier();
+        if (device == nsConsoleDevices::Antenna1 || device == nsConsoleDevices::Antenna2) {
+            // An unpaired headstage receives no samples: its plot could not move the others.
+            auto* headstage = qobject_cast<TavoChannelWidget*>(widget.data());
+            drives = drives && headstage && headstage->isPaired();
+        }
+        if (drives) {
+            connect(mDisplayTimer, &QTimer::timeout, plot.data(), &ChannelPlot::updatePlot, Qt::UniqueConnection);
+            driverChosen = true;
+        } else {
+            connect(mDisplayTimer, &QTimer::timeout, plot.data(), &ChannelPlot::replotQueued, Qt::UniqueConnection);
+        }
+    }
+}
+
+void DAReruzozView::rewireDisplayTimer()
+{
+    mDisplayTimer->setInterval(displayTimerIntervalMs * std::max(1, int(mChannelWidgets.size())));
+    connectPlotRefresh();
+    QMetaObject::invokeMethod(this, &DAReruzozView::equalizeDockHeights, Qt::QueuedConnection);
+}
+
+void DAReruzozView::equalizeDockHeights()
+{
+    if (mChannelWidgets.isEmpty())
+        return;
+    const int height = mDockWindow->height() / mChannelWidgets.size();
+    QList<QDockWidget*> docks;
+    QList<int> heights;
+    for (const auto& widget : qAsConst(mChannelWidgets)) {
+        docks << widget.data();
+        heights << height;
+    }
+    mDockWindow->resizeDocks(docks, heights, Qt::Vertical);
 }

@@ -6,9 +6,18 @@
 
 #include "console/AbstractConsoleView.h"
 
+class QDockWidget;
+class QDoubleSpinBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
 class QMainWindow;
+class QScrollArea;
+class QTabWidget;
 class QToolButton;
 class TavoChannelConfigurationView;
+class TavoChannelWidget;
 class TavoSettings;
 
 // The main window of one electrophysiology console tab: a control dock with the Acquisition,
@@ -18,16 +27,54 @@ class TavoSettings;
 // status the controller receives to the dock of the matching antenna, opens the
 // wireless-headstage add-channel dialog and builds a channel dock for every new channel.
 //
+// The acquisition state lives in the texts of the live and record buttons ("Stop" while
+// running); their checked state always follows the text, whoever started or stopped the
+// acquisition (the window, the summary tab, the controller).
+//
 // GUI thread only.
 class DAReruzozView : public AbstractConsoleView
 {
     Q_OBJECT
 
 public:
+    // The widgets of the form, named as their object names.
+    struct Form
+    {
+        QDockWidget* dw_ctrl = nullptr;
+        QTabWidget* ctrl_tabwidget = nullptr;
+        QToolButton* tb_live = nullptr;
+        QToolButton* tb_record = nullptr;
+        QToolButton* tb_timeseries = nullptr;
+        QFrame* line = nullptr;
+        QToolButton* tb_export = nullptr;
+        QToolButton* tb_saveoptions = nullptr;
+        QGroupBox* gb_targetfile = nullptr;
+        QLineEdit* le_targetfile = nullptr;
+        QLabel* lb_targetfileinfo = nullptr;
+        QLabel* lb_decimation = nullptr;
+        QToolButton* tb_addchannel = nullptr;
+        QFrame* line_6 = nullptr;
+        QToolButton* tb_clearview = nullptr;
+        QFrame* line_4 = nullptr;
+        QToolButton* tb_saveconfig = nullptr;
+        QToolButton* tb_loadconfig = nullptr;
+        QToolButton* tb_autoscroll = nullptr;
+        QDoubleSpinBox* dsb_autoscroll = nullptr;
+        QFrame* line_2 = nullptr;
+        QToolButton* tb_resetzoom = nullptr;
+        QToolButton* tb_defaultzoom = nullptr;
+        QFrame* line_3 = nullptr;
+        QToolButton* tb_showlegend = nullptr;
+        QToolButton* tb_shownotes = nullptr;
+        QDockWidget* dw_acqview = nullptr;
+        QScrollArea* sa_acqview = nullptr;
+    };
+
     explicit DAReruzozView(QWidget* parent = nullptr);
     ~DAReruzozView() override;
 
     bool isRecordChecked() override;
+    bool isLiveChecked() const;
     QMainWindow* getDockWindow() override;
     QByteArray saveWindowState() override;
     void restoreWindowState(QByteArray state) override;
@@ -35,6 +82,12 @@ public:
 
     // Closes the add-channel dialog when it is open (its channel list is out of date).
     void closeChannelConfigurationView();
+
+    const Form& form() const { return mForm; }
+    // The add-channel dialog of the last opening (null before the first).
+    TavoChannelConfigurationView* channelConfigurationDialog() const { return mChannelConfigurationView.data(); }
+    // Whether every wireless-headstage dock has its headstage paired (true without any).
+    bool areAllHeadstagesPaired() const;
 
 signals:
     void sendPairingButtonClicked(QSharedPointer<TavoSettings> setting);
@@ -75,8 +128,30 @@ protected:
     void setIcons() override;
     void setupDocks() override;
     void createDockWindow() override;
+    // After a dock went: 10 ms per remaining dock, and the refresh driver chosen again.
+    void rewireDisplayTimer() override;
 
 private:
+    void buildForm();
+    QIcon awesomeIcon(int character) const;
+    // The button shows "Stop" with the square icon while running, else its start text and
+    // icon; its checked state follows, without a toggled signal.
+    void showRunning(QToolButton* button, bool running);
+    void setCheckedSilently(QToolButton* button, bool checked);
+    void showPairingWarning();
+    // The window's saving choice of decimation goes with the settings it hands on.
+    void stampDecimation(const QSharedPointer<SignalSettings>& settings) const;
+    void startRecordingView(QToolButton* sender);
+    void stopRecordingView(bool lock);
+    // The wireless-headstage docks of an antenna.
+    QList<TavoChannelWidget*> headstageDocks(uchar antennaIdx) const;
+    // Exactly one plot moves the time axis on each tick of the refresh timer: the first
+    // paired headstage's or other channel's, in dock order; the others only replot.
+    void connectPlotRefresh();
+    // Every channel dock gets an equal share of the dock window's height.
+    void equalizeDockHeights();
+
+    Form mForm;
     QSharedPointer<QMainWindow> mControlWindow;
     QSharedPointer<TavoChannelConfigurationView> mChannelConfigurationView;
     QMainWindow* mDockWindow = nullptr;

@@ -763,6 +763,16 @@ void TestEphysView::deletedDriverHandsOver()
     QCOMPARE(drivers(view), QList<int>{0});
     QCOMPARE(view.getChannelWidgets().first()->getDeviceIdentifier(), nsConsoleDevices::DigitalIO);
     QCOMPARE(view.getDisplayTimer()->interval(), 10);
+
+    // A dock the controller removes (no close event) hands over the same way, and never to an
+    // unpaired headstage.
+    view.onNewSignalSettingsToCreateChannelViewReceived(headstage(0));
+    view.onNewSignalSettingsToCreateChannelViewReceived(analogIn(2));
+    QCOMPARE(drivers(view), QList<int>{0});
+    view.onDeleteChannelWidgetReceived(view.getChannelWidgets().first().data());
+    QCOMPARE(view.getChannelWidgets().first()->getDeviceIdentifier(), nsConsoleDevices::Antenna1);
+    QCOMPARE(drivers(view), QList<int>{1});
+    QCOMPARE(view.getDisplayTimer()->interval(), 20);
 }
 
 void TestEphysView::unknownDeviceMakesNoDock()
