@@ -284,9 +284,10 @@ void HardwareServer::destroyZuredaRodel()
 void HardwareServer::createDemo(QString demoDeviceName, QString demoOptionName)
 {
     QExplicitlySharedDataPointer<AbstractProperties> record;
-    static const QStringList usbWords = {QStringLiteral("Wireless"), QStringLiteral("Photo"), QStringLiteral("LED"),
-                                         QStringLiteral("Laser"),    QStringLiteral("YAG"),   QStringLiteral("Scope"),
-                                         QStringLiteral("ZEKA")};
+    static const QStringList usbWords = {QStringLiteral("Wireless"), QStringLiteral("Photo"),
+                                         QStringLiteral("LED"),      QStringLiteral("Laser"),
+                                         QStringLiteral("YAG"),      QStringLiteral("Scope"),
+                                         QStringLiteral("ZEKA"),     QStringLiteral("Electrophysiology")};
     bool isUsb = false;
     for (const QString& word : usbWords)
         isUsb = isUsb || demoDeviceName.contains(word);

@@ -548,6 +548,14 @@ void OptogenDeviceController::demoModeInit()
         count = 4;
     else if (optionName.contains(QLatin1String("8")))
         count = 8;
+    // The blocks (kind, channels) of a demo electrophysiology console: digital lines, analog
+    // inputs (block 1, which the demo stream feeds), analog outputs, two headstage antennas
+    // and the Intan port. More than four blocks make it an electrophysiology console.
+    const bool electrophysiology = deviceName.contains(QLatin1String("electrophysiology"));
+    static const QVector<QPair<int, int>> electrophysiologyBlocks = {{12, 4}, {11, 4}, {10, 1},
+                                                                    {10, 1}, {13, 4}, {17, 1}};
+    if (electrophysiology)
+        count = electrophysiologyBlocks.size();
 
     handleDataThread({CODE_DEVICE_ID, quint8(count)});
     startChannelIdentification();
@@ -560,7 +568,14 @@ void OptogenDeviceController::demoModeInit()
         channelType = 10;
     else if (deviceName.contains(QLatin1String("led")) || deviceName.contains(QLatin1String("laser")))
         channelType = deviceName.contains(QLatin1String("laser")) ? 1 : 0;
-    if (channelType >= 0) {
+    if (electrophysiology) {
+        for (int i = 0; i < count && !mIsInitialized; ++i) {
+            const auto& block = electrophysiologyBlocks.at(i);
+            handleDataThread({CODE_CHANNEL_ID, quint8(i), quint8(block.first), quint8(block.second), 0, 0, 0, 0, 0, 0});
+        }
+        if (mIsInitialized)
+            return; // announced with its channels
+    } else if (channelType >= 0) {
         for (int i = 0; i < count && !mIsInitialized; ++i)
             handleDataThread({CODE_CHANNEL_ID, quint8(i), quint8(channelType), quint8(count), 0, 0, 0, 0, 0, 0});
         if (mIsInitialized)

@@ -160,6 +160,9 @@ void DAReruzozView::buildForm()
 
     f.ctrl_tabwidget = new QTabWidget(f.dw_ctrl);
     f.ctrl_tabwidget->setObjectName(QStringLiteral("ctrl_tabwidget"));
+    // The program's theme pads buttons by 10 pixels a side: too much for the texts of these
+    // fixed 90 and 95 pixel buttons, which would be cut ("Add ...nnel").
+    f.ctrl_tabwidget->setStyleSheet(QStringLiteral("QToolButton { padding: 4px 2px; }"));
 
     // Acquisition.
     auto* acquisition = new QWidget();

@@ -23,9 +23,14 @@
 #include <QtMath>
 #include <QtTest>
 
+#include "common/CommonResources.h"
 #include "common/constants/ConsoleConstants.h"
 #include "console/ConsoleWindowTexts.h"
+#include "console/DAReruzozController.h"
 #include "console/DAReruzozView.h"
+#include "consoledevices/AbstractConsoleModel.h"
+#include "consoledevices/IntanConsoleEncoder.h"
+#include "consoledevices/TaVoConsoleUSBEncoder.h"
 #include "consoledevices/AbstractConsoleDevice.h"
 #include "consoledevices/realtime/ArtifactFilterOperation.h"
 #include "consoledevices/realtime/DspFilter.h"
@@ -154,6 +159,35 @@ TavoChannelWidget* headstageDock(DAReruzozView& view, int position)
 {
     return qobject_cast<TavoChannelWidget*>(view.getChannelWidgets().at(position).data());
 }
+
+// The whole console around the window: antenna 1, analog inputs and digital lines as the box
+// reports them, the encoders without their pause, every message to the box logged.
+class EphysConsole : public DAReruzozController
+{
+public:
+    EphysConsole()
+    {
+        getTavoEncoder()->setMessagePauseMs(0);
+        getIntanEncoder()->setMessagePauseMs(0);
+        connect(this, &AbstractOptogenChannelController::writeUsbSignal, this,
+                [this](QVector<quint8> message) { log << message; });
+        onAddConsoleDevice({0x13, 0, quint8(AbstractConsoleModel::AntennaBlock), 1});
+        onAddConsoleDevice({0x13, 1, quint8(AbstractConsoleModel::AnalogInBlock), 4});
+        onAddConsoleDevice({0x13, 2, quint8(AbstractConsoleModel::DigitalIOBlock), 4});
+    }
+
+    DAReruzozView* view() const { return getDAReruzozView(); }
+
+    // The console reports the headstage of antenna 1 (uid 0: none), firmware 2.5.0.
+    void identity(quint32 uid)
+    {
+        const QVector<quint8> m{0x52, 4, 0, quint8(uid), quint8(uid >> 8), quint8(uid >> 16), quint8(uid >> 24),
+                                2, 5, 0};
+        handleReceivedMessage(m.constData(), uchar(m.size()));
+    }
+
+    QList<QVector<quint8>> log;
+};
 } // namespace
 
 class TestEphysView : public QObject
@@ -183,6 +217,9 @@ private slots:
     void fourDocksShareTimerAndHeight();
     void deletedDriverHandsOver();
     void unknownDeviceMakesNoDock();
+    void consoleRefusesUnpairedHeadstage();
+    void consoleSummaryRecordingStops_data();
+    void consoleSummaryRecordingStops();
     void screenshot();
 
 private:
@@ -788,8 +825,94 @@ void TestEphysView::unknownDeviceMakesNoDock()
     QCOMPARE(view.getDisplayTimer()->interval(), 10);
 }
 
+void TestEphysView::consoleRefusesUnpairedHeadstage()
+{
+    QTemporaryDir dir;
+    ScriptedPrompt prompt;
+    EphysConsole console;
+    DAReruzozView* view = console.view();
+    useRecord(view, dir.path(), QStringLiteral("mouse"));
+    auto settings = headstage(0);
+    console.onNewSignalSettingsReceived(settings);
+    console.onNewSignalSettingsReceived(analogIn(0));
+    QCOMPARE(view->getChannelWidgets().size(), 2);
+    QSignalSpy starts(&console, &AbstractChannelController::startSignal);
+    console.log.clear();
+    for (QToolButton* button : {view->form().tb_live, view->form().tb_record}) {
+        button->click();
+        QVERIFY(!button->isChecked());
+    }
+    // Nothing reached the box, nothing started.
+    QVERIFY(console.log.isEmpty());
+    QCOMPARE(starts.count(), 0);
+    QVERIFY(!console.isStarted());
+    QCOMPARE(prompt.asked().size(), 2);
+    for (const auto& asked : prompt.asked())
+        QCOMPARE(asked.informativeText, wifiPairingWarning);
+
+    // The console reports the headstage: live starts.
+    console.identity(0xABCDEF);
+    QVERIFY(headstageDock(*view, 0)->isPaired());
+    view->form().tb_live->click();
+    QVERIFY(console.isStarted());
+    QCOMPARE(starts.count(), 1);
+    QVERIFY(!console.log.isEmpty());
+    QCOMPARE(prompt.asked().size(), 2);
+}
+
+void TestEphysView::consoleSummaryRecordingStops_data()
+{
+    QTest::addColumn<bool>("byClick");
+    QTest::newRow("stop-all") << false;
+    QTest::newRow("click") << true;
+}
+
+void TestEphysView::consoleSummaryRecordingStops()
+{
+    QFETCH(bool, byClick);
+    QTemporaryDir dir;
+    ScriptedPrompt prompt;
+    EphysConsole console;
+    DAReruzozView* view = console.view();
+    console.onNewSignalSettingsReceived(analogIn(0));
+    useRecord(view, dir.path(), QStringLiteral("mouse"));
+    const QString target = view->getSavingMenu()->getTargetFile();
+    writeFile(target, "yesterday's recording\n");
+    QSignalSpy starts(&console, &AbstractChannelController::startSignal);
+    QSignalSpy stops(&console, &AbstractChannelController::stopSignal);
+
+    // The summary tab's start (a master's start for a follower).
+    console.start(false);
+    QVERIFY(console.isStarted());
+    QVERIFY(console.isRecording());
+    QCOMPARE(starts.count(), 1);
+    QVERIFY(view->form().tb_record->isChecked());
+    QCOMPARE(view->form().tb_record->text(), stopButtonText);
+
+    if (byClick)
+        view->form().tb_record->click();
+    else
+        console.stop(false);
+    QVERIFY(!console.isStarted());
+    QCOMPARE(stops.count(), 1);
+    // No second recording and no question about the existing file.
+    QCOMPARE(starts.count(), 1);
+    QCOMPARE(prompt.asked().size(), 0);
+    QCOMPARE(view->form().tb_record->text(), recordText);
+    QVERIFY(!view->form().tb_record->isChecked());
+    QCOMPARE(contents(target), QByteArray("yesterday's recording\n"));
+}
+
 void TestEphysView::screenshot()
 {
+    // In the program's theme, as a user sees the window.
+    initCommonResources();
+    QFile style(QStringLiteral(":qdarkstyle/style.qss"));
+    QVERIFY(style.open(QFile::ReadOnly | QFile::Text));
+    qApp->setStyleSheet(QString::fromUtf8(style.readAll()));
+    mAwesome->setDefaultOption(QStringLiteral("color"), QColor(78, 156, 207));
+    mAwesome->setDefaultOption(QStringLiteral("color-disabled"), QColor(81, 96, 112));
+    const auto plainAgain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
     DAReruzozView view;
     view.resize(1400, 1700);
     view.show();

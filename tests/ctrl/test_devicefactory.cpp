@@ -10,6 +10,10 @@
 #include "app/OptogenDeviceController.h"
 #include "app/devices/Usb3Properties.h"
 #include "app/devices/UsbProperties.h"
+#include "console/DAReruzozController.h"
+#include "console/DAReruzozView.h"
+#include "consoledevices/AbstractConsoleModel.h"
+#include "consoledevices/HeadstageDevices.h"
 
 namespace {
 UsbProperties::libusb_device_info usbInfo(const QString& product)
@@ -34,6 +38,7 @@ private slots:
     void demoBoxInitialises();
     void demoRecords_data();
     void demoRecords();
+    void electrophysiologyDemoShowsItsWindow();
 };
 
 void TestDeviceFactory::controllerPerRecord_data()
@@ -89,6 +94,7 @@ void TestDeviceFactory::demoBoxInitialises_data()
     QTest::newRow("LED x2") << "LED Driver" << "LED (x2)" << 2 << true;
     QTest::newRow("photometry TTL") << "Fiber Photometry Console" << "TTL-I/O" << 4 << true;
     QTest::newRow("LED x8") << "LED Driver" << "LED (x8)" << 8 << true;
+    QTest::newRow("electrophysiology") << "Electrophysiology Console" << "None" << 6 << true;
     QTest::newRow("unknown kind") << "Gadget" << "None" << 1 << false;
 }
 
@@ -121,6 +127,7 @@ void TestDeviceFactory::demoRecords_data()
     QTest::newRow("light source") << "LED Driver" << "usb";
     QTest::newRow("pulse generator") << "ZEKA/NQLX" << "usb";
     QTest::newRow("photometry") << "Fiber Photometry Console" << "usb";
+    QTest::newRow("electrophysiology") << "Electrophysiology Console" << "usb";
     QTest::newRow("microscope") << "Microscope" << "microscope";
     QTest::newRow("camera") << "Behavior Tracking Camera" << "camera";
     QTest::newRow("unknown") << "Gadget" << "";
@@ -166,6 +173,31 @@ void TestDeviceFactory::demoRecords()
         controllers += controller->getProperties().data() == added.data() ? 1 : 0;
     QCOMPARE(controllers, 1);
     server.prepareForShutdown();
+}
+
+void TestDeviceFactory::electrophysiologyDemoShowsItsWindow()
+{
+    const QString device = QStringLiteral("Electrophysiology Console");
+    QExplicitlySharedDataPointer<UsbProperties> record(new UsbProperties(usbInfo(device)));
+    record->setConnectionType(2);
+    record->setDemoNames(qMakePair(device, QStringLiteral("None")));
+    OptogenDeviceController controller(record, nullptr, true);
+    QTRY_VERIFY_WITH_TIMEOUT(!controller.getChannelControllers().isEmpty(), 20000);
+    // One console for the six blocks, whose tab is the console's window with its model's
+    // devices: the add-channel dialog lists them.
+    QSharedPointer<DAReruzozController> console;
+    for (const auto& channel : controller.getChannelControllers())
+        if (auto c = qSharedPointerObjectCast<DAReruzozController>(channel))
+            console = c;
+    QVERIFY(console);
+    auto* view = qobject_cast<DAReruzozView*>(console->getView(console->getTabName()));
+    QVERIFY(view);
+    QCOMPARE(console->getModel()->getConsoleDevices().size(), 6);
+    QVERIFY(console->getModel()->getIntanDevice());
+    const auto antennas = console->getModel()->getAntennaDevices();
+    QCOMPARE(antennas.size(), 2);
+    for (const auto& antenna : antennas)
+        QVERIFY(antenna);
 }
 
 QTEST_MAIN(TestDeviceFactory)
