@@ -35,6 +35,8 @@
 #include "consoledevices/realtime/ArtifactFilterOperation.h"
 #include "consoledevices/realtime/DspFilter.h"
 #include "consolewidgets/AbstractChannelWidget.h"
+#include "consolewidgets/ConsoleLegend.h"
+#include "consolewidgets/NoteViewer.h"
 #include "consolewidgets/IntanChannelWidget.h"
 #include "consolewidgets/TavoChannelConfigurationView.h"
 #include "consolewidgets/TavoChannelWidget.h"
@@ -201,6 +203,7 @@ private slots:
     void formAsTabled_data();
     void formAsTabled();
     void lockingAndIdle();
+    void legendAndNotesButtons();
     void startRefused_data();
     void startRefused();
     void pairedOrAnalogOnlyStarts();
@@ -369,6 +372,27 @@ void TestEphysView::lockingAndIdle()
     QCOMPARE(f.tb_record->text(), recordText);
     QCOMPARE(f.tb_live->text(), liveText);
     QVERIFY(view.getChannelWidgets().first()->features() & QDockWidget::DockWidgetClosable);
+}
+
+void TestEphysView::legendAndNotesButtons()
+{
+    DAReruzozView view;
+    const DAReruzozView::Form& f = view.form();
+    f.tb_showlegend->click();
+    QCOMPARE(f.tb_showlegend->text(), hideLegendText);
+    QVERIFY(f.tb_showlegend->isChecked());
+    QVERIFY(view.getLegend()->isVisible());
+    f.tb_showlegend->click();
+    QCOMPARE(f.tb_showlegend->text(), showLegendText);
+    QVERIFY(!view.getLegend()->isVisible());
+    f.tb_shownotes->click();
+    QCOMPARE(f.tb_shownotes->text(), hideNotesText);
+    QVERIFY(view.getNoteViewer()->isVisible());
+    // The viewer closed by its own title bar: the button follows.
+    view.getNoteViewer()->close();
+    QMetaObject::invokeMethod(&view, "onClosingNoteViewerReceived");
+    QCOMPARE(f.tb_shownotes->text(), showNotesText);
+    QVERIFY(!f.tb_shownotes->isChecked());
 }
 
 void TestEphysView::startRefused_data()
