@@ -2,6 +2,7 @@
 // box, two synthetic cameras triggered by the box's camera outputs, preset 3 with three regions,
 // recorded to the saving manager on its own thread; and the same when the box goes away in the
 // middle of the recording.
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -210,10 +211,13 @@ void TestCmosRyzAcquisition::recordingOnTheProgramsThreads()
     const quint64 oneBefore = box->triggersOne();
     const quint64 twoBefore = box->triggersTwo();
     produced->counting = true;
+    QElapsedTimer recording;
+    recording.start();
     view->toggleRecording(true);
     QTRY_VERIFY(box->isRunning());
     QTest::qWait(recordSeconds() * 1000);
     view->toggleRecording(false);
+    const double recordedSeconds = double(recording.elapsed()) / 1000.0;
     QTRY_VERIFY(!box->isRunning());
     QTRY_COMPARE_WITH_TIMEOUT(tab->getSavingManager()->finishedRecordings(), 1, 30000);
     produced->counting = false;
@@ -234,8 +238,11 @@ void TestCmosRyzAcquisition::recordingOnTheProgramsThreads()
     QCOMPARE(saved->recordingsEnded, 1);
     for (int i = 0; i + 1 < saved->chunkSizes.size(); ++i)
         QCOMPARE(saved->chunkSizes.at(i), 300);
+    QMap<int, double> firstTime;
     QMap<int, double> lastTime;
     for (const auto& p : saved->packages) {
+        if (!firstTime.contains(p->getVideoIndex()))
+            firstTime[p->getVideoIndex()] = p->getTimestamp();
         QCOMPARE(p->getFrame().rows, 320);
         QCOMPARE(p->getRoiValues().size(), 3);
         for (double v : p->getRoiValues())
@@ -249,6 +256,14 @@ void TestCmosRyzAcquisition::recordingOnTheProgramsThreads()
             QVERIFY(p->getRoiValues().at(2) > 0);
         QVERIFY(p->getTimestamp() >= lastTime.value(p->getVideoIndex(), -1.0));
         lastTime[p->getVideoIndex()] = p->getTimestamp();
+    }
+    // The frames carry the times they were triggered: each channel's trace covers the
+    // recording, not a fraction of it.
+    QCOMPARE(lastTime.size(), 3);
+    for (auto it = lastTime.constBegin(); it != lastTime.constEnd(); ++it) {
+        const double span = it.value() - firstTime.value(it.key());
+        QVERIFY2(span >= 0.8 * recordSeconds() && span <= recordedSeconds + 1.0,
+                 qPrintable(QStringLiteral("channel %1 spans %2 s of %3 s").arg(it.key()).arg(span).arg(recordedSeconds)));
     }
     // The box's input line (output 5) was recorded beside the (silent) outputs.
     int inputRows = 0;
