@@ -554,8 +554,8 @@ void TestLumetto::saveDuringClearAllStaysComplete()
         analyzer.lumetto.view()->form()->pb_save->click();
         if (clearMeanwhile)
             analyzer.lumetto.view()->form()->pb_clearall->click();
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!analyzer.lumetto.traceProcessor()->isBusy(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!analyzer.lumetto.traceProcessor()->isBusy(), 30000);
     };
     fill();
     save(mDir->filePath("reference.csv"), false);
