@@ -2,6 +2,8 @@
 // signal strength, identity, the Intan channel report) with their length checks, the command
 // sequences of start, stop, pairing and closing, the start and stop signals, and the model's
 // stores, orderings and default Intan registers.
+#include <QDockWidget>
+#include <QMainWindow>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -12,10 +14,13 @@
 #include "consoledevices/IntanConsoleEncoder.h"
 #include "consoledevices/StreamingDevices.h"
 #include "consoledevices/TaVoConsoleUSBEncoder.h"
+#include "consolewidgets/AbstractChannelWidget.h"
 #include "signals/AInGlobalSettings.h"
 #include "signals/AInSettings.h"
 #include "signals/IntanSettings.h"
+#include "signals/LockinSettings.h"
 #include "signals/TavoSettings.h"
+#include "tests/console/ConsoleFixtures.h"
 
 using Message = QVector<quint8>;
 using Models = QList<QSharedPointer<DataModel>>;
@@ -93,6 +98,58 @@ QSharedPointer<AInSettings> analogIn(int channel)
     s->setNeedToAddView(true);
     return s;
 }
+
+QSharedPointer<AInSettings> lockIn(int channel, const QList<int>& carriers)
+{
+    auto s = analogIn(channel);
+    s->setAcquisitionMode(2);
+    s->setIsLockinSoftware(true);
+    QList<QSharedPointer<LockinSettings>> lockins;
+    double frequency = 200.0;
+    for (int carrier : carriers) {
+        auto l = QSharedPointer<LockinSettings>::create();
+        l->setCarrierChannel(carrier);
+        l->setReferenceFrequency(frequency);
+        frequency += 100.0;
+        lockins << l;
+    }
+    s->setLockinSettings(lockins);
+    return s;
+}
+
+QSharedPointer<AInSettings> interleaved(int channel, int code, int reference1, int reference2)
+{
+    auto s = analogIn(channel);
+    s->setAcquisitionMode(1);
+    s->setInterleavedPreconfiguration(code);
+    s->setInterleavedChannel1(reference1);
+    s->setInterleavedChannel2(reference2);
+    return s;
+}
+
+// The console with a window that builds real channel docks, so the analog inputs' reference
+// outputs can be seen as docks.
+class DockedEphysConsole : public EphysConsole
+{
+public:
+    DockedEphysConsole()
+    {
+        AbstractConsoleView* old = mView.data();
+        mView = QSharedPointer<AbstractConsoleView>(new TestConsoleView(), &QObject::deleteLater);
+        delete old;
+        initConnections();
+    }
+
+    TestConsoleView* view() const { return static_cast<TestConsoleView*>(mView.data()); }
+
+    QSharedPointer<AbstractChannelWidget> dock(nsConsoleDevices::ConsoleDeviceIdentifier device, int channel) const
+    {
+        for (const auto& w : view()->getChannelWidgets())
+            if (w->getDeviceIdentifier() == device && w->getChannelIndex() == channel)
+                return w;
+        return {};
+    }
+};
 
 QSharedPointer<IntanSettings> intanChannel()
 {
@@ -175,6 +232,11 @@ private slots:
     void startAndStopSignalledOnce();
     void pairingAndLed();
     void closingReleasesHeadstages();
+    // Analog inputs and their reference outputs.
+    void carrierOfAnotherInputSurvives();
+    void unusedCarrierRemoved();
+    void interleavedReferenceDocks_data();
+    void interleavedReferenceDocks();
     // Model.
     void antennaValueStores();
     void orderDataModels_data();
@@ -453,6 +515,79 @@ void TestEphysController::closingReleasesHeadstages()
     console.log.clear();
     console.prepareRecording();
     QCOMPARE(briefLog(console.log), QStringList({"81 04 00 00 00 00", "81 05 00 00 00 00", "54 05 00"}));
+}
+
+// ---- analog inputs and their references ----------------------------------------------------
+
+void TestEphysController::carrierOfAnotherInputSurvives()
+{
+    DockedEphysConsole console;
+    console.onNewSignalSettingsReceived(lockIn(0, {0}));
+    console.onNewSignalSettingsReceived(lockIn(1, {1}));
+    // Input 1's carrier is not input 0's business, nor the other way round.
+    const auto carrierA = console.dock(nsConsoleDevices::AnalogOut, 0);
+    const auto carrierB = console.dock(nsConsoleDevices::AnalogOut, 1);
+    QVERIFY(carrierA && carrierB);
+    QCOMPARE(carrierA->getChannelMode(), 5);
+    auto editedA = lockIn(0, {0});
+    editedA->setNeedToAddView(false);
+    console.onNewSignalSettingsReceived(editedA);
+    QVERIFY(console.dock(nsConsoleDevices::AnalogOut, 0));
+    QCOMPARE(console.dock(nsConsoleDevices::AnalogOut, 1), carrierB);
+    // Each carrier is tabbed behind its own input.
+    const auto tabbedB = console.view()->getDockWindow()->tabifiedDockWidgets(console.dock(nsConsoleDevices::AnalogIn, 1).data());
+    QVERIFY(tabbedB.contains(carrierB.data()));
+}
+
+void TestEphysController::unusedCarrierRemoved()
+{
+    DockedEphysConsole console;
+    console.onNewSignalSettingsReceived(lockIn(2, {1}));
+    QVERIFY(console.dock(nsConsoleDevices::AnalogOut, 1));
+    // The input's lock-in moves to analog output 1: the carrier on output 2 serves nobody.
+    auto moved = lockIn(2, {0});
+    moved->setNeedToAddView(false);
+    console.onNewSignalSettingsReceived(moved);
+    QVERIFY(console.dock(nsConsoleDevices::AnalogOut, 0));
+    QVERIFY(!console.dock(nsConsoleDevices::AnalogOut, 1));
+    QCOMPARE(console.dock(nsConsoleDevices::AnalogOut, 0)->getChannelMode(), 5);
+    // An ordinary output is no carrier and stays.
+    auto input = analogIn(3);
+    console.onNewSignalSettingsReceived(input);
+    QVERIFY(console.dock(nsConsoleDevices::AnalogOut, 0));
+    QCOMPARE(console.view()->getChannelWidgets().size(), 3);
+}
+
+void TestEphysController::interleavedReferenceDocks_data()
+{
+    QTest::addColumn<int>("reference1");
+    QTest::addColumn<int>("reference2");
+    QTest::addColumn<int>("device");
+    QTest::addColumn<int>("channel1");
+    QTest::addColumn<int>("channel2");
+    QTest::newRow("analog outputs 2 and 3") << 5 << 6 << int(nsConsoleDevices::AnalogOut) << 1 << 2;
+    QTest::newRow("digital lines 1 and 2") << 0 << 1 << int(nsConsoleDevices::DigitalIO) << 0 << 1;
+}
+
+void TestEphysController::interleavedReferenceDocks()
+{
+    QFETCH(int, reference1);
+    QFETCH(int, reference2);
+    QFETCH(int, device);
+    QFETCH(int, channel1);
+    QFETCH(int, channel2);
+    DockedEphysConsole console;
+    console.onNewSignalSettingsReceived(interleaved(0, 5, reference1, reference2));
+    const auto input = console.dock(nsConsoleDevices::AnalogIn, 0);
+    const auto first = console.dock(nsConsoleDevices::ConsoleDeviceIdentifier(device), channel1);
+    const auto second = console.dock(nsConsoleDevices::ConsoleDeviceIdentifier(device), channel2);
+    QVERIFY(input && first && second);
+    QCOMPARE(console.view()->getChannelWidgets().size(), 3);
+    QVERIFY(first->isInterleavedReference());
+    QVERIFY(second->isInterleavedReference());
+    const QList<QDockWidget*> tabbed = console.view()->getDockWindow()->tabifiedDockWidgets(input.data());
+    QVERIFY(tabbed.contains(first.data()));
+    QVERIFY(tabbed.contains(second.data()));
 }
 
 // ---- model ---------------------------------------------------------------------------------
