@@ -316,7 +316,6 @@ void TestEphysController::identityPairsAndStartsTimers()
     QVERIFY(!console.getBatteryTimer(0)->isActive());
     QCOMPARE(console.getBatteryTimer(1)->interval(), 2000);
     QCOMPARE(console.getBatteryTimer(1)->timerType(), Qt::PreciseTimer);
-    QCOMPARE(QString::number(0x00ABCDEFu, 16), QStringLiteral("abcdef"));
 
     console.identity(1, 0);
     QCOMPARE(console.getPairedHeadstages(), QVector<bool>({false, false}));
