@@ -3,18 +3,22 @@
 // sequences of start, stop, pairing and closing, the start and stop signals, and the model's
 // stores, orderings and default Intan registers.
 #include <QDockWidget>
+#include <QLineEdit>
 #include <QMainWindow>
+#include <QProgressBar>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
 
 #include "console/DAReruzozController.h"
 #include "console/DAReruzozModel.h"
+#include "console/DAReruzozView.h"
 #include "consoledevices/HeadstageDevices.h"
 #include "consoledevices/IntanConsoleEncoder.h"
 #include "consoledevices/StreamingDevices.h"
 #include "consoledevices/TaVoConsoleUSBEncoder.h"
 #include "consolewidgets/AbstractChannelWidget.h"
+#include "consolewidgets/TavoChannelWidget.h"
 #include "signals/AInGlobalSettings.h"
 #include "signals/AInSettings.h"
 #include "signals/IntanSettings.h"
@@ -221,6 +225,7 @@ private slots:
     void batteryLevels();
     void signalStrengthSumAndDisplay();
     void identityPairsAndStartsTimers();
+    void statusReachesTheAntennaDock();
     void intanChannelReport();
     void malformedRepliesChangeNothing_data();
     void malformedRepliesChangeNothing();
@@ -323,6 +328,51 @@ void TestEphysController::identityPairsAndStartsTimers()
     QVERIFY(!console.getSignalStrengthTimer(1)->isActive());
     // Nothing is sent on an identity reply.
     QVERIFY(console.log.isEmpty());
+}
+
+void TestEphysController::statusReachesTheAntennaDock()
+{
+    EphysConsole console;
+    console.headstage(0);
+    console.headstage(1);
+    TavoChannelWidget* docks[2] = {nullptr, nullptr};
+    for (const auto& w : console.getDAReruzozView()->getChannelWidgets())
+        if (auto* tavo = qobject_cast<TavoChannelWidget*>(w.data()))
+            docks[tavo->getChannelIndex()] = tavo;
+    QVERIFY(docks[0] && docks[1]);
+    auto uid = [&](int a) { return docks[a]->findChild<QLineEdit*>(QStringLiteral("le_uniqueID"))->text(); };
+    auto bar = [&](int a, const char* name) {
+        return docks[a]->findChild<QProgressBar*>(QString::fromLatin1(name))->value();
+    };
+
+    console.identity(1, 0x00ABCDEF);
+    QCOMPARE(uid(1), QStringLiteral("abcdef"));
+    QVERIFY(docks[1]->isPaired());
+    QVERIFY(!docks[0]->isPaired());
+
+    // Two samples within one refresh period: (180 - 45) / 180 shows 75 %.
+    console.reply({0x51, 5, 190, 0, 0, 0, 0, 0, 0x20});
+    console.reply({0x51, 5, 190, 0, 0, 0, 0, 0, 0x10});
+    // Each refresh fires once here, as the 2 s timers would.
+    for (const auto& timer : {console.getBatteryTimer(1), console.getSignalStrengthTimer(1)}) {
+        QObject::connect(timer.data(), &QTimer::timeout, timer.data(), &QTimer::stop);
+        timer->setInterval(1);
+        timer->start();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(bar(1, "pb_signalStrength"), 75, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(bar(1, "pb_battery"), 52, 20000);
+    QCOMPARE(bar(0, "pb_battery"), 0);
+    QCOMPARE(bar(0, "pb_signalStrength"), 0);
+    // The next period starts from 0; a weak link shows 0 %.
+    QCOMPARE(console.model()->getSignalStrengthValueAtIndex(1), 0u);
+    console.reply({0x51, 5, 190, 0, 0, 0, 0, 0, 0xFF});
+    console.getSignalStrengthTimer(1)->start();
+    QTRY_COMPARE_WITH_TIMEOUT(bar(1, "pb_signalStrength"), 0, 20000);
+
+    console.identity(1, 0);
+    QVERIFY(uid(1) != QStringLiteral("abcdef"));
+    QVERIFY(!docks[1]->isPaired());
+    QVERIFY(!console.getBatteryTimer(1)->isActive());
 }
 
 void TestEphysController::intanChannelReport()
