@@ -51,13 +51,19 @@ QCPGraph* QCPProcessing::addTraceGraph(QCPAxis* keyAxis, QCPAxis* valueAxis, boo
         return nullptr;
     graph->setPen(QPen(paletteColor(0), 1, Qt::SolidLine));
     graph->setAdaptiveSampling(true);
+    if (!mCursorEnabled) {
+        replot(QCustomPlot::rpQueuedReplot);
+        return graph;
+    }
     if (!mCursor) {
         mCursor = new QCPVerticalCursor(this);
         mCursor->setPosition(0);
         replot();
     }
     mCursor->addGraph(graph);
-    mCursor->setVisible(mCursorVisible);
+    // The new read-out takes the cursor's visibility; the others only when it changes.
+    if (mCursor->isVisible() != mCursorVisible)
+        mCursor->setVisible(mCursorVisible);
     // Queued: a caller adding many graphs gets one redraw, not one per graph (each redraw
     // draws every graph added so far).
     replot(QCustomPlot::rpQueuedReplot);
@@ -75,21 +81,8 @@ void QCPProcessing::applyTheme(int index)
         return;
     mCurrentPalette = index;
     const QVector<QColor>& c = mPalettes.at(index);
-    for (QCPAxisRect* rect : axisRects()) {
-        for (QCPAxis* axis : rect->axes()) {
-            axis->setLabelColor(c.at(2));
-            axis->setTickLabelColor(c.at(2));
-            axis->setBasePen(solidPen(c.at(2)));
-            axis->setTickPen(solidPen(c.at(2)));
-            axis->setSubTickPen(solidPen(c.at(2)));
-            axis->grid()->setSubGridVisible(false);
-            axis->setSelectedLabelColor(c.at(0));
-            axis->setSelectedTickLabelColor(c.at(0));
-            axis->setSelectedBasePen(solidPen(c.at(0)));
-            axis->setSelectedTickPen(solidPen(c.at(0)));
-            axis->setSelectedSubTickPen(solidPen(c.at(0)));
-        }
-    }
+    for (QCPAxisRect* rect : axisRects())
+        applyThemeTo(rect);
     if (legend) {
         legend->setBrush(QBrush(c.at(3)));
         legend->setBorderPen(solidPen(c.at(0)));
@@ -104,6 +97,96 @@ void QCPProcessing::applyTheme(int index)
     }
     setBackground(QBrush(c.at(3)));
     replot();
+}
+
+void QCPProcessing::applyThemeTo(QCPAxisRect* rect)
+{
+    if (!rect)
+        return;
+    const QVector<QColor>& c = mPalettes.at(mCurrentPalette);
+    for (QCPAxis* axis : rect->axes()) {
+        axis->setLabelColor(c.at(2));
+        axis->setTickLabelColor(c.at(2));
+        axis->setBasePen(solidPen(c.at(2)));
+        axis->setTickPen(solidPen(c.at(2)));
+        axis->setSubTickPen(solidPen(c.at(2)));
+        axis->grid()->setSubGridVisible(false);
+        axis->setSelectedLabelColor(c.at(0));
+        axis->setSelectedTickLabelColor(c.at(0));
+        axis->setSelectedBasePen(solidPen(c.at(0)));
+        axis->setSelectedTickPen(solidPen(c.at(0)));
+        axis->setSelectedSubTickPen(solidPen(c.at(0)));
+    }
+}
+
+void QCPProcessing::setDrawnOnlyWhenSeen(bool on)
+{
+    mDrawnOnlyWhenSeen = on;
+    if (!on && (mRedrawQueued || mRedrawWhenShown)) {
+        mRedrawQueued = false;
+        mRedrawWhenShown = false;
+        QCustomPlot::replot();
+    }
+}
+
+void QCPProcessing::replot(QCustomPlot::RefreshPriority refreshPriority)
+{
+    if (!mDrawnOnlyWhenSeen) {
+        QCustomPlot::replot(refreshPriority);
+        return;
+    }
+    if (!isVisible()) {
+        // Nobody sees it: drawn when it is shown.
+        mRedrawWhenShown = true;
+        return;
+    }
+    if (refreshPriority == QCustomPlot::rpImmediateRefresh) {
+        mRedrawQueued = false;
+        mRedrawWhenShown = false;
+        QCustomPlot::replot(refreshPriority);
+        return;
+    }
+    // A refill asks for a redraw at every step: they are drawn together, once. (QCustomPlot's
+    // own queue cannot be used: its queued call arrives here again.)
+    if (mRedrawQueued)
+        return;
+    mRedrawQueued = true;
+    QMetaObject::invokeMethod(this, &QCPProcessing::drawQueued, Qt::QueuedConnection);
+}
+
+void QCPProcessing::drawQueued()
+{
+    if (!mRedrawQueued)
+        return;
+    mRedrawQueued = false;
+    if (!isVisible()) {
+        mRedrawWhenShown = true;
+        return;
+    }
+    mRedrawWhenShown = false;
+    QCustomPlot::replot(QCustomPlot::rpRefreshHint);
+}
+
+void QCPProcessing::showEvent(QShowEvent* event)
+{
+    QCustomPlot::showEvent(event);
+    if (mDrawnOnlyWhenSeen && mRedrawWhenShown) {
+        // Queued, so that what the shower changes next is drawn with it; a paint that comes
+        // first draws it then.
+        mRedrawWhenShown = false;
+        replot(QCustomPlot::rpQueuedReplot);
+    }
+}
+
+void QCPProcessing::paintEvent(QPaintEvent* event)
+{
+    if (mDrawnOnlyWhenSeen && (mRedrawQueued || mRedrawWhenShown)) {
+        // Never a stale picture: the waiting redraw is done before the paint.
+        mRedrawQueued = false;
+        mRedrawWhenShown = false;
+        QCustomPlot::replot(QCustomPlot::rpRefreshHint);
+    }
+    QCustomPlot::paintEvent(event);
 }
 
 void QCPProcessing::setAxisLabel(QCPAxisRect* rect, const QString& header)
@@ -308,7 +391,13 @@ double QCPProcessing::keyAt(const QPoint& pos) const
 
 void QCPProcessing::resizeEvent(QResizeEvent* event)
 {
-    QCustomPlot::resizeEvent(event);
+    if (mDrawnOnlyWhenSeen) {
+        // QCustomPlot's own handler draws at once, seen or not.
+        setViewport(rect());
+        replot(QCustomPlot::rpQueuedRefresh);
+    } else {
+        QCustomPlot::resizeEvent(event);
+    }
     emit graphResized(viewport());
 }
 

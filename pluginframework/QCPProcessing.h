@@ -71,6 +71,10 @@ public:
     bool isInteractionLocked() const { return mLocked; }
     QCPRange currentRangeX() const { return mRange; }
 
+    // A plot whose users never show the read-out cursor can do without it: graphs added
+    // while it is off get no read-out (a tracer and a label each). On by default.
+    void setCursorEnabled(bool on) { mCursorEnabled = on; }
+    bool isCursorEnabled() const { return mCursorEnabled; }
     void setCursorVisible(bool visible);
     bool isCursorVisible() const { return mCursorVisible; }
     void setCursorPosition(double key);
@@ -81,6 +85,17 @@ public:
     void setTimebarIndex(int index);
     double timebarPosition() const;
     QCPItemStraightLine* timebar() const { return mTimebar; }
+
+    // A plot drawn only while it can be seen: redraws asked for while it is hidden (in a tab
+    // not shown, in a closed window) wait until it is shown, and those asked for while it is
+    // shown are drawn together, once, on the next turn of the event loop (or at the next
+    // paint, whichever comes first). For plots refilled often and mostly out of sight.
+    void setDrawnOnlyWhenSeen(bool on);
+    bool isDrawnOnlyWhenSeen() const { return mDrawnOnlyWhenSeen; }
+    // True while a redraw waits: for the next turn of the event loop or for the plot to be shown.
+    bool isRedrawWaiting() const { return mRedrawQueued || mRedrawWhenShown; }
+    // The palette's colours on one rect's axes, without a redraw (applyTheme does every rect).
+    void applyThemeTo(QCPAxisRect* rect);
 
 signals:
     void rangeChangedX(QCPRange range);
@@ -93,6 +108,8 @@ signals:
     void loadSpikeFromFile(QString filename);
 
 public slots:
+    // QCustomPlot's redraw, through the plot's own drawing rule (setDrawnOnlyWhenSeen).
+    void replot(QCustomPlot::RefreshPriority refreshPriority = QCustomPlot::rpRefreshHint);
     void setRangeX(QCPRange range);
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -104,9 +121,12 @@ public slots:
 
 protected:
     void mouseMoveEvent(QMouseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     double keyAt(const QPoint& pos) const;
+    void drawQueued();
     QCPAxisRect* rectUnder(const QPoint& pos) const;
 
     QVector<QVector<QColor>> mPalettes;
@@ -118,4 +138,8 @@ private:
     QCPRange mRange{0, 5};
     QPointer<QCPCursor> mCursor;
     QPointer<QCPItemStraightLine> mTimebar;
+    bool mCursorEnabled = true;
+    bool mDrawnOnlyWhenSeen = false;
+    bool mRedrawQueued = false;
+    bool mRedrawWhenShown = false;
 };

@@ -4,6 +4,8 @@
 //   and a colour map (the heaviest setting);
 // - a partition tab's frame request: the worker reads the frame from the data file on the
 //   image thread and the tab draws it when it arrives (HDF5 read plus drawing).
+// And the window's refill for a tab of 100 regions, against 100 ms: with the window hidden,
+// and shown at each of the ROI manager's three views.
 #include "plugins/Pixvane/display/DisplayTab.h"
 #include "plugins/Pixvane/display/DisplayTabPartition.h"
 #include "plugins/Pixvane/display/ImageAnalyzerView.h"
@@ -14,6 +16,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QScrollBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -105,44 +108,84 @@ void BM_PartitionFrame(benchmark::State& state)
 }
 BENCHMARK(BM_PartitionFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Refilling the window for a tab of 100 regions of 10 000 samples each, as a tab change
-// does: table, detailed and overview plots, raster, and the tab's spikes. Against 100 ms.
-void BM_RefillWindow(benchmark::State& state)
+// A tab of 100 regions of 10 000 samples each (one every 33 ms), and 200 spikes.
+struct RefillData
 {
-    QList<RoiItem*> rois;
-    for (int r = 0; r < 100; ++r) {
-        auto* roi = new RoiItem;
-        roi->setIndex(r);
-        Contour c;
-        c.setFromRect(QRect(r, r, 20, 20));
-        roi->setContour(c);
-        QVector<double> x(10000);
-        QVector<double> y(10000);
-        for (int i = 0; i < 10000; ++i) {
-            x[i] = i * 0.033;
-            y[i] = 100 + r + 20 * std::sin(i / 50.0 + r);
+    RefillData()
+    {
+        for (int r = 0; r < 100; ++r) {
+            auto* roi = new RoiItem;
+            roi->setIndex(r);
+            Contour c;
+            c.setFromRect(QRect(r, r, 20, 20));
+            roi->setContour(c);
+            QVector<double> x(10000);
+            QVector<double> y(10000);
+            for (int i = 0; i < 10000; ++i) {
+                x[i] = i * 0.033;
+                y[i] = 100 + r + 20 * std::sin(i / 50.0 + r);
+            }
+            roi->setData(x, y);
+            roi->setTimeValid(true);
+            rois.append(roi);
         }
-        roi->setData(x, y);
-        roi->setTimeValid(true);
-        rois.append(roi);
+        for (int s = 0; s < 200; ++s)
+            spikes.append(new QPointF(s % 100, (s * 37 % 10000) * 0.033));
     }
-    QList<QPointF*> spikes;
-    for (int s = 0; s < 200; ++s)
-        spikes.append(new QPointF(s % 100, (s * 37 % 10000) * 0.033));
-    ImageAnalyzerView view;
-    view.resize(1603, 916);
-    for (auto _ : state) {
+    ~RefillData()
+    {
+        qDeleteAll(spikes);
+        qDeleteAll(rois);
+    }
+    // What a tab change does: table, detailed and overview plots, raster, the tab's spikes;
+    // then the queued redraws and, for a shown window, its repaint.
+    void refill(ImageAnalyzerView& view)
+    {
         view.setRois(rois);
         view.buildRaster(rois);
         view.showSpikes(spikes);
         view.addSpikeCounts(spikes);
-        // The queued redraws run here, once per plot.
+        QCoreApplication::processEvents();
         QCoreApplication::processEvents();
     }
-    qDeleteAll(spikes);
-    qDeleteAll(rois);
+    QList<RoiItem*> rois;
+    QList<QPointF*> spikes;
+};
+
+// Refilling the window for a tab of 100 regions of 10 000 samples each, as a tab change
+// does: table, detailed and overview plots, raster, and the tab's spikes. Against 100 ms.
+// The window is not shown (as in earlier figures).
+void BM_RefillWindow(benchmark::State& state)
+{
+    RefillData data;
+    ImageAnalyzerView view;
+    view.resize(1603, 916);
+    for (auto _ : state)
+        data.refill(view);
 }
 BENCHMARK(BM_RefillWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same refill with the window shown and the ROI manager at "Overview" (0), "Detailed"
+// (1, at its top) or "Raster" (2): what the user waits for, the drawing of what is seen and
+// the repaint included. Against 100 ms.
+void BM_RefillShownWindow(benchmark::State& state)
+{
+    RefillData data;
+    ImageAnalyzerView view;
+    view.resize(1603, 916);
+    view.findChild<QTabWidget*>(QStringLiteral("tw_roiplot"))->setCurrentIndex(int(state.range(0)));
+    view.show();
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    data.refill(view);
+    for (auto _ : state)
+        data.refill(view);
+    const char* const tabs[] = {"Overview", "Detailed", "Raster"};
+    state.SetLabel(tabs[state.range(0) % 3]);
+}
+BENCHMARK(BM_RefillShownWindow)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -3,6 +3,8 @@
 #include <QImage>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTabWidget>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -72,6 +74,7 @@ private slots:
     void init();
     void cleanup();
     void detailedPlots();
+    void detailedPlotDrawsTheRowsInView();
     void timeOnlyRegionHidesPlots();
     void keyAxesMoveTogether();
     void timeAxisKinds();
@@ -135,6 +138,50 @@ void TestImageAnalyzerRegions::detailedPlots()
     QCOMPARE(master->graph(1)->data()->at(0)->value, 900.0);
     QCOMPARE(master->graph(0)->data()->at(0)->value, 100.0);
     delete changed;
+}
+
+// Forty regions in the shown "Detailed" tab: the rows in the scroll area's view are drawn,
+// rows far below are not until they are scrolled to; every row keeps its place.
+void TestImageAnalyzerRegions::detailedPlotDrawsTheRowsInView()
+{
+    ImageAnalyzerView view;
+    view.resize(1200, 800);
+    child<QTabWidget>(view, "tw_roiplot")->setCurrentIndex(1);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view, 20000));
+    Rois rois;
+    for (int i = 0; i < 40; ++i)
+        rois.list.append(region(i, 100, 0.1, 100 + i));
+    view.setRois(rois.list);
+    auto* master = child<QCPProcessing>(view, "qcp_master");
+    auto* area = child<QScrollArea>(view, "scrollArea");
+    QTRY_VERIFY_WITH_TIMEOUT(!master->isRedrawWaiting() && master->axisRect(0)->visible(), 20000);
+    QVERIFY(!master->axisRect(39)->visible());
+    const int top = master->axisRect(0)->outerRect().top();
+    for (int i = 0; i < 40; ++i) {
+        QCOMPARE(master->axisRect(i)->rect().height(), 100);
+        QCOMPARE(master->axisRect(i)->outerRect().top(), top + 120 * i);
+    }
+
+    // The trace's colour in the last row's part of the view, once it is scrolled to.
+    const QColor pen = master->graph(39)->pen().color();
+    const auto penPixelsInView = [&] {
+        const QImage shown = area->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect row = master->axisRect(39)->rect().translated(master->mapTo(area->viewport(), QPoint(0, 0)));
+        int count = 0;
+        for (int y = qMax(0, row.top()); y <= qMin(shown.height() - 1, row.bottom()); ++y)
+            for (int x = qMax(0, row.left()); x <= qMin(shown.width() - 1, row.right()); ++x)
+                count += QColor(shown.pixel(x, y)) == pen ? 1 : 0;
+        return count;
+    };
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    QTRY_VERIFY_WITH_TIMEOUT(master->axisRect(39)->visible() && !master->isRedrawWaiting(), 20000);
+    QVERIFY(!master->axisRect(0)->visible());
+    QVERIFY2(penPixelsInView() > 50, "the last row's trace is not drawn");
+    QCOMPARE(master->axisRect(39)->outerRect().top(), top + 120 * 39);
+    const QString shots = qEnvironmentVariable("ORVEX_SCREENSHOT_DIR");
+    if (!shots.isEmpty())
+        QVERIFY(view.grab().save(shots + QStringLiteral("/issue-49-detailed-scrolled.png")));
 }
 
 void TestImageAnalyzerRegions::timeOnlyRegionHidesPlots()

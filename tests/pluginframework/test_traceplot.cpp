@@ -1,4 +1,5 @@
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QtTest>
 
 #include <limits>
@@ -30,6 +31,8 @@ private slots:
     void timebar();
     void highlightAndClear();
     void adaptiveSamplingOnEveryGraph();
+    void drawnOnlyWhenSeen();
+    void withoutCursorNoReadouts();
     void cursorReadsNearestSamples();
     void cursorVisibilityAndRemoval();
     void cursorWithoutLine();
@@ -418,6 +421,85 @@ void TestTracePlot::adaptiveSamplingOnEveryGraph()
     QVERIFY(plot.notAntialiasedElements() == QCP::aeAll);
     QVERIFY(plot.noAntialiasingOnDrag());
     QVERIFY(plot.interactions() == (QCP::iRangeDrag | QCP::iRangeZoom));
+}
+
+// A plot drawn only when seen: nothing is drawn while it is hidden, one redraw when it is
+// shown; while shown, the redraws asked for in one go are drawn once, and a paint that comes
+// before that redraw draws it first (never an old picture).
+void TestTracePlot::drawnOnlyWhenSeen()
+{
+    QWidget window;
+    QTabWidget tabs(&window);
+    auto* plot = new QCPProcessing;
+    QWidget other;
+    tabs.addTab(&other, QStringLiteral("other"));
+    tabs.addTab(plot, QStringLiteral("plot"));
+    plot->setDrawnOnlyWhenSeen(true);
+    QSignalSpy drawn(plot, &QCustomPlot::afterReplot);
+    tabs.resize(640, 480);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window, 20000));
+    QCoreApplication::processEvents();
+    drawn.clear();
+
+    // In the tab not shown: asked for many times, drawn never.
+    fill(*plot, 3);
+    plot->applyTheme(1);
+    plot->setTimebarPosition(2.0);
+    plot->replot(QCustomPlot::rpQueuedReplot);
+    QTest::qWait(50);
+    QCOMPARE(drawn.count(), 0);
+    QVERIFY(plot->isRedrawWaiting());
+
+    // Shown: drawn once, with everything asked for before.
+    tabs.setCurrentWidget(plot);
+    QTRY_COMPARE_WITH_TIMEOUT(drawn.count(), 1, 20000);
+    QTest::qWait(50);
+    QCOMPARE(drawn.count(), 1);
+    QVERIFY(!plot->isRedrawWaiting());
+    QCOMPARE(plot->axisRect(2)->rect().height() > 0, true);
+
+    // Shown: three requests, one redraw on the next turn of the event loop.
+    plot->setTimebarPosition(3.0);
+    plot->setRangeX(QCPRange(1, 9));
+    plot->replot();
+    QCOMPARE(drawn.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(drawn.count(), 2, 20000);
+    QTest::qWait(50);
+    QCOMPARE(drawn.count(), 2);
+
+    // A paint before the queued redraw draws it first: the picture shows the new range.
+    plot->setRangeX(QCPRange(2, 8));
+    QVERIFY(plot->isRedrawWaiting());
+    plot->repaint();
+    QCOMPARE(drawn.count(), 3);
+    QVERIFY(qAbs(plot->axisRect(0)->axis(QCPAxis::atBottom)->pixelToCoord(plot->axisRect(0)->left()) - 2.0) < 1e-9);
+    QVERIFY(!plot->isRedrawWaiting());
+    QTest::qWait(50);
+    QCOMPARE(drawn.count(), 3);
+
+    // Hidden again, then off: the waiting redraw is done at once.
+    tabs.setCurrentWidget(&other);
+    plot->replot();
+    QCOMPARE(drawn.count(), 3);
+    plot->setDrawnOnlyWhenSeen(false);
+    QCOMPARE(drawn.count(), 4);
+    plot->replot();
+    QCOMPARE(drawn.count(), 5);
+}
+
+void TestTracePlot::withoutCursorNoReadouts()
+{
+    QCPProcessing plot;
+    plot.setCursorEnabled(false);
+    fill(plot, 2);
+    QCOMPARE(plot.graphCount(), 2);
+    QCOMPARE(plot.itemCount(), 0);
+    QVERIFY(!plot.cursor());
+    // Asking for the cursor does nothing.
+    plot.setCursorVisible(true);
+    plot.setCursorPosition(4);
+    QCOMPARE(plot.itemCount(), 0);
 }
 
 void TestTracePlot::cursorReadsNearestSamples()

@@ -16,6 +16,8 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -260,8 +262,25 @@ void ImageAnalyzerView::setUpPlots()
             QOverload<bool>::of(&ImageAnalyzerView::onClearSpikesClicked));
     connect(ui->tw_roiplot, &QTabWidget::currentChanged, this, &ImageAnalyzerView::resizeAxisPlot);
 
-    for (QCPProcessing* plot : tracePlots())
+    for (QCPProcessing* plot : tracePlots()) {
+        // The region plots are refilled at every tab change, mostly out of sight (the
+        // "Detailed" and "Raster" tabs): each draws only when it is seen, once per refill.
+        plot->setDrawnOnlyWhenSeen(true);
         plot->hide();
+    }
+    // Their traces have no legend and no read-out cursor: an entry or a read-out per graph
+    // would only slow clearing and adding.
+    for (QCPProcessing* plot : {ui->qcp_master, ui->qcp_overview}) {
+        plot->setAutoAddPlottableToLegend(false);
+        plot->setCursorEnabled(false);
+    }
+    // The detailed plot is as tall as all its region rows; only the rows the scroll area
+    // shows, and a screen around them, are drawn. Scrolling further draws the others.
+    connect(ui->qcp_master, &QCustomPlot::afterLayout, this, &ImageAnalyzerView::showSeenRegionRows);
+    for (QScrollBar* bar : {ui->scrollArea->verticalScrollBar(), ui->scrollArea->horizontalScrollBar()}) {
+        connect(bar, &QScrollBar::valueChanged, this, &ImageAnalyzerView::onDetailedPlotScrolled);
+        connect(bar, &QScrollBar::rangeChanged, this, &ImageAnalyzerView::onDetailedPlotScrolled);
+    }
 
     // Region shapes, in key order, each with its key.
     const QList<QPair<RoiShape, QString>> shapes = {{Freehand, roiShapeFreehandName},
@@ -609,7 +628,6 @@ void ImageAnalyzerView::fillOverviewGraph(RoiItem* roi, int graphIndex)
     if (mFillingList)
         return;
     ui->qcp_overview->rescaleAxes();
-    ui->qcp_overview->applyTheme(mIsLiteTheme ? 1 : 0);
     ui->qcp_overview->replot(QCustomPlot::rpQueuedReplot);
 }
 
@@ -642,18 +660,22 @@ void ImageAnalyzerView::addDetailedPlot(RoiItem* roi, bool show)
         return;
     }
     QCPProcessing* master = ui->qcp_master;
+    // The detailed plot holds one rect per row: its first cell is the first region's rect
+    // (asking the plot for its rects walks the whole layout, a hundred rects deep).
+    QCPLayoutGrid* rows = master->plotLayout();
+    auto* first = rows->elementCount() > 0 ? qobject_cast<QCPAxisRect*>(rows->elementAt(0)) : nullptr;
     QCPMarginGroup* group = nullptr;
-    if (master->isEmpty()) {
+    if (!first) {
         group = new QCPMarginGroup(master);
         if (QCPAxisRect* strip = ui->qcp_axis->axisRect(0))
             strip->setMarginGroup(QCP::msLeft, group);
         if (show)
             showPlots(true);
     } else {
-        group = master->axisRect(0)->marginGroup(QCP::msLeft);
+        group = first->marginGroup(QCP::msLeft);
         if (!group) {
             group = new QCPMarginGroup(master);
-            master->axisRect(0)->setMarginGroup(QCP::msLeft, group);
+            first->setMarginGroup(QCP::msLeft, group);
         }
     }
 
@@ -669,25 +691,57 @@ void ImageAnalyzerView::addDetailedPlot(RoiItem* roi, bool show)
     rect->setMarginGroup(QCP::msLeft, group);
     connect(bottom, QOverload<const QCPRange&>::of(&QCPAxis::rangeChanged), master, &QCPProcessing::setRangeX);
     bottom->setVisible(false);
-    master->plotLayout()->addElement(master->plotLayout()->rowCount(), 0, rect);
+    rows->addElement(rows->rowCount(), 0, rect);
     rect->setMinimumSize(200, 100);
     rect->setMaximumSize(200000, 100);
     // Every region plot is 100 pixels high: the plot grows and its scroll area scrolls.
-    master->setMinimumHeight(master->axisRectCount() * (100 + master->plotLayout()->rowSpacing()));
+    master->setMinimumHeight(rows->rowCount() * (100 + rows->rowSpacing()));
 
     QCPGraph* graph = master->addTraceGraph(bottom, left, false);
     graph->setData(trace.at(0), trace.at(1), std::is_sorted(trace.at(0).cbegin(), trace.at(0).cend()));
     graph->setName(QStringLiteral("ROI #%1").arg(roi->index()));
     for (QCPAxis* axis : rect->axes())
         axis->setLayer(QStringLiteral("axes"));
-    setTimeAxisKind(roi->timeValid());
-    if (mFillingList)
+    master->applyThemeTo(rect);
+    if (mFillingList) {
+        // The axes' kind follows the list's last region with a trace, set once at its end.
+        mListTimeKind = roi->timeValid() ? 1 : 0;
         return;
+    }
+    setTimeAxisKind(roi->timeValid());
 
     master->rescaleAxes();
-    master->applyTheme(mIsLiteTheme ? 1 : 0);
     master->replot(QCustomPlot::rpQueuedReplot);
     resizeAxisPlot();
+}
+
+void ImageAnalyzerView::showSeenRegionRows()
+{
+    QCPProcessing* master = ui->qcp_master;
+    const QRect seen = master->visibleRegion().boundingRect();
+    const int reach = qMax(seen.height(), 100);
+    mDrawnRows = seen.isEmpty() ? QRect() : seen.adjusted(0, -reach, 0, reach);
+    QCPLayoutGrid* rows = master->plotLayout();
+    for (int i = 0; i < rows->elementCount(); ++i) {
+        QCPLayoutElement* row = rows->elementAt(i);
+        if (!row)
+            continue;
+        // An unseen rect keeps its place in the layout; its axes and graph are not drawn.
+        const QRect place = row->outerRect();
+        row->setVisible(!mDrawnRows.isEmpty() && place.bottom() >= mDrawnRows.top()
+                        && place.top() <= mDrawnRows.bottom());
+    }
+}
+
+void ImageAnalyzerView::onDetailedPlotScrolled()
+{
+    QCPProcessing* master = ui->qcp_master;
+    if (!master->isVisible() || master->plotLayout()->elementCount() == 0)
+        return;
+    const QRect seen = master->visibleRegion().boundingRect();
+    if (seen.isEmpty() || (seen.top() >= mDrawnRows.top() && seen.bottom() <= mDrawnRows.bottom()))
+        return;
+    master->replot(QCustomPlot::rpQueuedReplot);
 }
 
 void ImageAnalyzerView::setTimeAxisKind(bool timed)
@@ -715,13 +769,15 @@ void ImageAnalyzerView::setRois(QList<RoiItem*> rois)
     if (rois.isEmpty())
         return;
     mFillingList = true;
+    mListTimeKind = -1;
     for (RoiItem* roi : qAsConst(rois))
         addRoi(roi, false);
     mFillingList = false;
+    if (mListTimeKind >= 0)
+        setTimeAxisKind(mListTimeKind == 1);
     resizeTableColumns();
     for (QCPProcessing* plot : {ui->qcp_master, ui->qcp_overview}) {
         plot->rescaleAxes();
-        plot->applyTheme(mIsLiteTheme ? 1 : 0);
         plot->replot(QCustomPlot::rpQueuedReplot);
     }
     resizeAxisPlot();
@@ -755,7 +811,6 @@ void ImageAnalyzerView::updateRois(QList<RoiItem*> rois)
         fillOverviewGraph(roi, i);
     }
     ui->qcp_master->rescaleAxes();
-    ui->qcp_master->applyTheme(mIsLiteTheme ? 1 : 0);
     ui->qcp_master->replot(QCustomPlot::rpQueuedReplot);
     resizeAxisPlot();
     showPlots(true);
@@ -922,13 +977,11 @@ void ImageAnalyzerView::addTag(QCPProcessing* plot, const QString& key, double t
     tag->setBrush(QBrush(Qt::red, Qt::SolidPattern));
     tag->setSelectable(true);
     tag->setVisible(true);
-    if (plot == ui->qcp_master) {
-        tag->setClipAxisRect(i < plot->axisRectCount() ? plot->axisRect(i) : plot->axisRect(0));
-        if (notify)
-            emit sendNewSpike(i, time);
-    } else {
-        tag->setClipAxisRect(plot->axisRect(0));
-    }
+    // Clipped to its graph's rect: the region's own rect in the detailed plot, the one rect
+    // of the overview.
+    tag->setClipAxisRect(graph->keyAxis()->axisRect());
+    if (plot == ui->qcp_master && notify)
+        emit sendNewSpike(i, time);
 }
 
 bool ImageAnalyzerView::nearestSampleTime(double time, double* sample) const

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QPointF>
+#include <QRect>
 #include <QSharedPointer>
 #include <QString>
 
@@ -147,6 +148,9 @@ private slots:
     void onDoubleClickMasterPlot(double time, QString key);
     void onRemoveSpike(double time, QString key);
     void onSaveColormapClicked();
+    // The detailed plot draws only its rows near the scroll area's view (see setUpPlots).
+    void showSeenRegionRows();
+    void onDetailedPlotScrolled();
 
 private:
     void arrangeDocks();
@@ -186,4 +190,8 @@ private:
     // While setRois adds a whole list: the plots are rescaled and redrawn once at its end,
     // not once per region.
     bool mFillingList = false;
+    // The time-axis kind of the list being added (1 timed, 0 frames, -1 no trace yet).
+    int mListTimeKind = -1;
+    // The detailed plot's rows drawn at its last redraw, in its own coordinates.
+    QRect mDrawnRows;
 };
