@@ -4,8 +4,8 @@
 // console's 10 ms display tick. One benchmark iteration is one tick: 10 ms of samples
 // appended to every trace, the models trimmed, and the four plots refreshed and redrawn.
 //
-// Counters: the mean and the worst tick against the 10 ms budget, and the growth of the
-// resident memory from the first to the last tick (flat once the window is full).
+// Counters: the mean, the 99th percentile and the worst tick against the 10 ms budget, and the
+// growth of the resident memory from the first to the last tick (flat once the window is full).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -153,6 +153,7 @@ void BM_ConsoleDisplayTick(benchmark::State& state)
     state.counters["p99_ms"] = p99;
     state.counters["worst_ms"] = worst;
     state.counters["mean_vs_tick"] = mean / 10.0;
+    state.counters["p99_vs_tick"] = p99 / 10.0;
     state.counters["worst_vs_tick"] = worst / 10.0;
     state.counters["points_per_trace"] = display.models.first()->getNewPointCount();
     state.counters["rss_settled_MB"] = memorySettled;

@@ -160,6 +160,8 @@ private slots:
     void scrollingTraceDrawsWhatEveryPointDraws_data();
     void scrollingTraceDrawsWhatEveryPointDraws();
     void graphStillSharesTheModelsStore();
+    void imageBufferPaintsTheSameFrame_data();
+    void imageBufferPaintsTheSameFrame();
     void ownContainerFollowsItsRemovals_data();
     void ownContainerFollowsItsRemovals();
 };
@@ -390,6 +392,59 @@ void TestLiveTrace::scrollingTraceDrawsWhatEveryPointDraws()
     }
     QCOMPARE(compared, 8);
     qDebug() << "largest difference" << largest;
+}
+
+void TestLiveTrace::imageBufferPaintsTheSameFrame_data()
+{
+    QTest::addColumn<QColor>("background");
+    QTest::newRow("opaque background") << QColor(40, 40, 40);
+    // A see-through background keeps the transparent start and QCustomPlot's blending.
+    QTest::newRow("see-through background") << QColor(40, 40, 40, 120);
+}
+
+// The frame of a plot (background, axes, grid, tick labels, legend and a thick antialiased
+// trace the painter draws) comes out pixel for pixel the same from the image buffer as from
+// QCustomPlot's own buffer, whether the buffer starts from the background or from transparent.
+void TestLiveTrace::imageBufferPaintsTheSameFrame()
+{
+    QFETCH(QColor, background);
+    QImage pictures[2];
+    for (int k = 0; k < 2; ++k) {
+        BufferedPlot plot(k == 0);
+        plot.setBackground(QBrush(background));
+        plot.legend->setVisible(true);
+        QCPGraph* graph = plot.addGraph();
+        graph->setName(QStringLiteral("trace"));
+        graph->setPen(QPen(QColor(0, 200, 255), 2.5));
+        graph->setAntialiased(true);
+        for (int i = 0; i < 200; ++i)
+            graph->addData(i * 0.05, std::sin(i * 0.1));
+        plot.xAxis->setLabel(QStringLiteral("Time (s)"));
+        plot.xAxis->setRange(0.013, 9.87);
+        plot.yAxis->setRange(-1.3, 1.2);
+        plot.resize(640, 300);
+        plot.replot(QCustomPlot::rpImmediateRefresh);
+        // Painted over a known ground, which shows through a see-through background.
+        pictures[k] = QImage(plot.size(), QImage::Format_ARGB32);
+        pictures[k].fill(QColor(250, 240, 200));
+        plot.render(&pictures[k], QPoint(), QRegion(), QWidget::DrawChildren);
+    }
+    QCOMPARE(pictures[0].size(), pictures[1].size());
+    int differing = 0;
+    int largest = 0;
+    for (int y = 0; y < pictures[0].height(); ++y) {
+        for (int x = 0; x < pictures[0].width(); ++x) {
+            const QRgb a = pictures[0].pixel(x, y);
+            const QRgb b = pictures[1].pixel(x, y);
+            const int difference = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                             std::abs(qBlue(a) - qBlue(b))});
+            if (difference > 0)
+                ++differing;
+            largest = std::max(largest, difference);
+        }
+    }
+    QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1 pixels differ, by up to %2 in a colour channel")
+                                            .arg(differing).arg(largest)));
 }
 
 // Everything else that reads a trace (markers, notes, instant values, saving) keeps reading
