@@ -465,7 +465,6 @@ void ChannelGraph::drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lin
     int runX = 0;
     int runLow = 0;
     int runHigh = 0;
-    QPoint current;
     const auto closeRun = [&] {
         if (runOpen) {
             const QLine run(runX, runLow, runX, runHigh);
@@ -476,33 +475,39 @@ void ChannelGraph::drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lin
         }
         runOpen = false;
     };
-    for (int i = 1; i < lines.size(); ++i) {
-        const QPointF& p = lines.at(i - 1);
-        const QPointF& q = lines.at(i);
-        if (std::isnan(p.x()) || std::isnan(p.y()) || std::isnan(q.x()) || std::isnan(q.y())) {
+    // Each position rounded once: a segment's ends are its two positions, rounded.
+    bool havePrevious = false;
+    QPoint previous;
+    for (const QPointF& point : lines) {
+        if (std::isnan(point.x()) || std::isnan(point.y())) {
             closeRun();
+            havePrevious = false;
             continue;
         }
-        const QLine line = QLineF(p, q).toLine();
-        if (line.x1() == line.x2()) {
-            if (runOpen && runX == line.x1() && current == line.p1()) {
-                runLow = std::min(runLow, line.y2());
-                runHigh = std::max(runHigh, line.y2());
+        const QPoint current = point.toPoint();
+        if (havePrevious) {
+            if (previous.x() == current.x()) {
+                if (runOpen && runX == current.x()) {
+                    runLow = std::min(runLow, current.y());
+                    runHigh = std::max(runHigh, current.y());
+                } else {
+                    closeRun();
+                    runOpen = true;
+                    runX = current.x();
+                    runLow = std::min(previous.y(), current.y());
+                    runHigh = std::max(previous.y(), current.y());
+                }
             } else {
                 closeRun();
-                runOpen = true;
-                runX = line.x1();
-                runLow = std::min(line.y1(), line.y2());
-                runHigh = std::max(line.y1(), line.y2());
+                const QLine line(previous, current);
+                if (pixels.isActive() && std::abs(line.x2() - line.x1()) == 1 && withinPixelRange(line))
+                    pixels.step(line);
+                else
+                    segments.append(line);
             }
-        } else {
-            closeRun();
-            if (pixels.isActive() && std::abs(line.x2() - line.x1()) == 1 && withinPixelRange(line))
-                pixels.step(line);
-            else
-                segments.append(line);
         }
-        current = line.p2();
+        previous = current;
+        havePrevious = true;
     }
     closeRun();
     if (!segments.isEmpty())
