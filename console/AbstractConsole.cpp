@@ -364,7 +364,11 @@ void AbstractConsole::onStopAllFromSummaryReceived()
 void AbstractConsole::onStartStopReceived(bool isStart, nsConsoleDevices::StartingMethod startMethod)
 {
     mIsStarted = isStart;
-    mShouldSaveData = startMethod != nsConsoleDevices::LiveStart;
+    // Whether the run is saved is decided at its start. A stop keeps it: the receivers' last
+    // batches still arrive after the stop (whatever method the stop names), and a recording's
+    // must go to its file, never be trimmed away unsaved.
+    if (isStart)
+        mShouldSaveData = startMethod != nsConsoleDevices::LiveStart;
 }
 
 void AbstractConsole::prepareRecording()
@@ -875,32 +879,17 @@ void AbstractConsole::emitRecordedBlocks(const QMap<int, cv::Mat>& matrices, con
 {
     const QString consoleType = nsHDF5::deviceTypeNames.value(getSavingDeviceType());
     if (mTempFilename.contains(savingConstants::orvexExtension)) {
-        Models consoleColumns;
-        for (const auto& model : models)
-            if (model->getGraphType() != deinterleavedType)
-                consoleColumns << model;
         for (auto it = matrices.cbegin(); it != matrices.cend(); ++it) {
             const cv::Mat block = rowsWithTime(mSavingManager->sortRowsByTime(it.value()));
             if (block.rows == 0)
                 continue;
-            DataAsyncSaver::savingHeaders headers;
-            if (it.key() < 0) {
-                headers = {mSavingManager->buildGraphNamesRow(consoleColumns),
-                           mSavingManager->buildConsoleTimeHeaderRow(models), mSavingManager->buildSourceRow(models)};
-            } else {
-                headers = {mSavingManager->buildDeinterleavedLabelRow(models, it.key()),
-                           mSavingManager->buildDeinterleavedTimeHeaderRow(models, it.key()),
-                           mSavingManager->buildDeinterleavedSourceRow()};
-            }
-            emit sendSaveDataOverflowed(block, headers, mTempFilename, consoleType);
+            emit sendSaveDataOverflowed(block, dataFileHeaders(models, it.key()), mTempFilename, consoleType);
         }
         return;
     }
     cv::Mat matrix = buildSavingMatrix(matrices, models);
     matrix = mSavingManager->mergeRowsWithSameTime(mSavingManager->sortRowsByTime(matrix));
-    const DataAsyncSaver::savingHeaders headers{mSavingManager->buildChannelLabelsRow(models),
-                                                mSavingManager->buildTimeHeaderRow(models), QStringList()};
-    emit sendSaveDataOverflowed(matrix, headers, mTempFilename, consoleType);
+    emit sendSaveDataOverflowed(matrix, csvHeaders(models), mTempFilename, consoleType);
 }
 
 void AbstractConsole::saveDataAndRemove(int n)
@@ -911,32 +900,49 @@ void AbstractConsole::saveDataAndRemove(int n)
     }
     if (!mSavingManager)
         initSavingManager();
-    const Models models = getSavingDataModels();
     if (mTempFilename.isEmpty())
         initTemporaryFilename();
     if (!mView) {
         qDebug() << Q_FUNC_INFO << " mView.isNull";
         return;
     }
+    const RecordedBlock block = takeRecordedBlock(n);
+    if (block.nothingBuffered) {
+        reactivateAcquisition();
+        return;
+    }
+    if (!block.matrices.isEmpty())
+        emitRecordedBlocks(block.matrices, block.models);
+}
+
+AbstractConsole::RecordedBlock AbstractConsole::takeRecordedBlock(int n)
+{
+    RecordedBlock result;
+    if (!mModel || !mView)
+        return result;
+    if (!mSavingManager)
+        initSavingManager();
+    result.models = getSavingDataModels();
+    const Models& models = result.models;
     const auto properties = mView->getSavingProperties();
     const bool decimation = properties && properties->decimationEnabled;
     const int f = decimation ? std::max(1, properties->decimationFactor) : 1;
     if (n < f)
-        return;
+        return result;
     n -= n % f;
 
     QVector<int> taken;
     QMap<int, cv::Mat> matrices = mSavingManager->getSavingMatrices(models, n, &taken);
     if (matrices.isEmpty()) {
-        reactivateAcquisition();
-        return;
+        result.nothingBuffered = true;
+        return result;
     }
     // A block shorter than asked (a trace that lags, as a demodulation does) is cut to whole
     // decimation blocks too; what is left waits for the next request.
     const int rows = matrices.value(-1).rows;
     if (decimation && rows % f != 0) {
         if (rows < f)
-            return;
+            return result;
         matrices = mSavingManager->getSavingMatrices(models, rows - rows % f, &taken);
     }
     const cv::Mat consoleBlock = matrices.value(-1);
@@ -944,21 +950,30 @@ void AbstractConsole::saveDataAndRemove(int n)
     if (decimation)
         matrices[-1] = mSavingManager->decimateMatrix(f, consoleBlock);
 
-    emitRecordedBlocks(matrices, models);
-
     // Exactly the samples the block covers leave each saved trace.
     for (int i = 0; i < models.size() && i < taken.size(); ++i) {
         if (taken.at(i) > 0)
             models.at(i)->removeDataBefore(keyAt(models.at(i), taken.at(i) - 1));
     }
-    // Traces that are shown but never saved (filtered ones) follow the saved time.
+    // Traces of the console channels that are shown but never saved (filtered ones) follow the
+    // saved time. The headstages' traces have clocks of their own and are cut with their own
+    // streams.
     if (std::isfinite(lastSaved)) {
         for (const auto& model : mModel->getDataModels()) {
-            if (!model || models.contains(model) || model->getDeviceIdentifier() == nsConsoleDevices::Hdmi)
+            if (!model || models.contains(model) || isHeadstageModel(model))
                 continue;
             model->removeDataBefore(lastSaved);
         }
     }
+    result.matrices = matrices;
+    return result;
+}
+
+bool AbstractConsole::isHeadstageModel(const QSharedPointer<DataModel>& model)
+{
+    const int device = model ? model->getDeviceIdentifier() : -1;
+    return device == nsConsoleDevices::Hdmi || device == nsConsoleDevices::Antenna1
+           || device == nsConsoleDevices::Antenna2;
 }
 
 void AbstractConsole::removeProcessedData(int n)
@@ -1070,6 +1085,81 @@ void AbstractConsole::writeNotesFile(const QString& fileName)
 
 // ---- export and final save -----------------------------------------------------------------
 
+AbstractConsole::ExportTarget AbstractConsole::makeExportTarget(const QString& filename) const
+{
+    ExportTarget target;
+    // The saver reads a record of its own.
+    target.properties = SavingProperties::copyOf(mView ? mView->getSavingProperties() : QSharedPointer<SavingProperties>());
+    SavingProperties& properties = *target.properties;
+    target.temporaryFiles = getTemporaryFilenames();
+    target.dataFile = properties.extension == 0 || mTempFilename.contains(savingConstants::orvexExtension);
+    if (!filename.isEmpty()) {
+        // An export goes to the file the user named, in the format of its suffix; the
+        // recording settings stay as they are.
+        const QFileInfo chosen(filename);
+        const QString suffix = chosen.suffix().toLower();
+        properties.folder = chosen.absolutePath();
+        if (suffix == QStringLiteral("orvex") || suffix == QStringLiteral("csv")) {
+            properties.fileName = chosen.completeBaseName();
+            properties.extension = suffix == QStringLiteral("csv") ? 1 : 0;
+        } else {
+            properties.fileName = chosen.fileName();
+        }
+        properties.fileIndex = -1;
+        properties.replaceExisting = true;
+        target.dataFile = properties.extension == 0;
+        target.temporaryFiles = makeTemporaryFilenames(properties, QTime::currentTime());
+    } else if (target.dataFile) {
+        // A recording that began as a data file ends as one, under the data file's extension.
+        properties.extension = 0;
+    }
+    return target;
+}
+
+QList<QPair<int, cv::Mat>> AbstractConsole::getExportBlocks(const Models& models, const SavingProperties& properties)
+{
+    if (!mSavingManager)
+        initSavingManager();
+    QMap<int, cv::Mat> matrices = mSavingManager->getExportMatrices(models);
+    if (properties.decimationEnabled && matrices.contains(-1))
+        matrices[-1] = decimateWholeBlocks(*mSavingManager, matrices.value(-1), properties.decimationFactor);
+    QList<QPair<int, cv::Mat>> blocks;
+    for (auto it = matrices.cbegin(); it != matrices.cend(); ++it) {
+        const cv::Mat block = rowsWithTime(it.value());
+        if (block.rows > 0)
+            blocks.append({it.key(), block});
+    }
+    return blocks;
+}
+
+DataAsyncSaver::savingHeaders AbstractConsole::dataFileHeaders(const Models& models, int key) const
+{
+    if (key >= 0)
+        return {mSavingManager->buildDeinterleavedLabelRow(models, key),
+                mSavingManager->buildDeinterleavedTimeHeaderRow(models, key),
+                mSavingManager->buildDeinterleavedSourceRow()};
+    Models consoleColumns;
+    for (const auto& model : models)
+        if (model->getGraphType() != deinterleavedType)
+            consoleColumns << model;
+    return {mSavingManager->buildGraphNamesRow(consoleColumns), mSavingManager->buildConsoleTimeHeaderRow(models),
+            mSavingManager->buildSourceRow(models)};
+}
+
+cv::Mat AbstractConsole::buildCsvMatrix(const QList<QPair<int, cv::Mat>>& blocks, const Models& models) const
+{
+    QMap<int, cv::Mat> laid;
+    for (const auto& block : blocks)
+        laid.insert(block.first, block.second);
+    const cv::Mat matrix = buildSavingMatrix(laid, models);
+    return mSavingManager->mergeRowsWithSameTime(mSavingManager->sortRowsByTime(matrix));
+}
+
+DataAsyncSaver::savingHeaders AbstractConsole::csvHeaders(const Models& models) const
+{
+    return {mSavingManager->buildChannelLabelsRow(models), mSavingManager->buildTimeHeaderRow(models), QStringList()};
+}
+
 void AbstractConsole::exportData(QString filename)
 {
     if (!mView) {
@@ -1083,81 +1173,23 @@ void AbstractConsole::exportData(QString filename)
     emit statusChanged(savingDataPleaseWaitText, 0);
 
     const Models models = getSavingDataModels();
-    // The saver reads a record of its own.
-    const QSharedPointer<SavingProperties> properties = SavingProperties::copyOf(mView->getSavingProperties());
-    QString tempFile = mTempFilename;
-    bool dataFile = properties->extension == 0 || mTempFilename.contains(savingConstants::orvexExtension);
-    if (!filename.isEmpty()) {
-        // An export goes to the file the user named, in the format of its suffix; the
-        // recording settings stay as they are.
-        const QFileInfo target(filename);
-        const QString suffix = target.suffix().toLower();
-        properties->folder = target.absolutePath();
-        if (suffix == QStringLiteral("orvex") || suffix == QStringLiteral("csv")) {
-            properties->fileName = target.completeBaseName();
-            properties->extension = suffix == QStringLiteral("csv") ? 1 : 0;
-        } else {
-            properties->fileName = target.fileName();
-        }
-        properties->fileIndex = -1;
-        properties->replaceExisting = true;
-        dataFile = properties->extension == 0;
-        const QString extension = savingConstants::savingFileExtensions.value(properties->extension);
-        tempFile = properties->folder + QStringLiteral("/temp_") + properties->fileName
-                   + QTime::currentTime().toString(QStringLiteral("hhmmsszzz")) + extension;
-    } else if (dataFile) {
-        // A recording that began as a data file ends as one, under the data file's extension.
-        properties->extension = 0;
-    }
-
-    if (!mSavingManager)
-        initSavingManager();
-    QMap<int, cv::Mat> matrices = mSavingManager->getExportMatrices(models);
-    if (properties->decimationEnabled && matrices.contains(-1))
-        matrices[-1] = decimateWholeBlocks(*mSavingManager, matrices.value(-1), properties->decimationFactor);
-
-    QList<QPair<int, cv::Mat>> blocks;
-    int rows = 0;
-    for (auto it = matrices.cbegin(); it != matrices.cend(); ++it) {
-        const cv::Mat block = rowsWithTime(it.value());
-        rows += block.rows;
-        if (block.rows > 0)
-            blocks.append({it.key(), block});
-    }
-    if (rows == 0) {
+    const ExportTarget target = makeExportTarget(filename);
+    const QString tempFile = target.temporaryFiles.value(0);
+    const QList<QPair<int, cv::Mat>> blocks = getExportBlocks(models, *target.properties);
+    if (blocks.isEmpty()) {
         reactivateAcquisition();
         emit statusChanged(noDataToSaveText, 0);
         return;
     }
 
     const QString consoleType = nsHDF5::deviceTypeNames.value(getSavingDeviceType());
-    if (dataFile) {
-        Models consoleColumns;
-        for (const auto& model : models)
-            if (model->getGraphType() != deinterleavedType)
-                consoleColumns << model;
-        for (int i = 0; i < blocks.size(); ++i) {
-            const int key = blocks.at(i).first;
-            DataAsyncSaver::savingHeaders headers;
-            if (key < 0)
-                headers = {mSavingManager->buildGraphNamesRow(consoleColumns),
-                           mSavingManager->buildConsoleTimeHeaderRow(models), mSavingManager->buildSourceRow(models)};
-            else
-                headers = {mSavingManager->buildDeinterleavedLabelRow(models, key),
-                           mSavingManager->buildDeinterleavedTimeHeaderRow(models, key),
-                           mSavingManager->buildDeinterleavedSourceRow()};
-            emit saveOrvexData(mSavingManager->sortRowsByTime(blocks.at(i).second), tempFile, headers, properties,
+    if (target.dataFile) {
+        for (int i = 0; i < blocks.size(); ++i)
+            emit saveOrvexData(mSavingManager->sortRowsByTime(blocks.at(i).second), tempFile,
+                               dataFileHeaders(models, blocks.at(i).first), target.properties,
                                i + 1 == blocks.size(), consoleType);
-        }
     } else {
-        QMap<int, cv::Mat> laid;
-        for (const auto& block : blocks)
-            laid.insert(block.first, block.second);
-        cv::Mat matrix = buildSavingMatrix(laid, models);
-        matrix = mSavingManager->mergeRowsWithSameTime(mSavingManager->sortRowsByTime(matrix));
-        const DataAsyncSaver::savingHeaders headers{mSavingManager->buildChannelLabelsRow(models),
-                                                    mSavingManager->buildTimeHeaderRow(models), QStringList()};
-        emit saveData(matrix, tempFile, headers, properties);
+        emit saveData(buildCsvMatrix(blocks, models), tempFile, csvHeaders(models), target.properties);
     }
     mSavingManager.reset();
 }

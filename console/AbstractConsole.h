@@ -2,9 +2,11 @@
 
 #include <QList>
 #include <QMap>
+#include <QPair>
 #include <QPointer>
 #include <QSharedPointer>
 #include <QString>
+#include <QStringList>
 #include <QTime>
 #include <QVector>
 
@@ -182,9 +184,50 @@ private slots:
     void onSavingPropertiesReceived(QSharedPointer<SavingProperties> savingProps);
 
 protected:
+    // The console channels' part of one block of a running recording.
+    struct RecordedBlock
+    {
+        // Per key as SavingManager::getSavingMatrices gives them, key -1 decimated; empty
+        // when nothing is saved this time.
+        QMap<int, cv::Mat> matrices;
+        // The saving models, in column order.
+        Models models;
+        // The saving models hold no sample at all.
+        bool nothingBuffered = false;
+    };
+    // Where an export (or the end of a recording) goes, on a saving record of its own.
+    struct ExportTarget
+    {
+        QSharedPointer<SavingProperties> properties;
+        // Console, HDMI port, antenna 1, antenna 2.
+        QStringList temporaryFiles;
+        bool dataFile = false;
+    };
+
     // Saves the oldest n samples of the saving list and takes exactly them out of their
     // buffers (n lowered to whole decimation blocks when decimation is on).
     virtual void saveDataAndRemove(int n);
+    // The oldest n samples of the saving list (n lowered to whole decimation blocks when
+    // decimation is on, the rest waiting in the buffers for the next block), decimated;
+    // exactly these samples leave their traces, and the console channels' unsaved traces
+    // (filtered ones) follow them.
+    RecordedBlock takeRecordedBlock(int n);
+    // Sends a recorded block to the console's temporary file: the data file's blocks one by
+    // one, or CSV's assembled matrix.
+    void emitRecordedBlocks(const QMap<int, cv::Mat>& matrices, const Models& models);
+    // An empty filename: the recording's own target. Otherwise the chosen file, in the
+    // format of its suffix, with temporary names of its own beside it.
+    ExportTarget makeExportTarget(const QString& filename) const;
+    // Every buffered sample of the models, by key, decimated by whole blocks when the
+    // properties ask for it; only blocks with rows.
+    QList<QPair<int, cv::Mat>> getExportBlocks(const Models& models, const SavingProperties& properties);
+    // Header rows of a console block in the data file (key -1, or a de-interleaved key).
+    DataAsyncSaver::savingHeaders dataFileHeaders(const Models& models, int key) const;
+    // The blocks laid into one CSV matrix, sorted by time, equal times merged.
+    cv::Mat buildCsvMatrix(const QList<QPair<int, cv::Mat>>& blocks, const Models& models) const;
+    DataAsyncSaver::savingHeaders csvHeaders(const Models& models) const;
+    // A trace of the HDMI port or of an antenna: cut with its own stream, not the console's.
+    static bool isHeadstageModel(const QSharedPointer<DataModel>& model);
     // Trims the stream buffers when nothing is saved: the oldest n samples by time.
     void removeProcessedData(int n);
     virtual void applyChannelSettings(QSharedPointer<SignalSettings> settings) { Q_UNUSED(settings) }
@@ -225,8 +268,6 @@ protected:
     bool mShouldSaveData = true;
 
 private:
-    // What a block sends: the data file's blocks one by one, or CSV's assembled matrix.
-    void emitRecordedBlocks(const QMap<int, cv::Mat>& matrices, const Models& models);
     void refreshPlaceholder();
 
     QList<ConsoleConnector> mConnectors;

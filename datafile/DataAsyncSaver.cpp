@@ -716,8 +716,9 @@ void DataAsyncSaver::finishFile(Recording& recording, bool complete)
         if (dataFile)
             emit saveConfig(movedTo);
         emit saveDone(savingConstants::savingDoneStatus, megabytes, movedTo, recording.shouldUpdateFileIdx);
-        if (!dataFile)
-            mIndexUpdateSent = recording.shouldUpdateFileIdx;
+        // One recording may finish several CSV files (one per stream): the index moves on once.
+        if (!dataFile && recording.shouldUpdateFileIdx)
+            mIndexUpdateSent = true;
         RecordingRecovery::unregisterRecording(tempFile);
         // Deleting a large journal takes a while on a busy disk: after the report, when the
         // saving thread is free (or at the latest when the saver goes).

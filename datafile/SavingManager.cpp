@@ -256,6 +256,56 @@ QMap<int, cv::Mat> SavingManager::takeSamplesBefore(const Models& models, double
     return result;
 }
 
+namespace
+{
+// Number of points of a model whose time is at or before time.
+int countUpTo(const QSharedPointer<DataModel>& model, double time)
+{
+    if (pointCount(model) == 0)
+        return 0;
+    const auto data = model->getData();
+    const auto end = std::upper_bound(data->constBegin(), data->constEnd(), QCPGraphData(time, 0.0),
+                                      [](const QCPGraphData& a, const QCPGraphData& b) { return a.key < b.key; });
+    return int(end - data->constBegin());
+}
+} // namespace
+
+cv::Mat SavingManager::getStreamMatrix(const Models& models, double time) const
+{
+    QVector<int> counts(models.size(), 0);
+    int rows = 0;
+    for (int j = 0; j < models.size(); ++j) {
+        counts[j] = countUpTo(models[j], time);
+        rows = std::max(rows, counts[j]);
+    }
+    cv::Mat matrix = filled(rows, models.size() + 1);
+    for (int j = 0; j < models.size(); ++j) {
+        if (counts[j] == 0)
+            continue;
+        auto it = models[j]->getData()->constBegin();
+        for (int k = 0; k < counts[j]; ++k, ++it) {
+            matrix.at<double>(k, j + 1) = it->value;
+            double& t = matrix.at<double>(k, 0);
+            if (std::isnan(t))
+                t = it->key;
+        }
+    }
+    return matrix;
+}
+
+cv::Mat SavingManager::takeStreamMatrix(const Models& models, double time) const
+{
+    const cv::Mat matrix = getStreamMatrix(models, time);
+    if (matrix.rows == 0)
+        return matrix;
+    // Exactly the points in the block: every one at or before time.
+    const double firstKept = std::nextafter(time, std::numeric_limits<double>::infinity());
+    for (const auto& model : models)
+        if (pointCount(model) > 0)
+            model->removePointsBefore(firstKept);
+    return matrix;
+}
+
 cv::Mat SavingManager::decimateMatrix(int factor, const cv::Mat& matrix) const
 {
     if (factor <= 0 || matrix.rows < factor)

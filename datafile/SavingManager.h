@@ -35,6 +35,14 @@ public:
     QMap<int, cv::Mat> getExportMatrices(const Models& models) const;
     // The samples before time, which then leave the models.
     QMap<int, cv::Mat> takeSamplesBefore(const Models& models, double time) const;
+    // The samples at or before time of a stream whose models share one clock (an antenna's
+    // series, the Intan electrodes): row r holds the r-th sample of every model, column 0 the
+    // time of the first model's sample r (of the first model that has one, for a row the first
+    // model lacks), column j + 1 model j's value. Every sample up to time is in the block,
+    // whatever a model's count; values are kept as they are.
+    cv::Mat getStreamMatrix(const Models& models, double time) const;
+    // The same block, and its samples then leave the models.
+    cv::Mat takeStreamMatrix(const Models& models, double time) const;
 
     cv::Mat decimateMatrix(int factor, const cv::Mat& matrix) const;
     cv::Mat mergeMatrices(const QList<cv::Mat>& matrices) const;
