@@ -290,6 +290,42 @@ private slots:
         QVERIFY(std::isnan(m.at<double>(1, 3)));
     }
 
+    // A headstage stream cut at a time: every sample at or before it, once, in the block, and
+    // exactly those leave the models; a model with more samples than the first keeps its own.
+    void streamMatrixUpToTime()
+    {
+        SavingManager manager;
+        const SavingManager::Models models{model(1, series(6, 0.0, 0.1, 0), 4), model(1, series(8, 0.0, 0.1, 10), 4),
+                                           model(1, series(2, 0.0, 0.1, 20), 4)};
+        // Not taken: the models keep everything.
+        const cv::Mat all = manager.getStreamMatrix(models, std::numeric_limits<double>::infinity());
+        QCOMPARE(all.rows, 8);
+        QCOMPARE(models[1]->getData()->size(), 8);
+        // Rows the first model lacks take their time from the next model that has one.
+        QVERIFY(same(all.at<double>(7, 0), 0.7));
+        QVERIFY(std::isnan(all.at<double>(7, 1)));
+        QCOMPARE(all.at<double>(7, 2), 17.0);
+        QVERIFY(std::isnan(all.at<double>(2, 3)));
+
+        // The cut is inclusive: the point at 0.3 is in the block and leaves its model.
+        const cv::Mat m = manager.takeStreamMatrix(models, models[0]->getData()->at(3)->key);
+        QCOMPARE(m.rows, 4);
+        QCOMPARE(m.cols, 4);
+        QVERIFY(same(m.at<double>(3, 0), 0.3));
+        QCOMPARE(m.at<double>(3, 1), 3.0);
+        QCOMPARE(m.at<double>(3, 2), 13.0);
+        QCOMPARE(m.at<double>(1, 3), 21.0);
+        QCOMPARE(models[0]->getData()->size(), 2);
+        QCOMPARE(models[1]->getData()->size(), 4);
+        QCOMPARE(models[2]->getData()->size(), 0);
+        QVERIFY(same(models[1]->getData()->constBegin()->key, 0.4));
+
+        // Nothing at or before the time: an empty block, the models untouched.
+        QCOMPARE(manager.takeStreamMatrix(models, 0.35).rows, 0);
+        QCOMPARE(models[0]->getData()->size(), 2);
+        QCOMPARE(manager.takeStreamMatrix({}, 1.0).rows, 0);
+    }
+
     void headerRows()
     {
         QCustomPlot plot;
