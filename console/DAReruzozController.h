@@ -113,6 +113,9 @@ private:
     // Carrier docks (mode 5) that no lock-in of any analog input uses any more go.
     void removeUnusedCarrierWidgets();
 
+    // The recorded models of a headstage stream (Antenna1, Antenna2, Hdmi), ordered for saving.
+    Models getStreamDataModels(nsConsoleDevices::ConsoleDeviceIdentifier stream) const;
+
     void startOutputChannels(nsConsoleDevices::StartingMethod startMethod);
     void startHeadstage(const QSharedPointer<SignalSettings>& settings);
     // The settings that run the acquisition clock: the first configured input, or fake
@@ -125,4 +128,7 @@ private:
     QVector<bool> mPairedHeadstages;
     QVector<QSharedPointer<QTimer>> mBatteryTimers;
     QVector<QSharedPointer<QTimer>> mSignalStrengthTimers;
+    // The running recording has written blocks to its temporary files (its end must finish
+    // them even when nothing is left to save).
+    bool mRecordedBlocksSent = false;
 };

@@ -1,40 +1,317 @@
 // Recording, export and configuration saving of the electrophysiology console.
+//
+// The console's samples come from up to four streams with clocks of their own: the console
+// channels (analog inputs, digital lines, analog outputs), the two wireless-headstage antennas
+// and the Intan headstage on the HDMI port. Every save cuts all of them at one time, so that a
+// block covers about the same span in each; every stream keeps its own columns, header rows
+// and, for CSV, its own file.
 
 #include "console/DAReruzozController.h"
 
+#include <QDebug>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "common/constants/ConsoleConstants.h"
+#include "common/constants/DataFileConstants.h"
+#include "console/AbstractConsoleView.h"
+#include "console/DAReruzozModel.h"
+#include "consolewidgets/AbstractChannelWidget.h"
+#include "datafile/HDF5ConsoleManager.h"
+#include "datafile/SavingManager.h"
+#include "datafile/SavingMenu.h"
+
+namespace
+{
+using Models = AbstractConsole::Models;
+using nsConsoleDevices::ConsoleDeviceIdentifier;
+
+// The headstage streams, in the order their blocks are written.
+const QList<ConsoleDeviceIdentifier> headstageStreams{nsConsoleDevices::Antenna1, nsConsoleDevices::Antenna2,
+                                                      nsConsoleDevices::Hdmi};
+
+int pointCount(const QSharedPointer<DataModel>& model)
+{
+    return model && model->getData() ? model->getData()->size() : 0;
+}
+
+double lastTimeOf(const cv::Mat& block)
+{
+    double last = -std::numeric_limits<double>::infinity();
+    for (int r = 0; r < block.rows; ++r) {
+        const double t = block.at<double>(r, 0);
+        if (!std::isnan(t))
+            last = std::max(last, t);
+    }
+    return last;
+}
+
+// Position of a stream's temporary name among AbstractConsole::getTemporaryFilenames
+// (console, HDMI port, antenna 1, antenna 2); -1 for another kind.
+int temporaryNameIndex(int device)
+{
+    switch (device) {
+    case nsConsoleDevices::Hdmi:
+        return 1;
+    case nsConsoleDevices::Antenna1:
+        return 2;
+    case nsConsoleDevices::Antenna2:
+        return 3;
+    default:
+        return -1;
+    }
+}
+
+QString streamSuffix(int device)
+{
+    switch (device) {
+    case nsConsoleDevices::Hdmi:
+        return savingConstants::hdmiSuffix;
+    case nsConsoleDevices::Antenna1:
+        return savingConstants::antenna1Suffix;
+    case nsConsoleDevices::Antenna2:
+        return savingConstants::antenna2Suffix;
+    default:
+        return QString();
+    }
+}
+
+int firstDevice(const Models& models)
+{
+    return models.isEmpty() || !models.first() ? -1 : models.first()->getDeviceIdentifier();
+}
+
+// The header rows of an antenna block, and of any headstage block in CSV.
+DataAsyncSaver::savingHeaders streamHeaders(const SavingManager& manager, const Models& models)
+{
+    return {manager.buildGraphNamesRow(models), manager.buildConsoleTimeHeaderRow(models),
+            manager.buildSourceRow(models)};
+}
+} // namespace
+
+// ---- one block of a running recording ------------------------------------------------------
+
+AbstractConsole::Models DAReruzozController::getStreamDataModels(ConsoleDeviceIdentifier stream) const
+{
+    if (!mModel)
+        return {};
+    if (stream == nsConsoleDevices::Hdmi)
+        return mModel->getDataModelsForDevice(nsConsoleDevices::Hdmi);
+    auto* model = qobject_cast<DAReruzozModel*>(mModel.data());
+    if (!model || (stream != nsConsoleDevices::Antenna1 && stream != nsConsoleDevices::Antenna2))
+        return {};
+    return model->orderDataModels(model->getAntennaDataModels(stream == nsConsoleDevices::Antenna1 ? 0 : 1), stream);
+}
+
 double DAReruzozController::getSaveCutTime(int n)
 {
-    Q_UNUSED(n)
-    return -1;
+    // The cut falls after the n-th unsaved point of a model that holds at least n: a model
+    // holding exactly n is saved whole. The earliest such time over all models cuts every
+    // stream, so that no stream runs ahead of the others in the file.
+    if (!mModel || n < 1)
+        return -1;
+    bool found = false;
+    double cut = std::numeric_limits<double>::infinity();
+    for (const auto& model : mModel->getDataModels()) {
+        if (pointCount(model) < n)
+            continue;
+        cut = std::min(cut, (model->getData()->constBegin() + (n - 1))->key);
+        found = true;
+    }
+    return found ? cut : -1;
 }
 
 void DAReruzozController::saveDataAndRemove(int n)
 {
-    Q_UNUSED(n)
-}
+    if (!mModel) {
+        qDebug() << Q_FUNC_INFO << " mModel.isNull";
+        return;
+    }
+    if (!mView) {
+        qDebug() << Q_FUNC_INFO << " mView.isNull";
+        return;
+    }
+    if (!mSavingManager)
+        initSavingManager();
+    if (mTempFilename.isEmpty())
+        initTemporaryFilename();
+    const double cut = getSaveCutTime(n);
+    if (cut <= -1)
+        return;
+    const bool dataFile = mTempFilename.contains(savingConstants::orvexExtension);
+    const QString consoleType = nsHDF5::deviceTypeNames.value(getSavingDeviceType());
 
-void DAReruzozController::exportData(QString filename)
-{
-    Q_UNUSED(filename)
-}
+    // The console channels: their oldest n samples, decimated when asked.
+    const RecordedBlock console = takeRecordedBlock(n);
 
-void DAReruzozController::saveHDF5Configuration() {}
+    // The headstage streams: every sample up to the cut leaves its models.
+    QList<QPair<Models, cv::Mat>> streams;
+    for (const ConsoleDeviceIdentifier id : headstageStreams) {
+        const Models models = getStreamDataModels(id);
+        if (models.isEmpty()) {
+            streams.append({models, cv::Mat()});
+            continue;
+        }
+        const cv::Mat block = mSavingManager->takeStreamMatrix(models, cut);
+        // Traces of the stream shown but never saved (filtered ones) follow it.
+        const double last = lastTimeOf(block);
+        if (std::isfinite(last)) {
+            for (const auto& model : mModel->getDataModels())
+                if (model && model->getDeviceIdentifier() == id && !models.contains(model))
+                    model->removeDataBefore(last);
+        }
+        mRecordedBlocksSent = mRecordedBlocksSent || block.rows > 0;
+        if (!dataFile)
+            saveStreamBlock(block, models);
+        streams.append({models, block});
+    }
+    mRecordedBlocksSent = mRecordedBlocksSent || !console.matrices.isEmpty();
+
+    if (!dataFile) {
+        if (!console.matrices.isEmpty())
+            emitRecordedBlocks(console.matrices, console.models);
+        return;
+    }
+    // One data file: antenna 1, antenna 2, the console, the HDMI port; the header rows tell the
+    // saver which stream and columns each block holds.
+    for (int s = 0; s < 2; ++s)
+        if (streams.at(s).second.rows > 0)
+            emit sendSaveDataOverflowed(streams.at(s).second, streamHeaders(*mSavingManager, streams.at(s).first),
+                                        mTempFilename, consoleType);
+    if (!console.matrices.isEmpty())
+        emitRecordedBlocks(console.matrices, console.models);
+    if (streams.at(2).second.rows > 0)
+        emit sendSaveDataOverflowed(streams.at(2).second, buildHdmiHeaders(streams.at(2).first), mTempFilename,
+                                    consoleType);
+}
 
 void DAReruzozController::saveStreamBlock(cv::Mat block, const Models& models)
 {
-    Q_UNUSED(block)
-    Q_UNUSED(models)
-}
-
-void DAReruzozController::exportStream(cv::Mat block, const Models& models, QString filename)
-{
-    Q_UNUSED(block)
-    Q_UNUSED(models)
-    Q_UNUSED(filename)
+    const int index = temporaryNameIndex(firstDevice(models));
+    if (index < 0 || !mSavingManager)
+        return;
+    const cv::Mat rows = mSavingManager->mergeRowsWithSameTime(mSavingManager->sortRowsByTime(block));
+    emit sendSaveDataOverflowed(rows, streamHeaders(*mSavingManager, models), getTemporaryFilenames().value(index),
+                                nsHDF5::deviceTypeNames.value(getSavingDeviceType()));
 }
 
 DataAsyncSaver::savingHeaders DAReruzozController::buildHdmiHeaders(const Models& models)
 {
-    Q_UNUSED(models)
-    return {};
+    if (!mSavingManager)
+        initSavingManager();
+    const QStringList names = mSavingManager->buildConsoleTimeHeaderRow(models);
+    return {names, names, {savingConstants::hdmiName}};
+}
+
+// ---- export --------------------------------------------------------------------------------
+
+void DAReruzozController::exportData(QString filename)
+{
+    if (!mView) {
+        qDebug() << Q_FUNC_INFO << " mView.isNull";
+        return;
+    }
+    if (!mSavingManager)
+        initSavingManager();
+    if (mTempFilename.isEmpty())
+        initTemporaryFilename();
+    mIsRecording = false;
+    mView->blockView(true, nullptr);
+    emit statusChanged(savingDataPleaseWaitText, 0);
+    // Whether this recording already wrote blocks to its temporary files; an export to a
+    // chosen file starts files of its own.
+    const bool recordedBlocks = mRecordedBlocksSent && filename.isEmpty();
+    mRecordedBlocksSent = false;
+
+    const ExportTarget target = makeExportTarget(filename);
+    const QString consoleType = nsHDF5::deviceTypeNames.value(getSavingDeviceType());
+    const Models consoleModels = getSavingDataModels();
+    const QList<QPair<int, cv::Mat>> consoleBlocks = getExportBlocks(consoleModels, *target.properties);
+
+    QList<QPair<Models, cv::Mat>> streams;
+    bool anyModel = !consoleModels.isEmpty();
+    bool anyRow = !consoleBlocks.isEmpty();
+    for (const ConsoleDeviceIdentifier id : headstageStreams) {
+        const Models models = getStreamDataModels(id);
+        const cv::Mat block = models.isEmpty() ? cv::Mat()
+                                               : mSavingManager->getStreamMatrix(
+                                                     models, std::numeric_limits<double>::infinity());
+        anyModel = anyModel || !models.isEmpty();
+        anyRow = anyRow || block.rows > 0;
+        streams.append({models, block});
+    }
+    // Nothing buffered and nothing recorded before: no file to write or finish.
+    if (!anyModel || (!anyRow && !recordedBlocks)) {
+        reactivateAcquisition();
+        emit statusChanged(noDataToSaveText, 0);
+        return;
+    }
+
+    if (target.dataFile) {
+        QList<QPair<cv::Mat, DataAsyncSaver::savingHeaders>> blocks;
+        for (int s = 0; s < 2; ++s)
+            if (streams.at(s).second.rows > 0)
+                blocks.append({streams.at(s).second, streamHeaders(*mSavingManager, streams.at(s).first)});
+        for (const auto& block : consoleBlocks)
+            blocks.append({mSavingManager->sortRowsByTime(block.second), dataFileHeaders(consoleModels, block.first)});
+        if (streams.at(2).second.rows > 0)
+            blocks.append({streams.at(2).second, buildHdmiHeaders(streams.at(2).first)});
+        // A recording whose samples all went out with its blocks still has its file finished.
+        if (blocks.isEmpty())
+            blocks.append({cv::Mat(0, 1, CV_64F), dataFileHeaders(consoleModels, -1)});
+        for (int i = 0; i < blocks.size(); ++i)
+            emit saveOrvexData(blocks.at(i).first, target.temporaryFiles.value(0), blocks.at(i).second,
+                               target.properties, i + 1 == blocks.size(), consoleType);
+    } else {
+        for (const auto& stream : qAsConst(streams))
+            if (!stream.first.isEmpty())
+                exportStream(stream.second, stream.first, filename);
+        if (!consoleModels.isEmpty()) {
+            // The console's file carries the plain name, whatever a stream's name added to it.
+            QString& name = target.properties->fileName;
+            for (const QString& suffix :
+                 {savingConstants::hdmiSuffix, savingConstants::antenna1Suffix, savingConstants::antenna2Suffix})
+                name.remove(suffix);
+            emit saveData(buildCsvMatrix(consoleBlocks, consoleModels), target.temporaryFiles.value(0),
+                          csvHeaders(consoleModels), target.properties);
+        }
+    }
+
+    if (!filename.isEmpty()) {
+        // The saving dialog keeps the chosen file's name and folder for the next recording.
+        const auto properties = mView->getSavingProperties();
+        if (properties && mView->getSavingMenu()) {
+            properties->folder = target.properties->folder;
+            mView->getSavingMenu()->setFileName(QFileInfo(filename).completeBaseName());
+            mView->getSavingMenu()->updateProperties();
+        }
+    }
+}
+
+void DAReruzozController::exportStream(cv::Mat block, const Models& models, QString filename)
+{
+    const int device = firstDevice(models);
+    const int index = temporaryNameIndex(device);
+    if (index < 0 || !mView)
+        return;
+    if (!mSavingManager)
+        initSavingManager();
+    // A record of the stream's own: the saver reads it when it writes, and the console's
+    // file keeps the plain name.
+    const ExportTarget target = makeExportTarget(filename);
+    target.properties->fileName += streamSuffix(device);
+    emit saveData(mSavingManager->sortRowsByTime(block), target.temporaryFiles.value(index),
+                  streamHeaders(*mSavingManager, models), target.properties);
+}
+
+// ---- configuration -------------------------------------------------------------------------
+
+void DAReruzozController::saveHDF5Configuration()
+{
+    // The antennas hold one record each (index 0), whatever their docks' channel index; the
+    // base's map takes that into account.
+    AbstractConsole::saveHDF5Configuration();
 }
