@@ -1,6 +1,7 @@
 // Recording and export of the electrophysiology console: its four streams (console channels,
 // antenna 1, antenna 2, Intan headstage on the HDMI port), each on its own clock, cut at one
 // time per save and handed to a saver on its own thread.
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
@@ -11,6 +12,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <hdf5.h>
 #include <limits>
 
 #include "common/constants/ConsoleConstants.h"
@@ -21,6 +23,7 @@
 #include "consoledevices/StreamingDevices.h"
 #include "datafile/DataAsyncSaver.h"
 #include "datafile/SavingMenu.h"
+#include "plots/ChannelGraph.h"
 
 using Models = QList<QSharedPointer<DataModel>>;
 using nsConsoleDevices::ConsoleDeviceIdentifier;
@@ -167,7 +170,7 @@ struct Stream
 // Intan headstage, recording into a fake saver on its own thread.
 struct Rig
 {
-    explicit Rig(int extension, int decimation = 1)
+    explicit Rig(int extension, int decimation = 1, bool realSaver = false)
     {
         console.onAddConsoleDevice(reply(11, 4));
         console.onAddConsoleDevice(reply(10, 1));
@@ -182,6 +185,11 @@ struct Rig
         properties->decimationFactor = decimation;
         console.AbstractConsole::onStartStopReceived(true, nsConsoleDevices::RecordStart);
         console.prepareAcquisition(true);
+        if (realSaver) {
+            // The program's saver, on the controller's thread.
+            console.initAsyncSaver();
+            return;
+        }
 
         saver = new FakeSaver;
         saver->moveToThread(&thread);
@@ -195,8 +203,12 @@ struct Rig
     }
     ~Rig()
     {
-        thread.quit();
-        thread.wait();
+        if (thread.isRunning()) {
+            thread.quit();
+            thread.wait();
+        } else {
+            delete saver;
+        }
     }
 
     DAReruzozModel* model() const { return qobject_cast<DAReruzozModel*>(console.getModel().data()); }
@@ -205,7 +217,7 @@ struct Rig
     void addConsoleInputs(int count)
     {
         for (int c = 0; c < count; ++c) {
-            const auto m = trace(nsConsoleDevices::AnalogIn, c, c + 8, QStringLiteral("AIn-%1").arg(c + 1));
+            const auto m = named(trace(nsConsoleDevices::AnalogIn, c, c + 8, QStringLiteral("AIn-%1").arg(c + 1)));
             console.getModel()->getAnalogInDevice()->addDataModel(m);
             consoleStream.models << m;
         }
@@ -216,7 +228,7 @@ struct Rig
         Stream& stream = antennas[position];
         // The LED trace (data index 0) first, as the dock adds it; it is saved last.
         for (int d = 0; d < traces; ++d) {
-            const auto m = trace(id, position, d, QStringLiteral("Antenna%1 E%2").arg(position + 1).arg(d));
+            const auto m = named(trace(id, position, d, QStringLiteral("Antenna%1 E%2").arg(position + 1).arg(d)));
             console.getModel()->getAntennaDevices().value(position)->addDataModel(m);
             stream.models << m;
         }
@@ -226,10 +238,22 @@ struct Rig
     void addIntan(int electrodes)
     {
         for (int e = 0; e < electrodes; ++e) {
-            const auto m = trace(nsConsoleDevices::Hdmi, e, e, QStringLiteral("Intan E%1").arg(e + 1));
+            const auto m = named(trace(nsConsoleDevices::Hdmi, e, e, QStringLiteral("Intan E%1").arg(e + 1)));
             console.getModel()->getIntanDevice()->addDataModel(m);
             hdmi.models << m;
         }
+    }
+
+    // With named graphs, every trace gets a graph named after it, as a dock's plot gives it
+    // (before the device takes its copy of the model).
+    QSharedPointer<DataModel> named(QSharedPointer<DataModel> m)
+    {
+        if (namedGraphs) {
+            auto* graph = new ChannelGraph(plot.xAxis, plot.yAxis);
+            graph->setName(m->getName() + QStringLiteral(" trace"));
+            m->setGraph(graph);
+        }
+        return m;
     }
 
     // Waits until the saver has taken everything sent so far.
@@ -240,6 +264,8 @@ struct Rig
     }
 
     QTemporaryDir dir;
+    QCustomPlot plot;
+    bool namedGraphs = false;
     RecordingConsole console;
     QThread thread;
     FakeSaver* saver = nullptr;
@@ -334,6 +360,8 @@ private slots:
     void emptyExportUnblocks();
     void recordingEndFinishesItsFile();
     void existingTargetIsKept();
+    void recordingFilesOfTheSaver_data();
+    void recordingFilesOfTheSaver();
 };
 
 void TestEphysRecording::initTestCase()
@@ -742,6 +770,74 @@ void TestEphysRecording::existingTargetIsKept()
     QFile file(target);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("an earlier recording"));
+}
+
+void TestEphysRecording::recordingFilesOfTheSaver_data()
+{
+    QTest::addColumn<int>("extension");
+    QTest::addColumn<QStringList>("files");
+    QTest::newRow("data file") << 0 << QStringList{QStringLiteral("mouse1_0003.orvex")};
+    QTest::newRow("CSV") << 1
+                         << QStringList{QStringLiteral("mouse1_0003.csv"), QStringLiteral("mouse1_Antenna1_0003.csv"),
+                                        QStringLiteral("mouse1_HDMI_0003.csv")};
+}
+
+// A recording of the console, antenna 1 and the HDMI port through the program's saver: one data
+// file, or one CSV file per stream, each finished under its name; the file index moves on once.
+void TestEphysRecording::recordingFilesOfTheSaver()
+{
+    QFETCH(int, extension);
+    QFETCH(QStringList, files);
+    Rig rig(extension, 1, true);
+    rig.namedGraphs = true;
+    rig.addConsoleInputs(2);
+    rig.addAntenna(0, 5);
+    rig.addIntan(3);
+    for (Stream* s : {&rig.consoleStream, &rig.antennas[0], &rig.hdmi}) {
+        s->rate = 1000.0;
+        s->offset = s == &rig.hdmi ? 0.0004 : 0.0;
+    }
+    rig.antennas[0].rate = 1400.0;
+    QSignalSpy done(rig.console.getAsyncSaver(), &DataAsyncSaver::saveDone);
+    QSignalSpy status(rig.console.getAsyncSaver(), &DataAsyncSaver::statusChanged);
+    for (int tick = 1; tick <= 10; ++tick) {
+        for (Stream* s : {&rig.consoleStream, &rig.antennas[0], &rig.hdmi})
+            s->produceUntil(tick * 0.1);
+        rig.console.removeData(80);
+    }
+    rig.console.exportData(QString());
+    QTRY_VERIFY_WITH_TIMEOUT(done.size() >= files.size(), 30000);
+    for (const auto& message : status)
+        QVERIFY2(!message.at(0).toString().contains(QStringLiteral("error"), Qt::CaseInsensitive),
+                 qPrintable(message.at(0).toString()));
+    QCOMPARE(done.size(), files.size());
+    int indexSteps = 0;
+    for (const auto& call : done)
+        indexSteps += call.at(3).toBool() ? 1 : 0;
+    QCOMPARE(indexSteps, 1);
+    // The journal of a data file goes once the report is out.
+    files.sort();
+    const QDir folder(rig.dir.path());
+    QTRY_COMPARE_WITH_TIMEOUT(folder.entryList(QDir::Files, QDir::Name), files, 10000);
+    if (extension == 0) {
+        // One file, each stream under its own source.
+        const hid_t file = H5Fopen(QFile::encodeName(folder.filePath(files.first())).constData(), H5F_ACC_RDONLY,
+                                   H5P_DEFAULT);
+        QVERIFY(file >= 0);
+        for (const char* path : {"/Traces/Console", "/Traces/Antenna 1", "/Traces/HDMI"})
+            QVERIFY2(H5Lexists(file, path, H5P_DEFAULT) > 0, path);
+        H5Fclose(file);
+    }
+    if (extension == 1) {
+        // Every sample of antenna 1 once: one line per sample after the header rows.
+        QFile antenna(rig.dir.filePath(QStringLiteral("mouse1_Antenna1_0003.csv")));
+        QVERIFY(antenna.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = antenna.readAll().split('\n');
+        int samples = 0;
+        for (const QByteArray& line : lines)
+            samples += !line.isEmpty() && (line.at(0) >= '0' && line.at(0) <= '9') ? 1 : 0;
+        QCOMPARE(samples, rig.antennas[0].produced);
+    }
 }
 
 QTEST_MAIN(TestEphysRecording)
