@@ -4,8 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -14,6 +12,7 @@
 #include <cmath>
 #include <hdf5.h>
 #include <limits>
+#include <mutex>
 
 #include "common/constants/ConsoleConstants.h"
 #include "console/AbstractConsoleView.h"
@@ -75,7 +74,7 @@ class FakeSaver : public QObject
 public:
     QList<SaverCall> calls() const
     {
-        QMutexLocker lock(&mMutex);
+        std::lock_guard<std::mutex> lock(mMutex);
         return mCalls;
     }
 
@@ -122,11 +121,12 @@ private:
     void record(SaverCall call)
     {
         call.onSaverThread = QThread::currentThread() == thread();
-        QMutexLocker lock(&mMutex);
+        std::lock_guard<std::mutex> lock(mMutex);
         mCalls.append(call);
     }
 
-    mutable QMutex mMutex;
+    // A standard mutex: the sanitizer sees its hand-over (Qt's own is not built with it).
+    mutable std::mutex mMutex;
     QList<SaverCall> mCalls;
 };
 
