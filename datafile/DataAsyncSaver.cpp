@@ -716,9 +716,8 @@ void DataAsyncSaver::finishFile(Recording& recording, bool complete)
         if (dataFile)
             emit saveConfig(movedTo);
         emit saveDone(savingConstants::savingDoneStatus, megabytes, movedTo, recording.shouldUpdateFileIdx);
-        // One recording may finish several CSV files (one per stream): the index moves on once.
-        if (!dataFile && recording.shouldUpdateFileIdx)
-            mIndexUpdateSent = true;
+        if (!dataFile)
+            mIndexUpdateSent = recording.shouldUpdateFileIdx;
         RecordingRecovery::unregisterRecording(tempFile);
         // Deleting a large journal takes a while on a busy disk: after the report, when the
         // saving thread is free (or at the latest when the saver goes).

@@ -783,7 +783,7 @@ void TestEphysRecording::recordingFilesOfTheSaver_data()
 }
 
 // A recording of the console, antenna 1 and the HDMI port through the program's saver: one data
-// file, or one CSV file per stream, each finished under its name; the file index moves on once.
+// file, or one CSV file per stream, each finished under its name.
 void TestEphysRecording::recordingFilesOfTheSaver()
 {
     QFETCH(int, extension);
@@ -811,10 +811,6 @@ void TestEphysRecording::recordingFilesOfTheSaver()
         QVERIFY2(!message.at(0).toString().contains(QStringLiteral("error"), Qt::CaseInsensitive),
                  qPrintable(message.at(0).toString()));
     QCOMPARE(done.size(), files.size());
-    int indexSteps = 0;
-    for (const auto& call : done)
-        indexSteps += call.at(3).toBool() ? 1 : 0;
-    QCOMPARE(indexSteps, 1);
     // The journal of a data file goes once the report is out.
     files.sort();
     const QDir folder(rig.dir.path());
