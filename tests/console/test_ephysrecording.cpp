@@ -644,7 +644,11 @@ void TestEphysRecording::dataFileExportOrder()
         s->rate = 100.0;
         s->produceUntil(0.1);
     }
+    QSignalSpy blocked(rig.console.getConsoleView().data(), &AbstractConsoleView::blockForAcquisition);
     rig.console.exportData(QString());
+    // The window stays locked until the saver has finished the file.
+    QCOMPARE(blocked.size(), 1);
+    QCOMPARE(blocked.first().at(0).toBool(), true);
     const QList<SaverCall> calls = rig.savedCalls();
     QStringList sources;
     for (int i = 0; i < calls.size(); ++i) {
@@ -714,7 +718,12 @@ void TestEphysRecording::emptyExportUnblocks()
         rig.addIntan(2);
     }
     QSignalSpy status(&rig.console, &AbstractChannelController::statusChanged);
+    QSignalSpy blocked(rig.console.getConsoleView().data(), &AbstractConsoleView::blockForAcquisition);
     rig.console.exportData(QString());
+    // Locked for the export, unlocked again at once.
+    QCOMPARE(blocked.size(), 2);
+    QCOMPARE(blocked.at(0).at(0).toBool(), true);
+    QCOMPARE(blocked.at(1).at(0).toBool(), false);
     QVERIFY(!status.isEmpty());
     QCOMPARE(status.last().at(0).toString(), noDataToSaveText);
     QCOMPARE(status.last().at(1).toInt(), 0);
