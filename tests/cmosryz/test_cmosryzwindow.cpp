@@ -145,7 +145,9 @@ void TestCmosRyzWindow::userSession()
     CmosRyzChannelWidget* pane = view->getChannelWidget();
     QCOMPARE(pane->getVideoTabNames(), (QStringList{"CAM 1 EXC 1", "CAM 1 EXC 2", "CAM 2 EXC 3"}));
     QCOMPARE(view->getChannelDockTitles().size(), 5);
-    QTRY_VERIFY_WITH_TIMEOUT(!box->isRunning(), 20000);
+    // The new configuration's short light run has started and stopped: its delayed stop must
+    // not fall after the Live click below (a loaded machine runs that timer late).
+    QTRY_VERIFY_WITH_TIMEOUT(box->repliesSent(17) >= 1 && !box->isRunning(), 20000);
 
     // Live: frames reach the tabs.
     auto* live = view->findChild<QToolButton*>("tb_startAll");
