@@ -631,6 +631,9 @@ void DAReruzozView::onRecordToggledFromSummary()
         return;
     }
     if (mForm.tb_record->text() == recordText) {
+        // A console already acquiring live is not started a second time.
+        if (mForm.tb_live->text() == stopButtonText)
+            return;
         // Nobody confirmed a file here: one already at the target is kept and the recording
         // takes a free name beside it.
         if (const auto properties = getSavingProperties())

@@ -551,6 +551,21 @@ void TestEphysView::summaryRecordingStops()
     // Stop-all with nothing running does nothing.
     view.setViewAfterSummaryStopAll();
     QCOMPARE(runs.count(), 4);
+
+    // A summary start while live runs starts nothing more; stop-all then stops the live.
+    view.blockView(false, nullptr);
+    view.form().tb_live->click();
+    QCOMPARE(runs.count(), 5);
+    view.onRecordToggledFromSummary();
+    QCOMPARE(runs.count(), 5);
+    QCOMPARE(view.form().tb_record->text(), recordText);
+    QVERIFY(!view.form().tb_record->isChecked());
+    view.setViewAfterSummaryStopAll();
+    QCOMPARE(runs.count(), 6);
+    QCOMPARE(runs.at(5).at(0).toBool(), false);
+    QCOMPARE(runs.at(5).at(1).toInt(), int(nsConsoleDevices::LiveStart));
+    QCOMPARE(view.form().tb_live->text(), liveText);
+    QVERIFY(!view.form().tb_live->isChecked());
 }
 
 void TestEphysView::existingTargetKeptWhole()
