@@ -48,6 +48,7 @@
 #include "plots/ChannelPlot.h"
 #include "plots/IntanChannelPlot.h"
 #include "signals/AInSettings.h"
+#include "signals/AOutSettings.h"
 #include "signals/IntanSettings.h"
 #include "signals/TTLSettings.h"
 #include "signals/TavoSettings.h"
@@ -219,6 +220,8 @@ private slots:
     void refreshDriverFollowsPairing();
     void fourDocksShareTimerAndHeight();
     void deletedDriverHandsOver();
+    void dockKindBySettings_data();
+    void dockKindBySettings();
     void unknownDeviceMakesNoDock();
     void consoleRefusesUnpairedHeadstage();
     void consoleSummaryRecordingStops_data();
@@ -849,6 +852,55 @@ void TestEphysView::deletedDriverHandsOver()
     QCOMPARE(view.getChannelWidgets().first()->getDeviceIdentifier(), nsConsoleDevices::Antenna1);
     QCOMPARE(drivers(view), QList<int>{1});
     QCOMPARE(view.getDisplayTimer()->interval(), 20);
+}
+
+void TestEphysView::dockKindBySettings_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("dockClass");
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<int>("models");
+    QTest::newRow("digital line") << "digital" << "DigitalChannelWidget" << 2 << 1;
+    QTest::newRow("analog output") << "analog out" << "AOutChannelWidget" << 3 << 1;
+    QTest::newRow("analog input") << "analog in" << "AInChannelWidget" << 1 << 1;
+    QTest::newRow("antenna 1") << "antenna 1" << "TavoChannelWidget" << 0 << 5;
+    QTest::newRow("antenna 2") << "antenna 2" << "TavoChannelWidget" << 1 << 5;
+    QTest::newRow("Intan port") << "intan" << "IntanChannelWidget" << 0 << 8;
+}
+
+void TestEphysView::dockKindBySettings()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, dockClass);
+    QFETCH(int, channel);
+    QFETCH(int, models);
+    QSharedPointer<SignalSettings> settings;
+    if (kind == QStringLiteral("digital")) {
+        settings = digital(channel);
+    } else if (kind == QStringLiteral("analog out")) {
+        auto out = QSharedPointer<AOutSettings>::create();
+        out->setChannelIndex(channel);
+        out->setIsValid(true);
+        settings = out;
+    } else if (kind == QStringLiteral("analog in")) {
+        settings = analogIn(channel);
+    } else if (kind.startsWith(QStringLiteral("antenna"))) {
+        settings = headstage(channel);
+    } else {
+        settings = intan({0, 1, 2, 3, 4, 5, 6, 7});
+    }
+    DAReruzozView view;
+    QSignalSpy toDevices(&view, &AbstractConsoleView::sendDataModelToDevice);
+    view.onNewSignalSettingsToCreateChannelViewReceived(settings);
+    QCOMPARE(view.getChannelWidgets().size(), 1);
+    const auto dock = view.getChannelWidgets().first();
+    QCOMPARE(QString::fromLatin1(dock->metaObject()->className()), dockClass);
+    QCOMPARE(dock->getChannelIndex(), channel);
+    QCOMPARE(dock->parentWidget(), view.getDockWindow());
+    QCOMPARE(view.getDockWindow()->dockWidgetArea(dock.data()), Qt::LeftDockWidgetArea);
+    QCOMPARE(dock->allowedAreas(), Qt::AllDockWidgetAreas);
+    // Every trace's data model goes to the devices, which start filling it.
+    QCOMPARE(toDevices.count(), models);
 }
 
 void TestEphysView::unknownDeviceMakesNoDock()
