@@ -408,6 +408,7 @@ void TestEphysView::startRefused_data()
     QTest::newRow("live, one headstage unpaired") << "tb_live" << "paired unpaired" << wifiPairingWarning;
     QTest::newRow("record, one headstage unpaired") << "tb_record" << "paired unpaired" << wifiPairingWarning;
     QTest::newRow("live, analog and an unpaired headstage") << "tb_live" << "analog unpaired" << wifiPairingWarning;
+    QTest::newRow("record, saving folder gone") << "tb_record" << "analog gone" << filepathErrorInfo;
 }
 
 void TestEphysView::startRefused()
@@ -421,6 +422,10 @@ void TestEphysView::startRefused()
     useRecord(&view, dir.path(), QStringLiteral("mouse"));
     int antenna = 0;
     for (const QString& kind : channels.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (kind == QStringLiteral("gone")) {
+            view.setSavingPath(dir.filePath(QStringLiteral("removed")));
+            continue;
+        }
         if (kind == QStringLiteral("analog")) {
             view.onNewSignalSettingsToCreateChannelViewReceived(analogIn(0));
             continue;
@@ -439,9 +444,13 @@ void TestEphysView::startRefused()
     QCOMPARE(toggle->text(), text);
     QVERIFY(!view.getDisplayTimer()->isActive());
     QCOMPARE(prompt.asked().size(), 1);
-    QCOMPARE(prompt.asked().first().title, acquisitionErrorTitle);
-    QCOMPARE(prompt.asked().first().text, cannotStartAcquisitionText);
     QCOMPARE(prompt.asked().first().informativeText, message);
+    if (message == filepathErrorInfo) {
+        QCOMPARE(prompt.asked().first().title, filepathErrorTitle);
+    } else {
+        QCOMPARE(prompt.asked().first().title, acquisitionErrorTitle);
+        QCOMPARE(prompt.asked().first().text, cannotStartAcquisitionText);
+    }
     QCOMPARE(prompt.asked().first().icon, QMessageBox::Warning);
     QCOMPARE(prompt.asked().first().buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     // Nothing is locked by a refused start.
