@@ -81,36 +81,6 @@ bool FirmwareChannelCommunicator::sendBootloaderCommand(quint8 command, int retr
     return true;
 }
 
-void FirmwareChannelCommunicator::programmingEnded(quint8 crcCommand, int retries, int timeoutMs)
-{
-    if (mFileManager && mFileManager->hasReadError()) {
-        reportUpdateFailed(QStringLiteral("a record of the file cannot be read (%1).")
-                               .arg(mFileManager->lastError().toHtmlEscaped()));
-        return;
-    }
-    emit sendInformationToView(QStringLiteral("<font color=green><b>Programming completed.<br></b></font>"));
-    if (!sendBootloaderCommand(crcCommand, retries, timeoutMs))
-        reportUpdateFailed(QStringLiteral("the image of the file cannot be rebuilt."));
-}
-
-void FirmwareChannelCommunicator::verifyCrc(quint8 jumpCommand)
-{
-    const quint16 boardCrc = quint16(reply(1) | reply(2) << 8);
-    const FirmwareImageInfo info = mFileManager ? mFileManager->loadFirmwareFile() : FirmwareImageInfo();
-    if (info.length > 0 && boardCrc == info.crc) {
-        mCrcVerified = true;
-        emit sendInformationToView(
-            QStringLiteral("<font color=green><b>%1 File CRC verification successful.<br></b></font>")
-                .arg(fileKindText()));
-        sendBootloaderCommand(jumpCommand, 1, 10);
-    } else {
-        emit sendInformationToView(
-            QStringLiteral("<font color=red><b>%1 File CRC verification failed.<br></b></font>")
-                .arg(fileKindText()));
-        reportUpdateFailed(QStringLiteral("the firmware on the board differs from the file."));
-    }
-}
-
 void FirmwareChannelCommunicator::handleResponse()
 {
     const quint8 code = reply(0);
@@ -125,39 +95,22 @@ void FirmwareChannelCommunicator::handleResponse()
         break;
     case 2:
         if ((mSegmentsErased != mSegmentCount || mEraseDone) && isRecentBootloader()) {
-            if (mEraseDone)
-                break;
-            // A non-zero status asks for the same segment again, a few times at most.
-            if (reply(1) == 0) {
-                ++mSegmentsErased;
-                mEraseRefusals = 0;
-            } else if (++mEraseRefusals >= MAX_ERASE_REFUSALS) {
-                reportUpdateFailed(QStringLiteral("the board could not erase segment %1.").arg(mSegmentsErased));
-                break;
-            }
-            sendBootloaderCommand(2, 3, 1000);
+            if (!mEraseDone)
+                eraseNextSegment();
         } else if (reply(1) != 0 && !isRecentBootloader()) {
             reportUpdateFailed(QStringLiteral("the board could not erase its flash."));
         } else {
             mEraseDone = true;
             mSegmentCount = 0;
             mSegmentsErased = 0;
-            emit sendInformationToView(QStringLiteral("<font color=green><b>Erase completed.<br></b></font>"));
-            emit sendInformationToView(
-                QStringLiteral("Programming the new firmware on device... Please, be patient!"));
-            mRewindFile = true;
-            if (!sendBootloaderCommand(3, 5, 2000))
+            if (!beginProgramming(3))
                 reportUpdateFailed(QStringLiteral("the firmware file cannot be read."));
         }
         break;
-    case 3: {
-        mRewindFile = false;
-        const bool more = sendBootloaderCommand(3, mRetries, mTimeoutMs);
-        mRewindFile = true;
-        if (!more)
+    case 3:
+        if (!programNextRecords(3))
             programmingEnded(4, 3, 5000);
         break;
-    }
     case 4:
         verifyCrc(5);
         break;

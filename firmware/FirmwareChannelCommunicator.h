@@ -11,9 +11,6 @@ class FirmwareChannelCommunicator : public FirmwareCommunicator
     Q_OBJECT
 
 public:
-    // A segment the board refuses to erase this many times in a row fails the update.
-    static constexpr int MAX_ERASE_REFUSALS = 3;
-
     explicit FirmwareChannelCommunicator(QObject *parent = nullptr);
 
     bool startFirmwareUpdate() override;
@@ -29,7 +26,4 @@ protected:
     void finishUpdate();
     nsFirmware::UpdateSteps retryStep() const override { return nsFirmware::ChannelsFileLoaded; }
     int minimumReplyLength(quint8 code) const override;
-    // Programming reached the end of the file: verify, or fail when a record was unreadable.
-    void programmingEnded(quint8 crcCommand, int retries, int timeoutMs);
-    void verifyCrc(quint8 jumpCommand);
 };

@@ -497,6 +497,67 @@ void FirmwareCommunicator::reportUpdateFailed(const QString &reason)
     emit sendChangeUpdateStep(retryStep());
 }
 
+bool FirmwareCommunicator::eraseNextSegment()
+{
+    // A non-zero status asks for the same segment again, a few times at most.
+    if (reply(1) == 0) {
+        ++mSegmentsErased;
+        mEraseRefusals = 0;
+    } else if (++mEraseRefusals >= MAX_ERASE_REFUSALS) {
+        reportUpdateFailed(QStringLiteral("the board could not erase segment %1.").arg(mSegmentsErased));
+        return false;
+    }
+    sendBootloaderCommand(2, 3, 1000);
+    return true;
+}
+
+bool FirmwareCommunicator::beginProgramming(quint8 programCommand)
+{
+    emit sendInformationToView(QStringLiteral("<font color=green><b>Erase completed.<br></b></font>"));
+    emit sendInformationToView(QStringLiteral("Programming the new firmware on device... Please, be patient!"));
+    mRewindFile = true;
+    return sendBootloaderCommand(programCommand, 5, 2000);
+}
+
+bool FirmwareCommunicator::programNextRecords(quint8 programCommand)
+{
+    mRewindFile = false;
+    const bool more = sendBootloaderCommand(programCommand, mRetries, mTimeoutMs);
+    mRewindFile = true;
+    return more;
+}
+
+void FirmwareCommunicator::programmingEnded(quint8 crcCommand, int retries, int timeoutMs)
+{
+    if (mFileManager && mFileManager->hasReadError()) {
+        reportUpdateFailed(QStringLiteral("a record of the file cannot be read (%1).")
+                               .arg(mFileManager->lastError().toHtmlEscaped()));
+        return;
+    }
+    emit sendInformationToView(QStringLiteral("<font color=green><b>Programming completed.<br></b></font>"));
+    mProgrammingDone = true;
+    if (!sendBootloaderCommand(crcCommand, retries, timeoutMs))
+        reportUpdateFailed(QStringLiteral("the image of the file cannot be rebuilt."));
+}
+
+void FirmwareCommunicator::verifyCrc(quint8 jumpCommand)
+{
+    const quint16 boardCrc = quint16(reply(1) | reply(2) << 8);
+    const FirmwareImageInfo info = mFileManager ? mFileManager->loadFirmwareFile() : FirmwareImageInfo();
+    if (info.length > 0 && boardCrc == info.crc) {
+        mCrcVerified = true;
+        emit sendInformationToView(
+            QStringLiteral("<font color=green><b>%1 File CRC verification successful.<br></b></font>")
+                .arg(fileKindText()));
+        sendBootloaderCommand(jumpCommand, 1, 10);
+    } else {
+        emit sendInformationToView(
+            QStringLiteral("<font color=red><b>%1 File CRC verification failed.<br></b></font>")
+                .arg(fileKindText()));
+        reportUpdateFailed(QStringLiteral("the firmware on the board differs from the file."));
+    }
+}
+
 void FirmwareCommunicator::onDeviceLost()
 {
     if (mUpdateInProgress && mCrcVerified) {
@@ -629,19 +690,13 @@ void FirmwareMotherboardCommunicator::handleResponse()
                 .arg(mVersionMinor));
         break;
     case 2:
-        emit sendInformationToView(QStringLiteral("<font color=green><b>Erase completed.<br></b></font>"));
-        emit sendInformationToView(
-            QStringLiteral("Programming the new firmware on device... Please, be patient!"));
         mProgrammingDone = false;
-        mRewindFile = true;
-        if (!sendBootloaderCommand(3, 5, 2000))
+        if (!beginProgramming(3))
             reportUpdateFailed(QStringLiteral("the firmware file cannot be read (%1).")
                                    .arg(mFileManager ? mFileManager->lastError() : QString()));
         break;
     case 3: {
-        mRewindFile = false;
-        const bool more = sendBootloaderCommand(3, mRetries, mTimeoutMs);
-        mRewindFile = true;
+        const bool more = programNextRecords(3);
         if (!more && !mProgrammingDone) {
             if (mFileManager && mFileManager->hasReadError()) {
                 reportUpdateFailed(QStringLiteral("a record of the file cannot be read (%1).")
@@ -656,23 +711,9 @@ void FirmwareMotherboardCommunicator::handleResponse()
         }
         break;
     }
-    case 4: {
-        const quint16 boardCrc = quint16(reply(1) | reply(2) << 8);
-        const FirmwareImageInfo info = mFileManager ? mFileManager->loadFirmwareFile() : FirmwareImageInfo();
-        if (info.length > 0 && boardCrc == info.crc) {
-            mCrcVerified = true;
-            emit sendInformationToView(
-                QStringLiteral("<font color=green><b>%1 File CRC verification successful.<br></b></font>")
-                    .arg(fileKindText()));
-            sendBootloaderCommand(5, 1, 10);
-        } else {
-            emit sendInformationToView(
-                QStringLiteral("<font color=red><b>%1 File CRC verification failed.<br></b></font>")
-                    .arg(fileKindText()));
-            reportUpdateFailed(QStringLiteral("the firmware on the board differs from the file."));
-        }
+    case 4:
+        verifyCrc(5);
         break;
-    }
     case 21:
         mVersionMajor = qint8(reply(3));
         mVersionMinor = qint8(reply(4));

@@ -34,6 +34,8 @@ public:
     static constexpr int PACKET_SIZE = 64;
     static constexpr int REPORT_SIZE = PACKET_SIZE + 1;
     static constexpr int MAX_RECORDS_PER_COMMAND = 11;
+    // A segment the board refuses to erase this many times in a row fails the update.
+    static constexpr int MAX_ERASE_REFUSALS = 3;
     static constexpr quint8 SOH = 0x01;
     static constexpr quint8 EOT = 0x04;
     static constexpr quint8 DLE = 0x10;
@@ -124,6 +126,19 @@ protected:
     QString fileKindText() const;
     // Report an update that cannot go on, and let the user try again.
     void reportUpdateFailed(const QString &reason);
+    // Takes a recent bootloader's reply to a segment erase and asks for the next segment (or
+    // the same one again after a refusal); false when it refused too often and the update failed.
+    bool eraseNextSegment();
+    // The erase is done: says so and sends the first records of the file with `programCommand`;
+    // false when the file cannot be read.
+    bool beginProgramming(quint8 programCommand);
+    // Sends the next records of the file with `programCommand`; false when none is left.
+    bool programNextRecords(quint8 programCommand);
+    // Programming reached the end of the file: asks the board for its CRC, or fails when a
+    // record was unreadable.
+    void programmingEnded(quint8 crcCommand, int retries, int timeoutMs);
+    // Compares the board's CRC with the file's; when they agree, starts the application.
+    void verifyCrc(quint8 jumpCommand);
     // The board went away (unplugged, I/O error).
     void onDeviceLost();
     void serviceTransmission();
@@ -167,6 +182,8 @@ protected:
     // Between the erase command and the end of the update (success or failure).
     bool mUpdateInProgress = false;
     bool mCrcVerified = false;
+    // The end of the file was reached and the CRC asked for (motherboards ask once).
+    bool mProgrammingDone = false;
     // After the restart message: only a HID bootloader is looked for.
     bool mAwaitingBootloader = false;
     // The serial number of the board the user picked among several.
@@ -211,6 +228,4 @@ protected:
     bool startMotherboardUpdate();
     // Reported after a verified update, when the board has been told to start its application.
     void reportMotherboardUpdated();
-
-    bool mProgrammingDone = false;
 };

@@ -92,12 +92,9 @@ ConsoleFirmwareUpdater::ConsoleFirmwareUpdater(int isQXE, QObject *parent)
     : FirmwareUpdater(parent), mIsQXE(isQXE)
 {
     initializeView();
-    connect(mView.data(), &FirmwareUpdaterView::sendTryToConnectToDevice, this,
-            &ConsoleFirmwareUpdater::onConnectToDeviceReceived, Qt::UniqueConnection);
-    connect(mView.data(), &FirmwareUpdaterView::sendLoadFirmwareFile, this,
-            &ConsoleFirmwareUpdater::onLoadFirmwareFileReceived, Qt::UniqueConnection);
-    connect(mView.data(), &FirmwareUpdaterView::sendUpdateFirmware, this,
-            &ConsoleFirmwareUpdater::onUpdateFirmwareReceived, Qt::UniqueConnection);
+    takeViewRequests(&ConsoleFirmwareUpdater::onConnectToDeviceReceived,
+                     &ConsoleFirmwareUpdater::onLoadFirmwareFileReceived,
+                     &ConsoleFirmwareUpdater::onUpdateFirmwareReceived);
 }
 
 void ConsoleFirmwareUpdater::initializeView()
@@ -179,12 +176,9 @@ void ConsoleFirmwareUpdater::tryToUpdateFirmware(nsFirmware::FirmwareTypes type)
 LightSourceFirmwareUpdater::LightSourceFirmwareUpdater(QObject *parent) : FirmwareUpdater(parent)
 {
     initializeView();
-    connect(mView.data(), SIGNAL(sendTryToConnectToDevice(bool, nsFirmware::FirmwareTypes)), this,
-            SLOT(onConnectToDeviceReceived(bool, nsFirmware::FirmwareTypes)), Qt::UniqueConnection);
-    connect(mView.data(), SIGNAL(sendLoadFirmwareFile(nsFirmware::FirmwareTypes)), this,
-            SLOT(onLoadFirmwareFileReceived(nsFirmware::FirmwareTypes)), Qt::UniqueConnection);
-    connect(mView.data(), SIGNAL(sendUpdateFirmware(nsFirmware::FirmwareTypes)), this,
-            SLOT(onUpdateFirwareReceived(nsFirmware::FirmwareTypes)), Qt::UniqueConnection);
+    takeViewRequests(&LightSourceFirmwareUpdater::onConnectToDeviceReceived,
+                     &LightSourceFirmwareUpdater::onLoadFirmwareFileReceived,
+                     &LightSourceFirmwareUpdater::onUpdateFirwareReceived);
 }
 
 void LightSourceFirmwareUpdater::initializeView()

@@ -51,6 +51,18 @@ protected:
     // The shared connect procedure of the two-board updaters (connected step s for type).
     void connectBoard(bool tryConnect, nsFirmware::FirmwareTypes type, nsFirmware::UpdateSteps connectedStep);
     QSharedPointer<FirmwareCommunicator> &communicatorOf(nsFirmware::FirmwareTypes type);
+    // Routes the dialog's connect, load and update requests to the product's own slots.
+    template <class Updater>
+    void takeViewRequests(void (Updater::*onConnect)(bool, nsFirmware::FirmwareTypes),
+                          void (Updater::*onLoad)(nsFirmware::FirmwareTypes),
+                          void (Updater::*onUpdate)(nsFirmware::FirmwareTypes))
+    {
+        auto *updater = static_cast<Updater *>(this);
+        connect(mView.data(), &FirmwareUpdaterView::sendTryToConnectToDevice, updater, onConnect,
+                Qt::UniqueConnection);
+        connect(mView.data(), &FirmwareUpdaterView::sendLoadFirmwareFile, updater, onLoad, Qt::UniqueConnection);
+        connect(mView.data(), &FirmwareUpdaterView::sendUpdateFirmware, updater, onUpdate, Qt::UniqueConnection);
+    }
 
     QSharedPointer<FirmwareUpdaterView> mView;
     QSharedPointer<FirmwareCommunicator> mMotherboardCommunicator;

@@ -44,11 +44,47 @@ void FirmwareUpdaterView::showGettingStarted()
                        &FirmwareUpdaterView::onWaitingTimeAtStartReceived);
 }
 
+void FirmwareUpdaterView::addInformationToView(QString message)
+{
+    mMessages->textEdit->append(message);
+}
+
+void FirmwareUpdaterView::updateProgression(int currentProgress, int maxProgress)
+{
+    QProgressBar *bar = mMessages->progressBar;
+    if (maxProgress != bar->maximum())
+        bar->setMaximum(maxProgress);
+    bar->setValue(currentProgress);
+}
+
+void FirmwareUpdaterView::showConnected(QPushButton *button, bool isConnected)
+{
+    button->setText(isConnected ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
+    const QSignalBlocker blocker(button);
+    button->setChecked(isConnected);
+}
+
 void FirmwareUpdaterView::onWaitingTimeAtStartReceived()
 {
     addInformationToView(QStringLiteral("<font color=green><b> Ready to be connected!</b></font><br>"));
     mCurrentStep = 1;
     setButtonsAccessibility(nsFirmware::ReadyToConnect);
+}
+
+// ---- FirmwareMessagesForm ------------------------------------------------------------------
+
+void FirmwareMessagesForm::addMessagesAndProgress(QDialog *dialog, QHBoxLayout *row, QVBoxLayout *layout)
+{
+    textEdit = new QTextEdit(dialog);
+    textEdit->setObjectName(QStringLiteral("textEdit"));
+    textEdit->setReadOnly(true);
+    row->addWidget(textEdit);
+    layout->addLayout(row);
+    progressBar = new QProgressBar(dialog);
+    progressBar->setObjectName(QStringLiteral("progressBar"));
+    progressBar->setValue(0);
+    progressBar->setAlignment(Qt::AlignCenter);
+    layout->addWidget(progressBar);
 }
 
 // ---- TwoBoardFirmwareForm ------------------------------------------------------------------
@@ -83,19 +119,10 @@ void TwoBoardFirmwareForm::setupUi(QDialog *dialog, const Texts &texts)
     auto *row = new QHBoxLayout;
     tabWidget = new QTabWidget(dialog);
     tabWidget->setObjectName(QStringLiteral("tabWidget"));
-    textEdit = new QTextEdit(dialog);
-    textEdit->setObjectName(QStringLiteral("textEdit"));
-    textEdit->setReadOnly(true);
+    row->addWidget(tabWidget);
+    addMessagesAndProgress(dialog, row, layout);
     if (texts.textMinimumWidth > 0)
         textEdit->setMinimumWidth(texts.textMinimumWidth);
-    row->addWidget(tabWidget);
-    row->addWidget(textEdit);
-    layout->addLayout(row);
-    progressBar = new QProgressBar(dialog);
-    progressBar->setObjectName(QStringLiteral("progressBar"));
-    progressBar->setValue(0);
-    progressBar->setAlignment(Qt::AlignCenter);
-    layout->addWidget(progressBar);
 
     auto *motherPage = new QWidget;
     motherPage->setObjectName(texts.motherPage);
@@ -128,6 +155,7 @@ void TwoBoardFirmwareForm::setupUi(QDialog *dialog, const Texts &texts)
 TwoBoardFirmwareUpdaterView::TwoBoardFirmwareUpdaterView(QWidget *parent)
     : FirmwareUpdaterView(parent), mUi(new TwoBoardFirmwareForm)
 {
+    mMessages = mUi;
 }
 
 TwoBoardFirmwareUpdaterView::~TwoBoardFirmwareUpdaterView()
@@ -135,24 +163,9 @@ TwoBoardFirmwareUpdaterView::~TwoBoardFirmwareUpdaterView()
     delete mUi;
 }
 
-void TwoBoardFirmwareUpdaterView::addInformationToView(QString message)
-{
-    mUi->textEdit->append(message);
-}
-
-void TwoBoardFirmwareUpdaterView::updateProgression(int currentProgress, int maxProgress)
-{
-    if (maxProgress != mUi->progressBar->maximum())
-        mUi->progressBar->setMaximum(maxProgress);
-    mUi->progressBar->setValue(currentProgress);
-}
-
 void TwoBoardFirmwareUpdaterView::setAsConnected(bool isConnected, nsFirmware::FirmwareTypes type)
 {
-    QPushButton *button = type == nsFirmware::Motherboard ? mUi->pb_connect_mother : mUi->pb_connect_channels;
-    button->setText(isConnected ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
-    const QSignalBlocker blocker(button);
-    button->setChecked(isConnected);
+    showConnected(type == nsFirmware::Motherboard ? mUi->pb_connect_mother : mUi->pb_connect_channels, isConnected);
 }
 
 void TwoBoardFirmwareUpdaterView::connectButtons()
@@ -422,16 +435,7 @@ void SingleBoardFirmwareForm::setupUi(QDialog *dialog, const Texts &texts)
                          QStringLiteral("Load"), false);
     updateButton = addStep(stepLayout, QStringLiteral("groupBox_3"), texts.step3, texts.updateName,
                            QStringLiteral("Update"), false);
-    textEdit = new QTextEdit(dialog);
-    textEdit->setObjectName(QStringLiteral("textEdit"));
-    textEdit->setReadOnly(true);
-    row->addWidget(textEdit);
-    layout->addLayout(row);
-    progressBar = new QProgressBar(dialog);
-    progressBar->setObjectName(QStringLiteral("progressBar"));
-    progressBar->setValue(0);
-    progressBar->setAlignment(Qt::AlignCenter);
-    layout->addWidget(progressBar);
+    addMessagesAndProgress(dialog, row, layout);
 }
 
 // ---- SingleBoardFirmwareUpdaterView --------------------------------------------------------
@@ -439,6 +443,7 @@ void SingleBoardFirmwareForm::setupUi(QDialog *dialog, const Texts &texts)
 SingleBoardFirmwareUpdaterView::SingleBoardFirmwareUpdaterView(QWidget *parent)
     : FirmwareUpdaterView(parent), mUi(new SingleBoardFirmwareForm)
 {
+    mMessages = mUi;
 }
 
 SingleBoardFirmwareUpdaterView::~SingleBoardFirmwareUpdaterView()
@@ -446,25 +451,10 @@ SingleBoardFirmwareUpdaterView::~SingleBoardFirmwareUpdaterView()
     delete mUi;
 }
 
-void SingleBoardFirmwareUpdaterView::addInformationToView(QString message)
-{
-    mUi->textEdit->append(message);
-}
-
-void SingleBoardFirmwareUpdaterView::updateProgression(int currentProgress, int maxProgress)
-{
-    if (maxProgress != mUi->progressBar->maximum())
-        mUi->progressBar->setMaximum(maxProgress);
-    mUi->progressBar->setValue(currentProgress);
-}
-
 void SingleBoardFirmwareUpdaterView::setAsConnected(bool isConnected, nsFirmware::FirmwareTypes type)
 {
     Q_UNUSED(type)
-    QPushButton *button = mUi->connectButton;
-    button->setText(isConnected ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
-    const QSignalBlocker blocker(button);
-    button->setChecked(isConnected);
+    showConnected(mUi->connectButton, isConnected);
 }
 
 void SingleBoardFirmwareUpdaterView::enableButtons(bool connect, bool load, bool update)
@@ -519,7 +509,7 @@ void ZEKAFirmwareUpdaterView::addInformationToView(QString message)
         mNotUpdatable = true;
         mUi->loadButton->setEnabled(false);
     }
-    SingleBoardFirmwareUpdaterView::addInformationToView(message);
+    FirmwareUpdaterView::addInformationToView(message);
 }
 
 void ZEKAFirmwareUpdaterView::setButtonsAccessibility(nsFirmware::UpdateSteps currentStep)

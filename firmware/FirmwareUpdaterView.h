@@ -5,10 +5,22 @@
 #include <QDialog>
 
 class QGroupBox;
+class QHBoxLayout;
 class QProgressBar;
 class QPushButton;
 class QTabWidget;
 class QTextEdit;
+class QVBoxLayout;
+
+// The parts every updater dialog shows: the read-only message area and the progress bar.
+struct FirmwareMessagesForm
+{
+    // Adds the message area to `row`, then the progress bar under everything in `layout`.
+    void addMessagesAndProgress(QDialog *dialog, QHBoxLayout *row, QVBoxLayout *layout);
+
+    QTextEdit *textEdit = nullptr;
+    QProgressBar *progressBar = nullptr;
+};
 
 // The dialog of a firmware updater: connect, load the file and update, per board kind, with
 // every message of the communicator in a read-only text area and a progress bar under it.
@@ -29,8 +41,8 @@ signals:
     void sendUpdateFirmware(nsFirmware::FirmwareTypes type);
 
 public slots:
-    virtual void addInformationToView(QString message) = 0;
-    virtual void updateProgression(int currentProgress, int maxProgress) = 0;
+    virtual void addInformationToView(QString message);
+    void updateProgression(int currentProgress, int maxProgress);
     virtual void setButtonsAccessibility(nsFirmware::UpdateSteps currentStep) = 0;
     virtual void setAsConnected(bool isConnected, nsFirmware::FirmwareTypes type) = 0;
     void onWaitingTimeAtStartReceived();
@@ -40,13 +52,17 @@ protected:
     virtual void resetView();
     virtual void setViewTitle() = 0;
     virtual void connectButtons() = 0;
+    // Shows `button` as Connect or Disconnect and checks it, without it emitting toggled.
+    static void showConnected(QPushButton *button, bool isConnected);
 
     int mCurrentStep = 0;
+    // The form of the product's dialog, set by the dialog kinds below.
+    FirmwareMessagesForm *mMessages = nullptr;
 };
 
 // The form of the two-tab dialogs (motherboard and channel boards), built with the object names
 // the updaters and their tests look for.
-struct TwoBoardFirmwareForm
+struct TwoBoardFirmwareForm : FirmwareMessagesForm
 {
     struct Texts
     {
@@ -65,8 +81,6 @@ struct TwoBoardFirmwareForm
     void setupUi(QDialog *dialog, const Texts &texts);
 
     QTabWidget *tabWidget = nullptr;
-    QTextEdit *textEdit = nullptr;
-    QProgressBar *progressBar = nullptr;
     QPushButton *pb_connect_mother = nullptr;
     QPushButton *pb_load_mother = nullptr;
     QPushButton *pb_update_mother = nullptr;
@@ -88,8 +102,6 @@ public:
     const TwoBoardFirmwareForm &form() const { return *mUi; }
 
 public slots:
-    void addInformationToView(QString message) override;
-    void updateProgression(int currentProgress, int maxProgress) override;
     void setAsConnected(bool isConnected, nsFirmware::FirmwareTypes type) override;
     void onConnectMotherToggled(bool isChecked);
     void onConnectChannelToggled(bool isChecked);
@@ -163,7 +175,7 @@ protected:
 
 // The form of the one-board dialogs: connect, load and update buttons in three group boxes
 // (on a tab of their own when `tabTitle` is set), the messages beside them, progress below.
-struct SingleBoardFirmwareForm
+struct SingleBoardFirmwareForm : FirmwareMessagesForm
 {
     struct Texts
     {
@@ -177,8 +189,6 @@ struct SingleBoardFirmwareForm
     void setupUi(QDialog *dialog, const Texts &texts);
 
     QTabWidget *tabWidget = nullptr;
-    QTextEdit *textEdit = nullptr;
-    QProgressBar *progressBar = nullptr;
     QPushButton *connectButton = nullptr;
     QPushButton *loadButton = nullptr;
     QPushButton *updateButton = nullptr;
@@ -196,8 +206,6 @@ public:
     const SingleBoardFirmwareForm &form() const { return *mUi; }
 
 public slots:
-    void addInformationToView(QString message) override;
-    void updateProgression(int currentProgress, int maxProgress) override;
     void setAsConnected(bool isConnected, nsFirmware::FirmwareTypes type) override;
 
 protected:

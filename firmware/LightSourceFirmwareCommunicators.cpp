@@ -111,20 +111,13 @@ void LightSourceFirmwareChannelCommunicator::handleResponse()
         break;
     }
     case 24:
-        emit sendInformationToView(QStringLiteral("<font color=green><b>Erase completed.<br></b></font>"));
-        emit sendInformationToView(QStringLiteral("Programming the new firmware on device... Please, be patient!"));
-        mRewindFile = true;
-        if (!sendBootloaderCommand(25, 5, 2000))
+        if (!beginProgramming(25))
             reportUpdateFailed(QStringLiteral("the firmware file cannot be read."));
         break;
-    case 25: {
-        mRewindFile = false;
-        const bool more = sendBootloaderCommand(25, mRetries, mTimeoutMs);
-        mRewindFile = true;
-        if (!more)
+    case 25:
+        if (!programNextRecords(25))
             programmingEnded(26, 3, 1000);
         break;
-    }
     case 26:
         verifyCrc(27);
         break;

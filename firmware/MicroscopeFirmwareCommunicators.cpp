@@ -167,69 +167,30 @@ void HidMicroscopeMotherboardCommunicator::handleResponse()
             break;
         if (isRecentBootloader()) {
             if (mSegmentsErased == mSegmentCount) {
-                emit sendInformationToView(QStringLiteral("<font color=green><b>Erase completed.<br></b></font>"));
                 mEraseDone = true;
                 mSegmentCount = 0;
                 mSegmentsErased = 0;
-                emit sendInformationToView(
-                    QStringLiteral("Programming the new firmware on device... Please, be patient!"));
-                mRewindFile = true;
-                if (!sendBootloaderCommand(3, 5, 2000))
+                if (!beginProgramming(3))
                     reportUpdateFailed(QStringLiteral("the firmware file cannot be read."));
                 break;
             }
-            // A non-zero status asks for the same segment again, a few times at most.
-            if (reply(1) == 0) {
-                ++mSegmentsErased;
-                mEraseRefusals = 0;
-            } else if (++mEraseRefusals >= FirmwareChannelCommunicator::MAX_ERASE_REFUSALS) {
-                reportUpdateFailed(QStringLiteral("the board could not erase segment %1.").arg(mSegmentsErased));
-                break;
-            }
-            sendBootloaderCommand(2, 3, 1000);
-            emit sendProgressionToView(mSegmentsErased, mSegmentCount);
+            if (eraseNextSegment())
+                emit sendProgressionToView(mSegmentsErased, mSegmentCount);
         } else {
             mEraseDone = true;
             emit sendInformationToView(QStringLiteral("<font color=green><b>Erase completed.<br></b></font>"));
             mAfterEraseTimer.start(FirmwareTimings::current().afterEraseMs);
         }
         break;
-    case 3: {
-        mRewindFile = false;
-        const bool more = sendBootloaderCommand(3, mRetries, mTimeoutMs);
-        mRewindFile = true;
-        if (!more && !mProgrammingDone) {
-            if (mFileManager->hasReadError()) {
-                reportUpdateFailed(QStringLiteral("a record of the file cannot be read (%1).")
-                                       .arg(mFileManager->lastError().toHtmlEscaped()));
-                break;
-            }
-            emit sendInformationToView(QStringLiteral("<font color=green><b>Programming completed.<br></b></font>"));
-            mProgrammingDone = true;
-            if (!sendBootloaderCommand(4, 3, 5000))
-                reportUpdateFailed(QStringLiteral("the image of the file cannot be rebuilt."));
-        }
+    case 3:
+        if (!programNextRecords(3) && !mProgrammingDone)
+            programmingEnded(4, 3, 5000);
         break;
-    }
-    case 4: {
-        if (mCrcVerified)
-            break;
-        const quint16 boardCrc = quint16(reply(1) | reply(2) << 8);
-        const FirmwareImageInfo info = mFileManager->loadFirmwareFile();
-        if (info.length > 0 && boardCrc == info.crc) {
-            mCrcVerified = true;
-            emit sendInformationToView(
-                QStringLiteral("<font color=green><b>%1 File CRC verification successful.<br></b></font>")
-                    .arg(QStringLiteral(".MCS")));
-            sendBootloaderCommand(5, 1, 10);
-        } else {
-            emit sendInformationToView(
-                QStringLiteral("<font color=red><b>%1 File CRC verification failed.<br></b></font>")
-                    .arg(QStringLiteral(".MCS")));
-            reportUpdateFailed(QStringLiteral("the firmware on the board differs from the file."));
-        }
+    case 4:
+        // The board's MCS file manager makes the CRC lines name ".MCS".
+        if (!mCrcVerified)
+            verifyCrc(5);
         break;
-    }
     default:
         if (mCurrentCommand == 5 && mCrcVerified)
             onUpdateFinished();

@@ -11,12 +11,9 @@ ZEKAFirmwareUpdater::ZEKAFirmwareUpdater(QObject *parent) : FirmwareUpdater(pare
 {
     initializeView();
     initializeCommunicator(nsFirmware::Channels);
-    connect(mView.data(), &FirmwareUpdaterView::sendTryToConnectToDevice, this,
-            &ZEKAFirmwareUpdater::onConnectToDeviceReceived, Qt::UniqueConnection);
-    connect(mView.data(), &FirmwareUpdaterView::sendLoadFirmwareFile, this,
-            &ZEKAFirmwareUpdater::onLoadFirmwareFileReceived, Qt::UniqueConnection);
-    connect(mView.data(), &FirmwareUpdaterView::sendUpdateFirmware, this,
-            &ZEKAFirmwareUpdater::onUpdateFirmwareReceived, Qt::UniqueConnection);
+    takeViewRequests(&ZEKAFirmwareUpdater::onConnectToDeviceReceived,
+                     &ZEKAFirmwareUpdater::onLoadFirmwareFileReceived,
+                     &ZEKAFirmwareUpdater::onUpdateFirmwareReceived);
 }
 
 void ZEKAFirmwareUpdater::initializeView()
@@ -124,12 +121,9 @@ MicroscopeFirmwareUpdater::MicroscopeFirmwareUpdater(QObject *parent) : Firmware
 {
     initializeView();
     initializeCommunicator(nsFirmware::Motherboard);
-    connect(mView.data(), &FirmwareUpdaterView::sendTryToConnectToDevice, this,
-            &MicroscopeFirmwareUpdater::onConnectToDeviceReceived, Qt::UniqueConnection);
-    connect(mView.data(), &FirmwareUpdaterView::sendLoadFirmwareFile, this,
-            &MicroscopeFirmwareUpdater::onLoadFirmwareFileReceived, Qt::UniqueConnection);
-    connect(mView.data(), &FirmwareUpdaterView::sendUpdateFirmware, this,
-            &MicroscopeFirmwareUpdater::onUpdateFirwareReceived, Qt::UniqueConnection);
+    takeViewRequests(&MicroscopeFirmwareUpdater::onConnectToDeviceReceived,
+                     &MicroscopeFirmwareUpdater::onLoadFirmwareFileReceived,
+                     &MicroscopeFirmwareUpdater::onUpdateFirwareReceived);
 }
 
 void MicroscopeFirmwareUpdater::initializeView()
@@ -218,12 +212,9 @@ void MicroscopeFirmwareUpdater::tryToUpdateFirmware(nsFirmware::FirmwareTypes)
 Microscope2ColorFirmwareUpdater::Microscope2ColorFirmwareUpdater(QObject *parent) : FirmwareUpdater(parent)
 {
     initializeView();
-    connect(mView.data(), &FirmwareUpdaterView::sendTryToConnectToDevice, this,
-            &Microscope2ColorFirmwareUpdater::onConnectToDeviceReceived, Qt::UniqueConnection);
-    connect(mView.data(), &FirmwareUpdaterView::sendLoadFirmwareFile, this,
-            &Microscope2ColorFirmwareUpdater::onLoadFirmwareFileReceived, Qt::UniqueConnection);
-    connect(mView.data(), &FirmwareUpdaterView::sendUpdateFirmware, this,
-            &Microscope2ColorFirmwareUpdater::onUpdateFirmwareReceived, Qt::UniqueConnection);
+    takeViewRequests(&Microscope2ColorFirmwareUpdater::onConnectToDeviceReceived,
+                     &Microscope2ColorFirmwareUpdater::onLoadFirmwareFileReceived,
+                     &Microscope2ColorFirmwareUpdater::onUpdateFirmwareReceived);
     // Closing the dialog ends a light-source wait and stops the driver library before the
     // dialog's own event loop can return.
     connect(mView.data(), &QDialog::finished, this, [this]() {
