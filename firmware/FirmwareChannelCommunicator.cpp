@@ -65,20 +65,9 @@ bool FirmwareChannelCommunicator::sendBootloaderCommand(quint8 command, int retr
         return false;
     int length = 0;
     mCommand[length++] = command;
-    if ((command == 1 || command == 2) && isRecentBootloader()) {
+    if ((command == 1 || command == 2) && isRecentBootloader())
         mCommand[length++] = quint8(mSegmentsErased & 0xFF);
-    } else if (command == 3) {
-        length = appendRecords(length);
-        if (length < 0)
-            return false;
-    } else if (command == 4) {
-        length = appendImageInfo(length);
-        if (length < 0)
-            return false;
-    }
-    queueCommand(command, retries, timeoutMs);
-    frameCommand(length);
-    return true;
+    return queueFileCommand(command, length, command == 3, command == 4, retries, timeoutMs);
 }
 
 void FirmwareChannelCommunicator::handleResponse()

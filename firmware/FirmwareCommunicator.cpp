@@ -497,6 +497,20 @@ void FirmwareCommunicator::reportUpdateFailed(const QString &reason)
     emit sendChangeUpdateStep(retryStep());
 }
 
+bool FirmwareCommunicator::queueFileCommand(quint8 command, int length, bool records, bool imageInfo, int retries,
+                                            int timeoutMs, bool framed)
+{
+    if (records)
+        length = appendRecords(length);
+    else if (imageInfo)
+        length = appendImageInfo(length);
+    if (length < 0)
+        return false;
+    queueCommand(command, retries, timeoutMs);
+    frameCommand(length, framed);
+    return true;
+}
+
 bool FirmwareCommunicator::eraseNextSegment()
 {
     // A non-zero status asks for the same segment again, a few times at most.
@@ -626,20 +640,10 @@ bool FirmwareMotherboardCommunicator::sendBootloaderCommand(quint8 command, int 
         return false;
     int length = 0;
     mCommand[length++] = command;
-    if (command == 3 || command == 25) {
-        length = appendRecords(length);
-        if (length < 0)
-            return false;
-    } else if (command == 4 || command == 26) {
-        length = appendImageInfo(length);
-        if (length < 0)
-            return false;
-    } else if (command == 21) {
+    if (command == 21)
         mCommand[length++] = 0x00;
-    }
-    queueCommand(command, retries, timeoutMs);
-    frameCommand(length, command != 21);
-    return true;
+    return queueFileCommand(command, length, command == 3 || command == 25, command == 4 || command == 26, retries,
+                            timeoutMs, command != 21);
 }
 
 QString FirmwareMotherboardCommunicator::versionFromSerialNumber()

@@ -120,6 +120,11 @@ protected:
     // or -1 when the file cannot be rebuilt.
     int appendImageInfo(int position);
     void queueCommand(quint8 code, int retries, int timeoutMs);
+    // Completes the payload mCommand[0..length) of `command` with the next records of the file
+    // (`records`) or the image's start, length and CRC (`imageInfo`), then queues and frames
+    // it; false, with nothing queued, when the file cannot give them.
+    bool queueFileCommand(quint8 command, int length, bool records, bool imageInfo, int retries, int timeoutMs,
+                          bool framed = true);
     // The reply's field at index (byte 0 is the code).
     quint8 reply(int index) const { return index < mRxLength ? mRxBuffer[index] : 0; }
     int replyLength() const { return mRxLength; }

@@ -259,39 +259,45 @@ void ConsoleFirmwareUpdaterView::setButtonsAccessibility(nsFirmware::UpdateSteps
     applyMotherboardFirstSteps(currentStep);
 }
 
-void TwoBoardFirmwareUpdaterView::applyMotherboardFirstSteps(nsFirmware::UpdateSteps currentStep)
+bool TwoBoardFirmwareUpdaterView::enableForBoardStep(nsFirmware::UpdateSteps currentStep)
 {
     switch (currentStep) {
-    case nsFirmware::WaitingAtStart:
-        enableButtons(false, false, false, false, false, false);
-        break;
-    case nsFirmware::Connected:
     case nsFirmware::MotherboardConnected:
         enableButtons(true, true, false, false, false, false);
-        break;
+        return true;
     case nsFirmware::ChannelsConnected:
         enableButtons(false, false, false, true, true, false);
-        break;
+        return true;
     case nsFirmware::MotherboardFileLoaded:
         enableButtons(true, true, true, false, false, false);
-        break;
+        return true;
     case nsFirmware::ChannelsFileLoaded:
         enableButtons(false, false, false, true, true, true);
-        break;
+        return true;
     case nsFirmware::Updating:
     case nsFirmware::MotherboardUpdating:
         enableButtons(true, false, false, false, false, false);
-        break;
+        return true;
     case nsFirmware::ChannelsUpdating:
         enableButtons(false, false, false, true, false, false);
-        break;
+        return true;
     default:
+        return false;
+    }
+}
+
+void TwoBoardFirmwareUpdaterView::applyMotherboardFirstSteps(nsFirmware::UpdateSteps currentStep)
+{
+    if (currentStep == nsFirmware::WaitingAtStart) {
+        enableButtons(false, false, false, false, false, false);
+    } else if (currentStep == nsFirmware::Connected) {
+        enableButtons(true, true, false, false, false, false);
+    } else if (!enableForBoardStep(currentStep)) {
         if (mCurrentStep == nsFirmware::Updating || mCurrentStep == nsFirmware::MotherboardUpdating) {
             mUi->tabWidget->setCurrentIndex(1);
             setAsConnected(false, nsFirmware::Motherboard);
         }
         enableButtons(true, false, false, true, false, false);
-        break;
     }
     mCurrentStep = currentStep;
 }
@@ -329,45 +335,22 @@ void LightSourceFirmwareUpdaterView::setViewTitle()
 void LightSourceFirmwareUpdaterView::setButtonsAccessibility(nsFirmware::UpdateSteps currentStep)
 {
     const int previous = mCurrentStep;
-    switch (currentStep) {
-    case nsFirmware::WaitingAtStart:
+    if (currentStep == nsFirmware::WaitingAtStart) {
         if (previous == nsFirmware::MotherboardUpdating)
             setAsConnected(false, nsFirmware::Motherboard);
         enableButtons(false, false, false, false, false, false);
-        break;
-    case nsFirmware::Connected:
+    } else if (currentStep == nsFirmware::Connected) {
         // A file failed to load: back to the buttons of the board that is connected.
         if (previous == nsFirmware::MotherboardConnected || previous == nsFirmware::MotherboardFileLoaded)
             enableButtons(true, true, false, false, false, false);
         else if (previous == nsFirmware::ChannelsConnected || previous == nsFirmware::ChannelsFileLoaded)
             enableButtons(false, false, false, true, true, false);
-        break;
-    case nsFirmware::MotherboardConnected:
-        enableButtons(true, true, false, false, false, false);
-        break;
-    case nsFirmware::ChannelsConnected:
-        enableButtons(false, false, false, true, true, false);
-        break;
-    case nsFirmware::MotherboardFileLoaded:
-        enableButtons(true, true, true, false, false, false);
-        break;
-    case nsFirmware::ChannelsFileLoaded:
-        enableButtons(false, false, false, true, true, true);
-        break;
-    case nsFirmware::Updating:
-    case nsFirmware::MotherboardUpdating:
-        enableButtons(true, false, false, false, false, false);
-        break;
-    case nsFirmware::ChannelsUpdating:
-        enableButtons(false, false, false, true, false, false);
-        break;
-    default:
+    } else if (!enableForBoardStep(currentStep)) {
         if (previous == nsFirmware::WaitingAtStart)
             mUi->tabWidget->setCurrentIndex(1);
         if (previous == nsFirmware::ChannelsUpdating)
             setAsConnected(false, nsFirmware::Channels);
         enableButtons(true, false, false, true, false, false);
-        break;
     }
     mCurrentStep = currentStep;
 }

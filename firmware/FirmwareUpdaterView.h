@@ -115,6 +115,9 @@ protected:
     // The step table of the dialogs whose motherboard update restarts the board before the
     // channel boards can be reached (consoles, two-colour microscope).
     void applyMotherboardFirstSteps(nsFirmware::UpdateSteps currentStep);
+    // The buttons of the steps that name their board (connected, file loaded, updating);
+    // false, with nothing changed, for the other steps.
+    bool enableForBoardStep(nsFirmware::UpdateSteps currentStep);
     // Enables the six buttons: motherboard Connect, Load, Update, channel Connect, Load, Update.
     void enableButtons(bool cm, bool lm, bool um, bool cc, bool lc, bool uc);
 

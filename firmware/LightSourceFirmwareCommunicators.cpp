@@ -77,18 +77,7 @@ bool LightSourceFirmwareChannelCommunicator::sendBootloaderCommand(quint8 comman
         return false;
     int length = 0;
     mCommand[length++] = command;
-    if (command == 25) {
-        length = appendRecords(length);
-        if (length < 0)
-            return false;
-    } else if (command == 26) {
-        length = appendImageInfo(length);
-        if (length < 0)
-            return false;
-    }
-    queueCommand(command, retries, timeoutMs);
-    frameCommand(length);
-    return true;
+    return queueFileCommand(command, length, command == 25, command == 26, retries, timeoutMs);
 }
 
 void LightSourceFirmwareChannelCommunicator::handleResponse()
