@@ -16,6 +16,7 @@
 #include "cmosryz/DataFeed.h"
 #include "common/Constants.h"
 #include "common/Prompt.h"
+#include "common/WarningBox.h"
 #include "pulsegen/ZEKAChannelWidget.h"
 #include "pulsegen/ZEKAUSBEncoder.h"
 
@@ -798,13 +799,5 @@ void CmosRyzController::loadHDF5Configuration()
 
 void CmosRyzController::showAcquisitionError(const QString& text, const QString& informativeText)
 {
-    QApplication::beep();
-    Prompt::Box box;
-    box.title = QStringLiteral("Acquisition Error");
-    box.text = text;
-    box.informativeText = informativeText;
-    box.icon = QMessageBox::Warning;
-    box.buttons = QMessageBox::Ok;
-    box.defaultButton = QMessageBox::Ok;
-    Prompt::instance().box(nullptr, box);
+    beepAndWarn(QStringLiteral("Acquisition Error"), text, informativeText);
 }

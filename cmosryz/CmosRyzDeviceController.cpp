@@ -4,7 +4,8 @@
 #include <QTimer>
 
 #include "cmosryz/CmosRyzController.h"
-#include "usb/LibUsbCommunicator.h"
+#include "pulsegen/ZEKADeviceController.h"
+#include "usb/UsbCommunicator.h"
 
 namespace {
 const QString readyStatus = QStringLiteral("NQLX ready");
@@ -29,12 +30,8 @@ void CmosRyzDeviceController::setCommunicatorFactory(CommunicatorFactory value)
 QSharedPointer<UsbCommunicator> CmosRyzDeviceController::openLibUsbCommunicator(
     QExplicitlySharedDataPointer<UsbProperties> record)
 {
-    QSharedPointer<LibUsbCommunicator> libusb(new LibUsbCommunicator());
-    if (record) {
-        const UsbProperties::libusb_device_info identity = record->getUsbDeviceInfo();
-        libusb->connectDevice(&identity, true);
-    }
-    return libusb;
+    // Opened as the pulse generator is.
+    return ZEKADeviceController::openLibUsbCommunicator(record);
 }
 
 QString CmosRyzDeviceController::hardwareVersionOf(const QString& serial)
@@ -46,11 +43,8 @@ QString CmosRyzDeviceController::hardwareVersionOf(const QString& serial)
 
 int CmosRyzDeviceController::channelCountOf(const QString& serial)
 {
-    const QStringList parts = serial.split(QStringLiteral("ZEKA"), Qt::SkipEmptyParts, Qt::CaseInsensitive);
-    if (parts.isEmpty() || parts.first().isEmpty())
-        return 0;
-    const QChar first = parts.first().at(0);
-    return first.isDigit() && first.unicode() < 128 ? first.digitValue() : 0;
+    // The box names its pulse channels as the pulse generator does ("…ZEKA4…").
+    return ZEKADeviceController::channelCountOf(serial);
 }
 
 CmosRyzDeviceController::CmosRyzDeviceController(QExplicitlySharedDataPointer<UsbProperties> record, QObject* parent)

@@ -25,6 +25,7 @@
 #include "cmosryz/CmosRyzChannelWidget.h"
 #include "cmosryz/CmosRyzSavingMenu.h"
 #include "common/Prompt.h"
+#include "common/WarningBox.h"
 #include "common/constants/DataFileConstants.h"
 #include "consolewidgets/TimeSeries.h"
 #include "datafile/SavingMenu.h"
@@ -916,28 +917,13 @@ QMessageBox::StandardButton CmosRyzView::confirmClearConfiguration()
 
 void CmosRyzView::warnNoChannel()
 {
-    QApplication::beep();
-    Prompt::Box box;
-    box.icon = QMessageBox::Warning;
-    box.title = tr("Acquisition Error");
-    box.text = tr("<b>Cannot start acquisition.</b>");
-    box.informativeText = tr("At least one channel must be configured before starting an acquisition.");
-    box.buttons = QMessageBox::Ok;
-    box.defaultButton = QMessageBox::Ok;
-    Prompt::instance().box(nullptr, box);
+    beepAndWarn(tr("Acquisition Error"), tr("<b>Cannot start acquisition.</b>"),
+                tr("At least one channel must be configured before starting an acquisition."));
 }
 
 void CmosRyzView::warnFilepath()
 {
-    QApplication::beep();
-    Prompt::Box box;
-    box.icon = QMessageBox::Warning;
-    box.title = tr("Warning");
-    box.text = tr("<b>Filepath error.</b>");
-    box.informativeText = tr("Selected filepath does not exist.");
-    box.buttons = QMessageBox::Ok;
-    box.defaultButton = QMessageBox::Ok;
-    Prompt::instance().box(nullptr, box);
+    beepAndWarn(tr("Warning"), tr("<b>Filepath error.</b>"), tr("Selected filepath does not exist."));
 }
 
 void CmosRyzView::onLoadSettingsClicked()

@@ -86,7 +86,7 @@ void AOutChannelWidget::setSettings(QSharedPointer<SignalSettings> settings)
         return;
     mAOutSettings = QSharedPointer<AOutSettings>::create(*output);
     mSettings = mAOutSettings;
-    takeOutputFields();
+    takeOutputFields(*mAOutSettings);
     setAcquisitionStatus(1);
     updateTitle();
     updateView();
@@ -109,10 +109,7 @@ void AOutChannelWidget::setAsInterleavedFor(int inputChannelIndex)
     mIsInterleavedReference = true;
     mIsLockInReference = false;
     pb_config->setEnabled(true);
-    gb_type->setTitle(interleavedForTitle);
-    lb_type->setText(inputChannelName(inputChannelIndex));
-    gb_type->show();
-    setClosable(false);
+    showReferenceFor(interleavedForTitle, inputChannelIndex);
 }
 
 void AOutChannelWidget::setAsLockInFor(int inputChannelIndex)
@@ -120,10 +117,7 @@ void AOutChannelWidget::setAsLockInFor(int inputChannelIndex)
     mIsLockInReference = true;
     mIsInterleavedReference = false;
     pb_config->setEnabled(false);
-    gb_type->setTitle(lockInForTitle);
-    lb_type->setText(inputChannelName(inputChannelIndex));
-    gb_type->show();
-    setClosable(false);
+    showReferenceFor(lockInForTitle, inputChannelIndex);
 }
 
 void AOutChannelWidget::editSettings(AbstractSettingsWidget* settingWidget)
@@ -136,7 +130,7 @@ void AOutChannelWidget::editSettings(AbstractSettingsWidget* settingWidget)
     mSettings = edited;
     if (edited->getChannelIndex() != oldIndex)
         emit sendInvalidateSetting(oldIndex, nsConsoleDevices::AnalogOut);
-    takeOutputFields();
+    takeOutputFields(*mAOutSettings);
     updateTitle();
     updateView();
     mPlot->clearAllData();
@@ -145,16 +139,8 @@ void AOutChannelWidget::editSettings(AbstractSettingsWidget* settingWidget)
 
 void AOutChannelWidget::resetTrigger()
 {
-    if (!mAOutSettings)
-        return;
-    mAOutSettings->setTriggerSource(static_cast<nsConsoleDevices::TriggerSource>(9));
-    mAOutSettings->setTriggerSourceName(manualTriggerSourceName);
-    mAOutSettings->setTriggerMode(nsConsoleDevices::NormalTrigger);
-    mAOutSettings->setTriggerModeName(normalTriggerModeName);
-    setTriggerModeName(mAOutSettings->getTriggerModeName());
-    setTriggerSourceName(mAOutSettings->getTriggerSourceName());
-    setTriggerSource(mAOutSettings->getTriggerSource());
-    emit sendSettings(mSettings);
+    if (mAOutSettings)
+        resetOutputTrigger(*mAOutSettings);
 }
 
 void AOutChannelWidget::blockForAcquisitionReceived(bool shouldBlock)
@@ -197,15 +183,6 @@ void AOutChannelWidget::updateView()
 void AOutChannelWidget::onGraphOptionsClicked(bool)
 {
     runGraphOptions();
-}
-
-void AOutChannelWidget::takeOutputFields()
-{
-    setTriggerModeName(mAOutSettings->getTriggerModeName());
-    setTriggerSourceName(mAOutSettings->getTriggerSourceName());
-    setTriggerSource(mAOutSettings->getTriggerSource());
-    setChannelMode(mAOutSettings->getMode());
-    setChannelIndex(mAOutSettings->getChannelIndex());
 }
 
 void AOutChannelWidget::updateTitle()

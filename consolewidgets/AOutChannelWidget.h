@@ -36,7 +36,6 @@ private slots:
     void onGraphOptionsClicked(bool invalidClick = false);
 
 private:
-    void takeOutputFields();
     void updateTitle();
 
     QSharedPointer<AOutSettings> mAOutSettings;

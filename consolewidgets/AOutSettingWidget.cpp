@@ -10,6 +10,7 @@
 #include "plots/PreviewPlot.h"
 #include "signals/AOutSettings.h"
 #include "signals/CwSignalWidget.h"
+#include "signals/PulseTrainFields.h"
 #include "signals/SignalPreview.h"
 #include "signals/SineSignalWidget.h"
 #include "signals/SquareSignalWidget.h"
@@ -22,13 +23,6 @@ namespace
 constexpr int manualSource = 9;
 constexpr int normalMode = 0;
 constexpr int gatedMode = 1;
-
-void selectData(QComboBox* box, int value)
-{
-    const int row = box->findData(value);
-    if (row >= 0)
-        box->setCurrentIndex(row);
-}
 } // namespace
 
 AOutSettingWidget::AOutSettingWidget(int nbOfChannels, QWidget* parent)
@@ -147,14 +141,7 @@ void AOutSettingWidget::updateViewFromSettings()
     const QString modeName = mSettings->getModeName();
     if (modeName == squareModeName) {
         SquareSignal signal;
-        signal.setDelayBetweenSequenceInMs(mSettings->getDelayBetweenSequenceInMs());
-        signal.setDutyCycle(mSettings->getDutyCycle());
-        signal.setFrequencyInHz(mSettings->getFrequencyInHz());
-        signal.setNbOfSequence(mSettings->getNbOfSequence());
-        signal.setNbPulsePerSequence(mSettings->getNbPulsePerSequence());
-        signal.setPeriodInMs(mSettings->getPeriodInMs());
-        signal.setStartingDelayInMs(mSettings->getStartingDelayInMs());
-        signal.setTimeOnInMs(mSettings->getTimeOnInMs());
+        copyPulseTrain(*mSettings, signal);
         signal.setMaxVoltage(mSettings->getMaxVoltage());
         signal.setMinVoltage(mSettings->getMinVoltage());
         emit sendSquareSignal(signal);
@@ -181,7 +168,7 @@ void AOutSettingWidget::updateViewFromSettings()
     int mode = int(mSettings->getMode());
     if (mode == int(nsConsoleDevices::LockinCarrierMode))
         mode = int(nsConsoleDevices::SineMode);
-    selectData(mUi->cb_mode, mode);
+    selectComboBoxData(mUi->cb_mode, mode);
 }
 
 void AOutSettingWidget::onChannelChanged(int index)
@@ -215,14 +202,7 @@ void AOutSettingWidget::onCWSequenceChanged(CwSignal signal)
 
 void AOutSettingWidget::onSquareSequenceChanged(SquareSignal signal)
 {
-    mSettings->setStartingDelayInMs(signal.getStartingDelayInMs());
-    mSettings->setNbPulsePerSequence(signal.getNbPulsePerSequence());
-    mSettings->setFrequencyInHz(signal.getFrequencyInHz());
-    mSettings->setPeriodInMs(signal.getPeriodInMs());
-    mSettings->setDutyCycle(signal.getDutyCycle());
-    mSettings->setNbOfSequence(signal.getNbOfSequence());
-    mSettings->setDelayBetweenSequenceInMs(signal.getDelayBetweenSequenceInMs());
-    mSettings->setTimeOnInMs(signal.getTimeOnInMs());
+    copyPulseTrain(signal, *mSettings);
     mSettings->setMaxVoltage(signal.getMaxVoltage());
     mSettings->setMinVoltage(signal.getMinVoltage());
     mSettings->setTotalTime(signal.getTotalTime());
@@ -295,9 +275,9 @@ void AOutSettingWidget::setTriggerSources(QMap<int, bool> triggerSources)
 
 void AOutSettingWidget::selectTriggerFromSettings()
 {
-    selectData(mUi->cb_modeTrigAO, int(mSettings->getTriggerMode()));
+    selectComboBoxData(mUi->cb_modeTrigAO, int(mSettings->getTriggerMode()));
     if (mUi->cb_sourceTrigAO->findData(int(mSettings->getTriggerSource())) >= 0) {
-        selectData(mUi->cb_sourceTrigAO, int(mSettings->getTriggerSource()));
+        selectComboBoxData(mUi->cb_sourceTrigAO, int(mSettings->getTriggerSource()));
         return;
     }
     // The stored source can no longer trigger (that line is now an output): the record takes the

@@ -16,6 +16,7 @@
 #include "consolewidgets/GraphOptionsDialog.h"
 #include "consolewidgets/IntanChannelWidget.h"
 #include "signals/IntanSettings.h"
+#include "signals/OutputSettings.h"
 #include "consolewidgets/TavoChannelWidget.h"
 #include "consolewidgets/TraceConfigView.h"
 #include "consolewidgets/helpers/WidgetSettingsDialog.h"
@@ -215,6 +216,36 @@ void AbstractChannelWidget::setClosable(bool closable)
 QString AbstractChannelWidget::inputChannelName(int inputChannelIndex)
 {
     return analogInChannelNamePattern.arg(inputChannelIndex + 1);
+}
+
+void AbstractChannelWidget::showReferenceFor(const QString& title, int inputChannelIndex)
+{
+    gb_type->setTitle(title);
+    lb_type->setText(inputChannelName(inputChannelIndex));
+    gb_type->show();
+    setClosable(false);
+}
+
+void AbstractChannelWidget::takeOutputFields(const OutputSettings& settings)
+{
+    setTriggerModeName(settings.getTriggerModeName());
+    setTriggerSourceName(settings.getTriggerSourceName());
+    setTriggerSource(settings.getTriggerSource());
+    setChannelMode(settings.getMode());
+    setChannelIndex(settings.getChannelIndex());
+}
+
+void AbstractChannelWidget::resetOutputTrigger(OutputSettings& settings)
+{
+    // 9: the outputs' manual source.
+    settings.setTriggerSource(static_cast<nsConsoleDevices::TriggerSource>(9));
+    settings.setTriggerSourceName(manualTriggerSourceName);
+    settings.setTriggerMode(nsConsoleDevices::NormalTrigger);
+    settings.setTriggerModeName(normalTriggerModeName);
+    setTriggerModeName(settings.getTriggerModeName());
+    setTriggerSourceName(settings.getTriggerSourceName());
+    setTriggerSource(settings.getTriggerSource());
+    emit sendSettings(mSettings);
 }
 
 QVBoxLayout* AbstractChannelWidget::buildControlColumn(QWidget* parent, const QString& editText, bool withTypeBox,

@@ -13,6 +13,7 @@
 #include "signals/ConsoleDeviceTypes.h"
 #include "signals/SignalSettings.h"
 
+class OutputSettings;
 class QLineEdit;
 class QPushButton;
 class QGroupBox;
@@ -116,6 +117,14 @@ protected:
                                     const QString& statusLayoutName);
     // The shared text of the input channel an output serves ("Analog In. | Ch.%1").
     static QString inputChannelName(int inputChannelIndex);
+    // Shows the reference box titled `title` with the input an output serves; a reference
+    // cannot be closed.
+    void showReferenceFor(const QString& title, int inputChannelIndex);
+    // An output's channel, mode and trigger, as the dock shows them.
+    void takeOutputFields(const OutputSettings& settings);
+    // Puts an output back on the manual source and the normal mode, shows it and sends the
+    // dock's settings.
+    void resetOutputTrigger(OutputSettings& settings);
 
     QSharedPointer<ChannelPlot> mPlot;
     QString mTitle;

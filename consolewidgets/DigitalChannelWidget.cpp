@@ -60,7 +60,7 @@ void DigitalChannelWidget::setSettings(QSharedPointer<SignalSettings> settings)
         return;
     mTTLSettings = QSharedPointer<TTLSettings>::create(*line);
     mSettings = mTTLSettings;
-    takeOutputFields();
+    takeOutputFields(*mTTLSettings);
     setAcquisitionStatus(1);
     updateTitle();
 }
@@ -77,10 +77,7 @@ void DigitalChannelWidget::setAsInterleavedFor(int inputChannelIndex)
 {
     mIsInterleavedReference = true;
     pb_config->setEnabled(true);
-    gb_type->setTitle(interleavedForTitle);
-    lb_type->setText(inputChannelName(inputChannelIndex));
-    gb_type->show();
-    setClosable(false);
+    showReferenceFor(interleavedForTitle, inputChannelIndex);
 }
 
 void DigitalChannelWidget::editSettings(AbstractSettingsWidget* settingWidget)
@@ -93,23 +90,15 @@ void DigitalChannelWidget::editSettings(AbstractSettingsWidget* settingWidget)
     mSettings = edited;
     if (edited->getChannelIndex() != oldIndex)
         emit sendInvalidateSetting(oldIndex, nsConsoleDevices::DigitalIO);
-    takeOutputFields();
+    takeOutputFields(*mTTLSettings);
     updateTitle();
     emit sendSettings(mSettings);
 }
 
 void DigitalChannelWidget::resetTrigger()
 {
-    if (!mTTLSettings)
-        return;
-    mTTLSettings->setTriggerSource(static_cast<nsConsoleDevices::TriggerSource>(9));
-    mTTLSettings->setTriggerSourceName(manualTriggerSourceName);
-    mTTLSettings->setTriggerMode(nsConsoleDevices::NormalTrigger);
-    mTTLSettings->setTriggerModeName(normalTriggerModeName);
-    setTriggerModeName(mTTLSettings->getTriggerModeName());
-    setTriggerSourceName(mTTLSettings->getTriggerSourceName());
-    setTriggerSource(mTTLSettings->getTriggerSource());
-    emit sendSettings(mSettings);
+    if (mTTLSettings)
+        resetOutputTrigger(*mTTLSettings);
 }
 
 void DigitalChannelWidget::blockForAcquisitionReceived(bool block)
@@ -124,15 +113,6 @@ void DigitalChannelWidget::blockForAcquisitionReceived(bool block)
 void DigitalChannelWidget::onGraphOptionsClicked(bool)
 {
     runGraphOptions();
-}
-
-void DigitalChannelWidget::takeOutputFields()
-{
-    setChannelIndex(mTTLSettings->getChannelIndex());
-    setChannelMode(mTTLSettings->getMode());
-    setTriggerModeName(mTTLSettings->getTriggerModeName());
-    setTriggerSourceName(mTTLSettings->getTriggerSourceName());
-    setTriggerSource(mTTLSettings->getTriggerSource());
 }
 
 void DigitalChannelWidget::updateTitle()

@@ -30,7 +30,6 @@ private slots:
     void onGraphOptionsClicked(bool invalidClick = false);
 
 private:
-    void takeOutputFields();
     void updateTitle();
 
     QSharedPointer<TTLSettings> mTTLSettings;

@@ -9,6 +9,7 @@
 #include "plots/PreviewPlot.h"
 #include "signals/CwSignalWidget.h"
 #include "signals/InputSignalWidget.h"
+#include "signals/PulseTrainFields.h"
 #include "signals/SignalPreview.h"
 #include "signals/TTLSettings.h"
 #include "signals/TtlSignalWidget.h"
@@ -23,14 +24,6 @@ constexpr int notApplicable = -1;
 constexpr int normalMode = 0;
 constexpr int gatedMode = 1;
 const QCPRange digitalPreviewRange(-0.1, 5.5);
-
-// Selects the row whose data equals `value`; a value without a row leaves the selection.
-void selectData(QComboBox* box, int value)
-{
-    const int row = box->findData(value);
-    if (row >= 0)
-        box->setCurrentIndex(row);
-}
 } // namespace
 
 DigitalIOSettingWidget::DigitalIOSettingWidget(int nbOfChannels, QWidget* parent)
@@ -120,14 +113,7 @@ void DigitalIOSettingWidget::pushSignalToEditors()
     const QString modeName = mSettings->getModeName();
     if (modeName == squareModeName) {
         TtlSignal signal;
-        signal.setDelayBetweenSequenceInMs(mSettings->getDelayBetweenSequenceInMs());
-        signal.setDutyCycle(mSettings->getDutyCycle());
-        signal.setFrequencyInHz(mSettings->getFrequencyInHz());
-        signal.setNbOfSequence(mSettings->getNbOfSequence());
-        signal.setNbPulsePerSequence(mSettings->getNbPulsePerSequence());
-        signal.setPeriodInMs(mSettings->getPeriodInMs());
-        signal.setStartingDelayInMs(mSettings->getStartingDelayInMs());
-        signal.setTimeOnInMs(mSettings->getTimeOnInMs());
+        copyPulseTrain(*mSettings, signal);
         emit sendTtlSignalSettings(signal);
     } else if (modeName == cwModeName) {
         CwSignal signal;
@@ -135,13 +121,13 @@ void DigitalIOSettingWidget::pushSignalToEditors()
         signal.setTimeOnInMs(mSettings->getTimeOnInMs());
         emit sendCwSignalSettings(signal);
     }
-    selectData(mUi->cb_mode, int(mSettings->getMode()));
+    selectComboBoxData(mUi->cb_mode, int(mSettings->getMode()));
 }
 
 void DigitalIOSettingWidget::selectTriggerFromSettings()
 {
-    selectData(mUi->cb_modeTrigTTL, int(mSettings->getTriggerMode()));
-    selectData(mUi->cb_sourceTrigTTL, int(mSettings->getTriggerSource()));
+    selectComboBoxData(mUi->cb_modeTrigTTL, int(mSettings->getTriggerMode()));
+    selectComboBoxData(mUi->cb_sourceTrigTTL, int(mSettings->getTriggerSource()));
 }
 
 void DigitalIOSettingWidget::onChannelChanged(int index)
@@ -187,14 +173,7 @@ void DigitalIOSettingWidget::onCWSequenceChanged(CwSignal signal)
 
 void DigitalIOSettingWidget::onTTLSequenceChanged(TtlSignal signal)
 {
-    mSettings->setStartingDelayInMs(signal.getStartingDelayInMs());
-    mSettings->setNbPulsePerSequence(signal.getNbPulsePerSequence());
-    mSettings->setFrequencyInHz(signal.getFrequencyInHz());
-    mSettings->setPeriodInMs(signal.getPeriodInMs());
-    mSettings->setDutyCycle(signal.getDutyCycle());
-    mSettings->setNbOfSequence(signal.getNbOfSequence());
-    mSettings->setDelayBetweenSequenceInMs(signal.getDelayBetweenSequenceInMs());
-    mSettings->setTimeOnInMs(signal.getTimeOnInMs());
+    copyPulseTrain(signal, *mSettings);
     mSettings->setTotalTime(signal.getTotalTime());
     setIsError(!(signal.isTimeOnValid() && signal.isVoltageRangeValid()));
     updatePreview();

@@ -118,26 +118,32 @@ QString Hdf5ModelFactory::fromStoredText(const char* text)
     return plain;
 }
 
-SettingsRecord Hdf5ModelFactory::emptySettingsRecord()
+namespace {
+// Every byte zero: numbers 0, texts null, padding included (records are written byte for byte).
+template <class Record>
+Record zeroedRecord()
 {
-    SettingsRecord record;
+    Record record;
     std::memset(static_cast<void*>(&record), 0, sizeof(record));
     return record;
+}
+} // namespace
+
+SettingsRecord Hdf5ModelFactory::emptySettingsRecord()
+{
+    return zeroedRecord<SettingsRecord>();
 }
 
 GraphRecord Hdf5ModelFactory::emptyGraphRecord()
 {
-    GraphRecord record;
-    std::memset(static_cast<void*>(&record), 0, sizeof(record));
+    GraphRecord record = zeroedRecord<GraphRecord>();
     record.associateGraphChannel = -1;
     return record;
 }
 
 NoteRecord Hdf5ModelFactory::emptyNoteRecord()
 {
-    NoteRecord record;
-    std::memset(static_cast<void*>(&record), 0, sizeof(record));
-    return record;
+    return zeroedRecord<NoteRecord>();
 }
 
 // ---------------------------------------------------------------------------------------------

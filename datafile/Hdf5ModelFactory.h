@@ -20,7 +20,8 @@ class QCPPointMarker;
 
 // Builds the HDF5 compound types of the stored settings records and converts settings objects
 // to records and back. The analog-input and antenna records grew over the releases; one
-// subclass per layout overrides the six virtual operations, and only the subclasses are
+// subclass per layout overrides those of the six virtual operations that its layout changes
+// (the others are the base's), and only the subclasses are
 // instantiated (the data-file manager picks one by the file's version). Records are written
 // only in the current layout (Hdf5ModelFactory5400).
 //
@@ -130,12 +131,8 @@ class Hdf5ModelFactory5000 : public Hdf5ModelFactory
 public:
     explicit Hdf5ModelFactory5000(QObject* parent = nullptr);
 
-    SettingsRecord toTavoRecord(QSharedPointer<TavoSettings> settings) override;
-    SettingsRecord toAInRecord(QSharedPointer<AInSettings> settings) override;
     hid_t createAInType() override;
-    hid_t createTavoType() override;
     QSharedPointer<SignalSettings> toAInSettings(SettingsRecord record) override;
-    QSharedPointer<SignalSettings> toTavoSettings(SettingsRecord record) override;
 };
 
 // Analog input: base + lock-in arrays. Antenna: base. Versions 5310 to 5319.
@@ -146,12 +143,8 @@ class Hdf5ModelFactory5310 : public Hdf5ModelFactory
 public:
     explicit Hdf5ModelFactory5310(QObject* parent = nullptr);
 
-    SettingsRecord toTavoRecord(QSharedPointer<TavoSettings> settings) override;
-    SettingsRecord toAInRecord(QSharedPointer<AInSettings> settings) override;
     hid_t createAInType() override;
-    hid_t createTavoType() override;
     QSharedPointer<SignalSettings> toAInSettings(SettingsRecord record) override;
-    QSharedPointer<SignalSettings> toTavoSettings(SettingsRecord record) override;
 };
 
 // Analog input: the current layout. Antenna: base + filters. Versions 5320 to 5329.

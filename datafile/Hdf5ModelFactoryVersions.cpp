@@ -12,16 +12,6 @@ Hdf5ModelFactory5000::Hdf5ModelFactory5000(QObject* parent)
 {
 }
 
-SettingsRecord Hdf5ModelFactory5000::toTavoRecord(QSharedPointer<TavoSettings> settings)
-{
-    return Hdf5ModelFactory::toTavoRecord(settings);
-}
-
-SettingsRecord Hdf5ModelFactory5000::toAInRecord(QSharedPointer<AInSettings> settings)
-{
-    return Hdf5ModelFactory::toAInRecord(settings);
-}
-
 hid_t Hdf5ModelFactory5000::createAInType()
 {
     const hid_t type = Hdf5ModelFactory::createAInType();
@@ -29,21 +19,11 @@ hid_t Hdf5ModelFactory5000::createAInType()
     return type;
 }
 
-hid_t Hdf5ModelFactory5000::createTavoType()
-{
-    return Hdf5ModelFactory::createTavoType();
-}
-
 QSharedPointer<SignalSettings> Hdf5ModelFactory5000::toAInSettings(SettingsRecord record)
 {
     const QSharedPointer<AInSettings> settings = readAInBase(record);
     readAInSingleLockin(*settings, record);
     return settings;
-}
-
-QSharedPointer<SignalSettings> Hdf5ModelFactory5000::toTavoSettings(SettingsRecord record)
-{
-    return Hdf5ModelFactory::toTavoSettings(record);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -54,16 +34,6 @@ Hdf5ModelFactory5310::Hdf5ModelFactory5310(QObject* parent)
 {
 }
 
-SettingsRecord Hdf5ModelFactory5310::toTavoRecord(QSharedPointer<TavoSettings> settings)
-{
-    return Hdf5ModelFactory::toTavoRecord(settings);
-}
-
-SettingsRecord Hdf5ModelFactory5310::toAInRecord(QSharedPointer<AInSettings> settings)
-{
-    return Hdf5ModelFactory::toAInRecord(settings);
-}
-
 hid_t Hdf5ModelFactory5310::createAInType()
 {
     const hid_t type = Hdf5ModelFactory::createAInType();
@@ -71,21 +41,11 @@ hid_t Hdf5ModelFactory5310::createAInType()
     return type;
 }
 
-hid_t Hdf5ModelFactory5310::createTavoType()
-{
-    return Hdf5ModelFactory::createTavoType();
-}
-
 QSharedPointer<SignalSettings> Hdf5ModelFactory5310::toAInSettings(SettingsRecord record)
 {
     const QSharedPointer<AInSettings> settings = readAInBase(record);
     readAInLockinArrays(*settings, record);
     return settings;
-}
-
-QSharedPointer<SignalSettings> Hdf5ModelFactory5310::toTavoSettings(SettingsRecord record)
-{
-    return Hdf5ModelFactory::toTavoSettings(record);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 
 #include "common/DroppedFile.h"
 #include "common/Prompt.h"
+#include "common/WarningBox.h"
 #include "consolewidgets/helpers/QToggleSwitch.h"
 #include "microscope/MicroscopeViewForm.h"
 #include "platform/qtawesome/QtAwesome.h"
@@ -346,28 +347,13 @@ void MicroscopeView::showEthernetTab()
 
 void MicroscopeView::warnFilepathMissing()
 {
-    QApplication::beep();
-    Prompt::Box box;
-    box.icon = QMessageBox::Warning;
-    box.title = tr("Warning");
-    box.text = tr("<b>Filepath error.</b>");
-    box.informativeText = tr("Selected filepath does not exist.");
-    box.buttons = QMessageBox::Ok;
-    box.defaultButton = QMessageBox::Ok;
-    Prompt::instance().box(nullptr, box);
+    beepAndWarn(tr("Warning"), tr("<b>Filepath error.</b>"), tr("Selected filepath does not exist."));
 }
 
 int MicroscopeView::warnMaskFileMissing()
 {
-    QApplication::beep();
-    Prompt::Box box;
-    box.icon = QMessageBox::Warning;
-    box.title = tr("Warning");
-    box.text = tr("<b>Please load the microscope mask file.</b>");
-    box.informativeText = tr("Microscope correction masks must be configured before starting an acquisition.");
-    box.buttons = QMessageBox::Ok;
-    box.defaultButton = QMessageBox::Ok;
-    return Prompt::instance().box(nullptr, box);
+    return beepAndWarn(tr("Warning"), tr("<b>Please load the microscope mask file.</b>"),
+                       tr("Microscope correction masks must be configured before starting an acquisition."));
 }
 
 // ---------------------------------------------------------------------------------------------

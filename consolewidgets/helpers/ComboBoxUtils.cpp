@@ -60,6 +60,13 @@ void enableComboBoxItem(QComboBox* box, int row)
         item->setEnabled(true);
 }
 
+void selectComboBoxData(QComboBox* box, const QVariant& value)
+{
+    const int row = box->findData(value);
+    if (row >= 0)
+        box->setCurrentIndex(row);
+}
+
 void fillComboBoxFromList(QComboBox* box, QList<QPair<int, QString>> items, QVariant current)
 {
     box->blockSignals(true);

@@ -29,6 +29,8 @@ void disableComboBoxItem(QComboBox* box, int row);
 void enableComboBoxItem(QComboBox* box, int row);
 
 void fillComboBoxFromList(QComboBox* box, QList<QPair<int, QString>> items, QVariant current);
+// Selects the row whose data equals `value`; a value without a row leaves the selection.
+void selectComboBoxData(QComboBox* box, const QVariant& value);
 
 namespace ComboBoxUtilsDetail {
 template<typename K>

@@ -1,0 +1,8 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+
+// Beeps, then shows through the installed Prompt a warning with its informative text under it
+// and the one button OK, which is also the default; returns the answer.
+QMessageBox::StandardButton beepAndWarn(const QString& title, const QString& text, const QString& informativeText);
