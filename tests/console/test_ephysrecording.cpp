@@ -23,6 +23,9 @@
 #include "datafile/DataAsyncSaver.h"
 #include "datafile/SavingMenu.h"
 #include "plots/ChannelGraph.h"
+#include "signals/AInSettings.h"
+#include "signals/TavoSettings.h"
+#include "tests/support/ScriptedPrompt.h"
 
 using Models = QList<QSharedPointer<DataModel>>;
 using nsConsoleDevices::ConsoleDeviceIdentifier;
@@ -362,6 +365,7 @@ private slots:
     void existingTargetIsKept();
     void recordingFilesOfTheSaver_data();
     void recordingFilesOfTheSaver();
+    void configurationOfEveryDock();
 };
 
 void TestEphysRecording::initTestCase()
@@ -842,6 +846,40 @@ void TestEphysRecording::recordingFilesOfTheSaver()
         for (const QByteArray& line : lines)
             samples += !line.isEmpty() && (line.at(0) >= '0' && line.at(0) <= '9') ? 1 : 0;
         QCOMPARE(samples, rig.antennas[0].produced);
+    }
+}
+
+// The configuration holds every dock's record with its traces and the window's decimation; an
+// antenna's record is its device's only one (index 0), whatever the dock's channel index.
+void TestEphysRecording::configurationOfEveryDock()
+{
+    ScriptedPrompt prompt;
+    Rig rig(0, 10);
+    auto* view = rig.console.getConsoleView().data();
+    const auto antenna2 = rig.console.getModel()->getSettingsForDeviceIdentifierAtIndex(nsConsoleDevices::Antenna2, 0);
+    const auto input = rig.console.getModel()->getSettingsForDeviceIdentifierAtIndex(nsConsoleDevices::AnalogIn, 2);
+    QVERIFY(antenna2 && input);
+    auto dock = QSharedPointer<TavoSettings>::create();
+    dock->setDeviceIdentifier(nsConsoleDevices::Antenna2);
+    dock->setChannelIndex(1);
+    dock->setIsValid(true);
+    dock->setNeedToAddView(true);
+    view->onNewSignalSettingsToCreateChannelViewReceived(dock);
+    auto ain = QSharedPointer<AInSettings>::create();
+    ain->setChannelIndex(2);
+    ain->setIsValid(true);
+    ain->setNeedToAddView(true);
+    view->onNewSignalSettingsToCreateChannelViewReceived(ain);
+    QCOMPARE(view->getChannelWidgets().size(), 2);
+
+    const AbstractConsole::ChannelMap map = rig.console.buildConfigurationMap();
+    QCOMPARE(map.size(), 2);
+    QVERIFY(map.contains(antenna2));
+    QVERIFY(map.contains(input));
+    QVERIFY(!map.value(antenna2).isEmpty());
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        QVERIFY(it.key()->isUsingDecimation());
+        QCOMPARE(it.key()->getDecimationFactor(), 10);
     }
 }
 
