@@ -26,13 +26,8 @@ bool FirmwareChannelCommunicator::startFirmwareUpdate()
     if (!isConnected())
         return false;
     // The file is read again and checked before anything is erased.
-    if (!mFileManager || !mFileManager->checkFile()) {
-        emit sendInformationToView(
-            QStringLiteral("<font color=red><b>.MCS File reading failed... please, try to load the file again.<br></b></font>"));
-        if (mFileManager && !mFileManager->lastError().isEmpty())
-            emit sendInformationToView(mFileManager->lastError().toHtmlEscaped() + QStringLiteral("<br>"));
-        return false;
-    }
+    if (!mFileManager || !mFileManager->checkFile())
+        return refuseUnreadableFile(QStringLiteral(".MCS"));
     mSegmentsErased = 0;
     mEraseRefusals = 0;
     mEraseDone = false;

@@ -497,6 +497,16 @@ void FirmwareCommunicator::reportUpdateFailed(const QString &reason)
     emit sendChangeUpdateStep(retryStep());
 }
 
+bool FirmwareCommunicator::refuseUnreadableFile(const QString &kind)
+{
+    emit sendInformationToView(
+        QStringLiteral("<font color=red><b>%1 File reading failed... please, try to load the file again.<br></b></font>")
+            .arg(kind));
+    if (mFileManager && !mFileManager->lastError().isEmpty())
+        emit sendInformationToView(mFileManager->lastError().toHtmlEscaped() + QStringLiteral("<br>"));
+    return false;
+}
+
 bool FirmwareCommunicator::queueFileCommand(quint8 command, int length, bool records, bool imageInfo, int retries,
                                             int timeoutMs, bool framed)
 {
@@ -797,14 +807,8 @@ bool FirmwareMotherboardCommunicator::startMotherboardUpdate()
     if (!isConnected())
         return false;
     // Nothing is erased before the whole file has been read again and checked.
-    if (!mFileManager || !mFileManager->checkFile()) {
-        emit sendInformationToView(QStringLiteral(
-            "<font color=red><b>%1 File reading failed... please, try to load the file again.<br></b></font>")
-                                       .arg(fileKindText()));
-        if (mFileManager && !mFileManager->lastError().isEmpty())
-            emit sendInformationToView(mFileManager->lastError().toHtmlEscaped() + QStringLiteral("<br>"));
-        return false;
-    }
+    if (!mFileManager || !mFileManager->checkFile())
+        return refuseUnreadableFile(fileKindText());
     mProgrammingDone = false;
     mCrcVerified = false;
     return resetIntoBootloader();

@@ -131,6 +131,9 @@ protected:
     QString fileKindText() const;
     // Report an update that cannot go on, and let the user try again.
     void reportUpdateFailed(const QString &reason);
+    // The loaded file (`kind`: ".HEX", ".MCS") could not be read again before an update: says
+    // so, with the file's reason when it has one. Returns false, the caller's refusal.
+    bool refuseUnreadableFile(const QString &kind);
     // Takes a recent bootloader's reply to a segment erase and asks for the next segment (or
     // the same one again after a refusal); false when it refused too often and the update failed.
     bool eraseNextSegment();

@@ -26,6 +26,16 @@ void FirmwareUpdater::showView()
         mView->exec();
 }
 
+void FirmwareUpdater::startBoardUpdate(nsFirmware::FirmwareTypes type)
+{
+    FirmwareCommunicator *communicator = communicatorOf(type).data();
+    if (!communicator || !mView)
+        return;
+    if (communicator->startFirmwareUpdate())
+        mView->setButtonsAccessibility(type == nsFirmware::Channels ? nsFirmware::ChannelsUpdating
+                                                                    : nsFirmware::MotherboardUpdating);
+}
+
 QSharedPointer<FirmwareCommunicator> &FirmwareUpdater::communicatorOf(nsFirmware::FirmwareTypes type)
 {
     return type == nsFirmware::Channels ? mChannelCommunicator : mMotherboardCommunicator;
@@ -163,12 +173,7 @@ void ConsoleFirmwareUpdater::tryToLoadFirmwareFile(nsFirmware::FirmwareTypes typ
 
 void ConsoleFirmwareUpdater::tryToUpdateFirmware(nsFirmware::FirmwareTypes type)
 {
-    FirmwareCommunicator *communicator = communicatorOf(type).data();
-    if (!communicator || !mView)
-        return;
-    if (communicator->startFirmwareUpdate())
-        mView->setButtonsAccessibility(type == nsFirmware::Channels ? nsFirmware::ChannelsUpdating
-                                                                    : nsFirmware::MotherboardUpdating);
+    startBoardUpdate(type);
 }
 
 // ---- LightSourceFirmwareUpdater ------------------------------------------------------------
@@ -255,11 +260,6 @@ void LightSourceFirmwareUpdater::tryToLoadFirmwareFile(nsFirmware::FirmwareTypes
 
 void LightSourceFirmwareUpdater::tryToUpdateFirmware(nsFirmware::FirmwareTypes type)
 {
-    FirmwareCommunicator *communicator = communicatorOf(type).data();
-    if (!communicator || !mView)
-        return;
-    if (communicator->startFirmwareUpdate())
-        mView->setButtonsAccessibility(type == nsFirmware::Channels ? nsFirmware::ChannelsUpdating
-                                                                    : nsFirmware::MotherboardUpdating);
+    startBoardUpdate(type);
 }
 

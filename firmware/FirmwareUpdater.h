@@ -51,6 +51,9 @@ protected:
     // The shared connect procedure of the two-board updaters (connected step s for type).
     void connectBoard(bool tryConnect, nsFirmware::FirmwareTypes type, nsFirmware::UpdateSteps connectedStep);
     QSharedPointer<FirmwareCommunicator> &communicatorOf(nsFirmware::FirmwareTypes type);
+    // The shared update of the two-board updaters: the board's communicator starts, and the
+    // dialog shows that board updating.
+    void startBoardUpdate(nsFirmware::FirmwareTypes type);
     // Routes the dialog's connect, load and update requests to the product's own slots.
     template <class Updater>
     void takeViewRequests(void (Updater::*onConnect)(bool, nsFirmware::FirmwareTypes),

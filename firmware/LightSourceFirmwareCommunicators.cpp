@@ -54,13 +54,8 @@ bool LightSourceFirmwareChannelCommunicator::startFirmwareUpdate()
 {
     if (!isConnected())
         return false;
-    if (!mFileManager || !mFileManager->checkFile()) {
-        emit sendInformationToView(QStringLiteral(
-            "<font color=red><b>.HEX File reading failed... please, try to load the file again.<br></b></font>"));
-        if (mFileManager && !mFileManager->lastError().isEmpty())
-            emit sendInformationToView(mFileManager->lastError().toHtmlEscaped() + QStringLiteral("<br>"));
-        return false;
-    }
+    if (!mFileManager || !mFileManager->checkFile())
+        return refuseUnreadableFile(QStringLiteral(".HEX"));
     mCrcVerified = false;
     mRewindFile = true;
     mUpdateInProgress = true;

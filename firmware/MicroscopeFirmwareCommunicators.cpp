@@ -93,13 +93,8 @@ bool HidMicroscopeMotherboardCommunicator::startFirmwareUpdate()
     if (!isConnected() || mUpdateInProgress)
         return false;
     // Nothing is erased before the whole file has been read again and checked.
-    if (!mFileManager || !mFileManager->checkFile()) {
-        emit sendInformationToView(QStringLiteral(
-            "<font color=red><b>.MCS File reading failed... please, try to load the file again.<br></b></font>"));
-        if (mFileManager && !mFileManager->lastError().isEmpty())
-            emit sendInformationToView(mFileManager->lastError().toHtmlEscaped() + QStringLiteral("<br>"));
-        return false;
-    }
+    if (!mFileManager || !mFileManager->checkFile())
+        return refuseUnreadableFile(QStringLiteral(".MCS"));
     mSegmentsErased = 0;
     mSegmentCount = mFileManager->getNumberOfSegments();
     if (mSegmentCount == 0) {
@@ -684,13 +679,8 @@ bool Microscope2ColorFirmwareChannelCommunicator::startFirmwareUpdate()
             "<font color=red><b>No light-source board to update: the microscope reports none.</b></font><br>"));
         return false;
     }
-    if (!mFileManager->checkFile() || !recordsFitMessages()) {
-        emit sendInformationToView(QStringLiteral(
-            "<font color=red><b>.HEX File reading failed... please, try to load the file again.<br></b></font>"));
-        if (!mFileManager->lastError().isEmpty())
-            emit sendInformationToView(mFileManager->lastError().toHtmlEscaped() + QStringLiteral("<br>"));
-        return false;
-    }
+    if (!mFileManager->checkFile() || !recordsFitMessages())
+        return refuseUnreadableFile(QStringLiteral(".HEX"));
     const FirmwareTimings &timings = FirmwareTimings::current();
     mAborted = false;
     mUpdateInProgress = true;

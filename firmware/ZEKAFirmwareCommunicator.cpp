@@ -140,13 +140,8 @@ bool ZEKAFirmwareCommunicator::startFirmwareUpdate()
         return false;
     // The file is read again and checked, and must be one of the model found, before the box
     // is told to restart.
-    if (!mFileManager->checkFile()) {
-        emit sendInformationToView(QStringLiteral(
-            "<font color=red><b>.HEX File reading failed... please, try to load the file again.<br></b></font>"));
-        if (!mFileManager->lastError().isEmpty())
-            emit sendInformationToView(mFileManager->lastError().toHtmlEscaped() + QStringLiteral("<br>"));
-        return false;
-    }
+    if (!mFileManager->checkFile())
+        return refuseUnreadableFile(QStringLiteral(".HEX"));
     if (!loadedFileFitsTarget())
         return false;
     if (mModel != 0) {
