@@ -3,17 +3,21 @@
 #include <QApplication>
 #include <QDebug>
 #include <QDir>
+#include <QDockWidget>
+#include <QDoubleSpinBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QTemporaryFile>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 
 #include "common/Prompt.h"
 #include "common/constants/ConsoleConstants.h"
 #include "common/constants/PlotConstants.h"
+#include "console/ConsoleWindowForm.h"
 #include "consolewidgets/AInChannelWidget.h"
 #include "consolewidgets/AbstractChannelWidget.h"
 #include "consolewidgets/ConsoleLegend.h"
@@ -779,12 +783,47 @@ void AbstractConsoleView::rewireDisplayTimer()
     }
 }
 
+void AbstractConsoleView::equalizeDockHeights()
+{
+    QMainWindow* dockWindow = getDockWindow();
+    if (mChannelWidgets.isEmpty() || !dockWindow)
+        return;
+    const int height = dockWindow->height() / mChannelWidgets.size();
+    QList<QDockWidget*> docks;
+    QList<int> heights;
+    for (const auto& widget : qAsConst(mChannelWidgets)) {
+        docks << widget.data();
+        heights << height;
+    }
+    dockWindow->resizeDocks(docks, heights, Qt::Vertical);
+}
+
 void AbstractConsoleView::onGraphConfigurationChanged(AbstractChannelWidget* channelWidgetToUpdate)
 {
     if (!channelWidgetToUpdate)
         return;
     mLegend->addChannelWidget(channelWidgetToUpdate);
     setupInstantValueLegend(channelWidgetToUpdate->getPlot());
+}
+
+// ---- form ----------------------------------------------------------------------------------
+
+void AbstractConsoleView::connectFormControls(const ConsoleWindowForm& f)
+{
+    connect(f.tb_addchannel, &QToolButton::clicked, this, &AbstractConsoleView::addChannelClicked);
+    connect(f.tb_export, &QToolButton::clicked, this, &AbstractConsoleView::onExportDataClicked);
+    connect(f.tb_saveoptions, &QToolButton::clicked, this, &AbstractConsoleView::onSavingMenuClicked);
+    connect(f.tb_autoscroll, &QToolButton::toggled, this, &AbstractConsoleView::onAutoscrollingToggled);
+    connect(f.dsb_autoscroll, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
+            &AbstractConsoleView::onAutoscrollingWindowChanged);
+    connect(f.tb_resetzoom, &QToolButton::clicked, this, &AbstractConsoleView::onResetZoomClicked);
+    connect(f.tb_clearview, &QToolButton::clicked, this, &AbstractConsoleView::onClearViewClicked);
+    connect(f.tb_defaultzoom, &QToolButton::clicked, this, &AbstractConsoleView::onZoomingMenuClicked);
+    connect(f.tb_saveconfig, &QToolButton::clicked, this, &AbstractConsoleView::askSaveHDF5Configuration);
+    connect(f.tb_loadconfig, &QToolButton::clicked, this, &AbstractConsoleView::onLoadConfigurationClicked);
+
+    mAcquisitionControls << f.tb_live << f.tb_record << f.tb_timeseries << f.tb_clearview << f.tb_export
+                         << f.tb_saveoptions << f.tb_addchannel << f.tb_saveconfig << f.tb_loadconfig;
 }
 
 // ---- zoom, dialogs, timer ------------------------------------------------------------------

@@ -20,6 +20,7 @@ class AbstractConsoleDevice;
 class ChannelAxisRect;
 class ChannelPlot;
 class ConsoleLegend;
+struct ConsoleWindowForm;
 class NoteViewer;
 class QCPAbstractPlottable;
 class QCPGraph;
@@ -186,6 +187,11 @@ protected:
     // Display timer after a dock went: updatePlot for the first plot, queued replots for the
     // others. A window whose plots do not all receive samples chooses its driver itself.
     virtual void rewireDisplayTimer();
+    // The form's buttons that act the same in every console window, wired to this window's
+    // slots; the acquisition buttons become the controls locked while the console acquires.
+    void connectFormControls(const ConsoleWindowForm& form);
+    // Every channel dock gets an equal share of the dock window's height.
+    void equalizeDockHeights();
 
     // Kept for the concrete windows; a recording start never opens it (see checkRecordingStart).
     QFile mOutputFile;

@@ -5,17 +5,12 @@
 #include <QDockWidget>
 #include <QDoubleSpinBox>
 #include <QFileInfo>
-#include <QFrame>
-#include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
-#include <QSpacerItem>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -46,53 +41,12 @@ using namespace consoleWindowTexts;
 
 namespace
 {
-// FontAwesome 4.7 characters of the buttons.
-constexpr int playGlyph = 0xF04B;
-constexpr int stopGlyph = 0xF0C8;
-constexpr int recordGlyph = 0xF111;
-constexpr int clockGlyph = 0xF017;
-constexpr int floppyGlyph = 0xF0C7;
-constexpr int pencilGlyph = 0xF044;
-constexpr int plusGlyph = 0xF055;
-constexpr int crossGlyph = 0xF057;
-constexpr int uploadGlyph = 0xF093;
-constexpr int downloadGlyph = 0xF019;
-constexpr int refreshGlyph = 0xF021;
-constexpr int magnifierGlyph = 0xF002;
-constexpr int cogGlyph = 0xF013;
-constexpr int tagsGlyph = 0xF02C;
-constexpr int stickyNoteGlyph = 0xF249;
+using consoleWindowForm::playGlyph;
+using consoleWindowForm::recordGlyph;
+using consoleWindowForm::stopGlyph;
 
 constexpr int filteredGraphType = 6;
 constexpr int lockInGraphType = 7;
-
-QToolButton* makeToolButton(QWidget* parent, const QString& name, const QString& text, int width = 95,
-                            int height = 100)
-{
-    auto* button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setText(text);
-    button->setIconSize(QSize(32, 32));
-    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    button->setFixedSize(width, height);
-    return button;
-}
-
-QFrame* makeLine(QWidget* parent, const QString& name)
-{
-    auto* line = new QFrame(parent);
-    line->setObjectName(name);
-    line->setFrameShape(QFrame::VLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
-
-QHBoxLayout* makeRow(QWidget* tab)
-{
-    auto* row = new QHBoxLayout(tab);
-    row->setContentsMargins(6, 6, 6, 6);
-    return row;
-}
 
 QSharedPointer<DataModel> modelOf(const QSharedPointer<ChannelAxisRect>& rect, int graphIndex)
 {
@@ -149,122 +103,12 @@ void DAReruzozView::buildForm()
         setObjectName(QStringLiteral("DAReruzozView"));
     resize(1133, 487);
     setWindowTitle(QStringLiteral("Form"));
-
-    Form& f = mForm;
-    f.dw_ctrl = new QDockWidget(this);
-    f.dw_ctrl->setObjectName(QStringLiteral("dw_ctrl"));
-    f.dw_ctrl->setWindowTitle(tr("Controls & Settings"));
-    f.dw_ctrl->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
-    f.dw_ctrl->setMinimumSize(1045, 185);
-    f.dw_ctrl->setMaximumHeight(185);
-
-    f.ctrl_tabwidget = new QTabWidget(f.dw_ctrl);
-    f.ctrl_tabwidget->setObjectName(QStringLiteral("ctrl_tabwidget"));
+    consoleWindowForm::build(this, mForm);
     // The program's theme pads buttons by 10 pixels a side: too much for the texts of these
     // fixed 90 and 95 pixel buttons, which would be cut ("Add ...nnel").
-    f.ctrl_tabwidget->setStyleSheet(QStringLiteral("QToolButton { padding: 4px 2px; }"));
-
-    // Acquisition.
-    auto* acquisition = new QWidget();
-    acquisition->setObjectName(QStringLiteral("tab_acquisition"));
-    QHBoxLayout* row = makeRow(acquisition);
-    f.tb_live = makeToolButton(acquisition, QStringLiteral("tb_live"), liveText);
-    f.tb_live->setCheckable(true);
-    f.tb_live->setMinimumSize(95, 100);
-    f.tb_live->setMaximumSize(95, QWIDGETSIZE_MAX);
-    f.tb_record = makeToolButton(acquisition, QStringLiteral("tb_record"), recordText);
-    f.tb_record->setCheckable(true);
-    f.tb_timeseries = makeToolButton(acquisition, QStringLiteral("tb_timeseries"), tr("Time Series"));
-    f.tb_timeseries->setCheckable(true);
-    f.line = makeLine(acquisition, QStringLiteral("line"));
-    f.tb_export = makeToolButton(acquisition, QStringLiteral("tb_export"), tr("Export Data"));
-    f.tb_saveoptions = makeToolButton(acquisition, QStringLiteral("tb_saveoptions"), tr("Saving\nOptions"));
-    f.gb_targetfile = new QGroupBox(tr("Target File"), acquisition);
-    f.gb_targetfile->setObjectName(QStringLiteral("gb_targetfile"));
-    f.gb_targetfile->setMinimumWidth(300);
-    auto* target = new QVBoxLayout(f.gb_targetfile);
-    f.le_targetfile = new QLineEdit(f.gb_targetfile);
-    f.le_targetfile->setObjectName(QStringLiteral("le_targetfile"));
-    f.le_targetfile->setReadOnly(true);
-    f.le_targetfile->setFixedHeight(25);
-    f.lb_targetfileinfo = new QLabel(tr("* Only used in record & time series mode"), f.gb_targetfile);
-    f.lb_targetfileinfo->setObjectName(QStringLiteral("lb_targetfileinfo"));
-    f.lb_targetfileinfo->setStyleSheet(QStringLiteral("color: #3d8ec9"));
-    f.lb_decimation = new QLabel(decimationOffText, f.gb_targetfile);
-    f.lb_decimation->setObjectName(QStringLiteral("lb_decimation"));
-    f.lb_decimation->setStyleSheet(QStringLiteral("color: #3d8ec9"));
-    target->addWidget(f.le_targetfile);
-    target->addWidget(f.lb_targetfileinfo);
-    target->addWidget(f.lb_decimation);
-    for (QWidget* w : {static_cast<QWidget*>(f.tb_live), static_cast<QWidget*>(f.tb_record),
-                       static_cast<QWidget*>(f.tb_timeseries), static_cast<QWidget*>(f.line),
-                       static_cast<QWidget*>(f.tb_export), static_cast<QWidget*>(f.tb_saveoptions),
-                       static_cast<QWidget*>(f.gb_targetfile)})
-        row->addWidget(w);
-    row->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    f.ctrl_tabwidget->addTab(acquisition, tr("Acquisition"));
-
-    // Configuration.
-    auto* configuration = new QWidget();
-    configuration->setObjectName(QStringLiteral("tab_configuration"));
-    row = makeRow(configuration);
-    f.tb_addchannel = makeToolButton(configuration, QStringLiteral("tb_addchannel"), tr("Add Channel"));
-    f.line_6 = makeLine(configuration, QStringLiteral("line_6"));
-    f.tb_clearview = makeToolButton(configuration, QStringLiteral("tb_clearview"), tr("Clear \nConfiguration"));
-    f.line_4 = makeLine(configuration, QStringLiteral("line_4"));
-    f.tb_saveconfig = makeToolButton(configuration, QStringLiteral("tb_saveconfig"), tr("Save \nConfiguration"));
-    f.tb_loadconfig = makeToolButton(configuration, QStringLiteral("tb_loadconfig"), tr("Load \nConfiguration"));
-    for (QWidget* w : {static_cast<QWidget*>(f.tb_addchannel), static_cast<QWidget*>(f.line_6),
-                       static_cast<QWidget*>(f.tb_clearview), static_cast<QWidget*>(f.line_4),
-                       static_cast<QWidget*>(f.tb_saveconfig), static_cast<QWidget*>(f.tb_loadconfig)})
-        row->addWidget(w);
-    row->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    f.ctrl_tabwidget->addTab(configuration, tr("Configuration"));
-
-    // View.
-    auto* view = new QWidget();
-    view->setObjectName(QStringLiteral("tab_view"));
-    row = makeRow(view);
-    f.tb_autoscroll = makeToolButton(view, QStringLiteral("tb_autoscroll"), tr("Autoscrolling"));
-    f.tb_autoscroll->setCheckable(true);
-    f.tb_autoscroll->setChecked(true);
-    f.dsb_autoscroll = new QDoubleSpinBox(view);
-    f.dsb_autoscroll->setObjectName(QStringLiteral("dsb_autoscroll"));
-    f.dsb_autoscroll->setDecimals(1);
-    f.dsb_autoscroll->setRange(1.0, 120.0);
-    f.dsb_autoscroll->setSingleStep(0.5);
-    f.dsb_autoscroll->setValue(10.0);
-    f.dsb_autoscroll->setSuffix(QStringLiteral(" s."));
-    f.dsb_autoscroll->setAlignment(Qt::AlignCenter);
-    f.dsb_autoscroll->setMinimumHeight(25);
-    f.line_2 = makeLine(view, QStringLiteral("line_2"));
-    f.tb_resetzoom = makeToolButton(view, QStringLiteral("tb_resetzoom"), tr("Reset Zoom"));
-    f.tb_defaultzoom = makeToolButton(view, QStringLiteral("tb_defaultzoom"), QString(), 40, 40);
-    f.tb_defaultzoom->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    f.line_3 = makeLine(view, QStringLiteral("line_3"));
-    f.tb_showlegend = makeToolButton(view, QStringLiteral("tb_showlegend"), showLegendText, 90, 100);
-    f.tb_showlegend->setCheckable(true);
-    f.tb_shownotes = makeToolButton(view, QStringLiteral("tb_shownotes"), showNotesText, 90, 100);
-    f.tb_shownotes->setCheckable(true);
-    for (QWidget* w : {static_cast<QWidget*>(f.tb_autoscroll), static_cast<QWidget*>(f.dsb_autoscroll),
-                       static_cast<QWidget*>(f.line_2), static_cast<QWidget*>(f.tb_resetzoom),
-                       static_cast<QWidget*>(f.tb_defaultzoom), static_cast<QWidget*>(f.line_3),
-                       static_cast<QWidget*>(f.tb_showlegend), static_cast<QWidget*>(f.tb_shownotes)})
-        row->addWidget(w);
-    row->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    f.ctrl_tabwidget->addTab(view, tr("View"));
-    f.ctrl_tabwidget->setCurrentIndex(1);
-
-    f.dw_acqview = new QDockWidget(this);
-    f.dw_acqview->setObjectName(QStringLiteral("dw_acqview"));
-    f.dw_acqview->setWindowTitle(tr("Acquisition View"));
-    f.dw_acqview->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
-    f.sa_acqview = new QScrollArea(f.dw_acqview);
-    f.sa_acqview->setObjectName(QStringLiteral("sa_acqview"));
-    f.sa_acqview->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    f.sa_acqview->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContentsOnFirstShow);
-    f.sa_acqview->setWidgetResizable(true);
-    f.dw_acqview->setWidget(f.sa_acqview);
+    mForm.ctrl_tabwidget->setStyleSheet(QStringLiteral("QToolButton { padding: 4px 2px; }"));
+    mForm.tb_defaultzoom->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    mForm.sa_acqview->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContentsOnFirstShow);
 }
 
 QIcon DAReruzozView::awesomeIcon(int character) const
@@ -275,63 +119,24 @@ QIcon DAReruzozView::awesomeIcon(int character) const
 
 void DAReruzozView::setIcons()
 {
-    Form& f = mForm;
-    f.tb_live->setIcon(awesomeIcon(playGlyph));
-    f.tb_record->setIcon(awesomeIcon(recordGlyph));
-    f.tb_record->setText(recordText);
-    f.tb_timeseries->setIcon(awesomeIcon(clockGlyph));
-    f.tb_export->setIcon(awesomeIcon(floppyGlyph));
-    f.tb_saveoptions->setIcon(awesomeIcon(pencilGlyph));
-    f.tb_addchannel->setIcon(awesomeIcon(plusGlyph));
-    f.tb_clearview->setIcon(awesomeIcon(crossGlyph));
-    f.tb_saveconfig->setIcon(awesomeIcon(uploadGlyph));
-    f.tb_loadconfig->setIcon(awesomeIcon(downloadGlyph));
-    f.tb_autoscroll->setIcon(awesomeIcon(refreshGlyph));
-    f.tb_resetzoom->setIcon(awesomeIcon(magnifierGlyph));
-    f.tb_defaultzoom->setIcon(awesomeIcon(cogGlyph));
-    f.tb_showlegend->setIcon(awesomeIcon(tagsGlyph));
-    f.tb_shownotes->setIcon(awesomeIcon(stickyNoteGlyph));
+    const Form& f = mForm;
+    consoleWindowForm::setIcons(f, getQtAwesome());
 
     f.le_targetfile->setText(mSavingMenu->getTargetFile());
     f.tb_timeseries->hide();
     f.tb_export->hide();
 
-    connect(f.tb_addchannel, &QToolButton::clicked, this, &AbstractConsoleView::addChannelClicked);
+    connectFormControls(f);
     connect(f.tb_live, &QToolButton::toggled, this, &DAReruzozView::onLiveToggled);
     connect(f.tb_record, &QToolButton::toggled, this, &DAReruzozView::onRecordToggled);
     connect(f.tb_timeseries, &QToolButton::clicked, this, &DAReruzozView::onTimeSeriesClicked);
-    connect(f.tb_export, &QToolButton::clicked, this, &DAReruzozView::onExportDataClicked);
-    connect(f.tb_saveoptions, &QToolButton::clicked, this, &DAReruzozView::onSavingMenuClicked);
-    connect(f.tb_autoscroll, &QToolButton::toggled, this, &DAReruzozView::onAutoscrollingToggled);
-    connect(f.dsb_autoscroll, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
-            &DAReruzozView::onAutoscrollingWindowChanged);
-    connect(f.tb_resetzoom, &QToolButton::clicked, this, &DAReruzozView::onResetZoomClicked);
-    connect(f.tb_clearview, &QToolButton::clicked, this, &DAReruzozView::onClearViewClicked);
     connect(f.tb_showlegend, &QToolButton::toggled, this, &DAReruzozView::onShowLegendToggled);
     connect(f.tb_shownotes, &QToolButton::toggled, this, &DAReruzozView::onShowNotesToggled);
-    connect(f.tb_defaultzoom, &QToolButton::clicked, this, &DAReruzozView::onZoomingMenuClicked);
-    connect(f.tb_saveconfig, &QToolButton::clicked, this, &AbstractConsoleView::askSaveHDF5Configuration);
-    connect(f.tb_loadconfig, &QToolButton::clicked, this, &DAReruzozView::onLoadConfigurationClicked);
-
-    mAcquisitionControls << f.tb_live << f.tb_record << f.tb_timeseries << f.tb_clearview << f.tb_export
-                         << f.tb_saveoptions << f.tb_addchannel << f.tb_loadconfig << f.tb_saveconfig;
 }
 
 void DAReruzozView::setupDocks()
 {
-    setDockOptions(QMainWindow::AnimatedDocks);
-    for (QDockWidget* dock : {mForm.dw_ctrl, mForm.dw_acqview}) {
-        dock->setAllowedAreas(Qt::TopDockWidgetArea | Qt::BottomDockWidgetArea);
-        dock->setContextMenuPolicy(Qt::PreventContextMenu);
-    }
-    addDockWidget(Qt::TopDockWidgetArea, mForm.dw_ctrl);
-    addDockWidget(Qt::BottomDockWidgetArea, mForm.dw_acqview);
-    splitDockWidget(mForm.dw_ctrl, mForm.dw_acqview, Qt::Vertical);
-    mControlWindow = QSharedPointer<QMainWindow>(new QMainWindow(this));
-    mControlWindow->setObjectName(QStringLiteral("controlWindow"));
-    mControlWindow->setCentralWidget(mForm.ctrl_tabwidget);
-    mControlWindow->setDockOptions(QMainWindow::AnimatedDocks);
-    mForm.dw_ctrl->setWidget(mControlWindow.data());
+    mControlWindow = consoleWindowForm::placeDocks(this, mForm);
 
     mChannelConfigurationView = QSharedPointer<TavoChannelConfigurationView>::create(this);
     connect(mChannelConfigurationView.data(), &ChannelConfigurationView::sendApplySettings, this,
@@ -342,13 +147,9 @@ void DAReruzozView::setupDocks()
 
 void DAReruzozView::createDockWindow()
 {
-    mDockWindow = new QMainWindow(this);
-    mDockWindow->setObjectName(QStringLiteral("dockWindow"));
-    mDockWindow->setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowNestedDocks
-                                | QMainWindow::AllowTabbedDocks);
-    mDockWindow->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
-    mForm.sa_acqview->setWidget(mDockWindow);
-    mForm.sa_acqview->setWidgetResizable(true);
+    mDockWindow = consoleWindowForm::createDockWindow(this, mForm,
+                                                     QMainWindow::AnimatedDocks | QMainWindow::AllowNestedDocks
+                                                         | QMainWindow::AllowTabbedDocks);
 }
 
 // ---- simple overrides ----------------------------------------------------------------------
@@ -897,18 +698,4 @@ void DAReruzozView::rewireDisplayTimer()
     mDisplayTimer->setInterval(displayTimerIntervalMs * std::max(1, int(mChannelWidgets.size())));
     connectPlotRefresh();
     QMetaObject::invokeMethod(this, &DAReruzozView::equalizeDockHeights, Qt::QueuedConnection);
-}
-
-void DAReruzozView::equalizeDockHeights()
-{
-    if (mChannelWidgets.isEmpty())
-        return;
-    const int height = mDockWindow->height() / mChannelWidgets.size();
-    QList<QDockWidget*> docks;
-    QList<int> heights;
-    for (const auto& widget : qAsConst(mChannelWidgets)) {
-        docks << widget.data();
-        heights << height;
-    }
-    mDockWindow->resizeDocks(docks, heights, Qt::Vertical);
 }

@@ -4,6 +4,7 @@
 #include <QSharedPointer>
 
 #include "console/AbstractConsoleView.h"
+#include "console/ConsoleWindowForm.h"
 
 class ChannelConfigurationView;
 class QDockWidget;
@@ -29,37 +30,7 @@ class VORuzurozView : public AbstractConsoleView
 
 public:
     // The widgets of the form, named as their object names.
-    struct Form
-    {
-        QDockWidget* dw_ctrl = nullptr;
-        QTabWidget* ctrl_tabwidget = nullptr;
-        QToolButton* tb_live = nullptr;
-        QToolButton* tb_record = nullptr;
-        QToolButton* tb_timeseries = nullptr;
-        QFrame* line = nullptr;
-        QToolButton* tb_export = nullptr;
-        QToolButton* tb_saveoptions = nullptr;
-        QGroupBox* gb_targetfile = nullptr;
-        QLineEdit* le_targetfile = nullptr;
-        QLabel* lb_targetfileinfo = nullptr;
-        QLabel* lb_decimation = nullptr;
-        QToolButton* tb_addchannel = nullptr;
-        QFrame* line_6 = nullptr;
-        QToolButton* tb_clearview = nullptr;
-        QFrame* line_4 = nullptr;
-        QToolButton* tb_saveconfig = nullptr;
-        QToolButton* tb_loadconfig = nullptr;
-        QToolButton* tb_autoscroll = nullptr;
-        QDoubleSpinBox* dsb_autoscroll = nullptr;
-        QFrame* line_2 = nullptr;
-        QToolButton* tb_resetzoom = nullptr;
-        QToolButton* tb_defaultzoom = nullptr;
-        QFrame* line_3 = nullptr;
-        QToolButton* tb_showlegend = nullptr;
-        QToolButton* tb_shownotes = nullptr;
-        QDockWidget* dw_acqview = nullptr;
-        QScrollArea* sa_acqview = nullptr;
-    };
+    using Form = ConsoleWindowForm;
 
     explicit VORuzurozView(QWidget* parent = nullptr);
     ~VORuzurozView() override;
@@ -118,8 +89,6 @@ private:
     void uncheckSilently(QToolButton* button);
     void startRecordingView(QToolButton* sender);
     void stopRecordingView();
-    // Every channel dock gets an equal share of the dock window's height.
-    void equalizeDockHeights();
 
     Form mForm;
     QSharedPointer<QMainWindow> mControlWindow;
