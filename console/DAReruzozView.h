@@ -7,15 +7,7 @@
 #include "console/AbstractConsoleView.h"
 #include "console/ConsoleWindowForm.h"
 
-class QDockWidget;
-class QDoubleSpinBox;
-class QFrame;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
 class QMainWindow;
-class QScrollArea;
-class QTabWidget;
 class QToolButton;
 class TavoChannelConfigurationView;
 class TavoChannelWidget;

@@ -7,14 +7,6 @@
 #include "console/ConsoleWindowForm.h"
 
 class ChannelConfigurationView;
-class QDockWidget;
-class QDoubleSpinBox;
-class QFrame;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QScrollArea;
-class QTabWidget;
 
 // The main window of one fiber-photometry console tab: a control dock with the Acquisition,
 // Configuration and View tabs above an acquisition dock whose scroll area holds the channel
