@@ -108,6 +108,10 @@ struct ConsoleDisplay
         for (auto& plot : plots) {
             plot->updatePlot();
             plot->replot(QCustomPlot::rpImmediateRefresh);
+            // Moving the time axis asked for a queued replot, which the program's event loop
+            // runs as the tick's one replot: here the immediate replot above is that replot.
+            // Never run, the requests would pile up in the event queue, a tick's worth each.
+            QCoreApplication::removePostedEvents(plot.get(), QEvent::MetaCall);
         }
     }
 };
