@@ -411,6 +411,24 @@ void AbstractConsole::applyAnalogOutSettings(QSharedPointer<SignalSettings> sett
         emit mModel->sendNewSignalSettingsToDevices(settings);
 }
 
+void AbstractConsole::applyPlainChannelSettings(QSharedPointer<SignalSettings> settings)
+{
+    settings->setNeedToAddView(!hasChannelWidgetFor(settings));
+    if (mUSBEncoder)
+        mUSBEncoder->sendChannelSettings(settings);
+    if (mModel)
+        emit mModel->sendNewSignalSettingsToDevices(settings);
+}
+
+void AbstractConsole::finishChannelSettings(const QSharedPointer<SignalSettings>& settings)
+{
+    ensureTriggerInputChannel(settings);
+    if (!mView)
+        return;
+    mView->setDecimation(settings->getDecimationFactor(), settings->isUsingDecimation());
+    mView->updateConfig();
+}
+
 void AbstractConsole::handleNewSettings(QSharedPointer<SignalSettings> settings)
 {
     if (!settings)

@@ -113,6 +113,12 @@ public:
     // An analog output: its waveform table to the box (not for a lock-in carrier, whose sine
     // the box makes), then the record to the devices (a dock when the window has none).
     void applyAnalogOutSettings(QSharedPointer<SignalSettings> settings);
+    // A channel the console applies as it comes (a digital line, an HDMI port, ...): a dock when
+    // the window has none, the record to the box and to the devices.
+    void applyPlainChannelSettings(QSharedPointer<SignalSettings> settings);
+    // After any channel was applied: a digital line chosen as its trigger source becomes an
+    // input, and the window shows the channel's decimation and updates its configuration.
+    void finishChannelSettings(const QSharedPointer<SignalSettings>& settings);
 
     // Analog inputs and their reference outputs, as both consoles apply them.
     // The reference outputs of an interleaved input: digital lines for references 0-3,

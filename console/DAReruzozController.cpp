@@ -417,15 +417,9 @@ void DAReruzozController::onNewSignalSettingsReceived(QSharedPointer<SignalSetti
     } else if (const auto tavo = qSharedPointerDynamicCast<TavoSettings>(settings)) {
         applyHeadstageSettings(tavo);
     } else {
-        settings->setNeedToAddView(!hasChannelWidgetFor(settings));
-        if (mUSBEncoder)
-            mUSBEncoder->sendChannelSettings(settings);
-        emit mModel->sendNewSignalSettingsToDevices(settings);
+        applyPlainChannelSettings(settings);
     }
-    // A digital line chosen as trigger source of this channel becomes an input.
-    ensureTriggerInputChannel(settings);
-    mView->setDecimation(settings->getDecimationFactor(), settings->isUsingDecimation());
-    mView->updateConfig();
+    finishChannelSettings(settings);
 }
 
 void DAReruzozController::applyChannelSettings(QSharedPointer<SignalSettings> settings)

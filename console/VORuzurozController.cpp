@@ -116,15 +116,9 @@ void VORuzurozController::onNewSignalSettingsReceived(QSharedPointer<SignalSetti
     } else if (qSharedPointerDynamicCast<AOutSettings>(settings)) {
         applyAnalogOutSettings(settings);
     } else {
-        settings->setNeedToAddView(!hasChannelWidgetFor(settings));
-        if (mUSBEncoder)
-            mUSBEncoder->sendChannelSettings(settings);
-        emit mModel->sendNewSignalSettingsToDevices(settings);
+        applyPlainChannelSettings(settings);
     }
-    // A digital line chosen as trigger source of this channel becomes an input.
-    ensureTriggerInputChannel(settings);
-    mView->setDecimation(settings->getDecimationFactor(), settings->isUsingDecimation());
-    mView->updateConfig();
+    finishChannelSettings(settings);
 }
 
 void VORuzurozController::applyChannelSettings(QSharedPointer<SignalSettings> settings)
