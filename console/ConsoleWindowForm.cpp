@@ -176,6 +176,21 @@ void build(QMainWindow* window, ConsoleWindowForm& f)
     f.dw_acqview->setWidget(f.sa_acqview);
 }
 
+void showRunning(const ConsoleWindowForm& form, QToolButton* button, bool running, QtAwesome* awesome)
+{
+    const bool live = button == form.tb_live;
+    const int glyph = running ? stopGlyph : live ? playGlyph : recordGlyph;
+    button->setText(running ? stopButtonText : live ? liveText : recordText);
+    button->setIcon(awesome ? awesome->icon(glyph) : QIcon());
+}
+
+void setCheckedSilently(QAbstractButton* button, bool checked)
+{
+    const bool blocked = button->blockSignals(true);
+    button->setChecked(checked);
+    button->blockSignals(blocked);
+}
+
 void setIcons(const ConsoleWindowForm& f, QtAwesome* awesome)
 {
     const auto icon = [awesome](int character) { return awesome ? awesome->icon(character) : QIcon(); };

@@ -10,6 +10,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
+class QAbstractButton;
 class QTabWidget;
 class QToolButton;
 class QtAwesome;
@@ -61,6 +62,11 @@ constexpr int recordGlyph = 0xF111;
 void build(QMainWindow* window, ConsoleWindowForm& form);
 // The buttons' icons (none without the icon font).
 void setIcons(const ConsoleWindowForm& form, QtAwesome* awesome);
+// The live or the record button (whichever `button` is) shown idle or running: its text
+// ("Live" or "Record", "Stop" while running) and icon.
+void showRunning(const ConsoleWindowForm& form, QToolButton* button, bool running, QtAwesome* awesome);
+// Checks or unchecks a button without its toggled signal.
+void setCheckedSilently(QAbstractButton* button, bool checked);
 // The control dock above the acquisition dock, both movable between the top and bottom
 // areas only. The tabs sit in the returned control window, which the control dock shows.
 QSharedPointer<QMainWindow> placeDocks(QMainWindow* window, const ConsoleWindowForm& form);

@@ -357,24 +357,15 @@ void DAReruzozController::onStartHeadstageLEDReceived(bool isStarted, QSharedPoi
 
 void DAReruzozController::onUnpairingCommandReceived(nsConsoleDevices::ConsoleDeviceIdentifier id)
 {
-    const auto encoder = getTavoEncoder();
-    if (!mModel || !encoder)
-        return;
-    for (const auto& antenna : mModel->getAntennaDevices()) {
-        if (!antenna)
-            continue;
-        for (const auto& settings : antenna->getSettingsList()) {
-            const auto tavo = qSharedPointerDynamicCast<TavoSettings>(settings);
-            if (!tavo || tavo->getDeviceIdentifier() != id)
-                continue;
-            encoder->sendLedStop(tavo);
-            if (isHeadstagePaired(tavo))
-                encoder->sendUnpairing(tavo);
-        }
-    }
+    releaseHeadstages(&id);
 }
 
 void DAReruzozController::releaseHeadstages()
+{
+    releaseHeadstages(nullptr);
+}
+
+void DAReruzozController::releaseHeadstages(const nsConsoleDevices::ConsoleDeviceIdentifier* only)
 {
     const auto encoder = getTavoEncoder();
     if (!mModel || !encoder)
@@ -384,7 +375,7 @@ void DAReruzozController::releaseHeadstages()
             continue;
         for (const auto& settings : antenna->getSettingsList()) {
             const auto tavo = qSharedPointerDynamicCast<TavoSettings>(settings);
-            if (!tavo)
+            if (!tavo || (only && tavo->getDeviceIdentifier() != *only))
                 continue;
             encoder->sendLedStop(tavo);
             if (isHeadstagePaired(tavo))

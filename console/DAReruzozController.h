@@ -101,6 +101,8 @@ private:
     void createAntennaTimers();
     // Every headstage LED off and every paired headstage unpaired (the tab closes).
     void releaseHeadstages();
+    // The same for the headstages of the antenna `only`, or of every antenna when null.
+    void releaseHeadstages(const nsConsoleDevices::ConsoleDeviceIdentifier* only);
 
     void handleChannelIdentification(const quint8* msg, int length);
     void handleHeadstageStatus(const quint8* msg, int length);

@@ -1,6 +1,5 @@
 #include "console/DAReruzozView.h"
 
-#include <QApplication>
 #include <QDebug>
 #include <QDockWidget>
 #include <QDoubleSpinBox>
@@ -14,7 +13,7 @@
 
 #include <algorithm>
 
-#include "common/Prompt.h"
+#include "common/WarningBox.h"
 #include "common/constants/ConsoleConstants.h"
 #include "console/ConsoleWindowTexts.h"
 #include "consoledevices/realtime/RealTimeOperation.h"
@@ -41,9 +40,7 @@ using namespace consoleWindowTexts;
 
 namespace
 {
-using consoleWindowForm::playGlyph;
-using consoleWindowForm::recordGlyph;
-using consoleWindowForm::stopGlyph;
+using consoleWindowForm::setCheckedSilently;
 
 constexpr int filteredGraphType = 6;
 constexpr int lockInGraphType = 7;
@@ -109,12 +106,6 @@ void DAReruzozView::buildForm()
     mForm.ctrl_tabwidget->setStyleSheet(QStringLiteral("QToolButton { padding: 4px 2px; }"));
     mForm.tb_defaultzoom->setToolButtonStyle(Qt::ToolButtonIconOnly);
     mForm.sa_acqview->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContentsOnFirstShow);
-}
-
-QIcon DAReruzozView::awesomeIcon(int character) const
-{
-    QtAwesome* awesome = getQtAwesome();
-    return awesome ? awesome->icon(character) : QIcon();
 }
 
 void DAReruzozView::setIcons()
@@ -305,35 +296,14 @@ bool DAReruzozView::areAllHeadstagesPaired() const
 
 void DAReruzozView::showPairingWarning()
 {
-    QApplication::beep();
-    Prompt::Box box;
-    box.icon = QMessageBox::Warning;
-    box.title = acquisitionErrorTitle;
-    box.text = cannotStartAcquisitionText;
-    box.informativeText = wifiPairingWarning;
-    box.buttons = QMessageBox::Ok;
-    box.defaultButton = QMessageBox::Ok;
-    Prompt::instance().box(nullptr, box);
+    beepAndWarn(acquisitionErrorTitle, cannotStartAcquisitionText, wifiPairingWarning);
 }
 
 // ---- acquisition buttons -------------------------------------------------------------------
 
-void DAReruzozView::setCheckedSilently(QToolButton* button, bool checked)
-{
-    const bool blocked = button->blockSignals(true);
-    button->setChecked(checked);
-    button->blockSignals(blocked);
-}
-
 void DAReruzozView::showRunning(QToolButton* button, bool running)
 {
-    if (button == mForm.tb_live) {
-        button->setText(running ? stopButtonText : liveText);
-        button->setIcon(awesomeIcon(running ? stopGlyph : playGlyph));
-    } else {
-        button->setText(running ? stopButtonText : recordText);
-        button->setIcon(awesomeIcon(running ? stopGlyph : recordGlyph));
-    }
+    consoleWindowForm::showRunning(mForm, button, running, getQtAwesome());
     setCheckedSilently(button, running);
 }
 

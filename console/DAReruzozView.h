@@ -96,11 +96,9 @@ protected:
 
 private:
     void buildForm();
-    QIcon awesomeIcon(int character) const;
     // The button shows "Stop" with the square icon while running, else its start text and
     // icon; its checked state follows, without a toggled signal.
     void showRunning(QToolButton* button, bool running);
-    void setCheckedSilently(QToolButton* button, bool checked);
     void showPairingWarning();
     // The window's saving choice of decimation goes with the settings it hands on.
     void stampDecimation(const QSharedPointer<SignalSettings>& settings) const;

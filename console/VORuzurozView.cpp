@@ -31,9 +31,6 @@ using namespace consoleWindowTexts;
 
 namespace
 {
-using consoleWindowForm::playGlyph;
-using consoleWindowForm::recordGlyph;
-using consoleWindowForm::stopGlyph;
 
 // A trace name on an axis of its own wraps after this many characters.
 constexpr int axisNameWrapLength = 14;
@@ -72,12 +69,6 @@ void VORuzurozView::buildForm()
     resize(1168, 465);
     setWindowTitle(QStringLiteral("Form"));
     consoleWindowForm::build(this, mForm);
-}
-
-QIcon VORuzurozView::awesomeIcon(int character) const
-{
-    QtAwesome* awesome = getQtAwesome();
-    return awesome ? awesome->icon(character) : QIcon();
 }
 
 void VORuzurozView::setIcons()
@@ -209,20 +200,12 @@ void VORuzurozView::onEditedSettingsReceived(QSharedPointer<SignalSettings> sett
 
 void VORuzurozView::uncheckSilently(QToolButton* button)
 {
-    const bool blocked = button->blockSignals(true);
-    button->setChecked(false);
-    button->blockSignals(blocked);
+    consoleWindowForm::setCheckedSilently(button, false);
 }
 
 void VORuzurozView::showRunning(QToolButton* button, bool running)
 {
-    if (button == mForm.tb_live) {
-        button->setText(running ? stopButtonText : liveText);
-        button->setIcon(awesomeIcon(running ? stopGlyph : playGlyph));
-    } else {
-        button->setText(running ? stopButtonText : recordText);
-        button->setIcon(awesomeIcon(running ? stopGlyph : recordGlyph));
-    }
+    consoleWindowForm::showRunning(mForm, button, running, getQtAwesome());
 }
 
 void VORuzurozView::onLiveToggled(bool isToggled)

@@ -74,7 +74,6 @@ protected:
 
 private:
     void buildForm();
-    QIcon awesomeIcon(int character) const;
     // The running button shows Stop, or its start text, with its icon.
     void showRunning(QToolButton* button, bool running);
     void stampDecimation(const QSharedPointer<SignalSettings>& settings) const;

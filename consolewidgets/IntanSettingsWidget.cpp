@@ -1,6 +1,5 @@
 #include "consolewidgets/IntanSettingsWidget.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -15,7 +14,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "common/Prompt.h"
+#include "common/WarningBox.h"
 #include "common/constants/HeadstageWidgetConstants.h"
 #include "common/constants/SignalConstants.h"
 #include "common/constants/WidgetConstants.h"
@@ -662,15 +661,7 @@ void IntanSettingsWidget::onGlobalApplyClicked(bool)
 
 void IntanSettingsWidget::showGlobalFilterError()
 {
-    QApplication::beep();
-    Prompt::Box box;
-    box.icon = QMessageBox::Warning;
-    box.title = globalFilterErrorTitle;
-    box.text = globalFilterErrorText;
-    box.informativeText = globalFilterErrorInformative;
-    box.buttons = QMessageBox::Ok;
-    box.defaultButton = QMessageBox::Ok;
-    Prompt::instance().box(nullptr, box);
+    beepAndWarn(globalFilterErrorTitle, globalFilterErrorText, globalFilterErrorInformative);
 }
 
 void IntanSettingsWidget::setTriggerSources(QMap<int, bool> triggerSources)
