@@ -1,5 +1,5 @@
 #include "app/AbstractGrabber.h"
-#include "app/devices/PropertiesListLock.h"
+#include "devices/PropertiesListLock.h"
 
 
 QList<AbstractGrabber::PropertiesPointer> AbstractGrabber::propertiesList;

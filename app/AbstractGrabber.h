@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/devices/AbstractProperties.h"
+#include "devices/AbstractProperties.h"
 
 #include <QList>
 #include <QObject>

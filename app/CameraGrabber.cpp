@@ -1,6 +1,6 @@
 #include "app/CameraGrabber.h"
 
-#include "app/devices/CameraProperties.h"
+#include "devices/CameraProperties.h"
 #include "common/Constants.h"
 #include "platform/dshowlib/DShowLib.h"
 

@@ -5,7 +5,7 @@
 #include <QTreeWidgetItem>
 
 #include "common/Constants.h"
-#include "app/devices/DeviceInfo.h"
+#include "devices/DeviceInfo.h"
 #include "platform/qtawesome/QtAwesome.h"
 
 namespace {

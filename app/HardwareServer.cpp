@@ -9,18 +9,18 @@
 #include <QThread>
 #include <QTimer>
 
-#include "app/devices/AbstractChannelController.h"
-#include "app/devices/AbstractDeviceController.h"
+#include "devices/AbstractChannelController.h"
+#include "devices/AbstractDeviceController.h"
 #include "app/AbstractGrabber.h"
-#include "app/devices/AbstractProperties.h"
+#include "devices/AbstractProperties.h"
 #include "app/CameraGrabber.h"
-#include "app/devices/CameraProperties.h"
+#include "devices/CameraProperties.h"
 #include "common/Constants.h"
 #include "app/MicroscopeGrabber.h"
-#include "app/devices/MicroscopeProperties.h"
+#include "devices/MicroscopeProperties.h"
 #include "common/Prompt.h"
 #include "app/UsbGrabber.h"
-#include "app/devices/UsbProperties.h"
+#include "devices/UsbProperties.h"
 
 HardwareServer::GrabberFactory HardwareServer::sGrabberFactory;
 

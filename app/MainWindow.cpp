@@ -18,11 +18,11 @@
 #include <QUrl>
 #include <QWhatsThis>
 
-#include "app/devices/AbstractDeviceController.h"
+#include "devices/AbstractDeviceController.h"
 #include "pluginframework/AnalyzerInterface.h"
 #include "app/CheckForUpdateDialog.h"
 #include "common/Constants.h"
-#include "app/devices/DeviceInfo.h"
+#include "devices/DeviceInfo.h"
 #include "firmware/FirmwareUpdater.h"
 #include "app/HardwareInfoDialog.h"
 #include "app/HardwareServer.h"

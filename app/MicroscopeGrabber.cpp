@@ -1,7 +1,7 @@
 #include "app/MicroscopeGrabber.h"
 
 #include "common/Constants.h"
-#include "app/devices/MicroscopeProperties.h"
+#include "devices/MicroscopeProperties.h"
 
 
 MicroscopeGrabber::MicroscopeGrabber(QObject *parent)

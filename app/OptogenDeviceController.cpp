@@ -11,7 +11,7 @@
 #include "usb/EthernetFakeUsbCommunicator.h"
 #include "usb/LibUsbCommunicator.h"
 #include "lightsource/LightSourceController.h"
-#include "app/devices/UsbProperties.h"
+#include "devices/UsbProperties.h"
 #include "console/VORuzurozController.h"
 
 namespace {

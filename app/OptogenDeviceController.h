@@ -7,8 +7,8 @@
 #include <QTimer>
 #include <QVector>
 
-#include "app/devices/AbstractDeviceController.h"
-#include "app/devices/AbstractOptogenChannelController.h"
+#include "devices/AbstractDeviceController.h"
+#include "devices/AbstractOptogenChannelController.h"
 
 class UsbCommunicator;
 class UsbProperties;

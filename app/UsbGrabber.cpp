@@ -3,8 +3,8 @@
 #include "common/Constants.h"
 #include "usb/LibUsbCommunicator.h"
 #include "app/LibUsbDeviceSource.h"
-#include "app/devices/Usb3Properties.h"
-#include "app/devices/UsbProperties.h"
+#include "devices/Usb3Properties.h"
+#include "devices/UsbProperties.h"
 
 #include <QDebug>
 #include <QThread>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/devices/AbstractChannelController.h"
+#include "devices/AbstractChannelController.h"
 #include "camera/Camera.h"
 #include "camera/CameraModel.h"
 #include "camera/CameraWorker.h"

@@ -1,6 +1,6 @@
 #include "camera/CameraDeviceController.h"
 
-#include "app/devices/CameraProperties.h"
+#include "devices/CameraProperties.h"
 #include "camera/CameraController.h"
 
 #include <QTimer>

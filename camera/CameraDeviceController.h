@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/devices/AbstractDeviceController.h"
-#include "app/devices/AbstractProperties.h"
+#include "devices/AbstractDeviceController.h"
+#include "devices/AbstractProperties.h"
 #include "camera/Camera.h"
 
 #include <QExplicitlySharedDataPointer>

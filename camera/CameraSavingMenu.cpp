@@ -1,7 +1,7 @@
 #include "camera/CameraSavingMenu.h"
 
 #include "common/Prompt.h"
-#include "consolewidgets/helpers/ComboBoxUtils.h"
+#include "widgets/ComboBoxUtils.h"
 
 #include <QComboBox>
 #include <QFormLayout>

@@ -3,7 +3,7 @@
 #include "camera/CameraSavingMenu.h"
 #include "common/DroppedFile.h"
 #include "common/Prompt.h"
-#include "plots/image/OpenCvGraphicsWidget.h"
+#include "image/OpenCvGraphicsWidget.h"
 #include "platform/qtawesome/QtAwesome.h"
 
 #include <QApplication>

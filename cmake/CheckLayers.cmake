@@ -3,7 +3,8 @@
 #                         empty to check includes only
 #   -DSOURCE_DIR=<dir>    the tree whose sources' includes are checked; empty to check links only
 # Fails when a library links, or a source includes, a folder of a higher layer, when the links
-# form a cycle, or when an include of the tree does not name its folder.
+# form a cycle, when a library's folder lies inside another library's folder (so that its path
+# would tell another layer than its own), or when an include of the tree does not name its folder.
 include(${CMAKE_CURRENT_LIST_DIR}/Layers.cmake)
 
 set(_errors "")
@@ -24,6 +25,29 @@ if(GRAPH)
       orvex_layer_of("${ORVEX_T_${_d}_DIR}" _m)
       if(_m GREATER _l)
         orvex_fail("${_t} (${ORVEX_T_${_t}_DIR}, layer ${_l}) links ${_d} (${ORVEX_T_${_d}_DIR}, layer ${_m}) above it")
+      endif()
+    endforeach()
+  endforeach()
+
+  # Folders: each library in a top-level folder (or one of platform/'s shelf), never inside
+  # another library's folder. A plug-in's own libraries live in the plug-in's folder.
+  foreach(_t IN LISTS ORVEX_TARGETS)
+    set(_dir "${ORVEX_T_${_t}_DIR}")
+    if(_dir MATCHES "^plugins/[^/]+(/|$)")
+      continue()
+    endif()
+    if(NOT _dir MATCHES "^[^/]+$" AND NOT _dir MATCHES "^platform/[^/]+$")
+      orvex_fail("${_t} (${_dir}) is not in a top-level folder of its own")
+    endif()
+    foreach(_o IN LISTS ORVEX_TARGETS)
+      set(_odir "${ORVEX_T_${_o}_DIR}")
+      string(LENGTH "${_odir}/" _olen)
+      string(LENGTH "${_dir}" _len)
+      if(_len GREATER _olen)
+        string(SUBSTRING "${_dir}" 0 ${_olen} _head)
+        if(_head STREQUAL "${_odir}/")
+          orvex_fail("${_t} (${_dir}) lies inside the folder of ${_o} (${_odir})")
+        endif()
       endif()
     endforeach()
   endforeach()

@@ -7,7 +7,7 @@
 
 #include "cmosryz/CmosRyzSettings.h"
 #include "cmosryz/CmosRyzSettingsWidget.h"
-#include "pulsegen/settings/ZEKASettings.h"
+#include "pulsesettings/ZEKASettings.h"
 
 class QLabel;
 class QListWidget;

@@ -24,7 +24,7 @@
 #include "common/Prompt.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "plots/RoiPlot.h"
-#include "plots/image/OpenCvGraphicsWidget.h"
+#include "image/OpenCvGraphicsWidget.h"
 
 namespace {
 // 16-bit camera grey levels to 8 bits.

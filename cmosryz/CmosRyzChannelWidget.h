@@ -15,7 +15,7 @@
 #include "cmosryz/CmosRyzSettings.h"
 #include "cmosryz/CmosRyzTraceTag.h"
 #include "common/HasAccessToQtAwesome.h"
-#include "plots/image/Contour.h"
+#include "image/Contour.h"
 
 class OpenCvGraphicsWidget;
 class QDockWidget;

@@ -9,7 +9,7 @@
 #include <QTime>
 #include <QVector>
 
-#include "app/devices/AbstractChannelController.h"
+#include "devices/AbstractChannelController.h"
 #include "cmosryz/CmosRyzData.h"
 #include "cmosryz/CmosRyzSavingObject.h"
 #include "cmosryz/CmosRyzSettings.h"
@@ -17,10 +17,10 @@
 #include "cmosryz/CmosRyzView.h"
 #include "consoledevices/TimeSeriesProperties.h"
 #include "datafile/SavingProperties.h"
-#include "plots/image/Contour.h"
+#include "image/Contour.h"
 #include "pulsegen/ZEKADecoder.h"
 #include "pulsegen/ZEKADeviceDescription.h"
-#include "pulsegen/settings/ZEKASettings.h"
+#include "pulsesettings/ZEKASettings.h"
 
 class CameraServer;
 class CmosRyzModel;

@@ -6,8 +6,8 @@
 
 #include <functional>
 
-#include "app/devices/AbstractDeviceController.h"
-#include "app/devices/UsbProperties.h"
+#include "devices/AbstractDeviceController.h"
+#include "devices/UsbProperties.h"
 #include "pulsegen/ZEKADeviceDescription.h"
 
 class CmosRyzController;

@@ -16,7 +16,7 @@
 #include "cmosryz/CmosRyzTraceTag.h"
 #include "cmosryz/CmosRyzVideoChannel.h"
 #include "datafile/SavingProperties.h"
-#include "pulsegen/settings/ZEKASettings.h"
+#include "pulsesettings/ZEKASettings.h"
 
 // Turns the photometry acquisition settings into the eight output channels of the box (0 camera
 // one trigger, 1 to 3 excitations, 4 camera two trigger, 5 to 7 the digital lines), the video

@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <QVector>
 
-#include "plots/image/Contour.h"
+#include "image/Contour.h"
 
 // Region-of-interest files of the photometry tab: CSV text, a header line "ROI Index,ROI
 // coordinates", then one line per region: its name and one "(x;y)" cell per polygon point. With

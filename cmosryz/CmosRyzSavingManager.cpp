@@ -7,7 +7,7 @@
 #include "datafile/AsyncSaver.h"
 #include "datafile/HDF5Manager.h"
 #include "datafile/Hdf5Errors.h"
-#include "plots/image/Image.h"
+#include "image/Image.h"
 
 #include <QDebug>
 #include <QDir>

@@ -16,7 +16,7 @@
 #include "cmosryz/CmosRyzSettings.h"
 #include "datafile/DataAsyncSaver.h"
 #include "datafile/SavingProperties.h"
-#include "plots/image/Contour.h"
+#include "image/Contour.h"
 
 class AsyncSaver;
 

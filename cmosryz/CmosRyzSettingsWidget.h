@@ -7,7 +7,7 @@
 #include <QWidget>
 
 #include "cmosryz/CmosRyzSettings.h"
-#include "pulsegen/settings/ZEKASettings.h"
+#include "pulsesettings/ZEKASettings.h"
 
 class PreviewPlot;
 class QComboBox;

@@ -4,7 +4,7 @@
 #include <QSharedPointer>
 #include <QString>
 
-#include "plots/image/Contour.h"
+#include "image/Contour.h"
 
 // One image channel of the photometry driver: which camera feeds it, which frame of the camera
 // cycle belongs to it, its binning and its regions of interest (in pixels of the binned image).

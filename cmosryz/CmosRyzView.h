@@ -19,9 +19,9 @@
 #include "common/HasAccessToQtAwesome.h"
 #include "consoledevices/TimeSeriesProperties.h"
 #include "datafile/SavingProperties.h"
-#include "plots/image/Contour.h"
+#include "image/Contour.h"
 #include "pulsegen/ZEKADeviceDescription.h"
-#include "pulsegen/settings/ZEKASettings.h"
+#include "pulsesettings/ZEKASettings.h"
 
 class CmosRyzChannelConfigurationView;
 class CmosRyzChannelWidget;

@@ -24,7 +24,7 @@
 #include "consoledevices/StreamingDevices.h"
 #include "consolewidgets/AbstractChannelWidget.h"
 #include "consolewidgets/NoteViewer.h"
-#include "consolewidgets/helpers/AbstractSettingsWidget.h"
+#include "widgets/AbstractSettingsWidget.h"
 #include "datafile/HDF5ConsoleManager.h"
 #include "datafile/SavingManager.h"
 #include "platform/qtawesome/QtAwesome.h"

@@ -12,7 +12,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "app/devices/AbstractOptogenChannelController.h"
+#include "devices/AbstractOptogenChannelController.h"
 #include "common/Constants.h"
 #include "consoledevices/TimeSeriesProperties.h"
 #include "datafile/DataAsyncSaver.h"

@@ -16,7 +16,7 @@
 #include "common/WarningBox.h"
 #include "common/constants/ConsoleConstants.h"
 #include "console/ConsoleWindowTexts.h"
-#include "consoledevices/realtime/RealTimeOperation.h"
+#include "realtime/RealTimeOperation.h"
 #include "consolewidgets/AbstractChannelWidget.h"
 #include "consolewidgets/ConsoleLegend.h"
 #include "consolewidgets/IntanChannelWidget.h"
@@ -32,7 +32,7 @@
 #include "plots/ChannelPlot.h"
 #include "plots/IntanChannelPlot.h"
 #include "plots/TavoChannelPlot.h"
-#include "plots/base/QCPPointMarker.h"
+#include "plotbase/QCPPointMarker.h"
 #include "signals/IntanSettings.h"
 #include "signals/TavoSettings.h"
 

@@ -19,13 +19,13 @@
 #include "consolewidgets/NoteViewer.h"
 #include "consolewidgets/TimeSeries.h"
 #include "consolewidgets/ZoomingMenu.h"
-#include "consoledevices/realtime/RealTimeOperation.h"
+#include "realtime/RealTimeOperation.h"
 #include "datafile/SavingMenu.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "plots/ChannelAxisRect.h"
 #include "plots/ChannelGraph.h"
 #include "plots/ChannelPlot.h"
-#include "plots/base/QCPPointMarker.h"
+#include "plotbase/QCPPointMarker.h"
 
 using namespace consoleWindowTexts;
 

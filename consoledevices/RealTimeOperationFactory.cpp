@@ -1,12 +1,12 @@
 // The factory of the real-time operations lives with the console devices: it reads the
 // channels' settings records, which sit above the operations.
 
-#include "consoledevices/realtime/ArtifactFilterOperation.h"
-#include "consoledevices/realtime/DspFilter.h"
-#include "consoledevices/realtime/InterleavedOperation.h"
-#include "consoledevices/realtime/LockinOperation.h"
-#include "consoledevices/realtime/RealTimeOperation.h"
-#include "consoledevices/realtime/SequentialOperation.h"
+#include "realtime/ArtifactFilterOperation.h"
+#include "realtime/DspFilter.h"
+#include "realtime/InterleavedOperation.h"
+#include "realtime/LockinOperation.h"
+#include "realtime/RealTimeOperation.h"
+#include "realtime/SequentialOperation.h"
 #include "signals/AInSettings.h"
 #include "signals/TavoSettings.h"
 

@@ -4,7 +4,7 @@
 #include <QScopedPointer>
 #include <QSharedPointer>
 
-#include "consolewidgets/helpers/AbstractSettingsWidget.h"
+#include "widgets/AbstractSettingsWidget.h"
 
 class AInSettings;
 

@@ -1,7 +1,7 @@
 #include "consolewidgets/AInInterleavedSettingWidget.h"
 
 #include "consolewidgets/HdmiFormSupport.h"
-#include "consolewidgets/helpers/ComboBoxUtils.h"
+#include "widgets/ComboBoxUtils.h"
 #include "signals/AInSettings.h"
 
 #include "ui_AInInterleavedSettingWidget.h"

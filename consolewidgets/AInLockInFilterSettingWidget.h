@@ -4,7 +4,7 @@
 #include <QSharedPointer>
 #include <QVector>
 
-#include "consolewidgets/helpers/AbstractSettingsWidget.h"
+#include "widgets/AbstractSettingsWidget.h"
 
 class AInSettings;
 class ChannelAxisRect;

@@ -5,7 +5,7 @@
 #include <QScopedPointer>
 #include <QSharedPointer>
 
-#include "consolewidgets/helpers/AbstractSettingsWidget.h"
+#include "widgets/AbstractSettingsWidget.h"
 
 class AInLockInCarrierSettingWidget;
 class AInLockInFilterSettingWidget;

@@ -8,7 +8,7 @@
 #include "consolewidgets/ChannelChoice.h"
 #include "consolewidgets/FilterResponseTabWidget.h"
 #include "consolewidgets/HdmiFormSupport.h"
-#include "consolewidgets/helpers/ComboBoxUtils.h"
+#include "widgets/ComboBoxUtils.h"
 #include "signals/AInGlobalSettings.h"
 #include "signals/AInSettings.h"
 

@@ -4,8 +4,8 @@
 #include <QScopedPointer>
 #include <QSharedPointer>
 
-#include "consoledevices/realtime/DspFilterParams.h"
-#include "consolewidgets/helpers/AbstractSettingsWidget.h"
+#include "realtime/DspFilterParams.h"
+#include "widgets/AbstractSettingsWidget.h"
 
 class AInGlobalSettingWidget;
 class AInInterleavedSettingWidget;

@@ -6,7 +6,7 @@
 #include "common/Constants.h"
 #include "consolewidgets/ChannelChoice.h"
 #include "consolewidgets/HdmiFormSupport.h"
-#include "consolewidgets/helpers/ComboBoxUtils.h"
+#include "widgets/ComboBoxUtils.h"
 #include "plots/PreviewPlot.h"
 #include "signals/AOutSettings.h"
 #include "signals/CwSignalWidget.h"

@@ -4,7 +4,7 @@
 #include <QSharedPointer>
 #include <QTimer>
 
-#include "consolewidgets/helpers/AbstractSettingsWidget.h"
+#include "widgets/AbstractSettingsWidget.h"
 #include "signals/ConsoleDeviceTypes.h"
 #include "signals/ModulationSignals.h"
 

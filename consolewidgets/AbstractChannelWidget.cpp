@@ -19,7 +19,7 @@
 #include "signals/OutputSettings.h"
 #include "consolewidgets/TavoChannelWidget.h"
 #include "consolewidgets/TraceConfigView.h"
-#include "consolewidgets/helpers/WidgetSettingsDialog.h"
+#include "widgets/WidgetSettingsDialog.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "plots/TraceProperties.h"
 

@@ -7,7 +7,7 @@
 #include <QString>
 
 #include "common/HasAccessToQtAwesome.h"
-#include "consolewidgets/helpers/AbstractSettingsWidget.h"
+#include "widgets/AbstractSettingsWidget.h"
 #include "plots/ChannelPlot.h"
 #include "plots/GraphProperties.h"
 #include "signals/ConsoleDeviceTypes.h"

@@ -2,7 +2,7 @@
 
 #include <QComboBox>
 
-#include "consolewidgets/helpers/ComboBoxUtils.h"
+#include "widgets/ComboBoxUtils.h"
 
 int applyChannelAvailability(QComboBox* box, int nbOfChannels, const QMap<int, bool>& channels, bool editMode)
 {

@@ -9,7 +9,7 @@
 #include "common/constants/ConsoleConstants.h"
 #include "common/constants/WidgetConstants.h"
 #include "consoledevices/AbstractConsoleDevice.h"
-#include "consolewidgets/helpers/AbstractSettingsWidget.h"
+#include "widgets/AbstractSettingsWidget.h"
 #include "signals/AInSettings.h"
 #include "signals/AOutSettings.h"
 #include "signals/HdmiSettings.h"

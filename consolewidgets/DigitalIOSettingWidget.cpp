@@ -5,7 +5,7 @@
 
 #include "common/Constants.h"
 #include "consolewidgets/HdmiFormSupport.h"
-#include "consolewidgets/helpers/ComboBoxUtils.h"
+#include "widgets/ComboBoxUtils.h"
 #include "plots/PreviewPlot.h"
 #include "signals/CwSignalWidget.h"
 #include "signals/InputSignalWidget.h"

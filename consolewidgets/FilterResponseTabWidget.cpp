@@ -2,8 +2,8 @@
 
 #include "ui_FilterResponseTabWidget.h"
 
-#include "consoledevices/realtime/DspFilter.h"
-#include "consolewidgets/helpers/ComboBoxUtils.h"
+#include "realtime/DspFilter.h"
+#include "widgets/ComboBoxUtils.h"
 #include "plots/ChannelPlot.h"
 #include "plots/FilterResponseAxisRect.h"
 #include "platform/dsp/Dsp.h"

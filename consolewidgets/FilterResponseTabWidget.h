@@ -1,6 +1,6 @@
 #pragma once
 
-#include "consoledevices/realtime/DspFilterParams.h"
+#include "realtime/DspFilterParams.h"
 
 #include <QVector>
 #include <QWidget>

@@ -1,7 +1,7 @@
 #include "consolewidgets/HdmiInterleavedSettingWidget.h"
 
 #include "consolewidgets/HdmiFormSupport.h"
-#include "consolewidgets/helpers/ComboBoxUtils.h"
+#include "widgets/ComboBoxUtils.h"
 #include "signals/HdmiSettings.h"
 
 #include "ui_HdmiInterleavedSettingWidget.h"

@@ -3,7 +3,7 @@
 #include <QScopedPointer>
 #include <QSharedPointer>
 
-#include "consolewidgets/helpers/AbstractSettingsWidget.h"
+#include "widgets/AbstractSettingsWidget.h"
 
 class HdmiLockInCarrierSettingWidget;
 class HdmiLockInFilterSettingWidget;

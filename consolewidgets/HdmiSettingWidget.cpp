@@ -5,7 +5,7 @@
 #include "consolewidgets/HdmiGlobalSettingWidget.h"
 #include "consolewidgets/HdmiInterleavedSettingWidget.h"
 #include "consolewidgets/HdmiLockInSettingWidget.h"
-#include "consolewidgets/helpers/ComboBoxUtils.h"
+#include "widgets/ComboBoxUtils.h"
 #include "signals/HdmiSettings.h"
 
 #include "ui_HdmiSettingWidget.h"

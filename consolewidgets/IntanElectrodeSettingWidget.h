@@ -5,7 +5,7 @@
 #include <QStringList>
 #include <QWidget>
 
-#include "signals/DspFilterParams.h"
+#include "realtime/DspFilterParams.h"
 
 class QComboBox;
 class QDoubleSpinBox;

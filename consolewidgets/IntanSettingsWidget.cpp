@@ -19,9 +19,9 @@
 #include "common/constants/SignalConstants.h"
 #include "common/constants/WidgetConstants.h"
 #include "consolewidgets/IntanElectrodeSettingWidget.h"
-#include "consolewidgets/helpers/FormWidgets.h"
-#include "consolewidgets/helpers/ComboBoxUtils.h"
-#include "consolewidgets/helpers/QDoubleSpinBoxWithError.h"
+#include "widgets/FormWidgets.h"
+#include "widgets/ComboBoxUtils.h"
+#include "widgets/QDoubleSpinBoxWithError.h"
 #include "signals/AInGlobalSettings.h"
 #include "signals/IntanSettings.h"
 

@@ -3,7 +3,7 @@
 #include <QList>
 #include <QSharedPointer>
 
-#include "consolewidgets/helpers/AbstractSettingsWidget.h"
+#include "widgets/AbstractSettingsWidget.h"
 
 class IntanElectrodeSettingWidget;
 class IntanSettings;

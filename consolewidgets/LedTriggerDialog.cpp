@@ -19,8 +19,8 @@
 #include "common/constants/HeadstageWidgetConstants.h"
 #include "common/constants/SignalConstants.h"
 #include "common/constants/WidgetConstants.h"
-#include "consolewidgets/helpers/FormWidgets.h"
-#include "consolewidgets/helpers/StopWatchTimer.h"
+#include "widgets/FormWidgets.h"
+#include "widgets/StopWatchTimer.h"
 #include "signals/TavoSettings.h"
 
 namespace

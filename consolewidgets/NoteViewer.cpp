@@ -14,7 +14,7 @@
 
 #include "common/Prompt.h"
 #include "common/constants/ConsoleConstants.h"
-#include "plots/base/QCPPointMarker.h"
+#include "plotbase/QCPPointMarker.h"
 
 NoteViewer::NoteViewer(QWidget* parent) : QDialog(parent)
 {

@@ -22,7 +22,7 @@
 #include "consolewidgets/GraphOptionsDialog.h"
 #include "consolewidgets/TraceConfigView.h"
 #include "consolewidgets/TraceStyle.h"
-#include "consolewidgets/helpers/ComboBoxUtils.h"
+#include "widgets/ComboBoxUtils.h"
 #include "plots/ChannelGraph.h"
 #include "plots/LedAxisRect.h"
 #include "plots/ProbeAxisRect.h"

@@ -17,7 +17,7 @@
 
 #include "common/Prompt.h"
 #include "common/constants/ConsoleConstants.h"
-#include "consolewidgets/helpers/StopWatchTimer.h"
+#include "widgets/StopWatchTimer.h"
 #include "platform/qtawesome/QtAwesome.h"
 
 namespace

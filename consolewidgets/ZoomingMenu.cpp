@@ -13,7 +13,7 @@
 
 #include "common/Prompt.h"
 #include "common/constants/ConsoleConstants.h"
-#include "consolewidgets/helpers/QDoubleSpinBoxWithError.h"
+#include "widgets/QDoubleSpinBoxWithError.h"
 
 namespace
 {

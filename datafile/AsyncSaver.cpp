@@ -1,7 +1,7 @@
 #include "datafile/AsyncSaver.h"
 
 #include "datafile/Hdf5Errors.h"
-#include "plots/image/TiffStackWriter.h"
+#include "image/TiffStackWriter.h"
 
 #include <QDebug>
 #include <QDir>

@@ -8,7 +8,7 @@
 #include <QVector>
 
 #include "datafile/HDF5MicroscopeManager.h"
-#include "plots/image/Image.h"
+#include "image/Image.h"
 
 class TiffStackWriter;
 

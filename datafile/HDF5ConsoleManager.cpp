@@ -9,7 +9,7 @@
 #include "common/constants/RecordingConstants.h"
 
 #include "plots/GraphProperties.h"
-#include "plots/base/QCPPointMarker.h"
+#include "plotbase/QCPPointMarker.h"
 
 namespace
 {

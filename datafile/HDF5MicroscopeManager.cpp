@@ -1,7 +1,7 @@
 #include "datafile/HDF5MicroscopeManager.h"
 
 #include "datafile/Hdf5Errors.h"
-#include "plots/image/IImage.h"
+#include "image/IImage.h"
 
 #include <QDebug>
 #include <QDir>

@@ -7,7 +7,7 @@
 #include <QVector>
 
 #include "datafile/HDF5Manager.h"
-#include "plots/image/Image.h"
+#include "image/Image.h"
 
 class IImage;
 

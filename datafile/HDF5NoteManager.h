@@ -5,7 +5,7 @@
 #include <QTime>
 
 #include "datafile/HDF5Manager.h"
-#include "plots/base/NoteRecord.h" // time, title, text and the rich-text label
+#include "plotbase/NoteRecord.h" // time, title, text and the rich-text label
 
 // Reads the notes of a data file: the root group "Note(s)" (or "Notes" when a file has no
 // such group) holds one dataset per note, each one 32-byte record of four variable-length

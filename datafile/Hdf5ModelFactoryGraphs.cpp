@@ -6,7 +6,7 @@
 #include "common/Constants.h"
 
 #include "plots/GraphProperties.h"
-#include "plots/base/QCPPointMarker.h"
+#include "plotbase/QCPPointMarker.h"
 
 GraphRecord Hdf5ModelFactory::toGraphRecord(QSharedPointer<GraphProperties> properties)
 {

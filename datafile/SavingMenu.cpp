@@ -1,6 +1,6 @@
 #include "datafile/SavingMenu.h"
 
-#include "consolewidgets/helpers/ComboBoxUtils.h"
+#include "widgets/ComboBoxUtils.h"
 #include "common/Constants.h"
 #include "common/Prompt.h"
 

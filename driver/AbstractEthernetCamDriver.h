@@ -4,7 +4,7 @@
 #include "driver/FrameProperties.h"
 #include "driver/UdpFrameBuild.h"
 #include "driver/VistrelExport.h"
-#include "plots/image/Image.h"
+#include "image/Image.h"
 
 #include <QObject>
 #include <QSharedPointer>

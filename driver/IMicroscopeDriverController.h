@@ -1,7 +1,7 @@
 #pragma once
 
-#include "plots/image/IImage.h"
-#include "plots/image/Image.h"
+#include "image/IImage.h"
+#include "image/Image.h"
 
 #include <QByteArray>
 #include <QSharedPointer>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "driver/VistrelExport.h"
-#include "plots/image/Image.h"
+#include "image/Image.h"
 
 #include <QList>
 #include <QMutex>

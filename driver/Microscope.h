@@ -4,7 +4,7 @@
 #include "driver/AbstractEthernetEncoder.h"
 #include "driver/ImageServer.h"
 #include "driver/VistrelExport.h"
-#include "plots/image/Image.h"
+#include "image/Image.h"
 
 #include <QByteArray>
 #include <QList>

@@ -3,7 +3,7 @@
 #include "driver/CorrectionTable.h"
 #include "driver/FrameProperties.h"
 #include "driver/VistrelExport.h"
-#include "plots/image/Image.h"
+#include "image/Image.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/devices/UsbDeviceIdentity.h"
+#include "devices/UsbDeviceIdentity.h"
 
 #include <QByteArray>
 #include <QSharedPointer>

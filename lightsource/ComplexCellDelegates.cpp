@@ -5,7 +5,7 @@
 #include <QTableWidget>
 #include <QTimeEdit>
 
-#include "consolewidgets/helpers/QDoubleSpinBoxWithError.h"
+#include "widgets/QDoubleSpinBoxWithError.h"
 
 void applyComplexEditorFont(QWidget* editor)
 {

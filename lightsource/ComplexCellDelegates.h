@@ -8,7 +8,7 @@
 #include <QVariant>
 
 #include <QComboBox>
-#include "consolewidgets/helpers/QDoubleSpinBoxWithError.h"
+#include "widgets/QDoubleSpinBoxWithError.h"
 class QTableWidget;
 #include <QTimeEdit>
 

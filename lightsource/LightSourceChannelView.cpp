@@ -19,7 +19,7 @@
 #include "common/Constants.h"
 #include "common/Prompt.h"
 #include "common/constants/WidgetConstants.h"
-#include "consolewidgets/helpers/StopWatchTimer.h"
+#include "widgets/StopWatchTimer.h"
 #include "lightsource/LightSourceChannelEditDialog.h"
 #include "lightsource/LightSourceDurations.h"
 #include "lightsource/LightSourcePlot.h"

@@ -8,7 +8,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "app/devices/AbstractOptogenChannelController.h"
+#include "devices/AbstractOptogenChannelController.h"
 #include "lightsource/LightSourceChannel.h"
 #include "lightsource/LightSourceSettings.h"
 #include "lightsource/LightSourceUSBEncoder.h"

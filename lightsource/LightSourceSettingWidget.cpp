@@ -15,7 +15,7 @@
 #include <limits>
 
 #include "common/Constants.h"
-#include "consolewidgets/helpers/ComboBoxUtils.h"
+#include "widgets/ComboBoxUtils.h"
 #include "lightsource/LightSourcePreviewPlot.h"
 #include "lightsource/LightSourceUSBEncoder.h"
 #include "lightsource/ModulationComplexWidget.h"

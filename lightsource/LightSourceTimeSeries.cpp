@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "common/Prompt.h"
-#include "consolewidgets/helpers/StopWatchTimer.h"
+#include "widgets/StopWatchTimer.h"
 #include "platform/qtawesome/QtAwesome.h"
 
 namespace {

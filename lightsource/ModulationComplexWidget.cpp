@@ -14,7 +14,7 @@
 #include <cmath>
 
 #include "common/Constants.h"
-#include "consolewidgets/helpers/QDoubleSpinBoxWithError.h"
+#include "widgets/QDoubleSpinBoxWithError.h"
 #include "lightsource/ComplexCellDelegates.h"
 #include "lightsource/LightSourceDurations.h"
 #include "platform/qtawesome/QtAwesome.h"

@@ -14,9 +14,9 @@
 #include <cmath>
 
 #include "common/Constants.h"
-#include "consolewidgets/helpers/ComboBoxUtils.h"
-#include "consolewidgets/helpers/QDoubleSpinBoxWithError.h"
-#include "consolewidgets/helpers/QLineEditWithError.h"
+#include "widgets/ComboBoxUtils.h"
+#include "widgets/QDoubleSpinBoxWithError.h"
+#include "widgets/QLineEditWithError.h"
 #include "lightsource/LightSourceDurations.h"
 #include "lightsource/SmoothingEdgeDialog.h"
 

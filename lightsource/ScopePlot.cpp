@@ -3,7 +3,7 @@
 #include <QToolTip>
 
 #include "common/constants/LightSourceConstants.h"
-#include "plots/base/QCPPointMarker.h"
+#include "plotbase/QCPPointMarker.h"
 
 namespace
 {

@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 
 #include "common/constants/LightSourceConstants.h"
-#include "consolewidgets/helpers/ComboBoxUtils.h"
+#include "widgets/ComboBoxUtils.h"
 
 using namespace scopeTexts;
 

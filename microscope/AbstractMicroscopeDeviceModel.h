@@ -4,9 +4,9 @@
 #include <QSharedPointer>
 #include <QString>
 
-#include "app/devices/AbstractChannelController.h"
+#include "devices/AbstractChannelController.h"
 #include "datafile/HDF5Manager.h"
-#include "plots/image/Image.h"
+#include "image/Image.h"
 
 // Base of the microscope's channel controller. Its signals are the only way the tab asks the
 // device controller to change the microscope's settings or to start and stop capture; frames

@@ -3,7 +3,7 @@
 #include <QList>
 #include <QObject>
 
-#include "plots/image/Image.h"
+#include "image/Image.h"
 
 // The images of one snapshot album, oldest first, and which one is shown. An album in
 // time-series mode holds one image list per time point; otherwise its one list.

@@ -5,7 +5,7 @@
 #include <QWidget>
 
 #include "common/HasAccessToQtAwesome.h"
-#include "plots/image/Image.h"
+#include "image/Image.h"
 
 class AlbumModel;
 class QCloseEvent;

@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <QVariant>
 
-#include "app/devices/AbstractChannelController.h"
+#include "devices/AbstractChannelController.h"
 #include "microscope/MicroManipulatorTypes.h"
 #include "microscope/MicroMinipulatorModel.h"
 

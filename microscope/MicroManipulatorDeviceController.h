@@ -3,7 +3,7 @@
 #include <QExplicitlySharedDataPointer>
 #include <QVariant>
 
-#include "app/devices/AbstractDeviceController.h"
+#include "devices/AbstractDeviceController.h"
 #include "microscope/MicroManipulatorTypes.h"
 
 // Which stage controller and axis the device controller drives.

@@ -19,7 +19,7 @@
 #include "microscope/MicroscopeView.h"
 #include "microscope/NetworkAddressLister.h"
 #include "microscope/TriggerOptionsView.h"
-#include "plots/image/Contour.h"
+#include "image/Contour.h"
 
 class AlbumView;
 class MicroscopeSummaryView;

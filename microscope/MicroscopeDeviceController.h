@@ -7,10 +7,10 @@
 #include <QTimer>
 #include <QVector>
 
-#include "app/devices/AbstractDeviceController.h"
-#include "app/devices/AbstractProperties.h"
-#include "plots/image/IImage.h"
-#include "plots/image/Image.h"
+#include "devices/AbstractDeviceController.h"
+#include "devices/AbstractProperties.h"
+#include "image/IImage.h"
+#include "image/Image.h"
 
 class IMicroscopeDriverController;
 class LightSourceChannel;

@@ -1,7 +1,7 @@
 #include "microscope/MicroscopeModel.h"
 
 #include "microscope/SensorModel.h"
-#include "plots/image/Contour.h"
+#include "image/Contour.h"
 
 #include <QSettings>
 

@@ -15,7 +15,7 @@
 #include "microscope/MicroscopeSaveProperties.h"
 #include "microscope/MicroscopeView.h"
 #include "microscope/TriggerOptionsView.h"
-#include "plots/image/Image.h"
+#include "image/Image.h"
 
 class SensorModel;
 

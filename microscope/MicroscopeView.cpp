@@ -16,11 +16,11 @@
 #include "common/DroppedFile.h"
 #include "common/Prompt.h"
 #include "common/WarningBox.h"
-#include "consolewidgets/helpers/QToggleSwitch.h"
+#include "widgets/QToggleSwitch.h"
 #include "microscope/MicroscopeViewForm.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "plots/RoiPlot.h"
-#include "plots/image/OpenCvGraphicsWidget.h"
+#include "image/OpenCvGraphicsWidget.h"
 
 static void initMicroscopeResources()
 {

@@ -10,7 +10,7 @@
 #include <opencv2/core.hpp>
 
 #include "common/HasAccessToQtAwesome.h"
-#include "plots/image/Contour.h"
+#include "image/Contour.h"
 
 class OpenCvGraphicsWidget;
 class QComboBox;

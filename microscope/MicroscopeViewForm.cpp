@@ -4,7 +4,7 @@
 #include <QMetaObject>
 #include <QSpacerItem>
 
-#include "consolewidgets/helpers/QToggleSwitch.h"
+#include "widgets/QToggleSwitch.h"
 #include "plots/RoiPlot.h"
 
 namespace {

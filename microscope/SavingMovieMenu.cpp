@@ -6,8 +6,8 @@
 #include "common/Prompt.h"
 #include "common/constants/DataFileConstants.h"
 #include "common/constants/WidgetConstants.h"
-#include "consolewidgets/helpers/ComboBoxUtils.h"
-#include "consolewidgets/helpers/InputErrorStyle.h"
+#include "widgets/ComboBoxUtils.h"
+#include "widgets/InputErrorStyle.h"
 
 #include "ui_SavingMovieMenu.h"
 

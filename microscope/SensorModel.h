@@ -6,7 +6,7 @@
 #include <QVector>
 
 #include "datafile/HDF5MicroscopeManager.h"
-#include "plots/image/Image.h"
+#include "image/Image.h"
 
 class AsyncSaver;
 class MicroscopeModel;

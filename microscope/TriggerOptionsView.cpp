@@ -4,7 +4,7 @@
 #include <QThread>
 #include <QTimer>
 
-#include "consolewidgets/helpers/ComboBoxUtils.h"
+#include "widgets/ComboBoxUtils.h"
 #include "platform/qtawesome/QtAwesome.h"
 
 #include "ui_TriggerOptionsView.h"

@@ -4,7 +4,7 @@
 
 #include "common/Constants.h"
 #include "common/Prompt.h"
-#include "plots/base/QCPPointMarker.h"
+#include "plotbase/QCPPointMarker.h"
 #include "ui_AxisXMenu.h"
 
 void showAxisRangeError()

@@ -7,7 +7,7 @@
 #include "plots/ChannelPlot.h"
 #include "common/Constants.h"
 #include "plots/QCPAbstractPlot.h"
-#include "plots/base/QCPPointMarker.h"
+#include "plotbase/QCPPointMarker.h"
 
 namespace {
 void registerAxisRectMetaTypes()

@@ -9,7 +9,7 @@
 #include "common/Constants.h"
 #include "plots/GraphVisibilityDialog.h"
 #include "plots/ImagePaintBuffer.h"
-#include "plots/base/QCPPointMarker.h"
+#include "plotbase/QCPPointMarker.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "plots/TraceProperties.h"
 

@@ -1,7 +1,7 @@
 #include "plots/NoteDialog.h"
 
 #include "common/Constants.h"
-#include "plots/base/QCPPointMarker.h"
+#include "plotbase/QCPPointMarker.h"
 #include "ui_NoteDialog.h"
 
 QString buildNoteLabel(const QString& title, const QString& text)

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QTime>
 
-#include "plots/base/NoteRecord.h"
+#include "plotbase/NoteRecord.h"
 
 class QCPPointMarker;
 

@@ -5,7 +5,7 @@
 #include <QString>
 #include <opencv2/core.hpp>
 
-#include "plots/image/Image.h"
+#include "image/Image.h"
 #include "pluginframework/Operation.h"
 
 #include <functional>

@@ -1,7 +1,7 @@
 #include "pluginframework/ImageSelectionDrawer.h"
 
-#include "plots/image/IImage.h"
-#include "plots/image/OpenCvGraphicsWidget.h"
+#include "image/IImage.h"
+#include "image/OpenCvGraphicsWidget.h"
 
 #include "ui_ImageSelectionDrawer.h"
 

@@ -4,8 +4,8 @@
 #include <QWidget>
 #include <opencv2/core.hpp>
 
-#include "plots/image/Contour.h"
-#include "plots/image/RoiShape.h"
+#include "image/Contour.h"
+#include "image/RoiShape.h"
 
 class IImage;
 class OpenCvGraphicsWidget;

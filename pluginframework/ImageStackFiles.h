@@ -6,7 +6,7 @@
 #include <hdf5.h>
 
 #include "datafile/HDF5MicroscopeManager.h"
-#include "plots/image/Image.h"
+#include "image/Image.h"
 
 // The file rules every image-stack operation keeps. A stack may be the only copy of an
 // experiment, so no output ever lands on an input or on any existing file:

@@ -11,7 +11,7 @@
 
 #include <qcustomplot.h>
 
-#include "plots/base/NoteRecord.h"
+#include "plotbase/NoteRecord.h"
 #include "pluginframework/DataSeries.h"
 
 // The traces a multitrace analyzer shows: one record per trace under a unique header, the

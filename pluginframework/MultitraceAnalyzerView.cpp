@@ -1,7 +1,7 @@
 #include "pluginframework/MultitraceAnalyzerView.h"
 
 #include "platform/qtawesome/QtAwesome.h"
-#include "plots/base/QCPPointMarker.h"
+#include "plotbase/QCPPointMarker.h"
 #include "pluginframework/CustomRangeDialog.h"
 #include "pluginframework/QCPProcessing.h"
 #include "pluginframework/ShowHideGraphDialog.h"

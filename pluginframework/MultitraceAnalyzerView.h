@@ -9,7 +9,7 @@
 #include <qcustomplot.h>
 
 #include "common/HasAccessToQtAwesome.h"
-#include "plots/base/NoteRecord.h"
+#include "plotbase/NoteRecord.h"
 
 class QAction;
 class QDockWidget;

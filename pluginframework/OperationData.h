@@ -6,8 +6,8 @@
 #include <QStringList>
 #include <QVector>
 
-#include "plots/image/Contour.h"
-#include "plots/image/Image.h"
+#include "image/Contour.h"
+#include "image/Image.h"
 #include "pluginframework/DataSeries.h"
 #include "pluginframework/SpikeRecords.h"
 

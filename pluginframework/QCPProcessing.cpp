@@ -1,6 +1,6 @@
 #include "pluginframework/QCPProcessing.h"
 
-#include "plots/base/QCPPointMarker.h"
+#include "plotbase/QCPPointMarker.h"
 
 #include <QToolTip>
 

@@ -4,7 +4,7 @@
 #include <QMetaType>
 #include <QVector>
 
-#include "plots/image/Contour.h"
+#include "image/Contour.h"
 
 // One region of interest of an image stack with its trace: the region's number (its
 // position in the tab's region list, from 0), its outline, and the trace as two vectors of

@@ -1,6 +1,6 @@
 #include "pluginframework/TiffPages.h"
 
-#include "plots/image/TiffStackWriter.h"
+#include "image/TiffStackWriter.h"
 
 #include <QFile>
 

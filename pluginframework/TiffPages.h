@@ -3,7 +3,7 @@
 #include <QString>
 #include <opencv2/core.hpp>
 
-#include "plots/image/Image.h"
+#include "image/Image.h"
 
 typedef struct tiff TIFF;
 

@@ -8,7 +8,7 @@
 #include <hdf5.h>
 
 #include "datafile/HDF5Manager.h"
-#include "pulsegen/settings/ZEKASettings.h"
+#include "pulsesettings/ZEKASettings.h"
 
 // A loaded pulse-generator configuration: the global settings (null when the file has none)
 // and one record per channel group, in the order the groups were read.

@@ -5,7 +5,7 @@
 #include <QSharedPointer>
 
 #include "pulsegen/ZEKADeviceDescription.h"
-#include "pulsegen/settings/ZEKASettings.h"
+#include "pulsesettings/ZEKASettings.h"
 
 class QLabel;
 class QListWidget;

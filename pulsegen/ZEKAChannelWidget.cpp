@@ -16,7 +16,7 @@
 #include <limits>
 
 #include "consolewidgets/GraphOptionsDialog.h"
-#include "consolewidgets/helpers/StopWatchTimer.h"
+#include "widgets/StopWatchTimer.h"
 #include "plots/ChannelGraph.h"
 #include "plots/PreviewPlot.h"
 #include "pulsegen/ZEKAChannelConfigurationView.h"

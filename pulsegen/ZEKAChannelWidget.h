@@ -8,7 +8,7 @@
 #include "common/HasAccessToQtAwesome.h"
 #include "pulsegen/ZEKADeviceDescription.h"
 #include "pulsegen/ZEKAPlot.h"
-#include "pulsegen/settings/ZEKASettings.h"
+#include "pulsesettings/ZEKASettings.h"
 
 class PreviewPlot;
 class QCPItemStraightLine;

@@ -8,10 +8,10 @@
 
 #include <qcustomplot.h>
 
-#include "app/devices/AbstractChannelController.h"
+#include "devices/AbstractChannelController.h"
 #include "datafile/SavingProperties.h"
 #include "pulsegen/ZEKADeviceDescription.h"
-#include "pulsegen/settings/ZEKASettings.h"
+#include "pulsesettings/ZEKASettings.h"
 
 class SavingMenu;
 class ZEKADecoder;

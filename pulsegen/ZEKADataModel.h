@@ -6,7 +6,7 @@
 
 #include <qcustomplot.h>
 
-#include "pulsegen/settings/ZEKASettings.h"
+#include "pulsesettings/ZEKASettings.h"
 
 // The input-sample buffer of one pulse-generator channel. Its container is made once and never
 // replaced, so every holder of the pointer sees the same points.

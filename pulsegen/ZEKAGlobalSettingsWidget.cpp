@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "common/Prompt.h"
-#include "consolewidgets/helpers/ComboBoxUtils.h"
+#include "widgets/ComboBoxUtils.h"
 #include "pulsegen/ZEKATexts.h"
 
 using namespace zekaTexts;

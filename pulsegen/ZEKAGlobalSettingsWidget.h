@@ -6,7 +6,7 @@
 
 #include "common/HasAccessToQtAwesome.h"
 #include "pulsegen/ZEKADeviceDescription.h"
-#include "pulsegen/settings/ZEKASettings.h"
+#include "pulsesettings/ZEKASettings.h"
 
 class QComboBox;
 class QHBoxLayout;

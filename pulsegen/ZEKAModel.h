@@ -8,7 +8,7 @@
 
 #include "pulsegen/ZEKADataModel.h"
 #include "pulsegen/ZEKADeviceDescription.h"
-#include "pulsegen/settings/ZEKASettings.h"
+#include "pulsesettings/ZEKASettings.h"
 
 // The state of one connected pulse generator: a settings record and an input buffer per
 // channel and the device's global settings. Lives in the GUI thread; its receivers may call

@@ -18,7 +18,7 @@
 #include "pulsegen/ZEKADataModel.h"
 #include "pulsegen/ZEKADecoder.h"
 #include "pulsegen/ZEKADeviceDescription.h"
-#include "pulsegen/settings/ZEKASettings.h"
+#include "pulsesettings/ZEKASettings.h"
 
 class Hdf5Writer;
 class QTimer;

@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "common/Prompt.h"
-#include "consolewidgets/helpers/ComboBoxUtils.h"
+#include "widgets/ComboBoxUtils.h"
 #include "plots/PreviewPlot.h"
 #include "pulsegen/ZEKATexts.h"
 #include "signals/CwSignalWidget.h"

@@ -5,7 +5,7 @@
 #include <QWidget>
 
 #include "pulsegen/ZEKADeviceDescription.h"
-#include "pulsegen/settings/ZEKASettings.h"
+#include "pulsesettings/ZEKASettings.h"
 #include "signals/ModulationSignals.h"
 
 class CwSignalWidget;

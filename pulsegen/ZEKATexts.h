@@ -64,7 +64,7 @@ constexpr int iconSearch = 0xf002;
 #include <QPointer>
 #include <QSharedPointer>
 
-#include "pulsegen/settings/ZEKASettings.h"
+#include "pulsesettings/ZEKASettings.h"
 
 class QComboBox;
 

@@ -5,7 +5,7 @@
 #include <QSharedPointer>
 #include <QVector>
 
-#include "pulsegen/settings/ZEKASettings.h"
+#include "pulsesettings/ZEKASettings.h"
 
 // Turns pulse-generator settings into the box's command frames. Every frame is built in a fresh
 // vector and handed out through sendEncodedUSBMessageSignal; its first byte is the command byte.

@@ -61,6 +61,9 @@ inline bool isValidDeviceIdentifier(int identifier)
 {
     return identifier >= DigitalIO && identifier <= Antenna2;
 }
+
+// Registers the enumerations for queued signals (once; safe from any thread).
+void registerMetaTypes();
 } // namespace nsConsoleDevices
 
 Q_DECLARE_METATYPE(nsConsoleDevices::ConsoleDeviceIdentifier)

@@ -5,7 +5,7 @@
 #include "signals/AbstractSignalWidget.h"
 #include "signals/ConsoleDeviceTypes.h"
 #include "signals/ModulationSignals.h"
-#include "pulsegen/settings/ZEKASettings.h"
+#include "pulsesettings/ZEKASettings.h"
 
 class QTimeEdit;
 class QDoubleSpinBox;

@@ -5,8 +5,8 @@
 #include <QString>
 #include <QTimeEdit>
 
-#include "consolewidgets/helpers/QDoubleSpinBoxWithError.h"
-#include "consolewidgets/helpers/QLineEditWithError.h"
+#include "widgets/QDoubleSpinBoxWithError.h"
+#include "widgets/QLineEditWithError.h"
 
 class QComboBox;
 class QFormLayout;

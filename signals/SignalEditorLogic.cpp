@@ -4,7 +4,7 @@
 #include <QTimeEdit>
 
 #include "signals/AbstractSignal.h"
-#include "consolewidgets/helpers/QDoubleSpinBoxWithError.h"
+#include "widgets/QDoubleSpinBoxWithError.h"
 
 namespace SignalEditorLogic {
 

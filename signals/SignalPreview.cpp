@@ -7,7 +7,7 @@
 #include "common/Constants.h"
 #include "signals/TTLSettings.h"
 #include "signals/TavoSettings.h"
-#include "pulsegen/settings/ZEKASettings.h"
+#include "pulsesettings/ZEKASettings.h"
 
 namespace nsSignalPreview {
 

@@ -4,6 +4,7 @@ SignalSettings::SignalSettings(QObject* parent)
     : QObject(parent)
 {
     DspFilterParams::registerMetaType();
+    nsConsoleDevices::registerMetaTypes();
 }
 
 SignalSettings::SignalSettings(const SignalSettings& source)
@@ -18,6 +19,7 @@ SignalSettings::SignalSettings(const SignalSettings& source)
     , mDeviceIdentifier(source.mDeviceIdentifier)
 {
     DspFilterParams::registerMetaType();
+    nsConsoleDevices::registerMetaTypes();
 }
 
 SignalSettings::~SignalSettings() = default;

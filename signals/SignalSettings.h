@@ -4,7 +4,7 @@
 #include <QVector>
 
 #include "signals/ConsoleDeviceTypes.h"
-#include "signals/DspFilterParams.h"
+#include "realtime/DspFilterParams.h"
 
 // The settings record of one console channel. Every channel kind derives from it. A record
 // holds values only: it checks nothing, emits nothing and sends nothing to a device.

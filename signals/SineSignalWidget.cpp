@@ -7,7 +7,7 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
-#include "consolewidgets/helpers/ComboBoxUtils.h"
+#include "widgets/ComboBoxUtils.h"
 #include "signals/SignalEditorFields.h"
 #include "signals/SignalEditorLogic.h"
 

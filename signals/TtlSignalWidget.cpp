@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "consolewidgets/helpers/ComboBoxUtils.h"
+#include "widgets/ComboBoxUtils.h"
 #include "signals/SignalEditorFields.h"
 #include "signals/SignalEditorLogic.h"
 

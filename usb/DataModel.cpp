@@ -1,7 +1,7 @@
 #include "usb/DataModel.h"
 
-#include "consoledevices/realtime/ArtifactFilterOperation.h"
-#include "consoledevices/realtime/RealTimeOperation.h"
+#include "realtime/ArtifactFilterOperation.h"
+#include "realtime/RealTimeOperation.h"
 
 #include <algorithm>
 #include <atomic>

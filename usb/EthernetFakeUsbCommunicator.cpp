@@ -1,6 +1,6 @@
 #include "usb/EthernetFakeUsbCommunicator.h"
 
-#include "app/devices/UsbProperties.h"
+#include "devices/UsbProperties.h"
 
 #include <QDebug>
 

@@ -2,7 +2,7 @@
 
 #include "usb/LibUsbTransferOps.h"
 #include "usb/UsbCommunicator.h"
-#include "app/devices/UsbDeviceIdentity.h"
+#include "devices/UsbDeviceIdentity.h"
 
 #include <QElapsedTimer>
 #include <QSemaphore>

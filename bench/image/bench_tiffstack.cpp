@@ -2,7 +2,7 @@
 // the last batch of a long stack against its first (the saver reopens the stack per batch).
 //
 // Files go to ORVEX_BENCH_DIR, else to the system's temporary folder.
-#include "plots/image/TiffStackWriter.h"
+#include "image/TiffStackWriter.h"
 
 #include <QDir>
 #include <QElapsedTimer>

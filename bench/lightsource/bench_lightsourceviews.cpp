@@ -5,7 +5,7 @@
 #include <QApplication>
 #include <benchmark/benchmark.h>
 
-#include "consolewidgets/helpers/StopWatchTimer.h"
+#include "widgets/StopWatchTimer.h"
 #include "lightsource/LightSourceChannel.h"
 #include "lightsource/LightSourceChannelView.h"
 #include "lightsource/LightSourcePlot.h"

@@ -7,7 +7,7 @@
 #include "microscope/MicroscopeController.h"
 #include "microscope/MicroscopeModel.h"
 #include "microscope/MicroscopeView.h"
-#include "plots/image/Contour.h"
+#include "image/Contour.h"
 
 #include <QApplication>
 #include <QDir>

@@ -6,7 +6,7 @@
 #include "microscope/MicroscopeView.h"
 #include "microscope/MicroscopeViewForm.h"
 #include "plots/RoiPlot.h"
-#include "plots/image/OpenCvGraphicsWidget.h"
+#include "image/OpenCvGraphicsWidget.h"
 
 #include <QApplication>
 #include <QCheckBox>

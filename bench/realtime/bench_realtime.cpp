@@ -1,9 +1,9 @@
 // One trace at 12166 samples/s in blocks of 121 points, as the console delivers it. Each
 // benchmark reports samples per second; one trace needs 12166.
 
-#include "consoledevices/realtime/DspFilter.h"
-#include "consoledevices/realtime/InterleavedOperation.h"
-#include "consoledevices/realtime/LockinOperation.h"
+#include "realtime/DspFilter.h"
+#include "realtime/InterleavedOperation.h"
+#include "realtime/LockinOperation.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,9 +2,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "consoledevices/realtime/ArtifactFilterOperation.h"
+#include "realtime/ArtifactFilterOperation.h"
 #include "usb/DataModel.h"
-#include "consoledevices/realtime/RealTimeOperation.h"
+#include "realtime/RealTimeOperation.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "microscope/MicroscopeSaveProperties.h"
 #include "microscope/MicroscopeView.h"
 #include "platform/qtawesome/QtAwesome.h"
-#include "plots/image/Contour.h"
+#include "image/Contour.h"
 #include "tests/driver/FakeMicroscope.h"
 #include "tests/driver/FakeMicroscopeSetup.h"
 #include "tests/support/ScriptedPrompt.h"

@@ -5,7 +5,7 @@
 // external trigger), and every failure said: no writer thread, a file that cannot be opened,
 // a snapshot that cannot be written.
 
-#include "app/devices/CameraProperties.h"
+#include "devices/CameraProperties.h"
 #include "camera/CameraController.h"
 #include "camera/CameraDeviceController.h"
 #include "camera/CameraModel.h"

@@ -21,7 +21,7 @@
 #include "common/HasAccessToQtAwesome.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "plots/RoiPlot.h"
-#include "plots/image/OpenCvGraphicsWidget.h"
+#include "image/OpenCvGraphicsWidget.h"
 #include "tests/support/ScriptedPrompt.h"
 
 namespace {

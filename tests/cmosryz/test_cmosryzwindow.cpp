@@ -31,7 +31,7 @@
 #include "platform/qtawesome/QtAwesome.h"
 #include "plots/PreviewPlot.h"
 #include "plots/RoiPlot.h"
-#include "plots/image/OpenCvGraphicsWidget.h"
+#include "image/OpenCvGraphicsWidget.h"
 #include "tests/cmosryz/fakes/FakePhotometryBox.h"
 #include "tests/cmosryz/fakes/PhotometryCameras.h"
 #include "tests/support/ScriptedPrompt.h"

@@ -4,7 +4,7 @@
 
 #include "consoledevices/ConsoleUSBEncoder.h"
 #include "consoledevices/StreamingDevices.h"
-#include "consoledevices/realtime/RealTimeOperation.h"
+#include "realtime/RealTimeOperation.h"
 #include "consolewidgets/AInChannelWidget.h"
 #include "consolewidgets/AbstractChannelWidget.h"
 #include "consolewidgets/ConsoleLegend.h"

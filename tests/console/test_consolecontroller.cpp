@@ -14,7 +14,7 @@
 #include "consolewidgets/AbstractChannelWidget.h"
 #include "consolewidgets/NoteViewer.h"
 #include "datafile/SavingMenu.h"
-#include "plots/base/QCPPointMarker.h"
+#include "plotbase/QCPPointMarker.h"
 #include "signals/AInSettings.h"
 #include "signals/TTLSettings.h"
 #include "tests/console/ConsoleFixtures.h"

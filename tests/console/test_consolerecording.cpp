@@ -15,13 +15,13 @@
 #include <cmath>
 
 #include "consoledevices/StreamingDevices.h"
-#include "consoledevices/realtime/RealTimeOperation.h"
+#include "realtime/RealTimeOperation.h"
 #include "consolewidgets/AbstractChannelWidget.h"
 #include "consolewidgets/NoteViewer.h"
 #include "datafile/SavingMenu.h"
 #include "plots/ChannelGraph.h"
 #include "plots/ChannelPlot.h"
-#include "plots/base/QCPPointMarker.h"
+#include "plotbase/QCPPointMarker.h"
 #include "signals/AInGlobalSettings.h"
 #include "signals/AInSettings.h"
 #include "signals/LockinSettings.h"

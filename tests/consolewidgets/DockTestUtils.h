@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <functional>
 
-#include "consolewidgets/helpers/AbstractSettingsWidget.h"
+#include "widgets/AbstractSettingsWidget.h"
 #include "signals/SignalSettings.h"
 
 // Answers every modal dialog that opens while it lives with the given action, so that exec()

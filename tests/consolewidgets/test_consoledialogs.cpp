@@ -28,8 +28,8 @@
 #include "consolewidgets/TimeSeries.h"
 #include "consolewidgets/TraceConfigView.h"
 #include "consolewidgets/ZoomingMenu.h"
-#include "consolewidgets/helpers/QDoubleSpinBoxWithError.h"
-#include "plots/base/QCPPointMarker.h"
+#include "widgets/QDoubleSpinBoxWithError.h"
+#include "plotbase/QCPPointMarker.h"
 #include "tests/consolewidgets/DockTestUtils.h"
 #include "tests/support/ScriptedPrompt.h"
 

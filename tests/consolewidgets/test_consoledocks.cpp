@@ -16,7 +16,7 @@
 #include "consolewidgets/GraphOptionsDialog.h"
 #include "consolewidgets/IntanChannelWidget.h"
 #include "consolewidgets/TavoChannelWidget.h"
-#include "consolewidgets/helpers/WidgetSettingsDialog.h"
+#include "widgets/WidgetSettingsDialog.h"
 #include "plots/PreviewPlot.h"
 #include "signals/AInGlobalSettings.h"
 #include "signals/AInSettings.h"

@@ -27,7 +27,7 @@
 #include "consolewidgets/ZoomingMenu.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "plots/ChannelGraph.h"
-#include "plots/base/QCPPointMarker.h"
+#include "plotbase/QCPPointMarker.h"
 #include "signals/AInGlobalSettings.h"
 #include "signals/AInSettings.h"
 #include "signals/AOutSettings.h"

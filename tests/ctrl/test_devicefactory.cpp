@@ -1,15 +1,15 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "app/devices/AbstractDeviceController.h"
+#include "devices/AbstractDeviceController.h"
 #include "app/AbstractGrabber.h"
-#include "app/devices/CameraProperties.h"
+#include "devices/CameraProperties.h"
 #include "app/DeviceControllerFactory.h"
 #include "app/HardwareServer.h"
-#include "app/devices/MicroscopeProperties.h"
+#include "devices/MicroscopeProperties.h"
 #include "app/OptogenDeviceController.h"
-#include "app/devices/Usb3Properties.h"
-#include "app/devices/UsbProperties.h"
+#include "devices/Usb3Properties.h"
+#include "devices/UsbProperties.h"
 #include "console/DAReruzozController.h"
 #include "console/DAReruzozView.h"
 #include "consoledevices/AbstractConsoleModel.h"

@@ -7,7 +7,7 @@
 #include <QtTest>
 
 #include "common/CommonResources.h"
-#include "app/devices/DeviceInfo.h"
+#include "devices/DeviceInfo.h"
 #include "app/HardwareInfoDialog.h"
 #include "common/HasAccessToQtAwesome.h"
 #include "platform/qtawesome/QtAwesome.h"

@@ -8,7 +8,7 @@
 #include "lightsource/LightSourceController.h"
 #include "app/OptogenDeviceController.h"
 #include "tests/support/ScriptedPrompt.h"
-#include "app/devices/UsbProperties.h"
+#include "devices/UsbProperties.h"
 
 namespace {
 FakeGrabber::Box box(quint8 address, int channels = 1)

@@ -6,7 +6,7 @@
 #include "tests/ctrl/fakes/FakeDevices.h"
 #include "lightsource/LightSourceController.h"
 #include "app/OptogenDeviceController.h"
-#include "app/devices/UsbProperties.h"
+#include "devices/UsbProperties.h"
 #include "console/VORuzurozController.h"
 #include "signals/AInSettings.h"
 

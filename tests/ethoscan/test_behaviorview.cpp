@@ -16,7 +16,7 @@
 #include <QToolButton>
 #include <QUrl>
 
-#include "plots/image/OpenCvGraphicsWidget.h"
+#include "image/OpenCvGraphicsWidget.h"
 #include "pluginframework/PluginFramework.h"
 #include "pluginframework/QCPProcessing.h"
 #include "plugins/Ethoscan/analyzer/BehaviorAnalyzerView.h"

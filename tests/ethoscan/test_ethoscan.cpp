@@ -22,7 +22,7 @@
 
 #include <functional>
 
-#include "plots/image/OpenCvGraphicsWidget.h"
+#include "image/OpenCvGraphicsWidget.h"
 #include "pluginframework/FrameSelector.h"
 #include "pluginframework/Hdf5Viewer.h"
 #include "pluginframework/QCPProcessing.h"

@@ -18,7 +18,7 @@
 #include "consolewidgets/AInSettingWidget.h"
 #include "consolewidgets/FilterResponseTabWidget.h"
 #include "consolewidgets/LockInWidget.h"
-#include "consolewidgets/helpers/WidgetSettingsDialog.h"
+#include "widgets/WidgetSettingsDialog.h"
 #include "plots/ChannelPlot.h"
 #include "signals/AInGlobalSettings.h"
 #include "signals/AInSettings.h"

@@ -7,7 +7,7 @@
 #include <QtTest>
 
 #include "consolewidgets/AOutSettingWidget.h"
-#include "consolewidgets/helpers/QDoubleSpinBoxWithError.h"
+#include "widgets/QDoubleSpinBoxWithError.h"
 #include "plots/PreviewPlot.h"
 #include "signals/AOutSettings.h"
 #include "signals/CwSignalWidget.h"

@@ -19,7 +19,7 @@
 #include "consolewidgets/DigitalIOSettingWidget.h"
 #include "consolewidgets/FilterResponseTabWidget.h"
 #include "consolewidgets/LockInWidget.h"
-#include "consolewidgets/helpers/QDoubleSpinBoxWithError.h"
+#include "widgets/QDoubleSpinBoxWithError.h"
 #include "signals/AInSettings.h"
 #include "signals/AOutSettings.h"
 #include "signals/LockinSettings.h"

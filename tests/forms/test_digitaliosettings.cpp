@@ -9,8 +9,8 @@
 #include <QtTest>
 
 #include "consolewidgets/DigitalIOSettingWidget.h"
-#include "consolewidgets/helpers/QDoubleSpinBoxWithError.h"
-#include "consolewidgets/helpers/WidgetSettingsDialog.h"
+#include "widgets/QDoubleSpinBoxWithError.h"
+#include "widgets/WidgetSettingsDialog.h"
 #include "plots/PreviewPlot.h"
 #include "signals/CwSignalWidget.h"
 #include "signals/TTLSettings.h"

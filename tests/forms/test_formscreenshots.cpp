@@ -6,7 +6,7 @@
 #include "consolewidgets/DigitalIOSettingWidget.h"
 #include "consolewidgets/HdmiLockInFilterSettingWidget.h"
 #include "consolewidgets/HdmiSettingWidget.h"
-#include "consolewidgets/helpers/WidgetSettingsDialog.h"
+#include "widgets/WidgetSettingsDialog.h"
 #include "signals/HdmiGlobalSettings.h"
 #include "signals/HdmiSettings.h"
 #include "signals/TTLSettings.h"

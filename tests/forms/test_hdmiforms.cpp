@@ -14,7 +14,7 @@
 #include "consolewidgets/HdmiLockInFilterSettingWidget.h"
 #include "consolewidgets/HdmiLockInSettingWidget.h"
 #include "consolewidgets/HdmiSettingWidget.h"
-#include "consolewidgets/helpers/WidgetSettingsDialog.h"
+#include "widgets/WidgetSettingsDialog.h"
 #include "plots/ChannelPlot.h"
 #include "signals/HdmiGlobalSettings.h"
 #include "signals/HdmiSettings.h"

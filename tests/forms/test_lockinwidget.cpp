@@ -5,7 +5,7 @@
 #include <QtTest>
 
 #include "consolewidgets/LockInWidget.h"
-#include "consolewidgets/helpers/QDoubleSpinBoxWithError.h"
+#include "widgets/QDoubleSpinBoxWithError.h"
 #include "signals/LockinSettings.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
-#include "consolewidgets/helpers/AbstractSettingsWidget.h"
-#include "consolewidgets/helpers/WidgetSettingsDialog.h"
+#include "widgets/AbstractSettingsWidget.h"
+#include "widgets/WidgetSettingsDialog.h"
 #include "tests/support/ScriptedPrompt.h"
 
 namespace {

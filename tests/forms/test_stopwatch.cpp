@@ -2,7 +2,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "consolewidgets/helpers/StopWatchTimer.h"
+#include "widgets/StopWatchTimer.h"
 
 // Timers wake late, never early, and a loaded machine adds tens of milliseconds: the checks
 // compare with the wall-clock time the test itself measured around each run.

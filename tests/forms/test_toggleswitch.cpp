@@ -3,7 +3,7 @@
 #include <QStyleOptionSlider>
 #include <QtTest>
 
-#include "consolewidgets/helpers/QToggleSwitch.h"
+#include "widgets/QToggleSwitch.h"
 
 // The switch as a form uses it: horizontal, page step 10, shown.
 class ToggleFixture

@@ -1,6 +1,6 @@
 // Shows the image view as the microscope tab does (a 4-channel overlay frame, regions of each
 // shape, one selected) and saves a screenshot: imageview_shot <output.png>
-#include "plots/image/OpenCvGraphicsWidget.h"
+#include "image/OpenCvGraphicsWidget.h"
 
 #include <QApplication>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
 // The frame record and the region contour: copies, validity, geometry and queued delivery.
-#include "plots/image/Contour.h"
-#include "plots/image/Image.h"
+#include "image/Contour.h"
+#include "image/Image.h"
 
 #include <QThread>
 #include <QtTest>

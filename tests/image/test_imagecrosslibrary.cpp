@@ -1,7 +1,7 @@
 // A frame made in one shared library is used and destroyed in another, and the other way
 // round, as between the driver library, the program and the plug-ins. Run under
 // AddressSanitizer to catch a mismatched allocator or layout.
-#include "plots/image/Image.h"
+#include "image/Image.h"
 
 #include <QCoreApplication>
 #include <QLibrary>

@@ -1,8 +1,8 @@
 // The image view driven by offscreen mouse drags: regions kept or refused, single and multiple
 // regions, selection, moves and resizes, guards against bad indices and contours, image
 // colours, scrolling, fitting and the viewport fallback.
-#include "plots/image/OpenCvGraphicsWidget.h"
-#include "plots/image/RoiShapeItem.h"
+#include "image/OpenCvGraphicsWidget.h"
+#include "image/RoiShapeItem.h"
 
 #include <QGraphicsPixmapItem>
 #include <QOpenGLWidget>

@@ -1,10 +1,10 @@
 // Geometry of the region items: outlines, squares, Shift-centring, insets, scaling, moves
 // kept inside the image, selection colours and zoom-following pens.
-#include "plots/image/CircleRoiShapeItem.h"
+#include "image/CircleRoiShapeItem.h"
 #include "common/Constants.h"
-#include "plots/image/FreehandRoiShapeItem.h"
-#include "plots/image/RectRoiShapeItem.h"
-#include "plots/image/RoiShape.h"
+#include "image/FreehandRoiShapeItem.h"
+#include "image/RectRoiShapeItem.h"
+#include "image/RoiShape.h"
 
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>

@@ -1,7 +1,7 @@
 // The TIFF stack writer read back with libtiff: tags, pixels, description text, page numbers,
 // file naming, refusals and reported failures.
 #include "tests/image/TiffReadBack.h"
-#include "plots/image/TiffStackWriter.h"
+#include "image/TiffStackWriter.h"
 
 #include <QDir>
 #include <QFileInfo>

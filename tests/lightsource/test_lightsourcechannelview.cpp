@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "consolewidgets/helpers/StopWatchTimer.h"
+#include "widgets/StopWatchTimer.h"
 #include "lightsource/LightSourceChannel.h"
 #include "lightsource/LightSourceChannelEditDialog.h"
 #include "lightsource/LightSourceChannelView.h"

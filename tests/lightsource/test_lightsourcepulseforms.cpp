@@ -15,8 +15,8 @@
 #include <QtTest>
 #include <limits>
 
-#include "consolewidgets/helpers/QDoubleSpinBoxWithError.h"
-#include "consolewidgets/helpers/QLineEditWithError.h"
+#include "widgets/QDoubleSpinBoxWithError.h"
+#include "widgets/QLineEditWithError.h"
 #include "lightsource/LightSourceDurations.h"
 #include "lightsource/ModulationComplexWidget.h"
 #include "lightsource/ModulationTLLWidget.h"

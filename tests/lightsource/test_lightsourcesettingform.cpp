@@ -14,7 +14,7 @@
 #include <QTimeEdit>
 #include <QtTest>
 
-#include "consolewidgets/helpers/QDoubleSpinBoxWithError.h"
+#include "widgets/QDoubleSpinBoxWithError.h"
 #include "lightsource/LightSourceChannel.h"
 #include "lightsource/LightSourceChannelEditDialog.h"
 #include "lightsource/LightSourcePreviewPlot.h"

@@ -15,7 +15,7 @@
 #include "lightsource/ScopeChannelView.h"
 #include "lightsource/ScopePlot.h"
 #include "lightsource/ScopeSettingsWidget.h"
-#include "plots/base/QCPPointMarker.h"
+#include "plotbase/QCPPointMarker.h"
 #include "tests/support/ScriptedPrompt.h"
 
 namespace

@@ -12,7 +12,7 @@
 #include <QTest>
 
 #include "datafile/HDF5ConsoleManager.h"
-#include "plots/base/QCPPointMarker.h"
+#include "plotbase/QCPPointMarker.h"
 #include "pluginframework/BatchTracesProcessingView.h"
 #include "pluginframework/FrameSelector.h"
 #include "pluginframework/MultitraceAnalyzerModel.h"

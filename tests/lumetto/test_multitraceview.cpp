@@ -12,7 +12,7 @@
 #include <QToolButton>
 #include <QUrl>
 
-#include "plots/base/QCPPointMarker.h"
+#include "plotbase/QCPPointMarker.h"
 #include "pluginframework/MultitraceAnalyzerView.h"
 #include "pluginframework/QCPProcessing.h"
 #include "pluginframework/ShowHideGraphDialog.h"

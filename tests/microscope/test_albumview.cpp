@@ -11,7 +11,7 @@
 
 #include "microscope/AlbumModel.h"
 #include "microscope/AlbumView.h"
-#include "plots/image/OpenCvGraphicsWidget.h"
+#include "image/OpenCvGraphicsWidget.h"
 #include "tests/support/ScriptedPrompt.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <QUdpSocket>
 #include <QtTest>
 
-#include "app/devices/MicroscopeProperties.h"
+#include "devices/MicroscopeProperties.h"
 #include "datafile/Hdf5Errors.h"
 #include "driver/Vistrel.h"
 #include "lightsource/LightSourceChannel.h"

@@ -23,14 +23,14 @@
 #include <memory>
 
 #include "common/HasAccessToQtAwesome.h"
-#include "consolewidgets/helpers/QToggleSwitch.h"
+#include "widgets/QToggleSwitch.h"
 #include "microscope/AlbumView.h"
 #include "microscope/MicroscopeView.h"
 #include "microscope/MicroscopeViewForm.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "plots/RoiPlot.h"
-#include "plots/image/OpenCvGraphicsWidget.h"
-#include "plots/image/RoiShapeItem.h"
+#include "image/OpenCvGraphicsWidget.h"
+#include "image/RoiShapeItem.h"
 #include "tests/support/ScriptedPrompt.h"
 
 using Notification = QVariantList; // tag, value, sensor

@@ -16,7 +16,7 @@
 #include <cmath>
 
 #include "consoledevices/StreamingDevices.h"
-#include "consoledevices/realtime/RealTimeOperation.h"
+#include "realtime/RealTimeOperation.h"
 #include "consolewidgets/AbstractChannelWidget.h"
 #include "datafile/SavingMenu.h"
 #include "plots/ChannelGraph.h"

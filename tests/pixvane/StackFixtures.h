@@ -8,7 +8,7 @@
 
 #include "common/constants/DataFileConstants.h"
 #include "datafile/HDF5MicroscopeManager.h"
-#include "plots/image/Image.h"
+#include "image/Image.h"
 
 // A frame of width x height whose pixel i holds first + i, with the given metadata.
 inline Image stackFrame(int width, int height, int first, const QString& stamp = QString(), int sensor = 0,

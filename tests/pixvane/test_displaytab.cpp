@@ -14,7 +14,7 @@
 
 #include <atomic>
 
-#include "plots/image/OpenCvGraphicsWidget.h"
+#include "image/OpenCvGraphicsWidget.h"
 #include "plugins/Pixvane/core/DisplayTabModel.h"
 #include "plugins/Pixvane/core/ImageProcessor.h"
 #include "plugins/Pixvane/display/DisplayTab.h"

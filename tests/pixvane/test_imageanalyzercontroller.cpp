@@ -7,8 +7,8 @@
 #include <QTreeWidget>
 #include <QtTest>
 
-#include "plots/image/OpenCvGraphicsWidget.h"
-#include "plots/image/TiffStackWriter.h"
+#include "image/OpenCvGraphicsWidget.h"
+#include "image/TiffStackWriter.h"
 #include "plugins/Pixvane/display/DisplayTab.h"
 #include "plugins/Pixvane/display/ImageAnalyzerController.h"
 #include "plugins/Pixvane/display/ImageAnalyzerModel.h"

@@ -2,7 +2,7 @@
 #include <QThread>
 #include <QtTest>
 
-#include "plots/image/OpenCvGraphicsWidget.h"
+#include "image/OpenCvGraphicsWidget.h"
 #include "plugins/Pixvane/display/DisplayTab.h"
 #include "plugins/Pixvane/display/DisplayTabPartition.h"
 #include "plugins/Pixvane/display/ImageAnalyzerModel.h"

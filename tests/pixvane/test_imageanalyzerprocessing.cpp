@@ -20,7 +20,7 @@
 
 #include <qcustomplot.h>
 
-#include "plots/image/TiffStackWriter.h"
+#include "image/TiffStackWriter.h"
 #include "pluginframework/BatchProcessingView.h"
 #include "pluginframework/ErrorManager.h"
 #include "pluginframework/OperationQueue.h"

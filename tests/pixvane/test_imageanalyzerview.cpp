@@ -26,9 +26,9 @@
 
 #include "common/CommonResources.h"
 #include "common/HasAccessToQtAwesome.h"
-#include "consolewidgets/helpers/QToggleSwitch.h"
+#include "widgets/QToggleSwitch.h"
 #include "platform/qtawesome/QtAwesome.h"
-#include "plots/image/OpenCvGraphicsWidget.h"
+#include "image/OpenCvGraphicsWidget.h"
 #include "pluginframework/QCPProcessing.h"
 #include "plugins/Pixvane/display/DisplayTab.h"
 #include "plugins/Pixvane/display/ImageAnalyzerModel.h"

@@ -19,7 +19,7 @@
 
 #include <functional>
 
-#include "plots/image/TiffStackWriter.h"
+#include "image/TiffStackWriter.h"
 #include "pluginframework/AnalyzerInterface.h"
 #include "pluginframework/ImageOperation.h"
 #include "tests/pixvane/StackFixtures.h"

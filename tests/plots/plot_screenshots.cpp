@@ -19,7 +19,7 @@
 #include "plots/GraphVisibilityDialog.h"
 #include "plots/NoteDialog.h"
 #include "tests/plots/PlotTestUtils.h"
-#include "plots/base/QCPPointMarker.h"
+#include "plotbase/QCPPointMarker.h"
 #include "plots/VoltAxisRect.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "plots/ChannelPlot.h"
 #include "usb/DataModel.h"
 #include "tests/plots/PlotTestUtils.h"
-#include "plots/base/QCPPointMarker.h"
+#include "plotbase/QCPPointMarker.h"
 #include "plots/StateAxisRect.h"
 #include "consolewidgets/TraceConfigView.h"
 #include "plots/VoltAxisRect.h"

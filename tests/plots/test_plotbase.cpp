@@ -6,7 +6,7 @@
 #include "usb/DataModel.h"
 #include "tests/plots/PlotTestUtils.h"
 #include "plots/QCPAbstractPlot.h"
-#include "plots/base/QCPPointMarker.h"
+#include "plotbase/QCPPointMarker.h"
 #include "plots/VoltAxisRect.h"
 
 Q_DECLARE_METATYPE(QVector<double>)

@@ -9,9 +9,9 @@
 #include "plots/AxisYMenu.h"
 #include "plots/GraphVisibilityDialog.h"
 #include "plots/NoteDialog.h"
-#include "plots/base/QCPPointMarker.h"
-#include "consolewidgets/helpers/QDoubleSpinBoxWithError.h"
-#include "consolewidgets/helpers/QTimeEditWithError.h"
+#include "plotbase/QCPPointMarker.h"
+#include "widgets/QDoubleSpinBoxWithError.h"
+#include "widgets/QTimeEditWithError.h"
 #include "tests/support/ScriptedPrompt.h"
 
 class TestPlotDialogs : public QObject

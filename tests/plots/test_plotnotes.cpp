@@ -12,7 +12,7 @@
 #include "usb/DataModel.h"
 #include "plots/NoteDialog.h"
 #include "tests/plots/PlotTestUtils.h"
-#include "plots/base/QCPPointMarker.h"
+#include "plotbase/QCPPointMarker.h"
 #include "plots/VoltAxisRect.h"
 
 // A channel plot with notes allowed, one trace with samples every 0.5 s from 1 to 10 s, shown.

@@ -8,7 +8,7 @@
 #include "datafile/HDF5Manager.h"
 #include "datafile/HDF5MicroscopeManager.h"
 #include "datafile/HDF5NoteManager.h"
-#include "plots/image/Image.h"
+#include "image/Image.h"
 #include "pluginframework/QColorFlat.h"
 
 // The data-file operations the analysis plug-ins use, checked against files written

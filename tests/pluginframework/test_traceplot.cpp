@@ -5,7 +5,7 @@
 #include <limits>
 #include <numeric>
 
-#include "plots/base/QCPPointMarker.h"
+#include "plotbase/QCPPointMarker.h"
 #include "pluginframework/QCPCursor.h"
 #include "pluginframework/QCPProcessing.h"
 

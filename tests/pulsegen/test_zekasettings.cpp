@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "pulsegen/ZEKADeviceDescription.h"
-#include "pulsegen/settings/ZEKASettings.h"
+#include "pulsesettings/ZEKASettings.h"
 
 class TestZekaSettings : public QObject
 {

@@ -1,9 +1,9 @@
 // The display filter form: controls, checks of the cut-offs against the rate, the record it
 // hands out, and the response plot.
 
-#include "consoledevices/realtime/DspFilter.h"
+#include "realtime/DspFilter.h"
 #include "consolewidgets/FilterResponseTabWidget.h"
-#include "consolewidgets/helpers/QDoubleSpinBoxWithError.h"
+#include "widgets/QDoubleSpinBoxWithError.h"
 #include "platform/dsp/Dsp.h"
 #include "plots/ChannelPlot.h"
 

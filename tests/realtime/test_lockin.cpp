@@ -1,7 +1,7 @@
 // Software lock-in: window bookkeeping, the demodulated amplitude of a synthetic carrier, the
 // filtered products against a direct sum, and the missing-sample repair.
 
-#include "consoledevices/realtime/LockinOperation.h"
+#include "realtime/LockinOperation.h"
 
 #include <QtTest>
 

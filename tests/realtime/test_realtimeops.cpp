@@ -1,10 +1,10 @@
 // Sequential product, interleaved means, display filter and LED artifact blanking on
 // hand-made point series.
 
-#include "consoledevices/realtime/ArtifactFilterOperation.h"
-#include "consoledevices/realtime/DspFilter.h"
-#include "consoledevices/realtime/InterleavedOperation.h"
-#include "consoledevices/realtime/SequentialOperation.h"
+#include "realtime/ArtifactFilterOperation.h"
+#include "realtime/DspFilter.h"
+#include "realtime/InterleavedOperation.h"
+#include "realtime/SequentialOperation.h"
 #include "platform/dsp/Dsp.h"
 
 #include <QSignalSpy>

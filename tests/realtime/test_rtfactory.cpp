@@ -1,10 +1,10 @@
 // Which operation a trace of a console channel gets.
 
-#include "consoledevices/realtime/ArtifactFilterOperation.h"
-#include "consoledevices/realtime/DspFilter.h"
-#include "consoledevices/realtime/InterleavedOperation.h"
-#include "consoledevices/realtime/LockinOperation.h"
-#include "consoledevices/realtime/SequentialOperation.h"
+#include "realtime/ArtifactFilterOperation.h"
+#include "realtime/DspFilter.h"
+#include "realtime/InterleavedOperation.h"
+#include "realtime/LockinOperation.h"
+#include "realtime/SequentialOperation.h"
 #include "signals/AInSettings.h"
 #include "signals/AOutSettings.h"
 #include "signals/LockinSettings.h"

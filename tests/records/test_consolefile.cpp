@@ -15,7 +15,7 @@
 #include "signals/TavoSettings.h"
 
 #include "plots/GraphProperties.h"
-#include "plots/base/QCPPointMarker.h"
+#include "plotbase/QCPPointMarker.h"
 
 #include <qcustomplot.h>
 

@@ -6,9 +6,9 @@
 #include <QStandardItemModel>
 #include <QtTest>
 
-#include "consolewidgets/helpers/ComboBoxUtils.h"
-#include "consolewidgets/helpers/QDoubleSpinBoxWithError.h"
-#include "consolewidgets/helpers/QTimeEditWithError.h"
+#include "widgets/ComboBoxUtils.h"
+#include "widgets/QDoubleSpinBoxWithError.h"
+#include "widgets/QTimeEditWithError.h"
 
 class TestInputWidgets : public QObject
 {

@@ -6,7 +6,7 @@
 #include "signals/SignalPreview.h"
 #include "signals/TTLSettings.h"
 #include "signals/TavoSettings.h"
-#include "pulsegen/settings/ZEKASettings.h"
+#include "pulsesettings/ZEKASettings.h"
 
 using namespace nsSignalPreview;
 

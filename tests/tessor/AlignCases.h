@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "plots/image/Image.h"
+#include "image/Image.h"
 
 namespace aligncases
 {

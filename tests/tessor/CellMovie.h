@@ -11,7 +11,7 @@
 
 #include <cmath>
 
-#include "plots/image/Image.h"
+#include "image/Image.h"
 
 namespace tessor
 {

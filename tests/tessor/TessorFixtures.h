@@ -11,7 +11,7 @@
 #include <opencv2/core.hpp>
 
 #include "common/constants/ShellConstants.h"
-#include "plots/image/Image.h"
+#include "image/Image.h"
 #include "pluginframework/ImageStackFiles.h"
 #include "pluginframework/SystemMemory.h"
 #include "tests/pixvane/StackFixtures.h"

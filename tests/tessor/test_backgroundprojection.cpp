@@ -14,7 +14,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "common/constants/ProcessingConstants.h"
-#include "plots/image/OpenCvGraphicsWidget.h"
+#include "image/OpenCvGraphicsWidget.h"
 #include "pluginframework/ImageSelectionDrawer.h"
 #include "pluginframework/PluginFramework.h"
 #include "plugins/Tessor/operations/ProjectionOperation.h"

@@ -2,15 +2,15 @@
 // real libusb bus, cameras through an injected camera list, and the network microscope.
 #include "app/AbstractGrabber.h"
 #include "app/CameraGrabber.h"
-#include "app/devices/CameraProperties.h"
+#include "devices/CameraProperties.h"
 #include "platform/dshowlib/DShowLib.h"
 #include "usb/LibUsbCommunicator.h"
 #include "usb/LibUsbContext.h"
 #include "app/MicroscopeGrabber.h"
-#include "app/devices/MicroscopeProperties.h"
-#include "app/devices/Usb3Properties.h"
+#include "devices/MicroscopeProperties.h"
+#include "devices/Usb3Properties.h"
 #include "app/UsbGrabber.h"
-#include "app/devices/UsbProperties.h"
+#include "devices/UsbProperties.h"
 
 #include "tests/usb/fakes/FakeUsbDeviceSource.h"
 

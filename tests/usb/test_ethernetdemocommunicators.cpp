@@ -1,7 +1,7 @@
 // The communicators of a box on the microscope's Ethernet link and of demo mode.
 #include "usb/DemoUsbCommunicator.h"
 #include "usb/EthernetFakeUsbCommunicator.h"
-#include "app/devices/UsbProperties.h"
+#include "devices/UsbProperties.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>

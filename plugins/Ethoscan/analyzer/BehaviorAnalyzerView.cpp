@@ -1,7 +1,7 @@
 #include "plugins/Ethoscan/analyzer/BehaviorAnalyzerView.h"
 
 #include "platform/qtawesome/QtAwesome.h"
-#include "plots/image/OpenCvGraphicsWidget.h"
+#include "image/OpenCvGraphicsWidget.h"
 #include "pluginframework/QCPProcessing.h"
 
 #include <QAction>

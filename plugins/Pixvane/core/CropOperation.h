@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <QRect>
 
-#include "plots/image/Contour.h"
+#include "image/Contour.h"
 #include "pluginframework/ImageOperation.h"
 #include "pluginframework/ImageSelectionDrawer.h"
 

@@ -7,8 +7,8 @@
 #include <QString>
 #include <QVector>
 
-#include "plots/image/Contour.h"
-#include "plots/image/Image.h"
+#include "image/Contour.h"
+#include "image/Image.h"
 #include "pluginframework/RoiItem.h"
 
 // A spike placed on a region's trace: its time on the trace's time axis (seconds, or frame

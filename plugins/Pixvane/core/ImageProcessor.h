@@ -12,8 +12,8 @@
 #include <atomic>
 #include <mutex>
 
-#include "plots/image/Contour.h"
-#include "plots/image/Image.h"
+#include "image/Contour.h"
+#include "image/Image.h"
 #include "pluginframework/AbstractProcessor.h"
 #include "pluginframework/RoiItem.h"
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "plots/image/Contour.h"
+#include "image/Contour.h"
 
 // The mean grey value of a frame on a region's outline: the polygon of the region's
 // non-negative points drawn one pixel wide (8-connected) into a mask of the frame's size,

@@ -15,8 +15,8 @@
 #include <cmath>
 
 #include "platform/qtawesome/QtAwesome.h"
-#include "plots/image/OpenCvGraphicsWidget.h"
-#include "plots/image/RoiShape.h"
+#include "image/OpenCvGraphicsWidget.h"
+#include "image/RoiShape.h"
 #include "pluginframework/PluginFramework.h"
 #include "plugins/Pixvane/core/DisplayTabModel.h"
 #include "plugins/Pixvane/core/ImageProcessor.h"

@@ -13,8 +13,8 @@
 #include <opencv2/core.hpp>
 
 #include "common/HasAccessToQtAwesome.h"
-#include "plots/image/Contour.h"
-#include "plots/image/Image.h"
+#include "image/Contour.h"
+#include "image/Image.h"
 #include "pluginframework/RoiItem.h"
 #include "plugins/Pixvane/display/ImageProperties.h"
 

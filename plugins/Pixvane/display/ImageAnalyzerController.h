@@ -10,8 +10,8 @@
 #include <QString>
 #include <QVector>
 
-#include "plots/image/Contour.h"
-#include "plots/image/Image.h"
+#include "image/Contour.h"
+#include "image/Image.h"
 #include "pluginframework/DataSeries.h"
 #include "pluginframework/OperationData.h"
 #include "pluginframework/RoiItem.h"

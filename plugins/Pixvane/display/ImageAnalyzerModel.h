@@ -8,9 +8,9 @@
 #include <QString>
 #include <QVector>
 
-#include "plots/image/Contour.h"
-#include "plots/image/Image.h"
-#include "plots/image/RoiShape.h"
+#include "image/Contour.h"
+#include "image/Image.h"
+#include "image/RoiShape.h"
 #include "pluginframework/DataSeries.h"
 #include "pluginframework/RoiItem.h"
 #include "plugins/Pixvane/display/ImageProperties.h"

@@ -33,7 +33,7 @@
 #include "common/Prompt.h"
 #include "common/constants/AnalyzerConstants.h"
 #include "common/constants/ImageConstants.h"
-#include "consolewidgets/helpers/QToggleSwitch.h"
+#include "widgets/QToggleSwitch.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "pluginframework/QCPProcessing.h"
 #include "plugins/Pixvane/display/DisplayTab.h"

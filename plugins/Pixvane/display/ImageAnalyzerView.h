@@ -8,7 +8,7 @@
 #include <QString>
 
 #include "common/HasAccessToQtAwesome.h"
-#include "plots/image/RoiShape.h"
+#include "image/RoiShape.h"
 #include "pluginframework/RoiItem.h"
 #include "pluginframework/SpikeRecords.h"
 

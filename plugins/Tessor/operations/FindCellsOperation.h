@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "plots/image/Contour.h"
+#include "image/Contour.h"
 #include "pluginframework/ImageOperation.h"
 #include "pluginframework/RoiItem.h"
 

@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <opencv2/core.hpp>
 
-#include "plots/image/Contour.h"
+#include "image/Contour.h"
 #include "pluginframework/ImageOperation.h"
 
 #include "pluginframework/ImageSelectionDrawer.h"

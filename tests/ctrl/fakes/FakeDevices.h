@@ -8,7 +8,7 @@
 
 #include "app/AbstractGrabber.h"
 #include "tests/ctrl/fakes/FakeBoxCommunicator.h"
-#include "app/devices/UsbProperties.h"
+#include "devices/UsbProperties.h"
 
 class OptogenDeviceController;
 

@@ -2,7 +2,7 @@
 
 // A small shared library standing in for the microscope driver library: it makes frames,
 // hands them over through IImage and destroys frames that other deliverables made.
-#include "plots/image/Image.h"
+#include "image/Image.h"
 
 #include <QObject>
 

@@ -7,7 +7,7 @@
 #include "common/Prompt.h"
 #include "datafile/HDF5Manager.h"
 #include "platform/qtawesome/QtAwesome.h"
-#include "plots/base/QCPPointMarker.h"
+#include "plotbase/QCPPointMarker.h"
 #include "pluginframework/MultitraceAnalyzerModel.h"
 #include "pluginframework/OperationQueue.h"
 #include "pluginframework/QCPProcessing.h"

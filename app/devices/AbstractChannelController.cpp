@@ -1,8 +1,0 @@
-#include "app/devices/AbstractChannelController.h"
-
-AbstractChannelController::AbstractChannelController(QObject* parent) : AbstractClassSaver(parent) {}
-
-AbstractChannelController::~AbstractChannelController()
-{
-    mSavingThread.reset();
-}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QSharedPointer>
+#include <QString>
+#include <QThread>
+
+#include "devices/AbstractClassSaver.h"
+#include "common/HasAccessToQtAwesome.h"
+#include "devices/TabInterface.h"
+
+// Base of every channel controller: one instrument tab with its model and view, which
+// starts and stops acquisition and saves its configuration. Lives on the GUI thread.
+class AbstractChannelController : public AbstractClassSaver, public TabInterface, public HasAccessToQtAwesome
+{
+    Q_OBJECT
+
+public:
+    explicit AbstractChannelController(QObject* parent = nullptr);
+    ~AbstractChannelController() override;
+
+    // Number of channels the device manager lists for this tab.
+    virtual int getChannelCount() = 0;
+    // Creates the tab's asynchronous saver and moves it to the saving thread; called by the
+    // main window after setSavingThread.
+    virtual void initSaver() {}
+
+    // The thread on which the tab's saver runs; shared with the main window.
+    void setSavingThread(QSharedPointer<QThread> thread) { mSavingThread = thread; }
+    QSharedPointer<QThread> getSavingThread() const { return mSavingThread; }
+
+public slots:
+    virtual void start(bool synchro) = 0;
+    virtual void stop(bool isClosing) = 0;
+    virtual bool isStarted() = 0;
+    virtual void startAll() {}
+    virtual void stopAll() {}
+
+signals:
+    // Followers of this channel start and stop with it (the hardware server links them).
+    void startSignal(bool synchro);
+    void stopSignal(bool isClosing);
+    // Asks the hardware server to make `me` follow the channel whose tab text is tabText.
+    void connectWithMaster(AbstractChannelController* me, QString tabText);
+    void statusChanged(QString msg, int timeout = 0);
+
+protected:
+    QSharedPointer<QThread> mSavingThread;
+};

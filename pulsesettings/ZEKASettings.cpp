@@ -1,0 +1,87 @@
+#include "pulsesettings/ZEKASettings.h"
+
+namespace nsZEKA {
+// Sources 5 to 8 of the 8-channel model share the codes of 1 to 4.
+const QMap<int, int> triggerSourceCodes{{0, 0}, {1, 3}, {2, 5}, {3, 7}, {4, 9}, {5, 3}, {6, 5}, {7, 7}, {8, 9}};
+const QMap<int, quint8> samplingFrequencyCodes{{100, 1},  {500, 2},   {1000, 3},  {5000, 4},
+                                               {10000, 5}, {50000, 6}, {100000, 7}};
+const QMap<int, int> oldTriggerSourceCodes{{0, 0}, {3, 1}, {4, 3}};
+} // namespace nsZEKA
+
+static QString channelName(int index)
+{
+    return QStringLiteral("ZEKA | Ch.%1").arg(index + 1);
+}
+
+ZEKASettings::ZEKASettings(QObject* parent) : QObject(parent)
+{
+    setObjectName(channelName(mChannelIndex));
+}
+
+ZEKASettings::ZEKASettings(const ZEKASettings& other)
+    : QObject(other.parent()),
+      mIsActive(other.mIsActive),
+      mIsFrequency(other.mIsFrequency),
+      mIsTimeOn(other.mIsTimeOn),
+      mIsInverted(other.mIsInverted),
+      mChannelIndex(other.mChannelIndex),
+      mMode(other.mMode),
+      mTriggerSource(other.mTriggerSource),
+      mTriggerMode(other.mTriggerMode),
+      mStartingDelayInMs(other.mStartingDelayInMs),
+      mFrequencyInHz(other.mFrequencyInHz),
+      mPeriodInMs(other.mPeriodInMs),
+      mTimeOnInMs(other.mTimeOnInMs),
+      mDutyCycle(other.mDutyCycle),
+      mDelayBetweenSequenceInMs(other.mDelayBetweenSequenceInMs),
+      mTotalDuration(other.mTotalDuration),
+      mNbOfSequence(other.mNbOfSequence),
+      mNbPulsePerSequence(other.mNbPulsePerSequence)
+{
+    setObjectName(channelName(mChannelIndex));
+}
+
+bool ZEKASettings::operator==(const ZEKASettings& other) const
+{
+    if (this == &other)
+        return true;
+    return mIsInverted == other.mIsInverted && mChannelIndex == other.mChannelIndex && mMode == other.mMode
+        && mTriggerSource == other.mTriggerSource && mTriggerMode == other.mTriggerMode
+        && mIsFrequency == other.mIsFrequency && mIsTimeOn == other.mIsTimeOn
+        && mStartingDelayInMs == other.mStartingDelayInMs && mFrequencyInHz == other.mFrequencyInHz
+        && mPeriodInMs == other.mPeriodInMs && mTimeOnInMs == other.mTimeOnInMs && mDutyCycle == other.mDutyCycle
+        && mDelayBetweenSequenceInMs == other.mDelayBetweenSequenceInMs && mNbOfSequence == other.mNbOfSequence
+        && mNbPulsePerSequence == other.mNbPulsePerSequence && mTotalDuration == other.mTotalDuration;
+}
+
+void ZEKASettings::resetToContinuousDefaults()
+{
+    mMode = nsZEKA::CW;
+    mNbOfSequence = 1;
+    mNbPulsePerSequence = 0;
+    mDelayBetweenSequenceInMs = 0;
+    mTimeOnInMs = 0;
+    mFrequencyInHz = 0.01;
+    mDutyCycle = 100.0;
+}
+
+void ZEKASettings::setChannelIndex(int index)
+{
+    mChannelIndex = index;
+    setObjectName(channelName(index));
+}
+
+ZEKAGlobalSettings::ZEKAGlobalSettings(QObject* parent) : QObject(parent)
+{
+    setObjectName(QStringLiteral("ZEKA Global Settings"));
+}
+
+ZEKAGlobalSettings::ZEKAGlobalSettings(const ZEKAGlobalSettings& other)
+    : QObject(other.parent()),
+      mSamplingFrequencyHz(other.mSamplingFrequencyHz),
+      mGlobalMode(other.mGlobalMode),
+      mGlobalTriggerSourceIndex(other.mGlobalTriggerSourceIndex),
+      mStartAllOnTrigger(other.mStartAllOnTrigger)
+{
+    setObjectName(QStringLiteral("ZEKA Global Settings"));
+}
