@@ -991,6 +991,9 @@ void TestLightSourceTab::limitsStayTheBoxs_data()
     QTest::newRow("EEPROM type 4, dialog") << 8 << 4 << 1 << DialogApply << 75;
     QTest::newRow("EEPROM type 3, dock edit") << 8 << 3 << 1 << DockEdit << 75;
     QTest::newRow("EEPROM type 4, complex rows, load") << 8 << 4 << 5 << LoadButton << 75;
+    // The rows travel with the start, from the dock's own copy of the setting.
+    QTest::newRow("laser, complex rows, dock edit") << 2 << -1 << 5 << DockEdit << 150;
+    QTest::newRow("EEPROM type 3, complex rows, dock edit") << 8 << 3 << 5 << DockEdit << 75;
 }
 
 void TestLightSourceTab::limitsStayTheBoxs()
