@@ -4,6 +4,7 @@
 
 #include "common/Constants.h"
 #include "lightsource/LightSourceChannels.h"
+#include "lightsource/LightSourceUSBEncoder.h"
 
 namespace {
 // The size the icon files are drawn at; giving it lets QIcon load them only when drawn,
@@ -30,6 +31,7 @@ LightSourceChannel::LightSourceChannel(nsLightSources::ChannelInfo info, int num
     mSettings.maxCurrent = info.maxCurrent;
     mSettings.wavelength = info.wavelength;
     mSettings.maxPower = info.maxPower;
+    mBoxMaxCurrent = info.maxCurrent;
 }
 
 LightSourceChannel::~LightSourceChannel() = default;
@@ -68,6 +70,65 @@ int LightSourceChannel::currentFromRaw(int raw) const
     return int(double(product) / double(nsLightSources::rawFullScale));
 }
 
+void LightSourceChannel::setBoxMaxCurrent(int maxCurrent)
+{
+    mBoxMaxCurrent = maxCurrent;
+    mSettings.maxCurrent = maxCurrent;
+}
+
+nsLightSources::Settings LightSourceChannel::withBoxLimits(nsLightSources::Settings settings,
+                                                           QStringList* changes) const
+{
+    // A scope input drives no current.
+    if (getGeneralType() == 4)
+        return settings;
+    const QString name = QStringLiteral("Ch.%1").arg(mSettings.channelIndex + 1);
+    auto report = [&](const QString& text) {
+        if (changes)
+            changes->append(name + QStringLiteral(", ") + text);
+    };
+    // What the head takes is the box's to say, never a file's or a form's.
+    settings.maxCurrent = mBoxMaxCurrent;
+    settings.eepromLightType = mBoxEepromLightType;
+    const bool noOverdrive = mBoxEepromLightType == nsLightSources::EepromHalfCurrent ||
+                             mBoxEepromLightType == nsLightSources::EepromYCable;
+    if (settings.overdrive && noOverdrive) {
+        settings.overdrive = false;
+        report(QStringLiteral("overdrive: this head takes none; switched off"));
+    }
+    // Only the EEPROM LED head has a low-power range; elsewhere the flag would rescale the
+    // current field to 200 mA while the box still reads it on the head's full scale.
+    if (settings.isLowPower && settings.lightType != 8) {
+        settings.isLowPower = false;
+        report(QStringLiteral("low power: this head has no low-power range; switched off"));
+    }
+    const int limit = LightSourceUSBEncoder::currentLimit(settings);
+    auto cut = [&](int& current, const QString& what) {
+        if (current <= limit)
+            return;
+        report(QStringLiteral("%1: %2 mA asked, %3 mA sent (the box's limit for this channel)")
+                   .arg(what)
+                   .arg(current)
+                   .arg(limit));
+        current = limit;
+    };
+    cut(settings.current, QStringLiteral("current"));
+    cut(settings.pulse.current, QStringLiteral("square train current"));
+    for (int i = 0; i < settings.sequences.size(); ++i) {
+        if (settings.sequences.at(i).current > limit)
+            cut(settings.sequences[i].current, QStringLiteral("complex row %1 current").arg(i + 1));
+    }
+    return settings;
+}
+
+void LightSourceChannel::takeSetting(const nsLightSources::Settings& settings)
+{
+    QStringList changes;
+    mSettings = withBoxLimits(settings, &changes);
+    for (const auto& text : qAsConst(changes))
+        emit settingLimited(text);
+}
+
 bool LightSourceChannel::isAddressedToMe(const nsLightSources::Settings& settings) const
 {
     return settings.isAddressedTo(mSettings.channelIndex, mSettings.lightType);
@@ -77,7 +138,7 @@ void LightSourceChannel::onNewSettingReceived(nsLightSources::Settings settings)
 {
     if (!isAddressedToMe(settings))
         return;
-    mSettings = settings;
+    takeSetting(settings);
     if (mSettings.isValid)
         emit sendNewSettingToView(mSettings);
     emit sendNewSettingForEncoding(mSettings, nsLightSources::FullUpdate);
@@ -94,7 +155,7 @@ void LightSourceChannel::onUpdatedSettingReceived(nsLightSources::Settings setti
 {
     if (!isAddressedToMe(settings))
         return;
-    mSettings = settings;
+    takeSetting(settings);
     emit sendNewSettingForEncoding(mSettings, updateType);
 }
 
@@ -111,7 +172,7 @@ void LightSourceChannel::onCurrentReceivedFromDriver(int current, bool isLowPowe
 
 void LightSourceChannel::setMaxCurrent(int maxI)
 {
-    mSettings.maxCurrent = maxI;
+    setBoxMaxCurrent(maxI);
     if (maxI < mSettings.current) {
         mSettings.current = maxI;
         mSettings.pulse.maxCurrent = maxI;
@@ -131,7 +192,10 @@ void LightSourceChannel::setMaxPower(int maxPower)
 
 void LightSourceChannel::setEPROMLightType(nsLightSources::EPROMLightType type)
 {
+    mBoxEepromLightType = type;
     mSettings.eepromLightType = type;
+    if (type == nsLightSources::EepromHalfCurrent || type == nsLightSources::EepromYCable)
+        mSettings.overdrive = false;
     emit sendNewEEPROMStatusToView(mSettings);
 }
 

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
+#include <QStringList>
 
 #include "common/HasAccessToQtAwesome.h"
 #include "lightsource/LightSourceSettings.h"
@@ -46,12 +47,22 @@ public:
     // mA of a raw current reported by the box (4000 = the type's full scale).
     int currentFromRaw(int raw) const;
 
+    // The maximum current the box reported for this channel (or its type's, before a report).
+    // A setting from a file, a dialog or a drop never changes it.
+    int getBoxMaxCurrent() const { return mBoxMaxCurrent; }
+    // The setting as this channel may run it: the box's maximum current and head type, the
+    // overdrive and low-power ranges the head allows, and every current (square train and
+    // complex rows) cut to the resulting limit. One text per change goes to `changes`.
+    nsLightSources::Settings withBoxLimits(nsLightSources::Settings settings, QStringList* changes = nullptr) const;
+
 signals:
     void sendNewSettingToView(nsLightSources::Settings settings);
     void sendNewSettingForEncoding(nsLightSources::Settings settings, nsLightSources::UpdateTypes updateType);
     void sendNewCurrentValueToView(nsLightSources::Settings settings);
     void sendNewModeToView(nsLightSources::Settings settings);
     void sendNewEEPROMStatusToView(nsLightSources::Settings settings);
+    // A setting was cut to the box's limits before it was taken (one text per change).
+    void settingLimited(QString text);
 
 public slots:
     void onNewSettingReceived(nsLightSources::Settings settings);
@@ -71,11 +82,17 @@ protected:
     // The icon of a kind: the first pixmap for the active mode, the second for the selected one.
     void setIconFiles(const QString& active, const QString& selected);
     bool isAddressedToMe(const nsLightSources::Settings& settings) const;
+    // The box's limit, kept apart from the setting that files and forms replace.
+    void setBoxMaxCurrent(int maxCurrent);
+    // Takes a setting addressed to this channel within the box's limits and reports each cut.
+    void takeSetting(const nsLightSources::Settings& settings);
 
     nsLightSources::Settings mSettings;
     bool mIsStarted = false;
     QIcon mIcon;
     int mNumberOfChannels = 0;
+    int mBoxMaxCurrent = 0;
+    nsLightSources::EPROMLightType mBoxEepromLightType = nsLightSources::EepromNone;
 };
 
 // Picks the channel kind of the description's type code and builds it without parent.

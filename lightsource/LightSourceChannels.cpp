@@ -40,7 +40,7 @@ LEDChannel::LEDChannel(nsLightSources::ChannelInfo info, int numberOfChannels, Q
     mSettings.generalType = 0;
     mSettings.overdrive = false;
     // The type code says what the head takes, whatever the box reported.
-    mSettings.maxCurrent = fullScaleOf(mSettings.lightType);
+    setBoxMaxCurrent(fullScaleOf(mSettings.lightType));
     mSettings.pulse.maxCurrent = mSettings.maxCurrent;
     setIconFiles(ledActiveIcon, ledSelectedIcon);
 }
@@ -72,7 +72,7 @@ LaserChannel::LaserChannel(nsLightSources::ChannelInfo info, int numberOfChannel
     mSettings.generalType = 1;
     mSettings.overdrive = true;
     if (mSettings.maxCurrent == 0)
-        mSettings.maxCurrent = fullScaleOf(mSettings.lightType);
+        setBoxMaxCurrent(fullScaleOf(mSettings.lightType));
     setIconFiles(laserActiveIcon, laserSelectedIcon);
 }
 
@@ -117,7 +117,7 @@ YAGChannel::YAGChannel(nsLightSources::ChannelInfo info, int numberOfChannels, Q
     mSettings.generalType = 2;
     mSettings.overdrive = true;
     if (mSettings.maxCurrent == 0)
-        mSettings.maxCurrent = fullScaleOf(mSettings.lightType);
+        setBoxMaxCurrent(fullScaleOf(mSettings.lightType));
     setIconFiles(yagActiveIcon, yagSelectedIcon);
 }
 
@@ -155,7 +155,7 @@ void YAGChannel::onDriverVersionReceivedFromDriver(int major, int minor, int smi
     // From version 4 on the driver runs the source as type 19.
     if (major >= 4) {
         mSettings.lightType = 19;
-        mSettings.maxCurrent = fullScaleOf(19);
+        setBoxMaxCurrent(fullScaleOf(19));
     }
 }
 
@@ -166,7 +166,7 @@ LEDEEPROMChannel::LEDEEPROMChannel(nsLightSources::ChannelInfo info, int numberO
     mSettings.generalType = 3;
     mSettings.overdrive = false;
     if (mSettings.maxCurrent == 0)
-        mSettings.maxCurrent = fullScaleOf(mSettings.lightType);
+        setBoxMaxCurrent(fullScaleOf(mSettings.lightType));
     setIconFiles(ledActiveIcon, ledSelectedIcon);
 }
 

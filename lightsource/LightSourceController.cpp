@@ -164,6 +164,7 @@ void LightSourceController::addChannel(nsLightSources::ChannelInfo info, int num
             &LightSourceController::onNewSettingForEncodingReceived);
     connect(c, &LightSourceChannel::sendNewEEPROMStatusToView, this,
             &LightSourceController::sendNewEEPROMStatusToView);
+    connect(c, &LightSourceChannel::settingLimited, this, &LightSourceController::reportLimited);
     channel->reinitialize();
     if (mView)
         mView->setLightChannels(mLightChannels);
@@ -226,7 +227,19 @@ void LightSourceController::onNewSettingForEncodingReceived(nsLightSources::Sett
     if (!mEncoder || settings.lightType == 15)
         return;
     LightSourceUSBEncoder::Report report;
-    const auto messages = mEncoder->encodeSettingUpdate(settings, updateType, &report);
+    auto messages = mEncoder->encodeSettingUpdate(settings, updateType, &report);
+    // The mode command of a continuous, external or sequence mode arms or lights the channel
+    // (for continuous wave it is byte for byte the start): it goes out with the start only,
+    // and to a running channel only while starts are allowed. Off and the externally driven
+    // mode start nothing and keep it, so the box always knows a channel is off.
+    const auto channel = channelFor(settings);
+    const bool mayArm = channel && channel->isStarted() && !startsBlocked();
+    if (!mayArm && modeArmsOutput(settings.mode)) {
+        for (int i = messages.size() - 1; i >= 0; --i) {
+            if (messages.at(i).value(0) == modeCommandCode)
+                messages.removeAt(i);
+        }
+    }
     for (const auto& text : qAsConst(report.clampedCurrents)) {
         qWarning().noquote() << "Light source:" << text;
         emit statusChanged(text, 5000);
@@ -296,8 +309,29 @@ void LightSourceController::onStartStopFromChannelViewReceived(nsLightSources::S
                                5000);
             return;
         }
+        // A dock's copy of a setting may predate the box's report: the box's limits hold.
+        if (channel) {
+            QStringList changes;
+            settings = channel->withBoxLimits(settings, &changes);
+            for (const auto& text : qAsConst(changes))
+                reportLimited(text);
+        }
         LightSourceUSBEncoder::Report report;
         messages = mEncoder ? mEncoder->encodeStart(settings, &report) : QList<QVector<quint8>>();
+        // The mode travels with the start: a start list that does not carry it (the pulse
+        // sequences) gets it first.
+        if (mEncoder && !report.isRefused() && modeArmsOutput(settings.mode)) {
+            bool carriesMode = false;
+            for (const auto& msg : qAsConst(messages))
+                carriesMode = carriesMode || msg.value(0) == modeCommandCode;
+            if (!carriesMode) {
+                const auto mode = mEncoder->encodeMode(settings, &report);
+                if (mode.isEmpty())
+                    messages.clear();
+                else
+                    messages.prepend(mode);
+            }
+        }
         if (report.isRefused())
             emit statusChanged(report.refusal, 5000);
         for (const auto& text : qAsConst(report.clampedCurrents))
@@ -544,10 +578,42 @@ void LightSourceController::loadHDF5ConfigurationFromFile(QString filename)
     loadSettings(settings, settings.isEmpty() ? QByteArray() : manager.loadWindowState());
 }
 
+void LightSourceController::reportLimited(const QString& text)
+{
+    qWarning().noquote() << "Light source:" << text;
+    emit statusChanged(text, 5000);
+}
+
+bool LightSourceController::modeArmsOutput(int mode)
+{
+    return mode >= nsLightSources::ModeContinuousWave && mode <= nsLightSources::ModeComplexSequence;
+}
+
 void LightSourceController::loadSettings(const QList<nsLightSources::Settings>& settings, const QByteArray& state)
 {
     if (settings.isEmpty())
         return;
+    // A file's maximum current is a record of another day or another box: the box's own limit
+    // holds, and the user hears of every difference.
+    QStringList differences;
+    for (const auto& s : settings) {
+        const auto channel = channelFor(s);
+        if (channel && channel->getGeneralType() != 4 && s.maxCurrent != channel->getBoxMaxCurrent())
+            differences.append(QStringLiteral("Ch.%1: the file says %2 mA, the box %3 mA")
+                                   .arg(s.channelIndex + 1)
+                                   .arg(s.maxCurrent)
+                                   .arg(channel->getBoxMaxCurrent()));
+    }
+    if (!differences.isEmpty()) {
+        qWarning().noquote() << "Light source: loaded limits differ from the box's:" << differences.join(QStringLiteral("; "));
+        Prompt::Box box;
+        box.icon = QMessageBox::Warning;
+        box.title = QStringLiteral("Load Configuration");
+        box.text = QStringLiteral("<b>The configuration's current limits are not the box's.</b>");
+        box.informativeText = differences.join(QStringLiteral("<br>")) +
+                              QStringLiteral("<br>The box's limits are kept; currents above them are cut.");
+        Prompt::instance().box(nullptr, box);
+    }
     for (const auto& s : settings) {
         emit sendNewSettingToChannel(s);
         if (mEncoder)

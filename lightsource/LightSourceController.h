@@ -111,8 +111,14 @@ private slots:
     void resetView();
     void sendNextMessage();
     void handleReply(QVector<quint8> msg);
+    // A setting cut to the box's limits: logged and shown.
+    void reportLimited(const QString& text);
 
 private:
+    static constexpr quint8 modeCommandCode = 3;
+    // Continuous wave, the external modes and the sequences: modes whose mode command arms or
+    // lights the output.
+    static bool modeArmsOutput(int mode);
     LightSourceView* ensureView();
     void sendMessages(const QList<QVector<quint8>>& messages);
     // Sends every queued message now (closing).

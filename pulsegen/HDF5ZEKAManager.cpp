@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QLoggingCategory>
+#include <QPair>
 
 #include <array>
 #include <cstdint>
@@ -191,6 +192,33 @@ QString HDF5ZEKAManager::checkChannel(const ZEKASettings& s, int count)
     for (double t : times) {
         if (!std::isfinite(t))
             return QStringLiteral("%1: a time or frequency is not a number.").arg(name);
+    }
+    // Hand-edited values the box would run as something else: a negative count or time
+    // wraps in its frame field, and a frequency of 0 has no period.
+    if (s.getNbOfSequence() < 0)
+        return QStringLiteral("%1: the number of sequences is %2; it cannot be negative.")
+            .arg(name).arg(s.getNbOfSequence());
+    if (s.getNbPulsePerSequence() < 0)
+        return QStringLiteral("%1: the number of pulses per sequence is %2; it cannot be negative.")
+            .arg(name).arg(s.getNbPulsePerSequence());
+    const QList<QPair<QString, double>> lengths = {{QStringLiteral("starting delay"), s.getStartingDelayInMs()},
+                                                   {QStringLiteral("delay between sequences"),
+                                                    s.getDelayBetweenSequenceInMs()},
+                                                   {QStringLiteral("period"), s.getPeriodInMs()},
+                                                   {QStringLiteral("on time"), s.getTimeOnInMs()},
+                                                   {QStringLiteral("duty cycle"), s.getDutyCycle()},
+                                                   {QStringLiteral("total duration"), s.getTotalDuration()}};
+    for (const auto& length : lengths) {
+        if (length.second < 0)
+            return QStringLiteral("%1: the %2 is %3; it cannot be negative.").arg(name, length.first).arg(length.second);
+    }
+    if (!(s.getFrequencyInHz() > 0))
+        return QStringLiteral("%1: the frequency is %2 Hz; it must be above 0.").arg(name).arg(s.getFrequencyInHz());
+    if (s.getMode() != nsZEKA::Input) {
+        const double period = s.isFrequency() ? 1000.0 / s.getFrequencyInHz() : s.getPeriodInMs();
+        if (s.getTimeOnInMs() > period)
+            return QStringLiteral("%1: the on time of %2 ms is longer than the period of %3 ms.")
+                .arg(name).arg(s.getTimeOnInMs()).arg(period);
     }
     return QString();
 }

@@ -120,6 +120,8 @@ void ZEKAController::connectComponents()
     connect(this, &ZEKAController::sendNewGlobalSettingsToModel, model.data(), &ZEKAModel::onNewGlobalSettingsReceived);
     connect(encoder.data(), &ZEKAUSBEncoder::sendEncodedUSBMessageSignal, this,
             &ZEKAController::sendEncodedUSBMessageSignal);
+    connect(encoder.data(), &ZEKAUSBEncoder::channelRefused, this,
+            [this](int, QString reason) { emit sendStatusChanged(reason, 0); });
     connect(decoder.data(), &ZEKADecoder::newSamplingValuesAvailable, this,
             &ZEKAController::onNewInputSamplesDataAvailable);
 
@@ -328,12 +330,18 @@ void ZEKAController::onInputSamplesReceived(QVector<quint8> msg)
 {
     if (!decoder || msg.size() < 3)
         return;
-    const int n = msg.at(2);
+    const int announced = msg.at(2);
+    // Only whole samples the message carries, at most its 10: a count above them would add
+    // samples at time 0 to the plots and the recording.
+    const int present = qMax(0, msg.size() - inputSamplesHeader) / ZEKADecoder::bytesPerSample;
+    const int n = qMin(announced, qMin(present, maxSamplesPerMessage));
+    if (n != announced)
+        qCWarning(lcZekaController) << "input message announces" << announced << "samples but carries" << present
+                                    << "(at most" << maxSamplesPerMessage << "per message):" << n << "decoded";
+    if (n <= 0)
+        return;
     QVector<quint8> samples(n * ZEKADecoder::bytesPerSample, 0);
-    // At most the message's 10 samples, never beyond its end; what it does not hold stays 0.
-    const int available = qMax(0, msg.size() - inputSamplesHeader);
-    const int count = qMin(qMin(samples.size(), maxSamplesPerMessage * ZEKADecoder::bytesPerSample), available);
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < samples.size(); ++i)
         samples[i] = msg.at(inputSamplesHeader + i);
     decoder->decode(samples, quint8(n), msg.size() > 3 ? msg.at(3) : 0);
 }

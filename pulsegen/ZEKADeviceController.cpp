@@ -23,6 +23,11 @@ const QString warningTitle = QStringLiteral("Unsupported Firmware Detected");
 const QString warningText = QStringLiteral(
     "The driver version you are using is not supported anymore. You may experience some issues using it. We recommend "
     "to download the latest version of ZEKA on Orvex Optics %1 and update the driver.");
+const QString unreadableTitle = QStringLiteral("Unknown Firmware Version");
+const QString unreadableText = QStringLiteral(
+    "The ZEKA box reports the firmware version \"%1\", which this program cannot read. Its command frames and "
+    "timing depend on that version, so the box is not used: no tab is opened and nothing is sent to it.");
+const QString unreadableStatus = QStringLiteral("ZEKA not used: unknown firmware version \"%1\".");
 const QString firmwarePath = QStringLiteral("/downloads/.updates/firmwares/ZEKA8/ZEKA8_V4.4.zip");
 constexpr int initializationDelayMs = 30;
 constexpr quint8 triggerMessage = 17;
@@ -176,6 +181,15 @@ void ZEKADeviceController::handleInitialization()
         emit statusChanged(notOpenedStatus, 0);
         return;
     }
+    const QString firmware = getFirmwareVersion();
+    if (!isReadableFirmware(firmware)) {
+        // Guessing would pick the oldest frame layout or another tick rate: every time the box
+        // got would be wrong.
+        qCWarning(lcZekaDevice) << "firmware version" << firmware << "cannot be read; the box is not used";
+        showUnreadableFirmwareWarning(firmware);
+        emit statusChanged(unreadableStatus.arg(firmware), 0);
+        return;
+    }
     if (checkFirmwareVersion())
         showUnsupportedFirmwareWarning();
     createChannelController();
@@ -211,6 +225,22 @@ void ZEKADeviceController::showUnsupportedFirmwareWarning()
     box.text = warningText.arg(firmwareDownloadLink());
     box.buttons = QMessageBox::Ok;
     box.defaultButton = QMessageBox::NoButton;
+    Prompt::instance().box(nullptr, box);
+}
+
+bool ZEKADeviceController::isReadableFirmware(const QString& firmware)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[0-9]{1,4}\\.[0-9]{1,4}$"));
+    return pattern.match(firmware).hasMatch();
+}
+
+void ZEKADeviceController::showUnreadableFirmwareWarning(const QString& firmware)
+{
+    Prompt::Box box;
+    box.icon = QMessageBox::Warning;
+    box.title = unreadableTitle;
+    box.text = unreadableText.arg(firmware.toHtmlEscaped());
+    box.buttons = QMessageBox::Ok;
     Prompt::instance().box(nullptr, box);
 }
 

@@ -53,6 +53,9 @@ public:
     static int channelCountOf(const QString& serial);
     // Kind and warning for a channel count and firmware text.
     static ZEKADeviceDescription describe(int channelCount, const QString& firmware, bool* warn);
+    // A firmware text the box's frame layout and tick rate can be read from: major.minor,
+    // both whole numbers.
+    static bool isReadableFirmware(const QString& firmware);
 
 public slots:
     void SendConfigToDriver(int ch, uchar cmd, uchar data, uchar cmd2) override;
@@ -70,6 +73,7 @@ private:
     bool checkFirmwareVersion();
     void createChannelController();
     void showUnsupportedFirmwareWarning();
+    void showUnreadableFirmwareWarning(const QString& firmware);
     QString serialNumber() const;
 
     QExplicitlySharedDataPointer<UsbProperties> properties;

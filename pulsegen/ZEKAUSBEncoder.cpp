@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "pulsegen/ZEKATexts.h"
+
 Q_LOGGING_CATEGORY(lcZekaEncoder, "orvex.pulsegen.encoder")
 
 namespace {
@@ -45,6 +47,28 @@ quint64 ZEKAUSBEncoder::clampCount(qint64 value, int bytes)
 bool ZEKAUSBEncoder::isRunningOutput(const QSharedPointer<ZEKASettings>& settings)
 {
     return settings && settings->isActive() && settings->getMode() != nsZEKA::Input;
+}
+
+bool ZEKAUSBEncoder::mayRunOutput(const QSharedPointer<ZEKASettings>& settings)
+{
+    return settings && !(settings->isActive() && settings->getMode() == nsZEKA::Input);
+}
+
+bool ZEKAUSBEncoder::checkTrainOnTime(const ZEKASettings& settings, double ticksPerMs)
+{
+    if (settings.getMode() != nsZEKA::Square)
+        return true;
+    const double on = settings.getTimeOnInMs();
+    if (std::isfinite(on) && on > 0 && std::llround(on * ticksPerMs) >= 1)
+        return true;
+    const QString reason =
+        QStringLiteral("%1: a pulse train needs an on time of at least one tick (%2 ms); %3 ms was not sent.")
+            .arg(nsZEKA::channelTitle(settings.getChannelIndex()))
+            .arg(1.0 / ticksPerMs)
+            .arg(on);
+    qCWarning(lcZekaEncoder).noquote() << reason;
+    emit channelRefused(settings.getChannelIndex(), reason);
+    return false;
 }
 
 quint8 ZEKAUSBEncoder::triggerByte(const ZEKASettings& settings)
@@ -103,11 +127,13 @@ quint8 ZEKA4USBEncoder::channelCommandByte(QSharedPointer<ZEKASettings> settings
     return quint8(0x40 + addressedNumber(*settings));
 }
 
-void ZEKA4USBEncoder::emitConfiguration(const ZEKASettings& s, const ZEKAGlobalSettings& g)
+bool ZEKA4USBEncoder::emitConfiguration(const ZEKASettings& s, const ZEKAGlobalSettings& g)
 {
     const int n = addressedNumber(s);
     if (warnUnaddressable("Channel configuration", n, highestAddress))
-        return;
+        return false;
+    if (!checkTrainOnTime(s, ticksPerMs))
+        return false;
 
     QVector<quint8> frame(configurationFrameSize, 0);
     const qint64 startTicks = toTicks(s.getStartingDelayInMs());
@@ -152,6 +178,7 @@ void ZEKA4USBEncoder::emitConfiguration(const ZEKASettings& s, const ZEKAGlobalS
     frame[29] = samplingFrequencyCode(g.getSamplingFrequencyHz());
     frame[30] = globalByte(g);
     emit sendEncodedUSBMessageSignal(frame);
+    return true;
 }
 
 void ZEKA4USBEncoder::encodeChannelSettings(QSharedPointer<ZEKASettings> settings,
@@ -170,7 +197,9 @@ void ZEKA4USBEncoder::startChannel(QSharedPointer<ZEKASettings> settings,
     const int n = addressedNumber(*settings);
     if (warnUnaddressable("Channel start", n, highestAddress))
         return;
-    emitConfiguration(*settings, *globalSettings);
+    // A channel whose settings were refused is not started on whatever the box held before.
+    if (!emitConfiguration(*settings, *globalSettings))
+        return;
     QVector<quint8> frame(shortFrameSize, 0);
     frame[0] = 0x81;
     frame[1 + n] = 1;
@@ -181,7 +210,12 @@ void ZEKA4USBEncoder::stopChannel(QSharedPointer<ZEKASettings> settings)
 {
     if (!isRunningOutput(settings))
         return;
-    const int n = addressedNumber(*settings);
+    emitStop(*settings);
+}
+
+void ZEKA4USBEncoder::emitStop(const ZEKASettings& settings)
+{
+    const int n = addressedNumber(settings);
     if (warnUnaddressable("Channel stop", n, highestAddress))
         return;
     QVector<quint8> frame(stopFrameSize(), 0);
@@ -202,8 +236,8 @@ void ZEKA4USBEncoder::startAll(QList<QSharedPointer<ZEKASettings>> settingsList,
         const int n = addressedNumber(*settings);
         if (warnUnaddressable("Channel start", n, highestAddress))
             continue;
-        emitConfiguration(*settings, *globalSettings);
-        start[1 + n] = 1;
+        if (emitConfiguration(*settings, *globalSettings))
+            start[1 + n] = 1;
     }
     emit sendEncodedUSBMessageSignal(start);
 }
@@ -216,8 +250,12 @@ void ZEKA4USBEncoder::stopAll(QList<QSharedPointer<ZEKASettings>> settingsList)
         emit sendEncodedUSBMessageSignal(frame);
         return;
     }
-    for (const auto& settings : settingsList)
-        stopChannel(settings);
+    // Channel by channel: every one the box may still run, also a removed channel whose
+    // record is no longer active.
+    for (const auto& settings : settingsList) {
+        if (mayRunOutput(settings))
+            emitStop(*settings);
+    }
 }
 
 void ZEKA4USBEncoder::encodeOutputInversion(QList<QSharedPointer<ZEKASettings>> settingsList)
@@ -273,6 +311,7 @@ void NQLX8USBEncoder::encodeChannelSettings(QSharedPointer<ZEKASettings> setting
 namespace {
 constexpr int oldHighestAddress = 3; // byte 1 + n of a 5-byte frame
 constexpr int oldShortFrameSize = 5;
+constexpr double oldTicksPerMs = 6000.0;
 constexpr int oldConfigurationFrameSize = 25;
 } // namespace
 
@@ -337,11 +376,16 @@ void ZEKA4OldUSBEncoder::encodeChannelSettings(QSharedPointer<ZEKASettings> sett
                                                QSharedPointer<ZEKAGlobalSettings> globalSettings)
 {
     Q_UNUSED(globalSettings)
-    if (!settings || settings->getMode() == nsZEKA::Input)
-        return;
-    const ZEKASettings& s = *settings;
-    if (!fits(s, "Channel configuration"))
-        return;
+    if (settings)
+        emitConfiguration(*settings);
+}
+
+bool ZEKA4OldUSBEncoder::emitConfiguration(const ZEKASettings& s)
+{
+    if (s.getMode() == nsZEKA::Input)
+        return false;
+    if (!fits(s, "Channel configuration") || !checkTrainOnTime(s, oldTicksPerMs))
+        return false;
 
     QVector<quint8> frame(oldConfigurationFrameSize, 0);
     frame[0] = quint8(0x40 + s.getChannelIndex());
@@ -377,14 +421,17 @@ void ZEKA4OldUSBEncoder::encodeChannelSettings(QSharedPointer<ZEKASettings> sett
     putBigEndian(frame, 19, 4, clampCount(sequences, 4));
     frame[23] = quint8(trigger);
     emit sendEncodedUSBMessageSignal(frame);
+    return true;
 }
 
 void ZEKA4OldUSBEncoder::startChannel(QSharedPointer<ZEKASettings> settings,
                                       QSharedPointer<ZEKAGlobalSettings> globalSettings)
 {
+    Q_UNUSED(globalSettings)
     if (!isRunningOutput(settings) || !fits(*settings, "Channel start"))
         return;
-    encodeChannelSettings(settings, globalSettings);
+    if (!emitConfiguration(*settings))
+        return;
     QVector<quint8> frame(oldShortFrameSize, 0);
     frame[0] = 0x81;
     frame[1 + settings->getChannelIndex()] = 1;
@@ -393,10 +440,17 @@ void ZEKA4OldUSBEncoder::startChannel(QSharedPointer<ZEKASettings> settings,
 
 void ZEKA4OldUSBEncoder::stopChannel(QSharedPointer<ZEKASettings> settings)
 {
-    if (!isRunningOutput(settings) || !fits(*settings, "Channel stop"))
+    if (!isRunningOutput(settings))
+        return;
+    emitStop(*settings);
+}
+
+void ZEKA4OldUSBEncoder::emitStop(const ZEKASettings& settings)
+{
+    if (!fits(settings, "Channel stop"))
         return;
     QVector<quint8> frame(4, 0);
-    frame[0] = quint8(0x50 + settings->getChannelIndex());
+    frame[0] = quint8(0x50 + settings.getChannelIndex());
     emit sendEncodedUSBMessageSignal(frame);
 }
 
@@ -410,8 +464,11 @@ void ZEKA4OldUSBEncoder::startAll(QList<QSharedPointer<ZEKASettings>> settingsLi
 
 void ZEKA4OldUSBEncoder::stopAll(QList<QSharedPointer<ZEKASettings>> settingsList)
 {
-    for (const auto& settings : settingsList)
-        stopChannel(settings);
+    // No stop-all frame on this box: every channel it may still run is stopped on its own.
+    for (const auto& settings : settingsList) {
+        if (mayRunOutput(settings))
+            emitStop(*settings);
+    }
 }
 
 void ZEKA4OldUSBEncoder::encodeOutputInversion(QList<QSharedPointer<ZEKASettings>> settingsList)

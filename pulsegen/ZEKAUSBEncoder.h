@@ -49,10 +49,19 @@ public:
 
 signals:
     void sendEncodedUSBMessageSignal(QVector<quint8> encodedMessage);
+    // Nothing was sent for a channel; the reason names it.
+    void channelRefused(int channelIndex, QString reason);
 
 protected:
     // Runs an output channel: active and not an input.
     static bool isRunningOutput(const QSharedPointer<ZEKASettings>& settings);
+    // May still run an output on the box: any record but an active input (a removed channel's
+    // cleared record included). Stop All stops these.
+    static bool mayRunOutput(const QSharedPointer<ZEKASettings>& settings);
+    // A pulse train needs an on time of at least one tick: every other value (0, negative, not
+    // a number, below a tick, endless) would reach the box as the "on for ever" substitute or as
+    // no pulse at all. Emits channelRefused and returns false for such a train.
+    bool checkTrainOnTime(const ZEKASettings& settings, double ticksPerMs);
     // The trigger byte of the 4- and 8-channel configuration frames.
     static quint8 triggerByte(const ZEKASettings& settings);
     // The global byte of the 4- and 8-channel configuration frames.
@@ -93,7 +102,9 @@ protected:
     virtual int stopFrameSize() const { return 9; }
     // Whether every channel is stopped with the single stop-all frame.
     bool stopsAllAtOnce() const { return ticksPerMs == 100; }
-    void emitConfiguration(const ZEKASettings& settings, const ZEKAGlobalSettings& globalSettings);
+    // False when the frame was not sent (channel outside the frames, train refused).
+    bool emitConfiguration(const ZEKASettings& settings, const ZEKAGlobalSettings& globalSettings);
+    void emitStop(const ZEKASettings& settings);
 
     int ticksPerMs = 100;
 };
@@ -156,4 +167,7 @@ public:
 private:
     static QVector<quint8> encodeTimeField(double ms, bool clampToField);
     bool fits(const ZEKASettings& settings, const char* what) const;
+    // False when no frame was sent.
+    bool emitConfiguration(const ZEKASettings& settings);
+    void emitStop(const ZEKASettings& settings);
 };

@@ -600,17 +600,37 @@ void ZEKAView::resizeChannelDocks()
     form->channelArea->resizeDocks(docks, channelDockHeights(n, form->channelArea->height()), Qt::Vertical);
 }
 
+void ZEKAView::stopOnBox(const QSharedPointer<ZEKAChannelWidget>& dock, bool evenIfIdle)
+{
+    const auto record = dock ? dock->getSettings() : QSharedPointer<ZEKASettings>();
+    if (!record || record->getMode() == nsZEKA::Input)
+        return;
+    const bool running = dock->isRunning();
+    if (!running && !(evenIfIdle && record->getTriggerSource() != 0))
+        return;
+    if (running) {
+        // The dock shows the stop; the one request to the box is the view's own.
+        const QSignalBlocker blocker(dock.data());
+        dock->onStartToggled(false);
+    }
+    // Stop frame and trigger release, before the channel's record goes or changes.
+    emit sendStartChannel(record, false);
+}
+
 void ZEKAView::onDeleteChannelWidgetReceived(int channelIndex)
 {
     if (channelIndex < 0)
         return;
+    // A channel that goes is first stopped on the box, whatever removes it: afterwards no
+    // dock would show it running and its record no longer marks it active.
+    stopOnBox(channelWidgetFor(channelIndex), true);
     // Channels triggered by the removed one lose their trigger.
     for (const auto& dock : getChannelWidgets()) {
         const auto record = dock->getSettings();
         if (record->getTriggerSource() != 0 && record->getMode() != nsZEKA::Input
             && record->getTriggerSource() == channelIndex + 1) {
-            if (dock->isRunning())
-                dock->onStartToggled(false);
+            // Armed on the removed channel's trigger: stopped on the box before it loses it.
+            stopOnBox(dock, false);
             record->setTriggerSource(0);
             record->setTriggerMode(0);
             dock->updateStateText();

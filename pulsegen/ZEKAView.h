@@ -146,6 +146,9 @@ private:
     // The five boxes of the view.
     static void showNoChannelAcquisitionError();
     static bool askClearConfiguration();
+    // Stops a running dock's channel on the box (stop frame, trigger released); with evenIfIdle
+    // also an idle channel that waits on a trigger.
+    void stopOnBox(const QSharedPointer<ZEKAChannelWidget>& dock, bool evenIfIdle);
     static void showFilePathError();
     static bool askLoadConfiguration();
     static void showNoChannelSaveError();

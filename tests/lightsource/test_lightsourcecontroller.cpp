@@ -74,9 +74,12 @@ void TestLightSourceController::settingsAreWrittenWithinTheLimit()
     written.clear();
     s.current = 500;
     channel->onNewSettingReceived(s);
-    QTRY_COMPARE(written.count(), 4); // paced 5 ms apart
-    QCOMPARE(written.at(1).first().value<Bytes>(), (Bytes{3, 0, 1, 0}));
-    QCOMPARE(written.at(3).first().value<Bytes>(), (Bytes{5, 0, 0xE8, 0x03, 0}));
+    // Paced 5 ms apart; no mode command, which would start the channel.
+    QTRY_COMPARE(written.count(), 3);
+    QTest::qWait(3 * LightSourceController::pacingMs);
+    QCOMPARE(written.count(), 3);
+    QCOMPARE(written.at(0).first().value<Bytes>(), (Bytes{30, 0, 1}));
+    QCOMPARE(written.at(2).first().value<Bytes>(), (Bytes{5, 0, 0xE8, 0x03, 0}));
 }
 
 void TestLightSourceController::refusedSettingWritesNothing()

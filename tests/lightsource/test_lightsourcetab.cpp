@@ -16,6 +16,8 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "lightsource/HDF5LightSourceManager.h"
@@ -167,7 +169,54 @@ QToolButton* button(LightSourceView* view, const char* name)
 {
     return view->findChild<QToolButton*>(QLatin1String(name));
 }
+
+void dropOn(QWidget* target, const QString& path)
+{
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    QDragEnterEvent enter(QPoint(1, 1), Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    QDropEvent drop(QPointF(1, 1), Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
+}
+
+// The raw current of every current field written for channel 0 (commands 5 and 13).
+QList<int> rawCurrentsOfChannel0(const QList<Bytes>& sent)
+{
+    QList<int> raws;
+    for (const auto& msg : sent) {
+        if (msg.value(1) != 0)
+            continue;
+        if (msg.value(0) == 5 && msg.size() >= 4)
+            raws.append(msg.at(2) | (msg.at(3) << 8));
+        if (msg.value(0) == 13 && msg.size() >= 6)
+            raws.append(msg.at(4) | (msg.at(5) << 8));
+    }
+    return raws;
+}
+
+// Reply 64 with an EEPROM value whose first digit is the head type; -1: no EEPROM.
+Bytes eepromReply(int type, int maxCurrent)
+{
+    const qint32 value = type < 0 ? 0 : type * 10000 + 2345;
+    Bytes msg = reply({64, 0, type < 0 ? 0 : 1});
+    for (int i = 0; i < 4; ++i)
+        msg[4 + i] = quint8(quint32(value) >> (8 * i));
+    msg[8] = quint8(maxCurrent & 0xFF);
+    msg[9] = quint8(maxCurrent >> 8);
+    return msg;
+}
+
+enum SettingPath
+{
+    LoadButton,
+    DropOnTab,
+    DialogApply,
+    DockEdit
+};
 } // namespace
+Q_DECLARE_METATYPE(SettingPath)
+
 
 class TestLightSourceTab : public QObject
 {
@@ -198,6 +247,10 @@ private slots:
     void timedSeriesTiming();
     void timedSeriesRefusesTimeOnZero();
     void configurationDialog();
+    void limitsStayTheBoxs_data();
+    void limitsStayTheBoxs();
+    void modeCommandOnlyWithTheStart_data();
+    void modeCommandOnlyWithTheStart();
     void screenshot();
 
 private:
@@ -290,11 +343,13 @@ void TestLightSourceTab::complexStartIsPacedWithoutStall()
     dock->startChannel();
     QVERIFY(box.drain());
     tick.stop();
+    // The mode command, then the eight rows.
     const QList<Bytes> sequence = box.commands();
-    QCOMPARE(sequence.size(), 8);
-    for (int i = 0; i < 8; ++i)
-        QCOMPARE(int(sequence.at(i).at(0)), int(sequence.first().at(0)));
-    for (int i = 1; i < 8; ++i)
+    QCOMPARE(sequence.size(), 9);
+    QCOMPARE(sequence.first(), (Bytes{3, 0, quint8(nsLightSources::ModeComplexSequence), 0}));
+    for (int i = 1; i < 9; ++i)
+        QCOMPARE(int(sequence.at(i).at(0)), 13);
+    for (int i = 1; i < 9; ++i)
         QVERIFY(box.times.at(i) - box.times.at(i - 1) >= LightSourceController::pacingMs - 0.01);
     QVERIFY2(worst < 20.0, qPrintable(QStringLiteral("GUI stalled %1 ms").arg(worst)));
 }
@@ -716,11 +771,12 @@ void TestLightSourceTab::saveAndLoadThroughTheTab()
         if (msg.value(0) != 19 || msg.size() == 2)
             codes.append(msg.value(0) * 100 + msg.value(1));
     }
-    // 30, 3, 20, 5 per setting, then its channel query (the view's own version ask for
-    // channels 0 and 1 may come in between: only the query right after each setting counts).
+    // 30, 20, 5 per setting (no mode command: nothing runs), then its channel query (the
+    // view's own version ask for channels 0 and 1 may come in between: only the query right
+    // after each setting counts).
     codes.removeAll(1901);
     codes.removeAll(1900);
-    QCOMPARE(codes, (QList<int>{3000, 300, 2000, 500, 3001, 301, 2000, 501}));
+    QCOMPARE(codes, (QList<int>{3000, 2000, 500, 3001, 2000, 501}));
     QVERIFY(fresh.sent.contains(Bytes{19, 0}));
 }
 
@@ -909,6 +965,230 @@ void TestLightSourceTab::configurationDialog()
     ask.clear();
     dialog.findChild<QPushButton*>(QStringLiteral("pb_apply"))->click();
     QCOMPARE(apply.count() + ask.count(), 0);
+}
+
+void TestLightSourceTab::limitsStayTheBoxs_data()
+{
+    QTest::addColumn<int>("lightType");
+    QTest::addColumn<int>("eeprom"); // -1: no EEPROM reply
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<SettingPath>("path");
+    QTest::addColumn<int>("limit"); // mA the channel may get
+    // A laser the box reports at 150 mA, with a file written for 300 mA.
+    QTest::newRow("laser, load") << 2 << -1 << 1 << LoadButton << 150;
+    QTest::newRow("laser, drop") << 2 << -1 << 1 << DropOnTab << 150;
+    QTest::newRow("laser, dialog") << 2 << -1 << 1 << DialogApply << 150;
+    QTest::newRow("laser, dock edit") << 2 << -1 << 1 << DockEdit << 150;
+    QTest::newRow("laser, complex rows, load") << 2 << -1 << 5 << LoadButton << 150;
+    // An EEPROM LED limited to 150 mA, with a file asking 1500 mA in overdrive, per head type:
+    // types 3 and 4 take no overdrive, so half the limit.
+    for (int type : {-1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9}) {
+        const int limit = type == 3 || type == 4 ? 75 : 150;
+        QTest::newRow(qPrintable(QStringLiteral("EEPROM type %1, load").arg(type))) << 8 << type << 1 << LoadButton
+                                                                                    << limit;
+    }
+    QTest::newRow("EEPROM type 3, drop") << 8 << 3 << 1 << DropOnTab << 75;
+    QTest::newRow("EEPROM type 4, dialog") << 8 << 4 << 1 << DialogApply << 75;
+    QTest::newRow("EEPROM type 3, dock edit") << 8 << 3 << 1 << DockEdit << 75;
+    QTest::newRow("EEPROM type 4, complex rows, load") << 8 << 4 << 5 << LoadButton << 75;
+    // The rows travel with the start, from the dock's own copy of the setting.
+    QTest::newRow("laser, complex rows, dock edit") << 2 << -1 << 5 << DockEdit << 150;
+    QTest::newRow("EEPROM type 3, complex rows, dock edit") << 8 << 3 << 5 << DockEdit << 75;
+}
+
+void TestLightSourceTab::limitsStayTheBoxs()
+{
+    QFETCH(int, lightType);
+    QFETCH(int, eeprom);
+    QFETCH(int, mode);
+    QFETCH(SettingPath, path);
+    QFETCH(int, limit);
+    ScriptedPrompt prompt;
+    Box box(0);
+    box.controller->addChannel(info(lightType, 0, 150), 1);
+    if (lightType == 8)
+        box.receive(eepromReply(eeprom, 150));
+    const auto channel = box.controller->getLightChannels().first();
+    QCOMPARE(channel->getBoxMaxCurrent(), 150);
+
+    // The setting as an old file, a stale form or a hand edit has it.
+    Settings asked = channel->getSettings();
+    asked.isValid = true;
+    asked.mode = mode;
+    asked.maxCurrent = lightType == 8 ? 2000 : 300;
+    asked.current = lightType == 8 ? 1500 : 300;
+    asked.overdrive = true;
+    asked.pulse.current = asked.current;
+    if (mode == nsLightSources::ModeComplexSequence) {
+        asked.sequences.clear();
+        for (int i = 0; i < 3; ++i)
+            asked.sequences.append(row(asked.current - i, 10, 20));
+    }
+    const QString file = mDir.filePath(QStringLiteral("limits-%1.orvex").arg(QTest::currentDataTag()).replace(' ', '_'));
+    if (path == LoadButton || path == DropOnTab) {
+        HDF5LightSourceManager manager;
+        prompt.queuePath(file);
+        QVERIFY(manager.saveConfiguration({asked}));
+    }
+    QVERIFY(box.drain());
+    box.clear();
+    prompt.clear();
+
+    switch (path) {
+    case LoadButton:
+        prompt.queuePath(file);
+        button(box.view(), "tb_loadConfig")->click();
+        break;
+    case DropOnTab:
+        dropOn(box.view(), file);
+        break;
+    case DialogApply:
+        emit box.view()->sendNewSettingToChannel(asked);
+        break;
+    case DockEdit: {
+        // A dock made within the limits, then edited to a setting above them.
+        Settings within = asked;
+        within.current = 10;
+        within.maxCurrent = 150;
+        emit box.view()->sendNewSettingToChannel(within);
+        QVERIFY(box.drain());
+        QCOMPARE(box.view()->channelViews().size(), 1);
+        emit box.view()->channelViews().first()->sendUpdatedSettingToChannel(asked, nsLightSources::FullUpdate);
+        break;
+    }
+    }
+    // The box stays silent: no report corrects anything.
+    QVERIFY(box.drain());
+    if (path == LoadButton || path == DropOnTab) {
+        QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+        QVERIFY(prompt.asked().last().informativeText.contains(QStringLiteral("the box 150 mA")));
+    }
+    QCOMPARE(channel->getSettings().maxCurrent, 150);
+    QVERIFY(channel->getSettings().current <= limit);
+
+    // Start the channel from its dock, with the dock's own copy of the setting.
+    QCOMPARE(box.view()->channelViews().size(), 1);
+    auto dock = box.view()->channelViews().first();
+    if (path == DockEdit)
+        dock->setSettings(asked); // the dock kept what it was edited to
+    dock->startChannel();
+    QVERIFY(box.drain());
+    QVERIFY(channel->isStarted());
+
+    const int fullScale = LightSourceUSBEncoder::fullScale(channel->getSettings());
+    const int rawLimit = int(std::ceil(limit * 4000.0 / fullScale));
+    const QList<int> raws = rawCurrentsOfChannel0(box.sent);
+    QVERIFY(!raws.isEmpty());
+    for (int raw : raws)
+        QVERIFY2(raw <= rawLimit, qPrintable(QStringLiteral("raw %1 sent, limit %2 (%3 mA)").arg(raw).arg(rawLimit).arg(limit)));
+    // Cut to the limit, not below it.
+    QCOMPARE(*std::max_element(raws.cbegin(), raws.cend()), rawLimit);
+    QVERIFY(box.sent.contains(Bytes{3, 0, quint8(mode), 0}));
+}
+
+void TestLightSourceTab::modeCommandOnlyWithTheStart_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("deprecated");
+    for (bool deprecated : {false, true}) {
+        for (int mode : {1, 2, 3, 4, 5})
+            QTest::newRow(qPrintable(QStringLiteral("%1 mode %2").arg(deprecated ? "older firmware," : "").arg(mode)))
+                << mode << deprecated;
+    }
+}
+
+void TestLightSourceTab::modeCommandOnlyWithTheStart()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, deprecated);
+    ScriptedPrompt prompt;
+    Box box(0);
+    if (deprecated) {
+        delete box.controller;
+        box.controller = new LightSourceController(
+            false, QSharedPointer<LightSourceUSBEncoder>(new LightSourceUSBEncoderDeprecated));
+        connect(box.controller, &AbstractOptogenChannelController::writeUsbSignal, &box,
+                [&box](QVector<quint8> msg) { box.sent.append(msg); box.times.append(0); });
+    }
+    box.controller->addChannel(info(0, 0, 2000), 1);
+    QVERIFY(box.drain());
+    auto armed = [&box](int from) {
+        for (const auto& msg : box.sent.mid(from)) {
+            if (msg.value(0) == 3 && msg.value(1) == 0 && msg.value(2) != 0)
+                return true;
+        }
+        return false;
+    };
+
+    // A mode command with a mode that arms the output went out only to a running channel.
+    auto onlyWhenRunning = [&](int from, bool mayRun) {
+        if (!armed(from))
+            return true;
+        return mayRun && box.controller->isStarted();
+    };
+    // Modes gated from outside start as soon as their dock has a setting; the others wait.
+    const bool startsAtOnce = mode == nsLightSources::ModeExternalTtl || mode == nsLightSources::ModeExternalAnalog;
+
+    // Apply: the settings go out, the mode only with the dock's own start.
+    int from = box.sent.size();
+    auto* dock = box.configure(0, mode);
+    QVERIFY(dock);
+    QCOMPARE(dock->isStarted(), startsAtOnce);
+    QVERIFY(onlyWhenRunning(from, startsAtOnce));
+    QVERIFY(box.sentAfter(from, Bytes{30, 0, 1}));
+    QVERIFY(box.sentAfter(from, Bytes{20, 0, 0, 2}));
+    dock->stopChannel();
+    QVERIFY(box.drain());
+
+    // A mode the box reports is written back without it, while the interlock is open.
+    box.receive(reply({29, 0, 1}));
+    QVERIFY(box.drain());
+    from = box.sent.size();
+    box.receive(reply({2, 0, quint8(mode)}));
+    QVERIFY(box.drain());
+    QVERIFY(!armed(from));
+    QVERIFY(!box.controller->isStarted());
+
+    // A load while nothing runs.
+    const QString file = mDir.filePath(QStringLiteral("mode-%1-%2.orvex").arg(mode).arg(deprecated));
+    {
+        Settings s = box.controller->getLightChannels().first()->getSettings();
+        s.isValid = true;
+        s.mode = mode;
+        s.current = 100;
+        HDF5LightSourceManager manager;
+        prompt.queuePath(file);
+        QVERIFY(manager.saveConfiguration({s}));
+    }
+    box.receive(reply({29, 0, 0}));
+    QVERIFY(box.drain());
+    from = box.sent.size();
+    box.controller->loadHDF5ConfigurationFromFile(file);
+    QVERIFY(box.drain());
+    QVERIFY(onlyWhenRunning(from, startsAtOnce));
+    dock = box.view()->channelViews().first().data();
+    dock->stopChannel();
+    QVERIFY(box.drain());
+
+    // The start carries the mode, first.
+    from = box.sent.size();
+    dock->startChannel();
+    QVERIFY(box.drain());
+    QVERIFY(box.controller->isStarted());
+    QList<Bytes> start;
+    for (const auto& msg : box.sent.mid(from)) {
+        if (!(msg.size() == 2 && msg.value(0) == 19))
+            start.append(msg);
+    }
+    QVERIFY(!start.isEmpty());
+    QCOMPARE(start.first(), (Bytes{3, 0, quint8(mode), quint8(dock->getSettings().triggerMode)}));
+    // A running channel gets its mode with a new setting.
+    from = box.sent.size();
+    Settings again = dock->getSettings();
+    again.current = 120;
+    emit box.view()->sendUpdatedSettingToChannel(again, nsLightSources::FullUpdate);
+    QVERIFY(box.drain());
+    QVERIFY(armed(from));
 }
 
 void TestLightSourceTab::screenshot()

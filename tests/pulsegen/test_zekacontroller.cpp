@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "datafile/SavingMenu.h"
+#include "pulsegen/HDF5ZEKAManager.h"
 #include "pulsegen/ZEKAChannelConfigurationView.h"
 #include "pulsegen/ZEKAChannelWidget.h"
 #include "pulsegen/ZEKAController.h"
@@ -195,6 +196,15 @@ private slots:
     void docksAndTabCloseDuringARecording();
     void closingStopsTheBox_data();
     void closingStopsTheBox();
+    void unreadableFirmwareOpensNoTab_data();
+    void unreadableFirmwareOpensNoTab();
+    void removedChannelsAreStopped_data();
+    void removedChannelsAreStopped();
+    void handEditedFilesAreRefused_data();
+    void handEditedFilesAreRefused();
+    void refusedTrainIsNeverStarted_data();
+    void refusedTrainIsNeverStarted();
+    void overAnnouncedSamplesAddNothing();
 };
 
 void TestZekaController::identification_data()
@@ -210,8 +220,6 @@ void TestZekaController::identification_data()
     QTest::newRow("ZEKA4 V3.0") << "ZEKA4-00112 V3.0" << 4 << 0 << true << false;
     QTest::newRow("ZEKA4 V4.10") << "ZEKA4-00112 V4.10" << 4 << 3 << false << true;
     QTest::newRow("ZEKA4 V4.4") << "ZEKA4-00112 V4.4" << 4 << 3 << true << true;
-    QTest::newRow("ZEKA8 V4.9.1") << "ZEKA8-00417 V4.9.1" << 8 << 1 << true << false;
-    QTest::newRow("ZEKA4 V4.9.1") << "ZEKA4-00112 V4.9.1" << 4 << 2 << false << false;
     QTest::newRow("zeka8 v4.10") << "zeka8-00417 v4.10" << 8 << 4 << false << true;
 }
 
@@ -386,10 +394,10 @@ void TestZekaController::triggerAndSampleMessages()
     QCOMPARE(controller.getDecoder()->pendingSamples(), 3);
     QVector<quint8> twelve = three;
     twelve[2] = 12;
-    controller.onInputSamplesReceived(twelve);
-    QCOMPARE(controller.getDecoder()->pendingSamples(), 15);
+    controller.onInputSamplesReceived(twelve); // ten samples are all a message holds
+    QCOMPARE(controller.getDecoder()->pendingSamples(), 13);
     controller.onInputSamplesReceived(QVector<quint8>{18, 0, 10}); // holds no sample bytes
-    QCOMPARE(controller.getDecoder()->pendingSamples(), 25);
+    QCOMPARE(controller.getDecoder()->pendingSamples(), 13);
 }
 
 void TestZekaController::fileExistsAnswers()
@@ -823,6 +831,342 @@ void TestZekaController::closingStopsTheBox()
         const QByteArray frame(reinterpret_cast<const char*>(expected.at(i).constData()), expected.at(i).size());
         QVERIFY2(sent.at(i).left(frame.size()) == frame, qPrintable(QString::number(i)));
     }
+}
+
+void TestZekaController::unreadableFirmwareOpensNoTab_data()
+{
+    QTest::addColumn<QString>("serial");
+    QTest::newRow("ZEKA8 V4.9.1") << "ZEKA8-00417 V4.9.1";
+    QTest::newRow("ZEKA4 V4.9.1") << "ZEKA4-00112 V4.9.1";
+    QTest::newRow("ZEKA4 V4") << "ZEKA4-00112 V4";
+    QTest::newRow("ZEKA4 V4.x") << "ZEKA4-00112 V4.x";
+    QTest::newRow("no version") << "ZEKA4-00112";
+}
+
+void TestZekaController::unreadableFirmwareOpensNoTab()
+{
+    QFETCH(QString, serial);
+    ScriptedPrompt prompt;
+    Box box;
+    box.serial = serial;
+    box.install();
+    ZEKADeviceController device(QExplicitlySharedDataPointer<UsbProperties>(new UsbProperties(UsbDeviceIdentity())));
+    QStringList statuses;
+    connect(&device, &AbstractDeviceController::statusChanged, this, [&](QString s, int) { statuses << s; });
+    QSignalSpy initialized(&device, &AbstractDeviceController::driverInitialized);
+    QTRY_COMPARE(statuses.size(), 1);
+    QVERIFY(statuses.first().startsWith(QStringLiteral("ZEKA not used: unknown firmware version")));
+    QCOMPARE(prompt.count("message"), 1);
+    QCOMPARE(prompt.asked().first().title, QStringLiteral("Unknown Firmware Version"));
+    QCOMPARE(initialized.count(), 0);
+    QVERIFY(device.getChannelControllers().isEmpty());
+}
+
+namespace {
+enum RemovePath
+{
+    DockClosed,
+    ClearButton,
+    LoadOverDocks,
+    DropOnTab,
+    ResetAll
+};
+
+// A box of each timing: 100 ticks per ms, 60000 (firmware 3) and the old model.
+const QMap<QString, QString> serialOf = {{QStringLiteral("100"), QStringLiteral("ZEKA4-00112 V4.10")},
+                                         {QStringLiteral("60000"), QStringLiteral("ZEKA4-00112 V3.0")},
+                                         {QStringLiteral("8ch 60000"), QStringLiteral("ZEKA8-00417 V3.5")},
+                                         {QStringLiteral("old"), QStringLiteral("ZEKA4-00112 V2.5")}};
+
+QSharedPointer<ZEKAUSBEncoder> referenceEncoder(const QString& timing)
+{
+    if (timing == QLatin1String("old"))
+        return QSharedPointer<ZEKAUSBEncoder>(new ZEKA4OldUSBEncoder);
+    QSharedPointer<ZEKAUSBEncoder> e(timing.startsWith(QLatin1String("8ch")) ? new ZEKA8USBEncoder
+                                                                              : new ZEKA4USBEncoder);
+    e->setTicksPerMs(timing.endsWith(QLatin1String("60000")) ? 60000 : 100);
+    return e;
+}
+
+QSharedPointer<ZEKASettings> train(int channel, int triggerSource = 0)
+{
+    QSharedPointer<ZEKASettings> s(new ZEKASettings);
+    s->setChannelIndex(channel);
+    s->setMode(nsZEKA::Square);
+    s->setFrequencyInHz(10);
+    s->setTimeOnInMs(20);
+    s->setNbPulsePerSequence(5);
+    s->setTriggerSource(triggerSource);
+    s->setIsActive(true);
+    return s;
+}
+
+bool sentFrame(const QList<QByteArray>& sent, const QVector<quint8>& frame)
+{
+    const QByteArray bytes(reinterpret_cast<const char*>(frame.constData()), frame.size());
+    for (const auto& s : sent) {
+        if (s.left(bytes.size()) == bytes)
+            return true;
+    }
+    return false;
+}
+} // namespace
+Q_DECLARE_METATYPE(RemovePath)
+
+void TestZekaController::removedChannelsAreStopped_data()
+{
+    QTest::addColumn<QString>("timing");
+    QTest::addColumn<RemovePath>("path");
+    QTest::addColumn<bool>("allRunning");
+    const QList<QPair<const char*, RemovePath>> paths = {{"dock closed", DockClosed},
+                                                         {"clear", ClearButton},
+                                                         {"load over docks", LoadOverDocks},
+                                                         {"drop", DropOnTab},
+                                                         {"reset", ResetAll}};
+    for (const QString& timing : serialOf.keys()) {
+        for (const auto& path : paths) {
+            for (bool all : {false, true}) {
+                // Clear and Load are locked while every channel runs.
+                if (all && (path.second == ClearButton || path.second == LoadOverDocks))
+                    continue;
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2, %3")
+                                             .arg(timing, QLatin1String(path.first),
+                                                  all ? QStringLiteral("all running") : QStringLiteral("one running"))))
+                    << timing << path.second << all;
+            }
+        }
+    }
+}
+
+// Whatever removes a running channel, the box gets its stop before the channel goes, and
+// Stop All afterwards still reaches it.
+void TestZekaController::removedChannelsAreStopped()
+{
+    QFETCH(QString, timing);
+    QFETCH(RemovePath, path);
+    QFETCH(bool, allRunning);
+    QTemporaryDir dir;
+    ScriptedPrompt prompt;
+    const QString file = dir.filePath(QStringLiteral("other.orvex"));
+    {
+        // Another configuration: channel 2 as a continuous output.
+        QSharedPointer<ZEKASettings> cw(new ZEKASettings);
+        cw->setChannelIndex(1);
+        cw->setIsActive(true);
+        HDF5ZEKAManager manager(timing.startsWith(QLatin1String("8ch")) ? 8 : 4);
+        prompt.queuePath(file);
+        manager.saveConfiguration({cw}, QSharedPointer<ZEKAGlobalSettings>(new ZEKAGlobalSettings));
+        QVERIFY(QFile::exists(file));
+    }
+    Box box;
+    box.serial = serialOf.value(timing);
+    box.install();
+    auto device = std::make_unique<ZEKADeviceController>(
+        QExplicitlySharedDataPointer<UsbProperties>(new UsbProperties(UsbDeviceIdentity())));
+    QSignalSpy initialized(device.get(), &AbstractDeviceController::driverInitialized);
+    QTRY_COMPARE(initialized.count(), 1);
+    auto controller = device->getChannelController();
+    controller->getView(QStringLiteral("D1-ZEKA"));
+    auto view = controller->getZEKAView();
+    view->show();
+
+    // A free train on channel 1, and on channel 4 one triggered by channel 3 (an input).
+    const auto free = train(0);
+    const auto triggered = train(3, 3);
+    emit controller->sendNewSettingsToModel(free, false);
+    emit controller->sendNewSettingsToModel(triggered, false);
+    QCOMPARE(view->getChannelWidgets().size(), 3);
+    QList<QSharedPointer<ZEKASettings>> running = {free};
+    if (allRunning) {
+        QTest::mouseClick(view->ui().tb_startAll, Qt::LeftButton);
+        running.append(triggered);
+    } else {
+        view->channelWidgetFor(0)->ui().pb_start->click();
+    }
+    for (const auto& s : running)
+        QTRY_VERIFY(view->channelWidgetFor(s->getChannelIndex())->isRunning());
+    QVERIFY(box.fake->waitIdle());
+    const int before = box.fake->writes().size();
+
+    switch (path) {
+    case DockClosed:
+        view->channelWidgetFor(3)->close();
+        view->channelWidgetFor(0)->close();
+        break;
+    case ClearButton:
+        QVERIFY(view->ui().tb_clearview->isEnabled());
+        prompt.queueButton(QMessageBox::Yes);
+        QTest::mouseClick(view->ui().tb_clearview, Qt::LeftButton);
+        break;
+    case LoadOverDocks:
+        QVERIFY(view->ui().tb_loadconfig->isEnabled());
+        prompt.queueButton(QMessageBox::Yes);
+        prompt.queuePath(file);
+        QTest::mouseClick(view->ui().tb_loadconfig, Qt::LeftButton);
+        break;
+    case DropOnTab:
+        prompt.queueButton(QMessageBox::Yes);
+        dropFile(view.data(), file);
+        break;
+    case ResetAll:
+        view->onResetAllChannelsReceived();
+        break;
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(box.fake->waitIdle());
+    QVERIFY(!view->channelWidgetFor(0));
+    QVERIFY(!view->channelWidgetFor(3));
+    const QList<QByteArray> atRemoval = box.fake->writes().mid(before);
+
+    auto reference = referenceEncoder(timing);
+    for (const auto& s : running) {
+        const auto stop = framesOf(*reference, [&] { reference->stopChannel(s); });
+        QCOMPARE(stop.size(), 1);
+        QVERIFY2(sentFrame(atRemoval, stop.first()),
+                 qPrintable(QStringLiteral("no stop for channel %1 when it was removed").arg(s->getChannelIndex() + 1)));
+        for (const auto& release : framesOf(*reference, [&] { reference->releaseTrigger(s); }))
+            QVERIFY2(sentFrame(atRemoval, release), "the trigger was not released");
+    }
+
+    // Stop All afterwards reaches every channel the box may still run, recorded or not.
+    const int beforeStopAll = box.fake->writes().size();
+    device->stopAll(false);
+    QVERIFY(box.fake->waitIdle());
+    const QList<QByteArray> stopAll = box.fake->writes().mid(beforeStopAll);
+    const bool oneFrame = timing == QLatin1String("100");
+    for (const auto& s : running) {
+        const auto stop = framesOf(*reference, [&] { reference->stopChannel(s); });
+        QVERIFY2(oneFrame ? sentFrame(stopAll, {0x59, 0, 0, 0}) : sentFrame(stopAll, stop.first()),
+                 qPrintable(QStringLiteral("Stop All missed channel %1").arg(s->getChannelIndex() + 1)));
+    }
+}
+
+void TestZekaController::handEditedFilesAreRefused_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("named"); // in the refusal; empty: the file loads
+    QTest::newRow("sound file") << "none" << 0.0 << "";
+    QTest::newRow("negative sequences") << "seq" << -2.0 << "number of sequences";
+    QTest::newRow("negative pulses") << "pulses" << -1.0 << "pulses per sequence";
+    QTest::newRow("negative starting delay") << "start" << -5.0 << "starting delay";
+    QTest::newRow("negative delay between sequences") << "between" << -1.0 << "delay between sequences";
+    QTest::newRow("negative on time") << "on" << -3.0 << "on time";
+    QTest::newRow("frequency 0") << "f" << 0.0 << "frequency";
+    QTest::newRow("on time longer than the period") << "on" << 150.0 << "longer than the period";
+}
+
+void TestZekaController::handEditedFilesAreRefused()
+{
+    QFETCH(QString, field);
+    QFETCH(double, value);
+    QFETCH(QString, named);
+    QTemporaryDir dir;
+    ScriptedPrompt prompt;
+    const QString file = dir.filePath(QStringLiteral("edited.orvex"));
+    {
+        auto s = train(1);
+        if (field == QLatin1String("seq")) s->setNbOfSequence(int(value));
+        else if (field == QLatin1String("pulses")) s->setNbPulsePerSequence(int(value));
+        else if (field == QLatin1String("start")) s->setStartingDelayInMs(value);
+        else if (field == QLatin1String("between")) s->setDelayBetweenSequenceInMs(value);
+        else if (field == QLatin1String("on")) s->setTimeOnInMs(value);
+        else if (field == QLatin1String("f")) s->setFrequencyInHz(value);
+        HDF5ZEKAManager manager(4);
+        prompt.queuePath(file);
+        manager.saveConfiguration({s}, QSharedPointer<ZEKAGlobalSettings>(new ZEKAGlobalSettings));
+    }
+    for (const int kind : {3, 0, 2}) {
+        prompt.clear();
+        ZEKAController controller(description(kind, kind == 3 ? 4.10 : kind == 0 ? 3.0 : 2.5));
+        FrameRecorder recorder(controller);
+        controller.loadHDF5ConfigurationFromFile(file);
+        if (named.isEmpty()) {
+            QCOMPARE(controller.getZEKAView()->getChannelWidgets().size(), 1);
+            QCOMPARE(prompt.count("message"), 0);
+            continue;
+        }
+        QCOMPARE(prompt.count("message"), 1);
+        QCOMPARE(prompt.asked().first().title, QStringLiteral("Configuration Error"));
+        QVERIFY2(prompt.asked().first().text.contains(QStringLiteral("ZEKA | Ch.2")), qPrintable(prompt.asked().first().text));
+        QVERIFY2(prompt.asked().first().text.contains(named), qPrintable(prompt.asked().first().text));
+        QVERIFY(controller.getZEKAView()->getChannelWidgets().isEmpty());
+        QVERIFY(recorder.frames.isEmpty());
+    }
+}
+
+void TestZekaController::refusedTrainIsNeverStarted_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<double>("firmware");
+    QTest::addColumn<double>("onTime");
+    for (const auto& box : QList<QPair<int, double>>{{3, 4.10}, {0, 3.0}, {2, 2.5}}) {
+        const QString name = box.first == 3 ? "100" : box.first == 0 ? "60000" : "old";
+        const double belowATick = box.first == 3 ? 0.004 : box.first == 0 ? 5e-6 : 5e-5;
+        for (double on : {0.0, -1.0, double(std::nan("")), belowATick})
+            QTest::newRow(qPrintable(QStringLiteral("%1, on time %2").arg(name).arg(on))) << box.first << box.second << on;
+    }
+}
+
+// A pulse train whose on time is not a whole tick is reported and never reaches the box, not
+// even as the "on for ever" output; the dock's start sends no start frame for it.
+void TestZekaController::refusedTrainIsNeverStarted()
+{
+    QFETCH(int, kind);
+    QFETCH(double, firmware);
+    QFETCH(double, onTime);
+    ScriptedPrompt prompt;
+    ZEKAController controller(description(kind, firmware));
+    QStringList statuses;
+    connect(&controller, &ZEKAController::sendStatusChanged, this, [&](QString s, int) { statuses << s; });
+    FrameRecorder recorder(controller);
+    auto view = controller.getZEKAView();
+    view->show();
+    auto s = train(1);
+    s->setTimeOnInMs(onTime);
+    emit controller.sendNewSettingsToModel(s, false);
+    QVERIFY(view->channelWidgetFor(1));
+    view->channelWidgetFor(1)->ui().pb_start->click();
+    // The old model starts after the channel's starting delay (none here) at once.
+    QCoreApplication::processEvents();
+    for (const auto& frame : recorder.frames) {
+        QVERIFY2(frame.value(0) != 0x81, "a start frame went out");
+        QVERIFY2(frame.value(0) != controller.getEncoder()->channelCommandByte(s), "a configuration went out");
+    }
+    QVERIFY(!statuses.isEmpty());
+    QVERIFY(statuses.last().contains(QStringLiteral("ZEKA | Ch.2")));
+}
+
+// Messages that announce more samples than they carry add none at time 0 to the plots.
+void TestZekaController::overAnnouncedSamplesAddNothing()
+{
+    ScriptedPrompt prompt;
+    Box box;
+    box.serial = QStringLiteral("ZEKA4-00112 V4.10");
+    box.install();
+    ZEKADeviceController device(QExplicitlySharedDataPointer<UsbProperties>(new UsbProperties(UsbDeviceIdentity())));
+    QSignalSpy initialized(&device, &AbstractDeviceController::driverInitialized);
+    QTRY_COMPARE(initialized.count(), 1);
+    auto controller = device.getChannelController();
+    auto view = controller->getZEKAView();
+    controller->getView(QStringLiteral("D1-ZEKA_4"));
+    QSharedPointer<ZEKASettings> input(new ZEKASettings);
+    input->setChannelIndex(0);
+    input->setMode(nsZEKA::Input);
+    input->setIsActive(true);
+    emit controller->sendNewSettingsToModel(input, false);
+    QTest::mouseClick(view->ui().tb_startAll, Qt::LeftButton);
+    for (int m = 0; m < 50; ++m) {
+        QByteArray packet = inputMessage(1 + quint64(m) * 10, 10, 4);
+        packet[2] = char(m % 2 ? 12 : 200); // more than the ten a message holds
+        box.fake->completeIn(0x81, packet);
+    }
+    QVERIFY(box.fake->waitIdle());
+    QTRY_VERIFY(!controller->getModel()->getDataModels().at(0)->getDataContainer()->isEmpty());
+    const auto data = controller->getModel()->getDataModels().at(0)->getDataContainer();
+    // Ten samples per message at most (the last batch may still wait in the decoder).
+    QVERIFY2(data->size() >= 400 && data->size() <= 500, qPrintable(QString::number(data->size())));
+    QVERIFY2(data->constBegin()->key > 0, qPrintable(QString::number(data->constBegin()->key)));
 }
 
 QTEST_MAIN(TestZekaController)

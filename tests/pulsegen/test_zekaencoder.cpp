@@ -167,8 +167,19 @@ void TestZekaEncoder::configurationFrame_data()
         << "4" << 100 << "mode=1 f=10 on=20 pulses=16777300 seq=-4 between=-3 start=1e15" << ""
         << "40 00 00 00 00 01 FF FF FF 00 00 00 1F 40 00 00 00 07 D0 00 00 00 00 00 FF FF FF FF FF 03 00 00";
     QTest::newRow("4: NaN times become zero, zero frequency the longest period")
-        << "4" << 100 << "mode=1 f=0 on=nan start=nan between=nan pulses=1" << ""
+        << "4" << 100 << "mode=0 f=0 on=nan start=nan between=nan pulses=1" << ""
         << "40 00 00 00 00 01 00 00 01 FF 00 00 00 00 00 FF FF FF FF 00 00 00 01 00 00 00 00 00 00 03 00 00";
+    // A pulse train whose on time is not a whole tick or more is never sent as "on for ever".
+    const QList<QPair<QString, QString>> noTrain = {{"4", "100"}, {"8", "100"}, {"4", "60000"}, {"8", "60000"},
+                                                   {"nqlx", "100"}, {"old", "100"}};
+    for (const auto& e : noTrain) {
+        const QString below = e.second == "60000" ? "5e-06" : e.first == "old" ? "5e-05" : "0.004";
+        for (const QString& on : {QStringLiteral("0"), QStringLiteral("-1"), QStringLiteral("nan"),
+                                  QStringLiteral("inf"), below})
+            QTest::newRow(qPrintable(QStringLiteral("%1/%2: train with on time %3 sends nothing")
+                                         .arg(e.first, e.second, on)))
+                << e.first << e.second.toInt() << "mode=1 f=10 pulses=1 on=" + on << "" << "";
+    }
     QTest::newRow("8: default channel 0, all-ones on time")
         << "8" << 100 << "" << ""
         << "40 00 00 00 00 01 00 00 01 00 00 98 96 81 FF FF FF FF FF 00 00 00 01 00 00 00 00 00 00 03 00 00";
@@ -233,9 +244,10 @@ void TestZekaEncoder::commandFrames_data()
         << "4" << 60000 << "start" << "" << cfg4ch0at60000 + "|81 00 00 00 00 01 00 00 00";
     QTest::newRow("4/60000: stop channel 0") << "4" << 60000 << "stop" << "" << "54 00 00 00 00 00 00 00 00";
     QTest::newRow("4/60000: trigger release") << "4" << 60000 << "release" << "src=2" << "80 04 00 00";
-    QTest::newRow("4/60000: stop all, one frame per active output")
+    // Also a channel whose record is no longer active (a removed dock's): the box may run it.
+    QTest::newRow("4/60000: stop all, one frame per output the box may run")
         << "4" << 60000 << "stopAll" << "ch=0;ch=1;ch=2 mode=2;ch=3 active=0"
-        << "54 00 00 00 00 00 00 00 00|55 00 00 00 00 00 00 00 00";
+        << "54 00 00 00 00 00 00 00 00|55 00 00 00 00 00 00 00 00|57 00 00 00 00 00 00 00 00";
     QTest::newRow("4/100: stop all is one frame") << "4" << 100 << "stopAll" << "ch=0;ch=1"
                                                   << "59 00 00 00 00 00 00 00 00";
     QTest::newRow("4/100: start all with nothing active")
@@ -270,8 +282,17 @@ void TestZekaEncoder::commandFrames_data()
         << "old" << 100 << "start" << "ch=2"
         << "42 00 00 00 00 01 00 00 01 00 00 00 00 01 6F E8 90 00 00 00 00 00 01 00 00|81 00 00 01 00";
     QTest::newRow("old: stop channel 3") << "old" << 100 << "stop" << "ch=3" << "53 00 00 00";
-    QTest::newRow("old: stop all per active output, no stop-all frame")
-        << "old" << 100 << "stopAll" << "ch=0;ch=1 mode=2;ch=2 active=0;ch=3" << "50 00 00 00|53 00 00 00";
+    QTest::newRow("old: stop all per output the box may run, no stop-all frame")
+        << "old" << 100 << "stopAll" << "ch=0;ch=1 mode=2;ch=2 active=0;ch=3" << "50 00 00 00|52 00 00 00|53 00 00 00";
+    QTest::newRow("8/60000: stop all also stops an inactive record")
+        << "8" << 60000 << "stopAll" << "ch=5 active=0;ch=6 mode=2 active=0" << "55 00 00 00|56 00 00 00";
+    QTest::newRow("4/100: a refused train is not started")
+        << "4" << 100 << "start" << "mode=1 f=10 on=0.004" << "";
+    QTest::newRow("old: a refused train is not started") << "old" << 100 << "start" << "mode=1 f=10 on=-2" << "";
+    QTest::newRow("4/100: start all leaves a refused train out")
+        << "4" << 100 << "startAll" << "ch=0 mode=1 f=10 on=nan;ch=1 mode=0"
+        << "41 00 00 00 00 01 00 00 01 FF 00 98 96 81 00 FF FF FF FF 00 00 00 01 00 00 00 00 00 00 03 00 00"
+           "|81 00 01 00 00 00 00 00 00";
     QTest::newRow("old: inversion is 5 bytes") << "old" << 100 << "invert" << "ch=1 inv=1;ch=3 inv=1"
                                                << "39 00 01 00 01";
     QTest::newRow("old: start all sends nothing") << "old" << 100 << "startAll" << "ch=0;ch=1" << "";

@@ -343,13 +343,14 @@ void TestZekaView::deletionOrders()
     connect(dock0.data(), &ZEKAChannelWidget::sendStartChannel, &recorder, [&](QSharedPointer<ZEKASettings>, bool on) {
         recorder.events << QStringLiteral("dockStop:%1").arg(on);
     });
-    // Stopping the running dock: it is stopped through its own toggle, which asks nothing of the box.
+    // The running dock armed on channel 2's trigger is stopped on the box (once, by the view)
+    // before it loses its trigger.
     view.onDeleteChannelWidgetReceived(1);
     QVERIFY(!dock0->isRunning());
     QCOMPARE(dock0->getSettings()->getTriggerSource(), 0);
     QCOMPARE(dock0->getSettings()->getTriggerMode(), 0);
     QCOMPARE(view.channelWidgetFor(3)->getSettings()->getTriggerSource(), 0);
-    QCOMPARE(recorder.events, (QStringList{"delete:1", "deleteInput:1"}));
+    QCOMPARE(recorder.events, (QStringList{"start:0:0", "delete:1", "deleteInput:1"}));
     QVERIFY(!view.channelWidgetFor(1));
     QCOMPARE(view.getAvailableChannels().at(1).isActive, false);
 
