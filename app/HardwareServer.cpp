@@ -44,11 +44,9 @@ HardwareServer::HardwareServer(QObject* parent) : QObject(parent)
 
 HardwareServer::~HardwareServer()
 {
-    if (mTimer) {
-        mTimer->blockSignals(true);
-        for (const auto& grabber : qAsConst(mGrabbers))
-            disconnect(mTimer, &QTimer::timeout, grabber.data(), nullptr);
-    }
+    // The worker thread is joined before anything living on it is touched: until then the
+    // timer may fire there and a grabber may be inside getConnectableDeviceProperties. The
+    // poll in progress ends; once the thread's loop has left no other starts.
     mWorkerThread->quit();
     mWorkerThread->wait();
     // Without a running worker thread the timer was never handed to it.

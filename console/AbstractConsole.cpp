@@ -1,5 +1,6 @@
 #include "console/AbstractConsole.h"
 
+#include <QApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -15,7 +16,9 @@
 #include <limits>
 
 #include "common/Constants.h"
+#include "common/Prompt.h"
 #include "common/constants/ConsoleConstants.h"
+#include "console/ConsoleWindowTexts.h"
 #include "console/AbstractConsoleView.h"
 #include "consoledevices/AbstractConsoleDevice.h"
 #include "consoledevices/AbstractConsoleModel.h"
@@ -203,9 +206,40 @@ void AbstractConsole::initAbstractConnections()
     }
     connect(mUSBEncoder.data(), &ConsoleUSBEncoder::sendEncodedUSBMessageSignal, this,
             &AbstractOptogenChannelController::writeUsbSignal);
-    if (mAuxUSBEncoder)
+    connect(mUSBEncoder.data(), &ConsoleUSBEncoder::commandRefusedSignal, this, &AbstractConsole::onCommandRefused,
+            Qt::UniqueConnection);
+    if (mAuxUSBEncoder) {
         connect(mAuxUSBEncoder.data(), &ConsoleUSBEncoder::sendEncodedUSBMessageSignal, this,
                 &AbstractOptogenChannelController::writeUsbSignal, Qt::DirectConnection);
+        connect(mAuxUSBEncoder.data(), &ConsoleUSBEncoder::commandRefusedSignal, this,
+                &AbstractConsole::onCommandRefused, Qt::UniqueConnection);
+    }
+}
+
+void AbstractConsole::onCommandRefused(const QString& reason)
+{
+    qWarning().noquote() << mConsoleName << reason;
+    emit statusChanged(reason, 0);
+    if (mGatheringStartRefusals && !mStartRefusals.contains(reason))
+        mStartRefusals << reason;
+}
+
+void AbstractConsole::reportStartRefusals()
+{
+    mGatheringStartRefusals = false;
+    if (mStartRefusals.isEmpty())
+        return;
+    const QStringList refused = mStartRefusals;
+    mStartRefusals.clear();
+    QApplication::beep();
+    Prompt::Box box;
+    box.icon = QMessageBox::Warning;
+    box.title = consoleWindowTexts::startRefusedTitle;
+    box.text = consoleWindowTexts::startRefusedText;
+    box.informativeText = refused.join(QStringLiteral("<br>"));
+    box.buttons = QMessageBox::Ok;
+    box.defaultButton = QMessageBox::Ok;
+    Prompt::instance().box(nullptr, box);
 }
 
 void AbstractConsole::onAddConsoleDevice(const QVector<unsigned char>& msg)
@@ -364,6 +398,10 @@ void AbstractConsole::onStopAllFromSummaryReceived()
 void AbstractConsole::onStartStopReceived(bool isStart, nsConsoleDevices::StartingMethod startMethod)
 {
     mIsStarted = isStart;
+    if (isStart) {
+        mStartRefusals.clear();
+        mGatheringStartRefusals = true;
+    }
     // Whether the run is saved is decided at its start. A stop keeps it: the receivers' last
     // batches still arrive after the stop (whatever method the stop names), and a recording's
     // must go to its file, never be trimmed away unsaved.
@@ -482,7 +520,10 @@ QSharedPointer<AInSettings> AbstractConsole::makeDefaultAnalogInSettings()
     settings->setNeedToAddView(false);
     settings->setChannelIndex(0);
     if (const auto global = AInSettings::getGlobalSettings()) {
+        // Value and code together: the box samples at the code, the program computes with
+        // the value.
         global->setAcquisitionRate(12166);
+        global->setAcquisitionRateCode(130);
         global->setTriggerSource(nsConsoleDevices::ManualTrigger);
         global->setTriggerMode(nsConsoleDevices::NormalTrigger);
     }

@@ -161,6 +161,9 @@ public slots:
     void onAskForSettingWidgetReceived(AbstractChannelWidget* channelWidgetSender);
     void onTimesSeriesPropertiesReceived(QSharedPointer<TimeSeriesProperties> timeSeriesProp);
     void reactivateAcquisition();
+    // An encoder would not encode a channel (nothing was sent for it): the status text says
+    // which and why; during a start the refusals are gathered for one warning afterwards.
+    void onCommandRefused(const QString& reason);
     void removeTriggerAssociated(int index);
     void loadHDF5ConfigurationFromFile(QString filename);
     void initTemporaryFilename();
@@ -256,6 +259,9 @@ protected:
     void initSavingManager();
     void resetDevicesForAcquisition();
     bool isValidStreamIndex(int chIdx) const;
+    // Called by the consoles once a start has gone out (and the followers were told): the
+    // channels the encoders refused during the start, in one warning box.
+    void reportStartRefusals();
 
     QString mConsoleName;
     QSharedPointer<AbstractConsoleView> mView;
@@ -274,6 +280,10 @@ protected:
     bool mShouldSaveData = true;
 
 private:
+    // Between the start's first command and reportStartRefusals.
+    bool mGatheringStartRefusals = false;
+    QStringList mStartRefusals;
+
     void refreshPlaceholder();
 
     QList<ConsoleConnector> mConnectors;

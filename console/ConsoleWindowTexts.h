@@ -39,4 +39,9 @@ inline const QString unknownInterleavingText =
 inline const QString unknownInterleavingInfo =
     translated("Analog input %1 is not applied: its reference outputs cannot be built. Choose one of the listed "
                "interleaving frequencies, or \"Custom\" and set the references up yourself.");
+// A start after which some channels did not start: the encoders refused their settings.
+inline const QString startRefusedTitle = translated("Channels not started");
+inline const QString startRefusedText =
+    translated("<b>Some channels were not started:</b> their settings cannot be sent to the console. The "
+               "other channels run.");
 } // namespace consoleWindowTexts

@@ -17,7 +17,6 @@
 #include "consoledevices/StreamingDevices.h"
 #include "consoledevices/TaVoConsoleUSBEncoder.h"
 #include "consolewidgets/AbstractChannelWidget.h"
-#include "signals/AInGlobalSettings.h"
 #include "signals/AInSettings.h"
 #include "signals/AOutSettings.h"
 #include "signals/IntanSettings.h"
@@ -486,6 +485,7 @@ void DAReruzozController::onStartStopReceived(bool isStart, nsConsoleDevices::St
         // starts the console's clock.
         startOutputChannels(startMethod);
         startAcquisition(startMethod);
+        reportStartRefusals();
         return;
     }
     stopAllChannels();
@@ -563,11 +563,15 @@ void DAReruzozController::startAcquisition(nsConsoleDevices::StartingMethod star
 {
     const auto model = getDAReruzozModel();
     if (model && model->hasNonHeadstageChannels()) {
+        // The block runs at the rate the inputs were set to, and the box is told that rate
+        // (its code) right before the start: the receivers, filters, lock-ins and display
+        // windows of both consoles compute with the shared rate value, which must be the
+        // one the box samples at.
         const auto acquisition = acquisitionSettings();
-        if (const auto global = AInSettings::getGlobalSettings())
-            global->setAcquisitionRate(kConsoleAcquisitionRate);
-        if (mUSBEncoder && acquisition)
+        if (mUSBEncoder && acquisition) {
+            mUSBEncoder->sendChannelSettings(acquisition);
             mUSBEncoder->startChannel(acquisition, startMethod);
+        }
     } else if (model) {
         // Headstages only: no acquisition block; the paired headstages start themselves.
         if (const auto encoder = getTavoEncoder())

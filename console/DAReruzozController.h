@@ -41,8 +41,6 @@ public:
     static constexpr quint8 kChannelIdentificationReply = 0x13;
     static constexpr quint8 kHeadstageStatusReply = 0x51;
     static constexpr quint8 kHeadstageIdentityReply = 0x52;
-    // Rate value of the acquisition block that runs the console's clock with headstages.
-    static constexpr int kConsoleAcquisitionRate = 372;
     // Trigger source of a headstage started by the console's own acquisition.
     static constexpr int kConsoleTriggerSource = 9;
 

@@ -175,6 +175,7 @@ void VORuzurozController::onStartStopReceived(bool isStart, nsConsoleDevices::St
         // Once: a follower toggles its recording by its button's text, a second signal would
         // stop what the first started.
         emit startSignal(false);
+        reportStartRefusals();
         return;
     }
     stopAllChannels();

@@ -36,6 +36,14 @@ QSharedPointer<AbstractConsoleDevice> AbstractConsoleModel::addConsoleDevice(con
     switch (type)
     {
     case AntennaBlock:
+        // A console has two antennas; a third block would become a second "Antenna 2" whose
+        // settings, commands and recordings could not be told from the first one's.
+        if (getConsoleDevice(nsConsoleDevices::Antenna1) && getConsoleDevice(nsConsoleDevices::Antenna2))
+        {
+            qWarning() << "Console: a third antenna block (connector" << message.at(1)
+                       << ") is more than the two antennas a console has; no device built";
+            break;
+        }
         device = QSharedPointer<TavoDevice>::create(count, getConsoleDevice(nsConsoleDevices::Antenna1)
                                                                ? nsConsoleDevices::Antenna2
                                                                : nsConsoleDevices::Antenna1);

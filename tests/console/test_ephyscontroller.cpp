@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -21,10 +22,13 @@
 #include "consolewidgets/TavoChannelWidget.h"
 #include "signals/AInGlobalSettings.h"
 #include "signals/AInSettings.h"
+#include "signals/AOutSettings.h"
 #include "signals/IntanSettings.h"
 #include "signals/LockinSettings.h"
 #include "signals/TavoSettings.h"
 #include "tests/console/ConsoleFixtures.h"
+#include "tests/support/ScriptedPrompt.h"
+#include "usb/DataPingPong.h"
 
 using Message = QVector<quint8>;
 using Models = QList<QSharedPointer<DataModel>>;
@@ -155,6 +159,23 @@ public:
     }
 };
 
+// An analog output playing a square wave (0 Hz: one the encoder refuses).
+QSharedPointer<AOutSettings> analogOutSquare(int channel, double frequency)
+{
+    auto s = QSharedPointer<AOutSettings>::create();
+    s->setChannelIndex(channel);
+    s->setMode(nsConsoleDevices::SquareMode);
+    s->setModeName(QStringLiteral("Square"));
+    s->setFrequencyInHz(frequency);
+    s->setTimeOnInMs(20.0);
+    s->setMaxVoltage(2.0);
+    s->setNbOfSequence(1);
+    s->setTriggerSource(nsConsoleDevices::TriggerSource(9));
+    s->setIsValid(true);
+    s->setNeedToAddView(true);
+    return s;
+}
+
 QSharedPointer<IntanSettings> intanChannel()
 {
     auto s = QSharedPointer<IntanSettings>::create();
@@ -233,6 +254,11 @@ private slots:
     void defaultIntanRegistersAtStart();
     void headstagesOnlyStart();
     void analogInputWithManualHeadstage();
+    void oneAcquisitionRateForBoxAndProgram_data();
+    void oneAcquisitionRateForBoxAndProgram();
+    void refusalsReachStatusAndWarning_data();
+    void refusalsReachStatusAndWarning();
+    void thirdAntennaBlockRefused();
     void stopOrder();
     void startAndStopSignalledOnce();
     void pairingAndLed();
@@ -477,12 +503,142 @@ void TestEphysController::analogInputWithManualHeadstage()
     expected << "81 04 00 00 00 00"
              << "81 04 00 00 20 85"
              << "56 04 +32"
+             << "8a 03 00 82"
+             << "8b 03 02 00 00"
              << "82 03 +30";
     QCOMPARE(briefLog(console.log), expected);
-    // The console's acquisition triggers the headstage; the block runs the clock at its
-    // headstage rate.
+    // The console's acquisition triggers the headstage; the block runs at the inputs' rate,
+    // told to the box right before its start.
     QCOMPARE(int(tavo->getTriggerSource()), 9);
-    QCOMPARE(int(AInSettings::getGlobalSettings()->getAcquisitionRate()), 372);
+    QCOMPARE(int(AInSettings::getGlobalSettings()->getAcquisitionRate()), 12166);
+    QCOMPARE(int(AInSettings::getGlobalSettings()->getAcquisitionRateCode()), 130);
+}
+
+void TestEphysController::oneAcquisitionRateForBoxAndProgram_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("withInput");
+    QTest::newRow("12.0 kSps input") << 12166 << 130 << true;
+    QTest::newRow("1.0 kSps input") << 1008 << 174 << true;
+    QTest::newRow("0.3 kSps input") << 372 << 255 << true;
+    // An earlier 6.0 kSps choice left in the shared record; only an output is configured, so
+    // the block runs on the stand-in input at the default rate.
+    QTest::newRow("outputs only") << 6041 << 134 << false;
+}
+
+void TestEphysController::oneAcquisitionRateForBoxAndProgram()
+{
+    QFETCH(int, rate);
+    QFETCH(int, code);
+    QFETCH(bool, withInput);
+    // The box's rate codes, as its command set lists them.
+    const QMap<int, int> rateOfCode{{255, 372}, {174, 1008}, {145, 2534}, {134, 6041}, {130, 12166}};
+    const auto global = AInSettings::getGlobalSettings();
+    global->setAcquisitionRate(quint16(rate));
+    global->setAcquisitionRateCode(quint16(code));
+    EphysConsole console(false);
+    console.identity(0, 0x1234);
+    console.headstage(0);
+    if (withInput)
+        console.onNewSignalSettingsReceived(analogIn(1));
+    else
+        console.onNewSignalSettingsReceived(analogOutSquare(0, 10.0));
+    console.log.clear();
+
+    console.onStartStopReceived(true, nsConsoleDevices::RecordStart);
+    // The last rate message before the block's start is the rate the box samples at.
+    int boxCode = -1;
+    int startAt = -1;
+    for (int i = 0; i < console.log.size(); ++i) {
+        if (console.log.at(i).value(0) == 0x8A && startAt < 0)
+            boxCode = console.log.at(i).value(3);
+        if (console.log.at(i).value(0) == 0x82 && console.log.at(i).value(1) == nsConsoleDevices::AnalogIn)
+            startAt = i;
+    }
+    QVERIFY(startAt >= 0);
+    QVERIFY2(rateOfCode.contains(boxCode), qPrintable(QString::number(boxCode)));
+    const int boxRate = rateOfCode.value(boxCode);
+    QCOMPARE(int(global->getAcquisitionRate()), boxRate);
+    QCOMPARE(int(global->getAcquisitionRateCode()), boxCode);
+    if (withInput)
+        QCOMPARE(boxRate, rate);
+    // The input's 60 s display window and its receiver follow the same value.
+    console.onNewSignalSettingsReceived(analogIn(1));
+    QCOMPARE(console.model()->getAnalogInDevice()->getDataPingPong()->getPointsToKeep(), 60 * boxRate);
+    console.onStartStopReceived(false, nsConsoleDevices::RecordStart);
+}
+
+void TestEphysController::refusalsReachStatusAndWarning_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("named");
+    QTest::addColumn<bool>("atApply");
+    QTest::newRow("analog output at 0 Hz: console encoder") << 0 << "Analog output 2" << true;
+    QTest::newRow("cut-off the chip lacks: Intan encoder") << 1 << "Intan headstage" << false;
+    // The LED programme alone carries no period; the configuration block at start does.
+    QTest::newRow("LED at 0 Hz: headstage encoder") << 2 << "Antenna 1" << false;
+}
+
+void TestEphysController::refusalsReachStatusAndWarning()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, named);
+    QFETCH(bool, atApply);
+    ScriptedPrompt prompt;
+    EphysConsole console;
+    console.identity(0, 0x1234);
+    QSignalSpy status(&console, &AbstractChannelController::statusChanged);
+    const auto statusNames = [&status, &named]() {
+        for (const auto& args : status)
+            if (args.value(0).toString().contains(named))
+                return true;
+        return false;
+    };
+    console.onNewSignalSettingsReceived(analogIn(0));
+    if (kind == 0) {
+        console.onNewSignalSettingsReceived(analogOutSquare(1, 0.0));
+    } else if (kind == 1) {
+        auto intan = intanChannel();
+        intan->setLowCutoffFreqPre(42.0);
+        console.onNewSignalSettingsReceived(intan);
+    } else {
+        auto tavo = QSharedPointer<TavoSettings>::create();
+        tavo->setDeviceIdentifier(nsConsoleDevices::Antenna1);
+        tavo->setFrequencyInHz(0.0);
+        tavo->setIsValid(true);
+        console.onNewSignalSettingsReceived(tavo);
+    }
+    QCOMPARE(statusNames(), atApply);
+    // Applying a channel warns in the status text only.
+    QCOMPARE(prompt.asked().size(), 0);
+    status.clear();
+
+    console.onStartStopReceived(true, nsConsoleDevices::RecordStart);
+    QVERIFY(statusNames());
+    QCOMPARE(prompt.asked().size(), 1);
+    const auto warning = prompt.asked().first();
+    QCOMPARE(warning.icon, QMessageBox::Warning);
+    QCOMPARE(warning.title, QStringLiteral("Channels not started"));
+    QVERIFY2(warning.informativeText.contains(named), qPrintable(warning.informativeText));
+    // The rest of the console started all the same.
+    QVERIFY(briefLog(console.log).contains(QStringLiteral("82 03 +30")));
+    console.onStartStopReceived(false, nsConsoleDevices::RecordStart);
+    QCOMPARE(prompt.asked().size(), 1);
+}
+
+void TestEphysController::thirdAntennaBlockRefused()
+{
+    EphysConsole console(false);
+    const int before = console.model()->getConsoleDevices().size();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("third antenna block")));
+    console.onAddConsoleDevice(blockReply(before, AbstractConsoleModel::AntennaBlock, 1));
+    QCOMPARE(console.model()->getConsoleDevices().size(), before);
+    int antennas = 0;
+    for (const auto& device : console.model()->getConsoleDevices())
+        antennas += qobject_cast<TavoDevice*>(device.data()) ? 1 : 0;
+    QCOMPARE(antennas, 2);
+    QCOMPARE(int(console.model()->getAntennaDevices().at(1)->getDeviceIdentifier()), int(nsConsoleDevices::Antenna2));
 }
 
 void TestEphysController::stopOrder()

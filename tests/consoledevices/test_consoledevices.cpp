@@ -1,6 +1,7 @@
 // Console devices and the console model: the device factory, channel records and trigger
 // sources, the removal rule, lock-in bookkeeping, and generated streams through the real
 // receivers on their threads.
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -133,12 +134,14 @@ void TestConsoleDevices::modelBuildsDevicesFromReplies()
     QCOMPARE(m.getConsoleDevices().at(1), qSharedPointerCast<AbstractConsoleDevice>(ain));
     QVERIFY(!m.getIntanDevice()); // the identifier-1 device is an HDMI port
 
-    // Antennas: 4, then 5, then another 5; lookups find the first.
-    for (int i = 0; i < 3; ++i)
-        m.addConsoleDevice(reply(10, 1));
+    // Antennas: 4, then 5; a third block is refused (a console has two).
+    m.addConsoleDevice(reply(10, 1));
+    m.addConsoleDevice(reply(10, 1));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("third antenna block")));
+    m.addConsoleDevice(reply(10, 1));
+    QCOMPARE(m.getConsoleDevices().size(), 4);
     QCOMPARE(m.getConsoleDevices().at(2)->getDeviceIdentifier(), Antenna1);
     QCOMPARE(m.getConsoleDevices().at(3)->getDeviceIdentifier(), Antenna2);
-    QCOMPARE(m.getConsoleDevices().at(4)->getDeviceIdentifier(), Antenna2);
     QCOMPARE(m.getConsoleDevice(Antenna2), m.getConsoleDevices().at(3));
     QCOMPARE(m.getAntennaDevices().at(1)->getName(), QStringLiteral("Antenna 2"));
 
@@ -148,14 +151,14 @@ void TestConsoleDevices::modelBuildsDevicesFromReplies()
     m.addConsoleDevice(reply(11, 0));
     m.addConsoleDevice(reply(11, 5));
     m.addConsoleDevice({0x13, 0x00, 12});
-    QCOMPARE(m.getConsoleDevices().size(), 5);
+    QCOMPARE(m.getConsoleDevices().size(), 4);
 
     m.addConsoleDevice(reply(12, 4));
     m.addConsoleDevice(reply(13, 4));
     m.addConsoleDevice(reply(17, 8));
     QVERIFY(m.getDigitalIODevice());
     QVERIFY(qSharedPointerDynamicCast<AnalogOutDevice>(m.getConsoleDevice(AnalogOut)));
-    QCOMPARE(m.getConsoleDevices().size(), 8);
+    QCOMPARE(m.getConsoleDevices().size(), 7);
 }
 
 void TestConsoleDevices::modelLookups()

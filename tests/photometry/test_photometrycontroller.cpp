@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 
 #include "console/ConsoleWindowTexts.h"
@@ -89,6 +90,7 @@ private slots:
     void startAndStopSignalledOnce();
     void followerRecordsOnceAndStopsOnce();
     void hardwareLockInRefusedWithOneWarning();
+    void refusedChannelReachesStatusAndWarning();
     void oldConfigurationWarnsOnceAndAppliesTheRest();
     void interleavingCodes_data();
     void interleavingCodes();
@@ -431,6 +433,48 @@ void TestPhotometryController::oldConfigurationWarnsOnceAndAppliesTheRest()
     console.view()->clearAllPlots();
     console.loadHDF5ConfigurationFromFile(file);
     QCOMPARE(prompt.asked().size(), 1);
+}
+
+void TestPhotometryController::refusedChannelReachesStatusAndWarning()
+{
+    ScriptedPrompt prompt;
+    PhotometryConsole console;
+    QSignalSpy status(&console, &AbstractChannelController::statusChanged);
+    const auto statusNames = [&status](const QString& channel) {
+        for (const auto& args : status)
+            if (args.value(0).toString().startsWith(channel))
+                return true;
+        return false;
+    };
+    console.onNewSignalSettingsReceived(makeAnalogOut(0, 2.0));
+    // A line at 0 Hz: the encoder sends nothing for it.
+    auto line = makeDigitalOut(2);
+    line->setFrequencyInHz(0.0);
+    console.onNewSignalSettingsReceived(line);
+    QVERIFY(statusNames(QStringLiteral("Digital I/O 3:")));
+    QCOMPARE(prompt.asked().size(), 0);
+    status.clear();
+
+    console.log.clear();
+    console.onStartStopReceived(true, nsConsoleDevices::RecordStart);
+    QVERIFY(statusNames(QStringLiteral("Digital I/O 3:")));
+    QCOMPARE(prompt.asked().size(), 1);
+    const auto warning = prompt.asked().first();
+    QCOMPARE(warning.icon, QMessageBox::Warning);
+    QCOMPARE(warning.title, QStringLiteral("Channels not started"));
+    QVERIFY2(warning.informativeText.startsWith(QStringLiteral("Digital I/O 3:")), qPrintable(warning.informativeText));
+    // The other output and the acquisition block started; the refused line sent nothing.
+    const QStringList sent = hexLog(console.log);
+    QVERIFY(std::any_of(sent.cbegin(), sent.cend(), [](const QString& m) { return m.startsWith("88 02 00"); }));
+    QVERIFY(std::any_of(sent.cbegin(), sent.cend(), [](const QString& m) { return m.startsWith("82 03"); }));
+    QVERIFY(std::none_of(sent.cbegin(), sent.cend(), [](const QString& m) { return m.startsWith("84 00 02"); }));
+
+    // A second start warns again; a stop does not.
+    console.onStartStopReceived(false, nsConsoleDevices::RecordStart);
+    QCOMPARE(prompt.asked().size(), 1);
+    console.onStartStopReceived(true, nsConsoleDevices::LiveStart);
+    QCOMPARE(prompt.asked().size(), 2);
+    console.onStartStopReceived(false, nsConsoleDevices::LiveStart);
 }
 
 void TestPhotometryController::interleavingCodes_data()

@@ -1,10 +1,24 @@
 #!/usr/bin/env bash
 # Every plug-in exports the two Qt plug-in entry points and nothing else of ours: no class
 # of one copy may bind to another copy's at load time.
-# Usage: check_plugin_symbols.sh <folder>... ; at least one plug-in must be found.
+# Usage: check_plugin_symbols.sh [--sanitized] <folder>... ; at least one plug-in must be found.
+# --sanitized (a sanitizer build only): the sanitizer's own instrumentation symbols, which the
+# compiler adds to every module, are not ours and are not counted.
 set -u
 found=0
 status=0
+sanitized=0
+if [ "${1:-}" = "--sanitized" ]; then
+  sanitized=1
+  shift
+fi
+own_symbols() {
+  if [ "$sanitized" -eq 1 ]; then
+    grep -v -E '^_{2,3}(asan|odr_asan|ubsan|tsan|lsan|sanitizer)_'
+  else
+    cat
+  fi
+}
 for dir in "$@"; do
   [ -d "$dir" ] || continue
   for lib in "$dir"/*.so; do
@@ -14,7 +28,7 @@ for dir in "$@"; do
     found=$((found + 1))
     extra=$(nm -D --defined-only "$lib" | awk '{print $NF}' \
       | grep -v -x -e qt_plugin_instance -e qt_plugin_query_metadata \
-                   -e _init -e _fini -e _edata -e _end -e __bss_start)
+                   -e _init -e _fini -e _edata -e _end -e __bss_start | own_symbols)
     if [ -n "$extra" ]; then
       echo "$lib exports more than the Qt entry points:"
       echo "$extra" | c++filt | head -20
