@@ -207,8 +207,10 @@ void AnalogInDevice::addNewDataPts(QVector<QVector<QPointF>> allChannelDataPts)
         if (index < 0 || index >= series)
             continue;
         const int reference = model->getReferenceIndex();
+        // The input's own samples are the operation's channel data; the output line it refers
+        // to is the on/off reference, whose points give the trace its times.
         if (takesReference(model->getGraphType()) && reference >= 0 && reference < series)
-            model->addDataPoints(allChannelDataPts.at(reference), allChannelDataPts.at(index));
+            model->addDataPoints(allChannelDataPts.at(index), allChannelDataPts.at(reference));
         else
             model->addDataPoints(allChannelDataPts.at(index));
     }

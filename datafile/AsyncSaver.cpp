@@ -8,10 +8,25 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <utility>
+
 namespace {
 QString absoluteName(const QString& filename)
 {
     return QFileInfo(filename).absoluteFilePath();
+}
+
+// Runs its function when the scope ends, whichever return is taken.
+template <typename F>
+struct AtScopeEnd
+{
+    F run;
+    ~AtScopeEnd() { run(); }
+};
+template <typename F>
+AtScopeEnd<F> atScopeEnd(F run)
+{
+    return AtScopeEnd<F>{std::move(run)};
 }
 } // namespace
 
@@ -81,10 +96,18 @@ void AsyncSaver::saveStack(QVector<QSharedPointer<Image>> imageList, QString fil
     if (imageList.isEmpty() || !isTiffName(filename))
         return;
     const QString requested = absoluteName(filename);
+    // Whatever happens to this batch, a closing one ends its recording.
+    const bool closing = closesFile(imageReference, imageList.size());
+    const auto ending = atScopeEnd([this, &requested, closing] {
+        if (closing)
+            endRecording(requested);
+    });
+
     if (startsFile(imageReference))
-        mFailed.remove(requested);
+        endRecording(requested);
     else if (mFailed.contains(requested))
         return;
+    const bool newStack = !mTiffWriter || !mTiffWriter->hasStack(requested);
     bool opened = false;
     if (!mTiffWriter) {
         mTiffWriter = QSharedPointer<TiffStackWriter>::create(requested, true);
@@ -98,6 +121,8 @@ void AsyncSaver::saveStack(QVector<QSharedPointer<Image>> imageList, QString fil
         return;
     }
     const QString actual = mTiffWriter->fileName();
+    if (newStack && QFileInfo(actual).absoluteFilePath() != requested)
+        emit savedUnderFreeName(requested, actual);
     for (const QSharedPointer<Image>& image : imageList) {
         if (!image || !mTiffWriter->writeImage(image)) {
             const QString reason = mTiffWriter->errorString();
@@ -112,8 +137,14 @@ void AsyncSaver::saveStack(QVector<QSharedPointer<Image>> imageList, QString fil
                             .arg(QDir::toNativeSeparators(actual), mTiffWriter->errorString()));
         return;
     }
-    if (startsFile(imageReference) && QFileInfo(actual).absoluteFilePath() != requested)
-        emit savedUnderFreeName(requested, actual);
+}
+
+void AsyncSaver::endRecording(const QString& requested)
+{
+    mFailed.remove(requested);
+    mDataFiles.remove(requested);
+    if (mTiffWriter)
+        mTiffWriter->forget(requested);
 }
 
 bool AsyncSaver::openDataFileFor(const QString& requested, HDF5MicroscopeManager::ImageReference reference)
@@ -122,7 +153,7 @@ bool AsyncSaver::openDataFileFor(const QString& requested, HDF5MicroscopeManager
         mDataFile = QSharedPointer<HDF5MicroscopeManager>::create(nullptr);
     if (startsFile(reference)) {
         closeDataFile();
-        mFailed.remove(requested);
+        endRecording(requested);
         const QString target = freeNameFor(requested);
         QString error;
         if (!mDataFile->startFile(target, &error)) {
@@ -140,8 +171,9 @@ bool AsyncSaver::openDataFileFor(const QString& requested, HDF5MicroscopeManager
         return false;
     if (mFileOpen)
         return true; // a later batch goes to the open file, whatever its name says
-    // No file open: the recording's own file continues; a recording not started here begins
-    // a file of its own, beside any file of that name.
+    // No file open: the recording under way continues its own file; a recording not started
+    // yet (also one that ended under this name before) begins a file of its own, beside any
+    // file of that name.
     QString error;
     const auto known = mDataFiles.constFind(requested);
     if (known != mDataFiles.constEnd()) {
@@ -178,8 +210,15 @@ void AsyncSaver::saveStackHDF5(QVector<QSharedPointer<Image>> imageList, QString
     if (imageList.isEmpty() || isTiffName(filename))
         return;
     const QString requested = absoluteName(filename);
+    QString recording = requested;
+    const bool closing = closesFile(imageReference, imageList.size());
+    const auto ending = atScopeEnd([this, &recording, closing] {
+        if (closing)
+            endRecording(recording);
+    });
     if (!openDataFileFor(requested, imageReference))
         return;
+    recording = mOpenRequested;
     const QString written = mDataFile->getFilePath();
     if (!mDataFile->saveImages(imageList)) {
         const QString reason = hdf5errors::lastErrorText();
@@ -190,7 +229,7 @@ void AsyncSaver::saveStackHDF5(QVector<QSharedPointer<Image>> imageList, QString
                                        reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
         return;
     }
-    if (closesFile(imageReference, imageList.size()))
+    if (closing)
         closeDataFile();
 }
 
@@ -202,8 +241,15 @@ void AsyncSaver::saveMultipleStackHDF5(QVector<QSharedPointer<Image>> imageList,
         return;
     mFinalFilename = finalFilename;
     const QString requested = absoluteName(filename);
+    QString recording = requested;
+    const bool closing = closesFile(imageReference, imageList.size());
+    const auto ending = atScopeEnd([this, &recording, closing] {
+        if (closing)
+            endRecording(recording);
+    });
     if (!openDataFileFor(requested, imageReference))
         return;
+    recording = mOpenRequested;
     const QString written = mDataFile->getFilePath();
     if (!mDataFile->saveImagesInGroup(imageList, groupName, multiplicator)) {
         const QString failedRecording = mOpenRequested;
@@ -211,7 +257,7 @@ void AsyncSaver::saveMultipleStackHDF5(QVector<QSharedPointer<Image>> imageList,
         fail(failedRecording, tr("The frames could not be written to %1").arg(QDir::toNativeSeparators(written)));
         return;
     }
-    if (!closesFile(imageReference, imageList.size()))
+    if (!closing)
         return;
     closeDataFile();
     if (!changeFilename)
@@ -221,7 +267,7 @@ void AsyncSaver::saveMultipleStackHDF5(QVector<QSharedPointer<Image>> imageList,
         return;
     }
     if (!QFile::rename(written, mFinalFilename))
-        fail(requested, tr("The file %1 could not be renamed to %2; the frames remain in it.")
+        fail(recording, tr("The file %1 could not be renamed to %2; the frames remain in it.")
                             .arg(QDir::toNativeSeparators(written), QDir::toNativeSeparators(mFinalFilename)));
 }
 

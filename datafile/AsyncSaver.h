@@ -20,12 +20,15 @@ class TiffStackWriter;
 // stack, every other name to the data file, so one name is never written twice. Both savers'
 // slots may be connected to one signal.
 //
-// An existing file is never replaced or truncated: a batch that starts a file (FirstImages,
-// AllImages) under a taken name goes to the first free name "<name>_<n>.<suffix>", which
-// savedUnderFreeName reports. A later batch of the same recording (MiddleImages, LastImages)
-// goes to the file its recording started, reopening it when it was closed meanwhile. Every
-// failure to open or write is reported by saveFailed; the batches of that recording that follow
-// are dropped until a new file is started, so the user gets one message per failure.
+// An existing file is never replaced or truncated. A batch that starts a recording (FirstImages,
+// AllImages, or a MiddleImages or LastImages batch of a name with no recording under way, such
+// as a recording shorter than one block) starts a new file; under a taken name it goes to the
+// first free name "<name>_<n>.<suffix>", which savedUnderFreeName reports. Only the later
+// batches of the same recording (MiddleImages, LastImages) continue its file, reopening it when
+// it was closed meanwhile. A recording ends with its closing batch (LastImages, AllImages or a
+// one-frame batch): the same name then starts a new recording, never the end of the last one.
+// Every failure to open or write is reported by saveFailed; the batches of that recording that
+// follow are dropped until it ends, so the user gets one message per failure.
 class AsyncSaver : public QObject
 {
     Q_OBJECT
@@ -68,16 +71,18 @@ private:
     // Makes the data file of the batch the open one; false (reported) when it cannot be.
     bool openDataFileFor(const QString& filename, HDF5MicroscopeManager::ImageReference reference);
     void closeDataFile();
+    // The recording asked for under this name has ended: its name starts a new one.
+    void endRecording(const QString& requested);
     void fail(const QString& requested, const QString& message);
 
     bool mFileOpen = false;
     QSharedPointer<TiffStackWriter> mTiffWriter;
     QSharedPointer<HDF5MicroscopeManager> mDataFile;
     QString mFinalFilename;
-    // Requested data-file name -> the file its recording writes to.
+    // Requested data-file name -> the file its recording under way writes to.
     QHash<QString, QString> mDataFiles;
     // The requested name whose file is open.
     QString mOpenRequested;
-    // Recordings that failed: their later batches are dropped until a new start.
+    // Recordings that failed: their later batches are dropped until they end.
     QSet<QString> mFailed;
 };

@@ -1,5 +1,6 @@
 #include "datafile/DataAsyncSaver.h"
 
+#include "common/CsvTime.h"
 #include "common/Constants.h"
 #include "datafile/Hdf5Errors.h"
 #include "datafile/Hdf5GroupList.h"
@@ -604,7 +605,7 @@ bool DataAsyncSaver::appendCsvBlock(Recording& recording, const cv::Mat& data, c
             if (c > 0)
                 text += ',';
             if (!std::isnan(row[c]))
-                text += QByteArray::number(row[c], 'g', 9);
+                text += c == 0 ? csvTime::field(row[c]) : QByteArray::number(row[c], 'g', 9);
         }
         text += ",\n";
         if (showProgress) {

@@ -219,13 +219,16 @@ void Microscope::verifyIfFlushed()
 
 QString Microscope::fileNameSafeIdentity(const QByteArray& identity)
 {
+    // Letters, digits, "_" and "-" stand for themselves; every other byte becomes "~" and its
+    // two hex digits. "~" is never kept as itself, so two identities never share a file name
+    // ("a/b" gives "a~2fb", "a2fb" stays "a2fb").
     QString safe;
     for (const char byte : identity) {
         const auto c = static_cast<uchar>(byte);
         if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-')
             safe.append(QLatin1Char(static_cast<char>(c)));
         else
-            safe.append(QStringLiteral("%1").arg(c, 2, 16, QLatin1Char('0')));
+            safe.append(QLatin1Char('~') + QStringLiteral("%1").arg(c, 2, 16, QLatin1Char('0')));
     }
     return safe;
 }
@@ -480,18 +483,42 @@ bool Microscope::replaceMaskFile(QString fileName)
         }
     }
 
-    // Copied beside the old file first, so that a failed copy leaves the old one in place.
+    // Copied beside the old file first, and the old one only set aside until the new one is in
+    // place: whatever fails, an archive stays on disk, and the microscope goes on with what is
+    // there (the old archive after a failure), ready again. A failure answers false.
     const QString incoming = path + QStringLiteral(".new");
     QFile::remove(incoming);
     if (!QFile::copy(fileName, incoming)) {
-        qWarning() << "Vistrel: the mask file" << fileName << "cannot be copied to" << incoming;
-        return false;
-    }
-    if ((QFile::exists(path) && !QFile::remove(path)) || !QFile::rename(incoming, path)) {
-        qWarning() << "Vistrel: the mask file" << path << "cannot be replaced";
+        qWarning() << "Vistrel: the mask file" << fileName << "cannot be copied to" << incoming
+                    << "; the microscope keeps its mask archive";
         QFile::remove(incoming);
+        loadMaskFile();
         return false;
     }
+    const QString previous = path + QStringLiteral(".old");
+    const bool hadArchive = QFile::exists(path);
+    if (hadArchive) {
+        QFile::remove(previous);
+        if (!QFile::rename(path, previous)) {
+            qWarning() << "Vistrel: the mask file" << path << "cannot be replaced; the microscope keeps it";
+            QFile::remove(incoming);
+            loadMaskFile();
+            return false;
+        }
+    }
+    if (!QFile::rename(incoming, path)) {
+        if (hadArchive && !QFile::rename(previous, path)) {
+            qWarning() << "Vistrel: the mask file" << path << "cannot be replaced, nor put back; the old archive is"
+                       << previous << "and the new one" << incoming;
+        } else {
+            qWarning() << "Vistrel: the mask file" << path << "cannot be replaced; the microscope keeps its mask archive";
+            QFile::remove(incoming);
+        }
+        loadMaskFile();
+        return false;
+    }
+    if (hadArchive)
+        QFile::remove(previous);
     loadMaskFile();
     return mMaskLoaded;
 }

@@ -273,6 +273,7 @@ bool TiffStackWriter::open(const QString& fileName)
         if (!openClientFile(stack.file, append, stack))
             return false;
         mCurrentStack = requested;
+        mPageCount = stack.pages;
         return true;
     }
 
@@ -288,7 +289,25 @@ bool TiffStackWriter::open(const QString& fileName)
         return false;
     mStacks.insert(requested, stack);
     mCurrentStack = requested;
+    mPageCount = 0;
     return true;
+}
+
+bool TiffStackWriter::hasStack(const QString& fileName) const
+{
+    return !fileName.isEmpty() && mStacks.contains(QFileInfo(fileName).absoluteFilePath());
+}
+
+void TiffStackWriter::forget(const QString& fileName)
+{
+    if (fileName.isEmpty())
+        return;
+    const QString requested = QFileInfo(fileName).absoluteFilePath();
+    if (mHandle && mCurrentStack == requested)
+        close();
+    mStacks.remove(requested);
+    if (mCurrentStack == requested)
+        mCurrentStack.clear();
 }
 
 bool TiffStackWriter::openClientFile(const QString& target, bool append, Stack& stack)
@@ -499,9 +518,11 @@ bool TiffStackWriter::writeImage(QSharedPointer<Image> image)
         return fail(QStringLiteral("Page %1 could not be completed in %2.").arg(mPageCount).arg(mFileName));
     }
     auto stack = mStacks.find(mCurrentStack);
-    if (stack != mStacks.end())
-        followChain(stack.value());
     ++mPageCount;
+    if (stack != mStacks.end()) {
+        followChain(stack.value());
+        stack.value().pages = mPageCount;
+    }
     return true;
 }
 

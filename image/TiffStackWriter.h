@@ -19,9 +19,11 @@ typedef struct tiff TIFF;
 // Stacks are written as BigTIFF (64-bit offsets), so a recording may grow past 4 GiB without
 // the file being corrupted; libtiff and the image analyzer read both variants.
 //
-// A writer appends only to stacks it created itself. When a new stack is asked for under a name
-// that is already taken (an earlier recording), the old file is left untouched and the stack is
-// written to the first free name "<name>_<n>.<suffix>" instead; fileName() tells which.
+// A writer appends only to stacks it created itself, and only until the stack's recording ends
+// (forget()). When a new stack is asked for under a name that is already taken (an earlier
+// recording, also one of this writer), the old file is left untouched and the stack is written
+// to the first free name "<name>_<n>.<suffix>" instead; fileName() tells which. Page numbers
+// count from 0 in every stack.
 //
 // Every operation reports failure through its result and errorString(); libtiff's own
 // messages for this file are collected there instead of going to a process-wide handler.
@@ -40,6 +42,12 @@ public:
     bool open(const QString& fileName);
     bool writeImage(QSharedPointer<Image> image);
     bool close();
+
+    // Whether open(fileName) continues a stack of this writer (else it starts a new one).
+    bool hasStack(const QString& fileName) const;
+    // The recording of the stack asked for under fileName has ended: the next open() of that
+    // name starts a new stack. Closes the stack first when it is the open one.
+    void forget(const QString& fileName);
 
     bool isOpen() const;
     int pageCount() const;
@@ -64,6 +72,7 @@ private:
         bool chainKnown = false;
         quint64 lastDirectory = 0;
         quint64 lastEntries = 0;
+        int pages = 0;
     };
     struct ClientFile;
 

@@ -1,5 +1,7 @@
 #include "lightsource/ScopeAsyncSaver.h"
 
+#include "common/CsvTime.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -268,7 +270,7 @@ bool ScopeAsyncSaver::appendCsv(const cv::Mat& rows, const QString& path, QStrin
             if (c > 0)
                 text += ',';
             if (!std::isnan(row[c]))
-                text += QByteArray::number(row[c], 'g', 9);
+                text += c == 0 ? csvTime::field(row[c]) : QByteArray::number(row[c], 'g', 9);
         }
         text += ",\n";
         cells += rows.cols;
@@ -399,7 +401,7 @@ bool ScopeAsyncSaver::writeExport(const QCPGraphDataContainer& data, const QStri
         QByteArray text = (timeHeader + QLatin1Char(',') + voltageHeader + QLatin1Char('\n')).toLatin1();
         text.reserve(data.size() * 24 + text.size());
         for (auto it = data.constBegin(); it != data.constEnd(); ++it) {
-            text += QByteArray::number(it->key, 'g', 6);
+            text += csvTime::field(it->key);
             text += ',';
             text += QByteArray::number(it->value, 'g', 6);
             text += '\n';

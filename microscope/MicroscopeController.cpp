@@ -2,6 +2,7 @@
 
 #include "common/Prompt.h"
 #include "common/constants/DataFileConstants.h"
+#include "datafile/AsyncSaver.h"
 #include "microscope/AlbumView.h"
 #include "microscope/MicroscopeSummaryView.h"
 #include "microscope/SavingMovieMenu.h"
@@ -381,10 +382,9 @@ void MicroscopeController::onSavingMenuClicked()
 void MicroscopeController::onSavePropertiesChanged(QSharedPointer<MicroscopeSaveProperties> props)
 {
     const QString filename = props->getCompleteFilename(-1);
-    if (mView) {
-        mView->setFilename(filename);
+    showTargetFiles();
+    if (mView)
         mView->setSavingPath(props->getFolder());
-    }
     if (mTriggerOptionsView)
         mTriggerOptionsView->onFilenameChanged(filename);
 }
@@ -436,8 +436,22 @@ void MicroscopeController::refreshView()
     mView->setTriggerOptionsState(false);
     mView->setIpAddressList(mModel->getIpAddressList());
     mView->setRememberIp(mModel->isRememberIp());
-    mView->setFilename(mModel->getCompleteFilename(0));
+    showTargetFiles();
     mView->setSavingPath(mModel->getSaveProperties()->getFolder());
+}
+
+void MicroscopeController::showTargetFiles()
+{
+    mTargetFiles.clear();
+    for (int s = 0; s < mNumberOfSensors; ++s)
+        mTargetFiles << AsyncSaver::freeNameFor(mModel->getCompleteFilename(s));
+    publishTargetFiles();
+}
+
+void MicroscopeController::publishTargetFiles()
+{
+    if (mView)
+        mView->setFilename(mTargetFiles.join(QStringLiteral(" | ")));
 }
 
 // ---- region, crop, binning ----
@@ -841,6 +855,13 @@ void MicroscopeController::onSavedUnderFreeName(QString requestedName, QString a
     emit statusChanged(text, 0);
     if (mView)
         mView->statusBar()->showMessage(text);
+    const QString requested = QFileInfo(requestedName).absoluteFilePath();
+    for (int s = 0; s < mNumberOfSensors && s < mTargetFiles.size(); ++s) {
+        if (QFileInfo(mModel->getCompleteFilename(s)).absoluteFilePath() == requested) {
+            mTargetFiles[s] = actualName;
+            publishTargetFiles();
+        }
+    }
 }
 
 // ---- album ----

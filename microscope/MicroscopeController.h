@@ -222,6 +222,11 @@ private slots:
 private:
     void resetToDefaults();
     void refreshView();
+    // The "Target file" label: the file each sensor's next recording will be written to (its
+    // name, or the free name beside it when that is taken), then the real file of a recording
+    // that went to a free name.
+    void showTargetFiles();
+    void publishTargetFiles();
     void displayFrame(const QSharedPointer<Image>& im);
     void plotRoiIntensity(const QSharedPointer<Image>& im);
     void collectFrame(const QSharedPointer<Image>& im);
@@ -278,4 +283,6 @@ private:
     int mFirmwareMajor = 0;
     int mFirmwareMinor = 0;
     QString mLastSaveFolder;
+    // One entry per sensor: what the "Target file" label shows.
+    QStringList mTargetFiles;
 };

@@ -1,5 +1,6 @@
 #include "microscope/MicroscopeDeviceController.h"
 
+#include "common/Prompt.h"
 #include "driver/IMicroscopeDriverController.h"
 #include "driver/Vistrel.h"
 #include "lightsource/LightSourceChannel.h"
@@ -8,6 +9,7 @@
 #include "microscope/MicroscopeController.h"
 #include "microscope/MicroscopeLightSourceEncoder.h"
 
+#include <QDir>
 #include <QRegularExpression>
 
 namespace {
@@ -423,9 +425,18 @@ void MicroscopeDeviceController::maskFileSelected(QString filepath)
         mModel->updateSensorTabs();
         mModel->setMaskInfo(true, deviceIdText());
         status(microscopeStatus::microscopeReadyText);
-    } else {
-        mModel->setMaskInfo(false, deviceIdText());
+        return;
     }
+    // The library has loaded the archive it kept again: the microscope goes on with it.
+    const bool ready = mIsDriverStarted && ::isMicroscopeReady();
+    mModel->setMaskInfo(mIsDriverStarted && ::isMaskFileLoaded(), deviceIdText());
+    if (ready) {
+        mModel->enableView();
+        mModel->updateSensorTabs();
+        status(microscopeStatus::microscopeReadyText);
+    }
+    Prompt::warning(mModel->view(), microscopeMaskTexts::maskNotUsedTitle,
+                    microscopeMaskTexts::maskNotUsedText.arg(QDir::toNativeSeparators(filepath)));
 }
 
 // ---- second-generation light source ----

@@ -29,6 +29,12 @@ inline const QString microscopeDriverOnlyText = QStringLiteral("Driver found, bu
 inline const QString microscopeReadyText = QStringLiteral("Microscope is ready");
 } // namespace microscopeStatus
 
+namespace microscopeMaskTexts {
+inline const QString maskNotUsedTitle = QStringLiteral("Mask File");
+inline const QString maskNotUsedText =
+    QStringLiteral("The mask file %1 could not be used. The microscope keeps the mask archive it had.");
+} // namespace microscopeMaskTexts
+
 // The miniature microscope, driven through the driver library: starts the library, follows
 // its connection state, builds the microscope's tab (and, from firmware 2 on, the light source
 // reached over the microscope's CAN link), relays the tab's settings to the library after

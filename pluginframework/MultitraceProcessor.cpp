@@ -1,5 +1,6 @@
 #include "pluginframework/MultitraceProcessor.h"
 
+#include "common/CsvTime.h"
 #include "datafile/HDF5Manager.h"
 #include "datafile/Hdf5Errors.h"
 #include "pluginframework/PluginFramework.h"
@@ -234,7 +235,7 @@ void MultitraceProcessor::saveData(QString filename, DataSeries::DataMapPtr data
                 if (k < s->size()) {
                     const QCPGraphData& point = *(s->getData()->constBegin() + k);
                     if (!keyWritten) {
-                        cells << formatNumber(point.key);
+                        cells << csvTime::text(point.key);
                         keyWritten = true;
                     }
                     cells << formatNumber(point.value);
@@ -312,8 +313,10 @@ void MultitraceProcessor::saveMerged(const QString& filename, const QVector<cons
             continue;
         QStringList cells;
         cells.reserve(columns);
-        for (double v : r)
-            cells << (std::isnan(v) ? QString() : formatNumber(v));
+        for (int c = 0; c < r.size(); ++c) {
+            const double v = r.at(c);
+            cells << (std::isnan(v) ? QString() : c == 0 ? csvTime::text(v) : formatNumber(v));
+        }
         out << cells.join(QLatin1Char(',')) << ",\n";
         // At most one report per percent: a report per cell would flood the GUI thread.
         const int p = percent(cellsDone, totalCells);

@@ -1,5 +1,6 @@
 #include "pulsegen/ZEKASaver.h"
 
+#include "common/CsvTime.h"
 #include "common/Constants.h"
 #include "common/constants/RecordingConstants.h"
 #include "datafile/Hdf5GroupList.h"
@@ -575,7 +576,7 @@ bool ZEKASaver::writeCsvBlock(Recording& recording, const Block& block)
             continue;
         for (int c = 0; c < block.matrix.cols; ++c) {
             if (!std::isnan(row[c]))
-                text += QByteArray::number(row[c], 'g', 9);
+                text += c == 0 ? csvTime::field(row[c]) : QByteArray::number(row[c], 'g', 9);
             text += ',';
             if (c > 0)
                 ++cells;

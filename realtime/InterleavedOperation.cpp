@@ -12,6 +12,7 @@ void InterleavedOperation::reset()
     mChannel.clear();
     mReference.clear();
     clearSegmentValues();
+    mSegmentOpen = false;
     mSegmentStart = 0.0;
     mSegmentEnd = 0.0;
     mState = 0;
@@ -53,11 +54,14 @@ void InterleavedOperation::processData(QVector<QPointF> points)
             const double middle = mSumAfterFirst - mLastValue;
             result.append(QPointF((mSegmentStart + mSegmentEnd) / 2.0, middle / (mSegmentCount - 2)));
             mState = 0;
+            mSegmentOpen = false;
             mSegmentStart = 0.0;
             clearSegmentValues();
         } else {
-            if (mSegmentStart == 0.0)
+            if (!mSegmentOpen) {
+                mSegmentOpen = true;
                 mSegmentStart = reference.x();
+            }
             const QPointF &sample = mChannel.at(i);
             if (sample.x() == reference.x()) {
                 if (mSegmentCount > 0)

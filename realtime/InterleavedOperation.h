@@ -37,6 +37,8 @@ private:
     qint64 mSegmentCount = 0;
     double mSumAfterFirst = 0.0;
     double mLastValue = 0.0;
+    // Whether a segment has begun: its start time may be 0, the acquisition's first sample.
+    bool mSegmentOpen = false;
     double mSegmentStart = 0.0;
     double mSegmentEnd = 0.0;
     int mState = 0;

@@ -15,6 +15,8 @@
 #include "signals/HdmiSettings.h"
 #include "signals/LockinSettings.h"
 #include "signals/TTLSettings.h"
+#include "realtime/InterleavedOperation.h"
+#include "realtime/SequentialOperation.h"
 #include "tests/acq/AcqPacketBuilder.h"
 #include "usb/DataModel.h"
 #include "usb/DataPingPong.h"
@@ -109,6 +111,7 @@ private slots:
     void isDataSourceFor_data();
     void isDataSourceFor();
     void analogInRemovalRule();
+    void analogInReferenceTraces();
     void hdmiRemovalKeepsHistoryBounded();
     void lastValidChannelRestoresRate();
     void lockinCarrierReleased();
@@ -329,6 +332,57 @@ void TestConsoleDevices::analogInRemovalRule()
     device.addDataModel(far);
     device.addNewDataPts(batchOf(5, 200, 12166));
     QCOMPARE(far->getNewPointCount(), 0);
+}
+
+// Traces computed against an output line: the input's own samples are the data, the line is the
+// on/off reference. Inputs below 1 V, so that taking the input as the on/off state would leave
+// the interleaved trace empty.
+void TestConsoleDevices::analogInReferenceTraces()
+{
+    AnalogInDevice device(4);
+    device.onNewSettingsReceived(validAIn(0));
+    constexpr int input = 8;  // AIn-1
+    constexpr int line = 0;   // a digital line
+    const auto traceOf = [&device](int kind, RealTimeOperation* operation) {
+        auto m = model(AnalogIn, input);
+        m->setGraphType(kind);
+        m->setReferenceIndex(line);
+        m->setOperation(operation);
+        device.addDataModel(m);
+        return m;
+    };
+    const auto interleaved = traceOf(4, new InterleavedOperation);
+    const auto sequential = traceOf(2, new SequentialOperation);
+
+    // t0 off, t1..t5 on, t6 and t7 off.
+    const QVector<double> y{0.05, 0.1, 0.2, 0.3, 0.7, 0.9, 0.4, 0.6};
+    const QVector<double> on{0, 1, 1, 1, 1, 1, 0, 0};
+    Batch batch(13);
+    for (int i = 0; i < y.size(); ++i) {
+        const double t = 0.5 + i / 12166.0;
+        batch[input].append(QPointF(t, y.at(i)));
+        batch[line].append(QPointF(t, on.at(i)));
+    }
+    device.addNewDataPts(batch);
+
+    const auto points = [](const QSharedPointer<DataModel>& m) {
+        QVector<QPointF> out;
+        for (auto it = m->getData()->constBegin(); it != m->getData()->constEnd(); ++it)
+            out << QPointF(it->key, it->value);
+        return out;
+    };
+    const QVector<QPointF> mean = points(interleaved);
+    QCOMPARE(mean.size(), 1);
+    QCOMPARE(mean.first().x(), batch[line].at(3).x());
+    QCOMPARE(mean.first().y(), (0.2 + 0.3 + 0.7) / 3);
+
+    // The sequential trace keeps the output's times: one point per line point, line × input.
+    const QVector<QPointF> product = points(sequential);
+    QCOMPARE(product.size(), y.size());
+    for (int i = 0; i < y.size(); ++i) {
+        QCOMPARE(product.at(i).x(), batch[line].at(i).x());
+        QCOMPARE(product.at(i).y(), on.at(i) * y.at(i));
+    }
 }
 
 void TestConsoleDevices::hdmiRemovalKeepsHistoryBounded()

@@ -144,6 +144,57 @@ private slots:
         QCOMPARE(reactivate.count(), 1);
     }
 
+    // A 48-hour recording at the highest rate the consoles stream (a headstage at 30 kHz): one
+    // second of samples at the start, after 2.8 h, after a day and at the end of the 48 hours,
+    // written as the console writes its blocks. Read back as plain text, every time is distinct
+    // and within half a microsecond of the sample's time; the values keep their own digits.
+    void longRecordingTimesExactToTheMicrosecond()
+    {
+        constexpr double rate = 30000.0;
+        constexpr qint64 perWindow = 30000;
+        const QVector<qint64> firstSamples{0, qint64(10000 * rate), qint64(86400 * rate),
+                                           qint64(48 * 3600 * rate) - perWindow};
+        QTemporaryDir dir;
+        DataAsyncSaver saver;
+        const QString temp = dir.filePath("temp_Long_1.csv");
+        saver.resetForNewAcquisition();
+        QVector<double> expected;
+        constexpr int rowsPerBlock = 3000;
+        for (int w = 0; w < firstSamples.size(); ++w) {
+            for (qint64 start = 0; start < perWindow; start += rowsPerBlock) {
+                cv::Mat rows(rowsPerBlock, 2, CV_64F);
+                for (int r = 0; r < rowsPerBlock; ++r) {
+                    const qint64 sample = firstSamples.at(w) + start + r;
+                    rows.at<double>(r, 0) = double(sample) / rate;
+                    rows.at<double>(r, 1) = 0.000123456789 * double(r);
+                    expected << double(sample) / rate;
+                }
+                const bool last = w == firstSamples.size() - 1 && start + rowsPerBlock >= perWindow;
+                if (last)
+                    saver.saveData(rows, temp, consoleHeaders(), properties(dir.path(), "Long", 1, 1));
+                else
+                    saver.saveDataOverflowed(rows, consoleHeaders(), temp, "DAReruzoz");
+            }
+        }
+        QFile csv(dir.filePath("Long_0001.csv"));
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = csv.readAll().split('\n');
+        QCOMPARE(lines.size(), 2 + expected.size() + 1); // two header lines, the rows, the end
+        double previous = -1.0;
+        for (int i = 0; i < expected.size(); ++i) {
+            const QList<QByteArray> fields = lines.at(2 + i).split(',');
+            bool ok = false;
+            const double time = fields.at(0).toDouble(&ok);
+            QVERIFY2(ok, lines.at(2 + i).constData());
+            if (!(time > previous) || std::abs(time - expected.at(i)) > 0.5e-6 + 1e-9)
+                QFAIL(qPrintable(QStringLiteral("row %1: time \"%2\" after %3, expected %4")
+                                     .arg(i).arg(QString::fromLatin1(fields.at(0))).arg(previous, 0, 'f', 9)
+                                     .arg(expected.at(i), 0, 'f', 9)));
+            previous = time;
+            QCOMPARE(fields.at(1), QByteArray::number(0.000123456789 * double(i % rowsPerBlock), 'g', 9));
+        }
+    }
+
     // Stream suffixes and the index update of several CSV files of one recording.
     void csvStreamsAndIndexUpdates()
     {

@@ -50,6 +50,8 @@ private slots:
     void missingArchiveLeavesMicroscopeReadyUnloaded();
     void safeFileNames_data();
     void safeFileNames();
+    void failedReplacementKeepsTheArchive_data();
+    void failedReplacementKeepsTheArchive();
 
 private:
     QTemporaryDir mFiles;
@@ -260,9 +262,13 @@ void TestMaskArchive::safeFileNames_data()
     QTest::addColumn<QString>("safe");
     QTest::newRow("serial") << QByteArray("3F2A91C0") << QStringLiteral("3F2A91C0");
     QTest::newRow("name") << QByteArray("Scope_A-1") << QStringLiteral("Scope_A-1");
-    QTest::newRow("parent folders") << QByteArray("../../x") << QStringLiteral("2e2e2f2e2e2fx");
-    QTest::newRow("backslash and space") << QByteArray("a\\b c") << QStringLiteral("a5cb20c");
-    QTest::newRow("high bytes") << QByteArray("\xC3\xA9") << QStringLiteral("c3a9");
+    QTest::newRow("parent folders") << QByteArray("../../x") << QStringLiteral("~2e~2e~2f~2e~2e~2fx");
+    QTest::newRow("backslash and space") << QByteArray("a\\b c") << QStringLiteral("a~5cb~20c");
+    QTest::newRow("high bytes") << QByteArray("\xC3\xA9") << QStringLiteral("~c3~a9");
+    // One name per identity: the escaped form of one never equals another kept as it is.
+    QTest::newRow("slash") << QByteArray("a/b") << QStringLiteral("a~2fb");
+    QTest::newRow("its escape as text") << QByteArray("a2fb") << QStringLiteral("a2fb");
+    QTest::newRow("the escape mark") << QByteArray("a~2fb") << QStringLiteral("a~7e2fb");
 }
 
 void TestMaskArchive::safeFileNames()
@@ -274,6 +280,52 @@ void TestMaskArchive::safeFileNames()
     QCOMPARE(QFileInfo(microscope->maskFilePath()).fileName(), QStringLiteral("OrvexMaskFile_%1.zip").arg(safe));
     QCOMPARE(QFileInfo(microscope->maskFilePath()).absolutePath(),
              QFileInfo(QStandardPaths::writableLocation(QStandardPaths::DataLocation)).absoluteFilePath());
+}
+
+// A replacement that fails on the way leaves the archive on disk as it was, loaded again: the
+// microscope is ready with its own mask, and the failure is answered.
+void TestMaskArchive::failedReplacementKeepsTheArchive_data()
+{
+    QTest::addColumn<QString>("blocked");
+    QTest::newRow("copy fails") << QStringLiteral(".new");
+    QTest::newRow("old archive cannot be set aside") << QStringLiteral(".old");
+}
+
+void TestMaskArchive::failedReplacementKeepsTheArchive()
+{
+    QFETCH(QString, blocked);
+    auto microscope = makeMicroscope(2, false, "KEEP");
+    const QString path = microscope->maskFilePath();
+    QVERIFY(writeZip(path, {{QStringLiteral("config.json"), QByteArray(R"({"offset_sensor1":{"x":7,"y":3}})")}}));
+    QFile original(path);
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    const QByteArray before = original.readAll();
+    original.close();
+    microscope->loadMaskFile();
+    QCOMPARE(builderOf(microscope, 0)->cropOffset(), QPoint(7, 3));
+
+    // A folder where the step needs a file: the step fails even for an administrator.
+    QVERIFY(QDir().mkpath(path + blocked + QStringLiteral("/inside")));
+    const QString incoming = mFiles.path() + QStringLiteral("/other.zip");
+    QVERIFY(writeZip(incoming, {{QStringLiteral("config.json"), QByteArray(R"({"offset_sensor1":{"x":1,"y":1}})")}}));
+    QSignalSpy ready(microscope.data(), &Microscope::microscopeReady);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Vistrel: the mask file .*"));
+    QVERIFY(!microscope->replaceMaskFile(incoming));
+
+    QVERIFY(microscope->isReady());
+    QVERIFY(microscope->isMaskLoaded());
+    QCOMPARE(ready.count(), 1);
+    QCOMPARE(builderOf(microscope, 0)->cropOffset(), QPoint(7, 3));
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    QCOMPARE(original.readAll(), before);
+    original.close();
+    QVERIFY(QDir(path + blocked).removeRecursively());
+    QVERIFY(!QFile::exists(path + QStringLiteral(".new")));
+
+    // Once the way is free, the same archive replaces it.
+    QVERIFY(microscope->replaceMaskFile(incoming));
+    QCOMPARE(builderOf(microscope, 0)->cropOffset(), QPoint(1, 1));
+    QVERIFY(!QFile::exists(path + QStringLiteral(".old")));
 }
 
 void TestMaskArchive::cleanupTestCase()

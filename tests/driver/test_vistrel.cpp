@@ -493,8 +493,8 @@ void TestVistrel::identityCannotLeaveDataFolder_data()
 {
     QTest::addColumn<QByteArray>("identity");
     QTest::addColumn<QString>("fileName");
-    QTest::newRow("parent folders") << QByteArray("../../x") << QStringLiteral("OrvexMaskFile_2e2e2f2e2e2fx.zip");
-    QTest::newRow("subfolder") << QByteArray("a/b") << QStringLiteral("OrvexMaskFile_a2fb.zip");
+    QTest::newRow("parent folders") << QByteArray("../../x") << QStringLiteral("OrvexMaskFile_~2e~2e~2f~2e~2e~2fx.zip");
+    QTest::newRow("subfolder") << QByteArray("a/b") << QStringLiteral("OrvexMaskFile_a~2fb.zip");
 }
 
 void TestVistrel::identityCannotLeaveDataFolder()

@@ -57,6 +57,7 @@ private slots:
     void laterBatchesContinueNumbering();
     void singlePageModeHasNoPageTags();
     void newStackNeverAppendsToOldFile();
+    void endedStackIsNotContinued();
     void freeNameKeepsPercentSigns_data();
     void freeNameKeepsPercentSigns();
     void writesBigTiff();
@@ -235,6 +236,35 @@ void TestTiffStackWriter::newStackNeverAppendsToOldFile()
     // And a third recording finds the next free name.
     TiffStackWriter third(name, true);
     QCOMPARE(third.fileName(), path(QStringLiteral("rec_2.tif")));
+}
+
+// One writer, two recordings under one name: once the first has ended, the second is a stack of
+// its own under a free name, numbered from 0, and the first keeps its pages.
+void TestTiffStackWriter::endedStackIsNotContinued()
+{
+    const QString name = path(QStringLiteral("again.tif"));
+    TiffStackWriter writer(name, true);
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(writer.writeImage(makeFrame(32, 32, i)));
+    QVERIFY(writer.close());
+    QVERIFY(writer.hasStack(name));
+    writer.forget(name);
+    QVERIFY(!writer.hasStack(name));
+
+    QVERIFY2(writer.open(name), qPrintable(writer.errorString()));
+    QCOMPARE(writer.fileName(), path(QStringLiteral("again_1.tif")));
+    QVERIFY(writer.writeImage(makeFrame(32, 32, 20)));
+    QVERIFY(writer.writeImage(makeFrame(32, 32, 21)));
+    QVERIFY(writer.close());
+
+    const QVector<TiffPage> first = readTiffStack(name);
+    QCOMPARE(first.size(), 3);
+    const QVector<TiffPage> second = readTiffStack(path(QStringLiteral("again_1.tif")));
+    QCOMPARE(second.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(int(second.at(i).pageNumber), i);
+        QVERIFY(samePixels(second.at(i).pixels, makeFrame(32, 32, 20 + i)->getMat()));
+    }
 }
 
 // The free name is built in one pass: "%1" and "%2" in folder or file names are text.

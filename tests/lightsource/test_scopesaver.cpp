@@ -217,7 +217,8 @@ void TestScopeSaver::csvTextIsExact()
     add(row(123456.789012345, -0.000123456789), temp);
     finish(final);
     sync();
-    QCOMPARE(readAll(final), QByteArray("Time(s),Voltage(V),\n0,1.5,\n1e-10,,\n123456.789,-0.000123456789,\n"));
+    // Times to the microsecond, values to 9 significant digits.
+    QCOMPARE(readAll(final), QByteArray("Time(s),Voltage(V),\n0,1.5,\n0,,\n123456.789012,-0.000123456789,\n"));
     QVERIFY(!QFileInfo::exists(temp));
     QCOMPARE(mDone.size(), 1);
     QCOMPARE(mDone[0][0].toString(), QStringLiteral("Saving done -> %1  |  %2 MB"));
@@ -303,7 +304,7 @@ void TestScopeSaver::csvExportOfThreePoints()
     const QString path = mDir->filePath(QStringLiteral("export.csv"));
     exportTo(data, path);
     sync();
-    QCOMPARE(readAll(path), QByteArray("Time(s),Voltage(V)\n0,1.23457\n0.001,-2\n1.23457e+06,1e-07\n"));
+    QCOMPARE(readAll(path), QByteArray("Time(s),Voltage(V)\n0,1.23457\n0.001,-2\n1234567,1e-07\n"));
     QCOMPARE(mEnd.size(), 1);
     QCOMPARE(mEnd[0], qMakePair(QStringLiteral("Save Completed"), 3));
     QCOMPARE(QDir(mDir->path()).entryList(QDir::Files | QDir::Hidden).size(), 1); // no leftover beside it

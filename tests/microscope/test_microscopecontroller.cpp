@@ -4,6 +4,7 @@
 // the plain HDF5 API), the display mapping, the region's intensity, crop, settings relay,
 // save failures, and the configuration records byte for byte.
 #include <QComboBox>
+#include <QLabel>
 #include <QDoubleSpinBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -16,6 +17,7 @@
 
 #include "microscope/AlbumView.h"
 #include "microscope/MicroscopeController.h"
+#include "microscope/MicroscopeViewForm.h"
 #include "microscope/SensorModel.h"
 #include "microscope/TimeSerieModel.h"
 #include "microscope/TimeSerieView.h"
@@ -109,6 +111,38 @@ struct Tab
     MicroscopeController controller;
     FakeDevice device;
 };
+
+// The "Timestamp" of every frame of a recording, read back with libtiff (page descriptions)
+// or the plain HDF5 API (frame attributes).
+QStringList recordedTimestamps(const QString& path)
+{
+    QStringList stamps;
+    if (path.endsWith(QLatin1String(".tif"))) {
+        for (const TiffPage& page : readTiffStack(path, false)) {
+            const QByteArray d = page.description;
+            const int at = d.indexOf("Timestamp: ");
+            const int end = d.indexOf(" ms", at);
+            stamps << (at < 0 || end < 0 ? QString() : QString::fromLatin1(d.mid(at + 11, end - at - 11)));
+        }
+        return stamps;
+    }
+    hdf5errors::QuietErrors quiet;
+    const hid_t file = raw::open(path);
+    if (file < 0)
+        return stamps;
+    for (const QString& name : raw::members(file, QStringLiteral("/Images")))
+        stamps << raw::stringAttribute(file, QStringLiteral("/Images/") + name, "Timestamp");
+    H5Fclose(file);
+    return stamps;
+}
+
+QStringList stampsOf(int first, int count)
+{
+    QStringList stamps;
+    for (int n = first; n < first + count; ++n)
+        stamps << QString::number(n * 50);
+    return stamps;
+}
 
 QSet<QString> filesIn(const QString& folder)
 {
@@ -231,6 +265,75 @@ private slots:
         QFile old(dir.filePath("rec_000.orvex"));
         QVERIFY(old.open(QIODevice::ReadOnly));
         QCOMPARE(old.readAll(), QByteArray("earlier"));
+    }
+
+    // The file index set back between two recordings: the second recording is a file of its
+    // own under the first free name, never the end of the first one's file, for recordings of
+    // one block (sent as one LastImages batch at the stop) and of several. The free-name notice
+    // and the "Target file" label say where it went.
+    void indexSetBackRecordsAnew_data()
+    {
+        QTest::addColumn<int>("extension");
+        QTest::addColumn<int>("frames");
+        QTest::newRow("TIFF, one block") << 0 << 42;
+        QTest::newRow("TIFF, three blocks") << 0 << 250;
+        QTest::newRow("data file, one block") << 1 << 42;
+        QTest::newRow("data file, three blocks") << 1 << 250;
+    }
+    void indexSetBackRecordsAnew()
+    {
+        QFETCH(int, extension);
+        QFETCH(int, frames);
+        const QString suffix = extension == 0 ? QStringLiteral(".tif") : QStringLiteral(".orvex");
+        QTemporaryDir dir;
+        Tab tab(1, dir.path(), extension);
+        QLabel* target = tab.controller.view()->form()->lb_target;
+        QCOMPARE(target->text(), dir.filePath("rec_000" + suffix));
+        QStringList notices;
+        connect(&tab.controller, &AbstractChannelController::statusChanged, this, [&notices](QString text) {
+            if (text.contains(QLatin1String("exists already")))
+                notices << text;
+        });
+
+        tab.controller.record();
+        tab.device.feed(frames);
+        tab.controller.stop(false);
+        QTRY_VERIFY(!tab.controller.isGrabbing());
+        const QString first = dir.filePath("rec_000" + suffix);
+        QTRY_COMPARE_WITH_TIMEOUT(recordedTimestamps(first), stampsOf(0, frames), 10000);
+        QCOMPARE(tab.controller.model()->getFileIndex(), 1);
+        QCOMPARE(target->text(), dir.filePath("rec_001" + suffix));
+        QVERIFY(notices.isEmpty());
+
+        // Set back: the label names the file the next recording will really take.
+        QVERIFY(QMetaObject::invokeMethod(&tab.controller, "setCurrentIncrement", Q_ARG(int, 0)));
+        const QString second = dir.filePath("rec_000_1" + suffix);
+        QCOMPARE(target->text(), second);
+        tab.controller.record();
+        tab.device.feed(frames);
+        tab.controller.stop(false);
+        QTRY_VERIFY(!tab.controller.isGrabbing());
+        QTRY_COMPARE_WITH_TIMEOUT(recordedTimestamps(second), stampsOf(frames, frames), 10000);
+        QCOMPARE(recordedTimestamps(first), stampsOf(0, frames));
+        QCOMPARE(filesIn(dir.path()), (QSet<QString>{"rec_000" + suffix, "rec_000_1" + suffix}));
+        QTRY_COMPARE(notices.size(), 1);
+        QCOMPARE(notices.first(),
+                 microscopeTexts::savedUnderFreeNameStatus.arg(QDir::toNativeSeparators(dir.filePath("rec_000" + suffix)),
+                                                               QDir::toNativeSeparators(second)));
+    }
+
+    // A two-sensor microscope's label names both sensors' files, not the one-sensor name.
+    void targetLabelNamesEverySensorsFile()
+    {
+        QTemporaryDir dir;
+        Tab tab(2, dir.path(), 1);
+        QLabel* target = tab.controller.view()->form()->lb_target;
+        QCOMPARE(target->text(), dir.filePath("rec_sensor1_000.orvex") + " | " + dir.filePath("rec_sensor2_000.orvex"));
+        QFile taken(dir.filePath("rec_sensor2_001.orvex"));
+        QVERIFY(taken.open(QIODevice::WriteOnly));
+        taken.close();
+        QVERIFY(QMetaObject::invokeMethod(&tab.controller, "setCurrentIncrement", Q_ARG(int, 1)));
+        QCOMPARE(target->text(), dir.filePath("rec_sensor1_001.orvex") + " | " + dir.filePath("rec_sensor2_001_1.orvex"));
     }
 
     void triggeredBurstsReportProgressAndFiles()

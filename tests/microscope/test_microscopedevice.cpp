@@ -18,9 +18,11 @@
 #include "microscope/MicroscopeController.h"
 #include "microscope/MicroscopeDeviceController.h"
 #include "microscope/MicroscopeLightSourceEncoder.h"
+#include "microscope/MicroscopeViewForm.h"
 #include "tests/driver/DriverTestSupport.h"
 #include "tests/driver/FakeMicroscope.h"
 #include "tests/driver/FakeMicroscopeSetup.h"
+#include "tests/image/TiffReadBack.h"
 #include "tests/support/ScriptedPrompt.h"
 
 using namespace microscopeStatus;
@@ -103,8 +105,25 @@ class TestMicroscopeDevice : public QObject
         return names;
     }
 
+    // Frames of the tab's acquisitions per sensor, as the library hands them.
+    int mSensorFrames[2] = {0, 0};
+
+    static int tiffPages(const QString& path)
+    {
+        return readTiffStack(path, false).size();
+    }
+    static int framesOf(const QString& path)
+    {
+        return path.endsWith(QLatin1String(".tif")) ? tiffPages(path) : framesIn(path).size();
+    }
+
 public slots:
     void countFrame() { ++mFrames; }
+    void countSensorFrame(QSharedPointer<IImage> image)
+    {
+        if (image && image->getSensorId() >= 0 && image->getSensorId() < 2)
+            ++mSensorFrames[image->getSensorId()];
+    }
 
 private slots:
     void initTestCase()
@@ -376,6 +395,87 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(inFiles(), handed);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2);
+        device.prepareForShutdown();
+    }
+
+    // The fake two-sensor microscope through the device and tab controllers: a recording, the
+    // file index set back in the saving options, and a second recording. The second one is a
+    // pair of files of its own under free names, never the end of the first pair, for
+    // recordings of one block (shorter than 101 frames per sensor, saved at the stop) and of
+    // several; read back with libtiff or the plain HDF5 API.
+    void indexSetBackRecordsAnew_data()
+    {
+        QTest::addColumn<int>("extension");
+        QTest::addColumn<int>("perSensor");
+        QTest::newRow("TIFF, one block") << 0 << 10;
+        QTest::newRow("TIFF, several blocks") << 0 << 120;
+        QTest::newRow("data file, one block") << 1 << 10;
+        QTest::newRow("data file, several blocks") << 1 << 120;
+    }
+    void indexSetBackRecordsAnew()
+    {
+        QFETCH(int, extension);
+        QFETCH(int, perSensor);
+        const QString suffix = extension == 0 ? QStringLiteral(".tif") : QStringLiteral(".orvex");
+        QTemporaryDir dir;
+        FakeMicroscope fake(fakescope::twoSensors(40.0));
+        QVERIFY(fake.start());
+        fakescope::pointSettingsAt(fake.port());
+        MicroscopeDeviceController device(networkMicroscope());
+        QSignalSpy initialized(&device, &AbstractDeviceController::driverInitialized);
+        QTRY_COMPARE_WITH_TIMEOUT(initialized.size(), 1, 30000);
+        MicroscopeController* tab = device.channelController().data();
+        tab->getView(QStringLiteral("rec"));
+        device.setIpAddress("127.0.0.1");
+        QTRY_VERIFY_WITH_TIMEOUT(tab->view()->isEnabled(), 30000);
+        tab->updateBinning(2);
+        auto props = QSharedPointer<MicroscopeSaveProperties>::create();
+        props->setFolder(dir.path());
+        props->setBaseName("again");
+        props->setIndex(0);
+        props->setExtensionKey(extension);
+        tab->model()->setSaveProperties(props);
+        QObject* driver = dynamic_cast<QObject*>(getControllerPtr());
+        QVERIFY(driver);
+        connect(driver, SIGNAL(frameAvailable(QSharedPointer<IImage>)), this,
+                SLOT(countSensorFrame(QSharedPointer<IImage>)));
+
+        // A test failure inside leaves *counts empty, which the checks after it catch.
+        const auto record = [&](const QStringList& files, QVector<int>* counts) {
+            counts->clear();
+            mSensorFrames[0] = mSensorFrames[1] = 0;
+            tab->record();
+            QVERIFY(tab->isRecordingFrames());
+            QTRY_VERIFY_WITH_TIMEOUT(mSensorFrames[0] >= perSensor && mSensorFrames[1] >= perSensor, 60000);
+            tab->stop(false);
+            QTRY_VERIFY_WITH_TIMEOUT(!tab->isGrabbing(), 30000);
+            // The savers write on their own threads: wait for each sensor's last block.
+            const auto written = [&] { return framesOf(files.at(0)) + framesOf(files.at(1)); };
+            QTRY_COMPARE_WITH_TIMEOUT(written(), mSensorFrames[0] + mSensorFrames[1], 30000);
+            QTest::qWait(200);
+            *counts = {framesOf(files.at(0)), framesOf(files.at(1))};
+        };
+        const QStringList first{dir.filePath("again_sensor1_000" + suffix), dir.filePath("again_sensor2_000" + suffix)};
+        const QStringList second{dir.filePath("again_sensor1_000_1" + suffix),
+                                 dir.filePath("again_sensor2_000_1" + suffix)};
+        QVector<int> firstCounts;
+        record(first, &firstCounts);
+        QCOMPARE(firstCounts.size(), 2);
+        QVERIFY(firstCounts.at(0) >= perSensor && firstCounts.at(1) >= perSensor);
+        if (perSensor < 101)
+            QVERIFY(firstCounts.at(0) < 101 && firstCounts.at(1) < 101);
+        else
+            QVERIFY(firstCounts.at(0) > 101 && firstCounts.at(1) > 101);
+        QCOMPARE(tab->model()->getFileIndex(), 1);
+
+        QVERIFY(QMetaObject::invokeMethod(tab, "setCurrentIncrement", Q_ARG(int, 0)));
+        QCOMPARE(tab->view()->form()->lb_target->text(), second.join(QStringLiteral(" | ")));
+        QVector<int> secondCounts;
+        record(second, &secondCounts);
+        QCOMPARE(secondCounts.size(), 2);
+        QVERIFY(secondCounts.at(0) >= perSensor && secondCounts.at(1) >= perSensor);
+        QCOMPARE((QVector<int>{framesOf(first.at(0)), framesOf(first.at(1))}), firstCounts);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 4);
         device.prepareForShutdown();
     }
 

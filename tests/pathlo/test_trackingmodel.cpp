@@ -26,6 +26,7 @@ private slots:
     void removeArea();
     void exampleLines();
     void noAreas();
+    void longVideoTimesStayDistinct();
     void fpsNotANumber();
     void calibrationReadBack();
     void readingRules_data();
@@ -179,6 +180,30 @@ void TestTrackingModel::noAreas()
     QCOMPARE(text.at(3), QByteArray("Number of areas:,1"));
     QCOMPARE(text.at(5), QByteArray("Global,0,0,0,0,0,640,480,"));
     QVERIFY(text.at(6).startsWith("Timestamp (s),"));
+}
+
+// Over three hours of a 30 frames/s video: every position keeps its own time, the frame number
+// over the rate to the microsecond.
+void TestTrackingModel::longVideoTimesStayDistinct()
+{
+    TrackingModel model;
+    model.setFps(30);
+    model.setFrameSize(QSize(64, 48));
+    const int frames = 30 * 3600 * 3 + 3000;
+    for (int i = 0; i < frames; ++i)
+        model.addPosition(cv::Point(i % 64, 1));
+    const QList<QByteArray> text = lines(TrackingResultsFile::contents(model));
+    const int first = text.indexOf(QByteArray("Timestamp (s), Pos_X (px), Pos_Y (px), Instantaneous speed (mm/s), "
+                                              "Traveled distance (mm),")) + 1;
+    QVERIFY(first > 0);
+    double previous = -1.0;
+    for (int i = 0; i < frames; ++i) {
+        const QByteArray field = text.at(first + i).split(',').at(0);
+        const double time = field.toDouble();
+        if (!(time > previous) || std::abs(time - i / 30.0) > 0.5e-6 + 1e-9)
+            QFAIL(qPrintable(QStringLiteral("frame %1: time %2").arg(i).arg(QString::fromLatin1(field))));
+        previous = time;
+    }
 }
 
 void TestTrackingModel::fpsNotANumber()

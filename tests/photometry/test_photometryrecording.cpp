@@ -218,6 +218,8 @@ void TestPhotometryRecording::recordRamp()
     const QStringList plainNames{"AIn-1", "AIn-2", "AIn-3", "AIn-4"};
     const QStringList means{"AIn-2 - DI/O-1 (Deinterleaved)", "AIn-2 - DI/O-2 (Deinterleaved)"};
     QMap<QString, QVector<double>> columns;
+    // The times of the de-interleaved traces' points.
+    QMap<QString, QVector<double>> meanTimes;
     QVector<double> time;
     if (extension == 0) {
         const hid_t h = raw::open(file);
@@ -230,6 +232,15 @@ void TestPhotometryRecording::recordRamp()
             const QString path = datasetOf(paths, name);
             QVERIFY2(!path.isEmpty(), qPrintable(name + ": " + paths.join(", ")));
             columns[name] = raw::doubles(h, path);
+            if (means.contains(name)) {
+                // /Traces/<source>/<label>/<name>: its times are <source>_<label>_time(s) in
+                // the source's time group.
+                const QString source = path.section(QLatin1Char('/'), 2, 2);
+                const QString timePath = QStringLiteral("/Traces/%1/Time(s)/%1_%2_time(s)")
+                                             .arg(source, path.section(QLatin1Char('/'), -2, -2));
+                QVERIFY2(raw::exists(h, timePath), qPrintable(timePath + ": " + paths.join(", ")));
+                meanTimes[name] = raw::doubles(h, timePath);
+            }
         }
         time = raw::doubles(h, "/Traces/Console/Time(s)/Console_time(s)");
         H5Fclose(h);
@@ -251,6 +262,8 @@ void TestPhotometryRecording::recordRamp()
                 if (fields.at(c).isEmpty())
                     continue;
                 columns[byColumn.value(c)] << fields.at(c).toDouble();
+                if (means.contains(byColumn.value(c)))
+                    meanTimes[byColumn.value(c)] << fields.at(0).toDouble();
                 consoleRow = consoleRow || byColumn.value(c) == QStringLiteral("AIn-1");
             }
             if (consoleRow)
@@ -273,6 +286,31 @@ void TestPhotometryRecording::recordRamp()
     for (const QString& name : means) {
         QVERIFY(produced.value(name) > 0);
         QCOMPARE(qint64(columns.value(name).size()), produced.value(name));
+    }
+    // Each is the mean of AIn-2 over one "on" run of its line (50 samples; the first and the
+    // last left out), at the run's middle time: computed here from the file's own AIn-2 and
+    // time columns. Line 1 is on from sample 0 on every 100 samples, line 2 from sample 50.
+    // The CSV file gives times to the microsecond and values to 9 significant digits.
+    const QVector<double> input = columns.value(plainNames.at(1));
+    const double tolerance = extension == 0 ? 1e-9 : 1.01e-6;
+    for (int m = 0; m < means.size(); ++m) {
+        const QVector<double> values = columns.value(means.at(m));
+        const QVector<double> times = meanTimes.value(means.at(m));
+        QCOMPARE(times.size(), values.size());
+        for (int k = 0; k < values.size(); ++k) {
+            const int first = 100 * k + 50 * m;
+            const int last = first + 49;
+            QVERIFY(last < time.size());
+            double sum = 0.0;
+            for (int s = first + 1; s < last; ++s)
+                sum += input.at(s);
+            const double mean = sum / (last - first - 1);
+            const double middle = (time.at(first) + time.at(last)) / 2.0;
+            if (std::abs(values.at(k) - mean) > 1e-6 || std::abs(times.at(k) - middle) > tolerance)
+                QFAIL(qPrintable(QStringLiteral("%1, point %2: (%3, %4), expected (%5, %6)")
+                                     .arg(means.at(m)).arg(k).arg(times.at(k), 0, 'f', 7).arg(values.at(k), 0, 'g', 9)
+                                     .arg(middle, 0, 'f', 7).arg(mean, 0, 'g', 9)));
+        }
     }
 }
 

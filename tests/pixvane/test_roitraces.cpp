@@ -102,6 +102,7 @@ private slots:
     void virtualTracesMatchMemoryTraces();
     void csvGoldens();
     void writersReadEachRegionAtItsOwnLength();
+    void timesOfLongRecordingsStayDistinct();
     void roiReader_data();
     void roiReader();
     void spikeReader_data();
@@ -339,6 +340,28 @@ void TestRoiTraces::writersReadEachRegionAtItsOwnLength()
     worker.exportTraces({&longItem}, path("missing/folder.csv"));
     QVERIFY(!progressOf(own).contains(qMakePair(QStringLiteral("Done"), 100)));
     QVERIFY(!worker.isBusy());
+}
+
+// Frames at the end of a 48-hour recording at 20 frames/s: each keeps its own time in the
+// trace and spike files.
+void TestRoiTraces::timesOfLongRecordingsStayDistinct()
+{
+    ImageProcessor worker;
+    RoiItem item;
+    item.setIndex(0);
+    item.setData({172799.9, 172799.95, 172800.0}, {1, 2, 3});
+    item.setTimeValid(true);
+    worker.exportTraces({&item}, path("long.csv"));
+    QCOMPARE(readAll(path("long.csv")), QByteArray("Time(s),ROI #0\n"
+                                                   "ROI bounding rect,0;0;0;0\n"
+                                                   "172799.9,1\n"
+                                                   "172799.95,2\n"
+                                                   "172800,3\n"));
+    worker.saveSpikes({&item}, {}, path("longspikes.csv"));
+    QCOMPARE(readAll(path("longspikes.csv")), QByteArray("Time(s),Spikes for ROI#0\n"
+                                                         "172799.9,0\n"
+                                                         "172799.95,0\n"
+                                                         "172800,0\n"));
 }
 
 void TestRoiTraces::roiReader_data()

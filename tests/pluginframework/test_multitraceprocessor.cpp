@@ -159,6 +159,14 @@ void TestMultitraceProcessor::saveCsv_data()
         << QVector<DataSeries>{trace("B", "t2", {{0, 9}, {2, 8}, {4, 7}}),
                                trace("A", "t1", {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}})}
         << QByteArray("Time(s),B,Time(s),A\n0,9,0,1\n2,8,1,2\n4,7,2,3\n,3,4\n,4,5\n");
+    // 48 hours into a 30 kHz recording: every time keeps its microseconds.
+    QTest::newRow("column form, end of 48 hours")
+        << QVector<DataSeries>{trace("A", "t", {{172799.999933333, 1}, {172799.999966667, 2}})}
+        << QByteArray("Time(s),A\n172799.999933,1\n172799.999967,2\n");
+    QTest::newRow("merged, end of 48 hours")
+        << QVector<DataSeries>{trace("A", "t", {{172799.999933333, 1}}),
+                               trace("B", "t", {{172799.999933333, 5}, {172799.999966667, 6}})}
+        << QByteArray("Time(s),A,B,\n172799.999933,1,5,\n172799.999967,,6,\n");
     QTest::newRow("no headers") << QVector<DataSeries>{} << QByteArray("\n");
 }
 

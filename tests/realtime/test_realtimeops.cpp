@@ -84,6 +84,7 @@ private slots:
     void sequentialProduct();
     void interleavedSegments();
     void interleavedCarriesOverBlocks();
+    void interleavedSegmentFromTheFirstSample();
     void interleavedStaysBounded();
     void filterBuffersShortBlocks();
     void filterRateEstimate_data();
@@ -172,6 +173,19 @@ void TestRealTimeOps::interleavedCarriesOverBlocks()
     op.processData(series({0, 0, 1, 1, 1, 1, 0, 0}));
     QCOMPARE(out.all().size(), 2);
     QCOMPARE(out.all().at(1).y(), (4.0 + 5) / 2);
+}
+
+// An acquisition's first sample is at time 0; a segment that opens there starts there.
+void TestRealTimeOps::interleavedSegmentFromTheFirstSample()
+{
+    InterleavedOperation op;
+    Collector out(&op);
+    const Points channel = series({1, 2, 3, 4, 5, 6}, 0.0);
+    op.addReferenceData(channel);
+    op.processData(series({1, 1, 1, 1, 1, 0}, 0.0));
+    QCOMPARE(out.all().size(), 1);
+    QCOMPARE(out.all().at(0).x(), (0.0 + channel.at(4).x()) / 2);
+    QCOMPARE(out.all().at(0).y(), (2.0 + 3 + 4) / 3);
 }
 
 void TestRealTimeOps::interleavedStaysBounded()

@@ -1,5 +1,6 @@
 #include "plugins/Pathlo/model/TrackingResultsFile.h"
 
+#include "common/CsvTime.h"
 #include "common/Prompt.h"
 
 #include <QCoreApplication>
@@ -67,13 +68,13 @@ QByteArray TrackingResultsFile::contents(const TrackingModel& model)
     const QList<double> speeds = model.getSpeeds();
     const QList<double> distances = model.getDistances();
     const double fps = model.getFps();
-    double t = 0.0;
     for (int i = 0; i < positions.size(); ++i) {
-        text += QStringList{real(t), QString::number(positions.at(i).x), QString::number(positions.at(i).y),
+        // Each time from its frame number: summing the period drifts over a long video.
+        const double t = i == 0 ? 0.0 : i / fps;
+        text += QStringList{csvTime::text(t), QString::number(positions.at(i).x), QString::number(positions.at(i).y),
                             real(speeds.value(i)), real(distances.value(i))}
                     .join(QLatin1Char(',')) +
                 QStringLiteral(",\n");
-        t += 1.0 / fps;
     }
     return text.toUtf8();
 }

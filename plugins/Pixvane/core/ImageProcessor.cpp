@@ -1,5 +1,6 @@
 #include "plugins/Pixvane/core/ImageProcessor.h"
 
+#include "common/CsvTime.h"
 #include "common/constants/DataFileConstants.h"
 #include "datafile/HDF5MicroscopeManager.h"
 #include "plugins/Pixvane/core/CsvLines.h"
@@ -743,7 +744,7 @@ void ImageProcessor::exportTraces(RoiList roiList, QString filename)
             }
         } else {
             const int j = r - 2;
-            fields.append(numberText(xs.at(j)));
+            fields.append(csvTime::text(xs.at(j)));
             // Each region at its own length: a shorter trace leaves its field empty.
             for (const QVector<double>& values : qAsConst(means))
                 fields.append(j < values.size() ? numberText(values.at(j)) : QString());
@@ -799,7 +800,7 @@ void ImageProcessor::saveSpikes(RoiList roiList, QList<QPointF*> spikes, QString
                 fields.append(kSpikeHeader.arg(k));
         } else {
             const double x = xs.at(r - 1);
-            fields.append(numberText(x));
+            fields.append(csvTime::text(x));
             const QString key = spikeKeyText(x);
             for (int k = 0; k < n; ++k)
                 fields.append(marks.contains(qMakePair(k, key)) ? QStringLiteral("1") : QStringLiteral("0"));

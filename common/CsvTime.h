@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cmath>
+
+// The time column of every CSV file the program and its plug-ins write.
+//
+// Times are seconds written with six decimals, so that every sample of a long recording keeps a
+// time of its own, exact to the microsecond: 48 hours at the headstages' 30 kHz need twelve
+// significant digits (172799.999967), where the general format with nine loses the microseconds
+// after 1000 s and merges neighbouring samples after a few hours. Trailing zeros are left out
+// ("0.5", "12"), so short times read as before. Values other than times keep their own format.
+namespace csvTime
+{
+inline QByteArray field(double seconds)
+{
+    if (!std::isfinite(seconds))
+        return QByteArray::number(seconds, 'g', 9);
+    QByteArray text = QByteArray::number(seconds, 'f', 6);
+    int end = text.size();
+    while (end > 0 && text.at(end - 1) == '0')
+        --end;
+    if (end > 0 && text.at(end - 1) == '.')
+        --end;
+    text.truncate(end);
+    if (text == "-0")
+        text = "0";
+    return text;
+}
+
+inline QString text(double seconds)
+{
+    return QString::fromLatin1(field(seconds));
+}
+} // namespace csvTime
