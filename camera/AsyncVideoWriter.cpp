@@ -5,6 +5,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 #include <opencv2/imgproc.hpp>
 
@@ -112,13 +113,17 @@ void AsyncVideoWriter::writeFrameToVideo(cv::Mat frame, bool isColor)
     case FFmpegWrapper::WriteResult::Refused:
         ++mRefused;
         break;
-    case FFmpegWrapper::WriteResult::Failed:
+    case FFmpegWrapper::WriteResult::Failed: {
         ++mDropped;
         mFailed = true;
-        // Keep what is already in the file whole.
+        // Keep what is already in the file whole; the reason stays the first failure's.
         mEncoder->finish();
-        emit recordingFailed(QStringLiteral("Writing the video file %1 failed: %2").arg(mFile, mEncoder->errorText()));
+        const QString file = mFile;
+        const QString reason = mEncoder->errorText();
+        const QString fate = settleFailedFile();
+        emit recordingFailed(QStringLiteral("Writing the video file %1 failed: %2. %3").arg(file, reason, fate));
         break;
+    }
     }
 }
 
@@ -138,16 +143,58 @@ void AsyncVideoWriter::endRecording()
     mInRecording = false;
     const bool wasOpen = mEncoder->isInitialized();
     if (wasOpen && !mEncoder->finish()) {
-        emit recordingFailed(QStringLiteral("The end of the video file %1 could not be written: %2")
-                                 .arg(mFile, mEncoder->errorText()));
+        mFailed = true;
+        const QString file = mFile;
+        const QString reason = mEncoder->errorText();
+        const QString fate = settleFailedFile();
+        emit recordingFailed(
+            QStringLiteral("The end of the video file %1 could not be written: %2. %3").arg(file, reason, fate));
     }
-    QString reason;
+    // Only what reached the file counts as written.
+    const qint64 inFile = mFile.isEmpty() ? 0 : mEncoder->framesInFile();
+    const qint64 unwritten = qMax<qint64>(0, mWritten - inFile);
+    QStringList reasons;
     if (mRefused > 0)
-        reason = QStringLiteral("%1 frame(s) did not have the video's size").arg(mRefused);
-    if (mDropped > 0) {
-        if (!reason.isEmpty())
-            reason += QStringLiteral("; ");
-        reason += QStringLiteral("%1 frame(s) arrived with no file to write to").arg(mDropped);
+        reasons << QStringLiteral("%1 frame(s) did not have the video's size").arg(mRefused);
+    if (mDropped > 0)
+        reasons << QStringLiteral("%1 frame(s) arrived with no file to write to").arg(mDropped);
+    if (unwritten > 0)
+        reasons << QStringLiteral("%1 frame(s) were encoded but did not reach the file").arg(unwritten);
+    emit recordingFinished(mFile, inFile, mRefused + mDropped + unwritten, reasons.join(QStringLiteral("; ")));
+}
+
+QString AsyncVideoWriter::settleFailedFile()
+{
+    if (mFile.isEmpty())
+        return QString();
+    const QString file = mFile;
+    const qint64 inFile = mEncoder->framesInFile();
+    if (inFile == 0) {
+        mFile.clear();
+        if (QFile::remove(file))
+            return QStringLiteral("No frame reached the file; it was removed.");
+        return QStringLiteral("No frame reached the file, which could not be removed.");
     }
-    emit recordingFinished(mFile, mWritten, mRefused + mDropped, reason);
+    // A frame the disk took only in part is cut off, so the file ends with a whole one.
+    QFile cut(file);
+    if (mEncoder->bytesInFile() > 0 && cut.size() > mEncoder->bytesInFile())
+        cut.resize(mEncoder->bytesInFile());
+    if (FFmpegWrapper::holdsVideoFrame(file))
+        return QStringLiteral("%1 frame(s) reached the file.").arg(inFile);
+    // The frames are in it, but no reader finds them (a container whose index could not be
+    // written): the name says so, so it is not taken for a recording.
+    const QFileInfo info(file);
+    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    const QString stem = info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral("_damaged");
+    QString damaged = stem + suffix;
+    for (int n = 1; QFileInfo::exists(damaged); ++n)
+        damaged = stem + QLatin1Char('_') + QString::number(n) + suffix;
+    if (!QFile::rename(file, damaged)) {
+        return QStringLiteral("%1 frame(s) reached the file, but it could not be finished and cannot be played.")
+            .arg(inFile);
+    }
+    mFile = damaged;
+    return QStringLiteral("%1 frame(s) reached the file, but it could not be finished: it was renamed %2.")
+        .arg(inFile)
+        .arg(damaged);
 }

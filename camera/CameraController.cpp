@@ -158,6 +158,7 @@ void CameraController::onRecordingStarted(QString file, QString requestedFile, i
 
 void CameraController::onRecordingFailed(QString message)
 {
+    mRecordingFailed = true;
     // The record button is released first, so no frame waits on a modal box.
     if (mIsRecording) {
         if (mModel->getTriggerModeIndex() > 0 || !mView)
@@ -182,6 +183,16 @@ void CameraController::onRecordingFinished(QString file, qint64 framesWritten, q
         mView->setCodecParameters(params);
     }
     mLastUsedFileIndex = -1;
+    const bool failed = mRecordingFailed;
+    mRecordingFailed = false;
+    if (failed) {
+        // The failure's box said why; the status keeps what is left of the recording.
+        if (file.isEmpty())
+            emit statusChanged(tr("Recording failed: no frame was saved"), 0);
+        else
+            emit statusChanged(tr("Recording failed: %1 frames in %2").arg(framesWritten).arg(file), 0);
+        return;
+    }
     if (!file.isEmpty())
         emit statusChanged(tr("Recording saved: %1 frames in %2").arg(framesWritten).arg(file), 0);
     if (framesLost > 0) {

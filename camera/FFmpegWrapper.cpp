@@ -47,9 +47,31 @@ AVRational FFmpegWrapper::rateOf(double fps)
     return av_d2q(fps, 65535);
 }
 
+bool FFmpegWrapper::holdsVideoFrame(const QString& file)
+{
+    const QByteArray name = file.toUtf8();
+    AVFormatContext* input = nullptr;
+    if (avformat_open_input(&input, name.constData(), nullptr, nullptr) < 0)
+        return false;
+    bool found = false;
+    if (avformat_find_stream_info(input, nullptr) >= 0) {
+        const int video = av_find_best_stream(input, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        AVPacket* packet = video >= 0 ? av_packet_alloc() : nullptr;
+        while (packet && !found && av_read_frame(input, packet) >= 0) {
+            found = packet->stream_index == video && packet->size > 0;
+            av_packet_unref(packet);
+        }
+        av_packet_free(&packet);
+    }
+    avformat_close_input(&input);
+    return found;
+}
+
 void FFmpegWrapper::fail(const QString& text)
 {
-    mErrorText = text;
+    // The first failure is the cause; the ones that follow it are its consequences.
+    if (mErrorText.isEmpty())
+        mErrorText = text;
     qDebug() << Q_FUNC_INFO << text;
 }
 
@@ -62,6 +84,8 @@ bool FFmpegWrapper::initializeVideoStream(const CodecParameters& params)
     freeAll();
     mErrorText.clear();
     mFramesEncoded = 0;
+    mFramesInFile = 0;
+    mBytesInFile = 0;
     mParameters = params;
     const QByteArray name = params.targetFile.toUtf8();
 
@@ -102,6 +126,9 @@ bool FFmpegWrapper::initializeVideoStream(const CodecParameters& params)
         }
         mFileOpen = true;
     }
+    // Every packet leaves the buffer as it is written, so a failing disk is seen at the frame
+    // it refuses, and a frame counted as written is in the file.
+    mFormatContext->flush_packets = 1;
     const int ret = avformat_write_header(mFormatContext, nullptr);
     if (ret < 0) {
         fail(QStringLiteral("Error occurred when opening output file: %1").arg(averror(ret)));
@@ -280,11 +307,18 @@ bool FFmpegWrapper::encodeFrame(AVFormatContext* context, OutputStream* ost, AVF
         av_packet_rescale_ts(packet, ost->encoder->time_base, ost->stream->time_base);
         packet->stream_index = ost->stream->index;
         ret = av_interleaved_write_frame(context, packet);
+        // Containers that gather frames in blocks of their own (Matroska clusters) hand each
+        // frame's block to the file at once.
+        if (ret >= 0 && (context->oformat->flags & AVFMT_ALLOW_FLUSH))
+            ret = av_write_frame(context, nullptr);
         if (ret < 0) {
             fail(QStringLiteral("Error while writing video frame: %1").arg(averror(ret)));
             ok = false;
             break;
         }
+        ++mFramesInFile;
+        if (context->pb)
+            mBytesInFile = avio_tell(context->pb);
     }
     av_packet_free(&packet);
     return ok;
