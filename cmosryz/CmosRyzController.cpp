@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMetaObject>
+#include <QTextDocument>
 #include <QTimer>
 
 #include "cmosryz/CameraServer.h"
@@ -82,7 +83,8 @@ CmosRyzController::CmosRyzController(ZEKADeviceDescription info, QObject* parent
     connect(savingManager, &CmosRyzSavingManager::saveDone, this, &CmosRyzController::saveDone);
     connect(savingManager, &CmosRyzSavingManager::warnFileExist, this, &CmosRyzController::warnFileExist);
     connect(savingManager, &CmosRyzSavingManager::fileError, this, [this](QString message) {
-        Prompt::warning(view, tr("Recording"), message.toHtmlEscaped());
+        // Plain text, shown as written: quotes and angle brackets in names stay what they are.
+        Prompt::warning(view, tr("Recording"), Qt::convertFromPlainText(message, Qt::WhiteSpaceNormal));
     });
     savingThread->start(QThread::InheritPriority);
     savingThread->setPriority(QThread::TimeCriticalPriority);

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSaveFile>
+#include <QTextDocument>
 
 #include <tiffio.h>
 
@@ -448,7 +449,7 @@ bool CmosRyzSavingManager::saveConfiguration(QSharedPointer<CmosRyzSettings> set
     if (!refused.isEmpty()) {
         // Stored anyway, the configuration could never be restored.
         Prompt::warning(nullptr, tr("Save Configuration"),
-                        tr("The configuration is not saved: %1").arg(refused.toHtmlEscaped()));
+                        Qt::convertFromPlainText(tr("The configuration is not saved: %1").arg(refused), Qt::WhiteSpaceNormal));
         return false;
     }
     HDF5Manager file;
@@ -477,8 +478,9 @@ bool CmosRyzSavingManager::saveConfiguration(QSharedPointer<CmosRyzSettings> set
     const QString path = file.getFilePath();
     if (!ok)
         Prompt::warning(nullptr, tr("Save Configuration"),
-                        tr("The configuration could not be saved to %1: %2")
-                            .arg(nativePath(path).toHtmlEscaped(), error.toHtmlEscaped()));
+                        Qt::convertFromPlainText(
+                            tr("The configuration could not be saved to %1: %2").arg(nativePath(path), error),
+                            Qt::WhiteSpaceNormal));
     return ok;
 }
 
@@ -517,8 +519,9 @@ QSharedPointer<CmosRyzSettings> CmosRyzSavingManager::loadConfiguration(const QS
     }
     if (!settings) {
         Prompt::warning(nullptr, tr("Load Configuration"),
-                        tr("The configuration cannot be loaded from %1: %2.")
-                            .arg(nativePath(path).toHtmlEscaped(), error.toHtmlEscaped()));
+                        Qt::convertFromPlainText(
+                            tr("The configuration cannot be loaded from %1: %2.").arg(nativePath(path), error),
+                            Qt::WhiteSpaceNormal));
     }
     return settings;
 }

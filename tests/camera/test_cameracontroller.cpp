@@ -635,7 +635,8 @@ void TestCameraController::fullDiskIsNotSaidSaved()
 
     const auto asked = prompt.asked().first();
     QCOMPARE(asked.title, QStringLiteral("Recording failed"));
-    QVERIFY2(asked.text.contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(asked.text));
+    const QString shown = ScriptedPrompt::shownText(asked.text);
+    QVERIFY2(shown.contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(shown));
     QVERIFY(!rig.tab->isRecording());
     QVERIFY(!record->isChecked());
     QTRY_VERIFY(std::any_of(rig.status.begin(), rig.status.end(),

@@ -456,7 +456,12 @@ void TestCmosRyzFiles::unstorableSerialRefused()
     s->setCameraOneSerial(serial);
     QVERIFY(!manager.saveConfiguration(s, dir.filePath(QStringLiteral("config.orvex"))));
     QCOMPARE(prompt.count("message"), 1);
-    QVERIFY(prompt.asked().first().text.contains(QStringLiteral("not saved")));
+    // The box shows the refusal as written, quotes as quotes.
+    const QString shown = ScriptedPrompt::shownText(prompt.asked().first().text);
+    QVERIFY2(shown.contains(QStringLiteral("not saved")), qPrintable(shown));
+    QVERIFY2(!shown.contains(QLatin1Char('&')), qPrintable(shown));
+    if (serial == QStringLiteral("DMK-41"))
+        QVERIFY2(shown.contains(QStringLiteral("(\"DMK-41\")")), qPrintable(shown));
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("config.orvex"))));
 }
 
