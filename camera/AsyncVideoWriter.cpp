@@ -5,7 +5,6 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringList>
 
 #include <opencv2/imgproc.hpp>
 
@@ -113,17 +112,13 @@ void AsyncVideoWriter::writeFrameToVideo(cv::Mat frame, bool isColor)
     case FFmpegWrapper::WriteResult::Refused:
         ++mRefused;
         break;
-    case FFmpegWrapper::WriteResult::Failed: {
+    case FFmpegWrapper::WriteResult::Failed:
         ++mDropped;
         mFailed = true;
-        // Keep what is already in the file whole; the reason stays the first failure's.
+        // Keep what is already in the file whole.
         mEncoder->finish();
-        const QString file = mFile;
-        const QString reason = mEncoder->errorText();
-        const QString fate = settleFailedFile();
-        emit recordingFailed(QStringLiteral("Writing the video file %1 failed: %2. %3").arg(file, reason, fate));
+        emit recordingFailed(failureText(QStringLiteral("Writing the video file %1 failed: %2")));
         break;
-    }
     }
 }
 
@@ -144,23 +139,31 @@ void AsyncVideoWriter::endRecording()
     const bool wasOpen = mEncoder->isInitialized();
     if (wasOpen && !mEncoder->finish()) {
         mFailed = true;
-        const QString file = mFile;
-        const QString reason = mEncoder->errorText();
-        const QString fate = settleFailedFile();
-        emit recordingFailed(
-            QStringLiteral("The end of the video file %1 could not be written: %2. %3").arg(file, reason, fate));
+        emit recordingFailed(failureText(QStringLiteral("The end of the video file %1 could not be written: %2")));
     }
-    // Only what reached the file counts as written.
+    // Only what reached the file counts as written; frames that did not are lost with no file.
     const qint64 inFile = mFile.isEmpty() ? 0 : mEncoder->framesInFile();
-    const qint64 unwritten = qMax<qint64>(0, mWritten - inFile);
-    QStringList reasons;
+    mDropped += qMax<qint64>(0, mWritten - inFile);
+    mWritten = inFile;
+    QString reason;
     if (mRefused > 0)
-        reasons << QStringLiteral("%1 frame(s) did not have the video's size").arg(mRefused);
-    if (mDropped > 0)
-        reasons << QStringLiteral("%1 frame(s) arrived with no file to write to").arg(mDropped);
-    if (unwritten > 0)
-        reasons << QStringLiteral("%1 frame(s) were encoded but did not reach the file").arg(unwritten);
-    emit recordingFinished(mFile, inFile, mRefused + mDropped + unwritten, reasons.join(QStringLiteral("; ")));
+        reason = QStringLiteral("%1 frame(s) did not have the video's size").arg(mRefused);
+    if (mDropped > 0) {
+        if (!reason.isEmpty())
+            reason += QStringLiteral("; ");
+        reason += QStringLiteral("%1 frame(s) arrived with no file to write to").arg(mDropped);
+    }
+    emit recordingFinished(mFile, mWritten, mRefused + mDropped, reason);
+}
+
+QString AsyncVideoWriter::failureText(const QString& pattern)
+{
+    // The reason is the first failure's (the system's own words for a full disk); what follows
+    // it says what is left of the file.
+    const QString file = mFile;
+    const QString reason = mEncoder->errorText();
+    const QString fate = settleFailedFile();
+    return pattern.arg(file, reason) + QStringLiteral(". ") + fate;
 }
 
 QString AsyncVideoWriter::settleFailedFile()

@@ -59,6 +59,9 @@ signals:
 
 private:
     void endRecording();
+    // The message of a failed file: pattern filled with the file and the first failure's reason,
+    // then what is left of the file.
+    QString failureText(const QString& pattern);
     // After a failure: the file's frames, and the file removed or renamed when none can be read.
     QString settleFailedFile();
 

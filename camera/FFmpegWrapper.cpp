@@ -126,9 +126,6 @@ bool FFmpegWrapper::initializeVideoStream(const CodecParameters& params)
         }
         mFileOpen = true;
     }
-    // Every packet leaves the buffer as it is written, so a failing disk is seen at the frame
-    // it refuses, and a frame counted as written is in the file.
-    mFormatContext->flush_packets = 1;
     const int ret = avformat_write_header(mFormatContext, nullptr);
     if (ret < 0) {
         fail(QStringLiteral("Error occurred when opening output file: %1").arg(averror(ret)));
@@ -253,10 +250,32 @@ FFmpegWrapper::WriteResult FFmpegWrapper::writeFrame(cv::Mat image)
     mVideoStream.image = image;
     if (!convertCVMatToAVFrame(&mVideoStream, image))
         return WriteResult::Failed;
-    if (!encodeFrame(mFormatContext, &mVideoStream, mVideoStream.frame))
+    if (!encodeFrame(mFormatContext, &mVideoStream, mVideoStream.frame) || !pushToFile())
         return WriteResult::Failed;
     ++mFramesEncoded;
     return WriteResult::Written;
+}
+
+bool FFmpegWrapper::pushToFile()
+{
+    // Containers that gather frames in blocks of their own (MP4 fragments, Matroska clusters)
+    // hand the frame's block over now, and it leaves the buffer for the file: a failing disk is
+    // seen at the frame it refuses, and a frame counted as in the file is there.
+    int ret = 0;
+    if (mFormatContext->oformat->flags & AVFMT_ALLOW_FLUSH)
+        ret = av_write_frame(mFormatContext, nullptr);
+    if (ret >= 0 && mFormatContext->pb) {
+        avio_flush(mFormatContext->pb);
+        ret = mFormatContext->pb->error;
+    }
+    if (ret < 0) {
+        fail(QStringLiteral("Error while writing video frame: %1").arg(averror(ret)));
+        return false;
+    }
+    mFramesInFile = mVideoStream.stream ? mVideoStream.stream->nb_frames : 0;
+    if (mFormatContext->pb)
+        mBytesInFile = avio_tell(mFormatContext->pb);
+    return true;
 }
 
 bool FFmpegWrapper::convertCVMatToAVFrame(OutputStream* ost, const cv::Mat& image)
@@ -307,18 +326,11 @@ bool FFmpegWrapper::encodeFrame(AVFormatContext* context, OutputStream* ost, AVF
         av_packet_rescale_ts(packet, ost->encoder->time_base, ost->stream->time_base);
         packet->stream_index = ost->stream->index;
         ret = av_interleaved_write_frame(context, packet);
-        // Containers that gather frames in blocks of their own (Matroska clusters) hand each
-        // frame's block to the file at once.
-        if (ret >= 0 && (context->oformat->flags & AVFMT_ALLOW_FLUSH))
-            ret = av_write_frame(context, nullptr);
         if (ret < 0) {
             fail(QStringLiteral("Error while writing video frame: %1").arg(averror(ret)));
             ok = false;
             break;
         }
-        ++mFramesInFile;
-        if (context->pb)
-            mBytesInFile = avio_tell(context->pb);
     }
     av_packet_free(&packet);
     return ok;
@@ -330,7 +342,7 @@ bool FFmpegWrapper::finish()
     if (mInitialized) {
         mInitialized = false;
         // Frames the encoder still holds go into the file before its end.
-        if (!encodeFrame(mFormatContext, &mVideoStream, nullptr))
+        if (!encodeFrame(mFormatContext, &mVideoStream, nullptr) || !pushToFile())
             ok = false;
         const int ret = av_write_trailer(mFormatContext);
         if (ret < 0) {

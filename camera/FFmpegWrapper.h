@@ -83,6 +83,8 @@ private:
     static AVFrame* allocPicture(AVPixelFormat format, int width, int height);
     bool convertCVMatToAVFrame(OutputStream* stream, const cv::Mat& image);
     bool encodeFrame(AVFormatContext* context, OutputStream* stream, AVFrame* picture);
+    // Hands what the container holds to the file; counts the frames that are in it.
+    bool pushToFile();
     void fail(const QString& text);
     void freeAll();
 

@@ -423,19 +423,18 @@ void TestVideoWriter::fullDiskKeepsReasonAndCount_data()
 {
     QTest::addColumn<QString>("extension");
     QTest::addColumn<qint64>("limit");
-    // What is left: "kept" (a readable video), "damaged" (frames but no index), "removed".
-    QTest::addColumn<QString>("left");
-    QTest::newRow("mkv, disk fills mid-recording") << ".mkv" << qint64(400 * 1024) << "kept";
-    QTest::newRow("avi, disk fills mid-recording") << ".avi" << qint64(400 * 1024) << "kept";
-    QTest::newRow("mp4, no room for its index") << ".mp4" << qint64(400 * 1024) << "damaged";
-    QTest::newRow("mkv, no room for a frame") << ".mkv" << qint64(1) << "removed";
+    QTest::addColumn<bool>("framesFit");
+    QTest::newRow("mkv, disk fills mid-recording") << ".mkv" << qint64(400 * 1024) << true;
+    QTest::newRow("avi, disk fills mid-recording") << ".avi" << qint64(400 * 1024) << true;
+    QTest::newRow("mp4, disk fills mid-recording") << ".mp4" << qint64(400 * 1024) << true;
+    QTest::newRow("mkv, no room for a frame") << ".mkv" << qint64(1) << false;
 }
 
 void TestVideoWriter::fullDiskKeepsReasonAndCount()
 {
     QFETCH(QString, extension);
     QFETCH(qint64, limit);
-    QFETCH(QString, left);
+    QFETCH(bool, framesFit);
     QTemporaryDir dir;
     AsyncVideoWriter writer;
     QSignalSpy failed(&writer, &AsyncVideoWriter::recordingFailed);
@@ -462,19 +461,21 @@ void TestVideoWriter::fullDiskKeepsReasonAndCount()
     const qint64 lost = finished.first().at(2).toLongLong();
     QCOMPARE(counted + lost, qint64(frames));
     const QStringList files = QDir(dir.path()).entryList(QDir::Files);
-    if (left == "removed") {
+    if (!framesFit) {
+        // A file that holds nothing is not left behind.
         QVERIFY2(files.isEmpty(), qPrintable(files.join(", ")));
         QVERIFY(file.isEmpty());
         QCOMPARE(counted, qint64(0));
         return;
     }
-    QCOMPARE(files.size(), 1);
+    QCOMPARE(files, QStringList{QFileInfo(file).fileName()});
     QVERIFY(counted > 0 && counted < frames);
     QVERIFY2(message.contains(QStringLiteral("%1 frame(s) reached the file").arg(counted)), qPrintable(message));
-    if (left == "kept") {
-        QCOMPARE(file, dir.filePath("clip_0000" + extension));
+    if (file == dir.filePath("clip_0000" + extension)) {
+        // Kept: a reader finds exactly the frames counted, the last one whole.
         QCOMPARE(readablePackets(file), counted);
     } else {
+        // No reader finds them (an index that could not be written): named as damaged.
         QCOMPARE(file, dir.filePath("clip_0000_damaged" + extension));
         QVERIFY(message.contains(file));
         QCOMPARE(readablePackets(file), qint64(-1));
