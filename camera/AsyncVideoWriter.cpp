@@ -117,7 +117,7 @@ void AsyncVideoWriter::writeFrameToVideo(cv::Mat frame, bool isColor)
         mFailed = true;
         // Keep what is already in the file whole.
         mEncoder->finish();
-        emit recordingFailed(QStringLiteral("Writing the video file %1 failed: %2").arg(mFile, mEncoder->errorText()));
+        emit recordingFailed(failureText(QStringLiteral("Writing the video file %1 failed: %2")));
         break;
     }
 }
@@ -138,9 +138,13 @@ void AsyncVideoWriter::endRecording()
     mInRecording = false;
     const bool wasOpen = mEncoder->isInitialized();
     if (wasOpen && !mEncoder->finish()) {
-        emit recordingFailed(QStringLiteral("The end of the video file %1 could not be written: %2")
-                                 .arg(mFile, mEncoder->errorText()));
+        mFailed = true;
+        emit recordingFailed(failureText(QStringLiteral("The end of the video file %1 could not be written: %2")));
     }
+    // Only what reached the file counts as written; frames that did not are lost with no file.
+    const qint64 inFile = mFile.isEmpty() ? 0 : mEncoder->framesInFile();
+    mDropped += qMax<qint64>(0, mWritten - inFile);
+    mWritten = inFile;
     QString reason;
     if (mRefused > 0)
         reason = QStringLiteral("%1 frame(s) did not have the video's size").arg(mRefused);
@@ -150,4 +154,50 @@ void AsyncVideoWriter::endRecording()
         reason += QStringLiteral("%1 frame(s) arrived with no file to write to").arg(mDropped);
     }
     emit recordingFinished(mFile, mWritten, mRefused + mDropped, reason);
+}
+
+QString AsyncVideoWriter::failureText(const QString& pattern)
+{
+    // The reason is the first failure's (the system's own words for a full disk); what follows
+    // it says what is left of the file.
+    const QString file = mFile;
+    const QString reason = mEncoder->errorText();
+    const QString fate = settleFailedFile();
+    return pattern.arg(file, reason) + QStringLiteral(". ") + fate;
+}
+
+QString AsyncVideoWriter::settleFailedFile()
+{
+    if (mFile.isEmpty())
+        return QString();
+    const QString file = mFile;
+    const qint64 inFile = mEncoder->framesInFile();
+    if (inFile == 0) {
+        mFile.clear();
+        if (QFile::remove(file))
+            return QStringLiteral("No frame reached the file; it was removed.");
+        return QStringLiteral("No frame reached the file, which could not be removed.");
+    }
+    // A frame the disk took only in part is cut off, so the file ends with a whole one.
+    QFile cut(file);
+    if (mEncoder->bytesInFile() > 0 && cut.size() > mEncoder->bytesInFile())
+        cut.resize(mEncoder->bytesInFile());
+    if (FFmpegWrapper::holdsVideoFrame(file))
+        return QStringLiteral("%1 frame(s) reached the file.").arg(inFile);
+    // The frames are in it, but no reader finds them (a container whose index could not be
+    // written): the name says so, so it is not taken for a recording.
+    const QFileInfo info(file);
+    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    const QString stem = info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral("_damaged");
+    QString damaged = stem + suffix;
+    for (int n = 1; QFileInfo::exists(damaged); ++n)
+        damaged = stem + QLatin1Char('_') + QString::number(n) + suffix;
+    if (!QFile::rename(file, damaged)) {
+        return QStringLiteral("%1 frame(s) reached the file, but it could not be finished and cannot be played.")
+            .arg(inFile);
+    }
+    mFile = damaged;
+    return QStringLiteral("%1 frame(s) reached the file, but it could not be finished: it was renamed %2.")
+        .arg(inFile)
+        .arg(damaged);
 }

@@ -17,6 +17,11 @@ class FFmpegWrapper;
 // finishes it. Frames are never dropped for speed; the ones that cannot be written (another
 // size, no open file, a failed encoder) are counted and reported with the end of the recording.
 //
+// A file that fails (a full disk) ends its recording with recordingFailed, which gives the
+// system's first reason and the frames that reached the file; recordingFinished then counts
+// only those. A failed file from which no frame can be read is not left looking like a
+// recording: it is removed when none of its frames reached it, else renamed "<name>_damaged".
+//
 // An existing file is never overwritten: when the target is taken, the next free file number
 // is used and recordingStarted says which file was written.
 class AsyncVideoWriter : public QObject
@@ -54,6 +59,11 @@ signals:
 
 private:
     void endRecording();
+    // The message of a failed file: pattern filled with the file and the first failure's reason,
+    // then what is left of the file.
+    QString failureText(const QString& pattern);
+    // After a failure: the file's frames, and the file removed or renamed when none can be read.
+    QString settleFailedFile();
 
     QSharedPointer<FFmpegWrapper> mEncoder;
     CodecParameters mCodecParameters;

@@ -14,6 +14,7 @@
 #include <QIcon>
 #include <QMetaObject>
 #include <QStandardPaths>
+#include <QTextDocument>
 #include <QThread>
 #include <QTimer>
 
@@ -158,6 +159,7 @@ void CameraController::onRecordingStarted(QString file, QString requestedFile, i
 
 void CameraController::onRecordingFailed(QString message)
 {
+    mRecordingFailed = true;
     // The record button is released first, so no frame waits on a modal box.
     if (mIsRecording) {
         if (mModel->getTriggerModeIndex() > 0 || !mView)
@@ -168,7 +170,9 @@ void CameraController::onRecordingFailed(QString message)
             stopRecording();
     }
     emit statusChanged(tr("Recording failed"), 3000);
-    Prompt::instance().message(mView, QMessageBox::Critical, tr("Recording failed"), message, QMessageBox::Ok,
+    // The writer's text is plain: file names are shown as they are.
+    Prompt::instance().message(mView, QMessageBox::Critical, tr("Recording failed"),
+                               Qt::convertFromPlainText(message, Qt::WhiteSpaceNormal), QMessageBox::Ok,
                                QMessageBox::Ok);
 }
 
@@ -182,12 +186,22 @@ void CameraController::onRecordingFinished(QString file, qint64 framesWritten, q
         mView->setCodecParameters(params);
     }
     mLastUsedFileIndex = -1;
+    const bool failed = mRecordingFailed;
+    mRecordingFailed = false;
+    if (failed) {
+        // The failure's box said why; the status keeps what is left of the recording.
+        if (file.isEmpty())
+            emit statusChanged(tr("Recording failed: no frame was saved"), 0);
+        else
+            emit statusChanged(tr("Recording failed: %1 frames in %2").arg(framesWritten).arg(file), 0);
+        return;
+    }
     if (!file.isEmpty())
         emit statusChanged(tr("Recording saved: %1 frames in %2").arg(framesWritten).arg(file), 0);
     if (framesLost > 0) {
         Prompt::instance().message(
             mView, QMessageBox::Warning, tr("Frames not recorded"),
-            tr("<b>%1 frame(s) of the recording are not in the video.</b><br>%2").arg(framesLost).arg(lostReason),
+            tr("<b>%1 frame(s) of the recording are not in the video.</b><br>%2").arg(framesLost).arg(lostReason.toHtmlEscaped()),
             QMessageBox::Ok, QMessageBox::Ok);
     }
 }
@@ -536,7 +550,7 @@ void CameraController::saveSnapshot(const smart_ptr<DShowLib::MemBuffer>& buffer
     }
     if (!DShowLib::saveToFileTIFF(buffer, name.toStdWString())) {
         Prompt::instance().message(mView, QMessageBox::Warning, tr("Snapshot not saved"),
-                                   tr("<b>The snapshot could not be written.</b><br>%1").arg(name), QMessageBox::Ok,
+                                   tr("<b>The snapshot could not be written.</b><br>%1").arg(name.toHtmlEscaped()), QMessageBox::Ok,
                                    QMessageBox::Ok);
         return;
     }
@@ -629,7 +643,7 @@ void CameraController::saveHDF5Configuration()
     if (!ok) {
         Prompt::instance().message(mView, QMessageBox::Critical, tr("Configuration not saved"),
                                    tr("<b>The camera configuration could not be written.</b><br>%1")
-                                       .arg(manager.getFilePath()),
+                                       .arg(manager.getFilePath().toHtmlEscaped()),
                                    QMessageBox::Ok, QMessageBox::Ok);
     }
 }
@@ -668,7 +682,7 @@ void CameraController::loadConfiguration(const QString& filename, bool gainFirst
         // Nothing of a record that could not be read whole is applied.
         Prompt::instance().message(nullptr, QMessageBox::Critical, tr("Incorrect File"),
                                    tr("<b>This file is not a camera configuration.</b><br>%1: %2")
-                                       .arg(manager.getFilePath(), error),
+                                       .arg(manager.getFilePath().toHtmlEscaped(), error.toHtmlEscaped()),
                                    QMessageBox::Ok, QMessageBox::Ok);
         return;
     }
@@ -678,7 +692,7 @@ void CameraController::loadConfiguration(const QString& filename, bool gainFirst
         Prompt::instance().message(nullptr, QMessageBox::Critical, tr("Incorrect Camera Type"),
                                    tr("Unable to load file due to incorrect camera type<br><br>"
                                       "<b>Expecting camera type :</b> %1 <br><br> <b>Received :</b> %2")
-                                       .arg(device, camera.name),
+                                       .arg(device.toHtmlEscaped(), camera.name.toHtmlEscaped()),
                                    QMessageBox::Ok, QMessageBox::Ok);
         return;
     }

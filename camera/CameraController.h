@@ -137,4 +137,6 @@ private:
     std::shared_ptr<std::atomic<qint64>> mPendingFrames;
     QElapsedTimer mBacklogReported;
     int mLastUsedFileIndex = -1;
+    // The writer said the recording failed: its end is not reported as saved.
+    bool mRecordingFailed = false;
 };

@@ -47,9 +47,31 @@ AVRational FFmpegWrapper::rateOf(double fps)
     return av_d2q(fps, 65535);
 }
 
+bool FFmpegWrapper::holdsVideoFrame(const QString& file)
+{
+    const QByteArray name = file.toUtf8();
+    AVFormatContext* input = nullptr;
+    if (avformat_open_input(&input, name.constData(), nullptr, nullptr) < 0)
+        return false;
+    bool found = false;
+    if (avformat_find_stream_info(input, nullptr) >= 0) {
+        const int video = av_find_best_stream(input, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        AVPacket* packet = video >= 0 ? av_packet_alloc() : nullptr;
+        while (packet && !found && av_read_frame(input, packet) >= 0) {
+            found = packet->stream_index == video && packet->size > 0;
+            av_packet_unref(packet);
+        }
+        av_packet_free(&packet);
+    }
+    avformat_close_input(&input);
+    return found;
+}
+
 void FFmpegWrapper::fail(const QString& text)
 {
-    mErrorText = text;
+    // The first failure is the cause; the ones that follow it are its consequences.
+    if (mErrorText.isEmpty())
+        mErrorText = text;
     qDebug() << Q_FUNC_INFO << text;
 }
 
@@ -62,6 +84,8 @@ bool FFmpegWrapper::initializeVideoStream(const CodecParameters& params)
     freeAll();
     mErrorText.clear();
     mFramesEncoded = 0;
+    mFramesInFile = 0;
+    mBytesInFile = 0;
     mParameters = params;
     const QByteArray name = params.targetFile.toUtf8();
 
@@ -226,10 +250,32 @@ FFmpegWrapper::WriteResult FFmpegWrapper::writeFrame(cv::Mat image)
     mVideoStream.image = image;
     if (!convertCVMatToAVFrame(&mVideoStream, image))
         return WriteResult::Failed;
-    if (!encodeFrame(mFormatContext, &mVideoStream, mVideoStream.frame))
+    if (!encodeFrame(mFormatContext, &mVideoStream, mVideoStream.frame) || !pushToFile())
         return WriteResult::Failed;
     ++mFramesEncoded;
     return WriteResult::Written;
+}
+
+bool FFmpegWrapper::pushToFile()
+{
+    // Containers that gather frames in blocks of their own (MP4 fragments, Matroska clusters)
+    // hand the frame's block over now, and it leaves the buffer for the file: a failing disk is
+    // seen at the frame it refuses, and a frame counted as in the file is there.
+    int ret = 0;
+    if (mFormatContext->oformat->flags & AVFMT_ALLOW_FLUSH)
+        ret = av_write_frame(mFormatContext, nullptr);
+    if (ret >= 0 && mFormatContext->pb) {
+        avio_flush(mFormatContext->pb);
+        ret = mFormatContext->pb->error;
+    }
+    if (ret < 0) {
+        fail(QStringLiteral("Error while writing video frame: %1").arg(averror(ret)));
+        return false;
+    }
+    mFramesInFile = mVideoStream.stream ? mVideoStream.stream->nb_frames : 0;
+    if (mFormatContext->pb)
+        mBytesInFile = avio_tell(mFormatContext->pb);
+    return true;
 }
 
 bool FFmpegWrapper::convertCVMatToAVFrame(OutputStream* ost, const cv::Mat& image)
@@ -296,7 +342,7 @@ bool FFmpegWrapper::finish()
     if (mInitialized) {
         mInitialized = false;
         // Frames the encoder still holds go into the file before its end.
-        if (!encodeFrame(mFormatContext, &mVideoStream, nullptr))
+        if (!encodeFrame(mFormatContext, &mVideoStream, nullptr) || !pushToFile())
             ok = false;
         const int ret = av_write_trailer(mFormatContext);
         if (ret < 0) {

@@ -21,6 +21,11 @@ extern "C" {
 // Time stamps count frames: frame n has time n / fps, fps taken as an exact rational of the
 // camera's rate. Every frame handed in is in the file when finish() returns (the encoder is
 // drained before the trailer).
+//
+// Failures keep their first reason: once the file failed (a full disk, say), what the trailer
+// and the close say after it does not replace the system's own words. Every encoded frame is
+// pushed out to the file as it comes, so framesInFile() counts the frames whose bytes the
+// system took, also when the file fails later.
 class FFmpegWrapper : public QObject
 {
     Q_OBJECT
@@ -54,11 +59,20 @@ public:
     // Drains the encoder, writes the trailer and closes the file. False when any of it failed.
     bool finish();
 
+    // The first failure of the current (or last) file; empty while all went well.
     QString errorText() const { return mErrorText; }
+    // The frames of the current (or last) file that reached it.
+    qint64 framesInFile() const { return mFramesInFile; }
+    // Where the last of those frames ends in the file: what follows it is a frame cut short.
+    qint64 bytesInFile() const { return mBytesInFile; }
     // The rate written into the file.
     AVRational frameRate() const { return mFrameRate; }
     QSize frameSize() const;
     qint64 framesEncoded() const { return mFramesEncoded; }
+
+    // Whether a reader finds a video frame in the file (a container whose index was never
+    // written may hold frames that no reader finds).
+    static bool holdsVideoFrame(const QString& file);
 
     // The exact rational of a frame rate (0/1 for a rate that is not positive and finite).
     static AVRational rateOf(double fps);
@@ -69,6 +83,8 @@ private:
     static AVFrame* allocPicture(AVPixelFormat format, int width, int height);
     bool convertCVMatToAVFrame(OutputStream* stream, const cv::Mat& image);
     bool encodeFrame(AVFormatContext* context, OutputStream* stream, AVFrame* picture);
+    // Hands what the container holds to the file; counts the frames that are in it.
+    bool pushToFile();
     void fail(const QString& text);
     void freeAll();
 
@@ -81,5 +97,7 @@ private:
     AVRational mFrameRate{0, 1};
     bool mFileOpen = false;
     qint64 mFramesEncoded = 0;
+    qint64 mFramesInFile = 0;
+    qint64 mBytesInFile = 0;
     QString mErrorText;
 };

@@ -188,7 +188,9 @@ void CameraServer::connectFeeds(const QList<QSharedPointer<DataFeed>>& feeds, in
         const auto camera = cameras.value(feed->getChannel()->cameraSerial);
         if (!camera)
             continue;
-        connect(camera.data(), &Camera::frameReadyWithNumber, feed.data(), &DataFeed::onFrameReady);
+        // Once per camera and feed: the feeds are connected again whenever cameras come back.
+        connect(camera.data(), &Camera::frameReadyWithNumber, feed.data(), &DataFeed::onFrameReady,
+                Qt::UniqueConnection);
     }
 }
 
@@ -238,6 +240,8 @@ void CameraServer::resetForNewTimeSeriesSequenze()
 
 void CameraServer::onDeviceLost()
 {
+    const auto* lost = qobject_cast<const Camera*>(sender());
+    const QString serial = lost ? lost->serial() : QString();
     // The lost camera is the sender: the cameras are released after its signal has returned.
     const QList<QSharedPointer<Camera>> dropped = cameras.values();
     for (const auto& camera : dropped)
@@ -248,4 +252,5 @@ void CameraServer::onDeviceLost()
     cameraSerials.clear();
     waitingForCameras = true;
     emit clearCameraSerials();
+    emit cameraLost(serial);
 }

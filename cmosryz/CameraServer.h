@@ -62,6 +62,9 @@ signals:
     void startSignal();
     void cameraSerialsReady();
     void clearCameraSerials();
+    // A camera went away (serial: its serial text). Every camera is dropped with it and found
+    // again by discovery; the feeds must be connected anew.
+    void cameraLost(QString serial);
 
 public slots:
     void onExposureChanged(double time, QString key);

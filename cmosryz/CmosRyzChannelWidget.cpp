@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 #include <opencv2/imgproc.hpp>
 
@@ -877,12 +878,17 @@ void CmosRyzChannelWidget::addPoint(double time, double value, int region, int c
 
 void CmosRyzChannelWidget::setRoiValue(double value, int id, int channel)
 {
-    const QString text = QString::number(double(qRound64(value)), 'g', 6);
+    // A region with no pixel inside the frame has no mean: it says so rather than show a number.
+    const bool outside = !std::isfinite(value);
+    const QString text = outside ? tr("outside") : QString::number(double(qRound64(value)), 'g', 6);
+    const QString tip = outside ? tr("The region lies outside the frame") : QString();
     QTreeWidget* list = form->tv_roiList;
     for (int row = 0; row < list->topLevelItemCount(); ++row) {
         QTreeWidgetItem* item = list->topLevelItem(row);
-        if (idOfRow(item) == id)
+        if (idOfRow(item) == id) {
             item->setText(3 + channel, text);
+            item->setToolTip(3 + channel, tip);
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMetaObject>
+#include <QTextDocument>
 #include <QTimer>
 
 #include "cmosryz/CameraServer.h"
@@ -82,7 +83,8 @@ CmosRyzController::CmosRyzController(ZEKADeviceDescription info, QObject* parent
     connect(savingManager, &CmosRyzSavingManager::saveDone, this, &CmosRyzController::saveDone);
     connect(savingManager, &CmosRyzSavingManager::warnFileExist, this, &CmosRyzController::warnFileExist);
     connect(savingManager, &CmosRyzSavingManager::fileError, this, [this](QString message) {
-        Prompt::warning(view, tr("Recording"), message.toHtmlEscaped());
+        // Plain text, shown as written: quotes and angle brackets in names stay what they are.
+        Prompt::warning(view, tr("Recording"), Qt::convertFromPlainText(message, Qt::WhiteSpaceNormal));
     });
     savingThread->start(QThread::InheritPriority);
     savingThread->setPriority(QThread::TimeCriticalPriority);
@@ -128,6 +130,7 @@ CmosRyzController::CmosRyzController(ZEKADeviceDescription info, QObject* parent
     connect(cameraServer, &CameraServer::startSignal, this, &CmosRyzController::onStartSignalReceived);
     connect(cameraServer, &CameraServer::cameraSerialsReady, this, &CmosRyzController::onCameraSerialsReady);
     connect(cameraServer, &CameraServer::clearCameraSerials, view, &CmosRyzView::clearSerials);
+    connect(cameraServer, &CameraServer::cameraLost, this, &CmosRyzController::onCameraLost);
     connect(decoder.data(), &ZEKADecoder::newSamplingValuesAvailable, this,
             &CmosRyzController::onNewInputSamplesDataAvailable);
 
@@ -295,6 +298,8 @@ void CmosRyzController::stopAll()
     decoder->stop();
     stopDataFeeds();
     QTimer::singleShot(resetAfterStopMs, cameraServer, &CameraServer::resetForNewStart);
+    if (camerasToReconnect)
+        QTimer::singleShot(resetAfterStopMs, this, &CmosRyzController::reconnectCameras);
 }
 
 void CmosRyzController::stopDataFeeds()
@@ -570,6 +575,56 @@ void CmosRyzController::onCameraSerialsReady()
 {
     if (view)
         view->addCameraSerials(cameraServer->getCameraSerials());
+    // After the discovery pass that announced the camera is done with its own list.
+    if (camerasToReconnect)
+        QTimer::singleShot(0, this, &CmosRyzController::reconnectCameras);
+}
+
+void CmosRyzController::reconnectCameras()
+{
+    // Restarting a camera restarts its frame numbers, so a running acquisition is left alone;
+    // its stop comes back here.
+    if (!camerasToReconnect || dataFeeds.isEmpty() || !cameraServer->hasCameras() || started || timeSeriesRunning)
+        return;
+    // The cameras found again after a loss take the acquisition's settings and feed its channels.
+    const auto settings = model->getCameraSettings();
+    cameraServer->setLive(false);
+    cameraServer->applyCameraSettings(settings);
+    cameraServer->connectFeeds(dataFeeds, model->getSettingPreset());
+    if (view)
+        view->emitCameraSettings();
+    cameraServer->setLive(true);
+    bool all = settings != nullptr;
+    for (const QString& serial : settings ? settings->getSerials() : QStringList())
+        all = all && cameraServer->getCamera(serial);
+    if (all) {
+        camerasToReconnect = false;
+        emit statusChanged(tr("Cameras connected again"), 3000);
+    }
+}
+
+void CmosRyzController::onCameraLost(QString serial)
+{
+    camerasToReconnect = true;
+    const bool wasRunning = started || timeSeriesRunning;
+    const bool wasRecording = wasRunning && isRecording && recordingOpen;
+    // Without the camera its channels get no frame: the acquisition ends here, and the recording
+    // is finished with what arrived before, rather than run on empty.
+    if (wasRunning && view) {
+        if (timeSeriesRunning)
+            QMetaObject::invokeMethod(view, "onStartTimeSeries", Qt::DirectConnection, Q_ARG(bool, false));
+        else
+            view->toggleRecording(false);
+    }
+    const QString name = serial.isEmpty() ? tr("A camera") : tr("The camera %1").arg(serial);
+    emit statusChanged(tr("%1 was disconnected").arg(name), 0);
+    QString text = tr("<b>%1 was disconnected.</b>").arg(name.toHtmlEscaped());
+    if (wasRecording)
+        text += tr("<br>The acquisition was stopped; the recording is finished with the frames that arrived before.");
+    else if (wasRunning)
+        text += tr("<br>The acquisition was stopped.");
+    text += tr("<br>It is used again as soon as it is connected.");
+    Prompt::warning(view, tr("Camera lost"), text);
 }
 
 // ---- Regions

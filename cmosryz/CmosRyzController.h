@@ -132,6 +132,8 @@ private slots:
     void onPartialScanOffsetChanged(QPoint offset, QString cameraId);
     void onAutoCenterOffsetChanged(bool isAutoCentered, QString cameraId);
     void onCameraSerialsReady();
+    void onCameraLost(QString serial);
+    void reconnectCameras();
     void onNewInputSamplesDataAvailable(GraphDataContainerVector newDataVector);
     void onAddTag(QSharedPointer<CmosRyzTraceTag> newTag);
     void onChangeRoi(Contour roi, int idx, bool isSynced);
@@ -185,4 +187,6 @@ private:
     // Bumped by every start: a drain scheduled by an earlier stop does not close a new recording.
     int recordingGeneration = 0;
     bool isShutDown = false;
+    // A camera was lost: the feeds are connected again to the cameras discovery finds.
+    bool camerasToReconnect = false;
 };

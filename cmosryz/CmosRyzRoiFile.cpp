@@ -10,6 +10,10 @@ namespace
 {
 const QString headerIndex = QStringLiteral("ROI Index");
 const QString headerCoordinates = QStringLiteral("ROI coordinates");
+// The header's third cell in files whose every name carries its set: "ROI sets: <count>".
+const QString setsMarker = QStringLiteral("ROI sets: ");
+// More sets than a tab has video channels is not a region file.
+constexpr int largestSetCount = 64;
 
 bool toInt(const QString& text, int* value)
 {
@@ -42,11 +46,16 @@ struct Line
 };
 } // namespace
 
-QByteArray write(const QVector<QVector<Contour>>& sets, const QStringList& names)
+namespace
+{
+QByteArray writeLines(const QVector<QVector<Contour>>& sets, const QStringList& names, bool marked)
 {
     QByteArray text;
-    text += (headerIndex + QLatin1Char(',') + headerCoordinates + QLatin1Char('\n')).toUtf8();
-    const bool suffixed = sets.size() > 1;
+    QString header = headerIndex + QLatin1Char(',') + headerCoordinates;
+    if (marked)
+        header += QLatin1Char(',') + setsMarker + QString::number(sets.size());
+    text += (header + QLatin1Char('\n')).toUtf8();
+    const bool suffixed = marked || sets.size() > 1;
     for (int j = 0; j < sets.size(); ++j) {
         const QVector<Contour>& set = sets.at(j);
         for (int i = 0; i < set.size(); ++i) {
@@ -62,6 +71,22 @@ QByteArray write(const QVector<QVector<Contour>>& sets, const QStringList& names
     }
     return text;
 }
+} // namespace
+
+QByteArray write(const QVector<QVector<Contour>>& sets, const QStringList& names)
+{
+    // The plain form, unless it would read back otherwise (one set whose own names end in
+    // "_<n>", an empty set): then the header says how many sets follow, and every name carries
+    // its set.
+    const QByteArray plain = writeLines(sets, names, false);
+    const ReadResult back = read(plain);
+    bool same = back.ok && back.sets.size() == qMax(1, sets.size());
+    for (int j = 0; same && j < sets.size(); ++j)
+        same = back.sets.at(j).size() == sets.at(j).size();
+    for (int i = 0; same && !sets.isEmpty() && i < sets.first().size(); ++i)
+        same = back.names.value(i) == names.value(i, QStringLiteral("ROI %1").arg(i));
+    return same ? plain : writeLines(sets, names, true);
+}
 
 ReadResult read(const QByteArray& text)
 {
@@ -70,6 +95,19 @@ ReadResult read(const QByteArray& text)
     if (lines.isEmpty() || !lines.first().contains(headerIndex)) {
         result.error = QStringLiteral("line 1 is not the header \"%1,%2\"").arg(headerIndex, headerCoordinates);
         return result;
+    }
+    // A marked header gives the number of sets; every name then ends in its set.
+    int markedSets = 0;
+    const QStringList headerCells = lines.first().trimmed().split(QLatin1Char(','));
+    if (headerCells.size() > 2 && headerCells.at(2).trimmed().startsWith(setsMarker)) {
+        bool ok = false;
+        markedSets = headerCells.at(2).trimmed().mid(setsMarker.size()).toInt(&ok);
+        if (!ok || markedSets < 1 || markedSets > largestSetCount) {
+            result.error = QStringLiteral("line 1: \"%1\" is not a number of region sets from 1 to %2")
+                               .arg(headerCells.at(2).trimmed())
+                               .arg(largestSetCount);
+            return result;
+        }
     }
     static const QRegularExpression brackets(QStringLiteral("[()]"));
     QList<Line> parsed;
@@ -123,6 +161,27 @@ ReadResult read(const QByteArray& text)
             entry.contour.setPoints(points);
         }
         parsed << entry;
+    }
+
+    if (markedSets > 0) {
+        result.sets.resize(markedSets);
+        for (const Line& entry : qAsConst(parsed)) {
+            QString stem;
+            const int set = setSuffix(entry.name, &stem);
+            if (set < 0 || set >= markedSets) {
+                result.error = QStringLiteral("line %1: the name \"%2\" does not end in a set from _0 to _%3")
+                                   .arg(entry.number)
+                                   .arg(entry.name)
+                                   .arg(markedSets - 1);
+                result.sets.clear();
+                return result;
+            }
+            if (set == 0)
+                result.names << stem;
+            result.sets[set] << entry.contour;
+        }
+        result.ok = true;
+        return result;
     }
 
     // Sets are told apart only in a file written with suffixes: every name "<stem>_<set>", the

@@ -10,6 +10,9 @@
 // coordinates", then one line per region: its name and one "(x;y)" cell per polygon point. With
 // several region sets (one per video tab) every name ends in "_<set>" and the sets follow one
 // another. A line of exactly two cells "name,x;y;w;h" is also read, as a rectangle.
+//
+// Where that form would read back otherwise (one set whose own names end in "_<n>", an empty
+// set), the header carries a third cell "ROI sets: <count>" and every name ends in its set.
 namespace cmosRoiFile
 {
 
@@ -25,8 +28,9 @@ struct ReadResult
     QStringList names; // the names of the first set, without the "_0" suffix
 };
 
-// Reads the text of a file. Sets are split only in files whose every name ends in "_<set>", the
-// sets counted up from 0; any other file is one set. A point or rectangle that is not made of
+// Reads the text of a file. A file whose header gives the number of sets is split by the names'
+// "_<set>" endings, which every name must have. Other files are split only when every name ends
+// in "_<set>", the sets counted up from 0; any other such file is one set. A point or rectangle that is not made of
 // integers, a point without ";" or a rectangle of fewer than four numbers or of no area refuses
 // the whole file, with its line.
 ReadResult read(const QByteArray& text);

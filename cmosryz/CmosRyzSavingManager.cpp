@@ -15,6 +15,9 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSaveFile>
+#include <QTextDocument>
+
+#include <tiffio.h>
 
 Q_LOGGING_CATEGORY(lcCmosSaving, "orvex.cmosryz.saving")
 
@@ -29,6 +32,26 @@ constexpr int stackedTabs = 3;
 QString nativePath(const QString& path)
 {
     return QDir::toNativeSeparators(path);
+}
+
+int ignoreTiffMessage(TIFF*, void*, const char*, const char*, va_list)
+{
+    return 1;
+}
+
+// The pages a reader finds in a stack (0 when it is not a TIFF file at all).
+int readablePages(const QString& path)
+{
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(options, &ignoreTiffMessage, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, &ignoreTiffMessage, nullptr);
+    TIFF* tif = TIFFOpenExt(QFile::encodeName(path).constData(), "r", options);
+    TIFFOpenOptionsFree(options);
+    if (!tif)
+        return 0;
+    const int pages = int(TIFFNumberOfDirectories(tif));
+    TIFFClose(tif);
+    return pages;
 }
 } // namespace
 
@@ -210,8 +233,12 @@ void CmosRyzSavingManager::videoPart(const CmosRyzSavingObject& chunk)
             image->setGain(int(record->getGain()));
             list.append(image);
         }
-        if (list.isEmpty() || recording.failedStacks.contains(k))
+        if (list.isEmpty())
             continue;
+        if (recording.failedStacks.contains(k)) {
+            recording.stackFramesDropped[k] += list.size();
+            continue;
+        }
         if (basePath.isEmpty()) {
             reportError(tr("The recording has no file name: its video frames are not saved."));
             return;
@@ -219,8 +246,10 @@ void CmosRyzSavingManager::videoPart(const CmosRyzSavingObject& chunk)
         // Appended, not filled in: a "%1" in a folder or name is text.
         const QString requested = basePath + QStringLiteral("_video") + QString::number(k + 1) + QStringLiteral(".tif");
         const bool first = !recording.stackFiles.contains(k);
+        // The name the writer takes: an earlier recording's file is never this stack's.
         if (first)
-            recording.stackFiles.insert(k, QFileInfo(requested).absoluteFilePath());
+            recording.stackFiles.insert(k, QFileInfo(AsyncSaver::freeNameFor(requested)).absoluteFilePath());
+        recording.stackFrames[k] += list.size();
         savingTab = k;
         stackSaver->saveStack(list, requested,
                               first ? HDF5MicroscopeManager::FirstImages : HDF5MicroscopeManager::MiddleImages);
@@ -319,7 +348,11 @@ void CmosRyzSavingManager::reportVideo(const QString& dataFile)
     QStringList files;
     double megabytes = 0;
     for (auto it = recording.stackFiles.constBegin(); it != recording.stackFiles.constEnd(); ++it) {
-        if (recording.failedStacks.contains(it.key()) || !QFileInfo(it.value()).isFile())
+        if (recording.failedStacks.contains(it.key())) {
+            reportFailedStack(it.key(), it.value());
+            continue;
+        }
+        if (!QFileInfo(it.value()).isFile())
             continue;
         files << it.value();
         megabytes += double(QFileInfo(it.value()).size()) / bytesPerMegabyte;
@@ -329,6 +362,23 @@ void CmosRyzSavingManager::reportVideo(const QString& dataFile)
         recording.data && !recording.dataRefused && dataFile.endsWith(csvSuffix, Qt::CaseInsensitive);
     if (!files.isEmpty())
         emit saveDone(doneText(files, megabytes), megabytes, files.first(), !csvReports);
+}
+
+void CmosRyzSavingManager::reportFailedStack(int tab, const QString& file)
+{
+    const int handed = recording.stackFrames.value(tab) + recording.stackFramesDropped.value(tab);
+    const QString video = recording.videoNames.value(tab, tr("video %1").arg(tab + 1));
+    const int pages = QFileInfo(file).isFile() ? readablePages(file) : 0;
+    if (pages == 0) {
+        // A stack of this recording that holds no frame is not left looking like one.
+        if (QFileInfo(file).isFile() && !QFile::remove(file)) {
+            reportError(tr("No frame of %1 reached %2, which could not be removed.").arg(video, nativePath(file)));
+            return;
+        }
+        reportError(tr("No frame of %1 was saved: the empty file %2 was removed.").arg(video, nativePath(file)));
+        return;
+    }
+    reportError(tr("Only %1 of the %2 frames of %3 reached %4.").arg(pages).arg(handed).arg(video, nativePath(file)));
 }
 
 void CmosRyzSavingManager::reportError(const QString& message)
@@ -399,7 +449,7 @@ bool CmosRyzSavingManager::saveConfiguration(QSharedPointer<CmosRyzSettings> set
     if (!refused.isEmpty()) {
         // Stored anyway, the configuration could never be restored.
         Prompt::warning(nullptr, tr("Save Configuration"),
-                        tr("The configuration is not saved: %1").arg(refused.toHtmlEscaped()));
+                        Qt::convertFromPlainText(tr("The configuration is not saved: %1").arg(refused), Qt::WhiteSpaceNormal));
         return false;
     }
     HDF5Manager file;
@@ -428,8 +478,9 @@ bool CmosRyzSavingManager::saveConfiguration(QSharedPointer<CmosRyzSettings> set
     const QString path = file.getFilePath();
     if (!ok)
         Prompt::warning(nullptr, tr("Save Configuration"),
-                        tr("The configuration could not be saved to %1: %2")
-                            .arg(nativePath(path).toHtmlEscaped(), error.toHtmlEscaped()));
+                        Qt::convertFromPlainText(
+                            tr("The configuration could not be saved to %1: %2").arg(nativePath(path), error),
+                            Qt::WhiteSpaceNormal));
     return ok;
 }
 
@@ -468,8 +519,9 @@ QSharedPointer<CmosRyzSettings> CmosRyzSavingManager::loadConfiguration(const QS
     }
     if (!settings) {
         Prompt::warning(nullptr, tr("Load Configuration"),
-                        tr("The configuration cannot be loaded from %1: %2.")
-                            .arg(nativePath(path).toHtmlEscaped(), error.toHtmlEscaped()));
+                        Qt::convertFromPlainText(
+                            tr("The configuration cannot be loaded from %1: %2.").arg(nativePath(path), error),
+                            Qt::WhiteSpaceNormal));
     }
     return settings;
 }

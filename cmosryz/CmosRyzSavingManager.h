@@ -97,6 +97,9 @@ private:
         // Video tab -> the stack file it writes (a free name when the asked one was taken).
         QMap<int, QString> stackFiles;
         QSet<int> failedStacks;
+        // Video tab -> frames handed to its stack, and frames not written after it failed.
+        QMap<int, int> stackFrames;
+        QMap<int, int> stackFramesDropped;
         QSet<QString> reported;
         int skippedFrames = 0;
         cmosRecording::Dropped dropped;
@@ -108,6 +111,8 @@ private:
     void dataPart(const CmosRyzSavingObject& chunk, bool last);
     // Reports the stacks of the recording once; dataFile is the recording's CSV file, if any.
     void reportVideo(const QString& dataFile);
+    // Says what is left of a stack that failed; removes it when it holds no page.
+    void reportFailedStack(int tab, const QString& file);
     void endRecording();
     void reportError(const QString& message);
     DataAsyncSaver::savingHeaders savingHeaders() const;

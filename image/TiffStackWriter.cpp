@@ -52,6 +52,8 @@ constexpr quint64 kMaxPlausibleEntries = 4096;
 struct TiffStackWriter::ClientFile
 {
     int fd = -1;
+    // The system's reason for the first write that failed (a full disk), 0 while none did.
+    int writeError = 0;
     bool bigEndian = false;
     bool patchHeader = false;
     quint64 firstDirectory = 0;
@@ -136,8 +138,11 @@ struct TiffStackWriter::ClientFile
             const ssize_t n = ::write(file->fd, in + done, static_cast<size_t>(size - done));
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0)
+            if (n <= 0) {
+                if (n < 0 && file->writeError == 0)
+                    file->writeError = errno;
                 return done > 0 ? done : -1;
+            }
             done += n;
         }
         return done;
@@ -355,8 +360,13 @@ bool TiffStackWriter::openClientFile(const QString& target, bool append, Stack& 
     file->patchHeader = false;
 
     if (!tif) {
+        const int writeError = file->writeError;
         ClientFile::close(file);
         delete file;
+        if (writeError != 0) {
+            return fail(QStringLiteral("Cannot open the TIFF stack %1: %2.")
+                            .arg(target, QString::fromLocal8Bit(std::strerror(writeError))));
+        }
         return fail(QStringLiteral("Cannot open the TIFF stack %1.").arg(target));
     }
     delete mClientFile;
@@ -390,6 +400,13 @@ void TiffStackWriter::followChain(Stack& stack)
     }
     stack.lastDirectory = directory;
     stack.lastEntries = entries;
+}
+
+QString TiffStackWriter::systemReason() const
+{
+    if (!mClientFile || mClientFile->writeError == 0)
+        return QString();
+    return QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(mClientFile->writeError));
 }
 
 bool TiffStackWriter::isOpen() const
@@ -501,21 +518,23 @@ bool TiffStackWriter::writeImage(QSharedPointer<Image> image)
         void* line = const_cast<uchar*>(mat.ptr(row));
         if (TIFFWriteScanline(tif, line, static_cast<uint32_t>(row), 0) < 0) {
             const QString where = mFileName;
+            const QString reason = systemReason();
             // The page is half written; drop the handle so that nothing more goes into a file
             // in an unknown state, and let the next batch find the end of the chain itself.
             closeHandle();
             auto stack = mStacks.find(mCurrentStack);
             if (stack != mStacks.end())
                 stack.value().chainKnown = false;
-            return fail(QStringLiteral("Row %1 of page %2 could not be written to %3.")
+            return fail(QStringLiteral("Row %1 of page %2 could not be written to %3%4.")
                             .arg(row)
                             .arg(mPageCount)
-                            .arg(where));
+                            .arg(where, reason));
         }
     }
     if (!TIFFWriteDirectory(tif)) {
+        const QString reason = systemReason();
         closeHandle();
-        return fail(QStringLiteral("Page %1 could not be completed in %2.").arg(mPageCount).arg(mFileName));
+        return fail(QStringLiteral("Page %1 could not be completed in %2%3.").arg(mPageCount).arg(mFileName, reason));
     }
     auto stack = mStacks.find(mCurrentStack);
     ++mPageCount;

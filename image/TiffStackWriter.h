@@ -81,6 +81,8 @@ private:
     bool openClientFile(const QString& target, bool append, Stack& stack);
     void closeHandle();
     void followChain(Stack& stack);
+    // ": <the system's reason>" for a write the system refused, else empty.
+    QString systemReason() const;
 
     TIFF* mHandle = nullptr;
     bool mMultiPage;

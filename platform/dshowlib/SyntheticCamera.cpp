@@ -492,8 +492,9 @@ public:
             const std::wstring wide = widen(name);
             if (item.getFriendlyName() == wide || item.getUniqueName() == wide) {
                 std::lock_guard<std::mutex> cl(c->mutex);
+                // A lost device stays registered; one plugged in again under its name is another.
                 if (c->lost)
-                    return nullptr;
+                    continue;
                 return std::make_shared<SyntheticDevice>(c);
             }
         }

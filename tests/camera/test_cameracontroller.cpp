@@ -33,7 +33,11 @@
 
 #include <tiffio.h>
 
+#include <csignal>
+#include <cstring>
 #include <memory>
+
+#include <sys/resource.h>
 
 using namespace DShowLib;
 namespace Syn = DShowLib::Synthetic;
@@ -168,6 +172,7 @@ private slots:
     void whiteBalanceEndedEarlyKeepsLaterLive();
     void noWriterThreadRefusesRecording();
     void failedOpenReleasesRecordButton();
+    void fullDiskIsNotSaidSaved();
     void writerBacklogSaid();
     void summaryPanelFollowsTheTab();
     void screenshot();
@@ -601,6 +606,53 @@ void TestCameraController::failedOpenReleasesRecordButton()
     QVERIFY(!rig.tab->isRecording());
     QVERIFY(!rig.device->getCamera()->isRunning());
     QVERIFY(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+}
+
+void TestCameraController::fullDiskIsNotSaidSaved()
+{
+    ScriptedPrompt prompt;
+    QTemporaryDir dir;
+    Syn::registerCamera(behaviourCamera("DFK 33UX290", VideoFormatItem(eRGB32, 640, 480), {30}));
+    Rig rig;
+    QVERIFY(rig.build("DFK 33UX290", dir.path()));
+    CodecParameters params = rig.view->getCodecParameters();
+    params.fileExtension = QStringLiteral(".mkv");
+    rig.view->setCodecParameters(params);
+    QToolButton* record = child<QToolButton>(rig.view.get(), "tb_record");
+
+    // A file-size limit fills the disk for this process, under the writer's own file.
+    struct rlimit saved {};
+    QVERIFY(getrlimit(RLIMIT_FSIZE, &saved) == 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 48 * 1024;
+    QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+    QTest::mouseClick(record, Qt::LeftButton);
+    const bool said = QTest::qWaitFor([&] { return prompt.count("message") > 0; }, 30000);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    QVERIFY(said);
+
+    const auto asked = prompt.asked().first();
+    QCOMPARE(asked.title, QStringLiteral("Recording failed"));
+    const QString shown = ScriptedPrompt::shownText(asked.text);
+    QVERIFY2(shown.contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(shown));
+    QVERIFY(!rig.tab->isRecording());
+    QVERIFY(!record->isChecked());
+    QTRY_VERIFY(std::any_of(rig.status.begin(), rig.status.end(),
+                            [](const QPair<QString, int>& s) { return s.first.startsWith("Recording failed: "); }));
+    QVERIFY2(rig.saved().isEmpty(), qPrintable(rig.saved().join(", ")));
+    static const QRegularExpression failedText(QStringLiteral("^Recording failed: (\\d+) frames in (.+)$"));
+    QRegularExpressionMatch match;
+    for (const auto& s : rig.status)
+        if (failedText.match(s.first).hasMatch())
+            match = failedText.match(s.first);
+    QVERIFY(match.hasMatch());
+    const qint64 counted = match.captured(1).toLongLong();
+    QVERIFY(counted > 0);
+    QCOMPARE(match.captured(2), dir.filePath("mouse_0000.mkv"));
+    QCOMPARE(probeFrames(match.captured(2)), counted);
+    QCOMPARE(prompt.count("message"), 1);
 }
 
 void TestCameraController::writerBacklogSaid()

@@ -12,7 +12,73 @@
 
 #include <opencv2/imgproc.hpp>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <csignal>
+#include <cstring>
+
+#include <sys/resource.h>
+
 namespace {
+
+// A file-size limit: the disk is "full" for this process only, at the writer's real file.
+struct FullDisk
+{
+    struct rlimit saved {};
+    void (*oldHandler)(int) = nullptr;
+    bool ok = false;
+
+    explicit FullDisk(rlim_t bytes)
+    {
+        if (getrlimit(RLIMIT_FSIZE, &saved) != 0)
+            return;
+        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = saved;
+        small.rlim_cur = bytes;
+        ok = setrlimit(RLIMIT_FSIZE, &small) == 0;
+    }
+    ~FullDisk()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+};
+
+// The packets of the first video stream that libavformat reads from the file; -1 when it cannot
+// open the file as a video.
+qint64 readablePackets(const QString& file)
+{
+    AVFormatContext* input = nullptr;
+    if (avformat_open_input(&input, file.toUtf8().constData(), nullptr, nullptr) < 0)
+        return -1;
+    qint64 count = -1;
+    if (avformat_find_stream_info(input, nullptr) >= 0) {
+        const int video = av_find_best_stream(input, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        if (video >= 0) {
+            count = 0;
+            AVPacket* packet = av_packet_alloc();
+            while (av_read_frame(input, packet) >= 0) {
+                if (packet->stream_index == video)
+                    ++count;
+                av_packet_unref(packet);
+            }
+            av_packet_free(&packet);
+        }
+    }
+    avformat_close_input(&input);
+    return count;
+}
+
+// Noise: every frame costs the encoder several kilobytes.
+cv::Mat noiseFrame(int width, int height, int n)
+{
+    cv::Mat frame(height, width, CV_8UC3);
+    cv::theRNG().state = quint64(n + 1);
+    cv::randu(frame, cv::Scalar::all(0), cv::Scalar::all(255));
+    return frame;
+}
 
 struct Probe
 {
@@ -92,6 +158,8 @@ private slots:
     void wrongFramesCountedAndSaid();
     void utf8Path();
     void resetWithoutStart();
+    void fullDiskKeepsReasonAndCount_data();
+    void fullDiskKeepsReasonAndCount();
 };
 
 void TestVideoWriter::initTestCase()
@@ -349,6 +417,70 @@ void TestVideoWriter::resetWithoutStart()
     writer.reset();
     QCOMPARE(finished.count(), 0);
     QVERIFY(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+}
+
+void TestVideoWriter::fullDiskKeepsReasonAndCount_data()
+{
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<bool>("framesFit");
+    QTest::newRow("mkv, disk fills mid-recording") << ".mkv" << qint64(400 * 1024) << true;
+    QTest::newRow("avi, disk fills mid-recording") << ".avi" << qint64(400 * 1024) << true;
+    QTest::newRow("mp4, disk fills mid-recording") << ".mp4" << qint64(400 * 1024) << true;
+    QTest::newRow("mkv, no room for a frame") << ".mkv" << qint64(1) << false;
+}
+
+void TestVideoWriter::fullDiskKeepsReasonAndCount()
+{
+    QFETCH(QString, extension);
+    QFETCH(qint64, limit);
+    QFETCH(bool, framesFit);
+    QTemporaryDir dir;
+    AsyncVideoWriter writer;
+    QSignalSpy failed(&writer, &AsyncVideoWriter::recordingFailed);
+    QSignalSpy finished(&writer, &AsyncVideoWriter::recordingFinished);
+    writer.initialize();
+    writer.onCodecParameterReceived(parameters(dir.path(), extension));
+    const int frames = 120;
+    {
+        FullDisk full{rlim_t(limit)};
+        QVERIFY(full.ok);
+        writer.start();
+        for (int n = 0; n < frames; ++n)
+            writer.writeFrameToVideo(noiseFrame(320, 240, n), true);
+        writer.reset();
+    }
+    // The system's own reason, said once, not replaced by what failed after it.
+    QCOMPARE(failed.count(), 1);
+    const QString message = failed.first().at(0).toString();
+    QVERIFY2(message.contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(message));
+    QVERIFY2(!message.contains("close"), qPrintable(message));
+    QCOMPARE(finished.count(), 1);
+    const QString file = finished.first().at(0).toString();
+    const qint64 counted = finished.first().at(1).toLongLong();
+    const qint64 lost = finished.first().at(2).toLongLong();
+    QCOMPARE(counted + lost, qint64(frames));
+    const QStringList files = QDir(dir.path()).entryList(QDir::Files);
+    if (!framesFit) {
+        // A file that holds nothing is not left behind.
+        QVERIFY2(files.isEmpty(), qPrintable(files.join(", ")));
+        QVERIFY(file.isEmpty());
+        QCOMPARE(counted, qint64(0));
+        return;
+    }
+    QCOMPARE(files, QStringList{QFileInfo(file).fileName()});
+    QVERIFY(counted > 0 && counted < frames);
+    QVERIFY2(message.contains(QStringLiteral("%1 frame(s) reached the file").arg(counted)), qPrintable(message));
+    if (file == dir.filePath("clip_0000" + extension)) {
+        // Kept: a reader finds exactly the frames counted, the last one whole.
+        QCOMPARE(readablePackets(file), counted);
+    } else {
+        // No reader finds them (an index that could not be written): named as damaged.
+        QCOMPARE(file, dir.filePath("clip_0000_damaged" + extension));
+        QVERIFY(message.contains(file));
+        QCOMPARE(readablePackets(file), qint64(-1));
+        QVERIFY(QFileInfo(file).size() > 0);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestVideoWriter)

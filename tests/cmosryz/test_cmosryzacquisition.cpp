@@ -2,12 +2,14 @@
 // box, two synthetic cameras triggered by the box's camera outputs, preset 3 with three regions,
 // recorded to the saving manager on its own thread; and the same when the box goes away in the
 // middle of the recording.
+#include <QDir>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -86,6 +88,7 @@ private slots:
     void cleanup();
     void recordingOnTheProgramsThreads();
     void deviceGoesMidRecording();
+    void cameraLostMidRecording();
 
 private:
     // The device with its fake box and two cameras, configured for preset 3 with three regions.
@@ -301,6 +304,66 @@ void TestCmosRyzAcquisition::deviceGoesMidRecording()
     checkEveryPackageSavedOnce();
     std::lock_guard<std::mutex> lock(saved->mutex);
     QCOMPARE(saved->recordingsEnded, 1);
+}
+
+void TestCmosRyzAcquisition::cameraLostMidRecording()
+{
+    startInstrument();
+    auto tab = device->getController();
+    auto view = tab->getViewObject();
+    QSignalSpy status(tab.data(), &AbstractChannelController::statusChanged);
+    produced->counting = true;
+    view->toggleRecording(true);
+    QTRY_VERIFY(box->isRunning());
+    QTest::qWait(2000);
+    cameraTwo->loseDevice();
+
+    // The user is told, the acquisition stops and its recording is finished with what arrived.
+    QTRY_COMPARE(prompt->count("message"), 1);
+    QCOMPARE(prompt->asked().first().title, QStringLiteral("Camera lost"));
+    const QString told = ScriptedPrompt::shownText(prompt->asked().first().text);
+    QVERIFY2(told.contains(QStringLiteral("102")) && told.contains(QStringLiteral("recording")), qPrintable(told));
+    QTRY_VERIFY(!box->isRunning());
+    QTRY_COMPARE_WITH_TIMEOUT(tab->getSavingManager()->finishedRecordings(), 1, 30000);
+    produced->counting = false;
+    checkEveryPackageSavedOnce();
+    {
+        std::lock_guard<std::mutex> lock(saved->mutex);
+        QCOMPARE(saved->recordingsEnded, 1);
+    }
+    // The table on disk, read as text: its rows are whole, and its last line ends.
+    const QStringList tables = QDir(recordingFolder->path()).entryList({"*.csv"}, QDir::Files);
+    QCOMPARE(tables.size(), 1);
+    QFile table(QDir(recordingFolder->path()).filePath(tables.first()));
+    QVERIFY(table.open(QIODevice::ReadOnly));
+    const QByteArray text = table.readAll();
+    QVERIFY(text.endsWith('\n'));
+    const QList<QByteArray> lines = text.split('\n');
+    QVERIFY2(lines.size() > 3 * 40, qPrintable(QString::number(lines.size())));
+    const int columns = lines.at(lines.size() - 2).count(',');
+    for (int i = lines.size() - 40; i < lines.size() - 1; ++i)
+        QCOMPARE(lines.at(i).count(','), columns);
+
+    // The camera comes back: its channel is fed again at the next start, with no new settings.
+    cameraTwo = Syn::registerCamera(photometryCamera(102));
+    box->setCameras(cameraOne, cameraTwo);
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(status.begin(), status.end(),
+                                         [](const QList<QVariant>& s) {
+                                             return s.first().toString() == QStringLiteral("Cameras connected again");
+                                         }),
+                             10000);
+    QCOMPARE(tab->getCameraServer()->getCameraSerials(), (QStringList{"101", "102"}));
+    produced->packages.clear();
+    produced->counting = true;
+    view->toggleRecording(true);
+    QTRY_VERIFY(box->isRunning());
+    QTest::qWait(1500);
+    view->toggleRecording(false);
+    QTRY_VERIFY(!box->isRunning());
+    produced->counting = false;
+    QVERIFY2(produced->countOf(2) > 10, qPrintable(QString::number(produced->countOf(2))));
+    QVERIFY2(produced->countOf(0) > 10, qPrintable(QString::number(produced->countOf(0))));
+    QCOMPARE(prompt->count("message"), 1);
 }
 
 QTEST_MAIN(TestCmosRyzAcquisition)

@@ -17,6 +17,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "cmosryz/CmosRyzChannelWidget.h"
+#include "cmosryz/DataFeed.h"
 #include "datafile/CvMatMetaType.h"
 #include "common/HasAccessToQtAwesome.h"
 #include "platform/qtawesome/QtAwesome.h"
@@ -105,6 +106,7 @@ private slots:
     void hiddenTabDrawsItsFrameWhenShown();
     void negativeTimeAddsNothing();
     void listValues();
+    void regionOutsideTheFrameSaid();
     void regionWithoutPlot();
     void endMovesWithNewPoint();
     void tags();
@@ -493,6 +495,32 @@ void TestCmosRyzChannelWidget::listValues()
     QCOMPARE(seen.at(5), QString());
     QCOMPARE(seen.at(8), QStringLiteral("161"));
     QCOMPARE(w.getPackageCount(), 9);
+}
+
+void TestCmosRyzChannelWidget::regionOutsideTheFrameSaid()
+{
+    // The feed measures a frame the camera sends; the list shows what it measured.
+    CmosRyzChannelWidget w;
+    w.setVideoTabs(1, {"A"});
+    fillRegions(w, 2);
+    auto channel = QSharedPointer<CmosRyzVideoChannel>::create();
+    channel->cycleIndex = 0;
+    channel->rois = {square(10, 10, 20), square(500, 500, 20)};
+    DataFeed feed;
+    feed.setChannel(channel);
+    QObject::connect(&feed, &DataFeed::dataPackageReady, &w, &CmosRyzChannelWidget::onNewData);
+    feed.onFrameReady(cv::Mat(64, 64, CV_16UC1, cv::Scalar(100)), 0, 1000000, true);
+    auto* list = w.findChild<QTreeWidget*>("tv_roiList");
+    QCOMPARE(list->topLevelItem(0)->text(3), QStringLiteral("100"));
+    QCOMPARE(list->topLevelItem(1)->text(3), QStringLiteral("outside"));
+    QVERIFY(list->topLevelItem(1)->toolTip(3).contains(QStringLiteral("outside the frame")));
+    // Back inside, the region shows its value again.
+    channel->rois[1] = square(30, 30, 10);
+    feed.resetMasks();
+    feed.onFrameReady(cv::Mat(64, 64, CV_16UC1, cv::Scalar(7)), 2, 2000000, true);
+    feed.onFrameReady(cv::Mat(64, 64, CV_16UC1, cv::Scalar(7)), 4, 3000000, true);
+    QCOMPARE(list->topLevelItem(1)->text(3), QStringLiteral("7"));
+    QVERIFY(list->topLevelItem(1)->toolTip(3).isEmpty());
 }
 
 void TestCmosRyzChannelWidget::regionWithoutPlot()

@@ -769,6 +769,20 @@ void TestCmosRyzController::savingErrorsShown()
     const auto& shown = prompt.asked().last();
     QCOMPARE(shown.title, QStringLiteral("Recording"));
     QVERIFY2(shown.text.contains(QStringLiteral("missing.csv")), qPrintable(shown.text));
+
+    // Quotes and ampersands of the message and of the file's name are shown as they are.
+    const QString odd = dir.filePath(QStringLiteral("mouse \"A\" & co.csv"));
+    QFile bad(odd);
+    QVERIFY(bad.open(QIODevice::WriteOnly));
+    bad.write("ROI Index,ROI coordinates\nA,(1;2)\nB,(x;4)\n");
+    bad.close();
+    prompt.queuePath(odd);
+    emit controller.getViewObject()->sendLoadRoisClicked();
+    QTRY_COMPARE_WITH_TIMEOUT(prompt.count("message"), 2, 20000);
+    const QString text = ScriptedPrompt::shownText(prompt.asked().last().text);
+    QVERIFY2(text.contains(QDir::toNativeSeparators(odd)), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("the point \"(x;4)\"")), qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("&quot;")) && !text.contains(QStringLiteral("&amp;")), qPrintable(text));
 }
 
 QTEST_MAIN(TestCmosRyzController)

@@ -51,6 +51,8 @@ private slots:
     void malformedRegionFiles_data();
     void malformedRegionFiles();
     void regionFilesThroughTheManager();
+    void regionFilesLoadBackAsWritten_data();
+    void regionFilesLoadBackAsWritten();
     void configurationRecordLayout();
     void configurationRoundTrip_data();
     void configurationRoundTrip();
@@ -148,6 +150,12 @@ void TestCmosRyzFiles::malformedRegionFiles_data()
     QTest::newRow("decimal point") << QByteArray("ROI Index,ROI coordinates\nA,(1.5;2)\n") << QStringLiteral("line 2");
     QTest::newRow("rectangle of text") << QByteArray("ROI Index,ROI coordinates\nA,a;b;c;d\n")
                                        << QStringLiteral("line 2");
+    QTest::newRow("marked set count not a number")
+        << QByteArray("ROI Index,ROI coordinates,ROI sets: many\nA_0,(1;2)\n") << QStringLiteral("line 1");
+    QTest::newRow("marked file, name without its set")
+        << QByteArray("ROI Index,ROI coordinates,ROI sets: 2\nA_0,(1;2)\nB,(3;4)\n") << QStringLiteral("line 3");
+    QTest::newRow("marked file, set beyond the count")
+        << QByteArray("ROI Index,ROI coordinates,ROI sets: 1\nA_1,(1;2)\n") << QStringLiteral("line 2");
 }
 
 void TestCmosRyzFiles::malformedRegionFiles()
@@ -189,6 +197,63 @@ void TestCmosRyzFiles::regionFilesThroughTheManager()
     QVERIFY(errors.at(0).first().toString().contains(QStringLiteral("missing.csv")));
     QVERIFY(errors.at(1).first().toString().contains(QStringLiteral("line 3")));
     QVERIFY(errors.at(2).first().toString().contains(QStringLiteral("no/such/folder")));
+}
+
+void TestCmosRyzFiles::regionFilesLoadBackAsWritten_data()
+{
+    QTest::addColumn<Sets>("sets");
+    QTest::addColumn<QStringList>("names");
+    // The header line the file must have (plain text).
+    QTest::addColumn<QString>("header");
+    const Contour a = polygon({{1, 2}, {3, 4}, {1, 9}});
+    const Contour b = polygon({{50, 60}, {70, 80}});
+    const QString plain = QStringLiteral("ROI Index,ROI coordinates");
+    QTest::newRow("one tab, regions fiber_0 and fiber_1")
+        << Sets{{a, b}} << QStringList{"fiber_0", "fiber_1"} << plain + QStringLiteral(",ROI sets: 1");
+    QTest::newRow("one tab, region trial_0 alone") << Sets{{a}} << QStringList{"trial_0"} << plain;
+    QTest::newRow("two tabs, names ending in _1")
+        << Sets{{a, b}, {b, a}} << QStringList{"left_1", "right_1"} << plain;
+    QTest::newRow("first tab without regions")
+        << Sets{{}, {a}} << QStringList{"x"} << plain + QStringLiteral(",ROI sets: 2");
+    QTest::newRow("one tab, plain names") << Sets{{a, b}} << QStringList{"left", "right"} << plain;
+}
+
+void TestCmosRyzFiles::regionFilesLoadBackAsWritten()
+{
+    QFETCH(Sets, sets);
+    QFETCH(QStringList, names);
+    QFETCH(QString, header);
+    QTemporaryDir dir;
+    CmosRyzSavingManager manager;
+    QSignalSpy loaded(&manager, &CmosRyzSavingManager::roisLoaded);
+    QSignalSpy errors(&manager, &CmosRyzSavingManager::fileError);
+    manager.setRoiNames(names);
+    const QString path = dir.filePath(QStringLiteral("rois.csv"));
+    manager.saveRois(path, sets);
+
+    // The file as text: its header, and one line per region, in order, each with its points.
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.first(), header);
+    int regions = 0;
+    for (const auto& set : sets)
+        regions += set.size();
+    QCOMPARE(lines.size(), 1 + regions);
+    QStringList cells;
+    const QVector<QPoint> firstRegion = flatten(sets).first();
+    for (const QPoint& p : firstRegion)
+        cells << QStringLiteral("(%1;%2)").arg(p.x()).arg(p.y());
+    QCOMPARE(lines.at(1).section(',', 1), cells.join(','));
+
+    manager.loadRois(path);
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(loaded.count(), 1);
+    const Sets back = loaded.first().at(0).value<Sets>();
+    QCOMPARE(back.size(), sets.size());
+    for (int j = 0; j < sets.size(); ++j)
+        QCOMPARE(flatten({back.at(j)}), flatten({sets.at(j)}));
+    QCOMPARE(loaded.first().at(1).toStringList(), names.mid(0, sets.first().size()));
 }
 
 namespace
@@ -391,7 +456,12 @@ void TestCmosRyzFiles::unstorableSerialRefused()
     s->setCameraOneSerial(serial);
     QVERIFY(!manager.saveConfiguration(s, dir.filePath(QStringLiteral("config.orvex"))));
     QCOMPARE(prompt.count("message"), 1);
-    QVERIFY(prompt.asked().first().text.contains(QStringLiteral("not saved")));
+    // The box shows the refusal as written, quotes as quotes.
+    const QString shown = ScriptedPrompt::shownText(prompt.asked().first().text);
+    QVERIFY2(shown.contains(QStringLiteral("not saved")), qPrintable(shown));
+    QVERIFY2(!shown.contains(QLatin1Char('&')), qPrintable(shown));
+    if (serial == QStringLiteral("DMK-41"))
+        QVERIFY2(shown.contains(QStringLiteral("(\"DMK-41\")")), qPrintable(shown));
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("config.orvex"))));
 }
 

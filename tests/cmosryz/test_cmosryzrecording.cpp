@@ -3,6 +3,11 @@
 // flags writes and reports; the TIFF stacks read back with libtiff; damaged chunks.
 #include <QtTest>
 
+#include <csignal>
+#include <cstring>
+
+#include <sys/resource.h>
+
 #include <cmath>
 #include <limits>
 
@@ -117,6 +122,8 @@ private slots:
     void chunkOfAnotherDataFileRefused();
     void settingsTakenAtTheStart();
     void unwritableFolderReported();
+    void fullDiskStacks_data();
+    void fullDiskStacks();
 
 private:
     QSharedPointer<CmosRyzSavingObject> chunk(const cv::Mat& in, const QList<QSharedPointer<CmosRyzData>>& records,
@@ -575,6 +582,63 @@ void TestCmosRyzRecording::unwritableFolderReported()
         all += e.first().toString() + QLatin1Char('\n');
     QVERIFY2(all.contains(QDir::toNativeSeparators(temp)), qPrintable(all));
     QVERIFY2(all.contains(QStringLiteral("name_7_video1.tif")), qPrintable(all));
+}
+
+void TestCmosRyzRecording::fullDiskStacks_data()
+{
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<int>("pagesLeft");
+    // Pages of 128 KiB: no room for the first one, or room for four.
+    QTest::newRow("no frame fits") << qint64(64 * 1024) << 0;
+    QTest::newRow("four frames fit") << qint64(600 * 1024) << 4;
+}
+
+void TestCmosRyzRecording::fullDiskStacks()
+{
+    QFETCH(qint64, limit);
+    QFETCH(int, pagesLeft);
+    properties->saveVideo = true;
+    properties->saveRoiData = false;
+    properties->saveDriverIoA = false;
+    startManager(QStringLiteral("X"));
+    const auto big = [](int value) { return cv::Mat(256, 256, CV_16UC1, cv::Scalar(value)); };
+    QList<QSharedPointer<CmosRyzData>> first;
+    QList<QSharedPointer<CmosRyzData>> second;
+    for (int i = 0; i < 6; ++i)
+        first << record(0, 0.1 * i, {}, big(i));
+    for (int i = 0; i < 4; ++i)
+        second << record(0, 1 + 0.1 * i, {}, big(10 + i));
+    {
+        // A file-size limit: the disk is full for this process only, at the stack's real file.
+        struct rlimit saved {};
+        QVERIFY(getrlimit(RLIMIT_FSIZE, &saved) == 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = saved;
+        small.rlim_cur = rlim_t(limit);
+        QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+        manager->setLastSave(true);
+        manager->saveDataChunk(chunk(cv::Mat(), first));
+        manager->setLastSave(false);
+        manager->saveDataChunk(chunk(cv::Mat(), second));
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+    const QString stack = dir->filePath("name_7_video1.tif");
+    // Nothing of a failed stack is reported as saved.
+    QCOMPARE(reports(0).size(), 0);
+    QString all;
+    for (const auto& e : *errors)
+        all += e.first().toString() + QLatin1Char('\n');
+    QVERIFY2(all.contains(QDir::toNativeSeparators(stack)), qPrintable(all));
+    // The system's own reason.
+    QVERIFY2(all.contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(all));
+    if (pagesLeft == 0) {
+        QVERIFY2(!QFileInfo::exists(stack), "a stack that holds no frame must not be left behind");
+        QVERIFY2(all.contains(QStringLiteral("No frame of X was saved")), qPrintable(all));
+    } else {
+        QCOMPARE(pagesOf(stack).size(), pagesLeft);
+        QVERIFY2(all.contains(QStringLiteral("Only %1 of the 10 frames of X reached").arg(pagesLeft)), qPrintable(all));
+    }
 }
 
 QTEST_MAIN(TestCmosRyzRecording)

@@ -1,5 +1,8 @@
 #include "tests/support/ScriptedPrompt.h"
 
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+
 ScriptedPrompt::ScriptedPrompt()
 {
     Prompt::install(this);
@@ -91,4 +94,9 @@ QString ScriptedPrompt::existingDirectory(QWidget*, const QString& caption, cons
 {
     mAsked.append({QStringLiteral("directory"), QMessageBox::NoIcon, caption, QString(), dir});
     return nextPath();
+}
+
+QString ScriptedPrompt::shownText(const QString& text)
+{
+    return Qt::mightBeRichText(text) ? QTextDocumentFragment::fromHtml(text).toPlainText() : text;
 }

@@ -38,6 +38,9 @@ public:
     void queueFilter(const QString& filterEntry) { mFilters.enqueue(filterEntry); }
 
     const QList<Asked>& asked() const { return mAsked; }
+    // What a message box shows of a text: rich text (as the box tells it) rendered, plain text
+    // as it is.
+    static QString shownText(const QString& text);
     int count(const QString& kind) const;
     void clear() { mAsked.clear(); }
 
