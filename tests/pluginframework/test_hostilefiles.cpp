@@ -26,6 +26,7 @@
 #include "pluginframework/MultitraceProcessor.h"
 #include "pluginframework/TiffPages.h"
 #include "plugins/Ethoscan/analyzer/BehaviorProcessor.h"
+#include "plugins/Pixvane/core/ImageProcessor.h"
 #include "tests/pluginframework/TraceFileWriter.h"
 #include "tests/support/ScriptedPrompt.h"
 
@@ -291,6 +292,26 @@ Outcome runLoader(const QString& loader, const QString& path)
                 H5Gclose(images);
             }
         }
+    } else if (loader == QLatin1String("stack")) {
+        // The image analyzer's worker: TIFF stacks and frames of data files.
+        ImageProcessor worker;
+        QSignalSpy loaded(&worker, &ImageProcessor::finishedLoading);
+        QSignalSpy virtualLoaded(&worker, &ImageProcessor::finishedVirtualLoading);
+        QSignalSpy skipped(&worker, &ImageProcessor::pagesSkipped);
+        worker.loadImages(path);
+        for (const QList<QVariant>& pages : qAsConst(skipped)) {
+            for (const QString& reason : pages.at(1).toStringList())
+                std::printf("PAGE %s\n", qPrintable(reason));
+        }
+        if (!loaded.isEmpty())
+            out.items = loaded.first().at(0).value<QList<Image>>().size();
+        else if (!virtualLoaded.isEmpty())
+            out.items = virtualLoaded.first().at(1).toInt();
+    } else if (loader == QLatin1String("csv")) {
+        MultitraceProcessor worker;
+        QSignalSpy spy(&worker, qOverload<QVector<QVector<QPointF>>>(&MultitraceProcessor::finishedLoading));
+        worker.loadData(path, {0, 1, 2});
+        out.items = spy.isEmpty() ? 0 : spy.first().at(0).value<QVector<QVector<QPointF>>>().size();
     } else if (loader == QLatin1String("configuration")) {
         HDF5ConsoleManager manager(nsHDF5::VORuzuroz);
         out.items = manager.loadChannelsConfiguration(path).size();
@@ -329,11 +350,14 @@ struct ChildResult
     QString output;
 };
 
-ChildResult runChild(const QString& loader, const QString& path)
+void startChild(QProcess& process, const QString& loader, const QString& path)
 {
-    QProcess process;
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), loader, path});
+}
+
+ChildResult childResult(QProcess& process)
+{
     if (!process.waitForFinished(120000))
         process.kill();
     process.waitForFinished();
@@ -351,6 +375,13 @@ ChildResult runChild(const QString& loader, const QString& path)
     if (!result.clean)
         result.output += QString::fromLocal8Bit(process.readAllStandardError()).right(2000);
     return result;
+}
+
+ChildResult runChild(const QString& loader, const QString& path)
+{
+    QProcess process;
+    startChild(process, loader, path);
+    return childResult(process);
 }
 } // namespace
 
@@ -416,6 +447,7 @@ void TestHostileFiles::declaredSizesAreRefusedWithTheLoadersMessage_data()
     QTest::newRow("frame 2^28 pixels") << "frames" << path("frame_huge.orvex") << QString() << 0;
     QTest::newRow("TIFF page 2^28 pixels") << "tiff" << path("page_huge.tif") << QString() << 0;
     QTest::newRow("TIFF deflated page 2^28") << "tiff" << path("page_deflated.tif") << QString() << 0;
+    QTest::newRow("stack of a 2^28 page") << "stack" << path("page_huge.tif") << QString() << 0;
 }
 
 void TestHostileFiles::declaredSizesAreRefusedWithTheLoadersMessage()
@@ -437,7 +469,7 @@ void TestHostileFiles::declaredSizesAreRefusedWithTheLoadersMessage()
     }
     // Rasters and spike sets read before the refused one have been emitted already.
     QCOMPARE(result.items, items);
-    if (loader == QLatin1String("tiff"))
+    if (loader == QLatin1String("tiff") || loader == QLatin1String("stack"))
         QVERIFY2(result.output.contains(QLatin1String("more than the file")), qPrintable(result.output));
 }
 
@@ -473,14 +505,25 @@ void TestHostileFiles::damagedAndForeignFilesNeverCrashALoader()
         save(QStringLiteral("flipped_%1.orvex").arg(i), copy);
     }
 
-    QStringList failures;
+    QList<QPair<QString, QString>> runs; // loader, file
     for (const QString& file : qAsConst(files)) {
-        for (const char* loader : {"A", "B", "CD", "behaviour", "frames", "tiff", "configuration"}) {
-            const ChildResult result = runChild(QString::fromLatin1(loader), file);
+        for (const char* loader : {"A", "B", "CD", "behaviour", "frames", "tiff", "stack", "csv", "configuration"})
+            runs.append({QString::fromLatin1(loader), file});
+    }
+    QStringList failures;
+    constexpr int kAtOnce = 4;
+    for (int first = 0; first < runs.size(); first += kAtOnce) {
+        QProcess children[kAtOnce];
+        const int count = std::min(kAtOnce, int(runs.size()) - first);
+        for (int i = 0; i < count; ++i)
+            startChild(children[i], runs.at(first + i).first, runs.at(first + i).second);
+        for (int i = 0; i < count; ++i) {
+            const ChildResult result = childResult(children[i]);
             const bool peakOk = underSanitizer() || (result.peak > 0 && result.peak < kPeakCeilingBytes);
             if (!result.clean || !peakOk)
-                failures << QStringLiteral("%1 on %2: %3").arg(loader, QFileInfo(file).fileName(),
-                                                               result.output.right(400));
+                failures << QStringLiteral("%1 on %2: %3")
+                                .arg(runs.at(first + i).first, QFileInfo(runs.at(first + i).second).fileName(),
+                                     result.output.right(400));
         }
     }
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
