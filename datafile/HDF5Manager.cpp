@@ -1,5 +1,6 @@
 #include "datafile/HDF5Manager.h"
 
+#include "datafile/DataFileCheck.h"
 #include "datafile/Hdf5Errors.h"
 #include "common/Prompt.h"
 
@@ -20,6 +21,9 @@ static const QString& defaultSoftwareVersion() { return dataFileVocabulary::prog
 #endif
 
 namespace {
+const QString kCannotReadText = QStringLiteral("The data file %1 could not be read.");
+const QString kDamagedText = QStringLiteral("The data file %1 is damaged and was not opened.");
+
 bool onGuiThread()
 {
     const QCoreApplication* app = QCoreApplication::instance();
@@ -107,6 +111,11 @@ void HDF5Manager::showFileError(const QString& text, const QString& reason)
     criticalBox(dataFileTexts::fileErrorTitle, message);
 }
 
+void HDF5Manager::showReadError(const QString& path, const QString& reason)
+{
+    showFileError(kCannotReadText.arg(QDir::toNativeSeparators(path)), reason);
+}
+
 bool HDF5Manager::createFile(const QString& path, int deviceType, int fileType)
 {
     if (path.isEmpty())
@@ -153,7 +162,7 @@ bool HDF5Manager::writeFileAttributes(int fileType, int deviceType)
     return ok;
 }
 
-bool HDF5Manager::openReadOnly(const QString& path)
+bool HDF5Manager::openReadOnly(const QString& path, bool checkFirst)
 {
     mFilePath.clear();
     QString chosen = path;
@@ -164,6 +173,12 @@ bool HDF5Manager::openReadOnly(const QString& path)
     if (chosen.isEmpty())
         return false;
     mFolderPath = QFileInfo(chosen).absolutePath();
+    QString damage;
+    if (checkFirst && !dataFileCheck::checkBeforeOpening(chosen, &damage)) {
+        closeFile();
+        showFileError(kDamagedText.arg(QDir::toNativeSeparators(chosen)), damage);
+        return false;
+    }
     if (!initializeHDF5File(nsHDF5::OpenReadOnly)) {
         showFileError(dataFileTexts::cannotOpenText.arg(QDir::toNativeSeparators(chosen)), mLastFileError);
         return false;
@@ -173,7 +188,10 @@ bool HDF5Manager::openReadOnly(const QString& path)
 
 bool HDF5Manager::openFile(const QString& path, int fileType, int deviceType)
 {
-    if (!openReadOnly(path))
+    // Configuration and analysis files come from anywhere and are small enough to be read
+    // through once by the checker first; recordings are the program's own and large.
+    const bool checkFirst = fileType == nsHDF5::Configuration || fileType == nsHDF5::Analysis;
+    if (!openReadOnly(path, checkFirst))
         return false;
     // Only data files are checked; an ".h5" file is taken as it is.
     if (QFileInfo(mFilePath).suffix().contains(dataFileTexts::orvexSuffix))

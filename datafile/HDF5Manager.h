@@ -48,6 +48,9 @@ public:
     // message box.
     bool openTwoColorMicroscopeFile(const QString& path);
     static bool isAnalysisFile(const QString& path);
+    // The loaders' message for a file refused while it is read (a dataset over the read
+    // ceiling, for example): "could not be read" with the reason. Safe from a worker thread.
+    static void showReadError(const QString& path, const QString& reason);
     // Opens the file (it stays open) and tells whether it is a note file.
     bool isNoteFile(const QString& path);
     // Opens the file (it stays open for the notes reader) and tells whether its root holds
@@ -96,10 +99,12 @@ protected:
     void closeFile();
     void showIncorrectDeviceTypeMessage(const QString& expected, const QString& received);
     void showIncorrectFileTypeMessage(const QString& expected, const QString& received);
-    void showFileError(const QString& text, const QString& reason);
+    static void showFileError(const QString& text, const QString& reason);
     // Opens read-only, asking for the file on the GUI thread when the path is empty (a
-    // worker gets plain failure). Steps shared by the open operations.
-    bool openReadOnly(const QString& path);
+    // worker gets plain failure). Steps shared by the open operations. checkFirst: the
+    // file is read through by the checker process first (DataFileCheck.h) and refused as
+    // damaged, with the message, when the checker fails.
+    bool openReadOnly(const QString& path, bool checkFirst = false);
 
     QString mFilePath;
     hid_t mFileId = -1;

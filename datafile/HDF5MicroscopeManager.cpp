@@ -285,6 +285,13 @@ Image HDF5MicroscopeManager::readFrame(hid_t dataset)
             qDebug() << Q_FUNC_INFO << "frame of" << elements << "pixels does not match" << width << "x" << height;
         return frame;
     }
+    // Sized against the read ceiling too: an attribute pair and a dataset can agree on more
+    // pixels than the file holds.
+    QString refusal;
+    if (Hdf5Reader::readableElements(dataset, H5T_NATIVE_USHORT, -1, &refusal) != elements) {
+        qWarning() << Q_FUNC_INFO << "frame not read:" << refusal;
+        return frame;
+    }
     cv::Mat pixels(height, width, CV_16UC1);
     if (H5Dread(dataset, H5T_NATIVE_USHORT, H5S_ALL, H5S_ALL, H5P_DEFAULT, pixels.ptr()) < 0)
         return frame;

@@ -1,6 +1,7 @@
 #include "datafile/Hdf5Reader.h"
 
 #include "common/Constants.h"
+#include "common/SystemMemory.h"
 #include "datafile/Hdf5Errors.h"
 
 #include <QDebug>
@@ -86,6 +87,110 @@ qint64 Hdf5Reader::datasetSize(const QString& name, hid_t location)
     }
     H5Dclose(dataset);
     return size;
+}
+
+namespace
+{
+// Deflate, the strongest filter a data file may carry, unpacks one byte to at most 1032.
+constexpr qint64 kMostUnpackedPerStoredByte = 1032;
+// Reads this small are never refused for the memory figure (the partitioned loads of a
+// nearly full machine read frame by frame).
+constexpr qint64 kAlwaysInMemory = 64LL << 20;
+
+// a * b, or -1 when the product leaves the 63 bits.
+qint64 product(qint64 a, qint64 b)
+{
+    if (a < 0 || b < 0)
+        return -1;
+    if (a != 0 && b > std::numeric_limits<qint64>::max() / a)
+        return -1;
+    return a * b;
+}
+} // namespace
+
+qint64 Hdf5Reader::readableElements(hid_t dataset, hid_t memoryType, qint64 maxBytes, QString* refusal)
+{
+    if (refusal)
+        refusal->clear();
+    if (dataset < 0 || memoryType < 0)
+        return -1;
+    hdf5errors::QuietErrors quiet;
+    const hid_t space = H5Dget_space(dataset);
+    const hid_t type = H5Dget_type(dataset);
+    const hid_t creation = H5Dget_create_plist(dataset);
+    const hid_t file = H5Iget_file_id(dataset);
+    const hssize_t elements = space >= 0 ? H5Sget_simple_extent_npoints(space) : -1;
+    const qint64 storedElementBytes = type >= 0 ? qint64(H5Tget_size(type)) : 0;
+    const qint64 memoryElementBytes = qint64(H5Tget_size(memoryType));
+    const int filters = creation >= 0 ? H5Pget_nfilters(creation) : -1;
+    hsize_t fileBytes = 0;
+    const bool fileSizeKnown = file >= 0 && H5Fget_filesize(file, &fileBytes) >= 0;
+    const qint64 storedBytes = qint64(H5Dget_storage_size(dataset));
+    if (file >= 0)
+        H5Fclose(file);
+    if (creation >= 0)
+        H5Pclose(creation);
+    if (type >= 0)
+        H5Tclose(type);
+    if (space >= 0)
+        H5Sclose(space);
+    if (elements < 0 || storedElementBytes <= 0 || memoryElementBytes <= 0 || filters < 0 || !fileSizeKnown)
+        return -1;
+
+    const auto refuse = [refusal](const QString& why) {
+        if (refusal)
+            *refusal = why;
+        return qint64(-1);
+    };
+    const qint64 declared = product(elements, storedElementBytes);
+    const qint64 needed = product(elements, memoryElementBytes);
+    if (declared < 0 || needed < 0)
+        return refuse(QStringLiteral("it declares %1 elements, more than can be counted").arg(elements));
+    const qint64 inFile = filters == 0 ? qint64(fileBytes) : product(storedBytes, kMostUnpackedPerStoredByte);
+    if (declared > inFile || inFile < 0)
+        return refuse(QStringLiteral("it declares %1 elements (%2 bytes), more than the file of %3 bytes holds")
+                          .arg(elements)
+                          .arg(declared)
+                          .arg(qint64(fileBytes)));
+    if (maxBytes >= 0 && needed > maxBytes)
+        return refuse(QStringLiteral("its %1 elements (%2 bytes) are more than one buffer holds (%3 bytes)")
+                          .arg(elements)
+                          .arg(needed)
+                          .arg(maxBytes));
+    const qint64 available = SystemMemory::availableBytes();
+    if (needed > kAlwaysInMemory && available >= 0 && needed > available)
+        return refuse(QStringLiteral("its %1 elements need %2 bytes, more than the %3 bytes of memory available")
+                          .arg(elements)
+                          .arg(needed)
+                          .arg(available));
+    return elements;
+}
+
+qint64 Hdf5Reader::readableElements(const QString& name, hid_t location, hid_t memoryType, qint64 maxBytes,
+                                    QString* refusal)
+{
+    if (refusal)
+        refusal->clear();
+    const QByteArray bytes = name.toUtf8();
+    if (!linkExists(location, bytes))
+        return -1;
+    hid_t dataset = -1;
+    {
+        hdf5errors::QuietErrors quiet;
+        dataset = H5Dopen2(location, bytes.constData(), H5P_DEFAULT);
+    }
+    if (dataset < 0)
+        return -1;
+    QString why;
+    const qint64 elements = readableElements(dataset, memoryType, maxBytes, &why);
+    H5Dclose(dataset);
+    if (!why.isEmpty()) {
+        why = QStringLiteral("dataset \"%1\": %2").arg(name, why);
+        mLastError = why;
+        if (refusal)
+            *refusal = why;
+    }
+    return elements;
 }
 
 int Hdf5Reader::getDatasetSize(const QString& name, hid_t location)

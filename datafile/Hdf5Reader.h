@@ -29,6 +29,17 @@ public:
     // outside input). Returns false, leaving the buffer as it was, when nothing was read.
     bool readDataset(void* buffer, hid_t memoryType, const QString& name, hid_t location, hsize_t capacity);
 
+    // The ceiling of every read from a file: the number of elements of the dataset when
+    // reading them all as memoryType fits it, counted in 64 bits. The bytes the dataset
+    // declares must lie in the file (a compressed dataset: within what its stored bytes can
+    // unpack to), and the bytes read must fit the memory available (a read of up to 64 MiB
+    // always does) and maxBytes (-1: no limit of the caller's own, such as a container's). Returns -1 when the dataset is
+    // missing or unreadable (refusal empty) or over the ceiling (refusal says why).
+    static qint64 readableElements(hid_t dataset, hid_t memoryType, qint64 maxBytes, QString* refusal);
+    qint64 readableElements(const QString& name, hid_t location, hid_t memoryType, qint64 maxBytes, QString* refusal);
+    // The most bytes a QByteArray, QVector or QString may hold.
+    static constexpr qint64 containerBytes = (qint64(1) << 31) - 64;
+
     // Number of elements of the dataset; -1 when it cannot be opened.
     qint64 datasetSize(const QString& name, hid_t location);
     // The same as an int: -1 also for a dataset too large to count in an int.

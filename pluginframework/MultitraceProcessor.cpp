@@ -337,30 +337,27 @@ const QString kTimeAxisHeader = QStringLiteral("Time Axis Header");
 const QString kSavingTrace = QStringLiteral("Saving trace %1 of %2...");
 const QString kAnalysisType = QStringLiteral("Analysis");
 const QString kFileTypeAttribute = QStringLiteral("FileType");
-// More elements than this in one trace dataset is not a trace.
-constexpr qint64 kMaxTraceElements = qint64(1) << 31;
+// A trace becomes a list of points of two doubles each: its values may fill half a container.
+constexpr qint64 kTraceBytes = Hdf5Reader::containerBytes / 2;
 
-// The whole dataset as doubles, sized from the dataset itself; empty when it cannot be read.
-QVector<double> readDoubles(HDF5Manager& manager, const QString& name, hid_t location)
+// The whole dataset as doubles, sized from the dataset in 64 bits against the read ceiling
+// (Hdf5Reader::readableElements); empty when it cannot be read. A dataset over the ceiling
+// is not read and *refusal says why.
+QVector<double> readDoubles(Hdf5Reader& reader, const QString& name, hid_t location, QString* refusal,
+                            qint64 maxBytes = kTraceBytes)
 {
-    const qint64 size = manager.reader()->datasetSize(name, location);
-    if (size <= 0 || size > kMaxTraceElements)
-        return {};
-    QVector<double> values(static_cast<int>(size));
-    if (!manager.readDataset(values.data(), H5T_NATIVE_DOUBLE, name, location, hsize_t(size)))
-        return {};
-    return values;
-}
-
-QVector<double> readDoubles(Hdf5Reader& reader, const QString& name, hid_t location)
-{
-    const qint64 size = reader.datasetSize(name, location);
-    if (size <= 0 || size > kMaxTraceElements)
+    const qint64 size = reader.readableElements(name, location, H5T_NATIVE_DOUBLE, maxBytes, refusal);
+    if (size <= 0)
         return {};
     QVector<double> values(static_cast<int>(size));
     if (!reader.readDataset(values.data(), H5T_NATIVE_DOUBLE, name, location, hsize_t(size)))
         return {};
     return values;
+}
+
+QVector<double> readDoubles(HDF5Manager& manager, const QString& name, hid_t location, QString* refusal)
+{
+    return readDoubles(*manager.reader(), name, location, refusal);
 }
 
 // The member opened when it is an object of the kind asked for; -1 otherwise (missing, or
@@ -510,7 +507,10 @@ void MultitraceProcessor::loadTraceDatafromAnalysis(QString filename, HeaderMap 
     const QStringList wanted = headers.values(kTracesGroup);
     const hid_t traces = manager.openGroup(kTracesGroup);
     int done = 0;
+    QString refusal; // the first dataset over the read ceiling refuses the file
     for (const QString& h : wanted) {
+        if (!refusal.isEmpty())
+            break;
         if (h.contains(dataFileVocabulary::timeColumnMarker, Qt::CaseInsensitive))
             continue;
         const hid_t group = manager.openSubGroup(h, traces);
@@ -523,11 +523,11 @@ void MultitraceProcessor::loadTraceDatafromAnalysis(QString filename, HeaderMap 
         // The times: the dataset named by the time name, else the time group's first dataset.
         QVector<double> times;
         if (timeGroup >= 0) {
-            times = readDoubles(manager, timeName, timeGroup);
-            if (times.isEmpty()) {
+            times = readDoubles(manager, timeName, timeGroup, &refusal);
+            if (times.isEmpty() && refusal.isEmpty()) {
                 const QStringList members = manager.getMemberNames(timeGroup);
                 if (!members.isEmpty())
-                    times = readDoubles(manager, members.first(), timeGroup);
+                    times = readDoubles(manager, members.first(), timeGroup, &refusal);
             }
             H5Gclose(timeGroup);
         }
@@ -541,7 +541,11 @@ void MultitraceProcessor::loadTraceDatafromAnalysis(QString filename, HeaderMap 
         if (antenna)
             name = name.mid(QStringLiteral("Antenna 1").size());
         for (const QString& d : manager.getMemberNames(group)) {
-            const QVector<double> values = readDoubles(manager, d, group);
+            if (!refusal.isEmpty())
+                break;
+            const QVector<double> values = readDoubles(manager, d, group, &refusal);
+            if (!refusal.isEmpty())
+                break;
             // No point beyond either dataset: a short value dataset gives fewer points.
             const int n = std::min(times.size(), values.size());
             QVector<QPointF> list;
@@ -565,7 +569,17 @@ void MultitraceProcessor::loadTraceDatafromAnalysis(QString filename, HeaderMap 
     }
     if (traces >= 0)
         H5Gclose(traces);
-    emit finishedLoading(points, records);
+    finishTraceLoading(filename, refusal, points, records);
+}
+
+void MultitraceProcessor::finishTraceLoading(const QString& filename, const QString& refusal,
+                                             const QVector<QVector<QPointF>>& points,
+                                             const QVector<DataSeries>& records)
+{
+    if (refusal.isEmpty())
+        emit finishedLoading(points, records);
+    else
+        HDF5Manager::showReadError(filename, refusal);
     reportFinished(kLoading);
 }
 
@@ -600,11 +614,14 @@ void MultitraceProcessor::loadTraceDatafromHdf5(QString filename, HeaderMap head
     QVector<QVector<QPointF>> points;
     QVector<DataSeries> records;
     int done = 0;
+    QString refusal; // the first dataset over the read ceiling refuses the file
     for (const QString& source : sources) {
-        const hid_t sourceGroup = openObject(traces, source, H5I_GROUP);
+        const hid_t sourceGroup = refusal.isEmpty() ? openObject(traces, source, H5I_GROUP) : -1;
         if (sourceGroup < 0)
             continue;
         for (const QString& value : headers.values(source)) {
+            if (!refusal.isEmpty())
+                break;
             const hid_t group = openObject(sourceGroup, value, H5I_GROUP);
             if (group < 0)
                 continue;
@@ -612,17 +629,21 @@ void MultitraceProcessor::loadTraceDatafromHdf5(QString filename, HeaderMap head
             QVector<double> times;
             const hid_t timeGroup = openObject(sourceGroup, kTimeGroup, H5I_GROUP);
             if (timeGroup >= 0) {
-                times = readDoubles(manager, timeName, timeGroup);
+                times = readDoubles(manager, timeName, timeGroup, &refusal);
                 H5Gclose(timeGroup);
             }
             for (const QString& d : manager.getMemberNames(group)) {
+                if (!refusal.isEmpty())
+                    break;
                 ++done;
                 // Only datasets are traces; a group among them is passed over.
                 const hid_t dataset = openObject(group, d, H5I_DATASET);
                 if (dataset < 0)
                     continue;
                 H5Dclose(dataset);
-                const QVector<double> values = readDoubles(manager, d, group);
+                const QVector<double> values = readDoubles(manager, d, group, &refusal);
+                if (!refusal.isEmpty())
+                    break;
                 // No point beyond either dataset.
                 const int n = std::min(times.size(), values.size());
                 QVector<QPointF> list;
@@ -644,8 +665,7 @@ void MultitraceProcessor::loadTraceDatafromHdf5(QString filename, HeaderMap head
     }
     if (traces >= 0)
         H5Gclose(traces);
-    emit finishedLoading(points, records);
-    reportFinished(kLoading);
+    finishTraceLoading(filename, refusal, points, records);
 }
 
 void MultitraceProcessor::loadDataH5(QString path, HeaderMap headers)
@@ -656,13 +676,18 @@ void MultitraceProcessor::loadDataH5(QString path, HeaderMap headers)
     const hid_t file = openAnyFile(path);
     if (file >= 0) {
         Hdf5Reader reader;
+        QString refusal;
         for (const QString& key : headers.uniqueKeys()) {
             if (key == spikeResultsGroupKey)
-                readSpikeResults(reader, file, headers.values(key), key);
+                refusal = readSpikeResults(reader, file, headers.values(key), key);
             else if (key.contains(rasterGroupKey))
-                readRasters(reader, file, headers.values(key), key);
+                refusal = readRasters(reader, file, headers.values(key), key);
+            if (!refusal.isEmpty())
+                break;
         }
         H5Fclose(file);
+        if (!refusal.isEmpty())
+            HDF5Manager::showReadError(path, refusal);
     }
     reportFinished(kLoading);
 }
@@ -673,8 +698,10 @@ void MultitraceProcessor::loadRastersFromHeaders(QStringList headers, QString ro
     if (file < 0)
         return;
     Hdf5Reader reader;
-    readRasters(reader, file, headers, rootHeader);
+    const QString refusal = readRasters(reader, file, headers, rootHeader);
     H5Fclose(file);
+    if (!refusal.isEmpty())
+        HDF5Manager::showReadError(filename, refusal);
 }
 
 void MultitraceProcessor::loadSpikeResultsFromHeaders(QStringList headers, QString rootHeader, QString filename)
@@ -683,20 +710,28 @@ void MultitraceProcessor::loadSpikeResultsFromHeaders(QStringList headers, QStri
     if (file < 0)
         return;
     Hdf5Reader reader;
-    readSpikeResults(reader, file, headers, rootHeader);
+    const QString refusal = readSpikeResults(reader, file, headers, rootHeader);
     H5Fclose(file);
+    if (!refusal.isEmpty())
+        HDF5Manager::showReadError(filename, refusal);
 }
 
-void MultitraceProcessor::readRasters(Hdf5Reader& reader, hid_t file, const QStringList& headers, const QString& root)
+QString MultitraceProcessor::readRasters(Hdf5Reader& reader, hid_t file, const QStringList& headers,
+                                         const QString& root)
 {
     const hid_t rootGroup = openObject(file, root, H5I_GROUP);
     if (rootGroup < 0)
-        return;
+        return QString();
+    QString refusal;
     for (const QString& header : distinct(headers)) {
+        if (!refusal.isEmpty())
+            break;
         const hid_t headerGroup = openObject(rootGroup, header, H5I_GROUP);
         if (headerGroup < 0)
             continue;
         for (const QString& member : reader.getMemberNames(headerGroup)) {
+            if (!refusal.isEmpty())
+                break;
             const hid_t rasterGroup = openObject(headerGroup, member, H5I_GROUP);
             // Every part in member order, each in storage order, as one column.
             QVector<double> column;
@@ -706,13 +741,17 @@ void MultitraceProcessor::readRasters(Hdf5Reader& reader, hid_t file, const QStr
                     if (dataset < 0)
                         continue; // a group among the parts
                     H5Dclose(dataset);
-                    const QVector<double> values = readDoubles(reader, part, rasterGroup);
-                    if (qint64(column.size()) + values.size() > kMaxTraceElements)
+                    // The parts together must fit the column too.
+                    const qint64 room = Hdf5Reader::containerBytes - qint64(column.size()) * qint64(sizeof(double));
+                    const QVector<double> values = readDoubles(reader, part, rasterGroup, &refusal, room);
+                    if (!refusal.isEmpty())
                         break;
                     column += values;
                 }
                 H5Gclose(rasterGroup);
             }
+            if (!refusal.isEmpty())
+                break;
             cv::Mat raster;
             if (!column.isEmpty())
                 raster = cv::Mat(column.size(), 1, CV_64F, column.data()).clone();
@@ -721,15 +760,17 @@ void MultitraceProcessor::readRasters(Hdf5Reader& reader, hid_t file, const QStr
         H5Gclose(headerGroup);
     }
     H5Gclose(rootGroup);
+    return refusal;
 }
 
-void MultitraceProcessor::readSpikeResults(Hdf5Reader& reader, hid_t file, const QStringList& headers,
-                                           const QString& root)
+QString MultitraceProcessor::readSpikeResults(Hdf5Reader& reader, hid_t file, const QStringList& headers,
+                                              const QString& root)
 {
     const hid_t rootGroup = openObject(file, root, H5I_GROUP);
     if (rootGroup < 0)
-        return;
+        return QString();
     const hid_t traces = openObject(file, kTracesGroup, H5I_GROUP);
+    QString refusal;
     for (const QString& header : distinct(headers)) {
         const hid_t resultGroup = openObject(rootGroup, header, H5I_GROUP);
         if (resultGroup < 0)
@@ -761,15 +802,19 @@ void MultitraceProcessor::readSpikeResults(Hdf5Reader& reader, hid_t file, const
             }
             // m pairs stored pair after pair: an m x 2 matrix, transposed to 2 x m. An odd
             // trailing value belongs to no pair and is left out.
-            QVector<double> pairs = readDoubles(reader, kDataDataset, spikeGroup);
+            QVector<double> pairs = readDoubles(reader, kDataDataset, spikeGroup, &refusal);
             const int m = pairs.size() / 2;
             if (m > 0)
                 spike.waveform = cv::Mat(m, 2, CV_64F, pairs.data()).t();
             spike.color = QColor(QColorFlat::colorFromIndex(spike.group));
             results.spikes.append(spike);
             H5Gclose(spikeGroup);
+            if (!refusal.isEmpty())
+                break;
         }
         H5Gclose(resultGroup);
+        if (!refusal.isEmpty())
+            break;
 
         // The trace the spikes were found in: n x 2 of (time, value).
         cv::Mat trace;
@@ -781,8 +826,9 @@ void MultitraceProcessor::readSpikeResults(Hdf5Reader& reader, hid_t file, const
                 if (timeGroup < 0)
                     timeGroup = openObject(traces, timeName, H5I_GROUP);
                 if (timeGroup >= 0) {
-                    const QVector<double> times = readDoubles(reader, kDataDataset, timeGroup);
-                    const QVector<double> values = readDoubles(reader, kDataDataset, traceGroup);
+                    const QVector<double> times = readDoubles(reader, kDataDataset, timeGroup, &refusal);
+                    const QVector<double> values =
+                        refusal.isEmpty() ? readDoubles(reader, kDataDataset, traceGroup, &refusal) : QVector<double>();
                     const int n = std::min(times.size(), values.size());
                     if (n > 0) {
                         trace.create(n, 2, CV_64F);
@@ -797,11 +843,12 @@ void MultitraceProcessor::readSpikeResults(Hdf5Reader& reader, hid_t file, const
             H5Gclose(traceGroup);
         }
         // A set whose trace cannot be read ends the reading: later sets are not reported.
-        if (trace.empty())
+        if (trace.empty() || !refusal.isEmpty())
             break;
         emit finishLoadingSpikes(results, trace, results.header);
     }
     if (traces >= 0)
         H5Gclose(traces);
     H5Gclose(rootGroup);
+    return refusal;
 }

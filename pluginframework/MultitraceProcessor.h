@@ -61,7 +61,8 @@ public:
     Q_INVOKABLE void loadTraceDatafromHdf5(QString filename, HeaderMap headers);
     // Reads rasters (keys containing "Raster") and spike-finding results (key
     // "SpikeResults") of any data file; other keys are ignored. No type check, no message:
-    // a file that cannot be opened gives nothing.
+    // a file that cannot be opened gives nothing. A dataset of any of these readers over the
+    // read ceiling (Hdf5Reader::readableElements) refuses the file with the loader's message.
     Q_INVOKABLE void loadDataH5(QString path, HeaderMap headers);
     // The same readings for one root group, outside the job contract (no busy check, no
     // progress, no cancel).
@@ -90,7 +91,11 @@ signals:
 
 private:
     void writeTrace(HDF5Manager& manager, const DataSeries& trace, hid_t group, const QString& text, bool keys);
-    void readRasters(Hdf5Reader& reader, hid_t file, const QStringList& headers, const QString& root);
-    void readSpikeResults(Hdf5Reader& reader, hid_t file, const QStringList& headers, const QString& root);
+    // Both return why the file was refused (a dataset over the read ceiling), else "".
+    QString readRasters(Hdf5Reader& reader, hid_t file, const QStringList& headers, const QString& root);
+    QString readSpikeResults(Hdf5Reader& reader, hid_t file, const QStringList& headers, const QString& root);
+    // Emits the traces read, or shows the loader's message for a refused file instead.
+    void finishTraceLoading(const QString& filename, const QString& refusal, const QVector<QVector<QPointF>>& points,
+                            const QVector<DataSeries>& records);
     void saveMerged(const QString& filename, const QVector<const DataSeries*>& series, const QStringList& names);
 };

@@ -1,7 +1,7 @@
 #include "pluginframework/Operation.h"
 
 #include "pluginframework/PluginFramework.h"
-#include "pluginframework/SystemMemory.h"
+#include "common/SystemMemory.h"
 
 #include <QFile>
 

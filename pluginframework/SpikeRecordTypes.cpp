@@ -38,8 +38,9 @@ hid_t propertiesType()
 
 namespace
 {
-// Elements of the dataset are read into a buffer of as many records (pre-filled with the
-// record's current values, so members the file lacks keep them), and the first is kept.
+// The first element of the dataset is read into the record (which keeps its current values
+// for members the file lacks); the others are never read, so a dataset declaring any number
+// of elements costs one record of memory.
 template <typename Record>
 bool readFirst(hid_t location, const char* name, hid_t memoryType, Record* record)
 {
@@ -55,13 +56,22 @@ bool readFirst(hid_t location, const char* name, hid_t memoryType, Record* recor
     const hid_t stored = H5Dget_type(dataset);
     const hid_t space = H5Dget_space(dataset);
     const hssize_t count = space >= 0 ? H5Sget_simple_extent_npoints(space) : -1;
-    // A compound only, and a bounded count: the file is outside input.
-    if (stored >= 0 && H5Tget_class(stored) == H5T_COMPOUND && count >= 1 && count <= (1 << 20)) {
-        std::vector<Record> buffer(static_cast<size_t>(count), *record);
-        if (H5Dread(dataset, memoryType, H5S_ALL, H5S_ALL, H5P_DEFAULT, buffer.data()) >= 0) {
-            *record = buffer.front();
+    const int rank = space >= 0 ? H5Sget_simple_extent_ndims(space) : -1;
+    if (stored >= 0 && H5Tget_class(stored) == H5T_COMPOUND && count >= 1 && rank >= 0 && rank <= H5S_MAX_RANK) {
+        const std::vector<hsize_t> start(size_t(rank) + 1, 0);
+        const std::vector<hsize_t> one(size_t(rank) + 1, 1);
+        const hsize_t single = 1;
+        const hid_t memorySpace = H5Screate_simple(1, &single, nullptr);
+        const bool selected = rank == 0 || H5Sselect_hyperslab(space, H5S_SELECT_SET, start.data(), nullptr,
+                                                               one.data(), nullptr) >= 0;
+        Record first = *record;
+        if (memorySpace >= 0 && selected
+            && H5Dread(dataset, memoryType, memorySpace, rank == 0 ? H5S_ALL : space, H5P_DEFAULT, &first) >= 0) {
+            *record = first;
             ok = true;
         }
+        if (memorySpace >= 0)
+            H5Sclose(memorySpace);
     }
     if (space >= 0)
         H5Sclose(space);

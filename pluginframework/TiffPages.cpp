@@ -1,9 +1,11 @@
 #include "pluginframework/TiffPages.h"
 
+#include "common/SystemMemory.h"
 #include "image/TiffStackWriter.h"
 
 #include <QFile>
 
+#include <sys/stat.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -38,6 +40,44 @@ void setReason(QString* reason, const QString& text)
 {
     if (reason)
         *reason = text;
+}
+
+// No compression of a TIFF page (LZW at its best) unpacks one stored byte to more than this.
+constexpr quint64 kMostUnpackedPerStoredByte = 4096;
+// Pages this small are never refused for the memory figure (partitioned loads read page by page).
+constexpr quint64 kAlwaysInMemory = 64ULL << 20;
+
+// Why the page's pixels may not be read into memory: more bytes than the file holds (or,
+// compressed, than its strips can unpack to), or than the memory available. Empty when
+// the page fits.
+QString overCeiling(TIFF* tif, quint64 pageBytes)
+{
+    struct stat info;
+    if (fstat(TIFFFileno(tif), &info) != 0)
+        return QStringLiteral("the file's size cannot be read");
+    const quint64 fileBytes = quint64(info.st_size);
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    quint64 ceiling = fileBytes;
+    if (compression != COMPRESSION_NONE) {
+        uint64_t* counts = nullptr;
+        quint64 stored = 0;
+        if (TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts) && counts) {
+            for (uint32_t strip = 0; strip < TIFFNumberOfStrips(tif); ++strip)
+                stored += std::min<quint64>(counts[strip], fileBytes);
+        }
+        ceiling = std::min(stored, fileBytes) * kMostUnpackedPerStoredByte;
+    }
+    if (pageBytes > ceiling)
+        return QStringLiteral("the page declares %1 bytes of pixels, more than the file of %2 bytes holds")
+            .arg(pageBytes)
+            .arg(fileBytes);
+    const qint64 available = SystemMemory::availableBytes();
+    if (pageBytes > kAlwaysInMemory && available >= 0 && pageBytes > quint64(available))
+        return QStringLiteral("the page's %1 bytes of pixels are more than the %2 bytes of memory available")
+            .arg(pageBytes)
+            .arg(available);
+    return QString();
 }
 
 } // namespace
@@ -103,6 +143,11 @@ cv::Mat readPage(TIFF* tif, QString* reason)
     // The row length libtiff will write into each row of the matrix.
     if (TIFFScanlineSize64(tif) != quint64(width) * 2u) {
         setReason(reason, QStringLiteral("the page's rows do not hold %1 16-bit values").arg(width));
+        return cv::Mat();
+    }
+    const QString over = overCeiling(tif, quint64(width) * height * 2u);
+    if (!over.isEmpty()) {
+        setReason(reason, over);
         return cv::Mat();
     }
     cv::Mat pixels(int(height), int(width), CV_16UC1);

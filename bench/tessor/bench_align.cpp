@@ -16,7 +16,7 @@
 #include <memory>
 
 #include "datafile/HDF5MicroscopeManager.h"
-#include "pluginframework/SystemMemory.h"
+#include "common/SystemMemory.h"
 #include "plugins/Tessor/operations/AlignOperation.h"
 
 namespace {

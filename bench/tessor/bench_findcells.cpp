@@ -13,7 +13,7 @@
 #include <fstream>
 #include <string>
 
-#include "pluginframework/SystemMemory.h"
+#include "common/SystemMemory.h"
 #include "plugins/Tessor/operations/FindCellsOperation.h"
 #include "tests/tessor/CellMovie.h"
 

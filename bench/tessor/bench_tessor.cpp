@@ -17,7 +17,7 @@
 
 #include "datafile/HDF5MicroscopeManager.h"
 #include "pluginframework/ImageStackFiles.h"
-#include "pluginframework/SystemMemory.h"
+#include "common/SystemMemory.h"
 #include "plugins/Tessor/operations/DfOverFOperation.h"
 
 namespace {

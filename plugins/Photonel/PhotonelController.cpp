@@ -148,9 +148,21 @@ void PhotonelController::saveJSON(QJsonObject& saverJSON)
     saverJSON[kRootKey] = root;
 }
 
+// The key of the electrode or fiber list when it is there but is no list: read as an
+// empty list it would wipe the probe.
+static QString listThatIsNoList(const QJsonObject& probe)
+{
+    for (const QString& key : {QStringLiteral("Electrodes"), QStringLiteral("Optical fibers")}) {
+        if (probe.contains(key) && !probe.value(key).isArray())
+            return key;
+    }
+    return QString();
+}
+
 bool PhotonelController::loadJSON(QJsonObject& saverJSON, QStringList* adjusted)
 {
-    if (!m_widget || !saverJSON.value(kRootKey).isObject())
+    if (!m_widget || !saverJSON.value(kRootKey).isObject()
+        || !listThatIsNoList(saverJSON.value(kRootKey).toObject()).isEmpty())
         return false;
     Model::SimulatorModel* model = m_widget->model();
     const QJsonObject root = saverJSON.value(kRootKey).toObject();
@@ -291,6 +303,13 @@ void PhotonelController::ui_loadJSON()
         Prompt::warning(m_widget, kTitle,
                         tr("%1 is not a probe file (it holds no \"%2\" object). The probe was not changed.")
                             .arg(path, kRootKey));
+        return;
+    }
+    const QString notAList = listThatIsNoList(object.value(kRootKey).toObject());
+    if (!notAList.isEmpty()) {
+        Prompt::warning(m_widget, kTitle,
+                        tr("%1 is not a probe file (its \"%2\" is not a list). The probe was not changed.")
+                            .arg(path, notAList));
         return;
     }
     QStringList adjusted;

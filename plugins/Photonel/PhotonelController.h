@@ -37,9 +37,10 @@ public slots:
     void ui_saveJSON();
     void ui_loadJSON();
     void saveJSON(QJsonObject& saverJSON);
-    // Replaces the probe by the project's. A project without a "Photonel" object changes
-    // nothing (false); values missing or outside the editors' ranges are set to the
-    // default or the nearest end of the range and listed in `adjusted`.
+    // Replaces the probe by the project's. A project without a "Photonel" object, or whose
+    // "Electrodes" or "Optical fibers" is there but no list, changes nothing (false); values
+    // missing or outside the editors' ranges are set to the default or the nearest end of
+    // the range and listed in `adjusted`.
     bool loadJSON(QJsonObject& saverJSON, QStringList* adjusted = nullptr);
     void saveAssociatedJSON(QString filename);
     void ui_saveSimulation();

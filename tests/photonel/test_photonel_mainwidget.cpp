@@ -553,6 +553,9 @@ void TestPhotonelMainWidget::wrongFilesLeaveTheProbe_data()
     QTest::newRow("JSON array") << QByteArray("[1, 2]");
     QTest::newRow("foreign JSON") << QByteArray("{\"Ethoscan\": {\"Optical fibers\": []}}");
     QTest::newRow("Photonel not an object") << QByteArray("{\"Photonel\": 3}");
+    QTest::newRow("fibers not an array")
+        << QByteArray("{\"Photonel\": {\"Electrodes\": [], \"Optical fibers\": {\"Name\": \"F\"}}}");
+    QTest::newRow("electrodes not an array") << QByteArray("{\"Photonel\": {\"Electrodes\": 1, \"Optical fibers\": []}}");
 }
 
 void TestPhotonelMainWidget::wrongFilesLeaveTheProbe()

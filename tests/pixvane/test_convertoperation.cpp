@@ -7,7 +7,7 @@
 #include "plugins/Pixvane/core/ConvertOperation.h"
 #include "plugins/Pixvane/core/CropOperation.h"
 #include "plugins/Pixvane/core/ImageProcessor.h"
-#include "pluginframework/SystemMemory.h"
+#include "common/SystemMemory.h"
 #include "tests/image/TiffReadBack.h"
 #include "tests/pixvane/StackFixtures.h"
 #include "tests/pixvane/TiffFixtures.h"

@@ -6,7 +6,7 @@
 #include <tiffio.h>
 
 #include "plugins/Pixvane/core/ImageProcessor.h"
-#include "pluginframework/SystemMemory.h"
+#include "common/SystemMemory.h"
 #include "tests/image/TiffReadBack.h"
 #include "tests/pixvane/StackFixtures.h"
 #include "tests/pixvane/TiffFixtures.h"

@@ -7,7 +7,7 @@
 #include "pluginframework/ErrorManager.h"
 #include "pluginframework/PluginFramework.h"
 #include "pluginframework/SpikeRecords.h"
-#include "pluginframework/SystemMemory.h"
+#include "common/SystemMemory.h"
 
 // Operation flags and helpers, the batch error log, trace and spike records.
 class TestOperation : public QObject

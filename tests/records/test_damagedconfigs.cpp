@@ -1,7 +1,9 @@
 // Damaged copies of a written configuration file, each loaded in a child process (this
 // executable started again with "--child-load"): bytes of the stored record types flipped,
-// bytes anywhere flipped, the file cut short. A damaged stored record type must never crash
-// the loader; what else crashes inside the library is counted and printed.
+// bytes anywhere flipped, the file cut short. The loader has the file read through by the
+// checker first (this executable again, with the program's check option), so no damaged
+// copy may crash the loading process: damage that crashes the library crashes the checker,
+// and the file is refused as damaged.
 
 #include <QApplication>
 #include <QFile>
@@ -16,6 +18,7 @@
 #include "signals/AInSettings.h"
 #include "signals/AOutSettings.h"
 #include "plots/GraphProperties.h"
+#include "datafile/DataFileCheck.h"
 #include "datafile/HDF5ConsoleManager.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "signals/TTLSettings.h"
@@ -51,10 +54,15 @@ ChannelMap sampleChannels()
 int childLoad(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    dataFileCheck::setCheckerProgram(QCoreApplication::applicationFilePath());
     ScriptedPrompt prompt;
     HDF5ConsoleManager manager(nsHDF5::VORuzuroz);
     const ChannelMap channels = manager.loadChannelsConfiguration(QString::fromLocal8Bit(argv[2]));
-    std::printf("CHANNELS %d MESSAGES %d\n", channels.size(), prompt.count(QStringLiteral("message")));
+    int damaged = 0;
+    for (const ScriptedPrompt::Asked& asked : prompt.asked())
+        damaged += asked.text.contains(QLatin1String("is damaged")) ? 1 : 0;
+    std::printf("CHANNELS %d MESSAGES %d DAMAGED %d\n", channels.size(), prompt.count(QStringLiteral("message")),
+                damaged);
     return 0;
 }
 
@@ -76,7 +84,7 @@ class TestDamagedConfigs : public QObject
     Q_OBJECT
 
 private slots:
-    void damagedCopiesNeverCrashOnTheirRecordTypes()
+    void damagedCopiesNeverCrashTheLoader()
     {
         QTemporaryDir dir;
         const QString original = dir.filePath("config.orvex");
@@ -140,8 +148,9 @@ private slots:
 
         // Each in its own process, a few at a time.
         QMap<QString, int> loaded;
+        QMap<QString, int> refused;
         QMap<QString, int> crashed;
-        QStringList typeCrashes;
+        QStringList crashes;
         for (int first = 0; first < damaged.size(); first += 8) {
             QList<QProcess*> running;
             for (int i = first; i < qMin(first + 8, damaged.size()); ++i) {
@@ -156,27 +165,32 @@ private slots:
                 if (!child->waitForFinished(60000))
                     child->kill();
                 child->waitForFinished();
+                const QByteArray output = child->readAllStandardOutput();
                 const bool ok = child->exitStatus() == QProcess::NormalExit && child->exitCode() == 0
-                                && child->readAllStandardOutput().startsWith("CHANNELS ");
-                if (ok) {
-                    ++loaded[d.kind];
-                } else {
+                                && output.startsWith("CHANNELS ");
+                if (!ok) {
                     ++crashed[d.kind];
-                    if (d.kind == QLatin1String("record type"))
-                        typeCrashes << QStringLiteral("%1 (bytes %2)").arg(d.file, d.what);
+                    crashes << QStringLiteral("%1 %2 (bytes %3)").arg(d.kind, d.file, d.what);
+                } else if (!output.contains("DAMAGED 0")) {
+                    ++refused[d.kind];
+                } else {
+                    ++loaded[d.kind];
                 }
                 delete child;
             }
         }
         for (const QString& kind : {QStringLiteral("record type"), QStringLiteral("anywhere"), QStringLiteral("truncated")})
-            qInfo("%s: %d loaded or refused cleanly, %d crashed", qPrintable(kind), loaded.value(kind),
-                  crashed.value(kind));
-        QVERIFY2(typeCrashes.isEmpty(), qPrintable(typeCrashes.join('\n')));
+            qInfo("%s: %d loaded or refused by the loader, %d refused as damaged, %d crashed", qPrintable(kind),
+                  loaded.value(kind), refused.value(kind), crashed.value(kind));
+        QVERIFY2(crashes.isEmpty(), qPrintable(crashes.join('\n')));
     }
 };
 
 int main(int argc, char** argv)
 {
+    int checkExitCode = 0;
+    if (dataFileCheck::handleCheckOption(argc, argv, &checkExitCode))
+        return checkExitCode;
     if (argc > 2 && std::strcmp(argv[1], "--child-load") == 0)
         return childLoad(argc, argv);
     QApplication app(argc, argv);

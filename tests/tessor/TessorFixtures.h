@@ -13,7 +13,7 @@
 #include "common/constants/ShellConstants.h"
 #include "image/Image.h"
 #include "pluginframework/ImageStackFiles.h"
-#include "pluginframework/SystemMemory.h"
+#include "common/SystemMemory.h"
 #include "tests/pixvane/StackFixtures.h"
 
 namespace tessor

@@ -1,6 +1,7 @@
 #include "plugins/Ethoscan/analyzer/BehaviorProcessor.h"
 
 #include "common/constants/DataFileConstants.h"
+#include "datafile/HDF5Manager.h"
 #include "datafile/Hdf5Errors.h"
 #include "datafile/Hdf5Reader.h"
 
@@ -15,8 +16,8 @@ const QString kTraces = QStringLiteral("Traces");
 const QString kTimeGroup = QStringLiteral("Time(s)");
 const QString kTimeAxisHeader = QStringLiteral("Time Axis Header");
 const QString kFileType = QStringLiteral("FileType");
-// A dataset larger than this is no trace of a recording (the file is outside input).
-constexpr qint64 kMaxElements = qint64(1) << 27;
+// A trace becomes a list of points of two doubles each: its values may fill half a container.
+constexpr qint64 kTraceBytes = Hdf5Reader::containerBytes / 2;
 
 hid_t openQuietly(const QString& path)
 {
@@ -151,24 +152,30 @@ void BehaviorProcessor::loadDataH5(QString path, HeaderMap headers)
         return;
     }
     H5Fclose(file);
-    finish(out);
+    finish(path, out);
 }
 
-void BehaviorProcessor::finish(Loaded& out)
+void BehaviorProcessor::finish(const QString& path, Loaded& out)
 {
+    if (!out.refusal.isEmpty()) {
+        HDF5Manager::showReadError(path, out.refusal);
+        emit finishedLoading({}, {});
+        reportFinished(loadingText);
+        return;
+    }
     if (!out.skipped.isEmpty())
         emit membersSkipped(out.skipped);
     emit finishedLoading(out.traces, out.names);
     reportFinished(loadingText);
 }
 
-QVector<double> BehaviorProcessor::readColumn(Hdf5Reader& reader, const QString& name, hid_t group)
+QVector<double> BehaviorProcessor::readColumn(Hdf5Reader& reader, const QString& name, hid_t group, Loaded& out)
 {
-    if (group < 0 || name.isEmpty())
+    if (group < 0 || name.isEmpty() || !out.refusal.isEmpty())
         return {};
     hdf5errors::QuietErrors quiet;
-    const qint64 size = reader.datasetSize(name, group);
-    if (size <= 0 || size > kMaxElements)
+    const qint64 size = reader.readableElements(name, group, H5T_NATIVE_DOUBLE, kTraceBytes, &out.refusal);
+    if (size <= 0)
         return {};
     QVector<double> values(static_cast<int>(size));
     if (!reader.readDataset(values.data(), H5T_NATIVE_DOUBLE, name, group, hsize_t(size)))
@@ -236,6 +243,8 @@ void BehaviorProcessor::loadRecording(hid_t file, const HeaderMap& headers, Load
         const QStringList members = chosenUnder(headers, g);
         if (members.isEmpty())
             continue;
+        if (!out.refusal.isEmpty())
+            break;
         const hid_t source = openGroup(traces, g);
         const hid_t timeGroup = openGroup(source, kTimeGroup);
         for (const QString& m : members) {
@@ -244,7 +253,11 @@ void BehaviorProcessor::loadRecording(hid_t file, const HeaderMap& headers, Load
                 continue;
             const QStringList datasets = reader.getMemberNames(member);
             const QString timeName = reader.readStringAttribute(kTimeAxisHeader, member);
-            const QVector<double> times = readColumn(reader, timeName, timeGroup);
+            const QVector<double> times = readColumn(reader, timeName, timeGroup, out);
+            if (!out.refusal.isEmpty()) {
+                closeGroup(member);
+                break;
+            }
             if (times.isEmpty()) {
                 out.skipped.append(g + QLatin1Char('/') + m);
                 done += datasets.size();
@@ -252,7 +265,7 @@ void BehaviorProcessor::loadRecording(hid_t file, const HeaderMap& headers, Load
                 continue;
             }
             for (const QString& d : datasets) {
-                const QVector<double> values = readColumn(reader, d, member);
+                const QVector<double> values = readColumn(reader, d, member, out);
                 ++done;
                 if (!values.isEmpty()) {
                     out.traces.append(traceOf(times, values));
@@ -300,8 +313,12 @@ void BehaviorProcessor::loadAnalysisTraces(hid_t file, const HeaderMap& headers,
         if (timeGroup >= 0) {
             const QStringList timeSets = reader.getMemberNames(timeGroup);
             if (!timeSets.isEmpty())
-                times = readColumn(reader, timeSets.first(), timeGroup);
+                times = readColumn(reader, timeSets.first(), timeGroup, out);
             closeGroup(timeGroup);
+        }
+        if (!out.refusal.isEmpty()) {
+            closeGroup(member);
+            break;
         }
         if (times.isEmpty()) {
             out.skipped.append(kTraces + QLatin1Char('/') + m);
@@ -310,7 +327,7 @@ void BehaviorProcessor::loadAnalysisTraces(hid_t file, const HeaderMap& headers,
             continue;
         }
         for (const QString& d : datasets) {
-            const QVector<double> values = readColumn(reader, d, member);
+            const QVector<double> values = readColumn(reader, d, member, out);
             ++done;
             if (!values.isEmpty()) {
                 out.traces.append(traceOf(times, values));

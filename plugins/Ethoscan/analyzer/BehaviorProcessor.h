@@ -48,11 +48,15 @@ private:
         QVector<QVector<QPointF>> traces;
         QStringList names;
         QStringList skipped;
+        // Why the file was refused: a dataset over the read ceiling. Nothing is loaded then.
+        QString refusal;
     };
     void loadRecording(hid_t file, const HeaderMap& headers, Loaded& out);
     void loadAnalysisTraces(hid_t file, const HeaderMap& headers, Loaded& out);
     // The trace of one value dataset on the given times: one point per pair, no more.
     static QVector<QPointF> traceOf(const QVector<double>& times, const QVector<double>& values);
-    static QVector<double> readColumn(Hdf5Reader& reader, const QString& name, hid_t group);
-    void finish(Loaded& out);
+    // The whole dataset, sized against the read ceiling (Hdf5Reader::readableElements);
+    // one over it is not read and sets out.refusal.
+    static QVector<double> readColumn(Hdf5Reader& reader, const QString& name, hid_t group, Loaded& out);
+    void finish(const QString& path, Loaded& out);
 };

@@ -1,4 +1,4 @@
-#include "pluginframework/SystemMemory.h"
+#include "common/SystemMemory.h"
 
 #include <QFile>
 #include <QMutex>

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+// A data file from outside can hold damaged library data (a type, a name heap, a B-tree)
+// that crashes the HDF5 library itself, which no check of ours can see before the call.
+// So configuration and analysis files are read through once in a short-lived checker
+// process, the program itself started with the check option, before the program opens
+// them: when the checker does not come back cleanly, the file is refused as damaged and
+// the program, with its running recordings, never touches it.
+namespace dataFileCheck
+{
+// "<program> --check-data-file <path>"
+inline const char* const checkOption = "--check-data-file";
+
+// The checker's side: opens the file read-only and reads everything a loader may read
+// (every link, group, attribute, and every dataset within the read ceiling, converted to
+// its native type). Returns 0 once it got through: a file the library refuses cleanly
+// also gives 0, the loader then says why. A damaged file crashes here instead.
+int runCheck(const QString& path);
+
+// When argv asks for a check: runs it and returns its exit code through *exitCode.
+bool handleCheckOption(int argc, char** argv, int* exitCode);
+
+// The program that checks files (the host's own executable), published on the application
+// object so that the plug-ins' copies of this layer find it too. Without one, no check is
+// run: files are opened in the calling process as they are.
+void setCheckerProgram(const QString& program);
+QString checkerProgram();
+
+// The loading side: runs the checker on the file and waits. True when it got through (or
+// no checker is installed, or the file is missing: the loader then says so); false with
+// *reason when it crashed, failed or ran past its time. A file that passed keeps its answer
+// while its size and modification time stay the same.
+bool checkBeforeOpening(const QString& path, QString* reason);
+} // namespace dataFileCheck

@@ -1,0 +1,544 @@
+// A folder of hostile files (declared sizes far beyond the file, wrong types, files cut
+// short, flipped bytes, foreign files) run against the loaders of the program and the
+// plug-ins, each load in a child process (this executable started again with "--child"):
+// no load may crash, none may allocate above the ceiling, and each refusal comes with the
+// loader's message. The child also serves as the file checker ("--check-data-file").
+
+#include <QCoreApplication>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/resource.h>
+#include <tiffio.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "datafile/DataFileCheck.h"
+#include "datafile/HDF5ConsoleManager.h"
+#include "datafile/HDF5MicroscopeManager.h"
+#include "pluginframework/MultitraceProcessor.h"
+#include "pluginframework/TiffPages.h"
+#include "plugins/Ethoscan/analyzer/BehaviorProcessor.h"
+#include "plugins/Pixvane/core/ImageProcessor.h"
+#include "tests/pluginframework/TraceFileWriter.h"
+#include "tests/support/ScriptedPrompt.h"
+
+namespace
+{
+// Bytes a child may have touched at its peak: a few hundred MB above an empty process would
+// mean a buffer was sized from a declared count instead of the file.
+constexpr qint64 kPeakCeilingBytes = 400LL << 20;
+constexpr hsize_t kHuge = hsize_t(1) << 31;     // 2^31 elements: 16 GB of doubles
+constexpr hsize_t kLarge = hsize_t(1) << 28;    // 2^28: 2 GB of doubles
+const char* const kRefused = "could not be read"; // the loaders' message for a refused file
+
+bool underSanitizer()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
+qint64 peakResidentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return -1;
+}
+
+// A one-dimensional double dataset that declares `elements` and stores none of them.
+void declared(hid_t location, const char* name, hsize_t elements, hid_t storedType = H5T_IEEE_F64LE)
+{
+    const hid_t space = H5Screate_simple(1, &elements, nullptr);
+    const hid_t d = H5Dcreate2(location, name, storedType, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+    H5Dclose(d);
+    H5Sclose(space);
+}
+
+// The same, chunked and compressed: no chunk is ever written.
+void declaredCompressed(hid_t location, const char* name, hsize_t elements)
+{
+    const hid_t space = H5Screate_simple(1, &elements, nullptr);
+    const hid_t creation = H5Pcreate(H5P_DATASET_CREATE);
+    const hsize_t chunk = 4096;
+    H5Pset_chunk(creation, 1, &chunk);
+    H5Pset_deflate(creation, 6);
+    const hid_t d = H5Dcreate2(location, name, H5T_IEEE_F64LE, space, H5P_DEFAULT, creation, H5P_DEFAULT);
+    H5Dclose(d);
+    H5Pclose(creation);
+    H5Sclose(space);
+}
+
+void text(hid_t location, const char* name)
+{
+    const hid_t type = H5Tcopy(H5T_C_S1);
+    H5Tset_size(type, H5T_VARIABLE);
+    const hsize_t n = 3;
+    const hid_t space = H5Screate_simple(1, &n, nullptr);
+    const hid_t d = H5Dcreate2(location, name, type, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+    const char* values[3] = {"a", "b", "c"};
+    H5Dwrite(d, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, values);
+    H5Dclose(d);
+    H5Sclose(space);
+    H5Tclose(type);
+}
+
+enum class Hostile { HugeValues, LargeValues, HugeTimes, CompressedHuge, TextValues, Sound };
+
+// Layout A (acquisition) and B (analysis) in one go: the same trace group under both.
+void traceFile(const QString& path, bool analysis, Hostile kind)
+{
+    const hid_t file = tracefile::create(path);
+    tracefile::header(file, analysis ? QStringLiteral("Analysis") : QStringLiteral("Data"), QString());
+    const hid_t times = tracefile::group(file, analysis ? "Traces/Time(s)" : "Traces/Console/Time(s)");
+    const hid_t trace = tracefile::group(file, analysis ? "Traces/Ch1" : "Traces/Console/Ch1");
+    tracefile::stringAttribute(trace, "Time Axis Header", QStringLiteral("T"));
+    if (kind == Hostile::HugeTimes)
+        declared(times, "T", kHuge);
+    else
+        tracefile::doubles(times, "T", {0, 1, 2});
+    switch (kind) {
+    case Hostile::HugeValues: declared(trace, "Data", kHuge); break;
+    case Hostile::LargeValues: declared(trace, "Data", kLarge); break;
+    case Hostile::CompressedHuge: declaredCompressed(trace, "Data", kHuge); break;
+    case Hostile::TextValues: text(trace, "Data"); break;
+    default: tracefile::doubles(trace, "Data", {10, 11, 12}); break;
+    }
+    H5Gclose(trace);
+    H5Gclose(times);
+    H5Fclose(file);
+}
+
+// Layouts C and D: a raster part, a spike waveform, the spike properties or the trace of
+// the result set declaring far more than the file holds.
+void rasterSpikeFile(const QString& path, const QString& what)
+{
+    const hid_t file = tracefile::create(path);
+    const hid_t raster = tracefile::group(file, "Raster/H/R1");
+    if (what == QLatin1String("raster"))
+        declared(raster, "P1", kHuge);
+    else
+        tracefile::doubles(raster, "P1", {1, 2, 3});
+    const hid_t result = tracefile::group(file, "SpikeResults/S");
+    tracefile::stringAttribute(result, "Header", QStringLiteral("Ch1"));
+    tracefile::settings(result, {4, 1, 1, 0.5, 2});
+    const hid_t spike = tracefile::group(result, "Spike_0");
+    tracefile::Properties p{1, 2, 3, {1, 2}, {3, 4}, {5, 6}, 1};
+    if (what == QLatin1String("properties")) {
+        // Declared 2^30 elements of 52 bytes, none stored.
+        const hsize_t two[1] = {2};
+        const hid_t pair = H5Tarray_create2(H5T_IEEE_F32LE, 1, two);
+        const hid_t type = H5Tcreate(H5T_COMPOUND, 52);
+        H5Tinsert(type, "group", 0, H5T_STD_I32LE);
+        H5Tinsert(type, "maxCoordinate", 4, pair);
+        H5Tinsert(type, "amplitude", 44, H5T_IEEE_F64LE);
+        declared(spike, "Properties", hsize_t(1) << 30, type);
+        H5Tclose(type);
+        H5Tclose(pair);
+    } else {
+        tracefile::properties(spike, p);
+    }
+    if (what == QLatin1String("waveform"))
+        declared(spike, "Data", kHuge);
+    else
+        tracefile::doubles(spike, "Data", {0, 1, 1, 2});
+    const hid_t trace = tracefile::group(file, "Traces/Ch1");
+    tracefile::stringAttribute(trace, "Time Axis Header", QStringLiteral("T"));
+    if (what == QLatin1String("spike trace"))
+        declared(trace, "Data", kHuge);
+    else
+        tracefile::doubles(trace, "Data", {5, 6});
+    const hid_t time = tracefile::group(file, "Traces/T");
+    tracefile::doubles(time, "Data", {0, 1});
+    for (hid_t g : {time, trace, spike, result, raster})
+        H5Gclose(g);
+    H5Fclose(file);
+}
+
+// An image stack in a data file: one frame whose size attributes and dataset agree on
+// 2^28 pixels that the file does not hold.
+void frameFile(const QString& path)
+{
+    const hid_t file = tracefile::create(path);
+    tracefile::header(file, QStringLiteral("Data"), QStringLiteral("Microscope"));
+    const hid_t images = tracefile::group(file, "Images");
+    const hsize_t dims[2] = {16384, 16384};
+    const hid_t space = H5Screate_simple(2, dims, nullptr);
+    const hid_t d = H5Dcreate2(images, "Frame_1", H5T_STD_U16LE, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+    for (const char* name : {"Width", "Height"}) {
+        const hid_t scalar = H5Screate(H5S_SCALAR);
+        const hid_t a = H5Acreate2(d, name, H5T_STD_I32LE, scalar, H5P_DEFAULT, H5P_DEFAULT);
+        const int value = 16384;
+        H5Awrite(a, H5T_NATIVE_INT, &value);
+        H5Aclose(a);
+        H5Sclose(scalar);
+    }
+    H5Dclose(d);
+    H5Sclose(space);
+    H5Gclose(images);
+    H5Fclose(file);
+}
+
+// A TIFF page that declares 16384 x 16384 16-bit pixels, uncompressed or deflated, with one
+// row written.
+void bigPage(const QString& path, bool compressed)
+{
+    TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "w");
+    const uint32_t side = 16384;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, side);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, side);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, side);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, compressed ? COMPRESSION_ADOBE_DEFLATE : COMPRESSION_NONE);
+    std::vector<uint16_t> row(side, 7);
+    TIFFWriteScanline(tif, row.data(), 0, 0);
+    TIFFClose(tif);
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+}
+
+QByteArray readBytes(const QString& path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+// ---- the child's side ------------------------------------------------------------------
+
+struct Outcome
+{
+    int items = 0; // traces, rasters, spike sets or frames that came back
+};
+
+Outcome runLoader(const QString& loader, const QString& path)
+{
+    Outcome out;
+    HeaderMap traces;
+    if (loader == QLatin1String("A")) {
+        MultitraceProcessor worker;
+        QSignalSpy spy(&worker, qOverload<QVector<QVector<QPointF>>, QVector<DataSeries>>(&MultitraceProcessor::finishedLoading));
+        traces.insert(QStringLiteral("Console"), QStringLiteral("Ch1"));
+        worker.loadTraceDatafromHdf5(path, traces);
+        out.items = spy.isEmpty() ? 0 : spy.first().at(1).value<QVector<DataSeries>>().size();
+    } else if (loader == QLatin1String("B")) {
+        MultitraceProcessor worker;
+        QSignalSpy spy(&worker, qOverload<QVector<QVector<QPointF>>, QVector<DataSeries>>(&MultitraceProcessor::finishedLoading));
+        traces.insert(QStringLiteral("Traces"), QStringLiteral("Ch1"));
+        worker.loadTraceDatafromAnalysis(path, traces);
+        out.items = spy.isEmpty() ? 0 : spy.first().at(1).value<QVector<DataSeries>>().size();
+    } else if (loader == QLatin1String("CD")) {
+        MultitraceProcessor worker;
+        QSignalSpy rasters(&worker, &MultitraceProcessor::finishLoadingRaster);
+        QSignalSpy spikes(&worker, &MultitraceProcessor::finishLoadingSpikes);
+        HeaderMap headers;
+        headers.insert(QStringLiteral("Raster"), QStringLiteral("H"));
+        headers.insert(QStringLiteral("SpikeResults"), QStringLiteral("S"));
+        worker.loadDataH5(path, headers);
+        out.items = rasters.size() + spikes.size();
+    } else if (loader == QLatin1String("behaviour")) {
+        BehaviorProcessor worker;
+        QSignalSpy spy(&worker, &BehaviorProcessor::finishedLoading);
+        traces.insert(QStringLiteral("Console"), QStringLiteral("Ch1"));
+        traces.insert(QStringLiteral("Traces"), QStringLiteral("Ch1"));
+        worker.loadDataH5(path, traces);
+        out.items = spy.isEmpty() ? 0 : spy.first().at(0).value<QVector<QVector<QPointF>>>().size();
+    } else if (loader == QLatin1String("tiff")) {
+        TIFF* tif = TiffPages::openForReading(path);
+        if (tif) {
+            do {
+                QString reason;
+                if (!TiffPages::readPage(tif, &reason).empty())
+                    ++out.items;
+                else
+                    std::printf("PAGE %s\n", qPrintable(reason));
+            } while (TIFFReadDirectory(tif));
+            TIFFClose(tif);
+        }
+    } else if (loader == QLatin1String("frames")) {
+        HDF5MicroscopeManager manager;
+        if (manager.openDataFile(path, nsHDF5::AnyDevice)) {
+            const hid_t images = manager.openGroup(QStringLiteral("Images"));
+            if (images >= 0) {
+                out.items = manager.readImage(images, 0).getMat().empty() ? 0 : 1;
+                H5Gclose(images);
+            }
+        }
+    } else if (loader == QLatin1String("stack")) {
+        // The image analyzer's worker: TIFF stacks and frames of data files.
+        ImageProcessor worker;
+        QSignalSpy loaded(&worker, &ImageProcessor::finishedLoading);
+        QSignalSpy virtualLoaded(&worker, &ImageProcessor::finishedVirtualLoading);
+        QSignalSpy skipped(&worker, &ImageProcessor::pagesSkipped);
+        worker.loadImages(path);
+        for (const QList<QVariant>& pages : qAsConst(skipped)) {
+            for (const QString& reason : pages.at(1).toStringList())
+                std::printf("PAGE %s\n", qPrintable(reason));
+        }
+        if (!loaded.isEmpty())
+            out.items = loaded.first().at(0).value<QList<Image>>().size();
+        else if (!virtualLoaded.isEmpty())
+            out.items = virtualLoaded.first().at(1).toInt();
+    } else if (loader == QLatin1String("csv")) {
+        MultitraceProcessor worker;
+        QSignalSpy spy(&worker, qOverload<QVector<QVector<QPointF>>>(&MultitraceProcessor::finishedLoading));
+        worker.loadData(path, {0, 1, 2});
+        out.items = spy.isEmpty() ? 0 : spy.first().at(0).value<QVector<QVector<QPointF>>>().size();
+    } else if (loader == QLatin1String("configuration")) {
+        HDF5ConsoleManager manager(nsHDF5::VORuzuroz);
+        out.items = manager.loadChannelsConfiguration(path).size();
+    }
+    return out;
+}
+
+int child(int argc, char** argv)
+{
+    if (!underSanitizer()) {
+        // The ceiling the parent holds the load to, in address space as well: a runaway
+        // allocation fails here instead of swapping the machine.
+        rlimit limit{rlim_t(8LL << 30), rlim_t(8LL << 30)};
+        setrlimit(RLIMIT_AS, &limit);
+    }
+    QApplication app(argc, argv);
+    // This executable checks files as the program does.
+    dataFileCheck::setCheckerProgram(QCoreApplication::applicationFilePath());
+    ScriptedPrompt prompt;
+    const Outcome out = runLoader(QString::fromLatin1(argv[2]), QString::fromLocal8Bit(argv[3]));
+    QCoreApplication::processEvents(); // messages handed over from a worker's side
+    QStringList messages;
+    for (const ScriptedPrompt::Asked& asked : prompt.asked())
+        messages << asked.text;
+    std::printf("ITEMS %d\nPEAK %lld\nMESSAGES %s\n", out.items, peakResidentBytes(),
+                qPrintable(messages.join(QStringLiteral(" | ")).simplified()));
+    return 0;
+}
+
+struct ChildResult
+{
+    bool clean = false;
+    int items = -1;
+    qint64 peak = -1;
+    QString messages;
+    QString output;
+};
+
+void startChild(QProcess& process, const QString& loader, const QString& path)
+{
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), loader, path});
+}
+
+ChildResult childResult(QProcess& process)
+{
+    if (!process.waitForFinished(120000))
+        process.kill();
+    process.waitForFinished();
+    ChildResult result;
+    result.output = QString::fromLocal8Bit(process.readAllStandardOutput());
+    result.clean = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    for (const QString& line : result.output.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("ITEMS ")))
+            result.items = line.mid(6).toInt();
+        else if (line.startsWith(QLatin1String("PEAK ")))
+            result.peak = line.mid(5).toLongLong();
+        else if (line.startsWith(QLatin1String("MESSAGES ")))
+            result.messages = line.mid(9);
+    }
+    if (!result.clean)
+        result.output += QString::fromLocal8Bit(process.readAllStandardError()).right(2000);
+    return result;
+}
+
+ChildResult runChild(const QString& loader, const QString& path)
+{
+    QProcess process;
+    startChild(process, loader, path);
+    return childResult(process);
+}
+} // namespace
+
+class TestHostileFiles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(mDir.isValid()); }
+    void declaredSizesAreRefusedWithTheLoadersMessage_data();
+    void declaredSizesAreRefusedWithTheLoadersMessage();
+    void damagedAndForeignFilesNeverCrashALoader();
+
+private:
+    QString path(const QString& name) const { return mDir.filePath(name); }
+    QTemporaryDir mDir;
+};
+
+void TestHostileFiles::declaredSizesAreRefusedWithTheLoadersMessage_data()
+{
+    QTest::addColumn<QString>("loader");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("message"); // a part of the refusal's text; empty: loads
+    QTest::addColumn<int>("items");
+
+    traceFile(path("a_sound.orvex"), false, Hostile::Sound);
+    traceFile(path("a_huge.orvex"), false, Hostile::HugeValues);
+    traceFile(path("a_large.orvex"), false, Hostile::LargeValues);
+    traceFile(path("a_hugetimes.orvex"), false, Hostile::HugeTimes);
+    traceFile(path("a_compressed.orvex"), false, Hostile::CompressedHuge);
+    traceFile(path("a_text.orvex"), false, Hostile::TextValues);
+    traceFile(path("b_sound.orvex"), true, Hostile::Sound);
+    traceFile(path("b_huge.orvex"), true, Hostile::HugeValues);
+    traceFile(path("b_hugetimes.orvex"), true, Hostile::HugeTimes);
+    traceFile(path("b_compressed.orvex"), true, Hostile::CompressedHuge);
+    for (const char* what : {"sound", "raster", "waveform", "properties", "spike trace"})
+        rasterSpikeFile(path(QStringLiteral("cd_%1.h5").arg(what)), QString::fromLatin1(what));
+    frameFile(path("frame_huge.orvex"));
+    bigPage(path("page_huge.tif"), false);
+    bigPage(path("page_deflated.tif"), true);
+
+    const QString declaresMore = QStringLiteral("more than the file");
+    QTest::newRow("A sound") << "A" << path("a_sound.orvex") << QString() << 1;
+    QTest::newRow("A values 2^31") << "A" << path("a_huge.orvex") << declaresMore << 0;
+    QTest::newRow("A values 2^28") << "A" << path("a_large.orvex") << declaresMore << 0;
+    QTest::newRow("A times 2^31") << "A" << path("a_hugetimes.orvex") << declaresMore << 0;
+    QTest::newRow("A compressed 2^31") << "A" << path("a_compressed.orvex") << declaresMore << 0;
+    // A text dataset cannot be read as numbers: a trace without points, nothing refused.
+    QTest::newRow("A text values") << "A" << path("a_text.orvex") << QString() << 1;
+    QTest::newRow("B sound") << "B" << path("b_sound.orvex") << QString() << 1;
+    QTest::newRow("B values 2^31") << "B" << path("b_huge.orvex") << declaresMore << 0;
+    QTest::newRow("B times 2^31") << "B" << path("b_hugetimes.orvex") << declaresMore << 0;
+    QTest::newRow("B compressed 2^31") << "B" << path("b_compressed.orvex") << declaresMore << 0;
+    QTest::newRow("behaviour sound") << "behaviour" << path("a_sound.orvex") << QString() << 1;
+    QTest::newRow("behaviour values 2^31") << "behaviour" << path("a_huge.orvex") << declaresMore << 0;
+    QTest::newRow("behaviour times 2^31") << "behaviour" << path("a_hugetimes.orvex") << declaresMore << 0;
+    QTest::newRow("C+D sound") << "CD" << path("cd_sound.h5") << QString() << 2;
+    QTest::newRow("C raster 2^31") << "CD" << path("cd_raster.h5") << declaresMore << 0;
+    QTest::newRow("D waveform 2^31") << "CD" << path("cd_waveform.h5") << declaresMore << 1;
+    QTest::newRow("D spike trace 2^31") << "CD" << path("cd_spike trace.h5") << declaresMore << 1;
+    // Only the first record of a properties dataset is read, whatever it declares.
+    QTest::newRow("D properties 2^30") << "CD" << path("cd_properties.h5") << QString() << 2;
+    QTest::newRow("frame 2^28 pixels") << "frames" << path("frame_huge.orvex") << QString() << 0;
+    QTest::newRow("TIFF page 2^28 pixels") << "tiff" << path("page_huge.tif") << QString() << 0;
+    QTest::newRow("TIFF deflated page 2^28") << "tiff" << path("page_deflated.tif") << QString() << 0;
+    QTest::newRow("stack of a 2^28 page") << "stack" << path("page_huge.tif") << QString() << 0;
+}
+
+void TestHostileFiles::declaredSizesAreRefusedWithTheLoadersMessage()
+{
+    QFETCH(QString, loader);
+    QFETCH(QString, file);
+    QFETCH(QString, message);
+    QFETCH(int, items);
+    QVERIFY(QFileInfo(file).size() < (1 << 20));
+    const ChildResult result = runChild(loader, file);
+    QVERIFY2(result.clean, qPrintable(result.output));
+    if (!underSanitizer())
+        QVERIFY2(result.peak > 0 && result.peak < kPeakCeilingBytes, qPrintable(QString::number(result.peak)));
+    if (message.isEmpty()) {
+        QVERIFY2(!result.messages.contains(QLatin1String(kRefused)), qPrintable(result.messages));
+    } else {
+        QVERIFY2(result.messages.contains(QLatin1String(kRefused)) && result.messages.contains(message),
+                 qPrintable(result.messages));
+    }
+    // Rasters and spike sets read before the refused one have been emitted already.
+    QCOMPARE(result.items, items);
+    if (loader == QLatin1String("tiff") || loader == QLatin1String("stack"))
+        QVERIFY2(result.output.contains(QLatin1String("more than the file")), qPrintable(result.output));
+}
+
+void TestHostileFiles::damagedAndForeignFilesNeverCrashALoader()
+{
+    traceFile(path("b_source.orvex"), true, Hostile::Sound);
+    rasterSpikeFile(path("cd_source.h5"), QStringLiteral("sound"));
+    const QByteArray analysis = readBytes(path("b_source.orvex"));
+    const QByteArray spikes = readBytes(path("cd_source.h5"));
+    QVERIFY(analysis.size() > 1000 && spikes.size() > 1000);
+
+    QStringList files;
+    const auto save = [&](const QString& name, const QByteArray& bytes) {
+        writeBytes(path(name), bytes);
+        files << path(name);
+    };
+    // Foreign files under a data file's name, and an empty one.
+    save("foreign_text.orvex", "Time(s),Ch1\n0,1\n1,2\n");
+    save("foreign_png.orvex", QByteArray::fromHex("89504e470d0a1a0a0000000d49484452") + QByteArray(64, '\0'));
+    save("empty.orvex", QByteArray());
+    bigPage(path("foreign_tiff.orvex"), false);
+    // Cut short.
+    for (int cut : {8, 100, 512, 2048})
+        save(QStringLiteral("cut_%1.orvex").arg(cut), analysis.left(cut));
+    // Flipped bytes, a few of them anywhere.
+    QRandomGenerator random(74);
+    for (int i = 0; i < 12; ++i) {
+        QByteArray copy = i % 2 ? spikes : analysis;
+        for (int f = 0; f < 3; ++f) {
+            const int at = random.bounded(copy.size());
+            copy[at] = char(quint8(copy[at]) ^ (1 << random.bounded(8)));
+        }
+        save(QStringLiteral("flipped_%1.orvex").arg(i), copy);
+    }
+
+    QList<QPair<QString, QString>> runs; // loader, file
+    for (const QString& file : qAsConst(files)) {
+        for (const char* loader : {"A", "B", "CD", "behaviour", "frames", "tiff", "stack", "csv", "configuration"})
+            runs.append({QString::fromLatin1(loader), file});
+    }
+    QStringList failures;
+    constexpr int kAtOnce = 4;
+    for (int first = 0; first < runs.size(); first += kAtOnce) {
+        QProcess children[kAtOnce];
+        const int count = std::min(kAtOnce, int(runs.size()) - first);
+        for (int i = 0; i < count; ++i)
+            startChild(children[i], runs.at(first + i).first, runs.at(first + i).second);
+        for (int i = 0; i < count; ++i) {
+            const ChildResult result = childResult(children[i]);
+            const bool peakOk = underSanitizer() || (result.peak > 0 && result.peak < kPeakCeilingBytes);
+            if (!result.clean || !peakOk)
+                failures << QStringLiteral("%1 on %2: %3")
+                                .arg(runs.at(first + i).first, QFileInfo(runs.at(first + i).second).fileName(),
+                                     result.output.right(400));
+        }
+    }
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
+}
+
+int main(int argc, char** argv)
+{
+    int checkExitCode = 0;
+    if (dataFileCheck::handleCheckOption(argc, argv, &checkExitCode))
+        return checkExitCode;
+    if (argc > 3 && std::strcmp(argv[1], "--child") == 0)
+        return child(argc, argv);
+    QApplication app(argc, argv);
+    TestHostileFiles test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_hostilefiles.moc"
