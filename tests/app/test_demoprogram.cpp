@@ -11,7 +11,6 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
-#include <QProcess>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
@@ -165,26 +164,12 @@ QSharedPointer<AInSettings> analogIn(int channel)
     return s;
 }
 
-void collectDatasets(hid_t file, const QString& group, QStringList* out)
-{
-    for (const QString& name : raw::members(file, group)) {
-        const QString path = group + QLatin1Char('/') + name;
-        H5O_info_t info;
-        if (H5Oget_info_by_name(file, path.toUtf8().constData(), &info, H5P_DEFAULT) < 0)
-            continue;
-        if (info.type == H5O_TYPE_DATASET)
-            out->append(path);
-        else if (info.type == H5O_TYPE_GROUP)
-            collectDatasets(file, path, out);
-    }
-}
-
 // Frames of the first video stream, read back through FFmpeg's demuxer; -1 when unreadable.
 int videoPackets(const QString& path)
 {
     AVFormatContext* format = nullptr;
     if (avformat_open_input(&format, path.toUtf8().constData(), nullptr, nullptr) < 0)
-        return -2;
+        return -1;
     int packets = -1;
     if (avformat_find_stream_info(format, nullptr) >= 0) {
         const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
@@ -394,8 +379,7 @@ void TestDemoProgram::photometryDemoGoesLiveAndRecords()
     QVERIFY(h >= 0);
     QCOMPARE(raw::stringAttribute(h, "/", "Device"), QStringLiteral("VORuzuroz"));
     QVERIFY(raw::stringAttribute(h, "/", "Demo").startsWith(QStringLiteral("Demo device")));
-    QStringList paths;
-    collectDatasets(h, QStringLiteral("/Traces"), &paths);
+    const QStringList paths = raw::datasetsUnder(h, QStringLiteral("/Traces"));
     QString aIn1;
     for (const QString& path : paths)
         if (path.endsWith(QStringLiteral("/AIn-1")))
@@ -613,9 +597,6 @@ void TestDemoProgram::cameraDemoRecordsAVideo()
     };
     QTRY_VERIFY_WITH_TIMEOUT(saved(), 10000);
     const int packets = videoPackets(file);
-    if (packets < 15)
-        for (const auto& args : status)
-            qDebug() << "status" << args.first().toString();
     QVERIFY2(packets >= 15, qPrintable(QString::number(packets)));
 }
 
