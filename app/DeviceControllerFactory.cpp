@@ -19,6 +19,13 @@ AbstractDeviceController *makeUsbController(AbstractProperties *record, QObject 
     auto *usb = static_cast<UsbProperties *>(record);
     const QString product = usb->getUsbDeviceInfo().product;
     const QExplicitlySharedDataPointer<UsbProperties> self(usb);
+    if (usb->getConnectionType() == AbstractProperties::ConnectionDemo && product.contains(QLatin1String("ZEKA"))) {
+        // The launcher's "ZEKA/NQLX" kind: its setting tells the pulse generator from the
+        // camera-photometry driver.
+        if (usb->getDemoNames().second.contains(QLatin1String("NQL")))
+            return new CmosRyzDeviceController(self, parent);
+        return new ZEKADeviceController(self, parent);
+    }
     if (product.contains(QLatin1String("NQLX")))
         return new CmosRyzDeviceController(self, parent);
     if (product.contains(QLatin1String("ZEKA")))

@@ -83,6 +83,12 @@ HardwareInfoDialog::~HardwareInfoDialog()
 void HardwareInfoDialog::modifyDemoSettings(QString deviceSelected)
 {
     mSettingsCombo->clear();
+    mSettingsCombo->addItems(demoOptionsOf(deviceSelected));
+    mSettingsCombo->setCurrentIndex(0);
+}
+
+QStringList HardwareInfoDialog::demoOptionsOf(const QString& deviceSelected)
+{
     QStringList list;
     if (deviceSelected.contains(QLatin1String("Microscope")))
         list = demoSettingsMicroscope;
@@ -98,8 +104,12 @@ void HardwareInfoDialog::modifyDemoSettings(QString deviceSelected)
         list = demoSettingsPhotometryConsole;
     else
         list = QStringList{demoSettingNone};
-    mSettingsCombo->addItems(sorted(list));
-    mSettingsCombo->setCurrentIndex(0);
+    return sorted(list);
+}
+
+QStringList HardwareInfoDialog::demoKinds()
+{
+    return sorted(deviceKindList);
 }
 
 void HardwareInfoDialog::onLaunchDemoPressed(bool isClicked)

@@ -25,6 +25,9 @@ class HardwareInfoDialog : public QDialog, public HasAccessToQtAwesome
     Q_OBJECT
 
 public:
+    // The device kinds the demo launcher offers, and the settings of a kind, in the order shown.
+    static QStringList demoKinds();
+    static QStringList demoOptionsOf(const QString& deviceSelected);
     explicit HardwareInfoDialog(QWidget* parent = nullptr);
     ~HardwareInfoDialog() override;
 

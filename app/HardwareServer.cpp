@@ -20,6 +20,7 @@
 #include "devices/MicroscopeProperties.h"
 #include "common/Prompt.h"
 #include "app/UsbGrabber.h"
+#include "platform/dshowlib/SyntheticCamera.h"
 #include "devices/UsbProperties.h"
 
 HardwareServer::GrabberFactory HardwareServer::sGrabberFactory;
@@ -55,6 +56,10 @@ HardwareServer::~HardwareServer()
     mTimer = nullptr;
     mGrabbers.clear();
     mDeviceMap.clear();
+    // The demo cameras go with the devices that held them.
+    for (const std::string& camera : qAsConst(mDemoCameras))
+        DShowLib::Synthetic::unregisterCamera(camera);
+    mDemoCameras.clear();
     // Controllers are deleted later so that none dies inside its own signal; the server
     // may go after the event loop has ended (program exit), so run those deletions now.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -185,6 +190,12 @@ void HardwareServer::driverClosedRelay(AbstractDeviceController* device)
             continue;
         const int key = it.key();
         const QSharedPointer<AbstractDeviceController> controller = it.value();
+        // A demo camera's synthetic camera goes with it, before its record leaves the list.
+        const auto demoCamera = mDemoCameras.find(device->getProperties().data());
+        if (demoCamera != mDemoCameras.end()) {
+            DShowLib::Synthetic::unregisterCamera(demoCamera.value());
+            mDemoCameras.erase(demoCamera);
+        }
         emit removePropertiesSignal(device->getProperties());
         emit driverClosedPtr(controller);
         mDeviceMap.remove(key);
@@ -282,10 +293,13 @@ void HardwareServer::destroyZuredaRodel()
 void HardwareServer::createDemo(QString demoDeviceName, QString demoOptionName)
 {
     QExplicitlySharedDataPointer<AbstractProperties> record;
+    DShowLib::Synthetic::CameraConfig pendingCamera;
+    bool hasPendingCamera = false;
     static const QStringList usbWords = {QStringLiteral("Wireless"), QStringLiteral("Photo"),
                                          QStringLiteral("LED"),      QStringLiteral("Laser"),
                                          QStringLiteral("YAG"),      QStringLiteral("Scope"),
-                                         QStringLiteral("ZEKA"),     QStringLiteral("Electrophysiology")};
+                                         QStringLiteral("ZEKA"),     QStringLiteral("Electrophysiology"),
+                                         QStringLiteral("Light")};
     bool isUsb = false;
     for (const QString& word : usbWords)
         isUsb = isUsb || demoDeviceName.contains(word);
@@ -299,11 +313,25 @@ void HardwareServer::createDemo(QString demoDeviceName, QString demoOptionName)
         info.type = 2;
         record = QExplicitlySharedDataPointer<AbstractProperties>(new MicroscopeProperties(info));
     } else if (demoDeviceName.contains(QLatin1String("Camera"))) {
+        // A synthetic camera of the camera library stands in: the tab runs it as any camera.
+        // The record names it as the camera grabber would, so that no poll takes it for a new
+        // camera while the demo device holds it.
+        static int demoCameras = 0;
         CameraProperties::camera_device_info info;
-        info.manufacturer = QString();
-        info.serialNumber = 0;
-        info.deviceName = "DemoCam";
+        info.manufacturer = cameraGrabberManufacturerText;
+        info.serialNumber = 900000 + (++demoCameras);
+        // Named as the colour camera it imitates: the camera layer picks formats by the model.
+        info.deviceName = QStringLiteral("DFK 33UX290 Demo %1").arg(demoCameras).toStdString();
         record = QExplicitlySharedDataPointer<AbstractProperties>(new CameraProperties(info));
+        DShowLib::Synthetic::CameraConfig camera;
+        camera.friendlyName = info.deviceName;
+        camera.baseName = "DFK 33UX290";
+        camera.serial = info.serialNumber;
+        camera.frameRates = {15.0, 30.0};
+        camera.pattern = DShowLib::Synthetic::Pattern::Behaviour;
+        camera.hasTrigger = false;
+        pendingCamera = camera;
+        hasPendingCamera = true;
     } else {
         return;
     }
@@ -316,6 +344,11 @@ void HardwareServer::createDemo(QString demoDeviceName, QString demoOptionName)
                             (record->isCameraDevice() && qobject_cast<CameraGrabber*>(grabber.data()));
         if (ofKind) {
             grabber->addPropertiesToList(record);
+            if (hasPendingCamera) {
+                // Listed first, registered after: a poll never meets it unlisted.
+                DShowLib::Synthetic::registerCamera(pendingCamera);
+                mDemoCameras.insert(record.data(), pendingCamera.friendlyName);
+            }
             // No bus poll ever finds a demo device: it gets its controller (and so its
             // tabs) here, as a found device does from its grabber.
             newPropertiesDetected(record);

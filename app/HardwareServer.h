@@ -2,6 +2,8 @@
 
 #include <QExplicitlySharedDataPointer>
 #include <QList>
+#include <QHash>
+#include <string>
 #include <QMap>
 #include <QObject>
 #include <QSharedPointer>
@@ -72,4 +74,6 @@ private:
     QMap<int, QSharedPointer<AbstractDeviceController>> mDeviceMap;
     QList<QSharedPointer<AbstractGrabber>> mGrabbers;
     bool mHasRun = false;
+    // Demo cameras: the record of each and the synthetic camera that stands in for it.
+    QHash<const AbstractProperties*, std::string> mDemoCameras;
 };

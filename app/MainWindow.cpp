@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QLibrary>
+#include <QMenu>
 #include <QPluginLoader>
 #include <QTimer>
 #include <QFile>
@@ -162,6 +163,7 @@ void MainWindow::setupActions()
     connect(ui->actionStop_All, &QAction::triggered, this, &MainWindow::stopAll);
     connect(ui->actionDevice_Manager, &QAction::triggered, this, &MainWindow::deviceManager);
     connect(ui->actionStart_Demo_Mode, &QAction::triggered, this, &MainWindow::startDemoMode);
+    setupDemoMenu();
     connect(ui->actionUpdate_ElectrophysiologyConsole, &QAction::triggered, this, &MainWindow::updateDAReruzoz);
     connect(ui->actionUpdate_FiberPhotometryConsole, &QAction::triggered, this, &MainWindow::updateVORuzuroz);
     connect(ui->actionUpdate_LightSourceModule, &QAction::triggered, this, &MainWindow::updateLightSource);
@@ -224,10 +226,38 @@ bool MainWindow::event(QEvent* event)
 void MainWindow::startDemoMode(bool isClicked)
 {
     Q_UNUSED(isClicked)
+    startDemo(demoPhotometryDeviceName, HardwareInfoDialog::demoOptionsOf(demoPhotometryDeviceName).value(0));
+}
+
+void MainWindow::startDemo(const QString& kind, const QString& option)
+{
     if (!mHardwareServer || mIsClosing)
         return;
-    mHardwareServer->createDemo(demoPhotometryDeviceName, demoSettingsPhotometryConsole.value(0));
-    updateStatusBar(tr("Demo mode: a demo Fiber Photometry Console is starting..."), 0);
+    mHardwareServer->createDemo(kind, option);
+    const QString what = option == demoSettingNone ? kind : QStringLiteral("%1 (%2)").arg(kind, option);
+    updateStatusBar(tr("Demo mode: a demo %1 is starting...").arg(what), 0);
+}
+
+void MainWindow::setupDemoMenu()
+{
+    // One entry per device kind of the Device Manager's launcher; a kind with several settings
+    // offers them in a menu of its own.
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("menuStartDemo"));
+    for (const QString& kind : HardwareInfoDialog::demoKinds()) {
+        const QStringList options = HardwareInfoDialog::demoOptionsOf(kind);
+        if (options.size() <= 1) {
+            QAction* action = menu->addAction(kind);
+            connect(action, &QAction::triggered, this, [this, kind, options] { startDemo(kind, options.value(0)); });
+            continue;
+        }
+        QMenu* sub = menu->addMenu(kind);
+        for (const QString& option : options) {
+            QAction* action = sub->addAction(option);
+            connect(action, &QAction::triggered, this, [this, kind, option] { startDemo(kind, option); });
+        }
+    }
+    ui->actionStart_Demo_Mode->setMenu(menu);
 }
 
 void MainWindow::actionHelp()
@@ -286,13 +316,16 @@ void MainWindow::createDriverViewForDevice(AbstractDeviceController* device)
         connect(this, &MainWindow::stopAll, controller, &AbstractChannelController::stopAll, Qt::UniqueConnection);
         connect(this, &MainWindow::startAll, controller, &AbstractChannelController::startAll, Qt::UniqueConnection);
         controller->setSavingThread(mSavingThread);
+        controller->setDemo(isDemo);
         controller->initSaver();
         connect(controller, &AbstractChannelController::statusChanged, this,
                 QOverload<QString, int>::of(&MainWindow::updateStatusBar), Qt::UniqueConnection);
 
         const QIcon icon = controller->getTabIcon();
         const QString tabName = controller->getTabName();
-        const QString title = QStringLiteral("D%1: %2").arg(hardwareIndex).arg(tabName);
+        // A demo device says so in its tab, so that its traces are never taken for a recording.
+        const QString title = isDemo ? QStringLiteral("D%1: %2 (Demo)").arg(hardwareIndex).arg(tabName)
+                                     : QStringLiteral("D%1: %2").arg(hardwareIndex).arg(tabName);
         const QString viewId = QStringLiteral("D%1-%2").arg(hardwareIndex).arg(tabName);
         QWidget* view = controller->getView(viewId);
         titles.append(title);
@@ -340,8 +373,7 @@ void MainWindow::deviceManager(bool isClicked)
     auto* dialog = new HardwareInfoDialog(this);
     // The launcher starts the chosen demo device through the server, as the menu entry does.
     connect(dialog, &HardwareInfoDialog::sendDemoConfig, this, [this](QString device, QString option) {
-        if (mHardwareServer && !mIsClosing)
-            mHardwareServer->createDemo(device, option);
+        startDemo(device, option);
     });
     delete mDeviceManagerDialog;
     mDeviceManagerDialog = dialog;

@@ -65,6 +65,9 @@ private slots:
     bool event(QEvent* event) override;
     // The demo photometry box of the demo communicator, as a device with its tabs.
     void startDemoMode(bool isClicked);
+    // A demo device of a kind and setting of the Device Manager's launcher.
+    void startDemo(const QString& kind, const QString& option);
+    void setupDemoMenu();
     void actionHelp();
     void actionFan(bool state);
     void restartHardwareServer();

@@ -527,69 +527,33 @@ void OptogenDeviceController::demoModeInit()
 {
     if (!mIsDemo)
         return;
-    if (!mCommunicator) {
-        mCommunicator = QSharedPointer<UsbCommunicator>(new DemoUsbCommunicator());
-        connectCommunicator();
-    }
     QString deviceName;
     QString optionName;
     if (mProperties) {
         const auto names = mProperties->getDemoNames();
-        deviceName = names.first.toLower();
-        optionName = names.second.toLower();
+        deviceName = names.first;
+        optionName = names.second;
     }
+    const DemoUsbCommunicator::Box box = DemoUsbCommunicator::boxOfDemo(deviceName);
+    if (!mCommunicator) {
+        mCommunicator = QSharedPointer<UsbCommunicator>(
+            new DemoUsbCommunicator(box, DemoUsbCommunicator::channelsOfDemo(box, optionName)));
+        connectCommunicator();
+    }
+    if (box != DemoUsbCommunicator::Box::Unknown) {
+        // The demo box speaks its kind's protocol: the handshake runs as with a box on the bus.
+        mCommunicator->connectDevice();
+        return;
+    }
+    // A kind no demo box stands for: the channel count of its option, and no channel.
+    const QString option = optionName.toLower();
     int count = 1;
-    if (optionName.contains(QLatin1String("x2")))
+    if (option.contains(QLatin1String("x2")))
         count = 2;
-    else if (optionName.contains(QLatin1String("4")))
+    else if (option.contains(QLatin1String("4")))
         count = 4;
-    else if (optionName.contains(QLatin1String("ttl")) || optionName.contains(QLatin1String("out")) ||
-             optionName.contains(QLatin1String("in")))
-        count = 4;
-    else if (optionName.contains(QLatin1String("8")))
+    else if (option.contains(QLatin1String("8")))
         count = 8;
-    // The blocks (kind, channels) of a demo electrophysiology console: digital lines, analog
-    // inputs (block 1, which the demo stream feeds), analog outputs, two headstage antennas
-    // and the Intan port. More than four blocks make it an electrophysiology console.
-    const bool electrophysiology = deviceName.contains(QLatin1String("electrophysiology"));
-    static const QVector<QPair<int, int>> electrophysiologyBlocks = {{12, 4}, {11, 4}, {10, 1},
-                                                                    {10, 1}, {13, 4}, {17, 1}};
-    if (electrophysiology)
-        count = electrophysiologyBlocks.size();
-
     handleDataThread({CODE_DEVICE_ID, quint8(count)});
-    startChannelIdentification();
-    handleInitialization(true);
-
-    // The demo box answers no query: its channels are identified from the replies a real
-    // box of its kind would give, so that it gets its channel controllers and tabs.
-    int channelType = -1;
-    if (deviceName.contains(QLatin1String("photo")))
-        channelType = 10;
-    else if (deviceName.contains(QLatin1String("led")) || deviceName.contains(QLatin1String("laser")))
-        channelType = deviceName.contains(QLatin1String("laser")) ? 1 : 0;
-    if (electrophysiology) {
-        for (int i = 0; i < count && !mIsInitialized; ++i) {
-            const auto& block = electrophysiologyBlocks.at(i);
-            handleDataThread({CODE_CHANNEL_ID, quint8(i), quint8(block.first), quint8(block.second), 0, 0, 0, 0, 0, 0});
-        }
-        if (mIsInitialized)
-            return; // announced with its channels
-    } else if (channelType >= 0) {
-        for (int i = 0; i < count && !mIsInitialized; ++i)
-            handleDataThread({CODE_CHANNEL_ID, quint8(i), quint8(channelType), quint8(count), 0, 0, 0, 0, 0, 0});
-        if (mIsInitialized)
-            return; // announced with its channels
-    }
-
-    static const QStringList known = {QStringLiteral("wireless"), QStringLiteral("photo"), QStringLiteral("led"),
-                                      QStringLiteral("laser"),    QStringLiteral("yag"),   QStringLiteral("zeka"),
-                                      QStringLiteral("scope"),    QStringLiteral("microscope")};
-    for (const QString& word : known) {
-        if (deviceName.contains(word)) {
-            emit driverInitialized(this);
-            return;
-        }
-    }
     qDebug() << Q_FUNC_INFO << "Could not identify device type" << deviceName << ":" << optionName;
 }

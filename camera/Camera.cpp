@@ -47,6 +47,11 @@ Camera::Camera(std::string deviceName, QObject* parent)
     setPartialScanAutoCenter(true);
 }
 
+bool Camera::isOpen() const
+{
+    return mGrabber && mGrabber->isDevValid();
+}
+
 Camera::~Camera()
 {
     mPollTimer->stop();

@@ -52,6 +52,8 @@ public:
     void stopLive();
     void snap();
     bool isRunning() const;
+    // The camera library opened the named device.
+    bool isOpen() const;
     void setPartialScanOffset(QPoint offset);
     void setPartialScanAutoCenter(bool on);
     void setStartDelay(double delayMs);

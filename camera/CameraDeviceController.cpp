@@ -75,7 +75,11 @@ void CameraDeviceController::handleInitialization(bool goToNextStep)
     if (initialized)
         return;
     createCamera();
-    if (!isDemo()) {
+    // A demo device whose camera the library opens (the synthetic camera of demo mode) runs as
+    // any camera; one without a camera stays a silent tab.
+    if (isDemo() && camera->isOpen())
+        controller->blockSignals(false);
+    if (!isDemo() || camera->isOpen()) {
         controller->setFpsList(camera->getFpsList());
         controller->setFormatList(camera->getFormatList());
         controller->setGain(camera->getGain());

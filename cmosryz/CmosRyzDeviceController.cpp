@@ -5,6 +5,7 @@
 
 #include "cmosryz/CmosRyzController.h"
 #include "pulsegen/ZEKADeviceController.h"
+#include "usb/DemoUsbCommunicator.h"
 #include "usb/UsbCommunicator.h"
 
 namespace {
@@ -136,7 +137,16 @@ void CmosRyzDeviceController::handleInitialization()
 
 void CmosRyzDeviceController::initCommunicator()
 {
-    communicator = factory()(properties);
+    if (properties && properties->getConnectionType() == AbstractProperties::ConnectionDemo) {
+        // The box of demo mode, which takes its commands as the pulse generator does.
+        auto* demo = new DemoUsbCommunicator(
+            DemoUsbCommunicator::Box::PulseGenerator,
+            DemoUsbCommunicator::channelsOfDemo(DemoUsbCommunicator::Box::PulseGenerator, QStringLiteral("ZEKA-4")));
+        demo->connectDevice();
+        communicator = QSharedPointer<UsbCommunicator>(demo);
+    } else {
+        communicator = factory()(properties);
+    }
     if (!communicator)
         return;
     connect(communicator.data(), &UsbCommunicator::deviceConnectionChangedSignal, this,

@@ -1,4 +1,5 @@
 #include "console/AbstractConsole.h"
+#include "datafile/DataAsyncSaver.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -934,9 +935,15 @@ void AbstractConsole::removeData(int nbOfDataToRemove)
     removeProcessedData(nbOfDataToRemove);
 }
 
+QString AbstractConsole::savingDeviceText() const
+{
+    const QString name = nsHDF5::deviceTypeNames.value(getSavingDeviceType());
+    return isDemo() ? DataAsyncSaver::demoDeviceText(name) : name;
+}
+
 void AbstractConsole::emitRecordedBlocks(const QMap<int, cv::Mat>& matrices, const Models& models)
 {
-    const QString consoleType = nsHDF5::deviceTypeNames.value(getSavingDeviceType());
+    const QString consoleType = savingDeviceText();
     if (mTempFilename.contains(savingConstants::orvexExtension)) {
         for (auto it = matrices.cbegin(); it != matrices.cend(); ++it) {
             const cv::Mat block = rowsWithTime(mSavingManager->sortRowsByTime(it.value()));
@@ -1241,7 +1248,7 @@ void AbstractConsole::exportData(QString filename)
         return;
     }
 
-    const QString consoleType = nsHDF5::deviceTypeNames.value(getSavingDeviceType());
+    const QString consoleType = savingDeviceText();
     if (target.dataFile) {
         for (int i = 0; i < blocks.size(); ++i)
             emit saveOrvexData(mSavingManager->sortRowsByTime(blocks.at(i).second), tempFile,

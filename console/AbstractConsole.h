@@ -224,6 +224,8 @@ protected:
     // Sends a recorded block to the console's temporary file: the data file's blocks one by
     // one, or CSV's assembled matrix.
     void emitRecordedBlocks(const QMap<int, cv::Mat>& matrices, const Models& models);
+    // The device text of the data files: the console's name, marked for a demo console.
+    QString savingDeviceText() const;
     // An empty filename: the recording's own target. Otherwise the chosen file, in the
     // format of its suffix, with temporary names of its own beside it.
     ExportTarget makeExportTarget(const QString& filename) const;

@@ -142,7 +142,7 @@ void DAReruzozController::saveDataAndRemove(int n)
     if (cut <= -1)
         return;
     const bool dataFile = mTempFilename.contains(savingConstants::orvexExtension);
-    const QString consoleType = nsHDF5::deviceTypeNames.value(getSavingDeviceType());
+    const QString consoleType = savingDeviceText();
 
     // The console channels: their oldest n samples, decimated when asked.
     const RecordedBlock console = takeRecordedBlock(n);
@@ -227,7 +227,7 @@ void DAReruzozController::exportData(QString filename)
     mRecordedBlocksSent = false;
 
     const ExportTarget target = makeExportTarget(filename);
-    const QString consoleType = nsHDF5::deviceTypeNames.value(getSavingDeviceType());
+    const QString consoleType = savingDeviceText();
     const Models consoleModels = getSavingDataModels();
     const QList<QPair<int, cv::Mat>> consoleBlocks = getExportBlocks(consoleModels, *target.properties);
 

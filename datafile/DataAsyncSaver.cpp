@@ -336,11 +336,28 @@ bool DataAsyncSaver::writeDataFileBlocks(Recording& recording, QList<Block*> blo
     return false;
 }
 
+namespace {
+const QString demoMark = QStringLiteral(" (Demo)");
+} // namespace
+
+QString DataAsyncSaver::demoDeviceText(const QString& deviceName)
+{
+    return deviceName + demoMark;
+}
+
+bool DataAsyncSaver::isDemoDeviceText(const QString& deviceText)
+{
+    return deviceText.endsWith(demoMark);
+}
+
 bool DataAsyncSaver::writeDataFileHeader(Hdf5Writer& writer, hid_t file, const QString& consoleType)
 {
     using namespace dataFileVocabulary;
+    const bool demo = isDemoDeviceText(consoleType);
+    const QString device = demo ? consoleType.left(consoleType.size() - demoMark.size()) : consoleType;
     return writer.writeStringAttribute(fileTypeAttribute, dataFileTypeName, file)
-           && writer.writeStringAttribute(deviceAttribute, consoleType, file);
+           && writer.writeStringAttribute(deviceAttribute, device, file)
+           && (!demo || writer.writeStringAttribute(demoAttribute, demoDeviceAttributeText, file));
 }
 
 bool DataAsyncSaver::appendDataFileColumns(Hdf5Writer& writer, hid_t file, const cv::Mat& data,

@@ -76,8 +76,15 @@ public:
     // A name beside path that no file has yet: "name (1).ext", "name (2).ext", ...
     static QString freePathFor(const QString& path);
 
+    // The device text of a demo device's recordings: its name with a mark that the header
+    // turns into the root attribute "Demo" (the "Device" attribute keeps the plain name, which
+    // readers check).
+    static QString demoDeviceText(const QString& deviceName);
+    static bool isDemoDeviceText(const QString& deviceText);
+
     // The recording layout, shared with the recovery of killed recordings.
-    // Root attributes "FileType" = "Data" and "Device" = consoleType.
+    // Root attributes "FileType" = "Data" and "Device" = consoleType; for a demo device's text
+    // also "Demo" = "Demo device: made by the program, not recorded from an instrument".
     static bool writeDataFileHeader(Hdf5Writer& writer, hid_t file, const QString& consoleType);
     // Appends the block's columns under /Traces; grown lists every column it lengthened.
     static bool appendDataFileColumns(Hdf5Writer& writer, hid_t file, const cv::Mat& data,

@@ -27,6 +27,9 @@ public:
     // The thread on which the tab's saver runs; shared with the main window.
     void setSavingThread(QSharedPointer<QThread> thread) { mSavingThread = thread; }
     QSharedPointer<QThread> getSavingThread() const { return mSavingThread; }
+    // A channel of a demo device: its recordings say so.
+    void setDemo(bool demo) { mIsDemo = demo; }
+    bool isDemo() const { return mIsDemo; }
 
 public slots:
     virtual void start(bool synchro) = 0;
@@ -45,4 +48,5 @@ signals:
 
 protected:
     QSharedPointer<QThread> mSavingThread;
+    bool mIsDemo = false;
 };

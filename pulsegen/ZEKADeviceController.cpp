@@ -8,6 +8,7 @@
 #include "common/Constants.h"
 #include "common/Prompt.h"
 #include "pulsegen/ZEKAController.h"
+#include "usb/DemoUsbCommunicator.h"
 #include "usb/LibUsbCommunicator.h"
 
 Q_LOGGING_CATEGORY(lcZekaDevice, "orvex.pulsegen.device")
@@ -201,7 +202,17 @@ void ZEKADeviceController::handleInitialization()
 
 void ZEKADeviceController::createCommunicator()
 {
-    communicator = factory()(properties);
+    if (properties && properties->getConnectionType() == AbstractProperties::ConnectionDemo) {
+        // The demo box of the model chosen ("ZEKA-4", "ZEKA-8"), opened at once.
+        const QString model = properties->getDemoNames().second;
+        auto* demo = new DemoUsbCommunicator(
+            DemoUsbCommunicator::Box::PulseGenerator,
+            DemoUsbCommunicator::channelsOfDemo(DemoUsbCommunicator::Box::PulseGenerator, model));
+        communicator = QSharedPointer<UsbCommunicator>(demo);
+        demo->connectDevice();
+    } else {
+        communicator = factory()(properties);
+    }
     if (!communicator)
         return;
     connect(communicator.data(), &UsbCommunicator::deviceConnectionChangedSignal, this,

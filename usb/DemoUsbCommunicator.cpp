@@ -1,17 +1,168 @@
 #include "usb/DemoUsbCommunicator.h"
 
-#include <QRandomGenerator>
+#include <QDebug>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
-DemoUsbCommunicator::DemoUsbCommunicator()
-    : UsbCommunicator(nullptr)
+namespace {
+// Command and reply codes of the boxes (the handshake's, the consoles' and the light source's).
+constexpr quint8 kDeviceId = 21;
+constexpr quint8 kChannelId = 19;
+constexpr quint8 kDriverVersion = 73;
+constexpr quint8 kDataPacket = 0x09;
+constexpr quint8 kAnalogInRate = 0x8A;
+constexpr quint8 kOutputTiming = 0x88;
+constexpr quint8 kPair = 0x54;
+constexpr quint8 kHeadstageConfiguration = 0x56;
+constexpr quint8 kHeadstageStatus = 0x51;
+constexpr quint8 kHeadstageIdentity = 0x52;
+constexpr quint8 kScopeStart = 6;
+constexpr quint8 kScopeStop = 7;
+constexpr quint8 kInterlock = 29;
+constexpr quint8 kTemperature = 18;
+
+// Console block kinds.
+constexpr quint8 kAntennaBlock = 10;
+constexpr quint8 kAnalogInBlock = 11;
+constexpr quint8 kDigitalBlock = 12;
+constexpr quint8 kAnalogOutBlock = 13;
+constexpr quint8 kIntanBlock = 17;
+
+// Light heads: type code, wavelength (nm), power (mW), current limit (mA).
+constexpr quint8 kLedType = 1; // an LED head of 1000 mA full scale
+constexpr quint8 kLaserType = 2;
+constexpr quint8 kYagType = 19;
+
+// The carrier frequency step of the output timing message of a lock-in carrier.
+constexpr double kLockinFrequencyStep = 5.9604644775390625;
+// Scope inputs sample at this rate; one block is what four packets of 62 bytes fill.
+constexpr double kScopeRate = 9972.0;
+constexpr int kScopeBlockSamples = 248;
+
+constexpr quint8 kFirmwareMajor = 5;
+constexpr quint8 kFirmwareMinor = 7;
+constexpr quint8 kFirmwarePatch = 0;
+// Device ids of demo boxes: high enough not to meet a real box, each box its own.
+constexpr int kFirstDemoId = 200;
+constexpr int kLastDemoId = 254;
+
+// The analog-input rates the acquisition rate codes stand for.
+double rateOfCode(int code)
+{
+    static const QMap<int, double> rates = {{255, 372}, {174, 1008}, {145, 2534}, {134, 6041}, {130, 12166}};
+    if (rates.contains(code))
+        return rates.value(code);
+    // Other codes: the box's divider law, kept within what the packets can carry.
+    return code > 126 ? qBound(100.0, 48666.0 / double(code - 126), 12166.0) : 12166.0;
+}
+
+quint32 readBigEndian32(const QVector<quint8> &msg, int at)
+{
+    return (quint32(msg.at(at)) << 24) | (quint32(msg.at(at + 1)) << 16) | (quint32(msg.at(at + 2)) << 8)
+           | quint32(msg.at(at + 3));
+}
+
+void writeBigEndian16(quint8 *at, quint16 value)
+{
+    at[0] = quint8(value >> 8);
+    at[1] = quint8(value);
+}
+
+void writeClock(quint8 *packet, quint64 clockUs)
+{
+    // 40 bits, most significant byte first.
+    for (int i = 0; i < 5; ++i)
+        packet[2 + i] = quint8(clockUs >> (8 * (4 - i)));
+}
+
+int nextDemoId()
+{
+    static int next = kFirstDemoId;
+    const int id = next;
+    next = next >= kLastDemoId ? kFirstDemoId : next + 1;
+    return id;
+}
+} // namespace
+
+DemoUsbCommunicator::Box DemoUsbCommunicator::boxOfDemo(const QString &deviceName)
+{
+    const QString name = deviceName.toLower();
+    if (name.contains(QLatin1String("electrophysiology")) || name.contains(QLatin1String("wireless")))
+        return Box::Electrophysiology;
+    if (name.contains(QLatin1String("photo")))
+        return Box::Photometry;
+    if (name.contains(QLatin1String("zeka")))
+        return Box::PulseGenerator;
+    for (const char *word : {"led", "laser", "yag", "light", "scope"}) {
+        if (name.contains(QLatin1String(word)))
+            return Box::LightSource;
+    }
+    return Box::Unknown;
+}
+
+QVector<DemoUsbCommunicator::Channel> DemoUsbCommunicator::channelsOfDemo(Box box, const QString &optionName)
+{
+    switch (box) {
+    case Box::Photometry:
+        // In the order of their stream ids, so that stream i is the console's device i.
+        return {{kDigitalBlock, 4}, {kAnalogInBlock, 1}, {kAnalogOutBlock, 4}, {kAnalogInBlock, 4}};
+    case Box::Electrophysiology:
+        return {{kDigitalBlock, 4},  {kIntanBlock, 16},  {kAnalogOutBlock, 4},
+                {kAnalogInBlock, 4}, {kAntennaBlock, 1}, {kAntennaBlock, 1}};
+    case Box::LightSource: {
+        const QString option = optionName.toLower();
+        static const quint16 ledWavelengths[] = {470, 405, 560, 630, 530, 590, 455, 660};
+        int count = 0;
+        if (option.contains(QLatin1String("led"))) {
+            for (int n : {8, 4, 2, 1}) {
+                if (option.contains(QStringLiteral("x%1").arg(n))) {
+                    count = n;
+                    break;
+                }
+            }
+            count = qMax(count, 1);
+            QVector<Channel> heads;
+            for (int i = 0; i < count; ++i)
+                heads.append({kLedType, 1, ledWavelengths[i], 30, 1000});
+            return heads;
+        }
+        if (option.contains(QLatin1String("laser")))
+            return {{kLaserType, 1, 473, 100, 300}};
+        if (option.contains(QLatin1String("yag")))
+            return {{kYagType, 1, 550, 50, 1200}};
+        // The driver as most labs have it: an LED and a laser.
+        return {{kLedType, 1, 470, 30, 1000}, {kLaserType, 1, 473, 100, 300}};
+    }
+    case Box::PulseGenerator:
+        // The model's output channels.
+        return QVector<Channel>(optionName.contains(QLatin1Char('8')) ? 8 : 4, Channel{});
+    case Box::Unknown:
+        break;
+    }
+    return {};
+}
+
+QString DemoUsbCommunicator::GetDeviceSerialNumberString()
+{
+    if (mBox == Box::PulseGenerator)
+        return QStringLiteral("ZEKA%1 DEMO V5.9").arg(mChannels.size());
+    return QStringLiteral("DEMOBOX2.18.0");
+}
+
+DemoUsbCommunicator::DemoUsbCommunicator(Box box, QVector<Channel> channels)
+    : UsbCommunicator(nullptr), mBox(box), mChannels(channels.isEmpty() ? channelsOfDemo(box, {}) : channels),
+      mDeviceId(quint8(nextDemoId()))
 {
     mStreamTimer = new QTimer(this);
     mStreamTimer->setInterval(FRAME_INTERVAL_MS);
-    mStreamTimer->setSingleShot(false);
     mStreamTimer->setTimerType(Qt::PreciseTimer);
-    connect(mStreamTimer, &QTimer::timeout, this, &DemoUsbCommunicator::emitPhotometryData);
+    connect(mStreamTimer, &QTimer::timeout, this, &DemoUsbCommunicator::emitDueFrames);
+    mStatusTimer = new QTimer(this);
+    mStatusTimer->setInterval(500);
+    connect(mStatusTimer, &QTimer::timeout, this, &DemoUsbCommunicator::emitHeadstageStatus);
+    mClock.start();
 }
 
 DemoUsbCommunicator::~DemoUsbCommunicator()
@@ -22,22 +173,22 @@ DemoUsbCommunicator::~DemoUsbCommunicator()
     }
 }
 
-void DemoUsbCommunicator::setUsbBuff(QVector<quint8> data)
-{
-    if (data.isEmpty())
-        return;
-    if (data[0] == STOP_PHOTOMETRY) {
-        mStreamTimer->stop();
-    } else if (data[0] == START_PHOTOMETRY) {
-        mPacketCounter = 0;
-        mStreamTimer->start();
-    }
-}
-
 void DemoUsbCommunicator::connectDevice()
 {
     mIsConnected = true;
     emit deviceConnectionChangedSignal();
+    // The pulse generator samples its inputs from the moment it is open.
+    if (mBox == Box::PulseGenerator)
+        startStream(STREAM_PULSE_INPUTS, PULSE_INPUT_RATE, 10);
+}
+
+void DemoUsbCommunicator::closeDevice()
+{
+    // The box is switched off: nothing streams any more.
+    mStreams.clear();
+    mScopes.clear();
+    mStreamTimer->stop();
+    mStatusTimer->stop();
 }
 
 bool DemoUsbCommunicator::sendToUsb(uchar *buf, uint length)
@@ -47,8 +198,7 @@ bool DemoUsbCommunicator::sendToUsb(uchar *buf, uint length)
     return true;
 }
 
-short DemoUsbCommunicator::readFromUsb(uchar *readBuffer, int length, int interval,
-                                       ushort inEpAddr)
+short DemoUsbCommunicator::readFromUsb(uchar *readBuffer, int length, int interval, ushort inEpAddr)
 {
     Q_UNUSED(readBuffer)
     Q_UNUSED(length)
@@ -57,58 +207,366 @@ short DemoUsbCommunicator::readFromUsb(uchar *readBuffer, int length, int interv
     return 1;
 }
 
-void DemoUsbCommunicator::sendQuery(QVector<quint8> msg, ushort DelayInMs, ushort Retries)
+void DemoUsbCommunicator::setUsbBuff(QVector<quint8> data)
 {
-    Q_UNUSED(msg)
-    Q_UNUSED(DelayInMs)
-    Q_UNUSED(Retries)
+    if (data.isEmpty())
+        return;
+    // A command of fewer bytes than the box's 64 reads as its zero padding.
+    data.resize(USB_BUFFER_SIZE);
+    // Answered from the event loop, as a box's reply comes back after its command went out.
+    QTimer::singleShot(0, this, [this, data] { answer(data); });
 }
 
-bool DemoUsbCommunicator::ReceiveQuery(QVector<quint8> msg)
+void DemoUsbCommunicator::reply(QVector<quint8> bytes)
 {
-    Q_UNUSED(msg)
-    return false;
+    bytes.resize(USB_BUFFER_SIZE);
+    if (!ReceiveQuery(bytes))
+        emit newMessageReceived(bytes);
 }
 
-void DemoUsbCommunicator::emitPhotometryData()
+void DemoUsbCommunicator::answer(const QVector<quint8> &msg)
 {
-    mFrame.packetCount = UsbCommFrame::PACKETS_PER_FRAME;
-    const QVector<double> v = generateRandomData(UsbCommFrame::FRAME_SIZE);
-    for (int p = 0; p < UsbCommFrame::PACKETS_PER_FRAME; ++p) {
-        for (int j = 0; j < UsbCommFrame::PACKET_SIZE; ++j) {
-            const int i = p * UsbCommFrame::PACKET_SIZE + j;
-            if (j == 2) {
-                mFrame.data[i] = mPacketCounter;
-                continue;
-            }
-            const double scaled = 80.0 * v[i];
-            mFrame.data[i] = std::isfinite(scaled)
-                                 ? quint8(static_cast<qint64>(std::trunc(scaled)) & 0xFF)
-                                 : quint8(0);
+    if (!mIsConnected)
+        return;
+    switch (msg.at(0)) {
+    case kDeviceId:
+        // [21, 0, 1] asks for another id: the one given is taken by another box.
+        if (msg.at(2) == 1)
+            mDeviceId = quint8(nextDemoId());
+        reply({kDeviceId, quint8(mChannels.size()), mDeviceId});
+        return;
+    case kChannelId: {
+        const int index = msg.at(1);
+        if (index >= mChannels.size())
+            return; // a real box stays silent for an index it does not have
+        const Channel &c = mChannels.at(index);
+        if (mBox == Box::LightSource)
+            reply({kChannelId, quint8(index), c.type, quint8(mChannels.size()), quint8(c.wavelength),
+                   quint8(c.wavelength >> 8), quint8(c.maxPower), quint8(c.maxPower >> 8), quint8(c.maxCurrent),
+                   quint8(c.maxCurrent >> 8)});
+        else
+            reply({kChannelId, quint8(index), c.type, c.count, 0, 0, 0, 0, 0, 0});
+        return;
+    }
+    case kDriverVersion:
+        reply({kDriverVersion, 0, kFirmwareMajor, kFirmwareMinor, kFirmwarePatch});
+        return;
+    default:
+        break;
+    }
+    if (mBox == Box::LightSource)
+        answerLightSource(msg);
+    else if (mBox == Box::Photometry || mBox == Box::Electrophysiology)
+        answerConsole(msg);
+}
+
+void DemoUsbCommunicator::answerConsole(const QVector<quint8> &msg)
+{
+    const quint8 code = msg.at(0);
+    const quint8 device = msg.at(1);
+    if (code == kAnalogInRate && device == STREAM_ANALOG_IN) {
+        mAnalogInRate = rateOfCode(msg.at(3));
+    } else if (code == START_PHOTOMETRY && device == STREAM_ANALOG_IN) {
+        const int n = mChannels.value(STREAM_ANALOG_IN).count;
+        startStream(STREAM_ANALOG_IN, mAnalogInRate, 32 / (2 * qMax(1, n)));
+    } else if (code == START_PHOTOMETRY && device == STREAM_HDMI && mBox == Box::Electrophysiology) {
+        // The Intan programme: the electrodes of the mask (bits 16-23: electrodes 0-7, bits
+        // 8-15: electrodes 8-15).
+        const quint32 mask = readBigEndian32(msg, 14);
+        QList<int> electrodes;
+        for (int e = 0; e < 16; ++e) {
+            const int bit = e < 8 ? e + 16 : e;
+            if (mask & (quint32(1) << bit))
+                electrodes.append(e);
         }
-        ++mPacketCounter;
+        if (!electrodes.isEmpty())
+            startStream(STREAM_HDMI, INTAN_RATE, 16 / electrodes.size(), electrodes);
+    } else if (code == STOP_PHOTOMETRY) {
+        if (device == STREAM_ANALOG_OUT)
+            mCarriers.remove(msg.at(2));
+        else
+            stopStream(device);
+    } else if (code == kOutputTiming && device == STREAM_ANALOG_OUT && msg.at(25) == 2) {
+        const double frequency = readBigEndian32(msg, 12) * kLockinFrequencyStep;
+        if (frequency > 0.0)
+            mCarriers.insert(msg.at(2), frequency);
+    } else if (mBox == Box::Electrophysiology && code == kPair
+               && (device == STREAM_ANTENNA_1 || device == STREAM_ANTENNA_2)) {
+        const bool pair = msg.at(2) != 0;
+        mPairedAntennas.insert(device, pair);
+        if (!pair)
+            stopStream(device);
+        // The headstage's unique id (little-endian) and firmware 2.5.0; id 0 once unpaired.
+        const quint32 uid = pair ? 0x00DE0000u + device : 0u;
+        reply({kHeadstageIdentity, device, 0, quint8(uid), quint8(uid >> 8), quint8(uid >> 16), quint8(uid >> 24),
+               quint8(pair ? 2 : 0), quint8(pair ? 5 : 0), 0});
+        if (pair && !mStatusTimer->isActive())
+            mStatusTimer->start();
+    } else if (mBox == Box::Electrophysiology && code == kHeadstageConfiguration
+               && mPairedAntennas.value(device, false)) {
+        startStream(device, HEADSTAGE_RATE, 3);
     }
-    mFrame.fillPacketsFromData();
-    emit newStreamDataReceived(mFrame, 1);
 }
 
-QVector<double> DemoUsbCommunicator::generateRandomData(int count)
+void DemoUsbCommunicator::answerLightSource(const QVector<quint8> &msg)
 {
-    QVector<double> v(qMax(0, count));
-    QRandomGenerator *random = QRandomGenerator::global();
-    const double pi = std::acos(-1.0);
-    for (int i = 0; i < v.size(); ++i) {
-        const double u1 = double(random->bounded(32768)) / 32767.0;
-        const double u2 = double(random->bounded(32768)) / 32767.0;
-        const double g = std::cos(2.0 * pi * u2) * std::sqrt(-2.0 * std::log(u1));
-        const double x = (double(i) / 50.0 - 0.5) * 30.0 + 0.25;
-        v[i] = std::sin(x) / x + 0.15 * g;
+    const quint8 code = msg.at(0);
+    const quint8 channel = msg.at(1);
+    switch (code) {
+    case kInterlock:
+        reply({kInterlock, 0, 0}); // closed
+        break;
+    case kTemperature:
+        if (channel < mChannels.size() && mChannels.at(channel).type == kYagType) {
+            const float celsius = 25.0f;
+            quint32 bits = 0;
+            std::memcpy(&bits, &celsius, sizeof(bits));
+            reply({kTemperature, channel, quint8(bits), quint8(bits >> 8), quint8(bits >> 16), quint8(bits >> 24), 0,
+                   0, 0});
+        }
+        break;
+    case kScopeStart:
+        mScopes.insert(channel, true);
+        startStream(STREAM_SCOPE, kScopeRate, 1);
+        break;
+    case kScopeStop:
+        mScopes.remove(channel);
+        if (mScopes.isEmpty())
+            stopStream(STREAM_SCOPE);
+        break;
+    default:
+        break;
     }
-    return v;
 }
 
-void DemoUsbCommunicator::handleIncommingMessage(quint8 *buffer, quint16 length)
+quint64 DemoUsbCommunicator::clockUs() const
 {
-    Q_UNUSED(buffer)
-    Q_UNUSED(length)
+    // The box's 40-bit microsecond clock.
+    return quint64(mClock.nsecsElapsed() / 1000) & ((quint64(1) << 40) - 1);
+}
+
+void DemoUsbCommunicator::startStream(quint8 streamId, double rate, int samplesPerPacket, const QList<int> &electrodes)
+{
+    Stream stream;
+    stream.rate = rate;
+    stream.samplesPerPacket = qMax(1, samplesPerPacket);
+    stream.startUs = clockUs();
+    stream.electrodes = electrodes;
+    mStreams.insert(streamId, stream);
+    if (!mStreamTimer->isActive())
+        mStreamTimer->start();
+}
+
+void DemoUsbCommunicator::stopStream(quint8 streamId)
+{
+    if (!mStreams.contains(streamId))
+        return;
+    emitDueFrames();
+    mStreams.remove(streamId);
+    if (streamId != STREAM_SCOPE && streamId != STREAM_PULSE_INPUTS) {
+        // The box closes a stream with a transfer that ends on a packet other than data.
+        UsbCommFrame frame;
+        frame.packetCount = 1;
+        frame.data[0] = STOP_PHOTOMETRY;
+        frame.data[1] = streamId;
+        frame.fillPacketsFromData();
+        emit newStreamDataReceived(frame, streamId);
+    }
+    if (mStreams.isEmpty())
+        mStreamTimer->stop();
+}
+
+void DemoUsbCommunicator::emitDueFrames()
+{
+    const quint64 now = clockUs();
+    for (auto it = mStreams.begin(); it != mStreams.end(); ++it) {
+        const quint8 streamId = it.key();
+        Stream &stream = it.value();
+        const double elapsed = double(now - stream.startUs) / 1e6;
+        const qint64 due = qint64(elapsed * stream.rate / stream.samplesPerPacket);
+        if (streamId == STREAM_PULSE_INPUTS) {
+            emitPulseInputs(stream, due);
+            continue;
+        }
+        if (streamId == STREAM_SCOPE) {
+            // Scope samples go the way a box's modulation packets go: 62 bytes a packet.
+            const qint64 dueBlocks = qint64(elapsed * stream.rate / kScopeBlockSamples);
+            for (; stream.packetsSent < dueBlocks; ++stream.packetsSent) {
+                for (int p = 0; p < 4; ++p) {
+                    quint8 packet[USB_BUFFER_SIZE] = {};
+                    packet[0] = GET_MODULATION_DATA;
+                    fillScopePacket(stream.packetsSent * 4 + p, packet);
+                    appendScopePacket(packet);
+                }
+            }
+            continue;
+        }
+        // Frames of up to 16 packets; a late tick sends what it owes, at most a second of it.
+        qint64 owed = qMin<qint64>(due - stream.packetsSent, qint64(stream.rate / stream.samplesPerPacket) + 1);
+        if (owed <= 0)
+            continue;
+        stream.packetsSent = due - owed;
+        while (owed > 0) {
+            UsbCommFrame frame;
+            const int count = int(qMin<qint64>(owed, UsbCommFrame::PACKETS_PER_FRAME));
+            frame.packetCount = quint8(count);
+            for (int p = 0; p < count; ++p)
+                buildPacket(streamId, stream, frame.data + p * UsbCommFrame::PACKET_SIZE);
+            frame.fillPacketsFromData();
+            emit newStreamDataReceived(frame, streamId);
+            owed -= count;
+        }
+    }
+}
+
+void DemoUsbCommunicator::buildPacket(quint8 streamId, Stream &stream, quint8 *packet)
+{
+    // The packet's clock is the time of its first sample.
+    const quint64 clock =
+        stream.startUs + quint64(std::llround(double(stream.packetsSent) * stream.samplesPerPacket / stream.rate * 1e6));
+    packet[0] = kDataPacket;
+    packet[1] = streamId;
+    writeClock(packet, clock & ((quint64(1) << 40) - 1));
+    if (streamId == STREAM_ANALOG_IN)
+        fillAnalogInPacket(stream, clock, packet);
+    else if (streamId == STREAM_ANTENNA_1 || streamId == STREAM_ANTENNA_2)
+        fillAntennaPacket(streamId, stream, clock, packet);
+    else if (streamId == STREAM_HDMI)
+        fillIntanPacket(stream, clock, packet);
+    ++stream.packetsSent;
+    ++stream.counter;
+}
+
+double DemoUsbCommunicator::gaussian()
+{
+    const double u1 = qMax(1e-12, mRandom.generateDouble());
+    const double u2 = mRandom.generateDouble();
+    return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * M_PI * u2);
+}
+
+double DemoUsbCommunicator::fluorescence(int source, double dt)
+{
+    // A sensor's emission: a baseline that bleaches slowly, calcium-like transients (fast rise,
+    // decay of about 0.6 s) about every 3 s, each source on its own.
+    double &time = mTraceTime[source];
+    double &transient = mTransients[source];
+    time += dt;
+    transient *= std::exp(-dt / 0.6);
+    if (mRandom.generateDouble() < dt / 3.0)
+        transient += 0.15 + 0.25 * mRandom.generateDouble();
+    const double baseline = 0.6 + 0.2 * std::exp(-time / 120.0) + 0.02 * std::sin(2.0 * M_PI * 0.05 * time + source);
+    return baseline * (1.0 + transient);
+}
+
+void DemoUsbCommunicator::fillAnalogInPacket(Stream &stream, quint64 clockUs, quint8 *packet)
+{
+    // Words from byte 8: sample m of channel c in word m·n + c, 0 for -5 V and 65535 for +5 V;
+    // the range flags, offset signs and digital bytes stay 0.
+    const int n = qMax<int>(1, mChannels.value(STREAM_ANALOG_IN).count);
+    const double dt = 1.0 / stream.rate;
+    for (int m = 0; m < stream.samplesPerPacket; ++m) {
+        const double t = double(clockUs) / 1e6 + m * dt;
+        for (int c = 0; c < n; ++c) {
+            double volts = 0.0;
+            if (mCarriers.isEmpty()) {
+                volts = fluorescence(c, dt);
+            } else {
+                // Every carrier excites its own sensor; the input sees their sum.
+                for (auto it = mCarriers.cbegin(); it != mCarriers.cend(); ++it) {
+                    const double f = fluorescence(100 * (c + 1) + it.key(), dt);
+                    volts += f * 0.5 * (1.0 + std::sin(2.0 * M_PI * it.value() * t));
+                }
+            }
+            volts += 0.01 * gaussian();
+            const double code = (qBound(-5.0, volts, 5.0) + 5.0) * 32767.0 / 5.0;
+            writeBigEndian16(packet + 8 + 2 * (m * n + c), quint16(qBound(0.0, std::round(code), 65535.0)));
+        }
+    }
+}
+
+void DemoUsbCommunicator::fillAntennaPacket(quint8 streamId, Stream &stream, quint64 clockUs, quint8 *packet)
+{
+    // Byte 7 the sequence counter, 8 the battery (3.9 V), 9-32 three samples of four
+    // electrodes, 33-35 the LED current (off), 36 the check byte.
+    packet[7] = stream.counter;
+    packet[8] = 199;
+    const double dt = 1.0 / stream.rate;
+    for (int i = 0; i < 3; ++i) {
+        const double t = double(clockUs) / 1e6 + i * dt;
+        for (int j = 0; j < 4; ++j) {
+            // A slow field potential, noise, and now and then a spike on each electrode.
+            double counts = 2500.0 * std::sin(2.0 * M_PI * (6.0 + j) * t + streamId) + 300.0 * gaussian();
+            const double phase = std::fmod(t * (3.0 + j), 1.0);
+            if (phase < 0.001)
+                counts -= 9000.0 * std::sin(M_PI * phase / 0.001);
+            writeBigEndian16(packet + 9 + 8 * i + 2 * j, quint16(qint16(qBound(-32768.0, counts, 32767.0))));
+        }
+    }
+    packet[36] = 0;
+}
+
+void DemoUsbCommunicator::fillIntanPacket(Stream &stream, quint64 clockUs, quint8 *packet)
+{
+    // Sixteen words from byte 8: sample j of the k-th programmed electrode in word k + j·n.
+    const int n = qMax(1, int(stream.electrodes.size()));
+    const double dt = 1.0 / stream.rate;
+    for (int j = 0; j < stream.samplesPerPacket; ++j) {
+        const double t = double(clockUs) / 1e6 + j * dt;
+        for (int k = 0; k < n && k + j * n < 16; ++k) {
+            const int e = stream.electrodes.value(k);
+            double counts = 1500.0 * std::sin(2.0 * M_PI * (4.0 + e * 0.5) * t) + 250.0 * gaussian();
+            const double phase = std::fmod(t * (2.0 + 0.3 * e), 1.0);
+            if (phase < 0.0012)
+                counts -= 7000.0 * std::sin(M_PI * phase / 0.0012);
+            writeBigEndian16(packet + 8 + 2 * (k + j * n), quint16(qint16(qBound(-32768.0, counts, 32767.0))));
+        }
+    }
+}
+
+void DemoUsbCommunicator::fillScopePacket(qint64 block, quint8 *packet)
+{
+    // The photodetector behind the heads: a 10 Hz light pulse train with a little noise.
+    for (int i = 2; i < USB_BUFFER_SIZE; ++i) {
+        const double t = (double(block) * 62 + i) / kScopeRate;
+        const bool lit = std::fmod(t * 10.0, 1.0) < 0.5;
+        packet[i] = quint8(qBound(0.0, (lit ? 180.0 : 20.0) + 4.0 * gaussian(), 255.0));
+    }
+}
+
+void DemoUsbCommunicator::emitPulseInputs(Stream &stream, qint64 due)
+{
+    // Messages of ten samples: a 40-bit little-endian sample counter and the input lines (line
+    // 1 a 1 Hz square wave, line 2 bursts of 5 Hz every other second).
+    if (due - stream.packetsSent > qint64(stream.rate))
+        stream.packetsSent = due - qint64(stream.rate);
+    for (; stream.packetsSent < due; ++stream.packetsSent) {
+        QVector<quint8> msg(USB_BUFFER_SIZE, 0);
+        msg[0] = 18;
+        msg[2] = 10;
+        for (int i = 0; i < 10; ++i) {
+            const quint64 counter = quint64(stream.packetsSent * 10 + i);
+            const double t = double(counter) / stream.rate;
+            quint8 *sample = reinterpret_cast<quint8 *>(msg.data()) + 4 + 6 * i;
+            for (int b = 0; b < 5; ++b)
+                sample[b] = quint8(counter >> (8 * b));
+            const bool line1 = std::fmod(t, 1.0) < 0.5;
+            const bool line2 = std::fmod(t, 2.0) < 1.0 && std::fmod(t * 5.0, 1.0) < 0.5;
+            sample[5] = quint8((line1 ? 1 : 0) | (line2 ? 2 : 0));
+        }
+        emit newMessageReceived(msg);
+    }
+}
+
+void DemoUsbCommunicator::emitHeadstageStatus()
+{
+    bool any = false;
+    for (auto it = mPairedAntennas.cbegin(); it != mPairedAntennas.cend(); ++it) {
+        if (!it.value())
+            continue;
+        any = true;
+        // Battery 3.9 V, a strong link (one missed packet counted).
+        reply({kHeadstageStatus, it.key(), 199, 0, 0, 0, 0, 0, 0x01});
+    }
+    if (!any)
+        mStatusTimer->stop();
 }

@@ -2,45 +2,149 @@
 
 #include "usb/UsbCommunicator.h"
 
+#include <QElapsedTimer>
+#include <QMap>
+#include <QRandomGenerator>
+#include <QString>
 #include <QTimer>
+#include <QVector>
 
-// The communicator of demo mode: it sends nothing and answers no query; between a start
-// command (130) and a stop command (71) it emits a synthetic fast-stream frame every 48 ms.
+// The communicator of demo mode: a box of the chosen kind made in the program, speaking that
+// box's own protocol, so that the device controller, the channel controllers, the decoders and
+// the recordings run exactly as with an instrument on the bus.
+//
+// - It answers the start-up handshake: the channel count with a device id (21), each channel's
+//   kind (19) and the firmware version (73).
+// - Fiber photometry console: a digital I/O block, an HDMI input, an analog-output block and an
+//   analog-input block (kinds 12, 11, 13, 11, announced in the order of their stream ids).
+//   Between the analog inputs' start (0x82) and stop (0x47) it streams analog-input packets at
+//   the rate set with 0x8A: a slow fluorescence-like trace (bleaching drift and calcium-like
+//   transients) with noise, amplitude-modulated by every lock-in carrier the analog outputs
+//   play (0x88 of kind 2), so that a lock-in demodulates one trace per carrier.
+// - Electrophysiology console: the same blocks with an Intan port, two headstage antennas and
+//   a digital I/O block. A pairing (0x54) is answered with the headstage's identity (0x52); a
+//   paired headstage reports its status (0x51) twice a second; a configured headstage (0x56)
+//   streams antenna packets (sequence counter, 40-bit microsecond clock, four electrodes) until
+//   its stop; the Intan port streams the electrodes of its programme (0x82 on port 1).
+// - Light-source driver: LED and laser heads with their wavelength, power and current limits;
+//   it answers the channel and interlock queries (the interlock is closed) and, once a scope
+//   input is started (6), streams its photodetector signal.
+// - Pulse generator: its serial-number string names the model (4 or 8 channels) and firmware;
+//   it streams its input-sample messages (18: ten samples of a 40-bit counter and the input
+//   lines) at 1 kHz while it is open.
+//
+// Replies and frames are emitted from the event loop of the communicator's thread, never from
+// inside the call that sent the command.
 class DemoUsbCommunicator : public UsbCommunicator
 {
     Q_OBJECT
 
 public:
-    static constexpr int START_PHOTOMETRY = 130;
-    static constexpr int STOP_PHOTOMETRY = 71;
-    static constexpr int FRAME_INTERVAL_MS = 48;
+    enum class Box { Photometry, Electrophysiology, LightSource, PulseGenerator, Unknown };
 
-    DemoUsbCommunicator();
+    // One announced channel: the kind the box reports for it (reply 19, byte 2) and its count
+    // or, for a light head, its limits.
+    struct Channel
+    {
+        quint8 type = 0;
+        quint8 count = 1;
+        quint16 wavelength = 0;
+        quint16 maxPower = 0;
+        quint16 maxCurrent = 0;
+    };
+
+    static constexpr int START_PHOTOMETRY = 0x82;
+    static constexpr int STOP_PHOTOMETRY = 0x47;
+    // The interval at which due packets leave; each tick sends what the rate owes since the last.
+    static constexpr int FRAME_INTERVAL_MS = 20;
+    // Stream ids (byte 1 of a data packet), which are also the console's device indices.
+    static constexpr quint8 STREAM_DIGITAL = 0;
+    static constexpr quint8 STREAM_HDMI = 1;
+    static constexpr quint8 STREAM_ANALOG_OUT = 2;
+    static constexpr quint8 STREAM_ANALOG_IN = 3;
+    static constexpr quint8 STREAM_ANTENNA_1 = 4;
+    static constexpr quint8 STREAM_ANTENNA_2 = 5;
+    static constexpr double HEADSTAGE_RATE = 14222.0;
+    static constexpr double INTAN_RATE = 10000.0;
+    static constexpr double PULSE_INPUT_RATE = 1000.0;
+    static constexpr quint8 STREAM_PULSE_INPUTS = 0xFE;
+    static constexpr quint8 STREAM_SCOPE = 0xFF;
+
+    // The box of a demo device kind ("Fiber Photometry Console", "LED Driver", ...) and option
+    // ("LED (x4)", ...): its kind and channels.
+    static Box boxOfDemo(const QString &deviceName);
+    static QVector<Channel> channelsOfDemo(Box box, const QString &optionName);
+
+    explicit DemoUsbCommunicator(Box box = Box::Photometry, QVector<Channel> channels = {});
     ~DemoUsbCommunicator() override;
 
-    QString GetDeviceSerialNumberString() override { return QStringLiteral("1"); }
-    bool isStreaming() const { return mStreamTimer->isActive(); }
+    // The hardware version "2.18.0" follows the seventh character, as on a real box.
+    // For a pulse generator the model and firmware ("ZEKA4 DEMO V5.9").
+    QString GetDeviceSerialNumberString() override;
+    Box box() const { return mBox; }
+    QVector<Channel> channels() const { return mChannels; }
+    bool isStreaming() const { return !mStreams.isEmpty(); }
+    bool isStreaming(quint8 streamId) const { return mStreams.contains(streamId); }
+    bool isPaired(quint8 antenna) const { return mPairedAntennas.value(antenna, false); }
+    // Frequencies (Hz) of the lock-in carriers playing now.
+    QList<double> carrierFrequencies() const { return mCarriers.values(); }
 
 public slots:
     void setUsbBuff(QVector<quint8> data) override;
-    void closeDevice() override {}
+    void closeDevice() override;
     void connectDevice() override;
     bool sendToUsb(uchar *buf, uint length) override;
     short readFromUsb(uchar *readBuffer, int length, int interval = 1,
                       ushort inEpAddr = 0xFFFF) override;
-    void sendQuery(QVector<quint8> msg, ushort DelayInMs, ushort Retries) override;
-    bool ReceiveQuery(QVector<quint8> msg) override;
     void cancelMassDataTransfers() override {}
     void cancelMassDataTransfers(int, int) override {}
 
 private slots:
-    void emitPhotometryData();
+    void emitDueFrames();
+    void emitHeadstageStatus();
 
 private:
-    QVector<double> generateRandomData(int count);
-    void handleIncommingMessage(quint8 *buffer, quint16 length);
+    struct Stream
+    {
+        double rate = 0.0;          // samples per second per channel
+        int samplesPerPacket = 1;
+        qint64 packetsSent = 0;
+        quint64 startUs = 0;        // box clock at the first packet
+        quint8 counter = 0;
+        QList<int> electrodes;      // Intan: the programmed electrodes
+    };
 
-    UsbCommFrame mFrame;
+    void answer(const QVector<quint8> &msg);
+    void answerConsole(const QVector<quint8> &msg);
+    void answerLightSource(const QVector<quint8> &msg);
+    void reply(QVector<quint8> bytes);
+    void startStream(quint8 streamId, double rate, int samplesPerPacket, const QList<int> &electrodes = {});
+    void stopStream(quint8 streamId);
+    void buildPacket(quint8 streamId, Stream &stream, quint8 *packet);
+    void fillAnalogInPacket(Stream &stream, quint64 clockUs, quint8 *packet);
+    void fillAntennaPacket(quint8 streamId, Stream &stream, quint64 clockUs, quint8 *packet);
+    void fillIntanPacket(Stream &stream, quint64 clockUs, quint8 *packet);
+    void fillScopePacket(qint64 packetIndex, quint8 *packet);
+    void emitPulseInputs(Stream &stream, qint64 due);
+    quint64 clockUs() const;
+    double fluorescence(int source, double dt);
+    double gaussian();
+
+    Box mBox = Box::Photometry;
+    QVector<Channel> mChannels;
+    quint8 mDeviceId = 0;
     QTimer *mStreamTimer = nullptr;
-    quint8 mPacketCounter = 0;
+    QTimer *mStatusTimer = nullptr;
+    QElapsedTimer mClock;
+    QMap<quint8, Stream> mStreams;
+    QMap<quint8, bool> mPairedAntennas;
+    // Lock-in carriers playing on the analog outputs: output channel → frequency (Hz).
+    QMap<int, double> mCarriers;
+    QMap<int, bool> mScopes;
+    double mAnalogInRate = 12166.0;
+    // Per source (an analog input's plain trace, or a carrier's): the transient level and the
+    // time the trace has run, for the fluorescence model.
+    QMap<int, double> mTransients;
+    QMap<int, double> mTraceTime;
+    QRandomGenerator mRandom{20261218};
 };

@@ -57,6 +57,10 @@ namespace dataFileVocabulary
 {
 inline const QString fileTypeAttribute = QStringLiteral("FileType");
 inline const QString deviceAttribute = QStringLiteral("Device");
+// Present on recordings of a demo device only.
+inline const QString demoAttribute = QStringLiteral("Demo");
+inline const QString demoDeviceAttributeText =
+    QStringLiteral("Demo device: the data were made by the program, not recorded from an instrument");
 inline const QString createdAttribute = QStringLiteral("Created");
 inline const QString softwareNameAttribute = QStringLiteral("Software Name");
 inline const QString softwareVersionAttribute = QStringLiteral("Software Version");

@@ -522,6 +522,18 @@ void unregisterAll()
     registry().cameras.clear();
 }
 
+bool unregisterCamera(const std::string& friendlyName)
+{
+    std::lock_guard<std::mutex> l(registry().mutex);
+    auto& cameras = registry().cameras;
+    const auto end = std::remove_if(cameras.begin(), cameras.end(), [&](const std::shared_ptr<Camera>& camera) {
+        return camera->config.friendlyName == friendlyName;
+    });
+    const bool found = end != cameras.end();
+    cameras.erase(end, cameras.end());
+    return found;
+}
+
 VideoFormatItem parseFormat(const std::string& text)
 {
     static const std::regex pattern(R"(^\s*(RGB32|RGB24|Y800|Y16)\s*\((\d{1,5})x(\d{1,5})\)\s*$)");

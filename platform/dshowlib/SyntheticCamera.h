@@ -76,6 +76,8 @@ public:
 // Registers a camera; it is listed and can be opened until it is unregistered.
 std::shared_ptr<Control> registerCamera(const CameraConfig& config);
 void unregisterAll();
+// Unregisters the cameras of this friendly name; false when none was registered.
+bool unregisterCamera(const std::string& friendlyName);
 
 // Registers the cameras of a JSON list such as
 //   [{"name": "DMK 33UX249", "serial": 4711, "formats": ["Y16 (640x480)"], "fps": [30, 60],

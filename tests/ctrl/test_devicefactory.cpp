@@ -47,15 +47,20 @@ void TestDeviceFactory::controllerPerRecord_data()
     QTest::addColumn<QString>("product");
     QTest::addColumn<int>("connectionType");
     QTest::addColumn<QString>("expectedClass");
+    QTest::addColumn<QString>("demoOption");
 
-    QTest::newRow("NQLX") << "usb" << "NQLX photometry" << 0 << "CmosRyzDeviceController";
-    QTest::newRow("ZEKA") << "usb" << "ZEKA-8" << 0 << "ZEKADeviceController";
-    QTest::newRow("both words") << "usb" << "ZEKA NQLX" << 0 << "CmosRyzDeviceController";
-    QTest::newRow("demo ZEKA/NQLX") << "usb" << "ZEKA/NQLX" << 2 << "CmosRyzDeviceController";
-    QTest::newRow("demo box") << "usb" << "LED Driver" << 2 << "OptogenDeviceController";
-    QTest::newRow("USB 3 microscope") << "usb3" << "" << 4 << "MicroscopeDeviceController";
-    QTest::newRow("network microscope") << "microscope" << "" << 1 << "MicroscopeDeviceController";
-    QTest::newRow("camera") << "camera" << "" << 3 << "CameraDeviceController";
+    QTest::newRow("NQLX") << "usb" << "NQLX photometry" << 0 << "CmosRyzDeviceController" << "";
+    QTest::newRow("ZEKA") << "usb" << "ZEKA-8" << 0 << "ZEKADeviceController" << "";
+    QTest::newRow("both words") << "usb" << "ZEKA NQLX" << 0 << "CmosRyzDeviceController" << "";
+    // The launcher's "ZEKA/NQLX" kind: its setting picks the pulse generator or the
+    // camera-photometry driver.
+    QTest::newRow("demo ZEKA/NQLX, ZEKA-4") << "usb" << "ZEKA/NQLX" << 2 << "ZEKADeviceController" << "ZEKA-4";
+    QTest::newRow("demo ZEKA/NQLX, ZEKA-8") << "usb" << "ZEKA/NQLX" << 2 << "ZEKADeviceController" << "ZEKA-8";
+    QTest::newRow("demo ZEKA/NQLX, NQL") << "usb" << "ZEKA/NQLX" << 2 << "CmosRyzDeviceController" << "NQL";
+    QTest::newRow("demo box") << "usb" << "LED Driver" << 2 << "OptogenDeviceController" << "";
+    QTest::newRow("USB 3 microscope") << "usb3" << "" << 4 << "MicroscopeDeviceController" << "";
+    QTest::newRow("network microscope") << "microscope" << "" << 1 << "MicroscopeDeviceController" << "";
+    QTest::newRow("camera") << "camera" << "" << 3 << "CameraDeviceController" << "";
 }
 
 void TestDeviceFactory::controllerPerRecord()
@@ -64,6 +69,7 @@ void TestDeviceFactory::controllerPerRecord()
     QFETCH(QString, product);
     QFETCH(int, connectionType);
     QFETCH(QString, expectedClass);
+    QFETCH(QString, demoOption);
 
     QExplicitlySharedDataPointer<AbstractProperties> record;
     if (kind == QLatin1String("usb"))
@@ -75,6 +81,8 @@ void TestDeviceFactory::controllerPerRecord()
     else
         record = new CameraProperties(CameraProperties::camera_device_info());
     record->setConnectionType(quint8(connectionType));
+    if (!demoOption.isEmpty())
+        record->setDemoNames(qMakePair(product, demoOption));
 
     QScopedPointer<AbstractDeviceController> controller(record->createDeviceController(nullptr));
     QVERIFY(controller);
@@ -110,7 +118,11 @@ void TestDeviceFactory::demoBoxInitialises()
     record->setDemoNames(qMakePair(device, option));
     OptogenDeviceController controller(record, nullptr, true);
     QSignalSpy done(&controller, &AbstractDeviceController::driverInitialized);
-    QTest::qWait(100);
+    // The demo box answers the handshake as a box on the bus does, from the event loop.
+    if (initialised)
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 5000);
+    else
+        QTest::qWait(100);
     QCOMPARE(done.count(), initialised ? 1 : 0);
     QCOMPARE(controller.getNumberOfChannels(), channels);
     QVERIFY(controller.getCommunicator());
@@ -161,7 +173,8 @@ void TestDeviceFactory::demoRecords()
     if (auto* usb = dynamic_cast<UsbProperties*>(added.data()))
         QCOMPARE(usb->getUsbDeviceInfo().product, device);
     if (auto* camera = dynamic_cast<CameraProperties*>(added.data()))
-        QCOMPARE(QString::fromStdString(camera->getCameraDeviceInfo().deviceName), QStringLiteral("DemoCam"));
+        // A synthetic camera of the camera library stands in for it.
+        QVERIFY(QString::fromStdString(camera->getCameraDeviceInfo().deviceName).contains(QStringLiteral("Demo")));
     if (auto* microscope = dynamic_cast<MicroscopeProperties*>(added.data())) {
         QCOMPARE(microscope->getMicroscopeDeviceInfo().manufacturer, QStringLiteral("Demo"));
         QCOMPARE(microscope->getMicroscopeDeviceInfo().type, 2);
@@ -192,7 +205,7 @@ void TestDeviceFactory::electrophysiologyDemoShowsItsWindow()
     QVERIFY(console);
     auto* view = qobject_cast<DAReruzozView*>(console->getView(console->getTabName()));
     QVERIFY(view);
-    QCOMPARE(console->getModel()->getConsoleDevices().size(), 6);
+    QTRY_COMPARE_WITH_TIMEOUT(console->getModel()->getConsoleDevices().size(), 6, 5000);
     QVERIFY(console->getModel()->getIntanDevice());
     const auto antennas = console->getModel()->getAntennaDevices();
     QCOMPARE(antennas.size(), 2);

@@ -146,4 +146,21 @@ inline QStringList members(hid_t file, const QString& groupPath)
     H5Gclose(g);
     return names;
 }
+
+// Paths of every dataset under a group, at any depth.
+inline QStringList datasetsUnder(hid_t file, const QString& groupPath)
+{
+    QStringList paths;
+    for (const QString& name : members(file, groupPath)) {
+        const QString path = groupPath + QLatin1Char('/') + name;
+        H5O_info_t info;
+        if (H5Oget_info_by_name(file, path.toUtf8().constData(), &info, H5P_DEFAULT) < 0)
+            continue;
+        if (info.type == H5O_TYPE_DATASET)
+            paths << path;
+        else if (info.type == H5O_TYPE_GROUP)
+            paths << datasetsUnder(file, path);
+    }
+    return paths;
+}
 } // namespace raw

@@ -1,4 +1,6 @@
-// The communicators of a box on the microscope's Ethernet link and of demo mode.
+// The communicators of a box on the microscope's Ethernet link and of demo mode (a box of the
+// chosen kind speaking its protocol).
+#include "usb/AcquisitionUSBFrameDecoder.h"
 #include "usb/DemoUsbCommunicator.h"
 #include "usb/EthernetFakeUsbCommunicator.h"
 #include "devices/UsbProperties.h"
@@ -6,6 +8,8 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <cmath>
 
 namespace {
 
@@ -42,8 +46,11 @@ private slots:
     void ethernetQueryRetriesOnItsTimer();
     void ethernetConnection();
 
-    void demoFramesAfterStart();
-    void demoStopsAndAnswersNothing();
+    void demoAnswersTheHandshake_data();
+    void demoAnswersTheHandshake();
+    void demoStreamsAnalogInputs();
+    void demoModulatesTheCarriers();
+    void demoHeadstagePairsAndStreams();
 };
 
 void TestEthernetDemoCommunicators::ethernetSendsOneCanMessagePerCommand()
@@ -177,56 +184,253 @@ void TestEthernetDemoCommunicators::ethernetConnection()
     QCOMPARE(changed.size(), 2);
 }
 
-void TestEthernetDemoCommunicators::demoFramesAfterStart()
+// What the demo box sends back: replies are 64-byte packets, a query's reply ends the query.
+namespace {
+QList<QVector<quint8>> repliesTo(DemoUsbCommunicator& demo, const QList<QVector<quint8>>& queries)
 {
-    DemoUsbCommunicator demo;
-    QSignalSpy frames(&demo, &UsbCommunicator::newStreamDataReceived);
-    QSignalSpy changed(&demo, &UsbCommunicator::deviceConnectionChangedSignal);
-    demo.connectDevice();
-    QCOMPARE(changed.size(), 1);
-    QElapsedTimer clock;
-    clock.start();
-    demo.setUsbBuff({quint8(DemoUsbCommunicator::START_PHOTOMETRY)});
-    QVERIFY(frames.wait(1000));
-    const qint64 firstAfter = clock.elapsed();
-    QVERIFY2(firstAfter >= 40 && firstAfter < 400, qPrintable(QString::number(firstAfter)));
-    QTRY_VERIFY(frames.size() >= 3);
-    for (int f = 0; f < 3; ++f) {
-        const UsbCommFrame frame = frames.at(f).at(0).value<UsbCommFrame>();
-        QCOMPARE(frames.at(f).at(1).value<quint8>(), quint8(1));
-        QCOMPARE(int(frame.packetCount), 16);
-        QCOMPARE(frame.packets.size(), 16);
-        for (int p = 0; p < 16; ++p) {
-            QCOMPARE(frame.data[64 * p + 2], quint8(f * 16 + p));
-            QCOMPARE(frame.packets.at(p).at(2), quint8(f * 16 + p));
-        }
+    QList<QVector<quint8>> replies;
+    const auto take = [&replies](const QVector<quint8>& m) { replies << m; };
+    const auto a = QObject::connect(&demo, &UsbCommunicator::responseReceived, take);
+    const auto b = QObject::connect(&demo, &UsbCommunicator::newMessageReceived, take);
+    for (const auto& q : queries) {
+        demo.sendQuery(q, 500, 1);
+        QTest::qWait(20);
     }
-    // A new start counts from 0 again.
-    demo.setUsbBuff({quint8(DemoUsbCommunicator::START_PHOTOMETRY)});
-    frames.clear();
-    QVERIFY(frames.wait(1000));
-    QCOMPARE(frames.at(0).at(0).value<UsbCommFrame>().data[2], quint8(0));
+    QObject::disconnect(a);
+    QObject::disconnect(b);
+    return replies;
 }
 
-void TestEthernetDemoCommunicators::demoStopsAndAnswersNothing()
+// Decoded analog-input samples of the frames of stream 3: (time in s, volts) of channel c.
+QVector<QPointF> decodedChannel(const QList<QList<QVariant>>& frames, int channels, int c, double rate)
 {
-    DemoUsbCommunicator demo;
+    AcquisitionUSBFrameDecoder decoder(channels);
+    decoder.setScale(5.0 / 32767.0);
+    QVector<QPointF> points;
+    for (const auto& args : frames) {
+        const UsbCommFrame frame = args.at(0).value<UsbCommFrame>();
+        for (int p = 0; p < frame.packetCount; ++p) {
+            const QVector<quint8>& packet = frame.packets.at(p);
+            if (packet.at(0) != 0x09 || packet.at(1) != 3)
+                continue;
+            const auto series = decoder.decodeFrame(packet.constData(), p,
+                                                    AcquisitionUSBFrameDecoder::readPacketTimestamp(packet), 1.0 / rate);
+            points += series.at(c);
+        }
+    }
+    return points;
+}
+
+// Amplitude of the component at f Hz (a lock-in's product with sine and cosine, averaged).
+double amplitudeAt(const QVector<QPointF>& points, double f)
+{
+    double i = 0, q = 0;
+    for (const QPointF& p : points) {
+        i += p.y() * std::sin(2 * M_PI * f * p.x());
+        q += p.y() * std::cos(2 * M_PI * f * p.x());
+    }
+    return 2.0 * std::hypot(i, q) / qMax(1, int(points.size()));
+}
+} // namespace
+
+void TestEthernetDemoCommunicators::demoAnswersTheHandshake_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QVector<int>>("kinds");
+    QTest::addColumn<int>("firstLimit"); // current limit of the first head; 0 for a console
+
+    QTest::newRow("photometry") << "Fiber Photometry Console" << "Analog In." << QVector<int>{12, 11, 13, 11} << 0;
+    QTest::newRow("electrophysiology") << "Electrophysiology Console" << "None" << QVector<int>{12, 17, 13, 11, 10, 10}
+                                       << 0;
+    QTest::newRow("light source") << "Light Sources Driver" << "None" << QVector<int>{1, 2} << 1000;
+    QTest::newRow("laser") << "Laser" << "Laser (x1)" << QVector<int>{2} << 300;
+    QTest::newRow("LED x4") << "LED" << "LED (x4)" << QVector<int>{1, 1, 1, 1} << 1000;
+}
+
+void TestEthernetDemoCommunicators::demoAnswersTheHandshake()
+{
+    QFETCH(QString, device);
+    QFETCH(QString, option);
+    QFETCH(QVector<int>, kinds);
+    QFETCH(int, firstLimit);
+    const auto box = DemoUsbCommunicator::boxOfDemo(device);
+    DemoUsbCommunicator demo(box, DemoUsbCommunicator::channelsOfDemo(box, option));
+    demo.connectDevice();
+    QVERIFY(demo.getIsConnected());
+
+    QList<QVector<quint8>> queries{{21, 0, 0}, {73, 0}};
+    for (int i = 0; i <= kinds.size(); ++i)
+        queries << QVector<quint8>{19, quint8(i)};
+    const auto replies = repliesTo(demo, queries);
+    // No reply for the index the box does not have.
+    QCOMPARE(replies.size(), 2 + kinds.size());
+    for (const auto& r : replies)
+        QCOMPARE(r.size(), 64);
+    QCOMPARE(int(replies.at(0).at(0)), 21);
+    QCOMPARE(int(replies.at(0).at(1)), kinds.size());
+    QVERIFY(replies.at(0).at(2) != 255);
+    QCOMPARE(replies.at(1).mid(0, 5), (QVector<quint8>{73, 0, 5, 7, 0}));
+    for (int i = 0; i < kinds.size(); ++i) {
+        const auto& r = replies.at(2 + i);
+        QCOMPARE(int(r.at(0)), 19);
+        QCOMPARE(int(r.at(1)), i);
+        QCOMPARE(int(r.at(2)), kinds.at(i));
+        QVERIFY(r.at(3) > 0);
+    }
+    if (firstLimit > 0)
+        QCOMPARE(int(replies.at(2).at(8)) | int(replies.at(2).at(9)) << 8, firstLimit);
+    // The hardware version follows the seventh character of the serial-number string.
+    QCOMPARE(demo.GetDeviceSerialNumberString().mid(7), QStringLiteral("2.18.0"));
+    // A box asked for another id gives another.
+    const auto again = repliesTo(demo, {{21, 0, 1}});
+    QCOMPARE(again.size(), 1);
+    QVERIFY(again.at(0).at(2) != replies.at(0).at(2));
+}
+
+// Between the analog inputs' start and stop the box streams well-formed packets at the set rate:
+// a clock that advances by the samples each packet holds, a plausible fluorescence-like signal
+// that a decoder reads, and a last transfer that closes the stream.
+void TestEthernetDemoCommunicators::demoStreamsAnalogInputs()
+{
+    DemoUsbCommunicator demo(DemoUsbCommunicator::Box::Photometry);
+    demo.connectDevice();
     QSignalSpy frames(&demo, &UsbCommunicator::newStreamDataReceived);
-    QSignalSpy responses(&demo, &UsbCommunicator::responseReceived);
-    QSignalSpy noResponse(&demo, &UsbCommunicator::noResponseReceived);
-    demo.setUsbBuff({quint8(DemoUsbCommunicator::START_PHOTOMETRY)});
-    QVERIFY(frames.wait(1000));
-    demo.setUsbBuff({quint8(DemoUsbCommunicator::STOP_PHOTOMETRY)});
-    QVERIFY(!demo.isStreaming());
+    demo.setUsbBuff({0x8A, 3, 0, 134}); // 6041 Hz
+    demo.setUsbBuff({quint8(DemoUsbCommunicator::START_PHOTOMETRY), 3});
+    QTest::qWait(1000);
+    demo.setUsbBuff({quint8(DemoUsbCommunicator::STOP_PHOTOMETRY), 3, 0});
+    QTRY_VERIFY(!demo.isStreaming());
     const int count = frames.size();
-    demo.sendQuery({21, 0}, 10, 3);
-    demo.setUsbBuff({});
-    demo.setUsbBuff({5, 5});
-    QTest::qWait(200);
+    QTest::qWait(100);
     QCOMPARE(frames.size(), count);
-    QCOMPARE(responses.size(), 0);
-    QCOMPARE(noResponse.size(), 0);
-    QCOMPARE(demo.GetDeviceSerialNumberString(), QStringLiteral("1"));
+
+    qint64 packets = 0;
+    quint64 lastClock = 0;
+    for (int f = 0; f + 1 < frames.size(); ++f) {
+        const UsbCommFrame frame = frames.at(f).at(0).value<UsbCommFrame>();
+        QCOMPARE(frames.at(f).at(1).value<quint8>(), quint8(3));
+        QVERIFY(frame.packetCount >= 1 && frame.packetCount <= 16);
+        for (int p = 0; p < frame.packetCount; ++p) {
+            const QVector<quint8>& packet = frame.packets.at(p);
+            QCOMPARE(int(packet.at(0)), 0x09);
+            QCOMPARE(int(packet.at(1)), 3);
+            const quint64 clock = AcquisitionUSBFrameDecoder::readPacketTimestamp(packet);
+            if (packets > 0) {
+                // Four samples of four channels per packet at 6041 Hz: 662 µs apart.
+                QVERIFY2(std::abs(double(clock - lastClock) - 4e6 / 6041) < 2, qPrintable(QString::number(clock - lastClock)));
+            }
+            lastClock = clock;
+            ++packets;
+        }
+    }
+    // About a second of packets.
+    QVERIFY2(packets > 0.8 * 6041 / 4 && packets < 1.3 * 6041 / 4, qPrintable(QString::number(packets)));
+    // The last transfer ends on a packet that is not data.
+    const UsbCommFrame last = frames.last().at(0).value<UsbCommFrame>();
+    QVERIFY(last.packets.at(last.packetCount - 1).at(0) != 0x09);
+
+    const QVector<QPointF> points = decodedChannel(frames, 4, 0, 6041);
+    double sum = 0, squares = 0;
+    for (const QPointF& p : points) {
+        QVERIFY(p.y() > 0.0 && p.y() < 5.0);
+        sum += p.y();
+        squares += p.y() * p.y();
+    }
+    const double mean = sum / points.size();
+    const double sd = std::sqrt(squares / points.size() - mean * mean);
+    QVERIFY2(mean > 0.4 && mean < 2.0, qPrintable(QString::number(mean)));
+    QVERIFY2(sd > 0.005 && sd < 0.5, qPrintable(QString::number(sd)));
+}
+
+// A lock-in carrier played on an analog output modulates the inputs at its frequency, and its
+// stop takes it away.
+void TestEthernetDemoCommunicators::demoModulatesTheCarriers()
+{
+    DemoUsbCommunicator demo(DemoUsbCommunicator::Box::Photometry);
+    demo.connectDevice();
+    QVector<quint8> timing(32, 0);
+    timing[0] = 0x88;
+    timing[1] = 2;
+    timing[2] = 1;
+    const quint32 steps = 35; // 35 × 5.96 Hz = 208.6 Hz
+    timing[12] = quint8(steps >> 24);
+    timing[13] = quint8(steps >> 16);
+    timing[14] = quint8(steps >> 8);
+    timing[15] = quint8(steps);
+    timing[25] = 2;
+    demo.setUsbBuff(timing);
+    QTRY_COMPARE(demo.carrierFrequencies().size(), 1);
+    QCOMPARE(demo.carrierFrequencies().first(), steps * 5.9604644775390625);
+
+    QSignalSpy frames(&demo, &UsbCommunicator::newStreamDataReceived);
+    demo.setUsbBuff({quint8(DemoUsbCommunicator::START_PHOTOMETRY), 3});
+    QTest::qWait(700);
+    demo.setUsbBuff({quint8(DemoUsbCommunicator::STOP_PHOTOMETRY), 3, 0});
+    QTRY_VERIFY(!demo.isStreaming());
+    const QVector<QPointF> points = decodedChannel(frames, 4, 2, 12166);
+    QVERIFY(points.size() > 3000);
+    const double carrier = amplitudeAt(points, steps * 5.9604644775390625);
+    const double elsewhere = amplitudeAt(points, 333.0);
+    QVERIFY2(carrier > 0.1 && carrier > 10 * elsewhere,
+             qPrintable(QStringLiteral("%1 at the carrier, %2 at 333 Hz").arg(carrier).arg(elsewhere)));
+
+    demo.setUsbBuff({quint8(DemoUsbCommunicator::STOP_PHOTOMETRY), 2, 1});
+    QTRY_VERIFY(demo.carrierFrequencies().isEmpty());
+}
+
+// The electrophysiology console pairs a headstage (identity 0x52 with its id and firmware),
+// reports its status (0x51), streams antenna packets once configured, and unpairs.
+void TestEthernetDemoCommunicators::demoHeadstagePairsAndStreams()
+{
+    DemoUsbCommunicator demo(DemoUsbCommunicator::Box::Electrophysiology);
+    demo.connectDevice();
+    QSignalSpy messages(&demo, &UsbCommunicator::newMessageReceived);
+    QSignalSpy frames(&demo, &UsbCommunicator::newStreamDataReceived);
+    demo.setUsbBuff({0x54, 4, 100});
+    QTRY_VERIFY(messages.size() >= 1);
+    const auto identity = messages.first().at(0).value<QVector<quint8>>();
+    QCOMPARE(int(identity.at(0)), 0x52);
+    QCOMPARE(int(identity.at(1)), 4);
+    QVERIFY((identity.at(3) | identity.at(4) | identity.at(5) | identity.at(6)) != 0);
+    QCOMPARE(identity.mid(7, 3), (QVector<quint8>{2, 5, 0}));
+    QVERIFY(demo.isPaired(4));
+    QTRY_VERIFY_WITH_TIMEOUT(messages.last().at(0).value<QVector<quint8>>().at(0) == 0x51, 2000);
+
+    // Configured: antenna packets with a sequence counter and a 40-bit clock, a sound check byte.
+    demo.setUsbBuff({0x56, 4});
+    QTest::qWait(300);
+    demo.setUsbBuff({0x47, 4, 0});
+    QTRY_VERIFY(!demo.isStreaming());
+    int packets = 0;
+    quint8 counter = 0;
+    quint64 clock = 0;
+    for (int f = 0; f + 1 < frames.size(); ++f) {
+        const UsbCommFrame frame = frames.at(f).at(0).value<UsbCommFrame>();
+        for (int p = 0; p < frame.packetCount; ++p) {
+            const auto& packet = frame.packets.at(p);
+            QCOMPARE(int(packet.at(0)), 0x09);
+            QCOMPARE(int(packet.at(1)), 4);
+            QVERIFY(packet.at(36) <= 2);
+            const quint64 t = AcquisitionUSBFrameDecoder::readPacketTimestamp(packet);
+            if (packets > 0) {
+                QCOMPARE(packet.at(7), quint8(counter + 1));
+                QVERIFY(t > clock);
+            }
+            counter = packet.at(7);
+            clock = t;
+            ++packets;
+        }
+    }
+    QVERIFY2(packets > 0.2 * 14222 / 3, qPrintable(QString::number(packets)));
+
+    messages.clear();
+    demo.setUsbBuff({0x54, 4, 0});
+    QTRY_VERIFY(!messages.isEmpty());
+    const auto unpaired = messages.first().at(0).value<QVector<quint8>>();
+    QCOMPARE(int(unpaired.at(0)), 0x52);
+    QCOMPARE(unpaired.mid(3, 4), (QVector<quint8>{0, 0, 0, 0}));
+    QVERIFY(!demo.isPaired(4));
 }
 
 QTEST_GUILESS_MAIN(TestEthernetDemoCommunicators)

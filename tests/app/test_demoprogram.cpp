@@ -1,0 +1,635 @@
+// The program in demo mode, as someone without an instrument meets it: Hardware → Start Demo Mode
+// and the Device Manager's demo launcher bring up demo boxes that speak their instruments'
+// protocols, so the real device path runs. A channel of each kind is added as the add-channel
+// dialog applies it, Live shows points in every input dock within 2 s, a 5 s recording is read
+// back through the plain HDF5 API (the file says it comes from a demo device), a demo headstage
+// pairs with the console, and the light-source driver reports its heads with their limits.
+#include <QComboBox>
+#include <QDir>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+#include <cmath>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include "app/HardwareInfoDialog.h"
+#include "app/HardwareServer.h"
+#include "app/MainWindow.h"
+#include "common/CommonResources.h"
+#include "common/HasAccessToQtAwesome.h"
+#include "camera/Camera.h"
+#include "camera/CameraController.h"
+#include "camera/CameraDeviceController.h"
+#include "camera/CameraView.h"
+#include "console/ConsoleWindowTexts.h"
+#include "console/DAReruzozController.h"
+#include "console/DAReruzozView.h"
+#include "console/VORuzurozController.h"
+#include "console/VORuzurozView.h"
+#include "consoledevices/AbstractConsoleModel.h"
+#include "consolewidgets/AbstractChannelWidget.h"
+#include "consolewidgets/TavoChannelWidget.h"
+#include "datafile/SavingMenu.h"
+#include "lightsource/LightSourceChannel.h"
+#include "lightsource/LightSourceController.h"
+#include "platform/dshowlib/DShowLib.h"
+#include "platform/qtawesome/QtAwesome.h"
+#include "pulsegen/ZEKAController.h"
+#include "pulsegen/ZEKAModel.h"
+#include "pulsegen/ZEKAView.h"
+#include "pulsesettings/ZEKASettings.h"
+#include "plots/ChannelGraph.h"
+#include "plots/ChannelPlot.h"
+#include "signals/AInGlobalSettings.h"
+#include "signals/AInSettings.h"
+#include "signals/AOutSettings.h"
+#include "signals/IntanSettings.h"
+#include "signals/LockinSettings.h"
+#include "signals/TTLSettings.h"
+#include "signals/TavoSettings.h"
+#include "tests/datafile/RawHdf5.h"
+#include "tests/support/ScriptedPrompt.h"
+#include "usb/DataModel.h"
+
+namespace
+{
+template <class T>
+QSharedPointer<T> channelOf(MainWindow& window)
+{
+    if (!window.hardwareServer())
+        return {};
+    for (const auto& device : window.hardwareServer()->getDeviceControllers())
+        for (const auto& channel : device->getChannelControllers())
+            if (auto found = qSharedPointerObjectCast<T>(channel))
+                return found;
+    return {};
+}
+
+QTabWidget* tabsOf(MainWindow& window)
+{
+    return window.findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+}
+
+int tabShowing(QTabWidget* tabs, QWidget* view)
+{
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->widget(i) == view)
+            return i;
+    return -1;
+}
+
+// The Device Manager's launcher: the kind and setting chosen, "Launch demo" pressed.
+void launchFromDeviceManager(MainWindow& window, const QString& kind, const QString& option)
+{
+    QTimer::singleShot(0, &window, [kind, option] {
+        auto* dialog = qobject_cast<HardwareInfoDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        auto* kinds = dialog->findChild<QComboBox*>(QStringLiteral("comboBox_DemoDevice"));
+        auto* options = dialog->findChild<QComboBox*>(QStringLiteral("comboBox_DemoSetting"));
+        QVERIFY(kinds && options);
+        kinds->setCurrentText(kind);
+        QCOMPARE(kinds->currentText(), kind);
+        options->setCurrentText(option);
+        QCOMPARE(options->currentText(), option);
+        dialog->findChild<QPushButton*>(QStringLiteral("pushButtonDemo"))->click();
+    });
+    window.findChild<QAction*>(QStringLiteral("actionDevice_Manager"))->trigger();
+}
+
+// Points of every graph of a dock fed by a data model.
+qint64 pointsOf(AbstractChannelWidget* widget)
+{
+    qint64 n = 0;
+    for (QCPGraph* graph : widget->getPlot()->getAllGraphs())
+        if (auto* channelGraph = qobject_cast<ChannelGraph*>(graph))
+            if (const auto model = channelGraph->getDataModel())
+                n += model->getData()->size();
+    return n;
+}
+
+bool isInputDock(AbstractChannelWidget* widget)
+{
+    const int id = widget->getDeviceIdentifier();
+    return id == nsConsoleDevices::AnalogIn || id == nsConsoleDevices::Antenna1 || id == nsConsoleDevices::Antenna2
+           || id == nsConsoleDevices::Hdmi;
+}
+
+// Values of the model named `name` among the docks' graphs.
+QVector<double> valuesOf(AbstractConsoleView* view, const QString& name)
+{
+    QVector<double> values;
+    for (const auto& widget : view->getChannelWidgets())
+        for (QCPGraph* graph : widget->getPlot()->getAllGraphs())
+            if (auto* channelGraph = qobject_cast<ChannelGraph*>(graph))
+                if (const auto model = channelGraph->getDataModel(); model && model->getName() == name)
+                    for (auto it = model->getData()->constBegin(); it != model->getData()->constEnd(); ++it)
+                        values << it->value;
+    return values;
+}
+
+double mean(const QVector<double>& v)
+{
+    double s = 0;
+    for (double x : v)
+        s += x;
+    return v.isEmpty() ? 0.0 : s / v.size();
+}
+
+double deviation(const QVector<double>& v)
+{
+    const double m = mean(v);
+    double s = 0;
+    for (double x : v)
+        s += (x - m) * (x - m);
+    return v.size() < 2 ? 0.0 : std::sqrt(s / (v.size() - 1));
+}
+
+QSharedPointer<AInSettings> analogIn(int channel)
+{
+    auto s = QSharedPointer<AInSettings>::create();
+    s->setChannelIndex(channel);
+    s->setAcquisitionMode(0);
+    s->setIsValid(true);
+    s->setNeedToAddView(true);
+    return s;
+}
+
+// Frames of the first video stream, read back through FFmpeg's demuxer; -1 when unreadable.
+int videoPackets(const QString& path)
+{
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.toUtf8().constData(), nullptr, nullptr) < 0)
+        return -1;
+    int packets = -1;
+    if (avformat_find_stream_info(format, nullptr) >= 0) {
+        const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        if (stream >= 0) {
+            packets = 0;
+            AVPacket* packet = av_packet_alloc();
+            while (av_read_frame(format, packet) >= 0) {
+                packets += packet->stream_index == stream ? 1 : 0;
+                av_packet_unref(packet);
+            }
+            av_packet_free(&packet);
+        }
+    }
+    avformat_close_input(&format);
+    return packets;
+}
+
+bool interlockAnswered(const LightSourceController& driver)
+{
+    for (const auto& message : driver.receivedMessages())
+        if (message.value(0) == 29)
+            return true;
+    return false;
+}
+} // namespace
+
+class TestDemoProgram : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void demoMenuOffersEveryKind();
+    void photometryDemoGoesLiveAndRecords();
+    void electrophysiologyDemoPairsAndStreams();
+    void lightSourceDemoReportsItsHeads();
+    void pulseGeneratorDemoStreamsItsInputs();
+    void cameraDemoRecordsAVideo();
+    void everyLauncherKindOpensATab_data();
+    void everyLauncherKindOpensATab();
+
+private:
+    QtAwesome* mAwesome = nullptr;
+};
+
+void TestDemoProgram::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    initCommonResources();
+    mAwesome = new QtAwesome(this);
+    QVERIFY(mAwesome->initFontAwesome());
+    HasAccessToQtAwesome::setQtAwesome(mAwesome);
+    DShowLib::InitLibrary();
+}
+
+// Hardware → Start Demo Mode lists the launcher's kinds, with their settings where a kind has several.
+void TestDemoProgram::demoMenuOffersEveryKind()
+{
+    MainWindow window;
+    auto* action = window.findChild<QAction*>(QStringLiteral("actionStart_Demo_Mode"));
+    QVERIFY(action && action->menu());
+    QStringList offered;
+    for (QAction* entry : action->menu()->actions())
+        offered << entry->text();
+    QCOMPARE(offered, HardwareInfoDialog::demoKinds());
+    for (QAction* entry : action->menu()->actions()) {
+        const QStringList options = HardwareInfoDialog::demoOptionsOf(entry->text());
+        if (options.size() <= 1) {
+            QVERIFY(!entry->menu());
+            continue;
+        }
+        QVERIFY2(entry->menu(), qPrintable(entry->text()));
+        QStringList sub;
+        for (QAction* option : entry->menu()->actions())
+            sub << option->text();
+        QCOMPARE(sub, options);
+    }
+}
+
+void TestDemoProgram::photometryDemoGoesLiveAndRecords()
+{
+    ScriptedPrompt prompt;
+    QTemporaryDir dir;
+    AInSettings::resetGlobalSettings();
+    MainWindow window;
+    window.resize(1366, 768);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.findChild<QAction*>(QStringLiteral("actionStart_Demo_Mode"))->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(channelOf<VORuzurozController>(window), 10000);
+    const auto console = channelOf<VORuzurozController>(window);
+    auto* view = qobject_cast<VORuzurozView*>(console->getConsoleView().data());
+    QVERIFY(view);
+    auto* tabs = tabsOf(window);
+    QTRY_VERIFY_WITH_TIMEOUT(tabShowing(tabs, view) >= 0, 10000);
+    const int tab = tabShowing(tabs, view);
+    tabs->setCurrentIndex(tab);
+    // A demo device says so in its tab, and its tab can be closed.
+    QVERIFY2(tabs->tabText(tab).endsWith(QStringLiteral("(Demo)")), qPrintable(tabs->tabText(tab)));
+    QVERIFY(tabs->tabBar()->tabButton(tab, QTabBar::RightSide));
+
+    // The box announced its analog inputs, digital lines and analog outputs.
+    QVERIFY(console->getModel()->getAnalogInDevice());
+    QVERIFY(console->getModel()->getDigitalIODevice());
+    QVERIFY(console->getModel()->getConsoleDevice(nsConsoleDevices::AnalogOut));
+
+    // A plain input, a lock-in input on a carrier of analog output 1, a digital output line and
+    // a continuous analog output, as the add-channel dialog applies them.
+    emit view->sendNewSignalSettingsToDevices(analogIn(0));
+    auto lockIn = analogIn(1);
+    lockIn->setAcquisitionMode(2);
+    lockIn->setIsLockinSoftware(true);
+    auto carrier = QSharedPointer<LockinSettings>::create();
+    carrier->setCarrierChannel(0);
+    lockIn->setLockinSettings({carrier});
+    emit view->sendNewSignalSettingsToDevices(lockIn);
+    auto digital = QSharedPointer<TTLSettings>::create();
+    digital->setChannelIndex(0);
+    digital->setMode(nsConsoleDevices::SquareMode);
+    digital->setModeName(QStringLiteral("Square"));
+    digital->setFrequencyInHz(2.0);
+    digital->setTimeOnInMs(100.0);
+    digital->setNbOfSequence(1);
+    digital->setTriggerSource(nsConsoleDevices::TriggerSource(9));
+    digital->setIsValid(true);
+    digital->setNeedToAddView(true);
+    emit view->sendNewSignalSettingsToDevices(digital);
+    auto output = QSharedPointer<AOutSettings>::create();
+    output->setChannelIndex(1);
+    output->setMode(nsConsoleDevices::ContinuousWaveMode);
+    output->setModeName(QStringLiteral("CW"));
+    output->setMaxVoltage(1.0);
+    output->setTriggerSource(nsConsoleDevices::TriggerSource(9));
+    output->setIsValid(true);
+    output->setNeedToAddView(true);
+    emit view->sendNewSignalSettingsToDevices(output);
+    QVERIFY(view->getChannelWidgets().size() >= 4);
+
+    // Live: points in every input dock within 2 s.
+    view->form().tb_live->click();
+    QVERIFY(console->isStarted());
+    QVERIFY2(prompt.asked().isEmpty(), qPrintable(prompt.asked().value(0).text));
+    QElapsedTimer clock;
+    clock.start();
+    const auto allFed = [&view] {
+        int inputs = 0;
+        for (const auto& widget : view->getChannelWidgets()) {
+            if (!isInputDock(widget.data()))
+                continue;
+            ++inputs;
+            if (pointsOf(widget.data()) == 0)
+                return false;
+        }
+        return inputs >= 2;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(allFed(), 2000);
+    QVERIFY(clock.elapsed() <= 2000);
+
+    // The plain trace is fluorescence-like: some tenths of a volt, moving, with noise (the box's
+    // detector sees the carrier-modulated light); the lock-in demodulates its carrier into a
+    // trace well above the noise.
+    QTest::qWait(1500);
+    const QVector<double> plain = valuesOf(view, QStringLiteral("AIn-1"));
+    QVERIFY(plain.size() > 10000);
+    QVERIFY2(mean(plain) > 0.15 && mean(plain) < 2.5, qPrintable(QString::number(mean(plain))));
+    QVERIFY(deviation(plain) > 0.001);
+    QVector<double> demodulated;
+    for (const auto& widget : view->getChannelWidgets())
+        for (QCPGraph* graph : widget->getPlot()->getAllGraphs())
+            if (auto* g = qobject_cast<ChannelGraph*>(graph))
+                if (const auto model = g->getDataModel();
+                    model && model->getName().startsWith(QStringLiteral("AIn-2")) && model->getOperation())
+                    for (auto it = model->getData()->constBegin(); it != model->getData()->constEnd(); ++it)
+                        demodulated << it->value;
+    QVERIFY(demodulated.size() > 10);
+    const QVector<double> late = demodulated.mid(demodulated.size() / 2);
+    QVERIFY2(std::abs(mean(late)) > 0.05, qPrintable(QString::number(mean(late))));
+
+    view->form().tb_live->click();
+    QTRY_VERIFY_WITH_TIMEOUT(view->form().tb_live->isEnabled(), 20000);
+
+    // Record 5 s to a data file.
+    auto properties = view->getSavingProperties();
+    properties->folder = dir.path();
+    properties->fileName = QStringLiteral("demo");
+    properties->fileIndex = 0;
+    properties->extension = 0;
+    view->getSavingMenu()->setFileName(QStringLiteral("demo"));
+    view->setSavingPath(dir.path());
+    QSignalSpy status(console.data(), &AbstractChannelController::statusChanged);
+    view->form().tb_record->click();
+    QVERIFY(console->isRecording());
+    QTest::qWait(5000);
+    view->form().tb_record->click();
+    const auto finished = [&status] {
+        for (const auto& args : status)
+            if (args.first().toString().startsWith(QStringLiteral("Saving done")))
+                return true;
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(finished(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(view->form().tb_live->isEnabled(), 20000);
+
+    const QString file = dir.filePath(QStringLiteral("demo_0000.orvex"));
+    QVERIFY2(QFile::exists(file), qPrintable(QDir(dir.path()).entryList().join(", ")));
+    const hid_t h = raw::open(file);
+    QVERIFY(h >= 0);
+    QCOMPARE(raw::stringAttribute(h, "/", "Device"), QStringLiteral("VORuzuroz"));
+    QVERIFY(raw::stringAttribute(h, "/", "Demo").startsWith(QStringLiteral("Demo device")));
+    const QStringList paths = raw::datasetsUnder(h, QStringLiteral("/Traces"));
+    QString aIn1;
+    for (const QString& path : paths)
+        if (path.endsWith(QStringLiteral("/AIn-1")))
+            aIn1 = path;
+    QVERIFY2(!aIn1.isEmpty(), qPrintable(paths.join(", ")));
+    const QVector<double> recorded = raw::doubles(h, aIn1);
+    const QVector<double> time = raw::doubles(h, QStringLiteral("/Traces/Console/Time(s)/Console_time(s)"));
+    H5Fclose(h);
+    // About 5 s at 12166 Hz, on a time axis that spans them, every value a plausible signal.
+    QVERIFY2(recorded.size() > 4.5 * 12166 && recorded.size() < 6.5 * 12166, qPrintable(QString::number(recorded.size())));
+    QCOMPARE(time.size(), recorded.size());
+    QVERIFY(time.last() - time.first() > 4.4);
+    QVERIFY2(mean(recorded) > 0.15 && mean(recorded) < 2.5, qPrintable(QString::number(mean(recorded))));
+    QVERIFY(deviation(recorded) > 0.001);
+}
+
+void TestDemoProgram::electrophysiologyDemoPairsAndStreams()
+{
+    ScriptedPrompt prompt;
+    AInSettings::resetGlobalSettings();
+    MainWindow window;
+    window.resize(1366, 768);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    launchFromDeviceManager(window, QStringLiteral("Electrophysiology Console"), QStringLiteral("None"));
+    QTRY_VERIFY_WITH_TIMEOUT(channelOf<DAReruzozController>(window), 10000);
+    const auto console = channelOf<DAReruzozController>(window);
+    auto* view = qobject_cast<DAReruzozView*>(console->getConsoleView().data());
+    QVERIFY(view);
+    auto* tabs = tabsOf(window);
+    QTRY_VERIFY_WITH_TIMEOUT(tabShowing(tabs, view) >= 0, 10000);
+    tabs->setCurrentIndex(tabShowing(tabs, view));
+    QVERIFY(tabs->tabText(tabShowing(tabs, view)).endsWith(QStringLiteral("(Demo)")));
+
+    emit view->sendNewSignalSettingsToDevices(analogIn(0));
+    auto headstage = QSharedPointer<TavoSettings>::create();
+    headstage->setDeviceIdentifier(nsConsoleDevices::Antenna1);
+    headstage->setIsValid(true);
+    headstage->setNeedToAddView(true);
+    emit view->sendNewSignalSettingsToDevices(headstage);
+    auto intan = QSharedPointer<IntanSettings>::create();
+    intan->setElectrodes({3, 7});
+    intan->setIsValid(true);
+    intan->setNeedToAddView(true);
+    emit view->sendNewSignalSettingsToDevices(intan);
+    QCOMPARE(view->getChannelWidgets().size(), 3);
+
+    // The pair button: the demo console answers with the headstage's identity.
+    TavoChannelWidget* headstageDock = nullptr;
+    for (const auto& widget : view->getChannelWidgets())
+        if (auto* dock = qobject_cast<TavoChannelWidget*>(widget.data()))
+            headstageDock = dock;
+    QVERIFY(headstageDock);
+    QVERIFY(!headstageDock->isPaired());
+    QVERIFY(QMetaObject::invokeMethod(headstageDock, "onPairingButtonClicked"));
+    QTRY_VERIFY_WITH_TIMEOUT(headstageDock->isPaired(), 5000);
+    QVERIFY(console->isHeadstagePaired(headstage));
+
+    view->form().tb_live->click();
+    QVERIFY(console->isStarted());
+    QVERIFY2(prompt.asked().isEmpty(), qPrintable(prompt.asked().value(0).informativeText));
+    QElapsedTimer clock;
+    clock.start();
+    const auto allFed = [&view] {
+        for (const auto& widget : view->getChannelWidgets())
+            if (pointsOf(widget.data()) == 0)
+                return false;
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(allFed(), 2000);
+    QVERIFY(clock.elapsed() <= 2000);
+
+    view->form().tb_live->click();
+    QVERIFY(!console->isStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(view->form().tb_live->isEnabled(), 20000);
+}
+
+void TestDemoProgram::lightSourceDemoReportsItsHeads()
+{
+    ScriptedPrompt prompt;
+    MainWindow window;
+    launchFromDeviceManager(window, QStringLiteral("Light Sources Driver"), QStringLiteral("None"));
+    QTRY_VERIFY_WITH_TIMEOUT(channelOf<LightSourceController>(window), 10000);
+    const auto driver = channelOf<LightSourceController>(window);
+    // An LED and a laser with the limits the box reports, and the scope inputs of both.
+    QTRY_COMPARE_WITH_TIMEOUT(driver->getChannelCount(), 2, 5000);
+    const auto channels = driver->getLightChannels();
+    QVERIFY(channels.size() >= 2);
+    QCOMPARE(channels.at(0)->getGeneralType(), 0);
+    QCOMPARE(channels.at(0)->getSettings().maxCurrent, 1000);
+    QCOMPARE(channels.at(0)->getSettings().wavelength, 470);
+    QCOMPARE(channels.at(1)->getGeneralType(), 1);
+    QCOMPARE(channels.at(1)->getSettings().maxCurrent, 300);
+    QCOMPARE(channels.at(1)->getSettings().maxPower, 100);
+    // The interlock is closed: the box answered the query.
+    QTRY_VERIFY_WITH_TIMEOUT(interlockAnswered(*driver), 5000);
+    QVERIFY(!driver->isInterlockBroken());
+    const auto marked = [&window] {
+        for (int i = 0; i < tabsOf(window)->count(); ++i)
+            if (tabsOf(window)->tabText(i).endsWith(QStringLiteral("(Demo)")))
+                return true;
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(marked(), 5000);
+
+    // A scope input, started: the photodetector's samples arrive within 2 s.
+    QSharedPointer<LightSourceChannel> scope;
+    for (const auto& channel : driver->getLightChannels())
+        if (channel->getGeneralType() == 4 && !scope)
+            scope = channel;
+    QVERIFY(scope);
+    auto settings = scope->getSettings();
+    settings.mode = nsLightSources::ModeScopeAcquisition;
+    // As the scope dock's start button does.
+    const auto startStop = [&driver, &settings](bool start) {
+        return QMetaObject::invokeMethod(driver.data(), "onStartStopFromChannelViewReceived", Qt::DirectConnection,
+                                         Q_ARG(nsLightSources::Settings, settings), Q_ARG(bool, start));
+    };
+    QVERIFY(startStop(true));
+    QTRY_VERIFY_WITH_TIMEOUT(driver->scopeBlockCount() > 5, 2000);
+    QVERIFY(startStop(false));
+    const int blocks = driver->scopeBlockCount();
+    QTest::qWait(200);
+    QVERIFY(driver->scopeBlockCount() <= blocks + 1);
+}
+
+void TestDemoProgram::pulseGeneratorDemoStreamsItsInputs()
+{
+    ScriptedPrompt prompt;
+    MainWindow window;
+    window.resize(1366, 768);
+    window.show();
+    launchFromDeviceManager(window, QStringLiteral("ZEKA/NQLX"), QStringLiteral("ZEKA-4"));
+    QTRY_VERIFY_WITH_TIMEOUT(channelOf<ZEKAController>(window), 10000);
+    const auto controller = channelOf<ZEKAController>(window);
+    QVERIFY(prompt.asked().isEmpty()); // its firmware is no old one
+    const auto view = controller->getZEKAView();
+    QTRY_VERIFY_WITH_TIMEOUT(tabShowing(tabsOf(window), view.data()) >= 0, 10000);
+    QVERIFY(tabsOf(window)->tabText(tabShowing(tabsOf(window), view.data())).endsWith(QStringLiteral("(Demo)")));
+    tabsOf(window)->setCurrentWidget(view.data());
+
+    QSharedPointer<ZEKASettings> input(new ZEKASettings);
+    input->setChannelIndex(0);
+    input->setMode(nsZEKA::Input);
+    input->setIsActive(true);
+    emit controller->sendNewSettingsToModel(input, false);
+    QTest::mouseClick(view->ui().tb_startAll, Qt::LeftButton);
+    const auto fed = [&controller] {
+        for (const auto& model : controller->getModel()->getDataModels())
+            if (model->getChannel() == 0 && !model->getDataContainer()->isEmpty())
+                return true;
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(fed(), 2000);
+    QTest::mouseClick(view->ui().tb_startAll, Qt::LeftButton);
+}
+
+// The behaviour camera of demo mode: a synthetic camera that the tab runs like any camera, whose
+// recording FFmpeg reads back.
+void TestDemoProgram::cameraDemoRecordsAVideo()
+{
+    ScriptedPrompt prompt;
+    QTemporaryDir dir;
+    MainWindow window;
+    window.resize(1366, 768);
+    window.show();
+    launchFromDeviceManager(window, QStringLiteral("Behavior Tracking Camera"), QStringLiteral("None"));
+    QTRY_VERIFY_WITH_TIMEOUT(channelOf<CameraController>(window), 10000);
+    const auto tab = channelOf<CameraController>(window);
+    QSharedPointer<CameraDeviceController> device;
+    for (const auto& d : window.hardwareServer()->getDeviceControllers())
+        if (auto c = qSharedPointerObjectCast<CameraDeviceController>(d))
+            device = c;
+    QVERIFY(device);
+    QTRY_VERIFY_WITH_TIMEOUT(device->getCamera(), 5000);
+    QVERIFY(device->getCamera()->isOpen());
+    CameraView* view = nullptr;
+    auto* tabs = tabsOf(window);
+    for (int i = 0; i < tabs->count(); ++i)
+        if (auto* v = qobject_cast<CameraView*>(tabs->widget(i)))
+            view = v;
+    QVERIFY(view);
+    QVERIFY(tabs->tabText(tabs->indexOf(view)).endsWith(QStringLiteral("(Demo)")));
+    tabs->setCurrentWidget(view);
+
+    QSignalSpy frames(device->getCamera().data(), &Camera::frameReadyWithNumber);
+    auto* live = view->findChild<QToolButton*>(QStringLiteral("tb_live"));
+    auto* record = view->findChild<QToolButton*>(QStringLiteral("tb_record"));
+    QVERIFY(live && record);
+    QSignalSpy images(device->getCamera().data(), &Camera::imageReady);
+    live->click();
+    QVERIFY(device->getCamera()->isRunning());
+    QTRY_VERIFY2_WITH_TIMEOUT(frames.size() + images.size() >= 5, qPrintable(QString("%1 %2").arg(frames.size()).arg(images.size())), 2000);
+    live->click();
+
+    CodecParameters params = view->getCodecParameters();
+    params.filepath = dir.path();
+    params.filename = QStringLiteral("demo_");
+    params.fileExtension = QStringLiteral(".mp4");
+    view->setCodecParameters(params);
+    QSignalSpy status(tab.data(), &AbstractChannelController::statusChanged);
+    record->click();
+    QVERIFY(tab->isRecording());
+    QVERIFY(device->getCamera()->isRunning());
+    QTest::qWait(2000);
+    record->click();
+    QVERIFY(!tab->isRecording());
+    const QString file = dir.filePath(QStringLiteral("demo_0000.mp4"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file).size() > 0, 10000);
+    const auto saved = [&status] {
+        for (const auto& args : status)
+            if (args.first().toString().startsWith(QStringLiteral("Recording saved")))
+                return true;
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(saved(), 10000);
+    const int packets = videoPackets(file);
+    QVERIFY2(packets >= 15, qPrintable(QString::number(packets)));
+}
+
+void TestDemoProgram::everyLauncherKindOpensATab_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("option");
+    // The microscope has no demo peer yet: its demo device opens no tab.
+    for (const QString& kind : HardwareInfoDialog::demoKinds())
+        for (const QString& option : HardwareInfoDialog::demoOptionsOf(kind))
+            if (kind != QLatin1String("Microscope"))
+            QTest::newRow(qPrintable(kind + QLatin1Char('/') + option)) << kind << option;
+}
+
+// Every kind and setting the launcher lists opens a demo device with at least one tab.
+void TestDemoProgram::everyLauncherKindOpensATab()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, option);
+    ScriptedPrompt prompt;
+    MainWindow window;
+    window.resize(1366, 768);
+    auto* tabs = tabsOf(window);
+    const int before = tabs->count();
+    launchFromDeviceManager(window, kind, option);
+    const auto marked = [tabs, before] {
+        for (int i = before; i < tabs->count(); ++i)
+            if (tabs->tabText(i).endsWith(QStringLiteral("(Demo)")))
+                return true;
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(marked(), 10000);
+}
+
+QTEST_MAIN(TestDemoProgram)
+#include "test_demoprogram.moc"
