@@ -121,10 +121,7 @@ std::vector<DataFeed::RoiMask> DataFeed::buildMasks(const QList<Contour>& rois, 
             const cv::Rect bounds = cv::boundingRect(points) & frameRect;
             if (bounds.area() > 0) {
                 m.rect = bounds;
-                m.mask = cv::Mat::zeros(bounds.size(), CV_8UC1);
-                const std::vector<std::vector<cv::Point>> contours{points};
-                cv::drawContours(m.mask, contours, 0, cv::Scalar(255), cv::FILLED, cv::LINE_8,
-                                 cv::noArray(), INT_MAX, -bounds.tl());
+                m.mask = roi.filledMask(bounds.size(), -bounds.tl());
                 if (cv::countNonZero(m.mask) == 0)
                     m.mask = cv::Mat();
             }

@@ -2,6 +2,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <climits>
+
 Contour::Contour() = default;
 
 Contour::Contour(const Contour& other)
@@ -33,6 +35,17 @@ QVector<QPoint> Contour::getPoints() const
 void Contour::setPoints(QVector<QPoint> points)
 {
     mPoints = std::move(points);
+}
+
+cv::Mat Contour::filledMask(cv::Size size, cv::Point offset) const
+{
+    cv::Mat mask = cv::Mat::zeros(size, CV_8UC1);
+    const std::vector<cv::Point> points = toCvPoints();
+    if (!points.empty() && !mask.empty()) {
+        const std::vector<std::vector<cv::Point>> contours{points};
+        cv::drawContours(mask, contours, 0, cv::Scalar(255), cv::FILLED, cv::LINE_8, cv::noArray(), INT_MAX, offset);
+    }
+    return mask;
 }
 
 std::vector<cv::Point> Contour::toCvPoints() const

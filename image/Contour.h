@@ -33,6 +33,11 @@ public:
 
     // Multiplies every point by the factor, truncating toward zero; 0 and 1 change nothing.
     void scale(double factor);
+    // The region's pixels in a mask of the given size: 255 inside the polygon of the
+    // non-negative points and on its outline (drawn 8-connected), 0 elsewhere. The polygon is
+    // moved by offset first (a mask of part of a frame). Every mean over a region, live or
+    // offline, is taken over these pixels.
+    cv::Mat filledMask(cv::Size size, cv::Point offset = cv::Point()) const;
     // Unsigned polygon area of the non-negative points, truncated to whole square pixels.
     int area() const;
     // Bounding rectangle of the non-negative points; width and height count pixels inclusively.

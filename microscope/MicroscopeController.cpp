@@ -3,6 +3,7 @@
 #include "common/Prompt.h"
 #include "common/constants/DataFileConstants.h"
 #include "datafile/AsyncSaver.h"
+#include "image/Contour.h"
 #include "microscope/AlbumView.h"
 #include "microscope/MicroscopeSummaryView.h"
 #include "microscope/SavingMovieMenu.h"
@@ -557,12 +558,10 @@ double MicroscopeController::roiMean(const cv::Mat& frame) const
 {
     if (!mModel->hasRoi() || frame.empty())
         return -1.0;
-    cv::Mat mask = cv::Mat::zeros(frame.rows, frame.cols, CV_8UC1);
-    std::vector<std::vector<cv::Point>> contours(1);
-    for (const QPoint& p : mModel->getRoi())
-        contours[0].emplace_back(p.x(), p.y());
+    Contour region;
+    region.setPoints(mModel->getRoi());
     // The region's mean is over the pixels it encloses, not over its outline.
-    cv::drawContours(mask, contours, -1, cv::Scalar(255), cv::FILLED, cv::LINE_8);
+    const cv::Mat mask = region.filledMask(frame.size());
     if (cv::countNonZero(mask) == 0)
         return -1.0;
     return cv::mean(frame, mask)[0];

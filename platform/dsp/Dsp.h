@@ -48,6 +48,10 @@ public:
     // Forgets the past samples; the design is kept.
     virtual void reset() = 0;
 
+    // Puts every section in the state it would reach after an endless run of the constant
+    // input value, so that a trace starting at that value passes without a start transient.
+    virtual void setSteadyState(double input) = 0;
+
     // Filters numSamples samples of each of the getNumChannels() channels in place.
     virtual void process(int numSamples, float* const* arrayOfChannels) = 0;
     virtual void process(int numSamples, double* const* arrayOfChannels) = 0;
@@ -101,6 +105,17 @@ public:
         for (auto& channel : mState)
             for (auto& section : channel)
                 section.reset();
+    }
+
+    void setSteadyState(double input) override
+    {
+        if (!mValid)
+            return;
+        for (auto& channel : mState) {
+            double v = mCascade.gain() * input;
+            for (int s = 0; s < mCascade.sectionCount(); ++s)
+                v = channel[static_cast<std::size_t>(s)].setSteady(v, mCascade.section(s));
+        }
     }
 
     void process(int numSamples, float* const* arrayOfChannels) override { run(numSamples, arrayOfChannels); }

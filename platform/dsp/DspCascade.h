@@ -71,6 +71,21 @@ public:
         return out;
     }
 
+    // The state after an endless constant input in; returns the section's output then. A
+    // section with a pole at 1 has no such state and starts from rest.
+    double setSteady(double in, const Biquad& s)
+    {
+        const double denominator = 1.0 + s.a1 + s.a2;
+        const double w = in / denominator;
+        if (denominator == 0.0 || !std::isfinite(w)) {
+            reset();
+            return 0.0;
+        }
+        mW1 = w;
+        mW2 = w;
+        return (s.b0 + s.b1 + s.b2) * w;
+    }
+
     // Called between blocks. A decaying state would otherwise sink into subnormal
     // numbers, which are very slow on most processors and can ring there forever;
     // a state made non-finite by a non-finite input sample would poison every later

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "cmosryz/DataFeed.h"
+#include "tests/pixvane/RegionReference.h"
 
 namespace {
 QSharedPointer<CmosRyzVideoChannel> channel(int cycleIndex, bool threeCycles, int bin = 1)
@@ -62,6 +63,7 @@ private slots:
     void binningAveragesBlocks();
     void regionMeansAgainstDirectComputation_data();
     void regionMeansAgainstDirectComputation();
+    void regionMeansMatchTheAnalyzersTable();
     void badFrameHasNoValues();
     void roiEditsRebuildMasks();
     void frameSizeChangeRebuildsMasks();
@@ -195,6 +197,33 @@ void TestDataFeed::regionMeansAgainstDirectComputation()
                  qPrintable(QStringLiteral("%1 vs %2").arg(package->getRoiValues().at(0)).arg(rectMean)));
         QVERIFY2(std::abs(package->getRoiValues().at(1) - triangleMean) < 1e-6,
                  qPrintable(QStringLiteral("%1 vs %2").arg(package->getRoiValues().at(1)).arg(triangleMean)));
+    }
+}
+
+void TestDataFeed::regionMeansMatchTheAnalyzersTable()
+{
+    // The live view averages the same pixels as the image analyzer: every pixel inside a
+    // drawn shape, its outline included, against the plain-Python table the analyzer's test
+    // uses too.
+    cv::Mat frame(regionref::side, regionref::side, CV_16UC1);
+    for (int y = 0; y < frame.rows; ++y)
+        for (int x = 0; x < frame.cols; ++x)
+            frame.at<ushort>(y, x) = ushort(regionref::pixelValue(x, y));
+    QList<Contour> rois;
+    for (const regionref::Shape& shape : regionref::shapes) {
+        QVector<QPoint> points;
+        for (int i = 0; i < shape.pointCount; ++i)
+            points << QPoint(shape.points[2 * i], shape.points[2 * i + 1]);
+        rois << polygonRoi(points);
+    }
+    const std::vector<DataFeed::RoiMask> masks = DataFeed::buildMasks(rois, frame.size());
+    QCOMPARE(int(masks.size()), rois.size());
+    for (int i = 0; i < rois.size(); ++i) {
+        const regionref::Shape& shape = regionref::shapes[i];
+        QCOMPARE(cv::countNonZero(masks[size_t(i)].mask), shape.pixels);
+        const double mean = DataFeed::maskedMean(frame, masks[size_t(i)]);
+        QVERIFY2(std::abs(mean - shape.mean) <= 1e-12 * shape.mean,
+                 qPrintable(QStringLiteral("%1: %2 against %3").arg(shape.name).arg(mean, 0, 'g', 17).arg(shape.mean, 0, 'g', 17)));
     }
 }
 

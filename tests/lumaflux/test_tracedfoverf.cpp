@@ -17,6 +17,7 @@
 #include "pluginframework/OperationQueue.h"
 #include "plugins/Lumaflux/dfoverf/TracesDfOverFOperation.h"
 #include "tests/lumaflux/TraceDfOverFReference.h"
+#include "tests/lumaflux/TraceLineReference.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/traceops/TraceFixtures.h"
 
@@ -89,6 +90,9 @@ private slots:
     void references();
     void cutOfTenToTwentyKeepsTheNeighbours();
     void straightLineIsZeroWithTheLine();
+    void lineReferences_data();
+    void lineReferences();
+    void lineDoesNotDependOnUnits();
     void longTraceWithAWholeWindow();
     void interactiveRunWithProgress();
     void refusals_data();
@@ -221,6 +225,72 @@ void TestTraceDfOverF::straightLineIsZeroWithTheLine()
     QCOMPARE(points.size(), 2000);
     for (const QPointF& p : points)
         QVERIFY2(std::abs(p.y()) < 1e-3, qPrintable(QString::number(p.y())));
+}
+
+void TestTraceDfOverF::lineReferences_data()
+{
+    QTest::addColumn<int>("index");
+    for (int i = 0; i < int(sizeof(linefitref::cases) / sizeof(linefitref::cases[0])); ++i)
+        QTest::newRow(linefitref::cases[i].name) << i;
+}
+
+void TestTraceDfOverF::lineReferences()
+{
+    // The line is the ordinary least-squares fit of F on t in double precision (plain
+    // Python with correctly rounded sums): also for raw counts an hour into a recording.
+    QFETCH(int, index);
+    const linefitref::Case& c = linefitref::cases[index];
+    DataSeries trace;
+    if (c.input == 2) {
+        QVector<double> t(linefitref::lateTimes, linefitref::lateTimes + linefitref::lateSize);
+        QVector<double> v(linefitref::lateCounts, linefitref::lateCounts + linefitref::lateSize);
+        trace = series(QStringLiteral("C"), t, v);
+    } else {
+        trace = referenceTrace(c.input == 1);
+    }
+    TracesDfOverFOperation op;
+    setMethod(op, QStringLiteral("Least mean squares"));
+    const QSharedPointer<QCPGraphDataContainer> cut = TracesDfOverFOperation::cut(trace, c.lower, c.upper);
+    QCOMPARE(cut->size(), c.size);
+    QVERIFY(op.refusalReason(*cut, 0.0).isEmpty());
+    const QVector<QPointF> points = op.dfOverFPoints(*cut, op.computeF0(*cut, 0.0));
+    QCOMPARE(points.size(), c.size);
+    for (int i = 0; i < c.size; ++i) {
+        QCOMPARE(points.at(i).x(), c.times[i]);
+        const double tolerance = 1e-9 * std::max(1.0, std::abs(c.df[i]));
+        QVERIFY2(std::abs(points.at(i).y() - c.df[i]) <= tolerance,
+                 qPrintable(QStringLiteral("point %1: %2 against %3").arg(i).arg(points.at(i).y(), 0, 'g', 17).arg(c.df[i], 0, 'g', 17)));
+    }
+}
+
+void TestTraceDfOverF::lineDoesNotDependOnUnits()
+{
+    // One trace in camera counts and in volts (counts / 10^4), and a straight line starting
+    // at 3600 s: the same ΔF/F0, and 0 on the line, to double precision. A perpendicular fit
+    // tilted the counts' baseline by more than a percent at the ends.
+    QVector<double> t(linefitref::lateTimes, linefitref::lateTimes + linefitref::lateSize);
+    QVector<double> counts(linefitref::lateCounts, linefitref::lateCounts + linefitref::lateSize);
+    QVector<double> volts, straight;
+    for (int i = 0; i < t.size(); ++i) {
+        volts << counts.at(i) * 1e-4;
+        straight << 0.8 + 0.002 * (t.at(i) - 3600.0);
+    }
+    TracesDfOverFOperation op;
+    setMethod(op, QStringLiteral("Least mean squares"));
+    const auto inCounts = TracesDfOverFOperation::cut(series(QStringLiteral("C"), t, counts), 3600.0, 3900.0);
+    const auto inVolts = TracesDfOverFOperation::cut(series(QStringLiteral("V"), t, volts), 3600.0, 3900.0);
+    const auto onLine = TracesDfOverFOperation::cut(series(QStringLiteral("L"), t, straight), 3600.0, 3900.0);
+    const QVector<QPointF> a = op.dfOverFPoints(*inCounts, op.computeF0(*inCounts, 0.0));
+    const QVector<QPointF> b = op.dfOverFPoints(*inVolts, op.computeF0(*inVolts, 0.0));
+    const QVector<QPointF> line = op.dfOverFPoints(*onLine, op.computeF0(*onLine, 0.0));
+    QCOMPARE(a.size(), t.size());
+    QCOMPARE(b.size(), t.size());
+    QCOMPARE(line.size(), t.size());
+    for (int i = 0; i < t.size(); ++i) {
+        QVERIFY2(std::abs(a.at(i).y() - b.at(i).y()) <= 1e-9 * std::max(1.0, std::abs(a.at(i).y())),
+                 qPrintable(QStringLiteral("point %1: %2 in counts, %3 in volts").arg(i).arg(a.at(i).y()).arg(b.at(i).y())));
+        QVERIFY2(std::abs(line.at(i).y()) < 1e-9, qPrintable(QStringLiteral("point %1: %2").arg(i).arg(line.at(i).y())));
+    }
 }
 
 void TestTraceDfOverF::longTraceWithAWholeWindow()

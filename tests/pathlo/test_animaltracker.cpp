@@ -101,6 +101,8 @@ private slots:
     void backgroundAverageOfStaticScene();
     void followsTheCircle_data();
     void followsTheCircle();
+    void clickMethodHasNoMeanBias_data();
+    void clickMethodHasNoMeanBias();
     void noClickOrNoVideoGivesNoResult();
     void escapeAndCancelKeepFramesDone_data();
     void escapeAndCancelKeepFramesDone();
@@ -269,7 +271,8 @@ void TestAnimalTracker::kalmanWidthOutsideRangeRestoresEllipse()
     }
     // Position and velocity keep their corrected values either way.
     QVERIFY(tracker.position().x > 100);
-    QCOMPARE(tracker.position().x, int(tracker.correctedState().at<double>(0)));
+    // The nearest whole pixel, not the truncated one.
+    QCOMPARE(tracker.position().x, int(std::floor(tracker.correctedState().at<double>(0) + 0.5)));
     QCOMPARE(tracker.velocity().x, tracker.correctedState().at<double>(2));
 }
 
@@ -315,7 +318,10 @@ void TestAnimalTracker::measureLargestBlobEqualAreasAndFourPoints()
     QCOMPARE(int(contours.size()), 2);
     cv::Moments first = cv::moments(contours.front());
     tracker.measureLargestBlob(mask);
-    QCOMPARE(tracker.position(), cv::Point(int(first.m10 / first.m00), int(first.m01 / first.m00)));
+    // The squares' centroids lie on halves (34.5 or 134.5): the position is the nearest pixel,
+    // halves up.
+    QCOMPARE(tracker.position(), cv::Point(int(std::floor(first.m10 / first.m00 + 0.5)), int(std::floor(first.m01 / first.m00 + 0.5))));
+    QCOMPARE(tracker.position().x % 10, 5);
     const cv::RotatedRect fitted = tracker.ellipse();
     const double area = tracker.referenceArea();
     QVERIFY(fitted.size.width > 0.f);
@@ -326,7 +332,7 @@ void TestAnimalTracker::measureLargestBlobEqualAreasAndFourPoints()
     tiny(cv::Rect(100, 150, 2, 2)).setTo(255);
     tracker.measureLargestBlob(tiny);
     QCOMPARE(int(tracker.contour().size()), 4);
-    QCOMPARE(tracker.position(), cv::Point(100, 150));
+    QCOMPARE(tracker.position(), cv::Point(101, 151)); // centroid (100.5, 150.5)
     QCOMPARE(tracker.searchWindow(), cv::Rect(100, 150, 2, 2));
     QCOMPARE(tracker.ellipse().size, fitted.size);
     QCOMPARE(tracker.ellipse().center, fitted.center);
@@ -334,7 +340,7 @@ void TestAnimalTracker::measureLargestBlobEqualAreasAndFourPoints()
 
     // An empty mask changes nothing.
     tracker.measureLargestBlob(cv::Mat::zeros(200, 200, CV_8UC1));
-    QCOMPARE(tracker.position(), cv::Point(100, 150));
+    QCOMPARE(tracker.position(), cv::Point(101, 151));
     QCOMPARE(int(tracker.contour().size()), 4);
 }
 
@@ -359,8 +365,9 @@ void TestAnimalTracker::intensityKernelsAndFirstWindow()
     // kernels and window stay visible.
     AnimalTracker empty(params(TrackingOptions::ManualClick, QPoint(320, 240)));
     empty.processFrame(greyFrame(cv::Size(640, 480), 120));
+    // A third of 480 over 12 and over 6, each made odd so that the kernel has a centre.
     QCOMPARE(empty.lastErosionKernel(), 13);
-    QCOMPARE(empty.lastOpeningKernel(), 26);
+    QCOMPARE(empty.lastOpeningKernel(), 27);
     QCOMPARE(empty.searchWindow(), cv::Rect(240, 160, 160, 160));
     QVERIFY(empty.contour().empty());
     QCOMPARE(empty.position(), cv::Point(320, 240));
@@ -371,8 +378,8 @@ void TestAnimalTracker::intensityKernelsAndFirstWindow()
     cv::Mat frame = greyFrame(cv::Size(640, 480), 60);
     synthetic::drawBlob(frame, cv::Point(320, 240), cv::Size(14, 12), 0.0, 220);
     const TrackingData data = small.processFrame(frame);
-    QCOMPARE(small.lastErosionKernel(), 4);
-    QCOMPARE(small.lastOpeningKernel(), 8);
+    QCOMPARE(small.lastErosionKernel(), 5);
+    QCOMPARE(small.lastOpeningKernel(), 9);
     QVERIFY(small.isInitialised());
     QCOMPARE(small.animalGreyLevel(), 220);
     QVERIFY(std::abs(data.position.x - 320) <= 1 && std::abs(data.position.y - 240) <= 1);
@@ -546,6 +553,67 @@ void TestAnimalTracker::followsTheCircle()
             QVERIFY(cv::countNonZero(bgGrey) > 0);
         }
     }
+}
+
+void TestAnimalTracker::clickMethodHasNoMeanBias_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<double>("angle");
+    QTest::newRow("65 x 39") << QSize(65, 39) << 0.0;
+    QTest::newRow("53 x 33") << QSize(53, 33) << 0.0;
+    QTest::newRow("41 x 25, turned 30 degrees") << QSize(41, 25) << 30.0;
+    QTest::newRow("78 x 46") << QSize(78, 46) << 0.0;
+    QTest::newRow("60 x 36, turned 120 degrees") << QSize(60, 36) << 120.0;
+}
+
+void TestAnimalTracker::clickMethodHasNoMeanBias()
+{
+    // An animal of known size walks a circle at sub-pixel positions; each frame shows the
+    // pixels whose centres lie inside its ellipse (an unbiased picture of it). The click
+    // method's positions must not lean any way on average: even-sized kernels and truncated
+    // centroids and filter positions put it 0.5 to 1.4 px up and left, by the animal's size.
+    QFETCH(QSize, size);
+    QFETCH(double, angle);
+    constexpr int n = 240;
+    const double a = size.width() / 2.0;
+    const double b = size.height() / 2.0;
+    const double c = std::cos(angle * M_PI / 180.0);
+    const double s = std::sin(angle * M_PI / 180.0);
+    const cv::Mat floor = synthetic::floorTexture(cv::Size(640, 480));
+    auto truthAt = [](int k) {
+        const double t = 2.0 * M_PI * k / n;
+        return cv::Point2d(320.37 + 70.0 * std::cos(t), 241.81 + 55.0 * std::sin(t));
+    };
+    auto frameAt = [&](cv::Point2d centre) {
+        cv::Mat frame = floor.clone();
+        const int reach = int(std::ceil(a)) + 1;
+        for (int y = int(centre.y) - reach; y <= int(centre.y) + reach; ++y)
+            for (int x = int(centre.x) - reach; x <= int(centre.x) + reach; ++x) {
+                const double dx = x - centre.x;
+                const double dy = y - centre.y;
+                const double u = dx * c + dy * s;
+                const double v = -dx * s + dy * c;
+                if ((u * u) / (a * a) + (v * v) / (b * b) <= 1.0)
+                    frame.at<cv::Vec3b>(y, x) = cv::Vec3b(synthetic::kAnimalGrey, synthetic::kAnimalGrey, synthetic::kAnimalGrey);
+            }
+        return frame;
+    };
+    const cv::Point2d start = truthAt(0);
+    AnimalTracker tracker(params(TrackingOptions::ManualClick, QPoint(int(std::lround(start.x)), int(std::lround(start.y)))));
+    cv::Point2d sum(0.0, 0.0);
+    double worst = 0.0;
+    for (int k = 0; k < n; ++k) {
+        const cv::Point2d truth = truthAt(k);
+        const TrackingData data = tracker.processFrame(frameAt(truth));
+        const cv::Point2d error(data.position.x - truth.x, data.position.y - truth.y);
+        sum += error;
+        worst = std::max(worst, std::hypot(error.x, error.y));
+    }
+    const cv::Point2d bias = sum / double(n);
+    qInfo("%d x %d: mean error %.3f, %.3f px, worst %.2f px", size.width(), size.height(), bias.x, bias.y, worst);
+    QVERIFY2(std::abs(bias.x) <= 0.25 && std::abs(bias.y) <= 0.25,
+             qPrintable(QStringLiteral("mean error %1, %2 px").arg(bias.x).arg(bias.y)));
+    QVERIFY2(worst <= 3.0, qPrintable(QString::number(worst)));
 }
 
 void TestAnimalTracker::noClickOrNoVideoGivesNoResult()

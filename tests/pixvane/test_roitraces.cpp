@@ -8,12 +8,14 @@
 
 #include "plugins/Pixvane/core/ImageProcessor.h"
 #include "plugins/Pixvane/core/RoiTrace.h"
+#include "tests/pixvane/RegionReference.h"
 #include "tests/pixvane/StackFixtures.h"
 #include "tests/support/ScriptedPrompt.h"
 
 Q_DECLARE_METATYPE(QList<QPointF*>)
 
-// Region traces checked against OpenCV's masked mean over the drawn outline, the time axis
+// Region traces checked against OpenCV's masked mean over the filled region and against an
+// independent table of filled regions (discs, rectangles, freehand shapes), the time axis
 // of a trace, the analyzer's four CSV layouts byte for byte, their readers on good and
 // malformed lines, and cancelling a trace job on the worker's own thread.
 namespace {
@@ -42,14 +44,22 @@ Contour polygon(const QVector<QPoint>& points)
     return c;
 }
 
-// The reference: OpenCV's mean over the outline drawn by OpenCV, one mask per frame.
+// The reference: OpenCV's mean over the region filled by OpenCV, one mask per frame.
 double referenceMean(const cv::Mat& frame, const Contour& roi)
 {
     cv::Mat mask = cv::Mat::zeros(frame.rows, frame.cols, CV_8UC1);
     const std::vector<cv::Point> points = roi.toCvPoints();
     if (!points.empty())
-        cv::drawContours(mask, std::vector<std::vector<cv::Point>>{points}, -1, cv::Scalar(255), 1, cv::LINE_8);
+        cv::drawContours(mask, std::vector<std::vector<cv::Point>>{points}, -1, cv::Scalar(255), cv::FILLED, cv::LINE_8);
     return cv::mean(frame, mask)[0];
+}
+
+Contour shapeContour(const regionref::Shape& shape)
+{
+    QVector<QPoint> points;
+    for (int i = 0; i < shape.pointCount; ++i)
+        points << QPoint(shape.points[2 * i], shape.points[2 * i + 1]);
+    return polygon(points);
 }
 
 QByteArray readAll(const QString& path)
@@ -65,8 +75,9 @@ void writeText(const QString& path, const QByteArray& text)
     f.write(text);
 }
 
-// Three 20 x 20 frames timed 1000, 2000, 3000 ms: region A (2,2 2x2) has outline pixels
-// 10, 12, 13, 14 (+k), region B (10,10 3x3) an outline of 7(k+1) around a centre of 1000.
+// Three 20 x 20 frames timed 1000, 2000, 3000 ms: region A (2,2 2x2) has the pixels
+// 10, 12, 13, 14 (+k), region B (10,10 3x3) an outline of 7(k+1) around a centre of 1000,
+// which counts: its mean is (56(k+1) + 1000) / 9.
 QList<Image> goldenFrames()
 {
     QList<Image> frames;
@@ -94,8 +105,10 @@ class TestRoiTraces : public QObject
 
 private slots:
     void init();
-    void outlineMeanMatchesOpenCv_data();
-    void outlineMeanMatchesOpenCv();
+    void regionMeanMatchesOpenCv_data();
+    void regionMeanMatchesOpenCv();
+    void regionMeansMatchIndependentTable_data();
+    void regionMeansMatchIndependentTable();
     void timeAxis_data();
     void timeAxis();
     void singleAndBatchRequests();
@@ -123,7 +136,7 @@ void TestRoiTraces::init()
     qRegisterMetaType<RoiItem*>("RoiItem*");
 }
 
-void TestRoiTraces::outlineMeanMatchesOpenCv_data()
+void TestRoiTraces::regionMeanMatchesOpenCv_data()
 {
     QTest::addColumn<Contour>("roi");
     QTest::addColumn<int>("frameType");
@@ -139,7 +152,7 @@ void TestRoiTraces::outlineMeanMatchesOpenCv_data()
     QTest::newRow("float frame") << polygon({{5, 5}, {40, 9}, {22, 70}}) << CV_32FC1;
 }
 
-void TestRoiTraces::outlineMeanMatchesOpenCv()
+void TestRoiTraces::regionMeanMatchesOpenCv()
 {
     QFETCH(Contour, roi);
     QFETCH(int, frameType);
@@ -153,6 +166,42 @@ void TestRoiTraces::outlineMeanMatchesOpenCv()
         QCOMPARE(trace.meanOf(frame), referenceMean(frame, roi));
     }
     QCOMPARE(trace.meanOf(cv::Mat()), 0.0);
+}
+
+void TestRoiTraces::regionMeansMatchIndependentTable_data()
+{
+    QTest::addColumn<int>("index");
+    for (int i = 0; i < int(sizeof regionref::shapes / sizeof regionref::shapes[0]); ++i)
+        QTest::newRow(regionref::shapes[i].name) << i;
+}
+
+void TestRoiTraces::regionMeansMatchIndependentTable()
+{
+    // The region is every pixel inside the drawn shape, its outline included: the same
+    // pixels and the same mean as a plain-Python rasterisation (make_region_reference.py).
+    // Averaging the outline alone was off by a quarter on a disc.
+    QFETCH(int, index);
+    const regionref::Shape& shape = regionref::shapes[index];
+    cv::Mat frame(regionref::side, regionref::side, CV_16UC1);
+    for (int y = 0; y < frame.rows; ++y)
+        for (int x = 0; x < frame.cols; ++x)
+            frame.at<ushort>(y, x) = ushort(regionref::pixelValue(x, y));
+    const Contour roi = shapeContour(shape);
+    QCOMPARE(cv::countNonZero(roi.filledMask(frame.size())), shape.pixels);
+    RoiTrace trace(roi);
+    QCOMPARE(cv::countNonZero(trace.maskFor(frame.size())), shape.pixels);
+    const double mean = trace.meanOf(frame);
+    QVERIFY2(std::abs(mean - shape.mean) <= 1e-12 * shape.mean,
+             qPrintable(QStringLiteral("%1 against %2").arg(mean, 0, 'g', 17).arg(shape.mean, 0, 'g', 17)));
+    // The whole-trace path of the analyzer averages the same pixels.
+    ImageProcessor worker;
+    Image image;
+    image.setMat(frame);
+    image.setTimestamp(QStringLiteral("1000"));
+    QScopedPointer<RoiItem> item(worker.createSingleRoiItem(roi, 0, {image}));
+    QVERIFY(item);
+    QCOMPARE(item->sampleCount(), 1);
+    QVERIFY(std::abs(item->data().at(1).at(0) - shape.mean) <= 1e-12 * shape.mean);
 }
 
 void TestRoiTraces::timeAxis_data()
@@ -218,7 +267,10 @@ void TestRoiTraces::singleAndBatchRequests()
     const RoiList items = batch.first().at(0).value<RoiList>();
     QCOMPARE(items.size(), 2);
     QCOMPARE(items.at(1)->index(), 1);
-    QCOMPARE(items.at(1)->data().at(1), (QVector<double>{7, 14, 21}));
+    // The 3 x 3 region: its outline and its centre.
+    QCOMPARE(items.at(1)->data().at(1).size(), 3);
+    for (int k = 0; k < 3; ++k)
+        QVERIFY(std::abs(items.at(1)->data().at(1).at(k) - (56.0 * (k + 1) + 1000.0) / 9.0) < 1e-9);
     QCOMPARE(progressOf(own).last(), qMakePair(QStringLiteral("Done"), 100));
     QVERIFY(!worker.isBusy());
     qDeleteAll(items);
@@ -261,9 +313,9 @@ void TestRoiTraces::csvGoldens()
     worker.exportTraces(rois, path("traces.csv"));
     QCOMPARE(readAll(path("traces.csv")), QByteArray("Time(s),ROI #0,ROI #1\n"
                                                      "ROI bounding rect,2;2;2;2,10;10;3;3\n"
-                                                     "1,12.25,7\n"
-                                                     "2,13.25,14\n"
-                                                     "3,14.25,21\n"));
+                                                     "1,12.25,117.333\n"
+                                                     "2,13.25,123.556\n"
+                                                     "3,14.25,129.778\n"));
     QCOMPARE(progressOf(own).last(), qMakePair(QStringLiteral("Done"), 100));
 
     QList<QPointF*> spikes{new QPointF(1, 2.0), new QPointF(0, 7.5)};

@@ -20,6 +20,7 @@ struct CellMovie
 {
     QList<Image> frames;
     QVector<QPointF> centres;
+    QVector<double> radii;
 };
 
 // Ten centres on a square grid inside the 15-pixel margin of a 128 x 128 frame, 27 to 34
@@ -30,11 +31,14 @@ inline QVector<QPointF> tenCellCentres()
     return {{23, 28}, {50, 28}, {77, 28}, {104, 28}, {23, 62}, {77, 62}, {104, 62}, {23, 96}, {50, 96}, {104, 96}};
 }
 
+// radii: one per cell; empty for radius everywhere.
 inline CellMovie cellMovie(int frameCount = 200, int side = 128, double radius = 8.0,
-                           const QVector<QPointF>& centres = tenCellCentres(), quint64 seed = 52)
+                           const QVector<QPointF>& centres = tenCellCentres(), quint64 seed = 52,
+                           const QVector<double>& radii = {})
 {
     CellMovie movie;
     movie.centres = centres;
+    movie.radii = radii.size() == centres.size() ? radii : QVector<double>(centres.size(), radius);
     cv::RNG rng(seed);
     const int cells = centres.size();
     // Each cell's brightness course: events with a probability of 4 % per frame.
@@ -50,12 +54,14 @@ inline CellMovie cellMovie(int frameCount = 200, int side = 128, double radius =
     }
     // Each cell's footprint: 1 inside the radius, falling off over one pixel at its edge.
     std::vector<cv::Mat> footprints;
-    for (const QPointF& centre : centres) {
+    for (int c = 0; c < cells; ++c) {
+        const QPointF centre = centres.at(c);
+        const double r = movie.radii.at(c);
         cv::Mat footprint(side, side, CV_64F);
         for (int y = 0; y < side; ++y)
             for (int x = 0; x < side; ++x) {
                 const double d = std::hypot(x - centre.x(), y - centre.y());
-                footprint.at<double>(y, x) = std::min(1.0, std::max(0.0, radius + 0.5 - d));
+                footprint.at<double>(y, x) = std::min(1.0, std::max(0.0, r + 0.5 - d));
             }
         footprints.push_back(footprint);
     }
@@ -71,6 +77,28 @@ inline CellMovie cellMovie(int frameCount = 200, int side = 128, double radius =
         movie.frames.append(image);
     }
     return movie;
+}
+
+// count cells of diameters drawn evenly from minDiameter to maxDiameter, at random places
+// inside the 15-pixel margin of a side x side frame, at least gap pixels apart edge to edge
+// (centres and radii; a layout that does not fit in 10000 tries has fewer cells).
+inline void randomLayout(quint64 seed, int count, double minDiameter, double maxDiameter, int side, double gap,
+                         QVector<QPointF>& centres, QVector<double>& radii)
+{
+    cv::RNG rng(seed);
+    centres.clear();
+    radii.clear();
+    for (int tries = 0; tries < 10000 && centres.size() < count; ++tries) {
+        const double r = rng.uniform(minDiameter, maxDiameter) / 2.0;
+        const QPointF c(rng.uniform(15.0 + r, side - 15.0 - r), rng.uniform(15.0 + r, side - 15.0 - r));
+        bool free = true;
+        for (int i = 0; i < centres.size() && free; ++i)
+            free = std::hypot(c.x() - centres.at(i).x(), c.y() - centres.at(i).y()) >= r + radii.at(i) + gap;
+        if (free) {
+            centres.append(c);
+            radii.append(r);
+        }
+    }
 }
 
 // The centre of mass of a closed outline's area.

@@ -145,6 +145,7 @@ private slots:
     void shiftFileNeverReplaced();
     void shiftFileUnwritable();
     void runFromShiftFile();
+    void replayedShiftFileIsPixelIdentical();
     void shiftFileRefusesNonSquare();
 
     void interactiveChoices();
@@ -373,7 +374,7 @@ void TestAlignOperation::wholePixelStackBothPaths()
 void TestAlignOperation::subPixelShiftMovesByNearest()
 {
     // A refined shift of (2.67, -1.33) moves the content by (-3, 1) with nearest-neighbour
-    // sampling, and is saved as 2,-1.
+    // sampling, and is saved as that move, 3,-1.
     MemoryAnswer memory(true);
     const Image reference = sceneFrame(128, 24);
     const Image moved = movedScene(128, 24, 2.67, -1.33);
@@ -390,7 +391,7 @@ void TestAlignOperation::subPixelShiftMovesByNearest()
     op.run(data);
     QVERIFY(samePixels(data.frames.at(1), translated(moved, -3, 1, 0)));
     QCOMPARE(linesOf(mDir->filePath(QStringLiteral("sub.csv"))),
-             QStringList({QStringLiteral("OrvexShiftValues"), QStringLiteral("0,0"), QStringLiteral("2,-1"), QString()}));
+             QStringList({QStringLiteral("OrvexShiftValues"), QStringLiteral("0,0"), QStringLiteral("3,-1"), QString()}));
 }
 
 void TestAlignOperation::outputNames_data()
@@ -556,14 +557,24 @@ void TestAlignOperation::cancelLeavesNoOutput()
 void TestAlignOperation::savedShiftValues()
 {
     // Frames moved by (0.4, -0.6)-like, (1.7, -2.2) and (-3.9, 0): the saved values are the
-    // estimates truncated toward zero.
+    // whole-pixel moves applied, the estimates rounded (halves up).
     const Image reference = sceneFrame(128, 31);
     const QList<Image> frames{movedScene(128, 31, 0.4, -0.6), movedScene(128, 31, 1.7, -2.2),
                               movedScene(128, 31, -3.9, 0)};
     const QString path = writeStack(QStringLiteral("a.orvex"), frames);
     const QString refPath = writeStack(QStringLiteral("r.orvex"), {reference});
-    const QStringList expected{QStringLiteral("OrvexShiftValues"), QStringLiteral("0,0"), QStringLiteral("1,-2"),
-                               QStringLiteral("-3,0"), QString()};
+    QStringList expected{QStringLiteral("OrvexShiftValues")};
+    QVector<QPoint> expectedValues;
+    for (const Image& frame : frames) {
+        cv::Point2d shift;
+        AlignOperation::estimateShift(edges(frame), edges(reference), 6, shift);
+        expectedValues << QPoint(int(std::floor(shift.x + 0.5)), int(std::floor(shift.y + 0.5)));
+        expected << QStringLiteral("%1,%2").arg(expectedValues.last().x()).arg(expectedValues.last().y());
+    }
+    expected << QString();
+    // Whole pixels the frames were moved by: never the truncated estimates.
+    QCOMPARE(expectedValues.at(1), QPoint(2, -2));
+    QCOMPARE(expectedValues.at(2), QPoint(-4, 0));
 
     ScriptedPrompt prompt;
     AlignOperation op;
@@ -591,7 +602,7 @@ void TestAlignOperation::savedShiftValues()
 
     // Read back.
     const QVector<QPoint> values = op.readShiftValues(mDir->filePath(QStringLiteral("a.csv")));
-    QCOMPARE(values, QVector<QPoint>({{0, 0}, {1, -2}, {-3, 0}}));
+    QCOMPARE(values, expectedValues);
 }
 
 void TestAlignOperation::shiftLines_data()
@@ -716,6 +727,62 @@ void TestAlignOperation::shiftFileUnwritable()
     QCOMPARE(errors.first(), QVariantList({QStringLiteral("a"), QStringLiteral("unsaved")}));
     QCOMPARE(op.saveShiftValues({{1, 2}}, QString(), QStringLiteral("b")), QString());
     QCOMPARE(errors.last(), QVariantList({QStringLiteral("b"), QStringLiteral("unsaved")}));
+}
+
+void TestAlignOperation::replayedShiftFileIsPixelIdentical()
+{
+    // Nine frames whose shifts fall on halves, thirds and whole pixels, both signs. Each frame
+    // is moved by its estimate at the nearest pixel, halves up (2.5 -> 3, -2.5 -> -2), the
+    // file records that move, and aligning the same frames again from the file gives the very
+    // same pixels. Saving truncated values moved five of these frames differently on replay.
+    MemoryAnswer memory(true);
+    const Image reference = sceneFrame(128, 77);
+    const QVector<QPointF> moves{{0, 0}, {2.5, -2.5}, {-0.5, 0.5}, {1.5, 0.667}, {-1.5, -0.667},
+                                 {0.667, -3.5}, {-2.333, 3.5}, {4.0, -1.333}, {-0.333, 0.333}};
+    QList<Image> frames;
+    for (const QPointF& m : moves)
+        frames << movedScene(128, 77, m.x(), m.y());
+    const QString stack = writeStack(QStringLiteral("replay.orvex"), frames);
+
+    AlignOperation first;
+    first.setSingleDataSet(true);
+    first.setCurrentFilePath(stack);
+    part<QCheckBox>(first.optionsWidget(), "cb_saveValues")->setChecked(true);
+    operationData data;
+    data.frames = QList<Image>{reference} + frames;
+    first.run(data);
+    QCOMPARE(data.frames.size(), moves.size() + 1);
+
+    QStringList expectedLines{QStringLiteral("OrvexShiftValues"), QStringLiteral("0,0")};
+    int halves = 0;
+    for (int i = 0; i < moves.size(); ++i) {
+        cv::Point2d shift;
+        AlignOperation::estimateShift(edges(frames.at(i)), edges(reference), 6, shift);
+        const int x = int(std::floor(shift.x + 0.5));
+        const int y = int(std::floor(shift.y + 0.5));
+        halves += (std::fabs(shift.x - std::trunc(shift.x)) == 0.5) + (std::fabs(shift.y - std::trunc(shift.y)) == 0.5);
+        expectedLines << QStringLiteral("%1,%2").arg(x).arg(y);
+        QVERIFY2(samePixels(data.frames.at(i + 1), translated(frames.at(i), -x, -y, 0)), qPrintable(QString::number(i)));
+    }
+    QVERIFY(halves >= 6);
+    const QString values = mDir->filePath(QStringLiteral("replay.csv"));
+    QCOMPARE(linesOf(values), expectedLines << QString());
+
+    ScriptedPrompt prompt;
+    prompt.queuePath(values);
+    AlignOperation replay;
+    replay.setSingleDataSet(true);
+    replay.setCurrentFilePath(writeStack(QStringLiteral("replay2.orvex"), QList<Image>{reference} + frames));
+    QWidget* form = replay.optionsWidget();
+    choices(form)->setCurrentText(AlignOperation::shiftValueFileText);
+    part<QPushButton>(form, "pb_select_shift")->click();
+    QVERIFY(replay.usesShiftValueFile());
+    operationData again;
+    again.frames = QList<Image>{reference} + frames;
+    replay.run(again);
+    QCOMPARE(again.frames.size(), data.frames.size());
+    for (int i = 0; i < again.frames.size(); ++i)
+        QVERIFY2(samePixels(again.frames.at(i), data.frames.at(i)), qPrintable(QStringLiteral("frame %1").arg(i)));
 }
 
 void TestAlignOperation::runFromShiftFile()
@@ -950,12 +1017,12 @@ void TestAlignOperation::concurrentBatch()
                                   translated(reference, -1 - i % 2, 2, 1000)};
         references << reference;
         inputs << writeStack(QStringLiteral("batch/f%1.orvex").arg(i), frames);
-        // Each file's own estimates, truncated toward zero.
+        // Each file's own estimates, as the whole-pixel moves applied.
         QStringList lines{QStringLiteral("OrvexShiftValues")};
         for (const Image& frame : frames) {
             cv::Point2d shift;
             AlignOperation::estimateShift(edges(frame), edges(reference), 6, shift);
-            lines << QStringLiteral("%1,%2").arg(int(shift.x)).arg(int(shift.y));
+            lines << QStringLiteral("%1,%2").arg(int(std::floor(shift.x + 0.5))).arg(int(std::floor(shift.y + 0.5)));
         }
         expectedLines << (lines << QString());
     }

@@ -226,6 +226,8 @@ private slots:
     void form();
     void recordWithNothingUnchanged();
     void syntheticMovieAlone();
+    void randomLayoutsAtTheDefaults_data();
+    void randomLayoutsAtTheDefaults();
     void syntheticMovieAsBatchFile();
     void minimumAboveMaximumFindsNothing();
     void csvNames_data();
@@ -500,8 +502,10 @@ void TestFindCells::areaBounds_data()
     QTest::addColumn<double>("maxDiameter");
     QTest::addColumn<int>("minArea");
     QTest::addColumn<int>("maxArea");
-    QTest::newRow("defaults 5 and 35") << 5.0 << 35.0 << 79 << 3849;
-    QTest::newRow("1 and 2") << 1.0 << 2.0 << 4 << 13;
+    // The area of a disc of that diameter in pixels.
+    QTest::newRow("defaults 5 and 35") << 5.0 << 35.0 << 20 << 963;
+    QTest::newRow("1 and 2") << 1.0 << 2.0 << 1 << 4;
+    QTest::newRow("8 and 20") << 8.0 << 20.0 << 51 << 315;
 }
 
 void TestFindCells::areaBounds()
@@ -636,7 +640,7 @@ void TestFindCells::flatMapsAddNothing()
     bump.reshape(1, 1).copyTo(maps.row(2)); // a real region after two flat maps
     const cv::Mat flatImage = FindCellsOperation::componentImage(maps.row(1), side);
     QCOMPARE(cv::countNonZero(flatImage), 0);
-    QCOMPARE(cv::countNonZero(FindCellsOperation::smoothTo8Bit(flatImage)), 0);
+    QCOMPARE(cv::countNonZero(FindCellsOperation::componentRegion(maps.row(1), side, 5.0, 35.0)), 0);
     const cv::Mat cellMask = op.objectsFromComponents(maps);
     QVERIFY(cv::countNonZero(cellMask) > 0);
     QCOMPARE(cv::countNonZero(cellMask(cv::Rect(0, 0, 8, 8))), 0);
@@ -776,6 +780,41 @@ void TestFindCells::syntheticMovieAlone()
     QCOMPARE(texts.first(), FindCellsOperation::findingText);
     QVERIFY(texts.contains(FindCellsOperation::pcaImagesText));
     QVERIFY(texts.contains(FindCellsOperation::segmentingText));
+}
+
+void TestFindCells::randomLayoutsAtTheDefaults_data()
+{
+    QTest::addColumn<quint64>("seed");
+    QTest::addColumn<int>("cells");
+    QTest::newRow("12 cells, layout 1") << quint64(1) << 12;
+    QTest::newRow("12 cells, layout 2") << quint64(2) << 12;
+    QTest::newRow("12 cells, layout 3") << quint64(3) << 12;
+    QTest::newRow("20 cells, dense") << quint64(4) << 20;
+}
+
+void TestFindCells::randomLayoutsAtTheDefaults()
+{
+    // Cells 8 to 20 pixels across at random places, each with its own time course, found with
+    // the options as the form opens (50 cells, diameters 5 to 35 pixels): at least 80 % of
+    // them, each by a region centred within 2 pixels of the cell's centre, and fewer regions
+    // that are no cell than there are cells. The truth is the movie's own layout.
+    QFETCH(quint64, seed);
+    QFETCH(int, cells);
+    QVector<QPointF> centres;
+    QVector<double> radii;
+    randomLayout(seed, cells, 8.0, 20.0, 128, 2.0, centres, radii);
+    QCOMPARE(centres.size(), cells);
+    const CellMovie layout = cellMovie(200, 128, 8.0, centres, 1000 + seed, radii);
+    FindCellsOperation op;
+    operationData data;
+    data.frames = layout.frames;
+    op.run(data);
+    const Matching m = matchCells(centres, pointsOf(data.contours), 2.0);
+    const int extra = data.contours.size() - m.found;
+    qInfo("%d of %d cells found, %d other regions, worst centre %.2f px", m.found, cells, extra, m.worst);
+    QVERIFY2(m.found * 10 >= cells * 8,
+             qPrintable(QStringLiteral("%1 of %2 found in %3 regions").arg(m.found).arg(cells).arg(data.contours.size())));
+    QVERIFY2(extra <= cells, qPrintable(QStringLiteral("%1 regions that are no cell").arg(extra)));
 }
 
 void TestFindCells::syntheticMovieAsBatchFile()

@@ -1,6 +1,7 @@
 // The filter factory of the digital filter plug-in: the sixteen designs against responses
-// made with SciPy, forward-backward filtering against SciPy's sosfilt continued from the
-// forward pass's state, the measured sampling rate and the refusals.
+// made with SciPy, forward-backward filtering against an independent sosfiltfilt (odd
+// padding, steady-state starts; make_filtfilt_reference.py), the measured sampling rate and
+// the refusals.
 
 #include <QtTest>
 
@@ -11,6 +12,7 @@
 #include "platform/dsp/Dsp.h"
 #include "plugins/Wavenor/filter/DspFilterFactory.h"
 #include "tests/wavenor/FilterReference.h"
+#include "tests/wavenor/FiltfiltReference.h"
 
 namespace {
 using Param = DspFilterFactory::DspFilterParam;
@@ -76,6 +78,7 @@ private slots:
     void responsesMatchReference();
     void filterValuesMatchesReference_data();
     void filterValuesMatchesReference();
+    void highPassOfARecordingHasNoEdgeTransient();
     void samplingRate_data();
     void samplingRate();
     void processUsesTheMeasuredRate();
@@ -134,29 +137,74 @@ void TestDspFilterFactory::responsesMatchReference()
 void TestDspFilterFactory::filterValuesMatchesReference_data()
 {
     QTest::addColumn<int>("index");
-    for (int i = 0; i < int(sizeof FilterReference::filterCases / sizeof FilterReference::filterCases[0]); ++i) {
-        const auto& c = FilterReference::filterCases[i];
-        QTest::newRow(qPrintable(QStringLiteral("%1 %2 order %3").arg(c.family, c.type).arg(c.order))) << i;
+    for (int i = 0; i < int(sizeof FiltfiltReference::cases / sizeof FiltfiltReference::cases[0]); ++i) {
+        const auto& c = FiltfiltReference::cases[i];
+        QTest::newRow(qPrintable(QStringLiteral("%1 %2 order %3 %4")
+                                     .arg(c.family, c.type)
+                                     .arg(c.order)
+                                     .arg(c.photometry ? "photometry trace" : "test trace")))
+            << i;
     }
 }
 
 void TestDspFilterFactory::filterValuesMatchesReference()
 {
     QFETCH(int, index);
-    const FilterReference::FilterCase& c = FilterReference::filterCases[index];
-    Param p = param(c.family, c.type, c.low, c.high, FilterReference::filterRate, c.order);
+    const FiltfiltReference::Case& c = FiltfiltReference::cases[index];
+    const QVector<float> input = c.photometry ? QVector<float>(FiltfiltReference::photometryInput,
+                                                               FiltfiltReference::photometryInput + FiltfiltReference::photometryCount)
+                                              : referenceInput();
+    Param p = param(c.family, c.type, c.low, c.high, c.photometry ? FiltfiltReference::photometryRate : FilterReference::filterRate,
+                    c.order);
     p.passBandRipple = c.ripple;
     p.stopBandRipple = c.ripple;
-    const QVector<float> out = DspFilterFactory::filterValues(p, referenceInput());
-    QCOMPARE(out.size(), FilterReference::filterCount);
+    const std::unique_ptr<Dsp::Filter> design(DspFilterFactory::createFilter(p));
+    QVERIFY(design && design->isValid());
+    QCOMPARE(DspFilterFactory::edgePadding(design->cascade()), c.padding);
+
+    const QVector<float> out = DspFilterFactory::filterValues(p, input);
+    QCOMPARE(out.size(), input.size());
     double scale = 0.0;
-    for (int i = 0; i < FilterReference::filterCount; ++i)
+    double level = 0.0;
+    for (int i = 0; i < input.size(); ++i) {
         scale = std::max(scale, std::fabs(c.output[i]));
-    QVERIFY(scale > 0.01);
-    for (int i = 0; i < FilterReference::filterCount; ++i) {
-        QVERIFY2(std::fabs(out.at(i) - c.output[i]) <= 1e-5 * scale,
+        level = std::max(level, std::fabs(double(input.at(i))));
+    }
+    QVERIFY(scale > 0.005);
+    // Single-precision samples between the passes: a millionth of the input's level.
+    const double tolerance = 1e-5 * scale + 1e-6 * level;
+    for (int i = 0; i < input.size(); ++i) {
+        QVERIFY2(std::fabs(out.at(i) - c.output[i]) <= tolerance,
                  qPrintable(QStringLiteral("sample %1: %2, reference %3").arg(i).arg(out.at(i)).arg(c.output[i])));
     }
+}
+
+void TestDspFilterFactory::highPassOfARecordingHasNoEdgeTransient()
+{
+    // A photometry trace sits at 1.2 V with 2 mV of noise: a slow high-pass must start and
+    // end near 0, not with the step response of a filter started from rest.
+    const QVector<float> input(FiltfiltReference::photometryInput,
+                               FiltfiltReference::photometryInput + FiltfiltReference::photometryCount);
+    for (double cutoff : {0.5, 0.2}) {
+        const Param p = param("Butterworth", "HighPass", cutoff, 0, FiltfiltReference::photometryRate, 2);
+        const QVector<float> out = DspFilterFactory::filterValues(p, input);
+        QCOMPARE(out.size(), input.size());
+        double worstEdge = 0.0;
+        for (int i = 0; i < 200; ++i)
+            worstEdge = std::max({worstEdge, std::fabs(double(out.at(i))), std::fabs(double(out.at(out.size() - 1 - i)))});
+        QVERIFY2(worstEdge < 0.02, qPrintable(QStringLiteral("%1 Hz: %2 V within 2 s of an end").arg(cutoff).arg(worstEdge)));
+    }
+    // A constant trace passes a low-pass unchanged from its first sample to its last, and
+    // a high-pass gives zeros.
+    const QVector<float> flat(500, 3.25f);
+    for (float v : DspFilterFactory::filterValues(param("ChebyshevI", "LowPass", 0, 20, 1000, 5), flat))
+        QVERIFY(std::fabs(v - 3.25f) < 1e-5f); // odd order: unit gain at 0 Hz
+    for (float v : DspFilterFactory::filterValues(param("Bessel", "HighPass", 20, 0, 1000, 4), flat))
+        QVERIFY(std::fabs(v) < 1e-5f);
+    // Traces shorter than the padding are mirrored as far as they reach; one sample is kept.
+    for (int n : {1, 2, 5})
+        for (float v : DspFilterFactory::filterValues(param("Butterworth", "LowPass", 0, 20, 1000, 10), QVector<float>(n, 2.0f)))
+            QVERIFY(std::fabs(v - 2.0f) < 1e-5f);
 }
 
 void TestDspFilterFactory::samplingRate_data()
@@ -205,7 +253,7 @@ void TestDspFilterFactory::processUsesTheMeasuredRate()
     a.setNames(QStringLiteral("rec A"), QStringLiteral("A"));
     a.setTimeAxisHeader(QStringLiteral("Time(s)"));
     DataSeries::DataMap map{{QStringLiteral("A"), &a}};
-    const FilterReference::FilterCase& c = FilterReference::filterCases[0];
+    const FiltfiltReference::Case& c = FiltfiltReference::cases[0];
     Param p = param(c.family, c.type, c.low, c.high, 12166.0, c.order);
     QList<DspFilterFactory::RefusedTrace> refused;
     const QVector<DataSeries> out = DspFilterFactory::process(p, &map, {QStringLiteral("A")}, &refused);

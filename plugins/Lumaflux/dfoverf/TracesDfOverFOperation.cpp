@@ -283,21 +283,35 @@ cv::Mat TracesDfOverFOperation::runningAverageF0(const QCPGraphDataContainer& cu
 
 cv::Mat TracesDfOverFOperation::leastSquaresF0(const QCPGraphDataContainer& cut) const
 {
+    // Ordinary least squares of fluorescence on time, in double precision: the line that
+    // minimises the vertical distances. (A fit of perpendicular distances depends on the units
+    // of the two axes, so a trace in raw counts would get another baseline than the same trace
+    // in volts.) Times are taken about their mean, so that a trace starting an hour into the
+    // recording loses no digits to the large stamps.
     const int n = cut.size();
     if (n < 2)
         return cv::Mat();
-    std::vector<cv::Point2f> points;
-    points.reserve(size_t(n));
+    double meanTime = 0.0;
+    double meanValue = 0.0;
     for (auto it = cut.constBegin(); it != cut.constEnd(); ++it) {
         if (isCanceled())
             return cv::Mat();
-        points.emplace_back(float(it->key), float(it->value));
+        meanTime += it->key;
+        meanValue += it->value;
     }
-    cv::Vec4f line;
-    cv::fitLine(points, line, cv::DIST_L2, 0, 0.01, 0.01);
-    const float slope = line[1] / line[0];
-    const double intercept = double(line[3]) - double(line[2]) * double(slope);
-    if (!std::isfinite(slope) || !std::isfinite(intercept))
+    meanTime /= n;
+    meanValue /= n;
+    double covariance = 0.0;
+    double spread = 0.0;
+    for (auto it = cut.constBegin(); it != cut.constEnd(); ++it) {
+        if (isCanceled())
+            return cv::Mat();
+        const double dt = it->key - meanTime;
+        covariance += dt * (it->value - meanValue);
+        spread += dt * dt;
+    }
+    const double slope = covariance / spread;
+    if (!(spread > 0.0) || !std::isfinite(slope) || !std::isfinite(meanValue))
         return cv::Mat();
     cv::Mat f0(n, 1, CV_64F);
     auto* row = f0.ptr<double>(0);
@@ -305,7 +319,7 @@ cv::Mat TracesDfOverFOperation::leastSquaresF0(const QCPGraphDataContainer& cut)
     for (auto it = cut.constBegin(); it != cut.constEnd(); ++it, ++i) {
         if (isCanceled())
             return cv::Mat();
-        row[i] = double(slope) * it->key + intercept;
+        row[i] = meanValue + slope * (it->key - meanTime);
     }
     return f0;
 }

@@ -56,18 +56,34 @@ int truncToInt(double v)
     return static_cast<int>(v);
 }
 
+// The nearest whole pixel (halves up), saturating like truncToInt. Positions are rounded, not
+// truncated: truncation moves every position toward the frame's corner by half a pixel on
+// average.
+int roundToInt(double v)
+{
+    return truncToInt(std::floor(v + 0.5));
+}
+
+// n, or n + 1 when n is even (at least 1): an even-sized kernel has no centre pixel, so
+// eroding or opening with it moves a shape by half a pixel toward its anchor.
+int oddKernelSize(int n)
+{
+    n = std::max(1, n);
+    return n % 2 == 1 ? n : n + 1;
+}
+
 cv::Rect roundRect(const cv::Rect2d& r)
 {
     return cv::Rect(cvRound(r.x), cvRound(r.y), cvRound(r.width), cvRound(r.height));
 }
 
-// Centroid of a contour's points, truncated toward zero; false for a contour without area.
+// Centroid of a contour's area, rounded to the nearest pixel; false for a contour without area.
 bool centroidOf(const std::vector<cv::Point>& contour, cv::Point& centroid)
 {
     const cv::Moments m = cv::moments(contour);
     if (m.m00 == 0.0)
         return false;
-    centroid = cv::Point(static_cast<int>(m.m10 / m.m00), static_cast<int>(m.m01 / m.m00));
+    centroid = cv::Point(roundToInt(m.m10 / m.m00), roundToInt(m.m01 / m.m00));
     return true;
 }
 
@@ -532,7 +548,7 @@ void AnimalTracker::kalmanCorrect()
 
     const cv::RotatedRect before = m_ellipse;
     const double* s = m_corrected.ptr<double>();
-    m_position = cv::Point(truncToInt(s[0]), truncToInt(s[1]));
+    m_position = cv::Point(roundToInt(s[0]), roundToInt(s[1]));
     m_vx = s[2];
     m_vy = s[3];
     m_ellipse.size.width = static_cast<float>(truncToInt(s[4]));
@@ -589,7 +605,7 @@ void AnimalTracker::detectByIntensity()
     // the measured one stands.
     if (jump > limit && m_hasCorrection) {
         const double* s = m_corrected.ptr<double>();
-        m_position = cv::Point(truncToInt(s[0]), truncToInt(s[1]));
+        m_position = cv::Point(roundToInt(s[0]), roundToInt(s[1]));
         if (segmentByIntensity() && findSearchContours(contours)) {
             contour = nearestContour(contours, m_position);
             if (centroidOf(contour, centroid)) {
@@ -645,9 +661,10 @@ bool AnimalTracker::segmentByIntensity()
             m_ellipse.size.height = static_cast<float>(b);
         }
     }
-    // Small frames give kernels under one pixel; one pixel is the least a kernel can be.
-    m_lastErosionKernel = std::max(1, a / 12);
-    m_lastOpeningKernel = std::max(1, a / 6);
+    // Small frames give kernels under one pixel; one pixel is the least a kernel can be. The
+    // sizes are odd, so that the kernels are centred and the shape stays where it is.
+    m_lastErosionKernel = oddKernelSize(a / 12);
+    m_lastOpeningKernel = oddKernelSize(a / 6);
     cv::erode(diff, diff,
               cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(m_lastErosionKernel, m_lastErosionKernel)),
               cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::morphologyDefaultBorderValue());

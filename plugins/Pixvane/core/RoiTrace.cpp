@@ -1,19 +1,12 @@
 #include "plugins/Pixvane/core/RoiTrace.h"
 
-#include <opencv2/imgproc.hpp>
-
 #include <cstdint>
 
-RoiTrace::RoiTrace(const Contour& roi) : mPolygon(roi.toCvPoints()) {}
+RoiTrace::RoiTrace(const Contour& roi) : mRegion(roi) {}
 
 cv::Mat RoiTrace::maskFor(const cv::Size& size) const
 {
-    cv::Mat mask = cv::Mat::zeros(size, CV_8UC1);
-    if (!mPolygon.empty()) {
-        const std::vector<std::vector<cv::Point>> contours{mPolygon};
-        cv::drawContours(mask, contours, -1, cv::Scalar(255), 1, cv::LINE_8);
-    }
-    return mask;
+    return mRegion.filledMask(size);
 }
 
 void RoiTrace::prepare(const cv::Size& size)

@@ -6,12 +6,13 @@
 
 #include "image/Contour.h"
 
-// The mean grey value of a frame on a region's outline: the polygon of the region's
-// non-negative points drawn one pixel wide (8-connected) into a mask of the frame's size,
-// averaged over the mask's pixels, exactly as OpenCV's masked mean gives it (0 when the
-// outline has no pixel inside the frame).
+// The mean grey value of a frame over a region: the pixels inside the polygon of the region's
+// non-negative points, its outline included (Contour::filledMask), averaged exactly as
+// OpenCV's masked mean gives it (0 when the region has no pixel inside the frame). The live
+// microscope and camera views average the same pixels, so a region's numbers agree live and
+// offline.
 //
-// The outline's pixels are found once per frame size and then summed directly, instead of
+// The region's pixels are found once per frame size and then summed directly, instead of
 // scanning a whole frame-sized mask for every frame; the sums are exact integers, so the
 // result is bit for bit the masked mean.
 class RoiTrace
@@ -21,13 +22,13 @@ public:
 
     double meanOf(const cv::Mat& frame);
 
-    // The outline mask for a frame of the given size (for checks and other pixel types).
+    // The region's mask for a frame of the given size (for checks and other pixel types).
     cv::Mat maskFor(const cv::Size& size) const;
 
 private:
     void prepare(const cv::Size& size);
 
-    std::vector<cv::Point> mPolygon;
+    Contour mRegion;
     cv::Size mSize;
     cv::Mat mMask;
     std::vector<cv::Point> mPixels;

@@ -44,6 +44,17 @@ int truncatedShift(double value)
     return int(std::trunc(std::clamp(value, -kMaxShift, kMaxShift)));
 }
 
+// The whole-pixel move a frame gets for a sub-pixel shift: nearest-neighbour sampling of
+// output pixel x at x + shift, halves going up (2.5 -> 3, -2.5 -> -2), as the warp of a
+// fractional shift samples. The frame is moved by exactly this, and a shift file records
+// exactly this, so replaying the file moves every frame as the run that wrote it did.
+int appliedShift(double value)
+{
+    if (!std::isfinite(value))
+        return 0;
+    return int(std::floor(std::clamp(value, -kMaxShift, kMaxShift) + 0.5));
+}
+
 // Signed DFT frequencies of an axis of length n: 0, 1, .., ceil(n/2)-1, -floor(n/2), .., -1.
 std::vector<int> signedFrequencies(int n)
 {
@@ -512,17 +523,14 @@ QList<Image> AlignOperation::alignFrame(const Image& frame, cv::Point2d& shift, 
         const cv::Mat edges = cv::abs(edgeMap(frame));
         estimateShift(edges, referenceEdges, upsampleFactor, shift);
     }
+    const QPoint applied(appliedShift(shift.x), appliedShift(shift.y));
     if (mSaveShiftValues)
-        savedShifts.append(QPoint(truncatedShift(shift.x), truncatedShift(shift.y)));
+        savedShifts.append(applied);
     if (isCanceled())
         return {};
     const cv::Mat pixels = frame.getMat();
-    const float right = float(pixels.cols - 1);
-    const float bottom = float(pixels.rows - 1);
-    const cv::Point2f source[] = {{0.f, 0.f}, {right, 0.f}, {0.f, bottom}};
-    const cv::Point2f moved(float(shift.x), float(shift.y));
-    const cv::Point2f destination[] = {source[0] - moved, source[1] - moved, source[2] - moved};
-    const cv::Mat transform = cv::getAffineTransform(source, destination);
+    // Output pixel (x, y) is input pixel (x + dx, y + dy); pixels from outside the frame are 0.
+    const cv::Mat transform = (cv::Mat_<double>(2, 3) << 1.0, 0.0, double(-applied.x()), 0.0, 1.0, double(-applied.y()));
     cv::Mat warped;
     cv::warpAffine(pixels, warped, transform, pixels.size(), cv::INTER_NEAREST, cv::BORDER_CONSTANT, cv::Scalar(0));
     if (isCanceled())

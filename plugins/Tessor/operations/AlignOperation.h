@@ -65,7 +65,8 @@ public:
     // in rotated left by floor(size / 2) places: 0 .. N-1 becomes the signed frequencies + N/2.
     static void shiftQuadrants(const std::vector<int>& in, std::vector<int>& out);
 
-    // The shift-value file: "OrvexShiftValues", then "x,y" per frame, truncated toward zero.
+    // The shift-value file: "OrvexShiftValues", then "x,y" per frame: the whole-pixel move the
+    // run applied to the frame (its shift rounded to the nearest pixel, halves up).
     // Read: empty (after a warning through the prompt) when the first line lacks the header,
     // empty without a message when the file cannot be opened.
     QVector<QPoint> readShiftValues(const QString& path);

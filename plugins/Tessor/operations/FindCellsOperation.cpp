@@ -16,9 +16,13 @@
 #include <cmath>
 
 namespace {
-constexpr int kBlockSize = 225;
-constexpr int kCloseKernel = 15;
 constexpr int kMaxComponentContours = 75;
+// A component holds a cell when its map rises this many times its own noise above its
+// median; the cell is what lies above half of that rise (and above kEdgeNoise noise levels).
+constexpr double kPeakNoise = 6.0;
+constexpr double kEdgeNoise = 3.0;
+// The standard deviation of Gaussian noise from the median absolute deviation.
+constexpr double kMadToSigma = 1.4826;
 constexpr int kOverlapPixels = 10;
 constexpr int kMinCoreArea = 30;
 constexpr int kProgressRows = 1000;
@@ -54,6 +58,28 @@ Contour contourOf(const std::vector<cv::Point>& points)
     Contour contour;
     contour.setPoints(converted);
     return contour;
+}
+
+// The median of a float image's values.
+double medianOf(const cv::Mat& image)
+{
+    std::vector<float> values;
+    values.reserve(image.total());
+    for (int r = 0; r < image.rows; ++r) {
+        const float* row = image.ptr<float>(r);
+        values.insert(values.end(), row, row + image.cols);
+    }
+    if (values.empty())
+        return 0.0;
+    const auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+int oddAtLeast(double size, int least)
+{
+    const int n = std::max(least, int(std::lround(size)));
+    return n % 2 == 1 ? n : n + 1;
 }
 
 // Creates intended, or its first free "_<n>" form before the extension ("rec_1.csv"), as an
@@ -502,33 +528,78 @@ cv::Mat FindCellsOperation::orderByScores(const cv::Mat& maps, const cv::Mat& sc
 
 int FindCellsOperation::areaBound(double diameter)
 {
-    return int(std::ceil(3.14159265 * diameter * diameter));
+    // The area of a disc of that diameter, in pixels.
+    return int(std::ceil(3.14159265 * diameter * diameter / 4.0));
 }
 
 QVector<Contour> FindCellsOperation::segmentCells(const cv::Mat& maps, double minDiameter, double maxDiameter,
                                                   cv::Mat& frameMask, const cv::Rect& rect)
 {
     emit reportProgress(segmentingText, -1);
-    const cv::Mat cellMask = objectsFromComponents(maps);
+    const cv::Mat cellMask = objectsFromComponents(maps, minDiameter, maxDiameter);
     return cellsFromMask(cellMask, minDiameter, maxDiameter, frameMask, rect);
 }
 
 cv::Mat FindCellsOperation::objectsFromComponents(const cv::Mat& maps)
+{
+    return objectsFromComponents(maps, mMinDiameter, mMaxDiameter);
+}
+
+cv::Mat FindCellsOperation::objectsFromComponents(const cv::Mat& maps, double minDiameter, double maxDiameter)
 {
     emit reportProgress(objectsText, -1);
     const int side = int(std::sqrt(double(maps.cols)));
     cv::Mat cellMask = cv::Mat::zeros(side, side, CV_8U);
     if (side == 0 || side * side != maps.cols)
         return cellMask;
-    const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(kCloseKernel, kCloseKernel));
-    for (int r = 0; r < maps.rows; ++r) {
-        cv::Mat image = smoothTo8Bit(componentImage(maps.row(r), side));
-        cv::adaptiveThreshold(image, image, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY, kBlockSize, 0);
-        image = distanceCore(image);
-        cv::threshold(image, image, 0.7, 255, cv::THRESH_BINARY);
-        addComponentRegions(closeRegions(image, kernel), cellMask);
-    }
+    for (int r = 0; r < maps.rows; ++r)
+        addComponentRegions(componentRegion(maps.row(r), side, minDiameter, maxDiameter), cellMask);
     return cellMask;
+}
+
+cv::Mat FindCellsOperation::smoothMap(const cv::Mat& image, double minDiameter)
+{
+    // Smoothing over a quarter of the smallest cell's diameter averages the pixel noise away
+    // without blurring the smallest cells into their neighbours.
+    const double sigma = std::max(1.0, minDiameter / 4.0);
+    const int size = oddAtLeast(6.0 * sigma, 3);
+    cv::Mat smooth;
+    cv::GaussianBlur(image, smooth, cv::Size(size, size), sigma, sigma, cv::BORDER_REPLICATE);
+    return smooth;
+}
+
+cv::Mat FindCellsOperation::componentRegion(const cv::Mat& row, int side, double minDiameter, double maxDiameter)
+{
+    cv::Mat region = cv::Mat::zeros(side, side, CV_8U);
+    const cv::Mat image = componentImage(row, side);
+    if (cv::countNonZero(image) == 0)
+        return region;
+    const cv::Mat smooth = smoothMap(image, minDiameter);
+    // The map's own noise: its median and the spread about it, which the few pixels of a
+    // cell hardly move. A map of noise alone has no pixel far above it.
+    const double median = medianOf(smooth);
+    cv::Mat deviation = cv::abs(smooth - median);
+    const double noise = kMadToSigma * medianOf(deviation);
+    double peak = 0.0;
+    cv::Point at;
+    cv::minMaxLoc(smooth, nullptr, &peak, nullptr, &at);
+    if (!std::isfinite(peak) || !std::isfinite(noise) || !(peak > median) || peak - median < kPeakNoise * noise)
+        return region;
+    // One region per component: the pixels above half the peak's rise that hang together
+    // with the peak. Another bright spot of the same map is another cell's leak or noise.
+    const double level = median + std::max(kEdgeNoise * noise, 0.5 * (peak - median));
+    cv::Mat above = smooth > level;
+    cv::Mat labels;
+    cv::connectedComponents(above, labels, 8, CV_32S);
+    region = labels == labels.at<int>(at);
+    // Gaps and notches smaller than a third of the smallest cell are closed.
+    const int kernelSide = oddAtLeast(minDiameter / 3.0, 3);
+    const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(kernelSide, kernelSide));
+    region = closeRegions(region, kernel);
+    // A region larger than the largest cell is no cell: a background or motion component.
+    if (cv::countNonZero(region) > areaBound(maxDiameter))
+        region.setTo(0);
+    return region;
 }
 
 cv::Mat FindCellsOperation::closeRegions(const cv::Mat& binary, const cv::Mat& kernel)
@@ -583,27 +654,15 @@ cv::Mat FindCellsOperation::componentImage(const cv::Mat& row, int side)
     // A map without spread is no component: it stays flat, and a flat image adds nothing.
     if (!(s > 0.0) || !std::isfinite(s) || !std::isfinite(mean[0]))
         return cv::Mat::zeros(side, side, CV_32F);
-    cv::Mat image;
-    row.convertTo(image, CV_32F, 1.0 / s, -mean[0] / s);
-    image = cv::abs(image);
-    return image.reshape(1, side).clone();
-}
-
-cv::Mat FindCellsOperation::smoothTo8Bit(const cv::Mat& image)
-{
-    cv::Mat blurred;
-    cv::GaussianBlur(image, blurred, cv::Size(15, 15), 1.0, 1.0, cv::BORDER_REPLICATE);
+    // Standardised, and turned so that its longer tail is positive: the sign of an
+    // independent component is arbitrary, a cell is a few pixels far out on one side.
     double low = 0.0;
     double high = 0.0;
-    cv::minMaxIdx(blurred, &low, &high);
-    cv::Mat result;
-    if (!(high > low) || !std::isfinite(high - low)) {
-        result = cv::Mat::zeros(image.size(), CV_8U);
-        return result;
-    }
-    const double scale = 255.0 / (high - low);
-    blurred.convertTo(result, CV_8U, scale, -255.0 * low / (high - low));
-    return result;
+    cv::minMaxLoc(row, &low, &high);
+    const double sign = (high - mean[0]) >= (mean[0] - low) ? 1.0 : -1.0;
+    cv::Mat image;
+    row.convertTo(image, CV_32F, sign / s, -sign * mean[0] / s);
+    return image.reshape(1, side).clone();
 }
 
 cv::Mat FindCellsOperation::distanceCore(const cv::Mat& binary)

@@ -102,8 +102,19 @@ public:
     // ---- Segmentation ----
     QVector<Contour> segmentCells(const cv::Mat& maps, double minDiameter, double maxDiameter, cv::Mat& frameMask,
                                   const cv::Rect& rect);
-    // The cell mask of the ordered maps (side x side, 0 or 255).
+    // The cell mask of the ordered maps (side x side, 0 or 255): each map gives at most one
+    // region (componentRegion), added unless it overlaps the regions of earlier maps. The
+    // diameters are the smallest and largest cell's in pixels; without them, the options'.
     cv::Mat objectsFromComponents(const cv::Mat& maps);
+    cv::Mat objectsFromComponents(const cv::Mat& maps, double minDiameter, double maxDiameter);
+    // The one cell region of a component map (side x side, 0 or 255), empty when the map
+    // holds no cell: the map is smoothed over a quarter of the smallest diameter, its noise
+    // measured from its median absolute deviation; a map whose peak rises less than six noise
+    // levels above its median holds none, otherwise the region is the connected part above
+    // half the peak's rise that holds the peak, closed with a kernel of a third of the
+    // smallest diameter.
+    static cv::Mat componentRegion(const cv::Mat& row, int side, double minDiameter, double maxDiameter);
+    static cv::Mat smoothMap(const cv::Mat& image, double minDiameter);
     // Adds each outer region of a component's closed image to the cell mask unless it
     // shares at least 10 pixels with it; a component of no or more than 75 contours adds
     // nothing.
@@ -115,8 +126,9 @@ public:
     // whose area fits the diameter bounds.
     QVector<Contour> cellsFromMask(const cv::Mat& cellMask, double minDiameter, double maxDiameter,
                                    cv::Mat& frameMask, const cv::Rect& rect);
+    // The map standardised (mean 0, deviation 1) and turned so that its longer tail is
+    // positive, as a side x side image; zeros for a map without spread.
     static cv::Mat componentImage(const cv::Mat& row, int side);
-    static cv::Mat smoothTo8Bit(const cv::Mat& image);
     static cv::Mat distanceCore(const cv::Mat& binary);
     static bool overlaps(const cv::Mat& a, const cv::Mat& b, int count);
     // Cores of the regions whose area lies in [minArea, maxArea], drawn on a canvas of
@@ -124,7 +136,7 @@ public:
     QVector<Contour> filterCells(const std::vector<std::vector<cv::Point>>& contours,
                                  const std::vector<cv::Vec4i>& hierarchy, int minArea, int maxArea,
                                  const cv::Size& canvasSize);
-    // ceil(3.14159265 x diameter²).
+    // ceil(3.14159265 x diameter² / 4): the area of a disc of that diameter in pixels.
     static int areaBound(double diameter);
 
     // ---- Cell CSV ----

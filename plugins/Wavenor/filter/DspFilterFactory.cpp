@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace {
 // Intervals the sampling rate is measured over.
@@ -205,6 +206,20 @@ bool DspFilterFactory::isCutoffValid(const DspFilterParam& param)
     return checkParam(frequenciesOnly, nullptr);
 }
 
+int DspFilterFactory::edgePadding(const Dsp::Cascade& cascade)
+{
+    // Three times the length of the filter's impulse-response numerator, a first-order
+    // section counting one tap less: long enough for the start-up of the filter to die out
+    // inside the padding.
+    int firstOrderNumerators = 0;
+    int firstOrderDenominators = 0;
+    for (int s = 0; s < cascade.sectionCount(); ++s) {
+        firstOrderNumerators += cascade.section(s).b2 == 0.0 ? 1 : 0;
+        firstOrderDenominators += cascade.section(s).a2 == 0.0 ? 1 : 0;
+    }
+    return 3 * (2 * cascade.sectionCount() + 1 - std::min(firstOrderNumerators, firstOrderDenominators));
+}
+
 bool DspFilterFactory::filterInPlace(const DspFilterParam& param, float* samples, int count)
 {
     if (!checkParam(param, nullptr))
@@ -214,10 +229,35 @@ bool DspFilterFactory::filterInPlace(const DspFilterParam& param, float* samples
         return false;
     if (count <= 0)
         return true;
+    // Zero-phase filtering without edge transients: the trace is extended at both ends by
+    // its odd mirror image through the end samples (it goes on as it went), and each pass
+    // starts from the filter's steady state for the first value it sees. Started from rest,
+    // a high-pass of a trace sitting at 1 V would begin with a 1 V step response. A trace
+    // shorter than the padding is mirrored as far as it reaches.
+    const int pad = std::min(edgePadding(filter->cascade()), count - 1);
+    const double first = samples[0];
+    const double last = samples[count - 1];
+    std::vector<double> front(static_cast<std::size_t>(pad));
+    std::vector<double> back(static_cast<std::size_t>(pad));
+    for (int i = 0; i < pad; ++i) {
+        front[static_cast<std::size_t>(i)] = 2.0 * first - samples[pad - i];
+        back[static_cast<std::size_t>(i)] = 2.0 * last - samples[count - 2 - i];
+    }
+    double* frontChannel[] = {front.data()};
+    double* backChannel[] = {back.data()};
     float* channels[] = {samples};
+
+    filter->setSteadyState(pad > 0 ? front.front() : first);
+    filter->process(pad, frontChannel);
     filter->process(count, channels);
+    filter->process(pad, backChannel);
+
+    // Backward, from the steady state of the forward output's last value; the front
+    // padding's backward output is never used, so it is not computed.
+    filter->setSteadyState(pad > 0 ? back.back() : double(samples[count - 1]));
+    std::reverse(back.begin(), back.end());
+    filter->process(pad, backChannel);
     std::reverse(samples, samples + count);
-    // The same design, its state as the forward pass left it.
     filter->process(count, channels);
     std::reverse(samples, samples + count);
     return true;

@@ -12,6 +12,7 @@
 
 namespace Dsp {
 class Filter;
+class Cascade;
 struct Params;
 } // namespace Dsp
 
@@ -99,11 +100,15 @@ public:
     // True when the description can be designed; otherwise false with the reason.
     static bool checkParam(const DspFilterParam& param, Refusal* reason);
 
-    // Forward pass, then the reversed output through the same design continuing from the
-    // state the forward pass left, reversed back. Empty when the design is refused.
+    // Zero-phase filtering: the values extended at both ends by odd mirroring (edgePadding
+    // samples, fewer for a shorter trace), a forward pass and a backward pass each started
+    // from the design's steady state for its first value, the padding cut off again.
+    // Empty when the design is refused.
     static QVector<float> filterValues(const DspFilterParam& param, QVector<float> values);
     // The same in place on count samples; false (samples untouched) when the design is refused.
     static bool filterInPlace(const DspFilterParam& param, float* samples, int count);
+    // The number of samples mirrored at each end for a designed cascade.
+    static int edgePadding(const Dsp::Cascade& cascade);
 
     static QStringList familyNames();
     static QStringList typeNames();

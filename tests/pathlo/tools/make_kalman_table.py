@@ -39,7 +39,7 @@ for (mx, my, mw, mh) in measurements:
     corrected = predicted + K @ (z - H @ predicted)
     P = (np.eye(6) - K @ H) @ P
     velocity = corrected[2:4].copy()
-    pos = (int(corrected[0]), int(corrected[1]))
+    pos = (int(np.floor(corrected[0] + 0.5)), int(np.floor(corrected[1] + 0.5)))  # the nearest pixel, halves up
     ew = float(int(corrected[4]))
     eh = float(int(a0 / corrected[4]))
     rows.append((mx, my, mw, mh, a0, predicted, corrected, P.copy(), pos, velocity, ew, eh))
