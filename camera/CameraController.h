@@ -65,6 +65,8 @@ public:
     bool isRecording() const { return mIsRecording; }
     // Frames handed to the writer and not yet taken by it.
     qint64 writerBacklog() const;
+    // The video writer (on the saving thread once initSaver has moved it).
+    AsyncVideoWriter* videoWriter() const { return mVideoWriter; }
     // The queue of the running recording (null when none).
     VideoFrameQueuePointer recordingQueue() const { return mQueue; }
     // The camera pushes the recording's frames itself (from its library's thread); the frames
