@@ -5,6 +5,8 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QMetaObject>
+#include <QPointer>
 
 #include <opencv2/imgproc.hpp>
 
@@ -12,12 +14,17 @@ AsyncVideoWriter::AsyncVideoWriter(QObject* parent) : QObject(parent)
 {
     qRegisterMetaType<CodecParameters>("CodecParameters");
     qRegisterMetaType<cv::Mat>("cv::Mat");
+    qRegisterMetaType<VideoFrameQueuePointer>("VideoFrameQueuePointer");
 }
 
 AsyncVideoWriter::~AsyncVideoWriter()
 {
-    if (mEncoder && mInRecording)
+    if (mEncoder && mInRecording) {
+        closeQueue();
+        drainFor(-1, false);
         endRecording();
+    }
+    closeQueue();
 }
 
 void AsyncVideoWriter::initialize()
@@ -89,10 +96,101 @@ void AsyncVideoWriter::start()
     emit recordingStarted(file, requested, fileIndex);
 }
 
+void AsyncVideoWriter::startWithQueue(VideoFrameQueuePointer queue)
+{
+    if (!mEncoder || mEncoder->isInitialized() || !queue)
+        return;
+    closeQueue();
+    mQueue = std::move(queue);
+    mQueueDropped = 0;
+    mOverrun = false;
+    mSecondsWithDrops = 0;
+    mDroppedAtWindow = 0;
+    mDropWindow.start();
+    // The camera side wakes the writer once per batch, from its own thread.
+    QPointer<AsyncVideoWriter> self(this);
+    mQueue->setWake([self]() {
+        if (self)
+            QMetaObject::invokeMethod(self.data(), "drainQueue", Qt::QueuedConnection);
+    });
+    start();
+    if (!mEncoder->isInitialized()) {
+        // Nothing can be written: the camera side stops filling the queue.
+        closeQueue();
+    }
+}
+
+void AsyncVideoWriter::drainQueue()
+{
+    // A slice at a time: other savers share this thread.
+    drainFor(100, false);
+}
+
+void AsyncVideoWriter::drainFor(int budgetMs, bool reportProgress)
+{
+    if (!mQueue)
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    QElapsedTimer progress;
+    progress.start();
+    VideoFrameQueue::Frame frame;
+    while (mQueue->pop(&frame)) {
+        encode(frame.image, frame.isColor);
+        frame.image.release();
+        if (!mOverrun && !reportProgress) {
+            watchDrops();
+            if (!mQueue)
+                return;  // the recording ended for want of speed
+        }
+        if (reportProgress && progress.elapsed() >= 250) {
+            progress.restart();
+            emit finishingProgress(mFile, mQueue->size());
+        }
+        if (budgetMs >= 0 && clock.elapsed() >= budgetMs) {
+            // The wake is still pending: come back for the rest.
+            QMetaObject::invokeMethod(this, "drainQueue", Qt::QueuedConnection);
+            return;
+        }
+    }
+}
+
+void AsyncVideoWriter::watchDrops()
+{
+    if (!mQueue || mDropWindow.elapsed() < 1000)
+        return;
+    const qint64 dropped = mQueue->dropped();
+    mSecondsWithDrops = dropped > mDroppedAtWindow ? mSecondsWithDrops + 1 : 0;
+    mDroppedAtWindow = dropped;
+    mDropWindow.restart();
+    if (mSecondsWithDrops < kPersistentDropSeconds)
+        return;
+    // The machine does not keep up: the file is finished as it stands, whole, and said.
+    mOverrun = true;
+    emit recordingOverrun(QStringLiteral("The video could not be encoded as fast as the camera delivered frames: "
+                                         "frames were dropped for %1 s, so the recording was stopped.")
+                              .arg(kPersistentDropSeconds));
+    reset();
+}
+
+void AsyncVideoWriter::closeQueue()
+{
+    if (!mQueue)
+        return;
+    mQueue->close();
+    mQueue->setWake(nullptr);
+    mQueueDropped = mQueue->dropped();
+}
+
 void AsyncVideoWriter::writeFrameToVideo(cv::Mat frame, bool isColor)
 {
     if (mPending)
         mPending->fetch_sub(1, std::memory_order_relaxed);
+    encode(frame, isColor);
+}
+
+void AsyncVideoWriter::encode(const cv::Mat& frame, bool isColor)
+{
     if (!mEncoder || !mEncoder->isInitialized()) {
         if (mInRecording)
             ++mDropped;
@@ -100,6 +198,8 @@ void AsyncVideoWriter::writeFrameToVideo(cv::Mat frame, bool isColor)
             qDebug() << Q_FUNC_INFO << "a frame arrived with no recording open";
         return;
     }
+    if (mBeforeEncode)
+        mBeforeEncode();
     cv::Mat bgr;
     if (!isColor && frame.channels() == 1)
         cv::cvtColor(frame, bgr, cv::COLOR_GRAY2BGR);
@@ -124,13 +224,27 @@ void AsyncVideoWriter::writeFrameToVideo(cv::Mat frame, bool isColor)
 
 void AsyncVideoWriter::reset()
 {
-    if (!mEncoder)
-        return;
-    if (!mInRecording) {
-        mEncoder->finish();
+    if (!mEncoder) {
+        emit idle();
         return;
     }
+    if (!mInRecording) {
+        closeQueue();
+        mQueue.reset();
+        mEncoder->finish();
+        emit idle();
+        return;
+    }
+    // Frames queued before the stop belong to this recording: they go into the file first.
+    if (mQueue) {
+        closeQueue();
+        emit finishingProgress(mFile, mQueue->size());
+        drainFor(-1, true);
+        mQueueDropped = mQueue->dropped();
+        mQueue.reset();
+    }
     endRecording();
+    emit idle();
 }
 
 void AsyncVideoWriter::endRecording()
@@ -153,7 +267,15 @@ void AsyncVideoWriter::endRecording()
             reason += QStringLiteral("; ");
         reason += QStringLiteral("%1 frame(s) arrived with no file to write to").arg(mDropped);
     }
-    emit recordingFinished(mFile, mWritten, mRefused + mDropped, reason);
+    if (mQueueDropped > 0) {
+        if (!reason.isEmpty())
+            reason += QStringLiteral("; ");
+        reason += QStringLiteral("%1 frame(s) were dropped because the video writer could not keep up with the camera")
+                      .arg(mQueueDropped);
+    }
+    const qint64 lost = mRefused + mDropped + mQueueDropped;
+    mQueueDropped = 0;
+    emit recordingFinished(mFile, mWritten, lost, reason);
 }
 
 QString AsyncVideoWriter::failureText(const QString& pattern)

@@ -1,21 +1,33 @@
 #pragma once
 
 #include "camera/CodecParameters.h"
+#include "camera/VideoFrameQueue.h"
 #include "datafile/CvMatMetaType.h"
 
+#include <QElapsedTimer>
+#include <QMetaType>
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class FFmpegWrapper;
 
 // Writes a behaviour camera's recordings on a worker thread: start() opens the file named by
 // the last codec parameters received, every frame handed in is encoded into it, reset()
-// finishes it. Frames are never dropped for speed; the ones that cannot be written (another
-// size, no open file, a failed encoder) are counted and reported with the end of the recording.
+// finishes it. The ones that cannot be written (another size, no open file, a failed encoder)
+// are counted and reported with the end of the recording.
+//
+// A recording started with a frame queue takes its frames from that bounded queue: the camera
+// side pushes, the writer drains it in batches on its own thread, and frames that found the
+// queue full are counted as dropped. When frames are dropped in every second for
+// kPersistentDropSeconds the machine cannot keep up: the writer finishes the file cleanly
+// and says so (recordingOverrun) rather than record a video with holes all through it. reset()
+// returns to its thread's loop only after the frames still queued are in the file; it reports
+// how many are left while it works through them (finishingProgress).
 //
 // A file that fails (a full disk) ends its recording with recordingFailed, which gives the
 // system's first reason and the frames that reached the file; recordingFinished then counts
@@ -41,10 +53,20 @@ public:
     // other recording takes it); empty when none could be created.
     static QString reserveFreeTarget(const CodecParameters& params, QString* error = nullptr, int* fileIndex = nullptr);
 
+    // Drops in this many consecutive seconds end a queued recording.
+    static constexpr int kPersistentDropSeconds = 5;
+
+    // Runs before every frame is encoded: a seam for tests that need a slow writer.
+    void setBeforeEncode(std::function<void()> hook) { mBeforeEncode = std::move(hook); }
+
 public slots:
     void initialize();
     void onCodecParameterReceived(CodecParameters params);
     void start();
+    // Opens a recording whose frames come through the queue.
+    void startWithQueue(VideoFrameQueuePointer queue);
+    // Encodes what the queue holds, in slices that leave the thread's other work its turn.
+    void drainQueue();
     void writeFrameToVideo(cv::Mat frame, bool isColor);
     void reset();
 
@@ -56,6 +78,12 @@ signals:
     void recordingFailed(QString message);
     // A recording ended: the frames in its file and the frames that are not.
     void recordingFinished(QString file, qint64 framesWritten, qint64 framesLost, QString lostReason);
+    // The writer ended the recording itself: frames were dropped for too long.
+    void recordingOverrun(QString reason);
+    // A stopped recording's frames still being encoded.
+    void finishingProgress(QString file, int framesLeft);
+    // A reset() is done: nothing of the recording before it is left to write.
+    void idle();
 
 private:
     void endRecording();
@@ -64,6 +92,11 @@ private:
     QString failureText(const QString& pattern);
     // After a failure: the file's frames, and the file removed or renamed when none can be read.
     QString settleFailedFile();
+    void encode(const cv::Mat& frame, bool isColor);
+    // Encodes queued frames for up to budgetMs (all of them for a negative budget).
+    void drainFor(int budgetMs, bool reportProgress);
+    void watchDrops();
+    void closeQueue();
 
     QSharedPointer<FFmpegWrapper> mEncoder;
     CodecParameters mCodecParameters;
@@ -74,4 +107,11 @@ private:
     qint64 mWritten = 0;
     qint64 mRefused = 0;
     qint64 mDropped = 0;
+    VideoFrameQueuePointer mQueue;
+    std::function<void()> mBeforeEncode;
+    QElapsedTimer mDropWindow;
+    qint64 mDroppedAtWindow = 0;
+    int mSecondsWithDrops = 0;
+    qint64 mQueueDropped = 0;
+    bool mOverrun = false;
 };

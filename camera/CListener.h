@@ -1,5 +1,6 @@
 #pragma once
 
+#include "camera/CameraWorker.h"
 #include "platform/dshowlib/DShowLib.h"
 
 #include <opencv2/core.hpp>
@@ -7,7 +8,6 @@
 #include <atomic>
 #include <cstdint>
 
-class CameraWorker;
 
 // The frame callback of a camera, called on the camera library's thread. Frames of a
 // photometry camera (device name with "UX249") are numbered from the camera's own sample
@@ -37,6 +37,8 @@ public:
 
     // Black frames emitted at most for one gap; a longer gap is logged and jumped.
     static constexpr std::uint32_t kMaxFillerFrames = 300;
+    static_assert(kMaxFillerFrames < std::uint32_t(CameraWorker::kMinFramesInFlight),
+                  "a whole gap's black frames must fit the worker's bound");
 
 private:
     int mBitDepth;

@@ -68,6 +68,9 @@ void Camera::createListener()
 {
     mListener = new CListener(mBitDepth);
     mWorker = new CameraWorker(this);
+    // Numbered frames wait for this thread only up to the worker's bound.
+    mWorker->setBounded(true);
+    connect(mWorker, &CameraWorker::framesDropped, this, &Camera::framesDropped);
     connect(mWorker, &CameraWorker::frameReadyWithNumber, this, &Camera::onFrameReadyWithNumber);
     connect(mWorker, &CameraWorker::imageReady, this, &Camera::onImageReady);
     // The loss is reported on the library's thread; stopping and closing the grabber there
@@ -342,6 +345,8 @@ void Camera::setFps(std::string fps)
     if (mGrabber->isLive())
         mGrabber->stopLive();
     double chosen = std::strtod(fps.c_str(), nullptr);
+    // The trigger comes at the rate asked, whatever rate the camera is set to.
+    mGrabber->setTriggerRate(mGrabber->getExternalTrigger() ? chosen : 0.0);
     if (mGrabber->getExternalTrigger()) {
         // On the trigger the camera must run at least twice as fast as the trigger comes.
         const double requested = chosen;
@@ -355,6 +360,7 @@ void Camera::setFps(std::string fps)
         }
     }
     mGrabber->setFPS(chosen);
+    mWorker->setFrameRate(mGrabber->getFPS());
     mGrabber->setPauseLive(true);
     mGrabber->startLive(false);
 }
@@ -366,6 +372,7 @@ void Camera::startLive()
         mGrabber->startLive(false);
     }
     mListener->resetAcquisition();
+    mWorker->setFrameRate(mGrabber->getFPS());
     mPollTimer->start();
     mGrabber->setPauseLive(false);
     setStrobeMode(true);
@@ -417,6 +424,16 @@ void Camera::startNewSequence()
     mListener->startNewSequence();
 }
 
+void Camera::setRecordingQueue(VideoFrameQueuePointer queue)
+{
+    mWorker->setRecordingQueue(std::move(queue));
+}
+
+qint64 Camera::droppedFrames() const
+{
+    return mWorker->droppedFrames();
+}
+
 void Camera::setSerial(QString serial)
 {
     mSerial = std::move(serial);
@@ -445,6 +462,7 @@ void Camera::onDeviceLost()
 
 void Camera::onFrameReadyWithNumber(cv::Mat frame, ulong frameNumber, qulonglong timeStamp, bool isGoodFrame)
 {
+    mWorker->frameHandled(frame);
     if (timeStamp == 0)
         emit startSignal();
     emit frameReadyWithNumber(frame, frameNumber, timeStamp, isGoodFrame);

@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+#include "camera/VideoFrameQueue.h"
+
 class CListener;
 class QTimer;
 
@@ -61,6 +63,11 @@ public:
     void startNewSequence();
     void setSerial(QString serial);
     QString serial() const { return mSerial; }
+    // Every buffer also goes, upright, into this recording queue from the library's thread
+    // (null: none), so a recording never waits on this thread.
+    void setRecordingQueue(VideoFrameQueuePointer queue);
+    // Numbered frames dropped because this thread fell behind by the worker's bound.
+    qint64 droppedFrames() const;
 
     int bitDepth() const { return mBitDepth; }
     bool isColorCamera() const;
@@ -76,6 +83,8 @@ signals:
     void imageReady(smart_ptr<DShowLib::MemBuffer> frame);
     void propertyChanged();
     void errorCaught(QString functionCall, QString errorMsg);
+    // Numbered frames were dropped for a slow receiver: the running total, at most once a second.
+    void framesDropped(qint64 total);
     void startSignal();
 
 public slots:

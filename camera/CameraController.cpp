@@ -4,6 +4,8 @@
 #include "camera/CameraConfigurationRecords.h"
 #include "camera/CameraSummaryView.h"
 #include "camera/CameraView.h"
+#include "camera/CameraWorker.h"
+#include "camera/EncoderTrial.h"
 #include "common/Constants.h"
 #include "common/Prompt.h"
 #include "datafile/HDF5Manager.h"
@@ -45,6 +47,7 @@ CameraController::CameraController(QObject* parent)
     qRegisterMetaType<CodecParameters>("CodecParameters");
     qRegisterMetaType<cv::Mat>("cv::Mat");
     qRegisterMetaType<Camera::Property>("Camera::Property");
+    qRegisterMetaType<VideoFrameQueuePointer>("VideoFrameQueuePointer");
     mWhiteBalanceTimer = new QTimer(this);
     mWhiteBalanceTimer->setSingleShot(true);
     mWhiteBalanceTimer->setInterval(whiteBalanceDurationMs);
@@ -90,8 +93,11 @@ void CameraController::initSaver()
     mVideoWriter = new AsyncVideoWriter();
     mVideoWriter->setPendingCounter(mPendingFrames);
     connect(this, &CameraController::writeFrameToAviFile, mVideoWriter, &AsyncVideoWriter::writeFrameToVideo);
-    connect(this, &CameraController::startVideoWriter, mVideoWriter, &AsyncVideoWriter::start);
+    connect(this, &CameraController::startVideoWriter, mVideoWriter, &AsyncVideoWriter::startWithQueue);
     connect(mVideoWriter, &AsyncVideoWriter::recordingStarted, this, &CameraController::onRecordingStarted);
+    connect(mVideoWriter, &AsyncVideoWriter::recordingOverrun, this, &CameraController::onRecordingOverrun);
+    connect(mVideoWriter, &AsyncVideoWriter::finishingProgress, this, &CameraController::onFinishingProgress);
+    connect(mVideoWriter, &AsyncVideoWriter::idle, this, &CameraController::onWriterIdle);
     connect(mVideoWriter, &AsyncVideoWriter::recordingFailed, this, &CameraController::onRecordingFailed);
     connect(mVideoWriter, &AsyncVideoWriter::recordingFinished, this, &CameraController::onRecordingFinished);
     if (!mSavingThread)
@@ -100,9 +106,9 @@ void CameraController::initSaver()
     connect(mSavingThread.data(), &QThread::finished, mVideoWriter, &QObject::deleteLater);
     mVideoWriter->moveToThread(mSavingThread.data());
     mWriterMoved = true;
-    // Blocking: the file is complete when the stop returns.
+    // Queued: the stop returns at once, the writer finishes the queued frames on its thread.
     connect(this, &CameraController::resetVideoWriter, mVideoWriter, &AsyncVideoWriter::reset,
-            Qt::BlockingQueuedConnection);
+            Qt::QueuedConnection);
     QMetaObject::invokeMethod(mVideoWriter, "initialize", Qt::QueuedConnection);
 }
 
@@ -120,16 +126,75 @@ void CameraController::refuseRecording()
                                QMessageBox::Ok, QMessageBox::Ok);
 }
 
+bool CameraController::checkEncoderSpeed()
+{
+    if (!mCheckEncoderSpeed || !mView)
+        return true;
+    const CodecParameters params = mView->getCodecParameters();
+    const EncoderTrial::Result result = EncoderTrial::measure(params, mLastFrame);
+    if (EncoderTrial::keepsUp(result, params.fps))
+        return true;
+    CodecParameters faster;
+    QString description;
+    const QString text = tr("<b>This computer may not encode the video as fast as the camera delivers it.</b><br>"
+                            "It encodes about %1 frames/s of %2x%3 video with %4; the camera delivers %5 frames/s. "
+                            "Frames the writer cannot take are dropped and counted.")
+                             .arg(QString::number(result.framesPerSecond, 'f', 0))
+                             .arg(params.frameSize.width())
+                             .arg(params.frameSize.height())
+                             .arg(result.codecName)
+                             .arg(QString::number(params.fps, 'g', 4));
+    if (EncoderTrial::fasterSetting(params, &faster, &description)) {
+        const QMessageBox::StandardButton answer = Prompt::instance().message(
+            mView, QMessageBox::Warning, tr("Video encoding too slow"),
+            text + tr("<br><br>Record with %1 instead?").arg(description),
+            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+        if (answer == QMessageBox::Cancel)
+            return false;
+        if (answer == QMessageBox::Yes)
+            mView->setCodecParameters(faster);
+        return true;
+    }
+    return Prompt::instance().message(mView, QMessageBox::Warning, tr("Video encoding too slow"),
+                                      text + tr("<br><br>Record anyway?"), QMessageBox::Ok | QMessageBox::Cancel,
+                                      QMessageBox::Ok) != QMessageBox::Cancel;
+}
+
+void CameraController::beginWriterRecording()
+{
+    const double fps = mView ? mView->getCodecParameters().fps : mModel->getCurrentFps();
+    mQueue = std::make_shared<VideoFrameQueue>(VideoFrameQueue::framesFor(fps), VideoFrameQueue::kDefaultMaxBytes);
+    mOverrunReason.clear();
+    emit startVideoWriter(mQueue);
+    emit recordingQueueChanged(mQueue);
+}
+
 void CameraController::endWriterRecording()
 {
-    if (writerReady())
+    // No frame enters the queue after the stop; the writer empties it on its own thread.
+    emit recordingQueueChanged(nullptr);
+    if (mQueue)
+        mQueue->close();
+    mQueue.reset();
+    if (writerReady()) {
+        ++mResetsPending;
         emit resetVideoWriter();
+    }
+}
+
+qint64 CameraController::writerBacklog() const
+{
+    return mPendingFrames->load() + (mQueue ? mQueue->size() : 0);
 }
 
 void CameraController::handFrameToWriter(const cv::Mat& frame, bool isColor)
 {
-    mPendingFrames->fetch_add(1, std::memory_order_relaxed);
-    emit writeFrameToAviFile(frame, isColor);
+    if (mQueue) {
+        mQueue->push(frame, isColor);
+    } else {
+        mPendingFrames->fetch_add(1, std::memory_order_relaxed);
+        emit writeFrameToAviFile(frame, isColor);
+    }
     reportBacklog();
 }
 
@@ -139,13 +204,43 @@ void CameraController::reportBacklog()
         return;
     mBacklogReported.start();
     const double fps = mView ? mView->getCodecParameters().fps : mModel->getCurrentFps();
-    const qint64 pending = mPendingFrames->load(std::memory_order_relaxed);
-    if (fps <= 0 || pending < fps)
+    const qint64 pending = writerBacklog();
+    const qint64 dropped = mQueue ? mQueue->dropped() : 0;
+    if (fps <= 0 || (pending < fps && dropped == 0))
         return;
-    emit statusChanged(tr("Video writer is %1 s behind the camera (%2 frames waiting)")
-                           .arg(QString::number(pending / fps, 'f', 1))
-                           .arg(pending),
-                       3000);
+    QString text = tr("Video writer is %1 s behind the camera (%2 frames waiting)")
+                       .arg(QString::number(pending / fps, 'f', 1))
+                       .arg(pending);
+    if (dropped > 0)
+        text += tr("; %1 frames dropped").arg(dropped);
+    emit statusChanged(text, 3000);
+}
+
+void CameraController::onRecordingOverrun(QString reason)
+{
+    mOverrunReason = reason;
+    // The writer has ended the file; the buttons and the camera follow.
+    if (mIsRecording) {
+        if (mModel->getTriggerModeIndex() > 0 || !mView)
+            stop(false);
+        else
+            mView->setRecordChecked(false);
+        if (mIsRecording)
+            stopRecording();
+    }
+}
+
+void CameraController::onFinishingProgress(QString file, int framesLeft)
+{
+    emit statusChanged(tr("Finishing the video %1: %2 frames left to encode").arg(file).arg(framesLeft), 0);
+}
+
+void CameraController::onWriterIdle()
+{
+    if (mResetsPending > 0)
+        --mResetsPending;
+    if (mResetsPending == 0)
+        emit writerFinished();
 }
 
 void CameraController::onRecordingStarted(QString file, QString requestedFile, int fileIndex)
@@ -198,11 +293,17 @@ void CameraController::onRecordingFinished(QString file, qint64 framesWritten, q
     }
     if (!file.isEmpty())
         emit statusChanged(tr("Recording saved: %1 frames in %2").arg(framesWritten).arg(file), 0);
-    if (framesLost > 0) {
-        Prompt::instance().message(
-            mView, QMessageBox::Warning, tr("Frames not recorded"),
-            tr("<b>%1 frame(s) of the recording are not in the video.</b><br>%2").arg(framesLost).arg(lostReason.toHtmlEscaped()),
-            QMessageBox::Ok, QMessageBox::Ok);
+    const QString overrun = mOverrunReason;
+    mOverrunReason.clear();
+    if (framesLost > 0 || !overrun.isEmpty()) {
+        QString text = tr("<b>%1 frame(s) of the recording are not in the video.</b><br>").arg(framesLost);
+        if (!overrun.isEmpty())
+            text += overrun + QStringLiteral("<br>");
+        text += tr("The video holds %1 frame(s).").arg(framesWritten);
+        if (!lostReason.isEmpty())
+            text += QStringLiteral("<br>") + lostReason.toHtmlEscaped();
+        Prompt::instance().message(mView, QMessageBox::Warning, tr("Frames not recorded"), text, QMessageBox::Ok,
+                                   QMessageBox::Ok);
     }
 }
 
@@ -395,12 +496,17 @@ void CameraController::start(bool synchro)
             mView->setLiveChecked(false);
         return;
     }
+    if (mModel->getTriggerModeIndex() > 0 && !checkEncoderSpeed()) {
+        if (mView)
+            mView->setLiveChecked(false);
+        return;
+    }
     mIsStarted = true;
     if (mModel->getTriggerModeIndex() > 0) {
         mIsRecording = true;
         if (mView)
             emit mView->sendCodecParameters(mView->getCodecParameters());
-        emit startVideoWriter();
+        beginWriterRecording();
     }
     if (synchro && mView)
         mView->setRecordChecked(true);
@@ -439,9 +545,17 @@ void CameraController::startRecording()
             mView->setRecordChecked(false);
         return;
     }
+    if (!checkEncoderSpeed()) {
+        if (mView)
+            mView->setRecordChecked(false);
+        return;
+    }
+    // The parameters may have changed for a faster setting.
+    if (mView)
+        emit mView->sendCodecParameters(mView->getCodecParameters());
     mIsRecording = true;
     start(false);
-    emit startVideoWriter();
+    beginWriterRecording();
 }
 
 void CameraController::stopRecording()
@@ -464,45 +578,21 @@ void CameraController::onImageReady(smart_ptr<DShowLib::MemBuffer> image)
 {
     if (!image)
         return;
-    const DShowLib::BITMAPINFOHEADER* header = image->getBitmapInfoHeader();
-    const int width = header->biWidth;
-    const int height = std::abs(header->biHeight);
-    const int bytesPerPixel = header->biBitCount / 8;
-    // The buffer says its own layout; a header that does not fit its memory is not read.
-    const std::size_t stride = std::size_t(width) * std::size_t(bytesPerPixel);
-    if (width <= 0 || height <= 0 || (bytesPerPixel != 1 && bytesPerPixel != 2 && bytesPerPixel != 3 &&
-                                      bytesPerPixel != 4) ||
-        image->getBufferSize() < stride * std::size_t(height)) {
+    bool colour = true;
+    const cv::Mat frame = CameraWorker::frameFromBuffer(*image, &colour);
+    if (frame.empty()) {
         qDebug() << Q_FUNC_INFO << " a buffer whose header does not fit it was dropped";
         return;
     }
-    const bool bottomUp = header->biHeight > 0;
-    const int type = bytesPerPixel == 4 ? CV_8UC4 : bytesPerPixel == 3 ? CV_8UC3 : bytesPerPixel == 2 ? CV_16UC1
-                                                                                                        : CV_8UC1;
-    const cv::Mat raw(height, width, type, image->getPtr(), stride);
-
-    // One upright copy that owns its pixels: BGR for colour buffers, grey for the others.
-    cv::Mat frame;
-    if (bytesPerPixel == 4) {
-        cv::cvtColor(raw, frame, cv::COLOR_BGRA2BGR);
-        if (bottomUp)
-            cv::flip(frame, frame, 0);
-    } else if (bytesPerPixel == 2) {
-        raw.convertTo(frame, CV_8U, 1.0 / 256.0);
-        if (bottomUp)
-            cv::flip(frame, frame, 0);
-    } else if (bottomUp) {
-        cv::flip(raw, frame, 0);
-    } else {
-        frame = raw.clone();
-    }
-    const bool colour = frame.channels() == 3;
+    mLastFrame = colour ? frame : cv::Mat();
 
     if (mSnapRequested) {
         mSnapRequested = false;
         saveSnapshot(image);
-    } else if (mIsRecording) {
+    } else if (mIsRecording && !mCameraFeedsRecording) {
         handFrameToWriter(frame, colour);
+    } else if (mIsRecording) {
+        reportBacklog();
     }
     if (mView) {
         const QImage shown(frame.data, frame.cols, frame.rows, int(frame.step[0]),

@@ -5,6 +5,7 @@
 #include "camera/CameraModel.h"
 #include "camera/CameraWorker.h"
 #include "camera/CodecParameters.h"
+#include "camera/VideoFrameQueue.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -27,10 +28,16 @@ class QTimer;
 // GUI thread.
 //
 // Trigger-mode index 0 is manual; a positive index (external trigger) makes every start a
-// recording. A recording ends with a blocking call to the writer, so its file is complete
-// when stop returns. Nothing recorded is lost in silence: a file that cannot be opened or
-// written ends the recording with a message, frames the writer could not take are counted
-// and said, and the status bar says how far the writer is behind when encoding lags.
+// recording. A recording's frames go through a bounded queue (a few seconds of frames or
+// VideoFrameQueue::kDefaultMaxBytes, whichever is smaller), filled on the camera library's
+// thread when the camera feeds it, so neither a slow writer nor a busy GUI thread makes the
+// program grow. Stop returns at once: the writer finishes the frames still queued on its own
+// thread while the status bar counts them down. Before a recording starts, the chosen
+// encoder is measured on this machine; when it cannot keep up with the camera the user is
+// warned and offered a faster setting. Nothing recorded is lost in silence: a file that
+// cannot be opened or written ends the recording with a message, frames dropped or refused
+// are counted and said, and a writer that keeps dropping frames ends the recording and says
+// why.
 class CameraController : public AbstractChannelController
 {
     Q_OBJECT
@@ -57,7 +64,18 @@ public:
     CameraView* view() const;
     bool isRecording() const { return mIsRecording; }
     // Frames handed to the writer and not yet taken by it.
-    qint64 writerBacklog() const { return mPendingFrames->load(); }
+    qint64 writerBacklog() const;
+    // The video writer (on the saving thread once initSaver has moved it).
+    AsyncVideoWriter* videoWriter() const { return mVideoWriter; }
+    // The queue of the running recording (null when none).
+    VideoFrameQueuePointer recordingQueue() const { return mQueue; }
+    // The camera pushes the recording's frames itself (from its library's thread); the frames
+    // that reach onImageReady are then only shown.
+    void setCameraFeedsRecording(bool on) { mCameraFeedsRecording = on; }
+    // A stopped recording whose frames the writer is still encoding.
+    bool isFinishingRecording() const { return mResetsPending > 0; }
+    // Skips the encoder trial before recordings (tests of other things).
+    void setCheckEncoderSpeed(bool on) { mCheckEncoderSpeed = on; }
 
 signals:
     void snapClicked();
@@ -71,7 +89,11 @@ signals:
     void canBeMasterList(QList<QString> names);
     void writeFrameToAviFile(cv::Mat frame, bool isColor);
     void resetVideoWriter();
-    void startVideoWriter();
+    void startVideoWriter(VideoFrameQueuePointer queue);
+    // The queue the camera fills while recording; null when the recording ends.
+    void recordingQueueChanged(VideoFrameQueuePointer queue);
+    // Every stopped recording is in its file.
+    void writerFinished();
     void toggleWhiteBalance(bool toggled);
     void requestExternalTrigger(bool isExternal);
 
@@ -110,12 +132,18 @@ private slots:
     void onRecordingStarted(QString file, QString requestedFile, int fileIndex);
     void onRecordingFailed(QString message);
     void onRecordingFinished(QString file, qint64 framesWritten, qint64 framesLost, QString lostReason);
+    void onRecordingOverrun(QString reason);
+    void onFinishingProgress(QString file, int framesLeft);
+    void onWriterIdle();
 
 private:
     // The writer runs on a thread of its own; without one a recording would block the GUI
     // thread on itself, so it is refused.
     bool writerReady() const;
     void refuseRecording();
+    // Measures the encoder; false when the user cancelled. May change the view's parameters.
+    bool checkEncoderSpeed();
+    void beginWriterRecording();
     void endWriterRecording();
     void handFrameToWriter(const cv::Mat& frame, bool isColor);
     void reportBacklog();
@@ -139,4 +167,10 @@ private:
     int mLastUsedFileIndex = -1;
     // The writer said the recording failed: its end is not reported as saved.
     bool mRecordingFailed = false;
+    VideoFrameQueuePointer mQueue;
+    bool mCameraFeedsRecording = false;
+    bool mCheckEncoderSpeed = true;
+    int mResetsPending = 0;
+    QString mOverrunReason;
+    cv::Mat mLastFrame;
 };

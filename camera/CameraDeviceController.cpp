@@ -67,6 +67,9 @@ void CameraDeviceController::createCamera()
     connect(tab, &AbstractChannelController::startSignal, this, &CameraDeviceController::start);
     connect(tab, &CameraController::toggleWhiteBalance, cam, &Camera::toggleWhiteBalance);
     connect(tab, &CameraController::requestExternalTrigger, cam, &Camera::setExternalTrigger);
+    // A recording's frames go from the camera library's thread into the writer's queue.
+    connect(tab, &CameraController::recordingQueueChanged, cam, &Camera::setRecordingQueue);
+    tab->setCameraFeedsRecording(true);
 }
 
 void CameraDeviceController::handleInitialization(bool goToNextStep)

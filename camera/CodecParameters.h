@@ -16,7 +16,7 @@ struct CodecParameters
     int quantizerMax = 15;
     int quantizerMin = 1;
     int quantizerDiff = 1;
-    int threadCount = 1;
+    int threadCount = 0;  // 0: as many encoder threads as cores
     QString speedPreset = QStringLiteral("veryfast");
     QString fileExtension = QStringLiteral(".avi");
     int fileIndex = 0;

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDebug>
+#include <QThread>
 
 #include <cmath>
 
@@ -20,7 +21,30 @@ QString averror(int code)
     return QString::fromUtf8(text);
 }
 
+// The muxer options that keep a file readable up to its last fragment when the program dies:
+// MP4 as fragments of at most half a second behind an empty index, Matroska in clusters as
+// short. AVI needs none: its chunks follow its header in the order written.
+AVDictionary* crashSafeOptions(const AVOutputFormat* format)
+{
+    AVDictionary* options = nullptr;
+    const QByteArray name(format->name);
+    if (name.contains("mp4") || name.contains("mov")) {
+        av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+        av_dict_set(&options, "frag_duration", QByteArray::number(FFmpegWrapper::kFragmentMicroseconds).constData(), 0);
+    } else if (name.contains("matroska") || name.contains("webm")) {
+        av_dict_set(&options, "cluster_time_limit", QByteArray::number(FFmpegWrapper::kFragmentMicroseconds / 1000).constData(), 0);
+    }
+    return options;
+}
+
 } // namespace
+
+int FFmpegWrapper::encoderThreads(int requested)
+{
+    if (requested > 0)
+        return requested;
+    return qBound(1, QThread::idealThreadCount(), 16);
+}
 
 FFmpegWrapper::FFmpegWrapper(QObject* parent) : QObject(parent)
 {
@@ -126,7 +150,9 @@ bool FFmpegWrapper::initializeVideoStream(const CodecParameters& params)
         }
         mFileOpen = true;
     }
-    const int ret = avformat_write_header(mFormatContext, nullptr);
+    AVDictionary* options = crashSafeOptions(mOutputFormat);
+    const int ret = avformat_write_header(mFormatContext, &options);
+    av_dict_free(&options);
     if (ret < 0) {
         fail(QStringLiteral("Error occurred when opening output file: %1").arg(averror(ret)));
         freeAll();
@@ -178,8 +204,9 @@ bool FFmpegWrapper::addStream(OutputStream* ost, AVFormatContext* context, const
     ost->stream->r_frame_rate = mFrameRate;
     c->time_base = ost->stream->time_base;
     c->framerate = mFrameRate;
-    // One key frame every half second.
+    // One key frame every half second: a fragment of a crash-safe file starts at one.
     c->gop_size = qMax(1, int(mParameters.fps / 2.0));
+    c->thread_count = encoderThreads(mParameters.threadCount);
     c->pix_fmt = AV_PIX_FMT_YUV420P;
 
     if (codecId == AV_CODEC_ID_MPEG1VIDEO)
@@ -189,7 +216,6 @@ bool FFmpegWrapper::addStream(OutputStream* ost, AVFormatContext* context, const
         c->qmin = mParameters.quantizerMin;
         c->max_qdiff = mParameters.quantizerDiff;
         c->max_b_frames = 0;
-        c->thread_count = mParameters.threadCount;
     } else if (codecId == AV_CODEC_ID_H264) {
         av_opt_set(c, "preset", mParameters.speedPreset.toUtf8().constData(), AV_OPT_SEARCH_CHILDREN);
         av_opt_set(c, "crf", QByteArray::number(mParameters.crf).constData(), AV_OPT_SEARCH_CHILDREN);
@@ -330,6 +356,15 @@ bool FFmpegWrapper::encodeFrame(AVFormatContext* context, OutputStream* ost, AVF
             fail(QStringLiteral("Error while writing video frame: %1").arg(averror(ret)));
             ok = false;
             break;
+        }
+        // What the muxer has written reaches the file now, not when its buffer fills.
+        if (context->pb) {
+            avio_flush(context->pb);
+            if (context->pb->error < 0) {
+                fail(QStringLiteral("Error while writing video frame: %1").arg(averror(context->pb->error)));
+                ok = false;
+                break;
+            }
         }
     }
     av_packet_free(&packet);

@@ -20,7 +20,8 @@ extern "C" {
 //
 // Time stamps count frames: frame n has time n / fps, fps taken as an exact rational of the
 // camera's rate. Every frame handed in is in the file when finish() returns (the encoder is
-// drained before the trailer).
+// drained before the trailer). Files survive a killed program up to their last half second:
+// MP4 is written in fragments, Matroska in short clusters, and every packet is flushed.
 //
 // Failures keep their first reason: once the file failed (a full disk, say), what the trailer
 // and the close say after it does not replace the system's own words. Every encoded frame is
@@ -73,6 +74,10 @@ public:
     // Whether a reader finds a video frame in the file (a container whose index was never
     // written may hold frames that no reader finds).
     static bool holdsVideoFrame(const QString& file);
+    // The longest stretch of a recording that a killed program can lose (fragment or cluster).
+    static constexpr int kFragmentMicroseconds = 500000;
+    // Encoder threads for a requested count: 0 (automatic) follows the cores available.
+    static int encoderThreads(int requested);
 
     // The exact rational of a frame rate (0/1 for a rate that is not positive and finite).
     static AVRational rateOf(double fps);

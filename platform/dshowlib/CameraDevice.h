@@ -69,6 +69,9 @@ public:
     virtual tIVCDPropertyItemsPtr properties() = 0;
     // Starts the producer thread; frames go to grabber.deliverFrame until stop().
     virtual bool start(Grabber& grabber, const VideoFormatItem& format, double fps, bool externalTrigger) = 0;
+    // The rate the external trigger is expected at; a device that free-runs in place of the
+    // trigger takes its frames at it (from the next start).
+    virtual void setTriggerRate(double fps) { (void)fps; }
     // Stops and joins the producer thread. Never called from that thread.
     virtual void stop() = 0;
     virtual bool isLost() const = 0;

@@ -8,6 +8,7 @@
 #include <QSettings>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -607,6 +608,13 @@ double Grabber::getFPS() const
     return d->fps;
 }
 
+void Grabber::setTriggerRate(double fps)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    if (d->device)
+        d->device->setTriggerRate(fps > 0.0 && std::isfinite(fps) ? fps : 0.0);
+}
+
 bool Grabber::startLive(bool showVideoWindow)
 {
     (void)showVideoWindow;  // frames go to the sink only; there is no display window
@@ -777,7 +785,7 @@ Error Grabber::getLastError() const
     return d->lastError;
 }
 
-void Grabber::deliverFrame(const std::function<void(MemBuffer&)>& fill, bool hasSampleInfo,
+bool Grabber::deliverFrame(const std::function<void(MemBuffer&)>& fill, bool hasSampleInfo,
                            std::uint64_t timeStampNs, std::uint64_t frameNumber)
 {
     smart_ptr<FrameHandlerSink> sink;
@@ -786,17 +794,17 @@ void Grabber::deliverFrame(const std::function<void(MemBuffer&)>& fill, bool has
     {
         std::lock_guard<std::mutex> lock(d->mutex);
         if (!d->live || d->paused || !d->sink || !d->collection)
-            return;
+            return false;
         sink = d->sink;
         collection = d->collection;
         if (!sink->acceptsFrame())
-            return;
+            return false;
         position = static_cast<int>(d->delivered % static_cast<std::uint64_t>(collection->getBufferCount()));
         ++d->delivered;
     }
     MemBuffer* target = collection->writableBuffer(position);
     if (!target)
-        return;
+        return false;
     fill(*target);
     target->setSampleInfo(hasSampleInfo, timeStampNs, frameNumber);
     smart_ptr<MemBuffer> buffer = collection->getBuffer(position);
@@ -805,6 +813,7 @@ void Grabber::deliverFrame(const std::function<void(MemBuffer&)>& fill, bool has
     });
     // A snap is complete once its frame has been through the listeners.
     sink->frameDelivered(buffer);
+    return true;
 }
 
 void Grabber::deliverDeviceLost()

@@ -393,6 +393,10 @@ public:
     tFPSListPtr getAvailableFPS() const;
     bool setFPS(double fps);
     double getFPS() const;
+    // The rate at which the external trigger is expected to come (0: unknown). A device that
+    // stands in for triggers it cannot receive (a synthetic camera left free-running on the
+    // trigger) takes its frames at this rate instead of the set one, as the trigger would.
+    void setTriggerRate(double fps);
 
     bool startLive(bool showVideoWindow = true);
     bool stopLive();
@@ -415,8 +419,9 @@ public:
     tIVCDPropertyItemsPtr getAvailableVCDProperties() const;
     Error getLastError() const;
 
-    // Library-internal: called by a device's producer thread.
-    void deliverFrame(const std::function<void(MemBuffer&)>& fill, bool hasSampleInfo,
+    // Library-internal: called by a device's producer thread. False when the frame was not
+    // taken (not live, paused, or a snap sink not waiting).
+    bool deliverFrame(const std::function<void(MemBuffer&)>& fill, bool hasSampleInfo,
                       std::uint64_t timeStampNs, std::uint64_t frameNumber);
     void deliverDeviceLost();
 

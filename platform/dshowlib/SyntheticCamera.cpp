@@ -165,6 +165,7 @@ public:
     bool hasExternalTrigger() const override;
     tIVCDPropertyItemsPtr properties() override;
     bool start(Grabber& grabber, const VideoFormatItem& format, double fps, bool externalTrigger) override;
+    void setTriggerRate(double fps) override;
     void stop() override;
     bool isLost() const override;
 
@@ -197,7 +198,9 @@ struct Camera : public Control, public std::enable_shared_from_this<Camera>
     std::chrono::steady_clock::time_point triggerOrigin;
     std::uint64_t triggerOriginNs = 0;
     std::uint64_t produced = 0;
+    std::uint64_t delivered = 0;
     std::uint64_t limit = 0;
+    double triggerRate = 0.0;
     std::uint64_t deviceFrame = 0;
 
     void skipFrameNumbers(std::uint64_t count) override { std::lock_guard<std::mutex> l(mutex); skip += count; }
@@ -229,6 +232,7 @@ struct Camera : public Control, public std::enable_shared_from_this<Camera>
         wake.notify_all();
     }
     std::uint64_t framesProduced() const override { std::lock_guard<std::mutex> l(mutex); return produced; }
+    std::uint64_t framesDelivered() const override { std::lock_guard<std::mutex> l(mutex); return delivered; }
     void setFrameLimit(std::uint64_t frames) override
     {
         std::lock_guard<std::mutex> l(mutex);
@@ -324,9 +328,9 @@ void drawFrame(MemBuffer& buffer, const CameraConfig& config, std::uint64_t inde
         const double full = f == eY16 ? 65535.0 : 255.0;
         const int cycle = std::max(1, config.cycleLength);
         const int phase = static_cast<int>(deviceFrame % static_cast<std::uint64_t>(cycle));
+        // The background of the bundle's picture; the top-left corner lies on it, so that what
+        // stands above the corner's level is a fibre, as under a real camera.
         image.setTo(cv::Scalar::all(full * 0.04));
-        // The dark corner: the camera's offset reference.
-        image(cv::Rect(0, 0, std::max(1, w / 8), std::max(1, h / 8))).setTo(cv::Scalar::all(0));
         const double level = full * (0.2 + 0.6 * (phase + 1) / cycle);
         const int r = std::max(2, std::min(w, h) / 16);
         for (int i = 0; i < 3; ++i) {
@@ -371,6 +375,12 @@ bool SyntheticDevice::start(Grabber& grabber, const VideoFormatItem& format, dou
     return true;
 }
 
+void SyntheticDevice::setTriggerRate(double fps)
+{
+    std::lock_guard<std::mutex> l(cam->mutex);
+    cam->triggerRate = fps;
+}
+
 void SyntheticDevice::stop()
 {
     {
@@ -385,7 +395,13 @@ void SyntheticDevice::stop()
 void SyntheticDevice::produce(Grabber* grabber, VideoFormatItem format, double fps, bool externalTrigger)
 {
     const CameraConfig& config = cam->config;
-    const double rate = fps > 0.0 ? fps : 30.0;
+    double rate = fps > 0.0 ? fps : 30.0;
+    {
+        // Free-running in place of the trigger: frames come as the trigger would bring them.
+        std::lock_guard<std::mutex> l(cam->mutex);
+        if (externalTrigger && config.triggerFreeRuns && cam->triggerRate > 0.0)
+            rate = cam->triggerRate;
+    }
     const auto period = std::chrono::duration<double>(
         config.realTimeFactor > 0.0 ? 1.0 / (rate * config.realTimeFactor) : 0.0);
     const bool waitsForTrigger = externalTrigger && !config.triggerFreeRuns;
@@ -463,8 +479,11 @@ void SyntheticDevice::produce(Grabber* grabber, VideoFormatItem format, double f
         if (snapBlocked && sink && sink->getSnapMode())
             continue;
         const std::uint64_t frameIndex = index++;
-        grabber->deliverFrame([&](MemBuffer& buffer) { drawFrame(buffer, config, frameIndex, deviceFrame); },
-                              info, ts, deviceFrame);
+        if (grabber->deliverFrame([&](MemBuffer& buffer) { drawFrame(buffer, config, frameIndex, deviceFrame); },
+                                  info, ts, deviceFrame)) {
+            std::lock_guard<std::mutex> l(cam->mutex);
+            ++cam->delivered;
+        }
         (void)format;
     }
     grabber->deliverDeviceLost();

@@ -15,7 +15,8 @@ namespace Synthetic {
 
 enum class Pattern
 {
-    Photometry, // fibre-bundle spots on a dark top-left corner, brightness per cycle index
+    Photometry, // fibre-bundle spots on a background; the top-left corner at background level;
+                // brightness per cycle index
     Behaviour   // moving bar with an orientation marker at the top left of the picture
 };
 
@@ -28,7 +29,8 @@ struct CameraConfig
     std::vector<VideoFormatItem> formats{VideoFormatItem(eRGB32, 640, 480)};
     std::vector<double> frameRates{15.0, 30.0, 60.0};
     Pattern pattern = Pattern::Behaviour;
-    // 1 = frames at the set rate in real time; 0 = as fast as receivers take them (tests).
+    // 1 = frames at the set rate in real time (on a free-running trigger: at the rate the trigger
+    // is expected to come); 0 = as fast as receivers take them (tests).
     double realTimeFactor = 1.0;
     bool hasTrigger = true;           // external trigger and its property item
     bool triggerFreeRuns = true;      // with the trigger on: free-run, or wait for trigger()
@@ -69,6 +71,8 @@ public:
     virtual void trigger() = 0;
     // Frames produced (delivered or not) since registration.
     virtual std::uint64_t framesProduced() const = 0;
+    // Frames the grabber took (not those produced while it was paused or not live).
+    virtual std::uint64_t framesDelivered() const = 0;
     // Stops the producer after this many frames (0 = no limit); for exact sequences.
     virtual void setFrameLimit(std::uint64_t frames) = 0;
 };

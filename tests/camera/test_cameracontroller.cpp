@@ -13,6 +13,8 @@
 #include "common/HasAccessToQtAwesome.h"
 #include "platform/dshowlib/SyntheticCamera.h"
 #include "platform/qtawesome/QtAwesome.h"
+#include "camera/AsyncVideoWriter.h"
+#include "tests/camera/VideoReadBack.h"
 #include "tests/support/ScriptedPrompt.h"
 
 #include <QCheckBox>
@@ -30,6 +32,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <atomic>
 
 #include <tiffio.h>
 
@@ -174,6 +177,8 @@ private slots:
     void failedOpenReleasesRecordButton();
     void fullDiskIsNotSaidSaved();
     void writerBacklogSaid();
+    void slowWriterLongRun_data();
+    void slowWriterLongRun();
     void summaryPanelFollowsTheTab();
     void screenshot();
 
@@ -679,6 +684,158 @@ void TestCameraController::writerBacklogSaid()
     QCOMPARE(probeFrames(entry.at(0)), entry.at(1).toLongLong());
     QVERIFY(entry.at(1).toLongLong() >= 40);
     blocker->deleteLater();
+}
+
+namespace {
+
+// The resident memory of this process.
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toLongLong() * 4096 : 0;
+}
+
+// How long the calling thread has run, and waited ready for a processor (0 where not known).
+struct ThreadTimes
+{
+    qint64 runningMs = 0;
+    qint64 waitingMs = 0;
+};
+
+ThreadTimes threadTimes()
+{
+    ThreadTimes t;
+    QFile stat(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return t;
+    const QList<QByteArray> fields = stat.readAll().simplified().split(' ');
+    if (fields.size() > 1) {
+        t.runningMs = fields.at(0).toLongLong() / 1000000;
+        t.waitingMs = fields.at(1).toLongLong() / 1000000;
+    }
+    return t;
+}
+
+} // namespace
+
+void TestCameraController::slowWriterLongRun_data()
+{
+    QTest::addColumn<bool>("slowThroughout");
+    QTest::newRow("slow for 6 s: drops counted, the recording goes on") << false;
+    QTest::newRow("slow throughout: the recording ends itself and says why") << true;
+}
+
+void TestCameraController::slowWriterLongRun()
+{
+    QFETCH(bool, slowThroughout);
+    ScriptedPrompt prompt;
+    QTemporaryDir dir;
+    Syn::registerCamera(behaviourCamera("DFK 33UX290", VideoFormatItem(eRGB32, 640, 480), {60}));
+    Rig rig;
+    QVERIFY(rig.build("DFK 33UX290", dir.path()));
+    rig.tab->setCheckEncoderSpeed(false);  // the writer is slowed below, not the encoder
+    CodecParameters params = rig.view->getCodecParameters();
+    params.fileExtension = QStringLiteral(".avi");  // MPEG-4: when not slowed, far faster than the camera
+    rig.view->setCodecParameters(params);
+    // A writer that takes 5 frames/s of a camera's 60: for the first 6 s only, or throughout.
+    QElapsedTimer run;
+    std::atomic<bool> slowing{true};
+    rig.tab->videoWriter()->setBeforeEncode([&run, &slowing, slowThroughout]() {
+        if (slowing && (slowThroughout || run.elapsed() < 6000))
+            QThread::msleep(200);
+    });
+
+    // The GUI thread's answers are timed throughout by a 10 ms timer. The time the system kept
+    // the ready thread waiting for a processor (a loaded machine) is not the program's: it is
+    // taken off each gap. A gap in which the thread ran for less than half of it was mostly the
+    // machine's own stall (an idle test process here sees ~110 ms ones): such may reach 250 ms,
+    // far below the seconds a thread waiting on the writer would be held.
+    QElapsedTimer tick;
+    qint64 longestBusyGap = 0;
+    qint64 longestIdleGap = 0;
+    qint64 longestRawGap = 0;
+    ThreadTimes before = threadTimes();
+    QTimer ticker;
+    ticker.setInterval(10);
+    connect(&ticker, &QTimer::timeout, this, [&]() {
+        const qint64 gap = tick.restart();
+        const ThreadTimes now = threadTimes();
+        const qint64 net = gap - (now.waitingMs - before.waitingMs);
+        longestRawGap = qMax(longestRawGap, gap);
+        if (2 * (now.runningMs - before.runningMs) >= net)
+            longestBusyGap = qMax(longestBusyGap, net);
+        else
+            longestIdleGap = qMax(longestIdleGap, net);
+        before = now;
+    });
+    const qint64 memoryBefore = residentBytes();
+    qint64 memoryPeak = memoryBefore;
+    QTimer memoryWatch;
+    memoryWatch.setInterval(50);
+    connect(&memoryWatch, &QTimer::timeout, this, [&]() { memoryPeak = qMax(memoryPeak, residentBytes()); });
+
+    QToolButton* record = child<QToolButton>(rig.view.get(), "tb_record");
+    run.start();
+    QTest::mouseClick(record, Qt::LeftButton);
+    QVERIFY(rig.tab->isRecording());
+    const VideoFrameQueuePointer queue = rig.tab->recordingQueue();
+    QVERIFY(queue);
+    tick.start();
+    ticker.start();
+    memoryWatch.start();
+    // Fifteen seconds, or until the writer gives up.
+    while (run.elapsed() < 15000 && rig.tab->isRecording())
+        QTest::qWait(20);
+    if (slowThroughout) {
+        QVERIFY(!rig.tab->isRecording());
+        QVERIFY(!record->isChecked());
+        QVERIFY2(run.elapsed() >= 5000, "the writer gave up before frames were dropped for five seconds");
+    } else {
+        QVERIFY(rig.tab->isRecording());
+        QElapsedTimer stopping;
+        stopping.start();
+        QTest::mouseClick(record, Qt::LeftButton);
+        QVERIFY2(stopping.elapsed() < 100, qPrintable(QString::number(stopping.elapsed())));
+    }
+    // The frames still queued are finished on the writer's thread, counted down in the status bar.
+    QTRY_COMPARE_WITH_TIMEOUT(rig.saved().size(), 1, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.tab->isFinishingRecording(), 60000);
+    ticker.stop();
+    memoryWatch.stop();
+    slowing = false;
+    QVERIFY(std::any_of(rig.status.begin(), rig.status.end(), [](const QPair<QString, int>& s) {
+        return s.first.startsWith(QStringLiteral("Finishing the video "));
+    }));
+
+    QVERIFY2(longestBusyGap < 100 && longestIdleGap < 250,
+             qPrintable(QStringLiteral("the GUI thread did not answer for %1 ms at work, %2 ms held (%3 ms with the "
+                                       "system's run-queue waits)")
+                            .arg(longestBusyGap)
+                            .arg(longestIdleGap)
+                            .arg(longestRawGap)));
+    QVERIFY(queue->peakBytes() <= queue->maxBytes());
+    QVERIFY(queue->dropped() > 0);
+    // The queue's bound, and some room for the encoder and the picture.
+    const qint64 growth = memoryPeak - memoryBefore;
+    QVERIFY2(growth <= queue->maxBytes() + qint64(200) * 1024 * 1024,
+             qPrintable(QStringLiteral("grew %1 MB, queue bound %2 MB").arg(growth >> 20).arg(queue->maxBytes() >> 20)));
+
+    const QStringList entry = rig.saved().first().split('|');
+    const qint64 written = entry.at(1).toLongLong();
+    const VideoReadBack back = readVideoBack(entry.at(0));
+    QVERIFY2(back.opened, qPrintable(back.error));
+    QCOMPARE(back.decodeErrors, 0);
+    QCOMPARE(back.frames, written);
+    QCOMPARE(written + queue->dropped(), queue->pushed() + queue->dropped());
+    // The user is told what was dropped, and why when the writer gave up.
+    QCOMPARE(prompt.count("message"), 1);
+    const QString said = prompt.asked().first().text;
+    QVERIFY2(said.contains(QStringLiteral("%1 frame(s) of the recording are not in the video").arg(queue->dropped())), qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("The video holds %1 frame(s)").arg(written)), qPrintable(said));
+    QCOMPARE(said.contains(QStringLiteral("frames were dropped for 5 s")), slowThroughout);
 }
 
 void TestCameraController::summaryPanelFollowsTheTab()

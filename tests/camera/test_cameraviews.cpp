@@ -229,7 +229,7 @@ void TestCameraViews::codecDefaults()
     QCOMPARE(p.quantizerMax, 15);
     QCOMPARE(p.quantizerMin, 1);
     QCOMPARE(p.quantizerDiff, 1);
-    QCOMPARE(p.threadCount, 1);
+    QCOMPARE(p.threadCount, 0);  // as many encoder threads as cores
     QCOMPARE(p.speedPreset, QStringLiteral("veryfast"));
     QCOMPARE(p.fileExtension, QStringLiteral(".avi"));
     QCOMPARE(p.fileIndex, 0);

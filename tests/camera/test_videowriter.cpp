@@ -4,8 +4,12 @@
 
 #include "camera/AsyncVideoWriter.h"
 #include "camera/FFmpegWrapper.h"
+#include "tests/camera/VideoReadBack.h"
 
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QTextStream>
+#include <QThread>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -20,6 +24,8 @@ extern "C" {
 #include <cstring>
 
 #include <sys/resource.h>
+#include <sys/types.h>
+#include <signal.h>
 
 namespace {
 
@@ -139,6 +145,24 @@ CodecParameters parameters(const QString& folder, const QString& extension, doub
     return p;
 }
 
+// The child of killedMidRecording: records paced frames and says after every one how many the
+// writer took, until it is killed.
+int recordUntilKilled(const QString& folder, const QString& extension)
+{
+    AsyncVideoWriter writer;
+    writer.initialize();
+    writer.onCodecParameterReceived(parameters(folder, extension, 30.0));
+    writer.start();
+    QTextStream out(stdout);
+    for (int n = 0;; ++n) {
+        writer.writeFrameToVideo(patternFrame(320, 240, n), true);
+        out << "written " << n + 1 << Qt::endl;
+        QThread::msleep(4);
+    }
+}
+
+const char* const kChildVariable = "ORVEX_RECORD_UNTIL_KILLED";
+
 } // namespace
 
 class TestVideoWriter : public QObject
@@ -160,6 +184,8 @@ private slots:
     void resetWithoutStart();
     void fullDiskKeepsReasonAndCount_data();
     void fullDiskKeepsReasonAndCount();
+    void killedMidRecording_data();
+    void killedMidRecording();
 };
 
 void TestVideoWriter::initTestCase()
@@ -483,5 +509,74 @@ void TestVideoWriter::fullDiskKeepsReasonAndCount()
     }
 }
 
-QTEST_GUILESS_MAIN(TestVideoWriter)
+void TestVideoWriter::killedMidRecording_data()
+{
+    QTest::addColumn<QString>("extension");
+    QTest::newRow(".mp4 (fragments)") << ".mp4";
+    QTest::newRow(".mkv (short clusters)") << ".mkv";
+    QTest::newRow(".avi") << ".avi";
+}
+
+void TestVideoWriter::killedMidRecording()
+{
+    QFETCH(QString, extension);
+    QTemporaryDir dir;
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QLatin1String(kChildVariable), dir.path() + QLatin1Char('|') + extension);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::SeparateChannels);
+    child.start(QCoreApplication::applicationFilePath(), QStringList());
+    QVERIFY(child.waitForStarted(10000));
+
+    // Four seconds of video at 30 frames/s, then the program dies without a word.
+    qint64 written = 0;
+    QByteArray pending;
+    QElapsedTimer clock;
+    clock.start();
+    while (written < 120 && clock.elapsed() < 120000) {
+        child.waitForReadyRead(1000);
+        pending += child.readAllStandardOutput();
+        int end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QByteArray line = pending.left(end);
+            pending.remove(0, end + 1);
+            if (line.startsWith("written "))
+                written = line.mid(8).toLongLong();
+        }
+    }
+    QVERIFY2(written >= 120, qPrintable(QString::fromUtf8(child.readAllStandardError().right(2000))));
+    ::kill(pid_t(child.processId()), SIGKILL);
+    QVERIFY(child.waitForFinished(10000));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+    // What the child took after the line read last is in the file or lost with it.
+    pending += child.readAllStandardOutput();
+    qint64 last = written;
+    for (const QByteArray& line : pending.split('\n'))
+        if (line.startsWith("written "))
+            last = qMax(last, line.mid(8).toLongLong());
+
+    const QString file = dir.filePath("clip_0000" + extension);
+    const VideoReadBack back = readVideoBack(file);
+    QVERIFY2(back.opened, qPrintable(back.error));
+    QCOMPARE(back.decodeErrors, 0);
+    QCOMPARE(back.width, 320);
+    // Every frame up to the last half second (one fragment or cluster) is in the file.
+    const qint64 halfSecond = 15;
+    QVERIFY2(back.frames >= written - halfSecond - 1 && back.frames <= last,
+             qPrintable(QStringLiteral("%1 frames read, %2 to %3 taken").arg(back.frames).arg(written).arg(last)));
+}
+
+int main(int argc, char** argv)
+{
+    const QString child = qEnvironmentVariable(kChildVariable);
+    if (!child.isEmpty()) {
+        QCoreApplication app(argc, argv);
+        return recordUntilKilled(child.section(QLatin1Char('|'), 0, 0), child.section(QLatin1Char('|'), 1));
+    }
+    QCoreApplication app(argc, argv);
+    TestVideoWriter test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_videowriter.moc"

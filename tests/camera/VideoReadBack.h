@@ -1,0 +1,85 @@
+#pragma once
+
+// Reads a video file back with the FFmpeg libraries themselves (demuxer and decoder, no
+// command-line tool): how many frames of its first video stream decode, and whether any
+// packet failed. A file cut short by a killed program is read up to where it ends.
+
+#include <QString>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+struct VideoReadBack
+{
+    bool opened = false;
+    qint64 frames = 0;        // decoded pictures
+    qint64 packets = 0;       // video packets demuxed
+    int decodeErrors = 0;
+    int width = 0;
+    int height = 0;
+    QString error;
+};
+
+inline VideoReadBack readVideoBack(const QString& file)
+{
+    VideoReadBack r;
+    AVFormatContext* format = nullptr;
+    const QByteArray name = file.toUtf8();
+    if (avformat_open_input(&format, name.constData(), nullptr, nullptr) < 0) {
+        r.error = QStringLiteral("not opened");
+        return r;
+    }
+    if (avformat_find_stream_info(format, nullptr) < 0)
+        r.error = QStringLiteral("no stream information");
+    const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (stream < 0) {
+        r.error = QStringLiteral("no video stream");
+        avformat_close_input(&format);
+        return r;
+    }
+    const AVCodecParameters* parameters = format->streams[stream]->codecpar;
+    const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
+    AVCodecContext* decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
+    if (!decoder || avcodec_parameters_to_context(decoder, parameters) < 0 || avcodec_open2(decoder, codec, nullptr) < 0) {
+        r.error = QStringLiteral("no decoder");
+        avcodec_free_context(&decoder);
+        avformat_close_input(&format);
+        return r;
+    }
+    r.opened = true;
+    r.width = parameters->width;
+    r.height = parameters->height;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    auto receive = [&]() {
+        while (true) {
+            const int ret = avcodec_receive_frame(decoder, frame);
+            if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
+                return;
+            if (ret < 0) {
+                ++r.decodeErrors;
+                return;
+            }
+            ++r.frames;
+            av_frame_unref(frame);
+        }
+    };
+    while (av_read_frame(format, packet) >= 0) {
+        if (packet->stream_index == stream) {
+            ++r.packets;
+            if (avcodec_send_packet(decoder, packet) < 0)
+                ++r.decodeErrors;
+            receive();
+        }
+        av_packet_unref(packet);
+    }
+    avcodec_send_packet(decoder, nullptr);
+    receive();
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&decoder);
+    avformat_close_input(&format);
+    return r;
+}
