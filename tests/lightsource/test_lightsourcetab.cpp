@@ -29,6 +29,7 @@
 #include "lightsource/LightSourceView.h"
 #include "lightsource/ScopeAsyncSaver.h"
 #include "lightsource/ScopeChannelView.h"
+#include "tests/support/DropFile.h"
 #include "tests/support/ScriptedPrompt.h"
 
 using nsLightSources::ChannelInfo;
@@ -168,16 +169,6 @@ struct Box : QObject
 QToolButton* button(LightSourceView* view, const char* name)
 {
     return view->findChild<QToolButton*>(QLatin1String(name));
-}
-
-void dropOn(QWidget* target, const QString& path)
-{
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(path)});
-    QDragEnterEvent enter(QPoint(1, 1), Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &enter);
-    QDropEvent drop(QPointF(1, 1), Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &drop);
 }
 
 // The raw current of every current field written for channel 0 (commands 5 and 13).
@@ -1040,7 +1031,7 @@ void TestLightSourceTab::limitsStayTheBoxs()
         button(box.view(), "tb_loadConfig")->click();
         break;
     case DropOnTab:
-        dropOn(box.view(), file);
+        dropFile(box.view(), file);
         break;
     case DialogApply:
         emit box.view()->sendNewSettingToChannel(asked);

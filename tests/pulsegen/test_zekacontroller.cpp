@@ -29,6 +29,7 @@
 #include "pulsegen/ZEKAView.h"
 #include "signals/ModulationSignals.h"
 #include "signals/TtlSignalWidget.h"
+#include "tests/support/DropFile.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/usb/fakes/FakeUsbBox.h"
 #include "usb/LibUsbCommunicator.h"
@@ -64,6 +65,17 @@ struct Box
         ZEKADeviceController::setCommunicatorFactory([this](QExplicitlySharedDataPointer<UsbProperties>) {
             return QSharedPointer<UsbCommunicator>(new ScriptedBoxCommunicator(fake, serial, opens));
         });
+    }
+    // A device controller on this box, once its tab exists; null when it never came.
+    std::unique_ptr<ZEKADeviceController> openDevice()
+    {
+        install();
+        auto device = std::make_unique<ZEKADeviceController>(
+            QExplicitlySharedDataPointer<UsbProperties>(new UsbProperties(UsbDeviceIdentity())));
+        QSignalSpy initialized(device.get(), &AbstractDeviceController::driverInitialized);
+        if (!QTest::qWaitFor([&] { return initialized.count() == 1; }, 5000))
+            return nullptr;
+        return device;
     }
     ~Box() { ZEKADeviceController::setCommunicatorFactory(nullptr); }
 };
@@ -165,16 +177,6 @@ QStringList describeTab(const ZEKAView& view)
     return lines;
 }
 
-void dropFile(QWidget* target, const QString& path)
-{
-    QMimeData mime;
-    mime.setUrls({QUrl::fromLocalFile(path)});
-    QDragEnterEvent enter(QPoint(5, 5), Qt::LinkAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &enter);
-    QDropEvent drop(QPointF(5, 5), Qt::LinkAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &drop);
-}
-
 } // namespace
 
 class TestZekaController : public QObject
@@ -184,7 +186,8 @@ class TestZekaController : public QObject
 private slots:
     void identification_data();
     void identification();
-    void boxThatCannotBeOpened();
+    void boxesThatGetNoTab_data();
+    void boxesThatGetNoTab();
     void encoderPerKind_data();
     void encoderPerKind();
     void synchronizeFrames();
@@ -196,8 +199,6 @@ private slots:
     void docksAndTabCloseDuringARecording();
     void closingStopsTheBox_data();
     void closingStopsTheBox();
-    void unreadableFirmwareOpensNoTab_data();
-    void unreadableFirmwareOpensNoTab();
     void removedChannelsAreStopped_data();
     void removedChannelsAreStopped();
     void handEditedFilesAreRefused_data();
@@ -256,22 +257,6 @@ void TestZekaController::identification()
     QVERIFY(device.getChannelController()->getTabName() == (channels == 8 ? "ZEKA_8" : "ZEKA_4"));
 }
 
-void TestZekaController::boxThatCannotBeOpened()
-{
-    ScriptedPrompt prompt;
-    Box box;
-    box.serial = QStringLiteral("ZEKA8-1 V4.10");
-    box.opens = false;
-    box.install();
-    ZEKADeviceController device(QExplicitlySharedDataPointer<UsbProperties>(new UsbProperties(UsbDeviceIdentity())));
-    QStringList statuses;
-    connect(&device, &AbstractDeviceController::statusChanged, this, [&](QString s, int) { statuses << s; });
-    QSignalSpy initialized(&device, &AbstractDeviceController::driverInitialized);
-    QTRY_COMPARE(statuses.size(), 1);
-    QVERIFY(statuses.first().startsWith(QStringLiteral("The ZEKA box could not be opened")));
-    QCOMPARE(initialized.count(), 0);
-    QVERIFY(device.getChannelControllers().isEmpty());
-}
 
 void TestZekaController::encoderPerKind_data()
 {
@@ -833,31 +818,40 @@ void TestZekaController::closingStopsTheBox()
     }
 }
 
-void TestZekaController::unreadableFirmwareOpensNoTab_data()
+void TestZekaController::boxesThatGetNoTab_data()
 {
     QTest::addColumn<QString>("serial");
-    QTest::newRow("ZEKA8 V4.9.1") << "ZEKA8-00417 V4.9.1";
-    QTest::newRow("ZEKA4 V4.9.1") << "ZEKA4-00112 V4.9.1";
-    QTest::newRow("ZEKA4 V4") << "ZEKA4-00112 V4";
-    QTest::newRow("ZEKA4 V4.x") << "ZEKA4-00112 V4.x";
-    QTest::newRow("no version") << "ZEKA4-00112";
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("warning"); // title of the one box shown; empty: none
+    QTest::newRow("cannot be opened") << "ZEKA8-1 V4.10" << false << "The ZEKA box could not be opened" << "";
+    // A version the frame layout and tick rate cannot be read from is never guessed.
+    const QString unknown = QStringLiteral("ZEKA not used: unknown firmware version");
+    for (const char* serial : {"ZEKA8-00417 V4.9.1", "ZEKA4-00112 V4.9.1", "ZEKA4-00112 V4", "ZEKA4-00112 V4.x",
+                               "ZEKA4-00112"})
+        QTest::newRow(serial) << serial << true << unknown << "Unknown Firmware Version";
 }
 
-void TestZekaController::unreadableFirmwareOpensNoTab()
+void TestZekaController::boxesThatGetNoTab()
 {
     QFETCH(QString, serial);
+    QFETCH(bool, opens);
+    QFETCH(QString, status);
+    QFETCH(QString, warning);
     ScriptedPrompt prompt;
     Box box;
     box.serial = serial;
+    box.opens = opens;
     box.install();
     ZEKADeviceController device(QExplicitlySharedDataPointer<UsbProperties>(new UsbProperties(UsbDeviceIdentity())));
     QStringList statuses;
     connect(&device, &AbstractDeviceController::statusChanged, this, [&](QString s, int) { statuses << s; });
     QSignalSpy initialized(&device, &AbstractDeviceController::driverInitialized);
     QTRY_COMPARE(statuses.size(), 1);
-    QVERIFY(statuses.first().startsWith(QStringLiteral("ZEKA not used: unknown firmware version")));
-    QCOMPARE(prompt.count("message"), 1);
-    QCOMPARE(prompt.asked().first().title, QStringLiteral("Unknown Firmware Version"));
+    QVERIFY2(statuses.first().startsWith(status), qPrintable(statuses.first()));
+    QCOMPARE(prompt.count("message"), warning.isEmpty() ? 0 : 1);
+    if (!warning.isEmpty())
+        QCOMPARE(prompt.asked().first().title, warning);
     QCOMPARE(initialized.count(), 0);
     QVERIFY(device.getChannelControllers().isEmpty());
 }
@@ -960,11 +954,8 @@ void TestZekaController::removedChannelsAreStopped()
     }
     Box box;
     box.serial = serialOf.value(timing);
-    box.install();
-    auto device = std::make_unique<ZEKADeviceController>(
-        QExplicitlySharedDataPointer<UsbProperties>(new UsbProperties(UsbDeviceIdentity())));
-    QSignalSpy initialized(device.get(), &AbstractDeviceController::driverInitialized);
-    QTRY_COMPARE(initialized.count(), 1);
+    auto device = box.openDevice();
+    QVERIFY(device);
     auto controller = device->getChannelController();
     controller->getView(QStringLiteral("D1-ZEKA"));
     auto view = controller->getZEKAView();
@@ -1143,11 +1134,9 @@ void TestZekaController::overAnnouncedSamplesAddNothing()
     ScriptedPrompt prompt;
     Box box;
     box.serial = QStringLiteral("ZEKA4-00112 V4.10");
-    box.install();
-    ZEKADeviceController device(QExplicitlySharedDataPointer<UsbProperties>(new UsbProperties(UsbDeviceIdentity())));
-    QSignalSpy initialized(&device, &AbstractDeviceController::driverInitialized);
-    QTRY_COMPARE(initialized.count(), 1);
-    auto controller = device.getChannelController();
+    const auto device = box.openDevice();
+    QVERIFY(device);
+    auto controller = device->getChannelController();
     auto view = controller->getZEKAView();
     controller->getView(QStringLiteral("D1-ZEKA_4"));
     QSharedPointer<ZEKASettings> input(new ZEKASettings);
