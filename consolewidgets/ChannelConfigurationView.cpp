@@ -59,7 +59,18 @@ ChannelConfigurationView::~ChannelConfigurationView()
 {
     mUi->lw_content->disconnect(this);
     // The pages live in mSettingWidgets; the scroll area must not delete the one it shows.
-    mUi->scrollArea->takeWidget();
+    // takeWidget leaves the shown widget without a parent: the empty start page, the scroll
+    // area's own, goes with the dialog.
+    delete takeShownWidget();
+}
+
+QWidget* ChannelConfigurationView::takeShownWidget()
+{
+    QWidget* shown = mUi->scrollArea->takeWidget();
+    for (const auto& kept : qAsConst(mSettingWidgets))
+        if (kept.data() == shown)
+            return nullptr;
+    return shown;
 }
 
 void ChannelConfigurationView::setConsoleDevices(QList<QSharedPointer<AbstractConsoleDevice>> devices,
@@ -124,13 +135,8 @@ void ChannelConfigurationView::onDeviceButtonClicked(QListWidgetItem* current, Q
     }
     // The page shown before stays with its owner (mSettingWidgets); only the empty start page
     // is the scroll area's own.
-    if (QWidget* shown = mUi->scrollArea->takeWidget()) {
-        bool isPage = false;
-        for (const auto& kept : qAsConst(mSettingWidgets))
-            isPage = isPage || kept.data() == shown;
-        if (!isPage)
-            shown->deleteLater();
-    }
+    if (QWidget* startPage = takeShownWidget())
+        startPage->deleteLater();
     Q_UNUSED(previous)
     mUi->scrollArea->setWidget(page.data());
     page->show();

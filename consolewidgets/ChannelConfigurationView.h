@@ -72,6 +72,9 @@ protected:
     QList<QSharedPointer<AbstractConsoleDevice>> mDeviceOrder;
 
 private:
+    // Takes the shown widget out of the scroll area. A page stays with mSettingWidgets (null
+    // is returned); the start page, the scroll area's own, is returned for the caller to delete.
+    QWidget* takeShownWidget();
     bool verifyIfOutputAlreadyUsed(QSharedPointer<SignalSettings> required, QSharedPointer<SignalSettings> existing);
     bool verifyInterleavedReferences(QSharedPointer<AInSettings> settings, QSharedPointer<SignalSettings> existing);
     void showInterleavedReferencesError(QSharedPointer<AInSettings> existing);

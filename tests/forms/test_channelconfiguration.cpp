@@ -1,6 +1,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -55,6 +56,7 @@ private slots:
     void fillingTwice();
     void openingShowsTheFirstPage();
     void emptyDeviceList();
+    void closingReleasesTheStartPage();
     void switchingKeepsTypedValues();
     void pageInError();
     void joiningNames_data();
@@ -307,6 +309,28 @@ void TestChannelConfiguration::openingShowsTheFirstPage()
     QCOMPARE(dialog->currentPage(), dialog->pageOf(mDigital));
     QVERIFY(qobject_cast<DigitalIOSettingWidget*>(dialog->currentPage()));
     QCOMPARE(child<QTabWidget>(dialog, "tabWidget")->tabText(0), mDigital->getName());
+}
+
+void TestChannelConfiguration::closingReleasesTheStartPage()
+{
+    // A dialog never opened still shows its empty start page; one opened shows a page, and the
+    // start page went when the page replaced it.
+    for (const bool opened : {false, true}) {
+        ChannelConfigurationView* dialog = makeDialog();
+        QPointer<QWidget> startPage = child<QScrollArea>(dialog, "scrollArea")->widget();
+        QVERIFY(startPage);
+        QCOMPARE(startPage->objectName(), QStringLiteral("scrollAreaWidgetContents"));
+        AbstractSettingsWidget* page = dialog->pageOf(mDigital);
+        if (opened) {
+            ModalAnswer cancel(ModalAnswer::click(QStringLiteral("pb_cancel")));
+            dialog->exec();
+            QCOMPARE(dialog->currentPage(), page);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QVERIFY(!startPage);
+        }
+        mDialog.reset();
+        QVERIFY2(!startPage, opened ? "opened" : "never opened");
+    }
 }
 
 void TestChannelConfiguration::emptyDeviceList()
