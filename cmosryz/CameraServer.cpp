@@ -241,7 +241,7 @@ void CameraServer::resetForNewTimeSeriesSequenze()
 void CameraServer::onDeviceLost()
 {
     const auto* lost = qobject_cast<const Camera*>(sender());
-    const QString serial = lost ? lost->serial() : QString();
+    lostCameraSerial = lost ? lost->serial() : QString();
     // The lost camera is the sender: the cameras are released after its signal has returned.
     const QList<QSharedPointer<Camera>> dropped = cameras.values();
     for (const auto& camera : dropped)
@@ -252,5 +252,4 @@ void CameraServer::onDeviceLost()
     cameraSerials.clear();
     waitingForCameras = true;
     emit clearCameraSerials();
-    emit cameraLost(serial);
 }

@@ -50,6 +50,9 @@ public:
     bool isOffsetManual() const { return offsetIsManual; }
     QString getOffsetSerial() const { return offsetSerial; }
     QPoint getPartialScanOffset() const { return partialScanOffset; }
+    // The serial of the camera whose loss emptied the list last (clearCameraSerials); every
+    // camera is dropped with it and found again by discovery, so feeds must be connected anew.
+    QString getLostCameraSerial() const { return lostCameraSerial; }
     void setAutoCenter(bool isAutoCentered, const QString& serial);
     void setPartialScanOffset(QPoint offset, const QString& serial);
     void applyCameraSettings(QSharedPointer<CameraSettings> settings);
@@ -62,9 +65,6 @@ signals:
     void startSignal();
     void cameraSerialsReady();
     void clearCameraSerials();
-    // A camera went away (serial: its serial text). Every camera is dropped with it and found
-    // again by discovery; the feeds must be connected anew.
-    void cameraLost(QString serial);
 
 public slots:
     void onExposureChanged(double time, QString key);
@@ -87,5 +87,6 @@ private:
     bool waitingForCameras = false;
     QString offsetSerial = QStringLiteral("0");
     QPoint partialScanOffset;
+    QString lostCameraSerial;
     QTimer discoveryTimer;
 };

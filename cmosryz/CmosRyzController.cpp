@@ -130,7 +130,9 @@ CmosRyzController::CmosRyzController(ZEKADeviceDescription info, QObject* parent
     connect(cameraServer, &CameraServer::startSignal, this, &CmosRyzController::onStartSignalReceived);
     connect(cameraServer, &CameraServer::cameraSerialsReady, this, &CmosRyzController::onCameraSerialsReady);
     connect(cameraServer, &CameraServer::clearCameraSerials, view, &CmosRyzView::clearSerials);
-    connect(cameraServer, &CameraServer::cameraLost, this, &CmosRyzController::onCameraLost);
+    // The list is emptied when a camera is lost.
+    connect(cameraServer, &CameraServer::clearCameraSerials, this,
+            [this]() { onCameraLost(cameraServer->getLostCameraSerial()); });
     connect(decoder.data(), &ZEKADecoder::newSamplingValuesAvailable, this,
             &CmosRyzController::onNewInputSamplesDataAvailable);
 
@@ -603,7 +605,7 @@ void CmosRyzController::reconnectCameras()
     }
 }
 
-void CmosRyzController::onCameraLost(QString serial)
+void CmosRyzController::onCameraLost(const QString& serial)
 {
     camerasToReconnect = true;
     const bool wasRunning = started || timeSeriesRunning;

@@ -132,8 +132,6 @@ private slots:
     void onPartialScanOffsetChanged(QPoint offset, QString cameraId);
     void onAutoCenterOffsetChanged(bool isAutoCentered, QString cameraId);
     void onCameraSerialsReady();
-    void onCameraLost(QString serial);
-    void reconnectCameras();
     void onNewInputSamplesDataAvailable(GraphDataContainerVector newDataVector);
     void onAddTag(QSharedPointer<CmosRyzTraceTag> newTag);
     void onChangeRoi(Contour roi, int idx, bool isSynced);
@@ -156,6 +154,10 @@ private:
     void beginRecording();
     void closeRecording();
     void showAcquisitionError(const QString& text, const QString& informativeText);
+    // A camera was lost: a running acquisition stops and the user is told.
+    void onCameraLost(const QString& serial);
+    // Cameras found again after a loss take the acquisition's settings and feed its channels.
+    void reconnectCameras();
 
     CmosRyzModel* model = nullptr;
     QPointer<CmosRyzView> view;

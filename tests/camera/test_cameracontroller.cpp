@@ -15,6 +15,7 @@
 #include "platform/qtawesome/QtAwesome.h"
 #include "camera/AsyncVideoWriter.h"
 #include "tests/camera/VideoReadBack.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/ScriptedPrompt.h"
 
 #include <QCheckBox>
@@ -36,11 +37,8 @@
 
 #include <tiffio.h>
 
-#include <csignal>
 #include <cstring>
 #include <memory>
-
-#include <sys/resource.h>
 
 using namespace DShowLib;
 namespace Syn = DShowLib::Synthetic;
@@ -625,17 +623,12 @@ void TestCameraController::fullDiskIsNotSaidSaved()
     rig.view->setCodecParameters(params);
     QToolButton* record = child<QToolButton>(rig.view.get(), "tb_record");
 
-    // A file-size limit fills the disk for this process, under the writer's own file.
-    struct rlimit saved {};
-    QVERIFY(getrlimit(RLIMIT_FSIZE, &saved) == 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 48 * 1024;
-    QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+    // The disk fills under the writer's own file.
+    FileSizeLimit full(48 * 1024);
+    QVERIFY(full.ok());
     QTest::mouseClick(record, Qt::LeftButton);
     const bool said = QTest::qWaitFor([&] { return prompt.count("message") > 0; }, 30000);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    full.lift();
     QVERIFY(said);
 
     const auto asked = prompt.asked().first();

@@ -5,6 +5,7 @@
 #include "camera/AsyncVideoWriter.h"
 #include "camera/FFmpegWrapper.h"
 #include "tests/camera/VideoReadBack.h"
+#include "tests/support/FileSizeLimit.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -20,7 +21,6 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include <csignal>
 #include <cstring>
 
 #include <sys/resource.h>
@@ -28,29 +28,6 @@ extern "C" {
 #include <signal.h>
 
 namespace {
-
-// A file-size limit: the disk is "full" for this process only, at the writer's real file.
-struct FullDisk
-{
-    struct rlimit saved {};
-    void (*oldHandler)(int) = nullptr;
-    bool ok = false;
-
-    explicit FullDisk(rlim_t bytes)
-    {
-        if (getrlimit(RLIMIT_FSIZE, &saved) != 0)
-            return;
-        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit small = saved;
-        small.rlim_cur = bytes;
-        ok = setrlimit(RLIMIT_FSIZE, &small) == 0;
-    }
-    ~FullDisk()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, oldHandler);
-    }
-};
 
 // The packets of the first video stream that libavformat reads from the file; -1 when it cannot
 // open the file as a video.
@@ -469,8 +446,8 @@ void TestVideoWriter::fullDiskKeepsReasonAndCount()
     writer.onCodecParameterReceived(parameters(dir.path(), extension));
     const int frames = 120;
     {
-        FullDisk full{rlim_t(limit)};
-        QVERIFY(full.ok);
+        FileSizeLimit full{rlim_t(limit)};
+        QVERIFY(full.ok());
         writer.start();
         for (int n = 0; n < frames; ++n)
             writer.writeFrameToVideo(noiseFrame(320, 240, n), true);

@@ -3,12 +3,8 @@
 // flags writes and reports; the TIFF stacks read back with libtiff; damaged chunks.
 #include <QtTest>
 
-#include <csignal>
-#include <cstring>
-
-#include <sys/resource.h>
-
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include <tiffio.h>
@@ -17,6 +13,7 @@
 #include "cmosryz/CmosRyzSavingManager.h"
 #include "cmosryz/CmosRyzSavingObject.h"
 #include "cmosryz/CmosRyzTraceTag.h"
+#include "tests/support/FileSizeLimit.h"
 
 namespace
 {
@@ -609,19 +606,13 @@ void TestCmosRyzRecording::fullDiskStacks()
     for (int i = 0; i < 4; ++i)
         second << record(0, 1 + 0.1 * i, {}, big(10 + i));
     {
-        // A file-size limit: the disk is full for this process only, at the stack's real file.
-        struct rlimit saved {};
-        QVERIFY(getrlimit(RLIMIT_FSIZE, &saved) == 0);
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit small = saved;
-        small.rlim_cur = rlim_t(limit);
-        QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+        // The disk fills under the stack's real file.
+        FileSizeLimit full{rlim_t(limit)};
+        QVERIFY(full.ok());
         manager->setLastSave(true);
         manager->saveDataChunk(chunk(cv::Mat(), first));
         manager->setLastSave(false);
         manager->saveDataChunk(chunk(cv::Mat(), second));
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, oldHandler);
     }
     const QString stack = dir->filePath("name_7_video1.tif");
     // Nothing of a failed stack is reported as saved.
