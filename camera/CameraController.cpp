@@ -232,6 +232,7 @@ void CameraController::onRecordingOverrun(QString reason)
 void CameraController::onFinishingProgress(QString file, int framesLeft)
 {
     emit statusChanged(tr("Finishing the video %1: %2 frames left to encode").arg(file).arg(framesLeft), 0);
+    emit finishingVideo(file, framesLeft);
 }
 
 void CameraController::onWriterIdle()

@@ -94,6 +94,8 @@ signals:
     void recordingQueueChanged(VideoFrameQueuePointer queue);
     // Every stopped recording is in its file.
     void writerFinished();
+    // A stopped recording's frames still being encoded.
+    void finishingVideo(QString file, int framesLeft);
     void toggleWhiteBalance(bool toggled);
     void requestExternalTrigger(bool isExternal);
 

@@ -128,6 +128,13 @@ CmosRyzController::CmosRyzController(ZEKADeviceDescription info, QObject* parent
     connect(cameraServer, &CameraServer::startSignal, this, &CmosRyzController::onStartSignalReceived);
     connect(cameraServer, &CameraServer::cameraSerialsReady, this, &CmosRyzController::onCameraSerialsReady);
     connect(cameraServer, &CameraServer::clearCameraSerials, view, &CmosRyzView::clearSerials);
+    // Frames lost for a GUI thread that fell behind are said, not left as holes in the traces.
+    connect(cameraServer, &CameraServer::framesDropped, this, [this](QString serial, qint64 total) {
+        emit statusChanged(tr("Camera %1: %2 frame(s) dropped because the program fell behind the camera")
+                               .arg(serial)
+                               .arg(total),
+                           5000);
+    });
     connect(decoder.data(), &ZEKADecoder::newSamplingValuesAvailable, this,
             &CmosRyzController::onNewInputSamplesDataAvailable);
 
