@@ -215,18 +215,23 @@ void CameraController::reportBacklog()
     emit statusChanged(text, 3000);
 }
 
+void CameraController::releaseRecording()
+{
+    if (!mIsRecording)
+        return;
+    if (mModel->getTriggerModeIndex() > 0 || !mView)
+        stop(false);
+    else
+        mView->setRecordChecked(false);
+    if (mIsRecording)
+        stopRecording();
+}
+
 void CameraController::onRecordingOverrun(QString reason)
 {
     mOverrunReason = reason;
     // The writer has ended the file; the buttons and the camera follow.
-    if (mIsRecording) {
-        if (mModel->getTriggerModeIndex() > 0 || !mView)
-            stop(false);
-        else
-            mView->setRecordChecked(false);
-        if (mIsRecording)
-            stopRecording();
-    }
+    releaseRecording();
 }
 
 void CameraController::onFinishingProgress(QString file, int framesLeft)
@@ -255,14 +260,7 @@ void CameraController::onRecordingStarted(QString file, QString requestedFile, i
 void CameraController::onRecordingFailed(QString message)
 {
     // The record button is released first, so no frame waits on a modal box.
-    if (mIsRecording) {
-        if (mModel->getTriggerModeIndex() > 0 || !mView)
-            stop(false);
-        else
-            mView->setRecordChecked(false);
-        if (mIsRecording)
-            stopRecording();
-    }
+    releaseRecording();
     emit statusChanged(tr("Recording failed"), 3000);
     Prompt::instance().message(mView, QMessageBox::Critical, tr("Recording failed"), message, QMessageBox::Ok,
                                QMessageBox::Ok);

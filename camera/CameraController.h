@@ -147,6 +147,8 @@ private:
     bool checkEncoderSpeed();
     void beginWriterRecording();
     void endWriterRecording();
+    // Releases the record button and stops the camera after the writer ended a recording.
+    void releaseRecording();
     void handFrameToWriter(const cv::Mat& frame, bool isColor);
     void reportBacklog();
     void saveSnapshot(const smart_ptr<DShowLib::MemBuffer>& buffer);
