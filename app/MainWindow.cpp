@@ -4,6 +4,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDebug>
+#include <QEventLoop>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QDesktopServices>
 #include <QDir>
 #include <QLibrary>
@@ -28,6 +31,7 @@
 #include "app/HardwareInfoDialog.h"
 #include "app/HardwareServer.h"
 #include "app/LookStyle.h"
+#include "camera/CameraController.h"
 #include "common/Prompt.h"
 #include "platform/qtawesome/QtAwesome.h"
 
@@ -275,10 +279,60 @@ void MainWindow::closeEvent(QCloseEvent* event)
                 device->stopAll(true);
         }
     }
+    waitForVideoRecordings();
     mIsClosing = true;
     if (mHardwareServer)
         mHardwareServer->prepareForShutdown();
     event->accept();
+}
+
+void MainWindow::waitForVideoRecordings()
+{
+    // A stopped video recording's queued frames are encoded on the saving thread; the program
+    // closes once they are in their files, and says what it waits for.
+    if (!mHardwareServer)
+        return;
+    QList<QPointer<CameraController>> finishing;
+    for (const auto& device : mHardwareServer->getDeviceControllers()) {
+        if (!device)
+            continue;
+        for (const auto& channel : device->getChannelControllers()) {
+            auto* camera = qobject_cast<CameraController*>(channel.data());
+            if (camera && camera->isFinishingRecording())
+                finishing.append(camera);
+        }
+    }
+    if (finishing.isEmpty())
+        return;
+    QProgressDialog progress(this);
+    progress.setWindowTitle(tr("Closing"));
+    progress.setLabelText(tr("Finishing the video recordings before the program closes..."));
+    progress.setCancelButton(nullptr);
+    progress.setRange(0, 0);
+    progress.setMinimumDuration(0);
+    progress.setWindowModality(Qt::ApplicationModal);
+    QEventLoop loop;
+    auto allDone = [&finishing]() {
+        for (const auto& camera : finishing)
+            if (camera && camera->isFinishingRecording())
+                return false;
+        return true;
+    };
+    for (const auto& camera : finishing) {
+        connect(camera, &CameraController::writerFinished, &loop, [&]() {
+            if (allDone())
+                loop.quit();
+        });
+        connect(camera, &CameraController::finishingVideo, &progress, [&progress](QString file, int framesLeft) {
+            progress.setLabelText(tr("Finishing the video %1 before the program closes: %2 frame(s) left to encode...")
+                                      .arg(file)
+                                      .arg(framesLeft));
+        });
+    }
+    updateStatusBar(tr("Finishing the video recordings before the program closes..."), 0);
+    progress.show();
+    if (!allDone())
+        loop.exec();
 }
 
 // --- Device side, analysis tabs, device manager and version check -------------------

@@ -60,6 +60,8 @@ private slots:
     void deviceManager(bool isClicked);
     void aboutThis(bool isClicked);
     void closeEvent(QCloseEvent* event) override;
+    // Waits, with a progress window, until stopped video recordings are in their files.
+    void waitForVideoRecordings();
     // Menu entries have no status tips; the empty tip a menu sends on hover would wipe the
     // device status shown in the status bar.
     bool event(QEvent* event) override;

@@ -216,23 +216,29 @@ void CameraController::reportBacklog()
     emit statusChanged(text, 3000);
 }
 
+void CameraController::releaseRecording()
+{
+    if (!mIsRecording)
+        return;
+    if (mModel->getTriggerModeIndex() > 0 || !mView)
+        stop(false);
+    else
+        mView->setRecordChecked(false);
+    if (mIsRecording)
+        stopRecording();
+}
+
 void CameraController::onRecordingOverrun(QString reason)
 {
     mOverrunReason = reason;
     // The writer has ended the file; the buttons and the camera follow.
-    if (mIsRecording) {
-        if (mModel->getTriggerModeIndex() > 0 || !mView)
-            stop(false);
-        else
-            mView->setRecordChecked(false);
-        if (mIsRecording)
-            stopRecording();
-    }
+    releaseRecording();
 }
 
 void CameraController::onFinishingProgress(QString file, int framesLeft)
 {
     emit statusChanged(tr("Finishing the video %1: %2 frames left to encode").arg(file).arg(framesLeft), 0);
+    emit finishingVideo(file, framesLeft);
 }
 
 void CameraController::onWriterIdle()
@@ -256,14 +262,7 @@ void CameraController::onRecordingFailed(QString message)
 {
     mRecordingFailed = true;
     // The record button is released first, so no frame waits on a modal box.
-    if (mIsRecording) {
-        if (mModel->getTriggerModeIndex() > 0 || !mView)
-            stop(false);
-        else
-            mView->setRecordChecked(false);
-        if (mIsRecording)
-            stopRecording();
-    }
+    releaseRecording();
     emit statusChanged(tr("Recording failed"), 3000);
     // The writer's text is plain: file names are shown as they are.
     Prompt::instance().message(mView, QMessageBox::Critical, tr("Recording failed"),

@@ -94,6 +94,8 @@ signals:
     void recordingQueueChanged(VideoFrameQueuePointer queue);
     // Every stopped recording is in its file.
     void writerFinished();
+    // A stopped recording's frames still being encoded.
+    void finishingVideo(QString file, int framesLeft);
     void toggleWhiteBalance(bool toggled);
     void requestExternalTrigger(bool isExternal);
 
@@ -145,6 +147,8 @@ private:
     bool checkEncoderSpeed();
     void beginWriterRecording();
     void endWriterRecording();
+    // Releases the record button and stops the camera after the writer ended a recording.
+    void releaseRecording();
     void handFrameToWriter(const cv::Mat& frame, bool isColor);
     void reportBacklog();
     void saveSnapshot(const smart_ptr<DShowLib::MemBuffer>& buffer);

@@ -498,10 +498,13 @@ void CameraView::refreshParameters()
 
 void CameraView::passThroughSavingMenu()
 {
-    // The dialog recomposes the target and holds every value to its controls' limits.
-    CameraSavingMenu menu(this);
-    menu.setCodecParameters(mCodecParameters);
-    mCodecParameters = menu.getCodecParameters();
+    // The dialog recomposes the target and holds every value to its controls' limits. One
+    // hidden dialog serves every pass: building the form each time held the GUI thread at
+    // every start and stop of a recording.
+    if (!mComposer)
+        mComposer = new CameraSavingMenu(this);
+    mComposer->setCodecParameters(mCodecParameters);
+    mCodecParameters = mComposer->getCodecParameters();
     refreshParameters();
 }
 

@@ -12,6 +12,7 @@
 
 #include <string>
 
+class CameraSavingMenu;
 class OpenCvGraphicsWidget;
 class QCheckBox;
 class QComboBox;
@@ -153,4 +154,5 @@ private:
 
     bool mRefitScene = true;
     CodecParameters mCodecParameters;
+    CameraSavingMenu* mComposer = nullptr;
 };

@@ -13,7 +13,6 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
@@ -101,24 +100,7 @@ Result measure(const CodecParameters& params, const cv::Mat& sample, int budgetM
     bool ok = c && picture && packet && converter && rate.num > 0;
     if (ok) {
         // The encoder as the writer sets it up.
-        c->width = width;
-        c->height = height;
-        c->time_base = av_inv_q(rate);
-        c->framerate = rate;
-        c->gop_size = qMax(1, int(params.fps / 2.0));
-        c->pix_fmt = AV_PIX_FMT_YUV420P;
-        c->bit_rate = int64_t(params.bitrateKbps) * 1000;
-        c->thread_count = FFmpegWrapper::encoderThreads(params.threadCount);
-        if (codecId == AV_CODEC_ID_MPEG4) {
-            c->qmax = params.quantizerMax;
-            c->qmin = params.quantizerMin;
-            c->max_qdiff = params.quantizerDiff;
-            c->max_b_frames = 0;
-        } else if (codecId == AV_CODEC_ID_H264) {
-            av_opt_set(c, "preset", params.speedPreset.toUtf8().constData(), AV_OPT_SEARCH_CHILDREN);
-            av_opt_set(c, "crf", QByteArray::number(params.crf).constData(), AV_OPT_SEARCH_CHILDREN);
-            av_opt_set(c, "tune", "zerolatency", AV_OPT_SEARCH_CHILDREN);
-        }
+        FFmpegWrapper::configureEncoder(c, params, codecId, rate);
         ok = avcodec_open2(c, codec, nullptr) >= 0;
         picture->format = c->pix_fmt;
         picture->width = width;

@@ -39,6 +39,33 @@ AVDictionary* crashSafeOptions(const AVOutputFormat* format)
 
 } // namespace
 
+void FFmpegWrapper::configureEncoder(AVCodecContext* c, const CodecParameters& params, AVCodecID codecId,
+                                     AVRational rate)
+{
+    c->codec_id = codecId;
+    c->bit_rate = int64_t(params.bitrateKbps) * 1000;
+    c->width = params.frameSize.width();
+    c->height = params.frameSize.height();
+    c->time_base = av_inv_q(rate);
+    c->framerate = rate;
+    // One key frame every half second: a fragment of a crash-safe file starts at one.
+    c->gop_size = qMax(1, int(params.fps / 2.0));
+    c->thread_count = encoderThreads(params.threadCount);
+    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    if (codecId == AV_CODEC_ID_MPEG1VIDEO)
+        c->mb_decision = 2;
+    if (codecId == AV_CODEC_ID_MPEG1VIDEO || codecId == AV_CODEC_ID_MPEG4) {
+        c->qmax = params.quantizerMax;
+        c->qmin = params.quantizerMin;
+        c->max_qdiff = params.quantizerDiff;
+        c->max_b_frames = 0;
+    } else if (codecId == AV_CODEC_ID_H264) {
+        av_opt_set(c, "preset", params.speedPreset.toUtf8().constData(), AV_OPT_SEARCH_CHILDREN);
+        av_opt_set(c, "crf", QByteArray::number(params.crf).constData(), AV_OPT_SEARCH_CHILDREN);
+        av_opt_set(c, "tune", "zerolatency", AV_OPT_SEARCH_CHILDREN);
+    }
+}
+
 int FFmpegWrapper::encoderThreads(int requested)
 {
     if (requested > 0)
@@ -194,33 +221,11 @@ bool FFmpegWrapper::addStream(OutputStream* ost, AVFormatContext* context, const
         fail(QStringLiteral("Invalid resolution... should be a multiple of 2!"));
         return false;
     }
-    c->codec_id = codecId;
-    c->bit_rate = int64_t(mParameters.bitrateKbps) * 1000;
-    c->width = width;
-    c->height = height;
     // The stream's rate is the camera's, exactly; time stamps count frames.
     ost->stream->time_base = av_inv_q(mFrameRate);
     ost->stream->avg_frame_rate = mFrameRate;
     ost->stream->r_frame_rate = mFrameRate;
-    c->time_base = ost->stream->time_base;
-    c->framerate = mFrameRate;
-    // One key frame every half second: a fragment of a crash-safe file starts at one.
-    c->gop_size = qMax(1, int(mParameters.fps / 2.0));
-    c->thread_count = encoderThreads(mParameters.threadCount);
-    c->pix_fmt = AV_PIX_FMT_YUV420P;
-
-    if (codecId == AV_CODEC_ID_MPEG1VIDEO)
-        c->mb_decision = 2;
-    if (codecId == AV_CODEC_ID_MPEG1VIDEO || codecId == AV_CODEC_ID_MPEG4) {
-        c->qmax = mParameters.quantizerMax;
-        c->qmin = mParameters.quantizerMin;
-        c->max_qdiff = mParameters.quantizerDiff;
-        c->max_b_frames = 0;
-    } else if (codecId == AV_CODEC_ID_H264) {
-        av_opt_set(c, "preset", mParameters.speedPreset.toUtf8().constData(), AV_OPT_SEARCH_CHILDREN);
-        av_opt_set(c, "crf", QByteArray::number(mParameters.crf).constData(), AV_OPT_SEARCH_CHILDREN);
-        av_opt_set(c, "tune", "zerolatency", AV_OPT_SEARCH_CHILDREN);
-    }
+    configureEncoder(c, mParameters, codecId, mFrameRate);
     if (context->oformat->flags & AVFMT_GLOBALHEADER)
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     return true;

@@ -76,6 +76,9 @@ public:
     static bool holdsVideoFrame(const QString& file);
     // The longest stretch of a recording that a killed program can lose (fragment or cluster).
     static constexpr int kFragmentMicroseconds = 500000;
+    // Sets an encoder up for the parameters at this exact rate, as every recording has it.
+    static void configureEncoder(AVCodecContext* encoder, const CodecParameters& params, AVCodecID codecId,
+                                 AVRational rate);
     // Encoder threads for a requested count: 0 (automatic) follows the cores available.
     static int encoderThreads(int requested);
 

@@ -71,6 +71,7 @@ void CameraServer::addCamera(const DShowLib::VideoCaptureDeviceItem& device)
     camera->setExternalTrigger(true);
     connect(camera.data(), &Camera::startSignal, this, &CameraServer::startSignal);
     connect(camera.data(), &Camera::deviceLost, this, &CameraServer::onDeviceLost);
+    connect(camera.data(), &Camera::framesDropped, this, [this, key](qint64 total) { emit framesDropped(key, total); });
     cameras.insert(key, camera);
 }
 

@@ -26,7 +26,9 @@ class VideoCaptureDeviceItem;
 // library, keeps one Camera per device keyed by its serial text, orders the serials so that the
 // user's camera one comes first, forwards exposure, gain, frame rate, format, partial-scan offset,
 // start delay and live state to the right camera, and connects each camera's numbered frames to
-// the feeds of the acquisition preset. GUI thread only.
+// the feeds of the acquisition preset. GUI thread only. Frames never pile up on their way to
+// the feeds: each camera holds back at most two seconds of them for this thread and counts
+// the ones it drops (framesDropped).
 class CameraServer : public QObject
 {
     Q_OBJECT
@@ -65,6 +67,9 @@ signals:
     void startSignal();
     void cameraSerialsReady();
     void clearCameraSerials();
+    // A camera's frames were dropped because the GUI thread fell two seconds behind it: the
+    // camera's serial and its running total.
+    void framesDropped(QString serial, qint64 total);
 
 public slots:
     void onExposureChanged(double time, QString key);

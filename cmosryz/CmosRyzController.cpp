@@ -133,6 +133,13 @@ CmosRyzController::CmosRyzController(ZEKADeviceDescription info, QObject* parent
     // The list is emptied when a camera is lost.
     connect(cameraServer, &CameraServer::clearCameraSerials, this,
             [this]() { onCameraLost(cameraServer->getLostCameraSerial()); });
+    // Frames lost for a GUI thread that fell behind are said, not left as holes in the traces.
+    connect(cameraServer, &CameraServer::framesDropped, this, [this](QString serial, qint64 total) {
+        emit statusChanged(tr("Camera %1: %2 frame(s) dropped because the program fell behind the camera")
+                               .arg(serial)
+                               .arg(total),
+                           5000);
+    });
     connect(decoder.data(), &ZEKADecoder::newSamplingValuesAvailable, this,
             &CmosRyzController::onNewInputSamplesDataAvailable);
 

@@ -1,6 +1,7 @@
 // Video recording throughput: frames per second the writer encodes on its thread (colour
-// conversion included) for MPEG-4 with the default settings and H.264 "veryfast", against the
-// 60 frames/s a camera delivers; the GUI thread's time per camera buffer against a 60 Hz frame
+// conversion included) for MPEG-4 with the default settings and H.264 "veryfast" (the default
+// preset), at 1280x960 and 1920x1200, with 2 encoder threads and with one per core (the
+// default), against the 60 frames/s a camera delivers; the GUI thread's time per camera buffer against a 60 Hz frame
 // period; and the writer's backlog over a minute of paced 60 Hz frames.
 //
 // Run by hand: bench_videowriter [--benchmark_filter=...]. The counter "x60fps" is the
@@ -9,6 +10,7 @@
 #include "camera/AsyncVideoWriter.h"
 #include "camera/CameraController.h"
 #include "camera/CodecParameters.h"
+#include "camera/FFmpegWrapper.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -25,9 +27,11 @@
 
 namespace {
 
-CodecParameters parameters(const QString& folder, const QString& extension, int width, int height)
+CodecParameters parameters(const QString& folder, const QString& extension, int width, int height,
+                           int threads = 0)
 {
     CodecParameters p;
+    p.threadCount = threads;
     p.filepath = folder;
     p.filename = QStringLiteral("bench_");
     p.fileExtension = extension;
@@ -55,12 +59,14 @@ void encode(benchmark::State& state, const char* extension)
 {
     const int width = int(state.range(0));
     const int height = int(state.range(1));
+    const int threads = int(state.range(2));
     QTemporaryDir dir;
     const std::vector<cv::Mat> frames = movingFrames(width, height, 60);
     AsyncVideoWriter writer;
     writer.initialize();
-    writer.onCodecParameterReceived(parameters(dir.path(), QString::fromLatin1(extension), width, height));
+    writer.onCodecParameterReceived(parameters(dir.path(), QString::fromLatin1(extension), width, height, threads));
     writer.start();
+    state.counters["threads"] = FFmpegWrapper::encoderThreads(threads);
     size_t n = 0;
     for (auto _ : state) {
         writer.writeFrameToVideo(frames[n % frames.size()], true);
@@ -75,13 +81,18 @@ void BM_EncodeMpeg4Defaults(benchmark::State& state)
 {
     encode(state, ".avi");
 }
-BENCHMARK(BM_EncodeMpeg4Defaults)->Args({1280, 960})->Args({1920, 1200})->Unit(benchmark::kMillisecond)->UseRealTime();
+// Third argument: encoder threads (0: one per core, the default).
+BENCHMARK(BM_EncodeMpeg4Defaults)
+    ->Args({1280, 960, 2})->Args({1280, 960, 0})->Args({1920, 1200, 2})->Args({1920, 1200, 0})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_EncodeH264VeryFast(benchmark::State& state)
 {
     encode(state, ".mp4");
 }
-BENCHMARK(BM_EncodeH264VeryFast)->Args({1280, 960})->Args({1920, 1200})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EncodeH264VeryFast)
+    ->Args({1280, 960, 2})->Args({1280, 960, 0})->Args({1920, 1200, 2})->Args({1920, 1200, 0})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The GUI thread's share per camera buffer while recording: buffer to upright BGR, the copy
 // that goes to the writer, the picture handed to the view (no view here: the conversion).

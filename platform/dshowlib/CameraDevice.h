@@ -3,6 +3,7 @@
 #include "platform/dshowlib/DShowLib.h"
 
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,11 @@ class PropertyItem : public IVCDPropertyItem
 {
 public:
     explicit PropertyItem(GUID id) : id(id) {}
+    // Adds an element answering one interface.
+    void add(GUID element, GUID iid, smart_ptr<IVCDPropertyInterface> itf)
+    {
+        elements.push_back(std::make_shared<PropertyElement>(element, iid, std::move(itf)));
+    }
     GUID getItemID() const override { return id; }
     tIVCDPropertyElementPtr findElement(const GUID& wanted) override
     {
@@ -45,6 +51,13 @@ public:
 class PropertyItems : public IVCDPropertyItems
 {
 public:
+    // Adds an item with no elements yet.
+    std::shared_ptr<PropertyItem> add(GUID id)
+    {
+        auto item = std::make_shared<PropertyItem>(id);
+        items.push_back(item);
+        return item;
+    }
     tIVCDPropertyItemPtr findItem(const GUID& wanted) override
     {
         for (auto& i : items)
@@ -54,6 +67,12 @@ public:
     }
     std::vector<tIVCDPropertyItemPtr> items;
 };
+
+// Device names are 8-bit text; the library's items hold them wide.
+inline std::wstring wideName(const std::string& text)
+{
+    return std::wstring(text.begin(), text.end());
+}
 
 // One camera behind the library: a synthetic camera or a V4L2 device. The grabber opens it,
 // asks it for formats, rates and properties, and has it produce frames on its own thread into

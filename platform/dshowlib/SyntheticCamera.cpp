@@ -24,11 +24,6 @@ namespace Synthetic {
 
 namespace {
 
-std::wstring widen(const std::string& text)
-{
-    return std::wstring(text.begin(), text.end());
-}
-
 // The property values of one synthetic camera, shared by its VCD interfaces and its producer.
 struct PropertyStore
 {
@@ -243,62 +238,55 @@ struct Camera : public Control, public std::enable_shared_from_this<Camera>
     void buildItems()
     {
         auto s = store;
-        auto add = [&](const GUID& id) {
-            auto item = std::make_shared<PropertyItem>(id);
-            items->items.push_back(item);
-            return item;
-        };
-        auto element = [](const GUID& id, const GUID& iid, smart_ptr<IVCDPropertyInterface> itf) {
-            return std::make_shared<PropertyElement>(id, iid, std::move(itf));
-        };
+        auto add = [&](const GUID& id) { return items->add(id); };
         auto exposure = add(VCDID_Exposure);
-        exposure->elements.push_back(element(VCDElement_Value, IID_IVCDAbsoluteValueProperty,
-            std::make_shared<Absolute>(s, VCDID_Exposure, &PropertyStore::exposure, &PropertyStore::exposureMin, &PropertyStore::exposureMax)));
-        exposure->elements.push_back(element(VCDElement_Auto, IID_IVCDSwitchProperty,
-            std::make_shared<Switch>(s, VCDID_Exposure, &PropertyStore::exposureAuto)));
+        exposure->add(VCDElement_Value, IID_IVCDAbsoluteValueProperty,
+            std::make_shared<Absolute>(s, VCDID_Exposure, &PropertyStore::exposure, &PropertyStore::exposureMin, &PropertyStore::exposureMax));
+        exposure->add(VCDElement_Auto, IID_IVCDSwitchProperty,
+            std::make_shared<Switch>(s, VCDID_Exposure, &PropertyStore::exposureAuto));
         auto gain = add(VCDID_Gain);
-        gain->elements.push_back(element(VCDElement_Value, IID_IVCDAbsoluteValueProperty,
-            std::make_shared<Absolute>(s, VCDID_Gain, &PropertyStore::gain, &PropertyStore::gainMin, &PropertyStore::gainMax)));
-        gain->elements.push_back(element(VCDElement_Auto, IID_IVCDSwitchProperty,
-            std::make_shared<Switch>(s, VCDID_Gain, &PropertyStore::gainAuto)));
+        gain->add(VCDElement_Value, IID_IVCDAbsoluteValueProperty,
+            std::make_shared<Absolute>(s, VCDID_Gain, &PropertyStore::gain, &PropertyStore::gainMin, &PropertyStore::gainMax));
+        gain->add(VCDElement_Auto, IID_IVCDSwitchProperty,
+            std::make_shared<Switch>(s, VCDID_Gain, &PropertyStore::gainAuto));
         auto wb = add(VCDID_WhiteBalance);
-        wb->elements.push_back(element(VCDElement_Auto, IID_IVCDSwitchProperty,
-            std::make_shared<Switch>(s, VCDID_WhiteBalance, &PropertyStore::whiteBalanceAuto)));
+        wb->add(VCDElement_Auto, IID_IVCDSwitchProperty,
+            std::make_shared<Switch>(s, VCDID_WhiteBalance, &PropertyStore::whiteBalanceAuto));
         auto brightness = add(VCDID_Brightness);
-        brightness->elements.push_back(element(VCDElement_Value, IID_IVCDRangeProperty,
-            std::make_shared<Range>(s, VCDID_Brightness, &PropertyStore::brightness, 0, 4095)));
+        brightness->add(VCDElement_Value, IID_IVCDRangeProperty,
+            std::make_shared<Range>(s, VCDID_Brightness, &PropertyStore::brightness, 0, 4095));
         if (config.hasTrigger) {
             auto trigger = add(VCDID_TriggerMode);
-            trigger->elements.push_back(element(VCDElement_TriggerEnable, IID_IVCDSwitchProperty,
-                std::make_shared<Switch>(s, VCDID_TriggerMode, &PropertyStore::triggerEnable)));
+            trigger->add(VCDElement_TriggerEnable, IID_IVCDSwitchProperty,
+                std::make_shared<Switch>(s, VCDID_TriggerMode, &PropertyStore::triggerEnable));
         }
         if (config.hasStrobe) {
             auto strobe = add(VCDID_Strobe);
-            strobe->elements.push_back(element(VCDElement_Value, IID_IVCDSwitchProperty,
-                std::make_shared<Switch>(s, VCDID_Strobe, &PropertyStore::strobeOn)));
-            strobe->elements.push_back(element(VCDElement_StrobeMode, IID_IVCDMapStringsProperty,
+            strobe->add(VCDElement_Value, IID_IVCDSwitchProperty,
+                std::make_shared<Switch>(s, VCDID_Strobe, &PropertyStore::strobeOn));
+            strobe->add(VCDElement_StrobeMode, IID_IVCDMapStringsProperty,
                 std::make_shared<MapStrings>(s, VCDID_Strobe, &PropertyStore::strobeMode,
-                                             std::vector<std::string>{"constant", "exposure", "fixed duration"})));
-            strobe->elements.push_back(element(VCDElement_StrobeEnable, IID_IVCDSwitchProperty,
-                std::make_shared<Switch>(s, VCDID_Strobe, &PropertyStore::strobeEnable)));
-            strobe->elements.push_back(element(VCDElement_StrobeDuration, IID_IVCDRangeProperty,
-                std::make_shared<Range>(s, VCDID_Strobe, &PropertyStore::strobeDuration, 0, 100000)));
+                                             std::vector<std::string>{"constant", "exposure", "fixed duration"}));
+            strobe->add(VCDElement_StrobeEnable, IID_IVCDSwitchProperty,
+                std::make_shared<Switch>(s, VCDID_Strobe, &PropertyStore::strobeEnable));
+            strobe->add(VCDElement_StrobeDuration, IID_IVCDRangeProperty,
+                std::make_shared<Range>(s, VCDID_Strobe, &PropertyStore::strobeDuration, 0, 100000));
         }
         if (config.hasPartialScan) {
             auto scan = add(VCDID_PartialScanOffset);
-            scan->elements.push_back(element(VCDElement_PartialScanOffsetX, IID_IVCDRangeProperty,
-                std::make_shared<Range>(s, VCDID_PartialScanOffset, &PropertyStore::offsetX, 0, 4096)));
-            scan->elements.push_back(element(VCDElement_PartialScanOffsetY, IID_IVCDRangeProperty,
-                std::make_shared<Range>(s, VCDID_PartialScanOffset, &PropertyStore::offsetY, 0, 4096)));
-            scan->elements.push_back(element(VCDElement_PartialScanAutoCenter, IID_IVCDSwitchProperty,
-                std::make_shared<Switch>(s, VCDID_PartialScanOffset, &PropertyStore::autoCenter)));
+            scan->add(VCDElement_PartialScanOffsetX, IID_IVCDRangeProperty,
+                std::make_shared<Range>(s, VCDID_PartialScanOffset, &PropertyStore::offsetX, 0, 4096));
+            scan->add(VCDElement_PartialScanOffsetY, IID_IVCDRangeProperty,
+                std::make_shared<Range>(s, VCDID_PartialScanOffset, &PropertyStore::offsetY, 0, 4096));
+            scan->add(VCDElement_PartialScanAutoCenter, IID_IVCDSwitchProperty,
+                std::make_shared<Switch>(s, VCDID_PartialScanOffset, &PropertyStore::autoCenter));
         }
     }
 
     VideoCaptureDeviceItem item() const
     {
-        return VideoCaptureDeviceItem(widen(config.friendlyName),
-                                      widen(config.baseName.empty() ? config.friendlyName : config.baseName),
+        return VideoCaptureDeviceItem(wideName(config.friendlyName),
+                                      wideName(config.baseName.empty() ? config.friendlyName : config.baseName),
                                       config.hasSerial, config.serial);
     }
 };
@@ -508,7 +496,7 @@ public:
         std::lock_guard<std::mutex> l(registry().mutex);
         for (auto& c : registry().cameras) {
             const VideoCaptureDeviceItem item = c->item();
-            const std::wstring wide = widen(name);
+            const std::wstring wide = wideName(name);
             if (item.getFriendlyName() == wide || item.getUniqueName() == wide) {
                 std::lock_guard<std::mutex> cl(c->mutex);
                 // A lost device stays registered; one plugged in again under its name is another.

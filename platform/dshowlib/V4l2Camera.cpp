@@ -110,6 +110,13 @@ std::vector<V4l2Node> scan()
     return nodes;
 }
 
+// A device as the library lists it: its friendly name is also its model name.
+VideoCaptureDeviceItem itemOf(const V4l2Node& node)
+{
+    const std::wstring name = wideName(friendlyName(node));
+    return VideoCaptureDeviceItem(name, name, true, node.index);
+}
+
 // Exposure and gain through the capture's properties, where the device has them.
 class CaptureValue : public IVCDAbsoluteValueProperty
 {
@@ -162,29 +169,20 @@ public:
     {
         auto items = std::make_shared<PropertyItems>();
         if (this->capture->get(cv::CAP_PROP_EXPOSURE) != 0.0 || this->capture->get(cv::CAP_PROP_AUTO_EXPOSURE) != 0.0) {
-            auto exposure = std::make_shared<PropertyItem>(VCDID_Exposure);
-            exposure->elements.push_back(std::make_shared<PropertyElement>(VCDElement_Value, IID_IVCDAbsoluteValueProperty,
-                std::make_shared<CaptureValue>(mutex, this->capture, cv::CAP_PROP_EXPOSURE)));
-            exposure->elements.push_back(std::make_shared<PropertyElement>(VCDElement_Auto, IID_IVCDSwitchProperty,
-                std::make_shared<CaptureAuto>(mutex, this->capture)));
-            items->items.push_back(exposure);
+            auto exposure = items->add(VCDID_Exposure);
+            exposure->add(VCDElement_Value, IID_IVCDAbsoluteValueProperty,
+                          std::make_shared<CaptureValue>(mutex, this->capture, cv::CAP_PROP_EXPOSURE));
+            exposure->add(VCDElement_Auto, IID_IVCDSwitchProperty, std::make_shared<CaptureAuto>(mutex, this->capture));
         }
         if (this->capture->get(cv::CAP_PROP_GAIN) != 0.0) {
-            auto gain = std::make_shared<PropertyItem>(VCDID_Gain);
-            gain->elements.push_back(std::make_shared<PropertyElement>(VCDElement_Value, IID_IVCDAbsoluteValueProperty,
-                std::make_shared<CaptureValue>(mutex, this->capture, cv::CAP_PROP_GAIN)));
-            items->items.push_back(gain);
+            items->add(VCDID_Gain)->add(VCDElement_Value, IID_IVCDAbsoluteValueProperty,
+                                        std::make_shared<CaptureValue>(mutex, this->capture, cv::CAP_PROP_GAIN));
         }
         vcd = items;
     }
     ~V4l2Device() override { stop(); }
 
-    VideoCaptureDeviceItem item() const override
-    {
-        const std::string name = friendlyName(node);
-        return VideoCaptureDeviceItem(std::wstring(name.begin(), name.end()), std::wstring(name.begin(), name.end()),
-                                      true, node.index);
-    }
+    VideoCaptureDeviceItem item() const override { return itemOf(node); }
     std::vector<VideoFormatItem> formats() const override { return node.formats; }
     std::vector<double> frameRates(const VideoFormatItem&) const override { return node.rates; }
     bool hasExternalTrigger() const override { return false; }
@@ -261,11 +259,8 @@ public:
     tVidCapDevList devices() override
     {
         tVidCapDevList list;
-        for (const V4l2Node& node : scan()) {
-            const std::string name = friendlyName(node);
-            list.emplace_back(std::wstring(name.begin(), name.end()), std::wstring(name.begin(), name.end()), true,
-                              node.index);
-        }
+        for (const V4l2Node& node : scan())
+            list.push_back(itemOf(node));
         return list;
     }
     std::shared_ptr<CameraDevice> open(const std::string& name) override

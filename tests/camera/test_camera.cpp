@@ -105,6 +105,8 @@ private slots:
     void behaviourBuffersPassUnread();
 
     void longStreamWithGapsAndLoss();
+    void slowReceiverHoldsBoundedFrames_data();
+    void slowReceiverHoldsBoundedFrames();
     void destroyedMidStream();
 };
 
@@ -498,6 +500,59 @@ void TestCamera::behaviourBuffersPassUnread()
 }
 
 // --- threads --------------------------------------------------------------------------------------
+
+void TestCamera::slowReceiverHoldsBoundedFrames_data()
+{
+    QTest::addColumn<bool>("numbered");
+    QTest::newRow("behaviour: the picture takes the newest buffer") << false;
+    QTest::newRow("photometry: two seconds of frames wait, the rest are dropped and said") << true;
+}
+
+void TestCamera::slowReceiverHoldsBoundedFrames()
+{
+    // A camera at 120 frames/s while the camera's thread is blocked for seconds (the fault
+    // mended: every frame queued, 240 frames and 660 MiB at 1920x1200 in two seconds).
+    QFETCH(bool, numbered);
+    Syn::CameraConfig c = numbered ? photometryConfig(1) : Syn::CameraConfig();
+    c.realTimeFactor = 1.0;
+    c.triggerFreeRuns = true;
+    c.stampsFollowFrameNumbers = false;
+    c.frameRates = {120.0};
+    if (!numbered)
+        c.formats = {VideoFormatItem(eRGB32, 640, 480)};
+    auto control = Syn::registerCamera(c);
+    Camera camera(c.friendlyName);
+    camera.setFps("120.000000");
+    int images = 0;
+    int frames = 0;
+    connect(&camera, &Camera::imageReady, this, [&](smart_ptr<MemBuffer>) { ++images; });
+    connect(&camera, &Camera::frameReadyWithNumber, this, [&](cv::Mat, ulong, qulonglong, bool) { ++frames; });
+    QSignalSpy dropped(&camera, &Camera::framesDropped);
+    if (numbered)
+        camera.setExternalTrigger(true);
+    camera.startLive();
+    QTRY_VERIFY_WITH_TIMEOUT(images + frames > 0, 10000);
+    const std::uint64_t before = control->framesDelivered();
+    images = frames = 0;
+    // Numbered frames may owe the thread the black frames of a whole gap (320): four seconds.
+    QThread::msleep(numbered ? 4000 : 2000);
+    const std::uint64_t during = control->framesDelivered() - before;
+    QVERIFY(during > 0);
+    // What waited for the blocked thread arrives now: at most one picture, or two seconds of frames.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    camera.stopLive();
+    if (numbered) {
+        QVERIFY2(frames <= CameraWorker::kMinFramesInFlight + 2, qPrintable(QString::number(frames)));
+        if (during > std::uint64_t(CameraWorker::kMinFramesInFlight) + 10) {
+            QVERIFY(camera.droppedFrames() > 0);
+            QTRY_VERIFY(dropped.count() >= 1);
+            QCOMPARE(dropped.last().at(0).toLongLong() > 0, true);
+        }
+    } else {
+        QVERIFY2(images <= 2, qPrintable(QString::number(images)));
+    }
+}
 
 void TestCamera::longStreamWithGapsAndLoss()
 {

@@ -177,6 +177,8 @@ private slots:
     void writerBacklogSaid();
     void slowWriterLongRun_data();
     void slowWriterLongRun();
+    void slowEncoderWarnedBeforeRecording_data();
+    void slowEncoderWarnedBeforeRecording();
     void summaryPanelFollowsTheTab();
     void screenshot();
 
@@ -829,6 +831,45 @@ void TestCameraController::slowWriterLongRun()
     QVERIFY2(said.contains(QStringLiteral("%1 frame(s) of the recording are not in the video").arg(queue->dropped())), qPrintable(said));
     QVERIFY2(said.contains(QStringLiteral("The video holds %1 frame(s)").arg(written)), qPrintable(said));
     QCOMPARE(said.contains(QStringLiteral("frames were dropped for 5 s")), slowThroughout);
+}
+
+void TestCameraController::slowEncoderWarnedBeforeRecording_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("faster setting taken") << int(QMessageBox::Yes);
+    QTest::newRow("cancelled") << int(QMessageBox::Cancel);
+}
+
+void TestCameraController::slowEncoderWarnedBeforeRecording()
+{
+    // H.264 "veryslow" at 1920x1200 cannot give 60 frames/s on any machine this runs on.
+    QFETCH(int, answer);
+    ScriptedPrompt prompt;
+    prompt.queueButton(QMessageBox::StandardButton(answer));
+    QTemporaryDir dir;
+    Syn::registerCamera(behaviourCamera("DFK 33UX290", VideoFormatItem(eRGB32, 1920, 1200), {60}));
+    Rig rig;
+    QVERIFY(rig.build("DFK 33UX290", dir.path()));
+    CodecParameters params = rig.view->getCodecParameters();
+    params.speedPreset = QStringLiteral("veryslow");
+    rig.view->setCodecParameters(params);
+    QCOMPARE(rig.view->getCodecParameters().frameSize, QSize(1920, 1200));
+    QTest::mouseClick(child<QToolButton>(rig.view.get(), "tb_record"), Qt::LeftButton);
+    QCOMPARE(prompt.count("message"), 1);
+    QCOMPARE(prompt.asked().first().title, QStringLiteral("Video encoding too slow"));
+    QVERIFY2(prompt.asked().first().text.contains(QStringLiteral("the camera delivers 60 frames/s")),
+             qPrintable(prompt.asked().first().text));
+    QVERIFY(prompt.asked().first().text.contains(QStringLiteral("Record with the H.264 preset \"slower\" instead?")));
+    if (answer == QMessageBox::Cancel) {
+        QVERIFY(!rig.tab->isRecording());
+        QVERIFY(!child<QToolButton>(rig.view.get(), "tb_record")->isChecked());
+        QCOMPARE(rig.view->getCodecParameters().speedPreset, QStringLiteral("veryslow"));
+        return;
+    }
+    QVERIFY(rig.tab->isRecording());
+    QCOMPARE(rig.view->getCodecParameters().speedPreset, QStringLiteral("slower"));
+    QTest::mouseClick(child<QToolButton>(rig.view.get(), "tb_record"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.saved().size(), 1, 60000);
 }
 
 void TestCameraController::summaryPanelFollowsTheTab()

@@ -3,6 +3,7 @@
 // sizes, taken names, failed opens and frames of the wrong size, each said, never silent.
 
 #include "camera/AsyncVideoWriter.h"
+#include "camera/EncoderTrial.h"
 #include "camera/FFmpegWrapper.h"
 #include "tests/camera/VideoReadBack.h"
 #include "tests/support/FileSizeLimit.h"
@@ -163,6 +164,9 @@ private slots:
     void fullDiskKeepsReasonAndCount();
     void killedMidRecording_data();
     void killedMidRecording();
+    void encoderTrial();
+    void fasterSettings_data();
+    void fasterSettings();
 };
 
 void TestVideoWriter::initTestCase()
@@ -542,6 +546,72 @@ void TestVideoWriter::killedMidRecording()
     const qint64 halfSecond = 15;
     QVERIFY2(back.frames >= written - halfSecond - 1 && back.frames <= last,
              qPrintable(QStringLiteral("%1 frames read, %2 to %3 taken").arg(back.frames).arg(written).arg(last)));
+}
+
+void TestVideoWriter::encoderTrial()
+{
+    QTemporaryDir dir;
+    EncoderTrial::clearCache();
+    const CodecParameters small = parameters(dir.path(), ".avi", 30.0);
+    const EncoderTrial::Result result = EncoderTrial::measure(small, cv::Mat(), 150);
+    QVERIFY2(result.measured, qPrintable(result.error));
+    QCOMPARE(result.codecName, QStringLiteral("mpeg4"));
+    QVERIFY(result.framesPerSecond > 0);
+    // Measured once per setting: the second answer is the first.
+    QCOMPARE(EncoderTrial::measure(small, cv::Mat(), 150).framesPerSecond, result.framesPerSecond);
+    QVERIFY(QDir(dir.path()).entryList(QDir::Files).isEmpty());  // nothing written
+    // Kept up with means at least 1.1 times the camera's rate; what was not measured holds nothing back.
+    EncoderTrial::Result r;
+    r.measured = true;
+    r.framesPerSecond = 66.0;
+    QVERIFY(EncoderTrial::keepsUp(r, 60.0));
+    r.framesPerSecond = 65.9;
+    QVERIFY(!EncoderTrial::keepsUp(r, 60.0));
+    QVERIFY(EncoderTrial::keepsUp(EncoderTrial::Result(), 60.0));
+    // An odd size is no setting to measure.
+    QVERIFY(!EncoderTrial::measure(parameters(dir.path(), ".avi", 30.0, QSize(321, 240))).measured);
+}
+
+void TestVideoWriter::fasterSettings_data()
+{
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<QString>("preset");
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<bool>("offered");
+    QTest::addColumn<QString>("fasterExtension");
+    QTest::addColumn<QString>("fasterPreset");
+    QTest::addColumn<int>("fasterThreads");
+    QTest::newRow("H.264 veryfast: superfast") << ".mp4" << "veryfast" << 0 << true << ".mp4" << "superfast" << 0;
+    QTest::newRow("H.264 veryslow: slower") << ".mkv" << "veryslow" << 2 << true << ".mkv" << "slower" << 2;
+    QTest::newRow("H.264 ultrafast: MPEG-4 AVI") << ".mp4" << "ultrafast" << 1 << true << ".avi" << "ultrafast" << 0;
+    QTest::newRow("MPEG-4 on every core: nothing faster") << ".avi" << "veryfast" << 0 << false << ".avi" << "veryfast" << 0;
+}
+
+void TestVideoWriter::fasterSettings()
+{
+    QFETCH(QString, extension);
+    QFETCH(QString, preset);
+    QFETCH(int, threads);
+    QFETCH(bool, offered);
+    QFETCH(QString, fasterExtension);
+    QFETCH(QString, fasterPreset);
+    QFETCH(int, fasterThreads);
+    CodecParameters p = parameters(QStringLiteral("/tmp"), extension);
+    p.speedPreset = preset;
+    p.threadCount = threads;
+    CodecParameters faster;
+    QString description;
+    QCOMPARE(EncoderTrial::fasterSetting(p, &faster, &description), offered);
+    QCOMPARE(faster.fileExtension, fasterExtension);
+    QCOMPARE(faster.speedPreset, fasterPreset);
+    QCOMPARE(faster.threadCount, fasterThreads);
+    // A single MPEG-4 thread on a machine of several cores is offered them all.
+    if (QThread::idealThreadCount() > 1) {
+        CodecParameters one = parameters(QStringLiteral("/tmp"), ".avi");
+        one.threadCount = 1;
+        QVERIFY(EncoderTrial::fasterSetting(one, &faster, &description));
+        QCOMPARE(faster.threadCount, 0);
+    }
 }
 
 int main(int argc, char** argv)

@@ -250,11 +250,12 @@ void TestCmosRyzAcquisition::recordingOnTheProgramsThreads()
         QCOMPARE(p->getRoiValues().size(), 3);
         for (double v : p->getRoiValues())
             QVERIFY(std::isfinite(v) && v >= 0);
-        // The first region sits on the fibre spots; the third on camera one's dark corner,
-        // which the mirrored camera-two channel shows on the other side.
+        // The first region sits on the fibre spots; the third on camera one's top-left corner,
+        // which lies on the background (the level region detection measures there), and which
+        // the mirrored camera-two channel shows on the other side.
         QVERIFY(p->getRoiValues().at(0) > 1000);
         if (p->getVideoIndex() < 2)
-            QCOMPARE(p->getRoiValues().at(2), 0.0);
+            QCOMPARE(p->getRoiValues().at(2), std::round(0.04 * 65535));
         else
             QVERIFY(p->getRoiValues().at(2) > 0);
         QVERIFY(p->getTimestamp() >= lastTime.value(p->getVideoIndex(), -1.0));

@@ -157,8 +157,7 @@ void TestCmosRyzWindow::userSession()
     QTRY_VERIFY_WITH_TIMEOUT(!pane->getLastFrame().empty(), 10000);
     QCOMPARE(pane->getLastFrame().cols, 320);
 
-    // Regions: detection first (on these synthetic frames, whose corner is black, the whole
-    // field is above the background), then the user draws one region per fibre.
+    // Regions: detection first, then the user draws one region per fibre.
     QTest::mouseClick(view->findChild<QToolButton*>("tb_autofind"), Qt::LeftButton);
     OpenCvGraphicsWidget* first = pane->getVideoViews().value(0);
     pane->clearRoi();
