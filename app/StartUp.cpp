@@ -20,6 +20,7 @@
 #include "consolewidgets/ConsoleSettingPageFactory.h"
 #include "common/Prompt.h"
 #include "platform/qtawesome/QtAwesome.h"
+#include "datafile/DataFileCheck.h"
 #include "datafile/RecordingRecovery.h"
 
 #include <cerrno>
@@ -78,6 +79,12 @@ bool acquireSingleInstance(QLockFile& lock)
 
 int run(int argc, char** argv)
 {
+    // The checker of a configuration or analysis file (DataFileCheck.h) is this program
+    // started again with the check option: it reads the file and ends, before anything else.
+    int checkExitCode = 0;
+    if (dataFileCheck::handleCheckOption(argc, argv, &checkExitCode))
+        return checkExitCode;
+
     QApplication::setAttribute(Qt::AA_DisableHighDpiScaling, true);
     QApplication::setAttribute(Qt::AA_UseDesktopOpenGL, true);
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
@@ -93,6 +100,11 @@ int run(int argc, char** argv)
     QCoreApplication::setOrganizationDomain(organisationDomain);
     QCoreApplication::setApplicationName(applicationName);
     initCommonResources();
+    // The small checker beside the program starts in milliseconds; without it the program
+    // checks files itself.
+    const QString checker = QCoreApplication::applicationDirPath() + QStringLiteral("/OrvexFileCheck");
+    dataFileCheck::setCheckerProgram(QFileInfo(checker).isExecutable() ? checker
+                                                                       : QCoreApplication::applicationFilePath());
 
     // The lock folder is the user's own: no one else may plant or remove the lock.
     const QString folder = lockFolderPath();

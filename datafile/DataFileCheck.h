@@ -5,9 +5,9 @@
 // A data file from outside can hold damaged library data (a type, a name heap, a B-tree)
 // that crashes the HDF5 library itself, which no check of ours can see before the call.
 // So configuration and analysis files are read through once in a short-lived checker
-// process, the program itself started with the check option, before the program opens
-// them: when the checker does not come back cleanly, the file is refused as damaged and
-// the program, with its running recordings, never touches it.
+// process before the program opens them (OrvexFileCheck beside the program, or the program
+// itself started with the check option): when the checker does not come back cleanly, the
+// file is refused as damaged and the program, with its running recordings, never touches it.
 namespace dataFileCheck
 {
 // "<program> --check-data-file <path>"
@@ -22,7 +22,7 @@ int runCheck(const QString& path);
 // When argv asks for a check: runs it and returns its exit code through *exitCode.
 bool handleCheckOption(int argc, char** argv, int* exitCode);
 
-// The program that checks files (the host's own executable), published on the application
+// The program that checks files (set by the host at start-up), published on the application
 // object so that the plug-ins' copies of this layer find it too. Without one, no check is
 // run: files are opened in the calling process as they are.
 void setCheckerProgram(const QString& program);

@@ -1,6 +1,6 @@
 #include "datafile/Hdf5Reader.h"
 
-#include "common/Constants.h"
+#include "common/constants/DataFileConstants.h"
 #include "common/SystemMemory.h"
 #include "datafile/Hdf5Errors.h"
 

@@ -1,15 +1,22 @@
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QProcess>
 
+#include <algorithm>
 #include <csignal>
+#include <limits>
 #include <sys/types.h>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "common/Constants.h"
+#include "datafile/DataFileCheck.h"
+#include "datafile/HDF5ConsoleManager.h"
+#include "signals/AInSettings.h"
+#include "signals/TTLSettings.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "app/StartUp.h"
 
@@ -27,6 +34,7 @@ private slots:
     void lockFolderIsPrivate();
     void terminationSignalEndsInOrder_data();
     void terminationSignalEndsInOrder();
+    void checkOptionReadsAFileWhileTheProgramRuns();
 
 private:
     bool startFirstInstance(QProcess& process);
@@ -181,6 +189,71 @@ void TestStartUp::terminationSignalEndsInOrder()
     QCOMPARE(first.exitStatus(), QProcess::NormalExit);
     QCOMPARE(first.exitCode(), 0);
     QVERIFY(!QFileInfo::exists(StartUp::lockFilePath()));
+}
+
+// The running program has configuration files read through by its checker (the small
+// OrvexFileCheck beside it, or itself started with the check option): that run checks the
+// file and ends, without the window and without the lock the running program holds. What
+// the check adds to opening a configuration file is printed for both.
+void TestStartUp::checkOptionReadsAFileWhileTheProgramRuns()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("channels.orvex"));
+    HDF5ConsoleManager::ChannelMap channels;
+    channels.insert(QSharedPointer<TTLSettings>::create(), {});
+    channels.insert(QSharedPointer<AInSettings>::create(), {});
+    {
+        ScriptedPrompt prompt;
+        prompt.queuePath(path);
+        HDF5ConsoleManager(nsHDF5::VORuzuroz).saveChannelsConfiguration(channels);
+    }
+    QVERIFY(QFileInfo::exists(path));
+
+    const QString fileCheck = QFileInfo(mProgram).absolutePath() + QStringLiteral("/OrvexFileCheck");
+    QProcess first;
+    QVERIFY(startFirstInstance(first));
+    for (const QString& program : {mProgram, fileCheck}) {
+        QProcess checker;
+        checker.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        checker.start(program, {QString::fromLatin1(dataFileCheck::checkOption), path});
+        QVERIFY2(checker.waitForFinished(30000), qPrintable(program));
+        QCOMPARE(checker.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(checker.exitCode(), 0);
+    }
+    QCOMPARE(first.state(), QProcess::Running);
+    first.terminate();
+    QVERIFY(first.waitForFinished(30000));
+
+    // Opening the file with and without the check, the best of several runs each.
+    ScriptedPrompt prompt;
+    const auto bestLoad = [&path](QChar series) {
+        qint64 best = std::numeric_limits<qint64>::max();
+        for (int run = 0; run < 5; ++run) {
+            // A new name each run: a file that passed is not checked again.
+            const QString copy = QStringLiteral("%1_%2%3.orvex").arg(path).arg(run).arg(series);
+            QFile::copy(path, copy);
+            QElapsedTimer timer;
+            timer.start();
+            HDF5ConsoleManager manager(nsHDF5::VORuzuroz);
+            if (manager.loadChannelsConfiguration(copy).size() != 2)
+                return qint64(-1);
+            best = std::min(best, timer.nsecsElapsed());
+        }
+        return best;
+    };
+    const qint64 plain = bestLoad('p');
+    dataFileCheck::setCheckerProgram(fileCheck);
+    const qint64 checked = bestLoad('c');
+    dataFileCheck::setCheckerProgram(mProgram);
+    const qint64 checkedByProgram = bestLoad('o');
+    dataFileCheck::setCheckerProgram(QString());
+    QVERIFY(plain >= 0 && checked >= 0 && checkedByProgram >= 0);
+    qInfo("Opening a configuration file: %.1f ms; with OrvexFileCheck %.1f ms (%.1f ms added); with the "
+          "program as checker %.1f ms (%.1f ms added)",
+          plain / 1e6, checked / 1e6, (checked - plain) / 1e6, checkedByProgram / 1e6, (checkedByProgram - plain) / 1e6);
+    QCOMPARE(prompt.count(QStringLiteral("message")), 0);
+    // The aim is 0.2 s; a loaded test machine gets more room, the figure is printed above.
+    QVERIFY(checked - plain < 1'000'000'000);
 }
 
 QTEST_MAIN(TestStartUp)
