@@ -757,9 +757,8 @@ void TestFindCells::recordWithNothingUnchanged()
 
 void TestFindCells::syntheticMovieAlone()
 {
-    // Ten cells: an estimate of 10 (k 15, p 13). The regions kept are the cores of the
-    // thresholded maps, about half a cell's radius: cells of radius 8 give regions of about
-    // 50 pixels, above the bound of diameter 3 (29 pixels).
+    // Ten cells: an estimate of 10 (k 15, p 13), cells of at least 3 pixels across. The
+    // contours are the cores of the cells' regions, centred on the cells.
     FindCellsOperation op;
     op.setCellEstimate(10);
     op.setMinDiameter(3.0);
