@@ -1,15 +1,15 @@
 #pragma once
 
 #include <QExplicitlySharedDataPointer>
-#include <QList>
 #include <QHash>
-#include <string>
+#include <QList>
 #include <QMap>
 #include <QObject>
 #include <QSharedPointer>
 #include <QStringList>
 
 #include <functional>
+#include <string>
 
 class AbstractChannelController;
 class AbstractDeviceController;

@@ -1,8 +1,5 @@
 #include "usb/DemoUsbCommunicator.h"
 
-#include <QDebug>
-
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 

@@ -504,6 +504,17 @@ void TestDemoProgram::lightSourceDemoReportsItsHeads()
     const int blocks = driver->scopeBlockCount();
     QTest::qWait(200);
     QVERIFY(driver->scopeBlockCount() <= blocks + 1);
+
+    // The demo device's tab closes, and the device goes with it.
+    auto* tabs = tabsOf(window);
+    int tab = -1;
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->tabText(i).endsWith(QStringLiteral("(Demo)")))
+            tab = i;
+    QVERIFY(tab >= 0);
+    emit tabs->tabCloseRequested(tab);
+    QTRY_VERIFY_WITH_TIMEOUT(!marked(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!channelOf<LightSourceController>(window), 5000);
 }
 
 void TestDemoProgram::pulseGeneratorDemoStreamsItsInputs()
