@@ -36,7 +36,7 @@ bool seriesExists(const QVector<QVector<QPointF>>& batch, int index)
 // ---- antenna ---------------------------------------------------------------------------------
 
 TavoDevice::TavoDevice(int nbOfChannels, nsConsoleDevices::ConsoleDeviceIdentifier identifier, QObject* parent)
-    : AbstractConsoleDevice(nbOfChannels, parent)
+    : StreamingConsoleDevice(nbOfChannels, parent)
 {
     mDeviceIdentifier = identifier == nsConsoleDevices::Antenna2 ? nsConsoleDevices::Antenna2 : nsConsoleDevices::Antenna1;
     initDevice();
@@ -46,7 +46,6 @@ TavoDevice::TavoDevice(int nbOfChannels, nsConsoleDevices::ConsoleDeviceIdentifi
     mDecoder = QSharedPointer<TavoUsbFrameDecoder>::create(qMax(1, mNbOfChannels));
     connect(mDecoder.data(), &TavoUsbFrameDecoder::sendBatteryLevelToView, this,
             &TavoDevice::onSendBatteryLevelToViewReceived);
-    mDataPingPong = QSharedPointer<DataPingPong>::create();
 
     auto receiver = QSharedPointer<TaVoDataUsbStreamReceiver>::create(mNbOfChannels, mDecoder, int(mDeviceIdentifier));
     mReceiver = receiver;
@@ -64,8 +63,7 @@ TavoDevice::TavoDevice(int nbOfChannels, nsConsoleDevices::ConsoleDeviceIdentifi
 TavoDevice::~TavoDevice()
 {
     // Interruption cuts a paced batch short; the thread then finishes its frame and ends.
-    mThread.stop();
-    mReceiver.reset();
+    stopReceiver();
 }
 
 void TavoDevice::initDevice()
@@ -118,11 +116,6 @@ bool TavoDevice::isDataSourceFor(QSharedPointer<DataModel> dataModel)
     return dataModel && dataModel->getDeviceIdentifier() == mDeviceIdentifier;
 }
 
-QList<QSharedPointer<DataModel>> TavoDevice::getDataModels() const
-{
-    return mDataPingPong->getDataModels();
-}
-
 void TavoDevice::onNewSettingsReceived(QSharedPointer<SignalSettings> settings)
 {
     auto tavo = qSharedPointerDynamicCast<TavoSettings>(settings);
@@ -145,18 +138,6 @@ void TavoDevice::onNewSettingsReceived(QSharedPointer<SignalSettings> settings)
         emit sendNewSignalSettingsToCreateChannelView(settings);
 }
 
-void TavoDevice::addDataModel(QSharedPointer<DataModel> dataModel)
-{
-    if (isDataSourceFor(dataModel))
-        mDataPingPong->addDataModel(dataModel);
-}
-
-void TavoDevice::removeDataModel(QSharedPointer<DataModel> dataModel)
-{
-    if (isDataSourceFor(dataModel))
-        mDataPingPong->removeDataModel(dataModel);
-}
-
 void TavoDevice::addNewDataPts(QVector<QVector<QPointF>> allChannelDataPts)
 {
     const QList<QSharedPointer<DataModel>> models = mDataPingPong->getDataModels();
@@ -177,7 +158,7 @@ void TavoDevice::addNewDataPts(QVector<QVector<QPointF>> allChannelDataPts)
         else
             model->addDataPoints(allChannelDataPts.at(own));
     }
-    const int n = models.first()->getNewPointCount() - mDataPingPong->getPointsToKeep();
+    const int n = pointsBeyondKept();
     if (n > mDataPingPong->getMinPointsToSave())
         emit removeData(n);
 }
@@ -210,11 +191,10 @@ void TavoDevice::onSignalStrengthUpdated(double signalStrength)
 // ---- Intan headstage -------------------------------------------------------------------------
 
 IntanDevice::IntanDevice(int nbOfChannels, QObject* parent)
-    : AbstractConsoleDevice(nbOfChannels, parent)
+    : StreamingConsoleDevice(nbOfChannels, parent)
 {
     initDevice();
     mDecoder = QSharedPointer<IntanFrameDecoder>::create(qMax(1, mNbOfChannels));
-    mDataPingPong = QSharedPointer<DataPingPong>::create();
     mReceiver = QSharedPointer<IntanDataStreamReceiver>::create(mNbOfChannels, mDecoder, int(nsConsoleDevices::Hdmi));
     connect(mReceiver.data(), &DataUSBStreamReceiver::sendNewData, this, &IntanDevice::addNewDataPts);
     connect(mReceiver.data(), &DataUSBStreamReceiver::flushReceived, this, &IntanDevice::flushReceived);
@@ -223,8 +203,7 @@ IntanDevice::IntanDevice(int nbOfChannels, QObject* parent)
 
 IntanDevice::~IntanDevice()
 {
-    mThread.stop();
-    mReceiver.reset();
+    stopReceiver();
 }
 
 void IntanDevice::initDevice()
@@ -268,11 +247,6 @@ bool IntanDevice::isDataSourceFor(QSharedPointer<DataModel> dataModel)
     return dataModel && dataModel->getDeviceIdentifier() == nsConsoleDevices::Hdmi;
 }
 
-QList<QSharedPointer<DataModel>> IntanDevice::getDataModels() const
-{
-    return mDataPingPong->getDataModels();
-}
-
 void IntanDevice::onNewSettingsReceived(QSharedPointer<SignalSettings> settings)
 {
     auto intan = qSharedPointerDynamicCast<IntanSettings>(settings);
@@ -314,18 +288,6 @@ void IntanDevice::onNewSettingsReceived(QSharedPointer<SignalSettings> settings)
     queueOnReceiver(mReceiver, [receiver = mReceiver.data(), rate] { receiver->setSamplingRate(rate); });
 }
 
-void IntanDevice::addDataModel(QSharedPointer<DataModel> dataModel)
-{
-    if (dataModel && dataModel->getDeviceIdentifier() == mDeviceIdentifier)
-        mDataPingPong->addDataModel(dataModel);
-}
-
-void IntanDevice::removeDataModel(QSharedPointer<DataModel> dataModel)
-{
-    if (dataModel && dataModel->getDeviceIdentifier() == mDeviceIdentifier)
-        mDataPingPong->removeDataModel(dataModel);
-}
-
 QList<int> IntanDevice::bufferChannelOrder(const QList<int>& electrodes)
 {
     QList<int> order;
@@ -348,7 +310,7 @@ void IntanDevice::addNewDataPts(QVector<QVector<QPointF>> allChannelDataPts)
             continue;
         models.at(i)->addDataPoints(allChannelDataPts.at(order.at(i)));
     }
-    const int n = models.first()->getNewPointCount() - mDataPingPong->getPointsToKeep();
+    const int n = pointsBeyondKept();
     if (n > mDataPingPong->getMinPointsToSave())
         emit removeData(n);
 }

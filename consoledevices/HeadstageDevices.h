@@ -3,7 +3,6 @@
 #include <QList>
 #include <QSharedPointer>
 
-#include "consoledevices/AbstractConsoleDevice.h"
 #include "consoledevices/StreamingDevices.h"
 
 class DataPingPong;
@@ -19,7 +18,7 @@ class TavoUsbFrameDecoder;
 // headstage to be unpaired when its channel is deleted.
 //
 // Only the record at position 0 is used: it is the settings of the antenna's headstage.
-class TavoDevice : public AbstractConsoleDevice
+class TavoDevice : public StreamingConsoleDevice
 {
     Q_OBJECT
 
@@ -31,24 +30,18 @@ public:
     AbstractSettingsWidget* createEditSettingWidget(int channelIndex) override;
     void resetAcquisition() override;
     bool isDataSourceFor(QSharedPointer<DataModel> dataModel) override;
-    virtual QList<QSharedPointer<DataModel>> getDataModels() const;
     // 0 for the first antenna, 1 for the second.
     int getAntennaIndex() const;
 
     QSharedPointer<TaVoDataUsbStreamReceiver> getTavoReceiver() const;
     QSharedPointer<TavoUsbFrameDecoder> getDecoder() const { return mDecoder; }
-    QSharedPointer<DataPingPong> getDataPingPong() const { return mDataPingPong; }
-    QThread* getThread() const { return mThread.thread(); }
 
 public slots:
     void onNewSettingsReceived(QSharedPointer<SignalSettings> settings) override;
-    void addDataModel(QSharedPointer<DataModel> dataModel) override;
-    void removeDataModel(QSharedPointer<DataModel> dataModel) override;
     void addNewDataPts(QVector<QVector<QPointF>> allChannelDataPts) override;
     void onInvalidateSettingReceived(int chIdx, nsConsoleDevices::ConsoleDeviceIdentifier deviceIdentifier) override;
 
 signals:
-    void removeData(int nbOfPtsToRemove);
     void sendFlushReceived();
     void sendBatteryLevelToView(uchar battLevel, int channelIdx);
     void sendSignalStrengthToView(double signalStrength, int channelIdx);
@@ -62,9 +55,7 @@ private slots:
     void onSignalStrengthUpdated(double signalStrength);
 
 private:
-    ReceiverThread mThread;
     QSharedPointer<TavoUsbFrameDecoder> mDecoder;
-    QSharedPointer<DataPingPong> mDataPingPong;
 };
 
 // The Intan headstage on the HDMI-style port (identifier 1). Its receiver decodes the
@@ -75,7 +66,7 @@ private:
 // The electrode selection and the rate go to the receiver's thread as queued calls, so they
 // change between frames; the selection the batches are mapped with comes back the same way, so
 // a batch is always mapped with the selection it was decoded with.
-class IntanDevice : public AbstractConsoleDevice
+class IntanDevice : public StreamingConsoleDevice
 {
     Q_OBJECT
 
@@ -87,15 +78,12 @@ public:
     AbstractSettingsWidget* createEditSettingWidget(int channelIndex) override;
     void resetAcquisition() override;
     bool isDataSourceFor(QSharedPointer<DataModel> dataModel) override;
-    virtual QList<QSharedPointer<DataModel>> getDataModels() const;
 
     // Rebuilds the records for the channel count the box now reports (set beforehand).
     void resetChannelSettings();
     void setNbOfChannels(int count) { mNbOfChannels = qMax(0, count); }
 
     QSharedPointer<IntanFrameDecoder> getDecoder() const { return mDecoder; }
-    QSharedPointer<DataPingPong> getDataPingPong() const { return mDataPingPong; }
-    QThread* getThread() const { return mThread.thread(); }
     // The selection the batches arriving now were decoded with.
     QList<int> getActiveElectrodes() const { return mActiveElectrodes; }
 
@@ -104,21 +92,16 @@ public:
 
 public slots:
     void onNewSettingsReceived(QSharedPointer<SignalSettings> settings) override;
-    void addDataModel(QSharedPointer<DataModel> dataModel) override;
-    void removeDataModel(QSharedPointer<DataModel> dataModel) override;
     void addNewDataPts(QVector<QVector<QPointF>> allChannelDataPts) override;
     void onInvalidateSettingReceived(int chIdx, nsConsoleDevices::ConsoleDeviceIdentifier deviceIdentifier) override;
 
 signals:
-    void removeData(int nbOfPtsToRemove);
     void flushReceived();
 
 protected:
     void initDevice() override;
 
 private:
-    ReceiverThread mThread;
     QSharedPointer<IntanFrameDecoder> mDecoder;
-    QSharedPointer<DataPingPong> mDataPingPong;
     QList<int> mActiveElectrodes;
 };

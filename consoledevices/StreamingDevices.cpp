@@ -55,15 +55,59 @@ void ReceiverThread::stop()
     mThread->wait();
 }
 
+// ---- streaming devices -----------------------------------------------------------------------
+
+StreamingConsoleDevice::StreamingConsoleDevice(int nbOfChannels, QObject* parent)
+    : AbstractConsoleDevice(nbOfChannels, parent)
+    , mDataPingPong(QSharedPointer<DataPingPong>::create())
+{
+}
+
+StreamingConsoleDevice::~StreamingConsoleDevice()
+{
+    stopReceiver();
+}
+
+void StreamingConsoleDevice::stopReceiver()
+{
+    mThread.stop();
+    // The receiver now belongs to a finished thread; let it go from here.
+    mReceiver.reset();
+}
+
+QList<QSharedPointer<DataModel>> StreamingConsoleDevice::getDataModels() const
+{
+    return mDataPingPong->getDataModels();
+}
+
+void StreamingConsoleDevice::addDataModel(QSharedPointer<DataModel> dataModel)
+{
+    if (isDataSourceFor(dataModel))
+        mDataPingPong->addDataModel(dataModel);
+}
+
+void StreamingConsoleDevice::removeDataModel(QSharedPointer<DataModel> dataModel)
+{
+    if (isDataSourceFor(dataModel))
+        mDataPingPong->removeDataModel(dataModel);
+}
+
+int StreamingConsoleDevice::pointsBeyondKept() const
+{
+    const QList<QSharedPointer<DataModel>> models = mDataPingPong->getDataModels();
+    if (models.isEmpty())
+        return 0;
+    return models.first()->getNewPointCount() - mDataPingPong->getPointsToKeep();
+}
+
 // ---- analog inputs ---------------------------------------------------------------------------
 
 AnalogInDevice::AnalogInDevice(int nbOfChannels, QObject* parent)
-    : AbstractConsoleDevice(qBound(0, nbOfChannels, kMaxChannels), parent)
+    : StreamingConsoleDevice(qBound(0, nbOfChannels, kMaxChannels), parent)
 {
     initDevice();
     mDecoder = QSharedPointer<AcquisitionUSBFrameDecoder>::create(mNbOfChannels);
     mDecoder->setScale(kVoltsPerCount);
-    mDataPingPong = QSharedPointer<DataPingPong>::create();
     mReceiver = QSharedPointer<DataUSBStreamReceiver>::create(mNbOfChannels, mDecoder,
                                                               int(nsConsoleDevices::AnalogIn));
     connect(mReceiver.data(), &DataUSBStreamReceiver::sendNewData, this, &AnalogInDevice::addNewDataPts);
@@ -75,9 +119,7 @@ AnalogInDevice::AnalogInDevice(int nbOfChannels, QObject* parent)
 
 AnalogInDevice::~AnalogInDevice()
 {
-    mThread.stop();
-    // The receiver now belongs to a finished thread; let it go from here.
-    mReceiver.reset();
+    stopReceiver();
 }
 
 void AnalogInDevice::initDevice()
@@ -122,11 +164,6 @@ bool AnalogInDevice::isDataSourceFor(QSharedPointer<DataModel> dataModel)
     return id != nsConsoleDevices::Hdmi && id != nsConsoleDevices::Antenna1 && id != nsConsoleDevices::Antenna2;
 }
 
-QList<QSharedPointer<DataModel>> AnalogInDevice::getDataModels() const
-{
-    return mDataPingPong->getDataModels();
-}
-
 QList<QSharedPointer<SignalSettings>> AnalogInDevice::getValidSettings() const
 {
     QList<QSharedPointer<SignalSettings>> valid;
@@ -158,18 +195,6 @@ QMap<int, QSharedPointer<LockinSettings>> AnalogInDevice::getUsedLockins() const
     return used;
 }
 
-void AnalogInDevice::addDataModel(QSharedPointer<DataModel> dataModel)
-{
-    if (isDataSourceFor(dataModel))
-        mDataPingPong->addDataModel(dataModel);
-}
-
-void AnalogInDevice::removeDataModel(QSharedPointer<DataModel> dataModel)
-{
-    if (isDataSourceFor(dataModel))
-        mDataPingPong->removeDataModel(dataModel);
-}
-
 void AnalogInDevice::addNewDataPts(QVector<QVector<QPointF>> allChannelDataPts)
 {
     const QList<QSharedPointer<DataModel>> models = mDataPingPong->getDataModels();
@@ -189,7 +214,7 @@ void AnalogInDevice::addNewDataPts(QVector<QVector<QPointF>> allChannelDataPts)
         else
             model->addDataPoints(allChannelDataPts.at(index));
     }
-    const int n = models.first()->getNewPointCount() - mDataPingPong->getPointsToKeep();
+    const int n = pointsBeyondKept();
     if (n >= mDataPingPong->getMinPointsToSave())
         emit removeData(n);
 }
@@ -296,12 +321,11 @@ void AnalogInDevice::onFlushReceived()
 // ---- HDMI port -------------------------------------------------------------------------------
 
 HDMIDevice::HDMIDevice(int nbOfChannels, QObject* parent)
-    : AbstractConsoleDevice(nbOfChannels, parent)
+    : StreamingConsoleDevice(nbOfChannels, parent)
 {
     initDevice();
     mDecoder = QSharedPointer<AcquisitionUSBFrameDecoder>::create(mNbOfChannels);
     mDecoder->setScale(kVoltsPerCount);
-    mDataPingPong = QSharedPointer<DataPingPong>::create();
     mReceiver = QSharedPointer<DataUSBStreamReceiver>::create(mNbOfChannels, mDecoder, int(nsConsoleDevices::Hdmi));
     connect(mReceiver.data(), &DataUSBStreamReceiver::sendNewData, this, &HDMIDevice::addNewDataPts);
     connect(mReceiver.data(), &DataUSBStreamReceiver::flushReceived, this, &HDMIDevice::flushReceived);
@@ -310,8 +334,7 @@ HDMIDevice::HDMIDevice(int nbOfChannels, QObject* parent)
 
 HDMIDevice::~HDMIDevice()
 {
-    mThread.stop();
-    mReceiver.reset();
+    stopReceiver();
 }
 
 void HDMIDevice::initDevice()
@@ -344,23 +367,6 @@ void HDMIDevice::resetAcquisition()
 bool HDMIDevice::isDataSourceFor(QSharedPointer<DataModel> dataModel)
 {
     return dataModel && dataModel->getDeviceIdentifier() == nsConsoleDevices::Hdmi;
-}
-
-QList<QSharedPointer<DataModel>> HDMIDevice::getDataModels() const
-{
-    return mDataPingPong->getDataModels();
-}
-
-void HDMIDevice::addDataModel(QSharedPointer<DataModel> dataModel)
-{
-    if (isDataSourceFor(dataModel))
-        mDataPingPong->addDataModel(dataModel);
-}
-
-void HDMIDevice::removeDataModel(QSharedPointer<DataModel> dataModel)
-{
-    if (isDataSourceFor(dataModel))
-        mDataPingPong->removeDataModel(dataModel);
 }
 
 void HDMIDevice::addNewDataPts(QVector<QVector<QPointF>> allChannelDataPts)

@@ -32,11 +32,45 @@ private:
     QSharedPointer<QThread> mThread;
 };
 
+// A console block that streams: its receiver decodes the block's fast stream on a worker thread
+// of the device, and the batches feed the data models of a ping-pong pair (the models this
+// device is the source of). Each kind makes its receiver and decoder and starts the thread;
+// its destructor stops the thread (stopReceiver) before its own members go, since the receiver
+// holds them. Once the models hold more history than is kept, removeData asks for the oldest.
+class StreamingConsoleDevice : public AbstractConsoleDevice
+{
+    Q_OBJECT
+
+public:
+    explicit StreamingConsoleDevice(int nbOfChannels, QObject* parent = nullptr);
+    ~StreamingConsoleDevice() override;
+
+    virtual QList<QSharedPointer<DataModel>> getDataModels() const;
+    QSharedPointer<DataPingPong> getDataPingPong() const { return mDataPingPong; }
+    QThread* getThread() const { return mThread.thread(); }
+
+public slots:
+    void addDataModel(QSharedPointer<DataModel> dataModel) override;
+    void removeDataModel(QSharedPointer<DataModel> dataModel) override;
+
+signals:
+    void removeData(int nbOfPtsToRemove);
+
+protected:
+    // Stops the worker thread (it finishes its current frame) and lets the receiver go.
+    void stopReceiver();
+    // How many of the first model's new points lie beyond the kept history (0 without models).
+    int pointsBeyondKept() const;
+
+    ReceiverThread mThread;
+    QSharedPointer<DataPingPong> mDataPingPong;
+};
+
 // The analog input block of a console box (identifier 3). Its receiver decodes the block's fast
 // stream on a worker thread; each batch reaches addNewDataPts on the GUI thread, where it feeds
 // the data models, and the oldest samples are asked for (removeData) once the models hold more
 // than 60 s of history.
-class AnalogInDevice : public AbstractConsoleDevice
+class AnalogInDevice : public StreamingConsoleDevice
 {
     Q_OBJECT
 
@@ -53,24 +87,18 @@ public:
     void resetAcquisition() override;
     bool isDataSourceFor(QSharedPointer<DataModel> dataModel) override;
 
-    QList<QSharedPointer<DataModel>> getDataModels() const;
     QList<QSharedPointer<SignalSettings>> getValidSettings() const;
     QList<QSharedPointer<AInSettings>> getLockinChannels() const;
     QMap<int, QSharedPointer<LockinSettings>> getUsedLockins() const;
 
-    QSharedPointer<DataPingPong> getDataPingPong() const { return mDataPingPong; }
     QSharedPointer<AcquisitionUSBFrameDecoder> getDecoder() const { return mDecoder; }
-    QThread* getThread() const { return mThread.thread(); }
 
 public slots:
     void onNewSettingsReceived(QSharedPointer<SignalSettings> settings) override;
-    void addDataModel(QSharedPointer<DataModel> dataModel) override;
-    void removeDataModel(QSharedPointer<DataModel> dataModel) override;
     void addNewDataPts(QVector<QVector<QPointF>> allChannelDataPts) override;
     void onInvalidateSettingReceived(int chIdx, nsConsoleDevices::ConsoleDeviceIdentifier deviceIdentifier) override;
 
 signals:
-    void removeData(int nbOfPtsToRemove);
     void flushReceived();
     void sendFirstPacketTimestamps(int timestamp);
 
@@ -86,16 +114,14 @@ private:
     void releaseLockinMasters(const AInSettings& settings);
     void shareLockinSettings(const AInSettings& settings);
 
-    ReceiverThread mThread;
     QSharedPointer<AcquisitionUSBFrameDecoder> mDecoder;
-    QSharedPointer<DataPingPong> mDataPingPong;
 };
 
 // The HDMI-style sensor port (identifier 1) with a plain sensor on it: two channels on a fast
 // stream of their own (stream id 1). The console neither saves nor trims the port's traces, so
 // the device keeps its models' history bounded itself: beyond the kept count plus the removal
 // threshold it asks for removal (removeData) and drops the oldest points of its models.
-class HDMIDevice : public AbstractConsoleDevice
+class HDMIDevice : public StreamingConsoleDevice
 {
     Q_OBJECT
 
@@ -109,27 +135,18 @@ public:
     AbstractSettingsWidget* createEditSettingWidget(int channelIndex) override;
     void resetAcquisition() override;
     bool isDataSourceFor(QSharedPointer<DataModel> dataModel) override;
-    virtual QList<QSharedPointer<DataModel>> getDataModels() const;
-
-    QSharedPointer<DataPingPong> getDataPingPong() const { return mDataPingPong; }
-    QThread* getThread() const { return mThread.thread(); }
 
 public slots:
     void onNewSettingsReceived(QSharedPointer<SignalSettings> settings) override;
-    void addDataModel(QSharedPointer<DataModel> dataModel) override;
-    void removeDataModel(QSharedPointer<DataModel> dataModel) override;
     void addNewDataPts(QVector<QVector<QPointF>> allChannelDataPts) override;
     void onInvalidateSettingReceived(int chIdx, nsConsoleDevices::ConsoleDeviceIdentifier deviceIdentifier) override;
 
 signals:
-    void removeData(int nbOfPtsToRemove);
     void flushReceived();
 
 protected:
     void initDevice() override;
 
 private:
-    ReceiverThread mThread;
     QSharedPointer<AcquisitionUSBFrameDecoder> mDecoder;
-    QSharedPointer<DataPingPong> mDataPingPong;
 };

@@ -54,15 +54,7 @@ bool FirmwareChannelCommunicator::startFirmwareUpdate()
 
 bool FirmwareChannelCommunicator::sendBootloaderCommand(quint8 command, int retries, int timeoutMs)
 {
-    mTxLength = 0;
-    mCurrentCommand = command;
-    if (command < 1 || command > 5)
-        return false;
-    int length = 0;
-    mCommand[length++] = command;
-    if ((command == 1 || command == 2) && isRecentBootloader())
-        mCommand[length++] = quint8(mSegmentsErased & 0xFF);
-    return queueFileCommand(command, length, command == 3, command == 4, retries, timeoutMs);
+    return queueNumberedFileCommand(command, 1, true, retries, timeoutMs);
 }
 
 void FirmwareChannelCommunicator::handleResponse()

@@ -641,6 +641,20 @@ int FirmwareMotherboardCommunicator::minimumReplyLength(quint8 code) const
     }
 }
 
+bool FirmwareCommunicator::queueNumberedFileCommand(quint8 command, quint8 first, bool segmentIndexed, int retries,
+                                                    int timeoutMs)
+{
+    mTxLength = 0;
+    mCurrentCommand = command;
+    if (command < first || command > first + 4)
+        return false;
+    int length = 0;
+    mCommand[length++] = command;
+    if (segmentIndexed && (command == first || command == first + 1) && isRecentBootloader())
+        mCommand[length++] = quint8(mSegmentsErased & 0xFF);
+    return queueFileCommand(command, length, command == first + 2, command == first + 3, retries, timeoutMs);
+}
+
 bool FirmwareMotherboardCommunicator::sendBootloaderCommand(quint8 command, int retries, int timeoutMs)
 {
     mTxLength = 0;

@@ -125,6 +125,11 @@ protected:
     // it; false, with nothing queued, when the file cannot give them.
     bool queueFileCommand(quint8 command, int length, bool records, bool imageInfo, int retries, int timeoutMs,
                           bool framed = true);
+    // Queues one of a bootloader's five file commands, numbered from `first`: the third carries
+    // the next records of the file, the fourth the image's start, length and CRC. With
+    // `segmentIndexed`, a recent bootloader takes the erased segment count after the first
+    // two. False, with nothing queued, for another code or a file that cannot give its part.
+    bool queueNumberedFileCommand(quint8 command, quint8 first, bool segmentIndexed, int retries, int timeoutMs);
     // The reply's field at index (byte 0 is the code).
     quint8 reply(int index) const { return index < mRxLength ? mRxBuffer[index] : 0; }
     int replyLength() const { return mRxLength; }

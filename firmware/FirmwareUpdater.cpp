@@ -41,6 +41,16 @@ QSharedPointer<FirmwareCommunicator> &FirmwareUpdater::communicatorOf(nsFirmware
     return type == nsFirmware::Channels ? mChannelCommunicator : mMotherboardCommunicator;
 }
 
+void FirmwareUpdater::takeViewRequests()
+{
+    connect(mView.data(), &FirmwareUpdaterView::sendTryToConnectToDevice, this,
+            &FirmwareUpdater::onConnectToDeviceReceived, Qt::UniqueConnection);
+    connect(mView.data(), &FirmwareUpdaterView::sendLoadFirmwareFile, this,
+            &FirmwareUpdater::onLoadFirmwareFileReceived, Qt::UniqueConnection);
+    connect(mView.data(), &FirmwareUpdaterView::sendUpdateFirmware, this, &FirmwareUpdater::onUpdateFirmwareReceived,
+            Qt::UniqueConnection);
+}
+
 void FirmwareUpdater::wireToView(FirmwareCommunicator *communicator)
 {
     FirmwareUpdaterView *view = mView.data();
@@ -102,9 +112,7 @@ ConsoleFirmwareUpdater::ConsoleFirmwareUpdater(int isQXE, QObject *parent)
     : FirmwareUpdater(parent), mIsQXE(isQXE)
 {
     initializeView();
-    takeViewRequests(&ConsoleFirmwareUpdater::onConnectToDeviceReceived,
-                     &ConsoleFirmwareUpdater::onLoadFirmwareFileReceived,
-                     &ConsoleFirmwareUpdater::onUpdateFirmwareReceived);
+    takeViewRequests();
 }
 
 void ConsoleFirmwareUpdater::initializeView()
@@ -118,16 +126,6 @@ void ConsoleFirmwareUpdater::onConnectToDeviceReceived(bool tryConnect, nsFirmwa
         connectBoard(tryConnect, nsFirmware::Motherboard, nsFirmware::MotherboardConnected);
     else if (type == nsFirmware::Channels)
         connectBoard(tryConnect, nsFirmware::Channels, nsFirmware::ChannelsConnected);
-}
-
-void ConsoleFirmwareUpdater::onLoadFirmwareFileReceived(nsFirmware::FirmwareTypes type)
-{
-    tryToLoadFirmwareFile(type);
-}
-
-void ConsoleFirmwareUpdater::onUpdateFirmwareReceived(nsFirmware::FirmwareTypes type)
-{
-    tryToUpdateFirmware(type);
 }
 
 void ConsoleFirmwareUpdater::initializeCommunicator(nsFirmware::FirmwareTypes type)
@@ -181,9 +179,7 @@ void ConsoleFirmwareUpdater::tryToUpdateFirmware(nsFirmware::FirmwareTypes type)
 LightSourceFirmwareUpdater::LightSourceFirmwareUpdater(QObject *parent) : FirmwareUpdater(parent)
 {
     initializeView();
-    takeViewRequests(&LightSourceFirmwareUpdater::onConnectToDeviceReceived,
-                     &LightSourceFirmwareUpdater::onLoadFirmwareFileReceived,
-                     &LightSourceFirmwareUpdater::onUpdateFirwareReceived);
+    takeViewRequests();
 }
 
 void LightSourceFirmwareUpdater::initializeView()
@@ -197,16 +193,6 @@ void LightSourceFirmwareUpdater::onConnectToDeviceReceived(bool tryToConnect, ns
         tryToConnectToChannels(tryToConnect);
     else
         tryToConnectToMotherboard(tryToConnect);
-}
-
-void LightSourceFirmwareUpdater::onLoadFirmwareFileReceived(nsFirmware::FirmwareTypes type)
-{
-    tryToLoadFirmwareFile(type);
-}
-
-void LightSourceFirmwareUpdater::onUpdateFirwareReceived(nsFirmware::FirmwareTypes type)
-{
-    tryToUpdateFirmware(type);
 }
 
 void LightSourceFirmwareUpdater::tryToConnectToMotherboard(bool tryToConnect)

@@ -29,6 +29,12 @@ public:
     FirmwareCommunicator *motherboardCommunicator() const { return mMotherboardCommunicator.data(); }
     FirmwareCommunicator *channelCommunicator() const { return mChannelCommunicator.data(); }
 
+public slots:
+    // The dialog's requests: connect or disconnect a board, load its file, update it.
+    virtual void onConnectToDeviceReceived(bool tryConnect, nsFirmware::FirmwareTypes type) = 0;
+    void onLoadFirmwareFileReceived(nsFirmware::FirmwareTypes type) { tryToLoadFirmwareFile(type); }
+    void onUpdateFirmwareReceived(nsFirmware::FirmwareTypes type) { tryToUpdateFirmware(type); }
+
 signals:
     void finishUpdating();
     // Emitted before the updater first opens a board: whoever holds the instruments lets them
@@ -54,18 +60,9 @@ protected:
     // The shared update of the two-board updaters: the board's communicator starts, and the
     // dialog shows that board updating.
     void startBoardUpdate(nsFirmware::FirmwareTypes type);
-    // Routes the dialog's connect, load and update requests to the product's own slots.
-    template <class Updater>
-    void takeViewRequests(void (Updater::*onConnect)(bool, nsFirmware::FirmwareTypes),
-                          void (Updater::*onLoad)(nsFirmware::FirmwareTypes),
-                          void (Updater::*onUpdate)(nsFirmware::FirmwareTypes))
-    {
-        auto *updater = static_cast<Updater *>(this);
-        connect(mView.data(), &FirmwareUpdaterView::sendTryToConnectToDevice, updater, onConnect,
-                Qt::UniqueConnection);
-        connect(mView.data(), &FirmwareUpdaterView::sendLoadFirmwareFile, updater, onLoad, Qt::UniqueConnection);
-        connect(mView.data(), &FirmwareUpdaterView::sendUpdateFirmware, updater, onUpdate, Qt::UniqueConnection);
-    }
+    // Routes the dialog's connect, load and update requests to the slots above (once the
+    // product has made its view).
+    void takeViewRequests();
 
     QSharedPointer<FirmwareUpdaterView> mView;
     QSharedPointer<FirmwareCommunicator> mMotherboardCommunicator;
@@ -84,9 +81,7 @@ public:
     int consoleKind() const { return mIsQXE; }
 
 public slots:
-    void onConnectToDeviceReceived(bool tryConnect, nsFirmware::FirmwareTypes type);
-    void onLoadFirmwareFileReceived(nsFirmware::FirmwareTypes type);
-    void onUpdateFirmwareReceived(nsFirmware::FirmwareTypes type);
+    void onConnectToDeviceReceived(bool tryConnect, nsFirmware::FirmwareTypes type) override;
 
 protected slots:
     void initializeView() override;
@@ -107,9 +102,7 @@ public:
     explicit LightSourceFirmwareUpdater(QObject *parent = nullptr);
 
 public slots:
-    void onConnectToDeviceReceived(bool tryToConnect, nsFirmware::FirmwareTypes type);
-    void onLoadFirmwareFileReceived(nsFirmware::FirmwareTypes type);
-    void onUpdateFirwareReceived(nsFirmware::FirmwareTypes type);
+    void onConnectToDeviceReceived(bool tryToConnect, nsFirmware::FirmwareTypes type) override;
 
 protected slots:
     void initializeView() override;
@@ -130,9 +123,7 @@ public:
     explicit ZEKAFirmwareUpdater(QObject *parent = nullptr);
 
 public slots:
-    void onConnectToDeviceReceived(bool tryToConnect, nsFirmware::FirmwareTypes type);
-    void onLoadFirmwareFileReceived(nsFirmware::FirmwareTypes type);
-    void onUpdateFirmwareReceived(nsFirmware::FirmwareTypes type);
+    void onConnectToDeviceReceived(bool tryToConnect, nsFirmware::FirmwareTypes type) override;
     void tryToConnectToChannels(bool tryToConnect);
 
 protected slots:
@@ -160,9 +151,7 @@ public:
     explicit MicroscopeFirmwareUpdater(QObject *parent = nullptr);
 
 public slots:
-    void onConnectToDeviceReceived(bool tryToConnect, nsFirmware::FirmwareTypes type);
-    void onLoadFirmwareFileReceived(nsFirmware::FirmwareTypes type);
-    void onUpdateFirwareReceived(nsFirmware::FirmwareTypes type);
+    void onConnectToDeviceReceived(bool tryToConnect, nsFirmware::FirmwareTypes type) override;
 
 protected slots:
     void initializeView() override;
@@ -183,9 +172,7 @@ public:
     explicit Microscope2ColorFirmwareUpdater(QObject *parent = nullptr);
 
 public slots:
-    void onConnectToDeviceReceived(bool tryConnect, nsFirmware::FirmwareTypes type);
-    void onLoadFirmwareFileReceived(nsFirmware::FirmwareTypes type);
-    void onUpdateFirmwareReceived(nsFirmware::FirmwareTypes type);
+    void onConnectToDeviceReceived(bool tryConnect, nsFirmware::FirmwareTypes type) override;
     void tryToConnectToMotherboard(bool tryToConnect);
     void tryToConnectToChannels(bool tryToConnect);
 

@@ -423,8 +423,8 @@ void SingleBoardFirmwareForm::setupUi(QDialog *dialog, const Texts &texts)
 
 // ---- SingleBoardFirmwareUpdaterView --------------------------------------------------------
 
-SingleBoardFirmwareUpdaterView::SingleBoardFirmwareUpdaterView(QWidget *parent)
-    : FirmwareUpdaterView(parent), mUi(new SingleBoardFirmwareForm)
+SingleBoardFirmwareUpdaterView::SingleBoardFirmwareUpdaterView(nsFirmware::FirmwareTypes board, QWidget *parent)
+    : FirmwareUpdaterView(parent), mUi(new SingleBoardFirmwareForm), mBoard(board)
 {
     mMessages = mUi;
 }
@@ -440,6 +440,31 @@ void SingleBoardFirmwareUpdaterView::setAsConnected(bool isConnected, nsFirmware
     showConnected(mUi->connectButton, isConnected);
 }
 
+void SingleBoardFirmwareUpdaterView::connectButtons()
+{
+    connect(mUi->connectButton, &QPushButton::toggled, this, &SingleBoardFirmwareUpdaterView::onConnectToggled,
+            Qt::UniqueConnection);
+    connect(mUi->loadButton, &QPushButton::clicked, this, &SingleBoardFirmwareUpdaterView::onLoadClicked,
+            Qt::UniqueConnection);
+    connect(mUi->updateButton, &QPushButton::clicked, this, &SingleBoardFirmwareUpdaterView::onUpdateClicked,
+            Qt::UniqueConnection);
+}
+
+void SingleBoardFirmwareUpdaterView::onConnectToggled(bool isChecked)
+{
+    emit sendTryToConnectToDevice(isChecked, mBoard);
+}
+
+void SingleBoardFirmwareUpdaterView::onLoadClicked(bool)
+{
+    emit sendLoadFirmwareFile(mBoard);
+}
+
+void SingleBoardFirmwareUpdaterView::onUpdateClicked(bool)
+{
+    emit sendUpdateFirmware(mBoard);
+}
+
 void SingleBoardFirmwareUpdaterView::enableButtons(bool connect, bool load, bool update)
 {
     mUi->connectButton->setEnabled(connect);
@@ -449,7 +474,9 @@ void SingleBoardFirmwareUpdaterView::enableButtons(bool connect, bool load, bool
 
 // ---- ZEKAFirmwareUpdaterView ---------------------------------------------------------------
 
-ZEKAFirmwareUpdaterView::ZEKAFirmwareUpdaterView(QWidget *parent) : SingleBoardFirmwareUpdaterView(parent)
+// The box's one board is handled as the channel-board kind.
+ZEKAFirmwareUpdaterView::ZEKAFirmwareUpdaterView(QWidget *parent)
+    : SingleBoardFirmwareUpdaterView(nsFirmware::Channels, parent)
 {
     SingleBoardFirmwareForm::Texts texts;
     texts.objectName = QStringLiteral("ZEKAFirmwareUpdaterView");
@@ -473,16 +500,6 @@ void ZEKAFirmwareUpdaterView::resetView()
 void ZEKAFirmwareUpdaterView::setViewTitle()
 {
     setWindowTitle(QStringLiteral("ZEKA/NQLX Firmware Updater"));
-}
-
-void ZEKAFirmwareUpdaterView::connectButtons()
-{
-    connect(mUi->connectButton, &QPushButton::toggled, this, &ZEKAFirmwareUpdaterView::onConnectToggled,
-            Qt::UniqueConnection);
-    connect(mUi->loadButton, &QPushButton::clicked, this, &ZEKAFirmwareUpdaterView::onLoadClicked,
-            Qt::UniqueConnection);
-    connect(mUi->updateButton, &QPushButton::clicked, this, &ZEKAFirmwareUpdaterView::onUpdateClicked,
-            Qt::UniqueConnection);
 }
 
 void ZEKAFirmwareUpdaterView::addInformationToView(QString message)
@@ -519,25 +536,10 @@ void ZEKAFirmwareUpdaterView::setButtonsAccessibility(nsFirmware::UpdateSteps cu
     mCurrentStep = currentStep;
 }
 
-void ZEKAFirmwareUpdaterView::onConnectToggled(bool isChecked)
-{
-    emit sendTryToConnectToDevice(isChecked, nsFirmware::Channels);
-}
-
-void ZEKAFirmwareUpdaterView::onLoadClicked(bool)
-{
-    emit sendLoadFirmwareFile(nsFirmware::Channels);
-}
-
-void ZEKAFirmwareUpdaterView::onUpdateClicked(bool)
-{
-    emit sendUpdateFirmware(nsFirmware::Channels);
-}
-
 // ---- MicroscopeFirmwareUpdaterView ---------------------------------------------------------
 
 MicroscopeFirmwareUpdaterView::MicroscopeFirmwareUpdaterView(QWidget *parent)
-    : SingleBoardFirmwareUpdaterView(parent)
+    : SingleBoardFirmwareUpdaterView(nsFirmware::Motherboard, parent)
 {
     SingleBoardFirmwareForm::Texts texts;
     texts.objectName = QStringLiteral("MicroscopeFirmwareUpdaterView");
@@ -556,16 +558,6 @@ MicroscopeFirmwareUpdaterView::MicroscopeFirmwareUpdaterView(QWidget *parent)
 void MicroscopeFirmwareUpdaterView::setViewTitle()
 {
     setWindowTitle(QStringLiteral("Microscope (Single) Firmware Updater"));
-}
-
-void MicroscopeFirmwareUpdaterView::connectButtons()
-{
-    connect(mUi->connectButton, &QPushButton::toggled, this, &MicroscopeFirmwareUpdaterView::onConnectToggled,
-            Qt::UniqueConnection);
-    connect(mUi->loadButton, &QPushButton::clicked, this, &MicroscopeFirmwareUpdaterView::onLoadMCSMotherClicked,
-            Qt::UniqueConnection);
-    connect(mUi->updateButton, &QPushButton::clicked, this, &MicroscopeFirmwareUpdaterView::onUpdateMotherClicked,
-            Qt::UniqueConnection);
 }
 
 void MicroscopeFirmwareUpdaterView::setButtonsAccessibility(nsFirmware::UpdateSteps currentStep)
@@ -598,19 +590,3 @@ void MicroscopeFirmwareUpdaterView::setButtonsAccessibility(nsFirmware::UpdateSt
     }
     mCurrentStep = currentStep;
 }
-
-void MicroscopeFirmwareUpdaterView::onConnectToggled(bool isChecked)
-{
-    emit sendTryToConnectToDevice(isChecked, nsFirmware::Motherboard);
-}
-
-void MicroscopeFirmwareUpdaterView::onLoadMCSMotherClicked(bool)
-{
-    emit sendLoadFirmwareFile(nsFirmware::Motherboard);
-}
-
-void MicroscopeFirmwareUpdaterView::onUpdateMotherClicked(bool)
-{
-    emit sendUpdateFirmware(nsFirmware::Motherboard);
-}
-

@@ -197,24 +197,32 @@ struct SingleBoardFirmwareForm : FirmwareMessagesForm
     QPushButton *updateButton = nullptr;
 };
 
-// The shared parts of the one-board dialogs.
+// The shared parts of the one-board dialogs. Their three buttons ask for the one board the
+// dialog updates (`board`).
 class SingleBoardFirmwareUpdaterView : public FirmwareUpdaterView
 {
     Q_OBJECT
 
 public:
-    explicit SingleBoardFirmwareUpdaterView(QWidget *parent = nullptr);
+    explicit SingleBoardFirmwareUpdaterView(nsFirmware::FirmwareTypes board, QWidget *parent = nullptr);
     ~SingleBoardFirmwareUpdaterView() override;
 
     const SingleBoardFirmwareForm &form() const { return *mUi; }
 
 public slots:
     void setAsConnected(bool isConnected, nsFirmware::FirmwareTypes type) override;
+    void onConnectToggled(bool isChecked);
+    void onLoadClicked(bool invalidClick);
+    void onUpdateClicked(bool invalidClick);
 
 protected:
+    void connectButtons() override;
     void enableButtons(bool connect, bool load, bool update);
 
     SingleBoardFirmwareForm *mUi = nullptr;
+
+private:
+    nsFirmware::FirmwareTypes mBoard;
 };
 
 // The pulse generator's dialog (four and eight channels, and the photometry driver's box).
@@ -229,14 +237,10 @@ public:
 public slots:
     void addInformationToView(QString message) override;
     void setButtonsAccessibility(nsFirmware::UpdateSteps currentStep) override;
-    void onConnectToggled(bool isChecked);
-    void onLoadClicked(bool invalidClick);
-    void onUpdateClicked(bool invalidClick);
 
 protected:
     void resetView() override;
     void setViewTitle() override;
-    void connectButtons() override;
 
 private:
     bool mNotUpdatable = false;
@@ -252,12 +256,8 @@ public:
 
 public slots:
     void setButtonsAccessibility(nsFirmware::UpdateSteps currentStep) override;
-    void onConnectToggled(bool isChecked);
-    void onLoadMCSMotherClicked(bool invalidClick);
-    void onUpdateMotherClicked(bool invalidClick);
 
 protected:
     void setViewTitle() override;
-    void connectButtons() override;
 };
 

@@ -66,13 +66,7 @@ bool LightSourceFirmwareChannelCommunicator::startFirmwareUpdate()
 
 bool LightSourceFirmwareChannelCommunicator::sendBootloaderCommand(quint8 command, int retries, int timeoutMs)
 {
-    mTxLength = 0;
-    mCurrentCommand = command;
-    if (command < 23 || command > 27)
-        return false;
-    int length = 0;
-    mCommand[length++] = command;
-    return queueFileCommand(command, length, command == 25, command == 26, retries, timeoutMs);
+    return queueNumberedFileCommand(command, 23, false, retries, timeoutMs);
 }
 
 void LightSourceFirmwareChannelCommunicator::handleResponse()

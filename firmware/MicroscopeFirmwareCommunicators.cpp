@@ -77,15 +77,7 @@ bool HidMicroscopeMotherboardCommunicator::isExpectedDevice()
 
 bool HidMicroscopeMotherboardCommunicator::sendBootloaderCommand(quint8 command, int retries, int timeoutMs)
 {
-    mTxLength = 0;
-    mCurrentCommand = command;
-    if (command < 1 || command > 5)
-        return false;
-    int length = 0;
-    mCommand[length++] = command;
-    if ((command == 1 || command == 2) && mModel.indexedCommands && isRecentBootloader())
-        mCommand[length++] = quint8(mSegmentsErased & 0xFF);
-    return queueFileCommand(command, length, command == 3, command == 4, retries, timeoutMs);
+    return queueNumberedFileCommand(command, 1, mModel.indexedCommands, retries, timeoutMs);
 }
 
 bool HidMicroscopeMotherboardCommunicator::startFirmwareUpdate()

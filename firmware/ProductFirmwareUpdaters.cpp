@@ -11,9 +11,7 @@ ZEKAFirmwareUpdater::ZEKAFirmwareUpdater(QObject *parent) : FirmwareUpdater(pare
 {
     initializeView();
     initializeCommunicator(nsFirmware::Channels);
-    takeViewRequests(&ZEKAFirmwareUpdater::onConnectToDeviceReceived,
-                     &ZEKAFirmwareUpdater::onLoadFirmwareFileReceived,
-                     &ZEKAFirmwareUpdater::onUpdateFirmwareReceived);
+    takeViewRequests();
 }
 
 void ZEKAFirmwareUpdater::initializeView()
@@ -42,16 +40,6 @@ void ZEKAFirmwareUpdater::onConnectToDeviceReceived(bool tryToConnect, nsFirmwar
     }
     initializeCommunicator(nsFirmware::Channels);
     tryToConnectToChannels(tryToConnect);
-}
-
-void ZEKAFirmwareUpdater::onLoadFirmwareFileReceived(nsFirmware::FirmwareTypes type)
-{
-    tryToLoadFirmwareFile(type);
-}
-
-void ZEKAFirmwareUpdater::onUpdateFirmwareReceived(nsFirmware::FirmwareTypes type)
-{
-    tryToUpdateFirmware(type);
 }
 
 void ZEKAFirmwareUpdater::rememberModel()
@@ -121,9 +109,7 @@ MicroscopeFirmwareUpdater::MicroscopeFirmwareUpdater(QObject *parent) : Firmware
 {
     initializeView();
     initializeCommunicator(nsFirmware::Motherboard);
-    takeViewRequests(&MicroscopeFirmwareUpdater::onConnectToDeviceReceived,
-                     &MicroscopeFirmwareUpdater::onLoadFirmwareFileReceived,
-                     &MicroscopeFirmwareUpdater::onUpdateFirwareReceived);
+    takeViewRequests();
 }
 
 void MicroscopeFirmwareUpdater::initializeView()
@@ -170,16 +156,6 @@ void MicroscopeFirmwareUpdater::onConnectToDeviceReceived(bool tryToConnect, nsF
     releaseCommunicator(mMotherboardCommunicator);
 }
 
-void MicroscopeFirmwareUpdater::onLoadFirmwareFileReceived(nsFirmware::FirmwareTypes type)
-{
-    tryToLoadFirmwareFile(type);
-}
-
-void MicroscopeFirmwareUpdater::onUpdateFirwareReceived(nsFirmware::FirmwareTypes type)
-{
-    tryToUpdateFirmware(type);
-}
-
 void MicroscopeFirmwareUpdater::tryToLoadFirmwareFile(nsFirmware::FirmwareTypes)
 {
     if (!mView)
@@ -212,9 +188,7 @@ void MicroscopeFirmwareUpdater::tryToUpdateFirmware(nsFirmware::FirmwareTypes)
 Microscope2ColorFirmwareUpdater::Microscope2ColorFirmwareUpdater(QObject *parent) : FirmwareUpdater(parent)
 {
     initializeView();
-    takeViewRequests(&Microscope2ColorFirmwareUpdater::onConnectToDeviceReceived,
-                     &Microscope2ColorFirmwareUpdater::onLoadFirmwareFileReceived,
-                     &Microscope2ColorFirmwareUpdater::onUpdateFirmwareReceived);
+    takeViewRequests();
     // Closing the dialog ends a light-source wait and stops the driver library before the
     // dialog's own event loop can return.
     connect(mView.data(), &QDialog::finished, this, [this]() {
@@ -273,16 +247,6 @@ void Microscope2ColorFirmwareUpdater::onConnectToDeviceReceived(bool tryConnect,
         tryToConnectToMotherboard(tryConnect);
     else if (type == nsFirmware::Channels)
         tryToConnectToChannels(tryConnect);
-}
-
-void Microscope2ColorFirmwareUpdater::onLoadFirmwareFileReceived(nsFirmware::FirmwareTypes type)
-{
-    tryToLoadFirmwareFile(type);
-}
-
-void Microscope2ColorFirmwareUpdater::onUpdateFirmwareReceived(nsFirmware::FirmwareTypes type)
-{
-    tryToUpdateFirmware(type);
 }
 
 void Microscope2ColorFirmwareUpdater::tryToConnectToMotherboard(bool tryToConnect)
