@@ -72,6 +72,14 @@ bool AsyncSaver::startsFile(HDF5MicroscopeManager::ImageReference reference)
     return reference == HDF5MicroscopeManager::FirstImages || reference == HDF5MicroscopeManager::AllImages;
 }
 
+bool AsyncSaver::endsRecording(HDF5MicroscopeManager::ImageReference reference, int batchSize)
+{
+    // A one-frame batch in the middle of a recording closes its data file but not the
+    // recording: the next batch reopens that file.
+    return reference == HDF5MicroscopeManager::LastImages || reference == HDF5MicroscopeManager::AllImages
+           || (reference == HDF5MicroscopeManager::FirstImages && batchSize == 1);
+}
+
 bool AsyncSaver::closesFile(HDF5MicroscopeManager::ImageReference reference, int batchSize)
 {
     return reference == HDF5MicroscopeManager::LastImages || reference == HDF5MicroscopeManager::AllImages
@@ -96,10 +104,13 @@ void AsyncSaver::saveStack(QVector<QSharedPointer<Image>> imageList, QString fil
     if (imageList.isEmpty() || !isTiffName(filename))
         return;
     const QString requested = absoluteName(filename);
-    // Whatever happens to this batch, a closing one ends its recording.
-    const bool closing = closesFile(imageReference, imageList.size());
-    const auto ending = atScopeEnd([this, &requested, closing] {
-        if (closing)
+    // Whatever happens to this batch, a last one ends its recording. A stack's first batch may
+    // hold one frame and be followed by more (camera recordings): only LastImages and AllImages
+    // end a stack; a new first batch under the name starts a new one in any case.
+    const bool ending = imageReference == HDF5MicroscopeManager::LastImages
+                        || imageReference == HDF5MicroscopeManager::AllImages;
+    const auto end = atScopeEnd([this, &requested, ending] {
+        if (ending)
             endRecording(requested);
     });
 
@@ -212,8 +223,9 @@ void AsyncSaver::saveStackHDF5(QVector<QSharedPointer<Image>> imageList, QString
     const QString requested = absoluteName(filename);
     QString recording = requested;
     const bool closing = closesFile(imageReference, imageList.size());
-    const auto ending = atScopeEnd([this, &recording, closing] {
-        if (closing)
+    const bool ending = endsRecording(imageReference, imageList.size());
+    const auto end = atScopeEnd([this, &recording, ending] {
+        if (ending)
             endRecording(recording);
     });
     if (!openDataFileFor(requested, imageReference))
@@ -243,8 +255,9 @@ void AsyncSaver::saveMultipleStackHDF5(QVector<QSharedPointer<Image>> imageList,
     const QString requested = absoluteName(filename);
     QString recording = requested;
     const bool closing = closesFile(imageReference, imageList.size());
-    const auto ending = atScopeEnd([this, &recording, closing] {
-        if (closing)
+    const bool ending = endsRecording(imageReference, imageList.size());
+    const auto end = atScopeEnd([this, &recording, ending] {
+        if (ending)
             endRecording(recording);
     });
     if (!openDataFileFor(requested, imageReference))

@@ -25,8 +25,9 @@ class TiffStackWriter;
 // as a recording shorter than one block) starts a new file; under a taken name it goes to the
 // first free name "<name>_<n>.<suffix>", which savedUnderFreeName reports. Only the later
 // batches of the same recording (MiddleImages, LastImages) continue its file, reopening it when
-// it was closed meanwhile. A recording ends with its closing batch (LastImages, AllImages or a
-// one-frame batch): the same name then starts a new recording, never the end of the last one.
+// it was closed meanwhile. A recording ends with its last batch (LastImages, AllImages; for a
+// data file also a one-frame FirstImages such as a snapshot): the same name then starts a new
+// recording, never the end of the last one.
 // Every failure to open or write is reported by saveFailed; the batches of that recording that
 // follow are dropped until it ends, so the user gets one message per failure.
 class AsyncSaver : public QObject
@@ -68,6 +69,9 @@ public slots:
 private:
     static bool startsFile(HDF5MicroscopeManager::ImageReference reference);
     static bool closesFile(HDF5MicroscopeManager::ImageReference reference, int batchSize);
+    // The batch is the last of its data-file recording (LastImages, AllImages, a one-frame
+    // FirstImages).
+    static bool endsRecording(HDF5MicroscopeManager::ImageReference reference, int batchSize);
     // Makes the data file of the batch the open one; false (reported) when it cannot be.
     bool openDataFileFor(const QString& filename, HDF5MicroscopeManager::ImageReference reference);
     void closeDataFile();

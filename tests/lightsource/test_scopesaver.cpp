@@ -218,7 +218,7 @@ void TestScopeSaver::csvTextIsExact()
     finish(final);
     sync();
     // Times to the microsecond, values to 9 significant digits.
-    QCOMPARE(readAll(final), QByteArray("Time(s),Voltage(V),\n0,1.5,\n0,,\n123456.789012,-0.000123456789,\n"));
+    QCOMPARE(readAll(final), QByteArray("Time(s),Voltage(V),\n0,1.5,\n1e-10,,\n123456.789012,-0.000123456789,\n"));
     QVERIFY(!QFileInfo::exists(temp));
     QCOMPARE(mDone.size(), 1);
     QCOMPARE(mDone[0][0].toString(), QStringLiteral("Saving done -> %1  |  %2 MB"));

@@ -117,6 +117,21 @@ class TestMicroscopeDevice : public QObject
         return path.endsWith(QLatin1String(".tif")) ? tiffPages(path) : framesIn(path).size();
     }
 
+    // Waits until the library has the microscope and its tab takes captures; *tab stays null
+    // when it does not come.
+    static void readyTab(MicroscopeDeviceController& device, MicroscopeController** tab)
+    {
+        *tab = nullptr;
+        QSignalSpy initialized(&device, &AbstractDeviceController::driverInitialized);
+        QTRY_COMPARE_WITH_TIMEOUT(initialized.size(), 1, 30000);
+        MicroscopeController* ready = device.channelController().data();
+        QVERIFY(ready);
+        ready->getView(QStringLiteral("rec"));
+        device.setIpAddress("127.0.0.1");
+        QTRY_VERIFY_WITH_TIMEOUT(ready->view()->isEnabled(), 30000);
+        *tab = ready;
+    }
+
 public slots:
     void countFrame() { ++mFrames; }
     void countSensorFrame(QSharedPointer<IImage> image)
@@ -359,12 +374,9 @@ private slots:
         QVERIFY(fake.start());
         fakescope::pointSettingsAt(fake.port());
         MicroscopeDeviceController device(networkMicroscope());
-        QSignalSpy initialized(&device, &AbstractDeviceController::driverInitialized);
-        QTRY_COMPARE_WITH_TIMEOUT(initialized.size(), 1, 30000);
-        MicroscopeController* tab = device.channelController().data();
-        tab->getView(QStringLiteral("rec"));
-        device.setIpAddress("127.0.0.1");
-        QTRY_VERIFY_WITH_TIMEOUT(tab->view()->isEnabled(), 30000);
+        MicroscopeController* tab = nullptr;
+        readyTab(device, &tab);
+        QVERIFY(tab);
         auto props = QSharedPointer<MicroscopeSaveProperties>::create();
         props->setFolder(dir.path());
         props->setBaseName("minute");
@@ -407,27 +419,27 @@ private slots:
     {
         QTest::addColumn<int>("extension");
         QTest::addColumn<int>("perSensor");
-        QTest::newRow("TIFF, one block") << 0 << 10;
-        QTest::newRow("TIFF, several blocks") << 0 << 120;
-        QTest::newRow("data file, one block") << 1 << 10;
-        QTest::newRow("data file, several blocks") << 1 << 120;
+        // One block: a slow microscope, so that a loaded machine stops it below 101 frames.
+        QTest::addColumn<double>("framesPerSecond");
+        QTest::newRow("TIFF, one block") << 0 << 10 << 10.0;
+        QTest::newRow("TIFF, several blocks") << 0 << 120 << 40.0;
+        QTest::newRow("data file, one block") << 1 << 10 << 10.0;
+        QTest::newRow("data file, several blocks") << 1 << 120 << 40.0;
     }
     void indexSetBackRecordsAnew()
     {
         QFETCH(int, extension);
         QFETCH(int, perSensor);
+        QFETCH(double, framesPerSecond);
         const QString suffix = extension == 0 ? QStringLiteral(".tif") : QStringLiteral(".orvex");
         QTemporaryDir dir;
-        FakeMicroscope fake(fakescope::twoSensors(40.0));
+        FakeMicroscope fake(fakescope::twoSensors(framesPerSecond));
         QVERIFY(fake.start());
         fakescope::pointSettingsAt(fake.port());
         MicroscopeDeviceController device(networkMicroscope());
-        QSignalSpy initialized(&device, &AbstractDeviceController::driverInitialized);
-        QTRY_COMPARE_WITH_TIMEOUT(initialized.size(), 1, 30000);
-        MicroscopeController* tab = device.channelController().data();
-        tab->getView(QStringLiteral("rec"));
-        device.setIpAddress("127.0.0.1");
-        QTRY_VERIFY_WITH_TIMEOUT(tab->view()->isEnabled(), 30000);
+        MicroscopeController* tab = nullptr;
+        readyTab(device, &tab);
+        QVERIFY(tab);
         tab->updateBinning(2);
         auto props = QSharedPointer<MicroscopeSaveProperties>::create();
         props->setFolder(dir.path());
