@@ -194,6 +194,7 @@ const Declared declared[] = {
     {"CameraServer", "signal", "startSignal()", "", "void"},
     {"CameraServer", "signal", "cameraSerialsReady()", "", "void"},
     {"CameraServer", "signal", "clearCameraSerials()", "", "void"},
+    {"CameraServer", "signal", "framesDropped(QString,qlonglong)", "serial,total", "void"},
     {"CameraServer", "public slot", "onExposureChanged(double,QString)", "time,key", "void"},
     {"CameraServer", "public slot", "onGainChanged(double,QString)", "gain,key", "void"},
     {"CameraServer", "public slot", "setCameraOne(QString)", "serial", "void"},
@@ -314,7 +315,7 @@ void TestCmosRyzMetaObjects::declarations_data()
     QTest::newRow("CmosRyzSettingsWidget") << "CmosRyzSettingsWidget" << 1 << 7;
     QTest::newRow("CmosRyzChannelConfigurationView") << "CmosRyzChannelConfigurationView" << 2 << 2;
     QTest::newRow("CmosRyzSettings") << "CmosRyzSettings" << 0 << 0;
-    QTest::newRow("CameraServer") << "CameraServer" << 3 << 8;
+    QTest::newRow("CameraServer") << "CameraServer" << 4 << 8;
     QTest::newRow("CameraSettings") << "CameraSettings" << 0 << 0;
     QTest::newRow("CmosRyzChannelWidget") << "CmosRyzChannelWidget" << 9 << 16;
 }
