@@ -299,8 +299,8 @@ def as_float32(values):
     return [struct.unpack("f", struct.pack("f", v))[0] for v in values]
 
 
-def fmt(values, spec="%.12g"):
-    return ", ".join(spec % v for v in values)
+def fmt(values, form="%.12g"):
+    return ", ".join(form % v for v in values)
 
 
 def check_with_scipy(sos, x, y):
