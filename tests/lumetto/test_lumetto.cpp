@@ -551,11 +551,20 @@ void TestLumetto::saveDuringClearAllStaysComplete()
             selector->findChild<QListWidget*>(QStringLiteral("list_Frames"))->selectAll();
             static_cast<QDialog*>(selector)->accept();
         });
+        // The save is over when the processor reports 100 %: the file exists, and the
+        // processor says it is busy, only a moment after the save has begun.
+        QSignalSpy progress(analyzer.lumetto.traceProcessor(), SIGNAL(reportProgress(QString,int)));
+        auto ended = [&progress] {
+            for (const QList<QVariant>& report : qAsConst(progress))
+                if (report.at(1).toInt() == 100)
+                    return true;
+            return false;
+        };
         analyzer.lumetto.view()->form()->pb_save->click();
         if (clearMeanwhile)
             analyzer.lumetto.view()->form()->pb_clearall->click();
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(!analyzer.lumetto.traceProcessor()->isBusy(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(ended(), 30000);
+        QVERIFY(QFile::exists(path));
     };
     fill();
     save(mDir->filePath("reference.csv"), false);
