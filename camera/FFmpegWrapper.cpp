@@ -291,7 +291,8 @@ bool FFmpegWrapper::pushToFile()
 {
     // Containers that gather frames in blocks of their own (MP4 fragments, Matroska clusters)
     // hand the frame's block over now, and it leaves the buffer for the file: a failing disk is
-    // seen at the frame it refuses, and a frame counted as in the file is there.
+    // seen at the frame it refuses, a frame counted as in the file is there, and a killed
+    // program loses nothing that was counted. Every encode is followed by this.
     int ret = 0;
     if (mFormatContext->oformat->flags & AVFMT_ALLOW_FLUSH)
         ret = av_write_frame(mFormatContext, nullptr);
@@ -361,15 +362,6 @@ bool FFmpegWrapper::encodeFrame(AVFormatContext* context, OutputStream* ost, AVF
             fail(QStringLiteral("Error while writing video frame: %1").arg(averror(ret)));
             ok = false;
             break;
-        }
-        // What the muxer has written reaches the file now, not when its buffer fills.
-        if (context->pb) {
-            avio_flush(context->pb);
-            if (context->pb->error < 0) {
-                fail(QStringLiteral("Error while writing video frame: %1").arg(averror(context->pb->error)));
-                ok = false;
-                break;
-            }
         }
     }
     av_packet_free(&packet);

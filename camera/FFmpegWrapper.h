@@ -20,8 +20,9 @@ extern "C" {
 //
 // Time stamps count frames: frame n has time n / fps, fps taken as an exact rational of the
 // camera's rate. Every frame handed in is in the file when finish() returns (the encoder is
-// drained before the trailer). Files survive a killed program up to their last half second:
-// MP4 is written in fragments, Matroska in short clusters, and every packet is flushed.
+// drained before the trailer). Files survive a killed program up to their last written frame:
+// MP4 is written in fragments, Matroska in clusters (each at most half a second, and closed
+// after every frame by pushToFile), and the file's buffer is flushed after every frame.
 //
 // Failures keep their first reason: once the file failed (a full disk, say), what the trailer
 // and the close say after it does not replace the system's own words. Every encoded frame is
