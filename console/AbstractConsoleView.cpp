@@ -21,6 +21,7 @@
 #include "consolewidgets/AInChannelWidget.h"
 #include "consolewidgets/AbstractChannelWidget.h"
 #include "consolewidgets/ConsoleLegend.h"
+#include "plots/LegendText.h"
 #include "consolewidgets/IntanChannelWidget.h"
 #include "consolewidgets/NoteViewer.h"
 #include "consolewidgets/TimeSeries.h"
@@ -447,8 +448,9 @@ void AbstractConsoleView::setupInstantValueLegend(const QSharedPointer<ChannelPl
     for (QCPGraph* graph : plot->getAllGraphs()) {
         if (!isGraphDrawn(graph))
             continue;
-        graph->addToLegend(legend);
-        auto* value = new QCPTextElement(plot.data(), instantValueIdleText, legendFont(QFont::Bold));
+        if (!legend->hasItemWithPlottable(graph))
+            legend->addItem(new LegendPlottableItem(legend, graph));
+        auto* value = new LegendTextElement(plot.data(), instantValueIdleText, legendFont(QFont::Bold));
         value->setTextColor(Qt::gray);
         legend->addElement(row, 1, value);
         value->setLayer(QStringLiteral("legend"));

@@ -63,6 +63,7 @@ void ChannelGraph::setGraphProperties(const QSharedPointer<GraphProperties> &pro
 void ChannelGraph::setDataModel(QSharedPointer<DataModel> model)
 {
     mDataModel = model;
+    mColumns.clear();
     if (!model) {
         // Back to a container of the graph's own, empty.
         setData(QSharedPointer<QCPGraphDataContainer>(new QCPGraphDataContainer));
@@ -105,12 +106,18 @@ QSharedPointer<QPen> ChannelGraph::getSharedPen() const
 namespace {
 
 // Walks the points [first, last) of `data` one pixel column at a time and hands each column's
-// run of points [i, j) to `column`. Columns are told apart as the painter places an unsmoothed
-// line's ends: by the rounded pixel position of the key, so that everything drawn for a column
-// lands in that column of pixels.
+// run of points [i, j) to `column`, with the column's entry of `cache` when that entry holds
+// exactly the same run. Columns are told apart as the painter places an unsmoothed line's ends:
+// by the rounded pixel position of the key, so that everything drawn for a column lands in
+// that column of pixels.
+//
+// `cache` holds the columns of the previous walk, numbered by container position counted from
+// the summary's first point ever (`base` is the number of the container's first point): a
+// scrolling trace that moved by whole columns finds most of its columns there, and a cached
+// column is taken after checking only its two ends against the current pixel positions.
 template <typename Column>
 void forEachColumn(const QCPGraphDataContainer& data, const TraceSummary* summary, const QCPAxis* keyAxis, int first,
-                   int last, Column column)
+                   int last, const std::vector<ChannelGraph::CachedColumn>* cache, quint64 base, Column column)
 {
     const auto points = data.constBegin();
     const auto keyAt = [&](int i) { return (points + i)->key; };
@@ -129,6 +136,17 @@ void forEachColumn(const QCPGraphDataContainer& data, const TraceSummary* summar
         return far ? 0 : qRound(pixel);
     };
 
+    // The cached column that may start at the current point: the cache is in container order.
+    auto cached = cache ? cache->cbegin() : std::vector<ChannelGraph::CachedColumn>::const_iterator();
+    const auto cacheEnd = cache ? cache->cend() : cached;
+    // Whether the run [i, j) is exactly column c under the current pixel positions.
+    const auto isWholeColumn = [&](int i, int j, int c) {
+        bool far = false;
+        if (j <= i || j > last || columnOf(j - 1, far) != c || far)
+            return false;
+        return j == last || columnOf(j, far) != c || far;
+    };
+
     // How many columns ahead the summary is asked to fetch: far enough for the memory to answer
     // while the columns in between are summarised.
     constexpr int prefetchColumns = 8;
@@ -138,7 +156,19 @@ void forEachColumn(const QCPGraphDataContainer& data, const TraceSummary* summar
         bool far = false;
         const int c = columnOf(i, far);
         int j = i + 1;
-        if (!far && j < last) {
+        const ChannelGraph::CachedColumn* hit = nullptr;
+        if (!far && j < last && cache) {
+            const quint64 at = base + quint64(i);
+            while (cached != cacheEnd && cached->first < at)
+                ++cached;
+            if (cached != cacheEnd && cached->first == at && cached->end <= base + quint64(last)
+                && isWholeColumn(i, int(cached->end - base), c)) {
+                hit = &*cached;
+                j = int(cached->end - base);
+                step = std::max(1, j - i);
+            }
+        }
+        if (!far && j < last && !hit) {
             // First key of the next column, then the first point at or after it: searched from
             // where the previous column's length puts it, widening step by step, so that the
             // search stays among a few neighbouring points (the container is far larger than
@@ -180,7 +210,7 @@ void forEachColumn(const QCPGraphDataContainer& data, const TraceSummary* summar
             if (summary)
                 summary->prefetch(data, j + prefetchColumns * step);
         }
-        column(i, j);
+        column(i, j, hit);
         i = j;
     }
 }
@@ -213,7 +243,9 @@ bool ChannelGraph::prepareSummary(const QCPGraphDataContainer::const_iterator& b
         journal.known = true;
         journal.droppedFront = mOwnDroppedFront;
     }
-    mSummary.sync(*mDataContainer, journal);
+    // A rebuilt summary numbers the points anew: the cached columns no longer name them.
+    if (mSummary.sync(*mDataContainer, journal))
+        mColumns.clear();
     return true;
 }
 
@@ -225,7 +257,11 @@ void ChannelGraph::summarisedLine(const QCPGraphDataContainer::const_iterator& b
     const auto points = data.constBegin();
     const int first = int(begin - points);
     const int last = int(end - points);
-    forEachColumn(data, &mSummary, mKeyAxis.data(), first, last, [&](int i, int j) {
+    const quint64 base = mSummary.base();
+    std::vector<CachedColumn> columns;
+    columns.reserve(mColumns.size() + 16);
+    forEachColumn(data, &mSummary, mKeyAxis.data(), first, last, &mColumns, base,
+                  [&](int i, int j, const CachedColumn* cached) {
         if (j - i <= 4) {
             for (int k = i; k < j; ++k)
                 out((points + k)->key, (points + k)->value);
@@ -234,17 +270,22 @@ void ChannelGraph::summarisedLine(const QCPGraphDataContainer::const_iterator& b
         const QCPGraphData& head = *(points + i);
         const QCPGraphData& tail = *(points + (j - 1));
         out(head.key, head.value);
-        double minimum = 0;
-        double maximum = 0;
-        if (mSummary.extremes(data, i, j, minimum, maximum)) {
+        CachedColumn column{base + quint64(i), base + quint64(j), 0, 0, false};
+        if (cached)
+            column = *cached;
+        else
+            column.hasExtremes = mSummary.extremes(data, i, j, column.minimum, column.maximum);
+        if (column.hasExtremes) {
             // Every key of the column rounds to the same pixel, so any key between the first
             // and the last point draws the extremes in the column.
             const double span = tail.key - head.key;
-            out(head.key + span / 3, minimum);
-            out(head.key + 2 * span / 3, maximum);
+            out(head.key + span / 3, column.minimum);
+            out(head.key + 2 * span / 3, column.maximum);
         }
         out(tail.key, tail.value);
+        columns.push_back(column);
     });
+    mColumns.swap(columns);
 }
 
 void ChannelGraph::getOptimizedLineData(QVector<QCPGraphData>* lineData,
@@ -330,7 +371,7 @@ void ChannelGraph::getOptimizedScatterData(QVector<QCPGraphData>* scatterData,
     const QCPAxis* valueAxis = mValueAxis.data();
     const double scatterSize = std::max(1.0, mScatterStyle.size());
     scatterData->clear();
-    forEachColumn(data, &mSummary, mKeyAxis.data(), first, last, [&](int i, int j) {
+    forEachColumn(data, &mSummary, mKeyAxis.data(), first, last, nullptr, 0, [&](int i, int j, const CachedColumn*) {
         if (j - i <= 4) {
             for (int k = i; k < j; ++k)
                 scatterData->append(*(points + k));

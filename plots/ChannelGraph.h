@@ -3,6 +3,8 @@
 #include <QPen>
 #include <QSharedPointer>
 
+#include <vector>
+
 #include <qcustomplot.h>
 
 #include "plots/GraphProperties.h"
@@ -35,6 +37,17 @@ public:
     // Binds the graph to `model`: from now on it draws the model's container.
     void setDataModel(QSharedPointer<DataModel> model) override;
     QSharedPointer<DataModel> getDataModel() const;
+
+    // One pixel column of the last summarised drawing: the points [first, end) (numbered from
+    // the summary's first point ever) and their extremes.
+    struct CachedColumn
+    {
+        quint64 first;
+        quint64 end;
+        double minimum;
+        double maximum;
+        bool hasExtremes;
+    };
 
     QString graphName() const override { return name(); }
     QObject *graphObject() override { return this; }
@@ -75,6 +88,10 @@ private:
     QSharedPointer<QPen> mPen;
     QSharedPointer<DataModel> mDataModel;
     mutable TraceSummary mSummary;
+    // The columns of the last summarised line. A trace that scrolls by whole columns (see
+    // ChannelPlot's autoscrolling) keeps most of its columns from one replot to the next; each
+    // is taken again once its two ends are checked, so a replot summarises only new columns.
+    mutable std::vector<CachedColumn> mColumns;
     // Points removeDataBefore took from a container that has no data model; counted from the
     // first such removal on.
     bool mOwnJournal = false;

@@ -1,5 +1,7 @@
 #include "plots/ChannelPlot.h"
 
+#include <cmath>
+
 #include <QAction>
 #include <QDebug>
 #include <QMenu>
@@ -298,10 +300,19 @@ void ChannelPlot::updatePlot()
         const double last = (graph(0)->data()->constEnd() - 1)->key;
         const QCPRange current = xAxis->range();
         double upper;
-        if (current.upper > last && last < 0.75 * window)
+        if (current.upper > last && last < 0.75 * window) {
             upper = window;  // the window stays put while its first three quarters fill
-        else
+        } else {
             upper = last + 0.25 * (current.upper - current.lower);
+            // The window moves by whole pixel columns: every point then stays in its column
+            // from one tick to the next, and the traces summarise only the columns that are new
+            // (the time axis steps by a column's time, a fraction of a tick's movement).
+            const double columns = xAxis->axisRect() ? xAxis->axisRect()->width() : 0;
+            if (columns > 0 && window > 0) {
+                const double columnTime = window / columns;
+                upper = std::ceil(upper / columnTime) * columnTime;
+            }
+        }
         xAxis->setRange(upper, window, Qt::AlignRight);
     }
     setNotAntialiasedElements(QCP::aePlottables);

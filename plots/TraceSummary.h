@@ -38,6 +38,9 @@ public:
     void prefetch(const QCPGraphDataContainer& data, int index) const;
 
     int size() const { return mCount; }
+    // Number of the container's first point, counted from the first point summarised since
+    // the last rebuild: stays with a point while points leave the front.
+    quint64 base() const { return mBase; }
     void clear();
 
 private:

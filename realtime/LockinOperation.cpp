@@ -10,13 +10,10 @@ namespace {
 
 constexpr double twoPi = 6.283185307179586476925286766559;
 
-cv::Mat filterRow(const cv::Mat &row, const std::vector<double> &kernel, cv::Point anchor)
-{
-    const cv::Mat k(1, static_cast<int>(kernel.size()), CV_64F, const_cast<double *>(kernel.data()));
-    cv::Mat out;
-    cv::filter2D(row, out, CV_64F, k, anchor, 0.0, cv::BORDER_REFLECT_101);
-    return out;
-}
+// Both low-pass kernels act on one window at a time, whose ends are mirrored about their end
+// samples (as OpenCV's BORDER_REFLECT_101 does) so that the kernels never reach past real
+// samples.
+constexpr int border = LockinOperation::kernelLength - 1;
 
 } // namespace
 
@@ -67,28 +64,46 @@ LockinOperation::Window LockinOperation::demodulate() const
     const double last = mBuffer.last().x();
     w.samplePeriod = n > 1 ? (last - first) / (n - 1) : 0.0;
 
-    cv::Mat ps(1, n, CV_64F);
-    cv::Mat pc(1, n, CV_64F);
-    double *s = ps.ptr<double>(0);
-    double *c = pc.ptr<double>(0);
+    // The window demodulated at the carrier as one complex series, y·cos + i·y·sin: a real kernel
+    // filters both parts at once, so each kernel costs one product of spectra.
+    const int length = cv::getOptimalDFTSize(n + 2 * border);
+    cv::Mat padded(1, length, CV_64FC2, cv::Scalar::all(0));
+    auto *z = padded.ptr<cv::Vec2d>(0);
     double t = first;
     const double w0 = twoPi * mParameters.referenceFrequency;
+    std::vector<cv::Vec2d> products(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
         if (i > 0)
             t += w.samplePeriod;
         const double y = mBuffer.at(i).y();
-        s[i] = y * std::sin(w0 * t);
-        c[i] = y * std::cos(w0 * t);
+        products[static_cast<std::size_t>(i)] = cv::Vec2d(y * std::cos(w0 * t), y * std::sin(w0 * t));
     }
+    for (int m = 0; m < n + 2 * border; ++m)
+        z[m] = products[static_cast<std::size_t>(cv::borderInterpolate(m - border, n, cv::BORDER_REFLECT_101))];
 
-    const cv::Mat q = filterRow(ps, mOutputKernel, cv::Point(-1, -1));
-    const cv::Mat in = filterRow(pc, mOutputKernel, cv::Point(-1, -1));
+    cv::Mat spectrum;
+    cv::dft(padded, spectrum, cv::DFT_COMPLEX_OUTPUT);
+    const KernelSpectra &kernels = kernelSpectra(length);
+    // Correlation with a kernel k: out[m] = sum_j k[j]·padded[m + j]. The centred output kernel
+    // puts sample x at m = x + border - kernelLength / 2; the causal check kernel, which ends on
+    // the sample, at m = x.
+    const auto filtered = [&](const cv::Mat &kernel, int offset, cv::Mat &inPhase, cv::Mat &quadrature) {
+        cv::Mat product;
+        cv::Mat out;
+        cv::mulSpectrums(spectrum, kernel, product, 0, true);
+        cv::dft(product, out, cv::DFT_INVERSE | cv::DFT_SCALE | cv::DFT_COMPLEX_OUTPUT);
+        cv::Mat parts[2];
+        cv::split(out.colRange(offset, offset + n), parts);
+        inPhase = parts[0];
+        quadrature = parts[1];
+    };
+    cv::Mat in, q;
+    filtered(kernels.output, border - kernelLength / 2, in, q);
     cv::Mat r;
     cv::magnitude(in, q, r);
 
-    const cv::Point causal(kernelLength - 1, 0);
-    const cv::Mat q2 = filterRow(ps, mCheckKernel, causal);
-    const cv::Mat i2 = filterRow(pc, mCheckKernel, causal);
+    cv::Mat i2, q2;
+    filtered(kernels.check, 0, i2, q2);
     cv::Mat r2, phi;
     cv::magnitude(i2, q2, r2);
     cv::phase(i2, q2, phi);
@@ -119,6 +134,27 @@ LockinOperation::Window LockinOperation::demodulate() const
         w.phase.push_back(php[i]);
     }
     return w;
+}
+
+const LockinOperation::KernelSpectra &LockinOperation::kernelSpectra(int length) const
+{
+    auto found = mKernelSpectra.find(length);
+    if (found != mKernelSpectra.end())
+        return found->second;
+    // Lengths follow the window sizes, which settle; a stream of ever new sizes must not pile up.
+    if (mKernelSpectra.size() >= 8)
+        mKernelSpectra.clear();
+    const auto transform = [length](const std::vector<double> &kernel) {
+        cv::Mat padded(1, length, CV_64FC2, cv::Scalar::all(0));
+        auto *k = padded.ptr<cv::Vec2d>(0);
+        for (std::size_t j = 0; j < kernel.size() && int(j) < length; ++j)
+            k[j] = cv::Vec2d(kernel[j], 0.0);
+        cv::Mat spectrum;
+        cv::dft(padded, spectrum, cv::DFT_COMPLEX_OUTPUT);
+        return spectrum;
+    };
+    KernelSpectra spectra{transform(mOutputKernel), transform(mCheckKernel)};
+    return mKernelSpectra.emplace(length, spectra).first->second;
 }
 
 int LockinOperation::findPhaseJump(const std::vector<double> &phase)

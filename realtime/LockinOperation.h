@@ -4,7 +4,10 @@
 
 #include <QMetaType>
 
+#include <map>
 #include <vector>
+
+#include <opencv2/core.hpp>
 
 // What a software lock-in needs to know: the low-pass cut-off of its output, the acquisition
 // rate and the carrier's frequency.
@@ -72,6 +75,15 @@ private:
     // the first count outputs of the window (count < 0: n - 2N of the window that was used).
     int releaseWindow(bool whole);
 
+    // The spectra of both kernels for a transform length, conjugated: filtering a window is a
+    // product with each. Windows of one length recur, so each length is transformed once.
+    struct KernelSpectra
+    {
+        cv::Mat output;
+        cv::Mat check;
+    };
+    const KernelSpectra& kernelSpectra(int length) const;
+
     LockinParameters mParameters;
     QVector<QPointF> mBuffer;
     std::vector<double> mOutputKernel;
@@ -79,6 +91,7 @@ private:
     double mTimeOffset = 0.0;
     double mMeanPhase = -1.0;
     double mPhaseStep = 0.0;
+    mutable std::map<int, KernelSpectra> mKernelSpectra;
 };
 
 Q_DECLARE_METATYPE(LockinParameters)

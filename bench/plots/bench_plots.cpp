@@ -1,11 +1,21 @@
-// Live display cost of a photometry console: four analog inputs, each a channel plot with
-// three traces (raw, filtered, digital), fed at 12166 Hz and kept to the console's display
-// window (the oldest points leave the data models as saving takes them), refreshed at the
-// console's 10 ms display tick. One benchmark iteration is one tick: 10 ms of samples
-// appended to every trace, the models trimmed, and the four plots refreshed and redrawn.
+// Live display cost of the consoles at their 10 ms display tick. One benchmark iteration is one
+// tick: the tick's samples go into every trace through its data model (and through the trace's
+// real-time operation: software lock-in, display filter), the oldest points leave the models as
+// saving takes them, the legends' instant values are refreshed as the console refreshes them,
+// and every plot autoscrolls, replots and redraws.
 //
-// Counters: the mean, the 99th percentile and the worst tick against the 10 ms budget, and the
-// growth of the resident memory from the first to the last tick (flat once the window is full).
+// Cases:
+// - photometry: four analog inputs at 12166 Hz, each a channel plot of three traces (the raw
+//   input, its software lock-in at a 208.616 Hz carrier, the input through a 4th-order
+//   Butterworth display filter), with 60 s and 10 s windows;
+// - headstage: the largest electrophysiology display, every electrode of both wireless
+//   headstages (their LED current and four electrodes each at 14222 Hz) and 16 Intan electrodes
+//   at 20 kHz, each electrode through its display filter, with a 10 s window.
+//
+// Counters, each also as a fraction of the 10 ms tick: the mean, the 99th percentile and the
+// worst tick in wall time, the 99th percentile of the thread's own processor time (what the
+// tick costs without the waits of a shared machine), and the growth of the resident memory
+// once the windows are full (flat).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -13,24 +23,29 @@
 #include <QFile>
 #include <algorithm>
 #include <cmath>
-#include <vector>
+#include <ctime>
 #include <memory>
+#include <vector>
 #include <unistd.h>
 
 #include "plots/ChannelGraph.h"
 #include "plots/ChannelPlot.h"
-#include "usb/DataModel.h"
+#include "plots/IntanAxisRect.h"
+#include "plots/LegendText.h"
+#include "plots/IntanChannelPlot.h"
+#include "plots/LedAxisRect.h"
+#include "plots/ProbeAxisRect.h"
+#include "plots/TavoChannelPlot.h"
 #include "plots/VoltAxisRect.h"
+#include "realtime/DspFilter.h"
+#include "realtime/LockinOperation.h"
+#include "usb/DataModel.h"
 
 namespace {
 
-constexpr double samplingRate = 12166.0;
 constexpr double tickSeconds = 0.010;
-constexpr int plotCount = 4;
-constexpr int tracesPerPlot = 3;
-// Points a console keeps for display and the excess that makes it hand points to saving.
-constexpr int pointsToKeep = 700000;
-constexpr int minPointsToSave = 300;
+// Ticks between two refreshes of the legends' instant values, as the console views do.
+constexpr int instantValuePeriod = 50;
 
 double residentMegabytes()
 {
@@ -43,68 +58,166 @@ double residentMegabytes()
     return fields.at(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-struct ConsoleDisplay
+double threadMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+DspFilterParams displayFilter(double rate, const char* type, double low, double high)
+{
+    DspFilterParams p;
+    p.filterFamily = QStringLiteral("Butterworth");
+    p.filterType = QLatin1String(type);
+    p.lowCutoff = low;
+    p.highCutoff = high;
+    p.samplingRate = rate;
+    p.isActivated = true;
+    p.order = 4;
+    return p;
+}
+
+QSharedPointer<GraphProperties> trace(int rect, int index, int hue)
+{
+    auto record = QSharedPointer<GraphProperties>::create();
+    record->physicalDataModelIdx = rect;
+    record->traceIdx = index;
+    record->graphType = 1;
+    record->graphName = QStringLiteral("T%1.%2").arg(rect).arg(index);
+    record->graphColor = QColor::fromHsv(hue % 360, 200, 230);
+    return record;
+}
+
+// One stream of samples (an input or an electrode) and the traces fed from it.
+struct Stream
+{
+    double rate = 0;
+    qint64 sample = 0;
+    double phase = 0;
+    QList<QSharedPointer<DataModel>> models;
+    // The points a console keeps for display past which it hands points to saving.
+    int pointsToKeep = 0;
+    int minPointsToSave = 0;
+
+    // One second of the signal, made once: the tick takes its samples from it, so that making
+    // the signal costs nothing in the measured tick.
+    std::vector<double> second;
+
+    QVector<QPointF> nextTick()
+    {
+        if (second.empty()) {
+            const int count = int(rate);
+            second.resize(size_t(count));
+            for (int i = 0; i < count; ++i) {
+                const double t = i / rate;
+                // A slow fluorescence-like level carried at 208.616 Hz, with a little fast
+                // content.
+                const double level = 1.0 + 0.3 * std::sin(2 * M_PI * 0.7 * t + phase);
+                second[size_t(i)] = level * std::sin(2 * M_PI * 208.616 * t) + 0.02 * std::sin(2 * M_PI * 2999 * t);
+            }
+        }
+        const int count = int(std::lround(rate * tickSeconds));
+        QVector<QPointF> points(count);
+        for (int i = 0; i < count; ++i, ++sample)
+            points[i] = QPointF(sample / rate, second[size_t(sample % qint64(second.size()))]);
+        return points;
+    }
+
+    void tick()
+    {
+        const QVector<QPointF> points = nextTick();
+        for (const QSharedPointer<DataModel>& model : qAsConst(models))
+            model->addDataPoints(points);
+        for (const QSharedPointer<DataModel>& model : qAsConst(models)) {
+            const int held = model->getNewPointCount();
+            if (held >= pointsToKeep + minPointsToSave)
+                model->removeDataBefore(model->getData()->at(held - pointsToKeep - 1)->key);
+        }
+    }
+};
+
+struct Display
 {
     std::vector<std::unique_ptr<ChannelPlot>> plots;
-    QList<QSharedPointer<DataModel>> models;
-    qint64 sample = 0;
+    std::vector<Stream> streams;
+    int ticks = 0;
 
-    explicit ConsoleDisplay(double windowSeconds)
+    // Binds the trace of `record` in `plot` to `stream`, through `operation` when there is one.
+    void feed(ChannelPlot* plot, const QSharedPointer<GraphProperties>& record, Stream& stream,
+              RealTimeOperation* operation)
     {
-        for (int p = 0; p < plotCount; ++p) {
-            auto plot = std::make_unique<ChannelPlot>();
-            auto rect = QSharedPointer<ChannelAxisRect>(new VoltAxisRect(plot.get(), true));
-            plot->setMainAxisRect(rect);
-            plot->clearAllData();
-            QList<QSharedPointer<GraphProperties>> records;
-            for (int t = 0; t < tracesPerPlot; ++t) {
-                auto record = QSharedPointer<GraphProperties>::create();
-                record->physicalDataModelIdx = p;
-                record->traceIdx = t;
-                record->graphType = t == 1 ? 6 : 1;
-                record->graphColor = QColor::fromHsv(60 * t, 200, 230);
-                records << record;
+        for (QCPGraph* graph : plot->getAllGraphs()) {
+            auto* channel = static_cast<ChannelGraph*>(graph);
+            if (channel->name() != record->graphName)
+                continue;
+            const QSharedPointer<DataModel> model = channel->getDataModel();
+            if (operation)
+                model->setOperation(operation);
+            stream.models << model;
+        }
+    }
+
+    // The legend of instant values the console views put in each plot's top right corner.
+    static void addLegend(ChannelPlot* plot)
+    {
+        QCPLegend* legend = plot->legend;
+        if (!legend) {
+            legend = new QCPLegend;
+            plot->legend = legend;
+        }
+        legend->clearItems();
+        if (QCPAxisRect* first = plot->axisRectCount() > 0 ? plot->axisRect(0) : nullptr) {
+            QCPLayoutInset* inset = first->insetLayout();
+            if (legend->layout() != inset) {
+                if (legend->layout())
+                    legend->layout()->take(legend);
+                inset->addElement(legend, Qt::AlignTop | Qt::AlignRight);
             }
-            plot->setGraphsProperties(records);
+        }
+        legend->setLayer(QStringLiteral("legend"));
+        int row = 0;
+        for (QCPGraph* graph : plot->getAllGraphs()) {
+            legend->addItem(new LegendPlottableItem(legend, graph));
+            auto* value = new LegendTextElement(plot, QStringLiteral("--"), QFont(QStringLiteral("Sans"), 8, QFont::Bold));
+            legend->addElement(row++, 1, value);
+            value->setLayer(QStringLiteral("legend"));
+        }
+        legend->setVisible(true);
+    }
+
+    void updateInstantValues()
+    {
+        if (++ticks % instantValuePeriod != 0)
+            return;
+        for (auto& plot : plots) {
+            int row = 0;
+            for (QCPGraph* graph : plot->getAllGraphs()) {
+                if (graph->data()->isEmpty() || !plot->legend->hasElement(row, 1))
+                    continue;
+                if (auto* text = qobject_cast<QCPTextElement*>(plot->legend->element(row, 1)))
+                    text->setText(QStringLiteral("%1 V").arg((graph->data()->constEnd() - 1)->value, 0, 'f', 3));
+                ++row;
+            }
+        }
+    }
+
+    void show(double windowSeconds, int width, int height)
+    {
+        for (auto& plot : plots) {
             plot->setAutoscrolling(true);
             plot->setAutoscrollingWindow(windowSeconds);
-            plot->resize(1200, 260);
+            plot->resize(width, height);
             plot->show();
-            for (QCPGraph* graph : rect->graphs())
-                models << static_cast<ChannelGraph*>(graph)->getDataModel();
-            plots.push_back(std::move(plot));
         }
         QApplication::processEvents();
     }
 
-    // One tick of samples for every trace, then the console's trimming.
-    void append(int ticks = 1)
+    void tick()
     {
-        const int perTick = static_cast<int>(std::lround(samplingRate * tickSeconds));
-        const int count = perTick * ticks;
-        QVector<QPointF> raw(count), filtered(count), digital(count);
-        for (int i = 0; i < count; ++i, ++sample) {
-            const double t = sample / samplingRate;
-            const double slow = 2.5 + std::sin(2 * M_PI * 0.7 * t);
-            raw[i] = QPointF(t, slow + 0.1 * std::sin(2 * M_PI * 997 * t));
-            filtered[i] = QPointF(t, slow);
-            digital[i] = QPointF(t, (sample % 4000) < 40 ? 1.0 : 0.0);
-        }
-        for (int m = 0; m < models.size(); ++m) {
-            const QVector<QPointF>& points = (m % 3 == 0) ? raw : (m % 3 == 1) ? filtered : digital;
-            models.at(m)->addProcessedPoints(points);
-        }
-        for (const QSharedPointer<DataModel>& model : qAsConst(models)) {
-            const int held = model->getNewPointCount();
-            if (held >= pointsToKeep + minPointsToSave) {
-                const int excess = held - pointsToKeep;
-                model->removeDataBefore(model->getData()->at(excess - 1)->key);
-            }
-        }
-    }
-
-    void refresh()
-    {
+        for (Stream& stream : streams)
+            stream.tick();
+        updateInstantValues();
         for (auto& plot : plots) {
             plot->updatePlot();
             plot->replot(QCustomPlot::rpImmediateRefresh);
@@ -114,54 +227,196 @@ struct ConsoleDisplay
             QCoreApplication::removePostedEvents(plot.get(), QEvent::MetaCall);
         }
     }
+
+    // Fills every trace to its steady state without drawing: the display buffers full.
+    void fill(double seconds)
+    {
+        const int count = int(seconds / tickSeconds);
+        for (int i = 0; i < count; ++i)
+            for (Stream& stream : streams)
+                stream.tick();
+    }
 };
 
-void BM_ConsoleDisplayTick(benchmark::State& state)
+std::unique_ptr<Display> photometryDisplay()
 {
-    const double window = static_cast<double>(state.range(0));
-    ConsoleDisplay display(window);
-    // Start in the steady state: the display buffers already hold a full window.
-    display.append(static_cast<int>(pointsToKeep / (samplingRate * tickSeconds)));
-    display.refresh();
-    // One untimed tick: the first append after that bulk fill grows every point container once
-    // (a copy of the whole window each), which a console filling tick by tick spreads over
-    // its first minute; it is not a cost of the steady state measured here.
-    display.append();
-    display.refresh();
+    constexpr double rate = 12166.0;
+    auto display = std::make_unique<Display>();
+    display->streams.resize(4);
+    for (int p = 0; p < 4; ++p) {
+        Stream& stream = display->streams[size_t(p)];
+        stream.rate = rate;
+        stream.phase = p;
+        stream.pointsToKeep = 60 * int(rate);
+        stream.minPointsToSave = int(rate * 0.03);
+        auto plot = std::make_unique<ChannelPlot>();
+        auto rect = QSharedPointer<ChannelAxisRect>(new VoltAxisRect(plot.get(), true));
+        plot->setMainAxisRect(rect);
+        plot->clearAllData();
+        const QList<QSharedPointer<GraphProperties>> records{trace(p, 0, 0), trace(p, 1, 60), trace(p, 2, 120)};
+        plot->setGraphsProperties(records);
+        LockinParameters lockin;
+        display->feed(plot.get(), records.at(0), stream, nullptr);
+        display->feed(plot.get(), records.at(1), stream, new LockinOperation(lockin));
+        display->feed(plot.get(), records.at(2), stream,
+                      new DspFilter(displayFilter(rate, "LowPass", 0, 400)));
+        Display::addLegend(plot.get());
+        plot->setRangeY(QCPRange(-2, 2));
+        display->plots.push_back(std::move(plot));
+    }
+    return display;
+}
 
-    std::vector<double> tickMs;
-    tickMs.reserve(static_cast<size_t>(state.max_iterations));
+std::unique_ptr<Display> headstageDisplay()
+{
+    constexpr double antennaRate = 14222.0;
+    constexpr double intanRate = 20000.0;
+    constexpr int intanElectrodes = 16;
+    auto display = std::make_unique<Display>();
+    display->streams.resize(2 * 5 + intanElectrodes);
+    size_t next = 0;
+    const auto stream = [&](double rate) -> Stream& {
+        Stream& s = display->streams[next];
+        s.rate = rate;
+        s.phase = double(next);
+        s.pointsToKeep = 60 * int(rate);
+        s.minPointsToSave = int(rate * 0.03);
+        ++next;
+        return s;
+    };
+
+    for (int antenna = 0; antenna < 2; ++antenna) {
+        auto plot = std::make_unique<TavoChannelPlot>();
+        TavoChannelPlot* tavo = plot.get();
+        tavo->setAllowNotes(true);
+        auto led = QSharedPointer<ChannelAxisRect>(new LedAxisRect(tavo, true));
+        QCPLayoutGrid* grid = tavo->plotLayout();
+        grid->take(led.data());
+        grid->addElement(4, 0, led.data());
+        tavo->setMainAxisRect(led);
+        for (int electrode = 1; electrode <= 4; ++electrode) {
+            auto* probe = new ProbeAxisRect(tavo, true);
+            probe->setElectrodeNumber(electrode);
+            grid->insertRow(electrode - 1);
+            grid->addElement(electrode - 1, 0, probe);
+            tavo->addAxisRect(QSharedPointer<ChannelAxisRect>(probe));
+        }
+        grid->simplify();
+        QList<QSharedPointer<GraphProperties>> records;
+        for (int series = 0; series < 5; ++series)
+            records << trace(series, 0, 70 * series + 180 * antenna);
+        tavo->setGraphsProperties(records);
+        for (int series = 0; series < 5; ++series) {
+            Stream& s = stream(antennaRate);
+            display->feed(tavo, records.at(series), s,
+                          series == 0 ? nullptr
+                                      : new DspFilter(displayFilter(antennaRate, "BandPass", 300, 5000)));
+        }
+        Display::addLegend(tavo);
+        display->plots.push_back(std::move(plot));
+    }
+
+    auto plot = std::make_unique<IntanChannelPlot>();
+    IntanChannelPlot* intan = plot.get();
+    QCPLayoutGrid* grid = intan->plotLayout();
+    for (int e = 0; e < intanElectrodes; ++e) {
+        auto* rect = new IntanAxisRect(intan, true);
+        rect->setAxisLabel(QStringLiteral("E%1").arg(e + 1));
+        if (e == intanElectrodes - 1)
+            rect->showTimeAxis();
+        if (e == 0) {
+            intan->setMainAxisRect(QSharedPointer<ChannelAxisRect>(rect));
+            continue;
+        }
+        grid->insertRow(e);
+        grid->addElement(e, 0, rect);
+        intan->addAxisRect(QSharedPointer<ChannelAxisRect>(rect));
+        grid->simplify();
+    }
+    QList<QSharedPointer<GraphProperties>> records;
+    for (int e = 0; e < intanElectrodes; ++e)
+        records << trace(e, 0, 20 * e);
+    intan->setGraphsProperties(records);
+    for (int e = 0; e < intanElectrodes; ++e)
+        display->feed(intan, records.at(e), stream(intanRate),
+                      new DspFilter(displayFilter(intanRate, "BandPass", 300, 6000)));
+    Display::addLegend(intan);
+    display->plots.push_back(std::move(plot));
+    return display;
+}
+
+double percentile(std::vector<double> values, double fraction)
+{
+    std::sort(values.begin(), values.end());
+    return values.at(static_cast<size_t>(fraction * double(values.size() - 1)));
+}
+
+void measureTicks(benchmark::State& state, Display& display)
+{
+    // One untimed tick: the first append after the bulk fill grows every point container once
+    // (a copy of the whole window each), which a console filling tick by tick spreads over its
+    // first minute; it is not a cost of the steady state measured here.
+    display.tick();
+
+    std::vector<double> wallMs;
+    std::vector<double> ownMs;
+    wallMs.reserve(static_cast<size_t>(state.max_iterations));
+    ownMs.reserve(static_cast<size_t>(state.max_iterations));
     // Memory is compared from a third of the run on: by then every trace has been trimmed
     // several times and the point containers have reached their working size.
     const qint64 settleTick = state.max_iterations / 3;
     double memorySettled = 0;
     QElapsedTimer timer;
     for (auto _ : state) {
-        if (static_cast<qint64>(tickMs.size()) == settleTick)
+        if (static_cast<qint64>(wallMs.size()) == settleTick)
             memorySettled = residentMegabytes();
+        const double ownStart = threadMilliseconds();
         timer.start();
-        display.append();
-        display.refresh();
-        tickMs.push_back(timer.nsecsElapsed() / 1e6);
+        display.tick();
+        wallMs.push_back(timer.nsecsElapsed() / 1e6);
+        ownMs.push_back(threadMilliseconds() - ownStart);
     }
     const double memoryEnd = residentMegabytes();
     double total = 0;
-    for (double ms : tickMs)
+    for (double ms : wallMs)
         total += ms;
-    std::vector<double> sorted = tickMs;
-    std::sort(sorted.begin(), sorted.end());
-    const double mean = total / sorted.size();
-    const double p99 = sorted.at(static_cast<size_t>(0.99 * (sorted.size() - 1)));
-    const double worst = sorted.back();
+    const double mean = total / double(wallMs.size());
+    const double p99 = percentile(wallMs, 0.99);
+    const double worst = *std::max_element(wallMs.begin(), wallMs.end());
+    const double ownP99 = percentile(ownMs, 0.99);
+    const double tickMs = 1000 * tickSeconds;
     state.counters["mean_ms"] = mean;
     state.counters["p99_ms"] = p99;
     state.counters["worst_ms"] = worst;
-    state.counters["mean_vs_tick"] = mean / 10.0;
-    state.counters["p99_vs_tick"] = p99 / 10.0;
-    state.counters["worst_vs_tick"] = worst / 10.0;
-    state.counters["points_per_trace"] = display.models.first()->getNewPointCount();
+    state.counters["cpu_p99_ms"] = ownP99;
+    state.counters["mean_vs_tick"] = mean / tickMs;
+    state.counters["p99_vs_tick"] = p99 / tickMs;
+    state.counters["worst_vs_tick"] = worst / tickMs;
+    state.counters["cpu_p99_vs_tick"] = ownP99 / tickMs;
+    state.counters["points_per_trace"] = display.streams.front().models.first()->getNewPointCount();
     state.counters["rss_settled_MB"] = memorySettled;
     state.counters["rss_growth_MB"] = memoryEnd - memorySettled;
+}
+
+void BM_ConsoleDisplayTick(benchmark::State& state)
+{
+    const double window = static_cast<double>(state.range(0));
+    std::unique_ptr<Display> display = photometryDisplay();
+    display->show(window, 1200, 260);
+    // Start in the steady state: the display buffers already hold a full minute.
+    display->fill(60.0);
+    measureTicks(state, *display);
+}
+
+void BM_HeadstageDisplayTick(benchmark::State& state)
+{
+    const double window = static_cast<double>(state.range(0));
+    std::unique_ptr<Display> display = headstageDisplay();
+    // Three docks side by side on a 1920 × 1080 screen: the headstages' five rows and the Intan
+    // plot's sixteen.
+    display->show(window, 1200, 700);
+    display->fill(60.0);
+    measureTicks(state, *display);
 }
 
 } // namespace
@@ -170,6 +425,7 @@ void BM_ConsoleDisplayTick(benchmark::State& state)
 // 3000 ticks are 30 s of acquisition past a full buffer: each trace is trimmed about five
 // times (the point container squeezes its freed front every ~70000 points).
 BENCHMARK(BM_ConsoleDisplayTick)->Arg(60)->Arg(10)->Iterations(3000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeadstageDisplayTick)->Arg(10)->Iterations(3000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -18,6 +19,7 @@ private slots:
     void negativeTimesFlooredToZero();
     void autoscroll_data();
     void autoscroll();
+    void autoscrollMovesByWholeColumns();
     void resetZoomFitsValuesExceptStates();
     void zoomBox_data();
     void zoomBox();
@@ -92,6 +94,37 @@ void TestChannelPlot::autoscroll()
     f.plot.updatePlot();
     QCOMPARE(f.plot.xAxis->range(), axisAfter);
     QCOMPARE(f.plot.getRangeX(), axisAfter);
+}
+
+// Shown on screen, the window keeps the newest point a quarter window from its right edge but
+// moves by whole pixel columns, so that every point keeps its column from one tick to the next.
+void TestChannelPlot::autoscrollMovesByWholeColumns()
+{
+    Fixture f;
+    f.plot.setGraphsProperties({makeProperties(0)});
+    f.plot.setAutoscrolling(true);
+    f.plot.setAutoscrollingWindow(10);
+    f.plot.resize(1000, 300);
+    f.plot.replot();
+    const double columnTime = 10.0 / f.plot.xAxis->axisRect()->width();
+    QVERIFY(columnTime > 0 && columnTime < 0.02);
+    double previousUpper = 0;
+    for (double last : {12.0, 12.004, 12.013, 17.3333, 30.0}) {
+        f.graph()->getDataModel()->addProcessedPoints({QPointF(last, 1)});
+        f.plot.updatePlot();
+        const QCPRange range = f.plot.xAxis->range();
+        QVERIFY2(std::abs(range.size() - 10) < 1e-9, qPrintable(QString::number(range.size(), 'g', 17)));
+        const double wanted = last + 0.25 * 10;
+        QVERIFY(range.upper >= wanted - 1e-9);
+        QVERIFY(range.upper < wanted + columnTime);
+        const double columns = range.upper / columnTime;
+        QVERIFY2(std::abs(columns - std::round(columns)) < 1e-6, qPrintable(QString::number(columns, 'g', 17)));
+        if (previousUpper > 0) {
+            const double moved = (range.upper - previousUpper) / columnTime;
+            QVERIFY(std::abs(moved - std::round(moved)) < 1e-6);
+        }
+        previousUpper = range.upper;
+    }
 }
 
 void TestChannelPlot::resetZoomFitsValuesExceptStates()

@@ -336,13 +336,19 @@ void TestLiveTrace::scrollingTraceDrawsWhatEveryPointDraws_data()
 {
     QTest::addColumn<double>("window");
     QTest::addColumn<int>("pointsPerTick");
+    QTest::addColumn<bool>("wholeColumns");
 
     // A live plot's 10 ms display tick at 12166 Hz (121 or 122 new points a tick), its time
     // axis following the newest point: the pixel grid moves by a fraction of a column per tick.
-    QTest::newRow("20 s window") << 20.0 << 0;
-    QTest::newRow("5 s window") << 5.0 << 0;
+    QTest::newRow("20 s window") << 20.0 << 0 << false;
+    QTest::newRow("5 s window") << 5.0 << 0 << false;
     // A tick now and then much longer than the others (a busy program): the axis jumps.
-    QTest::newRow("5 s window, uneven ticks") << 5.0 << 997;
+    QTest::newRow("5 s window, uneven ticks") << 5.0 << 997 << false;
+    // The axis moving by whole columns, as the channel plot's autoscrolling moves it: most
+    // columns are taken again from the previous drawing, which must still draw every point.
+    QTest::newRow("20 s window, whole columns") << 20.0 << 0 << true;
+    QTest::newRow("5 s window, whole columns") << 5.0 << 0 << true;
+    QTest::newRow("5 s window, whole columns, uneven ticks") << 5.0 << 997 << true;
 }
 
 // A trace scrolling live, old points taken away by saving as new ones come: drawn tick by tick
@@ -351,6 +357,7 @@ void TestLiveTrace::scrollingTraceDrawsWhatEveryPointDraws()
 {
     QFETCH(double, window);
     QFETCH(int, pointsPerTick);
+    QFETCH(bool, wholeColumns);
 
     TracePlot summarised(true);
     TracePlot everyPoint(false);
@@ -370,7 +377,12 @@ void TestLiveTrace::scrollingTraceDrawsWhatEveryPointDraws()
     // The axis as a live plot sets it: the newest point a quarter of the window from the right.
     const auto range = [&] {
         const double last = (summarised.model->getData()->constEnd() - 1)->key;
-        return QCPRange(last + 0.25 * window - window, last + 0.25 * window);
+        double upper = last + 0.25 * window;
+        if (wholeColumns) {
+            const double columnTime = window / summarised.plot.axisRect()->width();
+            upper = std::ceil(upper / columnTime) * columnTime;
+        }
+        return QCPRange(upper - window, upper);
     };
     feed(kept);
     int compared = 0;
