@@ -433,15 +433,7 @@ void AbstractConsoleView::setupInstantValueLegend(const QSharedPointer<ChannelPl
     legend->setTextColor(Qt::gray);
     legend->setFont(legendFont(QFont::Normal));
 
-    if (QCPAxisRect* first = plot->axisRectCount() > 0 ? plot->axisRect(0) : nullptr) {
-        QCPLayoutInset* inset = first->insetLayout();
-        if (legend->layout() != inset) {
-            if (legend->layout())
-                legend->layout()->take(legend);
-            inset->addElement(legend, Qt::AlignTop | Qt::AlignRight);
-        }
-        inset->setMargins(QMargins(12, 12, 12, 12));
-    }
+    placeLegendTopRight(plot.data(), legend);
     legend->setLayer(QStringLiteral("legend"));
 
     int row = 0;

@@ -150,3 +150,17 @@ void LegendPlottableItem::draw(QCPPainter* painter)
         painter->drawRect(iconRect);
     }
 }
+
+void placeLegendTopRight(QCustomPlot* plot, QCPLegend* legend)
+{
+    QCPAxisRect* first = plot && legend && plot->axisRectCount() > 0 ? plot->axisRect(0) : nullptr;
+    if (!first)
+        return;
+    QCPLayoutInset* inset = first->insetLayout();
+    if (legend->layout() != inset) {
+        if (legend->layout())
+            legend->layout()->take(legend);
+        inset->addElement(legend, Qt::AlignTop | Qt::AlignRight);
+    }
+    inset->setMargins(QMargins(12, 12, 12, 12));
+}

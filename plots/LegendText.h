@@ -62,3 +62,7 @@ private:
     QStaticText mStatic;
     QFont mStaticFont;
 };
+
+// Puts `legend` in the top right corner of the plot's first axis rect (taken from wherever it
+// was), 12 pixels in from the rect's edges.
+void placeLegendTopRight(QCustomPlot* plot, QCPLegend* legend);

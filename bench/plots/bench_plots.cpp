@@ -167,14 +167,7 @@ struct Display
             plot->legend = legend;
         }
         legend->clearItems();
-        if (QCPAxisRect* first = plot->axisRectCount() > 0 ? plot->axisRect(0) : nullptr) {
-            QCPLayoutInset* inset = first->insetLayout();
-            if (legend->layout() != inset) {
-                if (legend->layout())
-                    legend->layout()->take(legend);
-                inset->addElement(legend, Qt::AlignTop | Qt::AlignRight);
-            }
-        }
+        placeLegendTopRight(plot, legend);
         legend->setLayer(QStringLiteral("legend"));
         int row = 0;
         for (QCPGraph* graph : plot->getAllGraphs()) {
