@@ -632,10 +632,12 @@ void TestLumetto::screenshot()
 void TestLumetto::stackedPlotsShareOneLeftEdge()
 {
     const QString csv = mDir->filePath("labels.csv");
-    QByteArray text("Time(s),Small,Large,Plain\n");
+    // The newest plot (on top) has the widest labels.
+    QByteArray text("Time(s),Plain,Small,Large\n");
     for (int i = 0; i < 200; ++i)
-        text += QByteArray::number(i * 0.01) + ',' + QByteArray::number(1e-5 * std::sin(i * 0.1), 'g', 9) + ','
-                + QByteArray::number(123456.0 * std::cos(i * 0.1), 'g', 9) + ',' + QByteArray::number(i % 7) + '\n';
+        text += QByteArray::number(i * 0.01) + ',' + QByteArray::number(i % 7) + ','
+                + QByteArray::number(1e-5 * std::sin(i * 0.1), 'g', 9) + ','
+                + QByteArray::number(123456.0 * std::cos(i * 0.1), 'g', 9) + '\n';
     writeText(csv, text);
     const QString notes = mDir->filePath("labels.json");
     writeText(notes, R"({"Timestamps": [{"Note": "a", "Time": 0.5}]})");
@@ -681,14 +683,14 @@ void TestLumetto::stackedPlotsShareOneLeftEdge()
     // The labels differ in width: the shared edge is the widest one's.
     QVERIFY(edges().first() > master->mapToGlobal(QPoint(0, 0)).x() + 50);
 
-    // A zoom that widens one plot's labels moves every edge with it.
+    // A zoom that widens the narrowest plot's labels beyond the others moves every edge.
     const int before = edges().first();
-    QCPAxisRect* plain = master->axisRect(0);
-    plain->axis(QCPAxis::atLeft)->setRange(-1234567.5, 1234567.5);
+    QCPAxisRect* plain = master->axisRects().last();
+    plain->axis(QCPAxis::atLeft)->setRange(-12345.9, -12345.1); // labels such as "-12345.8"
     master->replot();
     QTest::qWait(200);
     QVERIFY2(aligned(), qPrintable(shown("after a zoom")));
-    QVERIFY(edges().first() >= before);
+    QVERIFY(edges().first() > before);
 
     // A result trace added on top.
     FakeArithmeticPlugin plugin;
