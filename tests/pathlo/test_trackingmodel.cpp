@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <memory>
 
 #include "plugins/Pathlo/model/TrackingModel.h"
 #include "plugins/Pathlo/model/TrackingResultsFile.h"
@@ -41,6 +42,14 @@ private slots:
 private:
     static void threePositions(TrackingModel& model);
     static QList<QByteArray> lines(const QByteArray& text) { return text.split('\n'); }
+    // A model read by the reading constructor from the text.
+    static std::unique_ptr<TrackingModel> readBack(const QByteArray& text)
+    {
+        QBuffer buffer;
+        buffer.setData(text);
+        buffer.open(QIODevice::ReadOnly);
+        return std::make_unique<TrackingModel>(&buffer, nullptr);
+    }
 };
 
 void TestTrackingModel::threePositions(TrackingModel& model)
@@ -341,10 +350,8 @@ void TestTrackingModel::calibrationThatIsNoWholeNumber()
         model.addPosition(cv::Point(100 + 7 * i, 200 + (i % 3)));
     const QByteArray first = TrackingResultsFile::contents(model);
 
-    QBuffer buffer;
-    buffer.setData(first);
-    buffer.open(QIODevice::ReadOnly);
-    TrackingModel read(&buffer, nullptr);
+    const std::unique_ptr<TrackingModel> readModel = readBack(first);
+    const TrackingModel& read = *readModel;
     QVERIFY(read.readError().isEmpty());
     QCOMPARE(read.getCalibrationMm(), readMm);
     QCOMPARE(read.getCalibrationPx(), readPx);
@@ -355,12 +362,9 @@ void TestTrackingModel::calibrationThatIsNoWholeNumber()
     // Saved again, then read again: the same calibration line, the same distances.
     const QByteArray second = TrackingResultsFile::contents(read);
     QCOMPARE(lines(second).at(2), lines(first).at(2));
-    QBuffer again;
-    again.setData(second);
-    again.open(QIODevice::ReadOnly);
-    TrackingModel reread(&again, nullptr);
-    QCOMPARE(reread.getCalibrationPx(), readPx);
-    QCOMPARE(reread.getDistances(), read.getDistances());
+    const std::unique_ptr<TrackingModel> reread = readBack(second);
+    QCOMPARE(reread->getCalibrationPx(), readPx);
+    QCOMPARE(reread->getDistances(), read.getDistances());
 }
 
 // "Load saved data" takes results files only: one whose fixed lines are others is refused,
@@ -394,14 +398,11 @@ void TestTrackingModel::otherFilesAreRefused()
     QFETCH(QByteArray, text);
     QFETCH(QString, reason);
     ScriptedPrompt prompt;
-    QBuffer buffer;
-    buffer.setData(text);
-    buffer.open(QIODevice::ReadOnly);
-    TrackingModel read(&buffer, nullptr);
-    QCOMPARE(read.readError(), reason);
-    QVERIFY(read.getPositions().isEmpty());
-    QVERIFY(read.getAreas().isEmpty());
-    QCOMPARE(read.getPixelSize(), 1.0);
+    const std::unique_ptr<TrackingModel> read = readBack(text);
+    QCOMPARE(read->readError(), reason);
+    QVERIFY(read->getPositions().isEmpty());
+    QVERIFY(read->getAreas().isEmpty());
+    QCOMPARE(read->getPixelSize(), 1.0);
     QCOMPARE(prompt.count(QStringLiteral("message")), 0);
 }
 
