@@ -26,6 +26,8 @@
 #include <QVBoxLayout>
 #include <QVariantMap>
 
+#include <algorithm>
+
 namespace {
 QIcon fontIcon(int codePoint)
 {
@@ -319,6 +321,8 @@ void MultitraceAnalyzerView::setUpMasterPlot()
         master->plotLayout()->remove(master->plotLayout()->element(0, 0));
     master->plotLayout()->simplify();
     master->applyTheme(mIsLite);
+    mLeftEdge = new QCPMarginGroup(master);
+    connect(master, &QCustomPlot::afterLayout, this, &MultitraceAnalyzerView::alignStrips);
     connect(master, &QCPProcessing::rangeChangedX, ui->qcp_xAxis, &QCPProcessing::setRangeX);
     connect(master, &QCPProcessing::graphClickedAtX, this, &MultitraceAnalyzerView::graphClicked);
 }
@@ -382,6 +386,7 @@ void MultitraceAnalyzerView::addData(QSharedPointer<QCPGraphDataContainer> data,
     rect->axis(QCPAxis::atLeft)->grid()->setVisible(false);
     rect->axis(QCPAxis::atBottom)->setTickLabels(false);
     rect->axis(QCPAxis::atBottom)->setTicker(mTimeTicker);
+    rect->setMarginGroup(QCP::msLeft, mLeftEdge);
 
     if (master->axisRectCount() == 0) {
         ui->scrollArea->show();
@@ -411,21 +416,31 @@ void MultitraceAnalyzerView::addData(QSharedPointer<QCPGraphDataContainer> data,
 
 void MultitraceAnalyzerView::setLeftMarge(QCPRange)
 {
-    int left = 0;
-    const QList<QCPAxisRect*> rects = ui->qcp_master->axisRects();
-    for (QCPAxisRect* rect : rects)
-        left = qMax(left, rect->margins().left());
-    for (QCPAxisRect* rect : rects) {
-        const QMargins m = rect->margins();
-        if (m.left() != left)
-            rect->setMinimumMargins(QMargins(left, m.top(), m.right(), m.bottom()));
-    }
+    // New tick labels may need another margin: the stacked plots agree on it in their next
+    // layout (their margin group), and the strips follow it (alignStrips).
+    ui->qcp_master->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void MultitraceAnalyzerView::alignStrips()
+{
+    QCPProcessing* master = ui->qcp_master;
+    if (master->axisRectCount() == 0)
+        return;
+    const int edge = master->axisRect(0)->left();
     for (QCPProcessing* plot : {ui->qcp_xAxis, ui->qcp_notes}) {
-        if (QCPAxisRect* rect = plot->axisRect()) {
-            const QMargins m = rect->margins();
-            rect->setMinimumMargins(QMargins(left, m.top(), m.right(), m.bottom()));
-        }
-        plot->replot(QCustomPlot::rpRefreshHint);
+        QCPAxisRect* rect = plot->axisRect();
+        if (!rect)
+            continue;
+        const int left = std::max(0, edge - rect->outerRect().left());
+        const QMargins m = rect->margins();
+        if (m.left() == left && !rect->autoMargins().testFlag(QCP::msLeft))
+            continue;
+        // The strip's own labels never move its edge.
+        rect->setAutoMargins(QCP::msRight | QCP::msTop | QCP::msBottom);
+        rect->setMinimumMargins(QMargins(left, rect->minimumMargins().top(), rect->minimumMargins().right(),
+                                         rect->minimumMargins().bottom()));
+        rect->setMargins(QMargins(left, m.top(), m.right(), m.bottom()));
+        plot->replot(QCustomPlot::rpQueuedReplot);
     }
 }
 

@@ -153,6 +153,9 @@ private slots:
     void onToggleGraphWithHeader(bool toggled, QString header);
     void graphClicked(double x);
     void toggleCursor(bool toggled);
+    // Gives both strips the left edge of the stacked plots, once the master plot's layout
+    // has placed them (margins read before it are those of the last layout).
+    void alignStrips();
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -171,4 +174,6 @@ private:
     bool mIsLite = false;
     QStringList mHeaders;
     QSharedPointer<QCPAxisTickerTime> mTimeTicker;
+    // The stacked plots share their left margin through it, so one time stands at one x.
+    QCPMarginGroup* mLeftEdge = nullptr;
 };

@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 #include <QTextStream>
 
@@ -46,11 +47,24 @@ QString nextLine(QFile& file, qint64* consumed)
     return line;
 }
 
-double number(const QString& text)
+// A cell that must hold a number; *refusal says which line and cell when it does not (a
+// value read as 0 would be silently wrong).
+double number(const QString& text, qint64 line, QString* refusal)
 {
     bool ok = false;
     const double value = text.toDouble(&ok); // C locale: "." and exponents
+    if (!ok && refusal->isEmpty())
+        *refusal = QStringLiteral("Line %1: \"%2\" is not a number.").arg(line).arg(text.trimmed().left(40));
     return ok ? value : 0.0;
+}
+
+QVector<double> keysOf(const DataSeries& trace)
+{
+    QVector<double> keys;
+    keys.reserve(trace.size());
+    for (auto it = trace.getData()->constBegin(); it != trace.getData()->constEnd(); ++it)
+        keys.append(it->key);
+    return keys;
 }
 
 int percent(qint64 done, qint64 total)
@@ -87,6 +101,8 @@ void MultitraceProcessor::loadDataWithHeaderLines(const QString& path, const QLi
     qint64 lineCounter = 0;
     const int k = columnIdxList.size();
     QVector<QVector<QPointF>> result;
+    QString refusal;   // the first cell that is no number refuses the file
+    qint64 fileLine = 0; // the line number in the file, header lines included
     while (!file.atEnd()) {
         ++lineCounter;
         if (isCanceled()) {
@@ -97,6 +113,7 @@ void MultitraceProcessor::loadDataWithHeaderLines(const QString& path, const QLi
             const QStringList parts = nextLine(file, &consumed).simplified().split(QLatin1Char(','), Qt::KeepEmptyParts);
             emit reportProgress(kLoading, percent(consumed, total));
             const bool second = headerLines < 0 ? !parts.first().contains(kTimeMarker) : headerLines > 1;
+            fileLine = second ? 2 : 1;
             if (second) {
                 nextLine(file, &consumed);
                 emit reportProgress(kLoading, percent(consumed, total));
@@ -104,22 +121,34 @@ void MultitraceProcessor::loadDataWithHeaderLines(const QString& path, const QLi
             continue;
         }
         const QStringList parts = nextLine(file, &consumed).simplified().split(QLatin1Char(','), Qt::KeepEmptyParts);
+        ++fileLine;
         for (int i = 1; i < k; ++i) {
             if (result.size() < k - 1)
                 result.resize(k - 1);
             const int c = columnIdxList.at(i);
             if (c < 0 || c >= parts.size() || parts.at(c).isEmpty())
                 continue;
-            const double time = number(parts.at(0));
+            const double time = number(parts.at(0), fileLine, &refusal);
             if (time < 0)
                 continue;
-            result[i - 1].append(QPointF(time, number(parts.at(c))));
+            result[i - 1].append(QPointF(time, number(parts.at(c), fileLine, &refusal)));
         }
+        if (!refusal.isEmpty())
+            break;
         if (lineCounter % 1000 == 0)
             emit reportProgress(kLoading, percent(consumed, total));
     }
     file.close();
-    emit finishedLoading(result);
+    finishCsvLoading(path, refusal, result);
+}
+
+void MultitraceProcessor::finishCsvLoading(const QString& path, const QString& refusal,
+                                           const QVector<QVector<QPointF>>& points)
+{
+    if (refusal.isEmpty())
+        emit finishedLoading(points);
+    else
+        HDF5Manager::showReadError(path, refusal);
     reportFinished(kLoading);
 }
 
@@ -141,8 +170,11 @@ void MultitraceProcessor::loadInterleavedData(QStringList files)
             return;
         }
         bool firstLine = true;
+        qint64 fileLine = 0;
+        QString refusal;
         while (!file.atEnd()) {
             ++lineCounter;
+            ++fileLine;
             if (isCanceled()) {
                 reportCanceled();
                 return;
@@ -151,25 +183,33 @@ void MultitraceProcessor::loadInterleavedData(QStringList files)
                 nextLine(file, &consumed).simplified().split(QLatin1Char(','), Qt::KeepEmptyParts);
             if (firstLine) {
                 firstLine = false;
-                if (!parts.first().contains(kTimeMarker))
+                if (!parts.first().contains(kTimeMarker)) {
                     nextLine(file, &consumed);
+                    ++fileLine;
+                }
                 continue;
             }
             if (parts.size() > result.size() + 1)
                 result.resize(parts.size() - 1);
-            const double time = number(parts.at(0));
+            // A line without values (a blank one) has no time to read.
+            if (std::all_of(parts.cbegin() + 1, parts.cend(), [](const QString& p) { return p.isEmpty(); }))
+                continue;
+            const double time = number(parts.at(0), fileLine, &refusal);
             if (time < 0)
                 continue;
             for (int c = 1; c < parts.size(); ++c) {
                 if (!parts.at(c).isEmpty())
-                    result[c - 1].append(QPointF(time, number(parts.at(c))));
+                    result[c - 1].append(QPointF(time, number(parts.at(c), fileLine, &refusal)));
+            }
+            if (!refusal.isEmpty()) {
+                finishCsvLoading(path, refusal, {});
+                return;
             }
             if (lineCounter % 1000 == 0)
                 emit reportProgress(kLoading, percent(consumed, total));
         }
     }
-    emit finishedLoading(result);
-    reportFinished(kLoading);
+    finishCsvLoading(QString(), QString(), result);
 }
 
 void MultitraceProcessor::saveData(QString filename, DataSeries::DataMapPtr data, QStringList headers)
@@ -192,22 +232,22 @@ void MultitraceProcessor::saveData(QString filename, DataSeries::DataMapPtr data
         names << s->getName();
     }
 
-    // The form: one time column per time base while the traces of a base have equal lengths.
+    // The form: one time column per time base while every trace has the first trace's
+    // times. Traces on other times (a column with empty cells, a decimated trace) go to the
+    // merged form, where every value keeps its own time on the one time column that
+    // loaders read.
     QStringList timeBases; // in order of first appearance
-    int rows = 0;
+    const QVector<double> firstKeys = series.isEmpty() ? QVector<double>() : keysOf(*series.first());
     for (const DataSeries* s : qAsConst(series)) {
-        const bool isNew = !timeBases.contains(s->getTimeAxisHeader());
-        if (isNew)
+        if (!timeBases.contains(s->getTimeAxisHeader()))
             timeBases << s->getTimeAxisHeader();
-        if (s->size() != rows) {
-            if (!isNew) {
-                file.close();
-                saveMerged(filename, series, names);
-                return;
-            }
-            rows = s->size();
+        if (keysOf(*s) != firstKeys) {
+            file.close();
+            saveMerged(filename, series, names);
+            return;
         }
     }
+    const int rows = firstKeys.size();
 
     reportStarted(kSaving);
     QTextStream out(&file);
@@ -453,17 +493,26 @@ void MultitraceProcessor::saveDataHdf5(QString filename, DataSeries::DataMapPtr 
     const int total = series.size() + timeBases.size();
     int counter = 1;
     const hid_t traces = manager.createGroup(kTracesGroup);
+    // The times written so far, by the name of their dataset: a trace whose times differ
+    // from those of its time base (a column with empty cells of a merged CSV) is saved on
+    // a time axis of its own, so that every value keeps its own time.
+    QHash<QString, QVector<double>> written; // in /Traces/Time(s)
+    QHash<QString, QVector<double>> own;     // time groups of their own
     for (const DataSeries* s : qAsConst(series)) {
-        const hid_t group = manager.createSubGroup(s->getSourceName(), traces);
-        const QString timeName = escapeName(s->getTimeAxisHeader());
+        const QVector<double> keys = keysOf(*s);
+        QString timeName = escapeName(s->getTimeAxisHeader());
         const hid_t timeGroup = manager.createSubGroup(kTimeGroup, traces);
-        if (manager.reader()->datasetSize(timeName, timeGroup) < 0) {
+        if (!written.contains(timeName)) {
             writeTrace(manager, *s, timeGroup, kSavingTrace.arg(counter).arg(total), true);
+            written.insert(timeName, keys);
             ++counter;
+        } else if (written.value(timeName) != keys) {
+            timeName = writeOwnTimes(manager, *s, keys, traces, &own);
         }
         if (timeGroup >= 0)
             H5Gclose(timeGroup);
-        writeTrace(manager, *s, group, kSavingTrace.arg(counter).arg(total), false);
+        const hid_t group = createTraceGroup(manager, s->getSourceName(), timeName, traces);
+        writeTrace(manager, *s, group, kSavingTrace.arg(counter).arg(total), false, timeName);
         ++counter;
         if (group >= 0)
             H5Gclose(group);
@@ -473,8 +522,51 @@ void MultitraceProcessor::saveDataHdf5(QString filename, DataSeries::DataMapPtr 
     reportFinished(kSaving);
 }
 
+QString MultitraceProcessor::writeOwnTimes(HDF5Manager& manager, const DataSeries& trace, const QVector<double>& keys,
+                                           hid_t traces, QHash<QString, QVector<double>>* own)
+{
+    // Traces with the same gaps share one axis.
+    for (auto it = own->constBegin(); it != own->constEnd(); ++it) {
+        if (it.value() == keys)
+            return it.key();
+    }
+    // A time group of its own beside the trace groups, holding one dataset of its name:
+    // readers find a trace's time group as /Traces/<Time Axis Header> and take its dataset
+    // of that name or its first one, and /Traces/Time(s) keeps only the shared axes. The
+    // name holds "time(s)", which keeps it out of the trace lists.
+    QString base = QStringLiteral("%1 %2").arg(escapeName(trace.getTimeAxisHeader()), escapeName(trace.getSourceName()));
+    if (!base.contains(dataFileVocabulary::timeColumnMarker, Qt::CaseInsensitive))
+        base = QStringLiteral("%1 %2").arg(kTimeGroup, base);
+    const QStringList taken = manager.getMemberNames(traces);
+    QString name = base;
+    for (int n = 2; taken.contains(name); ++n)
+        name = QStringLiteral("%1 %2").arg(base).arg(n);
+    const hid_t group = manager.createSubGroup(name, traces);
+    manager.writeDataset(keys.constData(), keys.size(), name, group, H5T_NATIVE_DOUBLE);
+    if (group >= 0)
+        H5Gclose(group);
+    own->insert(name, keys);
+    return name;
+}
+
+hid_t MultitraceProcessor::createTraceGroup(HDF5Manager& manager, const QString& sourceName, const QString& timeName,
+                                            hid_t traces)
+{
+    // One "Time Axis Header" per group: a trace on other times than the traces already in
+    // its group goes to a group of its own.
+    QString name = escapeName(sourceName);
+    for (int n = 2;; ++n) {
+        const hid_t group = manager.createSubGroup(name, traces);
+        if (group < 0 || !hasAttribute(group, kTimeAxisHeader.toUtf8().constData())
+            || manager.readStringAttribute(kTimeAxisHeader, group) == timeName)
+            return group;
+        H5Gclose(group);
+        name = QStringLiteral("%1_%2").arg(escapeName(sourceName)).arg(n);
+    }
+}
+
 void MultitraceProcessor::writeTrace(HDF5Manager& manager, const DataSeries& trace, hid_t group, const QString& text,
-                                     bool keys)
+                                     bool keys, const QString& timeName)
 {
     const int n = trace.size();
     QVector<double> column;
@@ -488,7 +580,7 @@ void MultitraceProcessor::writeTrace(HDF5Manager& manager, const DataSeries& tra
     const QString name = escapeName(keys ? trace.getTimeAxisHeader() : trace.getName());
     manager.writeDataset(column.constData(), column.size(), name, group, H5T_NATIVE_DOUBLE);
     if (!keys)
-        manager.writeStringAttribute(kTimeAxisHeader, escapeName(trace.getTimeAxisHeader()), group);
+        manager.writeStringAttribute(kTimeAxisHeader, timeName, group);
     emit reportProgress(text, 99);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QPointF>
 #include <QString>
@@ -32,8 +33,9 @@ public:
     // Reads a CSV file: the first line (and the second when the first cell holds no "Time")
     // is a header; column 0 is the time in seconds. columnIdxList[0] stands for the time
     // column; every further entry selects one column, giving one point list (in that
-    // order). Empty cells and rows with a negative time give no point; other cells that
-    // are no number read as 0.
+    // order). Empty cells and rows with a negative time give no point; a time or value
+    // cell read that is no number refuses the file with its line number (the loader's
+    // message; nothing is emitted).
     Q_INVOKABLE void loadData(QString path, QList<int> columnIdxList);
     // The same with the number of header lines (1 or 2) decided by the caller, for a
     // caller that told them apart by a rule of its own.
@@ -48,8 +50,10 @@ public:
     Q_INVOKABLE void saveData(QString filename, DataSeries::DataMapPtr data, QStringList headers);
     // Writes the traces as an analysis data file: /Traces/<sourceName>/<name> holds the
     // values (group attribute "Time Axis Header"), /Traces/Time(s)/<timeAxisHeader> the
-    // times of the first trace of each time base. A file that cannot be created is said by
-    // the data-file layer and nothing is written.
+    // times of the first trace of each time base. A trace whose times differ from its time
+    // base's gets a time group /Traces/<name> of its own holding the dataset <name>, which
+    // its group's "Time Axis Header" names. A file that cannot be created is said by the
+    // data-file layer and nothing is written.
     Q_INVOKABLE void saveDataHdf5(QString filename, DataSeries::DataMapPtr data, QStringList headers);
     // Reads the traces named under the key "Traces" (groups under /Traces; names holding
     // "time(s)" are skipped) of an analysis file. Every buffer is sized from its dataset: a
@@ -90,12 +94,23 @@ signals:
     void finishLoadingRaster(cv::Mat data, QString name);
 
 private:
-    void writeTrace(HDF5Manager& manager, const DataSeries& trace, hid_t group, const QString& text, bool keys);
+    // Keys into a time dataset named by the trace's time axis; values into a dataset named
+    // by the trace, with timeName as the group's "Time Axis Header".
+    void writeTrace(HDF5Manager& manager, const DataSeries& trace, hid_t group, const QString& text, bool keys,
+                    const QString& timeName = QString());
+    // Writes keys as a time axis of its own (or finds one with the same keys among those
+    // already in own) and returns its name.
+    QString writeOwnTimes(HDF5Manager& manager, const DataSeries& trace, const QVector<double>& keys, hid_t traces,
+                          QHash<QString, QVector<double>>* own);
+    static hid_t createTraceGroup(HDF5Manager& manager, const QString& sourceName, const QString& timeName,
+                                  hid_t traces);
     // Both return why the file was refused (a dataset over the read ceiling), else "".
     QString readRasters(Hdf5Reader& reader, hid_t file, const QStringList& headers, const QString& root);
     QString readSpikeResults(Hdf5Reader& reader, hid_t file, const QStringList& headers, const QString& root);
     // Emits the traces read, or shows the loader's message for a refused file instead.
     void finishTraceLoading(const QString& filename, const QString& refusal, const QVector<QVector<QPointF>>& points,
                             const QVector<DataSeries>& records);
+    // Emits the points read, or shows the loader's message for a refused file instead.
+    void finishCsvLoading(const QString& path, const QString& refusal, const QVector<QVector<QPointF>>& points);
     void saveMerged(const QString& filename, const QVector<const DataSeries*>& series, const QStringList& names);
 };

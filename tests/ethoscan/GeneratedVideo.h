@@ -73,13 +73,15 @@ inline bool writeMjpegAvi(const QString& path, int frames, double fps, cv::Size 
     return true;
 }
 
-// H.264 in MP4: a key frame every `gop` frames, up to three B-frames between references.
-inline bool writeLongGopMp4(const QString& path, int frames, int fps, int gop = 250,
-                            cv::Size size = cv::Size(320, 240))
+// H.264 in a container of FFmpeg's name ("mp4", "matroska"): a key frame every `gop`
+// frames, up to three B-frames between references; the first frame stands at firstPts frame
+// periods (a recording whose timestamps start later than 0).
+inline bool writeH264(const QString& path, const char* container, int frames, int fps, int gop = 250,
+                      int firstPts = 0, cv::Size size = cv::Size(320, 240))
 {
     AVFormatContext* format = nullptr;
     const QByteArray file = path.toUtf8();
-    if (avformat_alloc_output_context2(&format, nullptr, "mp4", file.constData()) < 0 || !format)
+    if (avformat_alloc_output_context2(&format, nullptr, container, file.constData()) < 0 || !format)
         return false;
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
     if (!codec)
@@ -139,7 +141,7 @@ inline bool writeLongGopMp4(const QString& path, int frames, int fps, int gop = 
         const uint8_t* src[1] = {image.data};
         const int stride[1] = {int(image.step[0])};
         sws_scale(sws, src, stride, 0, size.height, frame->data, frame->linesize);
-        frame->pts = i;
+        frame->pts = firstPts + i;
         ok = ok && drain(frame);
     }
     if (ok)
@@ -152,5 +154,48 @@ inline bool writeLongGopMp4(const QString& path, int frames, int fps, int gop = 
         avio_closep(&format->pb);
     avformat_free_context(format);
     return ok;
+}
+
+inline bool writeLongGopMp4(const QString& path, int frames, int fps, int gop = 250,
+                            cv::Size size = cv::Size(320, 240))
+{
+    return writeH264(path, "mp4", frames, fps, gop, 0, size);
+}
+
+// The frames FFmpeg decodes from the file's video stream, to its end; -1 when it cannot be
+// opened.
+inline int decodableFrames(const QString& path)
+{
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.toUtf8().constData(), nullptr, nullptr) < 0)
+        return -1;
+    int count = -1;
+    const AVCodec* codec = nullptr;
+    const int stream = avformat_find_stream_info(format, nullptr) >= 0
+                           ? av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0)
+                           : -1;
+    AVCodecContext* context = stream >= 0 ? avcodec_alloc_context3(codec) : nullptr;
+    if (context && avcodec_parameters_to_context(context, format->streams[stream]->codecpar) >= 0 &&
+        avcodec_open2(context, codec, nullptr) >= 0) {
+        count = 0;
+        AVPacket* packet = av_packet_alloc();
+        AVFrame* frame = av_frame_alloc();
+        const auto receive = [&] {
+            while (avcodec_receive_frame(context, frame) == 0)
+                ++count;
+        };
+        while (av_read_frame(format, packet) >= 0) {
+            if (packet->stream_index == stream && avcodec_send_packet(context, packet) >= 0)
+                receive();
+            av_packet_unref(packet);
+        }
+        avcodec_send_packet(context, nullptr);
+        receive();
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+    }
+    avcodec_free_context(&context);
+    avformat_close_input(&format);
+    return count;
 }
 } // namespace genvideo

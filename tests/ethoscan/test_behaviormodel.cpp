@@ -18,6 +18,7 @@ private slots:
     void initTestCase();
     void randomSeeksGiveTheFrameAskedFor_data();
     void randomSeeksGiveTheFrameAskedFor();
+    void overstatedFrameCountEndsAtTheLastReadableFrame();
     void timestamps_data();
     void timestamps();
     void stampsOfAVideo();
@@ -84,6 +85,31 @@ void TestBehaviorModel::randomSeeksGiveTheFrameAskedFor()
     QVERIFY(model.frameAt(kFrames).empty());
     QVERIFY(model.frameAt(-1).empty());
     QCOMPARE(genvideo::readIndex(model.frameAt(3)), 3);
+}
+
+// A Matroska file whose frames start at 7.5 s declares more frames than it holds (its
+// duration counts from 0): the last frame index is the last one that can be read, as FFmpeg
+// decodes the file.
+void TestBehaviorModel::overstatedFrameCountEndsAtTheLastReadableFrame()
+{
+    const QString mkv = mDir.filePath(QStringLiteral("late-start.mkv"));
+    constexpr int kHeld = 120;
+    QVERIFY(genvideo::writeH264(mkv, "matroska", kHeld, 30, 50, 225));
+    QCOMPARE(genvideo::decodableFrames(mkv), kHeld);
+    {
+        cv::VideoCapture capture(mkv.toStdString(), cv::CAP_FFMPEG);
+        QVERIFY(capture.isOpened());
+        QVERIFY2(capture.get(cv::CAP_PROP_FRAME_COUNT) > kHeld, "the fixture declares more frames than it holds");
+    }
+    BehaviorAnalyzerModel model;
+    model.openVideo(mkv);
+    QVERIFY(model.isVideoOpened());
+    QCOMPARE(model.frameCount(), kHeld);
+    QCOMPARE(model.lastFrameIndex(), kHeld - 1);
+    QCOMPARE(genvideo::readIndex(model.frameAt(kHeld - 1)), kHeld - 1);
+    QVERIFY(model.frameAt(kHeld).empty());
+    for (int idx : {0, 1, 49, 50, 51, 77, 3})
+        QCOMPARE(genvideo::readIndex(model.frameAt(idx)), idx);
 }
 
 void TestBehaviorModel::timestamps_data()

@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include "pluginframework/PluginFramework.h"
+#include "pluginframework/MultitraceProcessor.h"
 #include "plugins/Ethoscan/analyzer/BehaviorProcessor.h"
 #include "tests/pluginframework/TraceFileWriter.h"
 #include "tests/support/ScriptedPrompt.h"
@@ -24,9 +25,11 @@ private slots:
     void csv_data();
     void csv();
     void unreadableCsvEndsWithoutResult();
+    void cellNotANumberRefusesTheFile();
     void cancelMidLoadThenLoadAgain();
     void recording();
     void analysisFile();
+    void analysisFileWithTimeAxesOfTheirOwn();
     void valueDatasetsShorterOrLongerThanTheirTimes();
     void memberWithoutTimesIsSkippedAndReported();
     void fileOfAnotherTypeLoadsNothingSilently();
@@ -67,8 +70,8 @@ void TestBehaviorProcessor::csv_data()
         << Traces{{QPointF(0.6, 3)}, {QPointF(0.5, 2), QPointF(0.6, 4)}};
     QTest::newRow("a short line gives no point for the missing cell")
         << QByteArray("Time(s),A,B\n0.5,1\n") << QList<int>{0, 1, 2} << Traces{{QPointF(0.5, 1)}, {}};
-    QTest::newRow("text that is no number reads as 0")
-        << QByteArray("Time(s),A\nx,abc\n") << QList<int>{0, 1} << Traces{{QPointF(0, 0)}};
+    QTest::newRow("a cell not asked for is not read")
+        << QByteArray("Time(s),A,B\n1,2,abc\n") << QList<int>{0, 1} << Traces{{QPointF(1, 2)}};
     QTest::newRow("a header only: no traces") << QByteArray("Time(s),A,B\n") << QList<int>{0, 1, 2} << Traces{};
     QTest::newRow("the time column alone: no traces")
         << QByteArray("Time(s),A,B\n0.5,1,2\n0.6,1,2\n") << QList<int>{0} << Traces{};
@@ -101,6 +104,23 @@ void TestBehaviorProcessor::unreadableCsvEndsWithoutResult()
     QCOMPARE(done.size(), 0);
     QCOMPARE(progress.size(), 2);
     QCOMPARE(progress.last().at(1).toInt(), 100);
+}
+
+// A cell read as 0 would be a wrong sample: the file is refused with its line, and the
+// module is told that the load has ended with nothing.
+void TestBehaviorProcessor::cellNotANumberRefusesTheFile()
+{
+    ScriptedPrompt prompt;
+    BehaviorProcessor loader;
+    QSignalSpy done(&loader, &BehaviorProcessor::finishedLoading);
+    const QString path = writeFile(QStringLiteral("bad.csv"), "Time(s),A\n0,1\n0.1,2\nx,abc\n");
+    loader.loadData(path, {0, 1});
+    QCOMPARE(done.size(), 1);
+    QVERIFY(done.at(0).at(0).value<Traces>().isEmpty());
+    QVERIFY(!loader.isBusy());
+    QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+    const QString shown = ScriptedPrompt::shownText(prompt.asked().first().text);
+    QVERIFY2(shown.contains(QStringLiteral("Line 4: \"x\" is not a number.")), qPrintable(shown));
 }
 
 void TestBehaviorProcessor::cancelMidLoadThenLoadAgain()
@@ -246,6 +266,41 @@ void TestBehaviorProcessor::analysisFile()
     QCOMPARE(done.at(0).at(1).toStringList(), QStringList{QStringLiteral("dF/F0")});
     QCOMPARE(done.at(0).at(0).value<Traces>(),
              Traces({{QPointF(0, 0.1), QPointF(1, 0.2), QPointF(2, 0.3)}}));
+}
+
+// Traces of one time base sampled at other times (the merged CSV form's empty cells), saved
+// by the trace analyzers: each comes back on its own times.
+void TestBehaviorProcessor::analysisFileWithTimeAxesOfTheirOwn()
+{
+    const auto trace = [](const QString& name, const QVector<QPointF>& points) {
+        DataSeries s;
+        s.setHeader(name);
+        s.setNames(name, name);
+        s.setTimeAxisHeader(QStringLiteral("Time(s)"));
+        s.setData(points);
+        return s;
+    };
+    const QVector<QPointF> pointsA{{0, 10}, {1, 11}, {2, 12}, {3, 13}, {4, 14}};
+    const QVector<QPointF> pointsB{{0, 10}, {1, 11}, {2, 12}, {4, 14}};
+    DataSeries a = trace(QStringLiteral("A"), pointsA);
+    DataSeries b = trace(QStringLiteral("B"), pointsB);
+    DataSeries::DataMap map{{"A", &a}, {"B", &b}};
+    const QString path = mDir.filePath(QStringLiteral("own-axes.orvex"));
+    MultitraceProcessor saver;
+    saver.saveDataHdf5(path, &map, {"A", "B"});
+
+    BehaviorProcessor loader;
+    QSignalSpy done(&loader, &BehaviorProcessor::finishedLoading);
+    QMultiMap<QString, QString> chosen;
+    chosen.insert(QStringLiteral("Traces"), QStringLiteral("A"));
+    chosen.insert(QStringLiteral("Traces"), QStringLiteral("B"));
+    loader.loadDataH5(path, HeaderMap(chosen));
+    QCOMPARE(done.size(), 1);
+    const Traces got = done.at(0).at(0).value<Traces>();
+    const QStringList names = done.at(0).at(1).toStringList();
+    QCOMPARE(got.size(), 2);
+    QCOMPARE(got.at(names.indexOf(QStringLiteral("A"))), pointsA);
+    QCOMPARE(got.at(names.indexOf(QStringLiteral("B"))), pointsB);
 }
 
 void TestBehaviorProcessor::valueDatasetsShorterOrLongerThanTheirTimes()

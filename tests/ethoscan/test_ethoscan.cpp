@@ -125,6 +125,7 @@ private slots:
     void videoByDialogClearsAndByDropKeeps();
     void videoThatCannotBeOpened();
     void playAndStep();
+    void sliderEndsAtTheLastReadableFrame();
     void trackingActionAndItsTrajectory();
     void csvColumnsThroughTheChooser();
     void cancelledChooserLoadsNoTrace();
@@ -303,6 +304,22 @@ void TestEthoscan::playAndStep()
     analyzer.child<QToolButton>("pb_play")->click();
     disconnect(watch);
     QCOMPARE(shown.mid(0, 6), QList<int>({297, 298, 299, 0, 1, 2}));
+}
+
+// A Matroska file starting at 7.5 s declares more frames than it holds: the slider ends at
+// the last frame FFmpeg decodes, and that frame is shown there.
+void TestEthoscan::sliderEndsAtTheLastReadableFrame()
+{
+    const QString mkv = mDir.filePath(QStringLiteral("late-start.mkv"));
+    QVERIFY(genvideo::writeH264(mkv, "matroska", 90, 30, 30, 225));
+    const int held = genvideo::decodableFrames(mkv);
+    QCOMPARE(held, 90);
+    Analyzer analyzer(pluginFolder());
+    emit analyzer.module.view()->loadVideoWithFilename(mkv);
+    auto* slider = analyzer.child<QScrollBar>("hs_timeControl");
+    QCOMPARE(slider->maximum(), held - 1);
+    slider->setValue(slider->maximum());
+    QCOMPARE(genvideo::readIndex(analyzer.module.view()->currentFrame()), held - 1);
 }
 
 void TestEthoscan::trackingActionAndItsTrajectory()

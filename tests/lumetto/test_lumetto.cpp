@@ -28,6 +28,9 @@
 
 #include <hdf5.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 void writeText(const QString& path, const QByteArray& text)
 {
@@ -109,6 +112,7 @@ private slots:
     void cancelledBatchDialogStartsNothing();
     void saveDuringClearAllStaysComplete();
     void screenshot();
+    void stackedPlotsShareOneLeftEdge();
 
 private:
     QScopedPointer<QTemporaryDir> mDir;
@@ -619,6 +623,83 @@ void TestLumetto::screenshot()
     const QByteArray dir = qgetenv("ORVEX_SCREENSHOT_DIR");
     if (!dir.isEmpty())
         QVERIFY(image.save(QString::fromLocal8Bit(dir) + QStringLiteral("/issue-53-analyzer.png")));
+}
+
+// After a CSV load one stacked plot started 14-26 px left of the others (margins read before
+// the deferred layout), so one time stood at different x. Every axis rect and both strips
+// share one left edge after a load, a zoom and a result trace added, read on screen once the
+// event loop has settled.
+void TestLumetto::stackedPlotsShareOneLeftEdge()
+{
+    const QString csv = mDir->filePath("labels.csv");
+    // The newest plot (on top) has the widest labels.
+    QByteArray text("Time(s),Plain,Small,Large\n");
+    for (int i = 0; i < 200; ++i)
+        text += QByteArray::number(i * 0.01) + ',' + QByteArray::number(i % 7) + ','
+                + QByteArray::number(1e-5 * std::sin(i * 0.1), 'g', 9) + ','
+                + QByteArray::number(123456.0 * std::cos(i * 0.1), 'g', 9) + '\n';
+    writeText(csv, text);
+    const QString notes = mDir->filePath("labels.json");
+    writeText(notes, R"({"Timestamps": [{"Note": "a", "Time": 0.5}]})");
+
+    Analyzer analyzer(emptyPluginFolder());
+    analyzer.widget->resize(1100, 900);
+    analyzer.widget->show();
+    QVERIFY(QTest::qWaitForWindowExposed(analyzer.widget.data()));
+    const MultitraceAnalyzerView::Form* form = analyzer.lumetto.view()->form();
+    QCPProcessing* master = form->qcp_master;
+
+    const auto edges = [&]() {
+        QList<int> x;
+        for (QCPAxisRect* rect : master->axisRects())
+            x << master->mapToGlobal(QPoint(rect->left(), 0)).x();
+        for (QCPProcessing* strip : {form->qcp_xAxis, form->qcp_notes})
+            x << strip->mapToGlobal(QPoint(strip->axisRect()->left(), 0)).x();
+        return x;
+    };
+    const auto shown = [&](const char* when) {
+        QStringList text;
+        for (int v : edges())
+            text << QString::number(v);
+        return QStringLiteral("%1: %2").arg(QLatin1String(when), text.join(QLatin1Char(' ')));
+    };
+    const auto aligned = [&]() {
+        const QList<int> x = edges();
+        return std::all_of(x.cbegin(), x.cend(), [&x](int v) { return v == x.first(); });
+    };
+
+    analyzer.lumetto.loadFromFile(notes);
+    whenModal([](QWidget* modal) {
+        auto* list = modal->findChild<QListWidget*>(QStringLiteral("list_Frames"));
+        for (int i = 0; i < list->count(); ++i)
+            list->item(i)->setSelected(true);
+        static_cast<QDialog*>(modal)->accept();
+    });
+    analyzer.lumetto.loadFromFile(csv);
+    QTRY_COMPARE(master->axisRectCount(), 3);
+    QVERIFY(form->qcp_notes->isVisible());
+    QTest::qWait(200);
+    QVERIFY2(aligned(), qPrintable(shown("after the load")));
+    // The labels differ in width: the shared edge is the widest one's.
+    QVERIFY(edges().first() > master->mapToGlobal(QPoint(0, 0)).x() + 50);
+
+    // A zoom that widens the narrowest plot's labels beyond the others moves every edge.
+    const int before = edges().first();
+    QCPAxisRect* plain = master->axisRects().last();
+    plain->axis(QCPAxis::atLeft)->setRange(-12345.9, -12345.1); // labels such as "-12345.8"
+    master->replot();
+    QTest::qWait(200);
+    QVERIFY2(aligned(), qPrintable(shown("after a zoom")));
+    QVERIFY(edges().first() > before);
+
+    // A result trace added on top.
+    FakeArithmeticPlugin plugin;
+    QSignalSpy finished(analyzer.lumetto.operationQueue(), &OperationQueue::finishedOperationProcess);
+    analyzer.lumetto.applyAction(plugin.action(QStringLiteral("Scale")));
+    QTRY_COMPARE(finished.count(), 1);
+    QTRY_VERIFY(master->axisRectCount() > 3);
+    QTest::qWait(200);
+    QVERIFY2(aligned(), qPrintable(shown("after a result")));
 }
 
 QTEST_MAIN(TestLumetto)

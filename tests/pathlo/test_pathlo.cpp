@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
 #include <QJsonObject>
@@ -60,6 +62,7 @@ private slots:
     void actionNames_data();
     void actionNames();
     void withoutVideoOnlySavedDataIsOffered();
+    void loadingAnotherFileIsRefused();
     void videoThatDoesNotOpenShowsNothing();
     void clickPreviewsTheDetection();
     void emptyResultOpensNoWindow();
@@ -193,6 +196,36 @@ void TestPathlo::withoutVideoOnlySavedDataIsOffered()
     QCOMPARE(table->verticalHeaderItem(1)->text(), QStringLiteral("Corner"));
     QCOMPARE(plugin.modelCount(), 1);
     window->close();
+}
+
+// A trace CSV picked in "Load saved data" opened a results window with made-up distances and
+// replaced the analyzer's trajectory: it is refused with a message, and nothing else happens.
+void TestPathlo::loadingAnotherFileIsRefused()
+{
+    const QString csv = mDir.filePath(QStringLiteral("traces.csv"));
+    QFile file(csv);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("Time(s),A,B\n0,1200,3000\n0.5,1201,3001\n");
+    file.close();
+
+    ScriptedPrompt prompt;
+    prompt.queuePath(csv);
+    Pathlo plugin;
+    QSignalSpy results(&plugin, &Pathlo::resultsAvailable);
+    const int before = windows().size();
+    whenModal(QStringLiteral("PathloOptionsDialog"), [](QWidget* dialog) {
+        dialog->findChild<QPushButton*>(QStringLiteral("pb_loadData"))->click();
+    });
+    plugin.applyAction(QString(), QStringLiteral("Track"), mHost.data());
+    QCOMPARE(results.count(), 0);
+    QCOMPARE(windows().size(), before);
+    QCOMPARE(plugin.modelCount(), 0);
+    QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+    const ScriptedPrompt::Asked& box = prompt.asked().last();
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.title, QStringLiteral("Load saved data"));
+    QVERIFY2(box.text.contains(QDir::toNativeSeparators(csv)) && box.text.contains(QStringLiteral("Line 1")),
+             qPrintable(box.text));
 }
 
 void TestPathlo::videoThatDoesNotOpenShowsNothing()

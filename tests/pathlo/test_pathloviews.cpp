@@ -1,6 +1,7 @@
 // The tracking plug-in's windows: the video view's point and rectangle picking at any zoom, the
 // area name dialog, the options form's checks and modes, and the results window's table,
 // plots, calibration, area drawing and deletion.
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -23,6 +24,7 @@
 #include <qcustomplot.h>
 
 #include "plugins/Pathlo/model/TrackingModel.h"
+#include "plugins/Pathlo/model/TrackingResultsFile.h"
 #include "plugins/Pathlo/views/ChooseAreaNameDlg.h"
 #include "plugins/Pathlo/views/OptionsWidget.h"
 #include "plugins/Pathlo/views/TrackingResultsView.h"
@@ -60,6 +62,7 @@ private slots:
     void trajectoryAndKinetics();
     void modelWithoutPositions();
     void calibration();
+    void readCalibrationIsTheOneShown();
     void drawingAreas();
     void deleteRows();
 
@@ -577,6 +580,29 @@ void TestPathloViews::calibration()
     calibrate->click();  // same values: nothing changes
     QCOMPARE(table->item(1, 1)->text(), cell);
     QCOMPARE(model->getPixelSize(), 0.2);
+}
+
+// A results file saved at 3 mm = 10 px: the window shows the pair the distances were
+// computed with, so that "Calibrate" with what it shows changes nothing.
+void TestPathloViews::readCalibrationIsTheOneShown()
+{
+    auto saved = trackedModel();
+    saved->setCalibrationMm(3);
+    saved->setCalibrationPx(10);
+    saved->setPixelSize(0.3);
+    QBuffer buffer;
+    buffer.setData(TrackingResultsFile::contents(*saved));
+    buffer.open(QIODevice::ReadOnly);
+    auto model = QSharedPointer<TrackingModel>(new TrackingModel(&buffer, nullptr));
+    TrackingResultsView view(model);
+    const double mm = view.findChild<QDoubleSpinBox*>(QStringLiteral("dsb_mm"))->value();
+    const int px = view.findChild<QSpinBox*>(QStringLiteral("sb_px"))->value();
+    QCOMPARE(mm / px, model->getPixelSize());
+    QVERIFY(qAbs(model->getPixelSize() - 0.3) < 1e-9);
+    const QList<double> distances = model->getDistances();
+    view.findChild<QPushButton*>(QStringLiteral("pb_refresh"))->click();
+    QCOMPARE(model->getDistances(), distances);
+    QVERIFY(qAbs(model->getTotalDistance() - saved->getTotalDistance()) <= 1e-6 * saved->getTotalDistance());
 }
 
 void TestPathloViews::drawingAreas()

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <memory>
 
 #include "plugins/Pathlo/model/TrackingModel.h"
 #include "plugins/Pathlo/model/TrackingResultsFile.h"
@@ -31,12 +32,24 @@ private slots:
     void calibrationReadBack();
     void readingRules_data();
     void readingRules();
+    void calibrationThatIsNoWholeNumber_data();
+    void calibrationThatIsNoWholeNumber();
+    void otherFilesAreRefused_data();
+    void otherFilesAreRefused();
     void saveReplacesTheFile();
     void unwritableFileIsReported();
 
 private:
     static void threePositions(TrackingModel& model);
     static QList<QByteArray> lines(const QByteArray& text) { return text.split('\n'); }
+    // A model read by the reading constructor from the text.
+    static std::unique_ptr<TrackingModel> readBack(const QByteArray& text)
+    {
+        QBuffer buffer;
+        buffer.setData(text);
+        buffer.open(QIODevice::ReadOnly);
+        return std::make_unique<TrackingModel>(&buffer, nullptr);
+    }
 };
 
 void TestTrackingModel::threePositions(TrackingModel& model)
@@ -265,9 +278,14 @@ void TestTrackingModel::readingRules_data()
     QTest::addColumn<double>("pixelSize");
     QTest::addColumn<int>("positions");
     const QByteArray head = "Video file:,v.avi\nFps:,10\nPixel calibration (px/mm):, %1\nNumber of areas:,1\n"
-                            "Area name, ...\nGlobal,0,0,0,0,0,64,48,\nTimestamp (s), ...,\n";
+                            "Area name, Traveled distance (mm), Average speed (mm/s), Max speed (mm/s), Left (px), "
+                            "Top (px), Width (px), Height (px)\nGlobal,0,0,0,0,0,64,48,\n"
+                            "Timestamp (s), Pos_X (px), Pos_Y (px), Instantaneous speed (mm/s), Traveled distance "
+                            "(mm),\n";
     QTest::newRow("a real calibration") << QByteArray(head).replace("%1", "2.5") + "0,1,1,0,0,\n0.1,2,2,0,0,\n"
                                         << 0.4 << 2;
+    QTest::newRow("a calibration of a third of a pixel per mm")
+        << QByteArray(head).replace("%1", "0.333333") + "0,1,1,0,0,\n" << 3.0 << 1;
     QTest::newRow("calibration 0 keeps 1 mm per pixel") << QByteArray(head).replace("%1", "0") + "0,1,1,0,0,\n"
                                                         << 1.0 << 1;
     QTest::newRow("calibration not a number") << QByteArray(head).replace("%1", "x") + "0,1,1,0,0,\n" << 1.0 << 1;
@@ -298,6 +316,94 @@ void TestTrackingModel::readingRules()
     QCOMPARE(read.getPixelSize(), pixelSize);
     QVERIFY(std::isfinite(read.getPixelSize()));
     QCOMPARE(read.getPositions().size(), positions);
+}
+
+// A calibration of 3.33333 px/mm (3 mm = 10 px) read back as 3 px/mm made every distance
+// 11% longer at each load and save. The pair read says the pixel size used; the file
+// written from it says the same figure again.
+void TestTrackingModel::calibrationThatIsNoWholeNumber_data()
+{
+    QTest::addColumn<double>("mm");
+    QTest::addColumn<int>("px");
+    QTest::addColumn<double>("readMm");
+    QTest::addColumn<int>("readPx");
+    QTest::newRow("3 mm = 10 px") << 3.0 << 10 << 0.3 << 1;
+    QTest::newRow("1 mm = 7 px") << 1.0 << 7 << 1.0 << 7;
+    QTest::newRow("2 mm = 5 px") << 2.0 << 5 << 0.4 << 1;
+    QTest::newRow("7 mm = 9 px") << 7.0 << 9 << 7.0 << 9;
+    QTest::newRow("2000 px for 1 mm") << 0.5 << 1000 << 0.01 << 20;
+}
+
+void TestTrackingModel::calibrationThatIsNoWholeNumber()
+{
+    QFETCH(double, mm);
+    QFETCH(int, px);
+    QFETCH(double, readMm);
+    QFETCH(int, readPx);
+    TrackingModel model;
+    model.setFps(25);
+    model.setFrameSize(QSize(640, 480));
+    model.setCalibrationMm(mm);
+    model.setCalibrationPx(px);
+    model.setPixelSize(mm / px);
+    for (int i = 0; i < 40; ++i)
+        model.addPosition(cv::Point(100 + 7 * i, 200 + (i % 3)));
+    const QByteArray first = TrackingResultsFile::contents(model);
+
+    const std::unique_ptr<TrackingModel> readModel = readBack(first);
+    const TrackingModel& read = *readModel;
+    QVERIFY(read.readError().isEmpty());
+    QCOMPARE(read.getCalibrationMm(), readMm);
+    QCOMPARE(read.getCalibrationPx(), readPx);
+    // The window's pair is the pixel size the distances are computed with.
+    QCOMPARE(read.getPixelSize(), readMm / readPx);
+    for (int i = 0; i < 40; ++i)
+        QVERIFY(qAbs(read.getDistances().at(i) - model.getDistances().at(i)) <= 1e-6 * model.getDistances().at(i));
+    // Saved again, then read again: the same calibration line, the same distances.
+    const QByteArray second = TrackingResultsFile::contents(read);
+    QCOMPARE(lines(second).at(2), lines(first).at(2));
+    const std::unique_ptr<TrackingModel> reread = readBack(second);
+    QCOMPARE(reread->getCalibrationPx(), readPx);
+    QCOMPARE(reread->getDistances(), read.getDistances());
+}
+
+// "Load saved data" takes results files only: one whose fixed lines are others is refused,
+// with the line that differs, and the model stays empty (no "Fps is null" box either).
+void TestTrackingModel::otherFilesAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("reason");
+    TrackingModel model;
+    model.setFps(25);
+    model.setFrameSize(QSize(64, 48));
+    model.addPosition(cv::Point(1, 1));
+    model.addArea(QRect(0, 0, 10, 10), QStringLiteral("Corner"));
+    const QByteArray good = TrackingResultsFile::contents(model);
+    QTest::newRow("a trace CSV") << QByteArray("Time(s),A,B\n0,1,2\n0.5,3,4\n")
+                                 << "Line 1 is not \"Video file:\".";
+    QTest::newRow("another label on line 3")
+        << QByteArray(good).replace("Pixel calibration (px/mm):", "Scale:") << "Line 3 is not \"Pixel calibration (px/mm):\".";
+    QTest::newRow("no area count") << QByteArray(good).replace("Number of areas:,2", "Number of areas:,two")
+                                   << "Line 4 is not \"Number of areas: followed by a count\".";
+    QTest::newRow("other area columns") << QByteArray(good).replace("Area name,", "Zone,")
+                                        << "Line 5 is not \"" + TrackingResultsFile::areaColumns + "\".";
+    QTest::newRow("no frame-row columns after the areas")
+        << QByteArray(good).replace("Timestamp (s)", "Time") << "Line 8 is not \"" + TrackingResultsFile::rowColumns + "\".";
+    QTest::newRow("cut after the areas") << lines(good).mid(0, 7).join('\n') + '\n'
+                                         << "Line 8 is not \"" + TrackingResultsFile::rowColumns + "\".";
+}
+
+void TestTrackingModel::otherFilesAreRefused()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, reason);
+    ScriptedPrompt prompt;
+    const std::unique_ptr<TrackingModel> read = readBack(text);
+    QCOMPARE(read->readError(), reason);
+    QVERIFY(read->getPositions().isEmpty());
+    QVERIFY(read->getAreas().isEmpty());
+    QCOMPARE(read->getPixelSize(), 1.0);
+    QCOMPARE(prompt.count(QStringLiteral("message")), 0);
 }
 
 void TestTrackingModel::saveReplacesTheFile()

@@ -5,6 +5,7 @@
 
 #include "tests/datafile/RawHdf5.h"
 #include "pluginframework/MultitraceProcessor.h"
+#include "tests/support/ScriptedPrompt.h"
 
 using Points = QVector<QPointF>;
 using PointLists = QVector<QVector<QPointF>>;
@@ -20,6 +21,8 @@ private slots:
     void loadCsv_data();
     void loadCsv();
     void missingFileEndsWithoutData();
+    void cellNotANumberRefusesTheFile_data();
+    void cellNotANumberRefusesTheFile();
     void interleaved();
     void saveCsv_data();
     void saveCsv();
@@ -27,6 +30,7 @@ private slots:
     void canceledLoadEmitsNothingAndNextLoadRuns();
     void mergedSaveReportsAtMostOncePerPercent();
     void analysisFileSavedAndLoaded();
+    void tracesOnOtherTimesKeepTheirOwn();
     void shortValueDatasetGivesNoPointBeyondIt();
 
 private:
@@ -77,9 +81,11 @@ void TestMultitraceProcessor::loadCsv_data()
     QTest::newRow("[0]: no list") << simple << QList<int>{0} << PointLists{};
     QTest::newRow("negative times give no point") << QByteArray("Time,A\n-1,5\n-0.001,6\n0,7\n") << QList<int>{0, 1}
                                                   << PointLists{Points{{0, 7}}};
-    QTest::newRow("not a number reads 0; exponents and spaces")
-        << QByteArray("Time,A\n 1e-3 , x \n2,  2.5e1\n") << QList<int>{0, 1}
-        << PointLists{Points{{0.001, 0}, {2, 25}}};
+    QTest::newRow("exponents and spaces")
+        << QByteArray("Time,A\n 1e-3 , 7 \n2,  2.5e1\n") << QList<int>{0, 1}
+        << PointLists{Points{{0.001, 7}, {2, 25}}};
+    QTest::newRow("a cell not asked for is not read") << QByteArray("Time,A,B\n0,1,x\n") << QList<int>{0, 1}
+                                                      << PointLists{Points{{0, 1}}};
     QTest::newRow("column beyond every line") << simple << QList<int>{0, 7} << PointLists{Points{}};
     QTest::newRow("header only") << QByteArray("Time,A\n") << QList<int>{0, 1} << PointLists{};
 }
@@ -108,6 +114,43 @@ void TestMultitraceProcessor::missingFileEndsWithoutData()
     loaded(worker, mDir.filePath(QStringLiteral("absent.csv")), {0, 1}, &emitted);
     QVERIFY(!emitted);
     QCOMPARE(progress.last(), QList<QVariant>({QStringLiteral("Loading data..."), 100}));
+}
+
+// A cell read as 0 would be a silently wrong sample: the file is refused with the line that
+// holds it, through the loader's message, and nothing is delivered.
+void TestMultitraceProcessor::cellNotANumberRefusesTheFile_data()
+{
+    QTest::addColumn<QByteArray>("csv");
+    QTest::addColumn<bool>("interleaved");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("value") << QByteArray("Time(s),A\n0,1\n1,x\n2,3\n") << false << "Line 3: \"x\" is not a number.";
+    QTest::newRow("time") << QByteArray("Time(s),A\n0,1\nnoon,2\n") << false << "Line 3: \"noon\" is not a number.";
+    QTest::newRow("two header lines")
+        << QByteArray("Title\nTime(s),A\n0,1\n1,5;2\n") << false << "Line 4: \"5;2\" is not a number.";
+    QTest::newRow("interleaved") << QByteArray("Time(s),A\n0,1\n1,1..5\n") << true
+                                 << "Line 3: \"1..5\" is not a number.";
+}
+
+void TestMultitraceProcessor::cellNotANumberRefusesTheFile()
+{
+    QFETCH(QByteArray, csv);
+    QFETCH(bool, interleaved);
+    QFETCH(QString, reason);
+    const QString path = write(QStringLiteral("bad.csv"), csv);
+    ScriptedPrompt prompt;
+    MultitraceProcessor worker;
+    QSignalSpy spy(&worker, qOverload<PointLists>(&MultitraceProcessor::finishedLoading));
+    QSignalSpy progress(&worker, &AbstractProcessor::reportProgress);
+    if (interleaved)
+        worker.loadInterleavedData({path});
+    else
+        worker.loadData(path, {0, 1});
+    QCOMPARE(spy.count(), 0);
+    QCOMPARE(progress.last().at(1).toInt(), 100);
+    QVERIFY(!worker.isBusy());
+    QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+    const QString shown = ScriptedPrompt::shownText(prompt.asked().first().text);
+    QVERIFY2(shown.contains(QDir::toNativeSeparators(path)) && shown.contains(reason), qPrintable(shown));
 }
 
 void TestMultitraceProcessor::interleaved()
@@ -151,14 +194,22 @@ void TestMultitraceProcessor::saveCsv_data()
     QTest::newRow("merged: times equal to 9 decimals share a line")
         << QVector<DataSeries>{trace("A", "t", {{1.0000000001, 1}}), trace("B", "t", {{1, 5}, {2, 6}})}
         << QByteArray("Time(s),A,B,\n1,1,5,\n2,,6,\n");
-    QTest::newRow("two time bases, 5 then 3: three lines")
+    // Every value keeps its own time: traces on other times than the first trace's are
+    // merged on one time column (loaders take the time from the first column only).
+    QTest::newRow("two time bases, 5 then 3: merged, no point lost")
         << QVector<DataSeries>{trace("A", "t1", {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}}),
                                trace("B", "t2", {{0, 9}, {2, 8}, {4, 7}})}
-        << QByteArray("Time(s),A,Time(s),B\n0,1,0,9\n1,2,2,8\n2,3,4,7\n");
-    QTest::newRow("two time bases, 3 then 5: five lines")
+        << QByteArray("Time(s),A,B,\n0,1,9,\n1,2,,\n2,3,8,\n3,4,,\n4,5,7,\n");
+    QTest::newRow("two time bases, 3 then 5: merged")
         << QVector<DataSeries>{trace("B", "t2", {{0, 9}, {2, 8}, {4, 7}}),
                                trace("A", "t1", {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}})}
-        << QByteArray("Time(s),B,Time(s),A\n0,9,0,1\n2,8,1,2\n4,7,2,3\n,3,4\n,4,5\n");
+        << QByteArray("Time(s),B,A,\n0,9,1,\n1,,2,\n2,8,3,\n3,,4,\n4,7,5,\n");
+    QTest::newRow("two time bases on equal times: column form")
+        << QVector<DataSeries>{trace("A", "t1", {{0, 1}, {1, 2}}), trace("B", "t2", {{0, 9}, {1, 8}})}
+        << QByteArray("Time(s),A,Time(s),B\n0,1,0,9\n1,2,1,8\n");
+    QTest::newRow("one time base, equal counts on other times: merged")
+        << QVector<DataSeries>{trace("A", "t", {{0, 10}, {1, 11}, {2, 12}}), trace("B", "t", {{0, 20}, {2, 21}, {4, 22}})}
+        << QByteArray("Time(s),A,B,\n0,10,20,\n1,11,,\n2,12,21,\n4,,22,\n");
     // 48 hours into a 30 kHz recording: every time keeps its microseconds.
     QTest::newRow("column form, end of 48 hours")
         << QVector<DataSeries>{trace("A", "t", {{172799.999933333, 1}, {172799.999966667, 2}})}
@@ -305,6 +356,56 @@ void TestMultitraceProcessor::analysisFileSavedAndLoaded()
     QCOMPARE(records.at(0).getHeader(), QStringLiteral("A/1"));
     QCOMPARE(records.at(0).getGroupName(), QStringLiteral("Console"));
     QCOMPARE(records.at(0).getTimeAxisHeader(), QStringLiteral("t--base"));
+}
+
+// Traces of one time base on other times: each value keeps its own time in the file (read
+// through the raw HDF5 API) and through the loader, also two traces of one source group.
+void TestMultitraceProcessor::tracesOnOtherTimesKeepTheirOwn()
+{
+    DataSeries a = trace("A", "Time(s)", {{0, 10}, {1, 11}, {2, 12}, {3, 13}, {4, 14}});
+    a.setNames(QStringLiteral("Console"), QStringLiteral("A"));
+    DataSeries b = trace("B", "Time(s)", {{0, 20}, {1, 21}, {2, 22}, {4, 24}});
+    b.setNames(QStringLiteral("Console"), QStringLiteral("B"));
+    DataSeries c = trace("C", "Time(s)", {{0, 30}, {1, 31}, {2, 32}, {4, 34}});
+    DataSeries::DataMap map{{"A", &a}, {"B", &b}, {"C", &c}};
+    const QString path = mDir.filePath(QStringLiteral("own-times.orvex"));
+    MultitraceProcessor worker;
+    worker.saveDataHdf5(path, &map, {"A", "B", "C"});
+
+    const hid_t file = raw::open(path);
+    QVERIFY(file >= 0);
+    // The shared axis alone in /Traces/Time(s); B's own axis beside the trace groups, named by
+    // its group, which is another than A's (one "Time Axis Header" per group). C has B's times.
+    QCOMPARE(raw::members(file, "/Traces/Time(s)"), QStringList{"Time(s)"});
+    QCOMPARE(raw::stringAttribute(file, "/Traces/Console", "Time Axis Header"), QStringLiteral("Time(s)"));
+    QCOMPARE(raw::members(file, "/Traces/Console"), QStringList{"A"});
+    const QString axis = raw::stringAttribute(file, "/Traces/Console_2", "Time Axis Header");
+    QCOMPARE(axis, QStringLiteral("Time(s) Console"));
+    QCOMPARE(raw::members(file, "/Traces/Console_2"), QStringList{"B"});
+    QCOMPARE(raw::stringAttribute(file, "/Traces/C", "Time Axis Header"), axis);
+    QCOMPARE(raw::members(file, "/Traces/" + axis), QStringList{axis});
+    QCOMPARE(raw::doubles(file, "/Traces/" + axis + "/" + axis), (QVector<double>{0, 1, 2, 4}));
+    QCOMPARE(raw::doubles(file, "/Traces/Time(s)/Time(s)"), (QVector<double>{0, 1, 2, 3, 4}));
+    H5Fclose(file);
+
+    HeaderMap headers;
+    for (const QString& group : {"Console", "Console_2", "C", "Time(s) Console"})
+        headers.insertMulti(QStringLiteral("Traces"), group);
+    QSignalSpy loaded(&worker, qOverload<PointLists, QVector<DataSeries>>(&MultitraceProcessor::finishedLoading));
+    worker.loadTraceDatafromAnalysis(path, headers);
+    QCOMPARE(loaded.count(), 1);
+    const PointLists points = loaded.first().at(0).value<PointLists>();
+    const QVector<DataSeries> records = loaded.first().at(1).value<QVector<DataSeries>>();
+    QCOMPARE(records.size(), 3); // the time group is no trace
+    for (int i = 0; i < records.size(); ++i) {
+        const QString name = records.at(i).getName();
+        const DataSeries* saved = map.value(name);
+        QVERIFY2(saved, qPrintable(name));
+        Points expected;
+        for (auto it = saved->getData()->constBegin(); it != saved->getData()->constEnd(); ++it)
+            expected << QPointF(it->key, it->value);
+        QCOMPARE(points.at(i), expected);
+    }
 }
 
 void TestMultitraceProcessor::shortValueDatasetGivesNoPointBeyondIt()

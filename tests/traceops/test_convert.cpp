@@ -31,6 +31,7 @@ private slots:
     void csvToDataFile_data();
     void csvToDataFile();
     void roundTripKeepsEveryPoint();
+    void emptyCellsKeepEveryTime();
     void dataFileInputPassesThrough();
     void existingDataFileIsByteIdenticalAfterBatch();
     void finalCsvNeverRewritesAnInput();
@@ -147,6 +148,47 @@ void TestConvert::roundTripKeepsEveryPoint()
     QCOMPARE(log.errors().value(path(QStringLiteral("rec.orvex"))), QStringLiteral("renamed"));
     QCOMPARE(fixtures::readText(file), csv);
     QCOMPARE(fixtures::readText(input), csv);
+}
+
+// The program's own merged CSV form leaves cells empty where a trace has no sample: every
+// value saved keeps its own time, read back through the raw HDF5 API and through the
+// program's loaders (the conversion back to CSV reads the data file).
+void TestConvert::emptyCellsKeepEveryTime()
+{
+    const QByteArray csv("Time(s),A,B,C,\n0,10,10,5,\n1,11,11,,\n2,12,12,6,\n3,13,,,\n4,14,14,7,\n");
+    const QString input = path(QStringLiteral("gaps.csv"));
+    fixtures::writeText(input, csv);
+    auto toData = conversion({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}, QStringLiteral(".orvex"));
+    QString file = input;
+    toData->process(file);
+    QCOMPARE(file, path(QStringLiteral("gaps.orvex")));
+
+    // A trace's times: the dataset named by its group's "Time Axis Header" in the time group
+    // of that name, else in /Traces/Time(s).
+    const auto timesOf = [&file](const QString& trace) {
+        const QString axis = fixtures::readStringAttribute(file, QStringLiteral("/Traces/") + trace, "Time Axis Header");
+        const QStringList members = fixtures::memberNames(file, QStringLiteral("/Traces"));
+        const QString group = members.contains(axis) ? axis : QStringLiteral("Time(s)");
+        return fixtures::readDoubles(file, QStringLiteral("/Traces/%1/%2").arg(group, axis));
+    };
+    QCOMPARE(timesOf(QStringLiteral("A")), (QVector<double>{0, 1, 2, 3, 4}));
+    QCOMPARE(fixtures::readDoubles(file, QStringLiteral("/Traces/A/A")), (QVector<double>{10, 11, 12, 13, 14}));
+    QCOMPARE(timesOf(QStringLiteral("B")), (QVector<double>{0, 1, 2, 4}));
+    QCOMPARE(fixtures::readDoubles(file, QStringLiteral("/Traces/B/B")), (QVector<double>{10, 11, 12, 14}));
+    QCOMPARE(timesOf(QStringLiteral("C")), (QVector<double>{0, 2, 4}));
+    QCOMPARE(fixtures::readDoubles(file, QStringLiteral("/Traces/C/C")), (QVector<double>{5, 6, 7}));
+    // Readers that take the first dataset of /Traces/Time(s) still find the shared axis.
+    QCOMPARE(fixtures::memberNames(file, QStringLiteral("/Traces/Time(s)")), QStringList{"Time(s)"});
+    // A time group of its own holds its axis alone.
+    const QString axisB = fixtures::readStringAttribute(file, QStringLiteral("/Traces/B"), "Time Axis Header");
+    QVERIFY(axisB.contains(QStringLiteral("time(s)"), Qt::CaseInsensitive));
+    QCOMPARE(fixtures::memberNames(file, QStringLiteral("/Traces/") + axisB), QStringList{axisB});
+
+    // Back to CSV through the program's loader: the same merged table.
+    auto toCsv = conversion({}, QStringLiteral(".csv"));
+    toCsv->process(file);
+    QCOMPARE(file, path(QStringLiteral("gaps_1.csv")));
+    QCOMPARE(fixtures::readText(file), csv);
 }
 
 void TestConvert::dataFileInputPassesThrough()

@@ -43,6 +43,7 @@ void BehaviorAnalyzerModel::openVideo(const QString& path)
         mFps = mCapture->get(cv::CAP_PROP_FPS);
         mFrameCount = int(mCapture->get(cv::CAP_PROP_FRAME_COUNT));
         mNextFrame = 0;
+        mFrameCount = readableFrameCount();
     } else {
         mFrameHeight = 0;
         mFrameWidth = 0;
@@ -52,6 +53,29 @@ void BehaviorAnalyzerModel::openVideo(const QString& path)
     if (!std::isfinite(mFps) || mFps < 0)
         mFps = 0.0;
     mVideoPath = path;
+}
+
+int BehaviorAnalyzerModel::readableFrameCount()
+{
+    // The count a container declares can exceed what it holds (a Matroska file whose
+    // timestamps start late counts its duration from 0): the slider would run into frames
+    // that do not exist. The declared last frame is read once; when it cannot be, the last
+    // frame that can is searched for (frames are readable up to some index, none after it).
+    const int declared = mFrameCount;
+    if (declared <= 0 || !frameAt(declared - 1).empty())
+        return declared;
+    if (frameAt(0).empty())
+        return 0;
+    int readable = 0;         // known to read
+    int missing = declared - 1; // known not to
+    while (missing - readable > 1) {
+        const int middle = readable + (missing - readable) / 2;
+        if (frameAt(middle).empty())
+            missing = middle;
+        else
+            readable = middle;
+    }
+    return readable + 1;
 }
 
 bool BehaviorAnalyzerModel::isVideoOpened() const

@@ -38,7 +38,8 @@ public:
     ~BehaviorAnalyzerModel() override;
 
     // Opens a video; drops the trajectory. The path is kept also when the open fails (the
-    // properties are then 0).
+    // properties are then 0). The frame count is the number of frames that can be read, also
+    // where the container declares more.
     void openVideo(const QString& path);
     bool isVideoOpened() const;
     int lastFrameIndex() const { return mFrameCount - 1; }
@@ -88,6 +89,8 @@ public slots:
 
 private:
     bool seekTo(int idx);
+    // The frames that can be read, at most the declared count (mFrameCount).
+    int readableFrameCount();
 
     int mFrameHeight = 0;
     int mFrameWidth = 0;

@@ -92,7 +92,8 @@ void BehaviorProcessor::loadData(QString path, QList<int> columnIdxList)
     QVector<QVector<QPointF>> traces;
     qint64 lineCounter = 0;
     bool headerMode = true;
-    while (!file.atEnd()) {
+    Loaded out; // its refusal: the first cell read that is no number
+    while (!file.atEnd() && out.refusal.isEmpty()) {
         ++lineCounter;
         if (isCanceled()) {
             reportCanceled();
@@ -109,19 +110,27 @@ void BehaviorProcessor::loadData(QString path, QList<int> columnIdxList)
         const QStringList cells = QString::fromUtf8(raw).simplified().split(QLatin1Char(','));
         if (traces.size() < traceCount)
             traces.resize(traceCount);
-        const double time = cells.value(0).toDouble();
+        // A cell read as 0 would be a wrong sample: the file is refused, naming the line.
+        const auto number = [&out, lineCounter](const QString& cell) {
+            bool ok = false;
+            const double value = cell.toDouble(&ok);
+            if (!ok && out.refusal.isEmpty())
+                out.refusal = QStringLiteral("Line %1: \"%2\" is not a number.").arg(lineCounter).arg(cell.trimmed().left(40));
+            return value;
+        };
         for (int i = 1; i < columnIdxList.size(); ++i) {
             const int d = columnIdxList.at(i);
             if (d < 0 || d >= cells.size() || cells.at(d).isEmpty())
                 continue;
-            traces[i - 1].append(QPointF(time, cells.at(d).toDouble()));
+            const double time = number(cells.value(0));
+            traces[i - 1].append(QPointF(time, number(cells.at(d))));
         }
         if (lineCounter % 1000 == 0)
             emit reportProgress(loadingText, percent());
     }
     file.close();
-    emit finishedLoading(traces, QStringList());
-    reportFinished(loadingText);
+    out.traces = traces;
+    finish(path, out);
 }
 
 void BehaviorProcessor::loadDataH5(QString path, HeaderMap headers)

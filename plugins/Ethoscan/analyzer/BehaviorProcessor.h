@@ -48,7 +48,8 @@ private:
         QVector<QVector<QPointF>> traces;
         QStringList names;
         QStringList skipped;
-        // Why the file was refused: a dataset over the read ceiling. Nothing is loaded then.
+        // Why the file was refused: a dataset over the read ceiling, a CSV cell that is no
+        // number. Nothing is loaded then.
         QString refusal;
     };
     void loadRecording(hid_t file, const HeaderMap& headers, Loaded& out);

@@ -1,10 +1,12 @@
 #include "plugins/Pathlo/model/TrackingModel.h"
 
 #include "common/Prompt.h"
+#include "plugins/Pathlo/model/TrackingResultsFile.h"
 
 #include <QIODevice>
 
 #include <cmath>
+#include <limits>
 
 TrackingModel::TrackingModel(QObject* parent) : QObject(parent)
 {
@@ -134,14 +136,88 @@ double number(const QStringList& fields, int index, bool* ok = nullptr)
 }
 } // namespace
 
+TrackingModel::Calibration TrackingModel::calibrationFor(double pixelsPerMm)
+{
+    // A whole number of pixels for 1 mm keeps 1 mm; any other figure gets a pair the
+    // results window can show (mm with two decimals, whole pixels), so that "mm = pixels"
+    // there says the pixel size the distances are computed with.
+    Calibration best{1.0, int(std::lround(pixelsPerMm))};
+    if (best.px >= 1 && best.px <= calibrationMaxPx && best.px == pixelsPerMm)
+        return best;
+    // The file holds 6 significant digits: the smallest pair within them (0.3 mm = 1 pixel
+    // for 3.33333, 7 mm = 9 pixels for 1.28571), else the nearest.
+    const double written = 5e-6 * pixelsPerMm;
+    double bestError = std::numeric_limits<double>::infinity();
+    for (int px = 1; px <= calibrationMaxPx; ++px) {
+        const double mm = std::round(px / pixelsPerMm * calibrationMmScale) / calibrationMmScale;
+        if (mm < 1.0 / calibrationMmScale || mm > calibrationMaxMm)
+            continue;
+        const double error = std::abs(px / mm - pixelsPerMm);
+        if (error <= written)
+            return {mm, px};
+        if (error < bestError) {
+            bestError = error;
+            best = {mm, px};
+        }
+    }
+    return best;
+}
+
+namespace {
+const QString kVideoLabel = QStringLiteral("Video file:");
+const QString kFpsLabel = QStringLiteral("Fps:");
+const QString kCalibrationLabel = QStringLiteral("Pixel calibration (px/mm):");
+const QString kAreaCountLabel = QStringLiteral("Number of areas:");
+const QString kGlobalLabel = QStringLiteral("Global");
+
+// The fields of a fixed line without its trailing empty field, joined again.
+QString fixedText(const QStringList& fields)
+{
+    QStringList kept = fields;
+    while (!kept.isEmpty() && kept.last().trimmed().isEmpty())
+        kept.removeLast();
+    return kept.join(QLatin1Char(','));
+}
+} // namespace
+
 void TrackingModel::read(QIODevice* device)
 {
-    if (!device || device->atEnd())
+    if (!device || device->atEnd()) {
+        mReadError = QStringLiteral("The file is empty.");
         return;
-    // Header lines: a field a line does not have reads as empty or 0, never past its end.
-    mVideoPath = fieldsOf(device->readLine()).value(1);
+    }
+    // The header block first, checked line for line before anything is taken from it: a file
+    // of another kind (a trace CSV) must not become a trajectory.
+    QList<QStringList> header;
+    for (int i = 0; i < 6 && !device->atEnd(); ++i)
+        header << fieldsOf(device->readLine());
+    const auto refuse = [this](int line, const QString& expected) {
+        mReadError = QStringLiteral("Line %1 is not \"%2\".").arg(line).arg(expected);
+    };
+    const QStringList labels{kVideoLabel, kFpsLabel, kCalibrationLabel, kAreaCountLabel};
+    for (int i = 0; i < labels.size(); ++i) {
+        if (header.value(i).value(0).trimmed() != labels.at(i))
+            return refuse(i + 1, labels.at(i));
+    }
+    bool countOk = false;
+    const int areaLines = header.at(3).value(1).trimmed().toInt(&countOk);
+    if (!countOk || areaLines < 1)
+        return refuse(4, kAreaCountLabel + QStringLiteral(" followed by a count"));
+    if (fixedText(header.value(4)) != TrackingResultsFile::areaColumns)
+        return refuse(5, TrackingResultsFile::areaColumns);
+    if (header.value(5).value(0).trimmed() != kGlobalLabel)
+        return refuse(6, kGlobalLabel);
+    QList<QStringList> areas;
+    for (int a = 0; a < areaLines - 1 && !device->atEnd(); ++a)
+        areas << fieldsOf(device->readLine());
+    if (areas.size() != areaLines - 1 || device->atEnd())
+        return refuse(6 + areaLines, TrackingResultsFile::rowColumns);
+    if (fixedText(fieldsOf(device->readLine())) != TrackingResultsFile::rowColumns)
+        return refuse(6 + areaLines, TrackingResultsFile::rowColumns);
 
-    double fps = number(fieldsOf(device->readLine()), 1);
+    mVideoPath = header.at(0).value(1);
+
+    double fps = number(header.at(1), 1);
     if (!(fps > 0) || !std::isfinite(fps)) {
         Prompt::critical(nullptr, QStringLiteral("Fps is null"), QStringLiteral("Fps will be set at 30"));
         fps = 30.0;
@@ -150,20 +226,18 @@ void TrackingModel::read(QIODevice* device)
 
     // Pixels per millimetre, written as a general number: read as one. A value that gives no
     // finite pixel size (0, negative, not a number) keeps the default of 1 mm per pixel.
-    const double pixelsPerMm = number(fieldsOf(device->readLine()), 1);
+    const double pixelsPerMm = number(header.at(2), 1);
     if (pixelsPerMm > 0 && std::isfinite(pixelsPerMm) && std::isfinite(1.0 / pixelsPerMm)) {
-        setPixelSize(1.0 / pixelsPerMm);
-        mCalibrationMm = 1.0;
-        mCalibrationPx = int(std::lround(pixelsPerMm));
+        const Calibration calibration = calibrationFor(pixelsPerMm);
+        setPixelSize(calibration.mm / calibration.px);
+        mCalibrationMm = calibration.mm;
+        mCalibrationPx = calibration.px;
     }
 
-    const int areaLines = int(number(fieldsOf(device->readLine()), 1));
-    device->readLine(); // the areas' column names
-    const QStringList global = fieldsOf(device->readLine());
+    const QStringList& global = header.at(5);
     mFrameSize = QSize(int(number(global, 6)), int(number(global, 7)));
 
-    for (int a = 0; a < areaLines - 1 && !device->atEnd(); ++a) {
-        const QStringList fields = fieldsOf(device->readLine());
+    for (const QStringList& fields : qAsConst(areas)) {
         AreaInfo info;
         info.name = fields.value(0);
         info.distance = number(fields, 1);
@@ -172,7 +246,6 @@ void TrackingModel::read(QIODevice* device)
         info.area = QRect(int(number(fields, 4)), int(number(fields, 5)), int(number(fields, 6)), int(number(fields, 7)));
         mAreas.append(info);
     }
-    device->readLine(); // the frame rows' column names
 
     while (!device->atEnd()) {
         const QStringList fields = fieldsOf(device->readLine());

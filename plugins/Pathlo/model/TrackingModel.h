@@ -31,8 +31,28 @@ class TrackingModel : public QObject
 {
 public:
     explicit TrackingModel(QObject* parent = nullptr);
-    // Reads a tracking results file (see TrackingResultsFile) from an open device.
+    // Reads a tracking results file (see TrackingResultsFile) from an open device. A device
+    // whose fixed header lines are not those of a results file leaves the model empty, with
+    // the reason in readError().
     TrackingModel(QIODevice* device, QObject* parent);
+    // Why the reading constructor refused its device; empty when it read a results file.
+    QString readError() const { return mReadError; }
+
+    // The spatial calibration as the results window shows it: mm (two decimals, at most
+    // calibrationMaxMm) = px (whole, 1 to calibrationMaxPx).
+    struct Calibration
+    {
+        double mm = 1.0;
+        int px = 1;
+    };
+    static constexpr int calibrationMaxPx = 1000;
+    static constexpr double calibrationMaxMm = 1000.0;
+    static constexpr int calibrationMmDecimals = 2;
+    static constexpr double calibrationMmScale = 100.0; // 10^calibrationMmDecimals
+    // The pair for a pixels-per-mm figure as a results file holds it (6 significant
+    // digits): 1 mm = N px for a whole N up to calibrationMaxPx, else the smallest pair that
+    // gives the figure (0.3 mm = 1 px for 3.33333), else the nearest.
+    static Calibration calibrationFor(double pixelsPerMm);
 
     void addPosition(const cv::Point& position);
     // Rebuilds distances, speeds and the maximum from the positions, and the stored areas'
@@ -85,4 +105,5 @@ private:
     double mCalibrationMm = 1.0;
     int mCalibrationPx = 1;
     QString mVideoPath;
+    QString mReadError;
 };

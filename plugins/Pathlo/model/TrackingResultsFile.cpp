@@ -27,8 +27,7 @@ QStringList TrackingResultsFile::getGlobalHeader(const TrackingModel& model)
     lines << QStringLiteral("Fps:,") + real(fps);
     lines << QStringLiteral("Pixel calibration (px/mm):, ") + real(model.getCalibrationPx() / model.getCalibrationMm());
     lines << QStringLiteral("Number of areas:,") + QString::number(model.getAreas().size() + 1);
-    lines << QStringLiteral("Area name, Traveled distance (mm), Average speed (mm/s), Max speed (mm/s), Left (px), "
-                            "Top (px), Width (px), Height (px)");
+    lines << areaColumns;
     lines << QStringList{QStringLiteral("Global"),
                          real(model.getTotalDistance()),
                          real(model.getAverageSpeed()),
@@ -62,8 +61,7 @@ QByteArray TrackingResultsFile::contents(const TrackingModel& model)
 {
     QString text = getGlobalHeader(model).join(QLatin1Char(','));
     text += getAreaStringFromInfos(model.getAreas()).join(QLatin1Char(',')) + QStringLiteral(",\n");
-    text += QStringLiteral("Timestamp (s), Pos_X (px), Pos_Y (px), Instantaneous speed (mm/s), Traveled distance (mm)") +
-            QStringLiteral(",\n");
+    text += rowColumns + QStringLiteral(",\n");
     const QList<cv::Point> positions = model.getPositions();
     const QList<double> speeds = model.getSpeeds();
     const QList<double> distances = model.getDistances();

@@ -15,6 +15,13 @@ class QWidget;
 // constructor.
 namespace TrackingResultsFile
 {
+// The fixed column lines of the areas (line 5) and of the frame rows (without the trailing
+// comma written after it).
+inline const QString areaColumns = QStringLiteral(
+    "Area name, Traveled distance (mm), Average speed (mm/s), Max speed (mm/s), Left (px), Top (px), Width (px), "
+    "Height (px)");
+inline const QString rowColumns =
+    QStringLiteral("Timestamp (s), Pos_X (px), Pos_Y (px), Instantaneous speed (mm/s), Traveled distance (mm)");
 // Lines 1 to 6 (video to "Global"), joined by line feeds, without a final one.
 QStringList getGlobalHeader(const TrackingModel& model);
 // One element per area: a line feed, then the area's eight fields.

@@ -1,5 +1,6 @@
 #include "plugins/Pathlo/plugin/Pathlo.h"
 
+#include "common/Prompt.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "plugins/Pathlo/model/TrackingResultsFile.h"
 #include "plugins/Pathlo/tracker/AnimalTracker.h"
@@ -10,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QVBoxLayout>
 
@@ -223,6 +225,13 @@ void Pathlo::onLoadDataClicked(QString filePath)
     }
     auto model = QSharedPointer<TrackingModel>(new TrackingModel(&file, nullptr));
     file.close();
+    if (!model->readError().isEmpty()) {
+        // Not a results file: no window, and the analyzer's trajectory stays as it is.
+        Prompt::critical(mParentWidget, QStringLiteral("Load saved data"),
+                         QStringLiteral("%1 is not a tracking results file. %2")
+                             .arg(QDir::toNativeSeparators(filePath), model->readError()));
+        return;
+    }
     mModels.append(model);
     showResults(model);
 }

@@ -137,10 +137,12 @@ void TrackingResultsView::setupForm()
     verticalLayout_3->addWidget(named(new QLabel(QStringLiteral("Spatial calibration"), groupBox_4), "label_2"));
     auto* horizontalLayout_4 = named(new QHBoxLayout, "horizontalLayout_4");
     ui->dsb_mm = named(new QDoubleSpinBox(groupBox_4), "dsb_mm");
-    ui->dsb_mm->setMaximum(1000);
+    // The ranges a results file's calibration is read into (TrackingModel::calibrationFor).
+    ui->dsb_mm->setDecimals(TrackingModel::calibrationMmDecimals);
+    ui->dsb_mm->setMaximum(TrackingModel::calibrationMaxMm);
     ui->dsb_mm->setValue(1);
     ui->sb_px = named(new QSpinBox(groupBox_4), "sb_px");
-    ui->sb_px->setMaximum(1000);
+    ui->sb_px->setMaximum(TrackingModel::calibrationMaxPx);
     // A pixel count of 0 would make the pixel size infinite.
     ui->sb_px->setMinimum(1);
     ui->sb_px->setValue(1);
