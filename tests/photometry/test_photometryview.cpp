@@ -182,8 +182,15 @@ void TestPhotometryView::formAsTabled()
         QVERIFY(!(dock->features() & QDockWidget::DockWidgetClosable));
     }
     if (size.isValid()) {
-        QCOMPARE(widget->minimumSize(), size);
-        QCOMPARE(widget->maximumSize(), size);
+        // The height is the row's; the width at least the button's and never narrower than its
+        // icon and text (a fixed width elided "Add Channel" to "Add …nnel").
+        QCOMPARE(widget->minimumHeight(), size.height());
+        QCOMPARE(widget->maximumHeight(), size.height());
+        QVERIFY(widget->minimumWidth() >= size.width());
+        // (The size hint keeps a space's width of room on either side of the text.)
+        const int room = widget->minimumWidth() + 2 * widget->fontMetrics().horizontalAdvance(QLatin1Char(' '));
+        QVERIFY2(room >= widget->sizeHint().width(),
+                 qPrintable(QStringLiteral("%1 < %2").arg(room).arg(widget->sizeHint().width())));
     }
     // The window as a whole.
     QCOMPARE(view.size(), QSize(1168, 465));
@@ -206,7 +213,7 @@ void TestPhotometryView::iconsAndLockedControls()
     VORuzurozView* view = console.view();
     QVERIFY(!view->form().tb_live->icon().isNull());
     QVERIFY(!view->form().tb_shownotes->icon().isNull());
-    QVERIFY(!console.getTabIcon().isNull() || QPixmap(QStringLiteral(":/images/images/icon_qxf.png")).isNull());
+    QVERIFY(!console.getTabIcon().isNull());
     // Locking disables exactly the listed controls; the view buttons stay usable.
     view->blockView(true, nullptr);
     for (QToolButton* b : {view->form().tb_live, view->form().tb_record, view->form().tb_timeseries,
