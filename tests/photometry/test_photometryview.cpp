@@ -34,6 +34,7 @@
 #include "plots/ChannelGraph.h"
 #include "plots/ChannelPlot.h"
 #include "tests/photometry/PhotometryFixtures.h"
+#include "tests/support/ButtonRoom.h"
 #include "tests/support/ScriptedPrompt.h"
 
 using namespace consoleWindowTexts;
@@ -182,15 +183,9 @@ void TestPhotometryView::formAsTabled()
         QVERIFY(!(dock->features() & QDockWidget::DockWidgetClosable));
     }
     if (size.isValid()) {
-        // The height is the row's; the width at least the button's and never narrower than its
-        // icon and text (a fixed width elided "Add Channel" to "Add …nnel").
-        QCOMPARE(widget->minimumHeight(), size.height());
-        QCOMPARE(widget->maximumHeight(), size.height());
-        QVERIFY(widget->minimumWidth() >= size.width());
-        // (The size hint keeps a space's width of room on either side of the text.)
-        const int room = widget->minimumWidth() + 2 * widget->fontMetrics().horizontalAdvance(QLatin1Char(' '));
-        QVERIFY2(room >= widget->sizeHint().width(),
-                 qPrintable(QStringLiteral("%1 < %2").arg(room).arg(widget->sizeHint().width())));
+        verifyRowButtonRoom(widget, size);
+        if (QTest::currentTestFailed())
+            return;
     }
     // The window as a whole.
     QCOMPARE(view.size(), QSize(1168, 465));
