@@ -22,6 +22,8 @@ int codePointFor(QStyle::StandardPixmap pixmap)
     case QStyle::SP_TitleBarCloseButton:
     case QStyle::SP_DockWidgetCloseButton:
         return kTimes;
+    case QStyle::SP_TitleBarNormalButton:
+        return 0xF2D2; // window-restore: a docked window floats
     case QStyle::SP_DialogSaveButton:
         return 0xF0C7;
     case QStyle::SP_DialogOpenButton:

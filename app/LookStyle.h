@@ -2,9 +2,9 @@
 
 #include <QProxyStyle>
 
-// The program's widget style under the dark style sheet. The stock close-tab cross and the
-// dialog-button icons are dark grey, invisible on the dark background: this style draws them
-// from the icon font in the theme's colours instead.
+// The program's widget style under the dark style sheet. The stock close-tab cross, the dock
+// windows' close and float buttons and the dialog-button icons are dark grey, invisible on the
+// dark background: this style draws them from the icon font in the theme's colours instead.
 class LookStyle : public QProxyStyle
 {
     Q_OBJECT

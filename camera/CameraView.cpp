@@ -174,8 +174,8 @@ void CameraView::buildForm()
     // Controls.
     tw_control = named(new QTabWidget(), "tw_control");
     tw_control->setMovable(true);
-    tw_control->setMinimumHeight(100);
-    tw_control->setMaximumHeight(160);
+    // As tall as its fullest page: the buttons' icons and texts and the three setting rows.
+    tw_control->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
     auto* capture = new QWidget(tw_control);
     auto* captureLayout = new QHBoxLayout(capture);
@@ -279,7 +279,8 @@ void CameraView::buildForm()
 
     // The image, in a dock of an inner window, with its status line under it.
     openCVviewer = named(new OpenCvGraphicsWidget(), "openCVviewer");
-    openCVviewer->setMinimumSize(480, 480);
+    // The picture is scaled to the view: a small minimum lets the window fit a 1366×768 screen.
+    openCVviewer->setMinimumSize(320, 240);
     openCVviewer->setRoiDrawingEnabled(false);
     openCVviewer->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Preferred);
     openCVviewer->setSizeAdjustPolicy(QAbstractScrollArea::AdjustIgnored);

@@ -15,6 +15,7 @@
 #include "cmosryz/CmosRyzSavingManager.h"
 #include "cmosryz/CmosRyzView.h"
 #include "cmosryz/DataFeed.h"
+#include "common/ConsoleIcons.h"
 #include "common/Constants.h"
 #include "common/Prompt.h"
 #include "common/WarningBox.h"
@@ -195,7 +196,7 @@ QWidget* CmosRyzController::getView(QString viewName)
 
 QIcon CmosRyzController::getTabIcon()
 {
-    return QIcon(QPixmap(QStringLiteral(":/images/images/icon_qxf.png")));
+    return photometryConsoleIcon();
 }
 
 // ---- Starting and stopping

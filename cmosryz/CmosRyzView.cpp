@@ -54,7 +54,7 @@ QToolButton* toolButton(QWidget* parent, const char* name, const QString& text, 
     b->setCheckable(checkable);
     b->setIconSize(QSize(32, 32));
     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    b->setMinimumWidth(95);
+    b->setMinimumWidth(qMax(95, b->sizeHint().width()));
     return b;
 }
 
@@ -189,7 +189,7 @@ void CmosRyzView::buildForm()
     // ---- Controls dock
     u.dw_ctrl = new QDockWidget(tr("Controls & Settings"), this);
     u.dw_ctrl->setObjectName(QStringLiteral("dw_ctrl"));
-    u.dw_ctrl->setMinimumSize(1443, 185);
+    u.dw_ctrl->setMinimumHeight(185);
     u.dw_ctrl->setFixedHeight(185);
     u.dw_ctrl->setAllowedAreas(Qt::TopDockWidgetArea | Qt::BottomDockWidgetArea);
     u.dw_ctrl->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
@@ -249,7 +249,8 @@ void CmosRyzView::buildForm()
         gain = namedLabel(configuration, one ? "lb_gain" : "lb_gain_2", QStringLiteral("0 db"));
         gainSlider = slider(configuration, one ? "hs_gain" : "hs_gain_2");
         for (QLabel* l : {exposure, gain}) {
-            l->setFixedWidth(45);
+            // Room for the longest reading ("1000 ms", "48 db") so the sliders do not move.
+            l->setMinimumWidth(l->fontMetrics().horizontalAdvance(QStringLiteral("1000 ms")));
             l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         }
         autoCenter = checkBox(configuration, one ? "cb_autocenterCam1" : "cb_autocenter", tr("Auto Center"), true);
@@ -341,7 +342,6 @@ void CmosRyzView::buildForm()
     u.cb_syncVideoScroll = checkBox(viewTab, "cb_syncVideoScroll", tr("Synchronized FOV"), true);
     u.tb_resetZoom = toolButton(viewTab, "tb_resetZoom", tr("Reset Zoom \n Video"));
     u.tb_resetZoom->setMinimumWidth(85);
-    u.tb_resetZoom->setFixedWidth(85);
     u.label_10 = namedLabel(viewTab, "label_10", tr("Zoom factor"));
     u.cb_zoom = new QComboBox(viewTab);
     u.cb_zoom->setObjectName(QStringLiteral("cb_zoom"));

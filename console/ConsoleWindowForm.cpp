@@ -39,6 +39,7 @@ constexpr int cogGlyph = 0xF013;
 constexpr int tagsGlyph = 0xF02C;
 constexpr int stickyNoteGlyph = 0xF249;
 
+// At least width × height, wider where the text needs it: the texts are never elided.
 QToolButton* makeToolButton(QWidget* parent, const QString& name, const QString& text, int width = 95,
                             int height = 100)
 {
@@ -47,7 +48,9 @@ QToolButton* makeToolButton(QWidget* parent, const QString& name, const QString&
     button->setText(text);
     button->setIconSize(QSize(32, 32));
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    button->setFixedSize(width, height);
+    button->setMinimumSize(qMax(width, button->sizeHint().width()), height);
+    button->setMaximumHeight(height);
+    button->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     return button;
 }
 
@@ -89,8 +92,6 @@ void build(QMainWindow* window, ConsoleWindowForm& f)
     auto* acquisition = new QWidget();
     f.tb_live = makeToolButton(acquisition, QStringLiteral("tb_live"), liveText);
     f.tb_live->setCheckable(true);
-    f.tb_live->setMinimumSize(95, 100);
-    f.tb_live->setMaximumSize(95, QWIDGETSIZE_MAX);
     f.tb_record = makeToolButton(acquisition, QStringLiteral("tb_record"), recordText);
     f.tb_record->setCheckable(true);
     f.tb_timeseries = makeToolButton(acquisition, QStringLiteral("tb_timeseries"), translated("Time Series"));

@@ -9,6 +9,7 @@
 
 #include <cmath>
 
+#include "common/ConsoleIcons.h"
 #include "console/DAReruzozModel.h"
 #include "console/DAReruzozView.h"
 #include "consoledevices/AbstractConsoleDevice.h"
@@ -56,9 +57,7 @@ DAReruzozController::~DAReruzozController() = default;
 
 QIcon DAReruzozController::getTabIcon()
 {
-    QIcon icon;
-    icon.addPixmap(QPixmap(QStringLiteral(":/images/images/icon_qxe.png")), QIcon::Normal, QIcon::Off);
-    return icon;
+    return electrophysiologyConsoleIcon();
 }
 
 void DAReruzozController::createViewAndModel()

@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <QPointer>
 
+#include "common/ConsoleIcons.h"
 #include "common/Prompt.h"
 #include "console/ConsoleWindowTexts.h"
 #include "console/VORuzurozModel.h"
@@ -47,9 +48,7 @@ VORuzurozController::VORuzurozController(QObject* parent) : AbstractConsole(pare
 
 QIcon VORuzurozController::getTabIcon()
 {
-    QIcon icon;
-    icon.addPixmap(QPixmap(QStringLiteral(":/images/images/icon_qxf.png")), QIcon::Normal, QIcon::Off);
-    return icon;
+    return photometryConsoleIcon();
 }
 
 void VORuzurozController::createViewAndModel()

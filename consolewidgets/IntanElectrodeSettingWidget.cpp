@@ -28,6 +28,12 @@ QLabel* columnTitle(QWidget* parent, const char* name, const QString& text)
     return title;
 }
 
+// A column title at least `width` wide, and never narrower than its text.
+void atLeast(QLabel* title, int width)
+{
+    title->setMinimumWidth(qMax(width, title->sizeHint().width()));
+}
+
 void setupHertzBox(QDoubleSpinBoxWithError* box, const char* name)
 {
     box->setObjectName(QString::fromLatin1(name));
@@ -64,7 +70,8 @@ void IntanElectrodeSettingWidget::buildForm()
     plain.setUnderline(false);
     plain.setWeight(QFont::Normal);
     setFont(plain);
-    setMaximumHeight(50);
+    // As tall as its column titles and editors: a row never grows, nor cuts its titles.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(this);
     const QMargins m = row->contentsMargins();
     row->setContentsMargins(m.left(), 2, m.right(), 2);
@@ -81,7 +88,7 @@ void IntanElectrodeSettingWidget::buildForm()
     };
 
     lb_electrode = columnTitle(this, "lb_electrode", QStringLiteral("Electrode(s) ID"));
-    lb_electrode->setMinimumWidth(180);
+    atLeast(lb_electrode, 180);
     electrode_number = new QLabel(QStringLiteral("E1"), this);
     electrode_number->setObjectName(QStringLiteral("electrode_number"));
     electrode_number->setFixedWidth(30);
@@ -98,21 +105,21 @@ void IntanElectrodeSettingWidget::buildForm()
     column(lb_electrode, nullptr, idRow);
 
     lb_family = columnTitle(this, "lb_family", QStringLiteral("Filter Family"));
-    lb_family->setMinimumWidth(120);
+    atLeast(lb_family, 120);
     filter_family = new QComboBox(this);
     filter_family->setObjectName(QStringLiteral("filter_family"));
     filter_family->setFixedWidth(120);
     column(lb_family, filter_family);
 
     lb_type = columnTitle(this, "lb_type", QStringLiteral("Filter Type"));
-    lb_type->setMinimumWidth(120);
+    atLeast(lb_type, 120);
     filter_type = new QComboBox(this);
     filter_type->setObjectName(QStringLiteral("filter_type"));
     filter_type->setFixedWidth(120);
     column(lb_type, filter_type);
 
     lb_order = columnTitle(this, "lb_order", QStringLiteral("Filter Order"));
-    lb_order->setMinimumWidth(75);
+    atLeast(lb_order, 75);
     filter_order = new QSpinBox(this);
     filter_order->setObjectName(QStringLiteral("filter_order"));
     filter_order->setFixedWidth(75);
@@ -122,19 +129,19 @@ void IntanElectrodeSettingWidget::buildForm()
     column(lb_order, filter_order);
 
     lb_lower = columnTitle(this, "lb_lower", QStringLiteral("Lower Cutoff Freq."));
-    lb_lower->setMinimumWidth(120);
+    atLeast(lb_lower, 120);
     cutoff_low = new QDoubleSpinBoxWithError(this);
     setupHertzBox(cutoff_low, "cutoff_low");
     column(lb_lower, cutoff_low);
 
     lb_upper = columnTitle(this, "lb_upper", QStringLiteral("Upper Cutoff Freq."));
-    lb_upper->setMinimumWidth(120);
+    atLeast(lb_upper, 120);
     cutoff_high = new QDoubleSpinBoxWithError(this);
     setupHertzBox(cutoff_high, "cutoff_high");
     column(lb_upper, cutoff_high);
 
     lb_passband = columnTitle(this, "lb_passband", QStringLiteral("Passband Ripple"));
-    lb_passband->setMinimumWidth(120);
+    atLeast(lb_passband, 120);
     passband_ripple = new QDoubleSpinBox(this);
     passband_ripple->setObjectName(QStringLiteral("passband_ripple"));
     passband_ripple->setFixedWidth(120);
@@ -148,7 +155,7 @@ void IntanElectrodeSettingWidget::buildForm()
     column(lb_passband, passband_ripple);
 
     lb_stopband = columnTitle(this, "lb_stopband", QStringLiteral("Stopband Ripple"));
-    lb_stopband->setMinimumWidth(120);
+    atLeast(lb_stopband, 120);
     stopband_ripple = new QDoubleSpinBox(this);
     stopband_ripple->setObjectName(QStringLiteral("stopband_ripple"));
     stopband_ripple->setFixedWidth(120);

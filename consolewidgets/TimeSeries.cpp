@@ -210,7 +210,9 @@ void TimeSeries::buildForm()
     bottom->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
     pb_launch = new QPushButton(launchText, this);
     pb_launch->setObjectName(QStringLiteral("pb_launch"));
-    pb_launch->setFixedWidth(100);
+    // At least 100 pixels, and room for "Launch" or "Stop" beside the icon.
+    pb_launch->setMinimumWidth(100);
+    pb_launch->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     bottom->addWidget(pb_launch);
     layout->addLayout(bottom);
 }

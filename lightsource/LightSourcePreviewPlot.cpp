@@ -4,6 +4,7 @@
 
 #include "common/Constants.h"
 #include "common/constants/PreviewPlotConstants.h"
+#include "plotbase/TickSpacing.h"
 
 namespace {
 const QCPRange kDefaultTimeRange(0.0, 10.0);
@@ -48,6 +49,7 @@ QVector<QCPGraphData> mergeCurves(const QList<QList<QVector<double>>>& curves)
 
 LightSourcePreviewPlot::LightSourcePreviewPlot(QWidget* parent) : QCustomPlot(parent)
 {
+    TickSpacing::keepApart(this);
     QCPGraph* graph = addGraph();
     graph->setBrush(QBrush(plotFillColor, Qt::SolidPattern));
     graph->setPen(linePen(plotSelectionColor));

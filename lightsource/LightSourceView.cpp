@@ -41,9 +41,12 @@ QToolButton* toolButton(const QString& name, const QString& text, QWidget* paren
     auto* button = new QToolButton(parent);
     button->setObjectName(name);
     button->setText(text);
-    button->setFixedSize(95, 100);
+    // At least 95 × 100, wider where the text needs it.
     button->setIconSize(QSize(32, 32));
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    button->setMinimumSize(qMax(95, button->sizeHint().width()), 100);
+    button->setMaximumHeight(100);
+    button->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     return button;
 }
 

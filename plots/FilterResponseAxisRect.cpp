@@ -28,7 +28,9 @@ void FilterResponseAxisRect::initAxes()
 {
     setupFullAxesBox(true);
     setMinimumMargins(QMargins(0, 0, 0, 0));
-    setAutoMargins(QCP::msRight | QCP::msTop | QCP::msBottom);
+    // Alone in its plot, the rect's left margin grows to its title and tick labels: a fixed
+    // margin cut the title off on narrow forms.
+    setAutoMargins(QCP::msAll);
     setMargins(QMargins(57, 0, 0, 0));
     QCPAxis* left = axis(QCPAxis::atLeft);
     QCPAxis* bottom = axis(QCPAxis::atBottom);

@@ -5,6 +5,7 @@
 
 #include "common/Constants.h"
 #include "common/constants/PreviewPlotConstants.h"
+#include "plotbase/TickSpacing.h"
 #include "plots/QCPAbstractPlot.h"
 
 namespace {
@@ -93,6 +94,7 @@ protected:
 
 PreviewPlot::PreviewPlot(QWidget* parent) : QCustomPlot(parent)
 {
+    TickSpacing::keepApart(this);
     QCPGraph* graph = addGraph(xAxis, yAxis);
     graph->setLineStyle(QCPGraph::lsLine);
 

@@ -1,11 +1,13 @@
 #include "plots/QCPAbstractPlot.h"
 
 #include "common/Constants.h"
+#include "plotbase/TickSpacing.h"
 
 QCPAbstractPlot::QCPAbstractPlot(QWidget* parent) : QCustomPlot(parent)
 {
     clearPlot();
     setTheme();
+    TickSpacing::keepApart(this);
 }
 
 void QCPAbstractPlot::clearPlot()

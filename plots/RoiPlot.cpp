@@ -1,5 +1,6 @@
 #include "plots/RoiPlot.h"
 
+#include "plotbase/TickSpacing.h"
 #include "plots/CmosRyzTraceTag.h"
 
 #include <QMouseEvent>
@@ -80,6 +81,7 @@ RoiPlot::RoiPlot(QWidget* parent) : QCustomPlot(parent)
     // without its OpenGL support.
 
     applyStyle();
+    TickSpacing::keepApart(this);
 }
 
 RoiPlot::~RoiPlot()

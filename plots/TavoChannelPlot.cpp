@@ -33,6 +33,20 @@ void TavoChannelPlot::addAxisRect(const QSharedPointer<ChannelAxisRect>& rect)
         return;
     mAxisRects.append(rect);
     connectDoubleClicks(rect.data());
+    if (mMainAxisRect)
+        shareLeftMargin(mMainAxisRect.data());
+    shareLeftMargin(rect.data());
+}
+
+void TavoChannelPlot::shareLeftMargin(ChannelAxisRect* rect)
+{
+    if (!mLeftMargins)
+        mLeftMargins = new QCPMarginGroup(this);
+    QMargins minimum = rect->minimumMargins();
+    minimum.setLeft(mAxisRectMargins.left());
+    rect->setMinimumMargins(minimum);
+    rect->setAutoMargins(rect->autoMargins() | QCP::msLeft);
+    rect->setMarginGroup(QCP::msLeft, mLeftMargins);
 }
 
 void TavoChannelPlot::setGraphsProperties(const QList<QSharedPointer<GraphProperties>>& properties)

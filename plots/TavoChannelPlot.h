@@ -23,6 +23,10 @@ public slots:
     void setTheme() override;
 
 private:
+    // Every rect of the plot takes the left margin of the one that needs most (at least the
+    // plot's own): the value axes stay in one line and no title runs past the plot's edge.
+    void shareLeftMargin(ChannelAxisRect* rect);
+    QCPMarginGroup* mLeftMargins = nullptr;
     QCPRange mProbeRangeY = QCPRange(-6, 6);
 };
 

@@ -1,6 +1,7 @@
 #include "pluginframework/QCPProcessing.h"
 
 #include "plotbase/QCPPointMarker.h"
+#include "plotbase/TickSpacing.h"
 
 #include <QToolTip>
 
@@ -20,6 +21,7 @@ QPen solidPen(const QColor& color)
 
 QCPProcessing::QCPProcessing(QWidget* parent) : QCustomPlot(parent)
 {
+    TickSpacing::keepApart(this);
     qRegisterMetaType<QCPRange>("QCPRange");
     mPalettes = {
         {QColor(QStringLiteral("#3498db")), QColor(QStringLiteral("#e67e22")), QColor(Qt::gray), QColor(48, 47, 47)},

@@ -58,9 +58,9 @@ void ZEKAGlobalSettingsWidget::buildForm()
         auto* button = new QToolButton(this);
         button->setObjectName(name);
         button->setText(text);
-        button->setMinimumSize(95, 100);
         button->setIconSize(QSize(32, 32));
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        button->setMinimumSize(qMax(95, button->sizeHint().width()), 100);
         return button;
     };
     form->tb_standardmode = makeButton(QStringLiteral("tb_standardmode"), QStringLiteral("Standard \nMode"));

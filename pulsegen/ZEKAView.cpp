@@ -54,7 +54,8 @@ QToolButton* toolButton(QWidget* parent, const QString& name, const QString& tex
     button->setText(text);
     button->setIconSize(QSize(32, 32));
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    button->setMinimumWidth(95);
+    // At least 95 pixels, and never narrower than its text: a crowded row never elides it.
+    button->setMinimumWidth(qMax(95, button->sizeHint().width()));
     button->setSizePolicy(horizontal, QSizePolicy::Expanding);
     return button;
 }
@@ -147,10 +148,10 @@ void ZEKAView::buildForm()
     form->dw_ctrl->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
     form->dw_ctrl->setMinimumHeight(185);
     form->dw_ctrl->setMaximumHeight(185);
-    form->dw_ctrl->setMinimumWidth(1399);
     form->ctrl_tabwidget = new QTabWidget;
     form->ctrl_tabwidget->setObjectName(QStringLiteral("ctrl_tabwidget"));
-    form->ctrl_tabwidget->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
+    // Sideways it may shrink to what its pages need: their spacers' hints are no minimum.
+    form->ctrl_tabwidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::MinimumExpanding);
 
     // Acquisition.
     form->tab_acquisition = new QWidget;

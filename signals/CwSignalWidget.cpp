@@ -52,6 +52,7 @@ CwSignalWidget::CwSignalWidget(QWidget* parent) : AbstractSignalWidget(parent), 
     buildTimeRows(this, mUi, editing);
     outer->addLayout(editing);
     buildTotalRow(this, mUi, outer);
+    keepLabelsWhole(this);
 
     mSignal = QSharedPointer<CwSignal>(new CwSignal());
     mSignal->setTimeOnInMs(0);
@@ -120,6 +121,7 @@ CWAdvancedSignalWidget::CWAdvancedSignalWidget(QWidget* parent) : AbstractSignal
     editing->addRow(label(this, QStringLiteral("lb_voltage"), tr("Voltage (V) :")), mUi->dsb_volt);
     outer->addLayout(editing);
     buildTotalRow(this, mUi, outer);
+    keepLabelsWhole(this);
 
     mSignal = QSharedPointer<CwSignal>(new CwSignal());
     updateView();

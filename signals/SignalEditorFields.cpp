@@ -18,6 +18,12 @@ QLabel* label(QWidget* parent, const QString& objectName, const QString& text)
     return l;
 }
 
+void keepLabelsWhole(QWidget* editor)
+{
+    for (QFormLayout* form : editor->findChildren<QFormLayout*>())
+        form->setRowWrapPolicy(QFormLayout::WrapLongRows);
+}
+
 QTimeEdit* timeField(QWidget* parent, const QString& objectName)
 {
     auto* t = new QTimeEdit(parent);

@@ -17,6 +17,9 @@ class QStackedWidget;
 namespace SignalEditorFields {
 
 QLabel* label(QWidget* parent, const QString& objectName, const QString& text);
+// Every form layout of the editor keeps its labels whole: where a label and its field do not fit
+// side by side, the field goes under its label.
+void keepLabelsWhole(QWidget* editor);
 // A delay or duration field: "hh:mm:ss:zzz", 00:00:00.000 to 23:59:59.999, hour section current.
 QTimeEdit* timeField(QWidget* parent, const QString& objectName);
 // The read-only total-duration field.

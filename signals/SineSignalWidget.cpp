@@ -71,6 +71,7 @@ SineSignalWidget::SineSignalWidget(QWidget* parent) : AbstractSignalWidget(paren
     setupConnections();
     updateView();
     centerAllComboBoxes(this);
+    keepLabelsWhole(this);
 }
 
 SineSignalWidget::~SineSignalWidget()

@@ -96,6 +96,7 @@ SquareSignalWidget::SquareSignalWidget(QWidget* parent) : AbstractSignalWidget(p
 
     updateView();
     centerAllComboBoxes(this);
+    keepLabelsWhole(this);
 }
 
 SquareSignalWidget::~SquareSignalWidget()

@@ -75,6 +75,7 @@ TtlSignalWidget::TtlSignalWidget(QWidget* parent) : AbstractSignalWidget(parent)
     updateView();
     setupConnections();
     centerAllComboBoxes(this);
+    keepLabelsWhole(this);
 }
 
 TtlSignalWidget::~TtlSignalWidget()

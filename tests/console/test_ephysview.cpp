@@ -52,6 +52,7 @@
 #include "signals/IntanSettings.h"
 #include "signals/TTLSettings.h"
 #include "signals/TavoSettings.h"
+#include "tests/support/ButtonRoom.h"
 #include "tests/support/ScriptedPrompt.h"
 
 using namespace consoleWindowTexts;
@@ -307,8 +308,9 @@ void TestEphysView::formAsTabled()
         QVERIFY(!(dock->features() & QDockWidget::DockWidgetClosable));
     }
     if (size.isValid()) {
-        QCOMPARE(widget->minimumSize(), size);
-        QCOMPARE(widget->maximumSize(), size);
+        verifyRowButtonRoom(widget, size);
+        if (QTest::currentTestFailed())
+            return;
     }
     // The window as a whole.
     QCOMPARE(view.objectName(), QStringLiteral("DAReruzozView"));

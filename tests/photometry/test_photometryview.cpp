@@ -34,6 +34,7 @@
 #include "plots/ChannelGraph.h"
 #include "plots/ChannelPlot.h"
 #include "tests/photometry/PhotometryFixtures.h"
+#include "tests/support/ButtonRoom.h"
 #include "tests/support/ScriptedPrompt.h"
 
 using namespace consoleWindowTexts;
@@ -182,8 +183,9 @@ void TestPhotometryView::formAsTabled()
         QVERIFY(!(dock->features() & QDockWidget::DockWidgetClosable));
     }
     if (size.isValid()) {
-        QCOMPARE(widget->minimumSize(), size);
-        QCOMPARE(widget->maximumSize(), size);
+        verifyRowButtonRoom(widget, size);
+        if (QTest::currentTestFailed())
+            return;
     }
     // The window as a whole.
     QCOMPARE(view.size(), QSize(1168, 465));
@@ -206,7 +208,7 @@ void TestPhotometryView::iconsAndLockedControls()
     VORuzurozView* view = console.view();
     QVERIFY(!view->form().tb_live->icon().isNull());
     QVERIFY(!view->form().tb_shownotes->icon().isNull());
-    QVERIFY(!console.getTabIcon().isNull() || QPixmap(QStringLiteral(":/images/images/icon_qxf.png")).isNull());
+    QVERIFY(!console.getTabIcon().isNull());
     // Locking disables exactly the listed controls; the view buttons stay usable.
     view->blockView(true, nullptr);
     for (QToolButton* b : {view->form().tb_live, view->form().tb_record, view->form().tb_timeseries,

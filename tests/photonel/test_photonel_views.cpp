@@ -661,7 +661,8 @@ void TestPhotonelViews::resetButtonMovesSpinBoxAndSlider()
 
     ResetableNumericalParameterWidget plain(0.00037, NumericalParameterSettings{0.0001, 0.001, 0.00025, 6, QStringLiteral("K"), QString()});
     QCOMPARE(plain.resetButton()->text(), QStringLiteral("Default"));
-    QCOMPARE(plain.resetButton()->maximumWidth(), 50);
+    // Never squeezed below its text (50 pixels drew "efau").
+    QVERIFY(plain.resetButton()->maximumWidth() >= plain.resetButton()->sizeHint().width());
     plain.setValue(0.0009);
     plain.resetButton()->click();
     QCOMPARE(plain.value(), 0.00037);

@@ -112,6 +112,7 @@ private slots:
     void closingLastTabClearsRegions();
     void regionTable();
     void themeAndHiding();
+    void timeStripsUnderTheirPlots();
     void screenshot();
 
 private:
@@ -661,6 +662,60 @@ void TestImageAnalyzerView::themeAndHiding()
     hide->click();
     QVERIFY(view.isVideoShown());
     QVERIFY(!child<QDockWidget>(view, "dw_video")->isHidden());
+}
+
+// The time strip under the detailed traces and under the raster spans exactly the columns of the
+// plot above it (left and right edges on screen), past the plot's scroll bar and colour scale,
+// and its ticks stand under the times they name.
+void TestImageAnalyzerView::timeStripsUnderTheirPlots()
+{
+    ImageAnalyzerView view;
+    view.resize(1366, 768);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QList<RoiItem*> rois;
+    for (int i = 0; i < 6; ++i)
+        rois << region(i, QRect(10 * i, 0, 8, 8), 400, 100.0 * (i + 1));
+    view.setRois(rois);
+    view.buildRaster(rois);
+    auto* plots = child<QTabWidget>(view, "tw_roiplot");
+    const struct {
+        int tab;
+        const char* plot;
+        const char* strip;
+    } pairs[] = {{1, "qcp_master", "qcp_axis"}, {2, "qcp_colormap", "qcp_axis_2"}};
+    for (const auto& pair : pairs) {
+        plots->setCurrentIndex(pair.tab);
+        auto* plot = child<QCPProcessing>(view, pair.plot);
+        auto* strip = child<QCPProcessing>(view, pair.strip);
+        const auto edges = [](QCustomPlot* p) {
+            QCPAxisRect* rect = qobject_cast<QCPAxisRect*>(p->plotLayout()->elementAt(0));
+            return rect ? QPair<int, int>(p->mapToGlobal(rect->rect().topLeft()).x(),
+                                          p->mapToGlobal(rect->rect().topRight()).x())
+                        : QPair<int, int>(-1, -1);
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(qAbs(edges(plot).first - edges(strip).first) <= 1
+                                      && qAbs(edges(plot).second - edges(strip).second) <= 1,
+                                  qPrintable(QStringLiteral("%1 spans %2..%3, %4 spans %5..%6")
+                                                 .arg(QLatin1String(pair.plot))
+                                                 .arg(edges(plot).first)
+                                                 .arg(edges(plot).second)
+                                                 .arg(QLatin1String(pair.strip))
+                                                 .arg(edges(strip).first)
+                                                 .arg(edges(strip).second)),
+                                  3000);
+        QVERIFY(edges(plot).second - edges(plot).first > 100);
+        // One time, one place: the strip's axis and the plot's put 200 at the same x on screen.
+        QCPAxis* stripAxis = strip->axisRect(0)->axis(QCPAxis::atBottom);
+        auto* rect = qobject_cast<QCPAxisRect*>(plot->plotLayout()->elementAt(0));
+        QCPAxis* plotAxis = rect->axis(QCPAxis::atBottom);
+        const int x = plot->mapToGlobal(QPoint(int(plotAxis->coordToPixel(200)), 0)).x();
+        const int y = strip->mapToGlobal(QPoint(int(stripAxis->coordToPixel(200)), 0)).x();
+        QVERIFY2(qAbs(x - y) <= 2, qPrintable(QStringLiteral("%1 vs %2").arg(x).arg(y)));
+    }
+    view.clearRaster();
+    view.setRois({});
+    qDeleteAll(rois);
 }
 
 // With ORVEX_SCREENSHOT_DIR set (run under Xvfb): the working window with two tabs, a

@@ -31,7 +31,9 @@ void TestFilterResponse::setup()
     QCOMPARE(plot.yAxis->label(), QString("Attenuation (dB)"));
     QCOMPARE(plot.xAxis->label(), QString("Frequency (Hz)"));
     QVERIFY(!rect->axis(QCPAxis::atTop)->visible());
-    QCOMPARE(rect->margins().left(), 57);
+    // At least 57 pixels, grown to the title and tick labels so the title is never cut.
+    QVERIFY(rect->margins().left() >= 57);
+    QVERIFY(rect->autoMargins() & QCP::msLeft);
 
     // Dragging the attenuation axis never goes past its caps.
     plot.yAxis->setRange(QCPRange(-300, 40));

@@ -44,7 +44,10 @@ void TestHeadstagePlots::tavoLayout()
         QVERIFY(probe);
         QCOMPARE(probe->getElectrodeNumber(), row + 1);
         QCOMPARE(probe->axis(QCPAxis::atLeft)->label(), QString("Electrode %1\n(mV)").arg(row + 1));
-        QCOMPARE(probe->margins().left(), 65);
+        // At least 65 pixels, one margin for every rect (value axes in one line), wide enough
+        // for the LED rect's title and tick labels.
+        QVERIFY(probe->margins().left() >= 65);
+        QCOMPARE(probe->margins().left(), plot.axisRect(4)->margins().left());
     }
     QVERIFY(qobject_cast<LedAxisRect*>(plot.axisRect(4)));
     QCOMPARE(plot.xAxis, plot.getMainAxisRect()->axis(QCPAxis::atBottom));

@@ -10,6 +10,7 @@
 
 #include "common/Prompt.h"
 #include "platform/qtawesome/QtAwesome.h"
+#include "plotbase/TickSpacing.h"
 #include "plugins/Photonel/model/Electrode.h"
 #include "plugins/Photonel/model/OpticalFiber.h"
 #include "plugins/Photonel/model/Optogenetics.h"
@@ -90,6 +91,7 @@ GraphicsLightSettings GraphicsLightSettings::forOrientation(SliceOrientation ori
 CustomPlotZoomSim::CustomPlotZoomSim(QWidget* parent)
     : QCustomPlot(parent)
 {
+    TickSpacing::keepApart(this);
     setMouseTracking(true);
 }
 

@@ -2,12 +2,15 @@
 
 #include <QCheckBox>
 #include <QDebug>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTimer>
@@ -142,19 +145,28 @@ void MainWidget::setupForm()
     toolbarLayout->addWidget(m_probeNameLabel);
     outer->addWidget(toolbar, 0, 0, 1, 2);
 
-    auto* mainLayout = new QGridLayout;
+    // The probe's controls scroll: on a small screen the configuration panel of a fiber or an
+    // electrode is taller than the window, and the widest panels wider than their column.
+    auto* controlsArea = new QScrollArea(this);
+    m_controlsArea = controlsArea;
+    controlsArea->setObjectName(QStringLiteral("controlsArea"));
+    controlsArea->setWidgetResizable(true);
+    controlsArea->setFrameShape(QFrame::NoFrame);
+    auto* controls = new QWidget(controlsArea);
+    controls->setObjectName(QStringLiteral("controls"));
+    auto* mainLayout = new QGridLayout(controls);
     mainLayout->setObjectName(QStringLiteral("mainLayout"));
-    outer->addLayout(mainLayout, 1, 0);
+    mainLayout->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(controlsArea, 1, 0);
     m_graphicsWidget = new QTabWidget(this);
     m_graphicsWidget->setObjectName(QStringLiteral("graphicsWidget"));
     outer->addWidget(m_graphicsWidget, 1, 1);
     outer->setColumnStretch(0, 1);
     outer->setColumnStretch(1, 4);
 
-    auto* frame = new QFrame(this);
+    auto* frame = new QFrame(controls);
     frame->setObjectName(QStringLiteral("frame"));
     frame->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-    frame->setMinimumHeight(10);
     frame->setFrameShape(QFrame::StyledPanel);
     frame->setFrameShadow(QFrame::Raised);
     auto* buttons = new QGridLayout(frame);
@@ -165,10 +177,6 @@ void MainWidget::setupForm()
     m_addElectrodeButton = newButton(QStringLiteral("addElectrodeButton"), tr("Add electrode"), frame);
     m_startSimButton = newButton(QStringLiteral("startSimButton"), tr(kBeginSimulation), frame);
     m_saveSimButton = newButton(QStringLiteral("saveSimButton"), tr("&Save simulation"), frame);
-    for (QPushButton* b : {m_saveProbeButton, m_loadProbeButton, m_saveSimButton}) {
-        b->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-        b->setMaximumWidth(100);
-    }
     buttons->addWidget(m_saveProbeButton, 0, 0);
     buttons->addWidget(m_loadProbeButton, 0, 1);
     buttons->addWidget(m_addFiberButton, 1, 0);
@@ -177,26 +185,46 @@ void MainWidget::setupForm()
     buttons->addWidget(m_saveSimButton, 3, 1);
     mainLayout->addWidget(frame, 0, 0);
 
-    m_lockProbe = new QCheckBox(tr("Lock all components"), this);
+    m_lockProbe = new QCheckBox(tr("Lock all components"), controls);
     m_lockProbe->setObjectName(QStringLiteral("cb_lockProbe"));
     mainLayout->addWidget(m_lockProbe, 1, 0);
-    m_treeView = new QTreeView(this);
+    m_treeView = new QTreeView(controls);
     m_treeView->setObjectName(QStringLiteral("treeView"));
     mainLayout->addWidget(m_treeView, 2, 0);
-    m_configPanel = new QStackedWidget(this);
+    m_configPanel = new QStackedWidget(controls);
     m_configPanel->setObjectName(QStringLiteral("configPanelWidget"));
     mainLayout->addWidget(m_configPanel, 3, 0);
-    m_progress = new QProgressBar(this);
+    m_progress = new QProgressBar(controls);
     m_progress->setObjectName(QStringLiteral("pb_simulationProgress"));
     m_progress->setValue(0);
     mainLayout->addWidget(m_progress, 4, 0);
-    m_statusBar = new QLabel(this);
+    m_statusBar = new QLabel(controls);
     m_statusBar->setObjectName(QStringLiteral("statusBar"));
     mainLayout->addWidget(m_statusBar, 5, 0);
-    m_positionSelector = new PositionSelectWidget(this);
+    m_positionSelector = new PositionSelectWidget(controls);
     m_positionSelector->setObjectName(QStringLiteral("viewPositionSelectWidget"));
     mainLayout->addWidget(m_positionSelector, 6, 0);
     mainLayout->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding), 7, 0);
+    controlsArea->setWidget(controls);
+    controls->installEventFilter(this);
+    fitControlsWidth();
+}
+
+bool MainWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_controlsArea && watched == m_controlsArea->widget() && event->type() == QEvent::LayoutRequest)
+        fitControlsWidth();
+    return QWidget::eventFilter(watched, event);
+}
+
+void MainWidget::fitControlsWidth()
+{
+    // As wide as the controls' own minimum and the scroll bar, up to a third of a 1366-pixel
+    // screen; wider panels scroll sideways.
+    constexpr int widest = 460;
+    if (QWidget* controls = m_controlsArea->widget())
+        m_controlsArea->setMinimumWidth(qMin(widest, controls->minimumSizeHint().width()
+                                                         + m_controlsArea->verticalScrollBar()->sizeHint().width()));
 }
 
 ConfigFrame* MainWidget::currentFrame() const

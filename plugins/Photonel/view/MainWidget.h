@@ -11,6 +11,7 @@ class QFrame;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QStackedWidget;
 class QStandardItem;
 class QTabWidget;
@@ -80,12 +81,18 @@ private slots:
     void on_graphicsWidget_currentChanged(int index);
     void simulationNotStarted(const QString& reason);
 
+protected:
+    // Keeps the controls' scroll area as wide as the controls whenever their layout changes.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void setupForm();
+    void fitControlsWidth();
     void addFrame(QStandardItem* item, ConfigFrame* frame);
     void showFrameOf(QStandardItem* item);
 
     Model::SimulatorModel* m_model = nullptr;
+    QScrollArea* m_controlsArea = nullptr;
     QMap<QStandardItem*, ConfigFrame*> m_frames;
     QElapsedTimer m_runTimer;
     int m_photonCount = 5000000;

@@ -98,10 +98,8 @@ ResetableNumericalParameterWidget::ResetableNumericalParameterWidget(double defa
 void ResetableNumericalParameterWidget::addResetButton(const QString& text, bool compact)
 {
     m_resetButton = new QPushButton(text, this);
-    if (compact) {
+    if (compact)
         m_resetButton->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-        m_resetButton->setMaximumWidth(50);
-    }
     // After the label when there is one: label, button, spin box (else button after the box).
     m_layout->insertWidget(1, m_resetButton, 0);
     m_resetButton->show();

@@ -39,7 +39,8 @@ QLabel* newLabel(const QString& name, const QString& text, int minimumWidth, QWi
 {
     auto* label = new QLabel(text, parent);
     label->setObjectName(name);
-    label->setMinimumWidth(minimumWidth);
+    // Never narrower than its first text: the read-outs keep their place as the values change.
+    label->setMinimumWidth(qMax(minimumWidth, label->sizeHint().width()));
     return label;
 }
 
@@ -106,14 +107,18 @@ void SimulationGraphicsView::setupForm()
     outer->setContentsMargins(1, 1, 1, 1);
 
     auto* left = new QVBoxLayout;
-    m_mainDock = newDock(QStringLiteral("mainViewframe"), QSize(600, 400), this);
+    m_mainDock = newDock(QStringLiteral("mainViewframe"), QSize(440, 400), this);
     m_mainDock->setSizePolicy(QSizePolicy::MinimumExpanding, m_mainDock->sizePolicy().verticalPolicy());
     left->addWidget(m_mainDock);
 
     auto* group = new QGroupBox(this);
     group->setObjectName(QStringLiteral("mainGraphSelectgroupBox"));
     group->setMinimumHeight(20);
-    auto* row = new QHBoxLayout(group);
+    // Three rows, so that the pane fits beside the probe's controls on a 1366-pixel screen: the
+    // main view choice, the cursor read-out and the scale.
+    auto* rows = new QVBoxLayout(group);
+    auto* row = new QHBoxLayout;
+    rows->addLayout(row);
     row->addWidget(new QLabel(tr("Main view :"), group));
     m_frontButton = newRadio(QStringLiteral("mainViewSelect_AP"), tr("Front (DV-ML)"), group);
     m_sideButton = newRadio(QStringLiteral("mainViewSelect_ML"), tr("Side (DV-AP)"), group);
@@ -122,7 +127,9 @@ void SimulationGraphicsView::setupForm()
     row->addWidget(m_sideButton);
     row->addWidget(m_topButton);
     row->addSpacerItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    row->addWidget(new QLabel(tr("Cursor position:"), group));
+    auto* cursorRow = new QHBoxLayout;
+    rows->addLayout(cursorRow);
+    cursorRow->addWidget(new QLabel(tr("Cursor position:"), group));
 
     auto* cursorFrame = new QFrame(group);
     cursorFrame->setFrameShape(QFrame::StyledPanel);
@@ -143,20 +150,23 @@ void SimulationGraphicsView::setupForm()
     intensity->addWidget(m_intensityLabel);
     intensity->addWidget(new QLabel(QStringLiteral(" mW/mm^2"), cursorFrame));
     cursorLayout->addLayout(intensity);
-    row->addWidget(cursorFrame);
+    cursorRow->addWidget(cursorFrame);
+    cursorRow->addStretch(1);
+    auto* scales = new QHBoxLayout;
+    rows->addLayout(scales);
 
-    auto* scales = new QVBoxLayout;
     m_linearButton = newRadio(QStringLiteral("useLinScaleButton"), tr("Linear scale"), group);
     m_logButton = newRadio(QStringLiteral("useLogScaleButton"), tr("Log scale"), group);
     m_linearButton->setChecked(true);
     scales->addWidget(m_linearButton);
     scales->addWidget(m_logButton);
-    row->addLayout(scales);
+    scales->addStretch(1);
     left->addWidget(group);
 
     auto* right = new QVBoxLayout;
-    m_topDock = newDock(QStringLiteral("topViewFrame"), QSize(200, 250), this);
-    m_bottomDock = newDock(QStringLiteral("botViewFrame"), QSize(200, 275), this);
+    // Wide enough for the side views' axis titles ("Anterio-posterior") along their axes.
+    m_topDock = newDock(QStringLiteral("topViewFrame"), QSize(260, 250), this);
+    m_bottomDock = newDock(QStringLiteral("botViewFrame"), QSize(260, 275), this);
     right->addWidget(m_topDock);
     right->addWidget(m_bottomDock);
 

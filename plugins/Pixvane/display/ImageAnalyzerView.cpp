@@ -239,6 +239,14 @@ void ImageAnalyzerView::setUpPlots()
     if (QCPAxisRect* rect = ui->qcp_axis->axisRect(0))
         connect(rect->axis(QCPAxis::atBottom), QOverload<const QCPRange&>::of(&QCPAxis::rangeChanged),
                 ui->qcp_master, &QCPProcessing::setRangeX);
+    // Each strip's time axis spans exactly the columns of the plot above it: the plot's scroll
+    // bar, its colour scale and its own margins are left out of the strip.
+    const auto alignStrips = [this] {
+        alignStrip(ui->qcp_axis, ui->qcp_master);
+        alignStrip(ui->qcp_axis_2, ui->qcp_colormap);
+    };
+    for (QCPProcessing* plot : {ui->qcp_master, ui->qcp_colormap, ui->qcp_axis, ui->qcp_axis_2})
+        connect(plot, &QCustomPlot::afterReplot, this, alignStrips);
 
     // Overview: every trace in one rect, stacked.
     ui->qcp_overview->setLowerRangeLimit(true, 0);
@@ -667,8 +675,6 @@ void ImageAnalyzerView::addDetailedPlot(RoiItem* roi, bool show)
     QCPMarginGroup* group = nullptr;
     if (!first) {
         group = new QCPMarginGroup(master);
-        if (QCPAxisRect* strip = ui->qcp_axis->axisRect(0))
-            strip->setMarginGroup(QCP::msLeft, group);
         if (show)
             showPlots(true);
     } else {
@@ -713,6 +719,26 @@ void ImageAnalyzerView::addDetailedPlot(RoiItem* roi, bool show)
     master->rescaleAxes();
     master->replot(QCustomPlot::rpQueuedReplot);
     resizeAxisPlot();
+}
+
+void ImageAnalyzerView::alignStrip(QCPProcessing* strip, QCPProcessing* above)
+{
+    QCPAxisRect* stripRect = strip->axisRect(0);
+    // The detailed plot's rows share their left and right margins: its first row stands for all.
+    QCPLayoutGrid* rows = above->plotLayout();
+    auto* aboveRect = rows->elementCount() > 0 ? qobject_cast<QCPAxisRect*>(rows->elementAt(0)) : nullptr;
+    if (!stripRect || !aboveRect || !strip->isVisible() || !above->isVisible() || aboveRect->rect().width() <= 0)
+        return;
+    const int left = strip->mapFromGlobal(above->mapToGlobal(aboveRect->rect().topLeft())).x();
+    const QRect outer = stripRect->outerRect();
+    const int leftMargin = qMax(0, left - outer.left());
+    const int rightMargin = qMax(0, outer.right() - (left + aboveRect->rect().width() - 1));
+    const QMargins now = stripRect->margins();
+    if (now.left() == leftMargin && now.right() == rightMargin && !(stripRect->autoMargins() & QCP::msLeft))
+        return;
+    stripRect->setAutoMargins(QCP::msTop | QCP::msBottom);
+    stripRect->setMargins(QMargins(leftMargin, now.top(), rightMargin, now.bottom()));
+    strip->replot(QCustomPlot::rpQueuedReplot);
 }
 
 void ImageAnalyzerView::showSeenRegionRows()
@@ -1175,10 +1201,6 @@ void ImageAnalyzerView::buildRaster(QList<RoiItem*> rois)
     auto* rows = new QCPMarginGroup(raster);
     rect->setMarginGroup(QCP::msTop | QCP::msBottom, rows);
     mColorScale->setMarginGroup(QCP::msTop | QCP::msBottom, rows);
-    auto* columns = new QCPMarginGroup(raster);
-    rect->setMarginGroup(QCP::msLeft, columns);
-    if (QCPAxisRect* strip = ui->qcp_axis_2->axisRect(0))
-        strip->setMarginGroup(QCP::msLeft, columns);
 
     raster->rescaleAxes();
     left->setRange(0, ny);

@@ -168,6 +168,8 @@ private:
     // The bottom axes of the overview, the two time strips and the raster: seconds as
     // "hh:mm:ss:zzz" for timed regions, frame numbers otherwise.
     void setTimeAxisKind(bool timed);
+    // Gives the strip's axis rect the left and right edges, on screen, of the plot's rects above.
+    void alignStrip(QCPProcessing* strip, QCPProcessing* above);
     // A spike tag on graph `key` of plot at `time`; in the detailed plot clipped to the
     // region's rect and, with notify, reported by sendNewSpike.
     void addTag(QCPProcessing* plot, const QString& key, double time, bool notify);

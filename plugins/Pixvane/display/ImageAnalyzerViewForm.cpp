@@ -69,7 +69,9 @@ QSlider* levelSlider(QWidget* parent, const char* name, int minimum, int maximum
 {
     auto* slider = new QSlider(parent);
     slider->setObjectName(QLatin1String(name));
-    slider->setFixedWidth(150);
+    // 120 pixels and up: the View row, labels whole, fits a 1366-pixel screen.
+    slider->setMinimumWidth(120);
+    slider->setMaximumWidth(150);
     slider->setMinimum(minimum);
     slider->setMaximum(maximum);
     slider->setPageStep(1);
@@ -217,7 +219,8 @@ void Ui::ImageAnalyzerView::setupUi(QMainWindow* window)
     horizontalLayout_view->addWidget(cb_fitInView);
     tb_resetZoom = new QToolButton(tab_view);
     tb_resetZoom->setObjectName(QStringLiteral("tb_resetZoom"));
-    tb_resetZoom->setMinimumWidth(70);
+    // Never narrower than its icon and text (set with the other texts below).
+    tb_resetZoom->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
     tb_resetZoom->setIconSize(QSize(32, 32));
     tb_resetZoom->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     horizontalLayout_view->addWidget(tb_resetZoom);
@@ -238,7 +241,6 @@ void Ui::ImageAnalyzerView::setupUi(QMainWindow* window)
     label_9 = makeLabel(tab_view, "label_9");
     gridLayout_3->addWidget(label_9, 1, 0);
     lb_contrast = makeLabel(tab_view, "lb_contrast");
-    lb_contrast->setFixedWidth(30);
     lb_contrast->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     gridLayout_3->addWidget(lb_contrast, 1, 1);
     hs_contrast = levelSlider(tab_view, "hs_contrast", 1, 50, 10);
@@ -246,7 +248,6 @@ void Ui::ImageAnalyzerView::setupUi(QMainWindow* window)
     label_6 = makeLabel(tab_view, "label_6");
     gridLayout_3->addWidget(label_6, 2, 0);
     lb_min = makeLabel(tab_view, "lb_min");
-    lb_min->setFixedWidth(30);
     lb_min->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     gridLayout_3->addWidget(lb_min, 2, 1);
     hs_min = levelSlider(tab_view, "hs_min", 0, 1020, 0);
@@ -254,7 +255,6 @@ void Ui::ImageAnalyzerView::setupUi(QMainWindow* window)
     label_5 = makeLabel(tab_view, "label_5");
     gridLayout_3->addWidget(label_5, 3, 0);
     lb_max = makeLabel(tab_view, "lb_max");
-    lb_max->setFixedWidth(30);
     lb_max->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     gridLayout_3->addWidget(lb_max, 3, 1);
     hs_max = levelSlider(tab_view, "hs_max", 0, 1020, 1020);
