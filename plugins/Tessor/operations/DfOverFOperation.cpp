@@ -244,35 +244,83 @@ void DfOverFOperation::processImages(QList<Image>& frames)
 
     reportStarted(kInitializing);
     emit reportProgress(calculatingText(), -1);
-    // A shared copy: the matrix is built without emptying (or duplicating) the caller's frames.
-    QList<Image> copy = frames;
-    const int rows = first.getMat().rows;
-    const int cols = first.getMat().cols;
-    cv::Mat matrix = imagesToMatrix(copy, 1, cv::Rect(0, 0, cols, rows));
-    if (isCanceled()) {
-        reportCanceled();
-        return;
-    }
-    if (hasDarkFrame(dark))
-        subtractDarkFrame(matrix, dark);
-    if (isCanceled()) {
-        reportCanceled();
-        return;
-    }
-    if (mRemoveTemporal) {
-        removeGlobalTemporalVariations(matrix);
+    // Frame by frame, as the file path does, with the frames read from memory: each pass goes
+    // along a frame's pixels in memory order (a matrix of one column per frame would be read
+    // across its rows), and nothing of the stack's size is held but the result.
+    const bool useDark = hasDarkFrame(dark);
+    const int n = frames.size();
+    QList<double> means;
+    for (int i = 0; i < n; ++i) {
         if (isCanceled()) {
             reportCanceled();
             return;
         }
+        appendFrameMean(correctedColumn(frames.at(i), dark, useDark, false, 0.0), means);
     }
-    computeDfOverF(matrix);
+    const double globalMean = meanOf(means);
+    const cv::Mat f0 = baseline(
+        n, [&](int i) { return correctedColumn(frames.at(i), dark, useDark, mRemoveTemporal, globalMean); });
     if (isCanceled()) {
         reportCanceled();
         return;
     }
-    frames = matrixToImages(matrix, frames);
+    if (f0.empty()) {
+        emit sendErrorFile(mData.filePath, imageStackFiles::unreadableTag);
+        return;
+    }
+    QList<Image> result;
+    for (int i = 0; i < n; ++i) {
+        if (isCanceled()) {
+            reportCanceled();
+            return;
+        }
+        cv::Mat column = correctedColumn(frames.at(i), dark, useDark, mRemoveTemporal, globalMean);
+        applyDfOverF(column, f0);
+        result.append(matrixToImages(column, {frames.at(i)}));
+    }
+    frames = result;
     mBusy.store(false);
+}
+
+cv::Mat DfOverFOperation::correctedColumn(const Image& frame, const cv::Mat& dark, bool useDark, bool scale,
+                                          double globalMean)
+{
+    cv::Mat column = frameColumn(frame);
+    if (useDark)
+        subtractDarkFrame(column, dark);
+    if (scale)
+        scaleToGlobalMean(column, globalMean);
+    return column;
+}
+
+double DfOverFOperation::meanOf(const QList<double>& means)
+{
+    double sum = 0.0;
+    for (double m : means)
+        sum += m;
+    return means.isEmpty() ? 0.0 : sum / means.size();
+}
+
+cv::Mat DfOverFOperation::baseline(int count, const std::function<cv::Mat(int)>& columnAt)
+{
+    // Each pixel's sum in double over the frames in order.
+    std::vector<double> sum;
+    for (int i = 0; i < count; ++i) {
+        if (isCanceled())
+            return cv::Mat();
+        const cv::Mat column = columnAt(i);
+        if (sum.empty())
+            sum.assign(size_t(column.rows), 0.0);
+        if (size_t(column.rows) != sum.size())
+            return cv::Mat();
+        const float* values = column.ptr<float>(0);
+        for (size_t p = 0; p < sum.size(); ++p)
+            sum[p] += values[p];
+    }
+    cv::Mat f0(int(sum.size()), 1, CV_32F);
+    for (size_t p = 0; p < sum.size(); ++p)
+        f0.at<float>(int(p), 0) = float(sum[p] / count);
+    return f0;
 }
 
 // ---- from a file --------------------------------------------------------------------------
@@ -346,51 +394,32 @@ void DfOverFOperation::process(QString& file)
             refuse(i);
             return;
         }
-        cv::Mat column = frameColumn(frame);
-        if (useDark)
-            subtractDarkFrame(column, dark);
-        appendFrameMean(column, means);
+        appendFrameMean(correctedColumn(frame, dark, useDark, false, 0.0), means);
         reportFileProgress(0, i, n);
     }
     if (canceled())
         return;
-    double sumOfMeans = 0.0;
-    for (double m : qAsConst(means))
-        sumOfMeans += m;
-    const double globalMean = sumOfMeans / means.size();
+    const double globalMean = meanOf(means);
 
     // Pass 2: F0.
-    const int pixels = first.getMat().rows * first.getMat().cols;
-    std::vector<double> sum(size_t(pixels), 0.0);
-    for (int i = 0; i < n; ++i) {
-        if (isCanceled())
-            break;
-        cv::Mat column = frameColumn(reader.frame(i));
-        if (useDark)
-            subtractDarkFrame(column, dark);
-        if (mRemoveTemporal)
-            scaleToGlobalMean(column, globalMean);
-        const float* values = column.ptr<float>(0);
-        for (int p = 0; p < pixels; ++p)
-            sum[size_t(p)] += values[p];
+    const cv::Mat f0 = baseline(n, [&](int i) {
         reportFileProgress(1, i, n);
-    }
+        return correctedColumn(reader.frame(i), dark, useDark, mRemoveTemporal, globalMean);
+    });
     if (canceled())
         return;
-    cv::Mat f0(pixels, 1, CV_32F);
-    for (int p = 0; p < pixels; ++p)
-        f0.at<float>(p, 0) = float(sum[size_t(p)] / n);
+    if (f0.empty()) {
+        output.discard();
+        emit sendErrorFile(input, imageStackFiles::unreadableTag);
+        return;
+    }
 
     // Pass 3: the ΔF/F0 frames.
     for (int i = 0; i < n; ++i) {
         if (isCanceled())
             break;
         const Image frame = reader.frame(i);
-        cv::Mat column = frameColumn(frame);
-        if (useDark)
-            subtractDarkFrame(column, dark);
-        if (mRemoveTemporal)
-            scaleToGlobalMean(column, globalMean);
+        cv::Mat column = correctedColumn(frame, dark, useDark, mRemoveTemporal, globalMean);
         applyDfOverF(column, f0);
         const QList<Image> out = matrixToImages(column, {frame});
         if (out.isEmpty() || !output.append(out.first())) {
