@@ -7,6 +7,14 @@
 #include <cstring>
 #include <vector>
 
+// LAPACK's symmetric eigen-solver for a range of eigenvalues (relatively robust
+// representations): the k leading eigenvectors of the covariance cost a fraction of a full
+// decomposition.
+extern "C" void dsyevr_(const char* jobz, const char* range, const char* uplo, const int* n, double* a, const int* lda,
+                        const double* vl, const double* vu, const int* il, const int* iu, const double* abstol,
+                        int* m, double* w, double* z, const int* ldz, int* isuppz, double* work, const int* lwork,
+                        int* iwork, const int* liwork, int* info);
+
 // The eight-float vectors never cross a call that is not inlined.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
@@ -44,22 +52,31 @@ inline __attribute__((always_inline)) void addGramBody(const float* block, int r
 {
     for (int i0 = 0; i0 < stride; i0 += kTileRows) {
         for (int j0 = i0 / kTileColumns * kTileColumns; j0 < stride; j0 += kTileColumns) {
-            Lanes sum[kTileRows][2] = {};
+            // Named sums, so that all eight stay in registers.
+            Lanes s00 = {}, s01 = {}, s10 = {}, s11 = {}, s20 = {}, s21 = {}, s30 = {}, s31 = {};
             const float* row = block;
             for (int r = 0; r < rows; ++r, row += stride) {
                 const Lanes low = load(row + j0);
                 const Lanes high = load(row + j0 + kLanes);
-                for (int t = 0; t < kTileRows; ++t) {
-                    const float a = row[i0 + t];
-                    sum[t][0] += a * low;
-                    sum[t][1] += a * high;
-                }
+                const float a0 = row[i0];
+                const float a1 = row[i0 + 1];
+                const float a2 = row[i0 + 2];
+                const float a3 = row[i0 + 3];
+                s00 += a0 * low;
+                s01 += a0 * high;
+                s10 += a1 * low;
+                s11 += a1 * high;
+                s20 += a2 * low;
+                s21 += a2 * high;
+                s30 += a3 * low;
+                s31 += a3 * high;
             }
+            const Lanes sums[kTileRows][2] = {{s00, s01}, {s10, s11}, {s20, s21}, {s30, s31}};
             for (int t = 0; t < kTileRows; ++t) {
                 double* out = gram + size_t(i0 + t) * size_t(stride) + size_t(j0);
                 for (int l = 0; l < kLanes; ++l) {
-                    out[l] += sum[t][0][l];
-                    out[kLanes + l] += sum[t][1][l];
+                    out[l] += sums[t][0][l];
+                    out[kLanes + l] += sums[t][1][l];
                 }
             }
         }
@@ -73,21 +90,30 @@ inline __attribute__((always_inline)) void projectBody(const float* rows, size_t
 {
     int r = 0;
     for (; r + kTileRows <= count; r += kTileRows) {
+        const float* x0 = rows + size_t(r) * rowStride;
+        const float* x1 = x0 + rowStride;
+        const float* x2 = x1 + rowStride;
+        const float* x3 = x2 + rowStride;
         for (int c0 = 0; c0 < width; c0 += kTileColumns) {
-            Lanes sum[kTileRows][2] = {};
-            for (int m = 0; m < columns; ++m) {
-                const float* v = vt + size_t(m) * size_t(width) + size_t(c0);
+            // Named sums, so that all eight stay in registers.
+            Lanes s00 = {}, s01 = {}, s10 = {}, s11 = {}, s20 = {}, s21 = {}, s30 = {}, s31 = {};
+            const float* v = vt + size_t(c0);
+            for (int m = 0; m < columns; ++m, v += width) {
                 const Lanes low = load(v);
                 const Lanes high = load(v + kLanes);
-                for (int t = 0; t < kTileRows; ++t) {
-                    const float a = rows[size_t(r + t) * rowStride + size_t(m)];
-                    sum[t][0] += a * low;
-                    sum[t][1] += a * high;
-                }
+                s00 += x0[m] * low;
+                s01 += x0[m] * high;
+                s10 += x1[m] * low;
+                s11 += x1[m] * high;
+                s20 += x2[m] * low;
+                s21 += x2[m] * high;
+                s30 += x3[m] * low;
+                s31 += x3[m] * high;
             }
+            const Lanes sums[kTileRows][2] = {{s00, s01}, {s10, s11}, {s20, s21}, {s30, s31}};
             for (int t = 0; t < kTileRows; ++t) {
-                std::memcpy(out + size_t(r + t) * size_t(width) + size_t(c0), &sum[t][0], sizeof(Lanes));
-                std::memcpy(out + size_t(r + t) * size_t(width) + size_t(c0) + kLanes, &sum[t][1], sizeof(Lanes));
+                std::memcpy(out + size_t(r + t) * size_t(width) + size_t(c0), &sums[t][0], sizeof(Lanes));
+                std::memcpy(out + size_t(r + t) * size_t(width) + size_t(c0) + kLanes, &sums[t][1], sizeof(Lanes));
             }
         }
     }
@@ -213,15 +239,49 @@ Components leading(const cv::Mat& data, int k, const std::function<bool()>& canc
     if (canceled && canceled())
         return {};
 
-    cv::Mat values;
-    cv::Mat vectors;
-    cv::eigen(gram, values, vectors);
+    // The k largest eigenvalues and their vectors only (LAPACK's relatively robust
+    // representations), in ascending order, each vector a column of `vectors`.
+    const int n = columns;
+    const int lowest = n - k + 1;
+    const double unusedBound = 0.0;
+    const double tolerance = 0.0;
+    int found = 0;
+    int info = 0;
+    std::vector<double> values(static_cast<size_t>(n));
+    std::vector<double> vectors(size_t(n) * size_t(k));
+    std::vector<int> support(2 * size_t(k));
+    double workSize = 0.0;
+    int integerWorkSize = 0;
+    int query = -1;
+    dsyevr_("V", "I", "U", &n, gram.ptr<double>(), &n, &unusedBound, &unusedBound, &lowest, &n, &tolerance, &found,
+            values.data(), vectors.data(), &n, support.data(), &workSize, &query, &integerWorkSize, &query, &info);
+    if (info != 0)
+        return {};
+    int workLength = int(workSize);
+    int integerWorkLength = integerWorkSize;
+    std::vector<double> work(static_cast<size_t>(workLength));
+    std::vector<int> integerWork(static_cast<size_t>(integerWorkLength));
+    dsyevr_("V", "I", "U", &n, gram.ptr<double>(), &n, &unusedBound, &unusedBound, &lowest, &n, &tolerance, &found,
+            values.data(), vectors.data(), &n, support.data(), work.data(), &workLength, integerWork.data(),
+            &integerWorkLength, &info);
+    if (info != 0 || found != k)
+        return {};
+
     Components components;
     components.mean.create(1, columns, CV_32F);
     for (int c = 0; c < columns; ++c)
         components.mean.at<float>(0, c) = float(means[size_t(c)]);
-    vectors.rowRange(0, k).convertTo(components.eigenvectors, CV_32F);
-    values.rowRange(0, k).convertTo(components.eigenvalues, CV_32F);
+    components.eigenvectors.create(k, columns, CV_32F);
+    components.eigenvalues.create(k, 1, CV_32F);
+    for (int i = 0; i < k; ++i) {
+        // Largest first.
+        const int from = k - 1 - i;
+        const double* v = vectors.data() + size_t(from) * size_t(n);
+        float* out = components.eigenvectors.ptr<float>(i);
+        for (int m = 0; m < columns; ++m)
+            out[m] = float(v[m]);
+        components.eigenvalues.at<float>(i, 0) = float(values[size_t(from)]);
+    }
     return components;
 }
 

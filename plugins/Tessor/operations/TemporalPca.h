@@ -7,7 +7,7 @@
 
 // Principal components of a stack's pixel matrix (CV_32F, one row per pixel, one column per
 // frame), through the frames' covariance: the Gram matrix of the columns (frames x frames,
-// summed in double from float blocks), its eigen-decomposition, and the rows projected on
+// summed in double from float blocks), its leading eigenvectors (LAPACK), and the rows projected on
 // the leading eigenvectors. A stack has far more pixels than frames, so the covariance is
 // small; both products run as blocked kernels on every core the process may use.
 namespace temporalPca {
