@@ -3,7 +3,8 @@
 // floor is exactly that through the data-file layer (BM_ThreeReadsOneWrite); the ratio of
 // the two times is the cost of the arithmetic. The in-memory path's peak resident memory
 // per frame is reported against the 3 x 0.775 MiB per frame it asks the memory check for.
-// BM_DfOverFInMemory/<ours> times the in-memory path on 200 frames: 1 the operation's
+// BM_DfOverFInMemory/<ours> times the in-memory path on 200 frames (fewer when
+// ORVEX_BENCH_FRAMES asks for fewer): 1 the operation's
 // (frame by frame, as the file path), 0 the baseline, the whole-stack matrix steps (one row
 // per pixel, one column per frame) the operation ran before.
 #include <benchmark/benchmark.h>
@@ -150,7 +151,7 @@ void BM_DfOverFInMemoryPeak(benchmark::State& state)
 void BM_DfOverFInMemory(benchmark::State& state)
 {
     const bool ours = state.range(0) != 0;
-    constexpr int n = 200;
+    const int n = std::min(frameCount(), 200);
     const QList<Image> frames = makeFrames(n);
     for (auto _ : state) {
         QList<Image> work = frames;

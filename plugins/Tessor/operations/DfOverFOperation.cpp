@@ -25,6 +25,13 @@ bool isUsableFirstFrame(const Image& frame)
     return !pixels.empty() && pixels.channels() == 1;
 }
 
+// One frame's column (one column, its values one after the other): the matrix steps then run
+// as plain loops over the values, with the same arithmetic in the same order.
+bool isPlainColumn(const cv::Mat& matrix)
+{
+    return matrix.cols == 1 && matrix.isContinuous() && matrix.type() == CV_32F;
+}
+
 // One frame as a column of floats, row by row.
 cv::Mat frameColumn(const Image& frame)
 {
@@ -109,6 +116,13 @@ void DfOverFOperation::subtractDarkFrame(cv::Mat& matrix, const cv::Mat& dark)
 {
     if (dark.rows != matrix.rows)
         return;
+    if (isPlainColumn(matrix) && dark.isContinuous()) {
+        float* values = matrix.ptr<float>(0);
+        const float* d = dark.ptr<float>(0);
+        for (int r = 0; r < matrix.rows; ++r)
+            values[r] -= d[r];
+        return;
+    }
     for (int r = 0; r < matrix.rows; ++r) {
         const float d = dark.at<float>(r, 0);
         float* row = matrix.ptr<float>(r);
@@ -122,8 +136,14 @@ double DfOverFOperation::columnMean(const cv::Mat& matrix, int column)
     if (matrix.rows == 0)
         return 0.0;
     double sum = 0.0;
-    for (int r = 0; r < matrix.rows; ++r)
-        sum += matrix.at<float>(r, column);
+    if (isPlainColumn(matrix)) {
+        const float* values = matrix.ptr<float>(0);
+        for (int r = 0; r < matrix.rows; ++r)
+            sum += values[r];
+    } else {
+        for (int r = 0; r < matrix.rows; ++r)
+            sum += matrix.at<float>(r, column);
+    }
     return sum / matrix.rows;
 }
 
@@ -157,6 +177,13 @@ void DfOverFOperation::scaleToGlobalMean(cv::Mat& matrix, double globalMean)
         if (mean != 0.0)
             factors[size_t(c)] = float(globalMean / mean);
     }
+    if (isPlainColumn(matrix)) {
+        float* values = matrix.ptr<float>(0);
+        const float factor = factors.front();
+        for (int r = 0; r < matrix.rows; ++r)
+            values[r] *= factor;
+        return;
+    }
     for (int r = 0; r < matrix.rows; ++r) {
         float* row = matrix.ptr<float>(r);
         for (int c = 0; c < matrix.cols; ++c)
@@ -181,6 +208,13 @@ void DfOverFOperation::applyDfOverF(cv::Mat& matrix, const cv::Mat& f0)
 {
     if (f0.rows != matrix.rows)
         return;
+    if (isPlainColumn(matrix) && f0.isContinuous()) {
+        float* values = matrix.ptr<float>(0);
+        const float* bases = f0.ptr<float>(0);
+        for (int r = 0; r < matrix.rows; ++r)
+            values[r] = (bases[r] != 0.0f ? (values[r] - bases[r]) / bases[r] : 0.0f) * 100.0f;
+        return;
+    }
     for (int r = 0; r < matrix.rows; ++r) {
         const float base = f0.at<float>(r, 0);
         float* row = matrix.ptr<float>(r);
@@ -222,7 +256,8 @@ void DfOverFOperation::processImages(QList<Image>& frames)
 {
     if (frames.isEmpty())
         return;
-    const Image& first = frames.first();
+    // Read only: the caller's list is not detached (that would copy every frame).
+    const Image& first = frames.constFirst();
     if (imageStackFiles::firstMismatchedFrame(frames) >= 0) {
         qWarning() << Q_FUNC_INFO << "frames differ in size or depth: the stack is left as it is";
         emit sendErrorFile(mData.filePath, imageStackFiles::frameSizeTag);
@@ -250,16 +285,20 @@ void DfOverFOperation::processImages(QList<Image>& frames)
     const bool useDark = hasDarkFrame(dark);
     const int n = frames.size();
     QList<double> means;
+    cv::Mat column;
     for (int i = 0; i < n; ++i) {
         if (isCanceled()) {
             reportCanceled();
             return;
         }
-        appendFrameMean(correctedColumn(frames.at(i), dark, useDark, false, 0.0), means);
+        correctedColumn(frames.at(i), dark, useDark, false, 0.0, column);
+        appendFrameMean(column, means);
     }
     const double globalMean = meanOf(means);
-    const cv::Mat f0 = baseline(
-        n, [&](int i) { return correctedColumn(frames.at(i), dark, useDark, mRemoveTemporal, globalMean); });
+    const cv::Mat f0 = baseline(n, [&](int i) -> const cv::Mat& {
+        correctedColumn(frames.at(i), dark, useDark, mRemoveTemporal, globalMean, column);
+        return column;
+    });
     if (isCanceled()) {
         reportCanceled();
         return;
@@ -269,28 +308,40 @@ void DfOverFOperation::processImages(QList<Image>& frames)
         return;
     }
     QList<Image> result;
+    cv::Mat pixels;
     for (int i = 0; i < n; ++i) {
         if (isCanceled()) {
             reportCanceled();
             return;
         }
-        cv::Mat column = correctedColumn(frames.at(i), dark, useDark, mRemoveTemporal, globalMean);
+        correctedColumn(frames.at(i), dark, useDark, mRemoveTemporal, globalMean, column);
         applyDfOverF(column, f0);
-        result.append(matrixToImages(column, {frames.at(i)}));
+        // What matrixToImages makes of the column, without its intermediate copies: an image
+        // copied (or appended to a list) copies its pixels, one assigned shares them, so the
+        // new frame takes the input's settings by assignment and then its own pixels.
+        const int rows = frames.at(i).getMat().rows;
+        if (rows <= 0 || column.rows % rows != 0)
+            break;
+        column.reshape(1, rows).convertTo(pixels, CV_16U);
+        result.append(Image());
+        result.last() = frames.at(i);
+        result.last().setMat(pixels);
     }
     frames = result;
     mBusy.store(false);
 }
 
-cv::Mat DfOverFOperation::correctedColumn(const Image& frame, const cv::Mat& dark, bool useDark, bool scale,
-                                          double globalMean)
+void DfOverFOperation::correctedColumn(const Image& frame, const cv::Mat& dark, bool useDark, bool scale,
+                                       double globalMean, cv::Mat& column)
 {
-    cv::Mat column = frameColumn(frame);
+    // Into the caller's buffer: a fresh megabyte per frame and pass would go back to the
+    // system and be faulted in again at every frame.
+    const cv::Mat pixels = frame.getMat();
+    pixels.reshape(1, pixels.rows * pixels.cols).convertTo(column, CV_32F);
     if (useDark)
         subtractDarkFrame(column, dark);
     if (scale)
         scaleToGlobalMean(column, globalMean);
-    return column;
 }
 
 double DfOverFOperation::meanOf(const QList<double>& means)
@@ -301,14 +352,14 @@ double DfOverFOperation::meanOf(const QList<double>& means)
     return means.isEmpty() ? 0.0 : sum / means.size();
 }
 
-cv::Mat DfOverFOperation::baseline(int count, const std::function<cv::Mat(int)>& columnAt)
+cv::Mat DfOverFOperation::baseline(int count, const std::function<const cv::Mat&(int)>& columnAt)
 {
     // Each pixel's sum in double over the frames in order.
     std::vector<double> sum;
     for (int i = 0; i < count; ++i) {
         if (isCanceled())
             return cv::Mat();
-        const cv::Mat column = columnAt(i);
+        const cv::Mat& column = columnAt(i);
         if (sum.empty())
             sum.assign(size_t(column.rows), 0.0);
         if (size_t(column.rows) != sum.size())
@@ -386,6 +437,7 @@ void DfOverFOperation::process(QString& file)
 
     // Pass 1: frame means.
     QList<double> means;
+    cv::Mat column;
     for (int i = 0; i < n; ++i) {
         if (isCanceled())
             break;
@@ -394,7 +446,8 @@ void DfOverFOperation::process(QString& file)
             refuse(i);
             return;
         }
-        appendFrameMean(correctedColumn(frame, dark, useDark, false, 0.0), means);
+        correctedColumn(frame, dark, useDark, false, 0.0, column);
+        appendFrameMean(column, means);
         reportFileProgress(0, i, n);
     }
     if (canceled())
@@ -402,9 +455,10 @@ void DfOverFOperation::process(QString& file)
     const double globalMean = meanOf(means);
 
     // Pass 2: F0.
-    const cv::Mat f0 = baseline(n, [&](int i) {
+    const cv::Mat f0 = baseline(n, [&](int i) -> const cv::Mat& {
         reportFileProgress(1, i, n);
-        return correctedColumn(reader.frame(i), dark, useDark, mRemoveTemporal, globalMean);
+        correctedColumn(reader.frame(i), dark, useDark, mRemoveTemporal, globalMean, column);
+        return column;
     });
     if (canceled())
         return;
@@ -419,7 +473,7 @@ void DfOverFOperation::process(QString& file)
         if (isCanceled())
             break;
         const Image frame = reader.frame(i);
-        cv::Mat column = correctedColumn(frame, dark, useDark, mRemoveTemporal, globalMean);
+        correctedColumn(frame, dark, useDark, mRemoveTemporal, globalMean, column);
         applyDfOverF(column, f0);
         const QList<Image> out = matrixToImages(column, {frame});
         if (out.isEmpty() || !output.append(out.first())) {
