@@ -10,6 +10,7 @@
 #include "pluginframework/DataSeries.h"
 #include "pluginframework/QCPProcessing.h"
 #include "pluginframework/TraceGraph.h"
+#include "tests/support/PixelColumns.h"
 
 // The analyzers' trace plot, its cursor and the point marker, driven as a user would.
 class TestTracePlot : public QObject
@@ -130,42 +131,6 @@ struct SingleTracePlot
         return plot.grab().toImage();
     }
 };
-
-// Rows of red pixels in column x of `image`, first and last, or (-1, -1).
-QPair<int, int> columnExtent(const QImage& image, int x, int top, int bottom)
-{
-    int first = -1;
-    int last = -1;
-    for (int y = top; y <= bottom; ++y) {
-        if ((image.pixel(x, y) & 0xffffff) == 0xff0000) {
-            if (first < 0)
-                first = y;
-            last = y;
-        }
-    }
-    return {first, last};
-}
-
-// The trace's pixel columns inside `rect` in two pictures: both empty or both drawn, with top
-// and bottom within one pixel. The first difference found, or empty; `columns` counts the
-// columns that hold the trace.
-QString compareColumns(const QImage& a, const QImage& b, const QRect& rect, int* columns)
-{
-    *columns = 0;
-    for (int x = rect.left() + 1; x < rect.right(); ++x) {
-        const auto ea = columnExtent(a, x, rect.top() + 1, rect.bottom() - 1);
-        const auto eb = columnExtent(b, x, rect.top() + 1, rect.bottom() - 1);
-        if ((ea.first < 0) != (eb.first < 0))
-            return QStringLiteral("column %1: drawn in one picture only").arg(x);
-        if (ea.first < 0)
-            continue;
-        ++*columns;
-        if (std::abs(ea.first - eb.first) > 1 || std::abs(ea.second - eb.second) > 1)
-            return QStringLiteral("column %1: %2..%3 against %4..%5")
-                .arg(x).arg(ea.first).arg(ea.second).arg(eb.first).arg(eb.second);
-    }
-    return QString();
-}
 
 void sendWheel(QWidget* widget, const QPoint& pos, Qt::KeyboardModifiers modifiers)
 {
@@ -811,7 +776,8 @@ void TestTracePlot::longTraceDrawsWhatEverySampleDraws()
     const QRect rect = summarised.plot.axisRect()->rect();
     QCOMPARE(rect, everySample.plot.axisRect()->rect());
     int columns = 0;
-    const QString difference = compareColumns(a, b, rect, &columns);
+    int largest = 0;
+    const QString difference = compareColumns(a, b, rect, &columns, &largest);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
     QVERIFY(columns > 0);
 }
@@ -835,13 +801,14 @@ void TestTracePlot::singleSampleSpikeInTenMillionShows()
     const int spikeColumn = qRound(plot.plot.xAxis->coordToPixel(spikeAt * 1e-4));
     const int spikeRow = qRound(plot.plot.yAxis->coordToPixel(8.0));
     const int baseRow = qRound(plot.plot.yAxis->coordToPixel(0.2));
-    const auto spike = columnExtent(image, spikeColumn, rect.top() + 1, rect.bottom() - 1);
+    const QRgb red = qRgb(255, 0, 0);
+    const auto spike = columnExtent(image, spikeColumn, red, rect.top() + 1, rect.bottom() - 1);
     QVERIFY2(std::abs(spike.first - spikeRow) <= 1, qPrintable(QStringLiteral("spike column reaches row %1, the spike is at %2")
                                                                   .arg(spike.first).arg(spikeRow)));
     // Its neighbours do not (the line leaves the spike's column only through its neighbours'
     // first rows), and every column holds the noise.
     for (int x = rect.left() + 1; x < rect.right(); ++x) {
-        const auto e = columnExtent(image, x, rect.top() + 1, rect.bottom() - 1);
+        const auto e = columnExtent(image, x, red, rect.top() + 1, rect.bottom() - 1);
         QVERIFY2(e.first >= 0, qPrintable(QStringLiteral("column %1 empty").arg(x)));
         if (std::abs(x - spikeColumn) > 1)
             QVERIFY2(e.first >= baseRow - 1, qPrintable(QStringLiteral("column %1 reaches row %2").arg(x).arg(e.first)));
@@ -900,7 +867,8 @@ void TestTracePlot::rewrittenTraceIsDrawnAnew()
     const QImage a = summarised.render(range, valueRange);
     const QImage b = everySample.render(range, valueRange);
     int columns = 0;
-    const QString difference = compareColumns(a, b, summarised.plot.axisRect()->rect(), &columns);
+    int largest = 0;
+    const QString difference = compareColumns(a, b, summarised.plot.axisRect()->rect(), &columns, &largest);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 

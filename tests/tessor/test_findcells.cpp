@@ -193,8 +193,8 @@ private slots:
 
     // PCA reduction
     void doubleCenterRemovesMeans();
+    void pcaMatchesNumpySvd_data();
     void pcaMatchesNumpySvd();
-    void temporalPcaMatchesNumpySvd();
     void temporalPcaMatchesOpenCvComponentByComponent_data();
     void temporalPcaMatchesOpenCvComponentByComponent();
     void projectionProgress_data();
@@ -304,15 +304,31 @@ void TestFindCells::doubleCenterRemovesMeans()
     QVERIFY2(cv::norm(colMeans, cv::NORM_INF) < 1e-5, qPrintable(QString::number(cv::norm(colMeans, cv::NORM_INF))));
 }
 
+void TestFindCells::pcaMatchesNumpySvd_data()
+{
+    // OpenCV's PCA of the pixel rows, and the operation's own decomposition (the frames'
+    // covariance and its leading eigenvectors).
+    QTest::addColumn<bool>("throughCovariance");
+    QTest::newRow("OpenCV's PCA") << false;
+    QTest::newRow("frames' covariance") << true;
+}
+
 void TestFindCells::pcaMatchesNumpySvd()
 {
+    QFETCH(bool, throughCovariance);
     namespace ref = findCellsReference;
     FindCellsOperation op;
     cv::Mat x = tableMatrix(ref::data, ref::pixels, ref::frames);
     FindCellsOperation::doubleCenter(x);
-    const cv::PCA pca(x, cv::Mat(), cv::PCA::DATA_AS_ROW, ref::components);
-    const cv::Mat e = FindCellsOperation::normalizeEigenvectors(pca.eigenvectors);
-    const cv::Mat s = op.projectToPcaSpace(x, pca);
+    temporalPca::Components components;
+    if (throughCovariance) {
+        components = op.principalComponents(x, ref::components);
+    } else {
+        const cv::PCA pca(x, cv::Mat(), cv::PCA::DATA_AS_ROW, ref::components);
+        components = temporalPca::Components{pca.mean, pca.eigenvectors, pca.eigenvalues};
+    }
+    const cv::Mat e = FindCellsOperation::normalizeEigenvectors(components.eigenvectors);
+    const cv::Mat s = op.projectToPcaSpace(x, components);
     QCOMPARE(e.rows, ref::components);
     QCOMPARE(e.cols, ref::frames);
     QCOMPARE(s.rows, ref::pixels);
@@ -325,27 +341,6 @@ void TestFindCells::pcaMatchesNumpySvd()
         QVERIFY(std::abs(populationStd(e.row(i)) - 1.0) < 1e-5);
         QVERIFY(std::abs(populationStd(s.col(i)) - 1.0) < 1e-5);
     }
-}
-
-// The operation's own decomposition (the frames' covariance and its eigenvectors) on the numpy
-// table: the same components and scores as numpy's SVD, up to sign.
-void TestFindCells::temporalPcaMatchesNumpySvd()
-{
-    namespace ref = findCellsReference;
-    FindCellsOperation op;
-    cv::Mat x = tableMatrix(ref::data, ref::pixels, ref::frames);
-    FindCellsOperation::doubleCenter(x);
-    const temporalPca::Components components = op.principalComponents(x, ref::components);
-    const cv::Mat e = FindCellsOperation::normalizeEigenvectors(components.eigenvectors);
-    const cv::Mat s = op.projectToPcaSpace(x, components);
-    QCOMPARE(e.rows, ref::components);
-    QCOMPARE(e.cols, ref::frames);
-    QCOMPARE(s.rows, ref::pixels);
-    QCOMPARE(s.cols, ref::components);
-    const double de = differenceUpToSign(e, tableMatrix(ref::eigenvectors, ref::components, ref::frames), true);
-    const double ds = differenceUpToSign(s, tableMatrix(ref::scores, ref::pixels, ref::components), false);
-    QVERIFY2(de < 1e-3, qPrintable(QString::number(de)));
-    QVERIFY2(ds < 1e-3, qPrintable(QString::number(ds)));
 }
 
 void TestFindCells::temporalPcaMatchesOpenCvComponentByComponent_data()
