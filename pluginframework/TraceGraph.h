@@ -9,7 +9,8 @@
 // range the column's first sample, the extremes of its values and its last sample, taken from
 // a min/max summary of its container (the one the live traces draw from). A replot then costs
 // a few steps per column however many samples the trace holds, and the picture is the one
-// every sample would draw: no spike is lost, whatever the zoom.
+// every sample would draw: no spike is lost, whatever the zoom. Unsmoothed lines are drawn with
+// their ends on whole pixels, the samples grouped into columns by the same rounding.
 //
 // The summary is built once per container content, at the first draw after a change (a pass
 // over the samples), and follows points appended at the end. A change is told by the
