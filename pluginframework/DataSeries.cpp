@@ -80,7 +80,10 @@ void DataSeries::setData(const QSharedPointer<QCPGraphDataContainer>& other)
 {
     if (other == data)
         return;
-    data->clear();
+    // Into new storage, not the old one refilled: a trace plot drawing this container tells
+    // new points by their storage (see TraceGraph).
+    QVector<QCPGraphData> points;
     if (other)
-        data->add(*other);
+        points = QVector<QCPGraphData>(other->constBegin(), other->constEnd());
+    data->set(points, true);
 }

@@ -2,6 +2,7 @@
 
 #include "plotbase/QCPPointMarker.h"
 #include "plotbase/TickSpacing.h"
+#include "pluginframework/TraceGraph.h"
 
 #include <QToolTip>
 
@@ -48,9 +49,15 @@ QCPGraph* QCPProcessing::addTraceGraph(QCPAxis* keyAxis, QCPAxis* valueAxis, boo
 {
     if (hideCursor)
         mCursorVisible = false;
-    QCPGraph* graph = QCustomPlot::addGraph(keyAxis, valueAxis);
-    if (!graph)
+    // QCustomPlot::addGraph's checks, with a graph that draws long traces from a summary.
+    if (!keyAxis)
+        keyAxis = xAxis;
+    if (!valueAxis)
+        valueAxis = yAxis;
+    if (!keyAxis || !valueAxis || keyAxis->parentPlot() != this || valueAxis->parentPlot() != this)
         return nullptr;
+    QCPGraph* graph = new TraceGraph(keyAxis, valueAxis);
+    graph->setName(QLatin1String("Graph ") + QString::number(graphCount()));
     graph->setPen(QPen(paletteColor(0), 1, Qt::SolidLine));
     graph->setAdaptiveSampling(true);
     if (!mCursorEnabled) {

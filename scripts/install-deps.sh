@@ -8,7 +8,7 @@ PACKAGES=(
   qtbase5-dev qtbase5-dev-tools qttools5-dev qttools5-dev-tools
   libqt5opengl5-dev libqt5svg5-dev libqt5network5 libqt5concurrent5
   libqcustomplot-dev
-  libopencv-dev
+  libopencv-dev liblapack-dev
   libhdf5-dev hdf5-tools zlib1g-dev
   libusb-1.0-0-dev libhidapi-dev
   libtiff-dev

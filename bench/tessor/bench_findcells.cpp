@@ -3,7 +3,9 @@
 // BM_FindCellsStages times each stage of the pipeline on its own (centring, PCA,
 // projection, ICA, segmentation); BM_FindCellsPeak runs the whole pipeline on frames in
 // memory and reports its peak resident memory per frame against the 3.1 MiB per frame the
-// operation asks the memory check for.
+// operation asks the memory check for. BM_Pca/<path> times the PCA and the projection of
+// the centred stack: path 1 the operation's (the frames' covariance), path 0 the baseline,
+// OpenCV's PCA of the pixel rows and its projection (the operation's path before).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -76,7 +78,7 @@ void BM_FindCellsStages(benchmark::State& state)
         FindCellsOperation::doubleCenter(data);
         centring = elapsedMs(timer);
         const int k = FindCellsOperation::principalComponentCount(n, op.cellEstimate());
-        const cv::PCA reduction(data, cv::Mat(), cv::PCA::DATA_AS_ROW, k);
+        const temporalPca::Components reduction = op.principalComponents(data, k);
         const cv::Mat e = FindCellsOperation::normalizeEigenvectors(reduction.eigenvectors);
         pca = elapsedMs(timer);
         cv::Mat s = op.projectToPcaSpace(data, reduction);
@@ -129,8 +131,44 @@ void BM_FindCellsPeak(benchmark::State& state)
     state.counters["frames"] = n;
 }
 
+void BM_Pca(benchmark::State& state)
+{
+    const bool ours = state.range(0) != 0;
+    const int n = frameCount();
+    FindCellsOperation op;
+    const cv::Rect rect(15, 15, kSide - 30, kSide - 30);
+    QList<Image> frames = makeFrames(n);
+    cv::Mat data = op.imagesToMatrix(frames, 1, rect);
+    frames.clear();
+    FindCellsOperation::doubleCenter(data);
+    const int k = FindCellsOperation::principalComponentCount(n, op.cellEstimate());
+    for (auto _ : state) {
+        cv::Mat e;
+        cv::Mat s;
+        if (ours) {
+            const temporalPca::Components reduction = op.principalComponents(data, k);
+            e = FindCellsOperation::normalizeEigenvectors(reduction.eigenvectors);
+            s = op.projectToPcaSpace(data, reduction);
+        } else {
+            const cv::PCA reduction(data, cv::Mat(), cv::PCA::DATA_AS_ROW, k);
+            e = FindCellsOperation::normalizeEigenvectors(reduction.eigenvectors);
+            s.create(data.rows, reduction.eigenvalues.rows, CV_32F);
+            for (int start = 0; start < data.rows; start += 250) {
+                const cv::Range block(start, std::min(data.rows, start + 250));
+                reduction.project(data.rowRange(block)).copyTo(s.rowRange(block));
+            }
+            s = FindCellsOperation::normalizeColumns(s);
+        }
+        benchmark::DoNotOptimize(e.data);
+        benchmark::DoNotOptimize(s.data);
+    }
+    state.counters["frames"] = n;
+    state.counters["threads"] = cv::getNumThreads();
+}
+
 } // namespace
 
+BENCHMARK(BM_Pca)->ArgName("ours")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FindCellsStages)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FindCellsPeak)->Unit(benchmark::kMillisecond)->Iterations(1);
 

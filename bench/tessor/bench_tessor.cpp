@@ -3,6 +3,10 @@
 // floor is exactly that through the data-file layer (BM_ThreeReadsOneWrite); the ratio of
 // the two times is the cost of the arithmetic. The in-memory path's peak resident memory
 // per frame is reported against the 3 x 0.775 MiB per frame it asks the memory check for.
+// BM_DfOverFInMemory/<ours> times the in-memory path on 200 frames (fewer when
+// ORVEX_BENCH_FRAMES asks for fewer): 1 the operation's
+// (frame by frame, as the file path), 0 the baseline, the whole-stack matrix steps (one row
+// per pixel, one column per frame) the operation ran before.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -80,6 +84,8 @@ void BM_DfOverFFilePath(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["frames"] = frameCount();
+    state.counters["ms_per_frame"] = benchmark::Counter(double(frameCount()) / 1000.0,
+                                                        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_ThreeReadsOneWrite(benchmark::State& state)
@@ -142,8 +148,34 @@ void BM_DfOverFInMemoryPeak(benchmark::State& state)
     state.counters["asked_MiB_per_frame"] = 3 * 0.775;
 }
 
+void BM_DfOverFInMemory(benchmark::State& state)
+{
+    const bool ours = state.range(0) != 0;
+    const int n = std::min(frameCount(), 200);
+    const QList<Image> frames = makeFrames(n);
+    for (auto _ : state) {
+        QList<Image> work = frames;
+        if (ours) {
+            DfOverFOperation op;
+            op.processImages(work);
+        } else {
+            DfOverFOperation op;
+            QList<Image> copy = work;
+            cv::Mat matrix = op.imagesToMatrix(copy, 1, cv::Rect(0, 0, kSide, kSide));
+            DfOverFOperation::removeGlobalTemporalVariations(matrix);
+            DfOverFOperation::computeDfOverF(matrix);
+            work = DfOverFOperation::matrixToImages(matrix, work);
+        }
+        benchmark::DoNotOptimize(work.first().getMat().data);
+    }
+    state.counters["frames"] = n;
+    state.counters["ms_per_frame"] =
+        benchmark::Counter(double(n) / 1000.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 } // namespace
 
+BENCHMARK(BM_DfOverFInMemory)->ArgName("ours")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_DfOverFFilePath)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ThreeReadsOneWrite)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_DfOverFInMemoryPeak)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -1,6 +1,7 @@
 // The simulator's main widget with its frames and the plug-in controller's project files,
 // driven as a user would: buttons, the tree, the frames' controls and the file prompts.
 #include "plugins/Photonel/PhotonelController.h"
+#include "plugins/Photonel/model/CompleteSimulation.h"
 #include "plugins/Photonel/model/DiffusionModel.h"
 #include "plugins/Photonel/model/Electrode.h"
 #include "plugins/Photonel/model/ElectrodesRoot.h"
@@ -33,6 +34,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTreeView>
@@ -99,6 +101,7 @@ private slots:
     void optogeneticsFrame();
     void runsAndResultTabs();
     void nothingToSimulate();
+    void closingAResultTabDeletesItsResult();
 
     void controllerBuildsOneWidget();
     void projectRoundTrip();
@@ -410,6 +413,57 @@ void TestPhotonelMainWidget::runsAndResultTabs()
 
     // The status clears 3 s after the last message.
     QTRY_COMPARE_WITH_TIMEOUT(status->text(), QString(), 4000);
+}
+
+// Each result tab holds a grid of hundreds of MB: closing the tab deletes the view and the
+// result, and with it the last hold on that run's grid. The probe editor cannot be closed.
+void TestPhotonelMainWidget::closingAResultTabDeletesItsResult()
+{
+    MainWidget w;
+    w.setMonteCarloPhotonCount(3000);
+    w.model()->monteCarloModel()->setSeed(11);
+    MonteCarloModel* monteCarlo = w.model()->monteCarloModel();
+    QTabWidget* tabs = w.graphicsWidget();
+    QVERIFY(!tabs->tabBar()->tabButton(0, QTabBar::LeftSide));
+    QVERIFY(!tabs->tabBar()->tabButton(0, QTabBar::RightSide));
+
+    QList<QPointer<SimulationGraphicsView>> views;
+    for (int run = 1; run <= 2; ++run) {
+        button(w, "startSimButton")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(tabs->count(), 1 + run, 60000);
+        views << qobject_cast<SimulationGraphicsView*>(tabs->widget(run));
+        QVERIFY(views.last());
+    }
+    QCOMPARE(monteCarlo->completeSimulationCount(), 2);
+    // Result tabs are numbered for the life of the process (other tests ran before).
+    const int firstNumber = tabs->tabText(1).section(QLatin1Char(' '), -1).toInt();
+    auto* second = dynamic_cast<CompleteSimulation*>(views.at(1)->model());
+    QVERIFY(second);
+    // The first run's grid is held by its result alone: the model has the second run's.
+    QCOMPARE(second->grid().constData(), monteCarlo->grid()->constData());
+
+    // The tab's own close button.
+    QWidget* close = tabs->tabBar()->tabButton(1, QTabBar::RightSide);
+    if (!close)
+        close = tabs->tabBar()->tabButton(1, QTabBar::LeftSide);
+    QVERIFY(close);
+    QTest::mouseClick(close, Qt::LeftButton);
+    QCOMPARE(tabs->count(), 2);
+    QVERIFY(views.at(0).isNull());
+    QCOMPARE(monteCarlo->completeSimulationCount(), 1);
+    QCOMPARE(tabs->widget(1), views.at(1).data());
+    QCOMPARE(tabs->tabText(1), QStringLiteral("Monte Carlo %1").arg(firstNumber + 1));
+
+    // Tab 0 asked to close stays; the last result goes too, and the next run counts on.
+    w.closeResultTab(0);
+    QCOMPARE(tabs->count(), 2);
+    w.closeResultTab(1);
+    QCOMPARE(tabs->count(), 1);
+    QVERIFY(views.at(1).isNull());
+    QCOMPARE(monteCarlo->completeSimulationCount(), 0);
+    button(w, "startSimButton")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(tabs->count(), 2, 60000);
+    QCOMPARE(tabs->tabText(1), QStringLiteral("Monte Carlo %1").arg(firstNumber + 2));
 }
 
 void TestPhotonelMainWidget::nothingToSimulate()

@@ -12,6 +12,7 @@
 #include "plots/ChannelGraph.h"
 #include "plots/ImagePaintBuffer.h"
 #include "plots/TraceSummary.h"
+#include "tests/support/PixelColumns.h"
 #include "usb/DataModel.h"
 
 #include <qcustomplot.h>
@@ -61,21 +62,6 @@ TraceSummary::Journal journalOf(const DataModel& model)
     return journal;
 }
 
-// Rows of pixels of `colour` in column x of `image`: first and last, or (-1, -1).
-QPair<int, int> columnExtent(const QImage& image, int x, QRgb colour, int top, int bottom)
-{
-    int first = -1;
-    int last = -1;
-    for (int y = top; y <= bottom; ++y) {
-        if ((image.pixel(x, y) & 0xffffff) == (colour & 0xffffff)) {
-            if (first < 0)
-                first = y;
-            last = y;
-        }
-    }
-    return {first, last};
-}
-
 // A plot whose lowest paint buffer is the image a live plot paints on, so that its graphs set
 // the pixels of their lines themselves; the plot that draws every point keeps QCustomPlot's own
 // buffer, where the painter draws every line.
@@ -119,31 +105,6 @@ struct TracePlot
         return plot.grab().toImage();
     }
 };
-
-// Compares the trace's pixel columns inside the axis rect of two pictures: both empty or both
-// drawn, with top and bottom within one pixel. Returns the first difference found (empty when
-// none); `columns` and `largest` tell how many columns hold the trace and the largest
-// difference.
-QString compareColumns(const QImage& a, const QImage& b, const QRect& rect, int* columns, int* largest)
-{
-    const QRgb red = qRgb(255, 0, 0);
-    *columns = 0;
-    *largest = 0;
-    for (int x = rect.left() + 1; x < rect.right(); ++x) {
-        const auto ea = columnExtent(a, x, red, rect.top() + 1, rect.bottom() - 1);
-        const auto eb = columnExtent(b, x, red, rect.top() + 1, rect.bottom() - 1);
-        if ((ea.first < 0) != (eb.first < 0))
-            return QStringLiteral("column %1: drawn in one picture only").arg(x);
-        if (ea.first < 0)
-            continue;
-        ++*columns;
-        *largest = std::max({*largest, std::abs(ea.first - eb.first), std::abs(ea.second - eb.second)});
-        if (std::abs(ea.first - eb.first) > 1 || std::abs(ea.second - eb.second) > 1)
-            return QStringLiteral("column %1: %2..%3 against %4..%5")
-                .arg(x).arg(ea.first).arg(ea.second).arg(eb.first).arg(eb.second);
-    }
-    return QString();
-}
 
 } // namespace
 

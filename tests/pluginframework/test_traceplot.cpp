@@ -7,7 +7,10 @@
 
 #include "plotbase/QCPPointMarker.h"
 #include "pluginframework/QCPCursor.h"
+#include "pluginframework/DataSeries.h"
 #include "pluginframework/QCPProcessing.h"
+#include "pluginframework/TraceGraph.h"
+#include "tests/support/PixelColumns.h"
 
 // The analyzers' trace plot, its cursor and the point marker, driven as a user would.
 class TestTracePlot : public QObject
@@ -41,6 +44,11 @@ private slots:
     void invalidMarkerAsksForRemovalOutsideItsDrawing();
     void screenshot_data();
     void screenshot();
+    void longTraceDrawsWhatEverySampleDraws_data();
+    void longTraceDrawsWhatEverySampleDraws();
+    void singleSampleSpikeInTenMillionShows();
+    void rewrittenTraceIsDrawnAnew_data();
+    void rewrittenTraceIsDrawnAnew();
 };
 
 namespace {
@@ -81,6 +89,48 @@ QPoint pixelOf(QCPAxisRect* rect, double key, double value)
     return QPointF(rect->axis(QCPAxis::atBottom)->coordToPixel(key), rect->axis(QCPAxis::atLeft)->coordToPixel(value))
         .toPoint();
 }
+
+// A noisy trace of `count` samples at 1 kHz with slow waves and sharp transients.
+QVector<QCPGraphData> noisyTrace(int count, quint32 seed)
+{
+    QVector<QCPGraphData> points(count);
+    quint32 state = seed * 2654435761u + 1;
+    for (int i = 0; i < count; ++i) {
+        state = state * 1664525u + 1013904223u;
+        const double noise = double(state >> 8) / double(1 << 24) - 0.5;
+        const double t = i * 0.001;
+        const double transient = (i % 7919) < 40 ? 2.5 : 0.0;
+        points[i] = QCPGraphData(t, std::sin(t * 0.7) + 0.4 * noise + transient);
+    }
+    return points;
+}
+
+// One trace on a plot of 800 x 300 with nothing else drawn in its rect: with the summary
+// (adaptive sampling, the analyzers' way) or every sample drawn.
+struct SingleTracePlot
+{
+    QCPProcessing plot;
+    QCPGraph* graph;
+
+    explicit SingleTracePlot(bool summary)
+    {
+        plot.setCursorEnabled(false);
+        plot.xAxis->grid()->setVisible(false);
+        plot.yAxis->grid()->setVisible(false);
+        graph = plot.addTraceGraph(plot.xAxis, plot.yAxis, true);
+        graph->setPen(QPen(QColor(255, 0, 0), 1, Qt::SolidLine));
+        graph->setAdaptiveSampling(summary);
+        plot.resize(800, 300);
+    }
+
+    QImage render(const QCPRange& keys, const QCPRange& values)
+    {
+        plot.xAxis->setRange(keys);
+        plot.yAxis->setRange(values);
+        plot.QCustomPlot::replot(QCustomPlot::rpImmediateRefresh);
+        return plot.grab().toImage();
+    }
+};
 
 void sendWheel(QWidget* widget, const QPoint& pos, Qt::KeyboardModifiers modifiers)
 {
@@ -691,6 +741,135 @@ void TestTracePlot::screenshot()
     QVERIFY(QTest::qWaitForWindowExposed(&plot));
     plot.replot();
     QVERIFY(plot.grab().save(out + QStringLiteral("/traceplot_%1.png").arg(palette ? "lite" : "dark")));
+}
+
+void TestTracePlot::longTraceDrawsWhatEverySampleDraws_data()
+{
+    QTest::addColumn<double>("lower");
+    QTest::addColumn<double>("upper");
+
+    // 200 s at 1 kHz: from hundreds of samples per pixel column down to fewer samples than
+    // columns, at offsets that are no whole number of columns.
+    QTest::newRow("whole trace") << 0.0 << 200.0;
+    QTest::newRow("range past the data") << -33.3 << 250.0;
+    QTest::newRow("a tenth") << 40.137 << 60.137;
+    QTest::newRow("few samples per column") << 70.0011 << 74.0013;
+    QTest::newRow("fewer samples than columns") << 95.0 << 95.3;
+}
+
+void TestTracePlot::longTraceDrawsWhatEverySampleDraws()
+{
+    QFETCH(double, lower);
+    QFETCH(double, upper);
+    SingleTracePlot summarised(true);
+    SingleTracePlot everySample(false);
+    QVERIFY(dynamic_cast<TraceGraph*>(summarised.graph));
+    const QVector<QCPGraphData> points = noisyTrace(200000, 7);
+    summarised.graph->data()->set(points, true);
+    everySample.graph->data()->set(points, true);
+    const QCPRange values(-2.5, 4.5);
+    // Drawn once before, so that the summary is in place and reused.
+    summarised.render(QCPRange(0, 200), values);
+
+    const QImage a = summarised.render(QCPRange(lower, upper), values);
+    const QImage b = everySample.render(QCPRange(lower, upper), values);
+    const QRect rect = summarised.plot.axisRect()->rect();
+    QCOMPARE(rect, everySample.plot.axisRect()->rect());
+    int columns = 0;
+    int largest = 0;
+    const QString difference = compareColumns(a, b, rect, &columns, &largest);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    QVERIFY(columns > 0);
+}
+
+void TestTracePlot::singleSampleSpikeInTenMillionShows()
+{
+    // 10^7 samples of low noise and one sample far above it: the whole trace on 800 pixel
+    // columns puts 12500 samples in each, and the spike's column still reaches its height.
+    constexpr int count = 10000000;
+    constexpr int spikeAt = 6543211;
+    SingleTracePlot plot(true);
+    {
+        QVector<QCPGraphData> points(count);
+        for (int i = 0; i < count; ++i)
+            points[i] = QCPGraphData(i * 1e-4, (i % 13) * 0.01);
+        points[spikeAt].value = 8.0;
+        plot.graph->data()->set(points, true);
+    }
+    const QImage image = plot.render(QCPRange(0, count * 1e-4), QCPRange(-1, 10));
+    const QRect rect = plot.plot.axisRect()->rect();
+    const int spikeColumn = qRound(plot.plot.xAxis->coordToPixel(spikeAt * 1e-4));
+    const int spikeRow = qRound(plot.plot.yAxis->coordToPixel(8.0));
+    const int baseRow = qRound(plot.plot.yAxis->coordToPixel(0.2));
+    const QRgb red = qRgb(255, 0, 0);
+    const auto spike = columnExtent(image, spikeColumn, red, rect.top() + 1, rect.bottom() - 1);
+    QVERIFY2(std::abs(spike.first - spikeRow) <= 1, qPrintable(QStringLiteral("spike column reaches row %1, the spike is at %2")
+                                                                  .arg(spike.first).arg(spikeRow)));
+    // Its neighbours do not (the line leaves the spike's column only through its neighbours'
+    // first rows), and every column holds the noise.
+    for (int x = rect.left() + 1; x < rect.right(); ++x) {
+        const auto e = columnExtent(image, x, red, rect.top() + 1, rect.bottom() - 1);
+        QVERIFY2(e.first >= 0, qPrintable(QStringLiteral("column %1 empty").arg(x)));
+        if (std::abs(x - spikeColumn) > 1)
+            QVERIFY2(e.first >= baseRow - 1, qPrintable(QStringLiteral("column %1 reaches row %2").arg(x).arg(e.first)));
+    }
+}
+
+void TestTracePlot::rewrittenTraceIsDrawnAnew_data()
+{
+    // How the analyzers replace a trace's points by processed ones, keeping its length and
+    // its first and last samples.
+    QTest::addColumn<QString>("how");
+    QTest::newRow("series copied over") << QStringLiteral("assign");
+    QTest::newRow("series set from keys and values") << QStringLiteral("keys and values");
+    QTest::newRow("graph set from keys and values") << QStringLiteral("graph");
+    QTest::newRow("rewritten in place, announced") << QStringLiteral("in place");
+}
+
+void TestTracePlot::rewrittenTraceIsDrawnAnew()
+{
+    QFETCH(QString, how);
+    const QVector<QCPGraphData> before = noisyTrace(100000, 3);
+    // The processed trace: a block of samples blanked to 3.5 in the middle.
+    QVector<QCPGraphData> after = before;
+    for (int i = 40000; i < 40100; ++i)
+        after[i].value = 3.5;
+    QVector<double> keys;
+    QVector<double> values;
+    for (const QCPGraphData& p : after) {
+        keys << p.key;
+        values << p.value;
+    }
+
+    SingleTracePlot summarised(true);
+    DataSeries series;
+    series.data->set(before, true);
+    summarised.graph->setData(series.data);
+    const QCPRange range(0, 100);
+    const QCPRange valueRange(-2.5, 4.5);
+    summarised.render(range, valueRange);
+
+    if (how == QLatin1String("assign")) {
+        DataSeries processed;
+        processed.data->set(after, true);
+        series = processed;
+    } else if (how == QLatin1String("keys and values")) {
+        series.setData(keys, values);
+    } else if (how == QLatin1String("graph")) {
+        summarised.graph->setData(keys, values, true);
+    } else {
+        std::copy(after.cbegin(), after.cend(), series.data->begin());
+        static_cast<TraceGraph*>(summarised.graph)->dataChanged();
+    }
+
+    SingleTracePlot everySample(false);
+    everySample.graph->data()->set(after, true);
+    const QImage a = summarised.render(range, valueRange);
+    const QImage b = everySample.render(range, valueRange);
+    int columns = 0;
+    int largest = 0;
+    const QString difference = compareColumns(a, b, summarised.plot.axisRect()->rect(), &columns, &largest);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
 QTEST_MAIN(TestTracePlot)

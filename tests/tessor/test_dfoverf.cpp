@@ -41,6 +41,8 @@ private slots:
     void againstNumpy();
     void edgeCases_data();
     void edgeCases();
+    void inMemoryMatchesTheMatrixSteps_data();
+    void inMemoryMatchesTheMatrixSteps();
     void outputNames_data();
     void outputNames();
     void optionsForm();
@@ -215,6 +217,68 @@ void TestDfOverF::edgeCases()
             for (const Image& frame : output)
                 QCOMPARE(cv::countNonZero(frame.getMat()), 0);
         }
+    }
+}
+
+void TestDfOverF::inMemoryMatchesTheMatrixSteps_data()
+{
+    QTest::addColumn<bool>("temporal");
+    QTest::addColumn<bool>("withDark");
+    QTest::newRow("temporal, dark") << true << true;
+    QTest::newRow("temporal") << true << false;
+    QTest::newRow("dark") << false << true;
+    QTest::newRow("plain") << false << false;
+}
+
+// The in-memory path goes frame by frame; its frames are the very ones the whole-stack matrix
+// steps (one row per pixel, one column per frame) give, bit for bit, on a stack of noise with
+// drifting brightness.
+void TestDfOverF::inMemoryMatchesTheMatrixSteps()
+{
+    QFETCH(bool, temporal);
+    QFETCH(bool, withDark);
+    constexpr int rows = 47;
+    constexpr int cols = 47;
+    constexpr int count = 24;
+    cv::RNG rng(75);
+    QList<Image> input;
+    for (int i = 0; i < count; ++i) {
+        cv::Mat pixels(rows, cols, CV_16UC1);
+        rng.fill(pixels, cv::RNG::UNIFORM, 300 + 20 * i, 3000 + 37 * i);
+        Image frame;
+        frame.setMat(pixels);
+        frame.setTimestamp(QString::number(i * 50));
+        input << frame;
+    }
+    cv::Mat darkPixels(rows, cols, CV_16UC1);
+    rng.fill(darkPixels, cv::RNG::UNIFORM, 0, 200);
+    Image dark;
+    dark.setMat(darkPixels);
+
+    DfOverFOperation op;
+    if (!temporal)
+        noTemporal(op);
+    if (withDark)
+        setDarkFrame(op, writeStack(QStringLiteral("dark.orvex"), {dark}));
+    const QList<Image> output = runOn(op, input, true);
+
+    QList<Image> copy = input;
+    cv::Mat matrix = op.imagesToMatrix(copy, 1, cv::Rect(0, 0, cols, rows));
+    if (withDark) {
+        cv::Mat darkColumn;
+        darkPixels.reshape(1, rows * cols).convertTo(darkColumn, CV_32F);
+        DfOverFOperation::subtractDarkFrame(matrix, darkColumn);
+    }
+    if (temporal)
+        DfOverFOperation::removeGlobalTemporalVariations(matrix);
+    DfOverFOperation::computeDfOverF(matrix);
+    const QList<Image> want = DfOverFOperation::matrixToImages(matrix, input);
+
+    QCOMPARE(output.size(), count);
+    QCOMPARE(want.size(), count);
+    for (int f = 0; f < count; ++f) {
+        QCOMPARE(cv::norm(output.at(f).getMat(), want.at(f).getMat(), cv::NORM_INF), 0.0);
+        QCOMPARE(output.at(f).getTimestamp(), input.at(f).getTimestamp());
     }
 }
 

@@ -193,7 +193,10 @@ private slots:
 
     // PCA reduction
     void doubleCenterRemovesMeans();
+    void pcaMatchesNumpySvd_data();
     void pcaMatchesNumpySvd();
+    void temporalPcaMatchesOpenCvComponentByComponent_data();
+    void temporalPcaMatchesOpenCvComponentByComponent();
     void projectionProgress_data();
     void projectionProgress();
     void moreComponentsThanTheDataGives();
@@ -301,15 +304,31 @@ void TestFindCells::doubleCenterRemovesMeans()
     QVERIFY2(cv::norm(colMeans, cv::NORM_INF) < 1e-5, qPrintable(QString::number(cv::norm(colMeans, cv::NORM_INF))));
 }
 
+void TestFindCells::pcaMatchesNumpySvd_data()
+{
+    // OpenCV's PCA of the pixel rows, and the operation's own decomposition (the frames'
+    // covariance and its leading eigenvectors).
+    QTest::addColumn<bool>("throughCovariance");
+    QTest::newRow("OpenCV's PCA") << false;
+    QTest::newRow("frames' covariance") << true;
+}
+
 void TestFindCells::pcaMatchesNumpySvd()
 {
+    QFETCH(bool, throughCovariance);
     namespace ref = findCellsReference;
     FindCellsOperation op;
     cv::Mat x = tableMatrix(ref::data, ref::pixels, ref::frames);
     FindCellsOperation::doubleCenter(x);
-    const cv::PCA pca(x, cv::Mat(), cv::PCA::DATA_AS_ROW, ref::components);
-    const cv::Mat e = FindCellsOperation::normalizeEigenvectors(pca.eigenvectors);
-    const cv::Mat s = op.projectToPcaSpace(x, pca);
+    temporalPca::Components components;
+    if (throughCovariance) {
+        components = op.principalComponents(x, ref::components);
+    } else {
+        const cv::PCA pca(x, cv::Mat(), cv::PCA::DATA_AS_ROW, ref::components);
+        components = temporalPca::Components{pca.mean, pca.eigenvectors, pca.eigenvalues};
+    }
+    const cv::Mat e = FindCellsOperation::normalizeEigenvectors(components.eigenvectors);
+    const cv::Mat s = op.projectToPcaSpace(x, components);
     QCOMPARE(e.rows, ref::components);
     QCOMPARE(e.cols, ref::frames);
     QCOMPARE(s.rows, ref::pixels);
@@ -322,6 +341,78 @@ void TestFindCells::pcaMatchesNumpySvd()
         QVERIFY(std::abs(populationStd(e.row(i)) - 1.0) < 1e-5);
         QVERIFY(std::abs(populationStd(s.col(i)) - 1.0) < 1e-5);
     }
+}
+
+void TestFindCells::temporalPcaMatchesOpenCvComponentByComponent_data()
+{
+    // Sizes that fill no kernel tile exactly (tiles of 4 rows by 16 columns) and sizes that do.
+    QTest::addColumn<int>("pixels");
+    QTest::addColumn<int>("frames");
+    QTest::addColumn<int>("components");
+    QTest::newRow("ragged") << 1003 << 37 << 13;
+    QTest::newRow("whole tiles") << 2048 << 64 << 32;
+    QTest::newRow("more frames than pixels") << 45 << 80 << 20;
+    QTest::newRow("components beyond the frames") << 500 << 9 << 12;
+}
+
+// Against OpenCV's PCA of the pixel rows (the path the operation took before), on a stack whose
+// components have well separated variances on a non-zero mean: every component and every
+// score column equal up to sign.
+void TestFindCells::temporalPcaMatchesOpenCvComponentByComponent()
+{
+    QFETCH(int, pixels);
+    QFETCH(int, frames);
+    QFETCH(int, components);
+    cv::RNG rng(quint64(pixels) * 31 + quint64(frames));
+    // x = U diag(a) V' + noise + 500: orthonormal maps U (each of mean 0 over the pixels) and
+    // courses V, amplitudes a apart by a fortieth of the largest, so that every component is
+    // well defined by the data.
+    const int rank = std::min({pixels - 1, frames, components + 4});
+    cv::Mat spatial(pixels, rank, CV_32F);
+    cv::Mat temporal(frames, rank, CV_32F);
+    rng.fill(spatial, cv::RNG::NORMAL, 0.0, 1.0);
+    rng.fill(temporal, cv::RNG::NORMAL, 0.0, 1.0);
+    for (int c = 0; c < rank; ++c)
+        spatial.col(c) -= cv::mean(spatial.col(c))[0];
+    cv::Mat w, u, vt, courses, unused;
+    cv::SVD::compute(spatial, w, u, vt);
+    cv::SVD::compute(temporal, w, courses, unused);
+    for (int c = 0; c < rank; ++c)
+        u.col(c) *= 100.0 * std::sqrt(double(frames)) * (40 - c) / 40.0;
+    cv::Mat noise(pixels, frames, CV_32F);
+    rng.fill(noise, cv::RNG::NORMAL, 0.0, 0.01);
+    cv::Mat x = u * courses.t() + noise + 500.0;
+
+    FindCellsOperation op;
+    const cv::PCA pca(x, cv::Mat(), cv::PCA::DATA_AS_ROW, components);
+    const temporalPca::Components ours = op.principalComponents(x, components);
+    QCOMPARE(ours.eigenvectors.rows, pca.eigenvectors.rows);
+    QCOMPARE(ours.eigenvectors.cols, frames);
+    QVERIFY(cv::norm(ours.mean, pca.mean, cv::NORM_INF) < 1e-3);
+    // The exact components: the SVD of the centred stack in double.
+    cv::Mat centred;
+    x.convertTo(centred, CV_64F);
+    for (int c = 0; c < frames; ++c)
+        centred.col(c) -= cv::mean(centred.col(c))[0];
+    cv::Mat exactValues, exactMaps, exact;
+    cv::SVD::compute(centred, exactValues, exactMaps, exact);
+    exact.rowRange(0, ours.eigenvectors.rows).convertTo(exact, CV_32F);
+    // Components whose variance is lost in the noise are not defined by the data (any two
+    // decompositions turn them freely); those carried by the stack are compared. OpenCV's PCA
+    // sums the covariance in float: it is the less exact of the two.
+    const int defined = std::min(ours.eigenvectors.rows, rank);
+    const double dExact = differenceUpToSign(ours.eigenvectors.rowRange(0, defined), exact.rowRange(0, defined), true);
+    QVERIFY2(dExact < 1e-5, qPrintable(QString::number(dExact)));
+    const double de = differenceUpToSign(ours.eigenvectors.rowRange(0, defined), pca.eigenvectors.rowRange(0, defined), true);
+    QVERIFY2(de < 1e-3, qPrintable(QString::number(de)));
+    const cv::Mat s = op.projectToPcaSpace(x, ours);
+    const cv::Mat want = op.projectToPcaSpace(x, pca);
+    const double ds = differenceUpToSign(s.colRange(0, defined), want.colRange(0, defined), false);
+    QVERIFY2(ds < 1e-3, qPrintable(QString::number(ds)));
+    // The old projection, OpenCV's own, gives the same scores.
+    cv::Mat cvScores = FindCellsOperation::normalizeColumns(pca.project(x));
+    const double dcv = differenceUpToSign(want, cvScores, false);
+    QVERIFY2(dcv < 1e-3, qPrintable(QString::number(dcv)));
 }
 
 void TestFindCells::projectionProgress_data()

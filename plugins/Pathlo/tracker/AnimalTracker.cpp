@@ -384,7 +384,8 @@ void AnimalTracker::subtractBackground(cv::Mat masked)
               cv::morphologyDefaultBorderValue());
     cv::morphologyEx(mask, mask, cv::MORPH_OPEN, rectKernel(15), cv::Point(-1, -1), 1,
                      cv::BORDER_CONSTANT, cv::morphologyDefaultBorderValue());
-    m_currentFrame = masked.clone();
+    // Only the frame's size is read from here on (the search window is cut to it).
+    m_currentFrame = masked;
     cv::dilate(mask, mask, rectKernel(15), cv::Point(-1, -1), 1, cv::BORDER_CONSTANT,
                cv::morphologyDefaultBorderValue());
     measureLargestBlob(mask);
@@ -560,6 +561,7 @@ void AnimalTracker::kalmanCorrect()
 void AnimalTracker::trackByIntensity(const cv::Mat& masked)
 {
     m_currentFrame = masked;
+    ++m_frameNumber;
     const int side = std::min(masked.cols, masked.rows) / 3;
     m_searchWindow = cv::Rect(m_position.x - side / 2, m_position.y - side / 2, side, side);
     detectByIntensity();
@@ -628,8 +630,13 @@ bool AnimalTracker::segmentByIntensity()
 {
     if (m_currentFrame.empty())
         return false;
-    cv::Mat grey;
-    cv::cvtColor(m_currentFrame.clone(), grey, cv::COLOR_BGR2GRAY);
+    IntensityPlanes& planes = m_planes;
+    if (planes.frameNumber != m_frameNumber || planes.grey.size() != m_currentFrame.size()) {
+        planes = IntensityPlanes();
+        planes.frameNumber = m_frameNumber;
+        cv::cvtColor(m_currentFrame, planes.grey, cv::COLOR_BGR2GRAY);
+    }
+    const cv::Mat& grey = planes.grey;
     if (!m_initialised) {
         if (!frameRect().contains(m_position)) {
             qDebug() << Q_FUNC_INFO << "the position" << m_position.x << m_position.y
@@ -638,15 +645,18 @@ bool AnimalTracker::segmentByIntensity()
         }
         m_animalGreyLevel = grey.at<uchar>(m_position.y, m_position.x);
     }
-    cv::Mat diff;
-    cv::absdiff(grey, cv::Scalar(m_animalGreyLevel), diff);
-    const uchar v0 = diff.at<uchar>(0, 0);
-    diff.setTo(255, diff == v0);
+    if (planes.level != m_animalGreyLevel) {
+        cv::absdiff(grey, cv::Scalar(m_animalGreyLevel), planes.distance);
+        const uchar v0 = planes.distance.at<uchar>(0, 0);
+        planes.distance.setTo(255, planes.distance == v0);
+        planes.level = m_animalGreyLevel;
+        planes.candidates.release();
+    }
 
     if (!m_initialised) {
         clampSearchWindow();
         const cv::Rect inside = m_searchWindow & frameRect();
-        m_intensityThreshold = inside.empty() ? 0 : static_cast<int>(0.5 * cv::mean(diff(inside))[0]);
+        m_intensityThreshold = inside.empty() ? 0 : static_cast<int>(0.5 * cv::mean(planes.distance(inside))[0]);
     }
 
     const int shorter = std::min(grey.rows, grey.cols);
@@ -665,26 +675,35 @@ bool AnimalTracker::segmentByIntensity()
     // sizes are odd, so that the kernels are centred and the shape stays where it is.
     m_lastErosionKernel = oddKernelSize(a / 12);
     m_lastOpeningKernel = oddKernelSize(a / 6);
-    cv::erode(diff, diff,
-              cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(m_lastErosionKernel, m_lastErosionKernel)),
-              cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::morphologyDefaultBorderValue());
-    cv::threshold(diff, m_candidateMask, m_intensityThreshold, 255, cv::THRESH_BINARY_INV);
-    cv::morphologyEx(m_candidateMask, m_candidateMask, cv::MORPH_OPEN, rectKernel(m_lastOpeningKernel),
-                     cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::morphologyDefaultBorderValue());
+    if (planes.candidates.empty() || planes.erosionKernel != m_lastErosionKernel
+        || planes.openingKernel != m_lastOpeningKernel || planes.threshold != m_intensityThreshold) {
+        cv::Mat eroded;
+        cv::erode(planes.distance, eroded,
+                  cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(m_lastErosionKernel, m_lastErosionKernel)),
+                  cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::morphologyDefaultBorderValue());
+        cv::threshold(eroded, m_candidateMask, m_intensityThreshold, 255, cv::THRESH_BINARY_INV);
+        cv::morphologyEx(m_candidateMask, m_candidateMask, cv::MORPH_OPEN, rectKernel(m_lastOpeningKernel),
+                         cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::morphologyDefaultBorderValue());
+        if (m_parameters.correctLightSource) {
+            cv::Mat hsv;
+            cv::cvtColor(m_currentFrame, hsv, cv::COLOR_BGR2HSV);
+            std::vector<cv::Mat> channels;
+            cv::split(hsv, channels);
+            cv::Mat weak;
+            cv::threshold(channels[1], weak, 10, 255, cv::THRESH_BINARY_INV);
+            cv::bitwise_or(m_candidateMask, weak, m_candidateMask);
+        }
+        planes.erosionKernel = m_lastErosionKernel;
+        planes.openingKernel = m_lastOpeningKernel;
+        planes.threshold = m_intensityThreshold;
+        planes.candidates = m_candidateMask;
+    } else {
+        m_candidateMask = planes.candidates;
+    }
 
     m_searchWindow = roundRect(scaleRect(cv::Rect2d(m_searchWindow.x, m_searchWindow.y,
                                                     m_searchWindow.width, m_searchWindow.height),
                                          100, 100));
-
-    if (m_parameters.correctLightSource) {
-        cv::Mat hsv;
-        cv::cvtColor(m_currentFrame.clone(), hsv, cv::COLOR_BGR2HSV);
-        std::vector<cv::Mat> channels;
-        cv::split(hsv, channels);
-        cv::Mat weak;
-        cv::threshold(channels[1], weak, 10, 255, cv::THRESH_BINARY_INV);
-        cv::bitwise_or(m_candidateMask, weak, m_candidateMask);
-    }
 
     m_searchMask = cv::Mat::zeros(m_candidateMask.size(), CV_8UC1);
     const cv::Rect window = m_searchWindow & frameRect();

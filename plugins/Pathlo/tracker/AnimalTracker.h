@@ -59,7 +59,11 @@ public:
     cv::Mat background() const { return m_background; }
     void setBackground(const cv::Mat& background) { m_background = background; }
     cv::Mat currentFrame() const { return m_currentFrame; }
-    void setCurrentFrame(const cv::Mat& frame) { m_currentFrame = frame; }
+    void setCurrentFrame(const cv::Mat& frame)
+    {
+        m_currentFrame = frame;
+        ++m_frameNumber;
+    }
     cv::Point position() const { return m_position; }
     void setPosition(cv::Point position) { m_position = position; }
     cv::Point2d velocity() const { return {m_vx, m_vy}; }
@@ -105,6 +109,22 @@ private:
     cv::Mat m_background;     // 8-bit BGR background, or the distractor mask of the click method
     cv::Mat m_currentFrame;
     cv::Mat m_candidateMask;
+    // The frame on show counts up with every frame given to the tracker; what the click
+    // method's segmentation makes of one frame is kept for its further detections on the
+    // same frame (two or three per frame), as long as the values it came from are the same.
+    quint64 m_frameNumber = 0;
+    struct IntensityPlanes
+    {
+        quint64 frameNumber = 0;
+        cv::Mat grey;
+        int level = -1;
+        cv::Mat distance; // |grey - level|, the frame's corner level made 255
+        int erosionKernel = 0;
+        int openingKernel = 0;
+        int threshold = 0;
+        cv::Mat candidates; // the candidate mask made from them
+    };
+    IntensityPlanes m_planes;
     cv::Mat m_searchMask;
     cv::Rect m_searchWindow;
     cv::RotatedRect m_ellipse{cv::Point2f(0.f, 0.f), cv::Size2f(0.f, 0.f), 0.f};

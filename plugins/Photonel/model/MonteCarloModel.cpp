@@ -362,5 +362,15 @@ CompleteSimulation* MonteCarloModel::createCompleteSimulation()
     return m_completeSimulations.back().get();
 }
 
+bool MonteCarloModel::releaseCompleteSimulation(const CompleteSimulation* simulation)
+{
+    const auto held = std::find_if(m_completeSimulations.begin(), m_completeSimulations.end(),
+                                   [simulation](const std::unique_ptr<CompleteSimulation>& s) { return s.get() == simulation; });
+    if (held == m_completeSimulations.end())
+        return false;
+    m_completeSimulations.erase(held);
+    return true;
+}
+
 } // namespace Model
 } // namespace Photonel

@@ -65,6 +65,10 @@ public:
     QStandardItemModel* itemModel() override;
     // A snapshot of the last result, owned by this model; null before any run.
     CompleteSimulation* createCompleteSimulation() override;
+    // Deletes a snapshot made by createCompleteSimulation (its grid goes with it, unless the
+    // model's own last result still shares it). False for one this model does not hold.
+    bool releaseCompleteSimulation(const CompleteSimulation* simulation);
+    int completeSimulationCount() const { return int(m_completeSimulations.size()); }
 
     // Adds one fiber's light (fluence × power around its tip, irradiance inside every
     // fiber's core) to a grid; the fibers are the run's copies.

@@ -12,6 +12,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeView>
@@ -109,6 +110,11 @@ MainWidget::MainWidget(QWidget* parent)
     auto* editor = new SimulationGraphicsView(m_model->kubelkaMunkModel(), this);
     connect(editor, &SimulationGraphicsView::requestSavingParameters, this, &MainWidget::requestSavingParameters);
     m_graphicsWidget->addTab(editor, tr("Probe editor (Kubelka-Munk based approximation)"));
+    // Result tabs close (each holds a grid of hundreds of MB); the probe editor does not.
+    m_graphicsWidget->setTabsClosable(true);
+    m_graphicsWidget->tabBar()->setTabButton(0, QTabBar::LeftSide, nullptr);
+    m_graphicsWidget->tabBar()->setTabButton(0, QTabBar::RightSide, nullptr);
+    connect(m_graphicsWidget, &QTabWidget::tabCloseRequested, this, &MainWidget::closeResultTab);
     connect(m_positionSelector, &PositionSelectWidget::positionChanged, editor,
             &SimulationGraphicsView::imagePositionChanged);
 }
@@ -477,6 +483,21 @@ void MainWidget::processMonteCarloOutput()
     connect(view, &SimulationGraphicsView::requestSavingParameters, this, &MainWidget::requestSavingParameters);
     ++g_monteCarloTabs;
     addNewGraphicsLight(view, tr("Monte Carlo %1").arg(g_monteCarloTabs));
+}
+
+void MainWidget::closeResultTab(int index)
+{
+    if (index <= 0)
+        return;
+    auto* view = qobject_cast<SimulationGraphicsView*>(m_graphicsWidget->widget(index));
+    if (!view)
+        return;
+    const auto* result = dynamic_cast<const Model::CompleteSimulation*>(view->model());
+    m_graphicsWidget->removeTab(index);
+    // The view reads its result until it goes: it goes first.
+    delete view;
+    if (result)
+        m_model->monteCarloModel()->releaseCompleteSimulation(result);
 }
 
 void MainWidget::on_graphicsWidget_currentChanged(int index)

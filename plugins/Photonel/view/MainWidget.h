@@ -77,6 +77,9 @@ public slots:
     void cancelComputation();
     void processMonteCarloOutput();
 
+    // Closes a Monte-Carlo result tab and deletes its result; the probe editor (tab 0) stays.
+    void closeResultTab(int index);
+
 private slots:
     void on_graphicsWidget_currentChanged(int index);
     void simulationNotStarted(const QString& reason);

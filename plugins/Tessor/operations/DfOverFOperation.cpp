@@ -25,6 +25,13 @@ bool isUsableFirstFrame(const Image& frame)
     return !pixels.empty() && pixels.channels() == 1;
 }
 
+// One frame's column (one column, its values one after the other): the matrix steps then run
+// as plain loops over the values, with the same arithmetic in the same order.
+bool isPlainColumn(const cv::Mat& matrix)
+{
+    return matrix.cols == 1 && matrix.isContinuous() && matrix.type() == CV_32F;
+}
+
 // One frame as a column of floats, row by row.
 cv::Mat frameColumn(const Image& frame)
 {
@@ -109,6 +116,13 @@ void DfOverFOperation::subtractDarkFrame(cv::Mat& matrix, const cv::Mat& dark)
 {
     if (dark.rows != matrix.rows)
         return;
+    if (isPlainColumn(matrix) && dark.isContinuous()) {
+        float* values = matrix.ptr<float>(0);
+        const float* d = dark.ptr<float>(0);
+        for (int r = 0; r < matrix.rows; ++r)
+            values[r] -= d[r];
+        return;
+    }
     for (int r = 0; r < matrix.rows; ++r) {
         const float d = dark.at<float>(r, 0);
         float* row = matrix.ptr<float>(r);
@@ -122,8 +136,14 @@ double DfOverFOperation::columnMean(const cv::Mat& matrix, int column)
     if (matrix.rows == 0)
         return 0.0;
     double sum = 0.0;
-    for (int r = 0; r < matrix.rows; ++r)
-        sum += matrix.at<float>(r, column);
+    if (isPlainColumn(matrix)) {
+        const float* values = matrix.ptr<float>(0);
+        for (int r = 0; r < matrix.rows; ++r)
+            sum += values[r];
+    } else {
+        for (int r = 0; r < matrix.rows; ++r)
+            sum += matrix.at<float>(r, column);
+    }
     return sum / matrix.rows;
 }
 
@@ -157,6 +177,13 @@ void DfOverFOperation::scaleToGlobalMean(cv::Mat& matrix, double globalMean)
         if (mean != 0.0)
             factors[size_t(c)] = float(globalMean / mean);
     }
+    if (isPlainColumn(matrix)) {
+        float* values = matrix.ptr<float>(0);
+        const float factor = factors.front();
+        for (int r = 0; r < matrix.rows; ++r)
+            values[r] *= factor;
+        return;
+    }
     for (int r = 0; r < matrix.rows; ++r) {
         float* row = matrix.ptr<float>(r);
         for (int c = 0; c < matrix.cols; ++c)
@@ -181,6 +208,13 @@ void DfOverFOperation::applyDfOverF(cv::Mat& matrix, const cv::Mat& f0)
 {
     if (f0.rows != matrix.rows)
         return;
+    if (isPlainColumn(matrix) && f0.isContinuous()) {
+        float* values = matrix.ptr<float>(0);
+        const float* bases = f0.ptr<float>(0);
+        for (int r = 0; r < matrix.rows; ++r)
+            values[r] = (bases[r] != 0.0f ? (values[r] - bases[r]) / bases[r] : 0.0f) * 100.0f;
+        return;
+    }
     for (int r = 0; r < matrix.rows; ++r) {
         const float base = f0.at<float>(r, 0);
         float* row = matrix.ptr<float>(r);
@@ -222,7 +256,8 @@ void DfOverFOperation::processImages(QList<Image>& frames)
 {
     if (frames.isEmpty())
         return;
-    const Image& first = frames.first();
+    // Read only: the caller's list is not detached (that would copy every frame).
+    const Image& first = frames.constFirst();
     if (imageStackFiles::firstMismatchedFrame(frames) >= 0) {
         qWarning() << Q_FUNC_INFO << "frames differ in size or depth: the stack is left as it is";
         emit sendErrorFile(mData.filePath, imageStackFiles::frameSizeTag);
@@ -244,35 +279,99 @@ void DfOverFOperation::processImages(QList<Image>& frames)
 
     reportStarted(kInitializing);
     emit reportProgress(calculatingText(), -1);
-    // A shared copy: the matrix is built without emptying (or duplicating) the caller's frames.
-    QList<Image> copy = frames;
-    const int rows = first.getMat().rows;
-    const int cols = first.getMat().cols;
-    cv::Mat matrix = imagesToMatrix(copy, 1, cv::Rect(0, 0, cols, rows));
-    if (isCanceled()) {
-        reportCanceled();
-        return;
-    }
-    if (hasDarkFrame(dark))
-        subtractDarkFrame(matrix, dark);
-    if (isCanceled()) {
-        reportCanceled();
-        return;
-    }
-    if (mRemoveTemporal) {
-        removeGlobalTemporalVariations(matrix);
+    // Frame by frame, as the file path does, with the frames read from memory: each pass goes
+    // along a frame's pixels in memory order (a matrix of one column per frame would be read
+    // across its rows), and nothing of the stack's size is held but the result.
+    const bool useDark = hasDarkFrame(dark);
+    const int n = frames.size();
+    QList<double> means;
+    cv::Mat column;
+    for (int i = 0; i < n; ++i) {
         if (isCanceled()) {
             reportCanceled();
             return;
         }
+        correctedColumn(frames.at(i), dark, useDark, false, 0.0, column);
+        appendFrameMean(column, means);
     }
-    computeDfOverF(matrix);
+    const double globalMean = meanOf(means);
+    const cv::Mat f0 = baseline(n, [&](int i) -> const cv::Mat& {
+        correctedColumn(frames.at(i), dark, useDark, mRemoveTemporal, globalMean, column);
+        return column;
+    });
     if (isCanceled()) {
         reportCanceled();
         return;
     }
-    frames = matrixToImages(matrix, frames);
+    if (f0.empty()) {
+        emit sendErrorFile(mData.filePath, imageStackFiles::unreadableTag);
+        return;
+    }
+    QList<Image> result;
+    cv::Mat pixels;
+    for (int i = 0; i < n; ++i) {
+        if (isCanceled()) {
+            reportCanceled();
+            return;
+        }
+        correctedColumn(frames.at(i), dark, useDark, mRemoveTemporal, globalMean, column);
+        applyDfOverF(column, f0);
+        // What matrixToImages makes of the column, without its intermediate copies: an image
+        // copied (or appended to a list) copies its pixels, one assigned shares them, so the
+        // new frame takes the input's settings by assignment and then its own pixels.
+        const int rows = frames.at(i).getMat().rows;
+        if (rows <= 0 || column.rows % rows != 0)
+            break;
+        column.reshape(1, rows).convertTo(pixels, CV_16U);
+        result.append(Image());
+        result.last() = frames.at(i);
+        result.last().setMat(pixels);
+    }
+    frames = result;
     mBusy.store(false);
+}
+
+void DfOverFOperation::correctedColumn(const Image& frame, const cv::Mat& dark, bool useDark, bool scale,
+                                       double globalMean, cv::Mat& column)
+{
+    // Into the caller's buffer: a fresh megabyte per frame and pass would go back to the
+    // system and be faulted in again at every frame.
+    const cv::Mat pixels = frame.getMat();
+    pixels.reshape(1, pixels.rows * pixels.cols).convertTo(column, CV_32F);
+    if (useDark)
+        subtractDarkFrame(column, dark);
+    if (scale)
+        scaleToGlobalMean(column, globalMean);
+}
+
+double DfOverFOperation::meanOf(const QList<double>& means)
+{
+    double sum = 0.0;
+    for (double m : means)
+        sum += m;
+    return means.isEmpty() ? 0.0 : sum / means.size();
+}
+
+cv::Mat DfOverFOperation::baseline(int count, const std::function<const cv::Mat&(int)>& columnAt)
+{
+    // Each pixel's sum in double over the frames in order.
+    std::vector<double> sum;
+    for (int i = 0; i < count; ++i) {
+        if (isCanceled())
+            return cv::Mat();
+        const cv::Mat& column = columnAt(i);
+        if (sum.empty())
+            sum.assign(size_t(column.rows), 0.0);
+        if (size_t(column.rows) != sum.size())
+            return cv::Mat();
+        const float* values = column.ptr<float>(0);
+        for (size_t p = 0; p < sum.size(); ++p)
+            sum[p] += values[p];
+    }
+    cv::Mat f0(int(sum.size()), 1, CV_32F);
+    for (size_t p = 0; p < sum.size(); ++p)
+        f0.at<float>(int(p), 0) = float(sum[p] / count);
+    return f0;
 }
 
 // ---- from a file --------------------------------------------------------------------------
@@ -338,6 +437,7 @@ void DfOverFOperation::process(QString& file)
 
     // Pass 1: frame means.
     QList<double> means;
+    cv::Mat column;
     for (int i = 0; i < n; ++i) {
         if (isCanceled())
             break;
@@ -346,51 +446,34 @@ void DfOverFOperation::process(QString& file)
             refuse(i);
             return;
         }
-        cv::Mat column = frameColumn(frame);
-        if (useDark)
-            subtractDarkFrame(column, dark);
+        correctedColumn(frame, dark, useDark, false, 0.0, column);
         appendFrameMean(column, means);
         reportFileProgress(0, i, n);
     }
     if (canceled())
         return;
-    double sumOfMeans = 0.0;
-    for (double m : qAsConst(means))
-        sumOfMeans += m;
-    const double globalMean = sumOfMeans / means.size();
+    const double globalMean = meanOf(means);
 
     // Pass 2: F0.
-    const int pixels = first.getMat().rows * first.getMat().cols;
-    std::vector<double> sum(size_t(pixels), 0.0);
-    for (int i = 0; i < n; ++i) {
-        if (isCanceled())
-            break;
-        cv::Mat column = frameColumn(reader.frame(i));
-        if (useDark)
-            subtractDarkFrame(column, dark);
-        if (mRemoveTemporal)
-            scaleToGlobalMean(column, globalMean);
-        const float* values = column.ptr<float>(0);
-        for (int p = 0; p < pixels; ++p)
-            sum[size_t(p)] += values[p];
+    const cv::Mat f0 = baseline(n, [&](int i) -> const cv::Mat& {
         reportFileProgress(1, i, n);
-    }
+        correctedColumn(reader.frame(i), dark, useDark, mRemoveTemporal, globalMean, column);
+        return column;
+    });
     if (canceled())
         return;
-    cv::Mat f0(pixels, 1, CV_32F);
-    for (int p = 0; p < pixels; ++p)
-        f0.at<float>(p, 0) = float(sum[size_t(p)] / n);
+    if (f0.empty()) {
+        output.discard();
+        emit sendErrorFile(input, imageStackFiles::unreadableTag);
+        return;
+    }
 
     // Pass 3: the ΔF/F0 frames.
     for (int i = 0; i < n; ++i) {
         if (isCanceled())
             break;
         const Image frame = reader.frame(i);
-        cv::Mat column = frameColumn(frame);
-        if (useDark)
-            subtractDarkFrame(column, dark);
-        if (mRemoveTemporal)
-            scaleToGlobalMean(column, globalMean);
+        correctedColumn(frame, dark, useDark, mRemoveTemporal, globalMean, column);
         applyDfOverF(column, f0);
         const QList<Image> out = matrixToImages(column, {frame});
         if (out.isEmpty() || !output.append(out.first())) {

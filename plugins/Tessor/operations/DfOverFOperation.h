@@ -5,6 +5,8 @@
 #include <QString>
 #include <opencv2/core.hpp>
 
+#include <functional>
+
 #include "pluginframework/ImageOperation.h"
 
 namespace Ui
@@ -68,6 +70,14 @@ private slots:
 private:
     void setupOptionsWidget();
     cv::Mat darkFrameColumn(const Image& dark) const;
+    // One frame as a column of floats (into column, whose buffer is reused), less the dark
+    // frame when useDark, scaled to the stack's global mean when scale.
+    static void correctedColumn(const Image& frame, const cv::Mat& dark, bool useDark, bool scale, double globalMean,
+                                cv::Mat& column);
+    static double meanOf(const QList<double>& means);
+    // F0: each pixel's mean over the columns columnAt(0 .. count - 1) (double sums, in frame
+    // order); empty on cancel or when the columns differ in length.
+    cv::Mat baseline(int count, const std::function<const cv::Mat&(int)>& columnAt);
     void reportFileProgress(int pass, int index, int count);
 
     QPointer<QWidget> mOptionsWidget;

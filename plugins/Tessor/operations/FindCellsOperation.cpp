@@ -319,9 +319,11 @@ bool FindCellsOperation::findCellsInFrames(QList<Image>& frames, const QString& 
     cv::Mat eigenvectors;
     cv::Mat scores;
     {
-        const cv::PCA pca(data, cv::Mat(), cv::PCA::DATA_AS_ROW, k);
-        eigenvectors = normalizeEigenvectors(pca.eigenvectors);
-        scores = projectToPcaSpace(data, pca);
+        const temporalPca::Components components = principalComponents(data, k);
+        if (isCanceled())
+            return false;
+        eigenvectors = normalizeEigenvectors(components.eigenvectors);
+        scores = projectToPcaSpace(data, components);
     }
     if (isCanceled())
         return false;
@@ -410,18 +412,23 @@ cv::Mat FindCellsOperation::normalizeEigenvectors(const cv::Mat& eigenvectors)
     return cv::Mat(normalizeColumns(eigenvectors.t()).t());
 }
 
-cv::Mat FindCellsOperation::projectToPcaSpace(const cv::Mat& matrix, const cv::PCA& pca)
+temporalPca::Components FindCellsOperation::principalComponents(const cv::Mat& matrix, int k)
+{
+    return temporalPca::leading(matrix, k, [this] { return isCanceled(); });
+}
+
+cv::Mat FindCellsOperation::projectToPcaSpace(const cv::Mat& matrix, const temporalPca::Components& components)
 {
     const int rows = matrix.rows;
-    cv::Mat scores(rows, pca.eigenvalues.rows, matrix.type());
+    cv::Mat scores(rows, components.eigenvectors.rows, matrix.type());
+    const temporalPca::Projection projection(components);
     for (int start = 0; start < rows; start += kProjectionBlock) {
         if (isCanceled())
             return cv::Mat();
         if (start % kProgressRows == 0)
             reportProgressStep(projectingText, int(qint64(100) * start / rows));
         const cv::Range block(start, std::min(rows, start + kProjectionBlock));
-        cv::Mat projected = pca.project(matrix.rowRange(block));
-        projected.copyTo(scores.rowRange(block));
+        projection.scores(matrix, block.start, block.end).copyTo(scores.rowRange(block));
     }
     return normalizeColumns(scores);
 }

@@ -11,6 +11,7 @@
 #include "image/Contour.h"
 #include "pluginframework/ImageOperation.h"
 #include "pluginframework/RoiItem.h"
+#include "plugins/Tessor/operations/TemporalPca.h"
 
 namespace Ui
 {
@@ -79,8 +80,15 @@ public:
     // becomes 0 (it carries nothing).
     static cv::Mat normalizeColumns(const cv::Mat& matrix);
     static cv::Mat normalizeEigenvectors(const cv::Mat& eigenvectors);
+    // The k leading principal components of the rows of matrix (pixels) over its columns
+    // (frames), through the frames' covariance; empty when canceled.
+    temporalPca::Components principalComponents(const cv::Mat& matrix, int k);
     // The normalised scores of every row of matrix; empty when canceled.
-    cv::Mat projectToPcaSpace(const cv::Mat& matrix, const cv::PCA& pca);
+    cv::Mat projectToPcaSpace(const cv::Mat& matrix, const temporalPca::Components& components);
+    cv::Mat projectToPcaSpace(const cv::Mat& matrix, const cv::PCA& pca)
+    {
+        return projectToPcaSpace(matrix, temporalPca::Components{pca.mean, pca.eigenvectors, pca.eigenvalues});
+    }
 
     // ---- Independent components ----
     // W (k x p) from a normal start drawn by a generator seeded with icaSeed(), so that a

@@ -1,0 +1,265 @@
+#include "pluginframework/TraceGraph.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// Samples read for the fingerprint of a container: enough to notice a trace replaced by a
+// processed one, few enough to cost nothing next to a replot.
+constexpr int kFingerprintSamples = 256;
+// Pixel positions beyond this (samples far outside the axis range) are columns of their own.
+constexpr double kFarPixel = 1e8;
+// Lines whose ends lie further out than this go to the painter as they are.
+constexpr double kLinePixelLimit = 1 << 24;
+
+bool summaryFits(const QCPAxis* keyAxis)
+{
+    return keyAxis && keyAxis->scaleType() == QCPAxis::stLinear && keyAxis->orientation() == Qt::Horizontal
+        && !keyAxis->rangeReversed() && keyAxis->axisRect();
+}
+
+quint64 mix(quint64 hash, double value)
+{
+    quint64 bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    hash ^= bits;
+    return hash * 0x100000001b3ULL;
+}
+
+// The pixel column of each sample, as drawLinePlot places the ends of the lines (the rounded
+// pixel position), from QCPAxis::coordToPixel step for step, without a call per sample.
+class Columns
+{
+public:
+    Columns(const QCPGraphDataContainer& data, const QCPAxis* keyAxis)
+        : mPoints(data.constBegin()),
+          mLower(keyAxis->range().lower),
+          mSize(keyAxis->range().size()),
+          mWidth(keyAxis->axisRect()->width()),
+          mLeft(keyAxis->axisRect()->left())
+    {
+    }
+
+    // The column of sample i; false for a sample far outside the axis range.
+    bool column(int i, int& c) const
+    {
+        const double pixel = ((mPoints + i)->key - mLower) / mSize * mWidth + mLeft;
+        if (!(std::abs(pixel) < kFarPixel))
+            return false;
+        c = qRound(pixel);
+        return true;
+    }
+
+    bool inColumn(int i, int c) const
+    {
+        int other = 0;
+        return column(i, other) && other == c;
+    }
+
+    // The first sample after i (which lies in column c) that does not, below last. Searched
+    // from where `step` (the previous column's length) puts it, widening step by step, so that
+    // the search stays among a few neighbouring samples of a trace far larger than the caches.
+    int columnEnd(int i, int c, int step, int last) const
+    {
+        int low = i; // in the column
+        int high = last; // not in the column (or the end)
+        const int guess = std::min(i + step, last);
+        if (guess < last && inColumn(guess, c)) {
+            low = guess;
+            for (int widen = 1; low + widen < last; widen *= 2) {
+                if (!inColumn(low + widen, c)) {
+                    high = low + widen;
+                    break;
+                }
+                low += widen;
+            }
+        } else {
+            high = guess;
+            for (int widen = 1; high - widen > i; widen *= 2) {
+                if (inColumn(high - widen, c)) {
+                    low = high - widen;
+                    break;
+                }
+                high -= widen;
+            }
+        }
+        while (high - low > 1) {
+            const int middle = low + (high - low) / 2;
+            if (inColumn(middle, c))
+                low = middle;
+            else
+                high = middle;
+        }
+        return high;
+    }
+
+private:
+    QCPGraphDataContainer::const_iterator mPoints;
+    double mLower;
+    double mSize;
+    double mWidth;
+    double mLeft;
+};
+
+} // namespace
+
+TraceGraph::TraceGraph(QCPAxis* keyAxis, QCPAxis* valueAxis) : QCPGraph(keyAxis, valueAxis) {}
+
+void TraceGraph::dataChanged()
+{
+    mSummary.clear();
+    mSummarised = nullptr;
+}
+
+quint64 TraceGraph::fingerprint() const
+{
+    const QCPGraphDataContainer& data = *mDataContainer;
+    const int n = data.size();
+    quint64 hash = 0xcbf29ce484222325ULL ^ quint64(n);
+    if (n == 0)
+        return hash;
+    const auto points = data.constBegin();
+    const int samples = std::min(n, kFingerprintSamples);
+    for (int s = 0; s < samples; ++s) {
+        const QCPGraphData& p = *(points + int(qint64(n - 1) * s / std::max(1, samples - 1)));
+        hash = mix(mix(hash, p.key), p.value);
+    }
+    return hash;
+}
+
+bool TraceGraph::prepareSummary(const QCPGraphDataContainer::const_iterator& begin,
+                                const QCPGraphDataContainer::const_iterator& end) const
+{
+    const QCPAxis* keyAxis = mKeyAxis.data();
+    if (!mAdaptiveSampling || !summaryFits(keyAxis) || begin == end || keyAxis->range().size() <= 0)
+        return false;
+    // Fewer than two samples per column: drawing them all costs no more than summarising.
+    const double pixelSpan = std::abs(keyAxis->coordToPixel((end - 1)->key) - keyAxis->coordToPixel(begin->key));
+    if (double(end - begin) < 2 * std::min(pixelSpan, kFarPixel) + 2)
+        return false;
+
+    const QCPGraphDataContainer* container = mDataContainer.data();
+    const QCPGraphData* storage = &*container->constBegin();
+    const quint64 print = fingerprint();
+    if (container != mSummarised || storage != mStorage || print != mFingerprint)
+        mSummary.clear();
+    // Without a journal the summary folds in samples appended at the end and starts again on
+    // any other change it can see.
+    mSummary.sync(*container, TraceSummary::Journal());
+    mSummarised = container;
+    mStorage = storage;
+    mFingerprint = print;
+    return true;
+}
+
+void TraceGraph::getOptimizedLineData(QVector<QCPGraphData>* lineData,
+                                      const QCPGraphDataContainer::const_iterator& begin,
+                                      const QCPGraphDataContainer::const_iterator& end) const
+{
+    if (!lineData)
+        return;
+    if (!prepareSummary(begin, end)) {
+        QCPGraph::getOptimizedLineData(lineData, begin, end);
+        return;
+    }
+    const QCPGraphDataContainer& data = *mDataContainer;
+    const auto points = data.constBegin();
+    const int first = int(begin - points);
+    const int last = int(end - points);
+    const Columns columns(data, mKeyAxis.data());
+    // How many columns ahead the summary is asked to fetch: far enough for the memory to answer
+    // while the columns in between are drawn.
+    constexpr int prefetchColumns = 8;
+
+    lineData->clear();
+    lineData->reserve(4 * (mKeyAxis->axisRect()->width() + 4));
+    int step = 1;
+    for (int i = first; i < last;) {
+        int c = 0;
+        if (!columns.column(i, c)) {
+            lineData->append(*(points + i));
+            ++i;
+            continue;
+        }
+        const int j = columns.columnEnd(i, c, step, last);
+        step = j - i;
+        mSummary.prefetch(data, j + prefetchColumns * step);
+        if (j - i <= 4) {
+            for (int k = i; k < j; ++k)
+                lineData->append(*(points + k));
+        } else {
+            // Every key between the column's first and last sample lies in the column's pixel,
+            // so the extremes are drawn there.
+            const QCPGraphData& head = *(points + i);
+            const QCPGraphData& tail = *(points + (j - 1));
+            lineData->append(head);
+            double minimum = 0;
+            double maximum = 0;
+            if (mSummary.extremes(data, i, j, minimum, maximum)) {
+                const double span = tail.key - head.key;
+                lineData->append(QCPGraphData(head.key + span / 3, minimum));
+                lineData->append(QCPGraphData(head.key + 2 * span / 3, maximum));
+            }
+            lineData->append(tail);
+        }
+        i = j;
+    }
+}
+
+void TraceGraph::drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lines) const
+{
+    if (!painter || painter->pen().style() == Qt::NoPen || painter->pen().color().alpha() == 0)
+        return;
+    applyDefaultAntialiasingHint(painter);
+    const bool inRange = std::all_of(lines.cbegin(), lines.cend(), [](const QPointF& p) {
+        return !(std::abs(p.x()) > kLinePixelLimit) && !(std::abs(p.y()) > kLinePixelLimit);
+    });
+    if (painter->antialiasing() || painter->modes().testFlag(QCPPainter::pmVectorized) || !inRange) {
+        QCPGraph::drawLinePlot(painter, lines);
+        return;
+    }
+    // Unsmoothed, the lines are drawn with their ends on whole pixels (as QCPPainter draws an
+    // unsmoothed line), so that the samples of a column, grouped by the rounded position, land
+    // in that column; the segments of one column make one vertical line, and all go to the
+    // painter in one call. A point that is not a number breaks the line.
+    QVector<QLine> segments;
+    segments.reserve(lines.size());
+    bool runOpen = false;
+    QLine run;
+    const auto closeRun = [&] {
+        if (runOpen)
+            segments.append(run);
+        runOpen = false;
+    };
+    bool havePrevious = false;
+    QPoint previous;
+    for (const QPointF& point : lines) {
+        if (std::isnan(point.x()) || std::isnan(point.y())) {
+            closeRun();
+            havePrevious = false;
+            continue;
+        }
+        const QPoint current = point.toPoint();
+        if (havePrevious) {
+            if (current.x() == previous.x()) {
+                if (!runOpen || run.x1() != current.x()) {
+                    closeRun();
+                    runOpen = true;
+                    run = QLine(current.x(), std::min(previous.y(), current.y()), current.x(),
+                                std::max(previous.y(), current.y()));
+                } else {
+                    run.setLine(run.x1(), std::min(run.y1(), current.y()), run.x2(), std::max(run.y2(), current.y()));
+                }
+            } else {
+                closeRun();
+                segments.append(QLine(previous, current));
+            }
+        }
+        previous = current;
+        havePrevious = true;
+    }
+    closeRun();
+    painter->drawLines(segments);
+}
