@@ -318,9 +318,14 @@ void TestPixvaneHost::closingHostDuringBatch()
     });
     window->findChild<QToolButton*>(QStringLiteral("tb_batchProcessing"))->click();
     // The slow step is running (the conversion of three small stacks is quick).
+    // The progress dialog is a window of its own (it leaves the rest of the program usable).
     const auto brightening = [] {
-        auto* progress = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
-        return progress && progress->labelText().contains(QLatin1String("Brightening"));
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* progress = qobject_cast<QProgressDialog*>(widget);
+            if (progress && progress->isVisible() && progress->labelText().contains(QLatin1String("Brightening")))
+                return true;
+        }
+        return false;
     };
     QTRY_VERIFY_WITH_TIMEOUT(brightening(), 30000);
 
