@@ -285,6 +285,10 @@ void MainWindow::closeEvent(QCloseEvent* event)
         mHardwareServer->prepareForShutdown();
     event->accept();
     closeOtherWindows();
+    // The program ends with its main window, whether or not the last-window rule sees it
+    // that way (a window that reappears, a pending quit lock): the event loop ends, and the
+    // analyzers join their threads as it does.
+    QCoreApplication::quit();
 }
 
 void MainWindow::closeOtherWindows()

@@ -21,6 +21,7 @@
 #include "pluginframework/AnalyzerInterface.h"
 #include "tests/pixvane/StackFixtures.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/WindowHelpers.h"
 
 // The program's main window with the built image analyzer in its tab, running a slow batch
 // (the fake processing plug-in in a plugins folder beside this test): closing the main
@@ -36,52 +37,6 @@ bool writeTiff(const QString& path, int frames)
             return false;
     }
     return writer.close();
-}
-
-void whenModal(std::function<void(QWidget*)> answer)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal && !qobject_cast<QProgressDialog*>(modal)) {
-            timer->stop();
-            timer->deleteLater();
-            answer(modal);
-        }
-    });
-    timer->start();
-}
-
-QToolButton* toolButtonWithText(QWidget* parent, const QString& text)
-{
-    for (QToolButton* button : parent->findChildren<QToolButton*>()) {
-        if (button->text() == text)
-            return button;
-    }
-    return nullptr;
-}
-
-QProgressDialog* visibleProgress()
-{
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        auto* progress = qobject_cast<QProgressDialog*>(widget);
-        if (progress && progress->isVisible())
-            return progress;
-    }
-    return nullptr;
-}
-
-int threadsNamed(const QString& name)
-{
-    int count = 0;
-    QDirIterator tasks(QStringLiteral("/proc/self/task"), QDir::Dirs | QDir::NoDotAndDotDot);
-    while (tasks.hasNext()) {
-        QFile comm(tasks.next() + QStringLiteral("/comm"));
-        if (comm.open(QIODevice::ReadOnly) && QString::fromUtf8(comm.readAll()).trimmed() == name)
-            ++count;
-    }
-    return count;
 }
 
 } // namespace
@@ -157,17 +112,25 @@ void TestClosingDuringBatch::closingTheMainWindowEndsTheBatchAndTheProgram()
     QElapsedTimer clock;
     clock.start();
     bool guardFired = false;
+    QStringList stillShown;
     QTimer guard;
     guard.setSingleShot(true);
-    connect(&guard, &QTimer::timeout, [&guardFired] {
+    connect(&guard, &QTimer::timeout, [&guardFired, &stillShown] {
         guardFired = true;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->isVisible())
+                stillShown << QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char(' ')
+                                  + widget->windowTitle();
+        }
         QCoreApplication::quit();
     });
     guard.start(30000);
     QTimer::singleShot(0, window, &QWidget::close);
     qApp->exec();
     guard.stop();
-    QVERIFY2(!guardFired, "the program was still running 30 s after its main window closed");
+    QVERIFY2(!guardFired, qPrintable(QStringLiteral("the program was still running 30 s after its main window closed; "
+                                                    "windows shown: ")
+                                     + stillShown.join(QStringLiteral(", "))));
     QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(!visibleProgress());
     QCOMPARE(prompt.count(QStringLiteral("message")), 0);

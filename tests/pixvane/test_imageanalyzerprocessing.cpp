@@ -33,6 +33,7 @@
 #include "tests/pixvane/StackFixtures.h"
 #include "tests/pixvane/fakeplugin/FakeImageOperations.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/WindowHelpers.h"
 
 // The processing half of the image analyzer's controller, with its real window, model, tabs,
 // queue and threads: the plug-in scan of a folder (the built fake plug-in, the real Tessor
@@ -53,35 +54,9 @@ bool writeTiff(const QString& path, int frames, int base)
     return writer.close();
 }
 
-// Runs answer on the next modal widget as soon as it is shown (polled from the event loop).
-void whenModal(std::function<void(QWidget*)> answer)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        QWidget* modal = QApplication::activeModalWidget();
-        // The progress dialog is modal too; only the dialog awaited is answered.
-        if (modal && !qobject_cast<QProgressDialog*>(modal)) {
-            timer->stop();
-            timer->deleteLater();
-            answer(modal);
-        }
-    });
-    timer->start();
-}
-
 QPushButton* buttonWithText(QWidget* parent, const QString& text)
 {
     for (QPushButton* button : parent->findChildren<QPushButton*>()) {
-        if (button->text() == text)
-            return button;
-    }
-    return nullptr;
-}
-
-QToolButton* toolButtonWithText(QWidget* parent, const QString& text)
-{
-    for (QToolButton* button : parent->findChildren<QToolButton*>()) {
         if (button->text() == text)
             return button;
     }
