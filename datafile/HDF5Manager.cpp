@@ -30,8 +30,8 @@ bool onGuiThread()
     return !app || QThread::currentThread() == app->thread();
 }
 
-// Message boxes belong to the GUI thread. A worker (the trace loader, the image reader)
-// hands its message over and goes on: it never waits for the user.
+// The per-thread mark of FileMessagesHeld; the switch the host published is used by every
+// copy of this layer, this copy's own only when none is published.
 const char* const kMessagesSwitchProperty = "orvexFileMessagesSwitch";
 
 thread_local bool tMessagesHeld = false;
@@ -54,6 +54,9 @@ FileMessagesHeld::Switch* messagesSwitch()
     return &gOwnSwitch;
 }
 
+// Message boxes belong to the GUI thread. A worker (the trace loader, the image reader)
+// hands its message over and goes on: it never waits for the user. Held messages (a batch
+// run) go to the log only.
 void criticalBox(const QString& title, const QString& text)
 {
     if (FileMessagesHeld::active()) {
