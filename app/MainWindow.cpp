@@ -284,6 +284,27 @@ void MainWindow::closeEvent(QCloseEvent* event)
     if (mHardwareServer)
         mHardwareServer->prepareForShutdown();
     event->accept();
+    closeOtherWindows();
+    // The program ends with its main window, whether or not the last-window rule sees it
+    // that way (a window that reappears, a pending quit lock): the event loop ends, and the
+    // analyzers join their threads as it does.
+    QCoreApplication::quit();
+}
+
+void MainWindow::closeOtherWindows()
+{
+    // The program ends with its main window: no other window (an analyzer's progress
+    // dialog, a message box, a tool window) may keep it running with no main window. A
+    // progress dialog that closes cancels its run; the analyzers end their threads as the
+    // event loop ends.
+    QList<QPointer<QWidget>> windows;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        windows.append(widget);
+    // Closing one window may delete another.
+    for (const QPointer<QWidget>& widget : qAsConst(windows)) {
+        if (widget && widget != this && widget->isVisible())
+            widget->close();
+    }
 }
 
 void MainWindow::waitForVideoRecordings()

@@ -90,6 +90,7 @@ private slots:
     void updateZEKA(bool isClicked);
 
 private:
+    void closeOtherWindows();
     void applyLook();
     void startHardwareServer();
     // Asks the device whose tabs carry this title to close; its tabs go when the hardware

@@ -21,6 +21,7 @@
 #include "common/Prompt.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "datafile/DataFileCheck.h"
+#include "datafile/HDF5Manager.h"
 #include "datafile/RecordingRecovery.h"
 
 #include <cerrno>
@@ -105,6 +106,8 @@ int run(int argc, char** argv)
     const QString checker = QCoreApplication::applicationDirPath() + QStringLiteral("/OrvexFileCheck");
     dataFileCheck::setCheckerProgram(QFileInfo(checker).isExecutable() ? checker
                                                                        : QCoreApplication::applicationFilePath());
+    // Batch runs of the plug-ins hold their file messages through the program's own switch.
+    FileMessagesHeld::publish();
 
     // The lock folder is the user's own: no one else may plant or remove the lock.
     const QString folder = lockFolderPath();

@@ -10,14 +10,22 @@
 // file is refused as damaged and the program, with its running recordings, never touches it.
 namespace dataFileCheck
 {
-// "<program> --check-data-file <path>"
+// "<program> --check-data-file <path> [<mode>]"
 inline const char* const checkOption = "--check-data-file";
+
+// Check modes: what the loader that asks will read besides the plain walk. A loader that
+// reads stored records with record types of its own has them read with those same types
+// here, since the library's conversion into such a type is where damaged type data hurts.
+// The console configuration: every channel's settings and trace records, as the consoles'
+// data-file manager loads them.
+inline const char* const consoleConfigurationMode = "console-configuration";
 
 // The checker's side: opens the file read-only and reads everything a loader may read
 // (every link, group, attribute, and every dataset within the read ceiling, converted to
-// its native type). Returns 0 once it got through: a file the library refuses cleanly
-// also gives 0, the loader then says why. A damaged file crashes here instead.
-int runCheck(const QString& path);
+// its native type), then what the mode's loader reads with its own types. Returns 0 once it
+// got through: a file the library refuses cleanly also gives 0, the loader then says why.
+// A damaged file crashes here instead.
+int runCheck(const QString& path, const QString& mode = QString());
 
 // When argv asks for a check: runs it and returns its exit code through *exitCode.
 bool handleCheckOption(int argc, char** argv, int* exitCode);
@@ -32,5 +40,5 @@ QString checkerProgram();
 // no checker is installed, or the file is missing: the loader then says so); false with
 // *reason when it crashed, failed or ran past its time. A file that passed keeps its answer
 // while its size and modification time stay the same.
-bool checkBeforeOpening(const QString& path, QString* reason);
+bool checkBeforeOpening(const QString& path, QString* reason, const QString& mode = QString());
 } // namespace dataFileCheck

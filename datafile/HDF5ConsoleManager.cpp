@@ -4,6 +4,8 @@
 #include <QTime>
 
 #include "common/Constants.h"
+#include "datafile/DataFileCheck.h"
+#include "datafile/Hdf5Errors.h"
 #include "datafile/Hdf5ModelFactory.h"
 #include "signals/SignalSettings.h"
 #include "common/constants/RecordingConstants.h"
@@ -123,6 +125,8 @@ HDF5ConsoleManager::HDF5ConsoleManager(int deviceType, QObject* parent)
     : HDF5Manager(parent)
     , mDeviceType(deviceType)
 {
+    // The checker reads the records with this manager's own record types before the load.
+    setConfigurationCheckMode(QString::fromLatin1(dataFileCheck::consoleConfigurationMode));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -320,9 +324,26 @@ void HDF5ConsoleManager::saveNotesToNoteFile(const QString& fileName, const QLis
 
 HDF5ConsoleManager::ChannelMap HDF5ConsoleManager::loadChannelsConfiguration(const QString& fileName)
 {
-    ChannelMap channels;
     if (!openConfigurationFile(mDeviceType, fileName))
-        return channels;
+        return {};
+    return readChannels();
+}
+
+void HDF5ConsoleManager::readChannelsForCheck(const QString& path)
+{
+    HDF5ConsoleManager manager(nsHDF5::AnyDevice);
+    manager.mFilePath = path;
+    hdf5errors::QuietErrors quiet;
+    if (!manager.initializeHDF5File(nsHDF5::OpenReadOnly))
+        return;
+    manager.readChannels();
+    manager.loadWindowState();
+    manager.closeFile();
+}
+
+HDF5ConsoleManager::ChannelMap HDF5ConsoleManager::readChannels()
+{
+    ChannelMap channels;
     const hid_t parent = openGroup(dataFileVocabulary::channelsGroup);
     if (parent < 0)
         return channels;

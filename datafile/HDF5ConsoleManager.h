@@ -37,6 +37,10 @@ public:
     void saveWindowState(const QByteArray& state);
     // An empty name asks for the file. A file of another kind gives an empty map.
     ChannelMap loadChannelsConfiguration(const QString& fileName = QString());
+    // The file checker's part (DataFileCheck.h): opens the file quietly and reads every
+    // channel's records exactly as loadChannelsConfiguration does, with the same record
+    // types, and throws the result away.
+    static void readChannelsForCheck(const QString& path);
     QByteArray loadWindowState();
 
     // A recording's data file.
@@ -78,6 +82,8 @@ public:
     static QSharedPointer<Hdf5ModelFactory> createModelFactoryForVersion(int version);
 
 private:
+    // The channels of the open configuration file.
+    ChannelMap readChannels();
     void saveChannelTree(const ChannelMap& channels, hid_t parent);
 
     int mDeviceType;

@@ -30,10 +30,39 @@ bool onGuiThread()
     return !app || QThread::currentThread() == app->thread();
 }
 
+// The per-thread mark of FileMessagesHeld; the switch the host published is used by every
+// copy of this layer, this copy's own only when none is published.
+const char* const kMessagesSwitchProperty = "orvexFileMessagesSwitch";
+
+thread_local bool tMessagesHeld = false;
+
+class ThreadMark : public FileMessagesHeld::Switch
+{
+public:
+    bool held() const override { return tMessagesHeld; }
+    void setHeld(bool held) override { tMessagesHeld = held; }
+};
+
+ThreadMark gOwnSwitch;
+
+FileMessagesHeld::Switch* messagesSwitch()
+{
+    if (const QCoreApplication* app = QCoreApplication::instance()) {
+        if (auto* published = static_cast<FileMessagesHeld::Switch*>(app->property(kMessagesSwitchProperty).value<void*>()))
+            return published;
+    }
+    return &gOwnSwitch;
+}
+
 // Message boxes belong to the GUI thread. A worker (the trace loader, the image reader)
-// hands its message over and goes on: it never waits for the user.
+// hands its message over and goes on: it never waits for the user. Held messages (a batch
+// run) go to the log only.
 void criticalBox(const QString& title, const QString& text)
 {
+    if (FileMessagesHeld::active()) {
+        qWarning().noquote() << title << ":" << text;
+        return;
+    }
     const auto show = [title, text] {
         QApplication::beep();
         Prompt::critical(nullptr, title, text);
@@ -44,6 +73,28 @@ void criticalBox(const QString& title, const QString& text)
         QMetaObject::invokeMethod(QCoreApplication::instance(), show, Qt::QueuedConnection);
 }
 } // namespace
+
+FileMessagesHeld::FileMessagesHeld() : mSwitch(messagesSwitch()), mBefore(mSwitch->held())
+{
+    mSwitch->setHeld(true);
+}
+
+FileMessagesHeld::~FileMessagesHeld()
+{
+    // Pool threads serve other work afterwards: the thread is left as it was found.
+    mSwitch->setHeld(mBefore);
+}
+
+bool FileMessagesHeld::active()
+{
+    return messagesSwitch()->held();
+}
+
+void FileMessagesHeld::publish()
+{
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->setProperty(kMessagesSwitchProperty, QVariant::fromValue<void*>(static_cast<Switch*>(&gOwnSwitch)));
+}
 
 HDF5Manager::HDF5Manager(QObject* parent)
     : QObject(parent), mSoftwareName(defaultSoftwareName()), mSoftwareVersion(defaultSoftwareVersion())
@@ -174,7 +225,7 @@ bool HDF5Manager::openReadOnly(const QString& path, bool checkFirst)
         return false;
     mFolderPath = QFileInfo(chosen).absolutePath();
     QString damage;
-    if (checkFirst && !dataFileCheck::checkBeforeOpening(chosen, &damage)) {
+    if (checkFirst && !dataFileCheck::checkBeforeOpening(chosen, &damage, mCheckMode)) {
         closeFile();
         showFileError(kDamagedText.arg(QDir::toNativeSeparators(chosen)), damage);
         return false;
@@ -191,7 +242,10 @@ bool HDF5Manager::openFile(const QString& path, int fileType, int deviceType)
     // Configuration and analysis files come from anywhere and are small enough to be read
     // through once by the checker first; recordings are the program's own and large.
     const bool checkFirst = fileType == nsHDF5::Configuration || fileType == nsHDF5::Analysis;
-    if (!openReadOnly(path, checkFirst))
+    mCheckMode = fileType == nsHDF5::Configuration ? mConfigurationCheckMode : QString();
+    const bool opened = openReadOnly(path, checkFirst);
+    mCheckMode.clear();
+    if (!opened)
         return false;
     // Only data files are checked; an ".h5" file is taken as it is.
     if (QFileInfo(mFilePath).suffix().contains(dataFileTexts::orvexSuffix))

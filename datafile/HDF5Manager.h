@@ -11,6 +11,37 @@
 #include "datafile/Hdf5Reader.h"
 #include "datafile/Hdf5Writer.h"
 
+// While one lives on a thread, the file messages this layer would show for work done on that
+// thread are written to the log instead: a batch run tells its failed files in its error log
+// and one summary at its end, never in a box per file. The mark is per thread; the host
+// publishes its own switch on the application object (publish()), so that the plug-ins'
+// copies of this layer all set and read the same marks.
+class FileMessagesHeld
+{
+public:
+    FileMessagesHeld();
+    ~FileMessagesHeld();
+    FileMessagesHeld(const FileMessagesHeld&) = delete;
+    FileMessagesHeld& operator=(const FileMessagesHeld&) = delete;
+    // Whether the messages of the calling thread are held.
+    static bool active();
+    // Makes this copy's switch the one every copy uses (the host, at start-up).
+    static void publish();
+
+    // The per-thread mark, reached through a virtual call from every copy.
+    class Switch
+    {
+    public:
+        virtual ~Switch() = default;
+        virtual bool held() const = 0;
+        virtual void setHeld(bool held) = 0;
+    };
+
+private:
+    Switch* mSwitch;
+    bool mBefore;
+};
+
 // Holds one open data file: creates and opens it (asking the user for the name when none is
 // given), writes and checks its header, and forwards group, dataset and attribute work to
 // its writer and reader bound to that file.
@@ -105,6 +136,9 @@ protected:
     // file is read through by the checker process first (DataFileCheck.h) and refused as
     // damaged, with the message, when the checker fails.
     bool openReadOnly(const QString& path, bool checkFirst = false);
+    // The checker's mode for the configuration files this manager loads (DataFileCheck.h);
+    // empty: the plain walk.
+    void setConfigurationCheckMode(const QString& mode) { mConfigurationCheckMode = mode; }
 
     QString mFilePath;
     hid_t mFileId = -1;
@@ -120,4 +154,6 @@ private:
     QString mSoftwareName;
     QString mSoftwareVersion;
     QString mLastFileError;
+    QString mConfigurationCheckMode;
+    QString mCheckMode;
 };

@@ -47,6 +47,10 @@ QString ErrorManager::reasonText(const QString& tag)
         {QStringLiteral("renamed"),
          QStringLiteral(" - Result written under a free name: a file of the intended name already existed.")},
         {QStringLiteral("read"), QStringLiteral(" - Could not be read.")},
+        {QStringLiteral("partial"),
+         QStringLiteral(" - Processed in part: pages that could not be read (damaged, of another kind, or after"
+                        " the point where the file is cut short) were left out.")},
+        {QStringLiteral("notrace"), QStringLiteral(" - No trace in the file (no data lines, or no trace with a value).")},
         {QStringLiteral("timebase"), QStringLiteral(" - Traces on different time bases were not combined.")},
         {QStringLiteral("filter"),
          QStringLiteral(" - Trace(s) not filtered: cut-off at or above half of the sampling rate, too few samples,"

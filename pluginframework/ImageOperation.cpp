@@ -193,6 +193,7 @@ QList<Image> ImageOperation::loadTiffStack(const QString& file)
     TIFF* tif = TiffPages::openForReading(file);
     if (!tif)
         return frames;
+    bool broken = false;
     int page = 0;
     do {
         QString reason;
@@ -204,8 +205,11 @@ QList<Image> ImageOperation::loadTiffStack(const QString& file)
             frames.last().setMat(pixels);
         }
         ++page;
-    } while (TIFFReadDirectory(tif));
+    } while (TiffPages::readNextPage(tif, &broken));
     TIFFClose(tif);
+    if (broken)
+        qWarning().noquote() << "Pages of" << file << "after page" << page
+                             << "left out: the file is cut short or its page list is damaged";
     return frames;
 }
 

@@ -25,6 +25,8 @@ inline const QString unreadableTag = QStringLiteral("read");
 inline const QString renamedTag = QStringLiteral("renamed");
 inline const QString unsavedTag = QStringLiteral("unsaved");
 inline const QString frameSizeTag = QStringLiteral("size");
+// A result was made, but pages or frames of the input that could not be read are not in it.
+inline const QString partialTag = QStringLiteral("partial");
 
 // The intended output name of input for suffix (see above).
 QString outputName(const QString& input, const QString& suffix);

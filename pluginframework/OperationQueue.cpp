@@ -1,5 +1,6 @@
 #include "pluginframework/OperationQueue.h"
 
+#include "datafile/HDF5Manager.h"
 #include "pluginframework/PluginFramework.h"
 
 #include <QMetaObject>
@@ -147,6 +148,9 @@ void OperationQueue::startBatchForFilenames(QStringList filePaths)
 
 void OperationQueue::runBatch()
 {
+    // A file that cannot be read is a line of the batch's error log; the data-file layer
+    // shows no box per file (the tasks on the pool hold their own threads' messages).
+    FileMessagesHeld held;
     const QList<QSharedPointer<Operation>> operations = mOperations;
     for (const QSharedPointer<Operation>& operation : operations) {
         emit globalProgressCount();
@@ -184,7 +188,10 @@ void OperationQueue::processFilesConcurrently(const QSharedPointer<Operation>& o
     QList<std::function<void()>> tasks;
     tasks.reserve(values.size());
     for (QString* value : qAsConst(values))
-        tasks.append([op, value] { op->process(*value); });
+        tasks.append([op, value] {
+            FileMessagesHeld held;
+            op->process(*value);
+        });
     runOnPoolAndWait(tasks);
 }
 

@@ -105,6 +105,18 @@ TIFF* openForWriting(const QString& path, quint64 pixelBytes)
     return TIFFOpen(QFile::encodeName(path).constData(), pixelBytes > kClassicTiffLimit ? "w8" : "w");
 }
 
+bool readNextPage(TIFF* tif, bool* broken)
+{
+    if (!tif || TIFFLastDirectory(tif))
+        return false;
+    // The current page names a next one: failing to read it is a break, not the end.
+    if (TIFFReadDirectory(tif))
+        return true;
+    if (broken)
+        *broken = true;
+    return false;
+}
+
 cv::Mat readPage(TIFF* tif, QString* reason)
 {
     if (!tif) {

@@ -36,6 +36,11 @@ TIFF* openForReading(const QString& path);
 // classic TIFF are written as BigTIFF, which libtiff and common readers read as well.
 TIFF* openForWriting(const QString& path, quint64 pixelBytes);
 
+// Moves to the next page. False at the end of the stack, and also when the list of pages
+// breaks off before its end (a file cut short, a damaged page directory): *broken then
+// tells the two apart, so that a reader never takes a cut stack for a whole one.
+bool readNextPage(TIFF* tif, bool* broken);
+
 // The largest page accepted, in pixels.
 constexpr quint64 maxPagePixels = quint64(1) << 28;
 

@@ -19,6 +19,7 @@ const QString kHeaderTag = QStringLiteral("header");
 const QString kRenamedTag = QStringLiteral("renamed");
 const QString kUnnamedTag = QStringLiteral("unnamed");
 const QString kUnsavedTag = QStringLiteral("unsaved");
+const QString kNoTraceTag = QStringLiteral("notrace");
 // Enough numbered names for any folder; past this the folder is not usable for results.
 constexpr int kMaxFreeNumber = 100000;
 
@@ -140,9 +141,11 @@ void TracesOperation::standardProcess(QString& path)
         return;
     }
     if (!takeLoadedData()) {
-        // Groups without traces: nothing of what was chosen is there.
+        // Groups without traces: nothing of what was chosen is there, or nothing at all.
         if (!mSelectedHeaders.isEmpty())
             reportHeaderError(path);
+        else
+            reportNoTrace(path);
         mModel->clear();
         return;
     }
@@ -298,6 +301,24 @@ void TracesOperation::reportRenamed(const QString& path)
 void TracesOperation::reportUnsaved(const QString& path)
 {
     emit sendErrorFile(path, kUnsavedTag);
+}
+
+void TracesOperation::reportNoTrace(const QString& path)
+{
+    qWarning().noquote() << "No trace read from" << path;
+    mIsResultValid = false;
+    emit sendErrorFile(path, kNoTraceTag);
+}
+
+bool TracesOperation::hasPoints(const DataSeries::DataMapPtr& traces)
+{
+    if (!traces)
+        return false;
+    for (auto it = traces->cbegin(); it != traces->cend(); ++it) {
+        if (it.value() && it.value()->size() > 0)
+            return true;
+    }
+    return false;
 }
 
 QString TracesOperation::withoutLastSuffix(const QString& path)

@@ -128,6 +128,10 @@ protected:
     void reportRenamed(const QString& path);
     // Reports that the output of the input at path could not be written (tag "unsaved").
     void reportUnsaved(const QString& path);
+    // Reports that the input at path yielded no trace with a point (tag "notrace").
+    void reportNoTrace(const QString& path);
+    // Whether any trace of traces has a point.
+    static bool hasPoints(const DataSeries::DataMapPtr& traces);
     // Drops results beyond the headers of mData and says so.
     void dropUnnamedResults();
 

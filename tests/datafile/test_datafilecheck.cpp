@@ -12,7 +12,10 @@
 #include <cstring>
 
 #include "datafile/DataFileCheck.h"
+#include "datafile/HDF5ConsoleManager.h"
 #include "datafile/HDF5Manager.h"
+#include "signals/AInSettings.h"
+#include "signals/TTLSettings.h"
 #include "tests/support/ScriptedPrompt.h"
 
 class TestDataFileCheck : public QObject
@@ -27,6 +30,7 @@ private slots:
     void failedCheckerRefusesTheFileAsDamaged();
     void passedFileIsCheckedAgainOnlyWhenItChanges();
     void recordingsAreNotChecked();
+    void consoleConfigurationIsReadWithTheLoadersRecordTypes();
 
 private:
     QString script(const QString& name, const QByteArray& body);
@@ -151,6 +155,37 @@ void TestDataFileCheck::recordingsAreNotChecked()
     ScriptedPrompt prompt;
     HDF5Manager manager;
     QVERIFY(manager.openDataFile(path, nsHDF5::AnyDevice));
+    QCOMPARE(prompt.count(QStringLiteral("message")), 0);
+}
+
+void TestDataFileCheck::consoleConfigurationIsReadWithTheLoadersRecordTypes()
+{
+    // The consoles' loader reads its channel records with its own compound types: the
+    // checker is asked to read them the same way (its console configuration mode), not
+    // only with the stored types' native forms.
+    const QString path = mDir.filePath(QStringLiteral("console.orvex"));
+    HDF5ConsoleManager::ChannelMap channels;
+    channels.insert(QSharedPointer<TTLSettings>::create(), {});
+    channels.insert(QSharedPointer<AInSettings>::create(), {});
+    ScriptedPrompt prompt;
+    {
+        HDF5ConsoleManager writer(nsHDF5::VORuzuroz);
+        prompt.queuePath(path);
+        writer.saveChannelsConfiguration(channels);
+    }
+    QCOMPARE(dataFileCheck::runCheck(path, QString::fromLatin1(dataFileCheck::consoleConfigurationMode)), 0);
+
+    const QString runs = mDir.filePath(QStringLiteral("modes.txt"));
+    dataFileCheck::setCheckerProgram(script(QStringLiteral("modes.sh"), "echo \"$1 $3\" >> '" + runs.toLocal8Bit() + "'"));
+    HDF5ConsoleManager loader(nsHDF5::VORuzuroz);
+    QCOMPARE(loader.loadChannelsConfiguration(path).size(), 2);
+    // A plain manager opening the same file is a check of its own, in the plain mode.
+    HDF5Manager plain;
+    QVERIFY(plain.openConfigurationFile(nsHDF5::VORuzuroz, path));
+    QFile log(runs);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QCOMPARE(log.readAll(), QByteArray(dataFileCheck::checkOption) + " console-configuration\n"
+                                + QByteArray(dataFileCheck::checkOption) + " \n");
     QCOMPARE(prompt.count(QStringLiteral("message")), 0);
 }
 

@@ -7,6 +7,7 @@
 #include "plugins/Pixvane/core/ConvertOperation.h"
 #include "plugins/Pixvane/core/CropOperation.h"
 #include "plugins/Pixvane/core/ImageProcessor.h"
+#include "pluginframework/ErrorManager.h"
 #include "common/SystemMemory.h"
 #include "tests/image/TiffReadBack.h"
 #include "tests/pixvane/StackFixtures.h"
@@ -44,6 +45,35 @@ QList<Image> framesOfDataFile(const QString& path)
 
 using Errors = QList<QPair<QString, QString>>;
 
+// The number of members of the group "Images", through the raw HDF5 API; -1 when the file
+// or the group does not open.
+int rawFrameCount(const QString& path)
+{
+    const hid_t file = H5Fopen(QFile::encodeName(path).constData(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    if (file < 0)
+        return -1;
+    int count = -1;
+    const hid_t group = H5Gopen2(file, "Images", H5P_DEFAULT);
+    H5G_info_t info;
+    if (group >= 0 && H5Gget_info(group, &info) >= 0)
+        count = int(info.nlinks);
+    if (group >= 0)
+        H5Gclose(group);
+    H5Fclose(file);
+    return count;
+}
+
+// The pages of a TIFF file, read with libtiff.
+int rawPageCount(const QString& path)
+{
+    TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    if (!tif)
+        return -1;
+    const int pages = int(TIFFNumberOfDirectories(tif));
+    TIFFClose(tif);
+    return pages;
+}
+
 Errors errorsOf(const QSignalSpy& spy)
 {
     Errors out;
@@ -69,6 +99,9 @@ private slots:
     void outputNames();
     void existingFilesAreNeverReplaced();
     void unreadableInputsAreReported();
+    void stacksConvertedInPartAreReported_data();
+    void stacksConvertedInPartAreReported();
+    void outputsThatCannotBeCreatedAreReported();
     void singleRunReportsPercentages();
     void cancel();
     void cropSlots();
@@ -319,6 +352,121 @@ void TestConvertOperation::unreadableInputsAreReported()
     QCOMPARE(errorsOf(errors), (Errors{{tif, "big"}}));
 }
 
+void TestConvertOperation::stacksConvertedInPartAreReported_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("frames"); // frames in the result; 0: no result
+    QTest::addColumn<QString>("tag");
+    QTest::newRow("foreign page in the middle") << "foreign" << 2 << "partial";
+    QTest::newRow("cut after its first page") << "cut" << 1 << "partial";
+    QTest::newRow("cut inside its first page") << "cut first" << 0 << "read";
+    QTest::newRow("whole stack") << "whole" << 20 << "";
+}
+
+void TestConvertOperation::stacksConvertedInPartAreReported()
+{
+    // Stacks written with plain libtiff: 16-bit pages, one 8-bit page among them, or 20
+    // pages cut short. Whatever the conversion leaves out is said in the batch log: the
+    // pages read are kept and the file is "partial", or nothing usable remains and it is
+    // "read" with no output left behind.
+    QFETCH(QString, kind);
+    QFETCH(int, frames);
+    QFETCH(QString, tag);
+    const QString tif = path(QStringLiteral("s.tif"));
+    FixturePage page;
+    page.width = 64;
+    page.height = 64;
+    if (kind == QLatin1String("foreign")) {
+        FixturePage foreign = page;
+        foreign.bits = 8;
+        QVERIFY(writeFixtureTiff(tif, {page, foreign, page}));
+    } else {
+        QVERIFY(writeFixtureTiff(tif, QVector<FixturePage>(20, page)));
+        if (kind == QLatin1String("cut"))
+            QVERIFY(truncateFile(tif, 0.07));
+        else if (kind == QLatin1String("cut first"))
+            QVERIFY(truncateFile(tif, 0.02));
+    }
+
+    ConvertOperation op;
+    op.setFileMap(mapOf({tif}));
+    QSignalSpy errors(&op, &Operation::sendErrorFile);
+    QString file = tif;
+    op.process(file);
+    QVERIFY(QFile::exists(tif));
+    if (frames == 0) {
+        QCOMPARE(file, QString());
+        QVERIFY(!QFile::exists(path(QStringLiteral("s.orvex"))));
+    } else {
+        QCOMPARE(file, path(QStringLiteral("s.orvex")));
+        QCOMPARE(rawFrameCount(file), frames);
+    }
+    QCOMPARE(errorsOf(errors), tag.isEmpty() ? Errors() : (Errors{{tif, tag}}));
+    QVERIFY(!ErrorManager::reasonText(QStringLiteral("partial")).isEmpty());
+
+    // Back to TIFF from a data file with a member that is no frame: the frames go, the
+    // file is "partial".
+    if (kind != QLatin1String("whole"))
+        return;
+    const QString data = path(QStringLiteral("m.orvex"));
+    QVERIFY(writeDataFileStack(data, {stackFrame(3, 3, 1), stackFrame(3, 3, 2)}));
+    {
+        const hid_t f = H5Fopen(QFile::encodeName(data).constData(), H5F_ACC_RDWR, H5P_DEFAULT);
+        QVERIFY(f >= 0);
+        const hid_t images = H5Gopen2(f, "Images", H5P_DEFAULT);
+        const hsize_t n = 3;
+        const hid_t space = H5Screate_simple(1, &n, nullptr);
+        const hid_t d = H5Dcreate2(images, "Frame_zz_notes", H5T_NATIVE_DOUBLE, space, H5P_DEFAULT, H5P_DEFAULT,
+                                   H5P_DEFAULT);
+        QVERIFY(d >= 0);
+        H5Dclose(d);
+        H5Sclose(space);
+        H5Gclose(images);
+        H5Fclose(f);
+    }
+    ConvertOperation back;
+    back.setOptions(false, false);
+    back.setSaveIntermediateFiles(QString());
+    back.setFileMap(mapOf({data}));
+    QSignalSpy backErrors(&back, &Operation::sendErrorFile);
+    file = data;
+    back.process(file);
+    QCOMPARE(file, path(QStringLiteral("m_convert.tif")));
+    QCOMPARE(rawPageCount(file), 2);
+    QCOMPARE(errorsOf(backErrors), (Errors{{data, "partial"}}));
+}
+
+void TestConvertOperation::outputsThatCannotBeCreatedAreReported()
+{
+    // File names near the system's limit: the input's name is allowed, the output's (with
+    // its suffix) is too long to be created.
+    const QString stem = path(QString(245, QLatin1Char('n')));
+    const QString tif = writeTiff(QFileInfo(stem + QStringLiteral(".tif")).fileName(), 2);
+    QVERIFY(QFile::exists(tif));
+    ConvertOperation op;
+    op.setOptions(true, false);
+    op.setFileMap(mapOf({tif}));
+    QSignalSpy errors(&op, &Operation::sendErrorFile);
+    QString file = tif;
+    op.process(file);
+    QCOMPARE(file, QString());
+    QCOMPARE(errorsOf(errors), (Errors{{tif, "unsaved"}}));
+
+    const QString data = stem + QStringLiteral(".orvex");
+    QVERIFY(writeDataFileStack(data, {stackFrame(3, 3, 1)}));
+    ConvertOperation back;
+    back.setOptions(false, false);
+    back.setSaveIntermediateFiles(QString());
+    back.setFileMap(mapOf({}));
+    QSignalSpy backErrors(&back, &Operation::sendErrorFile);
+    file = data;
+    back.process(file);
+    QCOMPARE(file, data); // the data file stays the result, and is kept
+    QVERIFY(QFile::exists(data));
+    QCOMPARE(errorsOf(backErrors), (Errors{{data, "unsaved"}}));
+    QCOMPARE(QDir(mDir->path()).entryList(QDir::Files).size(), 2);
+}
+
 void TestConvertOperation::singleRunReportsPercentages()
 {
     const QString tif = writeTiff(QStringLiteral("r.tif"), 10);
@@ -352,6 +500,8 @@ void TestConvertOperation::cancel()
     QCOMPARE(file, QString());
     QVERIFY(QFile::exists(tif));
     QCOMPARE(progress.last().at(0).toString(), QStringLiteral("Canceling..."));
+    // The output reserved for it does not stay behind.
+    QVERIFY(!QFile::exists(path(QStringLiteral("k_convert.orvex"))));
 
     QVERIFY(writeDataFileStack(path(QStringLiteral("k2.orvex")), {stackFrame(3, 3, 1)}));
     ConvertOperation back;
@@ -363,6 +513,7 @@ void TestConvertOperation::cancel()
     back.process(file);
     QCOMPARE(file, path(QStringLiteral("k2.orvex"))); // the input, kept
     QVERIFY(QFile::exists(file));
+    QVERIFY(!QFile::exists(path(QStringLiteral("k2_convert.tif"))));
 }
 
 void TestConvertOperation::cropSlots()

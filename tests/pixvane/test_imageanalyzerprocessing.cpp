@@ -20,6 +20,7 @@
 
 #include <qcustomplot.h>
 
+#include "datafile/HDF5Manager.h"
 #include "image/TiffStackWriter.h"
 #include "pluginframework/BatchProcessingView.h"
 #include "pluginframework/ErrorManager.h"
@@ -32,6 +33,7 @@
 #include "tests/pixvane/StackFixtures.h"
 #include "tests/pixvane/fakeplugin/FakeImageOperations.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/WindowHelpers.h"
 
 // The processing half of the image analyzer's controller, with its real window, model, tabs,
 // queue and threads: the plug-in scan of a folder (the built fake plug-in, the real Tessor
@@ -52,35 +54,9 @@ bool writeTiff(const QString& path, int frames, int base)
     return writer.close();
 }
 
-// Runs answer on the next modal widget as soon as it is shown (polled from the event loop).
-void whenModal(std::function<void(QWidget*)> answer)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        QWidget* modal = QApplication::activeModalWidget();
-        // The progress dialog is modal too; only the dialog awaited is answered.
-        if (modal && !qobject_cast<QProgressDialog*>(modal)) {
-            timer->stop();
-            timer->deleteLater();
-            answer(modal);
-        }
-    });
-    timer->start();
-}
-
 QPushButton* buttonWithText(QWidget* parent, const QString& text)
 {
     for (QPushButton* button : parent->findChildren<QPushButton*>()) {
-        if (button->text() == text)
-            return button;
-    }
-    return nullptr;
-}
-
-QToolButton* toolButtonWithText(QWidget* parent, const QString& text)
-{
-    for (QToolButton* button : parent->findChildren<QToolButton*>()) {
         if (button->text() == text)
             return button;
     }
@@ -179,6 +155,7 @@ private slots:
     void batchWorkflowConversions_data();
     void batchWorkflowConversions();
     void batchOverTiffFiles();
+    void damagedFilesOfABatchAreLoggedNotShown();
     void concurrentProgress();
     void messages();
     void destructionDuringBatchJoinsThreads();
@@ -552,6 +529,69 @@ void TestImageAnalyzerProcessing::batchOverTiffFiles()
     const QByteArray text = log.readAll();
     QVERIFY2(text.contains(folder.filePath(QStringLiteral("bad.tif")).toUtf8()), text.constData());
     QVERIFY(!text.contains("a.tif"));
+    delete view;
+}
+
+void TestImageAnalyzerProcessing::damagedFilesOfABatchAreLoggedNotShown()
+{
+    // A good stack, a data file cut short and one of another kind: each failed file is a
+    // line of the log and of the one summary; no box comes up for any of them.
+    QTemporaryDir folder;
+    QVERIFY(writeTiff(folder.filePath(QStringLiteral("a.tif")), 3, 100));
+    const QString cut = folder.filePath(QStringLiteral("cut.orvex"));
+    QVERIFY(writeDataFileStack(cut, {flatFrame(16, 12, 5), flatFrame(16, 12, 6), flatFrame(16, 12, 7)}));
+    {
+        QFile file(cut);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.resize(file.size() / 2));
+    }
+    const QString other = folder.filePath(QStringLiteral("other.orvex"));
+    {
+        HDF5Manager config;
+        QVERIFY(config.createTypedFile(other, nsHDF5::Microscope, nsHDF5::Configuration));
+    }
+
+    ScriptedPrompt prompt;
+    ImageAnalyzerController controller;
+    controller.setPluginFolder(mDir.filePath(QStringLiteral("none")));
+    ImageAnalyzerView* view = controller.createWidget(nullptr);
+    auto* plugin = new FakeImagePlugin;
+    plugin->setParent(view);
+    controller.addProcessingPlugin(plugin);
+    prompt.queuePath(folder.path());
+    whenModal([&](QWidget* modal) {
+        modal->findChild<QPushButton*>(QStringLiteral("pb_browse"))->click();
+        toolButtonWithText(modal, QStringLiteral("Brighten"))->click();
+        modal->findChild<QPushButton*>(QStringLiteral("pb_ok"))->click();
+    });
+    controller.startBatchDialog();
+    QTRY_VERIFY_WITH_TIMEOUT(prompt.count(QStringLiteral("message")) >= 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(controller.runningCount(), 0, 10000);
+    // Messages handed over from the workers would arrive by now.
+    QTest::qWait(300);
+    QStringList asked;
+    for (const ScriptedPrompt::Asked& box : prompt.asked()) {
+        if (box.kind == QLatin1String("message"))
+            asked << box.title + QStringLiteral(": ") + box.text;
+    }
+    QVERIFY2(asked.size() == 1 && asked.first().startsWith(QStringLiteral("Finished: ")),
+             qPrintable(asked.join(QLatin1Char('\n'))));
+    const QString summary = prompt.asked().last().text;
+    QVERIFY2(summary.contains(QStringLiteral("cut.orvex")) && summary.contains(QStringLiteral("other.orvex")),
+             qPrintable(summary));
+    QVERIFY(!summary.contains(QStringLiteral("a.tif")));
+    QFile log(folder.filePath(QStringLiteral("ErrorLogFile_0.txt")));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray text = log.readAll();
+    QVERIFY2(text.contains(cut.toUtf8()) && text.contains(other.toUtf8()), text.constData());
+    QVERIFY(QFile::exists(folder.filePath(QStringLiteral("a_Bright_convert.tif"))));
+    // Outside a batch the same file is still told in a box.
+    prompt.clear();
+    {
+        HDF5Manager manager;
+        QVERIFY(!manager.openDataFile(cut, nsHDF5::Microscope));
+    }
+    QCOMPARE(prompt.count(QStringLiteral("message")), 1);
     delete view;
 }
 

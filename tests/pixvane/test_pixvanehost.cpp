@@ -24,6 +24,7 @@
 #include "pluginframework/ImageOperation.h"
 #include "tests/pixvane/StackFixtures.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/WindowHelpers.h"
 
 // The image analyzer from end to end as the program hosts it: the built analyzer plug-in
 // loaded from a plugins folder beside this host, where it finds the built fake image
@@ -42,43 +43,6 @@ bool writeTiff(const QString& path, int frames, int base, int width = 16, int he
             return false;
     }
     return writer.close();
-}
-
-void whenModal(std::function<void(QWidget*)> answer)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal && !qobject_cast<QProgressDialog*>(modal)) {
-            timer->stop();
-            timer->deleteLater();
-            answer(modal);
-        }
-    });
-    timer->start();
-}
-
-QToolButton* toolButtonWithText(QWidget* parent, const QString& text)
-{
-    for (QToolButton* button : parent->findChildren<QToolButton*>()) {
-        if (button->text() == text)
-            return button;
-    }
-    return nullptr;
-}
-
-// Threads of this process with the given name (as the system lists them).
-int threadsNamed(const QString& name)
-{
-    int count = 0;
-    QDirIterator tasks(QStringLiteral("/proc/self/task"), QDir::Dirs | QDir::NoDotAndDotDot);
-    while (tasks.hasNext()) {
-        QFile comm(tasks.next() + QStringLiteral("/comm"));
-        if (comm.open(QIODevice::ReadOnly) && QString::fromUtf8(comm.readAll()).trimmed() == name)
-            ++count;
-    }
-    return count;
 }
 
 QByteArray readAll(const QString& path)
@@ -318,8 +282,9 @@ void TestPixvaneHost::closingHostDuringBatch()
     });
     window->findChild<QToolButton*>(QStringLiteral("tb_batchProcessing"))->click();
     // The slow step is running (the conversion of three small stacks is quick).
+    // The progress dialog is a window of its own (it leaves the rest of the program usable).
     const auto brightening = [] {
-        auto* progress = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+        QProgressDialog* progress = visibleProgress();
         return progress && progress->labelText().contains(QLatin1String("Brightening"));
     };
     QTRY_VERIFY_WITH_TIMEOUT(brightening(), 30000);

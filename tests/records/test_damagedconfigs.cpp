@@ -1,10 +1,10 @@
 // Damaged copies of a written configuration file, each loaded in a child process (this
 // executable started again with "--child-load"): bytes of the stored record types flipped,
 // bytes anywhere flipped, the file cut short. The loader has the file read through by the
-// checker first (this executable again, with the program's check option): damage that
-// crashes the library crashes the checker, and the file is refused as damaged. A damaged
-// stored record type must never crash the loading process; what else crashes it is counted
-// and printed.
+// checker first (this executable again, with the program's check option, reading the
+// records with the loader's own record types): damage that crashes the library crashes the
+// checker, and the file is refused as damaged. No damaged copy may crash the loading
+// process; the outcomes are counted and printed per kind of damage.
 
 #include <QApplication>
 #include <QFile>
@@ -85,7 +85,7 @@ class TestDamagedConfigs : public QObject
     Q_OBJECT
 
 private slots:
-    void damagedCopiesNeverCrashTheLoaderOnTheirRecordTypes()
+    void damagedCopiesNeverCrashTheLoader()
     {
         QTemporaryDir dir;
         const QString original = dir.filePath("config.orvex");
@@ -171,10 +171,9 @@ private slots:
                                 && output.startsWith("CHANNELS ");
                 if (!ok) {
                     ++crashed[d.kind];
-                    if (d.kind == QLatin1String("record type"))
-                        crashes << QStringLiteral("%1 %2 (bytes %3): %4")
-                                       .arg(d.kind, d.file, d.what,
-                                            QString::fromLocal8Bit(child->readAllStandardError().right(1500)));
+                    crashes << QStringLiteral("%1 %2 (bytes %3): %4")
+                                   .arg(d.kind, d.file, d.what,
+                                        QString::fromLocal8Bit(child->readAllStandardError().right(1500)));
                 } else if (!output.contains("DAMAGED 0")) {
                     ++refused[d.kind];
                 } else {

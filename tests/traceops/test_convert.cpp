@@ -37,6 +37,7 @@ private slots:
     void finalCsvNeverRewritesAnInput();
     void folderNamedLikeACsvKeepsItsResults();
     void unwritableConversionIsReported();
+    void inputsWithoutATraceAreReported();
     void linemoldPlugin();
 
 private:
@@ -302,6 +303,46 @@ void TestConvert::unwritableConversionIsReported()
     QCOMPARE(file, input);
     QCOMPARE(errors.count(), 1);
     QCOMPARE(errors.first(), (QList<QVariant>{input, QStringLiteral("unsaved")}));
+}
+
+void TestConvert::inputsWithoutATraceAreReported()
+{
+    // A batch of three recordings: one whole, one with its header lines only, one with two
+    // header lines and no data line. Each input is accounted for: a result or a log line.
+    const QString whole = path(QStringLiteral("a.csv"));
+    const QString headerOnly = path(QStringLiteral("b.csv"));
+    const QString twoLines = path(QStringLiteral("c.csv"));
+    fixtures::writeText(whole, "Time(s),A\n0,1\n1,2\n");
+    fixtures::writeText(headerOnly, "Time(s),A\n");
+    fixtures::writeText(twoLines, "AIN01,A\nTime(s),V\n");
+
+    auto convert = conversion({QStringLiteral("A"), QStringLiteral("A V")}, QStringLiteral(".orvex"));
+    ErrorManager log;
+    connect(convert.data(), &Operation::sendErrorFile, &log, &ErrorManager::addError);
+    OperationQueue queue;
+    queue.setOperations({convert});
+    queue.setFileCount(3);
+    queue.startBatchForFilenames({whole, headerOnly, twoLines});
+
+    QCOMPARE(fixtures::readDoubles(path(QStringLiteral("a.orvex")), QStringLiteral("/Traces/A/A")),
+             (QVector<double>{1, 2}));
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("b.orvex"))));
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("c.orvex"))));
+    QCOMPARE(log.errors(), (QMap<QString, QString>{{headerOnly, QStringLiteral("notrace")},
+                                                   {twoLines, QStringLiteral("notrace")}}));
+    QVERIFY(!ErrorManager::reasonText(QStringLiteral("notrace")).isEmpty());
+
+    // The way back: an analysis file whose trace has no value gives no CSV, and says so.
+    const QString empty = path(QStringLiteral("e.orvex"));
+    fixtures::writeAnalysisFile(empty, {}, {{QStringLiteral("A"), {}}});
+    auto toCsv = conversion({}, QStringLiteral(".csv"));
+    QSignalSpy errors(toCsv.data(), &Operation::sendErrorFile);
+    QString file = empty;
+    toCsv->process(file);
+    QCOMPARE(file, empty);
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("e.csv"))));
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.first().at(1).toString(), QStringLiteral("notrace"));
 }
 
 void TestConvert::linemoldPlugin()

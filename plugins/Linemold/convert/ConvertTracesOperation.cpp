@@ -38,6 +38,7 @@ void ConvertTracesOperation::setDestination(const QString& destinationType)
 void ConvertTracesOperation::process(QString& path)
 {
     mIsLoading.store(true);
+    mIsResultValid = true;
     mWrittenPath.clear();
     mData = operationData();
     mData.filePath = path;
@@ -68,7 +69,17 @@ void ConvertTracesOperation::process(QString& path)
         mModel->clear();
         return;
     }
+    // Already told (no chosen column in the file).
+    if (!mIsResultValid) {
+        mModel->clear();
+        return;
+    }
     if (mToCsv) {
+        if (!hasPoints(mModel->getHeaderMap())) {
+            reportNoTrace(path);
+            mModel->clear();
+            return;
+        }
         const QString input = path;
         path = saveAsCsv(path);
         // The data file read here was an earlier step's result: it goes unless the user
@@ -156,8 +167,12 @@ QString ConvertTracesOperation::saveAsCsv(const QString& path)
 
 QString ConvertTracesOperation::saveAsDataFile(const QString& path)
 {
-    if (mModel->getHeaderMap()->isEmpty())
+    // A file with header lines only (or columns without a value) gives nothing to convert:
+    // it is told, not dropped from the batch without a word.
+    if (!hasPoints(mModel->getHeaderMap())) {
+        reportNoTrace(path);
         return path;
+    }
     const QString intended = withoutLastSuffix(path) + QStringLiteral(".orvex");
     const QString target = freeFileName(intended);
     if (!target.isEmpty())

@@ -2,6 +2,7 @@
 
 #include "datafile/HDF5MicroscopeManager.h"
 #include "plugins/Pixvane/core/ImageProcessor.h"
+#include "pluginframework/ImageStackFiles.h"
 #include "pluginframework/TiffPages.h"
 
 #include <QDebug>
@@ -124,7 +125,8 @@ QString ConvertOperation::tiffToDataFile(const QString& path)
         TIFFClose(tif);
         if (!output.isEmpty())
             QFile::remove(output);
-        emit sendErrorFile(path, kUnreadable);
+        qWarning().noquote() << "Not converted:" << path << "no output file could be created beside it";
+        emit sendErrorFile(path, imageStackFiles::unsavedTag);
         return QString();
     }
     const int count = frameCount(path);
@@ -132,18 +134,23 @@ QString ConvertOperation::tiffToDataFile(const QString& path)
 
     int page = 0;
     int written = 0;
+    int leftOut = 0;
     bool failed = false;
+    bool broken = false;
     do {
         if (isCanceled()) {
             reportCanceled();
             TIFFClose(tif);
             manager.closeFile();
+            // A cancelled conversion leaves no half stack behind.
+            QFile::remove(output);
             return QString();
         }
         reportPage(page, count);
         QString reason;
         const cv::Mat pixels = TiffPages::readPage(tif, &reason);
         if (pixels.empty()) {
+            ++leftOut;
             qWarning().noquote() << "Page" << page + 1 << "of" << path << "left out of the conversion:" << reason;
         } else {
             Image frame;
@@ -158,15 +165,21 @@ QString ConvertOperation::tiffToDataFile(const QString& path)
             ++written;
         }
         ++page;
-    } while (TIFFReadDirectory(tif));
+    } while (TiffPages::readNextPage(tif, &broken));
     TIFFClose(tif);
     manager.closeFile();
     if (failed || written == 0) {
         // Nothing (or not everything) could be carried over: no half file passes as a result.
         QFile::remove(output);
-        emit sendErrorFile(path, kUnreadable);
+        emit sendErrorFile(path, failed ? imageStackFiles::unsavedTag : kUnreadable);
         return QString();
     }
+    if (broken)
+        qWarning().noquote() << "The pages of" << path << "break off after page" << page
+                             << "(file cut short or page list damaged); the pages read were converted";
+    // The stack converted is not the whole stack: said so in the batch log.
+    if (leftOut > 0 || broken)
+        emit sendErrorFile(path, imageStackFiles::partialTag);
     if (output != base + suffix)
         emit sendErrorFile(path, kRenamed);
     return output;
@@ -196,6 +209,9 @@ QString ConvertOperation::dataFileToTiff(const QString& path)
         manager.closeFile();
         if (!output.isEmpty())
             QFile::remove(output);
+        // The data file stays the result, and the log says why there is no TIFF.
+        qWarning().noquote() << "Not converted:" << path << "no TIFF could be created beside it";
+        emit sendErrorFile(path, imageStackFiles::unsavedTag);
         return path;
     }
     const auto closeAll = [&] {
@@ -208,10 +224,12 @@ QString ConvertOperation::dataFileToTiff(const QString& path)
     const int count = names.size();
     emit nbImages(count);
     int written = 0;
+    int leftOut = 0;
     for (int w = 0; w < count; ++w) {
         if (isCanceled()) {
             reportCanceled();
             closeAll();
+            QFile::remove(output);
             return path;
         }
         const hid_t dataset = H5Dopen2(group, names.at(w).toUtf8().constData(), H5P_DEFAULT);
@@ -220,6 +238,7 @@ QString ConvertOperation::dataFileToTiff(const QString& path)
             H5Dclose(dataset);
         QString reason;
         if (frame.getMat().empty()) {
+            ++leftOut;
             qWarning().noquote() << "Member" << names.at(w) << "of" << path << "is no frame; left out";
         } else if (TiffPages::writePage(tif, frame, w, count, &reason)) {
             ++written;
@@ -238,6 +257,8 @@ QString ConvertOperation::dataFileToTiff(const QString& path)
         emit sendErrorFile(path, kUnreadable);
         return QString();
     }
+    if (leftOut > 0)
+        emit sendErrorFile(path, imageStackFiles::partialTag);
     if (output != base + suffix)
         emit sendErrorFile(path, kRenamed);
     return output;

@@ -16,8 +16,11 @@
 // "_convert.tif" otherwise), or the first free "_<n>" form of it ("a_1.orvex",
 // "a_convert_1.tif") when that is taken, which is reported with sendErrorFile (notice
 // "renamed"). A file that cannot be converted is reported with sendErrorFile ("big": too
-// large for the memory; "read": not a readable stack) and gives an empty result; the input
-// is then kept.
+// large for the memory; "read": not a readable stack; "unsaved": no output could be created
+// or written) and gives an empty result (the input path for a TIFF that cannot be created);
+// the input is then kept. A stack converted without some of its pages (pages of another
+// layout, or a stack whose page list breaks off: a file cut short) keeps the pages read and
+// is reported as "partial". A cancelled or failed conversion removes its output.
 class ConvertOperation : public ImageOperation
 {
     Q_OBJECT

@@ -277,6 +277,7 @@ void ImageProcessor::loadTiffImages(const QString& path)
 
     QList<Image> frames;
     QStringList skipped;
+    bool broken = false;
     TIFF* tif = TiffPages::openForReading(path);
     if (tif) {
         uint32_t width = 0;
@@ -309,8 +310,11 @@ void ImageProcessor::loadTiffImages(const QString& path)
             }
             if (page % 10 == 0 && estimate > 0)
                 emit reportProgress(kLoadingImages, int(std::min<qint64>(99, qint64(page) * 100 / estimate)));
-        } while (TIFFReadDirectory(tif));
+        } while (TiffPages::readNextPage(tif, &broken));
         TIFFClose(tif);
+        if (broken)
+            skipped.append(QStringLiteral("Pages after page %1: the file is cut short or its page list is damaged")
+                               .arg(page));
     }
     setCanceled(false);
     setBusy(false);

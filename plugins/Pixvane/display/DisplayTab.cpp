@@ -1,6 +1,7 @@
 #include "plugins/Pixvane/display/DisplayTab.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMetaObject>
@@ -14,6 +15,7 @@
 
 #include <cmath>
 
+#include "common/Prompt.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "image/OpenCvGraphicsWidget.h"
 #include "image/RoiShape.h"
@@ -117,6 +119,17 @@ DisplayTab::DisplayTab(QSharedPointer<QThread> thread, QWidget* parent)
         connect(thread.data(), &QThread::finished, worker, &QObject::deleteLater);
     }
     mModel->setProcessor(worker);
+    // A stack shown without some of its pages (another layout, unreadable, or a file cut
+    // short) says so: the frames on screen are not the whole stack.
+    connect(worker, &ImageProcessor::pagesSkipped, this, [](QString path, QStringList reasons) {
+        const int shown = 20;
+        QStringList lines = reasons.mid(0, shown);
+        if (reasons.size() > shown)
+            lines.append(QStringLiteral("... and %1 more").arg(reasons.size() - shown));
+        Prompt::warning(nullptr, QStringLiteral("Pages not loaded"),
+                        QStringLiteral("Not every page of %1 was loaded:\n%2")
+                            .arg(QDir::toNativeSeparators(path), lines.join(QLatin1Char('\n'))));
+    });
 
     // 5. Play timer.
     mPlayTimer = new QTimer(this);

@@ -161,7 +161,10 @@ void ImageAnalyzerController::createProgressDialog()
     mProgressDialog = new QProgressDialog(QStringLiteral("init"), pluginTexts::cancelText, 0, 100);
     mProgressDialog->setWindowTitle(pluginTexts::progressTitle);
     mProgressDialog->setAutoClose(true);
-    mProgressDialog->setWindowModality(Qt::ApplicationModal);
+    // Not modal: while a run reports progress the analyzer's own window is disabled (one run
+    // at a time), but the rest of the program (its instruments, File > Quit, closing the
+    // main window) stays within reach.
+    mProgressDialog->setWindowModality(Qt::NonModal);
     connect(mProgressDialog, &QProgressDialog::canceled, this, &ImageAnalyzerController::cancelProcess);
     // A new progress dialog shows itself after a while unless closed; closing it by program
     // emits canceled(), which is swallowed once.
@@ -633,8 +636,7 @@ void ImageAnalyzerController::handleProgress(QString msg, int progress)
 {
     if (!mProgressDialog)
         return;
-    if (!mProgressDialog->isActiveWindow())
-        mProgressDialog->show();
+    showProgressDialog();
     mProgressDialog->setLabelText(msg);
     mProgressDialog->setWindowTitle(pluginTexts::progressTitle);
     if (progress == -1) {
@@ -1077,8 +1079,7 @@ void ImageAnalyzerController::handleConcurrentProgress(QString msg, int progress
         return;
     msg += QStringLiteral("<br>Operation ") + QStringLiteral("%1/%2").arg(mOperationIndex).arg(mOperationCount);
     mConcurrentProgress += progress;
-    if (!mProgressDialog->isActiveWindow())
-        mProgressDialog->show();
+    showProgressDialog();
     mProgressDialog->setLabelText(msg);
     mProgressDialog->setWindowTitle(pluginTexts::progressTitle);
     // Before any operation announced its frame count there is no 100 % mark: a busy
@@ -1095,8 +1096,19 @@ void ImageAnalyzerController::handleConcurrentProgress(QString msg, int progress
         closeProgressDialog();
 }
 
+void ImageAnalyzerController::showProgressDialog()
+{
+    if (mView)
+        mView->setEnabled(false);
+    if (!mProgressDialog->isActiveWindow())
+        mProgressDialog->show();
+}
+
 void ImageAnalyzerController::closeProgressDialog()
 {
+    // The window takes input again also when the dialog already hid itself at 100 %.
+    if (mView)
+        mView->setEnabled(true);
     // Closed whether or not it has become the active window (offscreen and remote
     // sessions never activate it, and an open dialog would block the window); the
     // canceled() of a close by program is not a cancel.

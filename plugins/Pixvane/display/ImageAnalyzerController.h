@@ -171,6 +171,8 @@ private:
                           bool single = false);
     void onRunEnded(int run);
     void showRunErrors(const QList<QPair<QString, QString>>& errors);
+    // Shows the progress dialog and disables the window while a run or load reports progress.
+    void showProgressDialog();
     void closeProgressDialog();
     void openSecondTab();
     void showWrongFileWarning();
