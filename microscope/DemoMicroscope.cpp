@@ -1,7 +1,5 @@
 #include "microscope/DemoMicroscope.h"
 
-#include "driver/FrameTools.h"
-
 #include <QNetworkDatagram>
 #include <QRandomGenerator>
 #include <QTimer>
@@ -165,7 +163,7 @@ void DemoMicroscopePeer::readPending()
         // A frame: '#', type, length, body, CRC-8, CR (a register read is 7 bytes long).
         if (frame.size() < 7 || quint8(frame.at(0)) != 0x23 || quint8(frame.at(frame.size() - 1)) != 0x0D)
             continue;
-        if (quint8(frame.at(frame.size() - 2)) != FrameTools().computeCrc8(frame))
+        if (quint8(frame.at(frame.size() - 2)) != mTools.computeCrc8(frame))
             continue;
         mHost = datagram.senderAddress();
         mHostPort = quint16(datagram.senderPort());

@@ -8,6 +8,8 @@
 // period: a field of cells that drift and flash on a textured background, slowly swaying.
 // Command frames with a wrong checksum, length or end are ignored, as the instrument does.
 
+#include "driver/FrameTools.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -73,6 +75,7 @@ private:
     void drawFrame(int sensor, double seconds);
     void sendToHost(const QByteArray& datagram);
 
+    FrameTools mTools;
     std::atomic<quint16>& mPortOut;
     std::atomic<int>& mFramesSent;
     class QUdpSocket* mSocket = nullptr;

@@ -67,8 +67,12 @@ extern "C" {
 #include "signals/TTLSettings.h"
 #include "signals/TavoSettings.h"
 #include "tests/datafile/RawHdf5.h"
+#include "tests/app/DemoLauncher.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "usb/DataModel.h"
+
+using demolauncher::launchFromDeviceManager;
+using demolauncher::tabsOf;
 
 namespace
 {
@@ -84,35 +88,12 @@ QSharedPointer<T> channelOf(MainWindow& window)
     return {};
 }
 
-QTabWidget* tabsOf(MainWindow& window)
-{
-    return window.findChild<QTabWidget*>(QStringLiteral("tabWidget"));
-}
-
 int tabShowing(QTabWidget* tabs, QWidget* view)
 {
     for (int i = 0; i < tabs->count(); ++i)
         if (tabs->widget(i) == view)
             return i;
     return -1;
-}
-
-// The Device Manager's launcher: the kind and setting chosen, "Launch demo" pressed.
-void launchFromDeviceManager(MainWindow& window, const QString& kind, const QString& option)
-{
-    QTimer::singleShot(0, &window, [kind, option] {
-        auto* dialog = qobject_cast<HardwareInfoDialog*>(QApplication::activeModalWidget());
-        QVERIFY(dialog);
-        auto* kinds = dialog->findChild<QComboBox*>(QStringLiteral("comboBox_DemoDevice"));
-        auto* options = dialog->findChild<QComboBox*>(QStringLiteral("comboBox_DemoSetting"));
-        QVERIFY(kinds && options);
-        kinds->setCurrentText(kind);
-        QCOMPARE(kinds->currentText(), kind);
-        options->setCurrentText(option);
-        QCOMPARE(options->currentText(), option);
-        dialog->findChild<QPushButton*>(QStringLiteral("pushButtonDemo"))->click();
-    });
-    window.findChild<QAction*>(QStringLiteral("actionDevice_Manager"))->trigger();
 }
 
 // Points of every graph of a dock fed by a data model.

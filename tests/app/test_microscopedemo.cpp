@@ -28,9 +28,13 @@
 #include "microscope/MicroscopeDeviceController.h"
 #include "microscope/MicroscopeView.h"
 #include "platform/qtawesome/QtAwesome.h"
+#include "tests/app/DemoLauncher.h"
 #include "tests/driver/FakeMicroscope.h"
 #include "tests/driver/FakeMicroscopeSetup.h"
 #include "tests/support/ScriptedPrompt.h"
+
+using demolauncher::launchFromDeviceManager;
+using demolauncher::tabsOf;
 
 namespace {
 QList<MicroscopeDeviceController*> microscopesOf(MainWindow& window)
@@ -58,24 +62,6 @@ MicroscopeDeviceController* networkOf(MainWindow& window)
         if (device->getProperties() && device->getProperties()->getConnectionType() != 2)
             return device;
     return nullptr;
-}
-
-QTabWidget* tabsOf(MainWindow& window)
-{
-    return window.findChild<QTabWidget*>(QStringLiteral("tabWidget"));
-}
-
-// The Device Manager's launcher: the kind and setting chosen, "Launch demo" pressed.
-void launchFromDeviceManager(MainWindow& window, const QString& kind, const QString& option)
-{
-    QTimer::singleShot(0, &window, [kind, option] {
-        auto* dialog = qobject_cast<HardwareInfoDialog*>(QApplication::activeModalWidget());
-        QVERIFY(dialog);
-        dialog->findChild<QComboBox*>(QStringLiteral("comboBox_DemoDevice"))->setCurrentText(kind);
-        dialog->findChild<QComboBox*>(QStringLiteral("comboBox_DemoSetting"))->setCurrentText(option);
-        dialog->findChild<QPushButton*>(QStringLiteral("pushButtonDemo"))->click();
-    });
-    window.findChild<QAction*>(QStringLiteral("actionDevice_Manager"))->trigger();
 }
 
 // Hardware → Start Demo Mode → Microscope.
