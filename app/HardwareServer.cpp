@@ -307,6 +307,26 @@ void HardwareServer::createDemo(QString demoDeviceName, QString demoOptionName)
         UsbProperties::libusb_device_info info;
         info.product = demoDeviceName;
         record = QExplicitlySharedDataPointer<AbstractProperties>(new UsbProperties(info));
+        if (demoDeviceName.contains(QLatin1String("ZEKA")) && demoOptionName.contains(QLatin1String("NQL"))) {
+            // The camera-photometry driver needs its camera: a synthetic one of the model it
+            // takes, picturing the fibre bundle, that runs free at the rate the box's trigger
+            // would set (the demo box triggers nothing). The behaviour-camera grabber leaves
+            // this model alone.
+            static int demoPhotometryCameras = 0;
+            ++demoPhotometryCameras;
+            DShowLib::Synthetic::CameraConfig camera;
+            camera.friendlyName = QStringLiteral("DMK 33UX249 Demo %1").arg(demoPhotometryCameras).toStdString();
+            camera.baseName = "DMK 33UX249";
+            camera.serial = 910000 + demoPhotometryCameras;
+            camera.formats = {DShowLib::VideoFormatItem(DShowLib::eY16, 640, 640),
+                              DShowLib::VideoFormatItem(DShowLib::eY16, 960, 960),
+                              DShowLib::VideoFormatItem(DShowLib::eY16, 1024, 1024)};
+            camera.frameRates = {10.0, 20.0, 40.0, 60.0, 80.0, 120.0};
+            camera.pattern = DShowLib::Synthetic::Pattern::Photometry;
+            camera.triggerFreeRuns = true;
+            pendingCamera = camera;
+            hasPendingCamera = true;
+        }
     } else if (demoDeviceName.contains(QLatin1String("Microscope"))) {
         MicroscopeProperties::microscope_device_info info;
         info.manufacturer = QStringLiteral("Demo");

@@ -74,6 +74,7 @@ private:
     QMap<int, QSharedPointer<AbstractDeviceController>> mDeviceMap;
     QList<QSharedPointer<AbstractGrabber>> mGrabbers;
     bool mHasRun = false;
-    // Demo cameras: the record of each and the synthetic camera that stands in for it.
+    // Demo cameras (behaviour cameras, and the camera-photometry driver's camera): the record
+    // of each demo device and the synthetic camera that stands in for its camera.
     QHash<const AbstractProperties*, std::string> mDemoCameras;
 };

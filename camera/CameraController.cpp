@@ -8,6 +8,7 @@
 #include "camera/EncoderTrial.h"
 #include "common/Constants.h"
 #include "common/Prompt.h"
+#include "common/constants/DataFileConstants.h"
 #include "datafile/HDF5Manager.h"
 
 #include <QDebug>
@@ -504,7 +505,7 @@ void CameraController::start(bool synchro)
     if (mModel->getTriggerModeIndex() > 0) {
         mIsRecording = true;
         if (mView)
-            emit mView->sendCodecParameters(mView->getCodecParameters());
+            emit mView->sendCodecParameters(recordingParameters());
         beginWriterRecording();
     }
     if (synchro && mView)
@@ -536,6 +537,14 @@ void CameraController::stop(bool isClosing)
     }
 }
 
+CodecParameters CameraController::recordingParameters() const
+{
+    CodecParameters params = mView->getCodecParameters();
+    if (isDemo())
+        params.comment = dataFileVocabulary::demoDeviceAttributeText;
+    return params;
+}
+
 void CameraController::startRecording()
 {
     if (!writerReady()) {
@@ -551,7 +560,7 @@ void CameraController::startRecording()
     }
     // The parameters may have changed for a faster setting.
     if (mView)
-        emit mView->sendCodecParameters(mView->getCodecParameters());
+        emit mView->sendCodecParameters(recordingParameters());
     mIsRecording = true;
     start(false);
     beginWriterRecording();

@@ -139,6 +139,8 @@ private slots:
     void onWriterIdle();
 
 private:
+    // The view's video parameters, with the mark of a demo device's recordings.
+    CodecParameters recordingParameters() const;
     // The writer runs on a thread of its own; without one a recording would block the GUI
     // thread on itself, so it is refused.
     bool writerReady() const;

@@ -25,6 +25,8 @@ struct CodecParameters
     QString filename = QStringLiteral("defaultVideo_");
     QString filepath;
     QString targetFile;
+    // The video's "comment" metadata; empty: none. A demo device's recordings say so there.
+    QString comment;
 
     // filepath + "/" + filename + fileIndex (at least four digits, never cut) + fileExtension.
     static QString composeTargetFile(const CodecParameters& params);

@@ -177,6 +177,8 @@ bool FFmpegWrapper::initializeVideoStream(const CodecParameters& params)
         }
         mFileOpen = true;
     }
+    if (!params.comment.isEmpty())
+        av_dict_set(&mFormatContext->metadata, "comment", params.comment.toUtf8().constData(), 0);
     AVDictionary* options = crashSafeOptions(mOutputFormat);
     const int ret = avformat_write_header(mFormatContext, &options);
     av_dict_free(&options);

@@ -18,8 +18,8 @@ struct VISTREL_EXPORT MicroscopeEndpoint
     quint16 localPort = 8200;
 
     static MicroscopeEndpoint fromSettings();
-    // Tests point the library at a fake microscope on this machine; an empty override
-    // (reset) returns to the settings.
+    // Points the library at a microscope on this machine (the program's demo microscope, a
+    // test's fake) in place of the settings, from the next start on; reset returns to them.
     static void setOverride(const MicroscopeEndpoint& endpoint);
     static void resetOverride();
 };

@@ -695,8 +695,10 @@ void LightSourceController::recordToggled(QString file)
 {
     mRecordFile = file;
     mIsRecording = !file.isEmpty();
-    if (mIsRecording && mSaver)
+    if (mIsRecording && mSaver) {
+        QMetaObject::invokeMethod(mSaver, "setDemoDevice", Qt::QueuedConnection, Q_ARG(bool, isDemo()));
         QMetaObject::invokeMethod(mSaver, "resetForNewAcquisition", Qt::QueuedConnection, Q_ARG(QString, file));
+    }
 }
 
 void LightSourceController::setFinalPath()
@@ -720,8 +722,11 @@ void LightSourceController::exportData(QCPGraphDataContainer data)
 {
     const QString path = Prompt::instance().saveFileName(nullptr, tr("Open File"), QString(),
                                                          tr("text file(*.csv);;Orvex Files (*.orvex)"));
-    if (!path.isEmpty())
-        emit sendExportData(data, path);
+    if (path.isEmpty())
+        return;
+    if (mSaver)
+        QMetaObject::invokeMethod(mSaver, "setDemoDevice", Qt::QueuedConnection, Q_ARG(bool, isDemo()));
+    emit sendExportData(data, path);
 }
 
 void LightSourceController::endMessage(QString msg, int size)

@@ -312,8 +312,9 @@ bool ScopeAsyncSaver::writeDataFile(const cv::Mat& rows, const QString& path, bo
 
     QList<DataAsyncSaver::GrownColumn> grown;
     Hdf5GroupList groups;
-    bool ok = mWriter->writeStringAttribute(QStringLiteral("FileType"), dataFileType, file)
-              && mWriter->writeStringAttribute(QStringLiteral("Device"), deviceName, file);
+    // A demo device's file says so in its root attribute "Demo", as the consoles' files do.
+    bool ok = DataAsyncSaver::writeDataFileHeader(
+        *mWriter, file, mDemoDevice ? DataAsyncSaver::demoDeviceText(deviceName) : deviceName);
     const hid_t traces = ok ? mWriter->createGroup(tracesGroup, file) : -1;
     groups.ids << traces;
     const hid_t device = traces >= 0 ? mWriter->createEscapedGroup(deviceName, traces) : -1;

@@ -68,12 +68,15 @@ public slots:
     void addData(cv::Mat data, QString recordFile);
     // replaceExisting: the user's save dialog approved replacing an existing file.
     void exportData(QCPGraphDataContainer data, QString filepath, bool replaceExisting = true);
+    // The data come from a demo device: data files written from now on are marked so.
+    void setDemoDevice(bool demo) { mDemoDevice = demo; }
 
 private:
     // Appends rows to the CSV file; false (file cut back to its former size) when it could not.
     bool appendCsv(const cv::Mat& rows, const QString& path, QString* reason);
     // Appends both columns to the data file's scope columns; false when it could not.
     bool writeDataFile(const cv::Mat& rows, const QString& path, bool create, QString* reason);
+    bool mDemoDevice = false;
     // Writes the buffer to the recording's file; on failure it stays buffered and is reported.
     bool writeBuffer(bool finalSave);
     void reportProgress(double done);

@@ -1,15 +1,18 @@
 #include "microscope/MicroscopeDeviceController.h"
 
 #include "common/Prompt.h"
+#include "driver/EthernetCommunicator.h"
 #include "driver/IMicroscopeDriverController.h"
 #include "driver/Vistrel.h"
 #include "lightsource/LightSourceChannel.h"
 #include "lightsource/LightSourceChannels.h"
 #include "lightsource/LightSourceController.h"
+#include "microscope/DemoMicroscope.h"
 #include "microscope/MicroscopeController.h"
 #include "microscope/MicroscopeLightSourceEncoder.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QRegularExpression>
 
 namespace {
@@ -17,6 +20,14 @@ constexpr int kDemoConnectionType = 2;
 constexpr int kCanPayloadBytes = 64;
 constexpr int kMinExposureMs = 22;
 constexpr int kMaxExposureMs = 1000;
+
+// Every microscope controller alive (GUI thread only): the library is one instance, and a demo
+// takes it over from them or gives it back to them.
+QList<MicroscopeDeviceController*>& liveControllers()
+{
+    static QList<MicroscopeDeviceController*> controllers;
+    return controllers;
+}
 } // namespace
 
 MicroscopeDeviceController::MicroscopeDeviceController(QExplicitlySharedDataPointer<AbstractProperties> properties,
@@ -27,9 +38,23 @@ MicroscopeDeviceController::MicroscopeDeviceController(QExplicitlySharedDataPoin
     qRegisterMetaType<Image>("Image");
     qRegisterMetaType<QSharedPointer<IImage>>("QSharedPointer<IImage>");
     resetState();
-    startDriverAndConnect();
-    if (isDemo())
-        QTimer::singleShot(1000, this, &MicroscopeDeviceController::deviceConnectionEventHandler);
+    if (isDemo()) {
+        const QString refusal = claimLibraryForDemo();
+        if (refusal.isEmpty())
+            QTimer::singleShot(1000, this, &MicroscopeDeviceController::deviceConnectionEventHandler);
+        else
+            // Told once the device is registered, so that its close report reaches the server.
+            QTimer::singleShot(0, this, [this, refusal] { refuseDemo(refusal); });
+    } else {
+        bool demoHolds = false;
+        for (const MicroscopeDeviceController* other : qAsConst(liveControllers()))
+            demoHolds = demoHolds || (other->isDemo() && other->mIsDriverStarted);
+        if (demoHolds)
+            mIsWaitingForLibrary = true;
+        else
+            startDriverAndConnect();
+    }
+    liveControllers().append(this);
     mIsFlushing = false;
     mFlushTimer.setSingleShot(true);
     mFlushTimer.setInterval(0);
@@ -38,12 +63,10 @@ MicroscopeDeviceController::MicroscopeDeviceController(QExplicitlySharedDataPoin
 
 MicroscopeDeviceController::~MicroscopeDeviceController()
 {
-    // The library is stopped whatever happened before: also when no tab was ever built.
-    if (mIsDriverStarted) {
-        mFlushTimer.stop();
-        mIsDriverStarted = false;
-        killDriver();
-    }
+    liveControllers().removeAll(this);
+    // The library is stopped whatever happened before: also when no tab was ever built. A demo
+    // that ends gives it back to the controllers waiting for it, unless the program is closing.
+    releaseLibrary(isDemo() && !mIsShutDown);
     mChannelControllers.clear();
     mLightSource.reset();
     mModel.reset();
@@ -52,6 +75,86 @@ MicroscopeDeviceController::~MicroscopeDeviceController()
 bool MicroscopeDeviceController::isDemo() const
 {
     return mProperties && mProperties->getConnectionType() == kDemoConnectionType;
+}
+
+bool MicroscopeDeviceController::hasMicroscope() const
+{
+    return mIsInitialized || (mIsDriverStarted && mDriver && mDriver->isDriverConnected());
+}
+
+QString MicroscopeDeviceController::claimLibraryForDemo()
+{
+    for (const MicroscopeDeviceController* other : qAsConst(liveControllers())) {
+        if (!other->mIsDriverStarted)
+            continue;
+        if (other->isDemo())
+            return microscopeDemoTexts::refusedRunningText;
+        if (other->hasMicroscope())
+            return microscopeDemoTexts::refusedInUseText;
+    }
+    mDemoPeer = std::make_unique<DemoMicroscope>();
+    if (!mDemoPeer->start()) {
+        mDemoPeer.reset();
+        return microscopeDemoTexts::refusedNoPeerText;
+    }
+    // The others only wait for a microscope: they stop the library, which then starts again
+    // pointed at the demo microscope.
+    for (MicroscopeDeviceController* other : qAsConst(liveControllers()))
+        other->yieldLibrary();
+    MicroscopeEndpoint endpoint;
+    endpoint.deviceAddress = QHostAddress(QHostAddress::LocalHost);
+    endpoint.devicePort = mDemoPeer->port();
+    endpoint.localPort = 0; // any free port: the configured one stays free for the instrument
+    MicroscopeEndpoint::setOverride(endpoint);
+    startDriverAndConnect();
+    return {};
+}
+
+void MicroscopeDeviceController::yieldLibrary()
+{
+    if (!mIsDriverStarted)
+        return;
+    mFlushTimer.stop();
+    mIsFlushing = false;
+    mIsDriverStarted = false;
+    mDriver = nullptr;
+    killDriver();
+    mIsWaitingForLibrary = true;
+}
+
+void MicroscopeDeviceController::releaseLibrary(bool resumeWaiting)
+{
+    if (mIsDriverStarted) {
+        mFlushTimer.stop();
+        mIsDriverStarted = false;
+        mDriver = nullptr;
+        killDriver();
+    }
+    if (!mDemoPeer)
+        return;
+    MicroscopeEndpoint::resetOverride();
+    mDemoPeer.reset();
+    if (!resumeWaiting)
+        return;
+    for (MicroscopeDeviceController* other : qAsConst(liveControllers())) {
+        if (other == this || !other->mIsWaitingForLibrary)
+            continue;
+        // Resumed from the event loop: a controller that goes first is never started.
+        QPointer<MicroscopeDeviceController> waiting(other);
+        QTimer::singleShot(0, other, [waiting] {
+            if (!waiting || !waiting->mIsWaitingForLibrary || waiting->mIsShutDown)
+                return;
+            waiting->mIsWaitingForLibrary = false;
+            waiting->startDriverAndConnect();
+        });
+    }
+}
+
+void MicroscopeDeviceController::refuseDemo(const QString& reason)
+{
+    status(reason);
+    Prompt::warning(nullptr, microscopeDemoTexts::refusedTitle, reason);
+    emit driverClosed(this);
 }
 
 bool MicroscopeDeviceController::readyOrDemo()
@@ -229,7 +332,8 @@ void MicroscopeDeviceController::handleInitialization(bool goToNextStep)
     Q_UNUSED(goToNextStep)
     if (mIsInitialized || !mIsDriverStarted)
         return;
-    const bool demo = isDemo();
+    // A demo device drives its demo microscope as the instrument is driven.
+    const bool demo = isDemo() && !mDemoPeer;
     const int major = firmwareMajorVersion();
     const int minor = firmwareMinorVersion();
     if (major < 1)
@@ -304,6 +408,10 @@ void MicroscopeDeviceController::connectChannelSignals()
 
 void MicroscopeDeviceController::reportReadyState()
 {
+    if (mDemoPeer) {
+        pointDemoStreamAtHost();
+        return;
+    }
     mModel->restoreIp();
     status(mModel->isDeviceReady() ? microscopeStatus::microscopeReadyText : microscopeStatus::microscopeIpNotSetText);
 }
@@ -311,12 +419,22 @@ void MicroscopeDeviceController::reportReadyState()
 void MicroscopeDeviceController::onMicroscopeReady()
 {
     reportReadyState();
-    const bool loaded = ::isMaskFileLoaded();
+    // The demo microscope's frames are drawn by the program, not taken by a sensor: there is
+    // nothing to correct, and no mask archive is needed before its acquisitions.
+    const bool loaded = mDemoPeer || ::isMaskFileLoaded();
     mModel->enableView();
     mModel->updateSensorTabs();
     mModel->setMaskInfo(loaded, deviceIdText());
     updateLightSourceList();
     status(microscopeStatus::microscopeReadyText);
+}
+
+void MicroscopeDeviceController::pointDemoStreamAtHost()
+{
+    // The demo microscope is on this computer's loopback: that is where its frames go, without
+    // the user choosing an interface.
+    mModel->model()->setIpAddressSelected(true);
+    setIpAddress(QHostAddress(QHostAddress::LocalHost).toString());
 }
 
 void MicroscopeDeviceController::updateLightSourceList()
@@ -666,7 +784,7 @@ void MicroscopeDeviceController::startAll()
 {
     if (!mModel)
         return;
-    if (!isDemo())
+    if (!isDemo() || mDemoPeer)
         mModel->start(true);
     if (mLightSource)
         mLightSource->start(true);
@@ -676,7 +794,7 @@ void MicroscopeDeviceController::stopAll(bool isClosing)
 {
     if (!mIsDriverStarted || !mDriver || !mDriver->isDriverConnected())
         return;
-    if (mModel && !isDemo())
+    if (mModel && (!isDemo() || mDemoPeer))
         mModel->stop(isClosing);
     if (mLightSource)
         mLightSource->stop(isClosing);
@@ -684,13 +802,12 @@ void MicroscopeDeviceController::stopAll(bool isClosing)
 
 void MicroscopeDeviceController::prepareForShutdown()
 {
+    mIsShutDown = true;
+    mIsWaitingForLibrary = false;
     if (!mIsDriverStarted)
         return;
     if (mModel)
         mModel->deleteView();
     disconnect(&mFlushTimer, &QTimer::timeout, this, &MicroscopeDeviceController::verifyAndFlush);
-    mFlushTimer.stop();
-    mIsDriverStarted = false;
-    killDriver();
-    mDriver = nullptr;
+    releaseLibrary(false);
 }

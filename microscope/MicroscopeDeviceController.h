@@ -12,6 +12,9 @@
 #include "image/IImage.h"
 #include "image/Image.h"
 
+#include <memory>
+
+class DemoMicroscope;
 class IMicroscopeDriverController;
 class LightSourceChannel;
 class LightSourceController;
@@ -29,6 +32,17 @@ inline const QString microscopeDriverOnlyText = QStringLiteral("Driver found, bu
 inline const QString microscopeReadyText = QStringLiteral("Microscope is ready");
 } // namespace microscopeStatus
 
+namespace microscopeDemoTexts {
+inline const QString refusedTitle = QStringLiteral("Microscope Demo");
+inline const QString refusedInUseText = QStringLiteral(
+    "The microscope demo was not started: the microscope driver is driving the microscope found on the "
+    "network, and the demo would cut it off. Disconnect the microscope first.");
+inline const QString refusedRunningText =
+    QStringLiteral("The microscope demo was not started: a microscope demo is running already.");
+inline const QString refusedNoPeerText =
+    QStringLiteral("The microscope demo was not started: no network port on this computer could be opened for it.");
+} // namespace microscopeDemoTexts
+
 namespace microscopeMaskTexts {
 inline const QString maskNotUsedTitle = QStringLiteral("Mask File");
 inline const QString maskNotUsedText =
@@ -41,6 +55,13 @@ inline const QString maskNotUsedText =
 // checking their ranges, and hands the frames of a capture to the tab. Nothing here blocks per
 // frame: whether a capture runs is known from the requests made, and only the end of a capture
 // is polled from the library.
+//
+// The library is one instance in the program, started against one endpoint. A demo device
+// starts its own demo microscope on 127.0.0.1 and needs the library pointed at it: it takes
+// the library over only from controllers that have found no microscope (they stop theirs and
+// wait), and gives it back when it ends; while a microscope is driven, or another demo runs,
+// the demo is refused with a message and closes. Controllers made while a demo holds the
+// library wait for it too, so two controllers never drive one instance.
 class MicroscopeDeviceController : public AbstractDeviceController
 {
     Q_OBJECT
@@ -70,6 +91,10 @@ public:
     QSharedPointer<LightSourceController> lightSource() const { return mLightSource; }
     bool isInitialized() const { return mIsInitialized; }
     bool isDriverStarted() const { return mIsDriverStarted; }
+    // The demo microscope this demo device drives; null for a real microscope.
+    DemoMicroscope* demoMicroscope() const { return mDemoPeer.get(); }
+    // Waiting for a demo to give the library back.
+    bool isWaitingForLibrary() const { return mIsWaitingForLibrary; }
 
 public slots:
     void SendConfigToDriver(int ch, uchar cmd, uchar data, uchar cmd2) override
@@ -123,6 +148,13 @@ private:
     void createLightSource();
     void registerLightSource();
     void status(const QString& text);
+    // The library's holders: who may start it, who yields to a demo, and who resumes after it.
+    bool hasMicroscope() const;
+    QString claimLibraryForDemo();
+    void yieldLibrary();
+    void releaseLibrary(bool resumeWaiting);
+    void refuseDemo(const QString& reason);
+    void pointDemoStreamAtHost();
 
     IMicroscopeDriverController* mDriver = nullptr;
     QExplicitlySharedDataPointer<AbstractProperties> mProperties;
@@ -140,4 +172,7 @@ private:
     QSharedPointer<MicroscopeController> mModel;
     QSharedPointer<LightSourceController> mLightSource;
     int mNumberOfSensors = 0;
+    std::unique_ptr<DemoMicroscope> mDemoPeer;
+    bool mIsWaitingForLibrary = false;
+    bool mIsShutDown = false;
 };

@@ -7,6 +7,7 @@
 
 #include "common/Constants.h"
 #include "common/Prompt.h"
+#include "datafile/DataAsyncSaver.h"
 #include "datafile/SavingMenu.h"
 #include "pulsegen/HDF5ZEKAManager.h"
 #include "pulsegen/ZEKAChannelWidget.h"
@@ -318,7 +319,7 @@ void ZEKAController::onFlushReceived()
     if (isRecording) {
         // The samples of the last, incomplete batch belong to the recording too.
         decoder->flush();
-        invokeSaver("saveRemainingData", Q_ARG(QString, model->getDeviceName()));
+        invokeSaver("saveRemainingData", Q_ARG(QString, savingDeviceText()));
     } else {
         view->lockForRun(false);
     }
@@ -362,7 +363,13 @@ void ZEKAController::onNewInputSamplesDataAvailable(QVector<QCPGraphDataContaine
         dock->updatePlot(newDataVector.at(c).constBegin()->key);
     }
     invokeSaver("saveAndRemoveBufferedData", Q_ARG(GraphDataContainerVector, newDataVector),
-                Q_ARG(QString, model->getDeviceName()), Q_ARG(bool, isRecording));
+                Q_ARG(QString, savingDeviceText()), Q_ARG(bool, isRecording));
+}
+
+QString ZEKAController::savingDeviceText() const
+{
+    const QString name = model->getDeviceName();
+    return isDemo() ? DataAsyncSaver::demoDeviceText(name) : name;
 }
 
 void ZEKAController::onSendClearGraphReceived(double key)

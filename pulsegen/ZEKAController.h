@@ -93,6 +93,8 @@ public slots:
     void onGraphNameChanged(int channelIndex, QString name);
 
 private:
+    // The device named in recordings; a demo device's name carries the demo mark.
+    QString savingDeviceText() const;
     void createSaver();
     void connectComponents();
     void createSavingMenu();

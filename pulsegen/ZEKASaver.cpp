@@ -619,8 +619,8 @@ bool ZEKASaver::writeDataFileBlock(Recording& recording, const Block& block)
     const hid_t file = recording.file;
 
     QList<DataAsyncSaver::GrownColumn> grown;
-    bool ok = writer->writeStringAttribute(fileTypeAttribute, dataFileTypeName, file)
-              && writer->writeStringAttribute(deviceAttribute, block.deviceName, file);
+    // A demo device's name carries its mark, which becomes the root attribute "Demo".
+    bool ok = DataAsyncSaver::writeDataFileHeader(*writer, file, block.deviceName);
     Hdf5GroupList closer;
     const hid_t data = ok ? writer->createGroup(dataGroup, file) : -1;
     closer.ids << data;

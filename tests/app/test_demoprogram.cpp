@@ -6,6 +6,7 @@
 // pairs with the console, and the light-source driver reports its heads with their limits.
 #include <QComboBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QMenu>
 #include <QPushButton>
 #include <QTabBar>
@@ -22,6 +23,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <tiffio.h>
+
 #include "app/HardwareInfoDialog.h"
 #include "app/HardwareServer.h"
 #include "app/MainWindow.h"
@@ -31,6 +34,12 @@ extern "C" {
 #include "camera/CameraController.h"
 #include "camera/CameraDeviceController.h"
 #include "camera/CameraView.h"
+#include "cmosryz/CameraServer.h"
+#include "cmosryz/CmosRyzController.h"
+#include "cmosryz/CmosRyzSavingManager.h"
+#include "cmosryz/CmosRyzSettings.h"
+#include "cmosryz/CmosRyzView.h"
+#include "common/constants/DataFileConstants.h"
 #include "console/ConsoleWindowTexts.h"
 #include "console/DAReruzozController.h"
 #include "console/DAReruzozView.h"
@@ -58,8 +67,12 @@ extern "C" {
 #include "signals/TTLSettings.h"
 #include "signals/TavoSettings.h"
 #include "tests/datafile/RawHdf5.h"
+#include "tests/app/DemoLauncher.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "usb/DataModel.h"
+
+using demolauncher::launchFromDeviceManager;
+using demolauncher::tabsOf;
 
 namespace
 {
@@ -75,35 +88,12 @@ QSharedPointer<T> channelOf(MainWindow& window)
     return {};
 }
 
-QTabWidget* tabsOf(MainWindow& window)
-{
-    return window.findChild<QTabWidget*>(QStringLiteral("tabWidget"));
-}
-
 int tabShowing(QTabWidget* tabs, QWidget* view)
 {
     for (int i = 0; i < tabs->count(); ++i)
         if (tabs->widget(i) == view)
             return i;
     return -1;
-}
-
-// The Device Manager's launcher: the kind and setting chosen, "Launch demo" pressed.
-void launchFromDeviceManager(MainWindow& window, const QString& kind, const QString& option)
-{
-    QTimer::singleShot(0, &window, [kind, option] {
-        auto* dialog = qobject_cast<HardwareInfoDialog*>(QApplication::activeModalWidget());
-        QVERIFY(dialog);
-        auto* kinds = dialog->findChild<QComboBox*>(QStringLiteral("comboBox_DemoDevice"));
-        auto* options = dialog->findChild<QComboBox*>(QStringLiteral("comboBox_DemoSetting"));
-        QVERIFY(kinds && options);
-        kinds->setCurrentText(kind);
-        QCOMPARE(kinds->currentText(), kind);
-        options->setCurrentText(option);
-        QCOMPARE(options->currentText(), option);
-        dialog->findChild<QPushButton*>(QStringLiteral("pushButtonDemo"))->click();
-    });
-    window.findChild<QAction*>(QStringLiteral("actionDevice_Manager"))->trigger();
 }
 
 // Points of every graph of a dock fed by a data model.
@@ -164,13 +154,23 @@ QSharedPointer<AInSettings> analogIn(int channel)
     return s;
 }
 
-// Frames of the first video stream, read back through FFmpeg's demuxer; -1 when unreadable.
-int videoPackets(const QString& path)
+// A video read back through FFmpeg's demuxer: the packets of its first video stream (-1 when
+// unreadable) and its "comment" metadata.
+struct VideoReadBack
 {
+    int packets = -1;
+    QString comment;
+};
+
+VideoReadBack readVideo(const QString& path)
+{
+    VideoReadBack result;
     AVFormatContext* format = nullptr;
     if (avformat_open_input(&format, path.toUtf8().constData(), nullptr, nullptr) < 0)
-        return -1;
-    int packets = -1;
+        return result;
+    if (const AVDictionaryEntry* comment = av_dict_get(format->metadata, "comment", nullptr, 0))
+        result.comment = QString::fromUtf8(comment->value);
+    int& packets = result.packets;
     if (avformat_find_stream_info(format, nullptr) >= 0) {
         const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         if (stream >= 0) {
@@ -184,7 +184,40 @@ int videoPackets(const QString& path)
         }
     }
     avformat_close_input(&format);
-    return packets;
+    return result;
+}
+
+// The pages of a TIFF stack read back through libtiff, with the size of the first; 0 pages when
+// the file cannot be read.
+struct StackReadBack
+{
+    int pages = 0;
+    quint32 width = 0;
+    quint32 height = 0;
+    quint16 bitsPerSample = 0;
+};
+
+StackReadBack readStack(const QString& path)
+{
+    StackReadBack result;
+    TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    if (!tif)
+        return result;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &result.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &result.height);
+    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &result.bitsPerSample);
+    do {
+        // Every page is read whole: a page that cannot be decoded ends the count.
+        QByteArray strip(int(TIFFStripSize(tif)), '\0');
+        bool whole = true;
+        for (tstrip_t s = 0; s < TIFFNumberOfStrips(tif) && whole; ++s)
+            whole = TIFFReadEncodedStrip(tif, s, strip.data(), tsize_t(-1)) >= 0;
+        if (!whole)
+            break;
+        ++result.pages;
+    } while (TIFFReadDirectory(tif));
+    TIFFClose(tif);
+    return result;
 }
 
 bool interlockAnswered(const LightSourceController& driver)
@@ -208,6 +241,7 @@ private slots:
     void lightSourceDemoReportsItsHeads();
     void pulseGeneratorDemoStreamsItsInputs();
     void cameraDemoRecordsAVideo();
+    void photometryCameraDemoRecordsAStack();
     void everyLauncherKindOpensATab_data();
     void everyLauncherKindOpensATab();
 
@@ -505,6 +539,22 @@ void TestDemoProgram::lightSourceDemoReportsItsHeads()
     QTest::qWait(200);
     QVERIFY(driver->scopeBlockCount() <= blocks + 1);
 
+    // The scope's points exported to a data file: the file says that a demo device made them.
+    QTemporaryDir dir;
+    const QString exported = dir.filePath(QStringLiteral("scope.orvex"));
+    prompt.queuePath(exported);
+    QCPGraphDataContainer points;
+    for (int i = 0; i < 100; ++i)
+        points.add(QCPGraphData(i * 0.001, std::sin(i * 0.1)));
+    QVERIFY(QMetaObject::invokeMethod(driver.data(), "exportData", Qt::DirectConnection,
+                                      Q_ARG(QCPGraphDataContainer, points)));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(exported), 10000);
+    const hid_t h = raw::open(exported);
+    QVERIFY(h >= 0);
+    QCOMPARE(raw::stringAttribute(h, "/", "Device"), QStringLiteral("Light Source Driver"));
+    QCOMPARE(raw::stringAttribute(h, "/", "Demo"), dataFileVocabulary::demoDeviceAttributeText);
+    H5Fclose(h);
+
     // The demo device's tab closes, and the device goes with it.
     auto* tabs = tabsOf(window);
     int tab = -1;
@@ -546,6 +596,30 @@ void TestDemoProgram::pulseGeneratorDemoStreamsItsInputs()
     };
     QTRY_VERIFY_WITH_TIMEOUT(fed(), 2000);
     QTest::mouseClick(view->ui().tb_startAll, Qt::LeftButton);
+
+    // A recording of the inputs to a data file, which says that a demo device made it.
+    QTemporaryDir dir;
+    QSharedPointer<ZEKAGlobalSettings> global(new ZEKAGlobalSettings);
+    global->setGlobalMode(1);
+    global->setSamplingFrequencyHz(1000);
+    emit controller->sendNewGlobalSettingsToModel(global, false);
+    controller->getSavingMenu()->setFilePath(dir.filePath(QStringLiteral("pulses.orvex")));
+    controller->getSavingMenu()->setFileNameField(QStringLiteral("pulses"));
+    controller->getSavingMenu()->updateProperties();
+    QTRY_VERIFY_WITH_TIMEOUT(view->ui().tb_start_record->isEnabled(), 5000);
+    view->setSavingDirectory(dir.path());
+    QTest::mouseClick(view->ui().tb_start_record, Qt::LeftButton);
+    QVERIFY(controller->recording());
+    QTest::qWait(1500);
+    QTest::mouseClick(view->ui().tb_start_record, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(controller->getSavingMenu()->getSavingProperties()->fileIndex, 1, 20000);
+    const QString file = dir.filePath(QStringLiteral("pulses_0000.orvex"));
+    QVERIFY2(QFile::exists(file), qPrintable(QDir(dir.path()).entryList().join(", ")));
+    const hid_t h = raw::open(file);
+    QVERIFY(h >= 0);
+    QCOMPARE(raw::stringAttribute(h, "/", "Device"), QStringLiteral("ZEKA4"));
+    QCOMPARE(raw::stringAttribute(h, "/", "Demo"), dataFileVocabulary::demoDeviceAttributeText);
+    H5Fclose(h);
 }
 
 // The behaviour camera of demo mode: a synthetic camera that the tab runs like any camera, whose
@@ -607,18 +681,74 @@ void TestDemoProgram::cameraDemoRecordsAVideo()
         return false;
     };
     QTRY_VERIFY_WITH_TIMEOUT(saved(), 10000);
-    const int packets = videoPackets(file);
-    QVERIFY2(packets >= 15, qPrintable(QString::number(packets)));
+    const VideoReadBack video = readVideo(file);
+    QVERIFY2(video.packets >= 15, qPrintable(QString::number(video.packets)));
+    // The video says that a demo device made it.
+    QCOMPARE(video.comment, dataFileVocabulary::demoDeviceAttributeText);
+}
+
+// The camera-photometry driver of demo mode finds its synthetic photometry camera without any
+// setting, shows its frames, and records them: the TIFF stack of its video tab reads back
+// through libtiff with a page per frame.
+void TestDemoProgram::photometryCameraDemoRecordsAStack()
+{
+    ScriptedPrompt prompt;
+    QTemporaryDir dir;
+    MainWindow window;
+    window.resize(1366, 768);
+    window.show();
+    launchFromDeviceManager(window, QStringLiteral("ZEKA/NQLX"), QStringLiteral("NQL"));
+    QTRY_VERIFY_WITH_TIMEOUT(channelOf<CmosRyzController>(window), 10000);
+    const auto tab = channelOf<CmosRyzController>(window);
+    QTRY_VERIFY_WITH_TIMEOUT(!tab->getCameraServer()->getCameraSerials().isEmpty(), 5000);
+    const QStringList serials = tab->getCameraServer()->getCameraSerials();
+    QCOMPARE(serials.size(), 1);
+    CmosRyzView* view = tab->getViewObject();
+    QTRY_VERIFY_WITH_TIMEOUT(tabShowing(tabsOf(window), view) >= 0, 10000);
+    QVERIFY(tabsOf(window)->tabText(tabShowing(tabsOf(window), view)).endsWith(QStringLiteral("(Demo)")));
+    tabsOf(window)->setCurrentWidget(view);
+
+    // One excitation on the demo camera, as the configuration dialog applies it.
+    QSharedPointer<CmosRyzSettings> settings(new CmosRyzSettings(1, 1, 1));
+    settings->setFormat(QStringLiteral("Y16 (640x640)"));
+    settings->setSamplingRate(20);
+    settings->setBinFactor(2);
+    settings->setCameraSerials(serials);
+    emit view->newCmosSettings(settings, true);
+    QVERIFY2(prompt.asked().isEmpty(), qPrintable(prompt.asked().value(0).text));
+    QTRY_VERIFY_WITH_TIMEOUT(!tab->getDataFeeds().isEmpty(), 5000);
+    // The short run that follows a configuration ends, and the camera is reset for the next start.
+    QTest::qWait(1000);
+    const QSharedPointer<Camera> camera = tab->getCameraServer()->getCamera(serials.first());
+    QVERIFY(camera);
+
+    // The video tab's frames too, as the saving menu's "video" box asks.
+    view->getSavingProperties()->folder = dir.path();
+    view->getSavingProperties()->saveVideo = true;
+    QSignalSpy frames(camera.data(), &Camera::frameReadyWithNumber);
+    view->toggleRecording(true);
+    QTRY_VERIFY_WITH_TIMEOUT(frames.size() >= 5, 2000);
+    QTest::qWait(2000);
+    view->toggleRecording(false);
+    QTRY_COMPARE_WITH_TIMEOUT(tab->getSavingManager()->finishedRecordings(), 1, 30000);
+
+    QStringList stacks;
+    QDirIterator it(dir.path(), {QStringLiteral("*.tif")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        stacks << it.next();
+    QVERIFY2(stacks.size() == 1, qPrintable(QDir(dir.path()).entryList().join(", ")));
+    const StackReadBack stack = readStack(stacks.first());
+    QVERIFY2(stack.pages >= 10, qPrintable(QStringLiteral("%1 pages, %2 frames").arg(stack.pages).arg(frames.size())));
+    QCOMPARE(stack.bitsPerSample, quint16(16));
+    QVERIFY(stack.width > 0 && stack.height > 0);
 }
 
 void TestDemoProgram::everyLauncherKindOpensATab_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("option");
-    // The microscope has no demo peer yet: its demo device opens no tab.
     for (const QString& kind : HardwareInfoDialog::demoKinds())
         for (const QString& option : HardwareInfoDialog::demoOptionsOf(kind))
-            if (kind != QLatin1String("Microscope"))
             QTest::newRow(qPrintable(kind + QLatin1Char('/') + option)) << kind << option;
 }
 

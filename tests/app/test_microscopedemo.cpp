@@ -1,0 +1,246 @@
+// The microscope of demo mode in the whole program (offscreen): Hardware → Start Demo Mode and
+// the Device Manager's launcher start the program's demo microscope on 127.0.0.1, the driver
+// library is handed over to it from the network microscope's offer (which waits and takes the
+// library back when the demo ends), and the demo's tab shows live frames whose picture moves.
+// A second demo, or a demo while a microscope is driven, is refused with a message and never
+// touches the library.
+#include <QComboBox>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+#include <opencv2/core.hpp>
+
+#include "app/HardwareInfoDialog.h"
+#include "app/HardwareServer.h"
+#include "app/MainWindow.h"
+#include "app/MicroscopeGrabber.h"
+#include "common/CommonResources.h"
+#include "common/HasAccessToQtAwesome.h"
+#include "driver/EthernetCommunicator.h"
+#include "driver/Vistrel.h"
+#include "microscope/DemoMicroscope.h"
+#include "microscope/MicroscopeController.h"
+#include "microscope/MicroscopeDeviceController.h"
+#include "microscope/MicroscopeView.h"
+#include "platform/qtawesome/QtAwesome.h"
+#include "tests/app/DemoLauncher.h"
+#include "tests/driver/FakeMicroscope.h"
+#include "tests/driver/FakeMicroscopeSetup.h"
+#include "tests/support/ScriptedPrompt.h"
+
+using demolauncher::launchFromDeviceManager;
+using demolauncher::tabsOf;
+
+namespace {
+QList<MicroscopeDeviceController*> microscopesOf(MainWindow& window)
+{
+    QList<MicroscopeDeviceController*> found;
+    if (!window.hardwareServer())
+        return found;
+    for (const auto& device : window.hardwareServer()->getDeviceControllers())
+        if (auto* microscope = qobject_cast<MicroscopeDeviceController*>(device.data()))
+            found << microscope;
+    return found;
+}
+
+MicroscopeDeviceController* demoOf(MainWindow& window)
+{
+    for (MicroscopeDeviceController* device : microscopesOf(window))
+        if (device->demoMicroscope())
+            return device;
+    return nullptr;
+}
+
+MicroscopeDeviceController* networkOf(MainWindow& window)
+{
+    for (MicroscopeDeviceController* device : microscopesOf(window))
+        if (device->getProperties() && device->getProperties()->getConnectionType() != 2)
+            return device;
+    return nullptr;
+}
+
+// Hardware → Start Demo Mode → Microscope.
+void startFromMenu(MainWindow& window)
+{
+    auto* action = window.findChild<QAction*>(QStringLiteral("actionStart_Demo_Mode"));
+    QVERIFY(action && action->menu());
+    for (QAction* entry : action->menu()->actions()) {
+        if (entry->text() != QLatin1String("Microscope"))
+            continue;
+        QVERIFY(!entry->menu());
+        entry->trigger();
+        return;
+    }
+    QFAIL("no Microscope entry in the demo menu");
+}
+
+// Mean absolute difference of two 8-bit pictures of one size; -1 when they cannot be compared.
+double meanDifference(const cv::Mat& a, const cv::Mat& b)
+{
+    if (a.empty() || b.empty() || a.size() != b.size() || a.type() != b.type())
+        return -1.0;
+    cv::Mat diff;
+    cv::absdiff(a, b, diff);
+    return cv::mean(diff)[0];
+}
+} // namespace
+
+class TestMicroscopeDemo : public QObject
+{
+    Q_OBJECT
+
+    QtAwesome* mAwesome = nullptr;
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QCoreApplication::setOrganizationName(QStringLiteral("OrvexTest"));
+        QCoreApplication::setApplicationName(
+            QStringLiteral("test_microscopedemo_%1").arg(QCoreApplication::applicationPid()));
+        initCommonResources();
+        mAwesome = new QtAwesome(this);
+        QVERIFY(mAwesome->initFontAwesome());
+        HasAccessToQtAwesome::setQtAwesome(mAwesome);
+        // Only the microscope's offer: no USB bus or camera scan in this test.
+        HardwareServer::setGrabberFactory([] {
+            return QList<QSharedPointer<AbstractGrabber>>{QSharedPointer<AbstractGrabber>(new MicroscopeGrabber())};
+        });
+    }
+    void cleanupTestCase()
+    {
+        HardwareServer::setGrabberFactory({});
+        QSettings().clear();
+    }
+
+    void demoTakesTheLibraryShowsLiveFramesAndGivesItBack();
+    void demoRefusedWhileAMicroscopeIsDriven();
+};
+
+// The network offer waits for a microscope that is not there; the demo takes the library over,
+// its tab shows moving frames within 2 s of Live, a second demo is refused, and closing the
+// demo's tab gives the library back to the offer, pointed at the configured microscope again.
+void TestMicroscopeDemo::demoTakesTheLibraryShowsLiveFramesAndGivesItBack()
+{
+    ScriptedPrompt prompt;
+    const quint16 configuredPort = fakescope::freeUdpPort();
+    fakescope::pointSettingsAt(configuredPort);
+    {
+        MainWindow window;
+        window.resize(1366, 768);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY_WITH_TIMEOUT(networkOf(window) && networkOf(window)->isDriverStarted(), 10000);
+        MicroscopeDeviceController* network = networkOf(window);
+        QCOMPARE(VistrelTesting::startCount(), 1);
+
+        startFromMenu(window);
+        QTRY_VERIFY_WITH_TIMEOUT(demoOf(window), 10000);
+        MicroscopeDeviceController* demo = demoOf(window);
+        // One start of the library, the demo's: the offer stopped its own and waits.
+        QVERIFY(network->isWaitingForLibrary());
+        QVERIFY(!network->isDriverStarted());
+        QCOMPARE(VistrelTesting::startCount(), 1);
+        QCOMPARE(MicroscopeEndpoint::fromSettings().devicePort, demo->demoMicroscope()->port());
+
+        QTRY_VERIFY_WITH_TIMEOUT(demo->channelController() && demo->channelController()->view(), 15000);
+        MicroscopeController* tab = demo->channelController().data();
+        MicroscopeView* view = tab->view();
+        auto* tabs = tabsOf(window);
+        QTRY_VERIFY_WITH_TIMEOUT(tabs->indexOf(view) >= 0, 10000);
+        const int index = tabs->indexOf(view);
+        QVERIFY2(tabs->tabText(index).endsWith(QStringLiteral("(Demo)")), qPrintable(tabs->tabText(index)));
+        QVERIFY(tabs->tabBar()->tabButton(index, QTabBar::RightSide));
+        tabs->setCurrentIndex(index);
+        QCOMPARE(tab->numberOfSensors(), DemoMicroscope::sensors);
+        // Ready without the user choosing a network interface: the stream comes to the loopback.
+        QTRY_VERIFY2_WITH_TIMEOUT(view->isEnabled() && tab->isDeviceReady(),
+                                  qPrintable(QStringLiteral("enabled %1, ready %2, library ready %3")
+                                                 .arg(view->isEnabled())
+                                                 .arg(tab->isDeviceReady())
+                                                 .arg(isMicroscopeReady())),
+                                  15000);
+
+        auto* live = view->findChild<QAbstractButton*>(QStringLiteral("pb_start"));
+        QVERIFY(live);
+        QElapsedTimer clock;
+        clock.start();
+        live->click();
+        QTRY_VERIFY2_WITH_TIMEOUT(!view->lastImage(0).empty() && !view->lastImage(1).empty(),
+                                  qPrintable(QStringLiteral("%1 frames sent, capturing %2, started %3")
+                                                 .arg(demo->demoMicroscope()->framesSent())
+                                                 .arg(isCapturing())
+                                                 .arg(tab->isStarted())),
+                                  2000);
+        QVERIFY(clock.elapsed() <= 2000);
+        // The picture moves: a frame a second later differs from the first one, well beyond noise.
+        const cv::Mat first = view->lastImage(0).clone();
+        QTest::qWait(1000);
+        const double moved = meanDifference(first, view->lastImage(0));
+        QVERIFY2(moved > 1.0, qPrintable(QString::number(moved)));
+        cv::Scalar mean, deviation;
+        cv::meanStdDev(view->lastImage(0), mean, deviation);
+        QVERIFY2(mean[0] > 10 && mean[0] < 245 && deviation[0] > 5,
+                 qPrintable(QStringLiteral("%1 %2").arg(mean[0]).arg(deviation[0])));
+        live->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!tab->isStarted(), 5000);
+
+        // A second demo would take the library from this one: it is refused, with a message.
+        launchFromDeviceManager(window, QStringLiteral("Microscope"), QStringLiteral("Unique"));
+        QTRY_COMPARE_WITH_TIMEOUT(prompt.asked().size(), 1, 5000);
+        QCOMPARE(prompt.asked().first().title, microscopeDemoTexts::refusedTitle);
+        QCOMPARE(prompt.asked().first().text, microscopeDemoTexts::refusedRunningText);
+        QTRY_COMPARE_WITH_TIMEOUT(microscopesOf(window).size(), 2, 5000);
+        QCOMPARE(demoOf(window), demo);
+        QCOMPARE(VistrelTesting::startCount(), 1);
+
+        // The demo's tab closes: the offer gets the library back, at the configured address.
+        emit tabs->tabCloseRequested(tabs->indexOf(view));
+        QTRY_VERIFY_WITH_TIMEOUT(!demoOf(window), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(network->isDriverStarted(), 5000);
+        QVERIFY(!network->isWaitingForLibrary());
+        QCOMPARE(VistrelTesting::startCount(), 1);
+        QCOMPARE(MicroscopeEndpoint::fromSettings().devicePort, configuredPort);
+    }
+    QCOMPARE(VistrelTesting::startCount(), 0);
+}
+
+// A microscope found on the network keeps the library: the demo is refused with a message, its
+// device closes, and the microscope goes on.
+void TestMicroscopeDemo::demoRefusedWhileAMicroscopeIsDriven()
+{
+    ScriptedPrompt prompt;
+    FakeMicroscope fake(fakescope::twoSensors());
+    QVERIFY(fake.start());
+    fakescope::pointSettingsAt(fake.port());
+    {
+        MainWindow window;
+        window.resize(1366, 768);
+        QTRY_VERIFY_WITH_TIMEOUT(networkOf(window) && networkOf(window)->channelController(), 20000);
+        MicroscopeDeviceController* microscope = networkOf(window);
+        const int requestsBefore = fake.connectionRequests();
+
+        launchFromDeviceManager(window, QStringLiteral("Microscope"), QStringLiteral("Unique"));
+        QTRY_COMPARE_WITH_TIMEOUT(prompt.asked().size(), 1, 5000);
+        QCOMPARE(prompt.asked().first().title, microscopeDemoTexts::refusedTitle);
+        QCOMPARE(prompt.asked().first().text, microscopeDemoTexts::refusedInUseText);
+        QTRY_COMPARE_WITH_TIMEOUT(microscopesOf(window).size(), 1, 5000);
+        QCOMPARE(networkOf(window), microscope);
+        QVERIFY(microscope->isDriverStarted());
+        QVERIFY(!microscope->isWaitingForLibrary());
+        QCOMPARE(VistrelTesting::startCount(), 1);
+        // Still the same library, still polling the microscope.
+        QTRY_VERIFY_WITH_TIMEOUT(fake.connectionRequests() > requestsBefore, 5000);
+        for (int i = 0; i < tabsOf(window)->count(); ++i)
+            QVERIFY(!tabsOf(window)->tabText(i).endsWith(QStringLiteral("(Demo)")));
+    }
+    QCOMPARE(VistrelTesting::startCount(), 0);
+}
+
+QTEST_MAIN(TestMicroscopeDemo)
+#include "test_microscopedemo.moc"
