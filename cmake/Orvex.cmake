@@ -22,10 +22,26 @@ function(orvex_add_test)
   orvex_lean_executable(${T_NAME})
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  set(_env "QT_QPA_PLATFORM=offscreen;ORVEX_BIN_DIR=${CMAKE_BINARY_DIR}/bin;ORVEX_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  # The suppression files (each entry with the reason it is not ours) join sanitizer builds only.
+  if(ORVEX_SANITIZE)
+    list(APPEND _env "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp"
+      "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp:ignore_noninstrumented_modules=1:history_size=7")
+  endif()
   set_tests_properties(${T_NAME} PROPERTIES
     TIMEOUT ${T_TIMEOUT}
     LABELS "${T_LABELS}"
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ORVEX_BIN_DIR=${CMAKE_BINARY_DIR}/bin;ORVEX_SOURCE_DIR=${CMAKE_SOURCE_DIR};LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp;TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp:ignore_noninstrumented_modules=1:history_size=7")
+    ENVIRONMENT "${_env}")
+endfunction()
+
+# orvex_full_leak_stacks(<tests...>)
+# Tests that leave HDF5's own leftovers (see tests/lsan.supp): HDF5 is built without frame
+# pointers, so the sanitizer's fast unwinder stops at its first frame and a suppression could
+# only name the whole library. These tests unwind allocations fully (slower) in address builds.
+function(orvex_full_leak_stacks)
+  if(ORVEX_SANITIZE STREQUAL "address")
+    set_property(TEST ${ARGN} APPEND PROPERTY ENVIRONMENT "ASAN_OPTIONS=fast_unwind_on_malloc=0")
+  endif()
 endfunction()
 
 # orvex_add_bench(NAME <name> SOURCES <files...> LIBS <targets...>)

@@ -568,13 +568,18 @@ void TestCmosRyzController::recordingKeepsItsNames()
     view->getSavingProperties()->folder = second.path();
     emit view->verifyTempFile();
     QVERIFY(controller.getTemporaryFilename().startsWith(second.path() + QStringLiteral("/")));
-    QSignalSpy processed(controller.getSavingManager(), &CmosRyzSavingManager::chunkProcessed);
+    // The saver reports on its own thread: the chunks are collected on this one (a signal spy
+    // would append on the saver's thread while this thread reads it).
+    QList<QSharedPointer<CmosRyzSavingObject>> processed;
+    QObject collector;
+    connect(controller.getSavingManager(), &CmosRyzSavingManager::chunkProcessed, &collector,
+            [&processed](QSharedPointer<CmosRyzSavingObject> chunk) { processed << chunk; }, Qt::QueuedConnection);
     for (int i = 0; i < 100; ++i) {
         QSharedPointer<CmosRyzData> data(new CmosRyzData());
         call(&controller, "onDataReady", Q_ARG(QSharedPointer<CmosRyzData>, data));
     }
-    QTRY_COMPARE(processed.count(), 1);
-    const auto chunk = processed.first().first().value<QSharedPointer<CmosRyzSavingObject>>();
+    QTRY_COMPARE(processed.size(), 1);
+    const auto chunk = processed.first();
     QCOMPARE(chunk->getTempFilename(), temp);
     QVERIFY(chunk->getBasePath().startsWith(first.path() + QStringLiteral("/DefaultAcquisition_")));
     QCOMPARE(chunk->getRecords().size(), 100);

@@ -71,14 +71,19 @@ QVector<QPointF> Division::calculate(DataSeries a, DataSeries b, double c1, doub
 } // namespace Analysis
 
 namespace {
-// One set of operations for the process: they outlive every factory.
+// One set of operations for the process: they outlive every factory, and go with the
+// library's statics at exit.
 const QMap<QString, Analysis::ArithmeticOperation*>& sharedOperations()
 {
+    static Analysis::Addition addition;
+    static Analysis::Subtraction subtraction;
+    static Analysis::Multiplication multiplication;
+    static Analysis::Division division;
     static const QMap<QString, Analysis::ArithmeticOperation*> operations = {
-        {QStringLiteral("addition"), new Analysis::Addition},
-        {QStringLiteral("subtraction"), new Analysis::Subtraction},
-        {QStringLiteral("multiplication"), new Analysis::Multiplication},
-        {QStringLiteral("division"), new Analysis::Division},
+        {QStringLiteral("addition"), &addition},
+        {QStringLiteral("subtraction"), &subtraction},
+        {QStringLiteral("multiplication"), &multiplication},
+        {QStringLiteral("division"), &division},
     };
     return operations;
 }

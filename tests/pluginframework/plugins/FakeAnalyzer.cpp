@@ -31,6 +31,7 @@ FakeAnalyzer::~FakeAnalyzer()
 {
     mQueueThread.quit();
     mQueueThread.wait();
+    delete mQueue;
 }
 
 void FakeAnalyzer::initialize()

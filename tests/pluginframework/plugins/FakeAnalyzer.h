@@ -76,5 +76,7 @@ private:
     bool mBatchFinished = false;
     QPointer<QLabel> mWidget;
     QThread mQueueThread;
-    OperationQueue* mQueue = nullptr;
+    // Deleted on its thread as the thread finishes; what is left when the thread ends
+    // without running that (the library's root object deleted at exit) goes with the analyzer.
+    QPointer<OperationQueue> mQueue;
 };
