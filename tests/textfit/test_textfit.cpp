@@ -241,7 +241,7 @@ void TestTextFit::demoDevice_data()
                               QStringLiteral("tb_timeseries")};
     for (const QString& kind : HardwareInfoDialog::demoKinds()) {
         if (kind == QLatin1String("Microscope"))
-            continue; // no demo peer: the demo microscope opens no tab
+            continue; // its control tabs are still wider than 1366 px: not yet laid out to fit
         // Every setting where a setting makes another device (the pulse generators and the
         // camera-photometry driver), the first elsewhere.
         QStringList options = HardwareInfoDialog::demoOptionsOf(kind);
