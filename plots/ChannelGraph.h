@@ -8,7 +8,7 @@
 #include <qcustomplot.h>
 
 #include "plots/GraphProperties.h"
-#include "plots/TraceSummary.h"
+#include "plotbase/TraceSummary.h"
 #include "usb/DataModelGraph.h"
 
 class DataModel;

@@ -1,5 +1,7 @@
 #include "pluginframework/TraceGraph.h"
 
+#include "plotbase/ColumnLines.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -11,8 +13,6 @@ namespace {
 constexpr int kFingerprintSamples = 256;
 // Pixel positions beyond this (samples far outside the axis range) are columns of their own.
 constexpr double kFarPixel = 1e8;
-// Lines whose ends lie further out than this go to the painter as they are.
-constexpr double kLinePixelLimit = 1 << 24;
 
 bool summaryFits(const QCPAxis* keyAxis)
 {
@@ -213,53 +213,6 @@ void TraceGraph::drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lines
     if (!painter || painter->pen().style() == Qt::NoPen || painter->pen().color().alpha() == 0)
         return;
     applyDefaultAntialiasingHint(painter);
-    const bool inRange = std::all_of(lines.cbegin(), lines.cend(), [](const QPointF& p) {
-        return !(std::abs(p.x()) > kLinePixelLimit) && !(std::abs(p.y()) > kLinePixelLimit);
-    });
-    if (painter->antialiasing() || painter->modes().testFlag(QCPPainter::pmVectorized) || !inRange) {
+    if (!drawColumnLines(painter, lines))
         QCPGraph::drawLinePlot(painter, lines);
-        return;
-    }
-    // Unsmoothed, the lines are drawn with their ends on whole pixels (as QCPPainter draws an
-    // unsmoothed line), so that the samples of a column, grouped by the rounded position, land
-    // in that column; the segments of one column make one vertical line, and all go to the
-    // painter in one call. A point that is not a number breaks the line.
-    QVector<QLine> segments;
-    segments.reserve(lines.size());
-    bool runOpen = false;
-    QLine run;
-    const auto closeRun = [&] {
-        if (runOpen)
-            segments.append(run);
-        runOpen = false;
-    };
-    bool havePrevious = false;
-    QPoint previous;
-    for (const QPointF& point : lines) {
-        if (std::isnan(point.x()) || std::isnan(point.y())) {
-            closeRun();
-            havePrevious = false;
-            continue;
-        }
-        const QPoint current = point.toPoint();
-        if (havePrevious) {
-            if (current.x() == previous.x()) {
-                if (!runOpen || run.x1() != current.x()) {
-                    closeRun();
-                    runOpen = true;
-                    run = QLine(current.x(), std::min(previous.y(), current.y()), current.x(),
-                                std::max(previous.y(), current.y()));
-                } else {
-                    run.setLine(run.x1(), std::min(run.y1(), current.y()), run.x2(), std::max(run.y2(), current.y()));
-                }
-            } else {
-                closeRun();
-                segments.append(QLine(previous, current));
-            }
-        }
-        previous = current;
-        havePrevious = true;
-    }
-    closeRun();
-    painter->drawLines(segments);
 }

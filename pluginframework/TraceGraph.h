@@ -2,7 +2,7 @@
 
 #include <qcustomplot.h>
 
-#include "plots/TraceSummary.h"
+#include "plotbase/TraceSummary.h"
 
 // The graph of an analyzer trace. A recorded trace holds far more samples than its plot has
 // pixel columns; with adaptive sampling on, the graph draws per pixel column of its visible

@@ -11,7 +11,7 @@
 
 #include "plots/ChannelGraph.h"
 #include "plots/ImagePaintBuffer.h"
-#include "plots/TraceSummary.h"
+#include "plotbase/TraceSummary.h"
 #include "tests/support/PixelColumns.h"
 #include "usb/DataModel.h"
 

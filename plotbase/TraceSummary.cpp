@@ -1,4 +1,4 @@
-#include "plots/TraceSummary.h"
+#include "plotbase/TraceSummary.h"
 
 #include <algorithm>
 #include <cmath>
