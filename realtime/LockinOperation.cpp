@@ -1,7 +1,6 @@
 #include "realtime/LockinOperation.h"
 
 #include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -71,15 +70,17 @@ LockinOperation::Window LockinOperation::demodulate() const
     auto *z = padded.ptr<cv::Vec2d>(0);
     double t = first;
     const double w0 = twoPi * mParameters.referenceFrequency;
-    std::vector<cv::Vec2d> products(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
         if (i > 0)
             t += w.samplePeriod;
         const double y = mBuffer.at(i).y();
-        products[static_cast<std::size_t>(i)] = cv::Vec2d(y * std::cos(w0 * t), y * std::sin(w0 * t));
+        z[border + i] = cv::Vec2d(y * std::cos(w0 * t), y * std::sin(w0 * t));
     }
-    for (int m = 0; m < n + 2 * border; ++m)
-        z[m] = products[static_cast<std::size_t>(cv::borderInterpolate(m - border, n, cv::BORDER_REFLECT_101))];
+    // The mirrored ends, taken from the window's own samples.
+    for (int m = 0; m < border; ++m) {
+        z[m] = z[border + cv::borderInterpolate(m - border, n, cv::BORDER_REFLECT_101)];
+        z[border + n + m] = z[border + cv::borderInterpolate(n + m, n, cv::BORDER_REFLECT_101)];
+    }
 
     cv::Mat spectrum;
     cv::dft(padded, spectrum, cv::DFT_COMPLEX_OUTPUT);
