@@ -21,6 +21,7 @@
 #include "microscope/SensorModel.h"
 #include "microscope/TimeSerieModel.h"
 #include "microscope/TimeSerieView.h"
+#include "datafile/AsyncSaver.h"
 #include "datafile/Hdf5Errors.h"
 #include "tests/datafile/RawHdf5.h"
 #include "tests/image/TiffReadBack.h"
@@ -112,6 +113,27 @@ struct Tab
     FakeDevice device;
 };
 
+// Each sensor's frames are written on its saver's thread. A read first waits until every batch
+// handed over so far is written, and the test thread hands over nothing while it reads, so a
+// read never meets a file in the middle of a write.
+void settle(Tab& tab)
+{
+    for (int s = 0; s < 2; ++s)
+        QMetaObject::invokeMethod(tab.controller.model()->sensor(s)->saver(), [] {}, Qt::BlockingQueuedConnection);
+}
+
+QStringList dataFrames(Tab& tab, const QString& path)
+{
+    settle(tab);
+    return dataFrames(path);
+}
+
+int tiffPages(Tab& tab, const QString& path)
+{
+    settle(tab);
+    return readTiffStack(path, false).size();
+}
+
 // The "Timestamp" of every frame of a recording, read back with libtiff (page descriptions)
 // or the plain HDF5 API (frame attributes).
 QStringList recordedTimestamps(const QString& path)
@@ -134,6 +156,12 @@ QStringList recordedTimestamps(const QString& path)
         stamps << raw::stringAttribute(file, QStringLiteral("/Images/") + name, "Timestamp");
     H5Fclose(file);
     return stamps;
+}
+
+QStringList recordedTimestamps(Tab& tab, const QString& path)
+{
+    settle(tab);
+    return recordedTimestamps(path);
 }
 
 QStringList stampsOf(int first, int count)
@@ -175,7 +203,7 @@ private slots:
         QCOMPARE(tab.device.stops, 1);
         QTRY_COMPARE(tab.controller.model()->getFileIndex(), 1);
         QTRY_COMPARE(filesIn(dir.path()), (QSet<QString>{"rec_sensor1_000.tif", "rec_sensor2_000.tif"}));
-        QTRY_COMPARE(readTiffStack(dir.filePath("rec_sensor2_000.tif"), false).size(), 1);
+        QTRY_COMPARE(tiffPages(tab, dir.filePath("rec_sensor2_000.tif")), 1);
         QVERIFY(!tab.controller.isGrabbing());
     }
 
@@ -191,7 +219,7 @@ private slots:
         tab.device.feed(2);
         QCOMPARE(tab.device.stops, 0);
         QCOMPARE(tab.controller.model()->getFileIndex(), 1);
-        QTRY_COMPARE(dataFrames(dir.filePath("rec_000.orvex")), frameNames(1));
+        QTRY_COMPARE(dataFrames(tab, dir.filePath("rec_000.orvex")), frameNames(1));
     }
 
     // 250 frames per sensor: 101 First, 101 Middle and 48 Last, one file per sensor.
@@ -214,7 +242,7 @@ private slots:
         tab.controller.stop(false);
         QTRY_VERIFY(!tab.controller.isGrabbing());
         for (const QString& name : files) {
-            QTRY_COMPARE_WITH_TIMEOUT(dataFrames(dir.filePath(name)), frameNames(250), 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(dataFrames(tab, dir.filePath(name)), frameNames(250), 10000);
             const hid_t file = raw::open(dir.filePath(name));
             QCOMPARE(raw::stringAttribute(file, "/Images/Frame_000249", "Timestamp"), QString::number(249 * 50));
             H5Fclose(file);
@@ -259,7 +287,7 @@ private slots:
         QSignalSpy status(&tab.controller, &AbstractChannelController::statusChanged);
         tab.controller.snap();
         tab.device.feed(1);
-        QTRY_COMPARE(dataFrames(dir.filePath("rec_000_1.orvex")), frameNames(1));
+        QTRY_COMPARE(dataFrames(tab, dir.filePath("rec_000_1.orvex")), frameNames(1));
         QTRY_VERIFY(!status.isEmpty());
         QVERIFY(status.last().at(0).toString().contains("rec_000_1.orvex"));
         QFile old(dir.filePath("rec_000.orvex"));
@@ -300,7 +328,7 @@ private slots:
         tab.controller.stop(false);
         QTRY_VERIFY(!tab.controller.isGrabbing());
         const QString first = dir.filePath("rec_000" + suffix);
-        QTRY_COMPARE_WITH_TIMEOUT(recordedTimestamps(first), stampsOf(0, frames), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(recordedTimestamps(tab, first), stampsOf(0, frames), 10000);
         QCOMPARE(tab.controller.model()->getFileIndex(), 1);
         QCOMPARE(target->text(), dir.filePath("rec_001" + suffix));
         QVERIFY(notices.isEmpty());
@@ -313,8 +341,8 @@ private slots:
         tab.device.feed(frames);
         tab.controller.stop(false);
         QTRY_VERIFY(!tab.controller.isGrabbing());
-        QTRY_COMPARE_WITH_TIMEOUT(recordedTimestamps(second), stampsOf(frames, frames), 10000);
-        QCOMPARE(recordedTimestamps(first), stampsOf(0, frames));
+        QTRY_COMPARE_WITH_TIMEOUT(recordedTimestamps(tab, second), stampsOf(frames, frames), 10000);
+        QCOMPARE(recordedTimestamps(tab, first), stampsOf(0, frames));
         QCOMPARE(filesIn(dir.path()), (QSet<QString>{"rec_000" + suffix, "rec_000_1" + suffix}));
         QTRY_COMPARE(notices.size(), 1);
         QCOMPARE(notices.first(),
@@ -362,7 +390,7 @@ private slots:
         tab.device.feed(10);
         QCOMPARE(tab.controller.acquisitionCount(), 2);
         QTRY_COMPARE(filesIn(dir.path()), (QSet<QString>{"rec_000.tif", "rec_001.tif"}));
-        QTRY_COMPARE(readTiffStack(dir.filePath("rec_001.tif"), false).size(), 10);
+        QTRY_COMPARE(tiffPages(tab, dir.filePath("rec_001.tif")), 10);
         QCOMPARE(tab.device.stops, 0);
     }
 
@@ -382,7 +410,7 @@ private slots:
         tab.device.capturing = true;
         tab.device.feed(250);
         tab.controller.stopGated();
-        QTRY_COMPARE_WITH_TIMEOUT(dataFrames(dir.filePath("rec_000.orvex")), frameNames(250), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(dataFrames(tab, dir.filePath("rec_000.orvex")), frameNames(250), 10000);
         QCOMPARE(filesIn(dir.path()).size(), 1);
         QCOMPARE(tab.controller.model()->getFileIndex(), 1);
     }
@@ -412,7 +440,7 @@ private slots:
         pump.stop();
         QTRY_COMPARE_WITH_TIMEOUT(filesIn(dir.path()).size(), 6, 5000);
         for (int i = 0; i < 3; ++i)
-            QTRY_COMPARE(dataFrames(dir.filePath(QString("rec_sensor2_00%1.orvex").arg(i))), frameNames(2));
+            QTRY_COMPARE(dataFrames(tab, dir.filePath(QString("rec_sensor2_00%1.orvex").arg(i))), frameNames(2));
     }
 
     // Closing the time-series window or the whole tab while a series runs ends it cleanly.
@@ -506,7 +534,7 @@ private slots:
         album->close();
         QCOMPARE(tab.controller.model()->getFrameCount(0), 40);
         tab.controller.stop(false);
-        QTRY_COMPARE_WITH_TIMEOUT(dataFrames(dir.filePath("rec_000.orvex")), frameNames(40), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(dataFrames(tab, dir.filePath("rec_000.orvex")), frameNames(40), 5000);
     }
 
     void displayMapping_data()

@@ -10,8 +10,9 @@
 #include <QUdpSocket>
 #include <QtTest>
 
-#include "devices/MicroscopeProperties.h"
+#include "datafile/AsyncSaver.h"
 #include "datafile/Hdf5Errors.h"
+#include "devices/MicroscopeProperties.h"
 #include "driver/Vistrel.h"
 #include "lightsource/LightSourceChannel.h"
 #include "lightsource/LightSourceController.h"
@@ -19,6 +20,7 @@
 #include "microscope/MicroscopeDeviceController.h"
 #include "microscope/MicroscopeLightSourceEncoder.h"
 #include "microscope/MicroscopeViewForm.h"
+#include "microscope/SensorModel.h"
 #include "tests/driver/DriverTestSupport.h"
 #include "tests/driver/FakeMicroscope.h"
 #include "tests/driver/FakeMicroscopeSetup.h"
@@ -112,6 +114,15 @@ class TestMicroscopeDevice : public QObject
     {
         return readTiffStack(path, false).size();
     }
+    // The savers write on their own threads. A read first waits until every batch handed over
+    // so far is written, and the test thread hands over nothing while it reads, so a read never
+    // meets a file in the middle of a write.
+    static void settle(MicroscopeController* tab)
+    {
+        for (int s = 0; s < 2; ++s)
+            QMetaObject::invokeMethod(tab->model()->sensor(s)->saver(), [] {}, Qt::BlockingQueuedConnection);
+    }
+
     static int framesOf(const QString& path)
     {
         return path.endsWith(QLatin1String(".tif")) ? tiffPages(path) : framesIn(path).size();
@@ -398,7 +409,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!tab->isGrabbing(), 30000);
         handed = mFrames;
         QVERIFY(handed >= seconds * 20);
-        const auto inFiles = [&dir] {
+        const auto inFiles = [&dir, tab] {
+            settle(tab);
             return framesIn(dir.filePath("minute_sensor1_000.orvex")).size()
                    + framesIn(dir.filePath("minute_sensor2_000.orvex")).size();
         };
@@ -462,9 +474,13 @@ private slots:
             tab->stop(false);
             QTRY_VERIFY_WITH_TIMEOUT(!tab->isGrabbing(), 30000);
             // The savers write on their own threads: wait for each sensor's last block.
-            const auto written = [&] { return framesOf(files.at(0)) + framesOf(files.at(1)); };
+            const auto written = [&] {
+                settle(tab);
+                return framesOf(files.at(0)) + framesOf(files.at(1));
+            };
             QTRY_COMPARE_WITH_TIMEOUT(written(), mSensorFrames[0] + mSensorFrames[1], 30000);
             QTest::qWait(200);
+            settle(tab);
             *counts = {framesOf(files.at(0)), framesOf(files.at(1))};
         };
         const QStringList first{dir.filePath("again_sensor1_000" + suffix), dir.filePath("again_sensor2_000" + suffix)};
@@ -486,6 +502,7 @@ private slots:
         record(second, &secondCounts);
         QCOMPARE(secondCounts.size(), 2);
         QVERIFY(secondCounts.at(0) >= perSensor && secondCounts.at(1) >= perSensor);
+        settle(tab);
         QCOMPARE((QVector<int>{framesOf(first.at(0)), framesOf(first.at(1))}), firstCounts);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 4);
         device.prepareForShutdown();
