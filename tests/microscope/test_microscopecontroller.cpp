@@ -119,7 +119,8 @@ struct Tab
 void settle(Tab& tab)
 {
     for (int s = 0; s < 2; ++s)
-        QMetaObject::invokeMethod(tab.controller.model()->sensor(s)->saver(), [] {}, Qt::BlockingQueuedConnection);
+        if (SensorModel* sensor = tab.controller.model()->sensor(s))
+            QMetaObject::invokeMethod(sensor->saver(), [] {}, Qt::BlockingQueuedConnection);
 }
 
 QStringList dataFrames(Tab& tab, const QString& path)

@@ -120,7 +120,8 @@ class TestMicroscopeDevice : public QObject
     static void settle(MicroscopeController* tab)
     {
         for (int s = 0; s < 2; ++s)
-            QMetaObject::invokeMethod(tab->model()->sensor(s)->saver(), [] {}, Qt::BlockingQueuedConnection);
+            if (SensorModel* sensor = tab->model()->sensor(s))
+                QMetaObject::invokeMethod(sensor->saver(), [] {}, Qt::BlockingQueuedConnection);
     }
 
     static int framesOf(const QString& path)
