@@ -286,6 +286,8 @@ void TestTextFit::demoDevice_data()
     QTest::addColumn<QStringList>("buttons");
     const QStringList console{QStringLiteral("tb_addchannel"), QStringLiteral("tb_saveoptions"),
                               QStringLiteral("tb_timeseries")};
+    const QStringList microscope{QStringLiteral("pb_saveMovie"), QStringLiteral("pb_timeserie"),
+                                 QStringLiteral("pb_album")};
     for (const QString& kind : HardwareInfoDialog::demoKinds()) {
         // Every setting where a setting makes another device (the pulse generators and the
         // camera-photometry driver), the first elsewhere.
@@ -293,9 +295,9 @@ void TestTextFit::demoDevice_data()
         if (!kind.contains(QLatin1String("ZEKA")))
             options = options.mid(0, 1);
         const bool isConsole = kind.contains(QLatin1String("Console"));
+        const QStringList buttons = isConsole ? console : kind == QLatin1String("Microscope") ? microscope : QStringList();
         for (const QString& option : options)
-            QTest::newRow(qPrintable(kind + QLatin1Char('/') + option))
-                << kind << option << (isConsole ? console : QStringList());
+            QTest::newRow(qPrintable(kind + QLatin1Char('/') + option)) << kind << option << buttons;
     }
 }
 
