@@ -43,14 +43,45 @@ QPixmap drawConsole(int size, const QColor& color, const std::function<double(do
     return pixmap;
 }
 
-QIcon drawnIcon(const std::function<double(double)>& trace)
+// A microscope from the side: the tube leaning over the stage, the arm holding it, the base.
+QPixmap drawMicroscope(int size, const QColor& color)
+{
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size, size);
+    const double pen = std::max(1.0, size / 16.0) / size;
+    p.setPen(QPen(color, pen, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    // The tube, from the eyepiece down to the objective.
+    p.drawLine(QPointF(0.30, 0.08), QPointF(0.50, 0.56));
+    p.drawLine(QPointF(0.22, 0.12), QPointF(0.38, 0.05));
+    // The stage under the objective.
+    p.drawLine(QPointF(0.28, 0.68), QPointF(0.66, 0.68));
+    // The arm, from the tube round to the base.
+    QPainterPath arm;
+    arm.moveTo(0.42, 0.30);
+    arm.cubicTo(0.85, 0.25, 0.85, 0.65, 0.70, 0.86);
+    p.drawPath(arm);
+    // The base.
+    p.drawRoundedRect(QRectF(0.14, 0.86, 0.72, 0.08), 0.03, 0.03);
+    return pixmap;
+}
+
+QIcon drawnIcon(const std::function<QPixmap(int, const QColor&)>& draw)
 {
     QIcon icon;
     for (int size : {16, 24, 32, 48, 64}) {
-        icon.addPixmap(drawConsole(size, lineColor, trace), QIcon::Normal, QIcon::Off);
-        icon.addPixmap(drawConsole(size, selectedColor, trace), QIcon::Selected, QIcon::Off);
+        icon.addPixmap(draw(size, lineColor), QIcon::Normal, QIcon::Off);
+        icon.addPixmap(draw(size, selectedColor), QIcon::Selected, QIcon::Off);
     }
     return icon;
+}
+
+QIcon drawnIcon(const std::function<double(double)>& trace)
+{
+    return drawnIcon([&trace](int size, const QColor& color) { return drawConsole(size, color, trace); });
 }
 } // namespace
 
@@ -74,4 +105,9 @@ QIcon electrophysiologyConsoleIcon()
         }
         return y;
     });
+}
+
+QIcon microscopeIcon()
+{
+    return drawnIcon(drawMicroscope);
 }

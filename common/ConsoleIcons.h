@@ -8,3 +8,5 @@
 // ground, so they read on the dark and the light sheet alike.
 QIcon photometryConsoleIcon();
 QIcon electrophysiologyConsoleIcon();
+// The microscope's tab icon, drawn the same way: a microscope seen from the side.
+QIcon microscopeIcon();

@@ -17,7 +17,7 @@ LightChannelConfigurationView::LightChannelConfigurationView(QWidget* parent) : 
 {
     if (objectName().isEmpty())
         setObjectName(QStringLiteral("LightChannelConfigurationView"));
-    resize(1043, 813);
+    resize(1100, 700);
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
     mList = new QListWidget(this);

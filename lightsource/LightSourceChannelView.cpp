@@ -113,7 +113,8 @@ void LightSourceChannelView::buildForm()
     mStartStop->setCheckable(true);
     mEdit = new QPushButton(QStringLiteral("Edit"), controls);
     mEdit->setObjectName(QStringLiteral("pb_edit"));
-    mEdit->setMaximumWidth(60);
+    // As wide as its icon and text, no wider.
+    mEdit->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     buttons->addWidget(mStartStop);
     buttons->addWidget(mEdit);
     controlsLayout->addLayout(buttons);

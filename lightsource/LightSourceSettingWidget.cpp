@@ -11,6 +11,8 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStandardItemModel>
+#include <QStyle>
+#include <QStyleOption>
 #include <QVBoxLayout>
 #include <limits>
 
@@ -165,8 +167,12 @@ void LightSourceSettingWidget::buildForm()
     // Channel options: channel, mode, current and trigger.
     QGroupBox* channelOptions =
         titledGroup(formPage, QStringLiteral("gb_channelOptions"), QStringLiteral("Channel Options"), kTitleCentred);
-    channelOptions->setFixedWidth(325);
+    // At least 325 px, wider where a channel's name needs it (the dialog grows with it): the
+    // form's labels are never squeezed.
+    channelOptions->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     auto* channelLayout = new QVBoxLayout(channelOptions);
+    const QMargins margins = channelLayout->contentsMargins();
+    channelLayout->addStrut(325 - margins.left() - margins.right());
 
     QGroupBox* lightOptions = titledGroup(channelOptions, QStringLiteral("gb_lightOptions"),
                                           QStringLiteral("Light Source Options"), kTitleLeft);
@@ -243,7 +249,8 @@ void LightSourceSettingWidget::buildForm()
 
     QGroupBox* preview =
         titledGroup(formPage, QStringLiteral("gb_preview"), QStringLiteral("Preview"), kTitleCentred);
-    preview->setMinimumHeight(200);
+    // Tall enough for the current axis to hold its title.
+    preview->setMinimumHeight(240);
     auto* previewLayout = new QVBoxLayout(preview);
     mPreviewStack = new QStackedWidget(preview);
     mPreviewStack->setObjectName(QStringLiteral("sw_preview"));
@@ -412,6 +419,11 @@ void LightSourceSettingWidget::onChannelChanged(int index)
     const nsLightSources::Settings settings = channel->getSettings();
     showOverdriveFor(settings.eepromLightType);
     mNameField->setText(channel->getChannelLabel());
+    // The read-only name shows whole: the channel column widens with it.
+    QStyleOptionFrame frame;
+    frame.initFrom(mNameField);
+    const QSize text(mNameField->fontMetrics().horizontalAdvance(mNameField->text()) + 8, mNameField->height());
+    mNameField->setMinimumWidth(mNameField->style()->sizeFromContents(QStyle::CT_LineEdit, &frame, text, mNameField).width());
     applyCurrentLimit(limitFor(settings.maxCurrent));
     updatePreview();
 }

@@ -1,5 +1,6 @@
 #include "microscope/MicroscopeController.h"
 
+#include "common/ConsoleIcons.h"
 #include "common/Prompt.h"
 #include "common/constants/DataFileConstants.h"
 #include "datafile/AsyncSaver.h"
@@ -180,7 +181,7 @@ QWidget* MicroscopeController::getSummaryView(QString)
 
 QIcon MicroscopeController::getTabIcon()
 {
-    return QIcon(QStringLiteral(":/images/images/icon_uscope.png"));
+    return microscopeIcon();
 }
 
 QString MicroscopeController::getTabName()

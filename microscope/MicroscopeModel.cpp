@@ -1,5 +1,6 @@
 #include "microscope/MicroscopeModel.h"
 
+#include "common/ConsoleIcons.h"
 #include "microscope/SensorModel.h"
 #include "image/Contour.h"
 
@@ -34,7 +35,7 @@ MicroscopeModel::~MicroscopeModel() = default;
 
 QIcon MicroscopeModel::getIcon() const
 {
-    return QIcon(QStringLiteral(":/images/images/icon_uscope.png"));
+    return microscopeIcon();
 }
 
 SensorModel* MicroscopeModel::sensor(int index) const

@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/DroppedFile.h"
@@ -755,7 +756,14 @@ void MicroscopeView::dropEvent(QDropEvent* event)
 
 void MicroscopeView::setFilename(QString filename)
 {
-    mUi->lb_target->setText(filename);
+    QLabel* target = mUi->lb_target;
+    target->setText(filename);
+    // The label wraps at spaces, between the sensors' files: it is at least as wide as its
+    // longest word (a whole path), and the tab scrolls when that is wider than the window.
+    int widest = 0;
+    for (const QString& file : filename.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        widest = std::max(widest, target->fontMetrics().horizontalAdvance(file));
+    target->setMinimumWidth(widest + 2 * target->margin() + target->frameWidth() * 2);
 }
 
 void MicroscopeView::onThemeChanged(bool isLite)

@@ -2,7 +2,11 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpacerItem>
+
+#include <algorithm>
 
 #include "widgets/QToggleSwitch.h"
 #include "plots/RoiPlot.h"
@@ -45,6 +49,49 @@ QToolButton* toolButton(QWidget* parent, const char* name, bool checkable = fals
     if (minimumWidth)
         b->setMinimumWidth(70);
     return b;
+}
+
+// A control tab's page holds its controls in a scroll area: a row wider than the window scrolls
+// sideways instead of squeezing its texts, and the page itself stays the tab widget's page. The
+// area asks for the controls' whole height and the scroll bar's under it, so that the tabs
+// never cut the controls or scroll them up and down.
+class ControlPageArea : public QScrollArea
+{
+public:
+    using QScrollArea::QScrollArea;
+
+    QSize minimumSizeHint() const override
+    {
+        QSize size = QScrollArea::minimumSizeHint();
+        if (widget())
+            size.setHeight(widget()->minimumSizeHint().height() + horizontalScrollBar()->sizeHint().height()
+                           + 2 * frameWidth());
+        return size;
+    }
+
+    QSize sizeHint() const override
+    {
+        QSize size = QScrollArea::sizeHint();
+        size.setHeight(minimumSizeHint().height());
+        return size;
+    }
+};
+
+QWidget* scrollingPage(QWidget* page, const char* name)
+{
+    auto* layout = new QVBoxLayout(page);
+    layout->setObjectName(QStringLiteral("verticalLayout_page_%1").arg(QLatin1String(name)));
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* area = new ControlPageArea(page);
+    area->setObjectName(QStringLiteral("sa_%1").arg(QLatin1String(name)));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget(area);
+    content->setObjectName(QStringLiteral("content_%1").arg(QLatin1String(name)));
+    area->setWidget(content);
+    layout->addWidget(area);
+    return content;
 }
 
 QLabel* makeLabel(QWidget* parent, const char* name)
@@ -134,7 +181,7 @@ void MicroscopeView::setupUi(QMainWindow* view)
     dockWidgetMain = new QDockWidget(centralwidget);
     dockWidgetMain->setObjectName(QStringLiteral("dockWidgetMain"));
     dockWidgetMain->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
-    dockWidgetMain->setMinimumSize(1495, 552);
+    dockWidgetMain->setMinimumHeight(552);
     dockWidgetContents_2 = new QWidget();
     dockWidgetContents_2->setObjectName(QStringLiteral("dockWidgetContents_2"));
     verticalLayout_main = new QVBoxLayout(dockWidgetContents_2);
@@ -143,25 +190,28 @@ void MicroscopeView::setupUi(QMainWindow* view)
     tw_control = new QTabWidget(dockWidgetContents_2);
     tw_control->setObjectName(QStringLiteral("tw_control"));
     tw_control->setMinimumHeight(170);
-    tw_control->setMaximumSize(1920, 170);
+    tw_control->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     tw_control->setMovable(true);
 
     // --- Capture ---
     tab_capture = new QWidget();
     tab_capture->setObjectName(QStringLiteral("tab_capture"));
     {
-        QHBoxLayout* row = hbox(tab_capture, "horizontalLayout_capture");
-        pb_start = toolButton(tab_capture, "pb_start", true);
-        pb_record = toolButton(tab_capture, "pb_record", true);
-        line_7 = separator(tab_capture, "line_7");
-        pb_snap = toolButton(tab_capture, "pb_snap");
-        pb_album = toolButton(tab_capture, "pb_album");
-        pb_timeserie = toolButton(tab_capture, "pb_timeserie");
-        line = separator(tab_capture, "line");
-        pb_saveMovie = toolButton(tab_capture, "pb_saveMovie");
+        QWidget* page = scrollingPage(tab_capture, "capture");
+        QHBoxLayout* row = hbox(page, "horizontalLayout_capture");
+        pb_start = toolButton(page, "pb_start", true);
+        pb_record = toolButton(page, "pb_record", true);
+        line_7 = separator(page, "line_7");
+        pb_snap = toolButton(page, "pb_snap");
+        pb_album = toolButton(page, "pb_album");
+        pb_timeserie = toolButton(page, "pb_timeserie");
+        line = separator(page, "line");
+        pb_saveMovie = toolButton(page, "pb_saveMovie");
         QVBoxLayout* target = vbox("verticalLayout_target");
-        label_8 = makeLabel(tab_capture, "label_8");
-        lb_target = makeLabel(tab_capture, "lb_target");
+        label_8 = makeLabel(page, "label_8");
+        lb_target = makeLabel(page, "lb_target");
+        // The sensors' files, one after the other: long paths wrap between files.
+        lb_target->setWordWrap(true);
         target->addWidget(label_8);
         target->addWidget(lb_target);
         for (QWidget* w : {static_cast<QWidget*>(pb_start), static_cast<QWidget*>(pb_record),
@@ -178,10 +228,11 @@ void MicroscopeView::setupUi(QMainWindow* view)
     tab_device = new QWidget();
     tab_device->setObjectName(QStringLiteral("tab_device"));
     {
-        QHBoxLayout* row = hbox(tab_device, "horizontalLayout_device");
+        QWidget* page = scrollingPage(tab_device, "device");
+        QHBoxLayout* row = hbox(page, "horizontalLayout_device");
         QVBoxLayout* exposure = vbox("verticalLayout_exposure");
-        label_16 = makeLabel(tab_device, "label_16");
-        sb_exposure = new QSpinBox(tab_device);
+        label_16 = makeLabel(page, "label_16");
+        sb_exposure = new QSpinBox(page);
         sb_exposure->setObjectName(QStringLiteral("sb_exposure"));
         sb_exposure->setRange(22, 1000);
         sb_exposure->setSingleStep(1);
@@ -189,10 +240,10 @@ void MicroscopeView::setupUi(QMainWindow* view)
         exposure->addWidget(label_16);
         exposure->addWidget(sb_exposure);
         row->addLayout(exposure);
-        line_5 = separator(tab_device, "line_5");
+        line_5 = separator(page, "line_5");
         row->addWidget(line_5);
 
-        gb_sensor_1 = new QFrame(tab_device);
+        gb_sensor_1 = new QFrame(page);
         gb_sensor_1->setObjectName(QStringLiteral("gb_sensor_1"));
         gridLayout_sensor_1 = new QGridLayout(gb_sensor_1);
         gridLayout_sensor_1->setObjectName(QStringLiteral("gridLayout_sensor_1"));
@@ -236,9 +287,9 @@ void MicroscopeView::setupUi(QMainWindow* view)
         gridLayout_sensor_1->addLayout(lens, 1, 3, 2, 1);
         row->addWidget(gb_sensor_1);
 
-        line_sensor_2 = separator(tab_device, "line_sensor_2");
+        line_sensor_2 = separator(page, "line_sensor_2");
         row->addWidget(line_sensor_2);
-        gb_sensor_2 = new QFrame(tab_device);
+        gb_sensor_2 = new QFrame(page);
         gb_sensor_2->setObjectName(QStringLiteral("gb_sensor_2"));
         gridLayout_sensor_2 = new QGridLayout(gb_sensor_2);
         gridLayout_sensor_2->setObjectName(QStringLiteral("gridLayout_sensor_2"));
@@ -259,20 +310,20 @@ void MicroscopeView::setupUi(QMainWindow* view)
         gridLayout_sensor_2->addWidget(cb_source_2, 2, 2);
         row->addWidget(gb_sensor_2);
 
-        line_4 = separator(tab_device, "line_4");
-        pb_trigOpt = toolButton(tab_device, "pb_trigOpt", true);
-        line_3 = separator(tab_device, "line_3");
-        pb_save = toolButton(tab_device, "pb_save");
-        pb_load = toolButton(tab_device, "pb_load");
-        line_16 = separator(tab_device, "line_16");
+        line_4 = separator(page, "line_4");
+        pb_trigOpt = toolButton(page, "pb_trigOpt", true);
+        line_3 = separator(page, "line_3");
+        pb_save = toolButton(page, "pb_save");
+        pb_load = toolButton(page, "pb_load");
+        line_16 = separator(page, "line_16");
         for (QWidget* w : {static_cast<QWidget*>(line_4), static_cast<QWidget*>(pb_trigOpt),
                            static_cast<QWidget*>(line_3), static_cast<QWidget*>(pb_save),
                            static_cast<QWidget*>(pb_load), static_cast<QWidget*>(line_16)})
             row->addWidget(w);
         QVBoxLayout* mask = vbox("verticalLayout_mask");
-        l_maskFileName = makeLabel(tab_device, "l_maskFileName");
+        l_maskFileName = makeLabel(page, "l_maskFileName");
         l_maskFileName->setWordWrap(true);
-        pb_selectMaskFile = new QPushButton(tab_device);
+        pb_selectMaskFile = new QPushButton(page);
         pb_selectMaskFile->setObjectName(QStringLiteral("pb_selectMaskFile"));
         mask->addWidget(l_maskFileName);
         mask->addWidget(pb_selectMaskFile);
@@ -285,11 +336,12 @@ void MicroscopeView::setupUi(QMainWindow* view)
     tab_settings = new QWidget();
     tab_settings->setObjectName(QStringLiteral("tab_settings"));
     {
-        QHBoxLayout* row = hbox(tab_settings, "horizontalLayout_settings");
-        tb_crop = toolButton(tab_settings, "tb_crop", true);
-        tb_resetcrop = toolButton(tab_settings, "tb_resetcrop", false, false);
-        line_13 = separator(tab_settings, "line_13");
-        gb_decimation = new QFrame(tab_settings);
+        QWidget* page = scrollingPage(tab_settings, "settings");
+        QHBoxLayout* row = hbox(page, "horizontalLayout_settings");
+        tb_crop = toolButton(page, "tb_crop", true);
+        tb_resetcrop = toolButton(page, "tb_resetcrop", false, false);
+        line_13 = separator(page, "line_13");
+        gb_decimation = new QFrame(page);
         gb_decimation->setObjectName(QStringLiteral("gb_decimation"));
         gb_decimation->setMinimumWidth(250);
         auto* decimation = new QVBoxLayout(gb_decimation);
@@ -314,33 +366,34 @@ void MicroscopeView::setupUi(QMainWindow* view)
     tab_view = new QWidget();
     tab_view->setObjectName(QStringLiteral("tab_view"));
     {
-        QHBoxLayout* row = hbox(tab_view, "horizontalLayout_view");
-        tb_zoomIn = toolButton(tab_view, "tb_zoomIn");
-        tb_zoomOut = toolButton(tab_view, "tb_zoomOut");
-        tb_resetZoom = toolButton(tab_view, "tb_resetZoom");
+        QWidget* page = scrollingPage(tab_view, "view");
+        QHBoxLayout* row = hbox(page, "horizontalLayout_view");
+        tb_zoomIn = toolButton(page, "tb_zoomIn");
+        tb_zoomOut = toolButton(page, "tb_zoomOut");
+        tb_resetZoom = toolButton(page, "tb_resetZoom");
         QVBoxLayout* zoom = vbox("verticalLayout_zoom");
-        label_zoom = makeLabel(tab_view, "label_zoom");
-        cb_zoom = new QComboBox(tab_view);
+        label_zoom = makeLabel(page, "label_zoom");
+        cb_zoom = new QComboBox(page);
         cb_zoom->setObjectName(QStringLiteral("cb_zoom"));
         cb_zoom->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         cb_zoom->setMinimumWidth(50);
-        cb_fitInView = new QCheckBox(tab_view);
+        cb_fitInView = new QCheckBox(page);
         cb_fitInView->setObjectName(QStringLiteral("cb_fitInView"));
         zoom->addWidget(label_zoom);
         zoom->addWidget(cb_zoom);
         zoom->addWidget(cb_fitInView);
-        line_15 = separator(tab_view, "line_15");
+        line_15 = separator(page, "line_15");
         QVBoxLayout* shape = vbox("verticalLayout_shape");
-        label_9 = makeLabel(tab_view, "label_9");
-        cb_roiShape = new QComboBox(tab_view);
+        label_9 = makeLabel(page, "label_9");
+        cb_roiShape = new QComboBox(page);
         cb_roiShape->setObjectName(QStringLiteral("cb_roiShape"));
-        cb_roiShape->setMinimumWidth(70);
+        cb_roiShape->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         shape->addWidget(label_9);
         shape->addWidget(cb_roiShape);
-        line_14 = separator(tab_view, "line_14");
+        line_14 = separator(page, "line_14");
 
         // Display block of sensor 1.
-        frame = new QFrame(tab_view);
+        frame = new QFrame(page);
         frame->setObjectName(QStringLiteral("frame"));
         {
             QHBoxLayout* block = hbox(frame, "horizontalLayout_frame");
@@ -356,7 +409,6 @@ void MicroscopeView::setupUi(QMainWindow* view)
             hs_min = contrastSlider(frame, "hs_min", 0, 1020, 0);
             label_4 = makeLabel(frame, "label_4");
             lb_max = valueLabel(frame, "lb_max");
-            lb_max->setMinimumWidth(35);
             hs_max = contrastSlider(frame, "hs_max", 0, 1020, 1020);
             grid->addWidget(label_2, 1, 0);
             grid->addWidget(lb_contrast, 1, 1);
@@ -386,10 +438,10 @@ void MicroscopeView::setupUi(QMainWindow* view)
             block->addWidget(line_zoom_2);
             block->addLayout(autoColumn);
         }
-        line_sensor_3 = separator(tab_view, "line_sensor_3");
+        line_sensor_3 = separator(page, "line_sensor_3");
 
         // Display block of sensor 2.
-        frame_sensor_2 = new QFrame(tab_view);
+        frame_sensor_2 = new QFrame(page);
         frame_sensor_2->setObjectName(QStringLiteral("frame_sensor_2"));
         {
             QHBoxLayout* block = hbox(frame_sensor_2, "horizontalLayout_frame_sensor_2");
@@ -405,7 +457,6 @@ void MicroscopeView::setupUi(QMainWindow* view)
             hs_min_1 = contrastSlider(frame_sensor_2, "hs_min_1", 0, 1020, 0);
             label_29 = makeLabel(frame_sensor_2, "label_29");
             lb_max_1 = valueLabel(frame_sensor_2, "lb_max_1");
-            lb_max_1->setMinimumWidth(35);
             hs_max_1 = contrastSlider(frame_sensor_2, "hs_max_1", 0, 1020, 1020);
             grid->addWidget(lb_contrast_2, 1, 0);
             grid->addWidget(lb_contrast_1, 1, 1);
@@ -435,14 +486,13 @@ void MicroscopeView::setupUi(QMainWindow* view)
             block->addWidget(line_11);
             block->addLayout(autoColumn);
         }
-        line_6 = separator(tab_view, "line_6");
+        line_6 = separator(page, "line_6");
         QVBoxLayout* colour = vbox("verticalLayout_colour");
-        label_20 = makeLabel(tab_view, "label_20");
-        pseudoColor = new QComboBox(tab_view);
+        label_20 = makeLabel(page, "label_20");
+        pseudoColor = new QComboBox(page);
         pseudoColor->setObjectName(QStringLiteral("pseudoColor"));
-        saturation = new QCheckBox(tab_view);
+        saturation = new QCheckBox(page);
         saturation->setObjectName(QStringLiteral("saturation"));
-        saturation->setMinimumWidth(100);
         colour->addWidget(label_20);
         colour->addWidget(pseudoColor);
         colour->addWidget(saturation);
@@ -467,26 +517,27 @@ void MicroscopeView::setupUi(QMainWindow* view)
     tab_ethernet = new QWidget();
     tab_ethernet->setObjectName(QStringLiteral("tab_ethernet"));
     {
-        auto* column = new QVBoxLayout(tab_ethernet);
+        QWidget* page = scrollingPage(tab_ethernet, "ethernet");
+        auto* column = new QVBoxLayout(page);
         column->setObjectName(QStringLiteral("verticalLayout_ethernet"));
-        label_6 = makeLabel(tab_ethernet, "label_6");
+        label_6 = makeLabel(page, "label_6");
         label_6->setWordWrap(true);
         label_6->setMinimumWidth(400);
         auto* pair = new QHBoxLayout();
         pair->setObjectName(QStringLiteral("horizontalLayout_pair"));
-        pb_refresh = new QToolButton(tab_ethernet);
+        pb_refresh = new QToolButton(page);
         pb_refresh->setObjectName(QStringLiteral("pb_refresh"));
         pb_refresh->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        cb_addresses = new QComboBox(tab_ethernet);
+        cb_addresses = new QComboBox(page);
         cb_addresses->setObjectName(QStringLiteral("cb_addresses"));
         cb_addresses->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-        pb_send = new QPushButton(tab_ethernet);
+        pb_send = new QPushButton(page);
         pb_send->setObjectName(QStringLiteral("pb_send"));
         pair->addWidget(pb_refresh);
         pair->addWidget(cb_addresses);
         pair->addWidget(pb_send);
         pair->addItem(hstretch());
-        cb_rememberip = new QCheckBox(tab_ethernet);
+        cb_rememberip = new QCheckBox(page);
         cb_rememberip->setObjectName(QStringLiteral("cb_rememberip"));
         column->addWidget(label_6);
         column->addLayout(pair);
@@ -533,7 +584,6 @@ void MicroscopeView::setupUi(QMainWindow* view)
         QHBoxLayout* status = hbox(statusBar, "horizontalLayout_status");
         label_10 = makeLabel(statusBar, "label_10");
         status_capture = makeLabel(statusBar, "status_capture");
-        status_capture->setMinimumWidth(40);
         line_8 = statusSeparator(statusBar, "line_8");
         label_12 = makeLabel(statusBar, "label_12");
         status_exposure = makeLabel(statusBar, "status_exposure");
@@ -549,11 +599,9 @@ void MicroscopeView::setupUi(QMainWindow* view)
         line_2 = statusSeparator(statusBar, "line_2");
         label_7 = makeLabel(statusBar, "label_7");
         imageSize = makeLabel(statusBar, "imageSize");
-        imageSize->setMinimumWidth(40);
         line_17 = statusSeparator(statusBar, "line_17");
         label_25 = makeLabel(statusBar, "label_25");
         bin_Factor = makeLabel(statusBar, "bin_Factor");
-        bin_Factor->setMinimumWidth(15);
         const QList<QWidget*> statusWidgets = {label_10, status_capture, line_8, label_12, status_exposure,
                                                line_9, label_14, status_fps, line_10, label_18,
                                                status_gain, line_gain_2, label_gainTitle2, status_gain_2,
@@ -584,7 +632,6 @@ void MicroscopeView::setupUi(QMainWindow* view)
         buttons->setObjectName(QStringLiteral("horizontalLayout_roi"));
         pb_cleargraph = new QPushButton(dockWidgetContents_3);
         pb_cleargraph->setObjectName(QStringLiteral("pb_cleargraph"));
-        pb_cleargraph->setMinimumWidth(15);
         pb_optimalgraphzoom = new QPushButton(dockWidgetContents_3);
         pb_optimalgraphzoom->setObjectName(QStringLiteral("pb_optimalgraphzoom"));
         pb_resetgraphzoom = new QPushButton(dockWidgetContents_3);
@@ -715,6 +762,23 @@ void MicroscopeView::retranslateUi(QMainWindow* view)
     pb_cleargraph->setText(tr("Clear"));
     pb_optimalgraphzoom->setText(tr("Optimal Zoom"));
     pb_resetgraphzoom->setText(tr("Reset Zoom"));
+
+    // Minimum widths that keep the controls steady never go below what their texts need, in the
+    // font the style sheet gives them: the control tabs' buttons at least 70 px, the largest
+    // contrast value, the saturation box, the status line's values.
+    const auto atLeast = [](QWidget* w, int width) {
+        w->ensurePolished();
+        w->setMinimumWidth(std::max(width, w->sizeHint().width()));
+    };
+    for (QToolButton* b : {pb_start, pb_record, pb_snap, pb_album, pb_timeserie, pb_saveMovie, pb_trigOpt, pb_save,
+                           pb_load, tb_crop, tb_zoomIn, tb_zoomOut, tb_resetZoom})
+        atLeast(b, 70);
+    atLeast(lb_max, 35);
+    atLeast(lb_max_1, 35);
+    atLeast(saturation, 100);
+    atLeast(status_capture, 40);
+    atLeast(imageSize, 40);
+    atLeast(bin_Factor, 15);
 }
 
 } // namespace Ui

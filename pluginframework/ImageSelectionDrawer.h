@@ -24,6 +24,10 @@ class ImageSelectionDrawer : public QWidget
     Q_OBJECT
 
 public:
+    // The least side an option form gives the drawer: with its dialog's buttons under it, the
+    // dialog still fits a 1366x768 screen (the frame scrolls inside it when larger).
+    static constexpr int minimumSide = 640;
+
     explicit ImageSelectionDrawer(QWidget* parent = nullptr);
     ~ImageSelectionDrawer() override;
 

@@ -395,9 +395,16 @@ void MultitraceAnalyzerView::addData(QSharedPointer<QCPGraphDataContainer> data,
     }
     master->plotLayout()->insertRow(0);
     master->plotLayout()->addElement(0, 0, rect);
-    master->plotLayout()->element(0, 0)->setMinimumSize(200, 150);
-    // Every trace keeps its 150 pixels: the scroll area scrolls instead of squeezing them.
-    master->setMinimumHeight(150 * master->axisRectCount());
+    // Every trace keeps its 150 pixels, more where its name needs them along the value axis:
+    // the scroll area scrolls instead of squeezing them.
+    QCPAxis* valueAxis = rect->axis(QCPAxis::atLeft);
+    const QRect title = QFontMetrics(valueAxis->labelFont())
+                            .boundingRect(QRect(), Qt::AlignCenter | Qt::TextDontClip, valueAxis->label());
+    rect->setMinimumSize(200, std::max(150, title.width() + 8));
+    int height = 0;
+    for (QCPAxisRect* each : master->axisRects())
+        height += each->minimumSize().height() + 10; // and its top and bottom margins
+    master->setMinimumHeight(height);
 
     QCPGraph* graph = master->addPlotGraph(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft),
                                            !ui->tb_cursor->isChecked());

@@ -43,7 +43,7 @@ ZEKAChannelConfigurationView::ZEKAChannelConfigurationView(ZEKADeviceDescription
     : QDialog(parent), form(new Ui), deviceDescription(description)
 {
     setObjectName(QStringLiteral("ZEKAChannelConfigurationView"));
-    resize(900, 800);
+    resize(900, 700);
     setMinimumWidth(900);
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
@@ -171,7 +171,7 @@ void ZEKAChannelConfigurationView::onAcceptClicked()
 ZEKAChannelEditingView::ZEKAChannelEditingView(QWidget* parent) : QDialog(parent), form(new Ui)
 {
     setObjectName(QStringLiteral("ZEKAChannelEditingView"));
-    resize(690, 740);
+    resize(780, 700);
     setWindowTitle(QStringLiteral("Dialog"));
     auto* layout = new QVBoxLayout(this);
     form->scrollArea = makeScrollArea(this, &form->scrollAreaWidgetContents);

@@ -123,9 +123,11 @@ void ZEKASettingsWidget::buildForm()
 
     form->gb_channel = new QGroupBox(QStringLiteral("Channel Options"), form->page);
     form->gb_channel->setObjectName(QStringLiteral("gb_channel"));
-    form->gb_channel->setMinimumWidth(300);
     form->gb_channel->setFont(titleFont());
     auto* channelLayout = new QVBoxLayout(form->gb_channel);
+    // At least 300 px, wider where its choices need it: the trigger mode is never cut.
+    const QMargins margins = channelLayout->contentsMargins();
+    channelLayout->addStrut(300 - margins.left() - margins.right());
 
     form->gb_digitalIO = new QGroupBox(QStringLiteral("ZEKA Options"), form->gb_channel);
     form->gb_digitalIO->setObjectName(QStringLiteral("gb_digitalIO"));

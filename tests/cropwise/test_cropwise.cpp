@@ -393,7 +393,7 @@ void TestCropwise::cropOptions()
     QVERIFY(drawer);
     QVERIFY(widget->parent() == nullptr);
     QCOMPARE(op.drawer(), drawer);
-    QCOMPARE(widget->minimumSize(), QSize(750, 750));
+    QCOMPARE(widget->minimumSize(), QSize(640, 640));
     QCOMPARE(drawer->minimum(), 100);
     QCOMPARE(drawer->maximum(), 2000);
     QCOMPARE(drawer->displayedImage().size(), cv::Size(64, 64));

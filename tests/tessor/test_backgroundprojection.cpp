@@ -341,7 +341,7 @@ void TestBackgroundProjection::backgroundOptions()
     QVERIFY(!second->parent());
     auto* drawer = qobject_cast<ImageSelectionDrawer*>(second.data());
     QCOMPARE(op.drawer(), drawer);
-    QCOMPARE(drawer->minimumSize(), QSize(750, 750));
+    QCOMPARE(drawer->minimumSize(), QSize(640, 640));
     QCOMPARE(drawer->findChild<QLabel*>(QStringLiteral("lb_info"))->text(),
              QStringLiteral("Draw an area to remove background"));
     QCOMPARE(int(drawer->displayedImage().at<uchar>(0, 0)), 128);

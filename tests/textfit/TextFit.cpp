@@ -431,8 +431,7 @@ QStringList problemsOf(QWidget* window)
 {
     QStringList out;
     // A window the screen cannot hold hides whatever lies beyond the screen's edge.
-    if (window->isWindow() && window->parentWidget() == nullptr
-        && (window->width() > screenSize.width() || window->height() > screenSize.height()))
+    if (window->isWindow() && (window->width() > screenSize.width() || window->height() > screenSize.height()))
         out << QStringLiteral("%1 \"%2\": %3x%4, larger than a %5x%6 screen")
                    .arg(QString::fromLatin1(window->metaObject()->className()), window->windowTitle())
                    .arg(window->width()).arg(window->height()).arg(screenSize.width()).arg(screenSize.height());

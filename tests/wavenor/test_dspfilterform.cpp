@@ -191,7 +191,10 @@ void TestDspFilterForm::initialState()
     auto* warning = child<QLabel>(form, "lb_warning");
     QCOMPARE(warning->text(), QStringLiteral("*High value must be less than half of the sampling rate."));
     QCOMPARE(warning->font().pointSize(), 8);
-    QVERIFY(warning->minimumSize() == QSize(236, 13));
+    // At least 236 px wide, and as tall as its lines need there (a fixed 13 px cut the second).
+    QCOMPARE(warning->minimumWidth(), 236);
+    QVERIFY(warning->minimumHeight() >= warning->heightForWidth(236));
+    QVERIFY(warning->minimumHeight() > 2 * QFontMetrics(warning->font()).height() - 2);
 
     // The first response: a 10 Hz Butterworth low-pass of order 10 at 12166 Hz.
     ResponsePlot* plot = op.responsePlot();

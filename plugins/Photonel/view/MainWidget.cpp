@@ -189,7 +189,9 @@ void MainWidget::setupForm()
     buttons->addWidget(m_addElectrodeButton, 1, 1);
     buttons->addWidget(m_startSimButton, 3, 0);
     buttons->addWidget(m_saveSimButton, 3, 1);
-    mainLayout->addWidget(frame, 0, 0);
+    // At the left, as wide as its buttons: a configuration panel wider than the column (which
+    // then scrolls sideways) never pushes half of them out of view.
+    mainLayout->addWidget(frame, 0, 0, Qt::AlignLeft);
 
     m_lockProbe = new QCheckBox(tr("Lock all components"), controls);
     m_lockProbe->setObjectName(QStringLiteral("cb_lockProbe"));

@@ -19,7 +19,6 @@ namespace {
 const QString kCaption = QStringLiteral("Load file to choose crop frame");
 const QString kFilter = QStringLiteral("Image files (*.tif *.tiff *.orvex)");
 const QString kDrawText = QStringLiteral("Draw a square to crop the image");
-constexpr int kDrawerSide = 750;
 } // namespace
 
 CropOperation::CropOperation(QObject* parent) : ImageOperation(parent)
@@ -50,7 +49,7 @@ QWidget* CropOperation::optionsWidget()
     mDrawer = drawer;
     drawer->setRoiShape(Square);
     drawer->setMinMax(mDisplayMin, mDisplayMax);
-    drawer->setMinimumSize(kDrawerSide, kDrawerSide);
+    drawer->setMinimumSize(ImageSelectionDrawer::minimumSide, ImageSelectionDrawer::minimumSide);
     drawer->setImage(Image(mCurrentImage));
     drawer->setInfoText(kDrawText);
     connect(drawer, &ImageSelectionDrawer::sendContourArea, this, &CropOperation::setCropRect, Qt::UniqueConnection);

@@ -39,7 +39,7 @@ QWidget* RemoveBackgroundOperation::optionsWidget()
     auto* drawer = new ImageSelectionDrawer;
     mDrawer = drawer;
     drawer->setRoiShape(Freehand);
-    drawer->setMinimumSize(750, 750);
+    drawer->setMinimumSize(ImageSelectionDrawer::minimumSide, ImageSelectionDrawer::minimumSide);
     // Shown with the drawer's own levels (0 to 1020).
     drawer->setImage(Image(mCurrentImage));
     drawer->setInfoText(kDrawText);

@@ -156,6 +156,8 @@ void DspFilterOperation::updateFrequencyControls()
         ui->dsb_low->setEnabled(true);
         ui->dsb_high->setEnabled(true);
     }
+    // The hint wraps: at its narrowest it keeps the height of all its lines.
+    ui->lb_warning->setMinimumHeight(ui->lb_warning->heightForWidth(ui->lb_warning->minimumWidth()));
     onValueChange();
 }
 
