@@ -563,7 +563,10 @@ void TestCamera::longStreamWithGapsAndLoss()
     config.triggerFreeRuns = true;
     config.frameRates = {60.0};
     auto control = Syn::registerCamera(config);
-    control->setFrameLimit(1000);
+    // Frames made before the grabber is live are never delivered: hold the device to one block
+    // until then, so at most one block is missing from the count at the end.
+    constexpr int kBlock = 100;
+    control->setFrameLimit(kBlock);
     auto camera = std::make_unique<Camera>("DMK 33UX249");
     QSignalSpy lost(camera.get(), &Camera::deviceLost);
     ulong expected = 0;
@@ -595,7 +598,6 @@ void TestCamera::longStreamWithGapsAndLoss()
     // Blocks smaller than the two seconds of frames the camera's thread may owe, so that no
     // frame is dropped for a slow receiver; the frames the paused grabber never took before
     // the start are not the receiver's to count.
-    constexpr int kBlock = 100;
     int gaps = 0;
     for (int k = 1; k <= kFrames / kBlock; ++k) {
         control->setFrameLimit(std::uint64_t(k) * kBlock);
