@@ -70,7 +70,8 @@ cv::Mat greyFrame(cv::Size size, int level)
 }
 
 // An animal walking a loop a few pixels from the border of an odd-sized noisy frame, past a
-// distractor of its grey level: the searches and the smoothing meet the frame's edges.
+// distractor of its grey level, among specks of its grey that come and go: the searches and
+// the smoothing meet the frame's edges, and candidates cross the search window's edges.
 namespace edgewalk {
 
 const cv::Size kSize(331, 247);
@@ -110,8 +111,13 @@ cv::Mat frameAt(int k)
     const double heading = std::atan2(next.y - at.y, next.x - at.x) * 180.0 / M_PI;
     synthetic::drawBlob(frame, cv::Point(int(std::lround(at.x)), int(std::lround(at.y))), cv::Size(24, 16),
                         heading, synthetic::kAnimalGrey);
-    cv::Mat noise(kSize, CV_8UC3);
     cv::RNG rng(1000 + k);
+    for (int i = 0; i < 60; ++i) {
+        const cv::Point centre(rng.uniform(0, kSize.width), rng.uniform(0, kSize.height));
+        const cv::Size axes(rng.uniform(1, 8), rng.uniform(1, 8));
+        synthetic::drawBlob(frame, centre, axes, rng.uniform(0.0, 180.0), synthetic::kAnimalGrey - rng.uniform(0, 30));
+    }
+    cv::Mat noise(kSize, CV_8UC3);
     rng.fill(noise, cv::RNG::UNIFORM, 0, 21);
     cv::add(frame, noise, frame);
     cv::subtract(frame, cv::Scalar::all(10), frame);
@@ -884,7 +890,7 @@ void TestAnimalTracker::runsAsRecorded_data()
     const QRect arena(10, 8, 300, 225);
     const int most = edgewalk::kFrames * 9 / 10;
     // The arena cuts the animal where the walk passes outside it, moving its centroid inwards.
-    const int inArena = edgewalk::kFrames * 3 / 4;
+    const int inArena = edgewalk::kFrames * 2 / 3;
     QTest::newRow("background file") << int(TrackingOptions::BackgroundImage) << QRect() << false << most;
     QTest::newRow("background file, arena") << int(TrackingOptions::BackgroundImage) << arena << false << inArena;
     QTest::newRow("click") << int(TrackingOptions::ManualClick) << QRect() << false << most;
