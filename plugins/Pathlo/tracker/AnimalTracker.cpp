@@ -12,7 +12,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -414,16 +417,17 @@ void AnimalTracker::foregroundSteps(const cv::Mat& frame, const cv::Mat& backgro
 
 const cv::Mat& AnimalTracker::foregroundMask(cv::Mat& frame)
 {
-    // The steps run in horizontal stripes on every core (OpenCV's median, most of the cost,
-    // runs on one). Each stripe works on its rows and the rows the steps reach beyond them (2
-    // median, 2 Gaussian, then 2 + 7 + 7 + 7 for the erosions and dilations), as a frame of
-    // its own: its rows come out exactly as from the whole frame, and at the frame's top and
+    // The steps run in horizontal stripes, one per core OpenCV may use (its median, most of
+    // the cost, runs on one). Each stripe works on its rows and the rows the steps reach
+    // beyond them (2 median, 2 Gaussian, then 2 + 7 + 7 + 7 for the erosions and dilations),
+    // as a frame of its own: its rows come out exactly as from the whole frame, and at the frame's top and
     // bottom the stripe's border is the frame's. The planes are the tracker's own and are
     // reused from frame to frame: a frame's worth of fresh memory at every step would go back
     // to the system and be faulted in again at the next frame, at more cost than the steps.
     constexpr int kSmoothingReach = 2 + 2;
     constexpr int kReach = kSmoothingReach + 2 + 3 * 7;
-    constexpr int kLeastRows = 2 * kReach;
+    // Stripes of fewer rows would spend more on the rows beyond them than they save.
+    constexpr int kLeastRows = 4 * kReach;
     const int rows = frame.rows;
     const int stripes = std::max(1, std::min(cv::getNumThreads(), rows / kLeastRows));
     std::vector<ForegroundPlanes>& work = m_foreground;
@@ -436,18 +440,42 @@ const cv::Mat& AnimalTracker::foregroundMask(cv::Mat& frame)
     }
     const auto firstRow = [&](int s) { return rows * s / stripes; };
     const cv::Mat input = frame;
-    cv::parallel_for_(cv::Range(0, stripes), [&](const cv::Range& range) {
-        for (int s = range.start; s < range.end; ++s) {
-            ForegroundPlanes& stripe = work[static_cast<std::size_t>(s)];
-            const int from = std::max(0, firstRow(s) - kReach);
-            const int to = std::min(rows, firstRow(s + 1) + kReach);
-            // Copies, so that no step looks past the stripe's rows into the frame.
-            input.rowRange(from, to).copyTo(stripe.band);
-            m_background.rowRange(from, to).copyTo(stripe.backgroundBand);
-            foregroundSteps(stripe.band, stripe.backgroundBand, stripe);
-            stripe.offset = firstRow(s) - from;
+    const auto runStripe = [&](int s) {
+        ForegroundPlanes& stripe = work[static_cast<std::size_t>(s)];
+        const int from = std::max(0, firstRow(s) - kReach);
+        const int to = std::min(rows, firstRow(s + 1) + kReach);
+        // A copy, so that no step looks past the stripe's rows into the frame (the background
+        // is only read pixel by pixel).
+        input.rowRange(from, to).copyTo(stripe.band);
+        foregroundSteps(stripe.band, m_background.rowRange(from, to), stripe);
+        stripe.offset = firstRow(s) - from;
+    };
+    // One thread per further stripe, joined before the stripes are read; where no thread can
+    // be had, the calling thread does the stripe itself. What a stripe throws reaches the
+    // caller once all have ended.
+    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(stripes));
+    const auto guarded = [&](int s) {
+        try {
+            runStripe(s);
+        } catch (...) {
+            failures[static_cast<std::size_t>(s)] = std::current_exception();
         }
-    }, stripes);
+    };
+    std::vector<std::thread> helpers;
+    for (int s = 1; s < stripes; ++s) {
+        try {
+            helpers.emplace_back(guarded, s);
+        } catch (const std::system_error&) {
+            guarded(s);
+        }
+    }
+    guarded(0);
+    for (std::thread& helper : helpers)
+        helper.join();
+    for (const std::exception_ptr& failure : failures) {
+        if (failure)
+            std::rethrow_exception(failure);
+    }
     whole.mask.create(frame.size(), CV_8UC1);
     for (int s = 0; s < stripes; ++s) {
         const ForegroundPlanes& stripe = work[static_cast<std::size_t>(s)];

@@ -140,7 +140,6 @@ private:
     struct ForegroundPlanes
     {
         cv::Mat band;
-        cv::Mat backgroundBand;
         cv::Mat median;
         cv::Mat smoothed;
         cv::Mat diff;
