@@ -46,6 +46,13 @@ void Image::setMat(const cv::Mat& mat)
     setHeight(mat.rows);
 }
 
+void Image::shareMat(const cv::Mat& mat)
+{
+    mMat = mat;
+    setWidth(mat.cols);
+    setHeight(mat.rows);
+}
+
 QString Image::getTimestamp() const
 {
     return mTimestamp;

@@ -11,6 +11,7 @@
 //
 // Copying from any IImage (the copy constructor included) makes a deep copy of the pixels;
 // copy assignment shares the pixel buffer with the source (cv::Mat header assignment).
+// setMat keeps a copy of the pixels it is given; shareMat takes them as they are.
 class ORVEX_IMAGE_EXPORT Image : public IImage
 {
 public:
@@ -22,6 +23,9 @@ public:
 
     cv::Mat getMat() const override;
     void setMat(const cv::Mat& mat) override;
+    // The image holds mat's pixels without copying them, for pixels made for this image alone:
+    // whatever else writes to them changes the image.
+    void shareMat(const cv::Mat& mat);
     QString getTimestamp() const override;
     void setTimestamp(QString timestamp) override;
     QString getSystemTimestamp() const override;

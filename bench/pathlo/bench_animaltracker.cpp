@@ -1,8 +1,10 @@
 // Tracking speed of each method in Fastest speed against 30 frames/s real time, and the cost
 // of the Normal preview's drawing, which redraws the whole trajectory on every frame.
 //
-// Frames are made in memory (the decoding of a video file is not part of the figures).
-// Counter "x_realtime" = frames per second / 30.
+// Frames are made in memory (the decoding of a video file is not part of the figures): the
+// tests' 640 x 480 scene, scaled to the frame size so that the animal keeps its share of the
+// frame (about 96 x 68 px at 1280 x 1024), as the tracker's kernel sizes assume.
+// Counter "x_realtime" = frames per second of wall-clock time / 30.
 
 #include "plugins/Pathlo/tracker/AnimalTracker.h"
 #include "tests/pathlo/SyntheticVideo.h"
@@ -17,11 +19,22 @@ namespace {
 
 constexpr int kFrames = 120;
 
+const cv::Size kSceneSize(640, 480);
+
+cv::Mat scaled(const cv::Mat& scene, cv::Size size)
+{
+    if (size == scene.size())
+        return scene;
+    cv::Mat frame;
+    cv::resize(scene, frame, size, 0, 0, cv::INTER_LINEAR);
+    return frame;
+}
+
 std::vector<cv::Mat> makeFrames(cv::Size size)
 {
     std::vector<cv::Mat> frames;
     for (int k = 0; k < kFrames; ++k)
-        frames.push_back(synthetic::sceneFrame(k, kFrames, size));
+        frames.push_back(scaled(synthetic::sceneFrame(k, kFrames, kSceneSize), size));
     return frames;
 }
 
@@ -34,11 +47,11 @@ void BM_Track(benchmark::State& state)
     p.method = method;
     p.speed = TrackingOptions::Fastest;
     const cv::Point start = synthetic::animalAt(0, kFrames);
-    p.initialPosition = QPoint(start.x, start.y);
+    p.initialPosition = QPoint(start.x * size.width / kSceneSize.width, start.y * size.height / kSceneSize.height);
     AnimalTracker tracker(p);
     // The background methods compare with the scene without animal, as a background file gives it.
     if (method != TrackingOptions::ManualClick) {
-        cv::Mat background = synthetic::backgroundScene(size);
+        cv::Mat background = scaled(synthetic::backgroundScene(kSceneSize), size);
         cv::medianBlur(background, background, 5);
         tracker.setBackground(background);
     }
@@ -81,6 +94,7 @@ BENCHMARK(BM_Track)
     ->Args({TrackingOptions::BackgroundImage, 1280, 1024})
     ->Args({TrackingOptions::BackgroundFromRecording, 1280, 1024})
     ->Args({TrackingOptions::ManualClick, 1280, 1024})
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawOverlay)->ArgName("frame")->Arg(1000)->Arg(30000)->Unit(benchmark::kMillisecond);
 

@@ -5,6 +5,7 @@
 
 #include "tests/pathlo/SyntheticVideo.h"
 #include "tests/pathlo/kalman_table.h"
+#include "tests/pathlo/recorded_runs.h"
 
 #include <QApplication>
 #include <QProgressDialog>
@@ -15,6 +16,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 
 using TrackingOptions::AnimalTrackerParameters;
@@ -67,6 +69,76 @@ cv::Mat greyFrame(cv::Size size, int level)
     return cv::Mat(size, CV_8UC3, cv::Scalar(level, level, level));
 }
 
+// An animal walking a loop a few pixels from the border of an odd-sized noisy frame, past a
+// distractor of its grey level, among specks of its grey that come and go: the searches and
+// the smoothing meet the frame's edges, and candidates cross the search window's edges.
+namespace edgewalk {
+
+const cv::Size kSize(331, 247);
+constexpr int kFrames = 237;
+constexpr int kMargin = 26;
+const cv::Point kDistractor(165, 124);
+
+cv::Point2d animalAt(int k)
+{
+    const double w = kSize.width - 1 - 2 * kMargin;
+    const double h = kSize.height - 1 - 2 * kMargin;
+    double s = std::fmod(4.0 * k + w / 2.0, 2.0 * (w + h));
+    if (s < w)
+        return {kMargin + s, double(kMargin)};
+    s -= w;
+    if (s < h)
+        return {kMargin + w, kMargin + s};
+    s -= h;
+    if (s < w)
+        return {kMargin + w - s, kMargin + h};
+    s -= w;
+    return {double(kMargin), kMargin + h - s};
+}
+
+cv::Mat background()
+{
+    cv::Mat frame = synthetic::floorTexture(kSize);
+    synthetic::drawBlob(frame, kDistractor, cv::Size(20, 14), 30.0, synthetic::kAnimalGrey);
+    return frame;
+}
+
+cv::Mat frameAt(int k)
+{
+    cv::Mat frame = background();
+    const cv::Point2d at = animalAt(k);
+    const cv::Point2d next = animalAt(k + 1);
+    const double heading = std::atan2(next.y - at.y, next.x - at.x) * 180.0 / M_PI;
+    synthetic::drawBlob(frame, cv::Point(int(std::lround(at.x)), int(std::lround(at.y))), cv::Size(24, 16),
+                        heading, synthetic::kAnimalGrey);
+    cv::RNG rng(1000 + k);
+    for (int i = 0; i < 60; ++i) {
+        const cv::Point centre(rng.uniform(0, kSize.width), rng.uniform(0, kSize.height));
+        const cv::Size axes(rng.uniform(1, 8), rng.uniform(1, 8));
+        synthetic::drawBlob(frame, centre, axes, rng.uniform(0.0, 180.0), synthetic::kAnimalGrey - rng.uniform(0, 30));
+    }
+    cv::Mat noise(kSize, CV_8UC3);
+    rng.fill(noise, cv::RNG::UNIFORM, 0, 21);
+    cv::add(frame, noise, frame);
+    cv::subtract(frame, cv::Scalar::all(10), frame);
+    return frame;
+}
+
+// FNV-1a over the outline's points.
+quint32 outlineHash(const std::vector<cv::Point>& contour)
+{
+    quint32 h = 2166136261u;
+    for (const cv::Point& p : contour)
+        for (int v : {p.x, p.y})
+            for (int b = 0; b < 4; ++b) {
+                h ^= quint32(v >> (8 * b)) & 0xffu;
+                h *= 16777619u;
+            }
+    return h;
+}
+
+} // namespace edgewalk
+
 } // namespace
 
 class TestAnimalTracker : public QObject
@@ -110,6 +182,8 @@ private slots:
     void normalSpeedDrawsTrajectory();
     void degenerateVideos_data();
     void degenerateVideos();
+    void runsAsRecorded_data();
+    void runsAsRecorded();
 
 private:
     QString makeVideo(const QString& name, int frames, double fps = 30.0);
@@ -805,6 +879,92 @@ void TestAnimalTracker::degenerateVideos()
         cv::cvtColor(tracker.currentFrame(), grey, cv::COLOR_BGR2GRAY);
         QCOMPARE(cv::countNonZero(grey & outside), 0);
     }
+}
+
+void TestAnimalTracker::runsAsRecorded_data()
+{
+    QTest::addColumn<int>("method");
+    QTest::addColumn<QRect>("arena");
+    QTest::addColumn<bool>("correctLight");
+    QTest::addColumn<int>("followed");
+    const QRect arena(10, 8, 300, 225);
+    const int most = edgewalk::kFrames * 9 / 10;
+    // The arena cuts the animal where the walk passes outside it, moving its centroid inwards.
+    const int inArena = edgewalk::kFrames * 2 / 3;
+    QTest::newRow("background file") << int(TrackingOptions::BackgroundImage) << QRect() << false << most;
+    QTest::newRow("background file, arena") << int(TrackingOptions::BackgroundImage) << arena << false << inArena;
+    QTest::newRow("click") << int(TrackingOptions::ManualClick) << QRect() << false << most;
+    QTest::newRow("click, arena") << int(TrackingOptions::ManualClick) << arena << false << inArena;
+    // The noisy floor is weakly saturated, so the correction makes much of it a candidate and
+    // the animal is lost: what counts here is that every step gives what it gave before.
+    QTest::newRow("click, light correction") << int(TrackingOptions::ManualClick) << QRect() << true << 0;
+}
+
+void TestAnimalTracker::runsAsRecorded()
+{
+    // Every frame's position, outline, ellipse and search window as the tracker gave them when
+    // it smoothed and segmented whole frames on one core (recorded_runs.h). Setting
+    // ORVEX_WRITE_TRACKER_RUNS to a file appends this run's rows to it instead.
+    QFETCH(int, method);
+    QFETCH(QRect, arena);
+    QFETCH(bool, correctLight);
+    QFETCH(int, followed);
+    const QByteArray scenario = QTest::currentDataTag();
+    const cv::Point2d start = edgewalk::animalAt(0);
+    AnimalTrackerParameters p = params(TrackingOptions::Method(method),
+                                       QPoint(int(std::lround(start.x)), int(std::lround(start.y))), arena);
+    p.correctLightSource = correctLight;
+    AnimalTracker tracker(p);
+    if (method != TrackingOptions::ManualClick) {
+        cv::Mat bg = edgewalk::background();
+        cv::medianBlur(bg, bg, 5);
+        if (!arena.isNull()) {
+            cv::Mat inside = cv::Mat::zeros(bg.size(), bg.type());
+            const cv::Rect a(arena.x(), arena.y(), arena.width(), arena.height());
+            bg(a).copyTo(inside(a));
+            bg = inside;
+        }
+        tracker.setBackground(bg);
+    }
+    const QByteArray writeTo = qgetenv("ORVEX_WRITE_TRACKER_RUNS");
+    std::FILE* out = writeTo.isEmpty() ? nullptr : std::fopen(writeTo.constData(), "a");
+    int compared = 0;
+    int found = 0;
+    for (int k = 0; k < edgewalk::kFrames; ++k) {
+        const TrackingData data = tracker.processFrame(edgewalk::frameAt(k));
+        const cv::Rect w = tracker.searchWindow();
+        const cv::RotatedRect e = tracker.ellipse();
+        const RecordedFrame got{"", k, data.position.x, data.position.y, int(data.contour.size()),
+                                edgewalk::outlineHash(data.contour), e.size.width, e.size.height,
+                                w.x, w.y, w.width, w.height};
+        found += !data.contour.empty() && cv::norm(cv::Point2d(data.position) - edgewalk::animalAt(k)) < 4.0;
+        if (out) {
+            std::fprintf(out, "    {\"%s\", %d, %d, %d, %d, %uu, %.9g, %.9g, %d, %d, %d, %d},\n",
+                         scenario.constData(), k, got.x, got.y, got.points, got.hash, double(got.width),
+                         double(got.height), got.wx, got.wy, got.ww, got.wh);
+            continue;
+        }
+        for (const RecordedFrame& r : kRecordedRuns) {
+            if (scenario != r.scenario || r.frame != k)
+                continue;
+            const QString where = QStringLiteral("frame %1: got (%2, %3) %4 points, recorded (%5, %6) %7 points")
+                                      .arg(k).arg(got.x).arg(got.y).arg(got.points).arg(r.x).arg(r.y).arg(r.points);
+            QVERIFY2(got.x == r.x && got.y == r.y && got.points == r.points && got.hash == r.hash,
+                     qPrintable(where));
+            QVERIFY2(got.width == r.width && got.height == r.height, qPrintable(where + " (ellipse)"));
+            QVERIFY2(got.wx == r.wx && got.wy == r.wy && got.ww == r.ww && got.wh == r.wh,
+                     qPrintable(where + " (search window)"));
+            ++compared;
+        }
+    }
+    if (out) {
+        std::fclose(out);
+        QSKIP("rows written");
+    }
+    QCOMPARE(compared, edgewalk::kFrames);
+    // The walk is followed, edges included: a run that lost the animal would prove little.
+    qInfo("animal found within 4 px on %d of %d frames", found, edgewalk::kFrames);
+    QVERIFY2(found >= followed, qPrintable(QString::number(found)));
 }
 
 QTEST_MAIN(TestAnimalTracker)

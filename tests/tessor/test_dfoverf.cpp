@@ -224,10 +224,14 @@ void TestDfOverF::inMemoryMatchesTheMatrixSteps_data()
 {
     QTest::addColumn<bool>("temporal");
     QTest::addColumn<bool>("withDark");
-    QTest::newRow("temporal, dark") << true << true;
-    QTest::newRow("temporal") << true << false;
-    QTest::newRow("dark") << false << true;
-    QTest::newRow("plain") << false << false;
+    QTest::addColumn<int>("side");
+    QTest::addColumn<int>("count");
+    QTest::newRow("temporal, dark") << true << true << 47 << 24;
+    QTest::newRow("temporal") << true << false << 47 << 24;
+    QTest::newRow("dark") << false << true << 47 << 24;
+    QTest::newRow("plain") << false << false << 47 << 24;
+    // The results' pixels are kept in blocks of 8 MiB, 16 such frames each: three blocks.
+    QTest::newRow("temporal, dark, 40 frames of 512 x 512") << true << true << 512 << 40;
 }
 
 // The in-memory path goes frame by frame; its frames are the very ones the whole-stack matrix
@@ -237,9 +241,10 @@ void TestDfOverF::inMemoryMatchesTheMatrixSteps()
 {
     QFETCH(bool, temporal);
     QFETCH(bool, withDark);
-    constexpr int rows = 47;
-    constexpr int cols = 47;
-    constexpr int count = 24;
+    QFETCH(int, side);
+    QFETCH(int, count);
+    const int rows = side;
+    const int cols = side;
     cv::RNG rng(75);
     QList<Image> input;
     for (int i = 0; i < count; ++i) {

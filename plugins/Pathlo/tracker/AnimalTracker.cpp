@@ -6,12 +6,16 @@
 #include <QDebug>
 #include <QProgressDialog>
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -70,6 +74,12 @@ int oddKernelSize(int n)
 {
     n = std::max(1, n);
     return n % 2 == 1 ? n : n + 1;
+}
+
+// r with margin pixels more on every side.
+cv::Rect grown(const cv::Rect& r, int margin)
+{
+    return cv::Rect(r.x - margin, r.y - margin, r.width + 2 * margin, r.height + 2 * margin);
 }
 
 cv::Rect roundRect(const cv::Rect2d& r)
@@ -372,22 +382,9 @@ void AnimalTracker::subtractBackground(cv::Mat masked)
         m_currentFrame = masked.clone();
         return;
     }
-    cv::medianBlur(masked, masked, 5);
-    cv::GaussianBlur(masked, masked, cv::Size(5, 5), 0, 0, cv::BORDER_DEFAULT);
-    cv::Mat diff;
-    cv::absdiff(m_background, masked, diff);
-    cv::Mat grey;
-    cv::cvtColor(diff, grey, cv::COLOR_BGR2GRAY);
-    cv::threshold(grey, grey, 50, 255, cv::THRESH_BINARY);
-    cv::Mat mask;
-    cv::erode(grey, mask, rectKernel(5), cv::Point(-1, -1), 1, cv::BORDER_CONSTANT,
-              cv::morphologyDefaultBorderValue());
-    cv::morphologyEx(mask, mask, cv::MORPH_OPEN, rectKernel(15), cv::Point(-1, -1), 1,
-                     cv::BORDER_CONSTANT, cv::morphologyDefaultBorderValue());
+    const cv::Mat& mask = foregroundMask(masked);
     // Only the frame's size is read from here on (the search window is cut to it).
     m_currentFrame = masked;
-    cv::dilate(mask, mask, rectKernel(15), cv::Point(-1, -1), 1, cv::BORDER_CONSTANT,
-               cv::morphologyDefaultBorderValue());
     measureLargestBlob(mask);
 
     const bool inside = m_position.x > 0 && m_position.x < m_currentFrame.cols && m_position.y > 0
@@ -396,6 +393,99 @@ void AnimalTracker::subtractBackground(cv::Mat masked)
         kalmanPredict();
         kalmanCorrect();
     }
+}
+
+void AnimalTracker::foregroundSteps(const cv::Mat& frame, const cv::Mat& background, ForegroundPlanes& w)
+{
+    // 5 x 5 median and Gaussian of the frame (into w.smoothed), its difference from the
+    // background, thresholded, eroded by 5 x 5, opened by 15 x 15 (an erosion, then a
+    // dilation) and dilated by 15 x 15 (into w.mask).
+    cv::medianBlur(frame, w.median, 5);
+    cv::GaussianBlur(w.median, w.smoothed, cv::Size(5, 5), 0, 0, cv::BORDER_DEFAULT);
+    cv::absdiff(background, w.smoothed, w.diff);
+    cv::cvtColor(w.diff, w.grey, cv::COLOR_BGR2GRAY);
+    cv::threshold(w.grey, w.grey, 50, 255, cv::THRESH_BINARY);
+    const cv::Mat large = rectKernel(15);
+    const cv::Point anchor(-1, -1);
+    const cv::Scalar border = cv::morphologyDefaultBorderValue();
+    cv::erode(w.grey, w.mask, rectKernel(5), anchor, 1, cv::BORDER_CONSTANT, border);
+    cv::erode(w.mask, w.grey, large, anchor, 1, cv::BORDER_CONSTANT, border);
+    cv::dilate(w.grey, w.mask, large, anchor, 1, cv::BORDER_CONSTANT, border);
+    cv::dilate(w.mask, w.grey, large, anchor, 1, cv::BORDER_CONSTANT, border);
+    std::swap(w.grey, w.mask);
+}
+
+const cv::Mat& AnimalTracker::foregroundMask(cv::Mat& frame)
+{
+    // The steps run in horizontal stripes, one per core OpenCV may use (its median, most of
+    // the cost, runs on one). Each stripe works on its rows and the rows the steps reach
+    // beyond them (2 median, 2 Gaussian, then 2 + 7 + 7 + 7 for the erosions and dilations),
+    // as a frame of its own: its rows come out exactly as from the whole frame, and at the frame's top and
+    // bottom the stripe's border is the frame's. The planes are the tracker's own and are
+    // reused from frame to frame: a frame's worth of fresh memory at every step would go back
+    // to the system and be faulted in again at the next frame, at more cost than the steps.
+    constexpr int kSmoothingReach = 2 + 2;
+    constexpr int kReach = kSmoothingReach + 2 + 3 * 7;
+    // Stripes of fewer rows would spend more on the rows beyond them than they save.
+    constexpr int kLeastRows = 4 * kReach;
+    const int rows = frame.rows;
+    const int stripes = std::max(1, std::min(cv::getNumThreads(), rows / kLeastRows));
+    std::vector<ForegroundPlanes>& work = m_foreground;
+    work.resize(static_cast<std::size_t>(stripes) + 1);
+    ForegroundPlanes& whole = work.back();
+    if (stripes == 1) {
+        foregroundSteps(frame, m_background, whole);
+        whole.smoothed.copyTo(frame);
+        return whole.mask;
+    }
+    const auto firstRow = [&](int s) { return rows * s / stripes; };
+    const cv::Mat input = frame;
+    const auto runStripe = [&](int s) {
+        ForegroundPlanes& stripe = work[static_cast<std::size_t>(s)];
+        const int from = std::max(0, firstRow(s) - kReach);
+        const int to = std::min(rows, firstRow(s + 1) + kReach);
+        // A copy, so that no step looks past the stripe's rows into the frame (the background
+        // is only read pixel by pixel).
+        input.rowRange(from, to).copyTo(stripe.band);
+        foregroundSteps(stripe.band, m_background.rowRange(from, to), stripe);
+        stripe.offset = firstRow(s) - from;
+    };
+    // One thread per further stripe, joined before the stripes are read; where no thread can
+    // be had, the calling thread does the stripe itself. What a stripe throws reaches the
+    // caller once all have ended.
+    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(stripes));
+    const auto guarded = [&](int s) {
+        try {
+            runStripe(s);
+        } catch (...) {
+            failures[static_cast<std::size_t>(s)] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (int s = 1; s < stripes; ++s) {
+        try {
+            helpers.emplace_back(guarded, s);
+        } catch (const std::system_error&) {
+            guarded(s);
+        }
+    }
+    guarded(0);
+    for (std::thread& helper : helpers)
+        helper.join();
+    for (const std::exception_ptr& failure : failures) {
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+    whole.mask.create(frame.size(), CV_8UC1);
+    for (int s = 0; s < stripes; ++s) {
+        const ForegroundPlanes& stripe = work[static_cast<std::size_t>(s)];
+        const int count = firstRow(s + 1) - firstRow(s);
+        const cv::Range inBand(stripe.offset, stripe.offset + count);
+        const cv::Range inFrame(firstRow(s), firstRow(s + 1));
+        stripe.smoothed.rowRange(inBand).copyTo(frame.rowRange(inFrame));
+        stripe.mask.rowRange(inBand).copyTo(whole.mask.rowRange(inFrame));
+    }
+    return whole.mask;
 }
 
 void AnimalTracker::measureLargestBlob(const cv::Mat& mask)
@@ -630,36 +720,23 @@ bool AnimalTracker::segmentByIntensity()
 {
     if (m_currentFrame.empty())
         return false;
-    IntensityPlanes& planes = m_planes;
-    if (planes.frameNumber != m_frameNumber || planes.grey.size() != m_currentFrame.size()) {
-        planes = IntensityPlanes();
-        planes.frameNumber = m_frameNumber;
-        cv::cvtColor(m_currentFrame, planes.grey, cv::COLOR_BGR2GRAY);
-    }
-    const cv::Mat& grey = planes.grey;
+    const cv::Rect frame = frameRect();
     if (!m_initialised) {
-        if (!frameRect().contains(m_position)) {
+        if (!frame.contains(m_position)) {
             qDebug() << Q_FUNC_INFO << "the position" << m_position.x << m_position.y
                      << "lies outside the frame: no grey level to follow";
             return false;
         }
-        m_animalGreyLevel = grey.at<uchar>(m_position.y, m_position.x);
-    }
-    if (planes.level != m_animalGreyLevel) {
-        cv::absdiff(grey, cv::Scalar(m_animalGreyLevel), planes.distance);
-        const uchar v0 = planes.distance.at<uchar>(0, 0);
-        planes.distance.setTo(255, planes.distance == v0);
-        planes.level = m_animalGreyLevel;
-        planes.candidates.release();
-    }
-
-    if (!m_initialised) {
+        // Until the first blob the whole frame's candidates are needed: the distractors are
+        // taken from them.
+        m_animalGreyLevel = greyPlane(frame).at<uchar>(m_position.y, m_position.x);
+        const cv::Mat& distance = distancePlane(frame);
         clampSearchWindow();
-        const cv::Rect inside = m_searchWindow & frameRect();
-        m_intensityThreshold = inside.empty() ? 0 : static_cast<int>(0.5 * cv::mean(planes.distance(inside))[0]);
+        const cv::Rect inside = m_searchWindow & frame;
+        m_intensityThreshold = inside.empty() ? 0 : static_cast<int>(0.5 * cv::mean(distance(inside))[0]);
     }
 
-    const int shorter = std::min(grey.rows, grey.cols);
+    const int shorter = std::min(m_currentFrame.rows, m_currentFrame.cols);
     int a = static_cast<int>(std::max(m_ellipse.size.width, m_ellipse.size.height));
     if (a == 0)
         a = shorter / 3;
@@ -675,51 +752,109 @@ bool AnimalTracker::segmentByIntensity()
     // sizes are odd, so that the kernels are centred and the shape stays where it is.
     m_lastErosionKernel = oddKernelSize(a / 12);
     m_lastOpeningKernel = oddKernelSize(a / 6);
-    if (planes.candidates.empty() || planes.erosionKernel != m_lastErosionKernel
-        || planes.openingKernel != m_lastOpeningKernel || planes.threshold != m_intensityThreshold) {
-        cv::Mat eroded;
-        cv::erode(planes.distance, eroded,
-                  cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(m_lastErosionKernel, m_lastErosionKernel)),
-                  cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::morphologyDefaultBorderValue());
-        cv::threshold(eroded, m_candidateMask, m_intensityThreshold, 255, cv::THRESH_BINARY_INV);
-        cv::morphologyEx(m_candidateMask, m_candidateMask, cv::MORPH_OPEN, rectKernel(m_lastOpeningKernel),
-                         cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::morphologyDefaultBorderValue());
-        if (m_parameters.correctLightSource) {
-            cv::Mat hsv;
-            cv::cvtColor(m_currentFrame, hsv, cv::COLOR_BGR2HSV);
-            std::vector<cv::Mat> channels;
-            cv::split(hsv, channels);
-            cv::Mat weak;
-            cv::threshold(channels[1], weak, 10, 255, cv::THRESH_BINARY_INV);
-            cv::bitwise_or(m_candidateMask, weak, m_candidateMask);
-        }
-        planes.erosionKernel = m_lastErosionKernel;
-        planes.openingKernel = m_lastOpeningKernel;
-        planes.threshold = m_intensityThreshold;
-        planes.candidates = m_candidateMask;
-    } else {
-        m_candidateMask = planes.candidates;
-    }
 
     m_searchWindow = roundRect(scaleRect(cv::Rect2d(m_searchWindow.x, m_searchWindow.y,
                                                     m_searchWindow.width, m_searchWindow.height),
                                          100, 100));
+    const cv::Rect window = m_searchWindow & frame;
 
-    m_searchMask = cv::Mat::zeros(m_candidateMask.size(), CV_8UC1);
-    const cv::Rect window = m_searchWindow & frameRect();
+    // Later only the candidates inside the search window count. Each is decided by the frame
+    // within the erosion's reach and twice the opening's around it, so the planes are made on
+    // the window and that margin: every step reads there only what it reads in the whole frame,
+    // or the frame's own border.
+    cv::Rect region = frame;
+    if (m_initialised)
+        region = window.empty() ? cv::Rect() : grown(window, m_lastErosionKernel / 2 + 2 * (m_lastOpeningKernel / 2)) & frame;
+    if (!region.empty())
+        candidatePlane(region);
+
+    m_searchMask = cv::Mat::zeros(m_currentFrame.size(), CV_8UC1);
     if (!window.empty())
-        m_searchMask(window).setTo(255);
-    cv::bitwise_and(m_searchMask, m_candidateMask, m_searchMask);
+        m_candidateMask(window - region.tl()).copyTo(m_searchMask(window));
 
     if (!m_initialised)
         cv::absdiff(m_searchMask, m_candidateMask, m_background);
-    if (m_background.size() == m_searchMask.size() && m_background.type() == m_searchMask.type())
-        cv::subtract(m_searchMask, m_background, m_searchMask);
+    if (!window.empty() && m_background.size() == m_searchMask.size() && m_background.type() == m_searchMask.type()) {
+        cv::Mat inWindow = m_searchMask(window);
+        cv::subtract(inWindow, m_background(window), inWindow);
+    }
 
-    cv::morphologyEx(m_searchMask, m_searchMask, cv::MORPH_OPEN, rectKernel(15), cv::Point(-1, -1), 1,
-                     cv::BORDER_CONSTANT, cv::morphologyDefaultBorderValue());
-    if (m_parameters.correctLightSource)
-        cv::morphologyEx(m_searchMask, m_searchMask, cv::MORPH_CLOSE, rectKernel(15), cv::Point(-1, -1), 1,
-                         cv::BORDER_CONSTANT, cv::morphologyDefaultBorderValue());
+    // The search mask is empty outside the window. The opening keeps it so; the closing can
+    // reach one kernel radius beyond. Both are made on the window and the margin they read,
+    // twice over with the closing.
+    if (!window.empty()) {
+        constexpr int kRadius = 15 / 2;
+        const bool closing = m_parameters.correctLightSource;
+        const cv::Rect reach = grown(window, closing ? 5 * kRadius : 2 * kRadius) & frame;
+        cv::Mat local = m_searchMask(reach).clone();
+        cv::morphologyEx(local, local, cv::MORPH_OPEN, rectKernel(15), cv::Point(-1, -1), 1, cv::BORDER_CONSTANT,
+                         cv::morphologyDefaultBorderValue());
+        if (closing)
+            cv::morphologyEx(local, local, cv::MORPH_CLOSE, rectKernel(15), cv::Point(-1, -1), 1,
+                             cv::BORDER_CONSTANT, cv::morphologyDefaultBorderValue());
+        const cv::Rect result = (closing ? grown(window, kRadius) : window) & frame;
+        local(result - reach.tl()).copyTo(m_searchMask(result));
+    }
     return true;
+}
+
+const cv::Mat& AnimalTracker::greyPlane(const cv::Rect& region)
+{
+    IntensityPlanes& planes = m_planes;
+    if (planes.frameNumber != m_frameNumber || planes.region != region || planes.frameSize != m_currentFrame.size()) {
+        planes = IntensityPlanes();
+        planes.frameNumber = m_frameNumber;
+        planes.frameSize = m_currentFrame.size();
+        planes.region = region;
+        cv::cvtColor(m_currentFrame(region), planes.grey, cv::COLOR_BGR2GRAY);
+    }
+    return planes.grey;
+}
+
+const cv::Mat& AnimalTracker::distancePlane(const cv::Rect& region)
+{
+    IntensityPlanes& planes = m_planes;
+    greyPlane(region);
+    if (planes.level != m_animalGreyLevel) {
+        cv::absdiff(planes.grey, cv::Scalar(m_animalGreyLevel), planes.distance);
+        // The frame's top-left pixel, wherever the region lies.
+        cv::Mat corner;
+        cv::cvtColor(m_currentFrame(cv::Rect(0, 0, 1, 1)), corner, cv::COLOR_BGR2GRAY);
+        const uchar v0 = cv::saturate_cast<uchar>(std::abs(int(corner.at<uchar>(0, 0)) - m_animalGreyLevel));
+        planes.distance.setTo(255, planes.distance == v0);
+        planes.level = m_animalGreyLevel;
+        planes.candidates.release();
+    }
+    return planes.distance;
+}
+
+void AnimalTracker::candidatePlane(const cv::Rect& region)
+{
+    IntensityPlanes& planes = m_planes;
+    const cv::Mat& distance = distancePlane(region);
+    if (!planes.candidates.empty() && planes.erosionKernel == m_lastErosionKernel
+        && planes.openingKernel == m_lastOpeningKernel && planes.threshold == m_intensityThreshold) {
+        m_candidateMask = planes.candidates;
+        return;
+    }
+    cv::Mat eroded;
+    cv::erode(distance, eroded,
+              cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(m_lastErosionKernel, m_lastErosionKernel)),
+              cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::morphologyDefaultBorderValue());
+    cv::threshold(eroded, m_candidateMask, m_intensityThreshold, 255, cv::THRESH_BINARY_INV);
+    cv::morphologyEx(m_candidateMask, m_candidateMask, cv::MORPH_OPEN, rectKernel(m_lastOpeningKernel),
+                     cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::morphologyDefaultBorderValue());
+    if (m_parameters.correctLightSource) {
+        cv::Mat hsv;
+        cv::cvtColor(m_currentFrame(region), hsv, cv::COLOR_BGR2HSV);
+        std::vector<cv::Mat> channels;
+        cv::split(hsv, channels);
+        cv::Mat weak;
+        cv::threshold(channels[1], weak, 10, 255, cv::THRESH_BINARY_INV);
+        cv::bitwise_or(m_candidateMask, weak, m_candidateMask);
+    }
+    planes.erosionKernel = m_lastErosionKernel;
+    planes.openingKernel = m_lastOpeningKernel;
+    planes.threshold = m_intensityThreshold;
+    planes.candidates = m_candidateMask;
 }

@@ -93,9 +93,15 @@ private:
     cv::Mat maskToArena(const cv::Mat& frame) const;
     cv::Rect arenaInFrame(const cv::Size& size) const;
     void subtractBackground(cv::Mat masked);
+    // The background methods' foreground mask of a frame, which is smoothed in place.
+    const cv::Mat& foregroundMask(cv::Mat& frame);
     void trackByIntensity(const cv::Mat& masked);
     void detectByIntensity();
     bool segmentByIntensity();
+    // The click method's planes over a region of the current frame (cached, see m_planes).
+    const cv::Mat& greyPlane(const cv::Rect& region);
+    const cv::Mat& distancePlane(const cv::Rect& region);
+    void candidatePlane(const cv::Rect& region); // into m_candidateMask
     bool findSearchContours(std::vector<std::vector<cv::Point>>& contours) const;
     bool filterReady() const;
     cv::Rect frameRect() const;
@@ -108,14 +114,18 @@ private:
     double m_dt = 1.0 / 30.0;
     cv::Mat m_background;     // 8-bit BGR background, or the distractor mask of the click method
     cv::Mat m_currentFrame;
-    cv::Mat m_candidateMask;
-    // The frame on show counts up with every frame given to the tracker; what the click
-    // method's segmentation makes of one frame is kept for its further detections on the
-    // same frame (two or three per frame), as long as the values it came from are the same.
+    cv::Mat m_candidateMask; // over the planes' region (below)
+    // The frame on show counts up with every frame given to the tracker. What the click
+    // method's segmentation makes of one frame is kept for its further detections on the same
+    // frame (two or three per frame), as long as the region and the values it came from are the
+    // same. The region is the whole frame until the first blob, then the search window and the
+    // margin its candidates depend on.
     quint64 m_frameNumber = 0;
     struct IntensityPlanes
     {
         quint64 frameNumber = 0;
+        cv::Size frameSize;
+        cv::Rect region;
         cv::Mat grey;
         int level = -1;
         cv::Mat distance; // |grey - level|, the frame's corner level made 255
@@ -125,6 +135,20 @@ private:
         cv::Mat candidates; // the candidate mask made from them
     };
     IntensityPlanes m_planes;
+    // The background methods' working planes, kept from frame to frame: one set per stripe
+    // of the frame, and the last for the whole frame.
+    struct ForegroundPlanes
+    {
+        cv::Mat band;
+        cv::Mat median;
+        cv::Mat smoothed;
+        cv::Mat diff;
+        cv::Mat grey;
+        cv::Mat mask;
+        int offset = 0; // of the stripe's first row in its band
+    };
+    static void foregroundSteps(const cv::Mat& frame, const cv::Mat& background, ForegroundPlanes& planes);
+    std::vector<ForegroundPlanes> m_foreground;
     cv::Mat m_searchMask;
     cv::Rect m_searchWindow;
     cv::RotatedRect m_ellipse{cv::Point2f(0.f, 0.f), cv::Size2f(0.f, 0.f), 0.f};

@@ -9,6 +9,13 @@
 #include <QChar>
 #include <QDebug>
 
+#include <cstdint>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace {
 const QString kInitializing = QStringLiteral("Initializing process ...");
 const QString kNoDarkFrame = QStringLiteral("No dark frame selected");
@@ -31,6 +38,55 @@ bool isPlainColumn(const cv::Mat& matrix)
 {
     return matrix.cols == 1 && matrix.isContinuous() && matrix.type() == CV_32F;
 }
+
+// The in-memory results' pixels, in blocks of up to 8 MiB, each frame a run of rows in a
+// block. The results are fresh memory that is kept, and faulting it in 4 KiB at a time costs
+// more than computing them: a block asks the system for 2 MiB pages. A block is freed with the
+// last frame in it.
+class ResultBlocks
+{
+public:
+    explicit ResultBlocks(cv::Size frameSize) : mFrameSize(frameSize)
+    {
+        const std::int64_t frameBytes = std::int64_t(frameSize.area()) * std::int64_t(sizeof(ushort));
+        mFramesPerBlock = int(qBound<std::int64_t>(1, kBlockBytes / qMax<std::int64_t>(1, frameBytes), 4096));
+    }
+
+    // The next frame's pixels (16-bit, the frame's size).
+    cv::Mat next()
+    {
+        if (mBlock.empty() || mUsed == mFramesPerBlock) {
+            // A new block each time: create() would hand back the full one, whose frames are out.
+            mBlock = cv::Mat(mFrameSize.height * mFramesPerBlock, mFrameSize.width, CV_16U);
+            adviseLargePages(mBlock);
+            mUsed = 0;
+        }
+        const int first = mUsed++ * mFrameSize.height;
+        return mBlock.rowRange(first, first + mFrameSize.height);
+    }
+
+private:
+    static constexpr std::int64_t kBlockBytes = std::int64_t(8) << 20;
+
+    static void adviseLargePages(const cv::Mat& block)
+    {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+        // Advice only: where the system declines, the block keeps its small pages.
+        const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+        const auto begin = (std::uintptr_t(block.data) + page - 1) / page * page;
+        const auto end = (std::uintptr_t(block.data) + block.total() * block.elemSize()) / page * page;
+        if (end > begin)
+            madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+        Q_UNUSED(block);
+#endif
+    }
+
+    cv::Size mFrameSize;
+    int mFramesPerBlock = 1;
+    int mUsed = 0;
+    cv::Mat mBlock;
+};
 
 // One frame as a column of floats, row by row.
 cv::Mat frameColumn(const Image& frame)
@@ -167,21 +223,20 @@ void DfOverFOperation::removeGlobalTemporalVariations(cv::Mat& matrix)
     scaleToGlobalMean(matrix, sum / matrix.cols);
 }
 
+float DfOverFOperation::scaleFactor(double globalMean, double frameMean)
+{
+    // A black frame (mean 0) stays as it is: its factor would be infinite and turn every
+    // pixel's F0 into NaN, wiping out the whole stack.
+    return frameMean != 0.0 ? float(globalMean / frameMean) : 1.0f;
+}
+
 void DfOverFOperation::scaleToGlobalMean(cv::Mat& matrix, double globalMean)
 {
     std::vector<float> factors(size_t(matrix.cols), 1.0f);
-    for (int c = 0; c < matrix.cols; ++c) {
-        const double mean = columnMean(matrix, c);
-        // A black frame (mean 0) stays as it is: its factor would be infinite and turn every
-        // pixel's F0 into NaN, wiping out the whole stack.
-        if (mean != 0.0)
-            factors[size_t(c)] = float(globalMean / mean);
-    }
+    for (int c = 0; c < matrix.cols; ++c)
+        factors[size_t(c)] = scaleFactor(globalMean, columnMean(matrix, c));
     if (isPlainColumn(matrix)) {
-        float* values = matrix.ptr<float>(0);
-        const float factor = factors.front();
-        for (int r = 0; r < matrix.rows; ++r)
-            values[r] *= factor;
+        scaleColumn(matrix, factors.front());
         return;
     }
     for (int r = 0; r < matrix.rows; ++r) {
@@ -189,6 +244,13 @@ void DfOverFOperation::scaleToGlobalMean(cv::Mat& matrix, double globalMean)
         for (int c = 0; c < matrix.cols; ++c)
             row[c] *= factors[size_t(c)];
     }
+}
+
+void DfOverFOperation::scaleColumn(cv::Mat& column, float factor)
+{
+    float* values = column.ptr<float>(0);
+    for (int r = 0; r < column.rows; ++r)
+        values[r] *= factor;
 }
 
 void DfOverFOperation::computeDfOverF(cv::Mat& matrix)
@@ -291,12 +353,12 @@ void DfOverFOperation::processImages(QList<Image>& frames)
             reportCanceled();
             return;
         }
-        correctedColumn(frames.at(i), dark, useDark, false, 0.0, column);
+        correctedColumn(frames.at(i), dark, useDark, column);
         appendFrameMean(column, means);
     }
     const double globalMean = meanOf(means);
     const cv::Mat f0 = baseline(n, [&](int i) -> const cv::Mat& {
-        correctedColumn(frames.at(i), dark, useDark, mRemoveTemporal, globalMean, column);
+        scaledColumn(frames.at(i), dark, useDark, mRemoveTemporal, globalMean, means.at(i), column);
         return column;
     });
     if (isCanceled()) {
@@ -308,31 +370,32 @@ void DfOverFOperation::processImages(QList<Image>& frames)
         return;
     }
     QList<Image> result;
-    cv::Mat pixels;
+    ResultBlocks blocks(first.getMat().size());
     for (int i = 0; i < n; ++i) {
         if (isCanceled()) {
             reportCanceled();
             return;
         }
-        correctedColumn(frames.at(i), dark, useDark, mRemoveTemporal, globalMean, column);
+        scaledColumn(frames.at(i), dark, useDark, mRemoveTemporal, globalMean, means.at(i), column);
         applyDfOverF(column, f0);
         // What matrixToImages makes of the column, without its intermediate copies: an image
         // copied (or appended to a list) copies its pixels, one assigned shares them, so the
-        // new frame takes the input's settings by assignment and then its own pixels.
+        // new frame takes the input's settings by assignment and then its own pixels, written
+        // straight into their place in a block of results.
         const int rows = frames.at(i).getMat().rows;
         if (rows <= 0 || column.rows % rows != 0)
             break;
+        cv::Mat pixels = blocks.next();
         column.reshape(1, rows).convertTo(pixels, CV_16U);
         result.append(Image());
         result.last() = frames.at(i);
-        result.last().setMat(pixels);
+        result.last().shareMat(pixels);
     }
     frames = result;
     mBusy.store(false);
 }
 
-void DfOverFOperation::correctedColumn(const Image& frame, const cv::Mat& dark, bool useDark, bool scale,
-                                       double globalMean, cv::Mat& column)
+void DfOverFOperation::correctedColumn(const Image& frame, const cv::Mat& dark, bool useDark, cv::Mat& column)
 {
     // Into the caller's buffer: a fresh megabyte per frame and pass would go back to the
     // system and be faulted in again at every frame.
@@ -340,8 +403,16 @@ void DfOverFOperation::correctedColumn(const Image& frame, const cv::Mat& dark, 
     pixels.reshape(1, pixels.rows * pixels.cols).convertTo(column, CV_32F);
     if (useDark)
         subtractDarkFrame(column, dark);
+}
+
+void DfOverFOperation::scaledColumn(const Image& frame, const cv::Mat& dark, bool useDark, bool scale,
+                                    double globalMean, double frameMean, cv::Mat& column)
+{
+    correctedColumn(frame, dark, useDark, column);
+    // frameMean is what the first pass found for this very column, so the factor is the one
+    // the column's own mean gives.
     if (scale)
-        scaleToGlobalMean(column, globalMean);
+        scaleColumn(column, scaleFactor(globalMean, frameMean));
 }
 
 double DfOverFOperation::meanOf(const QList<double>& means)
@@ -446,7 +517,7 @@ void DfOverFOperation::process(QString& file)
             refuse(i);
             return;
         }
-        correctedColumn(frame, dark, useDark, false, 0.0, column);
+        correctedColumn(frame, dark, useDark, column);
         appendFrameMean(column, means);
         reportFileProgress(0, i, n);
     }
@@ -457,7 +528,7 @@ void DfOverFOperation::process(QString& file)
     // Pass 2: F0.
     const cv::Mat f0 = baseline(n, [&](int i) -> const cv::Mat& {
         reportFileProgress(1, i, n);
-        correctedColumn(reader.frame(i), dark, useDark, mRemoveTemporal, globalMean, column);
+        scaledColumn(reader.frame(i), dark, useDark, mRemoveTemporal, globalMean, means.at(i), column);
         return column;
     });
     if (canceled())
@@ -473,7 +544,7 @@ void DfOverFOperation::process(QString& file)
         if (isCanceled())
             break;
         const Image frame = reader.frame(i);
-        correctedColumn(frame, dark, useDark, mRemoveTemporal, globalMean, column);
+        scaledColumn(frame, dark, useDark, mRemoveTemporal, globalMean, means.at(i), column);
         applyDfOverF(column, f0);
         const QList<Image> out = matrixToImages(column, {frame});
         if (out.isEmpty() || !output.append(out.first())) {

@@ -56,6 +56,8 @@ public:
     static void appendFrameMean(const cv::Mat& matrix, QList<double>& means);
     static void removeGlobalTemporalVariations(cv::Mat& matrix);
     static void scaleToGlobalMean(cv::Mat& matrix, double globalMean);
+    // What a frame of mean frameMean is multiplied by to reach globalMean (1 for a black frame).
+    static float scaleFactor(double globalMean, double frameMean);
     static void computeDfOverF(cv::Mat& matrix);
     static void applyDfOverF(cv::Mat& matrix, const cv::Mat& f0);
     // Column i as a 16-bit copy of frames[i] (its metadata kept).
@@ -71,9 +73,13 @@ private:
     void setupOptionsWidget();
     cv::Mat darkFrameColumn(const Image& dark) const;
     // One frame as a column of floats (into column, whose buffer is reused), less the dark
-    // frame when useDark, scaled to the stack's global mean when scale.
-    static void correctedColumn(const Image& frame, const cv::Mat& dark, bool useDark, bool scale, double globalMean,
-                                cv::Mat& column);
+    // frame when useDark.
+    static void correctedColumn(const Image& frame, const cv::Mat& dark, bool useDark, cv::Mat& column);
+    // The same, then scaled to the stack's global mean when scale; frameMean is the mean of
+    // the frame's corrected column.
+    static void scaledColumn(const Image& frame, const cv::Mat& dark, bool useDark, bool scale, double globalMean,
+                             double frameMean, cv::Mat& column);
+    static void scaleColumn(cv::Mat& column, float factor);
     static double meanOf(const QList<double>& means);
     // F0: each pixel's mean over the columns columnAt(0 .. count - 1) (double sums, in frame
     // order); empty on cancel or when the columns differ in length.
