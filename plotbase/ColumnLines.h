@@ -73,6 +73,38 @@ public:
         mHavePrevious = true;
     }
 
+    // A pixel column's positions in one go, as add does them one by one: its first position
+    // (at x, yFirst), its extremes and its last position, all on the pixel column x rounds to.
+    void addColumn(double x, double yFirst, double yLow, double yHigh, double yLast)
+    {
+        if (std::isnan(x) || std::isnan(yFirst) || std::isnan(yLow) || std::isnan(yHigh) || std::isnan(yLast)) {
+            add(QPointF(x, yFirst));
+            add(QPointF(x, yLow));
+            add(QPointF(x, yHigh));
+            add(QPointF(x, yLast));
+            return;
+        }
+        add(QPointF(x, yFirst));
+        // The three others stay on the column of the first: they only widen its run.
+        const int column = mPrevious.x();
+        const int low = qRound(yLow);
+        const int high = qRound(yHigh);
+        const int last = qRound(yLast);
+        const int top = std::min({mPrevious.y(), low, high, last});
+        const int bottom = std::max({mPrevious.y(), low, high, last});
+        if (mRunOpen && mRunX == column) {
+            mRunLow = std::min(mRunLow, top);
+            mRunHigh = std::max(mRunHigh, bottom);
+        } else {
+            closeRun();
+            mRunOpen = true;
+            mRunX = column;
+            mRunLow = top;
+            mRunHigh = bottom;
+        }
+        mPrevious = QPoint(column, last);
+    }
+
     // Draws what is left for the painter: call once, after the last position.
     void finish();
 

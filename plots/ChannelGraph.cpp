@@ -254,6 +254,23 @@ template <typename Emit>
 void ChannelGraph::summarisedLine(const QCPGraphDataContainer::const_iterator& begin,
                                   const QCPGraphDataContainer::const_iterator& end, Emit out) const
 {
+    summarisedLine(begin, end, out, [&out](const QCPGraphData& head, double minimum, double maximum,
+                                           const QCPGraphData& tail) {
+        // Every key of the column rounds to the same pixel, so any key between the first and
+        // the last point draws the extremes in the column.
+        const double span = tail.key - head.key;
+        out(head.key, head.value);
+        out(head.key + span / 3, minimum);
+        out(head.key + 2 * span / 3, maximum);
+        out(tail.key, tail.value);
+    });
+}
+
+template <typename Emit, typename EmitColumn>
+void ChannelGraph::summarisedLine(const QCPGraphDataContainer::const_iterator& begin,
+                                  const QCPGraphDataContainer::const_iterator& end, Emit out,
+                                  EmitColumn outColumn) const
+{
     const QCPGraphDataContainer& data = *mDataContainer;
     const auto points = data.constBegin();
     const int first = int(begin - points);
@@ -273,20 +290,17 @@ void ChannelGraph::summarisedLine(const QCPGraphDataContainer::const_iterator& b
         }
         const QCPGraphData& head = *(points + i);
         const QCPGraphData& tail = *(points + (j - 1));
-        out(head.key, head.value);
         CachedColumn column{base + quint64(i), base + quint64(j), 0, 0, false};
         if (cached)
             column = *cached;
         else
             column.hasExtremes = mSummary.extremes(data, i, j, column.minimum, column.maximum);
         if (column.hasExtremes) {
-            // Every key of the column rounds to the same pixel, so any key between the first
-            // and the last point draws the extremes in the column.
-            const double span = tail.key - head.key;
-            out(head.key + span / 3, column.minimum);
-            out(head.key + 2 * span / 3, column.maximum);
+            outColumn(head, column.minimum, column.maximum, tail);
+        } else {
+            out(head.key, head.value);
+            out(tail.key, tail.value);
         }
-        out(tail.key, tail.value);
         columns.push_back(column);
     });
     mColumns.swap(columns);
@@ -390,7 +404,11 @@ bool ChannelGraph::drawSummarisedLine(QCPPainter* painter) const
     ColumnLineStream stream(painter, 4 * (mKeyAxis->axisRect()->width() + 4));
     if (!stream.isReady())
         return false;
-    summarisedLine(begin, end, [&](double key, double value) { stream.add(QPointF(map.x(key), map.y(value))); });
+    summarisedLine(
+        begin, end, [&](double key, double value) { stream.add(QPointF(map.x(key), map.y(value))); },
+        [&](const QCPGraphData& head, double minimum, double maximum, const QCPGraphData& tail) {
+            stream.addColumn(map.x(head.key), map.y(head.value), map.y(minimum), map.y(maximum), map.y(tail.value));
+        });
     stream.finish();
     return true;
 }

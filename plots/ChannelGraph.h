@@ -80,6 +80,11 @@ private:
     template <typename Emit>
     void summarisedLine(const QCPGraphDataContainer::const_iterator& begin,
                         const QCPGraphDataContainer::const_iterator& end, Emit out) const;
+    // The same, handing each column summarised from its extremes to `outColumn(head, minimum,
+    // maximum, tail)` (its first point, the extremes of its values, its last point) instead.
+    template <typename Emit, typename EmitColumn>
+    void summarisedLine(const QCPGraphDataContainer::const_iterator& begin,
+                        const QCPGraphDataContainer::const_iterator& end, Emit out, EmitColumn outColumn) const;
     // Whether the graph is a plain line drawn from the summary (not a scatter, fill or
     // selection, axes the columns fit, many points); if so the visible points [begin, end) and
     // the summary brought in step with them.
