@@ -33,6 +33,7 @@ private slots:
     void keptAxisTitlesDrawWhatQCustomPlotDraws_data();
     void keptAxisTitlesDrawWhatQCustomPlotDraws();
     void keptAxisTitleStaysSelectable();
+    void hiddenAxesKeepTheirTicks();
 
 private:
     struct Fixture
@@ -441,6 +442,31 @@ void TestChannelPlot::keptAxisTitleStaysSelectable()
     }
     QVERIFY(titleX >= 0);
     QCOMPARE(left->selectTest(QPointF(titleX, rect.center().y()), false) >= 0, true);
+}
+
+// A hidden axis gets no ticks worked out at a replot, yet keeps its settings: shown again, it
+// has its ticks and labels.
+void TestChannelPlot::hiddenAxesKeepTheirTicks()
+{
+    Fixture f;
+    f.plot.resize(500, 300);
+    QCPAxis* top = f.rect->axis(QCPAxis::atTop);
+    top->setVisible(false);
+    top->grid()->setVisible(false);
+    top->setRange(100, 110);
+    top->setTicks(true);
+    top->setTickLabels(true);
+    f.plot.replot();
+    QVERIFY(top->ticks());
+    QVERIFY(top->tickLabels());
+    QVERIFY(!f.rect->axis(QCPAxis::atBottom)->tickVector().isEmpty());
+
+    top->setVisible(true);
+    f.plot.replot();
+    QVERIFY(!top->tickVector().isEmpty());
+    for (double tick : top->tickVector())
+        QVERIFY(tick >= 100 && tick <= 110);
+    QCOMPARE(top->tickVectorLabels().size(), top->tickVector().size());
 }
 
 QTEST_MAIN(TestChannelPlot)
