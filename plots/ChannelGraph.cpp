@@ -167,6 +167,17 @@ void forEachColumn(const QCPGraphDataContainer& data, const TraceSummary* summar
                 hit = &*cached;
                 j = int(cached->end - base);
                 step = std::max(1, j - i);
+                // The ends of the column a few columns ahead, which its check will read: taken
+                // column after column, they lie far apart in a container far larger than the
+                // processor's caches.
+                if (cacheEnd - cached > prefetchColumns) {
+                    const quint64 ahead = (cached + prefetchColumns)->end;
+                    if (ahead > base && ahead - base < quint64(last)) {
+                        const QCPGraphData* end = &*(points + qptrdiff(ahead - base));
+                        __builtin_prefetch(end - 1);
+                        __builtin_prefetch(end);
+                    }
+                }
             }
         }
         if (!far && j < last && !hit) {
