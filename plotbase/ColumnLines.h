@@ -1,7 +1,15 @@
 #pragma once
 
+#include <QLine>
+#include <QPoint>
 #include <QPointF>
+#include <QRect>
+#include <QRgb>
 #include <QVector>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
 class QCPPainter;
 
@@ -14,3 +22,162 @@ class QCPPainter;
 // (antialiased or recorded painting, points too far outside to be whole pixels); the caller
 // then draws the line its usual way.
 bool drawColumnLines(QCPPainter* painter, const QVector<QPointF>& lines);
+
+// The same drawing, handed the positions one at a time as they are computed, so that a line of
+// thousands of columns needs no list of its positions. Every position must lie within
+// `limit` pixels of the origin (or not be a number): the caller checks its line's bounds
+// before it starts.
+class ColumnLineStream
+{
+public:
+    // Positions further out than this do not round to whole pixels safely.
+    static constexpr double limit = 1 << 24;
+
+    // `points`: about how many positions will be added (room for the painter's lines).
+    ColumnLineStream(QCPPainter* painter, int points);
+
+    // False where this drawing does not give what the painter would draw (antialiased or
+    // recorded painting); nothing may then be added.
+    bool isReady() const { return mReady; }
+
+    void add(const QPointF& point)
+    {
+        if (std::isnan(point.x()) || std::isnan(point.y())) {
+            closeRun();
+            mHavePrevious = false;
+            return;
+        }
+        const QPoint current = point.toPoint();
+        if (mHavePrevious) {
+            if (mPrevious.x() == current.x()) {
+                if (mRunOpen && mRunX == current.x()) {
+                    mRunLow = std::min(mRunLow, current.y());
+                    mRunHigh = std::max(mRunHigh, current.y());
+                } else {
+                    closeRun();
+                    mRunOpen = true;
+                    mRunX = current.x();
+                    mRunLow = std::min(mPrevious.y(), current.y());
+                    mRunHigh = std::max(mPrevious.y(), current.y());
+                }
+            } else {
+                closeRun();
+                const QLine line(mPrevious, current);
+                if (mPixels.active && std::abs(line.x2() - line.x1()) == 1 && withinPixelRange(line))
+                    mPixels.step(line);
+                else
+                    mSegments.append(line);
+            }
+        }
+        mPrevious = current;
+        mHavePrevious = true;
+    }
+
+    // A pixel column's positions in one go, as add does them one by one: its first position
+    // (at x, yFirst), its extremes and its last position, all on the pixel column x rounds to.
+    void addColumn(double x, double yFirst, double yLow, double yHigh, double yLast)
+    {
+        if (std::isnan(x) || std::isnan(yFirst) || std::isnan(yLow) || std::isnan(yHigh) || std::isnan(yLast)) {
+            add(QPointF(x, yFirst));
+            add(QPointF(x, yLow));
+            add(QPointF(x, yHigh));
+            add(QPointF(x, yLast));
+            return;
+        }
+        add(QPointF(x, yFirst));
+        // The three others stay on the column of the first: they only widen its run.
+        const int column = mPrevious.x();
+        const int low = qRound(yLow);
+        const int high = qRound(yHigh);
+        const int last = qRound(yLast);
+        const int top = std::min({mPrevious.y(), low, high, last});
+        const int bottom = std::max({mPrevious.y(), low, high, last});
+        if (mRunOpen && mRunX == column) {
+            mRunLow = std::min(mRunLow, top);
+            mRunHigh = std::max(mRunHigh, bottom);
+        } else {
+            closeRun();
+            mRunOpen = true;
+            mRunX = column;
+            mRunLow = top;
+            mRunHigh = bottom;
+        }
+        mPrevious = QPoint(column, last);
+    }
+
+    // Draws what is left for the painter: call once, after the last position.
+    void finish();
+
+private:
+    // Sets the pixels of plain one-pixel lines straight in the image a painter paints on, where
+    // that gives what the painter itself would draw: an opaque solid pen of one pixel, no
+    // antialiasing, no transformation, a rectangular clip. Pixels are written in the pen's
+    // colour (an opaque colour is the same word in every 32-bit format).
+    struct PixelWriter
+    {
+        bool active = false;
+        QRect clip;
+        QRgb colour = 0;
+        uchar* bits = nullptr;
+        qptrdiff bytesPerLine = 0;
+
+        // The pixels of column x from row low to row high, both included.
+        void column(int x, int low, int high) const
+        {
+            if (x < clip.left() || x > clip.right())
+                return;
+            low = std::max(low, clip.top());
+            high = std::min(high, clip.bottom());
+            uchar* row = bits + qptrdiff(low) * bytesPerLine + qptrdiff(x) * 4;
+            for (int y = low; y <= high; ++y, row += bytesPerLine)
+                *reinterpret_cast<QRgb*>(row) = colour;
+        }
+
+        // A line between two neighbouring columns, as the painter draws it: the rows from the
+        // first end towards the second in the first column, the second end in the second
+        // column. (The painter's fixed-point stepping now and then moves a long line's last row
+        // into the first column; drawn here, that row is one pixel off.)
+        void step(const QLine& line) const
+        {
+            const int rise = line.y2() - line.y1();
+            const int towards = rise > 0 ? line.y2() - 1 : rise < 0 ? line.y2() + 1 : line.y1();
+            column(line.x1(), std::min(line.y1(), towards), std::max(line.y1(), towards));
+            column(line.x2(), line.y2(), line.y2());
+        }
+    };
+
+    // Lines drawn as pixels must stay far inside int: beyond that they go to the painter.
+    static bool withinPixelRange(const QLine& line)
+    {
+        constexpr int pixelLimit = 1 << 24;
+        return std::abs(line.x1()) < pixelLimit && std::abs(line.x2()) < pixelLimit
+            && std::abs(line.y1()) < pixelLimit && std::abs(line.y2()) < pixelLimit;
+    }
+
+    void closeRun()
+    {
+        if (!mRunOpen)
+            return;
+        mRunOpen = false;
+        const QLine run(mRunX, mRunLow, mRunX, mRunHigh);
+        if (mPixels.active && withinPixelRange(run))
+            mPixels.column(mRunX, mRunLow, mRunHigh);
+        else
+            mSegments.append(run);
+    }
+
+    QCPPainter* mPainter;
+    bool mReady = false;
+    PixelWriter mPixels;
+    // Lines the painter draws, in one call at the end: where no image is painted on, and lines
+    // longer than a step to the next column.
+    QVector<QLine> mSegments;
+    // An open run of vertical segments on column mRunX, covering mRunLow .. mRunHigh.
+    bool mRunOpen = false;
+    int mRunX = 0;
+    int mRunLow = 0;
+    int mRunHigh = 0;
+    // Each position rounded once: a segment's ends are its two positions, rounded.
+    bool mHavePrevious = false;
+    QPoint mPrevious;
+};

@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QMouseEvent>
+#include <QVarLengthArray>
 
 #include "plots/ChannelGraph.h"
 #include "plots/ChannelPlot.h"
@@ -54,6 +55,34 @@ ChannelAxisRect::ChannelAxisRect(QCustomPlot* plot, bool setupDefaultAxes)
 }
 
 ChannelAxisRect::~ChannelAxisRect() = default;
+
+void ChannelAxisRect::update(UpdatePhase phase)
+{
+    if (phase != upPreparation) {
+        QCPAxisRect::update(phase);
+        return;
+    }
+    // The axes keep their settings: ticks and labels are off only while the ticks are worked out.
+    struct Quiet
+    {
+        QCPAxis* axis;
+        bool ticks;
+        bool labels;
+    };
+    QVarLengthArray<Quiet, 4> quiet;
+    for (QCPAxis* rectAxis : axes()) {
+        if (rectAxis->visible() || rectAxis->grid()->visible() || (!rectAxis->ticks() && !rectAxis->tickLabels()))
+            continue;
+        quiet.append({rectAxis, rectAxis->ticks(), rectAxis->tickLabels()});
+        rectAxis->setTicks(false);
+        rectAxis->setTickLabels(false);
+    }
+    QCPAxisRect::update(phase);
+    for (const Quiet& q : quiet) {
+        q.axis->setTicks(q.ticks);
+        q.axis->setTickLabels(q.labels);
+    }
+}
 
 QSharedPointer<QCPRange> ChannelAxisRect::getDefaultX() const { return mDefaultX; }
 QSharedPointer<QCPRange> ChannelAxisRect::getDefaultY() const { return mDefaultY; }

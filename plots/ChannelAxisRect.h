@@ -40,6 +40,10 @@ public:
 
     virtual void applyGraphsProperties(const QList<QSharedPointer<GraphProperties>>& properties);
 
+    // QCustomPlot works out the ticks and tick labels of every axis at each replot, hidden ones
+    // too; a hidden axis whose grid is hidden draws nothing, and here is left out.
+    void update(UpdatePhase phase) override;
+
 public slots:
     virtual void setRangeX(const QCPRange& range);
     virtual void setRangeY(const QCPRange& range);

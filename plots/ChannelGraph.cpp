@@ -167,6 +167,17 @@ void forEachColumn(const QCPGraphDataContainer& data, const TraceSummary* summar
                 hit = &*cached;
                 j = int(cached->end - base);
                 step = std::max(1, j - i);
+                // The ends of the column a few columns ahead, which its check will read: taken
+                // column after column, they lie far apart in a container far larger than the
+                // processor's caches.
+                if (cacheEnd - cached > prefetchColumns) {
+                    const quint64 ahead = (cached + prefetchColumns)->end;
+                    if (ahead > base && ahead - base < quint64(last)) {
+                        const QCPGraphData* end = &*(points + qptrdiff(ahead - base));
+                        __builtin_prefetch(end - 1);
+                        __builtin_prefetch(end);
+                    }
+                }
             }
         }
         if (!far && j < last && !hit) {
@@ -254,12 +265,32 @@ template <typename Emit>
 void ChannelGraph::summarisedLine(const QCPGraphDataContainer::const_iterator& begin,
                                   const QCPGraphDataContainer::const_iterator& end, Emit out) const
 {
+    summarisedLine(begin, end, out, [&out](const QCPGraphData& head, double minimum, double maximum,
+                                           const QCPGraphData& tail) {
+        // Every key of the column rounds to the same pixel, so any key between the first and
+        // the last point draws the extremes in the column.
+        const double span = tail.key - head.key;
+        out(head.key, head.value);
+        out(head.key + span / 3, minimum);
+        out(head.key + 2 * span / 3, maximum);
+        out(tail.key, tail.value);
+    });
+}
+
+template <typename Emit, typename EmitColumn>
+void ChannelGraph::summarisedLine(const QCPGraphDataContainer::const_iterator& begin,
+                                  const QCPGraphDataContainer::const_iterator& end, Emit out,
+                                  EmitColumn outColumn) const
+{
     const QCPGraphDataContainer& data = *mDataContainer;
     const auto points = data.constBegin();
     const int first = int(begin - points);
     const int last = int(end - points);
     const quint64 base = mSummary.base();
-    std::vector<CachedColumn> columns;
+    // The columns of this drawing go to the spare list (its memory kept from drawing to drawing),
+    // which then becomes the cache.
+    std::vector<CachedColumn>& columns = mSpareColumns;
+    columns.clear();
     columns.reserve(mColumns.size() + 16);
     forEachColumn(data, &mSummary, mKeyAxis.data(), first, last, &mColumns, base,
                   [&](int i, int j, const CachedColumn* cached) {
@@ -270,20 +301,17 @@ void ChannelGraph::summarisedLine(const QCPGraphDataContainer::const_iterator& b
         }
         const QCPGraphData& head = *(points + i);
         const QCPGraphData& tail = *(points + (j - 1));
-        out(head.key, head.value);
         CachedColumn column{base + quint64(i), base + quint64(j), 0, 0, false};
         if (cached)
             column = *cached;
         else
             column.hasExtremes = mSummary.extremes(data, i, j, column.minimum, column.maximum);
         if (column.hasExtremes) {
-            // Every key of the column rounds to the same pixel, so any key between the first
-            // and the last point draws the extremes in the column.
-            const double span = tail.key - head.key;
-            out(head.key + span / 3, column.minimum);
-            out(head.key + 2 * span / 3, column.maximum);
+            outColumn(head, column.minimum, column.maximum, tail);
+        } else {
+            out(head.key, head.value);
+            out(tail.key, tail.value);
         }
-        out(tail.key, tail.value);
         columns.push_back(column);
     });
     mColumns.swap(columns);
@@ -304,7 +332,37 @@ void ChannelGraph::getOptimizedLineData(QVector<QCPGraphData>* lineData,
     summarisedLine(begin, end, [lineData](double key, double value) { lineData->append(QCPGraphData(key, value)); });
 }
 
-bool ChannelGraph::summarisedPixelLine(QVector<QPointF>* lines) const
+namespace {
+
+// QCPAxis::coordToPixel of both axes, step for step (so the very same pixel positions as
+// QCustomPlot's own conversion of the same points), without a call per point.
+struct PixelMap
+{
+    PixelMap(const QCPAxis* keyAxis, const QCPAxis* valueAxis)
+        : keyLower(keyAxis->range().lower), keySize(keyAxis->range().size()),
+          keyWidth(keyAxis->axisRect()->width()), keyLeft(keyAxis->axisRect()->left()),
+          valueReversed(valueAxis->rangeReversed()), valueLower(valueAxis->range().lower),
+          valueUpper(valueAxis->range().upper), valueSize(valueAxis->range().size()),
+          valueHeight(valueAxis->axisRect()->height()), valueBottom(valueAxis->axisRect()->bottom())
+    {
+    }
+
+    double x(double key) const { return (key - keyLower) / keySize * keyWidth + keyLeft; }
+    double y(double value) const
+    {
+        return valueReversed ? valueBottom - (valueUpper - value) / valueSize * valueHeight
+                             : valueBottom - (value - valueLower) / valueSize * valueHeight;
+    }
+
+    double keyLower, keySize, keyWidth, keyLeft;
+    bool valueReversed;
+    double valueLower, valueUpper, valueSize, valueHeight, valueBottom;
+};
+
+} // namespace
+
+bool ChannelGraph::prepareSummarisedLine(QCPGraphDataContainer::const_iterator& begin,
+                                         QCPGraphDataContainer::const_iterator& end) const
 {
     const QCPAxis* keyAxis = mKeyAxis.data();
     const QCPAxis* valueAxis = mValueAxis.data();
@@ -313,39 +371,71 @@ bool ChannelGraph::summarisedPixelLine(QVector<QPointF>* lines) const
         || valueAxis->scaleType() != QCPAxis::stLinear || valueAxis->orientation() != Qt::Vertical
         || keyAxis->range().size() <= 0 || mDataContainer->isEmpty())
         return false;
+    getVisibleDataBounds(begin, end, QCPDataRange(0, dataCount()));
+    return prepareSummary(begin, end);
+}
+
+bool ChannelGraph::summarisedPixelLine(QVector<QPointF>* lines) const
+{
     QCPGraphDataContainer::const_iterator begin;
     QCPGraphDataContainer::const_iterator end;
-    getVisibleDataBounds(begin, end, QCPDataRange(0, dataCount()));
-    if (!prepareSummary(begin, end))
+    if (!prepareSummarisedLine(begin, end))
+        return false;
+    const PixelMap map(mKeyAxis.data(), mValueAxis.data());
+    lines->clear();
+    lines->reserve(4 * (mKeyAxis->axisRect()->width() + 4));
+    summarisedLine(begin, end, [&](double key, double value) { lines->append(QPointF(map.x(key), map.y(value))); });
+    return true;
+}
+
+bool ChannelGraph::drawSummarisedLine(QCPPainter* painter) const
+{
+    if (pen().style() != Qt::SolidLine || pen().color().alpha() != 255 || !mParentPlot
+        || mParentPlot->plottingHints().testFlag(QCP::phFastPolylines))
+        return false;
+    QCPGraphDataContainer::const_iterator begin;
+    QCPGraphDataContainer::const_iterator end;
+    if (!prepareSummarisedLine(begin, end))
+        return false;
+    // Every position drawn lies between those of the first and the last visible point and of
+    // the visible extremes: those must round to whole pixels.
+    const PixelMap map(mKeyAxis.data(), mValueAxis.data());
+    const auto points = mDataContainer->constBegin();
+    double minimum = 0;
+    double maximum = 0;
+    const auto inside = [](double pixel) { return std::abs(pixel) <= ColumnLineStream::limit; };
+    if (!inside(map.x(begin->key)) || !inside(map.x((end - 1)->key))
+        || (mSummary.extremes(*mDataContainer, int(begin - points), int(end - points), minimum, maximum)
+            && (!inside(map.y(minimum)) || !inside(map.y(maximum)))))
         return false;
 
-    // QCPAxis::coordToPixel of both axes, step for step (so the very same pixel positions as
-    // QCustomPlot's own conversion of the same points), without a call per point.
-    const double keyLower = keyAxis->range().lower;
-    const double keySize = keyAxis->range().size();
-    const double keyWidth = keyAxis->axisRect()->width();
-    const double keyLeft = keyAxis->axisRect()->left();
-    const bool valueReversed = valueAxis->rangeReversed();
-    const double valueLower = valueAxis->range().lower;
-    const double valueUpper = valueAxis->range().upper;
-    const double valueSize = valueAxis->range().size();
-    const double valueHeight = valueAxis->axisRect()->height();
-    const double valueBottom = valueAxis->axisRect()->bottom();
-    lines->clear();
-    lines->reserve(4 * (keyAxis->axisRect()->width() + 4));
-    summarisedLine(begin, end, [&](double key, double value) {
-        const double x = (key - keyLower) / keySize * keyWidth + keyLeft;
-        const double y = valueReversed ? valueBottom - (valueUpper - value) / valueSize * valueHeight
-                                       : valueBottom - (value - valueLower) / valueSize * valueHeight;
-        lines->append(QPointF(x, y));
-    });
+    painter->setPen(pen());
+    painter->setBrush(Qt::NoBrush);
+    applyDefaultAntialiasingHint(painter);
+    ColumnLineStream stream(painter, 4 * (mKeyAxis->axisRect()->width() + 4));
+    if (!stream.isReady())
+        return false;
+    summarisedLine(
+        begin, end, [&](double key, double value) { stream.add(QPointF(map.x(key), map.y(value))); },
+        [&](const QCPGraphData& head, double minimum, double maximum, const QCPGraphData& tail) {
+            stream.addColumn(map.x(head.key), map.y(head.value), map.y(minimum), map.y(maximum), map.y(tail.value));
+        });
+    stream.finish();
     return true;
 }
 
 void ChannelGraph::draw(QCPPainter* painter)
 {
+    if (!painter) {
+        QCPGraph::draw(painter);
+        return;
+    }
+    // Straight from the columns to the pixels where it can; else through the list of the line's
+    // positions, or QCustomPlot's own drawing.
+    if (drawSummarisedLine(painter))
+        return;
     QVector<QPointF> lines;
-    if (!painter || !summarisedPixelLine(&lines)) {
+    if (!summarisedPixelLine(&lines)) {
         QCPGraph::draw(painter);
         return;
     }

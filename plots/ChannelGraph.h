@@ -80,10 +80,24 @@ private:
     template <typename Emit>
     void summarisedLine(const QCPGraphDataContainer::const_iterator& begin,
                         const QCPGraphDataContainer::const_iterator& end, Emit out) const;
+    // The same, handing each column summarised from its extremes to `outColumn(head, minimum,
+    // maximum, tail)` (its first point, the extremes of its values, its last point) instead.
+    template <typename Emit, typename EmitColumn>
+    void summarisedLine(const QCPGraphDataContainer::const_iterator& begin,
+                        const QCPGraphDataContainer::const_iterator& end, Emit out, EmitColumn outColumn) const;
+    // Whether the graph is a plain line drawn from the summary (not a scatter, fill or
+    // selection, axes the columns fit, many points); if so the visible points [begin, end) and
+    // the summary brought in step with them.
+    bool prepareSummarisedLine(QCPGraphDataContainer::const_iterator& begin,
+                               QCPGraphDataContainer::const_iterator& end) const;
     // The pixel positions of a plain line drawn from the summary, computed straight from the
-    // points (no intermediate copy of them); false when the graph is not such a line (scatters,
-    // fills, selections, axes the columns do not fit, few points), which QCustomPlot then draws.
+    // points (no intermediate copy of them); false when the graph is not such a line, which
+    // QCustomPlot then draws.
     bool summarisedPixelLine(QVector<QPointF>* lines) const;
+    // Draws a plain line from the summary straight to the painter's pixels, its positions
+    // computed column by column and drawn as they come (see ColumnLineStream); false, having
+    // drawn nothing, where the pen or the painter asks for another way of drawing.
+    bool drawSummarisedLine(QCPPainter* painter) const;
 
     QSharedPointer<QPen> mPen;
     QSharedPointer<DataModel> mDataModel;
@@ -92,6 +106,7 @@ private:
     // ChannelPlot's autoscrolling) keeps most of its columns from one replot to the next; each
     // is taken again once its two ends are checked, so a replot summarises only new columns.
     mutable std::vector<CachedColumn> mColumns;
+    mutable std::vector<CachedColumn> mSpareColumns;
     // Points removeDataBefore took from a container that has no data model; counted from the
     // first such removal on.
     bool mOwnJournal = false;

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QToolTip>
 
+#include "plots/AxisTitle.h"
 #include "plots/ChannelGraph.h"
 #include "common/Constants.h"
 #include "plots/GraphVisibilityDialog.h"
@@ -46,6 +47,8 @@ ChannelPlot::ChannelPlot(QWidget* parent) : QCPAbstractPlot(parent)
     mPaintBuffers.clear();
     mPaintBuffers.append(QSharedPointer<QCPAbstractPaintBuffer>(
         new ImagePaintBuffer(viewport().size(), mBufferDevicePixelRatio, &mBackgroundBrush, &mBackgroundPixmap)));
+    // Axis titles keep their layout and pixels from one refresh to the next.
+    AxisTitlePainter::keepTitlesDrawn(this);
 }
 
 ChannelPlot::~ChannelPlot()

@@ -2,6 +2,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "plots/AxisTitle.h"
 #include "plots/ChannelGraph.h"
 #include "plots/ChannelPlot.h"
 #include "usb/DataModel.h"
@@ -29,6 +30,10 @@ private slots:
     void appearanceFromTracePages();
     void clickedPointMarkers();
     void destructionReportsNotes();
+    void keptAxisTitlesDrawWhatQCustomPlotDraws_data();
+    void keptAxisTitlesDrawWhatQCustomPlotDraws();
+    void keptAxisTitleStaysSelectable();
+    void hiddenAxesKeepTheirTicks();
 
 private:
     struct Fixture
@@ -338,6 +343,130 @@ void TestChannelPlot::destructionReportsNotes()
         QVERIFY(f.plot.addNote(at, record));
     }
     QCOMPARE(reported, 2);
+}
+
+void TestChannelPlot::keptAxisTitlesDrawWhatQCustomPlotDraws_data()
+{
+    QTest::addColumn<int>("side");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QStringList>("tickLabels");
+
+    const QStringList labels{QStringLiteral("-1.5"), QStringLiteral("0"), QStringLiteral("1.5")};
+    QTest::newRow("left") << int(QCPAxis::atLeft) << QStringLiteral("Voltage (V)") << labels;
+    QTest::newRow("left, two lines") << int(QCPAxis::atLeft) << QStringLiteral("Electrode 1\n(mV)") << labels;
+    QTest::newRow("left, longer than the axis")
+        << int(QCPAxis::atLeft) << QStringLiteral("A title far longer than its short axis") << labels;
+    QTest::newRow("left, no tick labels") << int(QCPAxis::atLeft) << QStringLiteral("LED\n(mA)") << QStringList();
+    QTest::newRow("right") << int(QCPAxis::atRight) << QStringLiteral("Voltage (V)") << labels;
+    QTest::newRow("top") << int(QCPAxis::atTop) << QStringLiteral("Time") << labels;
+    QTest::newRow("bottom") << int(QCPAxis::atBottom) << QStringLiteral("Time (s)") << labels;
+    QTest::newRow("bottom, no tick labels") << int(QCPAxis::atBottom) << QStringLiteral("Time (s)") << QStringList();
+}
+
+// An axis whose painter keeps its title draws, on the live plot's image, the pixels QCustomPlot's
+// own painter draws: the first time, again from what it kept, after the title changed and after
+// what lies under the title changed.
+void TestChannelPlot::keptAxisTitlesDrawWhatQCustomPlotDraws()
+{
+    QFETCH(int, side);
+    QFETCH(QString, title);
+    QFETCH(QStringList, tickLabels);
+
+    QCustomPlot plot;
+    QCPAxisPainterPrivate plain(&plot);
+    plain.type = QCPAxis::AxisType(side);
+    plain.basePen = QPen(Qt::white);
+    plain.tickPen = QPen(Qt::white);
+    plain.subTickPen = QPen(Qt::white);
+    plain.labelFont = QFont(QStringLiteral("Sans"), 10);
+    plain.labelColor = QColor(220, 220, 200);
+    plain.label = title;
+    plain.labelPadding = 5;
+    plain.tickLabelFont = QFont(QStringLiteral("Sans"), 8);
+    plain.tickLabelColor = Qt::white;
+    plain.tickLabelPadding = 4;
+    plain.tickLengthOut = 3;
+    plain.subTickLengthOut = 1;
+    plain.axisRect = QRect(120, 80, 160, 90);
+    plain.viewportRect = QRect(0, 0, 400, 260);
+    const bool horizontal = QCPAxis::orientation(plain.type) == Qt::Horizontal;
+    for (int i = 0; i < tickLabels.size(); ++i)
+        plain.tickPositions << (horizontal ? 130.0 + 60 * i : 160.0 - 35 * i);
+    plain.tickLabels = tickLabels.toVector();
+    AxisTitlePainter kept(&plot, plain);
+
+    const auto drawn = [](QCPAxisPainterPrivate& painter, const QImage& background) {
+        QImage image = background;
+        QCPPainter p(&image);
+        painter.draw(&p);
+        p.end();
+        return image;
+    };
+    QImage background(400, 260, QImage::Format_RGB32);
+    background.fill(QColor(30, 34, 40));
+
+    for (int pass = 0; pass < 2; ++pass) {
+        QCOMPARE(drawn(kept, background), drawn(plain, background));
+        QCOMPARE(kept.labelSelectionBox(), plain.labelSelectionBox());
+        QCOMPARE(kept.size(), plain.size());
+    }
+    // A new title is drawn anew, not taken from what was kept.
+    plain.label = kept.label = title + QStringLiteral(" 2");
+    QCOMPARE(drawn(kept, background), drawn(plain, background));
+    QCOMPARE(kept.size(), plain.size());
+    // So is a title over other pixels.
+    for (int y = 0; y < background.height(); y += 2)
+        std::fill_n(reinterpret_cast<QRgb*>(background.scanLine(y)), background.width(), qRgb(60, 20, 20));
+    QCOMPARE(drawn(kept, background), drawn(plain, background));
+    // And in another colour.
+    plain.labelColor = kept.labelColor = QColor(255, 120, 0);
+    QCOMPARE(drawn(kept, background), drawn(plain, background));
+}
+
+// The channel plot's axes keep their titles; a click on a title still selects it.
+void TestChannelPlot::keptAxisTitleStaysSelectable()
+{
+    Fixture f;
+    f.plot.resize(500, 300);
+    f.plot.replot();
+    QCPAxis* left = f.rect->axis(QCPAxis::atLeft);
+    QVERIFY(!left->label().isEmpty());
+    const QRect rect = f.rect->rect();
+    // Left of the tick labels, in the title's column, half-way down the rect.
+    int titleX = -1;
+    for (int x = rect.left() - 1; x >= 0; --x) {
+        if (left->getPartAt(QPointF(x, rect.center().y())) == QCPAxis::spAxisLabel) {
+            titleX = x;
+            break;
+        }
+    }
+    QVERIFY(titleX >= 0);
+    QCOMPARE(left->selectTest(QPointF(titleX, rect.center().y()), false) >= 0, true);
+}
+
+// A hidden axis gets no ticks worked out at a replot, yet keeps its settings: shown again, it
+// has its ticks and labels.
+void TestChannelPlot::hiddenAxesKeepTheirTicks()
+{
+    Fixture f;
+    f.plot.resize(500, 300);
+    QCPAxis* top = f.rect->axis(QCPAxis::atTop);
+    top->setVisible(false);
+    top->grid()->setVisible(false);
+    top->setRange(100, 110);
+    top->setTicks(true);
+    top->setTickLabels(true);
+    f.plot.replot();
+    QVERIFY(top->ticks());
+    QVERIFY(top->tickLabels());
+    QVERIFY(!f.rect->axis(QCPAxis::atBottom)->tickVector().isEmpty());
+
+    top->setVisible(true);
+    f.plot.replot();
+    QVERIFY(!top->tickVector().isEmpty());
+    for (double tick : top->tickVector())
+        QVERIFY(tick >= 100 && tick <= 110);
+    QCOMPARE(top->tickVectorLabels().size(), top->tickVector().size());
 }
 
 QTEST_MAIN(TestChannelPlot)
