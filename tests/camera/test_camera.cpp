@@ -587,13 +587,19 @@ void TestCamera::longStreamWithGapsAndLoss()
     });
     camera->setExternalTrigger(true);
     camera->startLive();
-    // Waits with short steps: hundreds of blocks follow one another.
+    // Waits with short steps: hundreds of blocks follow one another. It answers what it saw
+    // last: the device counts a frame as delivered only after handing it over, so asking again
+    // could meet a frame on its way that the receiver cannot have yet.
     auto waitFor = [](const std::function<bool()>& done, int timeoutMs) {
         QElapsedTimer clock;
         clock.start();
-        while (!done() && clock.elapsed() < timeoutMs)
+        for (;;) {
+            if (done())
+                return true;
+            if (clock.elapsed() >= timeoutMs)
+                return false;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-        return done();
+        }
     };
     // Blocks smaller than the two seconds of frames the camera's thread may owe, so that no
     // frame is dropped for a slow receiver; the frames the paused grabber never took before
