@@ -556,14 +556,15 @@ void TestLumetto::saveDuringClearAllStaysComplete()
             static_cast<QDialog*>(selector)->accept();
         });
         // The save is over when the processor reports 100 %: the file exists, and the
-        // processor says it is busy, only a moment after the save has begun.
-        QSignalSpy progress(analyzer.lumetto.traceProcessor(), SIGNAL(reportProgress(QString,int)));
-        auto ended = [&progress] {
-            for (const QList<QVariant>& report : qAsConst(progress))
-                if (report.at(1).toInt() == 100)
-                    return true;
-            return false;
-        };
+        // processor says it is busy, only a moment after the save has begun. The processor
+        // reports from its own thread: the report is queued to this one, never read while
+        // it is being written.
+        bool done = false;
+        QObject receiver;
+        QObject::connect(analyzer.lumetto.traceProcessor(), &AbstractProcessor::reportProgress, &receiver,
+                         [&done](const QString&, int percent) { done = done || percent == 100; },
+                         Qt::QueuedConnection);
+        auto ended = [&done] { return done; };
         analyzer.lumetto.view()->form()->pb_save->click();
         if (clearMeanwhile)
             analyzer.lumetto.view()->form()->pb_clearall->click();
