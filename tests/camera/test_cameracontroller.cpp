@@ -95,6 +95,7 @@ struct Rig
     CameraController* tab = nullptr;
     std::unique_ptr<CameraView> view;
     QList<QPair<QString, int>> status;
+    QMetaObject::Connection statusConnection;
 
     bool build(const std::string& name, const QString& folder, bool withThread = true)
     {
@@ -103,8 +104,8 @@ struct Rig
         if (!ready.wait(5000))
             return false;
         tab = device->tabController().data();
-        QObject::connect(tab, &AbstractChannelController::statusChanged, tab,
-                         [this](QString text, int timeout) { status.append({text, timeout}); });
+        statusConnection = QObject::connect(tab, &AbstractChannelController::statusChanged, tab,
+                                            [this](QString text, int timeout) { status.append({text, timeout}); });
         if (withThread) {
             thread.reset(new QThread);
             thread->start();
@@ -134,6 +135,9 @@ struct Rig
 
     ~Rig()
     {
+        // The tab may outlive the rig (a queued call still holds it); what it says afterwards
+        // must not be written into this rig's list, which lives on a test's stack.
+        QObject::disconnect(statusConnection);
         view.reset();
         device.reset();
         if (thread) {
