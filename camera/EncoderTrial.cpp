@@ -130,8 +130,9 @@ Result measure(const CodecParameters& params, const cv::Mat& sample, int budgetM
             if (av_frame_make_writable(picture) < 0)
                 break;
             const cv::Mat& f = frames[size_t(encoded) % frames.size()];
-            const uint8_t* source[1] = {f.data};
-            const int stride[1] = {int(f.step[0])};
+            // The scaler reads four plane pointers and strides, whatever the format.
+            const uint8_t* source[4] = {f.data, nullptr, nullptr, nullptr};
+            const int stride[4] = {int(f.step[0]), 0, 0, 0};
             sws_scale(converter, source, stride, 0, height, picture->data, picture->linesize);
             picture->pts = encoded;
             ok = avcodec_send_frame(c, picture) >= 0;

@@ -327,8 +327,9 @@ bool FFmpegWrapper::convertCVMatToAVFrame(OutputStream* ost, const cv::Mat& imag
             return false;
         }
     }
-    const uint8_t* source[1] = {image.data};
-    const int stride[1] = {int(image.step[0])};
+    // The scaler reads four plane pointers and strides, whatever the format.
+    const uint8_t* source[4] = {image.data, nullptr, nullptr, nullptr};
+    const int stride[4] = {int(image.step[0]), 0, 0, 0};
     sws_scale(ost->converter, source, stride, 0, image.rows, ost->frame->data, ost->frame->linesize);
     ost->frame->pts = ost->nextPts++;
     return true;
