@@ -29,6 +29,7 @@
 #include "microscope/MicroscopeView.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "tests/app/DemoLauncher.h"
+#include "tests/app/MicroscopeOnlyProgram.h"
 #include "tests/driver/FakeMicroscope.h"
 #include "tests/driver/FakeMicroscopeSetup.h"
 #include "tests/support/ScriptedPrompt.h"
@@ -97,26 +98,8 @@ class TestMicroscopeDemo : public QObject
     QtAwesome* mAwesome = nullptr;
 
 private slots:
-    void initTestCase()
-    {
-        QStandardPaths::setTestModeEnabled(true);
-        QCoreApplication::setOrganizationName(QStringLiteral("OrvexTest"));
-        QCoreApplication::setApplicationName(
-            QStringLiteral("test_microscopedemo_%1").arg(QCoreApplication::applicationPid()));
-        initCommonResources();
-        mAwesome = new QtAwesome(this);
-        QVERIFY(mAwesome->initFontAwesome());
-        HasAccessToQtAwesome::setQtAwesome(mAwesome);
-        // Only the microscope's offer: no USB bus or camera scan in this test.
-        HardwareServer::setGrabberFactory([] {
-            return QList<QSharedPointer<AbstractGrabber>>{QSharedPointer<AbstractGrabber>(new MicroscopeGrabber())};
-        });
-    }
-    void cleanupTestCase()
-    {
-        HardwareServer::setGrabberFactory({});
-        QSettings().clear();
-    }
+    void initTestCase() { mAwesome = microscopeonly::start(QStringLiteral("test_microscopedemo"), this); }
+    void cleanupTestCase() { microscopeonly::end(); }
 
     void demoTakesTheLibraryShowsLiveFramesAndGivesItBack();
     void demoRefusedWhileAMicroscopeIsDriven();

@@ -23,6 +23,7 @@
 #include "microscope/MicroscopeView.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "image/Contour.h"
+#include "tests/app/MicroscopeOnlyProgram.h"
 #include "tests/driver/FakeMicroscope.h"
 #include "tests/driver/FakeMicroscopeSetup.h"
 #include "tests/support/ScriptedPrompt.h"
@@ -87,26 +88,8 @@ public slots:
     void countFrame() { ++mFramesHanded; }
 
 private slots:
-    void initTestCase()
-    {
-        QStandardPaths::setTestModeEnabled(true);
-        QCoreApplication::setOrganizationName(QStringLiteral("OrvexTest"));
-        QCoreApplication::setApplicationName(
-            QStringLiteral("test_microscopeprogram_%1").arg(QCoreApplication::applicationPid()));
-        initCommonResources();
-        mAwesome = new QtAwesome(this);
-        QVERIFY(mAwesome->initFontAwesome());
-        HasAccessToQtAwesome::setQtAwesome(mAwesome);
-        // Only the microscope's offer: no USB bus or camera scan in this test.
-        HardwareServer::setGrabberFactory([] {
-            return QList<QSharedPointer<AbstractGrabber>>{QSharedPointer<AbstractGrabber>(new MicroscopeGrabber())};
-        });
-    }
-    void cleanupTestCase()
-    {
-        HardwareServer::setGrabberFactory({});
-        QSettings().clear();
-    }
+    void initTestCase() { mAwesome = microscopeonly::start(QStringLiteral("test_microscopeprogram"), this); }
+    void cleanupTestCase() { microscopeonly::end(); }
 
     // Two sensors recording through the program; the window is closed while frames still
     // arrive. The files hold every frame from the first on, numbered without a gap, and no

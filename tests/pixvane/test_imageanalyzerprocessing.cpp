@@ -163,12 +163,24 @@ private slots:
     void hostQuitDuringBatchJoinsThreads();
 
 private:
+    // The controller's window with one processing plug-in added by hand (the plug-in folder
+    // holds none); the window owns the plug-in.
+    ImageAnalyzerView* withPlugin(ImageAnalyzerController& controller, QObject* plugin);
     // Opens mStack in a new controller's window and waits for its frames.
     void openStack(ImageAnalyzerController& controller);
 
     QTemporaryDir mDir;
     QString mStack;
 };
+
+ImageAnalyzerView* TestImageAnalyzerProcessing::withPlugin(ImageAnalyzerController& controller, QObject* plugin)
+{
+    controller.setPluginFolder(mDir.filePath(QStringLiteral("none")));
+    ImageAnalyzerView* view = controller.createWidget(nullptr);
+    plugin->setParent(view);
+    controller.addProcessingPlugin(plugin);
+    return view;
+}
 
 void TestImageAnalyzerProcessing::initTestCase()
 {
@@ -254,11 +266,7 @@ void TestImageAnalyzerProcessing::runOnCurrentStackOpensResultTab()
 {
     ScriptedPrompt prompt;
     ImageAnalyzerController controller;
-    controller.setPluginFolder(mDir.filePath(QStringLiteral("none")));
-    ImageAnalyzerView* view = controller.createWidget(nullptr);
-    auto* plugin = new FakeImagePlugin;
-    plugin->setParent(view);
-    controller.addProcessingPlugin(plugin);
+    ImageAnalyzerView* view = withPlugin(controller, new FakeImagePlugin);
     QToolButton* button = toolButtonWithText(view, QStringLiteral("Brighten"));
     QVERIFY(button);
 
@@ -300,11 +308,8 @@ void TestImageAnalyzerProcessing::dataFileResultOpensFromItsFile()
 
     ScriptedPrompt prompt;
     ImageAnalyzerController controller;
-    controller.setPluginFolder(mDir.filePath(QStringLiteral("none")));
-    ImageAnalyzerView* view = controller.createWidget(nullptr);
     auto* plugin = new FakeImagePlugin;
-    plugin->setParent(view);
-    controller.addProcessingPlugin(plugin);
+    ImageAnalyzerView* view = withPlugin(controller, plugin);
     controller.loadImagesFromFile(input);
     QTRY_COMPARE_WITH_TIMEOUT(view->imageTabCount(), 1, 15000);
     QTRY_VERIFY_WITH_TIMEOUT(controller.model()->currentImageCount() > 0, 15000);
@@ -335,11 +340,8 @@ void TestImageAnalyzerProcessing::optionsDialog()
     QFETCH(int, runs);
     ScriptedPrompt prompt;
     ImageAnalyzerController controller;
-    controller.setPluginFolder(mDir.filePath(QStringLiteral("none")));
-    ImageAnalyzerView* view = controller.createWidget(nullptr);
     auto* plugin = new FakeImagePlugin;
-    plugin->setParent(view);
-    controller.addProcessingPlugin(plugin);
+    ImageAnalyzerView* view = withPlugin(controller, plugin);
     openStack(controller);
 
     const int before = BrightenOperation::runs.load();
@@ -370,11 +372,8 @@ void TestImageAnalyzerProcessing::contoursReplaceRegions()
 {
     ScriptedPrompt prompt;
     ImageAnalyzerController controller;
-    controller.setPluginFolder(mDir.filePath(QStringLiteral("none")));
-    ImageAnalyzerView* view = controller.createWidget(nullptr);
     auto* plugin = new FakeImagePlugin;
-    plugin->setParent(view);
-    controller.addProcessingPlugin(plugin);
+    ImageAnalyzerView* view = withPlugin(controller, plugin);
     openStack(controller);
     // One region first: the found cells replace it.
     controller.model()->setContours({SquaresOperation::square(1, 1, 3)});
@@ -394,11 +393,8 @@ void TestImageAnalyzerProcessing::spikeResultsShownAndTracesReleased()
 {
     ScriptedPrompt prompt;
     ImageAnalyzerController controller;
-    controller.setPluginFolder(mDir.filePath(QStringLiteral("none")));
-    ImageAnalyzerView* view = controller.createWidget(nullptr);
     auto* spikes = new FakeSpikePlugin;
-    spikes->setParent(view);
-    controller.addProcessingPlugin(spikes);
+    ImageAnalyzerView* view = withPlugin(controller, spikes);
     openStack(controller);
     controller.model()->setContours({SquaresOperation::square(1, 1, 3), SquaresOperation::square(8, 4, 3)});
     QTRY_COMPARE_WITH_TIMEOUT(controller.model()->currentRois()->size(), 2, 15000);
@@ -484,11 +480,7 @@ void TestImageAnalyzerProcessing::batchOverTiffFiles()
 
     ScriptedPrompt prompt;
     ImageAnalyzerController controller;
-    controller.setPluginFolder(mDir.filePath(QStringLiteral("none")));
-    ImageAnalyzerView* view = controller.createWidget(nullptr);
-    auto* plugin = new FakeImagePlugin;
-    plugin->setParent(view);
-    controller.addProcessingPlugin(plugin);
+    ImageAnalyzerView* view = withPlugin(controller, new FakeImagePlugin);
 
     prompt.queuePath(folder.path());
     bool answered = false;
@@ -553,11 +545,7 @@ void TestImageAnalyzerProcessing::damagedFilesOfABatchAreLoggedNotShown()
 
     ScriptedPrompt prompt;
     ImageAnalyzerController controller;
-    controller.setPluginFolder(mDir.filePath(QStringLiteral("none")));
-    ImageAnalyzerView* view = controller.createWidget(nullptr);
-    auto* plugin = new FakeImagePlugin;
-    plugin->setParent(view);
-    controller.addProcessingPlugin(plugin);
+    ImageAnalyzerView* view = withPlugin(controller, new FakeImagePlugin);
     prompt.queuePath(folder.path());
     whenModal([&](QWidget* modal) {
         modal->findChild<QPushButton*>(QStringLiteral("pb_browse"))->click();
@@ -705,11 +693,7 @@ void TestImageAnalyzerProcessing::hostQuitDuringBatchJoinsThreads()
 
     ScriptedPrompt prompt;
     ImageAnalyzerController controller;
-    controller.setPluginFolder(mDir.filePath(QStringLiteral("none")));
-    ImageAnalyzerView* view = controller.createWidget(nullptr);
-    auto* plugin = new FakeImagePlugin;
-    plugin->setParent(view);
-    controller.addProcessingPlugin(plugin);
+    ImageAnalyzerView* view = withPlugin(controller, new FakeImagePlugin);
     QSharedPointer<QThread> imageThread = controller.imageThread();
     prompt.queuePath(folder.path());
     whenModal([&](QWidget* modal) {
