@@ -24,25 +24,10 @@
 #include "plugins/Pixvane/display/ImageAnalyzerModel.h"
 #include "plugins/Pixvane/display/ImageAnalyzerView.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/WindowHelpers.h"
 #include "tests/tessor/CellMovie.h"
 
 namespace {
-
-// Answers the next modal dialog other than the progress dialog.
-void whenModal(std::function<void(QWidget*)> answer)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal && !qobject_cast<QProgressDialog*>(modal)) {
-            timer->stop();
-            timer->deleteLater();
-            answer(modal);
-        }
-    });
-    timer->start();
-}
 
 QToolButton* processingButton(ImageAnalyzerView* view, const QString& text)
 {
