@@ -24,9 +24,18 @@ function(orvex_add_test)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   set(_env "QT_QPA_PLATFORM=offscreen;ORVEX_BIN_DIR=${CMAKE_BINARY_DIR}/bin;ORVEX_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   # The suppression files (each entry with the reason it is not ours) join sanitizer builds only.
+  # Sanitizer builds run several times slower: the tests' wall-clock bounds (tests/support/
+  # TimeScale.h) and ctest's limit grow by the same factor.
   if(ORVEX_SANITIZE)
     list(APPEND _env "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp"
       "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp:ignore_noninstrumented_modules=1:history_size=7")
+    if(ORVEX_SANITIZE STREQUAL "thread")
+      set(_scale 5)
+    else()
+      set(_scale 3)
+    endif()
+    list(APPEND _env "ORVEX_TEST_TIME_SCALE=${_scale}")
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${_scale}")
   endif()
   set_tests_properties(${T_NAME} PROPERTIES
     TIMEOUT ${T_TIMEOUT}

@@ -33,6 +33,7 @@
 #include "tests/driver/FakeMicroscope.h"
 #include "tests/driver/FakeMicroscopeSetup.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/TimeScale.h"
 
 using demolauncher::launchFromDeviceManager;
 using demolauncher::tabsOf;
@@ -159,8 +160,8 @@ void TestMicroscopeDemo::demoTakesTheLibraryShowsLiveFramesAndGivesItBack()
                                                  .arg(demo->demoMicroscope()->framesSent())
                                                  .arg(isCapturing())
                                                  .arg(tab->isStarted())),
-                                  2000);
-        QVERIFY(clock.elapsed() <= 2000);
+                                  testTime::ms(2000));
+        QVERIFY(clock.elapsed() <= testTime::ms(2000));
         // The picture moves: a frame a second later differs from the first one, well beyond noise.
         const cv::Mat first = view->lastImage(0).clone();
         QTest::qWait(1000);

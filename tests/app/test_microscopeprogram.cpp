@@ -27,6 +27,7 @@
 #include "tests/driver/FakeMicroscope.h"
 #include "tests/driver/FakeMicroscopeSetup.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/TimeScale.h"
 
 #include <hdf5.h>
 
@@ -134,7 +135,7 @@ private slots:
             QVERIFY(tab->isRecordingFrames());
             // Past one block of 101 frames per sensor, so that a batch is on the saver's thread
             // when the window closes and a part-filled buffer is still in memory.
-            QTRY_VERIFY_WITH_TIMEOUT(mFramesHanded >= 2 * 130, 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(mFramesHanded >= 2 * 130, testTime::ms(60000));
             handedAtClose = mFramesHanded;
             QVERIFY(window.close());
         }

@@ -17,6 +17,7 @@
 #include "tests/camera/VideoReadBack.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/TimeScale.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -797,7 +798,7 @@ void TestCameraController::slowWriterLongRun()
         QElapsedTimer stopping;
         stopping.start();
         QTest::mouseClick(record, Qt::LeftButton);
-        QVERIFY2(stopping.elapsed() < 100, qPrintable(QString::number(stopping.elapsed())));
+        QVERIFY2(stopping.elapsed() < testTime::ms(100), qPrintable(QString::number(stopping.elapsed())));
     }
     // The frames still queued are finished on the writer's thread, counted down in the status bar.
     QTRY_COMPARE_WITH_TIMEOUT(rig.saved().size(), 1, 60000);
@@ -809,7 +810,7 @@ void TestCameraController::slowWriterLongRun()
         return s.first.startsWith(QStringLiteral("Finishing the video "));
     }));
 
-    QVERIFY2(longestBusyGap < 100 && longestIdleGap < 250,
+    QVERIFY2(longestBusyGap < testTime::ms(100) && longestIdleGap < testTime::ms(250),
              qPrintable(QStringLiteral("the GUI thread did not answer for %1 ms at work, %2 ms held (%3 ms with the "
                                        "system's run-queue waits)")
                             .arg(longestBusyGap)

@@ -26,6 +26,7 @@
 #include "tests/driver/FakeMicroscopeSetup.h"
 #include "tests/image/TiffReadBack.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/TimeScale.h"
 
 using namespace microscopeStatus;
 
@@ -405,7 +406,7 @@ private slots:
         QTest::qWait(seconds * 1000);
         // A loaded machine may hand fewer frames in that time: the recording goes on until
         // the tab has had a few seconds' worth.
-        QTRY_VERIFY_WITH_TIMEOUT(mFrames >= seconds * 20, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(mFrames >= seconds * 20, testTime::ms(30000));
         tab->stop(false);
         QTRY_VERIFY_WITH_TIMEOUT(!tab->isGrabbing(), 30000);
         handed = mFrames;
@@ -471,7 +472,7 @@ private slots:
             mSensorFrames[0] = mSensorFrames[1] = 0;
             tab->record();
             QVERIFY(tab->isRecordingFrames());
-            QTRY_VERIFY_WITH_TIMEOUT(mSensorFrames[0] >= perSensor && mSensorFrames[1] >= perSensor, 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(mSensorFrames[0] >= perSensor && mSensorFrames[1] >= perSensor, testTime::ms(60000));
             tab->stop(false);
             QTRY_VERIFY_WITH_TIMEOUT(!tab->isGrabbing(), 30000);
             // The savers write on their own threads: wait for each sensor's last block.

@@ -307,8 +307,11 @@ void TestPluginHost::batchErrorReportsArriveByName()
 
 void TestPluginHost::cleanupTestCase()
 {
-    // The plug-ins' root objects live until the libraries are unloaded at exit; their
-    // threads are joined by their destructors then.
+    // The plug-ins' root objects would live until the libraries are unloaded at exit, after the
+    // temporary folder is gone; their destructors (which join their threads) run here instead,
+    // while their files still exist, so that a sanitizer can still name what they do.
+    for (const QString& name : {"FakeAnalyzer.so", "FakeImagePlugin.so", "FakeTracePlugin.so"})
+        delete instance(name);
 }
 
 QTEST_MAIN(TestPluginHost)

@@ -26,6 +26,7 @@
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/WindowHelpers.h"
 #include "tests/tessor/CellMovie.h"
+#include "tests/support/TimeScale.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ void TestFindCellsAnalyzer::cellsBecomeRegionsOfEveryTab()
     // Ten cells of radius 8: an estimate of 10 and a minimum diameter of 3.
     findCells(view, 10, 3.0, 35.0);
     const QList<DisplayTab*> tabs = controller.model()->tabs();
-    QTRY_VERIFY_WITH_TIMEOUT(tabs.first()->rois()->size() >= 8, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(tabs.first()->rois()->size() >= 8, testTime::ms(60000));
     const int regions = tabs.first()->rois()->size();
     QVector<QVector<QPoint>> outlines;
     for (const RoiItem* item : *tabs.first()->rois())
@@ -128,7 +129,7 @@ void TestFindCellsAnalyzer::cellsBecomeRegionsOfEveryTab()
     // holds nothing to load) and keeps the regions it has.
     findCells(view, 10, 30.0, 5.0);
     QTRY_COMPARE_WITH_TIMEOUT(controller.runningCount(), 1, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(controller.runningCount(), 0, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(controller.runningCount(), 0, testTime::ms(60000));
     QTest::qWait(200);
     QCOMPARE(view->imageTabCount(), 2);
     for (DisplayTab* tab : tabs)
@@ -163,7 +164,7 @@ void TestFindCellsAnalyzer::aRefusedStackIsToldToTheUser()
     prompt.clear();
 
     findCells(view, 10, 3.0, 35.0);
-    QTRY_COMPARE_WITH_TIMEOUT(prompt.count(QStringLiteral("message")), 1, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(prompt.count(QStringLiteral("message")), 1, testTime::ms(60000));
     const ScriptedPrompt::Asked told = prompt.asked().last();
     QCOMPARE(told.icon, QMessageBox::Warning);
     QCOMPARE(told.title, QStringLiteral("Processing"));

@@ -1,5 +1,7 @@
 #include "plugins/Tessor/operations/TemporalPca.h"
 
+#include "plugins/Tessor/operations/VisibleParallelFor.h"
+
 #include <opencv2/core/utility.hpp>
 
 #include <algorithm>
@@ -196,7 +198,7 @@ Components leading(const cv::Mat& data, int k, const std::function<bool()>& canc
     const int stripes = std::max(1, std::min(cv::getNumThreads(), blocks));
     std::vector<std::vector<double>> partial(static_cast<size_t>(stripes));
     std::atomic<bool> stopped{false};
-    cv::parallel_for_(cv::Range(0, stripes), [&](const cv::Range& range) {
+    visibleParallelFor(cv::Range(0, stripes), [&](const cv::Range& range) {
         std::vector<float> block(size_t(kRowBlock) * size_t(stride), 0.0f);
         for (int s = range.start; s < range.end; ++s) {
             std::vector<double>& gram = partial[size_t(s)];
@@ -311,7 +313,7 @@ cv::Mat Projection::scores(const cv::Mat& data, int first, int last) const
     cv::Mat wide(count, mWidth, CV_32F);
     constexpr int kRowsPerTask = 64;
     const int tasks = (count + kRowsPerTask - 1) / kRowsPerTask;
-    cv::parallel_for_(cv::Range(0, tasks), [&](const cv::Range& range) {
+    visibleParallelFor(cv::Range(0, tasks), [&](const cv::Range& range) {
         for (int t = range.start; t < range.end; ++t) {
             const int from = t * kRowsPerTask;
             const int n = std::min(kRowsPerTask, count - from);
