@@ -44,9 +44,10 @@ function(orvex_add_test)
 endfunction()
 
 # orvex_full_leak_stacks(<tests...>)
-# Tests that leave HDF5's own leftovers (see tests/lsan.supp): HDF5 is built without frame
-# pointers, so the sanitizer's fast unwinder stops at its first frame and a suppression could
-# only name the whole library. These tests unwind allocations fully (slower) in address builds.
+# Tests that leave leftovers of system libraries built without frame pointers (HDF5's own, see
+# tests/lsan.supp; fontconfig's, reached through Qt's offscreen font database): the sanitizer's
+# fast unwinder stops at the library's first frame, so a suppression could only name the whole
+# library. These tests unwind allocations fully (slower) in address builds.
 function(orvex_full_leak_stacks)
   if(ORVEX_SANITIZE STREQUAL "address")
     set_property(TEST ${ARGN} APPEND PROPERTY ENVIRONMENT "ASAN_OPTIONS=fast_unwind_on_malloc=0")

@@ -22,6 +22,7 @@
 #include "tests/pixvane/StackFixtures.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/WindowHelpers.h"
+#include "tests/support/TimeScale.h"
 
 // The program's main window with the built image analyzer in its tab, running a slow batch
 // (the fake processing plug-in in a plugins folder beside this test): closing the main
@@ -124,17 +125,20 @@ void TestClosingDuringBatch::closingTheMainWindowEndsTheBatchAndTheProgram()
         }
         QCoreApplication::quit();
     });
-    guard.start(30000);
+    guard.start(testTime::ms(30000));
     QTimer::singleShot(0, window, &QWidget::close);
     qApp->exec();
     guard.stop();
     QVERIFY2(!guardFired, qPrintable(QStringLiteral("the program was still running 30 s after its main window closed; "
                                                     "windows shown: ")
                                      + stillShown.join(QStringLiteral(", "))));
-    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < testTime::ms(10000), qPrintable(QString::number(clock.elapsed())));
     QVERIFY(!visibleProgress());
     QCOMPARE(prompt.count(QStringLiteral("message")), 0);
-    QCOMPARE(threadsNamed(QStringLiteral("operation threa")), 0);
+    // The queue's thread has been waited for: QThread::wait returns as its run ends, and the
+    // system takes the thread off the task list once its last clean-up is done, a moment later
+    // (far longer under a sanitizer).
+    QTRY_COMPARE_WITH_TIMEOUT(threadsNamed(QStringLiteral("operation threa")), 0, 5000);
     // The canceled step left nothing behind.
     for (const QString& file : QDir(folder.path()).entryList(QDir::Files))
         QVERIFY2(!file.contains(QStringLiteral("_Bright")), qPrintable(file));

@@ -539,11 +539,18 @@ void TestCamera::slowReceiverHoldsBoundedFrames()
     const std::uint64_t during = control->framesDelivered() - before;
     QVERIFY(during > 0);
     // What waited for the blocked thread arrives now: at most one picture, or two seconds of frames.
+    // The camera goes on at 120 frames/s while the backlog is taken, and what it makes meanwhile
+    // comes in with it (a slow build takes the backlog slowly).
+    QElapsedTimer draining;
+    draining.start();
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
+    const qint64 drainMs = draining.elapsed();
     camera.stopLive();
     if (numbered) {
-        QVERIFY2(frames <= CameraWorker::kMinFramesInFlight + 2, qPrintable(QString::number(frames)));
+        const int madeWhileDraining = int((drainMs * 120 + 999) / 1000);
+        QVERIFY2(frames <= CameraWorker::kMinFramesInFlight + 2 + madeWhileDraining,
+                 qPrintable(QStringLiteral("%1 frames, %2 ms to take them").arg(frames).arg(drainMs)));
         if (during > std::uint64_t(CameraWorker::kMinFramesInFlight) + 10) {
             QVERIFY(camera.droppedFrames() > 0);
             QTRY_VERIFY(dropped.count() >= 1);

@@ -3,7 +3,9 @@
 # of one copy may bind to another copy's at load time.
 # Usage: check_plugin_symbols.sh [--sanitized] <folder>... ; at least one plug-in must be found.
 # --sanitized (a sanitizer build only): the sanitizer's own instrumentation symbols, which the
-# compiler adds to every module, are not ours and are not counted.
+# compiler adds to every module, are not ours and are not counted; nor is the weak type
+# information of Qt's QObjectData (exported by Qt's headers), which the undefined-behaviour
+# sanitizer's type checks make every module carry a copy of, bound to Qt's own at load time.
 set -u
 found=0
 status=0
@@ -14,7 +16,7 @@ if [ "${1:-}" = "--sanitized" ]; then
 fi
 own_symbols() {
   if [ "$sanitized" -eq 1 ]; then
-    grep -v -E '^_{2,3}(asan|odr_asan|ubsan|tsan|lsan|sanitizer)_'
+    grep -v -E '^_{2,3}(asan|odr_asan|ubsan|tsan|lsan|sanitizer)_' | grep -v -x -E '_ZT[IS]11QObjectData'
   else
     cat
   fi

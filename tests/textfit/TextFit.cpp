@@ -256,9 +256,11 @@ void checkBox(QStringList& out, Box* b, QStyle::SubElement contents)
               textHeight(fm, shown(b->text())), b->height());
 }
 
+// QTabBar's protected initStyleOption, reached through a pointer to the member as named from a
+// derived class: calling it through a cast of the bar to that class would be undefined.
 struct TabBarAccess : QTabBar
 {
-    using QTabBar::initStyleOption;
+    static constexpr void (QTabBar::*initStyleOptionOf)(QStyleOptionTab*, int) const = &TabBarAccess::initStyleOption;
 };
 
 void checkTabBar(QStringList& out, QTabBar* bar)
@@ -274,7 +276,7 @@ void checkTabBar(QStringList& out, QTabBar* bar)
         if (!bar->rect().contains(tab))
             continue;
         QStyleOptionTab opt;
-        static_cast<TabBarAccess*>(bar)->initStyleOption(&opt, i);
+        (bar->*TabBarAccess::initStyleOptionOf)(&opt, i);
         const QRect room = bar->style()->subElementRect(QStyle::SE_TabBarTabText, &opt, bar);
         const QString text = bar->tabText(i);
         const QString where = QStringLiteral("%1 tab %2").arg(describe(bar, text)).arg(i);
