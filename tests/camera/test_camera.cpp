@@ -6,6 +6,7 @@
 #include "camera/Camera.h"
 #include "camera/CameraWorker.h"
 #include "platform/dshowlib/SyntheticCamera.h"
+#include "tests/support/TimeScale.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -584,7 +585,9 @@ void TestCamera::longStreamWithGapsAndLoss()
     QThread* const gui = QThread::currentThread();
     bool onGuiThread = true;
     connect(camera.get(), &Camera::frameReadyWithNumber, this, [&](cv::Mat f, ulong n, qulonglong, bool good) {
-        inOrder = inOrder && n == expected;
+        // The first frame is number 0, or 1 when exactly three frames went by before the grabber
+        // was live (the start is then taken for the device's shifted count); the rest follow.
+        inOrder = inOrder && (received == 0 ? n <= 1 : n == expected);
         expected = n + 1;
         ++received;
         fillers += good ? 0 : 1;
@@ -608,6 +611,9 @@ void TestCamera::longStreamWithGapsAndLoss()
             QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
         }
     };
+    // The device goes past its first block only once the grabber is live (a slow start would
+    // otherwise let blocks go by that no one takes).
+    QVERIFY(waitFor([&] { return camera->grabber()->isLive(); }, testTime::ms(30000)));
     // Blocks smaller than the two seconds of frames the camera's thread may owe, so that no
     // frame is dropped for a slow receiver; the frames the paused grabber never took before
     // the start are not the receiver's to count.
@@ -624,8 +630,19 @@ void TestCamera::longStreamWithGapsAndLoss()
             ++gaps;
         }
     }
-    QTRY_COMPARE_WITH_TIMEOUT(received, int(control->framesDelivered()) + 3 * gaps, 60000);
-    QVERIFY(control->framesDelivered() + kBlock >= std::uint64_t(kFrames));
+    // The device counts a frame as delivered only once it has handed it over: the last one may
+    // still be on its way.
+    const auto counts = [&] {
+        return QStringLiteral("%1 received, %2 delivered of %3 produced, %4 gaps")
+            .arg(received)
+            .arg(control->framesDelivered())
+            .arg(control->framesProduced())
+            .arg(gaps);
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(control->framesDelivered() + kBlock >= std::uint64_t(kFrames), qPrintable(counts()),
+                              testTime::ms(60000));
+    QTRY_VERIFY2_WITH_TIMEOUT(received == int(control->framesDelivered()) + 3 * gaps, qPrintable(counts()),
+                              testTime::ms(60000));
     QCOMPARE(camera->droppedFrames(), qint64(0));
     control->loseDevice();
     control->setFrameLimit(0);

@@ -733,7 +733,10 @@ void TestCameraController::slowWriterLongRun()
     QFETCH(bool, slowThroughout);
     ScriptedPrompt prompt;
     QTemporaryDir dir;
-    Syn::registerCamera(behaviourCamera("DFK 33UX290", VideoFormatItem(eRGB32, 640, 480), {60}));
+    // A sanitizer build encodes several times slower: its camera runs slower by as much, so that
+    // the writer, once no longer slowed, still outruns it.
+    const double cameraFps = 60.0 / testTime::scale();
+    Syn::registerCamera(behaviourCamera("DFK 33UX290", VideoFormatItem(eRGB32, 640, 480), {cameraFps}));
     Rig rig;
     QVERIFY(rig.build("DFK 33UX290", dir.path()));
     rig.tab->setCheckEncoderSpeed(false);  // the writer is slowed below, not the encoder
