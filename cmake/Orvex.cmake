@@ -24,13 +24,13 @@ function(orvex_add_test)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   set(_env "QT_QPA_PLATFORM=offscreen;ORVEX_BIN_DIR=${CMAKE_BINARY_DIR}/bin;ORVEX_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   # The suppression files (each entry with the reason it is not ours) join sanitizer builds only.
-  # Sanitizer builds run several times slower: the tests' wall-clock bounds (tests/support/
-  # TimeScale.h) and ctest's limit grow by the same factor.
+  # The undefined-behaviour sanitizer only prints by default: here a report fails the test.
   if(ORVEX_SANITIZE)
-    # The undefined-behaviour sanitizer only prints by default: here a report fails the test.
     list(APPEND _env "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp"
       "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp:ignore_noninstrumented_modules=1:history_size=7"
       "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    # Sanitizer builds run several times slower: the tests' wall-clock bounds (tests/support/
+    # TimeScale.h) and ctest's limit grow by the same factor.
     if(ORVEX_SANITIZE STREQUAL "thread")
       set(_scale 5)
     else()

@@ -21,8 +21,8 @@
 #include "pluginframework/AnalyzerInterface.h"
 #include "tests/pixvane/StackFixtures.h"
 #include "tests/support/ScriptedPrompt.h"
-#include "tests/support/WindowHelpers.h"
 #include "tests/support/TimeScale.h"
+#include "tests/support/WindowHelpers.h"
 
 // The program's main window with the built image analyzer in its tab, running a slow batch
 // (the fake processing plug-in in a plugins folder beside this test): closing the main
@@ -125,12 +125,14 @@ void TestClosingDuringBatch::closingTheMainWindowEndsTheBatchAndTheProgram()
         }
         QCoreApplication::quit();
     });
-    guard.start(testTime::ms(30000));
+    const int guardMs = testTime::ms(30000);
+    guard.start(guardMs);
     QTimer::singleShot(0, window, &QWidget::close);
     qApp->exec();
     guard.stop();
-    QVERIFY2(!guardFired, qPrintable(QStringLiteral("the program was still running 30 s after its main window closed; "
+    QVERIFY2(!guardFired, qPrintable(QStringLiteral("the program was still running %1 s after its main window closed; "
                                                     "windows shown: ")
+                                         .arg(guardMs / 1000)
                                      + stillShown.join(QStringLiteral(", "))));
     QVERIFY2(clock.elapsed() < testTime::ms(10000), qPrintable(QString::number(clock.elapsed())));
     QVERIFY(!visibleProgress());

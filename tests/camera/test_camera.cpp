@@ -14,6 +14,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -540,7 +541,7 @@ void TestCamera::slowReceiverHoldsBoundedFrames()
     const std::uint64_t during = control->framesDelivered() - before;
     QVERIFY(during > 0);
     // What waited for the blocked thread arrives now: at most one picture, or two seconds of frames.
-    // The camera goes on at 120 frames/s while the backlog is taken, and what it makes meanwhile
+    // The camera goes on at its rate while the backlog is taken, and what it makes meanwhile
     // comes in with it (a slow build takes the backlog slowly).
     QElapsedTimer draining;
     draining.start();
@@ -549,7 +550,7 @@ void TestCamera::slowReceiverHoldsBoundedFrames()
     const qint64 drainMs = draining.elapsed();
     camera.stopLive();
     if (numbered) {
-        const int madeWhileDraining = int((drainMs * 120 + 999) / 1000);
+        const int madeWhileDraining = int(std::ceil(drainMs * c.frameRates.front() / 1000.0));
         QVERIFY2(frames <= CameraWorker::kMinFramesInFlight + 2 + madeWhileDraining,
                  qPrintable(QStringLiteral("%1 frames, %2 ms to take them").arg(frames).arg(drainMs)));
         if (during > std::uint64_t(CameraWorker::kMinFramesInFlight) + 10) {

@@ -24,9 +24,9 @@
 #include "plugins/Pixvane/display/ImageAnalyzerModel.h"
 #include "plugins/Pixvane/display/ImageAnalyzerView.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/TimeScale.h"
 #include "tests/support/WindowHelpers.h"
 #include "tests/tessor/CellMovie.h"
-#include "tests/support/TimeScale.h"
 
 namespace {
 

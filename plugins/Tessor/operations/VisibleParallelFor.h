@@ -3,7 +3,6 @@
 #include <opencv2/core/utility.hpp>
 
 #include <type_traits>
-#include <utility>
 
 // OpenCV's parallel_for_ hands the loop body to its thread pool (TBB) through hand-overs the
 // thread sanitizer cannot see, as the pool is not built with it, so every read a worker makes of
@@ -28,6 +27,25 @@
 
 namespace visibleParallel {
 
+// The orderings stated to the thread sanitizer; nothing in other builds.
+inline void release(void* key)
+{
+#ifdef ORVEX_VISIBLE_HAND_OVER
+    __tsan_release(key);
+#else
+    (void)key;
+#endif
+}
+
+inline void acquire(void* key)
+{
+#ifdef ORVEX_VISIBLE_HAND_OVER
+    __tsan_acquire(key);
+#else
+    (void)key;
+#endif
+}
+
 template <typename Body>
 class HandedOverBody final : public cv::ParallelLoopBody
 {
@@ -36,13 +54,9 @@ public:
 
     void operator()(const cv::Range& range) const override
     {
-#ifdef ORVEX_VISIBLE_HAND_OVER
-        __tsan_acquire(handedOut());
-#endif
+        acquire(handedOut());
         mBody(range);
-#ifdef ORVEX_VISIBLE_HAND_OVER
-        __tsan_release(handedBack());
-#endif
+        release(handedBack());
     }
 
     // Two keys inside the object (never read or written as data): one for each direction, so that
@@ -61,11 +75,7 @@ template <typename Body>
 void visibleParallelFor(const cv::Range& range, Body&& body, double stripes = -1.0)
 {
     visibleParallel::HandedOverBody<std::remove_reference_t<Body>> handedOver(body);
-#ifdef ORVEX_VISIBLE_HAND_OVER
-    __tsan_release(handedOver.handedOut());
-#endif
+    visibleParallel::release(handedOver.handedOut());
     cv::parallel_for_(range, handedOver, stripes);
-#ifdef ORVEX_VISIBLE_HAND_OVER
-    __tsan_acquire(handedOver.handedBack());
-#endif
+    visibleParallel::acquire(handedOver.handedBack());
 }
