@@ -79,6 +79,16 @@ int registerWrites(const FakeMicroscope& fake)
             ++n;
     return n;
 }
+
+// The sensor's gain register (11 on device 0xB0): the last write of the sensor's
+// initialization, sent before the library says the microscope is ready.
+bool sensorInitializationArrived(const FakeMicroscope& fake)
+{
+    for (const auto& r : fake.received())
+        if (r.bytes.size() >= 7 && r.bytes.at(1) == 0x03 && r.bytes.mid(3, 4) == hex("00 B0 01 0B"))
+            return true;
+    return false;
+}
 } // namespace
 
 class TestMicroscopeDevice : public QObject
@@ -219,7 +229,10 @@ private slots:
         QCOMPARE(texts(status).last(), microscopeIpNotSetText);
         QVERIFY(texts(status).contains(microscopeIpNotSetText));
 
-        // Values out of range never reach the wire; the first value in range does.
+        // Values out of range never reach the wire; the first value in range does. The
+        // initialization's own writes may still be on their way to the fake on a loaded
+        // machine: they must be in before the log is cleared.
+        QTRY_VERIFY_WITH_TIMEOUT(sensorInitializationArrived(fake), 30000);
         fake.clearLog();
         device.setExposure(21);
         device.setExposure(1001);
