@@ -51,9 +51,17 @@ qint64 probeFrames(const QString& file)
     QProcess p;
     p.start(QStringLiteral("ffprobe"), {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
                                         "stream=nb_read_frames", "-of", "default=noprint_wrappers=1:nokey=1", file});
-    p.waitForFinished(60000);
+    const bool finished = p.waitForFinished(60000);
+    const QString out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    if (!finished || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        qWarning() << "ffprobe refused" << file << QFileInfo(file).size() << "bytes:" << p.readAllStandardError();
+        return -1;
+    }
+    // ffprobe accepts an MP4 that holds no frame but lists no video track of it: none was made.
+    if (out.isEmpty())
+        return 0;
     bool ok = false;
-    const qint64 n = QString::fromUtf8(p.readAllStandardOutput()).trimmed().toLongLong(&ok);
+    const qint64 n = out.toLongLong(&ok);
     return ok ? n : -1;
 }
 
@@ -420,17 +428,21 @@ void TestCameraController::fiftyRecordings()
         QVERIFY(earlier.open(QIODevice::WriteOnly));
         earlier.write("an earlier recording");
     }
-    Syn::registerCamera(behaviourCamera("DFK 33UX290", VideoFormatItem(eRGB32, 640, 480), {60}));
+    // A sanitizer build encodes several times slower: its camera runs slower by as much, so that
+    // the encoder's trial at the first start still finds it fast enough.
+    Syn::registerCamera(
+        behaviourCamera("DFK 33UX290", VideoFormatItem(eRGB32, 640, 480), {60.0 / testTime::scale()}));
     Rig rig;
     QVERIFY(rig.build("DFK 33UX290", dir.path()));
     QToolButton* record = child<QToolButton>(rig.view.get(), "tb_record");
     for (int round = 0; round < 50; ++round) {
         QTest::mouseClick(record, Qt::LeftButton);
-        QTest::qWait(120);
+        QTest::qWait(testTime::ms(120));
         QTest::mouseClick(record, Qt::LeftButton);
     }
-    QTRY_COMPARE(rig.saved().size(), 50);
-    QCOMPARE(prompt.count("message"), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.saved().size(), 50, testTime::ms(5000));
+    for (const ScriptedPrompt::Asked& asked : prompt.asked())
+        QVERIFY2(asked.kind != "message", qPrintable(asked.title + ": " + asked.text));
 
     QStringList expected;
     for (int i = 0; i <= 50; ++i)

@@ -5,6 +5,7 @@
 #include "tests/firmware/fakes/FakeFirmwareBoards.h"
 #include "tests/firmware/fakes/FakeMicroscopeRelay.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/TimeScale.h"
 
 #include "firmware/FirmwareUpdater.h"
 #include "firmware/MicroscopeFirmwareCommunicators.h"
@@ -807,8 +808,16 @@ private slots:
         mPrompt->queuePath(FirmwareFiles::write(mDir.path(), "Quillstrand_big.hex",
                                                 FirmwareFiles::hexText(FirmwareFiles::pattern(16 * 400, 4), 0, 16)));
         d.button("pb_load_channels")->click();
+        // Acts as soon as the first program frame is out, whatever the erase before it took.
         bool acted = false;
-        QTimer::singleShot(100, [&]() {
+        QElapsedTimer waited;
+        waited.start();
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&]() {
+            if (mRelay->sentWithCode(25).isEmpty() && waited.elapsed() < testTime::ms(5000))
+                return;
+            poll.stop();
             acted = true;
             QVERIFY(mRelay->sentWithCode(25).size() > 0);
             if (how == "disconnect") {
@@ -823,6 +832,7 @@ private slots:
                 d.button("pb_connect_channels")->click();
             }
         });
+        poll.start();
         d.button("pb_update_channels")->click(); // returns when the update has ended
         QVERIFY(acted);
         QVERIFY(d.text().contains("Firmware update interrupted"));
