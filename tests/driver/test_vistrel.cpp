@@ -2,6 +2,7 @@
 // through its exports and its controller interface, with a fake microscope on 127.0.0.1.
 #include "tests/driver/DriverTestSupport.h"
 #include "tests/driver/FakeMicroscope.h"
+#include "tests/support/TimeScale.h"
 
 #include "driver/DriverV1.h"
 #include "driver/EthernetCommunicator.h"
@@ -429,9 +430,16 @@ void TestVistrel::secondGenerationCanFramesAndTrigger()
     QCOMPARE(registerWrites, QList<QByteArray>{hex("01 0B 40")});
     QCOMPARE(fake.commandPayloads(195).size(), 0);
 
+    const int sentBefore = fake.framesSent();
+    const int receivedBefore = mHost->frames.size();
     startCapture();
     QTRY_VERIFY_WITH_TIMEOUT(mHost->frames.size() >= 4, 3000);
     stopCapture();
+    // Every frame of the capture is in before the trigger's are counted: on a loaded machine the
+    // last ones are still on their way when the stop has been sent.
+    QTRY_VERIFY_WITH_TIMEOUT(!fake.capturing(), testTime::ms(2000));
+    QTRY_COMPARE_WITH_TIMEOUT(mHost->frames.size() - receivedBefore, fake.framesSent() - sentBefore,
+                              testTime::ms(2000));
     QSet<int> sensors;
     for (const auto& frame : mHost->frames)
         sensors << frame->getSensorId();
