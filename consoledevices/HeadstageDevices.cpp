@@ -24,7 +24,7 @@ template <typename F>
 void queueOnReceiver(const QSharedPointer<DataUSBStreamReceiver>& receiver, F call)
 {
     if (receiver)
-        QMetaObject::invokeMethod(receiver.data(), std::move(call), Qt::QueuedConnection);
+        receiver->queueCall(std::move(call));
 }
 
 bool seriesExists(const QVector<QVector<QPointF>>& batch, int index)

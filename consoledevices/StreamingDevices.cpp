@@ -27,7 +27,7 @@ template <typename F>
 void queueOnReceiver(const QSharedPointer<DataUSBStreamReceiver>& receiver, F call)
 {
     if (receiver)
-        QMetaObject::invokeMethod(receiver.data(), std::move(call), Qt::QueuedConnection);
+        receiver->queueCall(std::move(call));
 }
 } // namespace
 

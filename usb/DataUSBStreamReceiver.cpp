@@ -65,6 +65,30 @@ DataUSBStreamReceiver::~DataUSBStreamReceiver()
     DataUSBStreamReceiver::resetAll();
 }
 
+void DataUSBStreamReceiver::queueCall(std::function<void()> call)
+{
+    if (!call)
+        return;
+    {
+        std::lock_guard<std::mutex> locker(mQueuedCallsLock);
+        mQueuedCalls.push_back(std::move(call));
+    }
+    QMetaObject::invokeMethod(this, "runQueuedCall", Qt::QueuedConnection);
+}
+
+void DataUSBStreamReceiver::runQueuedCall()
+{
+    std::function<void()> call;
+    {
+        std::lock_guard<std::mutex> locker(mQueuedCallsLock);
+        if (mQueuedCalls.empty())
+            return;
+        call = std::move(mQueuedCalls.front());
+        mQueuedCalls.pop_front();
+    }
+    call();
+}
+
 void DataUSBStreamReceiver::setSamplingRate(double samplingRate)
 {
     qDebug() << Q_FUNC_INFO << samplingRate;

@@ -8,6 +8,9 @@
 #include <QVector>
 
 #include <atomic>
+#include <deque>
+#include <functional>
+#include <mutex>
 
 #include "usb/UsbCommFrame.h"
 
@@ -47,6 +50,12 @@ public:
     int getStreamId() const;
 
     Q_INVOKABLE virtual void resetAll();
+
+    // Runs `call` on the receiver's thread, after whatever the receiver has been asked before.
+    // Callable from any thread. The call and what it carries wait in a list under the receiver's
+    // own lock, so that they are handed over by that lock and not only by Qt's event queue
+    // (whose hand-over a thread sanitizer cannot see).
+    void queueCall(std::function<void()> call);
 
 public slots:
     virtual void handleNewData(UsbCommFrame inMsg);
@@ -91,6 +100,9 @@ protected:
     QSharedPointer<QTimer> mFinalFlushTimer;
 
 private:
+    // Runs the oldest call of queueCall's list; queued once per call, so the calls keep their
+    // order among the receiver's other queued work.
+    Q_INVOKABLE void runQueuedCall();
     void measurePacketInterval();
     // Smallest jump between two packets that counts as a gap, in microseconds.
     double gapThreshold();
@@ -98,4 +110,7 @@ private:
     // samples of a packet, or the nominal period while no interval has been measured.
     double currentSamplePeriod();
     void resetBaseState();
+
+    std::mutex mQueuedCallsLock;
+    std::deque<std::function<void()>> mQueuedCalls;
 };
