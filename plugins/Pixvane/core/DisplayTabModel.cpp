@@ -4,6 +4,8 @@
 
 #include <QMetaObject>
 
+#include <memory>
+
 namespace {
 const QString kLoadingDone = QStringLiteral("Loading Done");
 const QString kInit = QStringLiteral("init");
@@ -241,12 +243,18 @@ void DisplayTabModel::releaseRetired()
     mRetired.clear();
     if (items.isEmpty())
         return;
-    // Queued behind every job sent to the worker before: when it runs, no such job reads
-    // the items any more.
-    if (mProcessor)
-        QMetaObject::invokeMethod(mProcessor, [items] { qDeleteAll(items); }, Qt::QueuedConnection);
-    else
+    if (!mProcessor) {
         qDeleteAll(items);
+        return;
+    }
+    // Queued behind every job sent to the worker before: when it runs, no such job reads
+    // the items any more. Should the worker's thread end before it runs (the analyzer closing
+    // during a job), Qt deletes the call unrun, and the items go with it.
+    std::shared_ptr<RoiList> owned(new RoiList(items), [](RoiList* list) {
+        qDeleteAll(*list);
+        delete list;
+    });
+    QMetaObject::invokeMethod(mProcessor, [owned]() mutable { owned.reset(); }, Qt::QueuedConnection);
 }
 
 // ---------------------------------------------------------------------------------------
