@@ -4,9 +4,35 @@
 
 #include <QMetaObject>
 
+#include <atomic>
 #include <memory>
 
 namespace {
+// Region items on their way to deletion: deleted by release() or, if that never runs, when the
+// last owner lets them go.
+class RetiredItems
+{
+public:
+    explicit RetiredItems(RoiList items) : mItems(std::move(items)) {}
+    ~RetiredItems()
+    {
+        if (!mReleased.load())
+            qDeleteAll(mItems);
+    }
+    RetiredItems(const RetiredItems&) = delete;
+    RetiredItems& operator=(const RetiredItems&) = delete;
+
+    void release()
+    {
+        if (!mReleased.exchange(true))
+            qDeleteAll(mItems);
+    }
+
+private:
+    const RoiList mItems;
+    std::atomic<bool> mReleased{false};
+};
+
 const QString kLoadingDone = QStringLiteral("Loading Done");
 const QString kInit = QStringLiteral("init");
 } // namespace
@@ -250,11 +276,9 @@ void DisplayTabModel::releaseRetired()
     // Queued behind every job sent to the worker before: when it runs, no such job reads
     // the items any more. Should the worker's thread end before it runs (the analyzer closing
     // during a job), Qt deletes the call unrun, and the items go with it.
-    std::shared_ptr<RoiList> owned(new RoiList(items), [](RoiList* list) {
-        qDeleteAll(*list);
-        delete list;
-    });
-    QMetaObject::invokeMethod(mProcessor, [owned]() mutable { owned.reset(); }, Qt::QueuedConnection);
+    // The call changes nothing of its own copy: Qt may destroy that copy on either thread.
+    const auto owned = std::make_shared<RetiredItems>(items);
+    QMetaObject::invokeMethod(mProcessor, [owned] { owned->release(); }, Qt::QueuedConnection);
 }
 
 // ---------------------------------------------------------------------------------------
