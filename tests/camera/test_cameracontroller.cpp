@@ -65,6 +65,13 @@ qint64 probeFrames(const QString& file)
     return ok ? n : -1;
 }
 
+// A camera rate the encoder keeps up with in this build: a sanitizer build encodes several times
+// slower, so its camera runs slower by as much.
+double encodableRate(double framesPerSecond)
+{
+    return framesPerSecond / testTime::scale();
+}
+
 Syn::CameraConfig behaviourCamera(const std::string& name, VideoFormatItem format, std::vector<double> rates)
 {
     Syn::CameraConfig c;
@@ -428,10 +435,8 @@ void TestCameraController::fiftyRecordings()
         QVERIFY(earlier.open(QIODevice::WriteOnly));
         earlier.write("an earlier recording");
     }
-    // A sanitizer build encodes several times slower: its camera runs slower by as much, so that
-    // the encoder's trial at the first start still finds it fast enough.
-    Syn::registerCamera(
-        behaviourCamera("DFK 33UX290", VideoFormatItem(eRGB32, 640, 480), {60.0 / testTime::scale()}));
+    // The encoder's trial at the first start must find the camera's rate within its reach.
+    Syn::registerCamera(behaviourCamera("DFK 33UX290", VideoFormatItem(eRGB32, 640, 480), {encodableRate(60.0)}));
     Rig rig;
     QVERIFY(rig.build("DFK 33UX290", dir.path()));
     QToolButton* record = child<QToolButton>(rig.view.get(), "tb_record");
@@ -745,10 +750,8 @@ void TestCameraController::slowWriterLongRun()
     QFETCH(bool, slowThroughout);
     ScriptedPrompt prompt;
     QTemporaryDir dir;
-    // A sanitizer build encodes several times slower: its camera runs slower by as much, so that
-    // the writer, once no longer slowed, still outruns it.
-    const double cameraFps = 60.0 / testTime::scale();
-    Syn::registerCamera(behaviourCamera("DFK 33UX290", VideoFormatItem(eRGB32, 640, 480), {cameraFps}));
+    // The writer, once no longer slowed, must still outrun the camera.
+    Syn::registerCamera(behaviourCamera("DFK 33UX290", VideoFormatItem(eRGB32, 640, 480), {encodableRate(60.0)}));
     Rig rig;
     QVERIFY(rig.build("DFK 33UX290", dir.path()));
     rig.tab->setCheckEncoderSpeed(false);  // the writer is slowed below, not the encoder
