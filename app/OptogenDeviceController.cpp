@@ -276,6 +276,8 @@ void OptogenDeviceController::finishInitialization()
                     &LightSourceController::onScopeDataReceived);
             for (int i = n + 1; i <= 2 * n; ++i)
                 lightSource->addChannel({15, i, 1, 1, 1, 0}, n);
+            // Every channel's limit from the box itself, before anything is configured.
+            lightSource->askChannelInformation();
         }
     }
     if (mProperties)

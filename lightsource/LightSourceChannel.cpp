@@ -31,7 +31,14 @@ LightSourceChannel::LightSourceChannel(nsLightSources::ChannelInfo info, int num
     mSettings.maxCurrent = info.maxCurrent;
     mSettings.wavelength = info.wavelength;
     mSettings.maxPower = info.maxPower;
-    mBoxMaxCurrent = info.maxCurrent;
+    // The identification's maximum current is the box's first report; without one (0) the
+    // channel waits for its channel information and gets 0 mA until then.
+    mSettings.maxCurrent = 0;
+    if (info.maxCurrent > 0) {
+        mBoxMaxCurrent = info.maxCurrent;
+        mSettings.maxCurrent = info.maxCurrent;
+        mHasBoxLimit = true;
+    }
 }
 
 LightSourceChannel::~LightSourceChannel() = default;
@@ -72,8 +79,27 @@ int LightSourceChannel::currentFromRaw(int raw) const
 
 void LightSourceChannel::setBoxMaxCurrent(int maxCurrent)
 {
-    mBoxMaxCurrent = maxCurrent;
-    mSettings.maxCurrent = maxCurrent;
+    mBoxMaxCurrent = qMax(0, maxCurrent);
+    mSettings.maxCurrent = mBoxMaxCurrent;
+}
+
+void LightSourceChannel::startNewHead()
+{
+    mHasBoxLimit = false;
+    setBoxMaxCurrent(0);
+    mSettings.current = 0;
+    mSettings.pulse.current = 0;
+    mSettings.pulse.maxCurrent = 0;
+    for (auto& row : mSettings.sequences)
+        row.current = 0;
+    emit sendNewEEPROMStatusToView(mSettings);
+}
+
+bool LightSourceChannel::isNewHead(qint64 headIdentity)
+{
+    const bool changed = mHeadIdentity >= 0 && headIdentity != mHeadIdentity;
+    mHeadIdentity = headIdentity;
+    return changed;
 }
 
 nsLightSources::Settings LightSourceChannel::withBoxLimits(nsLightSources::Settings settings,
@@ -83,6 +109,8 @@ nsLightSources::Settings LightSourceChannel::withBoxLimits(nsLightSources::Setti
     if (getGeneralType() == 4)
         return settings;
     const QString name = QStringLiteral("Ch.%1").arg(mSettings.channelIndex + 1);
+    const QString why = mHasBoxLimit ? QStringLiteral("the box's limit for this channel")
+                                     : QStringLiteral("waiting for the box to report this channel's limit");
     auto report = [&](const QString& text) {
         if (changes)
             changes->append(name + QStringLiteral(", ") + text);
@@ -106,10 +134,7 @@ nsLightSources::Settings LightSourceChannel::withBoxLimits(nsLightSources::Setti
     auto cut = [&](int& current, const QString& what) {
         if (current <= limit)
             return;
-        report(QStringLiteral("%1: %2 mA asked, %3 mA sent (the box's limit for this channel)")
-                   .arg(what)
-                   .arg(current)
-                   .arg(limit));
+        report(QStringLiteral("%1: %2 mA asked, %3 mA sent (%4)").arg(what).arg(current).arg(limit).arg(why));
         current = limit;
     };
     cut(settings.current, QStringLiteral("current"));
@@ -172,6 +197,12 @@ void LightSourceChannel::onCurrentReceivedFromDriver(int current, bool isLowPowe
 
 void LightSourceChannel::setMaxCurrent(int maxI)
 {
+    maxI = qMax(0, maxI);
+    // The head's own limit and the channel's both hold: whichever the box reports lower wins,
+    // in whatever order the replies come.
+    if (mHasBoxLimit && maxI >= mBoxMaxCurrent)
+        return;
+    mHasBoxLimit = true;
     setBoxMaxCurrent(maxI);
     if (maxI < mSettings.current) {
         mSettings.current = maxI;

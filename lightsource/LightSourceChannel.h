@@ -47,9 +47,17 @@ public:
     // mA of a raw current reported by the box (4000 = the type's full scale).
     int currentFromRaw(int raw) const;
 
-    // The maximum current the box reported for this channel (or its type's, before a report).
-    // A setting from a file, a dialog or a drop never changes it.
+    // The lowest maximum current the box has reported for the head now on this channel; 0
+    // until it has reported one. A setting from a file, a dialog or a drop never changes it,
+    // and a later report never raises it.
     int getBoxMaxCurrent() const { return mBoxMaxCurrent; }
+    bool hasBoxLimit() const { return mHasBoxLimit; }
+    // Forgets the limits reported so far: a new head is on the channel (or its type changed).
+    // Until the box reports again every current sent is 0 mA.
+    void startNewHead();
+    // Notes the identity of the head an EEPROM report describes; true when it differs from
+    // the head reported before (a head was swapped), false for the first report.
+    bool isNewHead(qint64 headIdentity);
     // The setting as this channel may run it: the box's maximum current and head type, the
     // overdrive and low-power ranges the head allows, and every current (square train and
     // complex rows) cut to the resulting limit. One text per change goes to `changes`.
@@ -69,6 +77,8 @@ public slots:
     void onInvalidSettingReceived(nsLightSources::Settings settings);
     void onUpdatedSettingReceived(nsLightSources::Settings settings, nsLightSources::UpdateTypes updateType);
     void onCurrentReceivedFromDriver(int current, bool isLowPower);
+    // A maximum current the box reported (identification, channel information, EEPROM or
+    // Ce:YAG driver): taken when it is the first or lower than the limit held.
     void setMaxCurrent(int maxI);
     void setWavelength(int wavelength);
     void setMaxPower(int maxPower);
@@ -92,6 +102,8 @@ protected:
     QIcon mIcon;
     int mNumberOfChannels = 0;
     int mBoxMaxCurrent = 0;
+    bool mHasBoxLimit = false;
+    qint64 mHeadIdentity = -1;
     nsLightSources::EPROMLightType mBoxEepromLightType = nsLightSources::EepromNone;
 };
 

@@ -20,6 +20,7 @@
 #include "common/Prompt.h"
 #include "common/constants/WidgetConstants.h"
 #include "widgets/StopWatchTimer.h"
+#include "lightsource/CurrentEntry.h"
 #include "lightsource/LightSourceChannelEditDialog.h"
 #include "lightsource/LightSourceDurations.h"
 #include "lightsource/LightSourcePlot.h"
@@ -30,6 +31,10 @@
 namespace {
 constexpr int kTriggerHoldOffMs = 100;
 constexpr int kEditIcon = 0xf044;
+const QString armedTtlStatusText = QStringLiteral("ARMED: lights while its TTL input is high");
+const QString armedAnalogStatusText = QStringLiteral("ARMED: follows its analog input");
+const QString externalStopHint =
+    QStringLiteral("An external channel is armed, not started here: stop it with Edit or Stop All.");
 
 QGroupBox* column(QWidget* parent, const QString& name, const QString& title)
 {
@@ -68,8 +73,8 @@ LightSourceChannelView::LightSourceChannelView(bool isSmoothingAvailable, QWidge
     mProgress->setMinimum(0);
     mCurrentSlider->setMaximum(2000);
     mCurrentSlider->setValue(0);
-    mCurrentBox->setRange(0, 2000);
-    mCurrentBox->setValue(0);
+    mCurrentBox->setLimit(2000, QString());
+    mCurrentBox->showCurrent(0);
 
     mTriggeringTimer = QSharedPointer<QTimer>(new QTimer);
     mTriggeringTimer->setSingleShot(true);
@@ -81,9 +86,12 @@ LightSourceChannelView::LightSourceChannelView(bool isSmoothingAvailable, QWidge
 
     connect(mStartStop, &QPushButton::toggled, this, &LightSourceChannelView::onStartToggled);
     connect(mEdit, &QPushButton::clicked, this, &LightSourceChannelView::onEditClicked);
+    // A running channel gets finished entries only: the slider when released (or stepped by
+    // the keys), the box on Enter, focus out or an arrow; while dragging the box only shows.
+    mCurrentSlider->setTracking(false);
     connect(mCurrentSlider, &QSlider::valueChanged, this, &LightSourceChannelView::onCurrentSliderValueChanged);
-    connect(mCurrentBox, QOverload<int>::of(&QSpinBox::valueChanged), this,
-            &LightSourceChannelView::onCurrentValueChanged);
+    connect(mCurrentSlider, &QSlider::sliderMoved, mCurrentBox, &CurrentEntry::showCurrent);
+    connect(mCurrentBox, &CurrentEntry::currentEntered, this, &LightSourceChannelView::onCurrentValueChanged);
     setContextMenuPolicy(Qt::PreventContextMenu);
 }
 
@@ -124,16 +132,16 @@ void LightSourceChannelView::buildForm()
     mCurrentSlider = new QSlider(Qt::Horizontal, controls);
     mCurrentSlider->setObjectName(QStringLiteral("hs_current"));
     mCurrentSlider->setRange(0, 2000);
-    mCurrentBox = new QSpinBox(controls);
+    mCurrentBox = new CurrentEntry(controls);
     mCurrentBox->setObjectName(QStringLiteral("sb_current"));
-    mCurrentBox->setSuffix(QStringLiteral(" mA"));
-    mCurrentBox->setRange(0, 2000);
     mCurrentBox->setAlignment(Qt::AlignCenter);
     mCurrentBox->setButtonSymbols(QAbstractSpinBox::NoButtons);
     currentRow->addWidget(currentLabel);
     currentRow->addWidget(mCurrentSlider, 1);
     currentRow->addWidget(mCurrentBox);
     controlsLayout->addLayout(currentRow);
+    mCurrentBox->limitLabel()->setAlignment(Qt::AlignRight);
+    controlsLayout->addWidget(mCurrentBox->limitLabel());
     columns->addWidget(controls);
 
     QGroupBox* status = column(widget, QStringLiteral("groupBox"), QStringLiteral("Status"));
@@ -217,6 +225,16 @@ int LightSourceChannelView::currentLimit() const
     return LightSourceUSBEncoder::currentLimit(mSettings);
 }
 
+QSpinBox* LightSourceChannelView::currentBox() const
+{
+    return mCurrentBox;
+}
+
+QLabel* LightSourceChannelView::currentLimitLabel() const
+{
+    return mCurrentBox->limitLabel();
+}
+
 void LightSourceChannelView::setStatus(RunStatus status)
 {
     mStatus = status;
@@ -231,6 +249,12 @@ void LightSourceChannelView::setStatus(RunStatus status)
         break;
     case RunStatus::Waiting:
         mStatusField->setText(waitingStatusText);
+        mStatusField->setStyleSheet(lightChannelViewTexts::waitingStatusStyle);
+        break;
+    case RunStatus::Armed:
+        mStatusField->setText(mSettings.mode == nsLightSources::ModeExternalAnalog
+                                  ? armedAnalogStatusText
+                                  : armedTtlStatusText);
         mStatusField->setStyleSheet(lightChannelViewTexts::waitingStatusStyle);
         break;
     }
@@ -343,10 +367,10 @@ void LightSourceChannelView::updateCurrentLimits()
         const QSignalBlocker sliderBlocker(mCurrentSlider);
         const QSignalBlocker boxBlocker(mCurrentBox);
         mCurrentSlider->setRange(0, limit);
-        mCurrentBox->setRange(0, limit);
+        mCurrentBox->setLimitOf(mSettings);
     }
     mCurrentSlider->setValue(mSettings.current);
-    mCurrentBox->setValue(mSettings.current);
+    mCurrentBox->showCurrent(mSettings.current);
     // A current above the new limit was cut by the slider, perhaps silently: the channel
     // gets the value the slider took.
     if (mSettings.current != mCurrentSlider->value())
@@ -386,11 +410,17 @@ void LightSourceChannelView::updateControlsEnabled(bool isStarted)
 {
     if (isStarted) {
         // An external channel is stopped through Edit (or Stop All); others by their button.
+        // A button that cannot act looks so, and says what does.
         const bool external = isExternalMode(mSettings.mode);
         mStartStop->setEnabled(!external);
+        mStartStop->setStyleSheet(external ? QString() : cancelButtonStyle);
+        mStartStop->setToolTip(external ? externalStopHint : QString());
         mEdit->setEnabled(external);
+        mEdit->setToolTip(external ? externalStopHint : QString());
         setFeatures(QDockWidget::DockWidgetFloatable);
     } else {
+        mStartStop->setToolTip(QString());
+        mEdit->setToolTip(QString());
         if (mSettings.mode != nsLightSources::ModeComplexSequence) {
             mCurrentSlider->setEnabled(true);
             mCurrentBox->setEnabled(true);
@@ -409,9 +439,8 @@ void LightSourceChannelView::sendCurrent(int value)
     const int held = qBound(0, value, currentLimit());
     {
         const QSignalBlocker sliderBlocker(mCurrentSlider);
-        const QSignalBlocker boxBlocker(mCurrentBox);
         mCurrentSlider->setValue(held);
-        mCurrentBox->setValue(held);
+        mCurrentBox->showCurrent(held);
     }
     mSettings.current = held;
     mSettings.pulse.current = held;
@@ -458,7 +487,13 @@ void LightSourceChannelView::onStartToggled(bool isStarted)
     if (isStarted) {
         mStartStop->setText(QStringLiteral("Stop"));
         mStartStop->setStyleSheet(cancelButtonStyle);
-        if (mSettings.triggerMode != 0 && !isExternalMode(mSettings.mode)) {
+        if (isExternalMode(mSettings.mode)) {
+            // Armed, not lit: the box lights it while its input says so (trigger replies).
+            mLastTriggerStatus = false;
+            mStopWatch->stop();
+            mStopWatch->reset();
+            setStatus(RunStatus::Armed);
+        } else if (mSettings.triggerMode != 0) {
             setStatus(RunStatus::Waiting);
         } else {
             mLastTriggerStatus = false;
@@ -489,7 +524,7 @@ void LightSourceChannelView::onTriggerStatusReceived(bool trigActive)
             if (!mStopWatch->isRunning())
                 mStopWatch->start();
         } else if (!trigActive && !mTriggeringTimer->isActive()) {
-            setStatus(RunStatus::Waiting);
+            setStatus(isExternalMode(mSettings.mode) ? RunStatus::Armed : RunStatus::Waiting);
             mStopWatch->stop();
         }
     }
@@ -586,9 +621,8 @@ void LightSourceChannelView::onNewCurrentReceived(nsLightSources::Settings setti
         mCurrentSlider->setValue(settings.current);
     } else {
         const QSignalBlocker sliderBlocker(mCurrentSlider);
-        const QSignalBlocker boxBlocker(mCurrentBox);
         mCurrentSlider->setValue(settings.current);
-        mCurrentBox->setValue(settings.current);
+        mCurrentBox->showCurrent(settings.current);
     }
     if (settings.isLowPower && settings.maxCurrent >= nsLightSources::lowPowerFullScale)
         mCurrentSlider->setMaximum(nsLightSources::lowPowerFullScale);

@@ -16,6 +16,7 @@ class QProgressBar;
 class QPushButton;
 class QSlider;
 class QSpinBox;
+class CurrentEntry;
 class QStackedWidget;
 class QTimeEdit;
 class QTimer;
@@ -34,7 +35,9 @@ public:
     {
         Stopped,
         Running,
-        Waiting
+        Waiting,
+        // An external channel the box lights while its input says so.
+        Armed
     };
 
     explicit LightSourceChannelView(bool isSmoothingAvailable, QWidget* parent = nullptr);
@@ -61,7 +64,8 @@ public:
     QPushButton* startStopButton() const { return mStartStop; }
     QPushButton* editButton() const { return mEdit; }
     QSlider* currentSlider() const { return mCurrentSlider; }
-    QSpinBox* currentBox() const { return mCurrentBox; }
+    QSpinBox* currentBox() const;
+    QLabel* currentLimitLabel() const;
     QLineEdit* statusField() const { return mStatusField; }
     QLineEdit* triggerField() const { return mTriggerField; }
     QProgressBar* progressBar() const { return mProgress; }
@@ -116,7 +120,7 @@ private:
     QPushButton* mStartStop = nullptr;
     QPushButton* mEdit = nullptr;
     QSlider* mCurrentSlider = nullptr;
-    QSpinBox* mCurrentBox = nullptr;
+    CurrentEntry* mCurrentBox = nullptr;
     QLineEdit* mStatusField = nullptr;
     QLineEdit* mTriggerField = nullptr;
     QProgressBar* mProgress = nullptr;

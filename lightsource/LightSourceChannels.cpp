@@ -14,11 +14,6 @@ const QString scopeSelectedIcon = QStringLiteral(":/images/images/AIn-Normal_Bla
 const QString yCableDescription = QStringLiteral("Y Cable (Splitter)");
 const QString scopeChannelLabel = QStringLiteral("Scope Channel");
 
-int fullScaleOf(int lightType)
-{
-    return nsLightSources::lightTypeFullScale.value(lightType, 0);
-}
-
 QString shortDescription(const QString& typeName, int maxCurrent)
 {
     return nsLightSources::channelDescriptionFormat.arg(typeName).arg(maxCurrent);
@@ -39,8 +34,8 @@ LEDChannel::LEDChannel(nsLightSources::ChannelInfo info, int numberOfChannels, Q
 {
     mSettings.generalType = 0;
     mSettings.overdrive = false;
-    // The type code says what the head takes, whatever the box reported.
-    setBoxMaxCurrent(fullScaleOf(mSettings.lightType));
+    // The head takes what the box reported, never more: the type's full scale only bounds
+    // the raw current field.
     mSettings.pulse.maxCurrent = mSettings.maxCurrent;
     setIconFiles(ledActiveIcon, ledSelectedIcon);
 }
@@ -71,8 +66,6 @@ LaserChannel::LaserChannel(nsLightSources::ChannelInfo info, int numberOfChannel
 {
     mSettings.generalType = 1;
     mSettings.overdrive = true;
-    if (mSettings.maxCurrent == 0)
-        setBoxMaxCurrent(fullScaleOf(mSettings.lightType));
     setIconFiles(laserActiveIcon, laserSelectedIcon);
 }
 
@@ -116,8 +109,6 @@ YAGChannel::YAGChannel(nsLightSources::ChannelInfo info, int numberOfChannels, Q
 {
     mSettings.generalType = 2;
     mSettings.overdrive = true;
-    if (mSettings.maxCurrent == 0)
-        setBoxMaxCurrent(fullScaleOf(mSettings.lightType));
     setIconFiles(yagActiveIcon, yagSelectedIcon);
 }
 
@@ -152,10 +143,12 @@ void YAGChannel::onDriverVersionReceivedFromDriver(int major, int minor, int smi
 {
     Q_UNUSED(minor)
     Q_UNUSED(sminor)
-    // From version 4 on the driver runs the source as type 19.
-    if (major >= 4) {
+    // From version 4 on the driver runs the source as type 19, on another scale: what was
+    // reported for the old type no longer says what the head takes, so the limit starts again
+    // from the box's next report (the controller asks for it).
+    if (major >= 4 && mSettings.lightType != 19) {
         mSettings.lightType = 19;
-        setBoxMaxCurrent(fullScaleOf(19));
+        startNewHead();
     }
 }
 
@@ -165,8 +158,6 @@ LEDEEPROMChannel::LEDEEPROMChannel(nsLightSources::ChannelInfo info, int numberO
 {
     mSettings.generalType = 3;
     mSettings.overdrive = false;
-    if (mSettings.maxCurrent == 0)
-        setBoxMaxCurrent(fullScaleOf(mSettings.lightType));
     setIconFiles(ledActiveIcon, ledSelectedIcon);
 }
 

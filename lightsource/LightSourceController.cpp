@@ -146,9 +146,6 @@ void LightSourceController::addChannel(nsLightSources::ChannelInfo info, int num
     // Replies may be handled on the device layer's thread; the channel lives with the
     // controller, where its views connect to it.
     channel->moveToThread(thread());
-    // A laser that does not report its limit runs at its type's full scale.
-    if (channel->getGeneralType() == 1 && info.maxCurrent == 0)
-        info.maxCurrent = fullScaleOf(info.lightType);
     mChannels.append(info);
     mLightChannels.append(channel);
     auto* c = channel.data();
@@ -170,6 +167,24 @@ void LightSourceController::addChannel(nsLightSources::ChannelInfo info, int num
         mView->setLightChannels(mLightChannels);
     sendMessages({LightSourceUSBEncoder::encodeInterlockQuery()});
     mTabName = lightSourceDriverName(mLightChannels);
+}
+
+void LightSourceController::askChannelInformation()
+{
+    if (!mEncoder)
+        return;
+    QList<QVector<quint8>> queries;
+    for (const auto& channel : qAsConst(mLightChannels)) {
+        if (channel->getGeneralType() != 4)
+            queries.append(mEncoder->encodeChannelInfoQuery(channel->getSettings()));
+    }
+    sendMessages(queries);
+}
+
+void LightSourceController::askChannelInformation(const QSharedPointer<LightSourceChannel>& channel)
+{
+    if (mEncoder && channel && channel->getGeneralType() != 4)
+        sendMessages({mEncoder->encodeChannelInfoQuery(channel->getSettings())});
 }
 
 int LightSourceController::getChannelCount()
@@ -478,6 +493,13 @@ void LightSourceController::handleReply(QVector<quint8> msg)
             const QString text = QString::number(qFromLittleEndian<qint32>(b + 4));
             type = text.startsWith(QLatin1Char('-')) ? -1 : text.at(0).digitValue();
         }
+        // Another head than the one reported before: its limits are its own, so what the box
+        // said of the old head no longer holds, and the channel's information is asked again.
+        const qint64 head = b[2] == 0 ? 0 : (qint64(1) << 32) | qFromLittleEndian<quint32>(b + 4);
+        if (channel->isNewHead(head)) {
+            channel->startNewHead();
+            askChannelInformation(channel);
+        }
         channel->setEPROMLightType(nsLightSources::EPROMLightType(type));
         const int maxCurrent = qFromLittleEndian<quint16>(b + 8);
         if (maxCurrent > 10)
@@ -501,8 +523,14 @@ void LightSourceController::handleReply(QVector<quint8> msg)
 void LightSourceController::onDriverVersionReceived(int channelIdx, int major, int minor, int sminor)
 {
     mDriverVersion = {major, minor, sminor};
-    if (channelIdx >= 0 && channelIdx < mLightChannels.size())
-        mLightChannels.at(channelIdx)->onDriverVersionReceivedFromDriver(major, minor, sminor);
+    if (channelIdx >= 0 && channelIdx < mLightChannels.size()) {
+        const auto channel = mLightChannels.at(channelIdx);
+        const int type = channel->getLightType();
+        channel->onDriverVersionReceivedFromDriver(major, minor, sminor);
+        // A new type starts the limit again: the box is asked for it.
+        if (channel->getLightType() != type)
+            askChannelInformation(channel);
+    }
 }
 
 void LightSourceController::onLightChannelsRequested()

@@ -39,6 +39,9 @@ public:
     // Registers one channel unless a channel with that index exists: re-initialises it on the
     // box, asks the interlock status and names the tab after the driver's channels.
     void addChannel(nsLightSources::ChannelInfo info, int numberOfChannels);
+    // Asks the box for the information (and so the limit) of every light channel; the device
+    // layer calls it once the box's channels are identified.
+    void askChannelInformation();
     // The descriptions as the box reported them (a laser without a limit takes its full scale).
     QList<nsLightSources::ChannelInfo> getChannels() const { return mChannels; }
     QList<QSharedPointer<LightSourceChannel>> getLightChannels() const { return mLightChannels; }
@@ -120,6 +123,7 @@ private:
     // lights the output.
     static bool modeArmsOutput(int mode);
     LightSourceView* ensureView();
+    void askChannelInformation(const QSharedPointer<LightSourceChannel>& channel);
     void sendMessages(const QList<QVector<quint8>>& messages);
     // Sends every queued message now (closing).
     void flushMessages();

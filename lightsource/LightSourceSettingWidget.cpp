@@ -18,12 +18,18 @@
 
 #include "common/Constants.h"
 #include "widgets/ComboBoxUtils.h"
+#include "lightsource/CurrentEntry.h"
 #include "lightsource/LightSourcePreviewPlot.h"
 #include "lightsource/LightSourceUSBEncoder.h"
 #include "lightsource/ModulationComplexWidget.h"
 #include "lightsource/ModulationTLLWidget.h"
 
 namespace {
+const QString overdriveChangedModeText =
+    QStringLiteral("Overdrive: an overdriven LED may only pulse, so the mode was changed from Continuous Wave to "
+                   "External TTL (trigger Gated). On OK the channel is armed: it lights while its TTL input is "
+                   "high.");
+
 const QString kTitleCentred = QStringLiteral("QGroupBox::title {subcontrol-position: top center;}");
 const QString kTitleLeft = QStringLiteral("QGroupBox::title {subcontrol-position: top left;}");
 constexpr int kGatedRow = 2;
@@ -127,8 +133,7 @@ LightSourceSettingWidget::LightSourceSettingWidget(int generalType, int eepromLi
     connect(mOverdrive, &QCheckBox::toggled, this, &LightSourceSettingWidget::onOverdriveToggled);
     connect(mChannel, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &LightSourceSettingWidget::onChannelChanged);
-    connect(mCurrentBox, QOverload<int>::of(&QSpinBox::valueChanged), this,
-            &LightSourceSettingWidget::onCurrentValueChanged);
+    connect(mCurrentBox, &CurrentEntry::currentEntered, this, &LightSourceSettingWidget::onCurrentValueChanged);
     connect(mLowPower, &QCheckBox::toggled, this, &LightSourceSettingWidget::onLowPowerToggled);
     connect(mTriggerMode, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &LightSourceSettingWidget::onTriggerModeChanged);
@@ -201,14 +206,14 @@ void LightSourceSettingWidget::buildForm()
     mCurrentSlider->setRange(0, 2000);
     mCurrentSlider->setMinimumWidth(75);
     currentRow->addWidget(mCurrentSlider, 1);
-    mCurrentBox = plain(new QSpinBox(mCurrentOptions));
+    mCurrentBox = plain(new CurrentEntry(mCurrentOptions));
     mCurrentBox->setObjectName(QStringLiteral("sb_maxCurrent"));
-    mCurrentBox->setRange(0, 2000);
-    mCurrentBox->setSuffix(QStringLiteral(" mA"));
     mCurrentBox->setAlignment(Qt::AlignCenter);
     mCurrentBox->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
     currentRow->addWidget(mCurrentBox);
     currentLayout->addLayout(currentRow);
+    plain(mCurrentBox->limitLabel())->setAlignment(Qt::AlignRight);
+    currentLayout->addWidget(mCurrentBox->limitLabel());
     auto* optionRow = new QHBoxLayout;
     mOverdrive = plain(new QCheckBox(QStringLiteral("Overdrive"), mCurrentOptions));
     mOverdrive->setObjectName(QStringLiteral("cb_overdrive"));
@@ -218,6 +223,12 @@ void LightSourceSettingWidget::buildForm()
     optionRow->addWidget(mLowPower);
     optionRow->addStretch(1);
     currentLayout->addLayout(optionRow);
+    mOverdriveNotice = plain(new QLabel(mCurrentOptions));
+    mOverdriveNotice->setObjectName(QStringLiteral("lb_overdriveNotice"));
+    mOverdriveNotice->setWordWrap(true);
+    mOverdriveNotice->setStyleSheet(QStringLiteral("color: rgb(230, 126, 34);"));
+    mOverdriveNotice->hide();
+    currentLayout->addWidget(mOverdriveNotice);
     channelLayout->addWidget(mCurrentOptions);
 
     QGroupBox* triggerOptions = titledGroup(channelOptions, QStringLiteral("gb_triggerOptions"),
@@ -282,6 +293,26 @@ int LightSourceSettingWidget::limitFor(int maxCurrent) const
     probe.isLowPower = mLowPower->isChecked();
     probe.overdrive = mOverdrive->isChecked();
     return LightSourceUSBEncoder::currentLimit(probe);
+}
+
+QString LightSourceSettingWidget::limitReasonFor(int maxCurrent) const
+{
+    nsLightSources::Settings probe;
+    probe.generalType = mGeneralType;
+    probe.maxCurrent = maxCurrent;
+    probe.isLowPower = mLowPower->isChecked();
+    probe.overdrive = mOverdrive->isChecked();
+    return CurrentEntry::limitReason(probe);
+}
+
+QSpinBox* LightSourceSettingWidget::currentBox() const
+{
+    return mCurrentBox;
+}
+
+QLabel* LightSourceSettingWidget::currentLimitLabel() const
+{
+    return mCurrentBox ? mCurrentBox->limitLabel() : nullptr;
 }
 
 int LightSourceSettingWidget::currentLimit() const
@@ -361,8 +392,9 @@ void LightSourceSettingWidget::showOverdriveFor(int eepromLightType)
 
 void LightSourceSettingWidget::applyCurrentLimit(int limit)
 {
+    const QSharedPointer<LightSourceChannel> channel = selectedChannel();
     mCurrentSlider->setMaximum(limit);
-    mCurrentBox->setMaximum(limit);
+    mCurrentBox->setLimit(limit, limitReasonFor(channel ? channel->getSettings().maxCurrent : 0));
     mComplexTable->setMaxCurrent(limit);
 }
 
@@ -403,10 +435,7 @@ void LightSourceSettingWidget::setAvailableChannels(const QList<QSharedPointer<L
     }
     mMainStack->setCurrentIndex(0);
     applyOptionVisibility();
-    const int limit = currentLimit();
-    mCurrentSlider->setRange(0, limit);
-    mCurrentBox->setRange(0, limit);
-    mComplexTable->setMaxCurrent(limit);
+    applyCurrentLimit(currentLimit());
 }
 
 void LightSourceSettingWidget::onChannelChanged(int index)
@@ -499,10 +528,7 @@ void LightSourceSettingWidget::onModeChanged(int index)
 
 void LightSourceSettingWidget::onCurrentSliderValueChanged(int value)
 {
-    {
-        const QSignalBlocker blocker(mCurrentBox);
-        mCurrentBox->setValue(value);
-    }
+    mCurrentBox->showCurrent(value);
     mSettings.current = value;
     mSquareForm->onCurrentChanged(value);
     updatePreview();
@@ -531,10 +557,14 @@ void LightSourceSettingWidget::onOverdriveToggled(bool isChecked)
             setRowSelectable(mChannelMode, cwRow, false);
             mSquareForm->setOverdriveLimit(true);
             mComplexTable->setOverdrive(true);
-            if (mChannelMode->currentIndex() == cwRow)
+            if (mChannelMode->currentIndex() == cwRow) {
                 mChannelMode->setCurrentIndex(modeRow(nsLightSources::ModeExternalTtl));
+                mOverdriveNotice->setText(overdriveChangedModeText);
+                mOverdriveNotice->show();
+            }
         }
     } else if (offered) {
+        mOverdriveNotice->hide();
         setRowSelectable(mChannelMode, cwRow, true);
         mSquareForm->setOverdriveLimit(false);
         mComplexTable->setOverdrive(false);
@@ -561,7 +591,7 @@ void LightSourceSettingWidget::setCurrent(int current)
 {
     if (!mIsBuilt)
         return;
-    mCurrentBox->setValue(current);
+    mCurrentBox->showCurrent(current);
     mCurrentSlider->setValue(current);
 }
 
@@ -587,7 +617,9 @@ nsLightSources::Settings LightSourceSettingWidget::getSettings()
     mSettings.eepromLightType = from.eepromLightType;
     mSettings.mode = selectedMode();
     mSettings.triggerMode = selectedTrigger();
-    mSettings.current = mCurrentBox->value();
+    // A number still being typed is an entry too: taken, and cut to the limit.
+    mCurrentBox->interpretText();
+    mSettings.current = qMin(mCurrentBox->value(), mCurrentBox->limit());
     mSettings.ttlOutput = mTtlOutput->isChecked();
     mSettings.overdrive = mOverdrive->isChecked();
     mSettings.isLowPower = mLowPower->isChecked();
@@ -626,9 +658,9 @@ void LightSourceSettingWidget::setSettings(const nsLightSources::Settings& setti
     mTtlOutput->setChecked(settings.ttlOutput);
     const int limit = LightSourceUSBEncoder::currentLimit(settings);
     mCurrentSlider->setMaximum(limit);
-    mCurrentBox->setMaximum(limit);
+    mCurrentBox->setLimitOf(settings);
     mCurrentSlider->setValue(settings.current);
-    mCurrentBox->setValue(settings.current);
+    mCurrentBox->showCurrent(settings.current);
     mSquareForm->setPulse(settings.pulse);
     mComplexTable->setSequences(settings.sequences);
 }

@@ -20,6 +20,7 @@ class QLabel;
 class QLineEdit;
 class QSlider;
 class QSpinBox;
+class CurrentEntry;
 class QStackedWidget;
 
 // The form in which the user sets one light channel of one kind (LED, laser, Ce:YAG or LED
@@ -65,7 +66,10 @@ public:
     QComboBox* modeBox() const { return mChannelMode; }
     QComboBox* triggerBox() const { return mTriggerMode; }
     QSlider* currentSlider() const { return mCurrentSlider; }
-    QSpinBox* currentBox() const { return mCurrentBox; }
+    QSpinBox* currentBox() const;
+    QLabel* currentLimitLabel() const;
+    // Says when ticking Overdrive changed the mode (empty otherwise).
+    QLabel* overdriveNotice() const { return mOverdriveNotice; }
     QCheckBox* overdriveBox() const { return mOverdrive; }
     QCheckBox* lowPowerBox() const { return mLowPower; }
     QCheckBox* ttlOutputBox() const { return mTtlOutput; }
@@ -94,6 +98,7 @@ private:
     void showOverdriveFor(int eepromLightType);
     void applyCurrentLimit(int limit);
     int limitFor(int maxCurrent) const;
+    QString limitReasonFor(int maxCurrent) const;
     int selectedMode() const;
     int selectedTrigger() const;
     int modeRow(int mode) const;
@@ -115,7 +120,8 @@ private:
     QComboBox* mChannelMode = nullptr;
     QGroupBox* mCurrentOptions = nullptr;
     QSlider* mCurrentSlider = nullptr;
-    QSpinBox* mCurrentBox = nullptr;
+    CurrentEntry* mCurrentBox = nullptr;
+    QLabel* mOverdriveNotice = nullptr;
     QCheckBox* mOverdrive = nullptr;
     QCheckBox* mLowPower = nullptr;
     QComboBox* mTriggerMode = nullptr;

@@ -214,6 +214,9 @@ QString HDF5ZEKAManager::checkChannel(const ZEKASettings& s, int count)
     }
     if (!(s.getFrequencyInHz() > 0))
         return QStringLiteral("%1: the frequency is %2 Hz; it must be above 0.").arg(name).arg(s.getFrequencyInHz());
+    const QString train = nsZEKA::pulseTrainProblem(s);
+    if (!train.isEmpty())
+        return QStringLiteral("%1: %2").arg(name, train);
     if (s.getMode() != nsZEKA::Input) {
         const double period = s.isFrequency() ? 1000.0 / s.getFrequencyInHz() : s.getPeriodInMs();
         if (s.getTimeOnInMs() > period)

@@ -151,21 +151,28 @@ QSharedPointer<ZEKASettings> ZEKAChannelConfigurationView::getSettings() const
     return settingsWidget ? settingsWidget->getSettings() : QSharedPointer<ZEKASettings>();
 }
 
-void ZEKAChannelConfigurationView::onApplyClicked()
+bool ZEKAChannelConfigurationView::apply()
 {
     if (!settingsWidget || !settingsWidget->hasAvailableChannel())
-        return;
+        return true;
     if (settingsWidget->isSequenceInvalid()) {
-        ZEKASettingsWidget::showConfigurationError();
-        return;
+        ZEKASettingsWidget::showConfigurationError(settingsWidget->configurationProblem());
+        return false;
     }
     emit applyClicked();
+    return true;
+}
+
+void ZEKAChannelConfigurationView::onApplyClicked()
+{
+    apply();
 }
 
 void ZEKAChannelConfigurationView::onAcceptClicked()
 {
-    onApplyClicked();
-    accept();
+    // A refused configuration keeps the dialog open with every entry, to be corrected.
+    if (apply())
+        accept();
 }
 
 ZEKAChannelEditingView::ZEKAChannelEditingView(QWidget* parent) : QDialog(parent), form(new Ui)
@@ -217,7 +224,7 @@ void ZEKAChannelEditingView::onAcceptedClicked(bool invalidClick)
 {
     Q_UNUSED(invalidClick)
     if (settingsWidget && settingsWidget->isSequenceInvalid()) {
-        ZEKASettingsWidget::showConfigurationError();
+        ZEKASettingsWidget::showConfigurationError(settingsWidget->configurationProblem());
         return;
     }
     accept();

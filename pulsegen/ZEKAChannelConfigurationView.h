@@ -55,6 +55,8 @@ private slots:
 
 private:
     void newForm(const QList<nsZEKA::ZEKAChannelState>& states, bool digitalIO);
+    // Sends the form's configuration on, or says what is wrong with it; false when refused.
+    bool apply();
 
     Ui* form = nullptr;
     QSharedPointer<ZEKASettingsWidget> settingsWidget;

@@ -546,7 +546,30 @@ void ZEKASettingsWidget::showDigitalIOChannels()
     form->cb_channel->setCurrentIndex(0);
 }
 
-void ZEKASettingsWidget::showConfigurationError()
+bool ZEKASettingsWidget::isSequenceInvalid() const
 {
-    nsZEKA::tell(QMessageBox::Critical, configurationErrorTitle, configurationErrorText, configurationErrorInfo);
+    return sequenceInvalid || (settings && !nsZEKA::pulseTrainProblem(*settings).isEmpty());
+}
+
+QString ZEKASettingsWidget::configurationProblem() const
+{
+    if (!settings)
+        return QString();
+    const QString channel = nsZEKA::channelTitle(settings->getChannelIndex());
+    // The same rule the command encoder and the configuration loader apply.
+    const QString train = nsZEKA::pulseTrainProblem(*settings);
+    if (!train.isEmpty())
+        return QStringLiteral("%1: %2").arg(channel, train);
+    if (sequenceInvalid && settings->getMode() == nsZEKA::Square)
+        return QStringLiteral("%1: the on time must be shorter than the period, and the high level above the low "
+                              "level.")
+            .arg(channel);
+    return QString();
+}
+
+void ZEKASettingsWidget::showConfigurationError(const QString& problem)
+{
+    const QString info = problem.isEmpty() ? configurationErrorInfo
+                                           : problem.toHtmlEscaped() + QStringLiteral("<br>") + configurationErrorInfo;
+    nsZEKA::tell(QMessageBox::Critical, configurationErrorTitle, configurationErrorText, info);
 }

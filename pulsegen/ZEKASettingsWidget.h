@@ -63,10 +63,14 @@ public:
     void setSettings(QSharedPointer<ZEKASettings> value) { settings = value; }
     void setEditedSettings(QSharedPointer<ZEKASettings> record);
     void setAvailableChannels(QList<nsZEKA::ZEKAChannelState> states, bool isEditing);
-    bool isSequenceInvalid() const { return sequenceInvalid; }
+    bool isSequenceInvalid() const;
+    // What is wrong with the edited configuration, naming the channel, the field and the
+    // limit; empty when nothing is.
+    QString configurationProblem() const;
     bool hasAvailableChannel() const;
     void showDigitalIOChannels();
-    static void showConfigurationError();
+    // The configuration error, with what is wrong (configurationProblem) when it is known.
+    static void showConfigurationError(const QString& problem = QString());
 
     const Ui& ui() const { return *form; }
     CwSignalWidget* cwEditor() const { return cwWidget; }

@@ -59,13 +59,18 @@ bool ZEKAUSBEncoder::checkTrainOnTime(const ZEKASettings& settings, double ticks
     if (settings.getMode() != nsZEKA::Square)
         return true;
     const double on = settings.getTimeOnInMs();
-    if (std::isfinite(on) && on > 0 && std::llround(on * ticksPerMs) >= 1)
+    QString reason;
+    if (!(std::isfinite(on) && on > 0 && std::llround(on * ticksPerMs) >= 1))
+        reason = QStringLiteral("%1: a pulse train needs an on time of at least one tick (%2 ms); %3 ms was not sent.")
+                     .arg(nsZEKA::channelTitle(settings.getChannelIndex()))
+                     .arg(1.0 / ticksPerMs)
+                     .arg(on);
+    // Without a pause after each pulse the train would be a nearly continuous output.
+    const QString train = nsZEKA::pulseTrainProblem(settings, ticksPerMs);
+    if (reason.isEmpty() && !train.isEmpty())
+        reason = QStringLiteral("%1: %2 Nothing was sent.").arg(nsZEKA::channelTitle(settings.getChannelIndex()), train);
+    if (reason.isEmpty())
         return true;
-    const QString reason =
-        QStringLiteral("%1: a pulse train needs an on time of at least one tick (%2 ms); %3 ms was not sent.")
-            .arg(nsZEKA::channelTitle(settings.getChannelIndex()))
-            .arg(1.0 / ticksPerMs)
-            .arg(on);
     qCWarning(lcZekaEncoder).noquote() << reason;
     emit channelRefused(settings.getChannelIndex(), reason);
     return false;
@@ -161,7 +166,7 @@ bool ZEKA4USBEncoder::emitConfiguration(const ZEKASettings& s, const ZEKAGlobalS
         if (offTicks > qint64(fieldMax(timeFieldBytes)))
             offTicks = qint64(fieldMax(timeFieldBytes));
     } else {
-        // An on time as long as the period or longer leaves the shortest off time the box takes.
+        // A train's on time is shorter than its period (checked above); a single pulse's may not be.
         offTicks = qMax<qint64>(periodTicks - onTicks, 1);
     }
     if (offTicks == 0)

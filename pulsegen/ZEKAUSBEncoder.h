@@ -60,7 +60,8 @@ protected:
     static bool mayRunOutput(const QSharedPointer<ZEKASettings>& settings);
     // A pulse train needs an on time of at least one tick: every other value (0, negative, not
     // a number, below a tick, endless) would reach the box as the "on for ever" substitute or as
-    // no pulse at all. Emits channelRefused and returns false for such a train.
+    // no pulse at all. Nor is a train sent whose period is 0 or whose on time leaves no pause
+    // (nsZEKA::pulseTrainProblem). Emits channelRefused and returns false for such a train.
     bool checkTrainOnTime(const ZEKASettings& settings, double ticksPerMs);
     // The trigger byte of the 4- and 8-channel configuration frames.
     static quint8 triggerByte(const ZEKASettings& settings);

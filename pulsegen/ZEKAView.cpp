@@ -651,11 +651,12 @@ void ZEKAView::onDeleteChannelWidgetReceived(int channelIndex)
     for (const auto& dock : getChannelWidgets()) {
         if (dock->getChannelIndex() == channelIndex) {
             channelWidgets.removeAll(dock);
-            updateStartAllButton(false);
         } else {
             dock->setAvailableChannels(availableChannels);
         }
     }
+    // The others may still run: the button stops them until none does.
+    updateStartAllButton(isAnyChannelRunning());
     globalSettingsWidget->onAvailableChannelsReceived(availableChannels);
     emit sendDeleteSettingsToModel(channelIndex);
     emit sendDeleteInputDataToModel(channelIndex);
@@ -681,10 +682,10 @@ void ZEKAView::onChannelStarted(QSharedPointer<ZEKASettings> settings, bool isSt
             break;
         }
     }
-    if (allSame) {
-        updateStartAllButton(isStarted);
+    if (allSame)
         lockForRun(isStarted);
-    }
+    // "Stop All" while any channel runs, so that the next click never starts instead of stopping.
+    updateStartAllButton(isAnyChannelRunning());
     emit sendStartChannel(settings, isStarted);
 }
 

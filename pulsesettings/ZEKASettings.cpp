@@ -1,5 +1,7 @@
 #include "pulsesettings/ZEKASettings.h"
 
+#include <cmath>
+
 namespace nsZEKA {
 // Sources 5 to 8 of the 8-channel model share the codes of 1 to 4.
 const QMap<int, int> triggerSourceCodes{{0, 0}, {1, 3}, {2, 5}, {3, 7}, {4, 9}, {5, 3}, {6, 5}, {7, 7}, {8, 9}};
@@ -84,4 +86,40 @@ ZEKAGlobalSettings::ZEKAGlobalSettings(const ZEKAGlobalSettings& other)
       mStartAllOnTrigger(other.mStartAllOnTrigger)
 {
     setObjectName(QStringLiteral("ZEKA Global Settings"));
+}
+
+QString nsZEKA::pulseTrainProblem(const ZEKASettings& settings, double ticksPerMs)
+{
+    if (settings.getMode() != nsZEKA::Square)
+        return QString();
+    const double frequency = settings.getFrequencyInHz();
+    const double period = settings.isFrequency() ? (frequency > 0 ? 1000.0 / frequency : 0.0)
+                                                 : settings.getPeriodInMs();
+    const double on = settings.getTimeOnInMs();
+    const QString periodText = settings.isFrequency()
+                                   ? QStringLiteral("the period of %1 ms (%2 Hz)").arg(period).arg(frequency)
+                                   : QStringLiteral("the period of %1 ms").arg(period);
+    if (!std::isfinite(period) || !(period > 0))
+        return QStringLiteral("the period is %1 ms; a pulse train needs a period above 0 ms.")
+            .arg(std::isfinite(period) ? period : 0.0);
+    if (std::isfinite(on) && on > period)
+        return QStringLiteral("the on time of %1 ms is longer than %2; a pulse train needs a pause after every "
+                              "pulse.")
+            .arg(on)
+            .arg(periodText);
+    if (std::isfinite(on) && on == period)
+        return QStringLiteral("the on time of %1 ms is as long as %2; a pulse train needs a pause after every "
+                              "pulse.")
+            .arg(on)
+            .arg(periodText);
+    if (ticksPerMs > 0 && std::isfinite(on)) {
+        const qint64 periodTicks = std::llround(period * ticksPerMs);
+        const qint64 onTicks = std::llround(on * ticksPerMs);
+        if (onTicks >= periodTicks)
+            return QStringLiteral("at %1 ticks per ms the on time of %2 ms leaves no pause in %3.")
+                .arg(ticksPerMs)
+                .arg(on)
+                .arg(periodText);
+    }
+    return QString();
 }

@@ -126,6 +126,14 @@ private:
     bool mStartAllOnTrigger = false;
 };
 
+namespace nsZEKA {
+// Why a channel's timing is not the pulse train it describes (empty when it is): a train needs
+// a period above 0 and an on time shorter than the period, so that a pause follows every
+// pulse. With `ticksPerMs` above 0 the rule holds for the ticks the box counts as well. The
+// form, the command encoder and the configuration loader all ask this one rule.
+QString pulseTrainProblem(const ZEKASettings& settings, double ticksPerMs = 0);
+} // namespace nsZEKA
+
 Q_DECLARE_METATYPE(nsZEKA::Mode)
 Q_DECLARE_METATYPE(QSharedPointer<ZEKASettings>)
 Q_DECLARE_METATYPE(QList<QSharedPointer<ZEKASettings>>)

@@ -4,7 +4,10 @@
 #include "console/DAReruzozController.h"
 #include "tests/ctrl/fakes/FakeBoxCommunicator.h"
 #include "tests/ctrl/fakes/FakeDevices.h"
+#include "lightsource/LightSourceChannel.h"
+#include "lightsource/LightSourceChannelView.h"
 #include "lightsource/LightSourceController.h"
+#include "lightsource/LightSourceView.h"
 #include "app/OptogenDeviceController.h"
 #include "devices/UsbProperties.h"
 #include "console/VORuzurozController.h"
@@ -78,6 +81,7 @@ private slots:
     void controllersPerChannelType_data();
     void controllersPerChannelType();
     void laserWithoutLimitTakesFullScale();
+    void lightLimitsAreTheHeadsFromTheFirstCommand();
     void encoderFollowsFirmware_data();
     void encoderFollowsFirmware();
     void extendedFeatures_data();
@@ -323,8 +327,63 @@ void TestOptogenDevice::laserWithoutLimitTakesFullScale()
     Rig rig(script);
     QTRY_COMPARE(rig.initialized->count(), 1);
     auto lightSource = qSharedPointerObjectCast<LightSourceController>(rig.controller->getChannelControllers().first());
-    QCOMPARE(lightSource->getChannels().at(0).maxCurrent, 400); // laser: its type's full scale
-    QCOMPARE(lightSource->getChannels().at(1).maxCurrent, 0);   // LED: as reported
+    // The identification reports no limit: each channel waits, and the box is asked for its
+    // information, whose 0 says the type's full scale.
+    QCOMPARE(lightSource->getChannels().at(0).maxCurrent, 0);
+    QCOMPARE(lightSource->getChannels().at(1).maxCurrent, 0);
+    const auto channels = lightSource->getLightChannels();
+    QTRY_VERIFY(channels.at(0)->hasBoxLimit() && channels.at(1)->hasBoxLimit());
+    QCOMPARE(channels.at(0)->getBoxMaxCurrent(), 400);  // laser of type 3
+    QCOMPARE(channels.at(1)->getBoxMaxCurrent(), 2000); // LED of type 0
+}
+
+void TestOptogenDevice::lightLimitsAreTheHeadsFromTheFirstCommand()
+{
+    // Four plain LED heads of the 2 A type, which the box reports at 1000 and 150 mA.
+    FakeBoxScript script;
+    script.channelCount = 4;
+    script.channelTypes = {0, 0, 0, 0};
+    script.maxCurrents = {1000, 150, 1000, 150};
+    Rig rig(script);
+    QTRY_COMPARE(rig.initialized->count(), 1);
+    auto light = qSharedPointerObjectCast<LightSourceController>(rig.controller->getChannelControllers().first());
+    QVERIFY(light);
+    const auto channels = light->getLightChannels();
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(channels.at(i)->getBoxMaxCurrent(), int(script.maxCurrents.at(i)));
+        // Asked when the box connected, beside the identification's own query.
+        QTRY_VERIFY(rig.box->written.count(Bytes{19, quint8(i)}) >= 2);
+    }
+    QTRY_COMPARE(light->pendingMessages(), 0);
+
+    // Each channel asked for the whole 2 A and started from its dock (without overdrive an LED
+    // takes half its limit).
+    for (int i = 0; i < 4; ++i) {
+        auto s = channels.at(i)->getSettings();
+        s.isValid = true;
+        s.mode = nsLightSources::ModeContinuousWave;
+        s.overdrive = false;
+        s.current = 2000;
+        s.pulse.current = 2000;
+        emit light->sendNewSettingToChannel(s);
+        QTRY_COMPARE(light->pendingMessages(), 0);
+        AbstractLightSourceDriverChannelView* dock = nullptr;
+        for (const auto& d : light->view()->channelViews())
+            dock = d->getChannelIndex() == i ? d.data() : dock;
+        QVERIFY(dock);
+        dock->startChannel();
+        QTRY_COMPARE(light->pendingMessages(), 0);
+    }
+    // The highest raw current in the box's log is within each head's limit (raw 4000 is 2 A).
+    for (int i = 0; i < 4; ++i) {
+        int highest = -1;
+        for (const Bytes& w : qAsConst(rig.box->written)) {
+            if (w.value(0) == 5 && w.value(1) == i && w.size() >= 4)
+                highest = qMax(highest, w.at(2) | (w.at(3) << 8));
+        }
+        QCOMPARE(highest, 2 * (int(script.maxCurrents.at(i)) / 2));
+    }
+    light->stopAll();
 }
 
 void TestOptogenDevice::encoderFollowsFirmware_data()

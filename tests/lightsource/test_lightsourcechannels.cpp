@@ -126,16 +126,18 @@ void TestLightSourceChannels::factoryChoosesKind_data()
     QTest::addColumn<int>("maxCurrent");
     QTest::addColumn<int>("pulseMaxCurrent");
 
-    QTest::newRow("LED 2 A, report ignored") << 0 << 700 << "LEDChannel" << 0 << false << 2000 << 2000;
-    QTest::newRow("LED 1 A, 700 reported") << 1 << 700 << "LEDChannel" << 0 << false << 1000 << 1000;
-    QTest::newRow("LED 500 mA") << 6 << 0 << "LEDChannel" << 0 << false << 500 << 500;
-    QTest::newRow("unknown code 12 is an LED of 0 mA") << 12 << 800 << "LEDChannel" << 0 << false << 0 << 0;
+    // Every kind takes the limit the box reported, none a type's full scale: without a report
+    // the channel waits for the box (0 mA).
+    QTest::newRow("LED 2 A, 700 reported") << 0 << 700 << "LEDChannel" << 0 << false << 700 << 700;
+    QTest::newRow("LED 1 A, 700 reported") << 1 << 700 << "LEDChannel" << 0 << false << 700 << 700;
+    QTest::newRow("LED 500 mA without a report") << 6 << 0 << "LEDChannel" << 0 << false << 0 << 0;
+    QTest::newRow("unknown code 12 is an LED") << 12 << 800 << "LEDChannel" << 0 << false << 800 << 800;
     QTest::newRow("laser keeps 700") << 2 << 700 << "LaserChannel" << 1 << true << 700 << 0;
-    QTest::newRow("laser without limit") << 3 << 0 << "LaserChannel" << 1 << true << 400 << 0;
+    QTest::newRow("laser without limit") << 3 << 0 << "LaserChannel" << 1 << true << 0 << 0;
     QTest::newRow("laser 20 keeps 0") << 20 << 0 << "LaserChannel" << 1 << true << 0 << 0;
-    QTest::newRow("Ce:YAG without limit") << 7 << 0 << "YAGChannel" << 2 << true << 1200 << 0;
+    QTest::newRow("Ce:YAG without limit") << 7 << 0 << "YAGChannel" << 2 << true << 0 << 0;
     QTest::newRow("Ce:YAG 19 reported") << 19 << 1100 << "YAGChannel" << 2 << true << 1100 << 0;
-    QTest::newRow("EEPROM LED without limit") << 8 << 0 << "LEDEEPROMChannel" << 3 << false << 2000 << 0;
+    QTest::newRow("EEPROM LED without limit") << 8 << 0 << "LEDEEPROMChannel" << 3 << false << 0 << 0;
     QTest::newRow("EEPROM LED reported") << 8 << 1500 << "LEDEEPROMChannel" << 3 << false << 1500 << 0;
 }
 
@@ -152,6 +154,8 @@ void TestLightSourceChannels::factoryChoosesKind()
     QTEST(s.overdrive, "overdrive");
     QTEST(s.maxCurrent, "maxCurrent");
     QTEST(s.pulse.maxCurrent, "pulseMaxCurrent");
+    QCOMPARE(channel->hasBoxLimit(), reportedMax > 0);
+    QCOMPARE(channel->getBoxMaxCurrent(), s.maxCurrent);
     QCOMPARE(s.lightType, type);
     QCOMPARE(s.channelIndex, 2);
     QCOMPARE(s.wavelength, 470);
@@ -185,8 +189,8 @@ void TestLightSourceChannels::descriptionsAndLabels_data()
     QTest::addColumn<QString>("description");
     QTest::addColumn<QString>("label");
 
-    QTest::newRow("LED with wavelength") << 1 << 0 << 470 << 0 << "" << "LED (1000 mA)" << "LED (470 nm / 1000 mA)";
-    QTest::newRow("LED without wavelength") << 0 << 0 << 0 << 0 << "" << "LED (2000 mA)" << "LED (2000 mA)";
+    QTest::newRow("LED with wavelength") << 1 << 1000 << 470 << 0 << "" << "LED (1000 mA)" << "LED (470 nm / 1000 mA)";
+    QTest::newRow("LED without wavelength") << 0 << 2000 << 0 << 0 << "" << "LED (2000 mA)" << "LED (2000 mA)";
     QTest::newRow("laser with wavelength")
         << 2 << 250 << 405 << 0 << "" << "Laser (250 mA)" << "Laser (405 nm / 30 mW / 250 mA)";
     QTest::newRow("laser without wavelength") << 2 << 250 << 0 << 0 << "" << "Laser (250 mA)" << "Laser (250 mA)";
@@ -325,14 +329,21 @@ void TestLightSourceChannels::scopeIgnoresModes()
 
 void TestLightSourceChannels::yagVersionRule()
 {
-    const auto channel = createLightSourceChannel(info(7, 0, 0), 1);
+    const auto channel = createLightSourceChannel(info(7, 0, 900), 1);
     channel->onDriverVersionReceivedFromDriver(3, 9, 9);
     QCOMPARE(channel->getSettings().lightType, 7);
-    QCOMPARE(channel->getSettings().maxCurrent, 1200);
+    QCOMPARE(channel->getSettings().maxCurrent, 900);
 
+    // A new type starts the limit again: nothing until the box reports it for type 19.
     const auto reported = createLightSourceChannel(info(7, 0, 900), 1);
     reported->onDriverVersionReceivedFromDriver(4, 0, 0);
     QCOMPARE(reported->getSettings().lightType, 19);
+    QCOMPARE(reported->getSettings().maxCurrent, 0);
+    QVERIFY(!reported->hasBoxLimit());
+    reported->setMaxCurrent(1200);
+    QCOMPARE(reported->getSettings().maxCurrent, 1200);
+    // A second report of the same version changes nothing.
+    reported->onDriverVersionReceivedFromDriver(4, 1, 0);
     QCOMPARE(reported->getSettings().maxCurrent, 1200);
 
     // Other kinds ignore versions.
@@ -343,7 +354,7 @@ void TestLightSourceChannels::yagVersionRule()
 
 void TestLightSourceChannels::addressing()
 {
-    const auto channel = createLightSourceChannel(info(1, 2, 0), 4);
+    const auto channel = createLightSourceChannel(info(1, 2, 1000), 4);
     QSignalSpy toView(channel.data(), &LightSourceChannel::sendNewSettingToView);
     QSignalSpy toEncoder(channel.data(), &LightSourceChannel::sendNewSettingForEncoding);
 
@@ -457,16 +468,27 @@ void TestLightSourceChannels::maxCurrentLowersCurrent()
     QCOMPARE(channel->getSettings().maxCurrent, 300);
     QCOMPARE(channel->getSettings().current, 300);
     QCOMPARE(channel->getSettings().pulse.maxCurrent, 300);
+    // A later, higher report never raises the limit.
+    channel->setMaxCurrent(800);
+    QCOMPARE(channel->getSettings().maxCurrent, 300);
+    QCOMPARE(channel->getSettings().current, 300);
+    QCOMPARE(spy.count(), 1);
+    channel->setMaxCurrent(250);
+    QCOMPARE(channel->getSettings().maxCurrent, 250);
+    QCOMPARE(channel->getSettings().current, 250);
+    // A new head starts it again.
+    channel->startNewHead();
+    QVERIFY(!channel->hasBoxLimit());
+    QCOMPARE(channel->getSettings().current, 0);
     channel->setMaxCurrent(800);
     QCOMPARE(channel->getSettings().maxCurrent, 800);
-    QCOMPARE(channel->getSettings().current, 300);
-    QCOMPARE(spy.count(), 2);
+    QCOMPARE(spy.count(), 4);
 
     channel->setWavelength(455);
     channel->setMaxPower(12);
     QCOMPARE(channel->getSettings().wavelength, 455);
     QCOMPARE(channel->getSettings().maxPower, 12);
-    QCOMPARE(spy.count(), 2);
+    QCOMPARE(spy.count(), 4);
 }
 
 void TestLightSourceChannels::driverCurrentIsExternalMode()

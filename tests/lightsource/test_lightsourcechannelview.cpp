@@ -459,10 +459,15 @@ void TestLightSourceChannelView::externalModesStartAndStop()
     LightSourceChannelView dock(false);
     QSignalSpy startStop(&dock, &AbstractLightSourceDriverChannelView::sendStartStopChannel);
     dock.setSettings(led(mode, 2));
-    // Such a channel runs as soon as it has its setting, whatever its trigger.
+    // Such a channel is armed as soon as it has its setting, whatever its trigger: the box
+    // lights it from its input, so no clock runs and its Stop, which cannot act, looks so.
     QVERIFY(dock.isStarted());
-    QCOMPARE(dock.runStatus(), Status::Running);
+    QCOMPARE(dock.runStatus(), Status::Armed);
+    QVERIFY(dock.statusField()->text().startsWith(QStringLiteral("ARMED")));
+    QVERIFY(!dock.stopWatch()->isRunning());
     QVERIFY(!dock.startStopButton()->isEnabled());
+    QVERIFY(dock.startStopButton()->styleSheet().isEmpty());
+    QVERIFY(!dock.startStopButton()->toolTip().isEmpty());
     QVERIFY(dock.editButton()->isEnabled());
     QCOMPARE(dock.previewStack()->currentIndex(), 1);
     QVERIFY(dock.noPreviewModeLabel()->text().startsWith(QStringLiteral("(Currently in <External")));

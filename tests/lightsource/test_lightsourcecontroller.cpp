@@ -45,7 +45,7 @@ void TestLightSourceController::channelsOfTheirKind()
     QVERIFY(qobject_cast<YAGChannel*>(channels.at(0).data()));
     QVERIFY(qobject_cast<LEDChannel*>(channels.at(1).data()));
     QVERIFY(qobject_cast<ScopeChannel*>(channels.at(2).data()));
-    QCOMPARE(channels.at(1)->getSettings().maxCurrent, 1000);
+    QCOMPARE(channels.at(1)->getSettings().maxCurrent, 700); // the box's report, not the type's 1000
     QCOMPARE(channels.at(2)->getSettings().channelIndex, 1);
     QCOMPARE(controller.getChannels().size(), 3);
     QCOMPARE(controller.getTabName(), QStringLiteral("Ce:YAG && LED Driver"));
@@ -55,7 +55,7 @@ void TestLightSourceController::channelsOfTheirKind()
 void TestLightSourceController::settingsAreWrittenWithinTheLimit()
 {
     LightSourceController controller(false, QSharedPointer<LightSourceUSBEncoder>(new LightSourceUSBEncoder));
-    controller.addChannel(info(0, 0), 1);
+    controller.addChannel(info(0, 0, 2000), 1);
     const auto channel = controller.getLightChannels().first();
     QTRY_COMPARE(controller.pendingMessages(), 0); // the registration's commands
     QTest::qWait(LightSourceController::pacingMs + 1);
@@ -85,7 +85,7 @@ void TestLightSourceController::settingsAreWrittenWithinTheLimit()
 void TestLightSourceController::refusedSettingWritesNothing()
 {
     LightSourceController controller(false, QSharedPointer<LightSourceUSBEncoder>(new LightSourceUSBEncoder));
-    controller.addChannel(info(0, 0), 1);
+    controller.addChannel(info(0, 0, 2000), 1);
     const auto channel = controller.getLightChannels().first();
     QTRY_COMPARE(controller.pendingMessages(), 0); // the registration's commands
     QSignalSpy written(&controller, &AbstractOptogenChannelController::writeUsbSignal);

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
@@ -107,17 +108,44 @@ void TestLightSourceSettingForm::ledOverdriveRaisesLimitAndForbidsCw()
     const int cwRow = form.modeBox()->findData(nsLightSources::ModeContinuousWave);
     QVERIFY(isSelectable(form.modeBox(), cwRow));
 
+    QCOMPARE(form.currentLimitLabel()->text(), QStringLiteral("limit 1000 mA (overdrive off)"));
+    QVERIFY(!form.overdriveNotice()->isVisibleTo(&form));
+
     form.overdriveBox()->setChecked(true);
     QCOMPARE(form.currentSlider()->maximum(), 2000);
     QCOMPARE(form.currentBox()->maximum(), 2000);
     QCOMPARE(form.complexTable()->maxCurrent(), 2000);
     QVERIFY(!isSelectable(form.modeBox(), cwRow));
     QCOMPARE(form.modeBox()->currentData().toInt(), int(nsLightSources::ModeExternalTtl));
+    QCOMPARE(form.currentLimitLabel()->text(), QStringLiteral("limit 2000 mA (overdrive on)"));
+    // The mode change is said, not done silently.
+    QVERIFY(form.overdriveNotice()->isVisibleTo(&form));
+    QVERIFY(form.overdriveNotice()->text().contains(QStringLiteral("Continuous Wave")));
+    QVERIFY(form.overdriveNotice()->text().contains(QStringLiteral("External TTL")));
+    QVERIFY(form.overdriveNotice()->text().contains(QStringLiteral("Gated")));
 
     form.overdriveBox()->setChecked(false);
     QVERIFY(isSelectable(form.modeBox(), cwRow));
     QCOMPARE(form.currentSlider()->maximum(), 1000);
     QCOMPARE(form.currentBox()->value(), 1000);
+    QVERIFY(!form.overdriveNotice()->isVisibleTo(&form));
+
+    // Typed above the limit: the whole number is taken and becomes the limit, never a tenth.
+    for (const QString& typed : {QStringLiteral("1500"), QStringLiteral("1001"), QStringLiteral("4000")}) {
+        form.currentBox()->setValue(10);
+        form.currentBox()->selectAll();
+        QTest::keyClicks(form.currentBox(), typed);
+        QTest::keyClick(form.currentBox(), Qt::Key_Return);
+        QCOMPARE(form.currentBox()->value(), 1000);
+        QCOMPARE(form.getSettings().current, 1000);
+        QCOMPARE(form.currentLimitLabel()->text(), QStringLiteral("limit 1000 mA (overdrive off)"));
+        QVERIFY(!form.currentLimitLabel()->styleSheet().isEmpty());
+    }
+    // Still being typed when the form is read: taken, and cut.
+    form.currentBox()->setValue(10);
+    form.currentBox()->selectAll();
+    QTest::keyClicks(form.currentBox(), QStringLiteral("2500"));
+    QCOMPARE(form.getSettings().current, 1000);
 }
 
 void TestLightSourceSettingForm::eepromYCableHidesOverdrive()

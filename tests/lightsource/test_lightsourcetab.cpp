@@ -8,9 +8,14 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSlider>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QThread>
+#include <QTimer>
 #include <QTimeEdit>
 #include <QToolButton>
 #include <QUrl>
@@ -29,6 +34,7 @@
 #include "lightsource/LightSourceView.h"
 #include "lightsource/ScopeAsyncSaver.h"
 #include "lightsource/ScopeChannelView.h"
+#include "widgets/StopWatchTimer.h"
 #include "tests/support/DropFile.h"
 #include "tests/support/ScriptedPrompt.h"
 
@@ -186,6 +192,39 @@ QList<int> rawCurrentsOfChannel0(const QList<Bytes>& sent)
     return raws;
 }
 
+// The raw current of every current field written for a channel (commands 5 and 13).
+QList<int> rawCurrentsOf(const QList<Bytes>& sent, int channel)
+{
+    QList<int> raws;
+    for (const auto& msg : sent) {
+        if (msg.value(1) != channel)
+            continue;
+        if (msg.value(0) == 5 && msg.size() >= 4)
+            raws.append(msg.at(2) | (msg.at(3) << 8));
+        if (msg.value(0) == 13 && msg.size() >= 6)
+            raws.append(msg.at(4) | (msg.at(5) << 8));
+    }
+    return raws;
+}
+
+// Reply 19 (channel information) with a maximum current.
+Bytes channelInfoReply(int channel, int maxCurrent)
+{
+    return reply({19, channel, 8, 4, 0xD2, 0x01, 30, 0, maxCurrent & 0xFF, maxCurrent >> 8});
+}
+
+// The order in which a box reports a channel's limits after its identification.
+enum ReplyOrder
+{
+    InfoThenEeprom,  // 19 (the channel's 1000 mA), then 64 (the head's own 150 mA)
+    EepromThenInfo,  // the same, the other way round
+    InfoFallsTwice,  // 19 at 1000 mA, then 19 at 600 mA
+    InfoRisesTwice,  // 19 at 600 mA, then 19 at 1000 mA
+    NewHead,         // 64 for a 150 mA head, then 64 for another head of 1000 mA
+    SilentBox,       // nothing after the identification (1800 mA)
+    SilentUnreported // nothing, and no limit in the identification either
+};
+
 // Reply 64 with an EEPROM value whose first digit is the head type; -1: no EEPROM.
 Bytes eepromReply(int type, int maxCurrent)
 {
@@ -207,6 +246,7 @@ enum SettingPath
 };
 } // namespace
 Q_DECLARE_METATYPE(SettingPath)
+Q_DECLARE_METATYPE(ReplyOrder)
 
 
 class TestLightSourceTab : public QObject
@@ -242,6 +282,11 @@ private slots:
     void limitsStayTheBoxs();
     void modeCommandOnlyWithTheStart_data();
     void modeCommandOnlyWithTheStart();
+    void limitIsTheLowestReport_data();
+    void limitIsTheLowestReport();
+    void runningDockGetsFinishedEntries_data();
+    void runningDockGetsFinishedEntries();
+    void externalChannelIsArmed();
     void screenshot();
 
 private:
@@ -1180,6 +1225,293 @@ void TestLightSourceTab::modeCommandOnlyWithTheStart()
     emit box.view()->sendUpdatedSettingToChannel(again, nsLightSources::FullUpdate);
     QVERIFY(box.drain());
     QVERIFY(armed(from));
+}
+
+void TestLightSourceTab::limitIsTheLowestReport_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<ReplyOrder>("order");
+    QTest::addColumn<SettingPath>("path");
+    QTest::addColumn<int>("limit"); // the lowest the box reported for the head now on it
+    const QList<QPair<ReplyOrder, int>> orders = {{InfoThenEeprom, 150}, {EepromThenInfo, 150},
+                                                  {InfoFallsTwice, 600}, {InfoRisesTwice, 600},
+                                                  {NewHead, 1000},      {SilentBox, 1800},
+                                                  {SilentUnreported, 0}};
+    const QStringList orderNames = {"19 then 64", "64 then 19", "19 falls", "19 rises", "new head", "silent box",
+                                    "silent, unreported"};
+    const QList<QPair<SettingPath, QString>> paths = {{DialogApply, "dialog"}, {DropOnTab, "drop"}, {LoadButton, "load"}};
+    for (int index = 0; index < 4; ++index) {
+        for (int o = 0; o < orders.size(); ++o) {
+            for (const auto& path : paths)
+                QTest::newRow(qPrintable(QStringLiteral("Ch.%1, %2, %3").arg(index + 1).arg(orderNames.at(o), path.second)))
+                    << index << orders.at(o).first << path.first << orders.at(o).second;
+        }
+    }
+}
+
+void TestLightSourceTab::limitIsTheLowestReport()
+{
+    QFETCH(int, index);
+    QFETCH(ReplyOrder, order);
+    QFETCH(SettingPath, path);
+    QFETCH(int, limit);
+    ScriptedPrompt prompt;
+    Box box(0);
+    const bool silent = order == SilentBox || order == SilentUnreported;
+    // A box that answers every channel-information query with the channel's 2000 mA: a
+    // reply that must never raise a head's lower limit.
+    int answered = 0;
+    connect(box.controller, &AbstractOptogenChannelController::writeUsbSignal, &box, [&](QVector<quint8> msg) {
+        if (silent || msg.size() != 2 || msg.at(0) != 19 || msg.at(1) != index)
+            return;
+        ++answered;
+        QTimer::singleShot(1, &box, [&box, index] { box.receive(channelInfoReply(index, 2000)); });
+    });
+    // Four EEPROM LED channels, identified with the channel's 1800 mA (0: not reported).
+    for (int i = 0; i < 4; ++i)
+        box.controller->addChannel(info(8, i, order == SilentUnreported ? 0 : 1800), 4);
+    box.controller->askChannelInformation();
+    // The head reports of the channel under test (reply 64 for channel `index`).
+    auto eeprom = [index](int type, int maxCurrent) {
+        Bytes msg = eepromReply(type, maxCurrent);
+        msg[1] = quint8(index);
+        return msg;
+    };
+    switch (order) {
+    case InfoThenEeprom:
+        box.receive(channelInfoReply(index, 1000));
+        box.receive(eeprom(1, 150));
+        break;
+    case EepromThenInfo:
+        box.receive(eeprom(1, 150));
+        box.receive(channelInfoReply(index, 1000));
+        break;
+    case InfoFallsTwice:
+        box.receive(channelInfoReply(index, 1000));
+        box.receive(channelInfoReply(index, 600));
+        break;
+    case InfoRisesTwice:
+        box.receive(channelInfoReply(index, 600));
+        box.receive(channelInfoReply(index, 1000));
+        break;
+    case NewHead:
+        box.receive(eeprom(1, 150));
+        box.receive(eeprom(2, 1000)); // another EEPROM value: another head
+        break;
+    case SilentBox:
+    case SilentUnreported:
+        break;
+    }
+    const auto channel = box.controller->getLightChannels().at(index);
+    QTRY_VERIFY_WITH_TIMEOUT(silent || answered > 0, 5000);
+    QVERIFY(box.drain());
+    QCOMPARE(channel->getBoxMaxCurrent(), limit);
+    QCOMPARE(channel->hasBoxLimit(), order != SilentUnreported);
+
+    // The setting as an old file or a stale form has it: 2000 mA in overdrive.
+    Settings asked = channel->getSettings();
+    asked.isValid = true;
+    asked.mode = nsLightSources::ModeContinuousWave;
+    asked.maxCurrent = 2000;
+    asked.current = 2000;
+    asked.overdrive = true;
+    asked.pulse.current = 2000;
+    const QString file = mDir.filePath(
+        QStringLiteral("lowest-%1.orvex").arg(QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[ ,.:]+"), "_")));
+    {
+        HDF5LightSourceManager manager;
+        prompt.queuePath(file);
+        QVERIFY(manager.saveConfiguration({asked}));
+    }
+    prompt.clear();
+    auto apply = [&](SettingPath how) {
+        switch (how) {
+        case LoadButton:
+            prompt.queuePath(file);
+            button(box.view(), "tb_loadConfig")->click();
+            break;
+        case DropOnTab:
+            dropFile(box.view(), file);
+            break;
+        default:
+            emit box.view()->sendNewSettingToChannel(asked);
+            break;
+        }
+        QVERIFY(box.drain());
+    };
+    auto dockOf = [&box, index]() -> AbstractLightSourceDriverChannelView* {
+        for (const auto& dock : box.view()->channelViews()) {
+            if (dock->getChannelIndex() == index)
+                return dock.data();
+        }
+        return nullptr;
+    };
+    const int rawLimit = int(std::ceil(limit * 4000.0 / 2000.0));
+    auto checkRaws = [&](const char* when) {
+        const QList<int> raws = rawCurrentsOf(box.sent, index);
+        QVERIFY2(!raws.isEmpty(), when);
+        for (int raw : raws)
+            QVERIFY2(raw <= rawLimit,
+                     qPrintable(QStringLiteral("%1: raw %2 sent, limit raw %3 (%4 mA)").arg(when).arg(raw).arg(rawLimit).arg(limit)));
+        QCOMPARE(*std::max_element(raws.cbegin(), raws.cend()), rawLimit);
+    };
+
+    box.clear();
+    QSignalSpy status(box.controller, &AbstractChannelController::statusChanged);
+    apply(path);
+    auto* dock = dockOf();
+    QVERIFY(dock);
+    auto* light = qobject_cast<LightSourceChannelView*>(dock);
+    QVERIFY(light);
+    // The dock shows the box's limit beside the current.
+    QVERIFY2(light->currentLimitLabel()->text().startsWith(QStringLiteral("limit %1 mA").arg(limit)),
+             qPrintable(light->currentLimitLabel()->text()));
+    if (order == SilentUnreported)
+        QVERIFY(light->currentLimitLabel()->text().contains(QStringLiteral("waiting for the box")));
+    dock->setSettings(asked); // the dock's own copy, as a stale edit would leave it
+    dock->startChannel();
+    QVERIFY(box.drain());
+    QVERIFY(channel->isStarted());
+    checkRaws("before a load");
+    if (order == SilentUnreported) {
+        // The user hears why the channel gets nothing, and its dock says so beside the current.
+        bool told = false;
+        for (const auto& args : qAsConst(status))
+            told = told || args.at(0).toString().contains(QStringLiteral("waiting for the box"));
+        QVERIFY(told);
+    }
+
+    // A load asks every loaded channel's information again: the answers raise nothing.
+    dock->stopChannel();
+    QVERIFY(box.drain());
+    box.clear();
+    answered = 0;
+    box.controller->loadHDF5ConfigurationFromFile(file);
+    QTRY_VERIFY_WITH_TIMEOUT(silent || answered > 0, 5000);
+    QVERIFY(box.drain());
+    QCOMPARE(channel->getBoxMaxCurrent(), limit);
+    dock = dockOf();
+    QVERIFY(dock);
+    dock->setSettings(asked);
+    dock->startChannel();
+    QVERIFY(box.drain());
+    checkRaws("after a load");
+}
+
+void TestLightSourceTab::runningDockGetsFinishedEntries_data()
+{
+    QTest::addColumn<int>("lightType");
+    QTest::addColumn<int>("reported");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<QString>("limitText");
+    // A laser the box reports at 300 mA: its full range.
+    QTest::newRow("laser 250") << 2 << 300 << "250" << 250 << "limit 300 mA";
+    QTest::newRow("laser 400 above the limit") << 2 << 300 << "400" << 300 << "limit 300 mA";
+    // An LED reported at 1000 mA without overdrive: half.
+    QTest::newRow("LED 150") << 0 << 1000 << "150" << 150 << "limit 500 mA (overdrive off)";
+    QTest::newRow("LED 1500 above the limit") << 0 << 1000 << "1500" << 500 << "limit 500 mA (overdrive off)";
+    QTest::newRow("LED 501 above the limit") << 0 << 1000 << "501" << 500 << "limit 500 mA (overdrive off)";
+}
+
+void TestLightSourceTab::runningDockGetsFinishedEntries()
+{
+    QFETCH(int, lightType);
+    QFETCH(int, reported);
+    QFETCH(QString, typed);
+    QFETCH(int, expected);
+    QFETCH(QString, limitText);
+    ScriptedPrompt prompt;
+    Box box(0);
+    box.controller->addChannel(info(lightType, 0, reported), 1);
+    QVERIFY(box.drain());
+    Settings s = box.controller->getLightChannels().first()->getSettings();
+    s.isValid = true;
+    s.mode = nsLightSources::ModeContinuousWave;
+    s.current = 10;
+    emit box.controller->sendNewSettingToChannel(s);
+    QVERIFY(box.drain());
+    auto* dock = qobject_cast<LightSourceChannelView*>(box.view()->channelViews().first().data());
+    QVERIFY(dock);
+    dock->startChannel();
+    QVERIFY(box.drain());
+    QVERIFY(box.controller->isStarted());
+    QCOMPARE(dock->currentLimitLabel()->text(), limitText);
+    const int fullScale = LightSourceUSBEncoder::fullScale(box.controller->getLightChannels().first()->getSettings());
+    auto raw = [fullScale](int mA) { return int(std::ceil(mA * 4000.0 / fullScale)); };
+
+    // Typed digit by digit: nothing reaches the lit head until the entry is finished.
+    box.clear();
+    QSpinBox* field = dock->currentBox();
+    field->selectAll();
+    QTest::keyClicks(field, typed);
+    QVERIFY(box.drain());
+    QCOMPARE(rawCurrentsOf(box.sent, 0), QList<int>());
+    QTest::keyClick(field, Qt::Key_Return);
+    QVERIFY(box.drain());
+    QCOMPARE(rawCurrentsOf(box.sent, 0), QList<int>{raw(expected)});
+    QCOMPARE(field->value(), expected);
+    QCOMPARE(dock->getSettings().current, expected);
+    // Above the limit the box took the limit and says so beside it.
+    QCOMPARE(dock->currentLimitLabel()->text(), limitText);
+    QCOMPARE(dock->currentLimitLabel()->styleSheet().isEmpty(), typed.toInt() <= expected);
+
+    // Dragging the slider only shows; its release sends once.
+    box.clear();
+    QSlider* slider = dock->currentSlider();
+    slider->setSliderDown(true);
+    for (int v : {20, 40, 60})
+        slider->setSliderPosition(v);
+    QCOMPARE(field->value(), 60);
+    QVERIFY(box.drain());
+    QCOMPARE(rawCurrentsOf(box.sent, 0), QList<int>());
+    slider->setSliderDown(false);
+    QVERIFY(box.drain());
+    QCOMPARE(rawCurrentsOf(box.sent, 0), QList<int>{raw(60)});
+    dock->stopChannel();
+    QVERIFY(box.drain());
+}
+
+void TestLightSourceTab::externalChannelIsArmed()
+{
+    ScriptedPrompt prompt;
+    Box box(0);
+    box.controller->addChannel(info(0, 0, 1000), 1);
+    QVERIFY(box.drain());
+    Settings s = box.controller->getLightChannels().first()->getSettings();
+    s.isValid = true;
+    s.mode = nsLightSources::ModeExternalTtl;
+    s.triggerMode = 2;
+    s.current = 100;
+    emit box.controller->sendNewSettingToChannel(s);
+    QVERIFY(box.drain());
+    auto* dock = qobject_cast<LightSourceChannelView*>(box.view()->channelViews().first().data());
+    QVERIFY(dock);
+    // Armed, not running: no clock runs until the box reports its TTL input high.
+    QVERIFY(dock->isStarted());
+    QCOMPARE(dock->runStatus(), LightSourceChannelView::RunStatus::Armed);
+    QCOMPARE(dock->statusField()->text(), QStringLiteral("ARMED: lights while its TTL input is high"));
+    QVERIFY(!dock->stopWatch()->isRunning());
+    // The Stop that cannot act looks disabled and says how to stop.
+    QVERIFY(!dock->startStopButton()->isEnabled());
+    QVERIFY(dock->startStopButton()->styleSheet().isEmpty());
+    QVERIFY(dock->startStopButton()->toolTip().contains(QStringLiteral("Edit or Stop All")));
+    QVERIFY(dock->editButton()->isEnabled());
+
+    // The input goes high: lit, the clock runs; low again: armed.
+    box.receive(reply({17, 0, 1}));
+    QTRY_COMPARE(dock->runStatus(), LightSourceChannelView::RunStatus::Running);
+    QVERIFY(dock->stopWatch()->isRunning());
+    box.receive(reply({17, 0, 0}));
+    QTRY_COMPARE(dock->runStatus(), LightSourceChannelView::RunStatus::Armed);
+    QVERIFY(!dock->stopWatch()->isRunning());
+
+    // Stop All stops it on the box.
+    box.clear();
+    box.controller->stopAll();
+    QVERIFY(box.drain());
+    QVERIFY(box.sent.contains(Bytes{16, 0}));
+    QVERIFY(!dock->isStarted());
 }
 
 void TestLightSourceTab::screenshot()

@@ -1045,6 +1045,9 @@ void TestZekaController::handEditedFilesAreRefused_data()
     QTest::newRow("negative on time") << "on" << -3.0 << "on time";
     QTest::newRow("frequency 0") << "f" << 0.0 << "frequency";
     QTest::newRow("on time longer than the period") << "on" << 150.0 << "longer than the period";
+    // Trains without a pause: the form and the encoder refuse them by the same rule.
+    QTest::newRow("on time as long as the period") << "on" << 100.0 << "as long as the period of 100 ms";
+    QTest::newRow("period 0") << "period0" << 0.0 << "the period is 0 ms";
 }
 
 void TestZekaController::handEditedFilesAreRefused()
@@ -1063,6 +1066,10 @@ void TestZekaController::handEditedFilesAreRefused()
         else if (field == QLatin1String("between")) s->setDelayBetweenSequenceInMs(value);
         else if (field == QLatin1String("on")) s->setTimeOnInMs(value);
         else if (field == QLatin1String("f")) s->setFrequencyInHz(value);
+        else if (field == QLatin1String("period0")) {
+            s->setIsFrequency(false);
+            s->setPeriodInMs(value);
+        }
         HDF5ZEKAManager manager(4);
         prompt.queuePath(file);
         manager.saveConfiguration({s}, QSharedPointer<ZEKAGlobalSettings>(new ZEKAGlobalSettings));

@@ -118,6 +118,8 @@ private slots:
     void configurationFrame();
     void commandFrames_data();
     void commandFrames();
+    void trainWithoutPauseIsNeverSent_data();
+    void trainWithoutPauseIsNeverSent();
     void oldTimeField_data();
     void oldTimeField();
     void ticks();
@@ -145,11 +147,9 @@ void TestZekaEncoder::configurationFrame_data()
     QTest::newRow("4: period from periodInMs when isFrequency is off")
         << "4" << 100 << "mode=1 isf=0 period=50 f=1 on=10 pulses=2 seq=1" << ""
         << "40 00 00 00 00 01 00 00 02 00 00 00 0F A0 00 00 00 03 E8 00 00 00 01 00 00 00 00 00 00 03 00 00";
-    QTest::newRow("4: on time equal to the period leaves one tick off")
-        << "4" << 100 << "mode=1 f=10 on=100 pulses=1" << ""
-        << "40 00 00 00 00 01 00 00 01 00 00 00 00 01 00 00 00 27 10 00 00 00 01 00 00 00 00 00 00 03 00 00";
-    QTest::newRow("4: on time beyond the period is not wrapped")
-        << "4" << 100 << "mode=1 f=10 on=150 pulses=1" << ""
+    // A single pulse (CW) may be longer than the period: one pulse, the shortest pause after it.
+    QTest::newRow("4: CW on time beyond the period is not wrapped")
+        << "4" << 100 << "mode=0 f=10 on=150 pulses=1" << ""
         << "40 00 00 00 00 01 00 00 01 00 00 00 00 01 00 00 00 3A 98 00 00 00 01 00 00 00 00 00 00 03 00 00";
     QTest::newRow("4: input channel has trigger 0x20 whatever its trigger")
         << "4" << 100 << "mode=2 src=3 gated=1" << ""
@@ -184,8 +184,8 @@ void TestZekaEncoder::configurationFrame_data()
         << "8" << 100 << "" << ""
         << "40 00 00 00 00 01 00 00 01 00 00 98 96 81 FF FF FF FF FF 00 00 00 01 00 00 00 00 00 00 03 00 00";
     QTest::newRow("8: channel 5 at 60000 ticks keeps its number")
-        << "8" << 60000 << "ch=5 on=1 mode=1 f=1000 pulses=1" << ""
-        << "45 00 00 00 00 01 00 00 01 00 00 00 00 01 00 00 00 EA 60 00 00 00 01 00 00 00 00 00 00 03 00 00";
+        << "8" << 60000 << "ch=5 on=0.5 mode=1 f=1000 pulses=1" << ""
+        << "45 00 00 00 00 01 00 00 01 00 00 00 75 30 00 00 00 75 30 00 00 00 01 00 00 00 00 00 00 03 00 00";
     QTest::newRow("8: sources 5 to 8 share the codes of 1 to 4")
         << "8" << 100 << "ch=1 src=7 gated=1" << ""
         << "41 00 00 00 00 01 00 00 01 00 00 98 96 81 FF FF FF FF FF 00 00 00 01 08 00 00 00 00 00 03 00 00";
@@ -212,6 +212,51 @@ void TestZekaEncoder::configurationFrame_data()
     QTest::newRow("8: channel 8 sends nothing") << "8" << 100 << "ch=8" << "" << "";
     QTest::newRow("8: negative channel sends nothing") << "8" << 100 << "ch=-1" << "" << "";
     QTest::newRow("old: channel 4 sends nothing") << "old" << 100 << "ch=4" << "" << "";
+}
+
+void TestZekaEncoder::trainWithoutPauseIsNeverSent_data()
+{
+    QTest::addColumn<QString>("encoder");
+    QTest::addColumn<int>("ticks");
+    QTest::addColumn<QString>("channel");
+    QTest::addColumn<QString>("rule"); // in the report
+    const QList<QPair<QString, int>> encoders = {{"4", 100}, {"8", 100}, {"4", 60000}, {"8", 60000}, {"nqlx", 100},
+                                                 {"old", 100}};
+    const QList<QPair<QString, QString>> shapes = {
+        {"mode=1 isf=0 period=0 on=10 pulses=3", "period is 0 ms"},
+        {"mode=1 isf=0 period=100 on=100 pulses=3", "as long as the period of 100 ms"},
+        {"mode=1 isf=0 period=100 on=200 pulses=3", "longer than the period of 100 ms"},
+        {"mode=1 f=10 on=100 pulses=3", "as long as the period of 100 ms (10 Hz)"},
+        {"mode=1 f=0 on=10 pulses=3", "period is 0 ms"},
+        {"mode=1 isf=0 period=0.011 on=0.01 pulses=3", "leaves no pause"}};
+    for (const auto& e : encoders) {
+        for (const auto& shape : shapes) {
+            // Below a tick of difference only at the coarse rates.
+            if (shape.second == QLatin1String("leaves no pause") && (e.second == 60000 || e.first == "old"))
+                continue;
+            QTest::newRow(qPrintable(QStringLiteral("%1/%2: %3").arg(e.first).arg(e.second).arg(shape.first)))
+                << e.first << e.second << "ch=1 " + shape.first << shape.second;
+        }
+    }
+}
+
+void TestZekaEncoder::trainWithoutPauseIsNeverSent()
+{
+    QFETCH(QString, encoder);
+    QFETCH(int, ticks);
+    QFETCH(QString, channel);
+    QFETCH(QString, rule);
+    auto e = makeEncoder(encoder, ticks);
+    const Settings s = ::channel(channel);
+    const Global g = global(QString());
+    QSignalSpy refused(e.get(), &ZEKAUSBEncoder::channelRefused);
+    // Neither its configuration nor a start: the box keeps nothing it could run continuously.
+    QCOMPARE(record(*e, [&] { e->encodeChannelSettings(s, g); }), QStringList());
+    QCOMPARE(record(*e, [&] { e->startChannel(s, g); }), QStringList());
+    QCOMPARE(refused.count(), 2);
+    const QString reason = refused.first().at(1).toString();
+    QVERIFY2(reason.startsWith(QStringLiteral("ZEKA | Ch.2: ")), qPrintable(reason));
+    QVERIFY2(reason.contains(rule), qPrintable(reason));
 }
 
 void TestZekaEncoder::configurationFrame()

@@ -313,8 +313,11 @@ void TestZekaForms::settingsInvalidProgramme()
     const auto asked = prompt.asked().last();
     QCOMPARE(asked.title, QStringLiteral("Configuration Error"));
     QCOMPARE(asked.text, QStringLiteral("<b>There's an error in the current configuration.</b>"));
-    QCOMPARE(asked.informativeText,
-             QStringLiteral("You'll need to correct the error to be able to add the configuration."));
+    QVERIFY(asked.informativeText.endsWith(
+        QStringLiteral("You'll need to correct the error to be able to add the configuration.")));
+    QVERIFY2(asked.informativeText.contains(QStringLiteral("ZEKA | Ch.1: the on time of 10 ms is as long as the period "
+                                                           "of 10 ms")),
+             qPrintable(asked.informativeText));
     QCOMPARE(asked.icon, QMessageBox::Critical);
     QCOMPARE(asked.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
 
@@ -559,17 +562,47 @@ void TestZekaForms::configurationDialog()
     QCOMPARE(applied.count(), 2);
     QVERIFY(dialog.getSettings() != first); // a different record went the second time
 
-    // OK with an invalid programme: the error, then the dialog closes; nothing is applied.
+    // OK with a train that has no pause: the error names the channel, the field and the limit,
+    // and the dialog stays open with every entry; nothing is applied.
     choose(dialog.getSettingsWidget()->ui().cb_mode, "Square");
-    TtlSignal invalid;
-    invalid.setPeriodInMs(5);
-    invalid.setTimeOnInMs(8);
-    invalid.setMaxVoltage(5);
-    emit dialog.getSettingsWidget()->ttlEditor()->configurationChanged(invalid);
     dialog.show();
+    const QList<QPair<QPair<double, double>, QString>> trains = {
+        {{100, 200}, "ZEKA | Ch.1: the on time of 200 ms is longer than the period of 100 ms"},
+        {{100, 100}, "ZEKA | Ch.1: the on time of 100 ms is as long as the period of 100 ms"},
+        {{0, 10}, "ZEKA | Ch.1: the period is 0 ms; a pulse train needs a period above 0 ms."}};
+    for (const auto& train : trains) {
+        TtlSignal invalid;
+        invalid.setFrequencyMode(1);
+        invalid.setPeriodInMs(train.first.first);
+        invalid.setTimeOnInMs(train.first.second);
+        invalid.setNbPulsePerSequence(3);
+        invalid.setMaxVoltage(5);
+        emit dialog.getSettingsWidget()->ttlEditor()->configurationChanged(invalid);
+        prompt.clear();
+        QTest::mouseClick(dialog.ui().pb_ok, Qt::LeftButton);
+        QCOMPARE(applied.count(), 2);
+        QCOMPARE(prompt.count("message"), 1);
+        QCOMPARE(prompt.asked().last().title, QStringLiteral("Configuration Error"));
+        QVERIFY2(prompt.asked().last().informativeText.contains(train.second),
+                 qPrintable(prompt.asked().last().informativeText));
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(dialog.getSettings()->getTimeOnInMs(), train.first.second);
+        QCOMPARE(dialog.getSettings()->getPeriodInMs(), train.first.first);
+        // Apply refuses it the same way.
+        QTest::mouseClick(dialog.ui().pb_apply, Qt::LeftButton);
+        QCOMPARE(applied.count(), 2);
+        QCOMPARE(prompt.count("message"), 2);
+    }
+    // Corrected, OK applies and closes.
+    TtlSignal valid;
+    valid.setFrequencyMode(1);
+    valid.setPeriodInMs(100);
+    valid.setTimeOnInMs(20);
+    valid.setNbPulsePerSequence(3);
+    valid.setMaxVoltage(5);
+    emit dialog.getSettingsWidget()->ttlEditor()->configurationChanged(valid);
     QTest::mouseClick(dialog.ui().pb_ok, Qt::LeftButton);
-    QCOMPARE(applied.count(), 2);
-    QCOMPARE(prompt.asked().last().title, QStringLiteral("Configuration Error"));
+    QCOMPARE(applied.count(), 3);
     QVERIFY(!dialog.isVisible());
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
 }

@@ -433,13 +433,26 @@ void TestZekaView::startAllButtonFollowsDocks()
     view.onNewSettingReceived(record(0, nsZEKA::Square));
     view.onNewSettingReceived(record(1, nsZEKA::Square));
     view.onNewSettingReceived(record(2, nsZEKA::Input));
-    view.channelWidgetFor(0)->ui().pb_start->click();
     QCOMPARE(view.ui().tb_startAll->text(), QStringLiteral("Start All"));
+    // The label follows whether any channel runs: its next click stops, never restarts.
+    view.channelWidgetFor(0)->ui().pb_start->click();
+    QCOMPARE(view.ui().tb_startAll->text(), QStringLiteral("Stop All"));
     QVERIFY(view.ui().tb_addchannel->isEnabled());
     view.channelWidgetFor(1)->ui().pb_start->click();
     QCOMPARE(view.ui().tb_startAll->text(), QStringLiteral("Stop All"));
     QVERIFY(!view.ui().tb_addchannel->isEnabled());
     QVERIFY(view.isAnyChannelRunning());
+
+    // A running dock removed while the other runs: still "Stop All", and its click stops it.
+    ViewRecorder recorder(view);
+    view.onDeleteChannelWidgetReceived(0);
+    QVERIFY(view.channelWidgetFor(1)->isRunning());
+    QCOMPARE(view.ui().tb_startAll->text(), QStringLiteral("Stop All"));
+    QVERIFY(view.ui().tb_startAll->isChecked());
+    recorder.events.clear();
+    view.ui().tb_startAll->click();
+    QCOMPARE(recorder.events, QStringList{QStringLiteral("startAll:0")});
+    QCOMPARE(view.ui().tb_startAll->text(), QStringLiteral("Start All"));
 }
 
 void TestZekaView::drops_data()

@@ -119,9 +119,10 @@ void FakeBoxCommunicator::answer(const QVector<quint8>& msg)
             break;
         const quint8 idx = script.strayChannelIndex >= 0 ? quint8(script.strayChannelIndex) : msg.at(1);
         const quint8 type = idx < script.channelTypes.size() ? script.channelTypes.at(idx) : 255;
+        const quint16 maxCurrent = idx < script.maxCurrents.size() ? script.maxCurrents.at(idx) : script.maxCurrent;
         receive(packet({19, idx, type, quint8(script.channelCount), quint8(script.wavelength & 0xFF),
                         quint8(script.wavelength >> 8), quint8(script.maxPower & 0xFF), quint8(script.maxPower >> 8),
-                        quint8(script.maxCurrent & 0xFF), quint8(script.maxCurrent >> 8)}));
+                        quint8(maxCurrent & 0xFF), quint8(maxCurrent >> 8)}));
         break;
     }
     default:

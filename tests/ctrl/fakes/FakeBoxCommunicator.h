@@ -29,6 +29,8 @@ struct FakeBoxScript
     quint16 wavelength = 470;
     quint16 maxPower = 30;
     quint16 maxCurrent = 1000;
+    // Per channel index, when given: the maximum current its channel replies carry.
+    QVector<quint16> maxCurrents;
 };
 
 // A USB box in the tests: a communicator that records every message it is given (byte for
