@@ -321,20 +321,23 @@ void TestOptogenDevice::controllersPerChannelType()
 void TestOptogenDevice::laserWithoutLimitTakesFullScale()
 {
     FakeBoxScript script;
-    script.channelCount = 2;
-    script.channelTypes = {3, 0};
+    script.channelCount = 4;
+    script.channelTypes = {3, 0, 0, 2};
     script.maxCurrent = 0;
     Rig rig(script);
     QTRY_COMPARE(rig.initialized->count(), 1);
     auto lightSource = qSharedPointerObjectCast<LightSourceController>(rig.controller->getChannelControllers().first());
-    // The identification reports no limit: each channel waits, and the box is asked for its
-    // information, whose 0 says the type's full scale.
-    QCOMPARE(lightSource->getChannels().at(0).maxCurrent, 0);
-    QCOMPARE(lightSource->getChannels().at(1).maxCurrent, 0);
+    // The identification reports no limit: each channel waits, and the box is asked for every
+    // channel's information (channels 2 and up too), whose 0 says the type's full scale.
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(lightSource->getChannels().at(i).maxCurrent, 0);
     const auto channels = lightSource->getLightChannels();
-    QTRY_VERIFY(channels.at(0)->hasBoxLimit() && channels.at(1)->hasBoxLimit());
+    QTRY_VERIFY(channels.at(0)->hasBoxLimit() && channels.at(1)->hasBoxLimit() && channels.at(2)->hasBoxLimit()
+                && channels.at(3)->hasBoxLimit());
     QCOMPARE(channels.at(0)->getBoxMaxCurrent(), 400);  // laser of type 3
     QCOMPARE(channels.at(1)->getBoxMaxCurrent(), 2000); // LED of type 0
+    QCOMPARE(channels.at(2)->getBoxMaxCurrent(), 2000);
+    QCOMPARE(channels.at(3)->getBoxMaxCurrent(), 300); // laser of type 2
 }
 
 void TestOptogenDevice::lightLimitsAreTheHeadsFromTheFirstCommand()
