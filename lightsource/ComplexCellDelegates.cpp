@@ -5,7 +5,50 @@
 #include <QTableWidget>
 #include <QTimeEdit>
 
+#include "common/Constants.h"
 #include "widgets/QDoubleSpinBoxWithError.h"
+
+namespace {
+// A row's current cell: a number typed above the limit is taken whole and becomes the limit,
+// where a plain box would refuse the last digit and keep a tenth of it.
+class CurrentCellBox : public QDoubleSpinBoxWithError
+{
+public:
+    using QDoubleSpinBoxWithError::QDoubleSpinBoxWithError;
+
+protected:
+    QValidator::State validate(QString& input, int& pos) const override
+    {
+        const QValidator::State state = QDoubleSpinBoxWithError::validate(input, pos);
+        bool ok = false;
+        const double number = typed(input, &ok);
+        if (state == QValidator::Invalid && ok && number > maximum())
+            return QValidator::Acceptable;
+        return state;
+    }
+    double valueFromText(const QString& text) const override
+    {
+        bool ok = false;
+        const double number = typed(text, &ok);
+        if (ok && number > maximum())
+            return maximum();
+        return QDoubleSpinBoxWithError::valueFromText(text);
+    }
+
+private:
+    double typed(QString text, bool* ok) const
+    {
+        if (!suffix().isEmpty() && text.endsWith(suffix()))
+            text.chop(suffix().size());
+        text = text.trimmed();
+        // Whole numbers of a few digits only: anything else is the plain box's to judge.
+        *ok = !text.isEmpty() && text.size() <= 9;
+        for (const QChar c : qAsConst(text))
+            *ok = *ok && c.isDigit();
+        return *ok ? text.toDouble() : 0.0;
+    }
+};
+} // namespace
 
 void applyComplexEditorFont(QWidget* editor)
 {
@@ -27,7 +70,8 @@ QWidget* SpinBoxComplex::createEditor(QWidget* parent, const QStyleOptionViewIte
 {
     Q_UNUSED(option)
     Q_UNUSED(index)
-    auto* box = new QDoubleSpinBoxWithError(parent);
+    auto* box = mName == nsLightSources::complexCellNames::currentSpinBox ? new CurrentCellBox(parent)
+                                                                         : new QDoubleSpinBoxWithError(parent);
     box->setFrame(false);
     box->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
     box->setAlignment(Qt::AlignCenter);

@@ -85,6 +85,7 @@ ModulationComplexWidget::ModulationComplexWidget(QWidget* parent) : QWidget(pare
         mRemove->setIcon(awesome->icon(0xf146));
     }
     mCurrentMaximum = 2000;
+    mCurrentLimitLabel->setText(QStringLiteral("Current: limit %1 mA").arg(mCurrentMaximum));
     onAddSequenceClicked(false);
     connect(mAdd, &QToolButton::clicked, this, &ModulationComplexWidget::onAddSequenceClicked);
     connect(mRemove, &QToolButton::clicked, this, &ModulationComplexWidget::onRemoveSequenceClicked);
@@ -118,6 +119,9 @@ void ModulationComplexWidget::buildForm()
     top->addWidget(mStartDelayLabel);
     top->addWidget(mStartDelay);
     top->addStretch(1);
+    mCurrentLimitLabel = new QLabel(this);
+    mCurrentLimitLabel->setObjectName(QStringLiteral("lb_rowCurrentLimit"));
+    top->addWidget(mCurrentLimitLabel);
     layout->addLayout(top);
 
     mTable = new QTableWidget(0, ColumnCount, this);
@@ -663,6 +667,7 @@ QList<nsLightSources::PulseSettings> ModulationComplexWidget::getSequences()
 void ModulationComplexWidget::setMaxCurrent(int maximum)
 {
     mCurrentMaximum = qMax(0, maximum);
+    mCurrentLimitLabel->setText(QStringLiteral("Current: limit %1 mA").arg(mCurrentMaximum));
     for (const RowCells& cells : qAsConst(mCells)) {
         if (cells.current)
             cells.current->setMaximum(mCurrentMaximum);

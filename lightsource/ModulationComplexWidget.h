@@ -55,6 +55,8 @@ public:
     // A current above the new maximum is clamped.
     void setMaxCurrent(int maximum);
     int maxCurrent() const { return mCurrentMaximum; }
+    // The rows' limit, said above the table.
+    QLabel* currentLimitLabel() const { return mCurrentLimitLabel; }
 
     int rowCount() const { return mRows.size(); }
     // The rows as the table holds them, without validation.
@@ -127,6 +129,7 @@ private:
     bool mIsOverdrive = false;
 
     QLabel* mStartDelayLabel = nullptr;
+    QLabel* mCurrentLimitLabel = nullptr;
     QTimeEdit* mStartDelay = nullptr;
     QTableWidget* mTable = nullptr;
     QToolButton* mAdd = nullptr;

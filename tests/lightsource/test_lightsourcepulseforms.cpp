@@ -587,6 +587,18 @@ void TestLightSourcePulseForms::complexMaxCurrentClamps()
     QTest::mouseClick(table.addButton(), Qt::LeftButton);
     spinAt(table, 2, Column::CurrentColumn)->setValue(5000);
     QCOMPARE(table.rows().at(2).current, 1000);
+    // Typed above the limit: the whole number becomes the limit, never a tenth of it; the
+    // limit stands above the table.
+    QCOMPARE(table.currentLimitLabel()->text(), QStringLiteral("Current: limit 1000 mA"));
+    for (const QString& typed : {QStringLiteral("1500"), QStringLiteral("1001")}) {
+        QDoubleSpinBox* cell = spinAt(table, 1, Column::CurrentColumn);
+        cell->setValue(10);
+        cell->selectAll();
+        QTest::keyClicks(cell, typed);
+        QTest::keyClick(cell, Qt::Key_Return);
+        QCOMPARE(cell->value(), 1000.0);
+        QCOMPARE(table.rows().at(1).current, 1000);
+    }
 }
 
 void TestLightSourcePulseForms::complexFirstRowAfterMoreRows()
