@@ -31,8 +31,11 @@
 namespace {
 constexpr int kTriggerHoldOffMs = 100;
 constexpr int kEditIcon = 0xf044;
-const QString armedTtlStatusText = QStringLiteral("ARMED: lights while its TTL input is high");
-const QString armedAnalogStatusText = QStringLiteral("ARMED: follows its analog input");
+const QString armedStatusText = QStringLiteral("ARMED");
+const QString armedTtlNotice =
+    QStringLiteral("Armed: the box lights it while its TTL input is high. Stop it with Edit or Stop All.");
+const QString armedAnalogNotice =
+    QStringLiteral("Armed: the box drives it from its analog input. Stop it with Edit or Stop All.");
 const QString externalStopHint =
     QStringLiteral("An external channel is armed, not started here: stop it with Edit or Stop All.");
 
@@ -105,8 +108,9 @@ void LightSourceChannelView::buildForm()
 {
     if (objectName().isEmpty())
         setObjectName(QStringLiteral("LightSourceChannelView"));
-    resize(1136, 335);
-    setMaximumHeight(355);
+    resize(1136, 355);
+    // Room for the limit line below the current.
+    setMaximumHeight(380);
 
     auto* widget = new QWidget(this);
     widget->setObjectName(QStringLiteral("widget"));
@@ -238,6 +242,7 @@ QLabel* LightSourceChannelView::currentLimitLabel() const
 void LightSourceChannelView::setStatus(RunStatus status)
 {
     mStatus = status;
+    mStatusField->setToolTip(QString());
     switch (status) {
     case RunStatus::Stopped:
         mStatusField->setText(stoppedStatusText);
@@ -252,9 +257,9 @@ void LightSourceChannelView::setStatus(RunStatus status)
         mStatusField->setStyleSheet(lightChannelViewTexts::waitingStatusStyle);
         break;
     case RunStatus::Armed:
-        mStatusField->setText(mSettings.mode == nsLightSources::ModeExternalAnalog
-                                  ? armedAnalogStatusText
-                                  : armedTtlStatusText);
+        mStatusField->setText(armedStatusText);
+        mStatusField->setToolTip(mSettings.mode == nsLightSources::ModeExternalAnalog ? armedAnalogNotice
+                                                                                     : armedTtlNotice);
         mStatusField->setStyleSheet(lightChannelViewTexts::waitingStatusStyle);
         break;
     }
@@ -394,7 +399,13 @@ void LightSourceChannelView::updatePreview()
     const int mode = mSettings.mode;
     if (mode == nsLightSources::ModeOff || isExternalMode(mode)) {
         mPreviewStack->setCurrentIndex(1);
-        mNoPreviewMode->setText(lightChannelViewTexts::currentModeNotice.arg(nsLightSources::modeCodes.value(mode)));
+        QString notice = lightChannelViewTexts::currentModeNotice.arg(nsLightSources::modeCodes.value(mode));
+        // What an external channel does once armed, where there is room to say it.
+        if (mode == nsLightSources::ModeExternalTtl)
+            notice += QStringLiteral("\n") + armedTtlNotice;
+        else if (mode == nsLightSources::ModeExternalAnalog)
+            notice += QStringLiteral("\n") + armedAnalogNotice;
+        mNoPreviewMode->setText(notice);
     } else if (mode == nsLightSources::ModeComplexSequence) {
         mPreviewStack->setCurrentIndex(0);
         for (const nsLightSources::PulseSettings& row : qAsConst(mSettings.sequences))

@@ -123,6 +123,14 @@ void TestLightSourceSettingForm::ledOverdriveRaisesLimitAndForbidsCw()
     QVERIFY(form.overdriveNotice()->text().contains(QStringLiteral("Continuous Wave")));
     QVERIFY(form.overdriveNotice()->text().contains(QStringLiteral("External TTL")));
     QVERIFY(form.overdriveNotice()->text().contains(QStringLiteral("Gated")));
+    const QString dir = qEnvironmentVariable("ORVEX_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) {
+        form.resize(1100, 620);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(form.grab().save(dir + QStringLiteral("/issue-86-lightsource-overdrive.png")));
+        form.hide();
+    }
 
     form.overdriveBox()->setChecked(false);
     QVERIFY(isSelectable(form.modeBox(), cwRow));

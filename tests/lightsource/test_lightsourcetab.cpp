@@ -1490,13 +1490,21 @@ void TestLightSourceTab::externalChannelIsArmed()
     // Armed, not running: no clock runs until the box reports its TTL input high.
     QVERIFY(dock->isStarted());
     QCOMPARE(dock->runStatus(), LightSourceChannelView::RunStatus::Armed);
-    QCOMPARE(dock->statusField()->text(), QStringLiteral("ARMED: lights while its TTL input is high"));
+    QCOMPARE(dock->statusField()->text(), QStringLiteral("ARMED"));
+    QVERIFY(dock->noPreviewModeLabel()->text().contains(QStringLiteral("lights it while its TTL input is high")));
     QVERIFY(!dock->stopWatch()->isRunning());
     // The Stop that cannot act looks disabled and says how to stop.
     QVERIFY(!dock->startStopButton()->isEnabled());
     QVERIFY(dock->startStopButton()->styleSheet().isEmpty());
     QVERIFY(dock->startStopButton()->toolTip().contains(QStringLiteral("Edit or Stop All")));
     QVERIFY(dock->editButton()->isEnabled());
+    const QString dir = qEnvironmentVariable("ORVEX_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) {
+        box.view()->resize(1366, 768);
+        box.view()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(box.view()));
+        QVERIFY(box.view()->grab().save(dir + QStringLiteral("/issue-86-lightsource-armed.png")));
+    }
 
     // The input goes high: lit, the clock runs; low again: armed.
     box.receive(reply({17, 0, 1}));
