@@ -626,11 +626,18 @@ void LightSourceController::loadSettings(const QList<nsLightSources::Settings>& 
     QStringList differences;
     for (const auto& s : settings) {
         const auto channel = channelFor(s);
-        if (channel && channel->getGeneralType() != 4 && s.maxCurrent != channel->getBoxMaxCurrent())
+        if (!channel || channel->getGeneralType() == 4 || s.maxCurrent == channel->getBoxMaxCurrent())
+            continue;
+        if (channel->hasBoxLimit())
             differences.append(QStringLiteral("Ch.%1: the file says %2 mA, the box %3 mA")
                                    .arg(s.channelIndex + 1)
                                    .arg(s.maxCurrent)
                                    .arg(channel->getBoxMaxCurrent()));
+        else
+            differences.append(QStringLiteral("Ch.%1: the file says %2 mA; the box has not reported its limit yet, "
+                                              "so it gets 0 mA until it does")
+                                   .arg(s.channelIndex + 1)
+                                   .arg(s.maxCurrent));
     }
     if (!differences.isEmpty()) {
         qWarning().noquote() << "Light source: loaded limits differ from the box's:" << differences.join(QStringLiteral("; "));

@@ -177,21 +177,6 @@ QToolButton* button(LightSourceView* view, const char* name)
     return view->findChild<QToolButton*>(QLatin1String(name));
 }
 
-// The raw current of every current field written for channel 0 (commands 5 and 13).
-QList<int> rawCurrentsOfChannel0(const QList<Bytes>& sent)
-{
-    QList<int> raws;
-    for (const auto& msg : sent) {
-        if (msg.value(1) != 0)
-            continue;
-        if (msg.value(0) == 5 && msg.size() >= 4)
-            raws.append(msg.at(2) | (msg.at(3) << 8));
-        if (msg.value(0) == 13 && msg.size() >= 6)
-            raws.append(msg.at(4) | (msg.at(5) << 8));
-    }
-    return raws;
-}
-
 // The raw current of every current field written for a channel (commands 5 and 13).
 QList<int> rawCurrentsOf(const QList<Bytes>& sent, int channel)
 {
@@ -247,6 +232,36 @@ enum SettingPath
 } // namespace
 Q_DECLARE_METATYPE(SettingPath)
 Q_DECLARE_METATYPE(ReplyOrder)
+
+namespace {
+// Writes a configuration file holding one setting, through the program's own manager.
+bool saveSettingFile(ScriptedPrompt& prompt, const QString& file, const Settings& settings)
+{
+    HDF5LightSourceManager manager;
+    prompt.queuePath(file);
+    return manager.saveConfiguration({settings});
+}
+
+// Hands a setting to the tab as a user would: Load (the file), a drop (the file) or a
+// dialog's Apply (the setting). A dock edit is the caller's.
+void applyThroughTab(Box& box, ScriptedPrompt& prompt, SettingPath path, const QString& file, const Settings& settings)
+{
+    switch (path) {
+    case LoadButton:
+        prompt.queuePath(file);
+        button(box.view(), "tb_loadConfig")->click();
+        break;
+    case DropOnTab:
+        dropFile(box.view(), file);
+        break;
+    case DialogApply:
+        emit box.view()->sendNewSettingToChannel(settings);
+        break;
+    case DockEdit:
+        break;
+    }
+}
+} // namespace
 
 
 class TestLightSourceTab : public QObject
@@ -1061,27 +1076,14 @@ void TestLightSourceTab::limitsStayTheBoxs()
             asked.sequences.append(row(asked.current - i, 10, 20));
     }
     const QString file = mDir.filePath(QStringLiteral("limits-%1.orvex").arg(QTest::currentDataTag()).replace(' ', '_'));
-    if (path == LoadButton || path == DropOnTab) {
-        HDF5LightSourceManager manager;
-        prompt.queuePath(file);
-        QVERIFY(manager.saveConfiguration({asked}));
-    }
+    if (path == LoadButton || path == DropOnTab)
+        QVERIFY(saveSettingFile(prompt, file, asked));
     QVERIFY(box.drain());
     box.clear();
     prompt.clear();
 
-    switch (path) {
-    case LoadButton:
-        prompt.queuePath(file);
-        button(box.view(), "tb_loadConfig")->click();
-        break;
-    case DropOnTab:
-        dropFile(box.view(), file);
-        break;
-    case DialogApply:
-        emit box.view()->sendNewSettingToChannel(asked);
-        break;
-    case DockEdit: {
+    applyThroughTab(box, prompt, path, file, asked);
+    if (path == DockEdit) {
         // A dock made within the limits, then edited to a setting above them.
         Settings within = asked;
         within.current = 10;
@@ -1090,8 +1092,6 @@ void TestLightSourceTab::limitsStayTheBoxs()
         QVERIFY(box.drain());
         QCOMPARE(box.view()->channelViews().size(), 1);
         emit box.view()->channelViews().first()->sendUpdatedSettingToChannel(asked, nsLightSources::FullUpdate);
-        break;
-    }
     }
     // The box stays silent: no report corrects anything.
     QVERIFY(box.drain());
@@ -1113,7 +1113,7 @@ void TestLightSourceTab::limitsStayTheBoxs()
 
     const int fullScale = LightSourceUSBEncoder::fullScale(channel->getSettings());
     const int rawLimit = int(std::ceil(limit * 4000.0 / fullScale));
-    const QList<int> raws = rawCurrentsOfChannel0(box.sent);
+    const QList<int> raws = rawCurrentsOf(box.sent, 0);
     QVERIFY(!raws.isEmpty());
     for (int raw : raws)
         QVERIFY2(raw <= rawLimit, qPrintable(QStringLiteral("raw %1 sent, limit %2 (%3 mA)").arg(raw).arg(rawLimit).arg(limit)));
@@ -1318,27 +1318,8 @@ void TestLightSourceTab::limitIsTheLowestReport()
     asked.pulse.current = 2000;
     const QString file = mDir.filePath(
         QStringLiteral("lowest-%1.orvex").arg(QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[ ,.:]+"), "_")));
-    {
-        HDF5LightSourceManager manager;
-        prompt.queuePath(file);
-        QVERIFY(manager.saveConfiguration({asked}));
-    }
+    QVERIFY(saveSettingFile(prompt, file, asked));
     prompt.clear();
-    auto apply = [&](SettingPath how) {
-        switch (how) {
-        case LoadButton:
-            prompt.queuePath(file);
-            button(box.view(), "tb_loadConfig")->click();
-            break;
-        case DropOnTab:
-            dropFile(box.view(), file);
-            break;
-        default:
-            emit box.view()->sendNewSettingToChannel(asked);
-            break;
-        }
-        QVERIFY(box.drain());
-    };
     auto dockOf = [&box, index]() -> AbstractLightSourceDriverChannelView* {
         for (const auto& dock : box.view()->channelViews()) {
             if (dock->getChannelIndex() == index)
@@ -1358,7 +1339,8 @@ void TestLightSourceTab::limitIsTheLowestReport()
 
     box.clear();
     QSignalSpy status(box.controller, &AbstractChannelController::statusChanged);
-    apply(path);
+    applyThroughTab(box, prompt, path, file, asked);
+    QVERIFY(box.drain());
     auto* dock = dockOf();
     QVERIFY(dock);
     auto* light = qobject_cast<LightSourceChannelView*>(dock);
@@ -1379,6 +1361,8 @@ void TestLightSourceTab::limitIsTheLowestReport()
         for (const auto& args : qAsConst(status))
             told = told || args.at(0).toString().contains(QStringLiteral("waiting for the box"));
         QVERIFY(told);
+        if (path != DialogApply)
+            QVERIFY(prompt.asked().last().informativeText.contains(QStringLiteral("has not reported its limit yet")));
     }
 
     // A load asks every loaded channel's information again: the answers raise nothing.
