@@ -28,7 +28,6 @@ LightSourceChannel::LightSourceChannel(nsLightSources::ChannelInfo info, int num
     nsLightSources::registerLightSourceMetaTypes();
     mSettings.lightType = info.lightType;
     mSettings.channelIndex = info.channelIndex;
-    mSettings.maxCurrent = info.maxCurrent;
     mSettings.wavelength = info.wavelength;
     mSettings.maxPower = info.maxPower;
     // The identification's maximum current is the box's first report; without one (0) the
