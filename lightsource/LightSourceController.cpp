@@ -171,6 +171,11 @@ void LightSourceController::addChannel(nsLightSources::ChannelInfo info, int num
 
 void LightSourceController::askChannelInformation()
 {
+    // The device layer calls from its own thread; the channels and the queue live in this one.
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, [this] { askChannelInformation(); }, Qt::QueuedConnection);
+        return;
+    }
     if (!mEncoder)
         return;
     QList<QVector<quint8>> queries;
