@@ -30,6 +30,7 @@ private slots:
     void recording();
     void analysisFile();
     void analysisFileWithTimeAxesOfTheirOwn();
+    void everyAxisOfTheSharedTimeGroupIsRead();
     void valueDatasetsShorterOrLongerThanTheirTimes();
     void memberWithoutTimesIsSkippedAndReported();
     void fileOfAnotherTypeLoadsNothingSilently();
@@ -299,6 +300,49 @@ void TestBehaviorProcessor::analysisFileWithTimeAxesOfTheirOwn()
     const Traces got = done.at(0).at(0).value<Traces>();
     const QStringList names = done.at(0).at(1).toStringList();
     QCOMPARE(got.size(), 2);
+    QCOMPARE(got.at(names.indexOf(QStringLiteral("A"))), pointsA);
+    QCOMPARE(got.at(names.indexOf(QStringLiteral("B"))), pointsB);
+}
+
+// Traces on two time bases (a second load gives "Time(s)_1"), saved by the trace analyzers:
+// both axes are datasets of /Traces/Time(s), and each trace comes back on the one its
+// "Time Axis Header" names.
+void TestBehaviorProcessor::everyAxisOfTheSharedTimeGroupIsRead()
+{
+    const auto trace = [](const QString& name, const QString& axis, const QVector<QPointF>& points) {
+        DataSeries s;
+        s.setHeader(name);
+        s.setNames(name, name);
+        s.setTimeAxisHeader(axis);
+        s.setData(points);
+        return s;
+    };
+    const QVector<QPointF> pointsA{{0, 10}, {1, 11}, {2, 12}};
+    const QVector<QPointF> pointsB{{0.5, 20}, {1.5, 21}};
+    DataSeries a = trace(QStringLiteral("A"), QStringLiteral("Time(s)"), pointsA);
+    DataSeries b = trace(QStringLiteral("B"), QStringLiteral("Time(s)_1"), pointsB);
+    DataSeries::DataMap map{{"A", &a}, {"B", &b}};
+    const QString path = mDir.filePath(QStringLiteral("two-axes.orvex"));
+    MultitraceProcessor saver;
+    saver.saveDataHdf5(path, &map, {"A", "B"});
+    {
+        const hid_t file = H5Fopen(QFile::encodeName(path).constData(), H5F_ACC_RDONLY, H5P_DEFAULT);
+        QVERIFY(file >= 0);
+        QCOMPARE(H5Lexists(file, "/Traces/Time(s)/Time(s)_1", H5P_DEFAULT), 1);
+        QCOMPARE(H5Lexists(file, "/Traces/Time(s)_1", H5P_DEFAULT), 0);
+        H5Fclose(file);
+    }
+
+    BehaviorProcessor loader;
+    QSignalSpy done(&loader, &BehaviorProcessor::finishedLoading);
+    QMultiMap<QString, QString> chosen;
+    chosen.insert(QStringLiteral("Traces"), QStringLiteral("A"));
+    chosen.insert(QStringLiteral("Traces"), QStringLiteral("B"));
+    loader.loadDataH5(path, HeaderMap(chosen));
+    QCOMPARE(done.size(), 1);
+    const Traces got = done.at(0).at(0).value<Traces>();
+    const QStringList names = done.at(0).at(1).toStringList();
+    QCOMPARE(names.size(), 2);
     QCOMPARE(got.at(names.indexOf(QStringLiteral("A"))), pointsA);
     QCOMPARE(got.at(names.indexOf(QStringLiteral("B"))), pointsB);
 }
