@@ -275,6 +275,16 @@ void AsyncVideoWriter::endRecording()
     }
     const qint64 lost = mRefused + mDropped + mQueueDropped;
     mQueueDropped = 0;
+    if (!mFailed && mWritten == 0 && !mFile.isEmpty()) {
+        // A recording without a frame is a failure: its file goes, and the user is told why.
+        mFailed = true;
+        const QString file = mFile;
+        mFile.clear();
+        const QString why = reason.isEmpty() ? QStringLiteral("the camera delivered no frame while it recorded") : reason;
+        const QString fate = QFile::remove(file) ? QStringLiteral("The empty file was removed.")
+                                                 : QStringLiteral("The empty file could not be removed.");
+        emit recordingFailed(QStringLiteral("No frame was recorded in %1: %2. %3").arg(file, why, fate));
+    }
     emit recordingFinished(mFile, mWritten, lost, reason);
 }
 

@@ -127,6 +127,17 @@ void CameraController::refuseRecording()
                                QMessageBox::Ok, QMessageBox::Ok);
 }
 
+bool CameraController::refusedWithoutFormat()
+{
+    // With no format the video would take a made-up frame size the camera never delivers.
+    if (!mModel->getFormatList().isEmpty())
+        return false;
+    Prompt::instance().message(mView, QMessageBox::Warning, tr("Recording not possible"),
+                               tr("<b>The video cannot be recorded.</b><br>The camera offers no video format."),
+                               QMessageBox::Ok, QMessageBox::Ok);
+    return true;
+}
+
 bool CameraController::checkEncoderSpeed()
 {
     if (!mCheckEncoderSpeed || !mView)
@@ -496,7 +507,7 @@ void CameraController::start(bool synchro)
             mView->setLiveChecked(false);
         return;
     }
-    if (mModel->getTriggerModeIndex() > 0 && !checkEncoderSpeed()) {
+    if (mModel->getTriggerModeIndex() > 0 && (refusedWithoutFormat() || !checkEncoderSpeed())) {
         if (mView)
             mView->setLiveChecked(false);
         return;
@@ -553,7 +564,7 @@ void CameraController::startRecording()
             mView->setRecordChecked(false);
         return;
     }
-    if (!checkEncoderSpeed()) {
+    if (refusedWithoutFormat() || !checkEncoderSpeed()) {
         if (mView)
             mView->setRecordChecked(false);
         return;

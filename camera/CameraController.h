@@ -145,6 +145,8 @@ private:
     // thread on itself, so it is refused.
     bool writerReady() const;
     void refuseRecording();
+    // Tells the user and returns true when the camera offers no format to record in.
+    bool refusedWithoutFormat();
     // Measures the encoder; false when the user cancelled. May change the view's parameters.
     bool checkEncoderSpeed();
     void beginWriterRecording();

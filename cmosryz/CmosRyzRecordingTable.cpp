@@ -100,7 +100,8 @@ Headers headersFor(const Flags& flags, const Layout& layout, const QStringList& 
 }
 
 cv::Mat tableFor(const Flags& flags, const Layout& layout, const QList<QSharedPointer<CmosRyzData>>& records,
-                 const cv::Mat& inputSamples, const QList<CmosRyzTagRecord>& tags, Dropped* dropped)
+                 const cv::Mat& inputSamples, const QList<CmosRyzTagRecord>& tags, Dropped* dropped,
+                 const Origins& origins)
 {
     Dropped local;
     Dropped& out = dropped ? *dropped : local;
@@ -123,7 +124,7 @@ cv::Mat tableFor(const Flags& flags, const Layout& layout, const QList<QSharedPo
         for (int r = 0; r < inputSamples.rows; ++r, ++row) {
             const double* source = inputSamples.ptr<double>(r);
             double* target = table.ptr<double>(row);
-            target[0] = source[0];
+            target[0] = source[0] - origins.box;
             std::memcpy(target + 1, source + 1, sizeof(double) * std::size_t(taken));
         }
     }
@@ -138,7 +139,7 @@ cv::Mat tableFor(const Flags& flags, const Layout& layout, const QList<QSharedPo
                 ++out.videoIndexOutside;
                 continue;
             }
-            target[0] = record->getTimestamp();
+            target[0] = record->getTimestamp() - origins.camera;
             const QList<double> values = record->getRoiValues();
             const int count = std::min(values.size(), layout.regionCount);
             for (int r = 0; r < count; ++r)
@@ -153,7 +154,7 @@ cv::Mat tableFor(const Flags& flags, const Layout& layout, const QList<QSharedPo
                 ++out.eventsOutside;
                 continue;
             }
-            target[0] = tag.time;
+            target[0] = tag.time - origins.camera;
             target[layout.eventColumn(tag.eventNumber)] = 1.0;
         }
     }

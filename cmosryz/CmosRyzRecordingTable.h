@@ -71,11 +71,20 @@ Layout layoutFor(const Flags& flags, const QList<QSharedPointer<CmosRyzData>>& r
 Headers headersFor(const Flags& flags, const Layout& layout, const QStringList& channelTitles,
                    const QStringList& roiNames, const QStringList& videoNames);
 
+// Where the recording began on each clock: the cameras' (frames and tags) and the box's (input
+// samples). Subtracted from every time, so that all rows share one axis from the start.
+struct Origins
+{
+    double camera = 0.0;
+    double box = 0.0;
+};
+
 // The chunk's table: one row per input sample, per record with a time stamp and per tag, every
 // cell not holding a value NaN; sorted by time; rows whose times agree to nine decimals merged
 // into the first of them. Rows without a time are left out.
 cv::Mat tableFor(const Flags& flags, const Layout& layout, const QList<QSharedPointer<CmosRyzData>>& records,
-                 const cv::Mat& inputSamples, const QList<CmosRyzTagRecord>& tags, Dropped* dropped = nullptr);
+                 const cv::Mat& inputSamples, const QList<CmosRyzTagRecord>& tags, Dropped* dropped = nullptr,
+                 const Origins& origins = Origins());
 
 // Sorts the rows by column 0 and merges rows of equal time (nine decimals); rows whose time is
 // NaN are removed. Exposed for the tests.

@@ -3,6 +3,7 @@
 #include "cmosryz/CmosRyzConfigurationRecord.h"
 #include "cmosryz/CmosRyzRoiFile.h"
 #include "common/Constants.h"
+#include "common/CsvTime.h"
 #include "common/Prompt.h"
 #include "datafile/AsyncSaver.h"
 #include "datafile/HDF5Manager.h"
@@ -18,6 +19,10 @@
 #include <QTextDocument>
 
 #include <tiffio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 Q_LOGGING_CATEGORY(lcCmosSaving, "orvex.cmosryz.saving")
 
@@ -199,6 +204,7 @@ void CmosRyzSavingManager::saveDataChunk(QSharedPointer<CmosRyzSavingObject> sav
     if (!recording.active)
         beginRecording();
     const bool last = lastSave;
+    takeOrigins(*saverObject);
     if (recording.video)
         videoPart(*saverObject);
     if (last)
@@ -208,6 +214,39 @@ void CmosRyzSavingManager::saveDataChunk(QSharedPointer<CmosRyzSavingObject> sav
     emit chunkProcessed(saverObject);
     if (last)
         endRecording();
+}
+
+void CmosRyzSavingManager::takeOrigins(const CmosRyzSavingObject& chunk)
+{
+    if (!recording.cameraOriginKnown) {
+        double first = std::numeric_limits<double>::infinity();
+        for (const auto& record : chunk.getRecords()) {
+            const double t = record ? record->getTimestamp() : -1.0;
+            if (t != -1.0 && std::isfinite(t))
+                first = std::min(first, t);
+        }
+        // Tags are set on the cameras' time axis: without a frame yet, the first tag is the zero.
+        for (const CmosRyzTagRecord& tag : chunk.getTags())
+            if (std::isfinite(tag.time) && !std::isfinite(first))
+                first = tag.time;
+        if (std::isfinite(first)) {
+            recording.origins.camera = first;
+            recording.cameraOriginKnown = true;
+        }
+    }
+    const cv::Mat inputs = chunk.getInputSamples();
+    if (!recording.boxOriginKnown && !inputs.empty() && inputs.type() == CV_64FC1 && inputs.cols > 0) {
+        double first = std::numeric_limits<double>::infinity();
+        for (int r = 0; r < inputs.rows; ++r) {
+            const double t = inputs.at<double>(r, 0);
+            if (std::isfinite(t))
+                first = std::min(first, t);
+        }
+        if (std::isfinite(first)) {
+            recording.origins.box = first;
+            recording.boxOriginKnown = true;
+        }
+    }
 }
 
 void CmosRyzSavingManager::videoPart(const CmosRyzSavingObject& chunk)
@@ -227,7 +266,9 @@ void CmosRyzSavingManager::videoPart(const CmosRyzSavingObject& chunk)
             }
             auto image = QSharedPointer<Image>::create();
             image->setMat(frame);
-            image->setSystemTimestamp(QString::number(record->getTimestamp(), 'g', 6));
+            // The CSV's time rule: every page keeps its own time, to the microsecond, also after days.
+            const double t = record->getTimestamp();
+            image->setSystemTimestamp(t == -1.0 ? QStringLiteral("-1") : csvTime::text(t - recording.origins.camera));
             image->setSensorId(k);
             image->setExposure(int(record->getExposure()));
             image->setGain(int(record->getGain()));
@@ -287,7 +328,8 @@ void CmosRyzSavingManager::dataPart(const CmosRyzSavingObject& chunk, bool last)
     createHeaders = false;
     cmosRecording::Dropped dropped;
     const cv::Mat table =
-        cmosRecording::tableFor(recording.flags, recording.layout, records, inputs, chunk.getTags(), &dropped);
+        cmosRecording::tableFor(recording.flags, recording.layout, records, inputs, chunk.getTags(), &dropped,
+                                recording.origins);
     if (dropped.any()) {
         qCWarning(lcCmosSaving).nospace() << "chunk of " << temp << ": values without a column of the recording dropped: "
                                           << dropped.videoIndexOutside << " records of another video tab, "

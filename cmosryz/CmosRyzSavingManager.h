@@ -103,10 +103,18 @@ private:
         QSet<QString> reported;
         int skippedFrames = 0;
         cmosRecording::Dropped dropped;
+        // The cameras and the box count from their own starts: each clock's first time of the
+        // recording is its zero.
+        cmosRecording::Origins origins;
+        bool cameraOriginKnown = false;
+        bool boxOriginKnown = false;
     };
 
     void beginRecording();
     void takeSettings();
+    // The first times of the recording on the cameras' and the box's clocks, from the chunk
+    // that first carries them.
+    void takeOrigins(const CmosRyzSavingObject& chunk);
     void videoPart(const CmosRyzSavingObject& chunk);
     void dataPart(const CmosRyzSavingObject& chunk, bool last);
     // Reports the stacks of the recording once; dataFile is the recording's CSV file, if any.

@@ -5,12 +5,40 @@
 
 #include "signals/AInSettings.h"
 #include "signals/AOutSettings.h"
+#include "signals/HdmiGlobalSettings.h"
 #include "signals/IntanSettings.h"
 #include "signals/TTLSettings.h"
 #include "signals/TavoSettings.h"
 
 namespace
 {
+// The box samples at the code, the program computes with the value: a stored pair is made one
+// of the box's offered pairs. The value decides (earlier releases kept a stale code beside
+// it); a value the box does not offer takes the rate of a known code, and a pair with neither
+// known takes the default rate.
+void makeRatePairAgree(AInGlobalSettings& global, quint16 rate, quint16 code)
+{
+    const auto choices = HdmiGlobalSettings::acquisitionRateChoices();
+    quint16 byCode = 0;
+    for (auto it = choices.cbegin(); it != choices.cend(); ++it) {
+        if (it.key().first == rate) {
+            global.setAcquisitionRate(rate);
+            global.setAcquisitionRateCode(it.key().second);
+            return;
+        }
+        if (it.key().second == code)
+            byCode = it.key().first;
+    }
+    if (byCode != 0) {
+        global.setAcquisitionRate(byCode);
+        global.setAcquisitionRateCode(code);
+        return;
+    }
+    AInGlobalSettings defaults;
+    global.setAcquisitionRate(defaults.getAcquisitionRate());
+    global.setAcquisitionRateCode(defaults.getAcquisitionRateCode());
+}
+
 // The value of an unused lock-in slot: the quiet NaN with the sign bit set, as every release
 // has stored it.
 double unusedSlotValue()
@@ -683,8 +711,8 @@ QSharedPointer<AInSettings> Hdf5ModelFactory::readAInBase(const SettingsRecord& 
     global->setTriggerSource(toEnum<nsConsoleDevices::TriggerSource>(record.triggerSource));
     global->setTriggerModeName(fromStoredText(record.triggerModeName));
     global->setTriggerSourceName(fromStoredText(record.triggerSourceName));
-    global->setAcquisitionRate(static_cast<quint16>(record.acquisitionRate & 0xFFFF));
-    global->setAcquisitionRateCode(static_cast<quint16>(record.acquisitionRateCode & 0xFFFF));
+    makeRatePairAgree(*global, static_cast<quint16>(record.acquisitionRate & 0xFFFF),
+                      static_cast<quint16>(record.acquisitionRateCode & 0xFFFF));
 
     // Old releases stored 0 or tiny values here; they mean the default level (NaN too).
     settings->setSaturationLevel(record.saturation > 0.1 ? record.saturation : 10.0);

@@ -107,6 +107,8 @@ void MicroscopeController::initializeModel()
     createTriggerOptionsView();
     mAcquisitionCount = 0;
     mSensorBurstFrameCounts = {0, 0};
+    // A burst starts the files of every sensor, not only of the one whose frame came first.
+    mFileStarted = {false, false};
     mIsTriggerStarted = false;
     mAlbumViews.clear();
     for (int i = 0; i < mNumberOfSensors; ++i)
@@ -640,7 +642,7 @@ void MicroscopeController::captureStopped()
         if (mIsRecording) {
             mIsRecording = false;
             for (int s = 0; s < mNumberOfSensors; ++s)
-                saveImages(mModel->getActiveBuffer(s), HDF5MicroscopeManager::LastImages);
+                saveImages(mModel->getActiveBuffer(s), endingReference(s));
         }
         if (mIsAlbum)
             mIsAlbum = false;
@@ -693,6 +695,8 @@ void MicroscopeController::beginTriggeredBurst(int s)
     mAcquisitionCount += 1;
     mBurstFrameCount = 0;
     mSensorBurstFrameCounts = {0, 0};
+    // A burst starts the files of every sensor, not only of the one whose frame came first.
+    mFileStarted = {false, false};
     mIsTriggerStarted = false;
     mIsGrabbing = true;
 }
@@ -702,11 +706,10 @@ void MicroscopeController::completeAcquisition(int s)
     const QVector<QSharedPointer<Image>> buffer = mModel->getActiveBuffer(s);
     if (mIsAlbum) {
         addToAlbum(s);
-    } else if (mFileStarted[s]) {
-        saveImages(buffer, HDF5MicroscopeManager::MiddleImages);
     } else {
-        mFileStarted[s] = true;
-        saveImages(buffer, HDF5MicroscopeManager::FirstImages);
+        // The acquisition is complete: its file ends with this batch, so that the next
+        // acquisition under the same name never continues it.
+        saveImages(buffer, endingReference(s));
     }
     if (allSensorsComplete()) {
         if (!mModel->isRecording()) {
@@ -788,12 +791,25 @@ void MicroscopeController::grabImages(int count)
 
 void MicroscopeController::saveTmpBuffer(QVector<QSharedPointer<Image>> tmpBuf)
 {
-    if (mFileStarted[0]) {
+    if (tmpBuf.isEmpty() || !tmpBuf.first())
+        return;
+    // Each sensor's blocks form that sensor's file.
+    const int s = tmpBuf.first()->getSensorId() == 1 ? 1 : 0;
+    if (mFileStarted[s]) {
         saveImages(tmpBuf, HDF5MicroscopeManager::MiddleImages);
     } else {
-        mFileStarted[0] = true;
+        mFileStarted[s] = true;
         saveImages(tmpBuf, HDF5MicroscopeManager::FirstImages);
     }
+}
+
+HDF5MicroscopeManager::ImageReference MicroscopeController::endingReference(int s)
+{
+    const int k = s == 1 ? 1 : 0;
+    const bool started = mFileStarted[k];
+    mFileStarted[k] = false;
+    // Blocks already written: this batch closes their file. None: the batch is the whole file.
+    return started ? HDF5MicroscopeManager::LastImages : HDF5MicroscopeManager::AllImages;
 }
 
 void MicroscopeController::saveImages(const QVector<QSharedPointer<Image>>& list,
@@ -968,7 +984,8 @@ void MicroscopeController::saveAlbum(AlbumView* album)
         list << QSharedPointer<Image>::create(image);
     const bool wasAlbum = mIsAlbum;
     mIsAlbum = false; // the name is asked because of mAskFileName
-    saveImages(list, HDF5MicroscopeManager::LastImages);
+    // A saved album is a file of its own, whatever was written under its name before.
+    saveImages(list, HDF5MicroscopeManager::AllImages);
     mIsAlbum = wasAlbum;
     if (!mAskFileName)
         album->setUnsavedImages(false);
@@ -1216,10 +1233,8 @@ void MicroscopeController::stopGated()
 {
     if (!mTriggerOptionsView || !mModel->getTriggerSettings().isGated)
         return;
-    for (int i = 0; i < mNumberOfSensors; ++i) {
-        mFileStarted[i] = true;
-        saveImages(mModel->getActiveBuffer(i), HDF5MicroscopeManager::LastImages);
-    }
+    for (int i = 0; i < mNumberOfSensors; ++i)
+        saveImages(mModel->getActiveBuffer(i), endingReference(i));
     raiseFileIndex();
     mModel->clearAllBuffers();
     mFileStarted = {false, false};

@@ -233,6 +233,8 @@ private:
     void countTriggeredFrame(const QSharedPointer<Image>& im);
     void beginTriggeredBurst(int s);
     void completeAcquisition(int s);
+    // The reference of the batch that ends sensor s's acquisition; its file is then ended.
+    HDF5MicroscopeManager::ImageReference endingReference(int s);
     bool allSensorsComplete() const;
     void completeSnap(int s);
     void saveImages(const QVector<QSharedPointer<Image>>& list, HDF5MicroscopeManager::ImageReference reference);

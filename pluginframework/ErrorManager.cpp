@@ -60,6 +60,14 @@ QString ErrorManager::reasonText(const QString& tag)
         {QStringLiteral("dfoverf"),
          QStringLiteral(" - DF/F0 not calculated for every chosen trace: too few points or samples at equal times.")},
     };
+    // A tag may carry what the reason is about after ": " (the sizes that differ).
+    const int detail = tag.indexOf(QLatin1String(": "));
+    if (!texts.contains(tag) && detail > 0 && texts.contains(tag.left(detail))) {
+        QString text = texts.value(tag.left(detail));
+        if (text.endsWith(QLatin1Char('.')))
+            text.chop(1);
+        return text + QStringLiteral(" (") + tag.mid(detail + 2) + QStringLiteral(").");
+    }
     return texts.value(tag);
 }
 

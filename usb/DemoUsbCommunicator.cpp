@@ -255,6 +255,23 @@ void DemoUsbCommunicator::answer(const QVector<quint8> &msg)
         answerLightSource(msg);
     else if (mBox == Box::Photometry || mBox == Box::Electrophysiology)
         answerConsole(msg);
+    else if (mBox == Box::PulseGenerator)
+        takePulseSamplingRate(msg);
+}
+
+void DemoUsbCommunicator::takePulseSamplingRate(const QVector<quint8> &msg)
+{
+    // A channel's settings (0x40 + channel) carry the inputs' sampling-rate code in byte 29. The
+    // box samples at that rate from then on, its sample counter starting again, so that the
+    // counter divided by the rate is the time, as the program reads it.
+    static const QMap<quint8, double> rateOfCode{{1, 100.0},     {2, 500.0},     {3, 1000.0},   {4, 5000.0},
+                                                 {5, 10000.0},   {6, 50000.0},   {7, 100000.0}};
+    if (msg.size() < 30 || msg.at(0) < 0x40 || msg.at(0) >= 0x40 + mChannels.size())
+        return;
+    const double rate = rateOfCode.value(msg.at(29), 0.0);
+    if (rate <= 0.0 || (mStreams.contains(STREAM_PULSE_INPUTS) && mStreams.value(STREAM_PULSE_INPUTS).rate == rate))
+        return;
+    startStream(STREAM_PULSE_INPUTS, rate, 10);
 }
 
 void DemoUsbCommunicator::answerConsole(const QVector<quint8> &msg)

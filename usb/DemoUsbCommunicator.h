@@ -116,6 +116,7 @@ private:
 
     void answer(const QVector<quint8> &msg);
     void answerConsole(const QVector<quint8> &msg);
+    void takePulseSamplingRate(const QVector<quint8> &msg);
     void answerLightSource(const QVector<quint8> &msg);
     void reply(QVector<quint8> bytes);
     void startStream(quint8 streamId, double rate, int samplesPerPacket, const QList<int> &electrodes = {});

@@ -194,6 +194,8 @@ private slots:
     void noWriterThreadRefusesRecording();
     void failedOpenReleasesRecordButton();
     void fullDiskIsNotSaidSaved();
+    void recordingWithoutFrameIsAFailure();
+    void noFormatDoesNotRecord();
     void writerBacklogSaid();
     void slowWriterLongRun_data();
     void slowWriterLongRun();
@@ -363,6 +365,8 @@ void TestCameraController::stopWhileRecordingSaysNotClosing()
     child<QComboBox>(rig.view.get(), "cb_triggerMode")->setCurrentIndex(triggerMode);
     QTest::mouseClick(child<QToolButton>(rig.view.get(), triggerMode ? "tb_live" : "tb_record"), Qt::LeftButton);
     QVERIFY(rig.tab->isRecording());
+    // Frames first: a recording that holds none is a failure, not a saved video.
+    QTest::qWait(500);
     QSignalSpy stops(rig.tab, &AbstractChannelController::stopSignal);
     rig.tab->stop(true);
     QVERIFY(!stops.isEmpty());
@@ -677,6 +681,59 @@ void TestCameraController::fullDiskIsNotSaidSaved()
     QCOMPARE(prompt.count("message"), 1);
 }
 
+// A triggered recording whose trigger never came holds no frame: it is a failure with its
+// reason, and no empty video is left looking like a recording.
+void TestCameraController::recordingWithoutFrameIsAFailure()
+{
+    ScriptedPrompt prompt;
+    QTemporaryDir dir;
+    Syn::CameraConfig config = behaviourCamera("DFK 33UX290", VideoFormatItem(eRGB32, 640, 480), {30});
+    config.triggerFreeRuns = false;
+    Syn::registerCamera(config);
+    Rig rig;
+    QVERIFY(rig.build("DFK 33UX290", dir.path()));
+    child<QComboBox>(rig.view.get(), "cb_triggerMode")->setCurrentIndex(1);
+    QToolButton* live = child<QToolButton>(rig.view.get(), "tb_live");
+    QTest::mouseClick(live, Qt::LeftButton);
+    QVERIFY(rig.tab->isRecording());
+    QTest::qWait(300);
+    QTest::mouseClick(live, Qt::LeftButton);
+    QTRY_COMPARE(prompt.count("message"), 1);
+    const auto asked = prompt.asked().first();
+    QCOMPARE(asked.title, QStringLiteral("Recording failed"));
+    const QString shown = ScriptedPrompt::shownText(asked.text);
+    QVERIFY2(shown.contains(QStringLiteral("No frame was recorded in ") + dir.filePath("mouse_0000.mp4")), qPrintable(shown));
+    QVERIFY2(shown.contains(QStringLiteral("the camera delivered no frame")), qPrintable(shown));
+    QVERIFY2(shown.contains(QStringLiteral("The empty file was removed.")), qPrintable(shown));
+    QTRY_VERIFY(std::any_of(rig.status.begin(), rig.status.end(), [](const QPair<QString, int>& s) {
+        return s.first == QStringLiteral("Recording failed: no frame was saved");
+    }));
+    QVERIFY2(rig.saved().isEmpty(), qPrintable(rig.saved().join(", ")));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
+}
+
+// A camera that offers no format has no frame size to record at: Record is refused and says so.
+void TestCameraController::noFormatDoesNotRecord()
+{
+    ScriptedPrompt prompt;
+    QTemporaryDir dir;
+    Syn::registerCamera(behaviourCamera("DFK 33UX290", VideoFormatItem(eRGB32, 640, 480), {30}));
+    Rig rig;
+    QVERIFY(rig.build("DFK 33UX290", dir.path()));
+    rig.tab->model()->setFormatList({});
+    QVERIFY(rig.tab->model()->getFormatList().isEmpty());
+    QToolButton* record = child<QToolButton>(rig.view.get(), "tb_record");
+    QTest::mouseClick(record, Qt::LeftButton);
+    QCOMPARE(prompt.count("message"), 1);
+    QCOMPARE(prompt.asked().first().title, QStringLiteral("Recording not possible"));
+    QVERIFY(ScriptedPrompt::shownText(prompt.asked().first().text).contains(QStringLiteral("no video format")));
+    QVERIFY(!rig.tab->isRecording());
+    QVERIFY(!record->isChecked());
+    QTest::qWait(300);
+    QVERIFY(rig.saved().isEmpty());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
+}
+
 void TestCameraController::writerBacklogSaid()
 {
     QTemporaryDir dir;
@@ -891,6 +948,8 @@ void TestCameraController::slowEncoderWarnedBeforeRecording()
     }
     QVERIFY(rig.tab->isRecording());
     QCOMPARE(rig.view->getCodecParameters().speedPreset, QStringLiteral("slower"));
+    // Frames first: a recording that holds none is a failure, not a saved video.
+    QTest::qWait(500);
     QTest::mouseClick(child<QToolButton>(rig.view.get(), "tb_record"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(rig.saved().size(), 1, 60000);
 }

@@ -3,6 +3,7 @@
 // flags writes and reports; the TIFF stacks read back with libtiff; damaged chunks.
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -12,6 +13,7 @@
 #include "cmosryz/CmosRyzRecordingTable.h"
 #include "cmosryz/CmosRyzSavingManager.h"
 #include "cmosryz/CmosRyzSavingObject.h"
+#include "cmosryz/CmosRyzSettings.h"
 #include "cmosryz/CmosRyzTraceTag.h"
 #include "tests/support/FileSizeLimit.h"
 
@@ -121,6 +123,9 @@ private slots:
     void unwritableFolderReported();
     void fullDiskStacks_data();
     void fullDiskStacks();
+    void pageTimesAreTheTablesTimes_data();
+    void pageTimesAreTheTablesTimes();
+    void oneTimeAxisForCamerasAndBox();
 
 private:
     QSharedPointer<CmosRyzSavingObject> chunk(const cv::Mat& in, const QList<QSharedPointer<CmosRyzData>>& records,
@@ -630,6 +635,176 @@ void TestCmosRyzRecording::fullDiskStacks()
         QCOMPARE(pagesOf(stack).size(), pagesLeft);
         QVERIFY2(all.contains(QStringLiteral("Only %1 of the 10 frames of X reached").arg(pagesLeft)), qPrintable(all));
     }
+}
+
+
+namespace
+{
+// The CSV's rows below its two header rows, cell by cell, and the column of a first-row label.
+struct Csv
+{
+    QStringList labels;
+    QList<QStringList> rows;
+    int column(const QString& label) const { return labels.indexOf(label); }
+};
+
+Csv csvOf(const QString& path)
+{
+    Csv csv;
+    const QList<QByteArray> lines = readAll(path).split('\n');
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString line = QString::fromUtf8(lines.at(i)).trimmed();
+        if (line.isEmpty())
+            continue;
+        if (i == 0)
+            csv.labels = line.split(QLatin1Char(','));
+        else if (i > 1)
+            csv.rows << line.split(QLatin1Char(','));
+    }
+    return csv;
+}
+
+// The "System timestamp" of every page, read with libtiff.
+QStringList systemTimes(const QList<Page>& pages)
+{
+    QStringList times;
+    const QString key = QStringLiteral("System timestamp: ");
+    for (const Page& page : pages) {
+        const int at = page.description.indexOf(key);
+        times << (at < 0 ? QString() : page.description.mid(at + key.size()));
+    }
+    return times;
+}
+} // namespace
+
+// Every page of a stack keeps the time of its frame as the CSV's row of that frame gives it,
+// at every rate the acquisition offers and however long the recording has run.
+void TestCmosRyzRecording::pageTimesAreTheTablesTimes_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<double>("elapsed");
+    QSet<int> offered;
+    for (const QString& format : CmosRyzSettings::availableFormats())
+        for (int preset = 0; preset <= 4; ++preset)
+            for (int rate : CmosRyzSettings::offeredSamplingRates(preset, format))
+                offered.insert(rate);
+    QList<int> rates = offered.values();
+    std::sort(rates.begin(), rates.end());
+    QVERIFY(rates.contains(160));
+    const QList<QPair<const char*, double>> times{{"17 min", 17 * 60.0}, {"2.8 h", 2.8 * 3600.0}, {"48 h", 48 * 3600.0}};
+    for (int rate : rates)
+        for (const auto& time : times)
+            QTest::addRow("%d Hz after %s", rate, time.first) << rate << time.second;
+}
+
+void TestCmosRyzRecording::pageTimesAreTheTablesTimes()
+{
+    QFETCH(int, rate);
+    QFETCH(double, elapsed);
+    properties->saveVideo = true;
+    properties->saveRoiData = true;
+    properties->saveDriverIoA = false;
+    properties->saveEvents = false;
+    startManager(QStringLiteral("X"));
+    // The camera's clock has run for a while before the recording; its first frame is the
+    // recording's zero. Then two seconds of frames after the recording has run for elapsed.
+    const double cameraStart = 3456.789012;
+    const int count = std::max(2 * rate, 8);
+    QList<QSharedPointer<CmosRyzData>> later;
+    QList<double> expected{0.0};
+    for (int i = 0; i < count; ++i) {
+        const double t = cameraStart + elapsed + double(i) / rate;
+        later << record(0, t, {double(i + 1)}, frame16(i % 5, 4));
+        expected << t - cameraStart;
+    }
+    manager->setLastSave(true);
+    manager->saveDataChunk(chunk(cv::Mat(), {record(0, cameraStart, {0.0}, frame16(0, 4))}));
+    manager->setLastSave(false);
+    manager->saveDataChunk(chunk(cv::Mat(), later));
+    QCOMPARE(reports(2).size(), 2);
+
+    const QStringList pages = systemTimes(pagesOf(dir->filePath(QStringLiteral("name_7_video1.tif"))));
+    QCOMPARE(pages.size(), count + 1);
+    QCOMPARE(QSet<QString>(pages.begin(), pages.end()).size(), pages.size());
+    const Csv csv = csvOf(dir->filePath(QStringLiteral("name_0007.csv")));
+    const int value = csv.column(QStringLiteral("P"));
+    QVERIFY(value > 0);
+    QCOMPARE(csv.rows.size(), count + 1);
+    for (const QStringList& row : csv.rows) {
+        const int frame = int(row.value(value).toDouble());
+        QVERIFY(frame >= 0 && frame < pages.size());
+        bool ok = false;
+        const double page = pages.at(frame).toDouble(&ok);
+        QVERIFY2(ok, qPrintable(pages.at(frame)));
+        QVERIFY2(std::abs(page - row.first().toDouble()) <= 1e-6,
+                 qPrintable(QStringLiteral("page %1, CSV %2").arg(pages.at(frame), row.first())));
+        QVERIFY2(std::abs(page - expected.at(frame)) <= 1e-6, qPrintable(pages.at(frame)));
+    }
+}
+
+// The cameras and the box count from their own starts (here 34.2 s and 251.7 s before the
+// recording): every row of the recording's table is on one axis from the recording's start,
+// the time column never goes back, and the input rows cover the recording's ten seconds.
+void TestCmosRyzRecording::oneTimeAxisForCamerasAndBox()
+{
+    properties->saveVideo = true;
+    startManager(QStringLiteral("X"));
+    const double camera = 34.2;
+    const double box = 251.7;
+    manager->setLastSave(true);
+    for (int part = 0; part < 5; ++part) {
+        QList<QSharedPointer<CmosRyzData>> frames;
+        for (int i = 0; i < 20; ++i) {
+            const int n = part * 20 + i;
+            frames << record(0, camera + n * 0.1, {double(n)}, frame16(n % 5, 4));
+        }
+        QList<QVector<double>> samples;
+        for (int j = 0; j < 200; ++j) {
+            const int n = part * 200 + j;
+            samples << QVector<double>{box + n * 0.01, double(n % 2), 0.0};
+        }
+        QList<CmosRyzTagRecord> tags;
+        if (part == 2)
+            tags << tag(camera + 5.0, 3);
+        if (part == 4)
+            manager->setLastSave(false);
+        manager->saveDataChunk(chunk(inputs(samples), frames, tags));
+    }
+    QCOMPARE(reports(2).size(), 2);
+    QCOMPARE(errors->count(), 0);
+
+    const Csv csv = csvOf(dir->filePath(QStringLiteral("name_0007.csv")));
+    const int input = csv.column(QStringLiteral("A"));
+    const int region = csv.column(QStringLiteral("P"));
+    const int event = csv.column(QStringLiteral("F3 Event"));
+    QVERIFY(input > 0 && region > 0 && event > 0);
+    double previous = -1.0;
+    QList<double> inputTimes;
+    QList<double> regionTimes;
+    QList<double> eventTimes;
+    for (const QStringList& row : csv.rows) {
+        const double t = row.first().toDouble();
+        QVERIFY2(t >= previous, qPrintable(QStringLiteral("%1 after %2").arg(t).arg(previous)));
+        previous = t;
+        if (!row.value(input).isEmpty())
+            inputTimes << t;
+        if (!row.value(region).isEmpty())
+            regionTimes << t;
+        if (!row.value(event).isEmpty())
+            eventTimes << t;
+    }
+    QCOMPARE(inputTimes.size(), 1000);
+    QCOMPARE(inputTimes.first(), 0.0);
+    QVERIFY(std::abs(inputTimes.last() - 9.99) < 1e-9);
+    QCOMPARE(regionTimes.size(), 100);
+    QCOMPARE(regionTimes.first(), 0.0);
+    QVERIFY(std::abs(regionTimes.last() - 9.9) < 1e-9);
+    QCOMPARE(eventTimes, QList<double>{5.0});
+    // The pages are on the same axis.
+    const QStringList pages = systemTimes(pagesOf(dir->filePath(QStringLiteral("name_7_video1.tif"))));
+    QCOMPARE(pages.size(), 100);
+    QCOMPARE(pages.first(), QStringLiteral("0"));
+    QCOMPARE(pages.at(99), QStringLiteral("9.9"));
 }
 
 QTEST_MAIN(TestCmosRyzRecording)

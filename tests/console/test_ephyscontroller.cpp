@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -97,6 +98,20 @@ public:
 
     using AbstractConsole::prepareRecording;
 };
+
+// The last rate message before the acquisition block's start is the rate the box samples at:
+// its code, or -1 when the block never starts.
+int rateCodeBeforeStart(const QList<Message>& log)
+{
+    int code = -1;
+    for (const Message& m : log) {
+        if (m.value(0) == 0x82 && m.value(1) == nsConsoleDevices::AnalogIn)
+            return code;
+        if (m.value(0) == 0x8A)
+            code = m.value(3);
+    }
+    return -1;
+}
 
 QSharedPointer<AInSettings> analogIn(int channel)
 {
@@ -256,6 +271,8 @@ private slots:
     void analogInputWithManualHeadstage();
     void oneAcquisitionRateForBoxAndProgram_data();
     void oneAcquisitionRateForBoxAndProgram();
+    void loadedRatePairAgreesWithTheBox_data();
+    void loadedRatePairAgreesWithTheBox();
     void refusalsReachStatusAndWarning_data();
     void refusalsReachStatusAndWarning();
     void thirdAntennaBlockRefused();
@@ -547,16 +564,7 @@ void TestEphysController::oneAcquisitionRateForBoxAndProgram()
     console.log.clear();
 
     console.onStartStopReceived(true, nsConsoleDevices::RecordStart);
-    // The last rate message before the block's start is the rate the box samples at.
-    int boxCode = -1;
-    int startAt = -1;
-    for (int i = 0; i < console.log.size(); ++i) {
-        if (console.log.at(i).value(0) == 0x8A && startAt < 0)
-            boxCode = console.log.at(i).value(3);
-        if (console.log.at(i).value(0) == 0x82 && console.log.at(i).value(1) == nsConsoleDevices::AnalogIn)
-            startAt = i;
-    }
-    QVERIFY(startAt >= 0);
+    const int boxCode = rateCodeBeforeStart(console.log);
     QVERIFY2(rateOfCode.contains(boxCode), qPrintable(QString::number(boxCode)));
     const int boxRate = rateOfCode.value(boxCode);
     QCOMPARE(int(global->getAcquisitionRate()), boxRate);
@@ -566,6 +574,60 @@ void TestEphysController::oneAcquisitionRateForBoxAndProgram()
     // The input's 60 s display window and its receiver follow the same value.
     console.onNewSignalSettingsReceived(analogIn(1));
     QCOMPARE(console.model()->getAnalogInDevice()->getDataPingPong()->getPointsToKeep(), 60 * boxRate);
+    console.onStartStopReceived(false, nsConsoleDevices::RecordStart);
+}
+
+// A configuration saved with a rate value and a code that disagree (earlier releases saved
+// 372 Hz with code 130) and loaded back: the box gets the code of the rate the program
+// computes with.
+void TestEphysController::loadedRatePairAgreesWithTheBox_data()
+{
+    QTest::addColumn<int>("storedRate");
+    QTest::addColumn<int>("storedCode");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("code");
+    QTest::newRow("0.3 kSps with the 12.0 kSps code") << 372 << 130 << 372 << 255;
+    QTest::newRow("12.0 kSps with the 0.3 kSps code") << 12166 << 255 << 12166 << 130;
+    QTest::newRow("agreeing pair") << 2534 << 145 << 2534 << 145;
+    QTest::newRow("unoffered value, known code") << 1000 << 174 << 1008 << 174;
+    QTest::newRow("neither known") << 999 << 7 << 12166 << 130;
+}
+
+void TestEphysController::loadedRatePairAgreesWithTheBox()
+{
+    QFETCH(int, storedRate);
+    QFETCH(int, storedCode);
+    QFETCH(int, rate);
+    QFETCH(int, code);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("rate.orvex"));
+    ScriptedPrompt prompt;
+    const auto global = AInSettings::getGlobalSettings();
+    {
+        EphysConsole source(false);
+        source.onNewSignalSettingsReceived(analogIn(1));
+        global->setAcquisitionRate(quint16(storedRate));
+        global->setAcquisitionRateCode(quint16(storedCode));
+        prompt.queuePath(file);
+        source.saveHDF5Configuration();
+    }
+    QVERIFY(QFile::exists(file));
+    global->setAcquisitionRate(6041);
+    global->setAcquisitionRateCode(134);
+
+    EphysConsole console(false);
+    console.identity(0, 0x1234);
+    console.headstage(0);
+    prompt.clear();
+    console.loadHDF5ConfigurationFromFile(file);
+    QCOMPARE(prompt.asked().size(), 0);
+    QVERIFY(console.model()->getSettingsForDeviceIdentifierAtIndex(nsConsoleDevices::AnalogIn, 1));
+    QCOMPARE(int(global->getAcquisitionRate()), rate);
+    QCOMPARE(int(global->getAcquisitionRateCode()), code);
+    console.log.clear();
+    console.onStartStopReceived(true, nsConsoleDevices::RecordStart);
+    QCOMPARE(rateCodeBeforeStart(console.log), code);
+    QCOMPARE(console.model()->getAnalogInDevice()->getDataPingPong()->getPointsToKeep(), 60 * rate);
     console.onStartStopReceived(false, nsConsoleDevices::RecordStart);
 }
 

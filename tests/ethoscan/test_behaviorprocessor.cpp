@@ -29,6 +29,7 @@ private slots:
     void cancelMidLoadThenLoadAgain();
     void recording();
     void analysisFile();
+    void analysisFileWithTimeAxesOfTheirOwn_data();
     void analysisFileWithTimeAxesOfTheirOwn();
     void valueDatasetsShorterOrLongerThanTheirTimes();
     void memberWithoutTimesIsSkippedAndReported();
@@ -268,26 +269,52 @@ void TestBehaviorProcessor::analysisFile()
              Traces({{QPointF(0, 0.1), QPointF(1, 0.2), QPointF(2, 0.3)}}));
 }
 
-// Traces of one time base sampled at other times (the merged CSV form's empty cells), saved
-// by the trace analyzers: each comes back on its own times.
+// Traces saved by the trace analyzers on times of their own: one time base sampled at other
+// times (the merged CSV form's empty cells: an axis group of its own), or a second time base
+// (a second load gives "Time(s)_1", a further dataset of /Traces/Time(s)). Each trace comes
+// back on the times its "Time Axis Header" names.
+void TestBehaviorProcessor::analysisFileWithTimeAxesOfTheirOwn_data()
+{
+    QTest::addColumn<QString>("axisB");
+    QTest::addColumn<QVector<QPointF>>("pointsB");
+    QTest::addColumn<QString>("sharedDataset");
+    QTest::newRow("gaps: an axis group of its own")
+        << "Time(s)" << QVector<QPointF>{{0, 10}, {1, 11}, {2, 12}, {4, 14}} << QString();
+    QTest::newRow("second time base: Time(s)_1 in the shared group")
+        << "Time(s)_1" << QVector<QPointF>{{0.5, 20}, {1.5, 21}} << "/Traces/Time(s)/Time(s)_1";
+}
+
 void TestBehaviorProcessor::analysisFileWithTimeAxesOfTheirOwn()
 {
-    const auto trace = [](const QString& name, const QVector<QPointF>& points) {
+    QFETCH(QString, axisB);
+    QFETCH(QVector<QPointF>, pointsB);
+    QFETCH(QString, sharedDataset);
+    const auto trace = [](const QString& name, const QString& axis, const QVector<QPointF>& points) {
         DataSeries s;
         s.setHeader(name);
         s.setNames(name, name);
-        s.setTimeAxisHeader(QStringLiteral("Time(s)"));
+        s.setTimeAxisHeader(axis);
         s.setData(points);
         return s;
     };
     const QVector<QPointF> pointsA{{0, 10}, {1, 11}, {2, 12}, {3, 13}, {4, 14}};
-    const QVector<QPointF> pointsB{{0, 10}, {1, 11}, {2, 12}, {4, 14}};
-    DataSeries a = trace(QStringLiteral("A"), pointsA);
-    DataSeries b = trace(QStringLiteral("B"), pointsB);
+    DataSeries a = trace(QStringLiteral("A"), QStringLiteral("Time(s)"), pointsA);
+    DataSeries b = trace(QStringLiteral("B"), axisB, pointsB);
     DataSeries::DataMap map{{"A", &a}, {"B", &b}};
     const QString path = mDir.filePath(QStringLiteral("own-axes.orvex"));
+    QFile::remove(path);
     MultitraceProcessor saver;
     saver.saveDataHdf5(path, &map, {"A", "B"});
+    if (!sharedDataset.isEmpty()) {
+        const hid_t file = H5Fopen(QFile::encodeName(path).constData(), H5F_ACC_RDONLY, H5P_DEFAULT);
+        QVERIFY(file >= 0);
+        const QByteArray own = QByteArrayLiteral("/Traces/") + axisB.toUtf8();
+        const bool shared = H5Lexists(file, sharedDataset.toUtf8().constData(), H5P_DEFAULT) > 0;
+        const bool ofItsOwn = H5Lexists(file, own.constData(), H5P_DEFAULT) > 0;
+        H5Fclose(file);
+        QVERIFY(shared);
+        QVERIFY(!ofItsOwn);
+    }
 
     BehaviorProcessor loader;
     QSignalSpy done(&loader, &BehaviorProcessor::finishedLoading);
@@ -299,6 +326,7 @@ void TestBehaviorProcessor::analysisFileWithTimeAxesOfTheirOwn()
     const Traces got = done.at(0).at(0).value<Traces>();
     const QStringList names = done.at(0).at(1).toStringList();
     QCOMPARE(got.size(), 2);
+    QCOMPARE(names.size(), 2);
     QCOMPARE(got.at(names.indexOf(QStringLiteral("A"))), pointsA);
     QCOMPARE(got.at(names.indexOf(QStringLiteral("B"))), pointsB);
 }

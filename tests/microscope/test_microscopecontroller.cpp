@@ -351,6 +351,136 @@ private slots:
                                                                QDir::toNativeSeparators(second)));
     }
 
+    // Every kind of acquisition ends its file: recordings under the same name afterwards (the
+    // index set back), one shorter than a block and one of several blocks, are files of their
+    // own under the first free name with the notice, and the acquisition's file keeps exactly
+    // its frames. Both formats, one and two sensors.
+    void everyAcquisitionIsAFileOfItsOwn_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("extension");
+        QTest::addColumn<int>("major");
+        QTest::addColumn<int>("frames");
+        const QList<QPair<QString, int>> kinds{{"snapshot", 1},         {"burst", 10},    {"long burst", 150},
+                                               {"time-series point", 3}, {"album entry", 1}, {"recording", 42}};
+        for (const auto& kind : kinds) {
+            for (int extension : {0, 1}) {
+                for (int major : {1, 2}) {
+                    const QByteArray row = kind.first.toLatin1() + (extension == 0 ? ", TIFF" : ", data file")
+                                           + (major == 1 ? ", one sensor" : ", two sensors");
+                    QTest::newRow(row.constData()) << kind.first << extension << major << kind.second;
+                }
+            }
+        }
+    }
+    void everyAcquisitionIsAFileOfItsOwn()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, extension);
+        QFETCH(int, major);
+        QFETCH(int, frames);
+        const int sensors = major == 1 ? 1 : 2;
+        const QString suffix = extension == 0 ? QStringLiteral(".tif") : QStringLiteral(".orvex");
+        const auto name = [&](int s, const QString& tail) {
+            const QString sensor = sensors == 1 ? QString() : QStringLiteral("_sensor%1").arg(s + 1);
+            return QStringLiteral("rec") + sensor + QStringLiteral("_000") + tail + suffix;
+        };
+        QTemporaryDir dir;
+        ScriptedPrompt prompt;
+        Tab tab(major, dir.path(), extension);
+        QStringList notices;
+        connect(&tab.controller, &AbstractChannelController::statusChanged, this, [&notices](QString text) {
+            if (text.contains(QLatin1String("exists already")))
+                notices << text;
+        });
+
+        if (kind == "snapshot") {
+            tab.controller.snap();
+            tab.device.feed(1, sensors);
+        } else if (kind == "burst" || kind == "long burst") {
+            TriggerOptionsView* dialog = tab.controller.triggerOptionsView();
+            TriggerOptionsView::TriggerSettings settings;
+            settings.framesPerTrigger = frames;
+            dialog->setTriggerSettings(settings);
+            emit dialog->startTrigger(true);
+            tab.device.capturing = true;
+            tab.device.feed(frames, sensors);
+            QCOMPARE(tab.controller.acquisitionCount(), 1);
+            emit dialog->startTrigger(false);
+            dialog->done(0);
+            tab.device.capturing = false;
+        } else if (kind == "time-series point") {
+            tab.controller.displayTimeSerie();
+            TimeSerieView* window = tab.controller.timeSerieView();
+            window->pointsBox()->setValue(1);
+            window->imagesBox()->setValue(frames);
+            QTimer pump;
+            connect(&pump, &QTimer::timeout, this, [&] { tab.device.feed(1, sensors); });
+            pump.start(5);
+            window->launchButton()->setChecked(true);
+            QTRY_COMPARE_WITH_TIMEOUT(tab.controller.acquisitionCount(), 1, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!window->launchButton()->isChecked(), 5000);
+            pump.stop();
+            window->close();
+            QTRY_VERIFY(!tab.controller.timeSerieView());
+        } else if (kind == "album entry") {
+            tab.controller.album();
+            tab.device.feed(1, sensors);
+            QTRY_VERIFY(!tab.controller.isGrabbing());
+            for (int s = 0; s < sensors; ++s) {
+                AlbumView* album = tab.controller.albumViews().at(s);
+                prompt.queuePath(dir.filePath(name(s, QString())));
+                emit album->saveClicked(album);
+            }
+            for (AlbumView* v : tab.controller.albumViews()) {
+                v->setForcedClose(true);
+                v->close();
+            }
+            QVERIFY(QMetaObject::invokeMethod(&tab.controller, "setCurrentIncrement", Q_ARG(int, 1)));
+        } else {
+            tab.controller.record();
+            tab.device.feed(frames, sensors);
+            tab.controller.stop(false);
+        }
+        QTRY_VERIFY(!tab.controller.isGrabbing());
+        QTRY_COMPARE(tab.controller.model()->getFileIndex(), 1);
+        QList<QStringList> acquired;
+        for (int s = 0; s < sensors; ++s) {
+            QTRY_COMPARE_WITH_TIMEOUT(recordedTimestamps(tab, dir.filePath(name(s, QString()))).size(), frames, 10000);
+            acquired << recordedTimestamps(tab, dir.filePath(name(s, QString())));
+        }
+        QVERIFY(notices.isEmpty());
+
+        QSet<QString> expected;
+        for (int s = 0; s < sensors; ++s)
+            expected << name(s, QString());
+        const QList<QPair<QString, int>> recordings{{"_1", 42}, {"_2", 250}};
+        for (const auto& recording : recordings) {
+            QVERIFY(QMetaObject::invokeMethod(&tab.controller, "setCurrentIncrement", Q_ARG(int, 0)));
+            tab.controller.record();
+            const int first = tab.device.next;
+            tab.device.feed(recording.second, sensors);
+            tab.controller.stop(false);
+            QTRY_VERIFY(!tab.controller.isGrabbing());
+            for (int s = 0; s < sensors; ++s) {
+                const QString file = dir.filePath(name(s, recording.first));
+                QTRY_COMPARE_WITH_TIMEOUT(recordedTimestamps(tab, file), stampsOf(first, recording.second), 10000);
+                expected << name(s, recording.first);
+            }
+        }
+        for (int s = 0; s < sensors; ++s)
+            QCOMPARE(recordedTimestamps(tab, dir.filePath(name(s, QString()))), acquired.at(s));
+        QCOMPARE(filesIn(dir.path()), expected);
+        QTRY_COMPARE(notices.size(), 2 * sensors);
+        for (int s = 0; s < sensors; ++s) {
+            const QString requested = QDir::toNativeSeparators(dir.filePath(name(s, QString())));
+            QVERIFY(notices.contains(microscopeTexts::savedUnderFreeNameStatus.arg(
+                requested, QDir::toNativeSeparators(dir.filePath(name(s, "_1"))))));
+            QVERIFY(notices.contains(microscopeTexts::savedUnderFreeNameStatus.arg(
+                requested, QDir::toNativeSeparators(dir.filePath(name(s, "_2"))))));
+        }
+    }
+
     // A two-sensor microscope's label names both sensors' files, not the one-sensor name.
     void targetLabelNamesEverySensorsFile()
     {

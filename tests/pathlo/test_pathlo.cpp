@@ -62,6 +62,7 @@ private slots:
     void actionNames_data();
     void actionNames();
     void withoutVideoOnlySavedDataIsOffered();
+    void loadingAnotherFileIsRefused_data();
     void loadingAnotherFileIsRefused();
     void videoThatDoesNotOpenShowsNothing();
     void clickPreviewsTheDetection();
@@ -199,14 +200,28 @@ void TestPathlo::withoutVideoOnlySavedDataIsOffered()
 }
 
 // A trace CSV picked in "Load saved data" opened a results window with made-up distances and
-// replaced the analyzer's trajectory: it is refused with a message, and nothing else happens.
+// replaced the analyzer's trajectory; a file that cannot be opened was only logged. Both are
+// refused with a message that says why, and nothing else happens.
+void TestPathlo::loadingAnotherFileIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("trace CSV") << QByteArray("Time(s),A,B\n0,1200,3000\n0.5,1201,3001\n") << "Line 1";
+    QTest::newRow("file that cannot be opened") << QByteArray() << "cannot be opened";
+}
+
 void TestPathlo::loadingAnotherFileIsRefused()
 {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
     const QString csv = mDir.filePath(QStringLiteral("traces.csv"));
-    QFile file(csv);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("Time(s),A,B\n0,1200,3000\n0.5,1201,3001\n");
-    file.close();
+    QFile::remove(csv);
+    if (!content.isEmpty()) {
+        QFile file(csv);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+    }
 
     ScriptedPrompt prompt;
     prompt.queuePath(csv);
@@ -224,8 +239,7 @@ void TestPathlo::loadingAnotherFileIsRefused()
     const ScriptedPrompt::Asked& box = prompt.asked().last();
     QCOMPARE(box.icon, QMessageBox::Critical);
     QCOMPARE(box.title, QStringLiteral("Load saved data"));
-    QVERIFY2(box.text.contains(QDir::toNativeSeparators(csv)) && box.text.contains(QStringLiteral("Line 1")),
-             qPrintable(box.text));
+    QVERIFY2(box.text.contains(QDir::toNativeSeparators(csv)) && box.text.contains(reason), qPrintable(box.text));
 }
 
 void TestPathlo::videoThatDoesNotOpenShowsNothing()

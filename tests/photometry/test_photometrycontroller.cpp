@@ -4,6 +4,7 @@
 // builders; the console model.
 #include <QDockWidget>
 #include <QMainWindow>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -22,6 +23,7 @@
 #include "signals/ReferenceOutputs.h"
 #include "tests/photometry/PhotometryFixtures.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "usb/DataPingPong.h"
 
 using Models = QList<QSharedPointer<DataModel>>;
 
@@ -92,6 +94,8 @@ private slots:
     void hardwareLockInRefusedWithOneWarning();
     void refusedChannelReachesStatusAndWarning();
     void oldConfigurationWarnsOnceAndAppliesTheRest();
+    void loadedRateCodeFollowsTheRate_data();
+    void loadedRateCodeFollowsTheRate();
     void interleavingCodes_data();
     void interleavingCodes();
     void editedInterleavedInputRebuildsItsReferences();
@@ -433,6 +437,56 @@ void TestPhotometryController::oldConfigurationWarnsOnceAndAppliesTheRest()
     console.view()->clearAllPlots();
     console.loadHDF5ConfigurationFromFile(file);
     QCOMPARE(prompt.asked().size(), 1);
+}
+
+// Saved with value and code apart, loaded back and started: the rate message the box gets
+// ("8a 03 00 <code>") is the code of the value the program keeps its 60 s display with.
+void TestPhotometryController::loadedRateCodeFollowsTheRate_data()
+{
+    QTest::addColumn<int>("storedRate");
+    QTest::addColumn<int>("storedCode");
+    QTest::addColumn<QString>("rateMessage");
+    QTest::addColumn<int>("rate");
+    QTest::newRow("372 Hz saved with code 130") << 372 << 130 << "8a 03 00 ff" << 372;
+    QTest::newRow("12166 Hz saved with code 255") << 12166 << 255 << "8a 03 00 82" << 12166;
+    QTest::newRow("6041 Hz with its code") << 6041 << 134 << "8a 03 00 86" << 6041;
+}
+
+void TestPhotometryController::loadedRateCodeFollowsTheRate()
+{
+    QFETCH(int, storedRate);
+    QFETCH(int, storedCode);
+    QFETCH(QString, rateMessage);
+    QFETCH(int, rate);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("pair.orvex"));
+    ScriptedPrompt prompt;
+    const auto global = AInSettings::getGlobalSettings();
+    {
+        PhotometryConsole source;
+        source.onNewSignalSettingsReceived(makeAnalogIn(2));
+        global->setAcquisitionRate(quint16(storedRate));
+        global->setAcquisitionRateCode(quint16(storedCode));
+        prompt.queuePath(file);
+        source.saveHDF5Configuration();
+    }
+    AInSettings::resetGlobalSettings();
+    global->setAcquisitionRate(1008);
+    global->setAcquisitionRateCode(174);
+    PhotometryConsole console;
+    prompt.clear();
+    console.loadHDF5ConfigurationFromFile(file);
+    QCOMPARE(prompt.asked().size(), 0);
+    QVERIFY(dockOf(console, nsConsoleDevices::AnalogIn, 2));
+    console.log.clear();
+    console.onStartStopReceived(true, nsConsoleDevices::LiveStart);
+    const QStringList sent = hexLog(console.log);
+    const int start = sent.indexOf(QRegularExpression(QStringLiteral("^82 03 .*")));
+    QVERIFY(start > 0);
+    QCOMPARE(sent.at(start - 2), rateMessage);
+    QCOMPARE(int(global->getAcquisitionRate()), rate);
+    QCOMPARE(console.model()->getAnalogInDevice()->getDataPingPong()->getPointsToKeep(), 60 * rate);
+    console.onStartStopReceived(false, nsConsoleDevices::LiveStart);
 }
 
 void TestPhotometryController::refusedChannelReachesStatusAndWarning()

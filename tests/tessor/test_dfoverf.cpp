@@ -13,6 +13,7 @@
 #include <atomic>
 
 #include "common/constants/ProcessingConstants.h"
+#include "pluginframework/ErrorManager.h"
 #include "pluginframework/OperationQueue.h"
 #include "pluginframework/PluginFramework.h"
 #include "plugins/Tessor/operations/DfOverFOperation.h"
@@ -47,6 +48,7 @@ private slots:
     void outputNames();
     void optionsForm();
     void darkFrameDialog();
+    void darkFrameOfAnotherSize_data();
     void darkFrameOfAnotherSize();
     void refusedInputs_data();
     void refusedInputs();
@@ -374,26 +376,68 @@ void TestDfOverF::darkFrameDialog()
     QVERIFY(op.darkFramePath().isEmpty());
 }
 
+// The dark frame must have the frames' size, whatever their shape: one of another size is
+// refused on both paths with both sizes named; a non-square stack with its own size's dark
+// frame is processed.
+void TestDfOverF::darkFrameOfAnotherSize_data()
+{
+    QTest::addColumn<QSize>("stack");
+    QTest::addColumn<QSize>("dark");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("square stack, larger dark frame")
+        << QSize(4, 4) << QSize(5, 5) << "Df: dark frame 5 x 5, stack frames 4 x 4";
+    QTest::newRow("non-square stack, square dark frame")
+        << QSize(6, 4) << QSize(4, 4) << "Df: dark frame 4 x 4, stack frames 6 x 4";
+    QTest::newRow("non-square stack, dark frame turned") << QSize(6, 4) << QSize(4, 6)
+                                                        << "Df: dark frame 4 x 6, stack frames 6 x 4";
+    QTest::newRow("non-square stack, dark frame of its size") << QSize(6, 4) << QSize(6, 4) << QString();
+}
+
 void TestDfOverF::darkFrameOfAnotherSize()
 {
-    const QList<Image> frames{flatFrame(4, 4, 900), flatFrame(4, 4, 1100)};
+    QFETCH(QSize, stack);
+    QFETCH(QSize, dark);
+    QFETCH(QString, refusal);
+    const QList<Image> frames{flatFrame(stack.width(), stack.height(), 900),
+                              flatFrame(stack.width(), stack.height(), 1100)};
     const QString input = writeStack(QStringLiteral("a.orvex"), frames);
     DfOverFOperation op;
-    setDarkFrame(op, writeStack(QStringLiteral("dark.orvex"), {flatFrame(5, 5, 10)}));
+    setDarkFrame(op, writeStack(QStringLiteral("dark.orvex"), {flatFrame(dark.width(), dark.height(), 10)}));
     QSignalSpy errors(&op, &Operation::sendErrorFile);
     QString file = input;
     op.process(file);
-    QCOMPARE(file, input);
-    QCOMPARE(errors.count(), 1);
-    QCOMPARE(errors.first(), (QList<QVariant>{input, QStringLiteral("Df")}));
-    QVERIFY(!QFileInfo::exists(mDir->filePath(QStringLiteral("a_DF.orvex"))));
+    const QString output = mDir->filePath(QStringLiteral("a_DF.orvex"));
+    if (refusal.isEmpty()) {
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(file, output);
+        const QList<Image> back = readStack(output);
+        QCOMPARE(back.size(), 2);
+        QCOMPARE(back.at(0).getMat().cols, stack.width());
+        QCOMPARE(back.at(0).getMat().rows, stack.height());
+    } else {
+        QCOMPARE(file, input);
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.first(), (QList<QVariant>{input, refusal}));
+        QVERIFY(!QFileInfo::exists(output));
+        // The error log says why, with the sizes.
+        QVERIFY2(ErrorManager::reasonText(refusal).contains(refusal.mid(4)), qPrintable(ErrorManager::reasonText(refusal)));
+    }
 
-    // In memory the frames stay as they were.
+    // In memory: refused with the same reason and the frames as they were, or processed.
+    errors.clear();
     operationData data;
     data.frames = frames;
+    data.filePath = input;
     op.run(data);
     QCOMPARE(data.frames.size(), 2);
-    QVERIFY(samePixels(data.frames.at(1), frames.at(1)));
+    if (refusal.isEmpty()) {
+        QCOMPARE(errors.count(), 0);
+        QVERIFY(!samePixels(data.frames.at(1), frames.at(1)));
+    } else {
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.first(), (QList<QVariant>{input, refusal}));
+        QVERIFY(samePixels(data.frames.at(1), frames.at(1)));
+    }
 }
 
 void TestDfOverF::refusedInputs_data()

@@ -49,6 +49,8 @@ private slots:
     void demoAnswersTheHandshake_data();
     void demoAnswersTheHandshake();
     void demoStreamsAnalogInputs();
+    void demoPulseInputsAtTheRateSent_data();
+    void demoPulseInputsAtTheRateSent();
     void demoModulatesTheCarriers();
     void demoHeadstagePairsAndStreams();
 };
@@ -341,6 +343,58 @@ void TestEthernetDemoCommunicators::demoStreamsAnalogInputs()
     const double sd = std::sqrt(squares / points.size() - mean * mean);
     QVERIFY2(mean > 0.4 && mean < 2.0, qPrintable(QString::number(mean)));
     QVERIFY2(sd > 0.005 && sd < 0.5, qPrintable(QString::number(sd)));
+}
+
+// The pulse generator samples its inputs at the rate its channel settings carry (byte 29):
+// the sample counter of its input messages, divided by that rate, is the time since it took
+// the rate, as the program reads it.
+void TestEthernetDemoCommunicators::demoPulseInputsAtTheRateSent_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<double>("rate");
+    QTest::newRow("500 Hz, as the camera-photometry tab sends") << 2 << 500.0;
+    QTest::newRow("5000 Hz") << 4 << 5000.0;
+}
+
+void TestEthernetDemoCommunicators::demoPulseInputsAtTheRateSent()
+{
+    QFETCH(int, code);
+    QFETCH(double, rate);
+    DemoUsbCommunicator demo(DemoUsbCommunicator::Box::PulseGenerator,
+                             DemoUsbCommunicator::channelsOfDemo(DemoUsbCommunicator::Box::PulseGenerator,
+                                                                 QStringLiteral("ZEKA-4")));
+    demo.connectDevice();
+    QVector<quint8> settings(64, 0);
+    settings[0] = 0x41;
+    settings[29] = quint8(code);
+    demo.setUsbBuff(settings);
+    QTest::qWait(50);
+    QSignalSpy messages(&demo, &UsbCommunicator::newMessageReceived);
+    QElapsedTimer clock;
+    clock.start();
+    QTest::qWait(1500);
+    const double elapsed = clock.elapsed() / 1000.0;
+    demo.closeDevice();
+    quint64 first = 0;
+    quint64 last = 0;
+    int samples = 0;
+    for (const auto& args : messages) {
+        const QVector<quint8> m = args.at(0).value<QVector<quint8>>();
+        if (m.value(0) != 18)
+            continue;
+        for (int i = 0; i < m.value(2); ++i) {
+            quint64 counter = 0;
+            for (int b = 4; b >= 0; --b)
+                counter = (counter << 8) | m.value(4 + 6 * i + b);
+            if (samples++ == 0)
+                first = counter;
+            last = counter;
+        }
+    }
+    QVERIFY(samples > 0);
+    const double span = double(last - first) / rate;
+    QVERIFY2(span > 0.7 * elapsed && span < 1.15 * elapsed,
+             qPrintable(QStringLiteral("%1 s of samples in %2 s").arg(span).arg(elapsed)));
 }
 
 // A lock-in carrier played on an analog output modulates the inputs at its frequency, and its

@@ -192,6 +192,25 @@ QVector<double> BehaviorProcessor::readColumn(Hdf5Reader& reader, const QString&
     return values;
 }
 
+QVector<double> BehaviorProcessor::analysisTimes(Hdf5Reader& reader, hid_t traces, const QString& axis, Loaded& out)
+{
+    if (axis.isEmpty())
+        return {};
+    const QString groupName = reader.getMemberNames(traces).contains(axis) ? axis : kTimeGroup;
+    const hid_t group = openGroup(traces, groupName);
+    if (group < 0)
+        return {};
+    const QStringList sets = reader.getMemberNames(group);
+    QString set;
+    if (sets.contains(axis))
+        set = axis;
+    else if (groupName == axis && !sets.isEmpty())
+        set = sets.first();
+    const QVector<double> times = readColumn(reader, set, group, out);
+    closeGroup(group);
+    return times;
+}
+
 QVector<QPointF> BehaviorProcessor::traceOf(const QVector<double>& times, const QVector<double>& values)
 {
     // A value dataset shorter than its times ends the trace there (no invented zeros); a
@@ -317,14 +336,7 @@ void BehaviorProcessor::loadAnalysisTraces(hid_t file, const HeaderMap& headers,
             continue;
         const QStringList datasets = reader.getMemberNames(member);
         const QString timeName = reader.readStringAttribute(kTimeAxisHeader, member);
-        const hid_t timeGroup = openGroup(traces, timeName);
-        QVector<double> times;
-        if (timeGroup >= 0) {
-            const QStringList timeSets = reader.getMemberNames(timeGroup);
-            if (!timeSets.isEmpty())
-                times = readColumn(reader, timeSets.first(), timeGroup, out);
-            closeGroup(timeGroup);
-        }
+        const QVector<double> times = analysisTimes(reader, traces, timeName, out);
         if (!out.refusal.isEmpty()) {
             closeGroup(member);
             break;

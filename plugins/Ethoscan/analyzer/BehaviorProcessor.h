@@ -59,5 +59,9 @@ private:
     // The whole dataset, sized against the read ceiling (Hdf5Reader::readableElements);
     // one over it is not read and sets out.refusal.
     static QVector<double> readColumn(Hdf5Reader& reader, const QString& name, hid_t group, Loaded& out);
+    // An analysis trace's times: the dataset its "Time Axis Header" names, in the time group of
+    // that name under /Traces (whose only dataset older files left unnamed after it), else in the
+    // shared /Traces/Time(s), which holds every further axis ("Time(s)_1", ...).
+    static QVector<double> analysisTimes(Hdf5Reader& reader, hid_t traces, const QString& axis, Loaded& out);
     void finish(const QString& path, Loaded& out);
 };

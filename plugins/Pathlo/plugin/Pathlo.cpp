@@ -220,7 +220,10 @@ void Pathlo::onLoadDataClicked(QString filePath)
     qDebug() << Q_FUNC_INFO << filePath;
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly)) {
-        qDebug() << Q_FUNC_INFO << "Cannot open file: " << filePath;
+        qWarning() << Q_FUNC_INFO << "Cannot open file:" << filePath << file.errorString();
+        Prompt::critical(mParentWidget, QStringLiteral("Load saved data"),
+                         QStringLiteral("%1 cannot be opened: %2")
+                             .arg(QDir::toNativeSeparators(filePath), file.errorString()));
         return;
     }
     auto model = QSharedPointer<TrackingModel>(new TrackingModel(&file, nullptr));

@@ -25,6 +25,19 @@ const QString kDarkFrameTag = QStringLiteral("Df");
 constexpr double kMiBPerFrame = 0.775;
 constexpr double kMemoryFactor = 3.0;
 
+// The reason a dark frame is refused, with both sizes for the error log: it must have the
+// frames' size, whatever their shape.
+QString darkFrameRefusal(const Image& dark, const Image& first)
+{
+    if (dark.getMat().empty())
+        return kDarkFrameTag + QStringLiteral(": the dark frame could not be read");
+    return kDarkFrameTag + QStringLiteral(": dark frame %1 x %2, stack frames %3 x %4")
+                               .arg(dark.getMat().cols)
+                               .arg(dark.getMat().rows)
+                               .arg(first.getMat().cols)
+                               .arg(first.getMat().rows);
+}
+
 // The stack's frames as the input they are: a single-channel picture of frame 0's size.
 bool isUsableFirstFrame(const Image& frame)
 {
@@ -328,8 +341,11 @@ void DfOverFOperation::processImages(QList<Image>& frames)
     cv::Mat dark;
     if (!mDarkFramePath.isEmpty()) {
         const Image darkFrame = loadImage(mDarkFramePath);
-        if (!sameSize(darkFrame, first) || !first.isValid())
+        if (darkFrame.getMat().empty() || darkFrame.getMat().size() != first.getMat().size()) {
+            qWarning().noquote() << Q_FUNC_INFO << darkFrameRefusal(darkFrame, first) << ": the stack is left as it is";
+            emit sendErrorFile(mData.filePath, darkFrameRefusal(darkFrame, first));
             return;
+        }
         dark = darkFrameColumn(darkFrame);
     }
 
@@ -476,10 +492,10 @@ void DfOverFOperation::process(QString& file)
     cv::Mat dark;
     if (!mDarkFramePath.isEmpty()) {
         const Image darkFrame = loadImage(mDarkFramePath);
-        if (!sameSize(darkFrame, first) || !first.isValid()) {
+        if (darkFrame.getMat().empty() || darkFrame.getMat().size() != first.getMat().size()) {
             reader.close();
             removeIntermediateFile(input);
-            emit sendErrorFile(input, kDarkFrameTag);
+            emit sendErrorFile(input, darkFrameRefusal(darkFrame, first));
             return;
         }
         dark = darkFrameColumn(darkFrame);
