@@ -126,8 +126,10 @@ void BM_SetRangeX(benchmark::State& state)
         const double lower = (step++ % 50) * 10.0;
         drawn = false;
         p.setRangeX(QCPRange(lower, lower + 100.0));
-        // setRangeX only queues the replot: the event loop turns until it has drawn, and once
-        // more for the paint it asked for.
+        // setRangeX only queues the replot (none for the range it already has; asking again
+        // joins the one queued): the event loop turns until it has drawn, and once more for
+        // the paint it asked for.
+        p.replot(QCustomPlot::rpQueuedReplot);
         while (!drawn)
             QCoreApplication::processEvents();
         QCoreApplication::processEvents();
