@@ -140,6 +140,13 @@ struct Rig
         return true;
     }
 
+    void setPreset(const QString& preset)
+    {
+        CodecParameters params = view->getCodecParameters();
+        params.speedPreset = preset;
+        view->setCodecParameters(params);
+    }
+
     QStringList saved() const
     {
         QStringList files;
@@ -881,9 +888,7 @@ void TestCameraController::slowEncoderWarnedBeforeRecording()
     Syn::registerCamera(behaviourCamera("DFK 33UX290", VideoFormatItem(eRGB32, 1920, 1200), {60}));
     Rig rig;
     QVERIFY(rig.build("DFK 33UX290", dir.path()));
-    CodecParameters params = rig.view->getCodecParameters();
-    params.speedPreset = QStringLiteral("veryslow");
-    rig.view->setCodecParameters(params);
+    rig.setPreset(QStringLiteral("veryslow"));
     QCOMPARE(rig.view->getCodecParameters().frameSize, QSize(1920, 1200));
     QTest::mouseClick(child<QToolButton>(rig.view.get(), "tb_record"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(prompt.count("message"), 1, testTime::ms(10000));
@@ -930,9 +935,7 @@ void TestCameraController::guiAnswersThroughoutRecordClick()
     Syn::registerCamera(behaviourCamera("DFK 33UX290", VideoFormatItem(eRGB32, size.width(), size.height()), {rate}));
     Rig rig;
     QVERIFY(rig.build("DFK 33UX290", dir.path()));
-    CodecParameters params = rig.view->getCodecParameters();
-    params.speedPreset = preset;
-    rig.view->setCodecParameters(params);
+    rig.setPreset(preset);
     QCOMPARE(rig.view->getCodecParameters().frameSize, size);
 
     QElapsedTimer clock;
@@ -971,9 +974,7 @@ void TestCameraController::recordReleasedDuringTrialRecordsNothing()
     Syn::registerCamera(behaviourCamera("DFK 33UX290", VideoFormatItem(eRGB32, 1920, 1200), {60}));
     Rig rig;
     QVERIFY(rig.build("DFK 33UX290", dir.path()));
-    CodecParameters params = rig.view->getCodecParameters();
-    params.speedPreset = QStringLiteral("veryslow");
-    rig.view->setCodecParameters(params);
+    rig.setPreset(QStringLiteral("veryslow"));
     QToolButton* record = child<QToolButton>(rig.view.get(), "tb_record");
     QTest::mouseClick(record, Qt::LeftButton);
     QVERIFY(!rig.tab->isRecording());
@@ -981,7 +982,7 @@ void TestCameraController::recordReleasedDuringTrialRecordsNothing()
     QVERIFY(!record->isChecked());
     // The trial ends on its thread; its answer is not taken.
     EncoderTrial::Result kept;
-    QTRY_VERIFY_WITH_TIMEOUT(EncoderTrial::known(params, &kept), testTime::ms(20000));
+    QTRY_VERIFY_WITH_TIMEOUT(EncoderTrial::known(rig.view->getCodecParameters(), &kept), testTime::ms(20000));
     QVERIFY(kept.measured);
     QTest::qWait(100);
     QVERIFY(!rig.tab->isRecording());
