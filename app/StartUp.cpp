@@ -19,6 +19,7 @@
 #include "app/TerminationSignals.h"
 #include "consolewidgets/ConsoleSettingPageFactory.h"
 #include "common/Prompt.h"
+#include "common/UsableCores.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "datafile/DataFileCheck.h"
 #include "datafile/HDF5Manager.h"
@@ -101,6 +102,9 @@ int run(int argc, char** argv)
     QCoreApplication::setOrganizationDomain(organisationDomain);
     QCoreApplication::setApplicationName(applicationName);
     initCommonResources();
+    // Analyses and background work share Qt's pool: as many threads as the cores the program
+    // may run on, not as the machine has.
+    limitGlobalThreadPoolToUsableCores();
     // The small checker beside the program starts in milliseconds; without it the program
     // checks files itself.
     const QString checker = QCoreApplication::applicationDirPath() + QStringLiteral("/OrvexFileCheck");

@@ -14,12 +14,15 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QIcon>
 #include <QMetaObject>
 #include <QStandardPaths>
 #include <QTextDocument>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
+#include <QtConcurrent>
 
 #include <opencv2/imgproc.hpp>
 
@@ -36,6 +39,15 @@ int indexOrFirst(const QList<std::string>& list, const QString& text)
     const std::string wanted = text.toStdString();
     const int at = list.indexOf(wanted);
     return at < 0 ? 0 : at;
+}
+
+// The encoder trials before recordings run here, one at a time, never on the GUI thread and
+// never behind analyses in Qt's global pool.
+QThreadPool& encoderTrialPool()
+{
+    static QThreadPool pool;
+    pool.setMaxThreadCount(1);
+    return pool;
 }
 
 } // namespace
@@ -143,8 +155,12 @@ bool CameraController::checkEncoderSpeed()
     if (!mCheckEncoderSpeed || !mView)
         return true;
     const CodecParameters params = mView->getCodecParameters();
-    const EncoderTrial::Result result = EncoderTrial::measure(params, mLastFrame);
-    if (EncoderTrial::keepsUp(result, params.fps))
+    return answerEncoderTrial(params, EncoderTrial::measure(params, mLastFrame));
+}
+
+bool CameraController::answerEncoderTrial(const CodecParameters& params, const EncoderTrial::Result& result)
+{
+    if (!mView || EncoderTrial::keepsUp(result, params.fps))
         return true;
     CodecParameters faster;
     QString description;
@@ -519,8 +535,11 @@ void CameraController::start(bool synchro)
             emit mView->sendCodecParameters(recordingParameters());
         beginWriterRecording();
     }
-    if (synchro && mView)
+    if (synchro && mView) {
+        mStartingTogether = true;
         mView->setRecordChecked(true);
+        mStartingTogether = false;
+    }
     emit startSignal(synchro);
 }
 
@@ -529,6 +548,7 @@ void CameraController::stop(bool isClosing)
     // The view's setters below may end the recording from its own handlers first; the stop
     // still says it ended a recording, not a closing.
     const bool wasRecording = mIsRecording;
+    dropEncoderTrial();
     mIsStarted = false;
     if (mView) {
         mView->setLiveChecked(false);
@@ -564,11 +584,76 @@ void CameraController::startRecording()
             mView->setRecordChecked(false);
         return;
     }
-    if (refusedWithoutFormat() || !checkEncoderSpeed()) {
+    if (refusedWithoutFormat()) {
         if (mView)
             mView->setRecordChecked(false);
         return;
     }
+    if (mEncoderTrial)
+        return;
+    if (!mCheckEncoderSpeed || !mView) {
+        beginRecording();
+        return;
+    }
+    // A device-wide start records with the other devices' starts, not a trial later.
+    if (mStartingTogether) {
+        if (checkEncoderSpeed())
+            beginRecording();
+        else
+            mView->setRecordChecked(false);
+        return;
+    }
+    // A setting measured before is answered at once; a new one is measured on a worker
+    // thread (a second or more at a large size), and the recording starts when it is done,
+    // while the GUI goes on.
+    const CodecParameters params = mView->getCodecParameters();
+    EncoderTrial::Result result;
+    if (EncoderTrial::known(params, &result)) {
+        if (answerEncoderTrial(params, result))
+            beginRecording();
+        else
+            mView->setRecordChecked(false);
+        return;
+    }
+    mEncoderTrialParameters = params;
+    mEncoderTrial = new QFutureWatcher<EncoderTrial::Result>(this);
+    connect(mEncoderTrial, &QFutureWatcherBase::finished, this, &CameraController::onEncoderTrialDone);
+    const cv::Mat sample = mLastFrame.clone();
+    mEncoderTrial->setFuture(QtConcurrent::run(&encoderTrialPool(), [params, sample] {
+        return EncoderTrial::measure(params, sample);
+    }));
+    emit statusChanged(tr("Measuring the video encoder before the recording starts"), 3000);
+}
+
+void CameraController::onEncoderTrialDone()
+{
+    QFutureWatcher<EncoderTrial::Result>* trial = mEncoderTrial;
+    mEncoderTrial = nullptr;
+    if (!trial)
+        return;
+    trial->deleteLater();
+    // Record was released (or the camera stopped) while the encoder was measured.
+    if (!mView || !mView->isRecordChecked() || mIsRecording)
+        return;
+    if (answerEncoderTrial(mEncoderTrialParameters, trial->result()))
+        beginRecording();
+    else
+        mView->setRecordChecked(false);
+}
+
+void CameraController::dropEncoderTrial()
+{
+    // The trial runs to its end on its thread (its result is kept for the next Record); its
+    // answer is not waited for.
+    if (!mEncoderTrial)
+        return;
+    mEncoderTrial->disconnect(this);
+    mEncoderTrial->deleteLater();
+    mEncoderTrial = nullptr;
+}
+
+void CameraController::beginRecording()
+{
     // The parameters may have changed for a faster setting.
     if (mView)
         emit mView->sendCodecParameters(recordingParameters());
@@ -579,6 +664,7 @@ void CameraController::startRecording()
 
 void CameraController::stopRecording()
 {
+    dropEncoderTrial();
     const bool wasRecording = mIsRecording;
     mIsStarted = false;
     mIsRecording = false;

@@ -5,6 +5,7 @@
 #include "camera/CameraModel.h"
 #include "camera/CameraWorker.h"
 #include "camera/CodecParameters.h"
+#include "camera/EncoderTrial.h"
 #include "camera/VideoFrameQueue.h"
 
 #include <QElapsedTimer>
@@ -17,6 +18,8 @@
 #include <string>
 
 class AsyncVideoWriter;
+template <typename T>
+class QFutureWatcher;
 class CameraSummaryView;
 class CameraView;
 class QTimer;
@@ -33,7 +36,8 @@ class QTimer;
 // thread when the camera feeds it, so neither a slow writer nor a busy GUI thread makes the
 // program grow. Stop returns at once: the writer finishes the frames still queued on its own
 // thread while the status bar counts them down. Before a recording starts, the chosen
-// encoder is measured on this machine; when it cannot keep up with the camera the user is
+// encoder is measured on this machine (off the GUI thread after a Record click; the recording
+// starts when the trial is done); when it cannot keep up with the camera the user is
 // warned and offered a faster setting. Nothing recorded is lost in silence: a file that
 // cannot be opened or written ends the recording with a message, frames dropped or refused
 // are counted and said, and a writer that keeps dropping frames ends the recording and says
@@ -137,6 +141,7 @@ private slots:
     void onRecordingOverrun(QString reason);
     void onFinishingProgress(QString file, int framesLeft);
     void onWriterIdle();
+    void onEncoderTrialDone();
 
 private:
     // The view's video parameters, with the mark of a demo device's recordings.
@@ -149,6 +154,11 @@ private:
     bool refusedWithoutFormat();
     // Measures the encoder; false when the user cancelled. May change the view's parameters.
     bool checkEncoderSpeed();
+    // Warns when the measured encoder cannot keep up; false when the user cancelled.
+    bool answerEncoderTrial(const CodecParameters& params, const EncoderTrial::Result& result);
+    // Forgets a running trial's answer (Record released, camera stopped).
+    void dropEncoderTrial();
+    void beginRecording();
     void beginWriterRecording();
     void endWriterRecording();
     // Releases the record button and stops the camera after the writer ended a recording.
@@ -178,6 +188,11 @@ private:
     VideoFrameQueuePointer mQueue;
     bool mCameraFeedsRecording = false;
     bool mCheckEncoderSpeed = true;
+    // The trial of a Record click, measured on a worker thread; null when none runs.
+    QFutureWatcher<EncoderTrial::Result>* mEncoderTrial = nullptr;
+    CodecParameters mEncoderTrialParameters;
+    // Within a device-wide start, which checks the record button itself.
+    bool mStartingTogether = false;
     int mResetsPending = 0;
     QString mOverrunReason;
     cv::Mat mLastFrame;

@@ -70,26 +70,51 @@ cv::Mat sampleFrame(int width, int height, int n)
     return frame;
 }
 
-} // namespace
-
-Result measure(const CodecParameters& params, const cv::Mat& sample, int budgetMs)
+// The encoder of the setting; false, with the result said, when it is known without a trial.
+bool lookUp(const CodecParameters& params, Result* result, const AVCodec** codecOut, QString* keyOut)
 {
-    Result result;
     const int width = params.frameSize.width();
     const int height = params.frameSize.height();
     const AVCodecID codecId = codecOf(params);
     const AVCodec* codec = avcodec_find_encoder(codecId);
     if (!codec || width <= 0 || height <= 0 || width % 2 != 0 || height % 2 != 0) {
-        result.error = QStringLiteral("no encoder for this setting");
-        return result;
+        result->error = QStringLiteral("no encoder for this setting");
+        return false;
     }
-    result.codecName = QString::fromUtf8(codec->name);
+    result->codecName = QString::fromUtf8(codec->name);
     const QString key = keyOf(params, codecId);
     {
         QMutexLocker lock(&cacheMutex());
-        if (cache().contains(key))
-            return cache().value(key);
+        if (cache().contains(key)) {
+            *result = cache().value(key);
+            return false;
+        }
     }
+    *codecOut = codec;
+    *keyOut = key;
+    return true;
+}
+
+} // namespace
+
+bool known(const CodecParameters& params, Result* result)
+{
+    *result = Result();
+    const AVCodec* codec = nullptr;
+    QString key;
+    return !lookUp(params, result, &codec, &key);
+}
+
+Result measure(const CodecParameters& params, const cv::Mat& sample, int budgetMs)
+{
+    Result result;
+    const AVCodec* codec = nullptr;
+    QString key;
+    if (!lookUp(params, &result, &codec, &key))
+        return result;
+    const int width = params.frameSize.width();
+    const int height = params.frameSize.height();
+    const AVCodecID codecId = codec->id;
 
     AVCodecContext* c = avcodec_alloc_context3(codec);
     AVFrame* picture = av_frame_alloc();

@@ -23,6 +23,10 @@ struct Result
 // The encoder the file of these parameters gets (from its extension), at its settings.
 Result measure(const CodecParameters& params, const cv::Mat& sample = cv::Mat(), int budgetMs = 400);
 
+// The result of measure() when it is known without encoding (the setting was measured
+// before, or no encoder takes it): true and *result set; false when measure() would encode.
+bool known(const CodecParameters& params, Result* result);
+
 // The measured rate must exceed the camera's by this factor to count as keeping up.
 constexpr double kMargin = 1.1;
 bool keepsUp(const Result& result, double cameraFps);

@@ -1,8 +1,9 @@
 #include "camera/FFmpegWrapper.h"
 
+#include "common/UsableCores.h"
+
 #include <QByteArray>
 #include <QDebug>
-#include <QThread>
 
 #include <cmath>
 
@@ -70,7 +71,7 @@ int FFmpegWrapper::encoderThreads(int requested)
 {
     if (requested > 0)
         return requested;
-    return qBound(1, QThread::idealThreadCount(), 16);
+    return qBound(1, usableCores(), 16);
 }
 
 FFmpegWrapper::FFmpegWrapper(QObject* parent) : QObject(parent)

@@ -80,7 +80,8 @@ public:
     // Sets an encoder up for the parameters at this exact rate, as every recording has it.
     static void configureEncoder(AVCodecContext* encoder, const CodecParameters& params, AVCodecID codecId,
                                  AVRational rate);
-    // Encoder threads for a requested count: 0 (automatic) follows the cores available.
+    // Encoder threads for a requested count: 0 (automatic) follows the cores the process may
+    // use (its processor mask), at most 16.
     static int encoderThreads(int requested);
 
     // The exact rational of a frame rate (0/1 for a rate that is not positive and finite).

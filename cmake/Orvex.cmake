@@ -10,6 +10,34 @@ function(orvex_lean_executable target)
   endif()
 endfunction()
 
+# orvex_lean_folder()
+# The sources of the calling folder and its subfolders (tests/, bench/) compile without debug
+# information unless asked, as their executables are linked without it: generating it only
+# made every test source a third slower to compile. Sanitizer builds keep their line tables.
+macro(orvex_lean_folder)
+  if(NOT ORVEX_DEBUG_INFO_IN_TESTS AND NOT ORVEX_SANITIZE)
+    add_compile_options(-g0)
+  endif()
+endmacro()
+
+# The Qt headers every test source starts with (tests/support/TestPrecompiled.h), compiled once
+# for all test executables: parsing them was over half of each test's compile. A precompiled
+# header is only taken where the macros it depends on are as when it was made, so the host
+# target and every test link the same Qt modules (their QT_<module>_LIB definitions); a test
+# where it does not fit compiles its headers itself, slower but the same.
+set(ORVEX_TEST_QT_MODULES Qt5::Test Qt5::Widgets Qt5::Gui Qt5::Network Qt5::Concurrent Qt5::OpenGL
+  Qt5::PrintSupport Qt5::Core)
+option(ORVEX_TEST_PRECOMPILED_HEADERS "Compile the Qt headers once for all test sources" ON)
+function(orvex_test_precompiled_host)
+  if(NOT ORVEX_TEST_PRECOMPILED_HEADERS OR TARGET orvex_testprecompiled)
+    return()
+  endif()
+  add_executable(orvex_testprecompiled ${CMAKE_SOURCE_DIR}/tests/support/TestPrecompiled.cpp)
+  target_link_libraries(orvex_testprecompiled PRIVATE ${ORVEX_TEST_QT_MODULES})
+  target_precompile_headers(orvex_testprecompiled PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/TestPrecompiled.h)
+  set_target_properties(orvex_testprecompiled PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+endfunction()
+
 # orvex_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [TIMEOUT <s>] [LABELS <labels...>])
 # Builds a Qt Test executable and registers it with ctest, run on the offscreen platform.
 function(orvex_add_test)
@@ -18,7 +46,10 @@ function(orvex_add_test)
     set(T_TIMEOUT 300)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE Qt5::Test orvex_testsupport ${T_LIBS})
+  target_link_libraries(${T_NAME} PRIVATE Qt5::Test orvex_testsupport ${T_LIBS} ${ORVEX_TEST_QT_MODULES})
+  if(TARGET orvex_testprecompiled)
+    target_precompile_headers(${T_NAME} REUSE_FROM orvex_testprecompiled)
+  endif()
   orvex_lean_executable(${T_NAME})
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
@@ -57,12 +88,27 @@ function(orvex_full_leak_stacks)
 endfunction()
 
 # orvex_add_bench(NAME <name> SOURCES <files...> LIBS <targets...>)
+# A Google Benchmark executable, run by hand. The test suite also runs it once, briefly (test
+# <name>, label "bench"): every benchmark for one iteration on small inputs (bench/BenchSmoke.h),
+# so that one that aborts, reports an error or cannot start fails the suite.
 function(orvex_add_bench)
   cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${B_NAME} ${B_SOURCES})
   target_link_libraries(${B_NAME} PRIVATE benchmark::benchmark ${B_LIBS})
   orvex_lean_executable(${B_NAME})
   set_target_properties(${B_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  if(ORVEX_BUILD_TESTS)
+    add_test(NAME ${B_NAME} COMMAND ${B_NAME} --benchmark_min_time=0.000001)
+    set(_timeout 300)
+    if(ORVEX_SANITIZE)
+      set(_timeout 1500)
+    endif()
+    set_tests_properties(${B_NAME} PROPERTIES
+      TIMEOUT ${_timeout}
+      LABELS bench
+      FAIL_REGULAR_EXPRESSION "ERROR OCCURRED"
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ORVEX_BENCH_SMOKE=1;ORVEX_BENCH_FRAMES=20;ORVEX_BENCH_SECONDS=2;ORVEX_BIN_DIR=${CMAKE_BINARY_DIR}/bin;ORVEX_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  endif()
 endfunction()
 
 # orvex_add_plugin(NAME <name> SOURCES <files...> [LIBS <targets...>] [OUTPUT_DIR <dir>])

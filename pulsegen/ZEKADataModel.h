@@ -32,9 +32,21 @@ public:
     void clearData();
     void removeDataBefore(double key);
 
+    // A sliding window of about `points` points (the saver's): the storage for the window and
+    // `compactAfter` points more is taken with the first point, and the points that left the
+    // window are dropped from the front, one copy of the window, once `compactAfter` of them
+    // have gathered. So the container neither grows (copying all it holds into storage twice
+    // as large) nor squeezes itself at a moment of its own while a recording runs; models
+    // given different `compactAfter` copy at different times. 0 points: as a plain container.
+    void setWindow(int points, int compactAfter);
+
 private:
     nsZEKA::Mode mode = nsZEKA::CW;
     quint8 channel = noChannel;
     QString name;
     QSharedPointer<QCPGraphDataContainer> dataContainer;
+    int window = 0;
+    int compactAfter = 0;
+    int capacity = 0;
+    int dropped = 0; // points removed at the front since the last copy
 };

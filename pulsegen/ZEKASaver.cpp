@@ -1,5 +1,7 @@
 #include "pulsegen/ZEKASaver.h"
 
+#include <algorithm>
+
 #include "common/CsvTime.h"
 #include "common/Constants.h"
 #include "common/constants/RecordingConstants.h"
@@ -281,10 +283,15 @@ void ZEKASaver::saveAndRemoveBufferedData(GraphDataContainerVector dataVector, Q
 
     int counted = 0;
     int fullCount = 0;
+    const int models = dataModels.size();
     for (const auto& model : dataModels) {
         if (model->getName().isEmpty())
             continue;
         const int c = model->getChannel();
+        // Each channel's buffer drops what left the window at a moment of its own (a copy of
+        // its window), never all of them in one batch.
+        const int window = int(std::min<qint64>(full, 1 << 28));
+        model->setWindow(window, window / 2 + int(qint64(window) * std::min<int>(c, models) / (2 * std::max(models, 1))));
         if (c < dataVector.size())
             model->addData(dataVector.at(c));
         ++counted;

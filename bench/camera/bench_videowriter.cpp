@@ -11,6 +11,7 @@
 #include "camera/CameraController.h"
 #include "camera/CodecParameters.h"
 #include "camera/FFmpegWrapper.h"
+#include "bench/BenchSmoke.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -119,7 +120,7 @@ void BM_BacklogOverAMinute(benchmark::State& state)
 {
     const int width = int(state.range(0));
     const int height = int(state.range(1));
-    const int seconds = int(state.range(2));
+    const int seconds = benchSmoke::size(int(state.range(2)), 1);
     QTemporaryDir dir;
     const std::vector<cv::Mat> frames = movingFrames(width, height, 60);
     for (auto _ : state) {

@@ -18,6 +18,7 @@
 #include "cmosryz/CmosRyzRecordingTable.h"
 #include "cmosryz/CmosRyzSavingManager.h"
 #include "cmosryz/CmosRyzSavingObject.h"
+#include "bench/BenchSmoke.h"
 
 namespace
 {
@@ -173,13 +174,13 @@ void BM_ChunkTableOnItsThread(benchmark::State& state)
 {
     chunkOnItsThread(state, false);
 }
-BENCHMARK(BM_ChunkTableOnItsThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
+BENCHMARK(BM_ChunkTableOnItsThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(benchSmoke::iterations(40));
 
 void BM_ChunkTableAndStacksOnItsThread(benchmark::State& state)
 {
     chunkOnItsThread(state, true);
 }
-BENCHMARK(BM_ChunkTableAndStacksOnItsThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_ChunkTableAndStacksOnItsThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(benchSmoke::iterations(20));
 
 // The table alone (building, sorting, merging), without the file.
 void BM_ChunkTableBuilt(benchmark::State& state)
@@ -206,13 +207,15 @@ void BM_LongRecordingMemory(benchmark::State& state)
         saving.call("setLastSave", Q_ARG(bool, true));
         long afterSecond = 0;
         long half = 0;
-        for (int i = 0; i < state.range(0); ++i) {
+        // A smoke run: two recordings of four chunks.
+        const int chunks = benchSmoke::size(int(state.range(0)), 8);
+        for (int i = 0; i < chunks; ++i) {
             saving.save(makeChunk(i, saving.temp(), saving.base()));
             if (i % 4 == 3) {
                 saving.endRecording();
                 if (i == 7)
                     afterSecond = statusKiB();
-                if (i == state.range(0) / 2 - 1)
+                if (i == chunks / 2 - 1)
                     half = statusKiB();
             }
         }

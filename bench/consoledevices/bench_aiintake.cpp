@@ -10,6 +10,7 @@
 #include "signals/ConsoleDeviceTypes.h"
 #include "usb/DataModel.h"
 #include "usb/DataPingPong.h"
+#include "bench/BenchSmoke.h"
 
 #include <benchmark/benchmark.h>
 
@@ -84,7 +85,7 @@ void BM_AnalogInIntake(benchmark::State &state)
     state.counters["x_console_rate"] = benchmark::Counter(
         double(state.iterations()) * kSeries * kBlock / (kSeries * kRate), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_AnalogInIntake)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
+BENCHMARK(BM_AnalogInIntake)->Unit(benchmark::kMicrosecond)->MinTime(benchSmoke::minTime(3.0));
 
 } // namespace
 

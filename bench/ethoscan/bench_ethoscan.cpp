@@ -22,11 +22,12 @@
 #include "plugins/Ethoscan/analyzer/BehaviorAnalyzerView.h"
 #include "plugins/Ethoscan/analyzer/BehaviorProcessor.h"
 #include "tests/ethoscan/GeneratedVideo.h"
+#include "bench/BenchSmoke.h"
 
 namespace {
-constexpr int kVideoFrames = 30001;
-constexpr int kTracePoints = 1000000;
-constexpr int kCsvLines = 1000000;
+const int kVideoFrames = benchSmoke::size(30001, 601);
+const int kTracePoints = benchSmoke::size(1000000, 10000);
+const int kCsvLines = benchSmoke::size(1000000, 1000);
 
 QTemporaryDir& folder()
 {
@@ -76,7 +77,8 @@ struct Step
 void BM_PlaybackStep(benchmark::State& state)
 {
     const int kind = int(state.range(0));
-    const int frame = int(state.range(1));
+    // A smoke run's short video ends sooner: its last frame stands for the later ones.
+    const int frame = std::min(int(state.range(1)), kVideoFrames - 1);
     const bool next = state.range(2) != 0;
     const QString path = video(kind);
     if (path.isEmpty()) {
@@ -103,7 +105,7 @@ BENCHMARK(BM_PlaybackStep)
     ->ArgsProduct({{0, 1}, {0, 10000, 30000}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->MinTime(1.0);
+    ->MinTime(benchSmoke::minTime(1.0));
 
 QString csvFile()
 {
@@ -136,7 +138,7 @@ void BM_LoadCsv(benchmark::State& state)
         loader.loadData(path, {0, 1, 2, 3, 4, 5, 6, 7});
     state.counters["points"] = points;
 }
-BENCHMARK(BM_LoadCsv)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_LoadCsv)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(benchSmoke::iterations(3));
 
 void BM_PlainRead(benchmark::State& state)
 {
@@ -151,7 +153,7 @@ void BM_PlainRead(benchmark::State& state)
     }
     state.counters["cells"] = double(cells);
 }
-BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(benchSmoke::iterations(3));
 } // namespace
 
 int main(int argc, char** argv)

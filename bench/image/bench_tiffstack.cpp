@@ -3,6 +3,7 @@
 //
 // Files go to ORVEX_BENCH_DIR, else to the system's temporary folder.
 #include "image/TiffStackWriter.h"
+#include "bench/BenchSmoke.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -134,7 +135,8 @@ void reportBatches(benchmark::State& state, const QVector<double>& wallMs, const
     state.counters["cpu_last5_ms"] = meanOf(cpuMs, n - 5, 5);
     const double cpuRatio = meanOf(cpuMs, n - 5, 5) / meanOf(cpuMs, 0, 5);
     state.counters["cpu_last5_over_first5"] = cpuRatio;
-    if (check && cpuRatio > 2.0)
+    // The suite's brief run of every benchmark (loaded, one iteration) cannot judge a ratio of times.
+    if (check && cpuRatio > 2.0 && !benchSmoke::on())
         state.SkipWithError("the last batches cost more than twice the first ones");
 }
 

@@ -6,6 +6,7 @@
 
 #include "plugins/Lumaflux/dfoverf/TracesDfOverFOperation.h"
 #include "plugins/Sumvane/arithmetic/DataArithmeticOperation.h"
+#include "bench/BenchSmoke.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -17,7 +18,7 @@
 #include <random>
 
 namespace {
-constexpr int kPoints = 10000000;
+const int kPoints = benchSmoke::size(10000000, 100000);
 constexpr double kRate = 1000.0;
 
 DataSeries bigTrace(unsigned seed, double offset)
@@ -57,13 +58,13 @@ void BM_DfOverFRunningAverage(benchmark::State& state)
 {
     dfOverF(state, TracesDfOverFOperation::runningAverageText);
 }
-BENCHMARK(BM_DfOverFRunningAverage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_DfOverFRunningAverage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(benchSmoke::iterations(3));
 
 void BM_DfOverFLine(benchmark::State& state)
 {
     dfOverF(state, TracesDfOverFOperation::leastMeanSquaresText);
 }
-BENCHMARK(BM_DfOverFLine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_DfOverFLine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(benchSmoke::iterations(3));
 
 void BM_ArithmeticSubtraction(benchmark::State& state)
 {
@@ -86,21 +87,24 @@ void BM_ArithmeticSubtraction(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * int64_t(kPoints));
 }
-BENCHMARK(BM_ArithmeticSubtraction)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ArithmeticSubtraction)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(benchSmoke::iterations(3));
 
 // Baseline: one plain pass over the points of one trace.
 void BM_PlainPass(benchmark::State& state)
 {
     DataSeries a = bigTrace(55, 5.0);
     for (auto _ : state) {
+        // The container is taken once: a shared pointer copied per point would time the
+        // copies, not the pass.
+        const QSharedPointer<QCPGraphDataContainer> points = a.getData();
         double sum = 0.0;
-        for (auto it = a.getData()->constBegin(); it != a.getData()->constEnd(); ++it)
+        for (auto it = points->constBegin(), end = points->constEnd(); it != end; ++it)
             sum += it->value;
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * int64_t(kPoints));
 }
-BENCHMARK(BM_PlainPass)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PlainPass)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(benchSmoke::iterations(3));
 } // namespace
 
 int main(int argc, char** argv)

@@ -1,12 +1,14 @@
 // Photon transport: interactions per second on one thread, the default five-million-packet
-// run of one fiber kind, the wall time of whole model runs for 1, 2 and 4 distinct fibers
-// on worker threads, and the GUI-thread time to place one fiber's light into the 15 µm grid.
+// run of one fiber kind on one thread, the wall time of whole model runs for 1, 2 and 4
+// distinct fibers (their packets split over worker threads, one per usable core), the default
+// single-fiber model run, and the GUI-thread time to place one fiber's light into the 15 µm grid.
 #include "plugins/Photonel/model/Grid3D.h"
 #include "plugins/Photonel/model/MonteCarloModel.h"
 #include "plugins/Photonel/model/MonteCarloSolver.h"
 #include "plugins/Photonel/model/OpticalFiber.h"
 #include "plugins/Photonel/model/OpticalFibersRoot.h"
 #include "plugins/Photonel/model/SimulatorModel.h"
+#include "bench/BenchSmoke.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -31,7 +33,7 @@ MonteCarloParameters defaultRun()
 void BM_Interactions(benchmark::State& state)
 {
     MonteCarloParameters parameters = defaultRun();
-    parameters.photonCount = 200000;
+    parameters.photonCount = benchSmoke::size(200000, 2000);
     quint64 interactions = 0;
     for (auto _ : state) {
         MonteCarloSolver solver(parameters);
@@ -45,14 +47,15 @@ BENCHMARK(BM_Interactions)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DefaultRun(benchmark::State& state)
 {
-    const MonteCarloParameters parameters = defaultRun(); // 5000000 packets
+    MonteCarloParameters parameters = defaultRun(); // 5000000 packets
+    parameters.photonCount = benchSmoke::size(parameters.photonCount, 2000);
     for (auto _ : state) {
         MonteCarloSolver solver(parameters);
         solver.run();
         benchmark::DoNotOptimize(solver.result());
     }
 }
-BENCHMARK(BM_DefaultRun)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)
+BENCHMARK(BM_DefaultRun)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(benchSmoke::iterations(3))->ReportAggregatesOnly(true)
     ->UseRealTime();
 
 // A whole model run, from launch to the filled grid, with distinct fibers (one worker each).
@@ -67,7 +70,7 @@ void BM_ModelRun(benchmark::State& state)
         tree.opticalFibersRoot()->appendRow(fiber);
     }
     MonteCarloModel* model = tree.monteCarloModel();
-    model->setPhotonCount(int(state.range(1)));
+    model->setPhotonCount(benchSmoke::size(int(state.range(1)), 2000));
     model->setSeed(7);
     for (auto _ : state) {
         model->prepareSimulation(15, tree.opticalFibersRoot()->opticalFibers(), {});
@@ -77,13 +80,14 @@ void BM_ModelRun(benchmark::State& state)
         loop.exec();
     }
 }
-BENCHMARK(BM_ModelRun)->Args({1, 1000000})->Args({2, 1000000})->Args({4, 1000000})
-    ->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_ModelRun)->Args({1, 1000000})->Args({2, 1000000})->Args({4, 1000000})->Args({1, 5000000})
+    ->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(benchSmoke::iterations(3))->ReportAggregatesOnly(true)
+    ->UseRealTime();
 
 void BM_PlaceOneFiber(benchmark::State& state)
 {
     MonteCarloParameters parameters = defaultRun();
-    parameters.photonCount = 50000;
+    parameters.photonCount = benchSmoke::size(50000, 2000);
     MonteCarloSolver solver(parameters);
     solver.run();
     const MonteCarloResult result = solver.result();
@@ -95,7 +99,7 @@ void BM_PlaceOneFiber(benchmark::State& state)
         MonteCarloModel::placeLight(grid, fibers, QVector3D(0, 0, 0), 10, result);
     state.counters["points"] = double(grid.nx()) * grid.ny() * grid.nz();
 }
-BENCHMARK(BM_PlaceOneFiber)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PlaceOneFiber)->Unit(benchmark::kMillisecond)->Repetitions(benchSmoke::iterations(3))->ReportAggregatesOnly(true);
 
 } // namespace
 

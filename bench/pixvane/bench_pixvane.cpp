@@ -3,8 +3,9 @@
 // frame, against one plain pass over the same pixels; and TIFF stack reading against reading
 // the file's bytes. ORVEX_BENCH_FRAMES sets the frame count (default 1000).
 //
-// Before timing, the outline traces are checked against one OpenCV mask per frame and region
-// (the straightforward computation): the two trace files must be byte-identical.
+// Before timing, the region traces (the mean over each region's filled area, outline
+// included) are checked against one filled OpenCV mask per frame and region (the
+// straightforward computation): the trace files must be byte-identical.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -123,7 +124,7 @@ RoiList traces(ImageProcessor& worker, bool fromFile)
     return sent;
 }
 
-// The straightforward computation: a frame-sized mask per frame and region, OpenCV's mean.
+// The straightforward computation: a frame-sized filled mask per frame and region, OpenCV's mean.
 RoiList tracesWithOneMaskPerFrame()
 {
     Stack& s = stack();
@@ -135,7 +136,7 @@ RoiList tracesWithOneMaskPerFrame()
         for (int i = 0; i < s.frames.size(); ++i) {
             const cv::Mat m = s.frames.at(i).getMat();
             cv::Mat mask = cv::Mat::zeros(m.rows, m.cols, CV_8UC1);
-            cv::drawContours(mask, outline, -1, cv::Scalar(255), 1, cv::LINE_8);
+            cv::drawContours(mask, outline, -1, cv::Scalar(255), cv::FILLED, cv::LINE_8);
             means.append(cv::mean(m, mask)[0]);
             x.append(s.frames.at(i).getTimestamp().toDouble() / 1000.0);
         }

@@ -6,7 +6,8 @@
 //    window of 10, 100 or 1000 s (the whole recording) on every rect, then one replot;
 //    against a 16 ms frame (60 Hz).
 //  - BM_ReplotLongTrace/<summary>: one trace of 10^7 samples, the whole of it, then one replot.
-//  - BM_SetRangeX/<summary>: setRangeX, which fans the range out to the ten rects and replots.
+//  - BM_SetRangeX/<summary>: setRangeX, which fans the range out to the ten rects and queues a
+//    replot, until that replot has drawn (the next turn of the event loop).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -17,11 +18,12 @@
 #include <memory>
 
 #include "pluginframework/QCPProcessing.h"
+#include "bench/BenchSmoke.h"
 
 namespace {
 constexpr int kRects = 10;
-constexpr int kSamples = 1000000;
-constexpr int kLongSamples = 10000000;
+const int kSamples = benchSmoke::size(1000000, 10000);
+const int kLongSamples = benchSmoke::size(10000000, 100000);
 
 // A trace graph of the plot, or the baseline: QCustomPlot's own graph with the same pen.
 QCPGraph* addGraph(QCPProcessing* plot, QCPAxisRect* rect, bool summary)
@@ -60,10 +62,13 @@ std::unique_ptr<QCPProcessing> makePlot(int rects, int samples, bool summary)
     return plot;
 }
 
+// The plots are made once and closed before the application ends (widgets cannot outlive it).
+std::array<std::unique_ptr<QCPProcessing>, 2> stackedPlots;
+std::array<std::unique_ptr<QCPProcessing>, 2> longPlots;
+
 QCPProcessing& stackedPlot(bool summary)
 {
-    static std::array<std::unique_ptr<QCPProcessing>, 2> plots;
-    auto& p = plots[summary ? 1 : 0];
+    auto& p = stackedPlots[summary ? 1 : 0];
     if (!p)
         p = makePlot(kRects, kSamples, summary);
     return *p;
@@ -71,8 +76,7 @@ QCPProcessing& stackedPlot(bool summary)
 
 QCPProcessing& longPlot(bool summary)
 {
-    static std::array<std::unique_ptr<QCPProcessing>, 2> plots;
-    auto& p = plots[summary ? 1 : 0];
+    auto& p = longPlots[summary ? 1 : 0];
     if (!p)
         p = makePlot(1, kLongSamples, summary);
     return *p;
@@ -103,25 +107,36 @@ void BM_ReplotAfterRangeChange(benchmark::State& state)
 BENCHMARK(BM_ReplotAfterRangeChange)
     ->ArgsProduct({{10, 100, 1000}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0);
+    ->MinTime(benchSmoke::minTime(2.0));
 
 void BM_ReplotLongTrace(benchmark::State& state)
 {
     replotWindows(state, longPlot(state.range(0) != 0), 1000.0);
     state.counters["samples"] = kLongSamples;
 }
-BENCHMARK(BM_ReplotLongTrace)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ReplotLongTrace)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(benchSmoke::minTime(2.0));
 
 void BM_SetRangeX(benchmark::State& state)
 {
     QCPProcessing& p = stackedPlot(state.range(0) != 0);
+    bool drawn = false;
+    const QMetaObject::Connection c = QObject::connect(&p, &QCustomPlot::afterReplot, [&drawn] { drawn = true; });
     int step = 0;
     for (auto _ : state) {
         const double lower = (step++ % 50) * 10.0;
+        drawn = false;
         p.setRangeX(QCPRange(lower, lower + 100.0));
+        // setRangeX only queues the replot (none for the range it already has; asking again
+        // joins the one queued): the event loop turns until it has drawn, and once more for
+        // the paint it asked for.
+        p.replot(QCustomPlot::rpQueuedReplot);
+        while (!drawn)
+            QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
     }
+    QObject::disconnect(c);
 }
-BENCHMARK(BM_SetRangeX)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SetRangeX)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(benchSmoke::minTime(2.0));
 } // namespace
 
 int main(int argc, char** argv)
@@ -131,5 +146,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    stackedPlots = {};
+    longPlots = {};
     return 0;
 }

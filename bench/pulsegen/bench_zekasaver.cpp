@@ -4,7 +4,7 @@
 // The decoder hands a batch to the saver every 40 samples, i.e. every 4 ms at 10 kHz. The time
 // the saver's thread spends per batch (decoding the messages of the batch and saving it) must
 // stay well below those 4 ms, the slowest batch included, or the saver falls behind the box.
-// Reported: slowest and 99th-percentile batch as a ratio to 4 ms, rows written against samples
+// Reported: slowest and 99th-percentile batch as a ratio to 4 ms, batches over 10 ms, rows written against samples
 // sent, resident memory after one minute and at the end, and the data file's size against the
 // raw doubles it holds.
 
@@ -149,6 +149,8 @@ void BM_RecordingThroughDecoderAndSaver(benchmark::State& state)
         state.counters["batches"] = double(batchMs.size());
         state.counters["over4ms"] = double(std::count_if(batchMs.begin(), batchMs.end(),
                                                          [](double ms) { return ms > batchPeriodMs; }));
+        state.counters["over10ms"] = double(std::count_if(batchMs.begin(), batchMs.end(),
+                                                          [](double ms) { return ms > 10.0; }));
         state.counters["slowestAt_s"] =
             double(std::max_element(batchMs.begin(), batchMs.end()) - batchMs.begin()) * batchPeriodMs / 1000.0;
         state.counters["slowest/4ms"] = slowest / batchPeriodMs;

@@ -121,7 +121,8 @@ void BM_EstimateFloor(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_AlignFilePath)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(1);
+// Real time: the frames are aligned on several threads, the run's own thread mostly waits.
+BENCHMARK(BM_AlignFilePath)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_EstimateFloor)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)

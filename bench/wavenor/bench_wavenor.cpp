@@ -8,6 +8,7 @@
 
 #include "plugins/Wavenor/filter/DspFilterFactory.h"
 #include "plugins/Wavenor/filter/ResponsePlot.h"
+#include "bench/BenchSmoke.h"
 
 #include <QApplication>
 
@@ -18,7 +19,7 @@
 
 namespace {
 constexpr double kRate = 12166.0;
-constexpr int kHour = 12166 * 3600;
+const int kHour = benchSmoke::size(12166 * 3600, 12166);
 
 DspFilterFactory::DspFilterParam bandPass()
 {
@@ -56,7 +57,7 @@ void BM_ForwardBackwardOneHour(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * int64_t(kHour));
 }
-BENCHMARK(BM_ForwardBackwardOneHour)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ForwardBackwardOneHour)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(benchSmoke::iterations(3));
 
 DataSeries hourTrace()
 {
@@ -82,21 +83,24 @@ void BM_ProcessOneHourTrace(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * int64_t(kHour));
 }
-BENCHMARK(BM_ProcessOneHourTrace)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ProcessOneHourTrace)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(benchSmoke::iterations(3));
 
 // Baseline: one plain pass over the same points (a sum of the values).
 void BM_PlainPassOneHourTrace(benchmark::State& state)
 {
     DataSeries a = hourTrace();
     for (auto _ : state) {
+        // The container is taken once: a shared pointer copied per point would time the
+        // copies, not the pass.
+        const QSharedPointer<QCPGraphDataContainer> points = a.getData();
         double sum = 0.0;
-        for (auto it = a.getData()->constBegin(); it != a.getData()->constEnd(); ++it)
+        for (auto it = points->constBegin(), end = points->constEnd(); it != end; ++it)
             sum += it->value;
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * int64_t(kHour));
 }
-BENCHMARK(BM_PlainPassOneHourTrace)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PlainPassOneHourTrace)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(benchSmoke::iterations(3));
 
 void BM_ResponseRedraw(benchmark::State& state)
 {

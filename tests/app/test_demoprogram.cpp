@@ -667,7 +667,7 @@ void TestDemoProgram::cameraDemoRecordsAVideo()
     view->setCodecParameters(params);
     QSignalSpy status(tab.data(), &AbstractChannelController::statusChanged);
     record->click();
-    QVERIFY(tab->isRecording());
+    QTRY_VERIFY(tab->isRecording());
     QVERIFY(device->getCamera()->isRunning());
     QTest::qWait(2000);
     record->click();

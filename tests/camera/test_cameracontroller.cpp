@@ -10,6 +10,7 @@
 #include "camera/CameraDeviceController.h"
 #include "camera/CameraModel.h"
 #include "camera/CameraView.h"
+#include "camera/EncoderTrial.h"
 #include "common/HasAccessToQtAwesome.h"
 #include "platform/dshowlib/SyntheticCamera.h"
 #include "platform/qtawesome/QtAwesome.h"
@@ -23,6 +24,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -137,6 +140,13 @@ struct Rig
         return true;
     }
 
+    void setPreset(const QString& preset)
+    {
+        CodecParameters params = view->getCodecParameters();
+        params.speedPreset = preset;
+        view->setCodecParameters(params);
+    }
+
     QStringList saved() const
     {
         QStringList files;
@@ -201,6 +211,9 @@ private slots:
     void slowWriterLongRun();
     void slowEncoderWarnedBeforeRecording_data();
     void slowEncoderWarnedBeforeRecording();
+    void guiAnswersThroughoutRecordClick_data();
+    void guiAnswersThroughoutRecordClick();
+    void recordReleasedDuringTrialRecordsNothing();
     void summaryPanelFollowsTheTab();
     void screenshot();
 
@@ -364,7 +377,8 @@ void TestCameraController::stopWhileRecordingSaysNotClosing()
     // External triggering: Live records, the record button stays as it is.
     child<QComboBox>(rig.view.get(), "cb_triggerMode")->setCurrentIndex(triggerMode);
     QTest::mouseClick(child<QToolButton>(rig.view.get(), triggerMode ? "tb_live" : "tb_record"), Qt::LeftButton);
-    QVERIFY(rig.tab->isRecording());
+    // A Record click starts the recording once the encoder is measured (off the GUI thread).
+    QTRY_VERIFY(rig.tab->isRecording());
     // Frames first: a recording that holds none is a failure, not a saved video.
     QTest::qWait(500);
     QSignalSpy stops(rig.tab, &AbstractChannelController::stopSignal);
@@ -409,7 +423,7 @@ void TestCameraController::liveRecordStop()
     QVERIFY(!rig.device->getCamera()->isRunning());
 
     QTest::mouseClick(record, Qt::LeftButton);
-    QVERIFY(rig.tab->isRecording());
+    QTRY_VERIFY(rig.tab->isRecording());
     QVERIFY(rig.device->getCamera()->isRunning());
     QTest::qWait(10000);
     QTest::mouseClick(record, Qt::LeftButton);
@@ -446,6 +460,7 @@ void TestCameraController::fiftyRecordings()
     QToolButton* record = child<QToolButton>(rig.view.get(), "tb_record");
     for (int round = 0; round < 50; ++round) {
         QTest::mouseClick(record, Qt::LeftButton);
+        QTRY_VERIFY(rig.tab->isRecording());
         QTest::qWait(testTime::ms(120));
         QTest::mouseClick(record, Qt::LeftButton);
     }
@@ -741,7 +756,7 @@ void TestCameraController::writerBacklogSaid()
     Rig rig;
     QVERIFY(rig.build("DFK 33UX290", dir.path()));
     QTest::mouseClick(child<QToolButton>(rig.view.get(), "tb_record"), Qt::LeftButton);
-    QVERIFY(rig.tab->isRecording());
+    QTRY_VERIFY(rig.tab->isRecording());
     // The writer's thread is held up for two seconds; frames queue behind it, none dropped.
     auto* blocker = new QObject;
     blocker->moveToThread(rig.thread.data());
@@ -930,12 +945,10 @@ void TestCameraController::slowEncoderWarnedBeforeRecording()
     Syn::registerCamera(behaviourCamera("DFK 33UX290", VideoFormatItem(eRGB32, 1920, 1200), {60}));
     Rig rig;
     QVERIFY(rig.build("DFK 33UX290", dir.path()));
-    CodecParameters params = rig.view->getCodecParameters();
-    params.speedPreset = QStringLiteral("veryslow");
-    rig.view->setCodecParameters(params);
+    rig.setPreset(QStringLiteral("veryslow"));
     QCOMPARE(rig.view->getCodecParameters().frameSize, QSize(1920, 1200));
     QTest::mouseClick(child<QToolButton>(rig.view.get(), "tb_record"), Qt::LeftButton);
-    QCOMPARE(prompt.count("message"), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(prompt.count("message"), 1, testTime::ms(10000));
     QCOMPARE(prompt.asked().first().title, QStringLiteral("Video encoding too slow"));
     QVERIFY2(prompt.asked().first().text.contains(QStringLiteral("the camera delivers 60 frames/s")),
              qPrintable(prompt.asked().first().text));
@@ -952,6 +965,94 @@ void TestCameraController::slowEncoderWarnedBeforeRecording()
     QTest::qWait(500);
     QTest::mouseClick(child<QToolButton>(rig.view.get(), "tb_record"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(rig.saved().size(), 1, 60000);
+}
+
+void TestCameraController::guiAnswersThroughoutRecordClick_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QString>("preset");
+    QTest::addColumn<double>("rate");
+    QTest::newRow("640x480") << QSize(640, 480) << "veryfast" << encodableRate(15.0);
+    QTest::newRow("1280x1024") << QSize(1280, 1024) << "veryfast" << encodableRate(15.0);
+    QTest::newRow("1920x1200") << QSize(1920, 1200) << "veryfast" << encodableRate(15.0);
+    // H.264 "veryslow" at 1920x1200 cannot give 60 frames/s: the warning comes after the trial.
+    QTest::newRow("1920x1200 too slow, faster taken") << QSize(1920, 1200) << "veryslow" << 60.0;
+}
+
+// The encoder's trial at the first Record of a setting takes a second or more at a large size:
+// it runs off the GUI thread, which answers a 5 ms timer within 100 ms from the click until
+// the recording runs.
+void TestCameraController::guiAnswersThroughoutRecordClick()
+{
+    QFETCH(QSize, size);
+    QFETCH(QString, preset);
+    QFETCH(double, rate);
+    ScriptedPrompt prompt;
+    prompt.queueButton(QMessageBox::Yes);
+    EncoderTrial::clearCache();
+    QTemporaryDir dir;
+    Syn::registerCamera(behaviourCamera("DFK 33UX290", VideoFormatItem(eRGB32, size.width(), size.height()), {rate}));
+    Rig rig;
+    QVERIFY(rig.build("DFK 33UX290", dir.path()));
+    rig.setPreset(preset);
+    QCOMPARE(rig.view->getCodecParameters().frameSize, size);
+
+    QElapsedTimer clock;
+    qint64 last = -1;
+    qint64 longest = 0;
+    QTimer tick;
+    tick.setInterval(5);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        if (last >= 0)
+            longest = std::max(longest, now - last);
+        last = now;
+    });
+    clock.start();
+    tick.start();
+    QTest::qWait(50);
+    QTest::mouseClick(child<QToolButton>(rig.view.get(), "tb_record"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.tab->isRecording(), testTime::ms(20000));
+    QTest::qWait(200);
+    tick.stop();
+    qInfo("longest gap of the GUI thread's 5 ms timer through the Record click: %lld ms", longest);
+    QVERIFY2(longest <= testTime::ms(100), qPrintable(QStringLiteral("the GUI thread was held %1 ms").arg(longest)));
+    if (preset == QLatin1String("veryslow"))
+        QCOMPARE(prompt.count("message"), 1);
+    QTest::mouseClick(child<QToolButton>(rig.view.get(), "tb_record"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.saved().size(), 1, testTime::ms(60000));
+}
+
+// Record released while the encoder is measured: no recording starts, nothing is asked, and
+// the next Record of the same setting starts at once from the kept measurement.
+void TestCameraController::recordReleasedDuringTrialRecordsNothing()
+{
+    ScriptedPrompt prompt;
+    EncoderTrial::clearCache();
+    QTemporaryDir dir;
+    Syn::registerCamera(behaviourCamera("DFK 33UX290", VideoFormatItem(eRGB32, 1920, 1200), {60}));
+    Rig rig;
+    QVERIFY(rig.build("DFK 33UX290", dir.path()));
+    rig.setPreset(QStringLiteral("veryslow"));
+    QToolButton* record = child<QToolButton>(rig.view.get(), "tb_record");
+    QTest::mouseClick(record, Qt::LeftButton);
+    QVERIFY(!rig.tab->isRecording());
+    QTest::mouseClick(record, Qt::LeftButton);
+    QVERIFY(!record->isChecked());
+    // The trial ends on its thread; its answer is not taken.
+    EncoderTrial::Result kept;
+    QTRY_VERIFY_WITH_TIMEOUT(EncoderTrial::known(rig.view->getCodecParameters(), &kept), testTime::ms(20000));
+    QVERIFY(kept.measured);
+    QTest::qWait(100);
+    QVERIFY(!rig.tab->isRecording());
+    QCOMPARE(prompt.count("message"), 0);
+    QVERIFY(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+    // Measured before: the warning comes within the click.
+    prompt.queueButton(QMessageBox::Cancel);
+    QTest::mouseClick(record, Qt::LeftButton);
+    QCOMPARE(prompt.count("message"), 1);
+    QVERIFY(!rig.tab->isRecording());
+    QVERIFY(!record->isChecked());
 }
 
 void TestCameraController::summaryPanelFollowsTheTab()

@@ -5,6 +5,7 @@
 #include "camera/AsyncVideoWriter.h"
 #include "camera/EncoderTrial.h"
 #include "camera/FFmpegWrapper.h"
+#include "common/UsableCores.h"
 #include "tests/camera/VideoReadBack.h"
 #include "tests/support/FileSizeLimit.h"
 
@@ -12,6 +13,7 @@
 #include <QProcessEnvironment>
 #include <QTextStream>
 #include <QThread>
+#include <QThreadPool>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -26,6 +28,7 @@ extern "C" {
 
 #include <sys/resource.h>
 #include <sys/types.h>
+#include <sched.h>
 #include <signal.h>
 
 namespace {
@@ -140,6 +143,16 @@ int recordUntilKilled(const QString& folder, const QString& extension)
 }
 
 const char* const kChildVariable = "ORVEX_RECORD_UNTIL_KILLED";
+// The child prints the thread counts the program chooses by itself, and ends.
+const char* const kThreadCountsVariable = "ORVEX_PRINT_THREAD_COUNTS";
+
+int printThreadCounts()
+{
+    limitGlobalThreadPoolToUsableCores();
+    QTextStream(stdout) << usableCores() << ' ' << FFmpegWrapper::encoderThreads(0) << ' '
+                        << QThreadPool::globalInstance()->maxThreadCount() << Qt::endl;
+    return 0;
+}
 
 } // namespace
 
@@ -167,6 +180,8 @@ private slots:
     void encoderTrial();
     void fasterSettings_data();
     void fasterSettings();
+    void threadCountsFollowTheProcessorMask_data();
+    void threadCountsFollowTheProcessorMask();
 };
 
 void TestVideoWriter::initTestCase()
@@ -606,7 +621,7 @@ void TestVideoWriter::fasterSettings()
     QCOMPARE(faster.speedPreset, fasterPreset);
     QCOMPARE(faster.threadCount, fasterThreads);
     // A single MPEG-4 thread on a machine of several cores is offered them all.
-    if (QThread::idealThreadCount() > 1) {
+    if (usableCores() > 1) {
         CodecParameters one = parameters(QStringLiteral("/tmp"), ".avi");
         one.threadCount = 1;
         QVERIFY(EncoderTrial::fasterSetting(one, &faster, &description));
@@ -614,8 +629,54 @@ void TestVideoWriter::fasterSettings()
     }
 }
 
+void TestVideoWriter::threadCountsFollowTheProcessorMask_data()
+{
+    QTest::addColumn<int>("cores");
+    QTest::newRow("one core") << 1;
+    QTest::newRow("two cores") << 2;
+    QTest::newRow("three cores") << 3;
+}
+
+// Started on fewer cores than the machine has (as under taskset), "Auto" encoder threads and
+// Qt's pool follow the mask, not the machine.
+void TestVideoWriter::threadCountsFollowTheProcessorMask()
+{
+    QFETCH(int, cores);
+    cpu_set_t own;
+    CPU_ZERO(&own);
+    QCOMPARE(sched_getaffinity(0, sizeof own, &own), 0);
+    if (CPU_COUNT(&own) < cores)
+        QSKIP("this process may not use that many cores");
+    cpu_set_t fewer;
+    CPU_ZERO(&fewer);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu) {
+        if (CPU_ISSET(cpu, &own)) {
+            CPU_SET(cpu, &fewer);
+            ++taken;
+        }
+    }
+    // The child inherits the mask the test holds while starting it.
+    QCOMPARE(sched_setaffinity(0, sizeof fewer, &fewer), 0);
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QLatin1String(kThreadCountsVariable), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), QStringList());
+    const bool started = child.waitForStarted(10000);
+    QCOMPARE(sched_setaffinity(0, sizeof own, &own), 0);
+    QVERIFY(started);
+    QVERIFY(child.waitForFinished(30000));
+    const QString counts = QString::fromUtf8(child.readAllStandardOutput()).trimmed();
+    const QString expected = QStringLiteral("%1 %1 %1").arg(cores);
+    QCOMPARE(counts, expected);
+}
+
 int main(int argc, char** argv)
 {
+    if (qEnvironmentVariableIsSet(kThreadCountsVariable)) {
+        QCoreApplication app(argc, argv);
+        return printThreadCounts();
+    }
     const QString child = qEnvironmentVariable(kChildVariable);
     if (!child.isEmpty()) {
         QCoreApplication app(argc, argv);

@@ -39,6 +39,33 @@ class TestPhotonelLight : public QObject
     Q_OBJECT
 
 private slots:
+    // A live view's 200 x 200 points under 16 fibers, shared out over the cores: every point is
+    // the value it has when asked alone, on one thread.
+    void wholeViewAsPointByPoint()
+    {
+        SimulatorModel model;
+        for (int f = 0; f < 16; ++f)
+            addFiber(model, -1500 + 3000.0 * (f + 0.5) / 16, 30.0 * (f % 3), 200.0 * (f % 4));
+        QVector<double> x, y, z;
+        for (int i = 0; i < 200; ++i) {
+            for (int k = 0; k < 200; ++k) {
+                x.append(-1500 + 15.0 * i);
+                y.append(10);
+                z.append(-500 + 15.0 * k);
+            }
+        }
+        const auto values = model.kubelkaMunkModel()->computeIntensity(x, y, z);
+        QCOMPARE(values->size(), x.size());
+        int lit = 0;
+        for (int i = 0; i < x.size(); ++i) {
+            const double alone = intensityAt(model, x[i], y[i], z[i]);
+            if (values->at(i) != alone)
+                QFAIL(qPrintable(QStringLiteral("point %1: %2, alone %3").arg(i).arg(values->at(i), 0, 'g', 17).arg(alone, 0, 'g', 17)));
+            lit += alone > 0 ? 1 : 0;
+        }
+        QVERIFY(lit > 1000);
+    }
+
     void defaults()
     {
         SimulatorModel model;

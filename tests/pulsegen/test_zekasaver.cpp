@@ -241,6 +241,7 @@ class TestZekaSaver : public QObject
 private slots:
     void windowAndCsvText();
     void notRecordingTrimsPlotsOnly();
+    void buffersKeepTheirStorageWhileTheWindowSlides();
     void shortRecordingFlushedAtTheEnd_data();
     void shortRecordingFlushedAtTheEnd();
     void dataFileTree();
@@ -328,6 +329,51 @@ void TestZekaSaver::notRecordingTrimsPlotsOnly()
     rig.invoke("resetBuffers");
     rig.feedBlocks(10, false);
     QCOMPARE(rig.modelSize(1), 400);
+}
+
+// At 10 kHz the one-minute window holds 600000 points a channel. Its storage is taken with the
+// first point and kept: no buffer grows into storage twice as large (a copy of everything it
+// holds, over 100 ms for the channels together, 52.4 s into every recording), and the points
+// that left the window are dropped from the front by one channel at a time.
+void TestZekaSaver::buffersKeepTheirStorageWhileTheWindowSlides()
+{
+    constexpr int kRate = 10000;
+    constexpr int kChannels = 4;
+    constexpr int kWindow = 60 * kRate;
+    Rig rig(kRate);
+    for (int c = 0; c < kChannels; ++c)
+        rig.name(c, QStringLiteral("in%1").arg(c));
+    std::vector<const QCPGraphData*> base(kChannels, nullptr);
+    std::vector<const QCPGraphData*> last(kChannels, nullptr);
+    int compactions = 0;
+    int together = 0;
+    QString moved;
+    // 130 s in batches of 40 samples, as the decoder hands them over.
+    for (int batch = 0; batch < 130 * kRate / 40; ++batch) {
+        rig.feed(40, false);
+        int now = 0;
+        QMetaObject::invokeMethod(rig.saver, [&] {
+            for (int c = 0; c < kChannels; ++c) {
+                const auto container = rig.saver->getDataModels().at(c)->getDataContainer();
+                const QCPGraphData* first = &*container->constBegin();
+                if (!base[size_t(c)])
+                    base[size_t(c)] = first;
+                else if (first < base[size_t(c)] || first - base[size_t(c)] > 2 * kWindow || first < last[size_t(c)]) {
+                    if (first == base[size_t(c)] && first < last[size_t(c)])
+                        ++now; // dropped at the front, within its storage
+                    else if (moved.isEmpty())
+                        moved = QStringLiteral("channel %1 moved to other storage at %2 s").arg(c).arg(batch * 40.0 / kRate);
+                }
+                last[size_t(c)] = first;
+            }
+        }, Qt::BlockingQueuedConnection);
+        compactions += now;
+        together += now > 1 ? 1 : 0;
+    }
+    QVERIFY2(moved.isEmpty(), qPrintable(moved));
+    QVERIFY2(compactions >= kChannels, qPrintable(QString::number(compactions)));
+    QCOMPARE(together, 0);
+    QCOMPARE(rig.modelSize(0), int(kWindow - 0.025 * kRate));
 }
 
 void TestZekaSaver::shortRecordingFlushedAtTheEnd_data()

@@ -136,6 +136,8 @@ private slots:
     void cancelLeavesNoOutput();
 
     void savedShiftValues();
+    void manyFramesAsOneAfterTheOther_data();
+    void manyFramesAsOneAfterTheOther();
     void shiftLines_data();
     void shiftLines();
     void readShiftFile();
@@ -603,6 +605,72 @@ void TestAlignOperation::savedShiftValues()
     // Read back.
     const QVector<QPoint> values = op.readShiftValues(mDir->filePath(QStringLiteral("a.csv")));
     QCOMPARE(values, expectedValues);
+}
+
+void TestAlignOperation::manyFramesAsOneAfterTheOther_data()
+{
+    QTest::addColumn<bool>("inMemory");
+    QTest::newRow("in memory") << true;
+    QTest::newRow("from a file") << false;
+}
+
+// More frames than a few batches hold, aligned on every core: each frame comes out, and each
+// shift is saved, exactly as estimated and moved one frame after the other against the first.
+void TestAlignOperation::manyFramesAsOneAfterTheOther()
+{
+    QFETCH(bool, inMemory);
+    constexpr int kSide = 96;
+    const int count = 3 * 2 * std::max(4, cv::getNumThreads()) + 3;
+    const Image reference = sceneFrame(kSide, 77);
+    QList<Image> frames;
+    QList<Image> expected;
+    QStringList expectedLines{QStringLiteral("OrvexShiftValues")};
+    for (int i = 0; i < count; ++i) {
+        Image frame = i == 0 ? reference : movedScene(kSide, 77, 0.37 * (i % 9) - 1.5, 0.8 - 0.29 * (i % 7));
+        frame.setTimestamp(QString::number(i * 50));
+        frames << frame;
+        cv::Point2d shift;
+        AlignOperation::estimateShift(edges(frame), edges(reference), 6, shift);
+        const int dx = int(std::floor(shift.x + 0.5));
+        const int dy = int(std::floor(shift.y + 0.5));
+        expectedLines << QStringLiteral("%1,%2").arg(dx).arg(dy);
+        const cv::Mat move = (cv::Mat_<double>(2, 3) << 1.0, 0.0, double(-dx), 0.0, 1.0, double(-dy));
+        cv::Mat moved;
+        cv::warpAffine(frame.getMat(), moved, move, frame.getMat().size(), cv::INTER_NEAREST, cv::BORDER_CONSTANT,
+                       cv::Scalar(0));
+        Image out(frame);
+        out.setMat(moved);
+        expected << out;
+    }
+    expectedLines << QString();
+    const QString path = writeStack(QStringLiteral("many.orvex"), frames);
+
+    MemoryAnswer memory(inMemory);
+    AlignOperation op;
+    op.setSingleDataSet(true);
+    op.setCurrentFilePath(path);
+    part<QCheckBox>(op.optionsWidget(), "cb_saveValues")->setChecked(true);
+    QList<Image> out;
+    QString shiftFile;
+    if (inMemory) {
+        operationData data;
+        data.frames = frames;
+        op.run(data);
+        out = data.frames;
+        shiftFile = mDir->filePath(QStringLiteral("many.csv"));
+    } else {
+        QString file = path;
+        op.process(file);
+        QCOMPARE(file, mDir->filePath(QStringLiteral("many_Aligned.orvex")));
+        out = readStack(file);
+        shiftFile = mDir->filePath(QStringLiteral("many_Aligned.csv"));
+    }
+    QCOMPARE(out.size(), count);
+    for (int i = 0; i < count; ++i) {
+        QVERIFY2(samePixels(out.at(i), expected.at(i)), qPrintable(QStringLiteral("frame %1").arg(i)));
+        QCOMPARE(out.at(i).getTimestamp(), QString::number(i * 50));
+    }
+    QCOMPARE(linesOf(shiftFile), expectedLines);
 }
 
 void TestAlignOperation::shiftLines_data()

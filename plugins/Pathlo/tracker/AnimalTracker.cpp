@@ -1,6 +1,7 @@
 #include "plugins/Pathlo/tracker/AnimalTracker.h"
 
 #include "plugins/Pathlo/tracker/VideoFile.h"
+#include "common/UsableCores.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -417,8 +418,8 @@ void AnimalTracker::foregroundSteps(const cv::Mat& frame, const cv::Mat& backgro
 
 const cv::Mat& AnimalTracker::foregroundMask(cv::Mat& frame)
 {
-    // The steps run in horizontal stripes, one per core OpenCV may use (its median, most of
-    // the cost, runs on one). Each stripe works on its rows and the rows the steps reach
+    // The steps run in horizontal stripes, one per core the process and OpenCV may use (its
+    // median, most of the cost, runs on one). Each stripe works on its rows and the rows the steps reach
     // beyond them (2 median, 2 Gaussian, then 2 + 7 + 7 + 7 for the erosions and dilations),
     // as a frame of its own: its rows come out exactly as from the whole frame, and at the frame's top and
     // bottom the stripe's border is the frame's. The planes are the tracker's own and are
@@ -429,7 +430,7 @@ const cv::Mat& AnimalTracker::foregroundMask(cv::Mat& frame)
     // Stripes of fewer rows would spend more on the rows beyond them than they save.
     constexpr int kLeastRows = 4 * kReach;
     const int rows = frame.rows;
-    const int stripes = std::max(1, std::min(cv::getNumThreads(), rows / kLeastRows));
+    const int stripes = std::max(1, std::min({usableCores(), cv::getNumThreads(), rows / kLeastRows}));
     std::vector<ForegroundPlanes>& work = m_foreground;
     work.resize(static_cast<std::size_t>(stripes) + 1);
     ForegroundPlanes& whole = work.back();

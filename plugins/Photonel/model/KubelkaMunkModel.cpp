@@ -5,11 +5,15 @@
 #include "plugins/Photonel/model/OpticalFiber.h"
 #include "plugins/Photonel/model/OpticalFibersRoot.h"
 #include "plugins/Photonel/model/SimulatorModel.h"
+#include "common/UsableCores.h"
 
 #include <QtDebug>
 
 #include <algorithm>
 #include <cmath>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace Photonel {
 namespace Model {
@@ -194,33 +198,53 @@ std::shared_ptr<QVector<double>> KubelkaMunkModel::computeIntensity(const QVecto
     const double twoB = 2 * b;
 
     double* out = result->data();
-    for (int i = 0; i < count; ++i) {
-        double sum = 0;
-        for (const FiberLight& light : lights) {
-            const double dz = z[i] - light.z;
-            if (light.z > z[i] || !(dz > 0))
-                continue; // only points strictly deeper than the tip are lit
-            const double dy = light.y - y[i];
-            const double dx = light.x - x[i];
-            const double rho = std::sqrt(dy * dy + dx * dx);
-            // Outside the cone's reach nothing arrives: skip the transmission.
-            const double G = overlapFraction(rho, light.tanHalfAngle * dz, light.coreRadius);
-            if (G == 0)
-                continue;
-            const double d = rho > light.coreRadius
-                                 ? std::sqrt((rho - light.coreRadius) * (rho - light.coreRadius) + dz * dz)
-                                 : dz;
-            double T;
-            if (pureScattering) {
-                T = 1 / (S * d + 1);
-            } else {
-                const double grow = std::exp(sb * d);
-                T = twoB / (aPlusB * grow - aMinusB / grow);
+    const auto computeRange = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            double sum = 0;
+            for (const FiberLight& light : lights) {
+                const double dz = z[i] - light.z;
+                if (light.z > z[i] || !(dz > 0))
+                    continue; // only points strictly deeper than the tip are lit
+                const double dy = light.y - y[i];
+                const double dx = light.x - x[i];
+                const double rho = std::sqrt(dy * dy + dx * dx);
+                // Outside the cone's reach nothing arrives: skip the transmission.
+                const double G = overlapFraction(rho, light.tanHalfAngle * dz, light.coreRadius);
+                if (G == 0)
+                    continue;
+                const double d = rho > light.coreRadius
+                                     ? std::sqrt((rho - light.coreRadius) * (rho - light.coreRadius) + dz * dz)
+                                     : dz;
+                double T;
+                if (pureScattering) {
+                    T = 1 / (S * d + 1);
+                } else {
+                    const double grow = std::exp(sb * d);
+                    T = twoB / (aPlusB * grow - aMinusB / grow);
+                }
+                sum += light.tipIrradiance * G * T;
             }
-            sum += light.tipIrradiance * G * T;
+            out[i] = sum;
         }
-        out[i] = sum;
+    };
+    // Every point is its own sum: the points are shared out over the cores the process may use
+    // (the live views redraw every 5 ms), each point computed as on one thread. Small views
+    // are not worth a thread.
+    constexpr qint64 kLeastWorkPerThread = 20000; // point-fiber pairs
+    const qint64 work = qint64(count) * qint64(lights.size());
+    const int threads = int(std::max<qint64>(1, std::min<qint64>(usableCores(), work / kLeastWorkPerThread)));
+    std::vector<std::thread> helpers;
+    const auto firstPoint = [count, threads](int t) { return int(qint64(count) * t / threads); };
+    for (int t = 1; t < threads; ++t) {
+        try {
+            helpers.emplace_back(computeRange, firstPoint(t), firstPoint(t + 1));
+        } catch (const std::system_error&) {
+            computeRange(firstPoint(t), firstPoint(t + 1)); // no thread to be had: this one does it
+        }
     }
+    computeRange(0, firstPoint(1));
+    for (std::thread& helper : helpers)
+        helper.join();
     return result;
 }
 

@@ -63,6 +63,19 @@ double MonteCarloHistogram::fluencePerWeight(int radial) const
     return denominator > 0 ? 1 / denominator : 0;
 }
 
+bool MonteCarloHistogram::addRun(const MonteCarloHistogram& other)
+{
+    if (other.m_radialBinCount != m_radialBinCount || other.m_depthBinCount != m_depthBinCount
+        || other.m_bins.size() != m_bins.size())
+        return false;
+    double* bins = m_bins.data();
+    const double* more = other.m_bins.constData();
+    for (int i = 0; i < m_bins.size(); ++i)
+        bins[i] += more[i];
+    m_parameters.photonCount += other.m_parameters.photonCount;
+    return true;
+}
+
 double MonteCarloHistogram::fluenceAt(double x, double y, double z) const
 {
     if (m_bins.isEmpty())

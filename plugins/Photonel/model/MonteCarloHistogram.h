@@ -37,6 +37,11 @@ public:
     double ringVolume(int radial) const;
     double fluencePerWeight(int radial) const;
 
+    // Adds the bins of another run of the same cylinder (a share of the same fiber's packets,
+    // drawn from a stream of its own): the sum stands for both runs' packets together. False,
+    // and nothing added, for a histogram of other bins.
+    bool addRun(const MonteCarloHistogram& other);
+
 private:
     int radialIndex(double r) const;
     int depthIndex(double z) const;

@@ -7,6 +7,7 @@
 #include "plugins/Photonel/model/OpticalFiber.h"
 #include "plugins/Photonel/model/OpticalFibersRoot.h"
 #include "plugins/Photonel/model/SimulatorModel.h"
+#include "common/UsableCores.h"
 
 #include <QProgressBar>
 #include <QRandomGenerator>
@@ -62,8 +63,9 @@ void MonteCarloModel::setProgressBar(QProgressBar* bar)
 QList<MonteCarloSolver*> MonteCarloModel::solvers() const
 {
     QList<MonteCarloSolver*> list;
-    for (const auto& worker : m_workers)
-        list.append(worker.second);
+    for (const auto& parts : m_workers)
+        for (MonteCarloSolver* solver : parts)
+            list.append(solver);
     return list;
 }
 
@@ -115,6 +117,8 @@ bool MonteCarloModel::launchSimulation(double anisotropy)
     // Every solver gets its own seed, drawn once per run from one source.
     std::mt19937_64 seeds(m_seed ? *m_seed : QRandomGenerator::system()->generate64());
 
+    // Every kind's packets in parts of their own streams; the seeds are drawn kind by kind,
+    // part by part, so a seeded run is the same whatever the number of cores.
     std::vector<MonteCarloSolver*> created;
     for (QStandardItem* item : opticalFibers()) {
         const auto* fiber = static_cast<const OpticalFiber*>(item);
@@ -124,24 +128,16 @@ bool MonteCarloModel::launchSimulation(double anisotropy)
         MonteCarloParameters parameters(fiber->coreRadius(), fiber->numericalAperture());
         parameters.setOptics(absorption, scattering, anisotropy);
         parameters.setDepthRange(parameters.depthMin - extraHeight, parameters.depthMax);
-        parameters.photonCount = m_photonCount;
-        parameters.seed = seeds();
-
-        auto* solver = new MonteCarloSolver(parameters);
-        auto* thread = new QThread(this);
-        solver->moveToThread(thread);
-        m_workers.insert(key, qMakePair(thread, solver));
-        const quint64 run = m_run;
-        connect(solver, &MonteCarloSolver::reportProgress, this, [this, run](uchar progress) {
-            if (run == m_run)
-                acknowledgeProgress(progress);
-        });
-        connect(solver, &MonteCarloSolver::simulationComplete, this, [this, run] {
-            if (run == m_run)
-                acknowledgeSimulationComplete();
-        });
-        thread->start();
-        created.push_back(solver);
+        const int total = std::max(m_photonCount, 0);
+        const int parts = std::max(1, std::min(kPartsPerKind, total));
+        QVector<MonteCarloSolver*>& kind = m_workers[key];
+        for (int p = 0; p < parts; ++p) {
+            parameters.photonCount = total / parts + (p < total % parts ? 1 : 0);
+            parameters.seed = seeds();
+            auto* solver = new MonteCarloSolver(parameters);
+            kind.append(solver);
+            created.push_back(solver);
+        }
     }
 
     if (created.empty()) {
@@ -150,6 +146,35 @@ bool MonteCarloModel::launchSimulation(double anisotropy)
         emit simulationNotStarted(reason);
         return false;
     }
+    // As many threads as cores (never more than parts); part i runs on thread i mod n, after
+    // the parts before it there.
+    const int threads = std::max(1, std::min(usableCores(), int(created.size())));
+    for (int t = 0; t < threads; ++t)
+        m_threads.push_back(new QThread(this));
+    const quint64 run = m_run;
+    for (size_t i = 0; i < created.size(); ++i) {
+        MonteCarloSolver* solver = created[i];
+        solver->moveToThread(m_threads[i % size_t(threads)]);
+        m_partProgress.insert(solver, 0);
+        // The bar shows the share of all parts' packets launched so far.
+        connect(solver, &MonteCarloSolver::reportProgress, this, [this, run, solver](uchar progress) {
+            if (run != m_run || !m_partProgress.contains(solver))
+                return;
+            if (progress > m_partProgress.value(solver))
+                m_partProgress[solver] = progress;
+            qint64 sum = 0;
+            for (int value : qAsConst(m_partProgress))
+                sum += value;
+            acknowledgeProgress(uchar(sum / std::max(1, m_partProgress.size())));
+        });
+        connect(solver, &MonteCarloSolver::simulationComplete, this, [this, run] {
+            if (run == m_run)
+                acknowledgeSimulationComplete();
+        });
+    }
+    m_solverCount = int(created.size());
+    for (QThread* thread : m_threads)
+        thread->start();
     if (m_progressBar)
         m_progressBar->setValue(0);
     for (MonteCarloSolver* solver : created)
@@ -167,34 +192,38 @@ void MonteCarloModel::acknowledgeProgress(uchar progress)
 void MonteCarloModel::acknowledgeSimulationComplete()
 {
     ++m_completedCount;
-    if (m_completedCount == m_workers.size()) {
+    if (m_completedCount == m_solverCount) {
         qDebug() << Q_FUNC_INFO << "Creating full image";
         fillGrid();
         m_completedCount = 0;
         emit simulationComplete();
-    } else if (m_completedCount > m_workers.size()) {
+    } else if (m_completedCount > m_solverCount) {
         m_completedCount = 0;
     }
 }
 
 void MonteCarloModel::cancelSimulation()
 {
-    for (const auto& worker : qAsConst(m_workers))
-        worker.second->cancel();
+    for (MonteCarloSolver* solver : solvers())
+        solver->cancel();
 }
 
 void MonteCarloModel::discardWorkers()
 {
-    for (const auto& worker : qAsConst(m_workers)) {
-        worker.second->cancel();
-        worker.first->quit();
-    }
-    for (const auto& worker : qAsConst(m_workers)) {
-        worker.first->wait();
-        delete worker.second;
-        delete worker.first;
-    }
+    const QList<MonteCarloSolver*> all = solvers();
+    for (MonteCarloSolver* solver : all)
+        solver->cancel();
+    for (QThread* thread : m_threads)
+        thread->quit();
+    for (QThread* thread : m_threads)
+        thread->wait();
+    qDeleteAll(all);
+    for (QThread* thread : m_threads)
+        delete thread;
+    m_threads.clear();
     m_workers.clear();
+    m_partProgress.clear();
+    m_solverCount = 0;
 }
 
 void MonteCarloModel::fillGrid()
@@ -210,13 +239,18 @@ void MonteCarloModel::fillGrid()
     for (QStandardItem* item : fibers) {
         const auto* fiber = static_cast<const OpticalFiber*>(item);
         const auto worker = m_workers.constFind(fiber->parameterKey());
-        if (worker == m_workers.constEnd())
+        if (worker == m_workers.constEnd() || worker->isEmpty())
             continue;
-        MonteCarloSolver* solver = worker->second;
+        // The kind's parts summed, in part order: one histogram of all its packets.
+        MonteCarloResult result = worker->first()->result();
+        for (int p = 1; p < worker->size(); ++p)
+            result.histogram.addRun(worker->at(p)->result().histogram);
+        result.parameters = result.histogram.parameters();
         const QVector3D position(float(fiber->positionX()), float(fiber->positionY()), float(fiber->positionZ()));
-        placeLight(*grid, fibers, position, fiber->power(), solver->result());
-        disconnect(solver, nullptr, this, nullptr);
+        placeLight(*grid, fibers, position, fiber->power(), result);
     }
+    for (MonteCarloSolver* solver : solvers())
+        disconnect(solver, nullptr, this, nullptr);
     m_grid = std::move(grid);
 }
 

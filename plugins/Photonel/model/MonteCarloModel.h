@@ -25,8 +25,11 @@ struct MonteCarloResult;
 
 // The Monte-Carlo light model of the tree ("Monte Carlo"). A run takes copies of the fibers
 // and electrodes (columns 1 and 2 of its item) and an empty grid around them, computes one
-// photon transport per distinct fiber kind on its own worker thread, and when the last one
-// has completed places every fiber's light, scaled by its power, into a new grid (mW/mm²).
+// photon transport per distinct fiber kind, and when the last one has completed places every
+// fiber's light, scaled by its power, into a new grid (mW/mm²). A kind's packets are split into
+// kPartsPerKind parts, each with its own seeded stream (so that a seed gives the same result on
+// any machine), run on as many worker threads as the process may use cores; the parts'
+// histograms are summed.
 class MonteCarloModel : public QObject, public SimulationModelInterface, public SimulatorItem
 {
     Q_OBJECT
@@ -40,18 +43,22 @@ public:
     // (µm) around the fibers' mean position; any run still going is discarded.
     void prepareSimulation(double resolution, const QList<QStandardItem*>& fibers,
                            const QList<QStandardItem*>& electrodes);
-    // Starts one worker per distinct fiber kind of positive power. Returns false, and emits
-    // simulationNotStarted, when there is nothing to simulate.
+    // Starts the transport of every distinct fiber kind of positive power. Returns false, and
+    // emits simulationNotStarted, when there is nothing to simulate.
     bool launchSimulation(double anisotropy);
 
-    // Packets per worker (5000000 unless a test asks for fewer) and, when set, the seed the
-    // workers' seeds are drawn from (else a fresh one per run).
+    static constexpr int kPartsPerKind = 16;
+
+    // Packets per fiber kind (5000000 unless a test asks for fewer) and, when set, the seed the
+    // parts' seeds are drawn from (else a fresh one per run).
     void setPhotonCount(int count) { m_photonCount = count; }
     void setSeed(std::optional<quint64> seed) { m_seed = seed; }
 
     // The result grid of the last prepared run, or null before the first one.
     const Grid3D* grid() const { return m_grid.get(); }
+    // Fiber kinds being simulated, and the worker threads their parts run on.
     int workerCount() const { return m_workers.size(); }
+    int threadCount() const { return int(m_threads.size()); }
     QList<MonteCarloSolver*> solvers() const;
 
     int samplesPerAxis(int span) override;
@@ -91,7 +98,11 @@ private:
     std::unique_ptr<Grid3D> m_grid;
     QPointer<QProgressBar> m_progressBar;
     std::vector<std::unique_ptr<CompleteSimulation>> m_completeSimulations;
-    QMap<OpticalFiberKey, QPair<QThread*, MonteCarloSolver*>> m_workers;
+    // Each kind's parts, and the threads they run on (several parts one after another each).
+    QMap<OpticalFiberKey, QVector<MonteCarloSolver*>> m_workers;
+    std::vector<QThread*> m_threads;
+    QMap<MonteCarloSolver*, int> m_partProgress;
+    int m_solverCount = 0;
     int m_completedCount = 0;
     // Completions and progress of discarded workers can still be queued: each run has its
     // own number, and only the current run's reports count.

@@ -1,8 +1,10 @@
 #include "plugins/Tessor/operations/AlignOperation.h"
 
 #include "common/Prompt.h"
+#include "common/UsableCores.h"
 #include "common/constants/ProcessingConstants.h"
 #include "pluginframework/ImageStackFiles.h"
+#include "plugins/Tessor/operations/VisibleParallelFor.h"
 
 #include "ui_AlignmentOptionsWidget.h"
 
@@ -72,6 +74,13 @@ bool usableFrame(const Image& frame)
 {
     const cv::Mat pixels = frame.getMat();
     return !pixels.empty() && pixels.channels() == 1;
+}
+
+// Frames aligned together: a few per core, so that every core has work while the frames of
+// a batch are read and written in order on the run's thread.
+int batchSize()
+{
+    return 2 * std::max(1, usableCores());
 }
 } // namespace
 
@@ -434,23 +443,31 @@ void AlignOperation::upsampledCorrelation(const cv::Mat& spectrumRe, const cv::M
     im.copyTo(outIm);
 }
 
+cv::Mat AlignOperation::edgeSpectrum(const cv::Mat& edges)
+{
+    cv::Mat real;
+    edges.convertTo(real, CV_32F);
+    const cv::Mat planes[] = {real, cv::Mat::zeros(real.size(), CV_32F)};
+    cv::Mat complex;
+    cv::merge(planes, 2, complex);
+    cv::dft(complex, complex, cv::DFT_COMPLEX_OUTPUT);
+    return complex;
+}
+
 void AlignOperation::estimateShift(const cv::Mat& frameEdges, const cv::Mat& referenceEdges, int factor,
                                    cv::Point2d& shift)
 {
     CV_Assert(frameEdges.size == referenceEdges.size && !frameEdges.empty());
+    estimateShiftAgainst(frameEdges, edgeSpectrum(referenceEdges), factor, shift);
+}
+
+void AlignOperation::estimateShiftAgainst(const cv::Mat& frameEdges, const cv::Mat& referenceSpectrum, int factor,
+                                          cv::Point2d& shift)
+{
+    CV_Assert(frameEdges.size == referenceSpectrum.size && !frameEdges.empty());
     const int rows = frameEdges.rows;
     const int cols = frameEdges.cols;
-    auto spectrum = [](const cv::Mat& edges) {
-        cv::Mat real;
-        edges.convertTo(real, CV_32F);
-        const cv::Mat planes[] = {real, cv::Mat::zeros(real.size(), CV_32F)};
-        cv::Mat complex;
-        cv::merge(planes, 2, complex);
-        cv::dft(complex, complex, cv::DFT_COMPLEX_OUTPUT);
-        return complex;
-    };
-    const cv::Mat frameSpectrum = spectrum(frameEdges);
-    const cv::Mat referenceSpectrum = spectrum(referenceEdges);
+    const cv::Mat frameSpectrum = edgeSpectrum(frameEdges);
     cv::Mat cross;
     cv::mulSpectrums(frameSpectrum, referenceSpectrum, cross, 0, true);
     cv::Mat correlation;
@@ -516,29 +533,37 @@ void AlignOperation::reportFrameProgress(int index, int count)
         emit concurrentProgress(batchProgressText, 1);
 }
 
-QList<Image> AlignOperation::alignFrame(const Image& frame, cv::Point2d& shift, QVector<QPoint>& savedShifts,
-                                        const cv::Mat& referenceEdges, int index, int count)
+Image AlignOperation::alignedFrame(const Image& frame, cv::Point2d& shift, const cv::Mat& referenceSpectrum) const
 {
     if (!mUseShiftValueFile) {
         const cv::Mat edges = cv::abs(edgeMap(frame));
-        estimateShift(edges, referenceEdges, upsampleFactor, shift);
+        estimateShiftAgainst(edges, referenceSpectrum, upsampleFactor, shift);
     }
     const QPoint applied(appliedShift(shift.x), appliedShift(shift.y));
-    if (mSaveShiftValues)
-        savedShifts.append(applied);
-    if (isCanceled())
-        return {};
     const cv::Mat pixels = frame.getMat();
     // Output pixel (x, y) is input pixel (x + dx, y + dy); pixels from outside the frame are 0.
     const cv::Mat transform = (cv::Mat_<double>(2, 3) << 1.0, 0.0, double(-applied.x()), 0.0, 1.0, double(-applied.y()));
     cv::Mat warped;
     cv::warpAffine(pixels, warped, transform, pixels.size(), cv::INTER_NEAREST, cv::BORDER_CONSTANT, cv::Scalar(0));
-    if (isCanceled())
-        return {};
     Image aligned(frame);
     aligned.setMat(warped);
-    reportFrameProgress(index, count);
-    return {aligned};
+    return aligned;
+}
+
+void AlignOperation::alignBatch(const std::vector<Image>& frames, std::vector<cv::Point2d>& shifts,
+                                std::vector<Image>& aligned, const cv::Mat& referenceSpectrum) const
+{
+    const int n = int(frames.size());
+    aligned.assign(frames.size(), Image());
+    // Each frame's work is its own (OpenCV runs its functions single-threaded inside the loop),
+    // so the results are those of one frame after the other.
+    visibleParallelFor(cv::Range(0, n), [&](const cv::Range& range) {
+        for (int j = range.start; j < range.end; ++j) {
+            if (isCanceled())
+                return;
+            aligned[size_t(j)] = alignedFrame(frames[size_t(j)], shifts[size_t(j)], referenceSpectrum);
+        }
+    }, n);
 }
 
 void AlignOperation::alignImages(QList<Image>& frames)
@@ -574,22 +599,38 @@ void AlignOperation::alignImages(QList<Image>& frames)
     }
     const int count = frames.size();
     reportStarted(progressText);
-    cv::Mat referenceEdges;
+    // The reference's spectrum is the same for every frame: computed once.
+    cv::Mat referenceSpectrum;
     if (!fromFile)
-        referenceEdges = cv::abs(edgeMap(reference));
+        referenceSpectrum = edgeSpectrum(cv::abs(edgeMap(reference)));
     QVector<QPoint> saved;
-    for (int i = 0; i < count; ++i) {
+    std::vector<Image> batch;
+    std::vector<cv::Point2d> shifts;
+    std::vector<Image> aligned;
+    for (int start = 0; start < count; start += batchSize()) {
         if (isCanceled()) {
             reportCanceled();
             return;
         }
-        cv::Point2d shift = fromFile ? fileShift(i) : cv::Point2d(0, 0);
-        const QList<Image> aligned = alignFrame(Image(frames.at(i)), shift, saved, referenceEdges, i, count);
-        if (aligned.isEmpty()) {
+        const int end = std::min(count, start + batchSize());
+        batch.clear();
+        shifts.clear();
+        for (int i = start; i < end; ++i) {
+            batch.push_back(frames.at(i));
+            shifts.push_back(fromFile ? fileShift(i) : cv::Point2d(0, 0));
+        }
+        alignBatch(batch, shifts, aligned, referenceSpectrum);
+        if (isCanceled()) {
             reportCanceled();
             return;
         }
-        frames[i] = aligned.first();
+        for (int i = start; i < end; ++i) {
+            const cv::Point2d& shift = shifts[size_t(i - start)];
+            if (mSaveShiftValues)
+                saved.append(QPoint(appliedShift(shift.x), appliedShift(shift.y)));
+            frames[i] = aligned[size_t(i - start)];
+            reportFrameProgress(i, count);
+        }
     }
     if (mSaveShiftValues)
         saveShiftValues(saved, currentFilePath(), reportAs);
@@ -641,38 +682,56 @@ void AlignOperation::process(QString& file)
     emit nbImages(count);
     if (singleRun())
         reportStarted(progressText);
-    cv::Mat referenceEdges;
+    // The reference's spectrum is the same for every frame: computed once.
+    cv::Mat referenceSpectrum;
     if (!fromFile)
-        referenceEdges = cv::abs(edgeMap(reference));
+        referenceSpectrum = edgeSpectrum(cv::abs(edgeMap(reference)));
 
     ImageStackWriter output;
     if (!output.create(*this, input, mSuffix))
         return;
     QVector<QPoint> saved;
-    for (int i = 0; i < count; ++i) {
+    // Frames are read and written in order on this thread (the files' libraries are not
+    // shared between threads) and aligned a batch at a time on every core.
+    std::vector<Image> batch;
+    std::vector<cv::Point2d> shifts;
+    std::vector<Image> aligned;
+    for (int start = 0; start < count; start += batchSize()) {
         if (isCanceled()) {
             output.discard(); // a canceled run leaves no half-written output behind
             reportCanceled();
             return;
         }
-        const Image frame = i == 0 ? first : reader.frame(i);
-        if (!imageStackFiles::sameGeometry(frame, first)) {
-            qWarning().noquote() << Q_FUNC_INFO << "frame" << i << "of" << input << "differs from frame 0";
-            output.discard();
-            emit sendErrorFile(input, imageStackFiles::frameSizeTag);
-            return;
+        const int end = std::min(count, start + batchSize());
+        batch.clear();
+        shifts.clear();
+        for (int i = start; i < end; ++i) {
+            const Image frame = i == 0 ? first : reader.frame(i);
+            if (!imageStackFiles::sameGeometry(frame, first)) {
+                qWarning().noquote() << Q_FUNC_INFO << "frame" << i << "of" << input << "differs from frame 0";
+                output.discard();
+                emit sendErrorFile(input, imageStackFiles::frameSizeTag);
+                return;
+            }
+            batch.push_back(frame);
+            shifts.push_back(fromFile ? fileShift(i) : cv::Point2d(0, 0));
         }
-        cv::Point2d shift = fromFile ? fileShift(i) : cv::Point2d(0, 0);
-        const QList<Image> aligned = alignFrame(frame, shift, saved, referenceEdges, i, count);
-        if (aligned.isEmpty()) {
+        alignBatch(batch, shifts, aligned, referenceSpectrum);
+        if (isCanceled()) {
             output.discard();
             reportCanceled();
             return;
         }
-        if (!output.append(aligned.first())) {
-            output.discard();
-            emit sendErrorFile(input, imageStackFiles::unsavedTag);
-            return;
+        for (int i = start; i < end; ++i) {
+            const cv::Point2d& shift = shifts[size_t(i - start)];
+            if (mSaveShiftValues)
+                saved.append(QPoint(appliedShift(shift.x), appliedShift(shift.y)));
+            if (!output.append(aligned[size_t(i - start)])) {
+                output.discard();
+                emit sendErrorFile(input, imageStackFiles::unsavedTag);
+                return;
+            }
+            reportFrameProgress(i, count);
         }
     }
     reader.close();

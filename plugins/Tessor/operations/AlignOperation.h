@@ -55,6 +55,11 @@ public:
     // positive dx means the frame's content lies to the right of the reference's.
     static void estimateShift(const cv::Mat& frameEdges, const cv::Mat& referenceEdges, int factor,
                               cv::Point2d& shift);
+    // The same against the reference's spectrum (edgeSpectrum of its edges), which a run
+    // computes once for all its frames.
+    static cv::Mat edgeSpectrum(const cv::Mat& edges);
+    static void estimateShiftAgainst(const cv::Mat& frameEdges, const cv::Mat& referenceSpectrum, int factor,
+                                     cv::Point2d& shift);
     // Q = Kr x conj(C) x Kc on a region x region grid with the given row and column offsets
     // (C given as real and imaginary float planes; outRe/outIm are region x region floats).
     static void upsampledCorrelation(const cv::Mat& spectrumRe, const cv::Mat& spectrumIm, int region, int factor,
@@ -119,10 +124,13 @@ private:
 
     bool fitsInMemory(int frameCount) const;
     void alignImages(QList<Image>& frames);
-    // One frame: estimates its shift (unless the shifts come from a file), records it when the
-    // shifts are saved and moves the frame back. Empty when canceled.
-    QList<Image> alignFrame(const Image& frame, cv::Point2d& shift, QVector<QPoint>& savedShifts,
-                            const cv::Mat& referenceEdges, int index, int count);
+    // One frame: estimates its shift (unless the shifts come from a file) and moves the frame
+    // back. Touches nothing of the operation: frames are aligned on several threads at once.
+    Image alignedFrame(const Image& frame, cv::Point2d& shift, const cv::Mat& referenceSpectrum) const;
+    // A batch of frames aligned on the cores the process may use, each as alignedFrame does;
+    // shifts holds the file's shifts (or zeros) on entry and each frame's shift on return.
+    void alignBatch(const std::vector<Image>& frames, std::vector<cv::Point2d>& shifts, std::vector<Image>& aligned,
+                    const cv::Mat& referenceSpectrum) const;
     void reportFrameProgress(int index, int count);
     // The shift of frame index from the shift-value file; (0, 0) for a frame without a value.
     cv::Point2d fileShift(int index) const;

@@ -1,6 +1,7 @@
 #include "plugins/Tessor/operations/TemporalPca.h"
 
 #include "plugins/Tessor/operations/VisibleParallelFor.h"
+#include "common/UsableCores.h"
 
 #include <opencv2/core/utility.hpp>
 
@@ -194,8 +195,9 @@ Components leading(const cv::Mat& data, int k, const std::function<bool()>& canc
     for (int c = 0; c < columns; ++c)
         means[size_t(c)] = sums[size_t(c)] / rows;
 
-    // The blocks are shared out in stripes, each summing into a Gram matrix of its own.
-    const int stripes = std::max(1, std::min(cv::getNumThreads(), blocks));
+    // The blocks are shared out in stripes, one per core the process and OpenCV's pool may
+    // use, each summing into a Gram matrix of its own.
+    const int stripes = std::max(1, std::min({usableCores(), cv::getNumThreads(), blocks}));
     std::vector<std::vector<double>> partial(static_cast<size_t>(stripes));
     std::atomic<bool> stopped{false};
     visibleParallelFor(cv::Range(0, stripes), [&](const cv::Range& range) {
