@@ -4,6 +4,7 @@
 // the page cache first.
 //
 //   bench_columnread [seconds=3600] [rate=10000] [electrodes=16] [folder=/tmp] [--keep]
+//   bench_columnread --read <file>      (only the reads, of a file written before)
 //
 // The console hands the saver a block of rate x 0.034 rows at a time, as the electrophysiology
 // console does at 10 kHz (342 rows).
@@ -62,6 +63,10 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     const bool keep = args.removeAll(QStringLiteral("--keep")) > 0;
+    const bool readOnly = args.value(0) == QStringLiteral("--read");
+    const QString givenFile = readOnly ? args.value(1) : QString();
+    if (readOnly)
+        args.clear();
     const double seconds = args.value(0, QStringLiteral("3600")).toDouble();
     const double rate = args.value(1, QStringLiteral("10000")).toDouble();
     const int electrodes = args.value(2, QStringLiteral("16")).toInt();
@@ -91,7 +96,7 @@ int main(int argc, char** argv)
 
     QElapsedTimer writing;
     writing.start();
-    {
+    if (!readOnly) {
         DataAsyncSaver saver;
         saver.resetForNewAcquisition();
         cv::Mat block(blockRows, columns, CV_64F);
@@ -113,7 +118,7 @@ int main(int argc, char** argv)
         }
     }
     const double writeSeconds = writing.nsecsElapsed() / 1e9;
-    const QString path = dir.filePath(QStringLiteral("long.orvex"));
+    const QString path = readOnly ? givenFile : dir.filePath(QStringLiteral("long.orvex"));
     if (!QFile::exists(path)) {
         std::fprintf(stderr, "no file %s\n", qPrintable(path));
         return 1;
