@@ -66,6 +66,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent, Qt::WindowFlags())
     diskLeft->setObjectName(QStringLiteral("diskForecastLabel"));
     statusBar()->addPermanentWidget(diskLeft);
     connect(&DiskForecast::instance(), &DiskForecast::statusChanged, diskLeft, &QLabel::setText);
+    connect(&DiskForecast::instance(), &DiskForecast::shortfall, this,
+            [this](const QString& text) { Prompt::warning(this, tr("Disk space"), text); });
 
     QTimer::singleShot(500, this, SLOT(loadPlugins()));
 

@@ -191,8 +191,8 @@ void DiskForecast::sample()
 void DiskForecast::updateStatus()
 {
     QStringList parts;
-    for (auto it = mDisks.constBegin(); it != mDisks.constEnd(); ++it) {
-        const Disk& disk = it.value();
+    for (auto it = mDisks.begin(); it != mDisks.end(); ++it) {
+        Disk& disk = it.value();
         const qint64 ms = disk.since.elapsed();
         const qint64 used = disk.firstFree - disk.lastFree;
         // Known after the first samples; until then the tabs' estimates stand in.
@@ -205,6 +205,13 @@ void DiskForecast::updateStatus()
             continue;
         }
         parts << tr("Disk %1: %2 h left").arg(QDir::toNativeSeparators(it.key())).arg(double(disk.lastFree) / bytesPerHour, 0, 'f', 1);
+        if (!disk.warned && ms >= sampleMs) {
+            const QString text = shortfallText(it.key(), disk.lastFree, qint64(bytesPerHour), warningHours());
+            if (!text.isEmpty()) {
+                disk.warned = true;
+                emit shortfall(text);
+            }
+        }
     }
     const QString status = parts.join(QStringLiteral(", "));
     if (status == mStatus)

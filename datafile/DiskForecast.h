@@ -54,6 +54,9 @@ public:
 
 signals:
     void statusChanged(QString text);
+    // Once per disk and recording: at the rate measured, the disk would not last the set
+    // hours (a first recording has no estimate before it starts).
+    void shortfall(QString text);
 
 private:
     DiskForecast();
@@ -63,6 +66,7 @@ private:
         qint64 lastFree = -1;
         QElapsedTimer since;
         QStringList keys;
+        bool warned = false;
     };
     QString rootOf(const QString& folder) const;
     void updateStatus();
