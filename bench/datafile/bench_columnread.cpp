@@ -30,6 +30,18 @@
 
 namespace
 {
+// The process's anonymous resident memory, in MB (0 when unknown).
+double rssAnonMB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("RssAnon:"))
+            return line.mid(8).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
 // The file's pages leave the page cache (written out first, so that they can).
 void dropFromCache(const QString& path)
 {
@@ -94,13 +106,20 @@ int main(int argc, char** argv)
     }
     h.sourceRow << "Console";
 
+    double earlyMs = 0, lateMs = 0, rssEarly = 0, rssLate = 0;
+    qint64 earlyBlocks = 0, lateBlocks = 0;
     QElapsedTimer writing;
     writing.start();
     if (!readOnly) {
         DataAsyncSaver saver;
         saver.resetForNewAcquisition();
         cv::Mat block(blockRows, columns, CV_64F);
+        const qint64 tenth = totalRows / 10;
         for (qint64 written = 0; written < totalRows;) {
+            const bool early = written < tenth;
+            const bool late = written >= totalRows - tenth;
+            QElapsedTimer blockTimer;
+            blockTimer.start();
             const int rows = int(std::min<qint64>(blockRows, totalRows - written));
             cv::Mat part = block.rowRange(0, rows).clone();
             for (int r = 0; r < rows; ++r) {
@@ -114,8 +133,19 @@ int main(int argc, char** argv)
                 saver.saveDataOverflowed(part, h, temp, QStringLiteral("VORuzuroz"));
             else
                 saver.saveOrvexData(part, temp, h, properties, true, QStringLiteral("VORuzuroz"));
+            const double ms = blockTimer.nsecsElapsed() / 1e6;
+            if (early) {
+                earlyMs += ms;
+                ++earlyBlocks;
+            } else if (late && written + rows < totalRows) {
+                lateMs += ms;
+                ++lateBlocks;
+            }
             written += rows;
+            if (early && written >= tenth)
+                rssEarly = rssAnonMB();
         }
+        rssLate = rssAnonMB();
     }
     const double writeSeconds = writing.nsecsElapsed() / 1e9;
     const QString path = readOnly ? givenFile : dir.filePath(QStringLiteral("long.orvex"));
@@ -157,6 +187,10 @@ int main(int argc, char** argv)
     std::printf("recording %.0f s at %.0f Hz, %d electrodes, blocks of %d rows: written in %.1f s\n", seconds, rate,
                 electrodes, blockRows, writeSeconds);
     std::printf("file %s: %.1f MB\n", qPrintable(path), fileBytes / 1e6);
+    if (!readOnly)
+        std::printf("saving a block: %.3f ms in the first tenth, %.3f ms in the last; RssAnon %.1f MB after the "
+                    "first tenth, %.1f MB at the end\n",
+                    earlyBlocks ? earlyMs / earlyBlocks : 0.0, lateBlocks ? lateMs / lateBlocks : 0.0, rssEarly, rssLate);
     std::printf("column %s: %llu values (%.1f MB) in %llu chunks of %llu rows\n", dataset.constData(),
                 (unsigned long long)length, columnMB, (unsigned long long)chunks, (unsigned long long)chunk);
     std::printf("column read cold by the HDF5 library: %.2f s, %.1f MB/s%s\n", readSeconds, columnMB / readSeconds,
