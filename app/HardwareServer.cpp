@@ -308,16 +308,6 @@ void HardwareServer::showUnknownCameraDetectedMessage()
 void HardwareServer::destroyZuredaRodel()
 {
     mGrabbers.clear();
-    // The controllers this server held, to see them go below.
-    QList<QPointer<QObject>> controllers;
-    for (const auto& device : qAsConst(mDeviceMap)) {
-        if (!device)
-            continue;
-        controllers << QPointer<QObject>(device.data());
-        for (const auto& channel : device->getChannelControllers())
-            if (channel)
-                controllers << QPointer<QObject>(channel.data());
-    }
     mDeviceMap.clear();
 }
 
