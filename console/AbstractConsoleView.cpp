@@ -685,6 +685,7 @@ void AbstractConsoleView::saveDataForRecord()
 void AbstractConsoleView::setSavingPath(QString path)
 {
     mSavingPath = path;
+    DiskForecast::instance().setFolder(mForecastKey, mSavingPath);
 }
 
 // ---- drop and export -----------------------------------------------------------------------
