@@ -887,14 +887,17 @@ void TestCmosRyzController::savingBacklogBounded()
     else
         QCOMPARE(qint64(pages), qint64(chunks) * 100 - dropped);
 
-    // The user is told what was written and what was dropped.
-    QStringList texts;
-    for (const auto& asked : prompt.asked())
-        texts << ScriptedPrompt::shownText(asked.text);
-    const QString told = texts.join(QLatin1Char('\n'));
-    QVERIFY2(told.contains(QStringLiteral("%1 frames were handed to the stacks and %2 frames were dropped").arg(pages).arg(dropped)),
-             qPrintable(told));
-    QCOMPARE(told.contains(QStringLiteral("the recording was stopped")), ended);
+    // The user is told what was written and what was dropped (the saving thread's report
+    // arrives queued, after the recording's end).
+    const auto told = [&prompt] {
+        QStringList texts;
+        for (const auto& asked : prompt.asked())
+            texts << ScriptedPrompt::shownText(asked.text);
+        return texts.join(QLatin1Char('\n'));
+    };
+    const QString counts = QStringLiteral("%1 frames were handed to the stacks and %2 frames were dropped").arg(pages).arg(dropped);
+    QTRY_VERIFY2_WITH_TIMEOUT(told().contains(counts), qPrintable(told()), 20000);
+    QCOMPARE(told().contains(QStringLiteral("the recording was stopped")), ended);
 }
 
 QTEST_MAIN(TestCmosRyzController)
