@@ -5,6 +5,7 @@
 #include <QDebug>
 #include <QEvent>
 #include <QMetaObject>
+#include <QPointer>
 #include <mutex>
 #include <QThread>
 #include <QTimer>
@@ -55,14 +56,34 @@ HardwareServer::~HardwareServer()
         delete mTimer;
     mTimer = nullptr;
     mGrabbers.clear();
+    // The controllers this server held, to see them go below.
+    QList<QPointer<QObject>> controllers;
+    for (const auto& device : qAsConst(mDeviceMap)) {
+        if (!device)
+            continue;
+        controllers << QPointer<QObject>(device.data());
+        for (const auto& channel : device->getChannelControllers())
+            if (channel)
+                controllers << QPointer<QObject>(channel.data());
+    }
     mDeviceMap.clear();
     // The demo cameras go with the devices that held them.
     for (const std::string& camera : qAsConst(mDemoCameras))
         DShowLib::Synthetic::unregisterCamera(camera);
     mDemoCameras.clear();
     // Controllers are deleted later so that none dies inside its own signal; the server
-    // may go after the event loop has ended (program exit), so run those deletions now.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // may go after the event loop has ended (program exit), so run those deletions now. A
+    // pass runs only the deletions posted before it: the device controllers' destructors
+    // post their channel controllers' (and those their parts'), so pass again until a pass
+    // leaves none of them (a few passes at most: the nesting is that shallow).
+    const auto anyLeft = [&controllers] {
+        for (const auto& controller : qAsConst(controllers))
+            if (controller)
+                return true;
+        return false;
+    };
+    for (int pass = 0; pass < 8 && anyLeft(); ++pass)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void HardwareServer::run()

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QDebug>
 #include <QEventLoop>
+#include <QLabel>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QDesktopServices>
@@ -30,6 +31,7 @@
 #include "firmware/FirmwareUpdater.h"
 #include "app/HardwareInfoDialog.h"
 #include "app/HardwareServer.h"
+#include "datafile/DiskForecast.h"
 #include "app/LookStyle.h"
 #include "camera/CameraController.h"
 #include "common/Prompt.h"
@@ -58,6 +60,14 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent, Qt::WindowFlags())
     setDockOptions(QMainWindow::AllowNestedDocks | QMainWindow::AllowTabbedDocks | QMainWindow::GroupedDragging);
 
     setupActions();
+
+    // While recording: the hours the recording disks have left, beside the messages.
+    auto* diskLeft = new QLabel(this);
+    diskLeft->setObjectName(QStringLiteral("diskForecastLabel"));
+    statusBar()->addPermanentWidget(diskLeft);
+    connect(&DiskForecast::instance(), &DiskForecast::statusChanged, diskLeft, &QLabel::setText);
+    connect(&DiskForecast::instance(), &DiskForecast::shortfall, this,
+            [this](const QString& text) { Prompt::warning(this, tr("Disk space"), text); });
 
     QTimer::singleShot(500, this, SLOT(loadPlugins()));
 
@@ -533,6 +543,8 @@ void MainWindow::onSummaryStartAll()
             }
         }
     }
+    if (!DiskForecast::instance().confirmStartAll(this))
+        return;
     emit startAll();
 }
 

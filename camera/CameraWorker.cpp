@@ -50,10 +50,15 @@ void CameraWorker::emitFrameReadyWithNumber(cv::Mat frame, ulong frameNumber, qu
     emit frameReadyWithNumber(frame.clone(), frameNumber, timeStamp, isGoodFrame);
 }
 
-void CameraWorker::setFrameRate(double fps)
+int CameraWorker::framesInFlightFor(double fps)
 {
     const int frames = fps > 0 && std::isfinite(fps) ? int(std::ceil(fps * kSecondsInFlight)) : kMinFramesInFlight;
-    mMaxFramesInFlight = qMax(kMinFramesInFlight, frames);
+    return qMax(kMinFramesInFlight, frames);
+}
+
+void CameraWorker::setFrameRate(double fps)
+{
+    mMaxFramesInFlight = framesInFlightFor(fps);
 }
 
 void CameraWorker::frameHandled(const cv::Mat& frame)

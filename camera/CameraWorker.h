@@ -50,6 +50,8 @@ public:
     void setBounded(bool on) { mBounded = on; }
     // The camera's frame rate, for the bound (0: unknown, kMinFramesInFlight frames).
     void setFrameRate(double fps);
+    // The frames that may wait at that rate.
+    static int framesInFlightFor(double fps);
     int maxFramesInFlight() const { return mMaxFramesInFlight.load(); }
     // The receiver has handled a numbered frame (its thread).
     void frameHandled(const cv::Mat& frame);

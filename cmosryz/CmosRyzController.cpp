@@ -77,6 +77,7 @@ CmosRyzController::CmosRyzController(ZEKADeviceDescription info, QObject* parent
     savingThread = new QThread();
     savingThread->setObjectName(QStringLiteral("CmosRyzSaver"));
     savingManager = new CmosRyzSavingManager();
+    savingManager->setBacklog(savingBacklog);
     savingManager->moveToThread(savingThread);
     connect(savingThread, &QThread::finished, savingManager, &QObject::deleteLater);
     connect(savingThread, &QThread::started, savingManager, &CmosRyzSavingManager::initializeAsynSaver);
@@ -248,6 +249,8 @@ void CmosRyzController::beginRecording()
     recordingTemporaryFilename = temporaryFilename;
     recordingBasePath = view ? view->getBasePath() : QString();
     recordingChannelTitles = view ? view->getChannelDockTitles() : QStringList();
+    savingBacklog->resetCounts();
+    endingForDrops = false;
     model->clearPendingData();
     model->clearTags();
 }
@@ -729,6 +732,44 @@ void CmosRyzController::onAddTag(QSharedPointer<CmosRyzTraceTag> newTag)
 void CmosRyzController::onSaveDataChunk(QList<QSharedPointer<CmosRyzData>> data)
 {
     QSharedPointer<CmosRyzSavingObject> chunk(new CmosRyzSavingObject());
+    // Only a bounded backlog of frames waits for the saving thread: past it a chunk goes
+    // without its pixels (its values still reach the table) and its frames are counted.
+    int frames = 0;
+    qint64 bytes = 0;
+    for (const auto& record : qAsConst(data)) {
+        const cv::Mat frame = record ? record->getFrame() : cv::Mat();
+        if (!frame.empty()) {
+            ++frames;
+            bytes += qint64(frame.total() * frame.elemSize());
+        }
+    }
+    if (frames > 0) {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        savingBacklog->setFrameRate(model->getCameraFrameRate());
+        if (savingBacklog->admit(frames, bytes, now)) {
+            chunk->setQueued(frames, bytes);
+        } else {
+            for (auto& record : data)
+                if (record)
+                    record = record->withoutFrame();
+            chunk->setDroppedFrames(frames);
+            qWarning().nospace() << "photometry saving fell behind: " << frames << " frames dropped ("
+                                 << savingBacklog->droppedFrames() << " in this recording)";
+            if (savingBacklog->dropsPersist(now) && recordingOpen && !endingForDrops) {
+                // The disk does not keep up: the recording ends as a Stop would end it, with
+                // what was written, rather than dropping frames for as long as it runs.
+                endingForDrops = true;
+                QTimer::singleShot(0, this, [this]() {
+                    stop(false);
+                    Prompt::warning(view, tr("Recording"),
+                                    tr("Saving could not keep up with the cameras for %1 s: the recording was "
+                                       "stopped. %2 frames were dropped.")
+                                        .arg(double(savingBacklog->persistentDropMs()) / 1000.0)
+                                        .arg(savingBacklog->droppedFrames()));
+                });
+            }
+        }
+    }
     chunk->setInputSamples(model->takeIoTraces());
     const auto tags = model->getTags();
     if (!tags.isEmpty())

@@ -9,8 +9,11 @@
 #include <QTime>
 #include <QVector>
 
+#include <memory>
+
 #include "devices/AbstractChannelController.h"
 #include "cmosryz/CmosRyzData.h"
+#include "cmosryz/CmosRyzSavingBacklog.h"
 #include "cmosryz/CmosRyzSavingObject.h"
 #include "cmosryz/CmosRyzSettings.h"
 #include "cmosryz/CmosRyzTraceTag.h"
@@ -75,6 +78,8 @@ public:
     CmosRyzView* getViewObject() const { return view; }
     CameraServer* getCameraServer() const { return cameraServer; }
     CmosRyzSavingManager* getSavingManager() const { return savingManager; }
+    // The chunks waiting for the saving thread, and the frames dropped when it fell behind.
+    CmosRyzSavingBacklog& getSavingBacklog() const { return *savingBacklog; }
     QThread* getSavingThread() const { return savingThread; }
     QList<QSharedPointer<DataFeed>> getDataFeeds() const { return dataFeeds; }
     QSharedPointer<ZEKADecoder> getDecoder() const { return decoder; }
@@ -168,6 +173,9 @@ private:
     CameraServer* cameraServer = nullptr;
     QList<QSharedPointer<DataFeed>> dataFeeds;
     CmosRyzSavingManager* savingManager = nullptr;
+    std::shared_ptr<CmosRyzSavingBacklog> savingBacklog = std::make_shared<CmosRyzSavingBacklog>();
+    // The recording in progress was ended because its frames kept being dropped.
+    bool endingForDrops = false;
     QThread* savingThread = nullptr;
     QString temporaryFilename;
     int currentCycle = 1;

@@ -39,6 +39,8 @@ public:
     bool isBlank() const { return blanked; }
     // Empty frame, every region value 0 (as many as before), marked blank.
     void blank();
+    // A copy with every value but the frame (its pixels stay with this record).
+    QSharedPointer<CmosRyzData> withoutFrame() const;
 
 private:
     cv::Mat frame;

@@ -2,6 +2,7 @@
 
 #include "cmosryz/CmosRyzConfigurationRecord.h"
 #include "cmosryz/CmosRyzRoiFile.h"
+#include "cmosryz/CmosRyzSavingBacklog.h"
 #include "common/Constants.h"
 #include "common/CsvTime.h"
 #include "common/Prompt.h"
@@ -211,6 +212,8 @@ void CmosRyzSavingManager::saveDataChunk(QSharedPointer<CmosRyzSavingObject> sav
         reportVideo(saverObject->getTempFilename());
     if (recording.data)
         dataPart(*saverObject, last);
+    if (backlog)
+        backlog->release(saverObject->getQueuedFrames(), saverObject->getQueuedBytes());
     emit chunkProcessed(saverObject);
     if (last)
         endRecording();
@@ -251,6 +254,10 @@ void CmosRyzSavingManager::takeOrigins(const CmosRyzSavingObject& chunk)
 
 void CmosRyzSavingManager::videoPart(const CmosRyzSavingObject& chunk)
 {
+    if (chunk.getDroppedFrames() > 0) {
+        recording.backlogDroppedFrames += chunk.getDroppedFrames();
+        return;
+    }
     const auto records = chunk.getRecords();
     const QString basePath = chunk.getBasePath();
     // One tab at a time: only one tab's copies of its frames are held at once.
@@ -387,6 +394,15 @@ void CmosRyzSavingManager::reportVideo(const QString& dataFile)
     recording.videoReported = true;
     if (recording.skippedFrames > 0)
         qCWarning(lcCmosSaving) << recording.skippedFrames << "frames were not 16-bit single-channel images and are not in the stacks";
+    if (recording.backlogDroppedFrames > 0) {
+        int handed = 0;
+        for (int frames : qAsConst(recording.stackFrames))
+            handed += frames;
+        reportError(tr("Saving fell behind the cameras: %1 frames were handed to the stacks and %2 frames were "
+                       "dropped (their region values and the inputs are in the table).")
+                        .arg(handed)
+                        .arg(recording.backlogDroppedFrames));
+    }
     QStringList files;
     double megabytes = 0;
     for (auto it = recording.stackFiles.constBegin(); it != recording.stackFiles.constEnd(); ++it) {

@@ -9,6 +9,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 #include "cmosryz/CmosRyzRecordingTable.h"
@@ -19,6 +20,7 @@
 #include "image/Contour.h"
 
 class AsyncSaver;
+class CmosRyzSavingBacklog;
 
 // Records the photometry tab's acquisitions on a thread of its own: the frames of the first three
 // video tabs as one TIFF stack each, and one CSV table (inputs, region values, events) per
@@ -52,6 +54,10 @@ public:
 
     // Recordings finished so far (any thread).
     int finishedRecordings() const;
+
+    // The bounded backlog the controller counts its chunks in; each chunk processed gives its
+    // share back. Set before the manager's thread starts.
+    void setBacklog(std::shared_ptr<CmosRyzSavingBacklog> value) { backlog = std::move(value); }
 
     // The text of a finished recording's report: the files and their size in MiB.
     static QString doneText(const QStringList& files, double megabytes);
@@ -102,6 +108,8 @@ private:
         QMap<int, int> stackFramesDropped;
         QSet<QString> reported;
         int skippedFrames = 0;
+        // Frames dropped before they reached this thread: the backlog was full.
+        int backlogDroppedFrames = 0;
         cmosRecording::Dropped dropped;
         // The cameras and the box count from their own starts: each clock's first time of the
         // recording is its zero.
@@ -125,6 +133,7 @@ private:
     void reportError(const QString& message);
     DataAsyncSaver::savingHeaders savingHeaders() const;
 
+    std::shared_ptr<CmosRyzSavingBacklog> backlog;
     mutable std::mutex mutex;
     // Shared with the GUI thread (under mutex).
     QSharedPointer<SavingProperties> savingProperties;

@@ -38,6 +38,18 @@ public:
     // Keeps each tag's time, number, source and label, not the plot item.
     void setTags(const QList<QSharedPointer<CmosRyzTraceTag>>& value);
     void setTagRecords(const QList<CmosRyzTagRecord>& value) { tags = value; }
+    // The frames and pixel bytes this chunk holds in the saving backlog (0 when not counted).
+    int getQueuedFrames() const { return queuedFrames; }
+    qint64 getQueuedBytes() const { return queuedBytes; }
+    void setQueued(int frames, qint64 bytes)
+    {
+        queuedFrames = frames;
+        queuedBytes = bytes;
+    }
+    // Frames of this chunk dropped before saving (the backlog was full): its records carry
+    // their values without the frames.
+    int getDroppedFrames() const { return droppedFrames; }
+    void setDroppedFrames(int frames) { droppedFrames = frames; }
 
 private:
     cv::Mat inputSamples;
@@ -46,6 +58,9 @@ private:
     QString basePath;
     QStringList channelTitles;
     QList<CmosRyzTagRecord> tags;
+    int queuedFrames = 0;
+    qint64 queuedBytes = 0;
+    int droppedFrames = 0;
 };
 
 Q_DECLARE_METATYPE(QSharedPointer<CmosRyzSavingObject>)

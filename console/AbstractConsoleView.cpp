@@ -26,6 +26,7 @@
 #include "consolewidgets/NoteViewer.h"
 #include "consolewidgets/TimeSeries.h"
 #include "consolewidgets/ZoomingMenu.h"
+#include "datafile/DiskForecast.h"
 #include "datafile/SavingMenu.h"
 #include "plots/ChannelAxisRect.h"
 #include "plots/ChannelGraph.h"
@@ -77,6 +78,16 @@ QFont legendFont(int weight)
 AbstractConsoleView::AbstractConsoleView() : QMainWindow(nullptr, Qt::WindowFlags())
 {
     mSavingPath = QString();
+    // The disk forecast follows this tab's recordings.
+    connect(this, &AbstractConsoleView::sendStartStopAcquisition, this,
+            [this](bool isStart, nsConsoleDevices::StartingMethod method) {
+                if (method != nsConsoleDevices::RecordStart)
+                    return;
+                if (isStart)
+                    DiskForecast::instance().recordingStarted(mForecastKey);
+                else
+                    DiskForecast::instance().recordingStopped(mForecastKey);
+            });
 
     mLegend = new ConsoleLegend(nullptr);
     connect(mLegend, &ConsoleLegend::sendClosingLegend, this, &AbstractConsoleView::onClosingLegendReceived);
@@ -632,8 +643,16 @@ QString AbstractConsoleView::makeTargetFilename(const QSharedPointer<SavingPrope
                                                       savingConstants::savingFileExtensions.value(properties->extension));
 }
 
+bool AbstractConsoleView::confirmDiskForecast()
+{
+    return DiskForecast::instance().confirmStart(this, {mForecastKey});
+}
+
 void AbstractConsoleView::setTabName(const QString& name)
 {
+    DiskForecast::instance().setFolder(mForecastKey, QString());
+    mForecastKey = name;
+    DiskForecast::instance().setFolder(mForecastKey, mSavingPath);
     const QString target = savingConstants::savingFileNamePattern.arg(
         defaultSavingFolder(), name, QStringLiteral("0000"), savingConstants::savingFileExtensions.value(0));
     mSavingMenu->setFilePath(target);
@@ -652,6 +671,7 @@ void AbstractConsoleView::onSavingPropertiesReceived(QSharedPointer<SavingProper
 {
     updateTargetFilename(makeTargetFilename(savingProps));
     mSavingPath = savingProps ? savingProps->folder : QString();
+    DiskForecast::instance().setFolder(mForecastKey, mSavingPath);
     setDecimationLabel(savingProps && savingProps->decimationEnabled);
     emit verifyTempFile();
 }
@@ -665,6 +685,7 @@ void AbstractConsoleView::saveDataForRecord()
 void AbstractConsoleView::setSavingPath(QString path)
 {
     mSavingPath = path;
+    DiskForecast::instance().setFolder(mForecastKey, mSavingPath);
 }
 
 // ---- drop and export -----------------------------------------------------------------------

@@ -109,6 +109,8 @@ public:
     // (the saving record carries the confirmation, replaceExisting). True when the recording
     // may start.
     bool checkRecordingStart();
+    // The disks would hold the recording for the set hours, or the user records anyway.
+    bool confirmDiskForecast();
     // The check of the live button: a channel is configured.
     bool checkLiveStart();
 
@@ -199,6 +201,8 @@ protected:
     QList<QSharedPointer<AbstractChannelWidget>> mChannelWidgets;
     QList<QWidget*> mAcquisitionControls;
     QString mSavingPath;
+    // This tab in the disk forecast.
+    QString mForecastKey;
     ZoomingMenu* mZoomingMenu = nullptr;
     SavingMenu* mSavingMenu = nullptr;
     TimeSeries* mTimeSeries = nullptr;

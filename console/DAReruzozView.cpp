@@ -388,7 +388,7 @@ void DAReruzozView::onRecordToggled(bool isToggled)
     }
     // A writable output folder and a confirmed existing target. The target is neither opened
     // nor emptied here: the saver replaces a confirmed file only with the complete new one.
-    if (!checkRecordingStart()) {
+    if (!checkRecordingStart() || !confirmDiskForecast()) {
         setCheckedSilently(mForm.tb_record, false);
         return;
     }

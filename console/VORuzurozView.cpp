@@ -264,7 +264,7 @@ void VORuzurozView::onRecordToggled(bool isToggled)
     // Saving path, channels, writable folder and a confirmed existing target; the target is
     // neither opened nor truncated, the saver replaces a confirmed file only with the complete
     // new one.
-    if (!checkRecordingStart()) {
+    if (!checkRecordingStart() || !confirmDiskForecast()) {
         uncheckSilently(mForm.tb_record);
         return;
     }

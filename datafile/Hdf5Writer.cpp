@@ -281,6 +281,13 @@ bool Hdf5Writer::writeStringAttribute(const QString& name, const QString& value,
     return true;
 }
 
+hsize_t Hdf5Writer::chunkRowsFor(hsize_t blockRows, hsize_t minimumRows)
+{
+    const hsize_t fewest = minimumChunkBytes / sizeof(double);
+    const hsize_t most = maximumChunkBytes / sizeof(double);
+    return qBound(fewest, qMax(blockRows, minimumRows), most);
+}
+
 bool Hdf5Writer::appendData(hid_t location, const QString& name, cv::Mat column, const QString& header,
                             hsize_t* formerSize)
 {
@@ -291,10 +298,6 @@ bool Hdf5Writer::appendData(hid_t location, const QString& name, cv::Mat column,
         return true; // nothing to add; a chunk must hold at least one element
     if (column.channels() != 1 || column.cols != 1)
         return failArguments(QStringLiteral("column \"%1\": expected one column, got %2").arg(name, QString::number(column.cols)));
-
-    if (!name.contains(dataFileVocabulary::timeColumnMarker)
-        && !writeStringAttribute(dataFileVocabulary::timeAxisHeaderAttribute, header, location))
-        return false;
 
     cv::Mat values;
     if (column.depth() != CV_64F)
@@ -307,6 +310,8 @@ bool Hdf5Writer::appendData(hid_t location, const QString& name, cv::Mat column,
 
     // No chunk cache: every value goes to the file within H5Dwrite, so a failing write is
     // reported there and never later by a close (which the library cannot recover from).
+    // Without a cache and without a fill value the library writes a block's values straight
+    // to their place in the chunk, so a block smaller than its chunk costs no read-back of it.
     PropertyList access(H5Pcreate(H5P_DATASET_ACCESS));
     if (!access.valid() || H5Pset_chunk_cache(access.get(), 0, 0, 1.0) < 0)
         return fail(QStringLiteral("column \"%1\": access properties").arg(name));
@@ -327,7 +332,7 @@ bool Hdf5Writer::appendData(hid_t location, const QString& name, cv::Mat column,
         const hsize_t maximum[1] = {H5S_UNLIMITED};
         Space space(H5Screate_simple(1, current, maximum));
         PropertyList properties(H5Pcreate(H5P_DATASET_CREATE));
-        const hsize_t chunk[1] = {qMax(n, mMinimumChunkRows)};
+        const hsize_t chunk[1] = {chunkRowsFor(n, mMinimumChunkRows)};
         if (!space.valid() || !properties.valid() || H5Pset_layout(properties.get(), H5D_CHUNKED) < 0
             || H5Pset_chunk(properties.get(), 1, chunk) < 0)
             return fail(QStringLiteral("column \"%1\": creation properties").arg(name));
@@ -335,6 +340,14 @@ bool Hdf5Writer::appendData(hid_t location, const QString& name, cv::Mat column,
                                  properties.get(), access.get()));
         if (!dataset.valid())
             return fail(QStringLiteral("column \"%1\" cannot be created").arg(name));
+        // The group's time axis is named once, with its first column, not again with every block.
+        if (!name.contains(dataFileVocabulary::timeColumnMarker)
+            && !writeStringAttribute(dataFileVocabulary::timeAxisHeaderAttribute, header, location)) {
+            const QString error = mLastError;
+            H5Ldelete(location, bytes.constData(), H5P_DEFAULT);
+            mLastError = error;
+            return false;
+        }
     }
 
     if (formerSize)

@@ -43,15 +43,24 @@ public:
     bool writeStringAttribute(const QString& name, const QString& value, hid_t location);
 
     // Appends an n x 1 column of doubles to the extendible dataset name under the location,
-    // creating it (chunked by n) on the first non-empty block. Datasets whose name does not
-    // hold "time(s)" set the location's "Time Axis Header" to header. A failed append leaves
-    // the dataset at its former length. formerSize, when given, receives the length the
-    // dataset had before (0 when it is new), so that a caller can cut it back.
+    // creating it (chunked by chunkRowsFor(n)) on the first non-empty block. A dataset whose
+    // name does not hold "time(s)" sets the location's "Time Axis Header" to header when it is
+    // created. A failed append leaves the dataset at its former length. formerSize, when given,
+    // receives the length the dataset had before (0 when it is new), so that a caller can cut
+    // it back.
     bool appendData(hid_t location, const QString& name, cv::Mat column, const QString& header,
                     hsize_t* formerSize = nullptr);
 
+    // A column's chunk holds 64 KiB to 1 MiB of doubles: small chunks make a long column a
+    // long index that a reader walks chunk by chunk, large ones waste the unfilled end.
+    static constexpr hsize_t minimumChunkBytes = 64 * 1024;
+    static constexpr hsize_t maximumChunkBytes = 1024 * 1024;
+    // The rows of a new column's chunk: the first block's rows, at least minimumRows, within
+    // the bytes above.
+    static hsize_t chunkRowsFor(hsize_t blockRows, hsize_t minimumRows = 1);
+
     // New columns are chunked by at least this many rows (default 1: by the first block's
-    // rows). Writers of many small blocks set a floor: tiny chunks cost more index than data.
+    // rows, within the chunk bytes above).
     void setMinimumChunkRows(hsize_t rows) { mMinimumChunkRows = rows > 0 ? rows : 1; }
 
     // Why the last failing operation of this writer failed.

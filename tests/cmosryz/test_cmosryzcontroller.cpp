@@ -6,6 +6,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <QScopeGuard>
+#include <QSemaphore>
+
+#include <tiffio.h>
+
 #include <memory>
 
 #include "cmosryz/CameraServer.h"
@@ -127,6 +132,8 @@ private slots:
     void restoreAppliesExposures();
     void callsThroughTheMetaObject();
     void savingErrorsShown();
+    void savingBacklogBounded_data();
+    void savingBacklogBounded();
 };
 
 void TestCmosRyzController::initTestCase()
@@ -788,6 +795,109 @@ void TestCmosRyzController::savingErrorsShown()
     QVERIFY2(text.contains(QDir::toNativeSeparators(odd)), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("the point \"(x;4)\"")), qPrintable(text));
     QVERIFY2(!text.contains(QStringLiteral("&quot;")) && !text.contains(QStringLiteral("&amp;")), qPrintable(text));
+}
+
+void TestCmosRyzController::savingBacklogBounded_data()
+{
+    QTest::addColumn<int>("side");        // frames of side x side 16-bit pixels
+    QTest::addColumn<int>("chunks");      // chunks of 100 frames handed over
+    QTest::addColumn<int>("saverMs");     // the saving thread's extra time per chunk; -1: stalled
+    QTest::addColumn<int>("persistMs");   // drops this long end the recording
+    QTest::addColumn<bool>("ended");
+    // 0.5 MiB frames: 320 frames may wait (three chunks), the rest is dropped.
+    QTest::newRow("stalled, frame bound") << 512 << 8 << -1 << 600000 << false;
+    // 2 MiB frames: 256 MiB may wait (one chunk of 200 MiB; a second would pass the bound).
+    QTest::newRow("stalled, byte bound") << 1024 << 4 << -1 << 600000 << false;
+    // A saver slower than the frames: the backlog stays within its bound, what is not dropped is
+    // written.
+    QTest::newRow("slowed") << 512 << 16 << 150 << 600000 << false;
+    // Drops that go on end the recording as Stop would.
+    QTest::newRow("stalled, drops persist") << 512 << 12 << -1 << 200 << true;
+}
+
+// The chunks handed to the photometry saving thread wait only up to the camera's bound; past it
+// their frames are dropped and counted, and the stacks hold exactly the frames not dropped.
+void TestCmosRyzController::savingBacklogBounded()
+{
+    QFETCH(int, side);
+    QFETCH(int, chunks);
+    QFETCH(int, saverMs);
+    QFETCH(int, persistMs);
+    QFETCH(bool, ended);
+    ScriptedPrompt prompt;
+    QTemporaryDir dir;
+    CmosRyzController controller(nqlx());
+    controller.getModel()->translateSettings(record(1, 1, 1), true);
+    auto view = controller.getViewObject();
+    view->getSavingProperties()->folder = dir.path();
+    view->getSavingProperties()->saveVideo = true;
+    CmosRyzSavingBacklog& backlog = controller.getSavingBacklog();
+    backlog.setPersistentDropMs(persistMs);
+    controller.start(false);
+    CmosRyzSavingManager* manager = controller.getSavingManager();
+
+    QSemaphore release;
+    // A failing check must not leave the saving thread stalled: the controller joins it.
+    const auto unstall = qScopeGuard([&release] { release.release(); });
+    if (saverMs < 0)
+        QMetaObject::invokeMethod(manager, [&release] { release.acquire(); }, Qt::QueuedConnection);
+    const cv::Mat frame(side, side, CV_16UC1, cv::Scalar(1234));
+    const qint64 frameBytes = qint64(side) * side * 2;
+    int peakFrames = 0;
+    qint64 peakBytes = 0;
+    for (int c = 0; c < chunks; ++c) {
+        if (saverMs > 0)
+            QMetaObject::invokeMethod(manager, [saverMs] { QThread::msleep(ulong(saverMs)); }, Qt::QueuedConnection);
+        for (int i = 0; i < CmosRyzModel::chunkPackagesPerChannel; ++i) {
+            QSharedPointer<CmosRyzData> data(new CmosRyzData());
+            data->setFrame(frame.clone());
+            data->setTimestamp(c + i / 100.0);
+            call(&controller, "onDataReady", Q_ARG(QSharedPointer<CmosRyzData>, data));
+        }
+        peakFrames = qMax(peakFrames, backlog.queuedFrames());
+        peakBytes = qMax(peakBytes, backlog.queuedBytes());
+        QTest::qWait(saverMs > 0 ? 30 : (ended ? 40 : 0));
+    }
+    QVERIFY(peakFrames <= backlog.maxFrames());
+    QVERIFY(peakBytes <= CmosRyzSavingBacklog::maxBytes());
+    QVERIFY(backlog.peakFrames() <= backlog.maxFrames());
+    const qint64 dropped = backlog.droppedFrames();
+    QVERIFY2(dropped > 0, "the saver fell behind: frames are dropped");
+    if (saverMs < 0 && !ended) {
+        const qint64 fit = qMin<qint64>(backlog.maxFrames() / 100, CmosRyzSavingBacklog::maxBytes() / (100 * frameBytes));
+        QCOMPARE(dropped, (chunks - qMax<qint64>(1, fit)) * 100);
+    }
+    release.release();
+    if (!ended)
+        controller.stop(false);
+    QTRY_COMPARE_WITH_TIMEOUT(manager->finishedRecordings(), 1, 60000);
+    QCOMPARE(backlog.queuedFrames(), 0);
+    QCOMPARE(backlog.queuedBytes(), qint64(0));
+
+    // The stack, read by libtiff, holds every frame not dropped.
+    const QStringList stacks = QDir(dir.path()).entryList({QStringLiteral("*.tif")}, QDir::Files);
+    QCOMPARE(stacks.size(), 1);
+    TIFF* tif = TIFFOpen(QFile::encodeName(dir.filePath(stacks.first())).constData(), "r");
+    QVERIFY(tif);
+    const int pages = TIFFNumberOfDirectories(tif);
+    TIFFClose(tif);
+    QVERIFY(pages > 0);
+    if (ended)
+        QVERIFY(pages + dropped <= qint64(chunks) * 100); // frames after the end are not recorded
+    else
+        QCOMPARE(qint64(pages), qint64(chunks) * 100 - dropped);
+
+    // The user is told what was written and what was dropped (the saving thread's report
+    // arrives queued, after the recording's end).
+    const auto told = [&prompt] {
+        QStringList texts;
+        for (const auto& asked : prompt.asked())
+            texts << ScriptedPrompt::shownText(asked.text);
+        return texts.join(QLatin1Char('\n'));
+    };
+    const QString counts = QStringLiteral("%1 frames were handed to the stacks and %2 frames were dropped").arg(pages).arg(dropped);
+    QTRY_VERIFY2_WITH_TIMEOUT(told().contains(counts), qPrintable(told()), 20000);
+    QCOMPARE(told().contains(QStringLiteral("the recording was stopped")), ended);
 }
 
 QTEST_MAIN(TestCmosRyzController)

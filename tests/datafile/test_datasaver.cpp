@@ -302,7 +302,8 @@ private slots:
         QCOMPARE(time.size(), 380);
         QCOMPARE(time[379], 0.379);
         const raw::DatasetLayout l = raw::layout(f, "/Traces/Console/AIn-1/AIn-1 graph");
-        QCOMPARE(l.chunk, hsize_t(100));
+        // Blocks of 100 rows, one chunk of 64 KiB.
+        QCOMPARE(l.chunk, hsize_t(8192));
         QCOMPARE(l.maxSize, H5S_UNLIMITED);
         // A de-interleaved block: its own source group and its own time column, NaN written as 0.
         const QString label = "AIn-1 - DI--O-1 (Deinterleaved)";

@@ -70,7 +70,7 @@ private slots:
         QCOMPARE(l.size, hsize_t(380));
         QCOMPARE(l.maxSize, H5S_UNLIMITED);
         QCOMPARE(l.layout, H5D_CHUNKED);
-        QCOMPARE(l.chunk, hsize_t(100));
+        QCOMPARE(l.chunk, hsize_t(8192)); // the first block's 100 rows, raised to 64 KiB
         QCOMPARE(l.filters, 0);
         QVERIFY(l.nativeDouble);
         const QVector<double> values = raw::doubles(f, QStringLiteral("/Traces/AIn-1"));
@@ -91,7 +91,56 @@ private slots:
         QVERIFY(writer.appendData(file, QStringLiteral("x"), ramp(7, 0), QStringLiteral("h")));
         H5Fclose(file);
         const hid_t f = raw::open(path("empty.orvex"));
-        QCOMPARE(raw::layout(f, QStringLiteral("/x")).chunk, hsize_t(7));
+        QCOMPARE(raw::layout(f, QStringLiteral("/x")).chunk, hsize_t(8192));
+        H5Fclose(f);
+    }
+
+    // A column's chunk holds 64 KiB to 1 MiB of doubles, whatever the first block's rows or the
+    // writer's floor: a long recording of small blocks makes a few large chunks, not one chunk
+    // per block.
+    void chunkHoldsSixtyFourKibToOneMib_data()
+    {
+        QTest::addColumn<int>("firstBlockRows");
+        QTest::addColumn<int>("minimumRows");
+        QTest::addColumn<int>("chunkRows");
+        QTest::newRow("one row") << 1 << 1 << 8192;
+        QTest::newRow("a console block") << 342 << 1 << 8192;
+        QTest::newRow("floor below 64 KiB") << 342 << 4096 << 8192;
+        QTest::newRow("floor within") << 342 << 20000 << 20000;
+        QTest::newRow("block within") << 50000 << 1 << 50000;
+        QTest::newRow("block past 1 MiB") << 200000 << 1 << 131072;
+        QTest::newRow("floor past 1 MiB") << 342 << 1000000 << 131072;
+    }
+    void chunkHoldsSixtyFourKibToOneMib()
+    {
+        QFETCH(int, firstBlockRows);
+        QFETCH(int, minimumRows);
+        QFETCH(int, chunkRows);
+        const QString name = path(QStringLiteral("chunk-%1-%2.orvex").arg(firstBlockRows).arg(minimumRows));
+        Hdf5Writer writer;
+        writer.setMinimumChunkRows(hsize_t(minimumRows));
+        const hid_t file = writer.createFile(name);
+        // Enough blocks to fill more than one chunk of the smallest size.
+        const int blocks = qMax(1, 3 * 8192 / firstBlockRows);
+        for (int b = 0; b < blocks; ++b)
+            QVERIFY(writer.appendData(file, QStringLiteral("AIn-1"), ramp(firstBlockRows, double(b) * firstBlockRows),
+                                      QStringLiteral("t")));
+        H5Fclose(file);
+
+        const hid_t f = raw::open(name);
+        const raw::DatasetLayout l = raw::layout(f, QStringLiteral("/AIn-1"));
+        QCOMPARE(l.chunk, hsize_t(chunkRows));
+        QCOMPARE(l.size, hsize_t(blocks) * hsize_t(firstBlockRows));
+        const hid_t d = H5Dopen2(f, "/AIn-1", H5P_DEFAULT);
+        const hid_t space = H5Dget_space(d);
+        hsize_t chunks = 0;
+        QVERIFY(H5Dget_num_chunks(d, space, &chunks) >= 0);
+        QCOMPARE(chunks, (l.size + l.chunk - 1) / l.chunk);
+        H5Sclose(space);
+        H5Dclose(d);
+        const QVector<double> values = raw::doubles(f, QStringLiteral("/AIn-1"));
+        QCOMPARE(hsize_t(values.size()), l.size);
+        QCOMPARE(values.last(), double(l.size - 1));
         H5Fclose(f);
     }
 

@@ -302,7 +302,9 @@ private slots:
         QSignalSpy status(&saver, &DataAsyncSaver::statusChanged);
         saver.resetForNewAcquisition();
         saver.saveDataOverflowed(block(0, blockRows), headers(), temp, "VORuzuroz");
-        recordingfile::setWriteLimitForTests(QFileInfo(temp).size() + 100);
+        // The disk is full from here (a column's first chunk already holds the space of the
+        // next blocks, so a limit just past the file's end would let them in).
+        recordingfile::setWriteLimitForTests(0);
         for (int b = 1; b < 6; ++b)
             saver.saveDataOverflowed(block(qint64(b) * blockRows, blockRows), headers(), temp, "VORuzuroz");
         QCOMPARE(status.count(), 1); // one attempt, one report
@@ -333,7 +335,7 @@ private slots:
         saver.resetForNewAcquisition();
         for (int b = 0; b < 3; ++b)
             saver.saveDataOverflowed(block(qint64(b) * blockRows, blockRows), headers(), temp, "VORuzuroz");
-        recordingfile::setWriteLimitForTests(QFileInfo(temp).size() + 1000);
+        recordingfile::setWriteLimitForTests(0); // full from here
         saver.saveDataOverflowed(block(3 * blockRows, blockRows), headers(), temp, "VORuzuroz");
         saver.saveOrvexData(block(4 * blockRows, 50), temp, headers(), properties(dir.path(), "Rat"), true, "VORuzuroz");
         QCOMPARE(done.count(), 0);
@@ -431,7 +433,7 @@ private slots:
         QTemporaryDir dir;
         const QString mountPoint = dir.filePath("small");
         QVERIFY(QDir().mkpath(mountPoint));
-        if (::mount("tmpfs", mountPoint.toUtf8().constData(), "tmpfs", 0, "size=1m") != 0)
+        if (::mount("tmpfs", mountPoint.toUtf8().constData(), "tmpfs", 0, "size=4m") != 0)
             QSKIP(qPrintable(QStringLiteral("no small file system can be mounted here: %1").arg(std::strerror(errno))));
         struct Unmount
         {

@@ -16,6 +16,8 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QSettings>
+#include <QStorageInfo>
 #include <QToolButton>
 #include <QtTest>
 
@@ -28,6 +30,7 @@
 #include "consolewidgets/NoteViewer.h"
 #include "consolewidgets/ZoomingMenu.h"
 #include "datafile/DataAsyncSaver.h"
+#include "datafile/DiskForecast.h"
 #include "datafile/SavingMenu.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "plots/ChannelAxisRect.h"
@@ -97,6 +100,7 @@ private slots:
     void readOnlyFolderRefusesRecord();
     void existingTarget_data();
     void existingTarget();
+    void diskForecastAsksBeforeRecord();
     void controlsLockedUntilReactivated();
     void stopAllTogglesOnlyTheRunningButton();
     void decimationStampedThroughAddChannelDialog();
@@ -337,6 +341,43 @@ void TestPhotometryView::existingTarget()
         QVERIFY(contents(savedAs).startsWith("\x89HDF"));
         QTRY_COMPARE_WITH_TIMEOUT(files().size(), 2, 30000);
     }
+}
+
+// Record asks first when the tab's rate would fill the recording disk within the set hours; No
+// keeps the recording from starting, Yes starts it, and the status bar names the hours left.
+void TestPhotometryView::diskForecastAsksBeforeRecord()
+{
+    QTemporaryDir dir;
+    QTemporaryDir settings;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+    ScriptedPrompt prompt;
+    PhotometryConsole console;
+    console.initAsyncSaver();
+    console.onNewSignalSettingsReceived(makeAnalogIn(0));
+    VORuzurozView* view = console.view();
+    view->setTabName(QStringLiteral("Forecast test"));
+    useRecord(view, dir.path(), QStringLiteral("mouse"));
+    const qint64 freeBytes = QStorageInfo(dir.path()).bytesAvailable();
+    DiskForecast::instance().setEstimatedBytesPerHour(QStringLiteral("Forecast test"), freeBytes);
+    QSignalSpy starts(view, &AbstractConsoleView::sendStartStopAcquisition);
+    QSignalSpy status(&DiskForecast::instance(), &DiskForecast::statusChanged);
+
+    prompt.queueButton(QMessageBox::No);
+    view->form().tb_record->click();
+    QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+    QVERIFY2(prompt.asked().last().text.contains(QStringLiteral("Record anyway?")), qPrintable(prompt.asked().last().text));
+    QCOMPARE(starts.count(), 0);
+    QVERIFY(!view->form().tb_record->isChecked());
+
+    prompt.queueButton(QMessageBox::Yes);
+    view->form().tb_record->click();
+    QCOMPARE(starts.count(), 1);
+    QVERIFY(view->form().tb_record->isChecked());
+    QVERIFY(!status.isEmpty());
+    QVERIFY2(status.last().at(0).toString().contains(QStringLiteral(" h left")), qPrintable(status.last().at(0).toString()));
+    view->form().tb_record->click();
+    QCOMPARE(DiskForecast::instance().statusText(), QString());
+    DiskForecast::instance().setFolder(QStringLiteral("Forecast test"), QString());
 }
 
 void TestPhotometryView::controlsLockedUntilReactivated()

@@ -1,0 +1,221 @@
+#include "datafile/DiskForecast.h"
+
+#include "common/Prompt.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QStorageInfo>
+#include <QTimer>
+
+namespace
+{
+const QString hoursKey = QStringLiteral("Recording/DiskWarningHours");
+const QString ratesGroup = QStringLiteral("Recording/BytesPerHour");
+constexpr double defaultHours = 2.0;
+constexpr double gigabyte = 1e9;
+
+QString settingsKeyOf(const QString& key)
+{
+    // One settings key per tab, whatever its name holds.
+    return ratesGroup + QLatin1Char('/') + QString::fromLatin1(key.toUtf8().toHex());
+}
+} // namespace
+
+DiskForecast& DiskForecast::instance()
+{
+    static DiskForecast* forecast = new DiskForecast();
+    return *forecast;
+}
+
+DiskForecast::DiskForecast()
+{
+    mTimer = new QTimer(this);
+    mTimer->setInterval(sampleMs);
+    connect(mTimer, &QTimer::timeout, this, &DiskForecast::sample);
+}
+
+double DiskForecast::warningHours()
+{
+    bool ok = false;
+    const double hours = QSettings().value(hoursKey, defaultHours).toDouble(&ok);
+    return ok && hours >= 0 && hours <= 24.0 * 365 ? hours : defaultHours;
+}
+
+void DiskForecast::setWarningHours(double hours)
+{
+    QSettings().setValue(hoursKey, hours);
+}
+
+void DiskForecast::setFolder(const QString& key, const QString& folder)
+{
+    if (key.isEmpty())
+        return;
+    if (folder.isEmpty())
+        mFolders.remove(key);
+    else
+        mFolders.insert(key, folder);
+}
+
+qint64 DiskForecast::estimatedBytesPerHour(const QString& key) const
+{
+    const auto it = mEstimates.constFind(key);
+    if (it != mEstimates.constEnd())
+        return it.value();
+    bool ok = false;
+    const qint64 stored = QSettings().value(settingsKeyOf(key), 0).toLongLong(&ok);
+    return ok && stored > 0 ? stored : 0;
+}
+
+void DiskForecast::setEstimatedBytesPerHour(const QString& key, qint64 bytesPerHour)
+{
+    if (key.isEmpty() || bytesPerHour <= 0)
+        return;
+    mEstimates.insert(key, bytesPerHour);
+    QSettings().setValue(settingsKeyOf(key), bytesPerHour);
+}
+
+QString DiskForecast::rootOf(const QString& folder) const
+{
+    const QStorageInfo storage(folder);
+    return storage.isValid() ? storage.rootPath() : QDir(folder).absolutePath();
+}
+
+QString DiskForecast::shortfallText(const QString& folder, qint64 freeBytes, qint64 bytesPerHour, double hours)
+{
+    if (bytesPerHour <= 0 || freeBytes < 0)
+        return QString();
+    const double lasts = double(freeBytes) / double(bytesPerHour);
+    if (lasts >= hours)
+        return QString();
+    return tr("The disk of %1 has %2 GB free; recording writes about %3 GB an hour there (files and journals), "
+              "so it would be full in %4 h, less than the %5 h set.")
+        .arg(QDir::toNativeSeparators(folder))
+        .arg(double(freeBytes) / gigabyte, 0, 'f', 1)
+        .arg(double(bytesPerHour) / gigabyte, 0, 'f', 1)
+        .arg(lasts, 0, 'f', 1)
+        .arg(hours, 0, 'g', 3);
+}
+
+bool DiskForecast::confirmStart(QWidget* parent, const QStringList& keys)
+{
+    // The bytes an hour each disk takes: the tabs to start and what already records there.
+    QHash<QString, qint64> perDisk;
+    QHash<QString, QString> folderOfDisk;
+    QStringList all = keys;
+    for (auto it = mRecording.constBegin(); it != mRecording.constEnd(); ++it)
+        if (!all.contains(it.key()))
+            all << it.key();
+    for (const QString& key : qAsConst(all)) {
+        const QString folder = mFolders.value(key);
+        if (folder.isEmpty())
+            continue;
+        const QString root = rootOf(folder);
+        perDisk[root] += estimatedBytesPerHour(key);
+        if (!folderOfDisk.contains(root) || keys.contains(key))
+            folderOfDisk[root] = folder;
+    }
+    const double hours = warningHours();
+    QStringList warnings;
+    for (auto it = perDisk.constBegin(); it != perDisk.constEnd(); ++it) {
+        const QString folder = folderOfDisk.value(it.key());
+        const QStorageInfo storage(folder);
+        if (!storage.isValid())
+            continue;
+        const QString text = shortfallText(folder, storage.bytesAvailable(), it.value(), hours);
+        if (!text.isEmpty())
+            warnings << text;
+    }
+    if (warnings.isEmpty())
+        return true;
+    return Prompt::question(parent, tr("Disk space"), warnings.join(QLatin1Char('\n')) + QLatin1Char('\n') + tr("Record anyway?"))
+           == QMessageBox::Yes;
+}
+
+void DiskForecast::recordingStarted(const QString& key)
+{
+    const QString folder = mFolders.value(key);
+    if (key.isEmpty() || folder.isEmpty())
+        return;
+    QElapsedTimer since;
+    since.start();
+    mRecording.insert(key, since);
+    const QString root = rootOf(folder);
+    Disk& disk = mDisks[root];
+    if (!disk.keys.contains(key))
+        disk.keys << key;
+    // The rate is measured from this start on (another tab joining starts it again).
+    disk.firstFree = QStorageInfo(folder).bytesAvailable();
+    disk.lastFree = disk.firstFree;
+    disk.since.start();
+    if (!mTimer->isActive())
+        mTimer->start();
+    updateStatus();
+}
+
+void DiskForecast::recordingStopped(const QString& key)
+{
+    const auto recording = mRecording.find(key);
+    if (recording == mRecording.end())
+        return;
+    const qint64 ms = recording.value().elapsed();
+    mRecording.erase(recording);
+    for (auto it = mDisks.begin(); it != mDisks.end();) {
+        Disk& disk = it.value();
+        if (disk.keys.removeAll(key) > 0) {
+            // The rate this tab recorded at, when it recorded there alone long enough to tell.
+            const qint64 used = disk.firstFree - QStorageInfo(it.key()).bytesAvailable();
+            if (disk.keys.isEmpty() && ms >= 30000 && disk.since.elapsed() >= 30000 && used > 0)
+                setEstimatedBytesPerHour(key, qint64(double(used) * 3600000.0 / double(disk.since.elapsed())));
+            if (!disk.keys.isEmpty()) {
+                disk.firstFree = QStorageInfo(it.key()).bytesAvailable();
+                disk.since.start();
+            }
+        }
+        if (disk.keys.isEmpty())
+            it = mDisks.erase(it);
+        else
+            ++it;
+    }
+    if (mDisks.isEmpty())
+        mTimer->stop();
+    updateStatus();
+}
+
+void DiskForecast::sample()
+{
+    for (auto it = mDisks.begin(); it != mDisks.end(); ++it)
+        it.value().lastFree = QStorageInfo(it.key()).bytesAvailable();
+    updateStatus();
+}
+
+void DiskForecast::updateStatus()
+{
+    QStringList parts;
+    for (auto it = mDisks.begin(); it != mDisks.end(); ++it) {
+        Disk& disk = it.value();
+        const qint64 ms = disk.since.elapsed();
+        const qint64 used = disk.firstFree - disk.lastFree;
+        // Known after the first samples; until then the tabs' estimates stand in.
+        double bytesPerHour = ms >= sampleMs && used > 0 ? double(used) * 3600000.0 / double(ms) : 0.0;
+        if (bytesPerHour <= 0)
+            for (const QString& key : disk.keys)
+                bytesPerHour += double(estimatedBytesPerHour(key));
+        if (bytesPerHour <= 0 || disk.lastFree < 0) {
+            parts << tr("Disk %1: measuring").arg(QDir::toNativeSeparators(it.key()));
+            continue;
+        }
+        parts << tr("Disk %1: %2 h left").arg(QDir::toNativeSeparators(it.key())).arg(double(disk.lastFree) / bytesPerHour, 0, 'f', 1);
+        if (!disk.warned && ms >= sampleMs) {
+            const QString text = shortfallText(it.key(), disk.lastFree, qint64(bytesPerHour), warningHours());
+            if (!text.isEmpty()) {
+                disk.warned = true;
+                emit shortfall(text);
+            }
+        }
+    }
+    const QString status = parts.join(QStringLiteral(", "));
+    if (status == mStatus)
+        return;
+    mStatus = status;
+    emit statusChanged(mStatus);
+}

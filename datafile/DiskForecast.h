@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QTimer;
+class QWidget;
+
+// How long the disks being recorded to will last. Each recording tab names its folder when
+// its saving options change and says when a recording starts and stops. While any records,
+// the free space of their disks is sampled: what goes, files and journals alike (and anything
+// else written there), is the rate, and free space / rate the hours left. A tab's measured
+// rate is kept (also across runs) as its estimate for the next recording, so that Record and
+// Start All can warn before a recording that the disk would not hold for the set time.
+// GUI thread.
+class DiskForecast : public QObject
+{
+    Q_OBJECT
+
+public:
+    static DiskForecast& instance();
+
+    // The hours of recording the free space must last before a start is let through without
+    // a warning ("Recording/DiskWarningHours", 2 by default).
+    static double warningHours();
+    static void setWarningHours(double hours);
+
+    // A tab's recording folder (its key names the tab: the device and tab names).
+    void setFolder(const QString& key, const QString& folder);
+    // The tab's bytes an hour as last measured, files and journals; 0 when unknown.
+    qint64 estimatedBytesPerHour(const QString& key) const;
+    void setEstimatedBytesPerHour(const QString& key, qint64 bytesPerHour);
+
+    // Before Record of the tabs named: true when the recording may start (the disks last the
+    // set time at the rates known, or the user chose to record anyway).
+    bool confirmStart(QWidget* parent, const QStringList& keys);
+    // Before Start All: every tab with a folder.
+    bool confirmStartAll(QWidget* parent) { return confirmStart(parent, mFolders.keys()); }
+
+    void recordingStarted(const QString& key);
+    void recordingStopped(const QString& key);
+
+    // The warning a start of these bytes an hour into folder gets; empty when the free space
+    // lasts the set time (or nothing is known).
+    static QString shortfallText(const QString& folder, qint64 freeBytes, qint64 bytesPerHour, double hours);
+    // The status bar's text: hours left at the rate measured, empty while nothing records.
+    QString statusText() const { return mStatus; }
+    // Samples the disks now (the timer does it every sampleMs).
+    void sample();
+    static constexpr int sampleMs = 10000;
+
+signals:
+    void statusChanged(QString text);
+    // Once per disk and recording: at the rate measured, the disk would not last the set
+    // hours (a first recording has no estimate before it starts).
+    void shortfall(QString text);
+
+private:
+    DiskForecast();
+    struct Disk
+    {
+        qint64 firstFree = -1;
+        qint64 lastFree = -1;
+        QElapsedTimer since;
+        QStringList keys;
+        bool warned = false;
+    };
+    QString rootOf(const QString& folder) const;
+    void updateStatus();
+
+    QHash<QString, QString> mFolders;
+    QHash<QString, qint64> mEstimates;
+    QHash<QString, Disk> mDisks; // by disk root, while something records there
+    QHash<QString, QElapsedTimer> mRecording; // key -> since
+    QTimer* mTimer = nullptr;
+    QString mStatus;
+};

@@ -1,0 +1,110 @@
+// The disk forecast: a start is warned about when the free space of its disk would not last the
+// set hours at the rates known (files and journals, and what already records there), the user
+// may record anyway or not, and the status text names the hours left while recording.
+#include <QSettings>
+#include <QStorageInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "datafile/DiskForecast.h"
+#include "tests/support/ScriptedPrompt.h"
+
+class TestDiskForecast : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir mSettings;
+    QTemporaryDir mFolder;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(mSettings.isValid() && mFolder.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, mSettings.path());
+        QSettings::setDefaultFormat(QSettings::NativeFormat);
+        QCoreApplication::setOrganizationName(QStringLiteral("ForecastTest"));
+    }
+
+    void shortfall_data()
+    {
+        QTest::addColumn<qint64>("freeBytes");
+        QTest::addColumn<qint64>("bytesPerHour");
+        QTest::addColumn<double>("hours");
+        QTest::addColumn<bool>("warned");
+        QTest::newRow("a day's room") << qint64(960e9) << qint64(40e9) << 2.0 << false;
+        QTest::newRow("exactly the hours") << qint64(80e9) << qint64(40e9) << 2.0 << false;
+        QTest::newRow("an hour and a half") << qint64(60e9) << qint64(40e9) << 2.0 << true;
+        QTest::newRow("set to a day") << qint64(500e9) << qint64(40e9) << 24.0 << true;
+        QTest::newRow("rate unknown") << qint64(1e9) << qint64(0) << 2.0 << false;
+    }
+    void shortfall()
+    {
+        QFETCH(qint64, freeBytes);
+        QFETCH(qint64, bytesPerHour);
+        QFETCH(double, hours);
+        QFETCH(bool, warned);
+        const QString text = DiskForecast::shortfallText(QStringLiteral("/data"), freeBytes, bytesPerHour, hours);
+        QCOMPARE(!text.isEmpty(), warned);
+        if (warned)
+            QVERIFY2(text.contains(QStringLiteral("%1 GB an hour").arg(double(bytesPerHour) / 1e9, 0, 'f', 1)), qPrintable(text));
+    }
+
+    void warningHoursSetting()
+    {
+        QSettings().remove(QStringLiteral("Recording/DiskWarningHours"));
+        QCOMPARE(DiskForecast::warningHours(), 2.0);
+        DiskForecast::setWarningHours(5.5);
+        QCOMPARE(DiskForecast::warningHours(), 5.5);
+        QSettings().setValue(QStringLiteral("Recording/DiskWarningHours"), QStringLiteral("soon"));
+        QCOMPARE(DiskForecast::warningHours(), 2.0);
+        DiskForecast::setWarningHours(2.0);
+    }
+
+    // Record asks when the disk would not last, goes on only when the user says so; a tab
+    // already recording on the same disk counts too.
+    void startAsksWhenTheDiskWouldNotLast()
+    {
+        ScriptedPrompt prompt;
+        DiskForecast& forecast = DiskForecast::instance();
+        const qint64 freeBytes = QStorageInfo(mFolder.path()).bytesAvailable();
+        QVERIFY(freeBytes > 0);
+        forecast.setFolder(QStringLiteral("A"), mFolder.path());
+        forecast.setFolder(QStringLiteral("B"), mFolder.path());
+
+        // Room for ten hours of A: no question.
+        forecast.setEstimatedBytesPerHour(QStringLiteral("A"), freeBytes / 10);
+        QVERIFY(forecast.confirmStart(nullptr, {QStringLiteral("A")}));
+        QCOMPARE(prompt.count(QStringLiteral("message")), 0);
+
+        // B alone would fill it in an hour: asked, and No keeps it from starting.
+        forecast.setEstimatedBytesPerHour(QStringLiteral("B"), freeBytes);
+        prompt.queueButton(QMessageBox::No);
+        QVERIFY(!forecast.confirmStart(nullptr, {QStringLiteral("B")}));
+        QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+        QVERIFY(prompt.asked().last().text.contains(QStringLiteral("Record anyway?")));
+        prompt.queueButton(QMessageBox::Yes);
+        QVERIFY(forecast.confirmStart(nullptr, {QStringLiteral("B")}));
+
+        // A at 0.3 of the free space an hour lasts 3.3 h alone, but not beside B, recording.
+        forecast.setEstimatedBytesPerHour(QStringLiteral("A"), freeBytes * 3 / 10);
+        QVERIFY(forecast.confirmStart(nullptr, {QStringLiteral("A")}));
+        forecast.recordingStarted(QStringLiteral("B"));
+        prompt.queueButton(QMessageBox::No);
+        QVERIFY(!forecast.confirmStart(nullptr, {QStringLiteral("A")}));
+        // Start All counts every tab.
+        prompt.queueButton(QMessageBox::No);
+        QVERIFY(!forecast.confirmStartAll(nullptr));
+
+        // While B records, the status bar tells the hours left (from its estimate until the
+        // disk has been sampled).
+        QVERIFY2(forecast.statusText().contains(QStringLiteral(" h left")), qPrintable(forecast.statusText()));
+        forecast.recordingStopped(QStringLiteral("B"));
+        QCOMPARE(forecast.statusText(), QString());
+        forecast.setFolder(QStringLiteral("A"), QString());
+        forecast.setFolder(QStringLiteral("B"), QString());
+    }
+};
+
+QTEST_MAIN(TestDiskForecast)
+#include "test_diskforecast.moc"
