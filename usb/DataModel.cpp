@@ -3,11 +3,18 @@
 #include "realtime/ArtifactFilterOperation.h"
 #include "realtime/RealTimeOperation.h"
 
+#include <QFile>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -66,27 +73,104 @@ struct ContainerStorage : QCPGraphDataContainer
 
 // A display window of a live trace is several megabytes of points, read at every display tick
 // a few points per pixel column, spread over the whole window: with ordinary 4 KiB pages
-// nearly every column costs the processor a page-table walk. New storage is asked to be backed
-// by large pages before anything is written to it, so that its pages come large as they are
-// first touched; nothing is collapsed (a synchronous copy). Where the system does not offer
-// them, nothing changes.
-void adviseLargePages(const void *storage, std::size_t bytes)
+// nearly every column costs the processor a page-table walk. Written storage is collapsed into
+// 2 MiB pages on a thread of its own, a large page at a time: collapsing copies the pages and
+// may wait for the system to make room, which must not hold up the display. Collapsing keeps
+// the contents (whatever owns the memory by then), so a range freed in the meantime does no
+// harm. The storage is not marked for large pages, so pages written later come small at once
+// rather than as a 2 MiB page zeroed (and perhaps compacted for) in the writing call.
+class LargePageCollapser
 {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t largePage = std::uintptr_t(2) << 20;
-    const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(storage) + largePage - 1) & ~(largePage - 1);
-    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(storage) + bytes) & ~(largePage - 1);
-    if (start >= end)
-        return;
-    madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
-#else
-    Q_UNUSED(storage);
-    Q_UNUSED(bytes);
-#endif
-}
+public:
+    static constexpr std::size_t largePage = std::size_t(2) << 20;
 
-// Memory that holds no kept point goes back to the system in steps of at most this size, on
-// whole large pages where it can.
+    static LargePageCollapser &instance()
+    {
+        static LargePageCollapser collapser;
+        return collapser;
+    }
+
+    // Asks for the whole large pages inside [from, to) to be collapsed. Requests beyond the
+    // queue's bound are dropped: the pages then stay small.
+    void collapse(const char *from, const char *to)
+    {
+#if defined(__linux__)
+        const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(from) + largePage - 1) & ~(largePage - 1);
+        const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(to) & ~(largePage - 1);
+        if (start >= end || !mUsable)
+            return;
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (!mThread.joinable())
+            mThread = std::thread([this] { run(); });
+        if (mRanges.size() >= maximumRanges)
+            return;
+        mRanges.push_back({start, end});
+        mWake.notify_one();
+#else
+        Q_UNUSED(from);
+        Q_UNUSED(to);
+#endif
+    }
+
+private:
+    static constexpr std::size_t maximumRanges = 256;
+
+    LargePageCollapser()
+    {
+        // Where the system makes no large pages, nothing is asked.
+        QFile setting(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled"));
+        mUsable = setting.open(QIODevice::ReadOnly) && !setting.readAll().contains("[never]");
+    }
+
+    ~LargePageCollapser()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mStop = true;
+            mWake.notify_one();
+        }
+        if (mThread.joinable())
+            mThread.join();
+    }
+
+    void run()
+    {
+#if defined(__linux__)
+#ifndef MADV_COLLAPSE
+        constexpr int MADV_COLLAPSE = 25;
+#endif
+        for (;;) {
+            std::pair<std::uintptr_t, std::uintptr_t> range;
+            {
+                std::unique_lock<std::mutex> lock(mMutex);
+                mWake.wait(lock, [this] { return mStop || !mRanges.empty(); });
+                if (mStop)
+                    return;
+                range = mRanges.front();
+                mRanges.pop_front();
+            }
+            for (std::uintptr_t page = range.first; page < range.second; page += largePage) {
+                if (madvise(reinterpret_cast<void *>(page), largePage, MADV_COLLAPSE) != 0 && errno == EINVAL) {
+                    mUsable = false; // a system without collapsing
+                    return;
+                }
+                std::lock_guard<std::mutex> lock(mMutex);
+                if (mStop)
+                    return;
+            }
+        }
+#endif
+    }
+
+    std::atomic<bool> mUsable{false};
+    std::mutex mMutex;
+    std::condition_variable mWake;
+    std::deque<std::pair<std::uintptr_t, std::uintptr_t>> mRanges;
+    bool mStop = false;
+    std::thread mThread;
+};
+
+// Memory that holds no kept point goes back to the system in steps of at most this size.
 constexpr std::size_t releaseStepBytes = std::size_t(2) << 20;
 
 // Gives back the whole pages inside [from, to), at most one step of them from `from` on, and
@@ -276,6 +360,7 @@ void DataModel::stepStorage(int budget)
     }
     container.setAutoSqueeze(false);
     releaseStep();
+    collapseStep();
 
     if (!journal.shadowActive) {
         const qint64 room = qint64(live.capacity()) - live.size();
@@ -293,8 +378,9 @@ void DataModel::stepStorage(int budget)
         if (capacity > qint64(std::numeric_limits<int>::max() / int(sizeof(QCPGraphData))))
             return; // beyond what one vector holds: QCustomPlot's own growth says so
         journal.shadow = QVector<QCPGraphData>();
+        // Ordinary pages: large ones come from the system at the first write of each, which
+        // zeroes (and may first compact) 2 MiB in that call.
         journal.shadow.reserve(int(capacity));
-        adviseLargePages(journal.shadow.constData(), std::size_t(capacity) * sizeof(QCPGraphData));
         journal.shadowFirst = journal.droppedFront;
         journal.shadowReshapes = journal.reshapes;
         journal.shadowActive = true;
@@ -351,6 +437,26 @@ void DataModel::stepStorage(int budget)
     journal.retiringReleased = 0;
 }
 
+void DataModel::collapseStep()
+{
+    Journal &journal = *mJournal;
+    QCPGraphDataContainer &container = *mData;
+    const QVector<QCPGraphData> &live = ContainerStorage::of(container);
+    const char *data = reinterpret_cast<const char *>(live.constData());
+    if (data != journal.collapsedBase) {
+        journal.collapsedBase = data;
+        journal.collapsedUpTo = std::size_t(ContainerStorage::frontRoom(container)) * sizeof(QCPGraphData);
+    }
+    // Whole large pages as they fill, a large page behind the end being written.
+    constexpr std::size_t largePage = LargePageCollapser::largePage;
+    const std::size_t written = std::size_t(live.size()) * sizeof(QCPGraphData);
+    if (written < journal.collapsedUpTo + 2 * largePage)
+        return;
+    const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(data) + written - largePage) & ~(largePage - 1);
+    LargePageCollapser::instance().collapse(data + journal.collapsedUpTo, reinterpret_cast<const char *>(to));
+    journal.collapsedUpTo = std::size_t(to - reinterpret_cast<std::uintptr_t>(data));
+}
+
 void DataModel::releaseStep()
 {
     Journal &journal = *mJournal;
@@ -382,7 +488,7 @@ void DataModel::releaseStep()
     }
     if (dead < journal.frontReleased + releaseStepBytes)
         return;
-    // Up to a large-page boundary, so that large pages go whole.
+    // Up to a step boundary, so that the steps stay whole.
     const std::uintptr_t deadEnd = (reinterpret_cast<std::uintptr_t>(data) + dead) & ~(releaseStepBytes - 1);
     const char *next = releasePages(data + journal.frontReleased, reinterpret_cast<const char *>(deadEnd));
     journal.frontReleased = std::size_t(next - data);

@@ -110,7 +110,12 @@ private:
         std::size_t retiringReleased = 0;
         const void *releasedBase = nullptr;
         std::size_t frontReleased = 0;
+        // How far the storage in use (from `collapsedBase`) was handed to large-page collapsing.
+        const void *collapsedBase = nullptr;
+        std::size_t collapsedUpTo = 0;
     };
+    // Hands newly written storage to large-page collapsing.
+    void collapseStep();
     // Gives back at most one step of memory that holds no kept point.
     void releaseStep();
     // Moves the storage of a large container on by at most `budget` points (see the .cpp).

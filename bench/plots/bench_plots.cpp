@@ -12,7 +12,8 @@
 //   headstages (their LED current and four electrodes each at 14222 Hz) and 16 Intan electrodes
 //   at 20 kHz, each electrode through its display filter, with a 10 s window;
 // - both consoles: the two displays above side by side on one screen, in one tick;
-// - trace count: photometry displays of 3, 12 and 24 traces, for the cost of one trace.
+// - trace count: photometry displays of 3, 12 and 24 traces, for the cost of one trace;
+// - point store: the data models alone, for windows of 10 s to 4 min.
 //
 // Counters, each also as a fraction of the 10 ms tick: the mean, the 99th percentile and the
 // worst tick in wall time, the 99th percentile of the thread's own processor time (what the
@@ -471,6 +472,42 @@ void BM_TraceCountDisplayTick(benchmark::State& state)
     measureTicks(state, *display);
 }
 
+// The point stores alone, without plots or operations: four traces at 12166 Hz fed 10 ms at a
+// time and trimmed to their window as saving takes the oldest points, for windows of 10 s to
+// 4 min. The processor time of a tick's store work (store_*) must not grow with the window.
+void BM_PointStoreTick(benchmark::State& state)
+{
+    const double window = static_cast<double>(state.range(0));
+    Display display;
+    display.streams.resize(4);
+    for (int p = 0; p < 4; ++p) {
+        Stream& stream = display.streams[size_t(p)];
+        stream.rate = 12166.0;
+        stream.phase = p;
+        stream.pointsToKeep = int(window * stream.rate);
+        stream.minPointsToSave = int(stream.rate * 0.03);
+        stream.models << QSharedPointer<DataModel>::create();
+    }
+    display.fill(window);
+    std::vector<double> storeMs;
+    storeMs.reserve(static_cast<size_t>(state.max_iterations));
+    for (auto _ : state) {
+        const double start = threadMilliseconds();
+        for (Stream& stream : display.streams)
+            stream.tick();
+        storeMs.push_back(threadMilliseconds() - start);
+    }
+    double total = 0;
+    for (double ms : storeMs)
+        total += ms;
+    state.counters["store_mean_ms"] = total / double(storeMs.size());
+    state.counters["store_p99_ms"] = percentile(storeMs, 0.99);
+    state.counters["store_p999_ms"] = percentile(storeMs, 0.999);
+    state.counters["store_worst_ms"] = *std::max_element(storeMs.begin(), storeMs.end());
+    state.counters["points_per_trace"] = display.streams.front().models.first()->getNewPointCount();
+    state.counters["rss_MB"] = residentMegabytes();
+}
+
 } // namespace
 
 // The 60 s window shows the whole display buffer; a 10 s window shows its newest sixth.
@@ -479,6 +516,8 @@ void BM_TraceCountDisplayTick(benchmark::State& state)
 BENCHMARK(BM_ConsoleDisplayTick)->Arg(60)->Arg(10)->Iterations(3000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeadstageDisplayTick)->Arg(10)->Iterations(3000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BothConsolesDisplayTick)->Arg(10)->Iterations(3000)->Unit(benchmark::kMillisecond);
+// 60 s of ticks past a full window: every trace moves to new storage or compacts several times.
+BENCHMARK(BM_PointStoreTick)->Arg(10)->Arg(60)->Arg(240)->Iterations(6000)->Unit(benchmark::kMillisecond);
 // 3 to 24 traces: the cost per trace (mean_us_per_trace) should stay flat.
 BENCHMARK(BM_TraceCountDisplayTick)->Arg(3)->Arg(12)->Arg(24)->Iterations(1500)->Unit(benchmark::kMillisecond);
 
