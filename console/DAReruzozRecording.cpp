@@ -33,6 +33,10 @@ using nsConsoleDevices::ConsoleDeviceIdentifier;
 const QList<ConsoleDeviceIdentifier> headstageStreams{nsConsoleDevices::Antenna1, nsConsoleDevices::Antenna2,
                                                       nsConsoleDevices::Hdmi};
 
+// The trace kinds that bound a console block (see SavingManager::getSavingMatrices).
+constexpr int plainTraceType = 1;
+constexpr int demodulatedTraceType = 7;
+
 int pointCount(const QSharedPointer<DataModel>& model)
 {
     return model && model->getData() ? model->getData()->size() : 0;
@@ -77,6 +81,25 @@ QString streamSuffix(int device)
     default:
         return QString();
     }
+}
+
+// The samples of the console channels at or before `time`: as many as the trace that gives the
+// block its times holds there (the demodulated traces may lag behind it).
+int countUpTo(const Models& models, double time)
+{
+    int count = 0;
+    for (const auto& model : models) {
+        if (!model || pointCount(model) == 0)
+            continue;
+        const int type = model->getGraphType();
+        if (type != plainTraceType && type != demodulatedTraceType)
+            continue;
+        const auto data = model->getData();
+        const auto end = std::upper_bound(data->constBegin(), data->constEnd(), time,
+                                          [](double t, const QCPGraphData& p) { return t < p.key; });
+        count = std::max(count, int(end - data->constBegin()));
+    }
+    return count;
 }
 
 int firstDevice(const Models& models)
@@ -144,8 +167,10 @@ void DAReruzozController::saveDataAndRemove(int n)
     const bool dataFile = mTempFilename.contains(savingConstants::orvexExtension);
     const QString consoleType = savingDeviceText();
 
-    // The console channels: their oldest n samples, decimated when asked.
-    const RecordedBlock console = takeRecordedBlock(n);
+    // The console channels: their samples up to the cut, decimated when asked. (Not their
+    // oldest n: n counts the samples of whichever stream asked, at its own rate.)
+    const int consoleSamples = countUpTo(getSavingDataModels(), cut);
+    const RecordedBlock console = consoleSamples > 0 ? takeRecordedBlock(consoleSamples) : RecordedBlock();
 
     // The headstage streams: every sample up to the cut leaves its models.
     QList<QPair<Models, cv::Mat>> streams;

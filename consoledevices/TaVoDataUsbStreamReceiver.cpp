@@ -190,9 +190,19 @@ void TaVoDataUsbStreamReceiver::updateSamplingRate(qint64 deviceSpan)
     // A span of zero or less (one packet, or a clock that went back) gives no rate.
     if (deviceSpan <= 0 || mCountedSamples <= 0)
         return;
-    const double rate = double(mCountedSamples + samplesPerPacket) / (double(deviceSpan) / 1000000.0);
-    if (std::isfinite(rate) && rate > 0.0)
-        setSamplingRate(rate);
+    // The counted samples lie between the first samples of the reference packet and of the
+    // packet that follows the batch, which is the span.
+    const double seconds = double(deviceSpan) / 1000000.0;
+    const double measured = double(mCountedSamples) / seconds;
+    if (!std::isfinite(measured) || measured <= 0.0)
+        return;
+    // The clock counts whole microseconds, so over a short span the measurement is good to
+    // about 2 µs in the span: until the span is long, the nominal rate holds unless the
+    // measurement is clearly apart from it (a headstage clock off its nominal rate).
+    const double resolution = 2.0 / double(deviceSpan);
+    const bool longSpan = seconds >= LONG_SPAN_SECONDS;
+    const bool apart = std::abs(measured / DEFAULT_SAMPLING_RATE - 1.0) > 3.0 * resolution;
+    setSamplingRate(longSpan || apart ? measured : DEFAULT_SAMPLING_RATE);
 }
 
 qint64 TaVoDataUsbStreamReceiver::packetSteps(const Packet& from, const Packet& to) const

@@ -13,7 +13,8 @@ class TavoUsbFrameDecoder;
 // Receives the fast stream of one antenna of the wireless-headstage receiver. Radio packets
 // arrive late, twice, out of order or not at all, and the headstage clock runs on its own, so
 // arrival order is not trusted: packets are collected, sorted by the headstage's clock, timed
-// by their sequence counter at a sampling rate measured batch by batch, then decoded and handed
+// by their sequence counter at a sampling rate measured batch by batch (the nominal rate while
+// the measurement over a short span cannot tell them apart), then decoded and handed
 // on in blocks (sendNewData). Output is paced over real time so the display moves smoothly.
 // Also reports the radio link's signal strength (percent of packets received).
 //
@@ -39,6 +40,8 @@ public:
     static constexpr double DEFAULT_START_OFFSET_US = 15000.0;
     static constexpr int BATCH_PACKET_COUNT = 3200;
     static constexpr int FINAL_FLUSH_DELAY_MS = 1000;
+    // From this span of the headstage clock on, the measured rate times the samples.
+    static constexpr double LONG_SPAN_SECONDS = 10.0;
 
     TaVoDataUsbStreamReceiver(int channelCount, QSharedPointer<AcquisitionUSBFrameDecoder> decoder, int streamId,
                               QObject* parent = nullptr);

@@ -41,7 +41,9 @@ ColumnLineStream::ColumnLineStream(QCPPainter* painter, int points) : mPainter(p
         mPixels.colour = pen.color().rgb();
         mPixels.bits = image->bits();
         mPixels.bytesPerLine = image->bytesPerLine();
-        mPixels.active = mPixels.bits != nullptr;
+        mPixels.active = mPixels.bits != nullptr && !clip.isEmpty();
+        if (mPixels.active)
+            mPixels.runStart.resize(size_t(clip.height()));
     };
     setUp();
     mSegments.reserve(mPixels.active ? 64 : points);
@@ -50,6 +52,7 @@ ColumnLineStream::ColumnLineStream(QCPPainter* painter, int points) : mPainter(p
 void ColumnLineStream::finish()
 {
     closeRun();
+    mPixels.finish();
     mHavePrevious = false;
     if (!mSegments.isEmpty())
         mPainter->drawLines(mSegments);

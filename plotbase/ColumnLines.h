@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 class QCPPainter;
 
@@ -113,6 +114,13 @@ private:
     // that gives what the painter itself would draw: an opaque solid pen of one pixel, no
     // antialiasing, no transformation, a rectangular clip. Pixels are written in the pen's
     // colour (an opaque colour is the same word in every 32-bit format).
+    //
+    // What a summarised trace draws in one pixel column (the end of the step into it, the run
+    // of the column's points, the start of the step out of it) are pieces of one vertical span,
+    // joined as they come (column). The spans of neighbouring columns are then written row by
+    // row (spans): a row's pixels from the column where the trace first covers it to the column
+    // where it last does, in one horizontal run, so that the image is written along its rows
+    // and not down its columns, one row stride per pixel. The pixels set are the same.
     struct PixelWriter
     {
         bool active = false;
@@ -120,29 +128,117 @@ private:
         QRgb colour = 0;
         uchar* bits = nullptr;
         qptrdiff bytesPerLine = 0;
+        // The span being joined: rows spanLow .. spanHigh of column spanX.
+        bool spanOpen = false;
+        int spanX = 0;
+        int spanLow = 0;
+        int spanHigh = 0;
+        // The rows openLow .. openHigh of column openX are covered, each since the column
+        // runStart[row - clip.top()]; their runs are written once a column does not cover them.
+        bool runsOpen = false;
+        int openX = 0;
+        int openLow = 0;
+        int openHigh = 0;
+        std::vector<int> runStart;
 
         // The pixels of column x from row low to row high, both included.
-        void column(int x, int low, int high) const
+        void column(int x, int low, int high)
         {
-            if (x < clip.left() || x > clip.right())
+            if (spanOpen && spanX == x && low <= spanHigh + 1 && high + 1 >= spanLow) {
+                spanLow = std::min(spanLow, low);
+                spanHigh = std::max(spanHigh, high);
                 return;
-            low = std::max(low, clip.top());
-            high = std::min(high, clip.bottom());
-            uchar* row = bits + qptrdiff(low) * bytesPerLine + qptrdiff(x) * 4;
-            for (int y = low; y <= high; ++y, row += bytesPerLine)
-                *reinterpret_cast<QRgb*>(row) = colour;
+            }
+            fill();
+            spanOpen = true;
+            spanX = x;
+            spanLow = low;
+            spanHigh = high;
+        }
+
+        // Hands the span being joined on to the rows.
+        void fill()
+        {
+            if (!spanOpen)
+                return;
+            spanOpen = false;
+            if (spanX < clip.left() || spanX > clip.right())
+                return;
+            const int low = std::max(spanLow, clip.top());
+            const int high = std::min(spanHigh, clip.bottom());
+            if (low > high)
+                return;
+            spans(spanX, low, high);
+        }
+
+        // Writes every run still open: call once, after the last column.
+        void finish()
+        {
+            fill();
+            closeRows(openLow, openHigh);
+            runsOpen = false;
         }
 
         // A line between two neighbouring columns, as the painter draws it: the rows from the
         // first end towards the second in the first column, the second end in the second
         // column. (The painter's fixed-point stepping now and then moves a long line's last row
         // into the first column; drawn here, that row is one pixel off.)
-        void step(const QLine& line) const
+        void step(const QLine& line)
         {
             const int rise = line.y2() - line.y1();
             const int towards = rise > 0 ? line.y2() - 1 : rise < 0 ? line.y2() + 1 : line.y1();
             column(line.x1(), std::min(line.y1(), towards), std::max(line.y1(), towards));
             column(line.x2(), line.y2(), line.y2());
+        }
+
+    private:
+        QRgb* pixel(int x, int y) const
+        {
+            return reinterpret_cast<QRgb*>(bits + qptrdiff(y) * bytesPerLine) + x;
+        }
+
+        // Rows low .. high of column x, inside the clip.
+        void spans(int x, int low, int high)
+        {
+            if (runsOpen && x == openX) {
+                // A second, separate span in the same column (after a break in the line).
+                for (int y = low; y <= high; ++y)
+                    *pixel(x, y) = colour;
+                return;
+            }
+            if (!runsOpen || x != openX + 1) {
+                if (runsOpen)
+                    closeRows(openLow, openHigh);
+                openRows(x, low, high);
+            } else {
+                // The rows the previous column covered and this one does not end their runs
+                // there; the rows this one covers and the previous did not start theirs here.
+                closeRows(openLow, std::min(openHigh, low - 1));
+                closeRows(std::max(openLow, high + 1), openHigh);
+                openRows(x, low, std::min(high, openLow - 1));
+                openRows(x, std::max(low, openHigh + 1), high);
+            }
+            runsOpen = true;
+            openX = x;
+            openLow = low;
+            openHigh = high;
+        }
+
+        void openRows(int x, int low, int high)
+        {
+            for (int y = low; y <= high; ++y)
+                runStart[size_t(y - clip.top())] = x;
+        }
+
+        // Writes the runs of rows low .. high, each from its start to the column openX.
+        void closeRows(int low, int high) const
+        {
+            if (!runsOpen)
+                return;
+            for (int y = low; y <= high; ++y) {
+                const int start = runStart[size_t(y - clip.top())];
+                std::fill_n(pixel(start, y), openX - start + 1, colour);
+            }
         }
     };
 

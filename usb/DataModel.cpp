@@ -3,15 +3,23 @@
 #include "realtime/ArtifactFilterOperation.h"
 #include "realtime/RealTimeOperation.h"
 
+#include <QFile>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 #ifdef __linux__
 #include <sys/mman.h>
 #endif
+#include <unistd.h>
 
 namespace {
 
@@ -27,55 +35,160 @@ bool lessByKey(const QCPGraphData &a, const QCPGraphData &b)
     return a.key < b.key;
 }
 
-// Containers of this size and above are compacted by the model, not by QCustomPlot.
-constexpr int ownCompactionSize = 100000;
-constexpr int compactionPhases = 8;
+// Containers of this size and above get their storage from the model (stepStorage), not from
+// QCustomPlot's own growth and compaction, which copy the whole container in one call.
+constexpr int ownStorageSize = 65536;
+// Points copied into new storage per point appended: the copy of a whole window is done while
+// an eighth of it arrives.
+constexpr int copiesPerAppend = 8;
+constexpr int minimumCopyStep = 4096;
+constexpr int storagePhases = 8;
 
-int nextCompactionPhase()
+int nextStoragePhase()
 {
     static std::atomic<int> next{0};
-    return next++ % compactionPhases;
+    return next++ % storagePhases;
 }
 
-// The storage of a point container, which QCustomPlot keeps to itself.
+// The storage of a point container, which QCustomPlot keeps to itself: its vector (kept points
+// after mPreallocSize points of room at the front) and the size of that room.
 struct ContainerStorage : QCPGraphDataContainer
 {
-    static const QVector<QCPGraphData> &of(const QCPGraphDataContainer &container)
+    static QVector<QCPGraphData> &of(QCPGraphDataContainer &container)
     {
         constexpr auto storage = &ContainerStorage::mData;
         return container.*storage;
+    }
+    static int &frontRoom(QCPGraphDataContainer &container)
+    {
+        constexpr auto room = &ContainerStorage::mPreallocSize;
+        return container.*room;
+    }
+    static int &frontRoomIteration(QCPGraphDataContainer &container)
+    {
+        constexpr auto iteration = &ContainerStorage::mPreallocIteration;
+        return container.*iteration;
     }
 };
 
 // A display window of a live trace is several megabytes of points, read at every display tick
 // a few points per pixel column, spread over the whole window: with ordinary 4 KiB pages
-// nearly every column costs the processor a page-table walk. The whole 2 MiB pages inside the
-// storage are asked to be backed by large pages, and are collapsed into them at once where the
-// system can (the storage is already written when the container has grown into it). Where the
-// system offers neither, nothing changes.
-void adviseLargePages(const void *storage, std::size_t bytes)
+// nearly every column costs the processor a page-table walk. Written storage is collapsed into
+// 2 MiB pages on a thread of its own, a large page at a time: collapsing copies the pages and
+// may wait for the system to make room, which must not hold up the display. Collapsing keeps
+// the contents (whatever owns the memory by then), so a range freed in the meantime does no
+// harm. The storage is not marked for large pages, so pages written later come small at once
+// rather than as a 2 MiB page zeroed (and perhaps compacted for) in the writing call.
+class LargePageCollapser
 {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t largePage = std::uintptr_t(2) << 20;
-    const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(storage) + largePage - 1) & ~(largePage - 1);
-    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(storage) + bytes) & ~(largePage - 1);
-    if (start >= end)
-        return;
-    void *first = reinterpret_cast<void *>(start);
-    if (madvise(first, end - start, MADV_HUGEPAGE) != 0)
-        return;
-#ifndef MADV_COLLAPSE
-    constexpr int MADV_COLLAPSE = 25;
-#endif
-    madvise(first, end - start, MADV_COLLAPSE);
-#else
-    Q_UNUSED(storage);
-    Q_UNUSED(bytes);
-#endif
-}
+public:
+    static constexpr std::size_t largePage = std::size_t(2) << 20;
 
-// Containers whose storage is at least this large get large pages.
-constexpr std::size_t largePageStorage = std::size_t(4) << 20;
+    static LargePageCollapser &instance()
+    {
+        static LargePageCollapser collapser;
+        return collapser;
+    }
+
+    // Asks for the whole large pages inside [from, to) to be collapsed. Requests beyond the
+    // queue's bound are dropped: the pages then stay small.
+    void collapse(const char *from, const char *to)
+    {
+#if defined(__linux__)
+        const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(from) + largePage - 1) & ~(largePage - 1);
+        const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(to) & ~(largePage - 1);
+        if (start >= end || !mUsable)
+            return;
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (!mThread.joinable())
+            mThread = std::thread([this] { run(); });
+        if (mRanges.size() >= maximumRanges)
+            return;
+        mRanges.push_back({start, end});
+        mWake.notify_one();
+#else
+        Q_UNUSED(from);
+        Q_UNUSED(to);
+#endif
+    }
+
+private:
+    static constexpr std::size_t maximumRanges = 256;
+
+    LargePageCollapser()
+    {
+        // Where the system makes no large pages, nothing is asked.
+        QFile setting(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled"));
+        mUsable = setting.open(QIODevice::ReadOnly) && !setting.readAll().contains("[never]");
+    }
+
+    ~LargePageCollapser()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mStop = true;
+            mWake.notify_one();
+        }
+        if (mThread.joinable())
+            mThread.join();
+    }
+
+    void run()
+    {
+#if defined(__linux__)
+#ifndef MADV_COLLAPSE
+        constexpr int MADV_COLLAPSE = 25;
+#endif
+        for (;;) {
+            std::pair<std::uintptr_t, std::uintptr_t> range;
+            {
+                std::unique_lock<std::mutex> lock(mMutex);
+                mWake.wait(lock, [this] { return mStop || !mRanges.empty(); });
+                if (mStop)
+                    return;
+                range = mRanges.front();
+                mRanges.pop_front();
+            }
+            for (std::uintptr_t page = range.first; page < range.second; page += largePage) {
+                if (madvise(reinterpret_cast<void *>(page), largePage, MADV_COLLAPSE) != 0 && errno == EINVAL) {
+                    mUsable = false; // a system without collapsing
+                    return;
+                }
+                std::lock_guard<std::mutex> lock(mMutex);
+                if (mStop)
+                    return;
+            }
+        }
+#endif
+    }
+
+    std::atomic<bool> mUsable{false};
+    std::mutex mMutex;
+    std::condition_variable mWake;
+    std::deque<std::pair<std::uintptr_t, std::uintptr_t>> mRanges;
+    bool mStop = false;
+    std::thread mThread;
+};
+
+// Memory that holds no kept point goes back to the system in steps of at most this size.
+constexpr std::size_t releaseStepBytes = std::size_t(2) << 20;
+
+// Gives back the whole pages inside [from, to), at most one step of them from `from` on, and
+// returns where the next step starts. The memory reads as zeros afterwards.
+const char *releasePages(const char *from, const char *to)
+{
+    const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(from) + page - 1) & ~(page - 1);
+    std::uintptr_t end = reinterpret_cast<std::uintptr_t>(to) & ~(page - 1);
+    if (end > start + releaseStepBytes)
+        end = start + releaseStepBytes;
+    if (start >= end)
+        return from;
+#ifdef __linux__
+    madvise(reinterpret_cast<void *>(start), end - start, MADV_DONTNEED);
+#endif
+    return reinterpret_cast<const char *>(end);
+}
 
 } // namespace
 
@@ -84,7 +197,7 @@ DataModel::DataModel(QObject *parent)
     , mData(newPointContainer())
     , mJournal(QSharedPointer<Journal>::create())
 {
-    mJournal->compactionPhase = nextCompactionPhase();
+    mJournal->phase = nextStoragePhase();
 }
 
 DataModel::DataModel(const DataModel &other, QObject *parent)
@@ -195,7 +308,7 @@ void DataModel::addProcessedPoints(QVector<QPointF> points)
         for (const QPointF &point : qAsConst(points))
             block.append(QCPGraphData(point.x(), point.y()));
         container.add(block, true);
-        followStorage();
+        stepStorage(std::max(minimumCopyStep, copiesPerAppend * block.size()));
         return;
     }
 
@@ -219,25 +332,180 @@ void DataModel::addProcessedPoints(QVector<QPointF> points)
                 std::rotate(first, first + 1, last);
         }
     }
+    stepStorage(std::max(minimumCopyStep, copiesPerAppend * points.size()));
 }
 
-void DataModel::followStorage()
+// A large container's storage is never copied whole in one call. QCustomPlot grows a full
+// vector by copying it into a larger one, and takes back the room that points dropped from the
+// front leave by copying every kept point to the front: with a live window of 730 000 points
+// that is 12 MB in one display tick, and the traces of a console, fed together, all do it in
+// the same tick. Instead, once the room left at the end runs short (a share between a quarter
+// and a half of the points kept, so that traces fed together take turns), the model copies the
+// kept points into new storage of twice their number, a bounded step at each append (eight
+// points per point appended), and swaps it in as one exchange of vectors once it has caught
+// up: the container then holds the same points, with the room at the end again. Points dropped
+// from the front meanwhile are skipped or left as room at the front; a change that is not a
+// plain append or front drop abandons the copy. The cost per append stays a fixed amount per
+// point whatever the window's length, and every point stays in the container.
+void DataModel::stepStorage(int budget)
 {
-    // The container moves to new storage only when it grows past its capacity.
-    const QVector<QCPGraphData> &storage = ContainerStorage::of(*mData);
-    const void *base = storage.constData();
-    if (base == mJournal->storage)
+    QCPGraphDataContainer &container = *mData;
+    Journal &journal = *mJournal;
+    QVector<QCPGraphData> &live = ContainerStorage::of(container);
+    const int size = container.size();
+    if (size < ownStorageSize) {
+        container.setAutoSqueeze(true);
+        dropShadow();
         return;
-    mJournal->storage = base;
-    const std::size_t bytes = std::size_t(storage.capacity()) * sizeof(QCPGraphData);
-    if (bytes >= largePageStorage)
-        adviseLargePages(base, bytes);
+    }
+    container.setAutoSqueeze(false);
+    releaseStep();
+    collapseStep();
+
+    if (!journal.shadowActive) {
+        const qint64 room = qint64(live.capacity()) - live.size();
+        const qint64 frontRoom = ContainerStorage::frontRoom(container);
+        const qint64 wanted = qint64(size) * (storagePhases + journal.phase) / (4 * storagePhases);
+        if (room >= wanted && frontRoom <= 2 * qint64(size))
+            return;
+        if (frontRoom > 4 * qint64(size)) {
+            // Copies abandoned again and again (points that keep arriving out of order): the
+            // room at the front is taken back the container's own way rather than kept.
+            container.squeeze(true, false);
+            return;
+        }
+        const qint64 capacity = 2 * qint64(size) + budget;
+        if (capacity > qint64(std::numeric_limits<int>::max() / int(sizeof(QCPGraphData))))
+            return; // beyond what one vector holds: QCustomPlot's own growth says so
+        journal.shadow = QVector<QCPGraphData>();
+        // Ordinary pages: large ones come from the system at the first write of each, which
+        // zeroes (and may first compact) 2 MiB in that call.
+        journal.shadow.reserve(int(capacity));
+        journal.shadowFirst = journal.droppedFront;
+        journal.shadowReshapes = journal.reshapes;
+        journal.shadowActive = true;
+    }
+
+    // Every change but appends and front drops renumbers the points: start again later.
+    if (journal.shadowReshapes != journal.reshapes) {
+        dropShadow();
+        return;
+    }
+    const quint64 front = journal.droppedFront;
+    const quint64 end = front + quint64(size);
+    quint64 next = journal.shadowFirst + quint64(journal.shadow.size());
+    if (next < front) {
+        // Everything copied so far has left the container: copy on from its front.
+        journal.shadow.resize(0);
+        journal.shadowFirst = front;
+        next = front;
+    }
+    if (next > end) {
+        // Fewer points than were copied: the container changed behind the journal.
+        dropShadow();
+        return;
+    }
+    const int count = int(std::min<quint64>(quint64(budget), end - next));
+    if (count > 0) {
+        const auto from = container.constBegin() + qptrdiff(next - front);
+        const int at = journal.shadow.size();
+        journal.shadow.resize(at + count);
+        std::copy(from, from + count, journal.shadow.begin() + at);
+    }
+    if (next + quint64(count) < end)
+        return;
+
+    // Caught up. The copy must hold the container's points exactly, the points it copied that
+    // have left since as room at its front.
+    const int dead = int(front - journal.shadowFirst);
+    const QCPGraphData &firstKept = *container.constBegin();
+    const QCPGraphData &lastKept = *(container.constEnd() - 1);
+    const QCPGraphData &firstCopied = journal.shadow.at(dead);
+    const QCPGraphData &lastCopied = journal.shadow.constLast();
+    if (journal.shadow.size() - dead != size || firstCopied.key != firstKept.key || lastCopied.key != lastKept.key) {
+        dropShadow();
+        return;
+    }
+    live.swap(journal.shadow);
+    ContainerStorage::frontRoom(container) = dead;
+    ContainerStorage::frontRoomIteration(container) = 0;
+    // The storage swapped out is given back a step at a time, not freed at once: freeing
+    // unmaps every page of it in one call.
+    journal.shadowActive = false;
+    journal.retiring.swap(journal.shadow);
+    journal.shadow = QVector<QCPGraphData>();
+    journal.retiringReleased = 0;
+}
+
+void DataModel::collapseStep()
+{
+    Journal &journal = *mJournal;
+    QCPGraphDataContainer &container = *mData;
+    const QVector<QCPGraphData> &live = ContainerStorage::of(container);
+    const char *data = reinterpret_cast<const char *>(live.constData());
+    if (data != journal.collapsedBase) {
+        journal.collapsedBase = data;
+        journal.collapsedUpTo = std::size_t(ContainerStorage::frontRoom(container)) * sizeof(QCPGraphData);
+    }
+    // Whole large pages as they fill, a large page behind the end being written.
+    constexpr std::size_t largePage = LargePageCollapser::largePage;
+    const std::size_t written = std::size_t(live.size()) * sizeof(QCPGraphData);
+    if (written < journal.collapsedUpTo + 2 * largePage)
+        return;
+    const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(data) + written - largePage) & ~(largePage - 1);
+    LargePageCollapser::instance().collapse(data + journal.collapsedUpTo, reinterpret_cast<const char *>(to));
+    journal.collapsedUpTo = std::size_t(to - reinterpret_cast<std::uintptr_t>(data));
+}
+
+void DataModel::releaseStep()
+{
+    Journal &journal = *mJournal;
+    if (journal.retiring.capacity() > 0) {
+        const char *data = reinterpret_cast<const char *>(journal.retiring.constData());
+        const char *end = data + std::size_t(journal.retiring.capacity()) * sizeof(QCPGraphData);
+        const char *from = data + journal.retiringReleased;
+        const char *next = releasePages(from, end);
+        if (next == from)
+            journal.retiring = QVector<QCPGraphData>(); // nothing left but part pages
+        else
+            journal.retiringReleased = std::size_t(next - data);
+        return;
+    }
+    // The pages before the kept points hold only dropped points; QCustomPlot writes there again
+    // only to put points in front, which then come as fresh pages.
+    QCPGraphDataContainer &container = *mData;
+    const QVector<QCPGraphData> &live = ContainerStorage::of(container);
+    const char *data = reinterpret_cast<const char *>(live.constData());
+    if (data != journal.releasedBase) {
+        journal.releasedBase = data;
+        journal.frontReleased = 0;
+    }
+    const std::size_t dead = std::size_t(ContainerStorage::frontRoom(container)) * sizeof(QCPGraphData);
+    if (dead < journal.frontReleased) {
+        // Points were put in front again: what was given back is written again.
+        journal.frontReleased = 0;
+        return;
+    }
+    if (dead < journal.frontReleased + releaseStepBytes)
+        return;
+    // Up to a step boundary, so that the steps stay whole.
+    const std::uintptr_t deadEnd = (reinterpret_cast<std::uintptr_t>(data) + dead) & ~(releaseStepBytes - 1);
+    const char *next = releasePages(data + journal.frontReleased, reinterpret_cast<const char *>(deadEnd));
+    journal.frontReleased = std::size_t(next - data);
+}
+
+void DataModel::dropShadow()
+{
+    Journal &journal = *mJournal;
+    journal.shadowActive = false;
+    if (journal.shadow.capacity() > 0)
+        journal.shadow = QVector<QCPGraphData>();
 }
 
 void DataModel::clear()
 {
     mJournal->droppedFront += quint64(mData->size());
-    mJournal->droppedSinceCompaction = 0;
+    dropShadow();
     mData->clear();
     if (mOperation)
         mOperation->reset();
@@ -246,7 +514,7 @@ void DataModel::clear()
 void DataModel::clearPoints()
 {
     mJournal->droppedFront += quint64(mData->size());
-    mJournal->droppedSinceCompaction = 0;
+    dropShadow();
     mData->clear();
 }
 
@@ -259,30 +527,7 @@ void DataModel::removePointsBefore(double t)
 void DataModel::dropFront(quint64 count, double firstKept)
 {
     mJournal->droppedFront += count;
-    mJournal->droppedSinceCompaction += count;
     mData->removeBefore(firstKept);
-    compactIfDue();
-}
-
-void DataModel::compactIfDue()
-{
-    // Dropping points from the front only moves the container's start; the freed room is given
-    // back by copying every kept point to the front. QCustomPlot does that once the freed room
-    // reaches a tenth of a large container, and the traces of a console, fed and saved
-    // together, all reach it in the same display tick: a dozen copies of a full display
-    // window at once. Each container is compacted a little earlier instead, at a share of its
-    // own between 5 and 10 percent, so that the copies fall in different ticks. The copying
-    // still costs, spread over the points dropped, a fixed amount per point.
-    const quint64 size = quint64(mData->size());
-    if (size < quint64(ownCompactionSize)) {
-        mJournal->droppedSinceCompaction = 0;
-        return;
-    }
-    const quint64 threshold = size * quint64(compactionPhases + mJournal->compactionPhase) / (20 * compactionPhases);
-    if (mJournal->droppedSinceCompaction < threshold)
-        return;
-    mData->squeeze(true, false);
-    mJournal->droppedSinceCompaction = 0;
 }
 
 void DataModel::flush()

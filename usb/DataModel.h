@@ -96,17 +96,32 @@ private:
     {
         quint64 droppedFront = 0;
         quint64 reshapes = 0;
-        // Points dropped from the front since the container was last compacted, and this
-        // container's share of the compaction threshold (see compactIfDue).
-        quint64 droppedSinceCompaction = 0;
-        int compactionPhase = 0;
-        // The container's storage when last seen (see followStorage).
-        const void *storage = nullptr;
+        // New storage for a large container, filled a bounded number of points per append
+        // and swapped in once it holds every kept point (see stepStorage). Its first point is
+        // point number `shadowFirst` of the container, counted as droppedFront counts.
+        bool shadowActive = false;
+        QVector<QCPGraphData> shadow;
+        quint64 shadowFirst = 0;
+        quint64 shadowReshapes = 0;
+        int phase = 0;
+        // Memory given back to the system a step at a time: the storage last swapped out, and
+        // the pages of the room at the front of the storage in use (from `releasedBase`).
+        QVector<QCPGraphData> retiring;
+        std::size_t retiringReleased = 0;
+        const void *releasedBase = nullptr;
+        std::size_t frontReleased = 0;
+        // How far the storage in use (from `collapsedBase`) was handed to large-page collapsing.
+        const void *collapsedBase = nullptr;
+        std::size_t collapsedUpTo = 0;
     };
+    // Hands newly written storage to large-page collapsing.
+    void collapseStep();
+    // Gives back at most one step of memory that holds no kept point.
+    void releaseStep();
+    // Moves the storage of a large container on by at most `budget` points (see the .cpp).
+    void stepStorage(int budget);
+    void dropShadow();
     void dropFront(quint64 count, double firstKept);
-    // Gives new, large storage of the container large memory pages.
-    void followStorage();
-    void compactIfDue();
     QSharedPointer<Journal> mJournal;
     int mExtraIndex1 = -1;
     int mExtraIndex2 = -1;

@@ -10,11 +10,16 @@
 //   Butterworth display filter), with 60 s and 10 s windows;
 // - headstage: the largest electrophysiology display, every electrode of both wireless
 //   headstages (their LED current and four electrodes each at 14222 Hz) and 16 Intan electrodes
-//   at 20 kHz, each electrode through its display filter, with a 10 s window.
+//   at 20 kHz, each electrode through its display filter, with a 10 s window;
+// - both consoles: the two displays above side by side on one screen, in one tick;
+// - trace count: photometry displays of 3, 12 and 24 traces, for the cost of one trace;
+// - point store: the data models alone, for windows of 10 s to 4 min.
 //
 // Counters, each also as a fraction of the 10 ms tick: the mean, the 99th percentile and the
 // worst tick in wall time, the 99th percentile of the thread's own processor time (what the
-// tick costs without the waits of a shared machine), and the growth of the resident memory
+// tick costs without the waits of a shared machine) with its mean and worst, the mean, 99th
+// percentile and worst processor time of the tick's work on the point stores alone (store_*:
+// no tick may copy a whole window), the mean per trace, and the growth of the resident memory
 // once the windows are full (flat).
 #include <benchmark/benchmark.h>
 
@@ -206,10 +211,16 @@ struct Display
         QApplication::processEvents();
     }
 
+    // The thread's processor time in the last tick's work on the point stores (points in,
+    // saved points out): on a shared machine its wall time mostly measures the waits.
+    double lastStoreMs = 0;
+
     void tick()
     {
+        const double storeStart = threadMilliseconds();
         for (Stream& stream : streams)
             stream.tick();
+        lastStoreMs = threadMilliseconds() - storeStart;
         updateInstantValues();
         for (auto& plot : plots) {
             plot->updatePlot();
@@ -231,12 +242,12 @@ struct Display
     }
 };
 
-std::unique_ptr<Display> photometryDisplay()
+std::unique_ptr<Display> photometryDisplay(int inputs = 4)
 {
     constexpr double rate = 12166.0;
     auto display = std::make_unique<Display>();
-    display->streams.resize(4);
-    for (int p = 0; p < 4; ++p) {
+    display->streams.resize(size_t(inputs));
+    for (int p = 0; p < inputs; ++p) {
         Stream& stream = display->streams[size_t(p)];
         stream.rate = rate;
         stream.phase = p;
@@ -353,8 +364,10 @@ void measureTicks(benchmark::State& state, Display& display)
 
     std::vector<double> wallMs;
     std::vector<double> ownMs;
+    std::vector<double> storeMs;
     wallMs.reserve(static_cast<size_t>(state.max_iterations));
     ownMs.reserve(static_cast<size_t>(state.max_iterations));
+    storeMs.reserve(static_cast<size_t>(state.max_iterations));
     // Memory is compared from a third of the run on: by then every trace has been trimmed
     // several times and the point containers have reached their working size.
     const qint64 settleTick = state.max_iterations / 3;
@@ -368,6 +381,7 @@ void measureTicks(benchmark::State& state, Display& display)
         display.tick();
         wallMs.push_back(timer.nsecsElapsed() / 1e6);
         ownMs.push_back(threadMilliseconds() - ownStart);
+        storeMs.push_back(display.lastStoreMs);
     }
     const double memoryEnd = residentMegabytes();
     double total = 0;
@@ -377,6 +391,11 @@ void measureTicks(benchmark::State& state, Display& display)
     const double p99 = percentile(wallMs, 0.99);
     const double worst = *std::max_element(wallMs.begin(), wallMs.end());
     const double ownP99 = percentile(ownMs, 0.99);
+    double ownTotal = 0;
+    for (double ms : ownMs)
+        ownTotal += ms;
+    state.counters["cpu_mean_ms"] = ownTotal / double(ownMs.size());
+    state.counters["cpu_worst_ms"] = *std::max_element(ownMs.begin(), ownMs.end());
     const double tickMs = 1000 * tickSeconds;
     state.counters["mean_ms"] = mean;
     state.counters["p99_ms"] = p99;
@@ -386,6 +405,17 @@ void measureTicks(benchmark::State& state, Display& display)
     state.counters["p99_vs_tick"] = p99 / tickMs;
     state.counters["worst_vs_tick"] = worst / tickMs;
     state.counters["cpu_p99_vs_tick"] = ownP99 / tickMs;
+    double storeTotal = 0;
+    for (double ms : storeMs)
+        storeTotal += ms;
+    state.counters["store_mean_ms"] = storeTotal / double(storeMs.size());
+    state.counters["store_p99_ms"] = percentile(storeMs, 0.99);
+    state.counters["store_worst_ms"] = *std::max_element(storeMs.begin(), storeMs.end());
+    int traces = 0;
+    for (const Stream& stream : display.streams)
+        traces += stream.models.size();
+    state.counters["traces"] = traces;
+    state.counters["mean_us_per_trace"] = 1000 * mean / traces;
     state.counters["points_per_trace"] = display.streams.front().models.first()->getNewPointCount();
     state.counters["rss_settled_MB"] = memorySettled;
     state.counters["rss_growth_MB"] = memoryEnd - memorySettled;
@@ -412,6 +442,72 @@ void BM_HeadstageDisplayTick(benchmark::State& state)
     measureTicks(state, *display);
 }
 
+void BM_BothConsolesDisplayTick(benchmark::State& state)
+{
+    const double window = static_cast<double>(state.range(0));
+    // Both consoles' docks on one 1920 × 1080 screen: the photometry console's four plots in a
+    // column on one side, the electrophysiology console's three docks on the other, all fed
+    // and drawn in each tick.
+    std::unique_ptr<Display> display = photometryDisplay();
+    std::unique_ptr<Display> headstage = headstageDisplay();
+    display->show(window, 900, 250);
+    headstage->show(window, 900, 330);
+    for (auto& plot : headstage->plots)
+        display->plots.push_back(std::move(plot));
+    for (Stream& stream : headstage->streams)
+        display->streams.push_back(std::move(stream));
+    display->fill(60.0);
+    measureTicks(state, *display);
+}
+
+// A photometry display of the given number of traces (four inputs or more, three traces on
+// each input's plot, the plots sharing a 1200 × 780 area), for the cost of a trace as the
+// traces grow in number.
+void BM_TraceCountDisplayTick(benchmark::State& state)
+{
+    const int traces = static_cast<int>(state.range(0));
+    std::unique_ptr<Display> display = photometryDisplay(std::max(1, traces / 3));
+    display->show(10.0, 1200, std::max(120, 780 / int(display->plots.size())));
+    display->fill(60.0);
+    measureTicks(state, *display);
+}
+
+// The point stores alone, without plots or operations: four traces at 12166 Hz fed 10 ms at a
+// time and trimmed to their window as saving takes the oldest points, for windows of 10 s to
+// 4 min. The processor time of a tick's store work (store_*) must not grow with the window.
+void BM_PointStoreTick(benchmark::State& state)
+{
+    const double window = static_cast<double>(state.range(0));
+    Display display;
+    display.streams.resize(4);
+    for (int p = 0; p < 4; ++p) {
+        Stream& stream = display.streams[size_t(p)];
+        stream.rate = 12166.0;
+        stream.phase = p;
+        stream.pointsToKeep = int(window * stream.rate);
+        stream.minPointsToSave = int(stream.rate * 0.03);
+        stream.models << QSharedPointer<DataModel>::create();
+    }
+    display.fill(window);
+    std::vector<double> storeMs;
+    storeMs.reserve(static_cast<size_t>(state.max_iterations));
+    for (auto _ : state) {
+        const double start = threadMilliseconds();
+        for (Stream& stream : display.streams)
+            stream.tick();
+        storeMs.push_back(threadMilliseconds() - start);
+    }
+    double total = 0;
+    for (double ms : storeMs)
+        total += ms;
+    state.counters["store_mean_ms"] = total / double(storeMs.size());
+    state.counters["store_p99_ms"] = percentile(storeMs, 0.99);
+    state.counters["store_p999_ms"] = percentile(storeMs, 0.999);
+    state.counters["store_worst_ms"] = *std::max_element(storeMs.begin(), storeMs.end());
+    state.counters["points_per_trace"] = display.streams.front().models.first()->getNewPointCount();
+    state.counters["rss_MB"] = residentMegabytes();
+}
+
 } // namespace
 
 // The 60 s window shows the whole display buffer; a 10 s window shows its newest sixth.
@@ -419,6 +515,11 @@ void BM_HeadstageDisplayTick(benchmark::State& state)
 // times (the point container squeezes its freed front every ~70000 points).
 BENCHMARK(BM_ConsoleDisplayTick)->Arg(60)->Arg(10)->Iterations(3000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeadstageDisplayTick)->Arg(10)->Iterations(3000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BothConsolesDisplayTick)->Arg(10)->Iterations(3000)->Unit(benchmark::kMillisecond);
+// 60 s of ticks past a full window: every trace moves to new storage or compacts several times.
+BENCHMARK(BM_PointStoreTick)->Arg(10)->Arg(60)->Arg(240)->Iterations(6000)->Unit(benchmark::kMillisecond);
+// 3 to 24 traces: the cost per trace (mean_us_per_trace) should stay flat.
+BENCHMARK(BM_TraceCountDisplayTick)->Arg(3)->Arg(12)->Arg(24)->Iterations(1500)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

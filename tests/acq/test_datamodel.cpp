@@ -61,6 +61,8 @@ private slots:
     void removeDataBefore_data();
     void removeDataBefore();
     void removalBlocksAreContinuous();
+    void largeStoreKeepsEveryPoint_data();
+    void largeStoreKeepsEveryPoint();
     void copySharesPointsAndOperation();
     void operationReceivesPoints();
     void operationReplacement();
@@ -212,6 +214,99 @@ void TestDataModel::removalBlocksAreContinuous()
         if (allDigital[i].x() != allAnalog[i].x() || allDigital[i].y() != double(i % 2))
             QFAIL(qPrintable(QString("digital sample %1 is out of step").arg(i)));
     }
+}
+
+void TestDataModel::largeStoreKeepsEveryPoint_data()
+{
+    QTest::addColumn<int>("kept");
+    QTest::addColumn<QString>("event");
+    // Windows far above the size from which the model moves its storage itself, trimmed tick
+    // by tick as a console does, through several moves to new storage; and what may happen in
+    // the middle of a move.
+    QTest::newRow("steady window") << 400000 << QString();
+    QTest::newRow("growing, never trimmed") << 0 << QString();
+    QTest::newRow("late points") << 150000 << QStringLiteral("late");
+    QTest::newRow("negative times in front") << 150000 << QStringLiteral("negative");
+    QTest::newRow("cleared") << 150000 << QStringLiteral("clear");
+    QTest::newRow("read through a copy of the model") << 150000 << QStringLiteral("copy");
+}
+
+void TestDataModel::largeStoreKeepsEveryPoint()
+{
+    QFETCH(int, kept);
+    QFETCH(QString, event);
+    const double rate = 12166.0;
+    const int batch = 122;
+    const int minimum = 365;
+    DataModel model;
+    DataModel twin(model);
+    DataModel &fed = event == QLatin1String("copy") ? twin : model;
+    QVector<QPointF> expected;
+    int first = 0; // first kept index of `expected` (trimmed lazily)
+    if (event == QLatin1String("negative")) {
+        QVector<QPointF> negative;
+        for (int i = 0; i < 100; ++i)
+            negative << QPointF(-1.0 + i * 0.001, -double(i));
+        fed.addDataPoints(negative);
+        expected = negative;
+    }
+    const int negatives = expected.size();
+    qint64 sample = 0;
+    for (int tick = 0; tick < 10000; ++tick) {
+        QVector<QPointF> block;
+        for (int i = 0; i < batch; ++i, ++sample)
+            block << QPointF(double(sample) / rate, double(sample));
+        fed.addDataPoints(block);
+        expected += block;
+        if (event == QLatin1String("late") && tick % 700 == 350) {
+            // A point that arrives after later ones, put in its place.
+            const double t = (double(sample) - 1000.5) / rate;
+            fed.addDataPoints({QPointF(t, -7.0)});
+            const auto at = std::upper_bound(expected.begin() + first, expected.end(), t,
+                                             [](double key, const QPointF &p) { return key < p.x(); });
+            expected.insert(at, QPointF(t, -7.0));
+        }
+        if (event == QLatin1String("clear") && tick == 3333) {
+            fed.clearPoints();
+            expected.clear();
+            first = 0;
+        }
+        const int held = model.getNewPointCount();
+        if (kept > 0 && held - negatives - kept >= minimum) {
+            const double last = model.getData()->at(held - kept - 1)->key;
+            fed.removeDataBefore(last);
+            // The negative points stay in front; saved points 0 <= k <= last leave.
+            QVector<QPointF> rest = expected.mid(0, negatives);
+            int i = std::max(first, negatives);
+            while (i < expected.size() && expected[i].x() <= last)
+                ++i;
+            if (negatives > 0) {
+                expected = rest + expected.mid(i);
+                first = 0;
+            } else {
+                first = i;
+            }
+            if (first > 400000) {
+                expected = expected.mid(first);
+                first = 0;
+            }
+        }
+        const auto data = model.getData();
+        QCOMPARE(data->size(), expected.size() - first);
+        if (tick % 100 != 99)
+            continue;
+        int i = 0;
+        for (auto it = data->constBegin(); it != data->constEnd(); ++it, ++i)
+            if (it->key != expected[first + i].x() || it->value != expected[first + i].y())
+                QFAIL(qPrintable(QString("tick %1: point %2 holds %3 at %4, expected %5 at %6")
+                                     .arg(tick)
+                                     .arg(i)
+                                     .arg(it->value)
+                                     .arg(it->key)
+                                     .arg(expected[first + i].y())
+                                     .arg(expected[first + i].x())));
+    }
+    QCOMPARE(pointsOf(twin), pointsOf(model));
 }
 
 void TestDataModel::copySharesPointsAndOperation()

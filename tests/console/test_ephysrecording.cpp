@@ -356,6 +356,8 @@ private slots:
     void stopKeepsSaving();
     void fourStreams_data();
     void fourStreams();
+    void everyTraceKeepsItsWindow_data();
+    void everyTraceKeepsItsWindow();
     void dataFileExportOrder_data();
     void dataFileExportOrder();
     void csvExportNames();
@@ -617,6 +619,74 @@ void TestEphysRecording::fourStreams()
         QCOMPARE(names, (QStringList{QStringLiteral("mouse1_Antenna1"), QStringLiteral("mouse1_Antenna2"),
                                      QStringLiteral("mouse1_HDMI"), QStringLiteral("mouse1")}));
     }
+}
+
+void TestEphysRecording::everyTraceKeepsItsWindow_data()
+{
+    QTest::addColumn<int>("extension");
+    QTest::newRow("data file") << 0;
+    QTest::newRow("CSV") << 1;
+}
+
+// The streams at a fifth of their real rates, each device asking, tick by tick, for the samples
+// it holds beyond its display window once they exceed its minimum: every save cuts every
+// stream at one time, so the console channels keep their window as the headstages keep theirs
+// (not the oldest n console samples for an n counted at a headstage's rate), and the recording
+// still holds every sample once.
+void TestEphysRecording::everyTraceKeepsItsWindow()
+{
+    QFETCH(int, extension);
+    Rig rig(extension);
+    rig.addConsoleInputs(2);
+    rig.addAntenna(0, 5);
+    rig.addAntenna(1, 5);
+    rig.addIntan(4);
+    rig.consoleStream.rate = 12166.0 / 5;
+    rig.consoleStream.base = 1e6;
+    rig.antennas[0].rate = 14222.0 / 5;
+    rig.antennas[0].offset = 0.0131;
+    rig.antennas[0].base = 2e6;
+    rig.antennas[1].rate = 14222.0 / 5;
+    rig.antennas[1].offset = 0.0097;
+    rig.antennas[1].base = 3e6;
+    rig.hdmi.rate = 20000.0 / 5;
+    rig.hdmi.offset = 0.0023;
+    rig.hdmi.base = 4e6;
+
+    const double window = 1.0;
+    Stream* streams[] = {&rig.consoleStream, &rig.antennas[0], &rig.antennas[1], &rig.hdmi};
+    const char* names[] = {"console", "antenna 1", "antenna 2", "HDMI"};
+    int requests = 0;
+    for (int tick = 1; tick <= 600; ++tick) {
+        const double t = tick * 0.01;
+        for (Stream* s : streams) {
+            s->produceUntil(t);
+            const int n = s->models.first()->getData()->size() - int(window * s->rate);
+            if (n >= int(0.03 * s->rate)) {
+                rig.console.removeData(n);
+                ++requests;
+            }
+        }
+        if (t < window + 0.1)
+            continue;
+        for (int k = 0; k < 4; ++k) {
+            for (const auto& model : streams[k]->models) {
+                const auto data = model->getData();
+                const double held = data->isEmpty() ? 0.0 : (data->constEnd() - 1)->key - data->constBegin()->key;
+                if (held < window - 0.01)
+                    QFAIL(qPrintable(QStringLiteral("%1 holds %2 s at %3 s").arg(names[k]).arg(held).arg(t)));
+            }
+        }
+    }
+    QVERIFY2(requests > 100, qPrintable(QString::number(requests)));
+
+    rig.console.exportData(QString());
+    const QList<SaverCall> calls = rig.savedCalls();
+    const bool dataFile = extension == 0;
+    checkStream(rowsOfStream(calls, QStringLiteral("Console"), dataFile), rig.consoleStream, 1, "console");
+    checkStream(rowsOfStream(calls, QStringLiteral("Antenna 1"), dataFile), rig.antennas[0], 1, "antenna 1");
+    checkStream(rowsOfStream(calls, QStringLiteral("Antenna 2"), dataFile), rig.antennas[1], 1, "antenna 2");
+    checkStream(rowsOfStream(calls, QStringLiteral("HDMI"), dataFile), rig.hdmi, 1, "HDMI");
 }
 
 void TestEphysRecording::dataFileExportOrder_data()

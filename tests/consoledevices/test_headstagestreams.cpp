@@ -84,6 +84,8 @@ private slots:
     void edgeStreams();
     void resetRestartsTimeBase();
     void generatedStreamOnThread();
+    void evenTimesFromTheFirstSample_data();
+    void evenTimesFromTheFirstSample();
 
     void intanElectrodesOnTheirChannels();
     void intanPacketInterval();
@@ -469,6 +471,47 @@ void TestHeadstageStreams::generatedStreamOnThread()
     // Only batch starts and the two long silences re-anchor.
     const int batches = stream.sent.size() / 1600 + 3;
     QVERIFY2(anchors <= batches + 2, qPrintable(QString("%1 re-anchored packets").arg(anchors)));
+}
+
+void TestHeadstageStreams::evenTimesFromTheFirstSample_data()
+{
+    QTest::addColumn<double>("rate");
+    QTest::addColumn<double>("toleranceUs");
+    // The headstage's own rate: every step within a microsecond of its period.
+    QTest::newRow("nominal clock") << 14222.0 << 1.0;
+    // A clock off its nominal rate is measured from the first batch on, to what a span of
+    // whole microseconds tells.
+    QTest::newRow("clock 0.1 % slow") << 14207.8 << 2.0;
+    QTest::newRow("clock 1 % fast") << 14364.2 << 2.0;
+}
+
+// A clean stream of 5 s: the times step by one period of the stream's rate from the very
+// first sample, through every re-anchoring at a batch start.
+void TestHeadstageStreams::evenTimesFromTheFirstSample()
+{
+    QFETCH(double, rate);
+    QFETCH(double, toleranceUs);
+    RadioStreamOptions o;
+    o.rate = rate;
+    o.packetCount = int(5.0 * rate / 3);
+    TavoRig rig;
+    rig.feed(radioFrames(makeRadioStream(o)));
+    QTRY_VERIFY(rig.receiver->isFlushed());
+    const auto& e1 = rig.collector.channels[1];
+    QCOMPARE(e1.size(), 3 * o.packetCount);
+    QCOMPARE(e1.first().x(), 0.015);
+    const double period = 1.0 / rate;
+    double worst = 0.0;
+    int worstAt = 0;
+    for (int i = 1; i < e1.size(); ++i) {
+        const double off = std::abs(e1[i].x() - e1[i - 1].x() - period);
+        if (off > worst) {
+            worst = off;
+            worstAt = i;
+        }
+    }
+    QVERIFY2(worst * 1e6 <= toleranceUs,
+             qPrintable(QStringLiteral("step %1 off by %2 us").arg(worstAt).arg(worst * 1e6)));
 }
 
 // ---- Intan -----------------------------------------------------------------------------------
