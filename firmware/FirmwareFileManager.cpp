@@ -307,8 +307,13 @@ FirmwareFileManager::ScanResult FirmwareFileManager::scan(bool fillImage)
     quint64 end = 0;
     int lastLinear = -1;
     bool anyData = false;
+    int endLine = 0;
     const quint32 skipFrom = skippedFrom();
     std::vector<quint8> *img = fillImage ? &image() : nullptr;
+    // Which image bytes a record has filled: a later record writing them again means the file
+    // is not one image (two files pasted together, a damaged address), and the bootloader would
+    // program what the CRC never covered.
+    std::vector<bool> filled(IMAGE_SIZE, false);
     for (;;) {
         int line = 0;
         QString error;
@@ -323,6 +328,11 @@ FirmwareFileManager::ScanResult FirmwareFileManager::scan(bool fillImage)
         ++result.records;
         const int dataLength = record[0];
         const quint16 value = quint16(record[4] << 8 | record[5]);
+        if (endLine > 0) {
+            result.error = lineError(line, tr("record after the end-of-file record of line %1").arg(endLine));
+            mPosition = -1;
+            return result;
+        }
         switch (record[3]) {
         case 0x00: {
             const quint64 address = segmentBase + linearBase + (quint64(record[1]) << 8 | record[2]);
@@ -336,6 +346,15 @@ FirmwareFileManager::ScanResult FirmwareFileManager::scan(bool fillImage)
                                                    .arg(IMAGE_SIZE / (1024 * 1024)));
                 mPosition = -1;
                 return result;
+            }
+            for (quint64 i = address; i < address + quint64(dataLength); ++i) {
+                if (filled[size_t(i)]) {
+                    result.error = lineError(line, tr("data at address 0x%1 overlaps an earlier record")
+                                                       .arg(i, 0, 16));
+                    mPosition = -1;
+                    return result;
+                }
+                filled[size_t(i)] = true;
             }
             if (img)
                 std::memcpy(img->data() + address, record + 4, size_t(dataLength));
@@ -369,15 +388,43 @@ FirmwareFileManager::ScanResult FirmwareFileManager::scan(bool fillImage)
                 lastLinear = value;
             }
             break;
-        default:
+        case 0x01:
+            if (dataLength != 0) {
+                result.error = lineError(line, tr("end-of-file record with %1 data bytes").arg(dataLength));
+                mPosition = -1;
+                return result;
+            }
+            endLine = line;
             segmentBase = 0;
             linearBase = 0;
             break;
+        case 0x03:
+        case 0x05:
+            if (dataLength != 4) {
+                result.error = lineError(line, tr("start address record with %1 data bytes").arg(dataLength));
+                mPosition = -1;
+                return result;
+            }
+            segmentBase = 0;
+            linearBase = 0;
+            break;
+        default:
+            result.error = lineError(line, tr("record of unknown type 0x%1")
+                                               .arg(int(record[3]), 2, 16, QLatin1Char('0')));
+            mPosition = -1;
+            return result;
         }
     }
+    const int lastLine = mLineNumber;
     mPosition = -1;
     if (!anyData) {
         result.error = tr("The file holds no firmware data.");
+        return result;
+    }
+    if (endLine == 0) {
+        // A file cut at a line end reads as whole records: only the end record tells it apart.
+        result.error = lineError(lastLine, tr("the file ends here without its end-of-file record "
+                                              "(it is cut short or not whole)"));
         return result;
     }
     result.segments = lastLinear + 1;
