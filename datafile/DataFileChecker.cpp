@@ -9,8 +9,12 @@
 
 #include <hdf5.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include <sys/resource.h>
 
 // The checker's side of the file check: the walk through the file, then the reads of the
 // loader the mode names. Kept apart from the loading side, which the plug-ins' copies of the
@@ -120,8 +124,20 @@ herr_t visitObject(hid_t root, const char* name, const H5O_info_t* info, void* d
 
 namespace dataFileCheck
 {
-int runCheck(const QString& path, const QString& mode)
+int runCheck(const QString& path, const QString& mode, const QString& handBackPath)
 {
+    if (handsBack(mode) && !handBackPath.isEmpty()) {
+        // The loader's own reading, here; the program opens only what it hands back.
+        QStringList leftOut;
+        HDF5ConsoleManager::handBackChannels(path, handBackPath, &leftOut);
+        for (const QString& line : qAsConst(leftOut)) {
+            QString single = line;
+            single.replace(QLatin1Char('\n'), QLatin1Char(' '));
+            std::fputs(single.toUtf8().append('\n').constData(), stdout);
+        }
+        std::fflush(stdout);
+        return 0;
+    }
     hdf5errors::QuietErrors quiet;
     const hid_t file = H5Fopen(QFile::encodeName(path).constData(), H5F_ACC_RDONLY, H5P_DEFAULT);
     if (file < 0)
@@ -137,11 +153,32 @@ int runCheck(const QString& path, const QString& mode)
     return 0;
 }
 
+void limitThisProcess()
+{
+    // Soft limits: the process that reaches one fails its allocation or gets SIGXCPU.
+    const auto lower = [](int resource, rlim_t value) {
+        rlimit limit{};
+        if (getrlimit(resource, &limit) != 0)
+            return;
+        if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > value)
+            limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? value : std::min(value, limit.rlim_max);
+        setrlimit(resource, &limit);
+    };
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers reserve terabytes of shadow address space: no memory ceiling there.
+#else
+    lower(RLIMIT_AS, rlim_t(checkerMemoryBytes));
+#endif
+    lower(RLIMIT_CPU, rlim_t(checkerSeconds));
+}
+
 bool handleCheckOption(int argc, char** argv, int* exitCode)
 {
     if (argc < 3 || std::strcmp(argv[1], checkOption) != 0)
         return false;
-    *exitCode = runCheck(QFile::decodeName(argv[2]), argc > 3 ? QString::fromLatin1(argv[3]) : QString());
+    limitThisProcess();
+    *exitCode = runCheck(QFile::decodeName(argv[2]), argc > 3 ? QString::fromLatin1(argv[3]) : QString(),
+                         argc > 4 ? QFile::decodeName(argv[4]) : QString());
     return true;
 }
 } // namespace dataFileCheck

@@ -225,9 +225,23 @@ bool HDF5Manager::openReadOnly(const QString& path, bool checkFirst)
         return false;
     mFolderPath = QFileInfo(chosen).absolutePath();
     QString damage;
-    if (checkFirst && !dataFileCheck::checkBeforeOpening(chosen, &damage, mCheckMode)) {
+    dataFileCheck::CheckAnswer answer;
+    mCheckerLeftOut.clear();
+    if (checkFirst && !dataFileCheck::checkBeforeOpening(chosen, &damage, mCheckMode, &answer)) {
         closeFile();
         showFileError(kDamagedText.arg(QDir::toNativeSeparators(chosen)), damage);
+        return false;
+    }
+    if (!answer.handedBack.isEmpty()) {
+        // The checker read the file as the loader does and wrote what it read: that file is
+        // opened, never the one from outside. Its name stays the one the user chose.
+        mCheckerLeftOut = answer.leftOut;
+        mFilePath = answer.handedBack;
+        const bool opened = initializeHDF5File(nsHDF5::OpenReadOnly);
+        mFilePath = chosen;
+        if (opened)
+            return true;
+        showFileError(dataFileTexts::cannotOpenText.arg(QDir::toNativeSeparators(chosen)), mLastFileError);
         return false;
     }
     if (!initializeHDF5File(nsHDF5::OpenReadOnly)) {
