@@ -53,9 +53,27 @@ double number(const QString& text, qint64 line, QString* refusal)
 {
     bool ok = false;
     const double value = text.toDouble(&ok); // C locale: "." and exponents
+    // "nan" and "inf" read as numbers; no trace holds them (a missing value is an empty cell).
+    ok = ok && std::isfinite(value);
     if (!ok && refusal->isEmpty())
         *refusal = QStringLiteral("Line %1: \"%2\" is not a number.").arg(line).arg(text.trimmed().left(40));
     return ok ? value : 0.0;
+}
+
+// A row of fewer cells than the header was written with another delimiter or cut short: its
+// values would vanish or be taken from the wrong column.
+bool rowIsWhole(const QStringList& parts, int headerCells, qint64 line, QString* refusal)
+{
+    const bool blank = std::all_of(parts.cbegin(), parts.cend(), [](const QString& p) { return p.isEmpty(); });
+    if (blank || parts.size() >= headerCells)
+        return true;
+    if (refusal->isEmpty())
+        *refusal = QStringLiteral("Line %1 has %2 of the header's %3 cells (another delimiter, or the line "
+                                  "is cut short).")
+                       .arg(line)
+                       .arg(parts.size())
+                       .arg(headerCells);
+    return false;
 }
 
 QVector<double> keysOf(const DataSeries& trace)
@@ -103,6 +121,7 @@ void MultitraceProcessor::loadDataWithHeaderLines(const QString& path, const QLi
     QVector<QVector<QPointF>> result;
     QString refusal;   // the first cell that is no number refuses the file
     qint64 fileLine = 0; // the line number in the file, header lines included
+    int headerCells = 0;
     while (!file.atEnd()) {
         ++lineCounter;
         if (isCanceled()) {
@@ -114,14 +133,19 @@ void MultitraceProcessor::loadDataWithHeaderLines(const QString& path, const QLi
             emit reportProgress(kLoading, percent(consumed, total));
             const bool second = headerLines < 0 ? !parts.first().contains(kTimeMarker) : headerLines > 1;
             fileLine = second ? 2 : 1;
+            headerCells = parts.size();
             if (second) {
-                nextLine(file, &consumed);
+                // Either header line may be the one that names the columns: the shorter counts.
+                const int cells = nextLine(file, &consumed).simplified().split(QLatin1Char(','), Qt::KeepEmptyParts).size();
+                headerCells = std::min(headerCells, cells);
                 emit reportProgress(kLoading, percent(consumed, total));
             }
             continue;
         }
         const QStringList parts = nextLine(file, &consumed).simplified().split(QLatin1Char(','), Qt::KeepEmptyParts);
         ++fileLine;
+        if (!rowIsWhole(parts, headerCells, fileLine, &refusal))
+            break;
         for (int i = 1; i < k; ++i) {
             if (result.size() < k - 1)
                 result.resize(k - 1);
@@ -171,6 +195,7 @@ void MultitraceProcessor::loadInterleavedData(QStringList files)
         }
         bool firstLine = true;
         qint64 fileLine = 0;
+        int headerCells = 0;
         QString refusal;
         while (!file.atEnd()) {
             ++lineCounter;
@@ -183,11 +208,17 @@ void MultitraceProcessor::loadInterleavedData(QStringList files)
                 nextLine(file, &consumed).simplified().split(QLatin1Char(','), Qt::KeepEmptyParts);
             if (firstLine) {
                 firstLine = false;
+                headerCells = parts.size();
                 if (!parts.first().contains(kTimeMarker)) {
-                    nextLine(file, &consumed);
+                    const QString names = nextLine(file, &consumed).simplified();
+                    headerCells = std::min(headerCells, int(names.split(QLatin1Char(','), Qt::KeepEmptyParts).size()));
                     ++fileLine;
                 }
                 continue;
+            }
+            if (!rowIsWhole(parts, headerCells, fileLine, &refusal)) {
+                finishCsvLoading(path, refusal, {});
+                return;
             }
             if (parts.size() > result.size() + 1)
                 result.resize(parts.size() - 1);
