@@ -24,6 +24,9 @@ inline const char* const checkOption = "--check-data-file";
 // The console configuration: every channel's settings and trace records, as the consoles'
 // data-file manager loads them.
 inline const char* const consoleConfigurationMode = "console-configuration";
+// A recording, opened by an analyzer: every link, group and attribute, and each dataset's
+// layout and first block (recordings are large; the loaders start there).
+inline const char* const recordingMode = "recording";
 
 // Modes whose loader the checker runs in full and whose result it hands back: the checker
 // writes the records it could read into a new file with the program's own writer, and the

@@ -1,6 +1,6 @@
 // Configuration and analysis files are read through by a checker process before the program
 // opens them: a checker that crashes, fails or hangs refuses the file as damaged with the
-// data-file layer's message and the file is never opened; recordings are opened as they are.
+// data-file layer's message and the file is never opened; recordings are checked by their metadata.
 // The checkers here are small scripts standing in for the program, so each outcome is certain.
 
 #include <QApplication>
@@ -31,7 +31,7 @@ private slots:
     void failedCheckerRefusesTheFileAsDamaged_data();
     void failedCheckerRefusesTheFileAsDamaged();
     void passedFileIsCheckedAgainOnlyWhenItChanges();
-    void recordingsAreNotChecked();
+    void recordingsAreCheckedByTheirMetadata();
     void consoleConfigurationIsReadWithTheLoadersRecordTypes();
     void consoleLoaderOpensOnlyWhatTheCheckerHandsBack();
     void programsCheckerHandsBackTheChannels();
@@ -167,14 +167,28 @@ void TestDataFileCheck::passedFileIsCheckedAgainOnlyWhenItChanges()
     QCOMPARE(prompt.count(QStringLiteral("message")), 0);
 }
 
-void TestDataFileCheck::recordingsAreNotChecked()
+// Recordings are copied between machines: an analyzer opening one has it checked first, by
+// the metadata its loaders touch (the recording mode), and a checker that crashes refuses it.
+void TestDataFileCheck::recordingsAreCheckedByTheirMetadata()
 {
     const QString path = configuration(QStringLiteral("recording.orvex"), nsHDF5::Data);
     dataFileCheck::setCheckerProgram(script(QStringLiteral("crashing.sh"), "kill -SEGV $$"));
     ScriptedPrompt prompt;
+    {
+        HDF5Manager manager;
+        QVERIFY(!manager.openDataFile(path, nsHDF5::AnyDevice));
+        QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+        QVERIFY(prompt.asked().first().text.contains(QStringLiteral("is damaged and was not opened")));
+    }
+    const QString runs = mDir.filePath(QStringLiteral("recording-modes.txt"));
+    dataFileCheck::setCheckerProgram(script(QStringLiteral("recording.sh"), "echo \"$3\" >> '" + runs.toLocal8Bit() + "'"));
     HDF5Manager manager;
     QVERIFY(manager.openDataFile(path, nsHDF5::AnyDevice));
-    QCOMPARE(prompt.count(QStringLiteral("message")), 0);
+    QFile log(runs);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QCOMPARE(log.readAll(), QByteArray(dataFileCheck::recordingMode) + "\n");
+    // The walk itself gets through a sound recording.
+    QCOMPARE(dataFileCheck::runCheck(path, QString::fromLatin1(dataFileCheck::recordingMode)), 0);
 }
 
 void TestDataFileCheck::consoleConfigurationIsReadWithTheLoadersRecordTypes()
