@@ -7,8 +7,10 @@
 #include <QTest>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
+#include "common/VideoProperty.h"
 #include "plugins/Pathlo/model/TrackingModel.h"
 #include "plugins/Pathlo/model/TrackingResultsFile.h"
 #include "tests/support/ScriptedPrompt.h"
@@ -38,6 +40,8 @@ private slots:
     void otherFilesAreRefused();
     void saveReplacesTheFile();
     void unwritableFileIsReported();
+    void videoPropertiesOutOfRangeReadAsUnknown_data();
+    void videoPropertiesOutOfRangeReadAsUnknown();
 
 private:
     static void threePositions(TrackingModel& model);
@@ -477,6 +481,28 @@ void TestTrackingModel::unwritableFileIsReported()
     QVERIFY(!TrackingResultsFile::saveWithDialog(model, nullptr));
     QCOMPARE(prompt.count(QStringLiteral("message")), 1);
     QVERIFY(prompt.asked().last().text.contains(QStringLiteral("/nonexistent-folder/results.csv")));
+}
+
+// Frame counts and sizes of a damaged video (OpenCV reports them as doubles) read as 0 instead
+// of a float-to-int conversion out of range.
+void TestTrackingModel::videoPropertiesOutOfRangeReadAsUnknown_data()
+{
+    QTest::addColumn<double>("reported");
+    QTest::addColumn<int>("read");
+    QTest::newRow("640") << 640.0 << 640;
+    QTest::newRow("0") << 0.0 << 0;
+    QTest::newRow("NaN") << std::nan("") << 0;
+    QTest::newRow("-1") << -1.0 << 0;
+    QTest::newRow("1e30") << 1e30 << 0;
+    QTest::newRow("inf") << std::numeric_limits<double>::infinity() << 0;
+    QTest::newRow("2^31") << 2147483648.0 << 0;
+}
+
+void TestTrackingModel::videoPropertiesOutOfRangeReadAsUnknown()
+{
+    QFETCH(double, reported);
+    QFETCH(int, read);
+    QCOMPARE(videoPropertyAsInt(reported), read);
 }
 
 QTEST_MAIN(TestTrackingModel)
