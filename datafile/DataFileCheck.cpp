@@ -15,12 +15,11 @@ namespace
 {
 const char* const kCheckerProperty = "orvexDataFileChecker";
 
-// A checker that takes longer than this (plus a second per 50 MB of file) is stuck in the
-// damaged file and counts as failed.
-constexpr int kBaseTimeoutMs = (dataFileCheck::checkerSeconds + 2) * 1000;
+// A checker that takes this much longer than its processor time (checkerSecondsFor) is stuck
+// in the damaged file, or starved of the processor, and counts as failed.
+constexpr int kMarginMs = 2000;
 // The most the checker may say about what it left out.
 constexpr qint64 kMaxAnswerBytes = 1 << 20;
-constexpr qint64 kBytesPerExtraSecond = 50LL << 20;
 
 QMutex gPassedMutex;
 // Files that passed: path -> (size, modification time in ms).
@@ -90,7 +89,7 @@ bool checkBeforeOpening(const QString& path, QString* reason, const QString& mod
         arguments << handedBack;
     }
     checker.start(program, arguments);
-    const int timeout = kBaseTimeoutMs + int(qMin<qint64>(info.size() / kBytesPerExtraSecond, 600) * 1000);
+    const int timeout = checkerSecondsFor(info.size()) * 1000 + kMarginMs;
     if (!checker.waitForStarted(timeout)) {
         // Nothing learnt about the file: the checker itself is missing.
         qWarning("The file checker %s could not be started: %s", qPrintable(program),

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <memory>
 
 class QTemporaryDir;
@@ -33,10 +34,17 @@ inline const char* const recordingMode = "recording";
 // program opens that file instead of the one from outside, which it then never reads itself.
 bool handsBack(const QString& mode);
 
-// The checker's memory ceiling (address space) and its processor time: a file that makes the
-// library allocate or loop past them is refused as damaged.
+// The checker's memory ceiling (address space) and its processor time (a second more per
+// 50 MB of file): a file that makes the library allocate or loop past them is refused as
+// damaged. The caller waits two seconds more than the processor time.
 constexpr qint64 checkerMemoryBytes = qint64(768) << 20;
-constexpr int checkerSeconds = 10;
+constexpr int checkerSeconds = 6;
+constexpr qint64 checkerBytesPerExtraSecond = qint64(50) << 20;
+// The processor time of a check of a file of this size.
+inline int checkerSecondsFor(qint64 fileBytes)
+{
+    return checkerSeconds + int(fileBytes > 0 ? std::min<qint64>(fileBytes / checkerBytesPerExtraSecond, 600) : 0);
+}
 
 // What a checker that hands back returned.
 struct CheckAnswer
@@ -62,7 +70,7 @@ int runCheck(const QString& path, const QString& mode = QString(), const QString
 bool handleCheckOption(int argc, char** argv, int* exitCode);
 // Applies the memory ceiling and the processor time to this process (not in a sanitizer build,
 // whose shadow memory needs terabytes of address space).
-void limitThisProcess();
+void limitThisProcess(qint64 fileBytes = 0);
 
 // The program that checks files (set by the host at start-up), published on the application
 // object so that the plug-ins' copies of this layer find it too. Without one, no check is

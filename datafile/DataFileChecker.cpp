@@ -5,6 +5,7 @@
 #include "datafile/Hdf5Reader.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 
 #include <hdf5.h>
@@ -204,7 +205,7 @@ int runCheck(const QString& path, const QString& mode, const QString& handBackPa
     return 0;
 }
 
-void limitThisProcess()
+void limitThisProcess(qint64 fileBytes)
 {
     // Soft limits: the process that reaches one fails its allocation or gets SIGXCPU.
     const auto lower = [](int resource, rlim_t value) {
@@ -220,14 +221,14 @@ void limitThisProcess()
 #else
     lower(RLIMIT_AS, rlim_t(checkerMemoryBytes));
 #endif
-    lower(RLIMIT_CPU, rlim_t(checkerSeconds));
+    lower(RLIMIT_CPU, rlim_t(checkerSecondsFor(fileBytes)));
 }
 
 bool handleCheckOption(int argc, char** argv, int* exitCode)
 {
     if (argc < 3 || std::strcmp(argv[1], checkOption) != 0)
         return false;
-    limitThisProcess();
+    limitThisProcess(QFileInfo(QFile::decodeName(argv[2])).size());
     *exitCode = runCheck(QFile::decodeName(argv[2]), argc > 3 ? QString::fromLatin1(argv[3]) : QString(),
                          argc > 4 ? QFile::decodeName(argv[4]) : QString());
     return true;
