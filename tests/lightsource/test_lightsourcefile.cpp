@@ -483,6 +483,15 @@ void TestLightSourceFile::hostileFilesAreRefused()
     const QByteArray squareGroup = QByteArray(channel) + "/Modulation TTL";
     const hid_t settingType = HDF5LightSourceManager::createSettingType();
     const hid_t modulationType = HDF5LightSourceManager::createModulationType();
+    // The channel's settings record, or one modulation record, replaced by these values.
+    const auto withSetting = [&](const Settings& s) {
+        const auto bytes = lightSourceRecords::packSetting(s);
+        replaceDataset(path, channel, "Setting", settingType, 1, bytes.data());
+    };
+    const auto withModulation = [&](const QByteArray& group, const PulseSettings& p) {
+        const auto bytes = lightSourceRecords::packModulation(p);
+        replaceDataset(path, group.constData(), "Modulation", modulationType, 1, bytes.data());
+    };
 
     switch (kind) {
     case 0: {
@@ -518,22 +527,19 @@ void TestLightSourceFile::hostileFilesAreRefused()
     case 4: {
         Settings s = led(0);
         s.mode = 7;
-        const auto bytes = lightSourceRecords::packSetting(s);
-        replaceDataset(path, channel, "Setting", settingType, 1, bytes.data());
+        withSetting(s);
         break;
     }
     case 5: {
         PulseSettings p;
         p.nbPulsePerSequence = -3;
-        const auto bytes = lightSourceRecords::packModulation(p);
-        replaceDataset(path, complexGroup.constData(), "Modulation", modulationType, 1, bytes.data());
+        withModulation(complexGroup, p);
         break;
     }
     case 6: {
         PulseSettings p;
         p.pulseType = 9;
-        const auto bytes = lightSourceRecords::packModulation(p);
-        replaceDataset(path, squareGroup.constData(), "Modulation", modulationType, 1, bytes.data());
+        withModulation(squareGroup, p);
         break;
     }
     case 7: {
@@ -562,22 +568,19 @@ void TestLightSourceFile::hostileFilesAreRefused()
     case 9: {
         Settings s = led(0);
         s.channelIndex = 2147483647;
-        const auto bytes = lightSourceRecords::packSetting(s);
-        replaceDataset(path, channel, "Setting", settingType, 1, bytes.data());
+        withSetting(s);
         break;
     }
     case 10: {
         PulseSettings p;
         p.startingDelayInMs = 2147483647;
-        const auto bytes = lightSourceRecords::packModulation(p);
-        replaceDataset(path, squareGroup.constData(), "Modulation", modulationType, 1, bytes.data());
+        withModulation(squareGroup, p);
         break;
     }
     case 11: {
         PulseSettings p;
         p.frequencyInHz = 1e300;
-        const auto bytes = lightSourceRecords::packModulation(p);
-        replaceDataset(path, complexGroup.constData(), "Modulation", modulationType, 1, bytes.data());
+        withModulation(complexGroup, p);
         break;
     }
     }

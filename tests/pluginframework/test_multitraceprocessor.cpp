@@ -456,6 +456,7 @@ void TestMultitraceProcessor::shortValueDatasetGivesNoPointBeyondIt()
     H5Gclose(traces);
     H5Fclose(file);
 
+    ScriptedPrompt prompt;
     MultitraceProcessor worker;
     QSignalSpy loaded(&worker, qOverload<PointLists, QVector<DataSeries>>(&MultitraceProcessor::finishedLoading));
     HeaderMap headers;
@@ -465,6 +466,12 @@ void TestMultitraceProcessor::shortValueDatasetGivesNoPointBeyondIt()
     QCOMPARE(loaded.count(), 1);
     const PointLists points = loaded.first().at(0).value<PointLists>();
     QCOMPARE(points, (PointLists{Points{{0, 7}, {1, 8}}}));
+    // What was not loaded is said: the missing trace, the points without a value.
+    QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+    const QString text = prompt.asked().first().text;
+    QVERIFY2(text.contains(QStringLiteral("Missing: not in the file"))
+                 && text.contains(QStringLiteral("Trace/Data: 2 values and 5 times, 2 points loaded")),
+             qPrintable(text));
     // "Data" is labelled with the trace's name.
     QCOMPARE(loaded.first().at(1).value<QVector<DataSeries>>().first().getName(), QStringLiteral("Trace"));
 }
