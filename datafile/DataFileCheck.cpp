@@ -8,16 +8,18 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QVariant>
 
 namespace
 {
 const char* const kCheckerProperty = "orvexDataFileChecker";
 
-// A checker that takes longer than this (plus a second per 50 MB of file) is stuck in the
-// damaged file and counts as failed.
-constexpr int kBaseTimeoutMs = 20000;
-constexpr qint64 kBytesPerExtraSecond = 50LL << 20;
+// A checker that takes this much longer than its processor time (checkerSecondsFor) is stuck
+// in the damaged file, or starved of the processor, and counts as failed.
+constexpr int kMarginMs = 2000;
+// The most the checker may say about what it left out.
+constexpr qint64 kMaxAnswerBytes = 1 << 20;
 
 QMutex gPassedMutex;
 // Files that passed: path -> (size, modification time in ms).
@@ -43,28 +45,51 @@ QString checkerProgram()
     return app ? app->property(kCheckerProperty).toString() : QString();
 }
 
+bool handsBack(const QString& mode)
+{
+    return mode == QLatin1String(consoleConfigurationMode);
+}
+
 bool checkBeforeOpening(const QString& path, QString* reason, const QString& mode)
+{
+    return checkBeforeOpening(path, reason, mode, nullptr);
+}
+
+bool checkBeforeOpening(const QString& path, QString* reason, const QString& mode, CheckAnswer* answer)
 {
     const QString program = checkerProgram();
     const QFileInfo info(path);
     if (program.isEmpty() || !info.isFile())
         return true;
     const QString file = info.absoluteFilePath();
+    const bool handBack = answer && handsBack(mode);
     // A file passed for one mode has not been read the way another mode's loader reads it.
     const QString key = mode + QLatin1Char('|') + file;
-    {
+    if (!handBack) {
         QMutexLocker lock(&gPassedMutex);
         if (gPassed.value(key, {-1, -1}) == stamp(info))
             return true;
     }
     QProcess checker;
     checker.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    checker.setStandardOutputFile(QProcess::nullDevice());
+    if (!handBack)
+        checker.setStandardOutputFile(QProcess::nullDevice());
     QStringList arguments{QString::fromLatin1(checkOption), file};
     if (!mode.isEmpty())
         arguments << mode;
+    QString handedBack;
+    if (handBack) {
+        answer->folder = std::make_shared<QTemporaryDir>();
+        if (!answer->folder->isValid()) {
+            if (reason)
+                *reason = QStringLiteral("no temporary folder for the file check (%1)").arg(answer->folder->errorString());
+            return false;
+        }
+        handedBack = answer->folder->filePath(QStringLiteral("checked.orvex"));
+        arguments << handedBack;
+    }
     checker.start(program, arguments);
-    const int timeout = kBaseTimeoutMs + int(qMin<qint64>(info.size() / kBytesPerExtraSecond, 600) * 1000);
+    const int timeout = checkerSecondsFor(info.size()) * 1000 + kMarginMs;
     if (!checker.waitForStarted(timeout)) {
         // Nothing learnt about the file: the checker itself is missing.
         qWarning("The file checker %s could not be started: %s", qPrintable(program),
@@ -77,6 +102,16 @@ bool checkBeforeOpening(const QString& path, QString* reason, const QString& mod
         checker.waitForFinished();
     }
     if (finished && checker.exitStatus() == QProcess::NormalExit && checker.exitCode() == 0) {
+        if (handBack) {
+            const QByteArray said = checker.read(kMaxAnswerBytes);
+            for (const QByteArray& line : said.split('\n')) {
+                if (!line.trimmed().isEmpty())
+                    answer->leftOut << QString::fromUtf8(line);
+            }
+            if (QFileInfo::exists(handedBack))
+                answer->handedBack = handedBack;
+            return true;
+        }
         QMutexLocker lock(&gPassedMutex);
         gPassed.insert(key, stamp(info));
         return true;

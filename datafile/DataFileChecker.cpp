@@ -5,18 +5,27 @@
 #include "datafile/Hdf5Reader.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 
 #include <hdf5.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include <sys/resource.h>
 
 // The checker's side of the file check: the walk through the file, then the reads of the
 // loader the mode names. Kept apart from the loading side, which the plug-ins' copies of the
 // data-file core carry without the loaders.
 namespace
 {
+// The walk reads datasets in blocks of this size; a recording's, only its first block.
+constexpr qint64 kBlockBytes = qint64(16) << 20;
+constexpr qint64 kRecordingBlockBytes = qint64(64) << 10;
+
 // Gives back what the library allocated for the variable-length members of the elements read.
 void reclaim(hid_t nativeType, hid_t space, void* buffer)
 {
@@ -65,25 +74,69 @@ herr_t visitAttribute(hid_t object, const char* name, const H5A_info_t*, void* d
     return 0;
 }
 
-void readDataset(hid_t dataset)
+// Reads the dataset in blocks of whole rows (first dimension) of at most blockBytes, all of
+// them or, with firstBlockOnly, the first: the walk's memory stays far below the checker's
+// ceiling whatever the file's datasets hold, and a recording's frames are touched where the
+// loaders start (layout, chunk index, filters) without reading gigabytes.
+void readDataset(hid_t dataset, qint64 blockBytes, bool firstBlockOnly)
 {
     const hid_t stored = H5Dget_type(dataset);
     const hid_t native = stored >= 0 ? nativeTypeOf(stored) : -1;
-    if (native >= 0) {
+    const hid_t space = H5Dget_space(dataset);
+    if (native >= 0 && space >= 0) {
         QString refusal;
         // Within the same ceiling as the loaders: what they refuse they never read.
         const qint64 elements = Hdf5Reader::readableElements(dataset, native, -1, &refusal);
         const size_t size = H5Tget_size(native);
-        if (elements > 0 && size > 0) {
-            std::vector<char> buffer(size_t(elements) * size);
-            const hid_t space = H5Dget_space(dataset);
-            if (space >= 0 && H5Dread(dataset, native, H5S_ALL, H5S_ALL, H5P_DEFAULT, buffer.data()) >= 0)
-                reclaim(native, space, buffer.data());
-            if (space >= 0)
-                H5Sclose(space);
+        const int rank = H5Sget_simple_extent_ndims(space);
+        hsize_t dims[H5S_MAX_RANK] = {};
+        if (elements > 0 && size > 0 && rank >= 0 && rank <= H5S_MAX_RANK
+            && H5Sget_simple_extent_dims(space, dims, nullptr) == rank) {
+            qint64 rowElements = 1;
+            for (int d = 1; d < rank; ++d)
+                rowElements *= qint64(dims[d]); // elements > 0 bounds the product
+            const qint64 rows = rank == 0 ? 1 : qint64(dims[0]);
+            const qint64 rowBytes = rowElements * qint64(size);
+            const qint64 perBlock = rank == 0 ? 1 : std::max<qint64>(1, blockBytes / std::max<qint64>(1, rowBytes));
+            for (qint64 row = 0; row < rows; row += perBlock) {
+                const qint64 count = std::min(perBlock, rows - row);
+                std::vector<char> buffer(size_t(count * rowElements) * size);
+                hid_t memory = H5S_ALL;
+                hid_t file = H5S_ALL;
+                if (rank > 0) {
+                    hsize_t start[H5S_MAX_RANK] = {};
+                    hsize_t counts[H5S_MAX_RANK] = {};
+                    for (int d = 0; d < rank; ++d)
+                        counts[d] = dims[d];
+                    start[0] = hsize_t(row);
+                    counts[0] = hsize_t(count);
+                    file = H5Scopy(space);
+                    memory = H5Screate_simple(rank, counts, nullptr);
+                    if (file < 0 || memory < 0
+                        || H5Sselect_hyperslab(file, H5S_SELECT_SET, start, nullptr, counts, nullptr) < 0) {
+                        if (file >= 0)
+                            H5Sclose(file);
+                        if (memory >= 0)
+                            H5Sclose(memory);
+                        break;
+                    }
+                }
+                const bool read = H5Dread(dataset, native, memory, file, H5P_DEFAULT, buffer.data()) >= 0;
+                if (read)
+                    reclaim(native, memory == H5S_ALL ? space : memory, buffer.data());
+                if (rank > 0) {
+                    H5Sclose(file);
+                    H5Sclose(memory);
+                }
+                if (!read || firstBlockOnly)
+                    break;
+            }
         }
-        H5Tclose(native);
     }
+    if (space >= 0)
+        H5Sclose(space);
+    if (native >= 0)
+        H5Tclose(native);
     if (stored >= 0)
         H5Tclose(stored);
 }
@@ -91,6 +144,8 @@ void readDataset(hid_t dataset)
 struct Walk
 {
     qint64 fileBytes = 0;
+    // A recording: only the metadata the loaders touch, and the first block of each dataset.
+    bool recording = false;
 };
 
 herr_t listName(hid_t, const char*, const H5L_info_t*, void*)
@@ -107,7 +162,7 @@ herr_t visitObject(hid_t root, const char* name, const H5O_info_t* info, void* d
     hsize_t index = 0;
     H5Aiterate2(object, H5_INDEX_NAME, H5_ITER_INC, &index, visitAttribute, &walk->fileBytes);
     if (info && info->type == H5O_TYPE_DATASET) {
-        readDataset(object);
+        readDataset(object, walk->recording ? kRecordingBlockBytes : kBlockBytes, walk->recording);
     } else if (info && info->type == H5O_TYPE_GROUP) {
         // The loaders list members in name order: the link-name index and its heap.
         hsize_t at = 0;
@@ -120,13 +175,26 @@ herr_t visitObject(hid_t root, const char* name, const H5O_info_t* info, void* d
 
 namespace dataFileCheck
 {
-int runCheck(const QString& path, const QString& mode)
+int runCheck(const QString& path, const QString& mode, const QString& handBackPath)
 {
+    if (handsBack(mode) && !handBackPath.isEmpty()) {
+        // The loader's own reading, here; the program opens only what it hands back.
+        QStringList leftOut;
+        HDF5ConsoleManager::handBackChannels(path, handBackPath, &leftOut);
+        for (const QString& line : qAsConst(leftOut)) {
+            QString single = line;
+            single.replace(QLatin1Char('\n'), QLatin1Char(' '));
+            std::fputs(single.toUtf8().append('\n').constData(), stdout);
+        }
+        std::fflush(stdout);
+        return 0;
+    }
     hdf5errors::QuietErrors quiet;
     const hid_t file = H5Fopen(QFile::encodeName(path).constData(), H5F_ACC_RDONLY, H5P_DEFAULT);
     if (file < 0)
         return 0;
     Walk walk;
+    walk.recording = mode == QLatin1String(recordingMode);
     hsize_t bytes = 0;
     if (H5Fget_filesize(file, &bytes) >= 0)
         walk.fileBytes = qint64(bytes);
@@ -137,11 +205,32 @@ int runCheck(const QString& path, const QString& mode)
     return 0;
 }
 
+void limitThisProcess(qint64 fileBytes)
+{
+    // Soft limits: the process that reaches one fails its allocation or gets SIGXCPU.
+    const auto lower = [](int resource, rlim_t value) {
+        rlimit limit{};
+        if (getrlimit(resource, &limit) != 0)
+            return;
+        if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > value)
+            limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? value : std::min(value, limit.rlim_max);
+        setrlimit(resource, &limit);
+    };
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers reserve terabytes of shadow address space: no memory ceiling there.
+#else
+    lower(RLIMIT_AS, rlim_t(checkerMemoryBytes));
+#endif
+    lower(RLIMIT_CPU, rlim_t(checkerSecondsFor(fileBytes)));
+}
+
 bool handleCheckOption(int argc, char** argv, int* exitCode)
 {
     if (argc < 3 || std::strcmp(argv[1], checkOption) != 0)
         return false;
-    *exitCode = runCheck(QFile::decodeName(argv[2]), argc > 3 ? QString::fromLatin1(argv[3]) : QString());
+    limitThisProcess(QFileInfo(QFile::decodeName(argv[2])).size());
+    *exitCode = runCheck(QFile::decodeName(argv[2]), argc > 3 ? QString::fromLatin1(argv[3]) : QString(),
+                         argc > 4 ? QFile::decodeName(argv[4]) : QString());
     return true;
 }
 } // namespace dataFileCheck

@@ -1,7 +1,11 @@
 #include "datafile/HDF5ConsoleManager.h"
 
 #include <QDebug>
+#include <QDir>
+#include <QFile>
 #include <QTime>
+
+#include "common/Prompt.h"
 
 #include "common/Constants.h"
 #include "datafile/DataFileCheck.h"
@@ -326,7 +330,18 @@ HDF5ConsoleManager::ChannelMap HDF5ConsoleManager::loadChannelsConfiguration(con
 {
     if (!openConfigurationFile(mDeviceType, fileName))
         return {};
-    return readChannels();
+    // What the checker left out, then what this reading leaves out: the user is told both.
+    QStringList leftOut = checkerLeftOut();
+    const ChannelMap channels = readChannels(&leftOut);
+    if (!leftOut.isEmpty()) {
+        qWarning() << "channels left out of" << mFilePath << leftOut;
+        Prompt::warning(nullptr, dataFileTexts::channelsLeftOutTitle,
+                        dataFileTexts::channelsLeftOutText.arg(QDir::toNativeSeparators(mFilePath).toHtmlEscaped(),
+                                                               leftOut.join(QStringLiteral("\n"))
+                                                                   .toHtmlEscaped()
+                                                                   .replace(QStringLiteral("\n"), QStringLiteral("<br>"))));
+    }
+    return channels;
 }
 
 void HDF5ConsoleManager::readChannelsForCheck(const QString& path)
@@ -341,22 +356,77 @@ void HDF5ConsoleManager::readChannelsForCheck(const QString& path)
     manager.closeFile();
 }
 
-HDF5ConsoleManager::ChannelMap HDF5ConsoleManager::readChannels()
+bool HDF5ConsoleManager::handBackChannels(const QString& path, const QString& out, QStringList* leftOut)
+{
+    hdf5errors::QuietErrors quiet;
+    HDF5ConsoleManager reader(nsHDF5::AnyDevice);
+    reader.mFilePath = path;
+    if (!reader.initializeHDF5File(nsHDF5::OpenReadOnly))
+        return false;
+    // The names as they stand: the loader compares them with the box it loads for.
+    const QString fileType = reader.mReader->readStringAttribute(dataFileVocabulary::fileTypeAttribute, reader.mFileId);
+    const QString device = reader.mReader->readStringAttribute(dataFileVocabulary::deviceAttribute, reader.mFileId);
+    const ChannelMap channels = reader.readChannels(leftOut);
+    const QByteArray state = reader.loadWindowState();
+    reader.closeFile();
+
+    HDF5ConsoleManager writer(nsHDF5::AnyDevice);
+    writer.mFilePath = out;
+    if (!writer.initializeHDF5File(nsHDF5::CreateTruncate))
+        return false;
+    bool ok = true;
+    if (!fileType.isEmpty())
+        ok = writer.mWriter->writeStringAttribute(dataFileVocabulary::fileTypeAttribute, fileType, writer.mFileId);
+    if (!device.isEmpty())
+        ok = ok && writer.mWriter->writeStringAttribute(dataFileVocabulary::deviceAttribute, device, writer.mFileId);
+    // Written in the current layout: the version says so.
+    ok = ok && writer.mWriter->writeStringAttribute(dataFileVocabulary::softwareVersionAttribute,
+                                                    dataFileVocabulary::programSoftwareVersion, writer.mFileId);
+    const hid_t parent = ok ? writer.createGroup(dataFileVocabulary::channelsGroup) : -1;
+    if (parent >= 0) {
+        writer.saveChannelTree(channels, parent);
+        if (!state.isEmpty())
+            writer.writeStringAttribute(dataFileVocabulary::windowStateAttribute, QString::fromLatin1(state.toHex()),
+                                        parent);
+        closeGroup(parent);
+    }
+    writer.closeFile();
+    if (!ok || parent < 0) {
+        QFile::remove(out);
+        return false;
+    }
+    return true;
+}
+
+HDF5ConsoleManager::ChannelMap HDF5ConsoleManager::readChannels(QStringList* leftOut)
 {
     ChannelMap channels;
     const hid_t parent = openGroup(dataFileVocabulary::channelsGroup);
-    if (parent < 0)
+    if (parent < 0) {
+        if (leftOut)
+            *leftOut << QStringLiteral("%1: the group of the channels cannot be read").arg(dataFileVocabulary::channelsGroup);
         return channels;
-    const QStringList names = getGroupNames(parent);
+    }
+    bool complete = true;
+    const QStringList names = mReader->getMemberNames(parent, &complete);
+    if (!complete && leftOut) {
+        *leftOut << QStringLiteral("%1: the list of channels breaks off after %2 of them")
+                        .arg(dataFileVocabulary::channelsGroup)
+                        .arg(names.size());
+    }
     for (const QString& name : names) {
         const hid_t channel = openSubGroup(name, parent);
-        if (channel < 0)
+        if (channel < 0) {
+            if (leftOut)
+                *leftOut << QStringLiteral("%1: it is not a group").arg(name);
             continue;
+        }
         const QSharedPointer<SignalSettings> settings = loadSignalSettings(name, channel);
         const QList<QSharedPointer<GraphProperties>> graphs = loadGraphsProperties(channel);
         closeGroup(channel);
         if (settings.isNull()) {
-            qDebug() << Q_FUNC_INFO << "channel left out, its record cannot be read:" << name;
+            if (leftOut)
+                *leftOut << QStringLiteral("%1: its settings cannot be read").arg(name);
             continue;
         }
         channels.insert(settings, graphs);

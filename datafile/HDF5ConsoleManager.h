@@ -41,6 +41,11 @@ public:
     // channel's records exactly as loadChannelsConfiguration does, with the same record
     // types, and throws the result away.
     static void readChannelsForCheck(const QString& path);
+    // The checker's part when it hands back: reads the file as loadChannelsConfiguration does
+    // and writes what it read (file and device type, channels, window state) into a new file
+    // at `out` with this manager's own writer; *leftOut gets one line per channel left out.
+    // False when the file cannot be opened as HDF5 (nothing is written).
+    static bool handBackChannels(const QString& path, const QString& out, QStringList* leftOut);
     QByteArray loadWindowState();
 
     // A recording's data file.
@@ -83,7 +88,8 @@ public:
 
 private:
     // The channels of the open configuration file.
-    ChannelMap readChannels();
+    // *leftOut (when given) gets "<channel>: <reason>" for each channel that is not loaded.
+    ChannelMap readChannels(QStringList* leftOut = nullptr);
     void saveChannelTree(const ChannelMap& channels, hid_t parent);
 
     int mDeviceType;

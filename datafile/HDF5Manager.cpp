@@ -225,9 +225,23 @@ bool HDF5Manager::openReadOnly(const QString& path, bool checkFirst)
         return false;
     mFolderPath = QFileInfo(chosen).absolutePath();
     QString damage;
-    if (checkFirst && !dataFileCheck::checkBeforeOpening(chosen, &damage, mCheckMode)) {
+    dataFileCheck::CheckAnswer answer;
+    mCheckerLeftOut.clear();
+    if (checkFirst && !dataFileCheck::checkBeforeOpening(chosen, &damage, mCheckMode, &answer)) {
         closeFile();
         showFileError(kDamagedText.arg(QDir::toNativeSeparators(chosen)), damage);
+        return false;
+    }
+    if (!answer.handedBack.isEmpty()) {
+        // The checker read the file as the loader does and wrote what it read: that file is
+        // opened, never the one from outside. Its name stays the one the user chose.
+        mCheckerLeftOut = answer.leftOut;
+        mFilePath = answer.handedBack;
+        const bool opened = initializeHDF5File(nsHDF5::OpenReadOnly);
+        mFilePath = chosen;
+        if (opened)
+            return true;
+        showFileError(dataFileTexts::cannotOpenText.arg(QDir::toNativeSeparators(chosen)), mLastFileError);
         return false;
     }
     if (!initializeHDF5File(nsHDF5::OpenReadOnly)) {
@@ -239,10 +253,14 @@ bool HDF5Manager::openReadOnly(const QString& path, bool checkFirst)
 
 bool HDF5Manager::openFile(const QString& path, int fileType, int deviceType)
 {
-    // Configuration and analysis files come from anywhere and are small enough to be read
-    // through once by the checker first; recordings are the program's own and large.
-    const bool checkFirst = fileType == nsHDF5::Configuration || fileType == nsHDF5::Analysis;
-    mCheckMode = fileType == nsHDF5::Configuration ? mConfigurationCheckMode : QString();
+    // Files come from anywhere (recordings are copied between machines): the checker reads
+    // configuration and analysis files through once first, a recording by the metadata the
+    // analyzers' loaders touch.
+    const bool checkFirst =
+        fileType == nsHDF5::Configuration || fileType == nsHDF5::Analysis || fileType == nsHDF5::Data;
+    mCheckMode = fileType == nsHDF5::Configuration ? mConfigurationCheckMode
+                 : fileType == nsHDF5::Data        ? QString::fromLatin1(dataFileCheck::recordingMode)
+                                                   : QString();
     const bool opened = openReadOnly(path, checkFirst);
     mCheckMode.clear();
     if (!opened)

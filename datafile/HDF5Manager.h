@@ -139,6 +139,8 @@ protected:
     // The checker's mode for the configuration files this manager loads (DataFileCheck.h);
     // empty: the plain walk.
     void setConfigurationCheckMode(const QString& mode) { mConfigurationCheckMode = mode; }
+    // What the checker left out of the file last opened (a mode that hands back).
+    QStringList checkerLeftOut() const { return mCheckerLeftOut; }
 
     QString mFilePath;
     hid_t mFileId = -1;
@@ -156,4 +158,5 @@ private:
     QString mLastFileError;
     QString mConfigurationCheckMode;
     QString mCheckMode;
+    QStringList mCheckerLeftOut;
 };

@@ -46,12 +46,21 @@ bool Hdf5Reader::fail(const QString& what)
 
 QStringList Hdf5Reader::getMemberNames(hid_t location)
 {
+    bool complete = true;
+    return getMemberNames(location, &complete);
+}
+
+QStringList Hdf5Reader::getMemberNames(hid_t location, bool* complete)
+{
     QStringList names;
+    *complete = location >= 0;
     if (location < 0)
         return names;
     hsize_t index = 0;
-    if (H5Literate(location, H5_INDEX_NAME, H5_ITER_INC, &index, collectMemberName, &names) < 0)
+    if (H5Literate(location, H5_INDEX_NAME, H5_ITER_INC, &index, collectMemberName, &names) < 0) {
+        *complete = false;
         fail(QStringLiteral("the members of a group cannot be listed"));
+    }
     return names;
 }
 
@@ -312,14 +321,23 @@ QString Hdf5Reader::readStringAttribute(const QString& name, hid_t location)
     // Only one variable-length string is read: an array would not fit the single pointer.
     if (type >= 0 && space >= 0 && H5Tget_class(type) == H5T_STRING && H5Tis_variable_str(type) > 0
         && H5Sget_simple_extent_npoints(space) == 1) {
+        // Read into a type of our own, one pointer: the stored type is the file's and may be
+        // damaged (its size or its base), and reading with it writes what it says.
+        const H5T_cset_t cset = H5Tget_cset(type);
+        const hid_t memory = H5Tcopy(H5T_C_S1);
+        const bool memoryOk = memory >= 0 && H5Tset_size(memory, H5T_VARIABLE) >= 0
+                              && (cset == H5T_CSET_ASCII || cset == H5T_CSET_UTF8) && H5Tset_cset(memory, cset) >= 0
+                              && H5Tget_size(memory) == sizeof(char*);
         char* text = nullptr;
-        if (H5Aread(attribute, type, &text) >= 0) {
+        if (memoryOk && H5Aread(attribute, memory, &text) >= 0) {
             value = text ? QString::fromUtf8(text) : QString();
             if (text)
                 H5free_memory(text);
         } else {
             fail(QStringLiteral("attribute \"%1\" cannot be read").arg(name));
         }
+        if (memory >= 0)
+            H5Tclose(memory);
     }
     if (space >= 0)
         H5Sclose(space);

@@ -19,6 +19,9 @@ public:
     // Names of every link of the location (groups and datasets alike), in increasing
     // name order, decoded from UTF-8. Empty for an invalid location.
     QStringList getMemberNames(hid_t location);
+    // The same; *complete false when the listing broke off (a damaged name index): the names
+    // are then only those listed before.
+    QStringList getMemberNames(hid_t location, bool* complete);
     QStringList getGroupNames(hid_t location);
 
     // The group under the location; negative when it is missing (nothing is created).

@@ -307,8 +307,18 @@ FirmwareFileManager::ScanResult FirmwareFileManager::scan(bool fillImage)
     quint64 end = 0;
     int lastLinear = -1;
     bool anyData = false;
+    int endLine = 0;
     const quint32 skipFrom = skippedFrom();
     std::vector<quint8> *img = fillImage ? &image() : nullptr;
+    // Which image bytes a record has filled: a later record writing them again means the file
+    // is not one image (two files pasted together, a damaged address), and the bootloader would
+    // program what the CRC never covered.
+    std::vector<bool> filled(IMAGE_SIZE, false);
+    const auto refuse = [&](int line, const QString &what) {
+        result.error = lineError(line, what);
+        mPosition = -1;
+        return result;
+    };
     for (;;) {
         int line = 0;
         QString error;
@@ -323,6 +333,8 @@ FirmwareFileManager::ScanResult FirmwareFileManager::scan(bool fillImage)
         ++result.records;
         const int dataLength = record[0];
         const quint16 value = quint16(record[4] << 8 | record[5]);
+        if (endLine > 0)
+            return refuse(line, tr("record after the end-of-file record of line %1").arg(endLine));
         switch (record[3]) {
         case 0x00: {
             const quint64 address = segmentBase + linearBase + (quint64(record[1]) << 8 | record[2]);
@@ -330,12 +342,15 @@ FirmwareFileManager::ScanResult FirmwareFileManager::scan(bool fillImage)
                 break;
             if (dataLength == 0)
                 break;
-            if (address + quint64(dataLength) > IMAGE_SIZE) {
-                result.error = lineError(line, tr("data at address 0x%1 lies beyond the %2 MiB image")
-                                                   .arg(address, 0, 16)
-                                                   .arg(IMAGE_SIZE / (1024 * 1024)));
-                mPosition = -1;
-                return result;
+            if (address + quint64(dataLength) > IMAGE_SIZE)
+                return refuse(line, tr("data at address 0x%1 lies beyond the %2 MiB image")
+                    .arg(address, 0, 16)
+                    .arg(IMAGE_SIZE / (1024 * 1024)));
+            for (quint64 i = address; i < address + quint64(dataLength); ++i) {
+                if (filled[size_t(i)])
+                    return refuse(line, tr("data at address 0x%1 overlaps an earlier record")
+                        .arg(i, 0, 16));
+                filled[size_t(i)] = true;
             }
             if (img)
                 std::memcpy(img->data() + address, record + 4, size_t(dataLength));
@@ -346,38 +361,52 @@ FirmwareFileManager::ScanResult FirmwareFileManager::scan(bool fillImage)
         }
         case 0x02:
         case 0x04:
-            if (dataLength != 2) {
-                result.error = lineError(line, tr("address record with %1 data bytes").arg(dataLength));
-                mPosition = -1;
-                return result;
-            }
+            if (dataLength != 2)
+                return refuse(line, tr("address record with %1 data bytes").arg(dataLength));
             if (record[3] == 0x02) {
                 segmentBase = quint64(value) * 16;
                 linearBase = 0;
             } else {
                 // Segments are erased by index (one byte on the wire): an MCS address record
                 // beyond the image would name a segment no board has.
-                if (!skipFrom && (quint64(value) << 16) >= IMAGE_SIZE) {
-                    result.error = lineError(line, tr("address 0x%1 lies beyond the %2 MiB image")
-                                                       .arg(quint64(value) << 16, 0, 16)
-                                                       .arg(IMAGE_SIZE / (1024 * 1024)));
-                    mPosition = -1;
-                    return result;
-                }
+                if (!skipFrom && (quint64(value) << 16) >= IMAGE_SIZE)
+                    return refuse(line, tr("address 0x%1 lies beyond the %2 MiB image")
+                        .arg(quint64(value) << 16, 0, 16)
+                        .arg(IMAGE_SIZE / (1024 * 1024)));
                 linearBase = quint64(value) << 16;
                 segmentBase = 0;
                 lastLinear = value;
             }
             break;
-        default:
+        case 0x01:
+            if (dataLength != 0)
+                return refuse(line, tr("end-of-file record with %1 data bytes").arg(dataLength));
+            endLine = line;
             segmentBase = 0;
             linearBase = 0;
             break;
+        case 0x03:
+        case 0x05:
+            if (dataLength != 4)
+                return refuse(line, tr("start address record with %1 data bytes").arg(dataLength));
+            segmentBase = 0;
+            linearBase = 0;
+            break;
+        default:
+            return refuse(line, tr("record of unknown type 0x%1")
+                .arg(int(record[3]), 2, 16, QLatin1Char('0')));
         }
     }
+    const int lastLine = mLineNumber;
     mPosition = -1;
     if (!anyData) {
         result.error = tr("The file holds no firmware data.");
+        return result;
+    }
+    if (endLine == 0) {
+        // A file cut at a line end reads as whole records: only the end record tells it apart.
+        result.error = lineError(lastLine, tr("the file ends here without its end-of-file record "
+                                              "(it is cut short or not whole)"));
         return result;
     }
     result.segments = lastLinear + 1;

@@ -95,6 +95,32 @@ QString checkPulse(const nsLightSources::PulseSettings& p, const QString& where)
     for (double value : reals)
         if (!std::isfinite(value) || value < 0)
             return QStringLiteral("%1: a frequency or time is negative or not a number (%2)").arg(where).arg(value);
+    // The largest value the square-train or the complex-row editors take: above it, no setting
+    // the program would have saved (the time editors end at 23:59:59.999).
+    constexpr double kLongestDelayMs = 86399999.0;
+    const struct
+    {
+        const char* member;
+        double value;
+        double most;
+    } ranges[] = {
+        {"risingTime", p.risingTimeInMs, kLongestDelayMs},
+        {"fallingTime", p.fallingTimeInMs, kLongestDelayMs},
+        {"startingDelay", p.startingDelayInMs, kLongestDelayMs},
+        {"delayBetweenSequences", p.delayBetweenSequenceInMs, kLongestDelayMs},
+        {"pulsesPerSequence", p.nbPulsePerSequence, 16680000},
+        {"sequences", p.nbOfSequence, 2147480000},
+        {"frequency", p.frequencyInHz, 65535},
+        {"period", p.periodInMs, kLongestDelayMs},
+        {"timeOn", p.timeOnInMs, kLongestDelayMs},
+        {"dutyCycle", p.dutyCycle, 100},
+    };
+    for (const auto& range : ranges)
+        if (range.value > range.most)
+            return QStringLiteral("%1: \"%2\" %3 is above %4")
+                .arg(where, QLatin1String(range.member))
+                .arg(range.value, 0, 'g', 12)
+                .arg(range.most, 0, 'g', 12);
     return QString();
 }
 } // namespace
@@ -199,6 +225,9 @@ QString checkSetting(const nsLightSources::Settings& s)
     for (int value : values)
         if (value < 0)
             return QStringLiteral("a channel index, current or time is negative (%1)").arg(value);
+    // A channel is addressed by one byte in every command: a larger index would reach another.
+    if (s.channelIndex > 255)
+        return QStringLiteral("\"channelIndex\" %1 is above 255").arg(s.channelIndex);
     if (!std::isfinite(s.samplingRate) || s.samplingRate < 0)
         return QStringLiteral("the sampling rate is negative (%1)").arg(s.samplingRate);
     QString why = checkPulse(s.pulse, QStringLiteral("square train"));
@@ -494,6 +523,11 @@ bool HDF5LightSourceManager::readChannel(hid_t channelGroup, nsLightSources::Set
                                      asVector(packSetting(settings)), reason);
     if (setting == Read::Refused)
         return false;
+    // A channel without its settings is no channel of the file: it would load as a default LED.
+    if (setting == Read::Missing) {
+        *reason = QStringLiteral("its \"%1\" dataset is missing").arg(settingDataset);
+        return false;
+    }
     if (setting == Read::Done) {
         SettingBytes bytes;
         std::memcpy(bytes.data(), records.data(), settingSize);

@@ -1,17 +1,22 @@
 #include "pluginframework/MultitraceProcessor.h"
 
 #include "common/CsvTime.h"
+#include "common/Prompt.h"
 #include "datafile/HDF5Manager.h"
 #include "datafile/Hdf5Errors.h"
 #include "pluginframework/PluginFramework.h"
 #include "pluginframework/QColorFlat.h"
 #include "pluginframework/SpikeRecordTypes.h"
 
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
 #include <QTextStream>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -53,9 +58,27 @@ double number(const QString& text, qint64 line, QString* refusal)
 {
     bool ok = false;
     const double value = text.toDouble(&ok); // C locale: "." and exponents
+    // "nan" and "inf" read as numbers; no trace holds them (a missing value is an empty cell).
+    ok = ok && std::isfinite(value);
     if (!ok && refusal->isEmpty())
         *refusal = QStringLiteral("Line %1: \"%2\" is not a number.").arg(line).arg(text.trimmed().left(40));
     return ok ? value : 0.0;
+}
+
+// A row of fewer cells than the header was written with another delimiter or cut short: its
+// values would vanish or be taken from the wrong column.
+bool rowIsWhole(const QStringList& parts, int headerCells, qint64 line, QString* refusal)
+{
+    const bool blank = std::all_of(parts.cbegin(), parts.cend(), [](const QString& p) { return p.isEmpty(); });
+    if (blank || parts.size() >= headerCells)
+        return true;
+    if (refusal->isEmpty())
+        *refusal = QStringLiteral("Line %1 has %2 of the header's %3 cells (another delimiter, or the line "
+                                  "is cut short).")
+                       .arg(line)
+                       .arg(parts.size())
+                       .arg(headerCells);
+    return false;
 }
 
 QVector<double> keysOf(const DataSeries& trace)
@@ -65,6 +88,32 @@ QVector<double> keysOf(const DataSeries& trace)
     for (auto it = trace.getData()->constBegin(); it != trace.getData()->constEnd(); ++it)
         keys.append(it->key);
     return keys;
+}
+
+// What a trace load left out, told on the GUI thread (the loads run on a worker).
+void showPartialRead(const QString& path, const QStringList& notLoaded)
+{
+    const QString text = QStringLiteral("<b>Not all of the data file %1 was loaded:</b><br>%2<br><br>The rest was loaded.")
+                             .arg(QDir::toNativeSeparators(path).toHtmlEscaped(),
+                                  notLoaded.join(QLatin1Char('\n')).toHtmlEscaped().replace(QLatin1Char('\n'),
+                                                                                         QStringLiteral("<br>")));
+    qWarning().noquote() << "Not all of" << path << "was loaded:" << notLoaded.join(QStringLiteral("; "));
+    const auto show = [text] { Prompt::warning(nullptr, dataFileTexts::fileErrorTitle, text); };
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread())
+        show();
+    else if (app)
+        QMetaObject::invokeMethod(app, show, Qt::QueuedConnection);
+}
+
+// A trace whose values and times differ in length is loaded as far as both go; the rest is said.
+QString shortenedTrace(const QString& name, int values, int times)
+{
+    return QStringLiteral("%1: %2 values and %3 times, %4 points loaded")
+        .arg(name)
+        .arg(values)
+        .arg(times)
+        .arg(std::min(values, times));
 }
 
 int percent(qint64 done, qint64 total)
@@ -103,6 +152,7 @@ void MultitraceProcessor::loadDataWithHeaderLines(const QString& path, const QLi
     QVector<QVector<QPointF>> result;
     QString refusal;   // the first cell that is no number refuses the file
     qint64 fileLine = 0; // the line number in the file, header lines included
+    int headerCells = 0;
     while (!file.atEnd()) {
         ++lineCounter;
         if (isCanceled()) {
@@ -114,14 +164,19 @@ void MultitraceProcessor::loadDataWithHeaderLines(const QString& path, const QLi
             emit reportProgress(kLoading, percent(consumed, total));
             const bool second = headerLines < 0 ? !parts.first().contains(kTimeMarker) : headerLines > 1;
             fileLine = second ? 2 : 1;
+            headerCells = parts.size();
             if (second) {
-                nextLine(file, &consumed);
+                // Either header line may be the one that names the columns: the shorter counts.
+                const int cells = nextLine(file, &consumed).simplified().split(QLatin1Char(','), Qt::KeepEmptyParts).size();
+                headerCells = std::min(headerCells, cells);
                 emit reportProgress(kLoading, percent(consumed, total));
             }
             continue;
         }
         const QStringList parts = nextLine(file, &consumed).simplified().split(QLatin1Char(','), Qt::KeepEmptyParts);
         ++fileLine;
+        if (!rowIsWhole(parts, headerCells, fileLine, &refusal))
+            break;
         for (int i = 1; i < k; ++i) {
             if (result.size() < k - 1)
                 result.resize(k - 1);
@@ -171,6 +226,7 @@ void MultitraceProcessor::loadInterleavedData(QStringList files)
         }
         bool firstLine = true;
         qint64 fileLine = 0;
+        int headerCells = 0;
         QString refusal;
         while (!file.atEnd()) {
             ++lineCounter;
@@ -183,11 +239,17 @@ void MultitraceProcessor::loadInterleavedData(QStringList files)
                 nextLine(file, &consumed).simplified().split(QLatin1Char(','), Qt::KeepEmptyParts);
             if (firstLine) {
                 firstLine = false;
+                headerCells = parts.size();
                 if (!parts.first().contains(kTimeMarker)) {
-                    nextLine(file, &consumed);
+                    const QString names = nextLine(file, &consumed).simplified();
+                    headerCells = std::min(headerCells, int(names.split(QLatin1Char(','), Qt::KeepEmptyParts).size()));
                     ++fileLine;
                 }
                 continue;
+            }
+            if (!rowIsWhole(parts, headerCells, fileLine, &refusal)) {
+                finishCsvLoading(path, refusal, {});
+                return;
             }
             if (parts.size() > result.size() + 1)
                 result.resize(parts.size() - 1);
@@ -598,6 +660,7 @@ void MultitraceProcessor::loadTraceDatafromAnalysis(QString filename, HeaderMap 
     QVector<DataSeries> records;
     const QStringList wanted = headers.values(kTracesGroup);
     const hid_t traces = manager.openGroup(kTracesGroup);
+    QStringList notLoaded;
     int done = 0;
     QString refusal; // the first dataset over the read ceiling refuses the file
     for (const QString& h : wanted) {
@@ -606,8 +669,10 @@ void MultitraceProcessor::loadTraceDatafromAnalysis(QString filename, HeaderMap 
         if (h.contains(dataFileVocabulary::timeColumnMarker, Qt::CaseInsensitive))
             continue;
         const hid_t group = manager.openSubGroup(h, traces);
-        if (group < 0)
+        if (group < 0) {
+            notLoaded << QStringLiteral("%1: not in the file").arg(unescapeName(h));
             continue;
+        }
         const QString timeName = manager.readStringAttribute(kTimeAxisHeader, group);
         hid_t timeGroup = timeName.isEmpty() ? -1 : manager.openSubGroup(timeName, traces);
         if (timeGroup < 0)
@@ -640,6 +705,9 @@ void MultitraceProcessor::loadTraceDatafromAnalysis(QString filename, HeaderMap 
                 break;
             // No point beyond either dataset: a short value dataset gives fewer points.
             const int n = std::min(times.size(), values.size());
+            if (times.size() != values.size())
+                notLoaded << shortenedTrace(unescapeName(h) + QLatin1Char('/') + unescapeName(d), values.size(),
+                                            times.size());
             QVector<QPointF> list;
             list.reserve(n);
             for (int i = 0; i < n; ++i)
@@ -661,17 +729,20 @@ void MultitraceProcessor::loadTraceDatafromAnalysis(QString filename, HeaderMap 
     }
     if (traces >= 0)
         H5Gclose(traces);
-    finishTraceLoading(filename, refusal, points, records);
+    finishTraceLoading(filename, refusal, points, records, notLoaded);
 }
 
 void MultitraceProcessor::finishTraceLoading(const QString& filename, const QString& refusal,
                                              const QVector<QVector<QPointF>>& points,
-                                             const QVector<DataSeries>& records)
+                                             const QVector<DataSeries>& records, const QStringList& notLoaded)
 {
-    if (refusal.isEmpty())
+    if (refusal.isEmpty()) {
         emit finishedLoading(points, records);
-    else
+        if (!notLoaded.isEmpty())
+            showPartialRead(filename, notLoaded);
+    } else {
         HDF5Manager::showReadError(filename, refusal);
+    }
     reportFinished(kLoading);
 }
 
@@ -706,6 +777,7 @@ void MultitraceProcessor::loadTraceDatafromHdf5(QString filename, HeaderMap head
     QVector<QVector<QPointF>> points;
     QVector<DataSeries> records;
     int done = 0;
+    QStringList notLoaded;
     QString refusal; // the first dataset over the read ceiling refuses the file
     for (const QString& source : sources) {
         const hid_t sourceGroup = refusal.isEmpty() ? openObject(traces, source, H5I_GROUP) : -1;
@@ -738,6 +810,9 @@ void MultitraceProcessor::loadTraceDatafromHdf5(QString filename, HeaderMap head
                     break;
                 // No point beyond either dataset.
                 const int n = std::min(times.size(), values.size());
+                if (times.size() != values.size())
+                    notLoaded << shortenedTrace(unescapeName(value) + QLatin1Char('/') + unescapeName(d),
+                                                values.size(), times.size());
                 QVector<QPointF> list;
                 list.reserve(n);
                 for (int i = 0; i < n; ++i)
@@ -757,7 +832,7 @@ void MultitraceProcessor::loadTraceDatafromHdf5(QString filename, HeaderMap head
     }
     if (traces >= 0)
         H5Gclose(traces);
-    finishTraceLoading(filename, refusal, points, records);
+    finishTraceLoading(filename, refusal, points, records, notLoaded);
 }
 
 void MultitraceProcessor::loadDataH5(QString path, HeaderMap headers)

@@ -107,9 +107,10 @@ private:
     // Both return why the file was refused (a dataset over the read ceiling), else "".
     QString readRasters(Hdf5Reader& reader, hid_t file, const QStringList& headers, const QString& root);
     QString readSpikeResults(Hdf5Reader& reader, hid_t file, const QStringList& headers, const QString& root);
-    // Emits the traces read, or shows the loader's message for a refused file instead.
+    // Emits the traces read, or shows the loader's message for a refused file instead; what
+    // was not loaded (notLoaded, one line each) is said after the traces are delivered.
     void finishTraceLoading(const QString& filename, const QString& refusal, const QVector<QVector<QPointF>>& points,
-                            const QVector<DataSeries>& records);
+                            const QVector<DataSeries>& records, const QStringList& notLoaded = QStringList());
     // Emits the points read, or shows the loader's message for a refused file instead.
     void finishCsvLoading(const QString& path, const QString& refusal, const QVector<QVector<QPointF>>& points);
     void saveMerged(const QString& filename, const QVector<const DataSeries*>& series, const QStringList& names);

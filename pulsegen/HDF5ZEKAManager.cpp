@@ -314,15 +314,23 @@ ZEKAConfiguration HDF5ZEKAManager::load(const QString& fileName)
     if (!openConfigurationFile(deviceType, fileName))
         return result;
     const hid_t channels = openGroup(channelsGroup);
-    if (channels < 0)
+    if (channels < 0) {
+        Prompt::warning(nullptr, configurationErrorTitle,
+                        QStringLiteral("The configuration file %1 cannot be loaded.\nIts group \"%2\" cannot be read.")
+                            .arg(QDir::toNativeSeparators(getFilePath()), channelsGroup));
         return result;
+    }
 
     QString refusal;
+    // What is not loaded is said, channel by channel, as the other instruments' loaders do.
+    QStringList leftOut;
     const QStringList names = getGroupNames(channels);
     for (const QString& name : names) {
         const hid_t group = openSubGroup(name, channels);
-        if (group < 0)
+        if (group < 0) {
+            leftOut << QStringLiteral("%1: it is not a group").arg(name);
             continue;
+        }
         if (name == globalSettingsName) {
             QSharedPointer<ZEKAGlobalSettings> global(new ZEKAGlobalSettings);
             GlobalBytes bytes = globalRecord(*global);
@@ -335,6 +343,7 @@ ZEKAConfiguration HDF5ZEKAManager::load(const QString& fileName)
                 result.first = global;
             } else {
                 qCWarning(lcZekaFile) << "Global settings record skipped in" << getFilePath();
+                leftOut << QStringLiteral("%1: its record cannot be read").arg(name);
             }
             H5Tclose(type);
         } else {
@@ -349,6 +358,7 @@ ZEKAConfiguration HDF5ZEKAManager::load(const QString& fileName)
                 result.second.append(settings);
             } else {
                 qCWarning(lcZekaFile) << "Channel record" << name << "skipped in" << getFilePath();
+                leftOut << QStringLiteral("%1: its record cannot be read").arg(name);
             }
             H5Tclose(type);
         }
@@ -361,6 +371,11 @@ ZEKAConfiguration HDF5ZEKAManager::load(const QString& fileName)
                         QStringLiteral("The configuration file %1 cannot be loaded.\n%2")
                             .arg(QDir::toNativeSeparators(getFilePath()), refusal));
         return ZEKAConfiguration();
+    }
+    if (!leftOut.isEmpty()) {
+        Prompt::warning(nullptr, configurationErrorTitle,
+                        QStringLiteral("Some channels of %1 were not loaded:\n%2\n\nThe other channels were loaded.")
+                            .arg(QDir::toNativeSeparators(getFilePath()), leftOut.join(QLatin1Char('\n'))));
     }
     return result;
 }

@@ -115,6 +115,9 @@ inline const QString cannotOpenText = QStringLiteral("The data file %1 could not
 inline const QString cannotWriteHeaderText = QStringLiteral("The header of the data file %1 could not be written.");
 inline const QString reasonText = QStringLiteral("<br><br>Reason: %1");
 inline const QString writeErrorStatus = QStringLiteral("Data file error: %1");
+inline const QString channelsLeftOutTitle = QStringLiteral("Configuration");
+inline const QString channelsLeftOutText =
+    QStringLiteral("<b>Some channels of %1 were not loaded:</b><br>%2<br><br>The other channels were loaded.");
 } // namespace dataFileTexts
 
 // Recording files: names, extensions and the saver's status texts.

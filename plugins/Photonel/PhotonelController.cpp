@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
+#include <QSet>
 #include <QTextStream>
 
 #include "common/HasAccessToQtAwesome.h"
@@ -177,6 +178,8 @@ bool PhotonelController::loadJSON(QJsonObject& saverJSON, QStringList* adjusted)
     // Items are filled before they join the tree, so only their insertion is signalled.
     Model::ElectrodesRoot* electrodesRoot = model->electrodesRoot();
     electrodesRoot->removeRows(0, electrodesRoot->rowCount());
+    // The items join the tree in one block each: the view then makes its frames and draws once.
+    QList<QStandardItem*> newElectrodes;
     for (int i = 0; i < electrodes.size(); ++i) {
         const QJsonObject e = electrodes.at(i).toObject();
         auto* electrode = new Model::Electrode;
@@ -193,16 +196,25 @@ bool PhotonelController::loadJSON(QJsonObject& saverJSON, QStringList* adjusted)
         const Model::Electrode defaults(name);
         electrode->setRadius(readNumber(e, QStringLiteral("Radius"), defaults.radius(), kElectrodeRadius, what, adjusted));
         electrode->setText(name);
-        electrodesRoot->appendRow(electrode);
+        newElectrodes.append(electrode);
     }
+    if (!newElectrodes.isEmpty())
+        electrodesRoot->appendRows(newElectrodes);
 
     Model::OpticalFibersRoot* fibersRoot = model->opticalFibersRoot();
     fibersRoot->removeRows(0, fibersRoot->rowCount());
+    QList<QStandardItem*> newFibers;
+    // Names given so far, and the lowest "Optical fiber <n>" that may still be free: names are
+    // only ever added, so the search goes on from there instead of from 1 for every fiber.
+    QSet<QString> fiberNames;
+    int freeNumber = 1;
     for (int i = 0; i < fibers.size(); ++i) {
         const QJsonObject f = fibers.at(i).toObject();
         QString name = f.value(QStringLiteral("Name")).toString();
         if (name.isEmpty()) {
-            name = fibersRoot->nextOpticalFiberName();
+            while (fiberNames.contains(QStringLiteral("Optical fiber %1").arg(freeNumber)))
+                ++freeNumber;
+            name = QStringLiteral("Optical fiber %1").arg(freeNumber);
             if (adjusted)
                 *adjusted << tr("Optical fiber %1 had no name: named \"%2\"").arg(i + 1).arg(name);
         }
@@ -221,8 +233,11 @@ bool PhotonelController::loadJSON(QJsonObject& saverJSON, QStringList* adjusted)
                                             kCladdingRadius, what, adjusted));
         fiber->setCoatingRadius(readNumber(f, QStringLiteral("Coating thickness"), defaults.coatingRadius(),
                                            kCoatingRadius, what, adjusted));
-        fibersRoot->appendRow(fiber);
+        fiberNames.insert(name);
+        newFibers.append(fiber);
     }
+    if (!newFibers.isEmpty())
+        fibersRoot->appendRows(newFibers);
 
     const QString what = tr("General configuration");
     const double lower = readNumber(general, QStringLiteral("Opto. lower bound"), 0.5, kLowerBound, what, adjusted);

@@ -419,7 +419,12 @@ void TestHeadstageStreams::generatedStreamOnThread()
     auto receiver = QSharedPointer<TaVoDataUsbStreamReceiver>::create(4, decoder, 4);
     Collector collector;
     connect(receiver.data(), &DataUSBStreamReceiver::sendNewData, &collector, [&collector](Batch b) { collector.take(b); });
-    QSignalSpy flushes(receiver.data(), &DataUSBStreamReceiver::flushReceived);
+    // Counted on this thread: a QSignalSpy would append on the receiver's thread while this
+    // one reads it, and be destroyed here.
+    int flushes = 0;
+    QObject counter;
+    connect(receiver.data(), &DataUSBStreamReceiver::flushReceived, &counter, [&flushes] { ++flushes; },
+            Qt::QueuedConnection);
     QThread thread;
     receiver->moveToThread(&thread);
     connect(&thread, &QThread::finished, receiver.data(), &TaVoDataUsbStreamReceiver::releaseTimers, Qt::DirectConnection);
@@ -427,7 +432,7 @@ void TestHeadstageStreams::generatedStreamOnThread()
     QMetaObject::invokeMethod(receiver.data(), "initTimers", Qt::QueuedConnection);
     for (const UsbCommFrame& frame : radioFrames(stream))
         QMetaObject::invokeMethod(receiver.data(), "handleNewData", Qt::QueuedConnection, Q_ARG(UsbCommFrame, frame));
-    QTRY_COMPARE_WITH_TIMEOUT(flushes.count(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(flushes, 1, 30000);
     thread.quit();
     thread.wait();
 

@@ -1,6 +1,6 @@
 // Configuration and analysis files are read through by a checker process before the program
 // opens them: a checker that crashes, fails or hangs refuses the file as damaged with the
-// data-file layer's message and the file is never opened; recordings are opened as they are.
+// data-file layer's message and the file is never opened; recordings are checked by their metadata.
 // The checkers here are small scripts standing in for the program, so each outcome is certain.
 
 #include <QApplication>
@@ -10,6 +10,8 @@
 #include <QtTest>
 
 #include <cstring>
+
+#include <sys/resource.h>
 
 #include "datafile/DataFileCheck.h"
 #include "datafile/HDF5ConsoleManager.h"
@@ -29,8 +31,10 @@ private slots:
     void failedCheckerRefusesTheFileAsDamaged_data();
     void failedCheckerRefusesTheFileAsDamaged();
     void passedFileIsCheckedAgainOnlyWhenItChanges();
-    void recordingsAreNotChecked();
+    void recordingsAreCheckedByTheirMetadata();
     void consoleConfigurationIsReadWithTheLoadersRecordTypes();
+    void consoleLoaderOpensOnlyWhatTheCheckerHandsBack();
+    void programsCheckerHandsBackTheChannels();
 
 private:
     QString script(const QString& name, const QByteArray& body);
@@ -79,8 +83,23 @@ void TestDataFileCheck::checkerReadsEveryKindOfFileToItsEnd()
     char program[] = "checker";
     char* argv[] = {program, option.data(), name.data(), nullptr};
     int exitCode = -1;
+    // The check runs under the checker's ceilings (here in this process: put back after).
+    rlimit memory{};
+    rlimit time{};
+    QCOMPARE(getrlimit(RLIMIT_AS, &memory), 0);
+    QCOMPARE(getrlimit(RLIMIT_CPU, &time), 0);
     QVERIFY(dataFileCheck::handleCheckOption(3, argv, &exitCode));
+    rlimit checkerMemory{};
+    rlimit checkerTime{};
+    getrlimit(RLIMIT_AS, &checkerMemory);
+    getrlimit(RLIMIT_CPU, &checkerTime);
+    setrlimit(RLIMIT_AS, &memory);
+    setrlimit(RLIMIT_CPU, &time);
     QCOMPARE(exitCode, 0);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    QCOMPARE(qint64(checkerMemory.rlim_cur), dataFileCheck::checkerMemoryBytes);
+#endif
+    QCOMPARE(qint64(checkerTime.rlim_cur), qint64(dataFileCheck::checkerSeconds));
     char other[] = "--other";
     char* plain[] = {program, other, name.data(), nullptr};
     QVERIFY(!dataFileCheck::handleCheckOption(3, plain, &exitCode));
@@ -148,14 +167,28 @@ void TestDataFileCheck::passedFileIsCheckedAgainOnlyWhenItChanges()
     QCOMPARE(prompt.count(QStringLiteral("message")), 0);
 }
 
-void TestDataFileCheck::recordingsAreNotChecked()
+// Recordings are copied between machines: an analyzer opening one has it checked first, by
+// the metadata its loaders touch (the recording mode), and a checker that crashes refuses it.
+void TestDataFileCheck::recordingsAreCheckedByTheirMetadata()
 {
     const QString path = configuration(QStringLiteral("recording.orvex"), nsHDF5::Data);
     dataFileCheck::setCheckerProgram(script(QStringLiteral("crashing.sh"), "kill -SEGV $$"));
     ScriptedPrompt prompt;
+    {
+        HDF5Manager manager;
+        QVERIFY(!manager.openDataFile(path, nsHDF5::AnyDevice));
+        QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+        QVERIFY(prompt.asked().first().text.contains(QStringLiteral("is damaged and was not opened")));
+    }
+    const QString runs = mDir.filePath(QStringLiteral("recording-modes.txt"));
+    dataFileCheck::setCheckerProgram(script(QStringLiteral("recording.sh"), "echo \"$3\" >> '" + runs.toLocal8Bit() + "'"));
     HDF5Manager manager;
     QVERIFY(manager.openDataFile(path, nsHDF5::AnyDevice));
-    QCOMPARE(prompt.count(QStringLiteral("message")), 0);
+    QFile log(runs);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QCOMPARE(log.readAll(), QByteArray(dataFileCheck::recordingMode) + "\n");
+    // The walk itself gets through a sound recording.
+    QCOMPARE(dataFileCheck::runCheck(path, QString::fromLatin1(dataFileCheck::recordingMode)), 0);
 }
 
 void TestDataFileCheck::consoleConfigurationIsReadWithTheLoadersRecordTypes()
@@ -187,6 +220,99 @@ void TestDataFileCheck::consoleConfigurationIsReadWithTheLoadersRecordTypes()
     QCOMPARE(log.readAll(), QByteArray(dataFileCheck::checkOption) + " console-configuration\n"
                                 + QByteArray(dataFileCheck::checkOption) + " \n");
     QCOMPARE(prompt.count(QStringLiteral("message")), 0);
+}
+
+// The console loader never opens the file from outside once a checker handed back what it
+// read: a checker that hands back another file with one channel and names a channel it left
+// out gives that one channel and a warning naming the other.
+void TestDataFileCheck::consoleLoaderOpensOnlyWhatTheCheckerHandsBack()
+{
+    HDF5ConsoleManager::ChannelMap two;
+    two.insert(QSharedPointer<TTLSettings>::create(), {});
+    two.insert(QSharedPointer<AInSettings>::create(), {});
+    HDF5ConsoleManager::ChannelMap one;
+    one.insert(QSharedPointer<AInSettings>::create(), {});
+    const QString original = mDir.filePath(QStringLiteral("outside.orvex"));
+    const QString checked = mDir.filePath(QStringLiteral("checked-by-script.orvex"));
+    ScriptedPrompt prompt;
+    for (const auto& file : {qMakePair(original, two), qMakePair(checked, one)}) {
+        HDF5ConsoleManager writer(nsHDF5::VORuzuroz);
+        prompt.queuePath(file.first);
+        writer.saveChannelsConfiguration(file.second);
+    }
+    const QString runs = mDir.filePath(QStringLiteral("handback.txt"));
+    dataFileCheck::setCheckerProgram(script(
+        QStringLiteral("handback.sh"),
+        "echo \"$#\" >> '" + runs.toLocal8Bit() + "'\ncp '" + checked.toLocal8Bit() + "' \"$4\"\necho 'TTL 9: its settings cannot be read'"));
+    HDF5ConsoleManager loader(nsHDF5::VORuzuroz);
+    const HDF5ConsoleManager::ChannelMap loaded = loader.loadChannelsConfiguration(original);
+    QCOMPARE(loaded.size(), 1);
+    QVERIFY(qSharedPointerDynamicCast<AInSettings>(loaded.firstKey()));
+    QCOMPARE(loader.getFilePath(), original);
+    QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+    const QString text = prompt.asked().last().text;
+    QVERIFY2(text.contains(QStringLiteral("were not loaded")) && text.contains(QStringLiteral("TTL 9: its settings cannot be read")),
+             qPrintable(text));
+    QCOMPARE(prompt.asked().last().icon, QMessageBox::Warning);
+    // Never taken from the cache: a hand-back is asked for at every load.
+    HDF5ConsoleManager again(nsHDF5::VORuzuroz);
+    QCOMPARE(again.loadChannelsConfiguration(original).size(), 1);
+    QFile log(runs);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QCOMPARE(log.readAll(), QByteArray("4\n4\n"));
+}
+
+// The program's own checker hands back every channel of a sound file, and the loader says
+// nothing; a channel whose settings are gone is named.
+void TestDataFileCheck::programsCheckerHandsBackTheChannels()
+{
+    const QString checker = qEnvironmentVariable("ORVEX_BIN_DIR") + QStringLiteral("/OrvexFileCheck");
+    if (!QFileInfo(checker).isExecutable())
+        QSKIP("OrvexFileCheck is not built");
+    HDF5ConsoleManager::ChannelMap channels;
+    auto ttl = QSharedPointer<TTLSettings>::create();
+    ttl->setNbPulsePerSequence(7);
+    channels.insert(ttl, {});
+    channels.insert(QSharedPointer<AInSettings>::create(), {});
+    const QString path = mDir.filePath(QStringLiteral("program-checked.orvex"));
+    ScriptedPrompt prompt;
+    {
+        HDF5ConsoleManager writer(nsHDF5::VORuzuroz);
+        prompt.queuePath(path);
+        writer.saveChannelsConfiguration(channels);
+        writer.saveWindowState(QByteArray("layout"));
+    }
+    dataFileCheck::setCheckerProgram(checker);
+    {
+        HDF5ConsoleManager loader(nsHDF5::VORuzuroz);
+        const HDF5ConsoleManager::ChannelMap loaded = loader.loadChannelsConfiguration(path);
+        QCOMPARE(loaded.size(), 2);
+        bool pulses = false;
+        for (auto it = loaded.cbegin(); it != loaded.cend(); ++it) {
+            if (const auto t = qSharedPointerDynamicCast<TTLSettings>(it.key()))
+                pulses = t->getNbPulsePerSequence() == 7;
+        }
+        QVERIFY(pulses);
+        QCOMPARE(loader.loadWindowState(), QByteArray("layout"));
+        QCOMPARE(prompt.count(QStringLiteral("message")), 0);
+    }
+    // One channel's settings dataset removed: the other loads, the first is named.
+    {
+        const hid_t file = H5Fopen(QFile::encodeName(path).constData(), H5F_ACC_RDWR, H5P_DEFAULT);
+        QVERIFY(file >= 0);
+        const hid_t group = H5Gopen2(file, "Channels", H5P_DEFAULT);
+        char name[256] = {};
+        H5Lget_name_by_idx(group, ".", H5_INDEX_NAME, H5_ITER_INC, 0, name, sizeof name, H5P_DEFAULT);
+        const QByteArray settings = QByteArray(name) + "/Settings";
+        QVERIFY(H5Ldelete(group, settings.constData(), H5P_DEFAULT) >= 0);
+        H5Gclose(group);
+        H5Fclose(file);
+        HDF5ConsoleManager loader(nsHDF5::VORuzuroz);
+        QCOMPARE(loader.loadChannelsConfiguration(path).size(), 1);
+        QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+        QVERIFY2(prompt.asked().last().text.contains(QString::fromUtf8(name) + QStringLiteral(": its settings cannot be read")),
+                 qPrintable(prompt.asked().last().text));
+    }
 }
 
 QTEST_MAIN(TestDataFileCheck)

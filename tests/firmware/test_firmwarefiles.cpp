@@ -209,7 +209,8 @@ private slots:
         QTest::newRow("bad checksum") << good + badSum + end << "Line 2: checksum error";
         QByteArray badDigit = good;
         badDigit[12] = 'G';
-        QTest::newRow("bad hex digit") << good + good + badDigit + end << "Line 3: bad hexadecimal digit";
+        QTest::newRow("bad hex digit")
+            << good + FirmwareFiles::record(0x00, 0x0010, FirmwareFiles::pattern(16, 9)) + badDigit + end << "Line 3: bad hexadecimal digit";
         QTest::newRow("odd digit count") << good + ":1000000\r\n" + end << "Line 2: bad hexadecimal digit";
         QTest::newRow("short record") << QByteArray(":0000\r\n") + good + end << "Line 1: short record";
         QTest::newRow("fewer data bytes than its length")
@@ -234,6 +235,80 @@ private slots:
         quint8 buffer[FirmwareFileManager::MAX_RECORD_BYTES];
         QCOMPARE(int(manager.readNextRecord(buffer, 995)), 0);
         QCOMPARE(manager.loadFirmwareFile().length, 0u);
+    }
+
+    // Only a whole file is flashed: a file cut at a line end reads as whole records, so the
+    // end record, the record types and the addresses are what tell it apart. HEX and MCS alike.
+    void onlyWholeFilesAccepted_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("error");
+        const QByteArray whole = FirmwareFiles::hexText(FirmwareFiles::pattern(96, 4), 0, 16);
+        const QList<QByteArray> lines = whole.split('\n');
+        // 1 address record, 6 data records, the end record, the empty rest after the last LF.
+        QCOMPARE(lines.size(), 9);
+        auto firstLines = [&](int n) {
+            QByteArray text;
+            for (int i = 0; i < n; ++i)
+                text += lines.at(i) + '\n';
+            return text;
+        };
+        const QByteArray end = FirmwareFiles::record(0x01, 0, {});
+        QTest::newRow("cut at a line end") << firstLines(4) << "Line 4: the file ends here without its end-of-file record";
+        QTest::newRow("end record removed") << firstLines(7) << "Line 7: the file ends here without its end-of-file record";
+        QTest::newRow("end record removed, blank lines after")
+            << firstLines(7) + "\r\n\r\n" << "Line 9: the file ends here without its end-of-file record";
+        QTest::newRow("data after the end record")
+            << whole + FirmwareFiles::record(0x00, 0x0100, FirmwareFiles::pattern(16, 8))
+            << "Line 9: record after the end-of-file record of line 8";
+        QTest::newRow("two end records") << whole + end << "Line 9: record after the end-of-file record of line 8";
+        QTest::newRow("end record in the middle")
+            << firstLines(3) + end + firstLines(8).mid(firstLines(3).size())
+            << "Line 5: record after the end-of-file record of line 4";
+        QTest::newRow("end record with data")
+            << firstLines(7) + FirmwareFiles::record(0x01, 0, QByteArray(1, char(0))) << "Line 8: end-of-file record with 1 data bytes";
+        QTest::newRow("unknown record type")
+            << firstLines(3) + FirmwareFiles::record(0x06, 0, QByteArray(2, char(0))) + firstLines(8).mid(firstLines(3).size())
+            << "Line 4: record of unknown type 0x06";
+        QTest::newRow("type 0xFF") << FirmwareFiles::record(0xFF, 0, {}) + whole << "Line 1: record of unknown type 0xff";
+        QTest::newRow("start address record of 2 bytes")
+            << firstLines(7) + FirmwareFiles::record(0x05, 0, QByteArray(2, char(0))) + end
+            << "Line 8: start address record with 2 data bytes";
+        QTest::newRow("later record overwriting an earlier one")
+            << firstLines(7) + FirmwareFiles::record(0x00, 0x0028, FirmwareFiles::pattern(4, 9)) + end
+            << "Line 8: data at address 0x28 overlaps an earlier record";
+        QTest::newRow("the same record twice")
+            << firstLines(3) + lines.at(2) + '\n' + firstLines(8).mid(firstLines(3).size())
+            << "Line 4: data at address 0x10 overlaps an earlier record";
+        // Another upper address brings the same offsets into another place: no overlap.
+        QTest::newRow("whole file") << whole << QString();
+        QTest::newRow("whole file, start address record before the end")
+            << firstLines(7) + FirmwareFiles::record(0x05, 0, QByteArray(4, char(0))) + end << QString();
+    }
+
+    void onlyWholeFilesAccepted()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, error);
+        HEXFirmwareFileManager hex;
+        MCSFirmwareFileManager mcs;
+        for (FirmwareFileManager *manager : {static_cast<FirmwareFileManager *>(&hex), static_cast<FirmwareFileManager *>(&mcs)}) {
+            const QString name = manager->isHexFile() ? "file.hex" : "file.mcs";
+            const bool opened = manager->openFirmwareFile(FirmwareFiles::write(mDir.path(), name, text));
+            if (error.isEmpty()) {
+                QVERIFY2(opened, qPrintable(manager->lastError()));
+                QVERIFY(manager->loadFirmwareFile().length > 0);
+                continue;
+            }
+            QVERIFY2(!opened, qPrintable(name));
+            QVERIFY2(manager->lastError().startsWith(error), qPrintable(manager->lastError()));
+            // Nothing can be handed to a bootloader, and no image is checked.
+            QVERIFY(!manager->rewindFile());
+            quint8 buffer[FirmwareFileManager::MAX_RECORD_BYTES];
+            QCOMPARE(int(manager->readNextRecord(buffer, 995)), 0);
+            QCOMPARE(manager->loadFirmwareFile().length, 0u);
+            QCOMPARE(manager->getNumberOfSegments(), 0);
+        }
     }
 
     void fileNameMustFitTheBoardsFilter()

@@ -274,6 +274,7 @@ private slots:
         QByteArray small;
         for (int i = 0; i < 23; ++i)
             small += FirmwareFiles::record(0x00, quint16(i * 16), FirmwareFiles::pattern(16, quint32(i)));
+        small += FirmwareFiles::record(0x01, 0, {}); // only a whole file is taken
         QVERIFY(light.fileManager()->openFirmwareFile(FirmwareFiles::write(dir.path(), "Quillstrand_y.hex", small)));
         light.setRewind(true);
         QVector<int> perCommand;
@@ -281,7 +282,8 @@ private slots:
             light.setRewind(false);
             perCommand << (unframe(light.txFrame()).size() - 1) / 21;
         }
-        QCOMPARE(perCommand, QVector<int>({11, 11, 1}));
+        // The end record goes in a command of its own (no data record in it).
+        QCOMPARE(perCommand, QVector<int>({11, 11, 1, 0}));
 
         // Address and end records open a command of their own, so that a resent command sets
         // its address base again before its data.

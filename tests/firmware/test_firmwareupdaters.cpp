@@ -337,6 +337,60 @@ private slots:
             QCOMPARE(d.enabled(), QString("000111"));
     }
 
+    // A file cut at a line end is refused with its line when it is loaded: the update stays
+    // unavailable and the bootloader sees no erase and no record. Before, half an MCS file was
+    // erased, programmed and reported verified against the CRC of the same half image.
+    void cutFilesNeverReachTheBootloader_data()
+    {
+        QTest::addColumn<bool>("channels");
+        QTest::addColumn<int>("keepPercent");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("channel MCS, half the lines") << true << 50 << "the file ends here without its end-of-file record";
+        QTest::newRow("channel MCS, end record removed") << true << 100 << "the file ends here without its end-of-file record";
+        QTest::newRow("motherboard HEX, half the lines") << false << 50 << "the file ends here without its end-of-file record";
+    }
+
+    void cutFilesNeverReachTheBootloader()
+    {
+        QFETCH(bool, channels);
+        QFETCH(int, keepPercent);
+        QFETCH(QString, error);
+        auto board = channels ? channelBootloader(2) : motherboard("ZuredaR-0043", "Motherboard-0043");
+        mBus->boards.push_back(board);
+        ConsoleFirmwareUpdater updater(0);
+        Dialog d{updater.view()};
+        WAIT_FOR((d.enabled()) == (QString("100100")), 5000);
+        d.button(channels ? "pb_connect_channels" : "pb_connect_mother")->click();
+        WAIT_FOR(d.text().contains("connected"), 5000);
+        const QString connected = d.enabled();
+        // 132,096 bytes: three 64 KiB segments.
+        const QByteArray data = FirmwareFiles::pattern(channels ? 132096 : 3000, 12);
+        const QByteArray whole = FirmwareFiles::hexText(data, channels ? 0 : 0x1000, 16, "\n");
+        QList<QByteArray> lines = whole.split('\n');
+        lines.removeLast(); // after the last line end
+        lines.removeLast(); // the end record
+        const int keep = int(qint64(lines.size()) * keepPercent / 100);
+        const QByteArray cut = lines.mid(0, keep).join('\n') + '\n';
+        mPrompt->queuePath(FirmwareFiles::write(mDir.path(), channels ? "QXF_cut.mcs" : "Quillmount_cut.hex", cut));
+        d.button(channels ? "pb_load_channels" : "pb_load_mother")->click();
+        QVERIFY(d.text().contains("File loading failed!"));
+        QVERIFY2(d.text().contains(QString("Line %1: %2").arg(keep).arg(error)), qPrintable(d.text()));
+        QVERIFY(!d.text().contains("loaded successfully"));
+        QCOMPARE(d.enabled(), connected);
+        QPushButton *update = d.button(channels ? "pb_update_channels" : "pb_update_mother");
+        QVERIFY(!update->isEnabled());
+        // Even a click that reached the updater would find no checked file.
+        updater.onUpdateFirmwareReceived(channels ? nsFirmware::Channels : nsFirmware::Motherboard);
+        QTest::qWait(300);
+        QVERIFY(!d.text().contains(SUCCESS));
+        QVERIFY(board->bootloader->eraseIndexes().isEmpty());
+        for (int code : {2, 3, 4}) // erase, program, CRC
+            QCOMPARE(board->bootloader->commandsSeen(code), 0);
+        // The flash as a board fresh from the factory holds it.
+        const auto fresh = channels ? channelBootloader(2) : motherboard("ZuredaR-0044", "Motherboard-0044");
+        QVERIFY(board->bootloader->flash() == fresh->bootloader->flash());
+    }
+
     void lightSourceChannelsThroughTheMotherboard()
     {
         auto board = motherboard("ZuredaR-LS01", "Motherboard-LS01");

@@ -465,6 +465,11 @@ void TestLightSourceFile::hostileFilesAreRefused_data()
     QTest::newRow("negative pulse count") << 5 << "complex row 1: a time, count or current is negative (-3)";
     QTest::newRow("pulse type out of range") << 6 << "square train: pulse type 9 is unknown";
     QTest::newRow("two-dimensional records") << 7 << "\"Setting\" is not a list of records";
+    // Loaded as a default LED before; values no editor takes loaded and were applied.
+    QTest::newRow("no Setting dataset") << 8 << "its \"Setting\" dataset is missing";
+    QTest::newRow("channel index 2^31-1") << 9 << "\"channelIndex\" 2147483647 is above 255";
+    QTest::newRow("starting delay 2^31-1 ms") << 10 << "square train: \"startingDelay\" 2147483647 is above 86399999";
+    QTest::newRow("1e300 Hz") << 11 << "complex row 1: \"frequency\" 1e+300 is above 65535";
 }
 
 void TestLightSourceFile::hostileFilesAreRefused()
@@ -478,6 +483,15 @@ void TestLightSourceFile::hostileFilesAreRefused()
     const QByteArray squareGroup = QByteArray(channel) + "/Modulation TTL";
     const hid_t settingType = HDF5LightSourceManager::createSettingType();
     const hid_t modulationType = HDF5LightSourceManager::createModulationType();
+    // The channel's settings record, or one modulation record, replaced by these values.
+    const auto withSetting = [&](const Settings& s) {
+        const auto bytes = lightSourceRecords::packSetting(s);
+        replaceDataset(path, channel, "Setting", settingType, 1, bytes.data());
+    };
+    const auto withModulation = [&](const QByteArray& group, const PulseSettings& p) {
+        const auto bytes = lightSourceRecords::packModulation(p);
+        replaceDataset(path, group.constData(), "Modulation", modulationType, 1, bytes.data());
+    };
 
     switch (kind) {
     case 0: {
@@ -513,22 +527,19 @@ void TestLightSourceFile::hostileFilesAreRefused()
     case 4: {
         Settings s = led(0);
         s.mode = 7;
-        const auto bytes = lightSourceRecords::packSetting(s);
-        replaceDataset(path, channel, "Setting", settingType, 1, bytes.data());
+        withSetting(s);
         break;
     }
     case 5: {
         PulseSettings p;
         p.nbPulsePerSequence = -3;
-        const auto bytes = lightSourceRecords::packModulation(p);
-        replaceDataset(path, complexGroup.constData(), "Modulation", modulationType, 1, bytes.data());
+        withModulation(complexGroup, p);
         break;
     }
     case 6: {
         PulseSettings p;
         p.pulseType = 9;
-        const auto bytes = lightSourceRecords::packModulation(p);
-        replaceDataset(path, squareGroup.constData(), "Modulation", modulationType, 1, bytes.data());
+        withModulation(squareGroup, p);
         break;
     }
     case 7: {
@@ -544,6 +555,32 @@ void TestLightSourceFile::hostileFilesAreRefused()
         H5Sclose(space);
         H5Gclose(g);
         H5Fclose(f);
+        break;
+    }
+    case 8: {
+        const hid_t f = H5Fopen(path.toUtf8().constData(), H5F_ACC_RDWR, H5P_DEFAULT);
+        const hid_t g = H5Gopen2(f, channel, H5P_DEFAULT);
+        H5Ldelete(g, "Setting", H5P_DEFAULT);
+        H5Gclose(g);
+        H5Fclose(f);
+        break;
+    }
+    case 9: {
+        Settings s = led(0);
+        s.channelIndex = 2147483647;
+        withSetting(s);
+        break;
+    }
+    case 10: {
+        PulseSettings p;
+        p.startingDelayInMs = 2147483647;
+        withModulation(squareGroup, p);
+        break;
+    }
+    case 11: {
+        PulseSettings p;
+        p.frequencyInHz = 1e300;
+        withModulation(complexGroup, p);
         break;
     }
     }

@@ -7,8 +7,10 @@
 #include <QTest>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
+#include "common/VideoProperty.h"
 #include "plugins/Pathlo/model/TrackingModel.h"
 #include "plugins/Pathlo/model/TrackingResultsFile.h"
 #include "tests/support/ScriptedPrompt.h"
@@ -38,6 +40,8 @@ private slots:
     void otherFilesAreRefused();
     void saveReplacesTheFile();
     void unwritableFileIsReported();
+    void videoPropertiesOutOfRangeReadAsUnknown_data();
+    void videoPropertiesOutOfRangeReadAsUnknown();
 
 private:
     static void threePositions(TrackingModel& model);
@@ -291,11 +295,10 @@ void TestTrackingModel::readingRules_data()
     QTest::newRow("calibration not a number") << QByteArray(head).replace("%1", "x") + "0,1,1,0,0,\n" << 1.0 << 1;
     QTest::newRow("a negative timestamp is skipped")
         << QByteArray(head).replace("%1", "1") + "0,1,1,0,0,\n-0.1,5,5,0,0,\n0.1,2,2,0,0,\n" << 1.0 << 2;
-    QTest::newRow("rows end at the first that is no row of numbers")
-        << QByteArray(head).replace("%1", "1") + "0,1,1,0,0,\n0.1,2,2,0,0,\nVideo file:,v.avi\n0.2,3,3,0,0,\n"
-        << 1.0 << 2;
-    QTest::newRow("a cut row ends the rows") << QByteArray(head).replace("%1", "1") + "0,1,1,0,0,\n0.1,2\n" << 1.0
-                                             << 1;
+    QTest::newRow("blank lines between and after the rows")
+        << QByteArray(head).replace("%1", "1") + "0,1,1,0,0,\n\n0.1,2,2,0,0,\n\r\n" << 1.0 << 2;
+    QTest::newRow("a last row without its line feed") << QByteArray(head).replace("%1", "1") + "0,1,1,0,0,\n0.1,2,2,0,0,"
+                                                      << 1.0 << 2;
     QTest::newRow("a file cut in its header") << QByteArray("Video file:,v.avi\nFps:,10\nPixel calibration") << 1.0
                                               << 0;
     QTest::newRow("lines without fields") << QByteArray("Video file:\nFps:\nPixel:\nNumber:\n\nGlobal\n\n") << 1.0
@@ -391,6 +394,41 @@ void TestTrackingModel::otherFilesAreRefused_data()
         << QByteArray(good).replace("Timestamp (s)", "Time") << "Line 8 is not \"" + TrackingResultsFile::rowColumns + "\".";
     QTest::newRow("cut after the areas") << lines(good).mid(0, 7).join('\n') + '\n'
                                          << "Line 8 is not \"" + TrackingResultsFile::rowColumns + "\".";
+
+    // Numbers that are no pixel, or no number: refused with their line and column instead of
+    // becoming -2147483648 (a float-to-int conversion out of range) or ending the trajectory.
+    // Line 6 is the whole video, 7 the area, 9 the first row.
+    const auto withField = [&](int line, int field, const QByteArray& value) {
+        QList<QByteArray> all = lines(good);
+        QList<QByteArray> fields = all[line - 1].split(',');
+        fields[field] = value;
+        all[line - 1] = fields.join(',');
+        return all.join('\n');
+    };
+    const QString notANumber = QStringLiteral("Line %1: \"%2\" is not a number in range.");
+    QTest::newRow("position 1e30") << withField(9, 1, "1e30") << notANumber.arg(9).arg("Pos_X (px)");
+    QTest::newRow("position inf") << withField(9, 2, "inf") << notANumber.arg(9).arg("Pos_Y (px)");
+    QTest::newRow("position 2147483648") << withField(9, 1, "2147483648") << notANumber.arg(9).arg("Pos_X (px)");
+    QTest::newRow("position nan") << withField(9, 2, "nan") << notANumber.arg(9).arg("Pos_Y (px)");
+    QTest::newRow("timestamp garbage") << withField(9, 0, "0.x") << notANumber.arg(9).arg("Timestamp (s)");
+    QTest::newRow("a line of another file among the rows")
+        << good + "Video file:,v.avi\n0.2,3,3,0,0,\n" << notANumber.arg(10).arg("Timestamp (s)");
+    QTest::newRow("a row cut in its position") << good + "0.1,2\n" << notANumber.arg(10).arg("Pos_Y (px)");
+    QTest::newRow("a row cut after its position")
+        << good + "0.1,2,2\n" << notANumber.arg(10).arg("Instantaneous speed (mm/s)");
+    QTest::newRow("a last row cut in a number") << good + "0.1,2,2,0,0.5" << QString("Line 10 is cut short.");
+    QTest::newRow("area left abc") << withField(7, 4, "abc") << notANumber.arg(7).arg("Left (px)");
+    QTest::newRow("area width 1e9") << withField(7, 6, "1e9") << notANumber.arg(7).arg("Width (px)");
+    QTest::newRow("area height -1") << withField(7, 7, "-1") << notANumber.arg(7).arg("Height (px)");
+    QTest::newRow("area distance garbage") << withField(7, 1, "--") << notANumber.arg(7).arg("Traveled distance (mm)");
+    QTest::newRow("frame width 1e30") << withField(6, 6, "1e30") << notANumber.arg(6).arg("Width (px)");
+    // The count is the file's: the line named is the one where the file ends, whatever it says.
+    QTest::newRow("2147483647 areas")
+        << QByteArray(good).replace("Number of areas:,2", "Number of areas:,2147483647")
+        << "Line 10: the file ends after 3 of the 2147483646 areas line 4 announces.";
+    QTest::newRow("3 areas announced, 1 there")
+        << QByteArray(good).replace("Number of areas:,2", "Number of areas:,4").left(good.indexOf("Timestamp"))
+        << "Line 8: the file ends after 1 of the 3 areas line 4 announces.";
 }
 
 void TestTrackingModel::otherFilesAreRefused()
@@ -443,6 +481,28 @@ void TestTrackingModel::unwritableFileIsReported()
     QVERIFY(!TrackingResultsFile::saveWithDialog(model, nullptr));
     QCOMPARE(prompt.count(QStringLiteral("message")), 1);
     QVERIFY(prompt.asked().last().text.contains(QStringLiteral("/nonexistent-folder/results.csv")));
+}
+
+// Frame counts and sizes of a damaged video (OpenCV reports them as doubles) read as 0 instead
+// of a float-to-int conversion out of range.
+void TestTrackingModel::videoPropertiesOutOfRangeReadAsUnknown_data()
+{
+    QTest::addColumn<double>("reported");
+    QTest::addColumn<int>("read");
+    QTest::newRow("640") << 640.0 << 640;
+    QTest::newRow("0") << 0.0 << 0;
+    QTest::newRow("NaN") << std::nan("") << 0;
+    QTest::newRow("-1") << -1.0 << 0;
+    QTest::newRow("1e30") << 1e30 << 0;
+    QTest::newRow("inf") << std::numeric_limits<double>::infinity() << 0;
+    QTest::newRow("2^31") << 2147483648.0 << 0;
+}
+
+void TestTrackingModel::videoPropertiesOutOfRangeReadAsUnknown()
+{
+    QFETCH(double, reported);
+    QFETCH(int, read);
+    QCOMPARE(videoPropertyAsInt(reported), read);
 }
 
 QTEST_MAIN(TestTrackingModel)

@@ -61,6 +61,7 @@ private slots:
     void descriptionParts();
     void privateTagsFallback();
     void malformedPages();
+    void unopenableAndLoopingStacksAreReported();
     void framesOfOtherSizesKeepTheirSize();
     void routes();
     void twoColourGroups();
@@ -283,6 +284,61 @@ void TestImageProcessor::malformedPages()
     worker.loadImages(text);
     QCOMPARE(loaded.size(), 1);
     QVERIFY(loadedFrames(loaded).isEmpty());
+}
+
+// A file libtiff cannot open gave nothing and no word; a stack whose last page names an
+// earlier page as the next gave its pages as a whole stack. Both are said now.
+void TestImageProcessor::unopenableAndLoopingStacksAreReported()
+{
+    ImageProcessor worker;
+    QSignalSpy loaded(&worker, &ImageProcessor::finishedLoading);
+    QSignalSpy skipped(&worker, &ImageProcessor::pagesSkipped);
+    const QString text = path("unopenable.tif");
+    QFile f(text);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("II*\0garbage", 11);
+    f.close();
+    worker.loadImages(text);
+    QCOMPARE(loaded.size(), 1);
+    QVERIFY(loadedFrames(loaded).isEmpty());
+    QCOMPARE(skipped.size(), 1);
+    QVERIFY2(skipped.first().at(1).toStringList().join(' ').contains(QLatin1String("cannot be opened as a TIFF file")),
+             qPrintable(skipped.first().at(1).toStringList().join(' ')));
+
+    // Three pages; the third's next-page pointer is set to the second page.
+    const QString looping = path("looping.tif");
+    FixturePage page;
+    QVERIFY(writeFixtureTiff(looping, {page, page, page}));
+    QList<quint64> offsets;
+    {
+        TIFF* tif = TIFFOpen(QFile::encodeName(looping).constData(), "r");
+        QVERIFY(tif);
+        do
+            offsets << TIFFCurrentDirOffset(tif);
+        while (TIFFReadDirectory(tif));
+        TIFFClose(tif);
+    }
+    QCOMPARE(offsets.size(), 3);
+    QFile file(looping);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    QCOMPARE(bytes.left(2), QByteArray("II"));
+    const int last = int(offsets.at(2));
+    const int entries = quint8(bytes.at(last)) | quint8(bytes.at(last + 1)) << 8;
+    const quint32 second = quint32(offsets.at(1));
+    for (int i = 0; i < 4; ++i)
+        bytes[last + 2 + 12 * entries + i] = char((second >> (8 * i)) & 0xFF);
+    file.seek(0);
+    file.write(bytes);
+    file.close();
+    loaded.clear();
+    skipped.clear();
+    worker.loadImages(looping);
+    QCOMPARE(loaded.size(), 1);
+    QCOMPARE(loadedFrames(loaded).size(), 3);
+    QCOMPARE(skipped.size(), 1);
+    QVERIFY2(skipped.first().at(1).toStringList().join(' ').contains(QLatin1String("page list is damaged")),
+             qPrintable(skipped.first().at(1).toStringList().join(' ')));
 }
 
 void TestImageProcessor::framesOfOtherSizesKeepTheirSize()

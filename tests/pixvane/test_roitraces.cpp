@@ -430,6 +430,14 @@ void TestRoiTraces::roiReader_data()
     QTest::newRow("index only") << QByteArray("3") << QVector<QPoint>{};
     QTest::newRow("out of range") << QByteArray("0,(1;2),(99999999;4),(5;6)") << QVector<QPoint>{{1, 2}, {5, 6}};
     QTest::newRow("CRLF") << QByteArray("0,(1;2),(3;4),(5;6)\r") << QVector<QPoint>{{1, 2}, {3, 4}, {5, 6}};
+    // Lines are read in pieces: one longer than a piece comes back whole.
+    QByteArray longLine = "0";
+    QVector<QPoint> many;
+    for (int i = 0; i < 20000; ++i) {
+        longLine += ",(" + QByteArray::number(i % 1000) + ";" + QByteArray::number(i / 1000) + ")";
+        many.append(QPoint(i % 1000, i / 1000));
+    }
+    QTest::newRow("a line of 20000 points") << longLine << many;
 }
 
 void TestRoiTraces::roiReader()

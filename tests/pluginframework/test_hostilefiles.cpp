@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -27,6 +28,9 @@
 #include "pluginframework/TiffPages.h"
 #include "plugins/Ethoscan/analyzer/BehaviorProcessor.h"
 #include "plugins/Pixvane/core/ImageProcessor.h"
+#include "plots/GraphProperties.h"
+#include "signals/AInSettings.h"
+#include "signals/TTLSettings.h"
 #include "tests/pluginframework/TraceFileWriter.h"
 #include "tests/support/ScriptedPrompt.h"
 
@@ -218,6 +222,117 @@ void bigPage(const QString& path, bool compressed)
     TIFFClose(tif);
 }
 
+// A console configuration as the consoles save it: a pulse output and an analog input with
+// its trace's display settings.
+void consoleConfiguration(const QString& path)
+{
+    HDF5ConsoleManager::ChannelMap channels;
+    auto ttl = QSharedPointer<TTLSettings>::create();
+    ttl->setNbPulsePerSequence(5);
+    auto ain = QSharedPointer<AInSettings>::create();
+    ain->setChannelIndex(3);
+    auto graph = QSharedPointer<GraphProperties>::create();
+    graph->graphName = QStringLiteral("Analog In. | Ch.4");
+    channels.insert(ttl, {});
+    channels.insert(ain, {graph});
+    ScriptedPrompt prompt;
+    prompt.queuePath(path);
+    HDF5ConsoleManager manager(nsHDF5::VORuzuroz);
+    manager.saveChannelsConfiguration(channels);
+    manager.saveWindowState(QByteArray("window"));
+}
+
+// A stack of three small 16-bit pages, written page by page as the program writes them.
+void smallStack(const QString& path)
+{
+    TIFF* tif = TiffPages::openForWriting(path, 3 * 32 * 24 * 2);
+    for (int page = 0; page < 3; ++page) {
+        cv::Mat pixels(24, 32, CV_16UC1);
+        for (int r = 0; r < pixels.rows; ++r)
+            for (int c = 0; c < pixels.cols; ++c)
+                pixels.at<quint16>(r, c) = quint16(page * 1000 + r * 32 + c);
+        Image frame;
+        frame.setMat(pixels);
+        TiffPages::writePage(tif, frame, page, 3);
+    }
+    TIFFClose(tif);
+}
+
+// One deterministic damage of the bytes: bits flipped, cut, bytes inserted, deleted or
+// duplicated, eight bytes set to 0xFF; for text, a number made garbage, a line cut, doubled
+// or made 1 MB long.
+QByteArray damage(const QByteArray& seed, QRandomGenerator& random, bool textFile, QString* what)
+{
+    QByteArray copy = seed;
+    const int size = int(copy.size());
+    const int kinds = textFile ? 10 : 6;
+    const int kind = random.bounded(kinds);
+    const int at = random.bounded(size);
+    switch (kind) {
+    case 0: {
+        const int flips = random.bounded(1, 9);
+        for (int f = 0; f < flips; ++f) {
+            const int p = random.bounded(size);
+            copy[p] = char(quint8(copy[p]) ^ (1 << random.bounded(8)));
+        }
+        *what = QStringLiteral("%1 bits flipped").arg(flips);
+        break;
+    }
+    case 1:
+        copy.truncate(at);
+        *what = QStringLiteral("cut at %1").arg(at);
+        break;
+    case 2: {
+        QByteArray inserted;
+        for (int i = random.bounded(1, 17); i > 0; --i)
+            inserted.append(char(random.bounded(256)));
+        copy.insert(at, inserted);
+        *what = QStringLiteral("%1 bytes inserted at %2").arg(inserted.size()).arg(at);
+        break;
+    }
+    case 3: {
+        const int n = random.bounded(1, 17);
+        copy.remove(at, n);
+        *what = QStringLiteral("%1 bytes deleted at %2").arg(n).arg(at);
+        break;
+    }
+    case 4: {
+        const int n = random.bounded(1, 65);
+        copy.insert(at, seed.mid(at, n));
+        *what = QStringLiteral("%1 bytes at %2 doubled").arg(n).arg(at);
+        break;
+    }
+    case 5:
+        copy.replace(qMin(at, qMax(0, size - 8)), 8, QByteArray(8, char(0xFF)));
+        *what = QStringLiteral("8 bytes 0xFF at %1").arg(at);
+        break;
+    default: {
+        // Text: work on whole lines.
+        QList<QByteArray> lines = copy.split('\n');
+        const int line = random.bounded(int(lines.size()));
+        static const QList<QByteArray> garbage{"nan", "inf", "-inf", "1e300", "-1", "2147483648", "abc", "", "1;2"};
+        if (kind == 6) {
+            QList<QByteArray> cells = lines[line].split(',');
+            cells[random.bounded(int(cells.size()))] = garbage.at(random.bounded(int(garbage.size())));
+            lines[line] = cells.join(',');
+            *what = QStringLiteral("a cell of line %1 made garbage").arg(line + 1);
+        } else if (kind == 7) {
+            lines[line].truncate(random.bounded(int(lines[line].size()) + 1));
+            *what = QStringLiteral("line %1 cut").arg(line + 1);
+        } else if (kind == 8) {
+            lines.insert(line, lines.at(line));
+            *what = QStringLiteral("line %1 doubled").arg(line + 1);
+        } else {
+            lines[line] = QByteArray(1 << 20, '7');
+            *what = QStringLiteral("line %1 made 1 MB long").arg(line + 1);
+        }
+        copy = lines.join('\n');
+        break;
+    }
+    }
+    return copy;
+}
+
 void writeBytes(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
@@ -394,6 +509,8 @@ private slots:
     void declaredSizesAreRefusedWithTheLoadersMessage_data();
     void declaredSizesAreRefusedWithTheLoadersMessage();
     void damagedAndForeignFilesNeverCrashALoader();
+    // ORVEX_FUZZ_COPIES damaged copies per kind of file (default 24), each through its loaders.
+    void fuzzDamagedCopiesPerKind();
 
 private:
     QString path(const QString& name) const { return mDir.filePath(name); }
@@ -526,6 +643,119 @@ void TestHostileFiles::damagedAndForeignFilesNeverCrashALoader()
                                      result.output.right(400));
         }
     }
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
+}
+
+void TestHostileFiles::fuzzDamagedCopiesPerKind()
+{
+    const int copies = qEnvironmentVariableIsSet("ORVEX_FUZZ_COPIES") ? qEnvironmentVariableIntValue("ORVEX_FUZZ_COPIES")
+                                                                        : 24;
+    const double scale = qEnvironmentVariableIsSet("ORVEX_TEST_TIME_SCALE")
+                             ? qMax(1, qEnvironmentVariableIntValue("ORVEX_TEST_TIME_SCALE"))
+                             : 1;
+    const qint64 hangMs = qint64(10000 * scale);
+    struct Kind
+    {
+        QString name;
+        QString seed;
+        QStringList loaders;
+        bool text;
+    };
+    consoleConfiguration(path("fuzz_configuration.orvex"));
+    traceFile(path("fuzz_analysis.orvex"), true, Hostile::Sound);
+    traceFile(path("fuzz_recording.orvex"), false, Hostile::Sound);
+    rasterSpikeFile(path("fuzz_spikes.h5"), QStringLiteral("sound"));
+    smallStack(path("fuzz_stack.tif"));
+    {
+        QByteArray csv = "Time(s),Ch1,Ch2,\n";
+        for (int i = 0; i < 40; ++i)
+            csv += QByteArray::number(i * 0.05) + ',' + QByteArray::number(i % 7) + ',' + QByteArray::number(1.5 * i) + ",\n";
+        writeBytes(path("fuzz_trace.csv"), csv);
+    }
+    const QList<Kind> kinds{
+        {QStringLiteral("console configuration"), path("fuzz_configuration.orvex"), {"configuration"}, false},
+        {QStringLiteral("analysis file"), path("fuzz_analysis.orvex"), {"B"}, false},
+        {QStringLiteral("console recording"), path("fuzz_recording.orvex"), {"A", "behaviour"}, false},
+        {QStringLiteral("spike file"), path("fuzz_spikes.h5"), {"CD"}, false},
+        {QStringLiteral("TIFF stack"), path("fuzz_stack.tif"), {"stack", "tiff"}, false},
+        {QStringLiteral("CSV trace"), path("fuzz_trace.csv"), {"csv"}, true},
+    };
+    QStringList failures;
+    QStringList counts;
+    for (const Kind& kind : kinds) {
+        const QByteArray seed = readBytes(kind.seed);
+        QVERIFY2(seed.size() > 100, qPrintable(kind.name));
+        QRandomGenerator random(quint32(qHash(kind.name)));
+        const QString suffix = QFileInfo(kind.seed).suffix();
+        struct Run
+        {
+            QString loader;
+            QString file;
+            QString what;
+        };
+        QList<Run> runs;
+        for (int i = 0; i < copies; ++i) {
+            QString what;
+            const QString file = path(QStringLiteral("fuzz_%1_%2.%3").arg(runs.size()).arg(qHash(kind.name)).arg(suffix));
+            writeBytes(file, damage(seed, random, kind.text, &what));
+            runs.append({kind.loaders.at(i % kind.loaders.size()), file, what});
+        }
+        int loaded = 0;
+        int said = 0;
+        int nothing = 0;
+        int crashed = 0;
+        int hung = 0;
+        int over = 0;
+        qint64 slowest = 0;
+        constexpr int kAtOnce = 4;
+        for (int first = 0; first < runs.size(); first += kAtOnce) {
+            QProcess children[kAtOnce];
+            QElapsedTimer clock[kAtOnce];
+            const int count = std::min(kAtOnce, int(runs.size()) - first);
+            for (int i = 0; i < count; ++i) {
+                clock[i].start();
+                startChild(children[i], runs.at(first + i).loader, runs.at(first + i).file);
+            }
+            for (int i = 0; i < count; ++i) {
+                const Run& run = runs.at(first + i);
+                if (!children[i].waitForFinished(int(hangMs * 3)))
+                    children[i].kill();
+                const qint64 took = clock[i].elapsed();
+                const ChildResult result = childResult(children[i]);
+                slowest = std::max(slowest, took);
+                const QString where = QStringLiteral("%1 (%2) %3: ").arg(kind.name, run.loader, run.what);
+                if (took > hangMs) {
+                    ++hung;
+                    failures << where + QStringLiteral("took %1 ms").arg(took);
+                } else if (!result.clean) {
+                    ++crashed;
+                    failures << where + result.output.right(600);
+                } else if (!underSanitizer() && !(result.peak > 0 && result.peak < kPeakCeilingBytes)) {
+                    ++over;
+                    failures << where + QStringLiteral("peak %1 MB").arg(result.peak >> 20);
+                } else if (!result.messages.isEmpty()) {
+                    ++said;
+                } else if (result.items > 0) {
+                    ++loaded;
+                } else {
+                    ++nothing;
+                }
+            }
+        }
+        counts << QStringLiteral("%1: %2 copies, %3 loaded, %4 refused or reported with a message, %5 gave nothing "
+                                 "without a word, %6 crashed, %7 hung, %8 over the ceiling, slowest %9 ms")
+                      .arg(kind.name)
+                      .arg(runs.size())
+                      .arg(loaded)
+                      .arg(said)
+                      .arg(nothing)
+                      .arg(crashed)
+                      .arg(hung)
+                      .arg(over)
+                      .arg(slowest);
+    }
+    for (const QString& line : qAsConst(counts))
+        qInfo("%s", qPrintable(line));
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
 }
 

@@ -141,7 +141,11 @@ void TestMultitraceLayouts::acquisitionTraces()
     headers.insertMulti(QStringLiteral("Console"), QStringLiteral("Missing"));
     headers.insertMulti(QStringLiteral("Elsewhere"), QStringLiteral("AIn-2"));
     worker.loadTraceDatafromHdf5(path, headers);
-    QCOMPARE(prompt.count(QStringLiteral("message")), 0);
+    // The trace shorter than its times is loaded as far as it goes, and that is said.
+    QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+    QVERIFY2(prompt.asked().first().text.contains(QStringLiteral("AIn/1/Short: 1 values and 3 times, 1 points loaded")),
+             qPrintable(prompt.asked().first().text));
+    QCOMPARE(prompt.asked().first().icon, QMessageBox::Warning);
     QCOMPARE(loaded.count(), 1);
     const PointLists points = loaded.first().at(0).value<PointLists>();
     const QVector<DataSeries> records = loaded.first().at(1).value<QVector<DataSeries>>();

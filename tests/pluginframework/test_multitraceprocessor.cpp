@@ -75,9 +75,11 @@ void TestMultitraceProcessor::loadCsv_data()
         << QByteArray("Recording 1\nTime(s),A\n0,1\n1,2\n") << QList<int>{0, 1} << PointLists{Points{{0, 1}, {1, 2}}};
     QTest::newRow("time is case-sensitive") << QByteArray("time,A\nunits,V\n0,1\n") << QList<int>{0, 1}
                                             << PointLists{Points{{0, 1}}};
-    QTest::newRow("short line: no point, the list stays")
-        << QByteArray("Time,A,B\n0,1,2\n1,3\n2,,4\n") << QList<int>{0, 1, 2}
+    QTest::newRow("empty cell: no point, the list stays")
+        << QByteArray("Time,A,B\n0,1,2\n1,3,\n2,,4\n") << QList<int>{0, 1, 2}
         << PointLists{Points{{0, 1}, {1, 3}}, Points{{0, 2}, {2, 4}}};
+    QTest::newRow("blank lines and a last line without its line end")
+        << QByteArray("Time,A\n0,1\n\n,\n1,2") << QList<int>{0, 1} << PointLists{Points{{0, 1}, {1, 2}}};
     QTest::newRow("[0]: no list") << simple << QList<int>{0} << PointLists{};
     QTest::newRow("negative times give no point") << QByteArray("Time,A\n-1,5\n-0.001,6\n0,7\n") << QList<int>{0, 1}
                                                   << PointLists{Points{{0, 7}}};
@@ -129,6 +131,21 @@ void TestMultitraceProcessor::cellNotANumberRefusesTheFile_data()
         << QByteArray("Title\nTime(s),A\n0,1\n1,5;2\n") << false << "Line 4: \"5;2\" is not a number.";
     QTest::newRow("interleaved") << QByteArray("Time(s),A\n0,1\n1,1..5\n") << true
                                  << "Line 3: \"1..5\" is not a number.";
+    // Read as values before: "nan" and "inf" are no samples; a row in another delimiter
+    // vanished; a cut last line was taken as whole.
+    QTest::newRow("nan") << QByteArray("Time(s),A\n0,1\n1,nan\n") << false << "Line 3: \"nan\" is not a number.";
+    QTest::newRow("-inf") << QByteArray("Time(s),A\n0,-inf\n") << false << "Line 2: \"-inf\" is not a number.";
+    QTest::newRow("inf time") << QByteArray("Time(s),A\ninf,1\n") << false << "Line 2: \"inf\" is not a number.";
+    QTest::newRow("interleaved nan") << QByteArray("Time(s),A\n0,NaN\n") << true << "Line 2: \"NaN\" is not a number.";
+    QTest::newRow("a row in another delimiter")
+        << QByteArray("Time(s),A,B,\n0,1,2,\n1;3;4;\n2,5,6,\n") << false
+        << "Line 3 has 1 of the header's 4 cells (another delimiter, or the line is cut short).";
+    QTest::newRow("a short row") << QByteArray("Time,A,B\n0,1,2\n1,3\n2,,4\n") << false
+                                 << "Line 3 has 2 of the header's 3 cells";
+    QTest::newRow("a last line cut") << QByteArray("Time(s),A,B,\n0,1,2,\n1,3") << false
+                                     << "Line 3 has 2 of the header's 4 cells";
+    QTest::newRow("interleaved, another delimiter")
+        << QByteArray("Time(s),A,\n0,1,\n1;2;\n") << true << "Line 3 has 1 of the header's 3 cells";
 }
 
 void TestMultitraceProcessor::cellNotANumberRefusesTheFile()
@@ -439,6 +456,7 @@ void TestMultitraceProcessor::shortValueDatasetGivesNoPointBeyondIt()
     H5Gclose(traces);
     H5Fclose(file);
 
+    ScriptedPrompt prompt;
     MultitraceProcessor worker;
     QSignalSpy loaded(&worker, qOverload<PointLists, QVector<DataSeries>>(&MultitraceProcessor::finishedLoading));
     HeaderMap headers;
@@ -448,6 +466,12 @@ void TestMultitraceProcessor::shortValueDatasetGivesNoPointBeyondIt()
     QCOMPARE(loaded.count(), 1);
     const PointLists points = loaded.first().at(0).value<PointLists>();
     QCOMPARE(points, (PointLists{Points{{0, 7}, {1, 8}}}));
+    // What was not loaded is said: the missing trace, the points without a value.
+    QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+    const QString text = prompt.asked().first().text;
+    QVERIFY2(text.contains(QStringLiteral("Missing: not in the file"))
+                 && text.contains(QStringLiteral("Trace/Data: 2 values and 5 times, 2 points loaded")),
+             qPrintable(text));
     // "Data" is labelled with the trace's name.
     QCOMPARE(loaded.first().at(1).value<QVector<DataSeries>>().first().getName(), QStringLiteral("Trace"));
 }

@@ -330,8 +330,11 @@ void TestZekaConfiguration::missingMemberKeepsDefault()
     ScriptedPrompt prompt;
     HDF5ZEKAManager manager(4);
     const ZEKAConfiguration loaded = manager.loadConfigurationFromFile(file);
-    QCOMPARE(prompt.count("message"), 0);
-    QCOMPARE(loaded.second.size(), 3); // the group without a dataset is skipped
+    // The group without a dataset is left out, and named.
+    QCOMPARE(prompt.count("message"), 1);
+    QVERIFY2(prompt.asked().last().text.contains(QStringLiteral("ZEKA | Ch.4: its record cannot be read")),
+             qPrintable(prompt.asked().last().text));
+    QCOMPARE(loaded.second.size(), 3);
     const Settings partial = loaded.second[2];
     QCOMPARE(partial->getChannelIndex(), 2);
     QCOMPARE(partial->getMode(), nsZEKA::Square);
@@ -349,6 +352,9 @@ void TestZekaConfiguration::oversizedDatasetSkipped()
 {
     const QString file = path("oversized.orvex");
     save(file, 4, {fullRecord(0), fullRecord(1)}, fullGlobal());
+    const QString bare = path("nochannels.orvex");
+    save(bare, 4, {fullRecord(0)}, fullGlobal());
+    editFile(bare, [](hid_t f) { H5Ldelete(f, "Channels", H5P_DEFAULT); });
     // Channel 2's dataset replaced by 1000 records: never read into a one-record buffer.
     editFile(file, [](hid_t f) {
         H5Ldelete(f, "Channels/ZEKA | Ch.2/ZEKA | Ch.2", H5P_DEFAULT);
@@ -370,6 +376,18 @@ void TestZekaConfiguration::oversizedDatasetSkipped()
     QCOMPARE(loaded.second.size(), 1);
     QCOMPARE(loaded.second.first()->getChannelIndex(), 0);
     QVERIFY(loaded.first);
+    // The channel left out is named (it was a log line only).
+    QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+    QVERIFY2(prompt.asked().last().text.contains(QStringLiteral("ZEKA | Ch.2: its record cannot be read")),
+             qPrintable(prompt.asked().last().text));
+
+    // No channel group at all: said, not an empty load without a word.
+    HDF5ZEKAManager again(4);
+    const ZEKAConfiguration none = again.loadConfigurationFromFile(bare);
+    QVERIFY(none.second.isEmpty());
+    QCOMPARE(prompt.count(QStringLiteral("message")), 2);
+    QVERIFY2(prompt.asked().last().text.contains(QStringLiteral("\"Channels\" cannot be read")),
+             qPrintable(prompt.asked().last().text));
 }
 
 void TestZekaConfiguration::recordingChannelSettings()

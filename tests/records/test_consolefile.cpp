@@ -541,7 +541,25 @@ void TestConsoleFile::damagedFiles()
         QCOMPARE(loaded.size(), channels);
     else
         QVERIFY(loaded.size() <= 5);
-    QCOMPARE(prompt.count(QStringLiteral("message")) > 0, refused);
+    // Refused, or loaded without some of the channels the file holds (counted through the
+    // raw library), or without its channel group: either way the user is told (channels left
+    // out are named; they were left out without a word).
+    qint64 held = -1;
+    if (!refused) {
+        const hid_t raw = H5Fopen(QFile::encodeName(file).constData(), H5F_ACC_RDONLY, H5P_DEFAULT);
+        H5O_info_t info;
+        if (raw >= 0 && H5Oget_info_by_name(raw, "Channels", &info, H5P_DEFAULT) >= 0 && info.type == H5O_TYPE_GROUP) {
+            H5G_info_t group;
+            if (H5Gget_info_by_name(raw, "Channels", &group, H5P_DEFAULT) >= 0)
+                held = qint64(group.nlinks);
+        }
+        if (raw >= 0)
+            H5Fclose(raw);
+    }
+    const bool partial = !refused && (held < 0 || loaded.size() < held);
+    QCOMPARE(prompt.count(QStringLiteral("message")) > 0, refused || partial);
+    if (partial)
+        QVERIFY2(prompt.asked().last().text.contains(QStringLiteral("were not loaded")), qPrintable(prompt.asked().last().text));
     manager.loadWindowState();
 
     // The good channel of the fixture loads whole.

@@ -60,10 +60,13 @@ int childLoad(int argc, char** argv)
     HDF5ConsoleManager manager(nsHDF5::VORuzuroz);
     const ChannelMap channels = manager.loadChannelsConfiguration(QString::fromLocal8Bit(argv[2]));
     int damaged = 0;
-    for (const ScriptedPrompt::Asked& asked : prompt.asked())
+    int leftOut = 0;
+    for (const ScriptedPrompt::Asked& asked : prompt.asked()) {
         damaged += asked.text.contains(QLatin1String("is damaged")) ? 1 : 0;
-    std::printf("CHANNELS %d MESSAGES %d DAMAGED %d\n", channels.size(), prompt.count(QStringLiteral("message")),
-                damaged);
+        leftOut += asked.text.contains(QLatin1String("were not loaded")) ? 1 : 0;
+    }
+    std::printf("CHANNELS %d MESSAGES %d DAMAGED %d LEFTOUT %d\n", channels.size(),
+                prompt.count(QStringLiteral("message")), damaged, leftOut);
     return 0;
 }
 
@@ -140,18 +143,40 @@ private slots:
             }
             save(QStringLiteral("anywhere"), copy, what);
         }
+        // Eight bits flipped anywhere, eight bytes set to 0xFF in a row: the damages that
+        // passed the check and then crashed the load, or passed at a 4 GB peak and loaded
+        // three channels of four without a word.
+        for (int i = 0; i < 150; ++i) {
+            QByteArray copy = bytes;
+            QString what;
+            for (int f = 0; f < 8; ++f) {
+                const int p = random.bounded(copy.size());
+                copy[p] = char(quint8(copy[p]) ^ (1 << random.bounded(8)));
+                what += QStringLiteral("%1 ").arg(p);
+            }
+            save(QStringLiteral("8 bits"), copy, what);
+        }
+        for (int i = 0; i < 100; ++i) {
+            QByteArray copy = bytes;
+            const int p = random.bounded(copy.size() - 8);
+            copy.replace(p, 8, QByteArray(8, char(0xFF)));
+            save(QStringLiteral("8 bytes 0xFF"), copy, QString::number(p));
+        }
         // Cut short.
         for (int i = 0; i < 30; ++i) {
             const int length = random.bounded(bytes.size());
             save(QStringLiteral("truncated"), bytes.left(length), QString::number(length));
         }
-        QVERIFY(damaged.size() >= 200);
+        QVERIFY(damaged.size() >= 450);
 
         // Each in its own process, a few at a time.
         QMap<QString, int> loaded;
         QMap<QString, int> refused;
         QMap<QString, int> crashed;
+        QMap<QString, int> silent;
+        QMap<QString, int> said;
         QStringList crashes;
+        QStringList silentLoads;
         for (int first = 0; first < damaged.size(); first += 8) {
             QList<QProcess*> running;
             for (int i = first; i < qMin(first + 8, damaged.size()); ++i) {
@@ -176,16 +201,27 @@ private slots:
                                         QString::fromLocal8Bit(child->readAllStandardError().right(1500)));
                 } else if (!output.contains("DAMAGED 0")) {
                     ++refused[d.kind];
-                } else {
+                } else if (output.startsWith("CHANNELS 4 ") && output.contains("MESSAGES 0 ")) {
                     ++loaded[d.kind];
+                } else if (!output.contains("MESSAGES 0 ")) {
+                    // What it lacks is said (channels left out, another kind of file).
+                    ++said[d.kind];
+                } else {
+                    ++silent[d.kind];
+                    silentLoads << QStringLiteral("%1 %2 (bytes %3): %4").arg(d.kind, d.file, d.what,
+                                                                               QString::fromLatin1(output.trimmed()));
                 }
                 delete child;
             }
         }
-        for (const QString& kind : {QStringLiteral("record type"), QStringLiteral("anywhere"), QStringLiteral("truncated")})
-            qInfo("%s: %d loaded or refused by the loader, %d refused as damaged, %d crashed", qPrintable(kind),
-                  loaded.value(kind), refused.value(kind), crashed.value(kind));
+        for (const QString& kind : {QStringLiteral("record type"), QStringLiteral("anywhere"), QStringLiteral("8 bits"),
+                                    QStringLiteral("8 bytes 0xFF"), QStringLiteral("truncated")})
+            qInfo("%s: %d loaded whole, %d loaded with what is left out said, %d refused as damaged, %d crashed, "
+                  "%d partly without a word",
+                  qPrintable(kind), loaded.value(kind), said.value(kind), refused.value(kind), crashed.value(kind),
+                  silent.value(kind));
         QVERIFY2(crashes.isEmpty(), qPrintable(crashes.join('\n')));
+        QVERIFY2(silentLoads.isEmpty(), qPrintable(silentLoads.join('\n')));
     }
 };
 

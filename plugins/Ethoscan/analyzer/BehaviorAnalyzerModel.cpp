@@ -1,5 +1,7 @@
 #include "plugins/Ethoscan/analyzer/BehaviorAnalyzerModel.h"
 
+#include "common/VideoProperty.h"
+
 #include <QFileInfo>
 #include <QSet>
 
@@ -38,10 +40,10 @@ void BehaviorAnalyzerModel::openVideo(const QString& path)
     const int backEnd = cv::videoio_registry::hasBackend(cv::CAP_FFMPEG) ? cv::CAP_FFMPEG : cv::CAP_ANY;
     const bool opened = !file.empty() && QFileInfo::exists(path) && mCapture->open(file, backEnd);
     if (opened) {
-        mFrameHeight = int(mCapture->get(cv::CAP_PROP_FRAME_HEIGHT));
-        mFrameWidth = int(mCapture->get(cv::CAP_PROP_FRAME_WIDTH));
+        mFrameHeight = videoPropertyAsInt(mCapture->get(cv::CAP_PROP_FRAME_HEIGHT));
+        mFrameWidth = videoPropertyAsInt(mCapture->get(cv::CAP_PROP_FRAME_WIDTH));
         mFps = mCapture->get(cv::CAP_PROP_FPS);
-        mFrameCount = int(mCapture->get(cv::CAP_PROP_FRAME_COUNT));
+        mFrameCount = videoPropertyAsInt(mCapture->get(cv::CAP_PROP_FRAME_COUNT));
         mNextFrame = 0;
         mFrameCount = readableFrameCount();
     } else {
@@ -92,7 +94,7 @@ bool BehaviorAnalyzerModel::seekTo(int idx)
         return false;
     // The reader reports the index of the frame it delivers next. Where a seek ends up short
     // of the frame, decode forward; where it overshoots, start again from the first frame.
-    int position = int(std::lround(mCapture->get(cv::CAP_PROP_POS_FRAMES)));
+    int position = videoPropertyAsInt(std::round(mCapture->get(cv::CAP_PROP_POS_FRAMES)));
     if (position > idx || position < 0) {
         if (!mCapture->set(cv::CAP_PROP_POS_FRAMES, 0))
             return false;

@@ -169,6 +169,14 @@ const QString kFpsLabel = QStringLiteral("Fps:");
 const QString kCalibrationLabel = QStringLiteral("Pixel calibration (px/mm):");
 const QString kAreaCountLabel = QStringLiteral("Number of areas:");
 const QString kGlobalLabel = QStringLiteral("Global");
+// Positions, areas and the frame size are video pixels: no video comes near a million pixels
+// a side, and a figure beyond it (1e30, inf, a damaged digit) would not fit a pixel at all.
+constexpr double kMaxPixel = 1e6;
+
+bool inPixelRange(double value, double lowest)
+{
+    return value >= lowest && value <= kMaxPixel; // false for NaN
+}
 
 // The fields of a fixed line without its trailing empty field, joined again.
 QString fixedText(const QStringList& fields)
@@ -208,12 +216,90 @@ void TrackingModel::read(QIODevice* device)
     if (header.value(5).value(0).trimmed() != kGlobalLabel)
         return refuse(6, kGlobalLabel);
     QList<QStringList> areas;
-    for (int a = 0; a < areaLines - 1 && !device->atEnd(); ++a)
+    for (qint64 a = 0; a < qint64(areaLines) - 1 && !device->atEnd(); ++a)
         areas << fieldsOf(device->readLine());
-    if (areas.size() != areaLines - 1 || device->atEnd())
-        return refuse(6 + areaLines, TrackingResultsFile::rowColumns);
+    // Line numbers in 64 bits: the count is the file's, up to the largest int.
+    const qint64 rowColumnsLine = 6 + qint64(areaLines);
+    if (areas.size() != areaLines - 1 || device->atEnd()) {
+        mReadError = areas.size() != areaLines - 1
+                         ? QStringLiteral("Line %1: the file ends after %2 of the %3 areas line 4 announces.")
+                               .arg(7 + areas.size())
+                               .arg(areas.size())
+                               .arg(qint64(areaLines) - 1)
+                         : QStringLiteral("Line %1 is not \"%2\".").arg(rowColumnsLine).arg(TrackingResultsFile::rowColumns);
+        return;
+    }
     if (fixedText(fieldsOf(device->readLine())) != TrackingResultsFile::rowColumns)
-        return refuse(6 + areaLines, TrackingResultsFile::rowColumns);
+        return refuse(int(rowColumnsLine), TrackingResultsFile::rowColumns);
+
+    // Every number taken from the file is checked before it is used: a field that is no
+    // number, or a pixel out of range, refuses the file with its line and column.
+    const auto refuseNumber = [this](qint64 line, const QString& column) {
+        mReadError = QStringLiteral("Line %1: \"%2\" is not a number in range.").arg(line).arg(column);
+    };
+    const QStringList areaColumnNames = TrackingResultsFile::areaColumns.split(QStringLiteral(", "));
+    const QStringList rowColumnNames = TrackingResultsFile::rowColumns.split(QStringLiteral(", "));
+    const QStringList& global = header.at(5);
+    bool widthOk = false;
+    bool heightOk = false;
+    const double frameWidth = number(global, 6, &widthOk);
+    const double frameHeight = number(global, 7, &heightOk);
+    if (!widthOk || !inPixelRange(frameWidth, 0))
+        return refuseNumber(6, areaColumnNames.value(6));
+    if (!heightOk || !inPixelRange(frameHeight, 0))
+        return refuseNumber(6, areaColumnNames.value(7));
+    QList<AreaInfo> readAreas;
+    for (int a = 0; a < areas.size(); ++a) {
+        const QStringList& fields = areas.at(a);
+        double values[8] = {};
+        for (int column = 1; column < 8; ++column) {
+            bool ok = false;
+            values[column] = number(fields, column, &ok);
+            // The figures are written as the window shows them (an area never entered has
+            // no average speed: "nan"); the rectangle is pixels.
+            const bool fits = column < 4 ? ok : ok && inPixelRange(values[column], column < 6 ? -kMaxPixel : 0);
+            if (!fits)
+                return refuseNumber(7 + a, areaColumnNames.value(column));
+        }
+        AreaInfo info;
+        info.name = fields.value(0);
+        info.distance = values[1];
+        info.averageSpeed = values[2];
+        info.maxSpeed = values[3];
+        info.area = QRect(int(values[4]), int(values[5]), int(values[6]), int(values[7]));
+        readAreas.append(info);
+    }
+    QList<cv::Point> positions;
+    for (qint64 line = rowColumnsLine + 1; !device->atEnd(); ++line) {
+        const QByteArray text = device->readLine();
+        if (text.trimmed().isEmpty())
+            continue;
+        const QStringList fields = fieldsOf(text);
+        bool timeOk = false;
+        bool xOk = false;
+        bool yOk = false;
+        const double time = number(fields, 0, &timeOk);
+        const double x = number(fields, 1, &xOk);
+        const double y = number(fields, 2, &yOk);
+        // A row that is no row of numbers (a cut line, a damaged digit, a note added by
+        // hand) refuses the file rather than ending the trajectory there without a word.
+        if (!timeOk || !std::isfinite(time))
+            return refuseNumber(line, rowColumnNames.value(0));
+        if (!xOk || !inPixelRange(x, -kMaxPixel))
+            return refuseNumber(line, rowColumnNames.value(1));
+        if (!yOk || !inPixelRange(y, -kMaxPixel))
+            return refuseNumber(line, rowColumnNames.value(2));
+        if (fields.size() < 5)
+            return refuseNumber(line, rowColumnNames.value(fields.size() < 4 ? 3 : 4));
+        // Rows end in a comma and a line feed: a last line with neither was cut in a number.
+        if (!text.endsWith('\n') && !text.trimmed().endsWith(',')) {
+            mReadError = QStringLiteral("Line %1 is cut short.").arg(line);
+            return;
+        }
+        if (time < 0)
+            continue;
+        positions.append(cv::Point(int(x), int(y)));
+    }
 
     mVideoPath = header.at(0).value(1);
 
@@ -234,33 +320,8 @@ void TrackingModel::read(QIODevice* device)
         mCalibrationPx = calibration.px;
     }
 
-    const QStringList& global = header.at(5);
-    mFrameSize = QSize(int(number(global, 6)), int(number(global, 7)));
-
-    for (const QStringList& fields : qAsConst(areas)) {
-        AreaInfo info;
-        info.name = fields.value(0);
-        info.distance = number(fields, 1);
-        info.averageSpeed = number(fields, 2);
-        info.maxSpeed = number(fields, 3);
-        info.area = QRect(int(number(fields, 4)), int(number(fields, 5)), int(number(fields, 6)), int(number(fields, 7)));
-        mAreas.append(info);
-    }
-
-    while (!device->atEnd()) {
-        const QStringList fields = fieldsOf(device->readLine());
-        bool timeOk = false;
-        bool xOk = false;
-        bool yOk = false;
-        const double time = number(fields, 0, &timeOk);
-        const double x = number(fields, 1, &xOk);
-        const double y = number(fields, 2, &yOk);
-        // The rows end at the first line that is not a row of numbers (a second block, a
-        // note added by hand, a cut line).
-        if (!timeOk || !xOk || !yOk)
-            break;
-        if (time < 0)
-            continue;
-        addPosition(cv::Point(int(x), int(y)));
-    }
+    mFrameSize = QSize(int(frameWidth), int(frameHeight));
+    mAreas = readAreas;
+    for (const cv::Point& position : qAsConst(positions))
+        addPosition(position);
 }

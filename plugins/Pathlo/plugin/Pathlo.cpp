@@ -1,6 +1,7 @@
 #include "plugins/Pathlo/plugin/Pathlo.h"
 
 #include "common/Prompt.h"
+#include "common/VideoProperty.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "plugins/Pathlo/model/TrackingResultsFile.h"
 #include "plugins/Pathlo/tracker/AnimalTracker.h"
@@ -186,8 +187,8 @@ void Pathlo::startTrackingProcess(TrackingOptions::AnimalTrackerParameters optio
 
     auto model = QSharedPointer<TrackingModel>::create();
     model->setVideoPath(videoPath);
-    model->setFrameSize(QSize(static_cast<int>(capture.get(cv::CAP_PROP_FRAME_WIDTH)),
-                              static_cast<int>(capture.get(cv::CAP_PROP_FRAME_HEIGHT))));
+    model->setFrameSize(QSize(videoPropertyAsInt(capture.get(cv::CAP_PROP_FRAME_WIDTH)),
+                              videoPropertyAsInt(capture.get(cv::CAP_PROP_FRAME_HEIGHT))));
     model->setFps(capture.get(cv::CAP_PROP_FPS));
     capture.release();
 

@@ -1,5 +1,6 @@
 #include "plugins/Pathlo/tracker/AnimalTracker.h"
 
+#include "common/VideoProperty.h"
 #include "plugins/Pathlo/tracker/VideoFile.h"
 #include "common/UsableCores.h"
 
@@ -200,7 +201,7 @@ void AnimalTracker::computeBackground(const QString& videoFile)
     frame = toBgr(frame);
     cv::Mat accumulator = cv::Mat::zeros(frame.size(), CV_32FC3);
 
-    const int n = static_cast<int>(capture.get(cv::CAP_PROP_FRAME_COUNT));
+    const int n = videoPropertyAsInt(capture.get(cv::CAP_PROP_FRAME_COUNT));
     const int step = backgroundSamplingStep(n);
     if (step == 0)
         qDebug() << Q_FUNC_INFO << "the recording reports" << n << "frames: only its first frame is averaged";
@@ -259,8 +260,8 @@ void AnimalTracker::run(const QString& videoFile)
     case TrackingOptions::ManualClick: {
         if (click.isNull())
             return;
-        const int width = static_cast<int>(capture.get(cv::CAP_PROP_FRAME_WIDTH));
-        const int height = static_cast<int>(capture.get(cv::CAP_PROP_FRAME_HEIGHT));
+        const int width = videoPropertyAsInt(capture.get(cv::CAP_PROP_FRAME_WIDTH));
+        const int height = videoPropertyAsInt(capture.get(cv::CAP_PROP_FRAME_HEIGHT));
         if (width > 0 && height > 0
             && (click.x() < 0 || click.y() < 0 || click.x() >= width || click.y() >= height)) {
             qDebug() << Q_FUNC_INFO << "the click" << click << "lies outside the" << width << "x"
@@ -296,7 +297,7 @@ void AnimalTracker::run(const QString& videoFile)
         return;
     }
 
-    const int n = static_cast<int>(capture.get(cv::CAP_PROP_FRAME_COUNT));
+    const int n = videoPropertyAsInt(capture.get(cv::CAP_PROP_FRAME_COUNT));
     QProgressDialog progress(QStringLiteral("Tracking animal..."), QStringLiteral("Cancel"), 0,
                              std::max(n, 0));
     progress.setWindowModality(Qt::ApplicationModal);

@@ -299,31 +299,41 @@ void MainWidget::updateMainWidget_Index(const QModelIndex& changedItem)
     updateMainWidget(m_model->itemFromIndex(changedItem));
 }
 
-void MainWidget::addNewItemFrame(const QModelIndex& parent, int start)
+void MainWidget::addNewItemFrame(const QModelIndex& parent, int first, int last)
 {
     QStandardItem* parentItem = parent.isValid() ? m_model->itemFromIndex(parent) : m_model->invisibleRootItem();
-    QStandardItem* item = parentItem ? parentItem->child(start, 0) : nullptr;
-    if (!isFiberOrElectrode(item))
+    if (!parentItem)
         return;
-    ConfigFrame* frame = WidgetFactory::createConfigFrame(item, this);
-    if (!frame)
-        return;
-    m_frames.insert(item, frame);
-    connect(this, &MainWidget::simulationViewChanged, frame, &ConfigFrame::disableControlForSimulation);
-    connect(frame, &ConfigFrame::updateStatusBar, this, &MainWidget::setStatusLabelText);
-    connect(m_model, &QStandardItemModel::itemChanged, frame, &ConfigFrame::updateViewFromModel);
-    if (auto* fiberFrame = qobject_cast<ConfigOpticalFiber*>(frame))
-        connect(fiberFrame, &ConfigOpticalFiber::viewCenteredAroundPoint, m_positionSelector,
-                &PositionSelectWidget::setPosition);
-    else if (auto* electrodeFrame = qobject_cast<ConfigElectrode*>(frame))
-        connect(electrodeFrame, &ConfigElectrode::viewCenteredAroundPoint, m_positionSelector,
-                &PositionSelectWidget::setPosition);
-    frame->updateView();
-    m_configPanel->addWidget(frame);
-    frame->hide();
-    // A frame made while a result tab is on show starts as the others are.
-    frame->disableControlForSimulation(m_graphicsWidget->currentIndex() > 0);
-    updateMainWidget(item);
+    QStandardItem* added = nullptr;
+    for (int row = first; row <= last; ++row) {
+        QStandardItem* item = parentItem->child(row, 0);
+        if (!isFiberOrElectrode(item))
+            continue;
+        ConfigFrame* frame = WidgetFactory::createConfigFrame(item, this);
+        if (!frame)
+            continue;
+        m_frames.insert(item, frame);
+        connect(this, &MainWidget::simulationViewChanged, frame, &ConfigFrame::disableControlForSimulation);
+        connect(frame, &ConfigFrame::updateStatusBar, this, &MainWidget::setStatusLabelText);
+        connect(m_model, &QStandardItemModel::itemChanged, frame, &ConfigFrame::updateViewFromModel);
+        if (auto* fiberFrame = qobject_cast<ConfigOpticalFiber*>(frame))
+            connect(fiberFrame, &ConfigOpticalFiber::viewCenteredAroundPoint, m_positionSelector,
+                    &PositionSelectWidget::setPosition);
+        else if (auto* electrodeFrame = qobject_cast<ConfigElectrode*>(frame))
+            connect(electrodeFrame, &ConfigElectrode::viewCenteredAroundPoint, m_positionSelector,
+                    &PositionSelectWidget::setPosition);
+        frame->updateView();
+        m_configPanel->addWidget(frame);
+        frame->hide();
+        // A frame made while a result tab is on show starts as the others are.
+        frame->disableControlForSimulation(m_graphicsWidget->currentIndex() > 0);
+        frame->setName(item->text());
+        added = item;
+    }
+    // The view is drawn once for the whole block: once per item made a loaded project of n
+    // fibers cost n drawings of up to n fibers.
+    if (added)
+        updateMainWidget(added);
 }
 
 void MainWidget::removeFrame(const QModelIndex& parent, int first, int last)

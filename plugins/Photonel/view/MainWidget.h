@@ -64,7 +64,8 @@ public slots:
     void replaceToolBox(const QItemSelection& selected, const QItemSelection& deselected);
     void updateMainWidget(QStandardItem* changedItem);
     void updateMainWidget_Index(const QModelIndex& changedItem);
-    void addNewItemFrame(const QModelIndex& parent, int start);
+    // A frame for each fiber or electrode inserted (a loaded project inserts all at once).
+    void addNewItemFrame(const QModelIndex& parent, int first, int last);
     void removeFrame(const QModelIndex& parent, int first, int last);
     void toggleLockedModeForObjects(bool isLocked);
     void addNewGraphicsLight(View::SimulationGraphicsView* newGraph, QString title);

@@ -12,21 +12,33 @@
 namespace CsvLines
 {
 constexpr qint64 maxLineBytes = qint64(16) << 20;
+// Lines are read in pieces of this size: a buffer of the cap for every line would make a file
+// of short lines cost 16 MiB of allocation per line.
+constexpr qint64 pieceBytes = qint64(64) << 10;
 
 // The next line without its line end; false at the end of the device.
 inline bool readLine(QIODevice& device, QString& line)
 {
     if (device.atEnd())
         return false;
-    QByteArray bytes = device.readLine(maxLineBytes + 1);
-    if (bytes.isEmpty() && device.atEnd())
-        return false;
-    if (!bytes.endsWith('\n')) {
-        // Cut at the cap: skip to the next line end.
-        char c = 0;
-        while (device.getChar(&c) && c != '\n') {
+    QByteArray bytes;
+    for (;;) {
+        const QByteArray piece = device.readLine(qMin(pieceBytes, maxLineBytes - bytes.size()) + 1);
+        bytes += piece;
+        if (piece.isEmpty() || piece.endsWith('\n'))
+            break;
+        if (bytes.size() >= maxLineBytes) {
+            // Cut at the cap: skip to the next line end.
+            for (;;) {
+                const QByteArray rest = device.readLine(pieceBytes + 1);
+                if (rest.isEmpty() || rest.endsWith('\n'))
+                    break;
+            }
+            break;
         }
     }
+    if (bytes.isEmpty() && device.atEnd())
+        return false;
     while (bytes.endsWith('\n') || bytes.endsWith('\r'))
         bytes.chop(1);
     line = QString::fromUtf8(bytes);

@@ -315,6 +315,9 @@ void ImageProcessor::loadTiffImages(const QString& path)
         if (broken)
             skipped.append(QStringLiteral("Pages after page %1: the file is cut short or its page list is damaged")
                                .arg(page));
+    } else {
+        // Nothing read is no stack: the user hears why the analyzer stays empty.
+        skipped.append(QStringLiteral("The file cannot be opened as a TIFF file."));
     }
     setCanceled(false);
     setBusy(false);
