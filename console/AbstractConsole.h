@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QPair>
@@ -29,6 +30,7 @@ class AbstractConsoleView;
 class AInSettings;
 class ConsoleUSBEncoder;
 class QListWidget;
+class QTimer;
 class QWidget;
 class SavingManager;
 class TTLSettings;
@@ -36,15 +38,16 @@ class TTLSettings;
 // The channel controller that the photometry and electrophysiology consoles share. It wires
 // the console's window, model and command encoders, takes the console devices as the box
 // identifies them, hands the box's stream frames to the devices' receivers, records the
-// oldest samples to a temporary file while the buffers fill, finishes the recording after the
-// receivers' final flush, exports, and saves and loads configurations.
+// samples to a temporary file as they arrive (the buffers keep them for the display),
+// finishes the recording after the receivers' final flush, exports, and saves and loads
+// configurations.
 //
 // Runs on the GUI thread. Frames arrive queued from the transport; recorded blocks leave
 // queued to the saver on the controller's saving thread.
 //
-// Every sample is recorded exactly once: a block covers the oldest samples of each saved trace
-// and exactly those samples then leave that trace's buffer; samples a decimation block cannot
-// take yet stay for a later block.
+// Every sample is recorded exactly once: a block covers the samples of each saved trace after
+// the last one saved, and only saved samples leave a trace's buffer; samples a decimation block
+// cannot take yet stay for a later block.
 class AbstractConsole : public AbstractOptogenChannelController
 {
     Q_OBJECT
@@ -85,6 +88,9 @@ public:
     QSharedPointer<AbstractConsoleModel> getModel() const { return mModel; }
     DataAsyncSaver* getAsyncSaver() const { return mAsyncSaver; }
     bool isRecording() const { return mIsRecording; }
+    // A recording runs, or its end has not reached its files yet (the final blocks are queued
+    // or being written): the program and a closing tab wait for this to clear.
+    bool hasRecordingInProgress() const { return mIsRecording || mFinalSavesPending > 0; }
     bool shouldSaveData() const;
     QString getTempFilename() const { return mTempFilename; }
     QStringList getTemporaryFilenames() const;
@@ -231,7 +237,20 @@ protected:
     ExportTarget makeExportTarget(const QString& filename) const;
     // Every buffered sample of the models, by key, decimated by whole blocks when the
     // properties ask for it; only blocks with rows.
-    QList<QPair<int, cv::Mat>> getExportBlocks(const Models& models, const SavingProperties& properties);
+    // With unsavedOnly (the end of a recording), only the samples not yet sent to its file.
+    QList<QPair<int, cv::Mat>> getExportBlocks(const Models& models, const SavingProperties& properties,
+                                               bool unsavedOnly = false);
+    // Per model, the position of its first sample not yet sent to the recording's file.
+    QVector<int> unsavedPositions(const Models& models) const;
+    // The display's oldest n samples leave the saving traces (never one not yet saved), and
+    // the console's unsaved traces follow them.
+    void trimSavedSamples(const Models& models, int n);
+    // Sends every console-channel sample that arrived since the last block to the file.
+    void saveArrivedSamples();
+    // Interval at which arrived samples go to the recording's file.
+    static constexpr int arrivalSaveIntervalMs = 250;
+    // This recording sent blocks to its file before its end.
+    bool mBlocksSentThisRecording = false;
     // Header rows of a console block in the data file (key -1, or a de-interleaved key).
     DataAsyncSaver::savingHeaders dataFileHeaders(const Models& models, int key) const;
     // The blocks laid into one CSV matrix, sorted by time, equal times merged.
@@ -284,6 +303,11 @@ protected:
 private:
     // Between the start's first command and reportStartRefusals.
     bool mGatheringStartRefusals = false;
+    // Files whose final block went to the saver and that it has not reported finished yet.
+    int mFinalSavesPending = 0;
+    // Per saving trace, the time of its last sample sent to the recording's file.
+    QHash<const DataModel*, double> mSavedUpTo;
+    QTimer* mArrivalTimer = nullptr;
     QStringList mStartRefusals;
 
     void refreshPlaceholder();

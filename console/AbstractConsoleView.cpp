@@ -562,7 +562,10 @@ void AbstractConsoleView::showNoChannelError()
 
 void AbstractConsoleView::showFilepathError()
 {
-    showBox(filepathErrorTitle, filepathErrorText, filepathErrorInfo, QMessageBox::Ok, QMessageBox::Ok, false);
+    // The box names the folder, so that the user sees which one is gone.
+    const QString path = mSavingPath.isEmpty() ? tr("(no folder chosen)") : QDir::toNativeSeparators(mSavingPath);
+    showBox(filepathErrorTitle, filepathErrorText, filepathErrorInfo + QLatin1Char('\n') + path, QMessageBox::Ok,
+            QMessageBox::Ok, false);
 }
 
 int AbstractConsoleView::askClearConfiguration()

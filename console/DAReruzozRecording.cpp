@@ -223,13 +223,15 @@ void DAReruzozController::exportData(QString filename)
     emit statusChanged(savingDataPleaseWaitText, 0);
     // Whether this recording already wrote blocks to its temporary files; an export to a
     // chosen file starts files of its own.
-    const bool recordedBlocks = mRecordedBlocksSent && filename.isEmpty();
+    const bool recordedBlocks = (mRecordedBlocksSent || mBlocksSentThisRecording) && filename.isEmpty();
     mRecordedBlocksSent = false;
+    mBlocksSentThisRecording = false;
 
     const ExportTarget target = makeExportTarget(filename);
     const QString consoleType = savingDeviceText();
     const Models consoleModels = getSavingDataModels();
-    const QList<QPair<int, cv::Mat>> consoleBlocks = getExportBlocks(consoleModels, *target.properties);
+    const QList<QPair<int, cv::Mat>> consoleBlocks =
+        getExportBlocks(consoleModels, *target.properties, filename.isEmpty());
 
     QList<QPair<Models, cv::Mat>> streams;
     bool anyModel = !consoleModels.isEmpty();

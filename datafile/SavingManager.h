@@ -30,9 +30,12 @@ public:
     // At most count of the oldest samples, for one block of a recording.
     // When taken is given, it receives per model how many of its oldest points the block
     // covers (saved, or passed over as unusable): exactly the points that may then leave it.
-    QMap<int, cv::Mat> getSavingMatrices(const Models& models, int count, QVector<int>* taken = nullptr) const;
-    // Every buffered sample, for an export.
-    QMap<int, cv::Mat> getExportMatrices(const Models& models) const;
+    // When from is given, each model's points start at its entry there (the points before it
+    // were saved already) and taken counts from that position.
+    QMap<int, cv::Mat> getSavingMatrices(const Models& models, int count, QVector<int>* taken = nullptr,
+                                         const QVector<int>* from = nullptr) const;
+    // Every buffered sample (from each model's entry of from on), for an export.
+    QMap<int, cv::Mat> getExportMatrices(const Models& models, const QVector<int>* from = nullptr) const;
     // The samples before time, which then leave the models.
     QMap<int, cv::Mat> takeSamplesBefore(const Models& models, double time) const;
     // The samples at or before time of a stream whose models share one clock (an antenna's

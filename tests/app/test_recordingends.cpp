@@ -1,0 +1,443 @@
+// Every way a console recording can end keeps what was recorded. The program's main window runs
+// a demo photometry or electrophysiology console that records an analog input; the recording
+// then ends by closing the window, by SIGTERM, by closing its tab (and keeping the file), or by
+// kill -9 of a child process that runs the same window. Each file is read back through the plain
+// HDF5 API: every sample up to the end (up to about a second before a kill) is there once, on
+// an evenly spaced time axis. The display window of the input is shortened to a few seconds so
+// that samples leave it during the recording, as the 60 s window does in a long one; with
+// ORVEX_FULL_LENGTH=1 the kill rows run at the real window and 5 s / 90 s.
+#include <QAction>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+#include <algorithm>
+#include <csignal>
+
+#include "app/HardwareInfoDialog.h"
+#include "app/HardwareServer.h"
+#include "devices/AbstractDeviceController.h"
+#include "app/MainWindow.h"
+#include "app/TerminationSignals.h"
+#include "common/CommonResources.h"
+#include "common/HasAccessToQtAwesome.h"
+#include "console/AbstractConsole.h"
+#include "console/AbstractConsoleView.h"
+#include "console/ConsoleWindowForm.h"
+#include "console/DAReruzozController.h"
+#include "console/DAReruzozView.h"
+#include "console/VORuzurozController.h"
+#include "console/VORuzurozView.h"
+#include "consoledevices/AbstractConsoleModel.h"
+#include "consoledevices/StreamingDevices.h"
+#include "datafile/RecordingRecovery.h"
+#include "datafile/SavingMenu.h"
+#include "platform/qtawesome/QtAwesome.h"
+#include "signals/AInGlobalSettings.h"
+#include "signals/AInSettings.h"
+#include "tests/datafile/RawHdf5.h"
+#include "tests/support/ScriptedPrompt.h"
+#include "usb/DataPingPong.h"
+
+namespace
+{
+const QString photometryKind = QStringLiteral("Fiber Photometry Console");
+const QString ephysKind = QStringLiteral("Electrophysiology Console");
+const QString childOption = QStringLiteral("--record-child");
+
+QSharedPointer<AbstractConsole> consoleOf(MainWindow& window)
+{
+    if (!window.hardwareServer())
+        return {};
+    for (const auto& device : window.hardwareServer()->getDeviceControllers())
+        for (const auto& channel : device->getChannelControllers())
+            if (auto console = qSharedPointerObjectCast<AbstractConsole>(channel))
+                if (console->getConsoleView())
+                    return console;
+    return {};
+}
+
+int tabShowing(QTabWidget* tabs, QWidget* view)
+{
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->widget(i) == view)
+            return i;
+    return -1;
+}
+
+QToolButton* recordButton(AbstractConsoleView* view)
+{
+    if (auto* photometry = qobject_cast<VORuzurozView*>(view))
+        return photometry->form().tb_record;
+    if (auto* ephys = qobject_cast<DAReruzozView*>(view))
+        return ephys->form().tb_record;
+    return nullptr;
+}
+
+// Brings the window's demo console up with one analog input, a display window of
+// displaySeconds and its saving menu on folder/name; false with a reason in *why.
+QSharedPointer<AbstractConsole> prepareConsole(MainWindow& window, const QString& kind, const QString& folder,
+                                               double displaySeconds, QString* why)
+{
+    AInSettings::resetGlobalSettings();
+    window.hardwareServer()->createDemo(kind, HardwareInfoDialog::demoOptionsOf(kind).value(0));
+    QElapsedTimer clock;
+    clock.start();
+    while (!consoleOf(window) && clock.elapsed() < 20000)
+        QTest::qWait(50);
+    const auto console = consoleOf(window);
+    if (!console) {
+        *why = QStringLiteral("no demo console");
+        return {};
+    }
+    AbstractConsoleView* view = console->getConsoleView().data();
+    auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+    while (tabShowing(tabs, view) < 0 && clock.elapsed() < 20000)
+        QTest::qWait(50);
+    if (tabShowing(tabs, view) < 0) {
+        *why = QStringLiteral("no console tab");
+        return {};
+    }
+    tabs->setCurrentIndex(tabShowing(tabs, view));
+    auto input = QSharedPointer<AInSettings>::create();
+    input->setChannelIndex(0);
+    input->setAcquisitionMode(0);
+    input->setIsValid(true);
+    input->setNeedToAddView(true);
+    emit view->sendNewSignalSettingsToDevices(input);
+    const auto device = console->getModel()->getAnalogInDevice();
+    if (!device) {
+        *why = QStringLiteral("no analog inputs");
+        return {};
+    }
+    const auto global = AInSettings::getGlobalSettings();
+    const int rate = global ? global->getAcquisitionRate() : 12166;
+    device->getDataPingPong()->setPointsToKeep(int(displaySeconds * rate));
+
+    auto properties = view->getSavingProperties();
+    properties->folder = folder;
+    properties->fileName = QStringLiteral("rat");
+    properties->fileIndex = 0;
+    properties->extension = 0;
+    view->getSavingMenu()->setFileName(QStringLiteral("rat"));
+    view->setSavingPath(folder);
+    return console;
+}
+
+struct ReadBack
+{
+    QString error;
+    qint64 samples = 0;
+    double first = 0;
+    double last = 0;
+};
+
+// The analog input's samples and time axis of a data file, read with the raw HDF5 API: every
+// time once, evenly spaced.
+ReadBack readBack(const QString& file)
+{
+    ReadBack result;
+    const hid_t h = raw::open(file);
+    if (h < 0) {
+        result.error = QStringLiteral("%1 cannot be opened").arg(file);
+        return result;
+    }
+    QString values;
+    QString times;
+    for (const QString& path : raw::datasetsUnder(h, QStringLiteral("/Traces"))) {
+        if (path.endsWith(QStringLiteral("/AIn-1")))
+            values = path;
+        if (path.startsWith(QStringLiteral("/Traces/Console/Time(s)/")))
+            times = path;
+    }
+    if (values.isEmpty() || times.isEmpty()) {
+        result.error = QStringLiteral("no input or time column in %1").arg(file);
+        H5Fclose(h);
+        return result;
+    }
+    const QVector<double> v = raw::doubles(h, values);
+    const QVector<double> t = raw::doubles(h, times);
+    H5Fclose(h);
+    if (t.size() != v.size() || t.size() < 100) {
+        result.error = QStringLiteral("%1 values on %2 times").arg(v.size()).arg(t.size());
+        return result;
+    }
+    QVector<double> steps;
+    for (int i = 1; i < t.size(); ++i)
+        steps << t.at(i) - t.at(i - 1);
+    QVector<double> sorted = steps;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const double step = sorted.at(sorted.size() / 2);
+    for (int i = 0; i < steps.size(); ++i) {
+        // The box's times have a resolution of a microsecond: a step may differ from the
+        // rate's by that much, never by a whole sample.
+        if (std::abs(steps.at(i) - step) > 0.25 * step) {
+            result.error = QStringLiteral("time %1 follows %2 (step %3 s, expected %4 s): a sample is missing or twice")
+                               .arg(t.at(i + 1), 0, 'f', 6)
+                               .arg(t.at(i), 0, 'f', 6)
+                               .arg(steps.at(i))
+                               .arg(step);
+            return result;
+        }
+    }
+    result.samples = t.size();
+    result.first = t.first();
+    result.last = t.last();
+    return result;
+}
+
+// The child of the kill rows: the window records until it is killed.
+int runChild(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    const QStringList args = app.arguments();
+    const QString kind = args.value(2);
+    const QString folder = args.value(3);
+    const double displaySeconds = args.value(4).toDouble();
+    RecordingRecovery::setRegistryFolder(QDir(folder).filePath(QStringLiteral("register")));
+    initCommonResources();
+    auto* awesome = new QtAwesome(&app);
+    awesome->initFontAwesome();
+    HasAccessToQtAwesome::setQtAwesome(awesome);
+    ScriptedPrompt prompt;
+    MainWindow window;
+    window.resize(1366, 768);
+    window.show();
+    QString why;
+    const auto console = prepareConsole(window, kind, folder, displaySeconds, &why);
+    if (!console) {
+        fprintf(stdout, "FAILED %s\n", qPrintable(why));
+        fflush(stdout);
+        return 1;
+    }
+    recordButton(console->getConsoleView().data())->click();
+    fprintf(stdout, console->isRecording() ? "RECORDING\n" : "FAILED not recording\n");
+    fflush(stdout);
+    return app.exec();
+}
+} // namespace
+
+class TestRecordingEnds : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void closingKeepsTheRecording_data();
+    void closingKeepsTheRecording();
+    void killLosesAtMostASecond_data();
+    void killLosesAtMostASecond();
+    void startAllWithAMissingFolder();
+
+private:
+    QtAwesome* mAwesome = nullptr;
+};
+
+void TestRecordingEnds::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    initCommonResources();
+    mAwesome = new QtAwesome(this);
+    QVERIFY(mAwesome->initFontAwesome());
+    HasAccessToQtAwesome::setQtAwesome(mAwesome);
+}
+
+void TestRecordingEnds::closingKeepsTheRecording_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("end");
+    for (const QString& kind : {photometryKind, ephysKind})
+        for (const QString& end : {QStringLiteral("close window"), QStringLiteral("SIGTERM"), QStringLiteral("tab close")})
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(kind, end))) << kind << end;
+}
+
+// Recorded for 5 s with a 2 s display window, then ended: the whole recording is in its file
+// under its final name, every sample once.
+void TestRecordingEnds::closingKeepsTheRecording()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, end);
+    QTemporaryDir dir;
+    RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
+    ScriptedPrompt prompt;
+    auto* window = new MainWindow();
+    window->resize(1366, 768);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QString why;
+    const auto console = prepareConsole(*window, kind, dir.path(), 2.0, &why);
+    QVERIFY2(console, qPrintable(why));
+    QToolButton* record = recordButton(console->getConsoleView().data());
+    QVERIFY(record);
+    record->click();
+    QVERIFY(console->isRecording());
+    QElapsedTimer recording;
+    recording.start();
+    QTest::qWait(5000);
+
+    const double recordedFor = recording.elapsed() / 1000.0;
+    if (end == QStringLiteral("close window")) {
+        QVERIFY(window->close());
+    } else if (end == QStringLiteral("SIGTERM")) {
+        TerminationSignals termination;
+        connect(&termination, &TerminationSignals::terminationRequested, window, &QWidget::close);
+        ::raise(SIGTERM);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 20000);
+    } else {
+        auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+        const int tab = tabShowing(tabs, console->getConsoleView().data());
+        QVERIFY(tab >= 0);
+        auto* close = tabs->tabBar()->tabButton(tab, QTabBar::RightSide);
+        QVERIFY(close);
+        // The first close is cancelled: nothing stops; the second keeps the file.
+        prompt.queueButton(QMessageBox::Cancel);
+        QMetaObject::invokeMethod(close, "click");
+        QTRY_COMPARE(prompt.count(QStringLiteral("message")), 1);
+        QVERIFY(console->isRecording());
+        QCOMPARE(prompt.asked().last().buttonTexts.value(QMessageBox::Yes), QStringLiteral("Stop and keep"));
+        prompt.queueButton(QMessageBox::Yes);
+        QMetaObject::invokeMethod(close, "click");
+        QTRY_COMPARE_WITH_TIMEOUT(tabShowing(tabs, console->getConsoleView().data()), -1, 20000);
+    }
+    // The file is complete once the window is gone: nothing is left to the event loop.
+    delete window;
+    const QString file = dir.filePath(QStringLiteral("rat_0000.orvex"));
+    QVERIFY2(QFile::exists(file), qPrintable(QDir(dir.path()).entryList().join(QStringLiteral(", "))));
+    const ReadBack back = readBack(file);
+    QVERIFY2(back.error.isEmpty(), qPrintable(back.error));
+    const double span = back.last - back.first;
+    QVERIFY2(span > recordedFor - 1.0, qPrintable(QStringLiteral("%1 s of %2 s").arg(span).arg(recordedFor)));
+    QVERIFY2(RecordingRecovery::findLeftOvers().isEmpty(), "a finished recording is left for recovery");
+}
+
+void TestRecordingEnds::killLosesAtMostASecond_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<double>("killAt");
+    QTest::addColumn<double>("displaySeconds");
+    const bool full = qEnvironmentVariableIntValue("ORVEX_FULL_LENGTH") == 1;
+    for (const QString& kind : {photometryKind, ephysKind}) {
+        QTest::newRow(qPrintable(kind + QStringLiteral(", kill -9 at 5 s"))) << kind << 5.0 << (full ? 60.0 : 3.0);
+        // Past the display window: samples that left it and samples still shown.
+        QTest::newRow(qPrintable(kind + QStringLiteral(", kill -9 past the display window")))
+            << kind << (full ? 90.0 : 9.0) << (full ? 60.0 : 3.0);
+    }
+}
+
+// The child records until kill -9; the next start's recovery rebuilds every sample up to about
+// a second before the kill, under the chosen name, and says how much of how long a recording.
+void TestRecordingEnds::killLosesAtMostASecond()
+{
+    QFETCH(QString, kind);
+    QFETCH(double, killAt);
+    QFETCH(double, displaySeconds);
+    QTemporaryDir dir;
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {childOption, kind, dir.path(), QString::number(displaySeconds)});
+    QVERIFY(child.waitForStarted(10000));
+    QByteArray said;
+    QElapsedTimer clock;
+    clock.start();
+    while (!said.contains('\n') && clock.elapsed() < 60000) {
+        child.waitForReadyRead(100);
+        said += child.readAllStandardOutput();
+    }
+    QElapsedTimer recording;
+    recording.start();
+    QVERIFY2(said.startsWith("RECORDING"), said.constData());
+    while (recording.elapsed() < qint64(killAt * 1000))
+        QTest::qWait(20);
+    const double killedAfter = recording.elapsed() / 1000.0;
+    ::kill(pid_t(child.processId()), SIGKILL);
+    QVERIFY(child.waitForFinished(10000));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("rat_0000.orvex"))));
+
+    RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
+    ScriptedPrompt prompt;
+    const QList<RecordingRecovery::Result> results = RecordingRecovery::recoverLeftOvers(nullptr);
+    QCOMPARE(results.size(), 1);
+    const RecordingRecovery::Result& result = results.first();
+    QVERIFY2(result.recovered, qPrintable(result.error));
+    QCOMPARE(result.file, dir.filePath(QStringLiteral("rat_recovered.orvex")));
+    const ReadBack back = readBack(result.file);
+    QVERIFY2(back.error.isEmpty(), qPrintable(back.error));
+    const double span = back.last - back.first;
+    QVERIFY2(span > killedAfter - 1.5,
+             qPrintable(QStringLiteral("%1 s recovered of %2 s").arg(span).arg(killedAfter)));
+    // The report says how long the recording ran and how much came back.
+    QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+    const QString text = prompt.asked().first().text;
+    QVERIFY2(text.contains(QStringLiteral("s recovered of a recording of about")), qPrintable(text));
+    QVERIFY2(result.recordingSeconds > killedAfter - 1.5 && result.recordingSeconds < killedAfter + 1.0,
+             qPrintable(QString::number(result.recordingSeconds)));
+}
+
+// Run -> Start All with the target in a folder that does not exist: the folder is named as
+// missing, another is chosen, and the recording there keeps everything up to Stop All.
+void TestRecordingEnds::startAllWithAMissingFolder()
+{
+    QTemporaryDir dir;
+    RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
+    ScriptedPrompt prompt;
+    MainWindow window;
+    window.resize(1366, 768);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QString gone = dir.filePath(QStringLiteral("gone"));
+    QString why;
+    const auto console = prepareConsole(window, photometryKind, gone, 2.0, &why);
+    QVERIFY2(console, qPrintable(why));
+    const QString chosen = dir.filePath(QStringLiteral("chosen"));
+    QVERIFY(QDir().mkpath(chosen));
+
+    // Cancelled: nothing starts.
+    prompt.queueButton(QMessageBox::Cancel);
+    window.findChild<QAction*>(QStringLiteral("actionStart_All_2"))->trigger();
+    QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+    QVERIFY(!console->isRecording());
+    const QString said = prompt.asked().first().informativeText;
+    QVERIFY2(said.contains(QStringLiteral("does not exist")) && said.contains(QDir::toNativeSeparators(gone)),
+             qPrintable(said));
+    QVERIFY2(!said.contains(QStringLiteral("space")), qPrintable(said));
+
+    // Another folder: the recording starts there.
+    prompt.clear();
+    prompt.queueButton(QMessageBox::Yes);
+    prompt.queuePath(chosen);
+    window.findChild<QAction*>(QStringLiteral("actionStart_All_2"))->trigger();
+    QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+    QCOMPARE(prompt.count(QStringLiteral("directory")), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(console->isRecording(), 5000);
+    QElapsedTimer recording;
+    recording.start();
+    QTest::qWait(4000);
+    window.findChild<QAction*>(QStringLiteral("actionStop_All_2"))->trigger();
+    const double recordedFor = recording.elapsed() / 1000.0;
+    QTRY_VERIFY_WITH_TIMEOUT(!console->hasRecordingInProgress(), 30000);
+    const QString file = QDir(chosen).filePath(QStringLiteral("rat_0000.orvex"));
+    QVERIFY2(QFile::exists(file), qPrintable(QDir(chosen).entryList().join(QStringLiteral(", "))));
+    const ReadBack back = readBack(file);
+    QVERIFY2(back.error.isEmpty(), qPrintable(back.error));
+    QVERIFY2(back.last - back.first > recordedFor - 1.0,
+             qPrintable(QStringLiteral("%1 s of %2 s").arg(back.last - back.first).arg(recordedFor)));
+    QVERIFY(!QFileInfo::exists(gone));
+}
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && QString::fromLocal8Bit(argv[1]) == childOption)
+        return runChild(argc, argv);
+    QApplication app(argc, argv);
+    TestRecordingEnds test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_recordingends.moc"
