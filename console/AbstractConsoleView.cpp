@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDebug>
 #include <QDir>
+#include <QSettings>
 #include <QDockWidget>
 #include <QDoubleSpinBox>
 #include <QDragEnterEvent>
@@ -635,6 +636,14 @@ QString AbstractConsoleView::makeTargetFilename(const QSharedPointer<SavingPrope
                                                       savingConstants::savingFileExtensions.value(properties->extension));
 }
 
+namespace {
+// The setting that remembers the folder last taken for one kind of console window.
+QString rememberedFolderKey(const QObject* view)
+{
+    return QStringLiteral("saving/lastFolder/%1").arg(QString::fromLatin1(view->metaObject()->className()));
+}
+} // namespace
+
 void AbstractConsoleView::setTabName(const QString& name)
 {
     const QString target = savingConstants::savingFileNamePattern.arg(
@@ -642,6 +651,11 @@ void AbstractConsoleView::setTabName(const QString& name)
     mSavingMenu->setFilePath(target);
     updateTargetFilename(target);
     mSavingMenu->setFileName(name);
+    // The folder last taken for this kind of console, in any tab and any earlier run, while
+    // it exists.
+    const QString remembered = QSettings().value(rememberedFolderKey(this)).toString();
+    if (!remembered.isEmpty() && QFileInfo(remembered).isDir())
+        mSavingMenu->setFolder(remembered);
 }
 
 void AbstractConsoleView::setDecimation(int factor, bool enabled)
@@ -655,6 +669,8 @@ void AbstractConsoleView::onSavingPropertiesReceived(QSharedPointer<SavingProper
 {
     updateTargetFilename(makeTargetFilename(savingProps));
     mSavingPath = savingProps ? savingProps->folder : QString();
+    if (!mSavingPath.isEmpty() && QFileInfo(mSavingPath).isDir())
+        QSettings().setValue(rememberedFolderKey(this), mSavingPath);
     setDecimationLabel(savingProps && savingProps->decimationEnabled);
     emit verifyTempFile();
 }

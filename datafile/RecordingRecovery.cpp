@@ -211,6 +211,7 @@ QString RecordingRecovery::recoveredPathFor(const QString& tempFile)
                 stream = antenna1Suffix;
             else if (base.startsWith(antenna2TempMarker + QLatin1Char('_')))
                 stream = antenna2Suffix;
+            base = base.mid(underscore + 1);
             constexpr int stampDigits = 9;
             int digits = 0;
             while (digits < base.size() && base.at(base.size() - 1 - digits).isDigit())

@@ -429,6 +429,20 @@ void TestRecordingEnds::startAllWithAMissingFolder()
     QVERIFY2(back.last - back.first > recordedFor - 1.0,
              qPrintable(QStringLiteral("%1 s of %2 s").arg(back.last - back.first).arg(recordedFor)));
     QVERIFY(!QFileInfo::exists(gone));
+
+    // The folder chosen is remembered for this kind of console: a new tab of it records there.
+    window.hardwareServer()->createDemo(photometryKind, HardwareInfoDialog::demoOptionsOf(photometryKind).value(0));
+    QSharedPointer<AbstractConsole> second;
+    const auto findSecond = [&] {
+        for (const auto& device : window.hardwareServer()->getDeviceControllers())
+            for (const auto& channel : device->getChannelControllers())
+                if (auto other = qSharedPointerObjectCast<AbstractConsole>(channel))
+                    if (other != console && other->getConsoleView())
+                        second = other;
+        return !second.isNull();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(findSecond(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(second->getConsoleView()->getSavingProperties()->folder, chosen, 20000);
 }
 
 int main(int argc, char** argv)
