@@ -323,7 +323,8 @@ void TestRecordingEnds::killLosesAtMostASecond_data()
     QTest::addColumn<double>("displaySeconds");
     const bool full = qEnvironmentVariableIntValue("ORVEX_FULL_LENGTH") == 1;
     for (const QString& kind : {photometryKind, ephysKind}) {
-        QTest::newRow(qPrintable(kind + QStringLiteral(", kill -9 at 5 s"))) << kind << 5.0 << (full ? 60.0 : 3.0);
+        // Nothing has left the display yet: only what went to the file as it arrived is there.
+        QTest::newRow(qPrintable(kind + QStringLiteral(", kill -9 at 5 s"))) << kind << 5.0 << (full ? 60.0 : 8.0);
         // Past the display window: samples that left it and samples still shown.
         QTest::newRow(qPrintable(kind + QStringLiteral(", kill -9 past the display window")))
             << kind << (full ? 90.0 : 9.0) << (full ? 60.0 : 3.0);
@@ -370,6 +371,8 @@ void TestRecordingEnds::killLosesAtMostASecond()
     const ReadBack back = readBack(result.file);
     QVERIFY2(back.error.isEmpty(), qPrintable(back.error));
     const double span = back.last - back.first;
+    qInfo("killed after %.2f s: %lld samples, %.3f .. %.3f s recovered; the recording ran %.2f s", killedAfter,
+          back.samples, back.first, back.last, result.recordingSeconds);
     QVERIFY2(span > killedAfter - 1.5,
              qPrintable(QStringLiteral("%1 s recovered of %2 s").arg(span).arg(killedAfter)));
     // The report says how long the recording ran and how much came back.
