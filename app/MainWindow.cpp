@@ -275,10 +275,18 @@ void MainWindow::actionHelp()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    // A request (a signal, File -> Quit) while recordings are being finished comes once they
+    // are.
+    if (mFinishingRecordings) {
+        mClosePending = true;
+        event->ignore();
+        return;
+    }
     // Every instrument stops before the server prepares for shutdown, and every recording is
     // in its file before the event loop ends.
     if (mHardwareServer)
         finishConsoleRecordings(mHardwareServer->getDeviceControllers());
+    mClosePending = false;
     waitForVideoRecordings();
     mIsClosing = true;
     if (mHardwareServer)
@@ -321,6 +329,17 @@ QList<QPointer<AbstractConsole>> consolesOf(const QList<QSharedPointer<AbstractD
     return consoles;
 }
 
+// The window the program shows while it finishes recordings before it closes.
+void setUpClosingProgress(QProgressDialog& progress, const QString& label)
+{
+    progress.setWindowTitle(MainWindow::tr("Closing"));
+    progress.setLabelText(label);
+    progress.setCancelButton(nullptr);
+    progress.setRange(0, 0);
+    progress.setMinimumDuration(0);
+    progress.setWindowModality(Qt::ApplicationModal);
+}
+
 bool anyRecordingInProgress(const QList<QPointer<AbstractConsole>>& consoles)
 {
     for (const auto& console : consoles)
@@ -343,12 +362,7 @@ void MainWindow::finishConsoleRecordings(const QList<QSharedPointer<AbstractDevi
     if (!recorded || !anyRecordingInProgress(consoles))
         return;
     QProgressDialog progress(this);
-    progress.setWindowTitle(tr("Closing"));
-    progress.setLabelText(tr("Writing the last samples of the recordings to their files..."));
-    progress.setCancelButton(nullptr);
-    progress.setRange(0, 0);
-    progress.setMinimumDuration(0);
-    progress.setWindowModality(Qt::ApplicationModal);
+    setUpClosingProgress(progress, tr("Writing the last samples of the recordings to their files..."));
     updateStatusBar(tr("Writing the last samples of the recordings to their files..."), 0);
     progress.show();
     // Events are processed by hand, not by a nested event loop: one started after the
@@ -356,8 +370,11 @@ void MainWindow::finishConsoleRecordings(const QList<QSharedPointer<AbstractDevi
     QTimer wake;
     wake.setInterval(20);
     wake.start();
+    const bool nested = mFinishingRecordings;
+    mFinishingRecordings = true;
     while (anyRecordingInProgress(consoles))
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    mFinishingRecordings = nested;
 }
 
 void MainWindow::waitForVideoRecordings()
@@ -379,12 +396,7 @@ void MainWindow::waitForVideoRecordings()
     if (finishing.isEmpty())
         return;
     QProgressDialog progress(this);
-    progress.setWindowTitle(tr("Closing"));
-    progress.setLabelText(tr("Finishing the video recordings before the program closes..."));
-    progress.setCancelButton(nullptr);
-    progress.setRange(0, 0);
-    progress.setMinimumDuration(0);
-    progress.setWindowModality(Qt::ApplicationModal);
+    setUpClosingProgress(progress, tr("Finishing the video recordings before the program closes..."));
     QEventLoop loop;
     auto allDone = [&finishing]() {
         for (const auto& camera : finishing)
@@ -799,6 +811,11 @@ void MainWindow::closeDeviceTab(const QString& title)
     for (const auto& device : qAsConst(closing)) {
         if (device)
             emit device->driverClosed(device.data());
+    }
+    // A close of the program asked for meanwhile comes now.
+    if (mClosePending) {
+        mClosePending = false;
+        QTimer::singleShot(0, this, &QWidget::close);
     }
 }
 

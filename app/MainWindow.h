@@ -111,6 +111,9 @@ private:
     HardwareServer* mHardwareServer = nullptr;
     QTimer* mRestartTimer = nullptr;
     bool mIsClosing = false;
+    // Recordings are being finished (a close or a tab close waits for them).
+    bool mFinishingRecordings = false;
+    bool mClosePending = false;
     bool mIsRestarting = false;
     HardwareInfoDialog* mDeviceManagerDialog = nullptr;
     QTimer* mDeviceInfoTimer = nullptr;

@@ -22,6 +22,7 @@
 #include "common/constants/ConsoleConstants.h"
 #include "console/ConsoleWindowTexts.h"
 #include "console/AbstractConsoleView.h"
+#include "datafile/SavingMenu.h"
 #include "consoledevices/AbstractConsoleDevice.h"
 #include "consoledevices/AbstractConsoleModel.h"
 #include "consoledevices/ConsoleUSBEncoder.h"
@@ -413,8 +414,12 @@ void AbstractConsole::onStartStopReceived(bool isStart, nsConsoleDevices::Starti
 
 void AbstractConsole::prepareRecording()
 {
-    if (mIsRecording && mView)
-        mView->saveDataForRecord();
+    if (!mIsRecording || !mView)
+        return;
+    mView->saveDataForRecord();
+    // Without a target nothing would ever finish the recording: a close must not wait for it.
+    if (!mView->getSavingMenu() || mView->getSavingMenu()->getTargetFile().isEmpty())
+        mIsRecording = false;
 }
 
 void AbstractConsole::handleReceivedMessage(const quint8* msg, uchar length)
