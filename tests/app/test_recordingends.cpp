@@ -1,7 +1,8 @@
 // Every way a console recording can end keeps what was recorded. The program's main window runs
 // a demo photometry or electrophysiology console that records an analog input; the recording
-// then ends by closing the window, by SIGTERM, by closing its tab (and keeping the file), or by
-// kill -9 of a child process that runs the same window. Each file is read back through the plain
+// then ends by closing the window, by SIGTERM, by closing its tab (and keeping the file; also with
+// a SIGTERM while the tab's recording is finished), or by kill -9 of a child process that runs
+// the same window. Each file is read back through the plain
 // HDF5 API: every sample up to the end (up to about a second before a kill) is there once, on
 // an evenly spaced time axis. The display window of the input is shortened to a few seconds so
 // that samples leave it during the recording, as the 60 s window does in a long one; with
@@ -253,7 +254,8 @@ void TestRecordingEnds::closingKeepsTheRecording_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("end");
     for (const QString& kind : {photometryKind, ephysKind})
-        for (const QString& end : {QStringLiteral("close window"), QStringLiteral("SIGTERM"), QStringLiteral("tab close")})
+        for (const QString& end : {QStringLiteral("close window"), QStringLiteral("SIGTERM"), QStringLiteral("tab close"),
+                                   QStringLiteral("tab close, then SIGTERM")})
             QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(kind, end))) << kind << end;
 }
 
@@ -289,6 +291,19 @@ void TestRecordingEnds::closingKeepsTheRecording()
         connect(&termination, &TerminationSignals::terminationRequested, window, &QWidget::close);
         ::raise(SIGTERM);
         QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 20000);
+    } else if (end == QStringLiteral("tab close, then SIGTERM")) {
+        // The signal comes while the tab's recording is being finished: the program closes
+        // once it is.
+        auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+        auto* close = tabs->tabBar()->tabButton(tabShowing(tabs, console->getConsoleView().data()), QTabBar::RightSide);
+        QVERIFY(close);
+        TerminationSignals termination;
+        connect(&termination, &TerminationSignals::terminationRequested, window, &QWidget::close);
+        prompt.queueButton(QMessageBox::Yes);
+        QMetaObject::invokeMethod(close, "click", Qt::QueuedConnection);
+        ::raise(SIGTERM);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 20000);
+        QCOMPARE(prompt.count(QStringLiteral("message")), 1);
     } else {
         auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("tabWidget"));
         const int tab = tabShowing(tabs, console->getConsoleView().data());
