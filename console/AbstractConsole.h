@@ -13,6 +13,8 @@
 
 #include <opencv2/core.hpp>
 
+#include <limits>
+
 #include "devices/AbstractOptogenChannelController.h"
 #include "common/Constants.h"
 #include "consoledevices/TimeSeriesProperties.h"
@@ -246,7 +248,13 @@ protected:
     // the console's unsaved traces follow them.
     void trimSavedSamples(const Models& models, int n);
     // Sends every console-channel sample that arrived since the last block to the file.
-    void saveArrivedSamples();
+    virtual void saveArrivedSamples();
+    // The time of a saving trace's last sample sent to the recording's file (-inf: none yet).
+    double savedUpTo(const DataModel* model) const
+    {
+        return mSavedUpTo.value(model, -std::numeric_limits<double>::infinity());
+    }
+    void markSavedUpTo(const DataModel* model, double time) { mSavedUpTo.insert(model, time); }
     // Interval at which arrived samples go to the recording's file.
     static constexpr int arrivalSaveIntervalMs = 250;
     // This recording sent blocks to its file before its end.

@@ -317,6 +317,32 @@ cv::Mat SavingManager::getStreamMatrix(const Models& models, double time) const
     return matrix;
 }
 
+cv::Mat SavingManager::getStreamMatrixAfter(const Models& models, const QVector<double>& after, double time) const
+{
+    QVector<int> firsts(models.size(), 0);
+    QVector<int> counts(models.size(), 0);
+    int rows = 0;
+    for (int j = 0; j < models.size(); ++j) {
+        const double from = after.value(j, -std::numeric_limits<double>::infinity());
+        firsts[j] = std::isfinite(from) ? countUpTo(models[j], from) : 0;
+        counts[j] = std::max(0, countUpTo(models[j], time) - firsts[j]);
+        rows = std::max(rows, counts[j]);
+    }
+    cv::Mat matrix = filled(rows, models.size() + 1);
+    for (int j = 0; j < models.size(); ++j) {
+        if (counts[j] == 0)
+            continue;
+        auto it = models[j]->getData()->constBegin() + firsts[j];
+        for (int k = 0; k < counts[j]; ++k, ++it) {
+            matrix.at<double>(k, j + 1) = it->value;
+            double& t = matrix.at<double>(k, 0);
+            if (std::isnan(t))
+                t = it->key;
+        }
+    }
+    return matrix;
+}
+
 cv::Mat SavingManager::takeStreamMatrix(const Models& models, double time) const
 {
     const cv::Mat matrix = getStreamMatrix(models, time);

@@ -46,6 +46,9 @@ public:
     cv::Mat getStreamMatrix(const Models& models, double time) const;
     // The same block, and its samples then leave the models.
     cv::Mat takeStreamMatrix(const Models& models, double time) const;
+    // The same block of the samples after after[j] (model j's last saved time) and at or before
+    // time: row r holds the r-th such sample of every model.
+    cv::Mat getStreamMatrixAfter(const Models& models, const QVector<double>& after, double time) const;
 
     cv::Mat decimateMatrix(int factor, const cv::Mat& matrix) const;
     cv::Mat mergeMatrices(const QList<cv::Mat>& matrices) const;

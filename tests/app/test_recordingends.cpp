@@ -36,11 +36,13 @@
 #include "console/VORuzurozView.h"
 #include "consoledevices/AbstractConsoleModel.h"
 #include "consoledevices/StreamingDevices.h"
+#include "consolewidgets/TavoChannelWidget.h"
 #include "datafile/RecordingRecovery.h"
 #include "datafile/SavingMenu.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "signals/AInGlobalSettings.h"
 #include "signals/AInSettings.h"
+#include "signals/TavoSettings.h"
 #include "tests/datafile/RawHdf5.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "usb/DataPingPong.h"
@@ -119,6 +121,36 @@ QSharedPointer<AbstractConsole> prepareConsole(MainWindow& window, const QString
     const auto global = AInSettings::getGlobalSettings();
     const int rate = global ? global->getAcquisitionRate() : 12166;
     device->getDataPingPong()->setPointsToKeep(int(displaySeconds * rate));
+    if (kind == ephysKind) {
+        // A wireless headstage on antenna 1, paired as its dock's pair button does.
+        auto headstage = QSharedPointer<TavoSettings>::create();
+        headstage->setDeviceIdentifier(nsConsoleDevices::Antenna1);
+        headstage->setIsValid(true);
+        headstage->setNeedToAddView(true);
+        emit view->sendNewSignalSettingsToDevices(headstage);
+        TavoChannelWidget* dock = nullptr;
+        for (const auto& widget : view->getChannelWidgets())
+            if (auto* found = qobject_cast<TavoChannelWidget*>(widget.data()))
+                dock = found;
+        if (!dock || !QMetaObject::invokeMethod(dock, "onPairingButtonClicked")) {
+            *why = QStringLiteral("no headstage dock");
+            return {};
+        }
+        while (!dock->isPaired() && clock.elapsed() < 25000)
+            QTest::qWait(50);
+        if (!dock->isPaired()) {
+            *why = QStringLiteral("the headstage did not pair");
+            return {};
+        }
+        auto antenna = qSharedPointerObjectCast<StreamingConsoleDevice>(
+            console->getModel()->getConsoleDevice(nsConsoleDevices::Antenna1));
+        if (!antenna) {
+            *why = QStringLiteral("no antenna");
+            return {};
+        }
+        // At least displaySeconds of the antenna's stream (about 14 000 points a second).
+        antenna->getDataPingPong()->setPointsToKeep(int(displaySeconds * 20000));
+    }
 
     auto properties = view->getSavingProperties();
     properties->folder = folder;
@@ -138,9 +170,28 @@ struct ReadBack
     double last = 0;
 };
 
-// The analog input's samples and time axis of a data file, read with the raw HDF5 API: every
-// time once, evenly spaced.
-ReadBack readBack(const QString& file)
+// The streams a recording of the kind holds: a value column and its time column.
+struct Stream
+{
+    QString values;
+    QString times;
+    // An antenna's time column is written once per channel of each block (the file's layout):
+    // its distinct times are the axis.
+    bool timesPerChannel = false;
+};
+
+QList<Stream> streamsOf(const QString& kind)
+{
+    QList<Stream> streams{{QStringLiteral("/AIn-1"), QStringLiteral("/Traces/Console/Time(s)/")}};
+    if (kind == ephysKind)
+        streams.append(
+            {QStringLiteral("/Antenna 1/Electrode 1/Electrode 1"), QStringLiteral("/Traces/Antenna 1/Time(s)/"), true});
+    return streams;
+}
+
+// A stream's samples and time axis in a data file, read with the raw HDF5 API: every time once,
+// evenly spaced.
+ReadBack readBack(const QString& file, const Stream& stream)
 {
     ReadBack result;
     const hid_t h = raw::open(file);
@@ -150,22 +201,28 @@ ReadBack readBack(const QString& file)
     }
     QString values;
     QString times;
+    if (qEnvironmentVariableIsSet("ORVEX_LIST_DATASETS"))
+        qInfo("%s", qPrintable(raw::datasetsUnder(h, QStringLiteral("/Traces")).join(QStringLiteral("\n"))));
     for (const QString& path : raw::datasetsUnder(h, QStringLiteral("/Traces"))) {
-        if (path.endsWith(QStringLiteral("/AIn-1")))
+        if (path.endsWith(stream.values))
             values = path;
-        if (path.startsWith(QStringLiteral("/Traces/Console/Time(s)/")))
+        if (path.startsWith(stream.times))
             times = path;
     }
     if (values.isEmpty() || times.isEmpty()) {
-        result.error = QStringLiteral("no input or time column in %1").arg(file);
+        result.error = QStringLiteral("no %1 or its time column in %2").arg(stream.values, file);
         H5Fclose(h);
         return result;
     }
     const QVector<double> v = raw::doubles(h, values);
-    const QVector<double> t = raw::doubles(h, times);
+    QVector<double> t = raw::doubles(h, times);
     H5Fclose(h);
+    if (stream.timesPerChannel) {
+        std::sort(t.begin(), t.end());
+        t.erase(std::unique(t.begin(), t.end()), t.end());
+    }
     if (t.size() != v.size() || t.size() < 100) {
-        result.error = QStringLiteral("%1 values on %2 times").arg(v.size()).arg(t.size());
+        result.error = QStringLiteral("%1: %2 values on %3 times").arg(stream.values).arg(v.size()).arg(t.size());
         return result;
     }
     QVector<double> steps;
@@ -176,13 +233,23 @@ ReadBack readBack(const QString& file)
     const double step = sorted.at(sorted.size() / 2);
     for (int i = 0; i < steps.size(); ++i) {
         // The box's times have a resolution of a microsecond: a step may differ from the
-        // rate's by that much, never by a whole sample.
+        // rate's by that much, never by a whole sample. The demo headstage's own time axis is
+        // not evenly spaced (one step of four near its start, with or without this saving):
+        // there every distinct time holds one sample.
+        if (stream.timesPerChannel) {
+            if (steps.at(i) <= 0) {
+                result.error = QStringLiteral("%1: time %2 twice").arg(stream.values).arg(t.at(i), 0, 'f', 6);
+                return result;
+            }
+            continue;
+        }
         if (std::abs(steps.at(i) - step) > 0.25 * step) {
-            result.error = QStringLiteral("time %1 follows %2 (step %3 s, expected %4 s): a sample is missing or twice")
+            result.error = QStringLiteral("%5: time %1 follows %2 (step %3 s, expected %4 s): a sample is missing or twice")
                                .arg(t.at(i + 1), 0, 'f', 6)
                                .arg(t.at(i), 0, 'f', 6)
                                .arg(steps.at(i))
-                               .arg(step);
+                               .arg(step)
+                               .arg(stream.values);
             return result;
         }
     }
@@ -324,10 +391,13 @@ void TestRecordingEnds::closingKeepsTheRecording()
     delete window;
     const QString file = dir.filePath(QStringLiteral("rat_0000.orvex"));
     QVERIFY2(QFile::exists(file), qPrintable(QDir(dir.path()).entryList().join(QStringLiteral(", "))));
-    const ReadBack back = readBack(file);
-    QVERIFY2(back.error.isEmpty(), qPrintable(back.error));
-    const double span = back.last - back.first;
-    QVERIFY2(span > recordedFor - 1.0, qPrintable(QStringLiteral("%1 s of %2 s").arg(span).arg(recordedFor)));
+    for (const Stream& stream : streamsOf(kind)) {
+        const ReadBack back = readBack(file, stream);
+        QVERIFY2(back.error.isEmpty(), qPrintable(back.error));
+        const double span = back.last - back.first;
+        QVERIFY2(span > recordedFor - 1.0,
+                 qPrintable(QStringLiteral("%1: %2 s of %3 s").arg(stream.values).arg(span).arg(recordedFor)));
+    }
     QVERIFY2(RecordingRecovery::findLeftOvers().isEmpty(), "a finished recording is left for recovery");
 }
 
@@ -383,13 +453,15 @@ void TestRecordingEnds::killLosesAtMostASecond()
     const RecordingRecovery::Result& result = results.first();
     QVERIFY2(result.recovered, qPrintable(result.error));
     QCOMPARE(result.file, dir.filePath(QStringLiteral("rat_recovered.orvex")));
-    const ReadBack back = readBack(result.file);
-    QVERIFY2(back.error.isEmpty(), qPrintable(back.error));
-    const double span = back.last - back.first;
-    qInfo("killed after %.2f s: %lld samples, %.3f .. %.3f s recovered; the recording ran %.2f s", killedAfter,
-          back.samples, back.first, back.last, result.recordingSeconds);
-    QVERIFY2(span > killedAfter - 1.5,
-             qPrintable(QStringLiteral("%1 s recovered of %2 s").arg(span).arg(killedAfter)));
+    for (const Stream& stream : streamsOf(kind)) {
+        const ReadBack back = readBack(result.file, stream);
+        QVERIFY2(back.error.isEmpty(), qPrintable(back.error));
+        const double span = back.last - back.first;
+        qInfo("%s killed after %.2f s: %lld samples, %.3f .. %.3f s recovered; the recording ran %.2f s",
+              qPrintable(stream.values), killedAfter, back.samples, back.first, back.last, result.recordingSeconds);
+        QVERIFY2(span > killedAfter - 1.5,
+                 qPrintable(QStringLiteral("%1: %2 s recovered of %3 s").arg(stream.values).arg(span).arg(killedAfter)));
+    }
     // The report says how long the recording ran and how much came back.
     QCOMPARE(prompt.count(QStringLiteral("message")), 1);
     const QString text = prompt.asked().first().text;
@@ -442,7 +514,7 @@ void TestRecordingEnds::startAllWithAMissingFolder()
     QTRY_VERIFY_WITH_TIMEOUT(!console->hasRecordingInProgress(), 30000);
     const QString file = QDir(chosen).filePath(QStringLiteral("rat_0000.orvex"));
     QVERIFY2(QFile::exists(file), qPrintable(QDir(chosen).entryList().join(QStringLiteral(", "))));
-    const ReadBack back = readBack(file);
+    const ReadBack back = readBack(file, streamsOf(photometryKind).first());
     QVERIFY2(back.error.isEmpty(), qPrintable(back.error));
     QVERIFY2(back.last - back.first > recordedFor - 1.0,
              qPrintable(QStringLiteral("%1 s of %2 s").arg(back.last - back.first).arg(recordedFor)));
