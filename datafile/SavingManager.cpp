@@ -296,25 +296,7 @@ int countUpTo(const QSharedPointer<DataModel>& model, double time)
 
 cv::Mat SavingManager::getStreamMatrix(const Models& models, double time) const
 {
-    QVector<int> counts(models.size(), 0);
-    int rows = 0;
-    for (int j = 0; j < models.size(); ++j) {
-        counts[j] = countUpTo(models[j], time);
-        rows = std::max(rows, counts[j]);
-    }
-    cv::Mat matrix = filled(rows, models.size() + 1);
-    for (int j = 0; j < models.size(); ++j) {
-        if (counts[j] == 0)
-            continue;
-        auto it = models[j]->getData()->constBegin();
-        for (int k = 0; k < counts[j]; ++k, ++it) {
-            matrix.at<double>(k, j + 1) = it->value;
-            double& t = matrix.at<double>(k, 0);
-            if (std::isnan(t))
-                t = it->key;
-        }
-    }
-    return matrix;
+    return getStreamMatrixAfter(models, QVector<double>(), time);
 }
 
 cv::Mat SavingManager::getStreamMatrixAfter(const Models& models, const QVector<double>& after, double time) const
