@@ -221,13 +221,13 @@ protected:
         bool dataFile = false;
     };
 
-    // Saves the oldest n samples of the saving list and takes exactly them out of their
-    // buffers (n lowered to whole decimation blocks when decimation is on).
+    // Saves every sample of the saving list that arrived since the last block, then lets the
+    // display drop its oldest n (only saved ones).
     virtual void saveDataAndRemove(int n);
-    // The oldest n samples of the saving list (n lowered to whole decimation blocks when
-    // decimation is on, the rest waiting in the buffers for the next block), decimated;
-    // exactly these samples leave their traces, and the console channels' unsaved traces
-    // (filtered ones) follow them.
+    // Every sample of the saving list not yet sent to the file (in whole decimation blocks when
+    // decimation is on, the rest waiting for the next block), decimated; they count as sent.
+    // Then the display's oldest n samples leave their traces, never one not yet sent, and the
+    // console channels' unsaved traces (filtered ones) follow them.
     RecordedBlock takeRecordedBlock(int n);
     // Sends a recorded block to the console's temporary file: the data file's blocks one by
     // one, or CSV's assembled matrix.
