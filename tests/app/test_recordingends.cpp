@@ -24,6 +24,7 @@
 #include "app/HardwareServer.h"
 #include "devices/AbstractDeviceController.h"
 #include "app/MainWindow.h"
+#include "app/StartUp.h"
 #include "app/TerminationSignals.h"
 #include "common/CommonResources.h"
 #include "common/HasAccessToQtAwesome.h"
@@ -355,7 +356,7 @@ void TestRecordingEnds::closingKeepsTheRecording()
         QVERIFY(window->close());
     } else if (end == QStringLiteral("SIGTERM")) {
         TerminationSignals termination;
-        connect(&termination, &TerminationSignals::terminationRequested, window, &QWidget::close);
+        StartUp::closeOnTermination(termination, *window);
         ::raise(SIGTERM);
         QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 20000);
     } else if (end == QStringLiteral("tab close, then SIGTERM")) {
@@ -365,7 +366,7 @@ void TestRecordingEnds::closingKeepsTheRecording()
         auto* close = tabs->tabBar()->tabButton(tabShowing(tabs, console->getConsoleView().data()), QTabBar::RightSide);
         QVERIFY(close);
         TerminationSignals termination;
-        connect(&termination, &TerminationSignals::terminationRequested, window, &QWidget::close);
+        StartUp::closeOnTermination(termination, *window);
         prompt.queueButton(QMessageBox::Yes);
         QMetaObject::invokeMethod(close, "click", Qt::QueuedConnection);
         ::raise(SIGTERM);
