@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QStatusTipEvent>
 #include <QStyleFactory>
+#include <QTemporaryFile>
 #include <QTabBar>
 #include <QTextStream>
 #include <QThread>
@@ -34,6 +35,9 @@
 #include "datafile/DiskForecast.h"
 #include "app/LookStyle.h"
 #include "camera/CameraController.h"
+#include "console/AbstractConsole.h"
+#include "console/AbstractConsoleView.h"
+#include "datafile/SavingMenu.h"
 #include "common/Prompt.h"
 #include "platform/qtawesome/QtAwesome.h"
 
@@ -281,14 +285,18 @@ void MainWindow::actionHelp()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    // Every instrument stops before the server prepares for shutdown.
-    if (mHardwareServer) {
-        const auto devices = mHardwareServer->getDeviceControllers();
-        for (const auto& device : devices) {
-            if (device)
-                device->stopAll(true);
-        }
+    // A request (a signal, File -> Quit) while recordings are being finished comes once they
+    // are.
+    if (mFinishingRecordings) {
+        mClosePending = true;
+        event->ignore();
+        return;
     }
+    // Every instrument stops before the server prepares for shutdown, and every recording is
+    // in its file before the event loop ends.
+    if (mHardwareServer)
+        finishConsoleRecordings(mHardwareServer->getDeviceControllers());
+    mClosePending = false;
     waitForVideoRecordings();
     mIsClosing = true;
     if (mHardwareServer)
@@ -317,6 +325,68 @@ void MainWindow::closeOtherWindows()
     }
 }
 
+namespace {
+QList<QPointer<AbstractConsole>> consolesOf(const QList<QSharedPointer<AbstractDeviceController>>& devices)
+{
+    QList<QPointer<AbstractConsole>> consoles;
+    for (const auto& device : devices) {
+        if (!device)
+            continue;
+        for (const auto& channel : device->getChannelControllers())
+            if (auto* console = qobject_cast<AbstractConsole*>(channel.data()))
+                consoles.append(console);
+    }
+    return consoles;
+}
+
+// The window the program shows while it finishes recordings before it closes.
+void setUpClosingProgress(QProgressDialog& progress, const QString& label)
+{
+    progress.setWindowTitle(MainWindow::tr("Closing"));
+    progress.setLabelText(label);
+    progress.setCancelButton(nullptr);
+    progress.setRange(0, 0);
+    progress.setMinimumDuration(0);
+    progress.setWindowModality(Qt::ApplicationModal);
+}
+
+bool anyRecordingInProgress(const QList<QPointer<AbstractConsole>>& consoles)
+{
+    for (const auto& console : consoles)
+        if (console && console->hasRecordingInProgress())
+            return true;
+    return false;
+}
+} // namespace
+
+void MainWindow::finishConsoleRecordings(const QList<QSharedPointer<AbstractDeviceController>>& devices)
+{
+    const QList<QPointer<AbstractConsole>> consoles = consolesOf(devices);
+    const bool recorded = anyRecordingInProgress(consoles);
+    for (const auto& device : devices) {
+        if (device)
+            device->stopAll(true);
+    }
+    // The end of a console recording is a chain of queued calls (the window's export, the
+    // saver's last block, its report): the events run here until every file is finished.
+    if (!recorded || !anyRecordingInProgress(consoles))
+        return;
+    QProgressDialog progress(this);
+    setUpClosingProgress(progress, tr("Writing the last samples of the recordings to their files..."));
+    updateStatusBar(tr("Writing the last samples of the recordings to their files..."), 0);
+    progress.show();
+    // Events are processed by hand, not by a nested event loop: one started after the
+    // program's quit (a termination signal, a second close) would return at once.
+    QTimer wake;
+    wake.setInterval(20);
+    wake.start();
+    const bool nested = mFinishingRecordings;
+    mFinishingRecordings = true;
+    while (anyRecordingInProgress(consoles))
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    mFinishingRecordings = nested;
+}
+
 void MainWindow::waitForVideoRecordings()
 {
     // A stopped video recording's queued frames are encoded on the saving thread; the program
@@ -336,12 +406,7 @@ void MainWindow::waitForVideoRecordings()
     if (finishing.isEmpty())
         return;
     QProgressDialog progress(this);
-    progress.setWindowTitle(tr("Closing"));
-    progress.setLabelText(tr("Finishing the video recordings before the program closes..."));
-    progress.setCancelButton(nullptr);
-    progress.setRange(0, 0);
-    progress.setMinimumDuration(0);
-    progress.setWindowModality(Qt::ApplicationModal);
+    setUpClosingProgress(progress, tr("Finishing the video recordings before the program closes..."));
     QEventLoop loop;
     auto allDone = [&finishing]() {
         for (const auto& camera : finishing)
@@ -543,9 +608,60 @@ void MainWindow::onSummaryStartAll()
             }
         }
     }
-    if (!DiskForecast::instance().confirmStartAll(this))
+    if (!checkStartAllTargets() || !DiskForecast::instance().confirmStartAll(this))
         return;
     emit startAll();
+}
+
+bool MainWindow::checkStartAllTargets()
+{
+    // Start All records on every console it starts: each target folder is checked as Record
+    // checks it, and a missing one is said as such, with another folder to choose.
+    if (!mHardwareServer)
+        return true;
+    const auto isUsable = [](const QString& folder) {
+        const QFileInfo info(folder);
+        if (folder.isEmpty() || !info.exists() || !info.isDir())
+            return false;
+        QTemporaryFile probe(QDir(info.absoluteFilePath()).filePath(QStringLiteral(".orvex_write_check_XXXXXX")));
+        return probe.open();
+    };
+    for (const auto& console : consolesOf(mHardwareServer->getDeviceControllers())) {
+        if (!console || !console->isStartedWithAll())
+            continue;
+        const auto view = console->getConsoleView();
+        if (!view || view->getChannelWidgets().isEmpty() || !view->getSavingMenu())
+            continue;
+        const auto properties = view->getSavingProperties();
+        QString folder = properties ? properties->folder : QString();
+        while (!isUsable(folder)) {
+            QApplication::beep();
+            Prompt::Box box;
+            box.icon = QMessageBox::Warning;
+            box.title = tr("Start All");
+            box.text = tr("<b>Cannot start the recording of %1.</b>").arg(console->getTabName());
+            box.informativeText =
+                QFileInfo(folder).isDir()
+                    ? tr("The folder %1 cannot be written to. Choose another folder for this recording, or cancel "
+                         "to start nothing.")
+                          .arg(QDir::toNativeSeparators(folder))
+                    : tr("The folder %1 does not exist. Choose another folder for this recording, or cancel to "
+                         "start nothing.")
+                          .arg(QDir::toNativeSeparators(folder.isEmpty() ? tr("(none)") : folder));
+            box.buttons = QMessageBox::Yes | QMessageBox::Cancel;
+            box.defaultButton = QMessageBox::Yes;
+            box.buttonTexts.insert(QMessageBox::Yes, tr("Choose folder..."));
+            if (Prompt::instance().box(this, box) != QMessageBox::Yes)
+                return false;
+            const QString chosen = Prompt::instance().existingDirectory(
+                this, tr("Folder of the recording of %1").arg(console->getTabName()), QDir::homePath());
+            if (chosen.isEmpty())
+                return false;
+            view->getSavingMenu()->setFolder(chosen);
+            folder = chosen;
+        }
+    }
+    return true;
 }
 
 void MainWindow::updateMicroscope(bool clicked)
@@ -680,10 +796,36 @@ void MainWindow::closeDeviceTab(const QString& title)
 {
     if (!mHardwareServer)
         return;
-    const auto devices = mHardwareServer->getDeviceControllers();
-    for (const auto& device : devices) {
+    QList<QSharedPointer<AbstractDeviceController>> closing;
+    for (const auto& device : mHardwareServer->getDeviceControllers()) {
         if (device && device->getProperties() && device->getProperties()->getTabNames().contains(title))
+            closing.append(device);
+    }
+    bool recording = false;
+    for (const auto& console : consolesOf(closing))
+        recording = recording || (console && console->isRecording());
+    if (recording) {
+        Prompt::Box box;
+        box.icon = QMessageBox::Question;
+        box.title = tr("Recording");
+        box.text = tr("<b>%1 is recording.</b>").arg(title);
+        box.informativeText = tr("Stop the recording and keep its file, then close the tab?");
+        box.buttons = QMessageBox::Yes | QMessageBox::Cancel;
+        box.defaultButton = QMessageBox::Cancel;
+        box.buttonTexts.insert(QMessageBox::Yes, tr("Stop and keep"));
+        if (Prompt::instance().box(this, box) != QMessageBox::Yes)
+            return;
+    }
+    // A tab closes as a Stop ends: what was recorded goes to its file first.
+    finishConsoleRecordings(closing);
+    for (const auto& device : qAsConst(closing)) {
+        if (device)
             emit device->driverClosed(device.data());
+    }
+    // A close of the program asked for meanwhile comes now.
+    if (mClosePending) {
+        mClosePending = false;
+        QTimer::singleShot(0, this, &QWidget::close);
     }
 }
 

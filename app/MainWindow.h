@@ -96,6 +96,12 @@ private:
     // Asks the device whose tabs carry this title to close; its tabs go when the hardware
     // server reports it closed.
     void closeDeviceTab(const QString& title);
+    // Ends the consoles' recordings of these devices (stopAll with isClosing) and waits, with a
+    // progress window, until their final blocks are in their files.
+    // Every console that Start All records on has a folder it can write to; a missing one is
+    // reported and another may be chosen. False: nothing may start.
+    bool checkStartAllTargets();
+    void finishConsoleRecordings(const QList<QSharedPointer<AbstractDeviceController>>& devices);
     // Hands the hardware over to a firmware updater and takes it back when it is gone.
     void runFirmwareUpdate(const std::function<FirmwareUpdater*()>& makeUpdater);
 
@@ -105,6 +111,9 @@ private:
     HardwareServer* mHardwareServer = nullptr;
     QTimer* mRestartTimer = nullptr;
     bool mIsClosing = false;
+    // Recordings are being finished (a close or a tab close waits for them).
+    bool mFinishingRecordings = false;
+    bool mClosePending = false;
     bool mIsRestarting = false;
     HardwareInfoDialog* mDeviceManagerDialog = nullptr;
     QTimer* mDeviceInfoTimer = nullptr;

@@ -79,6 +79,14 @@ bool acquireSingleInstance(QLockFile& lock)
     return false;
 }
 
+void closeOnTermination(TerminationSignals& termination, QWidget& window)
+{
+    QObject::connect(&termination, &TerminationSignals::terminationRequested, &window, [&window](int sig) {
+        qInfo("Signal %d: closing the main window", sig);
+        window.close();
+    });
+}
+
 int run(int argc, char** argv)
 {
     // The checker of a configuration or analysis file (DataFileCheck.h) is this program
@@ -163,12 +171,8 @@ int run(int argc, char** argv)
         // Recordings an earlier run could not finish (killed, crashed, disk full) are rebuilt
         // and the user is told where, once the window is up.
         QTimer::singleShot(0, &window, [&window] { RecordingRecovery::recoverLeftOvers(&window); });
-        // Ended from outside (once the window is up): close it as a user would, so instruments stop and
-        // queued recording blocks are written before the program ends.
-        QObject::connect(&termination, &TerminationSignals::terminationRequested, &window, [&window](int sig) {
-            qInfo("Signal %d: closing the main window", sig);
-            window.close();
-        });
+        // Ended from outside (once the window is up).
+        closeOnTermination(termination, window);
         if (terminationPending)
             QTimer::singleShot(0, &window, &QWidget::close);
         exitCode = app.exec();

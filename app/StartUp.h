@@ -3,6 +3,8 @@
 #include <QString>
 
 class QLockFile;
+class QWidget;
+class TerminationSignals;
 
 // Program start: single-instance lock, icon font, splash screen, main window.
 namespace StartUp {
@@ -21,6 +23,10 @@ bool makePrivateFolder(const QString& path, QString* error = nullptr);
 // Takes the single-instance lock (waiting at most 100 ms). When another instance holds it,
 // beeps, shows the "already running" warning through the prompt and returns false.
 bool acquireSingleInstance(QLockFile& lock);
+
+// Ended from outside: each termination signal closes the window as a user would, so that the
+// instruments stop and every recording is in its file before the program ends.
+void closeOnTermination(TerminationSignals& termination, QWidget& window);
 
 // The whole entry function; returns the process exit code.
 int run(int argc, char** argv);

@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QMetaObject>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "common/constants/ConsoleConstants.h"
 #include "console/ConsoleWindowTexts.h"
 #include "console/AbstractConsoleView.h"
+#include "datafile/SavingMenu.h"
 #include "consoledevices/AbstractConsoleDevice.h"
 #include "consoledevices/AbstractConsoleModel.h"
 #include "consoledevices/ConsoleUSBEncoder.h"
@@ -412,8 +414,12 @@ void AbstractConsole::onStartStopReceived(bool isStart, nsConsoleDevices::Starti
 
 void AbstractConsole::prepareRecording()
 {
-    if (mIsRecording && mView)
-        mView->saveDataForRecord();
+    if (!mIsRecording || !mView)
+        return;
+    mView->saveDataForRecord();
+    // Without a target nothing would ever finish the recording: a close must not wait for it.
+    if (!mView->getSavingMenu() || mView->getSavingMenu()->getTargetFile().isEmpty())
+        mIsRecording = false;
 }
 
 void AbstractConsole::handleReceivedMessage(const quint8* msg, uchar length)
@@ -758,8 +764,24 @@ void AbstractConsole::initAsyncSaver()
     DataAsyncSaver* saver = mAsyncSaver.data();
     connect(saver, &DataAsyncSaver::saveConfig, this, &AbstractConsole::saveConfigurationToFile, Qt::QueuedConnection);
     connect(saver, &DataAsyncSaver::saveDone, this, &AbstractConsole::saveDone, Qt::QueuedConnection);
-    connect(saver, &DataAsyncSaver::reactivateAcquisition, this, &AbstractConsole::reactivateAcquisition,
-            Qt::QueuedConnection);
+    // Every file a recording ends with is counted from its final block until the saver reports
+    // it finished (done, failed or waiting for space, each reported once), so that a close waits
+    // for it instead of ending the event loop under the queued blocks.
+    connect(this, &AbstractConsole::saveData, this, [this] { ++mFinalSavesPending; });
+    connect(this, &AbstractConsole::saveOrvexData, this,
+            [this](cv::Mat, QString, DataAsyncSaver::savingHeaders, QSharedPointer<SavingProperties>, bool last,
+                   QString) {
+                if (last)
+                    ++mFinalSavesPending;
+            });
+    connect(
+        saver, &DataAsyncSaver::reactivateAcquisition, this,
+        [this] {
+            if (mFinalSavesPending > 0)
+                --mFinalSavesPending;
+            reactivateAcquisition();
+        },
+        Qt::QueuedConnection);
     connect(
         saver, &DataAsyncSaver::statusChanged, this,
         [this](const QString& message, int timeout) { emit statusChanged(message, timeout); }, Qt::QueuedConnection);
@@ -822,11 +844,26 @@ void AbstractConsole::prepareAcquisition(bool record)
     mIsRecording = false;
     // Rows held back by the last recording's decimation belong to that recording.
     mDecimationRemainder = cv::Mat(0, 0, CV_64F);
+    mSavedUpTo.clear();
+    mBlocksSentThisRecording = false;
     if (record) {
         // Queued like every block after it: the saver may still be busy with the last file.
         if (mAsyncSaver)
             QMetaObject::invokeMethod(mAsyncSaver.data(), "resetForNewAcquisition", Qt::QueuedConnection);
         mIsRecording = true;
+        // Samples go to the file (and its journal) as they arrive, not when they leave the
+        // display: a recording cut short loses at most the last interval.
+        if (!mArrivalTimer) {
+            mArrivalTimer = new QTimer(this);
+            mArrivalTimer->setInterval(arrivalSaveIntervalMs);
+            connect(mArrivalTimer, &QTimer::timeout, this, [this] {
+                if (!mIsRecording)
+                    mArrivalTimer->stop();
+                else
+                    saveArrivedSamples();
+            });
+        }
+        mArrivalTimer->start();
     }
 }
 
@@ -943,6 +980,7 @@ QString AbstractConsole::savingDeviceText() const
 
 void AbstractConsole::emitRecordedBlocks(const QMap<int, cv::Mat>& matrices, const Models& models)
 {
+    mBlocksSentThisRecording = true;
     const QString consoleType = savingDeviceText();
     if (mTempFilename.contains(savingConstants::orvexExtension)) {
         for (auto it = matrices.cbegin(); it != matrices.cend(); ++it) {
@@ -981,6 +1019,24 @@ void AbstractConsole::saveDataAndRemove(int n)
         emitRecordedBlocks(block.matrices, block.models);
 }
 
+QVector<int> AbstractConsole::unsavedPositions(const Models& models) const
+{
+    // By time, not by count: whatever trims a buffer's front, the first unsaved point is the
+    // first one after the last saved time.
+    QVector<int> from(models.size(), 0);
+    for (int i = 0; i < models.size(); ++i) {
+        const auto& model = models.at(i);
+        const auto saved = mSavedUpTo.constFind(model.data());
+        if (!model || !model->getData() || saved == mSavedUpTo.constEnd())
+            continue;
+        const auto data = model->getData();
+        const auto first = std::upper_bound(data->constBegin(), data->constEnd(), QCPGraphData(saved.value(), 0.0),
+                                            [](const QCPGraphData& a, const QCPGraphData& b) { return a.key < b.key; });
+        from[i] = int(first - data->constBegin());
+    }
+    return from;
+}
+
 AbstractConsole::RecordedBlock AbstractConsole::takeRecordedBlock(int n)
 {
     RecordedBlock result;
@@ -993,46 +1049,86 @@ AbstractConsole::RecordedBlock AbstractConsole::takeRecordedBlock(int n)
     const auto properties = mView->getSavingProperties();
     const bool decimation = properties && properties->decimationEnabled;
     const int f = decimation ? std::max(1, properties->decimationFactor) : 1;
-    if (n < f)
-        return result;
-    n -= n % f;
 
+    // Every sample that arrived since the last block goes to the file now; the buffers keep
+    // them for the display, which lets its oldest n go below.
+    const QVector<int> from = unsavedPositions(models);
     QVector<int> taken;
-    QMap<int, cv::Mat> matrices = mSavingManager->getSavingMatrices(models, n, &taken);
+    QMap<int, cv::Mat> matrices =
+        mSavingManager->getSavingMatrices(models, std::numeric_limits<int>::max(), &taken, &from);
     if (matrices.isEmpty()) {
-        result.nothingBuffered = true;
+        bool empty = true;
+        for (const auto& model : models)
+            empty = empty && pointCount(model) == 0;
+        result.nothingBuffered = empty;
+        trimSavedSamples(models, n);
         return result;
     }
-    // A block shorter than asked (a trace that lags, as a demodulation does) is cut to whole
-    // decimation blocks too; what is left waits for the next request.
+    // A block shorter than whole decimation blocks (a trace that lags, as a demodulation does)
+    // is cut to whole blocks; what is left waits for the next one.
     const int rows = matrices.value(-1).rows;
     if (decimation && rows % f != 0) {
-        if (rows < f)
+        if (rows < f) {
+            trimSavedSamples(models, n);
             return result;
-        matrices = mSavingManager->getSavingMatrices(models, rows - rows % f, &taken);
+        }
+        matrices = mSavingManager->getSavingMatrices(models, rows - rows % f, &taken, &from);
     }
-    const cv::Mat consoleBlock = matrices.value(-1);
-    const double lastSaved = lastTimeOf(consoleBlock);
     if (decimation)
-        matrices[-1] = mSavingManager->decimateMatrix(f, consoleBlock);
+        matrices[-1] = mSavingManager->decimateMatrix(f, matrices.value(-1));
 
-    // Exactly the samples the block covers leave each saved trace.
+    // Exactly the samples the block covers count as saved.
     for (int i = 0; i < models.size() && i < taken.size(); ++i) {
         if (taken.at(i) > 0)
-            models.at(i)->removeDataBefore(keyAt(models.at(i), taken.at(i) - 1));
+            mSavedUpTo.insert(models.at(i).data(), keyAt(models.at(i), from.at(i) + taken.at(i) - 1));
     }
-    // Traces of the console channels that are shown but never saved (filtered ones) follow the
-    // saved time. The headstages' traces have clocks of their own and are cut with their own
-    // streams.
-    if (std::isfinite(lastSaved)) {
-        for (const auto& model : mModel->getDataModels()) {
-            if (!model || models.contains(model) || isHeadstageModel(model))
-                continue;
-            model->removeDataBefore(lastSaved);
-        }
-    }
+    trimSavedSamples(models, n);
     result.matrices = matrices;
     return result;
+}
+
+void AbstractConsole::trimSavedSamples(const Models& models, int n)
+{
+    if (n <= 0 || models.isEmpty())
+        return;
+    // The display's oldest n samples go, by the time of the first plain trace's n-th one; a
+    // sample not yet in the file never leaves its buffer.
+    QSharedPointer<DataModel> reference = models.first();
+    for (const auto& model : models)
+        if (model && model->getGraphType() == 1) {
+            reference = model;
+            break;
+        }
+    const int count = std::min(n, pointCount(reference));
+    if (count <= 0)
+        return;
+    const double cut = keyAt(reference, count - 1);
+    for (const auto& model : models) {
+        const auto saved = mSavedUpTo.constFind(model.data());
+        if (model && saved != mSavedUpTo.constEnd())
+            model->removeDataBefore(std::min(cut, saved.value()));
+    }
+    // Traces of the console channels that are shown but never saved (filtered ones) follow.
+    // The headstages' traces have clocks of their own and are cut with their own streams.
+    const double savedCut = std::min(cut, mSavedUpTo.value(reference.data(), -1.0));
+    for (const auto& model : mModel->getDataModels()) {
+        if (!model || models.contains(model) || isHeadstageModel(model))
+            continue;
+        model->removeDataBefore(savedCut);
+    }
+}
+
+void AbstractConsole::saveArrivedSamples()
+{
+    if (!mIsRecording || !mModel || !mView || !shouldSaveData())
+        return;
+    if (!mSavingManager)
+        initSavingManager();
+    if (mTempFilename.isEmpty())
+        initTemporaryFilename();
+    const RecordedBlock block = takeRecordedBlock(0);
+    if (!block.matrices.isEmpty())
+        emitRecordedBlocks(block.matrices, block.models);
 }
 
 bool AbstractConsole::isHeadstageModel(const QSharedPointer<DataModel>& model)
@@ -1182,11 +1278,13 @@ AbstractConsole::ExportTarget AbstractConsole::makeExportTarget(const QString& f
     return target;
 }
 
-QList<QPair<int, cv::Mat>> AbstractConsole::getExportBlocks(const Models& models, const SavingProperties& properties)
+QList<QPair<int, cv::Mat>> AbstractConsole::getExportBlocks(const Models& models, const SavingProperties& properties,
+                                                           bool unsavedOnly)
 {
     if (!mSavingManager)
         initSavingManager();
-    QMap<int, cv::Mat> matrices = mSavingManager->getExportMatrices(models);
+    const QVector<int> from = unsavedOnly ? unsavedPositions(models) : QVector<int>();
+    QMap<int, cv::Mat> matrices = mSavingManager->getExportMatrices(models, unsavedOnly ? &from : nullptr);
     if (properties.decimationEnabled && matrices.contains(-1))
         matrices[-1] = decimateWholeBlocks(*mSavingManager, matrices.value(-1), properties.decimationFactor);
     QList<QPair<int, cv::Mat>> blocks;
@@ -1241,8 +1339,12 @@ void AbstractConsole::exportData(QString filename)
     const Models models = getSavingDataModels();
     const ExportTarget target = makeExportTarget(filename);
     const QString tempFile = target.temporaryFiles.value(0);
-    const QList<QPair<int, cv::Mat>> blocks = getExportBlocks(models, *target.properties);
-    if (blocks.isEmpty()) {
+    // The end of a recording takes what is not in its file yet; an export takes every sample.
+    const bool recordingEnd = filename.isEmpty();
+    QList<QPair<int, cv::Mat>> blocks = getExportBlocks(models, *target.properties, recordingEnd);
+    const bool blocksSent = recordingEnd && mBlocksSentThisRecording;
+    mBlocksSentThisRecording = false;
+    if (blocks.isEmpty() && !blocksSent) {
         reactivateAcquisition();
         emit statusChanged(noDataToSaveText, 0);
         return;
@@ -1250,6 +1352,9 @@ void AbstractConsole::exportData(QString filename)
 
     const QString consoleType = savingDeviceText();
     if (target.dataFile) {
+        // A recording whose samples all went out with its blocks still has its file finished.
+        if (blocks.isEmpty())
+            blocks.append({-1, cv::Mat(0, 1, CV_64F)});
         for (int i = 0; i < blocks.size(); ++i)
             emit saveOrvexData(mSavingManager->sortRowsByTime(blocks.at(i).second), tempFile,
                                dataFileHeaders(models, blocks.at(i).first), target.properties,

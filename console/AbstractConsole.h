@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QPair>
@@ -11,6 +12,8 @@
 #include <QVector>
 
 #include <opencv2/core.hpp>
+
+#include <limits>
 
 #include "devices/AbstractOptogenChannelController.h"
 #include "common/Constants.h"
@@ -29,6 +32,7 @@ class AbstractConsoleView;
 class AInSettings;
 class ConsoleUSBEncoder;
 class QListWidget;
+class QTimer;
 class QWidget;
 class SavingManager;
 class TTLSettings;
@@ -36,15 +40,16 @@ class TTLSettings;
 // The channel controller that the photometry and electrophysiology consoles share. It wires
 // the console's window, model and command encoders, takes the console devices as the box
 // identifies them, hands the box's stream frames to the devices' receivers, records the
-// oldest samples to a temporary file while the buffers fill, finishes the recording after the
-// receivers' final flush, exports, and saves and loads configurations.
+// samples to a temporary file as they arrive (the buffers keep them for the display),
+// finishes the recording after the receivers' final flush, exports, and saves and loads
+// configurations.
 //
 // Runs on the GUI thread. Frames arrive queued from the transport; recorded blocks leave
 // queued to the saver on the controller's saving thread.
 //
-// Every sample is recorded exactly once: a block covers the oldest samples of each saved trace
-// and exactly those samples then leave that trace's buffer; samples a decimation block cannot
-// take yet stay for a later block.
+// Every sample is recorded exactly once: a block covers the samples of each saved trace after
+// the last one saved, and only saved samples leave a trace's buffer; samples a decimation block
+// cannot take yet stay for a later block.
 class AbstractConsole : public AbstractOptogenChannelController
 {
     Q_OBJECT
@@ -85,6 +90,9 @@ public:
     QSharedPointer<AbstractConsoleModel> getModel() const { return mModel; }
     DataAsyncSaver* getAsyncSaver() const { return mAsyncSaver; }
     bool isRecording() const { return mIsRecording; }
+    // A recording runs, or its end has not reached its files yet (the final blocks are queued
+    // or being written): the program and a closing tab wait for this to clear.
+    bool hasRecordingInProgress() const { return mIsRecording || mFinalSavesPending > 0; }
     bool shouldSaveData() const;
     QString getTempFilename() const { return mTempFilename; }
     QStringList getTemporaryFilenames() const;
@@ -213,13 +221,13 @@ protected:
         bool dataFile = false;
     };
 
-    // Saves the oldest n samples of the saving list and takes exactly them out of their
-    // buffers (n lowered to whole decimation blocks when decimation is on).
+    // Saves every sample of the saving list that arrived since the last block, then lets the
+    // display drop its oldest n (only saved ones).
     virtual void saveDataAndRemove(int n);
-    // The oldest n samples of the saving list (n lowered to whole decimation blocks when
-    // decimation is on, the rest waiting in the buffers for the next block), decimated;
-    // exactly these samples leave their traces, and the console channels' unsaved traces
-    // (filtered ones) follow them.
+    // Every sample of the saving list not yet sent to the file (in whole decimation blocks when
+    // decimation is on, the rest waiting for the next block), decimated; they count as sent.
+    // Then the display's oldest n samples leave their traces, never one not yet sent, and the
+    // console channels' unsaved traces (filtered ones) follow them.
     RecordedBlock takeRecordedBlock(int n);
     // Sends a recorded block to the console's temporary file: the data file's blocks one by
     // one, or CSV's assembled matrix.
@@ -231,7 +239,26 @@ protected:
     ExportTarget makeExportTarget(const QString& filename) const;
     // Every buffered sample of the models, by key, decimated by whole blocks when the
     // properties ask for it; only blocks with rows.
-    QList<QPair<int, cv::Mat>> getExportBlocks(const Models& models, const SavingProperties& properties);
+    // With unsavedOnly (the end of a recording), only the samples not yet sent to its file.
+    QList<QPair<int, cv::Mat>> getExportBlocks(const Models& models, const SavingProperties& properties,
+                                               bool unsavedOnly = false);
+    // Per model, the position of its first sample not yet sent to the recording's file.
+    QVector<int> unsavedPositions(const Models& models) const;
+    // The display's oldest n samples leave the saving traces (never one not yet saved), and
+    // the console's unsaved traces follow them.
+    void trimSavedSamples(const Models& models, int n);
+    // Sends every console-channel sample that arrived since the last block to the file.
+    virtual void saveArrivedSamples();
+    // The time of a saving trace's last sample sent to the recording's file (-inf: none yet).
+    double savedUpTo(const DataModel* model) const
+    {
+        return mSavedUpTo.value(model, -std::numeric_limits<double>::infinity());
+    }
+    void markSavedUpTo(const DataModel* model, double time) { mSavedUpTo.insert(model, time); }
+    // Interval at which arrived samples go to the recording's file.
+    static constexpr int arrivalSaveIntervalMs = 250;
+    // This recording sent blocks to its file before its end.
+    bool mBlocksSentThisRecording = false;
     // Header rows of a console block in the data file (key -1, or a de-interleaved key).
     DataAsyncSaver::savingHeaders dataFileHeaders(const Models& models, int key) const;
     // The blocks laid into one CSV matrix, sorted by time, equal times merged.
@@ -284,6 +311,11 @@ protected:
 private:
     // Between the start's first command and reportStartRefusals.
     bool mGatheringStartRefusals = false;
+    // Files whose final block went to the saver and that it has not reported finished yet.
+    int mFinalSavesPending = 0;
+    // Per saving trace, the time of its last sample sent to the recording's file.
+    QHash<const DataModel*, double> mSavedUpTo;
+    QTimer* mArrivalTimer = nullptr;
     QStringList mStartRefusals;
 
     void refreshPlaceholder();

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDebug>
 #include <QDir>
+#include <QSettings>
 #include <QDockWidget>
 #include <QDoubleSpinBox>
 #include <QDragEnterEvent>
@@ -573,7 +574,10 @@ void AbstractConsoleView::showNoChannelError()
 
 void AbstractConsoleView::showFilepathError()
 {
-    showBox(filepathErrorTitle, filepathErrorText, filepathErrorInfo, QMessageBox::Ok, QMessageBox::Ok, false);
+    // The box names the folder, so that the user sees which one is gone.
+    const QString path = mSavingPath.isEmpty() ? tr("(no folder chosen)") : QDir::toNativeSeparators(mSavingPath);
+    showBox(filepathErrorTitle, filepathErrorText, filepathErrorInfo + QLatin1Char('\n') + path, QMessageBox::Ok,
+            QMessageBox::Ok, false);
 }
 
 int AbstractConsoleView::askClearConfiguration()
@@ -648,6 +652,14 @@ bool AbstractConsoleView::confirmDiskForecast()
     return DiskForecast::instance().confirmStart(this, {mForecastKey});
 }
 
+namespace {
+// The setting that remembers the folder last taken for one kind of console window.
+QString rememberedFolderKey(const QObject* view)
+{
+    return QStringLiteral("saving/lastFolder/%1").arg(QString::fromLatin1(view->metaObject()->className()));
+}
+} // namespace
+
 void AbstractConsoleView::setTabName(const QString& name)
 {
     DiskForecast::instance().setFolder(mForecastKey, QString());
@@ -658,6 +670,11 @@ void AbstractConsoleView::setTabName(const QString& name)
     mSavingMenu->setFilePath(target);
     updateTargetFilename(target);
     mSavingMenu->setFileName(name);
+    // The folder last taken for this kind of console, in any tab and any earlier run, while
+    // it exists.
+    const QString remembered = QSettings().value(rememberedFolderKey(this)).toString();
+    if (!remembered.isEmpty() && QFileInfo(remembered).isDir())
+        mSavingMenu->setFolder(remembered);
 }
 
 void AbstractConsoleView::setDecimation(int factor, bool enabled)
@@ -672,6 +689,8 @@ void AbstractConsoleView::onSavingPropertiesReceived(QSharedPointer<SavingProper
     updateTargetFilename(makeTargetFilename(savingProps));
     mSavingPath = savingProps ? savingProps->folder : QString();
     DiskForecast::instance().setFolder(mForecastKey, mSavingPath);
+    if (!mSavingPath.isEmpty() && QFileInfo(mSavingPath).isDir())
+        QSettings().setValue(rememberedFolderKey(this), mSavingPath);
     setDecimationLabel(savingProps && savingProps->decimationEnabled);
     emit verifyTempFile();
 }

@@ -92,6 +92,13 @@ protected:
     void saveStreamBlock(cv::Mat block, const Models& models);
     void exportStream(cv::Mat block, const Models& models, QString filename);
     DataAsyncSaver::savingHeaders buildHdmiHeaders(const Models& models);
+    // The console channels' and the headstage streams' samples that arrived go to the file.
+    void saveArrivedSamples() override;
+    // A headstage stream's samples not yet sent to the file, up to time; they count as sent.
+    cv::Mat takeUnsavedStream(const Models& models, double time);
+    // The display lets the stream's samples up to time go, never one not yet sent to the
+    // file; returns the time up to which they went (-inf: none).
+    double trimSavedStream(const Models& models, double time);
 
 private:
     void connectViewSignals();

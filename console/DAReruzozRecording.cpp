@@ -180,9 +180,10 @@ void DAReruzozController::saveDataAndRemove(int n)
             streams.append({models, cv::Mat()});
             continue;
         }
-        const cv::Mat block = mSavingManager->takeStreamMatrix(models, cut);
+        // Every sample that arrived goes to the file; the display lets those up to the cut go.
+        const cv::Mat block = takeUnsavedStream(models, std::numeric_limits<double>::infinity());
         // Traces of the stream shown but never saved (filtered ones) follow it.
-        const double last = lastTimeOf(block);
+        const double last = trimSavedStream(models, cut);
         if (std::isfinite(last)) {
             for (const auto& model : mModel->getDataModels())
                 if (model && model->getDeviceIdentifier() == id && !models.contains(model))
@@ -211,6 +212,67 @@ void DAReruzozController::saveDataAndRemove(int n)
     if (streams.at(2).second.rows > 0)
         emit sendSaveDataOverflowed(streams.at(2).second, buildHdmiHeaders(streams.at(2).first), mTempFilename,
                                     consoleType);
+}
+
+cv::Mat DAReruzozController::takeUnsavedStream(const Models& models, double time)
+{
+    if (!mSavingManager)
+        initSavingManager();
+    QVector<double> after;
+    for (const auto& model : models)
+        after << savedUpTo(model.data());
+    const cv::Mat block = mSavingManager->getStreamMatrixAfter(models, after, time);
+    // Every sample of the block counts as sent: each model's last one up to time.
+    for (int j = 0; j < models.size(); ++j) {
+        const auto& model = models.at(j);
+        if (pointCount(model) == 0)
+            continue;
+        const auto data = model->getData();
+        const auto end = std::upper_bound(data->constBegin(), data->constEnd(), QCPGraphData(time, 0.0),
+                                          [](const QCPGraphData& a, const QCPGraphData& b) { return a.key < b.key; });
+        if (end != data->constBegin() && (end - 1)->key > after.at(j))
+            markSavedUpTo(model.data(), (end - 1)->key);
+    }
+    return block;
+}
+
+double DAReruzozController::trimSavedStream(const Models& models, double time)
+{
+    double trimmed = -std::numeric_limits<double>::infinity();
+    for (const auto& model : models) {
+        const double upTo = std::min(time, savedUpTo(model.data()));
+        if (!std::isfinite(upTo) || pointCount(model) == 0)
+            continue;
+        // Exactly the points at or before upTo.
+        model->removePointsBefore(std::nextafter(upTo, std::numeric_limits<double>::infinity()));
+        trimmed = std::max(trimmed, upTo);
+    }
+    return trimmed;
+}
+
+void DAReruzozController::saveArrivedSamples()
+{
+    AbstractConsole::saveArrivedSamples();
+    if (!isRecording() || !mModel || !mView || !shouldSaveData())
+        return;
+    const bool dataFile = mTempFilename.contains(savingConstants::orvexExtension);
+    const QString consoleType = savingDeviceText();
+    for (const ConsoleDeviceIdentifier id : headstageStreams) {
+        const Models models = getStreamDataModels(id);
+        if (models.isEmpty())
+            continue;
+        const cv::Mat block = takeUnsavedStream(models, std::numeric_limits<double>::infinity());
+        if (block.rows == 0)
+            continue;
+        mRecordedBlocksSent = true;
+        if (!dataFile)
+            saveStreamBlock(block, models);
+        else
+            emit sendSaveDataOverflowed(block,
+                                        id == nsConsoleDevices::Hdmi ? buildHdmiHeaders(models)
+                                                                     : streamHeaders(*mSavingManager, models),
+                                        mTempFilename, consoleType);
+    }
 }
 
 void DAReruzozController::saveStreamBlock(cv::Mat block, const Models& models)
@@ -248,22 +310,26 @@ void DAReruzozController::exportData(QString filename)
     emit statusChanged(savingDataPleaseWaitText, 0);
     // Whether this recording already wrote blocks to its temporary files; an export to a
     // chosen file starts files of its own.
-    const bool recordedBlocks = mRecordedBlocksSent && filename.isEmpty();
+    const bool recordedBlocks = (mRecordedBlocksSent || mBlocksSentThisRecording) && filename.isEmpty();
     mRecordedBlocksSent = false;
+    mBlocksSentThisRecording = false;
 
     const ExportTarget target = makeExportTarget(filename);
     const QString consoleType = savingDeviceText();
     const Models consoleModels = getSavingDataModels();
-    const QList<QPair<int, cv::Mat>> consoleBlocks = getExportBlocks(consoleModels, *target.properties);
+    const QList<QPair<int, cv::Mat>> consoleBlocks =
+        getExportBlocks(consoleModels, *target.properties, filename.isEmpty());
 
     QList<QPair<Models, cv::Mat>> streams;
     bool anyModel = !consoleModels.isEmpty();
     bool anyRow = !consoleBlocks.isEmpty();
     for (const ConsoleDeviceIdentifier id : headstageStreams) {
         const Models models = getStreamDataModels(id);
-        const cv::Mat block = models.isEmpty() ? cv::Mat()
-                                               : mSavingManager->getStreamMatrix(
-                                                     models, std::numeric_limits<double>::infinity());
+        // The end of a recording takes what is not in its file yet; an export every sample.
+        const double all = std::numeric_limits<double>::infinity();
+        const cv::Mat block = models.isEmpty()       ? cv::Mat()
+                              : filename.isEmpty() ? takeUnsavedStream(models, all)
+                                                   : mSavingManager->getStreamMatrix(models, all);
         anyModel = anyModel || !models.isEmpty();
         anyRow = anyRow || block.rows > 0;
         streams.append({models, block});

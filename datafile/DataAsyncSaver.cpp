@@ -687,7 +687,14 @@ void DataAsyncSaver::finishFile(Recording& recording, bool complete)
         int waitingRows = 0;
         for (const Block& block : recording.pending)
             waitingRows += block.data.rows;
-        if (!recording.waiting)
+        // A folder that is gone is said as such: freeing space would not help.
+        const QString folder = QFileInfo(tempFile).absolutePath();
+        if (!recording.waiting && !QFileInfo(folder).isDir())
+            emit statusChanged(recordingTexts::savingWaitsFolderStatus
+                                   .arg(nativePath(tempFile), recording.lastError, nativePath(folder))
+                                   .arg(waitingRows),
+                               0);
+        else if (!recording.waiting)
             emit statusChanged(recordingTexts::savingWaitsStatus.arg(nativePath(tempFile), recording.lastError)
                                    .arg(waitingRows),
                                0);

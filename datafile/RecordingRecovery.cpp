@@ -10,6 +10,7 @@
 #include "datafile/RecordingJournal.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,8 @@
 #include <QMutexLocker>
 #include <QStandardPaths>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace
@@ -27,6 +30,19 @@ QString overriddenFolder;
 
 const QString entrySuffix = QStringLiteral(".recording");
 const QByteArray movingPrefix("moving:");
+const QByteArray startedPrefix("started:");
+
+// The start of the recording an entry holds (milliseconds since the epoch), 0 when unknown.
+qint64 startedOf(const QList<QByteArray>& lines)
+{
+    for (const QByteArray& line : lines)
+        if (line.startsWith(startedPrefix)) {
+            bool ok = false;
+            const qint64 value = line.mid(startedPrefix.size()).toLongLong(&ok);
+            return ok && value > 0 ? value : 0;
+        }
+    return 0;
+}
 
 QString entryPathFor(const QString& tempFile)
 {
@@ -49,7 +65,18 @@ bool writeEntry(const QString& tempFile, const QString& movingTo)
     QFile entry(fresh);
     if (!entry.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
+    // The start of the recording stays in its entry through every rewrite.
+    qint64 started = QDateTime::currentMSecsSinceEpoch();
+    {
+        QFile old(path);
+        if (old.open(QIODevice::ReadOnly)) {
+            const qint64 known = startedOf(old.read(64 * 1024).split('\n'));
+            if (known > 0)
+                started = known;
+        }
+    }
     QByteArray text = QFileInfo(tempFile).absoluteFilePath().toUtf8() + '\n';
+    text += startedPrefix + QByteArray::number(started) + '\n';
     if (!movingTo.isEmpty())
         text += movingPrefix + movingTo.toUtf8() + '\n';
     const bool written = entry.write(text) == text.size();
@@ -153,6 +180,7 @@ QList<RecordingRecovery::LeftOver> RecordingRecovery::findLeftOvers()
         for (const QByteArray& line : lines)
             if (line.startsWith(movingPrefix))
                 leftOver.movedTo = QString::fromUtf8(line.mid(movingPrefix.size()));
+        leftOver.startedMs = startedOf(lines);
         if (leftOver.tempFile.isEmpty()) {
             QFile::remove(leftOver.entryFile);
             continue;
@@ -169,10 +197,32 @@ QString RecordingRecovery::recoveredPathFor(const QString& tempFile)
     const QFileInfo info(tempFile);
     QString base = info.completeBaseName();
     // The consoles name temporary files "temp_", "tempHDMI_", "tempAntenna1_"... + name + time.
+    // The recovered file takes the name the user chose: without the prefix and without the
+    // nine digits of the start time (hhmmsszzz) the consoles append.
     if (base.startsWith(QLatin1String("temp"))) {
         const int underscore = base.indexOf(QLatin1Char('_'));
-        if (underscore >= 0 && underscore + 1 < base.size())
+        if (underscore >= 0 && underscore + 1 < base.size()) {
+            // A headstage stream's file keeps its stream in the name, as its final name would.
+            using namespace savingConstants;
+            QString stream;
+            if (base.startsWith(hdmiTempMarker + QLatin1Char('_')))
+                stream = hdmiSuffix;
+            else if (base.startsWith(antenna1TempMarker + QLatin1Char('_')))
+                stream = antenna1Suffix;
+            else if (base.startsWith(antenna2TempMarker + QLatin1Char('_')))
+                stream = antenna2Suffix;
             base = base.mid(underscore + 1);
+            constexpr int stampDigits = 9;
+            int digits = 0;
+            while (digits < base.size() && base.at(base.size() - 1 - digits).isDigit())
+                ++digits;
+            if (digits >= stampDigits && base.size() > stampDigits) {
+                base.chop(stampDigits);
+                if (base.size() > 1 && base.endsWith(QLatin1Char('_')))
+                    base.chop(1);
+            }
+            base += stream;
+        }
     }
     const QString suffix = info.suffix().isEmpty() ? QString() : QStringLiteral(".") + info.suffix();
     return DataAsyncSaver::freePathFor(info.path() + QLatin1Char('/') + base + QStringLiteral("_recovered") + suffix);
@@ -208,6 +258,13 @@ bool RecordingRecovery::rebuildDataFile(const QString& journalPath, const QStrin
             expected[column.path] = column.newSize;
         result->rows += entry.data.rows;
         ++result->blocks;
+        for (int r = 0; r < entry.data.rows && entry.data.cols > 0; ++r) {
+            const double t = entry.data.at<double>(r, 0);
+            if (!std::isfinite(t))
+                continue;
+            result->firstTime = std::min(result->firstTime, t);
+            result->lastTime = std::max(result->lastTime, t);
+        }
     }
     if (ok && reader.tornBytes() > 0)
         qDebug() << Q_FUNC_INFO << journalPath << ":" << reader.tornBytes()
@@ -261,6 +318,14 @@ RecordingRecovery::Result RecordingRecovery::recover(const LeftOver& leftOver)
         return result;
     }
 
+    // The recording ran until its files were last written (blocks go out as samples arrive).
+    if (leftOver.startedMs > 0) {
+        QDateTime last = QFileInfo(leftOver.tempFile).lastModified();
+        if (journalExists)
+            last = std::max(last, QFileInfo(leftOver.journalFile).lastModified());
+        if (last.isValid())
+            result.recordingSeconds = std::max<qint64>(0, last.toMSecsSinceEpoch() - leftOver.startedMs) / 1000.0;
+    }
     const QString output = recoveredPathFor(leftOver.tempFile);
     bool ok = false;
     if (!isDataFile(leftOver.tempFile)) {
@@ -284,6 +349,22 @@ RecordingRecovery::Result RecordingRecovery::recover(const LeftOver& leftOver)
     return result;
 }
 
+QString RecordingRecovery::recoveredItem(const Result& result)
+{
+    const double seconds = result.recoveredSeconds();
+    const QString file = nativePath(result.file);
+    if (seconds < 0)
+        return recordingTexts::recoveredItemText.arg(file).arg(result.rows);
+    if (result.recordingSeconds < 0)
+        return recordingTexts::recoveredSpanText.arg(file, QString::number(seconds, 'f', 1)).arg(result.rows);
+    // The last blocks before the end may not have reached the file: the gap is said.
+    const double lost = std::max(0.0, result.recordingSeconds - seconds);
+    return recordingTexts::recoveredOfText.arg(file, QString::number(seconds, 'f', 1),
+                                               QString::number(std::max(result.recordingSeconds, seconds), 'f', 1),
+                                               QString::number(lost, 'f', 1))
+        .arg(result.rows);
+}
+
 QList<RecordingRecovery::Result> RecordingRecovery::recoverLeftOvers(QWidget* parent)
 {
     QList<Result> results;
@@ -296,7 +377,7 @@ QList<RecordingRecovery::Result> RecordingRecovery::recoverLeftOvers(QWidget* pa
         if (result.nothingToDo)
             continue;
         if (result.recovered)
-            recovered << recordingTexts::recoveredItemText.arg(nativePath(result.file)).arg(result.rows);
+            recovered << recoveredItem(result);
         else
             failed << recordingTexts::notRecoveredItemText.arg(nativePath(leftOver.tempFile), result.error);
     }

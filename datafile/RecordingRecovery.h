@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 
+#include <limits>
+
 class QWidget;
 
 // Finds the recordings that a previous run of the program left unfinished (killed, crashed,
@@ -13,7 +15,7 @@ class QWidget;
 // name. At the next start what is still registered is a left-over: a data file is rebuilt
 // from its journal (every block written before the end, value for value), a CSV file is cut
 // to its last whole line; the result goes beside the temporary file under a free name
-// ("Rat_101500123_recovered.orvex") and the user is told where.
+// ("Rat_recovered.orvex") and the user is told where.
 class RecordingRecovery
 {
 public:
@@ -23,6 +25,7 @@ public:
         QString journalFile; // empty for CSV recordings
         QString movedTo;     // the final name it was being moved to, if it got that far
         QString entryFile;   // the register entry
+        qint64 startedMs = 0; // when the recording began (ms since the epoch), 0 when unknown
     };
     struct Result
     {
@@ -33,6 +36,12 @@ public:
         qint64 rows = 0;          // sample rows recovered
         int blocks = 0;
         QString error;
+        // The span of the recovered samples' times, and how long the recording ran until its
+        // files were last written (-1 when unknown).
+        double firstTime = std::numeric_limits<double>::infinity();
+        double lastTime = -std::numeric_limits<double>::infinity();
+        double recordingSeconds = -1;
+        double recoveredSeconds() const { return lastTime >= firstTime ? lastTime - firstTime : -1; }
     };
 
     // The register. Tests point it elsewhere.
@@ -49,7 +58,8 @@ public:
     // journal and register entry are removed. A failure leaves the files as they were; the
     // register keeps the entry only when it may succeed later (its disk is not there now).
     static Result recover(const LeftOver& leftOver);
-    // "temp_Rat_101500123.orvex" -> "<folder>/Rat_101500123_recovered.orvex" (or a free name).
+    // "temp_Rat101500123.orvex" (name, then the start time hhmmsszzz) -> "<folder>/Rat_recovered.orvex"
+    // (or a free name).
     static QString recoveredPathFor(const QString& tempFile);
     // Writes a complete data file at outputPath from the blocks of a journal.
     static bool rebuildDataFile(const QString& journalPath, const QString& outputPath, Result* result);
@@ -57,4 +67,6 @@ public:
     // At start: recovers every left-over and tells the user through the prompt what was
     // recovered and where (and what could not be). Returns the results.
     static QList<Result> recoverLeftOvers(QWidget* parent);
+    // One line of the report: the file, how much was recovered of how long a recording.
+    static QString recoveredItem(const Result& result);
 };

@@ -43,22 +43,43 @@ QString graphName(const QSharedPointer<DataModel>& model)
     return model && model->getGraph() ? model->getGraph()->graphName() : QString();
 }
 
-// Position in reference of its last point whose time is before time; 0 when there is none.
-int lastPositionBefore(const QSharedPointer<DataModel>& reference, double time)
+// A model's points from a first position on: the part of its buffer not yet saved.
+struct Span
 {
-    const int n = pointCount(reference);
+    QSharedPointer<DataModel> model;
+    int from = 0;
+
+    int count() const { return std::max(0, pointCount(model) - from); }
+    const QCPGraphData& at(int index) const { return point(model, from + index); }
+};
+
+QVector<Span> spansOf(const QList<QSharedPointer<DataModel>>& models, const QVector<int>* from)
+{
+    QVector<Span> spans;
+    spans.reserve(models.size());
+    for (int i = 0; i < models.size(); ++i) {
+        const int first = from ? std::max(0, from->value(i, 0)) : 0;
+        spans.append({models.at(i), std::min(first, pointCount(models.at(i)))});
+    }
+    return spans;
+}
+
+// Position in reference of its last point whose time is before time; 0 when there is none.
+int lastPositionBefore(const Span& reference, double time)
+{
+    const int n = reference.count();
     int position = 0;
-    for (int i = 0; i < n && point(reference, i).key < time; ++i)
+    for (int i = 0; i < n && reference.at(i).key < time; ++i)
         position = i;
     return position;
 }
 
 // Row offset of a demodulated trace: it starts where its first time falls on the time axis.
-int rowOffset(const QSharedPointer<DataModel>& model, const QSharedPointer<DataModel>& firstPlain)
+int rowOffset(const Span& span, const Span* firstPlain)
 {
-    if (graphType(model) != demodulatedTrace || !firstPlain || pointCount(model) == 0)
+    if (graphType(span.model) != demodulatedTrace || !firstPlain || span.count() == 0)
         return 0;
-    return lastPositionBefore(firstPlain, point(model, 0).key);
+    return lastPositionBefore(*firstPlain, span.at(0).key);
 }
 } // namespace
 
@@ -72,8 +93,10 @@ cv::Mat SavingManager::filled(int rows, int columns) const
     return cv::Mat(std::max(rows, 0), std::max(columns, 0), CV_64F, cv::Scalar(mFillValue));
 }
 
-QMap<int, cv::Mat> SavingManager::getSavingMatrices(const Models& models, int count, QVector<int>* taken) const
+QMap<int, cv::Mat> SavingManager::getSavingMatrices(const Models& models, int count, QVector<int>* taken,
+                                                    const QVector<int>* from) const
 {
+    const QVector<Span> spans = spansOf(models, from);
     QMap<int, cv::Mat> result;
     if (taken)
         *taken = QVector<int>(models.size(), 0);
@@ -85,7 +108,7 @@ QMap<int, cv::Mat> SavingManager::getSavingMatrices(const Models& models, int co
     for (int i = 0; i < models.size(); ++i) {
         const int type = graphType(models[i]);
         if (type == plainTrace || type == demodulatedTrace) {
-            rows = std::min(rows, pointCount(models[i]));
+            rows = std::min(rows, spans[i].count());
             lastBounding = i;
         }
         if (type == plainTrace && firstPlain < 0)
@@ -95,45 +118,44 @@ QMap<int, cv::Mat> SavingManager::getSavingMatrices(const Models& models, int co
             ++mainColumns;
         }
     }
-    if (lastBounding < 0 || pointCount(models[lastBounding]) == 0)
+    if (lastBounding < 0 || spans[lastBounding].count() == 0)
         return result;
     rows = std::max(rows, 0);
 
     // The first point that is not taken; when there is none, every point is before the cut.
-    const QSharedPointer<DataModel>& cutModel = models[lastNotDeinterleaved];
-    const double cut = rows < pointCount(cutModel) ? point(cutModel, rows).key
-                                                   : std::numeric_limits<double>::infinity();
+    const Span& cutSpan = spans[lastNotDeinterleaved];
+    const double cut = rows < cutSpan.count() ? cutSpan.at(rows).key : std::numeric_limits<double>::infinity();
 
     cv::Mat main = filled(rows, mainColumns);
-    const QSharedPointer<DataModel> firstPlainModel = firstPlain >= 0 ? models[firstPlain] : QSharedPointer<DataModel>();
-    if (firstPlainModel)
+    const Span* firstPlainSpan = firstPlain >= 0 ? &spans[firstPlain] : nullptr;
+    if (firstPlainSpan)
         for (int r = 0; r < rows; ++r)
-            main.at<double>(r, 0) = point(firstPlainModel, r).key;
+            main.at<double>(r, 0) = firstPlainSpan->at(r).key;
 
     int column = 1;
     for (int i = 0; i < models.size(); ++i) {
-        const QSharedPointer<DataModel>& model = models[i];
-        const int n = pointCount(model);
-        if (graphType(model) == deinterleavedTrace) {
+        const Span& span = spans[i];
+        const int n = span.count();
+        if (graphType(span.model) == deinterleavedTrace) {
             int own_taken = 0;
-            while (own_taken < n && point(model, own_taken).key <= cut)
+            while (own_taken < n && span.at(own_taken).key <= cut)
                 ++own_taken;
             cv::Mat own = filled(std::max(own_taken, 1), 2);
             for (int j = 0; j < own_taken; ++j) {
-                own.at<double>(j, 0) = point(model, j).key;
-                own.at<double>(j, 1) = point(model, j).value;
+                own.at<double>(j, 0) = span.at(j).key;
+                own.at<double>(j, 1) = span.at(j).value;
             }
             result.insert(i + 1, own);
             if (taken)
                 (*taken)[i] = own_taken;
             continue;
         }
-        const int offset = rowOffset(model, firstPlainModel);
+        const int offset = rowOffset(span, firstPlainSpan);
         int h = 0;
         for (; h < rows; ++h) {
             if (h >= n)
                 break;
-            const QCPGraphData& p = point(model, h);
+            const QCPGraphData& p = span.at(h);
             if (p.key < 0)
                 continue;
             if (h + offset >= rows || std::isnan(main.at<double>(h + offset, 0)))
@@ -148,8 +170,9 @@ QMap<int, cv::Mat> SavingManager::getSavingMatrices(const Models& models, int co
     return result;
 }
 
-QMap<int, cv::Mat> SavingManager::getExportMatrices(const Models& models) const
+QMap<int, cv::Mat> SavingManager::getExportMatrices(const Models& models, const QVector<int>* from) const
 {
+    const QVector<Span> spans = spansOf(models, from);
     QMap<int, cv::Mat> result;
     int rows = -1;
     int firstPlain = -1;
@@ -157,7 +180,7 @@ QMap<int, cv::Mat> SavingManager::getExportMatrices(const Models& models) const
     for (int i = 0; i < models.size(); ++i) {
         const int type = graphType(models[i]);
         if (type == plainTrace) {
-            rows = rows < 0 ? pointCount(models[i]) : std::min(rows, pointCount(models[i]));
+            rows = rows < 0 ? spans[i].count() : std::min(rows, spans[i].count());
             if (firstPlain < 0)
                 firstPlain = i;
         }
@@ -173,27 +196,28 @@ QMap<int, cv::Mat> SavingManager::getExportMatrices(const Models& models) const
     for (int i = 0; i < models.size(); ++i) {
         if (graphType(models[i]) != deinterleavedTrace)
             continue;
-        const int n = pointCount(models[i]);
+        const Span& span = spans[i];
+        const int n = span.count();
         cv::Mat own = filled(std::max(n, 1), 2);
         for (int j = 0; j < n; ++j) {
-            own.at<double>(j, 0) = point(models[i], j).key;
-            own.at<double>(j, 1) = point(models[i], j).value;
+            own.at<double>(j, 0) = span.at(j).key;
+            own.at<double>(j, 1) = span.at(j).value;
         }
         result.insert(i + 1, own);
     }
 
     cv::Mat main = filled(rows, mainColumns);
-    const QSharedPointer<DataModel> firstPlainModel = models[firstPlain];
+    const Span* firstPlainSpan = &spans[firstPlain];
     int column = 1;
     for (int i = 0; i < models.size(); ++i) {
-        const QSharedPointer<DataModel>& model = models[i];
-        if (graphType(model) == deinterleavedTrace)
+        const Span& span = spans[i];
+        if (graphType(span.model) == deinterleavedTrace)
             continue;
-        const int n = pointCount(model);
-        const int offset = rowOffset(model, firstPlainModel);
+        const int n = span.count();
+        const int offset = rowOffset(span, firstPlainSpan);
         const bool writesTime = i == firstPlain;
         for (int j = 0; j < rows && j < n; ++j) {
-            const QCPGraphData& p = point(model, j);
+            const QCPGraphData& p = span.at(j);
             if (writesTime)
                 main.at<double>(j, 0) = p.key;
             if (p.key < 0)
@@ -229,7 +253,7 @@ QMap<int, cv::Mat> SavingManager::takeSamplesBefore(const Models& models, double
     // End point of each model: its last point before time (the first point when none).
     QVector<int> ends(models.size(), 0);
     for (int j = 0; j < models.size(); ++j)
-        ends[j] = lastPositionBefore(models[j], time);
+        ends[j] = lastPositionBefore(Span{models[j], 0}, time);
     const int rows = ends[reference];
 
     cv::Mat matrix = filled(rows, models.size() + 1);
@@ -272,17 +296,25 @@ int countUpTo(const QSharedPointer<DataModel>& model, double time)
 
 cv::Mat SavingManager::getStreamMatrix(const Models& models, double time) const
 {
+    return getStreamMatrixAfter(models, QVector<double>(), time);
+}
+
+cv::Mat SavingManager::getStreamMatrixAfter(const Models& models, const QVector<double>& after, double time) const
+{
+    QVector<int> firsts(models.size(), 0);
     QVector<int> counts(models.size(), 0);
     int rows = 0;
     for (int j = 0; j < models.size(); ++j) {
-        counts[j] = countUpTo(models[j], time);
+        const double from = after.value(j, -std::numeric_limits<double>::infinity());
+        firsts[j] = std::isfinite(from) ? countUpTo(models[j], from) : 0;
+        counts[j] = std::max(0, countUpTo(models[j], time) - firsts[j]);
         rows = std::max(rows, counts[j]);
     }
     cv::Mat matrix = filled(rows, models.size() + 1);
     for (int j = 0; j < models.size(); ++j) {
         if (counts[j] == 0)
             continue;
-        auto it = models[j]->getData()->constBegin();
+        auto it = models[j]->getData()->constBegin() + firsts[j];
         for (int k = 0; k < counts[j]; ++k, ++it) {
             matrix.at<double>(k, j + 1) = it->value;
             double& t = matrix.at<double>(k, 0);

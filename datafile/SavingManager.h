@@ -30,9 +30,12 @@ public:
     // At most count of the oldest samples, for one block of a recording.
     // When taken is given, it receives per model how many of its oldest points the block
     // covers (saved, or passed over as unusable): exactly the points that may then leave it.
-    QMap<int, cv::Mat> getSavingMatrices(const Models& models, int count, QVector<int>* taken = nullptr) const;
-    // Every buffered sample, for an export.
-    QMap<int, cv::Mat> getExportMatrices(const Models& models) const;
+    // When from is given, each model's points start at its entry there (the points before it
+    // were saved already) and taken counts from that position.
+    QMap<int, cv::Mat> getSavingMatrices(const Models& models, int count, QVector<int>* taken = nullptr,
+                                         const QVector<int>* from = nullptr) const;
+    // Every buffered sample (from each model's entry of from on), for an export.
+    QMap<int, cv::Mat> getExportMatrices(const Models& models, const QVector<int>* from = nullptr) const;
     // The samples before time, which then leave the models.
     QMap<int, cv::Mat> takeSamplesBefore(const Models& models, double time) const;
     // The samples at or before time of a stream whose models share one clock (an antenna's
@@ -43,6 +46,9 @@ public:
     cv::Mat getStreamMatrix(const Models& models, double time) const;
     // The same block, and its samples then leave the models.
     cv::Mat takeStreamMatrix(const Models& models, double time) const;
+    // The same block of the samples after after[j] (model j's last saved time) and at or before
+    // time: row r holds the r-th such sample of every model.
+    cv::Mat getStreamMatrixAfter(const Models& models, const QVector<double>& after, double time) const;
 
     cv::Mat decimateMatrix(int factor, const cv::Mat& matrix) const;
     cv::Mat mergeMatrices(const QList<cv::Mat>& matrices) const;

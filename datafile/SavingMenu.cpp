@@ -352,6 +352,14 @@ void SavingMenu::setFilePath(const QString& path)
     updateTargetFile();
 }
 
+void SavingMenu::setFolder(const QString& folder)
+{
+    mEditedProperties->folder = folder;
+    mAcceptedProperties->folder = folder;
+    updateTargetFile();
+    emit sendSavingProperties(mAcceptedProperties);
+}
+
 void SavingMenu::setFileName(const QString& name)
 {
     ui->le_filename->setText(name);

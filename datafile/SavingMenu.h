@@ -53,6 +53,8 @@ public slots:
     void updateProperties();
     void setFileNameField(const QString& name);
     void setFilePath(const QString& path);
+    // Another folder for the recordings, taken at once (as an accepted dialog would).
+    void setFolder(const QString& folder);
     void setFileName(const QString& name);
     void setDecimationFactor(int factor);
     void setDecimationEnabled(bool enabled);

@@ -2,6 +2,8 @@
 
 #include "common/Constants.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QStringList>
 
@@ -17,6 +19,12 @@ QSharedPointer<SavingProperties> SavingProperties::copyOf(const QSharedPointer<S
 
 QString defaultSavingFolder()
 {
-    static const QString folder = QStandardPaths::standardLocations(QStandardPaths::DesktopLocation).value(0);
-    return folder;
+    // A folder that exists: the Desktop, else Documents, else home (a machine without a
+    // desktop session has no Desktop folder, and a recording must never start into nowhere).
+    for (const auto location : {QStandardPaths::DesktopLocation, QStandardPaths::DocumentsLocation}) {
+        const QString folder = QStandardPaths::standardLocations(location).value(0);
+        if (!folder.isEmpty() && QFileInfo(folder).isDir())
+            return folder;
+    }
+    return QDir::homePath();
 }

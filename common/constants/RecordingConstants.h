@@ -10,6 +10,11 @@ inline const QString savingWaitsStatus = QStringLiteral(
     "Saving paused: %1 could not be written (%2). Free some space: the recording is finished as soon as it can be "
     "written. %3 samples are waiting.");
 
+// The same when the recording's folder is gone (a disk unplugged, a folder removed).
+inline const QString savingWaitsFolderStatus = QStringLiteral(
+    "Saving paused: %1 could not be written (%2). Its folder %3 does not exist: the recording is finished as soon "
+    "as the folder is back. %4 samples are waiting.");
+
 // A channel whose settings have no stored form is left out of a saved configuration.
 inline const QString channelNotStoredStatus =
     QStringLiteral("The settings of %1 have no stored form: this channel is not in the saved configuration.");
@@ -19,6 +24,9 @@ inline const QString recoveryTitle = QStringLiteral("Recordings recovered");
 inline const QString recoveredText =
     QStringLiteral("The program ended during a recording. Every block written before the end was recovered:<br><br>%1");
 inline const QString recoveredItemText = QStringLiteral("%1 (%2 samples)");
+inline const QString recoveredSpanText = QStringLiteral("%1: %2 s recovered (%3 samples)");
+inline const QString recoveredOfText =
+    QStringLiteral("%1: %2 s recovered of a recording of about %3 s (%4 s lost at its end; %5 samples)");
 inline const QString notRecoveredText =
     QStringLiteral("The program ended during a recording, which could not be recovered:<br><br>%1");
 inline const QString notRecoveredItemText = QStringLiteral("%1: %2. The file was left as it is.");

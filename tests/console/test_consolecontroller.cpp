@@ -164,16 +164,21 @@ void TestConsoleController::framesGoToTheReceiverOfTheirIndex()
 
 void TestConsoleController::decimatedRequests_data()
 {
+    // A request saves every sample that arrived, in whole decimation blocks, and lets the
+    // display drop its oldest `request` samples, never one not saved yet.
+    QTest::addColumn<int>("filled");
     QTest::addColumn<int>("request");
     QTest::addColumn<int>("savedRows");
     QTest::addColumn<int>("left");
-    QTest::newRow("1 at factor 2: nothing") << 1 << 0 << 10;
-    QTest::newRow("5 at factor 2: 4 saved, the 5th stays") << 5 << 2 << 6;
-    QTest::newRow("6 at factor 2") << 6 << 3 << 4;
+    QTest::newRow("1 at factor 2: nothing") << 10 << 1 << 0 << 10;
+    QTest::newRow("5 at factor 2: all 10 saved, 5 dropped") << 10 << 5 << 5 << 5;
+    QTest::newRow("6 at factor 2") << 10 << 6 << 5 << 4;
+    QTest::newRow("9 of 9 at factor 2: the 9th stays, unsaved") << 9 << 9 << 4 << 1;
 }
 
 void TestConsoleController::decimatedRequests()
 {
+    QFETCH(int, filled);
     QFETCH(int, request);
     QFETCH(int, savedRows);
     QFETCH(int, left);
@@ -184,7 +189,7 @@ void TestConsoleController::decimatedRequests()
     properties->decimationFactor = 2;
     auto m = trace(1);
     rig.add(m);
-    fill(m, 0, 10);
+    fill(m, 0, filled);
     QSignalSpy blocks(&rig.console, &AbstractConsole::sendSaveDataOverflowed);
     rig.console.removeData(request);
     QCOMPARE(blocks.count(), savedRows > 0 ? 1 : 0);
@@ -196,18 +201,19 @@ void TestConsoleController::decimatedRequests()
     }
     QCOMPARE(points(m), left);
     // The next block starts where this one ended.
-    if (left < 10) {
+    if (savedRows > 0) {
         blocks.clear();
+        fill(m, filled, 4);
         rig.console.removeData(2);
-        QCOMPARE(blocks.first().at(0).value<cv::Mat>().at<double>(0, 1), double(10 - left));
+        QCOMPARE(blocks.first().at(0).value<cv::Mat>().at<double>(0, 1), double(2 * savedRows));
     }
 }
 
 void TestConsoleController::everySavedSampleLeavesItsTraceOnly()
 {
     // Plain, sequential (same times), demodulated (starts later) and de-interleaved (sparse)
-    // traces of one channel, and a filtered one that is never saved: each request saves the
-    // oldest samples, and each trace loses exactly what went into the block.
+    // traces of one channel, and a filtered one that is never saved: each request saves every
+    // sample that arrived, once, and the traces let only saved samples go.
     QTemporaryDir dir;
     Rig rig(dir.path());
     auto plain = trace(1);
@@ -259,7 +265,11 @@ void TestConsoleController::everySavedSampleLeavesItsTraceOnly()
         QVERIFY2(!values.isEmpty(), qPrintable(m->getName()));
         for (int i = 0; i < values.size(); ++i)
             QCOMPARE(values.at(i), first + i * step + offset);
-        QCOMPARE(m->getData()->constBegin()->value, first + values.size() * step + offset);
+        // The display let its oldest samples go, but none that was not saved: the trace still
+        // holds the first unsaved sample (or, all saved, the last one).
+        const double firstKept = m->getData()->constBegin()->value;
+        QVERIFY2(firstKept > first + offset, qPrintable(m->getName()));
+        QVERIFY2(firstKept <= first + values.size() * step + offset, qPrintable(m->getName()));
     };
     check(plain, 0.0, 0, 1);
     check(sequential, 0.5, 0, 1);

@@ -495,7 +495,7 @@ void TestConsoleViewTests::messageBoxes_data()
     QTest::newRow("no channel") << "channel" << "Acquisition Error" << "<b>Cannot start acquisition.</b>"
                                 << "At least one channel must be configured before starting an acquisition."
                                 << int(QMessageBox::Ok) << false;
-    QTest::newRow("file path") << "path" << "Warning" << "<b>Filepath error.</b>" << "Selected filepath does not exist."
+    QTest::newRow("file path") << "path" << "Warning" << "<b>Filepath error.</b>" << "Selected filepath does not exist.\n/nowhere/gone"
                                << int(QMessageBox::Ok) << false;
     QTest::newRow("clear") << "clear" << "Clear Configuration"
                            << "<br><b>Are you sure that you want to clear all the configuration?</b>"
@@ -520,8 +520,11 @@ void TestConsoleViewTests::messageBoxes()
         QCOMPARE(view.askOverwriteOutputFile(), int(QMessageBox::Ok));
     else if (operation == "channel")
         view.showNoChannelError();
-    else if (operation == "path")
+    else if (operation == "path") {
+        // The box names the folder that is gone.
+        view.setSavingPath(QStringLiteral("/nowhere/gone"));
         view.showFilepathError();
+    }
     else if (operation == "clear")
         QCOMPARE(view.askClearConfiguration(), int(QMessageBox::Yes));
     else

@@ -476,13 +476,14 @@ void TestEphysRecording::stopKeepsSaving()
     rig.consoleStream.rate = 100.0;
     rig.consoleStream.produceUntil(0.495);
     rig.console.AbstractConsole::onStartStopReceived(false, nsConsoleDevices::LiveStart);
+    // Every sample that arrived goes, whatever the display lets go of.
     rig.console.removeData(30);
-    QCOMPARE(rowsOfStream(rig.savedCalls(), QStringLiteral("Console"), false).rows, 30);
+    QCOMPARE(rowsOfStream(rig.savedCalls(), QStringLiteral("Console"), false).rows, 50);
 
     // A live run started afterwards is not saved.
     rig.console.AbstractConsole::onStartStopReceived(true, nsConsoleDevices::LiveStart);
     rig.console.removeData(10);
-    QCOMPARE(rowsOfStream(rig.savedCalls(), QStringLiteral("Console"), false).rows, 30);
+    QCOMPARE(rowsOfStream(rig.savedCalls(), QStringLiteral("Console"), false).rows, 50);
 }
 
 void TestEphysRecording::fourStreams_data()

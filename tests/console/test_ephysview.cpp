@@ -446,10 +446,14 @@ void TestEphysView::startRefused()
     QCOMPARE(toggle->text(), text);
     QVERIFY(!view.getDisplayTimer()->isActive());
     QCOMPARE(prompt.asked().size(), 1);
-    QCOMPARE(prompt.asked().first().informativeText, message);
     if (message == filepathErrorInfo) {
+        // The box names the folder that is gone.
+        QVERIFY2(prompt.asked().first().informativeText.startsWith(message + QLatin1Char('\n')),
+                 qPrintable(prompt.asked().first().informativeText));
+        QVERIFY(!prompt.asked().first().informativeText.endsWith(QLatin1Char('\n')));
         QCOMPARE(prompt.asked().first().title, filepathErrorTitle);
     } else {
+        QCOMPARE(prompt.asked().first().informativeText, message);
         QCOMPARE(prompt.asked().first().title, acquisitionErrorTitle);
         QCOMPARE(prompt.asked().first().text, cannotStartAcquisitionText);
     }

@@ -515,7 +515,7 @@ private slots:
             QCOMPARE(leftAfter, 0);
             const RecordingRecovery::Result& result = results.first();
             QVERIFY2(result.recovered, qPrintable(result.error));
-            QCOMPARE(result.file, dir.filePath("Rat_101500123_recovered.orvex"));
+            QCOMPARE(result.file, dir.filePath("Rat_recovered.orvex"));
             const qint64 rows = recordingRows(result.file);
             // Every block reported written is there; at most the block being written when
             // the kill came is more.
@@ -630,7 +630,7 @@ private slots:
         for (const RecordingRecovery::Result& r : results) {
             if (r.recovered) {
                 ++recoveredCount;
-                QCOMPARE(r.file, dir.filePath("Rat_101500123_recovered.csv"));
+                QCOMPARE(r.file, dir.filePath("Rat_HDMI_recovered.csv"));
                 QFile back(r.file);
                 QVERIFY(back.open(QIODevice::ReadOnly));
                 QCOMPARE(back.readAll(), QByteArray("---,a,\nTime(s),x,\n0.1,1,\n0.2,2,\n"));
