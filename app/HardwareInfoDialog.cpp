@@ -100,8 +100,6 @@ QStringList HardwareInfoDialog::demoOptionsOf(const QString& deviceSelected)
         list = demoSettingsYag;
     else if (deviceSelected.contains(QLatin1String("Laser")))
         list = demoSettingsLaser;
-    else if (deviceSelected.contains(QLatin1String("Photo")))
-        list = demoSettingsPhotometryConsole;
     else
         list = QStringList{demoSettingNone};
     return sorted(list);

@@ -1,6 +1,7 @@
 #include "app/StartUp.h"
 
 #include <QApplication>
+#include <QLoggingCategory>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -28,6 +29,7 @@
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+#include "common/LogCategories.h"
 
 namespace StartUp {
 
@@ -78,6 +80,14 @@ bool acquireSingleInstance(QLockFile& lock)
     return false;
 }
 
+void quietDiagnostics()
+{
+    // The program's own categories are off by default; the debug lines of the libraries that
+    // have none (the plot library's "default") go with them. QT_LOGGING_RULES, read after these
+    // rules, turns them on ("default.debug=true", "orvex.*.debug=true").
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+}
+
 int run(int argc, char** argv)
 {
     // The checker of a configuration or analysis file (DataFileCheck.h) is this program
@@ -86,6 +96,7 @@ int run(int argc, char** argv)
     if (dataFileCheck::handleCheckOption(argc, argv, &checkExitCode))
         return checkExitCode;
 
+    quietDiagnostics();
     QApplication::setAttribute(Qt::AA_DisableHighDpiScaling, true);
     QApplication::setAttribute(Qt::AA_UseDesktopOpenGL, true);
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
@@ -162,7 +173,7 @@ int run(int argc, char** argv)
         // Ended from outside (once the window is up): close it as a user would, so instruments stop and
         // queued recording blocks are written before the program ends.
         QObject::connect(&termination, &TerminationSignals::terminationRequested, &window, [&window](int sig) {
-            qInfo("Signal %d: closing the main window", sig);
+            qCInfo(lcApp, "Signal %d: closing the main window", sig);
             window.close();
         });
         if (terminationPending)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QMap>
 #include <QPair>
@@ -29,6 +30,7 @@ class AbstractConsoleView;
 class AInSettings;
 class ConsoleUSBEncoder;
 class QListWidget;
+class QTimer;
 class QWidget;
 class SavingManager;
 class TTLSettings;
@@ -287,6 +289,11 @@ private:
     QStringList mStartRefusals;
 
     void refreshPlaceholder();
+    // While a recording runs, its elapsed time and the size of its files in the window, each
+    // second.
+    void updateRecordingStatus();
+    QTimer* mRecordingClock = nullptr;
+    QElapsedTimer mRecordingTime;
 
     QList<ConsoleConnector> mConnectors;
     QList<QVector<quint8>> mReceived;

@@ -15,6 +15,8 @@ inline QString translated(const char* text)
 
 inline const QString liveText = translated("Live");
 inline const QString recordText = translated("Record");
+// Shown in the target-file box while a recording runs: its time and what its files hold so far.
+inline const QString recordingStatusText = translated("\u25CF Recording: %1 elapsed, %2 written");
 inline const QString showLegendText = translated("Show Legend");
 inline const QString hideLegendText = translated("Hide Legend");
 inline const QString showNotesText = translated("Show Note(s)");

@@ -12,6 +12,7 @@
 
 #include "plots/GraphProperties.h"
 #include "plotbase/QCPPointMarker.h"
+#include "common/LogCategories.h"
 
 namespace
 {
@@ -356,7 +357,7 @@ HDF5ConsoleManager::ChannelMap HDF5ConsoleManager::readChannels()
         const QList<QSharedPointer<GraphProperties>> graphs = loadGraphsProperties(channel);
         closeGroup(channel);
         if (settings.isNull()) {
-            qDebug() << Q_FUNC_INFO << "channel left out, its record cannot be read:" << name;
+            qCDebug(lcDataFile) << Q_FUNC_INFO << "channel left out, its record cannot be read:" << name;
             continue;
         }
         channels.insert(settings, graphs);

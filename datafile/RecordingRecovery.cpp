@@ -19,6 +19,7 @@
 #include <QStandardPaths>
 
 #include <cstdio>
+#include "common/LogCategories.h"
 
 namespace
 {
@@ -210,7 +211,7 @@ bool RecordingRecovery::rebuildDataFile(const QString& journalPath, const QStrin
         ++result->blocks;
     }
     if (ok && reader.tornBytes() > 0)
-        qDebug() << Q_FUNC_INFO << journalPath << ":" << reader.tornBytes()
+        qCDebug(lcDataFile) << Q_FUNC_INFO << journalPath << ":" << reader.tornBytes()
                  << "bytes of a block cut short by the end of the program";
     if (!ok)
         result->error = writer.lastError();

@@ -1,6 +1,7 @@
 #include "pluginframework/MultitraceProcessor.h"
 
 #include "common/CsvTime.h"
+#include "common/constants/DataFileConstants.h"
 #include "datafile/HDF5Manager.h"
 #include "datafile/Hdf5Errors.h"
 #include "pluginframework/PluginFramework.h"
@@ -91,6 +92,7 @@ void MultitraceProcessor::loadDataWithHeaderLines(const QString& path, const QLi
     if (isBusy())
         return;
     reportStarted(kLoading);
+    mDemoData = false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         reportFinished(kLoading);
@@ -480,6 +482,9 @@ void MultitraceProcessor::saveDataHdf5(QString filename, DataSeries::DataMapPtr 
         return;
     }
     manager.writeStringAttribute(kFileTypeAttribute, kAnalysisType, manager.fileId());
+    if (mDemoData)
+        manager.writeStringAttribute(dataFileVocabulary::demoAttribute, dataFileVocabulary::demoDeviceAttributeText,
+                                     manager.fileId());
 
     QVector<const DataSeries*> series;
     QSet<QString> timeBases;
@@ -594,6 +599,7 @@ void MultitraceProcessor::loadTraceDatafromAnalysis(QString filename, HeaderMap 
         reportFinished(kLoading);
         return;
     }
+    mDemoData = !manager.readStringAttribute(dataFileVocabulary::demoAttribute, manager.fileId()).isEmpty();
     QVector<QVector<QPointF>> points;
     QVector<DataSeries> records;
     const QStringList wanted = headers.values(kTracesGroup);
@@ -685,6 +691,7 @@ void MultitraceProcessor::loadTraceDatafromHdf5(QString filename, HeaderMap head
         reportFinished(kLoading);
         return;
     }
+    mDemoData = !manager.readStringAttribute(dataFileVocabulary::demoAttribute, manager.fileId()).isEmpty();
     const hid_t traces = manager.openGroup(kTracesGroup);
     const QStringList sources = manager.getMemberNames(traces);
 

@@ -7,6 +7,7 @@
 #include "camera/FFmpegWrapper.h"
 #include "tests/camera/VideoReadBack.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/EnableDiagnostics.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>

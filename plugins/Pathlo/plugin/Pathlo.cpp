@@ -17,6 +17,7 @@
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
+#include "common/LogCategories.h"
 
 namespace
 {
@@ -96,7 +97,7 @@ void Pathlo::applyAction(QString videoFile, QString actionName, QWidget* parent)
         return;
     if (mTracking) {
         // The running tracking holds the options form on its call stack.
-        qDebug() << Q_FUNC_INFO << "a tracking is running: the new one is refused";
+        qCDebug(lcPlugins) << Q_FUNC_INFO << "a tracking is running: the new one is refused";
         return;
     }
     mParentWidget = parent;
@@ -165,7 +166,7 @@ void Pathlo::onOptionsReceived(TrackingOptions::AnimalTrackerParameters options)
 
 void Pathlo::startTrackingProcess(TrackingOptions::AnimalTrackerParameters options)
 {
-    qDebug() << Q_FUNC_INFO;
+    qCDebug(lcPlugins) << Q_FUNC_INFO;
     if (mVideoPath.isEmpty() || mTracking)
         return;
     const QString videoPath = mVideoPath;
@@ -217,10 +218,10 @@ void Pathlo::showResults(QSharedPointer<TrackingModel> model)
 
 void Pathlo::onLoadDataClicked(QString filePath)
 {
-    qDebug() << Q_FUNC_INFO << filePath;
+    qCDebug(lcPlugins) << Q_FUNC_INFO << filePath;
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly)) {
-        qDebug() << Q_FUNC_INFO << "Cannot open file: " << filePath;
+        qCDebug(lcPlugins) << Q_FUNC_INFO << "Cannot open file: " << filePath;
         return;
     }
     auto model = QSharedPointer<TrackingModel>(new TrackingModel(&file, nullptr));

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include "common/LogCategories.h"
 
 namespace Photonel {
 namespace Model {
@@ -70,7 +71,7 @@ QList<MonteCarloSolver*> MonteCarloModel::solvers() const
 void MonteCarloModel::prepareSimulation(double resolution, const QList<QStandardItem*>& fibers,
                                         const QList<QStandardItem*>& electrodes)
 {
-    qDebug() << Q_FUNC_INFO;
+    qCDebug(lcPlugins) << Q_FUNC_INFO;
     QStandardItemModel* tree = model();
     const bool wasBlocked = tree ? tree->blockSignals(true) : false;
     if (columnCount() > 1)
@@ -101,7 +102,7 @@ void MonteCarloModel::prepareSimulation(double resolution, const QList<QStandard
 
 bool MonteCarloModel::launchSimulation(double anisotropy)
 {
-    qDebug() << Q_FUNC_INFO;
+    qCDebug(lcPlugins) << Q_FUNC_INFO;
     discardWorkers();
     m_completedCount = 0;
     ++m_run;
@@ -159,7 +160,7 @@ bool MonteCarloModel::launchSimulation(double anisotropy)
 
 void MonteCarloModel::acknowledgeProgress(uchar progress)
 {
-    qDebug() << Q_FUNC_INFO << "Worker" << static_cast<const void*>(sender()) << "is" << int(progress) << "% comlete";
+    qCDebug(lcPlugins) << Q_FUNC_INFO << "Worker" << static_cast<const void*>(sender()) << "is" << int(progress) << "% comlete";
     if (m_progressBar && progress > m_progressBar->value())
         m_progressBar->setValue(progress);
 }
@@ -168,7 +169,7 @@ void MonteCarloModel::acknowledgeSimulationComplete()
 {
     ++m_completedCount;
     if (m_completedCount == m_workers.size()) {
-        qDebug() << Q_FUNC_INFO << "Creating full image";
+        qCDebug(lcPlugins) << Q_FUNC_INFO << "Creating full image";
         fillGrid();
         m_completedCount = 0;
         emit simulationComplete();
