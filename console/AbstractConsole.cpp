@@ -851,10 +851,14 @@ void AbstractConsole::updateRecordingStatus()
         mView->showRecordingStatus(QString());
         return;
     }
+    // What reached the files, and the samples still held for the next block (a value each).
     qint64 bytes = 0;
     for (const QString& file : getTemporaryFilenames())
         if (!file.isEmpty())
             bytes += QFileInfo(file).size();
+    for (const auto& model : getSavingDataModels())
+        if (model && model->getData())
+            bytes += qint64(model->getData()->size()) * qint64(sizeof(double));
     const qint64 seconds = mRecordingTime.elapsed() / 1000;
     const QString elapsed = QStringLiteral("%1:%2:%3")
                                 .arg(seconds / 3600, 2, 10, QLatin1Char('0'))

@@ -117,7 +117,7 @@ public:
     void setTabName(const QString& name);
     void setDecimation(int factor, bool enabled);
     // The recording's state in the target-file box ("Recording: 00:01:05 elapsed, 12.4 MB
-    // written"); empty restores the box's note.
+    // recorded"); empty restores the box's note.
     void showRecordingStatus(const QString& text);
     QString recordingStatus() const;
 

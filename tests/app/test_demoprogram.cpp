@@ -481,6 +481,10 @@ void TestDemoProgram::photometryDemoGoesLiveAndRecords()
     view->form().tb_record->click();
     QVERIFY(console->isRecording());
     QTest::qWait(5000);
+    // The window says that it records, for how long and how much.
+    const QString recording = view->recordingStatus();
+    QVERIFY2(recording.contains(QStringLiteral("Recording: 00:00:0")) && recording.contains(QStringLiteral(" MB recorded")),
+             qPrintable(recording));
     view->form().tb_record->click();
     const auto finished = [&status] {
         for (const auto& args : status)
@@ -490,6 +494,7 @@ void TestDemoProgram::photometryDemoGoesLiveAndRecords()
     };
     QTRY_VERIFY_WITH_TIMEOUT(finished(), 60000);
     QTRY_VERIFY_WITH_TIMEOUT(view->form().tb_live->isEnabled(), 20000);
+    QVERIFY2(view->recordingStatus().isEmpty(), qPrintable(view->recordingStatus()));
 
     const QString file = dir.filePath(QStringLiteral("demo_0000.orvex"));
     QVERIFY2(QFile::exists(file), qPrintable(QDir(dir.path()).entryList().join(", ")));
@@ -675,7 +680,10 @@ void TestDemoProgram::demoBoxesDrawTheirOwnNoise()
     for (int b = 0; b < 2; ++b) {
         connect(boxes[b], &UsbCommunicator::newStreamDataReceived, this,
                 [&packets, b](const UsbCommFrame& frame, quint8) {
-                    packets[b] << QByteArray(reinterpret_cast<const char*>(frame.data) + 8, 32);
+                    // The sample words of every packet, in the order the box sent them.
+                    for (int p = 0; p < frame.packetCount; ++p)
+                        packets[b] << QByteArray(
+                            reinterpret_cast<const char*>(frame.data) + p * UsbCommFrame::PACKET_SIZE + 8, 32);
                 });
         boxes[b]->connectDevice();
         boxes[b]->setUsbBuff({DemoUsbCommunicator::START_PHOTOMETRY, DemoUsbCommunicator::STREAM_ANALOG_IN});
@@ -1056,6 +1064,11 @@ void TestDemoProgram::firstMinutesScreenshots()
     shot(QStringLiteral("04-photometry-live"));
     view->form().tb_live->click();
     QTRY_VERIFY_WITH_TIMEOUT(view->form().tb_live->isEnabled(), 20000);
+    auto properties = view->getSavingProperties();
+    properties->folder = dir.path();
+    properties->fileName = QStringLiteral("demo");
+    properties->fileIndex = 0;
+    properties->extension = 0;
     view->getSavingMenu()->setFileName(QStringLiteral("demo"));
     view->setSavingPath(dir.path());
     view->form().tb_record->click();

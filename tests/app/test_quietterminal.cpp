@@ -46,9 +46,11 @@ QStringList printed;
 
 void collect(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    // The offscreen platform of the test run says what it cannot do (it has no window manager);
-    // the program on a desktop never meets it.
-    if (message.startsWith(QLatin1String("This plugin does not support")))
+    // The offscreen platform of the test run says what it cannot do, and the X server of a run
+    // under Xvfb without a window manager refuses focus changes ("qt.qpa.xcb"): the display's
+    // own, which the program on a desktop does not meet.
+    if (message.startsWith(QLatin1String("This plugin does not support"))
+        || (context.category && QByteArray(context.category).startsWith("qt.qpa")))
         return;
     static const char* kinds[] = {"debug", "warning", "critical", "fatal", "info"};
     QMutexLocker lock(&printedLock);
