@@ -76,23 +76,16 @@ extern "C" {
 #include "usb/DataModel.h"
 #include "usb/DemoUsbCommunicator.h"
 
+using demolauncher::addPhotometryChannels;
+using demolauncher::analogIn;
+using demolauncher::channelOf;
+using demolauncher::launchConsole;
 using demolauncher::launchFromDeviceManager;
+using demolauncher::setRecordingTarget;
 using demolauncher::tabsOf;
 
 namespace
 {
-template <class T>
-QSharedPointer<T> channelOf(MainWindow& window)
-{
-    if (!window.hardwareServer())
-        return {};
-    for (const auto& device : window.hardwareServer()->getDeviceControllers())
-        for (const auto& channel : device->getChannelControllers())
-            if (auto found = qSharedPointerObjectCast<T>(channel))
-                return found;
-    return {};
-}
-
 int tabShowing(QTabWidget* tabs, QWidget* view)
 {
     for (int i = 0; i < tabs->count(); ++i)
@@ -147,16 +140,6 @@ double deviation(const QVector<double>& v)
     for (double x : v)
         s += (x - m) * (x - m);
     return v.size() < 2 ? 0.0 : std::sqrt(s / (v.size() - 1));
-}
-
-QSharedPointer<AInSettings> analogIn(int channel)
-{
-    auto s = QSharedPointer<AInSettings>::create();
-    s->setChannelIndex(channel);
-    s->setAcquisitionMode(0);
-    s->setIsValid(true);
-    s->setNeedToAddView(true);
-    return s;
 }
 
 // A video read back through FFmpeg's demuxer: the packets of its first video stream (-1 when
@@ -234,13 +217,7 @@ StackReadBack readStack(const QString& path)
 QString recordConsole(AbstractConsoleView* view, AbstractChannelController* console, QToolButton* record,
                       QToolButton* live, const QString& folder, const QString& name, int ms)
 {
-    auto properties = view->getSavingProperties();
-    properties->folder = folder;
-    properties->fileName = name;
-    properties->fileIndex = 0;
-    properties->extension = 0;
-    view->getSavingMenu()->setFileName(name);
-    view->setSavingPath(folder);
+    setRecordingTarget(view, folder, name);
     QSignalSpy status(console, &AbstractChannelController::statusChanged);
     record->click();
     QTest::qWait(ms);
@@ -396,34 +373,7 @@ void TestDemoProgram::photometryDemoGoesLiveAndRecords()
 
     // A plain input, a lock-in input on a carrier of analog output 1, a digital output line and
     // a continuous analog output, as the add-channel dialog applies them.
-    emit view->sendNewSignalSettingsToDevices(analogIn(0));
-    auto lockIn = analogIn(1);
-    lockIn->setAcquisitionMode(2);
-    lockIn->setIsLockinSoftware(true);
-    auto carrier = QSharedPointer<LockinSettings>::create();
-    carrier->setCarrierChannel(0);
-    lockIn->setLockinSettings({carrier});
-    emit view->sendNewSignalSettingsToDevices(lockIn);
-    auto digital = QSharedPointer<TTLSettings>::create();
-    digital->setChannelIndex(0);
-    digital->setMode(nsConsoleDevices::SquareMode);
-    digital->setModeName(QStringLiteral("Square"));
-    digital->setFrequencyInHz(2.0);
-    digital->setTimeOnInMs(100.0);
-    digital->setNbOfSequence(1);
-    digital->setTriggerSource(nsConsoleDevices::TriggerSource(9));
-    digital->setIsValid(true);
-    digital->setNeedToAddView(true);
-    emit view->sendNewSignalSettingsToDevices(digital);
-    auto output = QSharedPointer<AOutSettings>::create();
-    output->setChannelIndex(1);
-    output->setMode(nsConsoleDevices::ContinuousWaveMode);
-    output->setModeName(QStringLiteral("CW"));
-    output->setMaxVoltage(1.0);
-    output->setTriggerSource(nsConsoleDevices::TriggerSource(9));
-    output->setIsValid(true);
-    output->setNeedToAddView(true);
-    emit view->sendNewSignalSettingsToDevices(output);
+    addPhotometryChannels(view);
     QVERIFY(view->getChannelWidgets().size() >= 4);
 
     // Live: points in every input dock within 2 s.
@@ -470,13 +420,7 @@ void TestDemoProgram::photometryDemoGoesLiveAndRecords()
     QTRY_VERIFY_WITH_TIMEOUT(view->form().tb_live->isEnabled(), 20000);
 
     // Record 5 s to a data file.
-    auto properties = view->getSavingProperties();
-    properties->folder = dir.path();
-    properties->fileName = QStringLiteral("demo");
-    properties->fileIndex = 0;
-    properties->extension = 0;
-    view->getSavingMenu()->setFileName(QStringLiteral("demo"));
-    view->setSavingPath(dir.path());
+    setRecordingTarget(view, dir.path(), QStringLiteral("demo"));
     QSignalSpy status(console.data(), &AbstractChannelController::statusChanged);
     view->form().tb_record->click();
     QVERIFY(console->isRecording());
@@ -566,12 +510,9 @@ void TestDemoProgram::photometryDemoStreamsAtTheRateSet()
     MainWindow window;
     window.resize(1366, 768);
     window.show();
-    launchFromDeviceManager(window, QStringLiteral("Fiber Photometry Console"), QStringLiteral("None"));
-    QTRY_VERIFY_WITH_TIMEOUT(channelOf<VORuzurozController>(window), 10000);
-    const auto console = channelOf<VORuzurozController>(window);
-    auto* view = qobject_cast<VORuzurozView*>(console->getConsoleView().data());
-    QVERIFY(view);
-    QTRY_VERIFY_WITH_TIMEOUT(tabShowing(tabsOf(window), view) >= 0, 10000);
+    VORuzurozView* view = nullptr;
+    const auto console = launchConsole<VORuzurozController>(window, QStringLiteral("Fiber Photometry Console"), &view);
+    QVERIFY(console);
     emit view->sendNewSignalSettingsToDevices(analogIn(0));
     const QString file = recordConsole(view, console.data(), view->form().tb_record, view->form().tb_live, dir.path(),
                                        QStringLiteral("rate"), 2500);
@@ -631,12 +572,9 @@ void TestDemoProgram::intanDemoStreamsAtTheRateSet()
     MainWindow window;
     window.resize(1366, 768);
     window.show();
-    launchFromDeviceManager(window, QStringLiteral("Electrophysiology Console"), QStringLiteral("None"));
-    QTRY_VERIFY_WITH_TIMEOUT(channelOf<DAReruzozController>(window), 10000);
-    const auto console = channelOf<DAReruzozController>(window);
-    auto* view = qobject_cast<DAReruzozView*>(console->getConsoleView().data());
-    QVERIFY(view);
-    QTRY_VERIFY_WITH_TIMEOUT(tabShowing(tabsOf(window), view) >= 0, 10000);
+    DAReruzozView* view = nullptr;
+    const auto console = launchConsole<DAReruzozController>(window, QStringLiteral("Electrophysiology Console"), &view);
+    QVERIFY(console);
     auto intan = QSharedPointer<IntanSettings>::create();
     QList<int> chosen;
     for (int e = 0; e < electrodes; ++e)
@@ -1044,33 +982,17 @@ void TestDemoProgram::firstMinutesScreenshots()
     shot(QStringLiteral("03-demo-menu"));
     demoMenu->hide();
 
-    launchFromDeviceManager(window, QStringLiteral("Fiber Photometry Console"), QStringLiteral("None"));
-    QTRY_VERIFY_WITH_TIMEOUT(channelOf<VORuzurozController>(window), 10000);
-    const auto console = channelOf<VORuzurozController>(window);
-    auto* view = qobject_cast<VORuzurozView*>(console->getConsoleView().data());
-    QTRY_VERIFY_WITH_TIMEOUT(tabShowing(tabsOf(window), view) >= 0, 10000);
+    VORuzurozView* view = nullptr;
+    QVERIFY(launchConsole<VORuzurozController>(window, QStringLiteral("Fiber Photometry Console"), &view));
     tabsOf(window)->setCurrentWidget(view);
-    emit view->sendNewSignalSettingsToDevices(analogIn(0));
-    auto lockIn = analogIn(1);
-    lockIn->setAcquisitionMode(2);
-    lockIn->setIsLockinSoftware(true);
-    auto carrier = QSharedPointer<LockinSettings>::create();
-    carrier->setCarrierChannel(0);
-    lockIn->setLockinSettings({carrier});
-    emit view->sendNewSignalSettingsToDevices(lockIn);
+    addPhotometryChannels(view);
     view->form().ctrl_tabwidget->setCurrentIndex(0);
     view->form().tb_live->click();
     QTest::qWait(6000);
     shot(QStringLiteral("04-photometry-live"));
     view->form().tb_live->click();
     QTRY_VERIFY_WITH_TIMEOUT(view->form().tb_live->isEnabled(), 20000);
-    auto properties = view->getSavingProperties();
-    properties->folder = dir.path();
-    properties->fileName = QStringLiteral("demo");
-    properties->fileIndex = 0;
-    properties->extension = 0;
-    view->getSavingMenu()->setFileName(QStringLiteral("demo"));
-    view->setSavingPath(dir.path());
+    setRecordingTarget(view, dir.path(), QStringLiteral("demo"));
     view->form().tb_record->click();
     QTest::qWait(4500);
     shot(QStringLiteral("05-photometry-recording"));
@@ -1082,11 +1004,8 @@ void TestDemoProgram::firstMinutesScreenshots()
     shot(QStringLiteral("06-whatsthis-record"));
     QWhatsThis::hideText();
 
-    launchFromDeviceManager(window, QStringLiteral("Electrophysiology Console"), QStringLiteral("None"));
-    QTRY_VERIFY_WITH_TIMEOUT(channelOf<DAReruzozController>(window), 10000);
-    const auto ephys = channelOf<DAReruzozController>(window);
-    auto* eView = qobject_cast<DAReruzozView*>(ephys->getConsoleView().data());
-    QTRY_VERIFY_WITH_TIMEOUT(tabShowing(tabsOf(window), eView) >= 0, 10000);
+    DAReruzozView* eView = nullptr;
+    QVERIFY(launchConsole<DAReruzozController>(window, QStringLiteral("Electrophysiology Console"), &eView));
     tabsOf(window)->setCurrentWidget(eView);
     IntanSettings::getGlobalSettings()->setAcquisitionRate(20000);
     auto intan = QSharedPointer<IntanSettings>::create();

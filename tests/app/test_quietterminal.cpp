@@ -74,28 +74,6 @@ int liveSeconds()
     return ok && s > 0 ? s : 10;
 }
 
-template <class T>
-QSharedPointer<T> channelOf(MainWindow& window)
-{
-    if (!window.hardwareServer())
-        return {};
-    for (const auto& device : window.hardwareServer()->getDeviceControllers())
-        for (const auto& channel : device->getChannelControllers())
-            if (auto found = qSharedPointerObjectCast<T>(channel))
-                return found;
-    return {};
-}
-
-QSharedPointer<AInSettings> analogIn(int channel)
-{
-    auto s = QSharedPointer<AInSettings>::create();
-    s->setChannelIndex(channel);
-    s->setAcquisitionMode(0);
-    s->setIsValid(true);
-    s->setNeedToAddView(true);
-    return s;
-}
-
 // Live for `seconds`, then a recording of 3 s to a data file in `folder`.
 void runAndRecord(AbstractConsoleView* view, QToolButton* live, QToolButton* record, const QString& folder,
                   const QString& name, int seconds)
@@ -104,13 +82,7 @@ void runAndRecord(AbstractConsoleView* view, QToolButton* live, QToolButton* rec
     QTest::qWait(seconds * 1000);
     live->click();
     QTRY_VERIFY_WITH_TIMEOUT(live->isEnabled(), 20000);
-    auto properties = view->getSavingProperties();
-    properties->folder = folder;
-    properties->fileName = name;
-    properties->fileIndex = 0;
-    properties->extension = 0;
-    view->getSavingMenu()->setFileName(name);
-    view->setSavingPath(folder);
+    demolauncher::setRecordingTarget(view, folder, name);
     record->click();
     QTest::qWait(3000);
     record->click();
@@ -165,54 +137,19 @@ void TestQuietTerminal::demosPrintNothing()
 
         // The photometry console: a plain input, a lock-in input on a carrier of output 1, a
         // digital square and a continuous output.
-        demolauncher::launchFromDeviceManager(window, QStringLiteral("Fiber Photometry Console"),
-                                              QStringLiteral("None"));
-        QTRY_VERIFY_WITH_TIMEOUT(channelOf<VORuzurozController>(window), 10000);
-        const auto photometry = channelOf<VORuzurozController>(window);
-        auto* pView = qobject_cast<VORuzurozView*>(photometry->getConsoleView().data());
-        QVERIFY(pView);
-        QTRY_VERIFY_WITH_TIMEOUT(demolauncher::tabsOf(window)->indexOf(pView) >= 0, 10000);
-        emit pView->sendNewSignalSettingsToDevices(analogIn(0));
-        auto lockIn = analogIn(1);
-        lockIn->setAcquisitionMode(2);
-        lockIn->setIsLockinSoftware(true);
-        auto carrier = QSharedPointer<LockinSettings>::create();
-        carrier->setCarrierChannel(0);
-        lockIn->setLockinSettings({carrier});
-        emit pView->sendNewSignalSettingsToDevices(lockIn);
-        auto digital = QSharedPointer<TTLSettings>::create();
-        digital->setChannelIndex(0);
-        digital->setMode(nsConsoleDevices::SquareMode);
-        digital->setModeName(QStringLiteral("Square"));
-        digital->setFrequencyInHz(2.0);
-        digital->setTimeOnInMs(100.0);
-        digital->setNbOfSequence(1);
-        digital->setTriggerSource(nsConsoleDevices::TriggerSource(9));
-        digital->setIsValid(true);
-        digital->setNeedToAddView(true);
-        emit pView->sendNewSignalSettingsToDevices(digital);
-        auto output = QSharedPointer<AOutSettings>::create();
-        output->setChannelIndex(1);
-        output->setMode(nsConsoleDevices::ContinuousWaveMode);
-        output->setModeName(QStringLiteral("CW"));
-        output->setMaxVoltage(1.0);
-        output->setTriggerSource(nsConsoleDevices::TriggerSource(9));
-        output->setIsValid(true);
-        output->setNeedToAddView(true);
-        emit pView->sendNewSignalSettingsToDevices(output);
+        VORuzurozView* pView = nullptr;
+        QVERIFY(demolauncher::launchConsole<VORuzurozController>(window, QStringLiteral("Fiber Photometry Console"),
+                                                                 &pView));
+        demolauncher::addPhotometryChannels(pView);
         demolauncher::tabsOf(window)->setCurrentWidget(pView);
         runAndRecord(pView, pView->form().tb_live, pView->form().tb_record, dir.path(), QStringLiteral("photometry"),
                      liveSeconds());
 
         // The electrophysiology console: an input, a paired wireless headstage, the Intan port.
-        demolauncher::launchFromDeviceManager(window, QStringLiteral("Electrophysiology Console"),
-                                              QStringLiteral("None"));
-        QTRY_VERIFY_WITH_TIMEOUT(channelOf<DAReruzozController>(window), 10000);
-        const auto ephys = channelOf<DAReruzozController>(window);
-        auto* eView = qobject_cast<DAReruzozView*>(ephys->getConsoleView().data());
-        QVERIFY(eView);
-        QTRY_VERIFY_WITH_TIMEOUT(demolauncher::tabsOf(window)->indexOf(eView) >= 0, 10000);
-        emit eView->sendNewSignalSettingsToDevices(analogIn(0));
+        DAReruzozView* eView = nullptr;
+        QVERIFY(demolauncher::launchConsole<DAReruzozController>(window, QStringLiteral("Electrophysiology Console"),
+                                                                 &eView));
+        emit eView->sendNewSignalSettingsToDevices(demolauncher::analogIn(0));
         auto headstage = QSharedPointer<TavoSettings>::create();
         headstage->setDeviceIdentifier(nsConsoleDevices::Antenna1);
         headstage->setIsValid(true);
