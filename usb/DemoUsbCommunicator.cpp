@@ -202,7 +202,7 @@ void DemoUsbCommunicator::connectDevice()
     emit deviceConnectionChangedSignal();
     // The pulse generator samples its inputs from the moment it is open.
     if (mBox == Box::PulseGenerator)
-        startStream(STREAM_PULSE_INPUTS, PULSE_INPUT_RATE, 10);
+        startStream(STREAM_PULSE_INPUTS, mPulseInputRate, 10);
 }
 
 void DemoUsbCommunicator::closeDevice()
@@ -281,6 +281,8 @@ void DemoUsbCommunicator::answer(const QVector<quint8> &msg)
         answerLightSource(msg);
     else if (mBox == Box::Photometry || mBox == Box::Electrophysiology)
         answerConsole(msg);
+    else if (mBox == Box::PulseGenerator)
+        answerPulseGenerator(msg);
 }
 
 void DemoUsbCommunicator::answerConsole(const QVector<quint8> &msg)
@@ -407,6 +409,30 @@ void DemoUsbCommunicator::fillOutputStates(int channelCount, int samples, quint6
                 packet[kDigitalBytes + kOutputStateByte + c] |= quint8(1u << (shift + m));
         }
     }
+}
+
+void DemoUsbCommunicator::answerPulseGenerator(const QVector<quint8> &msg)
+{
+    // A channel's settings carry the inputs' sampling rate code in byte 29 (the box's table).
+    static const QMap<int, double> rates = {{1, 100},   {2, 500},    {3, 1000},  {4, 5000},
+                                            {5, 10000}, {6, 50000}, {7, 100000}};
+    const int code = msg.at(0);
+    if (code < 0x40 || code >= 0x40 + mChannels.size() || !rates.contains(msg.at(29)))
+        return;
+    const double rate = rates.value(msg.at(29));
+    if (rate == mPulseInputRate)
+        return;
+    mPulseInputRate = rate;
+    if (!mStreams.contains(STREAM_PULSE_INPUTS))
+        return;
+    // What is due at the old rate goes out; the counter and the lines' time go on from there.
+    emitDueFrames();
+    Stream &stream = mStreams[STREAM_PULSE_INPUTS];
+    stream.counterBase += quint64(stream.packetsSent) * 10;
+    stream.secondsBase += double(stream.packetsSent) * 10 / stream.rate;
+    stream.packetsSent = 0;
+    stream.startUs = clockUs();
+    stream.rate = rate;
 }
 
 void DemoUsbCommunicator::answerLightSource(const QVector<quint8> &msg)
@@ -646,8 +672,8 @@ void DemoUsbCommunicator::emitPulseInputs(Stream &stream, qint64 due)
         msg[0] = 18;
         msg[2] = 10;
         for (int i = 0; i < 10; ++i) {
-            const quint64 counter = quint64(stream.packetsSent * 10 + i);
-            const double t = double(counter) / stream.rate;
+            const quint64 counter = stream.counterBase + quint64(stream.packetsSent * 10 + i);
+            const double t = stream.secondsBase + double(stream.packetsSent * 10 + i) / stream.rate;
             quint8 *sample = reinterpret_cast<quint8 *>(msg.data()) + 4 + 6 * i;
             for (int b = 0; b < 5; ++b)
                 sample[b] = quint8(counter >> (8 * b));

@@ -35,7 +35,8 @@
 //   input is started (6), streams its photodetector signal.
 // - Pulse generator: its serial-number string names the model (4 or 8 channels) and firmware;
 //   it streams its input-sample messages (18: ten samples of a 40-bit counter and the input
-//   lines) at 1 kHz while it is open.
+//   lines) while it is open, at 1 kHz until a channel's settings (0x40 + channel, byte 29) set
+//   another sampling rate; the counter goes on at the new rate.
 //
 // Every demo box draws its noise and transients from a generator seeded apart, so that two demo
 // boxes never give the same traces.
@@ -75,6 +76,8 @@ public:
     // The Intan port's rate until a sampling set-up (0xD4) says another.
     static constexpr double INTAN_RATE = 10000.0;
     static constexpr double PULSE_INPUT_RATE = 1000.0;
+    // Samples per second the pulse generator's inputs are sampled at now.
+    double pulseInputRate() const { return mPulseInputRate; }
     static constexpr quint8 STREAM_PULSE_INPUTS = 0xFE;
     static constexpr quint8 STREAM_SCOPE = 0xFF;
 
@@ -125,11 +128,14 @@ private:
         quint64 startUs = 0;        // box clock at the first packet
         quint8 counter = 0;
         QList<int> electrodes;      // Intan: the programmed electrodes
+        quint64 counterBase = 0;    // pulse inputs: samples counted before the last rate change
+        double secondsBase = 0.0;   // and the time they took
     };
 
     void answer(const QVector<quint8> &msg);
     void answerConsole(const QVector<quint8> &msg);
     void answerLightSource(const QVector<quint8> &msg);
+    void answerPulseGenerator(const QVector<quint8> &msg);
     void reply(QVector<quint8> bytes);
     void startStream(quint8 streamId, double rate, int samplesPerPacket, const QList<int> &electrodes = {});
     void stopStream(quint8 streamId);
@@ -169,6 +175,7 @@ private:
     QMap<int, Output> mDigitalLines;
     QMap<int, Output> mAnalogOutputs;
     double mIntanRate = INTAN_RATE;
+    double mPulseInputRate = PULSE_INPUT_RATE;
     double mAnalogInRate = 12166.0;
     // Per source (an analog input's plain trace, or a carrier's): the transient level and the
     // time the trace has run, for the fluorescence model.

@@ -295,6 +295,8 @@ private slots:
     void electrophysiologyDemoPairsAndStreams();
     void lightSourceDemoReportsItsHeads();
     void pulseGeneratorDemoStreamsItsInputs();
+    void pulseGeneratorDemoSamplesAtTheRateSet_data();
+    void pulseGeneratorDemoSamplesAtTheRateSet();
     void cameraDemoRecordsAVideo();
     void photometryCameraDemoRecordsAStack();
     void photometryDemoStreamsAtTheRateSet_data();
@@ -823,6 +825,68 @@ void TestDemoProgram::pulseGeneratorDemoStreamsItsInputs()
     QCOMPARE(raw::stringAttribute(h, "/", "Device"), QStringLiteral("ZEKA4"));
     QCOMPARE(raw::stringAttribute(h, "/", "Demo"), dataFileVocabulary::demoDeviceAttributeText);
     H5Fclose(h);
+}
+
+void TestDemoProgram::pulseGeneratorDemoSamplesAtTheRateSet_data()
+{
+    QTest::addColumn<int>("rate");
+    for (int rate : {100, 500, 1000, 5000})
+        QTest::newRow(qPrintable(QStringLiteral("%1 Hz").arg(rate))) << rate;
+}
+
+// The demo pulse generator samples its inputs at the rate its channels' settings carry: the
+// recording's time axis steps at that rate and spans the time recorded.
+void TestDemoProgram::pulseGeneratorDemoSamplesAtTheRateSet()
+{
+    QFETCH(int, rate);
+    ScriptedPrompt prompt;
+    QTemporaryDir dir;
+    MainWindow window;
+    window.resize(1366, 768);
+    window.show();
+    launchFromDeviceManager(window, QStringLiteral("ZEKA/NQLX"), QStringLiteral("ZEKA-4"));
+    QTRY_VERIFY_WITH_TIMEOUT(channelOf<ZEKAController>(window), 10000);
+    const auto controller = channelOf<ZEKAController>(window);
+    const auto view = controller->getZEKAView();
+    QTRY_VERIFY_WITH_TIMEOUT(tabShowing(tabsOf(window), view.data()) >= 0, 10000);
+    tabsOf(window)->setCurrentWidget(view.data());
+    QSharedPointer<ZEKAGlobalSettings> global(new ZEKAGlobalSettings);
+    global->setGlobalMode(1);
+    global->setSamplingFrequencyHz(rate);
+    emit controller->sendNewGlobalSettingsToModel(global, false);
+    QSharedPointer<ZEKASettings> input(new ZEKASettings);
+    input->setChannelIndex(0);
+    input->setMode(nsZEKA::Input);
+    input->setIsActive(true);
+    emit controller->sendNewSettingsToModel(input, false);
+    controller->getSavingMenu()->setFilePath(dir.filePath(QStringLiteral("pulses.orvex")));
+    controller->getSavingMenu()->setFileNameField(QStringLiteral("pulses"));
+    controller->getSavingMenu()->updateProperties();
+    QTRY_VERIFY_WITH_TIMEOUT(view->ui().tb_start_record->isEnabled(), 5000);
+    view->setSavingDirectory(dir.path());
+    QElapsedTimer clock;
+    QTest::mouseClick(view->ui().tb_start_record, Qt::LeftButton);
+    clock.start();
+    QVERIFY(controller->recording());
+    QTest::qWait(2000);
+    QTest::mouseClick(view->ui().tb_start_record, Qt::LeftButton);
+    const double recorded = clock.elapsed() / 1000.0;
+    QTRY_COMPARE_WITH_TIMEOUT(controller->getSavingMenu()->getSavingProperties()->fileIndex, 1, 20000);
+    const QString file = dir.filePath(QStringLiteral("pulses_0000.orvex"));
+    QVERIFY2(QFile::exists(file), qPrintable(QDir(dir.path()).entryList().join(", ")));
+    const hid_t h = raw::open(file);
+    QVERIFY(h >= 0);
+    const QVector<double> time = raw::doubles(h, QStringLiteral("/Data/Time(s)/Time(s)"));
+    H5Fclose(h);
+    QVERIFY2(time.size() > 10, qPrintable(QString::number(time.size())));
+    const double step = meanStep(time);
+    QVERIFY2(std::abs(step * rate - 1.0) < 0.01, qPrintable(QStringLiteral("step %1 s at %2 Hz").arg(step).arg(rate)));
+    // The samples span the time recorded (the box's counter runs at the rate set; a counter at
+    // another rate would stretch or squeeze them by the ratio of the rates). The recording may
+    // begin with the samples the box sent before it took the new rate.
+    const double span = time.last() - time.first();
+    QVERIFY2(span > 0.5 * recorded && span < 2.0 * recorded,
+             qPrintable(QStringLiteral("%1 s of samples in %2 s at %3 Hz").arg(span).arg(recorded).arg(rate)));
 }
 
 // The behaviour camera of demo mode: a synthetic camera that the tab runs like any camera, whose
