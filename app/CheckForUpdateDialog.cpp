@@ -10,6 +10,7 @@
 #include <QSettings>
 
 #include "common/Constants.h"
+#include "common/LogCategories.h"
 
 namespace {
 // A version answer is a few bytes; anything longer is not one.
@@ -119,7 +120,7 @@ void CheckForUpdateDialog::getServerResponse(QNetworkReply* reply)
     reply->deleteLater();
 
     if (reply->error() != QNetworkReply::NoError) {
-        qDebug() << Q_FUNC_INFO << reply->errorString();
+        qCDebug(lcApp) << Q_FUNC_INFO << reply->errorString();
         showMessage(tr("There was a problem connecting to the server."));
         return;
     }

@@ -48,6 +48,13 @@ HardwareInfoDialog::HardwareInfoDialog(QWidget* parent) : QDialog(parent), ui(ne
     mInfoBrowser = ui->textBrowserInfo;
     // Lines too long for the box scroll or wrap between words, never inside one.
     mInfoBrowser->setWordWrapMode(QTextOption::WordWrap);
+    // Shift+F1 on a control says what it does.
+    mDeviceCombo->setWhatsThis(tr("The kind of demo instrument to make inside the program."));
+    mSettingsCombo->setWhatsThis(tr("The demo's model or heads, where the kind has several."));
+    mLaunchButton->setWhatsThis(tr("Makes the demo instrument: its tab says \"(Demo)\" and its files say that a demo "
+                                   "made them."));
+    mTree->setWhatsThis(tr("The instruments found, and whether each is connected or a demo; click one for its "
+                           "firmware and identity."));
 
     const QStringList kinds = sorted(deviceKindList);
     mDeviceCombo->addItems(kinds);
@@ -100,8 +107,6 @@ QStringList HardwareInfoDialog::demoOptionsOf(const QString& deviceSelected)
         list = demoSettingsYag;
     else if (deviceSelected.contains(QLatin1String("Laser")))
         list = demoSettingsLaser;
-    else if (deviceSelected.contains(QLatin1String("Photo")))
-        list = demoSettingsPhotometryConsole;
     else
         list = QStringList{demoSettingNone};
     return sorted(list);

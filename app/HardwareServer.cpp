@@ -18,11 +18,13 @@
 #include "devices/CameraProperties.h"
 #include "common/Constants.h"
 #include "app/MicroscopeGrabber.h"
+#include "app/OptogenDeviceController.h"
 #include "devices/MicroscopeProperties.h"
 #include "common/Prompt.h"
 #include "app/UsbGrabber.h"
 #include "platform/dshowlib/SyntheticCamera.h"
 #include "devices/UsbProperties.h"
+#include "common/LogCategories.h"
 
 HardwareServer::GrabberFactory HardwareServer::sGrabberFactory;
 
@@ -89,11 +91,11 @@ HardwareServer::~HardwareServer()
 void HardwareServer::run()
 {
     if (mHasRun) {
-        qDebug() << Q_FUNC_INFO << "the hardware server runs already";
+        qCDebug(lcApp) << Q_FUNC_INFO << "the hardware server runs already";
         return;
     }
     mHasRun = true;
-    emit statusChanged(deviceNotDetectedText, 0);
+    emit statusChanged(deviceNotDetectedDemoText, 0);
 
     if (sGrabberFactory) {
         mGrabbers = sGrabberFactory();
@@ -171,7 +173,7 @@ void HardwareServer::newPropertiesDetected(QExplicitlySharedDataPointer<Abstract
         return;
     AbstractDeviceController* created = prop->createDeviceController(nullptr);
     if (!created) {
-        qDebug() << Q_FUNC_INFO << "no device controller for this record";
+        qCDebug(lcApp) << Q_FUNC_INFO << "no device controller for this record";
         return;
     }
     QSharedPointer<AbstractDeviceController> controller(created, &QObject::deleteLater);
@@ -224,7 +226,7 @@ void HardwareServer::driverClosedRelay(AbstractDeviceController* device)
     }
     // A controller this server no longer holds (a second close report) was already dropped
     // and handed to its last owners; taking ownership of it again would delete it twice.
-    qDebug() << Q_FUNC_INFO << "close report of a device that is not registered ignored";
+    qCDebug(lcApp) << Q_FUNC_INFO << "close report of a device that is not registered ignored";
 }
 
 void HardwareServer::prepareForShutdown()
@@ -289,7 +291,7 @@ void HardwareServer::connectWithMaster(AbstractChannelController* me, QString ta
             AbstractChannelController* master = channels.at(j).data();
             if (!master || master == me)
                 continue;
-            qDebug() << Q_FUNC_INFO << "here is connection";
+            qCDebug(lcApp) << Q_FUNC_INFO << "here is connection";
             connect(master, &AbstractChannelController::startSignal, me, &AbstractChannelController::start);
             connect(master, &AbstractChannelController::stopSignal, me, &AbstractChannelController::stop);
         }
@@ -344,6 +346,7 @@ void HardwareServer::createDemo(QString demoDeviceName, QString demoOptionName)
                               DShowLib::VideoFormatItem(DShowLib::eY16, 1024, 1024)};
             camera.frameRates = {10.0, 20.0, 40.0, 60.0, 80.0, 120.0};
             camera.pattern = DShowLib::Synthetic::Pattern::Photometry;
+            camera.fluorescence = true;
             camera.triggerFreeRuns = true;
             pendingCamera = camera;
             hasPendingCamera = true;

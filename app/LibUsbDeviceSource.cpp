@@ -3,6 +3,7 @@
 #include "usb/LibUsbContext.h"
 
 #include <QDebug>
+#include "common/LogCategories.h"
 
 namespace {
 constexpr int STRING_BUFFER_SIZE = 100;
@@ -26,7 +27,7 @@ bool LibUsbDeviceSource::initialise()
     libusb_context *context = nullptr;
     const int result = libusb_init(&context);
     if (result < 0) {
-        qDebug() << Q_FUNC_INFO << "LibUsb failed to initialise" << libusb_error_name(result);
+        qCDebug(lcApp) << Q_FUNC_INFO << "LibUsb failed to initialise" << libusb_error_name(result);
         return false;
     }
     mContext = context;
@@ -43,7 +44,7 @@ QVector<UsbDeviceSource::Device> LibUsbDeviceSource::takeDevices()
         return devices;
     const ssize_t count = libusb_get_device_list(mContext, &mList);
     if (count < 0) {
-        qDebug() << Q_FUNC_INFO << "no device list:" << libusb_error_name(int(count));
+        qCDebug(lcApp) << Q_FUNC_INFO << "no device list:" << libusb_error_name(int(count));
         mList = nullptr;
         return devices;
     }
@@ -109,7 +110,7 @@ UsbDeviceSource::ReadResult LibUsbDeviceSource::readStrings(const Device &device
     libusb_device_handle *handle = nullptr;
     const int opened = libusb_open(usbDevice, &handle);
     if (opened < 0 || !handle) {
-        qDebug() << Q_FUNC_INFO << "Error opening device" << libusb_error_name(opened);
+        qCDebug(lcApp) << Q_FUNC_INFO << "Error opening device" << libusb_error_name(opened);
         return ReadResult::OpenFailed;
     }
     // A box in its bootloader shows a HID interface that the kernel's HID driver holds.

@@ -15,6 +15,7 @@
 #include <QPluginLoader>
 #include <QTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QStatusTipEvent>
 #include <QStyleFactory>
 #include <QTemporaryFile>
@@ -23,6 +24,8 @@
 #include <QThread>
 #include <QUrl>
 #include <QWhatsThis>
+
+#include <utility>
 
 #include "devices/AbstractDeviceController.h"
 #include "pluginframework/AnalyzerInterface.h"
@@ -40,6 +43,7 @@
 #include "datafile/SavingMenu.h"
 #include "common/Prompt.h"
 #include "platform/qtawesome/QtAwesome.h"
+#include "common/LogCategories.h"
 
 namespace {
 const QString demoPhotometryDeviceName = QStringLiteral("Fiber Photometry Console");
@@ -135,7 +139,7 @@ void MainWindow::applyLook()
         qApp->setStyleSheet(stream.readAll());
     } else {
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-        qDebug() << "QDarkStyle not found";
+        qCDebug(lcApp) << "QDarkStyle not found";
     }
 }
 
@@ -198,6 +202,30 @@ void MainWindow::setupActions()
     connect(ui->action_Fan, &QAction::toggled, this, &MainWindow::actionFan);
 
     ui->tabWidget->setTabsClosable(true);
+
+    // Help → Help, then a click on a menu entry or a control, shows what it does.
+    const std::pair<QAction*, const char*> help[] = {
+        {ui->actionStart_Demo_Mode, "<b>Start Demo Mode</b> makes a demo instrument inside the program (a "
+                                    "console, the light source, a pulse generator, a camera, the microscope): "
+                                    "it speaks the instrument's protocol, so everything can be tried without "
+                                    "hardware. Its tab says \"(Demo)\" and its files say that a demo made them."},
+        {ui->actionDevice_Manager, "<b>Device Manager</b> lists the instruments found, their firmware, and has "
+                                   "the demo launcher."},
+        {ui->actionStart_All, "<b>Start All</b> starts every instrument's channels at once."},
+        {ui->actionStop_All, "<b>Stop All</b> stops every channel of every instrument, also those whose dock "
+                             "is gone."},
+        {ui->actionStart_All_2, "<b>Start All</b> starts every instrument's channels at once."},
+        {ui->actionStop_All_2, "<b>Stop All</b> stops every channel of every instrument, also those whose dock "
+                               "is gone."},
+        {ui->actionSave, "Saves the configuration of every open instrument to one file."},
+        {ui->actionOpen, "Loads a configuration file saved with Save; instruments keep their own limits."},
+        {ui->actionUser_manual, "Opens the user guide installed beside the program."},
+        {ui->actionHelp, "Click a control after this to see what it does."},
+    };
+    for (const auto& [action, text] : help)
+        action->setWhatsThis(tr(text));
+    ui->tabWidget->setWhatsThis(tr("Each instrument has its tab; a demo's tab says \"(Demo)\" and closes with "
+                                   "its button. The summary tab shows every instrument at once."));
 }
 
 void MainWindow::updateStatusBar(QString message, int timeout)
@@ -210,10 +238,27 @@ void MainWindow::updateStatusBar(QString message)
     updateStatusBar(message, 0);
 }
 
+QString MainWindow::userGuidePath()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/doc/user-guide.html");
+}
+
 void MainWindow::Manual(bool isClicked)
 {
     Q_UNUSED(isClicked)
-    QDesktopServices::openUrl(QUrl(userManualUrl, QUrl::TolerantMode));
+    const QString guide = userGuidePath();
+    if (!QFileInfo(guide).isFile()) {
+        Prompt::instance().message(this, QMessageBox::Warning, tr("User Manual"),
+                                   tr("The user guide is not installed beside the program: %1 is missing. "
+                                      "Building the program (./scripts/start.sh) puts it there.")
+                                       .arg(QDir::toNativeSeparators(guide)));
+        return;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(guide)))
+        Prompt::instance().message(this, QMessageBox::Warning, tr("User Manual"),
+                                   tr("No web browser could be started to show the user guide. Open %1 in a "
+                                      "browser.")
+                                       .arg(QDir::toNativeSeparators(guide)));
 }
 
 void MainWindow::quitAPP(bool isClicked)

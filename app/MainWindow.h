@@ -35,6 +35,8 @@ public:
     void addAnalyzerPlugin(QObject* plugin);
     // The folder scanned for analyzer modules: "plugins" beside the program.
     static QString pluginFolderPath();
+    // Where Help → User Manual looks for the user guide: doc/user-guide.html beside the program.
+    static QString userGuidePath();
 
     // The current hardware server; none between a firmware update and the restart.
     HardwareServer* hardwareServer() const { return mHardwareServer; }

@@ -13,6 +13,7 @@
 #include "lightsource/LightSourceController.h"
 #include "devices/UsbProperties.h"
 #include "console/VORuzurozController.h"
+#include "common/LogCategories.h"
 
 namespace {
 // Query timing: delay between transmissions (ms) and number of transmissions.
@@ -205,7 +206,7 @@ void OptogenDeviceController::deviceConnectionEventHandler()
         mIsInitialized = false;
         emit sendUsbQuery({CODE_DEVICE_ID, 0, 0}, kIdDelay, kIdRetries);
     } else {
-        emit statusChanged(deviceNotDetectedText);
+        emit statusChanged(deviceNotDetectedDemoText);
         emit driverClosed(this);
     }
 }
@@ -316,7 +317,7 @@ void OptogenDeviceController::handleDataThread(QVector<quint8> msg)
         return;
     case CODE_DRIVER_VERSION:
         if (msg.size() < kMinVersionLength) {
-            qDebug() << Q_FUNC_INFO << "short driver-version reply dropped, length" << msg.size();
+            qCDebug(lcApp) << Q_FUNC_INFO << "short driver-version reply dropped, length" << msg.size();
             return;
         }
         mFirmwareMajor = msg.at(2);
@@ -327,7 +328,7 @@ void OptogenDeviceController::handleDataThread(QVector<quint8> msg)
         return;
     case CODE_CHANNEL_ID:
         if (msg.size() < kChannelIdLength) {
-            qDebug() << Q_FUNC_INFO << "short channel-identification reply dropped, length" << msg.size();
+            qCDebug(lcApp) << Q_FUNC_INFO << "short channel-identification reply dropped, length" << msg.size();
             return;
         }
         if (mInitStep == 2) {
@@ -349,7 +350,7 @@ void OptogenDeviceController::handleDataThread(QVector<quint8> msg)
 void OptogenDeviceController::handleDeviceIdReply(const QVector<quint8>& msg)
 {
     if (msg.size() < 2) {
-        qDebug() << Q_FUNC_INFO << "short device-id reply dropped";
+        qCDebug(lcApp) << Q_FUNC_INFO << "short device-id reply dropped";
         return;
     }
     mNumberOfChannels = msg.at(1);
@@ -388,14 +389,14 @@ void OptogenDeviceController::handleChannelIdentification(const QVector<quint8>&
     const int type = msg.at(2);
     if (idx >= mChannelCountAtStart) {
         // An index the box did not announce would never let the identification end.
-        qDebug() << Q_FUNC_INFO << "channel index" << idx << "out of range, reply dropped";
+        qCDebug(lcApp) << Q_FUNC_INFO << "channel index" << idx << "out of range, reply dropped";
         askChannelAgainLater(mChannelMap.size());
         return;
     }
     if (int(idx) != mChannelMap.size()) {
         // A reply for a channel not asked for (again or ahead) is ignored: taking it as an
         // answer would ask again at once, as fast as the box replies.
-        qDebug() << Q_FUNC_INFO << "reply for channel" << idx << "while asking for" << mChannelMap.size()
+        qCDebug(lcApp) << Q_FUNC_INFO << "reply for channel" << idx << "while asking for" << mChannelMap.size()
                  << "dropped";
         askChannelAgainLater(mChannelMap.size());
         return;
@@ -499,7 +500,7 @@ void OptogenDeviceController::deliver(const QSharedPointer<AbstractOptogenChanne
 void OptogenDeviceController::routeMessage(const QVector<quint8>& msg)
 {
     if (msg.size() < kMinRoutedLength) {
-        qDebug() << Q_FUNC_INFO << "short message dropped, code" << msg.at(0);
+        qCDebug(lcApp) << Q_FUNC_INFO << "short message dropped, code" << msg.at(0);
         return;
     }
     const int idx = msg.at(1);
@@ -515,7 +516,7 @@ void OptogenDeviceController::routeMessage(const QVector<quint8>& msg)
             receiver = controllerAt(k);
     }
     if (!receiver) {
-        qDebug().noquote() << QStringLiteral("UNKNOWN MESSAGE RECEIVED ! CHANNEL(#%1) WITH MESSAGE : (%2)\n")
+        qCDebug(lcApp).noquote() << QStringLiteral("UNKNOWN MESSAGE RECEIVED ! CHANNEL(#%1) WITH MESSAGE : (%2)\n")
                                   .arg(idx)
                                   .arg(msg.at(0), 0, 16);
         return;
@@ -557,5 +558,5 @@ void OptogenDeviceController::demoModeInit()
     else if (option.contains(QLatin1String("8")))
         count = 8;
     handleDataThread({CODE_DEVICE_ID, quint8(count)});
-    qDebug() << Q_FUNC_INFO << "Could not identify device type" << deviceName << ":" << optionName;
+    qCDebug(lcApp) << Q_FUNC_INFO << "Could not identify device type" << deviceName << ":" << optionName;
 }

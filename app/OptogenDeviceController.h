@@ -19,6 +19,9 @@ class DAReruzozController;
 // start-up handshake (channel count, device id, firmware version, channel kinds), creates
 // one channel controller per kind of channel, routes every reply of the box to the
 // controller it concerns, and starts, stops and shuts the box down. GUI thread only.
+// While no instrument answers: the status bar's words, with the way to try the program without one.
+inline const QString deviceNotDetectedDemoText = QStringLiteral(
+    "Device Not Detected: Verify Connection/Correct Firmware. No instrument? Try Hardware \u2192 Start Demo Mode");
 // Handshake ends other than a ready box.
 inline const QString deviceNoChannelsText = QStringLiteral("Device found... but it reports no channels");
 inline const QString deviceChannelNotIdentifiedText =

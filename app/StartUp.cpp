@@ -1,6 +1,7 @@
 #include "app/StartUp.h"
 
 #include <QApplication>
+#include <QLoggingCategory>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -29,6 +30,7 @@
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+#include "common/LogCategories.h"
 
 namespace StartUp {
 
@@ -82,9 +84,17 @@ bool acquireSingleInstance(QLockFile& lock)
 void closeOnTermination(TerminationSignals& termination, QWidget& window)
 {
     QObject::connect(&termination, &TerminationSignals::terminationRequested, &window, [&window](int sig) {
-        qInfo("Signal %d: closing the main window", sig);
+        qCInfo(lcApp, "Signal %d: closing the main window", sig);
         window.close();
     });
+}
+
+void quietDiagnostics()
+{
+    // The program's own categories are off by default; the debug lines of the libraries that
+    // have none (the plot library's "default") go with them. QT_LOGGING_RULES, read after these
+    // rules, turns them on ("default.debug=true", "orvex.*.debug=true").
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
 }
 
 int run(int argc, char** argv)
@@ -95,6 +105,7 @@ int run(int argc, char** argv)
     if (dataFileCheck::handleCheckOption(argc, argv, &checkExitCode))
         return checkExitCode;
 
+    quietDiagnostics();
     QApplication::setAttribute(Qt::AA_DisableHighDpiScaling, true);
     QApplication::setAttribute(Qt::AA_UseDesktopOpenGL, true);
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);

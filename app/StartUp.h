@@ -30,5 +30,8 @@ void closeOnTermination(TerminationSignals& termination, QWidget& window);
 
 // The whole entry function; returns the process exit code.
 int run(int argc, char** argv);
+// The logging rules the program starts with: its diagnostics and the debug lines of libraries
+// without categories of their own stay off (QT_LOGGING_RULES, read after these, turns them on).
+void quietDiagnostics();
 
 } // namespace StartUp

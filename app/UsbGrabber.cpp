@@ -8,6 +8,7 @@
 
 #include <QDebug>
 #include <QThread>
+#include "common/LogCategories.h"
 
 UsbGrabber::UsbGrabber(QObject *parent)
     : UsbGrabber(std::make_unique<LibUsbDeviceSource>(), parent)
@@ -38,7 +39,7 @@ void UsbGrabber::setupLibUsb()
 {
     mLibUsbInitialised = mSource && mSource->initialise();
     if (!mLibUsbInitialised) {
-        qDebug() << Q_FUNC_INFO << "LibUsb failed to initialise";
+        qCDebug(lcApp) << Q_FUNC_INFO << "LibUsb failed to initialise";
         return;
     }
     if (!mEventThread && mSource->context()) {
@@ -60,7 +61,7 @@ void UsbGrabber::getConnectableDeviceProperties()
     const QVector<UsbDeviceSource::Device> devices = mSource->takeDevices();
     for (const UsbDeviceSource::Device &device : devices) {
         if (!device.descriptorOk) {
-            qDebug() << Q_FUNC_INFO << "Failed to get device descriptor";
+            qCDebug(lcApp) << Q_FUNC_INFO << "Failed to get device descriptor";
             continue;
         }
         const bool isUsb3Microscope = device.vendorId == usb3MicroscopeVendorId
@@ -94,7 +95,7 @@ void UsbGrabber::getConnectableDeviceProperties()
             mSource->readStrings(device, info.manufacturer, info.product, info.serialNumber);
         if (read == UsbDeviceSource::ReadResult::StringsFailed) {
             // A box that does not answer is skipped; the others are still examined.
-            qDebug() << Q_FUNC_INFO << "a device at bus" << device.busNumber << "address"
+            qCDebug(lcApp) << Q_FUNC_INFO << "a device at bus" << device.busNumber << "address"
                      << device.deviceAddress << "did not give its strings; skipped";
             continue;
         }

@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include <opencv2/imgproc.hpp>
+#include "common/LogCategories.h"
 
 AsyncVideoWriter::AsyncVideoWriter(QObject* parent) : QObject(parent)
 {
@@ -195,7 +196,7 @@ void AsyncVideoWriter::encode(const cv::Mat& frame, bool isColor)
         if (mInRecording)
             ++mDropped;
         else
-            qDebug() << Q_FUNC_INFO << "a frame arrived with no recording open";
+            qCDebug(lcCamera) << Q_FUNC_INFO << "a frame arrived with no recording open";
         return;
     }
     if (mBeforeEncode)

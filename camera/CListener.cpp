@@ -5,6 +5,7 @@
 #include <QDebug>
 
 #include <opencv2/imgproc.hpp>
+#include "common/LogCategories.h"
 
 CListener::CListener(int bitDepth)
     : mBitDepth(bitDepth)
@@ -88,7 +89,7 @@ void CListener::handleNQLXFrameFromBuffer(smart_ptr<DShowLib::MemBuffer> buffer)
         mFirstFrameNumber = static_cast<std::int32_t>(device);
         r = 0;
         if (device - static_cast<std::uint64_t>(mLastFrameNumber) == 3) {
-            qDebug() << Q_FUNC_INFO << "shift problem on start?";
+            qCDebug(lcCamera) << Q_FUNC_INFO << "shift problem on start?";
             // This frame is number 1 and the next ones 2, 3, ...: no two frames share a number.
             mFirstFrameNumber = static_cast<std::int32_t>(device) - 1;
             ++mOutputCounter;
@@ -103,7 +104,7 @@ void CListener::handleNQLXFrameFromBuffer(smart_ptr<DShowLib::MemBuffer> buffer)
         // The device counter went back (reset or wrap): the numbering goes on from where it was.
         r = mOutputCounter;
         mFirstFrameNumber = static_cast<std::int32_t>(static_cast<std::uint32_t>(device) - r);
-        qDebug() << Q_FUNC_INFO << "device frame counter went back from" << mLastFrameNumber << "to"
+        qCDebug(lcCamera) << Q_FUNC_INFO << "device frame counter went back from" << mLastFrameNumber << "to"
                  << static_cast<qulonglong>(device) << "; numbering continues at" << r;
     } else {
         r = static_cast<std::uint32_t>(device) - static_cast<std::uint32_t>(mFirstFrameNumber);
@@ -116,7 +117,7 @@ void CListener::handleNQLXFrameFromBuffer(smart_ptr<DShowLib::MemBuffer> buffer)
 
     std::uint32_t out = mOutputCounter;
     if (out < r && r - out > kMaxFillerFrames) {
-        qDebug() << Q_FUNC_INFO << r - out << "frames missing before frame" << r << "; black frames only for the last"
+        qCDebug(lcCamera) << Q_FUNC_INFO << r - out << "frames missing before frame" << r << "; black frames only for the last"
                  << kMaxFillerFrames;
         out = r - kMaxFillerFrames;
     }

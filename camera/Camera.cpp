@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include "common/LogCategories.h"
 
 using namespace DShowLib;
 
@@ -133,7 +134,7 @@ QList<std::string> Camera::getFormatList()
     QList<std::string> list;
     const tVidFmtListPtr formats = mGrabber->getAvailableVideoFormats();
     if (!formats) {
-        qDebug() << "Error : " << QString::fromStdString(mGrabber->getLastError().toString());
+        qCDebug(lcCamera) << "Error : " << QString::fromStdString(mGrabber->getLastError().toString());
         return list;
     }
     for (const VideoFormatItem& f : *formats)
@@ -147,7 +148,7 @@ QList<std::string> Camera::getAvailableFpsList()
     QList<std::string> list;
     const tFPSListPtr rates = mGrabber->getAvailableFPS();
     if (!rates) {
-        qDebug() << "Error : " << QString::fromStdString(mGrabber->getLastError().toString());
+        qCDebug(lcCamera) << "Error : " << QString::fromStdString(mGrabber->getLastError().toString());
         return list;
     }
     for (double r : *rates)
@@ -198,7 +199,7 @@ Camera::Property Camera::getPropertyFromId(GUID item)
             p.value = abs->getValue();
         }
     } catch (HRESULT code) {
-        qDebug().noquote() << Q_FUNC_INFO << caughtError(code);
+        qCDebug(lcCamera).noquote() << Q_FUNC_INFO << caughtError(code);
     }
     return p;
 }
@@ -211,7 +212,7 @@ void Camera::setPropertyFromId(GUID item, double value)
         if (auto abs = findInterface<IVCDAbsoluteValueProperty>(item, VCDElement_Value, IID_IVCDAbsoluteValueProperty))
             abs->setValue(value);
     } catch (HRESULT code) {
-        qDebug().noquote() << Q_FUNC_INFO << caughtError(code);
+        qCDebug(lcCamera).noquote() << Q_FUNC_INFO << caughtError(code);
     }
 }
 
@@ -223,7 +224,7 @@ void Camera::setAutoProperty(GUID item, bool on)
         if (auto sw = findInterface<IVCDSwitchProperty>(item, VCDElement_Auto, IID_IVCDSwitchProperty))
             sw->setSwitch(on ? VARIANT_TRUE : VARIANT_FALSE);
     } catch (HRESULT code) {
-        qDebug().noquote() << Q_FUNC_INFO << caughtError(code);
+        qCDebug(lcCamera).noquote() << Q_FUNC_INFO << caughtError(code);
     }
 }
 
@@ -268,7 +269,7 @@ void Camera::setBrightness(long value)
         if (auto range = findInterface<IVCDRangeProperty>(VCDID_Brightness, VCDElement_Value, IID_IVCDRangeProperty))
             range->setValue(value);
     } catch (HRESULT code) {
-        qDebug().noquote() << Q_FUNC_INFO << caughtError(code);
+        qCDebug(lcCamera).noquote() << Q_FUNC_INFO << caughtError(code);
     }
 }
 
@@ -278,7 +279,7 @@ void Camera::setSwitch(const GUID& item, const GUID& element, bool on, const cha
         if (auto sw = findInterface<IVCDSwitchProperty>(item, element, IID_IVCDSwitchProperty))
             sw->setSwitch(on ? VARIANT_TRUE : VARIANT_FALSE);
     } catch (HRESULT code) {
-        qDebug().noquote() << caller << caughtError(code);
+        qCDebug(lcCamera).noquote() << caller << caughtError(code);
     }
 }
 
@@ -289,7 +290,7 @@ void Camera::setStrobeMode(bool exposureMode)
         if (auto mode = findInterface<IVCDMapStringsProperty>(VCDID_Strobe, VCDElement_StrobeMode, IID_IVCDMapStringsProperty))
             mode->setString(exposureMode ? "exposure" : "constant");
     } catch (HRESULT code) {
-        qDebug().noquote() << Q_FUNC_INFO << caughtError(code);
+        qCDebug(lcCamera).noquote() << Q_FUNC_INFO << caughtError(code);
     }
     setSwitch(VCDID_Strobe, VCDElement_StrobeEnable, true, Q_FUNC_INFO);
     if (exposureMode) {
@@ -297,7 +298,7 @@ void Camera::setStrobeMode(bool exposureMode)
             if (auto range = findInterface<IVCDRangeProperty>(VCDID_Strobe, VCDElement_StrobeDuration, IID_IVCDRangeProperty))
                 range->setValue(100);
         } catch (HRESULT code) {
-            qDebug().noquote() << Q_FUNC_INFO << caughtError(code);
+            qCDebug(lcCamera).noquote() << Q_FUNC_INFO << caughtError(code);
         }
     }
 }
@@ -320,7 +321,7 @@ void Camera::setPartialScanOffset(QPoint offset)
         if (auto y = findInterface<IVCDRangeProperty>(VCDID_PartialScanOffset, VCDElement_PartialScanOffsetY, IID_IVCDRangeProperty))
             y->setValue(offset.y());
     } catch (HRESULT code) {
-        qDebug().noquote() << Q_FUNC_INFO << caughtError(code);
+        qCDebug(lcCamera).noquote() << Q_FUNC_INFO << caughtError(code);
     }
 }
 
@@ -400,7 +401,7 @@ void Camera::snap()
         startLive();
     const Error error = mSink->snapImages(1, kSnapTimeoutMs);
     if (error.isError())
-        qDebug() << Q_FUNC_INFO << QString::fromStdString(error.toString());
+        qCDebug(lcCamera) << Q_FUNC_INFO << QString::fromStdString(error.toString());
     if (wasStopped) {
         mPollTimer->stop();
         mGrabber->setPauseLive(true);

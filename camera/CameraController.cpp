@@ -27,6 +27,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cstdlib>
+#include "common/LogCategories.h"
 
 namespace {
 
@@ -686,7 +687,7 @@ void CameraController::onImageReady(smart_ptr<DShowLib::MemBuffer> image)
     bool colour = true;
     const cv::Mat frame = CameraWorker::frameFromBuffer(*image, &colour);
     if (frame.empty()) {
-        qDebug() << Q_FUNC_INFO << " a buffer whose header does not fit it was dropped";
+        qCDebug(lcCamera) << Q_FUNC_INFO << " a buffer whose header does not fit it was dropped";
         return;
     }
     mLastFrame = colour ? frame : cv::Mat();
@@ -740,7 +741,7 @@ void CameraController::saveSnapshot(const smart_ptr<DShowLib::MemBuffer>& buffer
 {
     const QString name = askSaveFileName(QStringLiteral("tif"));
     if (name.isEmpty()) {
-        qDebug() << Q_FUNC_INFO << "Empty filename";
+        qCDebug(lcCamera) << Q_FUNC_INFO << "Empty filename";
         return;
     }
     if (!DShowLib::saveToFileTIFF(buffer, name.toStdWString())) {

@@ -7,8 +7,11 @@
 
 #include <cmath>
 
+#include "common/LogCategories.h"
+
 extern "C" {
 #include <libavutil/error.h>
+#include <libavutil/log.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 }
@@ -76,6 +79,13 @@ int FFmpegWrapper::encoderThreads(int requested)
 
 FFmpegWrapper::FFmpegWrapper(QObject* parent) : QObject(parent)
 {
+    // FFmpeg and its encoders print their banners and progress at the information level; the
+    // terminal gets their errors only, unless the camera diagnostics are turned on.
+    static const bool quiet = [] {
+        av_log_set_level(lcCamera().isDebugEnabled() ? AV_LOG_INFO : AV_LOG_ERROR);
+        return true;
+    }();
+    Q_UNUSED(quiet)
 }
 
 FFmpegWrapper::~FFmpegWrapper()
@@ -124,7 +134,7 @@ void FFmpegWrapper::fail(const QString& text)
     // The first failure is the cause; the ones that follow it are its consequences.
     if (mErrorText.isEmpty())
         mErrorText = text;
-    qDebug() << Q_FUNC_INFO << text;
+    qCDebug(lcCamera) << Q_FUNC_INFO << text;
 }
 
 bool FFmpegWrapper::initializeVideoStream(const CodecParameters& params)
@@ -149,7 +159,7 @@ bool FFmpegWrapper::initializeVideoStream(const CodecParameters& params)
 
     avformat_alloc_output_context2(&mFormatContext, nullptr, nullptr, name.constData());
     if (!mFormatContext) {
-        qDebug() << Q_FUNC_INFO << "Could not deduce output format from file extension: using MPEG";
+        qCDebug(lcCamera) << Q_FUNC_INFO << "Could not deduce output format from file extension: using MPEG";
         avformat_alloc_output_context2(&mFormatContext, nullptr, "mp4", name.constData());
     }
     if (!mFormatContext) {
@@ -265,7 +275,7 @@ AVFrame* FFmpegWrapper::allocPicture(AVPixelFormat format, int width, int height
     picture->width = width;
     picture->height = height;
     if (av_frame_get_buffer(picture, 32) < 0) {
-        qDebug() << Q_FUNC_INFO << "Could not allocate frame data.";
+        qCDebug(lcCamera) << Q_FUNC_INFO << "Could not allocate frame data.";
         av_frame_free(&picture);
         return nullptr;
     }

@@ -21,6 +21,7 @@
 #include "common/WarningBox.h"
 #include "pulsegen/ZEKAChannelWidget.h"
 #include "pulsegen/ZEKAUSBEncoder.h"
+#include "common/LogCategories.h"
 
 Q_LOGGING_CATEGORY(lcCmosController, "orvex.cmosryz.controller")
 
@@ -251,6 +252,8 @@ void CmosRyzController::beginRecording()
     recordingChannelTitles = view ? view->getChannelDockTitles() : QStringList();
     savingBacklog->resetCounts();
     endingForDrops = false;
+    if (savingManager)
+        savingManager->setDemo(isDemo());
     model->clearPendingData();
     model->clearTags();
 }
@@ -522,7 +525,7 @@ void CmosRyzController::onCmosSettingsChanged(QSharedPointer<CmosRyzSettings> se
 void CmosRyzController::onTranslatedSettingsReady()
 {
     if (!cameraServer->hasCameras()) {
-        qDebug().noquote() << Q_FUNC_INFO << "NO CAMERAS DETECTED";
+        qCDebug(lcCmosRyz).noquote() << Q_FUNC_INFO << "NO CAMERAS DETECTED";
         return;
     }
     cameraServer->setLive(false);

@@ -195,6 +195,7 @@ void CmosRyzSavingManager::beginRecording()
     recording.data = p.saveRoiData || p.saveDriverIoA;
     // New stacks: a recording never appends to the stacks of an earlier one.
     stackSaver->initialize();
+    stackSaver->setDemo(demoDevice);
     dataSaver->resetForNewAcquisition();
 }
 

@@ -44,6 +44,9 @@ public:
     void setSavingProperties(QSharedPointer<SavingProperties> properties);
     void setVideoNames(const QStringList& names);
     QStringList getVideoNames() const;
+    // The recordings come from a demo device: their stacks say so (any thread; taken at the
+    // next recording's start).
+    void setDemo(bool demo) { demoDevice = demo; }
 
     // GUI thread. Asks for a configuration file (when filename is empty) and writes the settings
     // as its "NQLX Settings" record. False when cancelled or refused (the user is told why).
@@ -143,6 +146,7 @@ private:
 
     // The manager's own thread.
     AsyncSaver* stackSaver = nullptr;
+    std::atomic<bool> demoDevice{false};
     DataAsyncSaver* dataSaver = nullptr;
     bool lastSave = false;
     // Also set by setVideoNames on the GUI thread.

@@ -15,6 +15,7 @@
 
 #include "plots/PreviewPlot.h"
 #include "signals/SignalPreview.h"
+#include "common/LogCategories.h"
 
 namespace {
 struct PresetRow
@@ -465,7 +466,7 @@ void CmosRyzSettingsWidget::updatePreview(QSharedPointer<ZEKASettings> settings)
     }
     const nsSignalPreview::Curve curve = nsSignalPreview::generateZEKASignalPreview(settings);
     if (curve.size() < 2 || curve.at(0).isEmpty()) {
-        qDebug() << Q_FUNC_INFO << " points are empty";
+        qCDebug(lcCmosRyz) << Q_FUNC_INFO << " points are empty";
         return;
     }
     plot->clearGraphs();

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
+#include <QLocale>
 #include <QMainWindow>
 #include <QMetaObject>
 #include <QThread>
@@ -44,6 +45,7 @@
 #include "signals/TTLSettings.h"
 #include "signals/TavoSettings.h"
 #include "usb/DataUSBStreamReceiver.h"
+#include "common/LogCategories.h"
 
 
 namespace
@@ -156,7 +158,7 @@ void AbstractConsole::initSavingManager()
 bool AbstractConsole::shouldSaveData() const
 {
     if (!mView) {
-        qDebug() << Q_FUNC_INFO << " mView.isNull";
+        qCDebug(lcConsole) << Q_FUNC_INFO << " mView.isNull";
         return false;
     }
     return mShouldSaveData;
@@ -172,11 +174,11 @@ QStringList AbstractConsole::getTemporaryFilenames() const
 void AbstractConsole::initAbstractConnections()
 {
     if (!mModel) {
-        qDebug() << Q_FUNC_INFO << " Model.isNull -> initAbstractConnections must be called after Model initialization";
+        qCDebug(lcConsole) << Q_FUNC_INFO << " Model.isNull -> initAbstractConnections must be called after Model initialization";
         return;
     }
     if (!mView) {
-        qDebug() << Q_FUNC_INFO << " mView.isNull -> initAbstractConnections must be called after View initialization";
+        qCDebug(lcConsole) << Q_FUNC_INFO << " mView.isNull -> initAbstractConnections must be called after View initialization";
         return;
     }
     AbstractConsoleView* view = mView.data();
@@ -203,7 +205,7 @@ void AbstractConsole::initAbstractConnections()
     connect(this, &AbstractConsole::requestConsoleDevices, model, &AbstractConsoleModel::onRequestConsoleDevicesReceived);
 
     if (!mUSBEncoder) {
-        qDebug() << Q_FUNC_INFO
+        qCDebug(lcConsole) << Q_FUNC_INFO
                  << " mUSBEncoder.isNull -> initAbstractConnections must be called after USBEncoder initialization";
         return;
     }
@@ -252,7 +254,7 @@ void AbstractConsole::onAddConsoleDevice(const QVector<unsigned char>& msg)
         refreshPlaceholder();
     }
     if (!mModel) {
-        qDebug() << Q_FUNC_INFO << " Model.isNull";
+        qCDebug(lcConsole) << Q_FUNC_INFO << " Model.isNull";
         return;
     }
     mModel->addConsoleDevice(QVector<quint8>(msg.cbegin(), msg.cend()));
@@ -365,7 +367,7 @@ void AbstractConsole::start(bool synchro)
     if (!mView) {
         // A console kind without its window yet still counts as started, and passes the start
         // on itself.
-        qDebug() << Q_FUNC_INFO << " mView.isNull";
+        qCDebug(lcConsole) << Q_FUNC_INFO << " mView.isNull";
         emit startSignal(synchro);
         mIsStarted = true;
         return;
@@ -392,7 +394,7 @@ void AbstractConsole::stop(bool isClosing)
 void AbstractConsole::onStopAllFromSummaryReceived()
 {
     if (!mView) {
-        qDebug() << Q_FUNC_INFO << " mView.isNull";
+        qCDebug(lcConsole) << Q_FUNC_INFO << " mView.isNull";
         return;
     }
     mView->setViewAfterSummaryStopAll();
@@ -743,12 +745,12 @@ void AbstractConsole::handleDataStream(UsbCommFrame inMsg, uchar chIdx)
 {
     ++mFrameCount;
     if (!isValidStreamIndex(chIdx)) {
-        qDebug() << Q_FUNC_INFO << "is not ValidDevice at " << int(chIdx);
+        qCDebug(lcConsole) << Q_FUNC_INFO << "is not ValidDevice at " << int(chIdx);
         return;
     }
     const auto receiver = mModel->getConsoleDevices().at(chIdx)->getReceiver();
     if (!receiver) {
-        qDebug() << Q_FUNC_INFO << "isNull at " << int(chIdx);
+        qCDebug(lcConsole) << Q_FUNC_INFO << "isNull at " << int(chIdx);
         return;
     }
     QMetaObject::invokeMethod(receiver.data(), "handleNewData", Qt::QueuedConnection, Q_ARG(UsbCommFrame, inMsg));
@@ -810,7 +812,7 @@ QStringList AbstractConsole::makeTemporaryFilenames(const SavingProperties& prop
 void AbstractConsole::initTemporaryFilename()
 {
     if (!mView) {
-        qDebug() << Q_FUNC_INFO << " mView.isNull";
+        qCDebug(lcConsole) << Q_FUNC_INFO << " mView.isNull";
         return;
     }
     const auto properties = mView->getSavingProperties();
@@ -864,7 +866,42 @@ void AbstractConsole::prepareAcquisition(bool record)
             });
         }
         mArrivalTimer->start();
+        mRecordingTime.start();
+        if (!mRecordingClock) {
+            mRecordingClock = new QTimer(this);
+            mRecordingClock->setInterval(1000);
+            connect(mRecordingClock, &QTimer::timeout, this, &AbstractConsole::updateRecordingStatus);
+        }
+        mRecordingClock->start();
     }
+    updateRecordingStatus();
+}
+
+void AbstractConsole::updateRecordingStatus()
+{
+    if (!mView)
+        return;
+    if (!mIsRecording) {
+        if (mRecordingClock)
+            mRecordingClock->stop();
+        mView->showRecordingStatus(QString());
+        return;
+    }
+    // What reached the files, and the samples still held for the next block (a value each).
+    qint64 bytes = 0;
+    for (const QString& file : getTemporaryFilenames())
+        if (!file.isEmpty())
+            bytes += QFileInfo(file).size();
+    for (const auto& model : getSavingDataModels())
+        if (model && model->getData())
+            bytes += qint64(model->getData()->size()) * qint64(sizeof(double));
+    const qint64 seconds = mRecordingTime.elapsed() / 1000;
+    const QString elapsed = QStringLiteral("%1:%2:%3")
+                                .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
+                                .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+                                .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    mView->showRecordingStatus(
+        consoleWindowTexts::recordingStatusText.arg(elapsed, QLocale::c().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat)));
 }
 
 // ---- recording -----------------------------------------------------------------------------
@@ -999,7 +1036,7 @@ void AbstractConsole::emitRecordedBlocks(const QMap<int, cv::Mat>& matrices, con
 void AbstractConsole::saveDataAndRemove(int n)
 {
     if (!mModel) {
-        qDebug() << Q_FUNC_INFO << " mModel.isNull";
+        qCDebug(lcConsole) << Q_FUNC_INFO << " mModel.isNull";
         return;
     }
     if (!mSavingManager)
@@ -1007,7 +1044,7 @@ void AbstractConsole::saveDataAndRemove(int n)
     if (mTempFilename.isEmpty())
         initTemporaryFilename();
     if (!mView) {
-        qDebug() << Q_FUNC_INFO << " mView.isNull";
+        qCDebug(lcConsole) << Q_FUNC_INFO << " mView.isNull";
         return;
     }
     const RecordedBlock block = takeRecordedBlock(n);
@@ -1184,7 +1221,7 @@ cv::Mat AbstractConsole::prependDecimationRemainder(const cv::Mat& block) const
 void AbstractConsole::onFlushReceived()
 {
     if (!mView) {
-        qDebug() << Q_FUNC_INFO << " mView.isNull";
+        qCDebug(lcConsole) << Q_FUNC_INFO << " mView.isNull";
         return;
     }
     mView->replotAll();
@@ -1200,6 +1237,7 @@ void AbstractConsole::onFlushReceived()
     }
     if (mIsRecording) {
         mIsRecording = false;
+        updateRecordingStatus();
         mView->saveDataForRecord();
     } else {
         reactivateAcquisition();
@@ -1209,7 +1247,7 @@ void AbstractConsole::onFlushReceived()
 void AbstractConsole::reactivateAcquisition()
 {
     if (!mView) {
-        qDebug() << Q_FUNC_INFO << " mView.isNull";
+        qCDebug(lcConsole) << Q_FUNC_INFO << " mView.isNull";
         return;
     }
     mView->blockView(false, nullptr);
@@ -1218,7 +1256,7 @@ void AbstractConsole::reactivateAcquisition()
 void AbstractConsole::saveDone(QString done, double fileSize, QString newName, bool shouldUpdateFileIdx)
 {
     if (!mView) {
-        qDebug() << Q_FUNC_INFO << " mView.isNull";
+        qCDebug(lcConsole) << Q_FUNC_INFO << " mView.isNull";
         return;
     }
     if (newName.contains(QStringLiteral(".csv"))) {
@@ -1327,12 +1365,13 @@ DataAsyncSaver::savingHeaders AbstractConsole::csvHeaders(const Models& models) 
 void AbstractConsole::exportData(QString filename)
 {
     if (!mView) {
-        qDebug() << Q_FUNC_INFO << " mView.isNull";
+        qCDebug(lcConsole) << Q_FUNC_INFO << " mView.isNull";
         return;
     }
     if (mTempFilename.isEmpty())
         initTemporaryFilename();
     mIsRecording = false;
+    updateRecordingStatus();
     mView->blockView(true, nullptr);
     emit statusChanged(savingDataPleaseWaitText, 0);
 

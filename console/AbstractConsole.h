@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMap>
 #include <QPair>
@@ -319,6 +320,11 @@ private:
     QStringList mStartRefusals;
 
     void refreshPlaceholder();
+    // While a recording runs, its elapsed time and the size of its files in the window, each
+    // second.
+    void updateRecordingStatus();
+    QTimer* mRecordingClock = nullptr;
+    QElapsedTimer mRecordingTime;
 
     QList<ConsoleConnector> mConnectors;
     QList<QVector<quint8>> mReceived;

@@ -9,6 +9,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMimeData>
 #include <QTemporaryFile>
 #include <QTimer>
@@ -842,8 +843,24 @@ void AbstractConsoleView::onGraphConfigurationChanged(AbstractChannelWidget* cha
 
 // ---- form ----------------------------------------------------------------------------------
 
+void AbstractConsoleView::showRecordingStatus(const QString& text)
+{
+    if (!mRecordingLabel)
+        return;
+    mRecordingLabel->setText(text.isEmpty() ? mRecordingLabelNote : text);
+    mRecordingLabel->setStyleSheet(text.isEmpty() ? QStringLiteral("color: #3d8ec9")
+                                                  : QStringLiteral("color: #e0403a; font-weight: bold"));
+}
+
+QString AbstractConsoleView::recordingStatus() const
+{
+    return mRecordingLabel && mRecordingLabel->text() != mRecordingLabelNote ? mRecordingLabel->text() : QString();
+}
+
 void AbstractConsoleView::connectFormControls(const ConsoleWindowForm& f)
 {
+    mRecordingLabel = f.lb_targetfileinfo;
+    mRecordingLabelNote = f.lb_targetfileinfo ? f.lb_targetfileinfo->text() : QString();
     connect(f.tb_addchannel, &QToolButton::clicked, this, &AbstractConsoleView::addChannelClicked);
     connect(f.tb_export, &QToolButton::clicked, this, &AbstractConsoleView::onExportDataClicked);
     connect(f.tb_saveoptions, &QToolButton::clicked, this, &AbstractConsoleView::onSavingMenuClicked);

@@ -118,6 +118,10 @@ public:
     static QString makeTargetFilename(const QSharedPointer<SavingProperties>& properties);
     void setTabName(const QString& name);
     void setDecimation(int factor, bool enabled);
+    // The recording's state in the target-file box ("Recording: 00:01:05 elapsed, 12.4 MB
+    // recorded"); empty restores the box's note.
+    void showRecordingStatus(const QString& text);
+    QString recordingStatus() const;
 
 signals:
     void resetZoom();
@@ -200,6 +204,8 @@ protected:
     int mDisplayTickCount = 0;
     QList<QSharedPointer<AbstractChannelWidget>> mChannelWidgets;
     QList<QWidget*> mAcquisitionControls;
+    QLabel* mRecordingLabel = nullptr;
+    QString mRecordingLabelNote;
     QString mSavingPath;
     // This tab in the disk forecast.
     QString mForecastKey;

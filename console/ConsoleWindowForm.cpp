@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include <initializer_list>
+#include <utility>
 
 #include "console/ConsoleWindowTexts.h"
 #include "platform/qtawesome/QtAwesome.h"
@@ -164,6 +165,36 @@ void build(QMainWindow* window, ConsoleWindowForm& f)
             view);
     f.ctrl_tabwidget->addTab(view, translated("View"));
     f.ctrl_tabwidget->setCurrentIndex(1);
+
+    // Help → Help, then a click on a control, shows what it does.
+    const std::pair<QWidget*, const char*> help[] = {
+        {f.tb_live, "<b>Live</b> starts the console's inputs and outputs and shows the traces without writing a "
+                    "file. Press again to stop."},
+        {f.tb_record, "<b>Record</b> starts like Live and writes every sample to the target file (a data file "
+                      "\".orvex\" or CSV, as the saving options say). While it runs, the target-file box shows "
+                      "the elapsed time and what the file holds; Stop finishes the file under its name."},
+        {f.tb_timeseries, "<b>Time Series</b> records a number of runs of a set length with a pause between "
+                          "them, each to its own file."},
+        {f.tb_export, "<b>Export Data</b> writes the traces shown now to a file you choose."},
+        {f.tb_saveoptions, "<b>Saving Options</b>: the file's name, folder and format (data file or CSV) and "
+                           "the decimation of what is saved."},
+        {f.gb_targetfile, "The file the next recording goes to. An existing file is replaced only after you "
+                          "confirm it, and only by the finished recording."},
+        {f.tb_addchannel, "<b>Add Channel</b> opens the channel dialog: analog inputs (plain, interleaved or "
+                          "lock-in), analog and digital outputs, and the headstages of this console."},
+        {f.tb_clearview, "<b>Clear Configuration</b> stops and removes every channel of this console."},
+        {f.tb_saveconfig, "<b>Save Configuration</b> writes the channels and their settings to a configuration "
+                          "file, to load again later."},
+        {f.tb_loadconfig, "<b>Load Configuration</b> replaces the channels with those of a configuration "
+                          "file."},
+        {f.tb_autoscroll, "<b>Autoscrolling</b> keeps the newest samples in view; the box beside it sets how "
+                          "many seconds the plots show."},
+        {f.tb_resetzoom, "<b>Reset Zoom</b> fits every plot to its traces."},
+        {f.tb_showlegend, "Shows or hides the legend of the traces."},
+        {f.tb_shownotes, "Shows or hides the notes taken during the recording."},
+    };
+    for (const auto& [widget, text] : help)
+        widget->setWhatsThis(translated(text));
 
     f.dw_acqview = new QDockWidget(window);
     f.dw_acqview->setObjectName(QStringLiteral("dw_acqview"));

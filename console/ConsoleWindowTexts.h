@@ -15,6 +15,9 @@ inline QString translated(const char* text)
 
 inline const QString liveText = translated("Live");
 inline const QString recordText = translated("Record");
+// Shown in the target-file box while a recording runs: its time and what it holds so far (in
+// its files and still in memory).
+inline const QString recordingStatusText = translated("\u25CF Recording: %1 elapsed, %2 recorded");
 inline const QString showLegendText = translated("Show Legend");
 inline const QString hideLegendText = translated("Hide Legend");
 inline const QString showNotesText = translated("Show Note(s)");

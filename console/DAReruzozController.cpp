@@ -22,6 +22,7 @@
 #include "signals/AOutSettings.h"
 #include "signals/IntanSettings.h"
 #include "signals/LockinSettings.h"
+#include "common/LogCategories.h"
 
 namespace
 {
@@ -88,7 +89,7 @@ void DAReruzozController::connectViewSignals()
 {
     auto* view = getDAReruzozView();
     if (!view) {
-        qDebug() << Q_FUNC_INFO << " mView.isNull";
+        qCDebug(lcConsole) << Q_FUNC_INFO << " mView.isNull";
         return;
     }
     connect(view, &AbstractConsoleView::sendStartStopAcquisition, this, &DAReruzozController::onStartStopReceived,
@@ -111,7 +112,7 @@ void DAReruzozController::connectViewSignals()
 void DAReruzozController::connectModelSignals()
 {
     if (!mModel) {
-        qDebug() << Q_FUNC_INFO << " mModel.isNull";
+        qCDebug(lcConsole) << Q_FUNC_INFO << " mModel.isNull";
         return;
     }
     connect(mModel.data(), &AbstractConsoleModel::setSignalStrengthValueAtIndexWhileAcquiring, this,
@@ -394,7 +395,7 @@ void DAReruzozController::prepareRecording()
 void DAReruzozController::onNewSignalSettingsReceived(QSharedPointer<SignalSettings> settings)
 {
     if (!settings || !mView || !mModel) {
-        qDebug() << Q_FUNC_INFO << " settings, mView or mModel isNull";
+        qCDebug(lcConsole) << Q_FUNC_INFO << " settings, mView or mModel isNull";
         return;
     }
     if (qSharedPointerDynamicCast<AInSettings>(settings)) {

@@ -23,6 +23,7 @@
 #include "datafile/HDF5ConsoleManager.h"
 #include "datafile/SavingManager.h"
 #include "datafile/SavingMenu.h"
+#include "common/LogCategories.h"
 
 namespace
 {
@@ -150,11 +151,11 @@ double DAReruzozController::getSaveCutTime(int n)
 void DAReruzozController::saveDataAndRemove(int n)
 {
     if (!mModel) {
-        qDebug() << Q_FUNC_INFO << " mModel.isNull";
+        qCDebug(lcConsole) << Q_FUNC_INFO << " mModel.isNull";
         return;
     }
     if (!mView) {
-        qDebug() << Q_FUNC_INFO << " mView.isNull";
+        qCDebug(lcConsole) << Q_FUNC_INFO << " mView.isNull";
         return;
     }
     if (!mSavingManager)
@@ -298,7 +299,7 @@ DataAsyncSaver::savingHeaders DAReruzozController::buildHdmiHeaders(const Models
 void DAReruzozController::exportData(QString filename)
 {
     if (!mView) {
-        qDebug() << Q_FUNC_INFO << " mView.isNull";
+        qCDebug(lcConsole) << Q_FUNC_INFO << " mView.isNull";
         return;
     }
     if (!mSavingManager)

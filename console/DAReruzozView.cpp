@@ -35,6 +35,7 @@
 #include "plotbase/QCPPointMarker.h"
 #include "signals/IntanSettings.h"
 #include "signals/TavoSettings.h"
+#include "common/LogCategories.h"
 
 using namespace consoleWindowTexts;
 
@@ -273,7 +274,7 @@ void DAReruzozView::onHeadstageUIDReceived(QString uid, uchar antennaIdx)
 void DAReruzozView::onHeadstageVersionReceived(QByteArray version, uchar antennaIdx)
 {
     if (version.size() < 3) {
-        qDebug() << Q_FUNC_INFO << "a headstage version needs three bytes, got" << version.size();
+        qCDebug(lcConsole) << Q_FUNC_INFO << "a headstage version needs three bytes, got" << version.size();
         return;
     }
     for (TavoChannelWidget* dock : headstageDocks(antennaIdx))

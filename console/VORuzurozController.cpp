@@ -22,6 +22,7 @@
 #include "signals/LockinSettings.h"
 #include "signals/ReferenceOutputs.h"
 #include "signals/TTLSettings.h"
+#include "common/LogCategories.h"
 
 namespace
 {
@@ -78,7 +79,7 @@ void VORuzurozController::initConnections()
 void VORuzurozController::connectViewSignals()
 {
     if (!mView) {
-        qDebug() << Q_FUNC_INFO << " mView.isNull";
+        qCDebug(lcConsole) << Q_FUNC_INFO << " mView.isNull";
         return;
     }
     AbstractConsoleView* view = mView.data();
@@ -98,7 +99,7 @@ void VORuzurozController::connectViewSignals()
 void VORuzurozController::onNewSignalSettingsReceived(QSharedPointer<SignalSettings> settings)
 {
     if (!settings || !mView || !mModel) {
-        qDebug() << Q_FUNC_INFO << " settings, mView or mModel isNull";
+        qCDebug(lcConsole) << Q_FUNC_INFO << " settings, mView or mModel isNull";
         return;
     }
     if (const auto ain = qSharedPointerDynamicCast<AInSettings>(settings)) {

@@ -9,6 +9,7 @@
 #include "consoledevices/TaVoDataUsbStreamReceiver.h"
 #include "signals/SignalSettings.h"
 #include "usb/DataUSBStreamReceiver.h"
+#include "common/LogCategories.h"
 
 AbstractConsoleModel::AbstractConsoleModel(QObject* parent)
     : QObject(parent)
@@ -28,7 +29,7 @@ QSharedPointer<AbstractConsoleDevice> AbstractConsoleModel::addConsoleDevice(con
     // channel choice of the forms.
     if (count == 0)
     {
-        qDebug() << Q_FUNC_INFO << "a block of type" << type << "without channels: no device built";
+        qCDebug(lcConsoleDevices) << Q_FUNC_INFO << "a block of type" << type << "without channels: no device built";
         return {};
     }
 
@@ -144,7 +145,7 @@ QSharedPointer<SignalSettings> AbstractConsoleModel::getSettingsForDeviceIdentif
     const auto settings = device ? device->getSettingsList() : QList<QSharedPointer<SignalSettings>>();
     if (index < 0 || index >= settings.size())
     {
-        qDebug() << Q_FUNC_INFO << " Problem: index >= settingsList.length()";
+        qCDebug(lcConsoleDevices) << Q_FUNC_INFO << " Problem: index >= settingsList.length()";
         return {};
     }
     return settings.at(index);

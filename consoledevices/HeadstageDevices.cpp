@@ -16,6 +16,7 @@
 #include "signals/TavoSettings.h"
 #include "usb/DataModel.h"
 #include "usb/DataPingPong.h"
+#include "common/LogCategories.h"
 
 namespace
 {
@@ -41,7 +42,7 @@ TavoDevice::TavoDevice(int nbOfChannels, nsConsoleDevices::ConsoleDeviceIdentifi
     mDeviceIdentifier = identifier == nsConsoleDevices::Antenna2 ? nsConsoleDevices::Antenna2 : nsConsoleDevices::Antenna1;
     initDevice();
     if (mNbOfChannels == 0)
-        qDebug() << Q_FUNC_INFO << mName << "has no channel: its headstage has no settings and is not configured";
+        qCDebug(lcConsoleDevices) << Q_FUNC_INFO << mName << "has no channel: its headstage has no settings and is not configured";
 
     mDecoder = QSharedPointer<TavoUsbFrameDecoder>::create(qMax(1, mNbOfChannels));
     connect(mDecoder.data(), &TavoUsbFrameDecoder::sendBatteryLevelToView, this,
@@ -130,7 +131,7 @@ void TavoDevice::onNewSettingsReceived(QSharedPointer<SignalSettings> settings)
         return;
     if (mSettingsList.isEmpty())
     {
-        qDebug() << Q_FUNC_INFO << mName << "has no channel: the headstage settings are not kept";
+        qCDebug(lcConsoleDevices) << Q_FUNC_INFO << mName << "has no channel: the headstage settings are not kept";
         return;
     }
     mSettingsList[0] = settings;
@@ -256,12 +257,12 @@ void IntanDevice::onNewSettingsReceived(QSharedPointer<SignalSettings> settings)
     QString why;
     if (!IntanFrameDecoder::isValidSelection(electrodes, &why))
     {
-        qDebug() << Q_FUNC_INFO << "Intan settings refused:" << why;
+        qCDebug(lcConsoleDevices) << Q_FUNC_INFO << "Intan settings refused:" << why;
         return;
     }
     if (!storeAtOwnIndex(settings))
     {
-        qDebug() << Q_FUNC_INFO << "Intan settings refused: channel index" << intan->getChannelIndex()
+        qCDebug(lcConsoleDevices) << Q_FUNC_INFO << "Intan settings refused: channel index" << intan->getChannelIndex()
                  << "is outside the" << mSettingsList.size() << "channels of the headstage";
         return;
     }
@@ -282,7 +283,7 @@ void IntanDevice::onNewSettingsReceived(QSharedPointer<SignalSettings> settings)
     const double rate = filters.isEmpty() ? 0.0 : filters.first().samplingRate;
     if (!std::isfinite(rate) || rate <= 0.0)
     {
-        qDebug() << Q_FUNC_INFO << "the Intan settings carry no acquisition rate; the receiver keeps its own";
+        qCDebug(lcConsoleDevices) << Q_FUNC_INFO << "the Intan settings carry no acquisition rate; the receiver keeps its own";
         return;
     }
     queueOnReceiver(mReceiver, [receiver = mReceiver.data(), rate] { receiver->setSamplingRate(rate); });

@@ -4,6 +4,7 @@
 
 #include "consoledevices/IntanFrameDecoder.h"
 #include "usb/USBDataBuffer.h"
+#include "common/LogCategories.h"
 
 IntanDataStreamReceiver::IntanDataStreamReceiver(int channelCount, QSharedPointer<AcquisitionUSBFrameDecoder> decoder,
                                                  int streamId, QObject* parent)
@@ -11,7 +12,7 @@ IntanDataStreamReceiver::IntanDataStreamReceiver(int channelCount, QSharedPointe
     , mIntanDecoder(qSharedPointerDynamicCast<IntanFrameDecoder>(decoder))
 {
     if (!mIntanDecoder)
-        qDebug() << Q_FUNC_INFO << "no Intan decoder: frames will not be decoded";
+        qCDebug(lcConsoleDevices) << Q_FUNC_INFO << "no Intan decoder: frames will not be decoded";
     setSamplingRate(DEFAULT_SAMPLING_RATE);
 }
 
@@ -44,7 +45,7 @@ void IntanDataStreamReceiver::handleNewData(UsbCommFrame inMsg)
     const int count = newPacketCount();
     if (count <= 0)
     {
-        qDebug() << Q_FUNC_INFO << "refused: a frame without packets";
+        qCDebug(lcConsoleDevices) << Q_FUNC_INFO << "refused: a frame without packets";
         return;
     }
 
@@ -54,7 +55,7 @@ void IntanDataStreamReceiver::handleNewData(UsbCommFrame inMsg)
     const QList<int> electrodes = mIntanDecoder ? mIntanDecoder->getElectrodes() : QList<int>();
     const int samplesPerPacket = electrodes.isEmpty() ? 0 : 32 / (2 * electrodes.size());
     if (samplesPerPacket == 0)
-        qDebug() << Q_FUNC_INFO << "no electrode selected: the frame's samples are not decoded";
+        qCDebug(lcConsoleDevices) << Q_FUNC_INFO << "no electrode selected: the frame's samples are not decoded";
     // Until an interval is measured the samples are spaced at the nominal rate.
     const double interval = mPacketInterval > 0.0 ? mPacketInterval : samplesPerPacket * 1000000.0 / mSamplingRate;
 

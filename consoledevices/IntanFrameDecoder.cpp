@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QSet>
+#include "common/LogCategories.h"
 
 IntanFrameDecoder::IntanFrameDecoder(int channelCount, QObject* parent)
     : AcquisitionUSBFrameDecoder(channelCount, parent)
@@ -49,7 +50,7 @@ bool IntanFrameDecoder::setElectrodes(const QList<int>& electrodes)
     QString why;
     if (!isValidSelection(electrodes, &why))
     {
-        qDebug() << Q_FUNC_INFO << "refused:" << why;
+        qCDebug(lcConsoleDevices) << Q_FUNC_INFO << "refused:" << why;
         return false;
     }
     std::lock_guard<std::mutex> lock(mMutex);

@@ -4,6 +4,7 @@
 
 #include "consoledevices/CommandFieldCheck.h"
 #include "signals/TavoSettings.h"
+#include "common/LogCategories.h"
 
 namespace
 {
@@ -198,7 +199,7 @@ void TaVoConsoleUSBEncoder::setHeadstageVersion(QByteArray version)
 {
     if (version.size() < 2)
     {
-        qDebug() << Q_FUNC_INFO << "no headstage version in a reply of" << version.size() << "bytes";
+        qCDebug(lcConsoleDevices) << Q_FUNC_INFO << "no headstage version in a reply of" << version.size() << "bytes";
         mHeadstageEncoder.clear();
         return;
     }

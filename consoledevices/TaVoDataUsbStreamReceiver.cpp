@@ -11,6 +11,7 @@
 
 #include "consoledevices/TavoUsbFrameDecoder.h"
 #include "usb/USBDataBuffer.h"
+#include "common/LogCategories.h"
 
 namespace
 {
@@ -24,7 +25,7 @@ TaVoDataUsbStreamReceiver::TaVoDataUsbStreamReceiver(int channelCount, QSharedPo
     , mTavoDecoder(qSharedPointerDynamicCast<TavoUsbFrameDecoder>(decoder))
 {
     if (!mTavoDecoder)
-        qDebug() << Q_FUNC_INFO << "no headstage decoder: frames will not be decoded";
+        qCDebug(lcConsoleDevices) << Q_FUNC_INFO << "no headstage decoder: frames will not be decoded";
     mPending.reserve(BATCH_PACKET_COUNT + UsbCommFrame::PACKETS_PER_FRAME);
     setSamplingRate(DEFAULT_SAMPLING_RATE);
 }
@@ -59,7 +60,7 @@ void TaVoDataUsbStreamReceiver::setAnalogInFirstPacketTimestamps(int timestamp)
 {
     if (timestamp < 0 || timestamp >= msecsPerDay)
     {
-        qDebug() << Q_FUNC_INFO << "ignored: not a time of day:" << timestamp;
+        qCDebug(lcConsoleDevices) << Q_FUNC_INFO << "ignored: not a time of day:" << timestamp;
         return;
     }
     mAnalogInStartMs = timestamp;
@@ -93,7 +94,7 @@ void TaVoDataUsbStreamReceiver::handleNewData(UsbCommFrame inMsg)
     const int count = qMin(int(inMsg.packetCount), qMin(inMsg.packets.size(), int(UsbCommFrame::PACKETS_PER_FRAME)));
     if (count <= 0)
     {
-        qDebug() << Q_FUNC_INFO << "refused: a frame without packets";
+        qCDebug(lcConsoleDevices) << Q_FUNC_INFO << "refused: a frame without packets";
         return;
     }
     if (mFirstPacket)

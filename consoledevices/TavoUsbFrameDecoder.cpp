@@ -3,6 +3,7 @@
 #include <QDebug>
 
 #include <cmath>
+#include "common/LogCategories.h"
 
 TavoUsbFrameDecoder::TavoUsbFrameDecoder(int channelCount, QObject* parent)
     : AcquisitionUSBFrameDecoder(channelCount, parent)
@@ -15,7 +16,7 @@ bool TavoUsbFrameDecoder::isValidPacket(QVector<quint8> packet, int streamId)
         return false;
     if (packet.size() < PACKET_SIZE)
     {
-        qDebug() << Q_FUNC_INFO << "refused: a packet of" << packet.size() << "bytes, not" << PACKET_SIZE;
+        qCDebug(lcConsoleDevices) << Q_FUNC_INFO << "refused: a packet of" << packet.size() << "bytes, not" << PACKET_SIZE;
         return false;
     }
     return packet.at(0) == 0x09 && packet.at(1) == streamId && packet.at(CHECK_BYTE) <= 2;

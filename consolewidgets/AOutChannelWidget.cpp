@@ -12,6 +12,7 @@
 #include "plots/StateAxisRect.h"
 #include "signals/AOutSettings.h"
 #include "signals/SignalPreview.h"
+#include "common/LogCategories.h"
 
 AOutChannelWidget::AOutChannelWidget(int channelIndex, QWidget* parent) : AbstractChannelWidget(channelIndex, parent)
 {
@@ -163,7 +164,7 @@ void AOutChannelWidget::updateView()
         return;
     const nsSignalPreview::Curve curves = nsSignalPreview::generateSignalPreview(mAOutSettings);
     if (curves.size() < 2 || curves.at(0).isEmpty() || curves.at(0).size() != curves.at(1).size()) {
-        qDebug() << Q_FUNC_INFO << " points is empty";
+        qCDebug(lcConsoleWidgets) << Q_FUNC_INFO << " points is empty";
         return;
     }
     previewPlot->clearGraphs();

@@ -22,6 +22,7 @@
 #include "widgets/WidgetSettingsDialog.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "plots/TraceProperties.h"
+#include "common/LogCategories.h"
 
 namespace
 {
@@ -61,7 +62,7 @@ AbstractChannelWidget* AbstractChannelWidget::createForSettings(QSharedPointer<S
     case nsConsoleDevices::Hdmi:
         // The port's dock draws an Intan headstage; an HDMI-input record has nothing for it.
         if (!qSharedPointerDynamicCast<IntanSettings>(settings)) {
-            qDebug() << Q_FUNC_INFO << "no dock for a record of the HDMI port that is not an Intan record";
+            qCDebug(lcConsoleWidgets) << Q_FUNC_INFO << "no dock for a record of the HDMI port that is not an Intan record";
             return nullptr;
         }
         widget = new IntanChannelWidget(index, nullptr);

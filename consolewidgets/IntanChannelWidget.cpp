@@ -19,6 +19,7 @@
 #include "signals/AInGlobalSettings.h"
 #include "signals/IntanSettings.h"
 #include "usb/DataModel.h"
+#include "common/LogCategories.h"
 
 namespace
 {
@@ -103,7 +104,7 @@ void IntanChannelWidget::setSettings(QSharedPointer<SignalSettings> settings)
 {
     const auto intan = qSharedPointerDynamicCast<IntanSettings>(settings);
     if (!intan) {
-        qDebug() << Q_FUNC_INFO << "not an Intan record; the dock keeps what it had";
+        qCDebug(lcConsoleWidgets) << Q_FUNC_INFO << "not an Intan record; the dock keeps what it had";
         return;
     }
     const bool first = !mIntanSettings;

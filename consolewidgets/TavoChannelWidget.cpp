@@ -29,6 +29,7 @@
 #include "plots/TavoChannelPlot.h"
 #include "signals/TavoSettings.h"
 #include "usb/DataModel.h"
+#include "common/LogCategories.h"
 
 namespace
 {
@@ -311,7 +312,7 @@ void TavoChannelWidget::setSettings(QSharedPointer<SignalSettings> settings)
 {
     const auto headstage = qSharedPointerDynamicCast<TavoSettings>(settings);
     if (!headstage) {
-        qDebug() << Q_FUNC_INFO << "not a wireless-headstage record; the dock keeps what it had";
+        qCDebug(lcConsoleWidgets) << Q_FUNC_INFO << "not a wireless-headstage record; the dock keeps what it had";
         return;
     }
     // The dock never shares the caller's record.

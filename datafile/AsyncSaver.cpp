@@ -1,5 +1,6 @@
 #include "datafile/AsyncSaver.h"
 
+#include "common/constants/DataFileConstants.h"
 #include "datafile/Hdf5Errors.h"
 #include "image/TiffStackWriter.h"
 
@@ -120,10 +121,12 @@ void AsyncSaver::saveStack(QVector<QSharedPointer<Image>> imageList, QString fil
         return;
     const bool newStack = !mTiffWriter || !mTiffWriter->hasStack(requested);
     bool opened = false;
+    const QString make = mDemo ? dataFileVocabulary::demoDeviceAttributeText : QString();
     if (!mTiffWriter) {
-        mTiffWriter = QSharedPointer<TiffStackWriter>::create(requested, true);
+        mTiffWriter = QSharedPointer<TiffStackWriter>::create(requested, true, make);
         opened = mTiffWriter->isOpen();
     } else {
+        mTiffWriter->setMake(make);
         opened = mTiffWriter->open(requested);
     }
     if (!opened) {
@@ -158,6 +161,16 @@ void AsyncSaver::endRecording(const QString& requested)
         mTiffWriter->forget(requested);
 }
 
+bool AsyncSaver::markDemoFile(QString* error)
+{
+    if (!mDemo || mDataFile->writeStringAttribute(dataFileVocabulary::demoAttribute,
+                                                  dataFileVocabulary::demoDeviceAttributeText, mDataFile->fileId()))
+        return true;
+    if (error)
+        *error = tr("The demo mark of %1 cannot be written.").arg(QDir::toNativeSeparators(mDataFile->getFilePath()));
+    return false;
+}
+
 bool AsyncSaver::openDataFileFor(const QString& requested, HDF5MicroscopeManager::ImageReference reference)
 {
     if (!mDataFile)
@@ -167,7 +180,7 @@ bool AsyncSaver::openDataFileFor(const QString& requested, HDF5MicroscopeManager
         endRecording(requested);
         const QString target = freeNameFor(requested);
         QString error;
-        if (!mDataFile->startFile(target, &error)) {
+        if (!mDataFile->startFile(target, &error) || !markDemoFile(&error)) {
             fail(requested, error);
             return false;
         }
@@ -194,7 +207,7 @@ bool AsyncSaver::openDataFileFor(const QString& requested, HDF5MicroscopeManager
         }
     } else {
         const QString target = freeNameFor(requested);
-        if (!mDataFile->startFile(target, &error)) {
+        if (!mDataFile->startFile(target, &error) || !markDemoFile(&error)) {
             fail(requested, error);
             return false;
         }

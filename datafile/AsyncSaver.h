@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVector>
 
+#include <atomic>
+
 #include "datafile/HDF5MicroscopeManager.h"
 #include "image/Image.h"
 
@@ -45,6 +47,9 @@ public:
     static QString freeNameFor(const QString& filename);
 
     bool isFileOpen() const { return mFileOpen; }
+    // The frames come from a demo device: the files started from now on say so (the data
+    // file's root attribute "Demo", the TIFF stack's "Make"). Safe from any thread.
+    void setDemo(bool demo) { mDemo = demo; }
 
 signals:
     // A grouped recording was closed, but its final name was taken: the data stay in tempFile.
@@ -79,7 +84,10 @@ private:
     void endRecording(const QString& requested);
     void fail(const QString& requested, const QString& message);
 
+    // Marks the data file just started as made by a demo device, when it is.
+    bool markDemoFile(QString* error);
     bool mFileOpen = false;
+    std::atomic<bool> mDemo{false};
     QSharedPointer<TiffStackWriter> mTiffWriter;
     QSharedPointer<HDF5MicroscopeManager> mDataFile;
     QString mFinalFilename;

@@ -16,6 +16,7 @@
 
 #include "plots/GraphProperties.h"
 #include "plotbase/QCPPointMarker.h"
+#include "common/LogCategories.h"
 
 namespace
 {

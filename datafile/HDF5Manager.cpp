@@ -10,6 +10,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include "common/LogCategories.h"
 
 // Each plug-in carries its own build of this layer, compiled with ORVEX_PLUGIN_BUILD.
 #ifdef ORVEX_PLUGIN_BUILD
@@ -123,7 +124,7 @@ void HDF5Manager::closeFile()
 {
     if (mFileId >= 0) {
         if (H5Fclose(mFileId) < 0)
-            qDebug() << Q_FUNC_INFO << "closing" << mFilePath << hdf5errors::lastErrorText();
+            qCDebug(lcDataFile) << Q_FUNC_INFO << "closing" << mFilePath << hdf5errors::lastErrorText();
     }
     mFileId = -1;
 }
@@ -147,7 +148,7 @@ bool HDF5Manager::initializeHDF5File(nsHDF5::HDF5_FileAction action)
     }
     if (mFileId <= 0) {
         mLastFileError = hdf5errors::lastErrorText();
-        qDebug() << Q_FUNC_INFO << dataFileTexts::initializationFailedDebug << mFilePath;
+        qCDebug(lcDataFile) << Q_FUNC_INFO << dataFileTexts::initializationFailedDebug << mFilePath;
         mFileId = -1;
         return false;
     }

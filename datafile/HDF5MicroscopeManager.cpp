@@ -11,6 +11,7 @@
 #include <limits>
 
 #include <opencv2/imgproc.hpp>
+#include "common/LogCategories.h"
 
 namespace {
 const QString kImagesGroup = QStringLiteral("Images");
@@ -157,7 +158,7 @@ bool HDF5MicroscopeManager::writeFrame(const IImage& frame, hid_t group, int num
         ok = false;
     H5Sclose(space);
     if (!ok)
-        qDebug() << Q_FUNC_INFO << "frame" << name << "not written:" << hdf5errors::lastErrorText();
+        qCDebug(lcDataFile) << Q_FUNC_INFO << "frame" << name << "not written:" << hdf5errors::lastErrorText();
     return ok;
 }
 
@@ -282,7 +283,7 @@ Image HDF5MicroscopeManager::readFrame(hid_t dataset)
         H5Sclose(space);
     if (width <= 0 || height <= 0 || qint64(width) * height > kMaxFramePixels || elements != qint64(width) * height) {
         if (elements >= 0 && elements != qint64(width) * height)
-            qDebug() << Q_FUNC_INFO << "frame of" << elements << "pixels does not match" << width << "x" << height;
+            qCDebug(lcDataFile) << Q_FUNC_INFO << "frame of" << elements << "pixels does not match" << width << "x" << height;
         return frame;
     }
     // Sized against the read ceiling too: an attribute pair and a dataset can agree on more

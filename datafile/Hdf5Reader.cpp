@@ -7,6 +7,7 @@
 #include <QDebug>
 
 #include <limits>
+#include "common/LogCategories.h"
 
 namespace
 {
@@ -40,7 +41,7 @@ bool Hdf5Reader::fail(const QString& what)
 {
     const QString reason = hdf5errors::lastErrorText();
     mLastError = reason.isEmpty() ? what : QStringLiteral("%1: %2").arg(what, reason);
-    qDebug() << Q_FUNC_INFO << mLastError;
+    qCDebug(lcDataFile) << Q_FUNC_INFO << mLastError;
     return false;
 }
 

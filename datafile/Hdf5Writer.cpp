@@ -5,6 +5,7 @@
 
 #include <QDebug>
 #include <QFileInfo>
+#include "common/LogCategories.h"
 
 namespace
 {
@@ -66,7 +67,7 @@ bool Hdf5Writer::fail(const QString& what, herr_t status, bool fromLibrary)
 {
     const QString reason = fromLibrary ? hdf5errors::lastErrorText() : QString();
     mLastError = reason.isEmpty() ? what : QStringLiteral("%1: %2").arg(what, reason);
-    qDebug() << Q_FUNC_INFO << mLastError;
+    qCDebug(lcDataFile) << Q_FUNC_INFO << mLastError;
     emit sendExceptionToManager(status);
     return false;
 }
@@ -75,7 +76,7 @@ hid_t Hdf5Writer::failFile(const QString& what, herr_t status, bool fromLibrary)
 {
     const QString reason = fromLibrary ? hdf5errors::lastErrorText() : QString();
     mLastError = reason.isEmpty() ? what : QStringLiteral("%1: %2").arg(what, reason);
-    qDebug() << Q_FUNC_INFO << mLastError;
+    qCDebug(lcDataFile) << Q_FUNC_INFO << mLastError;
     emit sendFileExceptionToManager(status);
     return -1;
 }
@@ -170,7 +171,7 @@ bool Hdf5Writer::writeDataset(const void* buffer, int count, const QString& name
         return failArguments(QStringLiteral("dataset \"%1\": invalid arguments").arg(name));
     if (linkExists(location, bytes)) {
         mLastError = QStringLiteral("dataset \"%1\" already exists and is left as it is").arg(name);
-        qDebug() << Q_FUNC_INFO << mLastError;
+        qCDebug(lcDataFile) << Q_FUNC_INFO << mLastError;
         return false;
     }
     return writeNewDataset(buffer, static_cast<hsize_t>(count), bytes, location, datatype);

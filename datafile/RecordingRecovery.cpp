@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include "common/LogCategories.h"
 
 namespace
 {
@@ -267,7 +268,7 @@ bool RecordingRecovery::rebuildDataFile(const QString& journalPath, const QStrin
         }
     }
     if (ok && reader.tornBytes() > 0)
-        qDebug() << Q_FUNC_INFO << journalPath << ":" << reader.tornBytes()
+        qCDebug(lcDataFile) << Q_FUNC_INFO << journalPath << ":" << reader.tornBytes()
                  << "bytes of a block cut short by the end of the program";
     if (!ok)
         result->error = writer.lastError();

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include "common/LogCategories.h"
 
 namespace {
 std::array<std::atomic<DeviceControllerMaker>, 4> &makers()
@@ -28,7 +29,7 @@ AbstractDeviceController *makeDeviceController(DeviceRecordKind kind, AbstractPr
 {
     const DeviceControllerMaker maker = makers().at(static_cast<size_t>(kind)).load();
     if (!maker) {
-        qDebug() << Q_FUNC_INFO << " no controller registered for this kind of device";
+        qCDebug(lcDevices) << Q_FUNC_INFO << " no controller registered for this kind of device";
         return nullptr;
     }
     return maker(record, parent);

@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QThread>
+#include "common/LogCategories.h"
 
 AbstractEthernetDriver::AbstractEthernetDriver(int major, int minor, quint8 startMode, QObject* parent)
     : QObject(parent)
@@ -118,7 +119,7 @@ void AbstractEthernetDriver::setGain(double value, int sensorId)
 void AbstractEthernetDriver::setCameraFPS(double fps)
 {
     if (!mMicroscope) {
-        qDebug() << "Microscope pas connecte!!!";
+        qCDebug(lcDriver) << "Microscope pas connecte!!!";
         return;
     }
     if (!(fps > 0.0))

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include <sys/socket.h>
+#include "common/LogCategories.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ EthernetCommunicator::~EthernetCommunicator()
         return;
     processPendingDatagrams();
     mSocket->close();
-    qDebug() << Q_FUNC_INFO;
+    qCDebug(lcDriver) << Q_FUNC_INFO;
 }
 
 quint16 EthernetCommunicator::boundPort() const
@@ -103,7 +104,7 @@ void EthernetCommunicator::initialize()
         socklen_t length = sizeof(granted);
         if (::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_RCVBUF, &granted, &length) == 0)
             mReceiveBufferBytes = granted;
-        qInfo() << "Vistrel: UDP receive buffer granted:" << mReceiveBufferBytes << "bytes";
+        qCInfo(lcDriver) << "Vistrel: UDP receive buffer granted:" << mReceiveBufferBytes << "bytes";
     }
     connect(mSocket.data(), &QUdpSocket::readyRead, this, &EthernetCommunicator::processPendingDatagrams);
 }

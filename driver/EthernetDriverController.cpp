@@ -4,6 +4,7 @@
 #include "driver/DriverV2.h"
 
 #include <QDebug>
+#include "common/LogCategories.h"
 
 namespace {
 constexpr int connectionPollMs = 1000;
@@ -122,7 +123,7 @@ void EthernetDriverController::handleRegisterDatagram(QByteArray datagram)
 void EthernetDriverController::initializeDriverFromVersion(int major, int minor)
 {
     if (mDriver) {
-        qDebug() << Q_FUNC_INFO << "DRIVER IS ALREADY INITIALIZED";
+        qCDebug(lcDriver) << Q_FUNC_INFO << "DRIVER IS ALREADY INITIALIZED";
         return;
     }
     if (major == 1) {
@@ -172,7 +173,7 @@ void EthernetDriverController::sendDatagram(QByteArray datagram)
 void EthernetDriverController::handleOtherDatagram(QByteArray datagram)
 {
     Q_UNUSED(datagram)
-    qDebug() << Q_FUNC_INFO << " - Unhandled datagram";
+    qCDebug(lcDriver) << Q_FUNC_INFO << " - Unhandled datagram";
 }
 
 void EthernetDriverController::trigMessageReceived(QByteArray data)

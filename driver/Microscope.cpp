@@ -14,6 +14,7 @@
 #include <quazip5/quazipfileinfo.h>
 
 #include <vector>
+#include "common/LogCategories.h"
 
 namespace {
 
@@ -190,7 +191,7 @@ void Microscope::handleframeDatagram(QByteArray datagram)
         mSensors.at(n)->processDatagram(datagram);
         return;
     }
-    qDebug() << Q_FUNC_INFO << "should never happens but what do I know.";
+    qCDebug(lcDriver) << Q_FUNC_INFO << "should never happens but what do I know.";
     beginFlushWait();
 }
 
@@ -358,7 +359,7 @@ bool Microscope::handleMaskZipFile(QuaZip* zip)
     for (bool more = zip->goToFirstFile(); more; more = zip->goToNextFile()) {
         QuaZipFile entry(zip);
         if (!entry.open(QIODevice::ReadOnly)) {
-            qDebug() << Q_FUNC_INFO << " Error opening the mask file";
+            qCDebug(lcDriver) << Q_FUNC_INFO << " Error opening the mask file";
             zip->close();
             return false;
         }

@@ -1,6 +1,7 @@
 #include "firmware/FirmwareChannelCommunicator.h"
 
 #include <QDebug>
+#include "common/LogCategories.h"
 
 FirmwareChannelCommunicator::FirmwareChannelCommunicator(QObject *parent)
     : FirmwareCommunicator(parent)
@@ -101,18 +102,18 @@ void FirmwareChannelCommunicator::handleNoResponse()
 {
     switch (mCurrentCommand) {
     case 1:
-        qDebug() << "No response from READ_BOOT_INFO !";
+        qCDebug(lcFirmware) << "No response from READ_BOOT_INFO !";
         break;
     case 2:
-        qDebug() << "No response from ERASH_FLASH !";
+        qCDebug(lcFirmware) << "No response from ERASH_FLASH !";
         reportUpdateFailed(QStringLiteral("the board did not answer the erase command."));
         break;
     case 3:
-        qDebug() << "No response from PROGRAM_FLASH !";
+        qCDebug(lcFirmware) << "No response from PROGRAM_FLASH !";
         reportUpdateFailed(QStringLiteral("the board did not answer while being programmed."));
         break;
     case 4:
-        qDebug() << "No response from READ_CRC !";
+        qCDebug(lcFirmware) << "No response from READ_CRC !";
         reportUpdateFailed(QStringLiteral("the board did not answer the verification."));
         break;
     case 5:

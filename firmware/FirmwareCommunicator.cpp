@@ -5,6 +5,7 @@
 #include <QInputDialog>
 
 #include <cstring>
+#include "common/LogCategories.h"
 
 namespace {
 
@@ -300,7 +301,7 @@ void FirmwareCommunicator::pollUSB()
             handleResponse();
             mRxLength = 0;
         } else {
-            qDebug() << "firmware: dropped reply" << code << "of" << fields << "bytes while waiting for"
+            qCDebug(lcFirmware) << "firmware: dropped reply" << code << "of" << fields << "bytes while waiting for"
                      << mCurrentCommand;
             mRxLength = 0;
         }
@@ -799,7 +800,7 @@ void FirmwareMotherboardCommunicator::handleNoResponse()
         reportUpdateFailed(QStringLiteral("the board did not answer the verification."));
         break;
     default:
-        qDebug() << "firmware: no response to command" << mCurrentCommand;
+        qCDebug(lcFirmware) << "firmware: no response to command" << mCurrentCommand;
         break;
     }
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include "common/LogCategories.h"
 
 namespace {
 
@@ -114,7 +115,7 @@ void FirmwareFileManager::setError(const QString &error)
 {
     mLastError = error;
     if (!error.isEmpty())
-        qDebug() << "firmware file:" << error;
+        qCDebug(lcFirmware) << "firmware file:" << error;
 }
 
 bool FirmwareFileManager::openFirmwareFile()

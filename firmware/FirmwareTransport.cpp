@@ -10,6 +10,7 @@
 #include <libusb.h>
 
 #include <cwchar>
+#include "common/LogCategories.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ struct SystemFirmwareBus::Private
 SystemFirmwareBus::SystemFirmwareBus() : d(new Private)
 {
     if (libusb_init(&d->context) < 0) {
-        qDebug() << "LibUsb failed to initialise";
+        qCDebug(lcFirmware) << "LibUsb failed to initialise";
         d->context = nullptr;
     }
     d->hidInitialised = hid_init() == 0;

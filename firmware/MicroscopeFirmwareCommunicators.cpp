@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QRegularExpression>
+#include "common/LogCategories.h"
 
 // ---- HidMicroscopeMotherboardCommunicator --------------------------------------------------
 
@@ -426,7 +427,7 @@ void Microscope2ColorFirmwareChannelCommunicator::onCANMessageReceived(QByteArra
         break;
     }
     if (datagram.size() < needed) {
-        qDebug() << Q_FUNC_INFO << "short CAN reply" << code << "of" << datagram.size() << "bytes dropped";
+        qCDebug(lcFirmware) << Q_FUNC_INFO << "short CAN reply" << code << "of" << datagram.size() << "bytes dropped";
         return;
     }
     const int n = qMin(datagram.size(), 8);
@@ -571,7 +572,7 @@ void Microscope2ColorFirmwareChannelCommunicator::handleResponse()
         wakeWait();
         break;
     case 24:
-        qDebug() << "ERASH_FLASH_CH received !";
+        qCDebug(lcFirmware) << "ERASH_FLASH_CH received !";
         if (mUpdateInProgress && qint8(reply(1)) >= 0 && qint8(reply(1)) < mChannelCount) {
             mErasedBoards.insert(reply(1));
             wakeWait();
@@ -624,7 +625,7 @@ void Microscope2ColorFirmwareChannelCommunicator::handleNoResponse()
         sendBootloaderCommand(23, 3, 5000);
         break;
     case 24:
-        qDebug() << "No response from ERASE_FLASH";
+        qCDebug(lcFirmware) << "No response from ERASE_FLASH";
         break;
     default:
         break;

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include "common/LogCategories.h"
 
 OpenCvGraphicsWidget::OpenCvGraphicsWidget(QWidget* parent)
     : QGraphicsView(parent)
@@ -210,7 +211,7 @@ void OpenCvGraphicsWidget::addRoi(Contour roi)
 {
     const QVector<QPoint> points = roi.getPoints();
     if (points.isEmpty()) {
-        qDebug() << Q_FUNC_INFO << "an empty contour is not a region; ignored";
+        qCDebug(lcImage) << Q_FUNC_INFO << "an empty contour is not a region; ignored";
         return;
     }
     if (!mMultiRoiMode)
@@ -225,11 +226,11 @@ void OpenCvGraphicsWidget::addRoi(Contour roi)
 void OpenCvGraphicsWidget::setRoi(Contour roi, int index)
 {
     if (index < 0 || index >= mRoiItems.size()) {
-        qDebug() << Q_FUNC_INFO << "no region with index" << index;
+        qCDebug(lcImage) << Q_FUNC_INFO << "no region with index" << index;
         return;
     }
     if (roi.getPoints().isEmpty()) {
-        qDebug() << Q_FUNC_INFO << "an empty contour is not a region; ignored";
+        qCDebug(lcImage) << Q_FUNC_INFO << "an empty contour is not a region; ignored";
         return;
     }
     RoiShapeItem* item = mRoiItems.at(index);
@@ -268,7 +269,7 @@ void OpenCvGraphicsWidget::setSelectedRois(QList<int> indices)
         if (index >= 0 && index < mRoiItems.size())
             mRoiItems.at(index)->setSelected(true);
         else
-            qDebug() << Q_FUNC_INFO << "no region with index" << index;
+            qCDebug(lcImage) << Q_FUNC_INFO << "no region with index" << index;
     }
     mSelectedIndices = indices;
 }

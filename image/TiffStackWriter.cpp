@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include "common/LogCategories.h"
 
 namespace {
 
@@ -183,8 +184,8 @@ struct TiffStackWriter::ClientFile
     }
 };
 
-TiffStackWriter::TiffStackWriter(const QString& fileName, bool multiPage)
-    : mMultiPage(multiPage)
+TiffStackWriter::TiffStackWriter(const QString& fileName, bool multiPage, const QString& make)
+    : mMultiPage(multiPage), mMake(make.toUtf8())
 {
     open(fileName);
 }
@@ -223,7 +224,7 @@ int TiffStackWriter::onLibTiffError(TIFF*, void* userData, const char* module, c
 int TiffStackWriter::onLibTiffWarning(TIFF*, void* userData, const char* module, const char* format, va_list args)
 {
     auto* writer = static_cast<TiffStackWriter*>(userData);
-    qDebug().noquote() << "TIFF stack" << (writer ? writer->mFileName : QString()) << "warning:"
+    qCDebug(lcImage).noquote() << "TIFF stack" << (writer ? writer->mFileName : QString()) << "warning:"
                        << formatLibTiffMessage(module, format, args);
     return 1;
 }
@@ -286,7 +287,7 @@ bool TiffStackWriter::open(const QString& fileName)
     Stack stack;
     stack.file = QFileInfo::exists(requested) ? freeNameFor(requested) : requested;
     if (stack.file != requested) {
-        qInfo().noquote() << "TIFF stack" << requested << "exists already; the new stack is written to" << stack.file;
+        qCInfo(lcImage).noquote() << "TIFF stack" << requested << "exists already; the new stack is written to" << stack.file;
     }
     mFileName = stack.file;
     stack.chainKnown = true;
@@ -506,6 +507,8 @@ bool TiffStackWriter::writeImage(QSharedPointer<Image> image)
     ok = ok && TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
     const QByteArray description = pageDescription(*image).toUtf8();
     ok = ok && TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, description.constData());
+    if (!mMake.isEmpty())
+        ok = ok && TIFFSetField(tif, TIFFTAG_MAKE, mMake.constData());
     if (!ok) {
         TIFFFreeDirectory(tif);
         TIFFCreateDirectory(tif);

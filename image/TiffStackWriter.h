@@ -3,6 +3,7 @@
 #include "image/ImageExport.h"
 #include "image/Image.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QSharedPointer>
 #include <QString>
@@ -33,13 +34,16 @@ typedef struct tiff TIFF;
 class ORVEX_IMAGE_EXPORT TiffStackWriter
 {
 public:
-    TiffStackWriter(const QString& fileName, bool multiPage);
+    // `make`, when not empty, is written as every page's Make tag (the demo mark of a stack a
+    // demo device made).
+    TiffStackWriter(const QString& fileName, bool multiPage, const QString& make = QString());
     ~TiffStackWriter();
 
     TiffStackWriter(const TiffStackWriter&) = delete;
     TiffStackWriter& operator=(const TiffStackWriter&) = delete;
 
     bool open(const QString& fileName);
+    void setMake(const QString& make) { mMake = make.toUtf8(); }
     bool writeImage(QSharedPointer<Image> image);
     bool close();
 
@@ -86,6 +90,7 @@ private:
 
     TIFF* mHandle = nullptr;
     bool mMultiPage;
+    QByteArray mMake;
     int mPageCount = 0;
     // Requested stack name (absolute) -> the stack this writer created for it.
     QHash<QString, Stack> mStacks;

@@ -5,6 +5,7 @@
 #include <QDebug>
 
 #include "common/Constants.h"
+#include "common/LogCategories.h"
 
 namespace {
 constexpr quint8 kModeCommand = 3;
@@ -471,7 +472,7 @@ LightSourceUSBEncoder::MessageList LightSourceUSBEncoder::encodeComplexSequence(
 
 LightSourceUSBEncoderDeprecated::LightSourceUSBEncoderDeprecated(QObject* parent) : LightSourceUSBEncoder(parent)
 {
-    qDebug() << Q_FUNC_INFO;
+    qCDebug(lcLightSource) << Q_FUNC_INFO;
 }
 
 int LightSourceUSBEncoderDeprecated::deprecatedRowCurrentToRaw(const nsLightSources::Settings& settings, int row,

@@ -297,7 +297,10 @@ void LightSourceView::onLightChannelsReceived(QList<QSharedPointer<LightSourceCh
     mLightChannels = lightChannels;
     createConfigurationDialog();
     mConfigurationDialog->setLightChannels(mLightChannels, mDriverFlag);
-    mConfigurationDialog->exec();
+    // The dialog's Apply asks for the channels again while it is open: its list is refreshed,
+    // the dialog is not run a second time inside itself.
+    if (!mConfigurationDialog->isVisible())
+        mConfigurationDialog->exec();
 }
 
 void LightSourceView::onApplyClicked(nsLightSources::Settings settings)

@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <QMetaObject>
 #include <QTimer>
+#include "common/LogCategories.h"
 
 namespace {
 // Room for a full block: the count reaches at most 7440 + 62 before a block is sent.
@@ -71,7 +72,7 @@ void HID_PnP::resetAcquisitionCounters()
 void HID_PnP::sendReport(QByteArray report)
 {
     if (report.size() > reportSize) {
-        qDebug() << Q_FUNC_INFO << " report longer than" << reportSize << "bytes refused";
+        qCDebug(lcMicroscope) << Q_FUNC_INFO << " report longer than" << reportSize << "bytes refused";
         return;
     }
     report.append(QByteArray(reportSize - report.size(), '\0'));

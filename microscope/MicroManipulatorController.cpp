@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "common/LogCategories.h"
 
 using namespace microman;
 
@@ -22,7 +23,7 @@ MicroManipulatorController::MicroManipulatorController(MicroMinipulatorModel* mo
 QVariant MicroManipulatorController::stored(MicroManStat key) const
 {
     if (!mModel) {
-        qDebug() << Q_FUNC_INFO << " mModel.isNull";
+        qCDebug(lcMicroscope) << Q_FUNC_INFO << " mModel.isNull";
         return {};
     }
     return mModel->value(key);

@@ -3,6 +3,7 @@
 #include <QDebug>
 
 #include "platform/pistage/PiGcs2.h"
+#include "common/LogCategories.h"
 
 using namespace microman;
 
@@ -44,7 +45,7 @@ void MicroManipulatorDeviceController::handleMsgToDevice(int id, QVariant axes, 
         PI_MOV(id, axis, &number);
         break;
     default:
-        qDebug() << Q_FUNC_INFO << " unknown command" << int(fct);
+        qCDebug(lcMicroscope) << Q_FUNC_INFO << " unknown command" << int(fct);
         break;
     }
 }

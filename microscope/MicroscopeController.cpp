@@ -821,6 +821,7 @@ void MicroscopeController::saveImages(const QVector<QSharedPointer<Image>>& list
     const QString name = (mIsAlbum || mAskFileName) ? askSaveFileName() : mModel->getCompleteFilename(s);
     if (name.isEmpty())
         return;
+    mModel->setDemo(isDemo());
     mModel->save(list, name, reference);
     mAskFileName = false;
 }

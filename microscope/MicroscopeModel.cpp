@@ -190,6 +190,13 @@ QString MicroscopeModel::getCompleteFilename(int sensorIndex) const
     return mSaveProperties->getCompleteFilename(mNumberOfSensors > 1 ? sensorIndex : -1);
 }
 
+void MicroscopeModel::setDemo(bool demo)
+{
+    for (SensorModel* sensor : mSensors)
+        if (sensor)
+            sensor->setDemo(demo);
+}
+
 void MicroscopeModel::save(QVector<QSharedPointer<Image>> imageList, QString filename,
                            HDF5MicroscopeManager::ImageReference imageRef)
 {

@@ -125,6 +125,8 @@ public slots:
     void setSaveProperties(QSharedPointer<MicroscopeSaveProperties> props);
     void setShouldRecord(bool shouldRecord) { mShouldRecord = shouldRecord; }
     void save(QVector<QSharedPointer<Image>> imageList, QString filename, HDF5MicroscopeManager::ImageReference imageRef);
+    // Files of a demo microscope say so.
+    void setDemo(bool demo);
     void setTriggerSettings(TriggerOptionsView::TriggerSettings triggerSettings) { mTriggerSettings = triggerSettings; }
 
 private:

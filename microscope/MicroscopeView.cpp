@@ -22,6 +22,7 @@
 #include "platform/qtawesome/QtAwesome.h"
 #include "plots/RoiPlot.h"
 #include "image/OpenCvGraphicsWidget.h"
+#include "common/LogCategories.h"
 
 static void initMicroscopeResources()
 {
@@ -924,7 +925,7 @@ void MicroscopeView::disablePseudoColor(bool isDisabled)
 
 void MicroscopeView::resizeScene(QRectF rect)
 {
-    qDebug() << Q_FUNC_INFO << rect;
+    qCDebug(lcMicroscope) << Q_FUNC_INFO << rect;
     for (OpenCvGraphicsWidget* viewer : shownViewers())
         viewer->setSceneRect(rect);
 }

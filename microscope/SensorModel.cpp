@@ -49,6 +49,11 @@ void SensorModel::addImage(QSharedPointer<Image> image)
     ++mFrameCount;
 }
 
+void SensorModel::setDemo(bool demo)
+{
+    mSaver->setDemo(demo);
+}
+
 void SensorModel::clearBuffers()
 {
     mBuffers[0].resize(0);

@@ -27,6 +27,8 @@ public:
     ~SensorModel() override;
 
     void addImage(QSharedPointer<Image> image);
+    // The frames come from a demo device: the files started from now on say so.
+    void setDemo(bool demo);
     // Empties both buffers and closes the saver's open file (on its thread).
     void clearBuffers();
     QVector<QSharedPointer<Image>> getActiveBuffer() const { return mBuffers[mActive]; }

@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <cmath>
+#include "common/LogCategories.h"
 
 QCPPointMarker::QCPPointMarker(QCustomPlot* parentPlot) : QCPItemTracer(parentPlot) {}
 
@@ -23,7 +24,7 @@ void QCPPointMarker::updatePosition()
     if (!graph)
         return;
     if (!mParentPlot->hasPlottable(graph)) {
-        qDebug() << Q_FUNC_INFO << "graph not contained in QCustomPlot instance (anymore)";
+        qCDebug(lcPlotBase) << Q_FUNC_INFO << "graph not contained in QCustomPlot instance (anymore)";
         return;
     }
     const QSharedPointer<QCPGraphDataContainer> data = graph->data();
@@ -58,7 +59,7 @@ void QCPPointMarker::updatePosition()
         QCPGraphDataContainer::const_iterator only = data->constBegin();
         position->setCoords(only->key, only->value);
     } else {
-        qDebug() << Q_FUNC_INFO << "graph has no data";
+        qCDebug(lcPlotBase) << Q_FUNC_INFO << "graph has no data";
     }
 }
 

@@ -9,6 +9,7 @@
 #include "common/Constants.h"
 #include "plots/QCPAbstractPlot.h"
 #include "plotbase/QCPPointMarker.h"
+#include "common/LogCategories.h"
 
 namespace {
 void registerAxisRectMetaTypes()
@@ -90,7 +91,7 @@ QSharedPointer<QCPRange> ChannelAxisRect::getDefaultY() const { return mDefaultY
 void ChannelAxisRect::setDefaultX(const QCPRange& range)
 {
     if (!mDefaultX) {
-        qDebug() << Q_FUNC_INFO << " mDefaultX.isNull";
+        qCDebug(lcPlots) << Q_FUNC_INFO << " mDefaultX.isNull";
         return;
     }
     *mDefaultX = range;
@@ -99,7 +100,7 @@ void ChannelAxisRect::setDefaultX(const QCPRange& range)
 void ChannelAxisRect::setDefaultY(const QCPRange& range)
 {
     if (!mDefaultY) {
-        qDebug() << Q_FUNC_INFO << " mDefaultY.isNull";
+        qCDebug(lcPlots) << Q_FUNC_INFO << " mDefaultY.isNull";
         return;
     }
     *mDefaultY = range;

@@ -15,6 +15,7 @@
 #include "plotbase/QCPPointMarker.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "plots/TraceProperties.h"
+#include "common/LogCategories.h"
 
 namespace {
 const char* const noteProperty = "orvexNote";
@@ -187,7 +188,7 @@ void ChannelPlot::updateGraphsAppearance(const QList<QSharedPointer<TracePropert
         if (!record || !pages.at(i))
             continue;
         if (record->traceIdx < 0 || record->traceIdx >= graphs.size()) {
-            qDebug() << Q_FUNC_INFO << " traceIdx out of range";
+            qCDebug(lcPlots) << Q_FUNC_INFO << " traceIdx out of range";
             continue;
         }
         QCPGraph* graph = graphs.at(record->traceIdx);

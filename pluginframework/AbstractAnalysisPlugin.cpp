@@ -9,6 +9,7 @@
 #include <QMetaObject>
 #include <QProgressDialog>
 #include <QThread>
+#include "common/LogCategories.h"
 
 AbstractAnalysisPlugin::AbstractAnalysisPlugin(QObject* parent) : QObject(parent)
 {
@@ -79,7 +80,7 @@ void AbstractAnalysisPlugin::handleProgress(QString msg, int progress)
 
 void AbstractAnalysisPlugin::cancelProcess()
 {
-    qDebug() << Q_FUNC_INFO;
+    qCDebug(lcPluginFramework) << Q_FUNC_INFO;
     if (mProcessor)
         QMetaObject::invokeMethod(mProcessor, "cancel", Qt::DirectConnection);
 }

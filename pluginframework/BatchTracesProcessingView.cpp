@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QPushButton>
 #include <QToolButton>
+#include "common/LogCategories.h"
 
 namespace {
 const QString kTimeHeader = QStringLiteral("Time(s)");
@@ -104,7 +105,7 @@ void BatchTracesProcessingView::preloadHeaders(const QString& path)
         if (!noteFile && HDF5Manager::isAnalysisFile(path))
             mHeaders = headersFromDataFile(path);
         else
-            qDebug() << Q_FUNC_INFO << "NOT ANALYSIS";
+            qCDebug(lcPluginFramework) << Q_FUNC_INFO << "NOT ANALYSIS";
     }
 }
 
@@ -112,7 +113,7 @@ QStringList BatchTracesProcessingView::getHeaderListFromFilepath(const QString& 
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        qDebug() << Q_FUNC_INFO << "NOT ABLE TO OPEN FILE";
+        qCDebug(lcPluginFramework) << Q_FUNC_INFO << "NOT ABLE TO OPEN FILE";
         return {};
     }
     QStringList names = splitHeaderLine(file);

@@ -109,6 +109,7 @@ void MultitraceAnalyzerModel::addSeries(const DataSeries& result)
     record->setHeader(header);
     store(header, record);
     emit dataAvailable(record->getData(), text);
+    emit resultAdded(header);
     emit loadedComplete();
 }
 

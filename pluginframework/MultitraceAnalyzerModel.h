@@ -71,6 +71,8 @@ public:
 
 signals:
     void dataAvailable(QSharedPointer<QCPGraphDataContainer> data, QString header);
+    // A processing result was added (after its dataAvailable), under this header.
+    void resultAdded(QString header);
     void loadedComplete();
 
 private:

@@ -160,6 +160,7 @@ QWidget* MultitraceAnalyzerModule::createWidget(QWidget* parent)
     connect(view, SIGNAL(requestDataWithHeader(QString)), this, SLOT(onRequestDataWithHeader(QString)));
     connect(view, SIGNAL(removeGraphWithHeader(QString)), this, SLOT(onRemoveGraphWithHeader(QString)));
     connect(mModel, &MultitraceAnalyzerModel::dataAvailable, view, &MultitraceAnalyzerView::addData);
+    connect(mModel, &MultitraceAnalyzerModel::resultAdded, view, &MultitraceAnalyzerView::showResult);
     connect(view, SIGNAL(processingTriggered(QAction*)), this, SLOT(applyAction(QAction*)));
     // The view's end only clears the model: while `destroyed` is emitted the view is half
     // destroyed, and not even a pointer to it as the view's own class may be taken.
@@ -266,7 +267,7 @@ void MultitraceAnalyzerModule::setTraceOperationInput(const QSharedPointer<Opera
             longest = qMax(longest, (series->data->constEnd() - 1)->key);
     }
     QMetaObject::invokeMethod(operation.data(), "setAvailableHeaders", Qt::DirectConnection,
-                              Q_ARG(QStringList, headers), Q_ARG(int, int(std::trunc(longest))));
+                              Q_ARG(QStringList, headers), Q_ARG(double, longest));
 }
 
 void MultitraceAnalyzerModule::prepareTraceOperations(const QList<QSharedPointer<Operation>>& operations)

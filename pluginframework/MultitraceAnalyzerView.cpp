@@ -19,8 +19,10 @@
 #include <QMimeData>
 #include <QScrollArea>
 #include <QSpacerItem>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTime>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -395,6 +397,7 @@ void MultitraceAnalyzerView::addData(QSharedPointer<QCPGraphDataContainer> data,
     }
     master->plotLayout()->insertRow(0);
     master->plotLayout()->addElement(0, 0, rect);
+    mLastAddedRect = rect;
     // Every trace keeps its 150 pixels, more where its name needs them along the value axis:
     // the scroll area scrolls instead of squeezing them.
     QCPAxis* valueAxis = rect->axis(QCPAxis::atLeft);
@@ -419,6 +422,21 @@ void MultitraceAnalyzerView::addData(QSharedPointer<QCPGraphDataContainer> data,
     master->applyTheme(mIsLite);
     master->refreshCursor();
     resetAllZoom();
+}
+
+void MultitraceAnalyzerView::showResult(QString header)
+{
+    statusBar()->showMessage(tr("Result added: \"%1\"").arg(header));
+    // Once the plots are laid out with the new one: its plot in the middle of the view.
+    QTimer::singleShot(0, this, [this] {
+        if (!mLastAddedRect)
+            return;
+        QCPProcessing* master = ui->qcp_master;
+        master->replot(QCustomPlot::rpImmediateRefresh);
+        const QRect r = mLastAddedRect->outerRect();
+        const QPoint centre = master->mapTo(ui->scrollArea_2->widget(), r.center());
+        ui->scrollArea_2->ensureVisible(centre.x(), centre.y(), 0, r.height() / 2);
+    });
 }
 
 void MultitraceAnalyzerView::setLeftMarge(QCPRange)

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
@@ -143,6 +144,9 @@ signals:
 public slots:
     void onThemeChanged(bool isLite);
     void addData(QSharedPointer<QCPGraphDataContainer> data, QString header);
+    // The trace added last is a processing result: it is scrolled into view and named in the
+    // status bar.
+    void showResult(QString header);
     void setLeftMarge(QCPRange);
 
 private slots:
@@ -162,6 +166,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // The plot of the trace added last (results are scrolled to).
+    QPointer<QCPAxisRect> mLastAddedRect;
     void setupUi();
     void setUpTimeStrip();
     void setUpMasterPlot();

@@ -2,6 +2,7 @@
 
 #include "common/CsvTime.h"
 #include "common/Prompt.h"
+#include "common/constants/DataFileConstants.h"
 #include "datafile/HDF5Manager.h"
 #include "datafile/Hdf5Errors.h"
 #include "pluginframework/PluginFramework.h"
@@ -140,6 +141,7 @@ void MultitraceProcessor::loadDataWithHeaderLines(const QString& path, const QLi
     if (isBusy())
         return;
     reportStarted(kLoading);
+    mDemoData = false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         reportFinished(kLoading);
@@ -542,6 +544,9 @@ void MultitraceProcessor::saveDataHdf5(QString filename, DataSeries::DataMapPtr 
         return;
     }
     manager.writeStringAttribute(kFileTypeAttribute, kAnalysisType, manager.fileId());
+    if (mDemoData)
+        manager.writeStringAttribute(dataFileVocabulary::demoAttribute, dataFileVocabulary::demoDeviceAttributeText,
+                                     manager.fileId());
 
     QVector<const DataSeries*> series;
     QSet<QString> timeBases;
@@ -656,6 +661,7 @@ void MultitraceProcessor::loadTraceDatafromAnalysis(QString filename, HeaderMap 
         reportFinished(kLoading);
         return;
     }
+    mDemoData = !manager.readStringAttribute(dataFileVocabulary::demoAttribute, manager.fileId()).isEmpty();
     QVector<QVector<QPointF>> points;
     QVector<DataSeries> records;
     const QStringList wanted = headers.values(kTracesGroup);
@@ -756,6 +762,7 @@ void MultitraceProcessor::loadTraceDatafromHdf5(QString filename, HeaderMap head
         reportFinished(kLoading);
         return;
     }
+    mDemoData = !manager.readStringAttribute(dataFileVocabulary::demoAttribute, manager.fileId()).isEmpty();
     const hid_t traces = manager.openGroup(kTracesGroup);
     const QStringList sources = manager.getMemberNames(traces);
 

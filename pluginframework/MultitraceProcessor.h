@@ -94,6 +94,9 @@ signals:
     void finishLoadingRaster(cv::Mat data, QString name);
 
 private:
+    // The traces loaded last came from a data file a demo device made: files saved from them
+    // say so too (CSV files have no place for it).
+    bool mDemoData = false;
     // Keys into a time dataset named by the trace's time axis; values into a dataset named
     // by the trace, with timeName as the group's "Time Axis Header".
     void writeTrace(HDF5Manager& manager, const DataSeries& trace, hid_t group, const QString& text, bool keys,

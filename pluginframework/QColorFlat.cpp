@@ -1,6 +1,7 @@
 #include "pluginframework/QColorFlat.h"
 
 #include <QDebug>
+#include "common/LogCategories.h"
 
 QRgb QColorFlat::colorFromIndex(int index)
 {
@@ -12,6 +13,6 @@ QRgb QColorFlat::colorFromIndex(int index)
     const int r = index % paletteSize;
     if (r >= 0 && r < paletteSize)
         return palette[r];
-    qDebug() << Q_FUNC_INFO << " Problem with mod logic";
+    qCDebug(lcPluginFramework) << Q_FUNC_INFO << " Problem with mod logic";
     return qRgba(0, 0, 0, 255);
 }

@@ -62,7 +62,7 @@ void TracesOperation::connectLoader(bool csvToo)
                 qOverload<QVector<QVector<QPointF>>>(&TracesOperation::onFinishedLoading), Qt::DirectConnection);
 }
 
-void TracesOperation::setAvailableHeaders(const QStringList& headers, int longestTraceTime)
+void TracesOperation::setAvailableHeaders(const QStringList& headers, double longestTraceTime)
 {
     mLongestTraceTime = longestTraceTime;
     mTracesToProcess = headers;

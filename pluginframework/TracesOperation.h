@@ -51,9 +51,9 @@ public:
     QStringList selectedHeaders() const { return mSelectedHeaders; }
     Q_INVOKABLE QStringList tracesToProcess() const { return mTracesToProcess; }
     QList<int> selectedIndexes() const { return mSelectedIndexes; }
-    // The headers offered for selection and the end time (whole seconds) of the longest trace.
-    Q_INVOKABLE void setAvailableHeaders(const QStringList& headers, int longestTraceTime);
-    int longestTraceTime() const { return mLongestTraceTime; }
+    // The headers offered for selection and the end time (seconds) of the longest trace.
+    Q_INVOKABLE void setAvailableHeaders(const QStringList& headers, double longestTraceTime);
+    double longestTraceTime() const { return mLongestTraceTime; }
 
     // The name a result of the trace under header is stored, shown and announced under:
     // the header, a blank and the operation's result name.
@@ -141,7 +141,7 @@ protected:
     std::atomic_bool mIsLoading{false};
     bool mIsFromFile = false;
     bool mIsResultValid = false;
-    int mLongestTraceTime = 0;
+    double mLongestTraceTime = 0.0;
     QList<int> mSelectedIndexes;
     QStringList mTracesToProcess;
     QStringList mResultHeaders;

@@ -23,6 +23,7 @@
 #include "pulsegen/ZEKASettingsWidget.h"
 #include "pulsegen/ZEKATexts.h"
 #include "signals/SignalPreview.h"
+#include "common/LogCategories.h"
 
 using namespace zekaTexts;
 
@@ -347,7 +348,7 @@ void ZEKAChannelWidget::updatePreview()
     const auto curves = nsSignalPreview::generateZEKASignalPreview(settings);
     if (curves.size() < 2 || curves.first().isEmpty()) {
         form->stackedWidget->setCurrentIndex(triggered ? 2 : 0);
-        qDebug() << Q_FUNC_INFO << " points is empty";
+        qCDebug(lcPulseGen) << Q_FUNC_INFO << " points is empty";
         return;
     }
     if (triggered) {

@@ -1,6 +1,7 @@
 #include "usb/AcquisitionUSBFrameDecoder.h"
 
 #include <QDebug>
+#include "common/LogCategories.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ AcquisitionUSBFrameDecoder::AcquisitionUSBFrameDecoder(int channelCount, QObject
 {
     if (mChannelCount < 1) {
         // No channel would leave no sample to decode and no samples-per-packet to divide by.
-        qDebug() << Q_FUNC_INFO << "channel count" << channelCount << "raised to 1";
+        qCDebug(lcUsb) << Q_FUNC_INFO << "channel count" << channelCount << "raised to 1";
         mChannelCount = 1;
     }
     mChannelModes.fill(1, mChannelCount);

@@ -1,6 +1,7 @@
 #include "usb/DataPingPong.h"
 
 #include "usb/DataModel.h"
+#include "common/LogCategories.h"
 
 DataPingPong::DataPingPong(QObject *parent)
     : QObject(parent)
@@ -10,7 +11,7 @@ DataPingPong::DataPingPong(QObject *parent)
 void DataPingPong::addDataModel(QSharedPointer<DataModel> model)
 {
     if (!model) {
-        qDebug() << Q_FUNC_INFO << "null model ignored";
+        qCDebug(lcUsb) << Q_FUNC_INFO << "null model ignored";
         return;
     }
     mFirstModels.append(model);

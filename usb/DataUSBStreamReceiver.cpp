@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include "common/LogCategories.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ DataUSBStreamReceiver::DataUSBStreamReceiver(int channelCount, QSharedPointer<Ac
         mChannelMap.insert(entry[0], entry[1]);
 
     if (!mDecoder)
-        qDebug() << Q_FUNC_INFO << "no decoder: frames will not be decoded";
+        qCDebug(lcUsb) << Q_FUNC_INFO << "no decoder: frames will not be decoded";
 }
 
 DataUSBStreamReceiver::~DataUSBStreamReceiver()
@@ -91,9 +92,9 @@ void DataUSBStreamReceiver::runQueuedCall()
 
 void DataUSBStreamReceiver::setSamplingRate(double samplingRate)
 {
-    qDebug() << Q_FUNC_INFO << samplingRate;
+    qCDebug(lcUsb) << Q_FUNC_INFO << samplingRate;
     if (!std::isfinite(samplingRate) || samplingRate <= 0.0) {
-        qDebug() << Q_FUNC_INFO << "ignored: the rate must be positive";
+        qCDebug(lcUsb) << Q_FUNC_INFO << "ignored: the rate must be positive";
         return;
     }
     mMeasurePacketInterval = true;

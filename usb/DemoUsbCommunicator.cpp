@@ -11,6 +11,17 @@ constexpr quint8 kDriverVersion = 73;
 constexpr quint8 kDataPacket = 0x09;
 constexpr quint8 kAnalogInRate = 0x8A;
 constexpr quint8 kOutputTiming = 0x88;
+constexpr quint8 kDigitalLine = 0x84;
+constexpr quint8 kIntanSamplingSetup = 0xD4;
+constexpr quint8 kManualTrigger = 0x85;
+// The digital bytes of an analog-input packet: byte 0 the trigger input, bytes 1-4 the digital
+// lines, bytes 5-8 the analog outputs' active states.
+constexpr int kDigitalBytes = 44;
+constexpr int kLineStateByte = 1;
+constexpr int kOutputStateByte = 5;
+// The Intan port's highest rate per electrode the 16 words of a packet can carry at the
+// stream's pace (30 kSps on four electrodes), with room.
+constexpr double kMaxIntanRate = 40000.0;
 constexpr quint8 kPair = 0x54;
 constexpr quint8 kHeadstageConfiguration = 0x56;
 constexpr quint8 kHeadstageStatus = 0x51;
@@ -72,6 +83,21 @@ void writeClock(quint8 *packet, quint64 clockUs)
     // 40 bits, most significant byte first.
     for (int i = 0; i < 5; ++i)
         packet[2 + i] = quint8(clockUs >> (8 * (4 - i)));
+}
+
+// Each demo box its own noise: the n-th box of the program run gets the n-th seed.
+quint32 nextDemoSeed()
+{
+    static QAtomicInt boxes(0);
+    return 20261218u + 7919u * quint32(boxes.fetchAndAddRelaxed(1));
+}
+
+quint32 readBigEndianAt(const QVector<quint8> &msg, std::initializer_list<int> at)
+{
+    quint32 value = 0;
+    for (int i : at)
+        value = (value << 8) | msg.at(i);
+    return value;
 }
 
 int nextDemoId()
@@ -150,7 +176,7 @@ QString DemoUsbCommunicator::GetDeviceSerialNumberString()
 
 DemoUsbCommunicator::DemoUsbCommunicator(Box box, QVector<Channel> channels)
     : UsbCommunicator(nullptr), mBox(box), mChannels(channels.isEmpty() ? channelsOfDemo(box, {}) : channels),
-      mDeviceId(quint8(nextDemoId()))
+      mDeviceId(quint8(nextDemoId())), mRandom(nextDemoSeed())
 {
     mStreamTimer = new QTimer(this);
     mStreamTimer->setInterval(FRAME_INTERVAL_MS);
@@ -176,7 +202,7 @@ void DemoUsbCommunicator::connectDevice()
     emit deviceConnectionChangedSignal();
     // The pulse generator samples its inputs from the moment it is open.
     if (mBox == Box::PulseGenerator)
-        startStream(STREAM_PULSE_INPUTS, PULSE_INPUT_RATE, 10);
+        startStream(STREAM_PULSE_INPUTS, mPulseInputRate, 10);
 }
 
 void DemoUsbCommunicator::closeDevice()
@@ -256,22 +282,7 @@ void DemoUsbCommunicator::answer(const QVector<quint8> &msg)
     else if (mBox == Box::Photometry || mBox == Box::Electrophysiology)
         answerConsole(msg);
     else if (mBox == Box::PulseGenerator)
-        takePulseSamplingRate(msg);
-}
-
-void DemoUsbCommunicator::takePulseSamplingRate(const QVector<quint8> &msg)
-{
-    // A channel's settings (0x40 + channel) carry the inputs' sampling-rate code in byte 29. The
-    // box samples at that rate from then on, its sample counter starting again, so that the
-    // counter divided by the rate is the time, as the program reads it.
-    static const QMap<quint8, double> rateOfCode{{1, 100.0},     {2, 500.0},     {3, 1000.0},   {4, 5000.0},
-                                                 {5, 10000.0},   {6, 50000.0},   {7, 100000.0}};
-    if (msg.size() < 30 || msg.at(0) < 0x40 || msg.at(0) >= 0x40 + mChannels.size())
-        return;
-    const double rate = rateOfCode.value(msg.at(29), 0.0);
-    if (rate <= 0.0 || (mStreams.contains(STREAM_PULSE_INPUTS) && mStreams.value(STREAM_PULSE_INPUTS).rate == rate))
-        return;
-    startStream(STREAM_PULSE_INPUTS, rate, 10);
+        answerPulseGenerator(msg);
 }
 
 void DemoUsbCommunicator::answerConsole(const QVector<quint8> &msg)
@@ -283,6 +294,13 @@ void DemoUsbCommunicator::answerConsole(const QVector<quint8> &msg)
     } else if (code == START_PHOTOMETRY && device == STREAM_ANALOG_IN) {
         const int n = mChannels.value(STREAM_ANALOG_IN).count;
         startStream(STREAM_ANALOG_IN, mAnalogInRate, 32 / (2 * qMax(1, n)));
+    } else if (code == kIntanSamplingSetup && device == STREAM_HDMI && mBox == Box::Electrophysiology) {
+        // The conversion period in 0.04 µs units, shared among the electrodes: each electrode is
+        // sampled once per period times their count.
+        const quint32 period = (quint32(msg.at(3)) << 8) | msg.at(4);
+        const int electrodes = msg.at(5);
+        if (period > 0 && electrodes > 0)
+            mIntanRate = qBound(1.0, 1e6 / (period * 0.04 * electrodes), kMaxIntanRate);
     } else if (code == START_PHOTOMETRY && device == STREAM_HDMI && mBox == Box::Electrophysiology) {
         // The Intan programme: the electrodes of the mask (bits 16-23: electrodes 0-7, bits
         // 8-15: electrodes 8-15).
@@ -294,16 +312,25 @@ void DemoUsbCommunicator::answerConsole(const QVector<quint8> &msg)
                 electrodes.append(e);
         }
         if (!electrodes.isEmpty())
-            startStream(STREAM_HDMI, INTAN_RATE, 16 / electrodes.size(), electrodes);
+            startStream(STREAM_HDMI, mIntanRate, 16 / electrodes.size(), electrodes);
     } else if (code == STOP_PHOTOMETRY) {
-        if (device == STREAM_ANALOG_OUT)
+        if (device == STREAM_ANALOG_OUT) {
             mCarriers.remove(msg.at(2));
-        else
+            mAnalogOutputs.remove(msg.at(2));
+        } else if (device == STREAM_DIGITAL) {
+            mDigitalLines.remove(msg.at(2));
+        } else {
             stopStream(device);
-    } else if (code == kOutputTiming && device == STREAM_ANALOG_OUT && msg.at(25) == 2) {
-        const double frequency = readBigEndian32(msg, 12) * kLockinFrequencyStep;
-        if (frequency > 0.0)
-            mCarriers.insert(msg.at(2), frequency);
+        }
+    } else if (code == kOutputTiming && device == STREAM_ANALOG_OUT) {
+        if (msg.at(25) == 2) {
+            const double frequency = readBigEndian32(msg, 12) * kLockinFrequencyStep;
+            if (frequency > 0.0)
+                mCarriers.insert(msg.at(2), frequency);
+        }
+        playOutput(msg);
+    } else if (code == kDigitalLine && device == STREAM_DIGITAL) {
+        playOutput(msg);
     } else if (mBox == Box::Electrophysiology && code == kPair
                && (device == STREAM_ANTENNA_1 || device == STREAM_ANTENNA_2)) {
         const bool pair = msg.at(2) != 0;
@@ -320,6 +347,92 @@ void DemoUsbCommunicator::answerConsole(const QVector<quint8> &msg)
                && mPairedAntennas.value(device, false)) {
         startStream(device, HEADSTAGE_RATE, 3);
     }
+}
+
+void DemoUsbCommunicator::playOutput(const QVector<quint8> &msg)
+{
+    const int channel = msg.at(2);
+    if (channel >= 4)
+        return;
+    const bool digital = msg.at(0) == kDigitalLine;
+    QMap<int, Output> &outputs = digital ? mDigitalLines : mAnalogOutputs;
+    // A carrier plays from its start whatever its trigger (the lock-in needs it); another output
+    // waits for its trigger, which only the manual source gives a demo box. A digital line's
+    // set-up without the start (byte 30: 1, an input or a gated line) plays nothing.
+    const bool carrier = !digital && msg.at(25) == 2;
+    if ((!carrier && msg.at(3) != kManualTrigger) || (digital && msg.at(30) == 1)) {
+        outputs.remove(channel);
+        return;
+    }
+    Output output;
+    output.startUs = clockUs() + (digital ? readBigEndianAt(msg, {21, 22, 23, 24}) : readBigEndianAt(msg, {16, 17, 19, 20}));
+    if (digital) {
+        const quint32 on = readBigEndianAt(msg, {12, 13, 14, 15});
+        output.onUs = on;
+        // "Always on" is a time on of the whole counter.
+        output.offUs = on == 0xFFFFFFFFu ? 0 : readBigEndianAt(msg, {16, 17, 19, 20});
+    } else if (msg.at(25) == 1) {
+        // Continuous: on for its time on, or for ever when that is 0.
+        const quint32 on = readBigEndianAt(msg, {12, 13, 14, 15});
+        output.onUs = on;
+        output.offUs = on == 0 ? 0 : 1;
+        output.repeats = false;
+    }
+    outputs.insert(channel, output);
+}
+
+bool DemoUsbCommunicator::isHigh(const QMap<int, Output> &outputs, int channel, quint64 at)
+{
+    const auto it = outputs.constFind(channel);
+    if (it == outputs.cend() || at < it->startUs)
+        return false;
+    if (it->offUs == 0)
+        return true;
+    const quint64 t = at - it->startUs;
+    if (!it->repeats)
+        return t < it->onUs;
+    return t % (it->onUs + it->offUs) < it->onUs;
+}
+
+void DemoUsbCommunicator::fillOutputStates(int channelCount, int samples, quint64 clockUs, double dt,
+                                           quint8 *packet) const
+{
+    // Sample m of a packet in bit m of a digital byte from bit 4 (from bit 0 with two channels),
+    // as the acquisition decoder reads them.
+    const int shift = channelCount == 2 ? 0 : 4;
+    for (int m = 0; m < samples && shift + m < 8; ++m) {
+        const quint64 t = clockUs + quint64(std::llround(m * dt * 1e6));
+        for (int c = 0; c < 4; ++c) {
+            if (isDigitalLineHigh(c, t))
+                packet[kDigitalBytes + kLineStateByte + c] |= quint8(1u << (shift + m));
+            if (isAnalogOutputActive(c, t))
+                packet[kDigitalBytes + kOutputStateByte + c] |= quint8(1u << (shift + m));
+        }
+    }
+}
+
+void DemoUsbCommunicator::answerPulseGenerator(const QVector<quint8> &msg)
+{
+    // A channel's settings carry the inputs' sampling rate code in byte 29 (the box's table).
+    static const QMap<int, double> rates = {{1, 100},   {2, 500},    {3, 1000},  {4, 5000},
+                                            {5, 10000}, {6, 50000}, {7, 100000}};
+    const int code = msg.at(0);
+    if (code < 0x40 || code >= 0x40 + mChannels.size() || !rates.contains(msg.at(29)))
+        return;
+    const double rate = rates.value(msg.at(29));
+    if (rate == mPulseInputRate)
+        return;
+    mPulseInputRate = rate;
+    if (!mStreams.contains(STREAM_PULSE_INPUTS))
+        return;
+    // What is due at the old rate goes out; the counter and the lines' time go on from there.
+    emitDueFrames();
+    Stream &stream = mStreams[STREAM_PULSE_INPUTS];
+    stream.counterBase += quint64(stream.packetsSent) * 10;
+    stream.secondsBase += double(stream.packetsSent) * 10 / stream.rate;
+    stream.packetsSent = 0;
+    stream.startUs = clockUs();
+    stream.rate = rate;
 }
 
 void DemoUsbCommunicator::answerLightSource(const QVector<quint8> &msg)
@@ -496,6 +609,7 @@ void DemoUsbCommunicator::fillAnalogInPacket(Stream &stream, quint64 clockUs, qu
             writeBigEndian16(packet + 8 + 2 * (m * n + c), quint16(qBound(0.0, std::round(code), 65535.0)));
         }
     }
+    fillOutputStates(n, stream.samplesPerPacket, clockUs, dt, packet);
 }
 
 void DemoUsbCommunicator::fillAntennaPacket(quint8 streamId, Stream &stream, quint64 clockUs, quint8 *packet)
@@ -558,8 +672,8 @@ void DemoUsbCommunicator::emitPulseInputs(Stream &stream, qint64 due)
         msg[0] = 18;
         msg[2] = 10;
         for (int i = 0; i < 10; ++i) {
-            const quint64 counter = quint64(stream.packetsSent * 10 + i);
-            const double t = double(counter) / stream.rate;
+            const quint64 counter = stream.counterBase + quint64(stream.packetsSent * 10 + i);
+            const double t = stream.secondsBase + double(stream.packetsSent * 10 + i) / stream.rate;
             quint8 *sample = reinterpret_cast<quint8 *>(msg.data()) + 4 + 6 * i;
             for (int b = 0; b < 5; ++b)
                 sample[b] = quint8(counter >> (8 * b));

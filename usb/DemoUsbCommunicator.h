@@ -20,18 +20,26 @@
 //   Between the analog inputs' start (0x82) and stop (0x47) it streams analog-input packets at
 //   the rate set with 0x8A: a slow fluorescence-like trace (bleaching drift and calcium-like
 //   transients) with noise, amplitude-modulated by every lock-in carrier the analog outputs
-//   play (0x88 of kind 2), so that a lock-in demodulates one trace per carrier.
+//   play (0x88 of kind 2), so that a lock-in demodulates one trace per carrier. The packets'
+//   digital bytes report the outputs the box drives: a digital line plays the on and off times
+//   of its 0x84, an analog output is active from its start (0x88) to its stop (0x47); an output
+//   that waits for a trigger other than the manual one stays off (nothing triggers a demo box).
 // - Electrophysiology console: the same blocks with an Intan port, two headstage antennas and
 //   a digital I/O block. A pairing (0x54) is answered with the headstage's identity (0x52); a
 //   paired headstage reports its status (0x51) twice a second; a configured headstage (0x56)
 //   streams antenna packets (sequence counter, 40-bit microsecond clock, four electrodes) until
-//   its stop; the Intan port streams the electrodes of its programme (0x82 on port 1).
+//   its stop; the Intan port streams the electrodes of its programme (0x82 on port 1) at the
+//   rate of its sampling set-up (0xD4: the conversion period shared among the electrodes).
 // - Light-source driver: LED and laser heads with their wavelength, power and current limits;
 //   it answers the channel and interlock queries (the interlock is closed) and, once a scope
 //   input is started (6), streams its photodetector signal.
 // - Pulse generator: its serial-number string names the model (4 or 8 channels) and firmware;
 //   it streams its input-sample messages (18: ten samples of a 40-bit counter and the input
-//   lines) at 1 kHz while it is open.
+//   lines) while it is open, at 1 kHz until a channel's settings (0x40 + channel, byte 29) set
+//   another sampling rate; the counter goes on at the new rate.
+//
+// Every demo box draws its noise and transients from a generator seeded apart, so that two demo
+// boxes never give the same traces.
 //
 // Replies and frames are emitted from the event loop of the communicator's thread, never from
 // inside the call that sent the command.
@@ -65,8 +73,11 @@ public:
     static constexpr quint8 STREAM_ANTENNA_1 = 4;
     static constexpr quint8 STREAM_ANTENNA_2 = 5;
     static constexpr double HEADSTAGE_RATE = 14222.0;
+    // The Intan port's rate until a sampling set-up (0xD4) says another.
     static constexpr double INTAN_RATE = 10000.0;
     static constexpr double PULSE_INPUT_RATE = 1000.0;
+    // Samples per second the pulse generator's inputs are sampled at now.
+    double pulseInputRate() const { return mPulseInputRate; }
     static constexpr quint8 STREAM_PULSE_INPUTS = 0xFE;
     static constexpr quint8 STREAM_SCOPE = 0xFF;
 
@@ -88,6 +99,11 @@ public:
     bool isPaired(quint8 antenna) const { return mPairedAntennas.value(antenna, false); }
     // Frequencies (Hz) of the lock-in carriers playing now.
     QList<double> carrierFrequencies() const { return mCarriers.values(); }
+    // Samples per second per electrode the Intan port streams at, as its sampling set-up asks.
+    double intanRate() const { return mIntanRate; }
+    // Whether digital line / analog output `channel` (0-3) is driven high at box time `clockUs`.
+    bool isDigitalLineHigh(int channel, quint64 clockUs) const { return isHigh(mDigitalLines, channel, clockUs); }
+    bool isAnalogOutputActive(int channel, quint64 clockUs) const { return isHigh(mAnalogOutputs, channel, clockUs); }
 
 public slots:
     void setUsbBuff(QVector<quint8> data) override;
@@ -112,12 +128,14 @@ private:
         quint64 startUs = 0;        // box clock at the first packet
         quint8 counter = 0;
         QList<int> electrodes;      // Intan: the programmed electrodes
+        quint64 counterBase = 0;    // pulse inputs: samples counted before the last rate change
+        double secondsBase = 0.0;   // and the time they took
     };
 
     void answer(const QVector<quint8> &msg);
     void answerConsole(const QVector<quint8> &msg);
-    void takePulseSamplingRate(const QVector<quint8> &msg);
     void answerLightSource(const QVector<quint8> &msg);
+    void answerPulseGenerator(const QVector<quint8> &msg);
     void reply(QVector<quint8> bytes);
     void startStream(quint8 streamId, double rate, int samplesPerPacket, const QList<int> &electrodes = {});
     void stopStream(quint8 streamId);
@@ -126,6 +144,8 @@ private:
     void fillAntennaPacket(quint8 streamId, Stream &stream, quint64 clockUs, quint8 *packet);
     void fillIntanPacket(Stream &stream, quint64 clockUs, quint8 *packet);
     void fillScopePacket(qint64 packetIndex, quint8 *packet);
+    void fillOutputStates(int channelCount, int samples, quint64 clockUs, double dt, quint8 *packet) const;
+    void playOutput(const QVector<quint8> &msg);
     void emitPulseInputs(Stream &stream, qint64 due);
     quint64 clockUs() const;
     double fluorescence(int source, double dt);
@@ -142,10 +162,24 @@ private:
     // Lock-in carriers playing on the analog outputs: output channel → frequency (Hz).
     QMap<int, double> mCarriers;
     QMap<int, bool> mScopes;
+    // An output the box plays: from `startUs` on, `onUs` high then `offUs` low, repeated; an
+    // `offUs` of 0 is high throughout; one that does not repeat is high for `onUs` only.
+    struct Output
+    {
+        quint64 startUs = 0;
+        quint64 onUs = 0;
+        quint64 offUs = 0;
+        bool repeats = true;
+    };
+    static bool isHigh(const QMap<int, Output> &outputs, int channel, quint64 clockUs);
+    QMap<int, Output> mDigitalLines;
+    QMap<int, Output> mAnalogOutputs;
+    double mIntanRate = INTAN_RATE;
+    double mPulseInputRate = PULSE_INPUT_RATE;
     double mAnalogInRate = 12166.0;
     // Per source (an analog input's plain trace, or a carrier's): the transient level and the
     // time the trace has run, for the fluorescence model.
     QMap<int, double> mTransients;
     QMap<int, double> mTraceTime;
-    QRandomGenerator mRandom{20261218};
+    QRandomGenerator mRandom;
 };

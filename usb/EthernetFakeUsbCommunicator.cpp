@@ -3,6 +3,7 @@
 #include "devices/UsbProperties.h"
 
 #include <QDebug>
+#include "common/LogCategories.h"
 
 EthernetFakeUsbCommunicator::EthernetFakeUsbCommunicator(
     QExplicitlySharedDataPointer<UsbProperties> properties)
@@ -90,7 +91,7 @@ void EthernetFakeUsbCommunicator::checkFastStreamData() {}
 void EthernetFakeUsbCommunicator::handleIncommingMessage(QByteArray dataBuff)
 {
     if (dataBuff.size() < ETHER_CAN_SMG_LENGTH) {
-        qDebug() << Q_FUNC_INFO << "CAN message of" << dataBuff.size()
+        qCDebug(lcUsb) << Q_FUNC_INFO << "CAN message of" << dataBuff.size()
                  << "bytes dropped: a message has" << ETHER_CAN_SMG_LENGTH << "bytes";
         return;
     }

@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include <cstring>
+#include "common/LogCategories.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ void LibUsbCommunicator::connectDevice(const UsbDeviceIdentity *identity, bool s
     if (!mContext)
         mContext = LibUsbContext::shared();
     if (!mContext) {
-        qDebug() << Q_FUNC_INFO << "libusb is not initialised; the box cannot be opened";
+        qCDebug(lcUsb) << Q_FUNC_INFO << "libusb is not initialised; the box cannot be opened";
         return;
     }
 
@@ -146,13 +147,13 @@ void LibUsbCommunicator::setupEndpoints()
     const int result = mDevice ? libusb_get_active_config_descriptor(mDevice, &config)
                                : int(LIBUSB_ERROR_NO_DEVICE);
     if (result < 0 || !config) {
-        qDebug() << Q_FUNC_INFO
+        qCDebug(lcUsb) << Q_FUNC_INFO
                  << QStringLiteral("Could'nt read config descriptor: error %1  |  returning")
                         .arg(result);
         return;
     }
     if (config->bNumInterfaces > 1) {
-        qDebug() << Q_FUNC_INFO << "Too many Interfaces! Interface = " << config->bNumInterfaces
+        qCDebug(lcUsb) << Q_FUNC_INFO << "Too many Interfaces! Interface = " << config->bNumInterfaces
                  << " |  returning";
         libusb_free_config_descriptor(config);
         return;
@@ -169,7 +170,7 @@ void LibUsbCommunicator::setupEndpointsForCount(int endpointCount)
     // A box with fewer than the two message endpoints gets no fast streams.
     const int streams = qMax(0, endpointCount - 2);
     if (endpointCount < 2) {
-        qDebug() << Q_FUNC_INFO << "interface 0 has" << endpointCount
+        qCDebug(lcUsb) << Q_FUNC_INFO << "interface 0 has" << endpointCount
                  << "endpoints: no message endpoints are set up";
         return;
     }
@@ -211,7 +212,7 @@ int LibUsbCommunicator::registerUsbEndPoint(quint16 address, quint16 length, qui
     if (!transfer) {
         std::lock_guard<std::mutex> lock(mTransferMutex);
         mEndPoints.append(entry);
-        qDebug() << Q_FUNC_INFO << "Problem in registerUsbEndPoint";
+        qCDebug(lcUsb) << Q_FUNC_INFO << "Problem in registerUsbEndPoint";
         return LIBUSB_ERROR_NO_MEM;
     }
     libusb_fill_bulk_transfer(transfer, mHandle, quint8(address), buffer, length,
@@ -230,7 +231,7 @@ int LibUsbCommunicator::registerUsbEndPoint(quint16 address, quint16 length, qui
     if (result < 0) {
         std::lock_guard<std::mutex> lock(mTransferMutex);
         mEndPoints[index].pending = false;
-        qDebug() << Q_FUNC_INFO << "Problem in registerUsbEndPoint" << result;
+        qCDebug(lcUsb) << Q_FUNC_INFO << "Problem in registerUsbEndPoint" << result;
         if (!isInput) {
             std::lock_guard<std::mutex> sendLock(mSendMutex);
             mBusy = false;
@@ -279,7 +280,7 @@ void LibUsbCommunicator::reallocEndPointTransfer(quint8 endpointNumber, quint8 *
 
 bool LibUsbCommunicator::unregisterUsbEndPoint(quint8 address)
 {
-    qDebug() << Q_FUNC_INFO
+    qCDebug(lcUsb) << Q_FUNC_INFO
              << "warning : method/class are probably not up to date. Using this method "
                 "invalidate endpoint Index usage.";
     libusb_transfer *toFree = nullptr;
@@ -343,7 +344,7 @@ void LibUsbCommunicator::TransmistTask()
     }
     const int result = mOps->submit(transfer);
     if (result < 0) {
-        qDebug() << Q_FUNC_INFO << "submitting a command failed:" << libusb_error_name(result);
+        qCDebug(lcUsb) << Q_FUNC_INFO << "submitting a command failed:" << libusb_error_name(result);
         mBusy = false;
         std::lock_guard<std::mutex> transferLock(mTransferMutex);
         mEndPoints[0].pending = false;
@@ -428,7 +429,7 @@ void LibUsbCommunicator::onReadTransferComplete(libusb_transfer *transfer)
     if (!mRunning) {
         // Closing: whatever the outcome, nothing is resubmitted.
         if (transfer->status == LIBUSB_TRANSFER_CANCELLED)
-            qDebug() << Q_FUNC_INFO << "libusb_free_transfer called on LIBUSB_TRANSER_CANCELLED";
+            qCDebug(lcUsb) << Q_FUNC_INFO << "libusb_free_transfer called on LIBUSB_TRANSER_CANCELLED";
         retireTransfer(e, transfer);
         return;
     }
@@ -452,7 +453,7 @@ void LibUsbCommunicator::onReadTransferComplete(libusb_transfer *transfer)
         resubmit(e, transfer);
         break;
     case LIBUSB_TRANSFER_CANCELLED:
-        qDebug() << Q_FUNC_INFO << "Cancelled endpoint " << s << "." << received
+        qCDebug(lcUsb) << Q_FUNC_INFO << "Cancelled endpoint " << s << "." << received
                  << "bytes discarded.";
         if (isStream) {
             PingPongUsbFrame &pingPong = mPingPong[size_t(s)];
@@ -473,18 +474,18 @@ void LibUsbCommunicator::onReadTransferComplete(libusb_transfer *transfer)
         }
         break;
     case LIBUSB_TRANSFER_OVERFLOW:
-        qDebug() << Q_FUNC_INFO << "LIBUSB_TRANSFER_OVERFLOW";
+        qCDebug(lcUsb) << Q_FUNC_INFO << "LIBUSB_TRANSFER_OVERFLOW";
         break;
     default: // error, stall, no device
-        qDebug() << Q_FUNC_INFO << "LIBUSB_TRANSFER_STALL";
-        qDebug() << Q_FUNC_INFO << "Cancelled endpoint " << s;
+        qCDebug(lcUsb) << Q_FUNC_INFO << "LIBUSB_TRANSFER_STALL";
+        qCDebug(lcUsb) << Q_FUNC_INFO << "Cancelled endpoint " << s;
         {
             std::lock_guard<std::mutex> lock(mTransferMutex);
             if (e < mStallFlags.size())
                 mStallFlags[e] = true;
         }
         QMetaObject::invokeMethod(&mCloseDelayTimer, "start", Qt::QueuedConnection);
-        qDebug() << Q_FUNC_INFO << "Invoked close device";
+        qCDebug(lcUsb) << Q_FUNC_INFO << "Invoked close device";
         break;
     }
 }
@@ -535,7 +536,7 @@ void LibUsbCommunicator::handleIncommingMessage(quint8 *buffer, quint16 length, 
 {
     if (!(endpoint & 0x80)) {
         LibUsbCommunicator::TransmistTask();
-        qDebug() << Q_FUNC_INFO << "handleIncommingMessage called from outgoing endpoint";
+        qCDebug(lcUsb) << Q_FUNC_INFO << "handleIncommingMessage called from outgoing endpoint";
     }
     if (!buffer || length < USB_BUFFER_SIZE || buffer[0] == 0)
         return; // only whole 64-byte packets are read
@@ -662,7 +663,7 @@ void LibUsbCommunicator::waitForQueuedCommands()
             TransmistTask();
         QThread::usleep(200);
     }
-    qDebug() << Q_FUNC_INFO << "queued commands still waiting after" << DRAIN_WAIT_MS << "ms";
+    qCDebug(lcUsb) << Q_FUNC_INFO << "queued commands still waiting after" << DRAIN_WAIT_MS << "ms";
 }
 
 void LibUsbCommunicator::finishAllTransfer()
@@ -697,7 +698,7 @@ void LibUsbCommunicator::finishAllTransfer()
                 continue;
             if ((!entry.pending && entry.transfer->status == LIBUSB_TRANSFER_CANCELLED)
                 || (e < mStallFlags.size() && mStallFlags[e])) {
-                qDebug() << Q_FUNC_INFO << "Transfer already cancelled at endpoint "
+                qCDebug(lcUsb) << Q_FUNC_INFO << "Transfer already cancelled at endpoint "
                          << entry.address;
             }
             if (entry.pending) {
@@ -724,7 +725,7 @@ void LibUsbCommunicator::finishAllTransfer()
         if (!entry.transfer)
             continue;
         if (entry.pending) {
-            qDebug() << Q_FUNC_INFO << "transfer at endpoint" << entry.address
+            qCDebug(lcUsb) << Q_FUNC_INFO << "transfer at endpoint" << entry.address
                      << "did not complete its cancellation; it is left to libusb";
             entry.transfer->user_data = nullptr;
             continue;
@@ -779,11 +780,11 @@ void LibUsbCommunicator::closeDevice()
 bool LibUsbCommunicator::sendToUsb(uchar *buf, uint length)
 {
     if (!mHandle) {
-        qDebug() << Q_FUNC_INFO << "no device is open; nothing was sent";
+        qCDebug(lcUsb) << Q_FUNC_INFO << "no device is open; nothing was sent";
         return false;
     }
     if (!buf || length < 2 || length > uint(MAX_STR)) {
-        qDebug() << Q_FUNC_INFO << "refused a message of" << length << "bytes";
+        qCDebug(lcUsb) << Q_FUNC_INFO << "refused a message of" << length << "bytes";
         return false;
     }
     int transferred = 0;
@@ -794,7 +795,7 @@ bool LibUsbCommunicator::sendToUsb(uchar *buf, uint length)
         return false;
     }
     if (result == LIBUSB_ERROR_TIMEOUT) {
-        qDebug() << Q_FUNC_INFO << "timed out after" << transferred << "bytes";
+        qCDebug(lcUsb) << Q_FUNC_INFO << "timed out after" << transferred << "bytes";
         return false;
     }
     return result >= 0;
@@ -843,7 +844,7 @@ void LibUsbCommunicator::initializeLibManually(bool init)
     if (init) {
         libusb_context *context = nullptr;
         if (libusb_init(&context) < 0) {
-            qDebug() << Q_FUNC_INFO << "LibUsb failed to initialise";
+            qCDebug(lcUsb) << Q_FUNC_INFO << "LibUsb failed to initialise";
             return;
         }
         if (!LibUsbContext::shared())
@@ -877,7 +878,7 @@ void LibUsbEvenThread::run()
     while (mEnabled) {
         const int result = libusb_handle_events_timeout_completed(mContext, &timeout, nullptr);
         if (result < 0) {
-            qDebug() << Q_FUNC_INFO << "libusb event handling failed:" << libusb_error_name(result);
+            qCDebug(lcUsb) << Q_FUNC_INFO << "libusb event handling failed:" << libusb_error_name(result);
             break;
         }
     }

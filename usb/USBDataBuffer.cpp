@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include "common/LogCategories.h"
 
 USBDataBuffer::USBDataBuffer(QObject *parent)
     : QObject(parent)
@@ -89,7 +90,7 @@ void USBDataBuffer::cleanAll()
 void USBDataBuffer::updateFlushSize(double samplingRate)
 {
     if (!std::isfinite(samplingRate) || samplingRate <= 0.0) {
-        qDebug() << Q_FUNC_INFO << "ignored sampling rate" << samplingRate;
+        qCDebug(lcUsb) << Q_FUNC_INFO << "ignored sampling rate" << samplingRate;
         return;
     }
     // 10 ms of samples, at least one point so that empty channels never count as full.

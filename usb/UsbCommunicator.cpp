@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include <cstring>
+#include "common/LogCategories.h"
 
 UsbCommunicator::UsbCommunicator(QObject *parent)
     : QObject(parent)
@@ -76,7 +77,7 @@ quint16 UsbCommunicator::queryDelay() const
 void UsbCommunicator::sendQuery(QVector<quint8> msg, ushort DelayInMs, ushort Retries)
 {
     if (msg.isEmpty()) {
-        qDebug() << Q_FUNC_INFO << "empty query ignored";
+        qCDebug(lcUsb) << Q_FUNC_INFO << "empty query ignored";
         return;
     }
     {
@@ -227,11 +228,11 @@ void UsbCommunicator::stopQueryTimer()
 bool UsbCommunicator::queueMessage(const QVector<quint8> &msg)
 {
     if (msg.isEmpty()) {
-        qDebug() << Q_FUNC_INFO << "empty message refused";
+        qCDebug(lcUsb) << Q_FUNC_INFO << "empty message refused";
         return false;
     }
     if (msg.size() > USB_BUFFER_SIZE) {
-        qDebug() << Q_FUNC_INFO << "message of" << msg.size() << "bytes refused: at most"
+        qCDebug(lcUsb) << Q_FUNC_INFO << "message of" << msg.size() << "bytes refused: at most"
                  << USB_BUFFER_SIZE << "bytes fit in one packet";
         return false;
     }
@@ -239,7 +240,7 @@ bool UsbCommunicator::queueMessage(const QVector<quint8> &msg)
         std::lock_guard<std::mutex> lock(mSendMutex);
         const quint32 unsent = ((mWritePos + USB_FRAM_BUF - mReadPos) % USB_FRAM_BUF) / MAX_STR;
         if (unsent >= quint32(MAX_UNSENT_MESSAGES)) {
-            qDebug() << Q_FUNC_INFO << "send ring full:" << unsent
+            qCDebug(lcUsb) << Q_FUNC_INFO << "send ring full:" << unsent
                      << "messages wait; message with code" << msg[0] << "refused";
             return false;
         }

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include "common/LogCategories.h"
 
 namespace DShowLib {
 
@@ -47,7 +48,7 @@ bool InitLibrary()
         if (!json.isEmpty()) {
             std::string error;
             const int count = Synthetic::registerFromJson(json.toStdString(), &error);
-            qDebug() << Q_FUNC_INFO << count << "synthetic cameras from the setting camera/syntheticCameras"
+            qCDebug(lcPlatform) << Q_FUNC_INFO << count << "synthetic cameras from the setting camera/syntheticCameras"
                      << QString::fromStdString(error);
         }
     }

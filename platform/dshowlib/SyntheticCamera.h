@@ -41,6 +41,9 @@ struct CameraConfig
     bool hasStrobe = true;
     bool hasPartialScan = true;
     int cycleLength = 3;              // photometry: excitations per cycle
+    // Photometry: the fibres carry a fluorescence-like signal (bleaching, calcium-like
+    // transients) instead of a fixed level per excitation.
+    bool fluorescence = false;
     std::uint64_t firstDeviceFrame = 100;
     std::uint64_t firstTimeStampNs = 5'000'000;
     double exposure = 0.01;           // s

@@ -7,6 +7,7 @@
 #include <QPalette>
 #include <QApplication>
 #include <QDebug>
+#include "common/LogCategories.h"
 
 namespace {
 
@@ -102,13 +103,13 @@ bool QtAwesome::initFontAwesome()
         return true;
     QFile file(fontResourcePath());
     if (!file.open(QIODevice::ReadOnly)) {
-        qDebug() << Q_FUNC_INFO << "font resource missing:" << fontResourcePath();
+        qCDebug(lcPlatform) << Q_FUNC_INFO << "font resource missing:" << fontResourcePath();
         return false;
     }
     const QByteArray data = file.readAll();
     const int id = QFontDatabase::addApplicationFontFromData(data);
     if (id < 0) {
-        qDebug() << Q_FUNC_INFO << "font could not be loaded";
+        qCDebug(lcPlatform) << Q_FUNC_INFO << "font could not be loaded";
         return false;
     }
     const QStringList families = QFontDatabase::applicationFontFamilies(id);

@@ -12,7 +12,17 @@
 #include <QtTest>
 
 #include "app/HardwareInfoDialog.h"
+#include "app/HardwareServer.h"
 #include "app/MainWindow.h"
+#include "console/AbstractConsoleView.h"
+#include "datafile/SavingMenu.h"
+#include "datafile/SavingProperties.h"
+#include "devices/AbstractChannelController.h"
+#include "devices/AbstractDeviceController.h"
+#include "signals/AInSettings.h"
+#include "signals/AOutSettings.h"
+#include "signals/LockinSettings.h"
+#include "signals/TTLSettings.h"
 
 namespace demolauncher {
 
@@ -37,6 +47,94 @@ inline void launchFromDeviceManager(MainWindow& window, const QString& kind, con
         dialog->findChild<QPushButton*>(QStringLiteral("pushButtonDemo"))->click();
     });
     window.findChild<QAction*>(QStringLiteral("actionDevice_Manager"))->trigger();
+}
+
+// The first channel controller of class T among the window's devices.
+template <class T>
+QSharedPointer<T> channelOf(MainWindow& window)
+{
+    if (!window.hardwareServer())
+        return {};
+    for (const auto& device : window.hardwareServer()->getDeviceControllers())
+        for (const auto& channel : device->getChannelControllers())
+            if (auto found = qSharedPointerObjectCast<T>(channel))
+                return found;
+    return {};
+}
+
+// The Device Manager's launcher starts a console demo of `kind`: its controller, once its window
+// shows in a tab (null after 10 s without).
+template <class Controller, class View>
+QSharedPointer<Controller> launchConsole(MainWindow& window, const QString& kind, View** view)
+{
+    launchFromDeviceManager(window, kind, QStringLiteral("None"));
+    QSharedPointer<Controller> console;
+    const bool shown = QTest::qWaitFor(
+        [&] {
+            console = channelOf<Controller>(window);
+            *view = console ? qobject_cast<View*>(console->getConsoleView().data()) : nullptr;
+            return *view && tabsOf(window)->indexOf(*view) >= 0;
+        },
+        10000);
+    return shown ? console : QSharedPointer<Controller>();
+}
+
+// The console's next recording goes to <folder>/<name>_0000.orvex, as the saving menu sets it.
+inline void setRecordingTarget(AbstractConsoleView* view, const QString& folder, const QString& name)
+{
+    auto properties = view->getSavingProperties();
+    properties->folder = folder;
+    properties->fileName = name;
+    properties->fileIndex = 0;
+    properties->extension = 0;
+    view->getSavingMenu()->setFileName(name);
+    view->setSavingPath(folder);
+}
+
+// A plain analog input, as the add-channel dialog applies it.
+inline QSharedPointer<AInSettings> analogIn(int channel)
+{
+    auto s = QSharedPointer<AInSettings>::create();
+    s->setChannelIndex(channel);
+    s->setAcquisitionMode(0);
+    s->setIsValid(true);
+    s->setNeedToAddView(true);
+    return s;
+}
+
+// The photometry channels a newcomer tries, as the add-channel dialog applies them: a plain
+// input 1, input 2 in lock-in on a carrier of output 1, digital line 1 playing a 2 Hz square of
+// 100 ms and a continuous output 2, all on the manual trigger.
+inline void addPhotometryChannels(AbstractConsoleView* view)
+{
+    emit view->sendNewSignalSettingsToDevices(analogIn(0));
+    auto lockIn = analogIn(1);
+    lockIn->setAcquisitionMode(2);
+    lockIn->setIsLockinSoftware(true);
+    auto carrier = QSharedPointer<LockinSettings>::create();
+    carrier->setCarrierChannel(0);
+    lockIn->setLockinSettings({carrier});
+    emit view->sendNewSignalSettingsToDevices(lockIn);
+    auto digital = QSharedPointer<TTLSettings>::create();
+    digital->setChannelIndex(0);
+    digital->setMode(nsConsoleDevices::SquareMode);
+    digital->setModeName(QStringLiteral("Square"));
+    digital->setFrequencyInHz(2.0);
+    digital->setTimeOnInMs(100.0);
+    digital->setNbOfSequence(1);
+    digital->setTriggerSource(nsConsoleDevices::TriggerSource(9));
+    digital->setIsValid(true);
+    digital->setNeedToAddView(true);
+    emit view->sendNewSignalSettingsToDevices(digital);
+    auto output = QSharedPointer<AOutSettings>::create();
+    output->setChannelIndex(1);
+    output->setMode(nsConsoleDevices::ContinuousWaveMode);
+    output->setModeName(QStringLiteral("CW"));
+    output->setMaxVoltage(1.0);
+    output->setTriggerSource(nsConsoleDevices::TriggerSource(9));
+    output->setIsValid(true);
+    output->setNeedToAddView(true);
+    emit view->sendNewSignalSettingsToDevices(output);
 }
 
 } // namespace demolauncher

@@ -12,7 +12,9 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QScreen>
 #include <QTimer>
+#include <QWhatsThis>
 #include <QToolButton>
 #include <QtTest>
 
@@ -46,7 +48,9 @@ extern "C" {
 #include "console/VORuzurozController.h"
 #include "console/VORuzurozView.h"
 #include "consoledevices/AbstractConsoleModel.h"
+#include "consolewidgets/AInGlobalSettingWidget.h"
 #include "consolewidgets/AbstractChannelWidget.h"
+#include "consolewidgets/IntanSettingsWidget.h"
 #include "consolewidgets/TavoChannelWidget.h"
 #include "datafile/SavingMenu.h"
 #include "lightsource/LightSourceChannel.h"
@@ -70,24 +74,18 @@ extern "C" {
 #include "tests/app/DemoLauncher.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "usb/DataModel.h"
+#include "usb/DemoUsbCommunicator.h"
 
+using demolauncher::addPhotometryChannels;
+using demolauncher::analogIn;
+using demolauncher::channelOf;
+using demolauncher::launchConsole;
 using demolauncher::launchFromDeviceManager;
+using demolauncher::setRecordingTarget;
 using demolauncher::tabsOf;
 
 namespace
 {
-template <class T>
-QSharedPointer<T> channelOf(MainWindow& window)
-{
-    if (!window.hardwareServer())
-        return {};
-    for (const auto& device : window.hardwareServer()->getDeviceControllers())
-        for (const auto& channel : device->getChannelControllers())
-            if (auto found = qSharedPointerObjectCast<T>(channel))
-                return found;
-    return {};
-}
-
 int tabShowing(QTabWidget* tabs, QWidget* view)
 {
     for (int i = 0; i < tabs->count(); ++i)
@@ -144,16 +142,6 @@ double deviation(const QVector<double>& v)
     return v.size() < 2 ? 0.0 : std::sqrt(s / (v.size() - 1));
 }
 
-QSharedPointer<AInSettings> analogIn(int channel)
-{
-    auto s = QSharedPointer<AInSettings>::create();
-    s->setChannelIndex(channel);
-    s->setAcquisitionMode(0);
-    s->setIsValid(true);
-    s->setNeedToAddView(true);
-    return s;
-}
-
 // A video read back through FFmpeg's demuxer: the packets of its first video stream (-1 when
 // unreadable) and its "comment" metadata.
 struct VideoReadBack
@@ -195,6 +183,7 @@ struct StackReadBack
     quint32 width = 0;
     quint32 height = 0;
     quint16 bitsPerSample = 0;
+    QString make; // the first page's Make tag
 };
 
 StackReadBack readStack(const QString& path)
@@ -206,6 +195,9 @@ StackReadBack readStack(const QString& path)
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &result.width);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &result.height);
     TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &result.bitsPerSample);
+    char* make = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_MAKE, &make) == 1 && make)
+        result.make = QString::fromUtf8(make);
     do {
         // Every page is read whole: a page that cannot be decoded ends the count.
         QByteArray strip(int(TIFFStripSize(tif)), '\0');
@@ -218,6 +210,69 @@ StackReadBack readStack(const QString& path)
     } while (TIFFReadDirectory(tif));
     TIFFClose(tif);
     return result;
+}
+
+// Records `ms` milliseconds of a console window to <folder>/<name>_0000.orvex; the file's path,
+// or empty when the recording did not finish.
+QString recordConsole(AbstractConsoleView* view, AbstractChannelController* console, QToolButton* record,
+                      QToolButton* live, const QString& folder, const QString& name, int ms)
+{
+    setRecordingTarget(view, folder, name);
+    QSignalSpy status(console, &AbstractChannelController::statusChanged);
+    record->click();
+    QTest::qWait(ms);
+    record->click();
+    const auto finished = [&status] {
+        for (const auto& args : status)
+            if (args.first().toString().startsWith(QStringLiteral("Saving done")))
+                return true;
+        return false;
+    };
+    if (!QTest::qWaitFor(finished, 60000) || !QTest::qWaitFor([live] { return live->isEnabled(); }, 20000))
+        return {};
+    return QDir(folder).filePath(name + QStringLiteral("_0000.orvex"));
+}
+
+// The dataset under /Traces whose path ends with `suffix`.
+QString datasetEndingWith(hid_t h, const QString& suffix)
+{
+    for (const QString& path : raw::datasetsUnder(h, QStringLiteral("/Traces")))
+        if (path.endsWith(suffix))
+            return path;
+    return {};
+}
+
+// The time axes of a recording: every dataset under a "Time(s)" group.
+QStringList timeAxesOf(hid_t h)
+{
+    QStringList axes;
+    for (const QString& path : raw::datasetsUnder(h, QStringLiteral("/Traces")))
+        if (path.contains(QStringLiteral("/Time(s)/")))
+            axes << path;
+    return axes;
+}
+
+// The sampling rates the settings records of a recording state in member `member`.
+QVector<int> recordedRates(hid_t h, const char* member)
+{
+    QVector<int> rates;
+    for (const QString& path : raw::datasetsUnder(h, QStringLiteral("/Configurations")))
+        rates << raw::intMember(h, path, member);
+    return rates;
+}
+
+// The mean step of a time axis, and whether every step lies within `tolerance` of it.
+double meanStep(const QVector<double>& time)
+{
+    return time.size() < 2 ? 0.0 : (time.last() - time.first()) / (time.size() - 1);
+}
+
+bool evenlySpaced(const QVector<double>& time, double step, double tolerance)
+{
+    for (int i = 1; i < time.size(); ++i)
+        if (std::abs(time.at(i) - time.at(i - 1) - step) > tolerance * step)
+            return false;
+    return true;
 }
 
 bool interlockAnswered(const LightSourceController& driver)
@@ -240,8 +295,16 @@ private slots:
     void electrophysiologyDemoPairsAndStreams();
     void lightSourceDemoReportsItsHeads();
     void pulseGeneratorDemoStreamsItsInputs();
+    void pulseGeneratorDemoSamplesAtTheRateSet_data();
+    void pulseGeneratorDemoSamplesAtTheRateSet();
     void cameraDemoRecordsAVideo();
     void photometryCameraDemoRecordsAStack();
+    void photometryDemoStreamsAtTheRateSet_data();
+    void photometryDemoStreamsAtTheRateSet();
+    void intanDemoStreamsAtTheRateSet_data();
+    void intanDemoStreamsAtTheRateSet();
+    void demoBoxesDrawTheirOwnNoise();
+    void firstMinutesScreenshots();
     void everyLauncherKindOpensATab_data();
     void everyLauncherKindOpensATab();
 
@@ -312,34 +375,7 @@ void TestDemoProgram::photometryDemoGoesLiveAndRecords()
 
     // A plain input, a lock-in input on a carrier of analog output 1, a digital output line and
     // a continuous analog output, as the add-channel dialog applies them.
-    emit view->sendNewSignalSettingsToDevices(analogIn(0));
-    auto lockIn = analogIn(1);
-    lockIn->setAcquisitionMode(2);
-    lockIn->setIsLockinSoftware(true);
-    auto carrier = QSharedPointer<LockinSettings>::create();
-    carrier->setCarrierChannel(0);
-    lockIn->setLockinSettings({carrier});
-    emit view->sendNewSignalSettingsToDevices(lockIn);
-    auto digital = QSharedPointer<TTLSettings>::create();
-    digital->setChannelIndex(0);
-    digital->setMode(nsConsoleDevices::SquareMode);
-    digital->setModeName(QStringLiteral("Square"));
-    digital->setFrequencyInHz(2.0);
-    digital->setTimeOnInMs(100.0);
-    digital->setNbOfSequence(1);
-    digital->setTriggerSource(nsConsoleDevices::TriggerSource(9));
-    digital->setIsValid(true);
-    digital->setNeedToAddView(true);
-    emit view->sendNewSignalSettingsToDevices(digital);
-    auto output = QSharedPointer<AOutSettings>::create();
-    output->setChannelIndex(1);
-    output->setMode(nsConsoleDevices::ContinuousWaveMode);
-    output->setModeName(QStringLiteral("CW"));
-    output->setMaxVoltage(1.0);
-    output->setTriggerSource(nsConsoleDevices::TriggerSource(9));
-    output->setIsValid(true);
-    output->setNeedToAddView(true);
-    emit view->sendNewSignalSettingsToDevices(output);
+    addPhotometryChannels(view);
     QVERIFY(view->getChannelWidgets().size() >= 4);
 
     // Live: points in every input dock within 2 s.
@@ -386,17 +422,15 @@ void TestDemoProgram::photometryDemoGoesLiveAndRecords()
     QTRY_VERIFY_WITH_TIMEOUT(view->form().tb_live->isEnabled(), 20000);
 
     // Record 5 s to a data file.
-    auto properties = view->getSavingProperties();
-    properties->folder = dir.path();
-    properties->fileName = QStringLiteral("demo");
-    properties->fileIndex = 0;
-    properties->extension = 0;
-    view->getSavingMenu()->setFileName(QStringLiteral("demo"));
-    view->setSavingPath(dir.path());
+    setRecordingTarget(view, dir.path(), QStringLiteral("demo"));
     QSignalSpy status(console.data(), &AbstractChannelController::statusChanged);
     view->form().tb_record->click();
     QVERIFY(console->isRecording());
     QTest::qWait(5000);
+    // The window says that it records, for how long and how much.
+    const QString recording = view->recordingStatus();
+    QVERIFY2(recording.contains(QStringLiteral("Recording: 00:00:0")) && recording.contains(QStringLiteral(" MB recorded")),
+             qPrintable(recording));
     view->form().tb_record->click();
     const auto finished = [&status] {
         for (const auto& args : status)
@@ -406,6 +440,7 @@ void TestDemoProgram::photometryDemoGoesLiveAndRecords()
     };
     QTRY_VERIFY_WITH_TIMEOUT(finished(), 60000);
     QTRY_VERIFY_WITH_TIMEOUT(view->form().tb_live->isEnabled(), 20000);
+    QVERIFY2(view->recordingStatus().isEmpty(), qPrintable(view->recordingStatus()));
 
     const QString file = dir.filePath(QStringLiteral("demo_0000.orvex"));
     QVERIFY2(QFile::exists(file), qPrintable(QDir(dir.path()).entryList().join(", ")));
@@ -428,6 +463,176 @@ void TestDemoProgram::photometryDemoGoesLiveAndRecords()
     QVERIFY(time.last() - time.first() > 4.4);
     QVERIFY2(mean(recorded) > 0.15 && mean(recorded) < 2.5, qPrintable(QString::number(mean(recorded))));
     QVERIFY(deviation(recorded) > 0.001);
+
+    // The box reports the outputs it drives: the continuous output 2 is active throughout, the
+    // digital line plays its 2 Hz square of 100 ms, and the output carrying the lock-in carrier
+    // is active too (its dock's "Active State").
+    const hid_t again = raw::open(file);
+    const QString aOut1 = datasetEndingWith(again, QStringLiteral("/AOut-1"));
+    const QString aOut2 = datasetEndingWith(again, QStringLiteral("/AOut-2"));
+    const QString line1 = datasetEndingWith(again, QStringLiteral("/DI--O-1"));
+    QVERIFY2(!aOut1.isEmpty() && !aOut2.isEmpty() && !line1.isEmpty(),
+             qPrintable(raw::datasetsUnder(again, QStringLiteral("/Traces")).join(", ")));
+    const QVector<double> carrying = raw::doubles(again, aOut1);
+    const QVector<double> active = raw::doubles(again, aOut2);
+    const QVector<double> square = raw::doubles(again, line1);
+    H5Fclose(again);
+    QVERIFY2(mean(carrying) > 0.99, qPrintable(QString::number(mean(carrying))));
+    QVERIFY2(mean(active) > 0.99, qPrintable(QString::number(mean(active))));
+    QVERIFY2(mean(square) > 0.15 && mean(square) < 0.25, qPrintable(QString::number(mean(square))));
+}
+
+void TestDemoProgram::photometryDemoStreamsAtTheRateSet_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("rate");
+    // Every rate the analog inputs' page offers.
+    AInGlobalSettingWidget form(4);
+    auto* rates = form.findChild<QComboBox*>(QStringLiteral("cb_acquisitionRateAI"));
+    QVERIFY(rates && rates->count() >= 5);
+    for (int i = 0; i < rates->count(); ++i)
+        QTest::newRow(qPrintable(rates->itemText(i))) << i << rates->itemData(i).toInt();
+}
+
+// The demo console streams at the rate the page set, and the recording's time axis steps at
+// the rate its settings record states.
+void TestDemoProgram::photometryDemoStreamsAtTheRateSet()
+{
+    QFETCH(int, row);
+    QFETCH(int, rate);
+    ScriptedPrompt prompt;
+    QTemporaryDir dir;
+    AInSettings::resetGlobalSettings();
+    {
+        AInGlobalSettingWidget form(4);
+        form.findChild<QComboBox*>(QStringLiteral("cb_acquisitionRateAI"))->setCurrentIndex(row);
+        form.updateSettingsFromView();
+    }
+    QCOMPARE(int(AInSettings::getGlobalSettings()->getAcquisitionRate()), rate);
+    MainWindow window;
+    window.resize(1366, 768);
+    window.show();
+    VORuzurozView* view = nullptr;
+    const auto console = launchConsole<VORuzurozController>(window, QStringLiteral("Fiber Photometry Console"), &view);
+    QVERIFY(console);
+    emit view->sendNewSignalSettingsToDevices(analogIn(0));
+    const QString file = recordConsole(view, console.data(), view->form().tb_record, view->form().tb_live, dir.path(),
+                                       QStringLiteral("rate"), 2500);
+    QVERIFY2(QFile::exists(file), qPrintable(QDir(dir.path()).entryList().join(", ")));
+    const hid_t h = raw::open(file);
+    QVERIFY(h >= 0);
+    const QVector<int> stated = recordedRates(h, "acquisitionRate");
+    const QStringList axes = timeAxesOf(h);
+    QVERIFY2(!axes.isEmpty(), qPrintable(raw::datasetsUnder(h, QStringLiteral("/Traces")).join(", ")));
+    QMap<QString, QVector<double>> times;
+    for (const QString& axis : axes)
+        times.insert(axis, raw::doubles(h, axis));
+    H5Fclose(h);
+    QVERIFY2(!stated.isEmpty(), "no settings record states the rate");
+    for (int r : stated)
+        QCOMPARE(r, rate);
+    // One time base: every axis of the recording steps at the stated rate, evenly.
+    for (auto it = times.cbegin(); it != times.cend(); ++it) {
+        const double step = meanStep(it.value());
+        QVERIFY2(it.value().size() > rate, qPrintable(it.key()));
+        QVERIFY2(std::abs(step * rate - 1.0) < 0.01,
+                 qPrintable(QStringLiteral("%1: step %2 s at %3 Hz").arg(it.key()).arg(step).arg(rate)));
+        QVERIFY2(evenlySpaced(it.value(), 1.0 / rate, 0.05), qPrintable(it.key()));
+    }
+}
+
+void TestDemoProgram::intanDemoStreamsAtTheRateSet_data()
+{
+    QTest::addColumn<int>("electrodes");
+    QTest::addColumn<int>("rate");
+    // Every rate the Intan page offers for each electrode count it takes.
+    IntanSettingsWidget form(1);
+    auto* rates = form.findChild<QComboBox*>(QStringLiteral("cb_acquisition_rate"));
+    QVERIFY(rates);
+    for (int n : {4, 8, 16}) {
+        auto settings = QSharedPointer<IntanSettings>::create();
+        QList<int> chosen;
+        for (int e = 0; e < n; ++e)
+            chosen << e;
+        settings->setElectrodes(chosen);
+        form.updateViewFromSettings(settings);
+        QVERIFY(rates->count() >= 2);
+        for (int i = 0; i < rates->count(); ++i)
+            QTest::newRow(qPrintable(QStringLiteral("%1 electrodes, %2").arg(n).arg(rates->itemText(i))))
+                << n << rates->itemData(i).toInt();
+    }
+}
+
+void TestDemoProgram::intanDemoStreamsAtTheRateSet()
+{
+    QFETCH(int, electrodes);
+    QFETCH(int, rate);
+    ScriptedPrompt prompt;
+    QTemporaryDir dir;
+    AInSettings::resetGlobalSettings();
+    IntanSettings::getGlobalSettings()->setAcquisitionRate(quint16(rate));
+    MainWindow window;
+    window.resize(1366, 768);
+    window.show();
+    DAReruzozView* view = nullptr;
+    const auto console = launchConsole<DAReruzozController>(window, QStringLiteral("Electrophysiology Console"), &view);
+    QVERIFY(console);
+    auto intan = QSharedPointer<IntanSettings>::create();
+    QList<int> chosen;
+    for (int e = 0; e < electrodes; ++e)
+        chosen << e;
+    intan->setElectrodes(chosen);
+    intan->setIsValid(true);
+    intan->setNeedToAddView(true);
+    emit view->sendNewSignalSettingsToDevices(intan);
+    const QString file = recordConsole(view, console.data(), view->form().tb_record, view->form().tb_live, dir.path(),
+                                       QStringLiteral("intan"), 2000);
+    QVERIFY2(QFile::exists(file), qPrintable(QDir(dir.path()).entryList().join(", ")));
+    const hid_t h = raw::open(file);
+    QVERIFY(h >= 0);
+    const QVector<int> stated = recordedRates(h, "sampleRate");
+    QString axis;
+    for (const QString& path : timeAxesOf(h))
+        if (path.contains(QStringLiteral("HDMI")) || path.contains(QStringLiteral("Intan")))
+            axis = path;
+    QVERIFY2(!axis.isEmpty(), qPrintable(timeAxesOf(h).join(", ")));
+    const QVector<double> time = raw::doubles(h, axis);
+    const QString e1 = datasetEndingWith(h, QStringLiteral("/E1"));
+    const int samples = e1.isEmpty() ? -1 : raw::doubles(h, e1).size();
+    H5Fclose(h);
+    QVERIFY2(stated.contains(rate), qPrintable(QStringLiteral("%1 stated").arg(stated.value(0))));
+    QCOMPARE(samples, time.size());
+    // The box's conversion period is whole 0.04 µs ticks shared among the electrodes, and the
+    // time axis follows the box's clock: within 1 % of the rate set.
+    const double step = meanStep(time);
+    QVERIFY2(time.size() > rate, qPrintable(QString::number(time.size())));
+    QVERIFY2(std::abs(step * rate - 1.0) < 0.01, qPrintable(QStringLiteral("step %1 s at %2 Hz").arg(step).arg(rate)));
+    QVERIFY2(evenlySpaced(time, step, 0.05), qPrintable(axis));
+}
+
+// Two demo consoles at once: each box its own noise, so their traces differ.
+void TestDemoProgram::demoBoxesDrawTheirOwnNoise()
+{
+    DemoUsbCommunicator first(DemoUsbCommunicator::Box::Photometry);
+    DemoUsbCommunicator second(DemoUsbCommunicator::Box::Photometry);
+    QList<QByteArray> packets[2];
+    DemoUsbCommunicator* boxes[] = {&first, &second};
+    for (int b = 0; b < 2; ++b) {
+        connect(boxes[b], &UsbCommunicator::newStreamDataReceived, this,
+                [&packets, b](const UsbCommFrame& frame, quint8) {
+                    // The sample words of every packet, in the order the box sent them.
+                    for (int p = 0; p < frame.packetCount; ++p)
+                        packets[b] << QByteArray(
+                            reinterpret_cast<const char*>(frame.data) + p * UsbCommFrame::PACKET_SIZE + 8, 32);
+                });
+        boxes[b]->connectDevice();
+        boxes[b]->setUsbBuff({DemoUsbCommunicator::START_PHOTOMETRY, DemoUsbCommunicator::STREAM_ANALOG_IN});
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(packets[0].size() > 20 && packets[1].size() > 20, 5000);
+    int same = 0;
+    for (int i = 0; i < 20; ++i)
+        same += packets[0].at(i) == packets[1].at(i) ? 1 : 0;
+    QVERIFY2(same < 20, "two demo boxes gave the same samples");
 }
 
 void TestDemoProgram::electrophysiologyDemoPairsAndStreams()
@@ -622,6 +827,68 @@ void TestDemoProgram::pulseGeneratorDemoStreamsItsInputs()
     H5Fclose(h);
 }
 
+void TestDemoProgram::pulseGeneratorDemoSamplesAtTheRateSet_data()
+{
+    QTest::addColumn<int>("rate");
+    for (int rate : {100, 500, 1000, 5000})
+        QTest::newRow(qPrintable(QStringLiteral("%1 Hz").arg(rate))) << rate;
+}
+
+// The demo pulse generator samples its inputs at the rate its channels' settings carry: the
+// recording's time axis steps at that rate and spans the time recorded.
+void TestDemoProgram::pulseGeneratorDemoSamplesAtTheRateSet()
+{
+    QFETCH(int, rate);
+    ScriptedPrompt prompt;
+    QTemporaryDir dir;
+    MainWindow window;
+    window.resize(1366, 768);
+    window.show();
+    launchFromDeviceManager(window, QStringLiteral("ZEKA/NQLX"), QStringLiteral("ZEKA-4"));
+    QTRY_VERIFY_WITH_TIMEOUT(channelOf<ZEKAController>(window), 10000);
+    const auto controller = channelOf<ZEKAController>(window);
+    const auto view = controller->getZEKAView();
+    QTRY_VERIFY_WITH_TIMEOUT(tabShowing(tabsOf(window), view.data()) >= 0, 10000);
+    tabsOf(window)->setCurrentWidget(view.data());
+    QSharedPointer<ZEKAGlobalSettings> global(new ZEKAGlobalSettings);
+    global->setGlobalMode(1);
+    global->setSamplingFrequencyHz(rate);
+    emit controller->sendNewGlobalSettingsToModel(global, false);
+    QSharedPointer<ZEKASettings> input(new ZEKASettings);
+    input->setChannelIndex(0);
+    input->setMode(nsZEKA::Input);
+    input->setIsActive(true);
+    emit controller->sendNewSettingsToModel(input, false);
+    controller->getSavingMenu()->setFilePath(dir.filePath(QStringLiteral("pulses.orvex")));
+    controller->getSavingMenu()->setFileNameField(QStringLiteral("pulses"));
+    controller->getSavingMenu()->updateProperties();
+    QTRY_VERIFY_WITH_TIMEOUT(view->ui().tb_start_record->isEnabled(), 5000);
+    view->setSavingDirectory(dir.path());
+    QElapsedTimer clock;
+    QTest::mouseClick(view->ui().tb_start_record, Qt::LeftButton);
+    clock.start();
+    QVERIFY(controller->recording());
+    QTest::qWait(2000);
+    QTest::mouseClick(view->ui().tb_start_record, Qt::LeftButton);
+    const double recorded = clock.elapsed() / 1000.0;
+    QTRY_COMPARE_WITH_TIMEOUT(controller->getSavingMenu()->getSavingProperties()->fileIndex, 1, 20000);
+    const QString file = dir.filePath(QStringLiteral("pulses_0000.orvex"));
+    QVERIFY2(QFile::exists(file), qPrintable(QDir(dir.path()).entryList().join(", ")));
+    const hid_t h = raw::open(file);
+    QVERIFY(h >= 0);
+    const QVector<double> time = raw::doubles(h, QStringLiteral("/Data/Time(s)/Time(s)"));
+    H5Fclose(h);
+    QVERIFY2(time.size() > 10, qPrintable(QString::number(time.size())));
+    const double step = meanStep(time);
+    QVERIFY2(std::abs(step * rate - 1.0) < 0.01, qPrintable(QStringLiteral("step %1 s at %2 Hz").arg(step).arg(rate)));
+    // The samples span the time recorded (the box's counter runs at the rate set; a counter at
+    // another rate would stretch or squeeze them by the ratio of the rates). The recording may
+    // begin with the samples the box sent before it took the new rate.
+    const double span = time.last() - time.first();
+    QVERIFY2(span > 0.5 * recorded && span < 2.0 * recorded,
+             qPrintable(QStringLiteral("%1 s of samples in %2 s at %3 Hz").arg(span).arg(recorded).arg(rate)));
+}
+
 // The behaviour camera of demo mode: a synthetic camera that the tab runs like any camera, whose
 // recording FFmpeg reads back.
 void TestDemoProgram::cameraDemoRecordsAVideo()
@@ -741,6 +1008,81 @@ void TestDemoProgram::photometryCameraDemoRecordsAStack()
     QVERIFY2(stack.pages >= 10, qPrintable(QStringLiteral("%1 pages, %2 frames").arg(stack.pages).arg(frames.size())));
     QCOMPARE(stack.bitsPerSample, quint16(16));
     QVERIFY(stack.width > 0 && stack.height > 0);
+    // The stack says that a demo device made it.
+    QCOMPARE(stack.make, dataFileVocabulary::demoDeviceAttributeText);
+}
+
+// With ORVEX_SCREENSHOT_DIR set (run under Xvfb at 1366x768): the first minutes as a newcomer
+// meets them, each screen saved from the screen itself.
+void TestDemoProgram::firstMinutesScreenshots()
+{
+    const QString folder = qEnvironmentVariable("ORVEX_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        QSKIP("ORVEX_SCREENSHOT_DIR not set");
+    const auto shot = [&folder](const QString& name) {
+        QTest::qWait(400);
+        QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(folder).filePath(name + ".png")));
+    };
+    QTemporaryDir dir;
+    AInSettings::resetGlobalSettings();
+    MainWindow window;
+    window.showMaximized();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(1500);
+    shot(QStringLiteral("01-start"));
+    {
+        // Help → User Manual where no guide is installed beside the test program: the message.
+        QTimer::singleShot(800, [&shot] {
+            shot(QStringLiteral("02-manual-missing"));
+            if (QWidget* box = QApplication::activeModalWidget())
+                box->close();
+        });
+        QFile::remove(MainWindow::userGuidePath());
+        window.findChild<QAction*>(QStringLiteral("actionUser_manual"))->trigger();
+    }
+    ScriptedPrompt prompt;
+    auto* demoMenu = window.findChild<QAction*>(QStringLiteral("actionStart_Demo_Mode"))->menu();
+    demoMenu->popup(window.mapToGlobal(QPoint(160, 40)));
+    shot(QStringLiteral("03-demo-menu"));
+    demoMenu->hide();
+
+    VORuzurozView* view = nullptr;
+    QVERIFY(launchConsole<VORuzurozController>(window, QStringLiteral("Fiber Photometry Console"), &view));
+    tabsOf(window)->setCurrentWidget(view);
+    addPhotometryChannels(view);
+    view->form().ctrl_tabwidget->setCurrentIndex(0);
+    view->form().tb_live->click();
+    QTest::qWait(6000);
+    shot(QStringLiteral("04-photometry-live"));
+    view->form().tb_live->click();
+    QTRY_VERIFY_WITH_TIMEOUT(view->form().tb_live->isEnabled(), 20000);
+    setRecordingTarget(view, dir.path(), QStringLiteral("demo"));
+    view->form().tb_record->click();
+    QTest::qWait(4500);
+    shot(QStringLiteral("05-photometry-recording"));
+    view->form().tb_record->click();
+    QTRY_VERIFY_WITH_TIMEOUT(view->form().tb_live->isEnabled(), 60000);
+    // What's This on the record button.
+    QWhatsThis::showText(view->form().tb_record->mapToGlobal(QPoint(20, 20)), view->form().tb_record->whatsThis(),
+                         view->form().tb_record);
+    shot(QStringLiteral("06-whatsthis-record"));
+    QWhatsThis::hideText();
+
+    DAReruzozView* eView = nullptr;
+    QVERIFY(launchConsole<DAReruzozController>(window, QStringLiteral("Electrophysiology Console"), &eView));
+    tabsOf(window)->setCurrentWidget(eView);
+    IntanSettings::getGlobalSettings()->setAcquisitionRate(20000);
+    auto intan = QSharedPointer<IntanSettings>::create();
+    intan->setElectrodes({0, 1, 2, 3, 4, 5, 6, 7});
+    intan->setIsValid(true);
+    intan->setNeedToAddView(true);
+    emit eView->sendNewSignalSettingsToDevices(intan);
+    eView->form().ctrl_tabwidget->setCurrentIndex(0);
+    eView->form().tb_live->click();
+    QTest::qWait(5000);
+    shot(QStringLiteral("07-ephys-intan-live"));
+    eView->form().tb_live->click();
+    QTRY_VERIFY_WITH_TIMEOUT(eView->form().tb_live->isEnabled(), 20000);
 }
 
 void TestDemoProgram::everyLauncherKindOpensATab_data()

@@ -1,4 +1,9 @@
 #include <QAction>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QUrl>
 #include <QDialogButtonBox>
 #include <QStyle>
 #include <QPushButton>
@@ -29,6 +34,7 @@ private slots:
     void menusMatchTheTable();
     void hiddenAndMenulessActions();
     void aboutGoesThroughPrompt();
+    void userManualOpensTheInstalledGuide();
     void stopAllEmitsFalse();
     void statusBarShowsMessages();
     void destructionJoinsSavingThread();
@@ -145,6 +151,54 @@ void TestMainWindow::aboutGoesThroughPrompt()
     QVERIFY(prompt.asked().first().text.contains(QStringLiteral("#3498db")));
     QVERIFY(prompt.asked().first().text.endsWith(QStringLiteral("Orvex Optics inc.</a></nobr>")));
     QVERIFY(prompt.asked().first().text.contains(QStringLiteral("<b>Orvex Signal Bench</b>")));
+}
+
+// Receives the URLs the program asks the desktop to open.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
+// Help → User Manual opens the guide beside the program; without it, says where it is missing.
+// The build installs the guide beside the program.
+void TestMainWindow::userManualOpensTheInstalledGuide()
+{
+    const QString installed = qEnvironmentVariable("ORVEX_BIN_DIR") + QStringLiteral("/doc/user-guide.html");
+    QFile guide(installed);
+    QVERIFY2(guide.open(QIODevice::ReadOnly), qPrintable(installed));
+    const QByteArray text = guide.readAll();
+    for (const char* section : {"The first minutes", "Recording", "Analysing", "Safety", "File formats", "h5py"})
+        QVERIFY2(text.contains(section), section);
+
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    const auto restore = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); });
+    MainWindow window;
+    QAction* manual = window.findChild<QAction*>(QStringLiteral("actionUser_manual"));
+    QVERIFY(manual);
+    const QString here = MainWindow::userGuidePath();
+    QFile::remove(here);
+    {
+        ScriptedPrompt prompt;
+        manual->trigger();
+        QCOMPARE(prompt.asked().size(), 1);
+        QCOMPARE(prompt.asked().first().icon, QMessageBox::Warning);
+        QVERIFY2(prompt.asked().first().text.contains(QDir::toNativeSeparators(here)), qPrintable(prompt.asked().first().text));
+        QVERIFY(catcher.urls.isEmpty());
+    }
+    QVERIFY(QDir().mkpath(QFileInfo(here).path()));
+    QVERIFY(QFile::copy(installed, here));
+    {
+        ScriptedPrompt prompt;
+        manual->trigger();
+        QVERIFY(prompt.asked().isEmpty());
+        QCOMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(here)});
+    }
+    QFile::remove(here);
 }
 
 void TestMainWindow::stopAllEmitsFalse()

@@ -7,6 +7,7 @@
 #include "camera/CameraWorker.h"
 #include "platform/dshowlib/SyntheticCamera.h"
 #include "tests/support/TimeScale.h"
+#include "tests/support/EnableDiagnostics.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>

@@ -19,6 +19,7 @@
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TimeScale.h"
+#include "tests/support/EnableDiagnostics.h"
 
 #include <QCheckBox>
 #include <QComboBox>

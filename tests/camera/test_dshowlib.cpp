@@ -63,6 +63,31 @@ public:
     }
 };
 
+// The level at one pixel of every frame, by device frame number.
+class PixelListener : public GrabberListener
+{
+public:
+    int x = 0;
+    int y = 0;
+    std::mutex mutex;
+    std::vector<std::pair<std::uint64_t, int>> levels;
+    void frameReady(Grabber&, smart_ptr<MemBuffer> buffer, unsigned long) override
+    {
+        MediaSampleInfoDataStore info;
+        if (!buffer || !MediaSampleInfoDataStore::findSampleInfo(*buffer, info))
+            return;
+        const SIZE size = buffer->getSize();
+        const auto* pixels = reinterpret_cast<const std::uint16_t*>(buffer->getPtr());
+        std::lock_guard<std::mutex> l(mutex);
+        levels.emplace_back(info.DeviceFrameNumber, pixels[y * size.cx + x]);
+    }
+    std::size_t count()
+    {
+        std::lock_guard<std::mutex> l(mutex);
+        return levels.size();
+    }
+};
+
 bool hasVideoDevice()
 {
     return !QDir("/dev").entryList({"video*"}, QDir::System).isEmpty();
@@ -92,6 +117,8 @@ private slots:
     void syntheticCamerasFromJson();
     void triggeredFramesCarryTheirTriggerTimes_data();
     void triggeredFramesCarryTheirTriggerTimes();
+    void photometryFibresCarryFluorescence_data();
+    void photometryFibresCarryFluorescence();
     void v4l2WithoutDevice();
     void v4l2Device();
 };
@@ -299,6 +326,63 @@ void TestDShowLib::syntheticCamerasFromJson()
     QVERIFY(!Syn::parseFormat("Y800 (0x480)").isValid());
     QVERIFY(!Syn::parseFormat("Y800 (99999x480)").isValid());
     QCOMPARE(Syn::parseFormat("RGB24 (640x480)").toString(), std::string("RGB24 (640x480)"));
+}
+
+void TestDShowLib::photometryFibresCarryFluorescence_data()
+{
+    QTest::addColumn<bool>("fluorescence");
+    QTest::newRow("the demo camera's fluorescence") << true;
+    QTest::newRow("a fixed level per excitation") << false;
+}
+
+// A photometry camera with the fluorescence-like signal: under the first excitation a fibre's
+// level moves (transients of a tenth and more), under the cycle's last, the isosbestic one, it
+// moves less (the bleaching and a tenth of the transients); without it, each excitation keeps
+// its level.
+void TestDShowLib::photometryFibresCarryFluorescence()
+{
+    QFETCH(bool, fluorescence);
+    Syn::CameraConfig c;
+    c.friendlyName = fluorescence ? "Fluorescent" : "Fixed";
+    c.formats = {VideoFormatItem(eY16, 64, 64)};
+    c.frameRates = {30.0};
+    c.pattern = Syn::Pattern::Photometry;
+    c.fluorescence = fluorescence;
+    c.realTimeFactor = 0.0;
+    c.stampsFollowFrameNumbers = true;
+    Syn::registerCamera(c);
+    Grabber grabber;
+    QVERIFY(grabber.openDev(c.friendlyName));
+    PixelListener listener;
+    // The centre of the first fibre: radius 4, three radii left of the middle.
+    listener.x = 32 - 12;
+    listener.y = 32;
+    grabber.addListener(&listener, eFRAMEREADY);
+    QVERIFY(grabber.setSinkType(FrameHandlerSink::create({eY16}, 10)));
+    QVERIFY(grabber.setFPS(30.0));
+    QVERIFY(grabber.startLive(false));
+    // 60 s of the camera's time, three excitations a cycle.
+    QTRY_VERIFY_WITH_TIMEOUT(listener.count() >= 1800, 60000);
+    grabber.stopLive();
+    Syn::unregisterCamera(c.friendlyName);
+
+    std::lock_guard<std::mutex> l(listener.mutex);
+    double low[3] = {1e9, 1e9, 1e9};
+    double high[3] = {0, 0, 0};
+    for (const auto& [frame, level] : listener.levels) {
+        const int phase = int(frame % 3);
+        low[phase] = std::min(low[phase], double(level));
+        high[phase] = std::max(high[phase], double(level));
+    }
+    const double swing0 = (high[0] - low[0]) / low[0];
+    const double swing2 = (high[2] - low[2]) / low[2];
+    if (!fluorescence) {
+        QCOMPARE(swing0, 0.0);
+        QCOMPARE(swing2, 0.0);
+        return;
+    }
+    QVERIFY2(swing0 > 0.1, qPrintable(QString::number(swing0)));
+    QVERIFY2(swing2 < swing0 / 2, qPrintable(QStringLiteral("%1 %2").arg(swing2).arg(swing0)));
 }
 
 void TestDShowLib::triggeredFramesCarryTheirTriggerTimes_data()

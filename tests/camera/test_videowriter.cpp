@@ -8,6 +8,7 @@
 #include "common/UsableCores.h"
 #include "tests/camera/VideoReadBack.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/EnableDiagnostics.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>

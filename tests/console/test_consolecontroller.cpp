@@ -19,6 +19,7 @@
 #include "signals/TTLSettings.h"
 #include "tests/console/ConsoleFixtures.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/EnableDiagnostics.h"
 
 using Models = QList<QSharedPointer<DataModel>>;
 

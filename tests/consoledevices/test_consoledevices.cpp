@@ -21,6 +21,7 @@
 #include "usb/DataModel.h"
 #include "usb/DataPingPong.h"
 #include "usb/DataUSBStreamReceiver.h"
+#include "tests/support/EnableDiagnostics.h"
 
 using namespace nsConsoleDevices;
 using Batch = QVector<QVector<QPointF>>;

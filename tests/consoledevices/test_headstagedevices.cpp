@@ -23,6 +23,7 @@
 #include "tests/consoledevices/HeadstageStreams.h"
 #include "usb/DataModel.h"
 #include "usb/DataPingPong.h"
+#include "tests/support/EnableDiagnostics.h"
 
 using namespace nsConsoleDevices;
 using Batch = QVector<QVector<QPointF>>;

@@ -100,7 +100,7 @@ void TestDeviceFactory::demoBoxInitialises_data()
     QTest::addColumn<bool>("initialised");
 
     QTest::newRow("LED x2") << "LED Driver" << "LED (x2)" << 2 << true;
-    QTest::newRow("photometry TTL") << "Fiber Photometry Console" << "TTL-I/O" << 4 << true;
+    QTest::newRow("photometry") << "Fiber Photometry Console" << "None" << 4 << true;
     QTest::newRow("LED x8") << "LED Driver" << "LED (x8)" << 8 << true;
     QTest::newRow("electrophysiology") << "Electrophysiology Console" << "None" << 6 << true;
     QTest::newRow("unknown kind") << "Gadget" << "None" << 1 << false;

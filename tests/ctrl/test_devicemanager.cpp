@@ -278,8 +278,8 @@ void TestDeviceManager::demoLauncher_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QStringList>("settings");
-    QTest::newRow("photometry") << "Fiber Photometry Console"
-                                << QStringList{"Analog In.", "Analog Out.", "HDMI In.", "TTL-I/O"};
+    // One console, with every block a console has: one entry.
+    QTest::newRow("photometry") << "Fiber Photometry Console" << QStringList{"None"};
     QTest::newRow("microscope") << "Microscope" << QStringList{"Unique"};
     QTest::newRow("pulse generator") << "ZEKA/NQLX" << QStringList{"NQL", "ZEKA-4", "ZEKA-8"};
     QTest::newRow("light sources") << "Light Sources Driver" << QStringList{"None"};

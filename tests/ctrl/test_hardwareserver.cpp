@@ -78,7 +78,7 @@ void TestHardwareServer::firstPollRunsInRun()
     QCoreApplication::sendPostedEvents(&server);
     QCOMPARE(server.getDeviceControllers().size(), 1);
     QCOMPARE(status.first().at(0).toString(),
-             QStringLiteral("Device Not Detected: Verify Connection/Correct Firmware"));
+             QStringLiteral("Device Not Detected: Verify Connection/Correct Firmware. No instrument? Try Hardware \u2192 Start Demo Mode"));
     QVERIFY(server.workerThread()->isRunning());
 }
 

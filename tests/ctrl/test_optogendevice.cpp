@@ -597,7 +597,7 @@ void TestOptogenDevice::lostBoxReportsClosed()
     rig.box->unplug();
     QTRY_COMPARE(closed.count(), 1);
     QCOMPARE(status.last().at(0).toString(),
-             QStringLiteral("Device Not Detected: Verify Connection/Correct Firmware"));
+             QStringLiteral("Device Not Detected: Verify Connection/Correct Firmware. No instrument? Try Hardware \u2192 Start Demo Mode"));
     QCOMPARE(status.last().at(1).toInt(), 0);
 }
 

@@ -147,6 +147,33 @@ inline QStringList members(hid_t file, const QString& groupPath)
     return names;
 }
 
+// The integer member `member` of every record of the compound dataset at `path` (empty when
+// the dataset is not a compound with that member).
+inline QVector<int> intMember(hid_t file, const QString& path, const char* member)
+{
+    QVector<int> values;
+    const hid_t d = H5Dopen2(file, path.toUtf8().constData(), H5P_DEFAULT);
+    if (d < 0)
+        return values;
+    const hid_t stored = H5Dget_type(d);
+    if (H5Tget_class(stored) == H5T_COMPOUND && H5Tget_member_index(stored, member) >= 0) {
+        const hid_t s = H5Dget_space(d);
+        const hssize_t n = H5Sget_simple_extent_npoints(s);
+        if (n > 0 && n < (1 << 20)) {
+            const hid_t memory = H5Tcreate(H5T_COMPOUND, sizeof(int));
+            H5Tinsert(memory, member, 0, H5T_NATIVE_INT);
+            values.resize(int(n));
+            if (H5Dread(d, memory, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()) < 0)
+                values.clear();
+            H5Tclose(memory);
+        }
+        H5Sclose(s);
+    }
+    H5Tclose(stored);
+    H5Dclose(d);
+    return values;
+}
+
 // Paths of every dataset under a group, at any depth.
 inline QStringList datasetsUnder(hid_t file, const QString& groupPath)
 {

@@ -13,6 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <tiffio.h>
+
+#include "common/constants/DataFileConstants.h"
 #include "datafile/AsyncSaver.h"
 #include "tests/datafile/RawHdf5.h"
 #include "tests/image/TiffReadBack.h"
@@ -134,6 +137,41 @@ private slots:
         } else {
             QCOMPARE(dataFrames(path), frameNames(0, 3));
         }
+    }
+
+    // Frames of a demo device: the data file's root attribute "Demo" and the stack's Make tag
+    // say so (read back through the HDF5 API and libtiff); an instrument's files carry neither.
+    void demoFramesAreMarked_data()
+    {
+        QTest::addColumn<bool>("demo");
+        QTest::newRow("demo device") << true;
+        QTest::newRow("instrument") << false;
+    }
+    void demoFramesAreMarked()
+    {
+        QFETCH(bool, demo);
+        QTemporaryDir dir;
+        AsyncSaver saver;
+        saver.setDemo(demo);
+        saveBoth(saver, frames(3), dir.filePath("d.orvex"), HDF5MicroscopeManager::AllImages);
+        saveBoth(saver, frames(3), dir.filePath("d.tif"), HDF5MicroscopeManager::AllImages);
+        const hid_t h = raw::open(dir.filePath("d.orvex"));
+        QVERIFY(h >= 0);
+        const QString mark = raw::stringAttribute(h, "/", "Demo");
+        H5Fclose(h);
+        QCOMPARE(mark, demo ? dataFileVocabulary::demoDeviceAttributeText : QStringLiteral("<absent>"));
+        TIFF* tif = TIFFOpen(QFile::encodeName(dir.filePath("d.tif")).constData(), "r");
+        QVERIFY(tif);
+        int marked = 0;
+        do {
+            char* make = nullptr;
+            marked += TIFFGetField(tif, TIFFTAG_MAKE, &make) == 1 && make
+                              && QString::fromUtf8(make) == dataFileVocabulary::demoDeviceAttributeText
+                          ? 1
+                          : 0;
+        } while (TIFFReadDirectory(tif));
+        TIFFClose(tif);
+        QCOMPARE(marked, demo ? 3 : 0);
     }
 
     void emptyBatchCreatesNothing()

@@ -6,6 +6,7 @@
 #include "driver/ImageServer.h"
 #include "driver/Microscope.h"
 #include "driver/UdpFrameBuild.h"
+#include "tests/support/EnableDiagnostics.h"
 
 #include <QSignalSpy>
 #include <QtTest>

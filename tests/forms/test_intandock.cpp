@@ -23,6 +23,7 @@
 #include "signals/TTLSettings.h"
 #include "tests/consolewidgets/DockTestUtils.h"
 #include "tests/forms/FormTestUtils.h"
+#include "tests/support/EnableDiagnostics.h"
 
 using namespace FormTest;
 

@@ -50,7 +50,7 @@ operationData runArtifacts(Operation* op, DataSeries::DataMap& map, const QStrin
                            const QString& led, double widthMs)
 {
     QMetaObject::invokeMethod(op, "setAvailableHeaders", Qt::DirectConnection, Q_ARG(QStringList, map.keys()),
-                              Q_ARG(int, 1));
+                              Q_ARG(double, 1.0));
     QWidget* form = op->optionsWidget();
     auto* list = form->findChild<QListWidget*>(QStringLiteral("list_Frames"));
     list->clearSelection();
@@ -111,7 +111,7 @@ void TestGlitchsift::form()
 {
     const QSharedPointer<Operation> op = plugin()->createOperation(QStringLiteral("Artifact \n Remover"));
     QMetaObject::invokeMethod(op.data(), "setAvailableHeaders", Qt::DirectConnection,
-                              Q_ARG(QStringList, (QStringList{"E1", "", "\n", "E2", "LED"})), Q_ARG(int, 1));
+                              Q_ARG(QStringList, (QStringList{"E1", "", "\n", "E2", "LED"})), Q_ARG(double, 1.0));
     QWidget* form = op->optionsWidget();
     QCOMPARE(form->windowTitle(), QStringLiteral("Form"));
     auto* list = form->findChild<QListWidget*>(QStringLiteral("list_Frames"));

@@ -1,6 +1,7 @@
 // The light-source tab end to end: the controller on a recording stand-in for the box (every
 // command with its send time), its view, the safety status (interlock, Ce:YAG temperature),
 // every stop path, configuration save and load, scope points and recordings, timed series.
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -17,6 +18,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QTimeEdit>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QtTest>
@@ -85,6 +87,14 @@ Bytes temperatureReply(int channel, float celsius, int status)
         msg[2 + i] = quint8(bits >> (8 * i));
     msg[8] = quint8(status);
     return msg;
+}
+
+// Qt's warnings that a dialog was run again inside its own run.
+int recursiveRuns = 0;
+void countRecursiveRuns(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    if (message.contains(QLatin1String("Recursive call")))
+        ++recursiveRuns;
 }
 
 // A light-source box as the controller sees it: everything written, with its time.
@@ -1016,6 +1026,33 @@ void TestLightSourceTab::configurationDialog()
     ask.clear();
     dialog.findChild<QPushButton*>(QStringLiteral("pb_apply"))->click();
     QCOMPARE(apply.count() + ask.count(), 0);
+
+    // Through the tab: Add Channel runs the dialog once; each Apply in it refreshes its list of
+    // channels (the tab asks the controller again) without running the dialog inside itself.
+    Box tab(2);
+    int applied = 0;
+    bool shown = false;
+    QTimer::singleShot(0, [&applied, &shown] {
+        LightChannelConfigurationView* running = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<LightChannelConfigurationView*>(w); d && d->isVisible())
+                running = d;
+        shown = running;
+        if (!running)
+            return;
+        QSignalSpy applies(running, &LightChannelConfigurationView::applyClicked);
+        for (int i = 0; i < 2; ++i)
+            running->findChild<QPushButton*>(QStringLiteral("pb_apply"))->click();
+        applied = applies.count();
+        running->reject();
+    });
+    recursiveRuns = 0;
+    const QtMessageHandler previous = qInstallMessageHandler(countRecursiveRuns);
+    emit tab.view()->askForLightChannels();
+    qInstallMessageHandler(previous);
+    QVERIFY(shown);
+    QCOMPARE(applied, 2);
+    QCOMPARE(recursiveRuns, 0);
 }
 
 void TestLightSourceTab::limitsStayTheBoxs_data()

@@ -8,9 +8,12 @@
 #include <QDoubleSpinBox>
 #include <QJsonObject>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QPluginLoader>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -190,12 +193,17 @@ void TestLumaflux::analyzerShowsTheTracePluginsButtons()
 void TestLumaflux::interactiveDfOverFThroughTheAnalyzer()
 {
     Analyzer analyzer(pluginFolder());
+    if (!qEnvironmentVariableIsEmpty("ORVEX_SCREENSHOT_DIR")) {
+        analyzer.lumetto.view()->resize(1366, 768);
+        analyzer.lumetto.view()->show();
+    }
     QToolButton* button = buttonWithText(analyzer.lumetto.view(), dfOverFButtonText);
     QVERIFY(button);
+    // 20 Hz for 33.85 s: the trace does not end on a whole second.
     QVector<QPointF> pa, pb;
-    for (int i = 0; i <= 300; ++i) {
-        pa << QPointF(i * 0.1, 5.0 + std::sin(i * 0.05));
-        pb << QPointF(i * 0.1, 3.0);
+    for (int i = 0; i <= 677; ++i) {
+        pa << QPointF(i * 0.05, 5.0 + std::sin(i * 0.025));
+        pb << QPointF(i * 0.05, 3.0);
     }
     DataSeries sa, sb;
     sa.setData(pa);
@@ -211,8 +219,12 @@ void TestLumaflux::interactiveDfOverFThroughTheAnalyzer()
         auto* list = modal->findChild<QListWidget*>(QStringLiteral("list_Frames"));
         QVERIFY(list);
         list->selectAll();
-        // The upper bound starts at the longest trace's end (30 s).
-        QCOMPARE(modal->findChild<QDoubleSpinBox*>(QStringLiteral("dsb_RangeMax"))->value(), 30.0);
+        // The upper bound starts at the longest trace's end (33.85 s), not its whole seconds.
+        QCOMPARE(modal->findChild<QDoubleSpinBox*>(QStringLiteral("dsb_RangeMax"))->value(), 33.85);
+        if (const QString folder = qEnvironmentVariable("ORVEX_SCREENSHOT_DIR"); !folder.isEmpty()) {
+            QTest::qWait(300);
+            QGuiApplication::primaryScreen()->grabWindow(0).save(folder + QStringLiteral("/08-dfoverf-dialog.png"));
+        }
         modal->findChild<QDoubleSpinBox*>(QStringLiteral("dsb_RangeMin"))->setValue(10.0);
         for (QPushButton* b : modal->findChildren<QPushButton*>()) {
             if (b->text() == QLatin1String("OK"))
@@ -227,9 +239,17 @@ void TestLumaflux::interactiveDfOverFThroughTheAnalyzer()
     const DataSeries* a = model->getSeries(QStringLiteral("A Df"));
     const DataSeries* b = model->getSeries(QStringLiteral("B Df"));
     QVERIFY(a && b);
-    // From the sample before 10 s to the last one.
-    QCOMPARE(a->size(), 300 - 99 + 1);
-    QCOMPARE(a->getData()->constBegin()->key, 99 * 0.1);
+    // From the sample before 10 s to the last one, 33.85 s.
+    QCOMPARE(a->size(), 677 - 199 + 1);
+    QCOMPARE(a->getData()->constBegin()->key, 199 * 0.05);
+    QCOMPARE((a->getData()->constEnd() - 1)->key, 677 * 0.05);
+    // The result is named in the analyzer's status bar.
+    QStatusBar* status = qobject_cast<QMainWindow*>(analyzer.lumetto.view())->statusBar();
+    QTRY_VERIFY2(status->currentMessage().contains(QStringLiteral(" Df")), qPrintable(status->currentMessage()));
+    if (const QString folder = qEnvironmentVariable("ORVEX_SCREENSHOT_DIR"); !folder.isEmpty()) {
+        QTest::qWait(800);
+        QGuiApplication::primaryScreen()->grabWindow(0).save(folder + QStringLiteral("/09-dfoverf-result.png"));
+    }
     for (auto it = b->getData()->constBegin(); it != b->getData()->constEnd(); ++it)
         QCOMPARE(it->value, 0.0);
 }

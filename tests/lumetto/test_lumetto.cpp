@@ -361,15 +361,17 @@ void TestLumetto::emptyResultAddsNothing()
 void TestLumetto::longestTraceTime_data()
 {
     QTest::addColumn<QList<double>>("ends");
-    QTest::addColumn<int>("longest");
-    QTest::newRow("12.9 s and 30.2 s") << QList<double>{12.9, 30.2} << 30;
-    QTest::newRow("no points") << QList<double>{} << 0;
+    QTest::addColumn<double>("longest");
+    QTest::newRow("12.9 s and 30.2 s") << QList<double>{12.9, 30.2} << 30.2;
+    // The end of the trace, not its whole seconds.
+    QTest::newRow("33.85 s") << QList<double>{33.85} << 33.85;
+    QTest::newRow("no points") << QList<double>{} << 0.0;
 }
 
 void TestLumetto::longestTraceTime()
 {
     QFETCH(QList<double>, ends);
-    QFETCH(int, longest);
+    QFETCH(double, longest);
     Lumetto lumetto;
     lumetto.initialize();
     int i = 0;

@@ -21,6 +21,7 @@
 #include "plugins/Photonel/view/SimulationGraphicsView.h"
 
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/EnableDiagnostics.h"
 
 #include <QCheckBox>
 #include <QComboBox>

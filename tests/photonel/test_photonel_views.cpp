@@ -14,6 +14,7 @@
 #include "plugins/Photonel/view/SimulationGraphicsView.h"
 
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/EnableDiagnostics.h"
 
 #include <QButtonGroup>
 #include <QDockWidget>

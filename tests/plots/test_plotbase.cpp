@@ -8,6 +8,7 @@
 #include "plots/QCPAbstractPlot.h"
 #include "plotbase/QCPPointMarker.h"
 #include "plots/VoltAxisRect.h"
+#include "tests/support/EnableDiagnostics.h"
 
 Q_DECLARE_METATYPE(QVector<double>)
 

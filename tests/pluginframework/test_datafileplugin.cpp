@@ -10,6 +10,7 @@
 #include "datafile/HDF5NoteManager.h"
 #include "image/Image.h"
 #include "pluginframework/QColorFlat.h"
+#include "tests/support/EnableDiagnostics.h"
 
 // The data-file operations the analysis plug-ins use, checked against files written
 // through the plain HDF5 API; the colour palette and the image record's sharing.

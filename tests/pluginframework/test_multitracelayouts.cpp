@@ -4,6 +4,8 @@
 
 #include "tests/pluginframework/TraceFileWriter.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/datafile/RawHdf5.h"
+#include "common/constants/DataFileConstants.h"
 #include "datafile/CvMatMetaType.h"
 #include "pluginframework/MultitraceProcessor.h"
 #include "pluginframework/QColorFlat.h"
@@ -22,6 +24,8 @@ private slots:
     void initTestCase();
     void acquisitionTraces();
     void acquisitionFileOfAnotherTypeIsRefused();
+    void demoMarkGoesWithTheTraces_data();
+    void demoMarkGoesWithTheTraces();
     void rasters();
     void spikeResults();
     void rasterAndSpikeKeysOfOneLoad();
@@ -163,6 +167,54 @@ void TestMultitraceLayouts::acquisitionTraces()
     QCOMPARE(progress.first(), QList<QVariant>({QStringLiteral("Loading data..."), 0}));
     QCOMPARE(progress.last(), QList<QVariant>({QStringLiteral("Loading data..."), 100}));
     QVERIFY(!worker.isBusy());
+}
+
+void TestMultitraceLayouts::demoMarkGoesWithTheTraces_data()
+{
+    QTest::addColumn<bool>("demo");
+    QTest::newRow("recorded from a demo device") << true;
+    QTest::newRow("recorded from an instrument") << false;
+}
+
+// Traces loaded from a demo device's recording and saved again: the saved file says that a
+// demo device made the data, as the recording did.
+void TestMultitraceLayouts::demoMarkGoesWithTheTraces()
+{
+    QFETCH(bool, demo);
+    const QString path = mDir.filePath(QStringLiteral("demo-%1.orvex").arg(demo));
+    const hid_t file = tracefile::create(path);
+    tracefile::header(file, QStringLiteral("Data"), QStringLiteral("VORuzuroz"));
+    if (demo)
+        tracefile::stringAttribute(file, "Demo", QStringLiteral("Demo device: made by the program"));
+    const hid_t time = tracefile::group(file, "/Traces/Console/Time(s)");
+    tracefile::doubles(time, "T0", {0, 0.5, 1});
+    H5Gclose(time);
+    const hid_t ain1 = tracefile::group(file, "/Traces/Console/AIn-1");
+    tracefile::stringAttribute(ain1, "Time Axis Header", QStringLiteral("T0"));
+    tracefile::floats(ain1, "Raw", {1.5f, 2.5f, 3.5f});
+    H5Gclose(ain1);
+    H5Fclose(file);
+
+    ScriptedPrompt prompt;
+    MultitraceProcessor worker;
+    QSignalSpy loaded(&worker, qOverload<PointLists, QVector<DataSeries>>(&MultitraceProcessor::finishedLoading));
+    HeaderMap headers;
+    headers.insertMulti(QStringLiteral("Console"), QStringLiteral("AIn-1"));
+    worker.loadTraceDatafromHdf5(path, headers);
+    QCOMPARE(loaded.count(), 1);
+    QVector<DataSeries> records = loaded.first().at(1).value<QVector<DataSeries>>();
+    const PointLists points = loaded.first().at(0).value<PointLists>();
+    QCOMPARE(records.size(), 1);
+    records[0].setData(points.at(0));
+    DataSeries::DataMap map{{records.at(0).getHeader(), &records[0]}};
+    const QString saved = mDir.filePath(QStringLiteral("saved-%1.orvex").arg(demo));
+    worker.saveDataHdf5(saved, &map, {records.at(0).getHeader()});
+
+    const hid_t back = raw::open(saved);
+    QVERIFY(back >= 0);
+    const QString mark = raw::stringAttribute(back, "/", "Demo");
+    H5Fclose(back);
+    QCOMPARE(mark, demo ? dataFileVocabulary::demoDeviceAttributeText : QStringLiteral("<absent>"));
 }
 
 void TestMultitraceLayouts::acquisitionFileOfAnotherTypeIsRefused()

@@ -242,7 +242,7 @@ void TestEthernetDemoCommunicators::demoAnswersTheHandshake_data()
     QTest::addColumn<QVector<int>>("kinds");
     QTest::addColumn<int>("firstLimit"); // current limit of the first head; 0 for a console
 
-    QTest::newRow("photometry") << "Fiber Photometry Console" << "Analog In." << QVector<int>{12, 11, 13, 11} << 0;
+    QTest::newRow("photometry") << "Fiber Photometry Console" << "None" << QVector<int>{12, 11, 13, 11} << 0;
     QTest::newRow("electrophysiology") << "Electrophysiology Console" << "None" << QVector<int>{12, 17, 13, 11, 10, 10}
                                        << 0;
     QTest::newRow("light source") << "Light Sources Driver" << "None" << QVector<int>{1, 2} << 1000;

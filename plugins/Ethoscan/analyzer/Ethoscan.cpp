@@ -17,6 +17,7 @@
 #include <QPluginLoader>
 #include <QSet>
 #include <QTextStream>
+#include "common/LogCategories.h"
 
 namespace {
 const QString kTraces = QStringLiteral("Traces");
@@ -205,7 +206,7 @@ QStringList Ethoscan::readCsvHeaders(QString path)
 
 QList<int> Ethoscan::getColumnIdxToLoad(QString path)
 {
-    qDebug() << Q_FUNC_INFO;
+    qCDebug(lcPlugins) << Q_FUNC_INFO;
     const QStringList headers = readCsvHeaders(path);
     if (headers.isEmpty())
         return {};

@@ -61,7 +61,10 @@ TracesDfOverFOperation::~TracesDfOverFOperation()
 QWidget* TracesDfOverFOperation::optionsWidget()
 {
     ui->list_Frames->clear();
-    mTimeRangeMax = mLongestTraceTime;
+    // The whole trace by default: its end rounded up to the box's decimals, so that the last
+    // samples are never cut off.
+    const double step = std::pow(10.0, ui->dsb_RangeMax->decimals());
+    mTimeRangeMax = std::ceil(mLongestTraceTime * step - 1e-6) / step;
     ui->dsb_RangeMax->setValue(mTimeRangeMax);
     for (const QString& header : qAsConst(mTracesToProcess)) {
         if (!header.isEmpty() && header != QLatin1String("\n"))

@@ -128,7 +128,7 @@ QList<QSharedPointer<Operation>> Lumetto::addConversionOperations(QList<QSharedP
     }
     QSharedPointer<Operation> first(new ConvertTracesOperation);
     QMetaObject::invokeMethod(first.data(), "setAvailableHeaders", Qt::DirectConnection,
-                              Q_ARG(QStringList, headers), Q_ARG(int, 0));
+                              Q_ARG(QStringList, headers), Q_ARG(double, 0.0));
     operations.prepend(first);
     if (mDestinationType == QLatin1String(".csv")) {
         QSharedPointer<Operation> last(new ConvertTracesOperation);

@@ -18,6 +18,7 @@
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
+#include "common/LogCategories.h"
 
 namespace
 {
@@ -97,7 +98,7 @@ void Pathlo::applyAction(QString videoFile, QString actionName, QWidget* parent)
         return;
     if (mTracking) {
         // The running tracking holds the options form on its call stack.
-        qDebug() << Q_FUNC_INFO << "a tracking is running: the new one is refused";
+        qCDebug(lcPlugins) << Q_FUNC_INFO << "a tracking is running: the new one is refused";
         return;
     }
     mParentWidget = parent;
@@ -166,7 +167,7 @@ void Pathlo::onOptionsReceived(TrackingOptions::AnimalTrackerParameters options)
 
 void Pathlo::startTrackingProcess(TrackingOptions::AnimalTrackerParameters options)
 {
-    qDebug() << Q_FUNC_INFO;
+    qCDebug(lcPlugins) << Q_FUNC_INFO;
     if (mVideoPath.isEmpty() || mTracking)
         return;
     const QString videoPath = mVideoPath;
@@ -218,10 +219,10 @@ void Pathlo::showResults(QSharedPointer<TrackingModel> model)
 
 void Pathlo::onLoadDataClicked(QString filePath)
 {
-    qDebug() << Q_FUNC_INFO << filePath;
+    qCDebug(lcPlugins) << Q_FUNC_INFO << filePath;
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly)) {
-        qWarning() << Q_FUNC_INFO << "Cannot open file:" << filePath << file.errorString();
+        qCDebug(lcPlugins) << Q_FUNC_INFO << "Cannot open file:" << filePath << file.errorString();
         Prompt::critical(mParentWidget, QStringLiteral("Load saved data"),
                          QStringLiteral("%1 cannot be opened: %2")
                              .arg(QDir::toNativeSeparators(filePath), file.errorString()));

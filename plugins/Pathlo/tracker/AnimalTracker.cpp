@@ -18,6 +18,7 @@
 #include <limits>
 #include <system_error>
 #include <thread>
+#include "common/LogCategories.h"
 
 namespace {
 
@@ -175,13 +176,13 @@ void AnimalTracker::loadBackground(QString file)
         return;
     cv::VideoCapture capture = openVideoFile(file);
     if (!capture.isOpened()) {
-        qDebug() << Q_FUNC_INFO << "background file does not open:" << file;
+        qCDebug(lcPlugins) << Q_FUNC_INFO << "background file does not open:" << file;
         return;
     }
     cv::Mat frame;
     capture >> frame;
     if (frame.empty()) {
-        qDebug() << Q_FUNC_INFO << "background file has no frame:" << file;
+        qCDebug(lcPlugins) << Q_FUNC_INFO << "background file has no frame:" << file;
         return;
     }
     frame = toBgr(frame);
@@ -190,7 +191,7 @@ void AnimalTracker::loadBackground(QString file)
 
 void AnimalTracker::computeBackground(const QString& videoFile)
 {
-    qDebug() << Q_FUNC_INFO << videoFile;
+    qCDebug(lcPlugins) << Q_FUNC_INFO << videoFile;
     cv::VideoCapture capture = openVideoFile(videoFile);
     if (!capture.isOpened())
         return;
@@ -204,7 +205,7 @@ void AnimalTracker::computeBackground(const QString& videoFile)
     const int n = videoPropertyAsInt(capture.get(cv::CAP_PROP_FRAME_COUNT));
     const int step = backgroundSamplingStep(n);
     if (step == 0)
-        qDebug() << Q_FUNC_INFO << "the recording reports" << n << "frames: only its first frame is averaged";
+        qCDebug(lcPlugins) << Q_FUNC_INFO << "the recording reports" << n << "frames: only its first frame is averaged";
 
     QProgressDialog progress(QStringLiteral("Calculating background..."), QStringLiteral("Cancel"), 0,
                              std::max(n, 0));
@@ -222,7 +223,7 @@ void AnimalTracker::computeBackground(const QString& videoFile)
             continue;
         }
         if (frame.size() != accumulator.size()) {
-            qDebug() << Q_FUNC_INFO << "frame" << index << "has another size; background stops there";
+            qCDebug(lcPlugins) << Q_FUNC_INFO << "frame" << index << "has another size; background stops there";
             break;
         }
         frame = toBgr(frame);
@@ -250,7 +251,7 @@ void AnimalTracker::computeBackground(const QString& videoFile)
 
 void AnimalTracker::run(const QString& videoFile)
 {
-    qDebug() << Q_FUNC_INFO << videoFile;
+    qCDebug(lcPlugins) << Q_FUNC_INFO << videoFile;
     cv::VideoCapture capture = openVideoFile(videoFile);
     if (!capture.isOpened())
         return;
@@ -264,7 +265,7 @@ void AnimalTracker::run(const QString& videoFile)
         const int height = videoPropertyAsInt(capture.get(cv::CAP_PROP_FRAME_HEIGHT));
         if (width > 0 && height > 0
             && (click.x() < 0 || click.y() < 0 || click.x() >= width || click.y() >= height)) {
-            qDebug() << Q_FUNC_INFO << "the click" << click << "lies outside the" << width << "x"
+            qCDebug(lcPlugins) << Q_FUNC_INFO << "the click" << click << "lies outside the" << width << "x"
                      << height << "frame: nothing is tracked";
             return;
         }
@@ -285,7 +286,7 @@ void AnimalTracker::run(const QString& videoFile)
         m_dt = 1.0 / fps;
     } else {
         m_dt = 1.0 / kDefaultFrameRate;
-        qDebug() << Q_FUNC_INFO << "the recording reports a frame rate of" << fps
+        qCDebug(lcPlugins) << Q_FUNC_INFO << "the recording reports a frame rate of" << fps
                  << "; the motion filter assumes" << kDefaultFrameRate << "frames per second";
     }
     m_position = cv::Point(click.x(), click.y());
@@ -293,7 +294,7 @@ void AnimalTracker::run(const QString& videoFile)
     if (m_parameters.method == TrackingOptions::BackgroundFromRecording)
         computeBackground(videoFile);
     if (m_parameters.method != TrackingOptions::ManualClick && m_background.empty()) {
-        qDebug() << Q_FUNC_INFO << "no background image: nothing is tracked";
+        qCDebug(lcPlugins) << Q_FUNC_INFO << "no background image: nothing is tracked";
         return;
     }
 
@@ -320,7 +321,7 @@ void AnimalTracker::run(const QString& videoFile)
         const TrackingData data = processFrame(frame);
         m_results.append(data);
         if (data.position.x < 0 || data.position.y < 0) {
-            qDebug() << Q_FUNC_INFO << "data.position.x < 0 || data.position.y < 0";
+            qCDebug(lcPlugins) << Q_FUNC_INFO << "data.position.x < 0 || data.position.y < 0";
             continue;
         }
         if (n > 0)
@@ -380,7 +381,7 @@ bool AnimalTracker::filterReady() const
 void AnimalTracker::subtractBackground(cv::Mat masked)
 {
     if (m_background.size() != masked.size() || m_background.type() != masked.type()) {
-        qDebug() << Q_FUNC_INFO << "the background does not match the frame size: frame skipped";
+        qCDebug(lcPlugins) << Q_FUNC_INFO << "the background does not match the frame size: frame skipped";
         m_currentFrame = masked.clone();
         return;
     }
@@ -725,7 +726,7 @@ bool AnimalTracker::segmentByIntensity()
     const cv::Rect frame = frameRect();
     if (!m_initialised) {
         if (!frame.contains(m_position)) {
-            qDebug() << Q_FUNC_INFO << "the position" << m_position.x << m_position.y
+            qCDebug(lcPlugins) << Q_FUNC_INFO << "the position" << m_position.x << m_position.y
                      << "lies outside the frame: no grey level to follow";
             return false;
         }

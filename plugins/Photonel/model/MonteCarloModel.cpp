@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include "common/LogCategories.h"
 
 namespace Photonel {
 namespace Model {
@@ -72,7 +73,7 @@ QList<MonteCarloSolver*> MonteCarloModel::solvers() const
 void MonteCarloModel::prepareSimulation(double resolution, const QList<QStandardItem*>& fibers,
                                         const QList<QStandardItem*>& electrodes)
 {
-    qDebug() << Q_FUNC_INFO;
+    qCDebug(lcPlugins) << Q_FUNC_INFO;
     QStandardItemModel* tree = model();
     const bool wasBlocked = tree ? tree->blockSignals(true) : false;
     if (columnCount() > 1)
@@ -103,7 +104,7 @@ void MonteCarloModel::prepareSimulation(double resolution, const QList<QStandard
 
 bool MonteCarloModel::launchSimulation(double anisotropy)
 {
-    qDebug() << Q_FUNC_INFO;
+    qCDebug(lcPlugins) << Q_FUNC_INFO;
     discardWorkers();
     m_completedCount = 0;
     ++m_run;
@@ -184,7 +185,7 @@ bool MonteCarloModel::launchSimulation(double anisotropy)
 
 void MonteCarloModel::acknowledgeProgress(uchar progress)
 {
-    qDebug() << Q_FUNC_INFO << "Worker" << static_cast<const void*>(sender()) << "is" << int(progress) << "% comlete";
+    qCDebug(lcPlugins) << Q_FUNC_INFO << "Worker" << static_cast<const void*>(sender()) << "is" << int(progress) << "% comlete";
     if (m_progressBar && progress > m_progressBar->value())
         m_progressBar->setValue(progress);
 }
@@ -193,7 +194,7 @@ void MonteCarloModel::acknowledgeSimulationComplete()
 {
     ++m_completedCount;
     if (m_completedCount == m_solverCount) {
-        qDebug() << Q_FUNC_INFO << "Creating full image";
+        qCDebug(lcPlugins) << Q_FUNC_INFO << "Creating full image";
         fillGrid();
         m_completedCount = 0;
         emit simulationComplete();

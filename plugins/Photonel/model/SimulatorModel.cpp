@@ -5,6 +5,7 @@
 #include "plugins/Photonel/model/Optogenetics.h"
 
 #include <QtDebug>
+#include "common/LogCategories.h"
 
 namespace Photonel {
 namespace Model {
@@ -102,7 +103,7 @@ void SimulatorModel::updateObjectsPosition(QStandardItem* changedItem)
     QList<QStandardItem*> fibers = m_opticalFibersRoot->opticalFibers();
     const QList<QStandardItem*> electrodes = m_electrodesRoot->electrodes();
     if (!fibers.removeOne(main))
-        qDebug() << Q_FUNC_INFO << "main opticalfiber not found";
+        qCDebug(lcPlugins) << Q_FUNC_INFO << "main opticalfiber not found";
 
     auto move = [&](QStandardItem* item) {
         for (int axis = 0; axis < 3; ++axis) {

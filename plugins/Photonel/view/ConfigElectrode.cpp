@@ -8,6 +8,7 @@
 #include "plugins/Photonel/model/Electrode.h"
 #include "plugins/Photonel/model/ElectrodesRoot.h"
 #include "plugins/Photonel/view/ParameterWidgets.h"
+#include "common/LogCategories.h"
 
 namespace Photonel {
 namespace View {
@@ -118,7 +119,7 @@ void ConfigElectrode::updateView()
             return;
         }
     }
-    qDebug() << Q_FUNC_INFO << "Could not match electrode radius" << radius;
+    qCDebug(lcPlugins) << Q_FUNC_INFO << "Could not match electrode radius" << radius;
 }
 
 void ConfigElectrode::updateViewFromModel(QStandardItem* changedItem)

@@ -31,6 +31,7 @@
 #include "plugins/Photonel/view/ConfigOpticalFiber.h"
 #include "plugins/Photonel/view/PositionSelectWidget.h"
 #include "plugins/Photonel/view/SimulationGraphicsView.h"
+#include "common/LogCategories.h"
 
 namespace Photonel {
 namespace View {
@@ -450,7 +451,7 @@ void MainWidget::on_startSimButton_clicked()
 
 void MainWidget::launchMonteCarlo()
 {
-    qDebug() << Q_FUNC_INFO;
+    qCDebug(lcPlugins) << Q_FUNC_INFO;
     Model::MonteCarloModel* monteCarlo = m_model->monteCarloModel();
     m_startSimButton->setText(tr(kCancelSimulation));
     monteCarlo->setProgressBar(m_progress);
@@ -484,7 +485,7 @@ void MainWidget::processMonteCarloOutput()
     if (m_runTimer.isValid()) {
         const QString message = QStringLiteral("DiffusionComputation finished after %1 seconds")
                                     .arg(m_runTimer.elapsed() / 1000);
-        qDebug() << Q_FUNC_INFO << message;
+        qCDebug(lcPlugins) << Q_FUNC_INFO << message;
         setStatusLabelText(message);
         m_runTimer.invalidate();
     }

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <stdexcept>
+#include "common/LogCategories.h"
 
 NumericalParameterWidget::NumericalParameterWidget(double value, const NumericalParameterSettings& settings,
                                                    QWidget* parent)
@@ -155,7 +156,7 @@ void ResetableNumericalParameterWidgetWithSlider::setValueFromSlider(int positio
         return;
     const double v = double(position) / m_slider->maximum() * (m_maximum - m_minimum) + m_minimum;
     if (v == m_spinBox->value()) {
-        qDebug() << "Exited";
+        qCDebug(lcPlugins) << "Exited";
         return;
     }
     // The spin box's change runs through setValue, which stores and tells the new value once.

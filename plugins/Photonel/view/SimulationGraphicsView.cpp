@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "plugins/Photonel/view/GraphicsLight.h"
+#include "common/LogCategories.h"
 
 namespace Photonel {
 namespace View {
@@ -215,7 +216,7 @@ void SimulationGraphicsView::setMainGraph(int id)
     GraphicsKubelkaMunk* chosen = m_views.value(id);
     GraphicsKubelkaMunk* previous = mainView();
     if (!chosen || chosen == previous) {
-        qDebug() << Q_FUNC_INFO << "not changing main view widget.";
+        qCDebug(lcPlugins) << Q_FUNC_INFO << "not changing main view widget.";
         return;
     }
     QDockWidget* partner = m_bottomDock->widget() == chosen ? m_bottomDock : m_topDock;
@@ -237,7 +238,7 @@ void SimulationGraphicsView::updateMousePositionLabel(double cursorPosX, double 
     Q_UNUSED(cursorPosZ)
     auto* view = qobject_cast<GraphicsKubelkaMunk*>(sender());
     if (!view) {
-        qDebug() << Q_FUNC_INFO << "Unexpected sender";
+        qCDebug(lcPlugins) << Q_FUNC_INFO << "Unexpected sender";
         return;
     }
     const QCPColorMapData* data = view->colorMapData();

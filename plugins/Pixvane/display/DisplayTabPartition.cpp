@@ -7,6 +7,7 @@
 #include <QScrollBar>
 
 #include "plugins/Pixvane/core/DisplayTabModel.h"
+#include "common/LogCategories.h"
 
 DisplayTabPartition::DisplayTabPartition(QSharedPointer<QThread> thread, QWidget* parent)
     : DisplayTab(thread, parent)
@@ -78,5 +79,5 @@ void DisplayTabPartition::showNextFrame()
 void DisplayTabPartition::keyPressEvent(QKeyEvent* event)
 {
     Q_UNUSED(event)
-    qDebug() << Q_FUNC_INFO;
+    qCDebug(lcPlugins) << Q_FUNC_INFO;
 }

@@ -38,6 +38,7 @@
 #include "pluginframework/QCPProcessing.h"
 #include "plugins/Pixvane/display/DisplayTab.h"
 #include "plugins/Pixvane/display/ImageAnalyzerViewForm.h"
+#include "common/LogCategories.h"
 
 namespace {
 
@@ -991,7 +992,7 @@ void ImageAnalyzerView::addTag(QCPProcessing* plot, const QString& key, double t
     const int i = key.toInt(&ok);
     QCPGraph* graph = ok && i >= 0 && i < plot->graphCount() ? plot->graph(i) : nullptr;
     if (!graph) {
-        qDebug() << Q_FUNC_INFO << "graph is null";
+        qCDebug(lcPlugins) << Q_FUNC_INFO << "graph is null";
         return;
     }
     auto* tag = new QCPItemTracer(plot);

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMetaObject>
 #include <QVBoxLayout>
+#include "common/LogCategories.h"
 
 void Ui::ImageInfoDlg::setupUi(QDialog* dialog)
 {
@@ -66,7 +67,7 @@ ImageInfoDlg::~ImageInfoDlg()
 
 void ImageInfoDlg::setProperties(ImageProperties props)
 {
-    qDebug() << Q_FUNC_INFO << "timestamp: " << props.timestamp();
+    qCDebug(lcPlugins) << Q_FUNC_INFO << "timestamp: " << props.timestamp();
     ui->lb_size->setText(QStringLiteral("%0 x %1").arg(props.width()).arg(props.height()));
     ui->lb_timestamp->setText(QString::number(props.timestamp()));
     ui->lb_exposure->setText(QString::number(props.exposure()));

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 #include <vector>
+#include "common/LogCategories.h"
 
 namespace {
 // Intervals the sampling rate is measured over.
@@ -279,7 +280,7 @@ QVector<DataSeries> DspFilterFactory::process(DspFilterParam param, DataSeries::
     for (const QString& header : qAsConst(headers)) {
         const DataSeries* source = data->value(header, nullptr);
         if (!source) {
-            qDebug() << Q_FUNC_INFO << "- Header not found: " << header;
+            qCDebug(lcPlugins) << Q_FUNC_INFO << "- Header not found: " << header;
             continue;
         }
         const QSharedPointer<QCPGraphDataContainer> points = source->getData();
