@@ -33,6 +33,7 @@
 #include <vector>
 #include <unistd.h>
 
+#include "bench/BenchSmoke.h"
 #include "plots/ChannelGraph.h"
 #include "plots/ChannelPlot.h"
 #include "plots/IntanAxisRect.h"
@@ -513,13 +514,13 @@ void BM_PointStoreTick(benchmark::State& state)
 // The 60 s window shows the whole display buffer; a 10 s window shows its newest sixth.
 // 3000 ticks are 30 s of acquisition past a full buffer: each trace is trimmed about five
 // times (the point container squeezes its freed front every ~70000 points).
-BENCHMARK(BM_ConsoleDisplayTick)->Arg(60)->Arg(10)->Iterations(3000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HeadstageDisplayTick)->Arg(10)->Iterations(3000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BothConsolesDisplayTick)->Arg(10)->Iterations(3000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConsoleDisplayTick)->Arg(60)->Arg(10)->Iterations(benchSmoke::size(3000, 30))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeadstageDisplayTick)->Arg(10)->Iterations(benchSmoke::size(3000, 30))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BothConsolesDisplayTick)->Arg(10)->Iterations(benchSmoke::size(3000, 30))->Unit(benchmark::kMillisecond);
 // 60 s of ticks past a full window: every trace moves to new storage or compacts several times.
-BENCHMARK(BM_PointStoreTick)->Arg(10)->Arg(60)->Arg(240)->Iterations(6000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PointStoreTick)->Arg(10)->Arg(60)->Arg(240)->Iterations(benchSmoke::size(6000, 30))->Unit(benchmark::kMillisecond);
 // 3 to 24 traces: the cost per trace (mean_us_per_trace) should stay flat.
-BENCHMARK(BM_TraceCountDisplayTick)->Arg(3)->Arg(12)->Arg(24)->Iterations(1500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TraceCountDisplayTick)->Arg(3)->Arg(12)->Arg(24)->Iterations(benchSmoke::size(1500, 30))->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
