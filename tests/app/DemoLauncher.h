@@ -62,6 +62,17 @@ QSharedPointer<T> channelOf(MainWindow& window)
     return {};
 }
 
+// The Device Manager's launcher starts a demo of `kind` with `option`: its first channel
+// controller of class T (null after 10 s without).
+template <class T>
+QSharedPointer<T> launchChannel(MainWindow& window, const QString& kind, const QString& option)
+{
+    launchFromDeviceManager(window, kind, option);
+    QSharedPointer<T> channel;
+    QTest::qWaitFor([&] { return bool(channel = channelOf<T>(window)); }, 10000);
+    return channel;
+}
+
 // The Device Manager's launcher starts a console demo of `kind`: its controller, once its window
 // shows in a tab (null after 10 s without).
 template <class Controller, class View>

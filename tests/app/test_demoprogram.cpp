@@ -72,6 +72,7 @@ extern "C" {
 #include "signals/TavoSettings.h"
 #include "tests/datafile/RawHdf5.h"
 #include "tests/app/DemoLauncher.h"
+#include "tests/support/ProgramSetUp.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "usb/DataModel.h"
 #include "usb/DemoUsbCommunicator.h"
@@ -80,6 +81,7 @@ using demolauncher::addPhotometryChannels;
 using demolauncher::analogIn;
 using demolauncher::channelOf;
 using demolauncher::launchConsole;
+using demolauncher::launchChannel;
 using demolauncher::launchFromDeviceManager;
 using demolauncher::setRecordingTarget;
 using demolauncher::tabsOf;
@@ -314,11 +316,8 @@ private:
 
 void TestDemoProgram::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
-    initCommonResources();
-    mAwesome = new QtAwesome(this);
-    QVERIFY(mAwesome->initFontAwesome());
-    HasAccessToQtAwesome::setQtAwesome(mAwesome);
+    mAwesome = setUpProgramTest(this);
+    QVERIFY(mAwesome);
     DShowLib::InitLibrary();
 }
 
@@ -643,9 +642,8 @@ void TestDemoProgram::electrophysiologyDemoPairsAndStreams()
     window.resize(1366, 768);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    launchFromDeviceManager(window, QStringLiteral("Electrophysiology Console"), QStringLiteral("None"));
-    QTRY_VERIFY_WITH_TIMEOUT(channelOf<DAReruzozController>(window), 10000);
-    const auto console = channelOf<DAReruzozController>(window);
+    const auto console = launchChannel<DAReruzozController>(window, QStringLiteral("Electrophysiology Console"), QStringLiteral("None"));
+    QVERIFY(console);
     auto* view = qobject_cast<DAReruzozView*>(console->getConsoleView().data());
     QVERIFY(view);
     auto* tabs = tabsOf(window);
@@ -700,9 +698,8 @@ void TestDemoProgram::lightSourceDemoReportsItsHeads()
 {
     ScriptedPrompt prompt;
     MainWindow window;
-    launchFromDeviceManager(window, QStringLiteral("Light Sources Driver"), QStringLiteral("None"));
-    QTRY_VERIFY_WITH_TIMEOUT(channelOf<LightSourceController>(window), 10000);
-    const auto driver = channelOf<LightSourceController>(window);
+    const auto driver = launchChannel<LightSourceController>(window, QStringLiteral("Light Sources Driver"), QStringLiteral("None"));
+    QVERIFY(driver);
     // An LED and a laser with the limits the box reports, and the scope inputs of both.
     QTRY_COMPARE_WITH_TIMEOUT(driver->getChannelCount(), 2, 5000);
     const auto channels = driver->getLightChannels();
@@ -778,9 +775,8 @@ void TestDemoProgram::pulseGeneratorDemoStreamsItsInputs()
     MainWindow window;
     window.resize(1366, 768);
     window.show();
-    launchFromDeviceManager(window, QStringLiteral("ZEKA/NQLX"), QStringLiteral("ZEKA-4"));
-    QTRY_VERIFY_WITH_TIMEOUT(channelOf<ZEKAController>(window), 10000);
-    const auto controller = channelOf<ZEKAController>(window);
+    const auto controller = launchChannel<ZEKAController>(window, QStringLiteral("ZEKA/NQLX"), QStringLiteral("ZEKA-4"));
+    QVERIFY(controller);
     QVERIFY(prompt.asked().isEmpty()); // its firmware is no old one
     const auto view = controller->getZEKAView();
     QTRY_VERIFY_WITH_TIMEOUT(tabShowing(tabsOf(window), view.data()) >= 0, 10000);
@@ -844,9 +840,8 @@ void TestDemoProgram::pulseGeneratorDemoSamplesAtTheRateSet()
     MainWindow window;
     window.resize(1366, 768);
     window.show();
-    launchFromDeviceManager(window, QStringLiteral("ZEKA/NQLX"), QStringLiteral("ZEKA-4"));
-    QTRY_VERIFY_WITH_TIMEOUT(channelOf<ZEKAController>(window), 10000);
-    const auto controller = channelOf<ZEKAController>(window);
+    const auto controller = launchChannel<ZEKAController>(window, QStringLiteral("ZEKA/NQLX"), QStringLiteral("ZEKA-4"));
+    QVERIFY(controller);
     const auto view = controller->getZEKAView();
     QTRY_VERIFY_WITH_TIMEOUT(tabShowing(tabsOf(window), view.data()) >= 0, 10000);
     tabsOf(window)->setCurrentWidget(view.data());
@@ -898,9 +893,8 @@ void TestDemoProgram::cameraDemoRecordsAVideo()
     MainWindow window;
     window.resize(1366, 768);
     window.show();
-    launchFromDeviceManager(window, QStringLiteral("Behavior Tracking Camera"), QStringLiteral("None"));
-    QTRY_VERIFY_WITH_TIMEOUT(channelOf<CameraController>(window), 10000);
-    const auto tab = channelOf<CameraController>(window);
+    const auto tab = launchChannel<CameraController>(window, QStringLiteral("Behavior Tracking Camera"), QStringLiteral("None"));
+    QVERIFY(tab);
     QSharedPointer<CameraDeviceController> device;
     for (const auto& d : window.hardwareServer()->getDeviceControllers())
         if (auto c = qSharedPointerObjectCast<CameraDeviceController>(d))
@@ -964,9 +958,8 @@ void TestDemoProgram::photometryCameraDemoRecordsAStack()
     MainWindow window;
     window.resize(1366, 768);
     window.show();
-    launchFromDeviceManager(window, QStringLiteral("ZEKA/NQLX"), QStringLiteral("NQL"));
-    QTRY_VERIFY_WITH_TIMEOUT(channelOf<CmosRyzController>(window), 10000);
-    const auto tab = channelOf<CmosRyzController>(window);
+    const auto tab = launchChannel<CmosRyzController>(window, QStringLiteral("ZEKA/NQLX"), QStringLiteral("NQL"));
+    QVERIFY(tab);
     QTRY_VERIFY_WITH_TIMEOUT(!tab->getCameraServer()->getCameraSerials().isEmpty(), 5000);
     const QStringList serials = tab->getCameraServer()->getCameraSerials();
     QCOMPARE(serials.size(), 1);

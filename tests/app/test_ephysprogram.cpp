@@ -21,6 +21,7 @@
 #include "platform/qtawesome/QtAwesome.h"
 #include "signals/AInSettings.h"
 #include "signals/TavoSettings.h"
+#include "tests/support/ProgramSetUp.h"
 #include "tests/support/ScriptedPrompt.h"
 
 namespace
@@ -59,11 +60,8 @@ private:
 
 void TestEphysProgram::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
-    initCommonResources();
-    mAwesome = new QtAwesome(this);
-    QVERIFY(mAwesome->initFontAwesome());
-    HasAccessToQtAwesome::setQtAwesome(mAwesome);
+    mAwesome = setUpProgramTest(this);
+    QVERIFY(mAwesome);
 }
 
 void TestEphysProgram::demoConsoleRunsInItsWindow()

@@ -37,6 +37,7 @@
 #include "signals/TTLSettings.h"
 #include "signals/TavoSettings.h"
 #include "tests/app/DemoLauncher.h"
+#include "tests/support/ProgramSetUp.h"
 #include "tests/support/ScriptedPrompt.h"
 
 namespace
@@ -107,11 +108,8 @@ private:
 
 void TestQuietTerminal::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
-    initCommonResources();
-    mAwesome = new QtAwesome(this);
-    QVERIFY(mAwesome->initFontAwesome());
-    HasAccessToQtAwesome::setQtAwesome(mAwesome);
+    mAwesome = setUpProgramTest(this);
+    QVERIFY(mAwesome);
     DShowLib::InitLibrary();
     // As the program starts.
     StartUp::quietDiagnostics();

@@ -45,6 +45,7 @@
 #include "signals/AInSettings.h"
 #include "signals/TavoSettings.h"
 #include "tests/datafile/RawHdf5.h"
+#include "tests/support/ProgramSetUp.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "usb/DataPingPong.h"
 
@@ -310,11 +311,8 @@ private:
 
 void TestRecordingEnds::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
-    initCommonResources();
-    mAwesome = new QtAwesome(this);
-    QVERIFY(mAwesome->initFontAwesome());
-    HasAccessToQtAwesome::setQtAwesome(mAwesome);
+    mAwesome = setUpProgramTest(this);
+    QVERIFY(mAwesome);
 }
 
 void TestRecordingEnds::closingKeepsTheRecording_data()
