@@ -52,6 +52,131 @@ bool positiveFinite(double v)
 {
     return std::isfinite(v) && v > 0.0;
 }
+
+static_assert(Dsp::Cascade::maxSections == 10, "forwardBackward is instantiated for 1 ... 10 sections");
+
+// The sections of a cascade run as a pipeline over a block of samples: at step t section s
+// filters sample t - s, so the sections of one step do not wait for each other and the
+// processor overlaps them, where sample after sample through every section in turn waits
+// for each section's result before the next can start. Every section still sees its samples
+// in order and computes them exactly as Dsp::DirectFormII does, so the output is the same
+// to the last bit. The state stays in the pipeline's own arrays between blocks.
+template <int N>
+class SectionPipeline
+{
+public:
+    explicit SectionPipeline(const Dsp::Cascade& cascade) : mGain(cascade.gain())
+    {
+        for (int s = 0; s < N; ++s) {
+            const Dsp::Biquad& q = cascade.section(s);
+            b0[s] = q.b0;
+            b1[s] = q.b1;
+            b2[s] = q.b2;
+            a1[s] = q.a1;
+            a2[s] = q.a2;
+            w1[s] = 0.0;
+            w2[s] = 0.0;
+        }
+    }
+
+    // As Dsp::DirectFormII::setSteady through the cascade.
+    void setSteady(double input)
+    {
+        double v = mGain * input;
+        for (int s = 0; s < N; ++s) {
+            const double denominator = 1.0 + a1[s] + a2[s];
+            const double w = v / denominator;
+            if (denominator == 0.0 || !std::isfinite(w)) {
+                w1[s] = w2[s] = 0.0;
+                v = 0.0;
+                continue;
+            }
+            w1[s] = w2[s] = w;
+            v = (b0[s] + b1[s] + b2[s]) * w;
+        }
+    }
+
+    // Filters count samples in place, data[0], data[step], data[2 * step] ... in that order
+    // (step -1 runs a block backwards), then settles the state as Dsp::DirectFormII does
+    // between blocks.
+    template <int Step, class Sample>
+    void run(Sample* data, std::ptrdiff_t count)
+    {
+        if (count <= 0)
+            return;
+        // y[s]: what section s gave at the last step, section s + 1's input at this one.
+        double y[N];
+        double in[N];
+        for (int s = 0; s < N; ++s)
+            y[s] = 0.0;
+        const auto section = [this, &in, &y](int s) {
+            const double w = in[s] - a1[s] * w1[s] - a2[s] * w2[s];
+            y[s] = b0[s] * w + b1[s] * w1[s] + b2[s] * w2[s];
+            w2[s] = w1[s];
+            w1[s] = w;
+        };
+        const auto feed = [&](std::ptrdiff_t t) {
+            in[0] = t < count ? mGain * static_cast<double>(data[t * Step]) : 0.0;
+            for (int s = 1; s < N; ++s)
+                in[s] = y[s - 1];
+        };
+        // Filling and draining the pipeline: only the sections that have a sample at step t.
+        const auto partial = [&](std::ptrdiff_t t) {
+            feed(t);
+            const int from = int(std::max<std::ptrdiff_t>(0, t - count + 1));
+            const int to = int(std::min<std::ptrdiff_t>(N - 1, t));
+            for (int s = from; s <= to; ++s)
+                section(s);
+            if (t >= N - 1)
+                data[(t - (N - 1)) * Step] = static_cast<Sample>(y[N - 1]);
+        };
+        const std::ptrdiff_t filled = std::min<std::ptrdiff_t>(N - 1, count);
+        std::ptrdiff_t t = 0;
+        for (; t < filled; ++t)
+            partial(t);
+        for (; t < count; ++t) {
+            feed(t);
+            for (int s = 0; s < N; ++s)
+                section(s);
+            data[(t - (N - 1)) * Step] = static_cast<Sample>(y[N - 1]);
+        }
+        for (; t < count + N - 1; ++t)
+            partial(t);
+        for (int s = 0; s < N; ++s) {
+            if (!std::isfinite(w1[s]) || !std::isfinite(w2[s])) {
+                w1[s] = w2[s] = 0.0;
+                continue;
+            }
+            if (std::fabs(w1[s]) < 1e-200)
+                w1[s] = 0.0;
+            if (std::fabs(w2[s]) < 1e-200)
+                w2[s] = 0.0;
+        }
+    }
+
+private:
+    double b0[N], b1[N], b2[N], a1[N], a2[N];
+    double w1[N], w2[N];
+    double mGain;
+};
+
+// The two passes of filterInPlace over the front padding, the samples and the back padding:
+// each block is read once per pass in place, the backward pass from the end (the samples are
+// not reversed and back again), and the front padding's backward output, never used, is not
+// computed.
+template <int N>
+void forwardBackward(const Dsp::Cascade& cascade, double* front, float* samples, int count, double* back, int pad)
+{
+    SectionPipeline<N> pipeline(cascade);
+    pipeline.setSteady(pad > 0 ? front[0] : double(samples[0]));
+    pipeline.template run<1>(front, pad);
+    pipeline.template run<1>(samples, count);
+    pipeline.template run<1>(back, pad);
+    // Backward, from the steady state of the forward output's last value.
+    pipeline.setSteady(pad > 0 ? back[pad - 1] : double(samples[count - 1]));
+    pipeline.template run<-1>(back + pad - 1, pad);
+    pipeline.template run<-1>(samples + count - 1, count);
+}
 } // namespace
 
 DspFilterFactory::DspFilterFactory(QObject* parent) : QObject(parent)
@@ -244,23 +369,26 @@ bool DspFilterFactory::filterInPlace(const DspFilterParam& param, float* samples
         front[static_cast<std::size_t>(i)] = 2.0 * first - samples[pad - i];
         back[static_cast<std::size_t>(i)] = 2.0 * last - samples[count - 2 - i];
     }
-    double* frontChannel[] = {front.data()};
-    double* backChannel[] = {back.data()};
-    float* channels[] = {samples};
-
-    filter->setSteadyState(pad > 0 ? front.front() : first);
-    filter->process(pad, frontChannel);
-    filter->process(count, channels);
-    filter->process(pad, backChannel);
-
-    // Backward, from the steady state of the forward output's last value; the front
-    // padding's backward output is never used, so it is not computed.
-    filter->setSteadyState(pad > 0 ? back.back() : double(samples[count - 1]));
-    std::reverse(back.begin(), back.end());
-    filter->process(pad, backChannel);
-    std::reverse(samples, samples + count);
-    filter->process(count, channels);
-    std::reverse(samples, samples + count);
+    const Dsp::Cascade& cascade = filter->cascade();
+    switch (cascade.sectionCount()) {
+#define ORVEX_FORWARD_BACKWARD(N)                                                                  \
+    case N:                                                                                        \
+        forwardBackward<N>(cascade, front.data(), samples, count, back.data(), pad);               \
+        break;
+        ORVEX_FORWARD_BACKWARD(1)
+        ORVEX_FORWARD_BACKWARD(2)
+        ORVEX_FORWARD_BACKWARD(3)
+        ORVEX_FORWARD_BACKWARD(4)
+        ORVEX_FORWARD_BACKWARD(5)
+        ORVEX_FORWARD_BACKWARD(6)
+        ORVEX_FORWARD_BACKWARD(7)
+        ORVEX_FORWARD_BACKWARD(8)
+        ORVEX_FORWARD_BACKWARD(9)
+        ORVEX_FORWARD_BACKWARD(10)
+#undef ORVEX_FORWARD_BACKWARD
+    default:
+        return false;
+    }
     return true;
 }
 
