@@ -6,6 +6,7 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -82,6 +83,36 @@ Param sosParam(const SosReference::Case& c)
     return p;
 }
 
+// Forward-backward as the filter kit's own blocks run it, sample after sample through each
+// section in turn: front padding, samples and back padding forward, then back padding and
+// samples reversed.
+QVector<float> kitForwardBackward(const Param& p, QVector<float> samples)
+{
+    const std::unique_ptr<Dsp::Filter> filter(DspFilterFactory::createFilter(p));
+    const int count = samples.size();
+    const int pad = std::min(DspFilterFactory::edgePadding(filter->cascade()), count - 1);
+    std::vector<double> front(static_cast<size_t>(pad));
+    std::vector<double> back(static_cast<size_t>(pad));
+    for (int i = 0; i < pad; ++i) {
+        front[size_t(i)] = 2.0 * double(samples[0]) - samples[pad - i];
+        back[size_t(i)] = 2.0 * double(samples[count - 1]) - samples[count - 2 - i];
+    }
+    double* frontChannel[] = {front.data()};
+    double* backChannel[] = {back.data()};
+    float* channels[] = {samples.data()};
+    filter->setSteadyState(pad > 0 ? front.front() : double(samples[0]));
+    filter->process(pad, frontChannel);
+    filter->process(count, channels);
+    filter->process(pad, backChannel);
+    filter->setSteadyState(pad > 0 ? back.back() : double(samples[count - 1]));
+    std::reverse(back.begin(), back.end());
+    filter->process(pad, backChannel);
+    std::reverse(samples.begin(), samples.end());
+    filter->process(count, channels);
+    std::reverse(samples.begin(), samples.end());
+    return samples;
+}
+
 QVector<float> referenceInput()
 {
     return QVector<float>(FilterReference::filterInput, FilterReference::filterInput + FilterReference::filterCount);
@@ -103,6 +134,8 @@ private slots:
     void sectionsMatchScipy();
     void forwardBackwardMatchesScipy_data() { addSosRows(); }
     void forwardBackwardMatchesScipy();
+    void forwardBackwardAsTheKitRunsIt_data();
+    void forwardBackwardAsTheKitRunsIt();
     void highPassOfARecordingHasNoEdgeTransient();
     void samplingRate_data();
     void samplingRate();
@@ -281,6 +314,39 @@ void TestDspFilterFactory::forwardBackwardMatchesScipy()
     for (int i = 0; i < input.size(); ++i) {
         QVERIFY2(std::fabs(out.at(i) - c.output[i]) <= tolerance,
                  qPrintable(QStringLiteral("sample %1: %2, scipy %3").arg(i).arg(out.at(i)).arg(c.output[i])));
+    }
+}
+
+void TestDspFilterFactory::forwardBackwardAsTheKitRunsIt_data()
+{
+    // Every section count (band designs of orders 1 ... 10, odd and even low-pass orders) and
+    // traces shorter than the sections' pipeline, shorter than the padding, and long.
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<int>("order");
+    QTest::addColumn<int>("count");
+    for (int order = 1; order <= 10; ++order)
+        for (int count : {2, 5, 11, 1200})
+            QTest::newRow(qPrintable(QStringLiteral("band-pass order %1, %2 samples").arg(order).arg(count)))
+                << QStringLiteral("BandPass") << order << count;
+    for (int order : {1, 3, 4, 9})
+        QTest::newRow(qPrintable(QStringLiteral("low-pass order %1, 1200 samples").arg(order)))
+            << QStringLiteral("LowPass") << order << 1200;
+}
+
+void TestDspFilterFactory::forwardBackwardAsTheKitRunsIt()
+{
+    // The plug-in's passes run the sections as a pipeline: the same samples, to the last bit.
+    QFETCH(QString, type);
+    QFETCH(int, order);
+    QFETCH(int, count);
+    const Param p = param("Butterworth", type, 50, 150, FilterReference::filterRate, order);
+    const QVector<float> input = referenceInput().mid(0, count);
+    const QVector<float> expected = kitForwardBackward(p, input);
+    const QVector<float> out = DspFilterFactory::filterValues(p, input);
+    QCOMPARE(out.size(), count);
+    for (int i = 0; i < count; ++i) {
+        QVERIFY2(out.at(i) == expected.at(i) && std::isfinite(out.at(i)),
+                 qPrintable(QStringLiteral("sample %1: %2, kit %3").arg(i).arg(out.at(i), 0, 'g', 9).arg(expected.at(i), 0, 'g', 9)));
     }
 }
 

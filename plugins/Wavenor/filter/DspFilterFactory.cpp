@@ -10,6 +10,10 @@
 #include <vector>
 #include "common/LogCategories.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 // Intervals the sampling rate is measured over.
 constexpr int kRateIntervals = 10;
@@ -56,19 +60,23 @@ bool positiveFinite(double v)
 static_assert(Dsp::Cascade::maxSections == 10, "forwardBackward is instantiated for 1 ... 10 sections");
 
 // The sections of a cascade run as a pipeline over a block of samples: at step t section s
-// filters sample t - s, so the sections of one step do not wait for each other and the
-// processor overlaps them, where sample after sample through every section in turn waits
-// for each section's result before the next can start. Every section still sees its samples
-// in order and computes them exactly as Dsp::DirectFormII does, so the output is the same
-// to the last bit. The state stays in the pipeline's own arrays between blocks.
+// filters sample t - s, so the sections of one step do not wait for each other and are
+// computed two at a time in one vector register, where sample after sample through every
+// section in turn waits for each section's result before the next can start. Every section
+// still sees its samples in order and computes them exactly as Dsp::DirectFormII does (no
+// fused or reordered arithmetic), so the output is the same to the last bit; an odd count of
+// sections gets a pass-through section (b0 = 1, nothing else) to make pairs. The state stays
+// in the pipeline's own arrays between blocks.
 template <int N>
 class SectionPipeline
 {
 public:
+    static constexpr int P = N + N % 2; // sections run, the pass-through included
+
     explicit SectionPipeline(const Dsp::Cascade& cascade) : mGain(cascade.gain())
     {
-        for (int s = 0; s < N; ++s) {
-            const Dsp::Biquad& q = cascade.section(s);
+        for (int s = 0; s < P; ++s) {
+            const Dsp::Biquad q = s < N ? cascade.section(s) : Dsp::Biquad();
             b0[s] = q.b0;
             b1[s] = q.b1;
             b2[s] = q.b2;
@@ -76,6 +84,7 @@ public:
             a2[s] = q.a2;
             w1[s] = 0.0;
             w2[s] = 0.0;
+            y[s] = 0.0;
         }
     }
 
@@ -83,7 +92,7 @@ public:
     void setSteady(double input)
     {
         double v = mGain * input;
-        for (int s = 0; s < N; ++s) {
+        for (int s = 0; s < P; ++s) {
             const double denominator = 1.0 + a1[s] + a2[s];
             const double w = v / denominator;
             if (denominator == 0.0 || !std::isfinite(w)) {
@@ -104,45 +113,35 @@ public:
     {
         if (count <= 0)
             return;
-        // y[s]: what section s gave at the last step, section s + 1's input at this one.
-        double y[N];
-        double in[N];
-        for (int s = 0; s < N; ++s)
-            y[s] = 0.0;
-        const auto section = [this, &in, &y](int s) {
-            const double w = in[s] - a1[s] * w1[s] - a2[s] * w2[s];
-            y[s] = b0[s] * w + b1[s] * w1[s] + b2[s] * w2[s];
-            w2[s] = w1[s];
-            w1[s] = w;
-        };
-        const auto feed = [&](std::ptrdiff_t t) {
-            in[0] = t < count ? mGain * static_cast<double>(data[t * Step]) : 0.0;
-            for (int s = 1; s < N; ++s)
-                in[s] = y[s - 1];
-        };
         // Filling and draining the pipeline: only the sections that have a sample at step t.
+        // y[s] is what section s gave at the last step, section s + 1's input at this one.
         const auto partial = [&](std::ptrdiff_t t) {
-            feed(t);
+            double in[P];
+            in[0] = t < count ? mGain * static_cast<double>(data[t * Step]) : 0.0;
+            for (int s = 1; s < P; ++s)
+                in[s] = y[s - 1];
             const int from = int(std::max<std::ptrdiff_t>(0, t - count + 1));
-            const int to = int(std::min<std::ptrdiff_t>(N - 1, t));
-            for (int s = from; s <= to; ++s)
-                section(s);
-            if (t >= N - 1)
-                data[(t - (N - 1)) * Step] = static_cast<Sample>(y[N - 1]);
+            const int to = int(std::min<std::ptrdiff_t>(P - 1, t));
+            for (int s = from; s <= to; ++s) {
+                const double w = in[s] - a1[s] * w1[s] - a2[s] * w2[s];
+                y[s] = b0[s] * w + b1[s] * w1[s] + b2[s] * w2[s];
+                w2[s] = w1[s];
+                w1[s] = w;
+            }
+            if (t >= P - 1)
+                data[(t - (P - 1)) * Step] = static_cast<Sample>(y[P - 1]);
         };
-        const std::ptrdiff_t filled = std::min<std::ptrdiff_t>(N - 1, count);
+        const std::ptrdiff_t filled = std::min<std::ptrdiff_t>(P - 1, count);
         std::ptrdiff_t t = 0;
         for (; t < filled; ++t)
             partial(t);
-        for (; t < count; ++t) {
-            feed(t);
-            for (int s = 0; s < N; ++s)
-                section(s);
-            data[(t - (N - 1)) * Step] = static_cast<Sample>(y[N - 1]);
+        if (t < count) {
+            steady<Step>(data, t, count);
+            t = count;
         }
-        for (; t < count + N - 1; ++t)
+        for (; t < count + P - 1; ++t)
             partial(t);
-        for (int s = 0; s < N; ++s) {
+        for (int s = 0; s < P; ++s) {
             if (!std::isfinite(w1[s]) || !std::isfinite(w2[s])) {
                 w1[s] = w2[s] = 0.0;
                 continue;
@@ -155,8 +154,67 @@ public:
     }
 
 private:
-    double b0[N], b1[N], b2[N], a1[N], a2[N];
-    double w1[N], w2[N];
+    // The full steps from..to - 1: every section has a sample.
+    template <int Step, class Sample>
+    void steady(Sample* data, std::ptrdiff_t from, std::ptrdiff_t to)
+    {
+#if defined(__SSE2__)
+        constexpr int M = P / 2;
+        __m128d vb0[M], vb1[M], vb2[M], va1[M], va2[M], vw1[M], vw2[M], vy[M];
+        for (int m = 0; m < M; ++m) {
+            vb0[m] = _mm_load_pd(b0 + 2 * m);
+            vb1[m] = _mm_load_pd(b1 + 2 * m);
+            vb2[m] = _mm_load_pd(b2 + 2 * m);
+            va1[m] = _mm_load_pd(a1 + 2 * m);
+            va2[m] = _mm_load_pd(a2 + 2 * m);
+            vw1[m] = _mm_load_pd(w1 + 2 * m);
+            vw2[m] = _mm_load_pd(w2 + 2 * m);
+            vy[m] = _mm_load_pd(y + 2 * m);
+        }
+        for (std::ptrdiff_t t = from; t < to; ++t) {
+            __m128d in[M];
+            // Section 2m takes section 2m - 1's last output, section 2m + 1 section 2m's.
+            in[0] = _mm_shuffle_pd(_mm_set_sd(mGain * static_cast<double>(data[t * Step])), vy[0], 0);
+            for (int m = 1; m < M; ++m)
+                in[m] = _mm_shuffle_pd(vy[m - 1], vy[m], 1);
+            for (int m = 0; m < M; ++m) {
+                const __m128d w = _mm_sub_pd(_mm_sub_pd(in[m], _mm_mul_pd(va1[m], vw1[m])), _mm_mul_pd(va2[m], vw2[m]));
+                vy[m] = _mm_add_pd(_mm_add_pd(_mm_mul_pd(vb0[m], w), _mm_mul_pd(vb1[m], vw1[m])), _mm_mul_pd(vb2[m], vw2[m]));
+                vw2[m] = vw1[m];
+                vw1[m] = w;
+            }
+            data[(t - (P - 1)) * Step] = static_cast<Sample>(_mm_cvtsd_f64(_mm_unpackhi_pd(vy[M - 1], vy[M - 1])));
+        }
+        for (int m = 0; m < M; ++m) {
+            _mm_store_pd(w1 + 2 * m, vw1[m]);
+            _mm_store_pd(w2 + 2 * m, vw2[m]);
+            _mm_store_pd(y + 2 * m, vy[m]);
+        }
+#else
+        for (std::ptrdiff_t t = from; t < to; ++t) {
+            double in[P];
+            in[0] = mGain * static_cast<double>(data[t * Step]);
+            for (int s = 1; s < P; ++s)
+                in[s] = y[s - 1];
+            for (int s = 0; s < P; ++s) {
+                const double w = in[s] - a1[s] * w1[s] - a2[s] * w2[s];
+                y[s] = b0[s] * w + b1[s] * w1[s] + b2[s] * w2[s];
+                w2[s] = w1[s];
+                w1[s] = w;
+            }
+            data[(t - (P - 1)) * Step] = static_cast<Sample>(y[P - 1]);
+        }
+#endif
+    }
+
+    alignas(16) double b0[P];
+    alignas(16) double b1[P];
+    alignas(16) double b2[P];
+    alignas(16) double a1[P];
+    alignas(16) double a2[P];
+    alignas(16) double w1[P];
+    alignas(16) double w2[P];
+    alignas(16) double y[P];
     double mGain;
 };
 
