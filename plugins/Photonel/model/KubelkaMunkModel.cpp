@@ -251,7 +251,7 @@ std::shared_ptr<QVector<double>> KubelkaMunkModel::computeIntensity(const QVecto
     std::unique_lock<std::mutex> tablesLock(mTablesMutex, std::defer_lock);
     ViewTables* tables = nullptr;
     std::vector<int> stale; // fibers whose table is computed in this call
-    if (count >= leastCachedPoints && qint64(count) * qint64(lights.size()) <= (qint64(1) << 23)) {
+    if (count >= leastCachedPoints && qint64(count) * qint64(lights.size()) <= cachedValuesPerPointSet) {
         tablesLock.lock();
         for (const auto& t : mTables) {
             if (t->x.size() == count && std::equal(x.cbegin(), x.cbegin() + count, t->x.cbegin())

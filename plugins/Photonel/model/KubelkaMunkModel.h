@@ -48,8 +48,11 @@ public:
     // Point sets of at least this many points keep each fiber's light per point between calls
     // (the live views ask for the same slice again and again while one fiber moves, or none);
     // at most this many point sets are kept, the one used longest ago dropped first.
+    // A point set is kept only while points x fibers stay within cachedValuesPerPointSet
+    // (16 MiB of values), so the kept sets take 48 MiB at most.
     static constexpr int leastCachedPoints = 1024;
     static constexpr int cachedPointSets = 3;
+    static constexpr qint64 cachedValuesPerPointSet = qint64(1) << 21;
 
 private:
     struct ViewTables;
