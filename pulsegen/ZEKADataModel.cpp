@@ -1,5 +1,7 @@
 #include "pulsegen/ZEKADataModel.h"
 
+#include "usb/ContainerStorage.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -9,27 +11,6 @@
 #endif
 
 namespace {
-// The storage of a point container, which QCustomPlot keeps to itself: its vector (kept points
-// after mPreallocSize points of room at the front) and the size of that room.
-struct ContainerStorage : QCPGraphDataContainer
-{
-    static QVector<QCPGraphData>& of(QCPGraphDataContainer& container)
-    {
-        constexpr auto storage = &ContainerStorage::mData;
-        return container.*storage;
-    }
-    static int& frontRoom(QCPGraphDataContainer& container)
-    {
-        constexpr auto room = &ContainerStorage::mPreallocSize;
-        return container.*room;
-    }
-    static int& frontRoomIteration(QCPGraphDataContainer& container)
-    {
-        constexpr auto iteration = &ContainerStorage::mPreallocIteration;
-        return container.*iteration;
-    }
-};
-
 // The storage left by an exchange goes back to the system this much per batch: unmapping or
 // zeroing a whole window's pages at once is a stall of its own.
 constexpr std::size_t releaseStepBytes = std::size_t(2) << 20;

@@ -30,6 +30,23 @@ double intensityAt(SimulatorModel& model, double x, double y, double z)
     return model.kubelkaMunkModel()->computeIntensity({x}, {y}, {z})->at(0);
 }
 
+// Empty when every value of the view is what its point gives alone (single points are
+// computed afresh every time), else the first that differs; lit counts the lit points.
+QString differsFromPointByPoint(SimulatorModel& model, const QVector<double>& x, const QVector<double>& y,
+                                const QVector<double>& z, const QVector<double>& values, int* lit)
+{
+    if (values.size() != x.size())
+        return QStringLiteral("%1 values for %2 points").arg(values.size()).arg(x.size());
+    *lit = 0;
+    for (int i = 0; i < x.size(); ++i) {
+        const double alone = intensityAt(model, x[i], y[i], z[i]);
+        if (values.at(i) != alone)
+            return QStringLiteral("point %1: %2, alone %3").arg(i).arg(values.at(i), 0, 'g', 17).arg(alone, 0, 'g', 17);
+        *lit += alone > 0 ? 1 : 0;
+    }
+    return QString();
+}
+
 constexpr double defaultTipIrradiance = 10 / (3.14159265359 * 0.01);
 
 } // namespace
@@ -55,14 +72,9 @@ private slots:
             }
         }
         const auto values = model.kubelkaMunkModel()->computeIntensity(x, y, z);
-        QCOMPARE(values->size(), x.size());
         int lit = 0;
-        for (int i = 0; i < x.size(); ++i) {
-            const double alone = intensityAt(model, x[i], y[i], z[i]);
-            if (values->at(i) != alone)
-                QFAIL(qPrintable(QStringLiteral("point %1: %2, alone %3").arg(i).arg(values->at(i), 0, 'g', 17).arg(alone, 0, 'g', 17)));
-            lit += alone > 0 ? 1 : 0;
-        }
+        const QString differs = differsFromPointByPoint(model, x, y, z, *values, &lit);
+        QVERIFY2(differs.isEmpty(), qPrintable(differs));
         QVERIFY(lit > 1000);
     }
 
@@ -120,14 +132,9 @@ private slots:
             light->computeIntensity(z, y, x);
         }
         const auto values = light->computeIntensity(x, y, z);
-        QCOMPARE(values->size(), x.size());
         int lit = 0;
-        for (int i = 0; i < x.size(); ++i) {
-            const double alone = intensityAt(model, x[i], y[i], z[i]);
-            if (values->at(i) != alone)
-                QFAIL(qPrintable(QStringLiteral("point %1: %2, alone %3").arg(i).arg(values->at(i), 0, 'g', 17).arg(alone, 0, 'g', 17)));
-            lit += alone > 0 ? 1 : 0;
-        }
+        const QString differs = differsFromPointByPoint(model, x, y, z, *values, &lit);
+        QVERIFY2(differs.isEmpty(), qPrintable(differs));
         QVERIFY(lit > 100);
     }
 

@@ -17,7 +17,7 @@ import numpy as np
 import scipy
 from scipy import signal
 
-SCIPY_TYPE = {"LowPass": "lowpass", "HighPass": "highpass", "BandPass": "bandpass", "BandStop": "bandstop"}
+import make_filter_reference  # beside this script: the designs as the response tables make them
 
 # family, type, rate, order, low, high, ripple (pass-band ripple or stop-band attenuation, dB)
 CASES = [
@@ -35,20 +35,8 @@ COUNT = 300
 
 
 def design(family, ftype, rate, order, low, high, ripple):
-    btype = SCIPY_TYPE[ftype]
-    if ftype == "LowPass":
-        wn = high
-    elif ftype == "HighPass":
-        wn = low
-    else:
-        wn = [low, high]
-    if family == "Butterworth":
-        return signal.butter(order, wn, btype, fs=rate, output="sos")
-    if family == "Bessel":
-        return signal.bessel(order, wn, btype, norm="delay", fs=rate, output="sos")
-    if family == "ChebyshevI":
-        return signal.cheby1(order, ripple, wn, btype, fs=rate, output="sos")
-    return signal.cheby2(order, ripple, wn, btype, fs=rate, output="sos")
+    edges = (high,) if ftype == "LowPass" else (low,) if ftype == "HighPass" else (low, high)
+    return make_filter_reference.design(family, ftype, rate, order, edges, ripple)
 
 
 def fmt(values):

@@ -64,6 +64,31 @@ QVector<double> values(const DataSeries& s)
     return v;
 }
 
+// Filters input both ways with p and compares with the reference output: within
+// outputShare of the output's largest value plus inputShare of the input's. Empty when it
+// holds, else what differs.
+QString offReference(const Param& p, const QVector<float>& input, const double* reference, double outputShare,
+                     double inputShare)
+{
+    const QVector<float> out = DspFilterFactory::filterValues(p, input);
+    if (out.size() != input.size())
+        return QStringLiteral("%1 samples out of %2").arg(out.size()).arg(input.size());
+    double scale = 0.0;
+    double level = 0.0;
+    for (int i = 0; i < input.size(); ++i) {
+        scale = std::max(scale, std::fabs(reference[i]));
+        level = std::max(level, std::fabs(double(input.at(i))));
+    }
+    if (!(scale > 0.005))
+        return QStringLiteral("a reference output of %1 at most tells nothing").arg(scale);
+    const double tolerance = outputShare * scale + inputShare * level;
+    for (int i = 0; i < input.size(); ++i) {
+        if (!(std::fabs(out.at(i) - reference[i]) <= tolerance))
+            return QStringLiteral("sample %1: %2, reference %3").arg(i).arg(out.at(i)).arg(reference[i]);
+    }
+    return QString();
+}
+
 // One row per design of SosReference.h.
 void addSosRows()
 {
@@ -220,21 +245,9 @@ void TestDspFilterFactory::filterValuesMatchesReference()
     QVERIFY(design && design->isValid());
     QCOMPARE(DspFilterFactory::edgePadding(design->cascade()), c.padding);
 
-    const QVector<float> out = DspFilterFactory::filterValues(p, input);
-    QCOMPARE(out.size(), input.size());
-    double scale = 0.0;
-    double level = 0.0;
-    for (int i = 0; i < input.size(); ++i) {
-        scale = std::max(scale, std::fabs(c.output[i]));
-        level = std::max(level, std::fabs(double(input.at(i))));
-    }
-    QVERIFY(scale > 0.005);
     // Single-precision samples between the passes: a millionth of the input's level.
-    const double tolerance = 1e-5 * scale + 1e-6 * level;
-    for (int i = 0; i < input.size(); ++i) {
-        QVERIFY2(std::fabs(out.at(i) - c.output[i]) <= tolerance,
-                 qPrintable(QStringLiteral("sample %1: %2, reference %3").arg(i).arg(out.at(i)).arg(c.output[i])));
-    }
+    const QString off = offReference(p, input, c.output, 1e-5, 1e-6);
+    QVERIFY2(off.isEmpty(), qPrintable(off));
 }
 
 void TestDspFilterFactory::sectionsMatchScipy()
@@ -298,23 +311,11 @@ void TestDspFilterFactory::forwardBackwardMatchesScipy()
     QVERIFY(design && design->isValid());
     QCOMPARE(DspFilterFactory::edgePadding(design->cascade()), c.padding);
     const QVector<float> input(SosReference::input, SosReference::input + SosReference::inputCount);
-    const QVector<float> out = DspFilterFactory::filterValues(p, input);
-    QCOMPARE(out.size(), input.size());
-    double scale = 0.0;
-    double level = 0.0;
-    for (int i = 0; i < input.size(); ++i) {
-        scale = std::max(scale, std::fabs(c.output[i]));
-        level = std::max(level, std::fabs(double(input.at(i))));
-    }
-    QVERIFY(scale > 0.005);
     // scipy filters in double; the plug-in keeps the forward pass's output in the trace's
     // single-precision samples (6e-8 of the output's largest value at most here): 5e-7 of the
     // output's largest value and of the input's.
-    const double tolerance = 5e-7 * (scale + level);
-    for (int i = 0; i < input.size(); ++i) {
-        QVERIFY2(std::fabs(out.at(i) - c.output[i]) <= tolerance,
-                 qPrintable(QStringLiteral("sample %1: %2, scipy %3").arg(i).arg(out.at(i)).arg(c.output[i])));
-    }
+    const QString off = offReference(p, input, c.output, 5e-7, 5e-7);
+    QVERIFY2(off.isEmpty(), qPrintable(off));
 }
 
 void TestDspFilterFactory::forwardBackwardAsTheKitRunsIt_data()
