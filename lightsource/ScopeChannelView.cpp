@@ -112,13 +112,14 @@ void ScopeChannelView::buildForm()
     column->addWidget(statusGroup);
 
     // Help → Help, then a click on a control, says what it does.
-    mChannel->setWhatsThis(QStringLiteral("The light channel whose current the scope measures."));
+    mChannel->setWhatsThis(QStringLiteral(
+        "The scope input shown: one of the box's analog inputs (a photodetector, say), read in volts."));
     mSamplingRate->setWhatsThis(QStringLiteral(
         "How many thousand samples per second the scope takes, among the rates the box offers."));
     mStartStop->setWhatsThis(QStringLiteral(
-        "<b>Start</b> shows the measured current live, without writing a file; press again to stop."));
+        "<b>Start</b> shows the input's voltage live, without writing a file; press again to stop."));
     mRecord->setWhatsThis(QStringLiteral(
-        "<b>Record</b> shows the measured current and writes every sample to a file; press again to stop and "
+        "<b>Record</b> shows the input's voltage and writes every sample to a file; press again to stop and "
         "finish the file, which keeps everything recorded."));
     mExport->setWhatsThis(QStringLiteral("<b>Export</b> writes the samples on show to a file you choose."));
     mStatus->setWhatsThis(QStringLiteral("Whether the scope is stopped, running or recording."));
