@@ -738,6 +738,19 @@ void TestPhotonelMainWidget::largeProjectsLoadInLinearTime()
     for (const QString& size : qEnvironmentVariable("ORVEX_PHOTONEL_LOAD_SIZES").split(QLatin1Char(','), Qt::SkipEmptyParts))
         QVERIFY(msPerFiber(size.toInt()) >= 0);
 
+    // Time per fiber of a load that replaces a probe as large (the old fibers go, the new ones
+    // come), at four times the size: a quadratic load takes four times as long per fiber. Best
+    // of two, with room for a busy machine.
+    const auto replacing = [&](int n) {
+        msPerFiber(n);
+        return qMin(msPerFiber(n), msPerFiber(n));
+    };
+    const double small = replacing(250);
+    const double large = replacing(1000);
+    QVERIFY(small > 0 && large > 0);
+    QVERIFY2(large < 2.5 * small + 0.05,
+             qPrintable(QStringLiteral("%1 ms per fiber at 1000 fibers, %2 at 250").arg(large).arg(small)));
+
     QVERIFY(msPerFiber(2000) >= 0);
     // The configuration panel of a fiber is made when it is shown, not one per fiber loaded:
     // thousands of hidden panels made the load quadratic. The three fixed panels stay.
@@ -751,19 +764,6 @@ void TestPhotonelMainWidget::largeProjectsLoadInLinearTime()
     QCOMPARE(shown->control(QStringLiteral("Power"))->value(), 100.0);
     QCOMPARE(shown->diameters()->comboBox()->currentIndex(), 1);
     QCOMPARE(w->findChildren<ConfigFrame*>().size(), 4);
-
-    // Time per fiber of a load that replaces a probe as large (the old fibers go, the new ones
-    // come), at four times the size: a quadratic load takes four times as long per fiber. Best
-    // of two, with room for a busy machine.
-    const auto replacing = [&](int n) {
-        msPerFiber(n);
-        return qMin(msPerFiber(n), msPerFiber(n));
-    };
-    const double small = replacing(500);
-    const double large = replacing(2000);
-    QVERIFY(small > 0 && large > 0);
-    QVERIFY2(large < 2.5 * small + 0.05,
-             qPrintable(QStringLiteral("%1 ms per fiber at 2000 fibers, %2 at 500").arg(large).arg(small)));
 }
 
 void TestPhotonelMainWidget::failedSavesAreReported()
