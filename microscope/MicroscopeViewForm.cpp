@@ -818,7 +818,6 @@ void MicroscopeView::retranslateUi(QMainWindow* view)
         {pb_refresh, "Lists this computer's network interfaces again."},
         {cb_addresses, "The network interface that the microscope's driver is paired with."},
         {pb_send, "<b>Pair</b> gives the microscope's driver the interface chosen beside it."},
-        {cb_rememberip, "When ticked, the address configured next is kept and applied at each new connection."},
         {pb_cleargraph, "Removes the traces of the regions."},
         {pb_optimalgraphzoom, "Fits the region plot to its traces."},
         {pb_resetgraphzoom, "Sets the region plot's zoom back."},
@@ -826,6 +825,7 @@ void MicroscopeView::retranslateUi(QMainWindow* view)
     };
     for (const auto& [widget, text] : help)
         widget->setWhatsThis(tr(text));
+    cb_rememberip->setWhatsThis(cb_rememberip->toolTip());
 
     // Minimum widths that keep the controls steady never go below what their texts need, in the
     // font the style sheet gives them: the control tabs' buttons at least 70 px, the largest
