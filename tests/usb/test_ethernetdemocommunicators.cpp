@@ -33,6 +33,35 @@ QByteArray canMessage(quint8 code, quint8 byte1, int size = 64)
 
 } // namespace
 
+// What a demo box emits on its own thread, taken on the test's thread by queued connections as
+// the program's receivers take it: spies watch these signals.
+class Received : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit Received(UsbCommunicator* box)
+    {
+        connect(box, &UsbCommunicator::newStreamDataReceived, this, &Received::frame, Qt::QueuedConnection);
+        connect(box, &UsbCommunicator::newMessageReceived, this, &Received::message, Qt::QueuedConnection);
+    }
+
+signals:
+    void frame(UsbCommFrame frame, quint8 stream);
+    void message(QVector<quint8> message);
+};
+
+namespace {
+// Whether the frames taken end with the transfer that closes a stream (its last packet is not data).
+bool streamClosed(const QSignalSpy& frames)
+{
+    if (frames.isEmpty())
+        return false;
+    const UsbCommFrame last = frames.last().at(0).value<UsbCommFrame>();
+    return last.packetCount > 0 && last.packets.at(last.packetCount - 1).at(0) != 0x09;
+}
+} // namespace
+
 class TestEthernetDemoCommunicators : public QObject
 {
     Q_OBJECT
@@ -191,15 +220,15 @@ namespace {
 QList<QVector<quint8>> repliesTo(DemoUsbCommunicator& demo, const QList<QVector<quint8>>& queries)
 {
     QList<QVector<quint8>> replies;
+    // The box answers on its own thread; its replies are taken here, on the test's.
+    QObject context;
     const auto take = [&replies](const QVector<quint8>& m) { replies << m; };
-    const auto a = QObject::connect(&demo, &UsbCommunicator::responseReceived, take);
-    const auto b = QObject::connect(&demo, &UsbCommunicator::newMessageReceived, take);
+    QObject::connect(&demo, &UsbCommunicator::responseReceived, &context, take, Qt::QueuedConnection);
+    QObject::connect(&demo, &UsbCommunicator::newMessageReceived, &context, take, Qt::QueuedConnection);
     for (const auto& q : queries) {
         demo.sendQuery(q, 500, 1);
         QTest::qWait(20);
     }
-    QObject::disconnect(a);
-    QObject::disconnect(b);
     return replies;
 }
 
@@ -297,12 +326,14 @@ void TestEthernetDemoCommunicators::demoStreamsAnalogInputs()
 {
     DemoUsbCommunicator demo(DemoUsbCommunicator::Box::Photometry);
     demo.connectDevice();
-    QSignalSpy frames(&demo, &UsbCommunicator::newStreamDataReceived);
+    Received received(&demo);
+    QSignalSpy frames(&received, &Received::frame);
     demo.setUsbBuff({0x8A, 3, 0, 134}); // 6041 Hz
     demo.setUsbBuff({quint8(DemoUsbCommunicator::START_PHOTOMETRY), 3});
     QTest::qWait(1000);
     demo.setUsbBuff({quint8(DemoUsbCommunicator::STOP_PHOTOMETRY), 3, 0});
     QTRY_VERIFY(!demo.isStreaming());
+    QTRY_VERIFY(streamClosed(frames));
     const int count = frames.size();
     QTest::qWait(100);
     QCOMPARE(frames.size(), count);
@@ -369,7 +400,8 @@ void TestEthernetDemoCommunicators::demoPulseInputsAtTheRateSent()
     settings[29] = quint8(code);
     demo.setUsbBuff(settings);
     QTest::qWait(50);
-    QSignalSpy messages(&demo, &UsbCommunicator::newMessageReceived);
+    Received received(&demo);
+    QSignalSpy messages(&received, &Received::message);
     QElapsedTimer clock;
     clock.start();
     QTest::qWait(1500);
@@ -417,11 +449,13 @@ void TestEthernetDemoCommunicators::demoModulatesTheCarriers()
     QTRY_COMPARE(demo.carrierFrequencies().size(), 1);
     QCOMPARE(demo.carrierFrequencies().first(), steps * 5.9604644775390625);
 
-    QSignalSpy frames(&demo, &UsbCommunicator::newStreamDataReceived);
+    Received received(&demo);
+    QSignalSpy frames(&received, &Received::frame);
     demo.setUsbBuff({quint8(DemoUsbCommunicator::START_PHOTOMETRY), 3});
     QTest::qWait(700);
     demo.setUsbBuff({quint8(DemoUsbCommunicator::STOP_PHOTOMETRY), 3, 0});
     QTRY_VERIFY(!demo.isStreaming());
+    QTRY_VERIFY(streamClosed(frames));
     const QVector<QPointF> points = decodedChannel(frames, 4, 2, 12166);
     QVERIFY(points.size() > 3000);
     const double carrier = amplitudeAt(points, steps * 5.9604644775390625);
@@ -439,8 +473,9 @@ void TestEthernetDemoCommunicators::demoHeadstagePairsAndStreams()
 {
     DemoUsbCommunicator demo(DemoUsbCommunicator::Box::Electrophysiology);
     demo.connectDevice();
-    QSignalSpy messages(&demo, &UsbCommunicator::newMessageReceived);
-    QSignalSpy frames(&demo, &UsbCommunicator::newStreamDataReceived);
+    Received received(&demo);
+    QSignalSpy messages(&received, &Received::message);
+    QSignalSpy frames(&received, &Received::frame);
     demo.setUsbBuff({0x54, 4, 100});
     QTRY_VERIFY(messages.size() >= 1);
     const auto identity = messages.first().at(0).value<QVector<quint8>>();
@@ -456,6 +491,7 @@ void TestEthernetDemoCommunicators::demoHeadstagePairsAndStreams()
     QTest::qWait(300);
     demo.setUsbBuff({0x47, 4, 0});
     QTRY_VERIFY(!demo.isStreaming());
+    QTRY_VERIFY(streamClosed(frames));
     int packets = 0;
     quint8 counter = 0;
     quint64 clock = 0;
