@@ -628,12 +628,15 @@ void TestDemoProgram::intanDemoStreamsAtTheRateSet()
 // Two demo consoles at once: each box its own noise, so their traces differ.
 void TestDemoProgram::demoBoxesDrawTheirOwnNoise()
 {
+    QList<QByteArray> packets[2];
+    // The boxes stream from their own threads: their frames come here by queued calls, which
+    // end with this receiver, before the lists they fill.
+    QObject receiver;
     DemoUsbCommunicator first(DemoUsbCommunicator::Box::Photometry);
     DemoUsbCommunicator second(DemoUsbCommunicator::Box::Photometry);
-    QList<QByteArray> packets[2];
     DemoUsbCommunicator* boxes[] = {&first, &second};
     for (int b = 0; b < 2; ++b) {
-        connect(boxes[b], &UsbCommunicator::newStreamDataReceived, this,
+        connect(boxes[b], &UsbCommunicator::newStreamDataReceived, &receiver,
                 [&packets, b](const UsbCommFrame& frame, quint8) {
                     // The sample words of every packet, in the order the box sent them.
                     for (int p = 0; p < frame.packetCount; ++p)
