@@ -75,6 +75,7 @@ extern "C" {
 #include "tests/app/DemoLauncher.h"
 #include "tests/support/ProgramSetUp.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/ThreadNames.h"
 #include "usb/DataModel.h"
 #include "usb/DemoUsbCommunicator.h"
 
@@ -751,6 +752,15 @@ void TestDemoProgram::demoStreamsThroughAGuiStall()
                                 .arg(span)
                                 .arg(recordedMs / 1000.0)));
     }
+
+    // Closing the console's tab while its box streams ends the box and joins its thread.
+    QCOMPARE(threadsNamed(QStringLiteral("demo box")), 1);
+    live->click();
+    QTRY_VERIFY_WITH_TIMEOUT(console->isStarted(), 5000);
+    QTest::qWait(200);
+    auto* tabs = tabsOf(window);
+    emit tabs->tabCloseRequested(tabShowing(tabs, view));
+    QTRY_COMPARE_WITH_TIMEOUT(threadsNamed(QStringLiteral("demo box")), 0, 10000);
 }
 
 void TestDemoProgram::electrophysiologyDemoPairsAndStreams()
