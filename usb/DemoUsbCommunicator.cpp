@@ -356,7 +356,7 @@ void DemoUsbCommunicator::handOver(std::vector<Outgoing> &outgoing, qint64 bytes
 
 qint64 DemoUsbCommunicator::roomLocked() const
 {
-    return MAX_UNTAKEN_BYTES - mUntakenBytes.load() - mOutboxBytes;
+    return mUntakenBound.load() - mUntakenBytes.load() - mOutboxBytes;
 }
 
 double DemoUsbCommunicator::pulseInputRate() const

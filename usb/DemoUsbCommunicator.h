@@ -127,6 +127,10 @@ public:
     bool isAnalogOutputActive(int channel, quint64 clockUs) const;
     // Whether the box's thread runs (from the box's opening or a command to its closing).
     bool isRunning() const { return mRunning; }
+    // The bound of what is handed over and not yet taken (MAX_UNTAKEN_BYTES unless set), and
+    // what is not taken now.
+    void setUntakenBound(qint64 bytes) { mUntakenBound = qMax<qint64>(bytes, 0); }
+    qint64 untakenBytes() const { return mUntakenBytes; }
 
 public slots:
     void setUsbBuff(QVector<quint8> data) override;
@@ -215,6 +219,7 @@ private:
     qint64 mOutboxBytes = 0;
     // Handed over and not yet taken by the communicator's thread.
     std::atomic<qint64> mUntakenBytes{0};
+    std::atomic<qint64> mUntakenBound{MAX_UNTAKEN_BYTES};
 
     QMap<quint8, Stream> mStreams;
     QMap<quint8, bool> mPairedAntennas;

@@ -7,8 +7,10 @@
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -82,6 +84,7 @@ private slots:
     void demoPulseInputsAtTheRateSent();
     void demoModulatesTheCarriers();
     void demoHeadstagePairsAndStreams();
+    void demoHoldsWhatIsNotTakenAndSkipsNothing();
 };
 
 void TestEthernetDemoCommunicators::ethernetSendsOneCanMessagePerCommand()
@@ -521,6 +524,53 @@ void TestEthernetDemoCommunicators::demoHeadstagePairsAndStreams()
     QCOMPARE(int(unpaired.at(0)), 0x52);
     QCOMPARE(unpaired.mid(3, 4), (QVector<quint8>{0, 0, 0, 0}));
     QVERIFY(!demo.isPaired(4));
+}
+
+// The box streams on its own thread and what the program has not taken yet is bounded: while
+// the test's thread takes nothing the box holds at the bound, and once the thread takes again
+// every packet comes, each at its time (the box never skips).
+void TestEthernetDemoCommunicators::demoHoldsWhatIsNotTakenAndSkipsNothing()
+{
+    constexpr int boundFrames = 64;
+    std::atomic<int> handed{0};
+    DemoUsbCommunicator demo(DemoUsbCommunicator::Box::Photometry);
+    demo.setUntakenBound(qint64(boundFrames) * 2 * UsbCommFrame::FRAME_SIZE);
+    demo.connectDevice();
+    // Counted on the box's thread, as it hands them over.
+    QObject::connect(&demo, &UsbCommunicator::newStreamDataReceived, [&handed](const UsbCommFrame&, quint8) { ++handed; });
+    Received received(&demo);
+    QSignalSpy frames(&received, &Received::frame);
+    demo.setUsbBuff({0x8A, 3, 0, 130}); // 12166 Hz: about 190 frames a second
+    demo.setUsbBuff({quint8(DemoUsbCommunicator::START_PHOTOMETRY), 3});
+    QElapsedTimer clock;
+    clock.start();
+    QThread::msleep(1000);
+    QVERIFY2(handed <= boundFrames, qPrintable(QStringLiteral("%1 frames handed over untaken").arg(int(handed))));
+    QVERIFY(handed >= boundFrames / 2);
+    QTest::qWait(1000);
+    demo.setUsbBuff({quint8(DemoUsbCommunicator::STOP_PHOTOMETRY), 3, 0});
+    QTRY_VERIFY(streamClosed(frames));
+    const double elapsed = clock.elapsed() / 1000.0;
+
+    qint64 packets = 0;
+    quint64 first = 0;
+    quint64 last = 0;
+    for (int f = 0; f + 1 < frames.size(); ++f) {
+        const UsbCommFrame frame = frames.at(f).at(0).value<UsbCommFrame>();
+        for (int p = 0; p < frame.packetCount; ++p) {
+            const quint64 t = AcquisitionUSBFrameDecoder::readPacketTimestamp(frame.packets.at(p));
+            if (packets == 0)
+                first = t;
+            else
+                QVERIFY2(std::abs(double(t - last) - 4e6 / 12166) < 2,
+                         qPrintable(QStringLiteral("packet %1: %2 µs after the one before").arg(packets).arg(t - last)));
+            last = t;
+            ++packets;
+        }
+    }
+    // Every packet of the time streamed.
+    QVERIFY2((last - first) / 1e6 > elapsed - 0.1,
+             qPrintable(QStringLiteral("%1 s of packets in %2 s").arg((last - first) / 1e6).arg(elapsed)));
 }
 
 QTEST_GUILESS_MAIN(TestEthernetDemoCommunicators)
