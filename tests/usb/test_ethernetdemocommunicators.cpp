@@ -85,6 +85,7 @@ private slots:
     void demoModulatesTheCarriers();
     void demoHeadstagePairsAndStreams();
     void demoHoldsWhatIsNotTakenAndSkipsNothing();
+    void demoClosesAfterTheCommandsSentBefore();
 };
 
 void TestEthernetDemoCommunicators::ethernetSendsOneCanMessagePerCommand()
@@ -229,8 +230,10 @@ QList<QVector<quint8>> repliesTo(DemoUsbCommunicator& demo, const QList<QVector<
     QObject::connect(&demo, &UsbCommunicator::responseReceived, &context, take, Qt::QueuedConnection);
     QObject::connect(&demo, &UsbCommunicator::newMessageReceived, &context, take, Qt::QueuedConnection);
     for (const auto& q : queries) {
+        const int before = replies.size();
         demo.sendQuery(q, 500, 1);
-        QTest::qWait(20);
+        // Its reply, or none within the query's delay (the box stays silent for what it lacks).
+        (void)QTest::qWaitFor([&] { return replies.size() > before; }, 500);
     }
     return replies;
 }
@@ -571,6 +574,30 @@ void TestEthernetDemoCommunicators::demoHoldsWhatIsNotTakenAndSkipsNothing()
     // Every packet of the time streamed.
     QVERIFY2((last - first) / 1e6 > elapsed - 0.1,
              qPrintable(QStringLiteral("%1 s of packets in %2 s").arg((last - first) / 1e6).arg(elapsed)));
+}
+
+// Closing the box (as the program does at its end, right after its stop commands) joins the
+// box's thread once it has taken the commands sent before: the stream's last packets and its
+// closing transfer come; a later command switches the box on again.
+void TestEthernetDemoCommunicators::demoClosesAfterTheCommandsSentBefore()
+{
+    DemoUsbCommunicator demo(DemoUsbCommunicator::Box::Photometry);
+    demo.connectDevice();
+    QVERIFY(demo.isRunning());
+    Received received(&demo);
+    QSignalSpy frames(&received, &Received::frame);
+    demo.setUsbBuff({quint8(DemoUsbCommunicator::START_PHOTOMETRY), 3});
+    QTest::qWait(300);
+    demo.setUsbBuff({quint8(DemoUsbCommunicator::STOP_PHOTOMETRY), 3, 0});
+    demo.closeDevice();
+    QVERIFY(!demo.isRunning());
+    QVERIFY(!demo.isStreaming());
+    QTRY_VERIFY(streamClosed(frames));
+    QVERIFY(frames.size() > 2);
+
+    demo.setUsbBuff({quint8(DemoUsbCommunicator::START_PHOTOMETRY), 3});
+    QVERIFY(demo.isRunning());
+    QTRY_VERIFY(demo.isStreaming());
 }
 
 QTEST_GUILESS_MAIN(TestEthernetDemoCommunicators)
