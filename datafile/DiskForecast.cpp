@@ -3,6 +3,7 @@
 #include "common/Prompt.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QSettings>
 #include <QStorageInfo>
 #include <QTimer>
@@ -50,9 +51,10 @@ void DiskForecast::setFolder(const QString& key, const QString& folder)
 {
     if (key.isEmpty())
         return;
-    if (folder.isEmpty())
+    if (folder.isEmpty()) {
         mFolders.remove(key);
-    else
+        mEstimators.remove(key);
+    } else
         mFolders.insert(key, folder);
 }
 
@@ -63,7 +65,30 @@ qint64 DiskForecast::estimatedBytesPerHour(const QString& key) const
         return it.value();
     bool ok = false;
     const qint64 stored = QSettings().value(settingsKeyOf(key), 0).toLongLong(&ok);
-    return ok && stored > 0 ? stored : 0;
+    return ok && stored > 0 ? stored : computedBytesPerHour(key);
+}
+
+void DiskForecast::setEstimator(const QString& key, QObject* owner, Estimator estimator)
+{
+    if (key.isEmpty())
+        return;
+    if (!estimator || !owner)
+        mEstimators.remove(key);
+    else
+        mEstimators.insert(key, OwnedEstimator{owner, std::move(estimator)});
+}
+
+qint64 DiskForecast::computedBytesPerHour(const QString& key) const
+{
+    const auto it = mEstimators.constFind(key);
+    if (it == mEstimators.constEnd() || !it->owner || !it->estimate)
+        return 0;
+    return std::max<qint64>(0, it->estimate());
+}
+
+qint64 DiskForecast::freeBytes(const QString& folder) const
+{
+    return mFreeSpace ? mFreeSpace(folder) : QStorageInfo(folder).bytesAvailable();
 }
 
 void DiskForecast::setEstimatedBytesPerHour(const QString& key, qint64 bytesPerHour)
@@ -80,17 +105,17 @@ QString DiskForecast::rootOf(const QString& folder) const
     return storage.isValid() ? storage.rootPath() : QDir(folder).absolutePath();
 }
 
-QString DiskForecast::shortfallText(const QString& folder, qint64 freeBytes, qint64 bytesPerHour, double hours)
+QString DiskForecast::shortfallText(const QString& folder, qint64 freeSpace, qint64 bytesPerHour, double hours)
 {
-    if (bytesPerHour <= 0 || freeBytes < 0)
+    if (bytesPerHour <= 0 || freeSpace < 0)
         return QString();
-    const double lasts = double(freeBytes) / double(bytesPerHour);
+    const double lasts = double(freeSpace) / double(bytesPerHour);
     if (lasts >= hours)
         return QString();
     return tr("The disk of %1 has %2 GB free; recording writes about %3 GB an hour there (files and journals), "
               "so it would be full in %4 h, less than the %5 h set.")
         .arg(QDir::toNativeSeparators(folder))
-        .arg(double(freeBytes) / gigabyte, 0, 'f', 1)
+        .arg(double(freeSpace) / gigabyte, 0, 'f', 1)
         .arg(double(bytesPerHour) / gigabyte, 0, 'f', 1)
         .arg(lasts, 0, 'f', 1)
         .arg(hours, 0, 'g', 3);
@@ -118,10 +143,9 @@ bool DiskForecast::confirmStart(QWidget* parent, const QStringList& keys)
     QStringList warnings;
     for (auto it = perDisk.constBegin(); it != perDisk.constEnd(); ++it) {
         const QString folder = folderOfDisk.value(it.key());
-        const QStorageInfo storage(folder);
-        if (!storage.isValid())
+        if (!mFreeSpace && !QStorageInfo(folder).isValid())
             continue;
-        const QString text = shortfallText(folder, storage.bytesAvailable(), it.value(), hours);
+        const QString text = shortfallText(folder, freeBytes(folder), it.value(), hours);
         if (!text.isEmpty())
             warnings << text;
     }
@@ -144,7 +168,7 @@ void DiskForecast::recordingStarted(const QString& key)
     if (!disk.keys.contains(key))
         disk.keys << key;
     // The rate is measured from this start on (another tab joining starts it again).
-    disk.firstFree = QStorageInfo(folder).bytesAvailable();
+    disk.firstFree = freeBytes(folder);
     disk.lastFree = disk.firstFree;
     disk.since.start();
     if (!mTimer->isActive())
@@ -163,11 +187,11 @@ void DiskForecast::recordingStopped(const QString& key)
         Disk& disk = it.value();
         if (disk.keys.removeAll(key) > 0) {
             // The rate this tab recorded at, when it recorded there alone long enough to tell.
-            const qint64 used = disk.firstFree - QStorageInfo(it.key()).bytesAvailable();
+            const qint64 used = disk.firstFree - freeBytes(it.key());
             if (disk.keys.isEmpty() && ms >= 30000 && disk.since.elapsed() >= 30000 && used > 0)
                 setEstimatedBytesPerHour(key, qint64(double(used) * 3600000.0 / double(disk.since.elapsed())));
             if (!disk.keys.isEmpty()) {
-                disk.firstFree = QStorageInfo(it.key()).bytesAvailable();
+                disk.firstFree = freeBytes(it.key());
                 disk.since.start();
             }
         }
@@ -184,7 +208,7 @@ void DiskForecast::recordingStopped(const QString& key)
 void DiskForecast::sample()
 {
     for (auto it = mDisks.begin(); it != mDisks.end(); ++it)
-        it.value().lastFree = QStorageInfo(it.key()).bytesAvailable();
+        it.value().lastFree = freeBytes(it.key());
     updateStatus();
 }
 
