@@ -2,6 +2,8 @@
 
 #include "common/ConsoleIcons.h"
 #include "common/Prompt.h"
+#include "datafile/SavingBacklog.h"
+#include "microscope/SensorModel.h"
 #include "common/constants/DataFileConstants.h"
 #include "datafile/AsyncSaver.h"
 #include "image/Contour.h"
@@ -100,6 +102,7 @@ void MicroscopeController::initializeModel()
     connect(mModel, &MicroscopeModel::saveBuffer, this, &MicroscopeController::saveTmpBuffer);
     connect(mModel, &MicroscopeModel::savePropertiesChanged, this, &MicroscopeController::onSavePropertiesChanged);
     connect(mModel, &MicroscopeModel::saveFailed, this, &MicroscopeController::onSaveFailed);
+    connect(mModel, &MicroscopeModel::framesDropped, this, &MicroscopeController::onFramesDropped);
     connect(mModel, &MicroscopeModel::savedUnderFreeName, this, &MicroscopeController::onSavedUnderFreeName);
     resetToDefaults();
     mIsGrabbing = false;
@@ -643,6 +646,10 @@ void MicroscopeController::captureStopped()
             mIsRecording = false;
             for (int s = 0; s < mNumberOfSensors; ++s)
                 saveImages(mModel->getActiveBuffer(s), endingReference(s));
+            const QString text = microscopeTexts::recordingEndStatus.arg(mModel->handedFrames()).arg(mModel->droppedFrames());
+            emit statusChanged(text, 0);
+            if (mView)
+                mView->statusBar()->showMessage(text);
         }
         if (mIsAlbum)
             mIsAlbum = false;
@@ -844,6 +851,18 @@ QString MicroscopeController::askSaveFileName()
     }
     mLastSaveFolder = QFileInfo(name).absolutePath();
     return name;
+}
+
+void MicroscopeController::onFramesDropped(qint64 droppedFrames, bool persistent)
+{
+    if (!persistent) {
+        emit statusChanged(microscopeTexts::framesDroppedStatus.arg(droppedFrames), 0);
+        return;
+    }
+    // Ended as a failed write ends it: the frames kept so far stay in their files.
+    const SensorModel* sensor = mModel->sensor(0);
+    const qint64 ms = sensor ? sensor->getSavingBacklog().persistentDropMs() : SavingBacklog::defaultPersistentDropMs;
+    onSaveFailed(microscopeTexts::dropsPersistStatus.arg(double(ms) / 1000.0).arg(droppedFrames));
 }
 
 void MicroscopeController::onSaveFailed(QString message)
