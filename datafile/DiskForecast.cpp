@@ -205,6 +205,12 @@ void DiskForecast::recordingStopped(const QString& key)
     updateStatus();
 }
 
+void DiskForecast::setSampleInterval(int ms)
+{
+    mSampleMs = ms > 0 ? ms : sampleMs;
+    mTimer->setInterval(mSampleMs);
+}
+
 void DiskForecast::sample()
 {
     for (auto it = mDisks.begin(); it != mDisks.end(); ++it)
@@ -220,7 +226,7 @@ void DiskForecast::updateStatus()
         const qint64 ms = disk.since.elapsed();
         const qint64 used = disk.firstFree - disk.lastFree;
         // Known after the first samples; until then the tabs' estimates stand in.
-        double bytesPerHour = ms >= sampleMs && used > 0 ? double(used) * 3600000.0 / double(ms) : 0.0;
+        double bytesPerHour = ms >= mSampleMs && used > 0 ? double(used) * 3600000.0 / double(ms) : 0.0;
         if (bytesPerHour <= 0)
             for (const QString& key : disk.keys)
                 bytesPerHour += double(estimatedBytesPerHour(key));
@@ -229,7 +235,7 @@ void DiskForecast::updateStatus()
             continue;
         }
         parts << tr("Disk %1: %2 h left").arg(QDir::toNativeSeparators(it.key())).arg(double(disk.lastFree) / bytesPerHour, 0, 'f', 1);
-        if (!disk.warned && ms >= sampleMs) {
+        if (!disk.warned && ms >= mSampleMs) {
             const QString text = shortfallText(it.key(), disk.lastFree, qint64(bytesPerHour), warningHours());
             if (!text.isEmpty()) {
                 disk.warned = true;

@@ -68,6 +68,8 @@ public:
     // Samples the disks now (the timer does it every sampleMs).
     void sample();
     static constexpr int sampleMs = 10000;
+    // Another sampling interval (tests); the rate is measured once a recording ran this long.
+    void setSampleInterval(int ms);
 
 signals:
     void statusChanged(QString text);
@@ -97,6 +99,7 @@ private:
     };
     QHash<QString, OwnedEstimator> mEstimators;
     FreeSpaceSource mFreeSpace;
+    int mSampleMs = sampleMs;
     QHash<QString, Disk> mDisks; // by disk root, while something records there
     QHash<QString, QElapsedTimer> mRecording; // key -> since
     QTimer* mTimer = nullptr;
