@@ -86,6 +86,39 @@ qint64 DiskForecast::computedBytesPerHour(const QString& key) const
     return std::max<qint64>(0, it->estimate());
 }
 
+void DiskForecast::track(const QString& key, QObject* owner, FolderSource folder, Estimator estimator)
+{
+    if (key.isEmpty() || !owner)
+        return;
+    mFolderSources.insert(key, OwnedFolder{owner, std::move(folder)});
+    refreshFolders();
+    setEstimator(key, owner, std::move(estimator));
+}
+
+void DiskForecast::refreshFolders()
+{
+    for (auto it = mFolderSources.begin(); it != mFolderSources.end();) {
+        if (!it->owner) {
+            mFolders.remove(it.key());
+            mEstimators.remove(it.key());
+            it = mFolderSources.erase(it);
+            continue;
+        }
+        const QString folder = it->folder ? it->folder() : QString();
+        if (folder.isEmpty())
+            mFolders.remove(it.key());
+        else
+            mFolders.insert(it.key(), folder);
+        ++it;
+    }
+}
+
+bool DiskForecast::confirmStartAll(QWidget* parent)
+{
+    refreshFolders();
+    return confirmStart(parent, mFolders.keys());
+}
+
 qint64 DiskForecast::freeBytes(const QString& folder) const
 {
     return mFreeSpace ? mFreeSpace(folder) : QStorageInfo(folder).bytesAvailable();
@@ -123,6 +156,7 @@ QString DiskForecast::shortfallText(const QString& folder, qint64 freeSpace, qin
 
 bool DiskForecast::confirmStart(QWidget* parent, const QStringList& keys)
 {
+    refreshFolders();
     // The bytes an hour each disk takes: the tabs to start and what already records there.
     QHash<QString, qint64> perDisk;
     QHash<QString, QString> folderOfDisk;
@@ -157,6 +191,7 @@ bool DiskForecast::confirmStart(QWidget* parent, const QStringList& keys)
 
 void DiskForecast::recordingStarted(const QString& key)
 {
+    refreshFolders();
     const QString folder = mFolders.value(key);
     if (key.isEmpty() || folder.isEmpty())
         return;

@@ -44,6 +44,10 @@ public:
     using Estimator = std::function<qint64()>;
     void setEstimator(const QString& key, QObject* owner, Estimator estimator);
     qint64 computedBytesPerHour(const QString& key) const;
+    // A tab whose folder is asked when needed (before a start, at a recording's start), with
+    // its estimator; forgotten when owner goes.
+    using FolderSource = std::function<QString()>;
+    void track(const QString& key, QObject* owner, FolderSource folder, Estimator estimator);
 
     // Where the free space of a folder comes from (tests simulate a filling disk); none: the
     // file system's.
@@ -55,7 +59,7 @@ public:
     // set time at the rates known, or the user chose to record anyway).
     bool confirmStart(QWidget* parent, const QStringList& keys);
     // Before Start All: every tab with a folder.
-    bool confirmStartAll(QWidget* parent) { return confirmStart(parent, mFolders.keys()); }
+    bool confirmStartAll(QWidget* parent);
 
     void recordingStarted(const QString& key);
     void recordingStopped(const QString& key);
@@ -98,6 +102,14 @@ private:
         Estimator estimate;
     };
     QHash<QString, OwnedEstimator> mEstimators;
+    struct OwnedFolder
+    {
+        QPointer<QObject> owner;
+        FolderSource folder;
+    };
+    QHash<QString, OwnedFolder> mFolderSources;
+    // The tracked tabs' folders as they are now; tabs whose owner went are forgotten.
+    void refreshFolders();
     FreeSpaceSource mFreeSpace;
     int mSampleMs = sampleMs;
     QHash<QString, Disk> mDisks; // by disk root, while something records there

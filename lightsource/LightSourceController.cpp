@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <QThread>
 #include <QTimer>
 #include <QtEndian>
@@ -11,6 +12,7 @@
 
 #include "common/Constants.h"
 #include "common/Prompt.h"
+#include "datafile/DiskForecast.h"
 #include "datafile/SavingBacklog.h"
 #include "lightsource/HDF5LightSourceManager.h"
 #include "lightsource/LightSourceChannels.h"
@@ -767,6 +769,16 @@ void LightSourceController::recordToggled(QString file)
     mScopeBacklog->resetCounts();
     mRecordFile = file;
     mIsRecording = !file.isEmpty();
+    // The disk forecast counts the scope's recording: a CSV line of time and voltage a point.
+    DiskForecast& forecast = DiskForecast::instance();
+    const QString key = mTabName + QStringLiteral(" scope");
+    if (mIsRecording) {
+        forecast.setFolder(key, QFileInfo(file).absolutePath());
+        forecast.setEstimator(key, this, [this] { return qint64(mScopeSamplingRate * scopeCsvBytesPerRow * 3600.0); });
+        forecast.recordingStarted(key);
+    } else {
+        forecast.recordingStopped(key);
+    }
     if (mIsRecording && mSaver) {
         QMetaObject::invokeMethod(mSaver, "setDemoDevice", Qt::QueuedConnection, Q_ARG(bool, isDemo()));
         QMetaObject::invokeMethod(mSaver, "resetForNewAcquisition", Qt::QueuedConnection, Q_ARG(QString, file));
@@ -786,6 +798,7 @@ void LightSourceController::closeRecording()
 {
     // What waited for the saver goes before the end, whatever its backlog.
     handScopeRows(cv::Mat(), true);
+    DiskForecast::instance().recordingStopped(mTabName + QStringLiteral(" scope"));
     setFinalPath();
     emit sendSaveDataOverflowed(mRecordFile, true);
     mIsRecording = false;

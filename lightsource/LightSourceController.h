@@ -70,6 +70,8 @@ public:
     SavingBacklog& getScopeBacklog() const { return *mScopeBacklog; }
     // At least this many rows may wait (two seconds of points when more).
     static constexpr qint64 scopeBacklogFloorRows = 20000;
+    // About the characters of a recorded CSV line (time and voltage), for the disk forecast.
+    static constexpr double scopeCsvBytesPerRow = 24.0;
     int heldScopeRows() const { return mHeldScopeRows.rows; }
     LightSourceView* view() const { return mView; }
 

@@ -2,6 +2,7 @@
 
 #include "common/ConsoleIcons.h"
 #include "common/Prompt.h"
+#include "datafile/DiskForecast.h"
 #include "datafile/SavingBacklog.h"
 #include "microscope/SensorModel.h"
 #include "common/constants/DataFileConstants.h"
@@ -166,6 +167,16 @@ QWidget* MicroscopeController::getView(QString name)
     props->setBaseName(name);
     mModel->setSaveProperties(props);
     refreshView();
+    // The disk forecast counts this tab's recordings: every sensor's frames at the exposure's
+    // rate, each as large as the sensor's frames now.
+    mForecastKey = name;
+    DiskForecast::instance().track(
+        mForecastKey, this, [this] { return mModel->getSaveProperties()->getFolder(); },
+        [this] {
+            const int exposure = mModel->getExposure();
+            return exposure > 0 ? qint64(1000.0 / exposure * double(mNumberOfSensors) * double(mLastFrameBytes) * 3600.0)
+                                : qint64(0);
+        });
     return mView;
 }
 
@@ -644,6 +655,7 @@ void MicroscopeController::captureStopped()
         mIsGrabbing = false;
         if (mIsRecording) {
             mIsRecording = false;
+            DiskForecast::instance().recordingStopped(mForecastKey);
             for (int s = 0; s < mNumberOfSensors; ++s)
                 saveImages(mModel->getActiveBuffer(s), endingReference(s));
             const QString text = microscopeTexts::recordingEndStatus.arg(mModel->handedFrames()).arg(mModel->droppedFrames());
@@ -666,6 +678,8 @@ void MicroscopeController::captureStopped()
 
 void MicroscopeController::collectFrame(const QSharedPointer<Image>& im)
 {
+    if (im)
+        mLastFrameBytes = qint64(im->getMat().total() * im->getMat().elemSize());
     mModel->addImage(im);
     if (mIsRecording)
         return;
@@ -785,6 +799,7 @@ void MicroscopeController::record()
         return;
     mIsGrabbing = true;
     mIsRecording = true;
+    DiskForecast::instance().recordingStarted(mForecastKey);
     start(false);
 }
 

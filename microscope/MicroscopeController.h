@@ -289,6 +289,9 @@ private:
     QFuture<void> mTimeSerieFuture;
 
     int mNumberOfSensors = 1;
+    // This tab in the disk forecast (its tab name), and the size of the sensors' frames now.
+    QString mForecastKey;
+    qint64 mLastFrameBytes = 0;
     int mFirmwareMajor = 0;
     int mFirmwareMinor = 0;
     QString mLastSaveFolder;

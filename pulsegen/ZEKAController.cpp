@@ -8,6 +8,7 @@
 #include "common/Constants.h"
 #include "common/Prompt.h"
 #include "datafile/DataAsyncSaver.h"
+#include "datafile/DiskForecast.h"
 #include "datafile/SavingBacklog.h"
 #include "datafile/SavingMenu.h"
 #include "pulsegen/HDF5ZEKAManager.h"
@@ -74,6 +75,7 @@ ZEKAController::~ZEKAController()
     // the recording go to the saver before its thread stops.
     if (isRecording && !isStopped)
         onFlushReceived();
+    DiskForecast::instance().setFolder(forecastKey, QString());
     if (saverThread) {
         // The thread is asked to stop behind everything already handed to the saver, so no
         // queued block or file operation is dropped.
@@ -175,6 +177,10 @@ QWidget* ZEKAController::getView(QString tabTitle)
     view->setTargetFileText(target);
     savingMenu->setFileName(tabTitle);
     savingMenu->updateProperties();
+    // The disk forecast counts this tab's recordings at what its settings write.
+    DiskForecast::instance().setFolder(forecastKey, QString());
+    forecastKey = tabTitle;
+    registerWithForecast();
     return view.data();
 }
 
@@ -313,6 +319,7 @@ void ZEKAController::onStartRecording(bool isStarted)
         return;
     }
     view->lockForRecording(true);
+    DiskForecast::instance().recordingStarted(forecastKey);
     // Samples held back for a saver that was behind belong to the run before.
     heldInputs.clear();
     savingBacklog->resetCounts();
@@ -331,6 +338,7 @@ void ZEKAController::onFlushReceived()
         if (!heldInputs.isEmpty())
             handInputsToSaver({}, true);
         invokeSaver("saveRemainingData", Q_ARG(QString, savingDeviceText()));
+        DiskForecast::instance().recordingStopped(forecastKey);
     } else {
         view->lockForRun(false);
     }
@@ -463,6 +471,14 @@ void ZEKAController::onSavingPropertiesReceived(QSharedPointer<SavingProperties>
     view->setTargetFileText(savingMenu->getTargetFile());
     view->setSavingDirectory(savingMenu->getSavingProperties() ? savingMenu->getSavingProperties()->folder
                                                                 : QString());
+    registerWithForecast();
+}
+
+void ZEKAController::registerWithForecast()
+{
+    const auto properties = savingMenu ? savingMenu->getSavingProperties() : QSharedPointer<SavingProperties>();
+    DiskForecast::instance().setFolder(forecastKey, properties ? properties->folder : QString());
+    DiskForecast::instance().setEstimator(forecastKey, this, [this] { return estimatedRecordingBytesPerHour(); });
 }
 
 void ZEKAController::onSavingMenuClicked()

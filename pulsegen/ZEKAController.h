@@ -136,4 +136,7 @@ private:
     int failedInvocations = 0;
     std::shared_ptr<SavingBacklog> savingBacklog;
     QVector<QCPGraphDataContainer> heldInputs;
+    // This tab in the disk forecast (its title).
+    QString forecastKey;
+    void registerWithForecast();
 };

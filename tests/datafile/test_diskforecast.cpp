@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
+
 #include "datafile/DiskForecast.h"
 #include "tests/support/ScriptedPrompt.h"
 
@@ -131,6 +133,37 @@ private slots:
         forecast.setFreeSpaceSource(nullptr);
         forecast.setFolder(key, QString());
         QSettings().remove(QStringLiteral("Recording/BytesPerHour"));
+    }
+
+    // A tracked tab's folder is asked when needed; Start All sums every tab on a disk, and a
+    // tab whose owner went is forgotten.
+    void startAllSumsTrackedTabs()
+    {
+        ScriptedPrompt prompt;
+        DiskForecast& forecast = DiskForecast::instance();
+        QSettings().remove(QStringLiteral("Recording/BytesPerHour"));
+        forecast.setFreeSpaceSource([](const QString&) { return qint64(10e9); });
+        const auto restore = qScopeGuard([&forecast] { forecast.setFreeSpaceSource(nullptr); });
+        QString folder; // none yet
+        auto camera = std::make_unique<QObject>();
+        QObject console;
+        forecast.track(QStringLiteral("camera"), camera.get(), [&folder] { return folder; }, [] { return qint64(3e9); });
+        forecast.setFolder(QStringLiteral("console"), mFolder.path());
+        forecast.setEstimator(QStringLiteral("console"), &console, [] { return qint64(3e9); });
+        // The console alone lasts 3.3 h; the camera has no folder yet.
+        QVERIFY(forecast.confirmStartAll(nullptr));
+        QCOMPARE(prompt.count(QStringLiteral("message")), 0);
+        // The camera's folder is on the same disk: 6 GB an hour last 1.7 h.
+        folder = mFolder.path();
+        prompt.queueButton(QMessageBox::No);
+        QVERIFY(!forecast.confirmStartAll(nullptr));
+        QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+        QVERIFY2(prompt.asked().last().text.contains(QStringLiteral("about 6.0 GB an hour")), qPrintable(prompt.asked().last().text));
+        // The camera's tab closed: the console alone again.
+        camera.reset();
+        QVERIFY(forecast.confirmStartAll(nullptr));
+        QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+        forecast.setFolder(QStringLiteral("console"), QString());
     }
 
     // While recording, a disk filling faster than the set hours allow is warned about once per
