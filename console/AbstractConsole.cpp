@@ -133,6 +133,11 @@ AbstractConsole::AbstractConsole(QObject* parent)
     qRegisterMetaType<QList<QSharedPointer<DataModel>>>("QList<QSharedPointer<DataModel>>");
     qRegisterMetaType<QSharedPointer<TimeSeriesProperties>>("QSharedPointer<TimeSeriesProperties>");
     initSavingManager();
+    // Every block of a running recording counts until the saver takes it.
+    connect(this, &AbstractConsole::sendSaveDataOverflowed, this,
+            [this](cv::Mat data, DataAsyncSaver::savingHeaders, QString, QString) {
+                mSavingBacklog->add(qint64(data.total()), DataAsyncSaver::backlogBytesOf(data));
+            });
 }
 
 AbstractConsole::~AbstractConsole()
@@ -773,12 +778,7 @@ void AbstractConsole::initAsyncSaver()
     // it finished (done, failed or waiting for space, each reported once), so that a close waits
     // for it instead of ending the event loop under the queued blocks.
     connect(this, &AbstractConsole::saveData, this, [this] { ++mFinalSavesPending; });
-    // Every block of a running recording counts until the saver takes it.
     saver->setBacklog(mSavingBacklog);
-    connect(this, &AbstractConsole::sendSaveDataOverflowed, this,
-            [this](cv::Mat data, DataAsyncSaver::savingHeaders, QString, QString) {
-                mSavingBacklog->add(qint64(data.total()), DataAsyncSaver::backlogBytesOf(data));
-            });
     connect(this, &AbstractConsole::saveOrvexData, this,
             [this](cv::Mat, QString, DataAsyncSaver::savingHeaders, QSharedPointer<SavingProperties>, bool last,
                    QString) {

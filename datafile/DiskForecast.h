@@ -53,6 +53,7 @@ public:
     // file system's.
     using FreeSpaceSource = std::function<qint64(const QString& folder)>;
     void setFreeSpaceSource(FreeSpaceSource source) { mFreeSpace = std::move(source); }
+    FreeSpaceSource freeSpaceSource() const { return mFreeSpace; }
     qint64 freeBytes(const QString& folder) const;
 
     // Before Record of the tabs named: true when the recording may start (the disks last the

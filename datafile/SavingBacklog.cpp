@@ -8,8 +8,16 @@ SavingBacklog::SavingBacklog(qint64 floorItems, qint64 maxBytes)
 {
 }
 
+void SavingBacklog::setFixedMaxItems(qint64 items)
+{
+    mFixedMaxItems = qMax<qint64>(0, items);
+    mMaxItems = mFixedMaxItems > 0 ? mFixedMaxItems : mFloorItems;
+}
+
 void SavingBacklog::setRate(double itemsPerSecond)
 {
+    if (mFixedMaxItems > 0)
+        return;
     // Checked before the cast: a rate of NaN or far beyond any instrument keeps the floor or
     // the largest count, never a wrapped one.
     const double wanted = std::isfinite(itemsPerSecond) && itemsPerSecond > 0

@@ -28,6 +28,8 @@ public:
 
     // Items a second of the producer (0 or unknown: the floor alone).
     void setRate(double itemsPerSecond);
+    // A fixed bound whatever the rate (tests of small streams); 0: the rate's bound again.
+    void setFixedMaxItems(qint64 items);
     qint64 maxItems() const { return mMaxItems.load(); }
     qint64 maxBytes() const { return mMaxBytes; }
 
@@ -68,6 +70,7 @@ private:
     void notePeaks(qint64 items, qint64 bytes);
 
     const qint64 mFloorItems;
+    qint64 mFixedMaxItems = 0;
     const qint64 mMaxBytes;
     std::atomic<qint64> mMaxItems;
     std::atomic<qint64> mItems{0};

@@ -557,8 +557,8 @@ void TestRecordingEnds::startAllAsksWhenTheDiskWouldNotLast()
     const qint64 rate = console->estimatedRecordingBytesPerHour();
     QVERIFY(rate > 0);
     DiskForecast& forecast = DiskForecast::instance();
+    const auto restore = qScopeGuard([&forecast, before = forecast.freeSpaceSource()] { forecast.setFreeSpaceSource(before); });
     forecast.setFreeSpaceSource([rate](const QString&) { return rate; });
-    const auto restore = qScopeGuard([&forecast] { forecast.setFreeSpaceSource(nullptr); });
 
     prompt.queueButton(QMessageBox::No);
     window.findChild<QAction*>(QStringLiteral("actionStart_All_2"))->trigger();
