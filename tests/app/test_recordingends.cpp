@@ -89,6 +89,14 @@ QToolButton* recordButton(AbstractConsoleView* view)
 
 // Brings the window's demo console up with one analog input, a display window of
 // displaySeconds and its saving menu on folder/name; false with a reason in *why.
+// The window at a laptop's size, shown and exposed.
+bool showOnScreen(MainWindow& window)
+{
+    window.resize(1366, 768);
+    window.show();
+    return QTest::qWaitForWindowExposed(&window);
+}
+
 QSharedPointer<AbstractConsole> prepareConsole(MainWindow& window, const QString& kind, const QString& folder,
                                                double displaySeconds, QString* why)
 {
@@ -481,9 +489,7 @@ void TestRecordingEnds::startAllWithAMissingFolder()
     RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
     ScriptedPrompt prompt;
     MainWindow window;
-    window.resize(1366, 768);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(showOnScreen(window));
     const QString gone = dir.filePath(QStringLiteral("gone"));
     QString why;
     const auto console = prepareConsole(window, photometryKind, gone, 2.0, &why);
@@ -546,9 +552,7 @@ void TestRecordingEnds::startAllAsksWhenTheDiskWouldNotLast()
     RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
     ScriptedPrompt prompt;
     MainWindow window;
-    window.resize(1366, 768);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(showOnScreen(window));
     QString why;
     const auto console = prepareConsole(window, photometryKind, dir.path(), 2.0, &why);
     QVERIFY2(console, qPrintable(why));
