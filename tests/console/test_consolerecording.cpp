@@ -330,6 +330,8 @@ void TestConsoleRecording::recordRamp()
                                                               .arg(backlog.largestItems())));
         QVERIFY(peakWhileStalled <= bound);
         QVERIFY2(backlog.heldBack() > 0, "the console held blocks back");
+        qInfo("at most %lld values waited (%lld while stalled), bound %lld", peakWhileRecording, peakWhileStalled,
+              backlog.maxItems());
     }
     QCOMPARE(backlog.queuedItems(), qint64(0));
     // Beyond the 60 s the traces keep, the oldest samples went out in blocks while recording.

@@ -561,6 +561,8 @@ void TestZekaController::recordingFromBoxToFile()
                                 .arg(backlog.maxItems())
                                 .arg(backlog.largestItems())));
         QVERIFY(backlog.heldBack() > 0);
+        qInfo("at most %lld samples waited (%lld while stalled), bound %lld", peakWhileRecording, peakWhileStalled,
+              backlog.maxItems());
     }
     QCOMPARE(backlog.queuedItems(), qint64(0));
     QCOMPARE(controller->heldSampleCount(), qint64(0));
