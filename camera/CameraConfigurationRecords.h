@@ -68,4 +68,15 @@ bool writeEncoder(HDF5Manager& manager, hid_t group, const EncoderRecord& record
 bool readCamera(HDF5Manager& manager, hid_t group, CameraRecord* record, QString* error);
 bool readEncoder(HDF5Manager& manager, hid_t group, EncoderRecord* record, QString* error);
 
+// The least and most a camera reports for one of its properties (both 0 when it reported none).
+struct PropertyRange
+{
+    double least = 0.0;
+    double most = 0.0;
+};
+// Why a read record's exposure or gain lies outside the camera's own ranges (the ranges of its
+// sliders), the member named; empty when both lie inside. A camera that reported no range
+// takes any finite value of 0 or more.
+QString rangeProblem(const CameraRecord& record, PropertyRange exposure, PropertyRange gain);
+
 } // namespace CameraConfigurationRecords

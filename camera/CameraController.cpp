@@ -893,6 +893,19 @@ void CameraController::loadConfiguration(const QString& filename, bool gainFirst
         return;
     }
 
+    const Camera::Property exposureRange = mModel->getExposure();
+    const Camera::Property gainRange = mModel->getGain();
+    const QString outOfRange = rangeProblem(camera, {exposureRange.minimum, exposureRange.maximum},
+                                            {gainRange.minimum, gainRange.maximum});
+    if (!outOfRange.isEmpty()) {
+        // Nothing of the file is applied: a camera clamps such a value without a word.
+        Prompt::instance().message(nullptr, QMessageBox::Critical, tr("Incorrect File"),
+                                   tr("<b>This camera configuration cannot be loaded.</b><br>%1: %2")
+                                       .arg(manager.getFilePath().toHtmlEscaped(), outOfRange.toHtmlEscaped()),
+                                   QMessageBox::Ok, QMessageBox::Ok);
+        return;
+    }
+
     onFormatNameChanged(camera.resolution);
     onFPSNameChanged(camera.fps);
     updateViewAfterLoading(camera.fps);

@@ -175,6 +175,47 @@ QString HDF5ZEKAManager::recordName(const QObject& record)
     return name.replace(QLatin1Char('/'), QLatin1Char('-'));
 }
 
+QString HDF5ZEKAManager::rangeProblem(const ZEKASettings& s)
+{
+    // The ranges of the channel editors: the time fields end at 23:59:59.999, the frequency,
+    // period and on-time fields and the counters at their spin boxes' ends. Nothing the program
+    // saves lies outside them; a value beyond would run as another train, or be cut without a
+    // word, in the box's frame fields. The total is what the editors' largest train lasts.
+    constexpr double longestDelayMs = 86399999.0;
+    constexpr double longestPeriodMs = 42949700.0;
+    constexpr double mostCount = 999999.0;
+    constexpr double longestTotalMs =
+        longestDelayMs + mostCount * mostCount * longestPeriodMs + (mostCount - 1) * longestDelayMs;
+    const struct
+    {
+        const char* member;
+        double value;
+        double least;
+        double most;
+    } ranges[] = {
+        {"triggerMode", double(s.getTriggerMode()), 0, 1},
+        {"startingDelayInMs", s.getStartingDelayInMs(), 0, longestDelayMs},
+        {"delayBetweenSequenceInMs", s.getDelayBetweenSequenceInMs(), 0, longestDelayMs},
+        {"nbOfSequence", double(s.getNbOfSequence()), 0, mostCount},
+        {"nbPulsePerSequence", double(s.getNbPulsePerSequence()), 0, mostCount},
+        {"frequencyInHz", s.getFrequencyInHz(), 0.001, 40000},
+        {"periodInMs", s.getPeriodInMs(), 0, longestPeriodMs},
+        {"timeOnInMs", s.getTimeOnInMs(), 0, longestDelayMs},
+        {"dutyCycle", s.getDutyCycle(), 0, 100},
+        {"totalDuration", s.getTotalDuration(), 0, longestTotalMs},
+    };
+    for (const auto& range : ranges) {
+        // Written so that a value that is not a number fails too.
+        if (!(range.value >= range.least && range.value <= range.most))
+            return QStringLiteral("\"%1\" %2 is outside %3 to %4.")
+                .arg(QLatin1String(range.member))
+                .arg(range.value, 0, 'g', 12)
+                .arg(range.least, 0, 'g', 12)
+                .arg(range.most, 0, 'g', 12);
+    }
+    return QString();
+}
+
 QString HDF5ZEKAManager::checkChannel(const ZEKASettings& s, int count)
 {
     const QString name = s.objectName();
@@ -214,6 +255,9 @@ QString HDF5ZEKAManager::checkChannel(const ZEKASettings& s, int count)
     }
     if (!(s.getFrequencyInHz() > 0))
         return QStringLiteral("%1: the frequency is %2 Hz; it must be above 0.").arg(name).arg(s.getFrequencyInHz());
+    const QString outOfRange = rangeProblem(s);
+    if (!outOfRange.isEmpty())
+        return QStringLiteral("%1: %2").arg(name, outOfRange);
     const QString train = nsZEKA::pulseTrainProblem(s);
     if (!train.isEmpty())
         return QStringLiteral("%1: %2").arg(name, train);

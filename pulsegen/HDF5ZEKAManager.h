@@ -55,6 +55,8 @@ public:
     // Why a loaded record does not fit a box of so many channels; empty when it does.
     static QString checkChannel(const ZEKASettings& settings, int channelCount);
     static QString checkGlobal(const ZEKAGlobalSettings& settings, int channelCount);
+    // The member of a channel record outside its editor's range, named; empty when none is.
+    static QString rangeProblem(const ZEKASettings& settings);
 
 private:
     ZEKAConfiguration load(const QString& fileName);

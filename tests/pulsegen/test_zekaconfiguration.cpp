@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 #include <hdf5.h>
@@ -108,6 +109,8 @@ private slots:
     void deviceTypes();
     void refusedFiles_data();
     void refusedFiles();
+    void membersOutOfRangeRefused_data();
+    void membersOutOfRangeRefused();
     void missingMemberKeepsDefault();
     void oversizedDatasetSkipped();
     void recordingChannelSettings();
@@ -299,6 +302,67 @@ void TestZekaConfiguration::refusedFiles()
     QCOMPARE(prompt.count("message"), 1);
     QCOMPARE(prompt.asked().first().title, QStringLiteral("Configuration Error"));
     QVERIFY2(prompt.asked().first().text.contains(reason), qPrintable(prompt.asked().first().text));
+}
+
+void TestZekaConfiguration::membersOutOfRangeRefused_data()
+{
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<bool>("integer");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("trigger mode -1") << "triggerMode" << true << -1.0 << "\"triggerMode\" -1 is outside 0 to 1";
+    QTest::newRow("trigger mode 2^31-1") << "triggerMode" << true << 2147483647.0
+                                         << "\"triggerMode\" 2147483647 is outside 0 to 1";
+    QTest::newRow("10^6 pulses per sequence") << "nbPulsePerSequence" << true << 1e6
+                                              << "\"nbPulsePerSequence\" 1000000 is outside 0 to 999999";
+    QTest::newRow("2^31-1 sequences") << "nbOfSequence" << true << 2147483647.0 << "\"nbOfSequence\" 2147483647";
+    QTest::newRow("starting delay 10^300 ms") << "startingDelayInMs" << false << 1e300
+                                              << "\"startingDelayInMs\" 1e+300 is outside 0 to 86399999";
+    QTest::newRow("delay between sequences 10^300 ms") << "delayBetweenSequenceInMs" << false << 1e300
+                                                       << "\"delayBetweenSequenceInMs\" 1e+300";
+    QTest::newRow("period 10^300 ms") << "periodInMs" << false << 1e300 << "\"periodInMs\" 1e+300";
+    QTest::newRow("on time 10^300 ms") << "timeOnInMs" << false << 1e300 << "\"timeOnInMs\" 1e+300";
+    QTest::newRow("total 10^300 ms") << "totalDuration" << false << 1e300 << "\"totalDuration\" 1e+300";
+    QTest::newRow("frequency 10^300 Hz") << "frequencyInHz" << false << 1e300 << "\"frequencyInHz\" 1e+300";
+    QTest::newRow("duty cycle 101 %") << "dutyCycle" << false << 101.0 << "\"dutyCycle\" 101 is outside 0 to 100";
+}
+
+// A file the program saved, one member of channel 2's record then overwritten through the raw
+// API: the load refuses the file and names the member, nothing reaches the box.
+void TestZekaConfiguration::membersOutOfRangeRefused()
+{
+    QFETCH(QString, member);
+    QFETCH(bool, integer);
+    QFETCH(double, value);
+    QFETCH(QString, reason);
+    const QString file = path("range_" + member + QString::number(value) + ".orvex");
+    save(file, 4, {fullRecord(0), fullRecord(1)}, fullGlobal());
+    editFile(file, [&](hid_t f) {
+        const hid_t dataset = H5Dopen2(f, "Channels/ZEKA | Ch.2/ZEKA | Ch.2", H5P_DEFAULT);
+        QVERIFY(dataset >= 0);
+        // A compound of the one member: only it is written.
+        const hid_t type = H5Tcreate(H5T_COMPOUND, sizeof(double));
+        H5Tinsert(type, member.toUtf8().constData(), 0, integer ? H5T_NATIVE_INT : H5T_NATIVE_DOUBLE);
+        unsigned char bytes[sizeof(double)] = {};
+        if (integer) {
+            const int number = int(value);
+            std::memcpy(bytes, &number, sizeof number);
+        } else {
+            std::memcpy(bytes, &value, sizeof value);
+        }
+        QVERIFY(H5Dwrite(dataset, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, bytes) >= 0);
+        H5Tclose(type);
+        H5Dclose(dataset);
+    });
+
+    ScriptedPrompt prompt;
+    HDF5ZEKAManager manager(4);
+    const ZEKAConfiguration loaded = manager.loadConfigurationFromFile(file);
+    QVERIFY(loaded.second.isEmpty());
+    QVERIFY(!loaded.first);
+    QCOMPARE(prompt.count("message"), 1);
+    const QString text = prompt.asked().first().text;
+    QVERIFY2(text.contains(QStringLiteral("ZEKA | Ch.2: ") + reason), qPrintable(text));
 }
 
 void TestZekaConfiguration::missingMemberKeepsDefault()
