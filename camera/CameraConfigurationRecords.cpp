@@ -303,6 +303,42 @@ bool readEncoder(HDF5Manager& manager, hid_t group, EncoderRecord* r, QString* e
     return ok;
 }
 
+bool handBack(const QString& path, const QString& out, QStringList* leftOut)
+{
+    HDF5Manager reader;
+    HDF5Manager writer;
+    if (!HDF5Manager::beginHandBack(reader, path, writer, out))
+        return false;
+    CameraRecord camera;
+    EncoderRecord encoder;
+    QString error;
+    const hid_t cameraGroup = reader.openGroup(cameraSettingsGroupName);
+    if (readCamera(reader, cameraGroup, &camera, &error)) {
+        const hid_t group = writer.createGroup(cameraSettingsGroupName);
+        if (group >= 0) {
+            writeCamera(writer, group, camera);
+            H5Gclose(group);
+        }
+    } else {
+        *leftOut << QStringLiteral("%1: %2").arg(cameraSettingsGroupName, error);
+    }
+    if (cameraGroup >= 0)
+        H5Gclose(cameraGroup);
+    const hid_t encoderGroup = reader.openGroup(encoderSettingsGroupName);
+    if (readEncoder(reader, encoderGroup, &encoder, &error)) {
+        const hid_t group = writer.createGroup(encoderSettingsGroupName);
+        if (group >= 0) {
+            writeEncoder(writer, group, encoder);
+            H5Gclose(group);
+        }
+    } else {
+        *leftOut << QStringLiteral("%1: %2").arg(encoderSettingsGroupName, error);
+    }
+    if (encoderGroup >= 0)
+        H5Gclose(encoderGroup);
+    return true;
+}
+
 QString rangeProblem(const CameraRecord& record, PropertyRange exposure, PropertyRange gain)
 {
     const struct

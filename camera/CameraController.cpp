@@ -9,6 +9,7 @@
 #include "common/Constants.h"
 #include "common/Prompt.h"
 #include "common/constants/DataFileConstants.h"
+#include "datafile/DataFileCheck.h"
 #include "datafile/HDF5Manager.h"
 
 #include <QDebug>
@@ -858,6 +859,8 @@ void CameraController::loadConfiguration(const QString& filename, bool gainFirst
 {
     using namespace CameraConfigurationRecords;
     HDF5Manager manager;
+    // The checker reads both records as below and hands back what it read.
+    manager.setConfigurationCheckMode(QString::fromLatin1(dataFileCheck::cameraConfigurationMode));
     if (!manager.openConfigurationFile(behaviourCameraDeviceType, filename))
         return;
 
@@ -874,6 +877,8 @@ void CameraController::loadConfiguration(const QString& filename, bool gainFirst
         if (encoderGroup >= 0)
             H5Gclose(encoderGroup);
     }
+    if (!ok && !manager.checkerLeftOut().isEmpty())
+        error = manager.checkerLeftOut().join(QStringLiteral("; "));
     if (!ok) {
         // Nothing of a record that could not be read whole is applied.
         Prompt::instance().message(nullptr, QMessageBox::Critical, tr("Incorrect File"),

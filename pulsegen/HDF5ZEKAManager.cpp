@@ -1,6 +1,7 @@
 #include "pulsegen/HDF5ZEKAManager.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLoggingCategory>
 #include <QPair>
 
@@ -12,6 +13,7 @@
 #include <cstring>
 
 #include "common/Prompt.h"
+#include "datafile/DataFileCheck.h"
 
 Q_LOGGING_CATEGORY(lcZekaFile, "orvex.pulsegen.datafile")
 
@@ -133,6 +135,8 @@ void fillGlobal(ZEKAGlobalSettings& g, const GlobalBytes& b)
 HDF5ZEKAManager::HDF5ZEKAManager(int count, QObject* parent)
     : HDF5Manager(parent), channelCount(count), deviceType(count <= 4 ? 5 : 6)
 {
+    // The checker reads the records with this manager's reading and hands back what it read.
+    setConfigurationCheckMode(QString::fromLatin1(dataFileCheck::pulseGeneratorConfigurationMode));
 }
 
 hid_t HDF5ZEKAManager::createChannelType()
@@ -352,27 +356,18 @@ ZEKAConfiguration HDF5ZEKAManager::loadConfigurationFromFile(const QString& file
     return load(fileName);
 }
 
-ZEKAConfiguration HDF5ZEKAManager::load(const QString& fileName)
+ZEKAConfiguration HDF5ZEKAManager::readRecords(QStringList* leftOut, bool* hasChannels, QStringList* names)
 {
     ZEKAConfiguration result;
-    if (!openConfigurationFile(deviceType, fileName))
-        return result;
     const hid_t channels = openGroup(channelsGroup);
-    if (channels < 0) {
-        Prompt::warning(nullptr, configurationErrorTitle,
-                        QStringLiteral("The configuration file %1 cannot be loaded.\nIts group \"%2\" cannot be read.")
-                            .arg(QDir::toNativeSeparators(getFilePath()), channelsGroup));
+    *hasChannels = channels >= 0;
+    if (channels < 0)
         return result;
-    }
-
-    QString refusal;
-    // What is not loaded is said, channel by channel, as the other instruments' loaders do.
-    QStringList leftOut;
-    const QStringList names = getGroupNames(channels);
-    for (const QString& name : names) {
+    const QStringList stored = getGroupNames(channels);
+    for (const QString& name : stored) {
         const hid_t group = openSubGroup(name, channels);
         if (group < 0) {
-            leftOut << QStringLiteral("%1: it is not a group").arg(name);
+            *leftOut << QStringLiteral("%1: it is not a group").arg(name);
             continue;
         }
         if (name == globalSettingsName) {
@@ -382,12 +377,10 @@ ZEKAConfiguration HDF5ZEKAManager::load(const QString& fileName)
             // Read as one element; a missing member keeps the default written into the buffer.
             if (readDataset(bytes.data(), type, name, group, 1)) {
                 fillGlobal(*global, bytes);
-                if (refusal.isEmpty())
-                    refusal = checkGlobal(*global, channelCount);
                 result.first = global;
             } else {
                 qCWarning(lcZekaFile) << "Global settings record skipped in" << getFilePath();
-                leftOut << QStringLiteral("%1: its record cannot be read").arg(name);
+                *leftOut << QStringLiteral("%1: its record cannot be read").arg(name);
             }
             H5Tclose(type);
         } else {
@@ -397,18 +390,92 @@ ZEKAConfiguration HDF5ZEKAManager::load(const QString& fileName)
             if (readDataset(bytes.data(), type, name, group, 1)) {
                 fillChannel(*settings, bytes);
                 settings->setIsActive(true);
-                if (refusal.isEmpty())
-                    refusal = checkChannel(*settings, channelCount);
                 result.second.append(settings);
+                if (names)
+                    *names << name;
             } else {
                 qCWarning(lcZekaFile) << "Channel record" << name << "skipped in" << getFilePath();
-                leftOut << QStringLiteral("%1: its record cannot be read").arg(name);
+                *leftOut << QStringLiteral("%1: its record cannot be read").arg(name);
             }
             H5Tclose(type);
         }
         H5Gclose(group);
     }
     H5Gclose(channels);
+    return result;
+}
+
+bool HDF5ZEKAManager::handBack(const QString& path, const QString& out, QStringList* leftOut)
+{
+    HDF5ZEKAManager reader(4);
+    HDF5ZEKAManager writer(4);
+    if (!beginHandBack(reader, path, writer, out))
+        return false;
+    bool hasChannels = false;
+    QStringList names;
+    const ZEKAConfiguration read = reader.readRecords(leftOut, &hasChannels, &names);
+    const QByteArray state = reader.loadWindowState();
+    reader.closeFile();
+    // The records as they were read, refused or not: the loader checks them in the program.
+    if (hasChannels) {
+        const hid_t channels = writer.createGroup(channelsGroup);
+        if (channels < 0) {
+            writer.closeFile();
+            QFile::remove(out);
+            return false;
+        }
+        // Under the names they had: the load names what it refuses by them.
+        for (int i = 0; i < read.second.size(); ++i) {
+            const hid_t group = writer.createSubGroup(names.at(i), channels);
+            if (group >= 0) {
+                const ChannelBytes bytes = channelRecord(*read.second.at(i));
+                const hid_t type = createChannelType();
+                writer.writeRecord(bytes.data(), names.at(i), group, type);
+                H5Tclose(type);
+                H5Gclose(group);
+            }
+        }
+        if (read.first) {
+            const hid_t group = writer.createSubGroup(globalSettingsName, channels);
+            if (group >= 0) {
+                const GlobalBytes bytes = globalRecord(*read.first);
+                const hid_t type = createGlobalType();
+                writer.writeRecord(bytes.data(), globalSettingsName, group, type);
+                H5Tclose(type);
+                H5Gclose(group);
+            }
+        }
+        if (!state.isEmpty())
+            writer.writeStringAttribute(windowStateAttribute, QString::fromLatin1(state.toHex()), channels);
+        H5Gclose(channels);
+    }
+    writer.closeFile();
+    return true;
+}
+
+ZEKAConfiguration HDF5ZEKAManager::load(const QString& fileName)
+{
+    if (!openConfigurationFile(deviceType, fileName))
+        return ZEKAConfiguration();
+    // What the checker left out, then what this reading leaves out: the user is told both.
+    QStringList leftOut = checkerLeftOut();
+    bool hasChannels = false;
+    ZEKAConfiguration result = readRecords(&leftOut, &hasChannels);
+    if (!hasChannels) {
+        Prompt::warning(nullptr, configurationErrorTitle,
+                        QStringLiteral("The configuration file %1 cannot be loaded.\nIts group \"%2\" cannot be read.")
+                            .arg(QDir::toNativeSeparators(getFilePath()), channelsGroup));
+        return ZEKAConfiguration();
+    }
+
+    QString refusal;
+    if (result.first)
+        refusal = checkGlobal(*result.first, channelCount);
+    for (const auto& settings : qAsConst(result.second)) {
+        if (!refusal.isEmpty())
+            break;
+        refusal = checkChannel(*settings, channelCount);
+    }
 
     if (!refusal.isEmpty()) {
         Prompt::warning(nullptr, configurationErrorTitle,

@@ -7,7 +7,9 @@
 #include "camera/CameraController.h"
 #include "camera/CameraModel.h"
 #include "camera/CameraView.h"
+#include "datafile/DataFileCheck.h"
 #include "datafile/HDF5Manager.h"
+#include "tests/support/CheckerScript.h"
 #include "tests/support/ScriptedPrompt.h"
 
 #include <QComboBox>
@@ -153,6 +155,8 @@ private slots:
     void valuesOutsideTheCamerasRangesRefused_data();
     void valuesOutsideTheCamerasRangesRefused();
     void loadingStopsTheCamera();
+    void loaderOpensOnlyWhatTheCheckerHandsBack();
+    void programsCheckerHandsBackTheRecords();
 
 private:
     QString saveFrom(Tab& tab, const QString& path);
@@ -560,6 +564,81 @@ void TestCameraConfiguration::loadingStopsTheCamera()
     tab.controller->loadHDF5ConfigurationFromFile(file);
     QVERIFY(stops.count() >= 1);
     QVERIFY(!tab.controller->isStarted());
+}
+
+// The loader opens only the file the checker hands back, never the one from outside.
+void TestCameraConfiguration::loaderOpensOnlyWhatTheCheckerHandsBack()
+{
+    QTemporaryDir dir;
+    QString original;
+    QString checked;
+    {
+        Tab tab("DFK 33UX290");
+        tab.view->selectFormat("RGB32 (1920x1200)");
+        original = saveFrom(tab, dir.filePath("outside.orvex"));
+        tab.view->selectFormat("RGB32 (1280x960)");
+        checked = saveFrom(tab, dir.filePath("checked-by-script.orvex"));
+    }
+    const QString runs = dir.filePath("handback-runs.txt");
+    dataFileCheck::setCheckerProgram(writeCheckerScript(
+        dir.filePath("handback.sh"),
+        "echo \"$3 $#\" >> '" + runs.toLocal8Bit() + "'\ncp '" + checked.toLocal8Bit() + "' \"$4\""));
+    Tab tab("DFK 33UX290");
+    ScriptedPrompt prompt;
+    tab.controller->loadHDF5ConfigurationFromFile(original);
+    dataFileCheck::setCheckerProgram(QString());
+    QCOMPARE(prompt.count("message"), 0);
+    QCOMPARE(tab.model().getCurrentFormatIndex(), 1);
+    QFile log(runs);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QCOMPARE(log.readAll(), QByteArray("camera-configuration 4\n"));
+}
+
+// The program's own checker hands back a sound file whole, and names a record it cannot read
+// (the load then applies nothing and gives the checker's reason).
+void TestCameraConfiguration::programsCheckerHandsBackTheRecords()
+{
+    const QString checker = qEnvironmentVariable("ORVEX_BIN_DIR") + QStringLiteral("/OrvexFileCheck");
+    if (!QFileInfo(checker).isExecutable())
+        QSKIP("OrvexFileCheck is not built");
+    QTemporaryDir dir;
+    QString sound;
+    QString damaged;
+    {
+        Tab tab("DFK 33UX290");
+        tab.view->selectFormat("RGB32 (1920x1200)");
+        tab.controller->setGain(Camera::Property{0.0, 48.0, 4.5, false});
+        sound = saveFrom(tab, dir.filePath("checked-sound.orvex"));
+        damaged = saveFrom(tab, dir.filePath("checked-damaged.orvex"));
+    }
+    {
+        const hid_t f = H5Fopen(damaged.toUtf8().constData(), H5F_ACC_RDWR, H5P_DEFAULT);
+        QVERIFY(f >= 0);
+        QVERIFY(H5Ldelete(f, "Encoder Settings/Encoder", H5P_DEFAULT) >= 0);
+        H5Fclose(f);
+    }
+    dataFileCheck::setCheckerProgram(checker);
+    ScriptedPrompt prompt;
+    {
+        Tab tab("DFK 33UX290");
+        QSignalSpy gains(tab.controller.get(), &CameraController::gainChanged);
+        tab.controller->loadHDF5ConfigurationFromFile(sound);
+        QCOMPARE(prompt.count("message"), 0);
+        QCOMPARE(tab.model().getCurrentFormatIndex(), 2);
+        QVERIFY(!gains.isEmpty());
+        QCOMPARE(gains.last().at(0).toDouble(), 4.5);
+    }
+    {
+        Tab tab("DFK 33UX290");
+        tab.model().setCurrentFormat(1);
+        tab.controller->loadHDF5ConfigurationFromFile(damaged);
+        QCOMPARE(prompt.count("message"), 1);
+        const QString text = prompt.asked().last().text;
+        QVERIFY2(text.contains("not a camera configuration") && text.contains("Encoder Settings: record"),
+                 qPrintable(text));
+        QCOMPARE(tab.model().getCurrentFormatIndex(), 1);
+    }
+    dataFileCheck::setCheckerProgram(QString());
 }
 
 QTEST_MAIN(TestCameraConfiguration)

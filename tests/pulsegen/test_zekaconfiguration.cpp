@@ -10,6 +10,8 @@
 #include <hdf5.h>
 
 #include "pulsegen/HDF5ZEKAManager.h"
+#include "datafile/DataFileCheck.h"
+#include "tests/support/CheckerScript.h"
 #include "tests/support/ScriptedPrompt.h"
 
 using Settings = QSharedPointer<ZEKASettings>;
@@ -113,6 +115,8 @@ private slots:
     void membersOutOfRangeRefused();
     void missingMemberKeepsDefault();
     void oversizedDatasetSkipped();
+    void loaderOpensOnlyWhatTheCheckerHandsBack();
+    void programsCheckerHandsBackTheRecords();
     void recordingChannelSettings();
 };
 
@@ -452,6 +456,87 @@ void TestZekaConfiguration::oversizedDatasetSkipped()
     QCOMPARE(prompt.count(QStringLiteral("message")), 2);
     QVERIFY2(prompt.asked().last().text.contains(QStringLiteral("\"Channels\" cannot be read")),
              qPrintable(prompt.asked().last().text));
+}
+
+// The loader opens only the file the checker hands back, never the one from outside, and
+// says what the checker left out.
+void TestZekaConfiguration::loaderOpensOnlyWhatTheCheckerHandsBack()
+{
+    const QString original = path("outside.orvex");
+    const QString checked = path("checked-by-script.orvex");
+    save(original, 4, {fullRecord(0), fullRecord(1)}, fullGlobal());
+    save(checked, 4, {fullRecord(0)}, fullGlobal());
+    const QString runs = path("handback-runs.txt");
+    dataFileCheck::setCheckerProgram(writeCheckerScript(
+        path("handback.sh"), "echo \"$3 $#\" >> '" + runs.toLocal8Bit() + "'\ncp '" + checked.toLocal8Bit()
+                                 + "' \"$4\"\necho 'ZEKA | Ch.2: its record cannot be read'"));
+    ScriptedPrompt prompt;
+    HDF5ZEKAManager manager(4);
+    const ZEKAConfiguration loaded = manager.loadConfigurationFromFile(original);
+    dataFileCheck::setCheckerProgram(QString());
+    QCOMPARE(loaded.second.size(), 1);
+    QCOMPARE(loaded.second.first()->getChannelIndex(), 0);
+    QVERIFY(loaded.first);
+    QCOMPARE(manager.getFilePath(), original);
+    QCOMPARE(prompt.count("message"), 1);
+    const QString text = prompt.asked().last().text;
+    QVERIFY2(text.contains("were not loaded") && text.contains("ZEKA | Ch.2: its record cannot be read"),
+             qPrintable(text));
+    QFile log(runs);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QCOMPARE(log.readAll(), QByteArray("pulse-generator-configuration 4\n"));
+}
+
+// The program's own checker hands back a sound file whole, hands back a value out of range as
+// it stands (the loader refuses it, naming the member), and names a record it cannot read.
+void TestZekaConfiguration::programsCheckerHandsBackTheRecords()
+{
+    const QString checker = qEnvironmentVariable("ORVEX_BIN_DIR") + QStringLiteral("/OrvexFileCheck");
+    if (!QFileInfo(checker).isExecutable())
+        QSKIP("OrvexFileCheck is not built");
+    const QString sound = path("checked-sound.orvex");
+    const QString outOfRange = path("checked-range.orvex");
+    const QString unreadable = path("checked-unreadable.orvex");
+    for (const QString& file : {sound, outOfRange, unreadable})
+        save(file, 4, {fullRecord(0), fullRecord(1)}, fullGlobal(), QByteArray::fromHex("00ff10ab"));
+    editFile(outOfRange, [](hid_t f) {
+        const hid_t dataset = H5Dopen2(f, "Channels/ZEKA | Ch.2/ZEKA | Ch.2", H5P_DEFAULT);
+        const hid_t type = H5Tcreate(H5T_COMPOUND, sizeof(int));
+        H5Tinsert(type, "triggerMode", 0, H5T_NATIVE_INT);
+        const int mode = -1;
+        H5Dwrite(dataset, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, &mode);
+        H5Tclose(type);
+        H5Dclose(dataset);
+    });
+    editFile(unreadable, [](hid_t f) { H5Ldelete(f, "Channels/ZEKA | Ch.2/ZEKA | Ch.2", H5P_DEFAULT); });
+    dataFileCheck::setCheckerProgram(checker);
+    ScriptedPrompt prompt;
+    {
+        HDF5ZEKAManager manager(4);
+        const ZEKAConfiguration loaded = manager.loadConfigurationFromFile(sound);
+        QCOMPARE(prompt.count("message"), 0);
+        QCOMPARE(loaded.second.size(), 2);
+        for (int i = 0; i < 2; ++i)
+            QVERIFY(*loaded.second[i] == *fullRecord(i));
+        QVERIFY(loaded.first);
+        QCOMPARE(loaded.first->getSamplingFrequencyHz(), 10000);
+        QCOMPARE(manager.loadWindowState(), QByteArray::fromHex("00ff10ab"));
+    }
+    {
+        HDF5ZEKAManager manager(4);
+        QVERIFY(manager.loadConfigurationFromFile(outOfRange).second.isEmpty());
+        QCOMPARE(prompt.count("message"), 1);
+        QVERIFY2(prompt.asked().last().text.contains("ZEKA | Ch.2: \"triggerMode\" -1 is outside 0 to 1"),
+                 qPrintable(prompt.asked().last().text));
+    }
+    {
+        HDF5ZEKAManager manager(4);
+        QCOMPARE(manager.loadConfigurationFromFile(unreadable).second.size(), 1);
+        QCOMPARE(prompt.count("message"), 2);
+        QVERIFY2(prompt.asked().last().text.contains("ZEKA | Ch.2: its record cannot be read"),
+                 qPrintable(prompt.asked().last().text));
+    }
+    dataFileCheck::setCheckerProgram(QString());
 }
 
 void TestZekaConfiguration::recordingChannelSettings()
