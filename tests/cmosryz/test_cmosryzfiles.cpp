@@ -8,7 +8,7 @@
 #include <hdf5.h>
 
 #include "cmosryz/CmosRyzConfigurationRecord.h"
-#include "cmosryz/CmosRyzRoiFile.h"
+#include "image/RoiFile.h"
 #include "cmosryz/CmosRyzSavingManager.h"
 #include "cmosryz/CmosRyzSettings.h"
 #include "common/Constants.h"
@@ -101,7 +101,7 @@ void TestCmosRyzFiles::regionFiles()
     QFETCH(int, setCount);
     QFETCH(QStringList, names);
     QFETCH(QList<int>, setSizes);
-    const cmosRoiFile::ReadResult r = cmosRoiFile::read(text);
+    const roiFile::ReadResult r = roiFile::read(text);
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(r.sets.size(), setCount);
     QCOMPARE(r.names, names);
@@ -122,17 +122,17 @@ void TestCmosRyzFiles::regionFileWrittenAsTheReaderExpects()
     const QVector<Contour> one{polygon({{1, 2}, {30, 4}, {-5, 600}}), polygon({{7, 8}})};
     const QVector<Contour> two{polygon({{11, 12}, {13, 14}}), polygon({{17, 18}, {19, 20}})};
     // One set: no suffixes; the region past the names is named after its index.
-    const QByteArray single = cmosRoiFile::write({one}, {QStringLiteral("left")});
+    const QByteArray single = roiFile::write({one}, {QStringLiteral("left")});
     QCOMPARE(single, QByteArray("ROI Index,ROI coordinates\nleft,(1;2),(30;4),(-5;600)\nROI 1,(7;8)\n"));
-    cmosRoiFile::ReadResult back = cmosRoiFile::read(single);
+    roiFile::ReadResult back = roiFile::read(single);
     QVERIFY(back.ok);
     QCOMPARE(flatten(back.sets), flatten({one}));
     QCOMPARE(back.names, (QStringList{"left", "ROI 1"}));
 
-    const QByteArray twoSets = cmosRoiFile::write({one, two}, {QStringLiteral("a"), QStringLiteral("b")});
+    const QByteArray twoSets = roiFile::write({one, two}, {QStringLiteral("a"), QStringLiteral("b")});
     QCOMPARE(twoSets, QByteArray("ROI Index,ROI coordinates\na_0,(1;2),(30;4),(-5;600)\nb_0,(7;8)\n"
                                  "a_1,(11;12),(13;14)\nb_1,(17;18),(19;20)\n"));
-    back = cmosRoiFile::read(twoSets);
+    back = roiFile::read(twoSets);
     QVERIFY(back.ok);
     QCOMPARE(back.sets.size(), 2);
     QCOMPARE(flatten(back.sets), flatten({one, two}));
@@ -167,7 +167,7 @@ void TestCmosRyzFiles::malformedRegionFiles()
 {
     QFETCH(QByteArray, text);
     QFETCH(QString, error);
-    const cmosRoiFile::ReadResult r = cmosRoiFile::read(text);
+    const roiFile::ReadResult r = roiFile::read(text);
     QVERIFY(!r.ok);
     QVERIFY2(r.error.startsWith(error), qPrintable(r.error));
     QVERIFY(r.sets.isEmpty());
