@@ -104,6 +104,19 @@ private:
         QVERIFY(QFile::exists(file));
     }
 
+    // The load refuses the whole file with one "Configuration Error" holding the reason.
+    void expectRefused(const QString& file, const QString& reason)
+    {
+        ScriptedPrompt prompt;
+        HDF5ZEKAManager manager(4);
+        const ZEKAConfiguration loaded = manager.loadConfigurationFromFile(file);
+        QVERIFY(loaded.second.isEmpty());
+        QVERIFY(!loaded.first);
+        QCOMPARE(prompt.count("message"), 1);
+        QCOMPARE(prompt.asked().first().title, QStringLiteral("Configuration Error"));
+        QVERIFY2(prompt.asked().first().text.contains(reason), qPrintable(prompt.asked().first().text));
+    }
+
 private slots:
     void roundTrip();
     void layoutAsStored();
@@ -297,15 +310,7 @@ void TestZekaConfiguration::refusedFiles()
     else if (field == "inf") s->setStartingDelayInMs(INFINITY);
     const QString file = path("refused_" + field + ".orvex");
     save(file, 4, {fullRecord(0), s}, g);
-
-    ScriptedPrompt prompt;
-    HDF5ZEKAManager manager(4);
-    const ZEKAConfiguration loaded = manager.loadConfigurationFromFile(file);
-    QVERIFY(loaded.second.isEmpty());
-    QVERIFY(!loaded.first);
-    QCOMPARE(prompt.count("message"), 1);
-    QCOMPARE(prompt.asked().first().title, QStringLiteral("Configuration Error"));
-    QVERIFY2(prompt.asked().first().text.contains(reason), qPrintable(prompt.asked().first().text));
+    expectRefused(file, reason);
 }
 
 void TestZekaConfiguration::membersOutOfRangeRefused_data()
@@ -358,15 +363,7 @@ void TestZekaConfiguration::membersOutOfRangeRefused()
         H5Tclose(type);
         H5Dclose(dataset);
     });
-
-    ScriptedPrompt prompt;
-    HDF5ZEKAManager manager(4);
-    const ZEKAConfiguration loaded = manager.loadConfigurationFromFile(file);
-    QVERIFY(loaded.second.isEmpty());
-    QVERIFY(!loaded.first);
-    QCOMPARE(prompt.count("message"), 1);
-    const QString text = prompt.asked().first().text;
-    QVERIFY2(text.contains(QStringLiteral("ZEKA | Ch.2: ") + reason), qPrintable(text));
+    expectRefused(file, QStringLiteral("ZEKA | Ch.2: ") + reason);
 }
 
 void TestZekaConfiguration::missingMemberKeepsDefault()
