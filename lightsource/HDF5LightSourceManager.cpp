@@ -581,8 +581,11 @@ QList<nsLightSources::Settings> HDF5LightSourceManager::readChannels(bool takeSa
 {
     QList<nsLightSources::Settings> result;
     Id root(openGroup(settingsGroup), H5Gclose);
-    if (!root.valid())
+    if (!root.valid()) {
+        // No channel can be read: said, never an empty load without a word.
+        mRefused << lightSourceFileTexts::refusedChannelLine.arg(settingsGroup, QStringLiteral("the group cannot be read"));
         return result;
+    }
     // Byte-wise name order: light channels 1, 10, 11, …, 2, …, then the scope inputs.
     const QStringList stored = getGroupNames(root.id);
     for (const QString& name : stored) {
@@ -617,10 +620,12 @@ bool HDF5LightSourceManager::handBack(const QString& path, const QString& out, Q
     QStringList names;
     const QList<nsLightSources::Settings> channels = reader.readChannels(true, &names);
     const QByteArray state = reader.loadWindowState();
-    *leftOut << reader.mRefused;
     {
         hdf5errors::QuietErrors quiet;
         const bool hasRoot = H5Lexists(reader.mFileId, settingsGroup.toUtf8().constData(), H5P_DEFAULT) > 0;
+        // Without the group the handed-back file has none either, and the load says so itself.
+        if (hasRoot)
+            *leftOut << reader.mRefused;
         reader.closeFile();
         if (hasRoot) {
             Id root(writer.createGroup(settingsGroup), H5Gclose);

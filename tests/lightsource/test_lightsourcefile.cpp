@@ -615,6 +615,23 @@ void TestLightSourceFile::truncatedFileIsRefused()
     QVERIFY(load(path, &prompt).isEmpty());
     QVERIFY(prompt.count(QStringLiteral("message")) >= 1);
 
+    // A file without its group of channels: said, not an empty load without a word.
+    const QString bare = mDir.filePath(QStringLiteral("bare.orvex"));
+    save(bare, {led(0)});
+    {
+        const hid_t f = H5Fopen(QFile::encodeName(bare).constData(), H5F_ACC_RDWR, H5P_DEFAULT);
+        QVERIFY(f >= 0);
+        QVERIFY(H5Ldelete(f, "LightSource Settings", H5P_DEFAULT) >= 0);
+        H5Fclose(f);
+    }
+    {
+        ScriptedPrompt told;
+        QVERIFY(load(bare, &told, true).isEmpty());
+        QCOMPARE(told.count(QStringLiteral("message")), 1);
+        QVERIFY2(told.asked().constLast().text.contains(QStringLiteral("LightSource Settings")),
+                 qPrintable(told.asked().constLast().text));
+    }
+
     // Garbage with the right name is no better.
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(QByteArray(4096, '\x42'));
