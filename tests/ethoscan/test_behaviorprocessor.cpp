@@ -42,6 +42,32 @@ private:
     QTemporaryDir mDir;
 };
 
+namespace
+{
+// A console recording with times T = {0, 1} and trace AIn-1 holding Data = {1, 2}; the file,
+// the console group and the trace's group stay open for the test to add to and close.
+struct ConsoleRecording
+{
+    hid_t file;
+    hid_t console;
+    hid_t good;
+};
+
+ConsoleRecording consoleRecording(const QString& path)
+{
+    const hid_t file = tracefile::create(path);
+    tracefile::header(file, QStringLiteral("Data"), QStringLiteral("Photometry Console"));
+    const hid_t console = tracefile::group(file, "Traces/Console");
+    const hid_t times = tracefile::group(console, "Time(s)");
+    tracefile::doubles(times, "T", {0, 1});
+    H5Gclose(times);
+    const hid_t good = tracefile::group(console, "AIn-1");
+    tracefile::stringAttribute(good, "Time Axis Header", QStringLiteral("T"));
+    tracefile::doubles(good, "Data", {1, 2});
+    return {file, console, good};
+}
+} // namespace
+
 void TestBehaviorProcessor::initTestCase()
 {
     registerPluginFrameworkMetaTypes();
@@ -364,15 +390,10 @@ void TestBehaviorProcessor::valueDatasetsShorterOrLongerThanTheirTimes()
 void TestBehaviorProcessor::memberWithoutTimesIsSkippedAndReported()
 {
     const QString path = mDir.filePath(QStringLiteral("notimes.orvex"));
-    const hid_t file = tracefile::create(path);
-    tracefile::header(file, QStringLiteral("Data"), QStringLiteral("Photometry Console"));
-    const hid_t console = tracefile::group(file, "Traces/Console");
-    const hid_t times = tracefile::group(console, "Time(s)");
-    tracefile::doubles(times, "T", {0, 1});
-    H5Gclose(times);
-    const hid_t good = tracefile::group(console, "AIn-1");
-    tracefile::stringAttribute(good, "Time Axis Header", QStringLiteral("T"));
-    tracefile::doubles(good, "Data", {1, 2});
+    const ConsoleRecording recording = consoleRecording(path);
+    const hid_t file = recording.file;
+    const hid_t console = recording.console;
+    const hid_t good = recording.good;
     H5Gclose(good);
     const hid_t noAttribute = tracefile::group(console, "AIn-2");
     tracefile::doubles(noAttribute, "Data", {1, 2});
@@ -415,15 +436,10 @@ void TestBehaviorProcessor::memberWithoutTimesIsSkippedAndReported()
 void TestBehaviorProcessor::partialLoadsAreSaid()
 {
     const QString path = mDir.filePath(QStringLiteral("partial.orvex"));
-    const hid_t file = tracefile::create(path);
-    tracefile::header(file, QStringLiteral("Data"), QStringLiteral("Photometry Console"));
-    const hid_t console = tracefile::group(file, "Traces/Console");
-    const hid_t times = tracefile::group(console, "Time(s)");
-    tracefile::doubles(times, "T", {0, 1});
-    H5Gclose(times);
-    const hid_t good = tracefile::group(console, "AIn-1");
-    tracefile::stringAttribute(good, "Time Axis Header", QStringLiteral("T"));
-    tracefile::doubles(good, "Data", {1, 2});
+    const ConsoleRecording recording = consoleRecording(path);
+    const hid_t file = recording.file;
+    const hid_t console = recording.console;
+    const hid_t good = recording.good;
     tracefile::doubles(good, "Empty", {});
     tracefile::doubles(good, "Short", {5});
     H5Gclose(good);
