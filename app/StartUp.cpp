@@ -16,6 +16,7 @@
 #include "common/CommonResources.h"
 #include "common/Constants.h"
 #include "common/HasAccessToQtAwesome.h"
+#include "app/FileCheckHandBacks.h"
 #include "app/MainWindow.h"
 #include "app/TerminationSignals.h"
 #include "consolewidgets/ConsoleSettingPageFactory.h"
@@ -102,6 +103,7 @@ int run(int argc, char** argv)
     // The checker of a configuration or analysis file (DataFileCheck.h) is this program
     // started again with the check option: it reads the file and ends, before anything else.
     int checkExitCode = 0;
+    registerFileCheckHandBacks();
     if (dataFileCheck::handleCheckOption(argc, argv, &checkExitCode))
         return checkExitCode;
 

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 namespace CameraConfigurationRecords {
@@ -300,6 +301,66 @@ bool readEncoder(HDF5Manager& manager, hid_t group, EncoderRecord* r, QString* e
     }
     H5Tclose(type);
     return ok;
+}
+
+bool handBack(const QString& path, const QString& out, QStringList* leftOut)
+{
+    HDF5Manager reader;
+    HDF5Manager writer;
+    if (!HDF5Manager::beginHandBack(reader, path, writer, out))
+        return false;
+    CameraRecord camera;
+    EncoderRecord encoder;
+    QString error;
+    const hid_t cameraGroup = reader.openGroup(cameraSettingsGroupName);
+    if (readCamera(reader, cameraGroup, &camera, &error)) {
+        const hid_t group = writer.createGroup(cameraSettingsGroupName);
+        if (group >= 0) {
+            writeCamera(writer, group, camera);
+            H5Gclose(group);
+        }
+    } else {
+        *leftOut << QStringLiteral("%1: %2").arg(cameraSettingsGroupName, error);
+    }
+    if (cameraGroup >= 0)
+        H5Gclose(cameraGroup);
+    const hid_t encoderGroup = reader.openGroup(encoderSettingsGroupName);
+    if (readEncoder(reader, encoderGroup, &encoder, &error)) {
+        const hid_t group = writer.createGroup(encoderSettingsGroupName);
+        if (group >= 0) {
+            writeEncoder(writer, group, encoder);
+            H5Gclose(group);
+        }
+    } else {
+        *leftOut << QStringLiteral("%1: %2").arg(encoderSettingsGroupName, error);
+    }
+    if (encoderGroup >= 0)
+        H5Gclose(encoderGroup);
+    return true;
+}
+
+QString rangeProblem(const CameraRecord& record, PropertyRange exposure, PropertyRange gain)
+{
+    const struct
+    {
+        const QString& member;
+        double value;
+        PropertyRange range;
+    } members[] = {{cameraExposureMember, double(record.exposure), exposure}, {cameraGainMember, double(record.gain), gain}};
+    for (const auto& m : members) {
+        const bool reported = m.range.most > m.range.least;
+        // The record holds 32-bit floats: a camera's own bound saved is that bound as a float.
+        const double least = reported ? double(float(m.range.least)) : 0.0;
+        const double most = reported ? double(float(m.range.most)) : std::numeric_limits<double>::max();
+        // Written so that a value that is not a number fails too.
+        if (!(m.value >= least && m.value <= most))
+            return QStringLiteral("\"%1\" %2 is outside the camera's range of %3 to %4")
+                .arg(m.member)
+                .arg(m.value, 0, 'g', 9)
+                .arg(least, 0, 'g', 9)
+                .arg(most, 0, 'g', 9);
+    }
+    return QString();
 }
 
 } // namespace CameraConfigurationRecords

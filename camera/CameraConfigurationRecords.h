@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <hdf5.h>
 
@@ -67,5 +68,20 @@ bool writeEncoder(HDF5Manager& manager, hid_t group, const EncoderRecord& record
 // False, with the reason, when the record is missing or not of the format.
 bool readCamera(HDF5Manager& manager, hid_t group, CameraRecord* record, QString* error);
 bool readEncoder(HDF5Manager& manager, hid_t group, EncoderRecord* record, QString* error);
+
+// The checker's reading (DataFileCheck.h): reads both records of `path` as the load does and
+// writes those it could read into `out`; a record it could not read is named with the reason.
+bool handBack(const QString& path, const QString& out, QStringList* leftOut);
+
+// The least and most a camera reports for one of its properties (both 0 when it reported none).
+struct PropertyRange
+{
+    double least = 0.0;
+    double most = 0.0;
+};
+// Why a read record's exposure or gain lies outside the camera's own ranges (the ranges of its
+// sliders), the member named; empty when both lie inside. A camera that reported no range
+// takes any finite value of 0 or more.
+QString rangeProblem(const CameraRecord& record, PropertyRange exposure, PropertyRange gain);
 
 } // namespace CameraConfigurationRecords

@@ -9,6 +9,7 @@
 #include "common/Constants.h"
 #include "common/Prompt.h"
 #include "common/constants/DataFileConstants.h"
+#include "datafile/DataFileCheck.h"
 #include "datafile/DiskForecast.h"
 #include "datafile/HDF5Manager.h"
 
@@ -870,6 +871,8 @@ void CameraController::loadConfiguration(const QString& filename, bool gainFirst
 {
     using namespace CameraConfigurationRecords;
     HDF5Manager manager;
+    // The checker reads both records as below and hands back what it read.
+    manager.setConfigurationCheckMode(QString::fromLatin1(dataFileCheck::cameraConfigurationMode));
     if (!manager.openConfigurationFile(behaviourCameraDeviceType, filename))
         return;
 
@@ -886,6 +889,8 @@ void CameraController::loadConfiguration(const QString& filename, bool gainFirst
         if (encoderGroup >= 0)
             H5Gclose(encoderGroup);
     }
+    if (!ok && !manager.checkerLeftOut().isEmpty())
+        error = manager.checkerLeftOut().join(QStringLiteral("; "));
     if (!ok) {
         // Nothing of a record that could not be read whole is applied.
         Prompt::instance().message(nullptr, QMessageBox::Critical, tr("Incorrect File"),
@@ -901,6 +906,19 @@ void CameraController::loadConfiguration(const QString& filename, bool gainFirst
                                    tr("Unable to load file due to incorrect camera type<br><br>"
                                       "<b>Expecting camera type :</b> %1 <br><br> <b>Received :</b> %2")
                                        .arg(device.toHtmlEscaped(), camera.name.toHtmlEscaped()),
+                                   QMessageBox::Ok, QMessageBox::Ok);
+        return;
+    }
+
+    const Camera::Property exposureRange = mModel->getExposure();
+    const Camera::Property gainRange = mModel->getGain();
+    const QString outOfRange = rangeProblem(camera, {exposureRange.minimum, exposureRange.maximum},
+                                            {gainRange.minimum, gainRange.maximum});
+    if (!outOfRange.isEmpty()) {
+        // Nothing of the file is applied: a camera clamps such a value without a word.
+        Prompt::instance().message(nullptr, QMessageBox::Critical, tr("Incorrect File"),
+                                   tr("<b>This camera configuration cannot be loaded.</b><br>%1: %2")
+                                       .arg(manager.getFilePath().toHtmlEscaped(), outOfRange.toHtmlEscaped()),
                                    QMessageBox::Ok, QMessageBox::Ok);
         return;
     }

@@ -77,6 +77,42 @@ bool hasMembersOf(hid_t stored, hid_t ours, QString* error)
     return true;
 }
 
+// The exposures and gains the cameras are sent on a load. An exposure is a time in seconds that
+// fits one camera cycle (the editor's slider ends 4 ms short of it; the cameras' own readings,
+// which are what is saved, may lie a step beyond the slider), 0 for a camera that gave none
+// when the file was saved; a gain is the decibels of an amplifier, which the cameras count from
+// 0. A value outside refuses the record, the member named, before anything reaches a camera.
+QString cameraRangeProblem(const Bytes& bytes, const CmosRyzSettings& settings)
+{
+    const int cycles = settings.getNbOfCycle();
+    const double cycleSeconds = cycles > 0 ? settings.getPeriodMs() / double(cycles) / 1000.0 : 0.0;
+    const struct
+    {
+        const char* member;
+        std::size_t offset;
+        bool exposure;
+    } members[] = {{"camOneExp", at::camOneExp, true},
+                   {"camTwoExp", at::camTwoExp, true},
+                   {"camOneGain", at::camOneGain, false},
+                   {"camTwoGain", at::camTwoGain, false}};
+    for (const auto& m : members) {
+        const double value = get<double>(bytes, m.offset);
+        // Written so that a value that is not a number fails too.
+        const bool inRange = m.exposure ? (value >= 0 && value <= cycleSeconds)
+                                        : (value >= 0 && value <= std::numeric_limits<double>::max());
+        if (!inRange)
+            return m.exposure ? QStringLiteral("\"%1\" %2 s is not an exposure of 0 s up to one camera cycle "
+                                               "(%3 s)")
+                                    .arg(QLatin1String(m.member))
+                                    .arg(value, 0, 'g', 12)
+                                    .arg(cycleSeconds, 0, 'g', 12)
+                              : QStringLiteral("\"%1\" %2 dB is not a gain of 0 dB or more")
+                                    .arg(QLatin1String(m.member))
+                                    .arg(value, 0, 'g', 12);
+    }
+    return QString();
+}
+
 QString storedString(const Bytes& bytes, std::size_t offset)
 {
     const char* text = get<const char*>(bytes, offset);
@@ -234,6 +270,8 @@ QSharedPointer<CmosRyzSettings> read(hid_t group, const QString& name, QString* 
         settings->setCameraOffsetId(storedString(bytes, at::cameraOffsetId));
         settings->setOffset(QPoint(get<int>(bytes, at::offsetX), get<int>(bytes, at::offsetY)));
         QString invalid = rateFits ? settings->validationError() : QStringLiteral("the sampling rate is out of range");
+        if (invalid.isEmpty())
+            invalid = cameraRangeProblem(bytes, *settings);
         if (!invalid.isEmpty()) {
             *error = QStringLiteral("the record \"%1\" holds settings that cannot be applied: %2").arg(name, invalid);
             settings.reset();

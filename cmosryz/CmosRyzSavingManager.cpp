@@ -1,7 +1,7 @@
 #include "cmosryz/CmosRyzSavingManager.h"
 
 #include "cmosryz/CmosRyzConfigurationRecord.h"
-#include "cmosryz/CmosRyzRoiFile.h"
+#include "image/RoiFile.h"
 #include "cmosryz/CmosRyzSavingBacklog.h"
 #include "common/Constants.h"
 #include "common/CsvTime.h"
@@ -464,7 +464,7 @@ void CmosRyzSavingManager::saveRois(QString filename, QVector<QVector<Contour>> 
         emit fileError(tr("The region file %1 cannot be written: %2").arg(nativePath(filename), file.errorString()));
         return;
     }
-    file.write(cmosRoiFile::write(rois, names));
+    file.write(roiFile::write(rois, names));
     if (!file.commit())
         emit fileError(tr("The region file %1 could not be written: %2").arg(nativePath(filename), file.errorString()));
 }
@@ -486,7 +486,7 @@ void CmosRyzSavingManager::loadRois(QString filename)
         emit fileError(tr("The region file %1 is too large to be a region file.").arg(nativePath(filename)));
         return;
     }
-    const cmosRoiFile::ReadResult result = cmosRoiFile::read(file.readAll());
+    const roiFile::ReadResult result = roiFile::read(file.readAll());
     if (!result.ok) {
         emit fileError(tr("The region file %1 cannot be loaded: %2.").arg(nativePath(filename), result.error));
         return;

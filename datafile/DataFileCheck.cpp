@@ -47,7 +47,8 @@ QString checkerProgram()
 
 bool handsBack(const QString& mode)
 {
-    return mode == QLatin1String(consoleConfigurationMode);
+    return mode == QLatin1String(consoleConfigurationMode) || mode == QLatin1String(pulseGeneratorConfigurationMode)
+        || mode == QLatin1String(lightSourceConfigurationMode) || mode == QLatin1String(cameraConfigurationMode);
 }
 
 bool checkBeforeOpening(const QString& path, QString* reason, const QString& mode)

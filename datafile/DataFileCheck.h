@@ -29,10 +29,24 @@ inline const char* const consoleConfigurationMode = "console-configuration";
 // layout and first block (recordings are large; the loaders start there).
 inline const char* const recordingMode = "recording";
 
+// The instruments' configurations, each read in the checker by its loader's own reading and
+// handed back (below).
+inline const char* const pulseGeneratorConfigurationMode = "pulse-generator-configuration";
+inline const char* const lightSourceConfigurationMode = "light-source-configuration";
+inline const char* const cameraConfigurationMode = "camera-configuration";
+
 // Modes whose loader the checker runs in full and whose result it hands back: the checker
 // writes the records it could read into a new file with the program's own writer, and the
 // program opens that file instead of the one from outside, which it then never reads itself.
 bool handsBack(const QString& mode);
+
+// The checker's reading of one mode's records: reads `path` as the loader does, writes what it
+// read into a new file `handBackPath` with the loader's own writer and adds a line per part it
+// left out to *leftOut; false when it wrote no file. The instruments' loaders lie in layers
+// above this one: the programs that check (the checker executable, the program answering the
+// check option) register theirs before they run the check.
+using HandBack = bool (*)(const QString& path, const QString& handBackPath, QStringList* leftOut);
+void registerHandBack(const QString& mode, HandBack handBack);
 
 // The checker's memory ceiling (address space) and its processor time (a second more per
 // 50 MB of file): a file that makes the library allocate or loop past them is refused as

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QString>
 
 #include <hdf5.h>
@@ -171,22 +172,46 @@ herr_t visitObject(hid_t root, const char* name, const H5O_info_t* info, void* d
     H5Oclose(object);
     return 0;
 }
+// The registered readings of the modes that hand back (the console's is this layer's own).
+QHash<QString, dataFileCheck::HandBack>& handBacks()
+{
+    static QHash<QString, dataFileCheck::HandBack> registered;
+    return registered;
+}
+
+void printLeftOut(const QStringList& leftOut)
+{
+    for (const QString& line : leftOut) {
+        QString single = line;
+        single.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        std::fputs(single.toUtf8().append('\n').constData(), stdout);
+    }
+    std::fflush(stdout);
+}
 } // namespace
 
 namespace dataFileCheck
 {
+void registerHandBack(const QString& mode, HandBack handBack)
+{
+    handBacks().insert(mode, handBack);
+}
+
 int runCheck(const QString& path, const QString& mode, const QString& handBackPath)
 {
     if (handsBack(mode) && !handBackPath.isEmpty()) {
         // The loader's own reading, here; the program opens only what it hands back.
         QStringList leftOut;
-        HDF5ConsoleManager::handBackChannels(path, handBackPath, &leftOut);
-        for (const QString& line : qAsConst(leftOut)) {
-            QString single = line;
-            single.replace(QLatin1Char('\n'), QLatin1Char(' '));
-            std::fputs(single.toUtf8().append('\n').constData(), stdout);
+        if (mode == QLatin1String(consoleConfigurationMode)) {
+            HDF5ConsoleManager::handBackChannels(path, handBackPath, &leftOut);
+        } else if (const HandBack handBack = handBacks().value(mode)) {
+            handBack(path, handBackPath, &leftOut);
+        } else {
+            // A checker without the loader's reading cannot vouch for the file.
+            std::fprintf(stderr, "no reading registered for the check mode %s\n", qPrintable(mode));
+            return 3;
         }
-        std::fflush(stdout);
+        printLeftOut(leftOut);
         return 0;
     }
     hdf5errors::QuietErrors quiet;

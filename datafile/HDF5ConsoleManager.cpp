@@ -361,29 +361,14 @@ bool HDF5ConsoleManager::handBackChannels(const QString& path, const QString& ou
 {
     hdf5errors::QuietErrors quiet;
     HDF5ConsoleManager reader(nsHDF5::AnyDevice);
-    reader.mFilePath = path;
-    if (!reader.initializeHDF5File(nsHDF5::OpenReadOnly))
+    HDF5ConsoleManager writer(nsHDF5::AnyDevice);
+    if (!beginHandBack(reader, path, writer, out))
         return false;
-    // The names as they stand: the loader compares them with the box it loads for.
-    const QString fileType = reader.mReader->readStringAttribute(dataFileVocabulary::fileTypeAttribute, reader.mFileId);
-    const QString device = reader.mReader->readStringAttribute(dataFileVocabulary::deviceAttribute, reader.mFileId);
     const ChannelMap channels = reader.readChannels(leftOut);
     const QByteArray state = reader.loadWindowState();
     reader.closeFile();
 
-    HDF5ConsoleManager writer(nsHDF5::AnyDevice);
-    writer.mFilePath = out;
-    if (!writer.initializeHDF5File(nsHDF5::CreateTruncate))
-        return false;
-    bool ok = true;
-    if (!fileType.isEmpty())
-        ok = writer.mWriter->writeStringAttribute(dataFileVocabulary::fileTypeAttribute, fileType, writer.mFileId);
-    if (!device.isEmpty())
-        ok = ok && writer.mWriter->writeStringAttribute(dataFileVocabulary::deviceAttribute, device, writer.mFileId);
-    // Written in the current layout: the version says so.
-    ok = ok && writer.mWriter->writeStringAttribute(dataFileVocabulary::softwareVersionAttribute,
-                                                    dataFileVocabulary::programSoftwareVersion, writer.mFileId);
-    const hid_t parent = ok ? writer.createGroup(dataFileVocabulary::channelsGroup) : -1;
+    const hid_t parent = writer.createGroup(dataFileVocabulary::channelsGroup);
     if (parent >= 0) {
         writer.saveChannelTree(channels, parent);
         if (!state.isEmpty())
@@ -392,7 +377,7 @@ bool HDF5ConsoleManager::handBackChannels(const QString& path, const QString& ou
         closeGroup(parent);
     }
     writer.closeFile();
-    if (!ok || parent < 0) {
+    if (parent < 0) {
         QFile::remove(out);
         return false;
     }

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include "common/LogCategories.h"
 
@@ -270,6 +271,35 @@ bool HDF5Manager::openFile(const QString& path, int fileType, int deviceType)
     if (QFileInfo(mFilePath).suffix().contains(dataFileTexts::orvexSuffix))
         return checkFileAndDeviceType(fileType, deviceType);
     return true;
+}
+
+bool HDF5Manager::beginHandBack(HDF5Manager& reader, const QString& path, HDF5Manager& writer, const QString& out)
+{
+    hdf5errors::QuietErrors quiet;
+    reader.mFilePath = path;
+    if (!reader.initializeHDF5File(nsHDF5::OpenReadOnly))
+        return false;
+    const QString fileType = reader.mReader->readStringAttribute(dataFileVocabulary::fileTypeAttribute, reader.mFileId);
+    const QString device = reader.mReader->readStringAttribute(dataFileVocabulary::deviceAttribute, reader.mFileId);
+    writer.mFilePath = out;
+    if (!writer.initializeHDF5File(nsHDF5::CreateTruncate)) {
+        reader.closeFile();
+        return false;
+    }
+    bool ok = true;
+    if (!fileType.isEmpty())
+        ok = writer.mWriter->writeStringAttribute(dataFileVocabulary::fileTypeAttribute, fileType, writer.mFileId);
+    if (!device.isEmpty())
+        ok = ok && writer.mWriter->writeStringAttribute(dataFileVocabulary::deviceAttribute, device, writer.mFileId);
+    // Written in the current layout: the version says so.
+    ok = ok && writer.mWriter->writeStringAttribute(dataFileVocabulary::softwareVersionAttribute,
+                                                    dataFileVocabulary::programSoftwareVersion, writer.mFileId);
+    if (!ok) {
+        reader.closeFile();
+        writer.closeFile();
+        QFile::remove(out);
+    }
+    return ok;
 }
 
 bool HDF5Manager::createDataFile(int deviceType, const QString& path)

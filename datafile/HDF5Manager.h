@@ -105,6 +105,19 @@ public:
     // Turns a stored version text into its number: "5.4.1.23" gives 5412, "Undefined" 0.
     static int versionNumber(const QString& versionText);
 
+    // The checker's mode for the configuration files this manager loads (DataFileCheck.h);
+    // empty: the plain walk.
+    void setConfigurationCheckMode(const QString& mode) { mConfigurationCheckMode = mode; }
+    // What the checker left out of the file last opened (a mode that hands back).
+    QStringList checkerLeftOut() const { return mCheckerLeftOut; }
+
+    // The checker's side of a hand-back (DataFileCheck.h): opens `path` read-only in `reader`
+    // (never checked itself: this is the check) and creates `out` in `writer`, with the file's
+    // type and device names as they stand (the loader compares them with the box it loads
+    // for) and the current layout's version. False when either file fails; then nothing is
+    // left at `out`.
+    static bool beginHandBack(HDF5Manager& reader, const QString& path, HDF5Manager& writer, const QString& out);
+
     // Forwarding to the writer and reader, bound to the open file.
     hid_t createGroup(const QString& name);
     hid_t createSubGroup(const QString& name, hid_t parent);
@@ -136,11 +149,6 @@ protected:
     // file is read through by the checker process first (DataFileCheck.h) and refused as
     // damaged, with the message, when the checker fails.
     bool openReadOnly(const QString& path, bool checkFirst = false);
-    // The checker's mode for the configuration files this manager loads (DataFileCheck.h);
-    // empty: the plain walk.
-    void setConfigurationCheckMode(const QString& mode) { mConfigurationCheckMode = mode; }
-    // What the checker left out of the file last opened (a mode that hands back).
-    QStringList checkerLeftOut() const { return mCheckerLeftOut; }
 
     QString mFilePath;
     hid_t mFileId = -1;

@@ -12,6 +12,7 @@
 #include "common/Constants.h"
 #include "common/Prompt.h"
 #include "common/constants/LightSourceConstants.h"
+#include "datafile/DataFileCheck.h"
 #include "datafile/Hdf5Errors.h"
 
 Q_LOGGING_CATEGORY(lcLightSourceFile, "orvex.lightsource.file")
@@ -359,6 +360,8 @@ std::vector<quint8> asVector(const std::array<quint8, N>& bytes)
 HDF5LightSourceManager::HDF5LightSourceManager() : HDF5Manager(nullptr)
 {
     nsLightSources::registerLightSourceMetaTypes();
+    // The checker reads the channels with this manager's reading and hands back what it read.
+    setConfigurationCheckMode(QString::fromLatin1(dataFileCheck::lightSourceConfigurationMode));
 }
 
 HDF5LightSourceManager::~HDF5LightSourceManager() = default;
@@ -437,6 +440,20 @@ bool HDF5LightSourceManager::writeModulationSequence(const QList<nsLightSources:
            && writeDataset(records.empty() ? nullptr : records.data(), rows.size(), modulationDataset, group, type.id);
 }
 
+bool HDF5LightSourceManager::writeChannel(const QString& name, const nsLightSources::Settings& settings, hid_t root)
+{
+    const bool isScope = settings.generalType == 4;
+    Id channel(createSubGroup(name, root), H5Gclose);
+    bool ok = channel.valid() && writeSetting(settings, channel.id);
+    if (channel.valid() && !isScope) {
+        Id square(createSubGroup(squareTrainGroup, channel.id), H5Gclose);
+        Id complex(createSubGroup(complexRowsGroup, channel.id), H5Gclose);
+        ok = square.valid() && writeModulation(settings.pulse, square.id) && ok;
+        ok = complex.valid() && writeModulationSequence(settings.sequences, complex.id) && ok;
+    }
+    return ok;
+}
+
 bool HDF5LightSourceManager::saveConfiguration(QList<nsLightSources::Settings> settingsList)
 {
     if (!createConfigurationFile(nsHDF5::LightSourceDriver, QString()))
@@ -450,15 +467,7 @@ bool HDF5LightSourceManager::saveConfiguration(QList<nsLightSources::Settings> s
         if (!settings.isValid)
             continue;
         const bool isScope = settings.generalType == 4;
-        const QString name = (isScope ? scopeChannelGroupFormat : lightChannelGroupFormat).arg(n);
-        Id channel(createSubGroup(name, root.id), H5Gclose);
-        ok = channel.valid() && writeSetting(settings, channel.id) && ok;
-        if (channel.valid() && !isScope) {
-            Id square(createSubGroup(squareTrainGroup, channel.id), H5Gclose);
-            Id complex(createSubGroup(complexRowsGroup, channel.id), H5Gclose);
-            ok = square.valid() && writeModulation(settings.pulse, square.id) && ok;
-            ok = complex.valid() && writeModulationSequence(settings.sequences, complex.id) && ok;
-        }
+        ok = writeChannel((isScope ? scopeChannelGroupFormat : lightChannelGroupFormat).arg(n), settings, root.id) && ok;
         ++n;
     }
     if (ok && H5Fflush(mFileId, H5F_SCOPE_LOCAL) < 0)
@@ -568,18 +577,18 @@ bool HDF5LightSourceManager::readChannel(hid_t channelGroup, nsLightSources::Set
     return reason->isEmpty();
 }
 
-QList<nsLightSources::Settings> HDF5LightSourceManager::load(const QString& fileName, bool takeSamplingRate)
+QList<nsLightSources::Settings> HDF5LightSourceManager::readChannels(bool takeSamplingRate, QStringList* names)
 {
     QList<nsLightSources::Settings> result;
-    mRefused.clear();
-    if (!openConfigurationFile(nsHDF5::LightSourceDriver, fileName))
-        return result;
     Id root(openGroup(settingsGroup), H5Gclose);
-    if (!root.valid())
+    if (!root.valid()) {
+        // No channel can be read: said, never an empty load without a word.
+        mRefused << lightSourceFileTexts::refusedChannelLine.arg(settingsGroup, QStringLiteral("the group cannot be read"));
         return result;
+    }
     // Byte-wise name order: light channels 1, 10, 11, …, 2, …, then the scope inputs.
-    const QStringList names = getGroupNames(root.id);
-    for (const QString& name : names) {
+    const QStringList stored = getGroupNames(root.id);
+    for (const QString& name : stored) {
         Id channel(-1, H5Gclose);
         {
             hdf5errors::QuietErrors quiet;
@@ -591,11 +600,54 @@ QList<nsLightSources::Settings> HDF5LightSourceManager::load(const QString& file
         }
         nsLightSources::Settings settings;
         QString reason;
-        if (readChannel(channel.id, settings, takeSamplingRate, &reason))
+        if (readChannel(channel.id, settings, takeSamplingRate, &reason)) {
             result.append(settings);
-        else
+            if (names)
+                *names << name;
+        } else {
             mRefused << lightSourceFileTexts::refusedChannelLine.arg(name, reason);
+        }
     }
+    return result;
+}
+
+bool HDF5LightSourceManager::handBack(const QString& path, const QString& out, QStringList* leftOut)
+{
+    HDF5LightSourceManager reader;
+    HDF5LightSourceManager writer;
+    if (!beginHandBack(reader, path, writer, out))
+        return false;
+    QStringList names;
+    const QList<nsLightSources::Settings> channels = reader.readChannels(true, &names);
+    const QByteArray state = reader.loadWindowState();
+    {
+        hdf5errors::QuietErrors quiet;
+        const bool hasRoot = H5Lexists(reader.mFileId, settingsGroup.toUtf8().constData(), H5P_DEFAULT) > 0;
+        // Without the group the handed-back file has none either, and the load says so itself.
+        if (hasRoot)
+            *leftOut << reader.mRefused;
+        reader.closeFile();
+        if (hasRoot) {
+            Id root(writer.createGroup(settingsGroup), H5Gclose);
+            // Under the names they had: the load names what it leaves out by them.
+            for (int i = 0; root.valid() && i < channels.size(); ++i)
+                writer.writeChannel(names.at(i), channels.at(i), root.id);
+        }
+    }
+    if (!state.isEmpty())
+        writer.saveWindowState(state);
+    writer.closeFile();
+    return true;
+}
+
+QList<nsLightSources::Settings> HDF5LightSourceManager::load(const QString& fileName, bool takeSamplingRate)
+{
+    mRefused.clear();
+    if (!openConfigurationFile(nsHDF5::LightSourceDriver, fileName))
+        return {};
+    // What the checker left out, then what this reading leaves out: the user is told both.
+    mRefused = checkerLeftOut();
+    const QList<nsLightSources::Settings> result = readChannels(takeSamplingRate);
     if (!mRefused.isEmpty()) {
         qCWarning(lcLightSourceFile) << "channels refused in" << mFilePath << mRefused;
         Prompt::warning(nullptr, lightSourceFileTexts::refusedTitle,

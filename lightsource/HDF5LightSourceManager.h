@@ -75,8 +75,16 @@ public:
     // The channels left out by the last load, with the reason, one line each.
     QStringList refusedChannels() const { return mRefused; }
 
+    // The checker's reading (DataFileCheck.h): reads the channels of `path` as the load does,
+    // writes those it accepts into `out` under their names, and names those it leaves out.
+    static bool handBack(const QString& path, const QString& out, QStringList* leftOut);
+
 private:
     QList<nsLightSources::Settings> load(const QString& fileName, bool takeSamplingRate);
+    // Every usable channel of the open file; those left out are added to mRefused. *names,
+    // when given, the group name of each channel returned.
+    QList<nsLightSources::Settings> readChannels(bool takeSamplingRate, QStringList* names = nullptr);
+    bool writeChannel(const QString& name, const nsLightSources::Settings& settings, hid_t root);
     // Reads one channel subgroup; false (with the reason) when the channel cannot be used.
     bool readChannel(hid_t channelGroup, nsLightSources::Settings& settings, bool takeSamplingRate, QString* reason);
 

@@ -99,6 +99,9 @@ void showPartialRead(const QString& path, const QStringList& notLoaded)
                                   notLoaded.join(QLatin1Char('\n')).toHtmlEscaped().replace(QLatin1Char('\n'),
                                                                                          QStringLiteral("<br>")));
     qWarning().noquote() << "Not all of" << path << "was loaded:" << notLoaded.join(QStringLiteral("; "));
+    // A batch run keeps its file messages in its log (the line above), never a box per file.
+    if (FileMessagesHeld::active())
+        return;
     const auto show = [text] { Prompt::warning(nullptr, dataFileTexts::fileErrorTitle, text); };
     QCoreApplication* app = QCoreApplication::instance();
     if (app && QThread::currentThread() == app->thread())
@@ -115,6 +118,12 @@ QString shortenedTrace(const QString& name, int values, int times)
         .arg(values)
         .arg(times)
         .arg(std::min(values, times));
+}
+
+// A trace of no points is no trace the user can look at: it is said, as a short one is.
+QString emptyTrace(const QString& name)
+{
+    return QStringLiteral("%1: it holds no points").arg(name);
 }
 
 int percent(qint64 done, qint64 total)
@@ -714,6 +723,8 @@ void MultitraceProcessor::loadTraceDatafromAnalysis(QString filename, HeaderMap 
             if (times.size() != values.size())
                 notLoaded << shortenedTrace(unescapeName(h) + QLatin1Char('/') + unescapeName(d), values.size(),
                                             times.size());
+            else if (n == 0)
+                notLoaded << emptyTrace(unescapeName(h) + QLatin1Char('/') + unescapeName(d));
             QVector<QPointF> list;
             list.reserve(n);
             for (int i = 0; i < n; ++i)
@@ -786,16 +797,29 @@ void MultitraceProcessor::loadTraceDatafromHdf5(QString filename, HeaderMap head
     int done = 0;
     QStringList notLoaded;
     QString refusal; // the first dataset over the read ceiling refuses the file
+    // A trace asked for that the file does not hold is named, never passed over in silence.
+    for (const QString& source : headers.uniqueKeys()) {
+        if (!sources.contains(source))
+            for (const QString& value : headers.values(source))
+                notLoaded << QStringLiteral("%1/%2: not in the file").arg(unescapeName(source), unescapeName(value));
+    }
     for (const QString& source : sources) {
-        const hid_t sourceGroup = refusal.isEmpty() ? openObject(traces, source, H5I_GROUP) : -1;
-        if (sourceGroup < 0)
+        if (!refusal.isEmpty())
+            break;
+        const hid_t sourceGroup = openObject(traces, source, H5I_GROUP);
+        if (sourceGroup < 0) {
+            for (const QString& value : headers.values(source))
+                notLoaded << QStringLiteral("%1/%2: not in the file").arg(unescapeName(source), unescapeName(value));
             continue;
+        }
         for (const QString& value : headers.values(source)) {
             if (!refusal.isEmpty())
                 break;
             const hid_t group = openObject(sourceGroup, value, H5I_GROUP);
-            if (group < 0)
+            if (group < 0) {
+                notLoaded << QStringLiteral("%1: not in the file").arg(unescapeName(value));
                 continue;
+            }
             const QString timeName = manager.readStringAttribute(kTimeAxisHeader, group);
             QVector<double> times;
             const hid_t timeGroup = openObject(sourceGroup, kTimeGroup, H5I_GROUP);
@@ -820,6 +844,8 @@ void MultitraceProcessor::loadTraceDatafromHdf5(QString filename, HeaderMap head
                 if (times.size() != values.size())
                     notLoaded << shortenedTrace(unescapeName(value) + QLatin1Char('/') + unescapeName(d),
                                                 values.size(), times.size());
+                else if (n == 0)
+                    notLoaded << emptyTrace(unescapeName(value) + QLatin1Char('/') + unescapeName(d));
                 QVector<QPointF> list;
                 list.reserve(n);
                 for (int i = 0; i < n; ++i)

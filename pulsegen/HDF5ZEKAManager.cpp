@@ -1,6 +1,7 @@
 #include "pulsegen/HDF5ZEKAManager.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLoggingCategory>
 #include <QPair>
 
@@ -12,6 +13,7 @@
 #include <cstring>
 
 #include "common/Prompt.h"
+#include "datafile/DataFileCheck.h"
 
 Q_LOGGING_CATEGORY(lcZekaFile, "orvex.pulsegen.datafile")
 
@@ -133,6 +135,8 @@ void fillGlobal(ZEKAGlobalSettings& g, const GlobalBytes& b)
 HDF5ZEKAManager::HDF5ZEKAManager(int count, QObject* parent)
     : HDF5Manager(parent), channelCount(count), deviceType(count <= 4 ? 5 : 6)
 {
+    // The checker reads the records with this manager's reading and hands back what it read.
+    setConfigurationCheckMode(QString::fromLatin1(dataFileCheck::pulseGeneratorConfigurationMode));
 }
 
 hid_t HDF5ZEKAManager::createChannelType()
@@ -175,6 +179,47 @@ QString HDF5ZEKAManager::recordName(const QObject& record)
     return name.replace(QLatin1Char('/'), QLatin1Char('-'));
 }
 
+QString HDF5ZEKAManager::rangeProblem(const ZEKASettings& s)
+{
+    // The ranges of the channel editors: the time fields end at 23:59:59.999, the frequency,
+    // period and on-time fields and the counters at their spin boxes' ends. Nothing the program
+    // saves lies outside them; a value beyond would run as another train, or be cut without a
+    // word, in the box's frame fields. The total is what the editors' largest train lasts.
+    constexpr double longestDelayMs = 86399999.0;
+    constexpr double longestPeriodMs = 42949700.0;
+    constexpr double mostCount = 999999.0;
+    constexpr double longestTotalMs =
+        longestDelayMs + mostCount * mostCount * longestPeriodMs + (mostCount - 1) * longestDelayMs;
+    const struct
+    {
+        const char* member;
+        double value;
+        double least;
+        double most;
+    } ranges[] = {
+        {"triggerMode", double(s.getTriggerMode()), 0, 1},
+        {"startingDelayInMs", s.getStartingDelayInMs(), 0, longestDelayMs},
+        {"delayBetweenSequenceInMs", s.getDelayBetweenSequenceInMs(), 0, longestDelayMs},
+        {"nbOfSequence", double(s.getNbOfSequence()), 0, mostCount},
+        {"nbPulsePerSequence", double(s.getNbPulsePerSequence()), 0, mostCount},
+        {"frequencyInHz", s.getFrequencyInHz(), 0.001, 40000},
+        {"periodInMs", s.getPeriodInMs(), 0, longestPeriodMs},
+        {"timeOnInMs", s.getTimeOnInMs(), 0, longestDelayMs},
+        {"dutyCycle", s.getDutyCycle(), 0, 100},
+        {"totalDuration", s.getTotalDuration(), 0, longestTotalMs},
+    };
+    for (const auto& range : ranges) {
+        // Written so that a value that is not a number fails too.
+        if (!(range.value >= range.least && range.value <= range.most))
+            return QStringLiteral("\"%1\" %2 is outside %3 to %4.")
+                .arg(QLatin1String(range.member))
+                .arg(range.value, 0, 'g', 12)
+                .arg(range.least, 0, 'g', 12)
+                .arg(range.most, 0, 'g', 12);
+    }
+    return QString();
+}
+
 QString HDF5ZEKAManager::checkChannel(const ZEKASettings& s, int count)
 {
     const QString name = s.objectName();
@@ -214,6 +259,9 @@ QString HDF5ZEKAManager::checkChannel(const ZEKASettings& s, int count)
     }
     if (!(s.getFrequencyInHz() > 0))
         return QStringLiteral("%1: the frequency is %2 Hz; it must be above 0.").arg(name).arg(s.getFrequencyInHz());
+    const QString outOfRange = rangeProblem(s);
+    if (!outOfRange.isEmpty())
+        return QStringLiteral("%1: %2").arg(name, outOfRange);
     const QString train = nsZEKA::pulseTrainProblem(s);
     if (!train.isEmpty())
         return QStringLiteral("%1: %2").arg(name, train);
@@ -308,27 +356,18 @@ ZEKAConfiguration HDF5ZEKAManager::loadConfigurationFromFile(const QString& file
     return load(fileName);
 }
 
-ZEKAConfiguration HDF5ZEKAManager::load(const QString& fileName)
+ZEKAConfiguration HDF5ZEKAManager::readRecords(QStringList* leftOut, bool* hasChannels, QStringList* names)
 {
     ZEKAConfiguration result;
-    if (!openConfigurationFile(deviceType, fileName))
-        return result;
     const hid_t channels = openGroup(channelsGroup);
-    if (channels < 0) {
-        Prompt::warning(nullptr, configurationErrorTitle,
-                        QStringLiteral("The configuration file %1 cannot be loaded.\nIts group \"%2\" cannot be read.")
-                            .arg(QDir::toNativeSeparators(getFilePath()), channelsGroup));
+    *hasChannels = channels >= 0;
+    if (channels < 0)
         return result;
-    }
-
-    QString refusal;
-    // What is not loaded is said, channel by channel, as the other instruments' loaders do.
-    QStringList leftOut;
-    const QStringList names = getGroupNames(channels);
-    for (const QString& name : names) {
+    const QStringList stored = getGroupNames(channels);
+    for (const QString& name : stored) {
         const hid_t group = openSubGroup(name, channels);
         if (group < 0) {
-            leftOut << QStringLiteral("%1: it is not a group").arg(name);
+            *leftOut << QStringLiteral("%1: it is not a group").arg(name);
             continue;
         }
         if (name == globalSettingsName) {
@@ -338,12 +377,10 @@ ZEKAConfiguration HDF5ZEKAManager::load(const QString& fileName)
             // Read as one element; a missing member keeps the default written into the buffer.
             if (readDataset(bytes.data(), type, name, group, 1)) {
                 fillGlobal(*global, bytes);
-                if (refusal.isEmpty())
-                    refusal = checkGlobal(*global, channelCount);
                 result.first = global;
             } else {
                 qCWarning(lcZekaFile) << "Global settings record skipped in" << getFilePath();
-                leftOut << QStringLiteral("%1: its record cannot be read").arg(name);
+                *leftOut << QStringLiteral("%1: its record cannot be read").arg(name);
             }
             H5Tclose(type);
         } else {
@@ -353,18 +390,92 @@ ZEKAConfiguration HDF5ZEKAManager::load(const QString& fileName)
             if (readDataset(bytes.data(), type, name, group, 1)) {
                 fillChannel(*settings, bytes);
                 settings->setIsActive(true);
-                if (refusal.isEmpty())
-                    refusal = checkChannel(*settings, channelCount);
                 result.second.append(settings);
+                if (names)
+                    *names << name;
             } else {
                 qCWarning(lcZekaFile) << "Channel record" << name << "skipped in" << getFilePath();
-                leftOut << QStringLiteral("%1: its record cannot be read").arg(name);
+                *leftOut << QStringLiteral("%1: its record cannot be read").arg(name);
             }
             H5Tclose(type);
         }
         H5Gclose(group);
     }
     H5Gclose(channels);
+    return result;
+}
+
+bool HDF5ZEKAManager::handBack(const QString& path, const QString& out, QStringList* leftOut)
+{
+    HDF5ZEKAManager reader(4);
+    HDF5ZEKAManager writer(4);
+    if (!beginHandBack(reader, path, writer, out))
+        return false;
+    bool hasChannels = false;
+    QStringList names;
+    const ZEKAConfiguration read = reader.readRecords(leftOut, &hasChannels, &names);
+    const QByteArray state = reader.loadWindowState();
+    reader.closeFile();
+    // The records as they were read, refused or not: the loader checks them in the program.
+    if (hasChannels) {
+        const hid_t channels = writer.createGroup(channelsGroup);
+        if (channels < 0) {
+            writer.closeFile();
+            QFile::remove(out);
+            return false;
+        }
+        // Under the names they had: the load names what it refuses by them.
+        for (int i = 0; i < read.second.size(); ++i) {
+            const hid_t group = writer.createSubGroup(names.at(i), channels);
+            if (group >= 0) {
+                const ChannelBytes bytes = channelRecord(*read.second.at(i));
+                const hid_t type = createChannelType();
+                writer.writeRecord(bytes.data(), names.at(i), group, type);
+                H5Tclose(type);
+                H5Gclose(group);
+            }
+        }
+        if (read.first) {
+            const hid_t group = writer.createSubGroup(globalSettingsName, channels);
+            if (group >= 0) {
+                const GlobalBytes bytes = globalRecord(*read.first);
+                const hid_t type = createGlobalType();
+                writer.writeRecord(bytes.data(), globalSettingsName, group, type);
+                H5Tclose(type);
+                H5Gclose(group);
+            }
+        }
+        if (!state.isEmpty())
+            writer.writeStringAttribute(windowStateAttribute, QString::fromLatin1(state.toHex()), channels);
+        H5Gclose(channels);
+    }
+    writer.closeFile();
+    return true;
+}
+
+ZEKAConfiguration HDF5ZEKAManager::load(const QString& fileName)
+{
+    if (!openConfigurationFile(deviceType, fileName))
+        return ZEKAConfiguration();
+    // What the checker left out, then what this reading leaves out: the user is told both.
+    QStringList leftOut = checkerLeftOut();
+    bool hasChannels = false;
+    ZEKAConfiguration result = readRecords(&leftOut, &hasChannels);
+    if (!hasChannels) {
+        Prompt::warning(nullptr, configurationErrorTitle,
+                        QStringLiteral("The configuration file %1 cannot be loaded.\nIts group \"%2\" cannot be read.")
+                            .arg(QDir::toNativeSeparators(getFilePath()), channelsGroup));
+        return ZEKAConfiguration();
+    }
+
+    QString refusal;
+    if (result.first)
+        refusal = checkGlobal(*result.first, channelCount);
+    for (const auto& settings : qAsConst(result.second)) {
+        if (!refusal.isEmpty())
+            break;
+        refusal = checkChannel(*settings, channelCount);
+    }
 
     if (!refusal.isEmpty()) {
         Prompt::warning(nullptr, configurationErrorTitle,

@@ -55,9 +55,19 @@ public:
     // Why a loaded record does not fit a box of so many channels; empty when it does.
     static QString checkChannel(const ZEKASettings& settings, int channelCount);
     static QString checkGlobal(const ZEKAGlobalSettings& settings, int channelCount);
+    // The member of a channel record outside its editor's range, named; empty when none is.
+    static QString rangeProblem(const ZEKASettings& settings);
+
+    // The checker's reading (DataFileCheck.h): reads the records of `path` as the load does,
+    // writes them unchecked into `out` under their names, and names what it could not read.
+    static bool handBack(const QString& path, const QString& out, QStringList* leftOut);
 
 private:
     ZEKAConfiguration load(const QString& fileName);
+    // Every record of the open file as stored, unchecked; what cannot be read is named in
+    // *leftOut. *hasChannels: whether the "Channels" group could be opened; *names, when
+    // given, the group name of each channel record read.
+    ZEKAConfiguration readRecords(QStringList* leftOut, bool* hasChannels, QStringList* names = nullptr);
     void writeChannel(const ZEKASettings& settings, hid_t parent);
 
     int channelCount = 0;

@@ -7,7 +7,9 @@
 #include "camera/CameraController.h"
 #include "camera/CameraModel.h"
 #include "camera/CameraView.h"
+#include "datafile/DataFileCheck.h"
 #include "datafile/HDF5Manager.h"
+#include "tests/support/CheckerScript.h"
 #include "tests/support/ScriptedPrompt.h"
 
 #include <QComboBox>
@@ -20,6 +22,8 @@
 #include <hdf5.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <cstring>
 #include <memory>
 
@@ -148,7 +152,11 @@ private slots:
     void mismatchShowsBothNames();
     void damagedFilesRefused_data();
     void damagedFilesRefused();
+    void valuesOutsideTheCamerasRangesRefused_data();
+    void valuesOutsideTheCamerasRangesRefused();
     void loadingStopsTheCamera();
+    void loaderOpensOnlyWhatTheCheckerHandsBack();
+    void programsCheckerHandsBackTheRecords();
 
 private:
     QString saveFrom(Tab& tab, const QString& path);
@@ -350,6 +358,8 @@ void TestCameraConfiguration::storedExternalLoadsAsIndexTwo()
         camera.resolution = "RGB32 (640x480)";
         camera.fps = "30.000000";
         camera.triggerMode = "External";
+        // Within the camera's ranges: a record outside them is refused.
+        camera.exposure = 0.01f;
         EncoderRecord encoder;
         encoder.bitrateKbps = 8000;
         encoder.fileExtension = ".avi";
@@ -484,6 +494,63 @@ void TestCameraConfiguration::damagedFilesRefused()
     QCOMPARE(tab.view->getCodecParameters().targetFile, before.targetFile);
 }
 
+void TestCameraConfiguration::valuesOutsideTheCamerasRangesRefused_data()
+{
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<float>("value");
+    QTest::addColumn<QString>("reason");
+    const float inf = std::numeric_limits<float>::infinity();
+    QTest::newRow("exposure NaN") << "Exposure" << std::nanf("") << "Exposure&quot; nan is outside";
+    QTest::newRow("exposure +Inf") << "Exposure" << inf << "Exposure&quot; inf is outside";
+    QTest::newRow("exposure -1") << "Exposure" << -1.0f << "Exposure&quot; -1 is outside";
+    QTest::newRow("exposure above the camera's 1 s") << "Exposure" << 1.5f
+                                                     << "Exposure&quot; 1.5 is outside the camera's range of "
+                                                        "1.99999995e-05 to 1";
+    QTest::newRow("gain -Inf") << "Gain" << -inf << "Gain&quot; -inf is outside";
+    QTest::newRow("gain NaN") << "Gain" << std::nanf("") << "Gain&quot; nan is outside";
+    QTest::newRow("gain -1") << "Gain" << -1.0f << "Gain&quot; -1 is outside the camera's range of 0 to 48";
+    QTest::newRow("gain 48.5 dB") << "Gain" << 48.5f << "Gain&quot; 48.5 is outside";
+}
+
+// A file the tab saved, its exposure or gain then overwritten through the raw API: refused with
+// the member named, and nothing of it applied (the camera would clamp it without a word).
+void TestCameraConfiguration::valuesOutsideTheCamerasRangesRefused()
+{
+    QFETCH(QString, member);
+    QFETCH(float, value);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QString file;
+    {
+        Tab tab("DFK 33UX290");
+        file = saveFrom(tab, dir.filePath("camera.orvex"));
+    }
+    {
+        const hid_t f = H5Fopen(file.toUtf8().constData(), H5F_ACC_RDWR, H5P_DEFAULT);
+        QVERIFY(f >= 0);
+        const hid_t d = H5Dopen2(f, "Camera Settings/Camera 1", H5P_DEFAULT);
+        QVERIFY(d >= 0);
+        const hid_t type = H5Tcreate(H5T_COMPOUND, sizeof(float));
+        H5Tinsert(type, member.toUtf8().constData(), 0, H5T_NATIVE_FLOAT);
+        QVERIFY(H5Dwrite(d, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, &value) >= 0);
+        H5Tclose(type);
+        H5Dclose(d);
+        H5Fclose(f);
+    }
+    Tab tab("DFK 33UX290");
+    tab.model().setCurrentFormat(1);
+    QSignalSpy exposures(tab.controller.get(), &CameraController::exposureChanged);
+    QSignalSpy gains(tab.controller.get(), &CameraController::gainChanged);
+    ScriptedPrompt prompt;
+    tab.controller->loadHDF5ConfigurationFromFile(file);
+    QCOMPARE(prompt.count("message"), 1);
+    QCOMPARE(prompt.asked().first().title, QStringLiteral("Incorrect File"));
+    QVERIFY2(prompt.asked().first().text.contains(reason), qPrintable(prompt.asked().first().text));
+    QCOMPARE(exposures.count(), 0);
+    QCOMPARE(gains.count(), 0);
+    QCOMPARE(tab.model().getCurrentFormatIndex(), 1);
+}
+
 void TestCameraConfiguration::loadingStopsTheCamera()
 {
     QTemporaryDir dir;
@@ -497,6 +564,81 @@ void TestCameraConfiguration::loadingStopsTheCamera()
     tab.controller->loadHDF5ConfigurationFromFile(file);
     QVERIFY(stops.count() >= 1);
     QVERIFY(!tab.controller->isStarted());
+}
+
+// The loader opens only the file the checker hands back, never the one from outside.
+void TestCameraConfiguration::loaderOpensOnlyWhatTheCheckerHandsBack()
+{
+    QTemporaryDir dir;
+    QString original;
+    QString checked;
+    {
+        Tab tab("DFK 33UX290");
+        tab.view->selectFormat("RGB32 (1920x1200)");
+        original = saveFrom(tab, dir.filePath("outside.orvex"));
+        tab.view->selectFormat("RGB32 (1280x960)");
+        checked = saveFrom(tab, dir.filePath("checked-by-script.orvex"));
+    }
+    const QString runs = dir.filePath("handback-runs.txt");
+    dataFileCheck::setCheckerProgram(writeCheckerScript(
+        dir.filePath("handback.sh"),
+        "echo \"$3 $#\" >> '" + runs.toLocal8Bit() + "'\ncp '" + checked.toLocal8Bit() + "' \"$4\""));
+    Tab tab("DFK 33UX290");
+    ScriptedPrompt prompt;
+    tab.controller->loadHDF5ConfigurationFromFile(original);
+    dataFileCheck::setCheckerProgram(QString());
+    QCOMPARE(prompt.count("message"), 0);
+    QCOMPARE(tab.model().getCurrentFormatIndex(), 1);
+    QFile log(runs);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QCOMPARE(log.readAll(), QByteArray("camera-configuration 4\n"));
+}
+
+// The program's own checker hands back a sound file whole, and names a record it cannot read
+// (the load then applies nothing and gives the checker's reason).
+void TestCameraConfiguration::programsCheckerHandsBackTheRecords()
+{
+    const QString checker = qEnvironmentVariable("ORVEX_BIN_DIR") + QStringLiteral("/OrvexFileCheck");
+    if (!QFileInfo(checker).isExecutable())
+        QSKIP("OrvexFileCheck is not built");
+    QTemporaryDir dir;
+    QString sound;
+    QString damaged;
+    {
+        Tab tab("DFK 33UX290");
+        tab.view->selectFormat("RGB32 (1920x1200)");
+        tab.controller->setGain(Camera::Property{0.0, 48.0, 4.5, false});
+        sound = saveFrom(tab, dir.filePath("checked-sound.orvex"));
+        damaged = saveFrom(tab, dir.filePath("checked-damaged.orvex"));
+    }
+    {
+        const hid_t f = H5Fopen(damaged.toUtf8().constData(), H5F_ACC_RDWR, H5P_DEFAULT);
+        QVERIFY(f >= 0);
+        QVERIFY(H5Ldelete(f, "Encoder Settings/Encoder", H5P_DEFAULT) >= 0);
+        H5Fclose(f);
+    }
+    dataFileCheck::setCheckerProgram(checker);
+    ScriptedPrompt prompt;
+    {
+        Tab tab("DFK 33UX290");
+        QSignalSpy gains(tab.controller.get(), &CameraController::gainChanged);
+        tab.controller->loadHDF5ConfigurationFromFile(sound);
+        QCOMPARE(prompt.count("message"), 0);
+        QCOMPARE(tab.model().getCurrentFormatIndex(), 2);
+        QVERIFY(!gains.isEmpty());
+        QCOMPARE(gains.last().at(0).toDouble(), 4.5);
+    }
+    {
+        Tab tab("DFK 33UX290");
+        tab.model().setCurrentFormat(1);
+        tab.controller->loadHDF5ConfigurationFromFile(damaged);
+        QCOMPARE(prompt.count("message"), 1);
+        const QString text = prompt.asked().last().text;
+        QVERIFY2(text.contains("not a camera configuration") && text.contains("Encoder Settings: record"),
+                 qPrintable(text));
+        QCOMPARE(tab.model().getCurrentFormatIndex(), 1);
+    }
+    dataFileCheck::setCheckerProgram(QString());
 }
 
 QTEST_MAIN(TestCameraConfiguration)

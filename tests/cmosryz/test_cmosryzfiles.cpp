@@ -2,10 +2,13 @@
 // what is read back, and the files that are refused (with their line, or with a message).
 #include <QtTest>
 
+#include <cmath>
+#include <limits>
+
 #include <hdf5.h>
 
 #include "cmosryz/CmosRyzConfigurationRecord.h"
-#include "cmosryz/CmosRyzRoiFile.h"
+#include "image/RoiFile.h"
 #include "cmosryz/CmosRyzSavingManager.h"
 #include "cmosryz/CmosRyzSettings.h"
 #include "common/Constants.h"
@@ -60,6 +63,8 @@ private slots:
     void unstorableSerialRefused();
     void damagedConfigurationsRefused_data();
     void damagedConfigurationsRefused();
+    void camerasOutOfRangeRefused_data();
+    void camerasOutOfRangeRefused();
 };
 
 void TestCmosRyzFiles::regionFiles_data()
@@ -96,7 +101,7 @@ void TestCmosRyzFiles::regionFiles()
     QFETCH(int, setCount);
     QFETCH(QStringList, names);
     QFETCH(QList<int>, setSizes);
-    const cmosRoiFile::ReadResult r = cmosRoiFile::read(text);
+    const roiFile::ReadResult r = roiFile::read(text);
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(r.sets.size(), setCount);
     QCOMPARE(r.names, names);
@@ -117,17 +122,17 @@ void TestCmosRyzFiles::regionFileWrittenAsTheReaderExpects()
     const QVector<Contour> one{polygon({{1, 2}, {30, 4}, {-5, 600}}), polygon({{7, 8}})};
     const QVector<Contour> two{polygon({{11, 12}, {13, 14}}), polygon({{17, 18}, {19, 20}})};
     // One set: no suffixes; the region past the names is named after its index.
-    const QByteArray single = cmosRoiFile::write({one}, {QStringLiteral("left")});
+    const QByteArray single = roiFile::write({one}, {QStringLiteral("left")});
     QCOMPARE(single, QByteArray("ROI Index,ROI coordinates\nleft,(1;2),(30;4),(-5;600)\nROI 1,(7;8)\n"));
-    cmosRoiFile::ReadResult back = cmosRoiFile::read(single);
+    roiFile::ReadResult back = roiFile::read(single);
     QVERIFY(back.ok);
     QCOMPARE(flatten(back.sets), flatten({one}));
     QCOMPARE(back.names, (QStringList{"left", "ROI 1"}));
 
-    const QByteArray twoSets = cmosRoiFile::write({one, two}, {QStringLiteral("a"), QStringLiteral("b")});
+    const QByteArray twoSets = roiFile::write({one, two}, {QStringLiteral("a"), QStringLiteral("b")});
     QCOMPARE(twoSets, QByteArray("ROI Index,ROI coordinates\na_0,(1;2),(30;4),(-5;600)\nb_0,(7;8)\n"
                                  "a_1,(11;12),(13;14)\nb_1,(17;18),(19;20)\n"));
-    back = cmosRoiFile::read(twoSets);
+    back = roiFile::read(twoSets);
     QVERIFY(back.ok);
     QCOMPARE(back.sets.size(), 2);
     QCOMPARE(flatten(back.sets), flatten({one, two}));
@@ -162,7 +167,7 @@ void TestCmosRyzFiles::malformedRegionFiles()
 {
     QFETCH(QByteArray, text);
     QFETCH(QString, error);
-    const cmosRoiFile::ReadResult r = cmosRoiFile::read(text);
+    const roiFile::ReadResult r = roiFile::read(text);
     QVERIFY(!r.ok);
     QVERIFY2(r.error.startsWith(error), qPrintable(r.error));
     QVERIFY(r.sets.isEmpty());
@@ -287,7 +292,7 @@ QSharedPointer<CmosRyzSettings> fullSettings()
     s->setSamplingRate(20);
     s->setBinFactor(2);
     s->setCameraOneSerial(QStringLiteral("41710123"));
-    s->setExposures({4.5, 6.25});
+    s->setExposures({0.0045, 0.00625});
     s->setGains({12.5, 3.0});
     s->setTriggerMode(1);
     s->setTriggerSource(7);
@@ -402,7 +407,7 @@ void TestCmosRyzFiles::configurationRoundTrip()
     s->setSamplingRate(rate);
     s->setBinFactor(2);
     s->setCameraOneSerial(QStringLiteral("2147483647"));
-    s->setExposures({4.5, 6.25});
+    s->setExposures({0.0045, 0.00625});
     s->setGains({12.5, 3.0});
     s->setTriggerSource(6);
     s->setIsCameraOffset(offset);
@@ -423,7 +428,7 @@ void TestCmosRyzFiles::configurationRoundTrip()
     QCOMPARE(back->getFormat(), s->getFormat());
     QCOMPARE(back->getBinFactor(), 2);
     QCOMPARE(back->getCameraOneSerial(), QStringLiteral("2147483647"));
-    QCOMPARE(back->getExposures(), (QVector<double>{4.5, 6.25}));
+    QCOMPARE(back->getExposures(), (QVector<double>{0.0045, 0.00625}));
     QCOMPARE(back->getGains(), (QVector<double>{12.5, 3.0}));
     QCOMPARE(back->getTriggerMode(), s->getTriggerMode());
     QCOMPARE(back->getTriggerSource(), 6);
@@ -529,6 +534,61 @@ void TestCmosRyzFiles::damagedConfigurationsRefused()
              qPrintable(prompt.asked().first().text));
     if (damage == QLatin1String("nogroup"))
         QVERIFY(prompt.asked().first().text.contains(QStringLiteral("NQLX Settings")));
+}
+
+void TestCmosRyzFiles::camerasOutOfRangeRefused_data()
+{
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("reason");
+    const double inf = std::numeric_limits<double>::infinity();
+    QTest::newRow("exposure NaN") << "camOneExp" << std::nan("") << "\"camOneExp\" nan s";
+    QTest::newRow("exposure +Inf") << "camOneExp" << inf << "\"camOneExp\" inf s";
+    QTest::newRow("exposure -Inf") << "camTwoExp" << -inf << "\"camTwoExp\" -inf s";
+    QTest::newRow("exposure -1") << "camOneExp" << -1.0 << "\"camOneExp\" -1 s";
+    QTest::newRow("exposure 10^300") << "camTwoExp" << 1e300 << "\"camTwoExp\" 1e+300 s";
+    QTest::newRow("exposure longer than a cycle") << "camOneExp" << 0.0251
+                                                  << "\"camOneExp\" 0.0251 s is not an exposure of 0 s up to "
+                                                     "one camera cycle (0.025 s)";
+    QTest::newRow("gain NaN") << "camOneGain" << std::nan("") << "\"camOneGain\" nan dB";
+    QTest::newRow("gain +Inf") << "camTwoGain" << inf << "\"camTwoGain\" inf dB";
+    QTest::newRow("gain -Inf") << "camOneGain" << -inf << "\"camOneGain\" -inf dB";
+    QTest::newRow("gain -1") << "camOneGain" << -1.0 << "\"camOneGain\" -1 dB";
+    QTest::newRow("gain -10^300") << "camTwoGain" << -1e300 << "\"camTwoGain\" -1e+300 dB";
+}
+
+// A configuration the program saved, one camera member then overwritten through the raw API:
+// refused with the member named, never handed on to the cameras.
+void TestCmosRyzFiles::camerasOutOfRangeRefused()
+{
+    QFETCH(QString, member);
+    QFETCH(double, value);
+    QFETCH(QString, reason);
+    ScriptedPrompt prompt;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("config.orvex"));
+    CmosRyzSavingManager manager;
+    const auto s = fullSettings();
+    prompt.queuePath(path);
+    QVERIFY(manager.saveConfiguration(s));
+    {
+        const hid_t file = H5Fopen(path.toUtf8().constData(), H5F_ACC_RDWR, H5P_DEFAULT);
+        QVERIFY(file >= 0);
+        const QByteArray name = cmosConfiguration::groupNameFor(*s).toUtf8();
+        const QByteArray dataset = "NQLX Settings/" + name + "/" + name;
+        const hid_t id = H5Dopen2(file, dataset.constData(), H5P_DEFAULT);
+        QVERIFY(id >= 0);
+        const hid_t type = H5Tcreate(H5T_COMPOUND, sizeof(double));
+        H5Tinsert(type, member.toUtf8().constData(), 0, H5T_NATIVE_DOUBLE);
+        QVERIFY(H5Dwrite(id, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, &value) >= 0);
+        H5Tclose(type);
+        H5Dclose(id);
+        H5Fclose(file);
+    }
+    QVERIFY(!manager.loadConfiguration(path));
+    QCOMPARE(prompt.count("message"), 1);
+    const QString text = prompt.asked().last().text;
+    QVERIFY2(text.contains(QStringLiteral("cannot be loaded")) && text.contains(reason), qPrintable(text));
 }
 
 QTEST_MAIN(TestCmosRyzFiles)

@@ -33,6 +33,7 @@ private slots:
     void analysisFileWithTimeAxesOfTheirOwn();
     void valueDatasetsShorterOrLongerThanTheirTimes();
     void memberWithoutTimesIsSkippedAndReported();
+    void partialLoadsAreSaid();
     void fileOfAnotherTypeLoadsNothingSilently();
 
 private:
@@ -40,6 +41,32 @@ private:
     QString writeRecording(const QString& name);
     QTemporaryDir mDir;
 };
+
+namespace
+{
+// A console recording with times T = {0, 1} and trace AIn-1 holding Data = {1, 2}; the file,
+// the console group and the trace's group stay open for the test to add to and close.
+struct ConsoleRecording
+{
+    hid_t file;
+    hid_t console;
+    hid_t good;
+};
+
+ConsoleRecording consoleRecording(const QString& path)
+{
+    const hid_t file = tracefile::create(path);
+    tracefile::header(file, QStringLiteral("Data"), QStringLiteral("Photometry Console"));
+    const hid_t console = tracefile::group(file, "Traces/Console");
+    const hid_t times = tracefile::group(console, "Time(s)");
+    tracefile::doubles(times, "T", {0, 1});
+    H5Gclose(times);
+    const hid_t good = tracefile::group(console, "AIn-1");
+    tracefile::stringAttribute(good, "Time Axis Header", QStringLiteral("T"));
+    tracefile::doubles(good, "Data", {1, 2});
+    return {file, console, good};
+}
+} // namespace
 
 void TestBehaviorProcessor::initTestCase()
 {
@@ -363,15 +390,10 @@ void TestBehaviorProcessor::valueDatasetsShorterOrLongerThanTheirTimes()
 void TestBehaviorProcessor::memberWithoutTimesIsSkippedAndReported()
 {
     const QString path = mDir.filePath(QStringLiteral("notimes.orvex"));
-    const hid_t file = tracefile::create(path);
-    tracefile::header(file, QStringLiteral("Data"), QStringLiteral("Photometry Console"));
-    const hid_t console = tracefile::group(file, "Traces/Console");
-    const hid_t times = tracefile::group(console, "Time(s)");
-    tracefile::doubles(times, "T", {0, 1});
-    H5Gclose(times);
-    const hid_t good = tracefile::group(console, "AIn-1");
-    tracefile::stringAttribute(good, "Time Axis Header", QStringLiteral("T"));
-    tracefile::doubles(good, "Data", {1, 2});
+    const ConsoleRecording recording = consoleRecording(path);
+    const hid_t file = recording.file;
+    const hid_t console = recording.console;
+    const hid_t good = recording.good;
     H5Gclose(good);
     const hid_t noAttribute = tracefile::group(console, "AIn-2");
     tracefile::doubles(noAttribute, "Data", {1, 2});
@@ -407,6 +429,50 @@ void TestBehaviorProcessor::memberWithoutTimesIsSkippedAndReported()
     members.sort();
     QCOMPARE(members, QStringList({QStringLiteral("Console/AIn-2"), QStringLiteral("Console/AIn-3"),
                                    QStringLiteral("Other/AIn-1")}));
+}
+
+// A recording that gives less than was chosen: every trace left out or cut is said, the rest
+// loads. Before, these loads gave fewer traces (or none) without a word.
+void TestBehaviorProcessor::partialLoadsAreSaid()
+{
+    const QString path = mDir.filePath(QStringLiteral("partial.orvex"));
+    const ConsoleRecording recording = consoleRecording(path);
+    const hid_t file = recording.file;
+    const hid_t console = recording.console;
+    const hid_t good = recording.good;
+    tracefile::doubles(good, "Empty", {});
+    tracefile::doubles(good, "Short", {5});
+    H5Gclose(good);
+    H5Gclose(console);
+    H5Fclose(file);
+    const QString bare = mDir.filePath(QStringLiteral("notraces.orvex"));
+    const hid_t other = tracefile::create(bare);
+    tracefile::header(other, QStringLiteral("Data"), QStringLiteral("Photometry Console"));
+    H5Fclose(other);
+
+    BehaviorProcessor loader;
+    QSignalSpy done(&loader, &BehaviorProcessor::finishedLoading);
+    QSignalSpy lost(&loader, &BehaviorProcessor::partsNotLoaded);
+    QMultiMap<QString, QString> chosen;
+    chosen.insert(QStringLiteral("Console"), QStringLiteral("AIn-1"));
+    chosen.insert(QStringLiteral("Console"), QStringLiteral("Missing"));
+    chosen.insert(QStringLiteral("Elsewhere"), QStringLiteral("AIn-2"));
+    loader.loadDataH5(path, chosen);
+    QCOMPARE(done.size(), 1);
+    QCOMPARE(done.at(0).at(1).toStringList(), (QStringList{QStringLiteral("AIn-1 Data"), QStringLiteral("AIn-1 Short")}));
+    QCOMPARE(lost.size(), 1);
+    QStringList lines = lost.at(0).at(0).toStringList();
+    lines.sort();
+    QCOMPARE(lines, (QStringList{QStringLiteral("Console/AIn-1/Empty: it holds no values that can be read"),
+                                 QStringLiteral("Console/AIn-1/Short: 1 values and 2 times, 1 points loaded"),
+                                 QStringLiteral("Console/Missing: not in the file"),
+                                 QStringLiteral("Elsewhere/AIn-2: not in the file")}));
+
+    // No traces at all: said, not an empty load without a word.
+    loader.loadDataH5(bare, chosen);
+    QCOMPARE(done.size(), 2);
+    QCOMPARE(lost.size(), 2);
+    QCOMPARE(lost.at(1).at(0).toStringList(), QStringList{QStringLiteral("Traces: not in the file")});
 }
 
 void TestBehaviorProcessor::fileOfAnotherTypeLoadsNothingSilently()

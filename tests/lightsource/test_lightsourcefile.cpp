@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "datafile/DataFileCheck.h"
+#include "tests/support/CheckerScript.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "common/constants/LightSourceConstants.h"
 #include "lightsource/HDF5LightSourceManager.h"
@@ -192,6 +194,8 @@ private slots:
     void hostileFilesAreRefused_data();
     void hostileFilesAreRefused();
     void truncatedFileIsRefused();
+    void loaderOpensOnlyWhatTheCheckerHandsBack();
+    void programsCheckerHandsBackTheChannels();
 
 private:
     QTemporaryDir mDir;
@@ -611,12 +615,103 @@ void TestLightSourceFile::truncatedFileIsRefused()
     QVERIFY(load(path, &prompt).isEmpty());
     QVERIFY(prompt.count(QStringLiteral("message")) >= 1);
 
+    // A file without its group of channels: said, not an empty load without a word.
+    const QString bare = mDir.filePath(QStringLiteral("bare.orvex"));
+    save(bare, {led(0)});
+    {
+        const hid_t f = H5Fopen(QFile::encodeName(bare).constData(), H5F_ACC_RDWR, H5P_DEFAULT);
+        QVERIFY(f >= 0);
+        QVERIFY(H5Ldelete(f, "LightSource Settings", H5P_DEFAULT) >= 0);
+        H5Fclose(f);
+    }
+    {
+        ScriptedPrompt told;
+        QVERIFY(load(bare, &told, true).isEmpty());
+        QCOMPARE(told.count(QStringLiteral("message")), 1);
+        QVERIFY2(told.asked().constLast().text.contains(QStringLiteral("LightSource Settings")),
+                 qPrintable(told.asked().constLast().text));
+    }
+
     // Garbage with the right name is no better.
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(QByteArray(4096, '\x42'));
     file.close();
     ScriptedPrompt again;
     QVERIFY(load(path, &again).isEmpty());
+}
+
+// The loader opens only the file the checker hands back, never the one from outside, and
+// says what the checker left out.
+void TestLightSourceFile::loaderOpensOnlyWhatTheCheckerHandsBack()
+{
+    const QString original = mDir.filePath(QStringLiteral("outside.orvex"));
+    const QString checked = mDir.filePath(QStringLiteral("checked-by-script.orvex"));
+    save(original, {led(0), led(1), scope(2)});
+    save(checked, {scope(2)});
+    const QString runs = mDir.filePath(QStringLiteral("handback-runs.txt"));
+    dataFileCheck::setCheckerProgram(writeCheckerScript(
+        mDir.filePath(QStringLiteral("handback.sh")),
+        "echo \"$3 $#\" >> '" + runs.toLocal8Bit() + "'\ncp '" + checked.toLocal8Bit()
+            + "' \"$4\"\necho 'LightSource | Ch. 7: its \"Setting\" dataset is missing'"));
+    ScriptedPrompt prompt;
+    const QList<Settings> back = load(original, &prompt, true);
+    dataFileCheck::setCheckerProgram(QString());
+    QCOMPARE(back.size(), 1);
+    QCOMPARE(back[0].generalType, 4);
+    QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+    const QString text = prompt.asked().constLast().text;
+    QVERIFY2(text.contains(QStringLiteral("LightSource | Ch. 7: its &quot;Setting&quot; dataset is missing")),
+             qPrintable(text));
+    QFile log(runs);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QCOMPARE(log.readAll(), QByteArray("light-source-configuration 4\n"));
+}
+
+// The program's own checker hands back a sound file whole; a channel it refuses is left out of
+// what it hands back and named.
+void TestLightSourceFile::programsCheckerHandsBackTheChannels()
+{
+    const QString checker = qEnvironmentVariable("ORVEX_BIN_DIR") + QStringLiteral("/OrvexFileCheck");
+    if (!QFileInfo(checker).isExecutable())
+        QSKIP("OrvexFileCheck is not built");
+    const QString sound = mDir.filePath(QStringLiteral("checked-sound.orvex"));
+    const QString damaged = mDir.filePath(QStringLiteral("checked-damaged.orvex"));
+    Settings withTrain = led(0);
+    withTrain.pulse = goldenPulse();
+    for (const QString& file : {sound, damaged})
+        save(file, {withTrain, scope(1)}, QByteArray("layout"));
+    {
+        Settings s = led(0);
+        s.mode = 7;
+        const auto bytes = lightSourceRecords::packSetting(s);
+        const hid_t type = HDF5LightSourceManager::createSettingType();
+        replaceDataset(damaged, "/LightSource Settings/LightSource | Ch. 1", "Setting", type, 1, bytes.data());
+        H5Tclose(type);
+    }
+    dataFileCheck::setCheckerProgram(checker);
+    ScriptedPrompt prompt;
+    {
+        HDF5LightSourceManager manager;
+        const QList<Settings> back = manager.loadConfigurationFromFile(sound);
+        QCOMPARE(prompt.count(QStringLiteral("message")), 0);
+        QCOMPARE(back.size(), 2);
+        QCOMPARE(back[0].current, withTrain.current);
+        QCOMPARE(back[0].pulse.nbPulsePerSequence, 300);
+        QCOMPARE(back[0].pulse.frequencyInHz, 40.0);
+        QCOMPARE(back[1].generalType, 4);
+        QCOMPARE(manager.loadWindowState(), QByteArray("layout"));
+    }
+    {
+        HDF5LightSourceManager manager;
+        const QList<Settings> back = manager.loadConfigurationFromFile(damaged);
+        QCOMPARE(back.size(), 1);
+        QCOMPARE(back[0].generalType, 4);
+        QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+        const QString text = prompt.asked().constLast().text;
+        QVERIFY2(text.contains(QStringLiteral("LightSource | Ch. 1")) && text.contains(QStringLiteral("mode 7 is unknown")),
+                 qPrintable(text));
+    }
+    dataFileCheck::setCheckerProgram(QString());
 }
 
 QTEST_MAIN(TestLightSourceFile)

@@ -11,6 +11,7 @@
 #include "tests/pixvane/RegionReference.h"
 #include "tests/pixvane/StackFixtures.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/ScriptedPrompt.h"
 
 Q_DECLARE_METATYPE(QList<QPointF*>)
 
@@ -118,6 +119,7 @@ private slots:
     void timesOfLongRecordingsStayDistinct();
     void roiReader_data();
     void roiReader();
+    void damagedRoiHeaderIsSaid();
     void spikeReader_data();
     void spikeReader();
     void loadCsvFileRoutes();
@@ -420,16 +422,13 @@ void TestRoiTraces::roiReader_data()
 {
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QVector<QPoint>>("points");
-    QTest::newRow("points") << QByteArray("0,(1;2),(3;4),(5;6)") << QVector<QPoint>{{1, 2}, {3, 4}, {5, 6}};
+    // Empty: the file loads; else the refusal, its line named.
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("points") << QByteArray("0,(1;2),(3;4),(5;6)") << QVector<QPoint>{{1, 2}, {3, 4}, {5, 6}} << "";
     QTest::newRow("rectangle") << QByteArray("0,10;20;30;40")
-                               << QVector<QPoint>{{10, 20}, {10, 59}, {39, 59}, {39, 20}};
-    QTest::newRow("rectangle of three parts") << QByteArray("0,10;20;30") << QVector<QPoint>{};
-    QTest::newRow("rectangle of no size") << QByteArray("0,10;20;0;5") << QVector<QPoint>{};
-    QTest::newRow("point without ;") << QByteArray("0,(7),(3;4),(8;9)") << QVector<QPoint>{{3, 4}, {8, 9}};
-    QTest::newRow("not numbers") << QByteArray("0,(a;b),(x;1)") << QVector<QPoint>{{0, 0}, {0, 1}};
-    QTest::newRow("index only") << QByteArray("3") << QVector<QPoint>{};
-    QTest::newRow("out of range") << QByteArray("0,(1;2),(99999999;4),(5;6)") << QVector<QPoint>{{1, 2}, {5, 6}};
-    QTest::newRow("CRLF") << QByteArray("0,(1;2),(3;4),(5;6)\r") << QVector<QPoint>{{1, 2}, {3, 4}, {5, 6}};
+                               << QVector<QPoint>{{10, 20}, {10, 59}, {39, 59}, {39, 20}} << "";
+    QTest::newRow("index only") << QByteArray("3") << QVector<QPoint>{} << "";
+    QTest::newRow("CRLF") << QByteArray("0,(1;2),(3;4),(5;6)\r") << QVector<QPoint>{{1, 2}, {3, 4}, {5, 6}} << "";
     // Lines are read in pieces: one longer than a piece comes back whole.
     QByteArray longLine = "0";
     QVector<QPoint> many;
@@ -437,24 +436,65 @@ void TestRoiTraces::roiReader_data()
         longLine += ",(" + QByteArray::number(i % 1000) + ";" + QByteArray::number(i / 1000) + ")";
         many.append(QPoint(i % 1000, i / 1000));
     }
-    QTest::newRow("a line of 20000 points") << longLine << many;
+    QTest::newRow("a line of 20000 points") << longLine << many << "";
+    // The photometry tab's reader: these gave regions of other points, or none, without a word.
+    QTest::newRow("rectangle of three parts") << QByteArray("0,10;20;30") << QVector<QPoint>{}
+                                              << "line 2: a rectangle needs four numbers";
+    QTest::newRow("rectangle of no size") << QByteArray("0,10;20;0;5") << QVector<QPoint>{}
+                                          << "line 2: the rectangle has no area";
+    QTest::newRow("point without ;") << QByteArray("0,(7),(3;4),(8;9)") << QVector<QPoint>{}
+                                     << "line 2: the point &quot;(7)&quot; is not &quot;(x;y)&quot;";
+    QTest::newRow("not numbers") << QByteArray("0,(a;b),(x;1)") << QVector<QPoint>{}
+                                 << "line 2: the point &quot;(a;b)&quot; is not made of integers";
+    QTest::newRow("(100;abc)") << QByteArray("0,(100;abc)") << QVector<QPoint>{}
+                               << "line 2: the point &quot;(100;abc)&quot; is not made of integers";
+    QTest::newRow("(1e9;5)") << QByteArray("0,(1e9;5)") << QVector<QPoint>{}
+                             << "line 2: the point &quot;(1e9;5)&quot; is not made of integers";
+    QTest::newRow("out of range") << QByteArray("0,(1;2),(99999999;4),(5;6)") << QVector<QPoint>{}
+                                  << "line 2: the point &quot;(99999999;4)&quot; is not made of integers from "
+                                     "-16777216 to 16777216";
 }
 
 void TestRoiTraces::roiReader()
 {
     QFETCH(QByteArray, line);
     QFETCH(QVector<QPoint>, points);
+    QFETCH(QString, refusal);
     writeText(path("r.csv"), "ROI Index,ROI coordinates\n" + line + "\n1,(0;0),(0;5),(5;5)\n");
+    ScriptedPrompt prompt;
     ImageProcessor worker;
     QSignalSpy contours(&worker, &ImageProcessor::finishedProcessing);
     QSignalSpy base(&worker, &AbstractProcessor::reportProgress);
     worker.loadCsvFile(path("r.csv"));
     QCOMPARE(contours.size(), 1);
+    QCOMPARE(progressOf(base).last(), qMakePair(QStringLiteral("Loading ROIs..."), 100));
     const QVector<Contour> read = contours.first().at(0).value<QVector<Contour>>();
+    if (!refusal.isEmpty()) {
+        // Refused whole, the line named: no region of the file is taken.
+        QVERIFY(read.isEmpty());
+        QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+        QVERIFY2(prompt.asked().last().text.contains(refusal), qPrintable(prompt.asked().last().text));
+        return;
+    }
+    QCOMPARE(prompt.count(QStringLiteral("message")), 0);
     QCOMPARE(read.size(), 2);
     QCOMPARE(read.at(0).getPoints(), points);
     QCOMPARE(read.at(1).getPoints().size(), 3);
-    QCOMPARE(progressOf(base).last(), qMakePair(QStringLiteral("Loading ROIs..."), 100));
+}
+
+// A region file whose header is damaged: said, never 0 regions without a word.
+void TestRoiTraces::damagedRoiHeaderIsSaid()
+{
+    writeText(path("header.csv"), "ROI Indx,ROI coordinates\n0,(1;2),(3;4)\n");
+    ScriptedPrompt prompt;
+    ImageProcessor worker;
+    QSignalSpy contours(&worker, &ImageProcessor::finishedProcessing);
+    worker.loadCsvFile(path("header.csv"));
+    QCOMPARE(contours.size(), 1);
+    QVERIFY(contours.first().at(0).value<QVector<Contour>>().isEmpty());
+    QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+    QVERIFY2(prompt.asked().last().text.contains(QStringLiteral("line 1 is not the header")),
+             qPrintable(prompt.asked().last().text));
 }
 
 void TestRoiTraces::spikeReader_data()
@@ -494,19 +534,23 @@ void TestRoiTraces::spikeReader()
 
 void TestRoiTraces::loadCsvFileRoutes()
 {
+    ScriptedPrompt prompt;
     ImageProcessor worker;
     QSignalSpy contours(&worker, &ImageProcessor::finishedProcessing);
     QSignalSpy spikes(&worker, &ImageProcessor::finishedLoadingSpikes);
+    // Neither a region file nor a spike file: nothing loaded, and that is said.
     writeText(path("empty.csv"), QByteArray());
     worker.loadCsvFile(path("empty.csv"));
     QCOMPARE(contours.size(), 1);
     QVERIFY(contours.first().at(0).value<QVector<Contour>>().isEmpty());
     QVERIFY(!worker.isBusy());
+    QCOMPARE(prompt.count(QStringLiteral("message")), 1);
 
     writeText(path("other.csv"), "a,b,c\n1,2,3\n");
     worker.loadCsvFile(path("other.csv"));
     QCOMPARE(contours.size(), 2);
     QCOMPARE(spikes.size(), 0);
+    QCOMPARE(prompt.count(QStringLiteral("message")), 2);
 
     QSignalSpy base(&worker, &AbstractProcessor::reportProgress);
     worker.loadCsvFile(path("missing.csv"));

@@ -24,6 +24,8 @@
 #include "datafile/DataFileCheck.h"
 #include "datafile/HDF5ConsoleManager.h"
 #include "datafile/HDF5MicroscopeManager.h"
+#include "lightsource/HDF5LightSourceManager.h"
+#include "pulsegen/HDF5ZEKAManager.h"
 #include "pluginframework/MultitraceProcessor.h"
 #include "pluginframework/TiffPages.h"
 #include "plugins/Ethoscan/analyzer/BehaviorProcessor.h"
@@ -242,6 +244,53 @@ void consoleConfiguration(const QString& path)
     manager.saveWindowState(QByteArray("window"));
 }
 
+// A pulse generator's configuration of two trains and its global record, as the tab saves it.
+void pulseGeneratorConfiguration(const QString& path)
+{
+    QList<QSharedPointer<ZEKASettings>> channels;
+    for (int i = 0; i < 2; ++i) {
+        QSharedPointer<ZEKASettings> s(new ZEKASettings);
+        s->setChannelIndex(i);
+        s->setMode(nsZEKA::Square);
+        s->setIsFrequency(false);
+        s->setPeriodInMs(80.0);
+        s->setTimeOnInMs(7.5);
+        s->setNbPulsePerSequence(17);
+        s->setNbOfSequence(3);
+        channels << s;
+    }
+    ScriptedPrompt prompt;
+    prompt.queuePath(path);
+    HDF5ZEKAManager manager(4);
+    manager.saveConfiguration(channels, QSharedPointer<ZEKAGlobalSettings>(new ZEKAGlobalSettings));
+    manager.saveWindowState(QByteArray("window"));
+}
+
+// A light source's configuration: an LED channel with a square train and a scope input.
+void lightSourceConfiguration(const QString& path)
+{
+    nsLightSources::Settings led;
+    led.mode = 4;
+    led.maxCurrent = 1000;
+    led.current = 100;
+    led.isValid = true;
+    led.pulse.nbPulsePerSequence = 30;
+    led.pulse.frequencyInHz = 40.0;
+    led.pulse.periodInMs = 25.0;
+    led.pulse.timeOnInMs = 5.0;
+    nsLightSources::Settings scope;
+    scope.lightType = 15;
+    scope.generalType = 4;
+    scope.mode = 6;
+    scope.channelIndex = 1;
+    scope.isValid = true;
+    ScriptedPrompt prompt;
+    prompt.queuePath(path);
+    HDF5LightSourceManager manager;
+    manager.saveConfiguration({led, scope});
+    manager.saveWindowState(QByteArray("window"));
+}
+
 // A stack of three small 16-bit pages, written page by page as the program writes them.
 void smallStack(const QString& path)
 {
@@ -430,6 +479,12 @@ Outcome runLoader(const QString& loader, const QString& path)
     } else if (loader == QLatin1String("configuration")) {
         HDF5ConsoleManager manager(nsHDF5::VORuzuroz);
         out.items = manager.loadChannelsConfiguration(path).size();
+    } else if (loader == QLatin1String("pulsegen")) {
+        HDF5ZEKAManager manager(4);
+        out.items = manager.loadConfigurationFromFile(path).second.size();
+    } else if (loader == QLatin1String("lightsource")) {
+        HDF5LightSourceManager manager;
+        out.items = manager.loadConfigurationFromFile(path).size();
     }
     return out;
 }
@@ -662,6 +717,8 @@ void TestHostileFiles::fuzzDamagedCopiesPerKind()
         bool text;
     };
     consoleConfiguration(path("fuzz_configuration.orvex"));
+    pulseGeneratorConfiguration(path("fuzz_pulsegen.orvex"));
+    lightSourceConfiguration(path("fuzz_lightsource.orvex"));
     traceFile(path("fuzz_analysis.orvex"), true, Hostile::Sound);
     traceFile(path("fuzz_recording.orvex"), false, Hostile::Sound);
     rasterSpikeFile(path("fuzz_spikes.h5"), QStringLiteral("sound"));
@@ -674,6 +731,8 @@ void TestHostileFiles::fuzzDamagedCopiesPerKind()
     }
     const QList<Kind> kinds{
         {QStringLiteral("console configuration"), path("fuzz_configuration.orvex"), {"configuration"}, false},
+        {QStringLiteral("pulse-generator configuration"), path("fuzz_pulsegen.orvex"), {"pulsegen"}, false},
+        {QStringLiteral("light-source configuration"), path("fuzz_lightsource.orvex"), {"lightsource"}, false},
         {QStringLiteral("analysis file"), path("fuzz_analysis.orvex"), {"B"}, false},
         {QStringLiteral("console recording"), path("fuzz_recording.orvex"), {"A", "behaviour"}, false},
         {QStringLiteral("spike file"), path("fuzz_spikes.h5"), {"CD"}, false},
@@ -762,6 +821,11 @@ void TestHostileFiles::fuzzDamagedCopiesPerKind()
 int main(int argc, char** argv)
 {
     int checkExitCode = 0;
+    // The checker's readings of the instruments' configurations, as the program registers them.
+    dataFileCheck::registerHandBack(QString::fromLatin1(dataFileCheck::pulseGeneratorConfigurationMode),
+                                    &HDF5ZEKAManager::handBack);
+    dataFileCheck::registerHandBack(QString::fromLatin1(dataFileCheck::lightSourceConfigurationMode),
+                                    &HDF5LightSourceManager::handBack);
     if (dataFileCheck::handleCheckOption(argc, argv, &checkExitCode))
         return checkExitCode;
     if (argc > 3 && std::strcmp(argv[1], "--child") == 0)

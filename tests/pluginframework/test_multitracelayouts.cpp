@@ -118,6 +118,7 @@ void TestMultitraceLayouts::acquisitionTraces()
     const hid_t time = tracefile::group(file, "/Traces/Console/Time(s)");
     tracefile::doubles(time, "T0", {0, 0.5, 1});
     tracefile::floats(time, "T1", {0, 2});
+    tracefile::doubles(time, "T2", {});
     H5Gclose(time);
     const hid_t ain1 = tracefile::group(file, "/Traces/Console/AIn--1");
     tracefile::stringAttribute(ain1, "Time Axis Header", QStringLiteral("T0"));
@@ -130,6 +131,11 @@ void TestMultitraceLayouts::acquisitionTraces()
     tracefile::stringAttribute(ain2, "Time Axis Header", QStringLiteral("T1"));
     tracefile::doubles(ain2, "Data", {7, 8});
     H5Gclose(ain2);
+    // A trace of no points, its times empty too: loaded as it is, and said.
+    const hid_t ain3 = tracefile::group(file, "/Traces/Console/AIn-3");
+    tracefile::stringAttribute(ain3, "Time Axis Header", QStringLiteral("T2"));
+    tracefile::doubles(ain3, "Data", {});
+    H5Gclose(ain3);
     const hid_t antenna = tracefile::group(file, "/Traces/Antenna 1/Time(s)");
     tracefile::doubles(antenna, "T0", {0});
     H5Gclose(antenna);
@@ -140,22 +146,27 @@ void TestMultitraceLayouts::acquisitionTraces()
     QSignalSpy loaded(&worker, qOverload<PointLists, QVector<DataSeries>>(&MultitraceProcessor::finishedLoading));
     QSignalSpy progress(&worker, &AbstractProcessor::reportProgress);
     HeaderMap headers;
+    headers.insertMulti(QStringLiteral("Console"), QStringLiteral("AIn-3"));
     headers.insertMulti(QStringLiteral("Console"), QStringLiteral("AIn-2"));
     headers.insertMulti(QStringLiteral("Console"), QStringLiteral("AIn--1")); // most recent: read first
     headers.insertMulti(QStringLiteral("Console"), QStringLiteral("Missing"));
     headers.insertMulti(QStringLiteral("Elsewhere"), QStringLiteral("AIn-2"));
     worker.loadTraceDatafromHdf5(path, headers);
-    // The trace shorter than its times is loaded as far as it goes, and that is said.
+    // The trace shorter than its times is loaded as far as it goes, and that is said; so are
+    // the trace of no points and the traces asked for that the file does not hold.
     QCOMPARE(prompt.count(QStringLiteral("message")), 1);
-    QVERIFY2(prompt.asked().first().text.contains(QStringLiteral("AIn/1/Short: 1 values and 3 times, 1 points loaded")),
-             qPrintable(prompt.asked().first().text));
+    const QString said = prompt.asked().first().text;
+    for (const QString& line : {QStringLiteral("AIn/1/Short: 1 values and 3 times, 1 points loaded"),
+                                QStringLiteral("AIn-3/Data: it holds no points"), QStringLiteral("Missing: not in the file"),
+                                QStringLiteral("Elsewhere/AIn-2: not in the file")})
+        QVERIFY2(said.contains(line), qPrintable(said));
     QCOMPARE(prompt.asked().first().icon, QMessageBox::Warning);
     QCOMPARE(loaded.count(), 1);
     const PointLists points = loaded.first().at(0).value<PointLists>();
     const QVector<DataSeries> records = loaded.first().at(1).value<QVector<DataSeries>>();
     QCOMPARE(points, (PointLists{Points{{0, -1}, {0.5, 0}, {1, 1}}, Points{{0, 1.5}, {0.5, 2.5}, {1, 3.5}},
-                                 Points{{0, 9}}, Points{{0, 7}, {2, 8}}}));
-    QCOMPARE(records.size(), 4);
+                                 Points{{0, 9}}, Points{{0, 7}, {2, 8}}, Points{}}));
+    QCOMPARE(records.size(), 5);
     QCOMPARE(records.at(0).getGroupName(), QStringLiteral("Console"));
     QCOMPARE(records.at(0).getSourceName(), QStringLiteral("AIn/1"));
     QCOMPARE(records.at(0).getName(), QStringLiteral("Filt/ered"));

@@ -4,11 +4,14 @@
 #include <QtTest>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 #include <hdf5.h>
 
 #include "pulsegen/HDF5ZEKAManager.h"
+#include "datafile/DataFileCheck.h"
+#include "tests/support/CheckerScript.h"
 #include "tests/support/ScriptedPrompt.h"
 
 using Settings = QSharedPointer<ZEKASettings>;
@@ -101,6 +104,19 @@ private:
         QVERIFY(QFile::exists(file));
     }
 
+    // The load refuses the whole file with one "Configuration Error" holding the reason.
+    void expectRefused(const QString& file, const QString& reason)
+    {
+        ScriptedPrompt prompt;
+        HDF5ZEKAManager manager(4);
+        const ZEKAConfiguration loaded = manager.loadConfigurationFromFile(file);
+        QVERIFY(loaded.second.isEmpty());
+        QVERIFY(!loaded.first);
+        QCOMPARE(prompt.count("message"), 1);
+        QCOMPARE(prompt.asked().first().title, QStringLiteral("Configuration Error"));
+        QVERIFY2(prompt.asked().first().text.contains(reason), qPrintable(prompt.asked().first().text));
+    }
+
 private slots:
     void roundTrip();
     void layoutAsStored();
@@ -108,8 +124,12 @@ private slots:
     void deviceTypes();
     void refusedFiles_data();
     void refusedFiles();
+    void membersOutOfRangeRefused_data();
+    void membersOutOfRangeRefused();
     void missingMemberKeepsDefault();
     void oversizedDatasetSkipped();
+    void loaderOpensOnlyWhatTheCheckerHandsBack();
+    void programsCheckerHandsBackTheRecords();
     void recordingChannelSettings();
 };
 
@@ -290,15 +310,60 @@ void TestZekaConfiguration::refusedFiles()
     else if (field == "inf") s->setStartingDelayInMs(INFINITY);
     const QString file = path("refused_" + field + ".orvex");
     save(file, 4, {fullRecord(0), s}, g);
+    expectRefused(file, reason);
+}
 
-    ScriptedPrompt prompt;
-    HDF5ZEKAManager manager(4);
-    const ZEKAConfiguration loaded = manager.loadConfigurationFromFile(file);
-    QVERIFY(loaded.second.isEmpty());
-    QVERIFY(!loaded.first);
-    QCOMPARE(prompt.count("message"), 1);
-    QCOMPARE(prompt.asked().first().title, QStringLiteral("Configuration Error"));
-    QVERIFY2(prompt.asked().first().text.contains(reason), qPrintable(prompt.asked().first().text));
+void TestZekaConfiguration::membersOutOfRangeRefused_data()
+{
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<bool>("integer");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("trigger mode -1") << "triggerMode" << true << -1.0 << "\"triggerMode\" -1 is outside 0 to 1";
+    QTest::newRow("trigger mode 2^31-1") << "triggerMode" << true << 2147483647.0
+                                         << "\"triggerMode\" 2147483647 is outside 0 to 1";
+    QTest::newRow("10^6 pulses per sequence") << "nbPulsePerSequence" << true << 1e6
+                                              << "\"nbPulsePerSequence\" 1000000 is outside 0 to 999999";
+    QTest::newRow("2^31-1 sequences") << "nbOfSequence" << true << 2147483647.0 << "\"nbOfSequence\" 2147483647";
+    QTest::newRow("starting delay 10^300 ms") << "startingDelayInMs" << false << 1e300
+                                              << "\"startingDelayInMs\" 1e+300 is outside 0 to 86399999";
+    QTest::newRow("delay between sequences 10^300 ms") << "delayBetweenSequenceInMs" << false << 1e300
+                                                       << "\"delayBetweenSequenceInMs\" 1e+300";
+    QTest::newRow("period 10^300 ms") << "periodInMs" << false << 1e300 << "\"periodInMs\" 1e+300";
+    QTest::newRow("on time 10^300 ms") << "timeOnInMs" << false << 1e300 << "\"timeOnInMs\" 1e+300";
+    QTest::newRow("total 10^300 ms") << "totalDuration" << false << 1e300 << "\"totalDuration\" 1e+300";
+    QTest::newRow("frequency 10^300 Hz") << "frequencyInHz" << false << 1e300 << "\"frequencyInHz\" 1e+300";
+    QTest::newRow("duty cycle 101 %") << "dutyCycle" << false << 101.0 << "\"dutyCycle\" 101 is outside 0 to 100";
+}
+
+// A file the program saved, one member of channel 2's record then overwritten through the raw
+// API: the load refuses the file and names the member, nothing reaches the box.
+void TestZekaConfiguration::membersOutOfRangeRefused()
+{
+    QFETCH(QString, member);
+    QFETCH(bool, integer);
+    QFETCH(double, value);
+    QFETCH(QString, reason);
+    const QString file = path("range_" + member + QString::number(value) + ".orvex");
+    save(file, 4, {fullRecord(0), fullRecord(1)}, fullGlobal());
+    editFile(file, [&](hid_t f) {
+        const hid_t dataset = H5Dopen2(f, "Channels/ZEKA | Ch.2/ZEKA | Ch.2", H5P_DEFAULT);
+        QVERIFY(dataset >= 0);
+        // A compound of the one member: only it is written.
+        const hid_t type = H5Tcreate(H5T_COMPOUND, sizeof(double));
+        H5Tinsert(type, member.toUtf8().constData(), 0, integer ? H5T_NATIVE_INT : H5T_NATIVE_DOUBLE);
+        unsigned char bytes[sizeof(double)] = {};
+        if (integer) {
+            const int number = int(value);
+            std::memcpy(bytes, &number, sizeof number);
+        } else {
+            std::memcpy(bytes, &value, sizeof value);
+        }
+        QVERIFY(H5Dwrite(dataset, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, bytes) >= 0);
+        H5Tclose(type);
+        H5Dclose(dataset);
+    });
+    expectRefused(file, QStringLiteral("ZEKA | Ch.2: ") + reason);
 }
 
 void TestZekaConfiguration::missingMemberKeepsDefault()
@@ -388,6 +453,87 @@ void TestZekaConfiguration::oversizedDatasetSkipped()
     QCOMPARE(prompt.count(QStringLiteral("message")), 2);
     QVERIFY2(prompt.asked().last().text.contains(QStringLiteral("\"Channels\" cannot be read")),
              qPrintable(prompt.asked().last().text));
+}
+
+// The loader opens only the file the checker hands back, never the one from outside, and
+// says what the checker left out.
+void TestZekaConfiguration::loaderOpensOnlyWhatTheCheckerHandsBack()
+{
+    const QString original = path("outside.orvex");
+    const QString checked = path("checked-by-script.orvex");
+    save(original, 4, {fullRecord(0), fullRecord(1)}, fullGlobal());
+    save(checked, 4, {fullRecord(0)}, fullGlobal());
+    const QString runs = path("handback-runs.txt");
+    dataFileCheck::setCheckerProgram(writeCheckerScript(
+        path("handback.sh"), "echo \"$3 $#\" >> '" + runs.toLocal8Bit() + "'\ncp '" + checked.toLocal8Bit()
+                                 + "' \"$4\"\necho 'ZEKA | Ch.2: its record cannot be read'"));
+    ScriptedPrompt prompt;
+    HDF5ZEKAManager manager(4);
+    const ZEKAConfiguration loaded = manager.loadConfigurationFromFile(original);
+    dataFileCheck::setCheckerProgram(QString());
+    QCOMPARE(loaded.second.size(), 1);
+    QCOMPARE(loaded.second.first()->getChannelIndex(), 0);
+    QVERIFY(loaded.first);
+    QCOMPARE(manager.getFilePath(), original);
+    QCOMPARE(prompt.count("message"), 1);
+    const QString text = prompt.asked().last().text;
+    QVERIFY2(text.contains("were not loaded") && text.contains("ZEKA | Ch.2: its record cannot be read"),
+             qPrintable(text));
+    QFile log(runs);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QCOMPARE(log.readAll(), QByteArray("pulse-generator-configuration 4\n"));
+}
+
+// The program's own checker hands back a sound file whole, hands back a value out of range as
+// it stands (the loader refuses it, naming the member), and names a record it cannot read.
+void TestZekaConfiguration::programsCheckerHandsBackTheRecords()
+{
+    const QString checker = qEnvironmentVariable("ORVEX_BIN_DIR") + QStringLiteral("/OrvexFileCheck");
+    if (!QFileInfo(checker).isExecutable())
+        QSKIP("OrvexFileCheck is not built");
+    const QString sound = path("checked-sound.orvex");
+    const QString outOfRange = path("checked-range.orvex");
+    const QString unreadable = path("checked-unreadable.orvex");
+    for (const QString& file : {sound, outOfRange, unreadable})
+        save(file, 4, {fullRecord(0), fullRecord(1)}, fullGlobal(), QByteArray::fromHex("00ff10ab"));
+    editFile(outOfRange, [](hid_t f) {
+        const hid_t dataset = H5Dopen2(f, "Channels/ZEKA | Ch.2/ZEKA | Ch.2", H5P_DEFAULT);
+        const hid_t type = H5Tcreate(H5T_COMPOUND, sizeof(int));
+        H5Tinsert(type, "triggerMode", 0, H5T_NATIVE_INT);
+        const int mode = -1;
+        H5Dwrite(dataset, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, &mode);
+        H5Tclose(type);
+        H5Dclose(dataset);
+    });
+    editFile(unreadable, [](hid_t f) { H5Ldelete(f, "Channels/ZEKA | Ch.2/ZEKA | Ch.2", H5P_DEFAULT); });
+    dataFileCheck::setCheckerProgram(checker);
+    ScriptedPrompt prompt;
+    {
+        HDF5ZEKAManager manager(4);
+        const ZEKAConfiguration loaded = manager.loadConfigurationFromFile(sound);
+        QCOMPARE(prompt.count("message"), 0);
+        QCOMPARE(loaded.second.size(), 2);
+        for (int i = 0; i < 2; ++i)
+            QVERIFY(*loaded.second[i] == *fullRecord(i));
+        QVERIFY(loaded.first);
+        QCOMPARE(loaded.first->getSamplingFrequencyHz(), 10000);
+        QCOMPARE(manager.loadWindowState(), QByteArray::fromHex("00ff10ab"));
+    }
+    {
+        HDF5ZEKAManager manager(4);
+        QVERIFY(manager.loadConfigurationFromFile(outOfRange).second.isEmpty());
+        QCOMPARE(prompt.count("message"), 1);
+        QVERIFY2(prompt.asked().last().text.contains("ZEKA | Ch.2: \"triggerMode\" -1 is outside 0 to 1"),
+                 qPrintable(prompt.asked().last().text));
+    }
+    {
+        HDF5ZEKAManager manager(4);
+        QCOMPARE(manager.loadConfigurationFromFile(unreadable).second.size(), 1);
+        QCOMPARE(prompt.count("message"), 2);
+        QVERIFY2(prompt.asked().last().text.contains("ZEKA | Ch.2: its record cannot be read"),
+                 qPrintable(prompt.asked().last().text));
+    }
+    dataFileCheck::setCheckerProgram(QString());
 }
 
 void TestZekaConfiguration::recordingChannelSettings()

@@ -338,7 +338,14 @@ void TestConvert::inputsWithoutATraceAreReported()
     auto toCsv = conversion({}, QStringLiteral(".csv"));
     QSignalSpy errors(toCsv.data(), &Operation::sendErrorFile);
     QString file = empty;
-    toCsv->process(file);
+    {
+        // Outside a batch the loader also says which trace held nothing.
+        ScriptedPrompt prompt;
+        toCsv->process(file);
+        QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+        QVERIFY2(prompt.asked().last().text.contains(QStringLiteral("A/A: it holds no points")),
+                 qPrintable(prompt.asked().last().text));
+    }
     QCOMPARE(file, empty);
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("e.csv"))));
     QCOMPARE(errors.count(), 1);

@@ -174,6 +174,8 @@ void BehaviorProcessor::finish(const QString& path, Loaded& out)
     }
     if (!out.skipped.isEmpty())
         emit membersSkipped(out.skipped);
+    if (!out.lost.isEmpty())
+        emit partsNotLoaded(out.lost);
     emit finishedLoading(out.traces, out.names);
     reportFinished(loadingText);
 }
@@ -211,8 +213,15 @@ QVector<double> BehaviorProcessor::analysisTimes(Hdf5Reader& reader, hid_t trace
     return times;
 }
 
-QVector<QPointF> BehaviorProcessor::traceOf(const QVector<double>& times, const QVector<double>& values)
+QVector<QPointF> BehaviorProcessor::traceOf(const QString& name, const QVector<double>& times,
+                                            const QVector<double>& values, Loaded& out)
 {
+    if (times.size() != values.size())
+        out.lost.append(QStringLiteral("%1: %2 values and %3 times, %4 points loaded")
+                            .arg(name)
+                            .arg(values.size())
+                            .arg(times.size())
+                            .arg(std::min(times.size(), values.size())));
     // A value dataset shorter than its times ends the trace there (no invented zeros); a
     // longer one is cut at the last time value.
     const int n = std::min(times.size(), values.size());
@@ -250,10 +259,17 @@ void BehaviorProcessor::loadRecording(hid_t file, const HeaderMap& headers, Load
 {
     Hdf5Reader reader;
     const hid_t traces = openGroup(file, kTraces);
-    if (traces < 0)
+    if (traces < 0) {
+        out.lost.append(QStringLiteral("%1: not in the file").arg(kTraces));
         return;
+    }
     hdf5errors::QuietErrors quiet;
     const QStringList groups = reader.getMemberNames(traces);
+    for (const QString& g : headers.uniqueKeys()) {
+        if (!groups.contains(g))
+            for (const QString& m : chosenUnder(headers, g))
+                out.lost.append(QStringLiteral("%1/%2: not in the file").arg(g, m));
+    }
     int total = 0;
     for (const QString& g : groups) {
         const hid_t source = openGroup(traces, g);
@@ -277,8 +293,10 @@ void BehaviorProcessor::loadRecording(hid_t file, const HeaderMap& headers, Load
         const hid_t timeGroup = openGroup(source, kTimeGroup);
         for (const QString& m : members) {
             const hid_t member = openGroup(source, m);
-            if (member < 0)
+            if (member < 0) {
+                out.lost.append(QStringLiteral("%1/%2: not in the file").arg(g, m));
                 continue;
+            }
             const QStringList datasets = reader.getMemberNames(member);
             const QString timeName = reader.readStringAttribute(kTimeAxisHeader, member);
             const QVector<double> times = readColumn(reader, timeName, timeGroup, out);
@@ -296,8 +314,10 @@ void BehaviorProcessor::loadRecording(hid_t file, const HeaderMap& headers, Load
                 const QVector<double> values = readColumn(reader, d, member, out);
                 ++done;
                 if (!values.isEmpty()) {
-                    out.traces.append(traceOf(times, values));
+                    out.traces.append(traceOf(g + QLatin1Char('/') + m + QLatin1Char('/') + d, times, values, out));
                     out.names.append(namer.name(g, m, d, datasets.size()));
+                } else if (out.refusal.isEmpty()) {
+                    out.lost.append(QStringLiteral("%1/%2/%3: it holds no values that can be read").arg(g, m, d));
                 }
                 emit reportProgress(loadingText, std::min(100, 100 * done / total));
             }
@@ -313,8 +333,10 @@ void BehaviorProcessor::loadAnalysisTraces(hid_t file, const HeaderMap& headers,
 {
     Hdf5Reader reader;
     const hid_t traces = openGroup(file, kTraces);
-    if (traces < 0)
+    if (traces < 0) {
+        out.lost.append(QStringLiteral("%1: not in the file").arg(kTraces));
         return;
+    }
     hdf5errors::QuietErrors quiet;
     QStringList members;
     for (const QString& m : chosenUnder(headers, kTraces)) {
@@ -332,8 +354,10 @@ void BehaviorProcessor::loadAnalysisTraces(hid_t file, const HeaderMap& headers,
     int done = 0;
     for (const QString& m : members) {
         const hid_t member = openGroup(traces, m);
-        if (member < 0)
+        if (member < 0) {
+            out.lost.append(QStringLiteral("%1/%2: not in the file").arg(kTraces, m));
             continue;
+        }
         const QStringList datasets = reader.getMemberNames(member);
         const QString timeName = reader.readStringAttribute(kTimeAxisHeader, member);
         const QVector<double> times = analysisTimes(reader, traces, timeName, out);
@@ -351,8 +375,10 @@ void BehaviorProcessor::loadAnalysisTraces(hid_t file, const HeaderMap& headers,
             const QVector<double> values = readColumn(reader, d, member, out);
             ++done;
             if (!values.isEmpty()) {
-                out.traces.append(traceOf(times, values));
+                out.traces.append(traceOf(kTraces + QLatin1Char('/') + m + QLatin1Char('/') + d, times, values, out));
                 out.names.append(namer.name(QString(), m, d, datasets.size()));
+            } else if (out.refusal.isEmpty()) {
+                out.lost.append(QStringLiteral("%1/%2/%3: it holds no values that can be read").arg(kTraces, m, d));
             }
             emit reportProgress(loadingText, std::min(100, 100 * done / total));
         }

@@ -41,6 +41,9 @@ signals:
     // Members of a data file that were left out because their time values cannot be read
     // ("group/member").
     void membersSkipped(QStringList members);
+    // What else a data-file load left out of what the file names or the user chose, one line
+    // each ("<trace>: <why>"): the rest was loaded.
+    void partsNotLoaded(QStringList lines);
 
 private:
     struct Loaded
@@ -48,6 +51,7 @@ private:
         QVector<QVector<QPointF>> traces;
         QStringList names;
         QStringList skipped;
+        QStringList lost;
         // Why the file was refused: a dataset over the read ceiling, a CSV cell that is no
         // number. Nothing is loaded then.
         QString refusal;
@@ -55,7 +59,9 @@ private:
     void loadRecording(hid_t file, const HeaderMap& headers, Loaded& out);
     void loadAnalysisTraces(hid_t file, const HeaderMap& headers, Loaded& out);
     // The trace of one value dataset on the given times: one point per pair, no more.
-    static QVector<QPointF> traceOf(const QVector<double>& times, const QVector<double>& values);
+    // The points of a trace; a cut to the shorter of times and values is noted in out.lost.
+    static QVector<QPointF> traceOf(const QString& name, const QVector<double>& times, const QVector<double>& values,
+                                    Loaded& out);
     // The whole dataset, sized against the read ceiling (Hdf5Reader::readableElements);
     // one over it is not read and sets out.refusal.
     static QVector<double> readColumn(Hdf5Reader& reader, const QString& name, hid_t group, Loaded& out);

@@ -53,6 +53,8 @@ void Ethoscan::initProcessor()
             Qt::QueuedConnection);
     connect(mBehaviorProcessor, &BehaviorProcessor::membersSkipped, this, &Ethoscan::onMembersSkipped,
             Qt::QueuedConnection);
+    connect(mBehaviorProcessor, &BehaviorProcessor::partsNotLoaded, this, &Ethoscan::onPartsNotLoaded,
+            Qt::QueuedConnection);
     connect(mBehaviorProcessor, &BehaviorProcessor::reportProgress, this, &Ethoscan::onLoaderProgress,
             Qt::QueuedConnection);
     setProcessor(mBehaviorProcessor);
@@ -293,6 +295,13 @@ void Ethoscan::onMembersSkipped(QStringList members)
     Prompt::warning(mView, QStringLiteral("Load Traces"),
                     QStringLiteral("These traces were not loaded, since their time values cannot be read:\n%1")
                         .arg(members.join(QLatin1Char('\n'))));
+}
+
+void Ethoscan::onPartsNotLoaded(QStringList lines)
+{
+    Prompt::warning(mView, QStringLiteral("Load Traces"),
+                    QStringLiteral("Not all of the data file was loaded:\n%1\n\nThe rest was loaded.")
+                        .arg(lines.join(QLatin1Char('\n'))));
 }
 
 void Ethoscan::onLoaderProgress(QString msg, int progress)

@@ -78,6 +78,7 @@ public slots:
 private slots:
     void onFinishedLoading(QVector<QVector<QPointF>> src, QStringList names);
     void onMembersSkipped(QStringList members);
+    void onPartsNotLoaded(QStringList lines);
     void onLoaderProgress(QString msg, int progress);
 
 protected:

@@ -3,6 +3,7 @@
 #include "common/CsvTime.h"
 #include "common/constants/DataFileConstants.h"
 #include "datafile/HDF5MicroscopeManager.h"
+#include "image/RoiFile.h"
 #include "plugins/Pixvane/core/CsvLines.h"
 #include "plugins/Pixvane/core/RoiTrace.h"
 #include "pluginframework/Operation.h"
@@ -48,6 +49,8 @@ const QString kRoiCoordinatesHeader = QStringLiteral("ROI coordinates");
 
 // ROI file rectangles and points beyond this are not image coordinates.
 constexpr int kMaxCoordinate = 1 << 24;
+// A region file is a few kilobytes; one far larger is no region file of ours.
+constexpr qint64 kMaxRoiFileBytes = qint64(64) << 20;
 
 QString numberText(double value)
 {
@@ -72,10 +75,6 @@ QVector<double> vectorOf(const RoiItem* item, int which)
     return data.size() > which ? data.at(which) : QVector<double>();
 }
 
-bool inCoordinateRange(int value)
-{
-    return value >= -kMaxCoordinate && value <= kMaxCoordinate;
-}
 
 // The x value of frame i: its timestamp in seconds, or its number when it has none.
 double xValueOf(const Image& frame, int i, bool& everyFrameTimed)
@@ -889,8 +888,13 @@ void ImageProcessor::loadCsvFile(QString filename)
         loadRois(filename);
     else if (firstLine.contains(QLatin1String("Spikes")))
         loadSpikes(filename);
-    else
+    else {
+        // A damaged header: said, never an empty load without a word.
+        HDF5Manager::showReadError(filename, QStringLiteral("line 1 is not the header \"%1,%2\" of a region file, "
+                                                            "nor that of a spike file")
+                                                 .arg(kRoiIndexHeader, kRoiCoordinatesHeader));
         emit finishedProcessing(QVector<Contour>());
+    }
 }
 
 void ImageProcessor::loadRois(const QString& filename)
@@ -901,50 +905,29 @@ void ImageProcessor::loadRois(const QString& filename)
     QFile file(filename);
     if (!file.open(QIODevice::ReadOnly)) {
         reportFinished(kLoadingRois);
+        HDF5Manager::showReadError(filename, file.errorString());
+        emit finishedProcessing(QVector<Contour>());
         return;
     }
-    static const QRegularExpression parentheses(QStringLiteral("[()]"));
+    // The photometry tab's reader of the same format: a damaged line refuses the file, named.
+    QString refusal;
     QVector<Contour> contours;
-    QString line;
-    CsvLines::readLine(file, line); // header
-    while (CsvLines::readLine(file, line)) {
-        if (isCanceled()) {
-            reportCanceled();
-            return;
-        }
-        const QStringList fields = line.trimmed().split(QLatin1Char(','));
-        Contour contour;
-        if (fields.size() == 2) {
-            // A rectangle: index, x;y;width;height.
-            const QStringList parts = fields.at(1).split(QLatin1Char(';'));
-            if (parts.size() == 4) {
-                const int x = parts.at(0).trimmed().toInt();
-                const int y = parts.at(1).trimmed().toInt();
-                const int w = parts.at(2).trimmed().toInt();
-                const int h = parts.at(3).trimmed().toInt();
-                if (w > 0 && h > 0 && w <= kMaxCoordinate && h <= kMaxCoordinate && inCoordinateRange(x)
-                    && inCoordinateRange(y))
-                    contour.setFromRect(QRect(x, y, w, h));
-            }
-        } else {
-            QVector<QPoint> points;
-            for (int k = 1; k < fields.size(); ++k) {
-                QString field = fields.at(k);
-                field.remove(parentheses);
-                const QStringList xy = field.split(QLatin1Char(';'));
-                if (xy.size() < 2)
-                    continue;
-                const int x = xy.at(0).trimmed().toInt();
-                const int y = xy.at(1).trimmed().toInt();
-                if (inCoordinateRange(x) && inCoordinateRange(y))
-                    points.append(QPoint(x, y));
-            }
-            contour.setPoints(points);
-        }
-        contours.append(contour);
+    if (file.size() > kMaxRoiFileBytes) {
+        refusal = QStringLiteral("the file holds %1 bytes, more than a region file of %2 bytes")
+                      .arg(file.size())
+                      .arg(kMaxRoiFileBytes);
+    } else {
+        const roiFile::ReadResult read = roiFile::read(file.readAll());
+        refusal = read.ok ? QString() : read.error;
+        for (const QVector<Contour>& set : read.sets)
+            contours += set;
     }
     file.close();
     reportFinished(kLoadingRois);
+    if (!refusal.isEmpty()) {
+        HDF5Manager::showReadError(filename, refusal);
+        contours.clear();
+    }
     emit finishedProcessing(contours);
 }
 

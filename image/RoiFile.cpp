@@ -1,9 +1,9 @@
-#include "cmosryz/CmosRyzRoiFile.h"
+#include "image/RoiFile.h"
 
 #include <QRect>
 #include <QRegularExpression>
 
-namespace cmosRoiFile
+namespace roiFile
 {
 
 namespace
@@ -15,11 +15,20 @@ const QString setsMarker = QStringLiteral("ROI sets: ");
 // More sets than a tab has video channels is not a region file.
 constexpr int largestSetCount = 64;
 
+// Coordinates and sizes of a region: whole pixels within a few million of the origin, so that
+// no sum of them (a rectangle's far edge, a polygon's bounds) can overflow.
+constexpr int largestCoordinate = 1 << 24;
+
 bool toInt(const QString& text, int* value)
 {
     bool ok = false;
     *value = text.trimmed().toInt(&ok, 10);
     return ok;
+}
+
+bool toCoordinate(const QString& text, int* value)
+{
+    return toInt(text, value) && *value >= -largestCoordinate && *value <= largestCoordinate;
 }
 
 // The set number of a name "<stem>_<n>", or -1.
@@ -129,8 +138,12 @@ ReadResult read(const QByteArray& text)
                 return result;
             }
             for (int k = 0; k < 4; ++k) {
-                if (!toInt(numbers.at(k), &v[k])) {
-                    result.error = QStringLiteral("line %1: \"%2\" is not an integer").arg(number).arg(numbers.at(k));
+                if (!toCoordinate(numbers.at(k), &v[k])) {
+                    result.error = QStringLiteral("line %1: \"%2\" is not an integer from %3 to %4")
+                                       .arg(number)
+                                       .arg(numbers.at(k))
+                                       .arg(-largestCoordinate)
+                                       .arg(largestCoordinate);
                     return result;
                 }
             }
@@ -151,9 +164,12 @@ ReadResult read(const QByteArray& text)
                     result.error = QStringLiteral("line %1: the point \"%2\" is not \"(x;y)\"").arg(number).arg(cells.at(c));
                     return result;
                 }
-                if (!toInt(xy.at(0), &x) || !toInt(xy.at(1), &y)) {
-                    result.error =
-                        QStringLiteral("line %1: the point \"%2\" is not made of integers").arg(number).arg(cells.at(c));
+                if (!toCoordinate(xy.at(0), &x) || !toCoordinate(xy.at(1), &y)) {
+                    result.error = QStringLiteral("line %1: the point \"%2\" is not made of integers from %3 to %4")
+                                       .arg(number)
+                                       .arg(cells.at(c))
+                                       .arg(-largestCoordinate)
+                                       .arg(largestCoordinate);
                     return result;
                 }
                 points << QPoint(x, y);
@@ -214,4 +230,4 @@ ReadResult read(const QByteArray& text)
     return result;
 }
 
-} // namespace cmosRoiFile
+} // namespace roiFile
