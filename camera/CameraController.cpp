@@ -28,6 +28,7 @@
 
 #include <cstdlib>
 #include "common/LogCategories.h"
+#include "common/HandOver.h"
 
 namespace {
 
@@ -118,7 +119,7 @@ void CameraController::initSaver()
         return;
     // The writer is the thread's from here on: it goes with the thread's end.
     connect(mSavingThread.data(), &QThread::finished, mVideoWriter, &QObject::deleteLater);
-    mVideoWriter->moveToThread(mSavingThread.data());
+    handOver::moveToThread(mVideoWriter, mSavingThread.data());
     mWriterMoved = true;
     // Queued: the stop returns at once, the writer finishes the queued frames on its thread.
     connect(this, &CameraController::resetVideoWriter, mVideoWriter, &AsyncVideoWriter::reset,

@@ -22,6 +22,7 @@
 #include "pulsegen/ZEKAChannelWidget.h"
 #include "pulsegen/ZEKAUSBEncoder.h"
 #include "common/LogCategories.h"
+#include "common/HandOver.h"
 
 Q_LOGGING_CATEGORY(lcCmosController, "orvex.cmosryz.controller")
 
@@ -76,10 +77,11 @@ CmosRyzController::CmosRyzController(ZEKADeviceDescription info, QObject* parent
     encoder.reset(new NQLX8USBEncoder());
 
     savingThread = new QThread();
+    handOver::finishedWith(savingThread);
     savingThread->setObjectName(QStringLiteral("CmosRyzSaver"));
     savingManager = new CmosRyzSavingManager();
     savingManager->setBacklog(savingBacklog);
-    savingManager->moveToThread(savingThread);
+    handOver::moveToThread(savingManager, savingThread);
     connect(savingThread, &QThread::finished, savingManager, &QObject::deleteLater);
     connect(savingThread, &QThread::started, savingManager, &CmosRyzSavingManager::initializeAsynSaver);
     connect(savingManager, &CmosRyzSavingManager::roisLoaded, view, &CmosRyzView::onLoadedRois);
@@ -185,6 +187,7 @@ void CmosRyzController::shutdown()
         cameraServer->setLive(false);
     savingThread->quit();
     savingThread->wait();
+    handOver::joined(savingThread);
     delete savingThread;
     savingThread = nullptr;
     savingManager = nullptr;

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include "common/LogCategories.h"
+#include "common/HandOver.h"
 
 // Each plug-in carries its own build of this layer, compiled with ORVEX_PLUGIN_BUILD.
 #ifdef ORVEX_PLUGIN_BUILD
@@ -71,7 +72,7 @@ void criticalBox(const QString& title, const QString& text)
     if (onGuiThread())
         show();
     else
-        QMetaObject::invokeMethod(QCoreApplication::instance(), show, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), handOver::posted(show), Qt::QueuedConnection);
 }
 } // namespace
 

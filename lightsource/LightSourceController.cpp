@@ -16,6 +16,7 @@
 #include "lightsource/LightSourceView.h"
 #include "lightsource/ScopeAsyncSaver.h"
 #include "platform/qtawesome/QtAwesome.h"
+#include "common/HandOver.h"
 
 namespace {
 // Shortest reply that carries every byte read for each code.
@@ -173,7 +174,7 @@ void LightSourceController::askChannelInformation()
 {
     // The device layer calls from its own thread; the channels and the queue live in this one.
     if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(this, [this] { askChannelInformation(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, handOver::posted([this] { askChannelInformation(); }), Qt::QueuedConnection);
         return;
     }
     if (!mEncoder)
@@ -681,7 +682,7 @@ void LightSourceController::initAsyncSaver()
     connect(this, &LightSourceController::sendAddData, mSaver, &ScopeAsyncSaver::addData, Qt::QueuedConnection);
     if (const auto thread = getSavingThread()) {
         connect(thread.data(), &QThread::finished, mSaver, &QObject::deleteLater);
-        mSaver->moveToThread(thread.data());
+        handOver::moveToThread(mSaver, thread.data());
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "datafile/AsyncSaver.h"
 #include "microscope/MicroscopeModel.h"
+#include "common/HandOver.h"
 
 #include <QThread>
 
@@ -10,6 +11,7 @@ SensorModel::SensorModel(MicroscopeModel* parent) : QObject(parent)
     AsyncSaver::registerMetaTypes();
     mSaver = new AsyncSaver(nullptr);
     mThread = new QThread(this);
+    handOver::finishedWith(mThread);
     mThread->setObjectName(QStringLiteral("Microscope image saver"));
     connect(mThread, &QThread::started, mSaver, &AsyncSaver::initialize);
     connect(mThread, &QThread::finished, mSaver, &QObject::deleteLater);
@@ -18,7 +20,7 @@ SensorModel::SensorModel(MicroscopeModel* parent) : QObject(parent)
     connect(this, &SensorModel::saveStack, mSaver, &AsyncSaver::saveStackHDF5, Qt::QueuedConnection);
     connect(mSaver, &AsyncSaver::saveFailed, this, &SensorModel::saveFailed, Qt::QueuedConnection);
     connect(mSaver, &AsyncSaver::savedUnderFreeName, this, &SensorModel::savedUnderFreeName, Qt::QueuedConnection);
-    mSaver->moveToThread(mThread);
+    handOver::moveToThread(mSaver, mThread);
     mThread->start(QThread::HighPriority);
     mBuffers[0].reserve(kBufferLimit);
     mBuffers[1].reserve(kBufferLimit);
@@ -31,6 +33,7 @@ SensorModel::~SensorModel()
         QMetaObject::invokeMethod(mSaver, "clear", Qt::BlockingQueuedConnection);
         mThread->quit();
         mThread->wait();
+        handOver::joined(mThread);
     }
 }
 
