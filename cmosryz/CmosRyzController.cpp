@@ -178,6 +178,9 @@ void CmosRyzController::shutdown()
     }
     // What was collected reaches the saver, which closes the file before its thread ends.
     closeRecording();
+    // What this thread set on the manager directly (under its lock) happens before the manager's
+    // last work and its deletion on its own thread, which reach it as events.
+    handOver::release(savingManager);
     // Queued work reaches the saver in order; the blocking call returns once all of it is done.
     QMetaObject::invokeMethod(savingManager, "finishRecording", Qt::BlockingQueuedConnection);
     decoder->stop();
