@@ -191,11 +191,13 @@ void TestOperationQueue::sequentialWhenPoolIsFull()
     // Fill the pool so that no thread is free when the batch looks.
     QSemaphore release;
     QSemaphore started;
+    // Started as plain functions: the pool's own task object, made inside Qt, is handed to its
+    // thread under Qt's mutex, which a thread-sanitizer build cannot see.
     for (int i = 0; i < 2; ++i)
-        QtConcurrent::run(pool, [&release, &started] {
+        pool->start(std::function<void()>([&release, &started] {
             started.release();
             release.acquire();
-        });
+        }));
     started.acquire(2);
     {
         QueueHarness h;
