@@ -25,6 +25,7 @@
 #include "platform/dshowlib/SyntheticCamera.h"
 #include "devices/UsbProperties.h"
 #include "common/LogCategories.h"
+#include "common/HandOver.h"
 
 HardwareServer::GrabberFactory HardwareServer::sGrabberFactory;
 
@@ -43,6 +44,7 @@ HardwareServer::HardwareServer(QObject* parent) : QObject(parent)
     qRegisterMetaType<QSharedPointer<AbstractDeviceController>>("QSharedPointer<AbstractDeviceController>");
     mTimer = new QTimer();
     mWorkerThread = new QThread(this);
+    handOver::finishedWith(mWorkerThread);
     mWorkerThread->setObjectName(QStringLiteral("HardwareServerThread"));
 }
 
@@ -53,6 +55,7 @@ HardwareServer::~HardwareServer()
     // poll in progress ends; once the thread's loop has left no other starts.
     mWorkerThread->quit();
     mWorkerThread->wait();
+    handOver::joined(mWorkerThread);
     // Without a running worker thread the timer was never handed to it.
     if (!mHasRun)
         delete mTimer;
@@ -140,12 +143,12 @@ void HardwareServer::run()
 
     mTimer->setInterval(1000);
     for (const auto& grabber : qAsConst(mGrabbers)) {
-        grabber->moveToThread(mWorkerThread);
+        handOver::moveToThread(grabber.data(), mWorkerThread);
         connect(mTimer, &QTimer::timeout, grabber.data(), &AbstractGrabber::getConnectableDeviceProperties,
                 Qt::DirectConnection);
     }
     connect(mWorkerThread, &QThread::finished, mTimer, &QObject::deleteLater);
-    mTimer->moveToThread(mWorkerThread);
+    handOver::moveToThread(mTimer, mWorkerThread);
     mWorkerThread->start(QThread::InheritPriority);
     startHardwareServerTimer();
 }

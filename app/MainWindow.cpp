@@ -44,6 +44,7 @@
 #include "common/Prompt.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "common/LogCategories.h"
+#include "common/HandOver.h"
 
 namespace {
 const QString demoPhotometryDeviceName = QStringLiteral("Fiber Photometry Console");
@@ -54,6 +55,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent, Qt::WindowFlags())
     applyLook();
 
     mSavingThread = QSharedPointer<QThread>(new QThread());
+    handOver::finishedWith(mSavingThread.data());
     mSavingThread->setObjectName(QStringLiteral("SavingThread"));
     mSavingThread->start(QThread::InheritPriority);
 
@@ -111,12 +113,13 @@ MainWindow::~MainWindow()
             QObject* last = new QObject();
             last->moveToThread(mSavingThread.data());
             QThread* thread = mSavingThread.data();
-            QMetaObject::invokeMethod(last, [last, thread] {
+            QMetaObject::invokeMethod(last, handOver::posted([last, thread] {
                 delete last;
                 thread->quit();
-            }, Qt::QueuedConnection);
+            }), Qt::QueuedConnection);
         }
         mSavingThread->wait();
+        handOver::joined(mSavingThread.data());
     }
     mSavingThread.reset();
 }

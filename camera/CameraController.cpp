@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include "common/LogCategories.h"
+#include "common/HandOver.h"
 
 namespace {
 
@@ -121,7 +122,7 @@ void CameraController::initSaver()
         return;
     // The writer is the thread's from here on: it goes with the thread's end.
     connect(mSavingThread.data(), &QThread::finished, mVideoWriter, &QObject::deleteLater);
-    mVideoWriter->moveToThread(mSavingThread.data());
+    handOver::moveToThread(mVideoWriter, mSavingThread.data());
     mWriterMoved = true;
     // Queued: the stop returns at once, the writer finishes the queued frames on its thread.
     connect(this, &CameraController::resetVideoWriter, mVideoWriter, &AsyncVideoWriter::reset,

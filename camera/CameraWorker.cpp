@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include "common/HandOver.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ void CameraWorker::emitFrameReadyWithNumber(cv::Mat frame, ulong frameNumber, qu
             const qint64 last = mLastDropReport.load();
             if (last < 0 || now - last >= 1000) {
                 mLastDropReport = now;
-                QMetaObject::invokeMethod(this, [this, total]() { emit framesDropped(total); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(this, handOver::posted([this, total]() { emit framesDropped(total); }), Qt::QueuedConnection);
             }
             return;
         }

@@ -4,9 +4,9 @@
 
 #include <QElapsedTimer>
 #include <QHash>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QStringList>
+
+#include <mutex>
 
 #include <opencv2/imgproc.hpp>
 
@@ -24,9 +24,12 @@ const QStringList kPresets = {QStringLiteral("ultrafast"), QStringLiteral("super
                               QStringLiteral("faster"),    QStringLiteral("fast"),      QStringLiteral("medium"),
                               QStringLiteral("slow"),      QStringLiteral("slower"),    QStringLiteral("veryslow")};
 
-QMutex& cacheMutex()
+// A standard mutex, not a QMutex: the trials run on the thread pool and the recording checks
+// their results on the GUI thread, and a thread-sanitizer build sees only this kind of lock
+// (Qt's is inside Qt, which is not built with it).
+std::mutex& cacheMutex()
 {
-    static QMutex mutex;
+    static std::mutex mutex;
     return mutex;
 }
 
@@ -84,7 +87,7 @@ bool lookUp(const CodecParameters& params, Result* result, const AVCodec** codec
     result->codecName = QString::fromUtf8(codec->name);
     const QString key = keyOf(params, codecId);
     {
-        QMutexLocker lock(&cacheMutex());
+        std::lock_guard<std::mutex> lock(cacheMutex());
         if (cache().contains(key)) {
             *result = cache().value(key);
             return false;
@@ -180,7 +183,7 @@ Result measure(const CodecParameters& params, const cv::Mat& sample, int budgetM
     av_frame_free(&picture);
     avcodec_free_context(&c);
     if (result.measured) {
-        QMutexLocker lock(&cacheMutex());
+        std::lock_guard<std::mutex> lock(cacheMutex());
         cache().insert(key, result);
     }
     return result;
@@ -218,7 +221,7 @@ bool fasterSetting(const CodecParameters& params, CodecParameters* faster, QStri
 
 void clearCache()
 {
-    QMutexLocker lock(&cacheMutex());
+    std::lock_guard<std::mutex> lock(cacheMutex());
     cache().clear();
 }
 

@@ -4,6 +4,7 @@
 
 #include "cmosryz/DataFeed.h"
 #include "platform/dshowlib/DShowLib.h"
+#include "common/HandOver.h"
 
 namespace {
 constexpr int discoveryIntervalMs = 1000;
@@ -247,7 +248,7 @@ void CameraServer::onDeviceLost()
     const QList<QSharedPointer<Camera>> dropped = cameras.values();
     for (const auto& camera : dropped)
         camera->disconnect(this);
-    QMetaObject::invokeMethod(this, [dropped]() { Q_UNUSED(dropped) }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, handOver::posted([dropped]() { Q_UNUSED(dropped) }), Qt::QueuedConnection);
     cameras.clear();
     knownSerialNumbers.clear();
     cameraSerials.clear();

@@ -26,6 +26,7 @@
 #include "pulsegen/ZEKAChannelWidget.h"
 #include "pulsegen/ZEKAUSBEncoder.h"
 #include "common/LogCategories.h"
+#include "common/HandOver.h"
 
 Q_LOGGING_CATEGORY(lcCmosController, "orvex.cmosryz.controller")
 
@@ -80,10 +81,11 @@ CmosRyzController::CmosRyzController(ZEKADeviceDescription info, QObject* parent
     encoder.reset(new NQLX8USBEncoder());
 
     savingThread = new QThread();
+    handOver::finishedWith(savingThread);
     savingThread->setObjectName(QStringLiteral("CmosRyzSaver"));
     savingManager = new CmosRyzSavingManager();
     savingManager->setBacklog(savingBacklog);
-    savingManager->moveToThread(savingThread);
+    handOver::moveToThread(savingManager, savingThread);
     connect(savingThread, &QThread::finished, savingManager, &QObject::deleteLater);
     connect(savingThread, &QThread::started, savingManager, &CmosRyzSavingManager::initializeAsynSaver);
     connect(savingManager, &CmosRyzSavingManager::roisLoaded, view, &CmosRyzView::onLoadedRois);
@@ -180,6 +182,9 @@ void CmosRyzController::shutdown()
     }
     // What was collected reaches the saver, which closes the file before its thread ends.
     closeRecording();
+    // What this thread set on the manager directly (under its lock) happens before the manager's
+    // last work and its deletion on its own thread, which reach it as events.
+    handOver::release(savingManager);
     // Queued work reaches the saver in order; the blocking call returns once all of it is done.
     QMetaObject::invokeMethod(savingManager, "finishRecording", Qt::BlockingQueuedConnection);
     decoder->stop();
@@ -189,6 +194,7 @@ void CmosRyzController::shutdown()
         cameraServer->setLive(false);
     savingThread->quit();
     savingThread->wait();
+    handOver::joined(savingThread);
     delete savingThread;
     savingThread = nullptr;
     savingManager = nullptr;

@@ -47,6 +47,7 @@
 #include "signals/TavoSettings.h"
 #include "usb/DataUSBStreamReceiver.h"
 #include "common/LogCategories.h"
+#include "common/HandOver.h"
 
 
 namespace
@@ -802,7 +803,7 @@ void AbstractConsole::initAsyncSaver()
             Qt::QueuedConnection);
     if (const QSharedPointer<QThread> thread = getSavingThread()) {
         connect(thread.data(), &QThread::finished, saver, &QObject::deleteLater);
-        saver->moveToThread(thread.data());
+        handOver::moveToThread(saver, thread.data());
     } else {
         saver->moveToThread(QObject::thread());
     }

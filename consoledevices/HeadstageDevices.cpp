@@ -17,6 +17,7 @@
 #include "usb/DataModel.h"
 #include "usb/DataPingPong.h"
 #include "common/LogCategories.h"
+#include "common/HandOver.h"
 
 namespace
 {
@@ -272,7 +273,7 @@ void IntanDevice::onNewSettingsReceived(QSharedPointer<SignalSettings> settings)
     const QSharedPointer<IntanFrameDecoder> decoder = mDecoder;
     queueOnReceiver(mReceiver, [decoder, electrodes, this] {
         decoder->setElectrodes(electrodes);
-        QMetaObject::invokeMethod(this, [this, electrodes] { mActiveElectrodes = electrodes; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, handOver::posted([this, electrodes] { mActiveElectrodes = electrodes; }), Qt::QueuedConnection);
     });
 
     if (settings->needToAddView())

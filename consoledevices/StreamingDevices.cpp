@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QSet>
 
+#include "common/HandOver.h"
 #include "common/constants/ConsoleDeviceConstants.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "signals/AInGlobalSettings.h"
@@ -41,7 +42,8 @@ ReceiverThread::~ReceiverThread()
 void ReceiverThread::start(QObject* receiver)
 {
     mThread = QSharedPointer<QThread>::create();
-    receiver->moveToThread(mThread.data());
+    handOver::finishedWith(mThread.data());
+    handOver::moveToThread(receiver, mThread.data());
     mThread->start(QThread::InheritPriority);
     mThread->setPriority(QThread::TimeCriticalPriority);
 }
@@ -53,6 +55,8 @@ void ReceiverThread::stop()
     mThread->requestInterruption();
     mThread->quit();
     mThread->wait();
+    // The receiver's last writes on its thread, seen by whoever lets it go from here.
+    handOver::joined(mThread.data());
 }
 
 // ---- streaming devices -----------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include "common/LogCategories.h"
+#include "common/HandOver.h"
 
 // Each plug-in carries its own build of this layer, compiled with ORVEX_PLUGIN_BUILD.
 #ifdef ORVEX_PLUGIN_BUILD
@@ -72,7 +73,7 @@ void criticalBox(const QString& title, const QString& text)
     if (onGuiThread())
         show();
     else
-        QMetaObject::invokeMethod(QCoreApplication::instance(), show, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), handOver::posted(show), Qt::QueuedConnection);
 }
 } // namespace
 

@@ -25,6 +25,11 @@ AbstractEthernetDriver::~AbstractEthernetDriver()
     emit connectionChanged();
 }
 
+bool AbstractEthernetDriver::event(QEvent* event)
+{
+    return mBlockingCalls.deliver(event, [&] { return QObject::event(event); });
+}
+
 void AbstractEthernetDriver::initialize()
 {
     if ((mMajor == 1 && mMinor >= 14) || (mMajor == 3 && mMinor >= 4))

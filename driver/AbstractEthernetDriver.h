@@ -4,6 +4,7 @@
 #include "driver/FrameTools.h"
 #include "driver/Microscope.h"
 #include "driver/VistrelExport.h"
+#include "common/HandOver.h"
 #include "image/Image.h"
 
 #include <QObject>
@@ -55,6 +56,8 @@ public:
     QSharedPointer<Microscope> microscope() const { return mMicroscope; }
     int firmwareMajor() const { return mMajor; }
     int firmwareMinor() const { return mMinor; }
+    // The caller's side of the blocking calls other threads make into this driver.
+    const handOver::BlockingCalls& blockingCalls() const { return mBlockingCalls; }
 
 signals:
     void connectionChanged();
@@ -70,6 +73,7 @@ public slots:
     void trigMessageReceived(QByteArray data);
 
 protected:
+    bool event(QEvent* event) override;
     void sendCommand(int command, quint8 value);
     void sendCommand(int command, const QByteArray& payload);
     void sendHostState(int value);
@@ -86,4 +90,7 @@ protected:
     int mMajor;
     int mMinor;
     quint8 mStartMode;
+
+private:
+    handOver::BlockingCalls mBlockingCalls;
 };

@@ -71,6 +71,11 @@ EthernetCommunicator::EthernetCommunicator(QObject* parent)
 {
 }
 
+bool EthernetCommunicator::event(QEvent* event)
+{
+    return mBlockingCalls.deliver(event, [&] { return QObject::event(event); });
+}
+
 EthernetCommunicator::~EthernetCommunicator()
 {
     if (!mSocket)

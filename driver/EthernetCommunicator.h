@@ -1,6 +1,7 @@
 #pragma once
 
 #include "driver/VistrelExport.h"
+#include "common/HandOver.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -38,6 +39,8 @@ public:
     // The operating-system receive buffer granted to the socket (0 before initialize).
     int receiveBufferBytes() const { return mReceiveBufferBytes; }
     quint16 boundPort() const;
+    // The caller's side of the blocking calls other threads make into sendDatagram.
+    const handOver::BlockingCalls& blockingCalls() const { return mBlockingCalls; }
 
 public slots:
     void initialize();
@@ -52,6 +55,9 @@ signals:
     void frameDatagramReceived(QByteArray datagram);
     void datagramReceived(QByteArray datagram);
 
+protected:
+    bool event(QEvent* event) override;
+
 private slots:
     void processPendingDatagrams();
 
@@ -60,4 +66,5 @@ private:
     MicroscopeEndpoint mEndpoint;
     quint32 mDeviceAddress = 0;
     int mReceiveBufferBytes = 0;
+    handOver::BlockingCalls mBlockingCalls;
 };

@@ -5,6 +5,7 @@
 
 #include <QDebug>
 #include "common/LogCategories.h"
+#include "common/HandOver.h"
 
 namespace {
 constexpr int connectionPollMs = 1000;
@@ -40,6 +41,7 @@ EthernetDriverController::~EthernetDriverController()
     if (mCommunicatorThread) {
         mCommunicatorThread->quit();
         mCommunicatorThread->wait();
+        handOver::joined(mCommunicatorThread.data());
         mCommunicator = nullptr;
     }
     mConnectionTimer.reset();
@@ -52,7 +54,12 @@ bool EthernetDriverController::invokeDriver(const char* method, Qt::ConnectionTy
 {
     if (!mDriver)
         return false;
+    const bool blocking = type == Qt::BlockingQueuedConnection;
+    if (blocking)
+        mDriver->blockingCalls().beforeCall();
     const bool ok = QMetaObject::invokeMethod(mDriver, method, type, args...);
+    if (blocking)
+        mDriver->blockingCalls().afterCall();
     if (!ok)
         qWarning() << "Vistrel: the call of" << method << "on the microscope driver failed";
     return ok;
@@ -68,11 +75,12 @@ void EthernetDriverController::start(quint8 startMode)
 
     mCommunicator = new EthernetCommunicator;
     mCommunicatorThread.reset(new QThread);
+    handOver::finishedWith(mCommunicatorThread.data());
     mCommunicatorThread->setObjectName(QStringLiteral("Vistrel UDP link"));
     connect(mCommunicator, &EthernetCommunicator::registerDatagramReceived, this, &EthernetDriverController::handleRegisterDatagram);
     connect(mCommunicatorThread.data(), &QThread::finished, mCommunicator, &QObject::deleteLater);
     connect(mCommunicatorThread.data(), &QThread::started, mCommunicator, &EthernetCommunicator::initialize);
-    mCommunicator->moveToThread(mCommunicatorThread.data());
+    handOver::moveToThread(mCommunicator, mCommunicatorThread.data());
     mCommunicatorThread->start(QThread::HighestPriority);
     mStartMode = startMode;
 }
@@ -83,6 +91,7 @@ void EthernetDriverController::stopDriver()
         return;
     mDriverThread->quit();
     mDriverThread->wait();
+    handOver::joined(mDriverThread.data());
     mDriver = nullptr;
     mDriverThread.reset();
 }
@@ -148,10 +157,11 @@ void EthernetDriverController::initializeDriverFromVersion(int major, int minor)
     connect(mDriver, &AbstractEthernetDriver::sendTrigDown, this, &EthernetDriverController::trigFallingEdgeReceived, Qt::QueuedConnection);
 
     mDriverThread.reset(new QThread);
+    handOver::finishedWith(mDriverThread.data());
     mDriverThread->setObjectName(QStringLiteral("Vistrel driver"));
     connect(mDriverThread.data(), &QThread::finished, mDriver, &QObject::deleteLater);
     connect(mDriverThread.data(), &QThread::started, mDriver, &AbstractEthernetDriver::initialize);
-    mDriver->moveToThread(mDriverThread.data());
+    handOver::moveToThread(mDriver, mDriverThread.data());
     mDriverThread->start(QThread::InheritPriority);
     emit connectionChanged();
 }
@@ -166,7 +176,11 @@ void EthernetDriverController::sendDatagram(QByteArray datagram)
     QThread::msleep(sendPauseMs);
     if (!mCommunicator)
         return;
-    if (!QMetaObject::invokeMethod(mCommunicator, "sendDatagram", Qt::BlockingQueuedConnection, Q_ARG(QByteArray, datagram)))
+    mCommunicator->blockingCalls().beforeCall();
+    const bool ok = QMetaObject::invokeMethod(mCommunicator, "sendDatagram", Qt::BlockingQueuedConnection,
+                                              Q_ARG(QByteArray, datagram));
+    mCommunicator->blockingCalls().afterCall();
+    if (!ok)
         qWarning() << "Vistrel: the call of sendDatagram on the UDP link failed";
 }
 

@@ -19,6 +19,7 @@
 #include "lightsource/LightSourceView.h"
 #include "lightsource/ScopeAsyncSaver.h"
 #include "platform/qtawesome/QtAwesome.h"
+#include "common/HandOver.h"
 
 namespace {
 // Shortest reply that carries every byte read for each code.
@@ -177,7 +178,7 @@ void LightSourceController::askChannelInformation()
 {
     // The device layer calls from its own thread; the channels and the queue live in this one.
     if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(this, [this] { askChannelInformation(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, handOver::posted([this] { askChannelInformation(); }), Qt::QueuedConnection);
         return;
     }
     if (!mEncoder)
@@ -686,7 +687,7 @@ void LightSourceController::initAsyncSaver()
     mSaver->setBacklog(mScopeBacklog);
     if (const auto thread = getSavingThread()) {
         connect(thread.data(), &QThread::finished, mSaver, &QObject::deleteLater);
-        mSaver->moveToThread(thread.data());
+        handOver::moveToThread(mSaver, thread.data());
     }
 }
 

@@ -3,6 +3,7 @@
 #include "datafile/AsyncSaver.h"
 #include "datafile/SavingBacklog.h"
 #include "microscope/MicroscopeModel.h"
+#include "common/HandOver.h"
 
 #include <QDateTime>
 #include <QThread>
@@ -25,6 +26,7 @@ SensorModel::SensorModel(MicroscopeModel* parent)
     AsyncSaver::registerMetaTypes();
     mSaver = new AsyncSaver(nullptr);
     mThread = new QThread(this);
+    handOver::finishedWith(mThread);
     mThread->setObjectName(QStringLiteral("Microscope image saver"));
     connect(mThread, &QThread::started, mSaver, &AsyncSaver::initialize);
     connect(mThread, &QThread::finished, mSaver, &QObject::deleteLater);
@@ -40,7 +42,7 @@ SensorModel::SensorModel(MicroscopeModel* parent)
         Qt::QueuedConnection);
     connect(mSaver, &AsyncSaver::saveFailed, this, &SensorModel::saveFailed, Qt::QueuedConnection);
     connect(mSaver, &AsyncSaver::savedUnderFreeName, this, &SensorModel::savedUnderFreeName, Qt::QueuedConnection);
-    mSaver->moveToThread(mThread);
+    handOver::moveToThread(mSaver, mThread);
     mThread->start(QThread::HighPriority);
     mBuffers[0].reserve(kBufferLimit);
     mBuffers[1].reserve(kBufferLimit);
@@ -53,6 +55,7 @@ SensorModel::~SensorModel()
         QMetaObject::invokeMethod(mSaver, "clear", Qt::BlockingQueuedConnection);
         mThread->quit();
         mThread->wait();
+        handOver::joined(mThread);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <QProgressDialog>
 #include <QThread>
 #include "common/LogCategories.h"
+#include "common/HandOver.h"
 
 AbstractAnalysisPlugin::AbstractAnalysisPlugin(QObject* parent) : QObject(parent)
 {
@@ -39,6 +40,7 @@ AbstractAnalysisPlugin::~AbstractAnalysisPlugin()
         }
         mThread->quit();
         mThread->wait();
+        handOver::joined(mThread);
     }
     // The icon object is this plug-in's child: the library must not hand it out any more.
     if (HasAccessToQtAwesome::getQtAwesome() && HasAccessToQtAwesome::getQtAwesome()->parent() == this)
@@ -52,7 +54,8 @@ void AbstractAnalysisPlugin::setProcessor(QObject* processor)
     mProcessor = processor;
     connect(processor, SIGNAL(reportProgress(QString, int)), this, SLOT(handleProgress(QString, int)));
     mThread = new QThread(this);
-    processor->moveToThread(mThread);
+    handOver::finishedWith(mThread);
+    handOver::moveToThread(processor, mThread);
     connect(mThread, SIGNAL(finished()), processor, SLOT(deleteLater()));
     mThread->start(QThread::TimeCriticalPriority);
     mIsProcessorSet = true;

@@ -15,6 +15,7 @@
 #include "pluginframework/PluginFramework.h"
 #include "pluginframework/ProcessingPluginInterface.h"
 #include "pluginframework/TracesOperation.h"
+#include "common/HandOver.h"
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -76,8 +77,9 @@ MultitraceAnalyzerModule::MultitraceAnalyzerModule(QObject* parent) : AbstractAn
 
     registerPluginFrameworkMetaTypes();
     mQueueThread = new QThread();
+    handOver::finishedWith(mQueueThread);
     mOperationQueue = new OperationQueue();
-    mOperationQueue->moveToThread(mQueueThread);
+    handOver::moveToThread(mOperationQueue, mQueueThread);
     connect(mQueueThread, &QThread::finished, mOperationQueue, &QObject::deleteLater);
     connect(mOperationQueue, SIGNAL(finishBatchWithMsg()), this, SLOT(onFinishedProcessBatchWithMsg()));
     connect(mOperationQueue, SIGNAL(reportProgress(QString, int)), this, SLOT(handleProgress(QString, int)));
@@ -104,6 +106,7 @@ MultitraceAnalyzerModule::~MultitraceAnalyzerModule()
     if (mQueueThread) {
         mQueueThread->quit();
         mQueueThread->wait();
+        handOver::joined(mQueueThread);
     }
     delete mOperationQueue;
     mOperationQueue = nullptr;

@@ -19,6 +19,7 @@
 #include "pulsegen/ZEKATexts.h"
 #include "pulsegen/ZEKAUSBEncoder.h"
 #include "pulsegen/ZEKAView.h"
+#include "common/HandOver.h"
 
 Q_LOGGING_CATEGORY(lcZekaController, "orvex.pulsegen.controller")
 
@@ -80,9 +81,10 @@ ZEKAController::~ZEKAController()
         // The thread is asked to stop behind everything already handed to the saver, so no
         // queued block or file operation is dropped.
         QThread* thread = saverThread.data();
-        if (!saver || !QMetaObject::invokeMethod(saver, [thread] { thread->quit(); }, Qt::QueuedConnection))
+        if (!saver || !QMetaObject::invokeMethod(saver, handOver::posted([thread] { thread->quit(); }), Qt::QueuedConnection))
             thread->quit();
         saverThread->wait();
+        handOver::joined(saverThread.data());
     }
     delete savingMenu;
     view.clear();
@@ -108,6 +110,7 @@ void ZEKAController::createSaver()
     saver->setDeviceDescription(deviceDescription);
     saver->setBacklog(savingBacklog);
     saverThread.reset(new QThread(this), [](QThread* thread) { Q_UNUSED(thread) });
+    handOver::finishedWith(saverThread.data());
     saverThread->setObjectName(QStringLiteral("ZEKASaver"));
     connect(saverThread.data(), &QThread::started, saver, &ZEKASaver::initDataModels);
     connect(saverThread.data(), &QThread::finished, saver, &QObject::deleteLater);
@@ -116,7 +119,7 @@ void ZEKAController::createSaver()
     connect(saver, QOverload<QString, int>::of(&ZEKASaver::statusChanged), this, &ZEKAController::sendStatusChanged,
             Qt::QueuedConnection);
     connect(saver, &ZEKASaver::sendSavedAllData, this, &ZEKAController::onSavedAllDataReceived, Qt::QueuedConnection);
-    saver->moveToThread(saverThread.data());
+    handOver::moveToThread(saver, saverThread.data());
     saverThread->start(QThread::InheritPriority);
 }
 

@@ -105,16 +105,15 @@ int USBDataBuffer::getFlushSize() const
 
 void USBDataBuffer::emptyBuffer(Buffer &buffer)
 {
-    // Keep each vector's capacity when it is not shared, so the next fill does not reallocate.
-    for (QVector<QPointF> &channel : buffer.channels) {
-        if (channel.isDetached()) {
-            channel.resize(0);
-        } else {
-            // Still shared with an emitted batch: start a vector of its own instead of copying.
-            QVector<QPointF> fresh;
-            fresh.reserve(channel.capacity());
-            channel.swap(fresh);
-        }
-    }
+    // The channels start anew, each with the capacity it had, so the next fill does not
+    // reallocate as it grows. Neither the list nor a channel is refilled in place, even when no
+    // emitted batch shares it any more: the count that says so is read without ordering
+    // (QVector's detach), so the consumer's last reads on its own thread would not be ordered
+    // before the refill.
+    const QVector<QVector<QPointF>> &emitted = buffer.channels;
+    QVector<QVector<QPointF>> fresh(emitted.size());
+    for (int c = 0; c < emitted.size(); ++c)
+        fresh[c].reserve(emitted.at(c).capacity());
+    buffer.channels.swap(fresh);
     buffer.isFree = true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/HandOver.h"
+
 #include <QMetaType>
 #include <QVector>
 #include <QtGlobal>
@@ -22,6 +24,20 @@ struct UsbCommFrame
     quint8 packetCount = 0;
     QVector<QVector<quint8>> packets;
 
+    // Frames leave the libusb thread and the receivers' threads as copies Qt makes into its
+    // queued events on the sending thread and the slot copies out on the receiving one. Each
+    // copy states that hand-over (see common/HandOver.h): whatever made a frame happens before
+    // anything copied from it.
+    UsbCommFrame() = default;
+    UsbCommFrame(const UsbCommFrame& other) { copyFrom(other); }
+    UsbCommFrame& operator=(const UsbCommFrame& other)
+    {
+        if (this != &other)
+            copyFrom(other);
+        return *this;
+    }
+    ~UsbCommFrame() = default;
+
     // Rebuilds `packets` from `data` (all 16 packets, whatever `packetCount` says).
     void fillPacketsFromData()
     {
@@ -31,6 +47,16 @@ struct UsbCommFrame
             packet.resize(PACKET_SIZE);
             std::memcpy(packet.data(), data + p * PACKET_SIZE, PACKET_SIZE);
         }
+    }
+
+private:
+    void copyFrom(const UsbCommFrame& other)
+    {
+        handOver::acquire(&other);
+        std::memcpy(data, other.data, FRAME_SIZE);
+        packetCount = other.packetCount;
+        packets = other.packets;
+        handOver::release(this);
     }
 };
 

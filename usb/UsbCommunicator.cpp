@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include "common/LogCategories.h"
+#include "common/HandOver.h"
 
 UsbCommunicator::UsbCommunicator(QObject *parent)
     : QObject(parent)
@@ -204,7 +205,7 @@ void UsbCommunicator::startQueryTimer()
     if (mQueryTimer.thread() == QThread::currentThread())
         start();
     else
-        QMetaObject::invokeMethod(&mQueryTimer, start, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&mQueryTimer, handOver::posted(start), Qt::QueuedConnection);
 }
 
 void UsbCommunicator::stopQueryTimer()
@@ -222,7 +223,7 @@ void UsbCommunicator::stopQueryTimer()
     if (mQueryTimer.thread() == QThread::currentThread())
         stop();
     else
-        QMetaObject::invokeMethod(&mQueryTimer, stop, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&mQueryTimer, handOver::posted(stop), Qt::QueuedConnection);
 }
 
 bool UsbCommunicator::queueMessage(const QVector<quint8> &msg)

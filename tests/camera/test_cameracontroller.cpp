@@ -44,6 +44,7 @@
 
 #include <cstring>
 #include <memory>
+#include "common/HandOver.h"
 
 using namespace DShowLib;
 namespace Syn = DShowLib::Synthetic;
@@ -761,7 +762,7 @@ void TestCameraController::writerBacklogSaid()
     // The writer's thread is held up for two seconds; frames queue behind it, none dropped.
     auto* blocker = new QObject;
     blocker->moveToThread(rig.thread.data());
-    QMetaObject::invokeMethod(blocker, [] { QThread::msleep(2000); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(blocker, handOver::posted([] { QThread::msleep(2000); }), Qt::QueuedConnection);
     QTRY_VERIFY_WITH_TIMEOUT(rig.tab->writerBacklog() >= 40, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(
         std::any_of(rig.status.begin(), rig.status.end(),

@@ -27,6 +27,7 @@
 #include "tests/cmosryz/fakes/FakePhotometryBox.h"
 #include "tests/cmosryz/fakes/PhotometryCameras.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "common/HandOver.h"
 
 namespace Syn = DShowLib::Synthetic;
 
@@ -840,14 +841,14 @@ void TestCmosRyzController::savingBacklogBounded()
     // A failing check must not leave the saving thread stalled: the controller joins it.
     const auto unstall = qScopeGuard([&release] { release.release(); });
     if (saverMs < 0)
-        QMetaObject::invokeMethod(manager, [&release] { release.acquire(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(manager, handOver::posted([&release] { release.acquire(); }), Qt::QueuedConnection);
     const cv::Mat frame(side, side, CV_16UC1, cv::Scalar(1234));
     const qint64 frameBytes = qint64(side) * side * 2;
     int peakFrames = 0;
     qint64 peakBytes = 0;
     for (int c = 0; c < chunks; ++c) {
         if (saverMs > 0)
-            QMetaObject::invokeMethod(manager, [saverMs] { QThread::msleep(ulong(saverMs)); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(manager, handOver::posted([saverMs] { QThread::msleep(ulong(saverMs)); }), Qt::QueuedConnection);
         for (int i = 0; i < CmosRyzModel::chunkPackagesPerChannel; ++i) {
             QSharedPointer<CmosRyzData> data(new CmosRyzData());
             data->setFrame(frame.clone());

@@ -29,6 +29,7 @@
 #include "signals/AInSettings.h"
 #include "signals/TavoSettings.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "common/HandOver.h"
 
 using Models = QList<QSharedPointer<DataModel>>;
 using nsConsoleDevices::ConsoleDeviceIdentifier;
@@ -198,7 +199,8 @@ struct Rig
         }
 
         saver = new FakeSaver;
-        saver->moveToThread(&thread);
+        handOver::finishedWith(&thread);
+        handOver::moveToThread(saver, &thread);
         QObject::connect(&thread, &QThread::finished, saver, &QObject::deleteLater);
         thread.start();
         QObject::connect(&console, &AbstractConsole::sendSaveDataOverflowed, saver, &FakeSaver::saveDataOverflowed,
@@ -219,6 +221,8 @@ struct Rig
         if (thread.isRunning()) {
             thread.quit();
             thread.wait();
+            // The saver's end on its thread (it lets go of its connections to the console).
+            handOver::joined(&thread);
         } else {
             delete saver;
         }
@@ -272,7 +276,7 @@ struct Rig
     // Waits until the saver has taken everything sent so far.
     QList<SaverCall> savedCalls()
     {
-        QMetaObject::invokeMethod(saver, [] {}, Qt::BlockingQueuedConnection);
+        handOver::callBlocking(saver, [] {});
         return saver->calls();
     }
 

@@ -24,6 +24,7 @@
 #include "usb/DataModel.h"
 #include "usb/DataPingPong.h"
 #include "tests/support/EnableDiagnostics.h"
+#include "common/HandOver.h"
 
 using namespace nsConsoleDevices;
 using Batch = QVector<QVector<QPointF>>;
@@ -460,7 +461,7 @@ void TestHeadstageDevices::intanRateFromFirstFilter()
     // The rate reached the receiver on its thread; read it there.
     const auto rate = QSharedPointer<std::atomic<double>>::create(0.0);
     const auto readRate = [rate, receiver] { rate->store(receiver->getSamplingRate()); };
-    QMetaObject::invokeMethod(receiver.data(), readRate, Qt::BlockingQueuedConnection);
+    handOver::callBlocking(receiver.data(), readRate);
     QCOMPARE(rate->load(), 20000.0);
 
     // No filter: the record is kept, the rate stays.
@@ -471,7 +472,7 @@ void TestHeadstageDevices::intanRateFromFirstFilter()
     device.onNewSettingsReceived(bare);
     QCOMPARE(device.getSettingsList().at(0), QSharedPointer<SignalSettings>(bare));
     QTRY_COMPARE(device.getActiveElectrodes(), QList<int>({4}));
-    QMetaObject::invokeMethod(receiver.data(), readRate, Qt::BlockingQueuedConnection);
+    handOver::callBlocking(receiver.data(), readRate);
     QCOMPARE(rate->load(), 20000.0);
 }
 

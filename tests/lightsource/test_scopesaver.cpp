@@ -12,6 +12,7 @@
 
 #include "common/constants/LightSourceConstants.h"
 #include "lightsource/ScopeAsyncSaver.h"
+#include "common/HandOver.h"
 
 namespace
 {
@@ -122,13 +123,13 @@ private:
     // Waits until the saver has handled everything handed over, then takes its signals.
     void sync()
     {
-        QMetaObject::invokeMethod(mSaver, [] {}, Qt::BlockingQueuedConnection);
+        handOver::callBlocking(mSaver, [] {});
         QCoreApplication::processEvents();
     }
     int buffered()
     {
         int rows = -1;
-        QMetaObject::invokeMethod(mSaver, [&] { rows = mSaver->bufferedRows(); }, Qt::BlockingQueuedConnection);
+        handOver::callBlocking(mSaver, [&] { rows = mSaver->bufferedRows(); });
         return rows;
     }
     QString newRecordFile()

@@ -29,6 +29,7 @@
 #include "tests/datafile/RawHdf5.h"
 #include "tests/image/TiffReadBack.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "common/HandOver.h"
 
 namespace {
 using Batch = QVector<QSharedPointer<Image>>;
@@ -123,7 +124,7 @@ void settle(Tab& tab)
 {
     for (int s = 0; s < 2; ++s)
         if (SensorModel* sensor = tab.controller.model()->sensor(s))
-            QMetaObject::invokeMethod(sensor->saver(), [] {}, Qt::BlockingQueuedConnection);
+            handOver::callBlocking(sensor->saver(), [] {});
 }
 
 QStringList dataFrames(Tab& tab, const QString& path)

@@ -27,6 +27,7 @@
 #include "tests/image/TiffReadBack.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TimeScale.h"
+#include "common/HandOver.h"
 
 using namespace microscopeStatus;
 
@@ -132,7 +133,7 @@ class TestMicroscopeDevice : public QObject
     {
         for (int s = 0; s < 2; ++s)
             if (SensorModel* sensor = tab->model()->sensor(s))
-                QMetaObject::invokeMethod(sensor->saver(), [] {}, Qt::BlockingQueuedConnection);
+                handOver::callBlocking(sensor->saver(), [] {});
     }
 
     static int framesOf(const QString& path)

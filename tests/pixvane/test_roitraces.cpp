@@ -11,7 +11,7 @@
 #include "tests/pixvane/RegionReference.h"
 #include "tests/pixvane/StackFixtures.h"
 #include "tests/support/ScriptedPrompt.h"
-#include "tests/support/ScriptedPrompt.h"
+#include "common/HandOver.h"
 
 Q_DECLARE_METATYPE(QList<QPointF*>)
 
@@ -574,31 +574,40 @@ void TestRoiTraces::cancelOnTheWorkerThread()
 
     QThread thread;
     auto* worker = new ImageProcessor;
-    worker->moveToThread(&thread);
+    handOver::moveToThread(worker, &thread);
     connect(&thread, &QThread::finished, worker, &QObject::deleteLater);
     thread.start();
 
-    QSignalSpy batch(worker, &ImageProcessor::sendRoiItems);
-    QSignalSpy own(worker, &ImageProcessor::reportProgress);
+    // What the worker says is taken on this thread, as the analyzer takes it: a spy on the worker
+    // would record it on the worker's thread while this one reads it.
+    int batches = 0;
+    connect(worker, &ImageProcessor::sendRoiItems, this, [&batches] { ++batches; }, Qt::QueuedConnection);
+    Progress own;
     bool canceled = false;
     // The first report of the second region cancels, from this thread.
-    connect(worker, &ImageProcessor::reportProgress, this, [&](const QString& msg, int) {
-        if (!canceled && msg.startsWith(QLatin1String("Calculating Cell 2"))) {
-            canceled = true;
-            QMetaObject::invokeMethod(worker, "cancel", Qt::DirectConnection);
-        }
-    });
+    connect(
+        worker, &ImageProcessor::reportProgress, this,
+        [&](const QString& msg, int value) {
+            own.append({msg, value});
+            if (!canceled && msg.startsWith(QLatin1String("Calculating Cell 2"))) {
+                canceled = true;
+                QMetaObject::invokeMethod(worker, "cancel", Qt::DirectConnection);
+            }
+        },
+        Qt::QueuedConnection);
     QMetaObject::invokeMethod(worker, "markStarted", Qt::DirectConnection, Q_ARG(QString, QStringLiteral("init")));
+    // The start marked from here happens before the queued work on the worker's thread.
+    handOver::release(worker);
     QVERIFY(QMetaObject::invokeMethod(worker, "createRoiItems", Qt::QueuedConnection, Q_ARG(QVector<Contour>, rois),
                                       Q_ARG(QList<Image>, frames)));
-    QTRY_VERIFY_WITH_TIMEOUT(progressOf(own).contains(qMakePair(QStringLiteral("Canceling"), 100)), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(own.contains(qMakePair(QStringLiteral("Canceling"), 100)), 20000);
 
     RoiItem item;
     item.setData({1}, {2});
     QVERIFY(QMetaObject::invokeMethod(worker, "exportTraces", Qt::QueuedConnection, Q_ARG(RoiList, RoiList{&item}),
                                       Q_ARG(QString, path("after.csv"))));
-    QTRY_VERIFY_WITH_TIMEOUT(progressOf(own).contains(qMakePair(QStringLiteral("Done"), 100)), 20000);
-    QCOMPARE(batch.size(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(own.contains(qMakePair(QStringLiteral("Done"), 100)), 20000);
+    QCOMPARE(batches, 0);
     QCOMPARE(readAll(path("after.csv")), QByteArray("Frame Index,ROI #0\nROI bounding rect,0;0;0;0\n1,2\n"));
     thread.quit();
     thread.wait();

@@ -5,6 +5,7 @@
 #include <QtConcurrent>
 #include <QtTest>
 
+#include "common/HandOver.h"
 #include "tests/pluginframework/FakeOperations.h"
 #include "pluginframework/ErrorManager.h"
 #include "pluginframework/OperationQueue.h"
@@ -44,25 +45,32 @@ public:
         thread.wait();
     }
 
+    // The operations are set on the queue's thread, as an analyzer sets them, in the same
+    // posted call as the run.
     void batch(const QList<QSharedPointer<Operation>>& ops, const QStringList& files)
     {
-        queue->setOperations(ops);
-        queue->setFileCount(QSet<QString>(files.begin(), files.end()).size());
-        QVERIFY(QMetaObject::invokeMethod(queue, "startBatchForFilenames", Qt::QueuedConnection,
-                                          Q_ARG(QStringList, files)));
+        const int count = QSet<QString>(files.begin(), files.end()).size();
+        OperationQueue* q = queue;
+        QVERIFY(QMetaObject::invokeMethod(queue, handOver::posted([q, ops, count, files] {
+            q->setOperations(ops);
+            q->setFileCount(count);
+            q->startBatchForFilenames(files);
+        }), Qt::QueuedConnection));
     }
     void direct(const QList<QSharedPointer<Operation>>& ops, const operationData& data)
     {
-        queue->setOperations(ops);
-        QVERIFY(QMetaObject::invokeMethod(queue, "applyOperations", Qt::QueuedConnection,
-                                          Q_ARG(operationData, data)));
+        OperationQueue* q = queue;
+        QVERIFY(QMetaObject::invokeMethod(queue, handOver::posted([q, ops, data] {
+            q->setOperations(ops);
+            q->applyOperations(data);
+        }), Qt::QueuedConnection));
     }
     void cancel() { QVERIFY(QMetaObject::invokeMethod(queue, "cancel", Qt::DirectConnection)); }
     // Waits until the queue's thread has handled everything queued so far.
     bool settle()
     {
         auto reached = std::make_shared<std::atomic_bool>(false);
-        QMetaObject::invokeMethod(queue, [reached] { reached->store(true); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(queue, handOver::posted([reached] { reached->store(true); }), Qt::QueuedConnection);
         const bool ok = QTest::qWaitFor([reached] { return reached->load(); }, 20000);
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
@@ -183,11 +191,13 @@ void TestOperationQueue::sequentialWhenPoolIsFull()
     // Fill the pool so that no thread is free when the batch looks.
     QSemaphore release;
     QSemaphore started;
+    // Started as plain functions: the pool's own task object, made inside Qt, is handed to its
+    // thread under Qt's mutex, which a thread-sanitizer build cannot see.
     for (int i = 0; i < 2; ++i)
-        QtConcurrent::run(pool, [&release, &started] {
+        pool->start(std::function<void()>([&release, &started] {
             started.release();
             release.acquire();
-        });
+        }));
     started.acquire(2);
     {
         QueueHarness h;

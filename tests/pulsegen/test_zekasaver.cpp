@@ -15,6 +15,7 @@
 
 #include "pulsegen/HDF5ZEKAManager.h"
 #include "pulsegen/ZEKASaver.h"
+#include "common/HandOver.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ public:
     // Waits until every queued call has run on the saver's thread and its signals arrived here.
     void sync()
     {
-        QMetaObject::invokeMethod(saver, [] {}, Qt::BlockingQueuedConnection);
+        handOver::callBlocking(saver, [] {});
         QCoreApplication::processEvents();
     }
 
@@ -150,21 +151,19 @@ public:
     QString finalPath()
     {
         QString path;
-        QMetaObject::invokeMethod(saver, [&] { path = saver->getFinalFilePath(); }, Qt::BlockingQueuedConnection);
+        handOver::callBlocking(saver, [&] { path = saver->getFinalFilePath(); });
         return path;
     }
     QString tempPath()
     {
         QString path;
-        QMetaObject::invokeMethod(saver, [&] { path = saver->getTempFilePath(); }, Qt::BlockingQueuedConnection);
+        handOver::callBlocking(saver, [&] { path = saver->getTempFilePath(); });
         return path;
     }
     int modelSize(int channel)
     {
         int size = 0;
-        QMetaObject::invokeMethod(
-            saver, [&] { size = saver->getDataModels().at(channel)->getDataContainer()->size(); },
-            Qt::BlockingQueuedConnection);
+        handOver::callBlocking(saver, [&] { size = saver->getDataModels().at(channel)->getDataContainer()->size(); });
         return size;
     }
 
@@ -361,7 +360,7 @@ void TestZekaSaver::buffersKeepTheirStorageWhileTheWindowSlides()
     for (int batch = 0; batch < 130 * kRate / 40; ++batch) {
         rig.feed(40, false);
         int now = 0;
-        QMetaObject::invokeMethod(rig.saver, [&] {
+        handOver::callBlocking(rig.saver, [&] {
             for (int c = 0; c < kChannels; ++c) {
                 const auto container = rig.saver->getDataModels().at(c)->getDataContainer();
                 const QCPGraphData* first = &*container->constBegin();
@@ -384,7 +383,7 @@ void TestZekaSaver::buffersKeepTheirStorageWhileTheWindowSlides()
                 last[size_t(c)] = first;
                 lastStorage[size_t(c)] = storage;
             }
-        }, Qt::BlockingQueuedConnection);
+        });
         exchanges += now;
         together += now > 1 ? 1 : 0;
     }
@@ -394,7 +393,7 @@ void TestZekaSaver::buffersKeepTheirStorageWhileTheWindowSlides()
     QCOMPARE(rig.modelSize(0), int(kWindow - 0.025 * kRate));
     // The window after the exchanges: every sample of its last minute once, in order.
     QString wrong;
-    QMetaObject::invokeMethod(rig.saver, [&] {
+    handOver::callBlocking(rig.saver, [&] {
         for (int c = 0; c < kChannels && wrong.isEmpty(); ++c) {
             const auto container = rig.saver->getDataModels().at(c)->getDataContainer();
             qint64 expected = 130 * kRate + 1 - container->size(); // samples count from 1
@@ -405,7 +404,7 @@ void TestZekaSaver::buffersKeepTheirStorageWhileTheWindowSlides()
                 }
             }
         }
-    }, Qt::BlockingQueuedConnection);
+    });
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
 

@@ -14,6 +14,7 @@
 #include "pluginframework/QColorFlat.h"
 #include "plugins/Wavenor/dsp/DspProcessor.h"
 #include "plugins/Wavenor/dsp/SpikeFinder.h"
+#include "common/HandOver.h"
 
 namespace {
 constexpr double kDt = 1e-4; // 0.1 ms
@@ -364,16 +365,21 @@ void TestSpikeFinder::queuedOnAThread()
     QThread thread;
     auto* worker = new DspProcessor;
     worker->setSpikeFinderSettings(settings(1.0, 2.0, 0.0, 1));
-    worker->moveToThread(&thread);
+    handOver::moveToThread(worker, &thread);
     connect(&thread, &QThread::finished, worker, &QObject::deleteLater);
+    // The messages are taken on this thread, as the analyzer takes them: a spy on the worker
+    // would record them on the worker's thread while this one reads them.
+    QObject relay;
+    QStringList messages;
+    connect(worker, &DspProcessor::finishProcessWithMessage, &relay,
+            [&messages](const QString& message) { messages << message; }, Qt::QueuedConnection);
     thread.start();
-    QSignalSpy messages(worker, &DspProcessor::finishProcessWithMessage);
     const int n = 2000;
     const cv::Mat mat = traceMat(timesOf(n), bumpAt(n, 1000, 50.0));
     QVERIFY(QMetaObject::invokeMethod(worker, "findSpikes", Qt::QueuedConnection, Q_ARG(cv::Mat, mat),
                                       Q_ARG(QString, QStringLiteral("AIN01"))));
-    QVERIFY(messages.wait(20000));
-    QCOMPARE(messages.first().first().toString(), QStringLiteral("The number of samples found is <= 1"));
+    QTRY_VERIFY_WITH_TIMEOUT(!messages.isEmpty(), 20000);
+    QCOMPARE(messages.first(), QStringLiteral("The number of samples found is <= 1"));
     thread.quit();
     thread.wait();
 }

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <limits>
+#include "common/HandOver.h"
 
 namespace {
 const QString kFinalizing = QStringLiteral("Finalizing...");
@@ -375,5 +376,5 @@ void TracesDfOverFOperation::reportRefused(const QStringList& refused)
     // Runs on a worker: the message waits for the GUI thread.
     if (QCoreApplication* app = QCoreApplication::instance())
         QMetaObject::invokeMethod(
-            app, [text] { Prompt::warning(nullptr, kErrorTitle, text); }, Qt::QueuedConnection);
+            app, handOver::posted([text] { Prompt::warning(nullptr, kErrorTitle, text); }), Qt::QueuedConnection);
 }

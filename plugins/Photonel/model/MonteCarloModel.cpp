@@ -18,6 +18,7 @@
 #include <cmath>
 #include <random>
 #include "common/LogCategories.h"
+#include "common/HandOver.h"
 
 namespace Photonel {
 namespace Model {
@@ -150,12 +151,14 @@ bool MonteCarloModel::launchSimulation(double anisotropy)
     // As many threads as cores (never more than parts); part i runs on thread i mod n, after
     // the parts before it there.
     const int threads = std::max(1, std::min(usableCores(), int(created.size())));
-    for (int t = 0; t < threads; ++t)
+    for (int t = 0; t < threads; ++t) {
         m_threads.push_back(new QThread(this));
+        handOver::finishedWith(m_threads.back());
+    }
     const quint64 run = m_run;
     for (size_t i = 0; i < created.size(); ++i) {
         MonteCarloSolver* solver = created[i];
-        solver->moveToThread(m_threads[i % size_t(threads)]);
+        handOver::moveToThread(solver, m_threads[i % size_t(threads)]);
         m_partProgress.insert(solver, 0);
         // The bar shows the share of all parts' packets launched so far.
         connect(solver, &MonteCarloSolver::reportProgress, this, [this, run, solver](uchar progress) {
@@ -216,8 +219,10 @@ void MonteCarloModel::discardWorkers()
         solver->cancel();
     for (QThread* thread : m_threads)
         thread->quit();
-    for (QThread* thread : m_threads)
+    for (QThread* thread : m_threads) {
         thread->wait();
+        handOver::joined(thread);
+    }
     qDeleteAll(all);
     for (QThread* thread : m_threads)
         delete thread;

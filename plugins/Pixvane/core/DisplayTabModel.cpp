@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include "common/HandOver.h"
 
 namespace {
 // Region items on their way to deletion: deleted by release() or, if that never runs, when the
@@ -278,7 +279,7 @@ void DisplayTabModel::releaseRetired()
     // during a job), Qt deletes the call unrun, and the items go with it.
     // The call changes nothing of its own copy: Qt may destroy that copy on either thread.
     const auto owned = std::make_shared<RetiredItems>(items);
-    QMetaObject::invokeMethod(mProcessor, [owned] { owned->release(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(mProcessor, handOver::posted([owned] { owned->release(); }), Qt::QueuedConnection);
 }
 
 // ---------------------------------------------------------------------------------------

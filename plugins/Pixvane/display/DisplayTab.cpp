@@ -22,6 +22,7 @@
 #include "pluginframework/PluginFramework.h"
 #include "plugins/Pixvane/core/DisplayTabModel.h"
 #include "plugins/Pixvane/core/ImageProcessor.h"
+#include "common/HandOver.h"
 
 namespace {
 constexpr int kGlyphPlay = 0xf04b;
@@ -115,7 +116,7 @@ DisplayTab::DisplayTab(QSharedPointer<QThread> thread, QWidget* parent)
     auto* worker = new ImageProcessor;
     mProcessor = worker;
     if (thread) {
-        worker->moveToThread(thread.data());
+        handOver::moveToThread(worker, thread.data());
         connect(thread.data(), &QThread::finished, worker, &QObject::deleteLater);
     }
     mModel->setProcessor(worker);
@@ -504,7 +505,7 @@ void DisplayTab::releaseRoiItems(const QList<RoiItem*>& items)
     if (owned.isEmpty())
         return;
     if (mProcessor)
-        QMetaObject::invokeMethod(mProcessor, [owned] { qDeleteAll(owned); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(mProcessor, handOver::posted([owned] { qDeleteAll(owned); }), Qt::QueuedConnection);
     else
         qDeleteAll(owned);
 }

@@ -30,6 +30,7 @@
 #include "plugins/Pixvane/display/ImageAnalyzerModel.h"
 #include "plugins/Pixvane/display/ImageAnalyzerView.h"
 #include "plugins/Pixvane/display/ImageInfoDlg.h"
+#include "common/HandOver.h"
 
 namespace {
 const QString kAlign = QStringLiteral("Align");
@@ -105,6 +106,7 @@ void ImageAnalyzerController::stopThreads()
     if (mImageThread) {
         mImageThread->quit();
         mImageThread->wait();
+        handOver::joined(mImageThread.data());
     }
 }
 
@@ -129,6 +131,7 @@ ImageAnalyzerController::~ImageAnalyzerController()
     if (mImageThread) {
         mImageThread->quit();
         mImageThread->wait();
+        handOver::joined(mImageThread.data());
     }
     qDeleteAll(mPendingSpikes);
     mPendingSpikes.clear();
@@ -176,9 +179,10 @@ void ImageAnalyzerController::createProgressDialog()
 void ImageAnalyzerController::createOperationQueue()
 {
     mQueueThread = new QThread;
+    handOver::finishedWith(mQueueThread);
     mQueueThread->setObjectName(QStringLiteral("operation thread"));
     mQueue = new OperationQueue;
-    mQueue->moveToThread(mQueueThread);
+    handOver::moveToThread(mQueue, mQueueThread);
     connect(mQueueThread, &QThread::finished, mQueue, &QObject::deleteLater);
     connect(mQueue, &OperationQueue::finishBatchWithMsg, this, &ImageAnalyzerController::onFinishedProcessBatchWithMsg);
     connect(mQueue, &OperationQueue::reportProgress, this, &ImageAnalyzerController::handleProgress);
@@ -200,6 +204,7 @@ void ImageAnalyzerController::stopOperationQueue()
     // the queue's deleteLater there), so nothing it touched is handed across threads.
     mQueueThread->quit();
     mQueueThread->wait();
+    handOver::joined(mQueueThread);
     mQueue = nullptr;
     delete mQueueThread;
     mQueueThread = nullptr;
@@ -210,6 +215,7 @@ void ImageAnalyzerController::createImageThread()
     if (mImageThread)
         return;
     mImageThread = QSharedPointer<QThread>(new QThread);
+    handOver::finishedWith(mImageThread.data());
     mImageThread->setObjectName(QStringLiteral("image thread"));
     mImageThread->start(QThread::InheritPriority);
 }
@@ -876,7 +882,7 @@ void ImageAnalyzerController::setQueueOperations(const QList<QSharedPointer<Oper
     // The queue's list belongs to its thread: it is replaced there, behind the jobs queued
     // before.
     OperationQueue* queue = mQueue;
-    QMetaObject::invokeMethod(mQueue, [queue, operations] { queue->setOperations(operations); },
+    QMetaObject::invokeMethod(mQueue, handOver::posted([queue, operations] { queue->setOperations(operations); }),
                               Qt::QueuedConnection);
 }
 
@@ -884,7 +890,7 @@ void ImageAnalyzerController::resetQueue()
 {
     OperationQueue* queue = mQueue;
     if (queue)
-        QMetaObject::invokeMethod(queue, [queue] { queue->reset(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(queue, handOver::posted([queue] { queue->reset(); }), Qt::QueuedConnection);
 }
 
 void ImageAnalyzerController::holdUntilRunEnds(const QList<QSharedPointer<Operation>>& operations,
@@ -898,7 +904,9 @@ void ImageAnalyzerController::holdUntilRunEnds(const QList<QSharedPointer<Operat
     ImageAnalyzerController* self = this;
     QMetaObject::invokeMethod(
         mQueue,
-        [self, run] { QMetaObject::invokeMethod(self, [self, run] { self->onRunEnded(run); }, Qt::QueuedConnection); },
+        handOver::posted([self, run] {
+            QMetaObject::invokeMethod(self, handOver::posted([self, run] { self->onRunEnded(run); }), Qt::QueuedConnection);
+        }),
         Qt::QueuedConnection);
 }
 

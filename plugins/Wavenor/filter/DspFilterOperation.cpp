@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QThread>
+#include "common/HandOver.h"
 
 namespace {
 const QString kApplying = QStringLiteral("Applying Filter...");
@@ -265,5 +266,5 @@ void DspFilterOperation::reportRefusals(const QList<DspFilterFactory::RefusedTra
         return;
     const QString text = refusalMessage(refused);
     QMetaObject::invokeMethod(
-        app, [text] { Prompt::warning(nullptr, errorTitle, text); }, Qt::QueuedConnection);
+        app, handOver::posted([text] { Prompt::warning(nullptr, errorTitle, text); }), Qt::QueuedConnection);
 }
