@@ -604,11 +604,11 @@ void TestRig::wholeRigRecordsEveryStream()
         console.record->click();
         QVERIFY2(console.controller->isRecording(), qPrintable(console.name));
     }
-    QList<QSharedPointer<QSignalSpy>> frameSpies;
-    QList<QSharedPointer<QSignalSpy>> imageSpies;
+    // Frames each camera hands while recording, counted (a signal spy would keep every frame).
+    QVector<int> handed(cameras.size(), 0);
     for (int i = 0; i < cameras.size(); ++i) {
-        frameSpies << QSharedPointer<QSignalSpy>::create(cameras.at(i).camera.data(), &Camera::frameReadyWithNumber);
-        imageSpies << QSharedPointer<QSignalSpy>::create(cameras.at(i).camera.data(), &Camera::imageReady);
+        connect(cameras.at(i).camera.data(), &Camera::frameReadyWithNumber, &window, [&handed, i] { ++handed[i]; });
+        connect(cameras.at(i).camera.data(), &Camera::imageReady, &window, [&handed, i] { ++handed[i]; });
         cameras[i].record->click();
         QTRY_VERIFY(cameras.at(i).controller->isRecording());
     }
@@ -626,11 +626,7 @@ void TestRig::wholeRigRecordsEveryStream()
     const double recordingP99 = lateness.percentile(0.99);
     const int lateTicks = lateness.ticks();
     const double worstAt = lateness.worstAt();
-    QVector<int> handedAtStop;
-    for (const auto& spy : frameSpies)
-        handedAtStop << spy->size();
-    for (int i = 0; i < imageSpies.size(); ++i)
-        handedAtStop[i] += imageSpies.at(i)->size();
+    const QVector<int> handedAtStop = handed;
     for (RigConsole& console : consoles)
         console.record->click();
     for (RigCamera& camera : cameras)
@@ -706,17 +702,17 @@ void TestRig::wholeRigRecordsEveryStream()
     for (int i = 0; i < cameras.size(); ++i) {
         const RigCamera& camera = cameras.at(i);
         const VideoCheck video = readVideo(camera.file);
-        const int handed = handedAtStop.at(i);
+        const int handedFrames = handedAtStop.at(i);
         qInfo("rig: %s: %d frames at %.2f/s in the video, %d handed while recording, %lld dropped by the camera",
-              qPrintable(camera.name), video.packets, video.fps, handed, camera.camera->droppedFrames());
+              qPrintable(camera.name), video.packets, video.fps, handedFrames, camera.camera->droppedFrames());
         QVERIFY2(video.packets > 0, qPrintable(camera.file));
         QCOMPARE(video.comment, dataFileVocabulary::demoDeviceAttributeText);
         QVERIFY2(video.ptsRepeats == 0 && video.ptsGaps == 0,
                  qPrintable(QStringLiteral("%1: %2 repeats, %3 gaps").arg(camera.name).arg(video.ptsRepeats).arg(video.ptsGaps)));
         // Every frame the camera handed while recording is in the video (a few more may have
         // waited in the writer's queue when Record was pressed).
-        QVERIFY2(video.packets >= handed - 2,
-                 qPrintable(QStringLiteral("%1: %2 of %3 frames").arg(camera.name).arg(video.packets).arg(handed)));
+        QVERIFY2(video.packets >= handedFrames - 2,
+                 qPrintable(QStringLiteral("%1: %2 of %3 frames").arg(camera.name).arg(video.packets).arg(handedFrames)));
         QVERIFY2(video.packets > 0.8 * seconds * video.fps,
                  qPrintable(QStringLiteral("%1: %2 frames in %3 s at %4/s").arg(camera.name).arg(video.packets).arg(recorded).arg(video.fps)));
     }
