@@ -272,12 +272,13 @@ private:
 struct AxisCheck
 {
     int samples = 0;
-    double step = 0;
+    double step = 0;       // the usual (median) step
     double span = 0;
-    int repeats = 0; // steps below half the step
-    int gaps = 0;    // steps above one and a half
+    int repeats = 0;       // steps below half the usual one
+    int gaps = 0;          // steps above one and a half
+    double lost = 0;       // seconds the gaps hold beyond one step each
     double worstDrift = 0; // farthest sample from first + i * step, in steps
-    double worstStepError = 0; // farthest step from the mean step, in steps
+    double worstStepError = 0; // farthest step from the usual one, in steps (gaps aside)
 };
 
 AxisCheck checkAxis(const QVector<double>& time)
@@ -287,13 +288,27 @@ AxisCheck checkAxis(const QVector<double>& time)
     if (time.size() < 2)
         return c;
     c.span = time.last() - time.first();
-    c.step = c.span / (time.size() - 1);
-    for (int i = 1; i < time.size(); ++i) {
-        const double step = time.at(i) - time.at(i - 1);
-        c.repeats += step < 0.5 * c.step ? 1 : 0;
-        c.gaps += step > 1.5 * c.step ? 1 : 0;
-        c.worstStepError = std::max(c.worstStepError, std::abs(step - c.step) / c.step);
-        c.worstDrift = std::max(c.worstDrift, std::abs(time.at(i) - time.first() - i * c.step) / c.step);
+    QVector<double> steps;
+    steps.reserve(time.size() - 1);
+    for (int i = 1; i < time.size(); ++i)
+        steps << time.at(i) - time.at(i - 1);
+    QVector<double> sorted = steps;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    c.step = sorted.at(sorted.size() / 2);
+    if (c.step <= 0)
+        return c;
+    const double mean = c.span / (time.size() - 1);
+    for (int i = 0; i < steps.size(); ++i) {
+        const double step = steps.at(i);
+        if (step < 0.5 * c.step) {
+            ++c.repeats;
+        } else if (step > 1.5 * c.step) {
+            ++c.gaps;
+            c.lost += step - c.step;
+        } else {
+            c.worstStepError = std::max(c.worstStepError, std::abs(step - c.step) / c.step);
+        }
+        c.worstDrift = std::max(c.worstDrift, std::abs(time.at(i + 1) - time.first() - (i + 1) * mean) / mean);
     }
     return c;
 }
@@ -660,6 +675,9 @@ void TestRig::wholeRigRecordsEveryStream()
           windows.samples(), windows.worstShortfall(), windows.worstTrace().isEmpty() ? "" : ": ",
           qPrintable(windows.worstTrace()));
 
+    // What went wrong, all of it: a run by hand reports every stream before it fails.
+    QStringList problems;
+
     // Every console file: every time axis evenly spaced from its first sample, no repeat, no
     // gap, spanning the recording; every column as long as its axis.
     for (const RigConsole& console : consoles) {
@@ -677,22 +695,26 @@ void TestRig::wholeRigRecordsEveryStream()
             const QVector<double> time = raw::doubles(h, axis);
             const AxisCheck c = checkAxis(time);
             qInfo("rig: %s %s: %d samples, %.3f s, step %.3f us, worst step error %.2e, drift %.3f steps, "
-                  "%d repeats, %d gaps",
+                  "%d repeats, %d gaps holding %.3f s",
                   qPrintable(console.name), qPrintable(axis), c.samples, c.span, c.step * 1e6, c.worstStepError,
-                  c.worstDrift, c.repeats, c.gaps);
+                  c.worstDrift, c.repeats, c.gaps, c.lost);
             const QString what = console.name + QLatin1Char(' ') + axis;
-            QVERIFY2(c.span > 0.8 * seconds, qPrintable(QStringLiteral("%1: %2 s").arg(what).arg(c.span)));
-            QVERIFY2(c.repeats == 0 && c.gaps == 0,
-                     qPrintable(QStringLiteral("%1: %2 repeats, %3 gaps").arg(what).arg(c.repeats).arg(c.gaps)));
-            QVERIFY2(c.worstStepError < 0.05, qPrintable(QStringLiteral("%1: step off by %2").arg(what).arg(c.worstStepError)));
-            QVERIFY2(c.worstDrift < 0.5, qPrintable(QStringLiteral("%1: %2 steps off").arg(what).arg(c.worstDrift)));
+            if (c.span <= 0.8 * seconds)
+                problems << QStringLiteral("%1: %2 s").arg(what).arg(c.span);
+            if (c.repeats > 0 || c.gaps > 0)
+                problems << QStringLiteral("%1: %2 repeats, %3 gaps (%4 s lost)").arg(what).arg(c.repeats).arg(c.gaps).arg(c.lost);
+            if (c.worstStepError >= 0.05)
+                problems << QStringLiteral("%1: a step off by %2 of a step").arg(what).arg(c.worstStepError);
+            if (c.worstDrift >= 0.5)
+                problems << QStringLiteral("%1: a sample %2 steps off its place").arg(what).arg(c.worstDrift);
             // Every column of the axis's stream holds one value per time.
             const QString group = axis.left(axis.indexOf(QStringLiteral("/Time(s)/")));
             for (const QString& path : paths) {
                 if (!path.startsWith(group + QLatin1Char('/')) || path.contains(QStringLiteral("/Time(s)/")))
                     continue;
                 const int n = raw::doubles(h, path).size();
-                QVERIFY2(n == c.samples, qPrintable(QStringLiteral("%1: %2 of %3").arg(path).arg(n).arg(c.samples)));
+                if (n != c.samples)
+                    problems << QStringLiteral("%1 %2: %3 values for %4 times").arg(console.name, path).arg(n).arg(c.samples);
             }
         }
         H5Fclose(h);
@@ -707,14 +729,14 @@ void TestRig::wholeRigRecordsEveryStream()
               qPrintable(camera.name), video.packets, video.fps, handedFrames, camera.camera->droppedFrames());
         QVERIFY2(video.packets > 0, qPrintable(camera.file));
         QCOMPARE(video.comment, dataFileVocabulary::demoDeviceAttributeText);
-        QVERIFY2(video.ptsRepeats == 0 && video.ptsGaps == 0,
-                 qPrintable(QStringLiteral("%1: %2 repeats, %3 gaps").arg(camera.name).arg(video.ptsRepeats).arg(video.ptsGaps)));
+        if (video.ptsRepeats > 0 || video.ptsGaps > 0)
+            problems << QStringLiteral("%1: %2 repeats, %3 gaps").arg(camera.name).arg(video.ptsRepeats).arg(video.ptsGaps);
         // Every frame the camera handed while recording is in the video (a few more may have
         // waited in the writer's queue when Record was pressed).
-        QVERIFY2(video.packets >= handedFrames - 2,
-                 qPrintable(QStringLiteral("%1: %2 of %3 frames").arg(camera.name).arg(video.packets).arg(handedFrames)));
-        QVERIFY2(video.packets > 0.8 * seconds * video.fps,
-                 qPrintable(QStringLiteral("%1: %2 frames in %3 s at %4/s").arg(camera.name).arg(video.packets).arg(recorded).arg(video.fps)));
+        if (video.packets < handedFrames - 2)
+            problems << QStringLiteral("%1: %2 of %3 frames").arg(camera.name).arg(video.packets).arg(handedFrames);
+        if (video.packets <= 0.8 * seconds * video.fps)
+            problems << QStringLiteral("%1: %2 frames in %3 s at %4/s").arg(camera.name).arg(video.packets).arg(recorded).arg(video.fps);
     }
 
     // The microscope: each sensor's frames from the first, numbered without a gap, their time
@@ -734,10 +756,13 @@ void TestRig::wholeRigRecordsEveryStream()
         std::sort(sorted.begin(), sorted.end());
         const qint64 period = sorted.value(sorted.size() / 2);
         int skipped = 0;
+        int backwards = 0;
         for (qint64 s : steps) {
-            QVERIFY2(s > 0, "a frame time stamp repeats or goes back");
-            skipped += int(std::lround(double(s) / double(period))) - 1;
+            backwards += s <= 0 ? 1 : 0;
+            skipped += s > 0 ? int(std::lround(double(s) / double(period))) - 1 : 0;
         }
+        if (backwards > 0)
+            problems << QStringLiteral("microscope sensor %1: %2 time stamps repeat or go back").arg(sensor).arg(backwards);
         qInfo("rig: microscope sensor %d: %d frames, period %lld ms, %d periods without a frame at the source; "
               "%d frames sent by the demo (both sensors)",
               sensor, int(frames.names.size()), period, skipped, scopeSent);
@@ -746,10 +771,12 @@ void TestRig::wholeRigRecordsEveryStream()
 
     // Every trace kept its display window while recording (tolerance: one save's worth).
     QVERIFY2(windows.samples() > 0, "no trace sampled");
-    QVERIFY2(windows.worstShortfall() < 0.1, qPrintable(windows.worstTrace()));
+    if (windows.worstShortfall() >= 0.1)
+        problems << windows.worstTrace();
     const double maxLateness = envSeconds("ORVEX_RIG_MAX_LATENESS_MS", 0);
-    if (maxLateness > 0)
-        QVERIFY2(recordingWorst < maxLateness, qPrintable(QStringLiteral("worst lateness %1 ms").arg(recordingWorst)));
+    if (maxLateness > 0 && recordingWorst >= maxLateness)
+        problems << QStringLiteral("worst lateness %1 ms").arg(recordingWorst);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
 }
 
 QTEST_MAIN(TestRig)
