@@ -431,6 +431,17 @@ class TestRig : public QObject
 {
     Q_OBJECT
 
+public:
+    TestRig()
+    {
+        // The test library ends a test function after 5 minutes; a long recording by hand needs
+        // its length and the time to read its files back.
+        if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT")) {
+            const double seconds = envSeconds("ORVEX_RIG_SECONDS", 12);
+            qputenv("QTEST_FUNCTION_TIMEOUT", QByteArray::number(qint64(std::max(300.0, 2 * seconds + 600) * 1000)));
+        }
+    }
+
 private slots:
     void initTestCase();
     void wholeRigRecordsEveryStream();
