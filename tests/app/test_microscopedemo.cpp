@@ -17,8 +17,6 @@
 
 #include <opencv2/core.hpp>
 
-#include <hdf5.h>
-#include <tiffio.h>
 
 #include "app/HardwareInfoDialog.h"
 #include "app/HardwareServer.h"
@@ -28,7 +26,6 @@
 #include "common/HasAccessToQtAwesome.h"
 #include "common/constants/DataFileConstants.h"
 #include "datafile/AsyncSaver.h"
-#include "datafile/Hdf5Errors.h"
 #include "driver/EthernetCommunicator.h"
 #include "driver/Vistrel.h"
 #include "microscope/DemoMicroscope.h"
@@ -40,8 +37,8 @@
 #include "microscope/SensorModel.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "tests/app/DemoLauncher.h"
+#include "tests/app/ImageFilesReadBack.h"
 #include "tests/app/MicroscopeOnlyProgram.h"
-#include "tests/datafile/RawHdf5.h"
 #include "tests/driver/FakeMicroscope.h"
 #include "tests/driver/FakeMicroscopeSetup.h"
 #include "tests/support/ScriptedPrompt.h"
@@ -101,58 +98,6 @@ double meanDifference(const cv::Mat& a, const cv::Mat& b)
     cv::Mat diff;
     cv::absdiff(a, b, diff);
     return cv::mean(diff)[0];
-}
-
-// A recording read back: its frames in order (data file: the names under /Images; TIFF: one
-// per page) and its demo mark (data file: root attribute "Demo"; TIFF: the first page's Make).
-struct RecordingReadBack
-{
-    QStringList frames;
-    QString mark;
-};
-
-RecordingReadBack readDataFile(const QString& path)
-{
-    RecordingReadBack result;
-    hdf5errors::QuietErrors quiet;
-    const hid_t file = raw::open(path);
-    if (file < 0)
-        return result;
-    result.mark = raw::stringAttribute(file, QStringLiteral("/"), QStringLiteral("Demo"));
-    result.frames = raw::members(file, QStringLiteral("/Images"));
-    result.frames.sort();
-    H5Fclose(file);
-    return result;
-}
-
-RecordingReadBack readTiff(const QString& path)
-{
-    RecordingReadBack result;
-    TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
-    if (!tif)
-        return result;
-    char* make = nullptr;
-    if (TIFFGetField(tif, TIFFTAG_MAKE, &make) == 1 && make)
-        result.mark = QString::fromUtf8(make);
-    do {
-        QByteArray strip(int(TIFFStripSize(tif)), '\0');
-        bool whole = true;
-        for (tstrip_t s = 0; s < TIFFNumberOfStrips(tif) && whole; ++s)
-            whole = TIFFReadEncodedStrip(tif, s, strip.data(), tsize_t(-1)) >= 0;
-        if (!whole)
-            break;
-        result.frames << QStringLiteral("Frame_%1").arg(result.frames.size(), 6, 10, QLatin1Char('0'));
-    } while (TIFFReadDirectory(tif));
-    TIFFClose(tif);
-    return result;
-}
-
-QStringList expectedFrames(int n)
-{
-    QStringList names;
-    for (int i = 0; i < n; ++i)
-        names << QStringLiteral("Frame_%1").arg(i, 6, 10, QLatin1Char('0'));
-    return names;
 }
 
 // The demo microscope's tab, ready for Live and Record (null when it did not come up).
@@ -359,11 +304,21 @@ void TestMicroscopeDemo::demoRecordsFromItsTab()
             QVERIFY(QMetaObject::invokeMethod(
                 tab->model()->sensor(sensor - 1)->saver(), [] {}, Qt::BlockingQueuedConnection));
             QVERIFY2(QFileInfo(path).size() > 0, qPrintable(QDir(dir.path()).entryList().join(", ")));
-            const RecordingReadBack back = extensionKey == 1 ? readDataFile(path) : readTiff(path);
-            QVERIFY2(back.frames.size() >= 10, qPrintable(QString::number(back.frames.size())));
-            QCOMPARE(back.frames, expectedFrames(back.frames.size()));
-            QVERIFY2(back.frames.size() <= sent, qPrintable(QStringLiteral("%1 of %2").arg(back.frames.size()).arg(sent)));
-            QCOMPARE(back.mark, dataFileVocabulary::demoDeviceAttributeText);
+            QStringList frames;
+            QString mark;
+            if (extensionKey == 1) {
+                const imagefiles::MicroscopeFile back = imagefiles::readMicroscopeFile(path);
+                frames = back.frames;
+                mark = back.mark;
+            } else {
+                const imagefiles::TiffStack back = imagefiles::readTiffStack(path);
+                frames = imagefiles::expectedFrames(back.pages);
+                mark = back.make;
+            }
+            QVERIFY2(frames.size() >= 10, qPrintable(QString::number(frames.size())));
+            QCOMPARE(frames, imagefiles::expectedFrames(frames.size()));
+            QVERIFY2(frames.size() <= sent, qPrintable(QStringLiteral("%1 of %2").arg(frames.size()).arg(sent)));
+            QCOMPARE(mark, dataFileVocabulary::demoDeviceAttributeText);
         }
     }
 }

@@ -65,6 +65,7 @@ extern "C" {
 #include "signals/IntanSettings.h"
 #include "signals/TavoSettings.h"
 #include "tests/app/DemoLauncher.h"
+#include "tests/app/ImageFilesReadBack.h"
 #include "tests/datafile/RawHdf5.h"
 #include "tests/support/ProgramSetUp.h"
 #include "tests/support/ScriptedPrompt.h"
@@ -156,6 +157,18 @@ struct RigConsole
     QSharedPointer<QSignalSpy> status;
     QString file;
 };
+
+template <class View>
+RigConsole rigConsole(const QString& name, const QSharedPointer<AbstractConsole>& controller, View* view)
+{
+    RigConsole console;
+    console.name = name;
+    console.controller = controller;
+    console.view = view;
+    console.record = view->form().tb_record;
+    console.live = view->form().tb_live;
+    return console;
+}
 
 struct RigCamera
 {
@@ -374,31 +387,6 @@ MicroscopeDeviceController* demoMicroscopeOf(MainWindow& window)
     return nullptr;
 }
 
-// A microscope sensor's data file: its frames' names in order and their time stamps.
-struct FramesCheck
-{
-    QStringList names;
-    QVector<qint64> stamps;
-    QString mark;
-};
-
-FramesCheck readFrames(const QString& path)
-{
-    FramesCheck result;
-    hdf5errors::QuietErrors quiet;
-    const hid_t file = raw::open(path);
-    if (file < 0)
-        return result;
-    result.mark = raw::stringAttribute(file, QStringLiteral("/"), QStringLiteral("Demo"));
-    result.names = raw::members(file, QStringLiteral("/Images"));
-    result.names.sort();
-    for (const QString& name : result.names)
-        result.stamps << raw::stringAttribute(file, QStringLiteral("/Images/") + name, QStringLiteral("Timestamp"))
-                             .toLongLong();
-    H5Fclose(file);
-    return result;
-}
-
 // The streaming devices of a console keep `seconds` of history before saving takes the rest.
 void keepHistory(AbstractConsoleModel* model, double seconds)
 {
@@ -499,13 +487,7 @@ void TestRig::wholeRigRecordsEveryStream()
         emit photometryView->sendNewSignalSettingsToDevices(analogIn(2));
         emit photometryView->sendNewSignalSettingsToDevices(analogIn(3));
         keepHistory(photometry->getModel().data(), keep);
-        RigConsole p;
-        p.name = QStringLiteral("photometry%1").arg(copy);
-        p.controller = photometry;
-        p.view = photometryView;
-        p.record = photometryView->form().tb_record;
-        p.live = photometryView->form().tb_live;
-        consoles << p;
+        consoles << rigConsole(QStringLiteral("photometry%1").arg(copy), photometry, photometryView);
 
         // The electrophysiology console: four inputs, both antennas paired, 16 Intan electrodes.
         DAReruzozView* ephysView = nullptr;
@@ -540,13 +522,7 @@ void TestRig::wholeRigRecordsEveryStream()
         }
         QCOMPARE(docks, 2);
         keepHistory(ephys->getModel().data(), keep);
-        RigConsole e;
-        e.name = QStringLiteral("ephys%1").arg(copy);
-        e.controller = ephys;
-        e.view = ephysView;
-        e.record = ephysView->form().tb_record;
-        e.live = ephysView->form().tb_live;
-        consoles << e;
+        consoles << rigConsole(QStringLiteral("ephys%1").arg(copy), ephys, ephysView);
 
         // The behaviour camera.
         const auto cameraTab = launchAnother<CameraController>(window, QStringLiteral("Behavior Tracking Camera"),
@@ -754,12 +730,11 @@ void TestRig::wholeRigRecordsEveryStream()
     // stamps rising by whole frame periods (a period skipped is a frame the demo did not send).
     for (int sensor = 1; sensor <= DemoMicroscope::sensors; ++sensor) {
         const QString path = dir.filePath(QStringLiteral("microscope_sensor%1_000.orvex").arg(sensor));
-        FramesCheck frames;
-        QTRY_VERIFY2_WITH_TIMEOUT((frames = readFrames(path)).names.size() >= 5,
+        imagefiles::MicroscopeFile frames;
+        QTRY_VERIFY2_WITH_TIMEOUT((frames = imagefiles::readMicroscopeFile(path, true)).frames.size() >= 5,
                                   qPrintable(QDir(dir.absolutePath()).entryList().join(", ")), 20000);
         QCOMPARE(frames.mark, dataFileVocabulary::demoDeviceAttributeText);
-        for (int i = 0; i < frames.names.size(); ++i)
-            QCOMPARE(frames.names.at(i), QStringLiteral("Frame_%1").arg(i, 6, 10, QLatin1Char('0')));
+        QCOMPARE(frames.frames, imagefiles::expectedFrames(frames.frames.size()));
         QVector<qint64> steps;
         for (int i = 1; i < frames.stamps.size(); ++i)
             steps << frames.stamps.at(i) - frames.stamps.at(i - 1);
@@ -776,8 +751,8 @@ void TestRig::wholeRigRecordsEveryStream()
             problems << QStringLiteral("microscope sensor %1: %2 time stamps repeat or go back").arg(sensor).arg(backwards);
         qInfo("rig: microscope sensor %d: %d frames, period %lld ms, %d periods without a frame at the source; "
               "%d frames sent by the demo (both sensors)",
-              sensor, int(frames.names.size()), period, skipped, scopeSent);
-        QVERIFY(frames.names.size() <= scopeSent);
+              sensor, int(frames.frames.size()), period, skipped, scopeSent);
+        QVERIFY(frames.frames.size() <= scopeSent);
     }
 
     // Every trace kept its display window while recording (tolerance: one save's worth).
