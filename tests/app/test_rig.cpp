@@ -714,6 +714,12 @@ void TestRig::wholeRigRecordsEveryStream()
         const int handedFrames = handedAtStop.at(i);
         qInfo("rig: %s: %d frames at %.2f/s in the video, %d handed while recording, %lld dropped by the camera",
               qPrintable(camera.name), video.packets, video.fps, handedFrames, camera.camera->droppedFrames());
+        // What the tab said (a recording the writer could not keep up with ends, with a message).
+        QStringList said;
+        for (const auto& args : *camera.status)
+            if (!said.contains(args.first().toString()))
+                said << args.first().toString();
+        qInfo("rig: %s said: %s", qPrintable(camera.name), qPrintable(said.join(QStringLiteral(" | "))));
         QVERIFY2(video.packets > 0, qPrintable(camera.file));
         QCOMPARE(video.comment, dataFileVocabulary::demoDeviceAttributeText);
         if (video.ptsRepeats > 0 || video.ptsGaps > 0)
