@@ -9,6 +9,7 @@
 #include "common/Constants.h"
 #include "common/Prompt.h"
 #include "common/constants/DataFileConstants.h"
+#include "datafile/DiskForecast.h"
 #include "datafile/HDF5Manager.h"
 
 #include <QDebug>
@@ -26,6 +27,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include "common/LogCategories.h"
 
@@ -366,6 +368,14 @@ QWidget* CameraController::getView(QString name)
 
     mView->setFilename(name);
     updateView();
+    // The disk forecast counts this tab's videos at the encoder's bit rate.
+    const QPointer<CameraView> view = mView;
+    DiskForecast::instance().track(
+        name, this, [view] { return view ? view->getCodecParameters().filepath : QString(); },
+        [view] {
+            return view ? qint64(std::max(0, view->getCodecParameters().bitrateKbps)) * 1000 / 8 * 3600 : qint64(0);
+        });
+    mForecastKey = name;
     return mView;
 }
 
@@ -659,6 +669,7 @@ void CameraController::beginRecording()
     if (mView)
         emit mView->sendCodecParameters(recordingParameters());
     mIsRecording = true;
+    DiskForecast::instance().recordingStarted(mForecastKey);
     start(false);
     beginWriterRecording();
 }
@@ -673,6 +684,7 @@ void CameraController::stopRecording()
     emit stopSignal(false);
     if (!wasRecording)
         return;
+    DiskForecast::instance().recordingStopped(mForecastKey);
     endWriterRecording();
     if (mView)
         mView->incrementFileIndex();

@@ -170,6 +170,8 @@ private:
     void loadConfiguration(const QString& filename, bool gainFirst);
 
     QPointer<CameraView> mView;
+    // This tab in the disk forecast (its tab name).
+    QString mForecastKey;
     QSharedPointer<CameraModel> mModel;
     QPointer<CameraSummaryView> mSummaryView;
     bool mSnapRequested = false;

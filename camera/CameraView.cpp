@@ -313,6 +313,42 @@ void CameraView::buildForm()
     contentLayout->addWidget(mInnerWindow, 1);
     dockWidgetForSettings->setWidget(content);
     addDockWidget(Qt::BottomDockWidgetArea, dockWidgetForSettings);
+
+    // Help → Help, then a click on a control, says what it does.
+    const std::pair<QWidget*, const char*> help[] = {
+        {tb_live, "<b>Live</b> shows the camera's picture without writing anything. Press again to stop."},
+        {tb_snap, "<b>Snap</b> saves the next picture as a TIFF file you name."},
+        {tb_record, "<b>Record</b> writes the video to the target file shown beside it (the number in its name "
+                    "goes up with each recording). Press again to stop: the file is finished with every frame "
+                    "written; frames that could not be written are counted and reported."},
+        {tb_filename, "<b>Saving Options</b>: the folder, name, video format and codec of the next recording."},
+        {lb_target, "The file the next recording goes to."},
+        {cb_triggerMode, "<b>Trigger mode</b>: <i>Manual</i> takes frames at the frame rate set here; "
+                         "<i>External</i> takes one frame per pulse on the camera's trigger input, whose "
+                         "frequency should then match the FPS setting."},
+        {tb_zoomIn, "Enlarges the picture one step."},
+        {tb_zoomOut, "Shrinks the picture one step."},
+        {tb_resetZoom, "Shows the picture at 100 %."},
+        {cb_zoom, "The size of the picture on the screen, 10 % to 500 %. It changes only the display, never the "
+                  "recording."},
+        {le_device, "The camera this tab drives."},
+        {cb_resolution, "<b>Resolution</b>: the picture size and pixel format the camera delivers, as the camera "
+                        "lists them. A recording keeps the size it started with."},
+        {cb_fps, "<b>FPS</b>: frames per second, among the rates the camera offers at this resolution."},
+        {hs_exposure, "<b>Exposure</b>: how long each frame collects light, 20 µs to 1 s, shown in seconds beside "
+                      "the slider. Longer than one frame period lowers the frame rate. Off while Auto is ticked."},
+        {cb_autoExposure, "Lets the camera choose the exposure."},
+        {hs_gain, "<b>Gain</b>: the sensor's amplification in dB, within the camera's own range. More gain "
+                  "brightens the picture and its noise. Off while Auto is ticked."},
+        {cb_autoGain, "Lets the camera choose the gain."},
+        {tb_white, "<b>White Balance</b>: while pressed, the camera balances its colours by itself."},
+        {pb_save, "<b>Save Configuration</b> writes these settings to a configuration file."},
+        {pb_load, "<b>Load Configuration</b> applies the settings of a configuration file; a value the camera "
+                  "does not accept is refused with its name."},
+        {openCVviewer, "The camera's picture, live or while recording."},
+    };
+    for (const auto& [widget, text] : help)
+        widget->setWhatsThis(tr(text));
 }
 
 void CameraView::setIcon(QToolButton* button, int character)

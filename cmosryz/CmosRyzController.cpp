@@ -10,6 +10,9 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
+
 #include "cmosryz/CameraServer.h"
 #include "cmosryz/CmosRyzModel.h"
 #include "cmosryz/CmosRyzSavingManager.h"
@@ -19,6 +22,7 @@
 #include "common/Constants.h"
 #include "common/Prompt.h"
 #include "common/WarningBox.h"
+#include "datafile/DiskForecast.h"
 #include "pulsegen/ZEKAChannelWidget.h"
 #include "pulsegen/ZEKAUSBEncoder.h"
 #include "common/LogCategories.h"
@@ -192,8 +196,31 @@ void CmosRyzController::shutdown()
 
 QWidget* CmosRyzController::getView(QString viewName)
 {
-    Q_UNUSED(viewName)
+    // The disk forecast counts this tab's recordings: its frames at the camera's rate, each as
+    // large as the camera's frames now.
+    if (!viewName.isEmpty() && forecastKey != viewName) {
+        DiskForecast::instance().setFolder(forecastKey, QString());
+        forecastKey = viewName;
+        DiskForecast::instance().track(
+            forecastKey, this,
+            [this] {
+                const auto properties = view ? view->getSavingProperties() : QSharedPointer<SavingProperties>();
+                return properties ? properties->folder : QString();
+            },
+            [this] { return estimatedRecordingBytesPerHour(); });
+    }
     return view.data();
+}
+
+qint64 CmosRyzController::estimatedRecordingBytesPerHour() const
+{
+    const auto properties = view ? view->getSavingProperties() : QSharedPointer<SavingProperties>();
+    const double fps = model ? model->getCameraFrameRate() : 0.0;
+    if (!properties || !(fps > 0) || !std::isfinite(fps))
+        return 0;
+    // The stacks' pixels, and a table row of values a frame (about a hundred characters).
+    const double frameBytes = (properties->saveVideo ? double(lastFrameBytes) : 0.0) + 100.0;
+    return qint64(std::min(fps, 1e6) * frameBytes * 3600.0);
 }
 
 QIcon CmosRyzController::getTabIcon()
@@ -252,6 +279,7 @@ void CmosRyzController::beginRecording()
     recordingChannelTitles = view ? view->getChannelDockTitles() : QStringList();
     savingBacklog->resetCounts();
     endingForDrops = false;
+    DiskForecast::instance().recordingStarted(forecastKey);
     if (savingManager)
         savingManager->setDemo(isDemo());
     model->clearPendingData();
@@ -263,6 +291,7 @@ void CmosRyzController::closeRecording()
     if (!recordingOpen)
         return;
     recordingOpen = false;
+    DiskForecast::instance().recordingStopped(forecastKey);
     if (savingManager)
         QMetaObject::invokeMethod(savingManager, "setLastSave", Qt::QueuedConnection, Q_ARG(bool, false));
     // Every stop hands over a last chunk, also right after a full one: it carries the inputs and
@@ -708,6 +737,9 @@ void CmosRyzController::onDataReady(QSharedPointer<CmosRyzData> data)
 {
     if (!data)
         return;
+    const cv::Mat frame = data->getFrame();
+    if (!frame.empty())
+        lastFrameBytes = qint64(frame.total() * frame.elemSize());
     if (timeSeriesRunning)
         handleTimeSeriesData(data);
     else if (isRecording && recordingOpen)

@@ -61,6 +61,8 @@ public:
     void initSaver() override {}
     // TabInterface
     QWidget* getView(QString viewName) override;
+    // The bytes an hour a recording with the settings now writes (for the disk forecast).
+    qint64 estimatedRecordingBytesPerHour() const;
     QWidget* getSummaryView(QString viewName) override
     {
         Q_UNUSED(viewName)
@@ -194,6 +196,9 @@ private:
     QString recordingBasePath;
     QStringList recordingChannelTitles;
     bool recordingOpen = false;
+    // This tab in the disk forecast (its tab name), and the size of the camera's frames now.
+    QString forecastKey;
+    qint64 lastFrameBytes = 0;
     // Bumped by every start: a drain scheduled by an earlier stop does not close a new recording.
     int recordingGeneration = 0;
     bool isShutDown = false;

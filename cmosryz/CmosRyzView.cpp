@@ -398,6 +398,59 @@ void CmosRyzView::buildForm()
     startButtons = {u.tb_startAll, u.tb_startRecord, u.tb_timeseries, u.tb_clearConfigurations,
                     u.tb_clearRoi, u.tb_addChannel, u.tb_loadconfig, u.tb_newConfig};
     cameraSliders = {u.hs_exposure, u.hs_exposure_2, u.hs_gain, u.hs_gain_2};
+
+    // Help → Help, then a click on a control, says what it does.
+    const std::pair<QWidget*, const char*> help[] = {
+        {u.tb_startAll, "<b>Live</b> starts the cameras and the excitation lights of the configuration and plots "
+                        "each fiber's fluorescence, without writing a file. Press again to stop."},
+        {u.tb_startRecord, "<b>Record</b> starts like Live and writes the traces of every region and the "
+                           "frames to the target file (or, as the saving options say, a CSV table beside one TIFF "
+                           "stack per camera view). Press again to stop: the files keep everything recorded up "
+                           "to then."},
+        {u.tb_timeseries, "<b>Time Series</b> records a number of runs of a set length with a pause between "
+                          "them, each to its own file."},
+        {u.tb_savingOptions, "<b>Saving Options</b>: the folder, the file name and the file format of the "
+                             "next recording."},
+        {u.gb_targetfile, "The file the next recording goes to; used by Record and Time Series only."},
+        {u.tb_newConfig, "<b>New / Edit</b> opens the configuration: the cameras' format and frame rate and the "
+                         "excitation lights, each checked against what the cameras and lights accept."},
+        {u.tb_addChannel, "<b>Digital I/O</b> opens the box's digital input and output channels (pulse trains, "
+                          "triggers); they are shown in the \"Digital I/Os\" tab below."},
+        {u.tb_saveconfig, "<b>Save</b> writes the configuration and the camera settings to a file."},
+        {u.tb_loadconfig, "<b>Load</b> replaces the configuration with that of a file; a value outside what the "
+                          "cameras accept is refused with its name."},
+        {u.tb_clearConfigurations, "<b>Clear</b> removes the configuration and its traces."},
+        {u.hs_exposure, "<b>Exposure</b> of camera 1 in ms, from 1 ms up to the longest the frame rate allows."},
+        {u.hs_exposure_2, "<b>Exposure</b> of camera 2 in ms, from 1 ms up to the longest the frame rate allows."},
+        {u.hs_gain, "<b>Gain</b> of camera 1 in dB, within the camera's own range."},
+        {u.hs_gain_2, "<b>Gain</b> of camera 2 in dB, within the camera's own range."},
+        {u.cb_autocenterCam1, "<b>Auto Center</b> places camera 1's picture in the middle of its sensor; untick "
+                              "it to set the X and Y offsets by hand."},
+        {u.cb_autocenter, "<b>Auto Center</b> places camera 2's picture in the middle of its sensor; untick it "
+                          "to set the X and Y offsets by hand."},
+        {u.sb_xoffsetCam1, "Camera 1's horizontal offset in pixels, 0 up to the sensor width less the picture's."},
+        {u.sb_yoffsetCam1, "Camera 1's vertical offset in pixels, 0 up to the sensor height less the picture's."},
+        {u.sb_xoffset, "Camera 2's horizontal offset in pixels, 0 up to the sensor width less the picture's."},
+        {u.sb_yoffset, "Camera 2's vertical offset in pixels, 0 up to the sensor height less the picture's."},
+        {u.tb_autofind, "<b>Auto Detect</b> finds the fibers' regions in the picture."},
+        {u.tb_loadRoi, "<b>Load</b> reads regions from a region file; a damaged line is refused with its "
+                       "number."},
+        {u.tb_saveRoi, "<b>Save</b> writes the regions to a region file."},
+        {u.tb_clearRoi, "<b>Clear</b> removes every region."},
+        {u.tb_lockRoiEdit, "Locks the regions against moving them by mistake; press again to edit them."},
+        {u.dsb_roiCamTwoScale, "The size of camera 2's regions against camera 1's, 0.1 % to 150 %."},
+        {u.cb_syncRoi, "Keeps camera 2's regions where camera 1's are."},
+        {u.tb_autoscroll, "<b>Autoscrolling</b> keeps the newest samples in view; the box below sets how many "
+                          "seconds the plots show (1 to 999 s)."},
+        {u.dsb_autoscrollWindow, "How many seconds the plots show while autoscrolling, 1 to 999 s."},
+        {u.cb_fitInView, "Fits each camera's picture to its view."},
+        {u.cb_syncVideoScroll, "Moves and zooms the pictures of both cameras together."},
+        {u.tb_resetZoom, "Shows the pictures whole again."},
+        {u.cb_zoom, "The size of the pictures on the screen; it changes the display only, never the recording."},
+        {u.tb_resetZoomGraphs, "Fits every trace plot to its traces."},
+    };
+    for (const auto& [widget, text] : help)
+        widget->setWhatsThis(tr(text));
 }
 
 void CmosRyzView::initIcons()

@@ -33,6 +33,7 @@
 #include "consolewidgets/NoteViewer.h"
 #include "widgets/AbstractSettingsWidget.h"
 #include "datafile/HDF5ConsoleManager.h"
+#include "datafile/SavingBacklog.h"
 #include "datafile/SavingManager.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "signals/AInGlobalSettings.h"
@@ -124,13 +125,19 @@ cv::Mat decimateWholeBlocks(const SavingManager& manager, const cv::Mat& block, 
 }
 } // namespace
 
-AbstractConsole::AbstractConsole(QObject* parent) : AbstractOptogenChannelController(parent)
+AbstractConsole::AbstractConsole(QObject* parent)
+    : AbstractOptogenChannelController(parent), mSavingBacklog(std::make_shared<SavingBacklog>(savingBacklogFloorValues))
 {
     registerUsbCommFrameMetaType();
     DataAsyncSaver::registerMetaTypes();
     qRegisterMetaType<QList<QSharedPointer<DataModel>>>("QList<QSharedPointer<DataModel>>");
     qRegisterMetaType<QSharedPointer<TimeSeriesProperties>>("QSharedPointer<TimeSeriesProperties>");
     initSavingManager();
+    // Every block of a running recording counts until the saver takes it.
+    connect(this, &AbstractConsole::sendSaveDataOverflowed, this,
+            [this](cv::Mat data, DataAsyncSaver::savingHeaders, QString, QString) {
+                mSavingBacklog->add(qint64(data.total()), DataAsyncSaver::backlogBytesOf(data));
+            });
 }
 
 AbstractConsole::~AbstractConsole()
@@ -183,6 +190,7 @@ void AbstractConsole::initAbstractConnections()
     }
     AbstractConsoleView* view = mView.data();
     AbstractConsoleModel* model = mModel.data();
+    view->setRecordingEstimator([this] { return estimatedRecordingBytesPerHour(); });
     connect(view, &AbstractConsoleView::askForSettingWidget, this, &AbstractConsole::onAskForSettingWidgetReceived);
     connect(view, &AbstractConsoleView::addChannelClicked, this, &AbstractConsole::onAddChannelClicked);
     connect(view, &AbstractConsoleView::sendTimeSeriesProperties, this,
@@ -770,6 +778,7 @@ void AbstractConsole::initAsyncSaver()
     // it finished (done, failed or waiting for space, each reported once), so that a close waits
     // for it instead of ending the event loop under the queued blocks.
     connect(this, &AbstractConsole::saveData, this, [this] { ++mFinalSavesPending; });
+    saver->setBacklog(mSavingBacklog);
     connect(this, &AbstractConsole::saveOrvexData, this,
             [this](cv::Mat, QString, DataAsyncSaver::savingHeaders, QSharedPointer<SavingProperties>, bool last,
                    QString) {
@@ -848,6 +857,7 @@ void AbstractConsole::prepareAcquisition(bool record)
     mDecimationRemainder = cv::Mat(0, 0, CV_64F);
     mSavedUpTo.clear();
     mBlocksSentThisRecording = false;
+    mSavingBacklog->resetCounts();
     if (record) {
         // Queued like every block after it: the saver may still be busy with the last file.
         if (mAsyncSaver)
@@ -1047,6 +1057,11 @@ void AbstractConsole::saveDataAndRemove(int n)
         qCDebug(lcConsole) << Q_FUNC_INFO << " mView.isNull";
         return;
     }
+    if (savingBacklogFull()) {
+        // Nothing new is taken; the display lets only saved samples go.
+        trimSavedSamples(getSavingDataModels(), n);
+        return;
+    }
     const RecordedBlock block = takeRecordedBlock(n);
     if (block.nothingBuffered) {
         reactivateAcquisition();
@@ -1163,9 +1178,66 @@ void AbstractConsole::saveArrivedSamples()
         initSavingManager();
     if (mTempFilename.isEmpty())
         initTemporaryFilename();
+    if (savingBacklogFull())
+        return;
     const RecordedBlock block = takeRecordedBlock(0);
     if (!block.matrices.isEmpty())
         emitRecordedBlocks(block.matrices, block.models);
+}
+
+bool AbstractConsole::savingBacklogFull()
+{
+    mSavingBacklog->setRate(recordedValuesPerSecond());
+    if (!mSavingBacklog->isFull())
+        return false;
+    if (mSavingBacklog->heldBack() == 0)
+        qCWarning(lcConsole) << "the saver is behind (at least" << mSavingBacklog->maxItems() << "values or"
+                             << mSavingBacklog->maxBytes() << "bytes wait): the samples stay in their traces";
+    mSavingBacklog->countHeldBack();
+    return true;
+}
+
+double AbstractConsole::traceRate(const QSharedPointer<DataModel>& model, double fallback)
+{
+    const int n = pointCount(model);
+    if (n >= 2) {
+        const double span = keyAt(model, n - 1) - keyAt(model, 0);
+        if (span >= 1.0)
+            return double(n - 1) / span;
+    }
+    return fallback;
+}
+
+double AbstractConsole::recordedValuesPerSecond() const
+{
+    const Models models = getSavingDataModels();
+    if (models.isEmpty())
+        return 0.0;
+    const double boxRate = AInSettings::getGlobalSettings() ? AInSettings::getGlobalSettings()->getAcquisitionRate() : 0.0;
+    const auto properties = mView ? mView->getSavingProperties() : QSharedPointer<SavingProperties>();
+    const double f = properties && properties->decimationEnabled ? std::max(1, properties->decimationFactor) : 1;
+    double values = boxRate / f; // the console's time column
+    for (const auto& model : models) {
+        if (!model)
+            continue;
+        // A de-interleaved trace keeps its own time column and is never decimated; it has a
+        // value per phase of at least two, so at most half the box's rate.
+        if (model->getGraphType() == deinterleavedType)
+            values += 2.0 * traceRate(model, boxRate / 2.0);
+        else
+            values += traceRate(model, boxRate) / f;
+    }
+    return values;
+}
+
+qint64 AbstractConsole::estimatedRecordingBytesPerHour() const
+{
+    const auto properties = mView ? mView->getSavingProperties() : QSharedPointer<SavingProperties>();
+    const bool dataFile = !properties || properties->extension == 0;
+    // A data file stores doubles and journals them until the end; CSV text takes about
+    // twelve characters a value.
+    const double bytesPerValue = dataFile ? 2.0 * sizeof(double) : 12.0;
+    return qint64(recordedValuesPerSecond() * bytesPerValue * 3600.0);
 }
 
 bool AbstractConsole::isHeadstageModel(const QSharedPointer<DataModel>& model)

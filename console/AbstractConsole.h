@@ -15,6 +15,7 @@
 #include <opencv2/core.hpp>
 
 #include <limits>
+#include <memory>
 
 #include "devices/AbstractOptogenChannelController.h"
 #include "common/Constants.h"
@@ -35,6 +36,7 @@ class ConsoleUSBEncoder;
 class QListWidget;
 class QTimer;
 class QWidget;
+class SavingBacklog;
 class SavingManager;
 class TTLSettings;
 
@@ -90,6 +92,23 @@ public:
     QSharedPointer<AbstractConsoleView> getConsoleView() const { return mView; }
     QSharedPointer<AbstractConsoleModel> getModel() const { return mModel; }
     DataAsyncSaver* getAsyncSaver() const { return mAsyncSaver; }
+    // The blocks handed to the saver and not yet taken by it. While it holds the bound, no new
+    // block is taken: the samples stay in their traces (which let only saved samples go) and go
+    // in one larger block once the saver caught up, so a slow or stalled disk holds up the
+    // file, never the memory of a queue, and no sample is dropped.
+    SavingBacklog& getSavingBacklog() const { return *mSavingBacklog; }
+    // At least this many values may wait for the saver (two seconds of the set-up's values
+    // when more), never more than the backlog's byte ceiling.
+    static constexpr qint64 savingBacklogFloorValues = qint64(1) << 18;
+    // The values a second a recording with the set-up now writes: every saved trace at its rate
+    // (its own once it holds a second of samples, else the box's acquisition rate) and the time
+    // columns, decimated as set.
+    virtual double recordedValuesPerSecond() const;
+    // The bytes an hour that recording takes on its disk: a data file and its journal (the
+    // journal holds every block again until the recording ends), or CSV text.
+    qint64 estimatedRecordingBytesPerHour() const;
+    // The rate of a trace: measured from its samples once they span a second, else fallback.
+    static double traceRate(const QSharedPointer<DataModel>& model, double fallback);
     bool isRecording() const { return mIsRecording; }
     // A recording runs, or its end has not reached its files yet (the final blocks are queued
     // or being written): the program and a closing tab wait for this to clear.
@@ -258,6 +277,8 @@ protected:
     void markSavedUpTo(const DataModel* model, double time) { mSavedUpTo.insert(model, time); }
     // Interval at which arrived samples go to the recording's file.
     static constexpr int arrivalSaveIntervalMs = 250;
+    // The saver holds its bound: the next block waits (counted as held back).
+    bool savingBacklogFull();
     // This recording sent blocks to its file before its end.
     bool mBlocksSentThisRecording = false;
     // Header rows of a console block in the data file (key -1, or a de-interleaved key).
@@ -316,6 +337,7 @@ private:
     int mFinalSavesPending = 0;
     // Per saving trace, the time of its last sample sent to the recording's file.
     QHash<const DataModel*, double> mSavedUpTo;
+    std::shared_ptr<SavingBacklog> mSavingBacklog;
     QTimer* mArrivalTimer = nullptr;
     QStringList mStartRefusals;
 

@@ -653,6 +653,12 @@ bool AbstractConsoleView::confirmDiskForecast()
     return DiskForecast::instance().confirmStart(this, {mForecastKey});
 }
 
+void AbstractConsoleView::setRecordingEstimator(std::function<qint64()> estimator)
+{
+    mRecordingEstimator = std::move(estimator);
+    DiskForecast::instance().setEstimator(mForecastKey, this, mRecordingEstimator);
+}
+
 namespace {
 // The setting that remembers the folder last taken for one kind of console window.
 QString rememberedFolderKey(const QObject* view)
@@ -666,6 +672,7 @@ void AbstractConsoleView::setTabName(const QString& name)
     DiskForecast::instance().setFolder(mForecastKey, QString());
     mForecastKey = name;
     DiskForecast::instance().setFolder(mForecastKey, mSavingPath);
+    DiskForecast::instance().setEstimator(mForecastKey, this, mRecordingEstimator);
     const QString target = savingConstants::savingFileNamePattern.arg(
         defaultSavingFolder(), name, QStringLiteral("0000"), savingConstants::savingFileExtensions.value(0));
     mSavingMenu->setFilePath(target);
@@ -690,6 +697,7 @@ void AbstractConsoleView::onSavingPropertiesReceived(QSharedPointer<SavingProper
     updateTargetFilename(makeTargetFilename(savingProps));
     mSavingPath = savingProps ? savingProps->folder : QString();
     DiskForecast::instance().setFolder(mForecastKey, mSavingPath);
+    DiskForecast::instance().setEstimator(mForecastKey, this, mRecordingEstimator);
     if (!mSavingPath.isEmpty() && QFileInfo(mSavingPath).isDir())
         QSettings().setValue(rememberedFolderKey(this), mSavingPath);
     setDecimationLabel(savingProps && savingProps->decimationEnabled);
@@ -706,6 +714,7 @@ void AbstractConsoleView::setSavingPath(QString path)
 {
     mSavingPath = path;
     DiskForecast::instance().setFolder(mForecastKey, mSavingPath);
+    DiskForecast::instance().setEstimator(mForecastKey, this, mRecordingEstimator);
 }
 
 // ---- drop and export -----------------------------------------------------------------------

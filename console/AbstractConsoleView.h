@@ -7,6 +7,8 @@
 #include <QSharedPointer>
 #include <QString>
 
+#include <functional>
+
 #include "common/HasAccessToQtAwesome.h"
 #include "consoledevices/TimeSeriesProperties.h"
 #include "datafile/SavingProperties.h"
@@ -111,6 +113,9 @@ public:
     bool checkRecordingStart();
     // The disks would hold the recording for the set hours, or the user records anyway.
     bool confirmDiskForecast();
+    // What this tab's recording would write an hour with its set-up (the controller computes it);
+    // the disk forecast uses it until a recording of the tab was measured.
+    void setRecordingEstimator(std::function<qint64()> estimator);
     // The check of the live button: a channel is configured.
     bool checkLiveStart();
 
@@ -209,6 +214,7 @@ protected:
     QString mSavingPath;
     // This tab in the disk forecast.
     QString mForecastKey;
+    std::function<qint64()> mRecordingEstimator;
     ZoomingMenu* mZoomingMenu = nullptr;
     SavingMenu* mSavingMenu = nullptr;
     TimeSeries* mTimeSeries = nullptr;

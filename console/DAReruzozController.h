@@ -94,6 +94,7 @@ protected:
     DataAsyncSaver::savingHeaders buildHdmiHeaders(const Models& models);
     // The console channels' and the headstage streams' samples that arrived go to the file.
     void saveArrivedSamples() override;
+    double recordedValuesPerSecond() const override;
     // A headstage stream's samples not yet sent to the file, up to time; they count as sent.
     cv::Mat takeUnsavedStream(const Models& models, double time);
     // The display lets the stream's samples up to time go, never one not yet sent to the

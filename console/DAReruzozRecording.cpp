@@ -23,6 +23,8 @@
 #include "datafile/HDF5ConsoleManager.h"
 #include "datafile/SavingManager.h"
 #include "datafile/SavingMenu.h"
+#include "signals/AInGlobalSettings.h"
+#include "signals/AInSettings.h"
 #include "common/LogCategories.h"
 
 namespace
@@ -171,7 +173,12 @@ void DAReruzozController::saveDataAndRemove(int n)
     // The console channels: their samples up to the cut, decimated when asked. (Not their
     // oldest n: n counts the samples of whichever stream asked, at its own rate.)
     const int consoleSamples = countUpTo(getSavingDataModels(), cut);
-    const RecordedBlock console = consoleSamples > 0 ? takeRecordedBlock(consoleSamples) : RecordedBlock();
+    // While the saver is behind, nothing new is taken: the samples wait in their traces, and the
+    // display lets only saved ones go.
+    const bool take = !savingBacklogFull();
+    if (!take)
+        trimSavedSamples(getSavingDataModels(), consoleSamples);
+    const RecordedBlock console = take && consoleSamples > 0 ? takeRecordedBlock(consoleSamples) : RecordedBlock();
 
     // The headstage streams: every sample up to the cut leaves its models.
     QList<QPair<Models, cv::Mat>> streams;
@@ -182,7 +189,7 @@ void DAReruzozController::saveDataAndRemove(int n)
             continue;
         }
         // Every sample that arrived goes to the file; the display lets those up to the cut go.
-        const cv::Mat block = takeUnsavedStream(models, std::numeric_limits<double>::infinity());
+        const cv::Mat block = take ? takeUnsavedStream(models, std::numeric_limits<double>::infinity()) : cv::Mat();
         // Traces of the stream shown but never saved (filtered ones) follow it.
         const double last = trimSavedStream(models, cut);
         if (std::isfinite(last)) {
@@ -191,7 +198,7 @@ void DAReruzozController::saveDataAndRemove(int n)
                     model->removeDataBefore(last);
         }
         mRecordedBlocksSent = mRecordedBlocksSent || block.rows > 0;
-        if (!dataFile)
+        if (!dataFile && take)
             saveStreamBlock(block, models);
         streams.append({models, block});
     }
@@ -253,9 +260,9 @@ double DAReruzozController::trimSavedStream(const Models& models, double time)
 
 void DAReruzozController::saveArrivedSamples()
 {
-    AbstractConsole::saveArrivedSamples();
-    if (!isRecording() || !mModel || !mView || !shouldSaveData())
+    if (!isRecording() || !mModel || !mView || !shouldSaveData() || savingBacklogFull())
         return;
+    AbstractConsole::saveArrivedSamples();
     const bool dataFile = mTempFilename.contains(savingConstants::orvexExtension);
     const QString consoleType = savingDeviceText();
     for (const ConsoleDeviceIdentifier id : headstageStreams) {
@@ -274,6 +281,22 @@ void DAReruzozController::saveArrivedSamples()
                                                                      : streamHeaders(*mSavingManager, models),
                                         mTempFilename, consoleType);
     }
+}
+
+double DAReruzozController::recordedValuesPerSecond() const
+{
+    double values = AbstractConsole::recordedValuesPerSecond();
+    const double boxRate = AInSettings::getGlobalSettings() ? AInSettings::getGlobalSettings()->getAcquisitionRate() : 0.0;
+    // Each headstage stream: its time column and its traces, at their own rate.
+    for (const ConsoleDeviceIdentifier id : headstageStreams) {
+        const Models models = getStreamDataModels(id);
+        if (models.isEmpty())
+            continue;
+        values += traceRate(models.first(), boxRate);
+        for (const auto& model : models)
+            values += traceRate(model, boxRate);
+    }
+    return values;
 }
 
 void DAReruzozController::saveStreamBlock(cv::Mat block, const Models& models)

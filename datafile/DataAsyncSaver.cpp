@@ -3,6 +3,7 @@
 #include "common/CsvTime.h"
 #include "common/Constants.h"
 #include "datafile/Hdf5Errors.h"
+#include "datafile/SavingBacklog.h"
 #include "datafile/Hdf5GroupList.h"
 #include "datafile/Hdf5Writer.h"
 #include "datafile/RecordingFileDriver.h"
@@ -187,6 +188,10 @@ void DataAsyncSaver::saveOrvexData(cv::Mat data, QString tempfilename, DataAsync
 void DataAsyncSaver::saveDataOverflowed(cv::Mat data, DataAsyncSaver::savingHeaders headers, QString tempfilename,
                                         QString consoleType)
 {
+    // Off the queue: the producer may hand over the next block (a block that cannot be written
+    // is kept below, within maxPendingBytes).
+    if (mBacklog)
+        mBacklog->release(qint64(data.total()), backlogBytesOf(data));
     mIsFinalBlock = false;
     mIsLastDataBlock = false;
     if (mFinalSaveStarted)
@@ -195,6 +200,11 @@ void DataAsyncSaver::saveDataOverflowed(cv::Mat data, DataAsyncSaver::savingHead
     Recording& recording = recordingFor(tempfilename, kind);
     const Block block{kind, data, headers, tempfilename, consoleType};
     writeInOrder(recording, &block);
+}
+
+qint64 DataAsyncSaver::backlogBytesOf(const cv::Mat& data)
+{
+    return bytesOf(data);
 }
 
 bool DataAsyncSaver::writeInOrder(Recording& recording, const Block* block)

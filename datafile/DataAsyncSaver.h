@@ -22,6 +22,7 @@
 class Hdf5Writer;
 class QTimer;
 class RecordingJournal;
+class SavingBacklog;
 
 // Writes acquired sample blocks to a recording file on the saving thread: CSV text or the
 // data file. Blocks go to a temporary file during the recording; the last block finishes
@@ -94,6 +95,12 @@ public:
     // Checks a finished data file: every column listed holds exactly its expected length,
     // and every channel column as many values as its time column. False with the reason.
     static bool verifyDataFile(const QString& path, const QHash<QByteArray, hsize_t>& expected, QString* reason);
+
+    // The producer's count of the blocks it handed to saveDataOverflowed: each is given back
+    // as this thread takes it (set before the first block).
+    void setBacklog(std::shared_ptr<SavingBacklog> backlog) { mBacklog = std::move(backlog); }
+    // The bytes a block counts for in that backlog.
+    static qint64 backlogBytesOf(const cv::Mat& data);
 
     // Blocks kept in memory because they could not be written yet.
     int pendingBlockCount() const;
@@ -193,6 +200,7 @@ private:
     std::map<QString, std::unique_ptr<Recording>> mRecordings;
     QStringList mJournalsToRemove;
     qint64 mPendingBytes = 0;
+    std::shared_ptr<SavingBacklog> mBacklog;
     int mLastPercent = -1;
     int mRetryBackoffMs = 1000;
 };

@@ -3,6 +3,7 @@
 #include "common/Prompt.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QSettings>
 #include <QStorageInfo>
 #include <QTimer>
@@ -50,9 +51,10 @@ void DiskForecast::setFolder(const QString& key, const QString& folder)
 {
     if (key.isEmpty())
         return;
-    if (folder.isEmpty())
+    if (folder.isEmpty()) {
         mFolders.remove(key);
-    else
+        mEstimators.remove(key);
+    } else
         mFolders.insert(key, folder);
 }
 
@@ -63,7 +65,63 @@ qint64 DiskForecast::estimatedBytesPerHour(const QString& key) const
         return it.value();
     bool ok = false;
     const qint64 stored = QSettings().value(settingsKeyOf(key), 0).toLongLong(&ok);
-    return ok && stored > 0 ? stored : 0;
+    return ok && stored > 0 ? stored : computedBytesPerHour(key);
+}
+
+void DiskForecast::setEstimator(const QString& key, QObject* owner, Estimator estimator)
+{
+    if (key.isEmpty())
+        return;
+    if (!estimator || !owner)
+        mEstimators.remove(key);
+    else
+        mEstimators.insert(key, OwnedEstimator{owner, std::move(estimator)});
+}
+
+qint64 DiskForecast::computedBytesPerHour(const QString& key) const
+{
+    const auto it = mEstimators.constFind(key);
+    if (it == mEstimators.constEnd() || !it->owner || !it->estimate)
+        return 0;
+    return std::max<qint64>(0, it->estimate());
+}
+
+void DiskForecast::track(const QString& key, QObject* owner, FolderSource folder, Estimator estimator)
+{
+    if (key.isEmpty() || !owner)
+        return;
+    mFolderSources.insert(key, OwnedFolder{owner, std::move(folder)});
+    refreshFolders();
+    setEstimator(key, owner, std::move(estimator));
+}
+
+void DiskForecast::refreshFolders()
+{
+    for (auto it = mFolderSources.begin(); it != mFolderSources.end();) {
+        if (!it->owner) {
+            mFolders.remove(it.key());
+            mEstimators.remove(it.key());
+            it = mFolderSources.erase(it);
+            continue;
+        }
+        const QString folder = it->folder ? it->folder() : QString();
+        if (folder.isEmpty())
+            mFolders.remove(it.key());
+        else
+            mFolders.insert(it.key(), folder);
+        ++it;
+    }
+}
+
+bool DiskForecast::confirmStartAll(QWidget* parent)
+{
+    refreshFolders();
+    return confirmStart(parent, mFolders.keys());
+}
+
+qint64 DiskForecast::freeBytes(const QString& folder) const
+{
+    return mFreeSpace ? mFreeSpace(folder) : QStorageInfo(folder).bytesAvailable();
 }
 
 void DiskForecast::setEstimatedBytesPerHour(const QString& key, qint64 bytesPerHour)
@@ -80,17 +138,17 @@ QString DiskForecast::rootOf(const QString& folder) const
     return storage.isValid() ? storage.rootPath() : QDir(folder).absolutePath();
 }
 
-QString DiskForecast::shortfallText(const QString& folder, qint64 freeBytes, qint64 bytesPerHour, double hours)
+QString DiskForecast::shortfallText(const QString& folder, qint64 freeSpace, qint64 bytesPerHour, double hours)
 {
-    if (bytesPerHour <= 0 || freeBytes < 0)
+    if (bytesPerHour <= 0 || freeSpace < 0)
         return QString();
-    const double lasts = double(freeBytes) / double(bytesPerHour);
+    const double lasts = double(freeSpace) / double(bytesPerHour);
     if (lasts >= hours)
         return QString();
     return tr("The disk of %1 has %2 GB free; recording writes about %3 GB an hour there (files and journals), "
               "so it would be full in %4 h, less than the %5 h set.")
         .arg(QDir::toNativeSeparators(folder))
-        .arg(double(freeBytes) / gigabyte, 0, 'f', 1)
+        .arg(double(freeSpace) / gigabyte, 0, 'f', 1)
         .arg(double(bytesPerHour) / gigabyte, 0, 'f', 1)
         .arg(lasts, 0, 'f', 1)
         .arg(hours, 0, 'g', 3);
@@ -98,6 +156,7 @@ QString DiskForecast::shortfallText(const QString& folder, qint64 freeBytes, qin
 
 bool DiskForecast::confirmStart(QWidget* parent, const QStringList& keys)
 {
+    refreshFolders();
     // The bytes an hour each disk takes: the tabs to start and what already records there.
     QHash<QString, qint64> perDisk;
     QHash<QString, QString> folderOfDisk;
@@ -118,10 +177,9 @@ bool DiskForecast::confirmStart(QWidget* parent, const QStringList& keys)
     QStringList warnings;
     for (auto it = perDisk.constBegin(); it != perDisk.constEnd(); ++it) {
         const QString folder = folderOfDisk.value(it.key());
-        const QStorageInfo storage(folder);
-        if (!storage.isValid())
+        if (!mFreeSpace && !QStorageInfo(folder).isValid())
             continue;
-        const QString text = shortfallText(folder, storage.bytesAvailable(), it.value(), hours);
+        const QString text = shortfallText(folder, freeBytes(folder), it.value(), hours);
         if (!text.isEmpty())
             warnings << text;
     }
@@ -133,6 +191,7 @@ bool DiskForecast::confirmStart(QWidget* parent, const QStringList& keys)
 
 void DiskForecast::recordingStarted(const QString& key)
 {
+    refreshFolders();
     const QString folder = mFolders.value(key);
     if (key.isEmpty() || folder.isEmpty())
         return;
@@ -144,7 +203,7 @@ void DiskForecast::recordingStarted(const QString& key)
     if (!disk.keys.contains(key))
         disk.keys << key;
     // The rate is measured from this start on (another tab joining starts it again).
-    disk.firstFree = QStorageInfo(folder).bytesAvailable();
+    disk.firstFree = freeBytes(folder);
     disk.lastFree = disk.firstFree;
     disk.since.start();
     if (!mTimer->isActive())
@@ -163,11 +222,11 @@ void DiskForecast::recordingStopped(const QString& key)
         Disk& disk = it.value();
         if (disk.keys.removeAll(key) > 0) {
             // The rate this tab recorded at, when it recorded there alone long enough to tell.
-            const qint64 used = disk.firstFree - QStorageInfo(it.key()).bytesAvailable();
+            const qint64 used = disk.firstFree - freeBytes(it.key());
             if (disk.keys.isEmpty() && ms >= 30000 && disk.since.elapsed() >= 30000 && used > 0)
                 setEstimatedBytesPerHour(key, qint64(double(used) * 3600000.0 / double(disk.since.elapsed())));
             if (!disk.keys.isEmpty()) {
-                disk.firstFree = QStorageInfo(it.key()).bytesAvailable();
+                disk.firstFree = freeBytes(it.key());
                 disk.since.start();
             }
         }
@@ -181,10 +240,16 @@ void DiskForecast::recordingStopped(const QString& key)
     updateStatus();
 }
 
+void DiskForecast::setSampleInterval(int ms)
+{
+    mSampleMs = ms > 0 ? ms : sampleMs;
+    mTimer->setInterval(mSampleMs);
+}
+
 void DiskForecast::sample()
 {
     for (auto it = mDisks.begin(); it != mDisks.end(); ++it)
-        it.value().lastFree = QStorageInfo(it.key()).bytesAvailable();
+        it.value().lastFree = freeBytes(it.key());
     updateStatus();
 }
 
@@ -196,7 +261,7 @@ void DiskForecast::updateStatus()
         const qint64 ms = disk.since.elapsed();
         const qint64 used = disk.firstFree - disk.lastFree;
         // Known after the first samples; until then the tabs' estimates stand in.
-        double bytesPerHour = ms >= sampleMs && used > 0 ? double(used) * 3600000.0 / double(ms) : 0.0;
+        double bytesPerHour = ms >= mSampleMs && used > 0 ? double(used) * 3600000.0 / double(ms) : 0.0;
         if (bytesPerHour <= 0)
             for (const QString& key : disk.keys)
                 bytesPerHour += double(estimatedBytesPerHour(key));
@@ -205,7 +270,7 @@ void DiskForecast::updateStatus()
             continue;
         }
         parts << tr("Disk %1: %2 h left").arg(QDir::toNativeSeparators(it.key())).arg(double(disk.lastFree) / bytesPerHour, 0, 'f', 1);
-        if (!disk.warned && ms >= sampleMs) {
+        if (!disk.warned && ms >= mSampleMs) {
             const QString text = shortfallText(it.key(), disk.lastFree, qint64(bytesPerHour), warningHours());
             if (!text.isEmpty()) {
                 disk.warned = true;

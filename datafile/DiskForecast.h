@@ -3,8 +3,11 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 class QTimer;
 class QWidget;
@@ -14,7 +17,9 @@ class QWidget;
 // the free space of their disks is sampled: what goes, files and journals alike (and anything
 // else written there), is the rate, and free space / rate the hours left. A tab's measured
 // rate is kept (also across runs) as its estimate for the next recording, so that Record and
-// Start All can warn before a recording that the disk would not hold for the set time.
+// Start All can warn before a recording that the disk would not hold for the set time. Until a
+// tab has a measured rate, the rate its set-up computes stands in (its estimator: channels x
+// rate x bytes, frames x bytes, journals included), so that a first recording is warned too.
 // GUI thread.
 class DiskForecast : public QObject
 {
@@ -30,27 +35,46 @@ public:
 
     // A tab's recording folder (its key names the tab: the device and tab names).
     void setFolder(const QString& key, const QString& folder);
-    // The tab's bytes an hour as last measured, files and journals; 0 when unknown.
+    // The tab's bytes an hour as last measured, files and journals; else what its estimator
+    // computes from its set-up; 0 when neither is known.
     qint64 estimatedBytesPerHour(const QString& key) const;
     void setEstimatedBytesPerHour(const QString& key, qint64 bytesPerHour);
+    // The bytes an hour the tab's recording would write with its set-up now (0: it would not
+    // record). Asked while owner lives; a tab's folder set to none forgets it.
+    using Estimator = std::function<qint64()>;
+    void setEstimator(const QString& key, QObject* owner, Estimator estimator);
+    qint64 computedBytesPerHour(const QString& key) const;
+    // A tab whose folder is asked when needed (before a start, at a recording's start), with
+    // its estimator; forgotten when owner goes.
+    using FolderSource = std::function<QString()>;
+    void track(const QString& key, QObject* owner, FolderSource folder, Estimator estimator);
+
+    // Where the free space of a folder comes from (tests simulate a filling disk); none: the
+    // file system's.
+    using FreeSpaceSource = std::function<qint64(const QString& folder)>;
+    void setFreeSpaceSource(FreeSpaceSource source) { mFreeSpace = std::move(source); }
+    FreeSpaceSource freeSpaceSource() const { return mFreeSpace; }
+    qint64 freeBytes(const QString& folder) const;
 
     // Before Record of the tabs named: true when the recording may start (the disks last the
     // set time at the rates known, or the user chose to record anyway).
     bool confirmStart(QWidget* parent, const QStringList& keys);
     // Before Start All: every tab with a folder.
-    bool confirmStartAll(QWidget* parent) { return confirmStart(parent, mFolders.keys()); }
+    bool confirmStartAll(QWidget* parent);
 
     void recordingStarted(const QString& key);
     void recordingStopped(const QString& key);
 
     // The warning a start of these bytes an hour into folder gets; empty when the free space
     // lasts the set time (or nothing is known).
-    static QString shortfallText(const QString& folder, qint64 freeBytes, qint64 bytesPerHour, double hours);
+    static QString shortfallText(const QString& folder, qint64 freeSpace, qint64 bytesPerHour, double hours);
     // The status bar's text: hours left at the rate measured, empty while nothing records.
     QString statusText() const { return mStatus; }
     // Samples the disks now (the timer does it every sampleMs).
     void sample();
     static constexpr int sampleMs = 10000;
+    // Another sampling interval (tests); the rate is measured once a recording ran this long.
+    void setSampleInterval(int ms);
 
 signals:
     void statusChanged(QString text);
@@ -73,6 +97,22 @@ private:
 
     QHash<QString, QString> mFolders;
     QHash<QString, qint64> mEstimates;
+    struct OwnedEstimator
+    {
+        QPointer<QObject> owner;
+        Estimator estimate;
+    };
+    QHash<QString, OwnedEstimator> mEstimators;
+    struct OwnedFolder
+    {
+        QPointer<QObject> owner;
+        FolderSource folder;
+    };
+    QHash<QString, OwnedFolder> mFolderSources;
+    // The tracked tabs' folders as they are now; tabs whose owner went are forgotten.
+    void refreshFolders();
+    FreeSpaceSource mFreeSpace;
+    int mSampleMs = sampleMs;
     QHash<QString, Disk> mDisks; // by disk root, while something records there
     QHash<QString, QElapsedTimer> mRecording; // key -> since
     QTimer* mTimer = nullptr;

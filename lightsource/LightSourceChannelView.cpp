@@ -213,6 +213,22 @@ void LightSourceChannelView::buildForm()
     emptyLayout->addWidget(mNoPreviewMode);
     mPreviewStack->addWidget(plotPage);
     mPreviewStack->addWidget(emptyPage);
+
+    // Help → Help, then a click on a control, says what it does.
+    mStartStop->setWhatsThis(QStringLiteral(
+        "<b>Start</b> lights this channel as its settings say; press again to stop it. With an external trigger "
+        "the channel is armed and lights while its TTL input is high."));
+    mEdit->setWhatsThis(QStringLiteral("<b>Edit</b> opens this channel's settings: mode, timing and trigger."));
+    mCurrentSlider->setWhatsThis(QStringLiteral(
+        "<b>Current</b> of the light, in mA, from 0 to the channel's limit (written under the box: the lowest "
+        "the box reports for this channel). The box gets the value when the slider is let go."));
+    mCurrentBox->setWhatsThis(QStringLiteral(
+        "<b>Current</b> of the light, in mA: type a value, then press Enter or leave the box; the box gets "
+        "finished entries only. A value above the channel's limit (written under the box) becomes the limit."));
+    mStatusField->setWhatsThis(QStringLiteral("Whether the channel is stopped, running or armed for its trigger."));
+    mTriggerField->setWhatsThis(QStringLiteral("What starts the channel: manual or an external trigger."));
+    mProgress->setWhatsThis(QStringLiteral("How far a pulse train or sequence has got."));
+    mPlot->setWhatsThis(QStringLiteral("The channel's current over time, in mA."));
     mPreviewStack->setCurrentIndex(0);
     layout->addWidget(mPreviewStack, 1);
 

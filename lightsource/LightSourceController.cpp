@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <QThread>
 #include <QTimer>
 #include <QtEndian>
@@ -11,6 +12,8 @@
 
 #include "common/Constants.h"
 #include "common/Prompt.h"
+#include "datafile/DiskForecast.h"
+#include "datafile/SavingBacklog.h"
 #include "lightsource/HDF5LightSourceManager.h"
 #include "lightsource/LightSourceChannels.h"
 #include "lightsource/LightSourceView.h"
@@ -54,7 +57,8 @@ bool isGuiThread()
 LightSourceController::LightSourceController(bool hasExtendedFeatures, QSharedPointer<LightSourceUSBEncoder> encoder,
                                              QObject* parent)
     : AbstractOptogenChannelController(nullptr), mHasExtendedFeatures(hasExtendedFeatures),
-      mTabName(QStringLiteral("Light Source Driver")), mEncoder(encoder)
+      mTabName(QStringLiteral("Light Source Driver")), mEncoder(encoder),
+      mScopeBacklog(std::make_shared<SavingBacklog>(scopeBacklogFloorRows))
 {
     Q_UNUSED(parent) // the tab's controller has no parent
     nsLightSources::registerLightSourceMetaTypes();
@@ -679,6 +683,7 @@ void LightSourceController::initAsyncSaver()
     connect(this, &LightSourceController::sendSaveDataOverflowed, mSaver, &ScopeAsyncSaver::saveDataOverflowed,
             Qt::QueuedConnection);
     connect(this, &LightSourceController::sendAddData, mSaver, &ScopeAsyncSaver::addData, Qt::QueuedConnection);
+    mSaver->setBacklog(mScopeBacklog);
     if (const auto thread = getSavingThread()) {
         connect(thread.data(), &QThread::finished, mSaver, &QObject::deleteLater);
         mSaver->moveToThread(thread.data());
@@ -715,11 +720,37 @@ void LightSourceController::processScopeData(const QVector<quint8>& buf)
                 cv::Mat point(1, 2, CV_64F);
                 point.at<double>(0, 0) = time;
                 point.at<double>(0, 1) = voltage;
-                emit sendAddData(point, mRecordFile);
+                handScopeRows(point, false);
             }
         }
         ++mRawSamples;
     }
+}
+
+void LightSourceController::handScopeRows(const cv::Mat& rows, bool force)
+{
+    if (!mSaver) {
+        if (!rows.empty())
+            emit sendAddData(rows, mRecordFile);
+        return;
+    }
+    mScopeBacklog->setRate(mScopeSamplingRate);
+    const bool behind = !force && mScopeBacklog->isFull();
+    cv::Mat handed = rows;
+    if (!mHeldScopeRows.empty() || behind) {
+        if (!rows.empty())
+            mHeldScopeRows.push_back(rows);
+        if (behind) {
+            mScopeBacklog->countHeldBack();
+            return;
+        }
+        handed = mHeldScopeRows;
+        mHeldScopeRows = cv::Mat();
+    }
+    if (handed.empty())
+        return;
+    mScopeBacklog->add(handed.rows, qint64(handed.total() * handed.elemSize()));
+    emit sendAddData(handed, mRecordFile);
 }
 
 void LightSourceController::receiveSamplingRate(double rate)
@@ -733,8 +764,21 @@ void LightSourceController::receiveSamplingRate(double rate)
 
 void LightSourceController::recordToggled(QString file)
 {
+    // Rows held back for a saver that was behind belong to the file before.
+    handScopeRows(cv::Mat(), true);
+    mScopeBacklog->resetCounts();
     mRecordFile = file;
     mIsRecording = !file.isEmpty();
+    // The disk forecast counts the scope's recording: a CSV line of time and voltage a point.
+    DiskForecast& forecast = DiskForecast::instance();
+    const QString key = mTabName + QStringLiteral(" scope");
+    if (mIsRecording) {
+        forecast.setFolder(key, QFileInfo(file).absolutePath());
+        forecast.setEstimator(key, this, [this] { return qint64(mScopeSamplingRate * scopeCsvBytesPerRow * 3600.0); });
+        forecast.recordingStarted(key);
+    } else {
+        forecast.recordingStopped(key);
+    }
     if (mIsRecording && mSaver) {
         QMetaObject::invokeMethod(mSaver, "setDemoDevice", Qt::QueuedConnection, Q_ARG(bool, isDemo()));
         QMetaObject::invokeMethod(mSaver, "resetForNewAcquisition", Qt::QueuedConnection, Q_ARG(QString, file));
@@ -752,6 +796,9 @@ void LightSourceController::setFinalPath()
 
 void LightSourceController::closeRecording()
 {
+    // What waited for the saver goes before the end, whatever its backlog.
+    handScopeRows(cv::Mat(), true);
+    DiskForecast::instance().recordingStopped(mTabName + QStringLiteral(" scope"));
     setFinalPath();
     emit sendSaveDataOverflowed(mRecordFile, true);
     mIsRecording = false;

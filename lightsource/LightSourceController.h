@@ -8,6 +8,8 @@
 
 #include <opencv2/core.hpp>
 
+#include <memory>
+
 #include "devices/AbstractOptogenChannelController.h"
 #include "lightsource/LightSourceChannel.h"
 #include "lightsource/LightSourceSettings.h"
@@ -16,6 +18,7 @@
 
 #include "lightsource/LightSourceView.h"
 class QTimer;
+class SavingBacklog;
 class ScopeAsyncSaver;
 class QWidget;
 
@@ -61,6 +64,15 @@ public:
     bool isRecording() const { return mIsRecording; }
     QString recordFile() const { return mRecordFile; }
     ScopeAsyncSaver* saver() const { return mSaver; }
+    // The scope rows handed to the saver and not yet taken by it. While it holds the bound, new
+    // rows wait here and go in one larger block once it caught up: a slow disk holds up the
+    // file, never a queue's memory, and no point is dropped.
+    SavingBacklog& getScopeBacklog() const { return *mScopeBacklog; }
+    // At least this many rows may wait (two seconds of points when more).
+    static constexpr qint64 scopeBacklogFloorRows = 20000;
+    // About the characters of a recorded CSV line (time and voltage), for the disk forecast.
+    static constexpr double scopeCsvBytesPerRow = 24.0;
+    int heldScopeRows() const { return mHeldScopeRows.rows; }
     LightSourceView* view() const { return mView; }
 
     int getChannelCount() override;
@@ -164,4 +176,9 @@ private:
     bool mIsRecording = false;
     QString mRecordFile;
     ScopeAsyncSaver* mSaver = nullptr;
+    std::shared_ptr<SavingBacklog> mScopeBacklog;
+    cv::Mat mHeldScopeRows;
+    // Hands rows (and any held back) to the recording's saver, unless it is behind and force
+    // is off.
+    void handScopeRows(const cv::Mat& rows, bool force);
 };

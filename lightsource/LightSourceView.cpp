@@ -260,6 +260,32 @@ void LightSourceView::buildForm()
     setContextMenuPolicy(Qt::PreventContextMenu);
     scrollArea->setWidget(channelArea);
     mChannelArea = channelArea;
+
+    // Help → Help, then a click on a control, says what it does.
+    const std::pair<QWidget*, const char*> help[] = {
+        {mStartAll, "<b>Start All</b> starts every channel of the light source at once; press again to stop them "
+                    "all. A channel set to an external trigger waits for its TTL input and lights while it is "
+                    "high."},
+        {mTimeSerie, "<b>Time Series</b> runs the channels a number of times, for a set length with a pause "
+                     "between runs."},
+        {mAutoscroll, "<b>Autoscrolling</b> keeps the newest part of each channel's plot in view; the box beside "
+                      "it sets how many seconds it shows."},
+        {mAutoscrollWindow, "How many seconds the channel plots show while autoscrolling, 1 to 120 s."},
+        {mResetZoom, "<b>Reset Zoom</b> fits every channel plot to its curve."},
+        {mInterlockGroup, "The interlock of the light source: <i>OK</i> while its loop is closed. While it is open "
+                          "the box lights nothing; close it to go on."},
+        {mTemperatureGroup, "The temperature of the Ce:YAG light, in °C, as the box reports it."},
+        {mAddChannel, "<b>Add Channel</b> opens the channel dialog: the light (LED, laser, Ce:YAG or the scope "
+                      "input), its mode (continuous, TTL-gated, analog, pulse train, complex sequence), current "
+                      "and trigger. Currents are held to the lowest limit the box reports for the channel."},
+        {mClearView, "<b>Clear Configuration</b> stops and removes every channel."},
+        {mSaveConfig, "<b>Save Configuration</b> writes the channels and their settings to a configuration "
+                      "file."},
+        {mLoadConfig, "<b>Load Configuration</b> replaces the channels with those of a configuration file; a "
+                      "channel with a value outside the box's limits is left out and named."},
+    };
+    for (const auto& [widget, text] : help)
+        widget->setWhatsThis(QString::fromUtf8(text));
 }
 
 void LightSourceView::createConfigurationDialog()

@@ -18,6 +18,7 @@
 
 #include "common/constants/LightSourceConstants.h"
 #include "datafile/DataAsyncSaver.h"
+#include "datafile/SavingBacklog.h"
 #include "datafile/Hdf5GroupList.h"
 #include "datafile/Hdf5Errors.h"
 #include "datafile/Hdf5Writer.h"
@@ -126,6 +127,8 @@ void ScopeAsyncSaver::resetForNewAcquisition(QString recordFile)
 
 void ScopeAsyncSaver::addData(cv::Mat data, QString recordFile)
 {
+    if (mBacklog)
+        mBacklog->release(data.rows, qint64(data.total() * data.elemSize()));
     if (data.empty())
         return;
     if (data.cols != 2 || data.channels() != 1) {

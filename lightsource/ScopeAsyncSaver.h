@@ -9,7 +9,10 @@
 #include "datafile/CvMatMetaType.h"
 #include "plots/PlotMetaTypes.h"
 
+#include <memory>
+
 class Hdf5Writer;
+class SavingBacklog;
 
 // Writes what the scope input of a light-source box records, and exports of the points its
 // plot shows. Lives on the controller's saving thread; every slot is reached through queued
@@ -70,6 +73,9 @@ public slots:
     void exportData(QCPGraphDataContainer data, QString filepath, bool replaceExisting = true);
     // The data come from a demo device: data files written from now on are marked so.
     void setDemoDevice(bool demo) { mDemoDevice = demo; }
+    // The controller's count of the rows it handed to addData: each block is given back as
+    // this thread takes it (set before the first block).
+    void setBacklog(std::shared_ptr<SavingBacklog> backlog) { mBacklog = std::move(backlog); }
 
 private:
     // Appends rows to the CSV file; false (file cut back to its former size) when it could not.
@@ -77,6 +83,7 @@ private:
     // Appends both columns to the data file's scope columns; false when it could not.
     bool writeDataFile(const cv::Mat& rows, const QString& path, bool create, QString* reason);
     bool mDemoDevice = false;
+    std::shared_ptr<SavingBacklog> mBacklog;
     // Writes the buffer to the recording's file; on failure it stays buffered and is reported.
     bool writeBuffer(bool finalSave);
     void reportProgress(double done);

@@ -110,6 +110,19 @@ void ScopeChannelView::buildForm()
     mStatus->setStyleSheet(stoppedStyle);
     statusLayout->addWidget(mStatus);
     column->addWidget(statusGroup);
+
+    // Help → Help, then a click on a control, says what it does.
+    mChannel->setWhatsThis(QStringLiteral(
+        "The scope input shown: one of the box's analog inputs (a photodetector, say), read in volts."));
+    mSamplingRate->setWhatsThis(QStringLiteral(
+        "How many thousand samples per second the scope takes, among the rates the box offers."));
+    mStartStop->setWhatsThis(QStringLiteral(
+        "<b>Start</b> shows the input's voltage live, without writing a file; press again to stop."));
+    mRecord->setWhatsThis(QStringLiteral(
+        "<b>Record</b> shows the input's voltage and writes every sample to a file; press again to stop and "
+        "finish the file, which keeps everything recorded."));
+    mExport->setWhatsThis(QStringLiteral("<b>Export</b> writes the samples on show to a file you choose."));
+    mStatus->setWhatsThis(QStringLiteral("Whether the scope is stopped, running or recording."));
     column->addItem(new QSpacerItem(10, 10, QSizePolicy::Minimum, QSizePolicy::Expanding));
     row->addLayout(column);
 

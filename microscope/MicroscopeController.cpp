@@ -2,6 +2,9 @@
 
 #include "common/ConsoleIcons.h"
 #include "common/Prompt.h"
+#include "datafile/DiskForecast.h"
+#include "datafile/SavingBacklog.h"
+#include "microscope/SensorModel.h"
 #include "common/constants/DataFileConstants.h"
 #include "datafile/AsyncSaver.h"
 #include "image/Contour.h"
@@ -100,6 +103,7 @@ void MicroscopeController::initializeModel()
     connect(mModel, &MicroscopeModel::saveBuffer, this, &MicroscopeController::saveTmpBuffer);
     connect(mModel, &MicroscopeModel::savePropertiesChanged, this, &MicroscopeController::onSavePropertiesChanged);
     connect(mModel, &MicroscopeModel::saveFailed, this, &MicroscopeController::onSaveFailed);
+    connect(mModel, &MicroscopeModel::framesDropped, this, &MicroscopeController::onFramesDropped);
     connect(mModel, &MicroscopeModel::savedUnderFreeName, this, &MicroscopeController::onSavedUnderFreeName);
     resetToDefaults();
     mIsGrabbing = false;
@@ -163,6 +167,16 @@ QWidget* MicroscopeController::getView(QString name)
     props->setBaseName(name);
     mModel->setSaveProperties(props);
     refreshView();
+    // The disk forecast counts this tab's recordings: every sensor's frames at the exposure's
+    // rate, each as large as the sensor's frames now.
+    mForecastKey = name;
+    DiskForecast::instance().track(
+        mForecastKey, this, [this] { return mModel->getSaveProperties()->getFolder(); },
+        [this] {
+            const int exposure = mModel->getExposure();
+            return exposure > 0 ? qint64(1000.0 / exposure * double(mNumberOfSensors) * double(mLastFrameBytes) * 3600.0)
+                                : qint64(0);
+        });
     return mView;
 }
 
@@ -641,8 +655,13 @@ void MicroscopeController::captureStopped()
         mIsGrabbing = false;
         if (mIsRecording) {
             mIsRecording = false;
+            DiskForecast::instance().recordingStopped(mForecastKey);
             for (int s = 0; s < mNumberOfSensors; ++s)
                 saveImages(mModel->getActiveBuffer(s), endingReference(s));
+            const QString text = microscopeTexts::recordingEndStatus.arg(mModel->handedFrames()).arg(mModel->droppedFrames());
+            emit statusChanged(text, 0);
+            if (mView)
+                mView->statusBar()->showMessage(text);
         }
         if (mIsAlbum)
             mIsAlbum = false;
@@ -659,6 +678,8 @@ void MicroscopeController::captureStopped()
 
 void MicroscopeController::collectFrame(const QSharedPointer<Image>& im)
 {
+    if (im)
+        mLastFrameBytes = qint64(im->getMat().total() * im->getMat().elemSize());
     mModel->addImage(im);
     if (mIsRecording)
         return;
@@ -778,6 +799,7 @@ void MicroscopeController::record()
         return;
     mIsGrabbing = true;
     mIsRecording = true;
+    DiskForecast::instance().recordingStarted(mForecastKey);
     start(false);
 }
 
@@ -844,6 +866,18 @@ QString MicroscopeController::askSaveFileName()
     }
     mLastSaveFolder = QFileInfo(name).absolutePath();
     return name;
+}
+
+void MicroscopeController::onFramesDropped(qint64 droppedFrames, bool persistent)
+{
+    if (!persistent) {
+        emit statusChanged(microscopeTexts::framesDroppedStatus.arg(droppedFrames), 0);
+        return;
+    }
+    // Ended as a failed write ends it: the frames kept so far stay in their files.
+    const SensorModel* sensor = mModel->sensor(0);
+    const qint64 ms = sensor ? sensor->getSavingBacklog().persistentDropMs() : SavingBacklog::defaultPersistentDropMs;
+    onSaveFailed(microscopeTexts::dropsPersistStatus.arg(double(ms) / 1000.0).arg(droppedFrames));
 }
 
 void MicroscopeController::onSaveFailed(QString message)

@@ -31,6 +31,11 @@ namespace microscopeTexts {
 inline const QString saveErrorTitle = QStringLiteral("Image saving failed");
 inline const QString savedUnderFreeNameStatus = QStringLiteral("%1 exists already; the images are saved in %2");
 inline const QString configurationErrorTitle = QStringLiteral("Configuration not loaded");
+inline const QString framesDroppedStatus =
+    QStringLiteral("The image saver is behind: %1 frames dropped in this recording so far");
+inline const QString dropsPersistStatus =
+    QStringLiteral("The recording was stopped: the image saver fell behind for %1 s (%2 frames dropped)");
+inline const QString recordingEndStatus = QStringLiteral("Recording ended: %1 frames handed to the files, %2 dropped");
 }
 
 // Keys of the microscope's configuration records in the data file.
@@ -217,6 +222,8 @@ private slots:
     void updateControllerModel(int nbPts, int imagesPts, double time);
     void onTimeSerieProgress(int percent);
     void onSaveFailed(QString message);
+    // A saver fell behind and frames were dropped; persistent drops end the recording.
+    void onFramesDropped(qint64 droppedFrames, bool persistent);
     void onSavedUnderFreeName(QString requestedName, QString actualName);
 
 private:
@@ -282,6 +289,9 @@ private:
     QFuture<void> mTimeSerieFuture;
 
     int mNumberOfSensors = 1;
+    // This tab in the disk forecast (its tab name), and the size of the sensors' frames now.
+    QString mForecastKey;
+    qint64 mLastFrameBytes = 0;
     int mFirmwareMajor = 0;
     int mFirmwareMinor = 0;
     QString mLastSaveFolder;

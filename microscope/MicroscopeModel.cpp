@@ -26,6 +26,7 @@ MicroscopeModel::MicroscopeModel(int numberOfSensors, QObject* parent)
         connect(mSensors[i], &SensorModel::shouldSaveBuffer, this, &MicroscopeModel::saveBuffer);
         connect(mSensors[i], &SensorModel::saveFailed, this, &MicroscopeModel::saveFailed);
         connect(mSensors[i], &SensorModel::savedUnderFreeName, this, &MicroscopeModel::savedUnderFreeName);
+        connect(mSensors[i], &SensorModel::framesDropped, this, &MicroscopeModel::framesDropped);
     }
     mTimeSerieSettings = TimeSerieSettings{5, 10, 0.5};
     mTriggerSettings = TriggerOptionsView::TriggerSettings{false, 1, 0};
@@ -86,6 +87,22 @@ void MicroscopeModel::clearAllBuffers()
         if (s)
             s->clearBuffers();
     }
+}
+
+qint64 MicroscopeModel::handedFrames() const
+{
+    qint64 n = 0;
+    for (SensorModel* s : mSensors)
+        n += s ? s->getHandedFrames() : 0;
+    return n;
+}
+
+qint64 MicroscopeModel::droppedFrames() const
+{
+    qint64 n = 0;
+    for (SensorModel* s : mSensors)
+        n += s ? s->getDroppedFrames() : 0;
+    return n;
 }
 
 void MicroscopeModel::addImage(QSharedPointer<Image> image)

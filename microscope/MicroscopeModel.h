@@ -69,6 +69,10 @@ public:
     void setRecording(bool recording);
     bool shouldRecord() const { return mShouldRecord; }
     void clearAllBuffers();
+    // Over every sensor since the buffers were last cleared: frames handed to the savers, and
+    // frames dropped because a saver was behind.
+    qint64 handedFrames() const;
+    qint64 droppedFrames() const;
     // Frames of a sensor this microscope does not have are dropped.
     void addImage(QSharedPointer<Image> image);
     int getFrameCount(int sensor) const;
@@ -119,6 +123,7 @@ signals:
     // A sensor's saver could not write; message says what.
     void saveFailed(QString message);
     void savedUnderFreeName(QString requestedName, QString actualName);
+    void framesDropped(qint64 droppedFrames, bool persistent);
 
 public slots:
     void setRememberIp(bool toggle);

@@ -763,6 +763,70 @@ void MicroscopeView::retranslateUi(QMainWindow* view)
     pb_optimalgraphzoom->setText(tr("Optimal Zoom"));
     pb_resetgraphzoom->setText(tr("Reset Zoom"));
 
+    // Help → Help, then a click on a control, says what it does.
+    const std::pair<QWidget*, const char*> help[] = {
+        {pb_start, "<b>Live</b> shows the microscope's images without writing anything. Press again to stop."},
+        {pb_record, "<b>Record</b> writes every frame of each sensor to its target file (a data file or a TIFF "
+                    "stack, as the saving options say). Press again to stop: the file is finished and keeps "
+                    "every frame received."},
+        {pb_snap, "<b>Snap</b> takes one image from each sensor and saves it to the target file."},
+        {pb_album, "<b>Album</b> takes an image from each sensor into an album window, where images are "
+                   "gathered to look at side by side and saved when you choose."},
+        {pb_timeserie, "<b>Time Series</b> records a number of runs of a set length with a pause between them, "
+                       "each to its own file."},
+        {pb_saveMovie, "<b>Saving options</b>: the folder, the name and the format of the next recording."},
+        {lb_target, "The file (one per sensor) the next recording goes to."},
+        {sb_exposure, "<b>Exposure</b> of each frame in ms, 22 to 1000. A longer exposure lowers the frame "
+                      "rate."},
+        {sb_gain, "<b>Gain</b> of sensor 1, 0 (low) to 2 (high)."},
+        {sb_power, "<b>Illumination power</b> of sensor 1's light, 0 to 100 % of what the light can give."},
+        {cb_source, "The light that illuminates sensor 1's field."},
+        {hs_lens, "<b>Working distance adjustment</b>: moves the focus from -45 to +45 µm about the middle "
+                  "position."},
+        {dsb_lens, "<b>Working distance adjustment</b> in µm, -45 to +45 about the middle position."},
+        {sb_gain_2, "<b>Gain</b> of sensor 2, 0 (low) to 2 (high)."},
+        {sb_power_2, "<b>Illumination power</b> of sensor 2's light, 0 to 100 % of what the light can give."},
+        {cb_source_2, "The light that illuminates sensor 2's field."},
+        {pb_trigOpt, "<b>Trigger Options</b>: whether frames follow an external trigger (gated, or one frame "
+                     "per pulse) and how the microscope signals its frames."},
+        {pb_save, "<b>Save Configuration</b> writes the microscope's settings to a configuration file."},
+        {pb_load, "<b>Load Configuration</b> applies the settings of a configuration file; a value the "
+                  "microscope does not accept is refused with its name."},
+        {pb_selectMaskFile, "Chooses the microscope's correction mask file, which must be loaded before an "
+                            "acquisition starts."},
+        {tb_crop, "<b>Crop Image</b>: draw a rectangle on the image to keep only that part of it."},
+        {tb_resetcrop, "Shows and keeps the whole image again."},
+        {cb_binning, "<b>Binning</b>: groups of pixels read as one, for smaller and brighter frames."},
+        {tb_zoomIn, "Enlarges the image one step."},
+        {tb_zoomOut, "Shrinks the image one step."},
+        {tb_resetZoom, "Shows the image at 100 %."},
+        {cb_zoom, "The size of the image on the screen. It changes only the display, never the recording."},
+        {cb_fitInView, "Fits the image to the viewer."},
+        {cb_roiShape, "The shape of the next region you draw on the image."},
+        {hs_contrast, "Display contrast of sensor 1, 1 to 50; the display only, never the recording."},
+        {hs_min, "The pixel value shown black for sensor 1 (0 to 1020); the display only."},
+        {hs_max, "The pixel value shown white for sensor 1 (0 to 1020); the display only."},
+        {hs_autocontrast, "Auto contrast: sets sensor 1's black and white levels from each image."},
+        {pb_resetcontrast, "Sets sensor 1's contrast, black and white levels back."},
+        {hs_contrast_1, "Display contrast of sensor 2, 1 to 50; the display only, never the recording."},
+        {hs_min_1, "The pixel value shown black for sensor 2 (0 to 1020); the display only."},
+        {hs_max_1, "The pixel value shown white for sensor 2 (0 to 1020); the display only."},
+        {hs_autocontrast_1, "Auto contrast: sets sensor 2's black and white levels from each image."},
+        {pb_resetcontrast_1, "Sets sensor 2's contrast, black and white levels back."},
+        {pseudoColor, "The colour map of the display; the recording keeps the raw pixel values."},
+        {saturation, "Shows pixels at the top of the range in a colour of their own."},
+        {pb_refresh, "Lists this computer's network interfaces again."},
+        {cb_addresses, "The network interface that the microscope's driver is paired with."},
+        {pb_send, "<b>Pair</b> gives the microscope's driver the interface chosen beside it."},
+        {pb_cleargraph, "Removes the traces of the regions."},
+        {pb_optimalgraphzoom, "Fits the region plot to its traces."},
+        {pb_resetgraphzoom, "Sets the region plot's zoom back."},
+        {qcp_roi, "The mean value of each region over time."},
+    };
+    for (const auto& [widget, text] : help)
+        widget->setWhatsThis(tr(text));
+    cb_rememberip->setWhatsThis(cb_rememberip->toolTip());
+
     // Minimum widths that keep the controls steady never go below what their texts need, in the
     // font the style sheet gives them: the control tabs' buttons at least 70 px, the largest
     // contrast value, the saturation box, the status line's values.

@@ -1,11 +1,26 @@
 #include "microscope/SensorModel.h"
 
 #include "datafile/AsyncSaver.h"
+#include "datafile/SavingBacklog.h"
 #include "microscope/MicroscopeModel.h"
 
+#include <QDateTime>
 #include <QThread>
 
-SensorModel::SensorModel(MicroscopeModel* parent) : QObject(parent)
+namespace
+{
+qint64 pixelBytesOf(const QVector<QSharedPointer<Image>>& images)
+{
+    qint64 bytes = 0;
+    for (const auto& image : images)
+        if (image)
+            bytes += qint64(image->getMat().total() * image->getMat().elemSize());
+    return bytes;
+}
+} // namespace
+
+SensorModel::SensorModel(MicroscopeModel* parent)
+    : QObject(parent), mBacklog(std::make_shared<SavingBacklog>(kMinFramesInFlight))
 {
     AsyncSaver::registerMetaTypes();
     mSaver = new AsyncSaver(nullptr);
@@ -16,6 +31,13 @@ SensorModel::SensorModel(MicroscopeModel* parent) : QObject(parent)
     // The suffix of the name makes exactly one of the two write the batch.
     connect(this, &SensorModel::saveStack, mSaver, &AsyncSaver::saveStack, Qt::QueuedConnection);
     connect(this, &SensorModel::saveStack, mSaver, &AsyncSaver::saveStackHDF5, Qt::QueuedConnection);
+    // Queued behind the two writers: the batch is off the saver's queue once both had it.
+    connect(
+        this, &SensorModel::saveStack, mSaver,
+        [backlog = mBacklog](QVector<QSharedPointer<Image>> imageList) {
+            backlog->release(imageList.size(), pixelBytesOf(imageList));
+        },
+        Qt::QueuedConnection);
     connect(mSaver, &AsyncSaver::saveFailed, this, &SensorModel::saveFailed, Qt::QueuedConnection);
     connect(mSaver, &AsyncSaver::savedUnderFreeName, this, &SensorModel::savedUnderFreeName, Qt::QueuedConnection);
     mSaver->moveToThread(mThread);
@@ -60,11 +82,31 @@ void SensorModel::clearBuffers()
     mBuffers[1].resize(0);
     mActive = 0;
     mFrameCount = 0;
+    mHandedFrames = 0;
+    mBacklog->resetCounts();
     QMetaObject::invokeMethod(mSaver, "clear", Qt::QueuedConnection);
+}
+
+qint64 SensorModel::getDroppedFrames() const
+{
+    return mBacklog->droppedItems();
 }
 
 void SensorModel::save(QVector<QSharedPointer<Image>> imageList, QString filename,
                        HDF5MicroscopeManager::ImageReference imageRef)
 {
+    const qint64 frames = imageList.size();
+    const qint64 bytes = pixelBytesOf(imageList);
+    if (imageRef == HDF5MicroscopeManager::MiddleImages) {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (!mBacklog->admit(frames, bytes, now)) {
+            emit framesDropped(mBacklog->droppedItems(), mBacklog->dropsPersist(now));
+            return;
+        }
+    } else {
+        // A file's first or last batch always goes: without it the file would not be whole.
+        mBacklog->add(frames, bytes);
+    }
+    mHandedFrames += frames;
     emit saveStack(imageList, filename, imageRef);
 }

@@ -5,11 +5,14 @@
 #include <QString>
 #include <QVector>
 
+#include <memory>
+
 #include "datafile/HDF5MicroscopeManager.h"
 #include "image/Image.h"
 
 class AsyncSaver;
 class MicroscopeModel;
+class SavingBacklog;
 class QThread;
 
 // One sensor's frames during a recording, in two alternating buffers of 101 frames, and the
@@ -50,6 +53,17 @@ public:
     void setAutoContrast(bool value) { mAutoContrast = value; }
 
     AsyncSaver* saver() const { return mSaver; }
+    // The frames handed to the saver and not yet written, bounded as a camera bounds its
+    // frames (at least 320 frames, many seconds at the sensor's few frames a second; at most
+    // 256 MiB of pixels). The frames come from the network and cannot wait: a middle batch
+    // past the bound is dropped and counted
+    // (a batch that starts or ends a file always goes, so every file is whole).
+    SavingBacklog& getSavingBacklog() const { return *mBacklog; }
+    static constexpr int kMinFramesInFlight = 320;
+    // Frames handed to the saver and dropped since the last clearBuffers (which a recording's
+    // start runs).
+    qint64 getHandedFrames() const { return mHandedFrames; }
+    qint64 getDroppedFrames() const;
 
 signals:
     void shouldSaveBuffer(QVector<QSharedPointer<Image>> tmpBuf);
@@ -58,6 +72,9 @@ signals:
     // Relayed from the saver, on the model's thread.
     void saveFailed(QString message);
     void savedUnderFreeName(QString requestedName, QString actualName);
+    // A batch was dropped: the saver is behind; persistent when drops went on for the
+    // backlog's persistent time with nothing handed over.
+    void framesDropped(qint64 droppedFrames, bool persistent);
 
 public slots:
     void save(QVector<QSharedPointer<Image>> imageList, QString filename, HDF5MicroscopeManager::ImageReference imageRef);
@@ -65,6 +82,8 @@ public slots:
 private:
     AsyncSaver* mSaver = nullptr;
     QThread* mThread = nullptr;
+    std::shared_ptr<SavingBacklog> mBacklog;
+    qint64 mHandedFrames = 0;
     int mGain = 0;
     int mIlluminationPower = 0;
     int mIlluminationId = 0;

@@ -8,6 +8,8 @@
 #include "common/Constants.h"
 #include "common/Prompt.h"
 #include "datafile/DataAsyncSaver.h"
+#include "datafile/DiskForecast.h"
+#include "datafile/SavingBacklog.h"
 #include "datafile/SavingMenu.h"
 #include "pulsegen/HDF5ZEKAManager.h"
 #include "pulsegen/ZEKAChannelWidget.h"
@@ -33,7 +35,8 @@ constexpr int maxSamplesPerMessage = 10;
 } // namespace
 
 ZEKAController::ZEKAController(ZEKADeviceDescription description, QObject* parent)
-    : AbstractChannelController(parent), deviceDescription(description)
+    : AbstractChannelController(parent), deviceDescription(description),
+      savingBacklog(std::make_shared<SavingBacklog>(savingBacklogFloorSamples, SavingBacklog::defaultMaxBytes))
 {
     registerZEKAMetaTypes();
     ZEKASaver::registerMetaTypes();
@@ -72,6 +75,7 @@ ZEKAController::~ZEKAController()
     // the recording go to the saver before its thread stops.
     if (isRecording && !isStopped)
         onFlushReceived();
+    DiskForecast::instance().setFolder(forecastKey, QString());
     if (saverThread) {
         // The thread is asked to stop behind everything already handed to the saver, so no
         // queued block or file operation is dropped.
@@ -102,6 +106,7 @@ void ZEKAController::createSaver()
 {
     saver = new ZEKASaver;
     saver->setDeviceDescription(deviceDescription);
+    saver->setBacklog(savingBacklog);
     saverThread.reset(new QThread(this), [](QThread* thread) { Q_UNUSED(thread) });
     saverThread->setObjectName(QStringLiteral("ZEKASaver"));
     connect(saverThread.data(), &QThread::started, saver, &ZEKASaver::initDataModels);
@@ -172,6 +177,10 @@ QWidget* ZEKAController::getView(QString tabTitle)
     view->setTargetFileText(target);
     savingMenu->setFileName(tabTitle);
     savingMenu->updateProperties();
+    // The disk forecast counts this tab's recordings at what its settings write.
+    DiskForecast::instance().setFolder(forecastKey, QString());
+    forecastKey = tabTitle;
+    registerWithForecast();
     return view.data();
 }
 
@@ -289,6 +298,8 @@ void ZEKAController::onStartAllReceived(bool isStarted)
     isRecording = false;
     if (isStarted) {
         view->lockForRun(true);
+        heldInputs.clear();
+        savingBacklog->resetCounts();
         if (model->getGlobalSettings()->getGlobalMode() != 0)
             model->clearAllInputData();
         isStopped = false;
@@ -308,6 +319,10 @@ void ZEKAController::onStartRecording(bool isStarted)
         return;
     }
     view->lockForRecording(true);
+    DiskForecast::instance().recordingStarted(forecastKey);
+    // Samples held back for a saver that was behind belong to the run before.
+    heldInputs.clear();
+    savingBacklog->resetCounts();
     if (model->getGlobalSettings()->getGlobalMode() != 0)
         model->clearAllInputData();
     isStopped = false;
@@ -319,7 +334,11 @@ void ZEKAController::onFlushReceived()
     if (isRecording) {
         // The samples of the last, incomplete batch belong to the recording too.
         decoder->flush();
+        // What waited for the saver goes before the end, whatever its backlog.
+        if (!heldInputs.isEmpty())
+            handInputsToSaver({}, true);
         invokeSaver("saveRemainingData", Q_ARG(QString, savingDeviceText()));
+        DiskForecast::instance().recordingStopped(forecastKey);
     } else {
         view->lockForRun(false);
     }
@@ -362,8 +381,64 @@ void ZEKAController::onNewInputSamplesDataAvailable(QVector<QCPGraphDataContaine
             dataModels.at(c)->addData(newDataVector.at(c));
         dock->updatePlot(newDataVector.at(c).constBegin()->key);
     }
-    invokeSaver("saveAndRemoveBufferedData", Q_ARG(GraphDataContainerVector, newDataVector),
-                Q_ARG(QString, savingDeviceText()), Q_ARG(bool, isRecording));
+    handInputsToSaver(newDataVector, false);
+}
+
+namespace
+{
+qint64 sampleCountOf(const GraphDataContainerVector& samples)
+{
+    qint64 n = 0;
+    for (const auto& channel : samples)
+        n += channel.size();
+    return n;
+}
+} // namespace
+
+void ZEKAController::handInputsToSaver(const GraphDataContainerVector& samples, bool force)
+{
+    const double rate = model->getGlobalSettings() ? model->getGlobalSettings()->getSamplingFrequencyHz() : 0;
+    savingBacklog->setRate(rate * std::max(1, channelCount));
+    GraphDataContainerVector handed = samples;
+    if (!heldInputs.isEmpty() || (!force && savingBacklog->isFull())) {
+        if (heldInputs.size() < samples.size())
+            heldInputs.resize(samples.size());
+        for (int c = 0; c < samples.size(); ++c)
+            if (!samples.at(c).isEmpty())
+                heldInputs[c].add(samples.at(c));
+        if (!force && savingBacklog->isFull()) {
+            savingBacklog->countHeldBack();
+            return;
+        }
+        handed.swap(heldInputs);
+        heldInputs.clear();
+    }
+    const qint64 n = sampleCountOf(handed);
+    savingBacklog->add(n, n * qint64(sizeof(QCPGraphData)));
+    if (!invokeSaver("saveAndRemoveBufferedData", Q_ARG(GraphDataContainerVector, handed),
+                     Q_ARG(QString, savingDeviceText()), Q_ARG(bool, isRecording)))
+        savingBacklog->release(n, n * qint64(sizeof(QCPGraphData)));
+}
+
+qint64 ZEKAController::heldSampleCount() const
+{
+    return sampleCountOf(heldInputs);
+}
+
+qint64 ZEKAController::estimatedRecordingBytesPerHour() const
+{
+    const auto global = model ? model->getGlobalSettings() : QSharedPointer<ZEKAGlobalSettings>();
+    if (!global || global->getGlobalMode() == 0)
+        return 0;
+    int named = 0;
+    // The named channels are recorded, with one time column.
+    for (const auto& dataModel : model->getDataModels())
+        named += dataModel && !dataModel->getName().isEmpty() ? 1 : 0;
+    const double values = double(std::max(0, global->getSamplingFrequencyHz())) * (named > 0 ? named + 1 : 0);
+    const auto properties = savingMenu ? savingMenu->getSavingProperties() : QSharedPointer<SavingProperties>();
+    // Doubles in a data file; about twelve characters a value as CSV text.
+    const double bytesPerValue = !properties || properties->extension == 0 ? double(sizeof(double)) : 12.0;
+    return qint64(values * bytesPerValue * 3600.0);
 }
 
 QString ZEKAController::savingDeviceText() const
@@ -396,6 +471,14 @@ void ZEKAController::onSavingPropertiesReceived(QSharedPointer<SavingProperties>
     view->setTargetFileText(savingMenu->getTargetFile());
     view->setSavingDirectory(savingMenu->getSavingProperties() ? savingMenu->getSavingProperties()->folder
                                                                 : QString());
+    registerWithForecast();
+}
+
+void ZEKAController::registerWithForecast()
+{
+    const auto properties = savingMenu ? savingMenu->getSavingProperties() : QSharedPointer<SavingProperties>();
+    DiskForecast::instance().setFolder(forecastKey, properties ? properties->folder : QString());
+    DiskForecast::instance().setEstimator(forecastKey, this, [this] { return estimatedRecordingBytesPerHour(); });
 }
 
 void ZEKAController::onSavingMenuClicked()

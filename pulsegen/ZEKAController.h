@@ -6,6 +6,8 @@
 #include <QThread>
 #include <QVector>
 
+#include <memory>
+
 #include <qcustomplot.h>
 
 #include "devices/AbstractChannelController.h"
@@ -13,6 +15,7 @@
 #include "pulsegen/ZEKADeviceDescription.h"
 #include "pulsesettings/ZEKASettings.h"
 
+class SavingBacklog;
 class SavingMenu;
 class ZEKADecoder;
 class ZEKAModel;
@@ -60,6 +63,16 @@ public:
     bool stopped() const { return isStopped; }
     // Hand-overs to the saver that could not be queued (always 0 in a sound program).
     int failedHandOvers() const { return failedInvocations; }
+    // The input samples handed to the saver and not yet taken by it. While it holds the bound,
+    // new samples wait here (held) and go in one larger hand-over once it caught up: a slow
+    // disk holds up the file, never a queue's memory, and no sample is dropped.
+    SavingBacklog& getSavingBacklog() const { return *savingBacklog; }
+    // At least this many samples may wait (two seconds of every channel when more).
+    static constexpr qint64 savingBacklogFloorSamples = qint64(1) << 16;
+    // Samples held back because the saver was behind, not handed over yet.
+    qint64 heldSampleCount() const;
+    // The bytes an hour a recording with the settings now writes (for the disk forecast).
+    qint64 estimatedRecordingBytesPerHour() const;
 
 signals:
     void sendNewSettingsToModel(QSharedPointer<ZEKASettings> settings, bool isEditing);
@@ -102,6 +115,8 @@ private:
     void handSettingsToSaver();
     void applyLoadedConfiguration(const QList<QSharedPointer<ZEKASettings>>& settings,
                                   const QSharedPointer<ZEKAGlobalSettings>& global);
+    // Hands the samples (and any held back) to the saver, unless it is behind and force is off.
+    void handInputsToSaver(const QVector<QCPGraphDataContainer>& samples, bool force);
     // Queued call of a saver slot; a call that cannot be queued is logged and counted.
     bool invokeSaver(const char* method, QGenericArgument a = QGenericArgument(nullptr),
                      QGenericArgument b = QGenericArgument(nullptr), QGenericArgument c = QGenericArgument(nullptr));
@@ -119,4 +134,9 @@ private:
     ZEKASaver* saver = nullptr;
     QSharedPointer<QThread> saverThread;
     int failedInvocations = 0;
+    std::shared_ptr<SavingBacklog> savingBacklog;
+    QVector<QCPGraphDataContainer> heldInputs;
+    // This tab in the disk forecast (its title).
+    QString forecastKey;
+    void registerWithForecast();
 };

@@ -92,6 +92,19 @@ void ZEKAGlobalSettingsWidget::buildForm()
     column->addSpacerItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
     layout->addLayout(column);
     layout->addSpacerItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+
+    // Help → Help, then a click on a control, says what it does.
+    form->tb_standardmode->setWhatsThis(QStringLiteral(
+        "<b>Standard Mode</b>: the channels play their pulses and nothing is sampled for a recording."));
+    form->tb_recordingmode->setWhatsThis(QStringLiteral(
+        "<b>Record Mode</b>: the box also samples its channels, so that Start Recording can write them to a "
+        "file. Changing the mode, once you confirm it, sets every channel up again."));
+    form->cb_samplingFreq_2->setWhatsThis(QStringLiteral(
+        "<b>Sampling Frequency</b> (record mode): how often the box samples its channels for the recording, "
+        "100 Hz to 10 kHz."));
+    form->cb_globalTriggerSource_2->setWhatsThis(QStringLiteral(
+        "<b>Trigger Source</b> (record mode): <i>Manual</i> starts the channels from the program; a channel "
+        "here starts every channel when its trigger input fires."));
 }
 
 void ZEKAGlobalSettingsWidget::applyModeView()

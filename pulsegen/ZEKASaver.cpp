@@ -9,6 +9,7 @@
 #include "datafile/DataAsyncSaver.h"
 #include "datafile/Hdf5Errors.h"
 #include "datafile/Hdf5Writer.h"
+#include "datafile/SavingBacklog.h"
 #include "datafile/RecordingFileDriver.h"
 #include "datafile/SavingMenu.h"
 #include "pulsegen/HDF5ZEKAManager.h"
@@ -275,6 +276,12 @@ void ZEKASaver::resetBuffers()
 
 void ZEKASaver::saveAndRemoveBufferedData(GraphDataContainerVector dataVector, QString name, bool isRecording)
 {
+    if (backlog) {
+        qint64 n = 0;
+        for (const auto& channel : dataVector)
+            n += channel.size();
+        backlog->release(n, n * qint64(sizeof(QCPGraphData)));
+    }
     deviceName = name;
     if (isRecording)
         recordingRunning = true;

@@ -22,6 +22,7 @@
 
 class Hdf5Writer;
 class QTimer;
+class SavingBacklog;
 
 // Keeps the decoded input samples of a pulse generator and records them, on a thread of its own.
 //
@@ -57,6 +58,9 @@ public:
 
     // Before the thread starts.
     void setDeviceDescription(ZEKADeviceDescription description) { deviceDescription = description; }
+    // The controller's count of the samples it handed over: each hand-over is given back as
+    // this thread takes it.
+    void setBacklog(std::shared_ptr<SavingBacklog> value) { backlog = std::move(value); }
 
     // Seconds of samples a named channel holds before the oldest are written and dropped.
     static constexpr int windowSeconds = 60;
@@ -187,4 +191,5 @@ private:
     int lastPercent = -1;
     bool recordingRunning = false;
     QList<int> unnamedAtRecordingEnd;
+    std::shared_ptr<SavingBacklog> backlog;
 };

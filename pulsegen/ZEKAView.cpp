@@ -268,6 +268,36 @@ void ZEKAView::buildForm()
     form->channelArea->setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowNestedDocks
                                       | QMainWindow::AllowTabbedDocks);
     form->sa_acqview->setWidget(form->channelArea);
+
+    // Help → Help, then a click on a control, says what it does.
+    const std::pair<QWidget*, const char*> help[] = {
+        {form->tb_startAll, "<b>Start All</b> sends every channel's settings to the pulse generator and starts "
+                            "them; press again to stop every channel. Each channel's own dock starts or stops it "
+                            "alone."},
+        {form->tb_start_record, "<b>Start Recording</b> (record mode only) starts the channels and writes what the "
+                                "box samples on its channels to the target file; press again to stop and finish "
+                                "the file."},
+        {form->tb_saving_options, "<b>Saving Options</b>: the folder and name of the next recording's file."},
+        {form->gb_targetfile, "The file the next recording goes to; used in record mode only."},
+        {form->tb_addchannel, "<b>Add Channel</b> opens the channel dialog: output pulses (period, on time, pulses "
+                              "per sequence, sequences, delays) and triggers, or an input to record. Each value "
+                              "is checked against the box's limits; the dialog names the field and the limit of "
+                              "a value it refuses."},
+        {form->tb_clearview, "<b>Clear Configuration</b> stops and removes every channel of this pulse generator."},
+        {form->tb_saveconfig, "<b>Save Configuration</b> writes the channels and the global settings to a "
+                              "configuration file."},
+        {form->tb_loadconfig, "<b>Load Configuration</b> replaces the channels with those of a configuration "
+                              "file; a value outside the box's limits is refused with its name."},
+        {form->sw_globalconfig, "<b>Standard Mode</b>: the channels play their pulses. <b>Record Mode</b>: the box "
+                                "also samples its channels at the sampling frequency shown here, so that they can "
+                                "be recorded, and one channel's trigger (the trigger source) may start them all."},
+        {form->tb_autoscroll, "<b>Autoscrolling</b> keeps the newest samples in view; the box beside it sets how "
+                              "many seconds the plots show."},
+        {form->dsb_autoscrollWindow, "How many seconds the plots show while autoscrolling, 1 to 120 s."},
+        {form->tb_resetzoom, "<b>Reset Zoom</b> fits every plot to its traces."},
+    };
+    for (const auto& [widget, text] : help)
+        widget->setWhatsThis(QString::fromUtf8(text));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "realtime/ArtifactFilterOperation.h"
 #include "realtime/RealTimeOperation.h"
+#include "usb/ContainerStorage.h"
 
 #include <QFile>
 
@@ -49,27 +50,6 @@ int nextStoragePhase()
     static std::atomic<int> next{0};
     return next++ % storagePhases;
 }
-
-// The storage of a point container, which QCustomPlot keeps to itself: its vector (kept points
-// after mPreallocSize points of room at the front) and the size of that room.
-struct ContainerStorage : QCPGraphDataContainer
-{
-    static QVector<QCPGraphData> &of(QCPGraphDataContainer &container)
-    {
-        constexpr auto storage = &ContainerStorage::mData;
-        return container.*storage;
-    }
-    static int &frontRoom(QCPGraphDataContainer &container)
-    {
-        constexpr auto room = &ContainerStorage::mPreallocSize;
-        return container.*room;
-    }
-    static int &frontRoomIteration(QCPGraphDataContainer &container)
-    {
-        constexpr auto iteration = &ContainerStorage::mPreallocIteration;
-        return container.*iteration;
-    }
-};
 
 // A display window of a live trace is several megabytes of points, read at every display tick
 // a few points per pixel column, spread over the whole window: with ordinary 4 KiB pages

@@ -1,7 +1,17 @@
 #include "usb/DemoUsbCommunicator.h"
 
+#include "common/LogCategories.h"
+
+#include <QDebug>
+#include <QMetaObject>
+
 #include <cmath>
 #include <cstring>
+#include <limits>
+
+#ifdef Q_OS_LINUX
+#include <pthread.h>
+#endif
 
 namespace {
 // Command and reply codes of the boxes (the handshake's, the consoles' and the light source's).
@@ -102,11 +112,15 @@ quint32 readBigEndianAt(const QVector<quint8> &msg, std::initializer_list<int> a
 
 int nextDemoId()
 {
-    static int next = kFirstDemoId;
-    const int id = next;
-    next = next >= kLastDemoId ? kFirstDemoId : next + 1;
-    return id;
+    // Boxes ask from their own threads.
+    static std::atomic<int> handedOut{0};
+    return kFirstDemoId + handedOut.fetch_add(1, std::memory_order_relaxed) % (kLastDemoId - kFirstDemoId + 1);
 }
+
+// What one hand-over weighs against the bound of what is not taken yet: a frame its data and
+// its packets, a message its bytes.
+constexpr qint64 kFrameBytes = UsbCommFrame::FRAME_SIZE * 2;
+constexpr qint64 kMessageBytes = UsbCommunicator::USB_BUFFER_SIZE;
 } // namespace
 
 DemoUsbCommunicator::Box DemoUsbCommunicator::boxOfDemo(const QString &deviceName)
@@ -178,18 +192,13 @@ DemoUsbCommunicator::DemoUsbCommunicator(Box box, QVector<Channel> channels)
     : UsbCommunicator(nullptr), mBox(box), mChannels(channels.isEmpty() ? channelsOfDemo(box, {}) : channels),
       mDeviceId(quint8(nextDemoId())), mRandom(nextDemoSeed())
 {
-    mStreamTimer = new QTimer(this);
-    mStreamTimer->setInterval(FRAME_INTERVAL_MS);
-    mStreamTimer->setTimerType(Qt::PreciseTimer);
-    connect(mStreamTimer, &QTimer::timeout, this, &DemoUsbCommunicator::emitDueFrames);
-    mStatusTimer = new QTimer(this);
-    mStatusTimer->setInterval(500);
-    connect(mStatusTimer, &QTimer::timeout, this, &DemoUsbCommunicator::emitHeadstageStatus);
     mClock.start();
 }
 
 DemoUsbCommunicator::~DemoUsbCommunicator()
 {
+    // No thread of the box outlives it.
+    stopBox();
     if (mIsConnected) {
         mIsConnected = false;
         emit deviceConnectionChangedSignal();
@@ -201,17 +210,201 @@ void DemoUsbCommunicator::connectDevice()
     mIsConnected = true;
     emit deviceConnectionChangedSignal();
     // The pulse generator samples its inputs from the moment it is open.
-    if (mBox == Box::PulseGenerator)
-        startStream(STREAM_PULSE_INPUTS, mPulseInputRate, 10);
+    if (mBox == Box::PulseGenerator) {
+        std::lock_guard<std::mutex> lock(mBoxMutex);
+        if (!mStreams.contains(STREAM_PULSE_INPUTS))
+            startStream(STREAM_PULSE_INPUTS, mPulseInputRate, 10);
+    }
+    startBox();
 }
 
 void DemoUsbCommunicator::closeDevice()
 {
-    // The box is switched off: nothing streams any more.
+    // The box is switched off once it has taken the commands sent before: nothing streams any
+    // more and its thread ends. A later command switches it on again.
+    stopBox();
+}
+
+void DemoUsbCommunicator::startBox()
+{
+    std::lock_guard<std::mutex> threadLock(mThreadMutex);
+    if (mRunning && !mExited)
+        return;
+    if (mThread.joinable())
+        mThread.join();
+    {
+        std::lock_guard<std::mutex> lock(mBoxMutex);
+        mSwitchingOff = false;
+    }
+    mExited = false;
+    mRunning = true;
+    mThread = std::thread([this] { run(); });
+}
+
+void DemoUsbCommunicator::stopBox()
+{
+    {
+        std::lock_guard<std::mutex> lock(mBoxMutex);
+        mSwitchingOff = true;
+    }
+    mWake.notify_all();
+    // Asked from the box's own thread (a slot connected directly): the thread ends by itself
+    // and the next start or the destructor joins it.
+    if (std::this_thread::get_id() == mBoxThreadId.load())
+        return;
+    std::lock_guard<std::mutex> threadLock(mThreadMutex);
+    if (mThread.joinable())
+        mThread.join();
+    mRunning = false;
+    std::lock_guard<std::mutex> lock(mBoxMutex);
+    // Switched off: the streams, the scope inputs and the status reports end with the box.
     mStreams.clear();
     mScopes.clear();
-    mStreamTimer->stop();
-    mStatusTimer->stop();
+    mTicking = false;
+    mReporting = false;
+    mCommands.clear();
+}
+
+void DemoUsbCommunicator::run()
+{
+    mBoxThreadId = std::this_thread::get_id();
+#ifdef Q_OS_LINUX
+    pthread_setname_np(pthread_self(), "demo box");
+#endif
+    std::unique_lock<std::mutex> lock(mBoxMutex);
+    for (;;) {
+        // What the program sent, in the order it was sent.
+        while (!mCommands.empty()) {
+            const QVector<quint8> command = std::move(mCommands.front());
+            mCommands.pop_front();
+            answer(command);
+        }
+        const BoxClock::time_point now = BoxClock::now();
+        if (mSwitchingOff) {
+            mStreams.clear();
+            mScopes.clear();
+            mTicking = false;
+            mReporting = false;
+        }
+        if (mTicking && now >= mNextTick) {
+            emitDueFrames();
+            // A late tick sends what is owed; the next one keeps the interval from now.
+            mNextTick += std::chrono::milliseconds(FRAME_INTERVAL_MS);
+            if (mNextTick <= now)
+                mNextTick = now + std::chrono::milliseconds(FRAME_INTERVAL_MS);
+        }
+        if (mReporting && now >= mNextStatus) {
+            emitHeadstageStatus();
+            mNextStatus += std::chrono::milliseconds(500);
+            if (mNextStatus <= now)
+                mNextStatus = now + std::chrono::milliseconds(500);
+        }
+        if (!mOutbox.empty()) {
+            std::vector<Outgoing> outgoing;
+            outgoing.swap(mOutbox);
+            const qint64 bytes = mOutboxBytes;
+            mOutboxBytes = 0;
+            lock.unlock();
+            handOver(outgoing, bytes);
+            lock.lock();
+            continue;
+        }
+        if (mSwitchingOff)
+            break;
+        if (!mCommands.empty())
+            continue;
+        if (mTicking && mReporting)
+            mWake.wait_until(lock, std::min(mNextTick, mNextStatus));
+        else if (mTicking)
+            mWake.wait_until(lock, mNextTick);
+        else if (mReporting)
+            mWake.wait_until(lock, mNextStatus);
+        else
+            mWake.wait(lock);
+    }
+    mBoxThreadId = std::thread::id();
+    mExited = true;
+}
+
+void DemoUsbCommunicator::handOver(std::vector<Outgoing> &outgoing, qint64 bytes)
+{
+    // Emitted from the box's thread as the libusb event thread emits a box's bytes: receivers
+    // on other threads get them by their queued connections.
+    mUntakenBytes += bytes;
+    for (Outgoing &out : outgoing) {
+        switch (out.kind) {
+        case Outgoing::Frame:
+            emit newStreamDataReceived(out.frame, out.streamId);
+            break;
+        case Outgoing::Message:
+            emit newMessageReceived(out.bytes);
+            break;
+        case Outgoing::Reply:
+            if (!ReceiveQuery(out.bytes))
+                emit newMessageReceived(out.bytes);
+            break;
+        case Outgoing::ScopePacket:
+            appendScopePacket(reinterpret_cast<const quint8 *>(out.bytes.constData()));
+            break;
+        }
+    }
+    // Taken once the communicator's thread comes to this call: it was posted after everything
+    // above, and its event queue keeps the order.
+    QMetaObject::invokeMethod(
+        this, [this, bytes] { mUntakenBytes -= bytes; }, Qt::QueuedConnection);
+}
+
+qint64 DemoUsbCommunicator::roomLocked() const
+{
+    return mUntakenBound.load() - mUntakenBytes.load() - mOutboxBytes;
+}
+
+double DemoUsbCommunicator::pulseInputRate() const
+{
+    std::lock_guard<std::mutex> lock(mBoxMutex);
+    return mPulseInputRate;
+}
+
+bool DemoUsbCommunicator::isStreaming() const
+{
+    std::lock_guard<std::mutex> lock(mBoxMutex);
+    return !mStreams.isEmpty();
+}
+
+bool DemoUsbCommunicator::isStreaming(quint8 streamId) const
+{
+    std::lock_guard<std::mutex> lock(mBoxMutex);
+    return mStreams.contains(streamId);
+}
+
+bool DemoUsbCommunicator::isPaired(quint8 antenna) const
+{
+    std::lock_guard<std::mutex> lock(mBoxMutex);
+    return mPairedAntennas.value(antenna, false);
+}
+
+QList<double> DemoUsbCommunicator::carrierFrequencies() const
+{
+    std::lock_guard<std::mutex> lock(mBoxMutex);
+    return mCarriers.values();
+}
+
+double DemoUsbCommunicator::intanRate() const
+{
+    std::lock_guard<std::mutex> lock(mBoxMutex);
+    return mIntanRate;
+}
+
+bool DemoUsbCommunicator::isDigitalLineHigh(int channel, quint64 clockUs) const
+{
+    std::lock_guard<std::mutex> lock(mBoxMutex);
+    return isHigh(mDigitalLines, channel, clockUs);
+}
+
+bool DemoUsbCommunicator::isAnalogOutputActive(int channel, quint64 clockUs) const
+{
+    std::lock_guard<std::mutex> lock(mBoxMutex);
+    return isHigh(mAnalogOutputs, channel, clockUs);
 }
 
 bool DemoUsbCommunicator::sendToUsb(uchar *buf, uint length)
@@ -232,19 +425,35 @@ short DemoUsbCommunicator::readFromUsb(uchar *readBuffer, int length, int interv
 
 void DemoUsbCommunicator::setUsbBuff(QVector<quint8> data)
 {
-    if (data.isEmpty())
+    // A box that is not open takes nothing.
+    if (data.isEmpty() || !mIsConnected)
         return;
     // A command of fewer bytes than the box's 64 reads as its zero padding.
     data.resize(USB_BUFFER_SIZE);
-    // Answered from the event loop, as a box's reply comes back after its command went out.
-    QTimer::singleShot(0, this, [this, data] { answer(data); });
+    {
+        // Answered by the box's thread, as a box's reply comes back after its command went out.
+        std::lock_guard<std::mutex> lock(mBoxMutex);
+        if (int(mCommands.size()) >= MAX_COMMANDS) {
+            qCWarning(lcUsb) << "demo box: command" << data.at(0) << "refused:" << mCommands.size()
+                             << "commands wait for the box";
+            return;
+        }
+        mCommands.push_back(data);
+    }
+    mWake.notify_one();
+    // A box switched off by its closing is switched on again by the next command.
+    if (mIsConnected && (!mRunning || mExited) && std::this_thread::get_id() != mBoxThreadId.load())
+        startBox();
 }
 
 void DemoUsbCommunicator::reply(QVector<quint8> bytes)
 {
     bytes.resize(USB_BUFFER_SIZE);
-    if (!ReceiveQuery(bytes))
-        emit newMessageReceived(bytes);
+    Outgoing out;
+    out.kind = Outgoing::Reply;
+    out.bytes = bytes;
+    mOutbox.push_back(std::move(out));
+    mOutboxBytes += kMessageBytes;
 }
 
 void DemoUsbCommunicator::answer(const QVector<quint8> &msg)
@@ -341,8 +550,10 @@ void DemoUsbCommunicator::answerConsole(const QVector<quint8> &msg)
         const quint32 uid = pair ? 0x00DE0000u + device : 0u;
         reply({kHeadstageIdentity, device, 0, quint8(uid), quint8(uid >> 8), quint8(uid >> 16), quint8(uid >> 24),
                quint8(pair ? 2 : 0), quint8(pair ? 5 : 0), 0});
-        if (pair && !mStatusTimer->isActive())
-            mStatusTimer->start();
+        if (pair && !mReporting) {
+            mReporting = true;
+            mNextStatus = BoxClock::now() + std::chrono::milliseconds(500);
+        }
     } else if (mBox == Box::Electrophysiology && code == kHeadstageConfiguration
                && mPairedAntennas.value(device, false)) {
         startStream(device, HEADSTAGE_RATE, 3);
@@ -403,9 +614,9 @@ void DemoUsbCommunicator::fillOutputStates(int channelCount, int samples, quint6
     for (int m = 0; m < samples && shift + m < 8; ++m) {
         const quint64 t = clockUs + quint64(std::llround(m * dt * 1e6));
         for (int c = 0; c < 4; ++c) {
-            if (isDigitalLineHigh(c, t))
+            if (isHigh(mDigitalLines, c, t))
                 packet[kDigitalBytes + kLineStateByte + c] |= quint8(1u << (shift + m));
-            if (isAnalogOutputActive(c, t))
+            if (isHigh(mAnalogOutputs, c, t))
                 packet[kDigitalBytes + kOutputStateByte + c] |= quint8(1u << (shift + m));
         }
     }
@@ -426,7 +637,7 @@ void DemoUsbCommunicator::answerPulseGenerator(const QVector<quint8> &msg)
     if (!mStreams.contains(STREAM_PULSE_INPUTS))
         return;
     // What is due at the old rate goes out; the counter and the lines' time go on from there.
-    emitDueFrames();
+    emitDueFrames(true);
     Stream &stream = mStreams[STREAM_PULSE_INPUTS];
     stream.counterBase += quint64(stream.packetsSent) * 10;
     stream.secondsBase += double(stream.packetsSent) * 10 / stream.rate;
@@ -480,15 +691,18 @@ void DemoUsbCommunicator::startStream(quint8 streamId, double rate, int samplesP
     stream.startUs = clockUs();
     stream.electrodes = electrodes;
     mStreams.insert(streamId, stream);
-    if (!mStreamTimer->isActive())
-        mStreamTimer->start();
+    if (!mTicking) {
+        mTicking = true;
+        mNextTick = BoxClock::now() + std::chrono::milliseconds(FRAME_INTERVAL_MS);
+    }
 }
 
 void DemoUsbCommunicator::stopStream(quint8 streamId)
 {
     if (!mStreams.contains(streamId))
         return;
-    emitDueFrames();
+    // Everything owed up to the stop goes out before the stream's end.
+    emitDueFrames(true);
     mStreams.remove(streamId);
     if (streamId != STREAM_SCOPE && streamId != STREAM_PULSE_INPUTS) {
         // The box closes a stream with a transfer that ends on a packet other than data.
@@ -497,50 +711,63 @@ void DemoUsbCommunicator::stopStream(quint8 streamId)
         frame.data[0] = STOP_PHOTOMETRY;
         frame.data[1] = streamId;
         frame.fillPacketsFromData();
-        emit newStreamDataReceived(frame, streamId);
+        Outgoing out;
+        out.streamId = streamId;
+        out.frame = frame;
+        mOutbox.push_back(std::move(out));
+        mOutboxBytes += kFrameBytes;
     }
     if (mStreams.isEmpty())
-        mStreamTimer->stop();
+        mTicking = false;
 }
 
-void DemoUsbCommunicator::emitDueFrames()
+void DemoUsbCommunicator::emitDueFrames(bool everything)
 {
     const quint64 now = clockUs();
+    // What may be handed over now; at the bound the packets wait (their times stay theirs).
+    qint64 room = everything ? std::numeric_limits<qint64>::max() : roomLocked();
     for (auto it = mStreams.begin(); it != mStreams.end(); ++it) {
         const quint8 streamId = it.key();
         Stream &stream = it.value();
         const double elapsed = double(now - stream.startUs) / 1e6;
         const qint64 due = qint64(elapsed * stream.rate / stream.samplesPerPacket);
         if (streamId == STREAM_PULSE_INPUTS) {
-            emitPulseInputs(stream, due);
+            emitPulseInputs(stream, due, room);
             continue;
         }
         if (streamId == STREAM_SCOPE) {
             // Scope samples go the way a box's modulation packets go: 62 bytes a packet.
             const qint64 dueBlocks = qint64(elapsed * stream.rate / kScopeBlockSamples);
-            for (; stream.packetsSent < dueBlocks; ++stream.packetsSent) {
+            for (; stream.packetsSent < dueBlocks && room >= 4 * kMessageBytes; ++stream.packetsSent) {
                 for (int p = 0; p < 4; ++p) {
-                    quint8 packet[USB_BUFFER_SIZE] = {};
-                    packet[0] = GET_MODULATION_DATA;
-                    fillScopePacket(stream.packetsSent * 4 + p, packet);
-                    appendScopePacket(packet);
+                    Outgoing out;
+                    out.kind = Outgoing::ScopePacket;
+                    out.bytes = QVector<quint8>(USB_BUFFER_SIZE, 0);
+                    out.bytes[0] = GET_MODULATION_DATA;
+                    fillScopePacket(stream.packetsSent * 4 + p, out.bytes.data());
+                    mOutbox.push_back(std::move(out));
                 }
+                mOutboxBytes += 4 * kMessageBytes;
+                room -= 4 * kMessageBytes;
             }
             continue;
         }
-        // Frames of up to 16 packets; a late tick sends what it owes, at most a second of it.
-        qint64 owed = qMin<qint64>(due - stream.packetsSent, qint64(stream.rate / stream.samplesPerPacket) + 1);
-        if (owed <= 0)
-            continue;
-        stream.packetsSent = due - owed;
-        while (owed > 0) {
+        // Frames of up to 16 packets: a late tick sends everything it owes, as a box's clock
+        // never waits for the program.
+        qint64 owed = due - stream.packetsSent;
+        while (owed > 0 && room >= kFrameBytes) {
             UsbCommFrame frame;
             const int count = int(qMin<qint64>(owed, UsbCommFrame::PACKETS_PER_FRAME));
             frame.packetCount = quint8(count);
             for (int p = 0; p < count; ++p)
                 buildPacket(streamId, stream, frame.data + p * UsbCommFrame::PACKET_SIZE);
             frame.fillPacketsFromData();
-            emit newStreamDataReceived(frame, streamId);
+            Outgoing out;
+            out.streamId = streamId;
+            out.frame = std::move(frame);
+            mOutbox.push_back(std::move(out));
+            mOutboxBytes += kFrameBytes;
+            room -= kFrameBytes;
             owed -= count;
         }
     }
@@ -661,13 +888,11 @@ void DemoUsbCommunicator::fillScopePacket(qint64 block, quint8 *packet)
     }
 }
 
-void DemoUsbCommunicator::emitPulseInputs(Stream &stream, qint64 due)
+void DemoUsbCommunicator::emitPulseInputs(Stream &stream, qint64 due, qint64 &room)
 {
     // Messages of ten samples: a 40-bit little-endian sample counter and the input lines (line
-    // 1 a 1 Hz square wave, line 2 bursts of 5 Hz every other second).
-    if (due - stream.packetsSent > qint64(stream.rate))
-        stream.packetsSent = due - qint64(stream.rate);
-    for (; stream.packetsSent < due; ++stream.packetsSent) {
+    // 1 a 1 Hz square wave, line 2 bursts of 5 Hz every other second). Every one owed goes out.
+    for (; stream.packetsSent < due && room >= kMessageBytes; ++stream.packetsSent) {
         QVector<quint8> msg(USB_BUFFER_SIZE, 0);
         msg[0] = 18;
         msg[2] = 10;
@@ -681,7 +906,12 @@ void DemoUsbCommunicator::emitPulseInputs(Stream &stream, qint64 due)
             const bool line2 = std::fmod(t, 2.0) < 1.0 && std::fmod(t * 5.0, 1.0) < 0.5;
             sample[5] = quint8((line1 ? 1 : 0) | (line2 ? 2 : 0));
         }
-        emit newMessageReceived(msg);
+        Outgoing out;
+        out.kind = Outgoing::Message;
+        out.bytes = std::move(msg);
+        mOutbox.push_back(std::move(out));
+        mOutboxBytes += kMessageBytes;
+        room -= kMessageBytes;
     }
 }
 
@@ -696,5 +926,5 @@ void DemoUsbCommunicator::emitHeadstageStatus()
         reply({kHeadstageStatus, it.key(), 199, 0, 0, 0, 0, 0, 0x01});
     }
     if (!any)
-        mStatusTimer->stop();
+        mReporting = false;
 }

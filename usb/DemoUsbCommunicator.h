@@ -6,8 +6,15 @@
 #include <QMap>
 #include <QRandomGenerator>
 #include <QString>
-#include <QTimer>
 #include <QVector>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 // The communicator of demo mode: a box of the chosen kind made in the program, speaking that
 // box's own protocol, so that the device controller, the channel controllers, the decoders and
@@ -41,8 +48,16 @@
 // Every demo box draws its noise and transients from a generator seeded apart, so that two demo
 // boxes never give the same traces.
 //
-// Replies and frames are emitted from the event loop of the communicator's thread, never from
-// inside the call that sent the command.
+// The box runs on a thread of its own, as a real box streams whatever the program's threads are
+// doing: commands (from any thread) wait in a locked queue of at most MAX_COMMANDS; the box's
+// thread answers them in the order sent, keeps the timing of its packets by its own clock and
+// emits replies and frames the way the libusb event thread does for a box on the bus, so they
+// reach the communicator's receivers by their queued connections, never from inside the call
+// that sent the command. After a stall of the program the box sends every packet it owes: it
+// never skips. What it has handed over and the communicator's thread has not taken yet is
+// bounded (MAX_UNTAKEN_BYTES); at the bound the box holds its packets, keeping their times, and
+// sends them once the program takes up again. Closing the box or destroying it stops and joins
+// its thread.
 class DemoUsbCommunicator : public UsbCommunicator
 {
     Q_OBJECT
@@ -65,6 +80,11 @@ public:
     static constexpr int STOP_PHOTOMETRY = 0x47;
     // The interval at which due packets leave; each tick sends what the rate owes since the last.
     static constexpr int FRAME_INTERVAL_MS = 20;
+    // Commands that may wait for the box's thread; one more is refused (as the send ring does).
+    static constexpr int MAX_COMMANDS = RING_SLOTS;
+    // Bytes of frames and messages handed over and not yet taken by the communicator's thread
+    // (a frame counts its data and its packets): about 11 s of the busiest demo box.
+    static constexpr qint64 MAX_UNTAKEN_BYTES = qint64(32) << 20;
     // Stream ids (byte 1 of a data packet), which are also the console's device indices.
     static constexpr quint8 STREAM_DIGITAL = 0;
     static constexpr quint8 STREAM_HDMI = 1;
@@ -77,7 +97,7 @@ public:
     static constexpr double INTAN_RATE = 10000.0;
     static constexpr double PULSE_INPUT_RATE = 1000.0;
     // Samples per second the pulse generator's inputs are sampled at now.
-    double pulseInputRate() const { return mPulseInputRate; }
+    double pulseInputRate() const;
     static constexpr quint8 STREAM_PULSE_INPUTS = 0xFE;
     static constexpr quint8 STREAM_SCOPE = 0xFF;
 
@@ -94,16 +114,23 @@ public:
     QString GetDeviceSerialNumberString() override;
     Box box() const { return mBox; }
     QVector<Channel> channels() const { return mChannels; }
-    bool isStreaming() const { return !mStreams.isEmpty(); }
-    bool isStreaming(quint8 streamId) const { return mStreams.contains(streamId); }
-    bool isPaired(quint8 antenna) const { return mPairedAntennas.value(antenna, false); }
+    // The box's state as its thread left it (any thread may ask).
+    bool isStreaming() const;
+    bool isStreaming(quint8 streamId) const;
+    bool isPaired(quint8 antenna) const;
     // Frequencies (Hz) of the lock-in carriers playing now.
-    QList<double> carrierFrequencies() const { return mCarriers.values(); }
+    QList<double> carrierFrequencies() const;
     // Samples per second per electrode the Intan port streams at, as its sampling set-up asks.
-    double intanRate() const { return mIntanRate; }
+    double intanRate() const;
     // Whether digital line / analog output `channel` (0-3) is driven high at box time `clockUs`.
-    bool isDigitalLineHigh(int channel, quint64 clockUs) const { return isHigh(mDigitalLines, channel, clockUs); }
-    bool isAnalogOutputActive(int channel, quint64 clockUs) const { return isHigh(mAnalogOutputs, channel, clockUs); }
+    bool isDigitalLineHigh(int channel, quint64 clockUs) const;
+    bool isAnalogOutputActive(int channel, quint64 clockUs) const;
+    // Whether the box's thread runs (from the box's opening or a command to its closing).
+    bool isRunning() const { return mRunning; }
+    // The bound of what is handed over and not yet taken (MAX_UNTAKEN_BYTES unless set), and
+    // what is not taken now.
+    void setUntakenBound(qint64 bytes) { mUntakenBound = qMax<qint64>(bytes, 0); }
+    qint64 untakenBytes() const { return mUntakenBytes; }
 
 public slots:
     void setUsbBuff(QVector<quint8> data) override;
@@ -115,11 +142,8 @@ public slots:
     void cancelMassDataTransfers() override {}
     void cancelMassDataTransfers(int, int) override {}
 
-private slots:
-    void emitDueFrames();
-    void emitHeadstageStatus();
-
 private:
+    using BoxClock = std::chrono::steady_clock;
     struct Stream
     {
         double rate = 0.0;          // samples per second per channel
@@ -132,6 +156,25 @@ private:
         double secondsBase = 0.0;   // and the time they took
     };
 
+    // What the box's thread has made and hands over once the box's lock is let go: a frame of
+    // a stream, a message (pulse inputs), a reply (which may end the query) or a scope packet.
+    struct Outgoing
+    {
+        enum Kind : quint8 { Frame, Message, Reply, ScopePacket };
+        Kind kind = Frame;
+        quint8 streamId = 0;
+        UsbCommFrame frame;
+        QVector<quint8> bytes;
+    };
+
+    // The box's thread; everything below it runs there, under mBoxMutex.
+    void run();
+    void startBox();
+    void stopBox();
+    void handOver(std::vector<Outgoing> &outgoing, qint64 bytes);
+    qint64 roomLocked() const;
+    void emitDueFrames(bool everything = false);
+    void emitHeadstageStatus();
     void answer(const QVector<quint8> &msg);
     void answerConsole(const QVector<quint8> &msg);
     void answerLightSource(const QVector<quint8> &msg);
@@ -146,7 +189,7 @@ private:
     void fillScopePacket(qint64 packetIndex, quint8 *packet);
     void fillOutputStates(int channelCount, int samples, quint64 clockUs, double dt, quint8 *packet) const;
     void playOutput(const QVector<quint8> &msg);
-    void emitPulseInputs(Stream &stream, qint64 due);
+    void emitPulseInputs(Stream &stream, qint64 due, qint64 &room);
     quint64 clockUs() const;
     double fluorescence(int source, double dt);
     double gaussian();
@@ -154,9 +197,30 @@ private:
     Box mBox = Box::Photometry;
     QVector<Channel> mChannels;
     quint8 mDeviceId = 0;
-    QTimer *mStreamTimer = nullptr;
-    QTimer *mStatusTimer = nullptr;
     QElapsedTimer mClock;
+
+    // Starting and joining the box's thread (never taken by that thread).
+    std::mutex mThreadMutex;
+    std::thread mThread;
+    std::atomic<bool> mRunning{false};
+    std::atomic<bool> mExited{false};
+    std::atomic<std::thread::id> mBoxThreadId{};
+    // The box's state and its command queue. Never held while the box emits.
+    mutable std::mutex mBoxMutex;
+    std::condition_variable mWake;
+    std::deque<QVector<quint8>> mCommands;
+    bool mSwitchingOff = false;
+    // The stream tick and the headstage status tick.
+    bool mTicking = false;
+    BoxClock::time_point mNextTick;
+    bool mReporting = false;
+    BoxClock::time_point mNextStatus;
+    std::vector<Outgoing> mOutbox;
+    qint64 mOutboxBytes = 0;
+    // Handed over and not yet taken by the communicator's thread.
+    std::atomic<qint64> mUntakenBytes{0};
+    std::atomic<qint64> mUntakenBound{MAX_UNTAKEN_BYTES};
+
     QMap<quint8, Stream> mStreams;
     QMap<quint8, bool> mPairedAntennas;
     // Lock-in carriers playing on the analog outputs: output channel → frequency (Hz).

@@ -4,8 +4,9 @@
 // The decoder hands a batch to the saver every 40 samples, i.e. every 4 ms at 10 kHz. The time
 // the saver's thread spends per batch (decoding the messages of the batch and saving it) must
 // stay well below those 4 ms, the slowest batch included, or the saver falls behind the box.
-// Reported: slowest and 99th-percentile batch as a ratio to 4 ms, batches over 10 ms, rows written against samples
-// sent, resident memory after one minute and at the end, and the data file's size against the
+// Reported: slowest and 99th-percentile batch as a ratio to 4 ms, batches over 10 ms, the same for
+// the thread's own processor time per batch (on shared cores a batch's wall time also holds the
+// time other processes had the core), rows written against samples sent, resident memory after one minute and at the end, and the data file's size against the
 // raw doubles it holds.
 
 #include <benchmark/benchmark.h>
@@ -20,6 +21,7 @@
 #include <hdf5.h>
 
 #include <algorithm>
+#include <ctime>
 #include <vector>
 
 #include "pulsegen/ZEKADecoder.h"
@@ -35,6 +37,13 @@ constexpr double batchPeriodMs = 1000.0 * ZEKADecoder::batchSamples / rate;
 const double seconds = qEnvironmentVariableIsSet("ORVEX_BENCH_SECONDS")
                            ? qEnvironmentVariable("ORVEX_BENCH_SECONDS").toDouble()
                            : 300.0;
+
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
 
 double residentMiB()
 {
@@ -112,11 +121,14 @@ void BM_RecordingThroughDecoderAndSaver(benchmark::State& state)
 
         const qint64 total = qint64(rate * seconds);
         std::vector<double> batchMs;
+        std::vector<double> batchCpuMs;
         batchMs.reserve(size_t(total / ZEKADecoder::batchSamples) + 1);
+        batchCpuMs.reserve(batchMs.capacity());
         double memoryAfterMinute = 0;
         QVector<quint8> message(samplesPerMessage * ZEKADecoder::bytesPerSample);
         QElapsedTimer batch;
         batch.start();
+        double batchCpuStart = threadCpuMs();
         for (qint64 first = 1; first <= total; first += samplesPerMessage) {
             for (int i = 0; i < samplesPerMessage; ++i) {
                 const quint64 counter = quint64(first + i);
@@ -129,6 +141,9 @@ void BM_RecordingThroughDecoderAndSaver(benchmark::State& state)
             if (decoder.pendingSamples() == 0) { // a batch went to the saver
                 batchMs.push_back(batch.nsecsElapsed() / 1e6);
                 batch.restart();
+                const double cpu = threadCpuMs();
+                batchCpuMs.push_back(cpu - batchCpuStart);
+                batchCpuStart = cpu;
             }
             if (memoryAfterMinute == 0 && first > qint64(rate) * 70)
                 memoryAfterMinute = residentMiB();
@@ -154,6 +169,12 @@ void BM_RecordingThroughDecoderAndSaver(benchmark::State& state)
         state.counters["slowestAt_s"] =
             double(std::max_element(batchMs.begin(), batchMs.end()) - batchMs.begin()) * batchPeriodMs / 1000.0;
         state.counters["slowest/4ms"] = slowest / batchPeriodMs;
+        const double slowestCpu = batchCpuMs.empty() ? 0 : *std::max_element(batchCpuMs.begin(), batchCpuMs.end());
+        state.counters["slowestCpu/4ms"] = slowestCpu / batchPeriodMs;
+        state.counters["slowestCpuAt_s"] =
+            double(std::max_element(batchCpuMs.begin(), batchCpuMs.end()) - batchCpuMs.begin()) * batchPeriodMs / 1000.0;
+        state.counters["over10msCpu"] = double(std::count_if(batchCpuMs.begin(), batchCpuMs.end(),
+                                                             [](double ms) { return ms > 10.0; }));
         state.counters["p99/4ms"] = p99 / batchPeriodMs;
         state.counters["median/4ms"] = median / batchPeriodMs;
         state.counters["rows/samples"] = double(rows) / double(total);

@@ -5,6 +5,9 @@
 //   trace, filtered, put back at their times), against one plain pass over the points;
 // - one redraw of the response plot at the form's 12166 Hz (12166 evaluations and a replot),
 //   against 100 ms.
+// The forward-backward figure's baseline is scipy.signal.sosfiltfilt on the same samples:
+// with ORVEX_WAVENOR_INPUT=<file> set the hour's samples are written there (raw 32-bit floats)
+// for time_sosfiltfilt.py, which times scipy on them with the same design.
 
 #include "plugins/Wavenor/filter/DspFilterFactory.h"
 #include "plugins/Wavenor/filter/ResponsePlot.h"
@@ -15,6 +18,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 
 namespace {
@@ -46,6 +51,15 @@ QVector<float> noise(int n)
 void BM_ForwardBackwardOneHour(benchmark::State& state)
 {
     const QVector<float> input = noise(kHour);
+    if (const char* path = std::getenv("ORVEX_WAVENOR_INPUT")) {
+        FILE* file = std::fopen(path, "wb");
+        const bool written = file && std::fwrite(input.constData(), sizeof(float), std::size_t(input.size()), file)
+            == std::size_t(input.size());
+        if (file)
+            std::fclose(file);
+        if (!written)
+            state.SkipWithError("the samples could not be written for the scipy baseline");
+    }
     const DspFilterFactory::DspFilterParam p = bandPass();
     for (auto _ : state) {
         state.PauseTiming();

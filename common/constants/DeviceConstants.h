@@ -40,11 +40,8 @@ inline const QStringList demoSettingsLed = {QStringLiteral("LED (x1)"), QStringL
                                             QStringLiteral("LED (x4)"), QStringLiteral("LED (x8)")};
 inline const QStringList demoSettingsYag = {QStringLiteral("YAG (x1)")};
 inline const QStringList demoSettingsLaser = {QStringLiteral("Laser (x1)")};
-inline const QStringList demoSettingsPhotometryConsole = {QStringLiteral("Analog In."), QStringLiteral("Analog Out."),
-                                                          QStringLiteral("HDMI In."), QStringLiteral("TTL-I/O")};
 
 // Hardware server and USB box texts.
-inline const QString deviceNotDetectedText = QStringLiteral("Device Not Detected: Verify Connection/Correct Firmware");
 inline const QString deviceFoundText = QStringLiteral("Device found... looking for channels");
 inline const QString deviceChannelIdText = QStringLiteral("Device found... with Channel ID #%1");
 inline const QString deviceReadyText = QStringLiteral("Device(s) successfully initialized : You are ready to go!");

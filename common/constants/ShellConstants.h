@@ -21,7 +21,6 @@ inline const QString welcomeText = QStringLiteral("Welcome to the Orvex Optics f
 
 inline const QString logoResource = QStringLiteral(":/images/images/logo.png");
 inline const QString darkStyleResource = QStringLiteral(":qdarkstyle/style.qss");
-inline const QString userManualUrl = QStringLiteral("file:user_manual.pdf");
 
 inline const QString softwareInfoText =
     QStringLiteral("<b><nobr>Software Version :</b></nobr><br/>%1 <br/><br/><nobr>").arg(softwareVersion)

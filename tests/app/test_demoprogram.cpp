@@ -13,6 +13,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 #include <QWhatsThis>
 #include <QToolButton>
@@ -74,6 +75,7 @@ extern "C" {
 #include "tests/app/ImageFilesReadBack.h"
 #include "tests/support/ProgramSetUp.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/ThreadNames.h"
 #include "usb/DataModel.h"
 #include "usb/DemoUsbCommunicator.h"
 
@@ -178,15 +180,28 @@ VideoReadBack readVideo(const QString& path)
 }
 
 // Records `ms` milliseconds of a console window to <folder>/<name>_0000.orvex; the file's path,
-// or empty when the recording did not finish.
+// or empty when the recording did not finish. With `stallMs`, the GUI thread is blocked that
+// long halfway through (the recording then lasts `ms` + `stallMs`); `recordedMs` gets the time
+// from the record button's press to its release.
 QString recordConsole(AbstractConsoleView* view, AbstractChannelController* console, QToolButton* record,
-                      QToolButton* live, const QString& folder, const QString& name, int ms)
+                      QToolButton* live, const QString& folder, const QString& name, int ms, int stallMs = 0,
+                      qint64* recordedMs = nullptr)
 {
     setRecordingTarget(view, folder, name);
     QSignalSpy status(console, &AbstractChannelController::statusChanged);
+    QElapsedTimer recording;
     record->click();
-    QTest::qWait(ms);
+    recording.start();
+    if (stallMs > 0) {
+        QTest::qWait(ms / 2);
+        QThread::msleep(ulong(stallMs));
+        QTest::qWait(ms - ms / 2);
+    } else {
+        QTest::qWait(ms);
+    }
     record->click();
+    if (recordedMs)
+        *recordedMs = recording.elapsed();
     const auto finished = [&status] {
         for (const auto& args : status)
             if (args.first().toString().startsWith(QStringLiteral("Saving done")))
@@ -269,6 +284,8 @@ private slots:
     void intanDemoStreamsAtTheRateSet_data();
     void intanDemoStreamsAtTheRateSet();
     void demoBoxesDrawTheirOwnNoise();
+    void demoStreamsThroughAGuiStall_data();
+    void demoStreamsThroughAGuiStall();
     void firstMinutesScreenshots();
     void everyLauncherKindOpensATab_data();
     void everyLauncherKindOpensATab();
@@ -575,12 +592,15 @@ void TestDemoProgram::intanDemoStreamsAtTheRateSet()
 // Two demo consoles at once: each box its own noise, so their traces differ.
 void TestDemoProgram::demoBoxesDrawTheirOwnNoise()
 {
+    QList<QByteArray> packets[2];
+    // The boxes stream from their own threads: their frames come here by queued calls, which
+    // end with this receiver, before the lists they fill.
+    QObject receiver;
     DemoUsbCommunicator first(DemoUsbCommunicator::Box::Photometry);
     DemoUsbCommunicator second(DemoUsbCommunicator::Box::Photometry);
-    QList<QByteArray> packets[2];
     DemoUsbCommunicator* boxes[] = {&first, &second};
     for (int b = 0; b < 2; ++b) {
-        connect(boxes[b], &UsbCommunicator::newStreamDataReceived, this,
+        connect(boxes[b], &UsbCommunicator::newStreamDataReceived, &receiver,
                 [&packets, b](const UsbCommFrame& frame, quint8) {
                     // The sample words of every packet, in the order the box sent them.
                     for (int p = 0; p < frame.packetCount; ++p)
@@ -595,6 +615,115 @@ void TestDemoProgram::demoBoxesDrawTheirOwnNoise()
     for (int i = 0; i < 20; ++i)
         same += packets[0].at(i) == packets[1].at(i) ? 1 : 0;
     QVERIFY2(same < 20, "two demo boxes gave the same samples");
+}
+
+void TestDemoProgram::demoStreamsThroughAGuiStall_data()
+{
+    QTest::addColumn<bool>("electrophysiology");
+    QTest::newRow("photometry console, analog input") << false;
+    QTest::newRow("electrophysiology console, Intan, headstage and analog input") << true;
+}
+
+// A demo box streams on its own thread, as a box on the bus streams whatever the GUI does: a
+// recording across a 1.5 s block of the GUI thread holds every sample the box took, every time
+// axis evenly spaced through the block and as long as the recording.
+void TestDemoProgram::demoStreamsThroughAGuiStall()
+{
+    QFETCH(bool, electrophysiology);
+    ScriptedPrompt prompt;
+    QTemporaryDir dir;
+    AInSettings::resetGlobalSettings();
+    MainWindow window;
+    window.resize(1366, 768);
+    window.show();
+    AbstractConsoleView* view = nullptr;
+    QSharedPointer<AbstractConsole> console;
+    QToolButton* record = nullptr;
+    QToolButton* live = nullptr;
+    if (electrophysiology) {
+        DAReruzozView* ephysView = nullptr;
+        const auto ephys = launchConsole<DAReruzozController>(window, QStringLiteral("Electrophysiology Console"), &ephysView);
+        QVERIFY(ephys);
+        emit ephysView->sendNewSignalSettingsToDevices(analogIn(0));
+        auto intan = QSharedPointer<IntanSettings>::create();
+        QList<int> all;
+        for (int e = 0; e < 16; ++e)
+            all << e;
+        intan->setElectrodes(all);
+        intan->setIsValid(true);
+        intan->setNeedToAddView(true);
+        emit ephysView->sendNewSignalSettingsToDevices(intan);
+        auto headstage = QSharedPointer<TavoSettings>::create();
+        headstage->setDeviceIdentifier(nsConsoleDevices::Antenna1);
+        headstage->setIsValid(true);
+        headstage->setNeedToAddView(true);
+        emit ephysView->sendNewSignalSettingsToDevices(headstage);
+        TavoChannelWidget* dock = nullptr;
+        for (const auto& widget : ephysView->getChannelWidgets())
+            if (auto* found = qobject_cast<TavoChannelWidget*>(widget.data()))
+                dock = found;
+        QVERIFY(dock);
+        QVERIFY(QMetaObject::invokeMethod(dock, "onPairingButtonClicked"));
+        QTRY_VERIFY_WITH_TIMEOUT(dock->isPaired(), 5000);
+        view = ephysView;
+        console = ephys;
+        record = ephysView->form().tb_record;
+        live = ephysView->form().tb_live;
+    } else {
+        VORuzurozView* photometryView = nullptr;
+        const auto photometry =
+            launchConsole<VORuzurozController>(window, QStringLiteral("Fiber Photometry Console"), &photometryView);
+        QVERIFY(photometry);
+        emit photometryView->sendNewSignalSettingsToDevices(analogIn(0));
+        view = photometryView;
+        console = photometry;
+        record = photometryView->form().tb_record;
+        live = photometryView->form().tb_live;
+    }
+    qint64 recordedMs = 0;
+    const QString file = recordConsole(view, console.data(), record, live, dir.path(), QStringLiteral("stall"), 1600,
+                                       1500, &recordedMs);
+    QVERIFY2(QFile::exists(file), qPrintable(QDir(dir.path()).entryList().join(", ")));
+    const hid_t h = raw::open(file);
+    QVERIFY(h >= 0);
+    const QStringList axes = timeAxesOf(h);
+    QMap<QString, QVector<double>> times;
+    for (const QString& axis : axes)
+        times.insert(axis, raw::doubles(h, axis));
+    H5Fclose(h);
+    QCOMPARE(axes.size(), electrophysiology ? 3 : 1);
+    for (auto it = times.cbegin(); it != times.cend(); ++it) {
+        const QVector<double>& time = it.value();
+        QVERIFY2(time.size() > 1000, qPrintable(it.key()));
+        const double step = meanStep(time);
+        // A step more than a few samples long is samples the box never sent.
+        int worst = 1;
+        for (int i = 2; i < time.size(); ++i)
+            if (std::abs(time.at(i) - time.at(i - 1) - step) > std::abs(time.at(worst) - time.at(worst - 1) - step))
+                worst = i;
+        QVERIFY2(evenlySpaced(time, step, 0.05),
+                 qPrintable(QStringLiteral("%1: step of %2 s after %3 s (mean %4 s)")
+                                .arg(it.key())
+                                .arg(time.at(worst) - time.at(worst - 1))
+                                .arg(time.at(worst - 1) - time.first())
+                                .arg(step)));
+        // As long as the recording, the stall included (the start and stop take a little).
+        const double span = time.last() - time.first();
+        QVERIFY2(span > recordedMs / 1000.0 - 0.3,
+                 qPrintable(QStringLiteral("%1: %2 s of samples in %3 s of recording")
+                                .arg(it.key())
+                                .arg(span)
+                                .arg(recordedMs / 1000.0)));
+    }
+
+    // Closing the console's tab while its box streams ends the box and joins its thread.
+    QCOMPARE(threadsNamed(QStringLiteral("demo box")), 1);
+    live->click();
+    QTRY_VERIFY_WITH_TIMEOUT(console->isStarted(), 5000);
+    QTest::qWait(200);
+    auto* tabs = tabsOf(window);
+    emit tabs->tabCloseRequested(tabShowing(tabs, view));
+    QTRY_COMPARE_WITH_TIMEOUT(threadsNamed(QStringLiteral("demo box")), 0, 10000);
 }
 
 void TestDemoProgram::electrophysiologyDemoPairsAndStreams()

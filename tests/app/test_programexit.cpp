@@ -17,6 +17,7 @@
 #include "devices/AbstractDeviceController.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/ThreadNames.h"
 
 class TestProgramExit : public QObject
 {
@@ -65,6 +66,8 @@ void TestProgramExit::everyControllerIsDestroyedAtExit()
                 channels << QPointer<QObject>(channel.data());
     }
     QVERIFY(!channels.isEmpty());
+    // The demo boxes run on threads of their own, which end with them.
+    QVERIFY(threadsNamed(QStringLiteral("demo box")) > 0);
 
     // As main runs it: the window is closed inside the event loop, which then ends; the
     // window goes after the loop has returned.
@@ -79,6 +82,7 @@ void TestProgramExit::everyControllerIsDestroyedAtExit()
         if (!channel.isNull())
             alive << QString::fromLatin1(channel->metaObject()->className());
     QVERIFY2(alive.isEmpty(), qPrintable(alive.join(QStringLiteral(", ")) + QStringLiteral(" outlived the program")));
+    QCOMPARE(threadsNamed(QStringLiteral("demo box")), 0);
 }
 
 QTEST_MAIN(TestProgramExit)

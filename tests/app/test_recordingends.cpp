@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -38,6 +40,7 @@
 #include "consoledevices/AbstractConsoleModel.h"
 #include "consoledevices/StreamingDevices.h"
 #include "consolewidgets/TavoChannelWidget.h"
+#include "datafile/DiskForecast.h"
 #include "datafile/RecordingRecovery.h"
 #include "datafile/SavingMenu.h"
 #include "platform/qtawesome/QtAwesome.h"
@@ -86,6 +89,14 @@ QToolButton* recordButton(AbstractConsoleView* view)
 
 // Brings the window's demo console up with one analog input, a display window of
 // displaySeconds and its saving menu on folder/name; false with a reason in *why.
+// The window at a laptop's size, shown and exposed.
+bool showOnScreen(MainWindow& window)
+{
+    window.resize(1366, 768);
+    window.show();
+    return QTest::qWaitForWindowExposed(&window);
+}
+
 QSharedPointer<AbstractConsole> prepareConsole(MainWindow& window, const QString& kind, const QString& folder,
                                                double displaySeconds, QString* why)
 {
@@ -304,6 +315,7 @@ private slots:
     void killLosesAtMostASecond_data();
     void killLosesAtMostASecond();
     void startAllWithAMissingFolder();
+    void startAllAsksWhenTheDiskWouldNotLast();
 
 private:
     QtAwesome* mAwesome = nullptr;
@@ -477,9 +489,7 @@ void TestRecordingEnds::startAllWithAMissingFolder()
     RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
     ScriptedPrompt prompt;
     MainWindow window;
-    window.resize(1366, 768);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(showOnScreen(window));
     const QString gone = dir.filePath(QStringLiteral("gone"));
     QString why;
     const auto console = prepareConsole(window, photometryKind, gone, 2.0, &why);
@@ -532,6 +542,45 @@ void TestRecordingEnds::startAllWithAMissingFolder()
     };
     QTRY_VERIFY_WITH_TIMEOUT(findSecond(), 20000);
     QTRY_COMPARE_WITH_TIMEOUT(second->getConsoleView()->getSavingProperties()->folder, chosen, 20000);
+}
+
+// Start All asks before it records when the disk would not last the set hours at what the
+// tabs' set-ups write (nothing measured yet); No starts nothing, Yes starts every tab.
+void TestRecordingEnds::startAllAsksWhenTheDiskWouldNotLast()
+{
+    QTemporaryDir dir;
+    RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
+    ScriptedPrompt prompt;
+    MainWindow window;
+    QVERIFY(showOnScreen(window));
+    QString why;
+    const auto console = prepareConsole(window, photometryKind, dir.path(), 2.0, &why);
+    QVERIFY2(console, qPrintable(why));
+    QSettings().remove(QStringLiteral("Recording/BytesPerHour"));
+    // Room for an hour of what the console's set-up writes.
+    const qint64 rate = console->estimatedRecordingBytesPerHour();
+    QVERIFY(rate > 0);
+    DiskForecast& forecast = DiskForecast::instance();
+    const auto restore = qScopeGuard([&forecast, before = forecast.freeSpaceSource()] { forecast.setFreeSpaceSource(before); });
+    forecast.setFreeSpaceSource([rate](const QString&) { return rate; });
+
+    prompt.queueButton(QMessageBox::No);
+    window.findChild<QAction*>(QStringLiteral("actionStart_All_2"))->trigger();
+    QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+    QVERIFY2(prompt.asked().first().text.contains(QStringLiteral("Record anyway?")), qPrintable(prompt.asked().first().text));
+    QTest::qWait(500);
+    QVERIFY(!console->isRecording());
+    QVERIFY(!console->isStarted());
+
+    prompt.clear();
+    prompt.queueButton(QMessageBox::Yes);
+    window.findChild<QAction*>(QStringLiteral("actionStart_All_2"))->trigger();
+    QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(console->isRecording(), 5000);
+    QTest::qWait(1000);
+    window.findChild<QAction*>(QStringLiteral("actionStop_All_2"))->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!console->hasRecordingInProgress(), 30000);
+    QVERIFY(QFile::exists(QDir(dir.path()).filePath(QStringLiteral("rat_0000.orvex"))));
 }
 
 int main(int argc, char** argv)

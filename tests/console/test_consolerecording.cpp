@@ -6,7 +6,11 @@
 // finished. The file is read back through the plain HDF5 API or as CSV text: every sample
 // exactly once and in order.
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFile>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -18,6 +22,7 @@
 #include "realtime/RealTimeOperation.h"
 #include "consolewidgets/AbstractChannelWidget.h"
 #include "consolewidgets/NoteViewer.h"
+#include "datafile/SavingBacklog.h"
 #include "datafile/SavingMenu.h"
 #include "plots/ChannelGraph.h"
 #include "plots/ChannelPlot.h"
@@ -123,14 +128,20 @@ void TestConsoleRecording::recordRamp_data()
     QTest::addColumn<int>("extension");
     QTest::addColumn<int>("factor");
     QTest::addColumn<int>("seconds");
+    // The saving thread: 0 as it is; -1 stalled from the 10th second of samples for 15 s of
+    // samples (and at least 3 s); above 0, this many ms of extra work per second of samples.
+    QTest::addColumn<int>("saver");
     // ORVEX_RECORDING_SECONDS stretches the data-file run (several minutes by default).
     const int long_ = qEnvironmentVariableIsSet("ORVEX_RECORDING_SECONDS")
                           ? qEnvironmentVariableIntValue("ORVEX_RECORDING_SECONDS")
                           : 180;
-    QTest::newRow("data file") << 0 << 1 << long_;
-    QTest::newRow("data file, decimation 2") << 0 << 2 << 75;
-    QTest::newRow("CSV") << 1 << 1 << 75;
-    QTest::newRow("CSV, decimation 2") << 1 << 2 << 75;
+    QTest::newRow("data file") << 0 << 1 << long_ << 0;
+    QTest::newRow("data file, decimation 2") << 0 << 2 << 75 << 0;
+    QTest::newRow("CSV") << 1 << 1 << 75 << 0;
+    QTest::newRow("CSV, decimation 2") << 1 << 2 << 75 << 0;
+    QTest::newRow("data file, saver stalled") << 0 << 1 << 40 << -1;
+    QTest::newRow("data file, saver slowed") << 0 << 1 << 40 << 400;
+    QTest::newRow("CSV, saver stalled") << 1 << 1 << 40 << -1;
 }
 
 void TestConsoleRecording::recordRamp()
@@ -138,6 +149,7 @@ void TestConsoleRecording::recordRamp()
     QFETCH(int, extension);
     QFETCH(int, factor);
     QFETCH(int, seconds);
+    QFETCH(int, saver);
     QTemporaryDir dir;
 
     QThread savingThread;
@@ -145,6 +157,11 @@ void TestConsoleRecording::recordRamp()
     console.setSavingThread(QSharedPointer<QThread>(&savingThread, [](QThread*) {}));
     console.initSaver();
     savingThread.start();
+    // A failing check must not leave the saving thread running.
+    const auto stopSaving = qScopeGuard([&savingThread] {
+        savingThread.quit();
+        savingThread.wait();
+    });
     FakeBoxCommunicator box;
     // As the box's device controller connects them.
     connect(&box, &UsbCommunicator::newStreamDataReceived, &console,
@@ -217,9 +234,26 @@ void TestConsoleRecording::recordRamp()
     note->position->setCoords(1.0, 0.0);
     console.view()->getNoteViewer()->addNote(note);
 
+    // What the set-up will write, computed before any sample arrived.
+    const qint64 computedBytesPerHour = console.estimatedRecordingBytesPerHour();
+    QVERIFY(computedBytesPerHour > 0);
+
     console.onStartStopReceived(true, nsConsoleDevices::RecordStart);
     console.prepareAcquisition(true);
     QSignalSpy status(&console, &AbstractChannelController::statusChanged);
+
+    // The blocks handed to the saver while recording, and the saving thread held up.
+    SavingBacklog& backlog = console.getSavingBacklog();
+    QSemaphore stall;
+    bool stalled = false;
+    QElapsedTimer stalledFor;
+    qint64 stallEnd = 0;
+    qint64 peakWhileStalled = 0;
+    qint64 peakWhileRecording = 0;
+    const auto unstall = qScopeGuard([&] {
+        if (stalled)
+            stall.release();
+    });
 
     const auto plain = [&]() { return console.model()->getDataModelsForDevice(nsConsoleDevices::AnalogIn).first(); };
     qint64 sample = 0;
@@ -245,6 +279,28 @@ void TestConsoleRecording::recordRamp()
             }
             emit box.newStreamDataReceived(makeFrame(packets), 0);
         }
+        const qint64 second = sample / qint64(rate);
+        if (saver < 0 && !stalled && stallEnd == 0 && second >= 10) {
+            QMetaObject::invokeMethod(console.getAsyncSaver(), [&stall] { stall.acquire(); }, Qt::QueuedConnection);
+            stalled = true;
+            stalledFor.start();
+            stallEnd = second + 15;
+        }
+        if (stalled) {
+            peakWhileStalled = std::max(peakWhileStalled, backlog.queuedItems());
+            // The samples wait with the console; it goes on receiving. Stalled for 15 s of
+            // samples and at least 3 s.
+            if (second >= stallEnd) {
+                QTest::qWait(int(std::max<qint64>(0, 3000 - stalledFor.elapsed())));
+                peakWhileStalled = std::max(peakWhileStalled, backlog.queuedItems());
+                stall.release();
+                stalled = false;
+            }
+        }
+        peakWhileRecording = std::max(peakWhileRecording, backlog.queuedItems());
+        if (saver > 0)
+            QMetaObject::invokeMethod(console.getAsyncSaver(), [saver] { QThread::msleep(ulong(saver)); },
+                                      Qt::QueuedConnection);
         // The box streams in real time; the test only waits for the console to keep up.
         const double sent = double(sample - 1) / rate;
         QTRY_VERIFY_WITH_TIMEOUT(plain()->getData()->size() > 0
@@ -263,6 +319,21 @@ void TestConsoleRecording::recordRamp()
     };
     QTRY_VERIFY_WITH_TIMEOUT(finished(), 120000);
     QVERIFY(!console.isRecording());
+    if (saver != 0) {
+        // The saver fell behind: the console kept its blocks instead of queueing them, and the
+        // queue never held more than its bound and the block that reached it.
+        // (The end hands over what is left whatever waits.)
+        const qint64 bound = backlog.maxItems() + backlog.largestItems();
+        QVERIFY2(peakWhileRecording <= bound, qPrintable(QStringLiteral("%1 values waited, bound %2 + %3")
+                                                              .arg(peakWhileRecording)
+                                                              .arg(backlog.maxItems())
+                                                              .arg(backlog.largestItems())));
+        QVERIFY(peakWhileStalled <= bound);
+        QVERIFY2(backlog.heldBack() > 0, "the console held blocks back");
+        qInfo("at most %lld values waited (%lld while stalled), bound %lld", peakWhileRecording, peakWhileStalled,
+              backlog.maxItems());
+    }
+    QCOMPARE(backlog.queuedItems(), qint64(0));
     // Beyond the 60 s the traces keep, the oldest samples went out in blocks while recording.
     if (seconds > 62)
         QVERIFY(console.savedRequests.size() > 10);
@@ -281,6 +352,16 @@ void TestConsoleRecording::recordRamp()
     const QString lockin = QStringLiteral("AIn-3 - Dem (AOut-1)");
     QMap<QString, QVector<double>> columns;
     QVector<double> time;
+
+    // The set-up's computed rate is within a factor of two of what the recording wrote (a data
+    // file's journal holds every block again while it records).
+    const double measuredBytesPerHour = double(QFileInfo(file).size()) * (extension == 0 ? 2.0 : 1.0) * 3600.0
+                                        / (double(total) / rate);
+    QVERIFY2(computedBytesPerHour < 2.0 * measuredBytesPerHour && computedBytesPerHour > measuredBytesPerHour / 2.0,
+             qPrintable(QStringLiteral("computed %1 B/h, written %2 B/h")
+                            .arg(computedBytesPerHour)
+                            .arg(measuredBytesPerHour, 0, 'f', 0)));
+    qInfo("computed %lld B/h, written %.0f B/h", computedBytesPerHour, measuredBytesPerHour);
 
     if (extension == 0) {
         const hid_t h = raw::open(file);

@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -21,6 +23,7 @@
 #include "consoledevices/HeadstageDevices.h"
 #include "consoledevices/StreamingDevices.h"
 #include "datafile/DataAsyncSaver.h"
+#include "datafile/SavingBacklog.h"
 #include "datafile/SavingMenu.h"
 #include "plots/ChannelGraph.h"
 #include "signals/AInSettings.h"
@@ -200,6 +203,13 @@ struct Rig
         thread.start();
         QObject::connect(&console, &AbstractConsole::sendSaveDataOverflowed, saver, &FakeSaver::saveDataOverflowed,
                          Qt::QueuedConnection);
+        // As the program's saver, every block taken is given back to the console's backlog.
+        QObject::connect(
+            &console, &AbstractConsole::sendSaveDataOverflowed, saver,
+            [backlog = &console.getSavingBacklog()](cv::Mat data) {
+                backlog->release(qint64(data.total()), DataAsyncSaver::backlogBytesOf(data));
+            },
+            Qt::QueuedConnection);
         QObject::connect(&console, &AbstractConsole::saveData, saver, &FakeSaver::saveData, Qt::QueuedConnection);
         QObject::connect(&console, &AbstractConsole::saveOrvexData, saver, &FakeSaver::saveOrvexData,
                          Qt::QueuedConnection);
@@ -490,9 +500,13 @@ void TestEphysRecording::fourStreams_data()
 {
     QTest::addColumn<int>("extension");
     QTest::addColumn<int>("decimation");
-    QTest::newRow("data file, decimation 10") << 0 << 10;
-    QTest::newRow("CSV, decimation 10") << 1 << 10;
-    QTest::newRow("CSV") << 1 << 1;
+    // The saver stalled for all but the first and last eighth of a second.
+    QTest::addColumn<bool>("stalled");
+    QTest::newRow("data file, decimation 10") << 0 << 10 << false;
+    QTest::newRow("CSV, decimation 10") << 1 << 10 << false;
+    QTest::newRow("CSV") << 1 << 1 << false;
+    QTest::newRow("data file, saver stalled") << 0 << 10 << true;
+    QTest::newRow("CSV, saver stalled") << 1 << 1 << true;
 }
 
 // Four streams at their own rates and offsets, saved many times as their devices ask (some
@@ -502,8 +516,20 @@ void TestEphysRecording::fourStreams()
 {
     QFETCH(int, extension);
     QFETCH(int, decimation);
+    QFETCH(bool, stalled);
     const bool dataFile = extension == 0;
     Rig rig(extension, decimation);
+    SavingBacklog& backlog = rig.console.getSavingBacklog();
+    if (stalled)
+        backlog.setFixedMaxItems(2000);
+    QSemaphore stall;
+    bool stalling = false;
+    const auto unstall = qScopeGuard([&] {
+        if (stalling)
+            stall.release();
+    });
+    qint64 peak = 0;
+    qint64 largestBeforeRelease = 0;
     rig.addConsoleInputs(2);
     rig.addAntenna(0, 5);
     rig.addAntenna(1, 5);
@@ -529,6 +555,16 @@ void TestEphysRecording::fourStreams()
     int exactRequests = 0;
     for (int tick = 1; tick <= 120; ++tick) {
         const double t = tick * 0.025;
+        if (stalled && tick == 5) {
+            QMetaObject::invokeMethod(rig.saver, [&stall] { stall.acquire(); }, Qt::QueuedConnection);
+            stalling = true;
+        } else if (stalling && tick == 115) {
+            largestBeforeRelease = backlog.largestItems();
+            stall.release();
+            stalling = false;
+        }
+        if (stalling)
+            peak = std::max(peak, backlog.queuedItems());
         for (Stream* s : streams)
             s->produceUntil(t);
         if (tick % 9 == 0) {
@@ -546,8 +582,21 @@ void TestEphysRecording::fourStreams()
     }
     QVERIFY(requests > 20);
     QVERIFY(exactRequests > 10);
+    if (stalled) {
+        // While the saver stood still, the console kept its samples: the queue held its bound
+        // and one hand-over at most (a block of each of the four streams).
+        QVERIFY2(peak <= backlog.maxItems() + 4 * largestBeforeRelease,
+                 qPrintable(QStringLiteral("%1 values waited, bound %2 + 4 x %3, %4 held back")
+                                .arg(peak)
+                                .arg(backlog.maxItems())
+                                .arg(largestBeforeRelease)
+                                .arg(backlog.heldBack())));
+        QVERIFY2(backlog.heldBack() > 0, qPrintable(QStringLiteral("%1 values waited at most, bound %2")
+                                                         .arg(peak)
+                                                         .arg(backlog.maxItems())));
+    }
     const int recorded = rig.savedCalls().size();
-    QVERIFY(recorded > 40);
+    QVERIFY(recorded > (stalled ? 0 : 40));
 
     rig.console.exportData(QString());
     const QList<SaverCall> calls = rig.savedCalls();

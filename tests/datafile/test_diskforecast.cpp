@@ -1,10 +1,15 @@
 // The disk forecast: a start is warned about when the free space of its disk would not last the
 // set hours at the rates known (files and journals, and what already records there), the user
 // may record anyway or not, and the status text names the hours left while recording.
+#include <QDir>
+#include <QScopeGuard>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <memory>
 
 #include "datafile/DiskForecast.h"
 #include "tests/support/ScriptedPrompt.h"
@@ -103,6 +108,122 @@ private slots:
         QCOMPARE(forecast.statusText(), QString());
         forecast.setFolder(QStringLiteral("A"), QString());
         forecast.setFolder(QStringLiteral("B"), QString());
+    }
+
+    // Before anything was measured, a tab's estimator stands in; a measured rate replaces it.
+    void computedEstimateUntilMeasured()
+    {
+        ScriptedPrompt prompt;
+        DiskForecast& forecast = DiskForecast::instance();
+        const QString key = QStringLiteral("computed tab");
+        QSettings().remove(QStringLiteral("Recording/BytesPerHour"));
+        QObject owner;
+        forecast.setFolder(key, mFolder.path());
+        forecast.setEstimator(key, &owner, [] { return qint64(3e9); });
+        QCOMPARE(forecast.estimatedBytesPerHour(key), qint64(3e9));
+        // The free space lasts an hour at that rate: a start is asked about.
+        forecast.setFreeSpaceSource([](const QString&) { return qint64(3e9); });
+        prompt.queueButton(QMessageBox::No);
+        QVERIFY(!forecast.confirmStart(nullptr, {key}));
+        QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+        forecast.setEstimatedBytesPerHour(key, qint64(1e8));
+        QCOMPARE(forecast.estimatedBytesPerHour(key), qint64(1e8));
+        QVERIFY(forecast.confirmStart(nullptr, {key}));
+        QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+        forecast.setFreeSpaceSource(nullptr);
+        forecast.setFolder(key, QString());
+        QSettings().remove(QStringLiteral("Recording/BytesPerHour"));
+    }
+
+    // A tracked tab's folder is asked when needed; Start All sums every tab on a disk, and a
+    // tab whose owner went is forgotten.
+    void startAllSumsTrackedTabs()
+    {
+        ScriptedPrompt prompt;
+        DiskForecast& forecast = DiskForecast::instance();
+        QSettings().remove(QStringLiteral("Recording/BytesPerHour"));
+        forecast.setFreeSpaceSource([](const QString&) { return qint64(10e9); });
+        const auto restore = qScopeGuard([&forecast] { forecast.setFreeSpaceSource(nullptr); });
+        QString folder; // none yet
+        auto camera = std::make_unique<QObject>();
+        QObject console;
+        forecast.track(QStringLiteral("camera"), camera.get(), [&folder] { return folder; }, [] { return qint64(3e9); });
+        forecast.setFolder(QStringLiteral("console"), mFolder.path());
+        forecast.setEstimator(QStringLiteral("console"), &console, [] { return qint64(3e9); });
+        // The console alone lasts 3.3 h; the camera has no folder yet.
+        QVERIFY(forecast.confirmStartAll(nullptr));
+        QCOMPARE(prompt.count(QStringLiteral("message")), 0);
+        // The camera's folder is on the same disk: 6 GB an hour last 1.7 h.
+        folder = mFolder.path();
+        prompt.queueButton(QMessageBox::No);
+        QVERIFY(!forecast.confirmStartAll(nullptr));
+        QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+        QVERIFY2(prompt.asked().last().text.contains(QStringLiteral("about 6.0 GB an hour")), qPrintable(prompt.asked().last().text));
+        // The camera's tab closed: the console alone again.
+        camera.reset();
+        QVERIFY(forecast.confirmStartAll(nullptr));
+        QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+        forecast.setFolder(QStringLiteral("console"), QString());
+    }
+
+    // While recording, a disk filling faster than the set hours allow is warned about once per
+    // disk and recording, however many tabs record there and however often it is sampled.
+    void warnsOncePerDiskAndRecording()
+    {
+        const QString shm = QStringLiteral("/dev/shm");
+        QTemporaryDir other(shm + QStringLiteral("/forecast_XXXXXX"));
+        if (!other.isValid() || QStorageInfo(other.path()).rootPath() == QStorageInfo(mFolder.path()).rootPath())
+            QSKIP("needs a second file system at /dev/shm");
+        DiskForecast& forecast = DiskForecast::instance();
+        const QString rootB = QStorageInfo(other.path()).rootPath();
+        qint64 freeA = qint64(100e9);
+        qint64 freeB = qint64(100e9);
+        forecast.setFreeSpaceSource(
+            [&](const QString& folder) { return QStorageInfo(folder).rootPath() == rootB ? freeB : freeA; });
+        forecast.setSampleInterval(50);
+        const auto restore = qScopeGuard([&forecast] {
+            forecast.setFreeSpaceSource(nullptr);
+            forecast.setSampleInterval(DiskForecast::sampleMs);
+        });
+        const QStringList keys{"A1", "A2", "B"};
+        forecast.setFolder(keys.at(0), mFolder.path());
+        forecast.setFolder(keys.at(1), mFolder.path());
+        forecast.setFolder(keys.at(2), other.path());
+        QSignalSpy warned(&forecast, &DiskForecast::shortfall);
+        // Each step: 100 ms, A's disk loses 2 GB (full within minutes), B's 2 kB (years left);
+        // fillB fills B fast too.
+        const auto run = [&](int steps, bool fillB) {
+            for (int i = 0; i < steps; ++i) {
+                QTest::qWait(100);
+                freeA -= qint64(2e9);
+                freeB -= fillB ? qint64(2e9) : qint64(2000);
+                forecast.sample();
+            }
+        };
+        for (const QString& key : keys)
+            forecast.recordingStarted(key);
+        run(10, false);
+        QCOMPARE(warned.count(), 1);
+        const auto disk = [](const QString& root) {
+            return QStringLiteral("The disk of %1 has").arg(QDir::toNativeSeparators(root));
+        };
+        const QString rootA = QStorageInfo(mFolder.path()).rootPath();
+        QVERIFY2(warned.first().first().toString().startsWith(disk(rootA)), qPrintable(warned.first().first().toString()));
+        QVERIFY2(forecast.statusText().contains(QStringLiteral(" h left")), qPrintable(forecast.statusText()));
+        // The other disk starts filling: its own warning, once.
+        run(10, true);
+        QCOMPARE(warned.count(), 2);
+        QVERIFY2(warned.last().first().toString().startsWith(disk(rootB)), qPrintable(warned.last().first().toString()));
+        // A new recording on the first disk is warned again.
+        for (const QString& key : keys)
+            forecast.recordingStopped(key);
+        freeA = freeB = qint64(100e9);
+        forecast.recordingStarted(keys.at(0));
+        run(10, false);
+        QCOMPARE(warned.count(), 3);
+        forecast.recordingStopped(keys.at(0));
+        for (const QString& key : keys)
+            forecast.setFolder(key, QString());
     }
 };
 

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QLabel>
 #include <QLineEdit>
@@ -36,6 +38,7 @@
 #include "lightsource/LightSourceView.h"
 #include "lightsource/ScopeAsyncSaver.h"
 #include "lightsource/ScopeChannelView.h"
+#include "datafile/SavingBacklog.h"
 #include "widgets/StopWatchTimer.h"
 #include "tests/support/DropFile.h"
 #include "tests/support/ScriptedPrompt.h"
@@ -299,6 +302,7 @@ private slots:
     void loadOnlyUpdatesExistingChannels();
     void scopeAveraging_data();
     void scopeAveraging();
+    void recordingThroughTheSaver_data();
     void recordingThroughTheSaver();
     void timedSeriesTiming();
     void timedSeriesRefusesTimeOnZero();
@@ -916,12 +920,30 @@ void TestLightSourceTab::scopeAveraging()
     QCOMPARE(points.last().first().value<cv::Mat>().at<double>(0, 1), 0.0);
 }
 
+void TestLightSourceTab::recordingThroughTheSaver_data()
+{
+    QTest::addColumn<int>("blocks"); // scope blocks of 60 points
+    // The saving thread: 0 as it is; -1 stalled for all but the first tenth of the blocks;
+    // above 0, this many ms of extra work per 50 blocks.
+    QTest::addColumn<int>("saver");
+    QTest::newRow("saver keeps up") << 50 << 0;
+    QTest::newRow("saver stalled") << 2000 << -1;
+    QTest::newRow("saver slowed") << 2000 << 40;
+}
+
 void TestLightSourceTab::recordingThroughTheSaver()
 {
+    QFETCH(int, blocks);
+    QFETCH(int, saver);
     ScriptedPrompt prompt;
     Box box(1, true);
     QSharedPointer<QThread> thread(new QThread);
     thread->start();
+    // A failing check must not leave the saving thread running.
+    const auto stopSaving = qScopeGuard([thread] {
+        thread->quit();
+        thread->wait();
+    });
     box.controller->setSavingThread(thread);
     box.controller->initAsyncSaver();
     QCOMPARE(box.controller->saver()->thread(), thread.data());
@@ -937,8 +959,42 @@ void TestLightSourceTab::recordingThroughTheSaver()
     QMetaObject::invokeMethod(box.controller, "recordToggled", Q_ARG(QString, temp));
     Bytes buf(61, 100);
     buf[0] = 6;
-    for (int i = 0; i < 50; ++i)
+    SavingBacklog& backlog = box.controller->getScopeBacklog();
+    QSemaphore stall;
+    bool stalled = false;
+    const auto unstall = qScopeGuard([&] {
+        if (stalled)
+            stall.release();
+    });
+    qint64 peak = 0;
+    for (int i = 0; i < blocks; ++i) {
+        if (saver < 0 && i == blocks / 10) {
+            QMetaObject::invokeMethod(box.controller->saver(), [&stall] { stall.acquire(); }, Qt::QueuedConnection);
+            stalled = true;
+        }
+        if (saver > 0 && i % 50 == 0)
+            QMetaObject::invokeMethod(box.controller->saver(), [saver] { QThread::msleep(ulong(saver)); },
+                                      Qt::QueuedConnection);
         box.controller->onScopeDataReceived(buf);
+        peak = std::max(peak, backlog.queuedItems());
+        if (i % 100 == 0)
+            QCoreApplication::processEvents();
+    }
+    if (saver != 0) {
+        // The points waited with the controller: the queue held its bound and one block at most.
+        QVERIFY2(peak <= backlog.maxItems() + backlog.largestItems(),
+                 qPrintable(QStringLiteral("%1 rows waited, bound %2 + %3")
+                                .arg(peak)
+                                .arg(backlog.maxItems())
+                                .arg(backlog.largestItems())));
+        QVERIFY(backlog.heldBack() > 0);
+    }
+    if (saver < 0) {
+        QVERIFY(peak <= backlog.maxItems() + 1);
+        QVERIFY(box.controller->heldScopeRows() > 0);
+        stall.release();
+        stalled = false;
+    }
     const QString final = mDir.filePath(QStringLiteral("final.csv"));
     prompt.queuePath(final);
     QMetaObject::invokeMethod(box.controller, "onStartStopFromChannelViewReceived",
@@ -953,7 +1009,8 @@ void TestLightSourceTab::recordingThroughTheSaver()
     int rows = 0;
     for (const auto& line : lines)
         rows += (!line.isEmpty() && !line.startsWith("Time")) ? 1 : 0;
-    QCOMPARE(rows, 50 * 60);
+    QCOMPARE(rows, blocks * 60);
+    QCOMPARE(backlog.queuedItems(), qint64(0));
     thread->quit();
     thread->wait();
 }

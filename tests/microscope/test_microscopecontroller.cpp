@@ -8,6 +8,8 @@
 #include <QDoubleSpinBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSpinBox>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -23,6 +25,7 @@
 #include "microscope/TimeSerieView.h"
 #include "datafile/AsyncSaver.h"
 #include "datafile/Hdf5Errors.h"
+#include "datafile/SavingBacklog.h"
 #include "tests/datafile/RawHdf5.h"
 #include "tests/image/TiffReadBack.h"
 #include "tests/support/ScriptedPrompt.h"
@@ -273,6 +276,36 @@ private slots:
         QCOMPARE(prompt.asked().first().title, microscopeTexts::saveErrorTitle);
         QTRY_COMPARE(tab.device.stops, 1);
         QTRY_VERIFY(!tab.controller.isGrabbing());
+    }
+
+    // A saver that stays behind drops frames; when the drops persist the recording ends as a
+    // failed write ends it, and its end says the frames handed to the files and dropped.
+    void persistentDropsStopTheRecording()
+    {
+        QTemporaryDir dir;
+        ScriptedPrompt prompt;
+        Tab tab(1, dir.path(), 0);
+        SensorModel* sensor = tab.controller.model()->sensor(0);
+        sensor->getSavingBacklog().setPersistentDropMs(0);
+        QStringList statuses;
+        connect(&tab.controller, &AbstractChannelController::statusChanged, this,
+                [&statuses](const QString& text) { statuses << text; });
+        tab.controller.record();
+        QSemaphore release;
+        QMetaObject::invokeMethod(sensor->saver(), [&release] { release.acquire(); }, Qt::QueuedConnection);
+        const auto unstall = qScopeGuard([&release] { release.release(); });
+        tab.device.feed(101 * 6);
+        QTRY_COMPARE_WITH_TIMEOUT(prompt.count("message"), 1, 5000);
+        QCOMPARE(prompt.asked().first().title, microscopeTexts::saveErrorTitle);
+        QTRY_COMPARE(tab.device.stops, 1);
+        QTRY_VERIFY(!tab.controller.isGrabbing());
+        QVERIFY(sensor->getSavingBacklog().peakItems() <= sensor->getSavingBacklog().maxItems());
+        // One batch was dropped; the first and the ones that fit before it went to the file.
+        const QRegularExpression end(QStringLiteral("^Recording ended: (\\d+) frames handed to the files, 101 dropped$"));
+        const QStringList ends = statuses.filter(end);
+        QVERIFY2(ends.size() == 1, qPrintable(statuses.join('\n')));
+        QVERIFY(end.match(ends.first()).captured(1).toInt() >= 3 * 101);
+        QVERIFY2(statuses.contains(microscopeTexts::dropsPersistStatus.arg(0).arg(101)), qPrintable(statuses.join('\n')));
     }
 
     // An earlier recording of the name stays as it was; the new one takes the next free name.

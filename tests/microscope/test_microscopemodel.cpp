@@ -1,13 +1,17 @@
 // The microscope tab's model and its sensor buffers: blocks of 101 frames, clearing, frames
 // of sensors the microscope lacks, binning of the region and crop, the address list, the
 // saving properties, and batches reaching the files through each sensor's saver thread.
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <opencv2/core.hpp>
+#include <tiffio.h>
 
 #include "datafile/AsyncSaver.h"
+#include "datafile/SavingBacklog.h"
 #include "microscope/MicroscopeModel.h"
 #include "microscope/SensorModel.h"
 #include "tests/datafile/RawHdf5.h"
@@ -202,6 +206,86 @@ private slots:
         QCOMPARE(dataFrames(one).last(), QString("Frame_000302"));
         QVERIFY(QFileInfo(two).size() > 303 * 128);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2);
+    }
+
+    void savingBacklogBounded_data()
+    {
+        QTest::addColumn<int>("batches");   // middle batches of 101 frames handed over
+        QTest::addColumn<int>("saverMs");   // the saving thread's extra time per batch; -1: stalled
+        QTest::addColumn<int>("persistMs"); // drops this long are persistent
+        // 320 frames may wait: three batches, the rest is dropped.
+        QTest::newRow("stalled") << 8 << -1 << 600000;
+        // A saver slower than the batches: the backlog stays within its bound, what is not
+        // dropped is written.
+        QTest::newRow("slowed") << 12 << 100 << 600000;
+        // Drops that go on are reported as persistent (the controller ends the recording).
+        QTest::newRow("stalled, drops persist") << 8 << -1 << 0;
+    }
+
+    // The batches handed to a sensor's saver wait only up to the bound; past it a middle batch
+    // is dropped and counted, and the stack holds exactly the frames handed over.
+    void savingBacklogBounded()
+    {
+        QFETCH(int, batches);
+        QFETCH(int, saverMs);
+        QFETCH(int, persistMs);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("rec.tif");
+        MicroscopeModel model(1);
+        SensorModel* sensor = model.sensor(0);
+        SavingBacklog& backlog = sensor->getSavingBacklog();
+        backlog.setPersistentDropMs(persistMs);
+        QSignalSpy dropped(&model, &MicroscopeModel::framesDropped);
+        const auto batch = [](int b) {
+            Batch list;
+            for (int i = 0; i < 101; ++i)
+                list << frame(0, b * 101 + i);
+            return list;
+        };
+        model.save(batch(0), path, HDF5MicroscopeManager::FirstImages);
+        QTRY_COMPARE(backlog.queuedItems(), qint64(0));
+        QSemaphore release;
+        bool stalled = false;
+        const auto unstall = qScopeGuard([&] {
+            if (stalled)
+                release.release();
+        });
+        if (saverMs < 0) {
+            QMetaObject::invokeMethod(sensor->saver(), [&release] { release.acquire(); }, Qt::QueuedConnection);
+            stalled = true;
+        }
+        qint64 peak = 0;
+        for (int b = 1; b <= batches; ++b) {
+            if (saverMs > 0)
+                QMetaObject::invokeMethod(sensor->saver(), [saverMs] { QThread::msleep(ulong(saverMs)); },
+                                          Qt::QueuedConnection);
+            model.save(batch(b), path, HDF5MicroscopeManager::MiddleImages);
+            peak = std::max(peak, backlog.queuedItems());
+            QTest::qWait(saverMs > 0 ? 20 : 0);
+        }
+        QVERIFY2(peak <= backlog.maxItems(), qPrintable(QString::number(peak)));
+        QVERIFY(sensor->getDroppedFrames() > 0);
+        if (saverMs < 0)
+            QCOMPARE(sensor->getDroppedFrames(), qint64(batches - backlog.maxItems() / 101) * 101);
+        QVERIFY(!dropped.isEmpty());
+        QCOMPARE(dropped.last().at(0).toLongLong(), sensor->getDroppedFrames());
+        QCOMPARE(dropped.last().at(1).toBool(), persistMs == 0);
+        if (stalled) {
+            release.release();
+            stalled = false;
+        }
+        model.save(batch(batches + 1), path, HDF5MicroscopeManager::LastImages);
+        QTRY_COMPARE_WITH_TIMEOUT(backlog.queuedItems(), qint64(0), 20000);
+        QCOMPARE(model.handedFrames() + model.droppedFrames(), qint64(batches + 2) * 101);
+
+        // The stack: every frame handed over, once.
+        QTRY_VERIFY(QFileInfo::exists(path));
+        QTest::qWait(100);
+        TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
+        QVERIFY(tif);
+        const int directories = int(TIFFNumberOfDirectories(tif));
+        TIFFClose(tif);
+        QCOMPARE(qint64(directories), model.handedFrames());
     }
 
     void saveFailuresReachTheModel()

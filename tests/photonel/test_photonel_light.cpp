@@ -30,6 +30,23 @@ double intensityAt(SimulatorModel& model, double x, double y, double z)
     return model.kubelkaMunkModel()->computeIntensity({x}, {y}, {z})->at(0);
 }
 
+// Empty when every value of the view is what its point gives alone (single points are
+// computed afresh every time), else the first that differs; lit counts the lit points.
+QString differsFromPointByPoint(SimulatorModel& model, const QVector<double>& x, const QVector<double>& y,
+                                const QVector<double>& z, const QVector<double>& values, int* lit)
+{
+    if (values.size() != x.size())
+        return QStringLiteral("%1 values for %2 points").arg(values.size()).arg(x.size());
+    *lit = 0;
+    for (int i = 0; i < x.size(); ++i) {
+        const double alone = intensityAt(model, x[i], y[i], z[i]);
+        if (values.at(i) != alone)
+            return QStringLiteral("point %1: %2, alone %3").arg(i).arg(values.at(i), 0, 'g', 17).arg(alone, 0, 'g', 17);
+        *lit += alone > 0 ? 1 : 0;
+    }
+    return QString();
+}
+
 constexpr double defaultTipIrradiance = 10 / (3.14159265359 * 0.01);
 
 } // namespace
@@ -55,15 +72,70 @@ private slots:
             }
         }
         const auto values = model.kubelkaMunkModel()->computeIntensity(x, y, z);
-        QCOMPARE(values->size(), x.size());
         int lit = 0;
-        for (int i = 0; i < x.size(); ++i) {
-            const double alone = intensityAt(model, x[i], y[i], z[i]);
-            if (values->at(i) != alone)
-                QFAIL(qPrintable(QStringLiteral("point %1: %2, alone %3").arg(i).arg(values->at(i), 0, 'g', 17).arg(alone, 0, 'g', 17)));
-            lit += alone > 0 ? 1 : 0;
-        }
+        const QString differs = differsFromPointByPoint(model, x, y, z, *values, &lit);
+        QVERIFY2(differs.isEmpty(), qPrintable(differs));
         QVERIFY(lit > 1000);
+    }
+
+    // The live views ask for the same points again and again; what each fiber gives them is
+    // kept between calls. After any change the view must be what the changed tree gives, point
+    // by point (single points are computed afresh every time).
+    void keptViewFollowsEveryChange_data()
+    {
+        QTest::addColumn<QString>("change");
+        for (const char* change : {"nothing", "one fiber moved", "one fiber's power", "one fiber's core",
+                                   "one fiber's aperture", "absorption", "scattering", "fiber removed",
+                                   "fiber added", "other points between"})
+            QTest::newRow(change) << QString::fromLatin1(change);
+    }
+
+    void keptViewFollowsEveryChange()
+    {
+        QFETCH(QString, change);
+        SimulatorModel model;
+        std::vector<OpticalFiber*> fibers;
+        for (int f = 0; f < 6; ++f)
+            fibers.push_back(addFiber(model, -600 + 240.0 * f, 20.0 * (f % 2), 150.0 * (f % 3)));
+        QVector<double> x, y, z;
+        for (int i = 0; i < 60; ++i) {
+            for (int k = 0; k < 60; ++k) {
+                x.append(-900 + 30.0 * i);
+                y.append(10);
+                z.append(-200 + 30.0 * k);
+            }
+        }
+        KubelkaMunkModel* light = model.kubelkaMunkModel();
+        QVERIFY(x.size() >= KubelkaMunkModel::leastCachedPoints);
+        light->computeIntensity(x, y, z);
+        if (change == "one fiber moved")
+            fibers[2]->setPositionX(fibers[2]->positionX() + 7);
+        else if (change == "one fiber's power")
+            fibers[3]->setPower(fibers[3]->power() * 2);
+        else if (change == "one fiber's core")
+            fibers[1]->setCoreRadius(fibers[1]->coreRadius() * 1.5);
+        else if (change == "one fiber's aperture")
+            fibers[4]->setNumericalAperture(fibers[4]->numericalAperture() * 0.8);
+        else if (change == "absorption")
+            light->setAbsorptionCoefficient(light->absorptionCoefficient() * 3);
+        else if (change == "scattering")
+            light->setScatteringCoefficient(light->scatteringCoefficient() * 0.5);
+        else if (change == "fiber removed")
+            model.opticalFibersRoot()->removeRowAt(fibers[0]->index());
+        else if (change == "fiber added")
+            addFiber(model, 55, -30, 80);
+        else if (change == "other points between") {
+            QVector<double> shifted = x;
+            for (double& v : shifted)
+                v += 3;
+            light->computeIntensity(shifted, y, z);
+            light->computeIntensity(z, y, x);
+        }
+        const auto values = light->computeIntensity(x, y, z);
+        int lit = 0;
+        const QString differs = differsFromPointByPoint(model, x, y, z, *values, &lit);
+        QVERIFY2(differs.isEmpty(), qPrintable(differs));
+        QVERIFY(lit > 100);
     }
 
     void defaults()

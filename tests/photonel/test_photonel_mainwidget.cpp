@@ -26,6 +26,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -62,7 +63,7 @@ QStringList childTexts(QStandardItem* root)
 template<typename Frame>
 Frame* frameOf(MainWidget& w, QStandardItem* item)
 {
-    return qobject_cast<Frame*>(w.configFrames().value(item));
+    return qobject_cast<Frame*>(w.configFrame(item));
 }
 
 void select(MainWidget& w, QStandardItem* item)
@@ -111,6 +112,7 @@ private slots:
     void wrongFilesLeaveTheProbe_data();
     void wrongFilesLeaveTheProbe();
     void outOfRangeValuesAreClampedAndListed();
+    void largeProjectsLoadInLinearTime();
     void failedSavesAreReported();
     void simulationCsv();
 };
@@ -124,7 +126,12 @@ void TestPhotonelMainWidget::startUpState()
     QCOMPARE(childTexts(model->opticalFibersRoot()), QStringList({"Optical fiber 1"}));
     QCOMPARE(model->electrodesRoot()->rowCount(), 0);
     QVERIFY(qobject_cast<ConfigOptogenetics*>(w.currentFrame()));
+    // The three fixed frames; a fiber's is made when it is shown.
+    QCOMPARE(w.configFrames().size(), 3);
+    select(w, model->opticalFibersRoot()->child(0));
+    QVERIFY(qobject_cast<ConfigOpticalFiber*>(w.currentFrame()));
     QCOMPARE(w.configFrames().size(), 4);
+    select(w, model->optogenetics());
     QCOMPARE(w.graphicsWidget()->count(), 1);
     QCOMPARE(w.graphicsWidget()->tabText(0), QStringLiteral("Probe editor (Kubelka-Munk based approximation)"));
     QCOMPARE(button(w, "startSimButton")->text(), QStringLiteral("Begin simulation"));
@@ -150,7 +157,8 @@ void TestPhotonelMainWidget::electrodesTakeTheFirstFreeNumber()
     second->removeButton()->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(childTexts(root), QStringList({"Electrode 1", "Electrode 3"}));
-    QCOMPARE(w.configFrames().size(), 3 + 1 + 2);
+    // The removed electrode's frame went with it; the others were never shown.
+    QCOMPARE(w.configFrames().size(), 3);
     button(w, "addElectrodeButton")->click();
     QCOMPARE(childTexts(root), QStringList({"Electrode 1", "Electrode 3", "Electrode 2"}));
     // Fibers too take the first free number.
@@ -549,8 +557,8 @@ void TestPhotonelMainWidget::projectRoundTrip()
     QCOMPARE(l2->coreRadius(), 200.0);
     QCOMPARE(l2->claddingRadius(), 215.0);
     QCOMPARE(l2->coatingRadius(), 215.0);
-    // Frames follow the tree: two fibers, three fixed frames.
-    QCOMPARE(w->configFrames().size(), 3 + 2);
+    // The frames of the fibers removed went with them; the loaded fibers get theirs when shown.
+    QCOMPARE(w->configFrames().size(), 3);
     QCOMPARE(frameOf<ConfigOpticalFiber>(*w, l2)->control(QStringLiteral("Power"))->value(), 42.5);
     QCOMPARE(w->findChild<QLabel*>(QStringLiteral("currentProbeNameLabel"))->text(), QStringLiteral("Probe probe loaded."));
 }
@@ -674,6 +682,88 @@ void TestPhotonelMainWidget::outOfRangeValuesAreClampedAndListed()
     QCOMPARE(w->model()->optogenetics()->optogeneticUpperBound(), 200.0);
     auto* frame = frameOf<ConfigOptogenetics>(*w, w->model()->optogenetics());
     QCOMPARE(frame->control(QStringLiteral("simulation param K"))->value(), 0.0005);
+}
+
+// A probe project of n fibers in the file's own layout, each fiber a little apart.
+static QJsonObject projectOfFibers(int n)
+{
+    QJsonArray fibers;
+    for (int i = 0; i < n; ++i) {
+        QJsonObject f;
+        f[QStringLiteral("X")] = -3000 + 25 * (i % 240);
+        f[QStringLiteral("Y")] = -3000 + 25 * ((i / 240) % 240);
+        f[QStringLiteral("Z")] = 50 * (i % 40);
+        f[QStringLiteral("Power")] = 1 + i % 100;
+        f[QStringLiteral("Numerical aperture")] = 0.22;
+        f[QStringLiteral("Core radius")] = 50;
+        f[QStringLiteral("Cladding thickness")] = 55;
+        f[QStringLiteral("Coating thickness")] = 62.5;
+        f[QStringLiteral("Name")] = QStringLiteral("F%1").arg(i);
+        fibers.append(f);
+    }
+    QJsonObject probe;
+    probe[QStringLiteral("General configuration")] = QJsonObject();
+    probe[QStringLiteral("Electrodes")] = QJsonArray();
+    probe[QStringLiteral("Optical fibers")] = fibers;
+    QJsonObject object;
+    object[QStringLiteral("Photonel")] = probe;
+    return object;
+}
+
+void TestPhotonelMainWidget::largeProjectsLoadInLinearTime()
+{
+    // The loader, then the events it leaves for the window (the GUI is frozen until both are
+    // done), for a project of n fibers, in ms per fiber.
+    PhotonelController controller;
+    QWidget host;
+    controller.createWidget(&host);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    MainWidget* w = controller.mainWidget();
+    auto msPerFiber = [&](int n) {
+        QJsonObject object = projectOfFibers(n);
+        QElapsedTimer clock;
+        clock.start();
+        const bool loaded = controller.loadJSON(object, nullptr);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        if (!loaded || w->model()->opticalFibersRoot()->rowCount() != n)
+            return -1.0;
+        qInfo("%d fibers: %.0f ms", n, ms);
+        return ms / n;
+    };
+
+    // A figure for any sizes asked for, e.g. ORVEX_PHOTONEL_LOAD_SIZES=500,2000,20000.
+    for (const QString& size : qEnvironmentVariable("ORVEX_PHOTONEL_LOAD_SIZES").split(QLatin1Char(','), Qt::SkipEmptyParts))
+        QVERIFY(msPerFiber(size.toInt()) >= 0);
+
+    // Time per fiber of a load that replaces a probe as large (the old fibers go, the new ones
+    // come), at four times the size: a quadratic load takes four times as long per fiber. Best
+    // of two, with room for a busy machine.
+    const auto replacing = [&](int n) {
+        msPerFiber(n);
+        return qMin(msPerFiber(n), msPerFiber(n));
+    };
+    const double small = replacing(250);
+    const double large = replacing(1000);
+    QVERIFY(small > 0 && large > 0);
+    QVERIFY2(large < 2.5 * small + 0.05,
+             qPrintable(QStringLiteral("%1 ms per fiber at 1000 fibers, %2 at 250").arg(large).arg(small)));
+
+    QVERIFY(msPerFiber(2000) >= 0);
+    // The configuration panel of a fiber is made when it is shown, not one per fiber loaded:
+    // thousands of hidden panels made the load quadratic. The three fixed panels stay.
+    QCOMPARE(w->findChildren<ConfigFrame*>().size(), 3);
+    QStandardItem* last = w->model()->opticalFibersRoot()->child(1999);
+    select(*w, last);
+    auto* shown = qobject_cast<ConfigOpticalFiber*>(w->currentFrame());
+    QVERIFY(shown);
+    QCOMPARE(shown->fiber(), static_cast<OpticalFiber*>(last));
+    QCOMPARE(shown->name(), QStringLiteral("F1999"));
+    QCOMPARE(shown->control(QStringLiteral("Power"))->value(), 100.0);
+    QCOMPARE(shown->diameters()->comboBox()->currentIndex(), 1);
+    QCOMPARE(w->findChildren<ConfigFrame*>().size(), 4);
 }
 
 void TestPhotonelMainWidget::failedSavesAreReported()

@@ -7,13 +7,17 @@
 #include <QFile>
 #include <QMimeData>
 #include <QPointer>
+#include <QElapsedTimer>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
 
 #include <memory>
 
+#include "datafile/SavingBacklog.h"
 #include "datafile/SavingMenu.h"
 #include "pulsegen/HDF5ZEKAManager.h"
 #include "pulsegen/ZEKAChannelConfigurationView.h"
@@ -194,6 +198,7 @@ private slots:
     void runRequestFrames();
     void triggerAndSampleMessages();
     void fileExistsAnswers();
+    void recordingFromBoxToFile_data();
     void recordingFromBoxToFile();
     void configurationThroughTheTab();
     void docksAndTabCloseDuringARecording();
@@ -438,8 +443,19 @@ void TestZekaController::fileExistsAnswers()
     QCOMPARE(controller.failedHandOvers(), 0);
 }
 
+void TestZekaController::recordingFromBoxToFile_data()
+{
+    // The saving thread: 0 as it is; -1 stalled from the 10th second of samples for 15 s of
+    // samples (and at least 3 s); above 0, this many ms of extra work per 2 s of samples.
+    QTest::addColumn<int>("saver");
+    QTest::newRow("saver keeps up") << 0;
+    QTest::newRow("saver stalled") << -1;
+    QTest::newRow("saver slowed") << 300;
+}
+
 void TestZekaController::recordingFromBoxToFile()
 {
+    QFETCH(int, saver);
     QTemporaryDir dir;
     ScriptedPrompt prompt;
     Box box;
@@ -487,11 +503,41 @@ void TestZekaController::recordingFromBoxToFile()
     QTest::mouseClick(view->ui().tb_start_record, Qt::LeftButton);
     QVERIFY(controller->recording());
     const quint64 total = 650000;
+    SavingBacklog& backlog = controller->getSavingBacklog();
+    QSemaphore stall;
+    bool stalled = false;
+    QElapsedTimer stalledFor;
+    qint64 peakWhileStalled = 0;
+    qint64 peakWhileRecording = 0;
+    const auto unstall = qScopeGuard([&] {
+        if (stalled)
+            stall.release();
+    });
     for (quint64 first = 1; first <= total; first += 10) {
         box.fake->completeIn(0x81, inputMessage(first, 10, 4));
         if ((first / 10) % 2000 == 0) {
             QVERIFY(box.fake->waitIdle(10000));
             QCoreApplication::processEvents();
+            const quint64 second = first / 10000;
+            if (saver < 0 && second == 10 && !stalled && !stalledFor.isValid()) {
+                QMetaObject::invokeMethod(controller->getSaver(), [&stall] { stall.acquire(); }, Qt::QueuedConnection);
+                stalled = true;
+                stalledFor.start();
+            }
+            if (stalled) {
+                peakWhileStalled = std::max(peakWhileStalled, backlog.queuedItems());
+                if (second >= 25) {
+                    // Stalled for 15 s of samples and at least 2 s.
+                    QTest::qWait(int(std::max<qint64>(0, 2000 - stalledFor.elapsed())));
+                    peakWhileStalled = std::max(peakWhileStalled, backlog.queuedItems());
+                    stall.release();
+                    stalled = false;
+                }
+            }
+            peakWhileRecording = std::max(peakWhileRecording, backlog.queuedItems());
+            if (saver > 0)
+                QMetaObject::invokeMethod(controller->getSaver(), [saver] { QThread::msleep(ulong(saver)); },
+                                          Qt::QueuedConnection);
         }
     }
     QVERIFY(box.fake->waitIdle(10000));
@@ -501,6 +547,25 @@ void TestZekaController::recordingFromBoxToFile()
     QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(dir.filePath("run_0000.csv")), qPrintable(statuses.join('\n') + QDir(dir.path()).entryList().join(',')), 30000);
     QTRY_COMPARE_WITH_TIMEOUT(controller->getSavingMenu()->getSavingProperties()->fileIndex, 1, 10000);
     QCOMPARE(controller->failedHandOvers(), 0);
+    if (saver != 0) {
+        // The saver fell behind: the samples waited with the controller, and the queue held no
+        // more than its bound and one hand-over (40 samples) while stalled.
+        if (saver < 0)
+            QVERIFY2(peakWhileStalled <= backlog.maxItems() + 40,
+                     qPrintable(QStringLiteral("%1 samples waited, bound %2").arg(peakWhileStalled).arg(backlog.maxItems())));
+        // While recording, past the bound by one hand-over at most (the one after a stall holds
+        // what waited); the end hands over what is left whatever waits.
+        QVERIFY2(peakWhileRecording <= backlog.maxItems() + backlog.largestItems(),
+                 qPrintable(QStringLiteral("%1 samples waited, bound %2 + %3")
+                                .arg(peakWhileRecording)
+                                .arg(backlog.maxItems())
+                                .arg(backlog.largestItems())));
+        QVERIFY(backlog.heldBack() > 0);
+        qInfo("at most %lld samples waited (%lld while stalled), bound %lld", peakWhileRecording, peakWhileStalled,
+              backlog.maxItems());
+    }
+    QCOMPARE(backlog.queuedItems(), qint64(0));
+    QCOMPARE(controller->heldSampleCount(), qint64(0));
 
     QFile file(dir.filePath("run_0000.csv"));
     QVERIFY(file.open(QIODevice::ReadOnly));

@@ -332,9 +332,12 @@ void TestZekaSaver::notRecordingTrimsPlotsOnly()
 }
 
 // At 10 kHz the one-minute window holds 600000 points a channel. Its storage is taken with the
-// first point and kept: no buffer grows into storage twice as large (a copy of everything it
-// holds, over 100 ms for the channels together, 52.4 s into every recording), and the points
-// that left the window are dropped from the front by one channel at a time.
+// first point: no buffer grows into storage twice as large (a copy of everything it holds, over
+// 100 ms for the channels together, 52.4 s into every recording), and no buffer moves its window
+// to the front of its storage in one call (9.6 MB a channel, over 10 ms): the points still held
+// are copied into a second storage a step per batch, which the buffer then takes over, one
+// channel at a time. So each channel's points live in one of two storages only, and the front
+// point only moves back when the buffer changes storage.
 void TestZekaSaver::buffersKeepTheirStorageWhileTheWindowSlides()
 {
     constexpr int kRate = 10000;
@@ -343,9 +346,15 @@ void TestZekaSaver::buffersKeepTheirStorageWhileTheWindowSlides()
     Rig rig(kRate);
     for (int c = 0; c < kChannels; ++c)
         rig.name(c, QStringLiteral("in%1").arg(c));
-    std::vector<const QCPGraphData*> base(kChannels, nullptr);
+    // A front point lies at most the window and an eighth beyond its storage's start (each
+    // storage holds more than one and a half windows, so storages never overlap in this test).
+    const auto inStorage = [](const QCPGraphData* point, const QCPGraphData* base) {
+        return point - base >= -kWindow / 10 && point - base <= kWindow + kWindow / 4;
+    };
+    std::vector<std::vector<const QCPGraphData*>> storages(kChannels);
     std::vector<const QCPGraphData*> last(kChannels, nullptr);
-    int compactions = 0;
+    std::vector<int> lastStorage(kChannels, -1);
+    int exchanges = 0;
     int together = 0;
     QString moved;
     // 130 s in batches of 40 samples, as the decoder hands them over.
@@ -356,24 +365,48 @@ void TestZekaSaver::buffersKeepTheirStorageWhileTheWindowSlides()
             for (int c = 0; c < kChannels; ++c) {
                 const auto container = rig.saver->getDataModels().at(c)->getDataContainer();
                 const QCPGraphData* first = &*container->constBegin();
-                if (!base[size_t(c)])
-                    base[size_t(c)] = first;
-                else if (first < base[size_t(c)] || first - base[size_t(c)] > 2 * kWindow || first < last[size_t(c)]) {
-                    if (first == base[size_t(c)] && first < last[size_t(c)])
-                        ++now; // dropped at the front, within its storage
-                    else if (moved.isEmpty())
-                        moved = QStringLiteral("channel %1 moved to other storage at %2 s").arg(c).arg(batch * 40.0 / kRate);
+                auto& known = storages[size_t(c)];
+                int storage = -1;
+                for (int k = 0; k < int(known.size()); ++k)
+                    if (inStorage(first, known[size_t(k)]))
+                        storage = k;
+                if (storage < 0) {
+                    storage = int(known.size());
+                    known.push_back(first);
                 }
+                const double at = batch * 40.0 / kRate;
+                if (known.size() > 2 && moved.isEmpty())
+                    moved = QStringLiteral("channel %1 in a third storage at %2 s").arg(c).arg(at);
+                if (lastStorage[size_t(c)] >= 0 && storage != lastStorage[size_t(c)])
+                    ++now;
+                else if (first < last[size_t(c)] && moved.isEmpty())
+                    moved = QStringLiteral("channel %1 moved its window back in its storage at %2 s").arg(c).arg(at);
                 last[size_t(c)] = first;
+                lastStorage[size_t(c)] = storage;
             }
         }, Qt::BlockingQueuedConnection);
-        compactions += now;
+        exchanges += now;
         together += now > 1 ? 1 : 0;
     }
     QVERIFY2(moved.isEmpty(), qPrintable(moved));
-    QVERIFY2(compactions >= kChannels, qPrintable(QString::number(compactions)));
+    QVERIFY2(exchanges >= kChannels, qPrintable(QString::number(exchanges)));
     QCOMPARE(together, 0);
     QCOMPARE(rig.modelSize(0), int(kWindow - 0.025 * kRate));
+    // The window after the exchanges: every sample of its last minute once, in order.
+    QString wrong;
+    QMetaObject::invokeMethod(rig.saver, [&] {
+        for (int c = 0; c < kChannels && wrong.isEmpty(); ++c) {
+            const auto container = rig.saver->getDataModels().at(c)->getDataContainer();
+            qint64 expected = 130 * kRate + 1 - container->size(); // samples count from 1
+            for (auto it = container->constBegin(); it != container->constEnd(); ++it, ++expected) {
+                if (it->key != double(expected) / kRate || it->value != double((expected >> c) & 1)) {
+                    wrong = QStringLiteral("channel %1: %2 at sample %3").arg(c).arg(it->key, 0, 'g', 12).arg(expected);
+                    break;
+                }
+            }
+        }
+    }, Qt::BlockingQueuedConnection);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
 
 void TestZekaSaver::shortRecordingFlushedAtTheEnd_data()

@@ -7,8 +7,10 @@
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -33,6 +35,35 @@ QByteArray canMessage(quint8 code, quint8 byte1, int size = 64)
 
 } // namespace
 
+// What a demo box emits on its own thread, taken on the test's thread by queued connections as
+// the program's receivers take it: spies watch these signals.
+class Received : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit Received(UsbCommunicator* box)
+    {
+        connect(box, &UsbCommunicator::newStreamDataReceived, this, &Received::frame, Qt::QueuedConnection);
+        connect(box, &UsbCommunicator::newMessageReceived, this, &Received::message, Qt::QueuedConnection);
+    }
+
+signals:
+    void frame(UsbCommFrame frame, quint8 stream);
+    void message(QVector<quint8> message);
+};
+
+namespace {
+// Whether the frames taken end with the transfer that closes a stream (its last packet is not data).
+bool streamClosed(const QSignalSpy& frames)
+{
+    if (frames.isEmpty())
+        return false;
+    const UsbCommFrame last = frames.last().at(0).value<UsbCommFrame>();
+    return last.packetCount > 0 && last.packets.at(last.packetCount - 1).at(0) != 0x09;
+}
+} // namespace
+
 class TestEthernetDemoCommunicators : public QObject
 {
     Q_OBJECT
@@ -53,6 +84,8 @@ private slots:
     void demoPulseInputsAtTheRateSent();
     void demoModulatesTheCarriers();
     void demoHeadstagePairsAndStreams();
+    void demoHoldsWhatIsNotTakenAndSkipsNothing();
+    void demoClosesAfterTheCommandsSentBefore();
 };
 
 void TestEthernetDemoCommunicators::ethernetSendsOneCanMessagePerCommand()
@@ -191,15 +224,17 @@ namespace {
 QList<QVector<quint8>> repliesTo(DemoUsbCommunicator& demo, const QList<QVector<quint8>>& queries)
 {
     QList<QVector<quint8>> replies;
+    // The box answers on its own thread; its replies are taken here, on the test's.
+    QObject context;
     const auto take = [&replies](const QVector<quint8>& m) { replies << m; };
-    const auto a = QObject::connect(&demo, &UsbCommunicator::responseReceived, take);
-    const auto b = QObject::connect(&demo, &UsbCommunicator::newMessageReceived, take);
+    QObject::connect(&demo, &UsbCommunicator::responseReceived, &context, take, Qt::QueuedConnection);
+    QObject::connect(&demo, &UsbCommunicator::newMessageReceived, &context, take, Qt::QueuedConnection);
     for (const auto& q : queries) {
+        const int before = replies.size();
         demo.sendQuery(q, 500, 1);
-        QTest::qWait(20);
+        // Its reply, or none within the query's delay (the box stays silent for what it lacks).
+        (void)QTest::qWaitFor([&] { return replies.size() > before; }, 500);
     }
-    QObject::disconnect(a);
-    QObject::disconnect(b);
     return replies;
 }
 
@@ -297,12 +332,14 @@ void TestEthernetDemoCommunicators::demoStreamsAnalogInputs()
 {
     DemoUsbCommunicator demo(DemoUsbCommunicator::Box::Photometry);
     demo.connectDevice();
-    QSignalSpy frames(&demo, &UsbCommunicator::newStreamDataReceived);
+    Received received(&demo);
+    QSignalSpy frames(&received, &Received::frame);
     demo.setUsbBuff({0x8A, 3, 0, 134}); // 6041 Hz
     demo.setUsbBuff({quint8(DemoUsbCommunicator::START_PHOTOMETRY), 3});
     QTest::qWait(1000);
     demo.setUsbBuff({quint8(DemoUsbCommunicator::STOP_PHOTOMETRY), 3, 0});
     QTRY_VERIFY(!demo.isStreaming());
+    QTRY_VERIFY(streamClosed(frames));
     const int count = frames.size();
     QTest::qWait(100);
     QCOMPARE(frames.size(), count);
@@ -369,7 +406,8 @@ void TestEthernetDemoCommunicators::demoPulseInputsAtTheRateSent()
     settings[29] = quint8(code);
     demo.setUsbBuff(settings);
     QTest::qWait(50);
-    QSignalSpy messages(&demo, &UsbCommunicator::newMessageReceived);
+    Received received(&demo);
+    QSignalSpy messages(&received, &Received::message);
     QElapsedTimer clock;
     clock.start();
     QTest::qWait(1500);
@@ -417,11 +455,13 @@ void TestEthernetDemoCommunicators::demoModulatesTheCarriers()
     QTRY_COMPARE(demo.carrierFrequencies().size(), 1);
     QCOMPARE(demo.carrierFrequencies().first(), steps * 5.9604644775390625);
 
-    QSignalSpy frames(&demo, &UsbCommunicator::newStreamDataReceived);
+    Received received(&demo);
+    QSignalSpy frames(&received, &Received::frame);
     demo.setUsbBuff({quint8(DemoUsbCommunicator::START_PHOTOMETRY), 3});
     QTest::qWait(700);
     demo.setUsbBuff({quint8(DemoUsbCommunicator::STOP_PHOTOMETRY), 3, 0});
     QTRY_VERIFY(!demo.isStreaming());
+    QTRY_VERIFY(streamClosed(frames));
     const QVector<QPointF> points = decodedChannel(frames, 4, 2, 12166);
     QVERIFY(points.size() > 3000);
     const double carrier = amplitudeAt(points, steps * 5.9604644775390625);
@@ -439,8 +479,9 @@ void TestEthernetDemoCommunicators::demoHeadstagePairsAndStreams()
 {
     DemoUsbCommunicator demo(DemoUsbCommunicator::Box::Electrophysiology);
     demo.connectDevice();
-    QSignalSpy messages(&demo, &UsbCommunicator::newMessageReceived);
-    QSignalSpy frames(&demo, &UsbCommunicator::newStreamDataReceived);
+    Received received(&demo);
+    QSignalSpy messages(&received, &Received::message);
+    QSignalSpy frames(&received, &Received::frame);
     demo.setUsbBuff({0x54, 4, 100});
     QTRY_VERIFY(messages.size() >= 1);
     const auto identity = messages.first().at(0).value<QVector<quint8>>();
@@ -456,6 +497,7 @@ void TestEthernetDemoCommunicators::demoHeadstagePairsAndStreams()
     QTest::qWait(300);
     demo.setUsbBuff({0x47, 4, 0});
     QTRY_VERIFY(!demo.isStreaming());
+    QTRY_VERIFY(streamClosed(frames));
     int packets = 0;
     quint8 counter = 0;
     quint64 clock = 0;
@@ -485,6 +527,77 @@ void TestEthernetDemoCommunicators::demoHeadstagePairsAndStreams()
     QCOMPARE(int(unpaired.at(0)), 0x52);
     QCOMPARE(unpaired.mid(3, 4), (QVector<quint8>{0, 0, 0, 0}));
     QVERIFY(!demo.isPaired(4));
+}
+
+// The box streams on its own thread and what the program has not taken yet is bounded: while
+// the test's thread takes nothing the box holds at the bound, and once the thread takes again
+// every packet comes, each at its time (the box never skips).
+void TestEthernetDemoCommunicators::demoHoldsWhatIsNotTakenAndSkipsNothing()
+{
+    constexpr int boundFrames = 64;
+    std::atomic<int> handed{0};
+    DemoUsbCommunicator demo(DemoUsbCommunicator::Box::Photometry);
+    demo.setUntakenBound(qint64(boundFrames) * 2 * UsbCommFrame::FRAME_SIZE);
+    demo.connectDevice();
+    // Counted on the box's thread, as it hands them over.
+    QObject::connect(&demo, &UsbCommunicator::newStreamDataReceived, [&handed](const UsbCommFrame&, quint8) { ++handed; });
+    Received received(&demo);
+    QSignalSpy frames(&received, &Received::frame);
+    demo.setUsbBuff({0x8A, 3, 0, 130}); // 12166 Hz: about 190 frames a second
+    demo.setUsbBuff({quint8(DemoUsbCommunicator::START_PHOTOMETRY), 3});
+    QElapsedTimer clock;
+    clock.start();
+    QThread::msleep(1000);
+    QVERIFY2(handed <= boundFrames, qPrintable(QStringLiteral("%1 frames handed over untaken").arg(int(handed))));
+    QVERIFY(handed >= boundFrames / 2);
+    QTest::qWait(1000);
+    demo.setUsbBuff({quint8(DemoUsbCommunicator::STOP_PHOTOMETRY), 3, 0});
+    QTRY_VERIFY(streamClosed(frames));
+    const double elapsed = clock.elapsed() / 1000.0;
+
+    qint64 packets = 0;
+    quint64 first = 0;
+    quint64 last = 0;
+    for (int f = 0; f + 1 < frames.size(); ++f) {
+        const UsbCommFrame frame = frames.at(f).at(0).value<UsbCommFrame>();
+        for (int p = 0; p < frame.packetCount; ++p) {
+            const quint64 t = AcquisitionUSBFrameDecoder::readPacketTimestamp(frame.packets.at(p));
+            if (packets == 0)
+                first = t;
+            else
+                QVERIFY2(std::abs(double(t - last) - 4e6 / 12166) < 2,
+                         qPrintable(QStringLiteral("packet %1: %2 µs after the one before").arg(packets).arg(t - last)));
+            last = t;
+            ++packets;
+        }
+    }
+    // Every packet of the time streamed.
+    QVERIFY2((last - first) / 1e6 > elapsed - 0.1,
+             qPrintable(QStringLiteral("%1 s of packets in %2 s").arg((last - first) / 1e6).arg(elapsed)));
+}
+
+// Closing the box (as the program does at its end, right after its stop commands) joins the
+// box's thread once it has taken the commands sent before: the stream's last packets and its
+// closing transfer come; a later command switches the box on again.
+void TestEthernetDemoCommunicators::demoClosesAfterTheCommandsSentBefore()
+{
+    DemoUsbCommunicator demo(DemoUsbCommunicator::Box::Photometry);
+    demo.connectDevice();
+    QVERIFY(demo.isRunning());
+    Received received(&demo);
+    QSignalSpy frames(&received, &Received::frame);
+    demo.setUsbBuff({quint8(DemoUsbCommunicator::START_PHOTOMETRY), 3});
+    QTest::qWait(300);
+    demo.setUsbBuff({quint8(DemoUsbCommunicator::STOP_PHOTOMETRY), 3, 0});
+    demo.closeDevice();
+    QVERIFY(!demo.isRunning());
+    QVERIFY(!demo.isStreaming());
+    QTRY_VERIFY(streamClosed(frames));
+    QVERIFY(frames.size() > 2);
+
+    demo.setUsbBuff({quint8(DemoUsbCommunicator::START_PHOTOMETRY), 3});
+    QVERIFY(demo.isRunning());
+    QTRY_VERIFY(demo.isStreaming());
 }
 
 QTEST_GUILESS_MAIN(TestEthernetDemoCommunicators)

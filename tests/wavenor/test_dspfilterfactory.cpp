@@ -1,10 +1,12 @@
 // The filter factory of the digital filter plug-in: the sixteen designs against responses
 // made with SciPy, forward-backward filtering against an independent sosfiltfilt (odd
-// padding, steady-state starts; make_filtfilt_reference.py), the measured sampling rate and
-// the refusals.
+// padding, steady-state starts; make_filtfilt_reference.py), the designs' sections and
+// forward-backward outputs against scipy's own (make_sos_reference.py), the measured
+// sampling rate and the refusals.
 
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -13,6 +15,7 @@
 #include "plugins/Wavenor/filter/DspFilterFactory.h"
 #include "tests/wavenor/FilterReference.h"
 #include "tests/wavenor/FiltfiltReference.h"
+#include "tests/wavenor/SosReference.h"
 
 namespace {
 using Param = DspFilterFactory::DspFilterParam;
@@ -61,6 +64,80 @@ QVector<double> values(const DataSeries& s)
     return v;
 }
 
+// Filters input both ways with p and compares with the reference output: within
+// outputShare of the output's largest value plus inputShare of the input's. Empty when it
+// holds, else what differs.
+QString offReference(const Param& p, const QVector<float>& input, const double* reference, double outputShare,
+                     double inputShare)
+{
+    const QVector<float> out = DspFilterFactory::filterValues(p, input);
+    if (out.size() != input.size())
+        return QStringLiteral("%1 samples out of %2").arg(out.size()).arg(input.size());
+    double scale = 0.0;
+    double level = 0.0;
+    for (int i = 0; i < input.size(); ++i) {
+        scale = std::max(scale, std::fabs(reference[i]));
+        level = std::max(level, std::fabs(double(input.at(i))));
+    }
+    if (!(scale > 0.005))
+        return QStringLiteral("a reference output of %1 at most tells nothing").arg(scale);
+    const double tolerance = outputShare * scale + inputShare * level;
+    for (int i = 0; i < input.size(); ++i) {
+        if (!(std::fabs(out.at(i) - reference[i]) <= tolerance))
+            return QStringLiteral("sample %1: %2, reference %3").arg(i).arg(out.at(i)).arg(reference[i]);
+    }
+    return QString();
+}
+
+// One row per design of SosReference.h.
+void addSosRows()
+{
+    QTest::addColumn<int>("index");
+    for (int i = 0; i < int(sizeof SosReference::cases / sizeof SosReference::cases[0]); ++i) {
+        const SosReference::Case& c = SosReference::cases[i];
+        QTest::newRow(qPrintable(QStringLiteral("%1 %2 order %3 at %4 Hz").arg(c.family, c.type).arg(c.order).arg(c.rate)))
+            << i;
+    }
+}
+
+Param sosParam(const SosReference::Case& c)
+{
+    Param p = param(c.family, c.type, c.low, c.high, c.rate, c.order);
+    p.passBandRipple = c.ripple;
+    p.stopBandRipple = c.ripple;
+    return p;
+}
+
+// Forward-backward as the filter kit's own blocks run it, sample after sample through each
+// section in turn: front padding, samples and back padding forward, then back padding and
+// samples reversed.
+QVector<float> kitForwardBackward(const Param& p, QVector<float> samples)
+{
+    const std::unique_ptr<Dsp::Filter> filter(DspFilterFactory::createFilter(p));
+    const int count = samples.size();
+    const int pad = std::min(DspFilterFactory::edgePadding(filter->cascade()), count - 1);
+    std::vector<double> front(static_cast<size_t>(pad));
+    std::vector<double> back(static_cast<size_t>(pad));
+    for (int i = 0; i < pad; ++i) {
+        front[size_t(i)] = 2.0 * double(samples[0]) - samples[pad - i];
+        back[size_t(i)] = 2.0 * double(samples[count - 1]) - samples[count - 2 - i];
+    }
+    double* frontChannel[] = {front.data()};
+    double* backChannel[] = {back.data()};
+    float* channels[] = {samples.data()};
+    filter->setSteadyState(pad > 0 ? front.front() : double(samples[0]));
+    filter->process(pad, frontChannel);
+    filter->process(count, channels);
+    filter->process(pad, backChannel);
+    filter->setSteadyState(pad > 0 ? back.back() : double(samples[count - 1]));
+    std::reverse(back.begin(), back.end());
+    filter->process(pad, backChannel);
+    std::reverse(samples.begin(), samples.end());
+    filter->process(count, channels);
+    std::reverse(samples.begin(), samples.end());
+    return samples;
+}
+
 QVector<float> referenceInput()
 {
     return QVector<float>(FilterReference::filterInput, FilterReference::filterInput + FilterReference::filterCount);
@@ -78,6 +155,12 @@ private slots:
     void responsesMatchReference();
     void filterValuesMatchesReference_data();
     void filterValuesMatchesReference();
+    void sectionsMatchScipy_data() { addSosRows(); }
+    void sectionsMatchScipy();
+    void forwardBackwardMatchesScipy_data() { addSosRows(); }
+    void forwardBackwardMatchesScipy();
+    void forwardBackwardAsTheKitRunsIt_data();
+    void forwardBackwardAsTheKitRunsIt();
     void highPassOfARecordingHasNoEdgeTransient();
     void samplingRate_data();
     void samplingRate();
@@ -162,20 +245,109 @@ void TestDspFilterFactory::filterValuesMatchesReference()
     QVERIFY(design && design->isValid());
     QCOMPARE(DspFilterFactory::edgePadding(design->cascade()), c.padding);
 
-    const QVector<float> out = DspFilterFactory::filterValues(p, input);
-    QCOMPARE(out.size(), input.size());
-    double scale = 0.0;
-    double level = 0.0;
-    for (int i = 0; i < input.size(); ++i) {
-        scale = std::max(scale, std::fabs(c.output[i]));
-        level = std::max(level, std::fabs(double(input.at(i))));
-    }
-    QVERIFY(scale > 0.005);
     // Single-precision samples between the passes: a millionth of the input's level.
-    const double tolerance = 1e-5 * scale + 1e-6 * level;
-    for (int i = 0; i < input.size(); ++i) {
-        QVERIFY2(std::fabs(out.at(i) - c.output[i]) <= tolerance,
-                 qPrintable(QStringLiteral("sample %1: %2, reference %3").arg(i).arg(out.at(i)).arg(c.output[i])));
+    const QString off = offReference(p, input, c.output, 1e-5, 1e-6);
+    QVERIFY2(off.isEmpty(), qPrintable(off));
+}
+
+void TestDspFilterFactory::sectionsMatchScipy()
+{
+    // The same poles in the same sections and order as scipy's, and the same numerator with the
+    // same gain: each section's denominator to 1e-9, the product of the numerators (the overall
+    // gain folded in) to 1e-9 of its largest coefficient. The numerators are compared as one
+    // product because an odd order's single zero sits in another section than scipy puts it
+    // (with the real pole, where scipy's zpk2sos gives it to the last section): the same
+    // transfer function, paired otherwise.
+    QFETCH(int, index);
+    const SosReference::Case& c = SosReference::cases[index];
+    const std::unique_ptr<Dsp::Filter> design(DspFilterFactory::createFilter(sosParam(c)));
+    QVERIFY(design && design->isValid());
+    const Dsp::Cascade& cascade = design->cascade();
+    QCOMPARE(cascade.sectionCount(), c.sections);
+    const auto times = [](const std::vector<double>& p, double q0, double q1, double q2) {
+        std::vector<double> r(p.size() + 2, 0.0);
+        for (size_t i = 0; i < p.size(); ++i) {
+            r[i] += p[i] * q0;
+            r[i + 1] += p[i] * q1;
+            r[i + 2] += p[i] * q2;
+        }
+        return r;
+    };
+    std::vector<double> numerator{cascade.gain()};
+    std::vector<double> scipyNumerator{1.0};
+    for (int s = 0; s < c.sections; ++s) {
+        const Dsp::Biquad& q = cascade.section(s);
+        const double* want = c.sos + 6 * s;
+        QCOMPARE(want[3], 1.0);
+        QVERIFY2(std::fabs(q.a1 - want[4]) <= 1e-9 && std::fabs(q.a2 - want[5]) <= 1e-9,
+                 qPrintable(QStringLiteral("section %1: a1 %2 a2 %3, scipy %4 %5")
+                                .arg(s)
+                                .arg(q.a1, 0, 'g', 17)
+                                .arg(q.a2, 0, 'g', 17)
+                                .arg(want[4], 0, 'g', 17)
+                                .arg(want[5], 0, 'g', 17)));
+        numerator = times(numerator, q.b0, q.b1, q.b2);
+        scipyNumerator = times(scipyNumerator, want[0], want[1], want[2]);
+    }
+    double largest = 0.0;
+    for (double v : scipyNumerator)
+        largest = std::max(largest, std::fabs(v));
+    QVERIFY(largest > 0.0);
+    for (size_t k = 0; k < numerator.size(); ++k) {
+        QVERIFY2(std::fabs(numerator[k] - scipyNumerator[k]) <= 1e-9 * largest,
+                 qPrintable(QStringLiteral("numerator z^-%1: %2, scipy %3")
+                                .arg(k)
+                                .arg(numerator[k], 0, 'g', 17)
+                                .arg(scipyNumerator[k], 0, 'g', 17)));
+    }
+}
+
+void TestDspFilterFactory::forwardBackwardMatchesScipy()
+{
+    QFETCH(int, index);
+    const SosReference::Case& c = SosReference::cases[index];
+    const Param p = sosParam(c);
+    const std::unique_ptr<Dsp::Filter> design(DspFilterFactory::createFilter(p));
+    QVERIFY(design && design->isValid());
+    QCOMPARE(DspFilterFactory::edgePadding(design->cascade()), c.padding);
+    const QVector<float> input(SosReference::input, SosReference::input + SosReference::inputCount);
+    // scipy filters in double; the plug-in keeps the forward pass's output in the trace's
+    // single-precision samples (6e-8 of the output's largest value at most here): 5e-7 of the
+    // output's largest value and of the input's.
+    const QString off = offReference(p, input, c.output, 5e-7, 5e-7);
+    QVERIFY2(off.isEmpty(), qPrintable(off));
+}
+
+void TestDspFilterFactory::forwardBackwardAsTheKitRunsIt_data()
+{
+    // Every section count (band designs of orders 1 ... 10, odd and even low-pass orders) and
+    // traces shorter than the sections' pipeline, shorter than the padding, and long.
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<int>("order");
+    QTest::addColumn<int>("count");
+    for (int order = 1; order <= 10; ++order)
+        for (int count : {2, 5, 11, 1200})
+            QTest::newRow(qPrintable(QStringLiteral("band-pass order %1, %2 samples").arg(order).arg(count)))
+                << QStringLiteral("BandPass") << order << count;
+    for (int order : {1, 3, 4, 9})
+        QTest::newRow(qPrintable(QStringLiteral("low-pass order %1, 1200 samples").arg(order)))
+            << QStringLiteral("LowPass") << order << 1200;
+}
+
+void TestDspFilterFactory::forwardBackwardAsTheKitRunsIt()
+{
+    // The plug-in's passes run the sections as a pipeline: the same samples, to the last bit.
+    QFETCH(QString, type);
+    QFETCH(int, order);
+    QFETCH(int, count);
+    const Param p = param("Butterworth", type, 50, 150, FilterReference::filterRate, order);
+    const QVector<float> input = referenceInput().mid(0, count);
+    const QVector<float> expected = kitForwardBackward(p, input);
+    const QVector<float> out = DspFilterFactory::filterValues(p, input);
+    QCOMPARE(out.size(), count);
+    for (int i = 0; i < count; ++i) {
+        QVERIFY2(out.at(i) == expected.at(i) && std::isfinite(out.at(i)),
+                 qPrintable(QStringLiteral("sample %1: %2, kit %3").arg(i).arg(out.at(i), 0, 'g', 9).arg(expected.at(i), 0, 'g', 9)));
     }
 }
 

@@ -36,6 +36,12 @@ struct FiberLight
     double coreRadius;
     double tanHalfAngle;
     double tipIrradiance; // mW/mm²
+
+    bool operator==(const FiberLight& o) const
+    {
+        return x == o.x && y == o.y && z == o.z && coreRadius == o.coreRadius && tanHalfAngle == o.tanHalfAngle
+               && tipIrradiance == o.tipIrradiance;
+    }
 };
 
 double clampedAcos(double cosine)
@@ -44,6 +50,18 @@ double clampedAcos(double cosine)
 }
 
 } // namespace
+
+// One point set's light per fiber: table[f][i] is what fiber f gives point i, 0 where it
+// gives nothing, made with the fiber's parameters lights[f] and the coefficients K and S.
+struct KubelkaMunkModel::ViewTables
+{
+    QVector<double> x, y, z;
+    double K = 0;
+    double S = 0;
+    std::vector<FiberLight> lights;
+    std::vector<std::vector<double>> table;
+    quint64 lastUse = 0;
+};
 
 KubelkaMunkModel::KubelkaMunkModel()
     : SimulatorItem(QStringLiteral("Default name"))
@@ -197,33 +215,98 @@ std::shared_ptr<QVector<double>> KubelkaMunkModel::computeIntensity(const QVecto
     const double aMinusB = a - b;
     const double twoB = 2 * b;
 
+    // What one fiber gives point i; 0 where it gives nothing.
+    const auto lightAt = [&](const FiberLight& light, int i) {
+        const double dz = z[i] - light.z;
+        if (light.z > z[i] || !(dz > 0))
+            return 0.0; // only points strictly deeper than the tip are lit
+        const double dy = light.y - y[i];
+        const double dx = light.x - x[i];
+        const double rho = std::sqrt(dy * dy + dx * dx);
+        // Outside the cone's reach nothing arrives: skip the transmission (and the overlap,
+        // which is 0 there).
+        const double R = light.tanHalfAngle * dz;
+        if (rho > R + light.coreRadius)
+            return 0.0;
+        const double G = overlapFraction(rho, R, light.coreRadius);
+        if (G == 0)
+            return 0.0;
+        const double d = rho > light.coreRadius
+                             ? std::sqrt((rho - light.coreRadius) * (rho - light.coreRadius) + dz * dz)
+                             : dz;
+        double T;
+        if (pureScattering) {
+            T = 1 / (S * d + 1);
+        } else {
+            const double grow = std::exp(sb * d);
+            T = twoB / (aPlusB * grow - aMinusB / grow);
+        }
+        return light.tipIrradiance * G * T;
+    };
+
+    // The point set's tables, when it is large enough to keep them: a fiber whose parameters
+    // (and the coefficients) are those its table was made with is not computed again. Every
+    // point's sum still adds the fibers in their order, a fiber giving nothing adding 0, so a
+    // point's value is the same whichever fibers came from a table.
+    std::unique_lock<std::mutex> tablesLock(mTablesMutex, std::defer_lock);
+    ViewTables* tables = nullptr;
+    std::vector<int> stale; // fibers whose table is computed in this call
+    if (count >= leastCachedPoints && qint64(count) * qint64(lights.size()) <= cachedValuesPerPointSet) {
+        tablesLock.lock();
+        for (const auto& t : mTables) {
+            if (t->x.size() == count && std::equal(x.cbegin(), x.cbegin() + count, t->x.cbegin())
+                && std::equal(y.cbegin(), y.cbegin() + count, t->y.cbegin())
+                && std::equal(z.cbegin(), z.cbegin() + count, t->z.cbegin())) {
+                tables = t.get();
+                break;
+            }
+        }
+        if (!tables) {
+            if (int(mTables.size()) >= cachedPointSets) {
+                const auto oldest = std::min_element(mTables.begin(), mTables.end(),
+                                                     [](const auto& a, const auto& b) { return a->lastUse < b->lastUse; });
+                mTables.erase(oldest);
+            }
+            mTables.push_back(std::make_unique<ViewTables>());
+            tables = mTables.back().get();
+            tables->x = x.mid(0, count);
+            tables->y = y.mid(0, count);
+            tables->z = z.mid(0, count);
+        }
+        tables->lastUse = ++mTablesUse;
+        const bool sameCoefficients = tables->K == K && tables->S == S;
+        tables->K = K;
+        tables->S = S;
+        tables->lights.resize(lights.size());
+        tables->table.resize(lights.size());
+        for (size_t f = 0; f < lights.size(); ++f) {
+            if (!sameCoefficients || !(tables->lights[f] == lights[f]) || tables->table[f].size() != size_t(count)) {
+                tables->lights[f] = lights[f];
+                tables->table[f].resize(size_t(count));
+                stale.push_back(int(f));
+            }
+        }
+    }
+
     double* out = result->data();
     const auto computeRange = [&](int from, int to) {
+        if (tables) {
+            for (int f : stale) {
+                double* column = tables->table[size_t(f)].data();
+                for (int i = from; i < to; ++i)
+                    column[i] = lightAt(lights[size_t(f)], i);
+            }
+            for (int i = from; i < to; ++i)
+                out[i] = 0;
+            for (const auto& column : tables->table)
+                for (int i = from; i < to; ++i)
+                    out[i] += column[size_t(i)];
+            return;
+        }
         for (int i = from; i < to; ++i) {
             double sum = 0;
-            for (const FiberLight& light : lights) {
-                const double dz = z[i] - light.z;
-                if (light.z > z[i] || !(dz > 0))
-                    continue; // only points strictly deeper than the tip are lit
-                const double dy = light.y - y[i];
-                const double dx = light.x - x[i];
-                const double rho = std::sqrt(dy * dy + dx * dx);
-                // Outside the cone's reach nothing arrives: skip the transmission.
-                const double G = overlapFraction(rho, light.tanHalfAngle * dz, light.coreRadius);
-                if (G == 0)
-                    continue;
-                const double d = rho > light.coreRadius
-                                     ? std::sqrt((rho - light.coreRadius) * (rho - light.coreRadius) + dz * dz)
-                                     : dz;
-                double T;
-                if (pureScattering) {
-                    T = 1 / (S * d + 1);
-                } else {
-                    const double grow = std::exp(sb * d);
-                    T = twoB / (aPlusB * grow - aMinusB / grow);
-                }
-                sum += light.tipIrradiance * G * T;
-            }
+            for (const FiberLight& fiber : lights)
+                sum += lightAt(fiber, i);
             out[i] = sum;
         }
     };
@@ -231,7 +314,8 @@ std::shared_ptr<QVector<double>> KubelkaMunkModel::computeIntensity(const QVecto
     // (the live views redraw every 5 ms), each point computed as on one thread. Small views
     // are not worth a thread.
     constexpr qint64 kLeastWorkPerThread = 20000; // point-fiber pairs
-    const qint64 work = qint64(count) * qint64(lights.size());
+    // Adding up kept tables is not worth a thread.
+    const qint64 work = qint64(count) * qint64(tables ? stale.size() : lights.size());
     const int threads = int(std::max<qint64>(1, std::min<qint64>(usableCores(), work / kLeastWorkPerThread)));
     std::vector<std::thread> helpers;
     const auto firstPoint = [count, threads](int t) { return int(qint64(count) * t / threads); };

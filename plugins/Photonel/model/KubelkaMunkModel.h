@@ -3,6 +3,10 @@
 #include "plugins/Photonel/model/SimulationModelInterface.h"
 #include "plugins/Photonel/model/SimulatorItem.h"
 
+#include <memory>
+#include <mutex>
+#include <vector>
+
 namespace Photonel {
 namespace Model {
 
@@ -41,10 +45,24 @@ public:
     // Kubelka-Munk transmission over the path d for absorption K and scattering S.
     static double transmission(double K, double S, double d);
 
+    // Point sets of at least this many points keep each fiber's light per point between calls
+    // (the live views ask for the same slice again and again while one fiber moves, or none);
+    // at most this many point sets are kept, the one used longest ago dropped first.
+    // A point set is kept only while points x fibers stay within cachedValuesPerPointSet
+    // (16 MiB of values), so the kept sets take 48 MiB at most.
+    static constexpr int leastCachedPoints = 1024;
+    static constexpr int cachedPointSets = 3;
+    static constexpr qint64 cachedValuesPerPointSet = qint64(1) << 21;
+
 private:
+    struct ViewTables;
     // The same for a cone's cross-section of radius R.
     static double overlapFraction(double rho, double R, double r);
     SimulatorModel* simulatorModel() const;
+
+    std::mutex mTablesMutex;
+    std::vector<std::unique_ptr<ViewTables>> mTables;
+    quint64 mTablesUse = 0;
 };
 
 } // namespace Model

@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QMenu>
 #include <QSaveFile>
+#include <QSet>
 #include <QStandardItem>
 #include <QTextStream>
 #include <QtMath>
@@ -118,6 +119,9 @@ GraphicsLight::GraphicsLight(const GraphicsLightSettings& settings, QWidget* par
     m_plot->setMouseTracking(true);
 
     m_plot->axisRect()->setupFullAxesBox(true);
+    // The legend is never shown: an entry per shape would only cost a scan of all entries for
+    // every shape added or removed.
+    m_plot->setAutoAddPlottableToLegend(false);
     m_plot->xAxis->setLabel(settings.horizontalLabel);
     m_plot->yAxis->setLabel(settings.verticalLabel);
     // Depth grows downwards, and so does AP in the top view.
@@ -497,11 +501,22 @@ QCPCurve* GraphicsLight::zoneShape(double x, double y, double z, double radius, 
 
 void GraphicsLight::drawObjects()
 {
+    // The old shapes go in the order they were made: QCustomPlot finds each one by a scan from
+    // the front of its lists, so any other order cost a scan of every shape per shape (a probe
+    // of thousands of fibers took minutes).
+    QSet<QCPAbstractPlottable*> drawn;
     for (auto& map : m_objects) {
         for (QCPCurve* curve : qAsConst(map))
-            if (m_plot->hasPlottable(curve))
-                m_plot->removePlottable(curve);
+            drawn.insert(curve);
         map.clear();
+    }
+    if (!drawn.isEmpty()) {
+        QVector<QCPAbstractPlottable*> inOrder;
+        for (int i = 0; i < m_plot->plottableCount(); ++i)
+            if (drawn.contains(m_plot->plottable(i)))
+                inOrder.append(m_plot->plottable(i));
+        for (QCPAbstractPlottable* shape : qAsConst(inOrder))
+            m_plot->removePlottable(shape);
     }
     if (!m_model)
         return;

@@ -72,7 +72,10 @@ MainWidget::MainWidget(QWidget* parent)
     m_probeNameLabel->setText(QString());
     m_saveSimButton->setEnabled(false);
 
+    // The fixed items' frames; a fiber's or an electrode's is made when it is first shown.
     for (QStandardItem* item : m_model->allItems()) {
+        if (isFiberOrElectrode(item))
+            continue;
         ConfigFrame* frame = WidgetFactory::createConfigFrame(item, this);
         if (!frame)
             continue;
@@ -248,8 +251,36 @@ void MainWidget::setMonteCarloPhotonCount(int count)
 
 void MainWidget::showFrameOf(QStandardItem* item)
 {
-    if (ConfigFrame* frame = m_frames.value(item))
+    if (ConfigFrame* frame = configFrame(item))
         m_configPanel->setCurrentWidget(frame);
+}
+
+ConfigFrame* MainWidget::configFrame(QStandardItem* item)
+{
+    if (ConfigFrame* frame = m_frames.value(item))
+        return frame;
+    // Only a fiber or an electrode still in the tree gets a frame here: one made for every
+    // item of a loaded project made the load quadratic (thousands of hidden widgets).
+    if (!isFiberOrElectrode(item) || !item->parent() || item->model() != m_model)
+        return nullptr;
+    ConfigFrame* frame = WidgetFactory::createConfigFrame(item, this);
+    if (!frame)
+        return nullptr;
+    m_frames.insert(item, frame);
+    connect(this, &MainWidget::simulationViewChanged, frame, &ConfigFrame::disableControlForSimulation);
+    connect(frame, &ConfigFrame::updateStatusBar, this, &MainWidget::setStatusLabelText);
+    if (auto* fiberFrame = qobject_cast<ConfigOpticalFiber*>(frame))
+        connect(fiberFrame, &ConfigOpticalFiber::viewCenteredAroundPoint, m_positionSelector,
+                &PositionSelectWidget::setPosition);
+    else if (auto* electrodeFrame = qobject_cast<ConfigElectrode*>(frame))
+        connect(electrodeFrame, &ConfigElectrode::viewCenteredAroundPoint, m_positionSelector,
+                &PositionSelectWidget::setPosition);
+    frame->updateView();
+    m_configPanel->addWidget(frame);
+    // A frame made while a result tab is on show starts as the others are.
+    frame->disableControlForSimulation(m_graphicsWidget->currentIndex() > 0);
+    frame->setName(item->text());
+    return frame;
 }
 
 void MainWidget::replaceToolBox(const QItemSelection& selected, const QItemSelection& deselected)
@@ -276,9 +307,13 @@ void MainWidget::updateMainWidget(QStandardItem* changedItem)
     if (!changedItem)
         return;
     const int type = changedItem->type();
+    // Only the changed item's own frame, if it has one, follows: a connection per frame made
+    // every change cost one call per fiber.
     if (isFiberOrElectrode(changedItem))
-        if (ConfigFrame* frame = m_frames.value(changedItem))
+        if (ConfigFrame* frame = m_frames.value(changedItem)) {
             frame->setName(changedItem->text());
+            frame->updateViewFromModel(changedItem);
+        }
     switch (type) {
     case Model::OpticalFiberType:
     case Model::ElectrodeType:
@@ -306,30 +341,10 @@ void MainWidget::addNewItemFrame(const QModelIndex& parent, int first, int last)
     if (!parentItem)
         return;
     QStandardItem* added = nullptr;
-    for (int row = first; row <= last; ++row) {
+    for (int row = first; row <= last && !added; ++row) {
         QStandardItem* item = parentItem->child(row, 0);
-        if (!isFiberOrElectrode(item))
-            continue;
-        ConfigFrame* frame = WidgetFactory::createConfigFrame(item, this);
-        if (!frame)
-            continue;
-        m_frames.insert(item, frame);
-        connect(this, &MainWidget::simulationViewChanged, frame, &ConfigFrame::disableControlForSimulation);
-        connect(frame, &ConfigFrame::updateStatusBar, this, &MainWidget::setStatusLabelText);
-        connect(m_model, &QStandardItemModel::itemChanged, frame, &ConfigFrame::updateViewFromModel);
-        if (auto* fiberFrame = qobject_cast<ConfigOpticalFiber*>(frame))
-            connect(fiberFrame, &ConfigOpticalFiber::viewCenteredAroundPoint, m_positionSelector,
-                    &PositionSelectWidget::setPosition);
-        else if (auto* electrodeFrame = qobject_cast<ConfigElectrode*>(frame))
-            connect(electrodeFrame, &ConfigElectrode::viewCenteredAroundPoint, m_positionSelector,
-                    &PositionSelectWidget::setPosition);
-        frame->updateView();
-        m_configPanel->addWidget(frame);
-        frame->hide();
-        // A frame made while a result tab is on show starts as the others are.
-        frame->disableControlForSimulation(m_graphicsWidget->currentIndex() > 0);
-        frame->setName(item->text());
-        added = item;
+        if (isFiberOrElectrode(item))
+            added = item;
     }
     // The view is drawn once for the whole block: once per item made a loaded project of n
     // fibers cost n drawings of up to n fibers.
@@ -342,10 +357,19 @@ void MainWidget::removeFrame(const QModelIndex& parent, int first, int last)
     QStandardItem* parentItem = parent.isValid() ? m_model->itemFromIndex(parent) : m_model->invisibleRootItem();
     if (!parentItem)
         return;
+    bool removed = false;
     for (int row = first; row <= last; ++row) {
         QStandardItem* item = parentItem->child(row, 0);
-        if (!isFiberOrElectrode(item) || !m_frames.contains(item))
+        if (!isFiberOrElectrode(item))
             continue;
+        removed = true;
+        if (ConfigFrame* frame = m_frames.take(item)) {
+            m_configPanel->removeWidget(frame);
+            frame->deleteLater();
+        }
+    }
+    // Removing a fiber or an electrode shows the general configuration, once for the block.
+    if (removed) {
         showFrameOf(m_model->optogenetics());
         QItemSelectionModel* selection = m_treeView->selectionModel();
         {
@@ -354,9 +378,6 @@ void MainWidget::removeFrame(const QModelIndex& parent, int first, int last)
             selection->setCurrentIndex(m_model->optogenetics()->index(), QItemSelectionModel::Select);
         }
         m_treeView->viewport()->update();
-        ConfigFrame* frame = m_frames.take(item);
-        m_configPanel->removeWidget(frame);
-        frame->deleteLater();
     }
 }
 

@@ -44,7 +44,12 @@ public:
     ~MainWidget() override;
 
     Model::SimulatorModel* model() const { return m_model; }
+    // The configuration frames made so far: the three fixed ones and those of the fibers and
+    // electrodes shown since they joined the tree.
     QMap<QStandardItem*, ConfigFrame*> configFrames() const { return m_frames; }
+    // The frame of an item, made now if it has none yet (as showing the item makes it); null
+    // for items without one.
+    ConfigFrame* configFrame(QStandardItem* item);
     // The frame on show in the frame panel.
     ConfigFrame* currentFrame() const;
     QTreeView* treeView() const { return m_treeView; }
@@ -64,7 +69,8 @@ public slots:
     void replaceToolBox(const QItemSelection& selected, const QItemSelection& deselected);
     void updateMainWidget(QStandardItem* changedItem);
     void updateMainWidget_Index(const QModelIndex& changedItem);
-    // A frame for each fiber or electrode inserted (a loaded project inserts all at once).
+    // Fibers or electrodes inserted (a loaded project inserts all at once): the view is drawn
+    // once; their frames are made when they are shown.
     void addNewItemFrame(const QModelIndex& parent, int first, int last);
     void removeFrame(const QModelIndex& parent, int first, int last);
     void toggleLockedModeForObjects(bool isLocked);

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 
 namespace {
 const QString kImageCaption = QStringLiteral("Load alignment image file");
@@ -692,47 +693,75 @@ void AlignOperation::process(QString& file)
         return;
     QVector<QPoint> saved;
     // Frames are read and written in order on this thread (the files' libraries are not
-    // shared between threads) and aligned a batch at a time on every core.
-    std::vector<Image> batch;
-    std::vector<cv::Point2d> shifts;
-    std::vector<Image> aligned;
+    // shared between threads) and aligned a batch at a time on every core, on a helper thread:
+    // while one batch aligns, this thread writes the batch before it and reads the next.
+    const auto readBatch = [&](int start, std::vector<Image>& batch, std::vector<cv::Point2d>& shifts) {
+        batch.clear();
+        shifts.clear();
+        for (int i = start; i < std::min(count, start + batchSize()); ++i) {
+            const Image frame = i == 0 ? first : reader.frame(i);
+            if (!imageStackFiles::sameGeometry(frame, first)) {
+                qWarning().noquote() << Q_FUNC_INFO << "frame" << i << "of" << input << "differs from frame 0";
+                return false;
+            }
+            batch.push_back(frame);
+            shifts.push_back(fromFile ? fileShift(i) : cv::Point2d(0, 0));
+        }
+        return true;
+    };
+    // Writes the aligned frames of the batch from start on; false when the output refused one.
+    const auto writeBatch = [&](int start, const std::vector<Image>& aligned, const std::vector<cv::Point2d>& shifts) {
+        for (size_t j = 0; j < aligned.size(); ++j) {
+            if (mSaveShiftValues)
+                saved.append(QPoint(appliedShift(shifts[j].x), appliedShift(shifts[j].y)));
+            if (!output.append(aligned[j]))
+                return false;
+            reportFrameProgress(start + int(j), count);
+        }
+        return true;
+    };
+    std::vector<Image> batch, nextBatch, aligned, written;
+    std::vector<cv::Point2d> shifts, nextShifts, writtenShifts;
+    if (!readBatch(0, batch, shifts)) {
+        output.discard();
+        emit sendErrorFile(input, imageStackFiles::frameSizeTag);
+        return;
+    }
+    int writtenStart = -1; // the batch aligned last, not written yet
     for (int start = 0; start < count; start += batchSize()) {
         if (isCanceled()) {
             output.discard(); // a canceled run leaves no half-written output behind
             reportCanceled();
             return;
         }
-        const int end = std::min(count, start + batchSize());
-        batch.clear();
-        shifts.clear();
-        for (int i = start; i < end; ++i) {
-            const Image frame = i == 0 ? first : reader.frame(i);
-            if (!imageStackFiles::sameGeometry(frame, first)) {
-                qWarning().noquote() << Q_FUNC_INFO << "frame" << i << "of" << input << "differs from frame 0";
-                output.discard();
-                emit sendErrorFile(input, imageStackFiles::frameSizeTag);
-                return;
-            }
-            batch.push_back(frame);
-            shifts.push_back(fromFile ? fileShift(i) : cv::Point2d(0, 0));
-        }
-        alignBatch(batch, shifts, aligned, referenceSpectrum);
-        if (isCanceled()) {
+        std::future<void> aligning =
+            std::async(std::launch::async, [&] { alignBatch(batch, shifts, aligned, referenceSpectrum); });
+        const bool wrote = writtenStart < 0 || writeBatch(writtenStart, written, writtenShifts);
+        const bool read = !wrote || start + batchSize() >= count || readBatch(start + batchSize(), nextBatch, nextShifts);
+        aligning.get();
+        if (!wrote || isCanceled()) {
             output.discard();
-            reportCanceled();
+            if (wrote)
+                reportCanceled();
+            else
+                emit sendErrorFile(input, imageStackFiles::unsavedTag);
             return;
         }
-        for (int i = start; i < end; ++i) {
-            const cv::Point2d& shift = shifts[size_t(i - start)];
-            if (mSaveShiftValues)
-                saved.append(QPoint(appliedShift(shift.x), appliedShift(shift.y)));
-            if (!output.append(aligned[size_t(i - start)])) {
-                output.discard();
-                emit sendErrorFile(input, imageStackFiles::unsavedTag);
-                return;
-            }
-            reportFrameProgress(i, count);
+        if (!read) {
+            output.discard();
+            emit sendErrorFile(input, imageStackFiles::frameSizeTag);
+            return;
         }
+        written.swap(aligned);
+        writtenShifts.swap(shifts);
+        writtenStart = start;
+        batch.swap(nextBatch);
+        shifts.swap(nextShifts);
+    }
+    if (writtenStart >= 0 && !writeBatch(writtenStart, written, writtenShifts)) {
+        output.discard();
+        emit sendErrorFile(input, imageStackFiles::unsavedTag);
+        return;
     }
     reader.close();
     output.close();

@@ -10,6 +10,10 @@
 #include <vector>
 #include "common/LogCategories.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 // Intervals the sampling rate is measured over.
 constexpr int kRateIntervals = 10;
@@ -51,6 +55,185 @@ bool isBand(const QString& type)
 bool positiveFinite(double v)
 {
     return std::isfinite(v) && v > 0.0;
+}
+
+static_assert(Dsp::Cascade::maxSections == 10, "forwardBackward is instantiated for 1 ... 10 sections");
+
+// The sections of a cascade run as a pipeline over a block of samples: at step t section s
+// filters sample t - s, so the sections of one step do not wait for each other and are
+// computed two at a time in one vector register, where sample after sample through every
+// section in turn waits for each section's result before the next can start. Every section
+// still sees its samples in order and computes them exactly as Dsp::DirectFormII does (no
+// fused or reordered arithmetic), so the output is the same to the last bit; an odd count of
+// sections gets a pass-through section (b0 = 1, nothing else) to make pairs. The state stays
+// in the pipeline's own arrays between blocks.
+template <int N>
+class SectionPipeline
+{
+public:
+    static constexpr int P = N + N % 2; // sections run, the pass-through included
+
+    explicit SectionPipeline(const Dsp::Cascade& cascade) : mGain(cascade.gain())
+    {
+        for (int s = 0; s < P; ++s) {
+            const Dsp::Biquad q = s < N ? cascade.section(s) : Dsp::Biquad();
+            b0[s] = q.b0;
+            b1[s] = q.b1;
+            b2[s] = q.b2;
+            a1[s] = q.a1;
+            a2[s] = q.a2;
+            w1[s] = 0.0;
+            w2[s] = 0.0;
+            y[s] = 0.0;
+        }
+    }
+
+    // As Dsp::DirectFormII::setSteady through the cascade.
+    void setSteady(double input)
+    {
+        double v = mGain * input;
+        for (int s = 0; s < P; ++s) {
+            const double denominator = 1.0 + a1[s] + a2[s];
+            const double w = v / denominator;
+            if (denominator == 0.0 || !std::isfinite(w)) {
+                w1[s] = w2[s] = 0.0;
+                v = 0.0;
+                continue;
+            }
+            w1[s] = w2[s] = w;
+            v = (b0[s] + b1[s] + b2[s]) * w;
+        }
+    }
+
+    // Filters count samples in place, data[0], data[step], data[2 * step] ... in that order
+    // (step -1 runs a block backwards), then settles the state as Dsp::DirectFormII does
+    // between blocks.
+    template <int Step, class Sample>
+    void run(Sample* data, std::ptrdiff_t count)
+    {
+        if (count <= 0)
+            return;
+        // Filling and draining the pipeline: only the sections that have a sample at step t.
+        // y[s] is what section s gave at the last step, section s + 1's input at this one.
+        const auto partial = [&](std::ptrdiff_t t) {
+            double in[P];
+            in[0] = t < count ? mGain * static_cast<double>(data[t * Step]) : 0.0;
+            for (int s = 1; s < P; ++s)
+                in[s] = y[s - 1];
+            const int from = int(std::max<std::ptrdiff_t>(0, t - count + 1));
+            const int to = int(std::min<std::ptrdiff_t>(P - 1, t));
+            for (int s = from; s <= to; ++s) {
+                const double w = in[s] - a1[s] * w1[s] - a2[s] * w2[s];
+                y[s] = b0[s] * w + b1[s] * w1[s] + b2[s] * w2[s];
+                w2[s] = w1[s];
+                w1[s] = w;
+            }
+            if (t >= P - 1)
+                data[(t - (P - 1)) * Step] = static_cast<Sample>(y[P - 1]);
+        };
+        const std::ptrdiff_t filled = std::min<std::ptrdiff_t>(P - 1, count);
+        std::ptrdiff_t t = 0;
+        for (; t < filled; ++t)
+            partial(t);
+        if (t < count) {
+            steady<Step>(data, t, count);
+            t = count;
+        }
+        for (; t < count + P - 1; ++t)
+            partial(t);
+        for (int s = 0; s < P; ++s) {
+            if (!std::isfinite(w1[s]) || !std::isfinite(w2[s])) {
+                w1[s] = w2[s] = 0.0;
+                continue;
+            }
+            if (std::fabs(w1[s]) < 1e-200)
+                w1[s] = 0.0;
+            if (std::fabs(w2[s]) < 1e-200)
+                w2[s] = 0.0;
+        }
+    }
+
+private:
+    // The full steps from..to - 1: every section has a sample.
+    template <int Step, class Sample>
+    void steady(Sample* data, std::ptrdiff_t from, std::ptrdiff_t to)
+    {
+#if defined(__SSE2__)
+        constexpr int M = P / 2;
+        __m128d vb0[M], vb1[M], vb2[M], va1[M], va2[M], vw1[M], vw2[M], vy[M];
+        for (int m = 0; m < M; ++m) {
+            vb0[m] = _mm_load_pd(b0 + 2 * m);
+            vb1[m] = _mm_load_pd(b1 + 2 * m);
+            vb2[m] = _mm_load_pd(b2 + 2 * m);
+            va1[m] = _mm_load_pd(a1 + 2 * m);
+            va2[m] = _mm_load_pd(a2 + 2 * m);
+            vw1[m] = _mm_load_pd(w1 + 2 * m);
+            vw2[m] = _mm_load_pd(w2 + 2 * m);
+            vy[m] = _mm_load_pd(y + 2 * m);
+        }
+        for (std::ptrdiff_t t = from; t < to; ++t) {
+            __m128d in[M];
+            // Section 2m takes section 2m - 1's last output, section 2m + 1 section 2m's.
+            in[0] = _mm_shuffle_pd(_mm_set_sd(mGain * static_cast<double>(data[t * Step])), vy[0], 0);
+            for (int m = 1; m < M; ++m)
+                in[m] = _mm_shuffle_pd(vy[m - 1], vy[m], 1);
+            for (int m = 0; m < M; ++m) {
+                const __m128d w = _mm_sub_pd(_mm_sub_pd(in[m], _mm_mul_pd(va1[m], vw1[m])), _mm_mul_pd(va2[m], vw2[m]));
+                vy[m] = _mm_add_pd(_mm_add_pd(_mm_mul_pd(vb0[m], w), _mm_mul_pd(vb1[m], vw1[m])), _mm_mul_pd(vb2[m], vw2[m]));
+                vw2[m] = vw1[m];
+                vw1[m] = w;
+            }
+            data[(t - (P - 1)) * Step] = static_cast<Sample>(_mm_cvtsd_f64(_mm_unpackhi_pd(vy[M - 1], vy[M - 1])));
+        }
+        for (int m = 0; m < M; ++m) {
+            _mm_store_pd(w1 + 2 * m, vw1[m]);
+            _mm_store_pd(w2 + 2 * m, vw2[m]);
+            _mm_store_pd(y + 2 * m, vy[m]);
+        }
+#else
+        for (std::ptrdiff_t t = from; t < to; ++t) {
+            double in[P];
+            in[0] = mGain * static_cast<double>(data[t * Step]);
+            for (int s = 1; s < P; ++s)
+                in[s] = y[s - 1];
+            for (int s = 0; s < P; ++s) {
+                const double w = in[s] - a1[s] * w1[s] - a2[s] * w2[s];
+                y[s] = b0[s] * w + b1[s] * w1[s] + b2[s] * w2[s];
+                w2[s] = w1[s];
+                w1[s] = w;
+            }
+            data[(t - (P - 1)) * Step] = static_cast<Sample>(y[P - 1]);
+        }
+#endif
+    }
+
+    alignas(16) double b0[P];
+    alignas(16) double b1[P];
+    alignas(16) double b2[P];
+    alignas(16) double a1[P];
+    alignas(16) double a2[P];
+    alignas(16) double w1[P];
+    alignas(16) double w2[P];
+    alignas(16) double y[P];
+    double mGain;
+};
+
+// The two passes of filterInPlace over the front padding, the samples and the back padding:
+// each block is read once per pass in place, the backward pass from the end (the samples are
+// not reversed and back again), and the front padding's backward output, never used, is not
+// computed.
+template <int N>
+void forwardBackward(const Dsp::Cascade& cascade, double* front, float* samples, int count, double* back, int pad)
+{
+    SectionPipeline<N> pipeline(cascade);
+    pipeline.setSteady(pad > 0 ? front[0] : double(samples[0]));
+    pipeline.template run<1>(front, pad);
+    pipeline.template run<1>(samples, count);
+    pipeline.template run<1>(back, pad);
+    // Backward, from the steady state of the forward output's last value.
+    pipeline.setSteady(pad > 0 ? back[pad - 1] : double(samples[count - 1]));
+    pipeline.template run<-1>(back + pad - 1, pad);
+    pipeline.template run<-1>(samples + count - 1, count);
 }
 } // namespace
 
@@ -244,23 +427,26 @@ bool DspFilterFactory::filterInPlace(const DspFilterParam& param, float* samples
         front[static_cast<std::size_t>(i)] = 2.0 * first - samples[pad - i];
         back[static_cast<std::size_t>(i)] = 2.0 * last - samples[count - 2 - i];
     }
-    double* frontChannel[] = {front.data()};
-    double* backChannel[] = {back.data()};
-    float* channels[] = {samples};
-
-    filter->setSteadyState(pad > 0 ? front.front() : first);
-    filter->process(pad, frontChannel);
-    filter->process(count, channels);
-    filter->process(pad, backChannel);
-
-    // Backward, from the steady state of the forward output's last value; the front
-    // padding's backward output is never used, so it is not computed.
-    filter->setSteadyState(pad > 0 ? back.back() : double(samples[count - 1]));
-    std::reverse(back.begin(), back.end());
-    filter->process(pad, backChannel);
-    std::reverse(samples, samples + count);
-    filter->process(count, channels);
-    std::reverse(samples, samples + count);
+    const Dsp::Cascade& cascade = filter->cascade();
+    switch (cascade.sectionCount()) {
+#define ORVEX_FORWARD_BACKWARD(N)                                                                  \
+    case N:                                                                                        \
+        forwardBackward<N>(cascade, front.data(), samples, count, back.data(), pad);               \
+        break;
+        ORVEX_FORWARD_BACKWARD(1)
+        ORVEX_FORWARD_BACKWARD(2)
+        ORVEX_FORWARD_BACKWARD(3)
+        ORVEX_FORWARD_BACKWARD(4)
+        ORVEX_FORWARD_BACKWARD(5)
+        ORVEX_FORWARD_BACKWARD(6)
+        ORVEX_FORWARD_BACKWARD(7)
+        ORVEX_FORWARD_BACKWARD(8)
+        ORVEX_FORWARD_BACKWARD(9)
+        ORVEX_FORWARD_BACKWARD(10)
+#undef ORVEX_FORWARD_BACKWARD
+    default:
+        return false;
+    }
     return true;
 }
 
