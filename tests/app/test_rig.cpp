@@ -247,6 +247,8 @@ public:
             const double late = std::max(0.0, (now - mLast) / 1e6 - kPeriodMs);
             if (mLateness.isEmpty() || late > worst())
                 mWorstAt = now / 1e9;
+            if (now / 1e9 > kSettledSeconds)
+                mWorstSettled = std::max(mWorstSettled, late);
             mLateness.append(late);
             mLast = now;
         });
@@ -254,6 +256,7 @@ public:
     void start()
     {
         mLateness.clear();
+        mWorstSettled = 0;
         mClock.start();
         mLast = 0;
         mTimer.start();
@@ -271,6 +274,9 @@ public:
     int ticks() const { return mLateness.size(); }
     // When the worst tick came, in seconds from start().
     double worstAt() const { return mWorstAt; }
+    // The worst tick after the first seconds (the devices' recordings starting).
+    static constexpr double kSettledSeconds = 5.0;
+    double worstSettled() const { return mWorstSettled; }
 
 private:
     static constexpr int kPeriodMs = 50;
@@ -278,6 +284,7 @@ private:
     QElapsedTimer mClock;
     qint64 mLast = 0;
     double mWorstAt = 0;
+    double mWorstSettled = 0;
     QVector<double> mLateness;
 };
 
@@ -628,6 +635,7 @@ void TestRig::wholeRigRecordsEveryStream()
     const double recordingP99 = lateness.percentile(0.99);
     const int lateTicks = lateness.ticks();
     const double worstAt = lateness.worstAt();
+    const double worstSettled = lateness.worstSettled();
     const QVector<int> handedAtStop = handed;
     for (RigConsole& console : consoles)
         console.record->click();
@@ -655,9 +663,9 @@ void TestRig::wholeRigRecordsEveryStream()
 
     qInfo("rig: %d cop%s, %.1f s recorded, history kept %s", copies, copies == 1 ? "y" : "ies", recorded,
           keep > 0 ? qPrintable(QStringLiteral("%1 s").arg(keep)) : "as the program keeps it");
-    qInfo("rig: GUI lateness while recording: worst %.1f ms (%.1f s after Record), p99 %.1f ms over %d ticks of "
-          "50 ms; before recording (launching): worst %.1f ms",
-          recordingWorst, worstAt, recordingP99, lateTicks, warmUpWorst);
+    qInfo("rig: GUI lateness while recording: worst %.1f ms (%.1f s after Record), worst after the first %.0f s "
+          "%.1f ms, p99 %.1f ms over %d ticks of 50 ms; before recording (launching): worst %.1f ms",
+          recordingWorst, worstAt, LatenessWatch::kSettledSeconds, worstSettled, recordingP99, lateTicks, warmUpWorst);
     qInfo("rig: display windows: %d traces sampled %d times; worst shortfall %.3f s%s%s", windows.traces(),
           windows.samples(), windows.worstShortfall(), windows.worstTrace().isEmpty() ? "" : ": ",
           qPrintable(windows.worstTrace()));
