@@ -26,7 +26,6 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include <tiffio.h>
 
 #include "app/HardwareInfoDialog.h"
 #include "app/HardwareServer.h"
@@ -73,6 +72,7 @@ extern "C" {
 #include "signals/TavoSettings.h"
 #include "tests/datafile/RawHdf5.h"
 #include "tests/app/DemoLauncher.h"
+#include "tests/app/ImageFilesReadBack.h"
 #include "tests/support/ProgramSetUp.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/ThreadNames.h"
@@ -176,43 +176,6 @@ VideoReadBack readVideo(const QString& path)
         }
     }
     avformat_close_input(&format);
-    return result;
-}
-
-// The pages of a TIFF stack read back through libtiff, with the size of the first; 0 pages when
-// the file cannot be read.
-struct StackReadBack
-{
-    int pages = 0;
-    quint32 width = 0;
-    quint32 height = 0;
-    quint16 bitsPerSample = 0;
-    QString make; // the first page's Make tag
-};
-
-StackReadBack readStack(const QString& path)
-{
-    StackReadBack result;
-    TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
-    if (!tif)
-        return result;
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &result.width);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &result.height);
-    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &result.bitsPerSample);
-    char* make = nullptr;
-    if (TIFFGetField(tif, TIFFTAG_MAKE, &make) == 1 && make)
-        result.make = QString::fromUtf8(make);
-    do {
-        // Every page is read whole: a page that cannot be decoded ends the count.
-        QByteArray strip(int(TIFFStripSize(tif)), '\0');
-        bool whole = true;
-        for (tstrip_t s = 0; s < TIFFNumberOfStrips(tif) && whole; ++s)
-            whole = TIFFReadEncodedStrip(tif, s, strip.data(), tsize_t(-1)) >= 0;
-        if (!whole)
-            break;
-        ++result.pages;
-    } while (TIFFReadDirectory(tif));
-    TIFFClose(tif);
     return result;
 }
 
@@ -1126,7 +1089,7 @@ void TestDemoProgram::photometryCameraDemoRecordsAStack()
     while (it.hasNext())
         stacks << it.next();
     QVERIFY2(stacks.size() == 1, qPrintable(QDir(dir.path()).entryList().join(", ")));
-    const StackReadBack stack = readStack(stacks.first());
+    const imagefiles::TiffStack stack = imagefiles::readTiffStack(stacks.first());
     QVERIFY2(stack.pages >= 10, qPrintable(QStringLiteral("%1 pages, %2 frames").arg(stack.pages).arg(frames.size())));
     QCOMPARE(stack.bitsPerSample, quint16(16));
     QVERIFY(stack.width > 0 && stack.height > 0);

@@ -5,6 +5,8 @@
 // A second demo, or a demo while a microscope is driven, is refused with a message and never
 // touches the library.
 #include <QComboBox>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QMenu>
 #include <QPushButton>
 #include <QTabBar>
@@ -15,20 +17,27 @@
 
 #include <opencv2/core.hpp>
 
+
 #include "app/HardwareInfoDialog.h"
 #include "app/HardwareServer.h"
 #include "app/MainWindow.h"
 #include "app/MicroscopeGrabber.h"
 #include "common/CommonResources.h"
 #include "common/HasAccessToQtAwesome.h"
+#include "common/constants/DataFileConstants.h"
+#include "datafile/AsyncSaver.h"
 #include "driver/EthernetCommunicator.h"
 #include "driver/Vistrel.h"
 #include "microscope/DemoMicroscope.h"
 #include "microscope/MicroscopeController.h"
 #include "microscope/MicroscopeDeviceController.h"
+#include "microscope/MicroscopeModel.h"
+#include "microscope/MicroscopeSaveProperties.h"
 #include "microscope/MicroscopeView.h"
+#include "microscope/SensorModel.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "tests/app/DemoLauncher.h"
+#include "tests/app/ImageFilesReadBack.h"
 #include "tests/app/MicroscopeOnlyProgram.h"
 #include "tests/driver/FakeMicroscope.h"
 #include "tests/driver/FakeMicroscopeSetup.h"
@@ -90,6 +99,23 @@ double meanDifference(const cv::Mat& a, const cv::Mat& b)
     cv::absdiff(a, b, diff);
     return cv::mean(diff)[0];
 }
+
+// The demo microscope's tab, ready for Live and Record (null when it did not come up).
+MicroscopeController* readyDemoTab(MainWindow& window)
+{
+    if (!QTest::qWaitFor([&] { return demoOf(window) != nullptr; }, 10000))
+        return nullptr;
+    MicroscopeDeviceController* demo = demoOf(window);
+    if (!QTest::qWaitFor([&] { return demo->channelController() && demo->channelController()->view(); }, 15000))
+        return nullptr;
+    MicroscopeController* tab = demo->channelController().data();
+    if (!QTest::qWaitFor([&] { return tabsOf(window)->indexOf(tab->view()) >= 0; }, 10000))
+        return nullptr;
+    tabsOf(window)->setCurrentWidget(tab->view());
+    if (!QTest::qWaitFor([&] { return tab->view()->isEnabled() && tab->isDeviceReady(); }, 15000))
+        return nullptr;
+    return tab;
+}
 } // namespace
 
 class TestMicroscopeDemo : public QObject
@@ -104,6 +130,8 @@ private slots:
 
     void demoTakesTheLibraryShowsLiveFramesAndGivesItBack();
     void demoRefusedWhileAMicroscopeIsDriven();
+    void demoRecordsFromItsTab_data();
+    void demoRecordsFromItsTab();
 };
 
 // The network offer waits for a microscope that is not there; the demo takes the library over,
@@ -224,6 +252,75 @@ void TestMicroscopeDemo::demoRefusedWhileAMicroscopeIsDriven()
             QVERIFY(!tabsOf(window)->tabText(i).endsWith(QStringLiteral("(Demo)")));
     }
     QCOMPARE(VistrelTesting::startCount(), 0);
+}
+
+void TestMicroscopeDemo::demoRecordsFromItsTab_data()
+{
+    QTest::addColumn<int>("extensionKey");
+    QTest::newRow("data file") << 1;
+    QTest::newRow("TIFF") << 0;
+}
+
+// Record in the demo's tab, as a user presses it after choosing a folder in the saving menu:
+// each sensor's file holds every frame from the first, without a gap, and says that a demo
+// device made it.
+void TestMicroscopeDemo::demoRecordsFromItsTab()
+{
+    QFETCH(int, extensionKey);
+    ScriptedPrompt prompt;
+    QTemporaryDir dir;
+    fakescope::pointSettingsAt(fakescope::freeUdpPort());
+    {
+        MainWindow window;
+        window.resize(1366, 768);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        startFromMenu(window);
+        MicroscopeController* tab = readyDemoTab(window);
+        QVERIFY(tab);
+        auto props = QSharedPointer<MicroscopeSaveProperties>::create();
+        props->setFolder(dir.path());
+        props->setBaseName(QStringLiteral("demo"));
+        props->setExtensionKey(extensionKey);
+        tab->model()->setSaveProperties(props);
+
+        auto* record = tab->view()->findChild<QAbstractButton*>(QStringLiteral("pb_record"));
+        QVERIFY(record && record->isEnabled());
+        MicroscopeDeviceController* demo = demoOf(window);
+        const int sentBefore = demo->demoMicroscope()->framesSent();
+        record->click();
+        QVERIFY2(prompt.asked().isEmpty(), qPrintable(prompt.asked().value(0).text));
+        QVERIFY(tab->isRecordingFrames());
+        QTRY_VERIFY_WITH_TIMEOUT(demo->demoMicroscope()->framesSent() - sentBefore >= 20, testTime::ms(10000));
+        QTest::qWait(1000);
+        record->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!tab->isRecordingFrames(), 10000);
+        const int sent = demo->demoMicroscope()->framesSent() - sentBefore;
+        const QString extension = extensionKey == 1 ? QStringLiteral(".orvex") : QStringLiteral(".tif");
+        for (int sensor = 1; sensor <= DemoMicroscope::sensors; ++sensor) {
+            const QString path = dir.filePath(QStringLiteral("demo_sensor%1_000%2").arg(sensor).arg(extension));
+            // The last batch was handed to the sensor's saver when the recording stopped: once the
+            // saver's thread has taken everything queued before this call, the file is whole.
+            QVERIFY(QMetaObject::invokeMethod(
+                tab->model()->sensor(sensor - 1)->saver(), [] {}, Qt::BlockingQueuedConnection));
+            QVERIFY2(QFileInfo(path).size() > 0, qPrintable(QDir(dir.path()).entryList().join(", ")));
+            QStringList frames;
+            QString mark;
+            if (extensionKey == 1) {
+                const imagefiles::MicroscopeFile back = imagefiles::readMicroscopeFile(path);
+                frames = back.frames;
+                mark = back.mark;
+            } else {
+                const imagefiles::TiffStack back = imagefiles::readTiffStack(path);
+                frames = imagefiles::expectedFrames(back.pages);
+                mark = back.make;
+            }
+            QVERIFY2(frames.size() >= 10, qPrintable(QString::number(frames.size())));
+            QCOMPARE(frames, imagefiles::expectedFrames(frames.size()));
+            QVERIFY2(frames.size() <= sent, qPrintable(QStringLiteral("%1 of %2").arg(frames.size()).arg(sent)));
+            QCOMPARE(mark, dataFileVocabulary::demoDeviceAttributeText);
+        }
+    }
 }
 
 QTEST_MAIN(TestMicroscopeDemo)

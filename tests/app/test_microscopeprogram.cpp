@@ -15,7 +15,6 @@
 #include "app/MicroscopeGrabber.h"
 #include "common/CommonResources.h"
 #include "common/HasAccessToQtAwesome.h"
-#include "datafile/Hdf5Errors.h"
 #include "driver/Vistrel.h"
 #include "microscope/MicroscopeController.h"
 #include "microscope/MicroscopeDeviceController.h"
@@ -23,48 +22,14 @@
 #include "microscope/MicroscopeView.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "image/Contour.h"
+#include "tests/app/ImageFilesReadBack.h"
 #include "tests/app/MicroscopeOnlyProgram.h"
 #include "tests/driver/FakeMicroscope.h"
 #include "tests/driver/FakeMicroscopeSetup.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TimeScale.h"
 
-#include <hdf5.h>
-
 namespace {
-// The frame names of a data file's "Images" group, sorted.
-QStringList framesIn(const QString& path)
-{
-    hdf5errors::QuietErrors quiet;
-    const hid_t file = H5Fopen(path.toUtf8().constData(), H5F_ACC_RDONLY, H5P_DEFAULT);
-    if (file < 0)
-        return {};
-    QStringList names;
-    const hid_t group = H5Gopen2(file, "/Images", H5P_DEFAULT);
-    if (group >= 0) {
-        H5G_info_t info;
-        if (H5Gget_info(group, &info) >= 0) {
-            for (hsize_t i = 0; i < info.nlinks; ++i) {
-                char name[64] = {};
-                if (H5Lget_name_by_idx(group, ".", H5_INDEX_NAME, H5_ITER_INC, i, name, sizeof name, H5P_DEFAULT) > 0)
-                    names << QString::fromLatin1(name);
-            }
-        }
-        H5Gclose(group);
-    }
-    H5Fclose(file);
-    names.sort();
-    return names;
-}
-
-QStringList expectedFrames(int n)
-{
-    QStringList names;
-    for (int i = 0; i < n; ++i)
-        names << QStringLiteral("Frame_%1").arg(i, 6, 10, QLatin1Char('0'));
-    return names;
-}
-
 MicroscopeDeviceController* microscopeOf(MainWindow& window)
 {
     if (!window.hardwareServer())
@@ -140,12 +105,12 @@ private slots:
             QVERIFY(window.close());
         }
         // The window, its server and every controller are gone: the files are complete.
-        const QStringList first = framesIn(dir.filePath("closing_sensor1_000.orvex"));
-        const QStringList second = framesIn(dir.filePath("closing_sensor2_000.orvex"));
+        const QStringList first = imagefiles::readMicroscopeFile(dir.filePath("closing_sensor1_000.orvex")).frames;
+        const QStringList second = imagefiles::readMicroscopeFile(dir.filePath("closing_sensor2_000.orvex")).frames;
         QVERIFY2(first.size() >= 101 && second.size() >= 101,
                  qPrintable(QStringLiteral("%1 and %2 frames").arg(first.size()).arg(second.size())));
-        QCOMPARE(first, expectedFrames(first.size()));
-        QCOMPARE(second, expectedFrames(second.size()));
+        QCOMPARE(first, imagefiles::expectedFrames(first.size()));
+        QCOMPARE(second, imagefiles::expectedFrames(second.size()));
         QVERIFY(first.size() + second.size() <= mFramesHanded);
         qInfo("handed before the close %d, after it %d, in the files %d", handedAtClose,
               mFramesHanded - handedAtClose, int(first.size() + second.size()));
