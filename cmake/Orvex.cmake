@@ -81,6 +81,29 @@ function(orvex_shared_tree_for_tests)
     AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
 endfunction()
 
+# orvex_tree_link(<out> <sources...>): the tree library for an executable made of <sources>, when
+# they start a QApplication (QTEST_MAIN, or a benchmark's own); empty for one without (a
+# QTEST_GUILESS_MAIN test): the shared library registers every resource of the tree when it is
+# loaded, and an image of a registered resource made without a GUI application aborts, where
+# the static link had left the resource out.
+function(orvex_tree_link out)
+  set(_gui FALSE)
+  foreach(_s IN LISTS ARGN)
+    get_filename_component(_path ${_s} ABSOLUTE)
+    if(_path MATCHES "\\.cpp$" AND EXISTS ${_path})
+      file(STRINGS ${_path} _app REGEX "QTEST_MAIN|QApplication [a-zA-Z_]+\\(")
+      if(_app)
+        set(_gui TRUE)
+      endif()
+    endif()
+  endforeach()
+  if(_gui)
+    set(${out} $<TARGET_NAME_IF_EXISTS:orvex_testtree> PARENT_SCOPE)
+  else()
+    set(${out} "" PARENT_SCOPE)
+  endif()
+endfunction()
+
 # orvex_links_to(<target> <library> <out>): whether <target> links <library>, directly or through
 # the libraries it links.
 function(orvex_links_to target library out)
@@ -185,7 +208,8 @@ function(orvex_add_test)
     set(T_TIMEOUT 300)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE $<TARGET_NAME_IF_EXISTS:orvex_testtree>
+  orvex_tree_link(_tree ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${_tree}
     Qt5::Test orvex_testsupport ${T_LIBS} ${ORVEX_TEST_QT_MODULES})
   if(TARGET orvex_testprecompiled)
     target_precompile_headers(${T_NAME} REUSE_FROM orvex_testprecompiled)
@@ -248,7 +272,8 @@ endfunction()
 function(orvex_add_bench)
   cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${B_NAME} ${B_SOURCES})
-  target_link_libraries(${B_NAME} PRIVATE $<TARGET_NAME_IF_EXISTS:orvex_testtree> benchmark::benchmark ${B_LIBS})
+  orvex_tree_link(_tree ${B_SOURCES})
+  target_link_libraries(${B_NAME} PRIVATE ${_tree} benchmark::benchmark ${B_LIBS})
   orvex_lean_executable(${B_NAME})
   set_target_properties(${B_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   if(ORVEX_BUILD_TESTS)
