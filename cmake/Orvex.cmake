@@ -35,7 +35,176 @@ function(orvex_test_precompiled_host)
   add_executable(orvex_testprecompiled ${CMAKE_SOURCE_DIR}/tests/support/TestPrecompiled.cpp)
   target_link_libraries(orvex_testprecompiled PRIVATE ${ORVEX_TEST_QT_MODULES})
   target_precompile_headers(orvex_testprecompiled PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/TestPrecompiled.h)
+  orvex_precompiled_host_launcher(orvex_testprecompiled)
   set_target_properties(orvex_testprecompiled PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+endfunction()
+
+# Test and benchmark executables link the program's libraries through one shared library,
+# orvex_testtree (tests/liborvex_testtree.so), made of every static library of the program (not
+# the plug-ins' libraries nor their copies): linked each on its own, every one of them carried
+# most of the tree, and their links were most of a cold build's link time and of a build
+# folder's disk. The shared library comes first on each test's link line, so the static
+# libraries the test names still give their include folders, definitions and system libraries,
+# but no object of theirs is taken in again: the shared library already defines every symbol.
+# The program, the file checker and the plug-ins link as before.
+option(ORVEX_SHARED_TEST_LINKS "Link test and benchmark executables against one shared build of the tree's libraries" ON)
+# The plug-ins' copies of host libraries (same symbols, other definitions): never in the tree library.
+set(ORVEX_PLUGIN_COPIES orvex_plugin_datafilecore orvex_plugin_image)
+function(orvex_shared_tree_for_tests)
+  if(NOT ORVEX_SHARED_TEST_LINKS OR TARGET orvex_testtree)
+    return()
+  endif()
+  orvex_collect_targets(${CMAKE_SOURCE_DIR} _all)
+  set(_archives "")
+  foreach(_t IN LISTS _all)
+    get_target_property(_type ${_t} TYPE)
+    get_target_property(_dir ${_t} SOURCE_DIR)
+    file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR} ${_dir})
+    # The plug-ins' libraries stay static in the tests that name them: they hold the plug-ins'
+    # entry points (one pair per executable) and classes named as the program's own, which one
+    # library holding both would mix up.
+    if(_type STREQUAL "STATIC_LIBRARY" AND NOT _rel MATCHES "^(tests|bench|plugins)(/|$)"
+        AND NOT _t IN_LIST ORVEX_PLUGIN_COPIES)
+      list(APPEND _archives ${_t})
+    endif()
+  endforeach()
+  set(_files "")
+  foreach(_a IN LISTS _archives)
+    list(APPEND _files $<TARGET_FILE:${_a}>)
+  endforeach()
+  add_library(orvex_testtree SHARED ${CMAKE_SOURCE_DIR}/tests/support/TestTree.cpp)
+  # Every object of every archive; the archives again after, for their own link dependencies.
+  target_link_libraries(orvex_testtree PRIVATE
+    -Wl,--whole-archive ${_files} -Wl,--no-whole-archive ${_archives})
+  orvex_lean_executable(orvex_testtree)
+  set_target_properties(orvex_testtree PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+    AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+endfunction()
+
+# orvex_tree_link(<out> <sources...>): the tree library for an executable made of <sources>, when
+# they start a QApplication (QTEST_MAIN, or a benchmark's own); empty for one without (a
+# QTEST_GUILESS_MAIN test): the shared library registers every resource of the tree when it is
+# loaded, and an image of a registered resource made without a GUI application aborts, where
+# the static link had left the resource out.
+function(orvex_tree_link out)
+  set(_gui FALSE)
+  foreach(_s IN LISTS ARGN)
+    get_filename_component(_path ${_s} ABSOLUTE)
+    if(_path MATCHES "\\.cpp$" AND EXISTS ${_path})
+      file(STRINGS ${_path} _app REGEX "QTEST_MAIN|QApplication [a-zA-Z_]+\\(")
+      if(_app)
+        set(_gui TRUE)
+      endif()
+    endif()
+  endforeach()
+  if(_gui)
+    set(${out} $<TARGET_NAME_IF_EXISTS:orvex_testtree> PARENT_SCOPE)
+  else()
+    set(${out} "" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# orvex_target_links(<target> <out>): what <target> links directly, its own links and its
+# link interface (an imported or interface library has only the interface).
+function(orvex_target_links target out)
+  set(_deps "")
+  get_target_property(_type ${target} TYPE)
+  get_target_property(_imported ${target} IMPORTED)
+  if(NOT _type STREQUAL "INTERFACE_LIBRARY" AND NOT _imported)
+    get_target_property(_l ${target} LINK_LIBRARIES)
+    if(_l)
+      list(APPEND _deps ${_l})
+    endif()
+  endif()
+  get_target_property(_il ${target} INTERFACE_LINK_LIBRARIES)
+  if(_il)
+    list(APPEND _deps ${_il})
+  endif()
+  set(${out} ${_deps} PARENT_SCOPE)
+endfunction()
+
+# orvex_links_to(<target> <library> <out>): whether <target> links <library>, directly or through
+# the libraries it links.
+function(orvex_links_to target library out)
+  set(_seen "")
+  set(_todo ${target})
+  set(_found FALSE)
+  while(_todo)
+    list(POP_FRONT _todo _t)
+    if(_t IN_LIST _seen OR NOT TARGET ${_t})
+      continue()
+    endif()
+    list(APPEND _seen ${_t})
+    get_target_property(_aliased ${_t} ALIASED_TARGET)
+    if(_aliased)
+      set(_t ${_aliased})
+    endif()
+    if(_t STREQUAL library)
+      set(_found TRUE)
+      break()
+    endif()
+    orvex_target_links(${_t} _deps)
+    foreach(_d IN LISTS _deps)
+      if(_d MATCHES "^\\$<LINK_ONLY:([^>]+)>$")
+        set(_d ${CMAKE_MATCH_1})
+      endif()
+      if(TARGET ${_d})
+        list(APPEND _todo ${_d})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${_found} PARENT_SCOPE)
+endfunction()
+
+# The compiler launcher of a precompiled header's host target: the compile through ccache as
+# for every target, and the header's checksum written beside it (cmake/PchChecksum.sh).
+function(orvex_precompiled_host_launcher target)
+  set_target_properties(${target} PROPERTIES
+    CXX_COMPILER_LAUNCHER "${CMAKE_SOURCE_DIR}/cmake/PchChecksum.sh;${CMAKE_CXX_COMPILER_LAUNCHER}")
+endfunction()
+
+# The system headers the tree's library sources start with (cmake/TreePrecompiled.h: Qt's
+# widgets, QCustomPlot, OpenCV's core), compiled once for every library of the tree that uses Qt:
+# parsing them was over a third of each library source's compile. The header is made without
+# any QT_<module>_LIB definition (no header it holds tests one), so it fits every library,
+# whatever Qt modules it links. Each library also gets the header's include folders, so that a
+# source where the header does not fit (gcc's -Winvalid-pch says so) compiles it itself, slower
+# but the same. The plug-ins' own sources (hidden visibility) and the executables keep their own
+# parsing. ccache hashes the header's checksum, not the header (pch_external_checksum).
+option(ORVEX_LIBRARY_PRECOMPILED_HEADERS "Compile the system headers once for all library sources" ON)
+function(orvex_library_precompiled_headers)
+  if(NOT ORVEX_LIBRARY_PRECOMPILED_HEADERS OR TARGET orvex_treeprecompiled)
+    return()
+  endif()
+  orvex_collect_targets(${CMAKE_SOURCE_DIR} _all)
+  add_library(orvex_treeprecompiled STATIC ${CMAKE_SOURCE_DIR}/cmake/TreePrecompiled.cpp)
+  set(_includes
+    $<TARGET_PROPERTY:Qt5::Widgets,INTERFACE_INCLUDE_DIRECTORIES>
+    $<TARGET_PROPERTY:Qt5::Gui,INTERFACE_INCLUDE_DIRECTORIES>
+    $<TARGET_PROPERTY:Qt5::Core,INTERFACE_INCLUDE_DIRECTORIES>
+    $<TARGET_PROPERTY:QCustomPlot::QCustomPlot,INTERFACE_INCLUDE_DIRECTORIES>
+    $<TARGET_PROPERTY:opencv_core,INTERFACE_INCLUDE_DIRECTORIES>)
+  target_include_directories(orvex_treeprecompiled SYSTEM PRIVATE ${_includes})
+  # As every target linking Qt has it.
+  target_compile_definitions(orvex_treeprecompiled PRIVATE $<$<NOT:$<CONFIG:Debug>>:QT_NO_DEBUG>)
+  target_precompile_headers(orvex_treeprecompiled PRIVATE ${CMAKE_SOURCE_DIR}/cmake/TreePrecompiled.h)
+  set_target_properties(orvex_treeprecompiled PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+  orvex_precompiled_host_launcher(orvex_treeprecompiled)
+  foreach(_t IN LISTS _all)
+    get_target_property(_type ${_t} TYPE)
+    get_target_property(_dir ${_t} SOURCE_DIR)
+    file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR} ${_dir})
+    get_target_property(_visibility ${_t} CXX_VISIBILITY_PRESET)
+    if(NOT _type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY)$" OR _rel MATCHES "^(tests|bench)(/|$)"
+        OR _visibility)
+      continue()
+    endif()
+    orvex_links_to(${_t} Qt5::Core _qt)
+    if(_qt)
+      target_precompile_headers(${_t} REUSE_FROM orvex_treeprecompiled)
+      target_include_directories(${_t} SYSTEM PRIVATE ${_includes})
+    endif()
+  endforeach()
 endfunction()
 
 # orvex_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [TIMEOUT <s>] [LABELS <labels...>])
@@ -46,9 +215,25 @@ function(orvex_add_test)
     set(T_TIMEOUT 300)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE Qt5::Test orvex_testsupport ${T_LIBS} ${ORVEX_TEST_QT_MODULES})
+  orvex_tree_link(_tree ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${_tree}
+    Qt5::Test orvex_testsupport ${T_LIBS} ${ORVEX_TEST_QT_MODULES})
   if(TARGET orvex_testprecompiled)
     target_precompile_headers(${T_NAME} REUSE_FROM orvex_testprecompiled)
+    # A test whose moc output is included by its source (no header of its own for moc) has an
+    # empty moc compilation file: loading the precompiled header for it cost more than the rest.
+    set(_moc_headers FALSE)
+    foreach(_s IN LISTS T_SOURCES)
+      get_filename_component(_header ${_s} ABSOLUTE)
+      string(REGEX REPLACE "\\.[^./]*$" ".h" _header ${_header})
+      if(_s MATCHES "\\.h$" OR EXISTS ${_header})
+        set(_moc_headers TRUE)
+      endif()
+    endforeach()
+    if(NOT _moc_headers)
+      set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_autogen/mocs_compilation.cpp
+        PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
   endif()
   orvex_lean_executable(${T_NAME})
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -94,7 +279,8 @@ endfunction()
 function(orvex_add_bench)
   cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${B_NAME} ${B_SOURCES})
-  target_link_libraries(${B_NAME} PRIVATE benchmark::benchmark ${B_LIBS})
+  orvex_tree_link(_tree ${B_SOURCES})
+  target_link_libraries(${B_NAME} PRIVATE ${_tree} benchmark::benchmark ${B_LIBS})
   orvex_lean_executable(${B_NAME})
   set_target_properties(${B_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   if(ORVEX_BUILD_TESTS)
@@ -216,17 +402,7 @@ function(orvex_write_layer_graph file)
     if(NOT _type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|INTERFACE_LIBRARY|EXECUTABLE)$")
       continue()
     endif()
-    set(_deps "")
-    if(NOT _type STREQUAL "INTERFACE_LIBRARY")
-      get_target_property(_l ${_t} LINK_LIBRARIES)
-      if(_l)
-        list(APPEND _deps ${_l})
-      endif()
-    endif()
-    get_target_property(_il ${_t} INTERFACE_LINK_LIBRARIES)
-    if(_il)
-      list(APPEND _deps ${_il})
-    endif()
+    orvex_target_links(${_t} _deps)
     set(_own "")
     foreach(_d IN LISTS _deps)
       if(TARGET ${_d})
