@@ -108,6 +108,9 @@ void ImageAnalyzerController::stopThreads()
         mImageThread->wait();
         handOver::joined(mImageThread.data());
     }
+    // The canceled run's last reports were queued for a loop that no longer runs: its
+    // progress dialog is closed here, not by a report that never comes.
+    closeProgressDialog();
 }
 
 ImageAnalyzerController::~ImageAnalyzerController()
