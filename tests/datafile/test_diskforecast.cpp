@@ -185,7 +185,9 @@ private slots:
             forecast.setFreeSpaceSource(nullptr);
             forecast.setSampleInterval(DiskForecast::sampleMs);
         });
-        const QStringList keys{"A1", "A2", "B"};
+        // Keys of their own: an estimate another case left for a key would stand in for B's
+        // rate before B's disk has been seen to fill (at today's free space, a warning).
+        const QStringList keys{"W-A1", "W-A2", "W-B"};
         forecast.setFolder(keys.at(0), mFolder.path());
         forecast.setFolder(keys.at(1), mFolder.path());
         forecast.setFolder(keys.at(2), other.path());
