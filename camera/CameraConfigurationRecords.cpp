@@ -309,33 +309,25 @@ bool handBack(const QString& path, const QString& out, QStringList* leftOut)
     HDF5Manager writer;
     if (!HDF5Manager::beginHandBack(reader, path, writer, out))
         return false;
-    CameraRecord camera;
-    EncoderRecord encoder;
-    QString error;
-    const hid_t cameraGroup = reader.openGroup(cameraSettingsGroupName);
-    if (readCamera(reader, cameraGroup, &camera, &error)) {
-        const hid_t group = writer.createGroup(cameraSettingsGroupName);
-        if (group >= 0) {
-            writeCamera(writer, group, camera);
-            H5Gclose(group);
+    // Each record is read as the loader reads it and written again by the program's writer;
+    // one that does not read is named and left out.
+    const auto copyRecord = [&](const auto& name, auto record, auto read, auto write) {
+        QString error;
+        const hid_t source = reader.openGroup(name);
+        if (read(reader, source, &record, &error)) {
+            const hid_t group = writer.createGroup(name);
+            if (group >= 0) {
+                write(writer, group, record);
+                H5Gclose(group);
+            }
+        } else {
+            *leftOut << QStringLiteral("%1: %2").arg(name, error);
         }
-    } else {
-        *leftOut << QStringLiteral("%1: %2").arg(cameraSettingsGroupName, error);
-    }
-    if (cameraGroup >= 0)
-        H5Gclose(cameraGroup);
-    const hid_t encoderGroup = reader.openGroup(encoderSettingsGroupName);
-    if (readEncoder(reader, encoderGroup, &encoder, &error)) {
-        const hid_t group = writer.createGroup(encoderSettingsGroupName);
-        if (group >= 0) {
-            writeEncoder(writer, group, encoder);
-            H5Gclose(group);
-        }
-    } else {
-        *leftOut << QStringLiteral("%1: %2").arg(encoderSettingsGroupName, error);
-    }
-    if (encoderGroup >= 0)
-        H5Gclose(encoderGroup);
+        if (source >= 0)
+            H5Gclose(source);
+    };
+    copyRecord(cameraSettingsGroupName, CameraRecord{}, readCamera, writeCamera);
+    copyRecord(encoderSettingsGroupName, EncoderRecord{}, readEncoder, writeEncoder);
     return true;
 }
 
