@@ -96,7 +96,7 @@ private slots:
         QTest::addColumn<QString>("change");
         for (const char* change : {"nothing", "one fiber moved", "one fiber's power", "one fiber's core",
                                    "one fiber's aperture", "absorption", "scattering", "fiber removed",
-                                   "fiber added", "other points between"})
+                                   "fiber added", "other points between", "more point sets between than are kept"})
             QTest::newRow(change) << QString::fromLatin1(change);
     }
 
@@ -140,6 +140,15 @@ private slots:
                 v += 3;
             light->computeIntensity(shifted, y, z);
             light->computeIntensity(z, y, x);
+        } else if (change == "more point sets between than are kept") {
+            // The set asked first is dropped, and the memory of those dropped is taken over
+            // by the sets after: each must be made again in full.
+            for (int other = 1; other <= KubelkaMunkModel::cachedPointSets + 1; ++other) {
+                QVector<double> shifted = x;
+                for (double& v : shifted)
+                    v += 40.0 * other;
+                light->computeIntensity(shifted, y, z);
+            }
         }
         const auto values = light->computeIntensity(x, y, z);
         int lit = 0;

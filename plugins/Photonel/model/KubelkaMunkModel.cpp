@@ -224,6 +224,7 @@ struct KubelkaMunkModel::ViewTables
     std::vector<std::vector<double>> table;
     // dark[f][r]: fiber f lights none of run r's points; its table is left unwritten there.
     std::vector<std::vector<unsigned char>> dark;
+    bool fresh = true; // new points: every fiber's table is to be made
     quint64 lastUse = 0;
 };
 
@@ -530,16 +531,23 @@ std::shared_ptr<QVector<double>> KubelkaMunkModel::computeIntensity(const QVecto
             }
         }
         if (!tables) {
+            // The set used longest ago makes room. When it has as many points, its tables'
+            // memory is taken over (a dragged slice brings new points at every tick): no
+            // allocation and no clearing, every fiber's table is written again where it is read.
+            std::unique_ptr<ViewTables> taken;
             if (int(mTables.size()) >= cachedPointSets) {
                 const auto oldest = std::min_element(mTables.begin(), mTables.end(),
                                                      [](const auto& a, const auto& b) { return a->lastUse < b->lastUse; });
+                if ((*oldest)->x.size() == count)
+                    taken = std::move(*oldest);
                 mTables.erase(oldest);
             }
-            mTables.push_back(std::make_unique<ViewTables>());
+            mTables.push_back(taken ? std::move(taken) : std::make_unique<ViewTables>());
             tables = mTables.back().get();
             tables->x = x.mid(0, count);
             tables->y = y.mid(0, count);
             tables->z = z.mid(0, count);
+            tables->fresh = true;
         }
         tables->lastUse = ++mTablesUse;
         const bool sameCoefficients = tables->K == K && tables->S == S;
@@ -549,13 +557,15 @@ std::shared_ptr<QVector<double>> KubelkaMunkModel::computeIntensity(const QVecto
         tables->table.resize(lights.size());
         tables->dark.resize(lights.size());
         for (size_t f = 0; f < lights.size(); ++f) {
-            if (!sameCoefficients || !(tables->lights[f] == lights[f]) || tables->table[f].size() != size_t(count)) {
+            if (tables->fresh || !sameCoefficients || !(tables->lights[f] == lights[f])
+                || tables->table[f].size() != size_t(count)) {
                 tables->lights[f] = lights[f];
                 tables->table[f].resize(size_t(count));
                 tables->dark[f].resize(size_t((count + kRunPoints - 1) / kRunPoints));
                 stale.push_back(int(f));
             }
         }
+        tables->fresh = false;
     }
 
     CallData call;
