@@ -224,7 +224,7 @@ private slots:
             lit += expected != 0 ? 1 : 0;
             const double alone = intensityAt(model, px[p], py[p], pz[p]);
             for (double got : {alone, view->at(p * 1024), view->at(p * 1024 + 1023)}) {
-                if ((got == 0) != (expected == 0) || std::abs(got - expected) > 1e-12 * std::abs(expected))
+                if (!(got >= 0) || (got == 0) != (expected == 0) || std::abs(got - expected) > 1e-12 * std::abs(expected))
                     QFAIL(qPrintable(QStringLiteral("point %1, rho %2 of reach %3: %4, expected %5")
                                          .arg(p)
                                          .arg(rho, 0, 'g', 17)
@@ -459,6 +459,28 @@ private slots:
         const double fraction = KubelkaMunkModel::coneOverlapFraction(rho, R, std::atan(1.0), r);
         QVERIFY2(std::isfinite(fraction), "not finite");
         QVERIFY2(std::abs(fraction - expected) < 1e-6, qPrintable(QString::number(fraction, 'g', 17)));
+    }
+
+    // Where the core's disc and the cone's cross-section touch, the lens formula cancels to a
+    // few units in the last place of its terms, of either sign: the share is never below 0.
+    void coneOverlapNeverNegativeNearTangency()
+    {
+        int lens = 0;
+        for (int i = 0; i < 400; ++i) {
+            const double R = 50 + 0.37 * i;
+            for (double r : {25.0, 100.0, 480.0}) {
+                double rho = R + r;
+                for (int step = 0; step < 100; ++step) {
+                    rho = std::nextafter(rho, 0.0);
+                    const double share = KubelkaMunkModel::coneOverlapFraction(rho, R, std::atan(1.0), r);
+                    if (!(share >= 0) || share > 1e-6)
+                        QFAIL(qPrintable(QStringLiteral("rho %1, R %2, r %3: %4")
+                                             .arg(rho, 0, 'g', 17).arg(R).arg(r).arg(share, 0, 'g', 17)));
+                    lens += rho > std::abs(R - r) ? 1 : 0;
+                }
+            }
+        }
+        QCOMPARE(lens, 400 * 3 * 100); // all in the lens case
     }
 
     void darkFibersInsteadOfNaN_data()

@@ -91,6 +91,10 @@ inline double coveredShare(double rho, double R, double r)
         area = r * r * clampedAcos((rho * rho + r * r - R * R) / (2 * rho * r))
                + R * R * clampedAcos((rho * rho + R * R - r * r) / (2 * rho * R))
                - 0.5 * std::sqrt(std::max(lens, 0.0));
+        // Where the circles touch, the terms cancel to a few units in their last place, of
+        // either sign; divided by a narrow cone's cross-section that became visibly negative
+        // light. (A NaN stays NaN.)
+        area = std::max(area, 0.0);
     }
     return area / (piOverlap * R * R);
 }
