@@ -1,6 +1,6 @@
 // The live Kubelka-Munk estimate of the probe editor: one view of 200 × 200 points for 1, 4
 // and 16 fibers, against the views' redraw tick of 5 ms: redrawn unchanged, while one fiber
-// moves, and after a change of every fiber's light.
+// moves, after a change of every fiber's light, and while the slice moves.
 #include "plugins/Photonel/model/KubelkaMunkModel.h"
 #include "plugins/Photonel/model/OpticalFiber.h"
 #include "plugins/Photonel/model/OpticalFibersRoot.h"
@@ -81,6 +81,21 @@ void BM_KubelkaMunkViewAllChanged(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * rig.x.size() * int64_t(rig.fibers.size()));
 }
 BENCHMARK(BM_KubelkaMunkViewAllChanged)->Arg(16)->Unit(benchmark::kMillisecond);
+
+// The view redrawn while its slice is dragged: new points at every tick (the slice moves 1 µm
+// across the fibers), none of them kept from before.
+void BM_KubelkaMunkViewSliceMoving(benchmark::State& state)
+{
+    ViewRig rig(int(state.range(0)));
+    KubelkaMunkModel* light = rig.model.kubelkaMunkModel();
+    int tick = 0;
+    for (auto _ : state) {
+        rig.y.fill(-100 + (tick++ % 200)); // 0.01 ms, as the view fills its points
+        benchmark::DoNotOptimize(light->computeIntensity(rig.x, rig.y, rig.z));
+    }
+    state.SetItemsProcessed(state.iterations() * rig.x.size() * int64_t(rig.fibers.size()));
+}
+BENCHMARK(BM_KubelkaMunkViewSliceMoving)->Arg(16)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -7,9 +7,14 @@
 #include "plugins/Photonel/model/OpticalFibersRoot.h"
 #include "plugins/Photonel/model/SimulatorModel.h"
 
+#include "common/UsableCores.h"
+
+#include <QDir>
 #include <QtTest>
 
 #include <cmath>
+#include <thread>
+#include <vector>
 
 using namespace Photonel::Model;
 
@@ -49,6 +54,11 @@ QString differsFromPointByPoint(SimulatorModel& model, const QVector<double>& x,
 
 constexpr double defaultTipIrradiance = 10 / (3.14159265359 * 0.01);
 
+int threadsOfThisProcess()
+{
+    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+}
+
 } // namespace
 
 class TestPhotonelLight : public QObject
@@ -86,7 +96,7 @@ private slots:
         QTest::addColumn<QString>("change");
         for (const char* change : {"nothing", "one fiber moved", "one fiber's power", "one fiber's core",
                                    "one fiber's aperture", "absorption", "scattering", "fiber removed",
-                                   "fiber added", "other points between"})
+                                   "fiber added", "other points between", "more point sets between than are kept"})
             QTest::newRow(change) << QString::fromLatin1(change);
     }
 
@@ -130,12 +140,167 @@ private slots:
                 v += 3;
             light->computeIntensity(shifted, y, z);
             light->computeIntensity(z, y, x);
+        } else if (change == "more point sets between than are kept") {
+            // The set asked first is dropped, and the memory of those dropped is taken over
+            // by the sets after: each must be made again in full.
+            for (int other = 1; other <= KubelkaMunkModel::cachedPointSets + 1; ++other) {
+                QVector<double> shifted = x;
+                for (double& v : shifted)
+                    v += 40.0 * other;
+                light->computeIntensity(shifted, y, z);
+            }
         }
         const auto values = light->computeIntensity(x, y, z);
         int lit = 0;
         const QString differs = differsFromPointByPoint(model, x, y, z, *values, &lit);
         QVERIFY2(differs.isEmpty(), qPrintable(differs));
         QVERIFY(lit > 100);
+    }
+
+    // Points a few rounding steps inside and outside the rim of a fiber's reach (rho = R + r),
+    // all around the axis: the quick tests that pass over points and runs of points out of a
+    // fiber's reach must pass over none that the full computation lights. Each point is asked
+    // alone and as a run of 1024 copies of itself in a view; both must be the fiber's light
+    // computed here from the overlap and the transmission.
+    void rimPointsKeepTheirLight_data()
+    {
+        QTest::addColumn<double>("aperture");
+        QTest::addColumn<double>("dz");
+        QTest::newRow("NA 0.22, 37 um") << 0.22 << 37.0;
+        QTest::newRow("NA 0.22, 1234.5 um") << 0.22 << 1234.5;
+        QTest::newRow("NA 0.5, 3000 um") << 0.5 << 3000.0;
+        QTest::newRow("NA 0.39, 0.25 um") << 0.39 << 0.25;
+        QTest::newRow("NA 0.1, 777.7 um") << 0.1 << 777.7;
+    }
+
+    void rimPointsKeepTheirLight()
+    {
+        QFETCH(double, aperture);
+        QFETCH(double, dz);
+        SimulatorModel model;
+        OpticalFiber* fiber = addFiber(model, 12.5, -7.25, 100);
+        fiber->setNumericalAperture(aperture);
+        KubelkaMunkModel* light = model.kubelkaMunkModel();
+        const double theta = std::asin(aperture / 1.36);
+        const double reach = std::tan(theta) * dz + fiber->coreRadius();
+        const double tip = fiber->power() / (3.14159265359 * 0.1 * 0.1);
+
+        // 48 directions, 6 rounding steps either side of the reach.
+        QVector<double> px, py, pz;
+        for (int direction = 0; direction < 48; ++direction) {
+            const double angle = direction * 2 * M_PI / 48;
+            double radius = reach;
+            for (int step = 0; step < 6; ++step)
+                radius = std::nextafter(radius, 0.0);
+            for (int step = 0; step < 13; ++step, radius = std::nextafter(radius, 2 * reach)) {
+                px.append(fiber->positionX() + radius * std::cos(angle));
+                py.append(fiber->positionY() + radius * std::sin(angle));
+                pz.append(fiber->positionZ() + dz);
+            }
+        }
+        QVector<double> x, y, z;
+        for (int p = 0; p < px.size(); ++p) {
+            for (int copy = 0; copy < 1024; ++copy) {
+                x.append(px[p]);
+                y.append(py[p]);
+                z.append(pz[p]);
+            }
+        }
+        const auto view = light->computeIntensity(x, y, z);
+        int lit = 0;
+        for (int p = 0; p < px.size(); ++p) {
+            const double dx = fiber->positionX() - px[p];
+            const double dy = fiber->positionY() - py[p];
+            const double rho = std::sqrt(dy * dy + dx * dx);
+            const double depth = pz[p] - fiber->positionZ();
+            double expected = 0;
+            if (!(rho > std::tan(theta) * depth + fiber->coreRadius())) {
+                const double G = KubelkaMunkModel::coneOverlapFraction(rho, depth, theta, fiber->coreRadius());
+                const double d = rho > fiber->coreRadius() ? std::hypot(rho - fiber->coreRadius(), depth) : depth;
+                expected = tip * G
+                           * KubelkaMunkModel::transmission(light->absorptionCoefficient(),
+                                                            light->scatteringCoefficient(), d);
+            }
+            lit += expected != 0 ? 1 : 0;
+            const double alone = intensityAt(model, px[p], py[p], pz[p]);
+            for (double got : {alone, view->at(p * 1024), view->at(p * 1024 + 1023)}) {
+                if (!(got >= 0) || (got == 0) != (expected == 0) || std::abs(got - expected) > 1e-12 * std::abs(expected))
+                    QFAIL(qPrintable(QStringLiteral("point %1, rho %2 of reach %3: %4, expected %5")
+                                         .arg(p)
+                                         .arg(rho, 0, 'g', 17)
+                                         .arg(reach, 0, 'g', 17)
+                                         .arg(got, 0, 'g', 17)
+                                         .arg(expected, 0, 'g', 17)));
+            }
+        }
+        QVERIFY(lit > 0);         // some points inside the rim carry light ...
+        QVERIFY(lit < px.size()); // ... and some outside it do not
+    }
+
+    // The threads that share out a large view are started once, with the first view that needs
+    // them, at most one fewer than the usable cores (the caller is the last), none for each call
+    // after; they end with the model.
+    void workersStartOnceAndEndWithTheModel()
+    {
+        const int before = threadsOfThisProcess();
+        {
+            SimulatorModel model;
+            for (int f = 0; f < 16; ++f)
+                addFiber(model, -1500 + 3000.0 * (f + 0.5) / 16, 0, 200.0 * (f % 4));
+            QVector<double> x, y, z;
+            for (int i = 0; i < 200; ++i) {
+                for (int k = 0; k < 200; ++k) {
+                    x.append(-1500 + 15.0 * i);
+                    y.append(0);
+                    z.append(-500 + 15.0 * k);
+                }
+            }
+            KubelkaMunkModel* light = model.kubelkaMunkModel();
+            const auto first = light->computeIntensity(x, y, z);
+            const int started = threadsOfThisProcess() - before;
+            QVERIFY2(started >= 0 && started <= usableCores() - 1, qPrintable(QString::number(started)));
+            const double scattering = light->scatteringCoefficient();
+            for (int call = 0; call < 30; ++call) {
+                light->setScatteringCoefficient(scattering * (1 + 1e-3 * (call % 2)));
+                light->computeIntensity(x, y, z);
+                QCOMPARE(threadsOfThisProcess() - before, started);
+            }
+            light->setScatteringCoefficient(scattering);
+            QCOMPARE(*light->computeIntensity(x, y, z), *first);
+        }
+        QCOMPARE(threadsOfThisProcess(), before);
+    }
+
+    // Several threads asking for a view too large to keep at once: one has the model's workers,
+    // the others compute alone; every answer is the same.
+    void concurrentCallersGetTheSameView()
+    {
+        SimulatorModel model;
+        for (int f = 0; f < 16; ++f)
+            addFiber(model, -1500 + 3000.0 * (f + 0.5) / 16, 10.0 * (f % 3), 200.0 * (f % 4));
+        QVector<double> x, y, z;
+        for (int i = 0; i < 400; ++i) {
+            for (int k = 0; k < 400; ++k) {
+                x.append(-1500 + 7.5 * i);
+                y.append(5);
+                z.append(-500 + 7.5 * k);
+            }
+        }
+        KubelkaMunkModel* light = model.kubelkaMunkModel();
+        QVERIFY(qint64(x.size()) * 16 > KubelkaMunkModel::cachedValuesPerPointSet); // not kept
+        const auto reference = light->computeIntensity(x, y, z);
+        std::vector<std::shared_ptr<QVector<double>>> answers(9);
+        std::vector<std::thread> callers;
+        for (int t = 0; t < 3; ++t) {
+            callers.emplace_back([&, t] {
+                for (int call = 0; call < 3; ++call)
+                    answers[size_t(3 * t + call)] = light->computeIntensity(x, y, z);
+            });
+        }
+        for (std::thread& caller : callers)
+            caller.join();
+        for (const auto& answer : answers)
+            QVERIFY(*answer == *reference);
     }
 
     void defaults()
@@ -294,6 +459,28 @@ private slots:
         const double fraction = KubelkaMunkModel::coneOverlapFraction(rho, R, std::atan(1.0), r);
         QVERIFY2(std::isfinite(fraction), "not finite");
         QVERIFY2(std::abs(fraction - expected) < 1e-6, qPrintable(QString::number(fraction, 'g', 17)));
+    }
+
+    // Where the core's disc and the cone's cross-section touch, the lens formula cancels to a
+    // few units in the last place of its terms, of either sign: the share is never below 0.
+    void coneOverlapNeverNegativeNearTangency()
+    {
+        int lens = 0;
+        for (int i = 0; i < 400; ++i) {
+            const double R = 50 + 0.37 * i;
+            for (double r : {25.0, 100.0, 480.0}) {
+                double rho = R + r;
+                for (int step = 0; step < 100; ++step) {
+                    rho = std::nextafter(rho, 0.0);
+                    const double share = KubelkaMunkModel::coneOverlapFraction(rho, R, std::atan(1.0), r);
+                    if (!(share >= 0) || share > 1e-6)
+                        QFAIL(qPrintable(QStringLiteral("rho %1, R %2, r %3: %4")
+                                             .arg(rho, 0, 'g', 17).arg(R).arg(r).arg(share, 0, 'g', 17)));
+                    lens += rho > std::abs(R - r) ? 1 : 0;
+                }
+            }
+        }
+        QCOMPARE(lens, 400 * 3 * 100); // all in the lens case
     }
 
     void darkFibersInsteadOfNaN_data()

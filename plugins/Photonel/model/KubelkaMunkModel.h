@@ -56,6 +56,7 @@ public:
 
 private:
     struct ViewTables;
+    class Workers;
     // The same for a cone's cross-section of radius R.
     static double overlapFraction(double rho, double R, double r);
     SimulatorModel* simulatorModel() const;
@@ -63,6 +64,10 @@ private:
     std::mutex mTablesMutex;
     std::vector<std::unique_ptr<ViewTables>> mTables;
     quint64 mTablesUse = 0;
+    // Threads that share out large point sets with the calling thread, started on the first
+    // call that needs them and kept until the model goes.
+    std::once_flag mWorkersStarted;
+    std::unique_ptr<Workers> mWorkers;
 };
 
 } // namespace Model
