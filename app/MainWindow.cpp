@@ -83,6 +83,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent, Qt::WindowFlags())
 
     connect(ui->tabWidget, &QTabWidget::tabCloseRequested, this, &MainWindow::closeTab, Qt::UniqueConnection);
 
+    // Stop All while Start All prepares its tabs: nothing starts when they are ready.
+    connect(this, &MainWindow::stopAll, this, [this] {
+        if (mStartAllPreparing)
+            abandonStartAll(tr("Start All stopped before any device started."));
+    });
+
     startHardwareServer();
     connect(mDeviceInfoTimer, &QTimer::timeout, this, &MainWindow::searchNewInfo);
 }
@@ -340,6 +346,9 @@ void MainWindow::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    // A Start All still preparing its devices starts none of them.
+    if (mStartAllPreparing)
+        abandonStartAll(QString());
     // Every instrument stops before the server prepares for shutdown, and every recording is
     // in its file before the event loop ends.
     if (mHardwareServer)
@@ -639,26 +648,151 @@ void MainWindow::loadConfig(bool isClicked)
     Q_UNUSED(isClicked)
 }
 
+bool MainWindow::anyChannelStarted() const
+{
+    if (!mHardwareServer)
+        return false;
+    for (const auto& device : mHardwareServer->getDeviceControllers()) {
+        if (!device)
+            continue;
+        for (const auto& channel : device->getChannelControllers())
+            if (channel && channel->isStarted())
+                return true;
+    }
+    return false;
+}
+
 void MainWindow::onSummaryStartAll()
 {
+    if (mStartAllPreparing) {
+        updateStatusBar(tr("Start All is still preparing the devices; they start together when all are ready."),
+                        3000);
+        return;
+    }
+    if (anyChannelStarted()) {
+        QApplication::beep();
+        Prompt::instance().message(nullptr, QMessageBox::Warning, QString(), acquisitionAlreadyStartedText);
+        return;
+    }
+    if (!checkStartAllTargets())
+        return;
+    mStartAllTabs.clear();
     if (mHardwareServer) {
-        const auto devices = mHardwareServer->getDeviceControllers();
-        for (const auto& device : devices) {
+        for (const auto& device : mHardwareServer->getDeviceControllers()) {
             if (!device)
                 continue;
+            const auto properties = device->getProperties();
+            const QStringList titles = properties ? properties->getTabNames() : QStringList();
+            int at = 0;
             for (const auto& channel : device->getChannelControllers()) {
-                if (channel && channel->isStarted()) {
-                    QApplication::beep();
-                    Prompt::instance().message(nullptr, QMessageBox::Warning, QString(),
-                                               acquisitionAlreadyStartedText);
-                    return;
-                }
+                if (!channel)
+                    continue;
+                const QString title = titles.value(at++, channel->getTabName());
+                mStartAllTabs.append({QPointer<AbstractChannelController>(channel.data()), title});
             }
         }
     }
-    if (!checkStartAllTargets() || !DiskForecast::instance().confirmStartAll(this))
+    mStartAllPreparing = true;
+    prepareStartAllRound();
+}
+
+void MainWindow::prepareStartAllRound()
+{
+    // Asked again after every round: a setting changed while its tab was prepared is prepared
+    // too, so that nothing long is left for the start itself.
+    mStartAllWaiting.clear();
+    QStringList preparing;
+    for (const auto& tab : qAsConst(mStartAllTabs)) {
+        if (!tab.first || !tab.first->prepareStartAll())
+            continue;
+        mStartAllWaiting.append(tab.first);
+        preparing.append(tab.second);
+        connect(tab.first.data(), &AbstractChannelController::startAllPrepared, this,
+                &MainWindow::onStartAllTabPrepared, Qt::UniqueConnection);
+        // A tab that goes while it is prepared never says it is ready.
+        connect(tab.first.data(), &QObject::destroyed, this, &MainWindow::onStartAllTabPrepared, Qt::UniqueConnection);
+    }
+    if (mStartAllWaiting.isEmpty()) {
+        finishStartAll();
         return;
+    }
+    updateStatusBar(tr("Start All: preparing %1; every device starts when all are ready (Stop All cancels).")
+                        .arg(preparing.join(QStringLiteral(", "))),
+                    0);
+}
+
+void MainWindow::onStartAllTabPrepared()
+{
+    mStartAllWaiting.removeAll(QPointer<AbstractChannelController>());
+    mStartAllWaiting.removeAll(QPointer<AbstractChannelController>(qobject_cast<AbstractChannelController*>(sender())));
+    if (!mStartAllPreparing || !mStartAllWaiting.isEmpty())
+        return;
+    prepareStartAllRound();
+}
+
+void MainWindow::finishStartAll()
+{
+    for (const auto& tab : qAsConst(mStartAllTabs)) {
+        if (!tab.first) {
+            QApplication::beep();
+            const QString text = tr("%1 closed while Start All prepared the devices: nothing was started.").arg(tab.second);
+            abandonStartAll(text);
+            Prompt::instance().message(this, QMessageBox::Warning, tr("Start All"), text);
+            return;
+        }
+    }
+    // The preparations' questions, one tab after the other; each may refuse the whole start.
+    for (const auto& tab : qAsConst(mStartAllTabs)) {
+        QString reason;
+        const bool confirmed = tab.first && tab.first->confirmStartAll(&reason);
+        if (!mStartAllPreparing)
+            return; // stopped or closed while a question was open
+        if (confirmed)
+            continue;
+        if (reason.isEmpty()) {
+            abandonStartAll(tr("Start All cancelled: nothing was started."));
+            return;
+        }
+        QApplication::beep();
+        const QString text = tr("<b>Start All started nothing.</b><br>%1 cannot start: %2.").arg(tab.second, reason);
+        abandonStartAll(tr("Start All started nothing: %1 cannot start (%2).").arg(tab.second, reason));
+        Prompt::instance().message(this, QMessageBox::Warning, tr("Start All"), text);
+        return;
+    }
+    const bool diskLasts = DiskForecast::instance().confirmStartAll(this);
+    if (!mStartAllPreparing)
+        return;
+    if (!diskLasts) {
+        abandonStartAll(QString());
+        return;
+    }
+    // A tab started by itself meanwhile (its own Record) would not start with the others.
+    if (anyChannelStarted()) {
+        abandonStartAll(tr("Start All started nothing: a device was started meanwhile."));
+        QApplication::beep();
+        Prompt::instance().message(nullptr, QMessageBox::Warning, QString(), acquisitionAlreadyStartedText);
+        return;
+    }
+    mStartAllPreparing = false;
+    mStartAllTabs.clear();
     emit startAll();
+}
+
+void MainWindow::abandonStartAll(const QString& status)
+{
+    mStartAllPreparing = false;
+    for (const auto& tab : qAsConst(mStartAllTabs)) {
+        if (!tab.first)
+            continue;
+        disconnect(tab.first.data(), &AbstractChannelController::startAllPrepared, this,
+                   &MainWindow::onStartAllTabPrepared);
+        disconnect(tab.first.data(), &QObject::destroyed, this, &MainWindow::onStartAllTabPrepared);
+        tab.first->cancelStartAll();
+    }
+    mStartAllTabs.clear();
+    mStartAllWaiting.clear();
+    if (!status.isEmpty())
+        updateStatusBar(status, 5000);
 }
 
 bool MainWindow::checkStartAllTargets()

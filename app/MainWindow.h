@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QSharedPointer>
 
 #include <functional>
@@ -10,6 +11,7 @@
 class QCloseEvent;
 class QThread;
 class QTimer;
+class AbstractChannelController;
 class AbstractDeviceController;
 class FirmwareUpdater;
 class HardwareInfoDialog;
@@ -41,6 +43,8 @@ public:
     // The current hardware server; none between a firmware update and the restart.
     HardwareServer* hardwareServer() const { return mHardwareServer; }
     HardwareInfoDialog* deviceManagerDialog() const { return mDeviceManagerDialog; }
+    // Start All was clicked and its tabs are still being prepared; nothing has started yet.
+    bool isPreparingStartAll() const { return mStartAllPreparing; }
 
 signals:
     void maintenanceModeToggled();
@@ -83,6 +87,7 @@ private slots:
     void saveConfigAs(bool isClicked);
     void loadConfig(bool isClicked);
     void onSummaryStartAll();
+    void onStartAllTabPrepared();
     void updateMicroscope(bool clicked);
     void updateMicroscope2Color(bool clicked);
     void onCheckForUpdatesClicked(bool isClicked);
@@ -103,6 +108,13 @@ private:
     // Every console that Start All records on has a folder it can write to; a missing one is
     // reported and another may be chosen. False: nothing may start.
     bool checkStartAllTargets();
+    // Start All in two steps: the tabs' preparations run (off the GUI thread) until every tab
+    // is ready, then the preparations' questions and the disk forecast's are asked and every
+    // device starts together. A refusal, a stop or a tab that went meanwhile starts nothing.
+    bool anyChannelStarted() const;
+    void prepareStartAllRound();
+    void finishStartAll();
+    void abandonStartAll(const QString& status);
     void finishConsoleRecordings(const QList<QSharedPointer<AbstractDeviceController>>& devices);
     // Hands the hardware over to a firmware updater and takes it back when it is gone.
     void runFirmwareUpdate(const std::function<FirmwareUpdater*()>& makeUpdater);
@@ -118,5 +130,9 @@ private:
     bool mClosePending = false;
     bool mIsRestarting = false;
     HardwareInfoDialog* mDeviceManagerDialog = nullptr;
+    bool mStartAllPreparing = false;
+    // Every tab of the devices Start All starts (with its title), and those still preparing.
+    QList<QPair<QPointer<AbstractChannelController>, QString>> mStartAllTabs;
+    QList<QPointer<AbstractChannelController>> mStartAllWaiting;
     QTimer* mDeviceInfoTimer = nullptr;
 };

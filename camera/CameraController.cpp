@@ -8,6 +8,7 @@
 #include "camera/EncoderTrial.h"
 #include "common/Constants.h"
 #include "common/Prompt.h"
+#include "common/UsableCores.h"
 #include "common/constants/DataFileConstants.h"
 #include "datafile/DataFileCheck.h"
 #include "datafile/DiskForecast.h"
@@ -53,6 +54,22 @@ QThreadPool& encoderTrialPool()
     static QThreadPool pool;
     pool.setMaxThreadCount(1);
     return pool;
+}
+
+// Start All's trials run here, side by side as the cameras will then encode, never on the GUI
+// thread.
+QThreadPool& startAllTrialPool()
+{
+    static QThreadPool pool;
+    pool.setMaxThreadCount(usableCores());
+    return pool;
+}
+
+// The parts of a setting its trial and the slow-encoder answer depend on.
+bool sameTrial(const CodecParameters& a, const CodecParameters& b)
+{
+    return a.fileExtension == b.fileExtension && a.speedPreset == b.speedPreset && a.frameSize == b.frameSize &&
+           a.threadCount == b.threadCount && a.crf == b.crf && a.fps == b.fps;
 }
 
 } // namespace
@@ -610,7 +627,7 @@ void CameraController::startRecording()
     }
     // A device-wide start records with the other devices' starts, not a trial later.
     if (mStartingTogether) {
-        if (checkEncoderSpeed())
+        if (takeStartAllConfirmation() || checkEncoderSpeed())
             beginRecording();
         else
             mView->setRecordChecked(false);
@@ -663,6 +680,102 @@ void CameraController::dropEncoderTrial()
     mEncoderTrial->disconnect(this);
     mEncoderTrial->deleteLater();
     mEncoderTrial = nullptr;
+}
+
+bool CameraController::prepareStartAll()
+{
+    if (!mView || !mCheckEncoderSpeed || !canStart(true) || isStarted())
+        return false;
+    const CodecParameters params = mView->getCodecParameters();
+    if (mStartAllTrial) {
+        if (sameTrial(params, mStartAllTrialParameters))
+            return true;
+        cancelStartAll();
+    }
+    if (mStartAllTrialDone && sameTrial(params, mStartAllTrialParameters))
+        return false;
+    mStartAllTrialDone = false;
+    EncoderTrial::Result known;
+    if (EncoderTrial::known(params, &known))
+        return false;
+    mStartAllTrialParameters = params;
+    mStartAllTrial = new QFutureWatcher<EncoderTrial::Result>(this);
+    connect(mStartAllTrial, &QFutureWatcherBase::finished, this, &CameraController::onStartAllTrialDone);
+    const cv::Mat sample = mLastFrame.clone();
+    mStartAllTrial->setFuture(QtConcurrent::run(&startAllTrialPool(), [params, sample] {
+        return EncoderTrial::measure(params, sample);
+    }));
+    emit statusChanged(tr("Measuring the video encoder before Start All starts the devices"), 3000);
+    return true;
+}
+
+void CameraController::onStartAllTrialDone()
+{
+    QFutureWatcher<EncoderTrial::Result>* trial = mStartAllTrial;
+    mStartAllTrial = nullptr;
+    if (!trial)
+        return;
+    trial->deleteLater();
+    mStartAllTrialResult = trial->result();
+    mStartAllTrialDone = true;
+    emit startAllPrepared();
+}
+
+bool CameraController::confirmStartAll(QString* reason)
+{
+    mStartAllConfirmed = false;
+    if (!mView || !canStart(true) || isStarted())
+        return true;
+    // Said before anything starts, not by a record button that springs back after the others
+    // started.
+    if (!writerReady()) {
+        *reason = tr("no video writer is running for this camera");
+        return false;
+    }
+    if (mModel->getFormatList().isEmpty()) {
+        *reason = tr("the camera offers no video format");
+        return false;
+    }
+    if (!mCheckEncoderSpeed)
+        return true;
+    const CodecParameters params = mView->getCodecParameters();
+    EncoderTrial::Result result;
+    if (mStartAllTrialDone && sameTrial(params, mStartAllTrialParameters))
+        result = mStartAllTrialResult;
+    else if (!EncoderTrial::known(params, &result))
+        result = EncoderTrial::measure(params, mLastFrame); // not prepared: measured as a device-wide start did
+    mStartAllTrialDone = false;
+    // The recording could not open this encoder either.
+    if (!result.measured && !result.error.isEmpty()) {
+        *reason = tr("its video encoder could not be tried (%1)").arg(result.error);
+        return false;
+    }
+    if (!answerEncoderTrial(params, result)) {
+        reason->clear();
+        return false;
+    }
+    mStartAllConfirmed = true;
+    mStartAllConfirmedParameters = mView->getCodecParameters();
+    return true;
+}
+
+void CameraController::cancelStartAll()
+{
+    mStartAllConfirmed = false;
+    mStartAllTrialDone = false;
+    // The trial runs to its end on its thread (its measurement is kept for the next start).
+    if (!mStartAllTrial)
+        return;
+    mStartAllTrial->disconnect(this);
+    mStartAllTrial->deleteLater();
+    mStartAllTrial = nullptr;
+}
+
+bool CameraController::takeStartAllConfirmation()
+{
+    const bool confirmed = mStartAllConfirmed && mView && sameTrial(mView->getCodecParameters(), mStartAllConfirmedParameters);
+    mStartAllConfirmed = false;
+    return confirmed;
 }
 
 void CameraController::beginRecording()

@@ -81,6 +81,13 @@ public:
     // Skips the encoder trial before recordings (tests of other things).
     void setCheckEncoderSpeed(bool on) { mCheckEncoderSpeed = on; }
 
+    // Start All: a new encoder setting is measured on a worker thread beside the other
+    // cameras' before any device starts; the question of a slow encoder is asked once every
+    // tab is prepared, and the device-wide start then records with the answer at once.
+    bool prepareStartAll() override;
+    bool confirmStartAll(QString* reason) override;
+    void cancelStartAll() override;
+
 signals:
     void snapClicked();
     void stopClicked();
@@ -142,6 +149,7 @@ private slots:
     void onFinishingProgress(QString file, int framesLeft);
     void onWriterIdle();
     void onEncoderTrialDone();
+    void onStartAllTrialDone();
 
 private:
     // The view's video parameters, with the mark of a demo device's recordings.
@@ -158,6 +166,9 @@ private:
     bool answerEncoderTrial(const CodecParameters& params, const EncoderTrial::Result& result);
     // Forgets a running trial's answer (Record released, camera stopped).
     void dropEncoderTrial();
+    // True once: the device-wide start comes with the setting Start All's question was
+    // answered for.
+    bool takeStartAllConfirmation();
     void beginRecording();
     void beginWriterRecording();
     void endWriterRecording();
@@ -193,6 +204,15 @@ private:
     // The trial of a Record click, measured on a worker thread; null when none runs.
     QFutureWatcher<EncoderTrial::Result>* mEncoderTrial = nullptr;
     CodecParameters mEncoderTrialParameters;
+    // Start All's trial, run beside the other cameras'; null when none runs. Its result is
+    // kept for the confirmation (a failed trial is not in the trial cache).
+    QFutureWatcher<EncoderTrial::Result>* mStartAllTrial = nullptr;
+    CodecParameters mStartAllTrialParameters;
+    bool mStartAllTrialDone = false;
+    EncoderTrial::Result mStartAllTrialResult;
+    // The setting whose slow-encoder question Start All answered.
+    bool mStartAllConfirmed = false;
+    CodecParameters mStartAllConfirmedParameters;
     // Within a device-wide start, which checks the record button itself.
     bool mStartingTogether = false;
     int mResetsPending = 0;

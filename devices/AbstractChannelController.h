@@ -31,6 +31,22 @@ public:
     void setDemo(bool demo) { mIsDemo = demo; }
     bool isDemo() const { return mIsDemo; }
 
+    // Start All in two steps, so that the devices still start together while work that takes
+    // long (a camera measuring a new video encoder setting) runs off the GUI thread first.
+    // prepareStartAll() starts that work and returns true when startAllPrepared() follows; false
+    // when the tab needs nothing (or the last preparation still holds). Once every tab is
+    // prepared, confirmStartAll() asks the preparation's questions on the GUI thread and says
+    // whether this tab may start: false refuses the whole Start All, with the reason in *reason
+    // (empty when the user cancelled). cancelStartAll() drops a preparation whose Start All was
+    // given up. startAll() (or the device's) then starts without repeating the work.
+    virtual bool prepareStartAll() { return false; }
+    virtual bool confirmStartAll(QString* reason)
+    {
+        Q_UNUSED(reason)
+        return true;
+    }
+    virtual void cancelStartAll() {}
+
 public slots:
     virtual void start(bool synchro) = 0;
     virtual void stop(bool isClosing) = 0;
@@ -45,6 +61,8 @@ signals:
     // Asks the hardware server to make `me` follow the channel whose tab text is tabText.
     void connectWithMaster(AbstractChannelController* me, QString tabText);
     void statusChanged(QString msg, int timeout = 0);
+    // The work prepareStartAll() started is done (GUI thread).
+    void startAllPrepared();
 
 protected:
     QSharedPointer<QThread> mSavingThread;

@@ -8,6 +8,14 @@
 // the thread's own processor time per batch (on shared cores a batch's wall time also holds the
 // time other processes had the core), rows written against samples sent, resident memory after one minute and at the end, and the data file's size against the
 // raw doubles it holds.
+//
+// A batch's wall time beyond its processor time is either the program waiting (a write that
+// blocks, a page read from disk, a lock) or the thread waiting for a core. The thread's own
+// context switches tell them apart: a voluntary switch in a batch means the thread slept in a
+// call, an involuntary one only that it was preempted. Reported: batches over 10 ms that slept
+// ("over10msSlept") and that were only preempted ("over10msPreempted"), the slowest batch that
+// slept and the slowest one that was never switched out ("slowestRunning/4ms"), and the
+// faults that went to the disk.
 
 #include <benchmark/benchmark.h>
 
@@ -22,6 +30,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <sys/resource.h>
 #include <vector>
 
 #include "pulsegen/ZEKADecoder.h"
@@ -43,6 +52,20 @@ double threadCpuMs()
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+struct Switches
+{
+    long voluntary = 0;
+    long involuntary = 0;
+    long majorFaults = 0;
+};
+
+Switches threadSwitches()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return {usage.ru_nvcsw, usage.ru_nivcsw, usage.ru_majflt};
 }
 
 double residentMiB()
@@ -124,11 +147,14 @@ void BM_RecordingThroughDecoderAndSaver(benchmark::State& state)
         std::vector<double> batchCpuMs;
         batchMs.reserve(size_t(total / ZEKADecoder::batchSamples) + 1);
         batchCpuMs.reserve(batchMs.capacity());
+        std::vector<Switches> batchSwitches;
+        batchSwitches.reserve(batchMs.capacity());
         double memoryAfterMinute = 0;
         QVector<quint8> message(samplesPerMessage * ZEKADecoder::bytesPerSample);
         QElapsedTimer batch;
         batch.start();
         double batchCpuStart = threadCpuMs();
+        Switches switchesStart = threadSwitches();
         for (qint64 first = 1; first <= total; first += samplesPerMessage) {
             for (int i = 0; i < samplesPerMessage; ++i) {
                 const quint64 counter = quint64(first + i);
@@ -144,6 +170,11 @@ void BM_RecordingThroughDecoderAndSaver(benchmark::State& state)
                 const double cpu = threadCpuMs();
                 batchCpuMs.push_back(cpu - batchCpuStart);
                 batchCpuStart = cpu;
+                const Switches now = threadSwitches();
+                batchSwitches.push_back({now.voluntary - switchesStart.voluntary,
+                                         now.involuntary - switchesStart.involuntary,
+                                         now.majorFaults - switchesStart.majorFaults});
+                switchesStart = now;
             }
             if (memoryAfterMinute == 0 && first > qint64(rate) * 70)
                 memoryAfterMinute = residentMiB();
@@ -175,6 +206,30 @@ void BM_RecordingThroughDecoderAndSaver(benchmark::State& state)
             double(std::max_element(batchCpuMs.begin(), batchCpuMs.end()) - batchCpuMs.begin()) * batchPeriodMs / 1000.0;
         state.counters["over10msCpu"] = double(std::count_if(batchCpuMs.begin(), batchCpuMs.end(),
                                                              [](double ms) { return ms > 10.0; }));
+        int sleptOver10 = 0;
+        int preemptedOver10 = 0;
+        double slowestSlept = 0;
+        double slowestRunning = 0;
+        long majorFaults = 0;
+        for (size_t i = 0; i < batchMs.size(); ++i) {
+            const Switches& s = batchSwitches[i];
+            majorFaults += s.majorFaults;
+            if (s.voluntary > 0)
+                slowestSlept = std::max(slowestSlept, batchMs[i]);
+            if (s.voluntary == 0 && s.involuntary == 0)
+                slowestRunning = std::max(slowestRunning, batchMs[i]);
+            if (batchMs[i] > 10.0) {
+                if (s.voluntary > 0)
+                    ++sleptOver10;
+                else
+                    ++preemptedOver10;
+            }
+        }
+        state.counters["over10msSlept"] = double(sleptOver10);
+        state.counters["over10msPreempted"] = double(preemptedOver10);
+        state.counters["slowestSlept/4ms"] = slowestSlept / batchPeriodMs;
+        state.counters["slowestRunning/4ms"] = slowestRunning / batchPeriodMs;
+        state.counters["majorFaults"] = double(majorFaults);
         state.counters["p99/4ms"] = p99 / batchPeriodMs;
         state.counters["median/4ms"] = median / batchPeriodMs;
         state.counters["rows/samples"] = double(rows) / double(total);
