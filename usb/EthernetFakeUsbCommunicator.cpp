@@ -13,7 +13,10 @@ EthernetFakeUsbCommunicator::EthernetFakeUsbCommunicator(
     mQueryTimer.setInterval(QUERY_TIMER_MS);
 }
 
-EthernetFakeUsbCommunicator::~EthernetFakeUsbCommunicator() = default;
+EthernetFakeUsbCommunicator::~EthernetFakeUsbCommunicator()
+{
+    releaseHeldMessagesNow();
+}
 
 QString EthernetFakeUsbCommunicator::GetDeviceSerialNumberString()
 {
@@ -22,7 +25,7 @@ QString EthernetFakeUsbCommunicator::GetDeviceSerialNumberString()
     return mProperties->getUsbDeviceInfo().product;
 }
 
-void EthernetFakeUsbCommunicator::setUsbBuff(QVector<quint8> buf)
+void EthernetFakeUsbCommunicator::transmit(QVector<quint8> buf)
 {
     if (!queueMessage(buf))
         return;
@@ -52,6 +55,7 @@ void EthernetFakeUsbCommunicator::TransmistTask()
 
 void EthernetFakeUsbCommunicator::closeDevice()
 {
+    releaseHeldMessagesNow();
     if (mIsConnected) {
         mIsConnected = false;
         emit deviceConnectionChangedSignal();

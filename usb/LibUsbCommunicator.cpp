@@ -58,6 +58,7 @@ LibUsbCommunicator::LibUsbCommunicator(libusb_context *context,
 
 LibUsbCommunicator::~LibUsbCommunicator()
 {
+    releaseHeldMessagesNow();
     mCloseDelayTimer.stop();
     mQueryTimer.stop();
     finishAllTransfer();
@@ -301,7 +302,7 @@ bool LibUsbCommunicator::unregisterUsbEndPoint(quint8 address)
 // ---------------------------------------------------------------------------------------------
 // Sending
 
-void LibUsbCommunicator::setUsbBuff(QVector<quint8> buf)
+void LibUsbCommunicator::transmit(QVector<quint8> buf)
 {
     if (!queueMessage(buf))
         return;
@@ -761,6 +762,8 @@ void LibUsbCommunicator::closeHandle()
 
 void LibUsbCommunicator::closeDevice()
 {
+    // Commands held for their pauses go before the close (the box's shutdown command).
+    releaseHeldMessagesNow();
     mCloseDelayTimer.stop();
     mQueryTimer.stop();
     finishAllTransfer();
