@@ -187,12 +187,16 @@ VideoReadBack readVideo(const QString& path)
 // from the record button's press to its release.
 QString recordConsole(AbstractConsoleView* view, AbstractChannelController* console, QToolButton* record,
                       QToolButton* live, const QString& folder, const QString& name, int ms, int stallMs = 0,
-                      qint64* recordedMs = nullptr)
+                      qint64* recordedMs = nullptr, const UsbCommunicator* communicator = nullptr)
 {
     setRecordingTarget(view, folder, name);
     QSignalSpy status(console, &AbstractChannelController::statusChanged);
     QElapsedTimer recording;
     record->click();
+    // The recording's time runs from when the box has all its start commands (they leave the
+    // communicator 5 ms apart after the click).
+    if (communicator)
+        (void)QTest::qWaitFor([communicator] { return communicator->heldMessageCount() == 0; }, 10000);
     recording.start();
     if (stallMs > 0) {
         QTest::qWait(ms / 2);
@@ -703,7 +707,7 @@ void TestDemoProgram::demoStreamsThroughAGuiStall()
     });
     qint64 recordedMs = 0;
     const QString file = recordConsole(view, console.data(), record, live, dir.path(), QStringLiteral("stall"), 1600,
-                                       1500, &recordedMs);
+                                       1500, &recordedMs, communicator.data());
     disconnect(once);
     disconnect(counting);
     QVERIFY2(sentByClick > 2, qPrintable(QString::number(sentByClick)));
@@ -711,6 +715,8 @@ void TestDemoProgram::demoStreamsThroughAGuiStall()
                                                 .arg(heldAfterClick)
                                                 .arg(sentByClick)));
     QCOMPARE(communicator->heldMessageCount(), 0);
+    // The box goes with its tab below, not with this test.
+    communicator.reset();
     QVERIFY2(QFile::exists(file), qPrintable(QDir(dir.path()).entryList().join(", ")));
     const hid_t h = raw::open(file);
     QVERIFY(h >= 0);
