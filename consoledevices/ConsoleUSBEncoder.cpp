@@ -1,5 +1,7 @@
 #include "consoledevices/ConsoleUSBEncoder.h"
 
+#include <QThread>
+
 #include <cmath>
 #include <limits>
 
@@ -123,10 +125,8 @@ quint16 ConsoleUSBEncoder::voltageCode(double volts)
 void ConsoleUSBEncoder::sendMessage(const QVector<quint8>& message)
 {
     emit sendEncodedUSBMessageSignal(message);
-    // Asked of the communicator, which holds later messages back: a start of dozens of
-    // messages never puts its sender to sleep.
     if (mMessagePauseMs > 0)
-        emit pauseRequestedSignal(mMessagePauseMs);
+        QThread::msleep(static_cast<unsigned long>(mMessagePauseMs));
 }
 
 void ConsoleUSBEncoder::emitBatch(const Batch& batch)

@@ -133,6 +133,7 @@ public:
     qint64 untakenBytes() const { return mUntakenBytes; }
 
 public slots:
+    void setUsbBuff(QVector<quint8> data) override;
     void closeDevice() override;
     void connectDevice() override;
     bool sendToUsb(uchar *buf, uint length) override;
@@ -140,9 +141,6 @@ public slots:
                       ushort inEpAddr = 0xFFFF) override;
     void cancelMassDataTransfers() override {}
     void cancelMassDataTransfers(int, int) override {}
-
-protected:
-    void transmit(QVector<quint8> data) override;
 
 private:
     using BoxClock = std::chrono::steady_clock;

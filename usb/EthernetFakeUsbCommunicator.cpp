@@ -13,10 +13,7 @@ EthernetFakeUsbCommunicator::EthernetFakeUsbCommunicator(
     mQueryTimer.setInterval(QUERY_TIMER_MS);
 }
 
-EthernetFakeUsbCommunicator::~EthernetFakeUsbCommunicator()
-{
-    releaseHeldMessagesNow();
-}
+EthernetFakeUsbCommunicator::~EthernetFakeUsbCommunicator() = default;
 
 QString EthernetFakeUsbCommunicator::GetDeviceSerialNumberString()
 {
@@ -25,7 +22,7 @@ QString EthernetFakeUsbCommunicator::GetDeviceSerialNumberString()
     return mProperties->getUsbDeviceInfo().product;
 }
 
-void EthernetFakeUsbCommunicator::transmit(QVector<quint8> buf)
+void EthernetFakeUsbCommunicator::setUsbBuff(QVector<quint8> buf)
 {
     if (!queueMessage(buf))
         return;
@@ -55,7 +52,6 @@ void EthernetFakeUsbCommunicator::TransmistTask()
 
 void EthernetFakeUsbCommunicator::closeDevice()
 {
-    releaseHeldMessagesNow();
     if (mIsConnected) {
         mIsConnected = false;
         emit deviceConnectionChangedSignal();

@@ -27,6 +27,7 @@ signals:
     void sendEthernetCanMsg(QByteArray buff);
 
 public slots:
+    void setUsbBuff(QVector<quint8> buf) override;
     void closeDevice() override;
     void connectDevice() override;
     bool sendToUsb(uchar *buf, uint length) override;
@@ -37,7 +38,6 @@ public slots:
     void handleIncommingMessage(QByteArray dataBuff);
 
 protected:
-    void transmit(QVector<quint8> buf) override;
     virtual void TransmistTask();
 
 private:

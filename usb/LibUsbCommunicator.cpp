@@ -58,7 +58,6 @@ LibUsbCommunicator::LibUsbCommunicator(libusb_context *context,
 
 LibUsbCommunicator::~LibUsbCommunicator()
 {
-    releaseHeldMessagesNow();
     mCloseDelayTimer.stop();
     mQueryTimer.stop();
     finishAllTransfer();
@@ -302,7 +301,7 @@ bool LibUsbCommunicator::unregisterUsbEndPoint(quint8 address)
 // ---------------------------------------------------------------------------------------------
 // Sending
 
-void LibUsbCommunicator::transmit(QVector<quint8> buf)
+void LibUsbCommunicator::setUsbBuff(QVector<quint8> buf)
 {
     if (!queueMessage(buf))
         return;
@@ -762,8 +761,6 @@ void LibUsbCommunicator::closeHandle()
 
 void LibUsbCommunicator::closeDevice()
 {
-    // Commands held for their pauses go before the close (the box's shutdown command).
-    releaseHeldMessagesNow();
     mCloseDelayTimer.stop();
     mQueryTimer.stop();
     finishAllTransfer();

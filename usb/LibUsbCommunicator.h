@@ -72,6 +72,7 @@ public:
     int registeredEndpointCount() const;
 
 public slots:
+    void setUsbBuff(QVector<quint8> buf) override;
     void closeDevice() override;
     void connectDevice() override {}
     bool sendToUsb(uchar *buf, uint length) override;
@@ -85,7 +86,6 @@ public slots:
     virtual void handleIncommingMessage(quint8 *buffer, quint16 length, quint8 endpoint);
 
 protected:
-    void transmit(QVector<quint8> buf) override;
     virtual void setupEndpoints();
     // Set-up for an interface with `endpointCount` endpoints: 0x01, 0x81 and
     // endpointCount - 2 fast streams. Needs no device descriptor.

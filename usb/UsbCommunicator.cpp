@@ -6,7 +6,6 @@
 #include <QMetaObject>
 #include <QThread>
 
-#include <algorithm>
 #include <cstring>
 #include "common/LogCategories.h"
 #include "common/HandOver.h"
@@ -20,11 +19,6 @@ UsbCommunicator::UsbCommunicator(QObject *parent)
     // Every transport steps its queries by this timer (retries and give-up).
     mQueryTimer.setInterval(DEFAULT_QUERY_TIMER_MS);
     connect(&mQueryTimer, &QTimer::timeout, this, &UsbCommunicator::TransmitQuery);
-    mPaceClock.start();
-    mReleaseTimer = new QTimer(this);
-    mReleaseTimer->setSingleShot(true);
-    mReleaseTimer->setTimerType(Qt::PreciseTimer);
-    connect(mReleaseTimer, &QTimer::timeout, this, &UsbCommunicator::releaseDueMessages);
 }
 
 UsbCommunicator::~UsbCommunicator() = default;
@@ -55,89 +49,6 @@ int UsbCommunicator::unsentMessageCount() const
 {
     std::lock_guard<std::mutex> lock(mSendMutex);
     return int(((mWritePos + USB_FRAM_BUF - mReadPos) % USB_FRAM_BUF) / MAX_STR);
-}
-
-int UsbCommunicator::heldMessageCount() const
-{
-    std::lock_guard<std::recursive_mutex> lock(mHeldMutex);
-    return int(mHeld.size());
-}
-
-// ---------------------------------------------------------------------------------------------
-// Paced sending
-
-void UsbCommunicator::setUsbBuff(QVector<quint8> buf)
-{
-    std::lock_guard<std::recursive_mutex> lock(mHeldMutex);
-    if (mHeld.empty() && nowNs() >= mNextAllowedNs) {
-        transmit(std::move(buf));
-        return;
-    }
-    while (mHeld.size() >= size_t(MAX_HELD_MESSAGES))
-        releaseOldestLocked(true);
-    mHeld.push_back({std::move(buf), 0});
-    armReleaseTimerLocked();
-}
-
-void UsbCommunicator::pauseAfterLastMessage(int ms)
-{
-    if (ms <= 0)
-        return;
-    std::lock_guard<std::recursive_mutex> lock(mHeldMutex);
-    if (mHeld.empty())
-        mNextAllowedNs = std::max(mNextAllowedNs, nowNs() + qint64(ms) * 1000000);
-    else
-        mHeld.back().pauseAfterMs = std::max(mHeld.back().pauseAfterMs, ms);
-}
-
-bool UsbCommunicator::releaseOldestLocked(bool wait)
-{
-    if (mHeld.empty())
-        return false;
-    const qint64 early = mNextAllowedNs - nowNs();
-    if (early > 0) {
-        if (!wait)
-            return false;
-        QThread::usleep(static_cast<unsigned long>((early + 999) / 1000));
-    }
-    HeldMessage message = std::move(mHeld.front());
-    mHeld.pop_front();
-    transmit(std::move(message.bytes));
-    if (message.pauseAfterMs > 0)
-        mNextAllowedNs = nowNs() + qint64(message.pauseAfterMs) * 1000000;
-    return true;
-}
-
-void UsbCommunicator::releaseDueMessages()
-{
-    std::lock_guard<std::recursive_mutex> lock(mHeldMutex);
-    while (releaseOldestLocked(false)) {
-    }
-    armReleaseTimerLocked();
-}
-
-void UsbCommunicator::armReleaseTimerLocked()
-{
-    if (QThread::currentThread() != thread()) {
-        // The timer belongs to the communicator's thread: it is set there.
-        QMetaObject::invokeMethod(this, &UsbCommunicator::releaseDueMessages, Qt::QueuedConnection);
-        return;
-    }
-    if (mHeld.empty()) {
-        mReleaseTimer->stop();
-        return;
-    }
-    const qint64 early = std::max<qint64>(0, mNextAllowedNs - nowNs());
-    mReleaseTimer->start(int((early + 999999) / 1000000));
-}
-
-void UsbCommunicator::releaseHeldMessagesNow()
-{
-    std::lock_guard<std::recursive_mutex> lock(mHeldMutex);
-    while (releaseOldestLocked(true)) {
-    }
-    if (QThread::currentThread() == thread())
-        mReleaseTimer->stop();
 }
 
 quint16 UsbCommunicator::getQueryState() const

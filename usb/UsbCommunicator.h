@@ -7,10 +7,7 @@
 #include <QTimer>
 #include <QVector>
 
-#include <QElapsedTimer>
-
 #include <atomic>
-#include <deque>
 #include <mutex>
 
 struct libusb_transfer;
@@ -22,11 +19,6 @@ struct libusb_transfer;
 // command that is sent again after its delay until a reply with the same first byte arrives
 // or its transmissions run out (`noResponseReceived`). The transports (libusb, Ethernet link,
 // demo) derive from this class.
-//
-// A sender may ask for a pause after its message (the console boxes take a command every 5 ms
-// at most). The pause never blocks the caller: later messages, whoever sends them, wait in
-// order in a bounded list and leave from a timer of the communicator's thread when it ends.
-// Closing the device hands them over first, keeping their pauses.
 class UsbCommunicator : public QObject
 {
     Q_OBJECT
@@ -91,11 +83,6 @@ public:
 
     // Number of queued messages not yet handed to the transport.
     int unsentMessageCount() const;
-    // Messages held back by a pause, not yet handed to the transport.
-    int heldMessageCount() const;
-    // At most this many messages wait for pauses; one more waits (blocking) for the oldest
-    // to leave, as every message did when pauses were waited for by their senders.
-    static constexpr int MAX_HELD_MESSAGES = 2048;
     // Query machine snapshot (for the owner's diagnostics and for tests).
     quint16 getQueryState() const;
     qint16 getRetriesLeft() const;
@@ -112,10 +99,7 @@ signals:
     void transmitTaskCompleted();
 
 public slots:
-    // Hands one message to the transport now, or after the messages held before it.
-    void setUsbBuff(QVector<quint8> buf);
-    // The next message, from any sender, leaves at least `ms` after the last one sent or held.
-    void pauseAfterLastMessage(int ms);
+    virtual void setUsbBuff(QVector<quint8> buf) = 0;
     virtual void closeDevice() = 0;
     virtual void connectDevice() = 0;
     virtual bool sendToUsb(uchar *buf, uint length) = 0;
@@ -134,11 +118,6 @@ protected slots:
     void StopTxRetries();
 
 protected:
-    // The transport's own sending of one message (in the order setUsbBuff was given them).
-    virtual void transmit(QVector<quint8> buf) = 0;
-    // Hands every held message to the transport now, waiting out their pauses (a closing).
-    void releaseHeldMessagesNow();
-
     // Copies one message into the slot at the write position (the rest of the slot is
     // cleared) under the send mutex, advances the write position, then waits 2 ms to pace
     // bursts of commands. A message over 64 bytes, an empty one, or one that would be the 100th
@@ -195,27 +174,4 @@ protected:
     quint32 mFluoLength = 0;
 
     static constexpr quint16 ACQ_BUF_SIZE = 248;
-
-private:
-    struct HeldMessage
-    {
-        QVector<quint8> bytes;
-        int pauseAfterMs = 0;
-    };
-    // Sends the held messages whose time has come and sets the timer for the next one.
-    void releaseDueMessages();
-    // Sends the oldest held message once its time has come, waiting for it if `wait`; the
-    // caller holds mHeldMutex. False when none is held or (without waiting) it is not due.
-    bool releaseOldestLocked(bool wait);
-    void armReleaseTimerLocked();
-    qint64 nowNs() const { return mPaceClock.nsecsElapsed(); }
-
-    // Held messages and the time the next may leave, guarded by mHeldMutex, which is also
-    // held while a message is handed to the transport so that two senders never cross.
-    // Recursive: a transport may send again from within its own sending.
-    mutable std::recursive_mutex mHeldMutex;
-    std::deque<HeldMessage> mHeld;
-    qint64 mNextAllowedNs = 0;
-    QElapsedTimer mPaceClock;
-    QTimer *mReleaseTimer = nullptr;
 };

@@ -14,19 +14,13 @@ class ProbeCommunicator : public UsbCommunicator
 {
 public:
     QList<QVector<quint8>> queued;
-    // When each message reached the transport (ms on `clock`).
-    QElapsedTimer clock;
-    QList<double> sentAt;
 
     QString GetDeviceSerialNumberString() override { return QString(); }
-    void transmit(QVector<quint8> buf) override
+    void setUsbBuff(QVector<quint8> buf) override
     {
-        if (queueMessage(buf)) {
+        if (queueMessage(buf))
             queued.append(buf);
-            sentAt.append(clock.isValid() ? clock.nsecsElapsed() / 1e6 : 0.0);
-        }
     }
-    void releaseNow() { releaseHeldMessagesNow(); }
     void closeDevice() override {}
     void connectDevice() override {}
     bool sendToUsb(uchar *, uint) override { return true; }
@@ -89,10 +83,6 @@ private slots:
     void fluorescenceBufferClosesItselfWhenFull();
     void getMsgQVectorCopiesWindow();
     void framesAreIndependentCopies();
-
-    void pausesHoldLaterMessagesWithoutBlocking();
-    void closingHandsHeldMessagesOverWithTheirPauses();
-    void heldMessagesAreBounded();
 };
 
 void TestUsbCommunicator::queryTransmissionsAndGiveUp_data()
@@ -407,74 +397,6 @@ void TestUsbCommunicator::framesAreIndependentCopies()
     QCOMPARE(a.packets.at(0).at(0), quint8(0));
     QCOMPARE(a.data[0], quint8(0));
     QVERIFY(QMetaType::type("UsbCommFrame") != QMetaType::UnknownType);
-}
-
-// A pause asked after a message holds every later message, whoever sends it, until the pause
-// has passed; the sender is never put to sleep (it is the GUI thread); the order stays.
-void TestUsbCommunicator::pausesHoldLaterMessagesWithoutBlocking()
-{
-    ProbeCommunicator comm;
-    comm.clock.start();
-    QElapsedTimer caller;
-    caller.start();
-    comm.setUsbBuff({1});
-    comm.pauseAfterLastMessage(150);
-    comm.setUsbBuff({2});
-    comm.pauseAfterLastMessage(150);
-    comm.setUsbBuff({3}); // without a pause of its own: the next one follows it at once
-    comm.setUsbBuff({4});
-    // The four calls return before the first pause is over; only the first message went.
-    QVERIFY2(caller.elapsed() < 150, qPrintable(QString::number(caller.elapsed())));
-    QCOMPARE(comm.queued.size(), 1);
-    QCOMPARE(comm.heldMessageCount(), 3);
-    QTRY_COMPARE_WITH_TIMEOUT(comm.queued.size(), 4, 5000);
-    QCOMPARE(comm.heldMessageCount(), 0);
-    for (int i = 0; i < 4; ++i)
-        QCOMPARE(comm.queued.at(i), QVector<quint8>{quint8(i + 1)});
-    QVERIFY2(comm.sentAt.at(1) - comm.sentAt.at(0) >= 149.0, qPrintable(QString::number(comm.sentAt.at(1))));
-    QVERIFY2(comm.sentAt.at(2) - comm.sentAt.at(1) >= 149.0, qPrintable(QString::number(comm.sentAt.at(2))));
-    // After the pause has passed a message goes at once.
-    QTest::qWait(160);
-    comm.setUsbBuff({5});
-    QCOMPARE(comm.queued.size(), 5);
-}
-
-// A closing hands the held messages to the transport before it ends (the box's shutdown
-// command among them), in order and still paced.
-void TestUsbCommunicator::closingHandsHeldMessagesOverWithTheirPauses()
-{
-    ProbeCommunicator comm;
-    comm.clock.start();
-    for (quint8 code = 1; code <= 4; ++code) {
-        comm.setUsbBuff({code});
-        comm.pauseAfterLastMessage(10);
-    }
-    QCOMPARE(comm.queued.size(), 1);
-    comm.releaseNow();
-    QCOMPARE(comm.queued.size(), 4);
-    QCOMPARE(comm.heldMessageCount(), 0);
-    for (int i = 1; i < 4; ++i) {
-        QCOMPARE(comm.queued.at(i), QVector<quint8>{quint8(i + 1)});
-        QVERIFY(comm.sentAt.at(i) - comm.sentAt.at(i - 1) >= 9.0);
-    }
-}
-
-// No more than MAX_HELD_MESSAGES wait: one more waits for the oldest to leave.
-void TestUsbCommunicator::heldMessagesAreBounded()
-{
-    ProbeCommunicator comm;
-    comm.clock.start();
-    comm.setUsbBuff({0});
-    comm.pauseAfterLastMessage(300);
-    for (int i = 0; i < UsbCommunicator::MAX_HELD_MESSAGES; ++i)
-        comm.setUsbBuff({quint8(1 + i % 200)});
-    QCOMPARE(comm.heldMessageCount(), UsbCommunicator::MAX_HELD_MESSAGES);
-    QCOMPARE(comm.queued.size(), 1);
-    comm.setUsbBuff({250});
-    QVERIFY(comm.sentAt.last() >= 299.0);
-    QCOMPARE(comm.heldMessageCount(), UsbCommunicator::MAX_HELD_MESSAGES);
-    QCOMPARE(comm.queued.size(), 2);
-    QCOMPARE(comm.queued.at(1), QVector<quint8>{1});
 }
 
 QTEST_GUILESS_MAIN(TestUsbCommunicator)

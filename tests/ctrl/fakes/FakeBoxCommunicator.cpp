@@ -42,7 +42,7 @@ void FakeBoxCommunicator::receive(const QVector<quint8>& msg)
         emit newMessageReceived(msg);
 }
 
-void FakeBoxCommunicator::transmit(QVector<quint8> buf)
+void FakeBoxCommunicator::setUsbBuff(QVector<quint8> buf)
 {
     written.append(buf);
     if (!getIsConnected())

@@ -72,16 +72,9 @@ public:
 
     QString GetDeviceSerialNumberString() override { return script.serialNumber; }
 
-protected:
-    void transmit(QVector<quint8> buf) override;
-
 public slots:
-    // As the transports do, the messages held for their pauses go before the close.
-    void closeDevice() override
-    {
-        releaseHeldMessagesNow();
-        ++closeCount;
-    }
+    void setUsbBuff(QVector<quint8> buf) override;
+    void closeDevice() override { ++closeCount; }
     void connectDevice() override;
     bool sendToUsb(uchar* buf, uint length) override;
     short readFromUsb(uchar* readBuffer, int length, int interval = 1, ushort inEpAddr = 0xFFFF) override;
