@@ -172,6 +172,7 @@ void MicroscopeDeviceController::status(const QString& text)
 void MicroscopeDeviceController::resetState()
 {
     mIsInitialized = false;
+    mReadyViewBuilt = false;
     mModel.reset();
     mLightSource.reset();
     mExposure = 100.0;
@@ -294,11 +295,13 @@ void MicroscopeDeviceController::handleDriverV2ConnectionChanged()
             onMicroscopeReady();
             if (!::isDriverConnected()) {
                 mModel->disableIllumination();
+                mReadyViewBuilt = false;
                 status(microscopeStatus::microscopeDriverOnlyText);
             }
             return;
         }
         mModel->disableIllumination();
+        mReadyViewBuilt = false;
         status(microscopeStatus::microscopeDriverOnlyText);
         if (mDriver && mDriver->isMicroscopeConnected())
             status(microscopeStatus::microscopeInitializingText);
@@ -315,6 +318,7 @@ void MicroscopeDeviceController::handleDriverV2ConnectionChanged()
         onMicroscopeReady();
     } else {
         mModel->disableIllumination();
+        mReadyViewBuilt = false;
         status(microscopeStatus::microscopeDriverOnlyText);
     }
 }
@@ -422,10 +426,22 @@ void MicroscopeDeviceController::onMicroscopeReady()
     // The demo microscope's frames are drawn by the program, not taken by a sensor: there is
     // nothing to correct, and no mask archive is needed before its acquisitions.
     const bool loaded = mDemoPeer || ::isMaskFileLoaded();
-    mModel->enableView();
-    mModel->updateSensorTabs();
+    // The driver reports each step of its set-up, and two reports may both find the
+    // microscope ready: the second leaves the view as the first built it. Building it again
+    // switched the light sources off and on and rebuilt their forms (half a second of the GUI
+    // thread, in which a recording started then was held up).
+    const QStringList names = lightSourceNames();
+    const bool build = !mReadyViewBuilt || names != mReadyViewLightSources;
+    if (build) {
+        mModel->enableView();
+        mModel->updateSensorTabs();
+    }
     mModel->setMaskInfo(loaded, deviceIdText());
-    updateLightSourceList();
+    if (build) {
+        updateLightSourceList();
+        mReadyViewBuilt = true;
+        mReadyViewLightSources = names;
+    }
     status(microscopeStatus::microscopeReadyText);
 }
 
@@ -437,14 +453,19 @@ void MicroscopeDeviceController::pointDemoStreamAtHost()
     setIpAddress(QHostAddress(QHostAddress::LocalHost).toString());
 }
 
+QStringList MicroscopeDeviceController::lightSourceNames() const
+{
+    QStringList names{QStringLiteral("No source")};
+    for (const auto& channel : lightSourceChannels())
+        names << channel->getLightTypeName();
+    return names;
+}
+
 void MicroscopeDeviceController::updateLightSourceList()
 {
     if (!mLightSource || !mModel)
         return;
-    QStringList names{QStringLiteral("No source")};
-    for (const auto& channel : lightSourceChannels())
-        names << channel->getLightTypeName();
-    mModel->setLightSourceList(names);
+    mModel->setLightSourceList(lightSourceNames());
     mModel->enableView();
     mModel->updateSensorTabs();
 }
@@ -536,6 +557,7 @@ void MicroscopeDeviceController::maskFileSelected(QString filepath)
     if (!mModel)
         return;
     mModel->disableIllumination();
+    mReadyViewBuilt = false;
     status(microscopeStatus::microscopeDriverOnlyText);
     const bool ok = mIsDriverStarted && ::loadNewMaskFile(filepath.toStdString());
     if (ok) {

@@ -140,6 +140,7 @@ private:
     void reportReadyState();
     void onMicroscopeReady();
     void updateLightSourceList();
+    QStringList lightSourceNames() const;
     QString deviceIdText();
     QList<QSharedPointer<LightSourceChannel>> lightSourceChannels() const;
     void applyExternalSetting(LightSourceChannel& channel);
@@ -175,4 +176,8 @@ private:
     std::unique_ptr<DemoMicroscope> mDemoPeer;
     bool mIsWaitingForLibrary = false;
     bool mIsShutDown = false;
+    // The view was last built for a ready microscope with these light-source names; a
+    // report that it is ready again changes nothing in it.
+    bool mReadyViewBuilt = false;
+    QStringList mReadyViewLightSources;
 };

@@ -533,6 +533,27 @@ void MicroscopeView::setPower(int value, int sensorId)
 
 void MicroscopeView::setLightSourceList(QStringList nameList)
 {
+    // The same list again keeps the boxes and their choices: emptying them switched the
+    // light sources off, and the default choice that follows switched them on again, each
+    // time rebuilding the channels' forms.
+    const auto entries = [](const QComboBox* box) {
+        QStringList texts;
+        for (int i = 0; i < box->count(); ++i)
+            texts << box->itemText(i);
+        return texts;
+    };
+    QStringList first;
+    QStringList second;
+    if (!nameList.isEmpty()) {
+        first << nameList.at(0);
+        if (nameList.size() > 2)
+            first << nameList.at(2);
+        second << nameList.at(0);
+        if (nameList.size() > 1)
+            second << nameList.at(1);
+    }
+    if (!nameList.isEmpty() && entries(mUi->cb_source) == first && entries(mUi->cb_source_2) == second)
+        return;
     mUi->cb_source->clear();
     mUi->cb_source_2->clear();
     if (nameList.isEmpty())

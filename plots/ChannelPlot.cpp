@@ -458,7 +458,10 @@ void ChannelPlot::clearAllData()
     for (ChannelAxisRect* rect : channelAxisRects())
         rect->clearMarkers();
     replot(rpQueuedReplot);
-    mNoteDialog = QSharedPointer<NoteDialog>(new NoteDialog(this));
+    // A new acquisition numbers its notes from 1 again. The form is built when the first note
+    // is written: building one for every plot at each start held the start of a recording.
+    mNoteDialog.reset();
+    mNotesOpen = true;
 }
 
 // ---- context menu and notes ----
@@ -659,8 +662,10 @@ void ChannelPlot::onShowOrHideInstantValueClicked()
 void ChannelPlot::onAddNoteClicked(QPoint position)
 {
     QCPGraph* graph = graphAt(position);
-    if (!graph || !mNoteDialog)
+    if (!graph || !mNotesOpen)
         return;
+    if (!mNoteDialog)
+        mNoteDialog = QSharedPointer<NoteDialog>(new NoteDialog(this));
     const double key = graph->keyAxis()->pixelToCoord(position.x());
     mNoteDialog->prepareNewNote(keyToTime(key));
     if (mNoteDialog->exec() != QDialog::Accepted)

@@ -72,7 +72,7 @@ public:
 
     // The menu most recently built by buildContextMenu (while it is open).
     QMenu* lastContextMenu() const;
-    // The dialog used for new notes (none before the first clearAllData).
+    // The dialog used for new notes (none before the first note after a clearAllData).
     NoteDialog* noteDialog() const;
     GraphVisibilityDialog* graphVisibilityDialog() const;
 
@@ -129,6 +129,8 @@ protected:
     QList<QSharedPointer<ChannelAxisRect>> mAxisRects;
     QSharedPointer<GraphVisibilityDialog> mGraphVisibilityDialog;
     QSharedPointer<NoteDialog> mNoteDialog;
+    // Notes can be written once the plot was first cleared for an acquisition.
+    bool mNotesOpen = false;
     QSharedPointer<QRubberBand> mRubberBand;
     QPointer<QCPAxisRect> mPressedAxisRect;
     bool mRubberBandZoomEnabled = true;

@@ -249,6 +249,8 @@ public:
                 mWorstAt = now / 1e9;
             if (now / 1e9 > kSettledSeconds)
                 mWorstSettled = std::max(mWorstSettled, late);
+            else
+                mWorstStarting = std::max(mWorstStarting, late);
             mLateness.append(late);
             mLast = now;
         });
@@ -257,6 +259,7 @@ public:
     {
         mLateness.clear();
         mWorstSettled = 0;
+        mWorstStarting = 0;
         mClock.start();
         mLast = 0;
         mTimer.start();
@@ -277,6 +280,8 @@ public:
     // The worst tick after the first seconds (the devices' recordings starting).
     static constexpr double kSettledSeconds = 5.0;
     double worstSettled() const { return mWorstSettled; }
+    // The worst tick of those first seconds.
+    double worstStarting() const { return mWorstStarting; }
 
 private:
     static constexpr int kPeriodMs = 50;
@@ -285,6 +290,7 @@ private:
     qint64 mLast = 0;
     double mWorstAt = 0;
     double mWorstSettled = 0;
+    double mWorstStarting = 0;
     QVector<double> mLateness;
 };
 
@@ -636,6 +642,7 @@ void TestRig::wholeRigRecordsEveryStream()
     const int lateTicks = lateness.ticks();
     const double worstAt = lateness.worstAt();
     const double worstSettled = lateness.worstSettled();
+    const double worstStarting = lateness.worstStarting();
     const QVector<int> handedAtStop = handed;
     for (RigConsole& console : consoles)
         console.record->click();
@@ -663,9 +670,11 @@ void TestRig::wholeRigRecordsEveryStream()
 
     qInfo("rig: %d cop%s, %.1f s recorded, history kept %s", copies, copies == 1 ? "y" : "ies", recorded,
           keep > 0 ? qPrintable(QStringLiteral("%1 s").arg(keep)) : "as the program keeps it");
-    qInfo("rig: GUI lateness while recording: worst %.1f ms (%.1f s after Record), worst after the first %.0f s "
-          "%.1f ms, p99 %.1f ms over %d ticks of 50 ms; before recording (launching): worst %.1f ms",
-          recordingWorst, worstAt, LatenessWatch::kSettledSeconds, worstSettled, recordingP99, lateTicks, warmUpWorst);
+    qInfo("rig: GUI lateness while recording: worst %.1f ms (%.1f s after Record), worst in the first %.0f s "
+          "%.1f ms, after them %.1f ms, p99 %.1f ms over %d ticks of 50 ms; before recording (launching): worst "
+          "%.1f ms",
+          recordingWorst, worstAt, LatenessWatch::kSettledSeconds, worstStarting, worstSettled, recordingP99, lateTicks,
+          warmUpWorst);
     qInfo("rig: display windows: %d traces sampled %d times; worst shortfall %.3f s%s%s", windows.traces(),
           windows.samples(), windows.worstShortfall(), windows.worstTrace().isEmpty() ? "" : ": ",
           qPrintable(windows.worstTrace()));

@@ -118,6 +118,7 @@ private slots:
     void lightSource();
     void shortLightSourceList_data();
     void shortLightSourceList();
+    void sameLightSourceListKeepsTheChoice();
     void lens_data();
     void lens();
     void maskState_data();
@@ -488,6 +489,32 @@ void TestMicroscopeView::shortLightSourceList()
         QCOMPARE(n.at(0).toString(), QString("lightSource"));
         QVERIFY2(n.at(1).toInt() >= -1 && n.at(1).toInt() <= 1, qPrintable(n.at(1).toString()));
     }
+}
+
+// The microscope reports itself ready more than once while it sets up; the same list again
+// keeps both boxes and their choice. Emptying them switched the light sources off, and the
+// default choice after it on again, rebuilding their forms each time (a second and more of
+// the GUI thread on a loaded computer, in which a recording started then waited).
+void TestMicroscopeView::sameLightSourceListKeepsTheChoice()
+{
+    MicroscopeView view(2, 3);
+    Ui::MicroscopeView* ui = view.form();
+    const QStringList names{"No source", "Blue 470", "Lime 565"};
+    view.setLightSourceList(names);
+    view.selectDefaultLightSources();
+    QCOMPARE(ui->cb_source->currentIndex(), 1);
+    QCOMPARE(ui->cb_source_2->currentIndex(), 1);
+    QSignalSpy notify(&view, &MicroscopeView::notifyPropertyChanged);
+    view.setLightSourceList(names);
+    QVERIFY2(notify.isEmpty(), qPrintable(notify.value(0).value(0).toString()));
+    QCOMPARE(ui->cb_source->currentIndex(), 1);
+    QCOMPARE(ui->cb_source_2->currentIndex(), 1);
+    // Another list is taken afresh, from "No source".
+    view.setLightSourceList({"No source", "Blue 470"});
+    QCOMPARE(ui->cb_source->count(), 1);
+    QCOMPARE(ui->cb_source_2->count(), 2);
+    QCOMPARE(ui->cb_source_2->currentIndex(), 0);
+    QVERIFY(!notify.isEmpty());
 }
 
 void TestMicroscopeView::lens_data()
