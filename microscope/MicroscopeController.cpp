@@ -1,6 +1,7 @@
 #include "microscope/MicroscopeController.h"
 
 #include "common/ConsoleIcons.h"
+#include "common/HandOver.h"
 #include "common/Prompt.h"
 #include "datafile/DiskForecast.h"
 #include "datafile/SavingBacklog.h"
@@ -85,6 +86,9 @@ void MicroscopeController::waitForTimeSerie()
 {
     if (mTimeSerieFuture.isRunning())
         mTimeSerieFuture.waitForFinished();
+    // The future's end is a hand-over inside Qt: the worker's last reads of this object
+    // happen before what the caller does next (the destructor deletes what it read).
+    handOver::acquire(&mTimeSerieFuture);
 }
 
 bool MicroscopeController::isStarted()
@@ -1057,6 +1061,9 @@ void MicroscopeController::startTimeSerie()
 {
     if (!mTimeSerieView || mTimeSerieFuture.isRunning())
         return;
+    // The last series' worker has ended (its future says so under Qt's own lock): its reads of
+    // the settings below happen before they are written again for this one.
+    handOver::acquire(&mTimeSerieFuture);
     mCancellationPending = false;
     mIsAlbum = false;
     if (mView)
@@ -1111,6 +1118,7 @@ void MicroscopeController::timeSerieDoWork()
         mAcquisitionCount += 1;
     }
     QMetaObject::invokeMethod(this, "onTimeSerieFinished", Qt::QueuedConnection);
+    handOver::release(&mTimeSerieFuture);
 }
 
 void MicroscopeController::onTimeSerieProgress(int percent)

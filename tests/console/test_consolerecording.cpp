@@ -34,6 +34,7 @@
 #include "tests/console/ConsoleFixtures.h"
 #include "tests/ctrl/fakes/FakeBoxCommunicator.h"
 #include "tests/datafile/RawHdf5.h"
+#include "common/HandOver.h"
 
 namespace
 {
@@ -281,7 +282,7 @@ void TestConsoleRecording::recordRamp()
         }
         const qint64 second = sample / qint64(rate);
         if (saver < 0 && !stalled && stallEnd == 0 && second >= 10) {
-            QMetaObject::invokeMethod(console.getAsyncSaver(), [&stall] { stall.acquire(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(console.getAsyncSaver(), handOver::posted([&stall] { stall.acquire(); }), Qt::QueuedConnection);
             stalled = true;
             stalledFor.start();
             stallEnd = second + 15;
@@ -299,7 +300,7 @@ void TestConsoleRecording::recordRamp()
         }
         peakWhileRecording = std::max(peakWhileRecording, backlog.queuedItems());
         if (saver > 0)
-            QMetaObject::invokeMethod(console.getAsyncSaver(), [saver] { QThread::msleep(ulong(saver)); },
+            QMetaObject::invokeMethod(console.getAsyncSaver(), handOver::posted([saver] { QThread::msleep(ulong(saver)); }),
                                       Qt::QueuedConnection);
         // The box streams in real time; the test only waits for the console to keep up.
         const double sent = double(sample - 1) / rate;

@@ -560,7 +560,7 @@ void TestEphysRecording::fourStreams()
     for (int tick = 1; tick <= 120; ++tick) {
         const double t = tick * 0.025;
         if (stalled && tick == 5) {
-            QMetaObject::invokeMethod(rig.saver, [&stall] { stall.acquire(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(rig.saver, handOver::posted([&stall] { stall.acquire(); }), Qt::QueuedConnection);
             stalling = true;
         } else if (stalling && tick == 115) {
             largestBeforeRelease = backlog.largestItems();

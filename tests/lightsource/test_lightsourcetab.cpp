@@ -42,6 +42,7 @@
 #include "widgets/StopWatchTimer.h"
 #include "tests/support/DropFile.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "common/HandOver.h"
 
 using nsLightSources::ChannelInfo;
 using nsLightSources::PulseSettings;
@@ -969,11 +970,11 @@ void TestLightSourceTab::recordingThroughTheSaver()
     qint64 peak = 0;
     for (int i = 0; i < blocks; ++i) {
         if (saver < 0 && i == blocks / 10) {
-            QMetaObject::invokeMethod(box.controller->saver(), [&stall] { stall.acquire(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(box.controller->saver(), handOver::posted([&stall] { stall.acquire(); }), Qt::QueuedConnection);
             stalled = true;
         }
         if (saver > 0 && i % 50 == 0)
-            QMetaObject::invokeMethod(box.controller->saver(), [saver] { QThread::msleep(ulong(saver)); },
+            QMetaObject::invokeMethod(box.controller->saver(), handOver::posted([saver] { QThread::msleep(ulong(saver)); }),
                                       Qt::QueuedConnection);
         box.controller->onScopeDataReceived(buf);
         peak = std::max(peak, backlog.queuedItems());

@@ -293,7 +293,7 @@ private slots:
                 [&statuses](const QString& text) { statuses << text; });
         tab.controller.record();
         QSemaphore release;
-        QMetaObject::invokeMethod(sensor->saver(), [&release] { release.acquire(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(sensor->saver(), handOver::posted([&release] { release.acquire(); }), Qt::QueuedConnection);
         const auto unstall = qScopeGuard([&release] { release.release(); });
         tab.device.feed(101 * 6);
         QTRY_COMPARE_WITH_TIMEOUT(prompt.count("message"), 1, 5000);

@@ -15,6 +15,7 @@
 #include "microscope/MicroscopeModel.h"
 #include "microscope/SensorModel.h"
 #include "tests/datafile/RawHdf5.h"
+#include "common/HandOver.h"
 
 namespace {
 using Batch = QVector<QSharedPointer<Image>>;
@@ -251,13 +252,13 @@ private slots:
                 release.release();
         });
         if (saverMs < 0) {
-            QMetaObject::invokeMethod(sensor->saver(), [&release] { release.acquire(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(sensor->saver(), handOver::posted([&release] { release.acquire(); }), Qt::QueuedConnection);
             stalled = true;
         }
         qint64 peak = 0;
         for (int b = 1; b <= batches; ++b) {
             if (saverMs > 0)
-                QMetaObject::invokeMethod(sensor->saver(), [saverMs] { QThread::msleep(ulong(saverMs)); },
+                QMetaObject::invokeMethod(sensor->saver(), handOver::posted([saverMs] { QThread::msleep(ulong(saverMs)); }),
                                           Qt::QueuedConnection);
             model.save(batch(b), path, HDF5MicroscopeManager::MiddleImages);
             peak = std::max(peak, backlog.queuedItems());

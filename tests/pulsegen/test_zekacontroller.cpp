@@ -37,6 +37,7 @@
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/usb/fakes/FakeUsbBox.h"
 #include "usb/LibUsbCommunicator.h"
+#include "common/HandOver.h"
 
 namespace {
 
@@ -520,7 +521,7 @@ void TestZekaController::recordingFromBoxToFile()
             QCoreApplication::processEvents();
             const quint64 second = first / 10000;
             if (saver < 0 && second == 10 && !stalled && !stalledFor.isValid()) {
-                QMetaObject::invokeMethod(controller->getSaver(), [&stall] { stall.acquire(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(controller->getSaver(), handOver::posted([&stall] { stall.acquire(); }), Qt::QueuedConnection);
                 stalled = true;
                 stalledFor.start();
             }
@@ -536,7 +537,7 @@ void TestZekaController::recordingFromBoxToFile()
             }
             peakWhileRecording = std::max(peakWhileRecording, backlog.queuedItems());
             if (saver > 0)
-                QMetaObject::invokeMethod(controller->getSaver(), [saver] { QThread::msleep(ulong(saver)); },
+                QMetaObject::invokeMethod(controller->getSaver(), handOver::posted([saver] { QThread::msleep(ulong(saver)); }),
                                           Qt::QueuedConnection);
         }
     }
