@@ -877,6 +877,9 @@ private slots:
     void declaredSizesAreRefusedWithTheLoadersMessage_data();
     void declaredSizesAreRefusedWithTheLoadersMessage();
     void damagedAndForeignFilesNeverCrashALoader();
+    // Damaged copies that once loaded part of the file without a word.
+    void partialLoadsNameWhatTheyLeaveOut_data();
+    void partialLoadsNameWhatTheyLeaveOut();
     // ORVEX_FUZZ_COPIES damaged copies per kind of file (default 24), each through its loaders.
     void fuzzDamagedCopiesPerKind();
 
@@ -1012,6 +1015,72 @@ void TestHostileFiles::damagedAndForeignFilesNeverCrashALoader()
         }
     }
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
+}
+
+void TestHostileFiles::partialLoadsNameWhatTheyLeaveOut_data()
+{
+    QTest::addColumn<QString>("loader");
+    QTest::addColumn<QString>("seed");   // "recording", "spikes" or "stack", as the damage driver makes them
+    QTest::addColumn<QString>("damage"); // "cut <at>", "delete <at> <n>", "double <at> <n>", "ff <at>"
+    QTest::addColumn<QString>("said");   // a part of the message
+    // Each a copy the damage driver made of its seed (the same damage at the same place).
+    QTest::newRow("recording: trace datasets unlisted") << "A" << "recording" << "double 11094 31"
+                                                       << "Console/Ch1: its datasets cannot all be listed";
+    QTest::newRow("recording: trace datasets unlisted, behaviour")
+        << "behaviour" << "recording" << "double 10595 8" << "Console/Ch1: its datasets cannot all be listed";
+    QTest::newRow("recording: no trace offered") << "behaviour" << "recording" << "double 5609 45"
+                                                 << "offers no trace that can be loaded";
+    QTest::newRow("spikes: no HDF5 file") << "CD" << "spikes" << "cut 831" << "cannot be opened as an HDF5 file";
+    QTest::newRow("spikes: the set's time axis lost") << "CD" << "spikes" << "double 17345 30"
+                                                      << "SpikeResults/S: its trace";
+    QTest::newRow("spikes: raster parts unlisted") << "CD" << "spikes" << "ff 4191"
+                                                   << "Raster/H/R1: its parts cannot all be listed";
+    QTest::newRow("spikes: the set lost") << "CD" << "spikes" << "double 7794 38" << "SpikeResults/S: not in the file";
+    QTest::newRow("spikes: properties and waveform lost")
+        << "CD" << "spikes" << "double 14503 26" << "SpikeResults/S/Spike_0/Properties: cannot be read";
+    QTest::newRow("stack: no TIFF file") << "tiff" << "stack" << "delete 1683 13" << "cannot be opened as a TIFF file";
+    QTest::newRow("stack: cut after page 2") << "tiff" << "stack" << "delete 3952 11" << "Pages after page 2";
+    QTest::newRow("stack: cut after page 1") << "tiff" << "stack" << "delete 2460 10" << "Pages after page 1";
+}
+
+void TestHostileFiles::partialLoadsNameWhatTheyLeaveOut()
+{
+    QFETCH(QString, loader);
+    QFETCH(QString, seed);
+    QFETCH(QString, damage);
+    QFETCH(QString, said);
+    const QString seedPath = path(QStringLiteral("partial_seed_%1").arg(seed));
+    if (!QFileInfo::exists(seedPath)) {
+        if (seed == QLatin1String("recording"))
+            traceFile(seedPath, false, Hostile::Sound);
+        else if (seed == QLatin1String("spikes"))
+            rasterSpikeFile(seedPath, QStringLiteral("sound"));
+        else
+            smallStack(seedPath);
+    }
+    QByteArray bytes = readBytes(seedPath);
+    const QStringList step = damage.split(QLatin1Char(' '));
+    const int at = step.value(1).toInt();
+    const int n = step.value(2).toInt();
+    QVERIFY(at > 0 && at + n <= bytes.size());
+    if (step.first() == QLatin1String("cut"))
+        bytes.truncate(at);
+    else if (step.first() == QLatin1String("delete"))
+        bytes.remove(at, n);
+    else if (step.first() == QLatin1String("double"))
+        bytes.insert(at, bytes.mid(at, n));
+    else if (step.first() == QLatin1String("ff"))
+        bytes.replace(at, 8, QByteArray(8, char(0xFF)));
+    const QString file = path(QStringLiteral("partial_%1.%2").arg(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')),
+                                                               seed == QLatin1String("stack") ? QStringLiteral("tif")
+                                                               : seed == QLatin1String("spikes") ? QStringLiteral("h5")
+                                                                                                 : QStringLiteral("orvex")));
+    writeBytes(file, bytes);
+    const ChildResult result = runChild(loader, file);
+    QVERIFY2(result.clean, qPrintable(result.output));
+    const QString shown = ScriptedPrompt::shownText(result.messages);
+    QVERIFY2(result.messages.contains(said) || shown.contains(said),
+             qPrintable(QStringLiteral("%1 {%2}").arg(result.messages, result.shape)));
 }
 
 void TestHostileFiles::fuzzDamagedCopiesPerKind()
