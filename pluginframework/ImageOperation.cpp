@@ -1,5 +1,6 @@
 #include "pluginframework/ImageOperation.h"
 
+#include "common/Prompt.h"
 #include "common/constants/DataFileConstants.h"
 #include "datafile/HDF5MicroscopeManager.h"
 #include "pluginframework/FrameSelector.h"
@@ -7,6 +8,7 @@
 #include "pluginframework/TiffPages.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -142,7 +144,14 @@ Image ImageOperation::selectFrameFromFile(const QString& file)
     QWidget* parentWidget = qobject_cast<QWidget*>(parent());
     switch (stackKind(file)) {
     case StackKind::Tiff: {
-        const QList<Image> stack = loadTiffStack(file);
+        QStringList leftOut;
+        const QList<Image> stack = loadTiffStack(file, &leftOut);
+        // The chooser numbers the pages read: without this the user would pick among fewer
+        // frames than the stack holds, or among none, without knowing.
+        if (!leftOut.isEmpty())
+            Prompt::warning(parentWidget, QStringLiteral("Pages not loaded"),
+                            QStringLiteral("Not every page of %1 was loaded:\n%2")
+                                .arg(QDir::toNativeSeparators(file), leftOut.mid(0, 20).join(QLatin1Char('\n'))));
         const int index = chooseFrame(stack.size(), parentWidget);
         if (index >= 0 && index < stack.size())
             result = Image(stack.at(index));
@@ -187,19 +196,27 @@ int ImageOperation::tiffPageCount(const QString& file)
     return count;
 }
 
-QList<Image> ImageOperation::loadTiffStack(const QString& file)
+QList<Image> ImageOperation::loadTiffStack(const QString& file, QStringList* leftOut)
 {
     QList<Image> frames;
+    const auto leave = [&](const QString& what) {
+        qWarning().noquote() << file << ":" << what;
+        if (leftOut)
+            leftOut->append(what);
+    };
     TIFF* tif = TiffPages::openForReading(file);
-    if (!tif)
+    if (!tif) {
+        if (QFileInfo::exists(file))
+            leave(QStringLiteral("The file cannot be opened as a TIFF file."));
         return frames;
+    }
     bool broken = false;
     int page = 0;
     do {
         QString reason;
         const cv::Mat pixels = TiffPages::readPage(tif, &reason);
         if (pixels.empty()) {
-            qWarning().noquote() << "Page" << page + 1 << "of" << file << "left out:" << reason;
+            leave(QStringLiteral("Page %1: %2").arg(page + 1).arg(reason));
         } else {
             frames.append(Image());
             frames.last().setMat(pixels);
@@ -208,8 +225,7 @@ QList<Image> ImageOperation::loadTiffStack(const QString& file)
     } while (TiffPages::readNextPage(tif, &broken));
     TIFFClose(tif);
     if (broken)
-        qWarning().noquote() << "Pages of" << file << "after page" << page
-                             << "left out: the file is cut short or its page list is damaged";
+        leave(QStringLiteral("Pages after page %1: the file is cut short or its page list is damaged").arg(page));
     return frames;
 }
 

@@ -64,8 +64,9 @@ public:
     static int chooseFrame(int count, QWidget* parent);
     static int tiffPageCount(const QString& file);
     // Every page of a TIFF file that is a 16-bit grey page, each with its own size; other
-    // pages are left out (and logged).
-    static QList<Image> loadTiffStack(const QString& file);
+    // pages are left out (and logged), each named with its reason in *leftOut, as are the
+    // pages after a break in the list of pages and a file that is no TIFF file.
+    static QList<Image> loadTiffStack(const QString& file, QStringList* leftOut = nullptr);
 
     // A CV_32F matrix with one row per pixel of area (row by row) and one column per frame.
     // Each frame is first shrunk by factor with linear interpolation (1 leaves it as it is),

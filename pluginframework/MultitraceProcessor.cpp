@@ -473,6 +473,31 @@ QVector<double> readDoubles(HDF5Manager& manager, const QString& name, hid_t loc
     return readDoubles(*manager.reader(), name, location, refusal);
 }
 
+// The same, and why the values asked for did not come back when the dataset is missing, is
+// no numeric dataset or cannot be read (*lost, else left empty). An empty dataset is read
+// whole.
+QVector<double> readDoublesOrSay(Hdf5Reader& reader, const QString& name, hid_t location, QString* refusal,
+                                 QString* lost, qint64 maxBytes = kTraceBytes)
+{
+    hdf5errors::QuietErrors quiet;
+    const QByteArray bytes = name.toUtf8();
+    if (location < 0 || name.isEmpty() || H5Lexists(location, bytes.constData(), H5P_DEFAULT) <= 0) {
+        *lost = QStringLiteral("not in the file");
+        return {};
+    }
+    const qint64 size = reader.readableElements(name, location, H5T_NATIVE_DOUBLE, maxBytes, refusal);
+    if (size == 0 || !refusal->isEmpty())
+        return {};
+    QVector<double> values;
+    if (size > 0) {
+        values.resize(static_cast<int>(size));
+        if (reader.readDataset(values.data(), H5T_NATIVE_DOUBLE, name, location, hsize_t(size)))
+            return values;
+    }
+    *lost = QStringLiteral("its values cannot be read");
+    return {};
+}
+
 // The member opened when it is an object of the kind asked for; -1 otherwise (missing, or
 // a dataset where a group is expected and the other way round), without error output.
 hid_t openObject(hid_t location, const QString& name, H5I_type_t kind)
@@ -527,6 +552,7 @@ const QString kSpikeSettings = QStringLiteral("SpikeFinderSettings");
 const QString kSpikeProperties = QStringLiteral("Properties");
 const QString kDataDataset = QStringLiteral("Data");
 const QString kHeaderAttribute = QStringLiteral("Header");
+const QString kNoHdf5File = QStringLiteral("it cannot be opened as an HDF5 file (it is missing, of another kind or damaged)");
 } // namespace
 
 QString MultitraceProcessor::escapeName(const QString& name)
@@ -749,6 +775,15 @@ void MultitraceProcessor::loadTraceDatafromAnalysis(QString filename, HeaderMap 
     finishTraceLoading(filename, refusal, points, records, notLoaded);
 }
 
+void MultitraceProcessor::finishPartLoading(const QString& filename, const QString& refusal,
+                                            const QStringList& notLoaded)
+{
+    if (!refusal.isEmpty())
+        HDF5Manager::showReadError(filename, refusal);
+    else if (!notLoaded.isEmpty())
+        showPartialRead(filename, notLoaded);
+}
+
 void MultitraceProcessor::finishTraceLoading(const QString& filename, const QString& refusal,
                                              const QVector<QVector<QPointF>>& points,
                                              const QVector<DataSeries>& records, const QStringList& notLoaded)
@@ -827,14 +862,30 @@ void MultitraceProcessor::loadTraceDatafromHdf5(QString filename, HeaderMap head
                 times = readDoubles(manager, timeName, timeGroup, &refusal);
                 H5Gclose(timeGroup);
             }
-            for (const QString& d : manager.getMemberNames(group)) {
+            bool listed = true;
+            const QStringList datasets = manager.reader()->getMemberNames(group, &listed);
+            const QString where = unescapeName(source) + QLatin1Char('/') + unescapeName(value);
+            if (!listed)
+                notLoaded << QStringLiteral("%1: its datasets cannot all be listed, %2 were found")
+                                 .arg(where)
+                                 .arg(datasets.size());
+            else if (datasets.isEmpty())
+                notLoaded << QStringLiteral("%1: it holds no dataset").arg(where);
+            for (const QString& d : datasets) {
                 if (!refusal.isEmpty())
                     break;
                 ++done;
-                // Only datasets are traces; a group among them is passed over.
+                // Only datasets are traces; a group among them is passed over, a member that
+                // cannot be opened is named.
                 const hid_t dataset = openObject(group, d, H5I_DATASET);
-                if (dataset < 0)
+                if (dataset < 0) {
+                    const hid_t inner = openObject(group, d, H5I_GROUP);
+                    if (inner >= 0)
+                        H5Gclose(inner);
+                    else
+                        notLoaded << QStringLiteral("%1/%2: it cannot be opened").arg(where, unescapeName(d));
                     continue;
+                }
                 H5Dclose(dataset);
                 const QVector<double> values = readDoubles(manager, d, group, &refusal);
                 if (!refusal.isEmpty())
@@ -877,17 +928,19 @@ void MultitraceProcessor::loadDataH5(QString path, HeaderMap headers)
     if (file >= 0) {
         Hdf5Reader reader;
         QString refusal;
+        QStringList notLoaded;
         for (const QString& key : headers.uniqueKeys()) {
             if (key == spikeResultsGroupKey)
-                refusal = readSpikeResults(reader, file, headers.values(key), key);
+                refusal = readSpikeResults(reader, file, headers.values(key), key, &notLoaded);
             else if (key.contains(rasterGroupKey))
-                refusal = readRasters(reader, file, headers.values(key), key);
+                refusal = readRasters(reader, file, headers.values(key), key, &notLoaded);
             if (!refusal.isEmpty())
                 break;
         }
         H5Fclose(file);
-        if (!refusal.isEmpty())
-            HDF5Manager::showReadError(path, refusal);
+        finishPartLoading(path, refusal, notLoaded);
+    } else {
+        HDF5Manager::showReadError(path, kNoHdf5File);
     }
     reportFinished(kLoading);
 }
@@ -895,57 +948,82 @@ void MultitraceProcessor::loadDataH5(QString path, HeaderMap headers)
 void MultitraceProcessor::loadRastersFromHeaders(QStringList headers, QString rootHeader, QString filename)
 {
     const hid_t file = openAnyFile(filename);
-    if (file < 0)
+    if (file < 0) {
+        HDF5Manager::showReadError(filename, kNoHdf5File);
         return;
+    }
     Hdf5Reader reader;
-    const QString refusal = readRasters(reader, file, headers, rootHeader);
+    QStringList notLoaded;
+    const QString refusal = readRasters(reader, file, headers, rootHeader, &notLoaded);
     H5Fclose(file);
-    if (!refusal.isEmpty())
-        HDF5Manager::showReadError(filename, refusal);
+    finishPartLoading(filename, refusal, notLoaded);
 }
 
 void MultitraceProcessor::loadSpikeResultsFromHeaders(QStringList headers, QString rootHeader, QString filename)
 {
     const hid_t file = openAnyFile(filename);
-    if (file < 0)
+    if (file < 0) {
+        HDF5Manager::showReadError(filename, kNoHdf5File);
         return;
+    }
     Hdf5Reader reader;
-    const QString refusal = readSpikeResults(reader, file, headers, rootHeader);
+    QStringList notLoaded;
+    const QString refusal = readSpikeResults(reader, file, headers, rootHeader, &notLoaded);
     H5Fclose(file);
-    if (!refusal.isEmpty())
-        HDF5Manager::showReadError(filename, refusal);
+    finishPartLoading(filename, refusal, notLoaded);
 }
 
 QString MultitraceProcessor::readRasters(Hdf5Reader& reader, hid_t file, const QStringList& headers,
-                                         const QString& root)
+                                         const QString& root, QStringList* notLoaded)
 {
     const hid_t rootGroup = openObject(file, root, H5I_GROUP);
-    if (rootGroup < 0)
+    if (rootGroup < 0) {
+        for (const QString& header : distinct(headers))
+            *notLoaded << QStringLiteral("%1/%2: not in the file").arg(root, header);
         return QString();
+    }
     QString refusal;
     for (const QString& header : distinct(headers)) {
         if (!refusal.isEmpty())
             break;
+        const QString where = root + QLatin1Char('/') + header;
         const hid_t headerGroup = openObject(rootGroup, header, H5I_GROUP);
-        if (headerGroup < 0)
+        if (headerGroup < 0) {
+            *notLoaded << QStringLiteral("%1: not in the file").arg(where);
             continue;
-        for (const QString& member : reader.getMemberNames(headerGroup)) {
+        }
+        bool listed = true;
+        const QStringList members = reader.getMemberNames(headerGroup, &listed);
+        if (!listed)
+            *notLoaded << QStringLiteral("%1: its rasters cannot all be listed, %2 were found").arg(where).arg(members.size());
+        for (const QString& member : members) {
             if (!refusal.isEmpty())
                 break;
             const hid_t rasterGroup = openObject(headerGroup, member, H5I_GROUP);
             // Every part in member order, each in storage order, as one column.
             QVector<double> column;
+            if (rasterGroup < 0)
+                *notLoaded << QStringLiteral("%1/%2: it is no raster group that can be opened").arg(where, member);
             if (rasterGroup >= 0) {
-                for (const QString& part : reader.getMemberNames(rasterGroup)) {
+                bool partsListed = true;
+                const QStringList parts = reader.getMemberNames(rasterGroup, &partsListed);
+                if (!partsListed)
+                    *notLoaded << QStringLiteral("%1/%2: its parts cannot all be listed, %3 were found")
+                                      .arg(where, member)
+                                      .arg(parts.size());
+                for (const QString& part : parts) {
                     const hid_t dataset = openObject(rasterGroup, part, H5I_DATASET);
                     if (dataset < 0)
                         continue; // a group among the parts
                     H5Dclose(dataset);
                     // The parts together must fit the column too.
                     const qint64 room = Hdf5Reader::containerBytes - qint64(column.size()) * qint64(sizeof(double));
-                    const QVector<double> values = readDoubles(reader, part, rasterGroup, &refusal, room);
+                    QString lost;
+                    const QVector<double> values = readDoublesOrSay(reader, part, rasterGroup, &refusal, &lost, room);
                     if (!refusal.isEmpty())
                         break;
+                    if (!lost.isEmpty())
+                        *notLoaded << QStringLiteral("%1/%2/%3: %4").arg(where, member, part, lost);
                     column += values;
                 }
                 H5Gclose(rasterGroup);
@@ -964,18 +1042,27 @@ QString MultitraceProcessor::readRasters(Hdf5Reader& reader, hid_t file, const Q
 }
 
 QString MultitraceProcessor::readSpikeResults(Hdf5Reader& reader, hid_t file, const QStringList& headers,
-                                              const QString& root)
+                                              const QString& root, QStringList* notLoaded)
 {
     const hid_t rootGroup = openObject(file, root, H5I_GROUP);
-    if (rootGroup < 0)
+    if (rootGroup < 0) {
+        for (const QString& header : distinct(headers))
+            *notLoaded << QStringLiteral("%1/%2: not in the file").arg(root, header);
         return QString();
+    }
     const hid_t traces = openObject(file, kTracesGroup, H5I_GROUP);
     QString refusal;
-    for (const QString& header : distinct(headers)) {
+    const QStringList sets = distinct(headers);
+    for (int s = 0; s < sets.size(); ++s) {
+        const QString& header = sets.at(s);
+        const QString where = root + QLatin1Char('/') + header;
         const hid_t resultGroup = openObject(rootGroup, header, H5I_GROUP);
-        if (resultGroup < 0)
+        if (resultGroup < 0) {
+            *notLoaded << QStringLiteral("%1: not in the file").arg(where);
             continue;
+        }
         if (!hasAttribute(resultGroup, "Header")) {
+            *notLoaded << QStringLiteral("%1: it names no trace (no \"Header\" attribute)").arg(where);
             H5Gclose(resultGroup);
             continue;
         }
@@ -984,7 +1071,13 @@ QString MultitraceProcessor::readSpikeResults(Hdf5Reader& reader, hid_t file, co
         results.note.clear();
         results.flag = true;
         spikeRecordTypes::readSettings(resultGroup, "SpikeFinderSettings", &results.settings);
-        for (const QString& member : reader.getMemberNames(resultGroup)) {
+        bool listed = true;
+        const QStringList members = reader.getMemberNames(resultGroup, &listed);
+        if (!listed)
+            *notLoaded << QStringLiteral("%1: its spikes cannot all be listed, %2 members were found")
+                              .arg(where)
+                              .arg(members.size());
+        for (const QString& member : members) {
             const hid_t spikeGroup = openObject(resultGroup, member, H5I_GROUP);
             if (spikeGroup < 0)
                 continue; // the settings dataset
@@ -999,10 +1092,17 @@ QString MultitraceProcessor::readSpikeResults(Hdf5Reader& reader, hid_t file, co
             spike.minCoordinate = QPointF(properties.minCoordinate.x, properties.minCoordinate.y);
             spike.maxCoordinate = QPointF(properties.maxCoordinate.x, properties.maxCoordinate.y);
             spike.group = properties.group;
+            } else {
+                *notLoaded << QStringLiteral("%1/%2/%3: cannot be read, the spike is loaded without its properties")
+                                  .arg(where, member, kSpikeProperties);
             }
             // m pairs stored pair after pair: an m x 2 matrix, transposed to 2 x m. An odd
             // trailing value belongs to no pair and is left out.
-            QVector<double> pairs = readDoubles(reader, kDataDataset, spikeGroup, &refusal);
+            QString lost;
+            QVector<double> pairs = readDoublesOrSay(reader, kDataDataset, spikeGroup, &refusal, &lost);
+            if (!lost.isEmpty())
+                *notLoaded << QStringLiteral("%1/%2/%3: %4, the spike is loaded without its waveform")
+                                  .arg(where, member, kDataDataset, lost);
             const int m = pairs.size() / 2;
             if (m > 0)
                 spike.waveform = cv::Mat(m, 2, CV_64F, pairs.data()).t();
@@ -1018,33 +1118,51 @@ QString MultitraceProcessor::readSpikeResults(Hdf5Reader& reader, hid_t file, co
 
         // The trace the spikes were found in: n x 2 of (time, value).
         cv::Mat trace;
+        QString traceLost = QStringLiteral("not in the file");
         const hid_t traceGroup = openObject(traces, results.header, H5I_GROUP);
         if (traceGroup >= 0) {
+            traceLost = QStringLiteral("it names no time axis");
             if (hasAttribute(traceGroup, "Time Axis Header")) {
                 const QString timeName = reader.readStringAttribute(kTimeAxisHeader, traceGroup);
                 hid_t timeGroup = openObject(traceGroup, kTracesGroup + QLatin1Char('/') + timeName, H5I_GROUP);
                 if (timeGroup < 0)
                     timeGroup = openObject(traces, timeName, H5I_GROUP);
+                traceLost = QStringLiteral("its time axis \"%1\" is not in the file").arg(timeName);
                 if (timeGroup >= 0) {
-                    const QVector<double> times = readDoubles(reader, kDataDataset, timeGroup, &refusal);
+                    QString timesLost;
+                    QString valuesLost;
+                    const QVector<double> times = readDoublesOrSay(reader, kDataDataset, timeGroup, &refusal, &timesLost);
                     const QVector<double> values =
-                        refusal.isEmpty() ? readDoubles(reader, kDataDataset, traceGroup, &refusal) : QVector<double>();
+                        refusal.isEmpty() ? readDoublesOrSay(reader, kDataDataset, traceGroup, &refusal, &valuesLost)
+                                          : QVector<double>();
                     const int n = std::min(times.size(), values.size());
+                    traceLost = !valuesLost.isEmpty()  ? QStringLiteral("its values: %1").arg(valuesLost)
+                                : !timesLost.isEmpty() ? QStringLiteral("its times: %1").arg(timesLost)
+                                                       : QStringLiteral("it holds no points");
                     if (n > 0) {
                         trace.create(n, 2, CV_64F);
                         for (int i = 0; i < n; ++i) {
                             trace.at<double>(i, 0) = times.at(i);
                             trace.at<double>(i, 1) = values.at(i);
                         }
+                        if (times.size() != values.size())
+                            *notLoaded << shortenedTrace(QStringLiteral("%1: trace %2").arg(where, results.header),
+                                                         values.size(), times.size());
                     }
                     H5Gclose(timeGroup);
                 }
             }
             H5Gclose(traceGroup);
         }
-        // A set whose trace cannot be read ends the reading: later sets are not reported.
-        if (trace.empty() || !refusal.isEmpty())
+        if (!refusal.isEmpty())
             break;
+        // A set whose trace cannot be read ends the reading: later sets are not reported.
+        if (trace.empty()) {
+            *notLoaded << QStringLiteral("%1: its trace \"%2\" cannot be loaded (%3)").arg(where, results.header, traceLost);
+            if (s + 1 < sets.size())
+                *notLoaded << QStringLiteral("%1: not loaded after it").arg(sets.mid(s + 1).join(QStringLiteral(", ")));
+            break;
+        }
         emit finishLoadingSpikes(results, trace, results.header);
     }
     if (traces >= 0)

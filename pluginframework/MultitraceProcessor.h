@@ -107,9 +107,15 @@ private:
                           QHash<QString, QVector<double>>* own);
     static hid_t createTraceGroup(HDF5Manager& manager, const QString& sourceName, const QString& timeName,
                                   hid_t traces);
-    // Both return why the file was refused (a dataset over the read ceiling), else "".
-    QString readRasters(Hdf5Reader& reader, hid_t file, const QStringList& headers, const QString& root);
-    QString readSpikeResults(Hdf5Reader& reader, hid_t file, const QStringList& headers, const QString& root);
+    // Both return why the file was refused (a dataset over the read ceiling), else "", and
+    // name in *notLoaded every part asked for that they left out or could not read.
+    QString readRasters(Hdf5Reader& reader, hid_t file, const QStringList& headers, const QString& root,
+                        QStringList* notLoaded);
+    QString readSpikeResults(Hdf5Reader& reader, hid_t file, const QStringList& headers, const QString& root,
+                             QStringList* notLoaded);
+    // Shows the loader's message for a refused file, else what was not loaded, if anything
+    // (the rasters and spike sets read have been delivered already).
+    static void finishPartLoading(const QString& filename, const QString& refusal, const QStringList& notLoaded);
     // Emits the traces read, or shows the loader's message for a refused file instead; what
     // was not loaded (notLoaded, one line each) is said after the traces are delivered.
     void finishTraceLoading(const QString& filename, const QString& refusal, const QVector<QVector<QPointF>>& points,

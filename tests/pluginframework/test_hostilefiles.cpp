@@ -18,17 +18,22 @@
 #include <sys/resource.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "datafile/CvMatMetaType.h"
 #include "datafile/DataFileCheck.h"
 #include "datafile/HDF5ConsoleManager.h"
 #include "datafile/HDF5MicroscopeManager.h"
 #include "lightsource/HDF5LightSourceManager.h"
 #include "pulsegen/HDF5ZEKAManager.h"
+#include "pluginframework/ImageOperation.h"
 #include "pluginframework/MultitraceProcessor.h"
+#include "pluginframework/SpikeRecords.h"
 #include "pluginframework/TiffPages.h"
 #include "plugins/Ethoscan/analyzer/BehaviorProcessor.h"
+#include "plugins/Ethoscan/analyzer/Ethoscan.h"
 #include "plugins/Pixvane/core/ImageProcessor.h"
 #include "plots/GraphProperties.h"
 #include "signals/AInSettings.h"
@@ -401,7 +406,253 @@ QByteArray readBytes(const QString& path)
 struct Outcome
 {
     int items = 0; // traces, rasters, spike sets or frames that came back
+    // What came back, in the terms of the file readers below (recordings, spike files, TIFF
+    // stacks): compared with what the undamaged seed holds, and with what a damaged copy
+    // names, to tell a whole load from one that kept part of the file.
+    QString shape;
+    // What the program says beside the prompt: signals its modules show in a box.
+    QStringList said;
 };
+
+// ---- what a file holds, read without the program's readers ------------------------------
+// The plain HDF5 C API and libtiff, on declared sizes only (no data is read): what the
+// file names, which a loader must give back or say what it left out.
+
+// The elements a numeric dataset declares; -1 when there is no such dataset.
+qint64 declaredPoints(hid_t location, const QString& name)
+{
+    const QByteArray bytes = name.toUtf8();
+    if (location < 0 || name.isEmpty() || H5Lexists(location, bytes.constData(), H5P_DEFAULT) <= 0)
+        return -1;
+    H5O_info_t info;
+    if (H5Oget_info_by_name(location, bytes.constData(), &info, H5P_DEFAULT) < 0 || info.type != H5O_TYPE_DATASET)
+        return -1;
+    const hid_t d = H5Dopen2(location, bytes.constData(), H5P_DEFAULT);
+    if (d < 0)
+        return -1;
+    const hid_t type = H5Dget_type(d);
+    const H5T_class_t kind = type >= 0 ? H5Tget_class(type) : H5T_NO_CLASS;
+    const hid_t space = H5Dget_space(d);
+    const hssize_t n = space >= 0 ? H5Sget_simple_extent_npoints(space) : -1;
+    if (space >= 0)
+        H5Sclose(space);
+    if (type >= 0)
+        H5Tclose(type);
+    H5Dclose(d);
+    if (kind != H5T_FLOAT && kind != H5T_INTEGER)
+        return -1;
+    return qint64(n);
+}
+
+// The names of a group's members in name order, as far as they can be listed.
+QStringList memberNames(hid_t group)
+{
+    QStringList names;
+    H5G_info_t info;
+    if (group < 0 || H5Gget_info(group, &info) < 0)
+        return names;
+    for (hsize_t i = 0; i < info.nlinks && i < 100000; ++i) {
+        char name[1024] = {};
+        if (H5Lget_name_by_idx(group, ".", H5_INDEX_NAME, H5_ITER_INC, i, name, sizeof name, H5P_DEFAULT) < 0)
+            continue;
+        names << QString::fromUtf8(name);
+    }
+    return names;
+}
+
+hid_t openGroupIfThere(hid_t location, const QString& name)
+{
+    const QByteArray bytes = name.toUtf8();
+    if (location < 0 || name.isEmpty() || H5Lexists(location, bytes.constData(), H5P_DEFAULT) <= 0)
+        return -1;
+    H5O_info_t info;
+    if (H5Oget_info_by_name(location, bytes.constData(), &info, H5P_DEFAULT) < 0 || info.type != H5O_TYPE_GROUP)
+        return -1;
+    return H5Gopen2(location, bytes.constData(), H5P_DEFAULT);
+}
+
+// A string attribute of fixed or variable length; empty when there is none.
+QString stringAttributeOf(hid_t object, const char* name)
+{
+    if (object < 0 || H5Aexists(object, name) <= 0)
+        return QString();
+    const hid_t a = H5Aopen(object, name, H5P_DEFAULT);
+    if (a < 0)
+        return QString();
+    QString value;
+    const hid_t type = H5Aget_type(a);
+    const hid_t space = H5Aget_space(a);
+    if (type >= 0 && H5Tget_class(type) == H5T_STRING && space >= 0 && H5Sget_simple_extent_npoints(space) == 1) {
+        if (H5Tis_variable_str(type) > 0) {
+            const hid_t memory = H5Tcopy(H5T_C_S1);
+            H5Tset_size(memory, H5T_VARIABLE);
+            H5Tset_cset(memory, H5Tget_cset(type));
+            char* text = nullptr;
+            if (H5Aread(a, memory, &text) >= 0 && text) {
+                value = QString::fromUtf8(text, int(qstrnlen(text, 4096)));
+                H5free_memory(text);
+            }
+            H5Tclose(memory);
+        } else if (H5Tget_size(type) > 0 && H5Tget_size(type) < 4096) {
+            QByteArray text(int(H5Tget_size(type)), '\0');
+            if (H5Aread(a, type, text.data()) >= 0)
+                value = QString::fromUtf8(text.constData(), int(qstrnlen(text.constData(), size_t(text.size()))));
+        }
+    }
+    if (space >= 0)
+        H5Sclose(space);
+    if (type >= 0)
+        H5Tclose(type);
+    H5Aclose(a);
+    return value;
+}
+
+QString pointCounts(QList<qint64> counts)
+{
+    std::sort(counts.begin(), counts.end());
+    QStringList parts;
+    for (qint64 n : counts)
+        parts << QString::number(n);
+    return QStringLiteral("traces %1: %2").arg(counts.size()).arg(parts.join(QLatin1Char(',')));
+}
+
+// A recording's trace Console/Ch1: each numeric dataset as far as it and its times go.
+QString recordingShape(const QString& path)
+{
+    const hid_t file = H5Fopen(QFile::encodeName(path).constData(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    if (file < 0)
+        return QString();
+    const hid_t console = openGroupIfThere(file, QStringLiteral("Traces/Console"));
+    const hid_t trace = openGroupIfThere(console, QStringLiteral("Ch1"));
+    const hid_t time = openGroupIfThere(console, QStringLiteral("Time(s)"));
+    const qint64 times = declaredPoints(time, stringAttributeOf(trace, "Time Axis Header"));
+    QList<qint64> counts;
+    for (const QString& member : memberNames(trace)) {
+        const qint64 values = declaredPoints(trace, member);
+        if (values >= 0)
+            counts << std::max<qint64>(0, std::min(values, times));
+    }
+    for (hid_t g : {time, trace, console})
+        if (g >= 0)
+            H5Gclose(g);
+    H5Fclose(file);
+    return counts.isEmpty() ? QString() : pointCounts(counts);
+}
+
+QString rasterPart(const QString& name, qint64 rows)
+{
+    return QStringLiteral("raster %1: %2").arg(name).arg(rows);
+}
+
+QString spikeSetPart(const QString& header, const QStringList& spikes, qint64 traceRows)
+{
+    return QStringLiteral("set %1: %2 spikes (%3), trace %4")
+        .arg(header)
+        .arg(spikes.size())
+        .arg(spikes.join(QLatin1Char(',')))
+        .arg(traceRows);
+}
+
+// One spike: its waveform's pairs, and whether its properties are there ("p").
+QString spikePart(qint64 pairs, bool properties)
+{
+    return QStringLiteral("%1%2").arg(pairs).arg(properties ? QStringLiteral("p") : QString());
+}
+
+// A spike file's raster set H and result set S, as the spike loader is asked for them.
+QString spikeFileShape(const QString& path)
+{
+    const hid_t file = H5Fopen(QFile::encodeName(path).constData(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    if (file < 0)
+        return QString();
+    QStringList parts;
+    const hid_t rasters = openGroupIfThere(file, QStringLiteral("Raster/H"));
+    for (const QString& member : memberNames(rasters)) {
+        const hid_t raster = openGroupIfThere(rasters, member);
+        if (raster < 0)
+            continue;
+        qint64 rows = 0;
+        for (const QString& part : memberNames(raster))
+            rows += std::max<qint64>(0, declaredPoints(raster, part));
+        parts << rasterPart(member, rows);
+        H5Gclose(raster);
+    }
+    const hid_t set = openGroupIfThere(file, QStringLiteral("SpikeResults/S"));
+    const QString header = stringAttributeOf(set, "Header");
+    if (set >= 0 && !header.isEmpty()) {
+        QStringList spikes;
+        for (const QString& member : memberNames(set)) {
+            const hid_t spike = openGroupIfThere(set, member);
+            if (spike < 0)
+                continue;
+            const qint64 pairs = std::max<qint64>(0, declaredPoints(spike, QStringLiteral("Data"))) / 2;
+            bool properties = false;
+            if (H5Lexists(spike, "Properties", H5P_DEFAULT) > 0) {
+                const hid_t d = H5Dopen2(spike, "Properties", H5P_DEFAULT);
+                const hid_t type = d >= 0 ? H5Dget_type(d) : -1;
+                const hid_t space = d >= 0 ? H5Dget_space(d) : -1;
+                properties = type >= 0 && H5Tget_class(type) == H5T_COMPOUND && space >= 0
+                             && H5Sget_simple_extent_npoints(space) >= 1;
+                for (hid_t h : {space})
+                    if (h >= 0)
+                        H5Sclose(h);
+                if (type >= 0)
+                    H5Tclose(type);
+                if (d >= 0)
+                    H5Dclose(d);
+            }
+            spikes << spikePart(pairs, properties);
+            H5Gclose(spike);
+        }
+        const hid_t traces = openGroupIfThere(file, QStringLiteral("Traces"));
+        const hid_t trace = openGroupIfThere(traces, header);
+        const QString timeName = stringAttributeOf(trace, "Time Axis Header");
+        const hid_t time = openGroupIfThere(traces, timeName);
+        const qint64 rows = std::max<qint64>(
+            0, std::min(declaredPoints(time, QStringLiteral("Data")), declaredPoints(trace, QStringLiteral("Data"))));
+        parts << spikeSetPart(header, spikes, rows);
+        for (hid_t g : {time, trace, traces})
+            if (g >= 0)
+                H5Gclose(g);
+    }
+    for (hid_t g : {set, rasters})
+        if (g >= 0)
+            H5Gclose(g);
+    H5Fclose(file);
+    return parts.join(QStringLiteral(" | "));
+}
+
+QString pagePart(quint32 width, quint32 height)
+{
+    return QStringLiteral("%1x%2").arg(width).arg(height);
+}
+
+// The pages a stack names: each directory's size, up to the first that cannot be read
+// ("?" when the list of pages breaks off there).
+QString stackShape(const QString& path)
+{
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+    TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    if (!tif)
+        return QString();
+    QStringList pages;
+    for (int page = 0; page < 10000; ++page) {
+        uint32_t width = 0;
+        uint32_t height = 0;
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+        pages << pagePart(width, height);
+        if (TIFFLastDirectory(tif))
+            break;
+        if (!TIFFReadDirectory(tif)) {
+            pages << QStringLiteral("?");
+            break;
+        }
+    }
+    TIFFClose(tif);
+    return QStringLiteral("pages %1").arg(pages.join(QLatin1Char(',')));
+}
 
 Outcome runLoader(const QString& loader, const QString& path)
 {
@@ -413,6 +664,12 @@ Outcome runLoader(const QString& loader, const QString& path)
         traces.insert(QStringLiteral("Console"), QStringLiteral("Ch1"));
         worker.loadTraceDatafromHdf5(path, traces);
         out.items = spy.isEmpty() ? 0 : spy.first().at(1).value<QVector<DataSeries>>().size();
+        QList<qint64> counts;
+        for (const QVector<QPointF>& trace : spy.isEmpty() ? QVector<QVector<QPointF>>()
+                                                           : spy.first().at(0).value<QVector<QVector<QPointF>>>())
+            counts << trace.size();
+        if (!counts.isEmpty())
+            out.shape = pointCounts(counts);
     } else if (loader == QLatin1String("B")) {
         MultitraceProcessor worker;
         QSignalSpy spy(&worker, qOverload<QVector<QVector<QPointF>>, QVector<DataSeries>>(&MultitraceProcessor::finishedLoading));
@@ -428,25 +685,58 @@ Outcome runLoader(const QString& loader, const QString& path)
         headers.insert(QStringLiteral("SpikeResults"), QStringLiteral("S"));
         worker.loadDataH5(path, headers);
         out.items = rasters.size() + spikes.size();
+        QStringList parts;
+        for (const QList<QVariant>& raster : qAsConst(rasters))
+            parts << rasterPart(raster.at(1).toString(), raster.at(0).value<cv::Mat>().rows);
+        for (const QList<QVariant>& set : qAsConst(spikes)) {
+            QStringList each;
+            for (const SpikeRecord& spike : set.at(0).value<SpikeResultsModel>().spikes)
+                each << spikePart(spike.waveform.empty() ? 0 : spike.waveform.cols, spike.group != -1);
+            parts << spikeSetPart(set.at(2).toString(), each, set.at(1).value<cv::Mat>().rows);
+        }
+        out.shape = parts.join(QStringLiteral(" | "));
     } else if (loader == QLatin1String("behaviour")) {
         BehaviorProcessor worker;
         QSignalSpy spy(&worker, &BehaviorProcessor::finishedLoading);
-        traces.insert(QStringLiteral("Console"), QStringLiteral("Ch1"));
-        traces.insert(QStringLiteral("Traces"), QStringLiteral("Ch1"));
-        worker.loadDataH5(path, traces);
-        out.items = spy.isEmpty() ? 0 : spy.first().at(0).value<QVector<QVector<QPointF>>>().size();
-    } else if (loader == QLatin1String("tiff")) {
-        TIFF* tif = TiffPages::openForReading(path);
-        if (tif) {
-            do {
-                QString reason;
-                if (!TiffPages::readPage(tif, &reason).empty())
-                    ++out.items;
-                else
-                    std::printf("PAGE %s\n", qPrintable(reason));
-            } while (TIFFReadDirectory(tif));
-            TIFFClose(tif);
+        // The module shows both lists in a box.
+        QObject::connect(&worker, &BehaviorProcessor::membersSkipped, [&out](const QStringList& members) {
+            out.said << QStringLiteral("not loaded, no times: ") + members.join(QLatin1Char(','));
+        });
+        QObject::connect(&worker, &BehaviorProcessor::partsNotLoaded, [&out](const QStringList& lines) {
+            out.said << QStringLiteral("not all loaded: ") + lines.join(QLatin1Char(','));
+        });
+        // As the module loads: the file opened and checked, its traces offered, Ch1 chosen
+        // where it is offered, else what is offered in its place.
+        const QMap<QString, QStringList> choices = Ethoscan::traceChoices(path);
+        for (auto it = choices.cbegin(); it != choices.cend(); ++it) {
+            if (it.value().contains(QStringLiteral("Ch1")))
+                traces.insert(it.key(), QStringLiteral("Ch1"));
+            else
+                for (const QString& member : it.value())
+                    traces.insert(it.key(), member);
         }
+        if (!traces.isEmpty())
+            worker.loadDataH5(path, traces);
+        out.items = spy.isEmpty() ? 0 : spy.first().at(0).value<QVector<QVector<QPointF>>>().size();
+        QList<qint64> counts;
+        for (const QVector<QPointF>& trace : spy.isEmpty() ? QVector<QVector<QPointF>>()
+                                                           : spy.first().at(0).value<QVector<QVector<QPointF>>>())
+            counts << trace.size();
+        if (!counts.isEmpty())
+            out.shape = pointCounts(counts);
+    } else if (loader == QLatin1String("tiff")) {
+        // The image operations' stack reader: the frame chooser shows what it left out.
+        QStringList leftOut;
+        const QList<Image> frames = ImageOperation::loadTiffStack(path, &leftOut);
+        for (const QString& reason : qAsConst(leftOut))
+            std::printf("PAGE %s\n", qPrintable(reason));
+        out.said += leftOut;
+        out.items = frames.size();
+        QStringList pages;
+        for (const Image& frame : frames)
+            pages << pagePart(quint32(frame.getMat().cols), quint32(frame.getMat().rows));
+        if (!frames.isEmpty())
+            out.shape = QStringLiteral("pages %1").arg(pages.join(QLatin1Char(',')));
     } else if (loader == QLatin1String("frames")) {
         HDF5MicroscopeManager manager;
         if (manager.openDataFile(path, nsHDF5::AnyDevice)) {
@@ -464,11 +754,20 @@ Outcome runLoader(const QString& loader, const QString& path)
         QSignalSpy skipped(&worker, &ImageProcessor::pagesSkipped);
         worker.loadImages(path);
         for (const QList<QVariant>& pages : qAsConst(skipped)) {
-            for (const QString& reason : pages.at(1).toStringList())
+            for (const QString& reason : pages.at(1).toStringList()) {
                 std::printf("PAGE %s\n", qPrintable(reason));
+                // The display tab shows them in a box.
+                out.said << reason;
+            }
         }
-        if (!loaded.isEmpty())
-            out.items = loaded.first().at(0).value<QList<Image>>().size();
+        if (!loaded.isEmpty()) {
+            const QList<Image> frames = loaded.first().at(0).value<QList<Image>>();
+            out.items = frames.size();
+            QStringList pages;
+            for (const Image& frame : frames)
+                pages << pagePart(quint32(frame.getMat().cols), quint32(frame.getMat().rows));
+            out.shape = QStringLiteral("pages %1").arg(pages.join(QLatin1Char(',')));
+        }
         else if (!virtualLoaded.isEmpty())
             out.items = virtualLoaded.first().at(1).toInt();
     } else if (loader == QLatin1String("csv")) {
@@ -485,6 +784,16 @@ Outcome runLoader(const QString& loader, const QString& path)
     } else if (loader == QLatin1String("lightsource")) {
         HDF5LightSourceManager manager;
         out.items = manager.loadConfigurationFromFile(path).size();
+    } else if (loader.startsWith(QLatin1String("holds "))) {
+        // Not a loader: what the file names, for the parent to compare a load with.
+        H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+        const QString kind = loader.mid(6);
+        if (kind == QLatin1String("recording"))
+            out.shape = recordingShape(path);
+        else if (kind == QLatin1String("spikes"))
+            out.shape = spikeFileShape(path);
+        else if (kind == QLatin1String("stack"))
+            out.shape = stackShape(path);
     }
     return out;
 }
@@ -506,8 +815,9 @@ int child(int argc, char** argv)
     QStringList messages;
     for (const ScriptedPrompt::Asked& asked : prompt.asked())
         messages << asked.text;
-    std::printf("ITEMS %d\nPEAK %lld\nMESSAGES %s\n", out.items, peakResidentBytes(),
-                qPrintable(messages.join(QStringLiteral(" | ")).simplified()));
+    messages += out.said;
+    std::printf("ITEMS %d\nPEAK %lld\nMESSAGES %s\nSHAPE %s\n", out.items, peakResidentBytes(),
+                qPrintable(messages.join(QStringLiteral(" | ")).simplified()), qPrintable(out.shape));
     return 0;
 }
 
@@ -517,6 +827,7 @@ struct ChildResult
     int items = -1;
     qint64 peak = -1;
     QString messages;
+    QString shape;
     QString output;
 };
 
@@ -541,6 +852,8 @@ ChildResult childResult(QProcess& process)
             result.peak = line.mid(5).toLongLong();
         else if (line.startsWith(QLatin1String("MESSAGES ")))
             result.messages = line.mid(9);
+        else if (line.startsWith(QLatin1String("SHAPE ")))
+            result.shape = line.mid(6);
     }
     if (!result.clean)
         result.output += QString::fromLocal8Bit(process.readAllStandardError()).right(2000);
@@ -564,6 +877,9 @@ private slots:
     void declaredSizesAreRefusedWithTheLoadersMessage_data();
     void declaredSizesAreRefusedWithTheLoadersMessage();
     void damagedAndForeignFilesNeverCrashALoader();
+    // Damaged copies that once loaded part of the file without a word.
+    void partialLoadsNameWhatTheyLeaveOut_data();
+    void partialLoadsNameWhatTheyLeaveOut();
     // ORVEX_FUZZ_COPIES damaged copies per kind of file (default 24), each through its loaders.
     void fuzzDamagedCopiesPerKind();
 
@@ -701,6 +1017,72 @@ void TestHostileFiles::damagedAndForeignFilesNeverCrashALoader()
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
 }
 
+void TestHostileFiles::partialLoadsNameWhatTheyLeaveOut_data()
+{
+    QTest::addColumn<QString>("loader");
+    QTest::addColumn<QString>("seed");   // "recording", "spikes" or "stack", as the damage driver makes them
+    QTest::addColumn<QString>("damage"); // "cut <at>", "delete <at> <n>", "double <at> <n>", "ff <at>"
+    QTest::addColumn<QString>("said");   // a part of the message
+    // Each a copy the damage driver made of its seed (the same damage at the same place).
+    QTest::newRow("recording: trace datasets unlisted") << "A" << "recording" << "double 11094 31"
+                                                       << "Console/Ch1: its datasets cannot all be listed";
+    QTest::newRow("recording: trace datasets unlisted, behaviour")
+        << "behaviour" << "recording" << "double 10595 8" << "Console/Ch1: its datasets cannot all be listed";
+    QTest::newRow("recording: no trace offered") << "behaviour" << "recording" << "double 5609 45"
+                                                 << "offers no trace that can be loaded";
+    QTest::newRow("spikes: no HDF5 file") << "CD" << "spikes" << "cut 831" << "cannot be opened as an HDF5 file";
+    QTest::newRow("spikes: the set's time axis lost") << "CD" << "spikes" << "double 17345 30"
+                                                      << "SpikeResults/S: its trace";
+    QTest::newRow("spikes: raster parts unlisted") << "CD" << "spikes" << "ff 4191"
+                                                   << "Raster/H/R1: its parts cannot all be listed";
+    QTest::newRow("spikes: the set lost") << "CD" << "spikes" << "double 7794 38" << "SpikeResults/S: not in the file";
+    QTest::newRow("spikes: properties and waveform lost")
+        << "CD" << "spikes" << "double 14503 26" << "SpikeResults/S/Spike_0/Properties: cannot be read";
+    QTest::newRow("stack: no TIFF file") << "tiff" << "stack" << "delete 1683 13" << "cannot be opened as a TIFF file";
+    QTest::newRow("stack: cut after page 2") << "tiff" << "stack" << "delete 3952 11" << "Pages after page 2";
+    QTest::newRow("stack: cut after page 1") << "tiff" << "stack" << "delete 2460 10" << "Pages after page 1";
+}
+
+void TestHostileFiles::partialLoadsNameWhatTheyLeaveOut()
+{
+    QFETCH(QString, loader);
+    QFETCH(QString, seed);
+    QFETCH(QString, damage);
+    QFETCH(QString, said);
+    const QString seedPath = path(QStringLiteral("partial_seed_%1").arg(seed));
+    if (!QFileInfo::exists(seedPath)) {
+        if (seed == QLatin1String("recording"))
+            traceFile(seedPath, false, Hostile::Sound);
+        else if (seed == QLatin1String("spikes"))
+            rasterSpikeFile(seedPath, QStringLiteral("sound"));
+        else
+            smallStack(seedPath);
+    }
+    QByteArray bytes = readBytes(seedPath);
+    const QStringList step = damage.split(QLatin1Char(' '));
+    const int at = step.value(1).toInt();
+    const int n = step.value(2).toInt();
+    QVERIFY(at > 0 && at + n <= bytes.size());
+    if (step.first() == QLatin1String("cut"))
+        bytes.truncate(at);
+    else if (step.first() == QLatin1String("delete"))
+        bytes.remove(at, n);
+    else if (step.first() == QLatin1String("double"))
+        bytes.insert(at, bytes.mid(at, n));
+    else if (step.first() == QLatin1String("ff"))
+        bytes.replace(at, 8, QByteArray(8, char(0xFF)));
+    const QString file = path(QStringLiteral("partial_%1.%2").arg(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')),
+                                                               seed == QLatin1String("stack") ? QStringLiteral("tif")
+                                                               : seed == QLatin1String("spikes") ? QStringLiteral("h5")
+                                                                                                 : QStringLiteral("orvex")));
+    writeBytes(file, bytes);
+    const ChildResult result = runChild(loader, file);
+    QVERIFY2(result.clean, qPrintable(result.output));
+    const QString shown = ScriptedPrompt::shownText(result.messages);
+    QVERIFY2(result.messages.contains(said) || shown.contains(said),
+             qPrintable(QStringLiteral("%1 {%2}").arg(result.messages, result.shape)));
+}
+
 void TestHostileFiles::fuzzDamagedCopiesPerKind()
 {
     const int copies = qEnvironmentVariableIsSet("ORVEX_FUZZ_COPIES") ? qEnvironmentVariableIntValue("ORVEX_FUZZ_COPIES")
@@ -715,6 +1097,9 @@ void TestHostileFiles::fuzzDamagedCopiesPerKind()
         QString seed;
         QStringList loaders;
         bool text;
+        // The reader of what the file holds ("holds <this>" in the child); empty: the load
+        // is judged by its message and item count alone.
+        QString holds = QString();
     };
     consoleConfiguration(path("fuzz_configuration.orvex"));
     pulseGeneratorConfiguration(path("fuzz_pulsegen.orvex"));
@@ -734,9 +1119,9 @@ void TestHostileFiles::fuzzDamagedCopiesPerKind()
         {QStringLiteral("pulse-generator configuration"), path("fuzz_pulsegen.orvex"), {"pulsegen"}, false},
         {QStringLiteral("light-source configuration"), path("fuzz_lightsource.orvex"), {"lightsource"}, false},
         {QStringLiteral("analysis file"), path("fuzz_analysis.orvex"), {"B"}, false},
-        {QStringLiteral("console recording"), path("fuzz_recording.orvex"), {"A", "behaviour"}, false},
-        {QStringLiteral("spike file"), path("fuzz_spikes.h5"), {"CD"}, false},
-        {QStringLiteral("TIFF stack"), path("fuzz_stack.tif"), {"stack", "tiff"}, false},
+        {QStringLiteral("console recording"), path("fuzz_recording.orvex"), {"A", "behaviour"}, false, "recording"},
+        {QStringLiteral("spike file"), path("fuzz_spikes.h5"), {"CD"}, false, "spikes"},
+        {QStringLiteral("TIFF stack"), path("fuzz_stack.tif"), {"stack", "tiff"}, false, "stack"},
         {QStringLiteral("CSV trace"), path("fuzz_trace.csv"), {"csv"}, true},
     };
     QStringList failures;
@@ -745,6 +1130,19 @@ void TestHostileFiles::fuzzDamagedCopiesPerKind()
         const QByteArray seed = readBytes(kind.seed);
         QVERIFY2(seed.size() > 100, qPrintable(kind.name));
         QRandomGenerator random(quint32(qHash(kind.name)));
+        // What the undamaged seed holds, read without the program's readers; each loader of
+        // the kind gives back all of it, and says nothing.
+        QString seedHolds;
+        if (!kind.holds.isEmpty()) {
+            seedHolds = runChild(QStringLiteral("holds ") + kind.holds, kind.seed).shape;
+            QVERIFY2(!seedHolds.isEmpty(), qPrintable(kind.name));
+            for (const QString& loader : kind.loaders) {
+                const ChildResult whole = runChild(loader, kind.seed);
+                QVERIFY2(whole.clean && whole.messages.isEmpty() && whole.shape == seedHolds,
+                         qPrintable(QStringLiteral("%1 (%2): %3 | %4 against %5")
+                                        .arg(kind.name, loader, whole.messages, whole.shape, seedHolds)));
+            }
+        }
         const QString suffix = QFileInfo(kind.seed).suffix();
         struct Run
         {
@@ -762,6 +1160,8 @@ void TestHostileFiles::fuzzDamagedCopiesPerKind()
         int loaded = 0;
         int said = 0;
         int nothing = 0;
+        int equal = 0;   // all that the damaged copy names, which is less than the seed
+        int partial = 0; // less than the copy names, and not a word
         int crashed = 0;
         int hung = 0;
         int over = 0;
@@ -783,6 +1183,9 @@ void TestHostileFiles::fuzzDamagedCopiesPerKind()
                 const ChildResult result = childResult(children[i]);
                 slowest = std::max(slowest, took);
                 const QString where = QStringLiteral("%1 (%2) %3: ").arg(kind.name, run.loader, run.what);
+                if (qEnvironmentVariableIsSet("ORVEX_FUZZ_LIST"))
+                    qInfo("%s%s [%s] {%s}", qPrintable(QFileInfo(run.file).fileName()), qPrintable(where),
+                          qPrintable(result.messages.left(300)), qPrintable(result.shape));
                 if (took > hangMs) {
                     ++hung;
                     failures << where + QStringLiteral("took %1 ms").arg(took);
@@ -794,6 +1197,26 @@ void TestHostileFiles::fuzzDamagedCopiesPerKind()
                     failures << where + QStringLiteral("peak %1 MB").arg(result.peak >> 20);
                 } else if (!result.messages.isEmpty()) {
                     ++said;
+                } else if (!kind.holds.isEmpty()) {
+                    // Silent: whole only when it is all the seed holds, or all the damaged
+                    // copy still names (damage in a value, or in what the file declares).
+                    if (!result.shape.isEmpty() && result.shape == seedHolds) {
+                        ++loaded;
+                    } else {
+                        const ChildResult named = runChild(QStringLiteral("holds ") + kind.holds, run.file);
+                        if (!result.shape.isEmpty() && named.clean && named.shape == result.shape) {
+                            ++equal;
+                        } else {
+                            ++partial;
+                            failures << where
+                                            + QStringLiteral("kept \"%1\" without a word; the copy names \"%2\", the seed \"%3\"")
+                                                  .arg(result.shape, named.clean ? named.shape : QStringLiteral("(unreadable)"),
+                                                       seedHolds);
+                            const QString keep = qEnvironmentVariable("ORVEX_FUZZ_KEEP");
+                            if (!keep.isEmpty())
+                                QFile::copy(run.file, QDir(keep).filePath(QFileInfo(run.file).fileName()));
+                        }
+                    }
                 } else if (result.items > 0) {
                     ++loaded;
                 } else {
@@ -812,6 +1235,12 @@ void TestHostileFiles::fuzzDamagedCopiesPerKind()
                       .arg(hung)
                       .arg(over)
                       .arg(slowest);
+        if (!kind.holds.isEmpty())
+            counts.last() += QStringLiteral("; of the silent loads %1 whole, %2 all that the damaged copy names, "
+                                            "%3 kept part of it without a word")
+                                 .arg(loaded)
+                                 .arg(equal)
+                                 .arg(partial);
     }
     for (const QString& line : qAsConst(counts))
         qInfo("%s", qPrintable(line));

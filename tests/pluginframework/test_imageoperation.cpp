@@ -198,8 +198,14 @@ void TestImageOperation::malformedPagesAreReadWithTheirOwnGeometryOrLeftOut()
     QVERIFY(writeFixtureTiff(path, {small, larger, eightBit, rgb, cut}));
 
     QCOMPARE(ImageOperation::tiffPageCount(path), 5);
-    const QList<Image> stack = ImageOperation::loadTiffStack(path);
+    QStringList leftOut;
+    const QList<Image> stack = ImageOperation::loadTiffStack(path, &leftOut);
     QCOMPARE(stack.size(), 2);
+    // Each page left out is named with its reason.
+    QCOMPARE(leftOut.size(), 3);
+    QVERIFY2(leftOut.at(0).startsWith(QStringLiteral("Page 3: ")), qPrintable(leftOut.join(QLatin1Char('|'))));
+    QVERIFY2(leftOut.at(1).startsWith(QStringLiteral("Page 4: ")), qPrintable(leftOut.join(QLatin1Char('|'))));
+    QVERIFY2(leftOut.at(2).startsWith(QStringLiteral("Page 5: ")), qPrintable(leftOut.join(QLatin1Char('|'))));
     QCOMPARE(stack.at(0).getMat().size(), cv::Size(4, 3));
     QCOMPARE(stack.at(1).getMat().size(), cv::Size(40, 30));
     QCOMPARE(cv::norm(stack.at(1).getMat(), fixturePixels(larger), cv::NORM_INF), 0.0);
@@ -351,6 +357,30 @@ void TestImageOperation::selectFrameFromFile()
     // OK with nothing selected: no frame.
     answerSelector({}, true);
     QVERIFY(op.selectFrameFromFile(mData).getMat().empty());
+
+    // A stack cut after its second page offers two frames, and says that the rest is missing;
+    // a file that is no TIFF file offers none, and says why.
+    QFile whole(mTiff);
+    QVERIFY(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    const QString cut = mDir.filePath(QStringLiteral("cut.tif"));
+    const QString foreign = mDir.filePath(QStringLiteral("foreign.tif"));
+    for (const QString& name : {cut, foreign}) {
+        QFile f(name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(name == cut ? bytes.left(bytes.size() - 40) : QByteArray("Time(s),A\n0,1\n"));
+    }
+    QStringList leftOut;
+    QCOMPARE(ImageOperation::loadTiffStack(cut, &leftOut).size(), 2);
+    QCOMPARE(leftOut, QStringList{QStringLiteral("Pages after page 2: the file is cut short or its page list is damaged")});
+    leftOut.clear();
+    QVERIFY(ImageOperation::loadTiffStack(foreign, &leftOut).isEmpty());
+    QCOMPARE(leftOut, QStringList{QStringLiteral("The file cannot be opened as a TIFF file.")});
+    mPrompt.clear();
+    answerSelector({1}, true);
+    QCOMPARE(int(op.selectFrameFromFile(cut).getMat().at<ushort>(0, 0)), 20);
+    QCOMPARE(mPrompt.count(QStringLiteral("message")), 1);
+    QVERIFY2(mPrompt.asked().first().text.contains(QStringLiteral("Pages after page 2")), qPrintable(mPrompt.asked().first().text));
 }
 
 void TestImageOperation::frameSelectorItems()

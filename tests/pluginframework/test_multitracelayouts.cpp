@@ -272,6 +272,7 @@ QString TestMultitraceLayouts::rasterFile()
 void TestMultitraceLayouts::rasters()
 {
     const QString path = rasterFile();
+    ScriptedPrompt prompt;
     MultitraceProcessor worker;
     QSignalSpy spy(&worker, &MultitraceProcessor::finishLoadingRaster);
     HeaderMap headers;
@@ -291,6 +292,12 @@ void TestMultitraceLayouts::rasters()
     QVERIFY(byName.contains(QStringLiteral("R3 not a group")));
     QVERIFY(byName.value(QStringLiteral("R3 not a group")).isEmpty());
     QCOMPARE(byName.value(QStringLiteral("R4")), QVector<double>{8});
+    // The cell asked for that is not there and the member that is no raster are named.
+    QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+    const QString said = prompt.asked().first().text;
+    QVERIFY2(said.contains(QStringLiteral("CellRasters/No such cell: not in the file")), qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("CellRasters/Cell 1/R3 not a group: it is no raster group")), qPrintable(said));
+    QVERIFY2(!said.contains(QStringLiteral("R2 empty")) && !said.contains(QStringLiteral("R4")), qPrintable(said));
 }
 
 QString TestMultitraceLayouts::spikeFile()
@@ -326,6 +333,7 @@ QString TestMultitraceLayouts::spikeFile()
 void TestMultitraceLayouts::spikeResults()
 {
     const QString path = spikeFile();
+    ScriptedPrompt prompt;
     MultitraceProcessor worker;
     QSignalSpy spy(&worker, &MultitraceProcessor::finishLoadingSpikes);
     HeaderMap headers;
@@ -371,6 +379,10 @@ void TestMultitraceLayouts::spikeResults()
     const cv::Mat traceC = spy.at(1).at(1).value<cv::Mat>();
     QCOMPARE(column(traceC, 0), (QVector<double>{100, 200}));
     QCOMPARE(column(traceC, 1), (QVector<double>{5, 6}));
+    // The set that names no trace is left out, and said so.
+    QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+    QVERIFY2(prompt.asked().first().text.contains(QStringLiteral("SpikeResults/Set B: it names no trace")),
+             qPrintable(prompt.asked().first().text));
 }
 
 void TestMultitraceLayouts::rasterAndSpikeKeysOfOneLoad()
@@ -416,6 +428,7 @@ void TestMultitraceLayouts::headerListReaders()
     // The same readers under a root name of the caller's choice.
     const QString rasters = rasterFile();
     const QString spikes = spikeFile();
+    ScriptedPrompt prompt;
     MultitraceProcessor worker;
     QSignalSpy rasterSpy(&worker, &MultitraceProcessor::finishLoadingRaster);
     QSignalSpy spikeSpy(&worker, &MultitraceProcessor::finishLoadingSpikes);
@@ -427,8 +440,12 @@ void TestMultitraceLayouts::headerListReaders()
                                        QStringLiteral("SpikeResults"), spikes);
     QCOMPARE(spikeSpy.count(), 1);
     QCOMPARE(progress.count(), 0);
+    QCOMPARE(prompt.count(QStringLiteral("message")), 0);
     worker.loadSpikeResultsFromHeaders({QStringLiteral("Set A")}, QStringLiteral("NoSuchRoot"), spikes);
     QCOMPARE(spikeSpy.count(), 1);
+    QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+    QVERIFY2(prompt.asked().last().text.contains(QStringLiteral("NoSuchRoot/Set A: not in the file")),
+             qPrintable(prompt.asked().last().text));
 }
 
 void TestMultitraceLayouts::malformedSpikeResults_data()
@@ -437,15 +454,28 @@ void TestMultitraceLayouts::malformedSpikeResults_data()
     QTest::addColumn<int>("sets");    // result sets reported
     QTest::addColumn<int>("columns"); // waveform columns of the first spike (-1: empty)
     QTest::addColumn<int>("traceRows");
-    QTest::newRow("odd Data: the trailing value belongs to no pair") << "odd" << 1 << 2 << 3;
-    QTest::newRow("no Data: empty waveform") << "noData" << 1 << -1 << 3;
-    QTest::newRow("Properties not a compound: a new record's values") << "badProperties" << 1 << 3 << 3;
-    QTest::newRow("two Properties records: the first") << "twoProperties" << 1 << 3 << 3;
-    QTest::newRow("settings without clusterCount") << "oldSettings" << 1 << 3 << 3;
-    QTest::newRow("values shorter than times: no row beyond them") << "shortValues" << 1 << 3 << 2;
-    QTest::newRow("no Time Axis Header: the reading ends") << "noTimeHeader" << 0 << 0 << 0;
-    QTest::newRow("trace group missing: the reading ends") << "noTrace" << 0 << 0 << 0;
-    QTest::newRow("time group missing: the reading ends") << "noTimeGroup" << 0 << 0 << 0;
+    QTest::addColumn<QString>("said"); // what the message names; empty: no message
+    // The later set names a trace the file lacks: said once the first set has been read.
+    const QString second = QStringLiteral("SpikeResults/Second: its trace \"AIn-2\" cannot be loaded (not in the file)");
+    const QString endsAfter = QStringLiteral(" | Second: not loaded after it");
+    QTest::newRow("odd Data: the trailing value belongs to no pair") << "odd" << 1 << 2 << 3 << second;
+    QTest::newRow("no Data: empty waveform")
+        << "noData" << 1 << -1 << 3
+        << "SpikeResults/First/Spike_0/Data: not in the file, the spike is loaded without its waveform | " + second;
+    QTest::newRow("Properties not a compound: a new record's values")
+        << "badProperties" << 1 << 3 << 3 << "SpikeResults/First/Spike_0/Properties: cannot be read | " + second;
+    QTest::newRow("two Properties records: the first") << "twoProperties" << 1 << 3 << 3 << second;
+    QTest::newRow("settings without clusterCount") << "oldSettings" << 1 << 3 << 3 << second;
+    QTest::newRow("values shorter than times: no row beyond them")
+        << "shortValues" << 1 << 3 << 2
+        << "SpikeResults/First: trace AIn-1: 2 values and 3 times, 2 points loaded | " + second;
+    QTest::newRow("no Time Axis Header: the reading ends")
+        << "noTimeHeader" << 0 << 0 << 0 << "SpikeResults/First: its trace \"AIn-1\" cannot be loaded (it names no time axis)" + endsAfter;
+    QTest::newRow("trace group missing: the reading ends")
+        << "noTrace" << 0 << 0 << 0 << "SpikeResults/First: its trace \"AIn-1\" cannot be loaded (not in the file)" + endsAfter;
+    QTest::newRow("time group missing: the reading ends")
+        << "noTimeGroup" << 0 << 0 << 0
+        << "SpikeResults/First: its trace \"AIn-1\" cannot be loaded (its time axis \"T\" is not in the file)" + endsAfter;
 }
 
 void TestMultitraceLayouts::malformedSpikeResults()
@@ -454,6 +484,7 @@ void TestMultitraceLayouts::malformedSpikeResults()
     QFETCH(int, sets);
     QFETCH(int, columns);
     QFETCH(int, traceRows);
+    QFETCH(QString, said);
     const QString path = mDir.filePath(QStringLiteral("malformed-%1.h5").arg(fault));
     const hid_t file = tracefile::create(path);
     const hid_t set = tracefile::group(file, "/SpikeResults/First");
@@ -471,7 +502,7 @@ void TestMultitraceLayouts::malformedSpikeResults()
         tracefile::doubles(spike, "Data", {0, 1, 2, 3, 4, 5});
     H5Gclose(spike);
     H5Gclose(set);
-    // A later set that would read well: not reported once the reading has ended.
+    // A later set, not reported once the reading has ended (its trace is not in the file).
     const hid_t later = tracefile::group(file, "/SpikeResults/Second");
     tracefile::stringAttribute(later, "Header", QStringLiteral("AIn-2"));
     H5Gclose(later);
@@ -489,12 +520,22 @@ void TestMultitraceLayouts::malformedSpikeResults()
     }
     H5Fclose(file);
 
+    ScriptedPrompt prompt;
     MultitraceProcessor worker;
     QSignalSpy spy(&worker, &MultitraceProcessor::finishLoadingSpikes);
     QSignalSpy progress(&worker, &AbstractProcessor::reportProgress);
     worker.loadSpikeResultsFromHeaders({QStringLiteral("First"), QStringLiteral("Second")},
                                        QStringLiteral("SpikeResults"), path);
     QCOMPARE(spy.count(), sets);
+    // Whatever was left out is named, each part on a line of its own.
+    if (said.isEmpty()) {
+        QCOMPARE(prompt.count(QStringLiteral("message")), 0);
+    } else {
+        QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+        const QString text = ScriptedPrompt::shownText(prompt.asked().first().text).replace(QLatin1Char('\n'), QStringLiteral(" | "));
+        for (const QString& part : said.split(QStringLiteral(" | ")))
+            QVERIFY2(text.contains(part), qPrintable(text));
+    }
     if (sets == 0)
         return;
     const SpikeResultsModel results = spy.first().at(0).value<SpikeResultsModel>();
@@ -538,6 +579,7 @@ void TestMultitraceLayouts::unreadableFilesGiveNothing()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(content);
     }
+    ScriptedPrompt prompt;
     MultitraceProcessor worker;
     QSignalSpy rasters(&worker, &MultitraceProcessor::finishLoadingRaster);
     QSignalSpy spikes(&worker, &MultitraceProcessor::finishLoadingSpikes);
@@ -550,6 +592,10 @@ void TestMultitraceLayouts::unreadableFilesGiveNothing()
     worker.loadSpikeResultsFromHeaders({QStringLiteral("Set")}, QStringLiteral("SpikeResults"), path);
     QCOMPARE(rasters.count(), 0);
     QCOMPARE(spikes.count(), 0);
+    // Nothing is no load: each of the three says the file cannot be opened.
+    QCOMPARE(prompt.count(QStringLiteral("message")), 3);
+    for (const ScriptedPrompt::Asked& asked : prompt.asked())
+        QVERIFY2(asked.text.contains(QStringLiteral("cannot be opened as an HDF5 file")), qPrintable(asked.text));
     QCOMPARE(progress.last(), QList<QVariant>({QStringLiteral("Loading data..."), 100}));
     QVERIFY(!worker.isBusy());
 }

@@ -297,7 +297,14 @@ void BehaviorProcessor::loadRecording(hid_t file, const HeaderMap& headers, Load
                 out.lost.append(QStringLiteral("%1/%2: not in the file").arg(g, m));
                 continue;
             }
-            const QStringList datasets = reader.getMemberNames(member);
+            bool listed = true;
+            const QStringList datasets = reader.getMemberNames(member, &listed);
+            if (!listed)
+                out.lost.append(QStringLiteral("%1/%2: its datasets cannot all be listed, %3 were found")
+                                    .arg(g, m)
+                                    .arg(datasets.size()));
+            else if (datasets.isEmpty())
+                out.lost.append(QStringLiteral("%1/%2: it holds no dataset").arg(g, m));
             const QString timeName = reader.readStringAttribute(kTimeAxisHeader, member);
             const QVector<double> times = readColumn(reader, timeName, timeGroup, out);
             if (!out.refusal.isEmpty()) {

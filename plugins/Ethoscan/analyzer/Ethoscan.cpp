@@ -236,33 +236,48 @@ QList<int> Ethoscan::getColumnIdxToLoad(QString path)
     return columns;
 }
 
-void Ethoscan::loadTracesFromDataFile(QString path)
+QMap<QString, QStringList> Ethoscan::traceChoices(const QString& path, QWidget* parent)
 {
     QMap<QString, QStringList> choices;
-    {
-        HDF5Manager manager;
-        const bool analysis = HDF5Manager::isAnalysisFile(path);
-        const bool open = analysis ? manager.openAnalysisFile(path) : manager.openDataFile(path, 9);
-        if (!open)
-            return;
-        const hid_t traces = manager.openGroup(kTraces);
-        if (traces >= 0) {
-            const QStringList members = manager.getMemberNames(traces);
-            if (analysis) {
-                if (!members.isEmpty())
-                    choices.insert(kTraces, members);
-            } else {
-                for (const QString& g : members) {
-                    const hid_t group = manager.openSubGroup(g, traces);
-                    if (group < 0)
-                        continue;
-                    choices.insert(g, manager.getMemberNames(group));
-                    H5Gclose(group);
-                }
+    HDF5Manager manager;
+    const bool analysis = HDF5Manager::isAnalysisFile(path);
+    const bool open = analysis ? manager.openAnalysisFile(path) : manager.openDataFile(path, 9);
+    if (!open)
+        return choices;
+    const hid_t traces = manager.openGroup(kTraces);
+    if (traces >= 0) {
+        const QStringList members = manager.getMemberNames(traces);
+        if (analysis) {
+            if (!members.isEmpty())
+                choices.insert(kTraces, members);
+        } else {
+            for (const QString& g : members) {
+                const hid_t group = manager.openSubGroup(g, traces);
+                if (group < 0)
+                    continue;
+                choices.insert(g, manager.getMemberNames(group));
+                H5Gclose(group);
             }
-            H5Gclose(traces);
         }
+        H5Gclose(traces);
     }
+    // An empty chooser, or none at all, would leave the user guessing why nothing loads.
+    bool offered = false;
+    for (const QStringList& names : qAsConst(choices))
+        offered = offered || !names.isEmpty();
+    if (!offered) {
+        Prompt::warning(parent, QStringLiteral("Load Traces"),
+                        QStringLiteral("The data file %1 offers no trace that can be loaded: its group \"%2\" is "
+                                       "missing, empty or cannot be read.")
+                            .arg(QDir::toNativeSeparators(path), kTraces));
+        choices.clear();
+    }
+    return choices;
+}
+
+void Ethoscan::loadTracesFromDataFile(QString path)
+{
+    const QMap<QString, QStringList> choices = traceChoices(path, mView);
     if (choices.isEmpty())
         return;
     Hdf5Viewer viewer(mView);

@@ -55,6 +55,10 @@ public:
     QStringList readCsvHeaders(QString path);
     QList<int> getColumnIdxToLoad(QString path);
     void loadTracesFromDataFile(QString path);
+    // The traces a data file offers for loading (source group -> members; "Traces" ->
+    // members for an analysis file), the file opened and checked as a data file first. Empty
+    // when the file is refused (the opening said why) or offers no trace (said here).
+    static QMap<QString, QStringList> traceChoices(const QString& path, QWidget* parent = nullptr);
     // A trace load has been asked of the loader and has not ended yet.
     bool isLoading() const { return mLoading; }
 
