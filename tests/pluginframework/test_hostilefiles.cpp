@@ -786,12 +786,17 @@ void TestHostileFiles::damagedAnalysisFilesAreReadOnlyAsHandedBack_data()
                                         qMakePair(9686, 1), qMakePair(7604, 7)})
         flipped[flip.first] = char(quint8(flipped[flip.first]) ^ (1 << flip.second));
     writeBytes(path("handback_flipped.orvex"), flipped);
+    // One byte inserted in the trace group's name index: its listing breaks off before the
+    // first member, and the loader got no trace and said nothing.
+    writeBytes(path("handback_listing.orvex"), QByteArray(sound).insert(10516, char(0xCB)));
 
     QTest::newRow("trace loader, sound") << "B" << path("handback_sound.orvex") << 1 << QString();
     // The loader's own reading crashes the checker instead: refused as damaged, never opened.
     const QString damaged = QStringLiteral("is damaged and was not opened.<br><br>Reason: reading it crashed the file check");
     QTest::newRow("trace loader, 6 bits flipped") << "B" << path("handback_flipped.orvex") << 0 << damaged;
     QTest::newRow("behaviour loader, 6 bits flipped") << "behaviour" << path("handback_flipped.orvex") << 0 << damaged;
+    QTest::newRow("trace loader, member list cut") << "B" << path("handback_listing.orvex") << 0
+                                                   << "could not be read.<br><br>Reason: Ch1: its list of members is damaged";
 }
 
 // The trace loaders open an analysis file only as the checker (here this executable) hands it
