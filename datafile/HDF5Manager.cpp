@@ -337,7 +337,8 @@ bool HDF5Manager::isAnalysisFile(const QString& path)
     // with the reason, where a loader of another kind would open it itself.
     dataFileCheck::CheckAnswer answer;
     QString damage;
-    if (!dataFileCheck::checkBeforeOpening(path, &damage, QString::fromLatin1(dataFileCheck::analysisFileMode), &answer))
+    const QString mode = QString::fromLatin1(dataFileCheck::analysisFileMode);
+    if (!dataFileCheck::checkBeforeOpening(path, &damage, mode, &answer))
         return true;
     if (!answer.handedBack.isEmpty())
         manager.mFilePath = answer.handedBack;

@@ -85,6 +85,11 @@ qint64 copyDoubles(Hdf5Reader& reader, hid_t from, const QString& name, hid_t to
     return size;
 }
 
+QString damagedList(const QString& name)
+{
+    return QStringLiteral("%1: its list of members is damaged; only those listed before were read").arg(name);
+}
+
 bool isEmptyGroup(hid_t group)
 {
     H5G_info_t info{};
@@ -112,7 +117,7 @@ void copyTraces(HDF5Manager& reading, HDF5Manager& writing, QStringList* leftOut
     bool complete = true;
     const QStringList members = reader.getMemberNames(traces, &complete);
     if (!complete)
-        *leftOut << QStringLiteral("%1: its list of members is damaged; only those listed before were read").arg(tracesName);
+        *leftOut << damagedList(tracesName);
     int traceGroups = 0;
     for (const QString& member : members) {
         // Time groups are read with the traces whose times they hold.
@@ -135,8 +140,8 @@ void copyTraces(HDF5Manager& reading, HDF5Manager& writing, QStringList* leftOut
                 return copied > 0;
             });
         if (!timed) {
-            *leftOut << QStringLiteral("%1: %2").arg(shown, refusal.isEmpty() ? QStringLiteral("its times cannot be read")
-                                                                              : refusal);
+            const QString reason = refusal.isEmpty() ? QStringLiteral("its times cannot be read") : refusal;
+            *leftOut << QStringLiteral("%1: %2").arg(shown, reason);
             H5Gclose(group);
             continue;
         }
@@ -153,13 +158,14 @@ void copyTraces(HDF5Manager& reading, HDF5Manager& writing, QStringList* leftOut
             refusal.clear();
         }
         if (!listed)
-            *leftOut << QStringLiteral("%1: its list of members is damaged; only those listed before were read").arg(shown);
+            *leftOut << damagedList(shown);
         if (datasets.isEmpty())
             *leftOut << QStringLiteral("%1: it holds no traces").arg(shown);
         const bool kept = outGroup >= 0 && !isEmptyGroup(outGroup);
         if (kept)
             ++traceGroups;
-        if (kept && !timeName.isEmpty() && !writing.writeStringAttribute(analysisFile::timeAxisHeader, timeName, outGroup))
+        if (kept && !timeName.isEmpty()
+            && !writing.writeStringAttribute(analysisFile::timeAxisHeader, timeName, outGroup))
             *leftOut << QStringLiteral("%1: could not be handed back").arg(shown);
         if (outGroup >= 0)
             H5Gclose(outGroup);
