@@ -1024,10 +1024,26 @@ void CameraController::loadConfiguration(const QString& filename, bool gainFirst
         return;
     }
 
+    // A resolution or frame rate the camera does not offer, or a trigger mode it does not know,
+    // would be replaced by its first one without a word.
+    const auto offered = [](const QList<std::string>& list, const QString& value) {
+        return list.isEmpty() || list.contains(value.toStdString());
+    };
+    const auto notOffered = [](const QString& member, const QString& value) {
+        return QStringLiteral("\"%1\" \"%2\" is not one this camera offers").arg(member, value);
+    };
     const Camera::Property exposureRange = mModel->getExposure();
     const Camera::Property gainRange = mModel->getGain();
-    const QString outOfRange = rangeProblem(camera, {exposureRange.minimum, exposureRange.maximum},
-                                            {gainRange.minimum, gainRange.maximum});
+    QString outOfRange;
+    if (!offered(mModel->getFormatList(), camera.resolution))
+        outOfRange = notOffered(cameraResolutionMember, camera.resolution);
+    else if (!offered(mModel->getFpsList(), camera.fps))
+        outOfRange = notOffered(cameraFpsMember, camera.fps);
+    else if (!camera.triggerMode.isEmpty() && !mModel->getTriggerModes().contains(camera.triggerMode))
+        outOfRange = notOffered(cameraTriggerModeMember, camera.triggerMode);
+    else
+        outOfRange = rangeProblem(camera, {exposureRange.minimum, exposureRange.maximum},
+                                  {gainRange.minimum, gainRange.maximum});
     if (!outOfRange.isEmpty()) {
         // Nothing of the file is applied: a camera clamps such a value without a word.
         Prompt::instance().message(nullptr, QMessageBox::Critical, tr("Incorrect File"),

@@ -48,7 +48,8 @@ QString checkerProgram()
 bool handsBack(const QString& mode)
 {
     return mode == QLatin1String(consoleConfigurationMode) || mode == QLatin1String(pulseGeneratorConfigurationMode)
-        || mode == QLatin1String(lightSourceConfigurationMode) || mode == QLatin1String(cameraConfigurationMode);
+        || mode == QLatin1String(lightSourceConfigurationMode) || mode == QLatin1String(cameraConfigurationMode)
+        || mode == QLatin1String(analysisFileMode);
 }
 
 bool checkBeforeOpening(const QString& path, QString* reason, const QString& mode)

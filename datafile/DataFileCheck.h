@@ -34,6 +34,9 @@ inline const char* const recordingMode = "recording";
 inline const char* const pulseGeneratorConfigurationMode = "pulse-generator-configuration";
 inline const char* const lightSourceConfigurationMode = "light-source-configuration";
 inline const char* const cameraConfigurationMode = "camera-configuration";
+// An analysis file: its header and every trace under "Traces", read by the trace loader's own
+// reading and handed back.
+inline const char* const analysisFileMode = "analysis-file";
 
 // Modes whose loader the checker runs in full and whose result it hands back: the checker
 // writes the records it could read into a new file with the program's own writer, and the

@@ -263,6 +263,7 @@ bool HDF5Manager::openFile(const QString& path, int fileType, int deviceType)
         fileType == nsHDF5::Configuration || fileType == nsHDF5::Analysis || fileType == nsHDF5::Data;
     mCheckMode = fileType == nsHDF5::Configuration ? mConfigurationCheckMode
                  : fileType == nsHDF5::Data        ? QString::fromLatin1(dataFileCheck::recordingMode)
+                 : fileType == nsHDF5::Analysis    ? QString::fromLatin1(dataFileCheck::analysisFileMode)
                                                    : QString();
     const bool opened = openReadOnly(path, checkFirst);
     mCheckMode.clear();
@@ -331,6 +332,16 @@ bool HDF5Manager::isAnalysisFile(const QString& path)
         return false;
     HDF5Manager manager;
     manager.mFilePath = path;
+    // The type is read from what the checker hands back, never from the file from outside. A
+    // file the checker cannot get through is taken for one: the analysis loader refuses it
+    // with the reason, where a loader of another kind would open it itself.
+    dataFileCheck::CheckAnswer answer;
+    QString damage;
+    const QString mode = QString::fromLatin1(dataFileCheck::analysisFileMode);
+    if (!dataFileCheck::checkBeforeOpening(path, &damage, mode, &answer))
+        return true;
+    if (!answer.handedBack.isEmpty())
+        manager.mFilePath = answer.handedBack;
     if (!manager.initializeHDF5File(nsHDF5::OpenReadOnly))
         return false;
     const bool analysis = manager.getFileType() == nsHDF5::Analysis;

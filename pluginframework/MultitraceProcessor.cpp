@@ -5,6 +5,7 @@
 #include "common/constants/DataFileConstants.h"
 #include "datafile/HDF5Manager.h"
 #include "datafile/Hdf5Errors.h"
+#include "pluginframework/AnalysisFileReading.h"
 #include "pluginframework/PluginFramework.h"
 #include "pluginframework/QColorFlat.h"
 #include "pluginframework/SpikeRecordTypes.h"
@@ -450,22 +451,13 @@ const QString kTimeAxisHeader = QStringLiteral("Time Axis Header");
 const QString kSavingTrace = QStringLiteral("Saving trace %1 of %2...");
 const QString kAnalysisType = QStringLiteral("Analysis");
 const QString kFileTypeAttribute = QStringLiteral("FileType");
-// A trace becomes a list of points of two doubles each: its values may fill half a container.
-constexpr qint64 kTraceBytes = Hdf5Reader::containerBytes / 2;
+constexpr qint64 kTraceBytes = analysisFile::traceBytes;
 
-// The whole dataset as doubles, sized from the dataset in 64 bits against the read ceiling
-// (Hdf5Reader::readableElements); empty when it cannot be read. A dataset over the ceiling
-// is not read and *refusal says why.
+// The whole dataset as doubles, within the read ceiling (analysisFile::readDoubles).
 QVector<double> readDoubles(Hdf5Reader& reader, const QString& name, hid_t location, QString* refusal,
                             qint64 maxBytes = kTraceBytes)
 {
-    const qint64 size = reader.readableElements(name, location, H5T_NATIVE_DOUBLE, maxBytes, refusal);
-    if (size <= 0)
-        return {};
-    QVector<double> values(static_cast<int>(size));
-    if (!reader.readDataset(values.data(), H5T_NATIVE_DOUBLE, name, location, hsize_t(size)))
-        return {};
-    return values;
+    return analysisFile::readDoubles(reader, name, location, refusal, maxBytes);
 }
 
 QVector<double> readDoubles(HDF5Manager& manager, const QString& name, hid_t location, QString* refusal)
@@ -697,6 +689,9 @@ void MultitraceProcessor::loadTraceDatafromAnalysis(QString filename, HeaderMap 
         return;
     }
     mDemoData = !manager.readStringAttribute(dataFileVocabulary::demoAttribute, manager.fileId()).isEmpty();
+    // What the file checker read of the file and left out (the file opened is what it handed
+    // back): said with the rest of what was not loaded.
+    const QStringList leftOut = manager.checkerLeftOut();
     QVector<QVector<QPointF>> points;
     QVector<DataSeries> records;
     const QStringList wanted = headers.values(kTracesGroup);
@@ -704,6 +699,14 @@ void MultitraceProcessor::loadTraceDatafromAnalysis(QString filename, HeaderMap 
     QStringList notLoaded;
     int done = 0;
     QString refusal; // the first dataset over the read ceiling refuses the file
+    // The checker could hand back no trace at all: the file is refused with its reasons.
+    if (traces < 0 && !leftOut.isEmpty())
+        refusal = leftOut.join(QStringLiteral("; "));
+    const auto leftOutNames = [&leftOut](const QString& trace) {
+        return std::any_of(leftOut.cbegin(), leftOut.cend(), [&trace](const QString& line) {
+            return line.startsWith(trace + QLatin1Char(':')) || line.startsWith(trace + QLatin1Char('/'));
+        });
+    };
     for (const QString& h : wanted) {
         if (!refusal.isEmpty())
             break;
@@ -711,24 +714,19 @@ void MultitraceProcessor::loadTraceDatafromAnalysis(QString filename, HeaderMap 
             continue;
         const hid_t group = manager.openSubGroup(h, traces);
         if (group < 0) {
-            notLoaded << QStringLiteral("%1: not in the file").arg(unescapeName(h));
+            if (!leftOutNames(unescapeName(h)))
+                notLoaded << QStringLiteral("%1: not in the file").arg(unescapeName(h));
             continue;
         }
         const QString timeName = manager.readStringAttribute(kTimeAxisHeader, group);
-        hid_t timeGroup = timeName.isEmpty() ? -1 : manager.openSubGroup(timeName, traces);
-        if (timeGroup < 0)
-            timeGroup = manager.openSubGroup(kTimeGroup, traces);
         // The times: the dataset named by the time name, else the time group's first dataset.
         QVector<double> times;
-        if (timeGroup >= 0) {
-            times = readDoubles(manager, timeName, timeGroup, &refusal);
-            if (times.isEmpty() && refusal.isEmpty()) {
-                const QStringList members = manager.getMemberNames(timeGroup);
-                if (!members.isEmpty())
-                    times = readDoubles(manager, members.first(), timeGroup, &refusal);
-            }
-            H5Gclose(timeGroup);
-        }
+        analysisFile::findTimes(*manager.reader(), traces, timeName, &refusal,
+                                [&](hid_t timeGroup, const QString&, const QString& dataset) {
+                                    times = readDoubles(manager, dataset, timeGroup, &refusal);
+                                    return !times.isEmpty();
+                                });
+        const int before = records.size();
         QString recordGroup = QStringLiteral("Console");
         if (h.contains(QStringLiteral("Antenna 1")))
             recordGroup = QStringLiteral("Antenna 1");
@@ -768,11 +766,14 @@ void MultitraceProcessor::loadTraceDatafromAnalysis(QString filename, HeaderMap 
             ++done;
             emit reportProgress(kLoading, int(std::min(99, done * 100 / std::max(1, wanted.size() + done))));
         }
+        // A group asked for that gave no trace is said, not passed over.
+        if (records.size() == before && refusal.isEmpty() && !leftOutNames(unescapeName(h)))
+            notLoaded << QStringLiteral("%1: it holds no traces").arg(unescapeName(h));
         H5Gclose(group);
     }
     if (traces >= 0)
         H5Gclose(traces);
-    finishTraceLoading(filename, refusal, points, records, notLoaded);
+    finishTraceLoading(filename, refusal, points, records, leftOut + notLoaded);
 }
 
 void MultitraceProcessor::finishPartLoading(const QString& filename, const QString& refusal,

@@ -24,7 +24,8 @@ const QString kNoTraceTag = QStringLiteral("notrace");
 constexpr int kMaxFreeNumber = 100000;
 
 // An analysis file opened read-only in one go and without a word: an unreadable file or
-// one of another type is a "header" report of the batch, not a message box per file.
+// one of another type is a "header" report of the batch, not a message box per file. As
+// every analysis file, it is opened as the file checker hands it back.
 class QuietAnalysisFile : public HDF5Manager
 {
 public:
@@ -32,9 +33,9 @@ public:
     {
         if (path.isEmpty())
             return false;
-        mFilePath = path;
+        FileMessagesHeld held;
         hdf5errors::QuietErrors quiet;
-        return initializeHDF5File(nsHDF5::OpenReadOnly) && getFileType() == nsHDF5::Analysis;
+        return openAnalysisFile(path) && getFileType() == nsHDF5::Analysis;
     }
 };
 } // namespace

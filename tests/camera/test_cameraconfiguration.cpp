@@ -154,6 +154,8 @@ private slots:
     void damagedFilesRefused();
     void valuesOutsideTheCamerasRangesRefused_data();
     void valuesOutsideTheCamerasRangesRefused();
+    void namesTheCameraDoesNotOfferRefused_data();
+    void namesTheCameraDoesNotOfferRefused();
     void loadingStopsTheCamera();
     void loaderOpensOnlyWhatTheCheckerHandsBack();
     void programsCheckerHandsBackTheRecords();
@@ -547,6 +549,60 @@ void TestCameraConfiguration::valuesOutsideTheCamerasRangesRefused()
     QCOMPARE(prompt.asked().first().title, QStringLiteral("Incorrect File"));
     QVERIFY2(prompt.asked().first().text.contains(reason), qPrintable(prompt.asked().first().text));
     QCOMPARE(exposures.count(), 0);
+    QCOMPARE(gains.count(), 0);
+    QCOMPARE(tab.model().getCurrentFormatIndex(), 1);
+}
+
+void TestCameraConfiguration::namesTheCameraDoesNotOfferRefused_data()
+{
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<QString>("value");
+    // A damaged copy of a saved file (7 bits flipped) held the resolution "R": the camera took its
+    // first format without a word.
+    QTest::newRow("resolution damaged") << "Resolution" << "R";
+    QTest::newRow("frame rate not offered") << "FPS" << "31.000000";
+    QTest::newRow("unknown trigger mode") << "Trigger Mode" << "Extern";
+}
+
+// A file the tab saved, a name in it then overwritten through the raw API with one the camera
+// does not offer: refused with the member named, nothing of it applied.
+void TestCameraConfiguration::namesTheCameraDoesNotOfferRefused()
+{
+    QFETCH(QString, member);
+    QFETCH(QString, value);
+    QTemporaryDir dir;
+    QString file;
+    {
+        Tab tab("DFK 33UX290");
+        tab.view->selectFormat("RGB32 (1920x1200)");
+        file = saveFrom(tab, dir.filePath("camera.orvex"));
+    }
+    {
+        const hid_t f = H5Fopen(file.toUtf8().constData(), H5F_ACC_RDWR, H5P_DEFAULT);
+        QVERIFY(f >= 0);
+        const hid_t d = H5Dopen2(f, "Camera Settings/Camera 1", H5P_DEFAULT);
+        QVERIFY(d >= 0);
+        const hid_t text = H5Tcopy(H5T_C_S1);
+        H5Tset_size(text, H5T_VARIABLE);
+        const hid_t type = H5Tcreate(H5T_COMPOUND, sizeof(char*));
+        H5Tinsert(type, member.toUtf8().constData(), 0, text);
+        const QByteArray bytes = value.toUtf8();
+        const char* pointer = bytes.constData();
+        QVERIFY(H5Dwrite(d, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, &pointer) >= 0);
+        H5Tclose(type);
+        H5Tclose(text);
+        H5Dclose(d);
+        H5Fclose(f);
+    }
+    Tab tab("DFK 33UX290");
+    tab.model().setCurrentFormat(1);
+    QSignalSpy gains(tab.controller.get(), &CameraController::gainChanged);
+    ScriptedPrompt prompt;
+    tab.controller->loadHDF5ConfigurationFromFile(file);
+    QCOMPARE(prompt.count("message"), 1);
+    QCOMPARE(prompt.asked().first().title, QStringLiteral("Incorrect File"));
+    const QString reason = QStringLiteral("%1&quot; &quot;%2&quot; is not one this camera offers").arg(member, value);
+    QVERIFY2(prompt.asked().first().text.contains(reason), qPrintable(prompt.asked().first().text));
     QCOMPARE(gains.count(), 0);
     QCOMPARE(tab.model().getCurrentFormatIndex(), 1);
 }

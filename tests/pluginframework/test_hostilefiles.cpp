@@ -23,12 +23,19 @@
 #include <cstring>
 
 #include "datafile/CvMatMetaType.h"
+#include "camera/CameraConfigurationRecords.h"
+#include "camera/CameraController.h"
+#include "camera/CameraModel.h"
+#include "camera/CameraView.h"
+#include "cmosryz/CmosRyzSavingManager.h"
+#include "cmosryz/CmosRyzSettings.h"
 #include "datafile/DataFileCheck.h"
 #include "datafile/HDF5ConsoleManager.h"
 #include "datafile/HDF5MicroscopeManager.h"
 #include "lightsource/HDF5LightSourceManager.h"
 #include "pulsegen/HDF5ZEKAManager.h"
 #include "pluginframework/ImageOperation.h"
+#include "pluginframework/AnalysisFileReading.h"
 #include "pluginframework/MultitraceProcessor.h"
 #include "pluginframework/SpikeRecords.h"
 #include "pluginframework/TiffPages.h"
@@ -294,6 +301,56 @@ void lightSourceConfiguration(const QString& path)
     HDF5LightSourceManager manager;
     manager.saveConfiguration({led, scope});
     manager.saveWindowState(QByteArray("window"));
+}
+
+// The camera photometry's configuration of two cameras, as its tab saves it.
+void cameraPhotometryConfiguration(const QString& path)
+{
+    QSharedPointer<CmosRyzSettings> s(new CmosRyzSettings(2, 3, 2));
+    s->setFormat(QStringLiteral("Y16 (640x640)"));
+    s->setSamplingRate(20);
+    s->setBinFactor(2);
+    s->setCameraOneSerial(QStringLiteral("41710123"));
+    s->setExposures({0.0045, 0.00625});
+    s->setGains({12.5, 3.0});
+    s->setTriggerMode(1);
+    s->setTriggerSource(7);
+    s->setIsCameraOffset(true);
+    s->setCameraOffsetId(QStringLiteral("41710123"));
+    s->setOffset(QPoint(64, 128));
+    ScriptedPrompt prompt;
+    CmosRyzSavingManager manager;
+    manager.saveConfiguration(s, path);
+}
+
+// A behaviour camera's tab as the device controller fills it (no camera attached); loaded
+// whole, a configuration saved by behaviourCameraConfiguration selects the third format.
+struct BehaviourCameraTab
+{
+    std::unique_ptr<CameraController> controller;
+    std::unique_ptr<CameraView> view;
+
+    BehaviourCameraTab()
+    {
+        controller = std::make_unique<CameraController>();
+        controller->initSaver();
+        view.reset(static_cast<CameraView*>(controller->getView(QStringLiteral("D1-Camera"))));
+        controller->setDevice("DFK 33UX290");
+        controller->setFormatList({"RGB32 (640x480)", "RGB32 (1280x960)", "RGB32 (1920x1200)"});
+        controller->setFpsList({"15.000000", "30.000000", "59.940000"});
+        controller->setExposure(Camera::Property{0.00002, 1.0, 0.01, true});
+        controller->setGain(Camera::Property{0.0, 48.0, 4.0, false});
+    }
+};
+
+void behaviourCameraConfiguration(const QString& path)
+{
+    BehaviourCameraTab tab;
+    tab.view->selectFormat(QStringLiteral("RGB32 (1920x1200)"));
+    tab.controller->setGain(Camera::Property{0.0, 48.0, 4.5, false});
+    ScriptedPrompt prompt;
+    prompt.queuePath(path);
+    tab.controller->saveHDF5Configuration();
 }
 
 // A stack of three small 16-bit pages, written page by page as the program writes them.
@@ -794,6 +851,15 @@ Outcome runLoader(const QString& loader, const QString& path)
             out.shape = spikeFileShape(path);
         else if (kind == QLatin1String("stack"))
             out.shape = stackShape(path);
+    } else if (loader == QLatin1String("cmosryz")) {
+        CmosRyzSavingManager manager;
+        out.items = manager.loadConfiguration(path) ? 1 : 0;
+    } else if (loader == QLatin1String("camera")) {
+        BehaviourCameraTab tab;
+        QSignalSpy gains(tab.controller.get(), &CameraController::gainChanged);
+        tab.controller->loadHDF5ConfigurationFromFile(path);
+        // Applied: the saved format and gain reached the camera.
+        out.items = tab.controller->model()->getCurrentFormatIndex() == 2 && !gains.isEmpty() ? 1 : 0;
     }
     return out;
 }
@@ -880,6 +946,8 @@ private slots:
     // Damaged copies that once loaded part of the file without a word.
     void partialLoadsNameWhatTheyLeaveOut_data();
     void partialLoadsNameWhatTheyLeaveOut();
+    void damagedAnalysisFilesAreReadOnlyAsHandedBack_data();
+    void damagedAnalysisFilesAreReadOnlyAsHandedBack();
     // ORVEX_FUZZ_COPIES damaged copies per kind of file (default 24), each through its loaders.
     void fuzzDamagedCopiesPerKind();
 
@@ -1083,6 +1151,54 @@ void TestHostileFiles::partialLoadsNameWhatTheyLeaveOut()
              qPrintable(QStringLiteral("%1 {%2}").arg(result.messages, result.shape)));
 }
 
+void TestHostileFiles::damagedAnalysisFilesAreReadOnlyAsHandedBack_data()
+{
+    QTest::addColumn<QString>("loader");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("items");     // traces loaded
+    QTest::addColumn<QString>("message"); // a part of what the load says; empty: nothing
+
+    traceFile(path("handback_sound.orvex"), true, Hostile::Sound);
+    const QByteArray sound = readBytes(path("handback_sound.orvex"));
+    QVERIFY(sound.size() > 9700);
+    // Passed the plain walk through the file and then crashed the trace loader every time (heap
+    // corruption while it read the trace group's attribute).
+    QByteArray flipped = sound;
+    for (const QPair<int, int>& flip : {qMakePair(2489, 0), qMakePair(2073, 5), qMakePair(2632, 2), qMakePair(7824, 3),
+                                        qMakePair(9686, 1), qMakePair(7604, 7)})
+        flipped[flip.first] = char(quint8(flipped[flip.first]) ^ (1 << flip.second));
+    writeBytes(path("handback_flipped.orvex"), flipped);
+    // One byte inserted in the trace group's name index: its listing breaks off before the
+    // first member, and the loader got no trace and said nothing.
+    writeBytes(path("handback_listing.orvex"), QByteArray(sound).insert(10516, char(0xCB)));
+
+    QTest::newRow("trace loader, sound") << "B" << path("handback_sound.orvex") << 1 << QString();
+    // The loader's own reading crashes the checker instead: refused as damaged, never opened.
+    const QString damaged = QStringLiteral("is damaged and was not opened.<br><br>Reason: reading it crashed the file check");
+    QTest::newRow("trace loader, 6 bits flipped") << "B" << path("handback_flipped.orvex") << 0 << damaged;
+    QTest::newRow("behaviour loader, 6 bits flipped") << "behaviour" << path("handback_flipped.orvex") << 0 << damaged;
+    QTest::newRow("trace loader, member list cut") << "B" << path("handback_listing.orvex") << 0
+                                                   << "could not be read.<br><br>Reason: Ch1: its list of members is damaged";
+}
+
+// The trace loaders open an analysis file only as the checker (here this executable) hands it
+// back, read with the loader's own reading: a file that crashed the loader after the plain walk
+// passed is refused with the reason.
+void TestHostileFiles::damagedAnalysisFilesAreReadOnlyAsHandedBack()
+{
+    QFETCH(QString, loader);
+    QFETCH(QString, file);
+    QFETCH(int, items);
+    QFETCH(QString, message);
+    const ChildResult result = runChild(loader, file);
+    QVERIFY2(result.clean, qPrintable(result.output));
+    QCOMPARE(result.items, items);
+    if (message.isEmpty())
+        QVERIFY2(result.messages.isEmpty(), qPrintable(result.messages));
+    else
+        QVERIFY2(result.messages.contains(message), qPrintable(result.messages));
+}
+
 void TestHostileFiles::fuzzDamagedCopiesPerKind()
 {
     const int copies = qEnvironmentVariableIsSet("ORVEX_FUZZ_COPIES") ? qEnvironmentVariableIntValue("ORVEX_FUZZ_COPIES")
@@ -1104,6 +1220,8 @@ void TestHostileFiles::fuzzDamagedCopiesPerKind()
     consoleConfiguration(path("fuzz_configuration.orvex"));
     pulseGeneratorConfiguration(path("fuzz_pulsegen.orvex"));
     lightSourceConfiguration(path("fuzz_lightsource.orvex"));
+    cameraPhotometryConfiguration(path("fuzz_cmosryz.orvex"));
+    behaviourCameraConfiguration(path("fuzz_camera.orvex"));
     traceFile(path("fuzz_analysis.orvex"), true, Hostile::Sound);
     traceFile(path("fuzz_recording.orvex"), false, Hostile::Sound);
     rasterSpikeFile(path("fuzz_spikes.h5"), QStringLiteral("sound"));
@@ -1119,6 +1237,8 @@ void TestHostileFiles::fuzzDamagedCopiesPerKind()
         {QStringLiteral("pulse-generator configuration"), path("fuzz_pulsegen.orvex"), {"pulsegen"}, false},
         {QStringLiteral("light-source configuration"), path("fuzz_lightsource.orvex"), {"lightsource"}, false},
         {QStringLiteral("analysis file"), path("fuzz_analysis.orvex"), {"B"}, false},
+        {QStringLiteral("camera-photometry configuration"), path("fuzz_cmosryz.orvex"), {"cmosryz"}, false},
+        {QStringLiteral("behaviour-camera configuration"), path("fuzz_camera.orvex"), {"camera"}, false},
         {QStringLiteral("console recording"), path("fuzz_recording.orvex"), {"A", "behaviour"}, false, "recording"},
         {QStringLiteral("spike file"), path("fuzz_spikes.h5"), {"CD"}, false, "spikes"},
         {QStringLiteral("TIFF stack"), path("fuzz_stack.tif"), {"stack", "tiff"}, false, "stack"},
@@ -1255,6 +1375,9 @@ int main(int argc, char** argv)
                                     &HDF5ZEKAManager::handBack);
     dataFileCheck::registerHandBack(QString::fromLatin1(dataFileCheck::lightSourceConfigurationMode),
                                     &HDF5LightSourceManager::handBack);
+    dataFileCheck::registerHandBack(QString::fromLatin1(dataFileCheck::cameraConfigurationMode),
+                                    &CameraConfigurationRecords::handBack);
+    dataFileCheck::registerHandBack(QString::fromLatin1(dataFileCheck::analysisFileMode), &analysisFile::handBack);
     if (dataFileCheck::handleCheckOption(argc, argv, &checkExitCode))
         return checkExitCode;
     if (argc > 3 && std::strcmp(argv[1], "--child") == 0)

@@ -3,7 +3,9 @@
 #include <QThread>
 #include <QtTest>
 
+#include "datafile/DataFileCheck.h"
 #include "tests/datafile/RawHdf5.h"
+#include "tests/support/CheckerScript.h"
 #include "pluginframework/MultitraceProcessor.h"
 #include "tests/support/ScriptedPrompt.h"
 
@@ -31,6 +33,8 @@ private slots:
     void mergedSaveReportsAtMostOncePerPercent();
     void analysisFileSavedAndLoaded();
     void tracesOnOtherTimesKeepTheirOwn();
+    void analysisLoaderOpensOnlyWhatTheCheckerHandsBack();
+    void programsCheckerHandsBackTheTraces();
     void shortValueDatasetGivesNoPointBeyondIt();
 
 private:
@@ -423,6 +427,142 @@ void TestMultitraceProcessor::tracesOnOtherTimesKeepTheirOwn()
             expected << QPointF(it->key, it->value);
         QCOMPARE(points.at(i), expected);
     }
+}
+
+// The analysis loader never opens the file from outside once a checker handed back what it
+// read: a checker that hands back another file with trace B alone and names a trace it left out
+// gives trace B and a warning naming the other.
+void TestMultitraceProcessor::analysisLoaderOpensOnlyWhatTheCheckerHandsBack()
+{
+    DataSeries a = trace("A", "t", {{0, 1}, {1, 2}});
+    DataSeries b = trace("B", "t", {{0, 3}, {1, 4}});
+    const QString original = mDir.filePath(QStringLiteral("outside-analysis.orvex"));
+    const QString checked = mDir.filePath(QStringLiteral("checked-analysis.orvex"));
+    MultitraceProcessor worker;
+    {
+        DataSeries::DataMap both{{"A", &a}, {"B", &b}};
+        DataSeries::DataMap one{{"B", &b}};
+        worker.saveDataHdf5(original, &both, {"A", "B"});
+        worker.saveDataHdf5(checked, &one, {"B"});
+    }
+    const QString runs = mDir.filePath(QStringLiteral("analysis-handback.txt"));
+    dataFileCheck::setCheckerProgram(writeCheckerScript(
+        mDir.filePath(QStringLiteral("analysis-handback.sh")),
+        "echo \"$3 $#\" >> '" + runs.toLocal8Bit() + "'\ncp '" + checked.toLocal8Bit()
+            + "' \"$4\"\necho 'A/A: it holds no values that can be read'"));
+    ScriptedPrompt prompt;
+    HeaderMap headers;
+    headers.insertMulti(QStringLiteral("Traces"), QStringLiteral("A"));
+    headers.insertMulti(QStringLiteral("Traces"), QStringLiteral("B"));
+    QSignalSpy loaded(&worker, qOverload<PointLists, QVector<DataSeries>>(&MultitraceProcessor::finishedLoading));
+    worker.loadTraceDatafromAnalysis(original, headers);
+    QCoreApplication::processEvents();
+    dataFileCheck::setCheckerProgram(QString());
+    QCOMPARE(loaded.count(), 1);
+    const QVector<DataSeries> records = loaded.first().at(1).value<QVector<DataSeries>>();
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records.first().getName(), QStringLiteral("B"));
+    QCOMPARE(loaded.first().at(0).value<PointLists>().first(), (Points{{0, 3}, {1, 4}}));
+    QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+    const QString text = prompt.asked().last().text;
+    // The checker's line stands for trace A: no second line says it is not in the file.
+    QVERIFY2(text.contains(QStringLiteral("A/A: it holds no values that can be read"))
+                 && !text.contains(QStringLiteral("not in the file")),
+             qPrintable(text));
+    QFile log(runs);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QCOMPARE(log.readAll(), QByteArray("analysis-file 4\n"));
+}
+
+// The program's own checker hands back a file of traces on shared and own times whole (the
+// loader says nothing); a trace whose values are gone is named, and a file whose only trace the
+// checker cannot read is refused with the reason.
+void TestMultitraceProcessor::programsCheckerHandsBackTheTraces()
+{
+    const QString checker = qEnvironmentVariable("ORVEX_BIN_DIR") + QStringLiteral("/OrvexFileCheck");
+    if (!QFileInfo(checker).isExecutable())
+        QSKIP("OrvexFileCheck is not built");
+    DataSeries a = trace("A", "Time(s)", {{0, 10}, {1, 11}, {2, 12}, {3, 13}, {4, 14}});
+    a.setNames(QStringLiteral("Console"), QStringLiteral("A"));
+    DataSeries b = trace("B", "Time(s)", {{0, 20}, {1, 21}, {2, 22}, {4, 24}});
+    b.setNames(QStringLiteral("Console"), QStringLiteral("B"));
+    DataSeries c = trace("C", "Time(s)", {{0, 30}, {1, 31}, {2, 32}, {4, 34}});
+    DataSeries::DataMap map{{"A", &a}, {"B", &b}, {"C", &c}};
+    const QString path = mDir.filePath(QStringLiteral("checked-own-times.orvex"));
+    MultitraceProcessor worker;
+    worker.saveDataHdf5(path, &map, {"A", "B", "C"});
+    HeaderMap headers;
+    for (const QString& group : {"Console", "Console_2", "C"})
+        headers.insertMulti(QStringLiteral("Traces"), group);
+    QSignalSpy loaded(&worker, qOverload<PointLists, QVector<DataSeries>>(&MultitraceProcessor::finishedLoading));
+    ScriptedPrompt prompt;
+    dataFileCheck::setCheckerProgram(checker);
+    worker.loadTraceDatafromAnalysis(path, headers);
+    QCoreApplication::processEvents();
+    QCOMPARE(prompt.count(QStringLiteral("message")), 0);
+    QCOMPARE(loaded.count(), 1);
+    PointLists points = loaded.first().at(0).value<PointLists>();
+    QVector<DataSeries> records = loaded.first().at(1).value<QVector<DataSeries>>();
+    QCOMPARE(records.size(), 3);
+    for (int i = 0; i < records.size(); ++i) {
+        const DataSeries* saved = map.value(records.at(i).getName());
+        QVERIFY2(saved, qPrintable(records.at(i).getName()));
+        Points expected;
+        for (auto it = saved->getData()->constBegin(); it != saved->getData()->constEnd(); ++it)
+            expected << QPointF(it->key, it->value);
+        QCOMPARE(points.at(i), expected);
+    }
+
+    // B's values gone: A and C load, B is named.
+    {
+        const hid_t file = H5Fopen(QFile::encodeName(path).constData(), H5F_ACC_RDWR, H5P_DEFAULT);
+        QVERIFY(file >= 0);
+        QVERIFY(H5Ldelete(file, "Traces/Console_2/B", H5P_DEFAULT) >= 0);
+        H5Fclose(file);
+    }
+    loaded.clear();
+    worker.loadTraceDatafromAnalysis(path, headers);
+    QCoreApplication::processEvents();
+    QCOMPARE(loaded.count(), 1);
+    QCOMPARE(loaded.first().at(1).value<QVector<DataSeries>>().size(), 2);
+    QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+    QVERIFY2(prompt.asked().last().text.contains(QStringLiteral("Console_2: it holds no traces")),
+             qPrintable(prompt.asked().last().text));
+
+    // A file of one trace whose values cannot be read: refused, with the reason.
+    const QString single = mDir.filePath(QStringLiteral("checked-single.orvex"));
+    {
+        DataSeries::DataMap one{{"A", &a}};
+        worker.saveDataHdf5(single, &one, {"A"});
+        const hid_t file = H5Fopen(QFile::encodeName(single).constData(), H5F_ACC_RDWR, H5P_DEFAULT);
+        QVERIFY(file >= 0);
+        QVERIFY(H5Ldelete(file, "Traces/Console/A", H5P_DEFAULT) >= 0);
+        const hid_t group = H5Gopen2(file, "Traces/Console", H5P_DEFAULT);
+        const hid_t type = H5Tcopy(H5T_C_S1);
+        H5Tset_size(type, 8);
+        const hsize_t n = 2;
+        const hid_t space = H5Screate_simple(1, &n, nullptr);
+        const hid_t text = H5Dcreate2(group, "A", type, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+        H5Dwrite(text, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, "abcdefghijklmnop");
+        for (hid_t id : {text})
+            H5Dclose(id);
+        H5Sclose(space);
+        H5Tclose(type);
+        H5Gclose(group);
+        H5Fclose(file);
+    }
+    HeaderMap console;
+    console.insert(QStringLiteral("Traces"), QStringLiteral("Console"));
+    loaded.clear();
+    worker.loadTraceDatafromAnalysis(single, console);
+    QCoreApplication::processEvents();
+    dataFileCheck::setCheckerProgram(QString());
+    QCOMPARE(loaded.count(), 0);
+    QCOMPARE(prompt.count(QStringLiteral("message")), 2);
+    const QString refused = prompt.asked().last().text;
+    QVERIFY2(refused.contains(QStringLiteral("could not be read"))
+                 && refused.contains(QStringLiteral("Console/A: it holds no values that can be read")),
+             qPrintable(refused));
 }
 
 void TestMultitraceProcessor::shortValueDatasetGivesNoPointBeyondIt()

@@ -137,6 +137,29 @@ void BehaviorProcessor::loadDataH5(QString path, HeaderMap headers)
 {
     if (isBusy())
         return;
+    if (HDF5Manager::isAnalysisFile(path)) {
+        // Read as the file checker hands it back, never the file from outside; what the
+        // checker left out is said with the rest.
+        HDF5Manager analysis;
+        if (!analysis.openAnalysisFile(path)) {
+            // Said by the data-file layer; the empty answer ends the load.
+            emit finishedLoading({}, {});
+            return;
+        }
+        reportStarted(loadingText);
+        Loaded out;
+        const QStringList leftOut = analysis.checkerLeftOut();
+        const hid_t traces = openGroup(analysis.fileId(), kTraces);
+        closeGroup(traces);
+        // Nothing of it could be handed back: refused with the checker's reasons.
+        if (!leftOut.isEmpty() && traces < 0)
+            out.refusal = leftOut.join(QStringLiteral("; "));
+        else
+            loadAnalysisTraces(analysis.fileId(), headers, out);
+        out.lost = leftOut + out.lost;
+        finish(path, out);
+        return;
+    }
     const hid_t file = openQuietly(path);
     if (file < 0) {
         // Checked on the GUI thread a moment ago; gone or changed since. An empty answer
@@ -366,6 +389,8 @@ void BehaviorProcessor::loadAnalysisTraces(hid_t file, const HeaderMap& headers,
             continue;
         }
         const QStringList datasets = reader.getMemberNames(member);
+        if (datasets.isEmpty())
+            out.lost.append(QStringLiteral("%1/%2: it holds no traces").arg(kTraces, m));
         const QString timeName = reader.readStringAttribute(kTimeAxisHeader, member);
         const QVector<double> times = analysisTimes(reader, traces, timeName, out);
         if (!out.refusal.isEmpty()) {
