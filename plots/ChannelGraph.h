@@ -39,7 +39,10 @@ public:
     QSharedPointer<DataModel> getDataModel() const;
 
     // One pixel column of the last summarised drawing: the points [first, end) (numbered from
-    // the summary's first point ever) and their extremes.
+    // the summary's first point ever), their extremes, the column's first and last point and
+    // the key of the point after it (NaN when there was none). A column taken again is checked
+    // and drawn from these alone: the points of a live window lie far apart in memory, one
+    // processor cache miss per column if read.
     struct CachedColumn
     {
         quint64 first;
@@ -47,6 +50,11 @@ public:
         double minimum;
         double maximum;
         bool hasExtremes;
+        double headKey;
+        double headValue;
+        double tailKey;
+        double tailValue;
+        double nextKey;
     };
 
     QString graphName() const override { return name(); }
