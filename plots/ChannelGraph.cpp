@@ -267,15 +267,14 @@ template <typename Emit>
 void ChannelGraph::summarisedLine(const QCPGraphDataContainer::const_iterator& begin,
                                   const QCPGraphDataContainer::const_iterator& end, Emit out) const
 {
-    summarisedLine(begin, end, out, [&out](const QCPGraphData& head, double minimum, double maximum,
-                                           const QCPGraphData& tail) {
+    summarisedLine(begin, end, out, [&out](const CachedColumn& column, bool) {
         // Every key of the column rounds to the same pixel, so any key between the first and
         // the last point draws the extremes in the column.
-        const double span = tail.key - head.key;
-        out(head.key, head.value);
-        out(head.key + span / 3, minimum);
-        out(head.key + 2 * span / 3, maximum);
-        out(tail.key, tail.value);
+        const double span = column.tailKey - column.headKey;
+        out(column.headKey, column.headValue);
+        out(column.headKey + span / 3, column.minimum);
+        out(column.headKey + 2 * span / 3, column.maximum);
+        out(column.tailKey, column.tailValue);
     });
 }
 
@@ -309,16 +308,15 @@ void ChannelGraph::summarisedLine(const QCPGraphDataContainer::const_iterator& b
             const QCPGraphData& head = *(points + i);
             const QCPGraphData& tail = *(points + (j - 1));
             column = CachedColumn{base + quint64(i), base + quint64(j), 0, 0, false, head.key, head.value,
-                                  tail.key, tail.value, j < size ? (points + j)->key : qQNaN()};
+                                  tail.key, tail.value, j < size ? (points + j)->key : qQNaN(),
+                                  false, 0, 0, 0, 0};
             column.hasExtremes = mSummary.extremes(data, i, j, column.minimum, column.maximum);
         }
-        const QCPGraphData head(column.headKey, column.headValue);
-        const QCPGraphData tail(column.tailKey, column.tailValue);
         if (column.hasExtremes) {
-            outColumn(head, column.minimum, column.maximum, tail);
+            outColumn(column, cached != nullptr);
         } else {
-            out(head.key, head.value);
-            out(tail.key, tail.value);
+            out(column.headKey, column.headValue);
+            out(column.tailKey, column.tailValue);
         }
         columns.push_back(column);
     });
@@ -423,10 +421,32 @@ bool ChannelGraph::drawSummarisedLine(QCPPainter* painter) const
     ColumnLineStream stream(painter, 4 * (mKeyAxis->axisRect()->width() + 4));
     if (!stream.isReady())
         return false;
+    // A column taken again keeps its vertical pixel positions while the value axis maps as it
+    // did when they were computed: only the columns that are new cost their conversions.
+    ValueMapping mapping;
+    mapping.known = true;
+    mapping.reversed = map.valueReversed;
+    mapping.lower = map.valueLower;
+    mapping.upper = map.valueUpper;
+    mapping.size = map.valueSize;
+    mapping.height = map.valueHeight;
+    mapping.bottom = map.valueBottom;
+    const ValueMapping& before = mColumnPixelsMapping;
+    const bool pixelsHold = before.known && before.reversed == mapping.reversed && before.lower == mapping.lower
+        && before.upper == mapping.upper && before.size == mapping.size && before.height == mapping.height
+        && before.bottom == mapping.bottom;
+    mColumnPixelsMapping = mapping;
     summarisedLine(
         begin, end, [&](double key, double value) { stream.add(QPointF(map.x(key), map.y(value))); },
-        [&](const QCPGraphData& head, double minimum, double maximum, const QCPGraphData& tail) {
-            stream.addColumn(map.x(head.key), map.y(head.value), map.y(minimum), map.y(maximum), map.y(tail.value));
+        [&](CachedColumn& column, bool cached) {
+            if (!cached || !pixelsHold || !column.hasPixels) {
+                column.yHead = map.y(column.headValue);
+                column.yLow = map.y(column.minimum);
+                column.yHigh = map.y(column.maximum);
+                column.yTail = map.y(column.tailValue);
+                column.hasPixels = true;
+            }
+            stream.addColumn(map.x(column.headKey), column.yHead, column.yLow, column.yHigh, column.yTail);
         });
     stream.finish();
     return true;
