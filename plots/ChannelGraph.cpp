@@ -114,8 +114,10 @@ namespace {
 //
 // `cache` holds the columns of the previous walk, numbered by container position counted from
 // the summary's first point ever (`base` is the number of the container's first point): a
-// scrolling trace that moved by whole columns finds most of its columns there, and a cached
-// column is taken after checking only its two ends against the current pixel positions.
+// scrolling trace that moved by whole columns finds most of its columns there. A cached column
+// is taken after checking its first and last key and the key after it against the current
+// pixel positions, all three read from the cache: the container's points are read only for
+// columns that are new (or for the key after a column that was the last one).
 template <typename Column>
 void forEachColumn(const QCPGraphDataContainer& data, const TraceSummary* summary, const QCPAxis* keyAxis, int first,
                    int last, const std::vector<ChannelGraph::CachedColumn>* cache, quint64 base, Column column)
@@ -131,21 +133,28 @@ void forEachColumn(const QCPGraphDataContainer& data, const TraceSummary* summar
     const double size = keyAxis->range().size();
     const double width = keyAxis->axisRect()->width();
     const double left = keyAxis->axisRect()->left();
-    const auto columnOf = [&](int i, bool& far) {
-        const double pixel = (keyAt(i) - lower) / size * width + left;
+    const auto columnOfKey = [&](double key, bool& far) {
+        const double pixel = (key - lower) / size * width + left;
         far = !(std::abs(pixel) < farPixel);
         return far ? 0 : qRound(pixel);
     };
+    const auto columnOf = [&](int i, bool& far) { return columnOfKey(keyAt(i), far); };
 
     // The cached column that may start at the current point: the cache is in container order.
     auto cached = cache ? cache->cbegin() : std::vector<ChannelGraph::CachedColumn>::const_iterator();
     const auto cacheEnd = cache ? cache->cend() : cached;
-    // Whether the run [i, j) is exactly column c under the current pixel positions.
-    const auto isWholeColumn = [&](int i, int j, int c) {
+    // Whether the cached column is exactly the run of points from i on under the current pixel
+    // positions, all of them on column c.
+    const auto isWholeColumn = [&](int i, const ChannelGraph::CachedColumn& entry, int& c) {
+        const int j = int(entry.end - base);
         bool far = false;
-        if (j <= i || j > last || columnOf(j - 1, far) != c || far)
+        c = columnOfKey(entry.headKey, far);
+        if (far || j <= i + 1 || j > last || columnOfKey(entry.tailKey, far) != c || far)
             return false;
-        return j == last || columnOf(j, far) != c || far;
+        if (j == last)
+            return true;
+        const double next = std::isnan(entry.nextKey) ? keyAt(j) : entry.nextKey;
+        return columnOfKey(next, far) != c || far;
     };
 
     // How many columns ahead the summary is asked to fetch: far enough for the memory to answer
@@ -154,73 +163,66 @@ void forEachColumn(const QCPGraphDataContainer& data, const TraceSummary* summar
     int step = 1;
     int i = first;
     while (i < last) {
-        bool far = false;
-        const int c = columnOf(i, far);
         int j = i + 1;
         const ChannelGraph::CachedColumn* hit = nullptr;
-        if (!far && j < last && cache) {
+        if (cache && j < last) {
             const quint64 at = base + quint64(i);
             while (cached != cacheEnd && cached->first < at)
                 ++cached;
+            int c = 0;
             if (cached != cacheEnd && cached->first == at && cached->end <= base + quint64(last)
-                && isWholeColumn(i, int(cached->end - base), c)) {
+                && isWholeColumn(i, *cached, c)) {
                 hit = &*cached;
                 j = int(cached->end - base);
-                step = std::max(1, j - i);
-                // The ends of the column a few columns ahead, which its check will read: taken
-                // column after column, they lie far apart in a container far larger than the
-                // processor's caches.
-                if (cacheEnd - cached > prefetchColumns) {
-                    const quint64 ahead = (cached + prefetchColumns)->end;
-                    if (ahead > base && ahead - base < quint64(last)) {
-                        const QCPGraphData* end = &*(points + qptrdiff(ahead - base));
-                        __builtin_prefetch(end - 1);
-                        __builtin_prefetch(end);
-                    }
-                }
+                step = j - i;
             }
         }
-        if (!far && j < last && !hit) {
-            // First key of the next column, then the first point at or after it: searched from
-            // where the previous column's length puts it, widening step by step, so that the
-            // search stays among a few neighbouring points (the container is far larger than
-            // the processor's caches).
-            const double nextKey = keyAxis->pixelToCoord(c + 0.5);
-            const int guess = std::min(i + step, last);
-            int low = i;      // a point before nextKey
-            int high = last;  // a point at or after nextKey (or the end)
-            if (guess < last && keyAt(guess) < nextKey) {
-                low = guess;
-                for (int widen = 1; low + widen < last; widen *= 2) {
-                    if (!(keyAt(low + widen) < nextKey)) {
-                        high = low + widen;
-                        break;
+        if (!hit) {
+            bool far = false;
+            const int c = columnOf(i, far);
+            if (!far && j < last) {
+                // First key of the next column, then the first point at or after it: searched
+                // from where the previous column's length puts it, widening step by step, so
+                // that the search stays among a few neighbouring points (the container is far
+                // larger than the processor's caches).
+                const double nextKey = keyAxis->pixelToCoord(c + 0.5);
+                const int guess = std::min(i + step, last);
+                int low = i;      // a point before nextKey
+                int high = last;  // a point at or after nextKey (or the end)
+                if (guess < last && keyAt(guess) < nextKey) {
+                    low = guess;
+                    for (int widen = 1; low + widen < last; widen *= 2) {
+                        if (!(keyAt(low + widen) < nextKey)) {
+                            high = low + widen;
+                            break;
+                        }
+                        low += widen;
                     }
-                    low += widen;
-                }
-            } else {
-                high = guess;
-                for (int widen = 1; high - widen > i; widen *= 2) {
-                    if (keyAt(high - widen) < nextKey) {
-                        low = high - widen;
-                        break;
+                } else {
+                    high = guess;
+                    for (int widen = 1; high - widen > i; widen *= 2) {
+                        if (keyAt(high - widen) < nextKey) {
+                            low = high - widen;
+                            break;
+                        }
+                        high -= widen;
                     }
-                    high -= widen;
                 }
+                j = int(std::lower_bound(points + low + 1, points + high, nextKey,
+                                         [](const QCPGraphData& p, double key) { return p.key < key; })
+                        - points);
+                // The boundary key is a rounded figure; the pixel positions decide.
+                bool farJ = false;
+                while (j < last && columnOf(j, farJ) == c && !farJ)
+                    ++j;
+                while (j - 1 > i && (columnOf(j - 1, farJ) != c || farJ))
+                    --j;
+                step = std::max(1, j - i);
+                // What the column a few columns ahead will read, fetched while this one is
+                // summarised.
+                if (summary)
+                    summary->prefetch(data, j + prefetchColumns * step);
             }
-            j = int(std::lower_bound(points + low + 1, points + high, nextKey,
-                                     [](const QCPGraphData& p, double key) { return p.key < key; })
-                    - points);
-            // The boundary key is a rounded figure; the pixel positions decide.
-            bool farJ = false;
-            while (j < last && columnOf(j, farJ) == c && !farJ)
-                ++j;
-            while (j - 1 > i && (columnOf(j - 1, farJ) != c || farJ))
-                --j;
-            step = std::max(1, j - i);
-            // What the column a few columns ahead will read, fetched while this one is summarised.
-            if (summary)
-                summary->prefetch(data, j + prefetchColumns * step);
         }
         column(i, j, hit);
         i = j;
@@ -265,15 +267,14 @@ template <typename Emit>
 void ChannelGraph::summarisedLine(const QCPGraphDataContainer::const_iterator& begin,
                                   const QCPGraphDataContainer::const_iterator& end, Emit out) const
 {
-    summarisedLine(begin, end, out, [&out](const QCPGraphData& head, double minimum, double maximum,
-                                           const QCPGraphData& tail) {
+    summarisedLine(begin, end, out, [&out](const CachedColumn& column, bool) {
         // Every key of the column rounds to the same pixel, so any key between the first and
         // the last point draws the extremes in the column.
-        const double span = tail.key - head.key;
-        out(head.key, head.value);
-        out(head.key + span / 3, minimum);
-        out(head.key + 2 * span / 3, maximum);
-        out(tail.key, tail.value);
+        const double span = column.tailKey - column.headKey;
+        out(column.headKey, column.headValue);
+        out(column.headKey + span / 3, column.minimum);
+        out(column.headKey + 2 * span / 3, column.maximum);
+        out(column.tailKey, column.tailValue);
     });
 }
 
@@ -286,6 +287,7 @@ void ChannelGraph::summarisedLine(const QCPGraphDataContainer::const_iterator& b
     const auto points = data.constBegin();
     const int first = int(begin - points);
     const int last = int(end - points);
+    const int size = data.size();
     const quint64 base = mSummary.base();
     // The columns of this drawing go to the spare list (its memory kept from drawing to drawing),
     // which then becomes the cache.
@@ -299,18 +301,22 @@ void ChannelGraph::summarisedLine(const QCPGraphDataContainer::const_iterator& b
                 out((points + k)->key, (points + k)->value);
             return;
         }
-        const QCPGraphData& head = *(points + i);
-        const QCPGraphData& tail = *(points + (j - 1));
-        CachedColumn column{base + quint64(i), base + quint64(j), 0, 0, false};
-        if (cached)
+        CachedColumn column;
+        if (cached) {
             column = *cached;
-        else
-            column.hasExtremes = mSummary.extremes(data, i, j, column.minimum, column.maximum);
-        if (column.hasExtremes) {
-            outColumn(head, column.minimum, column.maximum, tail);
         } else {
-            out(head.key, head.value);
-            out(tail.key, tail.value);
+            const QCPGraphData& head = *(points + i);
+            const QCPGraphData& tail = *(points + (j - 1));
+            column = CachedColumn{base + quint64(i), base + quint64(j), 0, 0, false, head.key, head.value,
+                                  tail.key, tail.value, j < size ? (points + j)->key : qQNaN(),
+                                  false, 0, 0, 0, 0};
+            column.hasExtremes = mSummary.extremes(data, i, j, column.minimum, column.maximum);
+        }
+        if (column.hasExtremes) {
+            outColumn(column, cached != nullptr);
+        } else {
+            out(column.headKey, column.headValue);
+            out(column.tailKey, column.tailValue);
         }
         columns.push_back(column);
     });
@@ -415,10 +421,32 @@ bool ChannelGraph::drawSummarisedLine(QCPPainter* painter) const
     ColumnLineStream stream(painter, 4 * (mKeyAxis->axisRect()->width() + 4));
     if (!stream.isReady())
         return false;
+    // A column taken again keeps its vertical pixel positions while the value axis maps as it
+    // did when they were computed: only the columns that are new cost their conversions.
+    ValueMapping mapping;
+    mapping.known = true;
+    mapping.reversed = map.valueReversed;
+    mapping.lower = map.valueLower;
+    mapping.upper = map.valueUpper;
+    mapping.size = map.valueSize;
+    mapping.height = map.valueHeight;
+    mapping.bottom = map.valueBottom;
+    const ValueMapping& before = mColumnPixelsMapping;
+    const bool pixelsHold = before.known && before.reversed == mapping.reversed && before.lower == mapping.lower
+        && before.upper == mapping.upper && before.size == mapping.size && before.height == mapping.height
+        && before.bottom == mapping.bottom;
+    mColumnPixelsMapping = mapping;
     summarisedLine(
         begin, end, [&](double key, double value) { stream.add(QPointF(map.x(key), map.y(value))); },
-        [&](const QCPGraphData& head, double minimum, double maximum, const QCPGraphData& tail) {
-            stream.addColumn(map.x(head.key), map.y(head.value), map.y(minimum), map.y(maximum), map.y(tail.value));
+        [&](CachedColumn& column, bool cached) {
+            if (!cached || !pixelsHold || !column.hasPixels) {
+                column.yHead = map.y(column.headValue);
+                column.yLow = map.y(column.minimum);
+                column.yHigh = map.y(column.maximum);
+                column.yTail = map.y(column.tailValue);
+                column.hasPixels = true;
+            }
+            stream.addColumn(map.x(column.headKey), column.yHead, column.yLow, column.yHigh, column.yTail);
         });
     stream.finish();
     return true;

@@ -39,7 +39,10 @@ public:
     QSharedPointer<DataModel> getDataModel() const;
 
     // One pixel column of the last summarised drawing: the points [first, end) (numbered from
-    // the summary's first point ever) and their extremes.
+    // the summary's first point ever), their extremes, the column's first and last point and
+    // the key of the point after it (NaN when there was none). A column taken again is checked
+    // and drawn from these alone: the points of a live window lie far apart in memory, one
+    // processor cache miss per column if read.
     struct CachedColumn
     {
         quint64 first;
@@ -47,6 +50,18 @@ public:
         double minimum;
         double maximum;
         bool hasExtremes;
+        double headKey;
+        double headValue;
+        double tailKey;
+        double tailValue;
+        double nextKey;
+        // The column's vertical pixel positions as last drawn (first point, extremes, last
+        // point), when `hasPixels`: they hold while the value axis maps as it did then.
+        bool hasPixels;
+        double yHead;
+        double yLow;
+        double yHigh;
+        double yTail;
     };
 
     QString graphName() const override { return name(); }
@@ -80,8 +95,9 @@ private:
     template <typename Emit>
     void summarisedLine(const QCPGraphDataContainer::const_iterator& begin,
                         const QCPGraphDataContainer::const_iterator& end, Emit out) const;
-    // The same, handing each column summarised from its extremes to `outColumn(head, minimum,
-    // maximum, tail)` (its first point, the extremes of its values, its last point) instead.
+    // The same, handing each column summarised from its extremes to `outColumn(column,
+    // cached)` instead (its first point, the extremes of its values, its last point; `cached`
+    // when taken from the last drawing), which may fill in the column's pixel positions.
     template <typename Emit, typename EmitColumn>
     void summarisedLine(const QCPGraphDataContainer::const_iterator& begin,
                         const QCPGraphDataContainer::const_iterator& end, Emit out, EmitColumn outColumn) const;
@@ -107,6 +123,15 @@ private:
     // is taken again once its two ends are checked, so a replot summarises only new columns.
     mutable std::vector<CachedColumn> mColumns;
     mutable std::vector<CachedColumn> mSpareColumns;
+    // How the value axis mapped values to pixels when the cached columns' pixel positions were
+    // computed.
+    struct ValueMapping
+    {
+        bool known = false;
+        bool reversed = false;
+        double lower = 0, upper = 0, size = 0, height = 0, bottom = 0;
+    };
+    mutable ValueMapping mColumnPixelsMapping;
     // Points removeDataBefore took from a container that has no data model; counted from the
     // first such removal on.
     bool mOwnJournal = false;

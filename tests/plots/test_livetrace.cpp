@@ -298,18 +298,22 @@ void TestLiveTrace::scrollingTraceDrawsWhatEveryPointDraws_data()
     QTest::addColumn<double>("window");
     QTest::addColumn<int>("pointsPerTick");
     QTest::addColumn<bool>("wholeColumns");
+    QTest::addColumn<bool>("movingValues");
 
     // A live plot's 10 ms display tick at 12166 Hz (121 or 122 new points a tick), its time
     // axis following the newest point: the pixel grid moves by a fraction of a column per tick.
-    QTest::newRow("20 s window") << 20.0 << 0 << false;
-    QTest::newRow("5 s window") << 5.0 << 0 << false;
+    QTest::newRow("20 s window") << 20.0 << 0 << false << false;
+    QTest::newRow("5 s window") << 5.0 << 0 << false << false;
     // A tick now and then much longer than the others (a busy program): the axis jumps.
-    QTest::newRow("5 s window, uneven ticks") << 5.0 << 997 << false;
+    QTest::newRow("5 s window, uneven ticks") << 5.0 << 997 << false << false;
     // The axis moving by whole columns, as the channel plot's autoscrolling moves it: most
     // columns are taken again from the previous drawing, which must still draw every point.
-    QTest::newRow("20 s window, whole columns") << 20.0 << 0 << true;
-    QTest::newRow("5 s window, whole columns") << 5.0 << 0 << true;
-    QTest::newRow("5 s window, whole columns, uneven ticks") << 5.0 << 997 << true;
+    QTest::newRow("20 s window, whole columns") << 20.0 << 0 << true << false;
+    QTest::newRow("5 s window, whole columns") << 5.0 << 0 << true << false;
+    QTest::newRow("5 s window, whole columns, uneven ticks") << 5.0 << 997 << true << false;
+    // The value axis zoomed or moved while the columns are taken again: the columns' pixel
+    // positions follow it.
+    QTest::newRow("20 s window, whole columns, values moved") << 20.0 << 0 << true << true;
 }
 
 // A trace scrolling live, old points taken away by saving as new ones come: drawn tick by tick
@@ -319,10 +323,11 @@ void TestLiveTrace::scrollingTraceDrawsWhatEveryPointDraws()
     QFETCH(double, window);
     QFETCH(int, pointsPerTick);
     QFETCH(bool, wholeColumns);
+    QFETCH(bool, movingValues);
 
     TracePlot summarised(true);
     TracePlot everyPoint(false);
-    const QCPRange values(-2.5, 4.5);
+    QCPRange values(-2.5, 4.5);
     const int kept = int(window * rate);
     qint64 sample = 0;
     const auto feed = [&](int count) {
@@ -346,11 +351,26 @@ void TestLiveTrace::scrollingTraceDrawsWhatEveryPointDraws()
         return QCPRange(upper - window, upper);
     };
     feed(kept);
+    if (movingValues) {
+        // Margins that stay as they are when the value axis's labels change width: the time
+        // axis then keeps moving by whole columns, and the columns are taken again.
+        summarised.render(range(), values);
+        for (TracePlot* p : {&summarised, &everyPoint}) {
+            const QMargins margins = summarised.plot.axisRect()->margins();
+            p->plot.axisRect()->setAutoMargins(QCP::msNone);
+            p->plot.axisRect()->setMargins(margins);
+        }
+    }
     int compared = 0;
     int largest = 0;
     for (int tick = 0; tick < 300; ++tick) {
         const int count = pointsPerTick > 0 && tick % 7 == 3 ? pointsPerTick : (tick % 3 == 0 ? 122 : 121);
         feed(count);
+        // Moved in the very tick that is compared, so that the columns taken again were last
+        // drawn on the other value axis.
+        if (movingValues && tick % 37 == 36)
+            values = tick % 74 == 36 ? QCPRange(values.lower + 0.37, values.upper + 0.37)
+                                     : QCPRange(values.lower - 0.5, values.upper + 0.9);
         const QImage a = summarised.render(range(), values);
         if (tick % 37 != 36)
             continue;
