@@ -369,6 +369,13 @@ function(orvex_add_plugin)
     QCustomPlot::QCustomPlot PkgConfig::HDF5 opencv_core opencv_imgproc
     Qt5::Concurrent Qt5::Widgets Qt5::Gui Qt5::Core)
   target_link_options(${P_NAME} PRIVATE -Wl,--exclude-libs,ALL)
+  # The test plug-ins are built among the tests, whose sources are not optimized; at -O0 a
+  # plug-in keeps the inline functions of Qt's exported classes out of line and exports them, so
+  # these are optimized as the tests' helpers were.
+  file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(_rel MATCHES "^tests(/|$)")
+    target_compile_options(${P_NAME} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+  endif()
   if(NOT ORVEX_SANITIZE)
     target_link_options(${P_NAME} PRIVATE -Wl,--no-undefined)
   endif()
