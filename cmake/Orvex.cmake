@@ -8,6 +8,21 @@ function(orvex_lean_executable target)
   if(NOT ORVEX_DEBUG_INFO_IN_TESTS AND NOT ORVEX_SANITIZE)
     target_link_options(${target} PRIVATE -Wl,--strip-debug)
   endif()
+  orvex_test_linker(${target})
+endfunction()
+
+# Test and benchmark executables and their shared tree library are linked with gold where the
+# toolchain has it (binutils ships it): the default linker took ten times as long over the same
+# objects, most of it reading the symbol tables of Qt, OpenCV and the tree library, and over
+# 250 test links that was minutes of a cold build on two cores. The program, the file checker
+# and the plug-ins keep the default linker.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=gold ORVEX_HAVE_GOLD_LINKER)
+option(ORVEX_GOLD_TEST_LINKS "Link test and benchmark executables with gold" ${ORVEX_HAVE_GOLD_LINKER})
+function(orvex_test_linker target)
+  if(ORVEX_GOLD_TEST_LINKS)
+    target_link_options(${target} PRIVATE -fuse-ld=gold)
+  endif()
 endfunction()
 
 # orvex_lean_folder()
@@ -28,12 +43,18 @@ endmacro()
 set(ORVEX_TEST_QT_MODULES Qt5::Test Qt5::Widgets Qt5::Gui Qt5::Network Qt5::Concurrent Qt5::OpenGL
   Qt5::PrintSupport Qt5::Core)
 option(ORVEX_TEST_PRECOMPILED_HEADERS "Compile the Qt headers once for all test sources" ON)
+# The header also holds QCustomPlot and OpenCV's core: every test gets their include folders, so
+# that a test source where the header does not fit still finds them.
+set(ORVEX_TEST_PRECOMPILED_INCLUDES
+  $<TARGET_PROPERTY:QCustomPlot::QCustomPlot,INTERFACE_INCLUDE_DIRECTORIES>
+  $<TARGET_PROPERTY:opencv_core,INTERFACE_INCLUDE_DIRECTORIES>)
 function(orvex_test_precompiled_host)
   if(NOT ORVEX_TEST_PRECOMPILED_HEADERS OR TARGET orvex_testprecompiled)
     return()
   endif()
   add_executable(orvex_testprecompiled ${CMAKE_SOURCE_DIR}/tests/support/TestPrecompiled.cpp)
   target_link_libraries(orvex_testprecompiled PRIVATE ${ORVEX_TEST_QT_MODULES})
+  target_include_directories(orvex_testprecompiled SYSTEM PRIVATE ${ORVEX_TEST_PRECOMPILED_INCLUDES})
   target_precompile_headers(orvex_testprecompiled PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/TestPrecompiled.h)
   orvex_precompiled_host_launcher(orvex_testprecompiled)
   set_target_properties(orvex_testprecompiled PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -169,39 +190,81 @@ endfunction()
 # any QT_<module>_LIB definition (no header it holds tests one), so it fits every library,
 # whatever Qt modules it links. Each library also gets the header's include folders, so that a
 # source where the header does not fit (gcc's -Winvalid-pch says so) compiles it itself, slower
-# but the same. The plug-ins' own sources (hidden visibility) and the executables keep their own
-# parsing. ccache hashes the header's checksum, not the header (pch_external_checksum).
+# but the same. The benchmarks take the same header (their sources are compiled with the tree's
+# optimization; without debug information, which a precompiled header made with it still fits).
+# The plug-ins' own sources are compiled with hidden visibility, which a header compiled with
+# default visibility would not give the declarations it holds: they take a second build of the
+# same header made with their visibility (their copies of the libraries are compiled as the
+# libraries and hidden at the link, so they take the first). The program
+# and the tests keep their own parsing (the tests have theirs, orvex_test_precompiled_host).
+# ccache hashes each header's checksum, not the header (pch_external_checksum).
 option(ORVEX_LIBRARY_PRECOMPILED_HEADERS "Compile the system headers once for all library sources" ON)
+function(orvex_tree_precompiled_host target)
+  add_library(${target} STATIC ${CMAKE_SOURCE_DIR}/cmake/TreePrecompiled.cpp)
+  target_include_directories(${target} SYSTEM PRIVATE ${ARGN})
+  # As every target linking Qt has it.
+  target_compile_definitions(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:QT_NO_DEBUG>)
+  target_precompile_headers(${target} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/TreePrecompiled.h)
+  set_target_properties(${target} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+  orvex_precompiled_host_launcher(${target})
+endfunction()
 function(orvex_library_precompiled_headers)
   if(NOT ORVEX_LIBRARY_PRECOMPILED_HEADERS OR TARGET orvex_treeprecompiled)
     return()
   endif()
   orvex_collect_targets(${CMAKE_SOURCE_DIR} _all)
-  add_library(orvex_treeprecompiled STATIC ${CMAKE_SOURCE_DIR}/cmake/TreePrecompiled.cpp)
   set(_includes
     $<TARGET_PROPERTY:Qt5::Widgets,INTERFACE_INCLUDE_DIRECTORIES>
     $<TARGET_PROPERTY:Qt5::Gui,INTERFACE_INCLUDE_DIRECTORIES>
     $<TARGET_PROPERTY:Qt5::Core,INTERFACE_INCLUDE_DIRECTORIES>
     $<TARGET_PROPERTY:QCustomPlot::QCustomPlot,INTERFACE_INCLUDE_DIRECTORIES>
     $<TARGET_PROPERTY:opencv_core,INTERFACE_INCLUDE_DIRECTORIES>)
-  target_include_directories(orvex_treeprecompiled SYSTEM PRIVATE ${_includes})
-  # As every target linking Qt has it.
-  target_compile_definitions(orvex_treeprecompiled PRIVATE $<$<NOT:$<CONFIG:Debug>>:QT_NO_DEBUG>)
-  target_precompile_headers(orvex_treeprecompiled PRIVATE ${CMAKE_SOURCE_DIR}/cmake/TreePrecompiled.h)
-  set_target_properties(orvex_treeprecompiled PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
-  orvex_precompiled_host_launcher(orvex_treeprecompiled)
+  orvex_tree_precompiled_host(orvex_treeprecompiled ${_includes})
+  orvex_tree_precompiled_host(orvex_treeprecompiled_hidden ${_includes})
+  set_target_properties(orvex_treeprecompiled_hidden PROPERTIES
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   foreach(_t IN LISTS _all)
     get_target_property(_type ${_t} TYPE)
     get_target_property(_dir ${_t} SOURCE_DIR)
     file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR} ${_dir})
     get_target_property(_visibility ${_t} CXX_VISIBILITY_PRESET)
-    if(NOT _type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY)$" OR _rel MATCHES "^(tests|bench)(/|$)"
-        OR _visibility)
+    get_target_property(_inlines ${_t} VISIBILITY_INLINES_HIDDEN)
+    if(_t MATCHES "^orvex_treeprecompiled" OR _rel MATCHES "^tests(/|$)")
+      continue()
+    endif()
+    if(_rel MATCHES "^bench(/|$)")
+      if(NOT _type STREQUAL "EXECUTABLE" OR _visibility)
+        continue()
+      endif()
+      set(_host orvex_treeprecompiled)
+      # As for the tests: a benchmark with no header of its own for moc has an empty moc
+      # compilation file, for which loading the header cost more than the rest.
+      get_target_property(_sources ${_t} SOURCES)
+      set(_moc_headers FALSE)
+      foreach(_s IN LISTS _sources)
+        get_filename_component(_header ${_s} ABSOLUTE BASE_DIR ${_dir})
+        string(REGEX REPLACE "\\.[^./]*$" ".h" _header ${_header})
+        if(_s MATCHES "\\.h$" OR EXISTS ${_header})
+          set(_moc_headers TRUE)
+        endif()
+      endforeach()
+      if(NOT _moc_headers)
+        get_target_property(_bdir ${_t} BINARY_DIR)
+        set_source_files_properties(${_bdir}/${_t}_autogen/mocs_compilation.cpp
+          DIRECTORY ${_dir} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      endif()
+    elseif(NOT _type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY)$")
+      continue()
+    elseif(NOT _visibility)
+      set(_host orvex_treeprecompiled)
+    elseif(_visibility STREQUAL "hidden" AND _inlines)
+      set(_host orvex_treeprecompiled_hidden)
+    else()
       continue()
     endif()
     orvex_links_to(${_t} Qt5::Core _qt)
     if(_qt)
-      target_precompile_headers(${_t} REUSE_FROM orvex_treeprecompiled)
+      target_precompile_headers(${_t} REUSE_FROM ${_host})
       target_include_directories(${_t} SYSTEM PRIVATE ${_includes})
     endif()
   endforeach()
@@ -220,6 +283,7 @@ function(orvex_add_test)
     Qt5::Test orvex_testsupport ${T_LIBS} ${ORVEX_TEST_QT_MODULES})
   if(TARGET orvex_testprecompiled)
     target_precompile_headers(${T_NAME} REUSE_FROM orvex_testprecompiled)
+    target_include_directories(${T_NAME} SYSTEM PRIVATE ${ORVEX_TEST_PRECOMPILED_INCLUDES})
     # A test whose moc output is included by its source (no header of its own for moc) has an
     # empty moc compilation file: loading the precompiled header for it cost more than the rest.
     set(_moc_headers FALSE)
@@ -321,6 +385,13 @@ function(orvex_add_plugin)
     QCustomPlot::QCustomPlot PkgConfig::HDF5 opencv_core opencv_imgproc
     Qt5::Concurrent Qt5::Widgets Qt5::Gui Qt5::Core)
   target_link_options(${P_NAME} PRIVATE -Wl,--exclude-libs,ALL)
+  # The test plug-ins are built among the tests, whose sources are not optimized; at -O0 a
+  # plug-in keeps the inline functions of Qt's exported classes out of line and exports them, so
+  # these are optimized as the tests' helpers were.
+  file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(_rel MATCHES "^tests(/|$)")
+    target_compile_options(${P_NAME} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+  endif()
   if(NOT ORVEX_SANITIZE)
     target_link_options(${P_NAME} PRIVATE -Wl,--no-undefined)
   endif()
