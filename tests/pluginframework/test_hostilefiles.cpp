@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "datafile/CvMatMetaType.h"
 #include "camera/CameraConfigurationRecords.h"
@@ -1244,6 +1245,9 @@ void TestHostileFiles::fuzzDamagedCopiesPerKind()
         {QStringLiteral("TIFF stack"), path("fuzz_stack.tif"), {"stack", "tiff"}, false, "stack"},
         {QStringLiteral("CSV trace"), path("fuzz_trace.csv"), {"csv"}, true},
     };
+    // ORVEX_FUZZ_AT_ONCE children at a time (4 by default): a long run on a larger machine.
+    const int atOnce = std::clamp(qEnvironmentVariableIsSet("ORVEX_FUZZ_AT_ONCE")
+                                      ? qEnvironmentVariableIntValue("ORVEX_FUZZ_AT_ONCE") : 4, 1, 64);
     QStringList failures;
     QStringList counts;
     for (const Kind& kind : kinds) {
@@ -1286,11 +1290,10 @@ void TestHostileFiles::fuzzDamagedCopiesPerKind()
         int hung = 0;
         int over = 0;
         qint64 slowest = 0;
-        constexpr int kAtOnce = 4;
-        for (int first = 0; first < runs.size(); first += kAtOnce) {
-            QProcess children[kAtOnce];
-            QElapsedTimer clock[kAtOnce];
-            const int count = std::min(kAtOnce, int(runs.size()) - first);
+        for (int first = 0; first < runs.size(); first += atOnce) {
+            std::vector<QProcess> children(atOnce);
+            std::vector<QElapsedTimer> clock(atOnce);
+            const int count = std::min(atOnce, int(runs.size()) - first);
             for (int i = 0; i < count; ++i) {
                 clock[i].start();
                 startChild(children[i], runs.at(first + i).loader, runs.at(first + i).file);
