@@ -1250,7 +1250,11 @@ void TestHostileFiles::fuzzDamagedCopiesPerKind()
                                       ? qEnvironmentVariableIntValue("ORVEX_FUZZ_AT_ONCE") : 4, 1, 64);
     QStringList failures;
     QStringList counts;
+    // ORVEX_FUZZ_KIND: only the kinds whose name holds it (a long run split over processes).
+    const QString only = qEnvironmentVariable("ORVEX_FUZZ_KIND");
     for (const Kind& kind : kinds) {
+        if (!only.isEmpty() && !kind.name.contains(only))
+            continue;
         const QByteArray seed = readBytes(kind.seed);
         QVERIFY2(seed.size() > 100, qPrintable(kind.name));
         QRandomGenerator random(quint32(qHash(kind.name)));
