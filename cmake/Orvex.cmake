@@ -240,19 +240,8 @@ function(orvex_library_precompiled_headers)
       # As for the tests: a benchmark with no header of its own for moc has an empty moc
       # compilation file, for which loading the header cost more than the rest.
       get_target_property(_sources ${_t} SOURCES)
-      set(_moc_headers FALSE)
-      foreach(_s IN LISTS _sources)
-        get_filename_component(_header ${_s} ABSOLUTE BASE_DIR ${_dir})
-        string(REGEX REPLACE "\\.[^./]*$" ".h" _header ${_header})
-        if(_s MATCHES "\\.h$" OR EXISTS ${_header})
-          set(_moc_headers TRUE)
-        endif()
-      endforeach()
-      if(NOT _moc_headers)
-        get_target_property(_bdir ${_t} BINARY_DIR)
-        set_source_files_properties(${_bdir}/${_t}_autogen/mocs_compilation.cpp
-          DIRECTORY ${_dir} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
-      endif()
+      get_target_property(_bdir ${_t} BINARY_DIR)
+      orvex_skip_header_for_empty_moc(${_t} "${_sources}" ${_dir} ${_bdir})
     elseif(NOT _type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY)$")
       continue()
     elseif(NOT _visibility)
@@ -268,6 +257,21 @@ function(orvex_library_precompiled_headers)
       target_include_directories(${_t} SYSTEM PRIVATE ${_includes})
     endif()
   endforeach()
+endfunction()
+
+# A target none of whose sources has a header beside it (its moc output, if any, is included by
+# its source) has an empty moc compilation file: loading a precompiled header for it costs more
+# than the rest, so that file skips the header.
+function(orvex_skip_header_for_empty_moc target sources source_dir binary_dir)
+  foreach(_s IN LISTS sources)
+    get_filename_component(_header ${_s} ABSOLUTE BASE_DIR ${source_dir})
+    string(REGEX REPLACE "\\.[^./]*$" ".h" _header ${_header})
+    if(_s MATCHES "\\.h$" OR EXISTS ${_header})
+      return()
+    endif()
+  endforeach()
+  set_source_files_properties(${binary_dir}/${target}_autogen/mocs_compilation.cpp
+    DIRECTORY ${source_dir} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
 # orvex_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [TIMEOUT <s>] [LABELS <labels...>])
@@ -286,18 +290,7 @@ function(orvex_add_test)
     target_include_directories(${T_NAME} SYSTEM PRIVATE ${ORVEX_TEST_PRECOMPILED_INCLUDES})
     # A test whose moc output is included by its source (no header of its own for moc) has an
     # empty moc compilation file: loading the precompiled header for it cost more than the rest.
-    set(_moc_headers FALSE)
-    foreach(_s IN LISTS T_SOURCES)
-      get_filename_component(_header ${_s} ABSOLUTE)
-      string(REGEX REPLACE "\\.[^./]*$" ".h" _header ${_header})
-      if(_s MATCHES "\\.h$" OR EXISTS ${_header})
-        set(_moc_headers TRUE)
-      endif()
-    endforeach()
-    if(NOT _moc_headers)
-      set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_autogen/mocs_compilation.cpp
-        PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
-    endif()
+    orvex_skip_header_for_empty_moc(${T_NAME} "${T_SOURCES}" ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR})
   endif()
   orvex_lean_executable(${T_NAME})
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
