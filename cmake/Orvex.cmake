@@ -295,7 +295,8 @@ function(orvex_add_test)
   orvex_lean_executable(${T_NAME})
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
-  set(_env "QT_QPA_PLATFORM=offscreen;ORVEX_BIN_DIR=${CMAKE_BINARY_DIR}/bin;ORVEX_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  orvex_test_home(_home ${T_NAME})
+  set(_env "QT_QPA_PLATFORM=offscreen;ORVEX_BIN_DIR=${CMAKE_BINARY_DIR}/bin;ORVEX_SOURCE_DIR=${CMAKE_SOURCE_DIR};${_home}")
   # The suppression files (each entry with the reason it is not ours) join sanitizer builds only.
   # The undefined-behaviour sanitizer only prints by default: here a report fails the test.
   if(ORVEX_SANITIZE)
@@ -316,6 +317,17 @@ function(orvex_add_test)
     TIMEOUT ${T_TIMEOUT}
     LABELS "${T_LABELS}"
     ENVIRONMENT "${_env}")
+endfunction()
+
+# orvex_test_home(<out-var> <test>)
+# The environment that gives a test a home folder of its own in the build tree. Recordings
+# started without a folder go to the Desktop, Documents or home, and settings to the user's
+# configuration folder: a test run must leave the developer's own folders as it found them, and
+# two tests run side by side must not share a settings file.
+function(orvex_test_home out name)
+  set(_root "${CMAKE_BINARY_DIR}/test-homes/${name}")
+  file(MAKE_DIRECTORY "${_root}")
+  set(${out} "HOME=${_root};XDG_CONFIG_HOME=${_root}/.config;XDG_DATA_HOME=${_root}/.local/share;XDG_CACHE_HOME=${_root}/.cache" PARENT_SCOPE)
 endfunction()
 
 # orvex_full_leak_stacks(<tests...>)
@@ -342,6 +354,7 @@ function(orvex_add_bench)
   set_target_properties(${B_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   if(ORVEX_BUILD_TESTS)
     add_test(NAME ${B_NAME} COMMAND ${B_NAME} --benchmark_min_time=0.000001)
+    orvex_test_home(_home ${B_NAME})
     set(_timeout 300)
     if(ORVEX_SANITIZE)
       set(_timeout 1500)
@@ -350,7 +363,7 @@ function(orvex_add_bench)
       TIMEOUT ${_timeout}
       LABELS bench
       FAIL_REGULAR_EXPRESSION "ERROR OCCURRED"
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ORVEX_BENCH_SMOKE=1;ORVEX_BENCH_FRAMES=20;ORVEX_BENCH_SECONDS=2;ORVEX_BIN_DIR=${CMAKE_BINARY_DIR}/bin;ORVEX_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ORVEX_BENCH_SMOKE=1;ORVEX_BENCH_FRAMES=20;ORVEX_BENCH_SECONDS=2;ORVEX_BIN_DIR=${CMAKE_BINARY_DIR}/bin;ORVEX_SOURCE_DIR=${CMAKE_SOURCE_DIR};${_home}")
   endif()
 endfunction()
 

@@ -427,11 +427,18 @@ void TestZekaController::fileExistsAnswers()
     prompt.queueButton(QMessageBox::Apply);
     prompt.queuePath(dir.filePath("some.dir/new.name.csv"));
     prompt.clear();
+    // The new name goes to the saving folder: the test's own folder, not the user's.
+    controller.getSavingMenu()->getSavingProperties()->folder = dir.path();
     controller.onWarnFileExistReceived(final, temp);
     QCOMPARE(prompt.count("message"), 2);
     QCOMPARE(prompt.count("save"), 2);
     QCOMPARE(controller.getSavingMenu()->getSavingProperties()->fileName, QStringLiteral("new"));
-    QCOMPARE(controller.getZEKAView()->ui().le_targetfile_2->text(), controller.getSavingMenu()->getTargetFile());
+    const QString renamed = controller.getSavingMenu()->getTargetFile();
+    QCOMPARE(controller.getZEKAView()->ui().le_targetfile_2->text(), renamed);
+    QVERIFY(renamed.startsWith(dir.path() + QLatin1Char('/')));
+    // The saver moves the recording to its new name on its own thread: wait for it, or the
+    // next step's recording would be taken by this move.
+    QTRY_VERIFY(QFile::exists(renamed) && !QFile::exists(temp));
 
     // Save: the saver replaces the existing file in one step.
     write(temp, "new\n");
