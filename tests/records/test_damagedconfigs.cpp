@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -55,7 +56,12 @@ ChannelMap sampleChannels()
 int childLoad(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    dataFileCheck::setCheckerProgram(QCoreApplication::applicationFilePath());
+    // The program's own checker, as the program runs it (and it starts in milliseconds, where
+    // this executable, with every library of the tree behind it, takes a third of a second);
+    // this executable checks as well when the checker was not built.
+    const QString checker = qEnvironmentVariable("ORVEX_BIN_DIR") + QStringLiteral("/OrvexFileCheck");
+    dataFileCheck::setCheckerProgram(QFileInfo(checker).isExecutable() ? checker
+                                                                       : QCoreApplication::applicationFilePath());
     ScriptedPrompt prompt;
     HDF5ConsoleManager manager(nsHDF5::VORuzuroz);
     const ChannelMap channels = manager.loadChannelsConfiguration(QString::fromLocal8Bit(argv[2]));
