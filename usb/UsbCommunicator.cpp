@@ -78,6 +78,11 @@ void UsbCommunicator::setUsbBuff(QVector<quint8> buf)
     std::lock_guard<std::recursive_mutex> lock(mHeldMutex);
     if (mHeld.empty() && nowNs() >= mNextAllowedNs) {
         transmitLocked(std::move(buf), 0);
+        // With no pause asked the sender keeps the transport's gap itself, as senders always
+        // did, so that a sender of single commands (pulse generator, light source) finds each
+        // one with the box when it goes on. A pause asked after it is kept from the gap's end
+        // by the pacing thread.
+        spinUntilAllowedLocked();
         return;
     }
     if (mPacingEnded) {
@@ -122,6 +127,13 @@ void UsbCommunicator::transmitLocked(QVector<quint8> buf, int pauseAfterMs)
     mLastSentNs = nowNs();
     mLastPauseMs = pauseAfterMs;
     mNextAllowedNs = std::max(mNextAllowedNs, mLastSentNs + gapNs() + qint64(pauseAfterMs) * 1000000);
+}
+
+void UsbCommunicator::spinUntilAllowedLocked()
+{
+    // Busy: a sleep of 2 ms comes back late on a loaded machine.
+    while (nowNs() < mNextAllowedNs) {
+    }
 }
 
 void UsbCommunicator::waitUntilAllowedLocked()

@@ -27,13 +27,14 @@ struct libusb_transfer;
 //
 // A sender may ask for a pause after its message (the console boxes take a command every 5 ms
 // at most), and a transport may need a gap after every message (a box on the bus cannot take
-// commands back to back). Neither blocks the sender: later messages, whoever sends them, wait
-// in order in a bounded list and a thread of the communicator ("usb pacing", started by the
-// first message held) hands them to the transport when their time has come, by its own clock,
-// so that a busy GUI thread never stretches a pause. Closing the device hands them over first,
-// keeping their pauses; a transport's destructor calls endPacing() while it can still send.
-// transmit() is therefore called from the sender's thread or from the pacing thread, never
-// from two at once.
+// commands back to back). A pause never blocks the sender: later messages, whoever sends them,
+// wait in order in a bounded list and a thread of the communicator ("usb pacing", started by
+// the first message held) hands them to the transport when their time has come, gap and pause,
+// by its own clock, so that a busy GUI thread never stretches a pause. A message that nothing
+// holds back goes at once and its sender waits out the gap (2 ms on the bus), as before.
+// Closing the device hands the held messages over first, keeping their pauses; a transport's
+// destructor calls endPacing() while it can still send. transmit() is therefore called from
+// the sender's thread or from the pacing thread, never from two at once.
 class UsbCommunicator : public QObject
 {
     Q_OBJECT
@@ -224,6 +225,7 @@ private:
     // Hands one message to the transport and sets the time the next may leave.
     void transmitLocked(QVector<quint8> buf, int pauseAfterMs);
     void waitUntilAllowedLocked();
+    void spinUntilAllowedLocked();
     void startPacingLocked();
     void stopPacing();
     qint64 nowNs() const { return mPaceClock.nsecsElapsed(); }

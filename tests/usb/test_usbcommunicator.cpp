@@ -459,8 +459,9 @@ void TestUsbCommunicator::pausesHoldLaterMessagesWithoutBlocking()
     QCOMPARE(comm.sentCount(), 5);
 }
 
-// A transport's gap after every message (the box on the bus) holds the next message the same
-// way, and a sender's pause comes on top of it, as when the sender waited for both.
+// A transport's gap after every message (the box on the bus): a message that nothing holds back
+// goes at once and its sender waits the gap out, as before; behind a pause the gap is kept by the
+// communicator with the pause on top of it, as when the sender waited for both.
 void TestUsbCommunicator::transportGapComesBeforeThePause()
 {
     ProbeCommunicator comm;
@@ -474,7 +475,8 @@ void TestUsbCommunicator::transportGapComesBeforeThePause()
     comm.setUsbBuff({3});
     comm.pauseAfterLastMessage(60);
     comm.setUsbBuff({4});
-    QVERIFY2(caller.elapsed() < 40, qPrintable(QString::number(caller.elapsed())));
+    // The first message's gap, not its pause nor anything after it.
+    QVERIFY2(caller.elapsed() >= 40 && caller.elapsed() < 100, qPrintable(QString::number(caller.elapsed())));
     QCOMPARE(comm.sentCount(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(comm.sentCount(), 4, 5000);
     const double gaps[3] = {100.0, 40.0, 100.0};
