@@ -445,6 +445,8 @@ void OptogenDeviceController::handleChannelIdentification(const QVector<quint8>&
             mChannelMap.insert(idx, console);
             connect(console.data(), &AbstractOptogenChannelController::writeUsbSignal, mCommunicator.data(),
                     &UsbCommunicator::setUsbBuff, Qt::DirectConnection);
+            connect(console.data(), &AbstractOptogenChannelController::usbPauseSignal, mCommunicator.data(),
+                    &UsbCommunicator::pauseAfterLastMessage, Qt::DirectConnection);
             connect(mCommunicator.data(), &UsbCommunicator::newStreamDataReceived, console.data(),
                     QOverload<UsbCommFrame, uchar>::of(&AbstractConsole::handleDataStream), Qt::QueuedConnection);
             console->onAddConsoleDevice(msg);

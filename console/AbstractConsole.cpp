@@ -220,11 +220,15 @@ void AbstractConsole::initAbstractConnections()
     }
     connect(mUSBEncoder.data(), &ConsoleUSBEncoder::sendEncodedUSBMessageSignal, this,
             &AbstractOptogenChannelController::writeUsbSignal);
+    connect(mUSBEncoder.data(), &ConsoleUSBEncoder::pauseRequestedSignal, this,
+            &AbstractOptogenChannelController::usbPauseSignal, Qt::DirectConnection);
     connect(mUSBEncoder.data(), &ConsoleUSBEncoder::commandRefusedSignal, this, &AbstractConsole::onCommandRefused,
             Qt::UniqueConnection);
     if (mAuxUSBEncoder) {
         connect(mAuxUSBEncoder.data(), &ConsoleUSBEncoder::sendEncodedUSBMessageSignal, this,
                 &AbstractOptogenChannelController::writeUsbSignal, Qt::DirectConnection);
+        connect(mAuxUSBEncoder.data(), &ConsoleUSBEncoder::pauseRequestedSignal, this,
+                &AbstractOptogenChannelController::usbPauseSignal, Qt::DirectConnection);
         connect(mAuxUSBEncoder.data(), &ConsoleUSBEncoder::commandRefusedSignal, this,
                 &AbstractConsole::onCommandRefused, Qt::UniqueConnection);
     }

@@ -1,7 +1,5 @@
 #include "consoledevices/ConsoleUSBEncoder.h"
 
-#include <QThread>
-
 #include <cmath>
 #include <limits>
 
@@ -125,8 +123,10 @@ quint16 ConsoleUSBEncoder::voltageCode(double volts)
 void ConsoleUSBEncoder::sendMessage(const QVector<quint8>& message)
 {
     emit sendEncodedUSBMessageSignal(message);
+    // Asked of the communicator, which holds later messages back: a start of dozens of
+    // messages never puts its sender to sleep.
     if (mMessagePauseMs > 0)
-        QThread::msleep(static_cast<unsigned long>(mMessagePauseMs));
+        emit pauseRequestedSignal(mMessagePauseMs);
 }
 
 void ConsoleUSBEncoder::emitBatch(const Batch& batch)

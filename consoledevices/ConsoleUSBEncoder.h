@@ -58,8 +58,9 @@ public:
     void setTimeSeriesProperties(const QSharedPointer<TimeSeriesProperties>& properties);
     QSharedPointer<TimeSeriesProperties> getTimeSeriesProperties() const { return mTimeSeriesProperties; }
 
-    // The pause after each message (5 ms: what the box's command input keeps up with). Tests
-    // that only log the messages shorten it; it never goes below 0.
+    // The pause after each message (5 ms: what the box's command input keeps up with), asked
+    // of the communicator after each message (pauseRequestedSignal). Tests that only log the
+    // messages shorten it; it never goes below 0.
     void setMessagePauseMs(int ms) { mMessagePauseMs = ms < 0 ? 0 : ms; }
     int getMessagePauseMs() const { return mMessagePauseMs; }
 
@@ -80,11 +81,13 @@ public:
     static double rawVoltageCode(double volts);
     static quint16 voltageCode(double volts);
 
-    // Emits one message, then pauses 5 ms. Used by the headstage encoders as well.
+    // Emits one message, then asks for the pause after it. Used by the headstage encoders as well.
     void sendMessage(const QVector<quint8>& message);
 
 signals:
     void sendEncodedUSBMessageSignal(QVector<quint8> encodedMessage);
+    // The next message to the box, from any sender, waits `ms` after the one just sent.
+    void pauseRequestedSignal(int ms);
     // A channel's settings could not be encoded; nothing was sent for it.
     void commandRefusedSignal(const QString& reason);
 

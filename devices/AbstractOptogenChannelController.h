@@ -36,6 +36,8 @@ public slots:
 signals:
     // A command for the box; queued for sending before emit returns (direct connection).
     void writeUsbSignal(QVector<quint8> msg);
+    // The box needs `ms` after the command just written before it takes the next one.
+    void usbPauseSignal(int ms);
 
 protected:
     int mDeviceChannelCount = 0;

@@ -197,7 +197,8 @@ DemoUsbCommunicator::DemoUsbCommunicator(Box box, QVector<Channel> channels)
 
 DemoUsbCommunicator::~DemoUsbCommunicator()
 {
-    // No thread of the box outlives it.
+    // Commands held for their pauses reach the box first; no thread of the box outlives it.
+    endPacing();
     stopBox();
     if (mIsConnected) {
         mIsConnected = false;
@@ -222,6 +223,7 @@ void DemoUsbCommunicator::closeDevice()
 {
     // The box is switched off once it has taken the commands sent before: nothing streams any
     // more and its thread ends. A later command switches it on again.
+    releaseHeldMessagesNow();
     stopBox();
 }
 
@@ -423,7 +425,7 @@ short DemoUsbCommunicator::readFromUsb(uchar *readBuffer, int length, int interv
     return 1;
 }
 
-void DemoUsbCommunicator::setUsbBuff(QVector<quint8> data)
+void DemoUsbCommunicator::transmit(QVector<quint8> data)
 {
     // A box that is not open takes nothing.
     if (data.isEmpty() || !mIsConnected)

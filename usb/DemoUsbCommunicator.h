@@ -133,7 +133,6 @@ public:
     qint64 untakenBytes() const { return mUntakenBytes; }
 
 public slots:
-    void setUsbBuff(QVector<quint8> data) override;
     void closeDevice() override;
     void connectDevice() override;
     bool sendToUsb(uchar *buf, uint length) override;
@@ -141,6 +140,9 @@ public slots:
                       ushort inEpAddr = 0xFFFF) override;
     void cancelMassDataTransfers() override {}
     void cancelMassDataTransfers(int, int) override {}
+
+protected:
+    void transmit(QVector<quint8> data) override;
 
 private:
     using BoxClock = std::chrono::steady_clock;

@@ -3,6 +3,9 @@
 #include "devices/UsbProperties.h"
 
 #include <QDebug>
+#include <QMetaObject>
+#include <QThread>
+#include "common/HandOver.h"
 #include "common/LogCategories.h"
 
 EthernetFakeUsbCommunicator::EthernetFakeUsbCommunicator(
@@ -13,7 +16,10 @@ EthernetFakeUsbCommunicator::EthernetFakeUsbCommunicator(
     mQueryTimer.setInterval(QUERY_TIMER_MS);
 }
 
-EthernetFakeUsbCommunicator::~EthernetFakeUsbCommunicator() = default;
+EthernetFakeUsbCommunicator::~EthernetFakeUsbCommunicator()
+{
+    endPacing();
+}
 
 QString EthernetFakeUsbCommunicator::GetDeviceSerialNumberString()
 {
@@ -22,17 +28,25 @@ QString EthernetFakeUsbCommunicator::GetDeviceSerialNumberString()
     return mProperties->getUsbDeviceInfo().product;
 }
 
-void EthernetFakeUsbCommunicator::setUsbBuff(QVector<quint8> buf)
+void EthernetFakeUsbCommunicator::transmit(QVector<quint8> buf)
 {
     if (!queueMessage(buf))
         return;
     TransmistTask();
     // Every queued message restarts the query timer at the query's delay, so the query
     // machine steps at that pace until the query ends. Without a query there is nothing
-    // to step, and a 0 ms timer would only spin.
+    // to step, and a 0 ms timer would only spin. A held message is handed over by the pacing
+    // thread: the timer is restarted on its own thread.
     const quint16 delay = queryDelay();
-    if (delay > 0)
-        mQueryTimer.start(delay);
+    if (delay > 0) {
+        if (mQueryTimer.thread() == QThread::currentThread())
+            mQueryTimer.start(delay);
+        else
+            QMetaObject::invokeMethod(&mQueryTimer, handOver::posted([this, delay] { mQueryTimer.start(delay); }),
+                                      Qt::QueuedConnection);
+    }
+    // The link's pace between two messages, waited for by its sender as before.
+    blockingDelay(2);
 }
 
 void EthernetFakeUsbCommunicator::TransmistTask()
@@ -52,6 +66,7 @@ void EthernetFakeUsbCommunicator::TransmistTask()
 
 void EthernetFakeUsbCommunicator::closeDevice()
 {
+    releaseHeldMessagesNow();
     if (mIsConnected) {
         mIsConnected = false;
         emit deviceConnectionChangedSignal();

@@ -27,7 +27,6 @@ signals:
     void sendEthernetCanMsg(QByteArray buff);
 
 public slots:
-    void setUsbBuff(QVector<quint8> buf) override;
     void closeDevice() override;
     void connectDevice() override;
     bool sendToUsb(uchar *buf, uint length) override;
@@ -38,6 +37,7 @@ public slots:
     void handleIncommingMessage(QByteArray dataBuff);
 
 protected:
+    void transmit(QVector<quint8> buf) override;
     virtual void TransmistTask();
 
 private:

@@ -53,11 +53,15 @@ LibUsbCommunicator::LibUsbCommunicator(libusb_context *context,
     mCloseDelayTimer.setInterval(CLOSE_DELAY_MS);
     connect(&mCloseDelayTimer, &QTimer::timeout, this, [this] { closeDevice(); });
     mQueryTimer.setInterval(QUERY_TIMER_MS);
-
+    // The box cannot take commands back to back: 2 ms after each, kept by the communicator's
+    // pacing (the sender used to wait for it, on the GUI thread).
+    setMessageGapMs(COMMAND_GAP_MS);
 }
 
 LibUsbCommunicator::~LibUsbCommunicator()
 {
+    // Commands held for their pauses go first (the box's shutdown command).
+    endPacing();
     mCloseDelayTimer.stop();
     mQueryTimer.stop();
     finishAllTransfer();
@@ -78,6 +82,9 @@ void LibUsbCommunicator::connectDevice(const UsbDeviceIdentity *identity, bool s
 {
     if (!identity)
         return;
+    // Held commands are handed over (into the ring) before the handle changes, so that the
+    // pacing thread never sends while it does.
+    releaseHeldMessagesNow();
     if (mIsConnected && mHandle)
         closeHandle();
     if (!mContext)
@@ -301,7 +308,7 @@ bool LibUsbCommunicator::unregisterUsbEndPoint(quint8 address)
 // ---------------------------------------------------------------------------------------------
 // Sending
 
-void LibUsbCommunicator::setUsbBuff(QVector<quint8> buf)
+void LibUsbCommunicator::transmit(QVector<quint8> buf)
 {
     if (!queueMessage(buf))
         return;
@@ -761,6 +768,8 @@ void LibUsbCommunicator::closeHandle()
 
 void LibUsbCommunicator::closeDevice()
 {
+    // Commands held for their pauses go before the close (the box's shutdown command).
+    releaseHeldMessagesNow();
     mCloseDelayTimer.stop();
     mQueryTimer.stop();
     finishAllTransfer();

@@ -42,6 +42,8 @@ public:
     // before the transfers are cancelled.
     static constexpr int DRAIN_WAIT_MS = 500;
     static constexpr int STRING_DESCRIPTOR_LENGTH = 30;
+    // The box's gap after every command before it takes the next.
+    static constexpr int COMMAND_GAP_MS = 2;
 
     // `context` is the program's libusb context (see LibUsbContext); `ops` the transfer
     // operations (libusb's own unless a test puts others in their place).
@@ -72,7 +74,6 @@ public:
     int registeredEndpointCount() const;
 
 public slots:
-    void setUsbBuff(QVector<quint8> buf) override;
     void closeDevice() override;
     void connectDevice() override {}
     bool sendToUsb(uchar *buf, uint length) override;
@@ -86,6 +87,7 @@ public slots:
     virtual void handleIncommingMessage(quint8 *buffer, quint16 length, quint8 endpoint);
 
 protected:
+    void transmit(QVector<quint8> buf) override;
     virtual void setupEndpoints();
     // Set-up for an interface with `endpointCount` endpoints: 0x01, 0x81 and
     // endpointCount - 2 fast streams. Needs no device descriptor.

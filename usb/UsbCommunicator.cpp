@@ -6,6 +6,7 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <algorithm>
 #include <cstring>
 #include "common/LogCategories.h"
 #include "common/HandOver.h"
@@ -19,9 +20,21 @@ UsbCommunicator::UsbCommunicator(QObject *parent)
     // Every transport steps its queries by this timer (retries and give-up).
     mQueryTimer.setInterval(DEFAULT_QUERY_TIMER_MS);
     connect(&mQueryTimer, &QTimer::timeout, this, &UsbCommunicator::TransmitQuery);
+    mPaceClock.start();
 }
 
-UsbCommunicator::~UsbCommunicator() = default;
+UsbCommunicator::~UsbCommunicator()
+{
+    // The transport has ended the pacing in its destructor (endPacing), so nothing is held
+    // any more; should one have forgotten, what is held is dropped with it, never handed to a
+    // transport that is gone.
+    {
+        std::lock_guard<std::recursive_mutex> lock(mHeldMutex);
+        mPacingEnded = true;
+        mHeld.clear();
+    }
+    stopPacing();
+}
 
 void UsbCommunicator::flushFluoBuffer(QVector<quint8> &buffer, quint8 channel)
 {
@@ -49,6 +62,176 @@ int UsbCommunicator::unsentMessageCount() const
 {
     std::lock_guard<std::mutex> lock(mSendMutex);
     return int(((mWritePos + USB_FRAM_BUF - mReadPos) % USB_FRAM_BUF) / MAX_STR);
+}
+
+int UsbCommunicator::heldMessageCount() const
+{
+    std::lock_guard<std::recursive_mutex> lock(mHeldMutex);
+    return int(mHeld.size());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Paced sending
+
+void UsbCommunicator::setUsbBuff(QVector<quint8> buf)
+{
+    std::lock_guard<std::recursive_mutex> lock(mHeldMutex);
+    if (mHeld.empty() && nowNs() >= mNextAllowedNs) {
+        transmitLocked(std::move(buf), 0);
+        // With no pause asked the sender keeps the transport's gap itself, as senders always
+        // did, so that a sender of single commands (pulse generator, light source) finds each
+        // one with the box when it goes on. A pause asked after it is kept from the gap's end
+        // by the pacing thread.
+        spinUntilAllowedLocked();
+        return;
+    }
+    if (mPacingEnded) {
+        // The transport is going away: no thread hands anything over any more, the sender
+        // waits out the pause itself.
+        waitUntilAllowedLocked();
+        transmitLocked(std::move(buf), 0);
+        return;
+    }
+    // At the bound the sender hands the oldest over itself, waiting out its pause, as every
+    // sender did when the pauses were slept by their senders.
+    while (mHeld.size() >= size_t(MAX_HELD_MESSAGES))
+        releaseOldestLocked(true);
+    mHeld.push_back({std::move(buf), 0});
+    startPacingLocked();
+    mPacerWake.notify_all();
+}
+
+void UsbCommunicator::pauseAfterLastMessage(int ms)
+{
+    if (ms <= 0)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(mHeldMutex);
+    if (mHeld.empty()) {
+        // After the message just handed over, behind the transport's own gap.
+        mLastPauseMs = std::max(mLastPauseMs, ms);
+        mNextAllowedNs = std::max(mNextAllowedNs, mLastSentNs + gapNs() + qint64(mLastPauseMs) * 1000000);
+    } else {
+        mHeld.back().pauseAfterMs = std::max(mHeld.back().pauseAfterMs, ms);
+    }
+}
+
+void UsbCommunicator::setMessageGapMs(int ms)
+{
+    std::lock_guard<std::recursive_mutex> lock(mHeldMutex);
+    mGapMs = std::max(ms, 0);
+}
+
+void UsbCommunicator::transmitLocked(QVector<quint8> buf, int pauseAfterMs)
+{
+    transmit(std::move(buf));
+    mLastSentNs = nowNs();
+    mLastPauseMs = pauseAfterMs;
+    mNextAllowedNs = std::max(mNextAllowedNs, mLastSentNs + gapNs() + qint64(pauseAfterMs) * 1000000);
+}
+
+void UsbCommunicator::spinUntilAllowedLocked()
+{
+    // Busy: a sleep of 2 ms comes back late on a loaded machine.
+    while (nowNs() < mNextAllowedNs) {
+    }
+}
+
+void UsbCommunicator::waitUntilAllowedLocked()
+{
+    const qint64 early = mNextAllowedNs - nowNs();
+    if (early > 0)
+        QThread::usleep(static_cast<unsigned long>((early + 999) / 1000));
+}
+
+bool UsbCommunicator::releaseOldestLocked(bool wait)
+{
+    if (mHeld.empty())
+        return false;
+    if (mNextAllowedNs > nowNs()) {
+        if (!wait)
+            return false;
+        waitUntilAllowedLocked();
+    }
+    HeldMessage message = std::move(mHeld.front());
+    mHeld.pop_front();
+    transmitLocked(std::move(message.bytes), message.pauseAfterMs);
+    return true;
+}
+
+void UsbCommunicator::startPacingLocked()
+{
+    if (mPacerRunning)
+        return;
+    // A thread told to end that has not been joined yet holds no lock any more: joined here.
+    if (mPacer.joinable()) {
+        if (mPacer.get_id() == std::this_thread::get_id())
+            mPacer.detach();
+        else
+            mPacer.join();
+    }
+    mPacerEnding = false;
+    mPacerRunning = true;
+    mPacer = std::thread([this] { pace(); });
+}
+
+void UsbCommunicator::pace()
+{
+#ifdef Q_OS_LINUX
+    pthread_setname_np(pthread_self(), "usb pacing");
+#endif
+    std::unique_lock<std::recursive_mutex> lock(mHeldMutex);
+    while (!mPacerEnding) {
+        if (mHeld.empty()) {
+            mPacerWake.wait(lock);
+            continue;
+        }
+        const qint64 early = mNextAllowedNs - nowNs();
+        if (early > 0) {
+            // Its own clock: how busy the program's other threads are does not stretch it.
+            mPacerWake.wait_for(lock, std::chrono::nanoseconds(early));
+            continue;
+        }
+        releaseOldestLocked(false);
+    }
+}
+
+void UsbCommunicator::stopPacing()
+{
+    std::thread pacer;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mHeldMutex);
+        mPacerEnding = true;
+        mPacerRunning = false;
+        pacer = std::move(mPacer);
+    }
+    mPacerWake.notify_all();
+    if (pacer.joinable()) {
+        // Asked from the pacing thread itself (a transport closing from within its sending):
+        // it ends by itself once it returns to its loop.
+        if (pacer.get_id() == std::this_thread::get_id())
+            pacer.detach();
+        else
+            pacer.join();
+    }
+}
+
+void UsbCommunicator::releaseHeldMessagesNow()
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(mHeldMutex);
+        while (releaseOldestLocked(true)) {
+        }
+    }
+    stopPacing();
+}
+
+void UsbCommunicator::endPacing()
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(mHeldMutex);
+        mPacingEnded = true;
+    }
+    releaseHeldMessagesNow();
 }
 
 quint16 UsbCommunicator::getQueryState() const
@@ -250,10 +433,6 @@ bool UsbCommunicator::queueMessage(const QVector<quint8> &msg)
         std::memcpy(slot + 1, msg.constData(), size_t(msg.size()));
         mWritePos = (mWritePos + MAX_STR) % USB_FRAM_BUF;
     }
-    // Paces bursts of commands: the boxes cannot take them back to back. The wait is outside
-    // the send mutex so that the event thread's sending step can drain the ring meanwhile;
-    // holding the mutex here starved it and a burst filled the ring.
-    blockingDelay(2);
     return true;
 }
 

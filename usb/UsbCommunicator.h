@@ -7,8 +7,13 @@
 #include <QTimer>
 #include <QVector>
 
+#include <QElapsedTimer>
+
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <thread>
 
 struct libusb_transfer;
 
@@ -19,6 +24,17 @@ struct libusb_transfer;
 // command that is sent again after its delay until a reply with the same first byte arrives
 // or its transmissions run out (`noResponseReceived`). The transports (libusb, Ethernet link,
 // demo) derive from this class.
+//
+// A sender may ask for a pause after its message (the console boxes take a command every 5 ms
+// at most), and a transport may need a gap after every message (a box on the bus cannot take
+// commands back to back). A pause never blocks the sender: later messages, whoever sends them,
+// wait in order in a bounded list and a thread of the communicator ("usb pacing", started by
+// the first message held) hands them to the transport when their time has come, gap and pause,
+// by its own clock, so that a busy GUI thread never stretches a pause. A message that nothing
+// holds back goes at once and its sender waits out the gap (2 ms on the bus), as before.
+// Closing the device hands the held messages over first, keeping their pauses; a transport's
+// destructor calls endPacing() while it can still send. transmit() is therefore called from
+// the sender's thread or from the pacing thread, never from two at once.
 class UsbCommunicator : public QObject
 {
     Q_OBJECT
@@ -83,6 +99,11 @@ public:
 
     // Number of queued messages not yet handed to the transport.
     int unsentMessageCount() const;
+    // Messages held back by a pause, not yet handed to the transport.
+    int heldMessageCount() const;
+    // At most this many messages wait for pauses; one more waits (blocking) for the oldest
+    // to leave, as every message did when pauses were waited for by their senders.
+    static constexpr int MAX_HELD_MESSAGES = 2048;
     // Query machine snapshot (for the owner's diagnostics and for tests).
     quint16 getQueryState() const;
     qint16 getRetriesLeft() const;
@@ -99,7 +120,11 @@ signals:
     void transmitTaskCompleted();
 
 public slots:
-    virtual void setUsbBuff(QVector<quint8> buf) = 0;
+    // Hands one message to the transport now, or after the messages held before it.
+    void setUsbBuff(QVector<quint8> buf);
+    // The next message, from any sender, leaves at least `ms` after the last one sent or held
+    // (after the transport's own gap).
+    void pauseAfterLastMessage(int ms);
     virtual void closeDevice() = 0;
     virtual void connectDevice() = 0;
     virtual bool sendToUsb(uchar *buf, uint length) = 0;
@@ -118,10 +143,21 @@ protected slots:
     void StopTxRetries();
 
 protected:
+    // The transport's own sending of one message (in the order setUsbBuff was given them).
+    virtual void transmit(QVector<quint8> buf) = 0;
+    // Hands every held message to the transport now, waiting out their pauses, and ends the
+    // pacing thread (a closing). A later held message starts it again.
+    void releaseHeldMessagesNow();
+    // The same for a transport's destructor, while it can still send; from then on a sender
+    // waits out the pause itself and no thread of the communicator sends any more.
+    void endPacing();
+    // The time the transport needs after every message before the next one.
+    void setMessageGapMs(int ms);
+
     // Copies one message into the slot at the write position (the rest of the slot is
-    // cleared) under the send mutex, advances the write position, then waits 2 ms to pace
-    // bursts of commands. A message over 64 bytes, an empty one, or one that would be the 100th
-    // unsent message is refused and logged; the ring is left as it was.
+    // cleared) under the send mutex and advances the write position. A message over 64 bytes,
+    // an empty one, or one that would be the 100th unsent message is refused and logged; the
+    // ring is left as it was. The pace between messages is the transport's gap (setMessageGapMs).
     bool queueMessage(const QVector<quint8> &msg);
     // Takes the oldest unsent slot: its bytes 1..64 in `out` (64 bytes), read position
     // advanced. False when the ring is empty. The caller holds the send mutex.
@@ -174,4 +210,40 @@ protected:
     quint32 mFluoLength = 0;
 
     static constexpr quint16 ACQ_BUF_SIZE = 248;
+
+private:
+    struct HeldMessage
+    {
+        QVector<quint8> bytes;
+        int pauseAfterMs = 0;
+    };
+    // The pacing thread: hands the held messages over as their pauses end, until told to end.
+    void pace();
+    // Sends the oldest held message once its time has come, waiting for it if `wait`; the
+    // caller holds mHeldMutex. False when none is held or (without waiting) it is not due.
+    bool releaseOldestLocked(bool wait);
+    // Hands one message to the transport and sets the time the next may leave.
+    void transmitLocked(QVector<quint8> buf, int pauseAfterMs);
+    void waitUntilAllowedLocked();
+    void spinUntilAllowedLocked();
+    void startPacingLocked();
+    void stopPacing();
+    qint64 nowNs() const { return mPaceClock.nsecsElapsed(); }
+    qint64 gapNs() const { return qint64(mGapMs) * 1000000; }
+
+    // Held messages and the pacing state, guarded by mHeldMutex, which is also held while a
+    // message is handed to the transport so that two senders never cross. Recursive: a
+    // transport may send again from within its own sending.
+    mutable std::recursive_mutex mHeldMutex;
+    std::deque<HeldMessage> mHeld;
+    qint64 mNextAllowedNs = 0; // on mPaceClock
+    qint64 mLastSentNs = 0;    // when the last message was handed over
+    int mLastPauseMs = 0;      // and the pause asked after it
+    int mGapMs = 0;
+    QElapsedTimer mPaceClock;
+    std::thread mPacer;
+    std::condition_variable_any mPacerWake;
+    bool mPacerRunning = false; // the thread runs and has not been told to end
+    bool mPacerEnding = false;
+    bool mPacingEnded = false; // endPacing() was called: no thread sends any more
 };

@@ -30,6 +30,7 @@ extern "C" {
 #include "app/HardwareInfoDialog.h"
 #include "app/HardwareServer.h"
 #include "app/MainWindow.h"
+#include "app/OptogenDeviceController.h"
 #include "common/CommonResources.h"
 #include "common/HasAccessToQtAwesome.h"
 #include "camera/Camera.h"
@@ -58,6 +59,7 @@ extern "C" {
 #include "platform/dshowlib/DShowLib.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "pulsegen/ZEKAController.h"
+#include "usb/UsbCommunicator.h"
 #include "pulsegen/ZEKAModel.h"
 #include "pulsegen/ZEKAView.h"
 #include "pulsesettings/ZEKASettings.h"
@@ -185,12 +187,16 @@ VideoReadBack readVideo(const QString& path)
 // from the record button's press to its release.
 QString recordConsole(AbstractConsoleView* view, AbstractChannelController* console, QToolButton* record,
                       QToolButton* live, const QString& folder, const QString& name, int ms, int stallMs = 0,
-                      qint64* recordedMs = nullptr)
+                      qint64* recordedMs = nullptr, const UsbCommunicator* communicator = nullptr)
 {
     setRecordingTarget(view, folder, name);
     QSignalSpy status(console, &AbstractChannelController::statusChanged);
     QElapsedTimer recording;
     record->click();
+    // The recording's time runs from when the box has all its start commands (they leave the
+    // communicator 5 ms apart after the click).
+    if (communicator)
+        (void)QTest::qWaitFor([communicator] { return communicator->heldMessageCount() == 0; }, 10000);
     recording.start();
     if (stallMs > 0) {
         QTest::qWait(ms / 2);
@@ -627,6 +633,10 @@ void TestDemoProgram::demoStreamsThroughAGuiStall_data()
 // A demo box streams on its own thread, as a box on the bus streams whatever the GUI does: a
 // recording across a 1.5 s block of the GUI thread holds every sample the box took, every time
 // axis evenly spaced through the block and as long as the recording.
+// The Record click itself does not wait out the box's 5 ms after each of its start commands
+// (dozens with the Intan headstage: a quarter of a second and more of the GUI thread, three
+// times that for three consoles started together): when it returns, the communicator still
+// holds commands back, and they reach the box in order (the file has every stream).
 void TestDemoProgram::demoStreamsThroughAGuiStall()
 {
     QFETCH(bool, electrophysiology);
@@ -680,9 +690,33 @@ void TestDemoProgram::demoStreamsThroughAGuiStall()
         record = photometryView->form().tb_record;
         live = photometryView->form().tb_live;
     }
+    QSharedPointer<UsbCommunicator> communicator;
+    for (const auto& device : window.hardwareServer()->getDeviceControllers())
+        if (auto* box = qobject_cast<OptogenDeviceController*>(device.data()))
+            if (box->getChannelControllers().contains(console))
+                communicator = box->getCommunicator();
+    QVERIFY(communicator);
+    int heldAfterClick = -1;
+    int sentByClick = 0;
+    const auto counting = connect(console.data(), &AbstractOptogenChannelController::writeUsbSignal, this,
+                                  [&sentByClick] { ++sentByClick; });
+    // Runs when the click's own work is done, before any event is processed.
+    const auto once = connect(record, &QAbstractButton::clicked, this, [&] {
+        if (heldAfterClick < 0)
+            heldAfterClick = communicator->heldMessageCount();
+    });
     qint64 recordedMs = 0;
     const QString file = recordConsole(view, console.data(), record, live, dir.path(), QStringLiteral("stall"), 1600,
-                                       1500, &recordedMs);
+                                       1500, &recordedMs, communicator.data());
+    disconnect(once);
+    disconnect(counting);
+    QVERIFY2(sentByClick > 2, qPrintable(QString::number(sentByClick)));
+    QVERIFY2(heldAfterClick > 0, qPrintable(QStringLiteral("%1 commands held after the click, %2 sent in all")
+                                                .arg(heldAfterClick)
+                                                .arg(sentByClick)));
+    QCOMPARE(communicator->heldMessageCount(), 0);
+    // The box goes with its tab below, not with this test.
+    communicator.reset();
     QVERIFY2(QFile::exists(file), qPrintable(QDir(dir.path()).entryList().join(", ")));
     const hid_t h = raw::open(file);
     QVERIFY(h >= 0);

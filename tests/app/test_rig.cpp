@@ -615,8 +615,12 @@ void TestRig::wholeRigRecordsEveryStream()
     lateness.start();
     QElapsedTimer clock;
     clock.start();
+    QStringList clicks;
     for (RigConsole& console : consoles) {
+        QElapsedTimer click;
+        click.start();
         console.record->click();
+        clicks << QStringLiteral("%1 %2 ms").arg(console.name).arg(click.nsecsElapsed() / 1e6, 0, 'f', 1);
         QVERIFY2(console.controller->isRecording(), qPrintable(console.name));
     }
     // Frames each camera hands while recording, counted (a signal spy would keep every frame).
@@ -675,6 +679,7 @@ void TestRig::wholeRigRecordsEveryStream()
           "%.1f ms",
           recordingWorst, worstAt, LatenessWatch::kSettledSeconds, worstStarting, worstSettled, recordingP99, lateTicks,
           warmUpWorst);
+    qInfo("rig: Record click of each console: %s", qPrintable(clicks.join(QStringLiteral(", "))));
     qInfo("rig: display windows: %d traces sampled %d times; worst shortfall %.3f s%s%s", windows.traces(),
           windows.samples(), windows.worstShortfall(), windows.worstTrace().isEmpty() ? "" : ": ",
           qPrintable(windows.worstTrace()));

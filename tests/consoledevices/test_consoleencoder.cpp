@@ -477,16 +477,28 @@ void TestConsoleEncoder::refusals()
     QVERIFY(rec.refusals.first().contains(QStringLiteral("nothing was sent")));
 }
 
+// Every message is followed by a request for the box's 5 ms, asked of the communicator (which
+// holds the next message back) instead of slept by the sender: the sender is the GUI thread.
 void TestConsoleEncoder::everyMessagePauses()
 {
     ConsoleUSBEncoder encoder;
-    Recorder rec(encoder);
-    QElapsedTimer timer;
-    timer.start();
+    QStringList events;
+    QObject::connect(&encoder, &ConsoleUSBEncoder::sendEncodedUSBMessageSignal,
+                     [&events](QVector<quint8> m) { events << QStringLiteral("message %1").arg(m.value(0)); });
+    QObject::connect(&encoder, &ConsoleUSBEncoder::pauseRequestedSignal,
+                     [&events](int ms) { events << QStringLiteral("pause %1").arg(ms); });
     encoder.sendChannelSettings(analogIn(0));
     encoder.stopChannel(analogOut(0, nsConsoleDevices::SineMode, "Sine"));
-    QCOMPARE(rec.sent.size(), 4);
-    QVERIFY(timer.elapsed() >= 4 * 5);
+    QCOMPARE(events.size(), 8);
+    for (int i = 0; i < events.size(); i += 2) {
+        QVERIFY2(events.at(i).startsWith(QStringLiteral("message")), qPrintable(events.join(", ")));
+        QCOMPARE(events.at(i + 1), QStringLiteral("pause 5"));
+    }
+    // A test that only logs messages asks for none.
+    encoder.setMessagePauseMs(0);
+    events.clear();
+    encoder.sendChannelSettings(analogIn(0));
+    QCOMPARE(events.filter(QStringLiteral("pause")).size(), 0);
 }
 
 void TestConsoleEncoder::sineTable()

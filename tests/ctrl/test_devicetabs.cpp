@@ -291,13 +291,13 @@ void TestDeviceTabs::startAllRefusedWhileAcquiring()
     QCOMPARE(stopAll.first().first().toBool(), false);
     QVERIFY(!console->isStarted());
 
-    const int boxWritesBefore = FakeBoxCommunicator::instances().first()->written.size();
+    const int boxWritesBefore = FakeBoxCommunicator::instances().first()->written().size();
     startAll->trigger();
     QCOMPARE(prompt.count(QStringLiteral("message")), 1);
     QVERIFY(light->isStarted());
     QVERIFY(console->isStarted());
     // Each box also gets its synchronised start.
-    QCOMPARE(FakeBoxCommunicator::instances().first()->written.mid(boxWritesBefore).last(),
+    QCOMPARE(FakeBoxCommunicator::instances().first()->written().mid(boxWritesBefore).last(),
              (QVector<quint8>{76, 0}));
 }
 
@@ -316,12 +316,12 @@ void TestDeviceTabs::fanReachesEveryUsbChannel()
     QTabWidget* tabs = tabsOf(window);
     QTRY_COMPARE(tabs->count(), 2);
     FakeBoxCommunicator* box = FakeBoxCommunicator::instances().last();
-    box->written.clear();
+    box->clearWritten();
     fan->setChecked(true);
-    QCOMPARE(box->written, (QList<QVector<quint8>>{{20, 1, 0, 3}, {20, 1, 0, 3}}));
-    box->written.clear();
+    QCOMPARE(box->written(), (QList<QVector<quint8>>{{20, 1, 0, 3}, {20, 1, 0, 3}}));
+    box->clearWritten();
     fan->setChecked(false);
-    QCOMPARE(box->written, (QList<QVector<quint8>>{{20, 0, 0, 3}, {20, 0, 0, 3}}));
+    QCOMPARE(box->written(), (QList<QVector<quint8>>{{20, 0, 0, 3}, {20, 0, 0, 3}}));
 }
 
 void TestDeviceTabs::twoFirmwareUpdatesInARow()
@@ -450,7 +450,7 @@ void TestDeviceTabs::closingStopsEveryDevice()
             QVERIFY(!device->getChannelControllers().first()->isStarted());
         for (const auto& box : boxes) {
             QCOMPARE(box->closeCount, 1);
-            QCOMPARE(box->written.last(), (QVector<quint8>{7, 7, 0, 7}));
+            QCOMPARE(box->written().last(), (QVector<quint8>{7, 7, 0, 7}));
         }
         // A device closed while the window closes keeps its tabs.
         boxes.first()->unplug();

@@ -12,6 +12,7 @@
 #include "devices/UsbProperties.h"
 #include "console/VORuzurozController.h"
 #include "signals/AInSettings.h"
+#include "signals/IntanSettings.h"
 
 using Bytes = QVector<quint8>;
 Q_DECLARE_METATYPE(QList<Bytes>)
@@ -91,6 +92,7 @@ private slots:
     void shortAndMalformedRepliesAreDropped();
     void streamFramesReachTheConsole();
     void commandsAndShutdown();
+    void consoleStartLeavesItsPausesToTheCommunicator();
     void lostBoxReportsClosed();
     void reconnectedBoxIsIdentifiedAfresh_data();
     void reconnectedBoxIsIdentifiedAfresh();
@@ -111,7 +113,7 @@ void TestOptogenDevice::handshakeIsByteExact()
     QTRY_COMPARE(light->pendingMessages(), 0);
     QList<Bytes> handshake;
     QList<Bytes> tab;
-    for (const Bytes& w : qAsConst(rig.box->written)) {
+    for (const Bytes& w : rig.box->written()) {
         const int code = w.value(0);
         if (code == 30 || code == 3 || code == 20 || code == 5 || code == 29)
             tab.append(w);
@@ -202,7 +204,7 @@ void TestOptogenDevice::deviceIdIsUnique()
     QTRY_COMPARE(rig.initialized->count(), 1);
 
     int reasks = 0;
-    for (const auto& written : rig.box->written) {
+    for (const auto& written : rig.box->written()) {
         if (written == Bytes{21, 0, 1})
             ++reasks;
     }
@@ -236,7 +238,7 @@ void TestOptogenDevice::bootingBoxIsRetried()
     Rig rig(script);
     QTRY_COMPARE_WITH_TIMEOUT(rig.initialized->count(), 1, 5000);
     int idQueries = 0;
-    for (const Bytes& w : rig.box->written)
+    for (const Bytes& w : rig.box->written())
         idQueries += w.value(0) == 21 ? 1 : 0;
     QCOMPARE(idQueries, 3);
     QCOMPARE(rig.record->deviceId, 3);
@@ -271,7 +273,7 @@ void TestOptogenDevice::boxWithoutChannelsEndsHandshake()
     QSignalSpy status(rig.controller.data(), &AbstractDeviceController::statusChanged);
     QTRY_VERIFY_WITH_TIMEOUT(status.count() > 0 && status.last().first().toString() == deviceNoChannelsText, 3000);
     QTest::qWait(300);
-    for (const Bytes& w : rig.box->written)
+    for (const Bytes& w : rig.box->written())
         QVERIFY(w.value(0) != 19);
     QCOMPARE(rig.initialized->count(), 0);
 }
@@ -355,7 +357,7 @@ void TestOptogenDevice::lightLimitsAreTheHeadsFromTheFirstCommand()
     for (int i = 0; i < 4; ++i) {
         QCOMPARE(channels.at(i)->getBoxMaxCurrent(), int(script.maxCurrents.at(i)));
         // Asked when the box connected, beside the identification's own query.
-        QTRY_VERIFY(rig.box->written.count(Bytes{19, quint8(i)}) >= 2);
+        QTRY_VERIFY(rig.box->written().count(Bytes{19, quint8(i)}) >= 2);
     }
     QTRY_COMPARE(light->pendingMessages(), 0);
 
@@ -380,7 +382,7 @@ void TestOptogenDevice::lightLimitsAreTheHeadsFromTheFirstCommand()
     // The highest raw current in the box's log is within each head's limit (raw 4000 is 2 A).
     for (int i = 0; i < 4; ++i) {
         int highest = -1;
-        for (const Bytes& w : qAsConst(rig.box->written)) {
+        for (const Bytes& w : rig.box->written()) {
             if (w.value(0) == 5 && w.value(1) == i && w.size() >= 4)
                 highest = qMax(highest, w.at(2) | (w.at(3) << 8));
         }
@@ -564,27 +566,91 @@ void TestOptogenDevice::commandsAndShutdown()
     auto input = QSharedPointer<AInSettings>::create();
     input->setIsValid(true);
     photometry->onNewSignalSettingsReceived(input);
+    // The input's settings reach the box 5 ms apart, after the call.
+    QTRY_COMPARE(rig.box->heldMessageCount(), 0);
 
-    rig.box->written.clear();
+    rig.box->clearWritten();
     rig.controller->SendConfigToDriver(1, 20, 1, 3);
-    QCOMPARE(rig.box->written, (QList<Bytes>{{20, 1, 1, 3}}));
+    // It follows the last of them by 5 ms at least.
+    QTRY_COMPARE(rig.box->written(), (QList<Bytes>{{20, 1, 1, 3}}));
 
-    rig.box->written.clear();
+    rig.box->clearWritten();
     rig.controller->startAll();
     QVERIFY(console->isStarted());
     // The console's own start sequence (ending with the analog-input block's start, 0x82), then
     // the box's synchronised start.
-    QTRY_VERIFY(!rig.box->written.isEmpty() && rig.box->written.last() == (Bytes{76, 0}));
-    QVERIFY(rig.box->written.size() >= 2);
-    QCOMPARE(int(rig.box->written.at(rig.box->written.size() - 2).value(0)), 0x82);
+    QTRY_VERIFY(!rig.box->written().isEmpty() && rig.box->written().last() == (Bytes{76, 0}));
+    QVERIFY(rig.box->written().size() >= 2);
+    QCOMPARE(int(rig.box->written().at(rig.box->written().size() - 2).value(0)), 0x82);
 
-    rig.box->written.clear();
+    rig.box->clearWritten();
     rig.controller->prepareForShutdown();
     QVERIFY(!console->isStarted());
     // The console's stop sequence (the analog-input block first), then the box's shutdown.
-    QTRY_VERIFY(!rig.box->written.isEmpty() && rig.box->written.last() == (Bytes{7, 7, 0, 7}));
-    QCOMPARE(rig.box->written.first(), (Bytes{0x47, 3, 0}));
+    QTRY_VERIFY(!rig.box->written().isEmpty() && rig.box->written().last() == (Bytes{7, 7, 0, 7}));
+    QCOMPARE(rig.box->written().first(), (Bytes{0x47, 3, 0}));
     QCOMPARE(rig.box->closeCount, 1);
+}
+
+// The electrophysiology console's start (Intan registers and programme, channel settings,
+// the acquisition block) is dozens of commands the box takes 5 ms apart. The start returns
+// before they have all gone (it is the Record click on the GUI thread, three consoles' worth
+// with Start All); the communicator hands them to the box afterwards, in the order given, each
+// at least 5 ms after the one before, the box's synchronised start last.
+void TestOptogenDevice::consoleStartLeavesItsPausesToTheCommunicator()
+{
+    FakeBoxScript script;
+    script.channelCount = 6;
+    script.channelTypes = {12, 17, 13, 11, 10, 10};
+    Rig rig(script);
+    QTRY_COMPARE(rig.initialized->count(), 1);
+    auto ephys = qSharedPointerObjectCast<DAReruzozController>(rig.controller->getChannelControllers().first());
+    QVERIFY(ephys);
+    auto input = QSharedPointer<AInSettings>::create();
+    input->setIsValid(true);
+    ephys->onNewSignalSettingsReceived(input);
+    auto intan = QSharedPointer<IntanSettings>::create();
+    QList<int> electrodes;
+    for (int e = 0; e < 16; ++e)
+        electrodes << e;
+    intan->setElectrodes(electrodes);
+    intan->setIsValid(true);
+    ephys->onNewSignalSettingsReceived(intan);
+    QTRY_COMPARE(rig.box->heldMessageCount(), 0);
+
+    QList<Bytes> sent;
+    connect(ephys.data(), &AbstractOptogenChannelController::writeUsbSignal, this,
+            [&sent](const Bytes& msg) { sent << msg; });
+    rig.box->clearWritten();
+    QElapsedTimer clock;
+    clock.start();
+    rig.controller->startAll();
+    const qint64 startMs = clock.elapsed();
+    const int heldAfterStart = rig.box->heldMessageCount();
+    QVERIFY(ephys->isStarted());
+    QVERIFY2(sent.size() >= 20, qPrintable(QString::number(sent.size())));
+    QVERIFY2(heldAfterStart > 0 && startMs < 5 * (sent.size() - 1),
+             qPrintable(QStringLiteral("the start of %1 commands took %2 ms; %3 held when it returned")
+                            .arg(sent.size())
+                            .arg(startMs)
+                            .arg(heldAfterStart)));
+
+    QTRY_COMPARE_WITH_TIMEOUT(rig.box->heldMessageCount(), 0, 10000);
+    const QList<Bytes> written = rig.box->written();
+    const QList<qint64> at = rig.box->writtenAtNs();
+    QCOMPARE(written, (sent + QList<Bytes>{{76, 0}}));
+    for (int i = 1; i < written.size(); ++i)
+        QVERIFY2(at.at(i) - at.at(i - 1) >= 5000000,
+                 qPrintable(QStringLiteral("command %1 (code %2) went %3 ms after the one before")
+                                .arg(i)
+                                .arg(written.at(i).value(0))
+                                .arg((at.at(i) - at.at(i - 1)) / 1e6)));
+    // Its stop goes before the box closes.
+    rig.box->clearWritten();
+    rig.controller->prepareForShutdown();
+    QCOMPARE(rig.box->heldMessageCount(), 0);
+    QVERIFY(rig.box->written().size() >= 2);
+    QCOMPARE(rig.box->written().last(), (Bytes{7, 7, 0, 7}));
 }
 
 void TestOptogenDevice::lostBoxReportsClosed()

@@ -14,13 +14,30 @@ class ProbeCommunicator : public UsbCommunicator
 {
 public:
     QList<QVector<quint8>> queued;
+    // When each message reached the transport (ms on `clock`); held messages reach it from
+    // the pacing thread, hence the lock (read with sent()).
+    QElapsedTimer clock;
+    QList<double> sentAt;
+    mutable std::mutex sentLock;
+
+    ~ProbeCommunicator() override { endPacing(); }
+    int sentCount() const
+    {
+        std::lock_guard<std::mutex> lock(sentLock);
+        return queued.size();
+    }
 
     QString GetDeviceSerialNumberString() override { return QString(); }
-    void setUsbBuff(QVector<quint8> buf) override
+    // Records the message (the ring is tested through queue()).
+    void transmit(QVector<quint8> buf) override
     {
-        if (queueMessage(buf))
-            queued.append(buf);
+        std::lock_guard<std::mutex> lock(sentLock);
+        queued.append(buf);
+        sentAt.append(clock.isValid() ? clock.nsecsElapsed() / 1e6 : 0.0);
     }
+    void releaseNow() { releaseHeldMessagesNow(); }
+    void endNow() { endPacing(); }
+    void setGap(int ms) { setMessageGapMs(ms); }
     void closeDevice() override {}
     void connectDevice() override {}
     bool sendToUsb(uchar *, uint) override { return true; }
@@ -83,6 +100,12 @@ private slots:
     void fluorescenceBufferClosesItselfWhenFull();
     void getMsgQVectorCopiesWindow();
     void framesAreIndependentCopies();
+
+    void pausesHoldLaterMessagesWithoutBlocking();
+    void transportGapComesBeforeThePause();
+    void closingHandsHeldMessagesOverWithTheirPauses();
+    void endedPacingLeavesTheWaitToTheSender();
+    void heldMessagesAreBounded();
 };
 
 void TestUsbCommunicator::queryTransmissionsAndGiveUp_data()
@@ -397,6 +420,130 @@ void TestUsbCommunicator::framesAreIndependentCopies()
     QCOMPARE(a.packets.at(0).at(0), quint8(0));
     QCOMPARE(a.data[0], quint8(0));
     QVERIFY(QMetaType::type("UsbCommFrame") != QMetaType::UnknownType);
+}
+
+// A pause asked after a message holds every later message, whoever sends it, until the pause
+// has passed; the sender is never put to sleep (it is the GUI thread); the order stays. The
+// held messages leave by the communicator's own clock: a sender's thread that is blocked
+// meanwhile (the GUI thread under load) neither delays nor stretches the pauses.
+void TestUsbCommunicator::pausesHoldLaterMessagesWithoutBlocking()
+{
+    ProbeCommunicator comm;
+    comm.clock.start();
+    QElapsedTimer caller;
+    caller.start();
+    comm.setUsbBuff({1});
+    comm.pauseAfterLastMessage(150);
+    comm.setUsbBuff({2});
+    comm.pauseAfterLastMessage(150);
+    comm.setUsbBuff({3}); // without a pause of its own: the next one follows it at once
+    comm.setUsbBuff({4});
+    // The four calls return before the first pause is over; only the first message went.
+    QVERIFY2(caller.elapsed() < 150, qPrintable(QString::number(caller.elapsed())));
+    QCOMPARE(comm.sentCount(), 1);
+    QCOMPARE(comm.heldMessageCount(), 3);
+    // The caller's thread blocks, no event is processed: the messages go all the same.
+    QThread::msleep(600);
+    QCOMPARE(comm.sentCount(), 4);
+    QCOMPARE(comm.heldMessageCount(), 0);
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(comm.queued.at(i), QVector<quint8>{quint8(i + 1)});
+    for (int i = 1; i < 3; ++i)
+        QVERIFY2(comm.sentAt.at(i) - comm.sentAt.at(i - 1) >= 150.0,
+                 qPrintable(QStringLiteral("%1 ms").arg(comm.sentAt.at(i) - comm.sentAt.at(i - 1))));
+    // Not stretched either: each held message left soon after its time (a loaded machine may
+    // wake the thread late, but not by the half second a busy GUI thread took).
+    QVERIFY2(comm.sentAt.at(3) - comm.sentAt.at(0) < 450.0, qPrintable(QString::number(comm.sentAt.at(3))));
+    // After the pause has passed a message goes at once, from its sender.
+    comm.setUsbBuff({5});
+    QCOMPARE(comm.sentCount(), 5);
+}
+
+// A transport's gap after every message (the box on the bus): a message that nothing holds back
+// goes at once and its sender waits the gap out, as before; behind a pause the gap is kept by the
+// communicator with the pause on top of it, as when the sender waited for both.
+void TestUsbCommunicator::transportGapComesBeforeThePause()
+{
+    ProbeCommunicator comm;
+    comm.setGap(40);
+    comm.clock.start();
+    QElapsedTimer caller;
+    caller.start();
+    comm.setUsbBuff({1});
+    comm.pauseAfterLastMessage(60);
+    comm.setUsbBuff({2});
+    comm.setUsbBuff({3});
+    comm.pauseAfterLastMessage(60);
+    comm.setUsbBuff({4});
+    // The first message's gap, not its pause nor anything after it.
+    QVERIFY2(caller.elapsed() >= 40 && caller.elapsed() < 100, qPrintable(QString::number(caller.elapsed())));
+    QCOMPARE(comm.sentCount(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(comm.sentCount(), 4, 5000);
+    const double gaps[3] = {100.0, 40.0, 100.0};
+    for (int i = 1; i < 4; ++i) {
+        QCOMPARE(comm.queued.at(i), QVector<quint8>{quint8(i + 1)});
+        QVERIFY2(comm.sentAt.at(i) - comm.sentAt.at(i - 1) >= gaps[i - 1],
+                 qPrintable(QStringLiteral("message %1: %2 ms").arg(i + 1).arg(comm.sentAt.at(i) - comm.sentAt.at(i - 1))));
+    }
+}
+
+// A closing hands the held messages to the transport before it ends (the box's shutdown
+// command among them), in order and still paced.
+void TestUsbCommunicator::closingHandsHeldMessagesOverWithTheirPauses()
+{
+    ProbeCommunicator comm;
+    comm.clock.start();
+    for (quint8 code = 1; code <= 4; ++code) {
+        comm.setUsbBuff({code});
+        comm.pauseAfterLastMessage(10);
+    }
+    QCOMPARE(comm.sentCount(), 1);
+    comm.releaseNow();
+    QCOMPARE(comm.sentCount(), 4);
+    QCOMPARE(comm.heldMessageCount(), 0);
+    for (int i = 1; i < 4; ++i) {
+        QCOMPARE(comm.queued.at(i), QVector<quint8>{quint8(i + 1)});
+        QVERIFY(comm.sentAt.at(i) - comm.sentAt.at(i - 1) >= 9.0);
+    }
+}
+
+// A transport's destructor ends the pacing while it can still send: the held messages go first,
+// and from then on a sender waits out the pause itself (no thread of the communicator sends to a
+// transport that is being destroyed).
+void TestUsbCommunicator::endedPacingLeavesTheWaitToTheSender()
+{
+    ProbeCommunicator comm;
+    comm.clock.start();
+    comm.setUsbBuff({1});
+    comm.pauseAfterLastMessage(50);
+    comm.setUsbBuff({2});
+    comm.pauseAfterLastMessage(50);
+    comm.endNow();
+    QCOMPARE(comm.sentCount(), 2);
+    QVERIFY(comm.sentAt.at(1) >= 50.0);
+    comm.setUsbBuff({3});
+    QCOMPARE(comm.sentCount(), 3);
+    QCOMPARE(comm.heldMessageCount(), 0);
+    QVERIFY2(comm.sentAt.at(2) - comm.sentAt.at(1) >= 50.0, qPrintable(QString::number(comm.sentAt.at(2))));
+}
+
+// No more than MAX_HELD_MESSAGES wait: one more waits, in its sender, for the oldest to leave.
+void TestUsbCommunicator::heldMessagesAreBounded()
+{
+    ProbeCommunicator comm;
+    comm.clock.start();
+    comm.setUsbBuff({0});
+    comm.pauseAfterLastMessage(300);
+    for (int i = 0; i < UsbCommunicator::MAX_HELD_MESSAGES; ++i)
+        comm.setUsbBuff({quint8(1 + i % 200)});
+    QCOMPARE(comm.heldMessageCount(), UsbCommunicator::MAX_HELD_MESSAGES);
+    QCOMPARE(comm.sentCount(), 1);
+    comm.setUsbBuff({250});
+    QVERIFY2(comm.clock.elapsed() >= 299, qPrintable(QString::number(comm.clock.elapsed())));
+    QVERIFY(comm.heldMessageCount() <= UsbCommunicator::MAX_HELD_MESSAGES);
+    QVERIFY(comm.sentCount() >= 2);
+    QTRY_COMPARE(comm.sentCount(), UsbCommunicator::MAX_HELD_MESSAGES + 2);
+    QCOMPARE(comm.queued.last(), QVector<quint8>{250});
 }
 
 QTEST_GUILESS_MAIN(TestUsbCommunicator)

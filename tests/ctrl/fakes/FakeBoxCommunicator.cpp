@@ -1,6 +1,10 @@
 #include "tests/ctrl/fakes/FakeBoxCommunicator.h"
 
-#include <QTimer>
+#include <QMetaObject>
+
+#include <chrono>
+
+#include "common/HandOver.h"
 
 namespace {
 QList<QPointer<FakeBoxCommunicator>>& registry()
@@ -17,7 +21,28 @@ FakeBoxCommunicator::FakeBoxCommunicator(const FakeBoxScript& script) : script(s
 
 FakeBoxCommunicator::~FakeBoxCommunicator()
 {
+    // Held messages reach the box before it goes, as with the real transports.
+    endPacing();
     registry().removeAll(this);
+}
+
+QList<QVector<quint8>> FakeBoxCommunicator::written() const
+{
+    std::lock_guard<std::mutex> lock(mWrittenMutex);
+    return mWritten;
+}
+
+QList<qint64> FakeBoxCommunicator::writtenAtNs() const
+{
+    std::lock_guard<std::mutex> lock(mWrittenMutex);
+    return mWrittenAtNs;
+}
+
+void FakeBoxCommunicator::clearWritten()
+{
+    std::lock_guard<std::mutex> lock(mWrittenMutex);
+    mWritten.clear();
+    mWrittenAtNs.clear();
 }
 
 QList<QPointer<FakeBoxCommunicator>> FakeBoxCommunicator::instances()
@@ -42,12 +67,20 @@ void FakeBoxCommunicator::receive(const QVector<quint8>& msg)
         emit newMessageReceived(msg);
 }
 
-void FakeBoxCommunicator::setUsbBuff(QVector<quint8> buf)
+void FakeBoxCommunicator::transmit(QVector<quint8> buf)
 {
-    written.append(buf);
+    {
+        std::lock_guard<std::mutex> lock(mWrittenMutex);
+        mWritten.append(buf);
+        mWrittenAtNs.append(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                std::chrono::steady_clock::now().time_since_epoch())
+                                .count());
+    }
     if (!getIsConnected())
         return;
-    QTimer::singleShot(0, this, [this, buf]() { answer(buf); });
+    // Answered on the box's own thread (a queued call, whichever thread sent), after the
+    // command, as a real box's reply comes back.
+    QMetaObject::invokeMethod(this, handOver::posted([this, buf]() { answer(buf); }), Qt::QueuedConnection);
 }
 
 void FakeBoxCommunicator::sendQuery(QVector<quint8> msg, ushort DelayInMs, ushort Retries)

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QVector>
 
+#include <mutex>
+
 #include "usb/UsbCommunicator.h"
 
 // What a scripted box answers to the start-up handshake.
@@ -55,7 +57,12 @@ public:
     static QList<QPointer<FakeBoxCommunicator>> instances();
 
     FakeBoxScript script;
-    QList<QVector<quint8>> written;
+    // Every message the box was given so far, in order. Held messages are given to it by the
+    // communicator's pacing thread: read through this copy, never the list itself.
+    QList<QVector<quint8>> written() const;
+    // When each of them was given (ns on the steady clock), in the same order.
+    QList<qint64> writtenAtNs() const;
+    void clearWritten();
     QList<Query> queries;
     int closeCount = 0;
 
@@ -72,9 +79,16 @@ public:
 
     QString GetDeviceSerialNumberString() override { return script.serialNumber; }
 
+protected:
+    void transmit(QVector<quint8> buf) override;
+
 public slots:
-    void setUsbBuff(QVector<quint8> buf) override;
-    void closeDevice() override { ++closeCount; }
+    // As the transports do, the messages held for their pauses go before the close.
+    void closeDevice() override
+    {
+        releaseHeldMessagesNow();
+        ++closeCount;
+    }
     void connectDevice() override;
     bool sendToUsb(uchar* buf, uint length) override;
     short readFromUsb(uchar* readBuffer, int length, int interval = 1, ushort inEpAddr = 0xFFFF) override;
@@ -82,6 +96,9 @@ public slots:
 
 private:
     void answer(const QVector<quint8>& msg);
+    mutable std::mutex mWrittenMutex;
+    QList<QVector<quint8>> mWritten;
+    QList<qint64> mWrittenAtNs;
     int mIdQueries = 0;
     int mIgnoredIdQueries = 0;
     bool mGone = false;

@@ -338,7 +338,7 @@ public:
             return mBoard->serial();
         return QStringLiteral("empty");
     }
-    void setUsbBuff(QVector<quint8>) override {}
+    void transmit(QVector<quint8>) override {}
     void closeDevice() override { setConnectedFlag(false); }
     void connectDevice() override {}
     bool sendToUsb(uchar *buf, uint length) override
