@@ -1016,6 +1016,10 @@ private slots:
     void partialLoadsNameWhatTheyLeaveOut();
     void damagedAnalysisFilesAreReadOnlyAsHandedBack_data();
     void damagedAnalysisFilesAreReadOnlyAsHandedBack();
+    // Copies the damaged-file run made, kept as they were (their seeds are not written byte
+    // for byte the same each time).
+    void copiesOfTheDamagedFileRun_data();
+    void copiesOfTheDamagedFileRun();
     // A sanitizer report fails a load even when the child's exit code hides it.
     void sanitizerReportsOfTheLoadOrItsCheckerFail_data();
     void sanitizerReportsOfTheLoadOrItsCheckerFail();
@@ -1274,6 +1278,44 @@ void TestHostileFiles::damagedAnalysisFilesAreReadOnlyAsHandedBack()
         QVERIFY2(result.messages.contains(message), qPrintable(result.messages));
 }
 
+void TestHostileFiles::copiesOfTheDamagedFileRun_data()
+{
+    QTest::addColumn<QString>("loader");
+    QTest::addColumn<QString>("file");    // in tests/pluginframework/data
+    QTest::addColumn<QString>("message"); // a part of what the load says
+    QTest::addColumn<int>("items");
+    // Each read in the file checker first. Under the address sanitizer each once ended the
+    // checker with a leak report, and the load was refused as damaged ("the file check failed").
+    // A string of the settings record cannot be read: the read fails after it has allocated the
+    // strings before it, which the library never handed back (freed by the reader since).
+    QTest::newRow("console configuration, a settings string unreadable")
+        << "configuration" << "configuration_string_unreadable.orvex" << "Analog In. | Ch.4: its settings cannot be read" << 1;
+    // A settings dataset whose stored type cannot be decoded: what HDF5 loses opening it is its
+    // own (tests/lsan.supp).
+    QTest::newRow("console configuration, a settings type undecodable")
+        << "configuration" << "configuration_type_undecodable.orvex" << "Analog In. | Ch.4: its settings cannot be read" << 1;
+    QTest::newRow("pulse-generator configuration, a record type undecodable")
+        << "pulsegen" << "pulsegen_type_undecodable.orvex" << "ZEKA | Ch.1: its record cannot be read" << 1;
+}
+
+void TestHostileFiles::copiesOfTheDamagedFileRun()
+{
+    QFETCH(QString, loader);
+    QFETCH(QString, file);
+    QFETCH(QString, message);
+    QFETCH(int, items);
+    const QString source = qEnvironmentVariable("ORVEX_SOURCE_DIR");
+    QVERIFY2(!source.isEmpty(), "ORVEX_SOURCE_DIR is not set");
+    // A copy in the temporary folder: the check and the load may write beside the file.
+    const QString copy = path(QStringLiteral("run_") + file);
+    QFile::remove(copy);
+    QVERIFY(QFile::copy(QDir(source).filePath(QStringLiteral("tests/pluginframework/data/") + file), copy));
+    const ChildResult result = runChild(loader, copy);
+    QVERIFY2(result.clean, qPrintable(result.output));
+    QVERIFY2(result.messages.contains(message), qPrintable(result.messages));
+    QCOMPARE(result.items, items);
+}
+
 void TestHostileFiles::sanitizerReportsOfTheLoadOrItsCheckerFail_data()
 {
     QTest::addColumn<QString>("standIn"); // which process ends as after a report; empty: none
@@ -1441,8 +1483,8 @@ void TestHostileFiles::fuzzDamagedCopiesPerKind()
                 slowest = std::max(slowest, took[i]);
                 const QString where = QStringLiteral("%1 (%2) %3: ").arg(kind.name, run.loader, run.what);
                 if (qEnvironmentVariableIsSet("ORVEX_FUZZ_LIST"))
-                    qInfo("%s%s [%s] {%s}%s", qPrintable(QFileInfo(run.file).fileName()), qPrintable(where),
-                          qPrintable(result.messages.left(300)), qPrintable(result.shape),
+                    qInfo("%s%s [%s] {%s} items %d%s", qPrintable(QFileInfo(run.file).fileName()), qPrintable(where),
+                          qPrintable(result.messages.left(300)), qPrintable(result.shape), result.items,
                           result.report.isEmpty() ? "" : " SANITIZER REPORT");
                 if (took[i] > hangMs) {
                     ++hung;
