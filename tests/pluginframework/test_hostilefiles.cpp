@@ -1284,8 +1284,9 @@ void TestHostileFiles::copiesOfTheDamagedFileRun_data()
     QTest::addColumn<QString>("file");    // in tests/pluginframework/data
     QTest::addColumn<QString>("message"); // a part of what the load says
     QTest::addColumn<int>("items");
-    // Each read in the file checker first. Under the address sanitizer each once ended the
-    // checker with a leak report, and the load was refused as damaged ("the file check failed").
+    // Each read in the file checker first. Under the address sanitizer each of the first three
+    // once ended the checker with a leak report, and the load was refused as damaged ("the file
+    // check failed").
     // A string of the settings record cannot be read: the read fails after it has allocated the
     // strings before it, which the library never handed back (freed by the reader since).
     QTest::newRow("console configuration, a settings string unreadable")
@@ -1296,6 +1297,13 @@ void TestHostileFiles::copiesOfTheDamagedFileRun_data()
         << "configuration" << "configuration_type_undecodable.orvex" << "Analog In. | Ch.4: its settings cannot be read" << 1;
     QTest::newRow("pulse-generator configuration, a record type undecodable")
         << "pulsegen" << "pulsegen_type_undecodable.orvex" << "ZEKA | Ch.1: its record cannot be read" << 1;
+    // The channel group's name index damaged: its listing breaks off before the first channel,
+    // and the load gave no channel and said nothing.
+    QTest::newRow("pulse-generator configuration, the list of channels broken")
+        << "pulsegen" << "pulsegen_channel_list_broken.orvex" << "Channels: the list of channels breaks off after 0 of them" << 0;
+    QTest::newRow("light-source configuration, the list of channels broken")
+        << "lightsource" << "lightsource_channel_list_broken.orvex"
+        << "LightSource Settings: the list of channels breaks off after 0 of them" << 0;
 }
 
 void TestHostileFiles::copiesOfTheDamagedFileRun()
