@@ -1,6 +1,7 @@
 #include "cmosryz/CmosRyzConfigurationRecord.h"
 
 #include "datafile/Hdf5Errors.h"
+#include "datafile/Hdf5VariableLength.h"
 
 #include <QByteArray>
 
@@ -245,9 +246,13 @@ QSharedPointer<CmosRyzSettings> read(hid_t group, const QString& name, QString* 
     ok = ok && stored >= 0 && hasMembersOf(stored, type, error);
     Bytes bytes;
     bytes.fill(0);
-    if (ok && H5Dread(dataset, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, bytes.data()) < 0) {
+    // Strings a failed read had allocated are freed with it.
+    hdf5vlen::ReadAllocations allocations;
+    if (ok && H5Dread(dataset, type, H5S_ALL, H5S_ALL, allocations.transfer(), bytes.data()) < 0) {
         *error = QStringLiteral("the record \"%1\" cannot be read").arg(name);
         ok = false;
+    } else if (ok) {
+        allocations.keep();
     }
     QSharedPointer<CmosRyzSettings> settings;
     if (ok) {

@@ -2,6 +2,7 @@
 
 #include "datafile/HDF5ConsoleManager.h"
 #include "datafile/Hdf5Errors.h"
+#include "datafile/Hdf5VariableLength.h"
 #include "datafile/Hdf5Reader.h"
 
 #include <QFile>
@@ -122,9 +123,13 @@ void readDataset(hid_t dataset, qint64 blockBytes, bool firstBlockOnly)
                         break;
                     }
                 }
-                const bool read = H5Dread(dataset, native, memory, file, H5P_DEFAULT, buffer.data()) >= 0;
-                if (read)
+                // Strings a failed read had allocated are freed with it.
+                hdf5vlen::ReadAllocations allocations;
+                const bool read = H5Dread(dataset, native, memory, file, allocations.transfer(), buffer.data()) >= 0;
+                if (read) {
+                    allocations.keep();
                     reclaim(native, memory == H5S_ALL ? space : memory, buffer.data());
+                }
                 if (rank > 0) {
                     H5Sclose(file);
                     H5Sclose(memory);

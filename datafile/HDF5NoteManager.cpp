@@ -1,6 +1,7 @@
 #include "datafile/HDF5NoteManager.h"
 
 #include "datafile/Hdf5Errors.h"
+#include "datafile/Hdf5VariableLength.h"
 
 #include <QVector>
 
@@ -60,7 +61,10 @@ bool HDF5NoteManager::readNote(hid_t group, const QString& name, NoteRecord* not
         // Room for every record of the dataset; the first is the note.
         QVector<RawNote> buffer(int(records), RawNote{nullptr, nullptr, nullptr, nullptr});
         const hid_t type = noteType();
-        if (H5Dread(dataset, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, buffer.data()) >= 0) {
+        // Strings a failed read had allocated are freed with it.
+        hdf5vlen::ReadAllocations allocations;
+        if (H5Dread(dataset, type, H5S_ALL, H5S_ALL, allocations.transfer(), buffer.data()) >= 0) {
+            allocations.keep();
             *note = noteFromRecord(buffer.first());
             ok = true;
             H5Dvlen_reclaim(type, space, H5P_DEFAULT, buffer.data());

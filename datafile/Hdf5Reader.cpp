@@ -3,6 +3,7 @@
 #include "common/constants/DataFileConstants.h"
 #include "common/SystemMemory.h"
 #include "datafile/Hdf5Errors.h"
+#include "datafile/Hdf5VariableLength.h"
 
 #include <QDebug>
 
@@ -291,10 +292,16 @@ bool Hdf5Reader::readDataset(void* buffer, hid_t memoryType, const QString& name
     else if (static_cast<hsize_t>(elements) > capacity)
         fail(QStringLiteral("dataset \"%1\" holds %2 elements, more than the %3 expected")
                  .arg(name, QString::number(elements), QString::number(capacity)));
-    else if (H5Dread(dataset, memoryType, H5S_ALL, H5S_ALL, H5P_DEFAULT, buffer) < 0)
-        fail(QStringLiteral("dataset \"%1\" cannot be read").arg(name));
-    else
-        ok = true;
+    else {
+        // Strings a failed read had allocated are freed here (the caller gets none back).
+        hdf5vlen::ReadAllocations allocations;
+        if (H5Dread(dataset, memoryType, H5S_ALL, H5S_ALL, allocations.transfer(), buffer) < 0) {
+            fail(QStringLiteral("dataset \"%1\" cannot be read").arg(name));
+        } else {
+            allocations.keep();
+            ok = true;
+        }
+    }
     if (space >= 0)
         H5Sclose(space);
     H5Dclose(dataset);

@@ -587,7 +587,11 @@ QList<nsLightSources::Settings> HDF5LightSourceManager::readChannels(bool takeSa
         return result;
     }
     // Byte-wise name order: light channels 1, 10, 11, …, 2, …, then the scope inputs.
-    const QStringList stored = getGroupNames(root.id);
+    bool complete = true;
+    const QStringList stored = reader()->getMemberNames(root.id, &complete);
+    if (!complete)
+        mRefused << lightSourceFileTexts::refusedChannelLine.arg(
+            settingsGroup, QStringLiteral("the list of channels breaks off after %1 of them").arg(stored.size()));
     for (const QString& name : stored) {
         Id channel(-1, H5Gclose);
         {

@@ -363,7 +363,12 @@ ZEKAConfiguration HDF5ZEKAManager::readRecords(QStringList* leftOut, bool* hasCh
     *hasChannels = channels >= 0;
     if (channels < 0)
         return result;
-    const QStringList stored = getGroupNames(channels);
+    // A list that breaks off (a damaged name index) is said, as the console loader says it: it
+    // used to give no channel and no word.
+    bool complete = true;
+    const QStringList stored = reader()->getMemberNames(channels, &complete);
+    if (!complete)
+        *leftOut << QStringLiteral("%1: the list of channels breaks off after %2 of them").arg(channelsGroup).arg(stored.size());
     for (const QString& name : stored) {
         const hid_t group = openSubGroup(name, channels);
         if (group < 0) {

@@ -865,6 +865,18 @@ Outcome runLoader(const QString& loader, const QString& path)
     return out;
 }
 
+// The driver's own check (sanitizerReportsOfTheLoadOrItsCheckerFail) in any build: with
+// ORVEX_HOSTILE_STAND_IN_REPORT=load the child ends as after an undefined-behaviour report
+// without halt_on_error (printed, exit code 0); with =checker the file checker ends as after a
+// leak report (exit code 23), which the loader takes as a refused file.
+const char* const kStandInReport = "ORVEX_HOSTILE_STAND_IN_REPORT";
+const char* const kStandInUndefined =
+    "tests/pluginframework/test_hostilefiles.cpp:1:1: runtime error: stand-in report of the driver's own test\n"
+    "SUMMARY: UndefinedBehaviorSanitizer: undefined-behavior tests/pluginframework/test_hostilefiles.cpp:1:1\n";
+const char* const kStandInLeak = "==1==ERROR: LeakSanitizer: detected memory leaks\n\n"
+                                 "Direct leak of 424 byte(s) in 1 object(s) allocated from: (stand-in report)\n\n"
+                                 "SUMMARY: AddressSanitizer: 424 byte(s) leaked in 1 allocation(s).\n";
+
 int child(int argc, char** argv)
 {
     if (!underSanitizer()) {
@@ -885,22 +897,50 @@ int child(int argc, char** argv)
     messages += out.said;
     std::printf("ITEMS %d\nPEAK %lld\nMESSAGES %s\nSHAPE %s\n", out.items, peakResidentBytes(),
                 qPrintable(messages.join(QStringLiteral(" | ")).simplified()), qPrintable(out.shape));
+    if (qEnvironmentVariable(kStandInReport) == QLatin1String("load"))
+        std::fputs(kStandInUndefined, stderr);
     return 0;
 }
 
 struct ChildResult
 {
+    // Ended by itself with exit code 0 and no sanitizer report, its own or its checker's.
     bool clean = false;
     int items = -1;
     qint64 peak = -1;
     QString messages;
     QString shape;
     QString output;
+    // The first sanitizer report on the child's error output, from the child or from the file
+    // checker it started (whose error output is forwarded to the child's): empty if none.
+    QString report;
 };
 
-void startChild(QProcess& process, const QString& loader, const QString& path)
+// A sanitizer's report in a process's error output. The checker is a process of its own: a
+// report there ends the checker with a failure code, which the loader only takes as a refused
+// file, and the child then ends cleanly; a report of the undefined-behaviour sanitizer without
+// halt_on_error does not change the exit code at all. So the text decides, not the exit code.
+QString sanitizerReport(const QString& errors)
+{
+    static const char* const kMarks[] = {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
+                                         "SUMMARY: UndefinedBehaviorSanitizer", "WARNING: ThreadSanitizer"};
+    int first = -1;
+    for (const char* mark : kMarks) {
+        const int at = errors.indexOf(QLatin1String(mark));
+        if (at >= 0 && (first < 0 || at < first))
+            first = at;
+    }
+    if (first < 0)
+        return QString();
+    const int lineStart = errors.lastIndexOf(QLatin1Char('\n'), first) + 1;
+    return errors.mid(lineStart, 1500);
+}
+
+void startChild(QProcess& process, const QString& loader, const QString& path,
+                const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
 {
     process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.setProcessEnvironment(environment);
     process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), loader, path});
 }
 
@@ -911,7 +951,9 @@ ChildResult childResult(QProcess& process)
     process.waitForFinished();
     ChildResult result;
     result.output = QString::fromLocal8Bit(process.readAllStandardOutput());
-    result.clean = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+    result.report = sanitizerReport(errors);
+    result.clean = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 && result.report.isEmpty();
     for (const QString& line : result.output.split(QLatin1Char('\n'))) {
         if (line.startsWith(QLatin1String("ITEMS ")))
             result.items = line.mid(6).toInt();
@@ -922,16 +964,41 @@ ChildResult childResult(QProcess& process)
         else if (line.startsWith(QLatin1String("SHAPE ")))
             result.shape = line.mid(6);
     }
-    if (!result.clean)
-        result.output += QString::fromLocal8Bit(process.readAllStandardError()).right(2000);
+    if (!result.report.isEmpty())
+        result.output += QStringLiteral("\nsanitizer report: ") + result.report;
+    else if (!result.clean)
+        result.output += errors.right(2000);
     return result;
 }
 
-ChildResult runChild(const QString& loader, const QString& path)
+ChildResult runOnce(const QString& loader, const QString& path, const QProcessEnvironment& environment)
 {
     QProcess process;
-    startChild(process, loader, path);
+    startChild(process, loader, path, environment);
     return childResult(process);
+}
+
+// A leak report's allocation stacks stop at the first frame inside a library built without
+// frame pointers (HDF5's): the suppressions of HDF5's own leaks (tests/lsan.supp) cannot match
+// it. Such a load is made again with full stacks, too slow for every load, and that load's
+// report decides.
+ChildResult withFullLeakStacks(const ChildResult& result, const QString& loader, const QString& path,
+                               QProcessEnvironment environment)
+{
+    if (!result.report.contains(QLatin1String("ERROR: LeakSanitizer")))
+        return result;
+    const QString options = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    if (options.contains(QLatin1String("fast_unwind_on_malloc=0")))
+        return result;
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       options + (options.isEmpty() ? QString() : QStringLiteral(":")) + QStringLiteral("fast_unwind_on_malloc=0"));
+    return runOnce(loader, path, environment);
+}
+
+ChildResult runChild(const QString& loader, const QString& path,
+                     const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+{
+    return withFullLeakStacks(runOnce(loader, path, environment), loader, path, environment);
 }
 } // namespace
 
@@ -949,6 +1016,13 @@ private slots:
     void partialLoadsNameWhatTheyLeaveOut();
     void damagedAnalysisFilesAreReadOnlyAsHandedBack_data();
     void damagedAnalysisFilesAreReadOnlyAsHandedBack();
+    // Copies the damaged-file run made, kept as they were (their seeds are not written byte
+    // for byte the same each time).
+    void copiesOfTheDamagedFileRun_data();
+    void copiesOfTheDamagedFileRun();
+    // A sanitizer report fails a load even when the child's exit code hides it.
+    void sanitizerReportsOfTheLoadOrItsCheckerFail_data();
+    void sanitizerReportsOfTheLoadOrItsCheckerFail();
     // ORVEX_FUZZ_COPIES damaged copies per kind of file (default 24), each through its loaders.
     void fuzzDamagedCopiesPerKind();
 
@@ -1105,6 +1179,10 @@ void TestHostileFiles::partialLoadsNameWhatTheyLeaveOut_data()
     QTest::newRow("spikes: raster parts unlisted") << "CD" << "spikes" << "ff 4191"
                                                    << "Raster/H/R1: its parts cannot all be listed";
     QTest::newRow("spikes: the set lost") << "CD" << "spikes" << "double 7794 38" << "SpikeResults/S: not in the file";
+    // Under the address sanitizer also a leak inside HDF5 (its object header, lost when the
+    // header fails to parse as the dataset is opened), which tests/lsan.supp names.
+    QTest::newRow("spikes: waveform's header damaged") << "CD" << "spikes" << "ff 14831"
+                                                       << "SpikeResults/S/Spike_0/Data: its values cannot be read";
     QTest::newRow("spikes: properties and waveform lost")
         << "CD" << "spikes" << "double 14503 26" << "SpikeResults/S/Spike_0/Properties: cannot be read";
     QTest::newRow("stack: no TIFF file") << "tiff" << "stack" << "delete 1683 13" << "cannot be opened as a TIFF file";
@@ -1200,6 +1278,85 @@ void TestHostileFiles::damagedAnalysisFilesAreReadOnlyAsHandedBack()
         QVERIFY2(result.messages.contains(message), qPrintable(result.messages));
 }
 
+void TestHostileFiles::copiesOfTheDamagedFileRun_data()
+{
+    QTest::addColumn<QString>("loader");
+    QTest::addColumn<QString>("file");    // in tests/pluginframework/data
+    QTest::addColumn<QString>("message"); // a part of what the load says
+    QTest::addColumn<int>("items");
+    // Each read in the file checker first. Under the address sanitizer each of the first three
+    // once ended the checker with a leak report, and the load was refused as damaged ("the file
+    // check failed").
+    // A string of the settings record cannot be read: the read fails after it has allocated the
+    // strings before it, which the library never handed back (freed by the reader since).
+    QTest::newRow("console configuration, a settings string unreadable")
+        << "configuration" << "configuration_string_unreadable.orvex" << "Analog In. | Ch.4: its settings cannot be read" << 1;
+    // A settings dataset whose stored type cannot be decoded: what HDF5 loses opening it is its
+    // own (tests/lsan.supp).
+    QTest::newRow("console configuration, a settings type undecodable")
+        << "configuration" << "configuration_type_undecodable.orvex" << "Analog In. | Ch.4: its settings cannot be read" << 1;
+    QTest::newRow("pulse-generator configuration, a record type undecodable")
+        << "pulsegen" << "pulsegen_type_undecodable.orvex" << "ZEKA | Ch.1: its record cannot be read" << 1;
+    // The channel group's name index damaged: its listing breaks off before the first channel,
+    // and the load gave no channel and said nothing.
+    QTest::newRow("pulse-generator configuration, the list of channels broken")
+        << "pulsegen" << "pulsegen_channel_list_broken.orvex" << "Channels: the list of channels breaks off after 0 of them" << 0;
+    QTest::newRow("light-source configuration, the list of channels broken")
+        << "lightsource" << "lightsource_channel_list_broken.orvex"
+        << "LightSource Settings: the list of channels breaks off after 0 of them" << 0;
+}
+
+void TestHostileFiles::copiesOfTheDamagedFileRun()
+{
+    QFETCH(QString, loader);
+    QFETCH(QString, file);
+    QFETCH(QString, message);
+    QFETCH(int, items);
+    const QString source = qEnvironmentVariable("ORVEX_SOURCE_DIR");
+    QVERIFY2(!source.isEmpty(), "ORVEX_SOURCE_DIR is not set");
+    // A copy in the temporary folder: the check and the load may write beside the file.
+    const QString copy = path(QStringLiteral("run_") + file);
+    QFile::remove(copy);
+    QVERIFY(QFile::copy(QDir(source).filePath(QStringLiteral("tests/pluginframework/data/") + file), copy));
+    const ChildResult result = runChild(loader, copy);
+    QVERIFY2(result.clean, qPrintable(result.output));
+    QVERIFY2(result.messages.contains(message), qPrintable(result.messages));
+    QCOMPARE(result.items, items);
+}
+
+void TestHostileFiles::sanitizerReportsOfTheLoadOrItsCheckerFail_data()
+{
+    QTest::addColumn<QString>("standIn"); // which process ends as after a report; empty: none
+    QTest::addColumn<QString>("report");  // a part of the report the result names
+    QTest::newRow("none") << QString() << QString();
+    // The trace loader refuses the file the checker failed on, and the child ends with code 0.
+    QTest::newRow("leak in the checker") << "checker" << "ERROR: LeakSanitizer: detected memory leaks";
+    QTest::newRow("undefined behaviour, not halted") << "load" << "runtime error: stand-in report";
+}
+
+void TestHostileFiles::sanitizerReportsOfTheLoadOrItsCheckerFail()
+{
+    QFETCH(QString, standIn);
+    QFETCH(QString, report);
+    const QString file = path("report_analysis.orvex");
+    if (!QFileInfo::exists(file))
+        traceFile(file, true, Hostile::Sound);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!standIn.isEmpty())
+        environment.insert(QString::fromLatin1(kStandInReport), standIn);
+    const ChildResult result = runChild(QStringLiteral("B"), file, environment);
+    if (report.isEmpty()) {
+        QVERIFY2(result.clean && result.report.isEmpty(), qPrintable(result.output));
+        QCOMPARE(result.items, 1);
+        return;
+    }
+    QVERIFY2(!result.clean, qPrintable(result.output));
+    QVERIFY2(result.report.contains(report), qPrintable(result.report));
+    QVERIFY2(result.output.contains(report), qPrintable(result.output));
+    if (standIn == QLatin1String("checker")) // the file was refused, the child ended well
+        QVERIFY2(result.items == 0 && result.messages.contains(QLatin1String("exit code 23")), qPrintable(result.messages));
+}
+
 void TestHostileFiles::fuzzDamagedCopiesPerKind()
 {
     const int copies = qEnvironmentVariableIsSet("ORVEX_FUZZ_COPIES") ? qEnvironmentVariableIntValue("ORVEX_FUZZ_COPIES")
@@ -1293,7 +1450,14 @@ void TestHostileFiles::fuzzDamagedCopiesPerKind()
         int crashed = 0;
         int hung = 0;
         int over = 0;
+        int reported = 0; // a sanitizer report in the child or in the checker it started
         qint64 slowest = 0;
+        // ORVEX_FUZZ_KEEP: the copies that failed are kept there.
+        const QString keep = qEnvironmentVariable("ORVEX_FUZZ_KEEP");
+        const auto keepCopy = [&keep](const QString& file) {
+            if (!keep.isEmpty())
+                QFile::copy(file, QDir(keep).filePath(QFileInfo(file).fileName()));
+        };
         for (int first = 0; first < runs.size(); first += atOnce) {
             std::vector<QProcess> children(atOnce);
             std::vector<QElapsedTimer> clock(atOnce);
@@ -1302,23 +1466,46 @@ void TestHostileFiles::fuzzDamagedCopiesPerKind()
                 clock[i].start();
                 startChild(children[i], runs.at(first + i).loader, runs.at(first + i).file);
             }
+            // Each child's own time: waiting for them one after the other would charge a
+            // child that ended early with the time of a slow one before it.
+            std::vector<qint64> took(count, -1);
+            for (int left = count; left > 0;) {
+                for (int i = 0; i < count; ++i) {
+                    if (took[i] >= 0)
+                        continue;
+                    if (children[i].state() == QProcess::NotRunning || children[i].waitForFinished(10)) {
+                        took[i] = clock[i].elapsed();
+                        --left;
+                    } else if (clock[i].elapsed() > hangMs * 3) {
+                        children[i].kill();
+                        children[i].waitForFinished();
+                        took[i] = clock[i].elapsed();
+                        --left;
+                    }
+                }
+            }
             for (int i = 0; i < count; ++i) {
                 const Run& run = runs.at(first + i);
-                if (!children[i].waitForFinished(int(hangMs * 3)))
-                    children[i].kill();
-                const qint64 took = clock[i].elapsed();
-                const ChildResult result = childResult(children[i]);
-                slowest = std::max(slowest, took);
+                const ChildResult result = withFullLeakStacks(childResult(children[i]), run.loader, run.file,
+                                                              QProcessEnvironment::systemEnvironment());
+                slowest = std::max(slowest, took[i]);
                 const QString where = QStringLiteral("%1 (%2) %3: ").arg(kind.name, run.loader, run.what);
                 if (qEnvironmentVariableIsSet("ORVEX_FUZZ_LIST"))
-                    qInfo("%s%s [%s] {%s}", qPrintable(QFileInfo(run.file).fileName()), qPrintable(where),
-                          qPrintable(result.messages.left(300)), qPrintable(result.shape));
-                if (took > hangMs) {
+                    qInfo("%s%s [%s] {%s} items %d%s", qPrintable(QFileInfo(run.file).fileName()), qPrintable(where),
+                          qPrintable(result.messages.left(300)), qPrintable(result.shape), result.items,
+                          result.report.isEmpty() ? "" : " SANITIZER REPORT");
+                if (took[i] > hangMs) {
                     ++hung;
-                    failures << where + QStringLiteral("took %1 ms").arg(took);
+                    failures << where + QStringLiteral("took %1 ms").arg(took[i]);
+                    keepCopy(run.file);
+                } else if (!result.report.isEmpty()) {
+                    ++reported;
+                    failures << where + QStringLiteral("sanitizer report: ") + result.report;
+                    keepCopy(run.file);
                 } else if (!result.clean) {
                     ++crashed;
                     failures << where + result.output.right(600);
+                    keepCopy(run.file);
                 } else if (!underSanitizer() && !(result.peak > 0 && result.peak < kPeakCeilingBytes)) {
                     ++over;
                     failures << where + QStringLiteral("peak %1 MB").arg(result.peak >> 20);
@@ -1339,9 +1526,7 @@ void TestHostileFiles::fuzzDamagedCopiesPerKind()
                                             + QStringLiteral("kept \"%1\" without a word; the copy names \"%2\", the seed \"%3\"")
                                                   .arg(result.shape, named.clean ? named.shape : QStringLiteral("(unreadable)"),
                                                        seedHolds);
-                            const QString keep = qEnvironmentVariable("ORVEX_FUZZ_KEEP");
-                            if (!keep.isEmpty())
-                                QFile::copy(run.file, QDir(keep).filePath(QFileInfo(run.file).fileName()));
+                            keepCopy(run.file);
                         }
                     }
                 } else if (result.items > 0) {
@@ -1352,7 +1537,8 @@ void TestHostileFiles::fuzzDamagedCopiesPerKind()
             }
         }
         counts << QStringLiteral("%1: %2 copies, %3 loaded, %4 refused or reported with a message, %5 gave nothing "
-                                 "without a word, %6 crashed, %7 hung, %8 over the ceiling, slowest %9 ms")
+                                 "without a word, %6 crashed, %7 hung, %8 over the ceiling, %9 sanitizer reports, "
+                                 "slowest %10 ms")
                       .arg(kind.name)
                       .arg(runs.size())
                       .arg(loaded)
@@ -1361,6 +1547,7 @@ void TestHostileFiles::fuzzDamagedCopiesPerKind()
                       .arg(crashed)
                       .arg(hung)
                       .arg(over)
+                      .arg(reported)
                       .arg(slowest);
         if (!kind.holds.isEmpty())
             counts.last() += QStringLiteral("; of the silent loads %1 whole, %2 all that the damaged copy names, "
@@ -1385,6 +1572,11 @@ int main(int argc, char** argv)
     dataFileCheck::registerHandBack(QString::fromLatin1(dataFileCheck::cameraConfigurationMode),
                                     &CameraConfigurationRecords::handBack);
     dataFileCheck::registerHandBack(QString::fromLatin1(dataFileCheck::analysisFileMode), &analysisFile::handBack);
+    if (argc > 1 && std::strcmp(argv[1], dataFileCheck::checkOption) == 0
+        && qEnvironmentVariable(kStandInReport) == QLatin1String("checker")) {
+        std::fputs(kStandInLeak, stderr);
+        return 23;
+    }
     if (dataFileCheck::handleCheckOption(argc, argv, &checkExitCode))
         return checkExitCode;
     if (argc > 3 && std::strcmp(argv[1], "--child") == 0)
