@@ -886,8 +886,15 @@ int child(int argc, char** argv)
         setrlimit(RLIMIT_AS, &limit);
     }
     QApplication app(argc, argv);
-    // This executable checks files as the program does.
-    dataFileCheck::setCheckerProgram(QCoreApplication::applicationFilePath());
+    // The program's own checker checks the file, as the program runs it (it starts in
+    // milliseconds, where this executable, with every library of the tree behind it, takes a
+    // third of a second). This executable checks the same way when a test plants a report in
+    // the checker, or when the checker was not built.
+    const QString checker = qEnvironmentVariable("ORVEX_BIN_DIR") + QStringLiteral("/OrvexFileCheck");
+    const bool plantedInChecker = qEnvironmentVariable(kStandInReport) == QLatin1String("checker");
+    dataFileCheck::setCheckerProgram(!plantedInChecker && QFileInfo(checker).isExecutable()
+                                         ? checker
+                                         : QCoreApplication::applicationFilePath());
     ScriptedPrompt prompt;
     const Outcome out = runLoader(QString::fromLatin1(argv[2]), QString::fromLocal8Bit(argv[3]));
     QCoreApplication::processEvents(); // messages handed over from a worker's side
