@@ -1,5 +1,6 @@
 #include "plots/ChannelGraph.h"
 
+#include "common/GallopingSearch.h"
 #include "plotbase/ColumnLines.h"
 #include "usb/DataModel.h"
 
@@ -181,36 +182,10 @@ void forEachColumn(const QCPGraphDataContainer& data, const TraceSummary* summar
             bool far = false;
             const int c = columnOf(i, far);
             if (!far && j < last) {
-                // First key of the next column, then the first point at or after it: searched
-                // from where the previous column's length puts it, widening step by step, so
-                // that the search stays among a few neighbouring points (the container is far
-                // larger than the processor's caches).
+                // First key of the next column, then the first point at or after it, searched
+                // from where the previous column's length puts it.
                 const double nextKey = keyAxis->pixelToCoord(c + 0.5);
-                const int guess = std::min(i + step, last);
-                int low = i;      // a point before nextKey
-                int high = last;  // a point at or after nextKey (or the end)
-                if (guess < last && keyAt(guess) < nextKey) {
-                    low = guess;
-                    for (int widen = 1; low + widen < last; widen *= 2) {
-                        if (!(keyAt(low + widen) < nextKey)) {
-                            high = low + widen;
-                            break;
-                        }
-                        low += widen;
-                    }
-                } else {
-                    high = guess;
-                    for (int widen = 1; high - widen > i; widen *= 2) {
-                        if (keyAt(high - widen) < nextKey) {
-                            low = high - widen;
-                            break;
-                        }
-                        high -= widen;
-                    }
-                }
-                j = int(std::lower_bound(points + low + 1, points + high, nextKey,
-                                         [](const QCPGraphData& p, double key) { return p.key < key; })
-                        - points);
+                j = gallopingSearch::firstFalse(i, step, last, [&](int k) { return keyAt(k) < nextKey; });
                 // The boundary key is a rounded figure; the pixel positions decide.
                 bool farJ = false;
                 while (j < last && columnOf(j, farJ) == c && !farJ)

@@ -83,6 +83,17 @@ bool rowIsWhole(const QStringList& parts, int headerCells, qint64 line, QString*
     return false;
 }
 
+// A header line that the file ends in, without its line end: the file was cut inside its
+// header, and what it held after that is gone (loading nothing would say nothing).
+bool headerIsWhole(const QString& line, const QFile& file, qint64 lineNumber, QString* refusal)
+{
+    if (line.endsWith(QLatin1Char('\n')) || !file.atEnd())
+        return true;
+    if (refusal->isEmpty())
+        *refusal = QStringLiteral("Line %1 is cut short: the file ends inside its header.").arg(lineNumber);
+    return false;
+}
+
 QVector<double> keysOf(const DataSeries& trace)
 {
     QVector<double> keys;
@@ -172,16 +183,22 @@ void MultitraceProcessor::loadDataWithHeaderLines(const QString& path, const QLi
             return;
         }
         if (lineCounter == 1) {
-            const QStringList parts = nextLine(file, &consumed).simplified().split(QLatin1Char(','), Qt::KeepEmptyParts);
+            const QString header = nextLine(file, &consumed);
+            const QStringList parts = header.simplified().split(QLatin1Char(','), Qt::KeepEmptyParts);
             emit reportProgress(kLoading, percent(consumed, total));
             const bool second = headerLines < 0 ? !parts.first().contains(kTimeMarker) : headerLines > 1;
             fileLine = second ? 2 : 1;
             headerCells = parts.size();
+            if (!headerIsWhole(header, file, 1, &refusal))
+                break;
             if (second) {
                 // Either header line may be the one that names the columns: the shorter counts.
-                const int cells = nextLine(file, &consumed).simplified().split(QLatin1Char(','), Qt::KeepEmptyParts).size();
+                const QString names = nextLine(file, &consumed);
+                const int cells = names.simplified().split(QLatin1Char(','), Qt::KeepEmptyParts).size();
                 headerCells = std::min(headerCells, cells);
                 emit reportProgress(kLoading, percent(consumed, total));
+                if (!headerIsWhole(names, file, 2, &refusal))
+                    break;
             }
             continue;
         }
@@ -247,15 +264,24 @@ void MultitraceProcessor::loadInterleavedData(QStringList files)
                 reportCanceled();
                 return;
             }
-            const QStringList parts =
-                nextLine(file, &consumed).simplified().split(QLatin1Char(','), Qt::KeepEmptyParts);
+            const QString line = nextLine(file, &consumed);
+            const QStringList parts = line.simplified().split(QLatin1Char(','), Qt::KeepEmptyParts);
             if (firstLine) {
                 firstLine = false;
                 headerCells = parts.size();
+                if (!headerIsWhole(line, file, fileLine, &refusal)) {
+                    finishCsvLoading(path, refusal, {});
+                    return;
+                }
                 if (!parts.first().contains(kTimeMarker)) {
-                    const QString names = nextLine(file, &consumed).simplified();
-                    headerCells = std::min(headerCells, int(names.split(QLatin1Char(','), Qt::KeepEmptyParts).size()));
+                    const QString names = nextLine(file, &consumed);
+                    headerCells = std::min(headerCells,
+                                           int(names.simplified().split(QLatin1Char(','), Qt::KeepEmptyParts).size()));
                     ++fileLine;
+                    if (!headerIsWhole(names, file, fileLine, &refusal)) {
+                        finishCsvLoading(path, refusal, {});
+                        return;
+                    }
                 }
                 continue;
             }

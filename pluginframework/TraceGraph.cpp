@@ -1,5 +1,6 @@
 #include "pluginframework/TraceGraph.h"
 
+#include "common/GallopingSearch.h"
 #include "plotbase/ColumnLines.h"
 
 #include <algorithm>
@@ -58,41 +59,11 @@ public:
         return column(i, other) && other == c;
     }
 
-    // The first sample after i (which lies in column c) that does not, below last. Searched
-    // from where `step` (the previous column's length) puts it, widening step by step, so that
-    // the search stays among a few neighbouring samples of a trace far larger than the caches.
+    // The first sample after i (which lies in column c) that does not, below last; searched
+    // from where `step` (the previous column's length) puts it.
     int columnEnd(int i, int c, int step, int last) const
     {
-        int low = i; // in the column
-        int high = last; // not in the column (or the end)
-        const int guess = std::min(i + step, last);
-        if (guess < last && inColumn(guess, c)) {
-            low = guess;
-            for (int widen = 1; low + widen < last; widen *= 2) {
-                if (!inColumn(low + widen, c)) {
-                    high = low + widen;
-                    break;
-                }
-                low += widen;
-            }
-        } else {
-            high = guess;
-            for (int widen = 1; high - widen > i; widen *= 2) {
-                if (inColumn(high - widen, c)) {
-                    low = high - widen;
-                    break;
-                }
-                high -= widen;
-            }
-        }
-        while (high - low > 1) {
-            const int middle = low + (high - low) / 2;
-            if (inColumn(middle, c))
-                low = middle;
-            else
-                high = middle;
-        }
-        return high;
+        return gallopingSearch::firstFalse(i, step, last, [&](int k) { return inColumn(k, c); });
     }
 
 private:

@@ -75,6 +75,7 @@ extern "C" {
 #include "tests/datafile/RawHdf5.h"
 #include "tests/app/DemoLauncher.h"
 #include "tests/app/ImageFilesReadBack.h"
+#include "tests/support/IntanElectrodes.h"
 #include "tests/support/ProgramSetUp.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/ThreadNames.h"
@@ -655,12 +656,7 @@ void TestDemoProgram::demoStreamsThroughAGuiStall()
         const auto ephys = launchConsole<DAReruzozController>(window, QStringLiteral("Electrophysiology Console"), &ephysView);
         QVERIFY(ephys);
         emit ephysView->sendNewSignalSettingsToDevices(analogIn(0));
-        auto intan = QSharedPointer<IntanSettings>::create();
-        QList<int> all;
-        for (int e = 0; e < 16; ++e)
-            all << e;
-        intan->setElectrodes(all);
-        intan->setIsValid(true);
+        const auto intan = sixteenIntanElectrodes();
         intan->setNeedToAddView(true);
         emit ephysView->sendNewSignalSettingsToDevices(intan);
         auto headstage = QSharedPointer<TavoSettings>::create();

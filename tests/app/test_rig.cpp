@@ -67,6 +67,7 @@ extern "C" {
 #include "tests/app/DemoLauncher.h"
 #include "tests/app/ImageFilesReadBack.h"
 #include "tests/datafile/RawHdf5.h"
+#include "tests/support/IntanElectrodes.h"
 #include "tests/support/ProgramSetUp.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "usb/DataModel.h"
@@ -516,12 +517,7 @@ void TestRig::wholeRigRecordsEveryStream()
             headstage->setNeedToAddView(true);
             emit ephysView->sendNewSignalSettingsToDevices(headstage);
         }
-        auto intan = QSharedPointer<IntanSettings>::create();
-        QList<int> electrodes;
-        for (int e = 0; e < 16; ++e)
-            electrodes << e;
-        intan->setElectrodes(electrodes);
-        intan->setIsValid(true);
+        const auto intan = sixteenIntanElectrodes();
         intan->setNeedToAddView(true);
         emit ephysView->sendNewSignalSettingsToDevices(intan);
         int docks = 0;

@@ -17,6 +17,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <memory>
 
 #include "app/MainWindow.h"
 #include "camera/CameraController.h"
@@ -116,6 +117,36 @@ void triggerAction(MainWindow& window, const char* name)
     window.findChild<QAction*>(QLatin1String(name))->trigger();
 }
 
+// What both tests start from: a temporary folder (also the recovery register's), the scripted
+// prompt, and, once opened, the main window with the photometry console and the camera tabs
+// recording into the folder.
+struct StartAllWindow
+{
+    StartAllWindow() { RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register"))); }
+
+    // Registers `cameras` cameras at 1920x1200 and `rate`, then opens the window with the
+    // console and a camera tab for each (H.264 `preset`); fails the test when one did not come.
+    void open(int cameras, double rate, const QString& preset)
+    {
+        EncoderTrial::clearCache();
+        registerCameras(cameras, QSize(1920, 1200), rate);
+        window.reset(new MainWindow);
+        window->resize(1366, 768);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        console = photometryConsole(*window, dir.path());
+        QVERIFY(console);
+        tabs = cameraTabs(*window, cameras, dir.path(), preset);
+        QCOMPARE(tabs.size(), cameras);
+    }
+
+    QTemporaryDir dir;
+    ScriptedPrompt prompt;
+    std::unique_ptr<MainWindow> window;
+    QSharedPointer<VORuzurozController> console;
+    QList<CameraTab> tabs;
+};
+
 // The GUI thread's longest gap between ticks of a 5 ms timer while it runs. The time the system
 // kept the ready thread waiting for a processor (a loaded machine; the encoder trials take every
 // core the process may use) is not the program's: it is taken off each gap (the thread's
@@ -201,23 +232,18 @@ void TestStartAll::guiAnswersThroughoutStartAll_data()
 void TestStartAll::guiAnswersThroughoutStartAll()
 {
     QFETCH(int, cameras);
-    QTemporaryDir dir;
-    RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
-    ScriptedPrompt prompt;
+    StartAllWindow s;
     // A loaded machine may measure the encoder short of the camera: the faster setting is taken.
     for (int i = 0; i < cameras; ++i)
-        prompt.queueButton(QMessageBox::Yes);
-    EncoderTrial::clearCache();
+        s.prompt.queueButton(QMessageBox::Yes);
     // A rate the encoder keeps up with in this build (a sanitizer build encodes slower).
-    registerCameras(cameras, QSize(1920, 1200), 15.0 / testTime::scale());
-    MainWindow window;
-    window.resize(1366, 768);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    const auto console = photometryConsole(window, dir.path());
-    QVERIFY(console);
-    const QList<CameraTab> tabs = cameraTabs(window, cameras, dir.path(), QStringLiteral("veryfast"));
-    QCOMPARE(tabs.size(), cameras);
+    s.open(cameras, 15.0 / testTime::scale(), QStringLiteral("veryfast"));
+    if (QTest::currentTestFailed())
+        return;
+    const QTemporaryDir& dir = s.dir;
+    MainWindow& window = *s.window;
+    const auto& console = s.console;
+    const QList<CameraTab>& tabs = s.tabs;
     EncoderTrial::Result known;
     QVERIFY(!EncoderTrial::known(tabs.first().view->getCodecParameters(), &known));
 
@@ -290,24 +316,16 @@ void TestStartAll::nothingStartsWithoutEveryTab()
 {
     QFETCH(QString, preset);
     QFETCH(QString, end);
-    QTemporaryDir dir;
-    RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
-    ScriptedPrompt prompt;
-    if (end == QLatin1String("cancel"))
-        prompt.queueButton(QMessageBox::Cancel);
-    else
-        prompt.queueButton(QMessageBox::Yes);
-    EncoderTrial::clearCache();
-    registerCameras(1, QSize(1920, 1200), end == QLatin1String("stop") ? 15.0 : 60.0);
-    MainWindow window;
-    window.resize(1366, 768);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    const auto console = photometryConsole(window, dir.path());
-    QVERIFY(console);
-    const QList<CameraTab> tabs = cameraTabs(window, 1, dir.path(), preset);
-    QCOMPARE(tabs.size(), 1);
-    const CameraTab& camera = tabs.first();
+    StartAllWindow s;
+    s.prompt.queueButton(end == QLatin1String("cancel") ? QMessageBox::Cancel : QMessageBox::Yes);
+    s.open(1, end == QLatin1String("stop") ? 15.0 : 60.0, preset);
+    if (QTest::currentTestFailed())
+        return;
+    const QTemporaryDir& dir = s.dir;
+    MainWindow& window = *s.window;
+    const ScriptedPrompt& prompt = s.prompt;
+    const auto& console = s.console;
+    const CameraTab& camera = s.tabs.first();
     const CodecParameters measured = camera.view->getCodecParameters();
 
     triggerAction(window, "actionStart_All_2");

@@ -4,6 +4,7 @@
 #include "console/DAReruzozController.h"
 #include "tests/ctrl/fakes/FakeBoxCommunicator.h"
 #include "tests/ctrl/fakes/FakeDevices.h"
+#include "tests/support/IntanElectrodes.h"
 #include "lightsource/LightSourceChannel.h"
 #include "lightsource/LightSourceChannelView.h"
 #include "lightsource/LightSourceController.h"
@@ -12,7 +13,6 @@
 #include "devices/UsbProperties.h"
 #include "console/VORuzurozController.h"
 #include "signals/AInSettings.h"
-#include "signals/IntanSettings.h"
 
 using Bytes = QVector<quint8>;
 Q_DECLARE_METATYPE(QList<Bytes>)
@@ -609,13 +609,7 @@ void TestOptogenDevice::consoleStartLeavesItsPausesToTheCommunicator()
     auto input = QSharedPointer<AInSettings>::create();
     input->setIsValid(true);
     ephys->onNewSignalSettingsReceived(input);
-    auto intan = QSharedPointer<IntanSettings>::create();
-    QList<int> electrodes;
-    for (int e = 0; e < 16; ++e)
-        electrodes << e;
-    intan->setElectrodes(electrodes);
-    intan->setIsValid(true);
-    ephys->onNewSignalSettingsReceived(intan);
+    ephys->onNewSignalSettingsReceived(sixteenIntanElectrodes());
     QTRY_COMPARE(rig.box->heldMessageCount(), 0);
 
     QList<Bytes> sent;

@@ -118,6 +118,8 @@ void TestPixvaneHost::openDrawExportProcess()
     // The fake plug-in's buttons are in the Processing tab.
     QToolButton* brighten = toolButtonWithText(window, QStringLiteral("Brighten"));
     QVERIFY(brighten);
+    // While a job reports progress the window is disabled and its progress dialog shown.
+    const auto takesInput = [window] { return window->isEnabled() && !visibleProgress(); };
 
     prompt.queuePath(mDir.filePath(QStringLiteral("cells.tif")));
     window->findChild<QToolButton*>(QStringLiteral("pb_load"))->click();
@@ -163,6 +165,10 @@ void TestPixvaneHost::openDrawExportProcess()
         readAll(qEnvironmentVariable("ORVEX_SOURCE_DIR") + QStringLiteral("/tests/pixvane/golden/host_trace.csv"));
     QVERIFY(!golden.isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(readAll(csv), golden, 30000);
+    // The file is whole before the export has reported its end: until then the window is
+    // disabled under the export's progress and takes no click, so the next click waits, as
+    // a user would, for the window to take input again.
+    QTRY_VERIFY_WITH_TIMEOUT(takesInput(), 30000);
 
     // The fake operation on the stack: its frames in a new tab titled with the suffix.
     brighten->click();
@@ -174,6 +180,7 @@ void TestPixvaneHost::openDrawExportProcess()
 
     // The image processing plug-in's projection of the first stack, after its options.
     tabs->setCurrentIndex(0);
+    QTRY_VERIFY_WITH_TIMEOUT(takesInput(), 30000);
     bool asked = false;
     whenModal([&asked](QWidget* dialog) {
         asked = true;

@@ -47,6 +47,7 @@
 #include "signals/AInSettings.h"
 #include "signals/TTLSettings.h"
 #include "tests/pluginframework/TraceFileWriter.h"
+#include "tests/support/ProgramChecker.h"
 #include "tests/support/ScriptedPrompt.h"
 
 namespace
@@ -886,15 +887,8 @@ int child(int argc, char** argv)
         setrlimit(RLIMIT_AS, &limit);
     }
     QApplication app(argc, argv);
-    // The program's own checker checks the file, as the program runs it (it starts in
-    // milliseconds, where this executable, with every library of the tree behind it, takes a
-    // third of a second). This executable checks the same way when a test plants a report in
-    // the checker, or when the checker was not built.
-    const QString checker = qEnvironmentVariable("ORVEX_BIN_DIR") + QStringLiteral("/OrvexFileCheck");
-    const bool plantedInChecker = qEnvironmentVariable(kStandInReport) == QLatin1String("checker");
-    dataFileCheck::setCheckerProgram(!plantedInChecker && QFileInfo(checker).isExecutable()
-                                         ? checker
-                                         : QCoreApplication::applicationFilePath());
+    // This executable checks the file itself when a test plants a report in the checker.
+    useProgramChecker(qEnvironmentVariable(kStandInReport) != QLatin1String("checker"));
     ScriptedPrompt prompt;
     const Outcome out = runLoader(QString::fromLatin1(argv[2]), QString::fromLocal8Bit(argv[3]));
     QCoreApplication::processEvents(); // messages handed over from a worker's side

@@ -150,6 +150,18 @@ void TestMultitraceProcessor::cellNotANumberRefusesTheFile_data()
                                      << "Line 3 has 2 of the header's 4 cells";
     QTest::newRow("interleaved, another delimiter")
         << QByteArray("Time(s),A,\n0,1,\n1;2;\n") << true << "Line 3 has 1 of the header's 3 cells";
+    // A file cut inside its header gave nothing without a word (the file ends there: nothing
+    // of the header's line end, let alone a row).
+    QTest::newRow("a header cut short") << QByteArray("Time(s),Ch1,Ch") << false
+                                        << "Line 1 is cut short: the file ends inside its header.";
+    QTest::newRow("a title line without the names") << QByteArray("Recording 1\n") << false
+                                                    << "Line 2 is cut short: the file ends inside its header.";
+    QTest::newRow("the names after a title cut short") << QByteArray("Recording 1\nTime(s),A,") << false
+                                                       << "Line 2 is cut short: the file ends inside its header.";
+    QTest::newRow("interleaved, a header cut short") << QByteArray("Time(s),A") << true
+                                                     << "Line 1 is cut short: the file ends inside its header.";
+    QTest::newRow("interleaved, the names after a title cut short") << QByteArray("Title\nTime(s),A") << true
+                                                                    << "Line 2 is cut short";
 }
 
 void TestMultitraceProcessor::cellNotANumberRefusesTheFile()

@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -22,6 +21,7 @@
 #include "plots/GraphProperties.h"
 #include "datafile/DataFileCheck.h"
 #include "datafile/HDF5ConsoleManager.h"
+#include "tests/support/ProgramChecker.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "signals/TTLSettings.h"
 #include "signals/TavoSettings.h"
@@ -56,12 +56,7 @@ ChannelMap sampleChannels()
 int childLoad(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    // The program's own checker, as the program runs it (and it starts in milliseconds, where
-    // this executable, with every library of the tree behind it, takes a third of a second);
-    // this executable checks as well when the checker was not built.
-    const QString checker = qEnvironmentVariable("ORVEX_BIN_DIR") + QStringLiteral("/OrvexFileCheck");
-    dataFileCheck::setCheckerProgram(QFileInfo(checker).isExecutable() ? checker
-                                                                       : QCoreApplication::applicationFilePath());
+    useProgramChecker();
     ScriptedPrompt prompt;
     HDF5ConsoleManager manager(nsHDF5::VORuzuroz);
     const ChannelMap channels = manager.loadChannelsConfiguration(QString::fromLocal8Bit(argv[2]));
