@@ -355,6 +355,7 @@ struct VideoCheck
     double fps = 0;
     int ptsRepeats = 0;
     int ptsGaps = 0;
+    qint64 emptySteps = 0; // frame times the gaps hold (a gap of k steps holds k - 1)
     QString comment;
 };
 
@@ -370,7 +371,8 @@ VideoCheck readVideo(const QString& path)
     if (avformat_find_stream_info(format, nullptr) >= 0) {
         const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         if (stream >= 0) {
-            result.fps = av_q2d(format->streams[stream]->avg_frame_rate);
+            // The camera's rate (the average is lower when frames are missing).
+            result.fps = av_q2d(format->streams[stream]->r_frame_rate);
             QVector<qint64> pts;
             AVPacket* packet = av_packet_alloc();
             while (av_read_frame(format, packet) >= 0) {
@@ -391,6 +393,7 @@ VideoCheck readVideo(const QString& path)
                 for (qint64 s : steps) {
                     result.ptsRepeats += s <= 0 ? 1 : 0;
                     result.ptsGaps += s > usual + usual / 2 ? 1 : 0;
+                    result.emptySteps += usual > 0 && s > usual + usual / 2 ? (s + usual / 2) / usual - 1 : 0;
                 }
             }
         }
@@ -777,11 +780,11 @@ void TestRig::wholeRigRecordsEveryStream()
         const double expected = cameraSeconds.at(i) * video.fps;
         qInfo("rig: %s: %.1f s recorded at %.2f/s: %.0f frames expected; the demo camera made %llu, the grabber "
               "took %llu; %lld queued for the writer, %lld dropped at the queue; the writer wrote %lld and lost %lld%s%s; "
-              "FFmpeg reads %d frames (%d time stamps repeated, %d gaps); %lld dropped on the camera's thread",
+              "FFmpeg reads %d frames (%d time stamps repeated, %d gaps holding %lld frame times); %lld dropped on the camera's thread",
               qPrintable(camera.name), cameraSeconds.at(i), video.fps, expected,
               static_cast<unsigned long long>(produced.at(i)), static_cast<unsigned long long>(delivered.at(i)),
               queued, dropped, camera.written, camera.lost, camera.lostReason.isEmpty() ? "" : ": ",
-              qPrintable(camera.lostReason), video.packets, video.ptsRepeats, video.ptsGaps,
+              qPrintable(camera.lostReason), video.packets, video.ptsRepeats, video.ptsGaps, video.emptySteps,
               camera.camera->droppedFrames());
         // What the tab said (a recording the writer could not keep up with ends, with a message).
         QStringList said;
