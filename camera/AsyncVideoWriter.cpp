@@ -9,6 +9,8 @@
 #include <QPointer>
 
 #include <opencv2/imgproc.hpp>
+
+#include <cmath>
 #include "common/LogCategories.h"
 
 AsyncVideoWriter::AsyncVideoWriter(QObject* parent) : QObject(parent)
@@ -71,6 +73,8 @@ void AsyncVideoWriter::start()
     mInRecording = true;
     mFailed = false;
     mWritten = mRefused = mDropped = 0;
+    mSequenceBase = -1;
+    mLastPosition = -1;
     mFile.clear();
 
     CodecParameters params = mCodecParameters;
@@ -137,7 +141,7 @@ void AsyncVideoWriter::drainFor(int budgetMs, bool reportProgress)
     progress.start();
     VideoFrameQueue::Frame frame;
     while (mQueue->pop(&frame)) {
-        encode(frame.image, frame.isColor);
+        encode(frame.image, frame.isColor, frame.sequence);
         frame.image.release();
         if (!mOverrun && !reportProgress) {
             watchDrops();
@@ -190,7 +194,24 @@ void AsyncVideoWriter::writeFrameToVideo(cv::Mat frame, bool isColor)
     encode(frame, isColor);
 }
 
-void AsyncVideoWriter::encode(const cv::Mat& frame, bool isColor)
+qint64 AsyncVideoWriter::positionOf(qint64 sequence)
+{
+    const qint64 next = mLastPosition + 1;
+    if (sequence < 0)
+        return next;
+    // A jump of more than ten minutes of frames, or a number at or below the last one (the
+    // camera's counter restarted or wrapped), is no count of lost frames: the video goes on
+    // from the next position, numbered from there.
+    const qint64 maxGap = qint64(std::ceil(qMax(1.0, mCodecParameters.fps) * 600.0));
+    const qint64 byCamera = mSequenceBase < 0 ? -1 : sequence - mSequenceBase;
+    if (byCamera < next || byCamera - next > maxGap) {
+        mSequenceBase = sequence - next;
+        return next;
+    }
+    return byCamera;
+}
+
+void AsyncVideoWriter::encode(const cv::Mat& frame, bool isColor, qint64 sequence)
 {
     if (!mEncoder || !mEncoder->isInitialized()) {
         if (mInRecording)
@@ -206,9 +227,11 @@ void AsyncVideoWriter::encode(const cv::Mat& frame, bool isColor)
         cv::cvtColor(frame, bgr, cv::COLOR_GRAY2BGR);
     else
         bgr = frame;
-    switch (mEncoder->writeFrame(bgr)) {
+    const qint64 position = positionOf(sequence);
+    switch (mEncoder->writeFrame(bgr, position)) {
     case FFmpegWrapper::WriteResult::Written:
         ++mWritten;
+        mLastPosition = position;
         break;
     case FFmpegWrapper::WriteResult::Refused:
         ++mRefused;

@@ -92,7 +92,11 @@ private:
     QString failureText(const QString& pattern);
     // After a failure: the file's frames, and the file removed or renamed when none can be read.
     QString settleFailedFile();
-    void encode(const cv::Mat& frame, bool isColor);
+    // sequence: the camera's number of the frame (-1: none).
+    void encode(const cv::Mat& frame, bool isColor, qint64 sequence = -1);
+    // The frame's place in the video from the camera's number: frames numbered in between that
+    // never arrived keep their time, empty.
+    qint64 positionOf(qint64 sequence);
     // Encodes queued frames for up to budgetMs (all of them for a negative budget).
     void drainFor(int budgetMs, bool reportProgress);
     void watchDrops();
@@ -113,5 +117,9 @@ private:
     qint64 mDroppedAtWindow = 0;
     int mSecondsWithDrops = 0;
     qint64 mQueueDropped = 0;
+    // The camera's number that takes position 0 (-1: no numbered frame yet), and the last
+    // position given.
+    qint64 mSequenceBase = -1;
+    qint64 mLastPosition = -1;
     bool mOverrun = false;
 };

@@ -38,6 +38,7 @@ public:
     };
 
     explicit Camera(std::string deviceName, QObject* parent = nullptr);
+    const std::string& deviceName() const { return mDeviceName; }
     ~Camera() override;
 
     QList<std::string> getFormatList();

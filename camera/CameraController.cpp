@@ -97,6 +97,21 @@ CameraController::~CameraController()
     mIsRecording = false;
     if (mVideoWriter && !mWriterMoved)
         delete mVideoWriter;
+    if (mWriterThread) {
+        // The quit is posted behind what the writer still has to do (the stopped recording's
+        // queued frames), so the file is whole when the thread ends; the writer goes with it.
+        QObject* last = new QObject();
+        last->moveToThread(mWriterThread);
+        QThread* thread = mWriterThread;
+        QMetaObject::invokeMethod(last, handOver::posted([last, thread] {
+            delete last;
+            thread->quit();
+        }), Qt::QueuedConnection);
+        mWriterThread->wait();
+        handOver::joined(mWriterThread);
+        delete mWriterThread;
+        mWriterThread = nullptr;
+    }
 }
 
 QIcon CameraController::getTabIcon()
@@ -137,9 +152,17 @@ void CameraController::initSaver()
     connect(mVideoWriter, &AsyncVideoWriter::recordingFinished, this, &CameraController::onRecordingFinished);
     if (!mSavingThread)
         return;
+    // The writer gets a thread of its own rather than the savers' shared one: a camera delivers
+    // its frames at its own rate whatever else is being saved, and a writer that shares a thread
+    // with the consoles' savers (and the other cameras' writers) gets a slice of one processor
+    // and drops frames on a busy machine however many cores are idle.
+    mWriterThread = new QThread();
+    mWriterThread->setObjectName(QStringLiteral("VideoWriter"));
+    handOver::finishedWith(mWriterThread);
+    mWriterThread->start(QThread::InheritPriority);
     // The writer is the thread's from here on: it goes with the thread's end.
-    connect(mSavingThread.data(), &QThread::finished, mVideoWriter, &QObject::deleteLater);
-    handOver::moveToThread(mVideoWriter, mSavingThread.data());
+    connect(mWriterThread, &QThread::finished, mVideoWriter, &QObject::deleteLater);
+    handOver::moveToThread(mVideoWriter, mWriterThread);
     mWriterMoved = true;
     // Queued: the stop returns at once, the writer finishes the queued frames on its thread.
     connect(this, &CameraController::resetVideoWriter, mVideoWriter, &AsyncVideoWriter::reset,
@@ -149,8 +172,8 @@ void CameraController::initSaver()
 
 bool CameraController::writerReady() const
 {
-    return mVideoWriter && mWriterMoved && mSavingThread && mSavingThread->isRunning() &&
-           mSavingThread.data() != QThread::currentThread();
+    return mVideoWriter && mWriterMoved && mWriterThread && mWriterThread->isRunning() &&
+           mWriterThread != QThread::currentThread();
 }
 
 void CameraController::refuseRecording()

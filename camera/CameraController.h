@@ -69,7 +69,7 @@ public:
     bool isRecording() const { return mIsRecording; }
     // Frames handed to the writer and not yet taken by it.
     qint64 writerBacklog() const;
-    // The video writer (on the saving thread once initSaver has moved it).
+    // The video writer (on its own thread once initSaver has moved it).
     AsyncVideoWriter* videoWriter() const { return mVideoWriter; }
     // The queue of the running recording (null when none).
     VideoFrameQueuePointer recordingQueue() const { return mQueue; }
@@ -189,6 +189,9 @@ private:
     bool mIsRecording = false;
     AsyncVideoWriter* mVideoWriter = nullptr;
     bool mWriterMoved = false;
+    // The writer's own thread (when the program gives its savers a thread), ended and joined
+    // by the destructor.
+    QThread* mWriterThread = nullptr;
     bool mIsStarted = false;
     QString mLastDirectory;
     bool mStartedForWhiteBalance = true;

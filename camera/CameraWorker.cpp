@@ -131,7 +131,13 @@ void CameraWorker::recordBuffer(const smart_ptr<DShowLib::MemBuffer>& image)
         queue->countDropped();
         return;
     }
-    queue->push(std::move(frame), isColor);
+    // The device's frame number goes with the frame: a frame dropped here, or lost before it
+    // reached the program, leaves its time empty in the video instead of closing up the gap.
+    DShowLib::MediaSampleInfoDataStore info;
+    const qint64 sequence = DShowLib::MediaSampleInfoDataStore::findSampleInfo(*image, info)
+                                ? qint64(info.DeviceFrameNumber & 0x7fffffffffffffffull)
+                                : -1;
+    queue->push(std::move(frame), isColor, sequence);
 }
 
 cv::Mat CameraWorker::frameFromBuffer(const DShowLib::MemBuffer& image, bool* isColor)

@@ -282,7 +282,7 @@ AVFrame* FFmpegWrapper::allocPicture(AVPixelFormat format, int width, int height
     return picture;
 }
 
-FFmpegWrapper::WriteResult FFmpegWrapper::writeFrame(cv::Mat image)
+FFmpegWrapper::WriteResult FFmpegWrapper::writeFrame(cv::Mat image, qint64 position)
 {
     if (!mInitialized)
         return WriteResult::Failed;
@@ -292,7 +292,7 @@ FFmpegWrapper::WriteResult FFmpegWrapper::writeFrame(cv::Mat image)
     if (image.type() != CV_8UC3 || image.cols != c->width || image.rows != c->height)
         return WriteResult::Refused;
     mVideoStream.image = image;
-    if (!convertCVMatToAVFrame(&mVideoStream, image))
+    if (!convertCVMatToAVFrame(&mVideoStream, image, position))
         return WriteResult::Failed;
     if (!encodeFrame(mFormatContext, &mVideoStream, mVideoStream.frame) || !pushToFile())
         return WriteResult::Failed;
@@ -323,7 +323,7 @@ bool FFmpegWrapper::pushToFile()
     return true;
 }
 
-bool FFmpegWrapper::convertCVMatToAVFrame(OutputStream* ost, const cv::Mat& image)
+bool FFmpegWrapper::convertCVMatToAVFrame(OutputStream* ost, const cv::Mat& image, qint64 position)
 {
     AVCodecContext* c = ost->encoder;
     if (av_frame_make_writable(ost->frame) < 0) {
@@ -342,7 +342,8 @@ bool FFmpegWrapper::convertCVMatToAVFrame(OutputStream* ost, const cv::Mat& imag
     const uint8_t* source[4] = {image.data, nullptr, nullptr, nullptr};
     const int stride[4] = {int(image.step[0]), 0, 0, 0};
     sws_scale(ost->converter, source, stride, 0, image.rows, ost->frame->data, ost->frame->linesize);
-    ost->frame->pts = ost->nextPts++;
+    ost->frame->pts = position > ost->nextPts ? position : ost->nextPts;
+    ost->nextPts = ost->frame->pts + 1;
     return true;
 }
 

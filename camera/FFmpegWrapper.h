@@ -57,7 +57,10 @@ public:
     // Opens params.targetFile and writes its header. False, with errorText(), on failure;
     // nothing is then left open (the file may exist, empty or partial).
     bool initializeVideoStream(const CodecParameters& params);
-    WriteResult writeFrame(cv::Mat image);
+    // position: the frame's place in the recording, in frame periods from its first frame, so
+    // that frames that never arrived leave their time empty; it must rise (a position at or below
+    // the last one, or none (-1), takes the next after it).
+    WriteResult writeFrame(cv::Mat image, qint64 position = -1);
     // Drains the encoder, writes the trailer and closes the file. False when any of it failed.
     bool finish();
 
@@ -91,7 +94,7 @@ private:
     bool addStream(OutputStream* stream, AVFormatContext* context, const AVCodec** codec, AVCodecID codecId);
     bool openVideo(const AVCodec* codec, OutputStream* stream);
     static AVFrame* allocPicture(AVPixelFormat format, int width, int height);
-    bool convertCVMatToAVFrame(OutputStream* stream, const cv::Mat& image);
+    bool convertCVMatToAVFrame(OutputStream* stream, const cv::Mat& image, qint64 position);
     bool encodeFrame(AVFormatContext* context, OutputStream* stream, AVFrame* picture);
     // Hands what the container holds to the file; counts the frames that are in it.
     bool pushToFile();

@@ -36,7 +36,7 @@ bool VideoFrameQueue::hasRoomFor(qint64 bytes) const
     return !mClosed && int(mFrames.size()) < mMaxFrames && mBytes + bytes <= mMaxBytes;
 }
 
-bool VideoFrameQueue::push(cv::Mat image, bool isColor)
+bool VideoFrameQueue::push(cv::Mat image, bool isColor, qint64 sequence)
 {
     const qint64 size = bytesOf(image);
     std::function<void()> wake;
@@ -48,7 +48,7 @@ bool VideoFrameQueue::push(cv::Mat image, bool isColor)
             ++mDropped;
             return false;
         }
-        mFrames.push_back(Frame{std::move(image), isColor});
+        mFrames.push_back(Frame{std::move(image), isColor, sequence});
         mBytes += size;
         mPeakBytes = qMax(mPeakBytes, mBytes);
         ++mPushed;

@@ -25,6 +25,9 @@ public:
     {
         cv::Mat image;
         bool isColor = true;
+        // The camera's own number of the frame (-1: none), so that the writer can leave the
+        // time of a frame that never reached it empty in the video.
+        qint64 sequence = -1;
     };
 
     // A few seconds of frames or a fixed amount of memory, whichever is smaller.
@@ -41,7 +44,7 @@ public:
     // Whether a frame of so many bytes would fit now; a closed queue takes nothing.
     bool hasRoomFor(qint64 bytes) const;
     // Takes the frame or counts it dropped. False when dropped or closed.
-    bool push(cv::Mat image, bool isColor);
+    bool push(cv::Mat image, bool isColor, qint64 sequence = -1);
     // A frame that never reached the queue (the camera side could not copy it): counted dropped.
     void countDropped();
     // The oldest frame; false when none waits. Clears the pending wake when it finds the queue empty.

@@ -573,6 +573,15 @@ void unregisterAll()
     registry().cameras.clear();
 }
 
+std::shared_ptr<Control> registeredCamera(const std::string& friendlyName)
+{
+    std::lock_guard<std::mutex> l(registry().mutex);
+    for (const auto& camera : registry().cameras)
+        if (camera->config.friendlyName == friendlyName)
+            return camera;
+    return nullptr;
+}
+
 bool unregisterCamera(const std::string& friendlyName)
 {
     std::lock_guard<std::mutex> l(registry().mutex);

@@ -83,6 +83,9 @@ public:
 // Registers a camera; it is listed and can be opened until it is unregistered.
 std::shared_ptr<Control> registerCamera(const CameraConfig& config);
 void unregisterAll();
+// The hooks of the registered camera of this friendly name (null when none): for the cameras
+// the program registers itself (demo mode), whose registration keeps no hooks.
+std::shared_ptr<Control> registeredCamera(const std::string& friendlyName);
 // Unregisters the cameras of this friendly name; false when none was registered.
 bool unregisterCamera(const std::string& friendlyName);
 

@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QScreen>
 #include <QThread>
+
+#include <algorithm>
 #include <QTimer>
 #include <QWhatsThis>
 #include <QToolButton>
@@ -56,7 +58,9 @@ extern "C" {
 #include "datafile/SavingMenu.h"
 #include "lightsource/LightSourceChannel.h"
 #include "lightsource/LightSourceController.h"
+#include "common/HandOver.h"
 #include "platform/dshowlib/DShowLib.h"
+#include "platform/dshowlib/SyntheticCamera.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "pulsegen/ZEKAController.h"
 #include "usb/UsbCommunicator.h"
@@ -285,6 +289,7 @@ private slots:
     void pulseGeneratorDemoSamplesAtTheRateSet_data();
     void pulseGeneratorDemoSamplesAtTheRateSet();
     void cameraDemoRecordsAVideo();
+    void cameraDemoKeepsEveryFrameWhileTheSaversAreBusy();
     void photometryCameraDemoRecordsAStack();
     void photometryDemoStreamsAtTheRateSet_data();
     void photometryDemoStreamsAtTheRateSet();
@@ -1068,6 +1073,78 @@ void TestDemoProgram::cameraDemoRecordsAVideo()
     QVERIFY2(video.packets >= 15, qPrintable(QString::number(video.packets)));
     // The video says that a demo device made it.
     QCOMPARE(video.comment, dataFileVocabulary::demoDeviceAttributeText);
+}
+
+// The consoles' savers share one thread; the video writer does not wait behind them. That
+// thread is held for 4 s (as a console's saver writing a large block on a loaded machine) while
+// the demo camera records at 30 frames/s, longer than the writer's queue holds (3 s): every frame
+// the camera made while recording is still in the video, as FFmpeg reads it back, and none was
+// dropped.
+void TestDemoProgram::cameraDemoKeepsEveryFrameWhileTheSaversAreBusy()
+{
+    ScriptedPrompt prompt;
+    QTemporaryDir dir;
+    MainWindow window;
+    window.resize(1366, 768);
+    window.show();
+    const auto tab = launchChannel<CameraController>(window, QStringLiteral("Behavior Tracking Camera"), QStringLiteral("None"));
+    QVERIFY(tab);
+    QSharedPointer<CameraDeviceController> device;
+    for (const auto& d : window.hardwareServer()->getDeviceControllers())
+        if (auto c = qSharedPointerObjectCast<CameraDeviceController>(d))
+            device = c;
+    QVERIFY(device);
+    QTRY_VERIFY_WITH_TIMEOUT(device->getCamera(), 5000);
+    const auto synthetic = DShowLib::Synthetic::registeredCamera(device->getCamera()->deviceName());
+    QVERIFY(synthetic);
+    CameraView* view = nullptr;
+    auto* tabs = tabsOf(window);
+    for (int i = 0; i < tabs->count(); ++i)
+        if (auto* v = qobject_cast<CameraView*>(tabs->widget(i)))
+            view = v;
+    QVERIFY(view);
+    CodecParameters params = view->getCodecParameters();
+    params.filepath = dir.path();
+    params.filename = QStringLiteral("busy_");
+    params.fileExtension = QStringLiteral(".mp4");
+    view->setCodecParameters(params);
+    QCOMPARE(view->getCodecParameters().fps, 30.0);
+    auto* record = view->findChild<QToolButton*>(QStringLiteral("tb_record"));
+    QVERIFY(record);
+    QSignalSpy status(tab.data(), &AbstractChannelController::statusChanged);
+
+    record->click();
+    QTRY_VERIFY(tab->isRecording() && tab->recordingQueue());
+    const VideoFrameQueuePointer queue = tab->recordingQueue();
+    const std::uint64_t deliveredBefore = synthetic->framesDelivered();
+    auto* blocker = new QObject;
+    blocker->moveToThread(window.savingThread().data());
+    QMetaObject::invokeMethod(blocker, handOver::posted([] { QThread::msleep(4000); }), Qt::QueuedConnection);
+    QTest::qWait(5000);
+    record->click();
+    QVERIFY(!tab->isRecording());
+    const std::uint64_t delivered = synthetic->framesDelivered() - deliveredBefore;
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(status.cbegin(), status.cend(),
+                                         [](const QList<QVariant>& args) {
+                                             return args.first().toString().startsWith(QStringLiteral("Recording saved"));
+                                         }),
+                             20000);
+    blocker->deleteLater();
+
+    const VideoReadBack video = readVideo(dir.filePath(QStringLiteral("busy_0000.mp4")));
+    const QString counts = QStringLiteral("%1 frames in the video, %2 delivered by the camera while recording, %3 queued, "
+                                          "%4 dropped")
+                               .arg(video.packets)
+                               .arg(delivered)
+                               .arg(queue->pushed())
+                               .arg(queue->dropped());
+    qInfo("%s", qPrintable(counts));
+    QVERIFY2(queue->dropped() == 0, qPrintable(counts));
+    QVERIFY2(video.packets == queue->pushed(), qPrintable(counts));
+    // A frame either side of the clicks may fall outside the recording.
+    QVERIFY2(video.packets >= qint64(delivered) - 2 && delivered >= 120, qPrintable(counts));
+    for (const auto& asked : prompt.asked())
+        QVERIFY2(asked.title != QStringLiteral("Frames not recorded"), qPrintable(asked.text));
 }
 
 // The camera-photometry driver of demo mode finds its synthetic photometry camera without any

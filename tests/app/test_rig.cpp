@@ -36,6 +36,7 @@ extern "C" {
 
 #include "app/HardwareServer.h"
 #include "app/MainWindow.h"
+#include "camera/AsyncVideoWriter.h"
 #include "camera/Camera.h"
 #include "camera/CameraController.h"
 #include "camera/CameraDeviceController.h"
@@ -59,6 +60,7 @@ extern "C" {
 #include "microscope/MicroscopeSaveProperties.h"
 #include "microscope/MicroscopeView.h"
 #include "platform/dshowlib/DShowLib.h"
+#include "platform/dshowlib/SyntheticCamera.h"
 #include "plots/ChannelGraph.h"
 #include "plots/ChannelPlot.h"
 #include "signals/AInSettings.h"
@@ -179,6 +181,14 @@ struct RigCamera
     QToolButton* record = nullptr;
     QSharedPointer<QSignalSpy> status;
     QString file;
+    // The demo camera behind the tab (its own count of the frames it made and handed over).
+    std::shared_ptr<DShowLib::Synthetic::Control> synthetic;
+    // The recording's frame queue: what the camera handed to the recording, what it dropped.
+    VideoFrameQueuePointer queue;
+    // The writer's own account at the end: frames in the file and frames lost.
+    qint64 written = -1;
+    qint64 lost = -1;
+    QString lostReason;
 };
 
 // Every trace's display window, sampled while recording: a trace whose points no longer cover
@@ -346,6 +356,7 @@ struct VideoCheck
     double fps = 0;
     int ptsRepeats = 0;
     int ptsGaps = 0;
+    qint64 emptySteps = 0; // frame times the gaps hold (a gap of k steps holds k - 1)
     QString comment;
 };
 
@@ -361,7 +372,8 @@ VideoCheck readVideo(const QString& path)
     if (avformat_find_stream_info(format, nullptr) >= 0) {
         const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         if (stream >= 0) {
-            result.fps = av_q2d(format->streams[stream]->avg_frame_rate);
+            // The camera's rate (the average is lower when frames are missing).
+            result.fps = av_q2d(format->streams[stream]->r_frame_rate);
             QVector<qint64> pts;
             AVPacket* packet = av_packet_alloc();
             while (av_read_frame(format, packet) >= 0) {
@@ -382,6 +394,7 @@ VideoCheck readVideo(const QString& path)
                 for (qint64 s : steps) {
                     result.ptsRepeats += s <= 0 ? 1 : 0;
                     result.ptsGaps += s > usual + usual / 2 ? 1 : 0;
+                    result.emptySteps += usual > 0 && s > usual + usual / 2 ? (s + usual / 2) / usual - 1 : 0;
                 }
             }
         }
@@ -561,6 +574,8 @@ void TestRig::wholeRigRecordsEveryStream()
         for (int i = 0; i < cameras.size(); ++i) {
             QTRY_VERIFY_WITH_TIMEOUT(devices.at(i)->getCamera(), 5000);
             cameras[i].camera = devices.at(i)->getCamera();
+            cameras[i].synthetic = DShowLib::Synthetic::registeredCamera(cameras.at(i).camera->deviceName());
+            QVERIFY(cameras.at(i).synthetic);
             CameraView* view = views.at(i);
             CodecParameters params = view->getCodecParameters();
             params.filepath = dir.absolutePath();
@@ -619,13 +634,26 @@ void TestRig::wholeRigRecordsEveryStream()
         clicks << QStringLiteral("%1 %2 ms").arg(console.name).arg(click.nsecsElapsed() / 1e6, 0, 'f', 1);
         QVERIFY2(console.controller->isRecording(), qPrintable(console.name));
     }
-    // Frames each camera hands while recording, counted (a signal spy would keep every frame).
-    QVector<int> handed(cameras.size(), 0);
+    // Each camera's frames at every stage: made by the demo camera, taken by the grabber, handed
+    // to the recording's queue or dropped there, in the file by the writer's count and by
+    // FFmpeg's.
+    QVector<std::uint64_t> producedAtStart(cameras.size(), 0);
+    QVector<std::uint64_t> deliveredAtStart(cameras.size(), 0);
+    QVector<double> cameraStartedAt(cameras.size(), 0);
     for (int i = 0; i < cameras.size(); ++i) {
-        connect(cameras.at(i).camera.data(), &Camera::frameReadyWithNumber, &window, [&handed, i] { ++handed[i]; });
-        connect(cameras.at(i).camera.data(), &Camera::imageReady, &window, [&handed, i] { ++handed[i]; });
-        cameras[i].record->click();
-        QTRY_VERIFY(cameras.at(i).controller->isRecording());
+        RigCamera& camera = cameras[i];
+        connect(camera.controller->videoWriter(), &AsyncVideoWriter::recordingFinished, &window,
+                [&camera](QString, qint64 written, qint64 lost, QString reason) {
+                    camera.written = written;
+                    camera.lost = lost;
+                    camera.lostReason = reason;
+                });
+        producedAtStart[i] = camera.synthetic->framesProduced();
+        deliveredAtStart[i] = camera.synthetic->framesDelivered();
+        cameraStartedAt[i] = clock.elapsed() / 1000.0;
+        camera.record->click();
+        QTRY_VERIFY(camera.controller->isRecording() && camera.controller->recordingQueue());
+        camera.queue = camera.controller->recordingQueue();
     }
     const int scopeSentBefore = microscope->demoMicroscope()->framesSent();
     scopeRecord->click();
@@ -643,11 +671,23 @@ void TestRig::wholeRigRecordsEveryStream()
     const double worstAt = lateness.worstAt();
     const double worstSettled = lateness.worstSettled();
     const double worstStarting = lateness.worstStarting();
-    const QVector<int> handedAtStop = handed;
     for (RigConsole& console : consoles)
         console.record->click();
-    for (RigCamera& camera : cameras)
-        camera.record->click();
+    QVector<std::uint64_t> produced(cameras.size(), 0);
+    QVector<std::uint64_t> delivered(cameras.size(), 0);
+    QVector<double> cameraSeconds(cameras.size(), 0);
+    QStringList camerasStoppedEarly;
+    for (int i = 0; i < cameras.size(); ++i) {
+        RigCamera& camera = cameras[i];
+        // A recording the writer ended itself (it could not keep up) is not started again.
+        if (camera.controller->isRecording())
+            camera.record->click();
+        else
+            camerasStoppedEarly << camera.name;
+        produced[i] = camera.synthetic->framesProduced() - producedAtStart.at(i);
+        delivered[i] = camera.synthetic->framesDelivered() - deliveredAtStart.at(i);
+        cameraSeconds[i] = clock.elapsed() / 1000.0 - cameraStartedAt.at(i);
+    }
     scopeRecord->click();
     const double recorded = clock.elapsed() / 1000.0;
     const int scopeSent = microscope->demoMicroscope()->framesSent() - scopeSentBefore;
@@ -665,6 +705,7 @@ void TestRig::wholeRigRecordsEveryStream()
             return false;
         };
         QTRY_VERIFY2_WITH_TIMEOUT(saved(), qPrintable(camera.name), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(camera.written >= 0, qPrintable(camera.name), 30000);
     }
     QTRY_VERIFY_WITH_TIMEOUT(!scope->isRecordingFrames(), 10000);
 
@@ -725,13 +766,22 @@ void TestRig::wholeRigRecordsEveryStream()
         H5Fclose(h);
     }
 
-    // Every video: a frame per packet, time stamps one frame apart, about the time recorded.
+    // Every video: a frame per packet, time stamps one frame apart, every frame the camera made
+    // while recording in the file (a frame either side of the clicks aside).
     for (int i = 0; i < cameras.size(); ++i) {
         const RigCamera& camera = cameras.at(i);
         const VideoCheck video = readVideo(camera.file);
-        const int handedFrames = handedAtStop.at(i);
-        qInfo("rig: %s: %d frames at %.2f/s in the video, %d handed while recording, %lld dropped by the camera",
-              qPrintable(camera.name), video.packets, video.fps, handedFrames, camera.camera->droppedFrames());
+        const qint64 queued = camera.queue->pushed();
+        const qint64 dropped = camera.queue->dropped();
+        const double expected = cameraSeconds.at(i) * video.fps;
+        qInfo("rig: %s: %.1f s recorded at %.2f/s: %.0f frames expected; the demo camera made %llu, the grabber "
+              "took %llu; %lld queued for the writer, %lld dropped at the queue; the writer wrote %lld and lost %lld%s%s; "
+              "FFmpeg reads %d frames (%d time stamps repeated, %d gaps holding %lld frame times); %lld dropped on the camera's thread",
+              qPrintable(camera.name), cameraSeconds.at(i), video.fps, expected,
+              static_cast<unsigned long long>(produced.at(i)), static_cast<unsigned long long>(delivered.at(i)),
+              queued, dropped, camera.written, camera.lost, camera.lostReason.isEmpty() ? "" : ": ",
+              qPrintable(camera.lostReason), video.packets, video.ptsRepeats, video.ptsGaps, video.emptySteps,
+              camera.camera->droppedFrames());
         // What the tab said (a recording the writer could not keep up with ends, with a message).
         QStringList said;
         for (const auto& args : *camera.status)
@@ -740,15 +790,25 @@ void TestRig::wholeRigRecordsEveryStream()
         qInfo("rig: %s said: %s", qPrintable(camera.name), qPrintable(said.join(QStringLiteral(" | "))));
         QVERIFY2(video.packets > 0, qPrintable(camera.file));
         QCOMPARE(video.comment, dataFileVocabulary::demoDeviceAttributeText);
+        if (camerasStoppedEarly.contains(camera.name))
+            problems << QStringLiteral("%1: the recording ended before Stop").arg(camera.name);
         if (video.ptsRepeats > 0 || video.ptsGaps > 0)
             problems << QStringLiteral("%1: %2 repeats, %3 gaps").arg(camera.name).arg(video.ptsRepeats).arg(video.ptsGaps);
-        // Every frame the camera handed while recording is in the video (a few more may have
-        // waited in the writer's queue when Record was pressed).
-        if (video.packets < handedFrames - 2)
-            problems << QStringLiteral("%1: %2 of %3 frames").arg(camera.name).arg(video.packets).arg(handedFrames);
-        if (video.packets <= 0.8 * seconds * video.fps)
-            problems << QStringLiteral("%1: %2 frames in %3 s at %4/s").arg(camera.name).arg(video.packets).arg(recorded).arg(video.fps);
+        // The writer's account is the file's, and nothing it was handed is lost.
+        if (video.packets != camera.written)
+            problems << QStringLiteral("%1: %2 frames in the file, the writer says %3").arg(camera.name).arg(video.packets).arg(camera.written);
+        if (dropped > 0 || camera.lost > 0)
+            problems << QStringLiteral("%1: %2 frames dropped at the queue, %3 lost in all").arg(camera.name).arg(dropped).arg(camera.lost);
+        if (video.packets < queued)
+            problems << QStringLiteral("%1: %2 of %3 queued frames").arg(camera.name).arg(video.packets).arg(queued);
+        // The camera made its frames at its rate, and the recording has them all.
+        if (std::abs(double(produced.at(i)) - expected) > 0.02 * expected + 3)
+            problems << QStringLiteral("%1: the camera made %2 frames in %3 s at %4/s").arg(camera.name).arg(produced.at(i)).arg(cameraSeconds.at(i)).arg(video.fps);
+        if (video.packets < qint64(delivered.at(i)) - 3)
+            problems << QStringLiteral("%1: %2 of the %3 frames the camera delivered").arg(camera.name).arg(video.packets).arg(delivered.at(i));
     }
+    for (const auto& asked : prompt.asked())
+        qInfo("rig: asked: %s: %s", qPrintable(asked.title), qPrintable(ScriptedPrompt::shownText(asked.text)));
 
     // The microscope: each sensor's frames from the first, numbered without a gap, their time
     // stamps rising by whole frame periods (a period skipped is a frame the demo did not send).

@@ -5,6 +5,10 @@
 // packet failed. A file cut short by a killed program is read up to where it ends.
 
 #include <QString>
+#include <QtGlobal>
+
+#include <algorithm>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -20,6 +24,10 @@ struct VideoReadBack
     int width = 0;
     int height = 0;
     QString error;
+    // The frames' times: the usual step between two frames (in the stream's time base), and
+    // the steps a frame's time is missing from (a step of k usual ones leaves k - 1 empty).
+    qint64 usualStep = 0;
+    qint64 emptySteps = 0;
 };
 
 inline VideoReadBack readVideoBack(const QString& file)
@@ -53,6 +61,7 @@ inline VideoReadBack readVideoBack(const QString& file)
     r.height = parameters->height;
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
+    std::vector<qint64> times;
     auto receive = [&]() {
         while (true) {
             const int ret = avcodec_receive_frame(decoder, frame);
@@ -63,6 +72,8 @@ inline VideoReadBack readVideoBack(const QString& file)
                 return;
             }
             ++r.frames;
+            if (frame->best_effort_timestamp != AV_NOPTS_VALUE)
+                times.push_back(frame->best_effort_timestamp);
             av_frame_unref(frame);
         }
     };
@@ -77,6 +88,18 @@ inline VideoReadBack readVideoBack(const QString& file)
     }
     avcodec_send_packet(decoder, nullptr);
     receive();
+    std::sort(times.begin(), times.end());
+    std::vector<qint64> steps;
+    for (std::size_t i = 1; i < times.size(); ++i)
+        steps.push_back(times[i] - times[i - 1]);
+    if (!steps.empty()) {
+        std::vector<qint64> sorted = steps;
+        std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+        r.usualStep = sorted[sorted.size() / 2];
+        if (r.usualStep > 0)
+            for (qint64 step : steps)
+                r.emptySteps += qMax<qint64>(0, (step + r.usualStep / 2) / r.usualStep - 1);
+    }
     av_frame_free(&frame);
     av_packet_free(&packet);
     avcodec_free_context(&decoder);

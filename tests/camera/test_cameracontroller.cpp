@@ -761,7 +761,7 @@ void TestCameraController::writerBacklogSaid()
     QTRY_VERIFY(rig.tab->isRecording());
     // The writer's thread is held up for two seconds; frames queue behind it, none dropped.
     auto* blocker = new QObject;
-    blocker->moveToThread(rig.thread.data());
+    blocker->moveToThread(rig.tab->videoWriter()->thread());
     QMetaObject::invokeMethod(blocker, handOver::posted([] { QThread::msleep(2000); }), Qt::QueuedConnection);
     QTRY_VERIFY_WITH_TIMEOUT(rig.tab->writerBacklog() >= 40, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(
@@ -922,6 +922,15 @@ void TestCameraController::slowWriterLongRun()
     QCOMPARE(back.decodeErrors, 0);
     QCOMPARE(back.frames, written);
     QCOMPARE(written + queue->dropped(), queue->pushed() + queue->dropped());
+    // The video keeps the camera's time: every dropped frame's time is there, empty, rather
+    // than the frames after it moved up (a writer that gave up may drop a last few after the
+    // last frame it took, which leave no time inside the video).
+    QVERIFY2(back.usualStep > 0, qPrintable(back.error));
+    if (slowThroughout)
+        QVERIFY2(back.emptySteps > 0 && back.emptySteps <= queue->dropped(),
+                 qPrintable(QStringLiteral("%1 empty steps, %2 dropped").arg(back.emptySteps).arg(queue->dropped())));
+    else
+        QCOMPARE(back.emptySteps, queue->dropped());
     // The user is told what was dropped, and why when the writer gave up.
     QCOMPARE(prompt.count("message"), 1);
     const QString said = prompt.asked().first().text;
