@@ -2,6 +2,7 @@
 
 #include "datafile/HDF5ConsoleManager.h"
 #include "datafile/Hdf5Errors.h"
+#include "datafile/Hdf5GlobalHeap.h"
 #include "datafile/Hdf5VariableLength.h"
 #include "datafile/Hdf5Reader.h"
 
@@ -204,6 +205,13 @@ void registerHandBack(const QString& mode, HandBack handBack)
 
 int runCheck(const QString& path, const QString& mode, const QString& handBackPath)
 {
+    // Every read below may convert strings, which the library does trusting the global heap.
+    const QString heapDamage =
+        hdf5globalheap::damageInVariableLengthData(path, mode == QLatin1String(recordingMode));
+    if (!heapDamage.isEmpty()) {
+        printLeftOut({heapDamage});
+        return damagedExitCode;
+    }
     if (handsBack(mode) && !handBackPath.isEmpty()) {
         // The loader's own reading, here; the program opens only what it hands back.
         QStringList leftOut;
