@@ -205,9 +205,9 @@ void registerHandBack(const QString& mode, HandBack handBack)
 
 int runCheck(const QString& path, const QString& mode, const QString& handBackPath)
 {
-    // Every read below may convert strings, which the library does trusting the global heap.
-    const QString heapDamage =
-        hdf5globalheap::damageInVariableLengthData(path, mode == QLatin1String(recordingMode));
+    // Every read below converts stored records and strings, which the library does trusting the
+    // stored types' layout and the global heap.
+    const QString heapDamage = hdf5globalheap::damageBeforeReads(path, mode == QLatin1String(recordingMode));
     if (!heapDamage.isEmpty()) {
         printLeftOut({heapDamage});
         return damagedExitCode;

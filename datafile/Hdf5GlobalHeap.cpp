@@ -73,6 +73,50 @@ struct Layout
     bool failed = false;
 };
 
+// A stored record type whose member lies partly outside the record: the library's conversion
+// copies each member from its stored place without checking it against the record's size, and
+// reads past its buffer. Empty when every member, at every depth, lies within its record.
+QString unsoundLayout(hid_t type)
+{
+    switch (H5Tget_class(type)) {
+    case H5T_COMPOUND: {
+        const size_t size = H5Tget_size(type);
+        const int members = H5Tget_nmembers(type);
+        for (int m = 0; m < members; ++m) {
+            const hid_t member = H5Tget_member_type(type, unsigned(m));
+            if (member < 0)
+                return QStringLiteral("its stored type cannot be read");
+            const size_t offset = H5Tget_member_offset(type, unsigned(m));
+            const size_t memberSize = H5Tget_size(member);
+            QString why;
+            if (offset > size || memberSize > size - offset) {
+                char* name = H5Tget_member_name(type, unsigned(m));
+                why = QStringLiteral("its stored type is damaged: member \"%1\" lies outside its record")
+                          .arg(QString::fromUtf8(name ? name : ""));
+                H5free_memory(name);
+            } else {
+                why = unsoundLayout(member);
+            }
+            H5Tclose(member);
+            if (!why.isEmpty())
+                return why;
+        }
+        return QString();
+    }
+    case H5T_ARRAY:
+    case H5T_VLEN: {
+        const hid_t base = H5Tget_super(type);
+        if (base < 0)
+            return QStringLiteral("its stored type cannot be read");
+        const QString why = unsoundLayout(base);
+        H5Tclose(base);
+        return why;
+    }
+    default:
+        return QString();
+    }
+}
+
 bool holdsVariableLength(hid_t type)
 {
     switch (H5Tget_class(type)) {
@@ -434,7 +478,10 @@ QString checkAttribute(hid_t object, const char* name, const QString& where, Vis
     const Layout layout = layoutOf(type, visit->heaps->idBytes());
     const hssize_t elements = space >= 0 ? H5Sget_simple_extent_npoints(space) : -1;
     const QString named = QStringLiteral("%1, attribute \"%2\"").arg(where, QString::fromUtf8(name));
-    if (layout.failed) {
+    const QString unsound = type >= 0 ? unsoundLayout(type) : QString();
+    if (!unsound.isEmpty()) {
+        damage = QStringLiteral("%1: %2").arg(named, unsound);
+    } else if (layout.failed) {
         damage = QStringLiteral("%1: its type cannot be laid out").arg(named);
     } else if (layout.raw >= 0 && elements > 0) {
         const size_t size = H5Tget_size(layout.raw);
@@ -462,7 +509,10 @@ QString checkDataset(hid_t dataset, const QString& where, Visit* visit)
     const hid_t type = H5Dget_type(dataset);
     const hid_t space = H5Dget_space(dataset);
     const Layout layout = layoutOf(type, visit->heaps->idBytes());
-    if (layout.failed) {
+    const QString unsound = type >= 0 ? unsoundLayout(type) : QString();
+    if (!unsound.isEmpty()) {
+        damage = QStringLiteral("%1: %2").arg(where, unsound);
+    } else if (layout.failed) {
         damage = QStringLiteral("%1: its type cannot be laid out").arg(where);
     } else if (layout.raw >= 0 && space >= 0) {
         const size_t size = H5Tget_size(layout.raw);
@@ -556,7 +606,7 @@ herr_t visitObject(hid_t root, const char* name, const H5O_info_t* info, void* d
 
 namespace hdf5globalheap
 {
-QString damageInVariableLengthData(const QString& path, bool firstBlockOnly)
+QString damageBeforeReads(const QString& path, bool firstBlockOnly)
 {
     hdf5errors::QuietErrors quiet;
     registerConversions();

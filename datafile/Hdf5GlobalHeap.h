@@ -11,11 +11,14 @@
 // point to against the file before any read converts the data.
 namespace hdf5globalheap
 {
-// The checker's check: every attribute of every object and every dataset holding strings or
-// sequences (of a dataset only the first block of rows when firstBlockOnly, as the checker's
-// walk of a recording reads), each heap id against the collection it names: a collection there
-// ("GCOL", version 1) lying within the file, each of its objects' headers and sizes within it,
-// the id's object present in it and as long as the element says. Empty when all are sound (or
-// the file cannot be opened: the loader then says why), else the reason, naming the collection.
-QString damageInVariableLengthData(const QString& path, bool firstBlockOnly);
+// The checker's check, before any of its reads: every attribute of every object and every
+// dataset (of a dataset only the first block of rows when firstBlockOnly, as the checker's walk
+// of a recording reads). Each stored record type has every member within its record (the
+// library's conversion copies members from where the type says, unchecked); each string or
+// sequence's heap id is checked against the collection it names: a collection there lying
+// within the file, each of its objects' headers and sizes within it, the id's object present in
+// it and as long as the element says (an id naming no collection at all the library refuses by
+// itself, and the loader leaves that record out). Empty when all is sound (or the file cannot
+// be opened: the loader then says why), else the reason, naming the object and the collection.
+QString damageBeforeReads(const QString& path, bool firstBlockOnly);
 } // namespace hdf5globalheap

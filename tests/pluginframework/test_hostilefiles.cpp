@@ -1341,6 +1341,14 @@ void TestHostileFiles::copiesOfTheDamagedFileRun_data()
         << refused + "/, attribute &quot;Software Name&quot;: its data is object 4 of the global heap collection at byte "
                      "2048, of 18 bytes, but the element says 32786 bytes"
         << 0;
+    // The record's stored type says a member lies past the record's end: the library's
+    // conversion of the record copied it from beyond the read buffer (a report under the address
+    // sanitizer, inside the library).
+    QTest::newRow("behaviour-camera configuration, a record member outside its record")
+        << "camera" << "behaviourcamera_member_outside_record.orvex"
+        << refused + "/Camera Settings/Camera 1: its stored type is damaged: member &quot;Trigger Mode&quot; lies outside "
+                     "its record"
+        << 0;
 }
 
 void TestHostileFiles::copiesOfTheDamagedFileRun()
