@@ -336,7 +336,115 @@ public:
         return QString();
     }
 
+    // Checks the attribute messages of the version-1 object header at `address` (version 2
+    // headers carry checksums, which the library checks itself): the library decodes each
+    // attribute message taking the sizes of its name, type and dataspace and the data they
+    // imply on trust, and copies past the header when they add up to more than the message.
+    // The reason for the first that does, or empty.
+    QString checkAttributeMessages(quint64 address, const QString& where)
+    {
+        const quint64 start = mBase + address;
+        unsigned char prefix[16] = {};
+        if (start < mBase || !readAt(start, prefix, sizeof prefix) || prefix[0] != 1)
+            return QString();
+        std::vector<std::pair<quint64, quint64>> chunks{{start + 16, decode(prefix + 8, 4)}};
+        for (size_t c = 0; c < chunks.size() && c < kMostChunks; ++c) {
+            const quint64 at = chunks[c].first;
+            const quint64 size = chunks[c].second;
+            std::vector<unsigned char> chunk;
+            // A chunk the file cannot hold the library refuses when it reads the header.
+            if (size > kMostChunkBytes || at > mFileBytes || size > mFileBytes - at)
+                return QString();
+            chunk.resize(size_t(size));
+            if (!readAt(at, chunk.data(), size))
+                return QString();
+            for (quint64 p = 0; p + 8 <= size;) {
+                const quint64 type = decode(&chunk[p], 2);
+                const quint64 bodyBytes = decode(&chunk[p + 2], 2);
+                const unsigned flags = chunk[p + 4];
+                // Past its chunk: the library refuses the header as corrupt.
+                if (bodyBytes > size - p - 8)
+                    return QString();
+                const unsigned char* body = &chunk[p + 8];
+                if (type == 0x10 && bodyBytes >= mAddressBytes + mLengthBytes) {
+                    // A continuation: the next chunk of the header.
+                    chunks.emplace_back(mBase + decode(body, mAddressBytes), decode(body + mAddressBytes, mLengthBytes));
+                } else if (type == 0x0C && !(flags & 0x02)) {
+                    const QString why = attributeMessageDamage(body, bodyBytes);
+                    if (!why.isEmpty())
+                        return QStringLiteral("%1: its attribute message at byte %2 is damaged: %3")
+                            .arg(where)
+                            .arg(at + p)
+                            .arg(why);
+                }
+                p += 8 + bodyBytes;
+            }
+        }
+        return QString();
+    }
+
 private:
+    static constexpr size_t kMostChunks = 4096;
+    static constexpr quint64 kMostChunkBytes = quint64(64) << 20;
+
+    // An attribute message: version, flags, the sizes of name, type and dataspace (version 3
+    // adds the name's encoding), then the three, padded to 8 bytes in version 1, then the data.
+    QString attributeMessageDamage(const unsigned char* body, quint64 bytes) const
+    {
+        if (bytes < 8)
+            return QStringLiteral("it is %1 bytes long").arg(bytes);
+        const unsigned version = body[0];
+        if (version < 1 || version > 3)
+            return QString(); // the library refuses an unknown version itself
+        const unsigned sharedParts = version >= 2 ? body[1] : 0;
+        const quint64 nameBytes = decode(body + 2, 2);
+        const quint64 typeBytes = decode(body + 4, 2);
+        const quint64 spaceBytes = decode(body + 6, 2);
+        const auto padded = [version](quint64 n) { return version == 1 ? alignedTo8(n) : n; };
+        const quint64 name = version == 3 ? 9 : 8;
+        const quint64 type = name + padded(nameBytes);
+        const quint64 space = type + padded(typeBytes);
+        const quint64 data = space + padded(spaceBytes);
+        if (data > bytes)
+            return QStringLiteral("its name, type and dataspace take %1 bytes, the message has %2").arg(data).arg(bytes);
+        if (nameBytes == 0 || body[name + nameBytes - 1] != 0)
+            return QStringLiteral("its name does not end within its %1 bytes").arg(nameBytes);
+        // A shared type or dataspace is a reference here: its sizes are elsewhere.
+        if (sharedParts & 0x03)
+            return QString();
+        if (typeBytes < 8)
+            return QStringLiteral("its type takes %1 bytes").arg(typeBytes);
+        const quint64 elementBytes = decode(body + type + 4, 4);
+        // Dataspace: version, rank, flags, then (version 1) 5 reserved bytes or (version 2) the
+        // kind (scalar, simple, null), then the dimensions.
+        const unsigned char* dataspace = body + space;
+        if (spaceBytes < 4)
+            return QStringLiteral("its dataspace takes %1 bytes").arg(spaceBytes);
+        const unsigned spaceVersion = dataspace[0];
+        const quint64 rank = dataspace[1];
+        if ((spaceVersion != 1 && spaceVersion != 2) || rank > H5S_MAX_RANK)
+            return QString(); // refused by the library itself
+        const quint64 dimensionsAt = spaceVersion == 1 ? 8 : 4;
+        // The maximum dimensions follow when the flags say so.
+        const quint64 dimensionSets = (dataspace[2] & 0x01) ? 2 : 1;
+        if (dimensionsAt + dimensionSets * rank * mLengthBytes > spaceBytes)
+            return QStringLiteral("its dataspace of rank %1 takes %2 bytes").arg(rank).arg(spaceBytes);
+        quint64 points = spaceVersion == 2 && dataspace[3] == 2 ? 0 : 1; // a null dataspace holds nothing
+        for (quint64 d = 0; d < rank && points > 0; ++d) {
+            const quint64 extent = decode(dataspace + dimensionsAt + d * mLengthBytes, mLengthBytes);
+            if (extent != 0 && points > (bytes - data) / extent)
+                return QStringLiteral("its dataspace holds more elements than fit in the %1 bytes left of it")
+                    .arg(bytes - data);
+            points *= extent;
+        }
+        if (elementBytes != 0 && points > (bytes - data) / elementBytes)
+            return QStringLiteral("its data (%1 x %2 bytes) does not fit in the %3 bytes left of it")
+                .arg(points)
+                .arg(elementBytes)
+                .arg(bytes - data);
+        return QString();
+    }
+
     struct Collection
     {
         QString damage;
@@ -594,9 +702,13 @@ herr_t visitObject(hid_t root, const char* name, const H5O_info_t* info, void* d
     if (object < 0)
         return 0;
     const QString where = std::strcmp(name, ".") == 0 ? QStringLiteral("/") : QLatin1Char('/') + QString::fromUtf8(name);
+    // Every attribute message as the library will decode it, before it decodes any.
+    if (info)
+        visit->damage = visit->heaps->checkAttributeMessages(quint64(info->addr), where);
     AttributeVisit attributes{visit, where};
     hsize_t index = 0;
-    H5Aiterate2(object, H5_INDEX_NAME, H5_ITER_INC, &index, visitAttribute, &attributes);
+    if (visit->damage.isEmpty())
+        H5Aiterate2(object, H5_INDEX_NAME, H5_ITER_INC, &index, visitAttribute, &attributes);
     if (visit->damage.isEmpty() && info && info->type == H5O_TYPE_DATASET)
         visit->damage = checkDataset(object, where, visit);
     H5Oclose(object);

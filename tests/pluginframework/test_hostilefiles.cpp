@@ -1344,6 +1344,20 @@ void TestHostileFiles::copiesOfTheDamagedFileRun_data()
     // The record's stored type says a member lies past the record's end: the library's
     // conversion of the record copied it from beyond the read buffer (a report under the address
     // sanitizer, inside the library).
+    // An attribute's header message whose parts add up to more than the message: the library
+    // decoded it on trust when it listed the attributes, copying past the object's header (a
+    // report under the address sanitizer: a read past the header, or a crash releasing the
+    // half-built list).
+    QTest::newRow("camera-photometry configuration, an attribute's type size damaged")
+        << "cmosryz" << "cameraphotometry_attribute_type_size_damaged.orvex"
+        << refused + "/: its attribute message at byte 1048 is damaged: its data (1 x 134217744 bytes) does not fit in "
+                     "the 16 bytes left of it"
+        << 0;
+    QTest::newRow("console configuration, an attribute's name length damaged")
+        << "configuration" << "configuration_attribute_name_length_damaged.orvex"
+        << refused + "/: its attribute message at byte 1048 is damaged: its name, type and dataspace take 568 bytes, the "
+                     "message has 72"
+        << 0;
     QTest::newRow("behaviour-camera configuration, a record member outside its record")
         << "camera" << "behaviourcamera_member_outside_record.orvex"
         << refused + "/Camera Settings/Camera 1: its stored type is damaged: member &quot;Trigger Mode&quot; lies outside "
