@@ -2,6 +2,7 @@
 
 #include "datafile/Hdf5Errors.h"
 
+#include <QByteArray>
 #include <QFile>
 #include <QHash>
 
@@ -341,8 +342,12 @@ public:
     // attribute message taking the sizes of its name, type and dataspace and the data they
     // imply on trust, and copies past the header when they add up to more than the message.
     // The reason for the first that does, or empty.
-    QString checkAttributeMessages(quint64 address, const QString& where)
+    // *names: the attributes' names in header order when the header is one of version 1 that
+    // could be read through (else left empty and *listed false).
+    QString checkAttributeMessages(quint64 address, const QString& where, std::vector<QByteArray>* names, bool* listed)
     {
+        names->clear();
+        *listed = false;
         const quint64 start = mBase + address;
         unsigned char prefix[16] = {};
         if (start < mBase || !readAt(start, prefix, sizeof prefix) || prefix[0] != 1)
@@ -376,10 +381,22 @@ public:
                             .arg(where)
                             .arg(at + p)
                             .arg(why);
+                    // Known versions only (the rest the library refuses): the name's size at byte 2,
+                    // the name from byte 8 (9 in version 3), ending in its zero byte (checked above).
+                    if (body[0] >= 1 && body[0] <= 3) {
+                        const quint64 nameBytes = decode(body + 2, 2);
+                        names->emplace_back(reinterpret_cast<const char*>(body + (body[0] == 3 ? 9 : 8)),
+                                            int(nameBytes - 1));
+                    }
+                } else if (type == 0x0C) {
+                    return QString(); // a shared attribute: listed by the library only
                 }
                 p += 8 + bodyBytes;
             }
         }
+        if (chunks.size() > kMostChunks)
+            return QString();
+        *listed = true;
         return QString();
     }
 
@@ -703,12 +720,30 @@ herr_t visitObject(hid_t root, const char* name, const H5O_info_t* info, void* d
         return 0;
     const QString where = std::strcmp(name, ".") == 0 ? QStringLiteral("/") : QLatin1Char('/') + QString::fromUtf8(name);
     // Every attribute message as the library will decode it, before it decodes any.
+    std::vector<QByteArray> names;
+    bool listed = false;
     if (info)
-        visit->damage = visit->heaps->checkAttributeMessages(quint64(info->addr), where);
-    AttributeVisit attributes{visit, where};
-    hsize_t index = 0;
-    if (visit->damage.isEmpty())
+        visit->damage = visit->heaps->checkAttributeMessages(quint64(info->addr), where, &names, &listed);
+    if (visit->damage.isEmpty() && listed) {
+        // Opened by name, each as the loaders open them. The library's listing builds a table of
+        // all of them first and, when one fails to decode, frees slots of it it never filled
+        // (a crash): so every attribute must open by name before anything lists them.
+        std::sort(names.begin(), names.end());
+        for (size_t n = 0; n < names.size() && visit->damage.isEmpty(); ++n) {
+            const QString named = QStringLiteral("%1, attribute \"%2\"").arg(where, QString::fromUtf8(names[n]));
+            if (n > 0 && names[n] == names[n - 1]) {
+                visit->damage = QStringLiteral("%1: the object has two attributes of that name").arg(named);
+            } else if (H5Aexists(object, names[n].constData()) <= 0) {
+                visit->damage = QStringLiteral("%1: it cannot be read").arg(named);
+            } else {
+                visit->damage = checkAttribute(object, names[n].constData(), where, visit);
+            }
+        }
+    } else if (visit->damage.isEmpty()) {
+        AttributeVisit attributes{visit, where};
+        hsize_t index = 0;
         H5Aiterate2(object, H5_INDEX_NAME, H5_ITER_INC, &index, visitAttribute, &attributes);
+    }
     if (visit->damage.isEmpty() && info && info->type == H5O_TYPE_DATASET)
         visit->damage = checkDataset(object, where, visit);
     H5Oclose(object);

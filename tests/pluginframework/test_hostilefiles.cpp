@@ -1358,6 +1358,11 @@ void TestHostileFiles::copiesOfTheDamagedFileRun_data()
         << refused + "/: its attribute message at byte 1048 is damaged: its name, type and dataspace take 568 bytes, the "
                      "message has 72"
         << 0;
+    // An attribute message the library cannot decode (16 bytes doubled inside it): listing the
+    // attributes, the library then freed entries of its list it had never filled, and crashed.
+    QTest::newRow("analysis file, an attribute that cannot be decoded")
+        << "B" << "analysis_attribute_undecodable.orvex"
+        << refused + "/, attribute &quot;Software Version&quot;: it cannot be read" << 0;
     QTest::newRow("behaviour-camera configuration, a record member outside its record")
         << "camera" << "behaviourcamera_member_outside_record.orvex"
         << refused + "/Camera Settings/Camera 1: its stored type is damaged: member &quot;Trigger Mode&quot; lies outside "
