@@ -2,7 +2,7 @@
 
 #include "datafile/HDF5ConsoleManager.h"
 #include "datafile/Hdf5Errors.h"
-#include "datafile/Hdf5GlobalHeap.h"
+#include "datafile/Hdf5ReadSafety.h"
 #include "datafile/Hdf5VariableLength.h"
 #include "datafile/Hdf5Reader.h"
 
@@ -207,7 +207,7 @@ int runCheck(const QString& path, const QString& mode, const QString& handBackPa
 {
     // Every read below converts stored records and strings, which the library does trusting the
     // stored types' layout and the global heap.
-    const QString heapDamage = hdf5globalheap::damageBeforeReads(path, mode == QLatin1String(recordingMode));
+    const QString heapDamage = hdf5readsafety::damageBeforeReads(path, mode == QLatin1String(recordingMode));
     if (!heapDamage.isEmpty()) {
         printLeftOut({heapDamage});
         return damagedExitCode;

@@ -1,4 +1,4 @@
-#include "datafile/Hdf5GlobalHeap.h"
+#include "datafile/Hdf5ReadSafety.h"
 
 #include "datafile/Hdf5Errors.h"
 
@@ -751,7 +751,7 @@ herr_t visitObject(hid_t root, const char* name, const H5O_info_t* info, void* d
 }
 } // namespace
 
-namespace hdf5globalheap
+namespace hdf5readsafety
 {
 QString damageBeforeReads(const QString& path, bool firstBlockOnly)
 {
@@ -784,4 +784,4 @@ QString damageBeforeReads(const QString& path, bool firstBlockOnly)
     H5Fclose(file);
     return damage;
 }
-} // namespace hdf5globalheap
+} // namespace hdf5readsafety
