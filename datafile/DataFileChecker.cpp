@@ -205,11 +205,11 @@ void registerHandBack(const QString& mode, HandBack handBack)
 
 int runCheck(const QString& path, const QString& mode, const QString& handBackPath)
 {
-    // Every read below converts stored records and strings, which the library does trusting the
-    // stored types' layout and the global heap.
-    const QString heapDamage = hdf5readsafety::damageBeforeReads(path, mode == QLatin1String(recordingMode));
-    if (!heapDamage.isEmpty()) {
-        printLeftOut({heapDamage});
+    // Every read below has the library decode attributes and convert records and strings, which
+    // it does trusting the file's sizes: those are checked first (Hdf5ReadSafety.h).
+    const QString damage = hdf5readsafety::damageBeforeReads(path, mode == QLatin1String(recordingMode));
+    if (!damage.isEmpty()) {
+        printLeftOut({damage});
         return damagedExitCode;
     }
     if (handsBack(mode) && !handBackPath.isEmpty()) {
