@@ -74,8 +74,19 @@ bool checkBeforeOpening(const QString& path, QString* reason, const QString& mod
     }
     QProcess checker;
     checker.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    if (!handBack)
-        checker.setStandardOutputFile(QProcess::nullDevice());
+#if defined(__SANITIZE_ADDRESS__)
+    // The memory ceiling (limitThisProcess) cannot be an address-space limit under the address
+    // sanitizer; its allocator refuses the same sizes instead, and an allocation past the ceiling
+    // fails as it does in other builds (the library then gives up on the file) rather than ending
+    // the checker with a report.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QString options = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    if (!options.isEmpty())
+        options += QLatin1Char(':');
+    options += QStringLiteral("allocator_may_return_null=1:max_allocation_size_mb=%1").arg(checkerMemoryBytes >> 20);
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), options);
+    checker.setProcessEnvironment(environment);
+#endif
     QStringList arguments{QString::fromLatin1(checkOption), file};
     if (!mode.isEmpty())
         arguments << mode;
@@ -103,9 +114,10 @@ bool checkBeforeOpening(const QString& path, QString* reason, const QString& mod
         checker.kill();
         checker.waitForFinished();
     }
+    // What the checker says: the parts a hand-back left out, or why it refused the file.
+    const QByteArray said = finished ? checker.read(kMaxAnswerBytes) : QByteArray();
     if (finished && checker.exitStatus() == QProcess::NormalExit && checker.exitCode() == 0) {
         if (handBack) {
-            const QByteArray said = checker.read(kMaxAnswerBytes);
             for (const QByteArray& line : said.split('\n')) {
                 if (!line.trimmed().isEmpty())
                     answer->leftOut << QString::fromUtf8(line);
@@ -123,6 +135,8 @@ bool checkBeforeOpening(const QString& path, QString* reason, const QString& mod
             *reason = QStringLiteral("reading it did not end within %1 s").arg(timeout / 1000);
         else if (checker.exitStatus() == QProcess::CrashExit)
             *reason = QStringLiteral("reading it crashed the file check");
+        else if (checker.exitCode() == damagedExitCode && !said.trimmed().isEmpty())
+            *reason = QString::fromUtf8(said.left(said.indexOf('\n')).trimmed());
         else
             *reason = QStringLiteral("the file check failed (exit code %1)").arg(checker.exitCode());
     }

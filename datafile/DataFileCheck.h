@@ -51,6 +51,10 @@ bool handsBack(const QString& mode);
 using HandBack = bool (*)(const QString& path, const QString& handBackPath, QStringList* leftOut);
 void registerHandBack(const QString& mode, HandBack handBack);
 
+// The checker's exit code for a file it found damaged before reading it; the reason is the
+// first line of its output.
+constexpr int damagedExitCode = 4;
+
 // The checker's memory ceiling (address space) and its processor time (a second more per
 // 50 MB of file): a file that makes the library allocate or loop past them is refused as
 // damaged. The caller waits two seconds more than the processor time.

@@ -2,6 +2,7 @@
 
 #include "datafile/HDF5ConsoleManager.h"
 #include "datafile/Hdf5Errors.h"
+#include "datafile/Hdf5ReadSafety.h"
 #include "datafile/Hdf5VariableLength.h"
 #include "datafile/Hdf5Reader.h"
 
@@ -204,6 +205,13 @@ void registerHandBack(const QString& mode, HandBack handBack)
 
 int runCheck(const QString& path, const QString& mode, const QString& handBackPath)
 {
+    // Every read below has the library decode attributes and convert records and strings, which
+    // it does trusting the file's sizes: those are checked first (Hdf5ReadSafety.h).
+    const QString damage = hdf5readsafety::damageBeforeReads(path, mode == QLatin1String(recordingMode));
+    if (!damage.isEmpty()) {
+        printLeftOut({damage});
+        return damagedExitCode;
+    }
     if (handsBack(mode) && !handBackPath.isEmpty()) {
         // The loader's own reading, here; the program opens only what it hands back.
         QStringList leftOut;

@@ -114,6 +114,20 @@ void TestDataFileCheck::failedCheckerRefusesTheFileAsDamaged_data()
     QTest::newRow("crash, analysis") << QByteArray("kill -SEGV $$") << "crashed" << int(nsHDF5::Analysis);
     QTest::newRow("abort") << QByteArray("kill -ABRT $$") << "crashed" << int(nsHDF5::Configuration);
     QTest::newRow("failure") << QByteArray("exit 3") << "exit code 3" << int(nsHDF5::Configuration);
+    // Damage the checker finds before it reads: its first line of output is the reason.
+    QTest::newRow("damage found before reading")
+        << QByteArray("echo '/, attribute x: the global heap collection at byte 2048 is damaged'; echo more; exit 4")
+        << "Reason: /, attribute x: the global heap collection at byte 2048 is damaged" << int(nsHDF5::Analysis);
+    // Under the address sanitizer the checker's memory ceiling is its allocator's (no address-space
+    // limit there): started with it, the stand-in fails with code 3, without it with code 5.
+#if defined(__SANITIZE_ADDRESS__)
+    const char* const ceiling = "exit code 3";
+#else
+    const char* const ceiling = "exit code 5";
+#endif
+    QTest::newRow("the allocator's ceiling under the address sanitizer")
+        << QByteArray("case \"$ASAN_OPTIONS\" in *allocator_may_return_null=1:max_allocation_size_mb=768*) exit 3;; esac; exit 5")
+        << ceiling << int(nsHDF5::Configuration);
 }
 
 void TestDataFileCheck::failedCheckerRefusesTheFileAsDamaged()

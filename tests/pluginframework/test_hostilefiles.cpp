@@ -1253,8 +1253,12 @@ void TestHostileFiles::damagedAnalysisFilesAreReadOnlyAsHandedBack_data()
     writeBytes(path("handback_listing.orvex"), QByteArray(sound).insert(10516, char(0xCB)));
 
     QTest::newRow("trace loader, sound") << "B" << path("handback_sound.orvex") << 1 << QString();
-    // The loader's own reading crashes the checker instead: refused as damaged, never opened.
-    const QString damaged = QStringLiteral("is damaged and was not opened.<br><br>Reason: reading it crashed the file check");
+    // The flips make an object of the string heap longer than its collection: the library's
+    // copy of the attribute's string ran past the collection and crashed the checker. The
+    // checker now finds it before any string is read: refused as damaged, never opened.
+    const QString damaged = QStringLiteral("is damaged and was not opened.<br><br>Reason: /, attribute &quot;Device&quot;: "
+                                           "the global heap collection at byte 2048 is damaged: its object 1 at byte 16 "
+                                           "says 8200 bytes, the collection has 4064 bytes from there");
     QTest::newRow("trace loader, 6 bits flipped") << "B" << path("handback_flipped.orvex") << 0 << damaged;
     QTest::newRow("behaviour loader, 6 bits flipped") << "behaviour" << path("handback_flipped.orvex") << 0 << damaged;
     QTest::newRow("trace loader, member list cut") << "B" << path("handback_listing.orvex") << 0
@@ -1305,6 +1309,59 @@ void TestHostileFiles::copiesOfTheDamagedFileRun_data()
     QTest::newRow("light-source configuration, the list of channels broken")
         << "lightsource" << "lightsource_channel_list_broken.orvex"
         << "LightSource Settings: the list of channels breaks off after 0 of them" << 0;
+    // Strings whose heap data the library would copy unchecked: each refused by the checker
+    // before any string is read, naming the collection. Before, under the address sanitizer, the
+    // first three ended the checker with a report inside the library's heap read (a copy of
+    // 2^64-1 bytes, an object index far past the collection's list), and the last had the
+    // library allocate gigabytes until the checker's time limit.
+    const QString refused = QStringLiteral("is damaged and was not opened.<br><br>Reason: ");
+    QTest::newRow("behaviour-camera configuration, a heap object longer than its collection")
+        << "camera" << "behaviourcamera_heap_object_too_long.orvex"
+        << refused + "/, attribute &quot;Created&quot;: the global heap collection at byte 2048 is damaged: its object 8 "
+                     "at byte 240 says 18446744073709551615 bytes, the collection has 3840 bytes from there"
+        << 0;
+    QTest::newRow("camera-photometry configuration, an attribute's string naming no heap object")
+        << "cmosryz" << "cameraphotometry_heap_object_missing.orvex"
+        << refused + "/, attribute &quot;Device&quot;: its data is object 131074 of the global heap collection at "
+                     "byte 2048, which holds no such object"
+        << 0;
+    QTest::newRow("console configuration, a record's string naming no heap object")
+        << "configuration" << "configuration_heap_object_missing.orvex"
+        << refused + "/Channels/Analog In. | Ch.4/Settings/Analog In. | Ch.4: its data is object 2147483656 of the global "
+                     "heap collection at byte 2048, which holds no such object"
+        << 0;
+    QTest::newRow("camera-photometry configuration, a string longer than its heap object")
+        << "cmosryz" << "cameraphotometry_string_length_wrong.orvex"
+        << refused + "/, attribute &quot;Software Name&quot;: its data is object 4 of the global heap collection at byte "
+                     "2048, of 18 bytes, but the element says 32786 bytes"
+        << 0;
+    // The record's stored type says a member lies past the record's end: the library's
+    // conversion of the record copied it from beyond the read buffer (a report under the address
+    // sanitizer, inside the library).
+    // An attribute's header message whose parts add up to more than the message: the library
+    // decoded it on trust when it listed the attributes, copying past the object's header (a
+    // report under the address sanitizer: a read past the header, or a crash releasing the
+    // half-built list).
+    QTest::newRow("camera-photometry configuration, an attribute's type size damaged")
+        << "cmosryz" << "cameraphotometry_attribute_type_size_damaged.orvex"
+        << refused + "/: its attribute message at byte 1048 is damaged: its data (1 x 134217744 bytes) does not fit in "
+                     "the 16 bytes left of it"
+        << 0;
+    QTest::newRow("console configuration, an attribute's name length damaged")
+        << "configuration" << "configuration_attribute_name_length_damaged.orvex"
+        << refused + "/: its attribute message at byte 1048 is damaged: its name, type and dataspace take 568 bytes, the "
+                     "message has 72"
+        << 0;
+    // An attribute message the library cannot decode (16 bytes doubled inside it): listing the
+    // attributes, the library then freed entries of its list it had never filled, and crashed.
+    QTest::newRow("analysis file, an attribute that cannot be decoded")
+        << "B" << "analysis_attribute_undecodable.orvex"
+        << refused + "/, attribute &quot;Software Version&quot;: it cannot be read" << 0;
+    QTest::newRow("behaviour-camera configuration, a record member outside its record")
+        << "camera" << "behaviourcamera_member_outside_record.orvex"
+        << refused + "/Camera Settings/Camera 1: its stored type is damaged: member &quot;Trigger Mode&quot; lies outside "
+                     "its record"
+        << 0;
 }
 
 void TestHostileFiles::copiesOfTheDamagedFileRun()
