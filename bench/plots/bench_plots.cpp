@@ -45,6 +45,7 @@
 #include "plots/VoltAxisRect.h"
 #include "realtime/DspFilter.h"
 #include "realtime/LockinOperation.h"
+#include "realtime/OffThreadOperation.h"
 #include "usb/DataModel.h"
 
 namespace {
@@ -262,7 +263,8 @@ std::unique_ptr<Display> photometryDisplay(int inputs = 4)
         plot->setGraphsProperties(records);
         LockinParameters lockin;
         display->feed(plot.get(), records.at(0), stream, nullptr);
-        display->feed(plot.get(), records.at(1), stream, new LockinOperation(lockin));
+        // As the console makes it: on a worker thread.
+        display->feed(plot.get(), records.at(1), stream, new OffThreadOperation(new LockinOperation(lockin)));
         display->feed(plot.get(), records.at(2), stream,
                       new DspFilter(displayFilter(rate, "LowPass", 0, 400)));
         Display::addLegend(plot.get());
