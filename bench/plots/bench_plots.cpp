@@ -217,8 +217,14 @@ struct Display
     // saved points out): on a shared machine its wall time mostly measures the waits.
     double lastStoreMs = 0;
 
+    // What the program's event loop does between two ticks: hand over what other threads
+    // posted (the lock-ins' windows, done on a worker thread) and clear the delivered events
+    // from the thread's queue, which only a full pass of the loop does.
+    static void runEventLoopPass() { QCoreApplication::sendPostedEvents(); }
+
     void tick()
     {
+        runEventLoopPass();
         const double storeStart = threadMilliseconds();
         for (Stream& stream : streams)
             stream.tick();
@@ -238,9 +244,11 @@ struct Display
     void fill(double seconds)
     {
         const int count = int(seconds / tickSeconds);
-        for (int i = 0; i < count; ++i)
+        for (int i = 0; i < count; ++i) {
+            runEventLoopPass();
             for (Stream& stream : streams)
                 stream.tick();
+        }
     }
 };
 
