@@ -1,5 +1,6 @@
 #include "realtime/OffThreadOperation.h"
 
+#include "common/HandOver.h"
 #include "common/UsableCores.h"
 
 #include <QCoreApplication>
@@ -26,6 +27,7 @@ public:
         for (int i = 0; i < count; ++i) {
             auto *thread = new QThread;
             thread->setObjectName(QStringLiteral("realtime operations %1").arg(i + 1));
+            handOver::finishedWith(thread);
             thread->start();
             mThreads.push_back(thread);
         }
@@ -36,6 +38,7 @@ public:
             thread->quit();
         for (QThread *thread : mThreads) {
             thread->wait();
+            handOver::joined(thread);
             delete thread;
         }
     }
@@ -71,14 +74,20 @@ class OffThreadWorker : public QObject
 public:
     using Task = OffThreadOperation::Task;
 
-    OffThreadWorker(RealTimeOperation *operation, std::shared_ptr<OffThreadOperation::Progress> progress)
+    OffThreadWorker(RealTimeOperation *operation, std::shared_ptr<OffThreadOperation::Progress> progress,
+                    const void *receiver)
         : mOperation(operation)
         , mProgress(std::move(progress))
+        , mReceiver(receiver)
     {
         // Called on the worker thread, inside the operation's own calls.
-        connect(mOperation.get(), &RealTimeOperation::sendProcessedData, this,
-                [this](const QVector<QPointF> &points) { emit output(mGeneration, points); },
-                Qt::DirectConnection);
+        connect(
+            mOperation.get(), &RealTimeOperation::sendProcessedData, this,
+            [this](const QVector<QPointF> &points) {
+                handOver::release(mReceiver);
+                emit output(mGeneration, points);
+            },
+            Qt::DirectConnection);
     }
 
     void run(Task task, const QVector<QPointF> &points, quint64 generation)
@@ -100,6 +109,7 @@ public:
         }
         // The task's output and its end are posted before it counts as completed: whoever
         // waits for the count finds them in its queue.
+        handOver::release(mReceiver);
         emit done();
         {
             std::lock_guard<std::mutex> lock(mProgress->mutex);
@@ -115,6 +125,9 @@ signals:
 private:
     std::unique_ptr<RealTimeOperation> mOperation;
     std::shared_ptr<OffThreadOperation::Progress> mProgress;
+    // The object the worker's signals are queued to: what the worker made before it emits
+    // is handed over with the event.
+    const void *mReceiver;
     quint64 mGeneration = 0;
 };
 
@@ -126,9 +139,9 @@ OffThreadOperation::OffThreadOperation(RealTimeOperation *operation, QObject *pa
     qRegisterMetaType<QVector<QPointF>>("QVector<QPointF>");
     qRegisterMetaType<quint64>("quint64");
     QThread *thread = workerThreads().next();
-    auto *worker = new OffThreadWorker(operation, mProgress);
-    operation->moveToThread(thread);
-    worker->moveToThread(thread);
+    auto *worker = new OffThreadWorker(operation, mProgress, this);
+    handOver::moveToThread(operation, thread);
+    handOver::moveToThread(worker, thread);
     mWorker = worker;
     connect(worker, &OffThreadWorker::output, this, &OffThreadOperation::deliver, Qt::QueuedConnection);
     connect(worker, &OffThreadWorker::done, this, &OffThreadOperation::blockDone, Qt::QueuedConnection);
@@ -155,7 +168,9 @@ void OffThreadOperation::post(Task task, QVector<QPointF> points)
     OffThreadWorker *worker = mWorker;
     const quint64 generation = mGeneration;
     QMetaObject::invokeMethod(
-        worker, [worker, task, points = std::move(points), generation] { worker->run(task, points, generation); },
+        worker,
+        handOver::posted(
+            [worker, task, points = std::move(points), generation] { worker->run(task, points, generation); }),
         Qt::QueuedConnection);
 }
 
