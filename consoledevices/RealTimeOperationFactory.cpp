@@ -5,6 +5,7 @@
 #include "realtime/DspFilter.h"
 #include "realtime/InterleavedOperation.h"
 #include "realtime/LockinOperation.h"
+#include "realtime/OffThreadOperation.h"
 #include "realtime/RealTimeOperation.h"
 #include "realtime/SequentialOperation.h"
 #include "signals/AInSettings.h"
@@ -46,7 +47,9 @@ RealTimeOperation *RealTimeOperation::createOperation(const QSharedPointer<Signa
         // Without a rate there is no carrier to demodulate: the trace shows the raw points.
         if (parameters.samplingRate == 0)
             return nullptr;
-        return new LockinOperation(parameters);
+        // A window's demodulation costs milliseconds, and the inputs' windows fall due in the
+        // same display tick: the lock-in runs beside the GUI thread, its output a tick later.
+        return new OffThreadOperation(new LockinOperation(parameters));
     }
     default:
         return nullptr;

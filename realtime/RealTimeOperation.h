@@ -12,8 +12,9 @@ class SignalSettings;
 // LED artifact filter). The data model hands each new block to processData; the operation emits
 // what is to be plotted with sendProcessedData, which the model has connected to its point intake.
 //
-// Operations are created without a parent and owned by the data model that holds them. They run
-// on the GUI thread, as the data models do.
+// Operations are created without a parent and owned by the data model that holds them. They are
+// fed on the GUI thread, as the data models are, and run there unless wrapped in an
+// OffThreadOperation (the lock-in), which runs them on a worker thread.
 class RealTimeOperation : public QObject
 {
     Q_OBJECT

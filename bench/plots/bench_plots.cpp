@@ -45,6 +45,7 @@
 #include "plots/VoltAxisRect.h"
 #include "realtime/DspFilter.h"
 #include "realtime/LockinOperation.h"
+#include "realtime/OffThreadOperation.h"
 #include "usb/DataModel.h"
 
 namespace {
@@ -216,8 +217,14 @@ struct Display
     // saved points out): on a shared machine its wall time mostly measures the waits.
     double lastStoreMs = 0;
 
+    // What the program's event loop does between two ticks: hand over what other threads
+    // posted (the lock-ins' windows, done on a worker thread) and clear the delivered events
+    // from the thread's queue, which only a full pass of the loop does.
+    static void runEventLoopPass() { QCoreApplication::sendPostedEvents(); }
+
     void tick()
     {
+        runEventLoopPass();
         const double storeStart = threadMilliseconds();
         for (Stream& stream : streams)
             stream.tick();
@@ -237,9 +244,11 @@ struct Display
     void fill(double seconds)
     {
         const int count = int(seconds / tickSeconds);
-        for (int i = 0; i < count; ++i)
+        for (int i = 0; i < count; ++i) {
+            runEventLoopPass();
             for (Stream& stream : streams)
                 stream.tick();
+        }
     }
 };
 
@@ -262,7 +271,8 @@ std::unique_ptr<Display> photometryDisplay(int inputs = 4)
         plot->setGraphsProperties(records);
         LockinParameters lockin;
         display->feed(plot.get(), records.at(0), stream, nullptr);
-        display->feed(plot.get(), records.at(1), stream, new LockinOperation(lockin));
+        // As the console makes it: on a worker thread.
+        display->feed(plot.get(), records.at(1), stream, new OffThreadOperation(new LockinOperation(lockin)));
         display->feed(plot.get(), records.at(2), stream,
                       new DspFilter(displayFilter(rate, "LowPass", 0, 400)));
         Display::addLegend(plot.get());

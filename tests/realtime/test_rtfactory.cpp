@@ -4,6 +4,7 @@
 #include "realtime/DspFilter.h"
 #include "realtime/InterleavedOperation.h"
 #include "realtime/LockinOperation.h"
+#include "realtime/OffThreadOperation.h"
 #include "realtime/SequentialOperation.h"
 #include "signals/AInSettings.h"
 #include "signals/AOutSettings.h"
@@ -109,7 +110,8 @@ void TestRtFactory::choice()
     const bool matches = (expected == "SequentialOperation" && dynamic_cast<SequentialOperation *>(op.get()))
         || (expected == "InterleavedOperation" && dynamic_cast<InterleavedOperation *>(op.get()))
         || (expected == "DspFilter" && dynamic_cast<DspFilter *>(op.get()))
-        || (expected == "LockinOperation" && dynamic_cast<LockinOperation *>(op.get()))
+        || (expected == "LockinOperation" && dynamic_cast<OffThreadOperation *>(op.get())
+            && dynamic_cast<LockinOperation *>(static_cast<OffThreadOperation *>(op.get())->operation()))
         || (expected == "ArtifactFilterOperation" && dynamic_cast<ArtifactFilterOperation *>(op.get()));
     QVERIFY2(matches, qPrintable(expected));
 }
@@ -124,7 +126,8 @@ void TestRtFactory::parametersReachTheOperation()
     QCOMPARE(static_cast<DspFilter *>(f.get())->params().highCutoff, 200.0);
 
     std::unique_ptr<RealTimeOperation> l(RealTimeOperation::createOperation(analogInput(), 7, 1));
-    const LockinParameters &p = static_cast<LockinOperation *>(l.get())->parameters();
+    const LockinParameters &p
+        = static_cast<LockinOperation *>(static_cast<OffThreadOperation *>(l.get())->operation())->parameters();
     QCOMPARE(p.cutoffFrequency, 20.0);
     QCOMPARE(p.samplingRate, quint16(10000));
     QCOMPARE(p.referenceFrequency, 300.0);
