@@ -143,7 +143,6 @@ void CameraController::initSaver()
     mVideoWriter = new AsyncVideoWriter();
     mVideoWriter->setPendingCounter(mPendingFrames);
     connect(this, &CameraController::writeFrameToAviFile, mVideoWriter, &AsyncVideoWriter::writeFrameToVideo);
-    connect(this, &CameraController::startVideoWriter, mVideoWriter, &AsyncVideoWriter::startWithQueue);
     connect(mVideoWriter, &AsyncVideoWriter::recordingStarted, this, &CameraController::onRecordingStarted);
     connect(mVideoWriter, &AsyncVideoWriter::recordingOverrun, this, &CameraController::onRecordingOverrun);
     connect(mVideoWriter, &AsyncVideoWriter::finishingProgress, this, &CameraController::onFinishingProgress);
@@ -238,7 +237,14 @@ void CameraController::beginWriterRecording()
     const double fps = mView ? mView->getCodecParameters().fps : mModel->getCurrentFps();
     mQueue = std::make_shared<VideoFrameQueue>(VideoFrameQueue::framesFor(fps), VideoFrameQueue::kDefaultMaxBytes);
     mOverrunReason.clear();
-    emit startVideoWriter(mQueue);
+    // Posted with the queue rather than signalled: the queue reaches the writer's thread with
+    // the call that takes it (in order behind what was posted to the writer before).
+    if (mVideoWriter) {
+        AsyncVideoWriter* writer = mVideoWriter;
+        const VideoFrameQueuePointer queue = mQueue;
+        QMetaObject::invokeMethod(writer, handOver::posted([writer, queue] { writer->startWithQueue(queue); }),
+                                  Qt::AutoConnection);
+    }
     emit recordingQueueChanged(mQueue);
 }
 

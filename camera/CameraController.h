@@ -100,7 +100,6 @@ signals:
     void canBeMasterList(QList<QString> names);
     void writeFrameToAviFile(cv::Mat frame, bool isColor);
     void resetVideoWriter();
-    void startVideoWriter(VideoFrameQueuePointer queue);
     // The queue the camera fills while recording; null when the recording ends.
     void recordingQueueChanged(VideoFrameQueuePointer queue);
     // Every stopped recording is in its file.
