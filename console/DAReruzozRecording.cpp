@@ -2,9 +2,10 @@
 //
 // The console's samples come from up to four streams with clocks of their own: the console
 // channels (analog inputs, digital lines, analog outputs), the two wireless-headstage antennas
-// and the Intan headstage on the HDMI port. Every save cuts all of them at one time, so that a
-// block covers about the same span in each; every stream keeps its own columns, header rows
-// and, for CSV, its own file.
+// and the Intan headstage on the HDMI port. Every save sends every sample that arrived in each
+// of them; the display lets each stream's saved samples go up to one common time, but never
+// into the history that stream's own device keeps. Every stream keeps its own columns, header
+// rows and, for CSV, its own file.
 
 #include "console/DAReruzozController.h"
 
@@ -19,6 +20,8 @@
 #include "common/constants/DataFileConstants.h"
 #include "console/AbstractConsoleView.h"
 #include "console/DAReruzozModel.h"
+#include "consoledevices/StreamingDevices.h"
+#include "usb/DataPingPong.h"
 #include "consolewidgets/AbstractChannelWidget.h"
 #include "datafile/HDF5ConsoleManager.h"
 #include "datafile/SavingManager.h"
@@ -105,6 +108,25 @@ int countUpTo(const Models& models, double time)
     return count;
 }
 
+// The time up to which a stream holds more history than its own device keeps: the key of the
+// device's first model's (count - kept)-th point; -infinity when it holds no more than it keeps.
+// Each stream is measured by its own count and clock: a stream whose times trail the others
+// (one that started later and counts from its own first sample, or one delivered late) keeps
+// its own history, where one cut time for every stream would trim it below its window.
+double keptHistoryCut(const QSharedPointer<AbstractConsoleDevice>& device)
+{
+    const auto streaming = qSharedPointerDynamicCast<StreamingConsoleDevice>(device);
+    if (!streaming || !streaming->getDataPingPong())
+        return -std::numeric_limits<double>::infinity();
+    const auto models = streaming->getDataModels();
+    if (models.isEmpty() || pointCount(models.first()) == 0)
+        return -std::numeric_limits<double>::infinity();
+    const int beyond = pointCount(models.first()) - streaming->getDataPingPong()->getPointsToKeep();
+    if (beyond < 1)
+        return -std::numeric_limits<double>::infinity();
+    return (models.first()->getData()->constBegin() + (beyond - 1))->key;
+}
+
 int firstDevice(const Models& models)
 {
     return models.isEmpty() || !models.first() ? -1 : models.first()->getDeviceIdentifier();
@@ -170,15 +192,27 @@ void DAReruzozController::saveDataAndRemove(int n)
     const bool dataFile = mTempFilename.contains(savingConstants::orvexExtension);
     const QString consoleType = savingDeviceText();
 
-    // The console channels: their samples up to the cut, decimated when asked. (Not their
-    // oldest n: n counts the samples of whichever stream asked, at its own rate.)
-    const int consoleSamples = countUpTo(getSavingDataModels(), cut);
+    // Every sample that arrived goes to the file below, whatever each stream's display keeps.
+    // The display lets a stream's samples go up to the common cut, but never into the history
+    // its own device keeps: a save asked by one stream trims no other stream below its window
+    // because that stream's times trail. A stream without a streaming device takes the common
+    // cut.
+    const auto displayCut = [this, cut](ConsoleDeviceIdentifier id) {
+        const auto streaming = qSharedPointerDynamicCast<StreamingConsoleDevice>(mModel->getConsoleDevice(id));
+        return streaming && !streaming->getDataModels().isEmpty() ? std::min(cut, keptHistoryCut(streaming)) : cut;
+    };
+
+    // The console channels: every unsaved sample, decimated when asked; the display keeps the
+    // input block's history. (Not their oldest n: n counts the samples of whichever stream asked,
+    // at its own rate.)
+    const double consoleCut = displayCut(nsConsoleDevices::AnalogIn);
+    const int consoleSamples = std::isfinite(consoleCut) ? countUpTo(getSavingDataModels(), consoleCut) : 0;
     // While the saver is behind, nothing new is taken: the samples wait in their traces, and the
     // display lets only saved ones go.
     const bool take = !savingBacklogFull();
     if (!take)
         trimSavedSamples(getSavingDataModels(), consoleSamples);
-    const RecordedBlock console = take && consoleSamples > 0 ? takeRecordedBlock(consoleSamples) : RecordedBlock();
+    const RecordedBlock console = take ? takeRecordedBlock(consoleSamples) : RecordedBlock();
 
     // The headstage streams: every sample up to the cut leaves its models.
     QList<QPair<Models, cv::Mat>> streams;
@@ -188,10 +222,13 @@ void DAReruzozController::saveDataAndRemove(int n)
             streams.append({models, cv::Mat()});
             continue;
         }
-        // Every sample that arrived goes to the file; the display lets those up to the cut go.
+        // Every sample that arrived goes to the file; the display lets those up to the stream's
+        // own cut go.
         const cv::Mat block = take ? takeUnsavedStream(models, std::numeric_limits<double>::infinity()) : cv::Mat();
         // Traces of the stream shown but never saved (filtered ones) follow it.
-        const double last = trimSavedStream(models, cut);
+        const double streamCut = displayCut(id);
+        const double last = std::isfinite(streamCut) ? trimSavedStream(models, streamCut)
+                                                     : -std::numeric_limits<double>::infinity();
         if (std::isfinite(last)) {
             for (const auto& model : mModel->getDataModels())
                 if (model && model->getDeviceIdentifier() == id && !models.contains(model))

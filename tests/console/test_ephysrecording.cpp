@@ -28,7 +28,9 @@
 #include "plots/ChannelGraph.h"
 #include "signals/AInSettings.h"
 #include "signals/TavoSettings.h"
+#include "tests/datafile/RawHdf5.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "usb/DataPingPong.h"
 #include "common/HandOver.h"
 
 using Models = QList<QSharedPointer<DataModel>>;
@@ -190,6 +192,11 @@ struct Rig
         properties->extension = extension;
         properties->decimationEnabled = decimation > 1;
         properties->decimationFactor = decimation;
+        // The devices keep no history of their own unless a case sets one: the display lets
+        // whatever a request asks for go.
+        for (const auto& device : console.getModel()->getConsoleDevices())
+            if (const auto streaming = qSharedPointerDynamicCast<StreamingConsoleDevice>(device))
+                streaming->getDataPingPong()->setPointsToKeep(0);
         console.AbstractConsole::onStartStopReceived(true, nsConsoleDevices::RecordStart);
         console.prepareAcquisition(true);
         if (realSaver) {
@@ -678,8 +685,21 @@ void TestEphysRecording::fourStreams()
 void TestEphysRecording::everyTraceKeepsItsWindow_data()
 {
     QTest::addColumn<int>("extension");
-    QTest::newRow("data file") << 0;
-    QTest::newRow("CSV") << 1;
+    // The stream whose times trail the others' by lag s: it started that much later and counts
+    // from its own first sample, or its samples reach the console that much late.
+    QTest::addColumn<int>("trailing");
+    QTest::addColumn<double>("lag");
+    // The program's saver writes the file, read back with the HDF5 C API.
+    QTest::addColumn<bool>("file");
+    QTest::newRow("data file") << 0 << -1 << 0.0 << false;
+    QTest::newRow("CSV") << 1 << -1 << 0.0 << false;
+    QTest::newRow("data file, HDMI 1.2 s behind") << 0 << 3 << 1.2 << false;
+    QTest::newRow("CSV, HDMI 1.2 s behind") << 1 << 3 << 1.2 << false;
+    QTest::newRow("data file, antenna 2 0.7 s behind") << 0 << 2 << 0.7 << false;
+    QTest::newRow("data file, console channels 2.5 s behind") << 0 << 0 << 2.5 << false;
+    QTest::newRow("written file") << 0 << -1 << 0.0 << true;
+    QTest::newRow("written file, HDMI 1.2 s behind") << 0 << 3 << 1.2 << true;
+    QTest::newRow("written file, antenna 1 0.4 s behind") << 0 << 1 << 0.4 << true;
 }
 
 // The streams at a fifth of their real rates, each device asking, tick by tick, for the samples
@@ -690,7 +710,11 @@ void TestEphysRecording::everyTraceKeepsItsWindow_data()
 void TestEphysRecording::everyTraceKeepsItsWindow()
 {
     QFETCH(int, extension);
-    Rig rig(extension);
+    QFETCH(int, trailing);
+    QFETCH(double, lag);
+    QFETCH(bool, file);
+    Rig rig(extension, 1, file);
+    rig.namedGraphs = file;
     rig.addConsoleInputs(2);
     rig.addAntenna(0, 5);
     rig.addAntenna(1, 5);
@@ -710,18 +734,29 @@ void TestEphysRecording::everyTraceKeepsItsWindow()
     const double window = 1.0;
     Stream* streams[] = {&rig.consoleStream, &rig.antennas[0], &rig.antennas[1], &rig.hdmi};
     const char* names[] = {"console", "antenna 1", "antenna 2", "HDMI"};
+    // Each device keeps its window of history, as the docks set it.
+    const nsConsoleDevices::ConsoleDeviceIdentifier ids[] = {nsConsoleDevices::AnalogIn, nsConsoleDevices::Antenna1,
+                                                            nsConsoleDevices::Antenna2, nsConsoleDevices::Hdmi};
+    for (int k = 0; k < 4; ++k) {
+        const auto device = qSharedPointerDynamicCast<StreamingConsoleDevice>(rig.console.getModel()->getConsoleDevice(ids[k]));
+        QVERIFY(device);
+        device->getDataPingPong()->setPointsToKeep(int(window * streams[k]->rate));
+    }
     int requests = 0;
     for (int tick = 1; tick <= 600; ++tick) {
         const double t = tick * 0.01;
-        for (Stream* s : streams) {
-            s->produceUntil(t);
+        for (int k = 0; k < 4; ++k) {
+            Stream* s = streams[k];
+            if (k == trailing && t <= lag)
+                continue;
+            s->produceUntil(k == trailing ? t - lag : t);
             const int n = s->models.first()->getData()->size() - int(window * s->rate);
             if (n >= int(0.03 * s->rate)) {
                 rig.console.removeData(n);
                 ++requests;
             }
         }
-        if (t < window + 0.1)
+        if (t < window + lag + 0.1)
             continue;
         for (int k = 0; k < 4; ++k) {
             for (const auto& model : streams[k]->models) {
@@ -734,6 +769,55 @@ void TestEphysRecording::everyTraceKeepsItsWindow()
     }
     QVERIFY2(requests > 100, qPrintable(QString::number(requests)));
 
+    if (file) {
+        QSignalSpy done(rig.console.getAsyncSaver(), &DataAsyncSaver::saveDone);
+        QSignalSpy status(rig.console.getAsyncSaver(), &DataAsyncSaver::statusChanged);
+        rig.console.exportData(QString());
+        QTRY_VERIFY_WITH_TIMEOUT(done.size() >= 1 || !status.isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(done.size() >= 1, 30000);
+        for (const auto& message : status)
+            QVERIFY2(!message.at(0).toString().contains(QStringLiteral("error"), Qt::CaseInsensitive),
+                     qPrintable(message.at(0).toString()));
+        const QString path = QDir(rig.dir.path()).filePath(QStringLiteral("mouse1_0003.orvex"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(path) && !QFileInfo::exists(path + QStringLiteral(".journal")),
+                                 10000);
+        const hid_t h5 = raw::open(path);
+        QVERIFY(h5 >= 0);
+        const auto closeFile = qScopeGuard([h5] { H5Fclose(h5); });
+        // Every sample of every trace once, in order (each value is unique to its trace and
+        // sample), and the console's and the HDMI port's times.
+        const char* sources[] = {"Console", "Antenna 1", "Antenna 2", "HDMI"};
+        for (int k = 0; k < 4; ++k) {
+            const QString group = QStringLiteral("/Traces/%1").arg(QLatin1String(sources[k]));
+            const QStringList datasets = raw::datasetsUnder(h5, group);
+            for (int m = 0; m < streams[k]->models.size(); ++m) {
+                const QString graph = streams[k]->models.at(m)->getName() + QStringLiteral(" trace");
+                QString dataset;
+                for (const QString& d : datasets)
+                    if (d.endsWith(QLatin1Char('/') + graph))
+                        dataset = d;
+                QVERIFY2(!dataset.isEmpty(), qPrintable(datasets.join(QStringLiteral(", "))));
+                const QVector<double> values = raw::doubles(h5, dataset);
+                QVERIFY2(values.size() == streams[k]->produced,
+                         qPrintable(QStringLiteral("%1: %2 of %3 samples in the file")
+                                        .arg(dataset)
+                                        .arg(values.size())
+                                        .arg(streams[k]->produced)));
+                for (int i = 0; i < values.size(); ++i)
+                    if (values.at(i) != streams[k]->value(m, i))
+                        QFAIL(qPrintable(QStringLiteral("%1: sample %2 holds %3").arg(dataset).arg(i).arg(values.at(i))));
+            }
+            if (k == 1 || k == 2)
+                continue;
+            const QString dataset = QStringLiteral("%1/Time(s)/%2_time(s)").arg(group, QLatin1String(sources[k]));
+            const QVector<double> times = raw::doubles(h5, dataset);
+            QCOMPARE(times.size(), streams[k]->produced);
+            for (int i = 0; i < times.size(); ++i)
+                if (std::abs(times.at(i) - streams[k]->time(i)) > 1e-9)
+                    QFAIL(qPrintable(QStringLiteral("%1: sample %2 at %3 s").arg(dataset).arg(i).arg(times.at(i))));
+        }
+        return;
+    }
     rig.console.exportData(QString());
     const QList<SaverCall> calls = rig.savedCalls();
     const bool dataFile = extension == 0;
