@@ -1052,9 +1052,7 @@ void TestDemoProgram::cameraDemoRecordsAVideo()
     openDemoCamera(window, &camera);
     if (QTest::currentTestFailed())
         return;
-    const QSharedPointer<CameraController> tab = camera.tab;
-    const QSharedPointer<CameraDeviceController> device = camera.device;
-    CameraView* const view = camera.view;
+    const auto& [tab, device, view] = camera;
     QVERIFY(device->getCamera()->isOpen());
     auto* tabs = tabsOf(window);
     QVERIFY(tabs->tabText(tabs->indexOf(view)).endsWith(QStringLiteral("(Demo)")));
@@ -1113,9 +1111,7 @@ void TestDemoProgram::cameraDemoKeepsEveryFrameWhileTheSaversAreBusy()
     openDemoCamera(window, &camera);
     if (QTest::currentTestFailed())
         return;
-    const QSharedPointer<CameraController> tab = camera.tab;
-    const QSharedPointer<CameraDeviceController> device = camera.device;
-    CameraView* const view = camera.view;
+    const auto& [tab, device, view] = camera;
     const auto synthetic = DShowLib::Synthetic::registeredCamera(device->getCamera()->deviceName());
     QVERIFY(synthetic);
     CodecParameters params = view->getCodecParameters();
