@@ -3,6 +3,7 @@
 #include "datafile/HDF5ConsoleManager.h"
 #include "datafile/Hdf5Errors.h"
 #include "datafile/Hdf5ReadSafety.h"
+#include "datafile/Hdf5RowBlocks.h"
 #include "datafile/Hdf5VariableLength.h"
 #include "datafile/Hdf5Reader.h"
 
@@ -95,49 +96,19 @@ void readDataset(hid_t dataset, qint64 blockBytes, bool firstBlockOnly)
         hsize_t dims[H5S_MAX_RANK] = {};
         if (elements > 0 && size > 0 && rank >= 0 && rank <= H5S_MAX_RANK
             && H5Sget_simple_extent_dims(space, dims, nullptr) == rank) {
-            qint64 rowElements = 1;
-            for (int d = 1; d < rank; ++d)
-                rowElements *= qint64(dims[d]); // elements > 0 bounds the product
-            const qint64 rows = rank == 0 ? 1 : qint64(dims[0]);
-            const qint64 rowBytes = rowElements * qint64(size);
-            const qint64 perBlock = rank == 0 ? 1 : std::max<qint64>(1, blockBytes / std::max<qint64>(1, rowBytes));
-            for (qint64 row = 0; row < rows; row += perBlock) {
-                const qint64 count = std::min(perBlock, rows - row);
-                std::vector<char> buffer(size_t(count * rowElements) * size);
-                hid_t memory = H5S_ALL;
-                hid_t file = H5S_ALL;
-                if (rank > 0) {
-                    hsize_t start[H5S_MAX_RANK] = {};
-                    hsize_t counts[H5S_MAX_RANK] = {};
-                    for (int d = 0; d < rank; ++d)
-                        counts[d] = dims[d];
-                    start[0] = hsize_t(row);
-                    counts[0] = hsize_t(count);
-                    file = H5Scopy(space);
-                    memory = H5Screate_simple(rank, counts, nullptr);
-                    if (file < 0 || memory < 0
-                        || H5Sselect_hyperslab(file, H5S_SELECT_SET, start, nullptr, counts, nullptr) < 0) {
-                        if (file >= 0)
-                            H5Sclose(file);
-                        if (memory >= 0)
-                            H5Sclose(memory);
-                        break;
+            // elements > 0 bounds the product of the dimensions.
+            hdf5rows::readInRowBlocks<char>(
+                space, rank, dims, size, blockBytes, [&](hid_t memory, hid_t file, std::vector<char>& buffer) {
+                    // Strings a failed read had allocated are freed with it.
+                    hdf5vlen::ReadAllocations allocations;
+                    const bool read =
+                        H5Dread(dataset, native, memory, file, allocations.transfer(), buffer.data()) >= 0;
+                    if (read) {
+                        allocations.keep();
+                        reclaim(native, memory == H5S_ALL ? space : memory, buffer.data());
                     }
-                }
-                // Strings a failed read had allocated are freed with it.
-                hdf5vlen::ReadAllocations allocations;
-                const bool read = H5Dread(dataset, native, memory, file, allocations.transfer(), buffer.data()) >= 0;
-                if (read) {
-                    allocations.keep();
-                    reclaim(native, memory == H5S_ALL ? space : memory, buffer.data());
-                }
-                if (rank > 0) {
-                    H5Sclose(file);
-                    H5Sclose(memory);
-                }
-                if (!read || firstBlockOnly)
-                    break;
-            }
+                    return read && !firstBlockOnly;
+                });
         }
     }
     if (space >= 0)

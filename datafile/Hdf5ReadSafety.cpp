@@ -1,6 +1,7 @@
 #include "datafile/Hdf5ReadSafety.h"
 
 #include "datafile/Hdf5Errors.h"
+#include "datafile/Hdf5RowBlocks.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -592,6 +593,18 @@ struct Visit
     QString damage;
 };
 
+// Closes what a check of an attribute or a dataset opened: the memory type its layout made, its
+// space and its stored type (any of them may have failed to open).
+void closeOpened(const Layout& layout, hid_t space, hid_t type)
+{
+    if (layout.raw >= 0)
+        H5Tclose(layout.raw);
+    if (space >= 0)
+        H5Sclose(space);
+    if (type >= 0)
+        H5Tclose(type);
+}
+
 QString checkAttribute(hid_t object, const char* name, const QString& where, Visit* visit)
 {
     const hid_t attribute = H5Aopen(object, name, H5P_DEFAULT);
@@ -618,12 +631,7 @@ QString checkAttribute(hid_t object, const char* name, const QString& where, Vis
                 damage = visit->heaps->checkElements(buffer, size, layout, named);
         }
     }
-    if (layout.raw >= 0)
-        H5Tclose(layout.raw);
-    if (space >= 0)
-        H5Sclose(space);
-    if (type >= 0)
-        H5Tclose(type);
+    closeOpened(layout, space, type);
     H5Aclose(attribute);
     return damage;
 }
@@ -648,54 +656,19 @@ QString checkDataset(hid_t dataset, const QString& where, Visit* visit)
         if (size > 0 && elements > 0 && rank >= 0 && rank <= H5S_MAX_RANK
             && H5Sget_simple_extent_dims(space, dims, nullptr) == rank
             && qint64(elements) <= visit->fileBytes / qint64(size)) {
-            qint64 rowElements = 1;
-            for (int d = 1; d < rank; ++d)
-                rowElements *= qint64(dims[d]);
-            const qint64 rows = rank == 0 ? 1 : qint64(dims[0]);
-            const qint64 rowBytes = rowElements * qint64(size);
             const qint64 blockBytes = visit->firstBlockOnly ? kFirstBlockBytes : kBlockBytes;
-            const qint64 perBlock = rank == 0 ? 1 : std::max<qint64>(1, blockBytes / std::max<qint64>(1, rowBytes));
-            for (qint64 row = 0; row < rows && damage.isEmpty(); row += perBlock) {
-                const qint64 count = std::min(perBlock, rows - row);
-                std::vector<unsigned char> buffer(size_t(count * rowElements) * size);
-                hid_t memory = H5S_ALL;
-                hid_t file = H5S_ALL;
-                if (rank > 0) {
-                    hsize_t start[H5S_MAX_RANK] = {};
-                    hsize_t counts[H5S_MAX_RANK] = {};
-                    for (int d = 0; d < rank; ++d)
-                        counts[d] = dims[d];
-                    start[0] = hsize_t(row);
-                    counts[0] = hsize_t(count);
-                    file = H5Scopy(space);
-                    memory = H5Screate_simple(rank, counts, nullptr);
-                    if (file < 0 || memory < 0
-                        || H5Sselect_hyperslab(file, H5S_SELECT_SET, start, nullptr, counts, nullptr) < 0) {
-                        if (file >= 0)
-                            H5Sclose(file);
-                        if (memory >= 0)
-                            H5Sclose(memory);
-                        break;
-                    }
-                }
-                const bool read = H5Dread(dataset, layout.raw, memory, file, H5P_DEFAULT, buffer.data()) >= 0;
-                if (read)
-                    damage = visit->heaps->checkElements(buffer, size, layout, where);
-                if (rank > 0) {
-                    H5Sclose(file);
-                    H5Sclose(memory);
-                }
-                if (!read || visit->firstBlockOnly)
-                    break;
-            }
+            hdf5rows::readInRowBlocks<unsigned char>(
+                space, rank, dims, size, blockBytes,
+                [&](hid_t memory, hid_t file, std::vector<unsigned char>& buffer) {
+                    const bool read = H5Dread(dataset, layout.raw, memory, file, H5P_DEFAULT, buffer.data()) >= 0;
+                    if (read)
+                        damage = visit->heaps->checkElements(buffer, size, layout, where);
+                    // The first damage is the answer; so is the first block, where that is all we look at.
+                    return read && damage.isEmpty() && !visit->firstBlockOnly;
+                });
         }
     }
-    if (layout.raw >= 0)
-        H5Tclose(layout.raw);
-    if (space >= 0)
-        H5Sclose(space);
-    if (type >= 0)
-        H5Tclose(type);
+    closeOpened(layout, space, type);
     return damage;
 }
 

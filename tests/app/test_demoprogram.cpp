@@ -1011,6 +1011,34 @@ void TestDemoProgram::pulseGeneratorDemoSamplesAtTheRateSet()
              qPrintable(QStringLiteral("%1 s of samples in %2 s at %3 Hz").arg(span).arg(recorded).arg(rate)));
 }
 
+namespace
+{
+// The behaviour camera of demo mode as launched in a window: its channel, its device once the
+// camera is there, and the camera's tab.
+struct DemoCamera
+{
+    QSharedPointer<CameraController> tab;
+    QSharedPointer<CameraDeviceController> device;
+    CameraView* view = nullptr;
+};
+
+void openDemoCamera(MainWindow& window, DemoCamera* camera)
+{
+    camera->tab = launchChannel<CameraController>(window, QStringLiteral("Behavior Tracking Camera"), QStringLiteral("None"));
+    QVERIFY(camera->tab);
+    for (const auto& d : window.hardwareServer()->getDeviceControllers())
+        if (auto c = qSharedPointerObjectCast<CameraDeviceController>(d))
+            camera->device = c;
+    QVERIFY(camera->device);
+    QTRY_VERIFY_WITH_TIMEOUT(camera->device->getCamera(), 5000);
+    auto* tabs = tabsOf(window);
+    for (int i = 0; i < tabs->count(); ++i)
+        if (auto* v = qobject_cast<CameraView*>(tabs->widget(i)))
+            camera->view = v;
+    QVERIFY(camera->view);
+}
+} // namespace
+
 // The behaviour camera of demo mode: a synthetic camera that the tab runs like any camera, whose
 // recording FFmpeg reads back.
 void TestDemoProgram::cameraDemoRecordsAVideo()
@@ -1020,21 +1048,13 @@ void TestDemoProgram::cameraDemoRecordsAVideo()
     MainWindow window;
     window.resize(1366, 768);
     window.show();
-    const auto tab = launchChannel<CameraController>(window, QStringLiteral("Behavior Tracking Camera"), QStringLiteral("None"));
-    QVERIFY(tab);
-    QSharedPointer<CameraDeviceController> device;
-    for (const auto& d : window.hardwareServer()->getDeviceControllers())
-        if (auto c = qSharedPointerObjectCast<CameraDeviceController>(d))
-            device = c;
-    QVERIFY(device);
-    QTRY_VERIFY_WITH_TIMEOUT(device->getCamera(), 5000);
+    DemoCamera camera;
+    openDemoCamera(window, &camera);
+    if (QTest::currentTestFailed())
+        return;
+    const auto& [tab, device, view] = camera;
     QVERIFY(device->getCamera()->isOpen());
-    CameraView* view = nullptr;
     auto* tabs = tabsOf(window);
-    for (int i = 0; i < tabs->count(); ++i)
-        if (auto* v = qobject_cast<CameraView*>(tabs->widget(i)))
-            view = v;
-    QVERIFY(view);
     QVERIFY(tabs->tabText(tabs->indexOf(view)).endsWith(QStringLiteral("(Demo)")));
     tabs->setCurrentWidget(view);
 
@@ -1087,22 +1107,13 @@ void TestDemoProgram::cameraDemoKeepsEveryFrameWhileTheSaversAreBusy()
     MainWindow window;
     window.resize(1366, 768);
     window.show();
-    const auto tab = launchChannel<CameraController>(window, QStringLiteral("Behavior Tracking Camera"), QStringLiteral("None"));
-    QVERIFY(tab);
-    QSharedPointer<CameraDeviceController> device;
-    for (const auto& d : window.hardwareServer()->getDeviceControllers())
-        if (auto c = qSharedPointerObjectCast<CameraDeviceController>(d))
-            device = c;
-    QVERIFY(device);
-    QTRY_VERIFY_WITH_TIMEOUT(device->getCamera(), 5000);
+    DemoCamera camera;
+    openDemoCamera(window, &camera);
+    if (QTest::currentTestFailed())
+        return;
+    const auto& [tab, device, view] = camera;
     const auto synthetic = DShowLib::Synthetic::registeredCamera(device->getCamera()->deviceName());
     QVERIFY(synthetic);
-    CameraView* view = nullptr;
-    auto* tabs = tabsOf(window);
-    for (int i = 0; i < tabs->count(); ++i)
-        if (auto* v = qobject_cast<CameraView*>(tabs->widget(i)))
-            view = v;
-    QVERIFY(view);
     CodecParameters params = view->getCodecParameters();
     params.filepath = dir.path();
     params.filename = QStringLiteral("busy_");
