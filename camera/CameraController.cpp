@@ -98,15 +98,11 @@ CameraController::~CameraController()
     if (mVideoWriter && !mWriterMoved)
         delete mVideoWriter;
     if (mWriterThread) {
-        // The quit is posted behind what the writer still has to do (the stopped recording's
-        // queued frames), so the file is whole when the thread ends; the writer goes with it.
-        QObject* last = new QObject();
-        last->moveToThread(mWriterThread);
+        // The quit is posted to the writer behind what it still has to do (the stopped
+        // recording's queued frames), so the file is whole when the thread ends; the writer goes
+        // with it.
         QThread* thread = mWriterThread;
-        QMetaObject::invokeMethod(last, handOver::posted([last, thread] {
-            delete last;
-            thread->quit();
-        }), Qt::QueuedConnection);
+        QMetaObject::invokeMethod(mVideoWriter, handOver::posted([thread] { thread->quit(); }), Qt::QueuedConnection);
         mWriterThread->wait();
         handOver::joined(mWriterThread);
         delete mWriterThread;
