@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -182,7 +183,13 @@ private:
     void answerLightSource(const QVector<quint8> &msg);
     void answerPulseGenerator(const QVector<quint8> &msg);
     void reply(QVector<quint8> bytes);
-    void startStream(quint8 streamId, double rate, int samplesPerPacket, const QList<int> &electrodes = {});
+    // A stream starts at `startUs` on the box clock (now when not given).
+    void startStream(quint8 streamId, double rate, int samplesPerPacket, const QList<int> &electrodes = {},
+                     std::optional<quint64> startUs = std::nullopt);
+    // A stream that waits for the acquisition block is armed until the block starts (started
+    // at once if it runs already); another starts at once.
+    void startOrArm(quint8 streamId, double rate, int samplesPerPacket, const QList<int> &electrodes,
+                    bool waitsForAcquisition);
     void stopStream(quint8 streamId);
     void buildPacket(quint8 streamId, Stream &stream, quint8 *packet);
     void fillAnalogInPacket(Stream &stream, quint64 clockUs, quint8 *packet);
@@ -224,6 +231,9 @@ private:
     std::atomic<qint64> mUntakenBound{MAX_UNTAKEN_BYTES};
 
     QMap<quint8, Stream> mStreams;
+    // Streams armed for the acquisition block's start, and each headstage's trigger byte.
+    QMap<quint8, Stream> mArmed;
+    QMap<quint8, quint8> mHeadstageTriggers;
     QMap<quint8, bool> mPairedAntennas;
     // Lock-in carriers playing on the analog outputs: output channel → frequency (Hz).
     QMap<int, double> mCarriers;
