@@ -38,6 +38,10 @@
 //   streams antenna packets (sequence counter, 40-bit microsecond clock, four electrodes) until
 //   its stop; the Intan port streams the electrodes of its programme (0x82 on port 1) at the
 //   rate of its sampling set-up (0xD4: the conversion period shared among the electrodes).
+//   The Intan programme, and a headstage whose LED command (0x81) named the console's own
+//   trigger (5), are armed: they start with the analog-input block (0x82 on stream 3), at the
+//   same instant of the box clock, or at once if the block runs already. A headstage on another
+//   trigger starts when configured.
 // - Light-source driver: LED and laser heads with their wavelength, power and current limits;
 //   it answers the channel and interlock queries (the interlock is closed) and, once a scope
 //   input is started (6), streams its photodetector signal.
