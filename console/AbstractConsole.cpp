@@ -41,6 +41,7 @@
 #include "signals/ReferenceOutputs.h"
 #include "signals/LockinSettings.h"
 #include "signals/AOutSettings.h"
+#include "usb/DataPingPong.h"
 #include "signals/IntanSettings.h"
 #include "signals/OutputSettings.h"
 #include "signals/TTLSettings.h"
@@ -1159,7 +1160,9 @@ void AbstractConsole::trimSavedSamples(const Models& models, int n)
     const int count = std::min(n, pointCount(reference));
     if (count <= 0)
         return;
-    const double cut = keyAt(reference, count - 1);
+    const double cut = std::min(keyAt(reference, count - 1), keptHistoryBound(reference));
+    if (!std::isfinite(cut))
+        return;
     for (const auto& model : models) {
         const auto saved = mSavedUpTo.constFind(model.data());
         if (model && saved != mSavedUpTo.constEnd())
@@ -1245,6 +1248,26 @@ qint64 AbstractConsole::estimatedRecordingBytesPerHour() const
     return qint64(recordedValuesPerSecond() * bytesPerValue * 3600.0);
 }
 
+double AbstractConsole::keptHistoryBound(const QSharedPointer<DataModel>& model) const
+{
+    // A device asks for its oldest n points to go when it takes in a block, and the request is
+    // handled after the blocks queued behind it: after a stall, a run of requests, each counted
+    // before the next blocks came, would together take far more than n, down into the history
+    // the device keeps. What the model holds beyond that history now bounds every cut.
+    if (!model || !mModel)
+        return std::numeric_limits<double>::infinity();
+    for (const auto& device : mModel->getConsoleDevices()) {
+        const auto streaming = qSharedPointerDynamicCast<StreamingConsoleDevice>(device);
+        if (!streaming || !streaming->getDataPingPong() || !streaming->getDataModels().contains(model))
+            continue;
+        const int beyond = pointCount(model) - streaming->getDataPingPong()->getPointsToKeep();
+        if (beyond < 1)
+            return -std::numeric_limits<double>::infinity();
+        return keyAt(model, beyond - 1);
+    }
+    return std::numeric_limits<double>::infinity();
+}
+
 bool AbstractConsole::isHeadstageModel(const QSharedPointer<DataModel>& model)
 {
     const int device = model ? model->getDeviceIdentifier() : -1;
@@ -1260,8 +1283,8 @@ void AbstractConsole::removeProcessedData(int n)
     if (stream.isEmpty() || !stream.first())
         return;
     const int m = std::min(n, pointCount(stream.first()));
-    const double t = latestTimeOfFirstPoints(stream, m);
-    if (!(t > 0.0))
+    const double t = std::min(latestTimeOfFirstPoints(stream, m), keptHistoryBound(stream.first()));
+    if (!(t > 0.0) || !std::isfinite(t))
         return;
     for (const auto& model : stream)
         if (model && model->getDeviceIdentifier() != nsConsoleDevices::Hdmi)

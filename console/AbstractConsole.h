@@ -288,6 +288,9 @@ protected:
     DataAsyncSaver::savingHeaders csvHeaders(const Models& models) const;
     // A trace of the HDMI port or of an antenna: cut with its own stream, not the console's.
     static bool isHeadstageModel(const QSharedPointer<DataModel>& model);
+    // The time of the last point `model` holds beyond the history its streaming device keeps:
+    // -inf when it holds no more than that, +inf when no streaming device feeds it.
+    double keptHistoryBound(const QSharedPointer<DataModel>& model) const;
     // Trims the stream buffers when nothing is saved: the oldest n samples by time.
     void removeProcessedData(int n);
     virtual void applyChannelSettings(QSharedPointer<SignalSettings> settings) { Q_UNUSED(settings) }

@@ -68,12 +68,15 @@ void TaVoDataUsbStreamReceiver::setAnalogInFirstPacketTimestamps(int timestamp)
 
 void TaVoDataUsbStreamReceiver::setStartOffset()
 {
-    // The analog inputs started d µs ago: the headstage's first sample goes there, if that is
-    // within 15 ms; otherwise (no analog inputs, or they started after the headstage) 15 ms.
+    // The analog inputs started d µs before the headstage's first frame came: the headstage's
+    // first sample goes there, if that is within 15 ms; otherwise (no analog inputs, or they
+    // started after the headstage) 15 ms. Taken when the first packet is timed, not when the
+    // first frame comes: the inputs' start time is handed over from their own thread and may
+    // come after this thread's first frames of the same acquisition.
     mStartOffset = DEFAULT_START_OFFSET_US;
-    if (mAnalogInStartMs < 0)
+    if (mAnalogInStartMs < 0 || mFirstFrameMs < 0)
         return;
-    const qint64 d = qint64(QTime::currentTime().msecsSinceStartOfDay() - mAnalogInStartMs) * 1000;
+    const qint64 d = qint64(mFirstFrameMs - mAnalogInStartMs) * 1000;
     if (d >= 0 && d <= qint64(DEFAULT_START_OFFSET_US))
         mStartOffset = double(d);
 }
@@ -99,7 +102,7 @@ void TaVoDataUsbStreamReceiver::handleNewData(UsbCommFrame inMsg)
     }
     if (mFirstPacket)
     {
-        setStartOffset();
+        mFirstFrameMs = QTime::currentTime().msecsSinceStartOfDay();
         mFirstPacket = false;
     }
     mEndOfStream = false;
@@ -248,6 +251,7 @@ double TaVoDataUsbStreamReceiver::computePacketTime(const Packet& packet)
     double t = 0.0;
     if (!mHasLastTimed)
     {
+        setStartOffset();
         t = mStartOffset;
     }
     else
@@ -331,6 +335,7 @@ void TaVoDataUsbStreamReceiver::resetAll()
         mTavoFinalFlushTimer->stop();
 
     mFirstPacket = true;
+    mFirstFrameMs = -1;
     mFlushed = true;
     mEndOfStream = false;
 

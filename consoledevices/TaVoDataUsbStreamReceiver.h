@@ -19,8 +19,9 @@ class TavoUsbFrameDecoder;
 // Also reports the radio link's signal strength (percent of packets received).
 //
 // Timing rules:
-// - the first packet of an acquisition gets the start offset: the delay since the console's
-//   analog inputs started (at most 15 ms; 15 ms when unknown), so both streams share one axis;
+// - the first packet of an acquisition gets the start offset: how long after the console's
+//   analog inputs' first packet the headstage's first frame came (at most 15 ms; 15 ms when
+//   unknown), so both streams share one axis;
 // - within a batch, a packet's time advances from the last one by its counter step at the
 //   measured rate, so samples lie whole sample periods apart;
 // - at the start of every batch, and after a gap of more than 256 packets, the time is anchored
@@ -98,6 +99,8 @@ private:
     double mLastTime = 0.0;
 
     int mAnalogInStartMs = -1;
+    // Wall-clock time of this acquisition's first frame, in ms since midnight (-1: none yet).
+    int mFirstFrameMs = -1;
     double mStartOffset = DEFAULT_START_OFFSET_US;
     qint64 mCountedSamples = 0;
     qint64 mPreviousBatchTime = -1;

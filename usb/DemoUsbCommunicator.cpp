@@ -24,6 +24,9 @@ constexpr quint8 kOutputTiming = 0x88;
 constexpr quint8 kDigitalLine = 0x84;
 constexpr quint8 kIntanSamplingSetup = 0xD4;
 constexpr quint8 kManualTrigger = 0x85;
+// A headstage's LED command (byte 5: its trigger) and the trigger code of the console's own start.
+constexpr quint8 kLedCommand = 0x81;
+constexpr quint8 kConsoleTriggerCode = 5;
 // The digital bytes of an analog-input packet: byte 0 the trigger input, bytes 1-4 the digital
 // lines, bytes 5-8 the analog outputs' active states.
 constexpr int kDigitalBytes = 44;
@@ -261,6 +264,7 @@ void DemoUsbCommunicator::stopBox()
     std::lock_guard<std::mutex> lock(mBoxMutex);
     // Switched off: the streams, the scope inputs and the status reports end with the box.
     mStreams.clear();
+    mArmed.clear();
     mScopes.clear();
     mTicking = false;
     mReporting = false;
@@ -284,6 +288,7 @@ void DemoUsbCommunicator::run()
         const BoxClock::time_point now = BoxClock::now();
         if (mSwitchingOff) {
             mStreams.clear();
+            mArmed.clear();
             mScopes.clear();
             mTicking = false;
             mReporting = false;
@@ -503,8 +508,14 @@ void DemoUsbCommunicator::answerConsole(const QVector<quint8> &msg)
     if (code == kAnalogInRate && device == STREAM_ANALOG_IN) {
         mAnalogInRate = rateOfCode(msg.at(3));
     } else if (code == START_PHOTOMETRY && device == STREAM_ANALOG_IN) {
+        // The acquisition block starts the console's clock: the streams armed for it start with
+        // it, at the same instant, so that one instant has one time in all of them.
+        const quint64 now = clockUs();
         const int n = mChannels.value(STREAM_ANALOG_IN).count;
-        startStream(STREAM_ANALOG_IN, mAnalogInRate, 32 / (2 * qMax(1, n)));
+        startStream(STREAM_ANALOG_IN, mAnalogInRate, 32 / (2 * qMax(1, n)), {}, now);
+        for (auto it = mArmed.cbegin(); it != mArmed.cend(); ++it)
+            startStream(it.key(), it->rate, it->samplesPerPacket, it->electrodes, now);
+        mArmed.clear();
     } else if (code == kIntanSamplingSetup && device == STREAM_HDMI && mBox == Box::Electrophysiology) {
         // The conversion period in 0.04 µs units, shared among the electrodes: each electrode is
         // sampled once per period times their count.
@@ -522,8 +533,9 @@ void DemoUsbCommunicator::answerConsole(const QVector<quint8> &msg)
             if (mask & (quint32(1) << bit))
                 electrodes.append(e);
         }
+        // The programme waits for the acquisition block, which starts it.
         if (!electrodes.isEmpty())
-            startStream(STREAM_HDMI, mIntanRate, 16 / electrodes.size(), electrodes);
+            startOrArm(STREAM_HDMI, mIntanRate, 16 / electrodes.size(), electrodes, true);
     } else if (code == STOP_PHOTOMETRY) {
         if (device == STREAM_ANALOG_OUT) {
             mCarriers.remove(msg.at(2));
@@ -531,6 +543,7 @@ void DemoUsbCommunicator::answerConsole(const QVector<quint8> &msg)
         } else if (device == STREAM_DIGITAL) {
             mDigitalLines.remove(msg.at(2));
         } else {
+            mArmed.remove(device);
             stopStream(device);
         }
     } else if (code == kOutputTiming && device == STREAM_ANALOG_OUT) {
@@ -546,8 +559,10 @@ void DemoUsbCommunicator::answerConsole(const QVector<quint8> &msg)
                && (device == STREAM_ANTENNA_1 || device == STREAM_ANTENNA_2)) {
         const bool pair = msg.at(2) != 0;
         mPairedAntennas.insert(device, pair);
-        if (!pair)
+        if (!pair) {
+            mArmed.remove(device);
             stopStream(device);
+        }
         // The headstage's unique id (little-endian) and firmware 2.5.0; id 0 once unpaired.
         const quint32 uid = pair ? 0x00DE0000u + device : 0u;
         reply({kHeadstageIdentity, device, 0, quint8(uid), quint8(uid >> 8), quint8(uid >> 16), quint8(uid >> 24),
@@ -556,9 +571,16 @@ void DemoUsbCommunicator::answerConsole(const QVector<quint8> &msg)
             mReporting = true;
             mNextStatus = BoxClock::now() + std::chrono::milliseconds(500);
         }
+    } else if (mBox == Box::Electrophysiology && code == kLedCommand
+               && (device == STREAM_ANTENNA_1 || device == STREAM_ANTENNA_2)) {
+        // The trigger the headstage's programme waits for (byte 5: 0x85 in a start, 5 in a stop).
+        mHeadstageTriggers.insert(device, msg.at(5));
     } else if (mBox == Box::Electrophysiology && code == kHeadstageConfiguration
                && mPairedAntennas.value(device, false)) {
-        startStream(device, HEADSTAGE_RATE, 3);
+        // A headstage on the console's trigger starts with the acquisition block; one on its own
+        // trigger at once.
+        const bool onConsoleTrigger = (mHeadstageTriggers.value(device, 0) & 0x7F) == kConsoleTriggerCode;
+        startOrArm(device, HEADSTAGE_RATE, 3, {}, onConsoleTrigger);
     }
 }
 
@@ -685,12 +707,29 @@ quint64 DemoUsbCommunicator::clockUs() const
     return quint64(mClock.nsecsElapsed() / 1000) & ((quint64(1) << 40) - 1);
 }
 
-void DemoUsbCommunicator::startStream(quint8 streamId, double rate, int samplesPerPacket, const QList<int> &electrodes)
+void DemoUsbCommunicator::startOrArm(quint8 streamId, double rate, int samplesPerPacket, const QList<int> &electrodes,
+                                     bool waitsForAcquisition)
+{
+    // Once the acquisition block runs, its clock runs: an armed stream has nothing to wait for.
+    if (!waitsForAcquisition || mStreams.contains(STREAM_ANALOG_IN)) {
+        mArmed.remove(streamId);
+        startStream(streamId, rate, samplesPerPacket, electrodes);
+        return;
+    }
+    Stream stream;
+    stream.rate = rate;
+    stream.samplesPerPacket = qMax(1, samplesPerPacket);
+    stream.electrodes = electrodes;
+    mArmed.insert(streamId, stream);
+}
+
+void DemoUsbCommunicator::startStream(quint8 streamId, double rate, int samplesPerPacket, const QList<int> &electrodes,
+                                      std::optional<quint64> startUs)
 {
     Stream stream;
     stream.rate = rate;
     stream.samplesPerPacket = qMax(1, samplesPerPacket);
-    stream.startUs = clockUs();
+    stream.startUs = startUs ? *startUs : clockUs();
     stream.electrodes = electrodes;
     mStreams.insert(streamId, stream);
     if (!mTicking) {

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -37,6 +38,10 @@
 //   streams antenna packets (sequence counter, 40-bit microsecond clock, four electrodes) until
 //   its stop; the Intan port streams the electrodes of its programme (0x82 on port 1) at the
 //   rate of its sampling set-up (0xD4: the conversion period shared among the electrodes).
+//   The Intan programme, and a headstage whose LED command (0x81) named the console's own
+//   trigger (5), are armed: they start with the analog-input block (0x82 on stream 3), at the
+//   same instant of the box clock, or at once if the block runs already. A headstage on another
+//   trigger starts when configured.
 // - Light-source driver: LED and laser heads with their wavelength, power and current limits;
 //   it answers the channel and interlock queries (the interlock is closed) and, once a scope
 //   input is started (6), streams its photodetector signal.
@@ -182,7 +187,13 @@ private:
     void answerLightSource(const QVector<quint8> &msg);
     void answerPulseGenerator(const QVector<quint8> &msg);
     void reply(QVector<quint8> bytes);
-    void startStream(quint8 streamId, double rate, int samplesPerPacket, const QList<int> &electrodes = {});
+    // A stream starts at `startUs` on the box clock (now when not given).
+    void startStream(quint8 streamId, double rate, int samplesPerPacket, const QList<int> &electrodes = {},
+                     std::optional<quint64> startUs = std::nullopt);
+    // A stream that waits for the acquisition block is armed until the block starts (started
+    // at once if it runs already); another starts at once.
+    void startOrArm(quint8 streamId, double rate, int samplesPerPacket, const QList<int> &electrodes,
+                    bool waitsForAcquisition);
     void stopStream(quint8 streamId);
     void buildPacket(quint8 streamId, Stream &stream, quint8 *packet);
     void fillAnalogInPacket(Stream &stream, quint64 clockUs, quint8 *packet);
@@ -224,6 +235,9 @@ private:
     std::atomic<qint64> mUntakenBound{MAX_UNTAKEN_BYTES};
 
     QMap<quint8, Stream> mStreams;
+    // Streams armed for the acquisition block's start, and each headstage's trigger byte.
+    QMap<quint8, Stream> mArmed;
+    QMap<quint8, quint8> mHeadstageTriggers;
     QMap<quint8, bool> mPairedAntennas;
     // Lock-in carriers playing on the analog outputs: output channel → frequency (Hz).
     QMap<int, double> mCarriers;

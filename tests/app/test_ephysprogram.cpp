@@ -2,7 +2,8 @@
 // builds the demo box, whose six blocks make it an electrophysiology console; its tab is the
 // console's window (not a list of connectors). A headstage channel refuses live until the
 // console reports its headstage; then live runs on the demo stream, and the stop unlocks the
-// window once the console has ended.
+// window once the console has ended. A recording of every kind of stream the console has (its
+// analog inputs, the Intan port, both headstages) gives one instant one time in all of them.
 #include <QDir>
 #include <QTabWidget>
 #include <QToolButton>
@@ -11,6 +12,7 @@
 #include "app/HardwareServer.h"
 #include "app/MainWindow.h"
 #include "app/OptogenDeviceController.h"
+#include "devices/AbstractChannelController.h"
 #include "common/CommonResources.h"
 #include "common/HasAccessToQtAwesome.h"
 #include "console/ConsoleWindowTexts.h"
@@ -21,8 +23,21 @@
 #include "platform/qtawesome/QtAwesome.h"
 #include "signals/AInSettings.h"
 #include "signals/TavoSettings.h"
+#include "tests/app/DemoLauncher.h"
+#include "tests/datafile/RawHdf5.h"
+#include "tests/support/IntanElectrodes.h"
 #include "tests/support/ProgramSetUp.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "usb/AcquisitionUSBFrameDecoder.h"
+#include "usb/DemoUsbCommunicator.h"
+
+#include <QMutex>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cmath>
+
+#include <hdf5.h>
 
 namespace
 {
@@ -53,6 +68,7 @@ class TestEphysProgram : public QObject
 private slots:
     void initTestCase();
     void demoConsoleRunsInItsWindow();
+    void consoleStreamsShareOneTimeAxis();
 
 private:
     QtAwesome* mAwesome = nullptr;
@@ -129,6 +145,150 @@ void TestEphysProgram::demoConsoleRunsInItsWindow()
     QTRY_VERIFY_WITH_TIMEOUT(view->form().tb_live->isEnabled(), 20000);
     QVERIFY(view->form().tb_addchannel->isEnabled());
     QVERIFY(!view->form().tb_live->isChecked());
+}
+
+// The demo box's first data packet of each stream, as it goes on the bus: the box clock (µs) of
+// the stream's first sample.
+class FirstPackets
+{
+public:
+    void tap(DemoUsbCommunicator* box)
+    {
+        QObject::connect(
+            box, &UsbCommunicator::newStreamDataReceived, box,
+            [this](UsbCommFrame frame, quint8 stream) {
+                QMutexLocker lock(&mMutex);
+                if (!mArmed || mFirst.contains(stream))
+                    return;
+                for (int i = 0; i < int(frame.packetCount) && i < frame.packets.size(); ++i) {
+                    const QVector<quint8>& packet = frame.packets.at(i);
+                    if (packet.size() >= 7 && packet.at(0) == 0x09 && packet.at(1) == stream) {
+                        mFirst.insert(stream, AcquisitionUSBFrameDecoder::readPacketTimestamp(packet));
+                        return;
+                    }
+                }
+            },
+            Qt::DirectConnection);
+    }
+    void arm()
+    {
+        QMutexLocker lock(&mMutex);
+        mFirst.clear();
+        mArmed = true;
+    }
+    QMap<quint8, quint64> first() const
+    {
+        QMutexLocker lock(&mMutex);
+        return mFirst;
+    }
+
+private:
+    mutable QMutex mMutex;
+    bool mArmed = false;
+    QMap<quint8, quint64> mFirst;
+};
+
+// Record with the inputs, 16 Intan electrodes and both headstages; the file, read back by the HDF5
+// C API, against the box clock of each stream's first packet as it went on the bus.
+void TestEphysProgram::consoleStreamsShareOneTimeAxis()
+{
+    ScriptedPrompt prompt;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    MainWindow window;
+    window.resize(1400, 1000);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    DAReruzozView* view = nullptr;
+    const auto console = demolauncher::launchConsole<DAReruzozController>(
+        window, QStringLiteral("Electrophysiology Console"), &view);
+    QVERIFY(console && view);
+    DemoUsbCommunicator* box = nullptr;
+    for (const auto& device : window.hardwareServer()->getDeviceControllers())
+        for (const auto& channel : device->getChannelControllers())
+            if (channel == console)
+                if (auto optogen = qSharedPointerObjectCast<OptogenDeviceController>(device))
+                    box = qobject_cast<DemoUsbCommunicator*>(optogen->getCommunicator().data());
+    QVERIFY(box);
+    FirstPackets wire;
+    wire.tap(box);
+
+    for (int input = 0; input < 4; ++input)
+        emit view->sendNewSignalSettingsToDevices(demolauncher::analogIn(input));
+    for (auto antenna : {nsConsoleDevices::Antenna1, nsConsoleDevices::Antenna2}) {
+        auto headstage = QSharedPointer<TavoSettings>::create();
+        headstage->setDeviceIdentifier(antenna);
+        headstage->setIsValid(true);
+        headstage->setNeedToAddView(true);
+        emit view->sendNewSignalSettingsToDevices(headstage);
+    }
+    const auto intan = sixteenIntanElectrodes();
+    intan->setNeedToAddView(true);
+    emit view->sendNewSignalSettingsToDevices(intan);
+    for (const auto& widget : view->getChannelWidgets())
+        if (auto* dock = qobject_cast<TavoChannelWidget*>(widget.data())) {
+            QVERIFY(QMetaObject::invokeMethod(dock, "onPairingButtonClicked"));
+            QTRY_VERIFY_WITH_TIMEOUT(dock->isPaired(), 5000);
+        }
+
+    demolauncher::setRecordingTarget(view, dir.path(), QStringLiteral("aligned"));
+    QSignalSpy status(console.data(), &AbstractChannelController::statusChanged);
+    wire.arm();
+    view->form().tb_record->click();
+    QVERIFY(console->isRecording());
+    QTest::qWait(3000);
+    view->form().tb_record->click();
+    const auto saved = [&status] {
+        for (const auto& args : status)
+            if (args.first().toString().startsWith(QStringLiteral("Saving done")))
+                return true;
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(saved(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(view->form().tb_live->isEnabled(), 20000);
+    QVERIFY2(prompt.asked().isEmpty(), qPrintable(prompt.asked().value(0).informativeText));
+
+    // Each stream's origin: the box clock its saved time 0 stands for (its first sample's clock
+    // less that sample's saved time). One instant has one time in every stream when the origins
+    // agree.
+    const QMap<quint8, quint64> first = wire.first();
+    const hid_t h = raw::open(QDir(dir.path()).filePath(QStringLiteral("aligned_0000.orvex")));
+    QVERIFY(h >= 0);
+    const QMap<quint8, QString> axes{{DemoUsbCommunicator::STREAM_ANALOG_IN, QStringLiteral("Console")},
+                                     {DemoUsbCommunicator::STREAM_HDMI, QStringLiteral("HDMI")},
+                                     {DemoUsbCommunicator::STREAM_ANTENNA_1, QStringLiteral("Antenna 1")},
+                                     {DemoUsbCommunicator::STREAM_ANTENNA_2, QStringLiteral("Antenna 2")}};
+    QMap<quint8, double> origin;
+    double slowestPeriod = 0;
+    for (auto it = axes.cbegin(); it != axes.cend(); ++it) {
+        const QVector<double> time =
+            raw::doubles(h, QStringLiteral("/Traces/%1/Time(s)/%1_time(s)").arg(it.value()));
+        QVERIFY2(time.size() > 1000, qPrintable(it.value()));
+        QVERIFY2(first.contains(it.key()), qPrintable(it.value()));
+        slowestPeriod = std::max(slowestPeriod, time.at(1) - time.at(0));
+        origin.insert(it.key(), double(first.value(it.key())) / 1e6 - time.first());
+    }
+    H5Fclose(h);
+    const double inputs = origin.value(DemoUsbCommunicator::STREAM_ANALOG_IN);
+    QStringList problems;
+    for (auto it = axes.cbegin(); it != axes.cend(); ++it) {
+        // The same instant's time in this stream less its time in the console's inputs.
+        const double later = inputs - origin.value(it.key());
+        qInfo("%s: first sample at box clock %.6f s, saved at %.6f s; the same instant is %.3f ms later here than "
+              "in the console's inputs",
+              qPrintable(it.value()), double(first.value(it.key())) / 1e6,
+              double(first.value(it.key())) / 1e6 - origin.value(it.key()), later * 1e3);
+        // The Intan port shares the console's clock: within a sample. A headstage has a clock of
+        // its own, placed by when its first packet came after the inputs' (at most 15 ms).
+        const bool headstage = it.key() == DemoUsbCommunicator::STREAM_ANTENNA_1
+                               || it.key() == DemoUsbCommunicator::STREAM_ANTENNA_2;
+        const double bound = headstage ? 0.015 + slowestPeriod : slowestPeriod;
+        if (std::abs(later) > bound)
+            problems << QStringLiteral("%1: the same instant %2 ms later than in the console's inputs")
+                            .arg(it.value())
+                            .arg(later * 1e3);
+    }
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
 }
 
 QTEST_MAIN(TestEphysProgram)

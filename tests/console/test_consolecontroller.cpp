@@ -20,6 +20,7 @@
 #include "tests/console/ConsoleFixtures.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/EnableDiagnostics.h"
+#include "usb/DataPingPong.h"
 
 using Models = QList<QSharedPointer<DataModel>>;
 
@@ -64,6 +65,8 @@ struct Rig
     explicit Rig(const QString& folder, int extension = 0)
     {
         console.onAddConsoleDevice(reply(11, 4));
+        // The cases ask for n by hand: the device keeps no history of its own, so all of n may go.
+        input()->getDataPingPong()->setPointsToKeep(0);
         auto properties = console.view()->getSavingProperties();
         properties->folder = folder;
         properties->fileName = QStringLiteral("mouse1");

@@ -35,6 +35,8 @@
 #include "tests/ctrl/fakes/FakeBoxCommunicator.h"
 #include "tests/datafile/RawHdf5.h"
 #include "common/HandOver.h"
+#include "usb/DataModel.h"
+#include "usb/DataPingPong.h"
 
 namespace
 {
@@ -100,6 +102,28 @@ QString datasetOf(const QStringList& paths, const QString& trace)
     return QString();
 }
 
+// The box's next frame of the ramp, from `sample` on: 16 packets of 4 samples of every channel
+// with the digital lines' states; `sample` moves past it.
+UsbCommFrame rampFrame(qint64& sample)
+{
+    QVector<QVector<quint8>> packets;
+    for (int p = 0; p < packetsPerFrame; ++p) {
+        AcqPacket packet;
+        packet.streamId = 3;
+        packet.timestamp = quint64(std::llround(double(sample) * 1e6 / rate)) + 1000;
+        for (int m = 0; m < samplesPerPacket; ++m) {
+            for (int c = 0; c < channels; ++c)
+                packet.words[m * channels + c] = word(sample + m, c);
+            for (int line : {1, 2})
+                if (lineOn(line, sample + m))
+                    packet.digital[line] |= quint8(1 << (4 + m));
+        }
+        packets << packet.bytes();
+        sample += samplesPerPacket;
+    }
+    return makeFrame(packets);
+}
+
 bool strictlyIncreasing(const QVector<double>& values)
 {
     for (int i = 1; i < values.size(); ++i)
@@ -117,6 +141,8 @@ private slots:
     void initTestCase();
     void recordRamp_data();
     void recordRamp();
+    void everyTraceKeepsItsWindowAfterAStall_data();
+    void everyTraceKeepsItsWindowAfterAStall();
 };
 
 void TestConsoleRecording::initTestCase()
@@ -262,24 +288,8 @@ void TestConsoleRecording::recordRamp()
                          * packetsPerFrame;
     const int framesPerSecond = int(rate) / (samplesPerPacket * packetsPerFrame);
     while (sample < total) {
-        for (int f = 0; f < framesPerSecond && sample < total; ++f) {
-            QVector<QVector<quint8>> packets;
-            for (int p = 0; p < packetsPerFrame; ++p) {
-                AcqPacket packet;
-                packet.streamId = 3;
-                packet.timestamp = quint64(std::llround(double(sample) * 1e6 / rate)) + 1000;
-                for (int m = 0; m < samplesPerPacket; ++m) {
-                    for (int c = 0; c < channels; ++c)
-                        packet.words[m * channels + c] = word(sample + m, c);
-                    for (int line : {1, 2})
-                        if (lineOn(line, sample + m))
-                            packet.digital[line] |= quint8(1 << (4 + m));
-                }
-                packets << packet.bytes();
-                sample += samplesPerPacket;
-            }
-            emit box.newStreamDataReceived(makeFrame(packets), 0);
-        }
+        for (int f = 0; f < framesPerSecond && sample < total; ++f)
+            emit box.newStreamDataReceived(rampFrame(sample), 0);
         const qint64 second = sample / qint64(rate);
         if (saver < 0 && !stalled && stallEnd == 0 && second >= 10) {
             QMetaObject::invokeMethod(console.getAsyncSaver(), handOver::posted([&stall] { stall.acquire(); }), Qt::QueuedConnection);
@@ -466,6 +476,155 @@ void TestConsoleRecording::recordRamp()
         demodulated += std::isnan(v) ? 0 : 1;
     QVERIFY2(std::abs(demodulated - produced.value(lockin) / factor) <= 1,
              qPrintable(QStringLiteral("%1 of %2").arg(demodulated).arg(produced.value(lockin))));
+}
+
+void TestConsoleRecording::everyTraceKeepsItsWindowAfterAStall_data()
+{
+    QTest::addColumn<int>("method");
+    QTest::addColumn<double>("stall");
+    QTest::newRow("recording, 1 s stall") << int(nsConsoleDevices::RecordStart) << 1.0;
+    QTest::newRow("recording, 3 s stall") << int(nsConsoleDevices::RecordStart) << 3.0;
+    QTest::newRow("live, 3 s stall") << int(nsConsoleDevices::LiveStart) << 3.0;
+}
+
+// The GUI thread stalls while the box streams: the receiver's blocks wait in its queue, each
+// followed by the removal request its device made as it took it in. The traces (plain inputs and
+// a lock-in) keep their 2 s of history through it, and a recording still holds every sample once.
+void TestConsoleRecording::everyTraceKeepsItsWindowAfterAStall()
+{
+    QFETCH(int, method);
+    QFETCH(double, stall);
+    constexpr double keep = 2.0;
+    QTemporaryDir dir;
+    QThread savingThread;
+    TestConsole console;
+    console.setSavingThread(QSharedPointer<QThread>(&savingThread, [](QThread*) {}));
+    console.initSaver();
+    savingThread.start();
+    const auto stopSaving = qScopeGuard([&savingThread] {
+        savingThread.quit();
+        savingThread.wait();
+    });
+    FakeBoxCommunicator box;
+    connect(&box, &UsbCommunicator::newStreamDataReceived, &console,
+            QOverload<UsbCommFrame, uchar>::of(&AbstractConsole::handleDataStream), Qt::QueuedConnection);
+    console.onAddConsoleDevice(reply(11, 4));
+    console.onAddConsoleDevice(reply(12, 4));
+    console.onAddConsoleDevice(reply(13, 4));
+    auto properties = console.view()->getSavingProperties();
+    properties->folder = dir.path();
+    properties->fileName = QStringLiteral("stall");
+    properties->fileIndex = 0;
+    properties->extension = 0;
+    console.view()->getSavingMenu()->setFileName(QStringLiteral("stall"));
+    console.view()->setSavingPath(dir.path());
+    AInSettings::getGlobalSettings()->setAcquisitionRate(quint16(rate));
+    // AIn-1, AIn-2 and AIn-4 plain, AIn-3 a software lock-in on AOut 1.
+    for (int c = 0; c < channels; ++c) {
+        auto s = QSharedPointer<AInSettings>::create();
+        s->setChannelIndex(c);
+        s->setIsValid(true);
+        if (c == 2) {
+            s->setAcquisitionMode(2);
+            s->setIsLockinSoftware(true);
+            auto lockin = QSharedPointer<LockinSettings>::create();
+            lockin->setCarrierChannel(0);
+            lockin->setReferenceFrequency(208.616);
+            s->setLockinSettings({lockin});
+        }
+        console.onNewSignalSettingsReceived(s);
+    }
+    const auto input = console.model()->getAnalogInDevice();
+    QVERIFY(input);
+    input->getDataPingPong()->setPointsToKeep(int(keep * rate));
+    const QList<QSharedPointer<DataModel>> traces = console.model()->getDataModelsForDevice(nsConsoleDevices::AnalogIn);
+    QSharedPointer<DataModel> plain;
+    QStringList names;
+    for (const auto& model : traces) {
+        names << model->getName();
+        if (model->getName() == QStringLiteral("AIn-1"))
+            plain = model;
+    }
+    QVERIFY2(plain && names.contains(QStringLiteral("AIn-3 - Dem (AOut-1)")), qPrintable(names.join(", ")));
+
+    console.onStartStopReceived(true, nsConsoleDevices::StartingMethod(method));
+    console.prepareAcquisition(method != nsConsoleDevices::LiveStart);
+    QSignalSpy status(&console, &AbstractChannelController::statusChanged);
+
+    qint64 sample = 0;
+    const int framesPerSecond = int(rate) / (samplesPerPacket * packetsPerFrame);
+    const auto send = [&](double seconds) {
+        for (int f = 0; f < int(seconds * framesPerSecond); ++f)
+            emit box.newStreamDataReceived(rampFrame(sample), 0);
+    };
+    const auto keptUp = [&] {
+        const double sent = double(sample - 1) / rate;
+        return plain->getData()->size() > 0 && (plain->getData()->constEnd() - 1)->key > sent - 0.05;
+    };
+    // What every trace holds, against the history it keeps (a lock-in lags by up to 4 windows
+    // of its kernel, 0.33 s, and a block).
+    QStringList problems;
+    const auto checkWindows = [&](const QString& when) {
+        for (const auto& model : traces) {
+            const auto data = model->getData();
+            const double held = data->size() > 1 ? (data->constEnd() - 1)->key - data->constBegin()->key : 0.0;
+            const double lag = model->getOperation() ? 0.4 : 0.0;
+            if (held < keep - lag - 0.05)
+                problems << QStringLiteral("%1: %2 holds %3 s").arg(when, model->getName()).arg(held);
+        }
+    };
+
+    // Four seconds streamed as the box sends them, the console keeping up.
+    for (int second = 0; second < 4; ++second) {
+        send(1.0);
+        QTRY_VERIFY_WITH_TIMEOUT(keptUp(), 20000);
+    }
+    checkWindows(QStringLiteral("before the stall"));
+
+    // The stall: the frames reach the receiver, whose blocks then wait for the GUI thread.
+    send(stall);
+    QCoreApplication::sendPostedEvents(&console, QEvent::MetaCall);
+    QThread::msleep(1000);
+    QTRY_VERIFY_WITH_TIMEOUT(keptUp(), 20000);
+    QTest::qWait(200);
+    checkWindows(QStringLiteral("after the stall"));
+    send(1.0);
+    QTRY_VERIFY_WITH_TIMEOUT(keptUp(), 20000);
+    QTest::qWait(200);
+    checkWindows(QStringLiteral("a second later"));
+
+    emit box.newStreamDataReceived(makeFrame({nonDataPacket()}), 0);
+    if (method != nsConsoleDevices::LiveStart) {
+        const auto finished = [&status]() {
+            for (const auto& args : status)
+                if (args.first().toString().startsWith(QStringLiteral("Saving done")))
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(finished(), 60000);
+    } else {
+        console.onStartStopReceived(false, nsConsoleDevices::LiveStart);
+    }
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
+    if (method == nsConsoleDevices::LiveStart)
+        return;
+
+    // Every sample once, in order, read back through the HDF5 C API.
+    savingThread.quit();
+    savingThread.wait();
+    const hid_t h = raw::open(dir.filePath(QStringLiteral("stall_0000.orvex")));
+    QVERIFY(h >= 0);
+    QStringList paths;
+    collectDatasets(h, "/Traces", &paths);
+    const QVector<double> time = raw::doubles(h, "/Traces/Console/Time(s)/Console_time(s)");
+    const QVector<double> first = raw::doubles(h, datasetOf(paths, QStringLiteral("AIn-1")));
+    H5Fclose(h);
+    QCOMPARE(qint64(time.size()), sample);
+    QCOMPARE(qint64(first.size()), sample);
+    for (qint64 i = 0; i < sample; ++i)
+        if (wordOf(first.at(int(i))) != word(i, 0))
+            QFAIL(qPrintable(QStringLiteral("AIn-1 sample %1: word %2, %3 sent").arg(i).arg(wordOf(first.at(int(i)))).arg(word(i, 0))));
+    QVERIFY(strictlyIncreasing(time));
 }
 
 QTEST_MAIN(TestConsoleRecording)

@@ -307,6 +307,23 @@ void TestHeadstageStreams::analogInStartSetsOffset()
     rig.receiver->setAnalogInFirstPacketTimestamps(QTime::currentTime().msecsSinceStartOfDay() - 60000);
     rig.feed(radioFrames(makeRadioStream(o)));
     QCOMPARE(rig.receiver->getStartOffset(), 15000.0);
+
+    // The inputs' start time comes from their own thread, after this acquisition's first frame
+    // (they started 3 ms before it): it still places the first sample, in place of the start
+    // time of the acquisition before.
+    TavoRig late;
+    late.receiver->setAnalogInFirstPacketTimestamps(QTime::currentTime().msecsSinceStartOfDay() - 60000);
+    late.receiver->resetAll();
+    o.packetCount = 40;
+    const QVector<UsbCommFrame> frames = radioFrames(makeRadioStream(o));
+    const int firstFrameMs = QTime::currentTime().msecsSinceStartOfDay();
+    late.receiver->handleNewData(frames.first());
+    late.receiver->setAnalogInFirstPacketTimestamps(firstFrameMs - 3);
+    late.feed(frames.mid(1));
+    QTRY_VERIFY(late.receiver->isFlushed());
+    const double offset = late.receiver->getStartOffset();
+    QVERIFY2(offset >= 3000.0 && offset < 15000.0, qPrintable(QString::number(offset)));
+    QCOMPARE(late.collector.channels[0].first().x(), offset / 1e6);
 }
 
 void TestHeadstageStreams::nonDataSixteenthProcessesAtOnceAndFlushesLater()

@@ -84,6 +84,8 @@ private slots:
     void demoPulseInputsAtTheRateSent();
     void demoModulatesTheCarriers();
     void demoHeadstagePairsAndStreams();
+    void demoStartsArmedStreamsWithTheBlock_data();
+    void demoStartsArmedStreamsWithTheBlock();
     void demoHoldsWhatIsNotTakenAndSkipsNothing();
     void demoClosesAfterTheCommandsSentBefore();
 };
@@ -532,6 +534,69 @@ void TestEthernetDemoCommunicators::demoHeadstagePairsAndStreams()
 // The box streams on its own thread and what the program has not taken yet is bounded: while
 // the test's thread takes nothing the box holds at the bound, and once the thread takes again
 // every packet comes, each at its time (the box never skips).
+void TestEthernetDemoCommunicators::demoStartsArmedStreamsWithTheBlock_data()
+{
+    using Commands = QVector<QVector<quint8>>;
+    QTest::addColumn<Commands>("commands");
+    // Streams running before the analog-input block starts, and those that start with it.
+    QTest::addColumn<QList<int>>("before");
+    QTest::addColumn<QList<int>>("together");
+    const QVector<quint8> intanProgramme{0x82, 1, 0, 1, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0x00, 0xFF, 0x00, 0x00};
+    const QVector<quint8> pair{0x54, 4, 100};
+    const QVector<quint8> configure{0x56, 4};
+    QTest::newRow("Intan programme") << Commands{intanProgramme} << QList<int>{} << QList<int>{1, 3};
+    QTest::newRow("headstage on the console's trigger")
+        << Commands{pair, {0x81, 4, 0, 0, 0, 5}, {0x81, 4, 0, 0, 0x20, 0x85}, configure} << QList<int>{}
+        << QList<int>{3, 4};
+    QTest::newRow("headstage on its own trigger")
+        << Commands{pair, {0x81, 4, 0, 0, 0x20, 0x00}, configure} << QList<int>{4} << QList<int>{};
+    QTest::newRow("both, with the Intan programme")
+        << Commands{pair, {0x81, 4, 0, 0, 0x20, 0x85}, configure, intanProgramme} << QList<int>{}
+        << QList<int>{1, 3, 4};
+}
+
+// The Intan programme and a headstage on the console's trigger are armed: they start with the
+// analog-input block, at the same instant of the box clock; a headstage on its own trigger
+// starts when configured.
+void TestEthernetDemoCommunicators::demoStartsArmedStreamsWithTheBlock()
+{
+    using Commands = QVector<QVector<quint8>>;
+    QFETCH(Commands, commands);
+    QFETCH(QList<int>, before);
+    QFETCH(QList<int>, together);
+    DemoUsbCommunicator demo(DemoUsbCommunicator::Box::Electrophysiology);
+    demo.connectDevice();
+    Received received(&demo);
+    QSignalSpy frames(&received, &Received::frame);
+    for (const auto& command : commands)
+        demo.setUsbBuff(command);
+    QTest::qWait(150);
+    for (int stream : {1, 3, 4})
+        QCOMPARE(demo.isStreaming(quint8(stream)), before.contains(stream));
+    demo.setUsbBuff({quint8(DemoUsbCommunicator::START_PHOTOMETRY), 3});
+    QTest::qWait(150);
+    for (int stream : {1, 3, 4})
+        demo.setUsbBuff({quint8(DemoUsbCommunicator::STOP_PHOTOMETRY), quint8(stream), 0});
+    QTRY_VERIFY(!demo.isStreaming());
+    QTest::qWait(50);
+    // The box clock of each stream's first data packet.
+    QMap<int, quint64> first;
+    for (const auto& args : frames) {
+        const UsbCommFrame frame = args.at(0).value<UsbCommFrame>();
+        for (int p = 0; p < frame.packetCount; ++p) {
+            const auto& packet = frame.packets.at(p);
+            if (packet.at(0) == 0x09 && !first.contains(packet.at(1)))
+                first.insert(packet.at(1), AcquisitionUSBFrameDecoder::readPacketTimestamp(packet));
+        }
+    }
+    for (int stream : together + before)
+        QVERIFY2(first.contains(stream), qPrintable(QString::number(stream)));
+    for (int stream : together)
+        QCOMPARE(first.value(stream), first.value(together.first()));
+    for (int stream : before)
+        QVERIFY2(first.value(stream) + 100000 < first.value(3), qPrintable(QString::number(stream)));
+}
+
 void TestEthernetDemoCommunicators::demoHoldsWhatIsNotTakenAndSkipsNothing()
 {
     constexpr int boundFrames = 64;
