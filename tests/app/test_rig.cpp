@@ -15,6 +15,8 @@
 //   (0) otherwise.
 // ORVEX_RIG_MAX_LATENESS_MS: when set, the worst lateness while recording must stay below it.
 // ORVEX_RIG_DIR: an existing folder the files go to and stay in (a temporary one by default).
+// ORVEX_RIG_FRONT: the window's tab in front while recording, the first whose text contains it
+//   (e.g. "ephys1", as a user watches one console); by default the one the launches left there.
 // ORVEX_RIG_LOW_RATES=1: the analog inputs and the Intan electrodes at 1 kSps and the microscope
 //   at 1 frame/s (the same blocks a second, a third of the bytes), for soaks of an hour or more
 //   on a shared disk.
@@ -620,6 +622,16 @@ void TestRig::wholeRigRecordsEveryStream()
     }
     for (RigCamera& camera : cameras)
         camera.status.reset(new QSignalSpy(camera.controller.data(), &AbstractChannelController::statusChanged));
+    const QString front = qEnvironmentVariable("ORVEX_RIG_FRONT");
+    QTabWidget* tabs = tabsOf(window);
+    for (int i = 0; !front.isEmpty() && i < tabs->count(); ++i) {
+        if (tabs->tabText(i).contains(front)) {
+            tabs->setCurrentIndex(i);
+            break;
+        }
+    }
+    QVERIFY2(front.isEmpty() || tabs->tabText(tabs->currentIndex()).contains(front), qPrintable(front));
+    const QString inFront = tabs->tabText(tabs->currentIndex());
     const double warmUpWorst = lateness.worst();
 
     // Record, everything at once, as the record buttons are pressed one after the other.
@@ -716,7 +728,8 @@ void TestRig::wholeRigRecordsEveryStream()
           "%.1f ms",
           recordingWorst, worstAt, LatenessWatch::kSettledSeconds, worstStarting, worstSettled, recordingP99, lateTicks,
           warmUpWorst);
-    qInfo("rig: Record click of each console: %s", qPrintable(clicks.join(QStringLiteral(", "))));
+    qInfo("rig: Record click of each console: %s; in front: the tab \"%s\"", qPrintable(clicks.join(QStringLiteral(", "))),
+          qPrintable(inFront));
     qInfo("rig: display windows: %d traces sampled %d times; worst shortfall %.3f s%s%s", windows.traces(),
           windows.samples(), windows.worstShortfall(), windows.worstTrace().isEmpty() ? "" : ": ",
           qPrintable(windows.worstTrace()));
