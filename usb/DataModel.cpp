@@ -446,8 +446,10 @@ void DataModel::stepStorage(int budget)
         // zeroes (and may first compact) 2 MiB in that call.
         journal.shadow.reserve(int(capacity));
         {
+            // Made resident as far as a steady window fills it before its next move (the room
+            // that starts the move is never written).
             const char *data = reinterpret_cast<const char *>(journal.shadow.constData());
-            PageWorker::instance().populate(data, data + std::size_t(capacity) * sizeof(QCPGraphData));
+            PageWorker::instance().populate(data, data + std::size_t(capacity - wanted) * sizeof(QCPGraphData));
         }
         journal.shadowFirst = journal.droppedFront;
         journal.shadowReshapes = journal.reshapes;
