@@ -194,18 +194,20 @@ struct RigCamera
 };
 
 // Every trace's display window, sampled while recording: a trace whose points no longer cover
-// the time its plot shows (the span it has had so far, up to the window) falls short.
+// the time its plot shows (the span it has had so far, up to the window) falls short. The
+// window is the one the test gave the plots, or else the time axis's span (a console behind
+// another tab does not move its axes, so only a window set by the test holds for it).
 class WindowWatch
 {
 public:
-    void sample(const QList<RigConsole>& consoles)
+    void sample(const QList<RigConsole>& consoles, double setWindow)
     {
         for (const RigConsole& console : consoles) {
             for (const auto& widget : console.view->getChannelWidgets()) {
                 const auto plot = widget->getPlot();
                 if (!plot || !plot->xAxis)
                     continue;
-                const double window = plot->xAxis->range().size();
+                const double window = setWindow > 0 ? setWindow : plot->xAxis->range().size();
                 for (QCPGraph* graph : plot->getAllGraphs()) {
                     auto* channelGraph = qobject_cast<ChannelGraph*>(graph);
                     const auto model = channelGraph ? channelGraph->getDataModel() : QSharedPointer<DataModel>();
@@ -675,7 +677,7 @@ void TestRig::wholeRigRecordsEveryStream()
     WindowWatch windows;
     while (clock.elapsed() < seconds * 1000) {
         QTest::qWait(250);
-        windows.sample(consoles);
+        windows.sample(consoles, keep > 0 ? 0.75 * keep : 0.0);
     }
     const double recordingWorst = lateness.worst();
     const double recordingP99 = lateness.percentile(0.99);
