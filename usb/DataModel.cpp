@@ -18,6 +18,7 @@
 #include <thread>
 
 #ifdef __linux__
+#include <pthread.h>
 #include <sys/mman.h>
 #endif
 #include <unistd.h>
@@ -200,6 +201,7 @@ private:
 #ifndef MADV_POPULATE_WRITE
         constexpr int MADV_POPULATE_WRITE = 23;
 #endif
+        pthread_setname_np(pthread_self(), "StorePages");
         for (;;) {
             Job job{Job::Free, 0, 0, {}};
             {
@@ -212,9 +214,12 @@ private:
             }
             if (job.kind == Job::Free) {
                 // Its pages go back a step at a time (as the storage it held would be unmapped
-                // in one call), then the storage itself with the job.
+                // in one call), then the storage itself with the job; storage still shared
+                // with a copy is only let go.
                 const char *data = reinterpret_cast<const char *>(job.storage.constData());
-                const char *end = data + std::size_t(job.storage.capacity()) * sizeof(QCPGraphData);
+                const char *end = job.storage.isDetached()
+                    ? data + std::size_t(job.storage.capacity()) * sizeof(QCPGraphData)
+                    : data;
                 for (const char *at = data, *next = nullptr; at < end; at = next) {
                     next = releasePages(at, end);
                     if (next == at)
