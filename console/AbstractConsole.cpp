@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "common/Constants.h"
 #include "common/Prompt.h"
@@ -277,11 +278,11 @@ void AbstractConsole::onAddConsoleDevice(const QVector<unsigned char>& msg)
     const auto flags = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
     for (const auto& device : mModel->getConsoleDevices()) {
         if (auto* input = qobject_cast<AnalogInDevice*>(device.data()))
-            connect(input, &AnalogInDevice::removeData, this, &AbstractConsole::removeData, flags);
+            connect(input, &AnalogInDevice::removeData, this, &AbstractConsole::requestRemoval, flags);
         else if (auto* antenna = qobject_cast<TavoDevice*>(device.data()))
-            connect(antenna, &TavoDevice::removeData, this, &AbstractConsole::removeData, flags);
+            connect(antenna, &TavoDevice::removeData, this, &AbstractConsole::requestRemoval, flags);
         else if (auto* intan = qobject_cast<IntanDevice*>(device.data()))
-            connect(intan, &IntanDevice::removeData, this, &AbstractConsole::removeData, flags);
+            connect(intan, &IntanDevice::removeData, this, &AbstractConsole::requestRemoval, flags);
     }
 }
 
@@ -767,7 +768,13 @@ void AbstractConsole::handleDataStream(UsbCommFrame inMsg, uchar chIdx)
         qCDebug(lcConsole) << Q_FUNC_INFO << "isNull at " << int(chIdx);
         return;
     }
-    QMetaObject::invokeMethod(receiver.data(), "handleNewData", Qt::QueuedConnection, Q_ARG(UsbCommFrame, inMsg));
+    // Queued to the receiver's thread as a call, not by the method's name: every frame of
+    // every connector passes here, and a call by name looks the method and its argument type
+    // up each time.
+    DataUSBStreamReceiver* const target = receiver.data();
+    QMetaObject::invokeMethod(
+        target, [target, frame = std::move(inMsg)]() mutable { target->handleNewData(std::move(frame)); },
+        Qt::QueuedConnection);
 }
 
 // ---- saver ---------------------------------------------------------------------------------
@@ -1010,6 +1017,37 @@ double AbstractConsole::latestTimeOfFirstPoints(const Models& models, int m)
             latest = std::max(latest, keyAt(model, n - 1));
     }
     return latest;
+}
+
+int AbstractConsole::removalState() const
+{
+    return (mIsRecording ? 1 : 0) | (mShouldSaveData ? 2 : 0) | (mIsStarted ? 4 : 0);
+}
+
+void AbstractConsole::requestRemoval(int n)
+{
+    const int state = removalState();
+    if (!mRemovalTimer) {
+        mRemovalTimer = new QTimer(this);
+        mRemovalTimer->setSingleShot(true);
+        mRemovalTimer->setInterval(removalIntervalMs);
+        connect(mRemovalTimer, &QTimer::timeout, this, [this] {
+            const int pending = std::exchange(mPendingRemoval, 0);
+            if (pending <= 0 || mPendingRemovalState != removalState())
+                return;
+            removeData(pending);
+            mRemovalTimer->start();
+        });
+    }
+    if (mRemovalTimer->isActive()) {
+        if (mPendingRemovalState != state)
+            mPendingRemoval = 0;
+        mPendingRemoval = std::max(mPendingRemoval, n);
+        mPendingRemovalState = state;
+        return;
+    }
+    removeData(n);
+    mRemovalTimer->start();
 }
 
 void AbstractConsole::removeData(int nbOfDataToRemove)

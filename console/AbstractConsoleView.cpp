@@ -13,6 +13,7 @@
 #include <QMimeData>
 #include <QTemporaryFile>
 #include <QTimer>
+#include <QTimerEvent>
 #include <QToolButton>
 #include <QUrl>
 
@@ -41,8 +42,31 @@
 #include "signals/TTLSettings.h"
 #include "signals/TavoSettings.h"
 
+#include <functional>
+
 namespace
 {
+// The console's display timer: it ticks (the plots' autoscrolling and replots, the instant
+// values) only while some plot of the console can be seen, or while its window is not shown at
+// all. Behind another tab of the program's window, a console's plots would be laid out and
+// drawn into their buffers every tick for nobody: at the largest rigs that was most of the GUI
+// thread's time. When the console comes to the front, its next tick moves and draws its plots.
+class DisplayTimer : public QTimer
+{
+public:
+    explicit DisplayTimer(std::function<bool()> seen) : mSeen(std::move(seen)) {}
+
+protected:
+    void timerEvent(QTimerEvent* event) override
+    {
+        if (event->timerId() != timerId() || mSeen())
+            QTimer::timerEvent(event);
+    }
+
+private:
+    std::function<bool()> mSeen;
+};
+
 bool shows(const QSharedPointer<AbstractChannelWidget>& widget, const QSharedPointer<SignalSettings>& settings)
 {
     return widget && settings && widget->getDeviceIdentifier() == settings->getDeviceIdentifier()
@@ -106,7 +130,18 @@ AbstractConsoleView::AbstractConsoleView() : QMainWindow(nullptr, Qt::WindowFlag
     connect(mZoomingMenu, &ZoomingMenu::zoomingPropertiesChanged, this, &AbstractConsoleView::onZoomingPropertiesChanged);
 
     mDisplayTickCount = 0;
-    mDisplayTimer = new QTimer(nullptr);
+    mDisplayTimer = new DisplayTimer([this] {
+        bool anyPlot = false;
+        for (const auto& widget : qAsConst(mChannelWidgets)) {
+            const auto plot = widget ? widget->getPlot() : QSharedPointer<ChannelPlot>();
+            if (!plot)
+                continue;
+            anyPlot = true;
+            if (plot->isVisible() || !plot->window()->isVisible())
+                return true;
+        }
+        return !anyPlot;
+    });
     mDisplayTimer->setSingleShot(false);
     mDisplayTimer->setInterval(displayTimerIntervalMs);
     mDisplayTimer->setTimerType(Qt::PreciseTimer);

@@ -18,6 +18,7 @@
 #include <thread>
 
 #ifdef __linux__
+#include <pthread.h>
 #include <sys/mman.h>
 #endif
 #include <unistd.h>
@@ -36,6 +37,16 @@ bool lessByKey(const QCPGraphData &a, const QCPGraphData &b)
     return a.key < b.key;
 }
 
+// Makes room for `count` more points at the end of `storage` and returns the first of them
+// (zero until written). QVector's resize would construct every new point by a call of the
+// point's constructor, which QCustomPlot does not inline; copies of one point are inline.
+QCPGraphData *grow(QVector<QCPGraphData> &storage, int count)
+{
+    const int at = storage.size();
+    storage.insert(storage.end(), count, QCPGraphData());
+    return storage.data() + at;
+}
+
 // Containers of this size and above get their storage from the model (stepStorage), not from
 // QCustomPlot's own growth and compaction, which copy the whole container in one call.
 constexpr int ownStorageSize = 65536;
@@ -50,105 +61,6 @@ int nextStoragePhase()
     static std::atomic<int> next{0};
     return next++ % storagePhases;
 }
-
-// A display window of a live trace is several megabytes of points, read at every display tick
-// a few points per pixel column, spread over the whole window: with ordinary 4 KiB pages
-// nearly every column costs the processor a page-table walk. Written storage is collapsed into
-// 2 MiB pages on a thread of its own, a large page at a time: collapsing copies the pages and
-// may wait for the system to make room, which must not hold up the display. Collapsing keeps
-// the contents (whatever owns the memory by then), so a range freed in the meantime does no
-// harm. The storage is not marked for large pages, so pages written later come small at once
-// rather than as a 2 MiB page zeroed (and perhaps compacted for) in the writing call.
-class LargePageCollapser
-{
-public:
-    static constexpr std::size_t largePage = std::size_t(2) << 20;
-
-    static LargePageCollapser &instance()
-    {
-        static LargePageCollapser collapser;
-        return collapser;
-    }
-
-    // Asks for the whole large pages inside [from, to) to be collapsed. Requests beyond the
-    // queue's bound are dropped: the pages then stay small.
-    void collapse(const char *from, const char *to)
-    {
-#if defined(__linux__)
-        const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(from) + largePage - 1) & ~(largePage - 1);
-        const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(to) & ~(largePage - 1);
-        if (start >= end || !mUsable)
-            return;
-        std::lock_guard<std::mutex> lock(mMutex);
-        if (!mThread.joinable())
-            mThread = std::thread([this] { run(); });
-        if (mRanges.size() >= maximumRanges)
-            return;
-        mRanges.push_back({start, end});
-        mWake.notify_one();
-#else
-        Q_UNUSED(from);
-        Q_UNUSED(to);
-#endif
-    }
-
-private:
-    static constexpr std::size_t maximumRanges = 256;
-
-    LargePageCollapser()
-    {
-        // Where the system makes no large pages, nothing is asked.
-        QFile setting(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled"));
-        mUsable = setting.open(QIODevice::ReadOnly) && !setting.readAll().contains("[never]");
-    }
-
-    ~LargePageCollapser()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mMutex);
-            mStop = true;
-            mWake.notify_one();
-        }
-        if (mThread.joinable())
-            mThread.join();
-    }
-
-    void run()
-    {
-#if defined(__linux__)
-#ifndef MADV_COLLAPSE
-        constexpr int MADV_COLLAPSE = 25;
-#endif
-        for (;;) {
-            std::pair<std::uintptr_t, std::uintptr_t> range;
-            {
-                std::unique_lock<std::mutex> lock(mMutex);
-                mWake.wait(lock, [this] { return mStop || !mRanges.empty(); });
-                if (mStop)
-                    return;
-                range = mRanges.front();
-                mRanges.pop_front();
-            }
-            for (std::uintptr_t page = range.first; page < range.second; page += largePage) {
-                if (madvise(reinterpret_cast<void *>(page), largePage, MADV_COLLAPSE) != 0 && errno == EINVAL) {
-                    mUsable = false; // a system without collapsing
-                    return;
-                }
-                std::lock_guard<std::mutex> lock(mMutex);
-                if (mStop)
-                    return;
-            }
-        }
-#endif
-    }
-
-    std::atomic<bool> mUsable{false};
-    std::mutex mMutex;
-    std::condition_variable mWake;
-    std::deque<std::pair<std::uintptr_t, std::uintptr_t>> mRanges;
-    bool mStop = false;
-    std::thread mThread;
-};
 
 // Memory that holds no kept point goes back to the system in steps of at most this size.
 constexpr std::size_t releaseStepBytes = std::size_t(2) << 20;
@@ -169,6 +81,179 @@ const char *releasePages(const char *from, const char *to)
 #endif
     return reinterpret_cast<const char *>(end);
 }
+
+// The page work of the point stores, done on a thread of its own so that it does not hold up
+// the display:
+// - Populating: new storage is made resident before the display thread writes it. A window
+//   of a live trace is several megabytes, and every page of it written for the first time
+//   costs that thread a page fault (the system zeroes the page); at the largest rigs these
+//   faults were a tenth of the display thread's time. Populating keeps the contents of a page
+//   already there (a write on the display thread at the same time is kept), and a range freed
+//   in the meantime is only made resident again, so it does no harm.
+// - Collapsing: a window is read at every display tick a few points per pixel column, spread
+//   over the whole window: with ordinary 4 KiB pages nearly every column costs the processor a
+//   page-table walk. Written storage is collapsed into 2 MiB pages a large page at a time:
+//   collapsing copies the pages and may wait for the system to make room. It keeps the
+//   contents (whatever owns the memory by then). The storage is not marked for large pages,
+//   so pages written later come small at once rather than as a 2 MiB page zeroed (and perhaps
+//   compacted for) in the writing call.
+// - Freeing: storage swapped out goes back to the system here (unmapping it whole is one long
+//   call).
+// Requests beyond the queue's bound are not queued: the display thread then faults the pages
+// in itself, the pages stay small, the storage is given back there a step at a time.
+class PageWorker
+{
+public:
+    static constexpr std::size_t largePage = std::size_t(2) << 20;
+
+    static PageWorker &instance()
+    {
+        static PageWorker worker;
+        return worker;
+    }
+
+    // Asks for the whole large pages inside [from, to) to be collapsed.
+    void collapse(const char *from, const char *to)
+    {
+        const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(from) + largePage - 1) & ~(largePage - 1);
+        const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(to) & ~(largePage - 1);
+        if (start < end && mCollapsing)
+            (void)push(Job{Job::Collapse, start, end, {}});
+    }
+
+    // Asks for the whole pages inside [from, to) to be made resident and writable.
+    void populate(const char *from, const char *to)
+    {
+        const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+        const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(from) + page - 1) & ~(page - 1);
+        const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(to) & ~(page - 1);
+        if (start < end && mPopulating)
+            (void)push(Job{Job::Populate, start, end, {}});
+    }
+
+    // Takes `storage` to free it; false (and `storage` left as it was) when the queue is full.
+    bool free(QVector<QCPGraphData> &storage)
+    {
+        Job job{Job::Free, 0, 0, {}};
+        job.storage.swap(storage);
+        if (push(std::move(job)))
+            return true;
+        storage.swap(job.storage);
+        return false;
+    }
+
+private:
+    struct Job
+    {
+        enum Kind { Collapse, Populate, Free } kind;
+        std::uintptr_t start;
+        std::uintptr_t end;
+        QVector<QCPGraphData> storage;
+    };
+    static constexpr std::size_t maximumJobs = 256;
+    // Populating and collapsing go a large page at a time, so that a stop is seen soon.
+    static constexpr std::size_t step = largePage;
+
+    PageWorker()
+    {
+#if defined(__linux__)
+        mPopulating = true;
+        // Where the system makes no large pages, no collapsing is asked.
+        QFile setting(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled"));
+        mCollapsing = setting.open(QIODevice::ReadOnly) && !setting.readAll().contains("[never]");
+#endif
+    }
+
+    ~PageWorker()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mStop = true;
+            mWake.notify_one();
+        }
+        if (mThread.joinable())
+            mThread.join();
+    }
+
+    bool push(Job job)
+    {
+#if defined(__linux__)
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (mStop || mJobs.size() >= maximumJobs)
+            return false;
+        if (!mThread.joinable())
+            mThread = std::thread([this] { run(); });
+        mJobs.push_back(std::move(job));
+        mWake.notify_one();
+        return true;
+#else
+        Q_UNUSED(job);
+        return false;
+#endif
+    }
+
+    void run()
+    {
+#if defined(__linux__)
+#ifndef MADV_COLLAPSE
+        constexpr int MADV_COLLAPSE = 25;
+#endif
+#ifndef MADV_POPULATE_WRITE
+        constexpr int MADV_POPULATE_WRITE = 23;
+#endif
+        pthread_setname_np(pthread_self(), "StorePages");
+        for (;;) {
+            Job job{Job::Free, 0, 0, {}};
+            {
+                std::unique_lock<std::mutex> lock(mMutex);
+                mWake.wait(lock, [this] { return mStop || !mJobs.empty(); });
+                if (mStop)
+                    return;
+                job = std::move(mJobs.front());
+                mJobs.pop_front();
+            }
+            if (job.kind == Job::Free) {
+                // Its pages go back a step at a time (as the storage it held would be unmapped
+                // in one call), then the storage itself with the job; storage still shared
+                // with a copy is only let go.
+                const char *data = reinterpret_cast<const char *>(job.storage.constData());
+                const char *end = job.storage.isDetached()
+                    ? data + std::size_t(job.storage.capacity()) * sizeof(QCPGraphData)
+                    : data;
+                for (const char *at = data, *next = nullptr; at < end; at = next) {
+                    next = releasePages(at, end);
+                    if (next == at)
+                        break;
+                    std::lock_guard<std::mutex> lock(mMutex);
+                    if (mStop)
+                        return;
+                }
+                continue;
+            }
+            const int advice = job.kind == Job::Collapse ? MADV_COLLAPSE : MADV_POPULATE_WRITE;
+            for (std::uintptr_t at = job.start; at < job.end; at += step) {
+                const std::size_t length = std::min<std::uintptr_t>(step, job.end - at);
+                if (madvise(reinterpret_cast<void *>(at), length, advice) != 0 && errno == EINVAL) {
+                    // A system without this advice: not asked again.
+                    (job.kind == Job::Collapse ? mCollapsing : mPopulating) = false;
+                    break;
+                }
+                std::lock_guard<std::mutex> lock(mMutex);
+                if (mStop)
+                    return;
+            }
+        }
+#endif
+    }
+
+    std::atomic<bool> mCollapsing{false};
+    std::atomic<bool> mPopulating{false};
+    std::mutex mMutex;
+    std::condition_variable mWake;
+    std::deque<Job> mJobs;
+    bool mStop = false;
+    std::thread mThread;
+};
 
 } // namespace
 
@@ -282,13 +367,17 @@ void DataModel::addProcessedPoints(QVector<QPointF> points)
     // The usual block: in time order and entirely after what is stored. It is appended in one go.
     const bool blockIsSorted = std::is_sorted(points.cbegin(), points.cend(),
                                               [](const QPointF &a, const QPointF &b) { return a.x() < b.x(); });
-    if (blockIsSorted && (container.isEmpty() || points.first().x() > (container.constEnd() - 1)->key)) {
-        QVector<QCPGraphData> block;
-        block.reserve(points.size());
-        for (const QPointF &point : qAsConst(points))
-            block.append(QCPGraphData(point.x(), point.y()));
-        container.add(block, true);
-        stepStorage(std::max(minimumCopyStep, copiesPerAppend * block.size()));
+    if (blockIsSorted && (container.isEmpty() || points.constFirst().x() > (container.constEnd() - 1)->key)) {
+        // Written straight behind the last point, where the container's own append puts them
+        // (every new time is after the last one), without a block of points built first and
+        // copied again.
+        QCPGraphData *out = grow(ContainerStorage::of(container), points.size());
+        for (const QPointF &point : qAsConst(points)) {
+            out->key = point.x();
+            out->value = point.y();
+            ++out;
+        }
+        stepStorage(std::max(minimumCopyStep, copiesPerAppend * points.size()));
         return;
     }
 
@@ -361,6 +450,12 @@ void DataModel::stepStorage(int budget)
         // Ordinary pages: large ones come from the system at the first write of each, which
         // zeroes (and may first compact) 2 MiB in that call.
         journal.shadow.reserve(int(capacity));
+        {
+            // Made resident as far as a steady window fills it before its next move (the room
+            // that starts the move is never written).
+            const char *data = reinterpret_cast<const char *>(journal.shadow.constData());
+            PageWorker::instance().populate(data, data + std::size_t(capacity - wanted) * sizeof(QCPGraphData));
+        }
         journal.shadowFirst = journal.droppedFront;
         journal.shadowReshapes = journal.reshapes;
         journal.shadowActive = true;
@@ -388,9 +483,7 @@ void DataModel::stepStorage(int budget)
     const int count = int(std::min<quint64>(quint64(budget), end - next));
     if (count > 0) {
         const auto from = container.constBegin() + qptrdiff(next - front);
-        const int at = journal.shadow.size();
-        journal.shadow.resize(at + count);
-        std::copy(from, from + count, journal.shadow.begin() + at);
+        std::copy(from, from + count, grow(journal.shadow, count));
     }
     if (next + quint64(count) < end)
         return;
@@ -409,12 +502,14 @@ void DataModel::stepStorage(int budget)
     live.swap(journal.shadow);
     ContainerStorage::frontRoom(container) = dead;
     ContainerStorage::frontRoomIteration(container) = 0;
-    // The storage swapped out is given back a step at a time, not freed at once: freeing
-    // unmaps every page of it in one call.
+    // The storage swapped out is given back off this thread, or else a step at a time here, not
+    // freed at once: freeing unmaps every page of it in one call.
     journal.shadowActive = false;
-    journal.retiring.swap(journal.shadow);
+    if (!PageWorker::instance().free(journal.shadow)) {
+        journal.retiring.swap(journal.shadow);
+        journal.retiringReleased = 0;
+    }
     journal.shadow = QVector<QCPGraphData>();
-    journal.retiringReleased = 0;
 }
 
 void DataModel::collapseStep()
@@ -428,12 +523,12 @@ void DataModel::collapseStep()
         journal.collapsedUpTo = std::size_t(ContainerStorage::frontRoom(container)) * sizeof(QCPGraphData);
     }
     // Whole large pages as they fill, a large page behind the end being written.
-    constexpr std::size_t largePage = LargePageCollapser::largePage;
+    constexpr std::size_t largePage = PageWorker::largePage;
     const std::size_t written = std::size_t(live.size()) * sizeof(QCPGraphData);
     if (written < journal.collapsedUpTo + 2 * largePage)
         return;
     const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(data) + written - largePage) & ~(largePage - 1);
-    LargePageCollapser::instance().collapse(data + journal.collapsedUpTo, reinterpret_cast<const char *>(to));
+    PageWorker::instance().collapse(data + journal.collapsedUpTo, reinterpret_cast<const char *>(to));
     journal.collapsedUpTo = std::size_t(to - reinterpret_cast<std::uintptr_t>(data));
 }
 

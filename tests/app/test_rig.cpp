@@ -15,6 +15,8 @@
 //   (0) otherwise.
 // ORVEX_RIG_MAX_LATENESS_MS: when set, the worst lateness while recording must stay below it.
 // ORVEX_RIG_DIR: an existing folder the files go to and stay in (a temporary one by default).
+// ORVEX_RIG_FRONT: the window's tab in front while recording, the first whose text contains it
+//   (e.g. "ephys1", as a user watches one console); by default the one the launches left there.
 // ORVEX_RIG_LOW_RATES=1: the analog inputs and the Intan electrodes at 1 kSps and the microscope
 //   at 1 frame/s (the same blocks a second, a third of the bytes), for soaks of an hour or more
 //   on a shared disk.
@@ -192,18 +194,20 @@ struct RigCamera
 };
 
 // Every trace's display window, sampled while recording: a trace whose points no longer cover
-// the time its plot shows (the span it has had so far, up to the window) falls short.
+// the time its plot shows (the span it has had so far, up to the window) falls short. The
+// window is the one the test gave the plots, or else the time axis's span (a console behind
+// another tab does not move its axes, so only a window set by the test holds for it).
 class WindowWatch
 {
 public:
-    void sample(const QList<RigConsole>& consoles)
+    void sample(const QList<RigConsole>& consoles, double setWindow)
     {
         for (const RigConsole& console : consoles) {
             for (const auto& widget : console.view->getChannelWidgets()) {
                 const auto plot = widget->getPlot();
                 if (!plot || !plot->xAxis)
                     continue;
-                const double window = plot->xAxis->range().size();
+                const double window = setWindow > 0 ? setWindow : plot->xAxis->range().size();
                 for (QCPGraph* graph : plot->getAllGraphs()) {
                     auto* channelGraph = qobject_cast<ChannelGraph*>(graph);
                     const auto model = channelGraph ? channelGraph->getDataModel() : QSharedPointer<DataModel>();
@@ -620,6 +624,16 @@ void TestRig::wholeRigRecordsEveryStream()
     }
     for (RigCamera& camera : cameras)
         camera.status.reset(new QSignalSpy(camera.controller.data(), &AbstractChannelController::statusChanged));
+    const QString front = qEnvironmentVariable("ORVEX_RIG_FRONT");
+    QTabWidget* tabs = tabsOf(window);
+    for (int i = 0; !front.isEmpty() && i < tabs->count(); ++i) {
+        if (tabs->tabText(i).contains(front)) {
+            tabs->setCurrentIndex(i);
+            break;
+        }
+    }
+    QVERIFY2(front.isEmpty() || tabs->tabText(tabs->currentIndex()).contains(front), qPrintable(front));
+    const QString inFront = tabs->tabText(tabs->currentIndex());
     const double warmUpWorst = lateness.worst();
 
     // Record, everything at once, as the record buttons are pressed one after the other.
@@ -663,7 +677,7 @@ void TestRig::wholeRigRecordsEveryStream()
     WindowWatch windows;
     while (clock.elapsed() < seconds * 1000) {
         QTest::qWait(250);
-        windows.sample(consoles);
+        windows.sample(consoles, keep > 0 ? 0.75 * keep : 0.0);
     }
     const double recordingWorst = lateness.worst();
     const double recordingP99 = lateness.percentile(0.99);
@@ -716,7 +730,8 @@ void TestRig::wholeRigRecordsEveryStream()
           "%.1f ms",
           recordingWorst, worstAt, LatenessWatch::kSettledSeconds, worstStarting, worstSettled, recordingP99, lateTicks,
           warmUpWorst);
-    qInfo("rig: Record click of each console: %s", qPrintable(clicks.join(QStringLiteral(", "))));
+    qInfo("rig: Record click of each console: %s; in front: the tab \"%s\"", qPrintable(clicks.join(QStringLiteral(", "))),
+          qPrintable(inFront));
     qInfo("rig: display windows: %d traces sampled %d times; worst shortfall %.3f s%s%s", windows.traces(),
           windows.samples(), windows.worstShortfall(), windows.worstTrace().isEmpty() ? "" : ": ",
           qPrintable(windows.worstTrace()));

@@ -88,6 +88,7 @@ private slots:
     void initTestCase();
     void connectionsNeedTheirParts();
     void removalConnectedOnceForEveryDevice();
+    void removalRequestsHandledOncePerInterval();
     void framesGoToTheReceiverOfTheirIndex();
     void decimatedRequests_data();
     void decimatedRequests();
@@ -151,6 +152,41 @@ void TestConsoleController::removalConnectedOnceForEveryDevice()
     QTest::qWait(20);
     QCOMPARE(rig.console.savedRequests, QList<int>{4});
     QCOMPARE(points(m), 6);
+}
+
+// The devices ask after every batch past their history; the console handles one request per
+// interval, the requests of the interval after its end as one of their largest count, and
+// drops a waiting request when a run starts or stops.
+void TestConsoleController::removalRequestsHandledOncePerInterval()
+{
+    QTemporaryDir dir;
+    Rig rig(dir.path());
+    auto m = trace(1);
+    rig.add(m);
+    fill(m, 0, 100);
+    QElapsedTimer clock;
+    clock.start();
+    emit rig.input()->removeData(4);
+    emit rig.input()->removeData(9);
+    emit rig.input()->removeData(6);
+    QTRY_COMPARE(rig.console.savedRequests.size(), 1);
+    const qint64 first = clock.elapsed();
+    QCOMPARE(rig.console.savedRequests, QList<int>{4});
+    QTRY_COMPARE(rig.console.savedRequests.size(), 2);
+    QVERIFY2(clock.elapsed() - first >= 90, qPrintable(QString::number(clock.elapsed() - first)));
+    QCOMPARE(rig.console.savedRequests, (QList<int>{4, 9}));
+    // The trace let go of the samples of both requests.
+    QCOMPARE(points(m), 100 - 4 - 9);
+
+    // A request waiting when the run stops is not handled in the next.
+    QTest::qWait(150);
+    emit rig.input()->removeData(3);
+    emit rig.input()->removeData(5);
+    QTRY_COMPARE(rig.console.savedRequests.size(), 3);
+    rig.console.onStartStopReceived(true, nsConsoleDevices::LiveStart);
+    QTest::qWait(250);
+    QCOMPARE(rig.console.savedRequests, (QList<int>{4, 9, 3}));
+    QCOMPARE(points(m), 100 - 4 - 9 - 3);
 }
 
 void TestConsoleController::framesGoToTheReceiverOfTheirIndex()

@@ -6,6 +6,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTranslator>
@@ -197,6 +198,7 @@ private slots:
     void instantValueLegendRows();
     void deletingChannels();
     void timerRewiredAfterDeletingFirstOfThree();
+    void displayTicksOnlyWhileAPlotCanBeSeen();
     void lookupsAndUpdates();
     void clearAllOnEmptyWindow();
     void zoomWithOneChannel();
@@ -416,6 +418,38 @@ void TestConsoleViewTests::timerRewiredAfterDeletingFirstOfThree()
     QVERIFY(!QObject::disconnect(timer, &QTimer::timeout, first->getPlot().data(), &ChannelPlot::updatePlot));
     QCOMPARE(timer->interval(), 10);
     QCOMPARE(timer->timerType(), Qt::PreciseTimer);
+}
+
+// Behind another tab of a shown window the console's plots are neither moved nor drawn; in
+// front, or in a window not shown at all, every tick comes.
+void TestConsoleViewTests::displayTicksOnlyWhileAPlotCanBeSeen()
+{
+    QTabWidget window;
+    auto* view = new TestConsoleView;
+    const auto channel = view->createChannel(digital(0));
+    QTimer* timer = view->getDisplayTimer();
+    QSignalSpy ticks(timer, &QTimer::timeout);
+    timer->start();
+    QTRY_VERIFY(ticks.count() >= 3); // not shown at all
+
+    window.addTab(view, QStringLiteral("console"));
+    window.addTab(new QWidget, QStringLiteral("other"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(channel->getPlot()->isVisible());
+    ticks.clear();
+    QTRY_VERIFY(ticks.count() >= 3); // in front
+
+    window.setCurrentIndex(1);
+    QVERIFY(!channel->getPlot()->isVisible());
+    QTest::qWait(5 * timer->interval());
+    ticks.clear();
+    QTest::qWait(10 * timer->interval());
+    QCOMPARE(ticks.count(), 0); // behind the other tab
+
+    window.setCurrentIndex(0);
+    QTRY_VERIFY(ticks.count() >= 3);
+    timer->stop();
 }
 
 void TestConsoleViewTests::lookupsAndUpdates()
