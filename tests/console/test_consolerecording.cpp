@@ -319,6 +319,9 @@ void TestConsoleRecording::recordRamp()
                                  20000);
     }
 
+    // What was saved while recording, before the box stops.
+    const QList<int> savedWhileRecording = console.savedRequests;
+
     // The box stops: its last transfer ends on a packet that is not data. The receivers flush
     // one second later and the recording is finished.
     emit box.newStreamDataReceived(makeFrame({nonDataPacket()}), 0);
@@ -346,8 +349,17 @@ void TestConsoleRecording::recordRamp()
     }
     QCOMPARE(backlog.queuedItems(), qint64(0));
     // Beyond the 60 s the traces keep, the oldest samples went out in blocks while recording.
-    if (seconds > 62)
-        QVERIFY(console.savedRequests.size() > 10);
+    // The console handles at most one request to save and trim per interval, so how many
+    // blocks follows the wall time the run took (the box here streams as fast as the console
+    // keeps up), not the samples: more than one, asking together for most of what lay beyond.
+    if (seconds > 62) {
+        qint64 asked = 0;
+        for (int n : savedWhileRecording)
+            asked += n;
+        qInfo("%d blocks saved while recording, for %lld samples", int(savedWhileRecording.size()), asked);
+        QVERIFY(savedWhileRecording.size() > 1);
+        QVERIFY2(asked > qint64((seconds - 60) * rate / 2), qPrintable(QString::number(asked)));
+    }
     savingThread.quit();
     savingThread.wait();
 
