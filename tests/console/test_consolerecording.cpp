@@ -131,6 +131,57 @@ bool strictlyIncreasing(const QVector<double>& values)
             return false;
     return true;
 }
+// An input demodulated in software against AOut 1's carrier.
+void makeSoftwareLockin(AInSettings& s)
+{
+    s.setAcquisitionMode(2);
+    s.setIsLockinSoftware(true);
+    auto lockin = QSharedPointer<LockinSettings>::create();
+    lockin->setCarrierChannel(0);
+    lockin->setReferenceFrequency(208.616);
+    s.setLockinSettings({lockin});
+}
+
+// A console with its saver on a thread of its own, and a scripted box whose frames reach it as
+// the box's device controller connects them (stream 0: the analog inputs). The saving thread
+// is stopped before anything else goes, also when a check fails.
+struct RampRig
+{
+    QThread savingThread;
+    TestConsole console;
+    FakeBoxCommunicator box;
+
+    RampRig()
+    {
+        console.setSavingThread(QSharedPointer<QThread>(&savingThread, [](QThread*) {}));
+        console.initSaver();
+        savingThread.start();
+        QObject::connect(&box, &UsbCommunicator::newStreamDataReceived, &console,
+                         QOverload<UsbCommFrame, uchar>::of(&AbstractConsole::handleDataStream), Qt::QueuedConnection);
+        console.onAddConsoleDevice(reply(11, 4));
+        console.onAddConsoleDevice(reply(12, 4));
+        console.onAddConsoleDevice(reply(13, 4));
+    }
+    ~RampRig()
+    {
+        savingThread.quit();
+        savingThread.wait();
+    }
+
+    // Recordings go to `folder` as `name`_0000 with `extension` (0: data file, 1: CSV).
+    QSharedPointer<SavingProperties> saveTo(const QString& folder, const QString& name, int extension)
+    {
+        auto properties = console.view()->getSavingProperties();
+        properties->folder = folder;
+        properties->fileName = name;
+        properties->fileIndex = 0;
+        properties->extension = extension;
+        console.view()->getSavingMenu()->setFileName(name);
+        console.view()->setSavingPath(folder);
+        return properties;
+    }
+};
+
 } // namespace
 
 class TestConsoleRecording : public QObject
@@ -179,33 +230,14 @@ void TestConsoleRecording::recordRamp()
     QFETCH(int, saver);
     QTemporaryDir dir;
 
-    QThread savingThread;
-    TestConsole console;
-    console.setSavingThread(QSharedPointer<QThread>(&savingThread, [](QThread*) {}));
-    console.initSaver();
-    savingThread.start();
-    // A failing check must not leave the saving thread running.
-    const auto stopSaving = qScopeGuard([&savingThread] {
-        savingThread.quit();
-        savingThread.wait();
-    });
-    FakeBoxCommunicator box;
-    // As the box's device controller connects them.
-    connect(&box, &UsbCommunicator::newStreamDataReceived, &console,
-            QOverload<UsbCommFrame, uchar>::of(&AbstractConsole::handleDataStream), Qt::QueuedConnection);
-    console.onAddConsoleDevice(reply(11, 4)); // stream 0: the analog inputs
-    console.onAddConsoleDevice(reply(12, 4));
-    console.onAddConsoleDevice(reply(13, 4));
+    RampRig rig;
+    QThread& savingThread = rig.savingThread;
+    TestConsole& console = rig.console;
+    FakeBoxCommunicator& box = rig.box;
 
-    auto properties = console.view()->getSavingProperties();
-    properties->folder = dir.path();
-    properties->fileName = QStringLiteral("ramp");
-    properties->fileIndex = 0;
-    properties->extension = extension;
+    auto properties = rig.saveTo(dir.path(), QStringLiteral("ramp"), extension);
     properties->decimationEnabled = factor > 1;
     properties->decimationFactor = std::max(2, factor);
-    console.view()->getSavingMenu()->setFileName(QStringLiteral("ramp"));
-    console.view()->setSavingPath(dir.path());
     AInSettings::getGlobalSettings()->setAcquisitionRate(quint16(rate));
 
     // AIn-1 linear with its display filter, AIn-2 interleaved with DI/O 1 and 2, AIn-3 software
@@ -227,12 +259,7 @@ void TestConsoleRecording::recordRamp()
             s->setInterleavedChannel1(0);
             s->setInterleavedChannel2(1);
         } else if (c == 2) {
-            s->setAcquisitionMode(2);
-            s->setIsLockinSoftware(true);
-            auto lockin = QSharedPointer<LockinSettings>::create();
-            lockin->setCarrierChannel(0);
-            lockin->setReferenceFrequency(208.616);
-            s->setLockinSettings({lockin});
+            makeSoftwareLockin(*s);
         }
         console.onNewSignalSettingsReceived(s);
     }
@@ -508,28 +535,11 @@ void TestConsoleRecording::everyTraceKeepsItsWindowAfterAStall()
     QFETCH(double, stall);
     constexpr double keep = 2.0;
     QTemporaryDir dir;
-    QThread savingThread;
-    TestConsole console;
-    console.setSavingThread(QSharedPointer<QThread>(&savingThread, [](QThread*) {}));
-    console.initSaver();
-    savingThread.start();
-    const auto stopSaving = qScopeGuard([&savingThread] {
-        savingThread.quit();
-        savingThread.wait();
-    });
-    FakeBoxCommunicator box;
-    connect(&box, &UsbCommunicator::newStreamDataReceived, &console,
-            QOverload<UsbCommFrame, uchar>::of(&AbstractConsole::handleDataStream), Qt::QueuedConnection);
-    console.onAddConsoleDevice(reply(11, 4));
-    console.onAddConsoleDevice(reply(12, 4));
-    console.onAddConsoleDevice(reply(13, 4));
-    auto properties = console.view()->getSavingProperties();
-    properties->folder = dir.path();
-    properties->fileName = QStringLiteral("stall");
-    properties->fileIndex = 0;
-    properties->extension = 0;
-    console.view()->getSavingMenu()->setFileName(QStringLiteral("stall"));
-    console.view()->setSavingPath(dir.path());
+    RampRig rig;
+    QThread& savingThread = rig.savingThread;
+    TestConsole& console = rig.console;
+    FakeBoxCommunicator& box = rig.box;
+    rig.saveTo(dir.path(), QStringLiteral("stall"), 0);
     AInSettings::getGlobalSettings()->setAcquisitionRate(quint16(rate));
     // AIn-1, AIn-2 and AIn-4 plain, AIn-3 a software lock-in on AOut 1.
     for (int c = 0; c < channels; ++c) {
@@ -537,12 +547,7 @@ void TestConsoleRecording::everyTraceKeepsItsWindowAfterAStall()
         s->setChannelIndex(c);
         s->setIsValid(true);
         if (c == 2) {
-            s->setAcquisitionMode(2);
-            s->setIsLockinSoftware(true);
-            auto lockin = QSharedPointer<LockinSettings>::create();
-            lockin->setCarrierChannel(0);
-            lockin->setReferenceFrequency(208.616);
-            s->setLockinSettings({lockin});
+            makeSoftwareLockin(*s);
         }
         console.onNewSignalSettingsReceived(s);
     }
