@@ -16,7 +16,8 @@
 // ORVEX_RIG_MAX_LATENESS_MS: when set, the worst lateness while recording must stay below it.
 // ORVEX_RIG_DIR: an existing folder the files go to and stay in (a temporary one by default).
 // ORVEX_RIG_FRONT: the window's tab in front while recording, the first whose text contains it
-//   (e.g. "ephys1", as a user watches one console); by default the one the launches left there.
+//   (e.g. "DAReruzoz": the first electrophysiology console, as a user watches one console); by
+//   default the one the launches left there.
 // ORVEX_RIG_LOW_RATES=1: the analog inputs and the Intan electrodes at 1 kSps and the microscope
 //   at 1 frame/s (the same blocks a second, a third of the bytes), for soaks of an hour or more
 //   on a shared disk.
