@@ -1,5 +1,7 @@
 #include "plots/AxisTitle.h"
 
+#include "plots/KeptPixels.h"
+
 #include <QFontMetrics>
 #include <QObject>
 
@@ -36,19 +38,6 @@ void drawTitle(QPainter* painter, QCPAxis::AxisType type, const QPoint& anchor, 
     } else {
         painter->drawText(anchor.x(), anchor.y(), length, height, titleFlags, title);
     }
-}
-
-bool samePixels(const QImage& image, const QRect& patch, const QImage& copy)
-{
-    if (copy.format() != image.format() || copy.size() != patch.size())
-        return false;
-    const size_t bytes = size_t(patch.width()) * 4;
-    for (int y = 0; y < patch.height(); ++y) {
-        const uchar* here = image.constScanLine(patch.y() + y) + qptrdiff(patch.x()) * 4;
-        if (std::memcmp(here, copy.constScanLine(y), bytes) != 0)
-            return false;
-    }
-    return true;
 }
 
 // Installs the painter on every axis of its plot before each replot.
@@ -144,6 +133,26 @@ int AxisTitlePainter::size()
     return result + mSizeHeight + labelPadding;
 }
 
+QByteArray AxisTitlePainter::generateLabelParameterHash() const
+{
+    LabelParameters& last = mLabelParameters;
+    const double pixelRatio = mParentPlot ? mParentPlot->bufferDevicePixelRatio() : 1.0;
+    if (!last.valid || last.pixelRatio != pixelRatio || last.rotation != tickLabelRotation || last.side != tickLabelSide
+        || last.substituteExponent != substituteExponent || last.numberMultiplyCross != numberMultiplyCross
+        || last.colour != tickLabelColor || last.font != tickLabelFont) {
+        last.hash = QCPAxisPainterPrivate::generateLabelParameterHash();
+        last.pixelRatio = pixelRatio;
+        last.rotation = tickLabelRotation;
+        last.side = tickLabelSide;
+        last.substituteExponent = substituteExponent;
+        last.numberMultiplyCross = numberMultiplyCross;
+        last.colour = tickLabelColor;
+        last.font = tickLabelFont;
+        last.valid = true;
+    }
+    return last.hash;
+}
+
 QRect AxisTitlePainter::drawnBounds(QCPPainter* painter)
 {
     const QPaintDevice* device = painter->device();
@@ -236,32 +245,38 @@ void AxisTitlePainter::drawCachedTitle(QCPPainter* painter, QImage* image)
 
     // The pixels the title may touch: its box, widened where the text is longer than the box
     // (it is centred and not clipped), and a margin all round for what glyphs draw past their
-    // bounds.
+    // bounds. Along the axis the text itself is narrower than its box: the pixels kept and
+    // compared are those about the text (the narrow patch), once a drawing has shown that the
+    // text changed nothing outside them.
     const int pad = 4 + height / 4;
     const int over = std::max(0, bounds.width() - length);
-    const int alongLow = -over / 2 - 1 - pad;
-    const int alongHigh = length + over / 2 + 1 + pad;
-    QRect patch;
-    switch (type) {
-    case QCPAxis::atLeft:
-        patch = QRect(QPoint(anchor.x() - pad, anchor.y() - alongHigh), QPoint(anchor.x() + height + pad, anchor.y() - alongLow));
-        break;
-    case QCPAxis::atRight:
-        patch = QRect(QPoint(anchor.x() - height - pad, anchor.y() + alongLow), QPoint(anchor.x() + pad, anchor.y() + alongHigh));
-        break;
-    case QCPAxis::atTop:
-    case QCPAxis::atBottom:
-        patch = QRect(QPoint(anchor.x() + alongLow, anchor.y() - pad), QPoint(anchor.x() + alongHigh, anchor.y() + height + pad));
-        break;
-    }
-    patch &= image->rect();
+    const auto patchAlong = [&](int alongLow, int alongHigh, int across) {
+        QRect result;
+        switch (type) {
+        case QCPAxis::atLeft:
+            result = QRect(QPoint(anchor.x() - across, anchor.y() - alongHigh), QPoint(anchor.x() + height + across, anchor.y() - alongLow));
+            break;
+        case QCPAxis::atRight:
+            result = QRect(QPoint(anchor.x() - height - across, anchor.y() + alongLow), QPoint(anchor.x() + across, anchor.y() + alongHigh));
+            break;
+        case QCPAxis::atTop:
+        case QCPAxis::atBottom:
+            result = QRect(QPoint(anchor.x() + alongLow, anchor.y() - across), QPoint(anchor.x() + alongHigh, anchor.y() + height + across));
+            break;
+        }
+        return result & image->rect();
+    };
+    const QRect patch = patchAlong(-over / 2 - 1 - pad, length + over / 2 + 1 + pad, pad);
     if (patch.isEmpty())
         return;
+    // About the text: three pixels past its bounds all round.
+    const QRect narrow =
+        patchAlong((length - bounds.width()) / 2 - 1 - 3, (length + bounds.width() + 1) / 2 + 1 + 3, 3) & patch;
 
     const int hints = int(painter->renderHints());
     const bool same = mHaveDrawn && mDrawn.label == label && mDrawn.font == labelFont && mDrawn.colour == labelColor
         && mDrawn.type == type && mDrawn.box == QRect(anchor, QSize(length, height)) && mDrawn.patch == patch
-        && mDrawn.hints == hints && samePixels(*image, patch, mDrawn.under);
+        && mDrawn.hints == hints && keptPixels::samePixels(*image, mDrawn.kept, mDrawn.under);
     if (!same) {
         mHaveDrawn = false;
         mDrawn.under = image->copy(patch);
@@ -274,6 +289,16 @@ void AxisTitlePainter::drawCachedTitle(QCPPainter* painter, QImage* image)
             drawing.setPen(QPen(labelColor));
             drawTitle(&drawing, type, anchor, length, height, label);
         }
+        // Keep the narrow patch only when every pixel the text changed lies a pixel or more
+        // inside it; else the whole box.
+        mDrawn.kept = patch;
+        const QRect changed = keptPixels::changedPixels(mDrawn.under, mDrawn.result).translated(patch.topLeft());
+        if (!narrow.isEmpty() && narrow.adjusted(1, 1, -1, -1).contains(changed)) {
+            const QRect within = narrow.translated(-patch.topLeft());
+            mDrawn.under = mDrawn.under.copy(within);
+            mDrawn.result = mDrawn.result.copy(within);
+            mDrawn.kept = narrow;
+        }
         mDrawn.label = label;
         mDrawn.font = labelFont;
         mDrawn.colour = labelColor;
@@ -284,8 +309,13 @@ void AxisTitlePainter::drawCachedTitle(QCPPainter* painter, QImage* image)
         mHaveDrawn = true;
     }
     // The drawn pixels replace the ones under them, within the painter's clip.
+    QRect clip;
+    if (keptPixels::paintedImage(painter, &clip) == image && clip.contains(mDrawn.kept)) {
+        keptPixels::putPixels(image, mDrawn.kept.topLeft(), mDrawn.result);
+        return;
+    }
     painter->save();
     painter->setCompositionMode(QPainter::CompositionMode_Source);
-    painter->drawImage(patch.topLeft(), mDrawn.result);
+    painter->drawImage(mDrawn.kept.topLeft(), mDrawn.result);
     painter->restore();
 }

@@ -30,7 +30,26 @@ public:
     // Gives `axis` this painter (nothing when it has it already).
     static void install(QCPAxis* axis);
 
+protected:
+    // QCustomPlot writes the tick labels' parameters out as text at every drawing to see
+    // whether its label cache still holds; the text is kept while the parameters are the same.
+    QByteArray generateLabelParameterHash() const override;
+
 private:
+    struct LabelParameters
+    {
+        bool valid = false;
+        double pixelRatio = 0;
+        double rotation = 0;
+        QCPAxis::LabelSide side = QCPAxis::lsOutside;
+        bool substituteExponent = false;
+        bool numberMultiplyCross = false;
+        QColor colour;
+        QFont font;
+        QByteArray hash;
+    };
+    mutable LabelParameters mLabelParameters;
+
     // The title's bounds as the painter measures it on `device`.
     QRect drawnBounds(QCPPainter* painter);
     void drawCachedTitle(QCPPainter* painter, QImage* image);
@@ -56,6 +75,7 @@ private:
         QCPAxis::AxisType type = QCPAxis::atLeft;
         QRect box;   // the rect QCustomPlot lays the title out in, in device pixels
         QRect patch; // the pixels the title may touch
+        QRect kept;  // the pixels kept and compared: the patch, or the part about the text
         int hints = 0;
         QImage under;
         QImage result;

@@ -421,6 +421,21 @@ void TestChannelPlot::keptAxisTitlesDrawWhatQCustomPlotDraws()
     // And in another colour.
     plain.labelColor = kept.labelColor = QColor(255, 120, 0);
     QCOMPARE(drawn(kept, background), drawn(plain, background));
+    // Tick labels in another colour and font are drawn in them, not taken from the label cache.
+    QVERIFY(plot.plottingHints().testFlag(QCP::phCacheLabels));
+    plain.tickLabelColor = kept.tickLabelColor = QColor(0, 200, 255);
+    QCOMPARE(drawn(kept, background), drawn(plain, background));
+    plain.tickLabelFont = kept.tickLabelFont = QFont(QStringLiteral("Sans"), 11, QFont::Bold);
+    QCOMPARE(drawn(kept, background), drawn(plain, background));
+    QCOMPARE(kept.size(), plain.size());
+    // Under the title, pixels change away from its text only: the text is still where it was.
+    QImage along = background;
+    const QRect box = kept.labelSelectionBox();
+    for (int i = 0; i < 6; ++i) {
+        const QPoint corner = horizontal ? QPoint(box.left() + i, box.center().y()) : QPoint(box.center().x(), box.top() + i);
+        along.setPixel(corner, qRgb(200, 0, 200));
+    }
+    QCOMPARE(drawn(kept, along), drawn(plain, along));
 }
 
 // The channel plot's axes keep their titles; a click on a title still selects it.
