@@ -13,7 +13,11 @@
 //   at 20 kHz, each electrode through its display filter, with a 10 s window;
 // - both consoles: the two displays above side by side on one screen, in one tick;
 // - trace count: photometry displays of 3, 12 and 24 traces, for the cost of one trace;
-// - point store: the data models alone, for windows of 10 s to 4 min.
+// - point store: the data models alone, for windows of 10 s to 4 min;
+// - floor: the photometry, headstage and both-consoles displays with nothing drawn (every layer
+//   hidden): the tick still takes its points in, lays the plots out, fills each plot's buffer
+//   with its background and copies it onto the widget. What a case costs above its floor is
+//   what drawing its traces, axes and legends costs; the floor itself is the machine's.
 //
 // Counters, each also as a fraction of the 10 ms tick: the mean, the 99th percentile and the
 // worst tick in wall time, the 99th percentile of the thread's own processor time (what the
@@ -240,6 +244,14 @@ struct Display
         }
     }
 
+    // Hides every layer of every plot: a replot then draws nothing over the background.
+    void drawNothing()
+    {
+        for (auto& plot : plots)
+            for (int i = 0; i < plot->layerCount(); ++i)
+                plot->layer(i)->setVisible(false);
+    }
+
     // Fills every trace to its steady state without drawing: the display buffers full.
     void fill(double seconds)
     {
@@ -432,28 +444,34 @@ void measureTicks(benchmark::State& state, Display& display)
     state.counters["rss_growth_MB"] = memoryEnd - memorySettled;
 }
 
-void BM_ConsoleDisplayTick(benchmark::State& state)
+enum class Drawing { everything, nothing };
+
+void consoleTick(benchmark::State& state, Drawing drawing)
 {
     const double window = static_cast<double>(state.range(0));
     std::unique_ptr<Display> display = photometryDisplay();
     display->show(window, 1200, 260);
+    if (drawing == Drawing::nothing)
+        display->drawNothing();
     // Start in the steady state: the display buffers already hold a full minute.
     display->fill(60.0);
     measureTicks(state, *display);
 }
 
-void BM_HeadstageDisplayTick(benchmark::State& state)
+void headstageTick(benchmark::State& state, Drawing drawing)
 {
     const double window = static_cast<double>(state.range(0));
     std::unique_ptr<Display> display = headstageDisplay();
     // Three docks side by side on a 1920 × 1080 screen: the headstages' five rows and the Intan
     // plot's sixteen.
     display->show(window, 1200, 700);
+    if (drawing == Drawing::nothing)
+        display->drawNothing();
     display->fill(60.0);
     measureTicks(state, *display);
 }
 
-void BM_BothConsolesDisplayTick(benchmark::State& state)
+void bothConsolesTick(benchmark::State& state, Drawing drawing)
 {
     const double window = static_cast<double>(state.range(0));
     // Both consoles' docks on one 1920 × 1080 screen: the photometry console's four plots in a
@@ -467,9 +485,18 @@ void BM_BothConsolesDisplayTick(benchmark::State& state)
         display->plots.push_back(std::move(plot));
     for (Stream& stream : headstage->streams)
         display->streams.push_back(std::move(stream));
+    if (drawing == Drawing::nothing)
+        display->drawNothing();
     display->fill(60.0);
     measureTicks(state, *display);
 }
+
+void BM_ConsoleDisplayTick(benchmark::State& state) { consoleTick(state, Drawing::everything); }
+void BM_HeadstageDisplayTick(benchmark::State& state) { headstageTick(state, Drawing::everything); }
+void BM_BothConsolesDisplayTick(benchmark::State& state) { bothConsolesTick(state, Drawing::everything); }
+void BM_ConsoleDisplayFloorTick(benchmark::State& state) { consoleTick(state, Drawing::nothing); }
+void BM_HeadstageDisplayFloorTick(benchmark::State& state) { headstageTick(state, Drawing::nothing); }
+void BM_BothConsolesDisplayFloorTick(benchmark::State& state) { bothConsolesTick(state, Drawing::nothing); }
 
 // A photometry display of the given number of traces (four inputs or more, three traces on
 // each input's plot, the plots sharing a 1200 × 780 area), for the cost of a trace as the
@@ -527,6 +554,10 @@ void BM_PointStoreTick(benchmark::State& state)
 BENCHMARK(BM_ConsoleDisplayTick)->Arg(60)->Arg(10)->Iterations(benchSmoke::size(3000, 30))->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeadstageDisplayTick)->Arg(10)->Iterations(benchSmoke::size(3000, 30))->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BothConsolesDisplayTick)->Arg(10)->Iterations(benchSmoke::size(3000, 30))->Unit(benchmark::kMillisecond);
+// The same displays with nothing drawn: the floor under each case above.
+BENCHMARK(BM_ConsoleDisplayFloorTick)->Arg(60)->Iterations(benchSmoke::size(3000, 30))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeadstageDisplayFloorTick)->Arg(10)->Iterations(benchSmoke::size(3000, 30))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BothConsolesDisplayFloorTick)->Arg(10)->Iterations(benchSmoke::size(3000, 30))->Unit(benchmark::kMillisecond);
 // 60 s of ticks past a full window: every trace moves to new storage or compacts several times.
 BENCHMARK(BM_PointStoreTick)->Arg(10)->Arg(60)->Arg(240)->Iterations(benchSmoke::size(6000, 30))->Unit(benchmark::kMillisecond);
 // 3 to 24 traces: the cost per trace (mean_us_per_trace) should stay flat.
