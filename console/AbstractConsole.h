@@ -347,9 +347,9 @@ private:
     // The devices' requests to save and trim their oldest samples, at most one handled per
     // removalIntervalMs: each streaming device asks after every batch past its kept history
     // (up to four devices of a console, each every 30 ms), and each handling runs over all of
-    // the console's streams. A request that comes while the interval runs waits for its end, the largest
-    // count asked in it kept; one made before a start, a stop or a recording's start or end is
-    // dropped.
+    // the console's streams. A request that comes while the interval runs waits for its end, the
+    // largest count asked in it kept; one made before a start, a stop or a recording's start or
+    // end is dropped.
     void requestRemoval(int n);
     // What a request is made in (recording, saving, started).
     int removalState() const;

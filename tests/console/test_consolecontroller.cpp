@@ -178,7 +178,7 @@ void TestConsoleController::removalRequestsHandledOncePerInterval()
     // The trace let go of the samples of both requests.
     QCOMPARE(points(m), 100 - 4 - 9);
 
-    // A request waiting when the run stops is not handled in the next.
+    // A request waiting when a run starts is not handled in it.
     QTest::qWait(150);
     emit rig.input()->removeData(3);
     emit rig.input()->removeData(5);

@@ -131,6 +131,7 @@ bool strictlyIncreasing(const QVector<double>& values)
             return false;
     return true;
 }
+
 // An input demodulated in software against AOut 1's carrier.
 void makeSoftwareLockin(AInSettings& s)
 {
@@ -546,9 +547,8 @@ void TestConsoleRecording::everyTraceKeepsItsWindowAfterAStall()
         auto s = QSharedPointer<AInSettings>::create();
         s->setChannelIndex(c);
         s->setIsValid(true);
-        if (c == 2) {
+        if (c == 2)
             makeSoftwareLockin(*s);
-        }
         console.onNewSignalSettingsReceived(s);
     }
     const auto input = console.model()->getAnalogInDevice();

@@ -531,9 +531,6 @@ void TestEthernetDemoCommunicators::demoHeadstagePairsAndStreams()
     QVERIFY(!demo.isPaired(4));
 }
 
-// The box streams on its own thread and what the program has not taken yet is bounded: while
-// the test's thread takes nothing the box holds at the bound, and once the thread takes again
-// every packet comes, each at its time (the box never skips).
 void TestEthernetDemoCommunicators::demoStartsArmedStreamsWithTheBlock_data()
 {
     using Commands = QVector<QVector<quint8>>;
@@ -597,6 +594,9 @@ void TestEthernetDemoCommunicators::demoStartsArmedStreamsWithTheBlock()
         QVERIFY2(first.value(stream) + 100000 < first.value(3), qPrintable(QString::number(stream)));
 }
 
+// The box streams on its own thread and what the program has not taken yet is bounded: while
+// the test's thread takes nothing the box holds at the bound, and once the thread takes again
+// every packet comes, each at its time (the box never skips).
 void TestEthernetDemoCommunicators::demoHoldsWhatIsNotTakenAndSkipsNothing()
 {
     constexpr int boundFrames = 64;
