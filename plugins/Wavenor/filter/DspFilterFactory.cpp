@@ -232,7 +232,9 @@ void forwardBackward(const Dsp::Cascade& cascade, double* front, float* samples,
     pipeline.template run<1>(back, pad);
     // Backward, from the steady state of the forward output's last value.
     pipeline.setSteady(pad > 0 ? back[pad - 1] : double(samples[count - 1]));
-    pipeline.template run<-1>(back + pad - 1, pad);
+    // Without padding there may be no padding buffer at all: no pointer is formed before it.
+    if (pad > 0)
+        pipeline.template run<-1>(back + pad - 1, pad);
     pipeline.template run<-1>(samples + count - 1, count);
 }
 } // namespace
