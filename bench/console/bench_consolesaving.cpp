@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QThread>
 
+#include "bench/console/SavingSink.h"
+
 #include "consoledevices/StreamingDevices.h"
 #include "tests/console/ConsoleFixtures.h"
 
@@ -40,12 +42,6 @@ void append(DataModel& model, int type, qint64 first, int count)
     model.addProcessedPoints(points);
 }
 
-class Sink : public QObject
-{
-public:
-    void take(cv::Mat, DataAsyncSaver::savingHeaders, QString, QString) {}
-};
-
 void saveOneSecond(benchmark::State& state)
 {
     const bool csv = state.range(0) == 1;
@@ -59,9 +55,10 @@ void saveOneSecond(benchmark::State& state)
     console.initTemporaryFilename();
 
     QThread thread;
-    Sink sink;
+    SavingSink sink(console.getSavingBacklog());
     sink.moveToThread(&thread);
-    QObject::connect(&console, &AbstractConsole::sendSaveDataOverflowed, &sink, &Sink::take, Qt::QueuedConnection);
+    QObject::connect(&console, &AbstractConsole::sendSaveDataOverflowed, &sink, &SavingSink::take,
+                     Qt::QueuedConnection);
     thread.start();
 
     const auto input = console.model()->getAnalogInDevice();
@@ -86,6 +83,10 @@ void saveOneSecond(benchmark::State& state)
             append(*models.at(i), traces[i].type, next, rate);
         next += rate;
         QCoreApplication::processEvents();
+        // A saver that keeps up: what was handed over is taken before the next second.
+        waitUntilTaken(console.getSavingBacklog());
+        if (!savingStillMeasured(state, console.getSavingBacklog()))
+            break;
         state.ResumeTiming();
     }
     // One request per second of signal: the time of one, per second, is the share.

@@ -9,6 +9,7 @@
 
 #include <cmath>
 
+#include "bench/BenchMemory.h"
 #include "lightsource/ScopeAsyncSaver.h"
 #include "lightsource/ScopeChannelView.h"
 #include "lightsource/ScopePlot.h"
@@ -16,14 +17,6 @@
 namespace {
 constexpr double rate = 9972.0;
 
-double residentMegabytes()
-{
-    QFile status(QStringLiteral("/proc/self/statm"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = status.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toDouble() * 4096.0 / 1048576.0 : 0;
-}
 
 double voltage(long i)
 {
@@ -90,7 +83,7 @@ void BM_TenMinutesDockAndRecording(benchmark::State& state)
             point.at<double>(0, 1) = voltage(i);
             saver.addData(point, file);
             if (i % 100000 == 0) {
-                const double rss = residentMegabytes();
+                const double rss = residentMiB();
                 if (i >= long(rate * 120)) {
                     if (afterTwoMinutes == 0)
                         afterTwoMinutes = rss;

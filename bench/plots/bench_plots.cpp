@@ -37,6 +37,7 @@
 #include <vector>
 #include <unistd.h>
 
+#include "bench/BenchMemory.h"
 #include "bench/BenchSmoke.h"
 #include "plots/ChannelGraph.h"
 #include "plots/ChannelPlot.h"
@@ -58,16 +59,6 @@ constexpr double tickSeconds = 0.010;
 // Ticks between two refreshes of the legends' instant values, as the console views do.
 constexpr int instantValuePeriod = 50;
 
-double residentMegabytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    if (fields.size() < 2)
-        return 0;
-    return fields.at(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
 
 double threadMilliseconds()
 {
@@ -398,7 +389,7 @@ void measureTicks(benchmark::State& state, Display& display)
     QElapsedTimer timer;
     for (auto _ : state) {
         if (static_cast<qint64>(wallMs.size()) == settleTick)
-            memorySettled = residentMegabytes();
+            memorySettled = residentMiB();
         const double ownStart = threadMilliseconds();
         timer.start();
         display.tick();
@@ -406,7 +397,7 @@ void measureTicks(benchmark::State& state, Display& display)
         ownMs.push_back(threadMilliseconds() - ownStart);
         storeMs.push_back(display.lastStoreMs);
     }
-    const double memoryEnd = residentMegabytes();
+    const double memoryEnd = residentMiB();
     double total = 0;
     for (double ms : wallMs)
         total += ms;
@@ -543,7 +534,7 @@ void BM_PointStoreTick(benchmark::State& state)
     state.counters["store_p999_ms"] = percentile(storeMs, 0.999);
     state.counters["store_worst_ms"] = *std::max_element(storeMs.begin(), storeMs.end());
     state.counters["points_per_trace"] = display.streams.front().models.first()->getNewPointCount();
-    state.counters["rss_MB"] = residentMegabytes();
+    state.counters["rss_MB"] = residentMiB();
 }
 
 } // namespace

@@ -33,6 +33,7 @@
 #include <sys/resource.h>
 #include <vector>
 
+#include "bench/BenchMemory.h"
 #include "pulsegen/ZEKADecoder.h"
 #include "pulsegen/ZEKASaver.h"
 
@@ -68,14 +69,6 @@ Switches threadSwitches()
     return {usage.ru_nvcsw, usage.ru_nivcsw, usage.ru_majflt};
 }
 
-double residentMiB()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.value(1).toDouble() * 4096.0 / 1048576.0;
-}
 
 qint64 csvRows(const QString& path)
 {
