@@ -76,8 +76,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent, Qt::WindowFlags())
     diskLeft->setObjectName(QStringLiteral("diskForecastLabel"));
     statusBar()->addPermanentWidget(diskLeft);
     connect(&DiskForecast::instance(), &DiskForecast::statusChanged, diskLeft, &QLabel::setText);
-    connect(&DiskForecast::instance(), &DiskForecast::shortfall, this,
-            [this](const QString& text) { Prompt::warning(this, tr("Disk space"), text); });
+    connect(&DiskForecast::instance(), &DiskForecast::shortfall, this, &MainWindow::showDiskNotice);
 
     QTimer::singleShot(500, this, SLOT(loadPlugins()));
 
@@ -364,6 +363,19 @@ void MainWindow::closeEvent(QCloseEvent* event)
     // that way (a window that reappears, a pending quit lock): the event loop ends, and the
     // analyzers join their threads as it does.
     QCoreApplication::quit();
+}
+
+void MainWindow::showDiskNotice(const QString& text)
+{
+    if (!mDiskNotice) {
+        mDiskNotice = new QMessageBox(QMessageBox::Warning, tr("Disk space"), QString(), QMessageBox::Ok, this);
+        mDiskNotice->setObjectName(QStringLiteral("diskForecastNotice"));
+        mDiskNotice->setWindowModality(Qt::NonModal);
+        mDiskNotice->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    mDiskNotice->setText(text);
+    mDiskNotice->show();
+    mDiskNotice->raise();
 }
 
 void MainWindow::closeOtherWindows()

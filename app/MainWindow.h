@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPointer>
 #include <QSharedPointer>
 
@@ -118,6 +119,9 @@ private:
     void finishConsoleRecordings(const QList<QSharedPointer<AbstractDeviceController>>& devices);
     // Hands the hardware over to a firmware updater and takes it back when it is gone.
     void runFirmwareUpdate(const std::function<FirmwareUpdater*()>& makeUpdater);
+    // The disk forecast's warning while recordings run: a window that waits for no answer, so
+    // that no click meant for a tab (Stop, Stop All) goes to it.
+    void showDiskNotice(const QString& text);
 
     Ui::MainWindow* ui = nullptr;
     QSharedPointer<QThread> mSavingThread;
@@ -135,4 +139,5 @@ private:
     QList<QPair<QPointer<AbstractChannelController>, QString>> mStartAllTabs;
     QList<QPointer<AbstractChannelController>> mStartAllWaiting;
     QTimer* mDeviceInfoTimer = nullptr;
+    QPointer<QMessageBox> mDiskNotice;
 };

@@ -3,6 +3,8 @@
 #include "common/Prompt.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <algorithm>
 #include <QSettings>
 #include <QStorageInfo>
@@ -15,11 +17,14 @@ const QString ratesGroup = QStringLiteral("Recording/BytesPerHour");
 constexpr double defaultHours = 2.0;
 constexpr double gigabyte = 1e9;
 
-QString settingsKeyOf(const QString& key)
+QString settingsKeyOf(const QString& setUp)
 {
-    // One settings key per tab, whatever its name holds.
-    return ratesGroup + QLatin1Char('/') + QString::fromLatin1(key.toUtf8().toHex());
+    // One settings key per set-up, whatever its name holds.
+    return ratesGroup + QLatin1Char('/') + QString::fromLatin1(setUp.toUtf8().toHex());
 }
+
+// A disk that falls this much faster than the recordings write is said to have another writer.
+constexpr double otherWriterFactor = 1.5;
 } // namespace
 
 DiskForecast& DiskForecast::instance()
@@ -58,13 +63,24 @@ void DiskForecast::setFolder(const QString& key, const QString& folder)
         mFolders.insert(key, folder);
 }
 
+QString DiskForecast::setUpKey(const QString& key) const
+{
+    // The window names a tab "D<n>: <kind>..."; the number changes with the order the devices
+    // came in, the kind and the set-up do not.
+    static const QRegularExpression deviceNumber(QStringLiteral("^D\\d+\\s*[:\\-]\\s*"));
+    QString kind = key;
+    kind.remove(deviceNumber);
+    return QStringLiteral("%1|%2").arg(kind.trimmed()).arg(computedBytesPerHour(key));
+}
+
 qint64 DiskForecast::estimatedBytesPerHour(const QString& key) const
 {
-    const auto it = mEstimates.constFind(key);
+    const QString setUp = setUpKey(key);
+    const auto it = mEstimates.constFind(setUp);
     if (it != mEstimates.constEnd())
         return it.value();
     bool ok = false;
-    const qint64 stored = QSettings().value(settingsKeyOf(key), 0).toLongLong(&ok);
+    const qint64 stored = QSettings().value(settingsKeyOf(setUp), 0).toLongLong(&ok);
     return ok && stored > 0 ? stored : computedBytesPerHour(key);
 }
 
@@ -128,8 +144,9 @@ void DiskForecast::setEstimatedBytesPerHour(const QString& key, qint64 bytesPerH
 {
     if (key.isEmpty() || bytesPerHour <= 0)
         return;
-    mEstimates.insert(key, bytesPerHour);
-    QSettings().setValue(settingsKeyOf(key), bytesPerHour);
+    const QString setUp = setUpKey(key);
+    mEstimates.insert(setUp, bytesPerHour);
+    QSettings().setValue(settingsKeyOf(setUp), bytesPerHour);
 }
 
 QString DiskForecast::rootOf(const QString& folder) const
@@ -138,13 +155,25 @@ QString DiskForecast::rootOf(const QString& folder) const
     return storage.isValid() ? storage.rootPath() : QDir(folder).absolutePath();
 }
 
-QString DiskForecast::shortfallText(const QString& folder, qint64 freeSpace, qint64 bytesPerHour, double hours)
+QString DiskForecast::shortfallText(const QString& folder, qint64 freeSpace, qint64 bytesPerHour, double hours,
+                                    qint64 diskLossPerHour)
 {
-    if (bytesPerHour <= 0 || freeSpace < 0)
+    const qint64 fastest = std::max(bytesPerHour, diskLossPerHour);
+    if (fastest <= 0 || freeSpace < 0)
         return QString();
-    const double lasts = double(freeSpace) / double(bytesPerHour);
+    const double lasts = double(freeSpace) / double(fastest);
     if (lasts >= hours)
         return QString();
+    if (double(diskLossPerHour) > otherWriterFactor * double(std::max<qint64>(bytesPerHour, 0)))
+        return tr("The disk of %1 has %2 GB free and loses about %3 GB an hour, while the recording writes about "
+                  "%4 GB an hour there (files and journals): something else writes to that disk too. At that rate "
+                  "it would be full in %5 h, less than the %6 h set.")
+            .arg(QDir::toNativeSeparators(folder))
+            .arg(double(freeSpace) / gigabyte, 0, 'f', 1)
+            .arg(double(diskLossPerHour) / gigabyte, 0, 'f', 1)
+            .arg(double(std::max<qint64>(bytesPerHour, 0)) / gigabyte, 0, 'f', 1)
+            .arg(lasts, 0, 'f', 1)
+            .arg(hours, 0, 'g', 3);
     return tr("The disk of %1 has %2 GB free; recording writes about %3 GB an hour there (files and journals), "
               "so it would be full in %4 h, less than the %5 h set.")
         .arg(QDir::toNativeSeparators(folder))
@@ -205,6 +234,8 @@ void DiskForecast::recordingStarted(const QString& key)
     // The rate is measured from this start on (another tab joining starts it again).
     disk.firstFree = freeBytes(folder);
     disk.lastFree = disk.firstFree;
+    disk.filesAtStart = filesIn(root, disk.keys);
+    disk.written = 0;
     disk.since.start();
     if (!mTimer->isActive())
         mTimer->start();
@@ -220,13 +251,18 @@ void DiskForecast::recordingStopped(const QString& key)
     mRecording.erase(recording);
     for (auto it = mDisks.begin(); it != mDisks.end();) {
         Disk& disk = it.value();
-        if (disk.keys.removeAll(key) > 0) {
-            // The rate this tab recorded at, when it recorded there alone long enough to tell.
-            const qint64 used = disk.firstFree - freeBytes(it.key());
-            if (disk.keys.isEmpty() && ms >= 30000 && disk.since.elapsed() >= 30000 && used > 0)
-                setEstimatedBytesPerHour(key, qint64(double(used) * 3600000.0 / double(disk.since.elapsed())));
+        if (disk.keys.contains(key)) {
+            // The rate this tab's own files grew at, when it recorded there alone long enough
+            // to tell (what else wrote to the disk is not the recording's).
+            const qint64 written = disk.keys.size() == 1 ? writtenSinceStart(it.key(), disk) : 0;
+            disk.keys.removeAll(key);
+            if (disk.keys.isEmpty() && ms >= mLearnAfterMs && disk.since.elapsed() >= mLearnAfterMs && written > 0)
+                setEstimatedBytesPerHour(key, qint64(double(written) * 3600000.0 / double(disk.since.elapsed())));
             if (!disk.keys.isEmpty()) {
                 disk.firstFree = freeBytes(it.key());
+                disk.lastFree = disk.firstFree;
+                disk.filesAtStart = filesIn(it.key(), disk.keys);
+                disk.written = 0;
                 disk.since.start();
             }
         }
@@ -246,10 +282,37 @@ void DiskForecast::setSampleInterval(int ms)
     mTimer->setInterval(mSampleMs);
 }
 
+QHash<QString, qint64> DiskForecast::filesIn(const QString& root, const QStringList& keys) const
+{
+    Q_UNUSED(root)
+    QHash<QString, qint64> files;
+    QStringList folders;
+    for (const QString& key : keys) {
+        const QString folder = QDir(mFolders.value(key)).absolutePath();
+        if (!mFolders.value(key).isEmpty() && !folders.contains(folder))
+            folders << folder;
+    }
+    for (const QString& folder : qAsConst(folders))
+        for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
+            files.insert(file.absoluteFilePath(), file.size());
+    return files;
+}
+
+qint64 DiskForecast::writtenSinceStart(const QString& root, const Disk& disk) const
+{
+    qint64 written = 0;
+    const QHash<QString, qint64> now = filesIn(root, disk.keys);
+    for (auto it = now.constBegin(); it != now.constEnd(); ++it)
+        written += std::max<qint64>(0, it.value() - disk.filesAtStart.value(it.key(), 0));
+    return written;
+}
+
 void DiskForecast::sample()
 {
-    for (auto it = mDisks.begin(); it != mDisks.end(); ++it)
+    for (auto it = mDisks.begin(); it != mDisks.end(); ++it) {
         it.value().lastFree = freeBytes(it.key());
+        it.value().written = writtenSinceStart(it.key(), it.value());
+    }
     updateStatus();
 }
 
@@ -259,19 +322,24 @@ void DiskForecast::updateStatus()
     for (auto it = mDisks.begin(); it != mDisks.end(); ++it) {
         Disk& disk = it.value();
         const qint64 ms = disk.since.elapsed();
-        const qint64 used = disk.firstFree - disk.lastFree;
-        // Known after the first samples; until then the tabs' estimates stand in.
-        double bytesPerHour = ms >= mSampleMs && used > 0 ? double(used) * 3600000.0 / double(ms) : 0.0;
+        const bool measured = ms >= mSampleMs;
+        const qint64 lost = disk.firstFree - disk.lastFree;
+        // Both known after the first samples; until then the tabs' estimates stand in for what
+        // the recordings write.
+        double bytesPerHour = measured && disk.written > 0 ? double(disk.written) * 3600000.0 / double(ms) : 0.0;
         if (bytesPerHour <= 0)
             for (const QString& key : disk.keys)
                 bytesPerHour += double(estimatedBytesPerHour(key));
-        if (bytesPerHour <= 0 || disk.lastFree < 0) {
+        const double lossPerHour = measured && lost > 0 ? double(lost) * 3600000.0 / double(ms) : 0.0;
+        const double fastest = std::max(bytesPerHour, lossPerHour);
+        if (fastest <= 0 || disk.lastFree < 0) {
             parts << tr("Disk %1: measuring").arg(QDir::toNativeSeparators(it.key()));
             continue;
         }
-        parts << tr("Disk %1: %2 h left").arg(QDir::toNativeSeparators(it.key())).arg(double(disk.lastFree) / bytesPerHour, 0, 'f', 1);
-        if (!disk.warned && ms >= mSampleMs) {
-            const QString text = shortfallText(it.key(), disk.lastFree, qint64(bytesPerHour), warningHours());
+        parts << tr("Disk %1: %2 h left").arg(QDir::toNativeSeparators(it.key())).arg(double(disk.lastFree) / fastest, 0, 'f', 1);
+        if (!disk.warned && measured) {
+            const QString text =
+                shortfallText(it.key(), disk.lastFree, qint64(bytesPerHour), warningHours(), qint64(lossPerHour));
             if (!text.isEmpty()) {
                 disk.warned = true;
                 emit shortfall(text);

@@ -14,12 +14,15 @@ class QWidget;
 
 // How long the disks being recorded to will last. Each recording tab names its folder when
 // its saving options change and says when a recording starts and stops. While any records,
-// the free space of their disks is sampled: what goes, files and journals alike (and anything
-// else written there), is the rate, and free space / rate the hours left. A tab's measured
-// rate is kept (also across runs) as its estimate for the next recording, so that Record and
-// Start All can warn before a recording that the disk would not hold for the set time. Until a
-// tab has a measured rate, the rate its set-up computes stands in (its estimator: channels x
-// rate x bytes, frames x bytes, journals included), so that a first recording is warned too.
+// two rates are measured per disk: what the recordings wrote (the growth of the files in their
+// folders since the start: files and journals) and how fast the disk's free space falls (which
+// counts every other writer too). The hours left are the free space at the faster of the two;
+// a warning names both when the disk falls faster than the recordings write. A tab's own
+// measured rate is kept (also across runs) for its set-up (the instrument kind and the rate
+// its set-up computes), so that Record and Start All can warn before a recording that the disk
+// would not hold for the set time. Until a set-up has a measured rate, the rate it computes
+// stands in (its estimator: channels x rate x bytes, frames x bytes, journals included), so
+// that a first recording is warned too.
 // GUI thread.
 class DiskForecast : public QObject
 {
@@ -66,8 +69,13 @@ public:
     void recordingStopped(const QString& key);
 
     // The warning a start of these bytes an hour into folder gets; empty when the free space
-    // lasts the set time (or nothing is known).
-    static QString shortfallText(const QString& folder, qint64 freeSpace, qint64 bytesPerHour, double hours);
+    // lasts the set time (or nothing is known). With the disk's own decline faster than the
+    // recording writes, the text names both and the hours follow the decline.
+    static QString shortfallText(const QString& folder, qint64 freeSpace, qint64 bytesPerHour, double hours,
+                                 qint64 diskLossPerHour = 0);
+    // The settings key of a tab's learned rate: its kind (the tab's name without the device
+    // number the window gives it) and the rate its set-up computes.
+    QString setUpKey(const QString& key) const;
     // The status bar's text: hours left at the rate measured, empty while nothing records.
     QString statusText() const { return mStatus; }
     // Samples the disks now (the timer does it every sampleMs).
@@ -75,11 +83,16 @@ public:
     static constexpr int sampleMs = 10000;
     // Another sampling interval (tests); the rate is measured once a recording ran this long.
     void setSampleInterval(int ms);
+    // A recording that ran this long alone on its disk leaves its rate for its set-up.
+    static constexpr int learnAfterMs = 30000;
+    // Another time (tests); 0 or less: learnAfterMs again.
+    void setLearnAfter(int ms) { mLearnAfterMs = ms > 0 ? ms : learnAfterMs; }
 
 signals:
     void statusChanged(QString text);
     // Once per disk and recording: at the rate measured, the disk would not last the set
-    // hours (a first recording has no estimate before it starts).
+    // hours (a first recording has no estimate before it starts). For a notice that does not
+    // wait for an answer: the recording goes on whatever the user does with it.
     void shortfall(QString text);
 
 private:
@@ -91,7 +104,13 @@ private:
         QElapsedTimer since;
         QStringList keys;
         bool warned = false;
+        // The recording folders' files at the start (path -> bytes), and their growth since.
+        QHash<QString, qint64> filesAtStart;
+        qint64 written = 0;
     };
+    // The bytes the recordings' folders on a disk hold now beyond what they held at its start.
+    qint64 writtenSinceStart(const QString& root, const Disk& disk) const;
+    QHash<QString, qint64> filesIn(const QString& root, const QStringList& keys) const;
     QString rootOf(const QString& folder) const;
     void updateStatus();
 
@@ -113,6 +132,7 @@ private:
     void refreshFolders();
     FreeSpaceSource mFreeSpace;
     int mSampleMs = sampleMs;
+    int mLearnAfterMs = learnAfterMs;
     QHash<QString, Disk> mDisks; // by disk root, while something records there
     QHash<QString, QElapsedTimer> mRecording; // key -> since
     QTimer* mTimer = nullptr;

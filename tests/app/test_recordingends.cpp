@@ -16,6 +16,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 
@@ -316,6 +317,7 @@ private slots:
     void killLosesAtMostASecond();
     void startAllWithAMissingFolder();
     void startAllAsksWhenTheDiskWouldNotLast();
+    void diskWarningWhileRecordingWaitsForNoAnswer();
 
 private:
     QtAwesome* mAwesome = nullptr;
@@ -581,6 +583,47 @@ void TestRecordingEnds::startAllAsksWhenTheDiskWouldNotLast()
     window.findChild<QAction*>(QStringLiteral("actionStop_All_2"))->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(!console->hasRecordingInProgress(), 30000);
     QVERIFY(QFile::exists(QDir(dir.path()).filePath(QStringLiteral("rat_0000.orvex"))));
+}
+
+// While a recording runs, a disk that would not last the set hours is told in a window that
+// waits for no answer: no message box is asked, nothing modal comes up, Stop All still stops,
+// and the figure is the recording's own beside what the disk loses to another writer.
+void TestRecordingEnds::diskWarningWhileRecordingWaitsForNoAnswer()
+{
+    QTemporaryDir dir;
+    RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
+    ScriptedPrompt prompt;
+    MainWindow window;
+    QVERIFY(showOnScreen(window));
+    QString why;
+    const auto console = prepareConsole(window, photometryKind, dir.path(), 2.0, &why);
+    QVERIFY2(console, qPrintable(why));
+    QSettings().remove(QStringLiteral("Recording/BytesPerHour"));
+    DiskForecast& forecast = DiskForecast::instance();
+    qint64 free = qint64(1e12);
+    forecast.setFreeSpaceSource([&free](const QString&) { return free; });
+    forecast.setSampleInterval(300);
+    const auto restore = qScopeGuard([&forecast] {
+        forecast.setFreeSpaceSource(nullptr);
+        forecast.setSampleInterval(DiskForecast::sampleMs);
+    });
+    recordButton(console->getConsoleView().data())->click();
+    QVERIFY(console->isRecording());
+    // Another writer takes 20 GB every 100 ms: the disk is full within a minute.
+    QTimer otherWriter;
+    connect(&otherWriter, &QTimer::timeout, [&free] { free = std::max<qint64>(0, free - qint64(20e9)); });
+    otherWriter.start(100);
+    QTRY_VERIFY_WITH_TIMEOUT(window.findChild<QMessageBox*>(QStringLiteral("diskForecastNotice")), 10000);
+    auto* notice = window.findChild<QMessageBox*>(QStringLiteral("diskForecastNotice"));
+    QVERIFY(notice->isVisible());
+    QCOMPARE(notice->windowModality(), Qt::NonModal);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    QCOMPARE(prompt.count(QStringLiteral("message")), 0);
+    QVERIFY2(notice->text().contains(QStringLiteral("something else writes to that disk too")), qPrintable(notice->text()));
+    window.findChild<QAction*>(QStringLiteral("actionStop_All_2"))->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!console->hasRecordingInProgress(), 30000);
+    QVERIFY(QFile::exists(QDir(dir.path()).filePath(QStringLiteral("rat_0000.orvex"))));
+    QCOMPARE(prompt.count(QStringLiteral("message")), 0);
 }
 
 int main(int argc, char** argv)

@@ -2,6 +2,9 @@
 // set hours at the rates known (files and journals, and what already records there), the user
 // may record anyway or not, and the status text names the hours left while recording.
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
@@ -226,6 +229,124 @@ private slots:
         forecast.recordingStopped(keys.at(0));
         for (const QString& key : keys)
             forecast.setFolder(key, QString());
+    }
+
+    // A disk that loses space faster than the recording writes: the rate is what the
+    // recording's own files grew by, the warning names the other writer, and the status bar's
+    // hours are the warning's. Rows: another writer far faster than the recording; the disk
+    // falling as fast as the recording writes (no other writer to name).
+    void recordingRateIsItsOwnFiles_data()
+    {
+        QTest::addColumn<qint64>("writtenPerStep");
+        QTest::addColumn<qint64>("lostPerStep");
+        QTest::addColumn<bool>("otherWriter");
+        QTest::newRow("another writer, 100x") << qint64(1 << 20) << qint64(100) * (1 << 20) << true;
+        QTest::newRow("the recording alone") << qint64(1 << 20) << qint64(1 << 20) << false;
+    }
+    void recordingRateIsItsOwnFiles()
+    {
+        QFETCH(qint64, writtenPerStep);
+        QFETCH(qint64, lostPerStep);
+        QFETCH(bool, otherWriter);
+        QTemporaryDir folder;
+        DiskForecast& forecast = DiskForecast::instance();
+        // The disk would last minutes at the loss, and 10 minutes at what the recording writes.
+        qint64 free = writtenPerStep * 600 * 10;
+        forecast.setFreeSpaceSource([&free](const QString&) { return free; });
+        forecast.setSampleInterval(50);
+        const auto restore = qScopeGuard([&forecast] {
+            forecast.setFreeSpaceSource(nullptr);
+            forecast.setSampleInterval(DiskForecast::sampleMs);
+        });
+        const QString key = QStringLiteral("own files %1").arg(QTest::currentDataTag());
+        forecast.setFolder(key, folder.path());
+        QFile before(folder.filePath(QStringLiteral("earlier.orvex")));
+        QVERIFY(before.open(QIODevice::WriteOnly));
+        before.write(QByteArray(1 << 20, 'x')); // there before the recording: not its bytes
+        before.close();
+        QSignalSpy warned(&forecast, &DiskForecast::shortfall);
+        forecast.recordingStarted(key);
+        QFile file(folder.filePath(QStringLiteral("temp_rec.orvex")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < 10; ++i) {
+            QTest::qWait(100);
+            file.write(QByteArray(int(writtenPerStep), 'r'));
+            file.flush();
+            free -= lostPerStep;
+            forecast.sample();
+        }
+        QCOMPARE(warned.count(), 1);
+        const QString text = warned.first().first().toString();
+        // The recording wrote about 10 MiB/s, whatever the disk lost.
+        const double writtenGbPerHour = double(writtenPerStep) * 10 * 3600 / 1e9 * 1000.0 / double(clock.elapsed());
+        const QRegularExpression recordingRate(QStringLiteral("recording writes about ([0-9.]+) GB an hour"));
+        const QRegularExpressionMatch match = recordingRate.match(text);
+        QVERIFY2(match.hasMatch(), qPrintable(text));
+        QVERIFY2(qAbs(match.captured(1).toDouble() - writtenGbPerHour) < 0.3 * writtenGbPerHour,
+                 qPrintable(QStringLiteral("%1 (about %2 GB an hour written)").arg(text).arg(writtenGbPerHour)));
+        QCOMPARE(text.contains(QStringLiteral("something else writes to that disk too")), otherWriter);
+        // One figure for the hours left, in the warning and the status bar.
+        const QRegularExpression warnedHours(QStringLiteral("full in ([0-9.]+) h"));
+        const QString hours = warnedHours.match(text).captured(1);
+        QVERIFY2(!hours.isEmpty(), qPrintable(text));
+        QVERIFY2(forecast.statusText().contains(hours + QStringLiteral(" h left")),
+                 qPrintable(forecast.statusText() + QStringLiteral(" / ") + text));
+        forecast.recordingStopped(key);
+        forecast.setFolder(key, QString());
+    }
+
+    // A measured rate is kept for the set-up that recorded it, whatever the tab's number: the
+    // same kind and set-up in another tab gets it, another set-up does not. It is the
+    // recording's own bytes, not the disk's loss.
+    void learnedRateFollowsTheSetUp()
+    {
+        QTemporaryDir folder;
+        QSettings().remove(QStringLiteral("Recording/BytesPerHour"));
+        DiskForecast& forecast = DiskForecast::instance();
+        qint64 free = qint64(1000e9);
+        forecast.setFreeSpaceSource([&free](const QString&) { return free; });
+        forecast.setSampleInterval(50);
+        forecast.setLearnAfter(500);
+        const auto restore = qScopeGuard([&forecast] {
+            forecast.setFreeSpaceSource(nullptr);
+            forecast.setSampleInterval(DiskForecast::sampleMs);
+            forecast.setLearnAfter(0);
+        });
+        QObject owner;
+        qint64 setUp = qint64(5e9);
+        const auto estimator = [&setUp] { return setUp; };
+        const QString first = QStringLiteral("D2: Set-up test console");
+        forecast.setFolder(first, folder.path());
+        forecast.setEstimator(first, &owner, estimator);
+        forecast.recordingStarted(first);
+        QFile file(folder.filePath(QStringLiteral("temp_a.orvex")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 700) {
+            QTest::qWait(50);
+            file.write(QByteArray(100000, 'a'));
+            file.flush();
+            free -= qint64(1e9); // another writer: not the recording's rate
+            forecast.sample();
+        }
+        forecast.recordingStopped(first);
+        const double written = double(file.size()) * 3600000.0 / double(clock.elapsed());
+        const qint64 learned = forecast.estimatedBytesPerHour(first);
+        QVERIFY2(learned != setUp && qAbs(double(learned) - written) < 0.3 * written,
+                 qPrintable(QStringLiteral("learned %1, written %2 an hour").arg(learned).arg(written)));
+        // Another tab of that kind and set-up.
+        const QString second = QStringLiteral("D5: Set-up test console");
+        forecast.setEstimator(second, &owner, estimator);
+        QCOMPARE(forecast.estimatedBytesPerHour(second), learned);
+        // Another set-up: its own computed rate.
+        setUp = qint64(9e9);
+        QCOMPARE(forecast.estimatedBytesPerHour(second), qint64(9e9));
+        forecast.setFolder(first, QString());
+        forecast.setFolder(second, QString());
+        QSettings().remove(QStringLiteral("Recording/BytesPerHour"));
     }
 };
 
