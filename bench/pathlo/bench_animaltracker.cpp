@@ -67,15 +67,42 @@ void BM_Track(benchmark::State& state)
         benchmark::Counter(double(state.iterations()) / 30.0, benchmark::Counter::kIsRate);
 }
 
+// One frame of the Normal-speed preview at frame N of a run: the position, the outline and the
+// path so far. The preview keeps the path drawn by earlier frames, so a frame costs the same
+// at frame 1,000 as at 100,000 (the time per iteration is one frame's).
 void BM_DrawOverlay(benchmark::State& state)
 {
+    const int start = int(state.range(0));
     QList<TrackingData> trajectory;
-    for (int k = 0; k < state.range(0); ++k)
+    trajectory.reserve(start + 100000);
+    for (int k = 0; k < start; ++k)
         trajectory.append(TrackingData{synthetic::animalAt(k, 3000), {}});
     const cv::Mat scene = synthetic::sceneFrame(0, 3000);
     std::vector<cv::Point> contour;
     cv::ellipse2Poly(synthetic::animalAt(0, 3000), cv::Size(24, 16), 0, 0, 360, 5, contour);
     const TrackingData data{synthetic::animalAt(0, 3000), contour};
+    cv::Mat frame;
+    PathOverlay path;
+    scene.copyTo(frame);
+    AnimalTracker::drawOverlay(frame, data, trajectory, path); // the frames before N, drawn once
+    int k = start;
+    for (auto _ : state) {
+        trajectory.append(TrackingData{synthetic::animalAt(k++, 3000), {}});
+        scene.copyTo(frame);
+        AnimalTracker::drawOverlay(frame, data, trajectory, path);
+        benchmark::ClobberMemory();
+    }
+}
+
+// The same frame drawn with the whole path from the start, as each frame of the preview once
+// was: for comparison with the above.
+void BM_DrawOverlayWholePath(benchmark::State& state)
+{
+    QList<TrackingData> trajectory;
+    for (int k = 0; k < state.range(0); ++k)
+        trajectory.append(TrackingData{synthetic::animalAt(k, 3000), {}});
+    const cv::Mat scene = synthetic::sceneFrame(0, 3000);
+    const TrackingData data{synthetic::animalAt(0, 3000), {}};
     cv::Mat frame;
     for (auto _ : state) {
         scene.copyTo(frame);
@@ -96,7 +123,8 @@ BENCHMARK(BM_Track)
     ->Args({TrackingOptions::ManualClick, 1280, 1024})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DrawOverlay)->ArgName("frame")->Arg(1000)->Arg(30000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawOverlay)->ArgName("frame")->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawOverlayWholePath)->ArgName("frame")->Arg(1000)->Arg(30000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

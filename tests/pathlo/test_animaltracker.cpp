@@ -15,6 +15,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -180,6 +181,7 @@ private slots:
     void escapeAndCancelKeepFramesDone();
     void cancelInFastestAndSecondRunAppends();
     void normalSpeedDrawsTrajectory();
+    void previewFramesDrawTheWholePath();
     void degenerateVideos_data();
     void degenerateVideos();
     void runsAsRecorded_data();
@@ -802,6 +804,48 @@ void TestAnimalTracker::normalSpeedDrawsTrajectory()
     QCOMPARE(seen->last.at<cv::Vec3b>(results.at(99).position), red);
     const cv::Point outline = results.at(99).contour.front();
     QCOMPARE(seen->last.at<cv::Vec3b>(outline), cv::Vec3b(255, 0, 0));
+}
+
+// Frame after frame of a run, the preview draws only the newest segment of the path, and each
+// frame is the picture of the whole path drawn onto it: position, outline and every segment so
+// far, the segments over the outline. Also when the frame size changes and when a new run
+// starts.
+void TestAnimalTracker::previewFramesDrawTheWholePath()
+{
+    const cv::Scalar red(0, 0, 255);
+    const cv::Scalar blue(255, 0, 0);
+    cv::RNG rng(7);
+    QList<TrackingData> trajectory;
+    PathOverlay path;
+    const auto check = [&](const cv::Size& size, int frames) {
+        for (int k = 0; k < frames; ++k) {
+            // A wandering animal that sometimes turns back over its own path.
+            const cv::Point last = trajectory.isEmpty() ? cv::Point(size.width / 2, size.height / 2)
+                                                        : trajectory.last().position;
+            const cv::Point next(std::clamp(last.x + rng.uniform(-12, 13), 0, size.width - 1),
+                                 std::clamp(last.y + rng.uniform(-12, 13), 0, size.height - 1));
+            std::vector<cv::Point> outline;
+            cv::ellipse2Poly(next, cv::Size(24, 16), rng.uniform(0, 180), 0, 360, 10, outline);
+            trajectory.append(TrackingData{next, outline});
+            const cv::Mat scene = synthetic::sceneFrame(k, frames, size);
+            cv::Mat shown = scene.clone();
+            AnimalTracker::drawOverlay(shown, trajectory.last(), trajectory, path);
+            cv::Mat expected = scene.clone();
+            cv::circle(expected, next, 2, red, 4, cv::LINE_8, 0);
+            cv::polylines(expected, std::vector<std::vector<cv::Point>>{outline}, true, blue, 4, cv::LINE_8, 0);
+            for (int j = 1; j < trajectory.size(); ++j)
+                cv::line(expected, trajectory.at(j).position, trajectory.at(j - 1).position, red, 2, cv::LINE_8, 0);
+            cv::Mat differ;
+            cv::compare(shown, expected, differ, cv::CMP_NE);
+            const int pixels = cv::countNonZero(differ.reshape(1));
+            QVERIFY2(pixels == 0, qPrintable(QStringLiteral("frame %1 of %2x%3: %4 values differ")
+                                                 .arg(k).arg(size.width).arg(size.height).arg(pixels)));
+        }
+    };
+    check(cv::Size(640, 480), 300);
+    check(cv::Size(320, 240), 50); // another frame size: the kept path starts again
+    trajectory.clear(); // a new run: its path alone
+    check(cv::Size(320, 240), 50);
 }
 
 void TestAnimalTracker::degenerateVideos_data()

@@ -31,7 +31,7 @@ void BehaviorAnalyzerModel::openVideo(const QString& path)
     if (mCapture->isOpened())
         mCapture->release();
     mTrajectory.clear();
-    mPathMask.release();
+    mPath.reset();
     mNextFrame = -1;
     const std::string file = path.toUtf8().toStdString();
     // FFmpeg seeks by frame reliably and reads every container offered. Other back ends are
@@ -177,23 +177,14 @@ void BehaviorAnalyzerModel::drawTrajectory(cv::Mat& image, int idx)
         return;
     // Segment i joins point i - 1 to point i; frame idx shows segments 1 to idx - 1.
     const int last = std::min(idx - 1, mTrajectory.size() - 1);
-    if (mPathMask.rows != image.rows || mPathMask.cols != image.cols || mPathSegments - 1 > last) {
-        mPathMask = cv::Mat::zeros(image.rows, image.cols, CV_8UC1);
-        mPathSegments = 1;
-    }
-    // The mask takes the same pixels as the frame would: the lines are solid and not smoothed.
-    for (int i = mPathSegments; i <= last; ++i)
-        cv::line(mPathMask, mTrajectory.at(i), mTrajectory.at(i - 1), cv::Scalar(255), 2, cv::LINE_8, 0);
-    mPathSegments = std::max(mPathSegments, last + 1);
-    if (last >= 1)
-        image.setTo(kPathColour, mPathMask);
+    mPath.draw(image, last, [this](int i) { return mTrajectory.at(i); }, kPathColour);
     drawMarker(image, mTrajectory, idx);
 }
 
 void BehaviorAnalyzerModel::handleTrajectory(QList<cv::Point> trajectory)
 {
     mTrajectory = trajectory;
-    mPathMask.release();
+    mPath.reset();
 }
 
 void BehaviorAnalyzerModel::keepColumns(const QList<int>& columns)

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "datafile/CvMatMetaType.h"
+#include "image/PathOverlay.h"
 #include "pluginframework/DataSeries.h"
 #include "pluginframework/TrackingInterface.h"
 
@@ -103,7 +104,6 @@ private:
     QList<cv::Point> mTrajectory;
     // Index of the frame the reader delivers next; -1 when unknown.
     int mNextFrame = -1;
-    // The path's pixels drawn so far (segments 1 to mPathSegments - 1), frame-sized.
-    cv::Mat mPathMask;
-    int mPathSegments = 1;
+    // The path's pixels drawn so far.
+    PathOverlay mPath;
 };

@@ -309,6 +309,8 @@ void AnimalTracker::run(const QString& videoFile)
     const bool drawing = m_parameters.speed == TrackingOptions::Normal;
     if (drawing && !m_preview)
         m_preview = std::make_unique<HighGuiTrackingPreview>();
+    // Each frame shown draws only its newest segment of the path.
+    PathOverlay path;
 
     cv::Mat frame;
     int i = 0;
@@ -327,7 +329,7 @@ void AnimalTracker::run(const QString& videoFile)
         if (n > 0)
             progress.setValue(std::min(i, n));
         if (drawing) {
-            drawOverlay(frame, data, m_results);
+            drawOverlay(frame, data, m_results, path);
             const int key = m_preview->show(frame);
             if ((key & 0xff) == kEscapeKey)
                 progress.cancel();
@@ -341,7 +343,8 @@ void AnimalTracker::run(const QString& videoFile)
     progress.close();
 }
 
-void AnimalTracker::drawOverlay(cv::Mat& frame, const TrackingData& data, const QList<TrackingData>& trajectory)
+void AnimalTracker::drawOverlay(cv::Mat& frame, const TrackingData& data, const QList<TrackingData>& trajectory,
+                                PathOverlay& path)
 {
     const cv::Scalar red(0, 0, 255);
     const cv::Scalar blue(255, 0, 0);
@@ -350,8 +353,13 @@ void AnimalTracker::drawOverlay(cv::Mat& frame, const TrackingData& data, const 
         const std::vector<std::vector<cv::Point>> outline{data.contour};
         cv::polylines(frame, outline, true, blue, 4, cv::LINE_8, 0);
     }
-    for (int j = 1; j < trajectory.size(); ++j)
-        cv::line(frame, trajectory.at(j).position, trajectory.at(j - 1).position, red, 2, cv::LINE_8, 0);
+    path.draw(frame, trajectory.size() - 1, [&trajectory](int i) { return trajectory.at(i).position; }, red);
+}
+
+void AnimalTracker::drawOverlay(cv::Mat& frame, const TrackingData& data, const QList<TrackingData>& trajectory)
+{
+    PathOverlay path;
+    drawOverlay(frame, data, trajectory, path);
 }
 
 TrackingData AnimalTracker::processFrame(cv::Mat frame)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "image/PathOverlay.h"
 #include "plugins/Pathlo/tracker/TrackingData.h"
 #include "plugins/Pathlo/tracker/TrackingOptions.h"
 #include "plugins/Pathlo/tracker/TrackingPreview.h"
@@ -38,6 +39,10 @@ public:
 
     // Draws a frame's result and the whole trajectory so far onto the frame, as the preview shows it.
     static void drawOverlay(cv::Mat& frame, const TrackingData& data, const QList<TrackingData>& trajectory);
+    // The same, frame after frame of one run: path keeps what earlier frames drew, so that only
+    // the newest segments are drawn.
+    static void drawOverlay(cv::Mat& frame, const TrackingData& data, const QList<TrackingData>& trajectory,
+                            PathOverlay& path);
 
     // How many frames apart the background average samples a recording of frameCount frames;
     // 0 when the count is unknown (zero or negative): then only the first frame is sampled.
