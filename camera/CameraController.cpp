@@ -420,6 +420,10 @@ QWidget* CameraController::getView(QString name)
             return view ? qint64(std::max(0, view->getCodecParameters().bitrateKbps)) * 1000 / 8 * 3600 : qint64(0);
         });
     mForecastKey = name;
+    // Record asks whether the disk lasts the set hours at the recording's rate.
+    mView->setRecordStartCheck([self = QPointer<CameraController>(this)] {
+        return !self || DiskForecast::instance().confirmStart(self->mView, {self->mForecastKey});
+    });
     return mView;
 }
 

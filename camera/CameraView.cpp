@@ -446,6 +446,11 @@ void CameraView::onRecordClicked(bool toggled)
                                    QMessageBox::Ok, QMessageBox::Ok);
         return;
     }
+    if (toggled && mRecordStartCheck && !mRecordStartCheck()) {
+        const QSignalBlocker blocker(tb_record);
+        tb_record->setChecked(false);
+        return;
+    }
     if (toggled) {
         emit sendCodecParameters(mCodecParameters);
         emit startRecording();

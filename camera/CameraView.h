@@ -10,6 +10,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <functional>
 #include <string>
 
 class CameraSavingMenu;
@@ -32,6 +33,9 @@ class CameraView : public QMainWindow, public HasAccessToQtAwesome
     Q_OBJECT
 
 public:
+    // Asked when Record is pressed, before anything starts (the disk forecast's question):
+    // false leaves the recording unstarted.
+    void setRecordStartCheck(std::function<bool()> check) { mRecordStartCheck = std::move(check); }
     explicit CameraView(QWidget* parent = nullptr);
     ~CameraView() override;
 
@@ -111,6 +115,7 @@ private slots:
     void onLoadConfigurationClicked(bool isClicked);
 
 private:
+    std::function<bool()> mRecordStartCheck;
     void buildForm();
     void setIcon(QToolButton* button, int character);
     bool isExternal() const;

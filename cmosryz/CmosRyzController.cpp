@@ -214,6 +214,10 @@ QWidget* CmosRyzController::getView(QString viewName)
                 return properties ? properties->folder : QString();
             },
             [this] { return estimatedRecordingBytesPerHour(); });
+        // Record asks whether the disk lasts the set hours at the recording's rate.
+        view->setRecordStartCheck([self = QPointer<CmosRyzController>(this)] {
+            return !self || DiskForecast::instance().confirmStart(self->view, {self->forecastKey});
+        });
     }
     return view.data();
 }

@@ -1328,6 +1328,11 @@ void CmosRyzView::onStartRecordingClicked(bool toggled)
         warnFilepath();
         return;
     }
+    if (toggled && mRecordStartCheck && !mRecordStartCheck()) {
+        const QSignalBlocker blocker(u.tb_startRecord);
+        u.tb_startRecord->setChecked(false);
+        return;
+    }
     isRunning_ = toggled;
     u.tb_clearRoi->setEnabled(true);
     if (toggled)

@@ -11,6 +11,8 @@
 
 #include <qcustomplot.h>
 
+#include <functional>
+
 #include "camera/Camera.h"
 #include "cmosryz/CmosRyzData.h"
 #include "cmosryz/CmosRyzMetaTypes.h"
@@ -56,6 +58,9 @@ class CmosRyzView : public QMainWindow, public HasAccessToQtAwesome
     Q_OBJECT
 
 public:
+    // Asked when Record is pressed, before anything starts (the disk forecast's question):
+    // false leaves the recording unstarted.
+    void setRecordStartCheck(std::function<bool()> check) { mRecordStartCheck = std::move(check); }
     struct Ui
     {
         QDockWidget* dw_ctrl = nullptr;
@@ -264,6 +269,7 @@ private slots:
     void reEnableStartButtons();
 
 private:
+    std::function<bool()> mRecordStartCheck;
     void buildForm();
     void initIcons();
     void initConnections();

@@ -5,6 +5,7 @@
 #include "common/Prompt.h"
 #include "datafile/DiskForecast.h"
 #include "datafile/SavingBacklog.h"
+#include "driver/FrameProperties.h"
 #include "microscope/SensorModel.h"
 #include "common/constants/DataFileConstants.h"
 #include "datafile/AsyncSaver.h"
@@ -178,9 +179,13 @@ QWidget* MicroscopeController::getView(QString name)
         mForecastKey, this, [this] { return mModel->getSaveProperties()->getFolder(); },
         [this] {
             const int exposure = mModel->getExposure();
-            return exposure > 0 ? qint64(1000.0 / exposure * double(mNumberOfSensors) * double(mLastFrameBytes) * 3600.0)
+            return exposure > 0 ? qint64(1000.0 / exposure * double(mNumberOfSensors) * double(expectedFrameBytes()) * 3600.0)
                                 : qint64(0);
         });
+    // Record asks whether the disk lasts the set hours at the recording's rate.
+    mView->setRecordStartCheck([self = QPointer<MicroscopeController>(this)] {
+        return !self || DiskForecast::instance().confirmStart(self->mView, {self->mForecastKey});
+    });
     return mView;
 }
 
@@ -512,6 +517,18 @@ void MicroscopeController::updateBinning(int binningFactor)
 }
 
 // ---- the road of a frame ----
+
+qint64 MicroscopeController::expectedFrameBytes() const
+{
+    if (mLastFrameBytes > 0)
+        return mLastFrameBytes;
+    // No frame seen yet (Record pressed before Live): the sensor's frames, or the crop of them.
+    const FrameProperties sensor;
+    const QRect crop = mModel->getCropRect();
+    if (mModel->isCropEnabled() && !crop.isEmpty())
+        return qint64(crop.width()) * crop.height() * sensor.bytesPerPixel;
+    return qint64(sensor.rows) * sensor.columns * sensor.bytesPerPixel;
+}
 
 bool MicroscopeController::cropFits(const QRect& crop, int rows, int cols)
 {

@@ -292,6 +292,8 @@ private:
     // This tab in the disk forecast (its tab name), and the size of the sensors' frames now.
     QString mForecastKey;
     qint64 mLastFrameBytes = 0;
+    // The bytes of a frame a recording would write now: the last frame's, else the set-up's.
+    qint64 expectedFrameBytes() const;
     int mFirmwareMajor = 0;
     int mFirmwareMinor = 0;
     QString mLastSaveFolder;

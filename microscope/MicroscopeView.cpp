@@ -409,6 +409,11 @@ void MicroscopeView::record(bool toggled)
         mUi->pb_record->setChecked(false);
         return;
     }
+    if (toggled && mRecordStartCheck && !mRecordStartCheck()) {
+        const QSignalBlocker blocker(mUi->pb_record);
+        mUi->pb_record->setChecked(false);
+        return;
+    }
     QString status;
     QIcon icon;
     QString text;

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <opencv2/core.hpp>
 
+#include <functional>
+
 #include "common/HasAccessToQtAwesome.h"
 #include "image/Contour.h"
 
@@ -41,6 +43,9 @@ class MicroscopeView : public QMainWindow, public HasAccessToQtAwesome
     Q_OBJECT
 
 public:
+    // Asked when Record is pressed, before anything starts (the disk forecast's question):
+    // false leaves the recording unstarted.
+    void setRecordStartCheck(std::function<bool()> check) { mRecordStartCheck = std::move(check); }
     struct LensParams
     {
         int min = 0;
@@ -198,6 +203,7 @@ private slots:
     void onRoiShapeChanged(int index);
 
 private:
+    std::function<bool()> mRecordStartCheck;
     void removeViewerTabs();
     QList<OpenCvGraphicsWidget*> shownViewers() const;
     QIcon glyphIcon(int glyph) const;

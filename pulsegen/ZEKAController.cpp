@@ -184,6 +184,10 @@ QWidget* ZEKAController::getView(QString tabTitle)
     DiskForecast::instance().setFolder(forecastKey, QString());
     forecastKey = tabTitle;
     registerWithForecast();
+    // Record asks whether the disk lasts the set hours at the recording's rate.
+    view->setRecordStartCheck([self = QPointer<ZEKAController>(this)] {
+        return !self || DiskForecast::instance().confirmStart(self->view.data(), {self->forecastKey});
+    });
     return view.data();
 }
 

@@ -415,6 +415,10 @@ void ZEKAView::onRecordClicked(bool isToggled)
     }
     if (refuseStartWithoutChannels(recordButton.data()))
         return;
+    if (isToggled && mRecordStartCheck && !mRecordStartCheck()) {
+        setButtonCheckedSilently(recordButton.data(), false);
+        return;
+    }
     updateRecordButton(isToggled);
     emit sendStartRecording(isToggled);
 }

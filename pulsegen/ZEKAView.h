@@ -7,6 +7,8 @@
 
 #include <qcustomplot.h>
 
+#include <functional>
+
 #include "common/HasAccessToQtAwesome.h"
 #include "pulsegen/ZEKADeviceDescription.h"
 #include "pulsesettings/ZEKASettings.h"
@@ -32,6 +34,9 @@ class ZEKAView : public QMainWindow, public HasAccessToQtAwesome
     Q_OBJECT
 
 public:
+    // Asked when Record is pressed, before anything starts (the disk forecast's question):
+    // false leaves the recording unstarted.
+    void setRecordStartCheck(std::function<bool()> check) { mRecordStartCheck = std::move(check); }
     struct Ui
     {
         QDockWidget* dw_ctrl = nullptr;
@@ -134,6 +139,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    std::function<bool()> mRecordStartCheck;
     void buildForm();
     void setButtonCheckedSilently(QToolButton* button, bool checked);
     void lockConfigurationControls(bool locked);

@@ -1,33 +1,28 @@
 #pragma once
 
 // What the tests of the whole program with a microscope share: settings of their own, the
-// common resources and icon font, and a hardware server that offers the microscope alone (no
+// program test's set-up (ProgramSetUp.h), and a hardware server that offers the microscope alone (no
 // USB bus or camera scan).
 
 #include <QCoreApplication>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QtTest>
 
 #include "app/HardwareServer.h"
 #include "app/MicroscopeGrabber.h"
-#include "common/CommonResources.h"
-#include "common/HasAccessToQtAwesome.h"
 #include "platform/qtawesome/QtAwesome.h"
+#include "tests/support/ProgramSetUp.h"
 
 namespace microscopeonly {
 
 // Returns the icon font, owned by owner; the settings are named after the test and its process.
 inline QtAwesome* start(const QString& testName, QObject* owner)
 {
-    QStandardPaths::setTestModeEnabled(true);
     QCoreApplication::setOrganizationName(QStringLiteral("OrvexTest"));
     QCoreApplication::setApplicationName(QStringLiteral("%1_%2").arg(testName).arg(QCoreApplication::applicationPid()));
-    initCommonResources();
-    auto* awesome = new QtAwesome(owner);
-    if (!awesome->initFontAwesome())
+    QtAwesome* awesome = setUpProgramTest(owner);
+    if (!awesome)
         QTest::qFail("the icon font could not be loaded", __FILE__, __LINE__);
-    HasAccessToQtAwesome::setQtAwesome(awesome);
     HardwareServer::setGrabberFactory([] {
         return QList<QSharedPointer<AbstractGrabber>>{QSharedPointer<AbstractGrabber>(new MicroscopeGrabber())};
     });

@@ -79,6 +79,7 @@ extern "C" {
 #include "tests/datafile/RawHdf5.h"
 #include "tests/app/DemoLauncher.h"
 #include "tests/app/ImageFilesReadBack.h"
+#include "tests/support/DiskShortage.h"
 #include "tests/support/IntanElectrodes.h"
 #include "tests/support/ProgramSetUp.h"
 #include "tests/support/ScriptedPrompt.h"
@@ -936,6 +937,9 @@ void TestDemoProgram::pulseGeneratorDemoStreamsItsInputs()
     controller->getSavingMenu()->updateProperties();
     QTRY_VERIFY_WITH_TIMEOUT(view->ui().tb_start_record->isEnabled(), 5000);
     view->setSavingDirectory(dir.path());
+    const QString refused = recordRefusedOnAFullDisk(prompt, view->ui().tb_start_record,
+                                                     [&controller] { return !controller->stopped(); });
+    QVERIFY2(refused.isEmpty(), qPrintable(refused));
     QTest::mouseClick(view->ui().tb_start_record, Qt::LeftButton);
     QVERIFY(controller->recording());
     QTest::qWait(1500);
@@ -1073,6 +1077,8 @@ void TestDemoProgram::cameraDemoRecordsAVideo()
     params.filename = QStringLiteral("demo_");
     params.fileExtension = QStringLiteral(".mp4");
     view->setCodecParameters(params);
+    const QString refused = recordRefusedOnAFullDisk(prompt, record, [t = tab] { return t->isRecording(); });
+    QVERIFY2(refused.isEmpty(), qPrintable(refused));
     QSignalSpy status(tab.data(), &AbstractChannelController::statusChanged);
     record->click();
     QTRY_VERIFY(tab->isRecording());
@@ -1196,6 +1202,9 @@ void TestDemoProgram::photometryCameraDemoRecordsAStack()
     view->getSavingProperties()->folder = dir.path();
     view->getSavingProperties()->saveVideo = true;
     QSignalSpy frames(camera.data(), &Camera::frameReadyWithNumber);
+    const QString refused = recordRefusedOnAFullDisk(prompt, view->findChild<QAbstractButton*>(QStringLiteral("tb_startRecord")),
+                                                     [&tab] { return tab->isRecordingOn(); });
+    QVERIFY2(refused.isEmpty(), qPrintable(refused));
     view->toggleRecording(true);
     QTRY_VERIFY_WITH_TIMEOUT(frames.size() >= 5, 2000);
     QTest::qWait(2000);

@@ -41,6 +41,7 @@
 #include "tests/app/MicroscopeOnlyProgram.h"
 #include "tests/driver/FakeMicroscope.h"
 #include "tests/driver/FakeMicroscopeSetup.h"
+#include "tests/support/DiskShortage.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TimeScale.h"
 
@@ -287,6 +288,8 @@ void TestMicroscopeDemo::demoRecordsFromItsTab()
         auto* record = tab->view()->findChild<QAbstractButton*>(QStringLiteral("pb_record"));
         QVERIFY(record && record->isEnabled());
         MicroscopeDeviceController* demo = demoOf(window);
+        const QString refused = recordRefusedOnAFullDisk(prompt, record, [tab] { return tab->isRecordingFrames(); });
+        QVERIFY2(refused.isEmpty(), qPrintable(refused));
         const int sentBefore = demo->demoMicroscope()->framesSent();
         record->click();
         QVERIFY2(prompt.asked().isEmpty(), qPrintable(prompt.asked().value(0).text));
