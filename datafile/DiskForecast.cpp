@@ -3,6 +3,7 @@
 #include "common/Prompt.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
@@ -224,9 +225,7 @@ void DiskForecast::recordingStarted(const QString& key)
     const QString folder = mFolders.value(key);
     if (key.isEmpty() || folder.isEmpty())
         return;
-    QElapsedTimer since;
-    since.start();
-    mRecording.insert(key, since);
+    mRecording.insert(key, nowMs());
     const QString root = rootOf(folder);
     Disk& disk = mDisks[root];
     if (!disk.keys.contains(key))
@@ -236,7 +235,7 @@ void DiskForecast::recordingStarted(const QString& key)
     disk.lastFree = disk.firstFree;
     disk.filesAtStart = filesIn(root, disk.keys);
     disk.written = 0;
-    disk.since.start();
+    disk.sinceMs = nowMs();
     if (!mTimer->isActive())
         mTimer->start();
     updateStatus();
@@ -247,7 +246,7 @@ void DiskForecast::recordingStopped(const QString& key)
     const auto recording = mRecording.find(key);
     if (recording == mRecording.end())
         return;
-    const qint64 ms = recording.value().elapsed();
+    const qint64 ms = nowMs() - recording.value();
     mRecording.erase(recording);
     for (auto it = mDisks.begin(); it != mDisks.end();) {
         Disk& disk = it.value();
@@ -256,14 +255,15 @@ void DiskForecast::recordingStopped(const QString& key)
             // to tell (what else wrote to the disk is not the recording's).
             const qint64 written = disk.keys.size() == 1 ? writtenSinceStart(it.key(), disk) : 0;
             disk.keys.removeAll(key);
-            if (disk.keys.isEmpty() && ms >= mLearnAfterMs && disk.since.elapsed() >= mLearnAfterMs && written > 0)
-                setEstimatedBytesPerHour(key, qint64(double(written) * 3600000.0 / double(disk.since.elapsed())));
+            const qint64 diskMs = nowMs() - disk.sinceMs;
+            if (disk.keys.isEmpty() && ms >= mLearnAfterMs && diskMs >= mLearnAfterMs && written > 0)
+                setEstimatedBytesPerHour(key, qint64(double(written) * 3600000.0 / double(diskMs)));
             if (!disk.keys.isEmpty()) {
                 disk.firstFree = freeBytes(it.key());
                 disk.lastFree = disk.firstFree;
                 disk.filesAtStart = filesIn(it.key(), disk.keys);
                 disk.written = 0;
-                disk.since.start();
+                disk.sinceMs = nowMs();
             }
         }
         if (disk.keys.isEmpty())
@@ -274,6 +274,18 @@ void DiskForecast::recordingStopped(const QString& key)
     if (mDisks.isEmpty())
         mTimer->stop();
     updateStatus();
+}
+
+qint64 DiskForecast::nowMs() const
+{
+    if (mClock)
+        return mClock();
+    static const QElapsedTimer monotonic = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return monotonic.elapsed();
 }
 
 void DiskForecast::setSampleInterval(int ms)
@@ -321,7 +333,7 @@ void DiskForecast::updateStatus()
     QStringList parts;
     for (auto it = mDisks.begin(); it != mDisks.end(); ++it) {
         Disk& disk = it.value();
-        const qint64 ms = disk.since.elapsed();
+        const qint64 ms = nowMs() - disk.sinceMs;
         const bool measured = ms >= mSampleMs;
         const qint64 lost = disk.firstFree - disk.lastFree;
         // Both known after the first samples; until then the tabs' estimates stand in for what

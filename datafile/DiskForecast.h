@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -87,6 +86,10 @@ public:
     static constexpr int learnAfterMs = 30000;
     // Another time (tests); 0 or less: learnAfterMs again.
     void setLearnAfter(int ms) { mLearnAfterMs = ms > 0 ? ms : learnAfterMs; }
+    // The milliseconds the rates are measured in: a monotonic clock, or the tests' own (so that
+    // a rate they check does not depend on how the machine scheduled them); none: the monotonic.
+    using Clock = std::function<qint64()>;
+    void setClock(Clock clock) { mClock = std::move(clock); }
 
 signals:
     void statusChanged(QString text);
@@ -101,7 +104,7 @@ private:
     {
         qint64 firstFree = -1;
         qint64 lastFree = -1;
-        QElapsedTimer since;
+        qint64 sinceMs = 0; // nowMs() at the start of the measurement
         QStringList keys;
         bool warned = false;
         // The recording folders' files at the start (path -> bytes), and their growth since.
@@ -134,7 +137,9 @@ private:
     int mSampleMs = sampleMs;
     int mLearnAfterMs = learnAfterMs;
     QHash<QString, Disk> mDisks; // by disk root, while something records there
-    QHash<QString, QElapsedTimer> mRecording; // key -> since
+    QHash<QString, qint64> mRecording; // key -> nowMs() at its start
     QTimer* mTimer = nullptr;
+    Clock mClock;
+    qint64 nowMs() const;
     QString mStatus;
 };

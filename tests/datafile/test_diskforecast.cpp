@@ -2,7 +2,6 @@
 // set hours at the rates known (files and journals, and what already records there), the user
 // may record anyway or not, and the status text names the hours left while recording.
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -184,9 +183,12 @@ private slots:
         forecast.setFreeSpaceSource(
             [&](const QString& folder) { return QStorageInfo(folder).rootPath() == rootB ? freeB : freeA; });
         forecast.setSampleInterval(50);
+        qint64 now = 0;
+        forecast.setClock([&now] { return now; });
         const auto restore = qScopeGuard([&forecast] {
             forecast.setFreeSpaceSource(nullptr);
             forecast.setSampleInterval(DiskForecast::sampleMs);
+            forecast.setClock(nullptr);
         });
         // Keys of their own: an estimate another case left for a key would stand in for B's
         // rate before B's disk has been seen to fill (at today's free space, a warning).
@@ -199,7 +201,7 @@ private slots:
         // fillB fills B fast too.
         const auto run = [&](int steps, bool fillB) {
             for (int i = 0; i < steps; ++i) {
-                QTest::qWait(100);
+                now += 100;
                 freeA -= qint64(2e9);
                 freeB -= fillB ? qint64(2e9) : qint64(2000);
                 forecast.sample();
@@ -254,9 +256,14 @@ private slots:
         qint64 free = writtenPerStep * 600 * 10;
         forecast.setFreeSpaceSource([&free](const QString&) { return free; });
         forecast.setSampleInterval(50);
+        // The forecast's time is the test's: the rates compared are the program's arithmetic,
+        // not how the machine scheduled the steps.
+        qint64 now = 0;
+        forecast.setClock([&now] { return now; });
         const auto restore = qScopeGuard([&forecast] {
             forecast.setFreeSpaceSource(nullptr);
             forecast.setSampleInterval(DiskForecast::sampleMs);
+            forecast.setClock(nullptr);
         });
         const QString key = QStringLiteral("own files %1").arg(QTest::currentDataTag());
         forecast.setFolder(key, folder.path());
@@ -268,10 +275,8 @@ private slots:
         forecast.recordingStarted(key);
         QFile file(folder.filePath(QStringLiteral("temp_rec.orvex")));
         QVERIFY(file.open(QIODevice::WriteOnly));
-        QElapsedTimer clock;
-        clock.start();
         for (int i = 0; i < 10; ++i) {
-            QTest::qWait(100);
+            now += 100;
             file.write(QByteArray(int(writtenPerStep), 'r'));
             file.flush();
             free -= lostPerStep;
@@ -280,7 +285,7 @@ private slots:
         QCOMPARE(warned.count(), 1);
         const QString text = warned.first().first().toString();
         // The recording wrote about 10 MiB/s, whatever the disk lost.
-        const double writtenGbPerHour = double(writtenPerStep) * 10 * 3600 / 1e9 * 1000.0 / double(clock.elapsed());
+        const double writtenGbPerHour = double(writtenPerStep) * 10 * 3600 / 1e9 * 1000.0 / double(now);
         const QRegularExpression recordingRate(QStringLiteral("recording writes about ([0-9.]+) GB an hour"));
         const QRegularExpressionMatch match = recordingRate.match(text);
         QVERIFY2(match.hasMatch(), qPrintable(text));
@@ -309,10 +314,13 @@ private slots:
         forecast.setFreeSpaceSource([&free](const QString&) { return free; });
         forecast.setSampleInterval(50);
         forecast.setLearnAfter(500);
+        qint64 now = 0;
+        forecast.setClock([&now] { return now; });
         const auto restore = qScopeGuard([&forecast] {
             forecast.setFreeSpaceSource(nullptr);
             forecast.setSampleInterval(DiskForecast::sampleMs);
             forecast.setLearnAfter(0);
+            forecast.setClock(nullptr);
         });
         QObject owner;
         qint64 setUp = qint64(5e9);
@@ -323,17 +331,15 @@ private slots:
         forecast.recordingStarted(first);
         QFile file(folder.filePath(QStringLiteral("temp_a.orvex")));
         QVERIFY(file.open(QIODevice::WriteOnly));
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 700) {
-            QTest::qWait(50);
+        while (now < 700) {
+            now += 50;
             file.write(QByteArray(100000, 'a'));
             file.flush();
             free -= qint64(1e9); // another writer: not the recording's rate
             forecast.sample();
         }
         forecast.recordingStopped(first);
-        const double written = double(file.size()) * 3600000.0 / double(clock.elapsed());
+        const double written = double(file.size()) * 3600000.0 / double(now);
         const qint64 learned = forecast.estimatedBytesPerHour(first);
         QVERIFY2(learned != setUp && qAbs(double(learned) - written) < 0.3 * written,
                  qPrintable(QStringLiteral("learned %1, written %2 an hour").arg(learned).arg(written)));
