@@ -297,12 +297,9 @@ function(orvex_add_test)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   orvex_test_home(_home ${T_NAME})
   set(_env "QT_QPA_PLATFORM=offscreen;ORVEX_BIN_DIR=${CMAKE_BINARY_DIR}/bin;ORVEX_SOURCE_DIR=${CMAKE_SOURCE_DIR};${_home}")
-  # The suppression files (each entry with the reason it is not ours) join sanitizer builds only.
-  # The undefined-behaviour sanitizer only prints by default: here a report fails the test.
   if(ORVEX_SANITIZE)
-    list(APPEND _env "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp"
-      "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp:ignore_noninstrumented_modules=1:history_size=7"
-      "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    orvex_sanitizer_env(_sanitizer)
+    list(APPEND _env ${_sanitizer})
     # Sanitizer builds run several times slower: the tests' wall-clock bounds (tests/support/
     # TimeScale.h) and ctest's limit grow by the same factor.
     if(ORVEX_SANITIZE STREQUAL "thread")
@@ -317,6 +314,18 @@ function(orvex_add_test)
     TIMEOUT ${T_TIMEOUT}
     LABELS "${T_LABELS}"
     ENVIRONMENT "${_env}")
+endfunction()
+
+# orvex_sanitizer_env(<out-var>)
+# What a sanitizer build's tests and benchmark runs are run with: the suppression files (each
+# entry with the reason it is not ours); the undefined-behaviour sanitizer only prints by
+# default, here a report fails the run.
+function(orvex_sanitizer_env out)
+  set(${out}
+    "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp"
+    "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp:ignore_noninstrumented_modules=1:history_size=7"
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+    PARENT_SCOPE)
 endfunction()
 
 # orvex_test_home(<out-var> <test>)
@@ -356,14 +365,18 @@ function(orvex_add_bench)
     add_test(NAME ${B_NAME} COMMAND ${B_NAME} --benchmark_min_time=0.000001)
     orvex_test_home(_home ${B_NAME})
     set(_timeout 300)
+    set(_env "QT_QPA_PLATFORM=offscreen;ORVEX_BENCH_SMOKE=1;ORVEX_BENCH_FRAMES=20;ORVEX_BENCH_SECONDS=2;ORVEX_BIN_DIR=${CMAKE_BINARY_DIR}/bin;ORVEX_SOURCE_DIR=${CMAKE_SOURCE_DIR};${_home}")
     if(ORVEX_SANITIZE)
       set(_timeout 1500)
+      # The same suppressions as the tests': the benchmarks meet the same libraries.
+      orvex_sanitizer_env(_sanitizer)
+      list(APPEND _env ${_sanitizer})
     endif()
     set_tests_properties(${B_NAME} PROPERTIES
       TIMEOUT ${_timeout}
       LABELS bench
       FAIL_REGULAR_EXPRESSION "ERROR OCCURRED"
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ORVEX_BENCH_SMOKE=1;ORVEX_BENCH_FRAMES=20;ORVEX_BENCH_SECONDS=2;ORVEX_BIN_DIR=${CMAKE_BINARY_DIR}/bin;ORVEX_SOURCE_DIR=${CMAKE_SOURCE_DIR};${_home}")
+      ENVIRONMENT "${_env}")
   endif()
 endfunction()
 
