@@ -53,6 +53,11 @@ CmosRyzChannelWidget::CmosRyzChannelWidget(QWidget* parent) : QWidget(parent), f
     connect(form->tabWidget, &QTabWidget::currentChanged, this, &CmosRyzChannelWidget::drawPendingFrame);
     connect(form->tv_roiList, &QTreeWidget::itemSelectionChanged, this, &CmosRyzChannelWidget::onRoiSelectionChanged);
     connect(form->tv_roiList, &QTreeWidget::doubleClicked, this, &CmosRyzChannelWidget::onRoiNameChange);
+    form->tb_hideVideo->setWhatsThis(tr("Hides the camera views (and shows them again) so that the traces take "
+                                        "the width."));
+    form->tv_roiList->setWhatsThis(tr("The regions drawn on the camera views: their number, name and area in "
+                                      "pixels. A region selected here is selected on the views; a double click "
+                                      "renames it and Del deletes the selected ones, unless the regions are locked."));
 
     auto* del = new QShortcut(QKeySequence(QStringLiteral("Del")), this);
     del->setObjectName(QStringLiteral("Del"));

@@ -412,6 +412,7 @@ void CmosRyzView::buildForm()
         {u.tb_savingOptions, "<b>Saving Options</b>: the folder, the file name and the file format of the "
                              "next recording."},
         {u.gb_targetfile, "The file the next recording goes to; used by Record and Time Series only."},
+        {u.le_targetfile, "The file the next recording goes to; used by Record and Time Series only."},
         {u.tb_newConfig, "<b>New / Edit</b> opens the configuration: the cameras' format and frame rate and the "
                          "excitation lights, each checked against what the cameras and lights accept."},
         {u.tb_addChannel, "<b>Digital I/O</b> opens the box's digital input and output channels (pulse trains, "
@@ -429,6 +430,10 @@ void CmosRyzView::buildForm()
         {u.cb_autocenter, "<b>Auto Center</b> places camera 2's picture in the middle of its sensor; untick it "
                           "to set the X and Y offsets by hand."},
         {u.sb_xoffsetCam1, "Camera 1's horizontal offset in pixels, 0 up to the sensor width less the picture's."},
+        {u.hs_xoffsetCam1, "Camera 1's horizontal offset in pixels, 0 up to the sensor width less the picture's."},
+        {u.hs_yoffsetCam1, "Camera 1's vertical offset in pixels, 0 up to the sensor height less the picture's."},
+        {u.hs_xoffset, "Camera 2's horizontal offset in pixels, 0 up to the sensor width less the picture's."},
+        {u.hs_yoffset, "Camera 2's vertical offset in pixels, 0 up to the sensor height less the picture's."},
         {u.sb_yoffsetCam1, "Camera 1's vertical offset in pixels, 0 up to the sensor height less the picture's."},
         {u.sb_xoffset, "Camera 2's horizontal offset in pixels, 0 up to the sensor width less the picture's."},
         {u.sb_yoffset, "Camera 2's vertical offset in pixels, 0 up to the sensor height less the picture's."},

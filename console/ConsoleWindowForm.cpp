@@ -189,7 +189,12 @@ void build(QMainWindow* window, ConsoleWindowForm& f)
                           "file."},
         {f.tb_autoscroll, "<b>Autoscrolling</b> keeps the newest samples in view; the box beside it sets how "
                           "many seconds the plots show."},
+        {f.dsb_autoscroll, "How many seconds the plots show while autoscrolling, 1 to 120 s."},
         {f.tb_resetzoom, "<b>Reset Zoom</b> fits every plot to its traces."},
+        {f.tb_defaultzoom, "Opens the zoom settings: the time axis on each plot's best range or a fixed one, the "
+                           "value axes on their best range or one range in volts for all."},
+        {f.le_targetfile, "The file the next recording goes to, and while it records the elapsed time and what "
+                          "the file holds."},
         {f.tb_showlegend, "Shows or hides the legend of the traces."},
         {f.tb_shownotes, "Shows or hides the notes taken during the recording."},
     };

@@ -1,6 +1,7 @@
 #include "consolewidgets/AbstractChannelWidget.h"
 
 #include <QCloseEvent>
+#include <QShowEvent>
 #include <QDebug>
 #include <QGroupBox>
 #include <QLabel>
@@ -21,6 +22,8 @@
 #include "consolewidgets/TraceConfigView.h"
 #include "widgets/WidgetSettingsDialog.h"
 #include "platform/qtawesome/QtAwesome.h"
+#include "plots/ChannelPlot.h"
+#include "plots/PreviewPlot.h"
 #include "plots/TraceProperties.h"
 #include "common/LogCategories.h"
 
@@ -186,6 +189,31 @@ QSharedPointer<SignalSettings> AbstractChannelWidget::runSettingsDialog(Abstract
     settingWidget->updateSettingsFromView();
     // The form's record is shared, not copied: it outlives the form, which the dialog deletes.
     return settingWidget->getSettings();
+}
+
+void AbstractChannelWidget::showEvent(QShowEvent* event)
+{
+    const auto describe = [](QWidget* control, const QString& text) {
+        if (control && control->whatsThis().isEmpty())
+            control->setWhatsThis(text);
+    };
+    const auto describeAll = [this, &describe](const char* name, const QString& text) {
+        for (QWidget* control : findChildren<QWidget*>(QString::fromLatin1(name)))
+            describe(control, text);
+    };
+    describeAll("pb_config", tr("<b>Edit</b> opens this channel's settings (mode, timing, trigger) in the form it was "
+                                "added with; they apply when the form is confirmed."));
+    describeAll("pb_graphOptions", tr("<b>Graph(s)</b> renames the channel and sets how each of its traces is "
+                                      "drawn: name, colour, style, size and points."));
+    describeAll("le_status", tr("Whether the channel is stopped, started or waiting for its trigger."));
+    describeAll("le_trigger", tr("What starts the channel: the console's own start or a trigger input."));
+    for (ChannelPlot* plot : findChildren<ChannelPlot*>())
+        describe(plot, tr("The channel's signal as it comes. Drag along an axis to move it and turn the wheel to "
+                          "zoom; a right click shows or hides the instant values and adds, edits or deletes notes."));
+    for (PreviewPlot* plot : findChildren<PreviewPlot*>())
+        describe(plot, tr("The waveform the output will play with its settings, drawn before it runs; drag and "
+                          "turn the wheel along the time axis."));
+    QDockWidget::showEvent(event);
 }
 
 void AbstractChannelWidget::runGraphOptions()

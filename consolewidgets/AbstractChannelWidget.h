@@ -100,6 +100,9 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Gives the controls every dock has their What's-This texts where the dock gave none: the
+    // plots are made when the first settings come, so it runs when the dock shows.
+    void showEvent(QShowEvent* event) override;
 
     // Runs the setting dialog with the form; on acceptance writes the controls into the form's
     // settings and returns them, else returns null.

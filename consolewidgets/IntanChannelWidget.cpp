@@ -64,6 +64,8 @@ IntanChannelWidget::IntanChannelWidget(int channelIndex, QWidget* parent) : Abst
     dsb_maxRange = rangeBox(rangeGroup, "dsb_maxRange", 0, rangeLimitMv, rangeLimitMv);
     rangeLayout->addWidget(dsb_minRange);
     rangeLayout->addWidget(dsb_maxRange);
+    dsb_minRange->setWhatsThis(tr("The bottom of every electrode's voltage axis, in mV."));
+    dsb_maxRange->setWhatsThis(tr("The top of every electrode's voltage axis, in mV."));
     column->insertWidget(1, rangeGroup);
     row->addLayout(column);
 

@@ -218,6 +218,20 @@ void TavoChannelWidget::buildForm()
     widgetGraph->setFont(normal);
     row->addWidget(widgetGraph);
     setWidget(content);
+
+    le_nickname->setWhatsThis(tr("The headstage's name once it is paired; its traces and the recording's file "
+                                 "carry it."));
+    le_uniqueID->setWhatsThis(tr("The identity the paired headstage reports, or that none is paired."));
+    le_version->setWhatsThis(tr("The firmware version the paired headstage reports."));
+    cb_pairingChannel->setWhatsThis(tr("The radio channel the headstage is paired on; chosen before Pair."));
+    pairingButton->setWhatsThis(tr("<b>Pair</b> asks a headstage on the chosen radio channel to pair with this "
+                                   "antenna; once it answers the button reads <b>Unpair</b>, which lets it go. "
+                                   "Locked while the console records."));
+    pb_battery->setWhatsThis(tr("The paired headstage's battery level as it reports it."));
+    pb_signalStrength->setWhatsThis(tr("How strongly the antenna receives the paired headstage."));
+    pb_ledTriggerOptions->setWhatsThis(tr("<b>LED Trigger</b> sets what starts the headstage's LED sequence (the "
+                                          "acquisition, the probes crossing a threshold, or you) and starts or stops "
+                                          "it; once paired."));
 }
 
 void TavoChannelWidget::createAxisRect()

@@ -228,6 +228,7 @@ void LightSourceChannelView::buildForm()
     mStatusField->setWhatsThis(QStringLiteral("Whether the channel is stopped, running or armed for its trigger."));
     mTriggerField->setWhatsThis(QStringLiteral("What starts the channel: manual or an external trigger."));
     mProgress->setWhatsThis(QStringLiteral("How far a pulse train or sequence has got."));
+    mElapsed->setWhatsThis(QStringLiteral("How long the channel has been running (hours, minutes, seconds, ms)."));
     mPlot->setWhatsThis(QStringLiteral("The channel's current over time, in mA."));
     mPreviewStack->setCurrentIndex(0);
     layout->addWidget(mPreviewStack, 1);

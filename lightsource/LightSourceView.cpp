@@ -274,6 +274,8 @@ void LightSourceView::buildForm()
         {mResetZoom, "<b>Reset Zoom</b> fits every channel plot to its curve."},
         {mInterlockGroup, "The interlock of the light source: <i>OK</i> while its loop is closed. While it is open "
                           "the box lights nothing; close it to go on."},
+        {mInterlock, "The interlock of the light source: <i>OK</i> while its loop is closed. While it is open "
+                          "the box lights nothing; close it to go on."},
         {mTemperatureGroup, "The temperature of the Ce:YAG light, in °C, as the box reports it."},
         {mAddChannel, "<b>Add Channel</b> opens the channel dialog: the light (LED, laser, Ce:YAG or the scope "
                       "input), its mode (continuous, TTL-gated, analog, pulse train, complex sequence), current "

@@ -25,10 +25,12 @@ ButtonFactory::~ButtonFactory()
         setQtAwesome(nullptr);
 }
 
-QToolButton* ButtonFactory::createButton(const QString& text, const QIcon& icon, QObject* actionParent)
+QToolButton* ButtonFactory::createButton(const QString& text, const QIcon& icon, QObject* actionParent,
+                                         const QString& whatsThis)
 {
     auto* button = new QToolButton;
     button->setText(text);
+    button->setWhatsThis(whatsThis);
     button->setIcon(icon);
     button->addAction(new QAction(icon, text, actionParent));
     return button;

@@ -21,8 +21,10 @@ public:
     ~ButtonFactory() override;
 
     // A new parentless button showing text and icon, carrying one new action (icon, text,
-    // actionParent). The caller owns the button; the action belongs to actionParent.
-    static QToolButton* createButton(const QString& text, const QIcon& icon, QObject* actionParent);
+    // actionParent), with whatsThis as its What's-This text. The caller owns the button; the
+    // action belongs to actionParent.
+    static QToolButton* createButton(const QString& text, const QIcon& icon, QObject* actionParent,
+                                     const QString& whatsThis = QString());
 
     // The style every processing plug-in gives its buttons.
     static inline const QString buttonStyleSheet = QStringLiteral("QToolButton::menu-indicator { image: none; }");

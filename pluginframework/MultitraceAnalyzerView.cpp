@@ -117,6 +117,24 @@ MultitraceAnalyzerView::MultitraceAnalyzerView(QWidget* parent) : QMainWindow(pa
     ui->tb_cursor->setIcon(fontIcon(0xF05B));
     connect(ui->tb_cursor, &QToolButton::clicked, this, &MultitraceAnalyzerView::toggleCursor);
 
+    // Help → Help, then a click on a control, says what it does.
+    const std::pair<QWidget*, QString> help[] = {
+        {ui->pb_load, tr("<b>Load Data</b> opens a recording (data file or CSV); its traces are plotted and offered "
+                         "to the processing tab. A file can also be dropped on the window.")},
+        {ui->pb_loadNotes, tr("<b>Load Notes</b> opens a note file and shows its notes on the traces.")},
+        {ui->pb_load_inter, tr("<b>Load Interleaved</b> opens the files of an interleaved recording together.")},
+        {ui->pb_save, tr("<b>Save Data</b> writes the traces shown, processed ones included, to a data file or "
+                         "CSV.")},
+        {ui->pb_clearall, tr("<b>Clear All</b> removes every trace and note.")},
+        {ui->pb_setzoom, tr("<b>Set Zoom</b> sets the plots' time and value ranges, or lets them fit the traces.")},
+        {ui->pb_resetzoom, tr("<b>Reset Zoom</b> brings the plots back to the ranges Set Zoom gives.")},
+        {ui->tb_show_graphs, tr("<b>Toggle Graphs</b> chooses which traces are shown.")},
+        {ui->tb_cursor, tr("<b>Toggle Cursor</b> shows or hides a cursor on the plots.")},
+        {ui->tb_batchProcessing, tr("<b>Batch processing</b> runs a chain of operations on several files.")},
+    };
+    for (const auto& [widget, text] : help)
+        widget->setWhatsThis(text);
+
     ui->lb_file_title->hide();
     ui->lb_file->hide();
     ui->lb_file_notes_title->hide();

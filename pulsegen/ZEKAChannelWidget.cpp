@@ -154,6 +154,23 @@ void ZEKAChannelWidget::buildForm()
     form->stackedWidget->setCurrentIndex(0);
     layout->addWidget(form->stackedWidget, 1);
     setWidget(content);
+
+    // Help → Help, then a click on a control, says what it does.
+    const std::pair<QWidget*, const char*> help[] = {
+        {form->pb_editChannel, "<b>Edit</b> opens this channel's settings: its mode (continuous, pulse train or "
+                               "input), timing and trigger."},
+        {form->pb_start, "<b>Start</b> plays this channel alone; press again to stop. It reads <b>Disabled</b> for "
+                         "an input and in record mode, where the tab's own buttons start the channels."},
+        {form->pb_graphOptions, "<b>Graph(s)</b> renames the channel and sets how its traces are drawn."},
+        {form->pb_timeProgress, "How far the channel's pulses have got."},
+        {form->le_statusState, "Whether the channel is stopped, playing or waiting for its trigger."},
+        {form->le_statusTrig, "What starts the channel: manual, or its trigger source."},
+        {form->widgetGraph, "The pulses the channel plays with its settings, against time."},
+        {form->qcp_input, "The input's samples as they come, against time."},
+        {form->widget_preview, "The signal the channel's settings make, drawn before it runs."},
+    };
+    for (const auto& [widget, text] : help)
+        widget->setWhatsThis(QString::fromUtf8(text));
 }
 
 void ZEKAChannelWidget::initIcons()

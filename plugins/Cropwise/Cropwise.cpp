@@ -31,15 +31,21 @@ Cropwise::~Cropwise() = default;
 
 QList<QToolButton*> Cropwise::buttons()
 {
-    const QList<QPair<QString, int>> rows{
-        {cropButtonText, kCropGlyph},
-        {binButtonText, kThLargeGlyph},
-        {discardFrameButtonText, kTrashGlyph},
-        {convertOperationName, kAlignJustifyGlyph},
+    struct Row
+    {
+        QString text;
+        int glyph;
+        QString help;
+    };
+    const QList<Row> rows{
+        {cropButtonText, kCropGlyph, tr("<b>Crop</b> keeps a rectangle of every frame of the stack.")},
+        {binButtonText, kThLargeGlyph, tr("<b>Bin</b> joins neighbouring pixels of every frame into one.")},
+        {discardFrameButtonText, kTrashGlyph, tr("<b>Discard Frame</b> leaves frames out of the stack.")},
+        {convertOperationName, kAlignJustifyGlyph, tr("<b>Convert</b> writes the stack as a data file, or a data file's frames as a TIFF stack.")},
     };
     QList<QToolButton*> list;
     for (const auto& row : rows) {
-        QToolButton* button = createButton(row.first, fontIcon(row.second), this);
+        QToolButton* button = createButton(row.text, fontIcon(row.glyph), this, row.help);
         button->setStyleSheet(buttonStyleSheet);
         list.append(button);
     }

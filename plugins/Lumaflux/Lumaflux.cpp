@@ -13,7 +13,10 @@ Lumaflux::~Lumaflux() = default;
 QList<QToolButton*> Lumaflux::buttons()
 {
     QToolButton* button =
-        createButton(dfOverFButtonText, QIcon(QStringLiteral(":/images/images/icon_df.png")), this);
+        createButton(dfOverFButtonText, QIcon(QStringLiteral(":/images/images/icon_df.png")), this,
+                     tr("<b>%1</b> turns the chosen traces into their change from a baseline F0, as a fraction of "
+                        "F0; the form sets how F0 is found.")
+                         .arg(dfOverFButtonText));
     button->setStyleSheet(buttonStyleSheet);
     return {button};
 }

@@ -23,10 +23,13 @@ QList<QToolButton*> Sumvane::buttons()
     QIcon arithmetic(QStringLiteral(":/images/images/icon_arithmetics.png"));
     if (arithmetic.availableSizes().isEmpty() && awesome)
         arithmetic = awesome->icon(kCalculatorGlyph, QVariantMap());
-    QToolButton* first = createButton(arithmeticsButtonText, arithmetic, this);
+    QToolButton* first = createButton(arithmeticsButtonText, arithmetic, this,
+                                      tr("<b>Arithmetics</b> makes a new trace from two traces, or a trace and a "
+                                         "number, as the form sets."));
     first->setStyleSheet(buttonStyleSheet);
     QToolButton* second =
-        createButton(decimationButtonText, awesome ? awesome->icon(kScissorsGlyph, QVariantMap()) : QIcon(), this);
+        createButton(decimationButtonText, awesome ? awesome->icon(kScissorsGlyph, QVariantMap()) : QIcon(), this,
+                     tr("<b>Decimation</b> keeps fewer samples of the chosen traces, as the form sets."));
     second->setStyleSheet(buttonStyleSheet);
     return {first, second};
 }

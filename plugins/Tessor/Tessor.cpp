@@ -30,16 +30,28 @@ Tessor::~Tessor() = default;
 
 QList<QToolButton*> Tessor::buttons()
 {
-    const QList<QPair<QString, QIcon>> rows{
-        {alignButtonText, fontIcon(kAlignJustifyGlyph)},
-        {removeBackgroundButtonText, fontIcon(kEraserGlyph)},
-        {dfOverFButtonText, QIcon(QStringLiteral(":/images/images/icon_df.png"))},
-        {findCellsButtonText, fontIcon(kMagicGlyph)},
-        {stackProjectionButtonText, QIcon(QStringLiteral(":/images/images/icon_stack.png"))},
+    struct Row
+    {
+        QString text;
+        QIcon icon;
+        QString help;
+    };
+    const QList<Row> rows{
+        {alignButtonText, fontIcon(kAlignJustifyGlyph),
+         tr("<b>Align</b> moves every frame of the stack onto a reference frame, so that the cells stay in place.")},
+        {removeBackgroundButtonText, fontIcon(kEraserGlyph), tr("<b>Remove background</b> takes the stack's "
+                                                                 "background out of every frame.")},
+        {dfOverFButtonText, QIcon(QStringLiteral(":/images/images/icon_df.png")),
+         tr("<b>%1</b> turns every pixel into its change from a baseline F0, as a fraction of F0.").arg(dfOverFButtonText)},
+        {findCellsButtonText, fontIcon(kMagicGlyph), tr("<b>Find Cells</b> finds the cells of the stack and makes a "
+                                                        "region of each.")},
+        {stackProjectionButtonText, QIcon(QStringLiteral(":/images/images/icon_stack.png")),
+         tr("<b>Stack Projection</b> makes one frame of the whole stack: per pixel the maximum, average, sum "
+            "or minimum over all frames, as the form sets.")},
     };
     QList<QToolButton*> list;
     for (const auto& row : rows) {
-        QToolButton* button = createButton(row.first, row.second, this);
+        QToolButton* button = createButton(row.text, row.icon, this, row.help);
         button->setStyleSheet(buttonStyleSheet);
         list.append(button);
     }

@@ -15,7 +15,9 @@ QList<QToolButton*> Wavenor::buttons()
     QIcon icon;
     if (QtAwesome* awesome = getQtAwesome())
         icon = awesome->icon(filterGlyph, QVariantMap());
-    QToolButton* button = createButton(filterButtonText, icon, this);
+    QToolButton* button = createButton(filterButtonText, icon, this,
+                                       tr("<b>Filter</b> filters the chosen traces (low-, high- or band-pass, as "
+                                          "the form sets) into new traces."));
     button->setStyleSheet(buttonStyleSheet);
     return {button};
 }

@@ -2,7 +2,20 @@
 // each instrument's tab carries a What's-This text, and a click in What's-This mode shows it.
 // With ORVEX_SCREENSHOT_DIR set (run under Xvfb at 1366x768), each tab is saved from the screen
 // with one control's text on show.
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QLibrary>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPluginLoader>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTextEdit>
 #include <QDir>
 #include <QMainWindow>
 #include <QScreen>
@@ -21,6 +34,17 @@
 #include "pulsegen/ZEKADeviceDescription.h"
 #include "pulsegen/ZEKAView.h"
 
+#include "app/HardwareInfoDialog.h"
+#include "app/MainWindow.h"
+#include "cmosryz/CameraServer.h"
+#include "cmosryz/CmosRyzController.h"
+#include "cmosryz/CmosRyzSettings.h"
+#include "console/AbstractConsoleView.h"
+#include "console/DAReruzozView.h"
+#include "pulsegen/ZEKAController.h"
+#include "signals/IntanSettings.h"
+#include "signals/TavoSettings.h"
+#include "tests/app/DemoLauncher.h"
 #include "tests/support/ProgramSetUp.h"
 #include "tests/support/ScriptedPrompt.h"
 
@@ -55,6 +79,131 @@ std::unique_ptr<QWidget> makeTab(const QString& kind)
     return nullptr;
 }
 
+// A control a user points at in What's-This mode: buttons, entries, lists, plots. The parts
+// of a composite control (a spin box's line edit, a scroll area's bars, a tab bar's arrows, a
+// dock's title buttons) answer with their owner's text and are not walked.
+bool isControl(const QWidget* w)
+{
+    return qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QAbstractSpinBox*>(w)
+           || qobject_cast<const QComboBox*>(w) || qobject_cast<const QLineEdit*>(w)
+           || qobject_cast<const QAbstractSlider*>(w) || qobject_cast<const QAbstractItemView*>(w)
+           || qobject_cast<const QTextEdit*>(w) || qobject_cast<const QPlainTextEdit*>(w)
+           || QLatin1String(w->metaObject()->className()).contains(QLatin1String("Plot"));
+}
+
+bool isPartOfAnother(const QWidget* w, const QWidget* top)
+{
+    if (w->objectName().startsWith(QLatin1String("qt_")) || qobject_cast<const QScrollBar*>(w))
+        return true;
+    for (const QWidget* p = w->parentWidget(); p && p != top; p = p->parentWidget())
+        if (isControl(p) || qobject_cast<const QTabBar*>(p) || qobject_cast<const QAbstractScrollArea*>(p)
+                && !qobject_cast<const QScrollArea*>(p))
+            return true;
+    return false;
+}
+
+// What What's-This mode shows for w: its own text, else the first ancestor's (Qt passes the
+// question up); *from names the widget the text belongs to.
+QString shownText(const QWidget* w, const QWidget** from)
+{
+    for (*from = w; *from; *from = (*from)->parentWidget())
+        if (!(*from)->whatsThis().trimmed().isEmpty())
+            return (*from)->whatsThis();
+    return QString();
+}
+
+QString nameOf(const QWidget* w)
+{
+    QString text;
+    if (auto* b = qobject_cast<const QAbstractButton*>(w))
+        text = b->text().simplified();
+    return QStringLiteral("%1 %2%3")
+        .arg(QLatin1String(w->metaObject()->className()), w->objectName().isEmpty() ? QStringLiteral("(unnamed)") : w->objectName(),
+             text.isEmpty() ? QString() : QStringLiteral(" \"%1\"").arg(text));
+}
+
+// Every visible control inside page whose What's-This text is not its own, on every page of the
+// page's own tab widgets as a user turns them; *inDocks counts the controls walked inside docks.
+QStringList answeredByAnAncestor(QWidget* page, int* inDocks)
+{
+    QStringList wrong;
+    QList<QWidget*> controls;
+    const auto collect = [&controls, page] {
+        for (QWidget* w : page->findChildren<QWidget*>())
+            if (!controls.contains(w) && w->isVisibleTo(page))
+                controls << w;
+    };
+    collect();
+    for (QTabWidget* tabs : page->findChildren<QTabWidget*>()) {
+        if (!tabs->isVisibleTo(page))
+            continue;
+        const int shown = tabs->currentIndex();
+        for (int i = 0; i < tabs->count(); ++i) {
+            tabs->setCurrentIndex(i);
+            collect();
+        }
+        tabs->setCurrentIndex(shown);
+    }
+    for (QWidget* w : qAsConst(controls)) {
+        if (!isControl(w) || isPartOfAnother(w, page))
+            continue;
+        for (const QWidget* p = w->parentWidget(); p && p != page; p = p->parentWidget())
+            if (qobject_cast<const QDockWidget*>(p)) {
+                ++*inDocks;
+                break;
+            }
+        const QWidget* from = nullptr;
+        const QString text = shownText(w, &from);
+        if (from == w)
+            continue;
+        wrong << QStringLiteral("%1: %2").arg(nameOf(w), from ? QStringLiteral("the text of %1").arg(nameOf(from)) : QStringLiteral("no text"));
+    }
+    return wrong;
+}
+
+// The docks a newcomer adds to each kind's tab, as the add-channel dialogs apply them: a
+// console's inputs and outputs (on the electrophysiology console also a wireless headstage and
+// the Intan headstage), a pulse generator's output and input, camera photometry's
+// configuration on the demo camera.
+void addDocks(MainWindow& window, QWidget* page)
+{
+    if (auto* console = qobject_cast<AbstractConsoleView*>(page)) {
+        demolauncher::addPhotometryChannels(console);
+        if (qobject_cast<DAReruzozView*>(page)) {
+            auto headstage = QSharedPointer<TavoSettings>::create();
+            headstage->setDeviceIdentifier(nsConsoleDevices::Antenna1);
+            headstage->setIsValid(true);
+            headstage->setNeedToAddView(true);
+            emit console->sendNewSignalSettingsToDevices(headstage);
+            auto intan = QSharedPointer<IntanSettings>::create();
+            intan->setElectrodes({3, 7});
+            intan->setIsValid(true);
+            intan->setNeedToAddView(true);
+            emit console->sendNewSignalSettingsToDevices(intan);
+        }
+    }
+    if (const auto pulses = demolauncher::channelOf<ZEKAController>(window); pulses && pulses->getZEKAView() == page) {
+        for (int channel : {0, 1}) {
+            QSharedPointer<ZEKASettings> settings(new ZEKASettings);
+            settings->setChannelIndex(channel);
+            settings->setMode(channel == 0 ? nsZEKA::Square : nsZEKA::Input);
+            settings->setIsActive(true);
+            emit pulses->sendNewSettingsToModel(settings, false);
+        }
+    }
+    if (const auto photometry = demolauncher::channelOf<CmosRyzController>(window);
+        photometry && photometry->getViewObject() == page) {
+        QTRY_VERIFY_WITH_TIMEOUT(!photometry->getCameraServer()->getCameraSerials().isEmpty(), 5000);
+        QSharedPointer<CmosRyzSettings> settings(new CmosRyzSettings(1, 1, 1));
+        settings->setFormat(QStringLiteral("Y16 (640x640)"));
+        settings->setSamplingRate(20);
+        settings->setBinFactor(2);
+        settings->setCameraSerials(photometry->getCameraServer()->getCameraSerials());
+        emit photometry->getViewObject()->newCmosSettings(settings, true);
+        QTRY_VERIFY_WITH_TIMEOUT(!photometry->getDataFeeds().isEmpty(), 5000);
+    }
+}
+
 QWidget* whatsThisPopup()
 {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -75,6 +224,10 @@ private slots:
     void initTestCase() { mAwesome = setUpProgramTest(this); }
     void mainControlsExplainThemselves_data();
     void mainControlsExplainThemselves();
+    void noControlAnswersWithAnAncestorsText_data();
+    void noControlAnswersWithAnAncestorsText();
+    void analyzersAnswerWithTheirOwnTexts_data();
+    void analyzersAnswerWithTheirOwnTexts();
 };
 
 void TestWhatsThis::mainControlsExplainThemselves_data()
@@ -174,6 +327,101 @@ void TestWhatsThis::mainControlsExplainThemselves()
             QDir(folder).filePath(QStringLiteral("round2-whatsthis-%1.png").arg(name))));
     }
     QWhatsThis::hideText();
+}
+
+void TestWhatsThis::noControlAnswersWithAnAncestorsText_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("option");
+    for (const QString& kind : HardwareInfoDialog::demoKinds())
+        for (const QString& option : HardwareInfoDialog::demoOptionsOf(kind))
+            QTest::newRow(qPrintable(kind + QLatin1Char('/') + option)) << kind << option;
+}
+
+// Every visible control of a demo's tab and its docks, as the main window shows them (a
+// console with the channels a newcomer adds), answers What's-This with a text of its own:
+// none falls through to its dock's, its tab's or the window's.
+void TestWhatsThis::noControlAnswersWithAnAncestorsText()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, option);
+    ScriptedPrompt prompt;
+    MainWindow window;
+    window.resize(1366, 768);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTabWidget* tabs = demolauncher::tabsOf(window);
+    const int before = tabs->count();
+    demolauncher::launchFromDeviceManager(window, kind, option);
+    const auto demoTabs = [tabs, before] {
+        QList<QWidget*> pages;
+        for (int i = before; i < tabs->count(); ++i)
+            if (tabs->tabText(i).endsWith(QStringLiteral("(Demo)")))
+                pages << tabs->widget(i);
+        return pages;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!demoTabs().isEmpty(), 10000);
+    QTest::qWait(500);
+    QStringList wrong;
+    int inDocks = 0;
+    for (QWidget* page : demoTabs()) {
+        addDocks(window, page);
+        if (QTest::currentTestFailed())
+            return;
+        tabs->setCurrentWidget(page);
+        QTest::qWait(500);
+        for (const QString& line : answeredByAnAncestor(page, &inDocks)) {
+            const QString entry = tabs->tabText(tabs->indexOf(page)) + QStringLiteral(": ") + line;
+            if (!wrong.contains(entry))
+                wrong << entry;
+        }
+    }
+    for (const QString& entry : qAsConst(wrong))
+        qWarning("%s", qPrintable(entry));
+    QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("%1 controls without a text of their own (listed above)").arg(wrong.size())));
+    QVERIFY2(inDocks > 0, "no dock was walked");
+}
+
+void TestWhatsThis::analyzersAnswerWithTheirOwnTexts_data()
+{
+    QTest::addColumn<QString>("path");
+    const QDir plugins(QDir(qEnvironmentVariable("ORVEX_BIN_DIR")).filePath(QStringLiteral("plugins")));
+    for (const QFileInfo& file : plugins.entryInfoList(QDir::Files, QDir::Name))
+        if (QLibrary::isLibrary(file.filePath()))
+            QTest::newRow(qPrintable(file.completeBaseName())) << file.filePath();
+}
+
+// Each analysis plug-in's tab, opened from the Analysis menu: every visible control answers
+// What's-This with a text of its own, never the window's tab area's.
+void TestWhatsThis::analyzersAnswerWithTheirOwnTexts()
+{
+    QFETCH(QString, path);
+    ScriptedPrompt prompt;
+    QPluginLoader loader(path);
+    QObject* plugin = loader.instance();
+    QVERIFY2(plugin, qPrintable(loader.errorString()));
+    MainWindow window;
+    window.resize(1366, 768);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.addAnalyzerPlugin(plugin);
+    QAction* open = nullptr;
+    for (QAction* action : window.findChild<QMenu*>(QStringLiteral("menuAnalysis"))->actions())
+        if (action->parent() == plugin)
+            open = action;
+    if (!open)
+        QSKIP("not an analyzer of the Analysis menu");
+    QTabWidget* tabs = demolauncher::tabsOf(window);
+    open->trigger();
+    QWidget* page = tabs->currentWidget();
+    QVERIFY(page && tabs->tabText(tabs->currentIndex()) == open->text());
+    QTest::qWait(300);
+    int inDocks = 0;
+    const QStringList wrong = answeredByAnAncestor(page, &inDocks);
+    for (const QString& entry : wrong)
+        qWarning("%s", qPrintable(entry));
+    open->trigger(); // the tab goes with the analyzer's widget
+    QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("%1 controls without a text of their own (listed above)").arg(wrong.size())));
 }
 
 QTEST_MAIN(TestWhatsThis)

@@ -183,6 +183,23 @@ BehaviorAnalyzerView::BehaviorAnalyzerView(QWidget* parent) : QMainWindow(parent
 
     setupPlots();
 
+    // Help → Help, then a click on a control, says what it does.
+    const std::pair<QWidget*, QString> help[] = {
+        {ui->pb_load, tr("<b>Load Video</b> opens a behaviour video to play beside its traces.")},
+        {ui->pb_loadtraces, tr("<b>Load Traces</b> opens a recording (data file or CSV) whose traces run under the "
+                               "video, on the video's time.")},
+        {ui->pb_clearall, tr("<b>Clear All</b> closes the video and the traces.")},
+        {ui->cb_fitInView, tr("Fits the video into the view; untick it to zoom.")},
+        {ui->tb_zoomIn, tr("<b>Zoom In</b> on the video.")},
+        {ui->tb_zoomOut, tr("<b>Zoom Out</b> of the video.")},
+        {ui->tb_resetZoom, tr("<b>Reset Zoom</b> shows the video at 100 %.")},
+        {ui->cb_zoom, tr("The video's zoom, in per cent.")},
+        {ui->cb_playSpeed, tr("How many frames a second Play shows.")},
+        {ui->pb_play, tr("<b>Play</b> runs the video and its traces from the frame shown; press again to pause.")},
+    };
+    for (const auto& [widget, text] : help)
+        widget->setWhatsThis(text);
+
     ui->scrollArea->hide();
     ui->scrollArea_2->hide();
     ui->qcp_axis->hide();

@@ -110,6 +110,9 @@ GraphicsLight::GraphicsLight(const GraphicsLightSettings& settings, QWidget* par
 {
     auto* layout = new QGridLayout(this);
     m_plot = new CustomPlotZoomSim(this);
+    m_plot->setWhatsThis(tr("A slice of the simulated light through the tissue and the probe's components in "
+                            "it. With the cursor over it, the position and the intensity there are shown under "
+                            "the main view."));
     layout->addWidget(m_plot, 0, 0, 1, 2);
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, &GraphicsLight::onRequestMenu);

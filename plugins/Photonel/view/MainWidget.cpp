@@ -220,6 +220,26 @@ void MainWidget::setupForm()
     controlsArea->setWidget(controls);
     controls->installEventFilter(this);
     fitControlsWidth();
+
+    // Help → Help, then a click on a control, says what it does.
+    const std::pair<QWidget*, QString> help[] = {
+        {m_saveProbeButton, tr("<b>Save probe</b> writes the probe (its fibers, electrodes and the tissue's "
+                               "optics) to a file.")},
+        {m_loadProbeButton, tr("<b>Load probe</b> replaces the probe with one saved to a file.")},
+        {m_addFiberButton, tr("<b>Add fiber</b> adds an optical fiber to the probe; select it in the list to set "
+                              "its position, size and light.")},
+        {m_addElectrodeButton, tr("<b>Add electrode</b> adds an electrode to the probe; select it in the list to "
+                                  "set its position and size.")},
+        {m_startSimButton, tr("<b>Begin simulation</b> computes how the fibers' light spreads through the tissue "
+                              "and shows it in the views; while it runs the button cancels it.")},
+        {m_saveSimButton, tr("<b>Save simulation</b> writes the last simulation's result to a file.")},
+        {m_lockProbe, tr("Locks the probe's components together: one fiber (the one selected, else the first) stays "
+                        "editable, the other fibers and the electrodes are locked.")},
+        {m_treeView, tr("The probe's components: the tissue's optics, the optical fibers and the electrodes. "
+                        "Select one to show its settings below.")},
+    };
+    for (const auto& [widget, text] : help)
+        widget->setWhatsThis(text);
 }
 
 bool MainWidget::eventFilter(QObject* watched, QEvent* event)

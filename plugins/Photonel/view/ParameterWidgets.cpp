@@ -47,6 +47,13 @@ NumericalParameterWidget::NumericalParameterWidget(double value, const Numerical
         m_spinBox->setValue(value);
     }
     m_value = m_spinBox->value();
+    const QString what = settings.name.isEmpty() ? tr("The value") : tr("The %1").arg(settings.name.trimmed());
+    m_spinBox->setWhatsThis(settings.unit.isEmpty()
+                                ? tr("%1, from %2 to %3.").arg(what).arg(settings.minimum).arg(settings.maximum)
+                                : tr("%1 in %2, from %3 to %4.")
+                                      .arg(what, settings.unit)
+                                      .arg(settings.minimum)
+                                      .arg(settings.maximum));
 }
 
 double NumericalParameterWidget::value() const
@@ -105,6 +112,7 @@ void ResetableNumericalParameterWidget::addResetButton(const QString& text, bool
     m_layout->insertWidget(1, m_resetButton, 0);
     m_resetButton->show();
     connect(m_resetButton, &QPushButton::clicked, this, [this] { setValue(m_defaultValue); });
+    m_resetButton->setWhatsThis(tr("<b>%1</b> sets the value beside it back to %2.").arg(text.simplified()).arg(m_defaultValue));
 }
 
 ResetableNumericalParameterWidgetWithSlider::ResetableNumericalParameterWidgetWithSlider(
@@ -115,6 +123,7 @@ ResetableNumericalParameterWidgetWithSlider::ResetableNumericalParameterWidgetWi
     if (!(settings.step > 0) || !(settings.maximum > settings.minimum))
         throw std::invalid_argument("slider parameter needs a step above 0 and a maximum above its minimum");
     m_slider = new QSlider(Qt::Horizontal, this);
+    m_slider->setWhatsThis(tr("Moves the value beside it across its range, in steps of %1.").arg(settings.step));
     m_layout->insertWidget(1, m_slider, 65);
     connect(m_slider, &QSlider::valueChanged, this, &ResetableNumericalParameterWidgetWithSlider::setValueFromSlider);
     setRange(settings.minimum, settings.maximum, settings.step);

@@ -159,6 +159,11 @@ void SimulationGraphicsView::setupForm()
     m_linearButton = newRadio(QStringLiteral("useLinScaleButton"), tr("Linear scale"), group);
     m_logButton = newRadio(QStringLiteral("useLogScaleButton"), tr("Log scale"), group);
     m_linearButton->setChecked(true);
+    for (QRadioButton* view : {m_frontButton, m_sideButton, m_topButton})
+        view->setWhatsThis(tr("Which slice the large view shows; the other two are drawn beside it."));
+    m_linearButton->setWhatsThis(tr("The intensity's colours on a linear scale."));
+    m_logButton->setWhatsThis(tr("The intensity's colours on a logarithmic scale, for the dim light far from the "
+                                 "fibers."));
     scales->addWidget(m_linearButton);
     scales->addWidget(m_logButton);
     scales->addStretch(1);

@@ -163,6 +163,43 @@ void ImageAnalyzerView::arrangeDocks()
 
 void ImageAnalyzerView::setUpControls()
 {
+    // Help → Help, then a click on a control, says what it does.
+    const std::pair<QWidget*, QString> help[] = {
+        {ui->pb_load, tr("<b>Load Images</b> opens an image stack (TIFF or a microscope data file).")},
+        {ui->pb_save, tr("<b>Save Images</b> writes the stack shown to a file.")},
+        {ui->pb_export, tr("<b>Export Traces</b> writes every region's trace to a CSV file.")},
+        {ui->pb_saveRaster, tr("<b>Export Raster Image</b> writes the regions' raster (every region's trace as a "
+                               "row of colours) to a JPG image.")},
+        {ui->pb_loadroi, tr("<b>Load ROIs</b> reads regions from a region file.")},
+        {ui->pb_saveroi, tr("<b>Save ROIs</b> writes the regions to a region file.")},
+        {ui->pb_clearroi, tr("<b>Clear All</b> removes every region.")},
+        {ui->pb_clearroi2, tr("<b>Clear All</b> removes every region.")},
+        {ui->cb_roiShape, tr("The shape the next region is drawn with.")},
+        {ui->pb_loadSpikes, tr("<b>Load Spikes</b> reads the regions' spikes from a file.")},
+        {ui->pb_saveSpikes, tr("<b>Save Spikes</b> writes the regions' spikes to a file.")},
+        {ui->pb_clearSpikes_2, tr("<b>Clear Spikes</b> removes every spike.")},
+        {ui->pb_clearSpikes, tr("<b>Clear Spikes</b> removes every spike.")},
+        {ui->cb_fitInView, tr("Fits the image into the view; untick it to zoom.")},
+        {ui->tb_resetZoom, tr("<b>Reset Zoom</b> shows the image at 100 %.")},
+        {ui->cb_zoom, tr("The image's zoom, in per cent.")},
+        {ui->hs_contrast, tr("The image's contrast.")},
+        {ui->hs_min, tr("The pixel value drawn black.")},
+        {ui->hs_max, tr("The pixel value drawn white.")},
+        {ui->ts_autocontrast, tr("Autocontrast sets the black and white levels from each image's own pixels.")},
+        {ui->pb_resetcontrast, tr("<b>Reset</b> brings the contrast and the black and white levels back to their "
+                                  "defaults and turns autocontrast off.")},
+        {ui->tb_info, tr("<b>Image Info</b> shows or hides what the file says about the frame shown.")},
+        {ui->pseudoColor, tr("The colours the image is drawn in.")},
+        {ui->sb_frameDisplayTime, tr("How long each frame shows while the stack plays, in ms.")},
+        {ui->tb_hideVideo, tr("Hides the image view (and shows it again) so that the traces take the width.")},
+        {ui->pb_resizegraphs, tr("<b>Resize All</b> fits every trace plot to its traces.")},
+        {ui->tb_batchProcessing, tr("<b>Batch Processing</b> runs a chain of operations on several stacks.")},
+        {ui->tv_roiList, tr("The regions drawn on the image: their number and area in pixels. A region "
+                            "selected here is selected on the image; Del deletes the selected ones.")},
+    };
+    for (const auto& [widget, text] : help)
+        widget->setWhatsThis(text);
+
     // File.
     connect(ui->pb_load, &QToolButton::clicked, this, &ImageAnalyzerView::loadClicked);
     connect(ui->pb_save, &QToolButton::clicked, this, &ImageAnalyzerView::saveClicked);
