@@ -36,6 +36,13 @@ public:
         qint64 rows = 0;          // sample rows recovered
         int blocks = 0;
         QString error;
+        // Why the settings records could not be added to the rebuilt file (empty: they were).
+        QString settingsError;
+        // The journal could be read only up to a damaged entry: the file holds the rows before
+        // it, the rest (unreadBytes from damagedAt on) is not in it.
+        bool stoppedShort = false;
+        qint64 damagedAt = 0;
+        qint64 unreadBytes = 0;
         // The span of the recovered samples' times, and how long the recording ran until its
         // files were last written (-1 when unknown).
         double firstTime = std::numeric_limits<double>::infinity();
@@ -61,6 +68,11 @@ public:
     // "temp_Rat101500123.orvex" (name, then the start time hhmmsszzz) -> "<folder>/Rat_recovered.orvex"
     // (or a free name).
     static QString recoveredPathFor(const QString& tempFile);
+    // The settings records of a data-file recording, kept beside its temporary file until it
+    // is finished; a rebuilt file takes its /Configurations from there.
+    static QString settingsPathFor(const QString& tempFile);
+    // Where a data file is rebuilt until it is whole (beside its temporary file).
+    static QString rebuildingPathFor(const QString& tempFile);
     // Writes a complete data file at outputPath from the blocks of a journal.
     static bool rebuildDataFile(const QString& journalPath, const QString& outputPath, Result* result);
 

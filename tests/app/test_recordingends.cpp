@@ -16,6 +16,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QToolButton>
 #include <QtTest>
 
@@ -41,6 +42,7 @@
 #include "consoledevices/StreamingDevices.h"
 #include "consolewidgets/TavoChannelWidget.h"
 #include "datafile/DiskForecast.h"
+#include "datafile/RecordingJournal.h"
 #include "datafile/RecordingRecovery.h"
 #include "datafile/SavingMenu.h"
 #include "platform/qtawesome/QtAwesome.h"
@@ -57,6 +59,7 @@ namespace
 const QString photometryKind = QStringLiteral("Fiber Photometry Console");
 const QString ephysKind = QStringLiteral("Electrophysiology Console");
 const QString childOption = QStringLiteral("--record-child");
+const QString recoverChildOption = QStringLiteral("--recover-child");
 
 QSharedPointer<AbstractConsole> consoleOf(MainWindow& window)
 {
@@ -281,6 +284,8 @@ int runChild(int argc, char** argv)
     const QString kind = args.value(2);
     const QString folder = args.value(3);
     const double displaySeconds = args.value(4).toDouble();
+    // A lowered journal entry limit: every block is longer than an entry.
+    RecordingJournal::setEntryLimit(args.value(5).toLongLong());
     RecordingRecovery::setRegistryFolder(QDir(folder).filePath(QStringLiteral("register")));
     initCommonResources();
     auto* awesome = new QtAwesome(&app);
@@ -302,6 +307,138 @@ int runChild(int argc, char** argv)
     fflush(stdout);
     return app.exec();
 }
+// The child of the interrupted recovery: the next start's recovery of what is left in the folder.
+int runRecoveryChild(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    const QString folder = app.arguments().value(2);
+    RecordingRecovery::setRegistryFolder(QDir(folder).filePath(QStringLiteral("register")));
+    fprintf(stdout, "RECOVERING\n");
+    fflush(stdout);
+    ScriptedPrompt prompt;
+    const QList<RecordingRecovery::Result> results = RecordingRecovery::recoverLeftOvers(nullptr);
+    fprintf(stdout, "RECOVERED %d\n", int(results.size()));
+    fflush(stdout);
+    return 0;
+}
+
+// Starts the recording child and waits until it records; false with what it said.
+bool startRecordingChild(QProcess& child, const QString& kind, const QString& folder, double displaySeconds,
+                         qint64 entryLimit, QByteArray* said)
+{
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {childOption, kind, folder, QString::number(displaySeconds), QString::number(entryLimit)});
+    if (!child.waitForStarted(10000))
+        return false;
+    QElapsedTimer clock;
+    clock.start();
+    while (!said->contains('\n') && clock.elapsed() < 60000) {
+        child.waitForReadyRead(100);
+        *said += child.readAllStandardOutput();
+    }
+    return said->startsWith("RECORDING");
+}
+
+// A recording of the kind in a child, killed with SIGKILL after `seconds`; the seconds it ran.
+double recordAndKill(const QString& kind, const QString& folder, double seconds, qint64 entryLimit, QString* why)
+{
+    QProcess child;
+    QByteArray said;
+    if (!startRecordingChild(child, kind, folder, 3.0, entryLimit, &said)) {
+        *why = QString::fromUtf8(said);
+        return -1;
+    }
+    QElapsedTimer recording;
+    recording.start();
+    while (recording.elapsed() < qint64(seconds * 1000))
+        QTest::qWait(20);
+    const double ran = recording.elapsed() / 1000.0;
+    ::kill(pid_t(child.processId()), SIGKILL);
+    child.waitForFinished(10000);
+    return ran;
+}
+
+// Every object under a group as text: groups and datasets by path, their attributes (string ones
+// with their values), a dataset's size and every value of every record, read through the plain
+// HDF5 API member by member (numbers as numbers, strings as text).
+QStringList describeTree(hid_t file, const QString& group)
+{
+    QStringList lines;
+    const auto attributes = [file](const QString& path) {
+        QStringList names;
+        H5O_info_t info;
+        if (H5Oget_info_by_name(file, path.toUtf8().constData(), &info, H5P_DEFAULT) < 0)
+            return names;
+        for (hsize_t i = 0; i < info.num_attrs; ++i) {
+            char name[256] = {};
+            H5Aget_name_by_idx(file, path.toUtf8().constData(), H5_INDEX_NAME, H5_ITER_INC, i, name, sizeof(name),
+                               H5P_DEFAULT);
+            names << QStringLiteral("%1=%2").arg(QString::fromUtf8(name),
+                                                 raw::stringAttribute(file, path, QString::fromUtf8(name)));
+        }
+        return names;
+    };
+    lines << group + QStringLiteral(" {") + attributes(group).join(QStringLiteral(", ")) + QLatin1Char('}');
+    for (const QString& name : raw::members(file, group)) {
+        const QString path = group + QLatin1Char('/') + name;
+        H5O_info_t info;
+        if (H5Oget_info_by_name(file, path.toUtf8().constData(), &info, H5P_DEFAULT) < 0)
+            continue;
+        if (info.type == H5O_TYPE_GROUP) {
+            lines << describeTree(file, path);
+            continue;
+        }
+        const hid_t d = H5Dopen2(file, path.toUtf8().constData(), H5P_DEFAULT);
+        const hid_t type = H5Dget_type(d);
+        const hid_t space = H5Dget_space(d);
+        const hssize_t n = H5Sget_simple_extent_npoints(space);
+        QString line = QStringLiteral("%1 [%2] {%3}").arg(path).arg(n).arg(attributes(path).join(QStringLiteral(", ")));
+        const bool compound = H5Tget_class(type) == H5T_COMPOUND;
+        const int count = compound ? H5Tget_nmembers(type) : 0;
+        for (int m = 0; m < count && n > 0 && n < 4096; ++m) {
+            char* member = H5Tget_member_name(type, unsigned(m));
+            const hid_t memberType = H5Tget_member_type(type, unsigned(m));
+            const H5T_class_t kind = H5Tget_class(memberType);
+            QStringList values;
+            if (kind == H5T_INTEGER || kind == H5T_FLOAT) {
+                QVector<double> numbers(static_cast<int>(n));
+                const hid_t memory = H5Tcreate(H5T_COMPOUND, sizeof(double));
+                H5Tinsert(memory, member, 0, H5T_NATIVE_DOUBLE);
+                if (H5Dread(d, memory, H5S_ALL, H5S_ALL, H5P_DEFAULT, numbers.data()) >= 0)
+                    for (double v : numbers)
+                        values << QString::number(v, 'g', 17);
+                H5Tclose(memory);
+            } else if (kind == H5T_STRING && H5Tis_variable_str(memberType) > 0) {
+                QVector<char*> texts(static_cast<int>(n), nullptr);
+                const hid_t text = H5Tcopy(H5T_C_S1);
+                H5Tset_size(text, H5T_VARIABLE);
+                const hid_t memory = H5Tcreate(H5T_COMPOUND, sizeof(char*));
+                H5Tinsert(memory, member, 0, text);
+                if (H5Dread(d, memory, H5S_ALL, H5S_ALL, H5P_DEFAULT, texts.data()) >= 0)
+                    for (char* v : texts) {
+                        values << QString::fromUtf8(v ? v : "");
+                        H5free_memory(v);
+                    }
+                H5Tclose(memory);
+                H5Tclose(text);
+            } else {
+                values << QStringLiteral("<class %1, %2 bytes>").arg(int(kind)).arg(H5Tget_size(memberType));
+            }
+            line += QStringLiteral(" %1=(%2)").arg(QString::fromUtf8(member), values.join(QLatin1Char(',')));
+            H5Tclose(memberType);
+            H5free_memory(member);
+        }
+        if (!compound)
+            line += QStringLiteral(" <class %1, %2 bytes>").arg(int(H5Tget_class(type))).arg(H5Tget_size(type));
+        lines << line;
+        H5Sclose(space);
+        H5Tclose(type);
+        H5Dclose(d);
+    }
+    return lines;
+}
 } // namespace
 
 class TestRecordingEnds : public QObject
@@ -314,6 +451,11 @@ private slots:
     void closingKeepsTheRecording();
     void killLosesAtMostASecond_data();
     void killLosesAtMostASecond();
+    void blocksLongerThanAJournalEntryAreRecovered_data();
+    void blocksLongerThanAJournalEntryAreRecovered();
+    void interruptedRecoveryIsResumed();
+    void killedRecordingKeepsItsSettings_data();
+    void killedRecordingKeepsItsSettings();
     void startAllWithAMissingFolder();
     void startAllAsksWhenTheDiskWouldNotLast();
 
@@ -583,10 +725,176 @@ void TestRecordingEnds::startAllAsksWhenTheDiskWouldNotLast()
     QVERIFY(QFile::exists(QDir(dir.path()).filePath(QStringLiteral("rat_0000.orvex"))));
 }
 
+void TestRecordingEnds::blocksLongerThanAJournalEntryAreRecovered_data()
+{
+    QTest::addColumn<bool>("damaged");
+    QTest::newRow("every entry whole") << false;
+    QTest::newRow("an entry damaged") << true;
+}
+
+// The journal's entries are bounded (lowered here to 1 KiB, so that every block of the recording
+// is longer than an entry, as one taken after the disk hung for minutes is longer than the
+// default): a killed recording comes back whole. A journal damaged in its middle is rebuilt
+// only up to the damage, and that is said: never reported as recovered.
+void TestRecordingEnds::blocksLongerThanAJournalEntryAreRecovered()
+{
+    QFETCH(bool, damaged);
+    constexpr qint64 entryLimit = 1024;
+    QTemporaryDir dir;
+    QString why;
+    const double ran = recordAndKill(ephysKind, dir.path(), 5.0, entryLimit, &why);
+    QVERIFY2(ran > 0, qPrintable(why));
+    RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
+    const QList<RecordingRecovery::LeftOver> leftOvers = RecordingRecovery::findLeftOvers();
+    QCOMPARE(leftOvers.size(), 1);
+    const QString journal = leftOvers.first().journalFile;
+    const qint64 journalSize = QFileInfo(journal).size();
+    QVERIFY(journalSize > 100 * entryLimit);
+    if (damaged) {
+        QFile file(journal);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(journalSize / 2));
+        QVERIFY(file.write(QByteArray(16, '\x5a')) == 16);
+    }
+
+    RecordingJournal::setEntryLimit(entryLimit);
+    const auto restore = qScopeGuard([] { RecordingJournal::setEntryLimit(0); });
+    ScriptedPrompt prompt;
+    const QList<RecordingRecovery::Result> results = RecordingRecovery::recoverLeftOvers(nullptr);
+    QCOMPARE(results.size(), 1);
+    const RecordingRecovery::Result& result = results.first();
+    QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+    const QString text = prompt.asked().first().text;
+    if (damaged) {
+        QVERIFY2(!result.recovered, "a rebuild that stopped at damage is reported as recovered");
+        QVERIFY(result.stoppedShort);
+        QVERIFY2(text.contains(QStringLiteral("is damaged at byte")) && text.contains(QDir::toNativeSeparators(journal)),
+                 qPrintable(text));
+        // What follows the damage is kept, with the file it came from.
+        QVERIFY(QFileInfo::exists(journal));
+        QVERIFY(QFileInfo::exists(leftOvers.first().tempFile));
+        QVERIFY2(QFileInfo::exists(result.file), qPrintable(result.file));
+        QVERIFY(RecordingRecovery::findLeftOvers().isEmpty());
+        return;
+    }
+    QVERIFY2(result.recovered, qPrintable(result.error));
+    QVERIFY2(text.contains(QStringLiteral("s recovered of a recording of about")), qPrintable(text));
+    QVERIFY(result.blocks > 100);
+    for (const Stream& stream : streamsOf(ephysKind)) {
+        const ReadBack back = readBack(result.file, stream);
+        QVERIFY2(back.error.isEmpty(), qPrintable(back.error));
+        QVERIFY2(back.last - back.first > ran - 1.5,
+                 qPrintable(QStringLiteral("%1: %2 s recovered of %3 s").arg(stream.values).arg(back.last - back.first).arg(ran)));
+    }
+}
+
+// The recovery at the next start is itself killed while it rebuilds the file: nothing unreadable
+// is left under the recovered name, and the start after it rebuilds the whole recording under
+// that name.
+void TestRecordingEnds::interruptedRecoveryIsResumed()
+{
+    QTemporaryDir dir;
+    QString why;
+    // Small journal entries: the rebuild takes a while.
+    const double ran = recordAndKill(photometryKind, dir.path(), 5.0, 256, &why);
+    QVERIFY2(ran > 0, qPrintable(why));
+    const QString recovered = dir.filePath(QStringLiteral("rat_recovered.orvex"));
+    RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
+    const QList<RecordingRecovery::LeftOver> leftOvers = RecordingRecovery::findLeftOvers();
+    QCOMPARE(leftOvers.size(), 1);
+    const QString building = RecordingRecovery::rebuildingPathFor(leftOvers.first().tempFile);
+
+    QProcess recovery;
+    recovery.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    recovery.start(QCoreApplication::applicationFilePath(), {recoverChildOption, dir.path()});
+    QVERIFY(recovery.waitForStarted(10000));
+    // Killed as soon as its output appears (stopped first, so that it goes no further).
+    QElapsedTimer clock;
+    clock.start();
+    while (!QFileInfo::exists(building) && !QFileInfo::exists(recovered) && clock.elapsed() < 60000
+           && recovery.state() == QProcess::Running)
+        QThread::usleep(200);
+    ::kill(pid_t(recovery.processId()), SIGSTOP);
+    ::kill(pid_t(recovery.processId()), SIGKILL);
+    QVERIFY(recovery.waitForFinished(10000));
+    const QByteArray said = recovery.readAllStandardOutput();
+    QVERIFY2(!said.contains("RECOVERED"), "the recovery ended before it could be killed");
+    QVERIFY2(!QFileInfo::exists(recovered), "an unfinished rebuild is under the recovered name");
+
+    ScriptedPrompt prompt;
+    const QList<RecordingRecovery::Result> results = RecordingRecovery::recoverLeftOvers(nullptr);
+    QCOMPARE(results.size(), 1);
+    QVERIFY2(results.first().recovered, qPrintable(results.first().error));
+    QCOMPARE(results.first().file, recovered);
+    const ReadBack back = readBack(recovered, streamsOf(photometryKind).first());
+    QVERIFY2(back.error.isEmpty(), qPrintable(back.error));
+    QVERIFY2(back.last - back.first > ran - 1.5, qPrintable(QStringLiteral("%1 s of %2 s").arg(back.last - back.first).arg(ran)));
+    QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("*.orvex*")}, QDir::Files), QStringList{QStringLiteral("rat_recovered.orvex")});
+    QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+    QVERIFY2(prompt.asked().first().text.contains(QDir::toNativeSeparators(recovered)), qPrintable(prompt.asked().first().text));
+}
+
+void TestRecordingEnds::killedRecordingKeepsItsSettings_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("photometry") << photometryKind;
+    QTest::newRow("electrophysiology") << ephysKind;
+}
+
+// A recording killed after a few seconds is recovered with the settings records a Stop writes
+// for the same set-up (every channel's record, the display settings, the window layout).
+void TestRecordingEnds::killedRecordingKeepsItsSettings()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir killedDir;
+    QString why;
+    QVERIFY2(recordAndKill(kind, killedDir.path(), 3.0, 0, &why) > 0, qPrintable(why));
+    RecordingRecovery::setRegistryFolder(killedDir.filePath(QStringLiteral("register")));
+    ScriptedPrompt prompt;
+    const QList<RecordingRecovery::Result> results = RecordingRecovery::recoverLeftOvers(nullptr);
+    QCOMPARE(results.size(), 1);
+    QVERIFY2(results.first().recovered, qPrintable(results.first().error));
+    QVERIFY2(results.first().settingsError.isEmpty(), qPrintable(results.first().settingsError));
+
+    // The same set-up, stopped with its Record button.
+    QTemporaryDir stoppedDir;
+    RecordingRecovery::setRegistryFolder(stoppedDir.filePath(QStringLiteral("register")));
+    QString stopped;
+    {
+        MainWindow window;
+        QVERIFY(showOnScreen(window));
+        const auto console = prepareConsole(window, kind, stoppedDir.path(), 3.0, &why);
+        QVERIFY2(console, qPrintable(why));
+        QToolButton* record = recordButton(console->getConsoleView().data());
+        record->click();
+        QVERIFY(console->isRecording());
+        QTest::qWait(2000);
+        record->click();
+        stopped = stoppedDir.filePath(QStringLiteral("rat_0000.orvex"));
+        QTRY_VERIFY_WITH_TIMEOUT(!console->hasRecordingInProgress() && QFileInfo::exists(stopped), 30000);
+        QTest::qWait(500);
+    }
+    const hid_t a = raw::open(results.first().file);
+    QVERIFY(a >= 0);
+    const QStringList fromKill = describeTree(a, QStringLiteral("/Configurations"));
+    H5Fclose(a);
+    const hid_t b = raw::open(stopped);
+    QVERIFY(b >= 0);
+    const QStringList fromStop = describeTree(b, QStringLiteral("/Configurations"));
+    H5Fclose(b);
+    QVERIFY2(fromStop.size() > 3, qPrintable(fromStop.join(QLatin1Char('\n'))));
+    QCOMPARE(fromKill, fromStop);
+    // Nothing of the recording is left beside it.
+    QCOMPARE(QDir(killedDir.path()).entryList({QStringLiteral("*.orvex*")}, QDir::Files),
+             QStringList{QStringLiteral("rat_recovered.orvex")});
+}
+
 int main(int argc, char** argv)
 {
     if (argc > 1 && QString::fromLocal8Bit(argv[1]) == childOption)
         return runChild(argc, argv);
+    if (argc > 1 && QString::fromLocal8Bit(argv[1]) == recoverChildOption)
+        return runRecoveryChild(argc, argv);
     QApplication app(argc, argv);
     TestRecordingEnds test;
     return QTest::qExec(&test, argc, argv);
