@@ -783,6 +783,8 @@ void TestRecordingEnds::blocksLongerThanAJournalEntryAreRecovered()
     for (const Stream& stream : streamsOf(ephysKind)) {
         const ReadBack back = readBack(result.file, stream);
         QVERIFY2(back.error.isEmpty(), qPrintable(back.error));
+        qInfo("%s: %lld samples in %d journal entries, %.2f s of %.2f s", qPrintable(stream.values), back.samples,
+              result.blocks, back.last - back.first, ran);
         QVERIFY2(back.last - back.first > ran - 1.5,
                  qPrintable(QStringLiteral("%1: %2 s recovered of %3 s").arg(stream.values).arg(back.last - back.first).arg(ran)));
     }
