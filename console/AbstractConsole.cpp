@@ -402,8 +402,32 @@ void AbstractConsole::stop(bool isClosing)
     onStopAllFromSummaryReceived();
     if (mIsStarted || isClosing)
         onStartStopReceived(false, nsConsoleDevices::LiveStart);
-    if (isClosing)
-        prepareRecording();
+    if (!isClosing)
+        return;
+    // The window's stop above ends the recording as a Stop does, once every receiver has
+    // handed over its last batch: ended now, the streams still arriving would be cut short.
+    // The close waits for it (the recording is in progress until then), never for ever.
+    if (mIsRecording && anyReceiverStreaming()) {
+        mEndAfterFlush = true;
+        QTimer::singleShot(closeFlushWaitMs, this, [this] {
+            if (std::exchange(mEndAfterFlush, false))
+                prepareRecording();
+        });
+        return;
+    }
+    prepareRecording();
+}
+
+bool AbstractConsole::anyReceiverStreaming() const
+{
+    if (!mModel)
+        return false;
+    for (const auto& device : mModel->getConsoleDevices()) {
+        const auto receiver = device->getReceiver();
+        if (receiver && !receiver->isFlushed())
+            return true;
+    }
+    return false;
 }
 
 void AbstractConsole::onStopAllFromSummaryReceived()
@@ -1373,7 +1397,10 @@ void AbstractConsole::onFlushReceived()
             return;
         }
     }
-    if (mIsRecording) {
+    if (std::exchange(mEndAfterFlush, false)) {
+        prepareRecording();
+        updateRecordingStatus();
+    } else if (mIsRecording) {
         mIsRecording = false;
         updateRecordingStatus();
         mView->saveDataForRecord();

@@ -338,6 +338,11 @@ private:
     bool mGatheringStartRefusals = false;
     // Files whose final block went to the saver and that it has not reported finished yet.
     int mFinalSavesPending = 0;
+    // A close stopped the recording: its end (prepareRecording) follows the receivers' last
+    // batches, as a Stop's does, or closeFlushWaitMs at the latest.
+    bool mEndAfterFlush = false;
+    static constexpr int closeFlushWaitMs = 3000;
+    bool anyReceiverStreaming() const;
     // Per saving trace, the time of its last sample sent to the recording's file.
     QHash<const DataModel*, double> mSavedUpTo;
     std::shared_ptr<SavingBacklog> mSavingBacklog;

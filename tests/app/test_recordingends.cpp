@@ -474,7 +474,8 @@ void TestRecordingEnds::closingKeepsTheRecording_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("end");
     for (const QString& kind : {photometryKind, ephysKind})
-        for (const QString& end : {QStringLiteral("close window"), QStringLiteral("SIGTERM"), QStringLiteral("tab close"),
+        for (const QString& end : {QStringLiteral("Record pressed again"), QStringLiteral("close window"),
+                                   QStringLiteral("SIGTERM"), QStringLiteral("tab close"),
                                    QStringLiteral("tab close, then SIGTERM")})
             QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(kind, end))) << kind << end;
 }
@@ -504,7 +505,11 @@ void TestRecordingEnds::closingKeepsTheRecording()
     QTest::qWait(5000);
 
     const double recordedFor = recording.elapsed() / 1000.0;
-    if (end == QStringLiteral("close window")) {
+    if (end == QStringLiteral("Record pressed again")) {
+        record->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!console->hasRecordingInProgress(), 20000);
+        QVERIFY(window->close());
+    } else if (end == QStringLiteral("close window")) {
         QVERIFY(window->close());
     } else if (end == QStringLiteral("SIGTERM")) {
         TerminationSignals termination;
@@ -544,12 +549,21 @@ void TestRecordingEnds::closingKeepsTheRecording()
     delete window;
     const QString file = dir.filePath(QStringLiteral("rat_0000.orvex"));
     QVERIFY2(QFile::exists(file), qPrintable(QDir(dir.path()).entryList().join(QStringLiteral(", "))));
+    // Every stream goes on to the end, whatever ended it: each is within one block of the time
+    // recorded (besides the box's start, a block at most) and of every other stream.
+    const double block = 0.25; // the interval at which a console sends what arrived to its file
+    QList<double> spans;
     for (const Stream& stream : streamsOf(kind)) {
         const ReadBack back = readBack(file, stream);
         QVERIFY2(back.error.isEmpty(), qPrintable(back.error));
         const double span = back.last - back.first;
-        QVERIFY2(span > recordedFor - 1.0,
+        qInfo("%s: %.3f s of %.3f s (%.3f s short)", qPrintable(stream.values), span, recordedFor, recordedFor - span);
+        QVERIFY2(span > recordedFor - 2 * block,
                  qPrintable(QStringLiteral("%1: %2 s of %3 s").arg(stream.values).arg(span).arg(recordedFor)));
+        for (double other : qAsConst(spans))
+            QVERIFY2(std::abs(span - other) <= block,
+                     qPrintable(QStringLiteral("%1: %2 s, another stream %3 s").arg(stream.values).arg(span).arg(other)));
+        spans << span;
     }
     QVERIFY2(RecordingRecovery::findLeftOvers().isEmpty(), "a finished recording is left for recovery");
 }
