@@ -298,12 +298,15 @@ bool RecordingRecovery::rebuildDataFile(const QString& journalPath, const QStrin
             expected[column.path] = column.newSize;
         result->rows += entry.data.rows;
         ++result->blocks;
+        Result::Span& stream = result->streams[entry.sourceRow.value(0)];
         for (int r = 0; r < entry.data.rows && entry.data.cols > 0; ++r) {
             const double t = entry.data.at<double>(r, 0);
             if (!std::isfinite(t))
                 continue;
             result->firstTime = std::min(result->firstTime, t);
             result->lastTime = std::max(result->lastTime, t);
+            stream.first = std::min(stream.first, t);
+            stream.last = std::max(stream.last, t);
         }
     }
     if (ok && reader.stoppedAtDamage()) {
@@ -421,12 +424,25 @@ QString RecordingRecovery::recoveredItem(const Result& result)
         return recordingTexts::recoveredItemText.arg(file).arg(result.rows);
     if (result.recordingSeconds < 0)
         return recordingTexts::recoveredSpanText.arg(file, QString::number(seconds, 'f', 1)).arg(result.rows);
-    // The last blocks before the end may not have reached the file: the gap is said.
+    // The last blocks before the end may not have reached the file: the gap is said, for
+    // each stream of its own when the file holds several.
     const double lost = std::max(0.0, result.recordingSeconds - seconds);
-    return recordingTexts::recoveredOfText.arg(file, QString::number(seconds, 'f', 1),
-                                               QString::number(std::max(result.recordingSeconds, seconds), 'f', 1),
-                                               QString::number(lost, 'f', 1))
-        .arg(result.rows);
+    const double total = std::max(result.recordingSeconds, seconds);
+    QString text = recordingTexts::recoveredOfText.arg(file, QString::number(seconds, 'f', 1),
+                                                       QString::number(total, 'f', 1),
+                                                       QString::number(lost, 'f', 1))
+                       .arg(result.rows);
+    QStringList streams;
+    for (auto it = result.streams.cbegin(); result.streams.size() > 1 && it != result.streams.cend(); ++it) {
+        if (it.value().last < it.value().first)
+            continue;
+        const double span = it.value().last - it.value().first;
+        streams << recordingTexts::recoveredStreamText.arg(it.key(), QString::number(span, 'f', 1),
+                                                           QString::number(std::max(0.0, total - span), 'f', 1));
+    }
+    if (!streams.isEmpty())
+        text += QStringLiteral(": ") + streams.join(QStringLiteral(", "));
+    return text;
 }
 
 QList<RecordingRecovery::Result> RecordingRecovery::recoverLeftOvers(QWidget* parent)

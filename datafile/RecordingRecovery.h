@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QMap>
 #include <QString>
 
 #include <limits>
@@ -49,6 +50,14 @@ public:
         double lastTime = -std::numeric_limits<double>::infinity();
         double recordingSeconds = -1;
         double recoveredSeconds() const { return lastTime >= firstTime ? lastTime - firstTime : -1; }
+        // The same span for each stream of the file (its source: "Console", "Antenna 1"...),
+        // each on its own clock: each loses its own part of the end.
+        struct Span
+        {
+            double first = std::numeric_limits<double>::infinity();
+            double last = -std::numeric_limits<double>::infinity();
+        };
+        QMap<QString, Span> streams;
     };
 
     // The register. Tests point it elsewhere.

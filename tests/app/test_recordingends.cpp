@@ -629,10 +629,24 @@ void TestRecordingEnds::killLosesAtMostASecond()
         QVERIFY2(span > killedAfter - 1.5,
                  qPrintable(QStringLiteral("%1: %2 s recovered of %3 s").arg(stream.values).arg(span).arg(killedAfter)));
     }
-    // The report says how long the recording ran and how much came back.
+    // The report says how long the recording ran and how much came back: of a file with several
+    // streams, how much each lost at its end, on its own clock.
     QCOMPARE(prompt.count(QStringLiteral("message")), 1);
     const QString text = prompt.asked().first().text;
     QVERIFY2(text.contains(QStringLiteral("s recovered of a recording of about")), qPrintable(text));
+    qInfo("said: %s", qPrintable(text));
+    const double total = std::max(result.recordingSeconds, result.recoveredSeconds());
+    for (const Stream& stream : streamsOf(kind)) {
+        if (streamsOf(kind).size() < 2)
+            break;
+        const ReadBack back = readBack(result.file, stream);
+        const QString source = stream.times.section(QLatin1Char('/'), 2, 2);
+        const double span = back.last - back.first;
+        const QString said = QStringLiteral("%1 %2 s (%3 s lost at its end)")
+                                 .arg(source, QString::number(span, 'f', 1),
+                                      QString::number(std::max(0.0, total - span), 'f', 1));
+        QVERIFY2(text.contains(said), qPrintable(QStringLiteral("%1 not in: %2").arg(said, text)));
+    }
     QVERIFY2(result.recordingSeconds > killedAfter - 1.5 && result.recordingSeconds < killedAfter + 1.0,
              qPrintable(QString::number(result.recordingSeconds)));
 }
