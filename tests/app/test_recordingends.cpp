@@ -48,6 +48,7 @@
 #include "platform/qtawesome/QtAwesome.h"
 #include "signals/AInGlobalSettings.h"
 #include "signals/AInSettings.h"
+#include "signals/LockinSettings.h"
 #include "signals/TavoSettings.h"
 #include "tests/datafile/RawHdf5.h"
 #include "tests/support/ProgramSetUp.h"
@@ -101,7 +102,7 @@ bool showOnScreen(MainWindow& window)
 }
 
 QSharedPointer<AbstractConsole> prepareConsole(MainWindow& window, const QString& kind, const QString& folder,
-                                               double displaySeconds, QString* why)
+                                               double displaySeconds, QString* why, bool lockIn = false)
 {
     AInSettings::resetGlobalSettings();
     window.hardwareServer()->createDemo(kind, HardwareInfoDialog::demoOptionsOf(kind).value(0));
@@ -126,6 +127,15 @@ QSharedPointer<AbstractConsole> prepareConsole(MainWindow& window, const QString
     auto input = QSharedPointer<AInSettings>::create();
     input->setChannelIndex(0);
     input->setAcquisitionMode(0);
+    if (lockIn) {
+        // Demodulated in software against the carrier of analog output 1, as its dock sets it.
+        input->setAcquisitionMode(2);
+        input->setIsLockinSoftware(true);
+        auto reference = QSharedPointer<LockinSettings>::create();
+        reference->setCarrierChannel(0);
+        reference->setReferenceFrequency(208.616);
+        input->setLockinSettings({reference});
+    }
     input->setIsValid(true);
     input->setNeedToAddView(true);
     emit view->sendNewSignalSettingsToDevices(input);
@@ -296,14 +306,18 @@ int runChild(int argc, char** argv)
     window.resize(1366, 768);
     window.show();
     QString why;
-    const auto console = prepareConsole(window, kind, folder, displaySeconds, &why);
+    const auto console =
+        prepareConsole(window, kind, folder, displaySeconds, &why, args.value(6) == QLatin1String("lock-in"));
     if (!console) {
         fprintf(stdout, "FAILED %s\n", qPrintable(why));
         fflush(stdout);
         return 1;
     }
     recordButton(console->getConsoleView().data())->click();
-    fprintf(stdout, console->isRecording() ? "RECORDING\n" : "FAILED not recording\n");
+    QString asked;
+    for (const auto& question : prompt.asked())
+        asked += QStringLiteral(" [%1 %2]").arg(question.text, question.informativeText);
+    fprintf(stdout, console->isRecording() ? "RECORDING\n" : "FAILED not recording%s\n", qPrintable(asked));
     fflush(stdout);
     return app.exec();
 }
@@ -325,11 +339,11 @@ int runRecoveryChild(int argc, char** argv)
 
 // Starts the recording child and waits until it records; false with what it said.
 bool startRecordingChild(QProcess& child, const QString& kind, const QString& folder, double displaySeconds,
-                         qint64 entryLimit, QByteArray* said)
+                         qint64 entryLimit, const QString& setUp, QByteArray* said)
 {
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(),
-                {childOption, kind, folder, QString::number(displaySeconds), QString::number(entryLimit)});
+                {childOption, kind, folder, QString::number(displaySeconds), QString::number(entryLimit), setUp});
     if (!child.waitForStarted(10000))
         return false;
     QElapsedTimer clock;
@@ -342,11 +356,12 @@ bool startRecordingChild(QProcess& child, const QString& kind, const QString& fo
 }
 
 // A recording of the kind in a child, killed with SIGKILL after `seconds`; the seconds it ran.
-double recordAndKill(const QString& kind, const QString& folder, double seconds, qint64 entryLimit, QString* why)
+double recordAndKill(const QString& kind, const QString& folder, double seconds, qint64 entryLimit, QString* why,
+                     const QString& setUp = QString())
 {
     QProcess child;
     QByteArray said;
-    if (!startRecordingChild(child, kind, folder, 3.0, entryLimit, &said)) {
+    if (!startRecordingChild(child, kind, folder, 3.0, entryLimit, setUp, &said)) {
         *why = QString::fromUtf8(said);
         return -1;
     }
@@ -456,6 +471,8 @@ private slots:
     void interruptedRecoveryIsResumed();
     void killedRecordingKeepsItsSettings_data();
     void killedRecordingKeepsItsSettings();
+    void lockInRecordingIsOnDiskAtOnce_data();
+    void lockInRecordingIsOnDiskAtOnce();
     void startAllWithAMissingFolder();
     void startAllAsksWhenTheDiskWouldNotLast();
 
@@ -917,6 +934,38 @@ void TestRecordingEnds::killedRecordingKeepsItsSettings()
     // Nothing of the recording is left beside it.
     QCOMPARE(QDir(killedDir.path()).entryList({QStringLiteral("*.orvex*")}, QDir::Files),
              QStringList{QStringLiteral("rat_recovered.orvex")});
+}
+
+void TestRecordingEnds::lockInRecordingIsOnDiskAtOnce_data()
+{
+    QTest::addColumn<double>("killAt");
+    QTest::newRow("kill -9 at 2 s") << 2.0;
+    QTest::newRow("kill -9 at 9 s") << 9.0;
+}
+
+// A photometry input demodulated in software: the recording is in its file from its first
+// second, and a kill loses at most about a second of it, which the report says.
+void TestRecordingEnds::lockInRecordingIsOnDiskAtOnce()
+{
+    QFETCH(double, killAt);
+    QTemporaryDir dir;
+    QString why;
+    const double ran = recordAndKill(photometryKind, dir.path(), killAt, 0, &why, QStringLiteral("lock-in"));
+    QVERIFY2(ran > 0, qPrintable(why));
+    RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
+    ScriptedPrompt prompt;
+    const QList<RecordingRecovery::Result> results = RecordingRecovery::recoverLeftOvers(nullptr);
+    QVERIFY2(results.size() == 1, qPrintable(QDir(dir.path()).entryList(QDir::Files).join(QStringLiteral(", "))));
+    const RecordingRecovery::Result& result = results.first();
+    QVERIFY2(result.recovered, qPrintable(result.error));
+    const ReadBack back =
+        readBack(result.file, {QStringLiteral("/AIn-1 - Raw"), QStringLiteral("/Traces/Console/Time(s)/")});
+    QVERIFY2(back.error.isEmpty(), qPrintable(back.error));
+    const double span = back.last - back.first;
+    QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+    qInfo("killed after %.2f s: %.2f s recovered; said: %s", ran, span, qPrintable(prompt.asked().first().text));
+    QVERIFY2(span > ran - 1.5, qPrintable(QStringLiteral("%1 s recovered of %2 s").arg(span).arg(ran)));
+    QVERIFY2(result.recordingSeconds > ran - 1.5, qPrintable(QString::number(result.recordingSeconds)));
 }
 
 int main(int argc, char** argv)
