@@ -2,6 +2,8 @@
 
 #include <QHash>
 #include <QElapsedTimer>
+
+#include <deque>
 #include <QList>
 #include <QMap>
 #include <QPair>
@@ -367,6 +369,30 @@ private:
     // While a recording runs, its elapsed time and the size of its files in the window, each
     // second.
     void updateRecordingStatus();
+    // How far saving is behind the samples that arrived: since the oldest block the saver has
+    // not taken was handed over (at least the span of the console's first saving trace not
+    // handed over), and the bytes waiting in the traces (heldBytes) and with the saver (bytes).
+    struct SavingLag
+    {
+        double seconds = 0;
+        qint64 heldBytes = 0;
+        qint64 bytes = 0;
+    };
+    SavingLag savingLag();
+    // The blocks handed to the saver that it may not have taken yet, oldest first: values and
+    // when each was handed over (mSaverClock); the saver takes them in that order.
+    struct HandedBlock
+    {
+        qint64 items = 0;
+        qint64 atMs = 0;
+    };
+    std::deque<HandedBlock> mHandedBlocks;
+    qint64 mHandedItems = 0;
+    QElapsedTimer mSaverClock;
+    // Saving this far behind is said in the window and the status bar.
+    static constexpr double savingBehindNoticeSeconds = 5.0;
+    // The recording is being ended because saving stayed behind.
+    bool mEndingForLag = false;
     QTimer* mRecordingClock = nullptr;
     QElapsedTimer mRecordingTime;
 

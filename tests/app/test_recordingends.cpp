@@ -12,7 +12,9 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -30,6 +32,8 @@
 #include "app/StartUp.h"
 #include "app/TerminationSignals.h"
 #include "common/CommonResources.h"
+#include "common/HandOver.h"
+#include "common/SystemMemory.h"
 #include "common/HasAccessToQtAwesome.h"
 #include "console/AbstractConsole.h"
 #include "console/AbstractConsoleView.h"
@@ -44,6 +48,7 @@
 #include "datafile/DiskForecast.h"
 #include "datafile/RecordingJournal.h"
 #include "datafile/RecordingRecovery.h"
+#include "datafile/SavingBacklog.h"
 #include "datafile/SavingMenu.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "signals/AInGlobalSettings.h"
@@ -473,6 +478,8 @@ private slots:
     void killedRecordingKeepsItsSettings();
     void lockInRecordingIsOnDiskAtOnce_data();
     void lockInRecordingIsOnDiskAtOnce();
+    void heldSaverIsSaidAndBounded_data();
+    void heldSaverIsSaidAndBounded();
     void startAllWithAMissingFolder();
     void startAllAsksWhenTheDiskWouldNotLast();
 
@@ -966,6 +973,134 @@ void TestRecordingEnds::lockInRecordingIsOnDiskAtOnce()
     qInfo("killed after %.2f s: %.2f s recovered; said: %s", ran, span, qPrintable(prompt.asked().first().text));
     QVERIFY2(span > ran - 1.5, qPrintable(QStringLiteral("%1 s recovered of %2 s").arg(span).arg(ran)));
     QVERIFY2(result.recordingSeconds > ran - 1.5, qPrintable(QString::number(result.recordingSeconds)));
+}
+
+void TestRecordingEnds::heldSaverIsSaidAndBounded_data()
+{
+    QTest::addColumn<QString>("kind");
+    // The backlog's hold bound in ms (0: the program's own), and the memory the machine has free
+    // in kB (0: as it is).
+    QTest::addColumn<int>("boundMs");
+    QTest::addColumn<int>("freeKiB");
+    QTest::newRow("photometry, the disk back before the bound, then Stop") << photometryKind << 0 << 0;
+    QTest::newRow("photometry, held past a 14 s bound") << photometryKind << 14000 << 0;
+    QTest::newRow("electrophysiology, held past the share of free memory") << ephysKind << 0 << 40000;
+}
+
+// The saving thread is held, as a hung disk holds it, while a console records in the main
+// window: within seconds the tab and the status bar say how far saving is behind and what waits
+// in memory. Released before the bound, the recording goes on and its Stop keeps everything;
+// held past the bound (time, or a share of the free memory), the recording ends as a Stop, says
+// why, and once the disk is back the file holds every sample up to that end.
+void TestRecordingEnds::heldSaverIsSaidAndBounded()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, boundMs);
+    QFETCH(int, freeKiB);
+    QTemporaryDir dir;
+    RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
+    ScriptedPrompt prompt;
+    MainWindow window;
+    QVERIFY(showOnScreen(window));
+    QString why;
+    const auto console = prepareConsole(window, kind, dir.path(), 3.0, &why);
+    QVERIFY2(console, qPrintable(why));
+    AbstractConsoleView* view = console->getConsoleView().data();
+    SavingBacklog& backlog = console->getSavingBacklog();
+    const auto restoreBound = qScopeGuard([&backlog] { backlog.setPersistentHoldMs(SavingBacklog::defaultPersistentHoldMs); });
+    if (boundMs > 0)
+        backlog.setPersistentHoldMs(boundMs);
+    const auto restoreMemory = qScopeGuard([] { SystemMemory::setMeminfoPath(QString()); });
+    if (freeKiB > 0) {
+        QFile meminfo(dir.filePath(QStringLiteral("meminfo")));
+        QVERIFY(meminfo.open(QIODevice::WriteOnly));
+        meminfo.write(QStringLiteral("MemTotal: 16000000 kB\nMemAvailable: %1 kB\n").arg(freeKiB).toLatin1());
+        meminfo.close();
+        SystemMemory::setMeminfoPath(meminfo.fileName());
+    }
+
+    QToolButton* record = recordButton(view);
+    record->click();
+    QVERIFY(console->isRecording());
+    QElapsedTimer recording;
+    recording.start();
+    QTest::qWait(2000);
+
+    // The disk hangs: the saving thread waits until it is released.
+    QSemaphore disk;
+    bool held = true;
+    const auto release = qScopeGuard([&] {
+        if (std::exchange(held, false))
+            disk.release();
+    });
+    QMetaObject::invokeMethod(console->getAsyncSaver(), handOver::posted([&disk] { disk.acquire(); }),
+                              Qt::QueuedConnection);
+    QElapsedTimer holding;
+    holding.start();
+    const auto said = [&] {
+        return view->recordingStatus().contains(QStringLiteral("saving is"))
+               && window.statusBar()->currentMessage().startsWith(QStringLiteral("saving is"));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(said() || !console->isRecording(), 15000);
+    QVERIFY2(said(), qPrintable(QStringLiteral("after %1 s held, %2 recording: %3 | %4")
+                                    .arg(holding.elapsed() / 1000.0)
+                                    .arg(console->isRecording() ? "still" : "not")
+                                    .arg(view->recordingStatus(), window.statusBar()->currentMessage())));
+    const QString status = window.statusBar()->currentMessage();
+    qInfo("after %.1f s held: %s", holding.elapsed() / 1000.0, qPrintable(status));
+    const QRegularExpression form(QStringLiteral("^saving is (\\d+) s behind; the samples wait in memory, (\\d+\\.\\d) MB$"));
+    const QRegularExpressionMatch match = form.match(status);
+    QVERIFY2(match.hasMatch(), qPrintable(status));
+    // At least the time held, less what the saver had taken before it was held.
+    QVERIFY2(match.captured(1).toDouble() >= SavingBacklog::secondsInFlight
+                 && match.captured(1).toDouble() <= holding.elapsed() / 1000.0 + 3.0,
+             qPrintable(status));
+    QVERIFY2(match.captured(2).toDouble() > 0, qPrintable(status));
+    QVERIFY(console->isRecording());
+
+    double recordedFor = 0;
+    if (boundMs == 0 && freeKiB == 0) {
+        // The disk back well before the program's bound: nothing ends, saving catches up, and
+        // the Stop keeps everything.
+        QTest::qWait(4000);
+        QVERIFY(console->isRecording());
+        held = false;
+        disk.release();
+        QTRY_VERIFY_WITH_TIMEOUT(!view->recordingStatus().contains(QStringLiteral("saving is")), 15000);
+        QVERIFY(console->isRecording());
+        record->click();
+        recordedFor = recording.elapsed() / 1000.0;
+        QCOMPARE(prompt.count(QStringLiteral("message")), 0);
+    } else {
+        // Past the bound the recording ends by itself, as a Stop, and says why.
+        // Its end is where the button stopped it, as a click on it would.
+        const QString recordLabel = QStringLiteral("Record");
+        QTRY_VERIFY_WITH_TIMEOUT(record->text() == recordLabel, 40000);
+        recordedFor = recording.elapsed() / 1000.0;
+        qInfo("ended after %.1f s held", holding.elapsed() / 1000.0);
+        if (boundMs > 0)
+            QVERIFY2(holding.elapsed() >= boundMs - 1000, qPrintable(QString::number(holding.elapsed())));
+        QTRY_COMPARE_WITH_TIMEOUT(prompt.count(QStringLiteral("message")), 1, 5000);
+        const QString text = prompt.asked().first().text;
+        QVERIFY2(text.contains(QStringLiteral("the recording was stopped")) && text.contains(QStringLiteral("MB of samples")),
+                 qPrintable(text));
+        QTRY_VERIFY_WITH_TIMEOUT(!console->isRecording(), 10000);
+        held = false;
+        disk.release();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!console->hasRecordingInProgress(), 60000);
+    const QString file = dir.filePath(QStringLiteral("rat_0000.orvex"));
+    QVERIFY2(QFile::exists(file), qPrintable(QDir(dir.path()).entryList().join(QStringLiteral(", "))));
+    // Whole to its end: every stream, every sample once, within a block or two of the end.
+    for (const Stream& stream : streamsOf(kind)) {
+        const ReadBack back = readBack(file, stream);
+        QVERIFY2(back.error.isEmpty(), qPrintable(back.error));
+        const double span = back.last - back.first;
+        qInfo("%s: %.3f s of %.3f s", qPrintable(stream.values), span, recordedFor);
+        QVERIFY2(span > recordedFor - 0.5 && span < recordedFor + 0.5,
+                 qPrintable(QStringLiteral("%1: %2 s of %3 s").arg(stream.values).arg(span).arg(recordedFor)));
+    }
+    QVERIFY2(RecordingRecovery::findLeftOvers().isEmpty(), "a finished recording is left for recovery");
 }
 
 int main(int argc, char** argv)
