@@ -319,6 +319,21 @@ int runChild(int argc, char** argv)
         return 1;
     }
     recordButton(console->getConsoleView().data())->click();
+    // "hold:<s>": a second in, the disk hangs for that long; a second after it is back the child
+    // says the largest block it handed over (the one that held what waited).
+    const QString setUp = args.value(6);
+    if (setUp.startsWith(QLatin1String("hold:"))) {
+        const int holdMs = int(setUp.mid(5).toDouble() * 1000);
+        QObject* saver = console->getAsyncSaver();
+        QTimer::singleShot(1000, saver, [saver, holdMs] {
+            QMetaObject::invokeMethod(saver, handOver::posted([holdMs] { QThread::msleep(ulong(holdMs)); }),
+                                      Qt::QueuedConnection);
+        });
+        QTimer::singleShot(holdMs + 3000, &app, [console] {
+            fprintf(stdout, "HELD %lld\n", console->getSavingBacklog().largestBytes());
+            fflush(stdout);
+        });
+    }
     QString asked;
     for (const auto& question : prompt.asked())
         asked += QStringLiteral(" [%1 %2]").arg(question.text, question.informativeText);
@@ -360,9 +375,10 @@ bool startRecordingChild(QProcess& child, const QString& kind, const QString& fo
     return said->startsWith("RECORDING");
 }
 
-// A recording of the kind in a child, killed with SIGKILL after `seconds`; the seconds it ran.
+// A recording of the kind in a child, killed with SIGKILL after `seconds`; the seconds it ran
+// (and what else it said in *later).
 double recordAndKill(const QString& kind, const QString& folder, double seconds, qint64 entryLimit, QString* why,
-                     const QString& setUp = QString())
+                     const QString& setUp = QString(), QByteArray* later = nullptr)
 {
     QProcess child;
     QByteArray said;
@@ -375,6 +391,8 @@ double recordAndKill(const QString& kind, const QString& folder, double seconds,
     while (recording.elapsed() < qint64(seconds * 1000))
         QTest::qWait(20);
     const double ran = recording.elapsed() / 1000.0;
+    if (later)
+        *later = said + child.readAllStandardOutput();
     ::kill(pid_t(child.processId()), SIGKILL);
     child.waitForFinished(10000);
     return ran;
@@ -779,29 +797,49 @@ void TestRecordingEnds::startAllAsksWhenTheDiskWouldNotLast()
 
 void TestRecordingEnds::blocksLongerThanAJournalEntryAreRecovered_data()
 {
+    QTest::addColumn<QString>("kind");
     QTest::addColumn<bool>("damaged");
-    QTest::newRow("every entry whole") << false;
-    QTest::newRow("an entry damaged") << true;
+    QTest::addColumn<qint64>("entryLimit");
+    // Seconds the disk hangs a second into the recording (0: it does not).
+    QTest::addColumn<double>("holdSeconds");
+    QTest::newRow("every entry whole") << ephysKind << false << qint64(1024) << 0.0;
+    QTest::newRow("an entry damaged") << ephysKind << true << qint64(1024) << 0.0;
+    // Past what the saver may be handed (about 11 s of this set-up), the samples wait with the
+    // console and go in one block once the disk is back: that block is far longer than an entry
+    // that holds the usual ones.
+    QTest::newRow("a block held by a hung disk") << photometryKind << false << qint64(64 * 1024) << 16.0;
 }
 
-// The journal's entries are bounded (lowered here to 1 KiB, so that every block of the recording
-// is longer than an entry, as one taken after the disk hung for minutes is longer than the
-// default): a killed recording comes back whole. A journal damaged in its middle is rebuilt
-// only up to the damage, and that is said: never reported as recovered.
+// The journal's entries are bounded (lowered here, so that the recording's blocks, or the one
+// taken after the disk hung, are longer than an entry, as one taken after the disk hung for
+// minutes is longer than the default): a killed recording comes back whole. A journal damaged in
+// its middle is rebuilt only up to the damage, and that is said: never reported as recovered.
 void TestRecordingEnds::blocksLongerThanAJournalEntryAreRecovered()
 {
+    QFETCH(QString, kind);
     QFETCH(bool, damaged);
-    constexpr qint64 entryLimit = 1024;
+    QFETCH(qint64, entryLimit);
+    QFETCH(double, holdSeconds);
     QTemporaryDir dir;
     QString why;
-    const double ran = recordAndKill(ephysKind, dir.path(), 5.0, entryLimit, &why);
+    QByteArray said;
+    const QString setUp = holdSeconds > 0 ? QStringLiteral("hold:%1").arg(holdSeconds) : QString();
+    const double ran = recordAndKill(kind, dir.path(), holdSeconds > 0 ? holdSeconds + 5.0 : 5.0, entryLimit, &why,
+                                     setUp, &said);
     QVERIFY2(ran > 0, qPrintable(why));
+    if (holdSeconds > 0) {
+        const int at = said.indexOf("HELD ");
+        QVERIFY2(at >= 0, said.constData());
+        const qint64 largest = said.mid(at + 5).split('\n').first().toLongLong();
+        qInfo("the largest block handed over: %lld bytes; an entry holds %lld", largest, entryLimit);
+        QVERIFY2(largest > 4 * entryLimit, said.constData());
+    }
     RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
     const QList<RecordingRecovery::LeftOver> leftOvers = RecordingRecovery::findLeftOvers();
     QCOMPARE(leftOvers.size(), 1);
     const QString journal = leftOvers.first().journalFile;
     const qint64 journalSize = QFileInfo(journal).size();
-    QVERIFY(journalSize > 100 * entryLimit);
+    QVERIFY(journalSize > 40 * entryLimit);
     if (damaged) {
         QFile file(journal);
         QVERIFY(file.open(QIODevice::ReadWrite));
@@ -831,8 +869,8 @@ void TestRecordingEnds::blocksLongerThanAJournalEntryAreRecovered()
     }
     QVERIFY2(result.recovered, qPrintable(result.error));
     QVERIFY2(text.contains(QStringLiteral("s recovered of a recording of about")), qPrintable(text));
-    QVERIFY(result.blocks > 100);
-    for (const Stream& stream : streamsOf(ephysKind)) {
+    QVERIFY(result.blocks > 40);
+    for (const Stream& stream : streamsOf(kind)) {
         const ReadBack back = readBack(result.file, stream);
         QVERIFY2(back.error.isEmpty(), qPrintable(back.error));
         qInfo("%s: %lld samples in %d journal entries, %.2f s of %.2f s", qPrintable(stream.values), back.samples,
