@@ -2,8 +2,6 @@
 
 #include <QHash>
 #include <QElapsedTimer>
-
-#include <deque>
 #include <QList>
 #include <QMap>
 #include <QPair>
@@ -16,6 +14,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <deque>
 #include <limits>
 #include <memory>
 

@@ -2,7 +2,8 @@
 // a demo photometry or electrophysiology console that records an analog input; the recording
 // then ends by closing the window, by SIGTERM, by closing its tab (and keeping the file; also with
 // a SIGTERM while the tab's recording is finished), or by kill -9 of a child process that runs
-// the same window. Each file is read back through the plain
+// the same window, or by the program itself when its saving thread stays held as a hung disk
+// holds it. Each file is read back through the plain
 // HDF5 API: every sample up to the end (up to about a second before a kill) is there once, on
 // an evenly spaced time axis. The display window of the input is shortened to a few seconds so
 // that samples leave it during the recording, as the 60 s window does in a long one; with
