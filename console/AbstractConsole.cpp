@@ -140,7 +140,10 @@ AbstractConsole::AbstractConsole(QObject* parent)
     connect(this, &AbstractConsole::sendSaveDataOverflowed, this,
             [this](cv::Mat data, DataAsyncSaver::savingHeaders, QString, QString) {
                 mSavingBacklog->add(qint64(data.total()), DataAsyncSaver::backlogBytesOf(data));
+                mHandedBlocks.push_back({qint64(data.total()), mSaverClock.elapsed()});
+                mHandedItems += qint64(data.total());
             });
+    mSaverClock.start();
 }
 
 AbstractConsole::~AbstractConsole()
@@ -402,8 +405,32 @@ void AbstractConsole::stop(bool isClosing)
     onStopAllFromSummaryReceived();
     if (mIsStarted || isClosing)
         onStartStopReceived(false, nsConsoleDevices::LiveStart);
-    if (isClosing)
-        prepareRecording();
+    if (!isClosing)
+        return;
+    // The window's stop above ends the recording as a Stop does, once every receiver has
+    // handed over its last batch: ended now, the streams still arriving would be cut short.
+    // The close waits for it (the recording is in progress until then), never for ever.
+    if (mIsRecording && anyReceiverStreaming()) {
+        mEndAfterFlush = true;
+        QTimer::singleShot(closeFlushWaitMs, this, [this] {
+            if (std::exchange(mEndAfterFlush, false))
+                prepareRecording();
+        });
+        return;
+    }
+    prepareRecording();
+}
+
+bool AbstractConsole::anyReceiverStreaming() const
+{
+    if (!mModel)
+        return false;
+    for (const auto& device : mModel->getConsoleDevices()) {
+        const auto receiver = device->getReceiver();
+        if (receiver && !receiver->isFlushed())
+            return true;
+    }
+    return false;
 }
 
 void AbstractConsole::onStopAllFromSummaryReceived()
@@ -876,6 +903,7 @@ void AbstractConsole::prepareAcquisition(bool record)
         if (mAsyncSaver)
             QMetaObject::invokeMethod(mAsyncSaver.data(), "resetForNewAcquisition", Qt::QueuedConnection);
         mIsRecording = true;
+        mEndingForLag = false;
         // Samples go to the file (and its journal) as they arrive, not when they leave the
         // display: a recording cut short loses at most the last interval.
         if (!mArrivalTimer) {
@@ -923,8 +951,73 @@ void AbstractConsole::updateRecordingStatus()
                                 .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
                                 .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
                                 .arg(seconds % 60, 2, 10, QLatin1Char('0'));
-    mView->showRecordingStatus(
-        consoleWindowTexts::recordingStatusText.arg(elapsed, QLocale::c().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat)));
+    QString status =
+        consoleWindowTexts::recordingStatusText.arg(elapsed, QLocale::c().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat));
+
+    // A slow or hung disk: the samples wait in memory, which grows while it lasts. Said past a
+    // few seconds; past the backlog's bound the recording ends as a Stop would end it, rather
+    // than take the machine's memory (and every other instrument's recording) with it.
+    const SavingLag lag = savingLag();
+    const QString behindSeconds = QString::number(lag.seconds, 'f', 0);
+    const QString waitingMB = QString::number(double(lag.bytes) / 1e6, 'f', 1);
+    if (lag.seconds >= savingBehindNoticeSeconds) {
+        const QString behind = consoleWindowTexts::savingBehindText.arg(behindSeconds, waitingMB);
+        status += QStringLiteral("; ") + behind;
+        // Refreshed each second; gone by itself once saving caught up.
+        emit statusChanged(behind, 3000);
+    }
+    mView->showRecordingStatus(status);
+    if (!mEndingForLag && mSavingBacklog->holdPersists(mSaverClock.elapsed(), lag.heldBytes)) {
+        mEndingForLag = true;
+        const QString said = consoleWindowTexts::savingBehindStopText.arg(behindSeconds, waitingMB);
+        qCWarning(lcConsole) << said;
+        QTimer::singleShot(0, this, [this, said] {
+            // Stopped first: the end never waits on the message.
+            if (mIsRecording)
+                stop(false);
+            emit statusChanged(said, 0);
+            Prompt::warning(mView.data(), consoleWindowTexts::savingBehindStopTitle, said);
+        });
+    }
+}
+
+AbstractConsole::SavingLag AbstractConsole::savingLag()
+{
+    SavingLag lag;
+    if (!mModel)
+        return lag;
+    Models models = getSavingDataModels();
+    const int consoleModels = models.size();
+    // The headstages' streams wait in their traces as well, from their first saved block on.
+    for (const auto& model : mModel->getDataModels())
+        if (model && isHeadstageModel(model) && mSavedUpTo.contains(model.data()) && !models.contains(model))
+            models << model;
+    const QVector<int> from = unsavedPositions(models);
+    for (int i = 0; i < models.size(); ++i) {
+        const qint64 waiting = qint64(pointCount(models.at(i))) - from.at(i);
+        if (waiting > 0)
+            lag.heldBytes += waiting * qint64(sizeof(QCPGraphData));
+    }
+    if (consoleModels > 0) {
+        const auto& reference = models.first();
+        const int count = pointCount(reference);
+        if (count > from.first()) {
+            const auto saved = mSavedUpTo.constFind(reference.data());
+            const double since = saved != mSavedUpTo.constEnd() ? saved.value() : keyAt(reference, from.first());
+            lag.seconds = std::max(0.0, keyAt(reference, count - 1) - since);
+        }
+    }
+    // The blocks the saver took are the oldest handed over: what is left is the newest blocks
+    // of the values still queued.
+    const qint64 queued = mSavingBacklog->queuedItems();
+    while (!mHandedBlocks.empty() && mHandedItems - mHandedBlocks.front().items >= queued) {
+        mHandedItems -= mHandedBlocks.front().items;
+        mHandedBlocks.pop_front();
+    }
+    if (queued > 0 && !mHandedBlocks.empty())
+        lag.seconds = std::max(lag.seconds, double(mSaverClock.elapsed() - mHandedBlocks.front().atMs) / 1000.0);
+    lag.bytes = lag.heldBytes + mSavingBacklog->queuedBytes();
+    return lag;
 }
 
 // ---- recording -----------------------------------------------------------------------------
@@ -1239,7 +1332,7 @@ bool AbstractConsole::savingBacklogFull()
     if (mSavingBacklog->heldBack() == 0)
         qCWarning(lcConsole) << "the saver is behind (at least" << mSavingBacklog->maxItems() << "values or"
                              << mSavingBacklog->maxBytes() << "bytes wait): the samples stay in their traces";
-    mSavingBacklog->countHeldBack();
+    mSavingBacklog->countHeldBack(mSaverClock.elapsed());
     return true;
 }
 
@@ -1373,7 +1466,10 @@ void AbstractConsole::onFlushReceived()
             return;
         }
     }
-    if (mIsRecording) {
+    if (std::exchange(mEndAfterFlush, false)) {
+        prepareRecording();
+        updateRecordingStatus();
+    } else if (mIsRecording) {
         mIsRecording = false;
         updateRecordingStatus();
         mView->saveDataForRecord();

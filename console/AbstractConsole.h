@@ -14,6 +14,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <deque>
 #include <limits>
 #include <memory>
 
@@ -338,6 +339,11 @@ private:
     bool mGatheringStartRefusals = false;
     // Files whose final block went to the saver and that it has not reported finished yet.
     int mFinalSavesPending = 0;
+    // A close stopped the recording: its end (prepareRecording) follows the receivers' last
+    // batches, as a Stop's does, or closeFlushWaitMs at the latest.
+    bool mEndAfterFlush = false;
+    static constexpr int closeFlushWaitMs = 3000;
+    bool anyReceiverStreaming() const;
     // Per saving trace, the time of its last sample sent to the recording's file.
     QHash<const DataModel*, double> mSavedUpTo;
     std::shared_ptr<SavingBacklog> mSavingBacklog;
@@ -362,6 +368,30 @@ private:
     // While a recording runs, its elapsed time and the size of its files in the window, each
     // second.
     void updateRecordingStatus();
+    // How far saving is behind the samples that arrived: since the oldest block the saver has
+    // not taken was handed over (at least the span of the console's first saving trace not
+    // handed over), and the bytes waiting in the traces (heldBytes) and with the saver (bytes).
+    struct SavingLag
+    {
+        double seconds = 0;
+        qint64 heldBytes = 0;
+        qint64 bytes = 0;
+    };
+    SavingLag savingLag();
+    // The blocks handed to the saver that it may not have taken yet, oldest first: values and
+    // when each was handed over (mSaverClock); the saver takes them in that order.
+    struct HandedBlock
+    {
+        qint64 items = 0;
+        qint64 atMs = 0;
+    };
+    std::deque<HandedBlock> mHandedBlocks;
+    qint64 mHandedItems = 0;
+    QElapsedTimer mSaverClock;
+    // Saving this far behind is said in the window and the status bar.
+    static constexpr double savingBehindNoticeSeconds = 5.0;
+    // The recording is being ended because saving stayed behind.
+    bool mEndingForLag = false;
     QTimer* mRecordingClock = nullptr;
     QElapsedTimer mRecordingTime;
 

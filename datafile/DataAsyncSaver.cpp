@@ -213,6 +213,10 @@ bool DataAsyncSaver::writeInOrder(Recording& recording, const Block* block)
         // Known to the next start until it is finished, in case the program dies meanwhile.
         RecordingRecovery::registerRecording(recording.tempFile);
         recording.registered = true;
+        // The settings records of the recording go beside it at once (written by its console):
+        // a recording rebuilt after a kill takes them, as a finished one does.
+        if (recording.kind == Kind::DataFile)
+            emit saveConfig(RecordingRecovery::settingsPathFor(recording.tempFile));
     }
     // The closing blocks (the user stopped the recording) are always tried at once.
     if (block && !mIsFinalBlock && !recording.pending.isEmpty() && recording.lastFailure.isValid()
@@ -756,7 +760,7 @@ void DataAsyncSaver::finishFile(Recording& recording, bool complete)
         RecordingRecovery::unregisterRecording(tempFile);
         // Deleting a large journal takes a while on a busy disk: after the report, when the
         // saving thread is free (or at the latest when the saver goes).
-        mJournalsToRemove << RecordingJournal::journalPathFor(tempFile);
+        mJournalsToRemove << RecordingJournal::journalPathFor(tempFile) << RecordingRecovery::settingsPathFor(tempFile);
         QTimer::singleShot(0, this, &DataAsyncSaver::removeFinishedJournals);
     }
     if (dataFile)

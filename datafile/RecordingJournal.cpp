@@ -6,8 +6,11 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,8 +21,10 @@ namespace
 const QByteArray fileMagic("ORVXJRN1");
 const QByteArray entryMagic("BLK1");
 constexpr int entryHeaderBytes = 12;
-// One block is a few hundred rows; anything this large is damage, not a block.
-constexpr quint32 maxPayloadBytes = 512u * 1024u * 1024u;
+// The largest entry either side handles: the writer splits a longer block (one taken after the
+// disk hung for minutes holds all of them) into entries of whole rows, the reader takes every
+// entry up to it; a longer length is damage. Entries stay far below what a byte array holds.
+std::atomic<qint64> entryLimit{RecordingJournal::defaultEntryLimitBytes};
 
 QString systemError()
 {
@@ -119,31 +124,52 @@ bool RecordingJournal::append(const Entry& entry)
     if (!data.empty() && !data.isContinuous())
         data = data.clone();
 
-    QByteArray payload;
+    // The rows of each entry: as many as fit the limit with the header rows.
+    QByteArray prefix;
     {
-        QDataStream out(&payload, QIODevice::WriteOnly);
+        QDataStream out(&prefix, QIODevice::WriteOnly);
         out.setVersion(QDataStream::Qt_5_15);
         out.setByteOrder(QDataStream::LittleEndian);
-        out << entry.consoleType << entry.labelRow << entry.nameRow << entry.sourceRow << qint32(data.rows)
-            << qint32(data.cols);
-        if (!data.empty())
-            out.writeRawData(reinterpret_cast<const char*>(data.ptr<double>()), int(data.total() * sizeof(double)));
+        out << entry.consoleType << entry.labelRow << entry.nameRow << entry.sourceRow << qint32(0) << qint32(0);
     }
-    QByteArray record;
-    record.reserve(entryHeaderBytes + payload.size());
-    record += entryMagic;
-    putU32(record, quint32(payload.size()));
-    putU32(record, checksum(payload));
-    record += payload;
-
-    if (!writeAll(mFd, record.constData(), record.size())) {
-        mError = systemError();
-        // Leave no part of this entry behind: the block is journaled again later.
-        if (::ftruncate(mFd, off_t(mSize)) < 0)
-            mError += QStringLiteral(" (the journal could not be cut back)");
+    const qint64 limit = entryLimit.load();
+    const qint64 rowBytes = qint64(std::max(data.cols, 0)) * qint64(sizeof(double));
+    const qint64 room = limit - prefix.size();
+    if (room < rowBytes || room <= 0) {
+        mError = QStringLiteral("a row of the block is longer than a journal entry holds");
         return false;
     }
-    mSize += record.size();
+    const int rowsPerEntry = rowBytes > 0 ? int(std::min<qint64>(room / rowBytes, std::numeric_limits<int>::max()))
+                                          : std::max(1, data.rows);
+    const qint64 before = mSize;
+    int row = 0;
+    do {
+        const int rows = std::min(rowsPerEntry, data.rows - row);
+        QByteArray payload;
+        {
+            QDataStream out(&payload, QIODevice::WriteOnly);
+            out.setVersion(QDataStream::Qt_5_15);
+            out.setByteOrder(QDataStream::LittleEndian);
+            out << entry.consoleType << entry.labelRow << entry.nameRow << entry.sourceRow << qint32(rows)
+                << qint32(data.cols);
+            if (rows > 0 && data.cols > 0)
+                out.writeRawData(reinterpret_cast<const char*>(data.ptr<double>(row)), int(qint64(rows) * rowBytes));
+        }
+        QByteArray header = entryMagic;
+        putU32(header, quint32(payload.size()));
+        putU32(header, checksum(payload));
+
+        if (!writeAll(mFd, header.constData(), header.size()) || !writeAll(mFd, payload.constData(), payload.size())) {
+            mError = systemError();
+            // Leave no part of this block behind: it is journaled again later.
+            if (::ftruncate(mFd, off_t(before)) < 0)
+                mError += QStringLiteral(" (the journal could not be cut back)");
+            mSize = before;
+            return false;
+        }
+        mSize += header.size() + payload.size();
+        row += rows;
+    } while (row < data.rows);
     return true;
 }
 
@@ -175,15 +201,32 @@ bool RecordingJournal::Reader::next(Entry* entry)
     if (!mFile.isOpen() || mSize - mPosition < entryHeaderBytes)
         return false;
     const QByteArray header = mFile.read(entryHeaderBytes);
-    if (header.size() != entryHeaderBytes || !header.startsWith(entryMagic))
+    if (header.size() != entryHeaderBytes)
         return false;
+    if (!header.startsWith(entryMagic)) {
+        mDamaged = true;
+        return false;
+    }
     const quint32 length = getU32(header.constData() + 4);
     const quint32 sum = getU32(header.constData() + 8);
-    if (length > maxPayloadBytes || qint64(length) > mSize - mPosition - entryHeaderBytes)
+    // No writer makes a longer entry: damage (or a journal from before entries were bounded).
+    if (qint64(length) > entryLimit.load()) {
+        mDamaged = true;
+        return false;
+    }
+    // The program ended while it wrote this entry.
+    if (qint64(length) > mSize - mPosition - entryHeaderBytes)
         return false;
     const QByteArray payload = mFile.read(length);
-    if (payload.size() != int(length) || checksum(payload) != sum)
+    if (payload.size() != int(length))
         return false;
+    // A last entry whose bytes are all there but wrong was cut by a power cut (its pages not
+    // written); a wrong one with entries after it is damage.
+    const bool last = mPosition + entryHeaderBytes + qint64(length) >= mSize;
+    if (checksum(payload) != sum) {
+        mDamaged = !last;
+        return false;
+    }
 
     Entry read;
     qint32 rows = 0;
@@ -194,17 +237,31 @@ bool RecordingJournal::Reader::next(Entry* entry)
     in >> read.consoleType >> read.labelRow >> read.nameRow >> read.sourceRow >> rows >> cols;
     const qint64 cells = qint64(rows) * qint64(cols);
     if (in.status() != QDataStream::Ok || rows < 0 || cols < 0
-        || cells * qint64(sizeof(double)) != qint64(payload.size()) - in.device()->pos())
+        || cells * qint64(sizeof(double)) != qint64(payload.size()) - in.device()->pos()) {
+        mDamaged = true;
         return false;
+    }
     if (cells > 0) {
         read.data = cv::Mat(rows, cols, CV_64F);
         if (in.readRawData(reinterpret_cast<char*>(read.data.ptr<double>()), int(cells * sizeof(double)))
-            != int(cells * sizeof(double)))
+            != int(cells * sizeof(double))) {
+            mDamaged = true;
             return false;
+        }
     }
     *entry = read;
     mPosition += entryHeaderBytes + length;
     return true;
+}
+
+void RecordingJournal::setEntryLimit(qint64 bytes)
+{
+    entryLimit.store(bytes > 0 ? bytes : defaultEntryLimitBytes);
+}
+
+qint64 RecordingJournal::entryLimitBytes()
+{
+    return entryLimit.load();
 }
 
 bool RecordingJournal::readAll(const QString& journalPath, QList<Entry>* entries, QString* error, qint64* tornBytes)

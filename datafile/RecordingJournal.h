@@ -18,8 +18,9 @@
 //
 // File: the 8 bytes "ORVXJRN1", then entries: "BLK1", payload length (4 bytes), CRC-32 of
 // the payload (4 bytes), payload (a QDataStream of the console type, the three header rows,
-// rows, columns and the block's doubles, little-endian). A torn or damaged entry ends the
-// journal.
+// rows, columns and the block's doubles, little-endian). No entry is longer than the entry
+// limit: a longer block is written as several entries of whole rows, in one append. A torn
+// or damaged entry ends the journal.
 class RecordingJournal
 {
 public:
@@ -33,6 +34,12 @@ public:
     };
 
     static QString journalPathFor(const QString& tempFile);
+
+    // The largest payload of an entry, for the writer and the reader alike. Tests lower it to
+    // see blocks longer than it through the whole path without writing gigabytes.
+    static constexpr qint64 defaultEntryLimitBytes = qint64(512) * 1024 * 1024;
+    static void setEntryLimit(qint64 bytes); // 0 or less: the default
+    static qint64 entryLimitBytes();
 
     RecordingJournal() = default;
     ~RecordingJournal();
@@ -58,12 +65,18 @@ public:
         bool next(Entry* entry);
         // Length of what follows the last whole entry read (a write cut short by a kill).
         qint64 tornBytes() const { return mSize - mPosition; }
+        // Whether reading stopped at a damaged entry rather than at the end or at a last entry
+        // cut short: what follows it (tornBytes) is not read.
+        bool stoppedAtDamage() const { return mDamaged; }
+        // Where the entry that stopped the reading begins.
+        qint64 position() const { return mPosition; }
         QString error() const { return mError; }
 
     private:
         QFile mFile;
         qint64 mSize = 0;
         qint64 mPosition = 0;
+        bool mDamaged = false;
         QString mError;
     };
 

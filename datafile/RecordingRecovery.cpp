@@ -3,6 +3,7 @@
 #include "common/Constants.h"
 #include "common/Prompt.h"
 #include "common/constants/RecordingConstants.h"
+#include "common/constants/SignalConstants.h"
 #include "datafile/DataAsyncSaver.h"
 #include "datafile/Hdf5Errors.h"
 #include "datafile/Hdf5Writer.h"
@@ -87,6 +88,34 @@ bool writeEntry(const QString& tempFile, const QString& movingTo)
         return false;
     }
     return true;
+}
+
+// Copies the settings records (/Configurations) of a recording's settings file into a rebuilt
+// file; the reason when they cannot be, empty when they are.
+QString copySettings(const QString& settingsFile, const QString& output)
+{
+    if (!QFileInfo::exists(settingsFile))
+        return QStringLiteral("its settings were not written before the end");
+    hdf5errors::QuietErrors quiet;
+    const QByteArray from = QFile::encodeName(settingsFile);
+    const QByteArray to = QFile::encodeName(output);
+    const hid_t source = H5Fopen(from.constData(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    if (source < 0)
+        return QStringLiteral("its settings file %1 cannot be read").arg(QDir::toNativeSeparators(settingsFile));
+    QString reason;
+    const QByteArray group = (QLatin1Char('/') + dataFileVocabulary::configurationsGroup).toUtf8();
+    if (H5Lexists(source, group.constData(), H5P_DEFAULT) <= 0) {
+        reason = QStringLiteral("its settings file %1 holds no settings").arg(QDir::toNativeSeparators(settingsFile));
+    } else {
+        const hid_t target = H5Fopen(to.constData(), H5F_ACC_RDWR, H5P_DEFAULT);
+        if (target < 0 || H5Ocopy(source, group.constData(), target, group.constData(), H5P_DEFAULT, H5P_DEFAULT) < 0
+            || H5Fflush(target, H5F_SCOPE_LOCAL) < 0)
+            reason = QStringLiteral("its settings could not be added: %1").arg(hdf5errors::lastErrorText());
+        if (target >= 0 && H5Fclose(target) < 0 && reason.isEmpty())
+            reason = QStringLiteral("its settings could not be added: %1").arg(hdf5errors::lastErrorText());
+    }
+    H5Fclose(source);
+    return reason;
 }
 
 bool isDataFile(const QString& tempFile)
@@ -229,6 +258,16 @@ QString RecordingRecovery::recoveredPathFor(const QString& tempFile)
     return DataAsyncSaver::freePathFor(info.path() + QLatin1Char('/') + base + QStringLiteral("_recovered") + suffix);
 }
 
+QString RecordingRecovery::settingsPathFor(const QString& tempFile)
+{
+    return tempFile + QStringLiteral(".settings");
+}
+
+QString RecordingRecovery::rebuildingPathFor(const QString& tempFile)
+{
+    return tempFile + QStringLiteral(".rebuilding");
+}
+
 bool RecordingRecovery::rebuildDataFile(const QString& journalPath, const QString& outputPath, Result* result)
 {
     RecordingJournal::Reader reader;
@@ -259,15 +298,22 @@ bool RecordingRecovery::rebuildDataFile(const QString& journalPath, const QStrin
             expected[column.path] = column.newSize;
         result->rows += entry.data.rows;
         ++result->blocks;
+        Result::Span& stream = result->streams[entry.sourceRow.value(0)];
         for (int r = 0; r < entry.data.rows && entry.data.cols > 0; ++r) {
             const double t = entry.data.at<double>(r, 0);
             if (!std::isfinite(t))
                 continue;
             result->firstTime = std::min(result->firstTime, t);
             result->lastTime = std::max(result->lastTime, t);
+            stream.first = std::min(stream.first, t);
+            stream.last = std::max(stream.last, t);
         }
     }
-    if (ok && reader.tornBytes() > 0)
+    if (ok && reader.stoppedAtDamage()) {
+        result->stoppedShort = true;
+        result->damagedAt = reader.position();
+        result->unreadBytes = reader.tornBytes();
+    } else if (ok && reader.tornBytes() > 0)
         qCDebug(lcDataFile) << Q_FUNC_INFO << journalPath << ":" << reader.tornBytes()
                  << "bytes of a block cut short by the end of the program";
     if (!ok)
@@ -304,6 +350,7 @@ RecordingRecovery::Result RecordingRecovery::recover(const LeftOver& leftOver)
     if (!tempExists && !leftOver.movedTo.isEmpty() && QFileInfo::exists(leftOver.movedTo)) {
         if (journalExists)
             QFile::remove(leftOver.journalFile);
+        QFile::remove(settingsPathFor(leftOver.tempFile));
         QFile::remove(leftOver.entryFile);
         result.nothingToDo = true;
         return result;
@@ -332,7 +379,25 @@ RecordingRecovery::Result RecordingRecovery::recover(const LeftOver& leftOver)
     if (!isDataFile(leftOver.tempFile)) {
         ok = recoverCsv(leftOver.tempFile, output, &result);
     } else if (journalExists) {
-        ok = rebuildDataFile(leftOver.journalFile, output, &result);
+        // Built beside under a name of its own and given its name only when whole: a recovery
+        // that is itself cut short leaves no unreadable file under the recovered name, and the
+        // next start builds it again from the journal, which stays until then.
+        const QString building = rebuildingPathFor(leftOver.tempFile);
+        QFile::remove(building);
+        ok = rebuildDataFile(leftOver.journalFile, building, &result);
+        if (ok)
+            result.settingsError = copySettings(settingsPathFor(leftOver.tempFile), building);
+        if (ok && !QFile::rename(building, output)) {
+            ok = false;
+            result.error = QStringLiteral("the rebuilt file cannot be moved to %1").arg(nativePath(output));
+            QFile::remove(building);
+        }
+        if (ok && result.stoppedShort) {
+            // What could be read is in the file; the rest stays where it is, said once.
+            result.file = output;
+            QFile::remove(leftOver.entryFile);
+            return result;
+        }
         if (ok)
             QFile::remove(leftOver.tempFile);
     } else {
@@ -346,6 +411,7 @@ RecordingRecovery::Result RecordingRecovery::recover(const LeftOver& leftOver)
     result.file = output;
     if (journalExists)
         QFile::remove(leftOver.journalFile);
+    QFile::remove(settingsPathFor(leftOver.tempFile));
     QFile::remove(leftOver.entryFile);
     return result;
 }
@@ -358,12 +424,25 @@ QString RecordingRecovery::recoveredItem(const Result& result)
         return recordingTexts::recoveredItemText.arg(file).arg(result.rows);
     if (result.recordingSeconds < 0)
         return recordingTexts::recoveredSpanText.arg(file, QString::number(seconds, 'f', 1)).arg(result.rows);
-    // The last blocks before the end may not have reached the file: the gap is said.
+    // The last blocks before the end may not have reached the file: the gap is said, for
+    // each stream of its own when the file holds several.
     const double lost = std::max(0.0, result.recordingSeconds - seconds);
-    return recordingTexts::recoveredOfText.arg(file, QString::number(seconds, 'f', 1),
-                                               QString::number(std::max(result.recordingSeconds, seconds), 'f', 1),
-                                               QString::number(lost, 'f', 1))
-        .arg(result.rows);
+    const double total = std::max(result.recordingSeconds, seconds);
+    QString text = recordingTexts::recoveredOfText.arg(file, QString::number(seconds, 'f', 1),
+                                                       QString::number(total, 'f', 1),
+                                                       QString::number(lost, 'f', 1))
+                       .arg(result.rows);
+    QStringList streams;
+    for (auto it = result.streams.cbegin(); result.streams.size() > 1 && it != result.streams.cend(); ++it) {
+        if (it.value().last < it.value().first)
+            continue;
+        const double span = it.value().last - it.value().first;
+        streams << recordingTexts::recoveredStreamText.arg(it.key(), QString::number(span, 'f', 1),
+                                                           QString::number(std::max(0.0, total - span), 'f', 1));
+    }
+    if (!streams.isEmpty())
+        text += QStringLiteral(": ") + streams.join(QStringLiteral(", "));
+    return text;
 }
 
 QList<RecordingRecovery::Result> RecordingRecovery::recoverLeftOvers(QWidget* parent)
@@ -377,8 +456,16 @@ QList<RecordingRecovery::Result> RecordingRecovery::recoverLeftOvers(QWidget* pa
         results.append(result);
         if (result.nothingToDo)
             continue;
-        if (result.recovered)
+        if (result.recovered && !result.settingsError.isEmpty())
+            recovered << recordingTexts::recoveredWithoutSettingsText.arg(recoveredItem(result), result.settingsError);
+        else if (result.recovered)
             recovered << recoveredItem(result);
+        else if (result.stoppedShort)
+            failed << recordingTexts::partlyRecoveredItemText.arg(nativePath(leftOver.tempFile))
+                          .arg(result.rows)
+                          .arg(nativePath(result.file), nativePath(leftOver.journalFile))
+                          .arg(result.damagedAt)
+                          .arg(result.unreadBytes);
         else
             failed << recordingTexts::notRecoveredItemText.arg(nativePath(leftOver.tempFile), result.error);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QMap>
 #include <QString>
 
 #include <limits>
@@ -36,12 +37,27 @@ public:
         qint64 rows = 0;          // sample rows recovered
         int blocks = 0;
         QString error;
+        // Why the settings records could not be added to the rebuilt file (empty: they were).
+        QString settingsError;
+        // The journal could be read only up to a damaged entry: the file holds the rows before
+        // it, the rest (unreadBytes from damagedAt on) is not in it.
+        bool stoppedShort = false;
+        qint64 damagedAt = 0;
+        qint64 unreadBytes = 0;
         // The span of the recovered samples' times, and how long the recording ran until its
         // files were last written (-1 when unknown).
         double firstTime = std::numeric_limits<double>::infinity();
         double lastTime = -std::numeric_limits<double>::infinity();
         double recordingSeconds = -1;
         double recoveredSeconds() const { return lastTime >= firstTime ? lastTime - firstTime : -1; }
+        // The same span for each stream of the file (its source: "Console", "Antenna 1"...),
+        // each on its own clock: each loses its own part of the end.
+        struct Span
+        {
+            double first = std::numeric_limits<double>::infinity();
+            double last = -std::numeric_limits<double>::infinity();
+        };
+        QMap<QString, Span> streams;
     };
 
     // The register. Tests point it elsewhere.
@@ -61,6 +77,11 @@ public:
     // "temp_Rat101500123.orvex" (name, then the start time hhmmsszzz) -> "<folder>/Rat_recovered.orvex"
     // (or a free name).
     static QString recoveredPathFor(const QString& tempFile);
+    // The settings records of a data-file recording, kept beside its temporary file until it
+    // is finished; a rebuilt file takes its /Configurations from there.
+    static QString settingsPathFor(const QString& tempFile);
+    // Where a data file is rebuilt until it is whole (beside its temporary file).
+    static QString rebuildingPathFor(const QString& tempFile);
     // Writes a complete data file at outputPath from the blocks of a journal.
     static bool rebuildDataFile(const QString& journalPath, const QString& outputPath, Result* result);
 

@@ -1,5 +1,7 @@
 #include "datafile/SavingBacklog.h"
 
+#include "common/SystemMemory.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -37,6 +39,7 @@ bool SavingBacklog::isFull() const
 
 void SavingBacklog::add(qint64 items, qint64 bytes)
 {
+    mHoldingSinceMs = -1;
     if (items > mLargestItems.load())
         mLargestItems = items;
     if (bytes > mLargestBytes.load())
@@ -71,10 +74,30 @@ bool SavingBacklog::dropsPersist(qint64 nowMs) const
     return mDroppingSinceMs >= 0 && nowMs - mDroppingSinceMs >= mPersistentDropMs;
 }
 
+void SavingBacklog::countHeldBack(qint64 nowMs)
+{
+    countHeldBack();
+    if (mHoldingSinceMs < 0)
+        mHoldingSinceMs = nowMs;
+}
+
+bool SavingBacklog::holdPersists(qint64 nowMs, qint64 heldBytes) const
+{
+    if (mHoldingSinceMs < 0)
+        return false;
+    if (nowMs - mHoldingSinceMs >= mPersistentHoldMs)
+        return true;
+    // Unknown free memory leaves the time alone to decide.
+    const qint64 available = SystemMemory::availableBytes();
+    const qint64 waiting = std::max<qint64>(0, heldBytes) + std::max<qint64>(0, mBytes.load());
+    return available >= 0 && double(waiting) > heldMemoryShare * double(available + waiting);
+}
+
 void SavingBacklog::resetCounts()
 {
     mDropped = 0;
     mDroppingSinceMs = -1;
+    mHoldingSinceMs = -1;
     mHeldBack = 0;
     mLargestItems = 0;
     mLargestBytes = 0;

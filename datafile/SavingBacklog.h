@@ -11,9 +11,11 @@
 //
 // Two forms use it. A producer that can hold its data (the samples stay in its data model)
 // asks isFull() before it takes the next block, and counts it with add(): while the saver is
-// behind, the samples wait with the producer and go later in one larger block. A producer that
-// cannot hold them (frames from the network) asks admit(): past the bound the item is dropped
-// and counted, and drops that go on for the persistent time end its recording.
+// behind, the samples wait with the producer and go later in one larger block; holding that goes
+// on for the persistent hold time, or whose samples would take too much of the machine's memory,
+// ends its recording. A producer that cannot hold them (frames from the network) asks admit():
+// past the bound the item is dropped and counted, and drops that go on for the persistent time
+// end its recording.
 //
 // The producer's thread adds and admits; the saving thread releases what it took.
 class SavingBacklog
@@ -23,6 +25,11 @@ public:
     static constexpr qint64 defaultMaxBytes = qint64(256) * 1024 * 1024;
     // Drops that go on this long, with nothing admitted in between, end the recording.
     static constexpr qint64 defaultPersistentDropMs = 10000;
+    // Holding that goes on this long, with nothing handed over in between, ends the recording
+    // (nothing is lost while it holds, so it may last far longer than drops).
+    static constexpr qint64 defaultPersistentHoldMs = 120000;
+    // Nor may what waits take more than this share of the memory the machine had free for it.
+    static constexpr double heldMemoryShare = 0.25;
 
     explicit SavingBacklog(qint64 floorItems, qint64 maxBytes = defaultMaxBytes);
 
@@ -56,6 +63,17 @@ public:
     // Times the producer kept its block because the saver was behind, since the last reset.
     qint64 heldBack() const { return mHeldBack.load(); }
     void countHeldBack() { ++mHeldBack; }
+    // The same, at nowMs: holding starts then unless it goes on (producer's thread).
+    void countHeldBack(qint64 nowMs);
+    // How long the producer has kept its blocks, with nothing handed over since (0: it is not
+    // holding).
+    qint64 holdingForMs(qint64 nowMs) const { return mHoldingSinceMs < 0 ? 0 : nowMs - mHoldingSinceMs; }
+    // Holding has gone on for the persistent hold time, or what waits (heldBytes with the
+    // producer and what was handed over) takes more than the memory share of what the machine
+    // has free besides it.
+    bool holdPersists(qint64 nowMs, qint64 heldBytes) const;
+    void setPersistentHoldMs(qint64 ms) { mPersistentHoldMs = ms; }
+    qint64 persistentHoldMs() const { return mPersistentHoldMs; }
     // Items dropped since the last reset (producer's thread).
     qint64 droppedItems() const { return mDropped; }
     // Drops have gone on for the persistent time with nothing admitted (producer's thread).
@@ -83,4 +101,6 @@ private:
     qint64 mDropped = 0;
     qint64 mDroppingSinceMs = -1;
     qint64 mPersistentDropMs = defaultPersistentDropMs;
+    qint64 mHoldingSinceMs = -1;
+    qint64 mPersistentHoldMs = defaultPersistentHoldMs;
 };

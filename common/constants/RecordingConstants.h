@@ -27,7 +27,13 @@ inline const QString recoveredItemText = QStringLiteral("%1 (%2 samples)");
 inline const QString recoveredSpanText = QStringLiteral("%1: %2 s recovered (%3 samples)");
 inline const QString recoveredOfText =
     QStringLiteral("%1: %2 s recovered of a recording of about %3 s (%4 s lost at its end; %5 samples)");
+inline const QString recoveredStreamText = QStringLiteral("%1 %2 s (%3 s lost at its end)");
+inline const QString recoveredWithoutSettingsText = QStringLiteral("%1, without its settings records: %2");
 inline const QString notRecoveredText =
     QStringLiteral("The program ended during a recording, which could not be recovered:<br><br>%1");
 inline const QString notRecoveredItemText = QStringLiteral("%1: %2. The file was left as it is.");
+// A journal that could be read only up to a damaged entry.
+inline const QString partlyRecoveredItemText =
+    QStringLiteral("%1: only its first %2 samples could be rebuilt, into %3: its journal %4 is damaged at byte %5 "
+                   "(%6 bytes after it could not be read). The temporary file and its journal were left as they are.");
 } // namespace recordingTexts

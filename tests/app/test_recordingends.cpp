@@ -2,7 +2,8 @@
 // a demo photometry or electrophysiology console that records an analog input; the recording
 // then ends by closing the window, by SIGTERM, by closing its tab (and keeping the file; also with
 // a SIGTERM while the tab's recording is finished), or by kill -9 of a child process that runs
-// the same window. Each file is read back through the plain
+// the same window, or by the program itself when its saving thread stays held as a hung disk
+// holds it. Each file is read back through the plain
 // HDF5 API: every sample up to the end (up to about a second before a kill) is there once, on
 // an evenly spaced time axis. The display window of the input is shortened to a few seconds so
 // that samples leave it during the recording, as the 60 s window does in a long one; with
@@ -12,10 +13,13 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
@@ -30,6 +34,8 @@
 #include "app/StartUp.h"
 #include "app/TerminationSignals.h"
 #include "common/CommonResources.h"
+#include "common/HandOver.h"
+#include "common/SystemMemory.h"
 #include "common/HasAccessToQtAwesome.h"
 #include "console/AbstractConsole.h"
 #include "console/AbstractConsoleView.h"
@@ -42,11 +48,14 @@
 #include "consoledevices/StreamingDevices.h"
 #include "consolewidgets/TavoChannelWidget.h"
 #include "datafile/DiskForecast.h"
+#include "datafile/RecordingJournal.h"
 #include "datafile/RecordingRecovery.h"
+#include "datafile/SavingBacklog.h"
 #include "datafile/SavingMenu.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "signals/AInGlobalSettings.h"
 #include "signals/AInSettings.h"
+#include "signals/LockinSettings.h"
 #include "signals/TavoSettings.h"
 #include "tests/datafile/RawHdf5.h"
 #include "tests/support/ProgramSetUp.h"
@@ -58,6 +67,7 @@ namespace
 const QString photometryKind = QStringLiteral("Fiber Photometry Console");
 const QString ephysKind = QStringLiteral("Electrophysiology Console");
 const QString childOption = QStringLiteral("--record-child");
+const QString recoverChildOption = QStringLiteral("--recover-child");
 
 QSharedPointer<AbstractConsole> consoleOf(MainWindow& window)
 {
@@ -99,7 +109,7 @@ bool showOnScreen(MainWindow& window)
 }
 
 QSharedPointer<AbstractConsole> prepareConsole(MainWindow& window, const QString& kind, const QString& folder,
-                                               double displaySeconds, QString* why)
+                                               double displaySeconds, QString* why, bool lockIn = false)
 {
     AInSettings::resetGlobalSettings();
     window.hardwareServer()->createDemo(kind, HardwareInfoDialog::demoOptionsOf(kind).value(0));
@@ -124,6 +134,15 @@ QSharedPointer<AbstractConsole> prepareConsole(MainWindow& window, const QString
     auto input = QSharedPointer<AInSettings>::create();
     input->setChannelIndex(0);
     input->setAcquisitionMode(0);
+    if (lockIn) {
+        // Demodulated in software against the carrier of analog output 1, as its dock sets it.
+        input->setAcquisitionMode(2);
+        input->setIsLockinSoftware(true);
+        auto reference = QSharedPointer<LockinSettings>::create();
+        reference->setCarrierChannel(0);
+        reference->setReferenceFrequency(208.616);
+        input->setLockinSettings({reference});
+    }
     input->setIsValid(true);
     input->setNeedToAddView(true);
     emit view->sendNewSignalSettingsToDevices(input);
@@ -282,6 +301,8 @@ int runChild(int argc, char** argv)
     const QString kind = args.value(2);
     const QString folder = args.value(3);
     const double displaySeconds = args.value(4).toDouble();
+    // A lowered journal entry limit: every block is longer than an entry.
+    RecordingJournal::setEntryLimit(args.value(5).toLongLong());
     RecordingRecovery::setRegistryFolder(QDir(folder).filePath(QStringLiteral("register")));
     initCommonResources();
     auto* awesome = new QtAwesome(&app);
@@ -292,16 +313,171 @@ int runChild(int argc, char** argv)
     window.resize(1366, 768);
     window.show();
     QString why;
-    const auto console = prepareConsole(window, kind, folder, displaySeconds, &why);
+    const auto console =
+        prepareConsole(window, kind, folder, displaySeconds, &why, args.value(6) == QLatin1String("lock-in"));
     if (!console) {
         fprintf(stdout, "FAILED %s\n", qPrintable(why));
         fflush(stdout);
         return 1;
     }
     recordButton(console->getConsoleView().data())->click();
-    fprintf(stdout, console->isRecording() ? "RECORDING\n" : "FAILED not recording\n");
+    // "hold:<s>": a second in, the disk hangs for that long; a second after it is back the child
+    // says the largest block it handed over (the one that held what waited).
+    const QString setUp = args.value(6);
+    if (setUp.startsWith(QLatin1String("hold:"))) {
+        const int holdMs = int(setUp.mid(5).toDouble() * 1000);
+        QObject* saver = console->getAsyncSaver();
+        QTimer::singleShot(1000, saver, [saver, holdMs] {
+            QMetaObject::invokeMethod(saver, handOver::posted([holdMs] { QThread::msleep(ulong(holdMs)); }),
+                                      Qt::QueuedConnection);
+        });
+        QTimer::singleShot(holdMs + 3000, &app, [console] {
+            fprintf(stdout, "HELD %lld\n", console->getSavingBacklog().largestBytes());
+            fflush(stdout);
+        });
+    }
+    QString asked;
+    for (const auto& question : prompt.asked())
+        asked += QStringLiteral(" [%1 %2]").arg(question.text, question.informativeText);
+    fprintf(stdout, console->isRecording() ? "RECORDING\n" : "FAILED not recording%s\n", qPrintable(asked));
     fflush(stdout);
     return app.exec();
+}
+// The child of the interrupted recovery: the next start's recovery of what is left in the folder.
+int runRecoveryChild(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    const QString folder = app.arguments().value(2);
+    RecordingRecovery::setRegistryFolder(QDir(folder).filePath(QStringLiteral("register")));
+    fprintf(stdout, "RECOVERING\n");
+    fflush(stdout);
+    ScriptedPrompt prompt;
+    const QList<RecordingRecovery::Result> results = RecordingRecovery::recoverLeftOvers(nullptr);
+    fprintf(stdout, "RECOVERED %d\n", int(results.size()));
+    fflush(stdout);
+    return 0;
+}
+
+// Starts the recording child and waits until it records; false with what it said.
+bool startRecordingChild(QProcess& child, const QString& kind, const QString& folder, double displaySeconds,
+                         qint64 entryLimit, const QString& setUp, QByteArray* said)
+{
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {childOption, kind, folder, QString::number(displaySeconds), QString::number(entryLimit), setUp});
+    if (!child.waitForStarted(10000))
+        return false;
+    QElapsedTimer clock;
+    clock.start();
+    while (!said->contains('\n') && clock.elapsed() < 60000) {
+        child.waitForReadyRead(100);
+        *said += child.readAllStandardOutput();
+    }
+    return said->startsWith("RECORDING");
+}
+
+// A recording of the kind in a child, killed with SIGKILL after `seconds`; the seconds it ran
+// (and what else it said in *later).
+double recordAndKill(const QString& kind, const QString& folder, double seconds, qint64 entryLimit, QString* why,
+                     const QString& setUp = QString(), QByteArray* later = nullptr)
+{
+    QProcess child;
+    QByteArray said;
+    if (!startRecordingChild(child, kind, folder, 3.0, entryLimit, setUp, &said)) {
+        *why = QString::fromUtf8(said);
+        return -1;
+    }
+    QElapsedTimer recording;
+    recording.start();
+    while (recording.elapsed() < qint64(seconds * 1000))
+        QTest::qWait(20);
+    const double ran = recording.elapsed() / 1000.0;
+    if (later)
+        *later = said + child.readAllStandardOutput();
+    ::kill(pid_t(child.processId()), SIGKILL);
+    child.waitForFinished(10000);
+    return ran;
+}
+
+// Every object under a group as text: groups and datasets by path, their attributes (string ones
+// with their values), a dataset's size and every value of every record, read through the plain
+// HDF5 API member by member (numbers as numbers, strings as text).
+QStringList describeTree(hid_t file, const QString& group)
+{
+    QStringList lines;
+    const auto attributes = [file](const QString& path) {
+        QStringList names;
+        H5O_info_t info;
+        if (H5Oget_info_by_name(file, path.toUtf8().constData(), &info, H5P_DEFAULT) < 0)
+            return names;
+        for (hsize_t i = 0; i < info.num_attrs; ++i) {
+            char name[256] = {};
+            H5Aget_name_by_idx(file, path.toUtf8().constData(), H5_INDEX_NAME, H5_ITER_INC, i, name, sizeof(name),
+                               H5P_DEFAULT);
+            names << QStringLiteral("%1=%2").arg(QString::fromUtf8(name),
+                                                 raw::stringAttribute(file, path, QString::fromUtf8(name)));
+        }
+        return names;
+    };
+    lines << group + QStringLiteral(" {") + attributes(group).join(QStringLiteral(", ")) + QLatin1Char('}');
+    for (const QString& name : raw::members(file, group)) {
+        const QString path = group + QLatin1Char('/') + name;
+        H5O_info_t info;
+        if (H5Oget_info_by_name(file, path.toUtf8().constData(), &info, H5P_DEFAULT) < 0)
+            continue;
+        if (info.type == H5O_TYPE_GROUP) {
+            lines << describeTree(file, path);
+            continue;
+        }
+        const hid_t d = H5Dopen2(file, path.toUtf8().constData(), H5P_DEFAULT);
+        const hid_t type = H5Dget_type(d);
+        const hid_t space = H5Dget_space(d);
+        const hssize_t n = H5Sget_simple_extent_npoints(space);
+        QString line = QStringLiteral("%1 [%2] {%3}").arg(path).arg(n).arg(attributes(path).join(QStringLiteral(", ")));
+        const bool compound = H5Tget_class(type) == H5T_COMPOUND;
+        const int count = compound ? H5Tget_nmembers(type) : 0;
+        for (int m = 0; m < count && n > 0 && n < 4096; ++m) {
+            char* member = H5Tget_member_name(type, unsigned(m));
+            const hid_t memberType = H5Tget_member_type(type, unsigned(m));
+            const H5T_class_t kind = H5Tget_class(memberType);
+            QStringList values;
+            if (kind == H5T_INTEGER || kind == H5T_FLOAT) {
+                QVector<double> numbers(static_cast<int>(n));
+                const hid_t memory = H5Tcreate(H5T_COMPOUND, sizeof(double));
+                H5Tinsert(memory, member, 0, H5T_NATIVE_DOUBLE);
+                if (H5Dread(d, memory, H5S_ALL, H5S_ALL, H5P_DEFAULT, numbers.data()) >= 0)
+                    for (double v : numbers)
+                        values << QString::number(v, 'g', 17);
+                H5Tclose(memory);
+            } else if (kind == H5T_STRING && H5Tis_variable_str(memberType) > 0) {
+                QVector<char*> texts(static_cast<int>(n), nullptr);
+                const hid_t text = H5Tcopy(H5T_C_S1);
+                H5Tset_size(text, H5T_VARIABLE);
+                const hid_t memory = H5Tcreate(H5T_COMPOUND, sizeof(char*));
+                H5Tinsert(memory, member, 0, text);
+                if (H5Dread(d, memory, H5S_ALL, H5S_ALL, H5P_DEFAULT, texts.data()) >= 0)
+                    for (char* v : texts) {
+                        values << QString::fromUtf8(v ? v : "");
+                        H5free_memory(v);
+                    }
+                H5Tclose(memory);
+                H5Tclose(text);
+            } else {
+                values << QStringLiteral("<class %1, %2 bytes>").arg(int(kind)).arg(H5Tget_size(memberType));
+            }
+            line += QStringLiteral(" %1=(%2)").arg(QString::fromUtf8(member), values.join(QLatin1Char(',')));
+            H5Tclose(memberType);
+            H5free_memory(member);
+        }
+        if (!compound)
+            line += QStringLiteral(" <class %1, %2 bytes>").arg(int(H5Tget_class(type))).arg(H5Tget_size(type));
+        lines << line;
+        H5Sclose(space);
+        H5Tclose(type);
+        H5Dclose(d);
+    }
+    return lines;
 }
 } // namespace
 
@@ -315,6 +491,15 @@ private slots:
     void closingKeepsTheRecording();
     void killLosesAtMostASecond_data();
     void killLosesAtMostASecond();
+    void blocksLongerThanAJournalEntryAreRecovered_data();
+    void blocksLongerThanAJournalEntryAreRecovered();
+    void interruptedRecoveryIsResumed();
+    void killedRecordingKeepsItsSettings_data();
+    void killedRecordingKeepsItsSettings();
+    void lockInRecordingIsOnDiskAtOnce_data();
+    void lockInRecordingIsOnDiskAtOnce();
+    void heldSaverIsSaidAndBounded_data();
+    void heldSaverIsSaidAndBounded();
     void startAllWithAMissingFolder();
     void startAllAsksWhenTheDiskWouldNotLast();
     void diskWarningWhileRecordingWaitsForNoAnswer();
@@ -334,7 +519,8 @@ void TestRecordingEnds::closingKeepsTheRecording_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("end");
     for (const QString& kind : {photometryKind, ephysKind})
-        for (const QString& end : {QStringLiteral("close window"), QStringLiteral("SIGTERM"), QStringLiteral("tab close"),
+        for (const QString& end : {QStringLiteral("Record pressed again"), QStringLiteral("close window"),
+                                   QStringLiteral("SIGTERM"), QStringLiteral("tab close"),
                                    QStringLiteral("tab close, then SIGTERM")})
             QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(kind, end))) << kind << end;
 }
@@ -364,7 +550,11 @@ void TestRecordingEnds::closingKeepsTheRecording()
     QTest::qWait(5000);
 
     const double recordedFor = recording.elapsed() / 1000.0;
-    if (end == QStringLiteral("close window")) {
+    if (end == QStringLiteral("Record pressed again")) {
+        record->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!console->hasRecordingInProgress(), 20000);
+        QVERIFY(window->close());
+    } else if (end == QStringLiteral("close window")) {
         QVERIFY(window->close());
     } else if (end == QStringLiteral("SIGTERM")) {
         TerminationSignals termination;
@@ -404,12 +594,21 @@ void TestRecordingEnds::closingKeepsTheRecording()
     delete window;
     const QString file = dir.filePath(QStringLiteral("rat_0000.orvex"));
     QVERIFY2(QFile::exists(file), qPrintable(QDir(dir.path()).entryList().join(QStringLiteral(", "))));
+    // Every stream goes on to the end, whatever ended it: each is within one block of the time
+    // recorded (besides the box's start, a block at most) and of every other stream.
+    const double block = 0.25; // the interval at which a console sends what arrived to its file
+    QList<double> spans;
     for (const Stream& stream : streamsOf(kind)) {
         const ReadBack back = readBack(file, stream);
         QVERIFY2(back.error.isEmpty(), qPrintable(back.error));
         const double span = back.last - back.first;
-        QVERIFY2(span > recordedFor - 1.0,
+        qInfo("%s: %.3f s of %.3f s (%.3f s short)", qPrintable(stream.values), span, recordedFor, recordedFor - span);
+        QVERIFY2(span > recordedFor - 2 * block,
                  qPrintable(QStringLiteral("%1: %2 s of %3 s").arg(stream.values).arg(span).arg(recordedFor)));
+        for (double other : qAsConst(spans))
+            QVERIFY2(std::abs(span - other) <= block,
+                     qPrintable(QStringLiteral("%1: %2 s, another stream %3 s").arg(stream.values).arg(span).arg(other)));
+        spans << span;
     }
     QVERIFY2(RecordingRecovery::findLeftOvers().isEmpty(), "a finished recording is left for recovery");
 }
@@ -475,10 +674,24 @@ void TestRecordingEnds::killLosesAtMostASecond()
         QVERIFY2(span > killedAfter - 1.5,
                  qPrintable(QStringLiteral("%1: %2 s recovered of %3 s").arg(stream.values).arg(span).arg(killedAfter)));
     }
-    // The report says how long the recording ran and how much came back.
+    // The report says how long the recording ran and how much came back: of a file with several
+    // streams, how much each lost at its end, on its own clock.
     QCOMPARE(prompt.count(QStringLiteral("message")), 1);
     const QString text = prompt.asked().first().text;
     QVERIFY2(text.contains(QStringLiteral("s recovered of a recording of about")), qPrintable(text));
+    qInfo("said: %s", qPrintable(text));
+    const double total = std::max(result.recordingSeconds, result.recoveredSeconds());
+    for (const Stream& stream : streamsOf(kind)) {
+        if (streamsOf(kind).size() < 2)
+            break;
+        const ReadBack back = readBack(result.file, stream);
+        const QString source = stream.times.section(QLatin1Char('/'), 2, 2);
+        const double span = back.last - back.first;
+        const QString said = QStringLiteral("%1 %2 s (%3 s lost at its end)")
+                                 .arg(source, QString::number(span, 'f', 1),
+                                      QString::number(std::max(0.0, total - span), 'f', 1));
+        QVERIFY2(text.contains(said), qPrintable(QStringLiteral("%1 not in: %2").arg(said, text)));
+    }
     QVERIFY2(result.recordingSeconds > killedAfter - 1.5 && result.recordingSeconds < killedAfter + 1.0,
              qPrintable(QString::number(result.recordingSeconds)));
 }
@@ -626,10 +839,358 @@ void TestRecordingEnds::diskWarningWhileRecordingWaitsForNoAnswer()
     QCOMPARE(prompt.count(QStringLiteral("message")), 0);
 }
 
+void TestRecordingEnds::blocksLongerThanAJournalEntryAreRecovered_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("damaged");
+    QTest::addColumn<qint64>("entryLimit");
+    // Seconds the disk hangs a second into the recording (0: it does not).
+    QTest::addColumn<double>("holdSeconds");
+    QTest::newRow("every entry whole") << ephysKind << false << qint64(1024) << 0.0;
+    QTest::newRow("an entry damaged") << ephysKind << true << qint64(1024) << 0.0;
+    // Past what the saver may be handed (about 11 s of this set-up), the samples wait with the
+    // console and go in one block once the disk is back: that block is far longer than an entry
+    // that holds the usual ones.
+    QTest::newRow("a block held by a hung disk") << photometryKind << false << qint64(64 * 1024) << 16.0;
+}
+
+// The journal's entries are bounded (lowered here, so that the recording's blocks, or the one
+// taken after the disk hung, are longer than an entry, as one taken after the disk hung for
+// minutes is longer than the default): a killed recording comes back whole. A journal damaged in
+// its middle is rebuilt only up to the damage, and that is said: never reported as recovered.
+void TestRecordingEnds::blocksLongerThanAJournalEntryAreRecovered()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, damaged);
+    QFETCH(qint64, entryLimit);
+    QFETCH(double, holdSeconds);
+    QTemporaryDir dir;
+    QString why;
+    QByteArray said;
+    const QString setUp = holdSeconds > 0 ? QStringLiteral("hold:%1").arg(holdSeconds) : QString();
+    const double ran = recordAndKill(kind, dir.path(), holdSeconds > 0 ? holdSeconds + 5.0 : 5.0, entryLimit, &why,
+                                     setUp, &said);
+    QVERIFY2(ran > 0, qPrintable(why));
+    if (holdSeconds > 0) {
+        const int at = said.indexOf("HELD ");
+        QVERIFY2(at >= 0, said.constData());
+        const qint64 largest = said.mid(at + 5).split('\n').first().toLongLong();
+        qInfo("the largest block handed over: %lld bytes; an entry holds %lld", largest, entryLimit);
+        QVERIFY2(largest > 4 * entryLimit, said.constData());
+    }
+    RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
+    const QList<RecordingRecovery::LeftOver> leftOvers = RecordingRecovery::findLeftOvers();
+    QCOMPARE(leftOvers.size(), 1);
+    const QString journal = leftOvers.first().journalFile;
+    const qint64 journalSize = QFileInfo(journal).size();
+    QVERIFY(journalSize > 40 * entryLimit);
+    if (damaged) {
+        QFile file(journal);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(journalSize / 2));
+        QVERIFY(file.write(QByteArray(16, '\x5a')) == 16);
+    }
+
+    RecordingJournal::setEntryLimit(entryLimit);
+    const auto restore = qScopeGuard([] { RecordingJournal::setEntryLimit(0); });
+    ScriptedPrompt prompt;
+    const QList<RecordingRecovery::Result> results = RecordingRecovery::recoverLeftOvers(nullptr);
+    QCOMPARE(results.size(), 1);
+    const RecordingRecovery::Result& result = results.first();
+    QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+    const QString text = prompt.asked().first().text;
+    if (damaged) {
+        QVERIFY2(!result.recovered, "a rebuild that stopped at damage is reported as recovered");
+        QVERIFY(result.stoppedShort);
+        QVERIFY2(text.contains(QStringLiteral("is damaged at byte")) && text.contains(QDir::toNativeSeparators(journal)),
+                 qPrintable(text));
+        // What follows the damage is kept, with the file it came from.
+        QVERIFY(QFileInfo::exists(journal));
+        QVERIFY(QFileInfo::exists(leftOvers.first().tempFile));
+        QVERIFY2(QFileInfo::exists(result.file), qPrintable(result.file));
+        QVERIFY(RecordingRecovery::findLeftOvers().isEmpty());
+        return;
+    }
+    QVERIFY2(result.recovered, qPrintable(result.error));
+    QVERIFY2(text.contains(QStringLiteral("s recovered of a recording of about")), qPrintable(text));
+    QVERIFY(result.blocks > 40);
+    for (const Stream& stream : streamsOf(kind)) {
+        const ReadBack back = readBack(result.file, stream);
+        QVERIFY2(back.error.isEmpty(), qPrintable(back.error));
+        qInfo("%s: %lld samples in %d journal entries, %.2f s of %.2f s", qPrintable(stream.values), back.samples,
+              result.blocks, back.last - back.first, ran);
+        QVERIFY2(back.last - back.first > ran - 1.5,
+                 qPrintable(QStringLiteral("%1: %2 s recovered of %3 s").arg(stream.values).arg(back.last - back.first).arg(ran)));
+    }
+}
+
+// The recovery at the next start is itself killed while it rebuilds the file: nothing unreadable
+// is left under the recovered name, and the start after it rebuilds the whole recording under
+// that name.
+void TestRecordingEnds::interruptedRecoveryIsResumed()
+{
+    QTemporaryDir dir;
+    QString why;
+    // Small journal entries: the rebuild takes a while.
+    const double ran = recordAndKill(photometryKind, dir.path(), 5.0, 256, &why);
+    QVERIFY2(ran > 0, qPrintable(why));
+    const QString recovered = dir.filePath(QStringLiteral("rat_recovered.orvex"));
+    RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
+    const QList<RecordingRecovery::LeftOver> leftOvers = RecordingRecovery::findLeftOvers();
+    QCOMPARE(leftOvers.size(), 1);
+    const QString building = RecordingRecovery::rebuildingPathFor(leftOvers.first().tempFile);
+
+    QProcess recovery;
+    recovery.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    recovery.start(QCoreApplication::applicationFilePath(), {recoverChildOption, dir.path()});
+    QVERIFY(recovery.waitForStarted(10000));
+    // Killed as soon as its output appears (stopped first, so that it goes no further).
+    QElapsedTimer clock;
+    clock.start();
+    while (!QFileInfo::exists(building) && !QFileInfo::exists(recovered) && clock.elapsed() < 60000
+           && recovery.state() == QProcess::Running)
+        QThread::usleep(200);
+    ::kill(pid_t(recovery.processId()), SIGSTOP);
+    ::kill(pid_t(recovery.processId()), SIGKILL);
+    QVERIFY(recovery.waitForFinished(10000));
+    const QByteArray said = recovery.readAllStandardOutput();
+    QVERIFY2(!said.contains("RECOVERED"), "the recovery ended before it could be killed");
+    QVERIFY2(!QFileInfo::exists(recovered), "an unfinished rebuild is under the recovered name");
+
+    ScriptedPrompt prompt;
+    const QList<RecordingRecovery::Result> results = RecordingRecovery::recoverLeftOvers(nullptr);
+    QCOMPARE(results.size(), 1);
+    QVERIFY2(results.first().recovered, qPrintable(results.first().error));
+    QCOMPARE(results.first().file, recovered);
+    const ReadBack back = readBack(recovered, streamsOf(photometryKind).first());
+    QVERIFY2(back.error.isEmpty(), qPrintable(back.error));
+    QVERIFY2(back.last - back.first > ran - 1.5, qPrintable(QStringLiteral("%1 s of %2 s").arg(back.last - back.first).arg(ran)));
+    QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("*.orvex*")}, QDir::Files), QStringList{QStringLiteral("rat_recovered.orvex")});
+    QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+    QVERIFY2(prompt.asked().first().text.contains(QDir::toNativeSeparators(recovered)), qPrintable(prompt.asked().first().text));
+}
+
+void TestRecordingEnds::killedRecordingKeepsItsSettings_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("photometry") << photometryKind;
+    QTest::newRow("electrophysiology") << ephysKind;
+}
+
+// A recording killed after a few seconds is recovered with the settings records a Stop writes
+// for the same set-up (every channel's record, the display settings, the window layout).
+void TestRecordingEnds::killedRecordingKeepsItsSettings()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir killedDir;
+    QString why;
+    QVERIFY2(recordAndKill(kind, killedDir.path(), 3.0, 0, &why) > 0, qPrintable(why));
+    RecordingRecovery::setRegistryFolder(killedDir.filePath(QStringLiteral("register")));
+    ScriptedPrompt prompt;
+    const QList<RecordingRecovery::Result> results = RecordingRecovery::recoverLeftOvers(nullptr);
+    QCOMPARE(results.size(), 1);
+    QVERIFY2(results.first().recovered, qPrintable(results.first().error));
+    QVERIFY2(results.first().settingsError.isEmpty(), qPrintable(results.first().settingsError));
+
+    // The same set-up, stopped with its Record button.
+    QTemporaryDir stoppedDir;
+    RecordingRecovery::setRegistryFolder(stoppedDir.filePath(QStringLiteral("register")));
+    QString stopped;
+    {
+        MainWindow window;
+        QVERIFY(showOnScreen(window));
+        const auto console = prepareConsole(window, kind, stoppedDir.path(), 3.0, &why);
+        QVERIFY2(console, qPrintable(why));
+        QToolButton* record = recordButton(console->getConsoleView().data());
+        record->click();
+        QVERIFY(console->isRecording());
+        QTest::qWait(2000);
+        record->click();
+        stopped = stoppedDir.filePath(QStringLiteral("rat_0000.orvex"));
+        QTRY_VERIFY_WITH_TIMEOUT(!console->hasRecordingInProgress() && QFileInfo::exists(stopped), 30000);
+        QTest::qWait(500);
+    }
+    const hid_t a = raw::open(results.first().file);
+    QVERIFY(a >= 0);
+    const QStringList fromKill = describeTree(a, QStringLiteral("/Configurations"));
+    H5Fclose(a);
+    const hid_t b = raw::open(stopped);
+    QVERIFY(b >= 0);
+    const QStringList fromStop = describeTree(b, QStringLiteral("/Configurations"));
+    H5Fclose(b);
+    QVERIFY2(fromStop.size() > 3, qPrintable(fromStop.join(QLatin1Char('\n'))));
+    QCOMPARE(fromKill, fromStop);
+    // Nothing of the recording is left beside it.
+    QCOMPARE(QDir(killedDir.path()).entryList({QStringLiteral("*.orvex*")}, QDir::Files),
+             QStringList{QStringLiteral("rat_recovered.orvex")});
+}
+
+void TestRecordingEnds::lockInRecordingIsOnDiskAtOnce_data()
+{
+    QTest::addColumn<double>("killAt");
+    QTest::newRow("kill -9 at 2 s") << 2.0;
+    QTest::newRow("kill -9 at 9 s") << 9.0;
+}
+
+// A photometry input demodulated in software: the recording is in its file from its first
+// second, and a kill loses at most about a second of it, which the report says.
+void TestRecordingEnds::lockInRecordingIsOnDiskAtOnce()
+{
+    QFETCH(double, killAt);
+    QTemporaryDir dir;
+    QString why;
+    const double ran = recordAndKill(photometryKind, dir.path(), killAt, 0, &why, QStringLiteral("lock-in"));
+    QVERIFY2(ran > 0, qPrintable(why));
+    RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
+    ScriptedPrompt prompt;
+    const QList<RecordingRecovery::Result> results = RecordingRecovery::recoverLeftOvers(nullptr);
+    QVERIFY2(results.size() == 1, qPrintable(QDir(dir.path()).entryList(QDir::Files).join(QStringLiteral(", "))));
+    const RecordingRecovery::Result& result = results.first();
+    QVERIFY2(result.recovered, qPrintable(result.error));
+    const ReadBack back =
+        readBack(result.file, {QStringLiteral("/AIn-1 - Raw"), QStringLiteral("/Traces/Console/Time(s)/")});
+    QVERIFY2(back.error.isEmpty(), qPrintable(back.error));
+    const double span = back.last - back.first;
+    QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+    qInfo("killed after %.2f s: %.2f s recovered; said: %s", ran, span, qPrintable(prompt.asked().first().text));
+    QVERIFY2(span > ran - 1.5, qPrintable(QStringLiteral("%1 s recovered of %2 s").arg(span).arg(ran)));
+    QVERIFY2(result.recordingSeconds > ran - 1.5, qPrintable(QString::number(result.recordingSeconds)));
+}
+
+void TestRecordingEnds::heldSaverIsSaidAndBounded_data()
+{
+    QTest::addColumn<QString>("kind");
+    // The backlog's hold bound in ms (0: the program's own), and the memory the machine has free
+    // in kB (0: as it is).
+    QTest::addColumn<int>("boundMs");
+    QTest::addColumn<int>("freeKiB");
+    QTest::newRow("photometry, the disk back before the bound, then Stop") << photometryKind << 0 << 0;
+    QTest::newRow("photometry, held past a 14 s bound") << photometryKind << 14000 << 0;
+    QTest::newRow("electrophysiology, held past the share of free memory") << ephysKind << 0 << 40000;
+}
+
+// The saving thread is held, as a hung disk holds it, while a console records in the main
+// window: within seconds the tab and the status bar say how far saving is behind and what waits
+// in memory. Released before the bound, the recording goes on and its Stop keeps everything;
+// held past the bound (time, or a share of the free memory), the recording ends as a Stop, says
+// why, and once the disk is back the file holds every sample up to that end.
+void TestRecordingEnds::heldSaverIsSaidAndBounded()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, boundMs);
+    QFETCH(int, freeKiB);
+    QTemporaryDir dir;
+    RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
+    ScriptedPrompt prompt;
+    MainWindow window;
+    QVERIFY(showOnScreen(window));
+    QString why;
+    const auto console = prepareConsole(window, kind, dir.path(), 3.0, &why);
+    QVERIFY2(console, qPrintable(why));
+    AbstractConsoleView* view = console->getConsoleView().data();
+    SavingBacklog& backlog = console->getSavingBacklog();
+    const auto restoreBound = qScopeGuard([&backlog] { backlog.setPersistentHoldMs(SavingBacklog::defaultPersistentHoldMs); });
+    if (boundMs > 0)
+        backlog.setPersistentHoldMs(boundMs);
+    const auto restoreMemory = qScopeGuard([] { SystemMemory::setMeminfoPath(QString()); });
+    if (freeKiB > 0) {
+        QFile meminfo(dir.filePath(QStringLiteral("meminfo")));
+        QVERIFY(meminfo.open(QIODevice::WriteOnly));
+        meminfo.write(QStringLiteral("MemTotal: 16000000 kB\nMemAvailable: %1 kB\n").arg(freeKiB).toLatin1());
+        meminfo.close();
+        SystemMemory::setMeminfoPath(meminfo.fileName());
+    }
+
+    QToolButton* record = recordButton(view);
+    record->click();
+    QVERIFY(console->isRecording());
+    QElapsedTimer recording;
+    recording.start();
+    QTest::qWait(2000);
+
+    // The disk hangs: the saving thread waits until it is released.
+    QSemaphore disk;
+    bool held = true;
+    const auto release = qScopeGuard([&] {
+        if (std::exchange(held, false))
+            disk.release();
+    });
+    QMetaObject::invokeMethod(console->getAsyncSaver(), handOver::posted([&disk] { disk.acquire(); }),
+                              Qt::QueuedConnection);
+    QElapsedTimer holding;
+    holding.start();
+    const auto said = [&] {
+        return view->recordingStatus().contains(QStringLiteral("saving is"))
+               && window.statusBar()->currentMessage().startsWith(QStringLiteral("saving is"));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(said() || !console->isRecording(), 15000);
+    QVERIFY2(said(), qPrintable(QStringLiteral("after %1 s held, %2 recording: %3 | %4")
+                                    .arg(holding.elapsed() / 1000.0)
+                                    .arg(console->isRecording() ? "still" : "not")
+                                    .arg(view->recordingStatus(), window.statusBar()->currentMessage())));
+    const QString status = window.statusBar()->currentMessage();
+    qInfo("after %.1f s held: %s", holding.elapsed() / 1000.0, qPrintable(status));
+    const QRegularExpression form(QStringLiteral("^saving is (\\d+) s behind; the samples wait in memory, (\\d+\\.\\d) MB$"));
+    const QRegularExpressionMatch match = form.match(status);
+    QVERIFY2(match.hasMatch(), qPrintable(status));
+    // At least the time held, less what the saver had taken before it was held.
+    QVERIFY2(match.captured(1).toDouble() >= SavingBacklog::secondsInFlight
+                 && match.captured(1).toDouble() <= holding.elapsed() / 1000.0 + 3.0,
+             qPrintable(status));
+    QVERIFY2(match.captured(2).toDouble() > 0, qPrintable(status));
+    QVERIFY(console->isRecording());
+
+    double recordedFor = 0;
+    if (boundMs == 0 && freeKiB == 0) {
+        // The disk back well before the program's bound: nothing ends, saving catches up, and
+        // the Stop keeps everything.
+        QTest::qWait(4000);
+        QVERIFY(console->isRecording());
+        held = false;
+        disk.release();
+        QTRY_VERIFY_WITH_TIMEOUT(!view->recordingStatus().contains(QStringLiteral("saving is")), 15000);
+        QVERIFY(console->isRecording());
+        record->click();
+        recordedFor = recording.elapsed() / 1000.0;
+        QCOMPARE(prompt.count(QStringLiteral("message")), 0);
+    } else {
+        // Past the bound the recording ends by itself, as a Stop, and says why.
+        // Its end is where the button stopped it, as a click on it would.
+        const QString recordLabel = QStringLiteral("Record");
+        QTRY_VERIFY_WITH_TIMEOUT(record->text() == recordLabel, 40000);
+        recordedFor = recording.elapsed() / 1000.0;
+        qInfo("ended after %.1f s held", holding.elapsed() / 1000.0);
+        if (boundMs > 0)
+            QVERIFY2(holding.elapsed() >= boundMs - 1000, qPrintable(QString::number(holding.elapsed())));
+        QTRY_COMPARE_WITH_TIMEOUT(prompt.count(QStringLiteral("message")), 1, 5000);
+        const QString text = prompt.asked().first().text;
+        QVERIFY2(text.contains(QStringLiteral("the recording was stopped")) && text.contains(QStringLiteral("MB of samples")),
+                 qPrintable(text));
+        QTRY_VERIFY_WITH_TIMEOUT(!console->isRecording(), 10000);
+        held = false;
+        disk.release();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!console->hasRecordingInProgress(), 60000);
+    const QString file = dir.filePath(QStringLiteral("rat_0000.orvex"));
+    QVERIFY2(QFile::exists(file), qPrintable(QDir(dir.path()).entryList().join(QStringLiteral(", "))));
+    // Whole to its end: every stream, every sample once, within a block or two of the end.
+    for (const Stream& stream : streamsOf(kind)) {
+        const ReadBack back = readBack(file, stream);
+        QVERIFY2(back.error.isEmpty(), qPrintable(back.error));
+        const double span = back.last - back.first;
+        qInfo("%s: %.3f s of %.3f s", qPrintable(stream.values), span, recordedFor);
+        QVERIFY2(span > recordedFor - 0.5 && span < recordedFor + 0.5,
+                 qPrintable(QStringLiteral("%1: %2 s of %3 s").arg(stream.values).arg(span).arg(recordedFor)));
+    }
+    QVERIFY2(RecordingRecovery::findLeftOvers().isEmpty(), "a finished recording is left for recovery");
+}
+
 int main(int argc, char** argv)
 {
     if (argc > 1 && QString::fromLocal8Bit(argv[1]) == childOption)
         return runChild(argc, argv);
+    if (argc > 1 && QString::fromLocal8Bit(argv[1]) == recoverChildOption)
+        return runRecoveryChild(argc, argv);
     QApplication app(argc, argv);
     TestRecordingEnds test;
     return QTest::qExec(&test, argc, argv);
