@@ -99,8 +99,12 @@ void UdpFrameBuild::processDatagram(QByteArray datagram)
         && (bigEndian16(datagram, 0) == 0xCAFE || bigEndian16(datagram, 0) == 0xEAFE);
     if (isHeader) {
         if (!mPixels.isEmpty()) {
-            // The previous frame lost packets: it is delivered as a zero frame with its header.
-            mPixels.fill('\0', mProperties->frameBytes);
+            // The previous frame lost packets (or its last ones come after this header): it is
+            // delivered with what came, the missing rest zero, and marked incomplete.
+            const int received = mPixels.size();
+            mPixels.resize(mProperties->frameBytes);
+            std::fill(mPixels.begin() + received, mPixels.end(), '\0');
+            mIncomplete = true;
             completeFrame();
         }
         mHeader = datagram.left(mProperties->headerBytes);
@@ -147,6 +151,7 @@ void UdpFrameBuild::completeFrame()
     image->setSensorId(static_cast<quint8>(mHeader.at(5)));
     image->setExposure(mExposure);
     image->setGain(mGain);
+    image->setIncomplete(mIncomplete);
 
     // The correction planes and the collected pixels have the sensor's geometry; a header
     // that claims another size cannot be read safely and its frame is dropped.
@@ -295,6 +300,7 @@ void UdpFrameBuild::resetDataBuffers()
     // The reserved buffer is kept for the next frame.
     mPixels.resize(0);
     mHeader.clear();
+    mIncomplete = false;
 }
 
 void UdpFrameBuild::resetForAcquisition()

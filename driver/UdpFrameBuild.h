@@ -75,6 +75,7 @@ private:
     qint32 mTimeTotal = 0;
     quint32 mPreviousRawTime = 0;
     quint64 mFirstRawTime = 0;
+    bool mIncomplete = false;
 
     QSharedPointer<CorrectionTable> mTable;
     QList<float> mGainFactors{1.2f, 1.275f, 1.36f};

@@ -45,6 +45,9 @@ public:
     int getHeight() const override;
     void setHeight(int height) override;
     bool isValid() const override;
+    // A frame that lost image packets on the way: what came is kept, the rest is black.
+    void setIncomplete(bool incomplete) { mIncomplete = incomplete; }
+    bool isIncomplete() const { return mIncomplete; }
 
 private:
     cv::Mat mMat;
@@ -57,6 +60,7 @@ private:
     int mLedPower = 0;
     int mWidth = 0;
     int mHeight = 0;
+    bool mIncomplete = false;
 };
 
 // Registers every type of the image layer that travels through queued connections

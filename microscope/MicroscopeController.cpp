@@ -546,6 +546,10 @@ void MicroscopeController::onFrameReady(QSharedPointer<Image> im)
     const int s = im->getSensorId();
     if (s < 0 || s >= mNumberOfSensors)
         return;
+    if (im->isIncomplete()) {
+        ++mIncompleteFrames;
+        emit statusChanged(microscopeTexts::incompleteFramesStatus.arg(mIncompleteFrames), 0);
+    }
     processImage(im);
     displayFrame(im);
     if (mIsGrabbing || mIsTriggerStarted)
@@ -629,6 +633,7 @@ void MicroscopeController::start(bool synchro)
     if (mView)
         mView->setSensorError(-1);
     mFileStarted = {false, false};
+    mIncompleteFrames = 0;
     if (synchro) {
         mIsRecording = true;
         if (mView)
@@ -662,7 +667,9 @@ void MicroscopeController::captureStopped()
             DiskForecast::instance().recordingStopped(mForecastKey);
             for (int s = 0; s < mNumberOfSensors; ++s)
                 saveImages(mModel->getActiveBuffer(s), endingReference(s));
-            const QString text = microscopeTexts::recordingEndStatus.arg(mModel->handedFrames()).arg(mModel->droppedFrames());
+            QString text = microscopeTexts::recordingEndStatus.arg(mModel->handedFrames()).arg(mModel->droppedFrames());
+            if (mIncompleteFrames > 0)
+                text += microscopeTexts::incompleteFramesEndStatus.arg(mIncompleteFrames);
             emit statusChanged(text, 0);
             if (mView)
                 mView->statusBar()->showMessage(text);

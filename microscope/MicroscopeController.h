@@ -36,6 +36,9 @@ inline const QString framesDroppedStatus =
 inline const QString dropsPersistStatus =
     QStringLiteral("The recording was stopped: the image saver fell behind for %1 s (%2 frames dropped)");
 inline const QString recordingEndStatus = QStringLiteral("Recording ended: %1 frames handed to the files, %2 dropped");
+inline const QString incompleteFramesStatus =
+    QStringLiteral("%1 frames of this acquisition arrived incomplete (image packets lost on the network); each is kept with its missing part blank");
+inline const QString incompleteFramesEndStatus = QStringLiteral("; %1 of them incomplete (image packets lost)");
 }
 
 // Keys of the microscope's configuration records in the data file.
@@ -292,6 +295,8 @@ private:
     // This tab in the disk forecast (its tab name), and the size of the sensors' frames now.
     QString mForecastKey;
     qint64 mLastFrameBytes = 0;
+    // Frames since the last start that lost image packets on the way.
+    qint64 mIncompleteFrames = 0;
     int mFirmwareMajor = 0;
     int mFirmwareMinor = 0;
     QString mLastSaveFolder;

@@ -89,7 +89,8 @@ private slots:
     void assemblesOneFrame();
     void timeStamps_data();
     void timeStamps();
-    void interruptedFrameIsZero();
+    void interruptedFrameKeepsWhatCame_data();
+    void interruptedFrameKeepsWhatCame();
     void packetsBeforeHeaderAreDropped();
     void flushKeepsPartialFrame();
     void headerOfAnotherSizeDropsFrame();
@@ -384,20 +385,56 @@ void TestFrameBuilder::timeStamps()
     QCOMPARE(stamps, expected);
 }
 
-void TestFrameBuilder::interruptedFrameIsZero()
+// Packets of frame A lost or put after frame B's header: A is delivered with the pixels that
+// came (the rest zero) and marked incomplete; B, whole, is not.
+void TestFrameBuilder::interruptedFrameKeepsWhatCame_data()
 {
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<int>("pixelsKept");
+    QTest::addColumn<bool>("incomplete");
+    constexpr int headerPixels = (3592 - 32) / 2;
+    constexpr int packetPixels = 3592 / 2;
+    QTest::newRow("whole") << QString() << side * side << false;
+    QTest::newRow("cut after 100 packets") << QStringLiteral("cut") << headerPixels + 99 * packetPixels << true;
+    QTest::newRow("one packet lost") << QStringLiteral("lose") << headerPixels + 219 * packetPixels << true;
+    QTest::newRow("last packet after the next header") << QStringLiteral("late") << headerPixels + 219 * packetPixels << true;
+}
+
+void TestFrameBuilder::interruptedFrameKeepsWhatCame()
+{
+    QFETCH(QString, damage);
+    QFETCH(int, pixelsKept);
+    QFETCH(bool, incomplete);
     UdpFrameBuild builder(properties(), true);
     QSignalSpy complete(&builder, &UdpFrameBuild::frameComplete);
-    const auto first = framePackets(0, 111, [](int) { return 9; });
-    const auto second = framePackets(0, 222, [](int) { return 5; });
-    feed(builder, first, 100);
-    feed(builder, second);
-    QCOMPARE(complete.count(), 2);
+    const auto a = framePackets(0, 111, [](int) { return 9; });
+    const auto b = framePackets(0, 222, [](int) { return 5; });
+    QVector<QByteArray> sent = a;
+    if (damage == QLatin1String("cut"))
+        sent = a.mid(0, 100);
+    else if (damage == QLatin1String("lose"))
+        sent.remove(100);
+    else if (damage == QLatin1String("late"))
+        sent.removeLast();
+    sent << b.first();
+    if (damage == QLatin1String("late"))
+        sent << a.last();
+    sent << b.mid(1);
+    feed(builder, sent);
+    QVERIFY(complete.count() >= 1);
     const auto frames = framesOf(complete);
     QCOMPARE(frames.at(0)->getRawTimestamp(), quint32(111));
-    QCOMPARE(cv::countNonZero(frames.at(0)->getMat()), 0);
-    QCOMPARE(frames.at(1)->getRawTimestamp(), quint32(222));
-    QCOMPARE(cv::countNonZero(frames.at(1)->getMat() != 5), 0);
+    QCOMPARE(cv::countNonZero(frames.at(0)->getMat() == 9), pixelsKept);
+    QCOMPARE(cv::countNonZero(frames.at(0)->getMat()), pixelsKept);
+    QCOMPARE(frames.at(0)->isIncomplete(), incomplete);
+    if (damage != QLatin1String("late")) {
+        QCOMPARE(complete.count(), 2);
+        QCOMPARE(frames.at(1)->getRawTimestamp(), quint32(222));
+        QCOMPARE(cv::countNonZero(frames.at(1)->getMat() != 5), 0);
+        QVERIFY(!frames.at(1)->isIncomplete());
+    }
+    // The mark travels with copies of the frame.
+    QCOMPARE(Image(*frames.at(0)).isIncomplete(), incomplete);
 }
 
 void TestFrameBuilder::packetsBeforeHeaderAreDropped()
