@@ -939,6 +939,12 @@ private slots:
         QTest::newRow("min negative") << 24 << -1 << true;
         QTest::newRow("illumination 2") << 28 << 2 << true;
         QTest::newRow("crop beyond the frame") << 36 << 600 << true;
+        // The largest 32-bit value in each field of the crop area: refused before any sum.
+        QTest::newRow("crop x 2^31-1") << 36 << std::numeric_limits<qint32>::max() << true;
+        QTest::newRow("crop y 2^31-1") << 40 << std::numeric_limits<qint32>::max() << true;
+        QTest::newRow("crop height 2^31-1") << 44 << std::numeric_limits<qint32>::max() << true;
+        QTest::newRow("crop width 2^31-1") << 48 << std::numeric_limits<qint32>::max() << true;
+        QTest::newRow("crop width -2^31") << 48 << std::numeric_limits<qint32>::min() << true;
         QTest::newRow("binning 1") << 32 << 1 << false;
         QTest::newRow("binning 0") << 32 << 0 << false;
         QTest::newRow("binning 4") << 32 << 4 << false;
