@@ -691,7 +691,7 @@ void MicroscopeController::collectFrame(const QSharedPointer<Image>& im)
 {
     if (im)
         mLastFrameBytes = qint64(im->getMat().total() * im->getMat().elemSize());
-    mModel->addImage(im);
+    mModel->addImage(im, mIsRecording);
     if (mIsRecording)
         return;
     if (mModel->isRecording())

@@ -27,6 +27,9 @@ inline const QString recoveredItemText = QStringLiteral("%1 (%2 samples)");
 inline const QString recoveredSpanText = QStringLiteral("%1: %2 s recovered (%3 samples)");
 inline const QString recoveredOfText =
     QStringLiteral("%1: %2 s recovered of a recording of about %3 s (%4 s lost at its end; %5 samples)");
+inline const QString recoveredFramesText = QStringLiteral("%1 (%2 frames)");
+inline const QString recoveredFramesOfText =
+    QStringLiteral("%1: %2 s recovered of a recording of about %3 s (%4 s lost at its end; %5 frames)");
 inline const QString notRecoveredText =
     QStringLiteral("The program ended during a recording, which could not be recovered:<br><br>%1");
 inline const QString notRecoveredItemText = QStringLiteral("%1: %2. The file was left as it is.");
