@@ -27,6 +27,8 @@
 #include "app/HardwareInfoDialog.h"
 #include "app/HardwareServer.h"
 #include "app/MainWindow.h"
+#include "app/StartUp.h"
+#include "app/TerminationSignals.h"
 #include "app/MicroscopeGrabber.h"
 #include "common/CommonResources.h"
 #include "common/HasAccessToQtAwesome.h"
@@ -173,6 +175,8 @@ private slots:
     void demoRefusedWhileAMicroscopeIsDriven();
     void demoRecordsFromItsTab_data();
     void demoRecordsFromItsTab();
+    void orderlyEndsKeepTheRecording_data();
+    void orderlyEndsKeepTheRecording();
     void killLosesAtMostASecond_data();
     void killLosesAtMostASecond();
 };
@@ -368,6 +372,84 @@ void TestMicroscopeDemo::demoRecordsFromItsTab()
         // Whole files: the next start has nothing to recover.
         QVERIFY(RecordingRecovery::findLeftOvers().isEmpty());
     }
+}
+
+void TestMicroscopeDemo::orderlyEndsKeepTheRecording_data()
+{
+    QTest::addColumn<QString>("end");
+    for (const QString& end : {QStringLiteral("Record again"), QStringLiteral("Stop All"), QStringLiteral("tab close"),
+                               QStringLiteral("close window"), QStringLiteral("SIGTERM")})
+        QTest::newRow(qPrintable(end)) << end;
+}
+
+// Recorded for 4 s in the demo's tab, then ended as a user or the system ends it: each sensor's
+// data file holds every frame up to the end, and nothing is left for the next start to recover.
+void TestMicroscopeDemo::orderlyEndsKeepTheRecording()
+{
+    QFETCH(QString, end);
+    ScriptedPrompt prompt;
+    QTemporaryDir dir;
+    RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
+    const auto defaultRegister = qScopeGuard([] { RecordingRecovery::setRegistryFolder(QString()); });
+    fakescope::pointSettingsAt(fakescope::freeUdpPort());
+    auto* window = new MainWindow();
+    window->resize(1366, 768);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    startFromMenu(*window);
+    MicroscopeController* tab = readyDemoTab(*window);
+    QVERIFY(tab);
+    auto props = QSharedPointer<MicroscopeSaveProperties>::create();
+    props->setFolder(dir.path());
+    props->setBaseName(QStringLiteral("demo"));
+    props->setExtensionKey(1);
+    tab->model()->setSaveProperties(props);
+    auto* record = tab->view()->findChild<QAbstractButton*>(QStringLiteral("pb_record"));
+    QVERIFY(record && record->isEnabled());
+    record->click();
+    QVERIFY(tab->isRecordingFrames());
+    QElapsedTimer recording;
+    recording.start();
+    QTest::qWait(4000);
+    const double recordedFor = recording.elapsed() / 1000.0;
+    auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+    QVERIFY(tabs);
+    if (end == QLatin1String("Record again")) {
+        record->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!tab->isRecordingFrames(), 10000);
+    } else if (end == QLatin1String("Stop All")) {
+        window->findChild<QAction*>(QStringLiteral("actionStop_All_2"))->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!tab->isRecordingFrames(), 10000);
+    } else if (end == QLatin1String("tab close")) {
+        const int index = tabs->indexOf(tab->view());
+        QVERIFY(index >= 0);
+        auto* close = tabs->tabBar()->tabButton(index, QTabBar::RightSide);
+        QVERIFY(close);
+        prompt.queueButton(QMessageBox::Yes);
+        QPointer<QWidget> view = tab->view();
+        QMetaObject::invokeMethod(close, "click");
+        QTRY_VERIFY_WITH_TIMEOUT(!view || tabs->indexOf(view) < 0, 20000);
+    } else if (end == QLatin1String("close window")) {
+        QVERIFY(window->close());
+    } else {
+        TerminationSignals termination;
+        StartUp::closeOnTermination(termination, *window);
+        ::raise(SIGTERM);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 20000);
+    }
+    // Once the window is gone nothing of the recording is left to the event loop.
+    delete window;
+    for (int sensor = 1; sensor <= DemoMicroscope::sensors; ++sensor) {
+        const QString path = dir.filePath(QStringLiteral("demo_sensor%1_000.orvex").arg(sensor));
+        const imagefiles::MicroscopeFile back = imagefiles::readMicroscopeFile(path, true);
+        QVERIFY2(back.stamps.size() >= 2, qPrintable(QDir(dir.path()).entryList().join(", ")));
+        QCOMPARE(back.frames, imagefiles::expectedFrames(back.frames.size()));
+        const double span = (back.stamps.last() - back.stamps.first()) / 1000.0;
+        qInfo("%s: %d frames over %.2f s of %.2f s", qPrintable(QFileInfo(path).fileName()), int(back.stamps.size()),
+              span, recordedFor);
+        QVERIFY2(span > recordedFor - 0.8, qPrintable(QStringLiteral("%1: %2 s of %3 s").arg(path).arg(span).arg(recordedFor)));
+    }
+    QVERIFY2(RecordingRecovery::findLeftOvers().isEmpty(), "a finished recording is left for recovery");
 }
 
 void TestMicroscopeDemo::killLosesAtMostASecond_data()
