@@ -3,9 +3,11 @@
 #include "common/CsvTime.h"
 #include "common/constants/DataFileConstants.h"
 #include "datafile/HDF5MicroscopeManager.h"
+#include "datafile/Hdf5Errors.h"
 #include "image/RoiFile.h"
 #include "plugins/Pixvane/core/CsvLines.h"
 #include "plugins/Pixvane/core/RoiTrace.h"
+#include "pluginframework/ImageStackFiles.h"
 #include "pluginframework/Operation.h"
 #include "pluginframework/PluginFramework.h"
 #include "pluginframework/TiffPages.h"
@@ -350,9 +352,15 @@ Image ImageProcessor::frameAt(int index)
     return frameManager->readImage(keptGroup, index);
 }
 
-void ImageProcessor::finishVirtualOpening()
+void ImageProcessor::finishVirtualOpening(const QString& path)
 {
     const int count = virtualFrameCount();
+    // An empty tab would look like an empty recording: the tab shows why it has no frames.
+    if (count == 0) {
+        const QString why = keptGroup < 0 ? ImageStackReader::missingImagesText() : ImageStackReader::emptyImagesText();
+        qWarning().noquote() << "Frames of" << path << "not read:" << why;
+        emit pagesSkipped(path, {why});
+    }
     QList<Image> first;
     first.append(frameAt(0));
     emit reportProgress(kLoadingDone, 100);
@@ -369,8 +377,11 @@ void ImageProcessor::loadImagesAsVirtual(QString path)
     if (!frameManager->openDataFile(path, nsHDF5::Microscope))
         return;
     emit reportProgress(kLoadingVirtual, -1);
-    keepGroup(frameManager->openGroup(kImagesGroup));
-    finishVirtualOpening();
+    {
+        hdf5errors::QuietErrors quiet;
+        keepGroup(frameManager->openGroup(kImagesGroup));
+    }
+    finishVirtualOpening(path);
 }
 
 void ImageProcessor::loadMultiImages(QString path, bool isFirst)
@@ -390,7 +401,7 @@ void ImageProcessor::loadMultiImages(QString path, bool isFirst)
     if (images >= 0)
         H5Gclose(images);
     keepGroup(colour);
-    finishVirtualOpening();
+    finishVirtualOpening(path);
 }
 
 void ImageProcessor::accessFrameAtIndex(int index)
