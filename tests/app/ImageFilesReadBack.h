@@ -68,6 +68,8 @@ struct TiffStack
     QString make;
     // Each whole page's "Timestamp" (ms) from its description; -1 where it has none.
     QVector<qint64> stamps;
+    // Each whole page's "System timestamp" text from its description (empty where none).
+    QStringList systemTimes;
 };
 
 inline TiffStack readTiffStack(const QString& path)
@@ -98,6 +100,10 @@ inline TiffStack readTiffStack(const QString& path)
             const int end = text.indexOf(" ms", at);
             if (at >= 0 && end > at)
                 stamp = text.mid(at + 11, end - at - 11).toLongLong();
+            const int system = text.indexOf("System timestamp: ");
+            system >= 0 ? result.systemTimes << QString::fromUtf8(text.mid(system + 18)) : result.systemTimes << QString();
+        } else {
+            result.systemTimes << QString();
         }
         result.stamps << stamp;
     } while (TIFFReadDirectory(tif));

@@ -21,6 +21,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -78,15 +79,21 @@ QVector<double> vectorOf(const RoiItem* item, int which)
 }
 
 
-// The x value of frame i: its timestamp in seconds, or its number when it has none.
+// The x value of frame i: its timestamp in seconds, or its number when it has none. A page
+// without a timestamp whose system time is a number holds its time there, in seconds from
+// the recording's start (the camera-photometry stacks: "Timestamp:  ms" is empty, "-1" marks
+// a frame without time); a clock text ("14:03:07.125") is no such time.
 double xValueOf(const Image& frame, int i, bool& everyFrameTimed)
 {
     const QString stamp = frame.getTimestamp();
-    if (stamp.isEmpty()) {
-        everyFrameTimed = false;
-        return i + 1;
-    }
-    return stamp.toDouble() / 1000.0;
+    if (!stamp.isEmpty())
+        return stamp.toDouble() / 1000.0;
+    bool isNumber = false;
+    const double seconds = frame.getSystemTimestamp().toDouble(&isNumber);
+    if (isNumber && std::isfinite(seconds) && seconds >= 0.0)
+        return seconds;
+    everyFrameTimed = false;
+    return i + 1;
 }
 
 // Seconds only when every frame has a time and no time repeats the one before; otherwise the
@@ -245,7 +252,9 @@ void ImageProcessor::parseDescription(const QString& description, Image& frame)
         else if (part.contains(QLatin1String("LedPower")))
             frame.setLedPower(n);
         else if (part.contains(QLatin1String("Timestamp"), Qt::CaseInsensitive) && !system)
-            frame.setTimestamp(QString::number(n));
+            // "Timestamp:  ms" holds no time: the frame has none (a 0 for every page would
+            // read as one repeated time).
+            frame.setTimestamp(match.hasMatch() ? QString::number(n) : QString());
     }
 }
 
