@@ -48,6 +48,16 @@ public:
     // A frame that lost image packets on the way: what came is kept, the rest is black.
     void setIncomplete(bool incomplete) { mIncomplete = incomplete; }
     bool isIncomplete() const { return mIncomplete; }
+    // What the receiver refused since the frame before this one (image packets of a wrong
+    // size, frames whose header or clock does not fit the stream): carried on the next frame
+    // so that the tab can count and say it.
+    void setRefusedBefore(int packets, int frames)
+    {
+        mRefusedPackets = packets;
+        mRefusedFrames = frames;
+    }
+    int refusedPacketsBefore() const { return mRefusedPackets; }
+    int refusedFramesBefore() const { return mRefusedFrames; }
 
 private:
     cv::Mat mMat;
@@ -61,6 +71,8 @@ private:
     int mWidth = 0;
     int mHeight = 0;
     bool mIncomplete = false;
+    int mRefusedPackets = 0;
+    int mRefusedFrames = 0;
 };
 
 // Registers every type of the image layer that travels through queued connections

@@ -550,6 +550,11 @@ void MicroscopeController::onFrameReady(QSharedPointer<Image> im)
         ++mIncompleteFrames;
         emit statusChanged(microscopeTexts::incompleteFramesStatus.arg(mIncompleteFrames), 0);
     }
+    if (im->refusedFramesBefore() > 0 || im->refusedPacketsBefore() > 0) {
+        mRefusedFrames += im->refusedFramesBefore();
+        mRefusedPackets += im->refusedPacketsBefore();
+        emit statusChanged(microscopeTexts::refusedStatus.arg(mRefusedFrames).arg(mRefusedPackets), 0);
+    }
     processImage(im);
     displayFrame(im);
     if (mIsGrabbing || mIsTriggerStarted)
@@ -634,6 +639,8 @@ void MicroscopeController::start(bool synchro)
         mView->setSensorError(-1);
     mFileStarted = {false, false};
     mIncompleteFrames = 0;
+    mRefusedFrames = 0;
+    mRefusedPackets = 0;
     if (synchro) {
         mIsRecording = true;
         if (mView)
@@ -670,6 +677,8 @@ void MicroscopeController::captureStopped()
             QString text = microscopeTexts::recordingEndStatus.arg(mModel->handedFrames()).arg(mModel->droppedFrames());
             if (mIncompleteFrames > 0)
                 text += microscopeTexts::incompleteFramesEndStatus.arg(mIncompleteFrames);
+            if (mRefusedFrames > 0 || mRefusedPackets > 0)
+                text += microscopeTexts::refusedEndStatus.arg(mRefusedFrames).arg(mRefusedPackets);
             emit statusChanged(text, 0);
             if (mView)
                 mView->statusBar()->showMessage(text);

@@ -39,6 +39,9 @@ inline const QString recordingEndStatus = QStringLiteral("Recording ended: %1 fr
 inline const QString incompleteFramesStatus =
     QStringLiteral("%1 frames of this acquisition arrived incomplete (image packets lost on the network); each is kept with its missing part blank");
 inline const QString incompleteFramesEndStatus = QStringLiteral("; %1 of them incomplete (image packets lost)");
+inline const QString refusedStatus =
+    QStringLiteral("The microscope's stream was damaged in this acquisition: %1 frames and %2 image packets dropped (a wrong size, or a clock out of step)");
+inline const QString refusedEndStatus = QStringLiteral("; %1 damaged frames and %2 damaged image packets dropped on the way");
 }
 
 // Keys of the microscope's configuration records in the data file.
@@ -297,6 +300,9 @@ private:
     qint64 mLastFrameBytes = 0;
     // Frames since the last start that lost image packets on the way.
     qint64 mIncompleteFrames = 0;
+    // Frames and image packets the receiver refused since the last start.
+    qint64 mRefusedFrames = 0;
+    qint64 mRefusedPackets = 0;
     int mFirmwareMajor = 0;
     int mFirmwareMinor = 0;
     QString mLastSaveFolder;

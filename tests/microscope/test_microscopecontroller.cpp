@@ -295,6 +295,33 @@ private slots:
         QCOMPARE(marked, (QVector<int>{2, 4}));
     }
 
+    // What the receiver refused of a damaged stream, told on the frames after it: counted in
+    // the status while the acquisition runs and at the recording's end.
+    void refusedFramesAndPacketsAreSaid()
+    {
+        QTemporaryDir dir;
+        Tab tab(1, dir.path(), 1);
+        QStringList statuses;
+        connect(&tab.controller, &AbstractChannelController::statusChanged, this,
+                [&statuses](const QString& text) { statuses << text; });
+        tab.controller.record();
+        for (int i = 0; i < 4; ++i) {
+            QSharedPointer<Image> image = frame(0, i);
+            if (i == 1)
+                image->setRefusedBefore(2, 1);
+            if (i == 3)
+                image->setRefusedBefore(0, 3);
+            tab.controller.onFrameReady(image);
+        }
+        tab.controller.stop(false);
+        QTRY_VERIFY(!tab.controller.isGrabbing());
+        QTRY_COMPARE_WITH_TIMEOUT(dataFrames(tab, dir.filePath("rec_000.orvex")), frameNames(4), 10000);
+        QVERIFY2(statuses.contains(microscopeTexts::refusedStatus.arg(1).arg(2)), qPrintable(statuses.join('\n')));
+        QVERIFY2(statuses.contains(microscopeTexts::refusedStatus.arg(4).arg(2)), qPrintable(statuses.join('\n')));
+        QVERIFY2(statuses.contains(microscopeTexts::recordingEndStatus.arg(4).arg(0) + microscopeTexts::refusedEndStatus.arg(4).arg(2)),
+                 qPrintable(statuses.join('\n')));
+    }
+
     void recordingNeedsAnExistingFolder()
     {
         Tab tab(1, QStringLiteral("/nonexistent/folder"));
