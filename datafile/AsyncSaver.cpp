@@ -2,6 +2,7 @@
 
 #include "common/constants/DataFileConstants.h"
 #include "datafile/Hdf5Errors.h"
+#include "datafile/RecordingRecovery.h"
 #include "image/TiffStackWriter.h"
 
 #include <QDebug>
@@ -135,6 +136,8 @@ void AsyncSaver::saveStack(QVector<QSharedPointer<Image>> imageList, QString fil
         return;
     }
     const QString actual = mTiffWriter->fileName();
+    if (newStack)
+        registerFile(requested, actual);
     if (newStack && QFileInfo(actual).absoluteFilePath() != requested)
         emit savedUnderFreeName(requested, actual);
     for (const QSharedPointer<Image>& image : imageList) {
@@ -153,8 +156,20 @@ void AsyncSaver::saveStack(QVector<QSharedPointer<Image>> imageList, QString fil
     }
 }
 
+void AsyncSaver::registerFile(const QString& requested, const QString& file)
+{
+    const QString previous = mRegistered.value(requested);
+    if (!previous.isEmpty() && previous != file)
+        RecordingRecovery::unregisterRecording(previous);
+    mRegistered.insert(requested, file);
+    RecordingRecovery::registerImageRecording(file);
+}
+
 void AsyncSaver::endRecording(const QString& requested)
 {
+    const QString registered = mRegistered.take(requested);
+    if (!registered.isEmpty())
+        RecordingRecovery::unregisterRecording(registered);
     mFailed.remove(requested);
     mDataFiles.remove(requested);
     if (mTiffWriter)
@@ -184,6 +199,7 @@ bool AsyncSaver::openDataFileFor(const QString& requested, HDF5MicroscopeManager
             fail(requested, error);
             return false;
         }
+        registerFile(requested, target);
         mDataFiles.insert(requested, target);
         mOpenRequested = requested;
         mFileOpen = true;
@@ -211,6 +227,7 @@ bool AsyncSaver::openDataFileFor(const QString& requested, HDF5MicroscopeManager
             fail(requested, error);
             return false;
         }
+        registerFile(requested, target);
         mDataFiles.insert(requested, target);
         if (target != requested)
             emit savedUnderFreeName(requested, target);

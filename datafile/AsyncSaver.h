@@ -86,6 +86,9 @@ private:
 
     // Marks the data file just started as made by a demo device, when it is.
     bool markDemoFile(QString* error);
+    // A file started for a recording is registered until its recording ends, so that the next
+    // start finds it when the program was killed meanwhile.
+    void registerFile(const QString& requested, const QString& file);
     bool mFileOpen = false;
     std::atomic<bool> mDemo{false};
     QSharedPointer<TiffStackWriter> mTiffWriter;
@@ -97,4 +100,6 @@ private:
     QString mOpenRequested;
     // Recordings that failed: their later batches are dropped until they end.
     QSet<QString> mFailed;
+    // Requested name -> the file registered for its recording under way.
+    QHash<QString, QString> mRegistered;
 };

@@ -2,6 +2,7 @@
 
 #include "datafile/Hdf5Errors.h"
 #include "image/IImage.h"
+#include "image/Image.h"
 
 #include <QDebug>
 #include <QDir>
@@ -25,6 +26,8 @@ const QString kSensorId = QStringLiteral("Sensor ID");
 const QString kIlluminationPower = QStringLiteral("Illumination power");
 const QString kWidth = QStringLiteral("Width");
 const QString kHeight = QStringLiteral("Height");
+// Present (1) on a frame that lost image packets on the way; its missing part is blank.
+const QString kIncomplete = QStringLiteral("Incomplete");
 // A frame larger than this (pixels) is not a microscope frame.
 constexpr qint64 kMaxFramePixels = qint64(1) << 28;
 } // namespace
@@ -152,6 +155,9 @@ bool HDF5MicroscopeManager::writeFrame(const IImage& frame, hid_t group, int num
         ok = mWriter->writeIntAttribute(kIlluminationPower, frame.getLedPower(), dataset) && ok;
         ok = mWriter->writeIntAttribute(kWidth, pixels.cols, dataset) && ok;
         ok = mWriter->writeIntAttribute(kHeight, pixels.rows, dataset) && ok;
+        const auto* image = dynamic_cast<const Image*>(&frame);
+        if (image && image->isIncomplete())
+            ok = mWriter->writeIntAttribute(kIncomplete, 1, dataset) && ok;
     }
     // Closing the dataset writes what HDF5 still holds of it: a full disk can show up here.
     if (dataset >= 0 && H5Dclose(dataset) < 0)

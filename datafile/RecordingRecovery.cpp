@@ -5,6 +5,7 @@
 #include "common/constants/RecordingConstants.h"
 #include "common/constants/SignalConstants.h"
 #include "datafile/DataAsyncSaver.h"
+#include "datafile/DataFileCheck.h"
 #include "datafile/Hdf5Errors.h"
 #include "datafile/Hdf5Writer.h"
 #include "datafile/RecordingFileDriver.h"
@@ -20,6 +21,8 @@
 #include <QMutexLocker>
 #include <QStandardPaths>
 
+#include <tiffio.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -33,6 +36,7 @@ QString overriddenFolder;
 const QString entrySuffix = QStringLiteral(".recording");
 const QByteArray movingPrefix("moving:");
 const QByteArray startedPrefix("started:");
+const QByteArray imagesLine("kind:images");
 
 // The start of the recording an entry holds (milliseconds since the epoch), 0 when unknown.
 qint64 startedOf(const QList<QByteArray>& lines)
@@ -54,7 +58,7 @@ QString entryPathFor(const QString& tempFile)
     return RecordingRecovery::registryFolder() + QLatin1Char('/') + QString::fromLatin1(key) + entrySuffix;
 }
 
-bool writeEntry(const QString& tempFile, const QString& movingTo)
+bool writeEntry(const QString& tempFile, const QString& movingTo, bool images = false)
 {
     const QString folder = RecordingRecovery::registryFolder();
     if (!QDir().mkpath(folder))
@@ -81,6 +85,8 @@ bool writeEntry(const QString& tempFile, const QString& movingTo)
     text += startedPrefix + QByteArray::number(started) + '\n';
     if (!movingTo.isEmpty())
         text += movingPrefix + movingTo.toUtf8() + '\n';
+    if (images)
+        text += imagesLine + '\n';
     const bool written = entry.write(text) == text.size();
     entry.close();
     if (!written || std::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(path).constData()) != 0) {
@@ -162,6 +168,100 @@ bool recoverCsv(const QString& tempFile, const QString& output, RecordingRecover
     }
     return true;
 }
+// The "Timestamp" of a TIFF page description, in seconds; NaN when the page has none.
+double pageSeconds(TIFF* tif)
+{
+    char* description = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_IMAGEDESCRIPTION, &description) != 1 || !description)
+        return std::nan("");
+    const QByteArray text = QByteArray(description).left(4096);
+    const int at = text.indexOf("Timestamp: ");
+    const int end = text.indexOf(" ms", at);
+    bool ok = false;
+    const double ms = at < 0 || end < 0 ? 0.0 : text.mid(at + 11, end - at - 11).toDouble(&ok);
+    return ok ? ms / 1000.0 : std::nan("");
+}
+
+void takeFrameTime(double seconds, RecordingRecovery::Result* result)
+{
+    if (!std::isfinite(seconds))
+        return;
+    result->firstTime = std::min(result->firstTime, seconds);
+    result->lastTime = std::max(result->lastTime, seconds);
+}
+
+// The pages of a TIFF stack that read, up to where its chain of pages breaks off.
+bool readTiffFrames(const QString& path, RecordingRecovery::Result* result)
+{
+    TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    if (!tif) {
+        result->error = QStringLiteral("it cannot be read as a TIFF file");
+        return false;
+    }
+    // libtiff stops at a chain that loops; the count is bounded all the same.
+    constexpr qint64 maxPages = 10000000;
+    do {
+        ++result->rows;
+        takeFrameTime(pageSeconds(tif), result);
+    } while (result->rows < maxPages && TIFFReadDirectory(tif) == 1);
+    TIFFClose(tif);
+    return true;
+}
+
+herr_t collectName(hid_t, const char* name, const H5L_info_t*, void* data)
+{
+    static_cast<QList<QByteArray>*>(data)->append(QByteArray(name));
+    return 0;
+}
+
+// The frames of a microscope data file, once the checker has read it through in a process of
+// its own (a file cut by a kill may hold what crashes the library).
+bool readDataFileFrames(const QString& path, RecordingRecovery::Result* result)
+{
+    QString reason;
+    if (!dataFileCheck::checkBeforeOpening(path, &reason, QString::fromLatin1(dataFileCheck::recordingMode))) {
+        result->error = reason;
+        return false;
+    }
+    hdf5errors::QuietErrors quiet;
+    const hid_t file = H5Fopen(QFile::encodeName(path).constData(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    if (file < 0) {
+        result->error = QStringLiteral("it cannot be read as a data file: %1").arg(hdf5errors::lastErrorText());
+        return false;
+    }
+    QList<QByteArray> names;
+    const hid_t images = H5Lexists(file, "Images", H5P_DEFAULT) > 0 ? H5Gopen2(file, "Images", H5P_DEFAULT) : -1;
+    if (images >= 0) {
+        H5Literate(images, H5_INDEX_NAME, H5_ITER_INC, nullptr, collectName, &names);
+        for (const QByteArray& name : qAsConst(names)) {
+            ++result->rows;
+            if (H5Aexists_by_name(images, name.constData(), "Timestamp", H5P_DEFAULT) <= 0)
+                continue;
+            const hid_t attribute = H5Aopen_by_name(images, name.constData(), "Timestamp", H5P_DEFAULT, H5P_DEFAULT);
+            const hid_t type = attribute >= 0 ? H5Aget_type(attribute) : -1;
+            if (type >= 0 && H5Tget_class(type) == H5T_STRING && H5Tis_variable_str(type) > 0) {
+                const hid_t memory = H5Tcopy(H5T_C_S1);
+                H5Tset_size(memory, H5T_VARIABLE);
+                char* text = nullptr;
+                if (H5Aread(attribute, memory, &text) >= 0 && text) {
+                    bool ok = false;
+                    const double ms = QByteArray(text).left(64).toDouble(&ok);
+                    if (ok)
+                        takeFrameTime(ms / 1000.0, result);
+                    H5free_memory(text);
+                }
+                H5Tclose(memory);
+            }
+            if (type >= 0)
+                H5Tclose(type);
+            if (attribute >= 0)
+                H5Aclose(attribute);
+        }
+        H5Gclose(images);
+    }
+    H5Fclose(file);
+    return true;
+}
 } // namespace
 
 QString RecordingRecovery::registryFolder()
@@ -182,6 +282,12 @@ void RecordingRecovery::registerRecording(const QString& tempFile)
 {
     if (!writeEntry(tempFile, QString()))
         qWarning() << Q_FUNC_INFO << "the recording" << tempFile << "cannot be registered in" << registryFolder();
+}
+
+void RecordingRecovery::registerImageRecording(const QString& file)
+{
+    if (!writeEntry(file, QString(), true))
+        qWarning() << Q_FUNC_INFO << "the recording" << file << "cannot be registered in" << registryFolder();
 }
 
 void RecordingRecovery::unregisterRecording(const QString& tempFile)
@@ -207,15 +313,17 @@ QList<RecordingRecovery::LeftOver> RecordingRecovery::findLeftOvers()
         LeftOver leftOver;
         leftOver.entryFile = info.absoluteFilePath();
         leftOver.tempFile = QString::fromUtf8(lines.value(0));
-        for (const QByteArray& line : lines)
+        for (const QByteArray& line : lines) {
             if (line.startsWith(movingPrefix))
                 leftOver.movedTo = QString::fromUtf8(line.mid(movingPrefix.size()));
+            leftOver.images = leftOver.images || line == imagesLine;
+        }
         leftOver.startedMs = startedOf(lines);
         if (leftOver.tempFile.isEmpty()) {
             QFile::remove(leftOver.entryFile);
             continue;
         }
-        if (isDataFile(leftOver.tempFile))
+        if (isDataFile(leftOver.tempFile) && !leftOver.images)
             leftOver.journalFile = RecordingJournal::journalPathFor(leftOver.tempFile);
         found.append(leftOver);
     }
@@ -374,6 +482,18 @@ RecordingRecovery::Result RecordingRecovery::recover(const LeftOver& leftOver)
         if (last.isValid())
             result.recordingSeconds = std::max<qint64>(0, last.toMSecsSinceEpoch() - leftOver.startedMs) / 1000.0;
     }
+    if (leftOver.images) {
+        // Written under its own name: it is read back as far as it is whole, and named.
+        result.file = leftOver.tempFile;
+        const QString suffix = QFileInfo(leftOver.tempFile).suffix().toLower();
+        const bool read = suffix == QLatin1String("tif") || suffix == QLatin1String("tiff")
+                              ? readTiffFrames(leftOver.tempFile, &result)
+                              : readDataFileFrames(leftOver.tempFile, &result);
+        // A file that cannot be read is told once; it stays as it is.
+        QFile::remove(leftOver.entryFile);
+        result.recovered = read;
+        return result;
+    }
     const QString output = recoveredPathFor(leftOver.tempFile);
     bool ok = false;
     if (!isDataFile(leftOver.tempFile)) {
@@ -420,6 +540,15 @@ QString RecordingRecovery::recoveredItem(const Result& result)
 {
     const double seconds = result.recoveredSeconds();
     const QString file = nativePath(result.file);
+    if (result.leftOver.images) {
+        if (seconds < 0 || result.recordingSeconds < 0)
+            return recordingTexts::recoveredFramesText.arg(file).arg(result.rows);
+        const double lost = std::max(0.0, result.recordingSeconds - seconds);
+        return recordingTexts::recoveredFramesOfText
+            .arg(file, QString::number(seconds, 'f', 1), QString::number(std::max(result.recordingSeconds, seconds), 'f', 1),
+                 QString::number(lost, 'f', 1))
+            .arg(result.rows);
+    }
     if (seconds < 0)
         return recordingTexts::recoveredItemText.arg(file).arg(result.rows);
     if (result.recordingSeconds < 0)

@@ -27,6 +27,7 @@ public:
         QString movedTo;     // the final name it was being moved to, if it got that far
         QString entryFile;   // the register entry
         qint64 startedMs = 0; // when the recording began (ms since the epoch), 0 when unknown
+        bool images = false;  // a microscope's image file, written under its own name
     };
     struct Result
     {
@@ -34,7 +35,7 @@ public:
         bool recovered = false;
         bool nothingToDo = false; // the recording had reached its final name
         QString file;             // the recovered file
-        qint64 rows = 0;          // sample rows recovered
+        qint64 rows = 0;          // sample rows recovered (frames, for an image file)
         int blocks = 0;
         QString error;
         // Why the settings records could not be added to the rebuilt file (empty: they were).
@@ -65,6 +66,9 @@ public:
     static void setRegistryFolder(const QString& folder);
 
     static void registerRecording(const QString& tempFile);
+    // An image recording (TIFF stack or microscope data file) written under its final name:
+    // after a kill the next start reads it back as far as it is whole and names it.
+    static void registerImageRecording(const QString& file);
     static void unregisterRecording(const QString& tempFile);
     // The recording is being moved to finalPath (empty: the move failed, it stays where it is).
     static void markMoving(const QString& tempFile, const QString& finalPath);

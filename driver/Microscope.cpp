@@ -274,26 +274,123 @@ void Microscope::handleZipDatagram(QByteArray datagram)
 
 void Microscope::saveMaskFile()
 {
-    QFile file(maskFilePath());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        qWarning() << "Couldn't save file.";
-        return;
-    }
+    // What came is written beside the saved archive and put in its place only once it reads
+    // whole: one duplicated, swapped, lost or cut datagram must not cost the microscope its
+    // calibration.
+    const QString path = maskFilePath();
     const QByteArray& buffer = mTransferBuffer;
+    QString reason;
+    int end = -1;
     for (int p = buffer.size() - 4; p >= 1; --p) {
         if (buffer.at(p) == 'P' && buffer.at(p + 1) == 'K' && buffer.at(p + 2) == 0x05 && buffer.at(p + 3) == 0x06) {
             // The archive runs from byte 4 to the end of its 22-byte closing record.
-            const int end = p + 21;
-            if (end < buffer.size() && end >= 4)
-                file.write(buffer.constData() + 4, end - 4 + 1);
-            else
-                qWarning() << "Couldn't save file: End-of-file not found.";
-            file.close();
-            return;
+            end = p + 21;
+            break;
         }
     }
-    qWarning() << "Couldn't save file: End-of-file not found.";
-    file.close();
+    if (end < 4 || end >= buffer.size()) {
+        qWarning() << "Couldn't save file: End-of-file not found.";
+        reason = QStringLiteral("its end record is missing");
+    } else {
+        const QString incoming = path + QStringLiteral(".incoming");
+        QFile file(incoming);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            qWarning() << "Couldn't save file.";
+            return;
+        }
+        const qint64 length = end - 4 + 1;
+        const bool written = file.write(buffer.constData() + 4, length) == length && file.flush();
+        file.close();
+        if (!written) {
+            qWarning() << "Couldn't save file.";
+            QFile::remove(incoming);
+            return;
+        }
+        if (!checkArchive(incoming, &reason))
+            QFile::remove(incoming);
+        else if (installArchive(incoming, &reason))
+            return;
+    }
+    if (QFile::exists(path))
+        qWarning().noquote() << QStringLiteral("Vistrel: the mask archive the microscope sent is damaged (%1); the saved archive %2 is kept").arg(reason, path);
+    else
+        qWarning().noquote() << QStringLiteral("Vistrel: the mask archive the microscope sent is damaged (%1); no archive is saved for this microscope, its frames pass uncorrected").arg(reason);
+}
+
+bool Microscope::checkArchive(const QString& fileName, QString* reason)
+{
+    QuaZip zip(fileName);
+    if (!zip.open(QuaZip::mdUnzip)) {
+        *reason = QStringLiteral("it cannot be read as a zip archive");
+        return false;
+    }
+    bool whole = true;
+    if (zip.getEntriesCount() == 0) {
+        *reason = QStringLiteral("it holds no entry");
+        whole = false;
+    } else if (!archiveWithinLimits(&zip, reason)) {
+        whole = false;
+    }
+    // Every entry is unpacked to its end and closed: only then does the unpacker compare its
+    // CRC.
+    for (bool more = whole && zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+        QuaZipFile entry(&zip);
+        const QString name = zip.getCurrentFileName();
+        if (!entry.open(QIODevice::ReadOnly)) {
+            *reason = QStringLiteral("entry \"%1\" cannot be opened").arg(name);
+            whole = false;
+            break;
+        }
+        const QByteArray bytes = readLimited(entry, maxEntryBytes);
+        const bool readError = entry.getZipError() != UNZ_OK;
+        entry.close();
+        if (bytes.size() > maxEntryBytes) {
+            *reason = QStringLiteral("entry \"%1\" is larger than %2 bytes").arg(name).arg(maxEntryBytes);
+            whole = false;
+            break;
+        }
+        if (readError || entry.getZipError() != UNZ_OK) {
+            *reason = QStringLiteral("entry \"%1\" is damaged: its content does not match its check sum").arg(name);
+            whole = false;
+            break;
+        }
+    }
+    if (whole && zip.getZipError() != UNZ_OK) {
+        *reason = QStringLiteral("its directory cannot be read to the end");
+        whole = false;
+    }
+    zip.close();
+    return whole;
+}
+
+bool Microscope::installArchive(const QString& incoming, QString* reason)
+{
+    // The old archive is only set aside until the new one is in place: whatever fails, an
+    // archive stays on disk.
+    const QString path = maskFilePath();
+    const QString previous = path + QStringLiteral(".old");
+    const bool hadArchive = QFile::exists(path);
+    if (hadArchive) {
+        QFile::remove(previous);
+        if (!QFile::rename(path, previous)) {
+            *reason = QStringLiteral("the mask file %1 cannot be replaced").arg(path);
+            QFile::remove(incoming);
+            return false;
+        }
+    }
+    if (!QFile::rename(incoming, path)) {
+        if (hadArchive && !QFile::rename(previous, path)) {
+            *reason = QStringLiteral("the mask file %1 cannot be replaced, nor put back; the old archive is %2 and the new one %3")
+                          .arg(path, previous, incoming);
+            return false;
+        }
+        *reason = QStringLiteral("the mask file %1 cannot be replaced").arg(path);
+        QFile::remove(incoming);
+        return false;
+    }
+    if (hadArchive)
+        QFile::remove(previous);
+    return true;
 }
 
 void Microscope::loadMaskFile()
@@ -366,27 +463,25 @@ bool Microscope::handleMaskZipFile(QuaZip* zip)
         // The sizes in the directory may lie; never read more than the limit.
         const QByteArray bytes = readLimited(entry, maxEntryBytes);
         const QString name = entry.getActualFileName();
-        if (bytes.size() > maxEntryBytes || entry.getZipError() != 0) {
+        const bool readError = entry.getZipError() != UNZ_OK;
+        // The unpacker compares the entry's CRC when it is closed: nothing of it is used before.
+        entry.close();
+        if (bytes.size() > maxEntryBytes || readError || entry.getZipError() != UNZ_OK) {
             qWarning() << "Vistrel: the mask archive entry" << name << "is refused (too large or damaged)";
-            entry.close();
             zip->close();
             return false;
         }
         if (isConfigEntry(name)) {
             readMaskConfig(bytes);
             configSeen = true;
-            entry.close();
             continue;
         }
         const int sensorIndex = k / planesPerSensor;
-        if (sensorIndex >= mSensors.size() || !qSharedPointerDynamicCast<NeEthernetCamDriver>(mSensors.at(sensorIndex))) {
-            entry.close();
+        if (sensorIndex >= mSensors.size() || !qSharedPointerDynamicCast<NeEthernetCamDriver>(mSensors.at(sensorIndex)))
             break;
-        }
         table.assign(static_cast<size_t>(frameRows) * frameColumns, 0.0f);
         parseTable(bytes, table);
         mSensors.at(sensorIndex)->setCorrectionPlane(k % 3, (k % planesPerSensor) / 3, table.data());
-        entry.close();
         ++k;
     }
     if (!configSeen)
@@ -463,30 +558,16 @@ bool Microscope::replaceMaskFile(QString fileName)
     const QString path = maskFilePath();
 
     // The microscope's calibration is not given up for a file that is no usable archive.
-    {
-        QuaZip candidate(fileName);
-        QString reason;
-        bool usable = candidate.open(QuaZip::mdUnzip);
-        if (!usable)
-            reason = QStringLiteral("it cannot be read as a zip archive");
-        else if (candidate.getEntriesCount() == 0) {
-            usable = false;
-            reason = QStringLiteral("it holds no entry");
-        } else if (!archiveWithinLimits(&candidate, &reason)) {
-            usable = false;
-        }
-        if (candidate.isOpen())
-            candidate.close();
-        if (!usable) {
-            qWarning() << "Vistrel: the mask file" << fileName << "is not used:" << reason;
-            loadMaskFile();
-            return false;
-        }
+    QString reason;
+    if (!checkArchive(fileName, &reason)) {
+        qWarning() << "Vistrel: the mask file" << fileName << "is not used:" << reason;
+        loadMaskFile();
+        return false;
     }
 
-    // Copied beside the old file first, and the old one only set aside until the new one is in
-    // place: whatever fails, an archive stays on disk, and the microscope goes on with what is
-    // there (the old archive after a failure), ready again. A failure answers false.
+    // Copied beside the old file first, and put in its place only then: whatever fails, an
+    // archive stays on disk, and the microscope goes on with what is there (the old archive
+    // after a failure), ready again. A failure answers false.
     const QString incoming = path + QStringLiteral(".new");
     QFile::remove(incoming);
     if (!QFile::copy(fileName, incoming)) {
@@ -496,30 +577,11 @@ bool Microscope::replaceMaskFile(QString fileName)
         loadMaskFile();
         return false;
     }
-    const QString previous = path + QStringLiteral(".old");
-    const bool hadArchive = QFile::exists(path);
-    if (hadArchive) {
-        QFile::remove(previous);
-        if (!QFile::rename(path, previous)) {
-            qWarning() << "Vistrel: the mask file" << path << "cannot be replaced; the microscope keeps it";
-            QFile::remove(incoming);
-            loadMaskFile();
-            return false;
-        }
-    }
-    if (!QFile::rename(incoming, path)) {
-        if (hadArchive && !QFile::rename(previous, path)) {
-            qWarning() << "Vistrel: the mask file" << path << "cannot be replaced, nor put back; the old archive is"
-                       << previous << "and the new one" << incoming;
-        } else {
-            qWarning() << "Vistrel: the mask file" << path << "cannot be replaced; the microscope keeps its mask archive";
-            QFile::remove(incoming);
-        }
+    if (!installArchive(incoming, &reason)) {
+        qWarning().noquote() << QStringLiteral("Vistrel: %1; the microscope keeps its mask archive").arg(reason);
         loadMaskFile();
         return false;
     }
-    if (hadArchive)
-        QFile::remove(previous);
     loadMaskFile();
     return mMaskLoaded;
 }

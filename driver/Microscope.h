@@ -108,6 +108,11 @@ private:
     void applyMaskConfig(QList<double> scales, QList<QPoint> offsets, QList<double> rotations,
                          QList<int> crop, int orientationMode);
     static bool archiveWithinLimits(QuaZip* zip, QString* reason);
+    // Whether the archive reads whole: its end record and directory are found, it keeps the
+    // limits, and every entry unpacks to its end with a matching CRC. Otherwise says why.
+    static bool checkArchive(const QString& fileName, QString* reason);
+    // Puts the checked archive `incoming` in place of the mask file; says why when it cannot.
+    bool installArchive(const QString& incoming, QString* reason);
 
     QSharedPointer<AbstractEthernetEncoder> mEncoder;
     QSharedPointer<ImageServer> mImageServer;

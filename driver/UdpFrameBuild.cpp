@@ -93,14 +93,26 @@ void UdpFrameBuild::processDatagram(QByteArray datagram)
 {
     mFlushTimer.start();
     mFlushed = false;
+    // Every image packet has one size: a shorter or longer one was cut, joined or sent by
+    // something else, and taken in it would shift every pixel after it.
+    if (datagram.size() != mProperties->datagramBytes) {
+        if (mRefusedPackets++ == 0)
+            qWarning() << "Vistrel: an image packet of" << datagram.size() << "bytes dropped; image packets have"
+                       << mProperties->datagramBytes;
+        return;
+    }
 
     int start = 0;
     const bool isHeader = datagram.size() >= 2
         && (bigEndian16(datagram, 0) == 0xCAFE || bigEndian16(datagram, 0) == 0xEAFE);
     if (isHeader) {
         if (!mPixels.isEmpty()) {
-            // The previous frame lost packets: it is delivered as a zero frame with its header.
-            mPixels.fill('\0', mProperties->frameBytes);
+            // The previous frame lost packets (or its last ones come after this header): it is
+            // delivered with what came, the missing rest zero, and marked incomplete.
+            const int received = mPixels.size();
+            mPixels.resize(mProperties->frameBytes);
+            std::fill(mPixels.begin() + received, mPixels.end(), '\0');
+            mIncomplete = true;
             completeFrame();
         }
         mHeader = datagram.left(mProperties->headerBytes);
@@ -147,13 +159,14 @@ void UdpFrameBuild::completeFrame()
     image->setSensorId(static_cast<quint8>(mHeader.at(5)));
     image->setExposure(mExposure);
     image->setGain(mGain);
+    image->setIncomplete(mIncomplete);
 
     // The correction planes and the collected pixels have the sensor's geometry; a header
     // that claims another size cannot be read safely and its frame is dropped.
     if (width != mProperties->columns || height != mProperties->rows) {
         qWarning() << "Vistrel: frame of" << width << "x" << height << "dropped; expected"
                    << mProperties->columns << "x" << mProperties->rows;
-        resetDataBuffers();
+        refuseFrame(nullptr);
         return;
     }
 
@@ -161,17 +174,62 @@ void UdpFrameBuild::completeFrame()
     if (mFirstRawTime == 0) {
         mFirstRawTime = raw;
         mPreviousRawTime = raw;
+        mSinceFrame.start();
     }
-    quint32 step = raw - mPreviousRawTime;
-    if (raw < mPreviousRawTime)
-        step -= 2; // the device counter wrapped
+    quint32 step = 0;
+    if (!clockFollows(raw, &step)) {
+        refuseFrame("its clock does not follow the frames before it");
+        return;
+    }
     mTimeTotal = static_cast<qint32>(static_cast<quint32>(mTimeTotal) + step);
     image->setTimestamp(QString::number(mTimeTotal));
     mPreviousRawTime = raw;
+    mSinceFrame.start();
+    image->setRefusedBefore(mRefusedPackets, mRefusedFrames);
+    mRefusedPackets = 0;
+    mRefusedFrames = 0;
 
     cv::Mat frame(height, width, CV_16U, mPixels.data());
     image->setMat(correct(frame, image->getSensorId()));
     emit frameComplete(image);
+    resetDataBuffers();
+}
+
+bool UdpFrameBuild::clockFollows(quint32 raw, quint32* step)
+{
+    quint32 ahead = raw - mPreviousRawTime;
+    if (raw < mPreviousRawTime)
+        ahead -= 2; // the device counter wrapped
+    // The device cannot have counted more than the host's clock since the frame before (and
+    // some slack): a clock further ahead, or one that went back (which reads as far ahead
+    // modulo 2^32), is a damaged frame or another device's, never a new time base.
+    const qint64 since = mSinceFrame.isValid() ? mSinceFrame.elapsed() : 0;
+    const qint64 reach = since + clockSlackMs;
+    if (qint64(ahead) <= reach) {
+        *step = ahead;
+        mOutOfStepRun = 0;
+        return true;
+    }
+    // Frames out of step that follow one another: the device's clock restarted. After a few
+    // of them the stream goes on from the host's clock, so that a restart does not lose the
+    // rest of the recording.
+    const bool follows = mOutOfStepRun > 0 && qint64(quint32(raw - mOutOfStepRaw)) <= reach;
+    mOutOfStepRun = follows ? mOutOfStepRun + 1 : 1;
+    mOutOfStepRaw = raw;
+    if (mOutOfStepRun < clockRestartFrames)
+        return false;
+    qWarning() << "Vistrel: the microscope's frame clock restarted; its frames go on from the computer's clock"
+               << "after" << since << "ms";
+    mOutOfStepRun = 0;
+    *step = quint32(since);
+    return true;
+}
+
+void UdpFrameBuild::refuseFrame(const char* why)
+{
+    if (why && mRefusedFrames == 0)
+        qWarning() << "Vistrel: a frame dropped:" << why;
+    ++mRefusedFrames;
     resetDataBuffers();
 }
 
@@ -295,6 +353,7 @@ void UdpFrameBuild::resetDataBuffers()
     // The reserved buffer is kept for the next frame.
     mPixels.resize(0);
     mHeader.clear();
+    mIncomplete = false;
 }
 
 void UdpFrameBuild::resetForAcquisition()
@@ -303,6 +362,9 @@ void UdpFrameBuild::resetForAcquisition()
     mTimeTotal = 0;
     mPreviousRawTime = 0;
     mFirstRawTime = 0;
+    mOutOfStepRun = 0;
+    mRefusedPackets = 0;
+    mRefusedFrames = 0;
 }
 
 void UdpFrameBuild::flush()

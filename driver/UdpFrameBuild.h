@@ -6,6 +6,7 @@
 #include "image/Image.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPoint>
@@ -59,7 +60,16 @@ public slots:
 private slots:
     void flush();
 
+public:
+    // A frame's clock may run ahead of the host's clock since the frame before by this much
+    // (network and thread delays) before the frame is taken for damaged.
+    static constexpr qint64 clockSlackMs = 2000;
+    static constexpr int clockRestartFrames = 5;
+
 private:
+    // Whether a frame whose clock reads raw follows the stream; sets the step to take.
+    bool clockFollows(quint32 raw, quint32* step);
+    void refuseFrame(const char* why);
     void completeFrame();
     void updateCorrection();
     void correctPixels(cv::Mat& frame) const;
@@ -75,6 +85,16 @@ private:
     qint32 mTimeTotal = 0;
     quint32 mPreviousRawTime = 0;
     quint64 mFirstRawTime = 0;
+    bool mIncomplete = false;
+    // Refused since the last frame delivered, told on the next one (Image::setRefusedBefore).
+    int mRefusedPackets = 0;
+    int mRefusedFrames = 0;
+    // The host's time since the last frame delivered: how far the device clock can have run.
+    QElapsedTimer mSinceFrame;
+    // Frames whose clock did not follow the stream but follow one another: after
+    // clockRestartFrames of them the device clock is taken to have restarted.
+    quint32 mOutOfStepRaw = 0;
+    int mOutOfStepRun = 0;
 
     QSharedPointer<CorrectionTable> mTable;
     QList<float> mGainFactors{1.2f, 1.275f, 1.36f};

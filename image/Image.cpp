@@ -23,6 +23,11 @@ Image::Image(const IImage& other)
     setWidth(other.getWidth());
     setHeight(other.getHeight());
     setRawTimestamp(other.getRawTimestamp());
+    if (const auto* image = dynamic_cast<const Image*>(&other)) {
+        mIncomplete = image->mIncomplete;
+        mRefusedPackets = image->mRefusedPackets;
+        mRefusedFrames = image->mRefusedFrames;
+    }
 }
 
 Image::Image(const Image& other)

@@ -45,6 +45,19 @@ public:
     int getHeight() const override;
     void setHeight(int height) override;
     bool isValid() const override;
+    // A frame that lost image packets on the way: what came is kept, the rest is black.
+    void setIncomplete(bool incomplete) { mIncomplete = incomplete; }
+    bool isIncomplete() const { return mIncomplete; }
+    // What the receiver refused since the frame before this one (image packets of a wrong
+    // size, frames whose header or clock does not fit the stream): carried on the next frame
+    // so that the tab can count and say it.
+    void setRefusedBefore(int packets, int frames)
+    {
+        mRefusedPackets = packets;
+        mRefusedFrames = frames;
+    }
+    int refusedPacketsBefore() const { return mRefusedPackets; }
+    int refusedFramesBefore() const { return mRefusedFrames; }
 
 private:
     cv::Mat mMat;
@@ -57,6 +70,9 @@ private:
     int mLedPower = 0;
     int mWidth = 0;
     int mHeight = 0;
+    bool mIncomplete = false;
+    int mRefusedPackets = 0;
+    int mRefusedFrames = 0;
 };
 
 // Registers every type of the image layer that travels through queued connections

@@ -166,7 +166,11 @@ QString MicroscopeController::checkSensorRecord(const SensorRecord& r) const
     const bool empty = x == 0 && y == 0 && height == 0 && width == 0;
     if (!empty) {
         const int size = kSensorFrameSize / (r.binningFactor == 2 ? 2 : 1);
-        if (!cropFits(QRect(x, y, width, height), size, size))
+        // Each stored field is checked on its own before any sum of them: a damaged file may
+        // hold any 32-bit value, and a rectangle built from such values overflows.
+        const bool fieldsInRange = x >= 0 && x < size && y >= 0 && y < size && width > 0 && width <= size
+                                   && height > 0 && height <= size;
+        if (!fieldsInRange || !cropFits(QRect(x, y, width, height), size, size))
             return tr("the crop area (x %1, y %2, width %3, height %4) is not inside the %5 x %5 frame")
                 .arg(x)
                 .arg(y)

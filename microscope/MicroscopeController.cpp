@@ -563,6 +563,15 @@ void MicroscopeController::onFrameReady(QSharedPointer<Image> im)
     const int s = im->getSensorId();
     if (s < 0 || s >= mNumberOfSensors)
         return;
+    if (im->isIncomplete()) {
+        ++mIncompleteFrames;
+        emit statusChanged(microscopeTexts::incompleteFramesStatus.arg(mIncompleteFrames), 0);
+    }
+    if (im->refusedFramesBefore() > 0 || im->refusedPacketsBefore() > 0) {
+        mRefusedFrames += im->refusedFramesBefore();
+        mRefusedPackets += im->refusedPacketsBefore();
+        emit statusChanged(microscopeTexts::refusedStatus.arg(mRefusedFrames).arg(mRefusedPackets), 0);
+    }
     processImage(im);
     displayFrame(im);
     if (mIsGrabbing || mIsTriggerStarted)
@@ -646,6 +655,9 @@ void MicroscopeController::start(bool synchro)
     if (mView)
         mView->setSensorError(-1);
     mFileStarted = {false, false};
+    mIncompleteFrames = 0;
+    mRefusedFrames = 0;
+    mRefusedPackets = 0;
     if (synchro) {
         mIsRecording = true;
         if (mView)
@@ -679,7 +691,11 @@ void MicroscopeController::captureStopped()
             DiskForecast::instance().recordingStopped(mForecastKey);
             for (int s = 0; s < mNumberOfSensors; ++s)
                 saveImages(mModel->getActiveBuffer(s), endingReference(s));
-            const QString text = microscopeTexts::recordingEndStatus.arg(mModel->handedFrames()).arg(mModel->droppedFrames());
+            QString text = microscopeTexts::recordingEndStatus.arg(mModel->handedFrames()).arg(mModel->droppedFrames());
+            if (mIncompleteFrames > 0)
+                text += microscopeTexts::incompleteFramesEndStatus.arg(mIncompleteFrames);
+            if (mRefusedFrames > 0 || mRefusedPackets > 0)
+                text += microscopeTexts::refusedEndStatus.arg(mRefusedFrames).arg(mRefusedPackets);
             emit statusChanged(text, 0);
             if (mView)
                 mView->statusBar()->showMessage(text);
@@ -701,7 +717,7 @@ void MicroscopeController::collectFrame(const QSharedPointer<Image>& im)
 {
     if (im)
         mLastFrameBytes = qint64(im->getMat().total() * im->getMat().elemSize());
-    mModel->addImage(im);
+    mModel->addImage(im, mIsRecording);
     if (mIsRecording)
         return;
     if (mModel->isRecording())

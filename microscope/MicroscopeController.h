@@ -36,6 +36,12 @@ inline const QString framesDroppedStatus =
 inline const QString dropsPersistStatus =
     QStringLiteral("The recording was stopped: the image saver fell behind for %1 s (%2 frames dropped)");
 inline const QString recordingEndStatus = QStringLiteral("Recording ended: %1 frames handed to the files, %2 dropped");
+inline const QString incompleteFramesStatus =
+    QStringLiteral("%1 frames of this acquisition arrived incomplete (image packets lost on the network); each is kept with its missing part blank");
+inline const QString incompleteFramesEndStatus = QStringLiteral("; %1 of them incomplete (image packets lost)");
+inline const QString refusedStatus =
+    QStringLiteral("The microscope's stream was damaged in this acquisition: %1 frames and %2 image packets dropped (a wrong size, or a clock out of step)");
+inline const QString refusedEndStatus = QStringLiteral("; %1 damaged frames and %2 damaged image packets dropped on the way");
 }
 
 // Keys of the microscope's configuration records in the data file.
@@ -294,6 +300,11 @@ private:
     qint64 mLastFrameBytes = 0;
     // The bytes of a frame a recording would write now: the last frame's, else the set-up's.
     qint64 expectedFrameBytes() const;
+    // Frames since the last start that lost image packets on the way.
+    qint64 mIncompleteFrames = 0;
+    // Frames and image packets the receiver refused since the last start.
+    qint64 mRefusedFrames = 0;
+    qint64 mRefusedPackets = 0;
     int mFirmwareMajor = 0;
     int mFirmwareMinor = 0;
     QString mLastSaveFolder;

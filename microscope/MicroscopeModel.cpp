@@ -105,12 +105,12 @@ qint64 MicroscopeModel::droppedFrames() const
     return n;
 }
 
-void MicroscopeModel::addImage(QSharedPointer<Image> image)
+void MicroscopeModel::addImage(QSharedPointer<Image> image, bool streaming)
 {
     if (!image)
         return;
     if (SensorModel* s = sensorOf(image->getSensorId()))
-        s->addImage(image);
+        s->addImage(image, streaming);
 }
 
 int MicroscopeModel::getFrameCount(int sensorIndex) const

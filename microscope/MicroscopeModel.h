@@ -73,8 +73,9 @@ public:
     // frames dropped because a saver was behind.
     qint64 handedFrames() const;
     qint64 droppedFrames() const;
-    // Frames of a sensor this microscope does not have are dropped.
-    void addImage(QSharedPointer<Image> image);
+    // Frames of a sensor this microscope does not have are dropped. While `streaming` (a
+    // recording), each sensor's frames go to its saver at least every second.
+    void addImage(QSharedPointer<Image> image, bool streaming = false);
     int getFrameCount(int sensor) const;
     QVector<QSharedPointer<Image>> getActiveBuffer(int sensor) const;
 

@@ -59,17 +59,21 @@ SensorModel::~SensorModel()
     }
 }
 
-void SensorModel::addImage(QSharedPointer<Image> image)
+void SensorModel::addImage(QSharedPointer<Image> image, bool streaming)
 {
     if (!image)
         return;
-    if (mBuffers[mActive].size() + 1 > kBufferLimit) {
+    const bool due = streaming && !mBuffers[mActive].isEmpty() && mActiveSince.isValid()
+                     && mActiveSince.elapsed() >= kStreamingHandOverMs;
+    if (due || mBuffers[mActive].size() + 1 > kBufferLimit) {
         const int full = mActive;
         mActive = 1 - mActive;
         emit shouldSaveBuffer(mBuffers[full]);
         // The saver holds its own shared copy of the full list; this one is reused.
         mBuffers[mActive].resize(0);
     }
+    if (mBuffers[mActive].isEmpty())
+        mActiveSince.start();
     mBuffers[mActive].append(image);
     ++mFrameCount;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
@@ -25,11 +26,15 @@ class SensorModel : public QObject
 
 public:
     static constexpr int kBufferLimit = 101;
+    // While frames stream to a recording's file, a buffer begun this long ago is handed over
+    // before the next frame is added: the frames reach the file within about a second, and a
+    // killed program loses about that much.
+    static constexpr qint64 kStreamingHandOverMs = 1000;
 
     explicit SensorModel(MicroscopeModel* parent);
     ~SensorModel() override;
 
-    void addImage(QSharedPointer<Image> image);
+    void addImage(QSharedPointer<Image> image, bool streaming = false);
     // The frames come from a demo device: the files started from now on say so.
     void setDemo(bool demo);
     // Empties both buffers and closes the saver's open file (on its thread).
@@ -93,5 +98,7 @@ private:
     bool mAutoContrast = false;
     QVector<QSharedPointer<Image>> mBuffers[2];
     int mActive = 0;
+    // Since the active buffer took its first frame.
+    QElapsedTimer mActiveSince;
     int mFrameCount = 0;
 };

@@ -30,8 +30,13 @@ class ImagesGroup
 public:
     explicit ImagesGroup(const QString& file)
     {
-        if (mManager.openDataFile(file, nsHDF5::Microscope))
-            mGroup = mManager.openGroup(kImagesGroup);
+        if (!mManager.openDataFile(file, nsHDF5::Microscope))
+            return;
+        mGroup = mManager.openGroup(kImagesGroup);
+        if (mGroup < 0)
+            mProblem = ImageStackReader::missingImagesText();
+        else if (count() == 0)
+            mProblem = ImageStackReader::emptyImagesText();
     }
     ~ImagesGroup()
     {
@@ -51,10 +56,13 @@ public:
         return int(std::min<hsize_t>(info.nlinks, hsize_t(std::numeric_limits<int>::max())));
     }
     Image frame(int index) { return mGroup >= 0 ? mManager.readImage(mGroup, index) : Image(); }
+    // As ImageStackReader::problem: why a data file that opened gives no frames.
+    QString problem() const { return mProblem; }
 
 private:
     HDF5MicroscopeManager mManager;
     hid_t mGroup = -1;
+    QString mProblem;
 };
 
 } // namespace
@@ -159,6 +167,13 @@ Image ImageOperation::selectFrameFromFile(const QString& file)
     }
     case StackKind::DataFile: {
         ImagesGroup images(file);
+        // A chooser without entries would look like an empty recording.
+        if (!images.problem().isEmpty()) {
+            Prompt::warning(parentWidget, QStringLiteral("Frames not loaded"),
+                            QStringLiteral("No frame of %1 was loaded:\n%2")
+                                .arg(QDir::toNativeSeparators(file), images.problem()));
+            break;
+        }
         const int index = chooseFrame(images.count(), parentWidget);
         if (index >= 0)
             result = images.frame(index);

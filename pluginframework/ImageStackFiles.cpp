@@ -122,11 +122,25 @@ ImageStackReader::ImageStackReader(const QString& path) : mPath(path)
         mGroup = mManager.openGroup(kImagesGroup);
     }
     H5E_END_TRY;
-    if (mGroup < 0)
+    if (mGroup < 0) {
+        mProblem = missingImagesText();
         return;
+    }
     H5G_info_t groupInfo;
     if (H5Gget_info(mGroup, &groupInfo) >= 0)
         mCount = int(std::min<hsize_t>(groupInfo.nlinks, hsize_t(std::numeric_limits<int>::max())));
+    if (mCount == 0)
+        mProblem = emptyImagesText();
+}
+
+QString ImageStackReader::missingImagesText()
+{
+    return QStringLiteral("The file has no group \"Images\" (missing, renamed or damaged): no frame can be read");
+}
+
+QString ImageStackReader::emptyImagesText()
+{
+    return QStringLiteral("The group \"Images\" of the file holds no frame");
 }
 
 ImageStackReader::~ImageStackReader()

@@ -44,7 +44,10 @@ int firstMismatchedFrame(const QList<Image>& frames);
 
 // A microscope data file opened for reading its group "Images". A file that does not exist,
 // is no HDF5 file, does not open as a microscope data file or has no "Images" group counts
-// as 0 frames (isOpen false); nothing is shown to the user. One reader per thread.
+// as 0 frames (isOpen false). A data file that opened but gives no frames (its group
+// "Images" missing, or holding none) names why in problem(), for the caller to say: a
+// recording that shows nothing must not look like one that holds nothing. One reader per
+// thread.
 class ImageStackReader
 {
 public:
@@ -55,6 +58,13 @@ public:
 
     bool isOpen() const { return mGroup >= 0; }
     int count() const { return mCount; }
+    // Why an opened data file gives no frames; empty when it gives some, or when it never
+    // opened (the opening has said why).
+    QString problem() const { return mProblem; }
+    // The text of problem() for a data file whose group "Images" could not be opened, or
+    // holds no frame (shared with the image analyzer's reader of data files).
+    static QString missingImagesText();
+    static QString emptyImagesText();
     // Frame index, empty when absent or unreadable.
     Image frame(int index);
     QString path() const { return mPath; }
@@ -65,6 +75,7 @@ private:
     HDF5MicroscopeManager mManager;
     hid_t mGroup = -1;
     int mCount = 0;
+    QString mProblem;
 };
 
 // Frames written aside because they do not fit in memory: a data file under the temporary

@@ -29,6 +29,9 @@ inline const QString recoveredOfText =
     QStringLiteral("%1: %2 s recovered of a recording of about %3 s (%4 s lost at its end; %5 samples)");
 inline const QString recoveredStreamText = QStringLiteral("%1 %2 s (%3 s lost at its end)");
 inline const QString recoveredWithoutSettingsText = QStringLiteral("%1, without its settings records: %2");
+inline const QString recoveredFramesText = QStringLiteral("%1 (%2 frames)");
+inline const QString recoveredFramesOfText =
+    QStringLiteral("%1: %2 s recovered of a recording of about %3 s (%4 s lost at its end; %5 frames)");
 inline const QString notRecoveredText =
     QStringLiteral("The program ended during a recording, which could not be recovered:<br><br>%1");
 inline const QString notRecoveredItemText = QStringLiteral("%1: %2. The file was left as it is.");

@@ -66,6 +66,10 @@ struct TiffStack
     quint32 height = 0;
     quint16 bitsPerSample = 0;
     QString make;
+    // Each whole page's "Timestamp" (ms) from its description; -1 where it has none.
+    QVector<qint64> stamps;
+    // Each whole page's "System timestamp" text from its description (empty where none).
+    QStringList systemTimes;
 };
 
 inline TiffStack readTiffStack(const QString& path)
@@ -88,6 +92,20 @@ inline TiffStack readTiffStack(const QString& path)
         if (!whole)
             break;
         ++result.pages;
+        char* description = nullptr;
+        qint64 stamp = -1;
+        if (TIFFGetField(tif, TIFFTAG_IMAGEDESCRIPTION, &description) == 1 && description) {
+            const QByteArray text(description);
+            const int at = text.indexOf("Timestamp: ");
+            const int end = text.indexOf(" ms", at);
+            if (at >= 0 && end > at)
+                stamp = text.mid(at + 11, end - at - 11).toLongLong();
+            const int system = text.indexOf("System timestamp: ");
+            system >= 0 ? result.systemTimes << QString::fromUtf8(text.mid(system + 18)) : result.systemTimes << QString();
+        } else {
+            result.systemTimes << QString();
+        }
+        result.stamps << stamp;
     } while (TIFFReadDirectory(tif));
     TIFFClose(tif);
     return result;

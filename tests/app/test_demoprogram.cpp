@@ -44,6 +44,9 @@ extern "C" {
 #include "cmosryz/CmosRyzSavingManager.h"
 #include "cmosryz/CmosRyzSettings.h"
 #include "cmosryz/CmosRyzView.h"
+#include "image/Contour.h"
+#include "pluginframework/RoiItem.h"
+#include "plugins/Pixvane/core/ImageProcessor.h"
 #include "common/constants/DataFileConstants.h"
 #include "console/ConsoleWindowTexts.h"
 #include "console/DAReruzozController.h"
@@ -1222,6 +1225,41 @@ void TestDemoProgram::photometryCameraDemoRecordsAStack()
     QVERIFY(stack.width > 0 && stack.height > 0);
     // The stack says that a demo device made it.
     QCOMPARE(stack.make, dataFileVocabulary::demoDeviceAttributeText);
+
+    // The image analyzer reads it on the recording's time axis: a page's "Timestamp" is empty
+    // and its system timestamp holds its time in seconds, so a region's trace and its export
+    // run on those seconds, page by page as libtiff reads them.
+    QCOMPARE(stack.systemTimes.size(), stack.pages);
+    ImageProcessor analyzer;
+    QSignalSpy loaded(&analyzer, &ImageProcessor::finishedLoading);
+    QSignalSpy skipped(&analyzer, &ImageProcessor::pagesSkipped);
+    analyzer.loadImages(stacks.first());
+    QCOMPARE(loaded.size(), 1);
+    QCOMPARE(skipped.size(), 0);
+    const QList<Image> pages = loaded.first().at(0).value<QList<Image>>();
+    QCOMPARE(pages.size(), stack.pages);
+    Contour area;
+    area.setFromRect(QRect(0, 0, 8, 8));
+    QScopedPointer<RoiItem> region(analyzer.createSingleRoiItem(area, 0, pages));
+    QVERIFY(region->timeValid());
+    const QString traces = dir.filePath(QStringLiteral("traces.csv"));
+    analyzer.exportTraces({region.data()}, traces);
+    QFile csv(traces);
+    QVERIFY(csv.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QStringList lines = QString::fromUtf8(csv.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), stack.pages + 2);
+    QCOMPARE(lines.first(), QStringLiteral("Time(s),ROI #0"));
+    for (int i = 0; i < stack.pages; ++i) {
+        bool ok = false;
+        const double page = stack.systemTimes.at(i).toDouble(&ok);
+        QVERIFY2(ok, qPrintable(stack.systemTimes.at(i)));
+        const double exported = lines.at(i + 2).section(QLatin1Char(','), 0, 0).toDouble();
+        QVERIFY2(std::abs(exported - page) <= 1e-6,
+                 qPrintable(QStringLiteral("page %1: %2 exported, %3 on the page").arg(i + 1).arg(exported).arg(page)));
+    }
+    // Seconds of a 20 frames/s acquisition, not frame numbers.
+    QVERIFY2(region->data().at(0).last() - region->data().at(0).first() < stack.pages * 0.2,
+             qPrintable(lines.join(QLatin1Char('|'))));
 }
 
 // With ORVEX_SCREENSHOT_DIR set (run under Xvfb at 1366x768): the first minutes as a newcomer

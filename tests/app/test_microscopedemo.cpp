@@ -6,6 +6,10 @@
 // touches the library.
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QApplication>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QMenu>
 #include <QPushButton>
@@ -17,15 +21,20 @@
 
 #include <opencv2/core.hpp>
 
+#include <csignal>
+
 
 #include "app/HardwareInfoDialog.h"
 #include "app/HardwareServer.h"
 #include "app/MainWindow.h"
+#include "app/StartUp.h"
+#include "app/TerminationSignals.h"
 #include "app/MicroscopeGrabber.h"
 #include "common/CommonResources.h"
 #include "common/HasAccessToQtAwesome.h"
 #include "common/constants/DataFileConstants.h"
 #include "datafile/AsyncSaver.h"
+#include "datafile/RecordingRecovery.h"
 #include "driver/EthernetCommunicator.h"
 #include "driver/Vistrel.h"
 #include "microscope/DemoMicroscope.h"
@@ -117,6 +126,40 @@ MicroscopeController* readyDemoTab(MainWindow& window)
         return nullptr;
     return tab;
 }
+const QString childOption = QStringLiteral("--record-child");
+
+// The child of the kill rows: the demo microscope's tab records until the child is killed.
+int runChild(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QtAwesome* awesome = microscopeonly::start(QStringLiteral("test_microscopedemo_child"), &app);
+    const QStringList args = app.arguments();
+    const QString folder = args.value(2);
+    const int extensionKey = args.value(3).toInt();
+    RecordingRecovery::setRegistryFolder(QDir(folder).filePath(QStringLiteral("register")));
+    ScriptedPrompt prompt;
+    fakescope::pointSettingsAt(fakescope::freeUdpPort());
+    MainWindow window;
+    window.resize(1366, 768);
+    window.show();
+    startFromMenu(window);
+    MicroscopeController* tab = readyDemoTab(window);
+    auto* record = tab ? tab->view()->findChild<QAbstractButton*>(QStringLiteral("pb_record")) : nullptr;
+    if (!record || !awesome) {
+        fprintf(stdout, "FAILED no demo tab\n");
+        fflush(stdout);
+        return 1;
+    }
+    auto props = QSharedPointer<MicroscopeSaveProperties>::create();
+    props->setFolder(folder);
+    props->setBaseName(QStringLiteral("demo"));
+    props->setExtensionKey(extensionKey);
+    tab->model()->setSaveProperties(props);
+    record->click();
+    fprintf(stdout, tab->isRecordingFrames() ? "RECORDING\n" : "FAILED not recording\n");
+    fflush(stdout);
+    return app.exec();
+}
 } // namespace
 
 class TestMicroscopeDemo : public QObject
@@ -133,6 +176,10 @@ private slots:
     void demoRefusedWhileAMicroscopeIsDriven();
     void demoRecordsFromItsTab_data();
     void demoRecordsFromItsTab();
+    void orderlyEndsKeepTheRecording_data();
+    void orderlyEndsKeepTheRecording();
+    void killLosesAtMostASecond_data();
+    void killLosesAtMostASecond();
 };
 
 // The network offer waits for a microscope that is not there; the demo takes the library over,
@@ -270,6 +317,8 @@ void TestMicroscopeDemo::demoRecordsFromItsTab()
     QFETCH(int, extensionKey);
     ScriptedPrompt prompt;
     QTemporaryDir dir;
+    RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
+    const auto defaultRegister = qScopeGuard([] { RecordingRecovery::setRegistryFolder(QString()); });
     fakescope::pointSettingsAt(fakescope::freeUdpPort());
     {
         MainWindow window;
@@ -323,8 +372,180 @@ void TestMicroscopeDemo::demoRecordsFromItsTab()
             QVERIFY2(frames.size() <= sent, qPrintable(QStringLiteral("%1 of %2").arg(frames.size()).arg(sent)));
             QCOMPARE(mark, dataFileVocabulary::demoDeviceAttributeText);
         }
+        // Whole files: the next start has nothing to recover.
+        QVERIFY(RecordingRecovery::findLeftOvers().isEmpty());
     }
 }
 
-QTEST_MAIN(TestMicroscopeDemo)
+void TestMicroscopeDemo::orderlyEndsKeepTheRecording_data()
+{
+    QTest::addColumn<QString>("end");
+    for (const QString& end : {QStringLiteral("Record again"), QStringLiteral("Stop All"), QStringLiteral("tab close"),
+                               QStringLiteral("close window"), QStringLiteral("SIGTERM")})
+        QTest::newRow(qPrintable(end)) << end;
+}
+
+// Recorded for 4 s in the demo's tab, then ended as a user or the system ends it: each sensor's
+// data file holds every frame up to the end, and nothing is left for the next start to recover.
+void TestMicroscopeDemo::orderlyEndsKeepTheRecording()
+{
+    QFETCH(QString, end);
+    ScriptedPrompt prompt;
+    QTemporaryDir dir;
+    RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
+    const auto defaultRegister = qScopeGuard([] { RecordingRecovery::setRegistryFolder(QString()); });
+    fakescope::pointSettingsAt(fakescope::freeUdpPort());
+    auto* window = new MainWindow();
+    window->resize(1366, 768);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    startFromMenu(*window);
+    MicroscopeController* tab = readyDemoTab(*window);
+    QVERIFY(tab);
+    auto props = QSharedPointer<MicroscopeSaveProperties>::create();
+    props->setFolder(dir.path());
+    props->setBaseName(QStringLiteral("demo"));
+    props->setExtensionKey(1);
+    tab->model()->setSaveProperties(props);
+    auto* record = tab->view()->findChild<QAbstractButton*>(QStringLiteral("pb_record"));
+    QVERIFY(record && record->isEnabled());
+    record->click();
+    QVERIFY(tab->isRecordingFrames());
+    QElapsedTimer recording;
+    recording.start();
+    QTest::qWait(4000);
+    const double recordedFor = recording.elapsed() / 1000.0;
+    auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+    QVERIFY(tabs);
+    if (end == QLatin1String("Record again")) {
+        record->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!tab->isRecordingFrames(), 10000);
+    } else if (end == QLatin1String("Stop All")) {
+        window->findChild<QAction*>(QStringLiteral("actionStop_All_2"))->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!tab->isRecordingFrames(), 10000);
+    } else if (end == QLatin1String("tab close")) {
+        const int index = tabs->indexOf(tab->view());
+        QVERIFY(index >= 0);
+        auto* close = tabs->tabBar()->tabButton(index, QTabBar::RightSide);
+        QVERIFY(close);
+        prompt.queueButton(QMessageBox::Yes);
+        QPointer<QWidget> view = tab->view();
+        QMetaObject::invokeMethod(close, "click");
+        QTRY_VERIFY_WITH_TIMEOUT(!view || tabs->indexOf(view) < 0, 20000);
+    } else if (end == QLatin1String("close window")) {
+        QVERIFY(window->close());
+    } else {
+        TerminationSignals termination;
+        StartUp::closeOnTermination(termination, *window);
+        ::raise(SIGTERM);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 20000);
+    }
+    // Once the window is gone nothing of the recording is left to the event loop.
+    delete window;
+    for (int sensor = 1; sensor <= DemoMicroscope::sensors; ++sensor) {
+        const QString path = dir.filePath(QStringLiteral("demo_sensor%1_000.orvex").arg(sensor));
+        const imagefiles::MicroscopeFile back = imagefiles::readMicroscopeFile(path, true);
+        QVERIFY2(back.stamps.size() >= 2, qPrintable(QDir(dir.path()).entryList().join(", ")));
+        QCOMPARE(back.frames, imagefiles::expectedFrames(back.frames.size()));
+        const double span = (back.stamps.last() - back.stamps.first()) / 1000.0;
+        qInfo("%s: %d frames over %.2f s of %.2f s", qPrintable(QFileInfo(path).fileName()), int(back.stamps.size()),
+              span, recordedFor);
+        QVERIFY2(span > recordedFor - 0.8, qPrintable(QStringLiteral("%1: %2 s of %3 s").arg(path).arg(span).arg(recordedFor)));
+    }
+    QVERIFY2(RecordingRecovery::findLeftOvers().isEmpty(), "a finished recording is left for recovery");
+}
+
+void TestMicroscopeDemo::killLosesAtMostASecond_data()
+{
+    QTest::addColumn<int>("extensionKey");
+    QTest::addColumn<double>("killAt");
+    QTest::newRow("data file, kill -9 at 2 s") << 1 << 2.0;
+    QTest::newRow("data file, kill -9 at 8 s") << 1 << 8.0;
+    QTest::newRow("TIFF, kill -9 at 2 s") << 0 << 2.0;
+    QTest::newRow("TIFF, kill -9 at 8 s") << 0 << 8.0;
+}
+
+// A child program records in the demo's tab until kill -9. Each sensor's file holds the frames
+// up to about a second before the kill, read back by readers of their own, and the next start
+// names every file with what it holds of how long a recording.
+void TestMicroscopeDemo::killLosesAtMostASecond()
+{
+    QFETCH(int, extensionKey);
+    QFETCH(double, killAt);
+    QTemporaryDir dir;
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {childOption, dir.path(), QString::number(extensionKey)});
+    QVERIFY(child.waitForStarted(10000));
+    const auto killChild = qScopeGuard([&child] {
+        if (child.state() != QProcess::NotRunning) {
+            ::kill(pid_t(child.processId()), SIGKILL);
+            child.waitForFinished(10000);
+        }
+    });
+    QByteArray said;
+    QElapsedTimer clock;
+    clock.start();
+    while (!said.contains('\n') && clock.elapsed() < 90000) {
+        child.waitForReadyRead(100);
+        said += child.readAllStandardOutput();
+    }
+    QElapsedTimer recording;
+    recording.start();
+    QVERIFY2(said.startsWith("RECORDING"), said.constData());
+    while (recording.elapsed() < qint64(killAt * 1000))
+        QTest::qWait(20);
+    const double killedAfter = recording.elapsed() / 1000.0;
+    ::kill(pid_t(child.processId()), SIGKILL);
+    QVERIFY(child.waitForFinished(10000));
+
+    RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
+    ScriptedPrompt prompt;
+    const QList<RecordingRecovery::Result> results = RecordingRecovery::recoverLeftOvers(nullptr);
+    // Named once: the next start has nothing left over.
+    const bool leftOver = !RecordingRecovery::findLeftOvers().isEmpty();
+    RecordingRecovery::setRegistryFolder(QString());
+    QVERIFY(!leftOver);
+    const QString extension = extensionKey == 1 ? QStringLiteral(".orvex") : QStringLiteral(".tif");
+    QStringList named;
+    for (const RecordingRecovery::Result& result : results) {
+        QVERIFY2(result.recovered, qPrintable(result.error));
+        named << result.file;
+    }
+    named.sort();
+    QStringList expected;
+    for (int sensor = 1; sensor <= DemoMicroscope::sensors; ++sensor)
+        expected << dir.filePath(QStringLiteral("demo_sensor%1_000%2").arg(sensor).arg(extension));
+    QCOMPARE(named, expected);
+    for (const QString& path : qAsConst(expected)) {
+        QVector<qint64> stamps;
+        if (extensionKey == 1) {
+            const imagefiles::MicroscopeFile back = imagefiles::readMicroscopeFile(path, true);
+            QCOMPARE(back.frames, imagefiles::expectedFrames(back.frames.size()));
+            stamps = back.stamps;
+        } else {
+            stamps = imagefiles::readTiffStack(path).stamps;
+        }
+        QVERIFY2(stamps.size() >= 2, qPrintable(QStringLiteral("%1: %2 frames").arg(path).arg(stamps.size())));
+        const double span = (stamps.last() - stamps.first()) / 1000.0;
+        qInfo("%s killed after %.2f s: %d frames over %.2f s", qPrintable(QFileInfo(path).fileName()), killedAfter,
+              int(stamps.size()), span);
+        QVERIFY2(span > killedAfter - 1.5, qPrintable(QStringLiteral("%1: %2 s of %3 s").arg(path).arg(span).arg(killedAfter)));
+    }
+    // The report names each file with how much of how long a recording it holds.
+    QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+    const QString text = prompt.asked().first().text;
+    for (const QString& path : qAsConst(expected))
+        QVERIFY2(text.contains(QDir::toNativeSeparators(path)), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("s recovered of a recording of about")), qPrintable(text));
+}
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && QString::fromLocal8Bit(argv[1]) == childOption)
+        return runChild(argc, argv);
+    QApplication app(argc, argv);
+    TestMicroscopeDemo test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_microscopedemo.moc"

@@ -308,9 +308,21 @@ void FakeMicroscope::startTransferHeader()
 void FakeMicroscope::sendTransferData()
 {
     const QByteArray transfer = QByteArray("\x01\x02\x03\x04", 4) + mSettings.zip;
+    QList<int> order = mSettings.transferOrder;
+    if (order.isEmpty()) {
+        for (int at = 0, chunk = 0; at < transfer.size(); at += chunkBytes, ++chunk)
+            order.append(chunk);
+    }
     int sent = 0;
-    for (int at = 0; at < transfer.size(); at += chunkBytes) {
-        sendToHost(transfer.mid(at, chunkBytes).leftJustified(chunkBytes, '\0', true));
+    for (const int chunk : qAsConst(order)) {
+        if (chunk < 0) {
+            startTransferHeader();
+            continue;
+        }
+        QByteArray datagram = transfer.mid(chunk * chunkBytes, chunkBytes).leftJustified(chunkBytes, '\0', true);
+        if (chunk == mSettings.cutChunk)
+            datagram.truncate(mSettings.cutBytes);
+        sendToHost(datagram);
         if (++sent % 16 == 0)
             QThread::usleep(500);
     }

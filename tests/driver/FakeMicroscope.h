@@ -39,6 +39,13 @@ public:
         quint32 announcedLength = 0;
         // Sends the header chunk but never the data.
         bool stallTransfer = false;
+        // A damaged transfer, the same on every request: the data chunks in the order sent, by
+        // index (an index twice: a duplicate; one left out: a chunk lost; -1: the header chunk
+        // again); empty: each once, in order. The chunk `cutChunk` leaves cut to `cutBytes`
+        // bytes.
+        QList<int> transferOrder;
+        int cutChunk = -1;
+        int cutBytes = 0;
         int sensors = 1;
         double framesPerSecond = 20.0;
         // The port to bind on 127.0.0.1; 0: any free port.

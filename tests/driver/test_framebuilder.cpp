@@ -89,7 +89,11 @@ private slots:
     void assemblesOneFrame();
     void timeStamps_data();
     void timeStamps();
-    void interruptedFrameIsZero();
+    void interruptedFrameKeepsWhatCame_data();
+    void interruptedFrameKeepsWhatCame();
+    void damagedStreams_data();
+    void damagedStreams();
+    void restartedDeviceClockGoesOn();
     void packetsBeforeHeaderAreDropped();
     void flushKeepsPartialFrame();
     void headerOfAnotherSizeDropsFrame();
@@ -384,20 +388,162 @@ void TestFrameBuilder::timeStamps()
     QCOMPARE(stamps, expected);
 }
 
-void TestFrameBuilder::interruptedFrameIsZero()
+// Packets of frame A lost or put after frame B's header: A is delivered with the pixels that
+// came (the rest zero) and marked incomplete; B, whole, is not.
+void TestFrameBuilder::interruptedFrameKeepsWhatCame_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<int>("pixelsKept");
+    QTest::addColumn<bool>("incomplete");
+    constexpr int headerPixels = (3592 - 32) / 2;
+    constexpr int packetPixels = 3592 / 2;
+    QTest::newRow("whole") << QString() << side * side << false;
+    QTest::newRow("cut after 100 packets") << QStringLiteral("cut") << headerPixels + 99 * packetPixels << true;
+    QTest::newRow("one packet lost") << QStringLiteral("lose") << headerPixels + 219 * packetPixels << true;
+    QTest::newRow("last packet after the next header") << QStringLiteral("late") << headerPixels + 219 * packetPixels << true;
+}
+
+void TestFrameBuilder::interruptedFrameKeepsWhatCame()
+{
+    QFETCH(QString, damage);
+    QFETCH(int, pixelsKept);
+    QFETCH(bool, incomplete);
+    UdpFrameBuild builder(properties(), true);
+    QSignalSpy complete(&builder, &UdpFrameBuild::frameComplete);
+    const auto a = framePackets(0, 111, [](int) { return 9; });
+    const auto b = framePackets(0, 222, [](int) { return 5; });
+    QVector<QByteArray> sent = a;
+    if (damage == QLatin1String("cut"))
+        sent = a.mid(0, 100);
+    else if (damage == QLatin1String("lose"))
+        sent.remove(100);
+    else if (damage == QLatin1String("late"))
+        sent.removeLast();
+    sent << b.first();
+    if (damage == QLatin1String("late"))
+        sent << a.last();
+    sent << b.mid(1);
+    feed(builder, sent);
+    QVERIFY(complete.count() >= 1);
+    const auto frames = framesOf(complete);
+    QCOMPARE(frames.at(0)->getRawTimestamp(), quint32(111));
+    QCOMPARE(cv::countNonZero(frames.at(0)->getMat() == 9), pixelsKept);
+    QCOMPARE(cv::countNonZero(frames.at(0)->getMat()), pixelsKept);
+    QCOMPARE(frames.at(0)->isIncomplete(), incomplete);
+    if (damage != QLatin1String("late")) {
+        QCOMPARE(complete.count(), 2);
+        QCOMPARE(frames.at(1)->getRawTimestamp(), quint32(222));
+        QCOMPARE(cv::countNonZero(frames.at(1)->getMat() != 5), 0);
+        QVERIFY(!frames.at(1)->isIncomplete());
+    }
+    // The mark travels with copies of the frame.
+    QCOMPARE(Image(*frames.at(0)).isIncomplete(), incomplete);
+}
+
+// The damaged streams: six frames 50 ms apart on the device's clock (from 1000), one thing
+// damaged at the fourth (or between the third and the fourth). Each good frame keeps its own
+// time; what is damaged is dropped and counted on the next frame delivered, never taken in
+// (a shifted frame) or as a new time base.
+void TestFrameBuilder::damagedStreams_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QStringList>("times");   // the frames delivered
+    QTest::addColumn<int>("incomplete");
+    QTest::addColumn<int>("refusedPackets");
+    QTest::addColumn<int>("refusedFrames");
+    const QStringList all{"0", "50", "100", "150", "200", "250"};
+    const QStringList withoutFourth{"0", "50", "100", "200", "250"};
+    QTest::newRow("whole") << QString() << all << 0 << 0 << 0;
+    QTest::newRow("a packet truncated") << "truncate" << all << 1 << 1 << 0;
+    QTest::newRow("a packet over-long") << "extend" << all << 1 << 1 << 0;
+    // The frame's other packets have no header to follow: the frame is lost, told by its
+    // refused header packet.
+    QTest::newRow("a header packet truncated") << "truncate header" << withoutFourth << 0 << 1 << 0;
+    QTest::newRow("another device's datagram between frames") << "foreign datagram" << all << 0 << 1 << 0;
+    QTest::newRow("another device's frame between frames") << "foreign frame" << all << 0 << 0 << 1;
+    QTest::newRow("the clock jumps back") << "back" << withoutFourth << 0 << 0 << 1;
+    QTest::newRow("the clock jumps back by 1 ms") << "back 1" << withoutFourth << 0 << 0 << 1;
+    QTest::newRow("one bit of the clock (2^30)") << "bit 30" << withoutFourth << 0 << 0 << 1;
+    QTest::newRow("one bit of the clock (2^12)") << "bit 12" << withoutFourth << 0 << 0 << 1;
+    QTest::newRow("the clock a minute ahead") << "ahead" << withoutFourth << 0 << 0 << 1;
+    QTest::newRow("a header of another size") << "size" << withoutFourth << 0 << 0 << 1;
+}
+
+void TestFrameBuilder::damagedStreams()
+{
+    QFETCH(QString, damage);
+    QFETCH(QStringList, times);
+    QFETCH(int, incomplete);
+    QFETCH(int, refusedPackets);
+    QFETCH(int, refusedFrames);
+    UdpFrameBuild builder(properties(), true);
+    QSignalSpy complete(&builder, &UdpFrameBuild::frameComplete);
+    QVector<QByteArray> stream;
+    for (int i = 0; i < 6; ++i) {
+        quint32 raw = 1000 + 50 * i;
+        if (i == 3 && damage == QLatin1String("back"))
+            raw = 400;
+        else if (i == 3 && damage == QLatin1String("back 1"))
+            raw = 1100 - 1;
+        else if (i == 3 && damage.startsWith(QLatin1String("bit ")))
+            raw ^= quint32(1) << damage.mid(4).toInt();
+        else if (i == 3 && damage == QLatin1String("ahead"))
+            raw += 60000;
+        QVector<QByteArray> packets = framePackets(0, raw, [i](int) { return 10 + i; });
+        if (i == 3 && damage == QLatin1String("truncate"))
+            packets[50].chop(1000);
+        else if (i == 3 && damage == QLatin1String("extend"))
+            packets[50].append(QByteArray(100, '\x11'));
+        else if (i == 3 && damage == QLatin1String("truncate header"))
+            packets[0].chop(3000);
+        else if (i == 3 && damage == QLatin1String("size"))
+            packets[0][11] = char(0x70); // height 624
+        if (i == 3 && damage == QLatin1String("foreign datagram"))
+            stream << QByteArray(1200, '\x55');
+        if (i == 3 && damage == QLatin1String("foreign frame"))
+            stream << framePackets(0, 0x7A000000, [](int) { return 99; });
+        stream << packets;
+    }
+    feed(builder, stream);
+    QStringList delivered;
+    int marked = 0;
+    int packets = 0;
+    int frames = 0;
+    for (const auto& image : framesOf(complete)) {
+        delivered << image->getTimestamp();
+        marked += image->isIncomplete() ? 1 : 0;
+        packets += image->refusedPacketsBefore();
+        frames += image->refusedFramesBefore();
+        // A delivered frame holds its own pixels only (a dropped frame's never reach it).
+        QVERIFY(cv::countNonZero(image->getMat() == 99) == 0);
+    }
+    QCOMPARE(delivered, times);
+    QCOMPARE(marked, incomplete);
+    QCOMPARE(packets, refusedPackets);
+    QCOMPARE(frames, refusedFrames);
+}
+
+// A device clock that restarts (a run of frames that follow one another but not the stream):
+// a few are dropped, then the stream goes on, its times never going back.
+void TestFrameBuilder::restartedDeviceClockGoesOn()
 {
     UdpFrameBuild builder(properties(), true);
     QSignalSpy complete(&builder, &UdpFrameBuild::frameComplete);
-    const auto first = framePackets(0, 111, [](int) { return 9; });
-    const auto second = framePackets(0, 222, [](int) { return 5; });
-    feed(builder, first, 100);
-    feed(builder, second);
-    QCOMPARE(complete.count(), 2);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("frame dropped"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("clock restarted"));
+    for (int i = 0; i < 3; ++i)
+        feed(builder, framePackets(0, 500000 + 50 * i, [](int) { return 1; }));
+    for (int i = 0; i < UdpFrameBuild::clockRestartFrames + 2; ++i)
+        feed(builder, framePackets(0, 10 + 50 * i, [](int) { return 1; }));
     const auto frames = framesOf(complete);
-    QCOMPARE(frames.at(0)->getRawTimestamp(), quint32(111));
-    QCOMPARE(cv::countNonZero(frames.at(0)->getMat()), 0);
-    QCOMPARE(frames.at(1)->getRawTimestamp(), quint32(222));
-    QCOMPARE(cv::countNonZero(frames.at(1)->getMat() != 5), 0);
+    QCOMPARE(frames.size(), 3 + 3);
+    QCOMPARE(frames.at(3)->refusedFramesBefore(), UdpFrameBuild::clockRestartFrames - 1);
+    qint64 before = -1;
+    for (const auto& image : frames) {
+        QVERIFY(image->getTimestamp().toLongLong() >= before);
+        before = image->getTimestamp().toLongLong();
+    }
+    QCOMPARE(frames.last()->getTimestamp().toLongLong() - frames.at(3)->getTimestamp().toLongLong(), qint64(100));
 }
 
 void TestFrameBuilder::packetsBeforeHeaderAreDropped()

@@ -46,6 +46,7 @@ private slots:
     void lensParameters();
     void transferSavedFromByteFour();
     void transferWithoutEndRecord();
+    void damagedEntryIsRefused();
     void headerChunkOnlyWhenRequested();
     void missingArchiveLeavesMicroscopeReadyUnloaded();
     void safeFileNames_data();
@@ -217,13 +218,47 @@ void TestMaskArchive::transferWithoutEndRecord()
     header[4] = 'P';
     header[5] = 'K';
     microscope->handleZipDatagram(header);
+    QFile::remove(microscope->maskFilePath());
     QTest::ignoreMessage(QtWarningMsg, "Couldn't save file: End-of-file not found.");
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot be read as a zip archive"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("damaged \\(its end record is missing\\); no archive is saved"));
     microscope->handleZipDatagram(QByteArray(1468, 'x'));
-    // The file is empty: not loaded (no planes), and the microscope is usable.
-    QCOMPARE(QFileInfo(microscope->maskFilePath()).size(), qint64(0));
+    // Nothing is saved: not loaded (no planes), and the microscope is usable.
+    QVERIFY(!QFile::exists(microscope->maskFilePath()));
     QVERIFY(!microscope->isMaskLoaded());
     QVERIFY(microscope->isReady());
+}
+
+// A saved archive whose stored table lost one byte's worth of truth: only its CRC tells, and
+// the table is not used.
+void TestMaskArchive::damagedEntryIsRefused()
+{
+    auto microscope = makeMicroscope(1, false, "CRC");
+    const QString path = microscope->maskFilePath();
+    {
+        QuaZip zip(path);
+        QVERIFY(zip.open(QuaZip::mdCreate));
+        QuaZipFile entry(&zip);
+        QVERIFY(entry.open(QIODevice::WriteOnly, QuaZipNewInfo(QStringLiteral("t0")), nullptr, 0, 0));
+        entry.write(tableText(7.0f, 50));
+        entry.close();
+        zip.close();
+    }
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    const int at = bytes.indexOf("7\r\n7\r\n");
+    QVERIFY(at > 0);
+    bytes[at] = '9';
+    QVERIFY(file.seek(0));
+    QCOMPARE(file.write(bytes), qint64(bytes.size()));
+    file.close();
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("entry \"t0\" is refused"));
+    microscope->loadMaskFile();
+    QVERIFY(!microscope->isMaskLoaded());
+    QVERIFY(microscope->isReady());
+    QCOMPARE(builderOf(microscope, 0)->correctionTable()->plane(0, 0).at<float>(0, 0), 0.0f);
+    QVERIFY(QFile::remove(path));
 }
 
 void TestMaskArchive::headerChunkOnlyWhenRequested()

@@ -18,6 +18,8 @@
 #include <QUdpSocket>
 #include <QtTest>
 
+#include <mutex>
+
 using namespace DriverTest;
 
 namespace {
@@ -25,9 +27,25 @@ namespace {
 QStringList failedCalls;
 QtMessageHandler previousHandler = nullptr;
 
+// What the library said of mask archives, from whichever thread said it.
+std::mutex archiveNewsLock;
+QStringList archiveNews;
+
+QStringList takeArchiveNews()
+{
+    std::lock_guard<std::mutex> locker(archiveNewsLock);
+    QStringList news;
+    news.swap(archiveNews);
+    return news;
+}
+
 // A call by name into the driver that fails is a fault of the library: every test fails on it.
 void catchFailedCalls(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
+    if (message.contains(QLatin1String("mask archive"))) {
+        std::lock_guard<std::mutex> locker(archiveNewsLock);
+        archiveNews << message;
+    }
     if (message.contains(QLatin1String("Vistrel: the call of")))
         failedCalls << message;
     if (previousHandler)
@@ -90,6 +108,33 @@ QByteArray unitArchive(const QString& folder, const QString& name = QStringLiter
     return file.readAll();
 }
 
+// An archive of stored (uncompressed) entries whose lines all differ: a chunk swapped inside
+// an entry changes its bytes and is found by the entry's CRC alone.
+QByteArray storedArchive(const QString& path)
+{
+    QuaZip zip(path);
+    if (!zip.open(QuaZip::mdCreate))
+        return {};
+    for (int k = 0; k < 13; ++k) {
+        QByteArray text;
+        if (k == 0) {
+            text = R"({"offset_sensor1":{"x":5,"y":2}})";
+        } else {
+            for (int line = 0; line < 1500; ++line)
+                text += QByteArray::number(k * 1000 + line) + "\n";
+        }
+        QuaZipFile entry(&zip);
+        const QString name = k == 0 ? QStringLiteral("config.json") : QStringLiteral("table_%1.txt").arg(k - 1, 2, 10, QLatin1Char('0'));
+        if (!entry.open(QIODevice::WriteOnly, QuaZipNewInfo(name), nullptr, 0, 0))
+            return {};
+        entry.write(text);
+        entry.close();
+    }
+    zip.close();
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 QString maskFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::DataLocation);
@@ -134,6 +179,8 @@ private slots:
     void hostileArchivesAreRefused();
     void announcedTransferTooLong();
     void stalledTransferRetriedThenReported();
+    void damagedTransferKeepsSavedArchive_data();
+    void damagedTransferKeepsSavedArchive();
     void hostWithoutApplication();
 
 private:
@@ -595,6 +642,95 @@ void TestVistrel::stalledTransferRetriedThenReported()
     QVERIFY(!isMaskFileLoaded());
     // Header and data asked for once, then twice again after the transfer stalled.
     QCOMPARE(fake.commandPayloads(321).size(), 2 + 2 * (DriverV1::zipTransferAttempts - 1));
+}
+
+// Transfers damaged on the way, the same on every request, against an archive saved before for
+// the microscope: the saved archive stays as it was and is used, and the damage is said. A
+// whole transfer replaces it.
+void TestVistrel::damagedTransferKeepsSavedArchive_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("whole") << QString() << QString();
+    QTest::newRow("data chunk duplicated") << QStringLiteral("duplicate") << QStringLiteral("end record is missing");
+    QTest::newRow("header chunk duplicated") << QStringLiteral("header twice") << QStringLiteral("end record is missing");
+    QTest::newRow("chunks swapped inside an entry") << QStringLiteral("swap") << QStringLiteral("does not match its check sum");
+    QTest::newRow("chunks swapped over entry headers") << QStringLiteral("swap headers") << QStringLiteral("damaged (");
+    QTest::newRow("chunk lost") << QStringLiteral("lose") << QStringLiteral("stalled");
+    QTest::newRow("chunk cut in flight") << QStringLiteral("cut") << QStringLiteral("stalled");
+    QTest::newRow("transfer cut short") << QStringLiteral("short") << QStringLiteral("end record is missing");
+}
+
+void TestVistrel::damagedTransferKeepsSavedArchive()
+{
+    QFETCH(QString, damage);
+    QFETCH(QString, said);
+    DriverV1::setZipTransferTimeout(300);
+    const QByteArray sent = storedArchive(mFiles.path() + QStringLiteral("/sent.zip"));
+    QVERIFY(!sent.isEmpty());
+    const QByteArray transfer = QByteArray(4, '\1') + sent;
+    constexpr int chunk = 1468;
+    const int chunks = (transfer.size() + chunk - 1) / chunk;
+    // A chunk holds an entry's header, or lies within 64 bytes of one.
+    const auto holdsEntryHeader = [&](int i) { return transfer.mid(i * chunk - 64, chunk + 128).contains("PK\x03\x04"); };
+    // Two neighbouring chunks inside one entry's data, and two where entries begin.
+    int inside = 1;
+    while (holdsEntryHeader(inside) || holdsEntryHeader(inside + 1))
+        ++inside;
+    int headers = 1;
+    while (!holdsEntryHeader(headers))
+        ++headers;
+    QVERIFY(inside + 2 < chunks - 2 && headers + 2 < chunks - 2);
+
+    FakeMicroscope::Settings settings;
+    settings.identity = hex("20 BB 00 00 00 00 00 00 00 00 00 00 00 00 00 00 CA 11 AB 1E");
+    settings.zip = sent;
+    QList<int> order;
+    for (int i = 0; i < chunks; ++i)
+        order.append(i);
+    if (damage == QLatin1String("duplicate")) {
+        order.insert(3, 3);
+    } else if (damage == QLatin1String("header twice")) {
+        order.prepend(-1);
+    } else if (damage == QLatin1String("swap")) {
+        order.swapItemsAt(inside, inside + 1);
+    } else if (damage == QLatin1String("swap headers")) {
+        order.swapItemsAt(headers - 1, headers);
+    } else if (damage == QLatin1String("lose")) {
+        order.removeAt(3);
+    } else if (damage == QLatin1String("cut")) {
+        settings.cutChunk = 3;
+        settings.cutBytes = 700;
+    } else if (damage == QLatin1String("short")) {
+        settings.announcedLength = quint32(transfer.size() - 100);
+    }
+    settings.transferOrder = order;
+
+    // The archive saved at an earlier connection.
+    const QString saved = maskFolder() + QStringLiteral("/OrvexMaskFile_ca11ab1e.zip");
+    QVERIFY(QDir().mkpath(maskFolder()));
+    QFile::remove(saved);
+    const QByteArray before = unitArchive(mFiles.path(), QStringLiteral("before.zip"));
+    QVERIFY(QFile::copy(mFiles.path() + QStringLiteral("/before.zip"), saved));
+    takeArchiveNews();
+
+    FakeMicroscope fake(settings);
+    startWith(fake);
+    QTRY_VERIFY_WITH_TIMEOUT(isMicroscopeReady(), 10000);
+    QFile file(saved);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray after = file.readAll();
+    file.close();
+    const QStringList news = takeArchiveNews();
+    if (damage.isEmpty()) {
+        QCOMPARE(after, sent);
+        QVERIFY2(news.isEmpty(), qPrintable(news.join(QLatin1Char('\n'))));
+    } else {
+        QVERIFY2(after == before, qPrintable(QStringLiteral("the saved archive is now %1 bytes, was %2").arg(after.size()).arg(before.size())));
+        QVERIFY2(news.filter(said).size() > 0, qPrintable(news.join(QLatin1Char('\n'))));
+    }
+    QVERIFY(isMaskFileLoaded());
+    QVERIFY(!QFile::exists(saved + QStringLiteral(".incoming")));
 }
 
 void TestVistrel::hostWithoutApplication()

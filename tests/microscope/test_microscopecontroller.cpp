@@ -256,6 +256,72 @@ private slots:
         QCOMPARE(tab.controller.model()->getFileIndex(), 1);
     }
 
+    // Frames that lost image packets are kept, counted in the status while they come and at
+    // the recording's end, and marked in the data file.
+    void incompleteFramesAreSaidAndMarked()
+    {
+        QTemporaryDir dir;
+        Tab tab(1, dir.path(), 1);
+        QStringList statuses;
+        connect(&tab.controller, &AbstractChannelController::statusChanged, this,
+                [&statuses](const QString& text) { statuses << text; });
+        tab.controller.record();
+        for (int i = 0; i < 6; ++i) {
+            QSharedPointer<Image> image = frame(0, i);
+            image->setIncomplete(i == 2 || i == 4);
+            tab.controller.onFrameReady(image);
+        }
+        tab.controller.stop(false);
+        QTRY_VERIFY(!tab.controller.isGrabbing());
+        const QString path = dir.filePath("rec_000.orvex");
+        QTRY_COMPARE_WITH_TIMEOUT(dataFrames(tab, path), frameNames(6), 10000);
+        QVERIFY2(statuses.contains(microscopeTexts::incompleteFramesStatus.arg(2)), qPrintable(statuses.join('\n')));
+        QVERIFY2(statuses.contains(microscopeTexts::recordingEndStatus.arg(6).arg(0) + microscopeTexts::incompleteFramesEndStatus.arg(2)),
+                 qPrintable(statuses.join('\n')));
+        const hid_t file = raw::open(path);
+        QVector<int> marked;
+        for (int i = 0; i < 6; ++i) {
+            const QByteArray object = ("/Images/" + HDF5MicroscopeManager::frameName(i)).toUtf8();
+            if (H5Aexists_by_name(file, object.constData(), "Incomplete", H5P_DEFAULT) > 0) {
+                int value = 0;
+                const hid_t a = H5Aopen_by_name(file, object.constData(), "Incomplete", H5P_DEFAULT, H5P_DEFAULT);
+                H5Aread(a, H5T_NATIVE_INT, &value);
+                H5Aclose(a);
+                if (value == 1)
+                    marked << i;
+            }
+        }
+        H5Fclose(file);
+        QCOMPARE(marked, (QVector<int>{2, 4}));
+    }
+
+    // What the receiver refused of a damaged stream, told on the frames after it: counted in
+    // the status while the acquisition runs and at the recording's end.
+    void refusedFramesAndPacketsAreSaid()
+    {
+        QTemporaryDir dir;
+        Tab tab(1, dir.path(), 1);
+        QStringList statuses;
+        connect(&tab.controller, &AbstractChannelController::statusChanged, this,
+                [&statuses](const QString& text) { statuses << text; });
+        tab.controller.record();
+        for (int i = 0; i < 4; ++i) {
+            QSharedPointer<Image> image = frame(0, i);
+            if (i == 1)
+                image->setRefusedBefore(2, 1);
+            if (i == 3)
+                image->setRefusedBefore(0, 3);
+            tab.controller.onFrameReady(image);
+        }
+        tab.controller.stop(false);
+        QTRY_VERIFY(!tab.controller.isGrabbing());
+        QTRY_COMPARE_WITH_TIMEOUT(dataFrames(tab, dir.filePath("rec_000.orvex")), frameNames(4), 10000);
+        QVERIFY2(statuses.contains(microscopeTexts::refusedStatus.arg(1).arg(2)), qPrintable(statuses.join('\n')));
+        QVERIFY2(statuses.contains(microscopeTexts::refusedStatus.arg(4).arg(2)), qPrintable(statuses.join('\n')));
+        QVERIFY2(statuses.contains(microscopeTexts::recordingEndStatus.arg(4).arg(0) + microscopeTexts::refusedEndStatus.arg(4).arg(2)),
+                 qPrintable(statuses.join('\n')));
+    }
+
     void recordingNeedsAnExistingFolder()
     {
         Tab tab(1, QStringLiteral("/nonexistent/folder"));
@@ -900,6 +966,12 @@ private slots:
         QTest::newRow("min negative") << 24 << -1 << true;
         QTest::newRow("illumination 2") << 28 << 2 << true;
         QTest::newRow("crop beyond the frame") << 36 << 600 << true;
+        // The largest 32-bit value in each field of the crop area: refused before any sum.
+        QTest::newRow("crop x 2^31-1") << 36 << std::numeric_limits<qint32>::max() << true;
+        QTest::newRow("crop y 2^31-1") << 40 << std::numeric_limits<qint32>::max() << true;
+        QTest::newRow("crop height 2^31-1") << 44 << std::numeric_limits<qint32>::max() << true;
+        QTest::newRow("crop width 2^31-1") << 48 << std::numeric_limits<qint32>::max() << true;
+        QTest::newRow("crop width -2^31") << 48 << std::numeric_limits<qint32>::min() << true;
         QTest::newRow("binning 1") << 32 << 1 << false;
         QTest::newRow("binning 0") << 32 << 0 << false;
         QTest::newRow("binning 4") << 32 << 4 << false;

@@ -174,6 +174,9 @@ void TestImageProcessor::descriptionParts_data()
                                            << "2024-01-02 10:00";
     QTest::newRow("no digits") << "SensorId: none, Gain: x" << 0 << 0 << 0 << 0 << "" << "";
     QTest::newRow("exponent gives 0") << "Gain: 1.5e3, Exposure: 9" << 0 << 9 << 0 << 0 << "" << "";
+    // A camera-photometry page: no timestamp (not "0"), its time in the system timestamp.
+    QTest::newRow("empty timestamp") << "SensorId: 0, Exposure: 10 ms, Gain: 1, Timestamp:  ms, LedPower: 0 %, System timestamp: 0.025"
+                                     << 0 << 10 << 1 << 0 << "" << "0.025";
 }
 
 void TestImageProcessor::descriptionParts()

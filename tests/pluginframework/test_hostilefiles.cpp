@@ -36,6 +36,7 @@
 #include "lightsource/HDF5LightSourceManager.h"
 #include "pulsegen/HDF5ZEKAManager.h"
 #include "pluginframework/ImageOperation.h"
+#include "pluginframework/ImageStackFiles.h"
 #include "pluginframework/AnalysisFileReading.h"
 #include "pluginframework/MultitraceProcessor.h"
 #include "pluginframework/SpikeRecords.h"
@@ -355,20 +356,67 @@ void behaviourCameraConfiguration(const QString& path)
     tab.controller->saveHDF5Configuration();
 }
 
-// A stack of three small 16-bit pages, written page by page as the program writes them.
-void smallStack(const QString& path)
+// A stack of small 16-bit pages (three unless asked), written page by page as the program
+// writes them.
+void smallStack(const QString& path, int count = 3)
 {
-    TIFF* tif = TiffPages::openForWriting(path, 3 * 32 * 24 * 2);
-    for (int page = 0; page < 3; ++page) {
+    TIFF* tif = TiffPages::openForWriting(path, quint64(count) * 32 * 24 * 2);
+    for (int page = 0; page < count; ++page) {
         cv::Mat pixels(24, 32, CV_16UC1);
         for (int r = 0; r < pixels.rows; ++r)
             for (int c = 0; c < pixels.cols; ++c)
                 pixels.at<quint16>(r, c) = quint16(page * 1000 + r * 32 + c);
         Image frame;
         frame.setMat(pixels);
-        TiffPages::writePage(tif, frame, page, 3);
+        TiffPages::writePage(tif, frame, page, count);
     }
     TIFFClose(tif);
+}
+
+// A microscope recording of three small frames, as the program's frame writer makes it.
+void microscopeRecording(const QString& path)
+{
+    HDF5MicroscopeManager manager;
+    manager.createFile(path);
+    QList<Image> frames;
+    for (int i = 0; i < 3; ++i) {
+        Image frame;
+        frame.setMat(cv::Mat(24, 32, CV_16UC1, cv::Scalar(100 + i)));
+        frame.setTimestamp(QString::number(50 * i));
+        frames << frame;
+    }
+    manager.saveImages(frames);
+    manager.closeFile();
+}
+
+// The next-page pointer of page `from` (from 1) of a classic little-endian TIFF file set to
+// the page `to`: the list of pages loops back. False when the file has fewer pages.
+bool loopPages(QByteArray& bytes, int from, int to)
+{
+    const auto u32 = [&bytes](qint64 at) {
+        quint32 v = 0;
+        std::memcpy(&v, bytes.constData() + at, 4);
+        return v;
+    };
+    if (bytes.size() < 8 || !bytes.startsWith("II*"))
+        return false;
+    QVector<quint32> pages;
+    for (quint32 at = u32(4); at != 0 && at + 2 <= quint32(bytes.size()) && pages.size() < 100;) {
+        pages << at;
+        quint16 entries = 0;
+        std::memcpy(&entries, bytes.constData() + at, 2);
+        const quint32 next = at + 2 + 12u * entries;
+        if (next + 4 > quint32(bytes.size()))
+            return false;
+        at = u32(next);
+    }
+    if (from > pages.size() || to < 1 || to > pages.size())
+        return false;
+    quint16 entries = 0;
+    std::memcpy(&entries, bytes.constData() + pages.at(from - 1), 2);
+    const quint32 target = pages.at(to - 1);
+    std::memcpy(bytes.data() + pages.at(from - 1) + 2 + 12 * entries, &target, 4);
+    return true;
 }
 
 // One deterministic damage of the bytes: bits flipped, cut, bytes inserted, deleted or
@@ -796,6 +844,13 @@ Outcome runLoader(const QString& loader, const QString& path)
             pages << pagePart(quint32(frame.getMat().cols), quint32(frame.getMat().rows));
         if (!frames.isEmpty())
             out.shape = QStringLiteral("pages %1").arg(pages.join(QLatin1Char(',')));
+    } else if (loader == QLatin1String("frame reader")) {
+        // The image operations' frame reader of data files: the error log and the frame
+        // chooser show why it gives no frames.
+        ImageStackReader reader(path);
+        out.items = reader.count();
+        if (!reader.problem().isEmpty())
+            out.said << reader.problem();
     } else if (loader == QLatin1String("frames")) {
         HDF5MicroscopeManager manager;
         if (manager.openDataFile(path, nsHDF5::AnyDevice)) {
@@ -1167,28 +1222,45 @@ void TestHostileFiles::partialLoadsNameWhatTheyLeaveOut_data()
     QTest::addColumn<QString>("seed");   // "recording", "spikes" or "stack", as the damage driver makes them
     QTest::addColumn<QString>("damage"); // "cut <at>", "delete <at> <n>", "double <at> <n>", "ff <at>"
     QTest::addColumn<QString>("said");   // a part of the message
+    QTest::addColumn<int>("frames");     // the frames or pages that came back (-1: not compared)
     // Each a copy the damage driver made of its seed (the same damage at the same place).
     QTest::newRow("recording: trace datasets unlisted") << "A" << "recording" << "double 11094 31"
-                                                       << "Console/Ch1: its datasets cannot all be listed";
+                                                       << "Console/Ch1: its datasets cannot all be listed" << -1;
     QTest::newRow("recording: trace datasets unlisted, behaviour")
-        << "behaviour" << "recording" << "double 10595 8" << "Console/Ch1: its datasets cannot all be listed";
+        << "behaviour" << "recording" << "double 10595 8" << "Console/Ch1: its datasets cannot all be listed" << -1;
     QTest::newRow("recording: no trace offered") << "behaviour" << "recording" << "double 5609 45"
-                                                 << "offers no trace that can be loaded";
-    QTest::newRow("spikes: no HDF5 file") << "CD" << "spikes" << "cut 831" << "cannot be opened as an HDF5 file";
+                                                 << "offers no trace that can be loaded" << -1;
+    QTest::newRow("spikes: no HDF5 file") << "CD" << "spikes" << "cut 831" << "cannot be opened as an HDF5 file" << -1;
     QTest::newRow("spikes: the set's time axis lost") << "CD" << "spikes" << "double 17345 30"
-                                                      << "SpikeResults/S: its trace";
+                                                      << "SpikeResults/S: its trace" << -1;
     QTest::newRow("spikes: raster parts unlisted") << "CD" << "spikes" << "ff 4191"
-                                                   << "Raster/H/R1: its parts cannot all be listed";
-    QTest::newRow("spikes: the set lost") << "CD" << "spikes" << "double 7794 38" << "SpikeResults/S: not in the file";
+                                                   << "Raster/H/R1: its parts cannot all be listed" << -1;
+    QTest::newRow("spikes: the set lost") << "CD" << "spikes" << "double 7794 38" << "SpikeResults/S: not in the file" << -1;
     // Under the address sanitizer also a leak inside HDF5 (its object header, lost when the
     // header fails to parse as the dataset is opened), which tests/lsan.supp names.
     QTest::newRow("spikes: waveform's header damaged") << "CD" << "spikes" << "ff 14831"
-                                                       << "SpikeResults/S/Spike_0/Data: its values cannot be read";
+                                                       << "SpikeResults/S/Spike_0/Data: its values cannot be read" << -1;
     QTest::newRow("spikes: properties and waveform lost")
-        << "CD" << "spikes" << "double 14503 26" << "SpikeResults/S/Spike_0/Properties: cannot be read";
-    QTest::newRow("stack: no TIFF file") << "tiff" << "stack" << "delete 1683 13" << "cannot be opened as a TIFF file";
-    QTest::newRow("stack: cut after page 2") << "tiff" << "stack" << "delete 3952 11" << "Pages after page 2";
-    QTest::newRow("stack: cut after page 1") << "tiff" << "stack" << "delete 2460 10" << "Pages after page 1";
+        << "CD" << "spikes" << "double 14503 26" << "SpikeResults/S/Spike_0/Properties: cannot be read" << -1;
+    QTest::newRow("stack: no TIFF file") << "tiff" << "stack" << "delete 1683 13" << "cannot be opened as a TIFF file" << -1;
+    QTest::newRow("stack: cut after page 2") << "tiff" << "stack" << "delete 3952 11" << "Pages after page 2" << -1;
+    QTest::newRow("stack: cut after page 1") << "tiff" << "stack" << "delete 2460 10" << "Pages after page 1" << -1;
+    QTest::newRow("stack: cut after page 2, image analyzer") << "stack" << "stack" << "delete 3952 11" << "Pages after page 2" << 2;
+    // A page list that loops back to a page read before: the pages up to the loop, and the
+    // break said.
+    QTest::newRow("stack of 5: page 3 back to page 2, image analyzer") << "stack" << "stack5" << "loop 3 2" << "Pages after page 3" << 3;
+    QTest::newRow("stack of 5: page 4 back to page 1, image analyzer") << "stack" << "stack5" << "loop 4 1" << "Pages after page 4" << 4;
+    QTest::newRow("stack of 5: page 3 back to page 2, image operations") << "tiff" << "stack5" << "loop 3 2" << "Pages after page 3" << 3;
+    QTest::newRow("stack of 5: page 5 back to itself, image analyzer") << "stack" << "stack5" << "loop 5 5" << "Pages after page 5" << 5;
+    // A microscope recording whose group of frames was renamed: no frame, and why.
+    QTest::newRow("microscope recording: \"Images\" renamed, image analyzer")
+        << "stack" << "microscope" << "rename Images Imagez" << "no group \"Images\"" << 0;
+    QTest::newRow("microscope recording: \"Images\" renamed, frame reader")
+        << "frame reader" << "microscope" << "rename Images Imagez" << "no group \"Images\"" << 0;
+    QTest::newRow("microscope recording: its frames removed, image analyzer")
+        << "stack" << "microscope" << "empty Images" << "holds no frame" << 0;
+    QTest::newRow("microscope recording: its frames removed, frame reader")
+        << "frame reader" << "microscope" << "empty Images" << "holds no frame" << 0;
 }
 
 void TestHostileFiles::partialLoadsNameWhatTheyLeaveOut()
@@ -1197,21 +1269,27 @@ void TestHostileFiles::partialLoadsNameWhatTheyLeaveOut()
     QFETCH(QString, seed);
     QFETCH(QString, damage);
     QFETCH(QString, said);
+    QFETCH(int, frames);
     const QString seedPath = path(QStringLiteral("partial_seed_%1").arg(seed));
     if (!QFileInfo::exists(seedPath)) {
         if (seed == QLatin1String("recording"))
             traceFile(seedPath, false, Hostile::Sound);
         else if (seed == QLatin1String("spikes"))
             rasterSpikeFile(seedPath, QStringLiteral("sound"));
+        else if (seed == QLatin1String("microscope"))
+            microscopeRecording(seedPath);
         else
-            smallStack(seedPath);
+            smallStack(seedPath, seed == QLatin1String("stack5") ? 5 : 3);
     }
     QByteArray bytes = readBytes(seedPath);
     const QStringList step = damage.split(QLatin1Char(' '));
     const int at = step.value(1).toInt();
     const int n = step.value(2).toInt();
-    QVERIFY(at > 0 && at + n <= bytes.size());
-    if (step.first() == QLatin1String("cut"))
+    const bool byName = step.first() == QLatin1String("rename") || step.first() == QLatin1String("empty");
+    QVERIFY(byName || (at > 0 && at + n <= bytes.size()));
+    if (step.first() == QLatin1String("loop"))
+        QVERIFY(loopPages(bytes, at, n));
+    else if (step.first() == QLatin1String("cut"))
         bytes.truncate(at);
     else if (step.first() == QLatin1String("delete"))
         bytes.remove(at, n);
@@ -1220,15 +1298,30 @@ void TestHostileFiles::partialLoadsNameWhatTheyLeaveOut()
     else if (step.first() == QLatin1String("ff"))
         bytes.replace(at, 8, QByteArray(8, char(0xFF)));
     const QString file = path(QStringLiteral("partial_%1.%2").arg(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')),
-                                                               seed == QLatin1String("stack") ? QStringLiteral("tif")
+                                                               seed.startsWith(QLatin1String("stack")) ? QStringLiteral("tif")
                                                                : seed == QLatin1String("spikes") ? QStringLiteral("h5")
                                                                                                  : QStringLiteral("orvex")));
     writeBytes(file, bytes);
+    if (byName) {
+        // Damage by name, through the plain HDF5 API: a group renamed, or emptied.
+        const hid_t h5 = H5Fopen(QFile::encodeName(file).constData(), H5F_ACC_RDWR, H5P_DEFAULT);
+        QVERIFY(h5 >= 0);
+        const QByteArray from = step.value(1).toUtf8();
+        if (step.first() == QLatin1String("rename")) {
+            QVERIFY(H5Lmove(h5, from.constData(), h5, step.value(2).toUtf8().constData(), H5P_DEFAULT, H5P_DEFAULT) >= 0);
+        } else {
+            for (int i = 0; i < 3; ++i)
+                QVERIFY(H5Ldelete(h5, (from + "/" + HDF5MicroscopeManager::frameName(i).toUtf8()).constData(), H5P_DEFAULT) >= 0);
+        }
+        H5Fclose(h5);
+    }
     const ChildResult result = runChild(loader, file);
     QVERIFY2(result.clean, qPrintable(result.output));
     const QString shown = ScriptedPrompt::shownText(result.messages);
     QVERIFY2(result.messages.contains(said) || shown.contains(said),
              qPrintable(QStringLiteral("%1 {%2}").arg(result.messages, result.shape)));
+    if (frames >= 0)
+        QCOMPARE(result.items, frames);
 }
 
 void TestHostileFiles::damagedAnalysisFilesAreReadOnlyAsHandedBack_data()

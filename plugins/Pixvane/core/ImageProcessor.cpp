@@ -3,9 +3,11 @@
 #include "common/CsvTime.h"
 #include "common/constants/DataFileConstants.h"
 #include "datafile/HDF5MicroscopeManager.h"
+#include "datafile/Hdf5Errors.h"
 #include "image/RoiFile.h"
 #include "plugins/Pixvane/core/CsvLines.h"
 #include "plugins/Pixvane/core/RoiTrace.h"
+#include "pluginframework/ImageStackFiles.h"
 #include "pluginframework/Operation.h"
 #include "pluginframework/PluginFramework.h"
 #include "pluginframework/TiffPages.h"
@@ -19,6 +21,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -76,15 +79,21 @@ QVector<double> vectorOf(const RoiItem* item, int which)
 }
 
 
-// The x value of frame i: its timestamp in seconds, or its number when it has none.
+// The x value of frame i: its timestamp in seconds, or its number when it has none. A page
+// without a timestamp whose system time is a number holds its time there, in seconds from
+// the recording's start (the camera-photometry stacks: "Timestamp:  ms" is empty, "-1" marks
+// a frame without time); a clock text ("14:03:07.125") is no such time.
 double xValueOf(const Image& frame, int i, bool& everyFrameTimed)
 {
     const QString stamp = frame.getTimestamp();
-    if (stamp.isEmpty()) {
-        everyFrameTimed = false;
-        return i + 1;
-    }
-    return stamp.toDouble() / 1000.0;
+    if (!stamp.isEmpty())
+        return stamp.toDouble() / 1000.0;
+    bool isNumber = false;
+    const double seconds = frame.getSystemTimestamp().toDouble(&isNumber);
+    if (isNumber && std::isfinite(seconds) && seconds >= 0.0)
+        return seconds;
+    everyFrameTimed = false;
+    return i + 1;
 }
 
 // Seconds only when every frame has a time and no time repeats the one before; otherwise the
@@ -243,7 +252,9 @@ void ImageProcessor::parseDescription(const QString& description, Image& frame)
         else if (part.contains(QLatin1String("LedPower")))
             frame.setLedPower(n);
         else if (part.contains(QLatin1String("Timestamp"), Qt::CaseInsensitive) && !system)
-            frame.setTimestamp(QString::number(n));
+            // "Timestamp:  ms" holds no time: the frame has none (a 0 for every page would
+            // read as one repeated time).
+            frame.setTimestamp(match.hasMatch() ? QString::number(n) : QString());
     }
 }
 
@@ -350,9 +361,15 @@ Image ImageProcessor::frameAt(int index)
     return frameManager->readImage(keptGroup, index);
 }
 
-void ImageProcessor::finishVirtualOpening()
+void ImageProcessor::finishVirtualOpening(const QString& path)
 {
     const int count = virtualFrameCount();
+    // An empty tab would look like an empty recording: the tab shows why it has no frames.
+    if (count == 0) {
+        const QString why = keptGroup < 0 ? ImageStackReader::missingImagesText() : ImageStackReader::emptyImagesText();
+        qWarning().noquote() << "Frames of" << path << "not read:" << why;
+        emit pagesSkipped(path, {why});
+    }
     QList<Image> first;
     first.append(frameAt(0));
     emit reportProgress(kLoadingDone, 100);
@@ -369,8 +386,11 @@ void ImageProcessor::loadImagesAsVirtual(QString path)
     if (!frameManager->openDataFile(path, nsHDF5::Microscope))
         return;
     emit reportProgress(kLoadingVirtual, -1);
-    keepGroup(frameManager->openGroup(kImagesGroup));
-    finishVirtualOpening();
+    {
+        hdf5errors::QuietErrors quiet;
+        keepGroup(frameManager->openGroup(kImagesGroup));
+    }
+    finishVirtualOpening(path);
 }
 
 void ImageProcessor::loadMultiImages(QString path, bool isFirst)
@@ -390,7 +410,7 @@ void ImageProcessor::loadMultiImages(QString path, bool isFirst)
     if (images >= 0)
         H5Gclose(images);
     keepGroup(colour);
-    finishVirtualOpening();
+    finishVirtualOpening(path);
 }
 
 void ImageProcessor::accessFrameAtIndex(int index)

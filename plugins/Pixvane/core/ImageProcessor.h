@@ -78,7 +78,8 @@ signals:
     void reportProgress(QString msg, int progress);
     void finishedLoadingSpikes(QList<QPointF*> spikes);
     // Pages of a TIFF stack that were not read (another sample layout, unreadable rows),
-    // one reason per page; emitted before finishedLoading.
+    // one reason per page, emitted before finishedLoading; for a data file that gives no
+    // frame, why, emitted before finishedVirtualLoading.
     void pagesSkipped(QString path, QStringList reasons);
 
 public slots:
@@ -127,7 +128,8 @@ private:
     void loadSpikes(const QString& filename);
     void ensureFrameManager();
     void keepGroup(hid_t group);
-    void finishVirtualOpening();
+    // Emits the first frame and the count; a file that gives no frame says why (pagesSkipped).
+    void finishVirtualOpening(const QString& path);
     // The trace of one region over the frames of source; null when canceled.
     RoiItem* traceOf(const Contour& roi, int idx, FrameSource& source, bool single, bool virtualRun);
     void endCanceledTraceJob(bool batch);
