@@ -149,6 +149,12 @@ ReadBack readBack(const QString& path)
             return result;
         }
     }
+    // The demo's input 1 is a 1 Hz square wave: both states are in a recording of a second or
+    // more (an input read from bits the box does not use stays 0).
+    if (!v.contains(0.0) || !v.contains(1.0)) {
+        result.error = QStringLiteral("input 1 never changes in %1 samples").arg(v.size());
+        return result;
+    }
     result.samples = times.size();
     result.first = times.first();
     result.last = times.last();
