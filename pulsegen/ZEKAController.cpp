@@ -136,6 +136,9 @@ void ZEKAController::connectComponents()
             [this](int, QString reason) { emit sendStatusChanged(reason, 0); });
     connect(decoder.data(), &ZEKADecoder::newSamplingValuesAvailable, this,
             &ZEKAController::onNewInputSamplesDataAvailable);
+    connect(decoder.data(), &ZEKADecoder::samplesDropped, this, [this](qint64 total) {
+        emit sendStatusChanged(zekaTexts::droppedInputSamples.arg(total), 0);
+    });
 
     ZEKAView* v = view.data();
     ZEKAModel* m = model.data();

@@ -986,6 +986,8 @@ void TestDemoProgram::pulseGeneratorDemoSamplesAtTheRateSet()
     controller->getSavingMenu()->updateProperties();
     QTRY_VERIFY_WITH_TIMEOUT(view->ui().tb_start_record->isEnabled(), 5000);
     view->setSavingDirectory(dir.path());
+    // The box has counted its samples for a while when the recording starts.
+    QTest::qWait(500);
     QElapsedTimer clock;
     QTest::mouseClick(view->ui().tb_start_record, Qt::LeftButton);
     clock.start();
@@ -1001,6 +1003,8 @@ void TestDemoProgram::pulseGeneratorDemoSamplesAtTheRateSet()
     const QVector<double> time = raw::doubles(h, QStringLiteral("/Data/Time(s)/Time(s)"));
     H5Fclose(h);
     QVERIFY2(time.size() > 10, qPrintable(QString::number(time.size())));
+    // The time axis starts at 0 with the recording, as the consoles' do.
+    QVERIFY2(std::abs(time.first()) < 0.5 / rate, qPrintable(QString::number(time.first())));
     const double step = meanStep(time);
     QVERIFY2(std::abs(step * rate - 1.0) < 0.01, qPrintable(QStringLiteral("step %1 s at %2 Hz").arg(step).arg(rate)));
     // The samples span the time recorded (the box's counter runs at the rate set; a counter at
