@@ -419,10 +419,24 @@ void setUpClosingProgress(QProgressDialog& progress, const QString& label)
     progress.setWindowModality(Qt::ApplicationModal);
 }
 
-bool anyRecordingInProgress(const QList<QPointer<AbstractConsole>>& consoles)
+// Every tab of the devices, consoles and the other instruments alike.
+QList<QPointer<AbstractChannelController>> channelsOf(const QList<QSharedPointer<AbstractDeviceController>>& devices)
 {
-    for (const auto& console : consoles)
-        if (console && console->hasRecordingInProgress())
+    QList<QPointer<AbstractChannelController>> channels;
+    for (const auto& device : devices) {
+        if (!device)
+            continue;
+        for (const auto& channel : device->getChannelControllers())
+            if (channel)
+                channels.append(channel.data());
+    }
+    return channels;
+}
+
+bool anyRecordingInProgress(const QList<QPointer<AbstractChannelController>>& channels)
+{
+    for (const auto& channel : channels)
+        if (channel && channel->hasRecordingInProgress())
             return true;
     return false;
 }
@@ -430,7 +444,7 @@ bool anyRecordingInProgress(const QList<QPointer<AbstractConsole>>& consoles)
 
 void MainWindow::finishConsoleRecordings(const QList<QSharedPointer<AbstractDeviceController>>& devices)
 {
-    const QList<QPointer<AbstractConsole>> consoles = consolesOf(devices);
+    const QList<QPointer<AbstractChannelController>> consoles = channelsOf(devices);
     const bool recorded = anyRecordingInProgress(consoles);
     for (const auto& device : devices) {
         if (device)
@@ -998,6 +1012,8 @@ void MainWindow::closeDeviceTab(const QString& title)
     bool recording = false;
     for (const auto& console : consolesOf(closing))
         recording = recording || (console && console->isRecording());
+    for (const auto& channel : channelsOf(closing))
+        recording = recording || (channel && channel->isRecordingToFile());
     if (recording) {
         Prompt::Box box;
         box.icon = QMessageBox::Question;

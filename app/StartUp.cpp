@@ -23,6 +23,7 @@
 #include "common/Prompt.h"
 #include "common/UsableCores.h"
 #include "platform/qtawesome/QtAwesome.h"
+#include "pulsegen/ZEKASaver.h"
 #include "datafile/DataFileCheck.h"
 #include "datafile/HDF5Manager.h"
 #include "datafile/RecordingRecovery.h"
@@ -96,6 +97,14 @@ void quietDiagnostics()
     // have none (the plot library's "default") go with them. QT_LOGGING_RULES, read after these
     // rules, turns them on ("default.debug=true", "orvex.*.debug=true").
     QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+}
+
+void recoverRecordings(QWidget* window)
+{
+    // The pulse generator's data files are written without a journal: taken as they stand.
+    RecordingRecovery::addFileRecoverer(QStringLiteral("pulse generator"),
+                                        {&ZEKASaver::isOwnLeftOver, &ZEKASaver::recoverLeftOver});
+    RecordingRecovery::recoverLeftOvers(window);
 }
 
 int run(int argc, char** argv)
@@ -183,7 +192,7 @@ int run(int argc, char** argv)
         delete palette;
         // Recordings an earlier run could not finish (killed, crashed, disk full) are rebuilt
         // and the user is told where, once the window is up.
-        QTimer::singleShot(0, &window, [&window] { RecordingRecovery::recoverLeftOvers(&window); });
+        QTimer::singleShot(0, &window, [&window] { recoverRecordings(&window); });
         // Ended from outside (once the window is up).
         closeOnTermination(termination, window);
         if (terminationPending)

@@ -28,6 +28,9 @@ bool acquireSingleInstance(QLockFile& lock);
 // instruments stop and every recording is in its file before the program ends.
 void closeOnTermination(TerminationSignals& termination, QWidget& window);
 
+// Recordings an earlier run could not finish (killed, crashed, disk full) are rebuilt, every
+// instrument's kind, and the user is told where (through the prompt, over `window`).
+void recoverRecordings(QWidget* window);
 // The whole entry function; returns the process exit code.
 int run(int argc, char** argv);
 // The logging rules the program starts with: its diagnostics and the debug lines of libraries

@@ -113,7 +113,7 @@ public:
     bool isRecording() const { return mIsRecording; }
     // A recording runs, or its end has not reached its files yet (the final blocks are queued
     // or being written): the program and a closing tab wait for this to clear.
-    bool hasRecordingInProgress() const { return mIsRecording || mFinalSavesPending > 0; }
+    bool hasRecordingInProgress() const override { return mIsRecording || mFinalSavesPending > 0; }
     bool shouldSaveData() const;
     QString getTempFilename() const { return mTempFilename; }
     QStringList getTemporaryFilenames() const;

@@ -17,8 +17,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <tiffio.h>
@@ -32,6 +34,16 @@ namespace
 {
 QMutex folderLock;
 QString overriddenFolder;
+QMap<QString, RecordingRecovery::FileRecoverer> fileRecoverers;
+
+const RecordingRecovery::FileRecoverer* recovererOf(const QString& tempFile)
+{
+    QMutexLocker lock(&folderLock);
+    for (auto it = fileRecoverers.constBegin(); it != fileRecoverers.constEnd(); ++it)
+        if (it->owns && it->recover && it->owns(tempFile))
+            return &it.value();
+    return nullptr;
+}
 
 const QString entrySuffix = QStringLiteral(".recording");
 const QByteArray movingPrefix("moving:");
@@ -278,6 +290,12 @@ void RecordingRecovery::setRegistryFolder(const QString& folder)
     overriddenFolder = folder;
 }
 
+void RecordingRecovery::addFileRecoverer(const QString& name, FileRecoverer recoverer)
+{
+    QMutexLocker lock(&folderLock);
+    fileRecoverers.insert(name, std::move(recoverer));
+}
+
 void RecordingRecovery::registerRecording(const QString& tempFile)
 {
     if (!writeEntry(tempFile, QString()))
@@ -358,6 +376,12 @@ QString RecordingRecovery::recoveredPathFor(const QString& tempFile)
                 base.chop(stampDigits);
                 if (base.size() > 1 && base.endsWith(QLatin1Char('_')))
                     base.chop(1);
+            } else {
+                // The pulse generator's: name, start time, then the file index ("_0003").
+                static const QRegularExpression indexed(QStringLiteral("^(.+)\\d{9}(_\\d{4})$"));
+                const QRegularExpressionMatch match = indexed.match(base);
+                if (match.hasMatch())
+                    base = match.captured(1) + match.captured(2);
             }
             base += stream;
         }
@@ -520,6 +544,10 @@ RecordingRecovery::Result RecordingRecovery::recover(const LeftOver& leftOver)
         }
         if (ok)
             QFile::remove(leftOver.tempFile);
+    } else if (const FileRecoverer* own = tempExists ? recovererOf(leftOver.tempFile) : nullptr) {
+        ok = own->recover(leftOver.tempFile, output, &result.firstTime, &result.lastTime, &result.rows, &result.error);
+        if (!ok)
+            QFile::remove(leftOver.entryFile); // told once, the file stays as it is
     } else {
         // Nothing to rebuild it from: told once, the file stays as it is.
         result.error = QStringLiteral("its journal is missing");

@@ -4,6 +4,7 @@
 #include <QMap>
 #include <QString>
 
+#include <functional>
 #include <limits>
 
 class QWidget;
@@ -60,6 +61,19 @@ public:
         };
         QMap<QString, Span> streams;
     };
+
+    // An instrument whose data files are written without a journal recovers its own left-overs
+    // as they stand: owns says whether a temporary file is one of its recordings, recover
+    // writes it to output and fills the rows, the times of the first and last row, or the
+    // reason it could not. The program adds these at start, before the recovery runs.
+    struct FileRecoverer
+    {
+        std::function<bool(const QString& tempFile)> owns;
+        std::function<bool(const QString& tempFile, const QString& output, double* firstTime, double* lastTime,
+                           qint64* rows, QString* error)>
+            recover;
+    };
+    static void addFileRecoverer(const QString& name, FileRecoverer recoverer);
 
     // The register. Tests point it elsewhere.
     static QString registryFolder();

@@ -46,6 +46,11 @@ public:
         return true;
     }
     virtual void cancelStartAll() {}
+    // A recording of this tab runs: closing the tab asks first.
+    virtual bool isRecordingToFile() const { return false; }
+    // A recording runs, or its end has not reached its file yet: the program and a closing
+    // tab wait for this to clear.
+    virtual bool hasRecordingInProgress() const { return false; }
 
 public slots:
     virtual void start(bool synchro) = 0;

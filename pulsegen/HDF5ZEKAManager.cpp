@@ -225,7 +225,7 @@ QString HDF5ZEKAManager::checkChannel(const ZEKASettings& s, int count)
     const QString name = s.objectName();
     if (s.getChannelIndex() < 0 || s.getChannelIndex() >= count)
         return QStringLiteral("%1: channel %2 does not exist on a box of %3 channels.")
-            .arg(name).arg(s.getChannelIndex() + 1).arg(count);
+            .arg(name).arg(qint64(s.getChannelIndex()) + 1).arg(count); // any stored int, no overflow
     if (s.getTriggerSource() < 0 || s.getTriggerSource() > count)
         return QStringLiteral("%1: trigger source %2 does not exist on a box of %3 channels.")
             .arg(name).arg(s.getTriggerSource()).arg(count);

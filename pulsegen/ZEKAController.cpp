@@ -5,6 +5,9 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 
+#include <algorithm>
+#include <limits>
+
 #include "common/Constants.h"
 #include "common/Prompt.h"
 #include "datafile/DataAsyncSaver.h"
@@ -133,6 +136,9 @@ void ZEKAController::connectComponents()
             [this](int, QString reason) { emit sendStatusChanged(reason, 0); });
     connect(decoder.data(), &ZEKADecoder::newSamplingValuesAvailable, this,
             &ZEKAController::onNewInputSamplesDataAvailable);
+    connect(decoder.data(), &ZEKADecoder::samplesDropped, this, [this](qint64 total) {
+        emit sendStatusChanged(zekaTexts::droppedInputSamples.arg(total), 0);
+    });
 
     ZEKAView* v = view.data();
     ZEKAModel* m = model.data();
@@ -301,6 +307,13 @@ void ZEKAController::sendStopAllToBox()
 
 void ZEKAController::onStartAllReceived(bool isStarted)
 {
+    if (!isStarted && isRecording && !isStopped) {
+        // Stop All, a closing tab or the program's end ends a recording as its own Stop does:
+        // the last samples go to the file and the file to its name.
+        view->showRecordingStopped();
+        onStartRecording(false);
+        return;
+    }
     startOrStopAll(isStarted);
     isRecording = false;
     if (isStarted) {
@@ -344,6 +357,8 @@ void ZEKAController::onFlushReceived()
         // What waited for the saver goes before the end, whatever its backlog.
         if (!heldInputs.isEmpty())
             handInputsToSaver({}, true);
+        if (!isStopped)
+            finishingRecording = true;
         invokeSaver("saveRemainingData", Q_ARG(QString, savingDeviceText()));
         DiskForecast::instance().recordingStopped(forecastKey);
     } else {
@@ -419,12 +434,41 @@ void ZEKAController::handInputsToSaver(const GraphDataContainerVector& samples, 
         }
         handed.swap(heldInputs);
         heldInputs.clear();
+        if (!force)
+            holdWhatDoesNotFit(&handed);
     }
     const qint64 n = sampleCountOf(handed);
     savingBacklog->add(n, n * qint64(sizeof(QCPGraphData)));
     if (!invokeSaver("saveAndRemoveBufferedData", Q_ARG(GraphDataContainerVector, handed),
                      Q_ARG(QString, savingDeviceText()), Q_ARG(bool, isRecording)))
         savingBacklog->release(n, n * qint64(sizeof(QCPGraphData)));
+}
+
+void ZEKAController::holdWhatDoesNotFit(GraphDataContainerVector* handed)
+{
+    // What waited goes as the saver makes room for it, never past the bound in one hand-over.
+    const qint64 room = std::max<qint64>(1, savingBacklog->maxItems() - savingBacklog->queuedItems());
+    if (sampleCountOf(*handed) <= room)
+        return;
+    int longest = 0;
+    int channels = 0;
+    for (int c = 0; c < handed->size(); ++c) {
+        if (handed->at(c).isEmpty())
+            continue;
+        ++channels;
+        if (handed->at(c).size() > handed->at(longest).size() || handed->at(longest).isEmpty())
+            longest = c;
+    }
+    const int fits = int(std::max<qint64>(1, room / std::max(1, channels)));
+    if (fits >= handed->at(longest).size())
+        return;
+    // Split at a time: every channel's samples before it go now, the rest waits.
+    const double firstKept = (handed->at(longest).constBegin() + fits)->key;
+    heldInputs = *handed;
+    for (int c = 0; c < handed->size(); ++c) {
+        (*handed)[c].remove(firstKept, std::numeric_limits<double>::infinity());
+        heldInputs[c].removeBefore(firstKept);
+    }
 }
 
 qint64 ZEKAController::heldSampleCount() const
@@ -496,6 +540,7 @@ void ZEKAController::onSavingMenuClicked()
 
 void ZEKAController::onSavedAllDataReceived()
 {
+    finishingRecording = false;
     savingMenu->incrementFileIndex();
     view->lockForRecording(false);
 }

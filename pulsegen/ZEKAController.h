@@ -60,6 +60,8 @@ public:
     SavingMenu* getSavingMenu() const { return savingMenu; }
     int channelCountOfEncoder() const { return channelCount; }
     bool recording() const { return isRecording; }
+    bool isRecordingToFile() const override { return isRecording && !isStopped; }
+    bool hasRecordingInProgress() const override { return isRecordingToFile() || finishingRecording; }
     bool stopped() const { return isStopped; }
     // Hand-overs to the saver that could not be queued (always 0 in a sound program).
     int failedHandOvers() const { return failedInvocations; }
@@ -117,6 +119,9 @@ private:
                                   const QSharedPointer<ZEKAGlobalSettings>& global);
     // Hands the samples (and any held back) to the saver, unless it is behind and force is off.
     void handInputsToSaver(const QVector<QCPGraphDataContainer>& samples, bool force);
+    // Keeps in heldInputs the samples of *handed that would take the saver's backlog past its
+    // bound (split at a time, every channel alike).
+    void holdWhatDoesNotFit(QVector<QCPGraphDataContainer>* handed);
     // Queued call of a saver slot; a call that cannot be queued is logged and counted.
     bool invokeSaver(const char* method, QGenericArgument a = QGenericArgument(nullptr),
                      QGenericArgument b = QGenericArgument(nullptr), QGenericArgument c = QGenericArgument(nullptr));
@@ -131,6 +136,8 @@ private:
     int channelCount = 0;
     ZEKADeviceDescription deviceDescription;
     bool isStopped = true;
+    // The end of a recording was handed to the saver and its file is not finished yet.
+    bool finishingRecording = false;
     ZEKASaver* saver = nullptr;
     QSharedPointer<QThread> saverThread;
     int failedInvocations = 0;

@@ -2,6 +2,8 @@
 
 #include <QLoggingCategory>
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcZekaDecoder, "orvex.pulsegen.decoder")
 
 void registerZEKADecoderMetaTypes()
@@ -24,6 +26,25 @@ bool ZEKADecoder::setSamplingFrequency(int hertz)
     }
     samplingFrequency = hertz;
     return true;
+}
+
+void ZEKADecoder::setStopped(bool stopped)
+{
+    if (isStopped && !stopped) {
+        hasReference = false;
+        refusedRun = 0;
+    }
+    isStopped = stopped;
+}
+
+bool ZEKADecoder::follows(quint64 counter, double sinceLastSeconds) const
+{
+    const quint64 step = (counter - lastCounter) & counterMask;
+    // A step in the upper half of the counter's range is one backwards.
+    if (step > counterMask / 2)
+        return false;
+    const double most = (std::max(0.0, sinceLastSeconds) + aheadSlackSeconds) * samplingFrequency + batchSamples;
+    return double(step) <= most;
 }
 
 void ZEKADecoder::stop()
@@ -70,25 +91,66 @@ void ZEKADecoder::decode(const QVector<quint8>& samples, quint8 n, quint8 unused
     if (count == 0)
         return;
 
+    // Each sample's time on the run's base, or dropped when its counter does not follow.
+    const double rate = samplingFrequency;
+    const double sinceLastSeconds = sinceLast.isValid() ? sinceLast.nsecsElapsed() / 1e9 : 0.0;
+    QVector<double> keys;
+    QVector<int> taken;
+    keys.reserve(count);
+    taken.reserve(count);
+    qint64 refused = 0;
+    const quint8* sample = samples.constData();
+    for (int i = 0; i < count; ++i, sample += bytesPerSample) {
+        quint64 counter = 0;
+        for (int b = 4; b >= 0; --b)
+            counter = (counter << 8) | sample[b];
+        if (!hasReference) {
+            hasReference = true;
+            originCounter = counter;
+            originKey = 0.0;
+        } else if (!follows(counter, sinceLastSeconds)) {
+            refusedRun = refusedRun > 0 && ((counter - lastRefused) & counterMask) == 1 ? refusedRun + 1 : 1;
+            lastRefused = counter;
+            if (refusedRun < resyncSamples) {
+                ++refused;
+                continue;
+            }
+            // The stream goes on from these samples, one sample period after the last taken.
+            originCounter = counter;
+            originKey = lastKey + 1.0 / rate;
+        }
+        refusedRun = 0;
+        lastCounter = counter;
+        lastKey = originKey + double((counter - originCounter) & counterMask) / rate;
+        keys.append(lastKey);
+        taken.append(i);
+    }
+    if (!taken.isEmpty())
+        sinceLast.start();
+    if (refused > 0) {
+        dropped += refused;
+        qCWarning(lcZekaDecoder) << refused << "input samples dropped: their counter does not follow the stream";
+        emit samplesDropped(dropped);
+    }
+    if (taken.isEmpty())
+        return;
+
     // The 4-channel box carries its inputs in the high nibble.
     const int bitOffset = channelCount == 4 ? 4 : 0;
-    const double rate = samplingFrequency;
-    QVector<QCPGraphData> points(count);
+    QVector<QCPGraphData> points(taken.size());
     for (int j = 0; j < channelCount; ++j) {
-        const quint8* sample = samples.constData();
         bool sorted = true;
-        for (int i = 0; i < count; ++i, sample += bytesPerSample) {
-            quint64 counter = 0;
-            for (int b = 4; b >= 0; --b)
-                counter = (counter << 8) | sample[b];
+        for (int k = 0; k < taken.size(); ++k) {
+            const quint8 bits = samples.at(taken.at(k) * bytesPerSample + 5);
             const int bit = j + bitOffset;
-            const bool on = bit < 8 && (sample[5] >> bit) & 1;
-            points[i] = QCPGraphData(double(counter) / rate, on ? 1.0 : 0.0);
-            sorted = sorted && (i == 0 || points[i - 1].key <= points[i].key);
+            const bool on = bit < 8 && (bits >> bit) & 1;
+            points[k] = QCPGraphData(keys.at(k), on ? 1.0 : 0.0);
+            sorted = sorted && (k == 0 || points[k - 1].key <= points[k].key);
         }
-        // The containers keep their points in key order; a damaged block is sorted in.
+        // The containers keep their points in key order.
         channelData[j].add(points, sorted);
     }
+    count = taken.size();
     sampleCount += count;
 
     if (sampleCount >= batchSamples) {

@@ -7,10 +7,12 @@
 #include "common/constants/RecordingConstants.h"
 #include "datafile/Hdf5GroupList.h"
 #include "datafile/DataAsyncSaver.h"
+#include "datafile/DataFileCheck.h"
 #include "datafile/Hdf5Errors.h"
 #include "datafile/Hdf5Writer.h"
 #include "datafile/SavingBacklog.h"
 #include "datafile/RecordingFileDriver.h"
+#include "datafile/RecordingRecovery.h"
 #include "datafile/SavingMenu.h"
 #include "pulsegen/HDF5ZEKAManager.h"
 #include "pulsegen/ZEKAModel.h"
@@ -305,24 +307,34 @@ void ZEKASaver::saveAndRemoveBufferedData(GraphDataContainerVector dataVector, Q
         if (model->getDataContainer()->size() >= full)
             ++fullCount;
     }
+    // A recording's samples go to its file as they come (not once they leave the window), so
+    // that a kill loses at most the last moment of it.
+    if (isRecording && counted > 0)
+        writeNewRows(currentRecording(), false);
     if (counted == 0 || fullCount != counted)
         return; // the block stays buffered
 
-    if (isRecording) {
-        const Block block = buildBlock(true);
-        if (block.matrix.rows > 0 && block.matrix.cols > 1)
-            writeInOrder(currentRecording(), &block);
-    }
     // Rows that could not be written are kept with their file (writeInOrder), so the window
-    // moves on and the plots stay bounded either way.
+    // moves on and the plots stay bounded either way. Rows about to leave the window that were
+    // not handed to the file yet (samples came faster than the writes) go to it first.
+    if (isRecording) {
+        Recording& recording = currentRecording();
+        const auto models = namedModels(true);
+        if (!models.isEmpty()) {
+            const auto points = models.first()->getDataContainer();
+            const qint64 k = qint64(double(points->size()) - windowRows());
+            if (k >= 1 && (points->constBegin() + std::min<qint64>(k, points->size() - 1))->key > recording.writtenUpTo)
+                writeNewRows(recording, true);
+        }
+    }
     removeSavedPoints(true);
 }
 
 void ZEKASaver::saveRemainingData(QString name)
 {
     deviceName = name;
-    Block block = buildBlock(false);
     Recording& recording = currentRecording();
+    Block block = buildBlock(recording.writtenUpTo);
     recording.finishing = true;
     recording.finalPath = finalFilePath;
     if (block.matrix.rows > 0 && block.matrix.cols > 1) {
@@ -369,10 +381,35 @@ void ZEKASaver::removeSavedPoints(bool isBuffering)
         emit sendClearGraphDataBefore(cut);
 }
 
-cv::Mat ZEKASaver::makeColumn(const QCPGraphDataContainer& points, int rows, bool keys) const
+void ZEKASaver::writeNewRows(Recording& recording, bool now)
+{
+    const bool first = !std::isfinite(recording.writtenUpTo);
+    if (!now && !first) {
+        // Counted on the time column before any row is copied: this runs with every batch.
+        const auto models = namedModels(true);
+        int waiting = 0;
+        for (const auto& model : models) {
+            const QCPGraphDataContainer& times = *model->getDataContainer();
+            auto from = times.findBegin(recording.writtenUpTo, false);
+            while (from != times.constEnd() && !(from->key > recording.writtenUpTo))
+                ++from;
+            waiting = std::max(waiting, int(times.constEnd() - from));
+        }
+        if (double(waiting) < std::ceil(writeIntervalSeconds * samplingFrequency()))
+            return;
+    }
+    const Block block = buildBlock(recording.writtenUpTo);
+    if (block.matrix.rows <= 0 || block.matrix.cols <= 1)
+        return;
+    // Written, or kept with the file and written in order later: handed over either way.
+    recording.writtenUpTo = block.matrix.at<double>(block.matrix.rows - 1, 0);
+    writeInOrder(recording, &block);
+}
+
+cv::Mat ZEKASaver::makeColumn(const QCPGraphDataContainer& points, int first, int rows, bool keys) const
 {
     cv::Mat column(rows, 1, CV_64F);
-    auto it = points.constBegin();
+    auto it = points.constBegin() + first;
     for (int r = 0; r < rows && it != points.constEnd(); ++r, ++it)
         column.at<double>(r) = keys ? it->key : it->value;
     return column;
@@ -386,7 +423,7 @@ QStringList ZEKASaver::buildHeaders() const
     return headers;
 }
 
-ZEKASaver::Block ZEKASaver::buildBlock(bool limit) const
+ZEKASaver::Block ZEKASaver::buildBlock(double after) const
 {
     Block block;
     block.deviceName = deviceName;
@@ -403,21 +440,21 @@ ZEKASaver::Block ZEKASaver::buildBlock(bool limit) const
             timeSource = model;
     const QCPGraphDataContainer& times = *timeSource->getDataContainer();
     const int s = times.size();
-    int rows = s;
-    if (limit) {
-        const double beyond = double(s) - windowRows();
-        rows = beyond < 0 ? 0 : int(qMin<double>(s, std::trunc(beyond)));
-    }
+    auto from = times.findBegin(after, false);
+    while (from != times.constEnd() && !(from->key > after))
+        ++from;
+    const int first = int(from - times.constBegin());
+    const int rows = s - first;
     if (rows <= 0)
         return block;
 
     block.matrix = cv::Mat(rows, models.size() + 1, CV_64F);
-    makeColumn(times, rows, true).copyTo(block.matrix.col(0));
+    makeColumn(times, first, rows, true).copyTo(block.matrix.col(0));
     for (int j = 0; j < models.size(); ++j) {
         const auto& model = models.at(j);
         const QCPGraphDataContainer& points = *model->getDataContainer();
         if (model == timeSource || points.size() == s) {
-            makeColumn(points, rows, false).copyTo(block.matrix.col(j + 1));
+            makeColumn(points, first, rows, false).copyTo(block.matrix.col(j + 1));
         } else {
             // Aligned by key: a row whose time the model does not hold stays empty (NaN).
             auto it = points.findBegin(block.matrix.at<double>(0, 0), false);
@@ -430,6 +467,7 @@ ZEKASaver::Block ZEKASaver::buildBlock(bool limit) const
             }
         }
         const int channel = model->getChannel();
+        block.channels.append(channel);
         block.configurations.append(channel < settingsList.size() ? settingsList.at(channel)
                                                                   : QSharedPointer<ZEKASettings>());
     }
@@ -474,6 +512,12 @@ void ZEKASaver::forget(const QString& tempPath)
 bool ZEKASaver::writeInOrder(Recording& recording, const Block* block)
 {
     const auto write = [this, &recording](const Block& b) {
+        if (!recording.registered && !recording.tempPath.isEmpty()) {
+            // Before its first row: a recording the program does not finish is found at the
+            // next start.
+            RecordingRecovery::registerRecording(recording.tempPath);
+            recording.registered = true;
+        }
         const bool ok = recording.kind == Kind::DataFile ? writeDataFileBlock(recording, b) : writeCsvBlock(recording, b);
         if (ok)
             recording.rowsWritten += b.matrix.rows;
@@ -581,19 +625,31 @@ bool ZEKASaver::writeCsvBlock(Recording& recording, const Block& block)
 
     QByteArray text;
     text.reserve(block.matrix.rows * block.matrix.cols * 12 + 64);
-    if (former == 0)
+    if (former == 0) {
         text += (block.headers.join(savingConstants::csvSeparator) + savingConstants::csvLineEnd).toUtf8();
+        recording.csvChannels = block.channels;
+    } else if (recording.csvChannels.isEmpty()) {
+        recording.csvChannels = block.channels;
+    }
+    // The header's channels, in its order, wherever the block holds them: a channel renamed
+    // keeps its column, one named after the file began is not in it.
+    QVector<int> columns;
+    for (int channel : qAsConst(recording.csvChannels)) {
+        const int j = block.channels.indexOf(channel);
+        columns.append(j < 0 ? -1 : j + 1);
+    }
     qint64 cells = 0;
     for (int r = 0; r < block.matrix.rows; ++r) {
         const double* row = block.matrix.ptr<double>(r);
         if (std::isnan(row[0]))
             continue;
-        for (int c = 0; c < block.matrix.cols; ++c) {
-            if (!std::isnan(row[c]))
-                text += c == 0 ? csvTime::field(row[c]) : QByteArray::number(row[c], 'g', 9);
+        text += csvTime::field(row[0]);
+        text += ',';
+        for (int c : qAsConst(columns)) {
+            if (c > 0 && c < block.matrix.cols && !std::isnan(row[c]))
+                text += QByteArray::number(row[c], 'g', 9);
             text += ',';
-            if (c > 0)
-                ++cells;
+            ++cells;
         }
         text += '\n';
     }
@@ -740,6 +796,8 @@ void ZEKASaver::finishRecording(Recording& recording)
     }
     releaseFile(recording);
     if (recording.rowsWritten == 0 && !QFileInfo::exists(recording.tempPath)) {
+        if (recording.registered)
+            RecordingRecovery::unregisterRecording(recording.tempPath);
         emit statusChanged(nothingRecordedStatus.arg(nativePath(recording.finalPath)), 3000);
         const bool reported = recording.endReported;
         forget(recording.tempPath);
@@ -760,6 +818,130 @@ bool ZEKASaver::warnIfFinalFileExists(Recording& recording)
         return false;
     recording.askedForFinalName = true;
     emit sendWarnFileExist(recording.finalPath, recording.tempPath);
+    return true;
+}
+
+namespace
+{
+const char* const leftOverTimePath = "/Data/Time(s)/Time(s)";
+
+// The columns of a recording's file: its time and every channel's values (not the
+// configuration records).
+herr_t collectDataset(hid_t, const char* name, const H5O_info_t* info, void* paths)
+{
+    const QByteArray path = QByteArray("/Data/") + name;
+    if (info->type == H5O_TYPE_DATASET && (path == leftOverTimePath || path.contains("/Traces/")))
+        static_cast<QList<QByteArray>*>(paths)->append(path);
+    return 0;
+}
+
+// One value of a one-dimensional double dataset.
+bool readValueAt(hid_t dataset, hsize_t index, double* value)
+{
+    const hid_t space = H5Dget_space(dataset);
+    const hsize_t start[1] = {index};
+    const hsize_t count[1] = {1};
+    const hid_t memory = H5Screate_simple(1, count, nullptr);
+    const bool ok = space >= 0 && memory >= 0 && H5Sselect_hyperslab(space, H5S_SELECT_SET, start, nullptr, count, nullptr) >= 0
+                    && H5Dread(dataset, H5T_NATIVE_DOUBLE, memory, space, H5P_DEFAULT, value) >= 0;
+    if (memory >= 0)
+        H5Sclose(memory);
+    if (space >= 0)
+        H5Sclose(space);
+    return ok;
+}
+
+qint64 lengthOf(hid_t dataset)
+{
+    const hid_t space = H5Dget_space(dataset);
+    if (space < 0)
+        return -1;
+    hsize_t size[1] = {0};
+    const bool oneDimension = H5Sget_simple_extent_ndims(space) == 1 && H5Sget_simple_extent_dims(space, size, nullptr) == 1;
+    H5Sclose(space);
+    return oneDimension ? qint64(size[0]) : -1;
+}
+} // namespace
+
+bool ZEKASaver::isOwnLeftOver(const QString& tempFile)
+{
+    if (!tempFile.endsWith(savingConstants::orvexExtension) || !QFileInfo::exists(tempFile))
+        return false;
+    // A file left by a killed program is outside input: opened only once the checker read it.
+    QString reason;
+    if (!dataFileCheck::checkBeforeOpening(tempFile, &reason, QString::fromLatin1(dataFileCheck::recordingMode)))
+        return false;
+    hdf5errors::QuietErrors quiet;
+    const hid_t file = H5Fopen(QFile::encodeName(tempFile).constData(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    if (file < 0)
+        return false;
+    const bool own = H5Lexists(file, "/Data", H5P_DEFAULT) > 0 && H5Lexists(file, "/Data/Time(s)", H5P_DEFAULT) > 0
+                     && H5Lexists(file, leftOverTimePath, H5P_DEFAULT) > 0;
+    H5Fclose(file);
+    return own;
+}
+
+bool ZEKASaver::recoverLeftOver(const QString& tempFile, const QString& output, double* firstTime, double* lastTime,
+                                qint64* rows, QString* error)
+{
+    QString reason;
+    if (!dataFileCheck::checkBeforeOpening(tempFile, &reason, QString::fromLatin1(dataFileCheck::recordingMode))) {
+        *error = reason;
+        return false;
+    }
+    hdf5errors::QuietErrors quiet;
+    const hid_t file = H5Fopen(QFile::encodeName(tempFile).constData(), H5F_ACC_RDWR, H5P_DEFAULT);
+    if (file < 0) {
+        *error = QStringLiteral("it cannot be opened (%1)").arg(hdf5errors::lastErrorText());
+        return false;
+    }
+    QList<QByteArray> paths;
+    const hid_t data = H5Gopen2(file, "/Data", H5P_DEFAULT);
+    if (data >= 0) {
+        H5Ovisit(data, H5_INDEX_NAME, H5_ITER_NATIVE, collectDataset, &paths);
+        H5Gclose(data);
+    }
+    // A kill between the columns of one block leaves some a block longer than the others:
+    // every column is cut to the rows all of them hold.
+    qint64 common = -1;
+    bool ok = paths.contains(QByteArray(leftOverTimePath));
+    for (const QByteArray& path : paths) {
+        const hid_t dataset = H5Dopen2(file, path.constData(), H5P_DEFAULT);
+        const qint64 length = dataset >= 0 ? lengthOf(dataset) : -1;
+        if (dataset >= 0)
+            H5Dclose(dataset);
+        ok = ok && length >= 0;
+        if (length >= 0)
+            common = common < 0 ? length : std::min(common, length);
+    }
+    for (int i = 0; ok && i < paths.size(); ++i) {
+        const hid_t dataset = H5Dopen2(file, paths.at(i).constData(), H5P_DEFAULT);
+        const hsize_t size[1] = {hsize_t(common)};
+        ok = dataset >= 0 && (lengthOf(dataset) == common || H5Dset_extent(dataset, size) >= 0);
+        if (dataset >= 0)
+            H5Dclose(dataset);
+    }
+    if (ok && common > 0) {
+        const hid_t time = H5Dopen2(file, leftOverTimePath, H5P_DEFAULT);
+        ok = time >= 0 && readValueAt(time, 0, firstTime) && readValueAt(time, hsize_t(common - 1), lastTime);
+        if (time >= 0)
+            H5Dclose(time);
+    }
+    ok = ok && H5Fflush(file, H5F_SCOPE_LOCAL) >= 0;
+    if (!ok)
+        *error = QStringLiteral("its columns cannot be read (%1)").arg(hdf5errors::lastErrorText());
+    if (H5Fclose(file) < 0 && ok) {
+        ok = false;
+        *error = hdf5errors::lastErrorText();
+    }
+    if (!ok)
+        return false;
+    *rows = std::max<qint64>(0, common);
+    int code = 0;
+    if (!moveFile(tempFile, output, false, &reason, &code)) {
+        *error = QStringLiteral("it cannot be moved to %1 (%2)").arg(nativePath(output), reason);
+        return false;
+    }
     return true;
 }
 
@@ -821,15 +1003,19 @@ void ZEKASaver::finalizeFile(QString finalPath, QString tempPath, bool replaceEx
         const qint64 size = QFileInfo(tempPath).size();
         QString reason;
         int code = 0;
+        RecordingRecovery::markMoving(tempPath, finalPath);
         if (moveFile(tempPath, finalPath, replaceExisting, &reason, &code)) {
+            RecordingRecovery::unregisterRecording(tempPath);
             emit statusChanged(savingConstants::savingDoneStatus.arg(finalPath, QString::number(size / 1048576.0, 'f', 3)),
                                3000);
         } else if (code == EEXIST && !replaceExisting) {
+            RecordingRecovery::markMoving(tempPath, QString());
             if (recording)
                 recording->askedForFinalName = true;
             emit sendWarnFileExist(finalPath, tempPath);
             return;
         } else {
+            RecordingRecovery::markMoving(tempPath, QString());
             emit statusChanged(savingConstants::renameFailedStatus.arg(nativePath(finalPath), nativePath(tempPath)) +
                                    QStringLiteral(" (%1)").arg(reason),
                                0);

@@ -10,6 +10,7 @@
 #include <hdf5.h>
 #include <opencv2/core.hpp>
 
+#include <limits>
 #include <map>
 #include <memory>
 
@@ -71,6 +72,17 @@ public:
     // The data file's columns are chunked by at least this many rows, whatever the first block
     // holds: small chunks cost more index than data.
     static constexpr int minimumChunkRows = 4096;
+    // While recording, the samples go to the file once they span this much of the recording
+    // (and its first samples at once): a killed program or a power cut loses at most about
+    // this much of it.
+    static constexpr double writeIntervalSeconds = 0.5;
+
+    // The next start's recovery of a data file this saver left unfinished (its program was
+    // killed): the file as it stands, every column cut to the rows all of them hold, under
+    // the recovered name. Added to the recovery by the program at start.
+    static bool isOwnLeftOver(const QString& tempFile);
+    static bool recoverLeftOver(const QString& tempFile, const QString& output, double* firstTime, double* lastTime,
+                                qint64* rows, QString* error);
 
     // Read on the saver's thread (or while it does not run).
     QString getFinalFilePath() const { return finalFilePath; }
@@ -121,6 +133,7 @@ private:
         cv::Mat matrix; // column 0 time, then one column per named channel
         QStringList headers;
         QList<QSharedPointer<ZEKASettings>> configurations; // one per value column (may be null)
+        QList<int> channels;                                // the channel of each value column
         QString deviceName;
         bool finalFlush = false;
     };
@@ -142,6 +155,11 @@ private:
         bool replaceApproved = false;
         bool askedForFinalName = false;
         bool endReported = false;
+        // The time of the last row handed to the file.
+        double writtenUpTo = -std::numeric_limits<double>::infinity();
+        bool registered = false;
+        // A CSV file keeps the columns of its header line: the channels it was started with.
+        QList<int> csvChannels;
     };
 
     void updateFilePaths();
@@ -163,8 +181,12 @@ private:
     void scheduleRetry();
 
     void removeSavedPoints(bool isBuffering);
-    Block buildBlock(bool limit) const;
-    cv::Mat makeColumn(const QCPGraphDataContainer& points, int rows, bool keys) const;
+    // The recording's rows not handed to its file yet go to it (once they span
+    // writeIntervalSeconds, unless now is set).
+    void writeNewRows(Recording& recording, bool now);
+    // The rows of the named models whose time is after `after`.
+    Block buildBlock(double after) const;
+    cv::Mat makeColumn(const QCPGraphDataContainer& points, int first, int rows, bool keys) const;
     QStringList buildHeaders() const;
     QList<QSharedPointer<ZEKADataModel>> namedModels(bool withPoints) const;
     double samplingFrequency() const;

@@ -17,6 +17,9 @@ inline const QMap<int, QString> modeNames = {{0, QStringLiteral("CW (Constant wa
 inline const QString invalidPreview = QStringLiteral("INVALID PREVIEW !");
 inline const QString noChannelAvailable = QStringLiteral("No Channel Available ...");
 inline const QString onOffUnit = QStringLiteral("On-Off");
+// The box's input samples whose counter did not follow the stream (damaged on the way).
+inline const QString droppedInputSamples =
+    QStringLiteral("Pulse generator: %1 input samples dropped, their counter did not follow the stream");
 
 inline const QString configurationErrorTitle = QStringLiteral("Configuration Error");
 inline const QString configurationErrorText = QStringLiteral("<b>There's an error in the current configuration.</b>");

@@ -68,6 +68,8 @@ public:
 
     void lockForRecording(bool locked);
     void lockForRun(bool locked);
+    // A recording ended by something else than its own button: the button shows it stopped.
+    void showRecordingStopped() { updateRecordButton(false); }
     QList<QSharedPointer<ZEKAChannelWidget>> getChannelWidgets() const { return channelWidgets; }
     bool isAnyChannelRunning() const;
     void setTargetFileText(const QString& text);

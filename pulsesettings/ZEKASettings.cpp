@@ -12,7 +12,9 @@ const QMap<int, int> oldTriggerSourceCodes{{0, 0}, {3, 1}, {4, 3}};
 
 static QString channelName(int index)
 {
-    return QStringLiteral("ZEKA | Ch.%1").arg(index + 1);
+    // A record read from a file is named before its index is checked against the box: counted
+    // in 64 bits, any stored index names it (and its refusal) without overflowing.
+    return QStringLiteral("ZEKA | Ch.%1").arg(qint64(index) + 1);
 }
 
 ZEKASettings::ZEKASettings(QObject* parent) : QObject(parent)

@@ -5,6 +5,7 @@
 #include <QDebug>
 #include <QMetaObject>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -281,9 +282,10 @@ void DemoUsbCommunicator::run()
     for (;;) {
         // What the program sent, in the order it was sent.
         while (!mCommands.empty()) {
-            const QVector<quint8> command = std::move(mCommands.front());
+            const Command command = std::move(mCommands.front());
             mCommands.pop_front();
-            answer(command);
+            mCommandArrivedUs = command.arrivedUs;
+            answer(command.bytes);
         }
         const BoxClock::time_point now = BoxClock::now();
         if (mSwitchingOff) {
@@ -445,7 +447,7 @@ void DemoUsbCommunicator::transmit(QVector<quint8> data)
                              << "commands wait for the box";
             return;
         }
-        mCommands.push_back(data);
+        mCommands.push_back({data, clockUs()});
     }
     mWake.notify_one();
     // A box switched off by its closing is switched on again by the next command.
@@ -660,13 +662,20 @@ void DemoUsbCommunicator::answerPulseGenerator(const QVector<quint8> &msg)
     mPulseInputRate = rate;
     if (!mStreams.contains(STREAM_PULSE_INPUTS))
         return;
-    // What is due at the old rate goes out; the counter and the lines' time go on from there.
-    emitDueFrames(true);
+    // The box took the command when it arrived, whatever its thread's delay since: the samples
+    // made by then go out at the old rate, and the new rate runs from the first sample boundary
+    // after them. The counter and the lines' time go on from there.
     Stream &stream = mStreams[STREAM_PULSE_INPUTS];
-    stream.counterBase += quint64(stream.packetsSent) * 10;
-    stream.secondsBase += double(stream.packetsSent) * 10 / stream.rate;
+    const quint64 arrived = std::max(mCommandArrivedUs, stream.startUs);
+    const qint64 madeBefore = qint64(double(arrived - stream.startUs) / 1e6 * stream.rate / stream.samplesPerPacket);
+    qint64 room = std::numeric_limits<qint64>::max();
+    emitPulseInputs(stream, madeBefore, room);
+    const qint64 oldSamples = stream.packetsSent * stream.samplesPerPacket;
+    const double oldSeconds = double(oldSamples) / stream.rate;
+    stream.counterBase += quint64(oldSamples);
+    stream.secondsBase += oldSeconds;
+    stream.startUs += quint64(std::llround(oldSeconds * 1e6));
     stream.packetsSent = 0;
-    stream.startUs = clockUs();
     stream.rate = rate;
 }
 
@@ -945,7 +954,9 @@ void DemoUsbCommunicator::emitPulseInputs(Stream &stream, qint64 due, qint64 &ro
                 sample[b] = quint8(counter >> (8 * b));
             const bool line1 = std::fmod(t, 1.0) < 0.5;
             const bool line2 = std::fmod(t, 2.0) < 1.0 && std::fmod(t * 5.0, 1.0) < 0.5;
-            sample[5] = quint8((line1 ? 1 : 0) | (line2 ? 2 : 0));
+            // Input j is bit j of the 8-channel model's byte and bit j + 4 of the 4-channel one's.
+            const int shift = mChannels.size() == 4 ? 4 : 0;
+            sample[5] = quint8(((line1 ? 1 : 0) | (line2 ? 2 : 0)) << shift);
         }
         Outgoing out;
         out.kind = Outgoing::Message;

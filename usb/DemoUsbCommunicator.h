@@ -47,8 +47,10 @@
 //   input is started (6), streams its photodetector signal.
 // - Pulse generator: its serial-number string names the model (4 or 8 channels) and firmware;
 //   it streams its input-sample messages (18: ten samples of a 40-bit counter and the input
-//   lines) while it is open, at 1 kHz until a channel's settings (0x40 + channel, byte 29) set
-//   another sampling rate; the counter goes on at the new rate.
+//   lines, bits 4 and 5 of the 4-channel model and bits 0 and 1 of the 8-channel one) while it
+//   is open, at 1 kHz until a channel's settings (0x40 + channel, byte 29) set another sampling
+//   rate; the rate changes at the first sample boundary after the command reached the box (the
+//   samples made before keep the old rate's times) and the counter goes on at the new rate.
 //
 // Every demo box draws its noise and transients from a generator seeded apart, so that two demo
 // boxes never give the same traces.
@@ -221,7 +223,16 @@ private:
     // The box's state and its command queue. Never held while the box emits.
     mutable std::mutex mBoxMutex;
     std::condition_variable mWake;
-    std::deque<QVector<quint8>> mCommands;
+    // Each with the box clock when it reached the box: a command takes effect then, however
+    // late the box's thread gets to it.
+    struct Command
+    {
+        QVector<quint8> bytes;
+        quint64 arrivedUs = 0;
+    };
+    std::deque<Command> mCommands;
+    // The arrival of the command being answered.
+    quint64 mCommandArrivedUs = 0;
     bool mSwitchingOff = false;
     // The stream tick and the headstage status tick.
     bool mTicking = false;

@@ -66,6 +66,7 @@ extern "C" {
 #include "platform/dshowlib/SyntheticCamera.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "pulsegen/ZEKAController.h"
+#include "pulsegen/ZEKADeviceController.h"
 #include "usb/UsbCommunicator.h"
 #include "pulsegen/ZEKAModel.h"
 #include "pulsegen/ZEKAView.h"
@@ -993,6 +994,16 @@ void TestDemoProgram::pulseGeneratorDemoSamplesAtTheRateSet()
     controller->getSavingMenu()->updateProperties();
     QTRY_VERIFY_WITH_TIMEOUT(view->ui().tb_start_record->isEnabled(), 5000);
     view->setSavingDirectory(dir.path());
+    // The box has taken the rate set (a user records once the form is filled in; the samples
+    // it made before went out at the old rate) and counted for a while when the recording starts.
+    DemoUsbCommunicator* box = nullptr;
+    for (const auto& device : window.hardwareServer()->getDeviceControllers())
+        if (auto* pulses = qobject_cast<ZEKADeviceController*>(device.data()))
+            if (pulses->getChannelController() == controller)
+                box = qobject_cast<DemoUsbCommunicator*>(pulses->getCommunicator().data());
+    QVERIFY(box);
+    QTRY_COMPARE_WITH_TIMEOUT(box->pulseInputRate(), double(rate), 10000);
+    QTest::qWait(500);
     QElapsedTimer clock;
     QTest::mouseClick(view->ui().tb_start_record, Qt::LeftButton);
     clock.start();
@@ -1008,11 +1019,12 @@ void TestDemoProgram::pulseGeneratorDemoSamplesAtTheRateSet()
     const QVector<double> time = raw::doubles(h, QStringLiteral("/Data/Time(s)/Time(s)"));
     H5Fclose(h);
     QVERIFY2(time.size() > 10, qPrintable(QString::number(time.size())));
+    // The time axis starts at 0 with the recording, as the consoles' do.
+    QVERIFY2(std::abs(time.first()) < 0.5 / rate, qPrintable(QString::number(time.first())));
     const double step = meanStep(time);
     QVERIFY2(std::abs(step * rate - 1.0) < 0.01, qPrintable(QStringLiteral("step %1 s at %2 Hz").arg(step).arg(rate)));
     // The samples span the time recorded (the box's counter runs at the rate set; a counter at
-    // another rate would stretch or squeeze them by the ratio of the rates). The recording may
-    // begin with the samples the box sent before it took the new rate.
+    // another rate would stretch or squeeze them by the ratio of the rates).
     const double span = time.last() - time.first();
     QVERIFY2(span > 0.5 * recorded && span < 2.0 * recorded,
              qPrintable(QStringLiteral("%1 s of samples in %2 s at %3 Hz").arg(span).arg(recorded).arg(rate)));

@@ -321,13 +321,15 @@ void TestCmosRyzController::inputSampleCounts()
     controller.getDecoder()->setStopped(false);
     controller.handleInputSamplesMessage(inputMessage(count, length, 1000));
     QCOMPARE(controller.getDecoder()->pendingSamples(), decoded);
-    // No zero-filled sample reaches the traces: every decoded time is a counter's.
+    // No zero-filled sample reaches the traces: every decoded time is a counter's, one step of
+    // the rate after the one before, from the run's start at 0.
     QSignalSpy batches(controller.getDecoder().data(), &ZEKADecoder::newSamplingValuesAvailable);
     controller.getDecoder()->flush();
     if (decoded > 0) {
         const auto vector = batches.first().first().value<GraphDataContainerVector>();
         QCOMPARE(vector.at(0).size(), decoded);
-        QVERIFY(vector.at(0).constBegin()->key > 0.5);
+        for (int i = 0; i < decoded; ++i)
+            QCOMPARE(vector.at(0).at(i)->key, i / 1000.0);
     }
 }
 

@@ -126,6 +126,8 @@ private slots:
     void refusedFiles();
     void membersOutOfRangeRefused_data();
     void membersOutOfRangeRefused();
+    void storedChannelIndexCheckedFirst_data();
+    void storedChannelIndexCheckedFirst();
     void missingMemberKeepsDefault();
     void oversizedDatasetSkipped();
     void loaderOpensOnlyWhatTheCheckerHandsBack();
@@ -364,6 +366,35 @@ void TestZekaConfiguration::membersOutOfRangeRefused()
         H5Dclose(dataset);
     });
     expectRefused(file, QStringLiteral("ZEKA | Ch.2: ") + reason);
+}
+
+void TestZekaConfiguration::storedChannelIndexCheckedFirst_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::newRow("2^31-1") << 2147483647;
+    QTest::newRow("-2^31") << int(-2147483647 - 1);
+    QTest::newRow("-1") << -1;
+    QTest::newRow("8, past the largest box") << 8;
+}
+
+// A stored channel index names its record (index + 1) before it is checked against the box: no
+// stored int overflows on the way, and the file is refused with the channel it names.
+void TestZekaConfiguration::storedChannelIndexCheckedFirst()
+{
+    QFETCH(int, index);
+    const QString file = path("index" + QString::number(index) + ".orvex");
+    save(file, 4, {fullRecord(0), fullRecord(1)}, fullGlobal());
+    editFile(file, [&](hid_t f) {
+        const hid_t dataset = H5Dopen2(f, "Channels/ZEKA | Ch.2/ZEKA | Ch.2", H5P_DEFAULT);
+        QVERIFY(dataset >= 0);
+        const hid_t type = H5Tcreate(H5T_COMPOUND, sizeof(int));
+        H5Tinsert(type, "channelIndex", 0, H5T_NATIVE_INT);
+        QVERIFY(H5Dwrite(dataset, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, &index) >= 0);
+        H5Tclose(type);
+        H5Dclose(dataset);
+    });
+    const QString channel = QString::number(qint64(index) + 1);
+    expectRefused(file, QStringLiteral("ZEKA | Ch.%1: channel %1 does not exist on a box of 4 channels.").arg(channel));
 }
 
 void TestZekaConfiguration::missingMemberKeepsDefault()

@@ -212,6 +212,8 @@ private slots:
     void refusedTrainIsNeverStarted_data();
     void refusedTrainIsNeverStarted();
     void overAnnouncedSamplesAddNothing();
+    void damagedInputMessagesAreDropped_data();
+    void damagedInputMessagesAreDropped();
 };
 
 void TestZekaController::identification_data()
@@ -582,7 +584,7 @@ void TestZekaController::recordingFromBoxToFile()
     while (!file.atEnd()) {
         const QList<QByteArray> cells = file.readLine().trimmed().split(',');
         QCOMPARE(cells.size(), 6);
-        QCOMPARE(cells.at(0), QByteArray::number(double(counter) / 10000, 'g', 9));
+        QCOMPARE(cells.at(0), QByteArray::number(double(counter - 1) / 10000, 'g', 9)); // from the run's first sample
         for (int c = 0; c < 4; ++c)
             QVERIFY2(cells.at(c + 1).toInt() == stateOf(counter, c), qPrintable(QString::number(counter)));
         ++counter;
@@ -792,7 +794,7 @@ void TestZekaController::docksAndTabCloseDuringARecording()
     while (!file.atEnd()) {
         const QList<QByteArray> cells = file.readLine().trimmed().split(',');
         QVERIFY2(cells.size() == 6, qPrintable(QString::number(counter)));
-        QCOMPARE(cells.at(0), QByteArray::number(double(counter) / 10000, 'g', 9));
+        QCOMPARE(cells.at(0), QByteArray::number(double(counter - 1) / 10000, 'g', 9)); // from the run's first sample
         for (int c = 0; c < 4; ++c)
             QVERIFY2(cells.at(c + 1).toInt() == stateOf(counter, c), qPrintable(QString::number(counter)));
         ++counter;
@@ -1235,7 +1237,80 @@ void TestZekaController::overAnnouncedSamplesAddNothing()
     const auto data = controller->getModel()->getDataModels().at(0)->getDataContainer();
     // Ten samples per message at most (the last batch may still wait in the decoder).
     QVERIFY2(data->size() >= 400 && data->size() <= 500, qPrintable(QString::number(data->size())));
-    QVERIFY2(data->constBegin()->key > 0, qPrintable(QString::number(data->constBegin()->key)));
+    // No sample of the zeros past a message's end: one step of the rate from each to the next.
+    for (auto it = data->constBegin() + 1; it != data->constEnd(); ++it)
+        QVERIFY2(std::abs((it->key - (it - 1)->key) * 1000 - 1) < 1e-6, qPrintable(QString::number(it->key)));
+}
+
+void TestZekaController::damagedInputMessagesAreDropped_data()
+{
+    // Message 50 of 100 (one second at 1 kHz, the box's counter at 100 s when the run starts)
+    // damaged in its counter: every sample of it.
+    QTest::addColumn<quint64>("damage");
+    QTest::addColumn<bool>("replace");
+    QTest::newRow("a counter byte (49.7 days ahead)") << (quint64(1) << 32) << false;
+    QTest::newRow("one bit of the 40-bit clock") << (quint64(1) << 39) << false;
+    QTest::newRow("the clock reads 0") << quint64(0) << true;
+    QTest::newRow("a second back") << (ZEKADecoder::counterMask + 1 - 1000) << false;
+}
+
+// The box's damaged input messages through the device controller's receiver: every good sample
+// at its own time from the run's start, the damaged ones dropped and counted, the tab told.
+void TestZekaController::damagedInputMessagesAreDropped()
+{
+    QFETCH(quint64, damage);
+    QFETCH(bool, replace);
+    ScriptedPrompt prompt;
+    Box box;
+    box.serial = QStringLiteral("ZEKA4-00112 V4.10");
+    const auto device = box.openDevice();
+    QVERIFY(device);
+    auto controller = device->getChannelController();
+    auto view = controller->getZEKAView();
+    controller->getView(QStringLiteral("D1-ZEKA_4"));
+    QStringList statuses;
+    connect(controller.data(), &ZEKAController::sendStatusChanged, this, [&](QString s, int) { statuses << s; });
+    QSharedPointer<ZEKASettings> input(new ZEKASettings);
+    input->setChannelIndex(0);
+    input->setMode(nsZEKA::Input);
+    input->setIsActive(true);
+    emit controller->sendNewSettingsToModel(input, false);
+    QTest::mouseClick(view->ui().tb_startAll, Qt::LeftButton);
+    const quint64 start = 100000;
+    for (int m = 0; m < 100; ++m) {
+        QByteArray packet = inputMessage(start + quint64(m) * 10, 10, 4);
+        if (m == 50) {
+            for (int i = 0; i < 10; ++i) {
+                char* sample = packet.data() + 4 + 6 * i;
+                quint64 counter = 0;
+                for (int b = 4; b >= 0; --b)
+                    counter = (counter << 8) | quint8(sample[b]);
+                counter = (replace ? damage : counter + damage) & ZEKADecoder::counterMask;
+                for (int b = 0; b < 5; ++b)
+                    sample[b] = char(quint8(counter >> (8 * b)));
+            }
+        }
+        box.fake->completeIn(0x81, packet);
+    }
+    QVERIFY(box.fake->waitIdle());
+    const auto data = controller->getModel()->getDataModels().at(0)->getDataContainer();
+    QTRY_VERIFY(data->size() >= 960);
+    QTest::qWait(50);
+    QCoreApplication::processEvents();
+    // The good samples, each at its own time: 99 messages, the last batch possibly pending.
+    QVERIFY2(data->size() >= 960 && data->size() <= 990, qPrintable(QString::number(data->size())));
+    quint64 expected = start;
+    for (auto it = data->constBegin(); it != data->constEnd(); ++it, ++expected) {
+        if (expected == start + 500)
+            expected += 10;
+        QVERIFY2(std::abs(it->key - double(expected - start) / 1000) < 1e-9,
+                 qPrintable(QStringLiteral("%1 s where %2 belongs").arg(it->key).arg(double(expected - start) / 1000)));
+        QCOMPARE(it->value, double(stateOf(expected, 0)));
+    }
+    QCOMPARE(controller->getDecoder()->droppedSamples(), qint64(10));
+    QVERIFY2(statuses.contains(QStringLiteral("Pulse generator: 10 input samples dropped, their counter did not "
+                                              "follow the stream")),
+             qPrintable(statuses.join('\n')));
 }
 
 QTEST_MAIN(TestZekaController)

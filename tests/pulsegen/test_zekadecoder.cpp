@@ -80,31 +80,35 @@ void TestZekaDecoder::inputBits()
     }
 }
 
+// A run's time starts at 0 with its first sample, whatever the box's counter read then; the
+// counter is 40 bits wide, unsigned, and wraps.
 void TestZekaDecoder::counterToSeconds_data()
 {
-    QTest::addColumn<quint64>("counter");
+    QTest::addColumn<quint64>("first");
     QTest::addColumn<int>("rate");
-    QTest::addColumn<double>("key");
-    QTest::newRow("10000 at 1000 Hz") << quint64(10000) << 1000 << 10.0;
-    QTest::newRow("10000 at 10000 Hz") << quint64(10000) << 10000 << 1.0;
-    QTest::newRow("all ones, no sign") << quint64(0xFFFFFFFFFFULL) << 1000 << 1099511627775.0 / 1000;
+    QTest::newRow("from 10000 at 1000 Hz") << quint64(10000) << 1000;
+    QTest::newRow("from 10000 at 10000 Hz") << quint64(10000) << 10000;
+    QTest::newRow("across all ones, no sign") << quint64(0xFFFFFFFFFFULL - 20) << 1000;
 }
 
 void TestZekaDecoder::counterToSeconds()
 {
-    QFETCH(quint64, counter);
+    QFETCH(quint64, first);
     QFETCH(int, rate);
-    QFETCH(double, key);
     ZEKADecoder decoder(8);
     QVERIFY(decoder.setSamplingFrequency(rate));
     decoder.setStopped(false);
     Batches batches(decoder);
     QVector<quint8> b;
     for (int i = 0; i < 40; ++i)
-        appendSample(b, counter, 0);
+        appendSample(b, (first + quint64(i)) & ZEKADecoder::counterMask, 0);
     decoder.decode(b, 40);
     QCOMPARE(batches.received.size(), 1);
-    QCOMPARE(batches.received.first()[0].at(0)->key, key);
+    const QCPGraphDataContainer& series = batches.received.first()[0];
+    QCOMPARE(series.size(), 40);
+    for (int i = 0; i < 40; ++i)
+        QCOMPARE(series.at(i)->key, double(i) / rate);
+    QCOMPARE(decoder.droppedSamples(), qint64(0));
 }
 
 void TestZekaDecoder::batching_data()
@@ -159,9 +163,10 @@ void TestZekaDecoder::stopDropsPending()
     QCOMPARE(batches.received.size(), 0);
     decoder.decode(block(114, 1), 1);
     QCOMPARE(batches.received.size(), 1);
-    // Only the 15 new samples: the 25 pending ones went with the stop.
+    // Only the 15 new samples: the 25 pending ones went with the stop. The new run starts at 0.
     QCOMPARE(batches.received.first()[0].size(), 15);
-    QCOMPARE(batches.received.first()[0].at(0)->key, 0.1);
+    QCOMPARE(batches.received.first()[0].at(0)->key, 0.0);
+    QCOMPARE(batches.received.first()[0].at(14)->key, 0.014);
 }
 
 void TestZekaDecoder::startsStopped()
@@ -202,17 +207,20 @@ void TestZekaDecoder::shortAndDamagedBlocks()
     decoder.decode(block(9, 0), 0);
     QCOMPARE(decoder.pendingSamples(), 9);
 
-    // Samples out of order inside a block still leave each series sorted.
+    // Samples whose counter goes back inside a block are dropped and counted; each series
+    // stays sorted, every sample taken at its own time.
     QVector<quint8> shuffled;
     for (quint64 c : {12, 10, 11, 9, 13})
         appendSample(shuffled, c, 0xF0);
     decoder.decode(shuffled, 5);
-    decoder.decode(block(14, 26), 26);
+    QCOMPARE(decoder.droppedSamples(), qint64(3));
+    decoder.decode(block(14, 29), 29);
     QCOMPARE(batches.received.size(), 1);
     const auto& series = batches.received.first()[2];
     QCOMPARE(series.size(), 40);
     for (int i = 1; i < series.size(); ++i)
-        QVERIFY(series.at(i - 1)->key <= series.at(i)->key);
+        QVERIFY(series.at(i - 1)->key < series.at(i)->key);
+    QCOMPARE(series.at(9)->key, 0.012);
 }
 
 void TestZekaDecoder::batchesTravelQueued()

@@ -254,7 +254,7 @@ private slots:
     void moveFailureNamesTheTemporaryFile();
     void nothingRecorded();
     void channelsOutsideTheBoxIgnored();
-    void channelNamedLaterGetsEmptyCells();
+    void channelNamedDuringARecording();
 };
 
 void TestZekaSaver::windowAndCsvText()
@@ -267,33 +267,40 @@ void TestZekaSaver::windowAndCsvText()
     rig.sync();
     const QString temp = rig.tempPath();
 
-    // 1499 blocks of 40: 59960 samples, below a minute; nothing written.
-    rig.feedBlocks(1499, true);
-    rig.sync();
-    QVERIFY(!QFile::exists(temp));
-    QVERIFY(rig.recorder.cuts.isEmpty());
-
-    // The block reaching 60000 samples writes 25 rows and leaves 59975.
+    // The first block is in the file at once.
     rig.feed(40, true);
     rig.sync();
     QStringList lines = csvLines(temp);
-    QCOMPARE(lines.size(), 1 + 25);
+    QCOMPARE(lines.size(), 1 + 40);
     QCOMPARE(lines.at(0), QStringLiteral("Time(s),ZEKA | Ch.1,ZEKA | Ch.3,"));
     QCOMPARE(lines.at(1), expectedRow(1, 1000, {0, 2}));
-    QCOMPARE(lines.at(25), expectedRow(25, 1000, {0, 2}));
+
+    // 1499 blocks of 40: 59960 samples, below a minute. Nothing left the window, and every
+    // sample but at most the last half second is in the file, each once and in order.
+    rig.feedBlocks(1498, true);
+    rig.sync();
+    QVERIFY(rig.recorder.cuts.isEmpty());
+    lines = csvLines(temp);
+    QVERIFY2(lines.size() - 1 > 59960 - 500 && lines.size() - 1 <= 59960, qPrintable(QString::number(lines.size())));
+    for (int i = 1; i < lines.size(); ++i)
+        QVERIFY2(lines.at(i) == expectedRow(i, 1000, {0, 2}), qPrintable(lines.at(i)));
+
+    // The block reaching 60000 samples leaves 59975 in the window.
+    rig.feed(40, true);
+    rig.sync();
     QCOMPARE(rig.modelSize(0), 59975);
     QCOMPARE(rig.modelSize(2), 59975);
     QCOMPARE(rig.modelSize(1), 0); // unnamed: takes no samples
     QCOMPARE(rig.recorder.cuts.size(), 1);
     QCOMPARE(rig.recorder.cuts.last(), 26 / 1000.0);
 
-    // Every later block writes its 40 rows.
+    // Later blocks: the file stays within half a second of the samples.
     rig.feedBlocks(2, true);
     rig.sync();
     lines = csvLines(temp);
-    QCOMPARE(lines.size(), 1 + 25 + 80);
+    QVERIFY2(lines.size() - 1 > 60080 - 500, qPrintable(QString::number(lines.size())));
     QCOMPARE(rig.modelSize(0), 59975);
-    QCOMPARE(lines.last(), expectedRow(105, 1000, {0, 2}));
+    QCOMPARE(lines.last(), expectedRow(lines.size() - 1, 1000, {0, 2}));
 
     // The end: the rest is written, each sample once and in order, and the file moves.
     rig.finish();
@@ -429,7 +436,8 @@ void TestZekaSaver::shortRecordingFlushedAtTheEnd()
     rig.name(0, "a");
     rig.feedBlocks(25, true); // one second
     rig.sync();
-    QVERIFY(QDir(folder).entryList(QDir::Files).isEmpty());
+    // On disk from its first samples: only the temporary file.
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QFileInfo(rig.tempPath()).fileName()});
     rig.finish();
     rig.sync();
     const QString final = folder + (extension == 1 ? "/short_0007.csv" : "/short_0007.orvex");
@@ -537,7 +545,8 @@ void TestZekaSaver::renamedChannelDuringRecording()
         QVERIFY(file >= 0);
         const int before = readColumn(file, "/Data/before/Traces/before").size();
         const int after = readColumn(file, "/Data/after/Traces/after").size();
-        QCOMPARE(before, 25 + 2 * 40);
+        // What was written before the new name stays under the old one; no sample is lost.
+        QVERIFY2(before > 1502 * 40 - 500 && before <= 1502 * 40, qPrintable(QString::number(before)));
         QCOMPARE(before + after, 1505 * 40);
         H5Fclose(file);
     }
@@ -746,22 +755,49 @@ void TestZekaSaver::channelsOutsideTheBoxIgnored()
         QCOMPARE(rig.modelSize(c), 0);
 }
 
-void TestZekaSaver::channelNamedLaterGetsEmptyCells()
+// A channel named once the file began: a CSV file keeps the columns of its header line (every
+// row as wide as it); a data file gives the channel its group from its first sample on.
+void TestZekaSaver::channelNamedDuringARecording()
 {
     QTemporaryDir dir;
+    {
+        Rig rig;
+        rig.properties(dir.path(), "late", 0, 1);
+        rig.name(0, "a");
+        rig.feedBlocks(30, true);
+        rig.name(3, "d");
+        rig.feedBlocks(2, true);
+        rig.finish();
+        rig.sync();
+        const QStringList lines = csvLines(dir.filePath("late_0000.csv"));
+        QCOMPARE(lines.size(), 1 + 32 * 40);
+        QCOMPARE(lines.first(), QStringLiteral("Time(s),a,"));
+        QCOMPARE(lines.at(1), QStringLiteral("0.001,1,"));
+        QCOMPARE(lines.at(1201), expectedRow(1201, 1000, {0}));
+    }
     Rig rig;
-    rig.properties(dir.path(), "late", 0, 1);
+    rig.properties(dir.path(), "late", 1, 0);
     rig.name(0, "a");
     rig.feedBlocks(30, true);
     rig.name(3, "d");
     rig.feedBlocks(2, true);
     rig.finish();
     rig.sync();
-    const QStringList lines = csvLines(dir.filePath("late_0000.csv"));
-    QCOMPARE(lines.size(), 1 + 32 * 40);
-    QCOMPARE(lines.first(), QStringLiteral("Time(s),a,d,"));
-    QCOMPARE(lines.at(1), QStringLiteral("0.001,1,,"));
-    QCOMPARE(lines.at(1201), expectedRow(1201, 1000, {0, 3}));
+    const hid_t file = H5Fopen(QFile::encodeName(dir.filePath("late_0001.orvex")).constData(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    QVERIFY(file >= 0);
+    const QVector<double> time = readColumn(file, "/Data/Time(s)/Time(s)");
+    const QVector<double> a = readColumn(file, "/Data/a/Traces/a");
+    const QVector<double> d = readColumn(file, "/Data/d/Traces/d");
+    H5Fclose(file);
+    QCOMPARE(time.size(), 32 * 40);
+    QCOMPARE(a.size(), 32 * 40);
+    QVERIFY2(!d.isEmpty() && d.size() <= 2 * 40 + 500, qPrintable(QString::number(d.size())));
+    const int offset = time.size() - d.size();
+    for (int i = 0; i < d.size(); ++i) {
+        const qint64 n = offset + i + 1;
+        QVERIFY2(std::isnan(d.at(i)) || d.at(i) == double((n >> 3) & 1), qPrintable(QString::number(i)));
+    }
+    QCOMPARE(d.last(), double((qint64(32 * 40) >> 3) & 1));
 }
 
 QTEST_GUILESS_MAIN(TestZekaSaver)

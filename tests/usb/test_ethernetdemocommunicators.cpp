@@ -82,6 +82,7 @@ private slots:
     void demoStreamsAnalogInputs();
     void demoPulseInputsAtTheRateSent_data();
     void demoPulseInputsAtTheRateSent();
+    void demoPulseRateChangesWhenTheCommandArrives();
     void demoModulatesTheCarriers();
     void demoHeadstagePairsAndStreams();
     void demoStartsArmedStreamsWithTheBlock_data();
@@ -418,6 +419,7 @@ void TestEthernetDemoCommunicators::demoPulseInputsAtTheRateSent()
     quint64 first = 0;
     quint64 last = 0;
     int samples = 0;
+    int highs = 0;
     for (const auto& args : messages) {
         const QVector<quint8> m = args.at(0).value<QVector<quint8>>();
         if (m.value(0) != 18)
@@ -429,12 +431,107 @@ void TestEthernetDemoCommunicators::demoPulseInputsAtTheRateSent()
             if (samples++ == 0)
                 first = counter;
             last = counter;
+            // The 4-channel box's input j is bit j + 4 of the sample's last byte; bits 0-3
+            // carry no channel.
+            const quint8 inputs = m.value(4 + 6 * i + 5);
+            QVERIFY2((inputs & 0x0F) == 0, qPrintable(QString::number(inputs, 16)));
+            highs += (inputs >> 4) & 1;
         }
     }
     QVERIFY(samples > 0);
+    // Input 1 is a 1 Hz square wave: high about half the time.
+    QVERIFY2(highs > samples / 4 && highs < samples * 3 / 4, qPrintable(QStringLiteral("%1 of %2").arg(highs).arg(samples)));
     const double span = double(last - first) / rate;
     QVERIFY2(span > 0.7 * elapsed && span < 1.15 * elapsed,
              qPrintable(QStringLiteral("%1 s of samples in %2 s").arg(span).arg(elapsed)));
+}
+
+// A rate change takes effect when the command reaches the box, however late the box's thread
+// gets to it: the test starves that thread (a receiver on it that sleeps) across the command.
+// Every sample made before keeps the old rate: the counter at the end is what the box made at
+// the old rate until the command and at the new one since, and input 1 (a 1 Hz square wave of
+// the box's time) turns every 500 samples before and every 50 after.
+void TestEthernetDemoCommunicators::demoPulseRateChangesWhenTheCommandArrives()
+{
+    DemoUsbCommunicator demo(DemoUsbCommunicator::Box::PulseGenerator,
+                             DemoUsbCommunicator::channelsOfDemo(DemoUsbCommunicator::Box::PulseGenerator,
+                                                                 QStringLiteral("ZEKA-4")));
+    QElapsedTimer sinceOpen;
+    std::atomic<bool> starve{false};
+    std::atomic<bool> starving{false};
+    // Runs on the box's thread, as a receiver connected directly would.
+    connect(&demo, &UsbCommunicator::newMessageReceived, &demo, [&](QVector<quint8>) {
+        if (!starve.exchange(false))
+            return;
+        starving = true;
+        QThread::msleep(1200);
+    }, Qt::DirectConnection);
+    Received received(&demo);
+    QSignalSpy messages(&received, &Received::message);
+    demo.connectDevice();
+    sinceOpen.start();
+    QTest::qWait(1000);
+    starve = true;
+    QTRY_VERIFY(starving.load());
+    QVector<quint8> settings(64, 0);
+    settings[0] = 0x41;
+    settings[29] = 1; // 100 Hz
+    demo.setUsbBuff(settings);
+    const double commandAt = sinceOpen.elapsed() / 1000.0;
+    QTest::qWait(2500);
+    const double endAt = sinceOpen.elapsed() / 1000.0;
+    QTest::qWait(100);
+    demo.closeDevice();
+    QCoreApplication::processEvents();
+
+    QVector<quint64> counters;
+    QVector<int> line;
+    for (const auto& args : messages) {
+        const QVector<quint8> m = args.at(0).value<QVector<quint8>>();
+        if (m.value(0) != 18)
+            continue;
+        for (int i = 0; i < m.value(2); ++i) {
+            quint64 counter = 0;
+            for (int b = 4; b >= 0; --b)
+                counter = (counter << 8) | m.value(4 + 6 * i + b);
+            counters << counter;
+            line << ((m.value(4 + 6 * i + 5) >> 4) & 1);
+        }
+    }
+    QVERIFY(counters.size() > 100);
+    for (int i = 0; i < counters.size(); ++i)
+        QCOMPARE(counters.at(i), quint64(i));
+    // Made by the end: 1000 a second until the command, 100 a second since.
+    const double expected = commandAt * 1000 + (endAt - commandAt) * 100;
+    QVERIFY2(std::abs(double(counters.size()) - expected) < 60,
+             qPrintable(QStringLiteral("%1 samples where %2 were made (command at %3 s, end at %4 s)")
+                            .arg(counters.size())
+                            .arg(expected)
+                            .arg(commandAt)
+                            .arg(endAt)));
+    // Input 1's runs: 500 samples at the old rate, 50 at the new (the first, the last and the
+    // one across the change aside).
+    QVector<int> runs;
+    int run = 1;
+    for (int i = 1; i < line.size(); ++i) {
+        if (line.at(i) == line.at(i - 1)) {
+            ++run;
+        } else {
+            runs << run;
+            run = 1;
+        }
+    }
+    QVERIFY2(runs.size() >= 5, qPrintable(QString::number(runs.size())));
+    int old = 0;
+    for (int r = 1; r < runs.size(); ++r) {
+        if (runs.at(r) == 500 && r == old + 1) {
+            old = r;
+            continue;
+        }
+        if (r == old + 1)
+            continue; // across the change
+        QVERIFY2(runs.at(r) == 50, qPrintable(QStringLiteral("run %1 of %2 samples").arg(r).arg(runs.at(r))));
+    }
 }
 
 // A lock-in carrier played on an analog output modulates the inputs at its frequency, and its
