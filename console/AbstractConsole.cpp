@@ -212,6 +212,12 @@ void AbstractConsole::initAbstractConnections()
     connect(view, &AbstractConsoleView::verifyTempFile, this, &AbstractConsole::initTemporaryFilename);
     connect(view, &AbstractConsoleView::sendSavingProperties, this, &AbstractConsole::onSavingPropertiesReceived);
     connect(model, &AbstractConsoleModel::flushReceived, this, &AbstractConsole::onFlushReceived);
+    connect(model, &AbstractConsoleModel::streamPacketsDropped, this,
+            [this](const QString& device, quint64 count, const QString& reason) {
+                const QString text = streamPacketsDroppedText.arg(device).arg(count).arg(reason);
+                qWarning().noquote() << mConsoleName << text;
+                emit statusChanged(text, 0);
+            });
     connect(model, &AbstractConsoleModel::resetAllUSBMsg, this, &AbstractConsole::resetAllUSBMsg, Qt::DirectConnection);
     connect(this, &AbstractConsole::requestConsoleDevices, model, &AbstractConsoleModel::onRequestConsoleDevicesReceived);
 

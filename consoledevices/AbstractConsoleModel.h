@@ -72,6 +72,9 @@ signals:
     void flushReceived();
     void setSignalStrengthValueAtIndexWhileAcquiring(double value, int index);
     void sendUnpairCommand(nsConsoleDevices::ConsoleDeviceIdentifier id);
+    // A device's receiver dropped damaged packets: how many since the acquisition began, and
+    // why the first was.
+    void streamPacketsDropped(const QString& deviceName, quint64 count, const QString& firstReason);
 
 protected:
     QList<QSharedPointer<AbstractConsoleDevice>> mConsoleDevices;

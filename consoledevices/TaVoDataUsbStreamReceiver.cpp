@@ -16,7 +16,6 @@
 namespace
 {
 constexpr int samplesPerPacket = TavoUsbFrameDecoder::SAMPLES_PER_PACKET;
-constexpr int msecsPerDay = 24 * 60 * 60 * 1000;
 } // namespace
 
 TaVoDataUsbStreamReceiver::TaVoDataUsbStreamReceiver(int channelCount, QSharedPointer<AcquisitionUSBFrameDecoder> decoder,
@@ -56,29 +55,72 @@ void TaVoDataUsbStreamReceiver::releaseTimers()
     mTavoFinalFlushTimer = nullptr;
 }
 
-void TaVoDataUsbStreamReceiver::setAnalogInFirstPacketTimestamps(int timestamp)
+void TaVoDataUsbStreamReceiver::setAnalogInFirstFrameArrival(qint64 arrivalUs)
 {
-    if (timestamp < 0 || timestamp >= msecsPerDay)
+    if (arrivalUs <= 0)
     {
-        qCDebug(lcConsoleDevices) << Q_FUNC_INFO << "ignored: not a time of day:" << timestamp;
+        qCDebug(lcConsoleDevices) << Q_FUNC_INFO << "ignored: no arrival stamp";
         return;
     }
-    mAnalogInStartMs = timestamp;
+    mAnalogInArrivalUs = arrivalUs;
 }
 
 void TaVoDataUsbStreamReceiver::setStartOffset()
 {
-    // The analog inputs started d µs before the headstage's first frame came: the headstage's
-    // first sample goes there, if that is within 15 ms; otherwise (no analog inputs, or they
-    // started after the headstage) 15 ms. Taken when the first packet is timed, not when the
-    // first frame comes: the inputs' start time is handed over from their own thread and may
-    // come after this thread's first frames of the same acquisition.
-    mStartOffset = DEFAULT_START_OFFSET_US;
-    if (mAnalogInStartMs < 0 || mFirstFrameMs < 0)
+    // The analog inputs' first frame and the headstage's first frame are stamped on arrival by
+    // the one thread that receives the box's frames, on one clock: the headstage's first sample
+    // goes as far after the inputs' time 0 as its first frame came after theirs. Without the
+    // inputs' stamp (no analog inputs running) the headstage's stream starts at 0; a headstage
+    // that started before the inputs starts at 0 as well, with them.
+    mStartOffset = 0.0;
+    if (mAnalogInArrivalUs <= 0 || mFirstFrameArrivalUs <= 0)
+    {
+        qCDebug(lcConsoleDevices) << Q_FUNC_INFO << "no common arrival clock: the headstage starts at 0";
         return;
-    const qint64 d = qint64(mFirstFrameMs - mAnalogInStartMs) * 1000;
-    if (d >= 0 && d <= qint64(DEFAULT_START_OFFSET_US))
-        mStartOffset = double(d);
+    }
+    mStartOffset = double(qMax<qint64>(0, mFirstFrameArrivalUs - mAnalogInArrivalUs));
+}
+
+bool TaVoDataUsbStreamReceiver::isSoundPacket(const QVector<quint8>& packet, qint64 arrivalUs)
+{
+    if (packet.isEmpty() || packet.at(0) != 0x09 || !mDecoder)
+        return false;
+    if (packet.size() != UsbCommFrame::PACKET_SIZE)
+    {
+        dropPacket(QStringLiteral("a packet of %1 bytes, not %2").arg(packet.size()).arg(UsbCommFrame::PACKET_SIZE));
+        return false;
+    }
+    if (packet.at(1) != mStreamId)
+    {
+        dropPacket(QStringLiteral("a packet of another stream (%1) in this stream's frames").arg(packet.at(1)));
+        return false;
+    }
+    if (!mDecoder->isValidPacket(packet, mStreamId))
+    {
+        dropPacket(QStringLiteral("a packet whose check byte is out of range"));
+        return false;
+    }
+    // Radio packets come out of order, but not from before the stream's newest by more than the
+    // reordering a radio link gives, nor from beyond what the headstage could have counted.
+    const quint64 clock = AcquisitionUSBFrameDecoder::readPacketTimestamp(packet);
+    if (!mClockCheck.isStarted())
+    {
+        mClockCheck.start(clock, arrivalUs);
+        mNewestClock = clock;
+        return true;
+    }
+    if (clock + REORDER_WINDOW_US < mNewestClock)
+    {
+        dropPacket(QStringLiteral("a packet's clock was behind its stream"));
+        return false;
+    }
+    if (mClockCheck.isAheadOfArrival(clock, arrivalUs))
+    {
+        dropPacket(QStringLiteral("a packet's clock was further ahead than the headstage could have counted"));
+        return false;
+    }
+    mNewestClock = qMax(mNewestClock, clock);
+    return true;
 }
 
 TaVoDataUsbStreamReceiver::Packet TaVoDataUsbStreamReceiver::makePacket(const QVector<quint8>& bytes)
@@ -102,7 +144,7 @@ void TaVoDataUsbStreamReceiver::handleNewData(UsbCommFrame inMsg)
     }
     if (mFirstPacket)
     {
-        mFirstFrameMs = QTime::currentTime().msecsSinceStartOfDay();
+        mFirstFrameArrivalUs = inMsg.arrivalUs;
         mFirstPacket = false;
     }
     mEndOfStream = false;
@@ -119,9 +161,10 @@ void TaVoDataUsbStreamReceiver::handleNewData(UsbCommFrame inMsg)
                 initTimers();
             mTavoFinalFlushTimer->start();
         }
-        if (packet.size() >= UsbCommFrame::PACKET_SIZE && mDecoder && mDecoder->isValidPacket(packet, mStreamId))
+        if (isSoundPacket(packet, inMsg.arrivalUs))
             mPending.append(makePacket(packet));
     }
+    reportDrops(mEndOfStream);
 
     if (mPending.size() >= BATCH_PACKET_COUNT || mEndOfStream)
         processBatch();
@@ -321,6 +364,7 @@ void TaVoDataUsbStreamReceiver::updateSignalStrength()
 void TaVoDataUsbStreamReceiver::finalFlush()
 {
     mBuffer->flush();
+    reportDrops(true);
     emit flushReceived();
     mEndOfStream = false;
     mFlushed = true;
@@ -335,7 +379,13 @@ void TaVoDataUsbStreamReceiver::resetAll()
         mTavoFinalFlushTimer->stop();
 
     mFirstPacket = true;
-    mFirstFrameMs = -1;
+    mFirstFrameArrivalUs = 0;
+    // The inputs' stamp of this acquisition comes after the reset; one left from the last
+    // acquisition must not place this one.
+    mAnalogInArrivalUs = 0;
+    mClockCheck.reset();
+    mNewestClock = 0;
+    resetDropCount();
     mFlushed = true;
     mEndOfStream = false;
 

@@ -83,6 +83,9 @@ inline const QColor instantValueLegendBackground = QColor(48, 47, 47);
 // Status texts of the console controller.
 inline const QString savingDataPleaseWaitText = QStringLiteral("Saving data. Please wait.");
 inline const QString noDataToSaveText = QStringLiteral("No data to save");
+// A receiver dropped damaged packets: device, count, why the first was dropped.
+inline const QString streamPacketsDroppedText = QStringLiteral(
+    "%1: %2 damaged packet(s) dropped (first: %3); the other samples keep their own times");
 inline const QString skippedChannelText =
     QStringLiteral("The configuration names %1 channel %2, which this console does not have: the channel was "
                    "left out.");
