@@ -216,8 +216,11 @@ void AbstractConsole::initAbstractConnections()
             [this](const QString& device, quint64 count, const QString& reason) {
                 const QString text = streamPacketsDroppedText.arg(device).arg(count).arg(reason);
                 qWarning().noquote() << mConsoleName << text;
+                mStreamDropNotes.insert(device, text);
                 emit statusChanged(text, 0);
             });
+    connect(model, &AbstractConsoleModel::streamStartOffset, this,
+            [this](const QString& device, double offsetUs) { mStreamStartOffsets.insert(device, offsetUs); });
     connect(model, &AbstractConsoleModel::resetAllUSBMsg, this, &AbstractConsole::resetAllUSBMsg, Qt::DirectConnection);
     connect(this, &AbstractConsole::requestConsoleDevices, model, &AbstractConsoleModel::onRequestConsoleDevicesReceived);
 
@@ -870,6 +873,8 @@ void AbstractConsole::resetDevicesForAcquisition()
 
 void AbstractConsole::prepareAcquisition(bool record)
 {
+    mStreamStartOffsets.clear();
+    mStreamDropNotes.clear();
     resetDevicesForAcquisition();
     mIsRecording = false;
     // Rows held back by the last recording's decimation belong to that recording.
@@ -1405,12 +1410,17 @@ void AbstractConsole::saveDone(QString done, double fileSize, QString newName, b
     }
     if (newName.contains(QStringLiteral(".csv"))) {
         writeNotesFile(newName);
-    } else if (!mView->getNoteViewer()->getNotes().isEmpty()) {
+    } else {
         HDF5ConsoleManager manager(getSavingDeviceType(), nullptr);
-        if (manager.isWritableDataFile(newName))
-            manager.writeNotes(newName, mView->getNoteViewer()->getNotes());
-        else
-            writeNotesFile(newName);
+        const bool writable = manager.isWritableDataFile(newName);
+        if (!mView->getNoteViewer()->getNotes().isEmpty()) {
+            if (writable)
+                manager.writeNotes(newName, mView->getNoteViewer()->getNotes());
+            else
+                writeNotesFile(newName);
+        }
+        if (writable)
+            manager.saveStreamRecordToDataFile(newName, mStreamStartOffsets, mStreamDropNotes.values());
     }
     emit statusChanged(done.arg(newName, QString::number(fileSize, 'f', 3)), 3000);
     if (shouldUpdateFileIdx)

@@ -343,6 +343,11 @@ private:
     std::shared_ptr<SavingBacklog> mSavingBacklog;
     QTimer* mArrivalTimer = nullptr;
     QStringList mStartRefusals;
+    // What the receivers did to this acquisition's streams, written into the recording's file:
+    // each headstage's start offset (µs, by device name) and a line per stream that dropped
+    // damaged packets.
+    QMap<QString, double> mStreamStartOffsets;
+    QMap<QString, QString> mStreamDropNotes;
 
     // The devices' requests to save and trim their oldest samples, at most one handled per
     // removalIntervalMs: each streaming device asks after every batch past its kept history

@@ -78,8 +78,13 @@ QSharedPointer<AbstractConsoleDevice> AbstractConsoleModel::addConsoleDevice(con
     else if (auto antenna = qSharedPointerDynamicCast<TavoDevice>(device))
     {
         if (const auto receiver = antenna->getTavoReceiver())
+        {
             connect(receiver.data(), &DataUSBStreamReceiver::resetAllUSBMsg, this, &AbstractConsoleModel::resetAllUSBMsg,
                     Qt::UniqueConnection);
+            const QString name = antenna->getName();
+            connect(receiver.data(), &TaVoDataUsbStreamReceiver::startOffsetApplied, this,
+                    [this, name](double offsetUs) { emit streamStartOffset(name, offsetUs); });
+        }
         if (const auto ain = getAnalogInDevice())
             connectAntennaToAnalogIn(antenna, ain);
         connect(antenna.data(), &TavoDevice::sendFlushReceived, this, &AbstractConsoleModel::flushReceived);

@@ -296,6 +296,7 @@ double TaVoDataUsbStreamReceiver::computePacketTime(const Packet& packet)
     {
         setStartOffset();
         t = mStartOffset;
+        emit startOffsetApplied(mStartOffset);
     }
     else
     {

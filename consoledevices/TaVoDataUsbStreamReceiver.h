@@ -68,6 +68,8 @@ public slots:
 
 signals:
     void signalStrengthUpdated(double signalStrength);
+    // The start offset given to the acquisition's first sample (µs), once it is placed.
+    void startOffsetApplied(double offsetUs);
 
 private slots:
     void finalFlush();

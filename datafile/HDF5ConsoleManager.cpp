@@ -11,6 +11,7 @@
 #include "datafile/DataFileCheck.h"
 #include "datafile/Hdf5Errors.h"
 #include "datafile/Hdf5ModelFactory.h"
+#include "datafile/Hdf5Writer.h"
 #include "signals/SignalSettings.h"
 #include "common/constants/RecordingConstants.h"
 
@@ -311,6 +312,62 @@ void HDF5ConsoleManager::saveNotesToDataFile(const QString& fileName, const QLis
         closeGroup(group);
     }
     H5Fclose(file);
+}
+
+bool HDF5ConsoleManager::saveStreamRecordToDataFile(const QString& fileName, const QMap<QString, double>& startOffsets,
+                                                    const QStringList& streamNotes)
+{
+    if (startOffsets.isEmpty() && streamNotes.isEmpty())
+        return true;
+    Hdf5Writer writer;
+    const hid_t file = writer.createFile(fileName);
+    if (file < 0) {
+        emit statusChanged(dataFileTexts::cannotOpenText.arg(fileName), 0);
+        return false;
+    }
+    bool ok = true;
+    for (auto it = startOffsets.cbegin(); it != startOffsets.cend(); ++it) {
+        const QByteArray path = QStringLiteral("/Traces/%1").arg(Hdf5Writer::escapeName(it.key())).toUtf8();
+        if (H5Lexists(file, path.constData(), H5P_DEFAULT) <= 0)
+            continue;
+        const hid_t group = H5Gopen2(file, path.constData(), H5P_DEFAULT);
+        if (group < 0) {
+            ok = false;
+            continue;
+        }
+        const char* name = "Start offset (s)";
+        if (H5Aexists(group, name) > 0)
+            H5Adelete(group, name);
+        const hid_t space = H5Screate(H5S_SCALAR);
+        const hid_t attribute = H5Acreate2(group, name, H5T_NATIVE_DOUBLE, space, H5P_DEFAULT, H5P_DEFAULT);
+        const double seconds = it.value() / 1e6;
+        ok = attribute >= 0 && H5Awrite(attribute, H5T_NATIVE_DOUBLE, &seconds) >= 0 && ok;
+        if (attribute >= 0)
+            H5Aclose(attribute);
+        H5Sclose(space);
+        H5Gclose(group);
+    }
+    if (!streamNotes.isEmpty()) {
+        const hid_t group = writer.createGroup(dataFileVocabulary::notesGroup, file);
+        if (group >= 0) {
+            Hdf5ModelFactory5400 factory;
+            NoteRecord record = Hdf5ModelFactory::emptyNoteRecord();
+            record.title = Hdf5ModelFactory::toStoredText(QStringLiteral("Streams"));
+            record.time = Hdf5ModelFactory::toStoredText(QTime(0, 0).toString(noteTimeFormat));
+            record.text = Hdf5ModelFactory::toStoredText(streamNotes.join(QLatin1Char('\n')));
+            record.graphAssociated = Hdf5ModelFactory::toStoredText(QString());
+            const hid_t type = factory.createNoteType();
+            // Named apart from the user's notes (named by their times), so none is overwritten.
+            ok = writeRecord(&record, QStringLiteral("Streams"), group, type) && ok;
+            releaseRecordStrings(record);
+            H5Tclose(type);
+            closeGroup(group);
+        } else {
+            ok = false;
+        }
+    }
+    H5Fclose(file);
+    return ok;
 }
 
 void HDF5ConsoleManager::saveNotesToNoteFile(const QString& fileName, const QList<QCPPointMarker*>& notes)

@@ -35,7 +35,10 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 #include <hdf5.h>
 
@@ -68,6 +71,7 @@ class TestEphysProgram : public QObject
 private slots:
     void initTestCase();
     void demoConsoleRunsInItsWindow();
+    void consoleStreamsShareOneTimeAxis_data();
     void consoleStreamsShareOneTimeAxis();
 
 private:
@@ -188,10 +192,47 @@ private:
     QMap<quint8, quint64> mFirst;
 };
 
-// Record with the inputs, 16 Intan electrodes and both headstages; the file, read back by the HDF5
-// C API, against the box clock of each stream's first packet as it went on the bus.
+// Keeps every core busy while it lives, as other programs on a lab PC do.
+class BusyCores
+{
+public:
+    explicit BusyCores(bool on)
+    {
+        if (!on)
+            return;
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < cores; ++i)
+            mThreads.emplace_back([this] {
+                volatile double x = 1.0;
+                while (!mStop.load(std::memory_order_relaxed))
+                    x = x * 1.0000001 + 1e-9;
+            });
+    }
+    ~BusyCores()
+    {
+        mStop = true;
+        for (auto& t : mThreads)
+            t.join();
+    }
+
+private:
+    std::atomic<bool> mStop{false};
+    std::vector<std::thread> mThreads;
+};
+
+void TestEphysProgram::consoleStreamsShareOneTimeAxis_data()
+{
+    QTest::addColumn<bool>("busy");
+    QTest::newRow("idle cores") << false;
+    QTest::newRow("busy cores") << true;
+}
+
+// Record with the inputs, 16 Intan electrodes and both headstages, several times; each file,
+// read back by the HDF5 C API, against the box clock of each stream's first packet as it went
+// on the bus: one instant has one time in every stream, within a millisecond.
 void TestEphysProgram::consoleStreamsShareOneTimeAxis()
 {
+    QFETCH(bool, busy);
     ScriptedPrompt prompt;
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -231,62 +272,78 @@ void TestEphysProgram::consoleStreamsShareOneTimeAxis()
             QTRY_VERIFY_WITH_TIMEOUT(dock->isPaired(), 5000);
         }
 
-    demolauncher::setRecordingTarget(view, dir.path(), QStringLiteral("aligned"));
-    QSignalSpy status(console.data(), &AbstractChannelController::statusChanged);
-    wire.arm();
-    view->form().tb_record->click();
-    QVERIFY(console->isRecording());
-    QTest::qWait(3000);
-    view->form().tb_record->click();
-    const auto saved = [&status] {
-        for (const auto& args : status)
-            if (args.first().toString().startsWith(QStringLiteral("Saving done")))
-                return true;
-        return false;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(saved(), 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(view->form().tb_live->isEnabled(), 20000);
-    QVERIFY2(prompt.asked().isEmpty(), qPrintable(prompt.asked().value(0).informativeText));
-
-    // Each stream's origin: the box clock its saved time 0 stands for (its first sample's clock
-    // less that sample's saved time). One instant has one time in every stream when the origins
-    // agree.
-    const QMap<quint8, quint64> first = wire.first();
-    const hid_t h = raw::open(QDir(dir.path()).filePath(QStringLiteral("aligned_0000.orvex")));
-    QVERIFY(h >= 0);
     const QMap<quint8, QString> axes{{DemoUsbCommunicator::STREAM_ANALOG_IN, QStringLiteral("Console")},
                                      {DemoUsbCommunicator::STREAM_HDMI, QStringLiteral("HDMI")},
                                      {DemoUsbCommunicator::STREAM_ANTENNA_1, QStringLiteral("Antenna 1")},
                                      {DemoUsbCommunicator::STREAM_ANTENNA_2, QStringLiteral("Antenna 2")}};
-    QMap<quint8, double> origin;
-    double slowestPeriod = 0;
-    for (auto it = axes.cbegin(); it != axes.cend(); ++it) {
-        const QVector<double> time =
-            raw::doubles(h, QStringLiteral("/Traces/%1/Time(s)/%1_time(s)").arg(it.value()));
-        QVERIFY2(time.size() > 1000, qPrintable(it.value()));
-        QVERIFY2(first.contains(it.key()), qPrintable(it.value()));
-        slowestPeriod = std::max(slowestPeriod, time.at(1) - time.at(0));
-        origin.insert(it.key(), double(first.value(it.key())) / 1e6 - time.first());
-    }
-    H5Fclose(h);
-    const double inputs = origin.value(DemoUsbCommunicator::STREAM_ANALOG_IN);
     QStringList problems;
-    for (auto it = axes.cbegin(); it != axes.cend(); ++it) {
-        // The same instant's time in this stream less its time in the console's inputs.
-        const double later = inputs - origin.value(it.key());
-        qInfo("%s: first sample at box clock %.6f s, saved at %.6f s; the same instant is %.3f ms later here than "
-              "in the console's inputs",
-              qPrintable(it.value()), double(first.value(it.key())) / 1e6,
-              double(first.value(it.key())) / 1e6 - origin.value(it.key()), later * 1e3);
-        // The Intan port shares the console's clock: within a sample. A headstage has a clock of
-        // its own, placed by when its first packet came after the inputs' (at most 15 ms).
-        const bool headstage = it.key() == DemoUsbCommunicator::STREAM_ANTENNA_1
-                               || it.key() == DemoUsbCommunicator::STREAM_ANTENNA_2;
-        const double bound = headstage ? 0.015 + slowestPeriod : slowestPeriod;
-        if (std::abs(later) > bound)
-            problems << QStringLiteral("%1: the same instant %2 ms later than in the console's inputs")
-                            .arg(it.value())
-                            .arg(later * 1e3);
+    const int recordings = 3;
+    for (int r = 0; r < recordings; ++r) {
+        const QString name = QStringLiteral("aligned%1").arg(r);
+        demolauncher::setRecordingTarget(view, dir.path(), name);
+        QSignalSpy status(console.data(), &AbstractChannelController::statusChanged);
+        {
+            BusyCores load(busy);
+            wire.arm();
+            view->form().tb_record->click();
+            QVERIFY(console->isRecording());
+            QTest::qWait(2000);
+            view->form().tb_record->click();
+        }
+        const auto saved = [&status] {
+            for (const auto& args : status)
+                if (args.first().toString().startsWith(QStringLiteral("Saving done")))
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(saved(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(view->form().tb_live->isEnabled(), 20000);
+        QVERIFY2(prompt.asked().isEmpty(), qPrintable(prompt.asked().value(0).informativeText));
+
+        // Each stream's origin: the box clock its saved time 0 stands for (its first sample's
+        // clock less that sample's saved time). One instant has one time in every stream when
+        // the origins agree.
+        const QMap<quint8, quint64> first = wire.first();
+        const hid_t h = raw::open(QDir(dir.path()).filePath(name + QStringLiteral("_0000.orvex")));
+        QVERIFY(h >= 0);
+        QMap<quint8, double> origin;
+        double slowestPeriod = 0;
+        for (auto it = axes.cbegin(); it != axes.cend(); ++it) {
+            const QVector<double> time =
+                raw::doubles(h, QStringLiteral("/Traces/%1/Time(s)/%1_time(s)").arg(it.value()));
+            QVERIFY2(time.size() > 1000, qPrintable(it.value()));
+            QVERIFY2(first.contains(it.key()), qPrintable(it.value()));
+            slowestPeriod = std::max(slowestPeriod, time.at(1) - time.at(0));
+            origin.insert(it.key(), double(first.value(it.key())) / 1e6 - time.first());
+            // A headstage's group says where its first sample was placed.
+            if (it.key() == DemoUsbCommunicator::STREAM_ANTENNA_1 || it.key() == DemoUsbCommunicator::STREAM_ANTENNA_2) {
+                const double offset =
+                    raw::doubleAttribute(h, QStringLiteral("/Traces/%1").arg(it.value()), QStringLiteral("Start offset (s)"));
+                QVERIFY2(std::abs(offset - time.first()) < 1e-9,
+                         qPrintable(QStringLiteral("%1: start offset %2 s in the file, first sample at %3 s")
+                                        .arg(it.value()).arg(offset).arg(time.first())));
+            }
+        }
+        H5Fclose(h);
+        const double inputs = origin.value(DemoUsbCommunicator::STREAM_ANALOG_IN);
+        for (auto it = axes.cbegin(); it != axes.cend(); ++it) {
+            // The same instant's time in this stream less its time in the console's inputs.
+            const double later = inputs - origin.value(it.key());
+            qInfo("recording %d, %s: first sample at box clock %.6f s, saved at %.6f s; the same instant is %.3f ms "
+                  "later here than in the console's inputs",
+                  r, qPrintable(it.value()), double(first.value(it.key())) / 1e6,
+                  double(first.value(it.key())) / 1e6 - origin.value(it.key()), later * 1e3);
+            // The Intan port shares the console's clock: within a sample. A headstage has a clock
+            // of its own, placed by when its first frame arrived after the inputs': within 1 ms.
+            const bool headstage = it.key() == DemoUsbCommunicator::STREAM_ANTENNA_1
+                                   || it.key() == DemoUsbCommunicator::STREAM_ANTENNA_2;
+            const double bound = headstage ? 0.001 : slowestPeriod;
+            if (std::abs(later) > bound)
+                problems << QStringLiteral("recording %1, %2: the same instant %3 ms later than in the console's inputs")
+                                .arg(r)
+                                .arg(it.value())
+                                .arg(later * 1e3);
+        }
     }
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
 }

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <cmath>
+
 #include <hdf5.h>
 
 namespace raw
@@ -52,6 +54,25 @@ inline QString stringAttribute(hid_t file, const QString& objectPath, const QStr
     H5Tclose(t);
     H5Aclose(a);
     return result;
+}
+
+// Value of a scalar floating-point attribute of the object at objectPath; NaN when missing or
+// of another type.
+inline double doubleAttribute(hid_t file, const QString& objectPath, const QString& name)
+{
+    if (H5Aexists_by_name(file, objectPath.toUtf8().constData(), name.toUtf8().constData(), H5P_DEFAULT) <= 0)
+        return std::nan("");
+    const hid_t a = H5Aopen_by_name(file, objectPath.toUtf8().constData(), name.toUtf8().constData(), H5P_DEFAULT,
+                                    H5P_DEFAULT);
+    const hid_t t = H5Aget_type(a);
+    const hid_t space = H5Aget_space(a);
+    double value = std::nan("");
+    if (H5Tget_class(t) == H5T_FLOAT && H5Sget_simple_extent_npoints(space) == 1)
+        H5Aread(a, H5T_NATIVE_DOUBLE, &value);
+    H5Sclose(space);
+    H5Tclose(t);
+    H5Aclose(a);
+    return value;
 }
 
 struct StringTypeInfo
