@@ -18,6 +18,8 @@
 #include "console/ConsoleWindowTexts.h"
 #include "console/DAReruzozController.h"
 #include "console/DAReruzozView.h"
+#include "consoledevices/AbstractConsoleModel.h"
+#include "consoledevices/StreamingDevices.h"
 #include "consolewidgets/AbstractChannelWidget.h"
 #include "consolewidgets/TavoChannelWidget.h"
 #include "platform/qtawesome/QtAwesome.h"
@@ -29,6 +31,7 @@
 #include "tests/support/ProgramSetUp.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "usb/AcquisitionUSBFrameDecoder.h"
+#include "usb/DataUSBStreamReceiver.h"
 #include "usb/DemoUsbCommunicator.h"
 
 #include <QMutex>
@@ -73,6 +76,7 @@ private slots:
     void demoConsoleRunsInItsWindow();
     void consoleStreamsShareOneTimeAxis_data();
     void consoleStreamsShareOneTimeAxis();
+    void damagedPacketIsToldAndNoted();
 
 private:
     QtAwesome* mAwesome = nullptr;
@@ -346,6 +350,68 @@ void TestEphysProgram::consoleStreamsShareOneTimeAxis()
         }
     }
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
+}
+
+// A packet of the analog-input stream comes with its clock at 0 while the console records: the
+// user is told in the status, the recording's file keeps a note of it, and the stream's saved
+// times stay those of the sound packets (one time base from 0, rising).
+void TestEphysProgram::damagedPacketIsToldAndNoted()
+{
+    ScriptedPrompt prompt;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    MainWindow window;
+    window.resize(1400, 1000);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    DAReruzozView* view = nullptr;
+    const auto console = demolauncher::launchConsole<DAReruzozController>(
+        window, QStringLiteral("Electrophysiology Console"), &view);
+    QVERIFY(console && view);
+    for (int input = 0; input < 4; ++input)
+        emit view->sendNewSignalSettingsToDevices(demolauncher::analogIn(input));
+    const auto inputs = console->getModel()->getAnalogInDevice();
+    QVERIFY(inputs && inputs->getReceiver());
+
+    demolauncher::setRecordingTarget(view, dir.path(), QStringLiteral("damaged"));
+    QSignalSpy status(console.data(), &AbstractChannelController::statusChanged);
+    view->form().tb_record->click();
+    QVERIFY(console->isRecording());
+    QTest::qWait(1000);
+    // As the transport hands it over: one data packet of the stream whose clock reads 0.
+    UsbCommFrame frame;
+    frame.data[0] = 0x09;
+    frame.data[1] = DemoUsbCommunicator::STREAM_ANALOG_IN;
+    frame.packetCount = 1;
+    frame.fillPacketsFromData();
+    frame.arrivalUs = frameArrivalNowUs();
+    QVERIFY(QMetaObject::invokeMethod(inputs->getReceiver().data(), "handleNewData", Qt::QueuedConnection,
+                                      Q_ARG(UsbCommFrame, frame)));
+    QTest::qWait(1000);
+    view->form().tb_record->click();
+    const auto said = [&status](const QString& start) {
+        for (const auto& args : status)
+            if (args.first().toString().startsWith(start))
+                return args.first().toString();
+        return QString();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!said(QStringLiteral("Saving done")).isEmpty(), 60000);
+    const QString told = said(QStringLiteral("Analog Input: 1 damaged packet"));
+    QVERIFY2(!told.isEmpty(), "the dropped packet was not told");
+    QTRY_VERIFY_WITH_TIMEOUT(view->form().tb_live->isEnabled(), 20000);
+
+    const hid_t h = raw::open(QDir(dir.path()).filePath(QStringLiteral("damaged_0000.orvex")));
+    QVERIFY(h >= 0);
+    const QStringList notes = raw::stringMember(h, QStringLiteral("/Notes/Streams"), "Text");
+    const QVector<double> time = raw::doubles(h, QStringLiteral("/Traces/Console/Time(s)/Console_time(s)"));
+    H5Fclose(h);
+    QCOMPARE(notes.size(), 1);
+    QVERIFY2(notes.first().contains(told), qPrintable(notes.first()));
+    QVERIFY(time.size() > 1000);
+    QCOMPARE(time.first(), 0.0);
+    for (int i = 1; i < time.size(); ++i)
+        QVERIFY2(time.at(i) > time.at(i - 1), qPrintable(QString("sample %1 at %2 s after %3 s").arg(i).arg(time.at(i)).arg(time.at(i - 1))));
+    QVERIFY2(time.last() < 10.0, qPrintable(QString::number(time.last())));
 }
 
 QTEST_MAIN(TestEphysProgram)
