@@ -874,6 +874,7 @@ void AbstractConsole::resetDevicesForAcquisition()
 void AbstractConsole::prepareAcquisition(bool record)
 {
     mStreamStartOffsets.clear();
+    mStreamSamplingRates.clear();
     mStreamDropNotes.clear();
     resetDevicesForAcquisition();
     mIsRecording = false;
@@ -1408,6 +1409,7 @@ void AbstractConsole::saveDone(QString done, double fileSize, QString newName, b
         qCDebug(lcConsole) << Q_FUNC_INFO << " mView.isNull";
         return;
     }
+    bool streamRecordWritten = true;
     if (newName.contains(QStringLiteral(".csv"))) {
         writeNotesFile(newName);
     } else {
@@ -1420,9 +1422,16 @@ void AbstractConsole::saveDone(QString done, double fileSize, QString newName, b
                 writeNotesFile(newName);
         }
         if (writable)
-            manager.saveStreamRecordToDataFile(newName, mStreamStartOffsets, mStreamDropNotes.values());
+            streamRecordWritten = manager.saveStreamRecordToDataFile(newName, mStreamStartOffsets, mStreamSamplingRates,
+                                                                     mStreamDropNotes.values());
+        else
+            streamRecordWritten = mStreamStartOffsets.isEmpty() && mStreamSamplingRates.isEmpty()
+                                  && mStreamDropNotes.isEmpty();
     }
     emit statusChanged(done.arg(newName, QString::number(fileSize, 'f', 3)), 3000);
+    // The samples are whole; what places or qualifies them is not, and the user is told so.
+    if (!streamRecordWritten)
+        emit statusChanged(streamRecordNotWrittenText.arg(newName), 0);
     if (shouldUpdateFileIdx)
         emit mView->changeIdxForFileName();
 }

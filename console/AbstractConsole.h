@@ -221,6 +221,9 @@ private slots:
     void onSavingPropertiesReceived(QSharedPointer<SavingProperties> savingProps);
 
 protected:
+    // The rate (Hz) the box runs the stream of `device` at in this acquisition, for its file.
+    void setStreamSamplingRate(const QString& device, double hz) { mStreamSamplingRates.insert(device, hz); }
+
     // The console channels' part of one block of a running recording.
     struct RecordedBlock
     {
@@ -344,9 +347,11 @@ private:
     QTimer* mArrivalTimer = nullptr;
     QStringList mStartRefusals;
     // What the receivers did to this acquisition's streams, written into the recording's file:
-    // each headstage's start offset (µs, by device name) and a line per stream that dropped
-    // damaged packets.
+    // each headstage's start offset (µs, by device name), the rate the box runs a stream at when
+    // the settings record cannot say it (the Intan port's, Hz, by device name) and a line per
+    // stream that dropped damaged packets.
     QMap<QString, double> mStreamStartOffsets;
+    QMap<QString, double> mStreamSamplingRates;
     QMap<QString, QString> mStreamDropNotes;
 
     // The devices' requests to save and trim their oldest samples, at most one handled per

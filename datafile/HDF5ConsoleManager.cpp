@@ -315,9 +315,10 @@ void HDF5ConsoleManager::saveNotesToDataFile(const QString& fileName, const QLis
 }
 
 bool HDF5ConsoleManager::saveStreamRecordToDataFile(const QString& fileName, const QMap<QString, double>& startOffsets,
+                                                    const QMap<QString, double>& samplingRates,
                                                     const QStringList& streamNotes)
 {
-    if (startOffsets.isEmpty() && streamNotes.isEmpty())
+    if (startOffsets.isEmpty() && samplingRates.isEmpty() && streamNotes.isEmpty())
         return true;
     Hdf5Writer writer;
     const hid_t file = writer.createFile(fileName);
@@ -326,27 +327,23 @@ bool HDF5ConsoleManager::saveStreamRecordToDataFile(const QString& fileName, con
         return false;
     }
     bool ok = true;
-    for (auto it = startOffsets.cbegin(); it != startOffsets.cend(); ++it) {
-        const QByteArray path = QStringLiteral("/Traces/%1").arg(Hdf5Writer::escapeName(it.key())).toUtf8();
-        if (H5Lexists(file, path.constData(), H5P_DEFAULT) <= 0)
-            continue;
-        const hid_t group = H5Gopen2(file, path.constData(), H5P_DEFAULT);
-        if (group < 0) {
-            ok = false;
-            continue;
+    // One value per stream's trace group; a stream that saved no trace has no group to qualify.
+    const auto writeToTraceGroups = [&](const QMap<QString, double>& values, const char* name, double scale) {
+        for (auto it = values.cbegin(); it != values.cend(); ++it) {
+            const QByteArray path = QStringLiteral("/Traces/%1").arg(Hdf5Writer::escapeName(it.key())).toUtf8();
+            if (H5Lexists(file, "/Traces", H5P_DEFAULT) <= 0 || H5Lexists(file, path.constData(), H5P_DEFAULT) <= 0)
+                continue;
+            const hid_t group = H5Gopen2(file, path.constData(), H5P_DEFAULT);
+            if (group < 0) {
+                ok = false;
+                continue;
+            }
+            ok = writer.writeDoubleAttribute(QString::fromLatin1(name), it.value() * scale, group) && ok;
+            H5Gclose(group);
         }
-        const char* name = "Start offset (s)";
-        if (H5Aexists(group, name) > 0)
-            H5Adelete(group, name);
-        const hid_t space = H5Screate(H5S_SCALAR);
-        const hid_t attribute = H5Acreate2(group, name, H5T_NATIVE_DOUBLE, space, H5P_DEFAULT, H5P_DEFAULT);
-        const double seconds = it.value() / 1e6;
-        ok = attribute >= 0 && H5Awrite(attribute, H5T_NATIVE_DOUBLE, &seconds) >= 0 && ok;
-        if (attribute >= 0)
-            H5Aclose(attribute);
-        H5Sclose(space);
-        H5Gclose(group);
-    }
+    };
+    writeToTraceGroups(startOffsets, "Start offset (s)", 1e-6);
+    writeToTraceGroups(samplingRates, "Sampling rate (Hz)", 1.0);
     if (!streamNotes.isEmpty()) {
         const hid_t group = writer.createGroup(dataFileVocabulary::notesGroup, file);
         if (group >= 0) {
