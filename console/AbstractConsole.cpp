@@ -588,6 +588,26 @@ bool isReferenceNumber(int number)
 }
 } // namespace
 
+bool AbstractConsole::refuseUnknownInterleavingCode(const QSharedPointer<AInSettings>& ain)
+{
+    if (!ain)
+        return false;
+    const int code = ain->getInterleavedPreconfiguration();
+    if (ain->getAcquisitionMode() != interleavedMode || code == customInterleavingCode
+        || interleavingFrequencies().contains(code))
+        return false;
+    QApplication::beep();
+    Prompt::Box box;
+    box.icon = QMessageBox::Warning;
+    box.title = consoleWindowTexts::unknownInterleavingTitle;
+    box.text = consoleWindowTexts::unknownInterleavingText.arg(code);
+    box.informativeText = consoleWindowTexts::unknownInterleavingInfo.arg(ain->getChannelIndex() + 1);
+    box.buttons = QMessageBox::Ok;
+    box.defaultButton = QMessageBox::Ok;
+    Prompt::instance().box(nullptr, box);
+    return true;
+}
+
 void AbstractConsole::applyAnalogInChannel(const QSharedPointer<AInSettings>& ain)
 {
     if (!ain || !mView || !mModel)

@@ -302,6 +302,10 @@ protected:
     // devices, then its reference outputs (interleaved pair or lock-in carriers) applied and
     // tabbed behind it.
     void applyAnalogInChannel(const QSharedPointer<AInSettings>& ain);
+    // An interleaved input whose code names no reference pair (outside 1-6; "Custom", 0, builds
+    // none on purpose) is refused with a warning: applied, it would run without references.
+    // True when refused.
+    bool refuseUnknownInterleavingCode(const QSharedPointer<AInSettings>& ain);
     void applyInterleavedReferences(const QSharedPointer<AInSettings>& ain);
     void applyLockInCarrier(const QSharedPointer<AInSettings>& ain, int k);
     // Applies a reference output through onNewSignalSettingsReceived, keeping the trace

@@ -399,7 +399,10 @@ void DAReruzozController::onNewSignalSettingsReceived(QSharedPointer<SignalSetti
         qCDebug(lcConsole) << Q_FUNC_INFO << " settings, mView or mModel isNull";
         return;
     }
-    if (qSharedPointerDynamicCast<AInSettings>(settings)) {
+    if (const auto ain = qSharedPointerDynamicCast<AInSettings>(settings)) {
+        // A refused input leaves the window, the devices and the box as they were.
+        if (refuseUnknownInterleavingCode(ain))
+            return;
         applyChannelSettings(settings);
     } else if (qSharedPointerDynamicCast<AOutSettings>(settings)) {
         applyAnalogOutSettings(settings);
