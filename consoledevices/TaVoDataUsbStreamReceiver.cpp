@@ -177,6 +177,7 @@ void TaVoDataUsbStreamReceiver::processBatch()
     // a packet arriving late can still be sorted in; at the end of the stream nothing waits.
     std::stable_sort(mPending.begin(), mPending.end(),
                      [](const Packet& a, const Packet& b) { return a.timestamp < b.timestamp; });
+    dropPacketsOffTheirCounter();
     const int take = mEndOfStream ? mPending.size() : mPending.size() / 2;
     mReady = mPending.mid(0, take);
     mPending.remove(0, take);
@@ -229,6 +230,55 @@ void TaVoDataUsbStreamReceiver::processBatch()
     mPreviousBatchTime = deviceSpan;
     mPacingTimer.invalidate();
     mBatchStart = true;
+}
+
+bool TaVoDataUsbStreamReceiver::clocksAgree(const Packet& a, const Packet& b) const
+{
+    const qint64 delta = b.timestamp - a.timestamp;
+    // The same clock twice is a duplicate, which the timing passes over.
+    if (delta <= 0)
+        return true;
+    const double packetUs = samplesPerPacket * 1000000.0 / mSamplingRate;
+    if (double(delta) > 128.0 * packetUs)
+        return true;
+    int step = int(b.counter) - int(a.counter);
+    if (step < 1)
+        step += 256;
+    return std::abs(double(delta) - step * packetUs) <= 2.0 * packetUs + 0.05 * double(delta);
+}
+
+void TaVoDataUsbStreamReceiver::dropPacketsOffTheirCounter()
+{
+    // The last pending packet has no successor yet unless the stream ended: it is judged with
+    // the next batch.
+    const int judged = mEndOfStream ? mPending.size() : mPending.size() - 1;
+    Packet lastTimed;
+    lastTimed.timestamp = mLastTimedTimestamp;
+    lastTimed.counter = mLastTimedCounter;
+    QVector<Packet> kept;
+    kept.reserve(mPending.size());
+    for (int i = 0; i < mPending.size(); ++i) {
+        const Packet& packet = mPending.at(i);
+        const bool hasPrevious = !kept.isEmpty() || mHasLastTimed;
+        const Packet& previous = !kept.isEmpty() ? kept.last() : lastTimed;
+        const bool hasNext = i + 1 < mPending.size();
+        bool off = false;
+        if (i < judged) {
+            const bool withPrevious = !hasPrevious || clocksAgree(previous, packet);
+            const bool withNext = !hasNext || clocksAgree(packet, mPending.at(i + 1));
+            if (hasPrevious && hasNext)
+                off = !withPrevious && !withNext && clocksAgree(previous, mPending.at(i + 1));
+            else if (hasNext)
+                off = !withNext && i + 2 < mPending.size() && clocksAgree(mPending.at(i + 1), mPending.at(i + 2));
+            else if (hasPrevious)
+                off = !withPrevious;
+        }
+        if (off)
+            dropPacket(QStringLiteral("a packet's clock disagreed with its counter"));
+        else
+            kept.append(packet);
+    }
+    mPending = kept;
 }
 
 void TaVoDataUsbStreamReceiver::updateSamplingRate(qint64 deviceSpan)

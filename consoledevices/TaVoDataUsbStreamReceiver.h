@@ -87,6 +87,15 @@ private:
     bool isSoundPacket(const QVector<quint8>& packet, qint64 arrivalUs);
     void setStartOffset();
     void processBatch();
+    // Whether two packets, b after a on the headstage clock, agree: their clocks as far apart
+    // as their counters step (lost packets included), within the radio's and the rate's slack.
+    // Packets more than half a counter turn apart cannot be judged and agree.
+    bool clocksAgree(const Packet& a, const Packet& b) const;
+    // Drops and counts the sorted pending packets whose clock disagrees with their counter: one
+    // that agrees with neither neighbour while the neighbours agree with each other (the
+    // last packet timed stands before the first). Its clock would sort it among other
+    // packets' samples and step the time by a wrong count.
+    void dropPacketsOffTheirCounter();
     void updateSamplingRate(qint64 deviceSpan);
     qint64 countReceivedSamples() const;
     // Counter steps from one packet to a later one, using the headstage clock to tell how many

@@ -6,6 +6,7 @@
 
 #include "tests/acq/AcqPacketBuilder.h"
 #include "tests/support/DamagedPackets.h"
+#include "tests/support/StreamFixture.h"
 #include "usb/AcquisitionUSBFrameDecoder.h"
 #include "usb/DataUSBStreamReceiver.h"
 #include "usb/USBDataBuffer.h"
@@ -525,7 +526,8 @@ void TestStreamReceiver::damagedStreams_data()
     QTest::addColumn<Damage>("damage");
     QTest::addColumn<int>("damaged");
 
-    // Packet 87 lies inside the sixth frame, 5 in the first, 111 ends the seventh.
+    // Packet 87 lies inside the sixth frame, 5 in the first, 111 ends the seventh. Each row's
+    // stream is kept in tests/acq/data/streams.
     QTest::newRow("clock reads 0") << Damage::ClockZero << 87;
     QTest::newRow("clock reads 0, first frame") << Damage::ClockZero << 5;
     QTest::newRow("1 us before the first packet") << Damage::BeforeFirst << 87;
@@ -542,7 +544,7 @@ void TestStreamReceiver::damagedStreams_data()
 }
 
 // A stream of four analog inputs whose box clock reads 100 s at the acquisition's start, with
-// one packet damaged, fed as the transport hands it over (frames stamped on arrival): every
+// one packet damaged (kept as the row's fixture), fed as the transport hands it over (frames stamped on arrival): every
 // sound packet keeps its own time, the damaged one is dropped and counted, and the count goes
 // out.
 void TestStreamReceiver::damagedStreams()
@@ -552,24 +554,32 @@ void TestStreamReceiver::damagedStreams()
 
     const quint64 start = 100000000; // µs
     const quint64 interval = 329;
-    const int packetCount = 20 * 16;
+    const int packetCount = 8 * 16;
     QVector<QVector<quint8>> packets = dataPackets(packetCount, start, interval);
     damagedPackets::damage(packets[damaged], damage, start, 4);
+    // The transport receives each frame about half a millisecond after its last packet's time.
+    const qint64 firstArrival = 9000000000;
+    QVector<UsbCommFrame> recipe;
+    for (int f = 0; f < packetCount / 16; ++f) {
+        UsbCommFrame frame = makeFrame(packets.mid(16 * f, 16));
+        for (int p = 0; p < 16; ++p)
+            frame.packets[p] = packets[16 * f + p]; // as they are, short or long
+        frame.arrivalUs = firstArrival + qint64((16 * f + 15) * interval) + 500;
+        recipe.append(frame);
+    }
+    QVector<UsbCommFrame> frames;
+    QString why;
+    QVERIFY2(streamfixture::keep(QStringLiteral("acq"), streamfixture::nameOf(QStringLiteral("analogin"), QTest::currentDataTag()),
+                                 recipe, &frames, &why),
+             qPrintable(why));
 
     ProbeReceiver receiver(4, makeDecoder(4), 3);
     receiver.setSamplingRate(12166.0);
     Collector collector;
     collector.watch(&receiver);
     QSignalSpy drops(&receiver, &DataUSBStreamReceiver::packetsDropped);
-    // The transport receives each frame about half a millisecond after its last packet's time.
-    const qint64 firstArrival = 9000000000;
-    for (int f = 0; f < packetCount / 16; ++f) {
-        UsbCommFrame frame = makeFrame(packets.mid(16 * f, 16));
-        for (int p = 0; p < 16; ++p)
-            frame.packets[p] = packets[16 * f + p]; // as they are, short or long
-        frame.arrivalUs = firstArrival + qint64((16 * f + 15) * interval) + 500;
+    for (const UsbCommFrame& frame : frames)
         receiver.handleNewData(frame);
-    }
     receiver.finalFlush();
 
     const QVector<QPointF> points = collector.channel(analogChannel0);

@@ -15,6 +15,7 @@
 #include "consoledevices/AbstractConsoleDevice.h"
 #include "tests/consoledevices/HeadstageStreams.h"
 #include "tests/support/DamagedPackets.h"
+#include "tests/support/StreamFixture.h"
 
 using Batch = QVector<QVector<QPointF>>;
 
@@ -724,7 +725,11 @@ void TestHeadstageStreams::damagedHeadstageStreams_data()
     QTest::addColumn<int>("damaged");
     QTest::newRow("clock reads 0") << Damage::ClockZero << 87;
     QTest::newRow("clock reads 0, first frame") << Damage::ClockZero << 5;
+    QTest::newRow("1 us before the first packet") << Damage::BeforeFirst << 87;
+    QTest::newRow("1 ms back") << Damage::BackOneMs << 87;
     QTest::newRow("bit 39 of the clock") << Damage::Bit39 << 87;
+    QTest::newRow("bit 39 of the clock, first frame") << Damage::Bit39 << 5;
+    QTest::newRow("bit 12 of the clock") << Damage::Bit12 << 87;
     QTest::newRow("1000 s ahead") << Damage::AheadThousandS << 87;
     QTest::newRow("truncated") << Damage::Truncated << 87;
     QTest::newRow("over-long") << Damage::OverLong << 87;
@@ -733,14 +738,14 @@ void TestHeadstageStreams::damagedHeadstageStreams_data()
 }
 
 // A headstage stream whose clock reads 100 s at the acquisition's start, with one packet
-// damaged: every sound sample at its own time from 0, the damaged packet dropped and counted.
+// damaged (kept as the row's fixture in tests/consoledevices/data/streams): every sound sample at its own time from 0, the damaged packet dropped and counted.
 void TestHeadstageStreams::damagedHeadstageStreams()
 {
     QFETCH(damagedPackets::Damage, damage);
     QFETCH(int, damaged);
 
     RadioStreamOptions o;
-    o.packetCount = 400;
+    o.packetCount = 8 * 16;
     o.startTime = 100000000;
     const RadioStream stream = makeRadioStream(o);
     QVector<QVector<quint8>> packets;
@@ -752,9 +757,15 @@ void TestHeadstageStreams::damagedHeadstageStreams()
     }
     damagedPackets::damage(packets[damaged], damage, o.startTime, 3);
 
+    QVector<UsbCommFrame> frames;
+    QString why;
+    QVERIFY2(streamfixture::keep(QStringLiteral("consoledevices"),
+                                 streamfixture::nameOf(QStringLiteral("headstage"), QTest::currentDataTag()),
+                                 stampedFrames(packets, clocks, true), &frames, &why),
+             qPrintable(why));
     TavoRig rig;
     QSignalSpy drops(rig.receiver.data(), &DataUSBStreamReceiver::packetsDropped);
-    rig.feed(stampedFrames(packets, clocks, true));
+    rig.feed(frames);
     QTRY_VERIFY(rig.receiver->isFlushed());
 
     const auto& e1 = rig.collector.channels[1];
@@ -793,7 +804,7 @@ void TestHeadstageStreams::damagedIntanStreams_data()
 }
 
 // An Intan stream of four electrodes whose clock reads 100 s at the acquisition's start, with
-// one packet damaged: every sound packet at its own time, the damaged one dropped and counted.
+// one packet damaged (kept as the row's fixture in tests/consoledevices/data/streams): every sound packet at its own time, the damaged one dropped and counted.
 void TestHeadstageStreams::damagedIntanStreams()
 {
     QFETCH(damagedPackets::Damage, damage);
@@ -801,17 +812,23 @@ void TestHeadstageStreams::damagedIntanStreams()
 
     const quint64 start = 100000000;
     const double interval = 400.0;
-    const int packetCount = 20 * 16;
+    const int packetCount = 8 * 16;
     QVector<QVector<quint8>> packets = intanStream(4, packetCount, start, interval);
     QVector<quint64> clocks;
     for (int p = 0; p < packetCount; ++p)
         clocks.append(start + quint64(p * interval));
     damagedPackets::damage(packets[damaged], damage, start, 4);
 
+    QVector<UsbCommFrame> frames;
+    QString why;
+    QVERIFY2(streamfixture::keep(QStringLiteral("consoledevices"),
+                                 streamfixture::nameOf(QStringLiteral("intan"), QTest::currentDataTag()),
+                                 stampedFrames(packets, clocks, true), &frames, &why),
+             qPrintable(why));
     IntanRig rig;
     QVERIFY(rig.decoder->setElectrodes({0, 1, 2, 3}));
     QSignalSpy drops(rig.receiver.data(), &DataUSBStreamReceiver::packetsDropped);
-    for (const UsbCommFrame& f : stampedFrames(packets, clocks, true))
+    for (const UsbCommFrame& f : frames)
         rig.receiver->handleNewData(f);
 
     const auto& electrode0 = rig.collector.channels[IntanFrameDecoder::electrodeChannel(0)];
