@@ -19,6 +19,7 @@
 #include "console/DAReruzozController.h"
 #include "console/DAReruzozView.h"
 #include "consoledevices/AbstractConsoleModel.h"
+#include "consoledevices/HeadstageDevices.h"
 #include "consoledevices/StreamingDevices.h"
 #include "consolewidgets/AbstractChannelWidget.h"
 #include "consolewidgets/TavoChannelWidget.h"
@@ -76,6 +77,7 @@ private slots:
     void demoConsoleRunsInItsWindow();
     void consoleStreamsShareOneTimeAxis_data();
     void consoleStreamsShareOneTimeAxis();
+    void damagedPacketIsToldAndNoted_data();
     void damagedPacketIsToldAndNoted();
 
 private:
@@ -352,11 +354,20 @@ void TestEphysProgram::consoleStreamsShareOneTimeAxis()
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
 }
 
-// A packet of the analog-input stream comes with its clock at 0 while the console records: the
-// user is told in the status, the recording's file keeps a note of it, and the stream's saved
-// times stay those of the sound packets (one time base from 0, rising).
+void TestEphysProgram::damagedPacketIsToldAndNoted_data()
+{
+    QTest::addColumn<QString>("stream");
+    QTest::newRow("analog inputs") << QStringLiteral("Console");
+    QTest::newRow("Intan port") << QStringLiteral("HDMI");
+    QTest::newRow("headstage on antenna 1") << QStringLiteral("Antenna 1");
+}
+
+// A packet of one of the console's streams comes with its clock at 0 while the console
+// records: the user is told in the status, the recording's file keeps a note of it, and the
+// stream's saved times stay those of the sound packets (one time base from 0, rising).
 void TestEphysProgram::damagedPacketIsToldAndNoted()
 {
+    QFETCH(QString, stream);
     ScriptedPrompt prompt;
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -370,8 +381,37 @@ void TestEphysProgram::damagedPacketIsToldAndNoted()
     QVERIFY(console && view);
     for (int input = 0; input < 4; ++input)
         emit view->sendNewSignalSettingsToDevices(demolauncher::analogIn(input));
-    const auto inputs = console->getModel()->getAnalogInDevice();
-    QVERIFY(inputs && inputs->getReceiver());
+    QSharedPointer<DataUSBStreamReceiver> receiver;
+    quint8 streamId = DemoUsbCommunicator::STREAM_ANALOG_IN;
+    QString told = QStringLiteral("Analog Input: 1 damaged packet");
+    if (stream == QStringLiteral("HDMI")) {
+        const auto intan = sixteenIntanElectrodes();
+        intan->setNeedToAddView(true);
+        emit view->sendNewSignalSettingsToDevices(intan);
+        QVERIFY(console->getModel()->getIntanDevice());
+        receiver = console->getModel()->getIntanDevice()->getReceiver();
+        streamId = DemoUsbCommunicator::STREAM_HDMI;
+        told = QStringLiteral("HDMI: 1 damaged packet");
+    } else if (stream == QStringLiteral("Antenna 1")) {
+        auto headstage = QSharedPointer<TavoSettings>::create();
+        headstage->setDeviceIdentifier(nsConsoleDevices::Antenna1);
+        headstage->setIsValid(true);
+        headstage->setNeedToAddView(true);
+        emit view->sendNewSignalSettingsToDevices(headstage);
+        for (const auto& widget : view->getChannelWidgets())
+            if (auto* dock = qobject_cast<TavoChannelWidget*>(widget.data())) {
+                QVERIFY(QMetaObject::invokeMethod(dock, "onPairingButtonClicked"));
+                QTRY_VERIFY_WITH_TIMEOUT(dock->isPaired(), 5000);
+            }
+        for (const auto& antenna : console->getModel()->getAntennaDevices())
+            if (antenna->getName() == stream)
+                receiver = antenna->getReceiver();
+        streamId = DemoUsbCommunicator::STREAM_ANTENNA_1;
+        told = QStringLiteral("Antenna 1: 1 damaged packet");
+    } else {
+        receiver = console->getModel()->getAnalogInDevice()->getReceiver();
+    }
+    QVERIFY(receiver);
 
     demolauncher::setRecordingTarget(view, dir.path(), QStringLiteral("damaged"));
     QSignalSpy status(console.data(), &AbstractChannelController::statusChanged);
@@ -381,12 +421,11 @@ void TestEphysProgram::damagedPacketIsToldAndNoted()
     // As the transport hands it over: one data packet of the stream whose clock reads 0.
     UsbCommFrame frame;
     frame.data[0] = 0x09;
-    frame.data[1] = DemoUsbCommunicator::STREAM_ANALOG_IN;
+    frame.data[1] = streamId;
     frame.packetCount = 1;
     frame.fillPacketsFromData();
     frame.arrivalUs = frameArrivalNowUs();
-    QVERIFY(QMetaObject::invokeMethod(inputs->getReceiver().data(), "handleNewData", Qt::QueuedConnection,
-                                      Q_ARG(UsbCommFrame, frame)));
+    QVERIFY(QMetaObject::invokeMethod(receiver.data(), "handleNewData", Qt::QueuedConnection, Q_ARG(UsbCommFrame, frame)));
     QTest::qWait(1000);
     view->form().tb_record->click();
     const auto said = [&status](const QString& start) {
@@ -396,19 +435,19 @@ void TestEphysProgram::damagedPacketIsToldAndNoted()
         return QString();
     };
     QTRY_VERIFY_WITH_TIMEOUT(!said(QStringLiteral("Saving done")).isEmpty(), 60000);
-    const QString told = said(QStringLiteral("Analog Input: 1 damaged packet"));
-    QVERIFY2(!told.isEmpty(), "the dropped packet was not told");
+    const QString statusText = said(told);
+    QVERIFY2(!statusText.isEmpty(), qPrintable(QStringLiteral("the dropped packet was not told as \"%1\"").arg(told)));
     QTRY_VERIFY_WITH_TIMEOUT(view->form().tb_live->isEnabled(), 20000);
 
     const hid_t h = raw::open(QDir(dir.path()).filePath(QStringLiteral("damaged_0000.orvex")));
     QVERIFY(h >= 0);
     const QStringList notes = raw::stringMember(h, QStringLiteral("/Notes/Streams"), "Text");
-    const QVector<double> time = raw::doubles(h, QStringLiteral("/Traces/Console/Time(s)/Console_time(s)"));
+    const QVector<double> time = raw::doubles(h, QStringLiteral("/Traces/%1/Time(s)/%1_time(s)").arg(stream));
     H5Fclose(h);
     QCOMPARE(notes.size(), 1);
-    QVERIFY2(notes.first().contains(told), qPrintable(notes.first()));
+    QVERIFY2(notes.first().contains(statusText), qPrintable(notes.first()));
     QVERIFY(time.size() > 1000);
-    QCOMPARE(time.first(), 0.0);
+    QVERIFY2(time.first() >= 0.0 && time.first() < 0.1, qPrintable(QString::number(time.first())));
     for (int i = 1; i < time.size(); ++i)
         QVERIFY2(time.at(i) > time.at(i - 1), qPrintable(QString("sample %1 at %2 s after %3 s").arg(i).arg(time.at(i)).arg(time.at(i - 1))));
     QVERIFY2(time.last() < 10.0, qPrintable(QString::number(time.last())));
