@@ -171,7 +171,11 @@ bool AbstractSignalWidget::hasTimeBeyondBound() const
 void AbstractSignalWidget::markTimeField(QTimeEdit* field)
 {
     const bool beyond = isBeyondBound(field);
-    if (auto* marked = dynamic_cast<QTimeEditWithError*>(field))
+    auto* marked = dynamic_cast<QTimeEditWithError*>(field);
+    // An editor whose box gave no bound leaves its fields' look alone.
+    if (mLongestTimeMs <= 0 && !(marked && marked->isError()))
+        return;
+    if (marked)
         marked->setIsError(beyond);
     const quint64 bound = quint64(std::floor(mLongestTimeMs));
     const QString boundTime = QTime(0, 0).addMSecs(int(bound)).toString(QStringLiteral("hh:mm:ss:zzz"));
