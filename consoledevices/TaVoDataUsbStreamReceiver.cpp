@@ -271,7 +271,7 @@ void TaVoDataUsbStreamReceiver::dropPacketsOffTheirCounter()
             else if (hasNext)
                 off = !withNext && i + 2 < mPending.size() && clocksAgree(mPending.at(i + 1), mPending.at(i + 2));
             else if (hasPrevious)
-                off = !withPrevious;
+                off = !withPrevious && kept.size() >= 2 && clocksAgree(kept.at(kept.size() - 2), kept.last());
         }
         if (off)
             dropPacket(QStringLiteral("a packet's clock disagreed with its counter"));
