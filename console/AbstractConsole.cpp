@@ -215,6 +215,15 @@ void AbstractConsole::initAbstractConnections()
     connect(view, &AbstractConsoleView::verifyTempFile, this, &AbstractConsole::initTemporaryFilename);
     connect(view, &AbstractConsoleView::sendSavingProperties, this, &AbstractConsole::onSavingPropertiesReceived);
     connect(model, &AbstractConsoleModel::flushReceived, this, &AbstractConsole::onFlushReceived);
+    connect(model, &AbstractConsoleModel::streamPacketsDropped, this,
+            [this](const QString& device, quint64 count, const QString& reason) {
+                const QString text = streamPacketsDroppedText.arg(device).arg(count).arg(reason);
+                qWarning().noquote() << mConsoleName << text;
+                mStreamDropNotes.insert(device, text);
+                emit statusChanged(text, 0);
+            });
+    connect(model, &AbstractConsoleModel::streamStartOffset, this,
+            [this](const QString& device, double offsetUs) { mStreamStartOffsets.insert(device, offsetUs); });
     connect(model, &AbstractConsoleModel::resetAllUSBMsg, this, &AbstractConsole::resetAllUSBMsg, Qt::DirectConnection);
     connect(this, &AbstractConsole::requestConsoleDevices, model, &AbstractConsoleModel::onRequestConsoleDevicesReceived);
 
@@ -606,6 +615,26 @@ bool isReferenceNumber(int number)
 }
 } // namespace
 
+bool AbstractConsole::refuseUnknownInterleavingCode(const QSharedPointer<AInSettings>& ain)
+{
+    if (!ain)
+        return false;
+    const int code = ain->getInterleavedPreconfiguration();
+    if (ain->getAcquisitionMode() != interleavedMode || code == customInterleavingCode
+        || interleavingFrequencies().contains(code))
+        return false;
+    QApplication::beep();
+    Prompt::Box box;
+    box.icon = QMessageBox::Warning;
+    box.title = consoleWindowTexts::unknownInterleavingTitle;
+    box.text = consoleWindowTexts::unknownInterleavingText.arg(code);
+    box.informativeText = consoleWindowTexts::unknownInterleavingInfo.arg(ain->getChannelIndex() + 1);
+    box.buttons = QMessageBox::Ok;
+    box.defaultButton = QMessageBox::Ok;
+    Prompt::instance().box(nullptr, box);
+    return true;
+}
+
 void AbstractConsole::applyAnalogInChannel(const QSharedPointer<AInSettings>& ain)
 {
     if (!ain || !mView || !mModel)
@@ -891,6 +920,9 @@ void AbstractConsole::resetDevicesForAcquisition()
 
 void AbstractConsole::prepareAcquisition(bool record)
 {
+    mStreamStartOffsets.clear();
+    mStreamSamplingRates.clear();
+    mStreamDropNotes.clear();
     resetDevicesForAcquisition();
     mIsRecording = false;
     // Rows held back by the last recording's decimation belong to that recording.
@@ -1493,16 +1525,29 @@ void AbstractConsole::saveDone(QString done, double fileSize, QString newName, b
         qCDebug(lcConsole) << Q_FUNC_INFO << " mView.isNull";
         return;
     }
+    bool streamRecordWritten = true;
     if (newName.contains(QStringLiteral(".csv"))) {
         writeNotesFile(newName);
-    } else if (!mView->getNoteViewer()->getNotes().isEmpty()) {
+    } else {
         HDF5ConsoleManager manager(getSavingDeviceType(), nullptr);
-        if (manager.isWritableDataFile(newName))
-            manager.writeNotes(newName, mView->getNoteViewer()->getNotes());
+        const bool writable = manager.isWritableDataFile(newName);
+        if (!mView->getNoteViewer()->getNotes().isEmpty()) {
+            if (writable)
+                manager.writeNotes(newName, mView->getNoteViewer()->getNotes());
+            else
+                writeNotesFile(newName);
+        }
+        if (writable)
+            streamRecordWritten = manager.saveStreamRecordToDataFile(newName, mStreamStartOffsets, mStreamSamplingRates,
+                                                                     mStreamDropNotes.values());
         else
-            writeNotesFile(newName);
+            streamRecordWritten = mStreamStartOffsets.isEmpty() && mStreamSamplingRates.isEmpty()
+                                  && mStreamDropNotes.isEmpty();
     }
     emit statusChanged(done.arg(newName, QString::number(fileSize, 'f', 3)), 3000);
+    // The samples are whole; what places or qualifies them is not, and the user is told so.
+    if (!streamRecordWritten)
+        emit statusChanged(streamRecordNotWrittenText.arg(newName), 0);
     if (shouldUpdateFileIdx)
         emit mView->changeIdxForFileName();
 }

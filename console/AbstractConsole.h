@@ -222,6 +222,9 @@ private slots:
     void onSavingPropertiesReceived(QSharedPointer<SavingProperties> savingProps);
 
 protected:
+    // The rate (Hz) the box runs the stream of `device` at in this acquisition, for its file.
+    void setStreamSamplingRate(const QString& device, double hz) { mStreamSamplingRates.insert(device, hz); }
+
     // The console channels' part of one block of a running recording.
     struct RecordedBlock
     {
@@ -300,6 +303,10 @@ protected:
     // devices, then its reference outputs (interleaved pair or lock-in carriers) applied and
     // tabbed behind it.
     void applyAnalogInChannel(const QSharedPointer<AInSettings>& ain);
+    // An interleaved input whose code names no reference pair (outside 1-6; "Custom", 0, builds
+    // none on purpose) is refused with a warning: applied, it would run without references.
+    // True when refused.
+    bool refuseUnknownInterleavingCode(const QSharedPointer<AInSettings>& ain);
     void applyInterleavedReferences(const QSharedPointer<AInSettings>& ain);
     void applyLockInCarrier(const QSharedPointer<AInSettings>& ain, int k);
     // Applies a reference output through onNewSignalSettingsReceived, keeping the trace
@@ -349,6 +356,13 @@ private:
     std::shared_ptr<SavingBacklog> mSavingBacklog;
     QTimer* mArrivalTimer = nullptr;
     QStringList mStartRefusals;
+    // What the receivers did to this acquisition's streams, written into the recording's file:
+    // each headstage's start offset (µs, by device name), the rate the box runs a stream at when
+    // the settings record cannot say it (the Intan port's, Hz, by device name) and a line per
+    // stream that dropped damaged packets.
+    QMap<QString, double> mStreamStartOffsets;
+    QMap<QString, double> mStreamSamplingRates;
+    QMap<QString, QString> mStreamDropNotes;
 
     // The devices' requests to save and trim their oldest samples, at most one handled per
     // removalIntervalMs: each streaming device asks after every batch past its kept history

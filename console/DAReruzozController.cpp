@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "common/ConsoleIcons.h"
+#include "common/constants/ConsoleDeviceConstants.h"
 #include "console/DAReruzozModel.h"
 #include "console/DAReruzozView.h"
 #include "consoledevices/AbstractConsoleDevice.h"
@@ -398,7 +399,10 @@ void DAReruzozController::onNewSignalSettingsReceived(QSharedPointer<SignalSetti
         qCDebug(lcConsole) << Q_FUNC_INFO << " settings, mView or mModel isNull";
         return;
     }
-    if (qSharedPointerDynamicCast<AInSettings>(settings)) {
+    if (const auto ain = qSharedPointerDynamicCast<AInSettings>(settings)) {
+        // A refused input leaves the window, the devices and the box as they were.
+        if (refuseUnknownInterleavingCode(ain))
+            return;
         applyChannelSettings(settings);
     } else if (qSharedPointerDynamicCast<AOutSettings>(settings)) {
         applyAnalogOutSettings(settings);
@@ -505,8 +509,15 @@ void DAReruzozController::startOutputChannels(nsConsoleDevices::StartingMethod s
         switch (settings->getDeviceIdentifier()) {
         case nsConsoleDevices::Hdmi:
             if (const auto record = qSharedPointerDynamicCast<IntanSettings>(settings))
-                if (const auto intan = getIntanEncoder())
+                if (const auto intan = getIntanEncoder()) {
                     intan->encodeProgramCommand(record, int(startMethod));
+                    // The record keeps the rate chosen (a whole number); the file also says the
+                    // rate the port's whole-tick conversion period makes it stream at.
+                    const double streamed = IntanSettings::streamedRate(
+                        int(IntanSettings::getGlobalSettings()->getAcquisitionRate()), record->getNbOfElectrodes());
+                    if (streamed > 0.0)
+                        setStreamSamplingRate(hdmiDeviceName, streamed);
+                }
             break;
         case nsConsoleDevices::AnalogIn:
             // The acquisition block starts last.

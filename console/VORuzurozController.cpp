@@ -24,20 +24,6 @@
 #include "signals/TTLSettings.h"
 #include "common/LogCategories.h"
 
-namespace
-{
-constexpr int interleavedMode = 1;
-
-// Whether an interleaved input names a code whose references cannot be built; "Custom" (0)
-// builds none on purpose.
-bool hasUnknownInterleavingCode(const AInSettings& ain)
-{
-    const int code = ain.getInterleavedPreconfiguration();
-    return ain.getAcquisitionMode() == interleavedMode && code != customInterleavingCode
-           && !interleavingFrequencies().contains(code);
-}
-} // namespace
-
 VORuzurozController::VORuzurozController(QObject* parent) : AbstractConsole(parent)
 {
     createViewAndModel();
@@ -108,10 +94,8 @@ void VORuzurozController::onNewSignalSettingsReceived(QSharedPointer<SignalSetti
             showIncompatibleConfigurationMessage();
             return;
         }
-        if (hasUnknownInterleavingCode(*ain)) {
-            showUnknownInterleavingMessage(ain);
+        if (refuseUnknownInterleavingCode(ain))
             return;
-        }
         applyChannelSettings(ain);
     } else if (qSharedPointerDynamicCast<AOutSettings>(settings)) {
         applyAnalogOutSettings(settings);
@@ -143,19 +127,6 @@ void VORuzurozController::showIncompatibleConfigurationMessage()
     box.icon = QMessageBox::Warning;
     box.title = consoleWindowTexts::incompatibleConfigurationTitle;
     box.text = consoleWindowTexts::incompatibleConfigurationText;
-    box.buttons = QMessageBox::Ok;
-    box.defaultButton = QMessageBox::Ok;
-    Prompt::instance().box(nullptr, box);
-}
-
-void VORuzurozController::showUnknownInterleavingMessage(const QSharedPointer<AInSettings>& ain)
-{
-    QApplication::beep();
-    Prompt::Box box;
-    box.icon = QMessageBox::Warning;
-    box.title = consoleWindowTexts::unknownInterleavingTitle;
-    box.text = consoleWindowTexts::unknownInterleavingText.arg(ain->getInterleavedPreconfiguration());
-    box.informativeText = consoleWindowTexts::unknownInterleavingInfo.arg(ain->getChannelIndex() + 1);
     box.buttons = QMessageBox::Ok;
     box.defaultButton = QMessageBox::Ok;
     Prompt::instance().box(nullptr, box);

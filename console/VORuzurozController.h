@@ -37,7 +37,6 @@ protected:
 private:
     void connectViewSignals();
     void showIncompatibleConfigurationMessage();
-    void showUnknownInterleavingMessage(const QSharedPointer<AInSettings>& ain);
 
     void startOutputChannels(nsConsoleDevices::StartingMethod startMethod);
     // The settings that run the acquisition clock: the first configured input, or fake

@@ -78,8 +78,13 @@ QSharedPointer<AbstractConsoleDevice> AbstractConsoleModel::addConsoleDevice(con
     else if (auto antenna = qSharedPointerDynamicCast<TavoDevice>(device))
     {
         if (const auto receiver = antenna->getTavoReceiver())
+        {
             connect(receiver.data(), &DataUSBStreamReceiver::resetAllUSBMsg, this, &AbstractConsoleModel::resetAllUSBMsg,
                     Qt::UniqueConnection);
+            const QString name = antenna->getName();
+            connect(receiver.data(), &TaVoDataUsbStreamReceiver::startOffsetApplied, this,
+                    [this, name](double offsetUs) { emit streamStartOffset(name, offsetUs); });
+        }
         if (const auto ain = getAnalogInDevice())
             connectAntennaToAnalogIn(antenna, ain);
         connect(antenna.data(), &TavoDevice::sendFlushReceived, this, &AbstractConsoleModel::flushReceived);
@@ -95,6 +100,12 @@ QSharedPointer<AbstractConsoleDevice> AbstractConsoleModel::addConsoleDevice(con
     }
 
     AbstractConsoleDevice* d = device.data();
+    if (const auto receiver = device->getReceiver())
+    {
+        const QString name = device->getName();
+        connect(receiver.data(), &DataUSBStreamReceiver::packetsDropped, this,
+                [this, name](quint64 count, const QString& reason) { emit streamPacketsDropped(name, count, reason); });
+    }
     connect(this, &AbstractConsoleModel::sendNewSignalSettingsToDevices, d, &AbstractConsoleDevice::onNewSettingsReceived);
     connect(d, &AbstractConsoleDevice::sendNewSignalSettingsToCreateChannelView, this,
             &AbstractConsoleModel::sendNewSignalSettingsToCreateChannelView);
@@ -185,8 +196,8 @@ void AbstractConsoleModel::connectAntennaToAnalogIn(const QSharedPointer<TavoDev
         return;
     // The headstage's first sample is placed after the analog inputs' first packet. Emitted on
     // the analog inputs' thread, taken on the antenna's: a queued hand-over.
-    connect(analogInReceiver.data(), &DataUSBStreamReceiver::sendFirstPacketTimestamps, antennaReceiver.data(),
-            &TaVoDataUsbStreamReceiver::setAnalogInFirstPacketTimestamps, Qt::UniqueConnection);
+    connect(analogInReceiver.data(), &DataUSBStreamReceiver::sendFirstFrameArrival, antennaReceiver.data(),
+            &TaVoDataUsbStreamReceiver::setAnalogInFirstFrameArrival, Qt::UniqueConnection);
 }
 
 void AbstractConsoleModel::setBatteryValueAtIndex(uchar, int)

@@ -72,6 +72,11 @@ signals:
     void flushReceived();
     void setSignalStrengthValueAtIndexWhileAcquiring(double value, int index);
     void sendUnpairCommand(nsConsoleDevices::ConsoleDeviceIdentifier id);
+    // A device's receiver dropped damaged packets: how many since the acquisition began, and
+    // why the first was.
+    void streamPacketsDropped(const QString& deviceName, quint64 count, const QString& firstReason);
+    // A headstage's first sample was placed this far after the console's time 0 (µs).
+    void streamStartOffset(const QString& deviceName, double offsetUs);
 
 protected:
     QList<QSharedPointer<AbstractConsoleDevice>> mConsoleDevices;

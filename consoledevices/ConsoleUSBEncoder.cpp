@@ -1,5 +1,7 @@
 #include "consoledevices/ConsoleUSBEncoder.h"
 
+#include <QLocale>
+
 #include <cmath>
 #include <limits>
 
@@ -36,6 +38,12 @@ QString channelName(const SignalSettings& settings)
 QString refusalText(const SignalSettings& settings, const QString& what)
 {
     return QStringLiteral("%1: %2; nothing was sent to the console.").arg(channelName(settings), what);
+}
+
+// What a refused time is told against: the console's bound in whole ms.
+QString longestTimeText()
+{
+    return QStringLiteral("%1 ms").arg(QLocale(QLocale::English).toString(qint64(std::floor(ConsoleUSBEncoder::kLongestTimeMs))));
 }
 
 // A time in ms as whole microseconds, if it fits 32 bits.
@@ -255,7 +263,7 @@ QVector<quint8> ConsoleUSBEncoder::digitalLineMessage(Batch& batch, const TTLSet
     if (!toMicros(s.getDelayBetweenSequenceInMs(), delay) || !toMicros(s.getTimeOnInMs(), timeOn)
         || !toMicros(s.getStartingDelayInMs(), startDelay))
     {
-        batch.refuse(refusalText(s, QStringLiteral("a time is negative or longer than the console can count")));
+        batch.refuse(refusalText(s, QStringLiteral("a time is negative or longer than the %1 the console counts").arg(longestTimeText())));
         return m;
     }
     if (!fitsCount(s.getNbPulsePerSequence(), kMax24) || !fitsCount(s.getNbOfSequence(), kMax24))
@@ -343,7 +351,7 @@ QVector<quint8> ConsoleUSBEncoder::outputTimingMessage(Batch& batch, const AOutS
     quint32 startDelay = 0;
     if (!toMicros(s.getStartingDelayInMs(), startDelay))
     {
-        batch.refuse(refusalText(s, QStringLiteral("the starting delay is negative or too long")));
+        batch.refuse(refusalText(s, QStringLiteral("the starting delay is negative or longer than the %1 the console counts").arg(longestTimeText())));
         return m;
     }
     if (!fitsCount(s.getNbPulsePerSequence(), kMax24) || !fitsCount(s.getNbOfSequence(), kMax24))
@@ -357,7 +365,7 @@ QVector<quint8> ConsoleUSBEncoder::outputTimingMessage(Batch& batch, const AOutS
     {
         if (!toMicros(s.getTimeOnInMs(), timing))
         {
-            batch.refuse(refusalText(s, QStringLiteral("the time on is negative or too long")));
+            batch.refuse(refusalText(s, QStringLiteral("the time on is negative or longer than the %1 the console counts").arg(longestTimeText())));
             return m;
         }
         pulses = timing != 0 ? 1 : 0;
@@ -370,7 +378,7 @@ QVector<quint8> ConsoleUSBEncoder::outputTimingMessage(Batch& batch, const AOutS
         {
             if (!toMicros(s.getDelayBetweenSequenceInMs(), delay))
             {
-                batch.refuse(refusalText(s, QStringLiteral("the delay between sequences is negative or too long")));
+                batch.refuse(refusalText(s, QStringLiteral("the delay between sequences is negative or longer than the %1 the console counts").arg(longestTimeText())));
                 return m;
             }
             double periodUs = 0.0;

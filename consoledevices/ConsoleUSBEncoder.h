@@ -48,6 +48,9 @@ public:
     // The trigger source of an output that stands for "Manual" (sent as 0x85).
     static constexpr int kOutputManualTriggerSource = 9;
     static constexpr quint8 kManualTriggerByte = 0x85;
+    // The longest time (ms) the console counts in the 32-bit microsecond fields of its output
+    // commands (starting delay, delay between sequences, on-time): 4,294,967 whole ms.
+    static constexpr double kLongestTimeMs = 4294967295.0 / 1000.0;
 
     explicit ConsoleUSBEncoder(QObject* parent = nullptr);
 

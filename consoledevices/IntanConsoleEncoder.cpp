@@ -91,7 +91,7 @@ QVector<quint8> IntanConsoleEncoder::samplingSetupMessage(const IntanSettings& s
     }
     // The conversion period in 0.04 µs units, shared among the electrodes.
     CommandFieldCheck check;
-    const qint64 period = check.integer(1000000.0 * (1.0 / rate) / 0.04 / electrodes.size(), 1, kMax16,
+    const qint64 period = check.integer(IntanSettings::conversionPeriodTicks(rate, electrodes.size()), 1, kMax16,
                                         QStringLiteral("the conversion period at %1 Hz").arg(rate));
     if (!check.ok())
     {

@@ -2,6 +2,8 @@
 
 #include <QDebug>
 
+#include <cmath>
+
 #include "consoledevices/IntanFrameDecoder.h"
 #include "usb/USBDataBuffer.h"
 #include "common/LogCategories.h"
@@ -29,6 +31,12 @@ void IntanDataStreamReceiver::measureIntervalInFrame(int count)
         if (b <= a)
             continue;
         const double interval = double(b - a);
+        // A damaged clock makes one uneven step: the next step must agree with this one.
+        if (i + 2 >= count || !isStreamDataPacket(i + 2))
+            continue;
+        const quint64 c = AcquisitionUSBFrameDecoder::readPacketTimestamp(mCurrentFrame.packets.at(i + 2));
+        if (c <= b || std::abs(double(c - b) - interval) > 2.0)
+            continue;
         if (interval <= MAX_PACKET_INTERVAL_US)
         {
             mPacketInterval = interval;
@@ -61,7 +69,7 @@ void IntanDataStreamReceiver::handleNewData(UsbCommFrame inMsg)
 
     for (int i = 0; i < count; ++i)
     {
-        if (samplesPerPacket > 0 && isStreamDataPacket(i))
+        if (samplesPerPacket > 0 && takeStreamDataPacket(i))
         {
             const quint64 t = getPacketTimestamp(i);
             if (mSkipPacket)
@@ -85,10 +93,13 @@ void IntanDataStreamReceiver::handleNewData(UsbCommFrame inMsg)
                 mBuffer->flush();
                 mEndOfStream = true;
                 mFlushed = true;
+                reportDrops(true);
                 emit flushReceived();
             }
         }
     }
+    mInFirstFrame = false;
+    reportDrops();
     mCurrentFrame = UsbCommFrame();
 }
 
@@ -104,6 +115,11 @@ void IntanDataStreamReceiver::resetAll()
     mLastTimestamp = 0;
     mFramesInBatch = 0;
     mFramesSinceTimeBase = 0;
+    mHasAcceptedPacket = false;
+    mInFirstFrame = false;
+    mTimeBaseIndex = 0;
+    mClockCheck.reset();
+    resetDropCount();
     mPendingPackets.clear();
     mPendingPackets2.clear();
     // The rate, the packet interval and whether it is to be measured again stay as they are.

@@ -16,7 +16,6 @@
 namespace
 {
 constexpr int samplesPerPacket = TavoUsbFrameDecoder::SAMPLES_PER_PACKET;
-constexpr int msecsPerDay = 24 * 60 * 60 * 1000;
 } // namespace
 
 TaVoDataUsbStreamReceiver::TaVoDataUsbStreamReceiver(int channelCount, QSharedPointer<AcquisitionUSBFrameDecoder> decoder,
@@ -56,29 +55,72 @@ void TaVoDataUsbStreamReceiver::releaseTimers()
     mTavoFinalFlushTimer = nullptr;
 }
 
-void TaVoDataUsbStreamReceiver::setAnalogInFirstPacketTimestamps(int timestamp)
+void TaVoDataUsbStreamReceiver::setAnalogInFirstFrameArrival(qint64 arrivalUs)
 {
-    if (timestamp < 0 || timestamp >= msecsPerDay)
+    if (arrivalUs <= 0)
     {
-        qCDebug(lcConsoleDevices) << Q_FUNC_INFO << "ignored: not a time of day:" << timestamp;
+        qCDebug(lcConsoleDevices) << Q_FUNC_INFO << "ignored: no arrival stamp";
         return;
     }
-    mAnalogInStartMs = timestamp;
+    mAnalogInArrivalUs = arrivalUs;
 }
 
 void TaVoDataUsbStreamReceiver::setStartOffset()
 {
-    // The analog inputs started d µs before the headstage's first frame came: the headstage's
-    // first sample goes there, if that is within 15 ms; otherwise (no analog inputs, or they
-    // started after the headstage) 15 ms. Taken when the first packet is timed, not when the
-    // first frame comes: the inputs' start time is handed over from their own thread and may
-    // come after this thread's first frames of the same acquisition.
-    mStartOffset = DEFAULT_START_OFFSET_US;
-    if (mAnalogInStartMs < 0 || mFirstFrameMs < 0)
+    // The analog inputs' first frame and the headstage's first frame are stamped on arrival by
+    // the one thread that receives the box's frames, on one clock: the headstage's first sample
+    // goes as far after the inputs' time 0 as its first frame came after theirs. Without the
+    // inputs' stamp (no analog inputs running) the headstage's stream starts at 0; a headstage
+    // that started before the inputs starts at 0 as well, with them.
+    mStartOffset = 0.0;
+    if (mAnalogInArrivalUs <= 0 || mFirstFrameArrivalUs <= 0)
+    {
+        qCDebug(lcConsoleDevices) << Q_FUNC_INFO << "no common arrival clock: the headstage starts at 0";
         return;
-    const qint64 d = qint64(mFirstFrameMs - mAnalogInStartMs) * 1000;
-    if (d >= 0 && d <= qint64(DEFAULT_START_OFFSET_US))
-        mStartOffset = double(d);
+    }
+    mStartOffset = double(qMax<qint64>(0, mFirstFrameArrivalUs - mAnalogInArrivalUs));
+}
+
+bool TaVoDataUsbStreamReceiver::isSoundPacket(const QVector<quint8>& packet, qint64 arrivalUs)
+{
+    if (packet.isEmpty() || packet.at(0) != 0x09 || !mDecoder)
+        return false;
+    if (packet.size() != UsbCommFrame::PACKET_SIZE)
+    {
+        dropPacket(QStringLiteral("a packet of %1 bytes, not %2").arg(packet.size()).arg(UsbCommFrame::PACKET_SIZE));
+        return false;
+    }
+    if (packet.at(1) != mStreamId)
+    {
+        dropPacket(QStringLiteral("a packet of another stream (%1) in this stream's frames").arg(packet.at(1)));
+        return false;
+    }
+    if (!mDecoder->isValidPacket(packet, mStreamId))
+    {
+        dropPacket(QStringLiteral("a packet whose check byte is out of range"));
+        return false;
+    }
+    // Radio packets come out of order, but not from before the stream's newest by more than the
+    // reordering a radio link gives, nor from beyond what the headstage could have counted.
+    const quint64 clock = AcquisitionUSBFrameDecoder::readPacketTimestamp(packet);
+    if (!mClockCheck.isStarted())
+    {
+        mClockCheck.start(clock, arrivalUs);
+        mNewestClock = clock;
+        return true;
+    }
+    if (clock + REORDER_WINDOW_US < mNewestClock)
+    {
+        dropPacket(QStringLiteral("a packet's clock was behind its stream"));
+        return false;
+    }
+    if (mClockCheck.isAheadOfArrival(clock, arrivalUs))
+    {
+        dropPacket(QStringLiteral("a packet's clock was further ahead than the headstage could have counted"));
+        return false;
+    }
+    mNewestClock = qMax(mNewestClock, clock);
+    return true;
 }
 
 TaVoDataUsbStreamReceiver::Packet TaVoDataUsbStreamReceiver::makePacket(const QVector<quint8>& bytes)
@@ -102,7 +144,7 @@ void TaVoDataUsbStreamReceiver::handleNewData(UsbCommFrame inMsg)
     }
     if (mFirstPacket)
     {
-        mFirstFrameMs = QTime::currentTime().msecsSinceStartOfDay();
+        mFirstFrameArrivalUs = inMsg.arrivalUs;
         mFirstPacket = false;
     }
     mEndOfStream = false;
@@ -119,9 +161,10 @@ void TaVoDataUsbStreamReceiver::handleNewData(UsbCommFrame inMsg)
                 initTimers();
             mTavoFinalFlushTimer->start();
         }
-        if (packet.size() >= UsbCommFrame::PACKET_SIZE && mDecoder && mDecoder->isValidPacket(packet, mStreamId))
+        if (isSoundPacket(packet, inMsg.arrivalUs))
             mPending.append(makePacket(packet));
     }
+    reportDrops(mEndOfStream);
 
     if (mPending.size() >= BATCH_PACKET_COUNT || mEndOfStream)
         processBatch();
@@ -134,6 +177,7 @@ void TaVoDataUsbStreamReceiver::processBatch()
     // a packet arriving late can still be sorted in; at the end of the stream nothing waits.
     std::stable_sort(mPending.begin(), mPending.end(),
                      [](const Packet& a, const Packet& b) { return a.timestamp < b.timestamp; });
+    dropPacketsOffTheirCounter();
     const int take = mEndOfStream ? mPending.size() : mPending.size() / 2;
     mReady = mPending.mid(0, take);
     mPending.remove(0, take);
@@ -186,6 +230,55 @@ void TaVoDataUsbStreamReceiver::processBatch()
     mPreviousBatchTime = deviceSpan;
     mPacingTimer.invalidate();
     mBatchStart = true;
+}
+
+bool TaVoDataUsbStreamReceiver::clocksAgree(const Packet& a, const Packet& b) const
+{
+    const qint64 delta = b.timestamp - a.timestamp;
+    // The same clock twice is a duplicate, which the timing passes over.
+    if (delta <= 0)
+        return true;
+    const double packetUs = samplesPerPacket * 1000000.0 / mSamplingRate;
+    if (double(delta) > 128.0 * packetUs)
+        return true;
+    int step = int(b.counter) - int(a.counter);
+    if (step < 1)
+        step += 256;
+    return std::abs(double(delta) - step * packetUs) <= 2.0 * packetUs + 0.05 * double(delta);
+}
+
+void TaVoDataUsbStreamReceiver::dropPacketsOffTheirCounter()
+{
+    // The last pending packet has no successor yet unless the stream ended: it is judged with
+    // the next batch.
+    const int judged = mEndOfStream ? mPending.size() : mPending.size() - 1;
+    Packet lastTimed;
+    lastTimed.timestamp = mLastTimedTimestamp;
+    lastTimed.counter = mLastTimedCounter;
+    QVector<Packet> kept;
+    kept.reserve(mPending.size());
+    for (int i = 0; i < mPending.size(); ++i) {
+        const Packet& packet = mPending.at(i);
+        const bool hasPrevious = !kept.isEmpty() || mHasLastTimed;
+        const Packet& previous = !kept.isEmpty() ? kept.last() : lastTimed;
+        const bool hasNext = i + 1 < mPending.size();
+        bool off = false;
+        if (i < judged) {
+            const bool withPrevious = !hasPrevious || clocksAgree(previous, packet);
+            const bool withNext = !hasNext || clocksAgree(packet, mPending.at(i + 1));
+            if (hasPrevious && hasNext)
+                off = !withPrevious && !withNext && clocksAgree(previous, mPending.at(i + 1));
+            else if (hasNext)
+                off = !withNext && i + 2 < mPending.size() && clocksAgree(mPending.at(i + 1), mPending.at(i + 2));
+            else if (hasPrevious)
+                off = !withPrevious && kept.size() >= 2 && clocksAgree(kept.at(kept.size() - 2), kept.last());
+        }
+        if (off)
+            dropPacket(QStringLiteral("a packet's clock disagreed with its counter"));
+        else
+            kept.append(packet);
+    }
+    mPending = kept;
 }
 
 void TaVoDataUsbStreamReceiver::updateSamplingRate(qint64 deviceSpan)
@@ -253,6 +346,7 @@ double TaVoDataUsbStreamReceiver::computePacketTime(const Packet& packet)
     {
         setStartOffset();
         t = mStartOffset;
+        emit startOffsetApplied(mStartOffset);
     }
     else
     {
@@ -321,6 +415,7 @@ void TaVoDataUsbStreamReceiver::updateSignalStrength()
 void TaVoDataUsbStreamReceiver::finalFlush()
 {
     mBuffer->flush();
+    reportDrops(true);
     emit flushReceived();
     mEndOfStream = false;
     mFlushed = true;
@@ -335,7 +430,13 @@ void TaVoDataUsbStreamReceiver::resetAll()
         mTavoFinalFlushTimer->stop();
 
     mFirstPacket = true;
-    mFirstFrameMs = -1;
+    mFirstFrameArrivalUs = 0;
+    // The inputs' stamp of this acquisition comes after the reset; one left from the last
+    // acquisition must not place this one.
+    mAnalogInArrivalUs = 0;
+    mClockCheck.reset();
+    mNewestClock = 0;
+    resetDropCount();
     mFlushed = true;
     mEndOfStream = false;
 

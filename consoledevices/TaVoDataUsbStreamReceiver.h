@@ -20,8 +20,11 @@ class TavoUsbFrameDecoder;
 //
 // Timing rules:
 // - the first packet of an acquisition gets the start offset: how long after the console's
-//   analog inputs' first packet the headstage's first frame came (at most 15 ms; 15 ms when
-//   unknown), so both streams share one axis;
+//   analog inputs' first frame the headstage's first frame came, both stamped on arrival on
+//   one clock (0 when the inputs do not run), so both streams share one axis;
+// - a packet of the wrong size, of another stream or with a bad check byte, and one whose
+//   clock lies far behind the stream or beyond what the headstage could have counted, is
+//   dropped and counted (packetsDropped), never sorted in;
 // - within a batch, a packet's time advances from the last one by its counter step at the
 //   measured rate, so samples lie whole sample periods apart;
 // - at the start of every batch, and after a gap of more than 256 packets, the time is anchored
@@ -38,7 +41,8 @@ class TaVoDataUsbStreamReceiver : public DataUSBStreamReceiver
 
 public:
     static constexpr double DEFAULT_SAMPLING_RATE = 14222.0;
-    static constexpr double DEFAULT_START_OFFSET_US = 15000.0;
+    // How far behind the newest packet a late radio packet may still come, µs.
+    static constexpr quint64 REORDER_WINDOW_US = 1000000;
     static constexpr int BATCH_PACKET_COUNT = 3200;
     static constexpr int FINAL_FLUSH_DELAY_MS = 1000;
     // From this span of the headstage clock on, the measured rate times the samples.
@@ -59,11 +63,13 @@ public slots:
     void handleNewData(UsbCommFrame inMsg) override;
     void initTimers();
     void releaseTimers();
-    // Wall-clock time of the analog inputs' first packet, in ms since midnight.
-    void setAnalogInFirstPacketTimestamps(int timestamp);
+    // Arrival stamp of the analog inputs' first frame (UsbCommFrame::arrivalUs).
+    void setAnalogInFirstFrameArrival(qint64 arrivalUs);
 
 signals:
     void signalStrengthUpdated(double signalStrength);
+    // The start offset given to the acquisition's first sample (µs), once it is placed.
+    void startOffsetApplied(double offsetUs);
 
 private slots:
     void finalFlush();
@@ -77,8 +83,19 @@ private:
     };
 
     static Packet makePacket(const QVector<quint8>& bytes);
+    // Whether a packet entry is a sound data packet of this stream; a damaged one is counted.
+    bool isSoundPacket(const QVector<quint8>& packet, qint64 arrivalUs);
     void setStartOffset();
     void processBatch();
+    // Whether two packets, b after a on the headstage clock, agree: their clocks as far apart
+    // as their counters step (lost packets included), within the radio's and the rate's slack.
+    // Packets more than half a counter turn apart cannot be judged and agree.
+    bool clocksAgree(const Packet& a, const Packet& b) const;
+    // Drops and counts the sorted pending packets whose clock disagrees with their counter: one
+    // that agrees with neither neighbour while the neighbours agree with each other (the
+    // last packet timed stands before the first). Its clock would sort it among other
+    // packets' samples and step the time by a wrong count.
+    void dropPacketsOffTheirCounter();
     void updateSamplingRate(qint64 deviceSpan);
     qint64 countReceivedSamples() const;
     // Counter steps from one packet to a later one, using the headstage clock to tell how many
@@ -98,10 +115,11 @@ private:
     quint8 mLastTimedCounter = 0;
     double mLastTime = 0.0;
 
-    int mAnalogInStartMs = -1;
-    // Wall-clock time of this acquisition's first frame, in ms since midnight (-1: none yet).
-    int mFirstFrameMs = -1;
-    double mStartOffset = DEFAULT_START_OFFSET_US;
+    // Arrival stamps of the analog inputs' and this stream's first frames (0: none yet).
+    qint64 mAnalogInArrivalUs = 0;
+    qint64 mFirstFrameArrivalUs = 0;
+    double mStartOffset = 0.0;
+    quint64 mNewestClock = 0;
     qint64 mCountedSamples = 0;
     qint64 mPreviousBatchTime = -1;
     qint64 mReferenceBatchInterval = -1;

@@ -5,6 +5,7 @@
 
 #include "common/Constants.h"
 #include "consolewidgets/ChannelChoice.h"
+#include "consoledevices/ConsoleUSBEncoder.h"
 #include "consolewidgets/HdmiFormSupport.h"
 #include "widgets/ComboBoxUtils.h"
 #include "plots/PreviewPlot.h"
@@ -56,6 +57,12 @@ AOutSettingWidget::AOutSettingWidget(int nbOfChannels, QWidget* parent)
     mUi->sw_sequence->addWidget(mCwEditor);
     mUi->sw_sequence->addWidget(mSquareEditor);
     mUi->sw_sequence->addWidget(mSineEditor);
+    // The console counts the output's times in 32-bit microseconds: a longer one is marked
+    // where it is typed, and the page is not applied with it.
+    for (AbstractSignalWidget* editor : {static_cast<AbstractSignalWidget*>(mCwEditor),
+                                         static_cast<AbstractSignalWidget*>(mSquareEditor),
+                                         static_cast<AbstractSignalWidget*>(mSineEditor)})
+        editor->setLongestTimeMs(ConsoleUSBEncoder::kLongestTimeMs);
     connect(mCwEditor, &CWAdvancedSignalWidget::configurationChanged, this, &AOutSettingWidget::onCWSequenceChanged);
     connect(mSquareEditor, &SquareSignalWidget::configurationChanged, this,
             &AOutSettingWidget::onSquareSequenceChanged);
@@ -196,7 +203,7 @@ void AOutSettingWidget::onCWSequenceChanged(CwSignal signal)
     mSettings->setStartingDelayInMs(signal.getStartingDelayInMs());
     mSettings->setTimeOnInMs(signal.getTimeOnInMs());
     mSettings->setFrequencyInHz(0.01);
-    setIsError(false);
+    setIsError(mCwEditor->hasTimeBeyondBound());
     schedulePreview();
 }
 
@@ -206,7 +213,7 @@ void AOutSettingWidget::onSquareSequenceChanged(SquareSignal signal)
     mSettings->setMaxVoltage(signal.getMaxVoltage());
     mSettings->setMinVoltage(signal.getMinVoltage());
     mSettings->setTotalTime(signal.getTotalTime());
-    setIsError(!(signal.isTimeOnValid() && signal.isVoltageRangeValid()));
+    setIsError(!(signal.isTimeOnValid() && signal.isVoltageRangeValid()) || mSquareEditor->hasTimeBeyondBound());
     schedulePreview();
 }
 
@@ -222,7 +229,7 @@ void AOutSettingWidget::onSineSequenceChanged(SineSignal signal)
     mSettings->setMinVoltage(signal.getMinVoltage());
     mSettings->setPhase(signal.getPhase());
     mSettings->setTotalTime(signal.getTotalTime());
-    setIsError(!(signal.isTimeOnValid() && signal.isVoltageRangeValid()));
+    setIsError(!(signal.isTimeOnValid() && signal.isVoltageRangeValid()) || mSineEditor->hasTimeBeyondBound());
     schedulePreview();
 }
 

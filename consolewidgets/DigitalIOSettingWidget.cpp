@@ -4,6 +4,7 @@
 #include <QPair>
 
 #include "common/Constants.h"
+#include "consoledevices/ConsoleUSBEncoder.h"
 #include "consolewidgets/HdmiFormSupport.h"
 #include "widgets/ComboBoxUtils.h"
 #include "plots/PreviewPlot.h"
@@ -55,6 +56,10 @@ DigitalIOSettingWidget::DigitalIOSettingWidget(int nbOfChannels, QWidget* parent
     mUi->sw_sequence->addWidget(mCwEditor);
     mUi->sw_sequence->addWidget(mTtlEditor);
     mUi->sw_sequence->addWidget(mInputEditor);
+    // The console counts the line's times in 32-bit microseconds: a longer one is marked where
+    // it is typed, and the page is not applied with it.
+    mCwEditor->setLongestTimeMs(ConsoleUSBEncoder::kLongestTimeMs);
+    mTtlEditor->setLongestTimeMs(ConsoleUSBEncoder::kLongestTimeMs);
     connect(mCwEditor, &CwSignalWidget::configurationChanged, this, &DigitalIOSettingWidget::onCWSequenceChanged);
     connect(mTtlEditor, &TtlSignalWidget::configurationChanged, this, &DigitalIOSettingWidget::onTTLSequenceChanged);
     connect(this, &DigitalIOSettingWidget::sendCwSignalSettings, mCwEditor, &CwSignalWidget::setSignal);
@@ -167,7 +172,7 @@ void DigitalIOSettingWidget::onCWSequenceChanged(CwSignal signal)
     mSettings->setStartingDelayInMs(signal.getStartingDelayInMs());
     mSettings->setTimeOnInMs(signal.getTimeOnInMs());
     mSettings->setFrequencyInHz(0.01);
-    setIsError(false);
+    setIsError(mCwEditor->hasTimeBeyondBound());
     updatePreview();
 }
 
@@ -175,7 +180,7 @@ void DigitalIOSettingWidget::onTTLSequenceChanged(TtlSignal signal)
 {
     copyPulseTrain(signal, *mSettings);
     mSettings->setTotalTime(signal.getTotalTime());
-    setIsError(!(signal.isTimeOnValid() && signal.isVoltageRangeValid()));
+    setIsError(!(signal.isTimeOnValid() && signal.isVoltageRangeValid()) || mTtlEditor->hasTimeBeyondBound());
     updatePreview();
 }
 

@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -127,6 +128,9 @@ void IntanSettingsWidget::buildForm()
     cb_channel_upper_cutoff->setObjectName(QStringLiteral("cb_channel_upper_cutoff"));
     hdmiLayout->addRow(label("lb_acquisition", QStringLiteral("Acquisition rate:"), gb_hdmiOptions),
                        cb_acquisition_rate);
+    lb_streamedRate = label("lb_streamedRate", QString(), gb_hdmiOptions);
+    lb_streamedRate->setStyleSheet(QStringLiteral("color: #3d8ec9"));
+    hdmiLayout->addRow(lb_streamedRate);
     auto* line = new QFrame(gb_hdmiOptions);
     line->setObjectName(QStringLiteral("line"));
     line->setFrameShape(QFrame::HLine);
@@ -464,6 +468,7 @@ void IntanSettingsWidget::onElectrodeToggled(bool toggled)
         lb_nb_probe->setStyleSheet(electrodeCountErrorStyle);
     }
     updateSelectAllState();
+    updateStreamedRate();
     stackedWidget_Electrode->setCurrentIndex(n > 0 ? 0 : 1);
 }
 
@@ -555,6 +560,16 @@ void IntanSettingsWidget::onAcquisitionRateChanged(int)
         row->setCutoffMaximum(maximum);
         row->setSamplingRate(rate);
     }
+    updateStreamedRate();
+}
+
+void IntanSettingsWidget::updateStreamedRate()
+{
+    const int n = getSelectedElectrodes().size();
+    const int rate = cb_acquisition_rate->currentIndex() >= 0 ? cb_acquisition_rate->currentData().toInt() : 0;
+    const double streamed = (n == 4 || n == 8 || n == 16) ? IntanSettings::streamedRate(rate, n) : 0.0;
+    lb_streamedRate->setText(streamed > 0.0 ? intanStreamedRateText.arg(QLocale(QLocale::English).toString(streamed, 'f', 2))
+                                            : QString());
 }
 
 void IntanSettingsWidget::markBandwidth(bool wrong)

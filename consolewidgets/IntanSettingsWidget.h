@@ -26,7 +26,9 @@ class QStackedWidget;
 // (IntanSettings::getGlobalSettings) and are written there only when the page is applied
 // (updateSettingsFromView), like the rest of the page, which goes into the page's own copy of the
 // record: opening and cancelling the page changes nothing shared. The rate shown bounds every
-// cut-off (half the rate) and is the rate the display filters are designed for.
+// cut-off (half the rate) and is the rate the display filters are designed for. Under it the
+// page says the rate the box streams at for the selection, which the whole 0.04 µs ticks of its
+// conversion period make slightly off the rate chosen (20 kSps on 8 electrodes: 20,032.05 Sps).
 class IntanSettingsWidget : public AbstractSettingsWidget
 {
     Q_OBJECT
@@ -58,6 +60,7 @@ public slots:
 
 private slots:
     void onAcquisitionRateChanged(int index);
+    void updateStreamedRate();
     void onElectrodeToggled(bool toggled);
     void onSelectAllToggled(bool toggled);
     void onTriggerModeChanged(int index);
@@ -105,6 +108,7 @@ private:
     QComboBox* cb_trigMode = nullptr;
     QCheckBox* cb_selectAll = nullptr;
     QLabel* lb_nb_probe = nullptr;
+    QLabel* lb_streamedRate = nullptr;
     QComboBox* cb_applyTo = nullptr;
     QComboBox* cb_filterFamily = nullptr;
     QComboBox* cb_filterType = nullptr;

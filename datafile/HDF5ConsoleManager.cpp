@@ -11,6 +11,7 @@
 #include "datafile/DataFileCheck.h"
 #include "datafile/Hdf5Errors.h"
 #include "datafile/Hdf5ModelFactory.h"
+#include "datafile/Hdf5Writer.h"
 #include "signals/SignalSettings.h"
 #include "common/constants/RecordingConstants.h"
 
@@ -311,6 +312,59 @@ void HDF5ConsoleManager::saveNotesToDataFile(const QString& fileName, const QLis
         closeGroup(group);
     }
     H5Fclose(file);
+}
+
+bool HDF5ConsoleManager::saveStreamRecordToDataFile(const QString& fileName, const QMap<QString, double>& startOffsets,
+                                                    const QMap<QString, double>& samplingRates,
+                                                    const QStringList& streamNotes)
+{
+    if (startOffsets.isEmpty() && samplingRates.isEmpty() && streamNotes.isEmpty())
+        return true;
+    Hdf5Writer writer;
+    const hid_t file = writer.createFile(fileName);
+    if (file < 0) {
+        emit statusChanged(dataFileTexts::cannotOpenText.arg(fileName), 0);
+        return false;
+    }
+    bool ok = true;
+    // One value per stream's trace group; a stream that saved no trace has no group to qualify.
+    const auto writeToTraceGroups = [&](const QMap<QString, double>& values, const char* name, double scale) {
+        for (auto it = values.cbegin(); it != values.cend(); ++it) {
+            const QByteArray path = QStringLiteral("/Traces/%1").arg(Hdf5Writer::escapeName(it.key())).toUtf8();
+            if (H5Lexists(file, "/Traces", H5P_DEFAULT) <= 0 || H5Lexists(file, path.constData(), H5P_DEFAULT) <= 0)
+                continue;
+            const hid_t group = H5Gopen2(file, path.constData(), H5P_DEFAULT);
+            if (group < 0) {
+                ok = false;
+                continue;
+            }
+            ok = writer.writeDoubleAttribute(QString::fromLatin1(name), it.value() * scale, group) && ok;
+            H5Gclose(group);
+        }
+    };
+    writeToTraceGroups(startOffsets, "Start offset (s)", 1e-6);
+    writeToTraceGroups(samplingRates, "Sampling rate (Hz)", 1.0);
+    if (!streamNotes.isEmpty()) {
+        const hid_t group = writer.createGroup(dataFileVocabulary::notesGroup, file);
+        if (group >= 0) {
+            Hdf5ModelFactory5400 factory;
+            NoteRecord record = Hdf5ModelFactory::emptyNoteRecord();
+            record.title = Hdf5ModelFactory::toStoredText(QStringLiteral("Streams"));
+            record.time = Hdf5ModelFactory::toStoredText(QTime(0, 0).toString(noteTimeFormat));
+            record.text = Hdf5ModelFactory::toStoredText(streamNotes.join(QLatin1Char('\n')));
+            record.graphAssociated = Hdf5ModelFactory::toStoredText(QString());
+            const hid_t type = factory.createNoteType();
+            // Named apart from the user's notes (named by their times), so none is overwritten.
+            ok = writeRecord(&record, QStringLiteral("Streams"), group, type) && ok;
+            releaseRecordStrings(record);
+            H5Tclose(type);
+            closeGroup(group);
+        } else {
+            ok = false;
+        }
+    }
+    H5Fclose(file);
+    return ok;
 }
 
 void HDF5ConsoleManager::saveNotesToNoteFile(const QString& fileName, const QList<QCPPointMarker*>& notes)

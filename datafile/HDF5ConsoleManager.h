@@ -54,6 +54,14 @@ public:
     bool isFileWritable(const QString& fileName);
     void saveNotesToDataFile(const QString& fileName, const QList<QCPPointMarker*>& notes);
     void saveNotesToNoteFile(const QString& fileName, const QList<QCPPointMarker*>& notes);
+    // What the console's receivers did to a recording's streams, into its data file: each
+    // headstage's trace group ("/Traces/<source>") gets the "Start offset (s)" at which its first
+    // sample was placed after the console's time 0 (`startOffsets`, µs), a stream whose rate is
+    // not a whole number of Hz (the Intan port's) gets the "Sampling rate (Hz)" the box runs it
+    // at (`samplingRates`), and the lines of `streamNotes` (streams that dropped damaged packets) become the note
+    // "Streams". False when the file or any of these cannot be written.
+    bool saveStreamRecordToDataFile(const QString& fileName, const QMap<QString, double>& startOffsets,
+                                    const QMap<QString, double>& samplingRates, const QStringList& streamNotes);
 
     // The same operations under the names the consoles use.
     void saveChannelsConfigurationToFile(const ChannelMap& channels, const QString& fileName)

@@ -221,6 +221,27 @@ bool Hdf5Writer::writeIntAttribute(const QString& name, int value, hid_t locatio
     return true;
 }
 
+bool Hdf5Writer::writeDoubleAttribute(const QString& name, double value, hid_t location)
+{
+    const QByteArray bytes = name.toUtf8();
+    if (location < 0 || bytes.isEmpty())
+        return failArguments(QStringLiteral("attribute \"%1\": invalid arguments").arg(name));
+    {
+        hdf5errors::QuietErrors quiet;
+        if (H5Aexists(location, bytes.constData()) > 0 && H5Adelete(location, bytes.constData()) < 0)
+            return fail(QStringLiteral("attribute \"%1\" cannot be replaced").arg(name));
+    }
+    Space space(H5Screate(H5S_SCALAR));
+    Attribute attribute(
+        H5Acreate2(location, bytes.constData(), H5T_NATIVE_DOUBLE, space.get(), H5P_DEFAULT, H5P_DEFAULT));
+    if (!attribute.valid())
+        return fail(QStringLiteral("attribute \"%1\" cannot be created").arg(name));
+    const herr_t status = H5Awrite(attribute.get(), H5T_NATIVE_DOUBLE, &value);
+    if (status < 0)
+        return fail(QStringLiteral("attribute \"%1\" cannot be written").arg(name), status);
+    return true;
+}
+
 bool Hdf5Writer::writeStringAttribute(const QString& name, const QString& value, hid_t location)
 {
     const QByteArray bytes = name.toUtf8();

@@ -39,6 +39,8 @@ public:
     bool writeRecord(const void* buffer, const QString& name, hid_t location, hid_t datatype);
     // A scalar native-int attribute; an existing attribute of that name keeps its value (false).
     bool writeIntAttribute(const QString& name, int value, hid_t location);
+    // A scalar native-double attribute, replacing an existing value.
+    bool writeDoubleAttribute(const QString& name, double value, hid_t location);
     // A scalar variable-length string attribute, replacing an existing value.
     bool writeStringAttribute(const QString& name, const QString& value, hid_t location);
 

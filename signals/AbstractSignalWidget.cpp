@@ -1,7 +1,10 @@
 #include "signals/AbstractSignalWidget.h"
 
 #include <QApplication>
+#include <QLocale>
 #include <cmath>
+
+#include "widgets/QTimeEditWithError.h"
 
 namespace {
 constexpr int kNoticeMs = 2500;
@@ -126,4 +129,57 @@ QTime AbstractSignalWidget::delayToTime(double delayMs)
                                                                    QString::number(shown, 'f', 0)));
     }
     return QTime(0, 0).addMSecs(static_cast<int>(shown));
+}
+
+void AbstractSignalWidget::boundTimeFields(const QList<QTimeEdit*>& fields)
+{
+    for (QTimeEdit* field : fields) {
+        if (!field)
+            continue;
+        mBoundedTimeFields.append(field);
+        // A finished entry is judged, not every keystroke; a time set while the field is not
+        // being edited (a record shown, a gate) is judged at once.
+        connect(field, &QTimeEdit::editingFinished, this, [this, field] { markTimeField(field); });
+        connect(field, &QTimeEdit::timeChanged, this, [this, field] {
+            if (!field->hasFocus())
+                markTimeField(field);
+        });
+    }
+}
+
+void AbstractSignalWidget::setLongestTimeMs(double ms)
+{
+    mLongestTimeMs = std::isfinite(ms) && ms > 0 ? ms : 0;
+    for (const QPointer<QTimeEdit>& field : qAsConst(mBoundedTimeFields))
+        if (field)
+            markTimeField(field);
+}
+
+bool AbstractSignalWidget::isBeyondBound(const QTimeEdit* field) const
+{
+    return mLongestTimeMs > 0 && field && double(QTime(0, 0).msecsTo(field->time())) > mLongestTimeMs;
+}
+
+bool AbstractSignalWidget::hasTimeBeyondBound() const
+{
+    for (const QPointer<QTimeEdit>& field : mBoundedTimeFields)
+        if (field && isBeyondBound(field))
+            return true;
+    return false;
+}
+
+void AbstractSignalWidget::markTimeField(QTimeEdit* field)
+{
+    const bool beyond = isBeyondBound(field);
+    auto* marked = dynamic_cast<QTimeEditWithError*>(field);
+    // An editor whose box gave no bound leaves its fields' look alone.
+    if (mLongestTimeMs <= 0 && !(marked && marked->isError()))
+        return;
+    if (marked)
+        marked->setIsError(beyond);
+    const quint64 bound = quint64(std::floor(mLongestTimeMs));
+    const QString boundTime = QTime(0, 0).addMSecs(int(bound)).toString(QStringLiteral("hh:mm:ss:zzz"));
+    field->setToolTip(beyond ? tr("The box counts times up to %1 ms (%2); this one is longer and would be refused.")
+                                   .arg(QLocale(QLocale::English).toString(bound), boundTime)
+                             : QString());
 }

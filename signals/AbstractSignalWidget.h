@@ -1,12 +1,15 @@
 #pragma once
 
+#include <QList>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSharedPointer>
 #include <QTime>
 #include <QTimer>
 #include <QWidget>
 
 class AbstractSignal;
+class QTimeEdit;
 
 // Base of the output-signal editors. It supplies what the timed editors share: entered
 // frequencies and periods brought to whole 100-µs ticks with a short notice, one debounce
@@ -38,11 +41,23 @@ public:
     // negative) is brought into its range, and the user is told.
     QTime delayToTime(double delayMs);
 
+    // The longest time (ms) the box of the editor's channel counts in the fields that carry a
+    // time to it (delays, on-time); 0, the default, leaves the fields their own range. A
+    // finished entry (or a time the editor is given) past it shows its field in error, with the
+    // bound in the field's tip. The host keeps the form from being applied meanwhile.
+    void setLongestTimeMs(double ms);
+    double longestTimeMs() const { return mLongestTimeMs; }
+    // Whether a bounded field holds a time past that bound.
+    bool hasTimeBeyondBound() const;
+
     QMessageBox* frequencyAdjustedBox() const { return mFrequencyAdjustedBox.data(); }
     QMessageBox* periodAdjustedBox() const { return mPeriodAdjustedBox.data(); }
     QMessageBox* delayClampedBox() const { return mDelayClampedBox.data(); }
 
 protected:
+    // The fields of the editor whose times go to the box, for setLongestTimeMs.
+    void boundTimeFields(const QList<QTimeEdit*>& fields);
+
     double mLastFrequencyInHz = 0;
     double mLastPeriodInMs = 0;
     QSharedPointer<QTimer> mDebounceTimer;
@@ -51,6 +66,12 @@ protected:
     QSharedPointer<QMessageBox> mDelayClampedBox;
 
 private:
+    bool isBeyondBound(const QTimeEdit* field) const;
+    void markTimeField(QTimeEdit* field);
+
+    double mLongestTimeMs = 0;
+    QList<QPointer<QTimeEdit>> mBoundedTimeFields;
+
     static QSharedPointer<QMessageBox> makeNotice(const QString& text);
     static void showNotice(QMessageBox* box, const QString& informativeText);
 };

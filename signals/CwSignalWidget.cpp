@@ -53,6 +53,7 @@ CwSignalWidget::CwSignalWidget(QWidget* parent) : AbstractSignalWidget(parent), 
     outer->addLayout(editing);
     buildTotalRow(this, mUi, outer);
     keepLabelsWhole(this);
+    boundTimeFields({mUi->dsb_startingDelay, mUi->dsb_timeOn});
 
     mSignal = QSharedPointer<CwSignal>(new CwSignal());
     mSignal->setTimeOnInMs(0);
@@ -122,6 +123,7 @@ CWAdvancedSignalWidget::CWAdvancedSignalWidget(QWidget* parent) : AbstractSignal
     outer->addLayout(editing);
     buildTotalRow(this, mUi, outer);
     keepLabelsWhole(this);
+    boundTimeFields({mUi->dsb_startingDelay, mUi->dsb_timeOn});
 
     mSignal = QSharedPointer<CwSignal>(new CwSignal());
     updateView();

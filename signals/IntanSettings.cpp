@@ -68,6 +68,22 @@ DspFilterParams IntanSettings::defaultElectrodeFilter()
     return filter;
 }
 
+qint64 IntanSettings::conversionPeriodTicks(int rate, int electrodeCount)
+{
+    if (rate <= 0 || electrodeCount <= 0)
+        return 0;
+    return qint64(1000000.0 * (1.0 / rate) / 0.04 / electrodeCount);
+}
+
+double IntanSettings::streamedRate(int rate, int electrodeCount)
+{
+    const qint64 ticks = conversionPeriodTicks(rate, electrodeCount);
+    if (ticks <= 0)
+        return 0.0;
+    // 25,000,000 ticks of 0.04 µs in a second.
+    return 25000000.0 / (double(ticks) * electrodeCount);
+}
+
 QSharedPointer<AInGlobalSettings> IntanSettings::getGlobalSettings()
 {
     if (intanGlobal().isNull())

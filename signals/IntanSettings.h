@@ -36,6 +36,14 @@ public:
     // The display filter every electrode starts with.
     static DspFilterParams defaultElectrodeFilter();
 
+    // The box converts the electrodes in turn, each for a whole number of 0.04 µs ticks: the
+    // integer part of 1 s / rate / 0.04 µs / n. 0 when the rate or the count is not positive.
+    static qint64 conversionPeriodTicks(int rate, int electrodeCount);
+    // The samples per second per electrode the box streams at for an acquisition rate set and
+    // n electrodes (1 / (ticks × 0.04 µs × n)): 20 kSps on 8 electrodes is 20,032.05 Hz. 0 when
+    // no period results.
+    static double streamedRate(int rate, int electrodeCount);
+
 private:
     void setDefaults();
 

@@ -1,5 +1,7 @@
 #include "signals/SignalEditorFields.h"
 
+#include "widgets/QTimeEditWithError.h"
+
 #include <QComboBox>
 #include <QFormLayout>
 #include <QFrame>
@@ -26,7 +28,8 @@ void keepLabelsWhole(QWidget* editor)
 
 QTimeEdit* timeField(QWidget* parent, const QString& objectName)
 {
-    auto* t = new QTimeEdit(parent);
+    // Shown in error where the box cannot count its time (AbstractSignalWidget::setLongestTimeMs).
+    auto* t = new QTimeEditWithError(parent);
     t->setObjectName(objectName);
     t->setDisplayFormat(QStringLiteral("hh:mm:ss:zzz"));
     t->setMinimumTime(QTime(0, 0));

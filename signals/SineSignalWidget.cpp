@@ -72,6 +72,7 @@ SineSignalWidget::SineSignalWidget(QWidget* parent) : AbstractSignalWidget(paren
     updateView();
     centerAllComboBoxes(this);
     keepLabelsWhole(this);
+    boundTimeFields({mUi->dsb_startDelay, mUi->dsb_delayBetSeq});
 }
 
 SineSignalWidget::~SineSignalWidget()

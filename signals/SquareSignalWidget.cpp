@@ -97,6 +97,7 @@ SquareSignalWidget::SquareSignalWidget(QWidget* parent) : AbstractSignalWidget(p
     updateView();
     centerAllComboBoxes(this);
     keepLabelsWhole(this);
+    boundTimeFields({mUi->dsb_startingDelay, mUi->dsb_delayBetSeq});
 }
 
 SquareSignalWidget::~SquareSignalWidget()

@@ -76,6 +76,7 @@ TtlSignalWidget::TtlSignalWidget(QWidget* parent) : AbstractSignalWidget(parent)
     setupConnections();
     centerAllComboBoxes(this);
     keepLabelsWhole(this);
+    boundTimeFields({mUi->dsb_startingDelay, mUi->dsb_delayBetSeq});
 }
 
 TtlSignalWidget::~TtlSignalWidget()

@@ -141,6 +141,7 @@ int DataUSBStreamReceiver::getStreamId() const
 void DataUSBStreamReceiver::finalFlush()
 {
     mBuffer->flush();
+    reportDrops(true);
     mEndOfStream = true;
     mFlushed = true;
     emit flushReceived();
@@ -162,6 +163,11 @@ void DataUSBStreamReceiver::resetBaseState()
     mEndOfStream = false;
     mFramesInBatch = 0;
     mFramesSinceTimeBase = 0;
+    mHasAcceptedPacket = false;
+    mInFirstFrame = false;
+    mTimeBaseIndex = 0;
+    mClockCheck.reset();
+    resetDropCount();
     mFlushed = true;
     mMeasurePacketInterval = true;
     mPendingPackets.clear();
@@ -178,7 +184,7 @@ bool DataUSBStreamReceiver::isStreamDataPacket(int packetIndex) const
     if (packetIndex < 0 || packetIndex >= newPacketCount())
         return false;
     const QVector<quint8> &packet = mCurrentFrame.packets.at(packetIndex);
-    return packet.size() >= AcquisitionUSBFrameDecoder::PACKET_SIZE && packet.at(0) == UsbCommunicator::FAST_MCU_COMMUNICATION
+    return packet.size() == AcquisitionUSBFrameDecoder::PACKET_SIZE && packet.at(0) == UsbCommunicator::FAST_MCU_COMMUNICATION
         && packet.at(1) == mStreamId;
 }
 
@@ -194,6 +200,12 @@ void DataUSBStreamReceiver::measurePacketInterval()
         return;
     const double interval = double(second - first);
     if (interval >= gapThreshold())
+        return;
+    // A damaged clock makes one uneven step: the step after the pair must agree with it.
+    if (!isStreamDataPacket(intervalSecondPacket + 1))
+        return;
+    const quint64 third = AcquisitionUSBFrameDecoder::readPacketTimestamp(mCurrentFrame.packets.at(intervalSecondPacket + 1));
+    if (third <= second || std::abs(double(third - second) - interval) > 2.0)
         return;
     mPacketInterval = interval;
     mMeasurePacketInterval = false;
@@ -230,7 +242,7 @@ void DataUSBStreamReceiver::handleNewData(UsbCommFrame inMsg)
     // earlier transfers and would replay old samples.
     const int count = newPacketCount();
     for (int i = 0; i < count; ++i) {
-        if (!isStreamDataPacket(i))
+        if (!takeStreamDataPacket(i))
             continue;
         const quint64 t = getPacketTimestamp(i);
         if (mSkipPacket)
@@ -250,39 +262,134 @@ void DataUSBStreamReceiver::handleNewData(UsbCommFrame inMsg)
         if (last.isEmpty() || last.at(0) != UsbCommunicator::FAST_MCU_COMMUNICATION)
             startFinalFlushTimer();
     }
+    mInFirstFrame = false;
+    reportDrops();
+}
+
+void DataUSBStreamReceiver::takeTimeBase(int packetIndex, quint64 timestamp)
+{
+    mFirstTimestamp = mLastTimestamp = timestamp;
+    mTimeBaseIndex = packetIndex;
+    // Older packets followed by a gap: time 0 is the first packet after the last gap. A packet
+    // behind the one before it, or a jump the packet after it does not follow, is damaged and
+    // moves nothing.
+    const double threshold = gapThreshold();
+    bool havePrevious = false;
+    quint64 previous = 0;
+    const int count = newPacketCount();
+    for (int i = packetIndex; i < count; ++i) {
+        if (!isStreamDataPacket(i))
+            continue;
+        const quint64 current = AcquisitionUSBFrameDecoder::readPacketTimestamp(mCurrentFrame.packets.at(i));
+        if (havePrevious && current <= previous)
+            continue;
+        if (havePrevious && double(current - previous) >= threshold) {
+            if (nextPacketLiesBetween(i, previous, current))
+                continue;
+            bool followed = false;
+            for (int j = i + 1; j < count && !followed; ++j) {
+                if (!isStreamDataPacket(j))
+                    continue;
+                const quint64 next = AcquisitionUSBFrameDecoder::readPacketTimestamp(mCurrentFrame.packets.at(j));
+                followed = next > current && double(next - current) < threshold;
+                break;
+            }
+            if (!followed)
+                continue;
+            mFirstTimestamp = mLastTimestamp = current;
+            mTimeBaseIndex = i;
+        }
+        previous = current;
+        havePrevious = true;
+    }
+    mClockCheck.start(mFirstTimestamp, mCurrentFrame.arrivalUs);
+}
+
+bool DataUSBStreamReceiver::nextPacketLiesBetween(int packetIndex, quint64 from, quint64 to) const
+{
+    const int count = newPacketCount();
+    for (int j = packetIndex + 1; j < count; ++j) {
+        if (!isStreamDataPacket(j))
+            continue;
+        const quint64 next = AcquisitionUSBFrameDecoder::readPacketTimestamp(mCurrentFrame.packets.at(j));
+        return next > from && next < to;
+    }
+    return false;
 }
 
 quint64 DataUSBStreamReceiver::getPacketTimestamp(int packetIndex)
 {
     const quint64 a = AcquisitionUSBFrameDecoder::readPacketTimestamp(mCurrentFrame.packets.value(packetIndex));
     if (mFirstPacket) {
-        mLastTimestamp = mFirstTimestamp = a;
         mFirstPacket = false;
+        mInFirstFrame = true;
         emit sendFirstPacketTimestamps(QTime::currentTime().msecsSinceStartOfDay());
-
-        // Older packets followed by a gap: time 0 is the first packet after the last gap.
-        const double threshold = gapThreshold();
-        quint64 previous = 0;
-        const int count = newPacketCount();
-        for (int i = 0; i < count; ++i) {
-            if (!isStreamDataPacket(i))
-                continue;
-            const quint64 current = AcquisitionUSBFrameDecoder::readPacketTimestamp(mCurrentFrame.packets.at(i));
-            if (previous != 0 && double(current - previous) >= threshold)
-                mFirstTimestamp = mLastTimestamp = current;
-            previous = current;
-        }
+        takeTimeBase(packetIndex, a);
+        emit sendFirstFrameArrival(mCurrentFrame.arrivalUs);
     }
 
-    if (a < mFirstTimestamp) {
-        // The device clock went back (stream restarted, counter wrapped) or the packet is older
-        // than the time base: drop it and let the next packet set a new time base.
-        mSkipPacket = true;
-        mFirstPacket = true;
+    mSkipPacket = true;
+    if (mInFirstFrame && packetIndex < mTimeBaseIndex) {
+        // Held by the box from before the acquisition: not part of it.
+    } else if (mHasAcceptedPacket && a <= mLastTimestamp) {
+        dropPacket(QStringLiteral("a packet's clock was behind its stream"));
+    } else if (!mHasAcceptedPacket && a != mFirstTimestamp) {
+        dropPacket(QStringLiteral("a packet's clock was behind its stream"));
+    } else if (mClockCheck.isAheadOfArrival(a, mCurrentFrame.arrivalUs)) {
+        dropPacket(QStringLiteral("a packet's clock was further ahead than the box could have counted"));
+    } else if (mHasAcceptedPacket && double(a - mLastTimestamp) >= gapThreshold()
+               && nextPacketLiesBetween(packetIndex, mLastTimestamp, a)) {
+        dropPacket(QStringLiteral("a packet's clock jumped ahead of its stream"));
     } else {
         mSkipPacket = false;
-    }
-    if (!mSkipPacket)
+        mHasAcceptedPacket = true;
         mLastTimestamp = a;
-    return a - mFirstTimestamp;
+    }
+    return a >= mFirstTimestamp ? a - mFirstTimestamp : 0;
+}
+
+bool DataUSBStreamReceiver::takeStreamDataPacket(int packetIndex)
+{
+    if (packetIndex < 0 || packetIndex >= newPacketCount())
+        return false;
+    const QVector<quint8> &packet = mCurrentFrame.packets.at(packetIndex);
+    if (packet.isEmpty() || packet.at(0) != UsbCommunicator::FAST_MCU_COMMUNICATION)
+        return false;
+    if (packet.size() != AcquisitionUSBFrameDecoder::PACKET_SIZE) {
+        dropPacket(QStringLiteral("a packet of %1 bytes, not %2").arg(packet.size()).arg(AcquisitionUSBFrameDecoder::PACKET_SIZE));
+        return false;
+    }
+    if (packet.size() < 2 || packet.at(1) != mStreamId) {
+        dropPacket(QStringLiteral("a packet of another stream (%1) in this stream's frames").arg(packet.value(1)));
+        return false;
+    }
+    return true;
+}
+
+void DataUSBStreamReceiver::dropPacket(const QString &reason)
+{
+    if (mDroppedPackets == 0)
+        mFirstDropReason = reason;
+    ++mDroppedPackets;
+    mSkipPacket = true;
+}
+
+void DataUSBStreamReceiver::reportDrops(bool now)
+{
+    if (mDroppedPackets == mReportedDrops)
+        return;
+    const qint64 clock = frameArrivalNowUs();
+    if (!now && mLastDropReportUs > 0 && clock - mLastDropReportUs < 1000000)
+        return;
+    mLastDropReportUs = clock;
+    mReportedDrops = mDroppedPackets;
+    emit packetsDropped(mDroppedPackets, mFirstDropReason);
+}
+
+void DataUSBStreamReceiver::resetDropCount()
+{
+    mDroppedPackets = 0;
+    mReportedDrops = 0;
+    mFirstDropReason.clear();
+    mLastDropReportUs = 0;
 }

@@ -343,6 +343,7 @@ void DemoUsbCommunicator::handOver(std::vector<Outgoing> &outgoing, qint64 bytes
     for (Outgoing &out : outgoing) {
         switch (out.kind) {
         case Outgoing::Frame:
+            out.frame.arrivalUs = frameArrivalNowUs();
             emit newStreamDataReceived(out.frame, out.streamId);
             break;
         case Outgoing::Message:

@@ -585,6 +585,7 @@ void LibUsbCommunicator::flushRemainingFastStream(quint8 stream)
     std::memcpy(frame.data, filling.data, sizeof(frame.data));
     frame.packetCount = filling.packetCount;
     frame.fillPacketsFromData();
+    frame.arrivalUs = frameArrivalNowUs();
     emit newStreamDataReceived(frame, frame.data[1]);
 }
 

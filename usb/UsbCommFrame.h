@@ -6,6 +6,7 @@
 #include <QVector>
 #include <QtGlobal>
 
+#include <chrono>
 #include <cstring>
 
 // One fast-stream transfer of a USB box: up to 16 packets of 64 bytes.
@@ -23,6 +24,10 @@ struct UsbCommFrame
     quint8 data[FRAME_SIZE] = {};
     quint8 packetCount = 0;
     QVector<QVector<quint8>> packets;
+    // When the transport received the frame, on the steady clock of frameArrivalNowUs (µs);
+    // 0 when nobody stamped it. Every stream of a box is stamped by the one thread that
+    // receives the box's frames, so stamps of two streams compare on one clock.
+    qint64 arrivalUs = 0;
 
     // Frames leave the libusb thread and the receivers' threads as copies Qt makes into its
     // queued events on the sending thread and the slot copies out on the receiving one. Each
@@ -56,11 +61,19 @@ private:
         std::memcpy(data, other.data, FRAME_SIZE);
         packetCount = other.packetCount;
         packets = other.packets;
+        arrivalUs = other.arrivalUs;
         handOver::release(this);
     }
 };
 
 Q_DECLARE_METATYPE(UsbCommFrame)
+
+// The clock of UsbCommFrame::arrivalUs: steady, in microseconds, never 0 once running.
+inline qint64 frameArrivalNowUs()
+{
+    using namespace std::chrono;
+    return qMax<qint64>(1, duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
+}
 
 // Registers the frame under its own name for queued connections; cheap to call repeatedly.
 inline int registerUsbCommFrameMetaType()

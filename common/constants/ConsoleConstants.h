@@ -83,6 +83,13 @@ inline const QColor instantValueLegendBackground = QColor(48, 47, 47);
 // Status texts of the console controller.
 inline const QString savingDataPleaseWaitText = QStringLiteral("Saving data. Please wait.");
 inline const QString noDataToSaveText = QStringLiteral("No data to save");
+// A receiver dropped damaged packets: device, count, why the first was dropped.
+inline const QString streamPacketsDroppedText = QStringLiteral(
+    "%1: %2 damaged packet(s) dropped (first: %3); the other samples keep their own times");
+// The recording's samples were saved, but not what the receivers found about its streams.
+inline const QString streamRecordNotWrittenText = QStringLiteral(
+    "%1: the samples are saved, but the streams' start offsets, rates and dropped-packet notes could not be "
+    "written into the file");
 inline const QString skippedChannelText =
     QStringLiteral("The configuration names %1 channel %2, which this console does not have: the channel was "
                    "left out.");

@@ -11,6 +11,8 @@
 inline const QString antennaEntryPattern = QStringLiteral("Antenna %1");
 inline const QString everyElectrodeLabel = QStringLiteral("Every Electrode");
 inline const QString noIntanChipText = QStringLiteral("No INTAN chip detected...");
+// The rate the Intan port streams at for the rate and electrodes chosen, Sps per electrode.
+inline const QString intanStreamedRateText = QStringLiteral("The box streams %1 Sps per electrode");
 inline const QString squareModeEntry = QStringLiteral("Square");
 
 // The wireless headstage's dock: pairing button, identity and the bars' warning and alarm looks.

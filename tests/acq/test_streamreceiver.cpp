@@ -5,6 +5,8 @@
 #include <QtTest>
 
 #include "tests/acq/AcqPacketBuilder.h"
+#include "tests/support/DamagedPackets.h"
+#include "tests/support/StreamFixture.h"
 #include "usb/AcquisitionUSBFrameDecoder.h"
 #include "usb/DataUSBStreamReceiver.h"
 #include "usb/USBDataBuffer.h"
@@ -108,6 +110,8 @@ private slots:
     void gapIsNoPacketInterval();
     void batchesFollowTheRate();
     void generatedStreamOnItsOwnThread();
+    void damagedStreams_data();
+    void damagedStreams();
 };
 
 void TestStreamReceiver::initTestCase()
@@ -246,17 +250,16 @@ void TestStreamReceiver::timeBase_data()
         gap[i] += 5000;
     QTest::newRow("gap after packet 3: packets 0-3 dropped") << gap << regularTimes.mid(0, 12);
 
-    // The early packet comes in a later frame: it is dropped and the next packet restarts time 0.
+    // The early packet comes in a later frame: it is dropped and the stream keeps its time base.
     QVector<quint64> early;
     QVector<double> earlyTimes;
     for (int i = 0; i < 32; ++i)
         early << 1000 + 250 * quint64(i);
     early[22] = 500;
-    for (int i = 0; i < 22; ++i)
-        earlyTimes << 250e-6 * i;
-    for (int i = 23; i < 32; ++i)
-        earlyTimes << 250e-6 * (i - 23);
-    QTest::newRow("early packet dropped, time restarts") << early << earlyTimes;
+    for (int i = 0; i < 32; ++i)
+        if (i != 22)
+            earlyTimes << 250e-6 * i;
+    QTest::newRow("early packet dropped, time base kept") << early << earlyTimes;
 }
 
 void TestStreamReceiver::timeBase()
@@ -374,7 +377,7 @@ void TestStreamReceiver::batchesFollowTheRate()
 }
 
 // A generated console stream, decoded point by point through a receiver on its own thread:
-// stale packets before a gap, one early packet, batches of a hundredth of the rate and the final
+// stale packets before a gap, one early packet (dropped, the time base kept), batches of a hundredth of the rate and the final
 // flush one second after the stream ends.
 void TestStreamReceiver::generatedStreamOnItsOwnThread()
 {
@@ -419,8 +422,6 @@ void TestStreamReceiver::generatedStreamOnItsOwnThread()
             sent[i].decoded = false;
             continue;
         }
-        if (i == early + 1)
-            base = sent[i].packet.timestamp;
         sent[i].base = base;
     }
 
@@ -517,6 +518,85 @@ void TestStreamReceiver::generatedStreamOnItsOwnThread()
                                      .arg(expected[series][i].y(), 0, 'g', 17)));
         }
     }
+}
+
+void TestStreamReceiver::damagedStreams_data()
+{
+    using damagedPackets::Damage;
+    QTest::addColumn<Damage>("damage");
+    QTest::addColumn<int>("damaged");
+
+    // Packet 87 lies inside the sixth frame, 5 in the first, 111 ends the seventh. Each row's
+    // stream is kept in tests/acq/data/streams.
+    QTest::newRow("clock reads 0") << Damage::ClockZero << 87;
+    QTest::newRow("clock reads 0, first frame") << Damage::ClockZero << 5;
+    QTest::newRow("1 us before the first packet") << Damage::BeforeFirst << 87;
+    QTest::newRow("1 ms back") << Damage::BackOneMs << 87;
+    QTest::newRow("bit 39 of the clock") << Damage::Bit39 << 87;
+    QTest::newRow("bit 39 of the clock, first frame") << Damage::Bit39 << 5;
+    QTest::newRow("bit 39 of the clock, last of a frame") << Damage::Bit39 << 111;
+    QTest::newRow("bit 12 of the clock") << Damage::Bit12 << 87;
+    QTest::newRow("bit 12 of the clock, first frame") << Damage::Bit12 << 5;
+    QTest::newRow("1000 s ahead") << Damage::AheadThousandS << 87;
+    QTest::newRow("truncated") << Damage::Truncated << 87;
+    QTest::newRow("over-long") << Damage::OverLong << 87;
+    QTest::newRow("a headstage's packet") << Damage::OtherStream << 87;
+}
+
+// A stream of four analog inputs whose box clock reads 100 s at the acquisition's start, with
+// one packet damaged (kept as the row's fixture), fed as the transport hands it over (frames stamped on arrival): every
+// sound packet keeps its own time, the damaged one is dropped and counted, and the count goes
+// out.
+void TestStreamReceiver::damagedStreams()
+{
+    QFETCH(damagedPackets::Damage, damage);
+    QFETCH(int, damaged);
+
+    const quint64 start = 100000000; // µs
+    const quint64 interval = 329;
+    const int packetCount = 8 * 16;
+    QVector<QVector<quint8>> packets = dataPackets(packetCount, start, interval);
+    damagedPackets::damage(packets[damaged], damage, start, 4);
+    // The transport receives each frame about half a millisecond after its last packet's time.
+    const qint64 firstArrival = 9000000000;
+    QVector<UsbCommFrame> recipe;
+    for (int f = 0; f < packetCount / 16; ++f) {
+        UsbCommFrame frame = makeFrame(packets.mid(16 * f, 16));
+        for (int p = 0; p < 16; ++p)
+            frame.packets[p] = packets[16 * f + p]; // as they are, short or long
+        frame.arrivalUs = firstArrival + qint64((16 * f + 15) * interval) + 500;
+        recipe.append(frame);
+    }
+    QVector<UsbCommFrame> frames;
+    QString why;
+    QVERIFY2(streamfixture::keep(QStringLiteral("acq"), streamfixture::nameOf(QStringLiteral("analogin"), QTest::currentDataTag()),
+                                 recipe, &frames, &why),
+             qPrintable(why));
+
+    ProbeReceiver receiver(4, makeDecoder(4), 3);
+    receiver.setSamplingRate(12166.0);
+    Collector collector;
+    collector.watch(&receiver);
+    QSignalSpy drops(&receiver, &DataUSBStreamReceiver::packetsDropped);
+    for (const UsbCommFrame& frame : frames)
+        receiver.handleNewData(frame);
+    receiver.finalFlush();
+
+    const QVector<QPointF> points = collector.channel(analogChannel0);
+    QCOMPARE(points.size(), 4 * (packetCount - 1));
+    int k = 0;
+    for (int i = 0; i < packetCount; ++i) {
+        if (i == damaged)
+            continue;
+        const QPointF first = points[4 * k++];
+        const double expected = double(i) * interval / 1e6;
+        if (qAbs(first.x() - expected) > 1e-9 || qAbs(first.y() - (i * consoleScale - 5.0)) > 1e-9)
+            QFAIL(qPrintable(QString("packet %1 at %2 s (value %3), expected at %4 s")
+                                 .arg(i).arg(first.x(), 0, 'f', 6).arg(first.y()).arg(expected, 0, 'f', 6)));
+    }
+    QVERIFY2(!drops.isEmpty(), "the dropped packet was not told");
+    QCOMPARE(drops.last().at(0).value<quint64>(), quint64(1));
+    QVERIFY(!drops.last().at(1).toString().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestStreamReceiver)

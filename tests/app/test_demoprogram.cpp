@@ -7,6 +7,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
+#include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QPushButton>
 #include <QTabBar>
@@ -537,48 +539,72 @@ void TestDemoProgram::photometryDemoStreamsAtTheRateSet()
     }
 }
 
+// The Intan page with the first n electrodes chosen, as the user clicks them.
+static void chooseIntanElectrodes(IntanSettingsWidget& form, int n)
+{
+    for (int e = 0; e < IntanSettingsWidget::electrodeCount; ++e) {
+        auto* button = form.findChild<QPushButton*>(QStringLiteral("pushButton_%1").arg(e + 1));
+        if (button && button->isChecked() != (e < n))
+            button->click();
+    }
+}
+
 void TestDemoProgram::intanDemoStreamsAtTheRateSet_data()
 {
     QTest::addColumn<int>("electrodes");
+    QTest::addColumn<int>("row");
     QTest::addColumn<int>("rate");
     // Every rate the Intan page offers for each electrode count it takes.
     IntanSettingsWidget form(1);
     auto* rates = form.findChild<QComboBox*>(QStringLiteral("cb_acquisition_rate"));
     QVERIFY(rates);
     for (int n : {4, 8, 16}) {
-        auto settings = QSharedPointer<IntanSettings>::create();
-        QList<int> chosen;
-        for (int e = 0; e < n; ++e)
-            chosen << e;
-        settings->setElectrodes(chosen);
-        form.updateViewFromSettings(settings);
+        chooseIntanElectrodes(form, n);
         QVERIFY(rates->count() >= 2);
         for (int i = 0; i < rates->count(); ++i)
             QTest::newRow(qPrintable(QStringLiteral("%1 electrodes, %2").arg(n).arg(rates->itemText(i))))
-                << n << rates->itemData(i).toInt();
+                << n << i << rates->itemData(i).toInt();
     }
 }
 
+// The rate chosen on the Intan page, the rate the page says the box streams at, the settings
+// record and the "Sampling rate (Hz)" of the recording's Intan traces, against the time axis the
+// box's clock gave. The box converts each electrode for whole 0.04 µs ticks, the integer part of
+// 1 s / rate / 0.04 µs / n: 20 kSps on 8 electrodes is 156 ticks, 20,032.05 Sps.
 void TestDemoProgram::intanDemoStreamsAtTheRateSet()
 {
     QFETCH(int, electrodes);
+    QFETCH(int, row);
     QFETCH(int, rate);
+    const qint64 ticks = 25000000LL / (qint64(rate) * electrodes);
+    const double streamed = 25000000.0 / double(ticks * electrodes);
     ScriptedPrompt prompt;
     QTemporaryDir dir;
     AInSettings::resetGlobalSettings();
-    IntanSettings::getGlobalSettings()->setAcquisitionRate(quint16(rate));
+    QSharedPointer<IntanSettings> intan;
+    {
+        IntanSettingsWidget form(1);
+        chooseIntanElectrodes(form, electrodes);
+        auto* rates = form.findChild<QComboBox*>(QStringLiteral("cb_acquisition_rate"));
+        QVERIFY(rates);
+        rates->setCurrentIndex(row);
+        auto* streamedLabel = form.findChild<QLabel*>(QStringLiteral("lb_streamedRate"));
+        QVERIFY2(streamedLabel, "the page says no streamed rate");
+        const QString said = streamedLabel->text();
+        const QString expected = QLocale(QLocale::English).toString(streamed, 'f', 2);
+        QVERIFY2(said.contains(expected), qPrintable(QStringLiteral("the page says \"%1\", the box streams %2 Sps")
+                                                        .arg(said, expected)));
+        form.updateSettingsFromView();
+        intan = qSharedPointerDynamicCast<IntanSettings>(form.getSettings());
+    }
+    QVERIFY(intan && intan->isValid());
+    QCOMPARE(int(IntanSettings::getGlobalSettings()->getAcquisitionRate()), rate);
     MainWindow window;
     window.resize(1366, 768);
     window.show();
     DAReruzozView* view = nullptr;
     const auto console = launchConsole<DAReruzozController>(window, QStringLiteral("Electrophysiology Console"), &view);
     QVERIFY(console);
-    auto intan = QSharedPointer<IntanSettings>::create();
-    QList<int> chosen;
-    for (int e = 0; e < electrodes; ++e)
-        chosen << e;
-    intan->setElectrodes(chosen);
-    intan->setIsValid(true);
     intan->setNeedToAddView(true);
     emit view->sendNewSignalSettingsToDevices(intan);
     const QString file = recordConsole(view, console.data(), view->form().tb_record, view->form().tb_live, dir.path(),
@@ -595,14 +621,19 @@ void TestDemoProgram::intanDemoStreamsAtTheRateSet()
     const QVector<double> time = raw::doubles(h, axis);
     const QString e1 = datasetEndingWith(h, QStringLiteral("/E1"));
     const int samples = e1.isEmpty() ? -1 : raw::doubles(h, e1).size();
+    const double fileRate = raw::doubleAttribute(h, QStringLiteral("/Traces/HDMI"), QStringLiteral("Sampling rate (Hz)"));
     H5Fclose(h);
+    // The settings record keeps the rate chosen, which configurations load back into the page.
     QVERIFY2(stated.contains(rate), qPrintable(QStringLiteral("%1 stated").arg(stated.value(0))));
     QCOMPARE(samples, time.size());
-    // The box's conversion period is whole 0.04 µs ticks shared among the electrodes, and the
-    // time axis follows the box's clock: within 1 % of the rate set.
+    QVERIFY2(std::abs(fileRate - streamed) < 1e-6 * streamed,
+             qPrintable(QStringLiteral("the file says %1 Hz, the box streams %2 Hz").arg(fileRate, 0, 'f', 4).arg(streamed, 0, 'f', 4)));
+    // The time axis follows the box's clock, at the rate the file says: a reader counting
+    // samples at that rate keeps to the box's time (within 0.02 %, a tenth of the 20 kSps gap).
     const double step = meanStep(time);
     QVERIFY2(time.size() > rate, qPrintable(QString::number(time.size())));
-    QVERIFY2(std::abs(step * rate - 1.0) < 0.01, qPrintable(QStringLiteral("step %1 s at %2 Hz").arg(step).arg(rate)));
+    QVERIFY2(std::abs(step * fileRate - 1.0) < 2e-4,
+             qPrintable(QStringLiteral("step %1 s at %2 Hz").arg(step, 0, 'g', 9).arg(fileRate, 0, 'f', 4)));
     QVERIFY2(evenlySpaced(time, step, 0.05), qPrintable(axis));
 }
 

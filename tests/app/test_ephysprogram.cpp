@@ -18,6 +18,9 @@
 #include "console/ConsoleWindowTexts.h"
 #include "console/DAReruzozController.h"
 #include "console/DAReruzozView.h"
+#include "consoledevices/AbstractConsoleModel.h"
+#include "consoledevices/HeadstageDevices.h"
+#include "consoledevices/StreamingDevices.h"
 #include "consolewidgets/AbstractChannelWidget.h"
 #include "consolewidgets/TavoChannelWidget.h"
 #include "platform/qtawesome/QtAwesome.h"
@@ -29,13 +32,17 @@
 #include "tests/support/ProgramSetUp.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "usb/AcquisitionUSBFrameDecoder.h"
+#include "usb/DataUSBStreamReceiver.h"
 #include "usb/DemoUsbCommunicator.h"
 
 #include <QMutex>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 #include <hdf5.h>
 
@@ -68,7 +75,10 @@ class TestEphysProgram : public QObject
 private slots:
     void initTestCase();
     void demoConsoleRunsInItsWindow();
+    void consoleStreamsShareOneTimeAxis_data();
     void consoleStreamsShareOneTimeAxis();
+    void damagedPacketIsToldAndNoted_data();
+    void damagedPacketIsToldAndNoted();
 
 private:
     QtAwesome* mAwesome = nullptr;
@@ -188,10 +198,47 @@ private:
     QMap<quint8, quint64> mFirst;
 };
 
-// Record with the inputs, 16 Intan electrodes and both headstages; the file, read back by the HDF5
-// C API, against the box clock of each stream's first packet as it went on the bus.
+// Keeps every core busy while it lives, as other programs on a lab PC do.
+class BusyCores
+{
+public:
+    explicit BusyCores(bool on)
+    {
+        if (!on)
+            return;
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < cores; ++i)
+            mThreads.emplace_back([this] {
+                volatile double x = 1.0;
+                while (!mStop.load(std::memory_order_relaxed))
+                    x = x * 1.0000001 + 1e-9;
+            });
+    }
+    ~BusyCores()
+    {
+        mStop = true;
+        for (auto& t : mThreads)
+            t.join();
+    }
+
+private:
+    std::atomic<bool> mStop{false};
+    std::vector<std::thread> mThreads;
+};
+
+void TestEphysProgram::consoleStreamsShareOneTimeAxis_data()
+{
+    QTest::addColumn<bool>("busy");
+    QTest::newRow("idle cores") << false;
+    QTest::newRow("busy cores") << true;
+}
+
+// Record with the inputs, 16 Intan electrodes and both headstages, several times; each file,
+// read back by the HDF5 C API, against the box clock of each stream's first packet as it went
+// on the bus: one instant has one time in every stream, within a millisecond.
 void TestEphysProgram::consoleStreamsShareOneTimeAxis()
 {
+    QFETCH(bool, busy);
     ScriptedPrompt prompt;
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -231,64 +278,179 @@ void TestEphysProgram::consoleStreamsShareOneTimeAxis()
             QTRY_VERIFY_WITH_TIMEOUT(dock->isPaired(), 5000);
         }
 
-    demolauncher::setRecordingTarget(view, dir.path(), QStringLiteral("aligned"));
-    QSignalSpy status(console.data(), &AbstractChannelController::statusChanged);
-    wire.arm();
-    view->form().tb_record->click();
-    QVERIFY(console->isRecording());
-    QTest::qWait(3000);
-    view->form().tb_record->click();
-    const auto saved = [&status] {
-        for (const auto& args : status)
-            if (args.first().toString().startsWith(QStringLiteral("Saving done")))
-                return true;
-        return false;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(saved(), 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(view->form().tb_live->isEnabled(), 20000);
-    QVERIFY2(prompt.asked().isEmpty(), qPrintable(prompt.asked().value(0).informativeText));
-
-    // Each stream's origin: the box clock its saved time 0 stands for (its first sample's clock
-    // less that sample's saved time). One instant has one time in every stream when the origins
-    // agree.
-    const QMap<quint8, quint64> first = wire.first();
-    const hid_t h = raw::open(QDir(dir.path()).filePath(QStringLiteral("aligned_0000.orvex")));
-    QVERIFY(h >= 0);
     const QMap<quint8, QString> axes{{DemoUsbCommunicator::STREAM_ANALOG_IN, QStringLiteral("Console")},
                                      {DemoUsbCommunicator::STREAM_HDMI, QStringLiteral("HDMI")},
                                      {DemoUsbCommunicator::STREAM_ANTENNA_1, QStringLiteral("Antenna 1")},
                                      {DemoUsbCommunicator::STREAM_ANTENNA_2, QStringLiteral("Antenna 2")}};
-    QMap<quint8, double> origin;
-    double slowestPeriod = 0;
-    for (auto it = axes.cbegin(); it != axes.cend(); ++it) {
-        const QVector<double> time =
-            raw::doubles(h, QStringLiteral("/Traces/%1/Time(s)/%1_time(s)").arg(it.value()));
-        QVERIFY2(time.size() > 1000, qPrintable(it.value()));
-        QVERIFY2(first.contains(it.key()), qPrintable(it.value()));
-        slowestPeriod = std::max(slowestPeriod, time.at(1) - time.at(0));
-        origin.insert(it.key(), double(first.value(it.key())) / 1e6 - time.first());
-    }
-    H5Fclose(h);
-    const double inputs = origin.value(DemoUsbCommunicator::STREAM_ANALOG_IN);
     QStringList problems;
-    for (auto it = axes.cbegin(); it != axes.cend(); ++it) {
-        // The same instant's time in this stream less its time in the console's inputs.
-        const double later = inputs - origin.value(it.key());
-        qInfo("%s: first sample at box clock %.6f s, saved at %.6f s; the same instant is %.3f ms later here than "
-              "in the console's inputs",
-              qPrintable(it.value()), double(first.value(it.key())) / 1e6,
-              double(first.value(it.key())) / 1e6 - origin.value(it.key()), later * 1e3);
-        // The Intan port shares the console's clock: within a sample. A headstage has a clock of
-        // its own, placed by when its first packet came after the inputs' (at most 15 ms).
-        const bool headstage = it.key() == DemoUsbCommunicator::STREAM_ANTENNA_1
-                               || it.key() == DemoUsbCommunicator::STREAM_ANTENNA_2;
-        const double bound = headstage ? 0.015 + slowestPeriod : slowestPeriod;
-        if (std::abs(later) > bound)
-            problems << QStringLiteral("%1: the same instant %2 ms later than in the console's inputs")
-                            .arg(it.value())
-                            .arg(later * 1e3);
+    const int recordings = 3;
+    for (int r = 0; r < recordings; ++r) {
+        const QString name = QStringLiteral("aligned%1").arg(r);
+        demolauncher::setRecordingTarget(view, dir.path(), name);
+        QSignalSpy status(console.data(), &AbstractChannelController::statusChanged);
+        {
+            BusyCores load(busy);
+            wire.arm();
+            view->form().tb_record->click();
+            QVERIFY(console->isRecording());
+            QTest::qWait(2000);
+            view->form().tb_record->click();
+        }
+        const auto saved = [&status] {
+            for (const auto& args : status)
+                if (args.first().toString().startsWith(QStringLiteral("Saving done")))
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(saved(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(view->form().tb_live->isEnabled(), 20000);
+        QVERIFY2(prompt.asked().isEmpty(), qPrintable(prompt.asked().value(0).informativeText));
+
+        // Each stream's origin: the box clock its saved time 0 stands for (its first sample's
+        // clock less that sample's saved time). One instant has one time in every stream when
+        // the origins agree.
+        const QMap<quint8, quint64> first = wire.first();
+        const hid_t h = raw::open(QDir(dir.path()).filePath(name + QStringLiteral("_0000.orvex")));
+        QVERIFY(h >= 0);
+        QMap<quint8, double> origin;
+        double slowestPeriod = 0;
+        for (auto it = axes.cbegin(); it != axes.cend(); ++it) {
+            const QVector<double> time =
+                raw::doubles(h, QStringLiteral("/Traces/%1/Time(s)/%1_time(s)").arg(it.value()));
+            QVERIFY2(time.size() > 1000, qPrintable(it.value()));
+            QVERIFY2(first.contains(it.key()), qPrintable(it.value()));
+            slowestPeriod = std::max(slowestPeriod, time.at(1) - time.at(0));
+            origin.insert(it.key(), double(first.value(it.key())) / 1e6 - time.first());
+            // A headstage's group says where its first sample was placed.
+            if (it.key() == DemoUsbCommunicator::STREAM_ANTENNA_1 || it.key() == DemoUsbCommunicator::STREAM_ANTENNA_2) {
+                const double offset =
+                    raw::doubleAttribute(h, QStringLiteral("/Traces/%1").arg(it.value()), QStringLiteral("Start offset (s)"));
+                QVERIFY2(std::abs(offset - time.first()) < 1e-9,
+                         qPrintable(QStringLiteral("%1: start offset %2 s in the file, first sample at %3 s")
+                                        .arg(it.value()).arg(offset).arg(time.first())));
+            }
+        }
+        H5Fclose(h);
+        const double inputs = origin.value(DemoUsbCommunicator::STREAM_ANALOG_IN);
+        for (auto it = axes.cbegin(); it != axes.cend(); ++it) {
+            // The same instant's time in this stream less its time in the console's inputs.
+            const double later = inputs - origin.value(it.key());
+            qInfo("recording %d, %s: first sample at box clock %.6f s, saved at %.6f s; the same instant is %.3f ms "
+                  "later here than in the console's inputs",
+                  r, qPrintable(it.value()), double(first.value(it.key())) / 1e6,
+                  double(first.value(it.key())) / 1e6 - origin.value(it.key()), later * 1e3);
+            // The Intan port shares the console's clock: within a sample. A headstage has a clock
+            // of its own, placed by when its first frame arrived after the inputs': within 1 ms.
+            const bool headstage = it.key() == DemoUsbCommunicator::STREAM_ANTENNA_1
+                                   || it.key() == DemoUsbCommunicator::STREAM_ANTENNA_2;
+            const double bound = headstage ? 0.001 : slowestPeriod;
+            if (std::abs(later) > bound)
+                problems << QStringLiteral("recording %1, %2: the same instant %3 ms later than in the console's inputs")
+                                .arg(r)
+                                .arg(it.value())
+                                .arg(later * 1e3);
+        }
     }
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
+}
+
+void TestEphysProgram::damagedPacketIsToldAndNoted_data()
+{
+    QTest::addColumn<QString>("stream");
+    QTest::newRow("analog inputs") << QStringLiteral("Console");
+    QTest::newRow("Intan port") << QStringLiteral("HDMI");
+    QTest::newRow("headstage on antenna 1") << QStringLiteral("Antenna 1");
+}
+
+// A packet of one of the console's streams comes with its clock at 0 while the console
+// records: the user is told in the status, the recording's file keeps a note of it, and the
+// stream's saved times stay those of the sound packets (one time base from 0, rising).
+void TestEphysProgram::damagedPacketIsToldAndNoted()
+{
+    QFETCH(QString, stream);
+    ScriptedPrompt prompt;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    MainWindow window;
+    window.resize(1400, 1000);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    DAReruzozView* view = nullptr;
+    const auto console = demolauncher::launchConsole<DAReruzozController>(
+        window, QStringLiteral("Electrophysiology Console"), &view);
+    QVERIFY(console && view);
+    for (int input = 0; input < 4; ++input)
+        emit view->sendNewSignalSettingsToDevices(demolauncher::analogIn(input));
+    QSharedPointer<DataUSBStreamReceiver> receiver;
+    quint8 streamId = DemoUsbCommunicator::STREAM_ANALOG_IN;
+    QString told = QStringLiteral("Analog Input: 1 damaged packet");
+    if (stream == QStringLiteral("HDMI")) {
+        const auto intan = sixteenIntanElectrodes();
+        intan->setNeedToAddView(true);
+        emit view->sendNewSignalSettingsToDevices(intan);
+        QVERIFY(console->getModel()->getIntanDevice());
+        receiver = console->getModel()->getIntanDevice()->getReceiver();
+        streamId = DemoUsbCommunicator::STREAM_HDMI;
+        told = QStringLiteral("HDMI: 1 damaged packet");
+    } else if (stream == QStringLiteral("Antenna 1")) {
+        auto headstage = QSharedPointer<TavoSettings>::create();
+        headstage->setDeviceIdentifier(nsConsoleDevices::Antenna1);
+        headstage->setIsValid(true);
+        headstage->setNeedToAddView(true);
+        emit view->sendNewSignalSettingsToDevices(headstage);
+        for (const auto& widget : view->getChannelWidgets())
+            if (auto* dock = qobject_cast<TavoChannelWidget*>(widget.data())) {
+                QVERIFY(QMetaObject::invokeMethod(dock, "onPairingButtonClicked"));
+                QTRY_VERIFY_WITH_TIMEOUT(dock->isPaired(), 5000);
+            }
+        for (const auto& antenna : console->getModel()->getAntennaDevices())
+            if (antenna->getName() == stream)
+                receiver = antenna->getReceiver();
+        streamId = DemoUsbCommunicator::STREAM_ANTENNA_1;
+        told = QStringLiteral("Antenna 1: 1 damaged packet");
+    } else {
+        receiver = console->getModel()->getAnalogInDevice()->getReceiver();
+    }
+    QVERIFY(receiver);
+
+    demolauncher::setRecordingTarget(view, dir.path(), QStringLiteral("damaged"));
+    QSignalSpy status(console.data(), &AbstractChannelController::statusChanged);
+    view->form().tb_record->click();
+    QVERIFY(console->isRecording());
+    QTest::qWait(1000);
+    // As the transport hands it over: one data packet of the stream whose clock reads 0.
+    UsbCommFrame frame;
+    frame.data[0] = 0x09;
+    frame.data[1] = streamId;
+    frame.packetCount = 1;
+    frame.fillPacketsFromData();
+    frame.arrivalUs = frameArrivalNowUs();
+    QVERIFY(QMetaObject::invokeMethod(receiver.data(), "handleNewData", Qt::QueuedConnection, Q_ARG(UsbCommFrame, frame)));
+    QTest::qWait(1000);
+    view->form().tb_record->click();
+    const auto said = [&status](const QString& start) {
+        for (const auto& args : status)
+            if (args.first().toString().startsWith(start))
+                return args.first().toString();
+        return QString();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!said(QStringLiteral("Saving done")).isEmpty(), 60000);
+    const QString statusText = said(told);
+    QVERIFY2(!statusText.isEmpty(), qPrintable(QStringLiteral("the dropped packet was not told as \"%1\"").arg(told)));
+    QTRY_VERIFY_WITH_TIMEOUT(view->form().tb_live->isEnabled(), 20000);
+
+    const hid_t h = raw::open(QDir(dir.path()).filePath(QStringLiteral("damaged_0000.orvex")));
+    QVERIFY(h >= 0);
+    const QStringList notes = raw::stringMember(h, QStringLiteral("/Notes/Streams"), "Text");
+    const QVector<double> time = raw::doubles(h, QStringLiteral("/Traces/%1/Time(s)/%1_time(s)").arg(stream));
+    H5Fclose(h);
+    QCOMPARE(notes.size(), 1);
+    QVERIFY2(notes.first().contains(statusText), qPrintable(notes.first()));
+    QVERIFY(time.size() > 1000);
+    QVERIFY2(time.first() >= 0.0 && time.first() < 0.1, qPrintable(QString::number(time.first())));
+    for (int i = 1; i < time.size(); ++i)
+        QVERIFY2(time.at(i) > time.at(i - 1), qPrintable(QString("sample %1 at %2 s after %3 s").arg(i).arg(time.at(i)).arg(time.at(i - 1))));
+    QVERIFY2(time.last() < 10.0, qPrintable(QString::number(time.last())));
 }
 
 QTEST_MAIN(TestEphysProgram)

@@ -827,29 +827,56 @@ void TestEphysController::unusedCarrierRemoved()
 
 void TestEphysController::interleavedReferenceDocks_data()
 {
+    QTest::addColumn<int>("code");
     QTest::addColumn<int>("reference1");
     QTest::addColumn<int>("reference2");
     QTest::addColumn<int>("device");
     QTest::addColumn<int>("channel1");
     QTest::addColumn<int>("channel2");
-    QTest::newRow("analog outputs 2 and 3") << 5 << 6 << int(nsConsoleDevices::AnalogOut) << 1 << 2;
-    QTest::newRow("digital lines 1 and 2") << 0 << 1 << int(nsConsoleDevices::DigitalIO) << 0 << 1;
+    QTest::addColumn<bool>("applied");
+    QTest::addColumn<int>("references");
+    const int aout = int(nsConsoleDevices::AnalogOut);
+    const int dio = int(nsConsoleDevices::DigitalIO);
+    QTest::newRow("analog outputs 2 and 3") << 5 << 5 << 6 << aout << 1 << 2 << true << 2;
+    QTest::newRow("digital lines 1 and 2") << 5 << 0 << 1 << dio << 0 << 1 << true << 2;
+    // The codes the photometry console takes, and refuses, alike.
+    QTest::newRow("code 1, the first") << 1 << 0 << 1 << dio << 0 << 1 << true << 2;
+    QTest::newRow("code 6, the last") << 6 << 0 << 1 << dio << 0 << 1 << true << 2;
+    QTest::newRow("code 0, Custom: the user sets them up") << 0 << 0 << 1 << dio << 0 << 1 << true << 0;
+    QTest::newRow("code 7 from a file: refused") << 7 << 0 << 1 << dio << 0 << 1 << false << 0;
+    QTest::newRow("code -1 from a file: refused") << -1 << 5 << 6 << aout << 1 << 2 << false << 0;
 }
 
+// An interleaved input gets its two reference outputs as docks tabbed behind its own; one whose
+// code names no reference pair is refused with a warning and changes nothing.
 void TestEphysController::interleavedReferenceDocks()
 {
+    QFETCH(int, code);
     QFETCH(int, reference1);
     QFETCH(int, reference2);
     QFETCH(int, device);
     QFETCH(int, channel1);
     QFETCH(int, channel2);
+    QFETCH(bool, applied);
+    QFETCH(int, references);
+    ScriptedPrompt prompt;
     DockedEphysConsole console;
-    console.onNewSignalSettingsReceived(interleaved(0, 5, reference1, reference2));
+    console.log.clear();
+    console.onNewSignalSettingsReceived(interleaved(0, code, reference1, reference2));
     const auto input = console.dock(nsConsoleDevices::AnalogIn, 0);
+    QCOMPARE(bool(input), applied);
+    QCOMPARE(console.view()->getChannelWidgets().size(), (applied ? 1 : 0) + references);
+    QCOMPARE(prompt.asked().size(), applied ? 0 : 1);
+    if (!applied) {
+        QCOMPARE(prompt.asked().first().text, QStringLiteral("<b>Interleaving code %1 is not known.</b>").arg(code));
+        QVERIFY(console.getModel()->getAnalogInDevice()->getValidSettings().isEmpty());
+        QVERIFY(console.log.isEmpty());
+    }
+    if (references == 0)
+        return;
     const auto first = console.dock(nsConsoleDevices::ConsoleDeviceIdentifier(device), channel1);
     const auto second = console.dock(nsConsoleDevices::ConsoleDeviceIdentifier(device), channel2);
     QVERIFY(input && first && second);
-    QCOMPARE(console.view()->getChannelWidgets().size(), 3);
     QVERIFY(first->isInterleavedReference());
     QVERIFY(second->isInterleavedReference());
     const QList<QDockWidget*> tabbed = console.view()->getDockWindow()->tabifiedDockWidgets(input.data());

@@ -331,17 +331,21 @@ void TestHeadstageDevices::antennaTakesAnalogInStart()
     auto led = model(Antenna1, 0);
     antenna->addDataModel(led);
 
-    // The analog inputs started 1 ms ago: the headstage's first sample is placed that far (plus
-    // the time the first frame takes to arrive) after them, not at the 15 ms used without them.
-    emit ain->getReceiver()->sendFirstPacketTimestamps(QTime::currentTime().msecsSinceStartOfDay() - 1);
+    // The inputs' first frame arrived 1 ms before the headstage's (both stamped on arrival on
+    // one clock): the headstage's first sample is placed 1 ms after their time 0.
+    const qint64 inputsArrival = 7000000000;
+    emit ain->getReceiver()->sendFirstFrameArrival(inputsArrival);
     RadioStreamOptions o;
     o.packetCount = 60;
+    QVector<UsbCommFrame> frames = radioFrames(makeRadioStream(o));
+    for (UsbCommFrame& f : frames)
+        f.arrivalUs = inputsArrival + 1000;
     QSignalSpy flushed(antenna.data(), &TavoDevice::sendFlushReceived);
-    feedQueued(antenna->getReceiver(), radioFrames(makeRadioStream(o)));
+    feedQueued(antenna->getReceiver(), frames);
     QVERIFY(flushed.wait(5000));
     QTRY_COMPARE(led->getNewPointCount(), 180);
     const double first = led->getData()->constBegin()->key;
-    QVERIFY2(first >= 0.001 && first < 0.015, qPrintable(QString::number(first)));
+    QVERIFY2(qAbs(first - 0.001) < 1e-9, qPrintable(QString::number(first, 'f', 7)));
 }
 
 void TestHeadstageDevices::antennaResetRelayed()

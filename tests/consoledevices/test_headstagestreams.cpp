@@ -14,6 +14,8 @@
 #include "consoledevices/TavoUsbFrameDecoder.h"
 #include "consoledevices/AbstractConsoleDevice.h"
 #include "tests/consoledevices/HeadstageStreams.h"
+#include "tests/support/DamagedPackets.h"
+#include "tests/support/StreamFixture.h"
 
 using Batch = QVector<QVector<QPointF>>;
 
@@ -94,7 +96,33 @@ private slots:
     void intanNewRateRemeasures();
     void intanWithoutSelection();
     void intanSelectionChecks();
+
+    void damagedHeadstageStreams_data();
+    void damagedHeadstageStreams();
+    void damagedIntanStreams_data();
+    void damagedIntanStreams();
 };
+
+namespace
+{
+// The packets in frames of 16 as the transport hands them over: each entry as it is (short or
+// long), the frame stamped on arrival half a millisecond after its last packet's clock.
+QVector<UsbCommFrame> stampedFrames(const QVector<QVector<quint8>>& packets, const QVector<quint64>& clocks,
+                                    bool endMarker)
+{
+    QVector<UsbCommFrame> frames = toFrames(packets, endMarker);
+    const qint64 firstArrival = 9000000000;
+    for (int f = 0; f < frames.size(); ++f)
+    {
+        const int first = f * UsbCommFrame::PACKETS_PER_FRAME;
+        for (int p = 0; p < UsbCommFrame::PACKETS_PER_FRAME && first + p < packets.size(); ++p)
+            frames[f].packets[p] = packets[first + p];
+        const int last = qMin(packets.size(), first + UsbCommFrame::PACKETS_PER_FRAME) - 1;
+        frames[f].arrivalUs = firstArrival + qint64(clocks[qMax(0, last)] - clocks[0]) + 500;
+    }
+    return frames;
+}
+} // namespace
 
 void TestHeadstageStreams::tavoPacketCheck_data()
 {
@@ -283,47 +311,54 @@ void TestHeadstageStreams::signalStrength()
 
 void TestHeadstageStreams::firstPacketGetsStartOffset()
 {
+    // No analog inputs running: nothing to be placed after, the headstage starts at 0.
     RadioStreamOptions o;
     o.packetCount = 40;
     TavoRig rig;
     rig.feed(radioFrames(makeRadioStream(o)));
     QTRY_VERIFY(rig.receiver->isFlushed());
-    QCOMPARE(rig.receiver->getStartOffset(), 15000.0);
-    QCOMPARE(rig.collector.channels[0].first().x(), 0.015);
+    QCOMPARE(rig.receiver->getStartOffset(), 0.0);
+    QCOMPARE(rig.collector.channels[0].first().x(), 0.0);
 }
 
 void TestHeadstageStreams::analogInStartSetsOffset()
 {
-    TavoRig rig;
-    // The analog inputs started 5 ms ago: the headstage's first sample lies about 5 ms in.
-    rig.receiver->setAnalogInFirstPacketTimestamps(QTime::currentTime().msecsSinceStartOfDay() - 5);
+    // Frames stamped on arrival as the transport does, on one clock for both streams.
+    auto stamped = [](QVector<UsbCommFrame> frames, qint64 arrivalUs) {
+        for (UsbCommFrame& f : frames)
+            f.arrivalUs = arrivalUs;
+        return frames;
+    };
+    const qint64 inputsArrival = 5000000000;
     RadioStreamOptions o;
     o.packetCount = 4;
-    rig.feed(radioFrames(makeRadioStream(o)));
-    QVERIFY(rig.receiver->getStartOffset() >= 5000.0 && rig.receiver->getStartOffset() < 15000.0);
 
-    // Analog inputs that started after the headstage, or too long before: 15 ms.
+    // The headstage's first frame came 5.25 ms after the inputs': its first sample lies there.
+    TavoRig rig;
+    rig.receiver->setAnalogInFirstFrameArrival(inputsArrival);
+    rig.feed(stamped(radioFrames(makeRadioStream(o)), inputsArrival + 5250));
+    QCOMPARE(rig.receiver->getStartOffset(), 5250.0);
+
+    // A headstage whose first frame came before the inputs' starts with them, at 0.
     rig.receiver->resetAll();
-    rig.receiver->setAnalogInFirstPacketTimestamps(QTime::currentTime().msecsSinceStartOfDay() - 60000);
-    rig.feed(radioFrames(makeRadioStream(o)));
-    QCOMPARE(rig.receiver->getStartOffset(), 15000.0);
+    rig.receiver->setAnalogInFirstFrameArrival(inputsArrival);
+    rig.feed(stamped(radioFrames(makeRadioStream(o)), inputsArrival - 3000));
+    QCOMPARE(rig.receiver->getStartOffset(), 0.0);
 
-    // The inputs' start time comes from their own thread, after this acquisition's first frame
-    // (they started 3 ms before it): it still places the first sample, in place of the start
-    // time of the acquisition before.
+    // The inputs' stamp comes from their own thread, after this acquisition's first frame (they
+    // arrived 3 ms before it): it still places the first sample; the stamp of the acquisition
+    // before does not survive the reset.
     TavoRig late;
-    late.receiver->setAnalogInFirstPacketTimestamps(QTime::currentTime().msecsSinceStartOfDay() - 60000);
+    late.receiver->setAnalogInFirstFrameArrival(inputsArrival - 60000000);
     late.receiver->resetAll();
     o.packetCount = 40;
-    const QVector<UsbCommFrame> frames = radioFrames(makeRadioStream(o));
-    const int firstFrameMs = QTime::currentTime().msecsSinceStartOfDay();
+    const QVector<UsbCommFrame> frames = stamped(radioFrames(makeRadioStream(o)), inputsArrival + 3000);
     late.receiver->handleNewData(frames.first());
-    late.receiver->setAnalogInFirstPacketTimestamps(firstFrameMs - 3);
+    late.receiver->setAnalogInFirstFrameArrival(inputsArrival);
     late.feed(frames.mid(1));
     QTRY_VERIFY(late.receiver->isFlushed());
-    const double offset = late.receiver->getStartOffset();
-    QVERIFY2(offset >= 3000.0 && offset < 15000.0, qPrintable(QString::number(offset)));
-    QCOMPARE(late.collector.channels[0].first().x(), offset / 1e6);
+    QCOMPARE(late.receiver->getStartOffset(), 3000.0);
+    QCOMPARE(late.collector.channels[0].first().x(), 0.003);
 }
 
 void TestHeadstageStreams::nonDataSixteenthProcessesAtOnceAndFlushesLater()
@@ -362,7 +397,7 @@ void TestHeadstageStreams::longGapAnchorsWithOffset()
     QCOMPARE(led.size(), 3 * 400);
     for (int i = 1; i < led.size(); ++i)
         QVERIFY2(led[i].x() > led[i - 1].x(), qPrintable(QString::number(i)));
-    const double expected = (radioPacket(o, 900).timestamp - radioPacket(o, 0).timestamp + 15000.0) / 1e6;
+    const double expected = (radioPacket(o, 900).timestamp - radioPacket(o, 0).timestamp) / 1e6;
     QVERIFY2(qAbs(led[900].x() - expected) < 1e-6, qPrintable(QString::number(led[900].x(), 'f', 7)));
 }
 
@@ -396,7 +431,7 @@ void TestHeadstageStreams::edgeStreams()
     QVERIFY(std::isfinite(rate) && rate > 0.0);
     const auto& led = rig.collector.channels[0];
     QCOMPARE(led.size(), points);
-    QCOMPARE(led.first().x(), 0.015);
+    QCOMPARE(led.first().x(), 0.0);
     for (int i = 1; i < led.size(); ++i)
         QVERIFY(led[i].x() > led[i - 1].x());
 }
@@ -418,7 +453,7 @@ void TestHeadstageStreams::resetRestartsTimeBase()
     rig.feed(radioFrames(makeRadioStream(o)));
     QTRY_VERIFY(rig.receiver->isFlushed());
     QCOMPARE(rig.collector.channels[0].size(), 300);
-    QCOMPARE(rig.collector.channels[0].first().x(), 0.015);
+    QCOMPARE(rig.collector.channels[0].first().x(), 0.0);
 }
 
 void TestHeadstageStreams::generatedStreamOnThread()
@@ -521,7 +556,7 @@ void TestHeadstageStreams::evenTimesFromTheFirstSample()
     QTRY_VERIFY(rig.receiver->isFlushed());
     const auto& e1 = rig.collector.channels[1];
     QCOMPARE(e1.size(), 3 * o.packetCount);
-    QCOMPARE(e1.first().x(), 0.015);
+    QCOMPARE(e1.first().x(), 0.0);
     const double period = 1.0 / rate;
     double worst = 0.0;
     int worstAt = 0;
@@ -618,8 +653,8 @@ void TestHeadstageStreams::intanOtherStreamAndShortFrames()
     frame.packetCount = 5;
     rig.receiver->handleNewData(frame);
     // A frame claiming more packets than it holds is read as far as it goes (two whole packets);
-    // its short third packet is not read.
-    UsbCommFrame broken = frame;
+    // its short third packet is not read. Its packets follow the first frame's five.
+    UsbCommFrame broken = toFrames(intanStream(4, 16, 1000 + 5 * 400, 400.0), false).first();
     broken.packetCount = 16;
     broken.packets.resize(3);
     broken.packets[2].resize(20);
@@ -681,6 +716,142 @@ void TestHeadstageStreams::intanSelectionChecks()
     QCOMPARE(series[2].size(), 5);
     QCOMPARE(series[2][4].y(), 15 * 0.000195);
     QCOMPARE(series[1][0].x(), 1.0);
+}
+
+void TestHeadstageStreams::damagedHeadstageStreams_data()
+{
+    using damagedPackets::Damage;
+    QTest::addColumn<Damage>("damage");
+    QTest::addColumn<int>("damaged");
+    QTest::newRow("clock reads 0") << Damage::ClockZero << 87;
+    QTest::newRow("clock reads 0, first frame") << Damage::ClockZero << 5;
+    QTest::newRow("1 us before the first packet") << Damage::BeforeFirst << 87;
+    QTest::newRow("1 ms back") << Damage::BackOneMs << 87;
+    QTest::newRow("bit 39 of the clock") << Damage::Bit39 << 87;
+    QTest::newRow("bit 39 of the clock, first frame") << Damage::Bit39 << 5;
+    QTest::newRow("bit 12 of the clock") << Damage::Bit12 << 87;
+    QTest::newRow("1000 s ahead") << Damage::AheadThousandS << 87;
+    QTest::newRow("truncated") << Damage::Truncated << 87;
+    QTest::newRow("over-long") << Damage::OverLong << 87;
+    QTest::newRow("an analog input's packet") << Damage::OtherStream << 87;
+    QTest::newRow("check byte out of range") << Damage::BadCheckByte << 87;
+}
+
+// A headstage stream whose clock reads 100 s at the acquisition's start, with one packet
+// damaged (kept as the row's fixture in tests/consoledevices/data/streams): every sound sample at its own time from 0, the damaged packet dropped and counted.
+void TestHeadstageStreams::damagedHeadstageStreams()
+{
+    QFETCH(damagedPackets::Damage, damage);
+    QFETCH(int, damaged);
+
+    RadioStreamOptions o;
+    o.packetCount = 8 * 16;
+    o.startTime = 100000000;
+    const RadioStream stream = makeRadioStream(o);
+    QVector<QVector<quint8>> packets;
+    QVector<quint64> clocks;
+    for (const TavoPacket& p : stream.sent)
+    {
+        packets.append(p.bytes());
+        clocks.append(p.timestamp);
+    }
+    damagedPackets::damage(packets[damaged], damage, o.startTime, 3);
+
+    QVector<UsbCommFrame> frames;
+    QString why;
+    QVERIFY2(streamfixture::keep(QStringLiteral("consoledevices"),
+                                 streamfixture::nameOf(QStringLiteral("headstage"), QTest::currentDataTag()),
+                                 stampedFrames(packets, clocks, true), &frames, &why),
+             qPrintable(why));
+    TavoRig rig;
+    QSignalSpy drops(rig.receiver.data(), &DataUSBStreamReceiver::packetsDropped);
+    rig.feed(frames);
+    QTRY_VERIFY(rig.receiver->isFlushed());
+
+    const auto& e1 = rig.collector.channels[1];
+    const auto& e2 = rig.collector.channels[2];
+    QCOMPARE(e1.size(), 3 * (o.packetCount - 1));
+    QCOMPARE(e2.size(), e1.size());
+    for (int i = 0; i < e1.size(); ++i)
+    {
+        const qint64 n = sampleNumberOf(e1[i].y(), e2[i].y());
+        const double expected = double(n) / o.rate;
+        if (n / 3 == damaged || qAbs(e1[i].x() - expected) > 1e-5)
+            QFAIL(qPrintable(QString("sample %1 at %2 s, expected at %3 s").arg(n).arg(e1[i].x(), 0, 'f', 6)
+                                 .arg(expected, 0, 'f', 6)));
+    }
+    QVERIFY2(!drops.isEmpty(), "the dropped packet was not told");
+    QCOMPARE(drops.last().at(0).value<quint64>(), quint64(1));
+}
+
+void TestHeadstageStreams::damagedIntanStreams_data()
+{
+    using damagedPackets::Damage;
+    QTest::addColumn<Damage>("damage");
+    QTest::addColumn<int>("damaged");
+    QTest::newRow("clock reads 0") << Damage::ClockZero << 87;
+    QTest::newRow("clock reads 0, first frame") << Damage::ClockZero << 5;
+    QTest::newRow("1 us before the first packet") << Damage::BeforeFirst << 87;
+    QTest::newRow("1 ms back") << Damage::BackOneMs << 87;
+    QTest::newRow("bit 39 of the clock") << Damage::Bit39 << 87;
+    QTest::newRow("bit 39 of the clock, first frame") << Damage::Bit39 << 5;
+    QTest::newRow("bit 12 of the clock") << Damage::Bit12 << 87;
+    QTest::newRow("bit 12 of the clock, beside the measured pair") << Damage::Bit12 << 2;
+    QTest::newRow("1000 s ahead") << Damage::AheadThousandS << 87;
+    QTest::newRow("truncated") << Damage::Truncated << 87;
+    QTest::newRow("over-long") << Damage::OverLong << 87;
+    QTest::newRow("a headstage's packet") << Damage::OtherStream << 87;
+}
+
+// An Intan stream of four electrodes whose clock reads 100 s at the acquisition's start, with
+// one packet damaged (kept as the row's fixture in tests/consoledevices/data/streams): every sound packet at its own time, the damaged one dropped and counted.
+void TestHeadstageStreams::damagedIntanStreams()
+{
+    QFETCH(damagedPackets::Damage, damage);
+    QFETCH(int, damaged);
+
+    const quint64 start = 100000000;
+    const double interval = 400.0;
+    const int packetCount = 8 * 16;
+    QVector<QVector<quint8>> packets = intanStream(4, packetCount, start, interval);
+    QVector<quint64> clocks;
+    for (int p = 0; p < packetCount; ++p)
+        clocks.append(start + quint64(p * interval));
+    damagedPackets::damage(packets[damaged], damage, start, 4);
+
+    QVector<UsbCommFrame> frames;
+    QString why;
+    QVERIFY2(streamfixture::keep(QStringLiteral("consoledevices"),
+                                 streamfixture::nameOf(QStringLiteral("intan"), QTest::currentDataTag()),
+                                 stampedFrames(packets, clocks, true), &frames, &why),
+             qPrintable(why));
+    IntanRig rig;
+    QVERIFY(rig.decoder->setElectrodes({0, 1, 2, 3}));
+    QSignalSpy drops(rig.receiver.data(), &DataUSBStreamReceiver::packetsDropped);
+    for (const UsbCommFrame& f : frames)
+        rig.receiver->handleNewData(f);
+
+    const auto& electrode0 = rig.collector.channels[IntanFrameDecoder::electrodeChannel(0)];
+    QCOMPARE(electrode0.size(), 4 * (packetCount - 1));
+    int k = 0;
+    for (int p = 0; p < packetCount; ++p)
+    {
+        if (p == damaged)
+            continue;
+        for (int j = 0; j < 4; ++j)
+        {
+            const QPointF point = electrode0[4 * k + j];
+            const double expected = (p * interval + j * interval / 4) / 1e6;
+            const double value = ((p * 4 + j) % 30000) * IntanFrameDecoder::MILLIVOLTS_PER_COUNT;
+            if (qAbs(point.x() - expected) > 1e-9 || qAbs(point.y() - value) > 1e-9)
+                QFAIL(qPrintable(QString("packet %1 sample %2 at %3 s (%4 mV), expected at %5 s (%6 mV)")
+                                     .arg(p).arg(j).arg(point.x(), 0, 'f', 6).arg(point.y()).arg(expected, 0, 'f', 6)
+                                     .arg(value)));
+        }
+        ++k;
+    }
+    QVERIFY2(!drops.isEmpty(), "the dropped packet was not told");
+    QCOMPARE(drops.last().at(0).value<quint64>(), quint64(1));
 }
 
 QTEST_GUILESS_MAIN(TestHeadstageStreams)

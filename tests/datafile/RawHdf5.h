@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <cmath>
+
 #include <hdf5.h>
 
 namespace raw
@@ -52,6 +54,25 @@ inline QString stringAttribute(hid_t file, const QString& objectPath, const QStr
     H5Tclose(t);
     H5Aclose(a);
     return result;
+}
+
+// Value of a scalar floating-point attribute of the object at objectPath; NaN when missing or
+// of another type.
+inline double doubleAttribute(hid_t file, const QString& objectPath, const QString& name)
+{
+    if (H5Aexists_by_name(file, objectPath.toUtf8().constData(), name.toUtf8().constData(), H5P_DEFAULT) <= 0)
+        return std::nan("");
+    const hid_t a = H5Aopen_by_name(file, objectPath.toUtf8().constData(), name.toUtf8().constData(), H5P_DEFAULT,
+                                    H5P_DEFAULT);
+    const hid_t t = H5Aget_type(a);
+    const hid_t space = H5Aget_space(a);
+    double value = std::nan("");
+    if (H5Tget_class(t) == H5T_FLOAT && H5Sget_simple_extent_npoints(space) == 1)
+        H5Aread(a, H5T_NATIVE_DOUBLE, &value);
+    H5Sclose(space);
+    H5Tclose(t);
+    H5Aclose(a);
+    return value;
 }
 
 struct StringTypeInfo
@@ -166,6 +187,39 @@ inline QVector<int> intMember(hid_t file, const QString& path, const char* membe
             if (H5Dread(d, memory, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()) < 0)
                 values.clear();
             H5Tclose(memory);
+        }
+        H5Sclose(s);
+    }
+    H5Tclose(stored);
+    H5Dclose(d);
+    return values;
+}
+
+// The variable-length string member `member` of every element of a compound dataset.
+inline QStringList stringMember(hid_t file, const QString& path, const char* member)
+{
+    QStringList values;
+    const hid_t d = H5Dopen2(file, path.toUtf8().constData(), H5P_DEFAULT);
+    if (d < 0)
+        return values;
+    const hid_t stored = H5Dget_type(d);
+    if (H5Tget_class(stored) == H5T_COMPOUND && H5Tget_member_index(stored, member) >= 0) {
+        const hid_t s = H5Dget_space(d);
+        const hssize_t n = H5Sget_simple_extent_npoints(s);
+        if (n > 0 && n < (1 << 20)) {
+            const hid_t text = H5Tcopy(H5T_C_S1);
+            H5Tset_size(text, H5T_VARIABLE);
+            H5Tset_cset(text, H5T_CSET_UTF8);
+            const hid_t memory = H5Tcreate(H5T_COMPOUND, sizeof(char*));
+            H5Tinsert(memory, member, 0, text);
+            QVector<char*> read(int(n), nullptr);
+            if (H5Dread(d, memory, H5S_ALL, H5S_ALL, H5P_DEFAULT, read.data()) >= 0)
+                for (char* one : read) {
+                    values << QString::fromUtf8(one ? one : "");
+                    H5free_memory(one);
+                }
+            H5Tclose(memory);
+            H5Tclose(text);
         }
         H5Sclose(s);
     }

@@ -191,7 +191,9 @@ private slots:
         QCOMPARE(back.id, 2);
         QCOMPARE(back.gain, 7.25);
 
-        // Strings replace, ints keep the first value.
+        // Strings and doubles replace, ints keep the first value.
+        QVERIFY(writer.writeDoubleAttribute(QStringLiteral("rate"), 20000.0, first));
+        QVERIFY(writer.writeDoubleAttribute(QStringLiteral("rate"), 20032.05128205128, first));
         QVERIFY(writer.writeStringAttribute(QStringLiteral("note"), QStringLiteral("first"), first));
         QVERIFY(writer.writeStringAttribute(QStringLiteral("note"), QStringLiteral("zweite µ"), first));
         QVERIFY(writer.writeIntAttribute(QStringLiteral("count"), 3, first));
@@ -215,6 +217,7 @@ private slots:
         QCOMPARE(raw::layout(f, QStringLiteral("/Settings/AIn-1")).size, hsize_t(1));
         QCOMPARE(raw::layout(f, QStringLiteral("/Settings/AIn-1")).layout, H5D_CONTIGUOUS);
         QCOMPARE(raw::stringAttribute(f, QStringLiteral("/Settings"), QStringLiteral("note")), QStringLiteral("zweite µ"));
+        QCOMPARE(raw::doubleAttribute(f, QStringLiteral("/Settings"), QStringLiteral("rate")), 20032.05128205128);
         const raw::StringTypeInfo info = raw::stringAttributeType(f, QStringLiteral("/Settings"), QStringLiteral("note"));
         QVERIFY(info.variable);
         QCOMPARE(info.pad, H5T_STR_NULLTERM);

@@ -6,6 +6,7 @@
 #include <QStackedWidget>
 #include <QtTest>
 
+#include "consoledevices/ConsoleUSBEncoder.h"
 #include "consolewidgets/AOutSettingWidget.h"
 #include "widgets/QDoubleSpinBoxWithError.h"
 #include "plots/PreviewPlot.h"
@@ -13,6 +14,7 @@
 #include "signals/CwSignalWidget.h"
 #include "signals/SineSignalWidget.h"
 #include "signals/SquareSignalWidget.h"
+#include "widgets/QTimeEditWithError.h"
 #include "tests/forms/FormTestUtils.h"
 
 using namespace FormTest;
@@ -33,6 +35,8 @@ private slots:
     void gatedFallsBackWithTheSource();
     void sourceNoLongerOffered();
     void squareInError();
+    void timesTheConsoleCannotCount_data();
+    void timesTheConsoleCannotCount();
     void continuousWaveStoresHundredthHertz();
     void lockInCarrierShowsSine();
     void previewRebuiltOncePerEdit();
@@ -273,6 +277,96 @@ void TestAOutSettings::squareInError()
     // Inverted levels are an error too.
     typeInto(editor.dsb_max, QStringLiteral("-1"));
     QVERIFY(form.isError());
+}
+
+void TestAOutSettings::timesTheConsoleCannotCount_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<qint64>("ms");
+    QTest::addColumn<bool>("beyond");
+    // The console counts 32-bit microseconds: 4,294,967 whole ms (01:11:34:967).
+    QTest::newRow("square start, inside") << "Square" << "start" << "01:11:34:966" << 4294966LL << false;
+    QTest::newRow("square start, at the bound") << "Square" << "start" << "01:11:34:967" << 4294967LL << false;
+    QTest::newRow("square start, 1 ms past") << "Square" << "start" << "01:11:34:968" << 4294968LL << true;
+    QTest::newRow("square start, 2 h") << "Square" << "start" << "02:00:00:000" << 7200000LL << true;
+    QTest::newRow("sine start, at the bound") << "Sine" << "start" << "01:11:34:967" << 4294967LL << false;
+    QTest::newRow("sine start, past") << "Sine" << "start" << "01:11:34:968" << 4294968LL << true;
+    QTest::newRow("CW start, past") << "CW (Continuous Wave)" << "start" << "01:11:34:968" << 4294968LL << true;
+    QTest::newRow("CW on-time, at the bound") << "CW (Continuous Wave)" << "on" << "01:11:34:967" << 4294967LL << false;
+    QTest::newRow("CW on-time, 23:59:59:999") << "CW (Continuous Wave)" << "on" << "23:59:59:999" << 86399999LL << true;
+}
+
+// A time typed into an output's form that the console cannot count is marked in its field once
+// the entry is finished, with the console's bound in its tip, and keeps the page from being
+// applied; one the console counts goes into the record, and the encoder sends it as typed. A
+// record holding the longer time (from a file) is refused by the encoder with the bound.
+void TestAOutSettings::timesTheConsoleCannotCount()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(qint64, ms);
+    QFETCH(bool, beyond);
+    AOutSettingWidget form(4);
+    form.setSettings(squareRecord());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(choose(child<QComboBox>(&form, "cb_mode"), mode));
+    QTimeEdit* edit = nullptr;
+    if (mode == QStringLiteral("Square"))
+        edit = form.squareEditor()->ui().dsb_startingDelay;
+    else if (mode == QStringLiteral("Sine"))
+        edit = form.sineEditor()->ui().dsb_startDelay;
+    else
+        edit = field == QStringLiteral("on") ? form.cwEditor()->ui().dsb_timeOn : form.cwEditor()->ui().dsb_startingDelay;
+    auto* marked = dynamic_cast<QTimeEditWithError*>(edit);
+    QVERIFY(marked);
+    form.activateWindow();
+    edit->setFocus();
+    edit->setSelectedSection(QDateTimeEdit::HourSection);
+    // Each full section moves on to the next, as the user types the digits.
+    QTest::keyClicks(edit, QString(typed).remove(QLatin1Char(':')));
+    QCOMPARE(QTime(0, 0).msecsTo(edit->time()), int(ms));
+    // Keystrokes are not judged: the field is marked when the entry is finished.
+    if (edit->hasFocus())
+        QVERIFY(!marked->isError());
+    QTest::keyClick(edit, Qt::Key_Enter);
+
+    QCOMPARE(marked->isError(), beyond);
+    QCOMPARE(edit->toolTip().contains(QStringLiteral("4,294,967 ms")), beyond);
+    QCOMPARE(form.isError(), beyond);
+    const auto settings = qSharedPointerObjectCast<AOutSettings>(form.getSettings());
+    QVERIFY(settings);
+    const double recorded = field == QStringLiteral("on") ? settings->getTimeOnInMs() : settings->getStartingDelayInMs();
+    QCOMPARE(qint64(recorded), ms);
+
+    ConsoleUSBEncoder encoder;
+    encoder.setMessagePauseMs(0);
+    QSignalSpy sent(&encoder, &ConsoleUSBEncoder::sendEncodedUSBMessageSignal);
+    QSignalSpy refused(&encoder, &ConsoleUSBEncoder::commandRefusedSignal);
+    settings->setIsValid(true);
+    encoder.startChannel(settings, nsConsoleDevices::LiveStart);
+    QCOMPARE(refused.count(), beyond ? 1 : 0);
+    if (beyond) {
+        QVERIFY2(refused.first().first().toString().contains(QStringLiteral("4,294,967 ms")),
+                 qPrintable(refused.first().first().toString()));
+        QCOMPARE(sent.count(), 0);
+        return;
+    }
+    QVector<quint8> timing;
+    for (const auto& args : sent)
+        if (args.first().value<QVector<quint8>>().value(0) == 0x88)
+            timing = args.first().value<QVector<quint8>>();
+    QCOMPARE(timing.size(), 32);
+    const auto field32 = [&timing](int a, int b, int c, int d) {
+        return (quint64(timing[a]) << 24) | (quint64(timing[b]) << 16) | (quint64(timing[c]) << 8) | quint64(timing[d]);
+    };
+    if (field == QStringLiteral("on"))
+        QCOMPARE(field32(12, 13, 14, 15), quint64(ms) * 1000);
+    else
+        QCOMPARE(field32(16, 17, 19, 20), quint64(ms) * 1000);
 }
 
 void TestAOutSettings::continuousWaveStoresHundredthHertz()

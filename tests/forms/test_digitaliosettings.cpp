@@ -8,8 +8,10 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "consoledevices/ConsoleUSBEncoder.h"
 #include "consolewidgets/DigitalIOSettingWidget.h"
 #include "widgets/QDoubleSpinBoxWithError.h"
+#include "widgets/QTimeEditWithError.h"
 #include "widgets/WidgetSettingsDialog.h"
 #include "plots/PreviewPlot.h"
 #include "signals/CwSignalWidget.h"
@@ -85,6 +87,8 @@ private slots:
     void cwStoresItsFrequency();
     void invalidSquareToInputKeepsError();
     void callerRecordUntouched();
+    void delaysTheConsoleCannotCount_data();
+    void delaysTheConsoleCannotCount();
 };
 
 void TestDigitalIOSettings::newPage()
@@ -346,6 +350,73 @@ void TestDigitalIOSettings::callerRecordUntouched()
     QCOMPARE(r->getModeName(), QStringLiteral("CW (Continuous Wave)"));
     QCOMPARE(page.getSettings()->getChannelIndex(), 3);
     QCOMPARE(page.getSettings()->objectName(), QStringLiteral("Digital I/O | Ch.4"));
+}
+
+
+void TestDigitalIOSettings::delaysTheConsoleCannotCount_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<qint64>("ms");
+    QTest::addColumn<bool>("beyond");
+    QTest::newRow("inside") << "01:00:00:000" << 3600000LL << false;
+    QTest::newRow("at the bound") << "01:11:34:967" << 4294967LL << false;
+    QTest::newRow("1 ms past") << "01:11:34:968" << 4294968LL << true;
+}
+
+// A digital line's starting delay the console cannot count (32-bit µs) is marked where it is
+// typed and blocks OK; one it counts is applied and sent as typed (bytes 21-24 of 0x84).
+void TestDigitalIOSettings::delaysTheConsoleCannotCount()
+{
+    QFETCH(QString, typed);
+    QFETCH(qint64, ms);
+    QFETCH(bool, beyond);
+    ScriptedPrompt prompt;
+    auto* page = new DigitalIOSettingWidget(4);
+    page->setSettings(record(0, nsConsoleDevices::SquareMode));
+    page->setTriggerSources({{0, true}, {1, true}, {2, true}, {3, true}});
+    page->setEditMode(true);
+    WidgetSettingsDialog dialog;
+    dialog.setSettingWidget(page);
+    bool marked = false, pageInError = false;
+    QString tip;
+    QTimer::singleShot(0, &dialog, [&] {
+        QTimeEdit* edit = page->ttlEditor()->ui().dsb_startingDelay;
+        edit->setFocus();
+        edit->setSelectedSection(QDateTimeEdit::HourSection);
+        QTest::keyClicks(edit, QString(typed).remove(QLatin1Char(':')));
+        QTest::keyClick(edit, Qt::Key_Enter);
+        marked = dynamic_cast<QTimeEditWithError*>(edit) && dynamic_cast<QTimeEditWithError*>(edit)->isError();
+        tip = edit->toolTip();
+        pageInError = page->isError();
+        QTest::mouseClick(dialog.okButton(), Qt::LeftButton);
+        if (dialog.isVisible())
+            dialog.reject();
+    });
+    const int result = dialog.exec();
+    QCOMPARE(marked, beyond);
+    QCOMPARE(pageInError, beyond);
+    QCOMPARE(tip.contains(QStringLiteral("4,294,967 ms")), beyond);
+    QCOMPARE(result, int(beyond ? QDialog::Rejected : QDialog::Accepted));
+    const auto settings = qSharedPointerObjectCast<TTLSettings>(page->getSettings());
+    QVERIFY(settings);
+    QCOMPARE(qint64(settings->getStartingDelayInMs()), ms);
+
+    ConsoleUSBEncoder encoder;
+    encoder.setMessagePauseMs(0);
+    QSignalSpy sent(&encoder, &ConsoleUSBEncoder::sendEncodedUSBMessageSignal);
+    QSignalSpy refused(&encoder, &ConsoleUSBEncoder::commandRefusedSignal);
+    encoder.startChannel(settings, nsConsoleDevices::LiveStart);
+    QCOMPARE(refused.count(), beyond ? 1 : 0);
+    if (beyond) {
+        QVERIFY2(refused.first().first().toString().contains(QStringLiteral("4,294,967 ms")),
+                 qPrintable(refused.first().first().toString()));
+        return;
+    }
+    QVERIFY(!sent.isEmpty());
+    const QVector<quint8> m = sent.last().first().value<QVector<quint8>>();
+    QCOMPARE(int(m.value(0)), 0x84);
+    const quint64 delay = (quint64(m[21]) << 24) | (quint64(m[22]) << 16) | (quint64(m[23]) << 8) | quint64(m[24]);
+    QCOMPARE(delay, quint64(ms) * 1000);
 }
 
 QTEST_MAIN(TestDigitalIOSettings)
