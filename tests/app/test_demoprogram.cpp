@@ -22,6 +22,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -291,6 +292,8 @@ private slots:
     void cameraDemoRecordsAVideo();
     void cameraDemoKeepsEveryFrameWhileTheSaversAreBusy();
     void photometryCameraDemoRecordsAStack();
+    void photometryCameraDemoCyclesWithTheSetUp_data();
+    void photometryCameraDemoCyclesWithTheSetUp();
     void photometryDemoStreamsAtTheRateSet_data();
     void photometryDemoStreamsAtTheRateSet();
     void intanDemoStreamsAtTheRateSet_data();
@@ -1213,6 +1216,77 @@ void TestDemoProgram::photometryCameraDemoRecordsAStack()
     QVERIFY(stack.width > 0 && stack.height > 0);
     // The stack says that a demo device made it.
     QCOMPARE(stack.make, dataFileVocabulary::demoDeviceAttributeText);
+}
+
+void TestDemoProgram::photometryCameraDemoCyclesWithTheSetUp_data()
+{
+    QTest::addColumn<int>("excitations");
+    QTest::addColumn<int>("cycles");
+    QTest::newRow("1 CAM - 1 EXC") << 1 << 1;
+    QTest::newRow("1 CAM - 2 EXC / 2 Cycles") << 2 << 2;
+    QTest::newRow("1 CAM - 3 EXC / 3 Cycles") << 3 << 3;
+}
+
+// The demo photometry camera, which no box triggers, shows the cycle of the set-up applied: its
+// frames repeat their brightness every `cycles` frames and differ from one frame of the cycle to
+// the next.
+void TestDemoProgram::photometryCameraDemoCyclesWithTheSetUp()
+{
+    QFETCH(int, excitations);
+    QFETCH(int, cycles);
+    ScriptedPrompt prompt;
+    MainWindow window;
+    window.resize(1366, 768);
+    window.show();
+    const auto tab = launchChannel<CmosRyzController>(window, QStringLiteral("ZEKA/NQLX"), QStringLiteral("NQL"));
+    QVERIFY(tab);
+    QTRY_VERIFY_WITH_TIMEOUT(!tab->getCameraServer()->getCameraSerials().isEmpty(), 5000);
+    const QStringList serials = tab->getCameraServer()->getCameraSerials();
+    CmosRyzView* view = tab->getViewObject();
+    tabsOf(window)->setCurrentWidget(view);
+    const QSharedPointer<Camera> camera = tab->getCameraServer()->getCamera(serials.first());
+    QVERIFY(camera);
+
+    QSharedPointer<CmosRyzSettings> settings(new CmosRyzSettings(1, excitations, cycles));
+    settings->setFormat(QStringLiteral("Y16 (640x640)"));
+    settings->setSamplingRate(20);
+    settings->setBinFactor(2);
+    settings->setCameraSerials(serials);
+    QVERIFY2(settings->validationError().isEmpty(), qPrintable(settings->validationError()));
+    emit view->newCmosSettings(settings, true);
+    QVERIFY2(prompt.asked().isEmpty(), qPrintable(prompt.asked().value(0).text));
+    QTRY_VERIFY_WITH_TIMEOUT(!tab->getDataFeeds().isEmpty(), 5000);
+
+    // Each frame's mean brightness by its device frame number, as the tab receives them.
+    QMap<qulonglong, double> brightness;
+    QObject receiver;
+    connect(camera.data(), &Camera::frameReadyWithNumber, &receiver,
+            [&brightness](cv::Mat frame, ulong number, qulonglong, bool) {
+                if (!frame.empty())
+                    brightness.insert(number, cv::mean(frame)[0]);
+            });
+    QTRY_VERIFY_WITH_TIMEOUT(brightness.size() >= 90, 20000);
+    // For each lag, the median relative change between frames that many numbers apart.
+    const auto medianChange = [&brightness](int lag) {
+        std::vector<double> changes;
+        for (auto it = brightness.cbegin(); it != brightness.cend(); ++it) {
+            const auto before = brightness.constFind(it.key() - qulonglong(lag));
+            if (before != brightness.cend() && it.value() > 0)
+                changes.push_back(std::abs(it.value() - before.value()) / it.value());
+        }
+        if (changes.empty())
+            return -1.0;
+        std::nth_element(changes.begin(), changes.begin() + changes.size() / 2, changes.end());
+        return changes.at(changes.size() / 2);
+    };
+    QStringList said;
+    for (int lag = 1; lag <= 3; ++lag)
+        said << QStringLiteral("lag %1: %2").arg(lag).arg(medianChange(lag), 0, 'f', 3);
+    qInfo("%d frames; median change %s", int(brightness.size()), qPrintable(said.join(QStringLiteral(", "))));
+    const double atCycle = medianChange(cycles);
+    QVERIFY2(atCycle >= 0 && atCycle < 0.05, qPrintable(said.join(QStringLiteral(", "))));
+    for (int lag = 1; lag < cycles; ++lag)
+        QVERIFY2(medianChange(lag) > 0.08, qPrintable(said.join(QStringLiteral(", "))));
 }
 
 // With ORVEX_SCREENSHOT_DIR set (run under Xvfb at 1366x768): the first minutes as a newcomer
