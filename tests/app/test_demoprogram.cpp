@@ -41,10 +41,12 @@ extern "C" {
 #include "camera/CameraDeviceController.h"
 #include "camera/CameraView.h"
 #include "cmosryz/CameraServer.h"
+#include "cmosryz/CmosRyzChannelWidget.h"
 #include "cmosryz/CmosRyzController.h"
 #include "cmosryz/CmosRyzSavingManager.h"
 #include "cmosryz/CmosRyzSettings.h"
 #include "cmosryz/CmosRyzView.h"
+#include "image/OpenCvGraphicsWidget.h"
 #include "common/constants/DataFileConstants.h"
 #include "console/ConsoleWindowTexts.h"
 #include "console/DAReruzozController.h"
@@ -292,6 +294,7 @@ private slots:
     void cameraDemoRecordsAVideo();
     void cameraDemoKeepsEveryFrameWhileTheSaversAreBusy();
     void photometryCameraDemoRecordsAStack();
+    void photometryRegionLoadNeedsAnAcquisition();
     void photometryCameraDemoCyclesWithTheSetUp_data();
     void photometryCameraDemoCyclesWithTheSetUp();
     void photometryDemoStreamsAtTheRateSet_data();
@@ -1216,6 +1219,62 @@ void TestDemoProgram::photometryCameraDemoRecordsAStack()
     QVERIFY(stack.width > 0 && stack.height > 0);
     // The stack says that a demo device made it.
     QCOMPARE(stack.make, dataFileVocabulary::demoDeviceAttributeText);
+}
+
+// Load under Regions before an acquisition is configured says why nothing can be loaded, and
+// asks for no file; once one is, the regions the tab saved come back on its video.
+void TestDemoProgram::photometryRegionLoadNeedsAnAcquisition()
+{
+    ScriptedPrompt prompt;
+    QTemporaryDir dir;
+    MainWindow window;
+    window.resize(1366, 768);
+    window.show();
+    const auto tab = launchChannel<CmosRyzController>(window, QStringLiteral("ZEKA/NQLX"), QStringLiteral("NQL"));
+    QVERIFY(tab);
+    QTRY_VERIFY_WITH_TIMEOUT(!tab->getCameraServer()->getCameraSerials().isEmpty(), 5000);
+    CmosRyzView* view = tab->getViewObject();
+    tabsOf(window)->setCurrentWidget(view);
+    auto* load = view->findChild<QToolButton*>(QStringLiteral("tb_loadRoi"));
+    QVERIFY(load && load->isEnabled());
+    const QString file = dir.filePath(QStringLiteral("regions.csv"));
+
+    prompt.queuePath(file);
+    load->click();
+    QCOMPARE(prompt.count(QStringLiteral("open")), 0);
+    QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+    QCOMPARE(prompt.asked().first().title, QStringLiteral("Load Roi File"));
+    QVERIFY2(prompt.asked().first().text.contains(QStringLiteral("none is configured yet")),
+             qPrintable(prompt.asked().first().text));
+
+    QSharedPointer<CmosRyzSettings> settings(new CmosRyzSettings(1, 1, 1));
+    settings->setFormat(QStringLiteral("Y16 (640x640)"));
+    settings->setSamplingRate(20);
+    settings->setBinFactor(2);
+    settings->setCameraSerials(tab->getCameraServer()->getCameraSerials());
+    emit view->newCmosSettings(settings, true);
+    QTRY_VERIFY_WITH_TIMEOUT(!tab->getDataFeeds().isEmpty(), 5000);
+    CmosRyzChannelWidget* pane = view->getChannelWidget();
+    OpenCvGraphicsWidget* image = pane->getVideoViews().value(0);
+    QVERIFY(image);
+    Contour region;
+    region.setFromRect(QRect(20, 20, 40, 40));
+    image->addRoi(region);
+    emit image->roiSet(region);
+    QCOMPARE(pane->getRoiPlots().size(), 1);
+    prompt.clear();
+    prompt.queuePath(file);
+    view->findChild<QToolButton*>(QStringLiteral("tb_saveRoi"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file).size() > 0, 5000);
+    view->findChild<QToolButton*>(QStringLiteral("tb_clearRoi"))->click();
+    QCOMPARE(pane->getRoiPlots().size(), 0);
+
+    prompt.queuePath(file);
+    load->click();
+    QCOMPARE(prompt.count(QStringLiteral("open")), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(pane->getRoiPlots().size(), 1, 5000);
+    QCOMPARE(pane->getRoiNames(), QStringList{QStringLiteral("ROI 0")});
+    QCOMPARE(prompt.count(QStringLiteral("message")), 0);
 }
 
 void TestDemoProgram::photometryCameraDemoCyclesWithTheSetUp_data()
