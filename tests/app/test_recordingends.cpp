@@ -379,6 +379,7 @@ private slots:
     void closingKeepsTheRecording();
     void killLosesAtMostASecond_data();
     void killLosesAtMostASecond();
+    void cameraPhotometryKillLosesAtMostASecond_data();
     void cameraPhotometryKillLosesAtMostASecond();
     void startAllWithAMissingFolder();
     void startAllAsksWhenTheDiskWouldNotLast();
@@ -547,12 +548,20 @@ void TestRecordingEnds::killLosesAtMostASecond()
              qPrintable(QString::number(result.recordingSeconds)));
 }
 
-// The camera-photometry tab records its table until kill -9 at 8 s; the next start recovers the
-// table under the chosen name with every frame up to about a second before the kill, and says
-// how much of how long a recording came back.
+void TestRecordingEnds::cameraPhotometryKillLosesAtMostASecond_data()
+{
+    QTest::addColumn<double>("killAt");
+    // Before the first chunk of 100 frames is full, and past several chunks.
+    QTest::newRow("kill -9 at 2 s") << 2.0;
+    QTest::newRow("kill -9 at 9 s") << 9.0;
+}
+
+// The camera-photometry tab records its table until kill -9; the next start recovers the table
+// under the chosen name with every frame up to about a second before the kill, and says how much
+// of how long a recording came back.
 void TestRecordingEnds::cameraPhotometryKillLosesAtMostASecond()
 {
-    const double killAt = 8.0;
+    QFETCH(double, killAt);
     QTemporaryDir dir;
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -603,7 +612,7 @@ void TestRecordingEnds::cameraPhotometryKillLosesAtMostASecond()
     }
     qInfo("camera photometry killed after %.2f s: %d frames, %.3f .. %.3f s recovered; the recording ran %.2f s",
           killedAfter, frames, first, last, result.recordingSeconds);
-    QVERIFY2(last - first > killedAfter - 1.5 && frames > 20 * (killedAfter - 1.5),
+    QVERIFY2(last - first > killedAfter - 1.0 && frames > 20 * (killedAfter - 1.0),
              qPrintable(QStringLiteral("%1 frames, %2 s recovered of %3 s").arg(frames).arg(last - first).arg(killedAfter)));
     QCOMPARE(prompt.count(QStringLiteral("message")), 1);
     const QString text = prompt.asked().first().text;
