@@ -46,6 +46,8 @@ extern "C" {
 #include "cmosryz/CmosRyzSavingManager.h"
 #include "cmosryz/CmosRyzSettings.h"
 #include "cmosryz/CmosRyzView.h"
+#include "cmosryz/DataFeed.h"
+#include "plots/RoiPlot.h"
 #include "image/OpenCvGraphicsWidget.h"
 #include "common/constants/DataFileConstants.h"
 #include "console/ConsoleWindowTexts.h"
@@ -295,6 +297,7 @@ private slots:
     void cameraDemoKeepsEveryFrameWhileTheSaversAreBusy();
     void photometryCameraDemoRecordsAStack();
     void photometryRegionLoadNeedsAnAcquisition();
+    void photometryStripStaysBoundedOverAnHour();
     void photometryCameraDemoCyclesWithTheSetUp_data();
     void photometryCameraDemoCyclesWithTheSetUp();
     void photometryDemoStreamsAtTheRateSet_data();
@@ -1275,6 +1278,88 @@ void TestDemoProgram::photometryRegionLoadNeedsAnAcquisition()
     QTRY_COMPARE_WITH_TIMEOUT(pane->getRoiPlots().size(), 1, 5000);
     QCOMPARE(pane->getRoiNames(), QStringList{QStringLiteral("ROI 0")});
     QCOMPARE(prompt.count(QStringLiteral("message")), 0);
+}
+
+// An hour of 60 packages a second with seven regions, handed to the demo tab as its frame feed
+// hands them (compressed in time): the time strip under the region graphs stays within their
+// bound, the event tags stay on their own times, and the strip is emptied with the region graphs
+// when Live starts and when the regions are cleared.
+void TestDemoProgram::photometryStripStaysBoundedOverAnHour()
+{
+    ScriptedPrompt prompt;
+    MainWindow window;
+    window.resize(1366, 768);
+    window.show();
+    const auto tab = launchChannel<CmosRyzController>(window, QStringLiteral("ZEKA/NQLX"), QStringLiteral("NQL"));
+    QVERIFY(tab);
+    QTRY_VERIFY_WITH_TIMEOUT(!tab->getCameraServer()->getCameraSerials().isEmpty(), 5000);
+    CmosRyzView* view = tab->getViewObject();
+    tabsOf(window)->setCurrentWidget(view);
+    QSharedPointer<CmosRyzSettings> settings(new CmosRyzSettings(1, 1, 1));
+    settings->setFormat(QStringLiteral("Y16 (640x640)"));
+    settings->setSamplingRate(20);
+    settings->setBinFactor(2);
+    settings->setCameraSerials(tab->getCameraServer()->getCameraSerials());
+    emit view->newCmosSettings(settings, true);
+    QTRY_VERIFY_WITH_TIMEOUT(!tab->getDataFeeds().isEmpty(), 5000);
+    CmosRyzChannelWidget* pane = view->getChannelWidget();
+    OpenCvGraphicsWidget* image = pane->getVideoViews().value(0);
+    QVERIFY(image);
+    constexpr int regions = 7;
+    for (int i = 0; i < regions; ++i) {
+        Contour region;
+        region.setFromRect(QRect(10 + 40 * i, 10, 20, 20));
+        image->addRoi(region);
+        emit image->roiSet(region);
+    }
+    QCOMPARE(pane->getRoiPlots().size(), regions);
+    QTest::mouseClick(pane->findChild<QToolButton*>(QStringLiteral("tb_hideVideo")), Qt::LeftButton);
+    DataFeed* feed = tab->getDataFeeds().first().data();
+    QCPGraph* strip = pane->getTimeAxisPlot()->graph(0);
+    const QList<double> tagTimes{10.0, 1800.0};
+    const auto feedFor = [&](int packages) {
+        for (int n = 0; n < packages; ++n) {
+            const double time = n / 60.0;
+            QSharedPointer<CmosRyzData> data(new CmosRyzData());
+            data->setTimestamp(time);
+            data->setVideoIndex(0);
+            for (int i = 0; i < regions; ++i) {
+                data->addRoiValue(1000 + i);
+                data->addRoiIndex(i);
+            }
+            emit feed->dataPackageReady(data);
+            if (tagTimes.contains(time))
+                emit pane->findChild<QShortcut*>(time < 100 ? QStringLiteral("F1") : QStringLiteral("F2"))->activated();
+        }
+    };
+    feedFor(60 * 3600);
+    int largestRegionGraph = 0;
+    for (RoiPlot* plot : pane->getRoiPlots())
+        largestRegionGraph = std::max(largestRegionGraph, plot->graph(0)->dataCount());
+    const QString counts = QStringLiteral("%1 strip points after an hour, largest region graph %2")
+                               .arg(strip->dataCount())
+                               .arg(largestRegionGraph);
+    qInfo("%s", qPrintable(counts));
+    QVERIFY2(largestRegionGraph <= 100000 && strip->dataCount() <= 100000 + 2 * tagTimes.size(), qPrintable(counts));
+    QCOMPARE(pane->getTags().size(), tagTimes.size());
+    for (int i = 0; i < tagTimes.size(); ++i) {
+        const auto tag = pane->getTags().at(i);
+        tag->updatePosition();
+        QCOMPARE(tag->getTime(), tagTimes.at(i));
+        QCOMPARE(tag->position->key(), tagTimes.at(i));
+    }
+
+    // Live empties the region graphs, and the strip with them.
+    auto* live = view->findChild<QToolButton*>(QStringLiteral("tb_startAll"));
+    live->click();
+    QCOMPARE(strip->dataCount(), 0);
+    QCOMPARE(pane->getRoiPlots().first()->graph(0)->dataCount(), 0);
+    if (live->isChecked())
+        live->click();
+    feedFor(600);
+    QVERIFY(strip->dataCount() > 0);
+    view->findChild<QToolButton*>(QStringLiteral("tb_clearRoi"))->click();
+    QCOMPARE(strip->dataCount(), 0);
 }
 
 void TestDemoProgram::photometryCameraDemoCyclesWithTheSetUp_data()
