@@ -582,17 +582,19 @@ void CmosRyzController::onTranslatedSettingsReady()
 void CmosRyzController::tellDemoCamerasTheirCycle()
 {
     // A real camera is triggered by the box once per excitation of the cycle the box runs; the
-    // demo's synthetic camera runs free, so it is told the cycle of the set-up.
+    // demo's synthetic camera runs free, so it is told the cycle of the set-up. Camera one takes
+    // a frame per excitation of the cycle, camera two one frame per cycle.
     const auto settings = model->getCmosSettings();
     const auto cameraSettings = model->getCameraSettings();
     if (!settings || !cameraSettings)
         return;
-    for (const QString& serial : cameraSettings->getSerials()) {
-        const auto camera = cameraServer->getCamera(serial);
+    const QStringList serials = cameraSettings->getSerials();
+    for (int i = 0; i < serials.size(); ++i) {
+        const auto camera = cameraServer->getCamera(serials.at(i));
         if (!camera)
             continue;
         if (const auto synthetic = DShowLib::Synthetic::registeredCamera(camera->deviceName()))
-            synthetic->setCycleLength(settings->getNbOfCycle());
+            synthetic->setCycleLength(i == 0 ? settings->getNbOfCycle() : 1);
     }
 }
 
