@@ -617,6 +617,19 @@ void CmosRyzChannelWidget::loadRois(QVector<QVector<Contour>> rois, QStringList 
 {
     if (rois.isEmpty() || roiNames.isEmpty())
         return;
+    if (mVideoViews.isEmpty()) {
+        // Regions lie on the video tabs of an acquisition; before one is configured there is
+        // nothing to put them on, and they would be dropped without a word.
+        const bool anyRegion = std::any_of(rois.cbegin(), rois.cend(), [](const QVector<Contour>& set) {
+            return !set.isEmpty();
+        });
+        if (anyRegion)
+            Prompt::warning(this, tr("Load Roi File"),
+                            tr("No region is loaded: regions lie on the video of an acquisition, and none is "
+                               "configured yet. Set one up with \"New / Edit\" or load a configuration, then "
+                               "load the region file again."));
+        return;
+    }
     clearRoi();
     for (const Contour& roi : qAsConst(rois.first()))
         onRoiSet(roi);

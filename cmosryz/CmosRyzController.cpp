@@ -14,7 +14,6 @@
 #include <cmath>
 
 #include "cmosryz/CameraServer.h"
-#include "cmosryz/CmosRyzChannelWidget.h"
 #include "cmosryz/CmosRyzModel.h"
 #include "cmosryz/CmosRyzSavingManager.h"
 #include "cmosryz/CmosRyzView.h"
@@ -753,15 +752,6 @@ void CmosRyzController::onSaveRois(QVector<QVector<Contour>> rois)
 
 void CmosRyzController::onLoadRois()
 {
-    // Regions are drawn on the video tabs of an acquisition; before one is configured there is
-    // nothing to put them on, and reading the file would lose them without a word.
-    if (view && view->getChannelWidget() && view->getChannelWidget()->getVideoViews().isEmpty()) {
-        Prompt::warning(view, tr("Load Roi File"),
-                        tr("No region is loaded: regions lie on the video of an acquisition, and none is "
-                           "configured yet. Set one up with \"New / Edit\" or load a configuration, then load "
-                           "the region file."));
-        return;
-    }
     const QString name = Prompt::instance().openFileName(view, tr("Load Roi File"), QString(),
                                                          QStringLiteral("Roi Files (*.csv)"));
     if (name.isEmpty())

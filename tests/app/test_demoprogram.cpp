@@ -92,11 +92,13 @@ extern "C" {
 #include "usb/DemoUsbCommunicator.h"
 
 using demolauncher::addPhotometryChannels;
+using demolauncher::applyPhotometryCameraSetUp;
 using demolauncher::analogIn;
 using demolauncher::channelOf;
 using demolauncher::launchConsole;
 using demolauncher::launchChannel;
 using demolauncher::launchFromDeviceManager;
+using demolauncher::launchPhotometryCameraDemo;
 using demolauncher::setRecordingTarget;
 using demolauncher::tabsOf;
 
@@ -1224,57 +1226,56 @@ void TestDemoProgram::photometryCameraDemoRecordsAStack()
     QCOMPARE(stack.make, dataFileVocabulary::demoDeviceAttributeText);
 }
 
-// Load under Regions before an acquisition is configured says why nothing can be loaded, and
-// asks for no file; once one is, the regions the tab saved come back on its video.
+// Regions the tab saved, loaded under Regions in a new tab before an acquisition is configured:
+// the tab says why none can be loaded; once one is configured, they come back on its video.
 void TestDemoProgram::photometryRegionLoadNeedsAnAcquisition()
 {
     ScriptedPrompt prompt;
     QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("regions.csv"));
+    const auto loadButton = [](CmosRyzController& tab) {
+        return tab.getViewObject()->findChild<QToolButton*>(QStringLiteral("tb_loadRoi"));
+    };
+    {
+        MainWindow window;
+        window.resize(1366, 768);
+        window.show();
+        const auto tab = launchPhotometryCameraDemo(window);
+        QVERIFY(tab);
+        QVERIFY(applyPhotometryCameraSetUp(*tab));
+        OpenCvGraphicsWidget* image = tab->getViewObject()->getChannelWidget()->getVideoViews().value(0);
+        QVERIFY(image);
+        Contour region;
+        region.setFromRect(QRect(20, 20, 40, 40));
+        image->addRoi(region);
+        emit image->roiSet(region);
+        prompt.queuePath(file);
+        tab->getViewObject()->findChild<QToolButton*>(QStringLiteral("tb_saveRoi"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file).size() > 0, 5000);
+    }
+    QVERIFY(prompt.asked().size() == 1 && prompt.asked().first().kind == QStringLiteral("save"));
+    prompt.clear();
+
     MainWindow window;
     window.resize(1366, 768);
     window.show();
-    const auto tab = launchChannel<CmosRyzController>(window, QStringLiteral("ZEKA/NQLX"), QStringLiteral("NQL"));
+    const auto tab = launchPhotometryCameraDemo(window);
     QVERIFY(tab);
-    QTRY_VERIFY_WITH_TIMEOUT(!tab->getCameraServer()->getCameraSerials().isEmpty(), 5000);
-    CmosRyzView* view = tab->getViewObject();
-    tabsOf(window)->setCurrentWidget(view);
-    auto* load = view->findChild<QToolButton*>(QStringLiteral("tb_loadRoi"));
+    CmosRyzChannelWidget* pane = tab->getViewObject()->getChannelWidget();
+    QToolButton* load = loadButton(*tab);
     QVERIFY(load && load->isEnabled());
-    const QString file = dir.filePath(QStringLiteral("regions.csv"));
-
     prompt.queuePath(file);
     load->click();
-    QCOMPARE(prompt.count(QStringLiteral("open")), 0);
-    QCOMPARE(prompt.count(QStringLiteral("message")), 1);
-    QCOMPARE(prompt.asked().first().title, QStringLiteral("Load Roi File"));
-    QVERIFY2(prompt.asked().first().text.contains(QStringLiteral("none is configured yet")),
-             qPrintable(prompt.asked().first().text));
-
-    QSharedPointer<CmosRyzSettings> settings(new CmosRyzSettings(1, 1, 1));
-    settings->setFormat(QStringLiteral("Y16 (640x640)"));
-    settings->setSamplingRate(20);
-    settings->setBinFactor(2);
-    settings->setCameraSerials(tab->getCameraServer()->getCameraSerials());
-    emit view->newCmosSettings(settings, true);
-    QTRY_VERIFY_WITH_TIMEOUT(!tab->getDataFeeds().isEmpty(), 5000);
-    CmosRyzChannelWidget* pane = view->getChannelWidget();
-    OpenCvGraphicsWidget* image = pane->getVideoViews().value(0);
-    QVERIFY(image);
-    Contour region;
-    region.setFromRect(QRect(20, 20, 40, 40));
-    image->addRoi(region);
-    emit image->roiSet(region);
-    QCOMPARE(pane->getRoiPlots().size(), 1);
-    prompt.clear();
-    prompt.queuePath(file);
-    view->findChild<QToolButton*>(QStringLiteral("tb_saveRoi"))->click();
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file).size() > 0, 5000);
-    view->findChild<QToolButton*>(QStringLiteral("tb_clearRoi"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(prompt.count(QStringLiteral("message")), 1, 5000);
+    QCOMPARE(prompt.asked().last().title, QStringLiteral("Load Roi File"));
+    QVERIFY2(prompt.asked().last().text.contains(QStringLiteral("none is configured yet")),
+             qPrintable(prompt.asked().last().text));
     QCOMPARE(pane->getRoiPlots().size(), 0);
 
+    prompt.clear();
+    QVERIFY(applyPhotometryCameraSetUp(*tab));
     prompt.queuePath(file);
     load->click();
-    QCOMPARE(prompt.count(QStringLiteral("open")), 1);
     QTRY_COMPARE_WITH_TIMEOUT(pane->getRoiPlots().size(), 1, 5000);
     QCOMPARE(pane->getRoiNames(), QStringList{QStringLiteral("ROI 0")});
     QCOMPARE(prompt.count(QStringLiteral("message")), 0);
@@ -1290,18 +1291,10 @@ void TestDemoProgram::photometryStripStaysBoundedOverAnHour()
     MainWindow window;
     window.resize(1366, 768);
     window.show();
-    const auto tab = launchChannel<CmosRyzController>(window, QStringLiteral("ZEKA/NQLX"), QStringLiteral("NQL"));
+    const auto tab = launchPhotometryCameraDemo(window);
     QVERIFY(tab);
-    QTRY_VERIFY_WITH_TIMEOUT(!tab->getCameraServer()->getCameraSerials().isEmpty(), 5000);
     CmosRyzView* view = tab->getViewObject();
-    tabsOf(window)->setCurrentWidget(view);
-    QSharedPointer<CmosRyzSettings> settings(new CmosRyzSettings(1, 1, 1));
-    settings->setFormat(QStringLiteral("Y16 (640x640)"));
-    settings->setSamplingRate(20);
-    settings->setBinFactor(2);
-    settings->setCameraSerials(tab->getCameraServer()->getCameraSerials());
-    emit view->newCmosSettings(settings, true);
-    QTRY_VERIFY_WITH_TIMEOUT(!tab->getDataFeeds().isEmpty(), 5000);
+    QVERIFY(applyPhotometryCameraSetUp(*tab));
     CmosRyzChannelWidget* pane = view->getChannelWidget();
     OpenCvGraphicsWidget* image = pane->getVideoViews().value(0);
     QVERIFY(image);
@@ -1382,24 +1375,13 @@ void TestDemoProgram::photometryCameraDemoCyclesWithTheSetUp()
     MainWindow window;
     window.resize(1366, 768);
     window.show();
-    const auto tab = launchChannel<CmosRyzController>(window, QStringLiteral("ZEKA/NQLX"), QStringLiteral("NQL"));
+    const auto tab = launchPhotometryCameraDemo(window);
     QVERIFY(tab);
-    QTRY_VERIFY_WITH_TIMEOUT(!tab->getCameraServer()->getCameraSerials().isEmpty(), 5000);
-    const QStringList serials = tab->getCameraServer()->getCameraSerials();
-    CmosRyzView* view = tab->getViewObject();
-    tabsOf(window)->setCurrentWidget(view);
-    const QSharedPointer<Camera> camera = tab->getCameraServer()->getCamera(serials.first());
+    const QSharedPointer<Camera> camera =
+        tab->getCameraServer()->getCamera(tab->getCameraServer()->getCameraSerials().first());
     QVERIFY(camera);
-
-    QSharedPointer<CmosRyzSettings> settings(new CmosRyzSettings(1, excitations, cycles));
-    settings->setFormat(QStringLiteral("Y16 (640x640)"));
-    settings->setSamplingRate(20);
-    settings->setBinFactor(2);
-    settings->setCameraSerials(serials);
-    QVERIFY2(settings->validationError().isEmpty(), qPrintable(settings->validationError()));
-    emit view->newCmosSettings(settings, true);
+    QVERIFY(applyPhotometryCameraSetUp(*tab, excitations, cycles));
     QVERIFY2(prompt.asked().isEmpty(), qPrintable(prompt.asked().value(0).text));
-    QTRY_VERIFY_WITH_TIMEOUT(!tab->getDataFeeds().isEmpty(), 5000);
 
     // Each frame's mean brightness by its device frame number, as the tab receives them.
     QMap<qulonglong, double> brightness;

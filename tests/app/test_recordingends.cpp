@@ -332,19 +332,11 @@ int runCameraChild(int argc, char** argv)
         fflush(stdout);
         return 1;
     };
-    const auto tab = demolauncher::launchChannel<CmosRyzController>(window, QStringLiteral("ZEKA/NQLX"),
-                                                                    QStringLiteral("NQL"));
-    if (!tab || !QTest::qWaitFor([&] { return !tab->getCameraServer()->getCameraSerials().isEmpty(); }, 10000))
+    const auto tab = demolauncher::launchPhotometryCameraDemo(window);
+    if (!tab)
         return failed("no demo photometry camera");
     CmosRyzView* view = tab->getViewObject();
-    demolauncher::tabsOf(window)->setCurrentWidget(view);
-    QSharedPointer<CmosRyzSettings> settings(new CmosRyzSettings(1, 1, 1));
-    settings->setFormat(QStringLiteral("Y16 (640x640)"));
-    settings->setSamplingRate(20);
-    settings->setBinFactor(2);
-    settings->setCameraSerials(tab->getCameraServer()->getCameraSerials());
-    emit view->newCmosSettings(settings, true);
-    if (!QTest::qWaitFor([&] { return !tab->getDataFeeds().isEmpty(); }, 10000))
+    if (!demolauncher::applyPhotometryCameraSetUp(*tab))
         return failed("no frame feed");
     QTest::qWait(1000);
     OpenCvGraphicsWidget* image = view->getChannelWidget()->getVideoViews().value(0);
