@@ -1,5 +1,7 @@
 #include "app/OptogenDeviceController.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QStringList>
@@ -39,6 +41,36 @@ bool isLightSourceType(int type)
 bool isConsoleConnectorType(int type)
 {
     return type == 10 || type == 11 || type == 12 || type == 13 || type == 17;
+}
+
+// The largest box the program knows (a light source of eight heads).
+constexpr int kMaxKnownChannels = 8;
+// A handshake that does not describe a known box is asked once more, then refused.
+constexpr int kHandshakeAttempts = 2;
+constexpr quint8 kInitRefused = 4;
+
+// Why the channel kinds of a whole handshake are those of no box the program knows; empty when
+// they are. A box carries light-source channels or console connectors, never both; a console
+// reports its blocks in the order of their streams (its devices are addressed by position): the
+// photometry console a digital I/O block, its HDMI-style port, the analog outputs and the analog
+// inputs; the electrophysiology console the same with an Intan port (or the plain port) and two
+// headstage antennas after them.
+QString boxKindProblem(const QVector<quint8>& types)
+{
+    const int n = types.size();
+    if (n >= 1 && n <= kMaxKnownChannels && std::all_of(types.cbegin(), types.cend(), [](quint8 t) {
+            return isLightSourceType(t);
+        }))
+        return QString();
+    if (types == QVector<quint8>{12, 11, 13, 11})
+        return QString();
+    if (n == 6 && types.at(0) == 12 && (types.at(1) == 17 || types.at(1) == 11) && types.at(2) == 13
+        && types.at(3) == 11 && types.at(4) == 10 && types.at(5) == 10)
+        return QString();
+    QStringList kinds;
+    for (quint8 t : types)
+        kinds << QString::number(t);
+    return QStringLiteral("its %1 channels report the kinds %2").arg(n).arg(kinds.join(QStringLiteral(", ")));
 }
 
 int littleEndian16(const QVector<quint8>& msg, int position)
@@ -201,6 +233,7 @@ void OptogenDeviceController::deviceConnectionEventHandler()
 {
     if (mCommunicator && mCommunicator->getIsConnected()) {
         emit statusChanged(deviceFoundText);
+        mHandshakeAttempts = 0;
         mInitStep = 0;
         mNumberOfChannels = 0;
         mIsInitialized = false;
@@ -221,6 +254,7 @@ void OptogenDeviceController::startChannelIdentification()
     mVORuzuroz.reset();
     mDAReruzoz.reset();
     mScopeChannelsAdded = false;
+    mChannelReplies.clear();
     mChannelCountAtStart = mNumberOfChannels;
     mHasLightSourceChannel = false;
     for (int i = 0; i < mChannelCountAtStart; ++i)
@@ -246,12 +280,20 @@ void OptogenDeviceController::handleInitialization(bool goToNextStep)
             emit statusChanged(deviceNoChannelsText);
             break;
         }
+        if (mNumberOfChannels > kMaxKnownChannels) {
+            // No box has them: asking for channels that do not exist would never end.
+            handshakeFailed(deviceUnknownBoxText.arg(
+                QStringLiteral("it reports %1 channels (the boxes the program knows have 1 to %2)")
+                    .arg(mNumberOfChannels)
+                    .arg(kMaxKnownChannels)));
+            break;
+        }
         emit sendUsbQuery({CODE_CHANNEL_ID, 0}, kFirstChannelDelay, kFirstChannelRetries);
         break;
     case 2: {
-        const int k = mChannelMap.size();
+        const int k = mChannelReplies.size();
         if (k == mNumberOfChannels) {
-            finishInitialization();
+            identifyChannels();
         } else {
             mStrayChannelReplies = 0;
             emit statusChanged(deviceChannelIdText.arg(k));
@@ -265,6 +307,39 @@ void OptogenDeviceController::handleInitialization(bool goToNextStep)
     default:
         break;
     }
+}
+
+void OptogenDeviceController::identifyChannels()
+{
+    // The handshake as a whole, before any tab is made: one damaged byte must not turn the box
+    // into another instrument.
+    QVector<quint8> types;
+    for (const auto& reply : qAsConst(mChannelReplies))
+        types.append(reply.at(2));
+    const QString problem = boxKindProblem(types);
+    if (!problem.isEmpty()) {
+        handshakeFailed(deviceUnknownBoxText.arg(problem));
+        return;
+    }
+    const auto replies = mChannelReplies;
+    for (const auto& reply : replies)
+        createChannelController(reply);
+    finishInitialization();
+}
+
+void OptogenDeviceController::handshakeFailed(const QString& text)
+{
+    qCWarning(lcApp).noquote() << text;
+    mChannelReplies.clear();
+    if (++mHandshakeAttempts < kHandshakeAttempts) {
+        emit statusChanged(deviceAskingAgainText.arg(text));
+        mInitStep = 0;
+        emit sendUsbQuery({CODE_DEVICE_ID, 0, 0}, kIdDelay, kIdRetries);
+        return;
+    }
+    // Refused: nothing is made and nothing more is asked until the box connects again.
+    mInitStep = kInitRefused;
+    emit statusChanged(text);
 }
 
 void OptogenDeviceController::finishInitialization()
@@ -300,6 +375,8 @@ void OptogenDeviceController::handleNoResponse(uchar cmd)
 {
     if (cmd == CODE_DEVICE_ID)
         emit sendUsbQuery({CODE_DEVICE_ID, 0}, kIdDelay, kIdRetries);
+    else if (cmd == CODE_CHANNEL_ID && mInitStep == 2 && !mIsInitialized && !mChannelAskPending)
+        handshakeFailed(deviceChannelLostText.arg(mChannelReplies.size()));
 }
 
 void OptogenDeviceController::handleDataThread(QVector<quint8> msg)
@@ -390,17 +467,27 @@ void OptogenDeviceController::handleChannelIdentification(const QVector<quint8>&
     if (idx >= mChannelCountAtStart) {
         // An index the box did not announce would never let the identification end.
         qCDebug(lcApp) << Q_FUNC_INFO << "channel index" << idx << "out of range, reply dropped";
-        askChannelAgainLater(mChannelMap.size());
+        askChannelAgainLater(mChannelReplies.size());
         return;
     }
-    if (int(idx) != mChannelMap.size()) {
+    if (int(idx) != mChannelReplies.size()) {
         // A reply for a channel not asked for (again or ahead) is ignored: taking it as an
         // answer would ask again at once, as fast as the box replies.
-        qCDebug(lcApp) << Q_FUNC_INFO << "reply for channel" << idx << "while asking for" << mChannelMap.size()
+        qCDebug(lcApp) << Q_FUNC_INFO << "reply for channel" << idx << "while asking for" << mChannelReplies.size()
                  << "dropped";
-        askChannelAgainLater(mChannelMap.size());
+        askChannelAgainLater(mChannelReplies.size());
         return;
     }
+    // Kept until every channel has answered: the box is made only from a whole handshake.
+    mChannelReplies.append(msg.mid(0, kChannelIdLength));
+    if (!mIsInitialized)
+        handleInitialization(false);
+}
+
+void OptogenDeviceController::createChannelController(const QVector<quint8>& msg)
+{
+    const uchar idx = msg.at(1);
+    const int type = msg.at(2);
 
     if (isLightSourceType(type)) {
         if (idx == 0) {
@@ -461,8 +548,6 @@ void OptogenDeviceController::handleChannelIdentification(const QVector<quint8>&
         mChannelMap.insert(idx, {});
     if (const auto controller = mChannelMap.value(idx))
         controller->setDeviceChannelCount(mChannelCountAtStart);
-    if (!mIsInitialized)
-        handleInitialization(false);
 }
 
 void OptogenDeviceController::askChannelAgainLater(int asked)
@@ -478,7 +563,7 @@ void OptogenDeviceController::askChannelAgainLater(int asked)
     mChannelAskPending = true;
     QTimer::singleShot(kNextChannelDelay, this, [this, asked] {
         mChannelAskPending = false;
-        if (mIsInitialized || mInitStep != 2 || mChannelMap.size() != asked)
+        if (mIsInitialized || mInitStep != 2 || mChannelReplies.size() != asked)
             return;
         emit sendUsbQuery({CODE_CHANNEL_ID, quint8(asked)}, kNextChannelDelay, kNextChannelRetries);
     });

@@ -26,6 +26,12 @@ inline const QString deviceNotDetectedDemoText = QStringLiteral(
 inline const QString deviceNoChannelsText = QStringLiteral("Device found... but it reports no channels");
 inline const QString deviceChannelNotIdentifiedText =
     QStringLiteral("Device found... but Channel ID #%1 was not identified: Verify Connection/Correct Firmware");
+inline const QString deviceChannelLostText =
+    QStringLiteral("Device found... but Channel ID #%1 did not answer: Verify Connection/Correct Firmware");
+// A handshake that went wrong, asked once more: the reason, then what follows.
+inline const QString deviceAskingAgainText = QStringLiteral("%1. Asking again...");
+inline const QString deviceUnknownBoxText =
+    QStringLiteral("Device found... but %1: no instrument the program knows. Verify Connection/Correct Firmware");
 
 class OptogenDeviceController : public AbstractDeviceController
 {
@@ -91,6 +97,9 @@ private:
     void startChannelIdentification();
     void finishInitialization();
     void handleChannelIdentification(const QVector<quint8>& msg);
+    void identifyChannels();
+    void createChannelController(const QVector<quint8>& msg);
+    void handshakeFailed(const QString& text);
     void askChannelAgainLater(int asked);
     void handleDeviceIdReply(const QVector<quint8>& msg);
     void routeMessage(const QVector<quint8>& msg);
@@ -117,6 +126,9 @@ private:
     quint8 mInitStep = 0;
     // Replies naming a channel other than the one asked for, for the channel asked now.
     int mStrayChannelReplies = 0;
+    // The channel-identification replies of the handshake under way, by channel index.
+    QVector<QVector<quint8>> mChannelReplies;
+    int mHandshakeAttempts = 0;
     bool mChannelAskPending = false;
     QMap<uchar, QSharedPointer<AbstractOptogenChannelController>> mChannelMap;
     QList<bool> mCreatedControllers;

@@ -33,6 +33,18 @@ constexpr double to8Bits = 1.0 / 257.0;
 // A graph is thinned once it holds this many points.
 constexpr int maxGraphPoints = 100000;
 
+// A graph holding maxGraphPoints or more loses its oldest points, as many as the elapsed
+// seconds. True when it lost some.
+bool thinGraph(QCPGraph* graph, double time)
+{
+    const int count = graph->dataCount();
+    if (count < maxGraphPoints)
+        return false;
+    const int j = std::clamp(int(time), 0, count - 1);
+    graph->data()->removeBefore((graph->data()->constBegin() + j)->key);
+    return true;
+}
+
 QString glyph(int character)
 {
     return QString(QChar(character));
@@ -567,6 +579,7 @@ void CmosRyzChannelWidget::clearRoi()
         delete plot;
     }
     releaseTags();
+    mTimeAxisPlot->graph(0)->data()->clear();
     mRoiNames.clear();
     mRoiPlots.clear();
     mRois.resize(0);
@@ -609,6 +622,19 @@ void CmosRyzChannelWidget::loadRois(QVector<QVector<Contour>> rois, QStringList 
 {
     if (rois.isEmpty() || roiNames.isEmpty())
         return;
+    if (mVideoViews.isEmpty()) {
+        // Regions lie on the video tabs of an acquisition; before one is configured there is
+        // nothing to put them on, and they would be dropped without a word.
+        const bool anyRegion = std::any_of(rois.cbegin(), rois.cend(), [](const QVector<Contour>& set) {
+            return !set.isEmpty();
+        });
+        if (anyRegion)
+            Prompt::warning(this, tr("Load Roi File"),
+                            tr("No region is loaded: regions lie on the video of an acquisition, and none is "
+                               "configured yet. Set one up with \"New / Edit\" or load a configuration, then "
+                               "load the region file again."));
+        return;
+    }
     clearRoi();
     for (const Contour& roi : qAsConst(rois.first()))
         onRoiSet(roi);
@@ -869,16 +895,21 @@ void CmosRyzChannelWidget::addPoint(double time, double value, int region, int c
                 plot->xAxis->setRangeUpper(time + 1);
                 mTimeAxisPlot->xAxis->setRangeUpper(time + 1);
             }
-            const int count = graph->dataCount();
-            if (count >= maxGraphPoints) {
-                const int j = std::clamp(int(time), 0, count - 1);
-                graph->data()->removeBefore((graph->data()->constBegin() + j)->key);
-            }
+            thinGraph(graph, time);
             if (mPackageCount % mRoiPlots.size() == 0)
                 plot->scrollAndReplot();
         }
     }
-    mTimeAxisPlot->graph(0)->addData(time, 0);
+    // The strip gets a point for every value of every package: it is thinned by the same rule,
+    // and a tag older than what remains keeps a point at its own time to sit on.
+    QCPGraph* strip = mTimeAxisPlot->graph(0);
+    strip->addData(time, 0);
+    if (thinGraph(strip, time)) {
+        const double first = strip->data()->constBegin()->key;
+        for (const auto& tag : qAsConst(mTags))
+            if (tag && tag->getTime() < first)
+                strip->addData(tag->getTime(), 0);
+    }
 }
 
 void CmosRyzChannelWidget::setRoiValue(double value, int id, int channel)
@@ -952,6 +983,7 @@ void CmosRyzChannelWidget::clearGraphs()
         plot->clearAllData();
         plot->resetZoom(false);
     }
+    mTimeAxisPlot->graph(0)->data()->clear();
     mTimeAxisPlot->resetZoom(false);
     releaseTags();
     mTags.clear();

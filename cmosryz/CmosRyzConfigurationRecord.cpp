@@ -119,6 +119,22 @@ QString storedString(const Bytes& bytes, std::size_t offset)
     const char* text = get<const char*>(bytes, offset);
     return text ? QString::fromUtf8(text) : QString();
 }
+
+// The stored fields past the counts and the rate, through the record's setters.
+void fillStored(const Bytes& bytes, CmosRyzSettings& settings)
+{
+    settings.setFormat(storedString(bytes, at::format));
+    settings.setBinFactor(get<int>(bytes, at::binFactor));
+    settings.setExposures({get<double>(bytes, at::camOneExp), get<double>(bytes, at::camTwoExp)});
+    settings.setGains({get<double>(bytes, at::camOneGain), get<double>(bytes, at::camTwoGain)});
+    settings.setCameraOneSerial(QString::number(get<qint32>(bytes, at::cameraOneSerial)));
+    settings.setTriggerMode(get<int>(bytes, at::triggerMode));
+    settings.setTriggerSource(get<int>(bytes, at::triggerSource));
+    settings.setIsCameraOffset(get<int>(bytes, at::isCameraOffset) != 0);
+    settings.setCameraOffsetId(storedString(bytes, at::cameraOffsetId));
+    settings.setOffset(QPoint(get<int>(bytes, at::offsetX), get<int>(bytes, at::offsetY)));
+}
+
 } // namespace
 
 hid_t createType()
@@ -260,21 +276,16 @@ QSharedPointer<CmosRyzSettings> read(hid_t group, const QString& name, QString* 
         const int excitations = get<int>(bytes, at::nbExcitations);
         const int cycles = get<int>(bytes, at::nbOfCycle);
         const double rate = get<double>(bytes, at::samplingRate);
-        settings.reset(new CmosRyzSettings(cameras, excitations, cycles));
-        // A rate the record cannot hold as a whole number is refused below.
+        // The stored counts and rate are checked before a record derives anything from them.
         const bool rateFits = rate >= 0 && rate <= 100000;
-        settings->setSamplingRate(rateFits ? int(rate) : 0);
-        settings->setFormat(storedString(bytes, at::format));
-        settings->setBinFactor(get<int>(bytes, at::binFactor));
-        settings->setExposures({get<double>(bytes, at::camOneExp), get<double>(bytes, at::camTwoExp)});
-        settings->setGains({get<double>(bytes, at::camOneGain), get<double>(bytes, at::camTwoGain)});
-        settings->setCameraOneSerial(QString::number(get<qint32>(bytes, at::cameraOneSerial)));
-        settings->setTriggerMode(get<int>(bytes, at::triggerMode));
-        settings->setTriggerSource(get<int>(bytes, at::triggerSource));
-        settings->setIsCameraOffset(get<int>(bytes, at::isCameraOffset) != 0);
-        settings->setCameraOffsetId(storedString(bytes, at::cameraOffsetId));
-        settings->setOffset(QPoint(get<int>(bytes, at::offsetX), get<int>(bytes, at::offsetY)));
-        QString invalid = rateFits ? settings->validationError() : QStringLiteral("the sampling rate is out of range");
+        QString invalid = rateFits ? CmosRyzSettings::countsError(cameras, excitations, cycles)
+                                   : QStringLiteral("the sampling rate is out of range");
+        if (invalid.isEmpty()) {
+            settings.reset(new CmosRyzSettings(cameras, excitations, cycles));
+            settings->setSamplingRate(int(rate));
+            fillStored(bytes, *settings);
+            invalid = settings->validationError();
+        }
         if (invalid.isEmpty())
             invalid = cameraRangeProblem(bytes, *settings);
         if (!invalid.isEmpty()) {

@@ -25,6 +25,7 @@
 #include "datafile/DiskForecast.h"
 #include "pulsegen/ZEKAChannelWidget.h"
 #include "pulsegen/ZEKAUSBEncoder.h"
+#include "platform/dshowlib/SyntheticCamera.h"
 #include "common/LogCategories.h"
 #include "common/HandOver.h"
 
@@ -569,6 +570,8 @@ void CmosRyzController::onTranslatedSettingsReady()
     }
     cameraServer->setLive(false);
     cameraServer->applyCameraSettings(model->getCameraSettings());
+    if (isDemo())
+        tellDemoCamerasTheirCycle();
     rebuildDataFeeds();
     cameraServer->connectFeeds(dataFeeds, model->getSettingPreset());
     if (view)
@@ -577,6 +580,25 @@ void CmosRyzController::onTranslatedSettingsReady()
     QMetaObject::invokeMethod(savingManager, "setIsCreateHeaders", Qt::QueuedConnection, Q_ARG(bool, true));
     startAll();
     QTimer::singleShot(lightRunAfterConfigurationMs, Qt::PreciseTimer, this, [this]() { stopAll(); });
+}
+
+void CmosRyzController::tellDemoCamerasTheirCycle()
+{
+    // A real camera is triggered by the box once per excitation of the cycle the box runs; the
+    // demo's synthetic camera runs free, so it is told the cycle of the set-up. Camera one takes
+    // a frame per excitation of the cycle, camera two one frame per cycle.
+    const auto settings = model->getCmosSettings();
+    const auto cameraSettings = model->getCameraSettings();
+    if (!settings || !cameraSettings)
+        return;
+    const QStringList serials = cameraSettings->getSerials();
+    for (int i = 0; i < serials.size(); ++i) {
+        const auto camera = cameraServer->getCamera(serials.at(i));
+        if (!camera)
+            continue;
+        if (const auto synthetic = DShowLib::Synthetic::registeredCamera(camera->deviceName()))
+            synthetic->setCycleLength(i == 0 ? settings->getNbOfCycle() : 1);
+    }
 }
 
 void CmosRyzController::rebuildDataFeeds()

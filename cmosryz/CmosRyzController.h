@@ -150,6 +150,7 @@ signals:
 
 private:
     void startAll() override;
+    void tellDemoCamerasTheirCycle();
     void rebuildDataFeeds();
     void startCycleOutputs();
     void stopCycle();

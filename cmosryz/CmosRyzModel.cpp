@@ -416,6 +416,13 @@ void CmosRyzModel::addTag(QSharedPointer<CmosRyzTraceTag> newTag)
 
 void CmosRyzModel::addDataPackage(QSharedPointer<CmosRyzData> package)
 {
+    // An old chunk goes before this package, unless the package shares the last one's instant
+    // (the frames of one instant stay in one chunk, where they make one row).
+    if (!pendingData.isEmpty() && pendingAge.elapsed() >= chunkMaxAgeMs && package && pendingData.last()
+        && package->getTimestamp() != pendingData.last()->getTimestamp())
+        flushPendingData();
+    if (pendingData.isEmpty())
+        pendingAge.start();
     pendingData.append(package);
     if (!videoChannels.isEmpty() && pendingData.size() >= chunkPackagesPerChannel * videoChannels.size()) {
         const QList<QSharedPointer<CmosRyzData>> chunk = pendingData;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -31,6 +32,9 @@ public:
     static constexpr int channelCount = 8;
     // Packages per video channel in one chunk.
     static constexpr int chunkPackagesPerChannel = 100;
+    // A chunk is handed on once its first package is this old, however few it holds: at low
+    // rates 100 packages are seconds of frames, all lost to a kill while they wait here.
+    static constexpr qint64 chunkMaxAgeMs = 500;
 
     explicit CmosRyzModel(QObject* parent = nullptr);
 
@@ -110,6 +114,7 @@ private:
     QList<QSharedPointer<CmosRyzVideoChannel>> videoChannels;
     QSharedPointer<CameraSettings> cameraSettings;
     QList<QSharedPointer<CmosRyzData>> pendingData;
+    QElapsedTimer pendingAge; // since the first of pendingData came
     QSharedPointer<SavingProperties> savingProperties;
     QMap<int, QSharedPointer<QCPGraphDataContainer>> previewContainers;
     QMap<int, QSharedPointer<QCPGraphDataContainer>> recordingContainers;

@@ -57,15 +57,25 @@ QList<int> CmosRyzSettings::offeredSamplingRates(int preset, const QString& form
     return rates;
 }
 
+QString CmosRyzSettings::countsError(int cameras, int excitations, int cycles)
+{
+    if (cycles <= 0)
+        return tr("The acquisition has no camera cycle (%1 cycles).").arg(cycles);
+    for (const PresetRow& row : presetRows) {
+        if (row.cameras == cameras && row.excitations == excitations && row.cycles == cycles)
+            return QString();
+    }
+    return tr("%1 camera(s), %2 excitation(s) and %3 cycle(s) are not an acquisition preset.")
+        .arg(cameras)
+        .arg(excitations)
+        .arg(cycles);
+}
+
 QString CmosRyzSettings::validationError() const
 {
-    if (nbOfCycle <= 0)
-        return tr("The acquisition has no camera cycle (%1 cycles).").arg(nbOfCycle);
-    if (!knownPreset)
-        return tr("%1 camera(s), %2 excitation(s) and %3 cycle(s) are not an acquisition preset.")
-            .arg(nbOfCamera)
-            .arg(nbExcitations)
-            .arg(nbOfCycle);
+    const QString counts = countsError(nbOfCamera, nbExcitations, nbOfCycle);
+    if (!counts.isEmpty())
+        return counts;
     if (!availableFormats().contains(format))
         return tr("The camera format \"%1\" is not one the cameras are set to.").arg(format);
     if (!offeredSamplingRates(settingPreset, format).contains(int(samplingRate)))
@@ -86,7 +96,8 @@ void CmosRyzSettings::setSamplingRate(int rate)
     periodMs = double(1000 / rate);
     samplingRate = rate;
     cameraFrameRates.clear();
-    cameraFrameRates.append(std::to_string(rate * nbOfCycle) + ".000000");
+    // In 64 bits: a record of counts that no preset has is refused later, never wrapped here.
+    cameraFrameRates.append(std::to_string(qint64(rate) * nbOfCycle) + ".000000");
     cameraFrameRates.append(std::to_string(rate) + ".000000");
 }
 

@@ -35,6 +35,9 @@ public:
     // not offer, a trigger source or mode, format or bin factor outside the listed values);
     // empty when it can.
     QString validationError() const;
+    // Why these counts are not those of a preset (no cycle, or no preset has them); empty
+    // when they are. A stored record's counts are asked before a record is built from them.
+    static QString countsError(int cameras, int excitations, int cycles);
 
     void setSamplingRate(int rate);
     // The longest exposure (s) that fits one camera cycle.

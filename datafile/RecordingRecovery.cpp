@@ -168,12 +168,31 @@ bool recoverCsv(const QString& tempFile, const QString& output, RecordingRecover
     }
     file.seek(0);
     qint64 lines = 0;
+    QByteArray head;
     while (!file.atEnd()) {
         const QByteArray chunk = file.read(1 << 20);
+        if (head.isEmpty())
+            head = chunk;
         lines += chunk.count('\n');
     }
     file.close();
     result->rows = qMax<qint64>(0, lines - 2); // two header lines
+    // The span of the first column's times (the first data row and the last whole one), when
+    // it holds times: the report then says how much of the recording came back.
+    const auto timeOf = [](const QByteArray& line, double* time) {
+        bool ok = false;
+        *time = line.left(line.indexOf(',')).trimmed().toDouble(&ok);
+        return ok && std::isfinite(*time);
+    };
+    const QList<QByteArray> headLines = head.split('\n');
+    const QByteArray kept = tail.left(lastEnd < 0 ? 0 : lastEnd);
+    const QByteArray lastLine = kept.mid(kept.lastIndexOf('\n') + 1);
+    double first = 0, last = 0;
+    if (result->rows > 0 && headLines.size() > 3 && timeOf(headLines.at(2), &first) && timeOf(lastLine, &last)
+        && last >= first) {
+        result->firstTime = first;
+        result->lastTime = last;
+    }
     if (!QFile::rename(tempFile, output)) {
         result->error = QStringLiteral("it cannot be moved to %1").arg(output);
         return false;

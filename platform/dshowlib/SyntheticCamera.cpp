@@ -197,6 +197,7 @@ struct Camera : public Control, public std::enable_shared_from_this<Camera>
     std::uint64_t limit = 0;
     double triggerRate = 0.0;
     std::uint64_t deviceFrame = 0;
+    int cycleLength = 0; // 0: the configuration's
 
     void skipFrameNumbers(std::uint64_t count) override { std::lock_guard<std::mutex> l(mutex); skip += count; }
     void resetCounter(std::uint64_t value) override
@@ -233,6 +234,11 @@ struct Camera : public Control, public std::enable_shared_from_this<Camera>
         std::lock_guard<std::mutex> l(mutex);
         limit = frames;
         wake.notify_all();
+    }
+    void setCycleLength(int excitations) override
+    {
+        std::lock_guard<std::mutex> l(mutex);
+        cycleLength = std::max(1, excitations);
     }
 
     void buildItems()
@@ -334,8 +340,8 @@ double fluorescenceOf(int fibre, double seconds)
 }
 
 // Draws one frame of the camera's pattern into the buffer; `seconds` is the frame's time.
-void drawFrame(MemBuffer& buffer, const CameraConfig& config, std::uint64_t index, std::uint64_t deviceFrame,
-               double seconds)
+void drawFrame(MemBuffer& buffer, const CameraConfig& config, int cycleLength, std::uint64_t index,
+               std::uint64_t deviceFrame, double seconds)
 {
     const SIZE size = buffer.getSize();
     const int w = static_cast<int>(size.cx);
@@ -345,7 +351,7 @@ void drawFrame(MemBuffer& buffer, const CameraConfig& config, std::uint64_t inde
     cv::Mat image(h, w, type, buffer.getPtr());
     if (config.pattern == Pattern::Photometry) {
         const double full = f == eY16 ? 65535.0 : 255.0;
-        const int cycle = std::max(1, config.cycleLength);
+        const int cycle = std::max(1, cycleLength);
         const int phase = static_cast<int>(deviceFrame % static_cast<std::uint64_t>(cycle));
         // The background of the bundle's picture; the top-left corner lies on it, so that what
         // stands above the corner's level is a fibre, as under a real camera.
@@ -444,6 +450,7 @@ void SyntheticDevice::produce(Grabber* grabber, VideoFormatItem format, double f
         double drift = 0.0;
         bool snapBlocked = false;
         bool triggered = false;
+        int cycleLength = config.cycleLength;
         std::chrono::steady_clock::time_point triggerTime;
         {
             std::unique_lock<std::mutex> l(cam->mutex);
@@ -482,6 +489,8 @@ void SyntheticDevice::produce(Grabber* grabber, VideoFormatItem format, double f
                 info = false;
             }
             drift = cam->drift;
+            if (cam->cycleLength > 0)
+                cycleLength = cam->cycleLength;
             snapBlocked = cam->snapTimesOut;
             ++cam->produced;
             // Time stamps follow the device clock: one period per device frame number, or, for a
@@ -511,7 +520,7 @@ void SyntheticDevice::produce(Grabber* grabber, VideoFormatItem format, double f
         const std::uint64_t frameIndex = index++;
         const double seconds =
             deviceFrame > config.firstDeviceFrame ? double(deviceFrame - config.firstDeviceFrame) / rate : 0.0;
-        if (grabber->deliverFrame([&](MemBuffer& buffer) { drawFrame(buffer, config, frameIndex, deviceFrame, seconds); },
+        if (grabber->deliverFrame([&](MemBuffer& buffer) { drawFrame(buffer, config, cycleLength, frameIndex, deviceFrame, seconds); },
                                   info, ts, deviceFrame)) {
             std::lock_guard<std::mutex> l(cam->mutex);
             ++cam->delivered;
@@ -573,12 +582,16 @@ void unregisterAll()
     registry().cameras.clear();
 }
 
-std::shared_ptr<Control> registeredCamera(const std::string& friendlyName)
+std::shared_ptr<Control> registeredCamera(const std::string& name)
 {
     std::lock_guard<std::mutex> l(registry().mutex);
-    for (const auto& camera : registry().cameras)
-        if (camera->config.friendlyName == friendlyName)
+    const std::wstring wide = wideName(name);
+    for (const auto& camera : registry().cameras) {
+        // By either name, as a device is opened.
+        const VideoCaptureDeviceItem item = camera->item();
+        if (camera->config.friendlyName == name || item.getUniqueName() == wide)
             return camera;
+    }
     return nullptr;
 }
 

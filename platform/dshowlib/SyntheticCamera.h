@@ -78,14 +78,17 @@ public:
     virtual std::uint64_t framesDelivered() const = 0;
     // Stops the producer after this many frames (0 = no limit); for exact sequences.
     virtual void setFrameLimit(std::uint64_t frames) = 0;
+    // Photometry: the excitations per cycle from the next frame on (at least 1). A camera
+    // triggered by the box sees the cycle the box runs; a free-running one is told it.
+    virtual void setCycleLength(int excitations) = 0;
 };
 
 // Registers a camera; it is listed and can be opened until it is unregistered.
 std::shared_ptr<Control> registerCamera(const CameraConfig& config);
 void unregisterAll();
-// The hooks of the registered camera of this friendly name (null when none): for the cameras
-// the program registers itself (demo mode), whose registration keeps no hooks.
-std::shared_ptr<Control> registeredCamera(const std::string& friendlyName);
+// The hooks of the registered camera of this friendly or unique name (null when none): for the
+// cameras the program registers itself (demo mode), whose registration keeps no hooks.
+std::shared_ptr<Control> registeredCamera(const std::string& name);
 // Unregisters the cameras of this friendly name; false when none was registered.
 bool unregisterCamera(const std::string& friendlyName);
 

@@ -14,6 +14,10 @@
 #include "app/HardwareInfoDialog.h"
 #include "app/HardwareServer.h"
 #include "app/MainWindow.h"
+#include "cmosryz/CameraServer.h"
+#include "cmosryz/CmosRyzController.h"
+#include "cmosryz/CmosRyzSettings.h"
+#include "cmosryz/CmosRyzView.h"
 #include "console/AbstractConsoleView.h"
 #include "datafile/SavingMenu.h"
 #include "datafile/SavingProperties.h"
@@ -146,6 +150,30 @@ inline void addPhotometryChannels(AbstractConsoleView* view)
     output->setIsValid(true);
     output->setNeedToAddView(true);
     emit view->sendNewSignalSettingsToDevices(output);
+}
+
+// The Device Manager's launcher starts the camera-photometry demo: its controller once the demo
+// camera is found and the tab is current (null after 10 s without).
+inline QSharedPointer<CmosRyzController> launchPhotometryCameraDemo(MainWindow& window)
+{
+    const auto tab = launchChannel<CmosRyzController>(window, QStringLiteral("ZEKA/NQLX"), QStringLiteral("NQL"));
+    if (!tab || !QTest::qWaitFor([&] { return !tab->getCameraServer()->getCameraSerials().isEmpty(); }, 10000))
+        return {};
+    tabsOf(window)->setCurrentWidget(tab->getViewObject());
+    return tab;
+}
+
+// A set-up of one camera applied to the camera-photometry tab as the configuration dialog
+// applies it (Y16 640x640, 20 samples/s, binning 2); true once the tab's frame feeds exist.
+inline bool applyPhotometryCameraSetUp(CmosRyzController& tab, int excitations = 1, int cycles = 1)
+{
+    QSharedPointer<CmosRyzSettings> settings(new CmosRyzSettings(1, excitations, cycles));
+    settings->setFormat(QStringLiteral("Y16 (640x640)"));
+    settings->setSamplingRate(20);
+    settings->setBinFactor(2);
+    settings->setCameraSerials(tab.getCameraServer()->getCameraSerials());
+    emit tab.getViewObject()->newCmosSettings(settings, true);
+    return QTest::qWaitFor([&] { return !tab.getDataFeeds().isEmpty(); }, 10000);
 }
 
 } // namespace demolauncher

@@ -24,6 +24,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -35,20 +36,20 @@ extern "C" {
 #include "app/HardwareServer.h"
 #include "app/MainWindow.h"
 #include "app/OptogenDeviceController.h"
-#include "common/CommonResources.h"
-#include "common/HasAccessToQtAwesome.h"
 #include "camera/Camera.h"
 #include "camera/CameraController.h"
 #include "camera/CameraDeviceController.h"
 #include "camera/CameraView.h"
 #include "cmosryz/CameraServer.h"
+#include "cmosryz/CmosRyzChannelWidget.h"
 #include "cmosryz/CmosRyzController.h"
 #include "cmosryz/CmosRyzSavingManager.h"
 #include "cmosryz/CmosRyzSettings.h"
 #include "cmosryz/CmosRyzView.h"
-#include "image/Contour.h"
-#include "pluginframework/RoiItem.h"
-#include "plugins/Pixvane/core/ImageProcessor.h"
+#include "cmosryz/DataFeed.h"
+#include "common/CommonResources.h"
+#include "common/HandOver.h"
+#include "common/HasAccessToQtAwesome.h"
 #include "common/constants/DataFileConstants.h"
 #include "console/ConsoleWindowTexts.h"
 #include "console/DAReruzozController.h"
@@ -61,20 +62,23 @@ extern "C" {
 #include "consolewidgets/IntanSettingsWidget.h"
 #include "consolewidgets/TavoChannelWidget.h"
 #include "datafile/SavingMenu.h"
+#include "image/Contour.h"
+#include "image/OpenCvGraphicsWidget.h"
 #include "lightsource/LightSourceChannel.h"
 #include "lightsource/LightSourceController.h"
-#include "common/HandOver.h"
 #include "platform/dshowlib/DShowLib.h"
 #include "platform/dshowlib/SyntheticCamera.h"
 #include "platform/qtawesome/QtAwesome.h"
+#include "plots/ChannelGraph.h"
+#include "plots/ChannelPlot.h"
+#include "plots/RoiPlot.h"
+#include "pluginframework/RoiItem.h"
+#include "plugins/Pixvane/core/ImageProcessor.h"
 #include "pulsegen/ZEKAController.h"
 #include "pulsegen/ZEKADeviceController.h"
-#include "usb/UsbCommunicator.h"
 #include "pulsegen/ZEKAModel.h"
 #include "pulsegen/ZEKAView.h"
 #include "pulsesettings/ZEKASettings.h"
-#include "plots/ChannelGraph.h"
-#include "plots/ChannelPlot.h"
 #include "signals/AInGlobalSettings.h"
 #include "signals/AInSettings.h"
 #include "signals/AOutSettings.h"
@@ -82,9 +86,9 @@ extern "C" {
 #include "signals/LockinSettings.h"
 #include "signals/TTLSettings.h"
 #include "signals/TavoSettings.h"
-#include "tests/datafile/RawHdf5.h"
 #include "tests/app/DemoLauncher.h"
 #include "tests/app/ImageFilesReadBack.h"
+#include "tests/datafile/RawHdf5.h"
 #include "tests/support/DiskShortage.h"
 #include "tests/support/IntanElectrodes.h"
 #include "tests/support/ProgramSetUp.h"
@@ -92,13 +96,16 @@ extern "C" {
 #include "tests/support/ThreadNames.h"
 #include "usb/DataModel.h"
 #include "usb/DemoUsbCommunicator.h"
+#include "usb/UsbCommunicator.h"
 
 using demolauncher::addPhotometryChannels;
+using demolauncher::applyPhotometryCameraSetUp;
 using demolauncher::analogIn;
 using demolauncher::channelOf;
 using demolauncher::launchConsole;
 using demolauncher::launchChannel;
 using demolauncher::launchFromDeviceManager;
+using demolauncher::launchPhotometryCameraDemo;
 using demolauncher::setRecordingTarget;
 using demolauncher::tabsOf;
 
@@ -298,6 +305,10 @@ private slots:
     void cameraDemoRecordsAVideo();
     void cameraDemoKeepsEveryFrameWhileTheSaversAreBusy();
     void photometryCameraDemoRecordsAStack();
+    void photometryRegionLoadNeedsAnAcquisition();
+    void photometryStripStaysBoundedOverAnHour();
+    void photometryCameraDemoCyclesWithTheSetUp_data();
+    void photometryCameraDemoCyclesWithTheSetUp();
     void photometryDemoStreamsAtTheRateSet_data();
     void photometryDemoStreamsAtTheRateSet();
     void intanDemoStreamsAtTheRateSet_data();
@@ -1303,6 +1314,195 @@ void TestDemoProgram::photometryCameraDemoRecordsAStack()
     // Seconds of a 20 frames/s acquisition, not frame numbers.
     QVERIFY2(region->data().at(0).last() - region->data().at(0).first() < stack.pages * 0.2,
              qPrintable(lines.join(QLatin1Char('|'))));
+}
+
+// Regions the tab saved, loaded under Regions in a new tab before an acquisition is configured:
+// the tab says why none can be loaded; once one is configured, they come back on its video.
+void TestDemoProgram::photometryRegionLoadNeedsAnAcquisition()
+{
+    ScriptedPrompt prompt;
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("regions.csv"));
+    const auto loadButton = [](CmosRyzController& tab) {
+        return tab.getViewObject()->findChild<QToolButton*>(QStringLiteral("tb_loadRoi"));
+    };
+    {
+        MainWindow window;
+        window.resize(1366, 768);
+        window.show();
+        const auto tab = launchPhotometryCameraDemo(window);
+        QVERIFY(tab);
+        QVERIFY(applyPhotometryCameraSetUp(*tab));
+        OpenCvGraphicsWidget* image = tab->getViewObject()->getChannelWidget()->getVideoViews().value(0);
+        QVERIFY(image);
+        Contour region;
+        region.setFromRect(QRect(20, 20, 40, 40));
+        image->addRoi(region);
+        emit image->roiSet(region);
+        prompt.queuePath(file);
+        tab->getViewObject()->findChild<QToolButton*>(QStringLiteral("tb_saveRoi"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file).size() > 0, 5000);
+    }
+    QVERIFY(prompt.asked().size() == 1 && prompt.asked().first().kind == QStringLiteral("save"));
+    prompt.clear();
+
+    MainWindow window;
+    window.resize(1366, 768);
+    window.show();
+    const auto tab = launchPhotometryCameraDemo(window);
+    QVERIFY(tab);
+    CmosRyzChannelWidget* pane = tab->getViewObject()->getChannelWidget();
+    QToolButton* load = loadButton(*tab);
+    QVERIFY(load && load->isEnabled());
+    prompt.queuePath(file);
+    load->click();
+    QTRY_COMPARE_WITH_TIMEOUT(prompt.count(QStringLiteral("message")), 1, 5000);
+    QCOMPARE(prompt.asked().last().title, QStringLiteral("Load Roi File"));
+    QVERIFY2(prompt.asked().last().text.contains(QStringLiteral("none is configured yet")),
+             qPrintable(prompt.asked().last().text));
+    QCOMPARE(pane->getRoiPlots().size(), 0);
+
+    prompt.clear();
+    QVERIFY(applyPhotometryCameraSetUp(*tab));
+    prompt.queuePath(file);
+    load->click();
+    QTRY_COMPARE_WITH_TIMEOUT(pane->getRoiPlots().size(), 1, 5000);
+    QCOMPARE(pane->getRoiNames(), QStringList{QStringLiteral("ROI 0")});
+    QCOMPARE(prompt.count(QStringLiteral("message")), 0);
+}
+
+// An hour of 60 packages a second with seven regions, handed to the demo tab as its frame feed
+// hands them (compressed in time): the time strip under the region graphs stays within their
+// bound, the event tags stay on their own times, and the strip is emptied with the region graphs
+// when Live starts and when the regions are cleared.
+void TestDemoProgram::photometryStripStaysBoundedOverAnHour()
+{
+    ScriptedPrompt prompt;
+    MainWindow window;
+    window.resize(1366, 768);
+    window.show();
+    const auto tab = launchPhotometryCameraDemo(window);
+    QVERIFY(tab);
+    CmosRyzView* view = tab->getViewObject();
+    QVERIFY(applyPhotometryCameraSetUp(*tab));
+    CmosRyzChannelWidget* pane = view->getChannelWidget();
+    OpenCvGraphicsWidget* image = pane->getVideoViews().value(0);
+    QVERIFY(image);
+    constexpr int regions = 7;
+    for (int i = 0; i < regions; ++i) {
+        Contour region;
+        region.setFromRect(QRect(10 + 40 * i, 10, 20, 20));
+        image->addRoi(region);
+        emit image->roiSet(region);
+    }
+    QCOMPARE(pane->getRoiPlots().size(), regions);
+    QTest::mouseClick(pane->findChild<QToolButton*>(QStringLiteral("tb_hideVideo")), Qt::LeftButton);
+    DataFeed* feed = tab->getDataFeeds().first().data();
+    QCPGraph* strip = pane->getTimeAxisPlot()->graph(0);
+    const QList<double> tagTimes{10.0, 1800.0};
+    const auto feedFor = [&](int packages) {
+        for (int n = 0; n < packages; ++n) {
+            const double time = n / 60.0;
+            QSharedPointer<CmosRyzData> data(new CmosRyzData());
+            data->setTimestamp(time);
+            data->setVideoIndex(0);
+            for (int i = 0; i < regions; ++i) {
+                data->addRoiValue(1000 + i);
+                data->addRoiIndex(i);
+            }
+            emit feed->dataPackageReady(data);
+            if (tagTimes.contains(time))
+                emit pane->findChild<QShortcut*>(time < 100 ? QStringLiteral("F1") : QStringLiteral("F2"))->activated();
+        }
+    };
+    feedFor(60 * 3600);
+    int largestRegionGraph = 0;
+    for (RoiPlot* plot : pane->getRoiPlots())
+        largestRegionGraph = std::max(largestRegionGraph, plot->graph(0)->dataCount());
+    const QString counts = QStringLiteral("%1 strip points after an hour, largest region graph %2")
+                               .arg(strip->dataCount())
+                               .arg(largestRegionGraph);
+    qInfo("%s", qPrintable(counts));
+    QVERIFY2(largestRegionGraph <= 100000 && strip->dataCount() <= 100000 + 2 * tagTimes.size(), qPrintable(counts));
+    QCOMPARE(pane->getTags().size(), tagTimes.size());
+    for (int i = 0; i < tagTimes.size(); ++i) {
+        const auto tag = pane->getTags().at(i);
+        tag->updatePosition();
+        QCOMPARE(tag->getTime(), tagTimes.at(i));
+        QCOMPARE(tag->position->key(), tagTimes.at(i));
+    }
+
+    // Live empties the region graphs, and the strip with them.
+    auto* live = view->findChild<QToolButton*>(QStringLiteral("tb_startAll"));
+    live->click();
+    QCOMPARE(strip->dataCount(), 0);
+    QCOMPARE(pane->getRoiPlots().first()->graph(0)->dataCount(), 0);
+    if (live->isChecked())
+        live->click();
+    feedFor(600);
+    QVERIFY(strip->dataCount() > 0);
+    view->findChild<QToolButton*>(QStringLiteral("tb_clearRoi"))->click();
+    QCOMPARE(strip->dataCount(), 0);
+}
+
+void TestDemoProgram::photometryCameraDemoCyclesWithTheSetUp_data()
+{
+    QTest::addColumn<int>("excitations");
+    QTest::addColumn<int>("cycles");
+    QTest::newRow("1 CAM - 1 EXC") << 1 << 1;
+    QTest::newRow("1 CAM - 2 EXC / 2 Cycles") << 2 << 2;
+    QTest::newRow("1 CAM - 3 EXC / 3 Cycles") << 3 << 3;
+}
+
+// The demo photometry camera, which no box triggers, shows the cycle of the set-up applied: its
+// frames repeat their brightness every `cycles` frames and differ from one frame of the cycle to
+// the next.
+void TestDemoProgram::photometryCameraDemoCyclesWithTheSetUp()
+{
+    QFETCH(int, excitations);
+    QFETCH(int, cycles);
+    ScriptedPrompt prompt;
+    MainWindow window;
+    window.resize(1366, 768);
+    window.show();
+    const auto tab = launchPhotometryCameraDemo(window);
+    QVERIFY(tab);
+    const QSharedPointer<Camera> camera =
+        tab->getCameraServer()->getCamera(tab->getCameraServer()->getCameraSerials().first());
+    QVERIFY(camera);
+    QVERIFY(applyPhotometryCameraSetUp(*tab, excitations, cycles));
+    QVERIFY2(prompt.asked().isEmpty(), qPrintable(prompt.asked().value(0).text));
+
+    // Each frame's mean brightness by its device frame number, as the tab receives them.
+    QMap<qulonglong, double> brightness;
+    QObject receiver;
+    connect(camera.data(), &Camera::frameReadyWithNumber, &receiver,
+            [&brightness](cv::Mat frame, ulong number, qulonglong, bool) {
+                if (!frame.empty())
+                    brightness.insert(number, cv::mean(frame)[0]);
+            });
+    QTRY_VERIFY_WITH_TIMEOUT(brightness.size() >= 90, 20000);
+    // For each lag, the median relative change between frames that many numbers apart.
+    const auto medianChange = [&brightness](int lag) {
+        std::vector<double> changes;
+        for (auto it = brightness.cbegin(); it != brightness.cend(); ++it) {
+            const auto before = brightness.constFind(it.key() - qulonglong(lag));
+            if (before != brightness.cend() && it.value() > 0)
+                changes.push_back(std::abs(it.value() - before.value()) / it.value());
+        }
+        if (changes.empty())
+            return -1.0;
+        std::nth_element(changes.begin(), changes.begin() + changes.size() / 2, changes.end());
+        return changes.at(changes.size() / 2);
+    };
+    QStringList said;
+    for (int lag = 1; lag <= 3; ++lag)
+        said << QStringLiteral("lag %1: %2").arg(lag).arg(medianChange(lag), 0, 'f', 3);
+    qInfo("%d frames; median change %s", int(brightness.size()), qPrintable(said.join(QStringLiteral(", "))));
+    const double atCycle = medianChange(cycles);
+    QVERIFY2(atCycle >= 0 && atCycle < 0.05, qPrintable(said.join(QStringLiteral(", "))));
+    for (int lag = 1; lag < cycles; ++lag)
+        QVERIFY2(medianChange(lag) > 0.08, qPrintable(said.join(QStringLiteral(", "))));
 }
 
 // With ORVEX_SCREENSHOT_DIR set (run under Xvfb at 1366x768): the first minutes as a newcomer

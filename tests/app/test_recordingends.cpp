@@ -27,16 +27,21 @@
 #include <algorithm>
 #include <csignal>
 
+#include "DemoLauncher.h"
 #include "app/HardwareInfoDialog.h"
 #include "app/HardwareServer.h"
-#include "devices/AbstractDeviceController.h"
 #include "app/MainWindow.h"
 #include "app/StartUp.h"
 #include "app/TerminationSignals.h"
+#include "cmosryz/CameraServer.h"
+#include "cmosryz/CmosRyzChannelWidget.h"
+#include "cmosryz/CmosRyzController.h"
+#include "cmosryz/CmosRyzSettings.h"
+#include "cmosryz/CmosRyzView.h"
 #include "common/CommonResources.h"
 #include "common/HandOver.h"
-#include "common/SystemMemory.h"
 #include "common/HasAccessToQtAwesome.h"
+#include "common/SystemMemory.h"
 #include "console/AbstractConsole.h"
 #include "console/AbstractConsoleView.h"
 #include "console/ConsoleWindowForm.h"
@@ -52,6 +57,8 @@
 #include "datafile/RecordingRecovery.h"
 #include "datafile/SavingBacklog.h"
 #include "datafile/SavingMenu.h"
+#include "devices/AbstractDeviceController.h"
+#include "image/OpenCvGraphicsWidget.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "signals/AInGlobalSettings.h"
 #include "signals/AInSettings.h"
@@ -68,6 +75,7 @@ const QString photometryKind = QStringLiteral("Fiber Photometry Console");
 const QString ephysKind = QStringLiteral("Electrophysiology Console");
 const QString childOption = QStringLiteral("--record-child");
 const QString recoverChildOption = QStringLiteral("--recover-child");
+const QString cameraChildOption = QStringLiteral("--record-camera-child");
 
 QSharedPointer<AbstractConsole> consoleOf(MainWindow& window)
 {
@@ -479,6 +487,56 @@ QStringList describeTree(hid_t file, const QString& group)
     }
     return lines;
 }
+
+// The child of the camera-photometry kill row: the demo photometry camera at 20 frames/s with
+// one excitation, as the configuration dialog applies it, one region drawn on its image, the
+// table only (no video, no box inputs), Record pressed; it records until it is killed.
+int runCameraChild(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    const QString folder = app.arguments().value(2);
+    RecordingRecovery::setRegistryFolder(QDir(folder).filePath(QStringLiteral("register")));
+    initCommonResources();
+    auto* awesome = new QtAwesome(&app);
+    awesome->initFontAwesome();
+    HasAccessToQtAwesome::setQtAwesome(awesome);
+    ScriptedPrompt prompt;
+    MainWindow window;
+    window.resize(1366, 768);
+    window.show();
+    const auto failed = [](const char* why) {
+        fprintf(stdout, "FAILED %s\n", why);
+        fflush(stdout);
+        return 1;
+    };
+    const auto tab = demolauncher::launchPhotometryCameraDemo(window);
+    if (!tab)
+        return failed("no demo photometry camera");
+    CmosRyzView* view = tab->getViewObject();
+    if (!demolauncher::applyPhotometryCameraSetUp(*tab))
+        return failed("no frame feed");
+    QTest::qWait(1000);
+    OpenCvGraphicsWidget* image = view->getChannelWidget()->getVideoViews().value(0);
+    if (!image)
+        return failed("no video tab");
+    Contour region;
+    region.setFromRect(QRect(20, 20, 40, 40));
+    image->addRoi(region);
+    emit image->roiSet(region);
+    auto properties = view->getSavingProperties();
+    properties->folder = folder;
+    properties->fileName = QStringLiteral("rat");
+    properties->saveVideo = false;
+    properties->saveDriverIoA = false;
+    properties->saveDriverIoB = false;
+    view->findChild<QToolButton*>(QStringLiteral("tb_startRecord"))->click();
+    if (!tab->isRecordingOn())
+        return failed("not recording");
+    fprintf(stdout, "RECORDING\n");
+    fflush(stdout);
+    return app.exec();
+}
 } // namespace
 
 class TestRecordingEnds : public QObject
@@ -500,6 +558,8 @@ private slots:
     void lockInRecordingIsOnDiskAtOnce();
     void heldSaverIsSaidAndBounded_data();
     void heldSaverIsSaidAndBounded();
+    void cameraPhotometryKillLosesAtMostASecond_data();
+    void cameraPhotometryKillLosesAtMostASecond();
     void startAllWithAMissingFolder();
     void startAllAsksWhenTheDiskWouldNotLast();
     void diskWarningWhileRecordingWaitsForNoAnswer();
@@ -694,6 +754,77 @@ void TestRecordingEnds::killLosesAtMostASecond()
     }
     QVERIFY2(result.recordingSeconds > killedAfter - 1.5 && result.recordingSeconds < killedAfter + 1.0,
              qPrintable(QString::number(result.recordingSeconds)));
+}
+
+void TestRecordingEnds::cameraPhotometryKillLosesAtMostASecond_data()
+{
+    QTest::addColumn<double>("killAt");
+    // Before the first chunk of 100 frames is full, and past several chunks.
+    QTest::newRow("kill -9 at 2 s") << 2.0;
+    QTest::newRow("kill -9 at 9 s") << 9.0;
+}
+
+// The camera-photometry tab records its table until kill -9; the next start recovers the table
+// under the chosen name with every frame up to about a second before the kill, and says how much
+// of how long a recording came back.
+void TestRecordingEnds::cameraPhotometryKillLosesAtMostASecond()
+{
+    QFETCH(double, killAt);
+    QTemporaryDir dir;
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {cameraChildOption, dir.path()});
+    QVERIFY(child.waitForStarted(10000));
+    QByteArray said;
+    QElapsedTimer clock;
+    clock.start();
+    while (!said.contains('\n') && clock.elapsed() < 60000) {
+        child.waitForReadyRead(100);
+        said += child.readAllStandardOutput();
+    }
+    QElapsedTimer recording;
+    recording.start();
+    QVERIFY2(said.startsWith("RECORDING"), said.constData());
+    while (recording.elapsed() < qint64(killAt * 1000))
+        QTest::qWait(20);
+    const double killedAfter = recording.elapsed() / 1000.0;
+    ::kill(pid_t(child.processId()), SIGKILL);
+    QVERIFY(child.waitForFinished(10000));
+
+    RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
+    ScriptedPrompt prompt;
+    const QList<RecordingRecovery::Result> results = RecordingRecovery::recoverLeftOvers(nullptr);
+    QCOMPARE(results.size(), 1);
+    const RecordingRecovery::Result& result = results.first();
+    QVERIFY2(result.recovered, qPrintable(result.error));
+    QCOMPARE(result.file, dir.filePath(QStringLiteral("rat_recovered.csv")));
+    // Read back as plain text: two header lines, then a row per frame (time, the region's value).
+    QFile file(result.file);
+    QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    QVERIFY2(lines.size() > 2, qPrintable(QString::number(lines.size())));
+    int frames = 0;
+    double first = 0, last = 0;
+    for (int i = 2; i < lines.size(); ++i) {
+        const QList<QByteArray> cells = lines.at(i).split(',');
+        if (cells.size() < 2 || cells.at(1).isEmpty())
+            continue;
+        bool ok = false;
+        const double time = cells.at(0).toDouble(&ok);
+        QVERIFY2(ok, lines.at(i).constData());
+        if (frames == 0)
+            first = time;
+        QVERIFY2(time > last || frames == 0, lines.at(i).constData());
+        last = time;
+        ++frames;
+    }
+    qInfo("camera photometry killed after %.2f s: %d frames, %.3f .. %.3f s recovered; the recording ran %.2f s",
+          killedAfter, frames, first, last, result.recordingSeconds);
+    QVERIFY2(last - first > killedAfter - 1.0 && frames > 20 * (killedAfter - 1.0),
+             qPrintable(QStringLiteral("%1 frames, %2 s recovered of %3 s").arg(frames).arg(last - first).arg(killedAfter)));
+    QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+    const QString text = prompt.asked().first().text;
+    QVERIFY2(text.contains(QStringLiteral("s recovered of a recording of about")), qPrintable(text));
 }
 
 // Run -> Start All with the target in a folder that does not exist: the folder is named as
@@ -1191,6 +1322,8 @@ int main(int argc, char** argv)
         return runChild(argc, argv);
     if (argc > 1 && QString::fromLocal8Bit(argv[1]) == recoverChildOption)
         return runRecoveryChild(argc, argv);
+    if (argc > 1 && QString::fromLocal8Bit(argv[1]) == cameraChildOption)
+        return runCameraChild(argc, argv);
     QApplication app(argc, argv);
     TestRecordingEnds test;
     return QTest::qExec(&test, argc, argv);

@@ -239,8 +239,11 @@ void TestCmosRyzAcquisition::recordingOnTheProgramsThreads()
 
     std::lock_guard<std::mutex> lock(saved->mutex);
     QCOMPARE(saved->recordingsEnded, 1);
-    for (int i = 0; i + 1 < saved->chunkSizes.size(); ++i)
-        QCOMPARE(saved->chunkSizes.at(i), 300);
+    // A chunk holds at most 100 packages per video channel, and goes sooner once its first
+    // package has waited half a second (what a kill may cost).
+    for (int i = 0; i < saved->chunkSizes.size(); ++i)
+        QVERIFY2(saved->chunkSizes.at(i) > 0 && saved->chunkSizes.at(i) <= 300,
+                 qPrintable(QString::number(saved->chunkSizes.at(i))));
     QMap<int, double> firstTime;
     QMap<int, double> lastTime;
     for (const auto& p : saved->packages) {

@@ -112,6 +112,7 @@ private slots:
     void tags();
     void tagsOutliveTheWidget();
     void clearGraphs();
+    void longRunKeepsTheStripBounded();
     void rangeSync();
     void legendMovesToFirstPlot();
     void detectsFibres();
@@ -628,6 +629,62 @@ void TestCmosRyzChannelWidget::clearGraphs()
     // A region drawn afterwards starts empty.
     fillRegions(w, 1);
     QCOMPARE(w.getRoiPlots().last()->graph(0)->dataCount(), 0);
+}
+
+// An hour of a 7-fibre acquisition at 60 frames/s fed as fast as it comes: the time strip, which
+// gets a point per value, stays as bounded as the region graphs, the event tags stay on their
+// times when the points around them are thinned away, and the strip is emptied with the region
+// graphs when a new acquisition starts or the regions are cleared.
+void TestCmosRyzChannelWidget::longRunKeepsTheStripBounded()
+{
+    CmosRyzChannelWidget w;
+    w.setVideoTabs(1, {"A"});
+    fillRegions(w, 7);
+    w.show();
+    QTest::mouseClick(w.findChild<QWidget*>("tb_hideVideo"), Qt::LeftButton);
+    QCPGraph* strip = w.getTimeAxisPlot()->graph(0);
+    const cv::Mat frame(64, 64, CV_16UC1, cv::Scalar(1000));
+    const QList<double> tagTimes{10.0, 1800.0};
+    const auto feed = [&](int frames) {
+        for (int n = 0; n < frames; ++n) {
+            const double time = n / 60.0;
+            QSharedPointer<CmosRyzData> data(new CmosRyzData());
+            data->setTimestamp(time);
+            data->setVideoIndex(0);
+            data->setFrame(frame);
+            for (int i = 0; i < 7; ++i) {
+                data->addRoiValue(1000 + i);
+                data->addRoiIndex(i);
+            }
+            w.onNewData(data);
+            if (tagTimes.contains(time))
+                emit w.findChild<QShortcut*>(time < 100 ? "F1" : "F2")->activated();
+        }
+    };
+    feed(60 * 3600);
+    int largestRegionGraph = 0;
+    for (RoiPlot* plot : w.getRoiPlots())
+        largestRegionGraph = std::max(largestRegionGraph, plot->graph(0)->dataCount());
+    QVERIFY2(largestRegionGraph <= 100000, qPrintable(QString::number(largestRegionGraph)));
+    qInfo("after an hour: %d strip points, largest region graph %d", strip->dataCount(), largestRegionGraph);
+    // The region graphs' own bound, and one point per tag.
+    QVERIFY2(strip->dataCount() <= 100000 + tagTimes.size(),
+             qPrintable(QStringLiteral("%1 strip points after an hour (largest region graph %2)")
+                            .arg(strip->dataCount())
+                            .arg(largestRegionGraph)));
+    QCOMPARE(w.getTags().size(), tagTimes.size());
+    for (int i = 0; i < tagTimes.size(); ++i) {
+        const auto& tag = w.getTags().at(i);
+        tag->updatePosition();
+        QCOMPARE(tag->getTime(), tagTimes.at(i));
+        QCOMPARE(tag->position->key(), tagTimes.at(i));
+    }
+    w.clearGraphs();
+    QCOMPARE(strip->dataCount(), 0);
+    feed(600);
+    QVERIFY(strip->dataCount() > 0);
+    w.clearRoi();
+    QCOMPARE(strip->dataCount(), 0);
 }
 
 void TestCmosRyzChannelWidget::rangeSync()

@@ -65,6 +65,8 @@ private slots:
     void damagedConfigurationsRefused();
     void camerasOutOfRangeRefused_data();
     void camerasOutOfRangeRefused();
+    void storedCountsOutOfRangeRefused_data();
+    void storedCountsOutOfRangeRefused();
 };
 
 void TestCmosRyzFiles::regionFiles_data()
@@ -580,6 +582,54 @@ void TestCmosRyzFiles::camerasOutOfRangeRefused()
         QVERIFY(id >= 0);
         const hid_t type = H5Tcreate(H5T_COMPOUND, sizeof(double));
         H5Tinsert(type, member.toUtf8().constData(), 0, H5T_NATIVE_DOUBLE);
+        QVERIFY(H5Dwrite(id, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, &value) >= 0);
+        H5Tclose(type);
+        H5Dclose(id);
+        H5Fclose(file);
+    }
+    QVERIFY(!manager.loadConfiguration(path));
+    QCOMPARE(prompt.count("message"), 1);
+    const QString text = prompt.asked().last().text;
+    QVERIFY2(text.contains(QStringLiteral("cannot be loaded")) && text.contains(reason), qPrintable(text));
+}
+
+void TestCmosRyzFiles::storedCountsOutOfRangeRefused_data()
+{
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("cycles 2^31-1") << "nbOfCycle" << 2147483647 << "1 camera(s), 1 excitation(s) and 2147483647 cycle(s)";
+    QTest::newRow("cycles -2^31") << "nbOfCycle" << std::numeric_limits<int>::min() << "no camera cycle (-2147483648";
+    QTest::newRow("cameras 2^31-1") << "nbOfCamera" << 2147483647 << "2147483647 camera(s), 1 excitation(s)";
+    QTest::newRow("excitations -2^31") << "nbExcitations" << std::numeric_limits<int>::min()
+                                       << "1 camera(s), -2147483648 excitation(s)";
+}
+
+// A configuration the program saved, one count then overwritten through the raw API: refused
+// with what was wrong before any record is built from it (the address build's undefined-
+// behaviour check sees the order; the plain build sees the message).
+void TestCmosRyzFiles::storedCountsOutOfRangeRefused()
+{
+    QFETCH(QString, member);
+    QFETCH(int, value);
+    QFETCH(QString, reason);
+    ScriptedPrompt prompt;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("config.orvex"));
+    CmosRyzSavingManager manager;
+    QSharedPointer<CmosRyzSettings> s(new CmosRyzSettings(1, 1, 1));
+    s->setCameraOneSerial(QStringLiteral("5"));
+    prompt.queuePath(path);
+    QVERIFY(manager.saveConfiguration(s));
+    {
+        const hid_t file = H5Fopen(path.toUtf8().constData(), H5F_ACC_RDWR, H5P_DEFAULT);
+        QVERIFY(file >= 0);
+        const QByteArray name = cmosConfiguration::groupNameFor(*s).toUtf8();
+        const QByteArray dataset = "NQLX Settings/" + name + "/" + name;
+        const hid_t id = H5Dopen2(file, dataset.constData(), H5P_DEFAULT);
+        QVERIFY(id >= 0);
+        const hid_t type = H5Tcreate(H5T_COMPOUND, sizeof(int));
+        H5Tinsert(type, member.toUtf8().constData(), 0, H5T_NATIVE_INT);
         QVERIFY(H5Dwrite(id, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, &value) >= 0);
         H5Tclose(type);
         H5Dclose(id);

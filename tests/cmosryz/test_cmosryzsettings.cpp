@@ -49,6 +49,12 @@ void TestCmosRyzSettings::derivedValues_data()
     QTest::newRow("160 Hz") << 1 << 1 << 1 << 160 << 0 << 1 << 6.0 << "160.000000" << "160.000000" << 0.002;
     QTest::newRow("6 Hz truncates the period") << 1 << 1 << 1 << 6 << 0 << 1 << 166.0 << "6.000000" << "6.000000" << 0.162;
     QTest::newRow("rate 0 ignored") << 1 << 1 << 1 << 0 << 0 << 1 << 50.0 << "20.000000" << "20.000000" << 0.046;
+    // A damaged configuration's count: the camera-one rate is the true product, never wrapped.
+    QTest::newRow("2^31-1 cycles") << 1 << 1 << 2147483647 << -1 << 1 << 0 << 50.0 << "42949672940.000000"
+                                   << "20.000000" << (50.0 / 2147483647 - 4) / 1000;
+    QTest::newRow("2^31-1 cycles at 160 Hz") << 1 << 1 << 2147483647 << 160 << 1 << 0 << 6.0
+                                             << "343597383520.000000" << "160.000000"
+                                             << (6.0 / 2147483647 - 4) / 1000;
     QTest::newRow("2-2-2 keeps preset 1") << 2 << 2 << 2 << -1 << 1 << 0 << 50.0 << "40.000000" << "20.000000" << 0.021;
 }
 

@@ -42,8 +42,11 @@ FakeGrabber::Box consoleBox(quint8 address, int channels = 4)
 {
     FakeGrabber::Box b;
     b.address = address;
-    b.script.channelCount = channels;
-    b.script.channelTypes = channels > 4 ? QVector<quint8>{10, 11, 12, 13, 17} : QVector<quint8>{10, 11, 12, 13};
+    // The consoles' own layouts: the photometry console's four blocks, the electrophysiology
+    // console's six.
+    b.script.channelCount = channels > 4 ? 6 : 4;
+    b.script.channelTypes =
+        channels > 4 ? QVector<quint8>{12, 17, 13, 11, 10, 10} : QVector<quint8>{12, 11, 13, 11};
     b.script.deviceIds = {address};
     return b;
 }
@@ -172,27 +175,27 @@ void TestDeviceTabs::tabsAppearWithinTwoPolls()
 
 void TestDeviceTabs::closingOneDeviceKeepsTheOthersTabs()
 {
-    // Two boxes, each with a light source and a console: two tabs each.
-    FakeGrabber::Box a = lightBox(1, 4);
-    a.script.channelTypes = {0, 0, 10, 11};
-    FakeGrabber::Box b = lightBox(2, 4);
-    b.script.channelTypes = {0, 0, 10, 11};
-    FakeGrabber::plug(a);
-    FakeGrabber::plug(b);
+    // Four boxes (a box is a light source or a console): a tab each.
+    FakeGrabber::plug(lightBox(1, 4));
+    FakeGrabber::plug(consoleBox(2));
+    FakeGrabber::plug(lightBox(3));
+    FakeGrabber::plug(consoleBox(4));
     MainWindow window;
     QTabWidget* tabs = tabsOf(window);
     QTRY_COMPARE(tabs->count(), 4);
     QVERIFY(tabs->isMovable());
 
-    // The user interleaves the tabs of the two devices.
+    // The user reorders the devices' tabs.
     tabs->tabBar()->moveTab(1, 3);
     tabs->tabBar()->moveTab(0, 1);
-    const QStringList before = tabTitles(tabs);
-    QCOMPARE(before.filter(QStringLiteral("D1:")).size(), 2);
+    QCOMPARE(tabTitles(tabs).filter(QStringLiteral("D2:")).size(), 1);
 
     FakeGrabber::unplug(2);
-    QTRY_COMPARE(tabs->count(), 2);
-    QCOMPARE(tabTitles(tabs).filter(QStringLiteral("D1:")).size(), 2);
+    QTRY_COMPARE(tabs->count(), 3);
+    const QStringList after = tabTitles(tabs);
+    QCOMPARE(after.filter(QStringLiteral("D2:")).size(), 0);
+    for (const QString& device : {QStringLiteral("D1:"), QStringLiteral("D3:"), QStringLiteral("D4:")})
+        QCOMPARE(after.filter(device).size(), 1);
 }
 
 void TestDeviceTabs::hardwareIndicesStayUnique()
@@ -310,18 +313,23 @@ void TestDeviceTabs::fanReachesEveryUsbChannel()
     fan->setChecked(true);
     QVERIFY(!fan->isChecked());
 
-    FakeGrabber::Box a = lightBox(1, 4);
-    a.script.channelTypes = {0, 0, 10, 11}; // two channel controllers
-    FakeGrabber::plug(a);
+    // Two boxes, one channel controller each.
+    FakeGrabber::plug(lightBox(1, 4));
+    FakeGrabber::plug(consoleBox(2));
     QTabWidget* tabs = tabsOf(window);
     QTRY_COMPARE(tabs->count(), 2);
-    FakeBoxCommunicator* box = FakeBoxCommunicator::instances().last();
-    box->clearWritten();
+    const auto boxes = FakeBoxCommunicator::instances();
+    QCOMPARE(boxes.size(), 2);
+    for (const auto& box : boxes)
+        box->clearWritten();
     fan->setChecked(true);
-    QCOMPARE(box->written(), (QList<QVector<quint8>>{{20, 1, 0, 3}, {20, 1, 0, 3}}));
-    box->clearWritten();
+    for (const auto& box : boxes)
+        QTRY_COMPARE(box->written(), (QList<QVector<quint8>>{{20, 1, 0, 3}}));
+    for (const auto& box : boxes)
+        box->clearWritten();
     fan->setChecked(false);
-    QCOMPARE(box->written(), (QList<QVector<quint8>>{{20, 0, 0, 3}, {20, 0, 0, 3}}));
+    for (const auto& box : boxes)
+        QTRY_COMPARE(box->written(), (QList<QVector<quint8>>{{20, 0, 0, 3}}));
 }
 
 void TestDeviceTabs::twoFirmwareUpdatesInARow()
@@ -475,7 +483,7 @@ void TestDeviceTabs::screenshots()
     light.script.channelTypes = {0, 0, 8, 19};
     FakeGrabber::plug(light);
     FakeGrabber::plug(consoleBox(2));
-    FakeGrabber::plug(consoleBox(3, 5));
+    FakeGrabber::plug(consoleBox(3, 6));
     MainWindow window;
     window.showMaximized();
     QVERIFY(QTest::qWaitForWindowExposed(&window));

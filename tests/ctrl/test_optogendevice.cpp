@@ -81,6 +81,9 @@ private slots:
     void boxWithoutChannelsEndsHandshake();
     void controllersPerChannelType_data();
     void controllersPerChannelType();
+    void damagedHandshakeMakesNoTab_data();
+    void damagedHandshakeMakesNoTab();
+    void handshakeDamagedOnceIsAskedAgain();
     void laserWithoutLimitTakesFullScale();
     void lightLimitsAreTheHeadsFromTheFirstCommand();
     void encoderFollowsFirmware_data();
@@ -285,12 +288,14 @@ void TestOptogenDevice::controllersPerChannelType_data()
     QTest::addColumn<QString>("expectedClass");
     QTest::addColumn<int>("consoleConnectors");
 
-    QTest::newRow("4-channel console") << 4 << QVector<quint8>{10, 11, 12, 13} << "VORuzurozController" << 4;
-    QTest::newRow("5-channel console") << 5 << QVector<quint8>{10, 11, 12, 13, 17} << "DAReruzozController" << 5;
+    QTest::newRow("photometry console") << 4 << QVector<quint8>{12, 11, 13, 11} << "VORuzurozController" << 4;
+    QTest::newRow("electrophysiology console") << 6 << QVector<quint8>{12, 17, 13, 11, 10, 10}
+                                               << "DAReruzozController" << 6;
+    QTest::newRow("electrophysiology console, plain port")
+        << 6 << QVector<quint8>{12, 11, 13, 11, 10, 10} << "DAReruzozController" << 6;
     QTest::newRow("light source") << 2 << QVector<quint8>{19, 8} << "LightSourceController" << 0;
     QTest::newRow("laser") << 1 << QVector<quint8>{3} << "LightSourceController" << 0;
-    // A type of no known kind still counts as identified.
-    QTest::newRow("unknown kind") << 2 << QVector<quint8>{10, 99} << "VORuzurozController" << 1;
+    QTest::newRow("eight LEDs") << 8 << QVector<quint8>(8, 0) << "LightSourceController" << 0;
 }
 
 void TestOptogenDevice::controllersPerChannelType()
@@ -318,6 +323,112 @@ void TestOptogenDevice::controllersPerChannelType()
         QCOMPARE(console->getConnectors().first().kind, int(types.first()));
         QCOMPARE(console->getDeviceChannelCount(), channelCount);
     }
+}
+
+// The boxes the program knows, each handshake with one byte of its channel count or of one
+// channel's kind damaged (or one channel's reply lost) every time it is asked: no tab is made,
+// the box is asked again, and the status says what was wrong; never "ready to go".
+void TestOptogenDevice::damagedHandshakeMakesNoTab_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QVector<quint8>>("types");
+    QTest::addColumn<int>("silentChannel");
+    QTest::addColumn<QString>("said");
+
+    const QVector<quint8> photometry{12, 11, 13, 11};
+    const QVector<quint8> ephys{12, 17, 13, 11, 10, 10};
+    const QVector<quint8> light{0, 3};
+    const auto kinds = [](int count, const QString& list) {
+        return deviceUnknownBoxText.arg(QStringLiteral("its %1 channels report the kinds %2").arg(count).arg(list));
+    };
+    const auto counted = [](int count) {
+        return deviceUnknownBoxText.arg(QStringLiteral("it reports %1 channels (the boxes the program knows have 1 to 8)")
+                                            .arg(count));
+    };
+    QTest::newRow("photometry, count 4 -> 5") << 5 << photometry << -1 << kinds(5, "12, 11, 13, 11, 255");
+    QTest::newRow("photometry, count 4 -> 3") << 3 << photometry << -1 << kinds(3, "12, 11, 13");
+    QTest::newRow("photometry, count 4 -> 6") << 6 << photometry << -1 << kinds(6, "12, 11, 13, 11, 255, 255");
+    QTest::newRow("photometry, count 4 -> 255") << 255 << photometry << -1 << counted(255);
+    QTest::newRow("photometry, count 4 -> 12") << 12 << photometry << -1 << counted(12);
+    QTest::newRow("photometry, kind 0: 12 -> 1") << 4 << QVector<quint8>{1, 11, 13, 11} << -1
+                                                 << kinds(4, "1, 11, 13, 11");
+    QTest::newRow("photometry, kind 0: 12 -> 13") << 4 << QVector<quint8>{13, 11, 13, 11} << -1
+                                                  << kinds(4, "13, 11, 13, 11");
+    QTest::newRow("photometry, kind 1: 11 -> 10") << 4 << QVector<quint8>{12, 10, 13, 11} << -1
+                                                  << kinds(4, "12, 10, 13, 11");
+    QTest::newRow("photometry, kind 2: 13 -> 12") << 4 << QVector<quint8>{12, 11, 12, 11} << -1
+                                                  << kinds(4, "12, 11, 12, 11");
+    QTest::newRow("photometry, kind 3: 11 -> 3") << 4 << QVector<quint8>{12, 11, 13, 3} << -1
+                                                 << kinds(4, "12, 11, 13, 3");
+    QTest::newRow("photometry, channel 3's reply lost") << 4 << photometry << 3 << deviceChannelLostText.arg(3);
+    QTest::newRow("electrophysiology, count 6 -> 3") << 3 << ephys << -1 << kinds(3, "12, 17, 13");
+    QTest::newRow("electrophysiology, count 6 -> 4") << 4 << ephys << -1 << kinds(4, "12, 17, 13, 11");
+    QTest::newRow("electrophysiology, count 6 -> 7") << 7 << ephys << -1 << kinds(7, "12, 17, 13, 11, 10, 10, 255");
+    QTest::newRow("electrophysiology, kind 1: 17 -> 1") << 6 << QVector<quint8>{12, 1, 13, 11, 10, 10} << -1
+                                                        << kinds(6, "12, 1, 13, 11, 10, 10");
+    QTest::newRow("electrophysiology, kind 5: 10 -> 2") << 6 << QVector<quint8>{12, 17, 13, 11, 10, 2} << -1
+                                                        << kinds(6, "12, 17, 13, 11, 10, 2");
+    QTest::newRow("electrophysiology, kind 3: 11 -> 10") << 6 << QVector<quint8>{12, 17, 13, 11 ^ 1, 10, 10} << -1
+                                                         << kinds(6, "12, 17, 13, 10, 10, 10");
+    QTest::newRow("light source, count 2 -> 9") << 9 << light << -1 << counted(9);
+    QTest::newRow("light source, kind 0: 0 -> 12") << 2 << QVector<quint8>{12, 3} << -1 << kinds(2, "12, 3");
+    QTest::newRow("light source, kind 1: 3 -> 11") << 2 << QVector<quint8>{0, 11} << -1 << kinds(2, "0, 11");
+    QTest::newRow("light source, kind 1: 3 -> 99") << 2 << QVector<quint8>{0, 99} << -1 << kinds(2, "0, 99");
+    QTest::newRow("console connector beside a kind of no box") << 2 << QVector<quint8>{10, 99} << -1
+                                                                << kinds(2, "10, 99");
+    QTest::newRow("light-source heads beside console connectors") << 4 << QVector<quint8>{0, 0, 0, 10} << -1
+                                                                   << kinds(4, "0, 0, 0, 10");
+    QTest::newRow("light source, channel 1's reply lost") << 2 << light << 1 << deviceChannelLostText.arg(1);
+}
+
+void TestOptogenDevice::damagedHandshakeMakesNoTab()
+{
+    QFETCH(int, count);
+    QFETCH(QVector<quint8>, types);
+    QFETCH(int, silentChannel);
+    QFETCH(QString, said);
+    FakeBoxScript script;
+    script.channelCount = count;
+    script.channelTypes = types;
+    if (silentChannel >= 0)
+        script.silentChannels = {silentChannel};
+    Rig rig(script);
+    QSignalSpy status(rig.controller.data(), &AbstractDeviceController::statusChanged);
+    const auto texts = [&status] {
+        QStringList t;
+        for (const auto& args : status)
+            t << args.first().toString();
+        return t;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(texts().contains(said), qPrintable(texts().join(QStringLiteral(" | "))), 20000);
+    QTest::qWait(600);
+    QVERIFY2(!texts().contains(deviceReadyText), qPrintable(texts().join(QStringLiteral(" | "))));
+    QCOMPARE(texts().last(), said);
+    QCOMPARE(rig.initialized->count(), 0);
+    QVERIFY(!rig.controller->isInitialized());
+    QVERIFY(rig.controller->getChannelControllers().isEmpty());
+    // Asked again before refusing.
+    int idQueries = 0;
+    for (const auto& q : rig.box->queries)
+        idQueries += q.msg.value(0) == 21 ? 1 : 0;
+    QVERIFY2(idQueries >= 2, qPrintable(QString::number(idQueries)));
+}
+
+// A byte damaged in the first handshake only: asked again, the box is identified as it is.
+void TestOptogenDevice::handshakeDamagedOnceIsAskedAgain()
+{
+    FakeBoxScript script;
+    script.channelCount = 4;
+    script.channelTypes = {12, 11, 13, 11};
+    script.damagedHandshakes = 1;
+    script.damagedChannelTypes = {1, 11, 13, 11};
+    Rig rig(script);
+    QSignalSpy status(rig.controller.data(), &AbstractDeviceController::statusChanged);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.initialized->count(), 1, 10000);
+    const auto channels = rig.controller->getChannelControllers();
+    QCOMPARE(channels.size(), 1);
+    QVERIFY(qSharedPointerObjectCast<VORuzurozController>(channels.first()));
+    QCOMPARE(status.last().first().toString(), deviceReadyText);
 }
 
 void TestOptogenDevice::laserWithoutLimitTakesFullScale()
@@ -468,41 +579,54 @@ void TestOptogenDevice::extendedFeatures()
 
 void TestOptogenDevice::repliesAreRouted()
 {
-    // A light source on channels 0..2 and a photometry console from channel 3.
+    // A light source of four heads: its controller sits under key 0.
     FakeBoxScript script;
     script.channelCount = 4;
-    script.channelTypes = {0, 0, 0, 10};
+    script.channelTypes = {0, 0, 0, 0};
     Rig rig(script);
     QTRY_COMPARE(rig.initialized->count(), 1);
     const auto map = rig.controller->getChannelMap();
     auto lightSource = qSharedPointerObjectCast<LightSourceController>(map.value(0));
-    auto console = qSharedPointerObjectCast<VORuzurozController>(map.value(3));
-    QVERIFY(lightSource && console);
-    QVERIFY(!map.value(1) && !map.value(2));
+    QVERIFY(lightSource);
+    QVERIFY(!map.value(1) && !map.value(2) && !map.value(3));
     const int lightBefore = lightSource->receivedMessages().size();
-    const int consoleBefore = console->receivedMessages().size();
 
     rig.box->receive(FakeBoxCommunicator::packet({6, 0, 1}));  // scope/mode code: channel 0's controller
     rig.box->receive(FakeBoxCommunicator::packet({30, 2, 5})); // channel 2: nearest lower controller
-    rig.box->receive(FakeBoxCommunicator::packet({40, 3, 1})); // photometry console's own index
     rig.box->receive(FakeBoxCommunicator::packet({9, 3}));     // stream code: ignored
     rig.box->receive(FakeBoxCommunicator::packet({19, 1, 0})); // light-source type after init: length 10
     rig.box->receive(FakeBoxCommunicator::packet({19, 9, 0})); // index beyond those identified: dropped
-    rig.box->receive(FakeBoxCommunicator::packet({40, 9, 1})); // nearest lower controller: the console
+    rig.box->receive(FakeBoxCommunicator::packet({40, 9, 1})); // nearest lower controller
 
     const auto light = lightSource->receivedMessages().mid(lightBefore);
-    QCOMPARE(light.size(), 3);
+    QCOMPARE(light.size(), 4);
     QCOMPARE(int(light.at(0).at(0)), 6);
     QCOMPARE(light.at(0).size(), 64);
     QCOMPARE(int(light.at(1).at(0)), 30);
     QCOMPARE(int(light.at(2).at(0)), 19);
     QCOMPARE(light.at(2).size(), 10);
+    QCOMPARE(int(light.at(3).at(1)), 9);
+    // Choosing a receiver never adds keys.
+    QCOMPARE(rig.controller->getChannelMap().size(), 4);
+
+    // A photometry console: its controller sits under its first connector's key (0); its own
+    // index 3 and any higher index reach it.
+    FakeBoxScript consoleScript;
+    consoleScript.channelCount = 4;
+    consoleScript.channelTypes = {12, 11, 13, 11};
+    Rig consoleRig(consoleScript);
+    QTRY_COMPARE(consoleRig.initialized->count(), 1);
+    auto console = qSharedPointerObjectCast<VORuzurozController>(consoleRig.controller->getChannelMap().value(0));
+    QVERIFY(console);
+    const int consoleBefore = console->receivedMessages().size();
+    consoleRig.box->receive(FakeBoxCommunicator::packet({40, 3, 1})); // photometry console's own index
+    consoleRig.box->receive(FakeBoxCommunicator::packet({9, 3}));     // stream code: ignored
+    consoleRig.box->receive(FakeBoxCommunicator::packet({40, 9, 1})); // nearest lower controller: the console
     const auto consoleMessages = console->receivedMessages().mid(consoleBefore);
     QCOMPARE(consoleMessages.size(), 2);
     QCOMPARE(int(consoleMessages.at(0).at(1)), 3);
     QCOMPARE(int(consoleMessages.at(1).at(1)), 9);
-    // Choosing a receiver never adds keys.
-    QCOMPARE(rig.controller->getChannelMap().size(), 4);
+    QCOMPARE(consoleRig.controller->getChannelMap().size(), 4);
 }
 
 void TestOptogenDevice::shortAndMalformedRepliesAreDropped_data()
@@ -540,7 +664,7 @@ void TestOptogenDevice::streamFramesReachTheConsole()
 {
     FakeBoxScript script;
     script.channelCount = 4;
-    script.channelTypes = {10, 11, 12, 13};
+    script.channelTypes = {12, 11, 13, 11};
     Rig rig(script);
     QTRY_COMPARE(rig.initialized->count(), 1);
     auto console = qSharedPointerObjectCast<VORuzurozController>(rig.controller->getChannelControllers().first());
@@ -556,7 +680,7 @@ void TestOptogenDevice::commandsAndShutdown()
 {
     FakeBoxScript script;
     script.channelCount = 4;
-    script.channelTypes = {10, 11, 12, 13};
+    script.channelTypes = {12, 11, 13, 11};
     Rig rig(script);
     QTRY_COMPARE(rig.initialized->count(), 1);
     auto console = rig.controller->getChannelControllers().first();
@@ -666,7 +790,7 @@ void TestOptogenDevice::reconnectedBoxIsIdentifiedAfresh_data()
     QTest::addColumn<QVector<quint8>>("types");
     QTest::addColumn<int>("expectedChannels");
     QTest::newRow("light source") << QVector<quint8>{0, 0} << 4;
-    QTest::newRow("console") << QVector<quint8>{10, 11} << 2;
+    QTest::newRow("console") << QVector<quint8>{12, 11, 13, 11} << 4;
 }
 
 void TestOptogenDevice::reconnectedBoxIsIdentifiedAfresh()

@@ -148,10 +148,12 @@ void FakeBoxCommunicator::answer(const QVector<quint8>& msg)
             receive(packet({73, 0, script.firmwareMajor, script.firmwareMinor, script.firmwarePatch}));
         break;
     case 19: {
-        if (!script.answersChannels || msg.size() < 2)
+        if (!script.answersChannels || msg.size() < 2 || script.silentChannels.contains(msg.at(1)))
             break;
         const quint8 idx = script.strayChannelIndex >= 0 ? quint8(script.strayChannelIndex) : msg.at(1);
-        const quint8 type = idx < script.channelTypes.size() ? script.channelTypes.at(idx) : 255;
+        const QVector<quint8>& types =
+            mIdQueries <= script.damagedHandshakes ? script.damagedChannelTypes : script.channelTypes;
+        const quint8 type = idx < types.size() ? types.at(idx) : 255;
         const quint16 maxCurrent = idx < script.maxCurrents.size() ? script.maxCurrents.at(idx) : script.maxCurrent;
         receive(packet({19, idx, type, quint8(script.channelCount), quint8(script.wavelength & 0xFF),
                         quint8(script.wavelength >> 8), quint8(script.maxPower & 0xFF), quint8(script.maxPower >> 8),

@@ -33,6 +33,12 @@ struct FakeBoxScript
     quint16 maxCurrent = 1000;
     // Per channel index, when given: the maximum current its channel replies carry.
     QVector<quint16> maxCurrents;
+    // Channel indices the box never answers (a reply lost every time).
+    QList<int> silentChannels;
+    // While the box has answered no more than this many device-id queries, its channel replies
+    // carry damagedChannelTypes (a byte damaged on the way, then a clean handshake).
+    int damagedHandshakes = 0;
+    QVector<quint8> damagedChannelTypes;
 };
 
 // A USB box in the tests: a communicator that records every message it is given (byte for
