@@ -142,7 +142,59 @@ nsLightSources::Settings LightSourceChannel::withBoxLimits(nsLightSources::Setti
         if (settings.sequences.at(i).current > limit)
             cut(settings.sequences[i].current, QStringLiteral("complex row %1 current").arg(i + 1));
     }
+    const bool isLed = getGeneralType() == 0 || getGeneralType() == 3;
+    if (isLed && settings.overdrive)
+        keepOverdrivePulsed(settings, report);
     return settings;
+}
+
+void LightSourceChannel::keepOverdrivePulsed(nsLightSources::Settings& settings,
+                                             const std::function<void(const QString&)>& report) const
+{
+    // An overdriven LED survives its current only in pulses: above half its maximum it may
+    // never be lit for more than half of any period, whatever form or file asked it.
+    const QString why = QStringLiteral("an overdriven LED may only pulse");
+    if (settings.mode == nsLightSources::ModeContinuousWave) {
+        settings.mode = nsLightSources::ModeExternalTtl;
+        settings.triggerMode = 2; // gated, as the form sets External TTL
+        settings.pulse.pulseType = nsLightSources::CwPulse;
+        report(QStringLiteral("overdrive: %1; Continuous Wave changed to External TTL").arg(why));
+    }
+    auto halfPeriod = [&](nsLightSources::PulseSettings& p, const QString& what) {
+        const double most = p.periodInMs * 0.5;
+        if (!(p.timeOnInMs > most))
+            return;
+        report(QStringLiteral("%1: %2 ms on in %3 ms asked, %4 ms sent (%5)")
+                   .arg(what)
+                   .arg(p.timeOnInMs)
+                   .arg(p.periodInMs)
+                   .arg(most)
+                   .arg(why));
+        p.timeOnInMs = most;
+        p.dutyCycle = 50.0;
+    };
+    if (settings.mode == nsLightSources::ModeSquareSequence)
+        halfPeriod(settings.pulse, QStringLiteral("square train"));
+    if (settings.mode != nsLightSources::ModeComplexSequence)
+        return;
+    const int half = mBoxMaxCurrent / 2;
+    for (int i = 0; i < settings.sequences.size(); ++i) {
+        nsLightSources::PulseSettings& row = settings.sequences[i];
+        if (row.current <= half)
+            continue;
+        const QString what = QStringLiteral("complex row %1").arg(i + 1);
+        const bool pulses = row.pulseType >= nsLightSources::SquarePulse && row.pulseType <= nsLightSources::RampDownPulse;
+        if (pulses) {
+            halfPeriod(row, what);
+        } else {
+            report(QStringLiteral("%1: %2 mA without pulses asked, %3 mA sent (%4)")
+                       .arg(what)
+                       .arg(row.current)
+                       .arg(half)
+                       .arg(why));
+            row.current = half;
+        }
+    }
 }
 
 void LightSourceChannel::takeSetting(const nsLightSources::Settings& settings)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QIcon>
 #include <QList>
 #include <QObject>
@@ -96,6 +98,10 @@ protected:
     void setBoxMaxCurrent(int maxCurrent);
     // Takes a setting addressed to this channel within the box's limits and reports each cut.
     void takeSetting(const nsLightSources::Settings& settings);
+    // Holds an overdriven LED to pulses: no continuous wave, a square train and every complex
+    // row above half the head's maximum lit at most half their period, other rows at half.
+    void keepOverdrivePulsed(nsLightSources::Settings& settings,
+                             const std::function<void(const QString&)>& report) const;
 
     nsLightSources::Settings mSettings;
     bool mIsStarted = false;

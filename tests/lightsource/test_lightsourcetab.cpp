@@ -1214,7 +1214,9 @@ void TestLightSourceTab::limitsStayTheBoxs()
         QVERIFY2(raw <= rawLimit, qPrintable(QStringLiteral("raw %1 sent, limit %2 (%3 mA)").arg(raw).arg(rawLimit).arg(limit)));
     // Cut to the limit, not below it.
     QCOMPARE(*std::max_element(raws.cbegin(), raws.cend()), rawLimit);
-    QVERIFY(box.sent.contains(Bytes{3, 0, quint8(mode), 0}));
+    // An LED left in overdrive may only pulse: its continuous wave goes out as External TTL (gated).
+    const bool pulsesOnly = lightType == 8 && limit == 150 && mode == nsLightSources::ModeContinuousWave;
+    QVERIFY(box.sent.contains(pulsesOnly ? Bytes{3, 0, 2, 2} : Bytes{3, 0, quint8(mode), 0}));
 }
 
 void TestLightSourceTab::modeCommandOnlyWithTheStart_data()
