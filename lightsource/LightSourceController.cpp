@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/Constants.h"
@@ -738,15 +739,29 @@ void LightSourceController::handScopeRows(const cv::Mat& rows, bool force)
     mScopeBacklog->setRate(mScopeSamplingRate);
     const bool behind = !force && mScopeBacklog->isFull();
     cv::Mat handed = rows;
-    if (!mHeldScopeRows.empty() || behind) {
+    if (heldScopeRows() > 0 || behind) {
         if (!rows.empty())
             mHeldScopeRows.push_back(rows);
         if (behind) {
             mScopeBacklog->countHeldBack();
             return;
         }
-        handed = mHeldScopeRows;
-        mHeldScopeRows = cv::Mat();
+        // Only what the bound has room for goes now (all of it at the end): the saver may
+        // have taken a little while rows waited, never room for everything that waited.
+        const qint64 room = force ? qint64(heldScopeRows())
+                                  : std::max<qint64>(1, mScopeBacklog->maxItems() - mScopeBacklog->queuedItems());
+        const int count = int(std::min<qint64>(room, heldScopeRows()));
+        handed = mHeldScopeRows.rowRange(mHeldScopeFirst, mHeldScopeFirst + count).clone();
+        mHeldScopeFirst += count;
+        if (mHeldScopeFirst == mHeldScopeRows.rows) {
+            mHeldScopeRows = cv::Mat();
+            mHeldScopeFirst = 0;
+        } else if (mHeldScopeFirst > mHeldScopeRows.rows / 2) {
+            // What was handed leaves the front once it is the larger part: each row is
+            // copied a bounded number of times.
+            mHeldScopeRows = mHeldScopeRows.rowRange(mHeldScopeFirst, mHeldScopeRows.rows).clone();
+            mHeldScopeFirst = 0;
+        }
     }
     if (handed.empty())
         return;

@@ -72,7 +72,7 @@ public:
     static constexpr qint64 scopeBacklogFloorRows = 20000;
     // About the characters of a recorded CSV line (time and voltage), for the disk forecast.
     static constexpr double scopeCsvBytesPerRow = 24.0;
-    int heldScopeRows() const { return mHeldScopeRows.rows; }
+    int heldScopeRows() const { return mHeldScopeRows.rows - mHeldScopeFirst; }
     LightSourceView* view() const { return mView; }
 
     int getChannelCount() override;
@@ -177,7 +177,9 @@ private:
     QString mRecordFile;
     ScopeAsyncSaver* mSaver = nullptr;
     std::shared_ptr<SavingBacklog> mScopeBacklog;
+    // Rows held back while the saver is behind; those before mHeldScopeFirst were handed.
     cv::Mat mHeldScopeRows;
+    int mHeldScopeFirst = 0;
     // Hands rows (and any held back) to the recording's saver, unless it is behind and force
     // is off.
     void handScopeRows(const cv::Mat& rows, bool force);

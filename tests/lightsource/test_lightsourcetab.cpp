@@ -26,6 +26,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -925,10 +926,12 @@ void TestLightSourceTab::recordingThroughTheSaver_data()
 {
     QTest::addColumn<int>("blocks"); // scope blocks of 60 points
     // The saving thread: 0 as it is; -1 stalled for all but the first tenth of the blocks;
-    // above 0, this many ms of extra work per 50 blocks.
+    // -2 the same, starved first (a loaded machine: the blocks before the stall are taken
+    // while the rows held since wait); above 0, this many ms of extra work per 50 blocks.
     QTest::addColumn<int>("saver");
     QTest::newRow("saver keeps up") << 50 << 0;
     QTest::newRow("saver stalled") << 2000 << -1;
+    QTest::newRow("saver starved, then stalled") << 2000 << -2;
     QTest::newRow("saver slowed") << 2000 << 40;
 }
 
@@ -968,18 +971,51 @@ void TestLightSourceTab::recordingThroughTheSaver()
             stall.release();
     });
     qint64 peak = 0;
+    int fed = 0;
+    const auto feed = [&] {
+        box.controller->onScopeDataReceived(buf);
+        peak = std::max(peak, backlog.queuedItems());
+        ++fed;
+    };
+    // Starved: the saving thread sleeps before it takes the first block, as on a loaded
+    // machine, and takes the blocks before its stall only once rows wait with the controller.
+    std::atomic<bool> starving{saver == -2};
+    std::atomic<bool> atStall{false};
+    if (saver == -2)
+        QMetaObject::invokeMethod(box.controller->saver(), handOver::posted([&starving] {
+                                      while (starving.load())
+                                          QThread::msleep(5);
+                                  }),
+                                  Qt::QueuedConnection);
     for (int i = 0; i < blocks; ++i) {
         if (saver < 0 && i == blocks / 10) {
-            QMetaObject::invokeMethod(box.controller->saver(), handOver::posted([&stall] { stall.acquire(); }), Qt::QueuedConnection);
+            QMetaObject::invokeMethod(box.controller->saver(), handOver::posted([&stall, &atStall] {
+                                          atStall = true;
+                                          stall.acquire();
+                                      }),
+                                      Qt::QueuedConnection);
             stalled = true;
         }
         if (saver > 0 && i % 50 == 0)
             QMetaObject::invokeMethod(box.controller->saver(), handOver::posted([saver] { QThread::msleep(ulong(saver)); }),
                                       Qt::QueuedConnection);
-        box.controller->onScopeDataReceived(buf);
-        peak = std::max(peak, backlog.queuedItems());
+        feed();
         if (i % 100 == 0)
             QCoreApplication::processEvents();
+    }
+    if (saver == -2) {
+        QVERIFY(box.controller->heldScopeRows() > 0);
+        // The saving thread wakes and takes what came before its stall while the scope goes on.
+        starving = false;
+        QElapsedTimer waking;
+        waking.start();
+        while (!atStall.load() && waking.elapsed() < 20000) {
+            feed();
+            QThread::msleep(1);
+        }
+        QVERIFY(atStall.load());
+        for (int i = 0; i < 50; ++i)
+            feed();
     }
     if (saver != 0) {
         // The points waited with the controller: the queue held its bound and one block at most.
@@ -991,7 +1027,10 @@ void TestLightSourceTab::recordingThroughTheSaver()
         QVERIFY(backlog.heldBack() > 0);
     }
     if (saver < 0) {
-        QVERIFY(peak <= backlog.maxItems() + 1);
+        // Stalled, the queue holds its bound (and the one point that found room), however the
+        // saving thread was scheduled before.
+        QVERIFY2(peak <= backlog.maxItems() + 1,
+                 qPrintable(QStringLiteral("%1 rows waited, bound %2").arg(peak).arg(backlog.maxItems())));
         QVERIFY(box.controller->heldScopeRows() > 0);
         stall.release();
         stalled = false;
@@ -1010,7 +1049,7 @@ void TestLightSourceTab::recordingThroughTheSaver()
     int rows = 0;
     for (const auto& line : lines)
         rows += (!line.isEmpty() && !line.startsWith("Time")) ? 1 : 0;
-    QCOMPARE(rows, blocks * 60);
+    QCOMPARE(rows, fed * 60);
     QCOMPARE(backlog.queuedItems(), qint64(0));
     thread->quit();
     thread->wait();
