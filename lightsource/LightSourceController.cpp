@@ -803,15 +803,16 @@ void LightSourceController::recordToggled(QString file)
 
 void LightSourceController::setFinalPath()
 {
-    const QString chosen = Prompt::instance().saveFileName(nullptr, tr("Open File"), QDir::homePath(),
-                                                           tr("text file(*.csv)"));
-    // The saver moves the file once its last rows are written; nothing is renamed here.
-    if (!chosen.isEmpty())
-        mRecordFile = chosen;
+    // No end of a recording waits on a question (a close, a signal, a logout may end it): the
+    // recording is named "Scope.csv" beside its temporary file, and the saver takes the first
+    // free name when that one is taken. The saver moves the file once its last rows are written.
+    if (!mRecordFile.isEmpty())
+        mRecordFile = QFileInfo(mRecordFile).absoluteDir().filePath(scopeTexts::scopeFinalName);
 }
 
 void LightSourceController::closeRecording()
 {
+    // Every end of a scope recording comes here: its own Stop, Stop All, a tab or program close.
     // What waited for the saver goes before the end, whatever its backlog.
     handScopeRows(cv::Mat(), true);
     DiskForecast::instance().recordingStopped(mTabName + QStringLiteral(" scope"));

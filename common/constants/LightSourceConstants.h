@@ -242,6 +242,8 @@ inline const QString orvexMarker = QStringLiteral(".orvex");
 inline const QString csvSuffix = QStringLiteral(".csv");
 inline const QString tempFilePrefix = QStringLiteral("temp_Scope");
 inline const QString tempFileStamp = QStringLiteral("hhmmsszzz");
+// The name a finished scope recording takes beside its temporary file (or the first free one).
+inline const QString scopeFinalName = QStringLiteral("Scope.csv");
 
 inline const QString saveCompleted = QStringLiteral("Save Completed");
 inline const QString savingProgressStatus = QStringLiteral("Currently saving : %1 % (in progress).");

@@ -39,6 +39,8 @@
 #include "lightsource/LightSourceView.h"
 #include "lightsource/ScopeAsyncSaver.h"
 #include "lightsource/ScopeChannelView.h"
+#include "datafile/DataAsyncSaver.h"
+#include "datafile/RecordingRecovery.h"
 #include "datafile/SavingBacklog.h"
 #include "widgets/StopWatchTimer.h"
 #include "tests/support/DropFile.h"
@@ -329,6 +331,8 @@ void TestLightSourceTab::initTestCase()
     QVERIFY(mDir.isValid());
     nsLightSources::registerLightSourceMetaTypes();
     ScopeAsyncSaver::registerMetaTypes();
+    // The recordings' recovery entries stay with the test's files.
+    RecordingRecovery::setRegistryFolder(mDir.filePath(QStringLiteral("register")));
 }
 
 void TestLightSourceTab::registrationGoldenLog()
@@ -1035,12 +1039,12 @@ void TestLightSourceTab::recordingThroughTheSaver()
         stall.release();
         stalled = false;
     }
-    const QString final = mDir.filePath(QStringLiteral("final.csv"));
-    prompt.queuePath(final);
+    // The recording is named without a question: "Scope.csv" beside it, or the first free name.
+    const QString final = DataAsyncSaver::freePathFor(mDir.filePath(scopeTexts::scopeFinalName));
     QMetaObject::invokeMethod(box.controller, "onStartStopFromChannelViewReceived",
                               Q_ARG(nsLightSources::Settings, scope), Q_ARG(bool, false));
     QVERIFY(!box.controller->isRecording());
-    QCOMPARE(prompt.asked().last().title, QStringLiteral("Open File"));
+    QVERIFY(prompt.asked().isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(final) && !QFile::exists(temp), 20000);
     QTest::qWait(100);
     QFile f(final);
