@@ -10,6 +10,7 @@
 #include "usb/DemoUsbCommunicator.h"
 #include "usb/EthernetFakeUsbCommunicator.h"
 #include "usb/LibUsbCommunicator.h"
+#include "lightsource/LightSourceChannel.h"
 #include "lightsource/LightSourceController.h"
 #include "devices/UsbProperties.h"
 #include "console/VORuzurozController.h"
@@ -223,6 +224,8 @@ void OptogenDeviceController::startChannelIdentification()
     mScopeChannelsAdded = false;
     mChannelCountAtStart = mNumberOfChannels;
     mHasLightSourceChannel = false;
+    mIdentificationNotes.clear();
+    mLeftOutChannels.clear();
     for (int i = 0; i < mChannelCountAtStart; ++i)
         emit writeUsbSignal({CODE_CHANNEL_RESET, quint8(i)});
 }
@@ -285,7 +288,14 @@ void OptogenDeviceController::finishInitialization()
         mProperties->setChannelTypes(mCreatedControllers);
     mIsInitialized = true;
     emit driverInitialized(this);
-    emit statusChanged(deviceReadyText);
+    // Never "successfully initialized" with a channel missing; what was not taken as
+    // reported goes with the end of the identification, where the user reads it.
+    if (!mLeftOutChannels.isEmpty())
+        emit statusChanged(deviceIncompleteText.arg((mLeftOutChannels + mIdentificationNotes).join(QStringLiteral("; "))));
+    else if (!mIdentificationNotes.isEmpty())
+        emit statusChanged(deviceReadyWithNotesText.arg(deviceReadyText, mIdentificationNotes.join(QStringLiteral("; "))));
+    else
+        emit statusChanged(deviceReadyText);
     handleInitialization(true);
 }
 
@@ -424,9 +434,13 @@ void OptogenDeviceController::handleChannelIdentification(const QVector<quint8>&
             nsLightSources::ChannelInfo info;
             info.lightType = type;
             info.channelIndex = idx;
-            info.maxCurrent = littleEndian16(msg, 8);
-            info.wavelength = littleEndian16(msg, 4);
-            info.maxPower = littleEndian16(msg, 6);
+            // The first report is the channel's limit: no head of its type can have more.
+            const auto head = LightSourceChannel::plausibleHead(
+                type, idx, {littleEndian16(msg, 8), littleEndian16(msg, 4), littleEndian16(msg, 6)}, {},
+                &mIdentificationNotes);
+            info.maxCurrent = head.maxCurrent;
+            info.wavelength = head.wavelength;
+            info.maxPower = head.maxPower;
             info.spare = hasExtendedFeatures() ? 1 : 0;
             lightSource->addChannel(info, mNumberOfChannels);
         }
@@ -455,6 +469,9 @@ void OptogenDeviceController::handleChannelIdentification(const QVector<quint8>&
         } else {
             mVORuzuroz->onAddConsoleDevice(msg);
         }
+    } else {
+        // Nothing drives a channel of an unknown type: the tab would miss it without a word.
+        mLeftOutChannels << channelLeftOutText.arg(int(idx) + 1).arg(type);
     }
 
     if (!mChannelMap.contains(idx))

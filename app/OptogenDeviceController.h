@@ -4,6 +4,7 @@
 #include <QList>
 #include <QMap>
 #include <QSharedPointer>
+#include <QStringList>
 #include <QTimer>
 #include <QVector>
 
@@ -117,6 +118,10 @@ private:
     quint8 mInitStep = 0;
     // Replies naming a channel other than the one asked for, for the channel asked now.
     int mStrayChannelReplies = 0;
+    // What the identification did not take as the box said it (a limit, a wavelength) and
+    // the channels it left out: said with the end of the identification.
+    QStringList mIdentificationNotes;
+    QStringList mLeftOutChannels;
     bool mChannelAskPending = false;
     QMap<uchar, QSharedPointer<AbstractOptogenChannelController>> mChannelMap;
     QList<bool> mCreatedControllers;

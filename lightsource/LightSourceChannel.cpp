@@ -42,6 +42,49 @@ LightSourceChannel::LightSourceChannel(nsLightSources::ChannelInfo info, int num
 
 LightSourceChannel::~LightSourceChannel() = default;
 
+LightSourceChannel::HeadReport LightSourceChannel::plausibleHead(int lightType, int channelIndex,
+                                                               const HeadReport& reported, const HeadReport& kept,
+                                                               QStringList* notes)
+{
+    const int fullScale = nsLightSources::lightTypeFullScale.value(lightType, 0);
+    if (fullScale <= 0)
+        return reported;
+    const QString name = QStringLiteral("Ch.%1").arg(channelIndex + 1);
+    auto note = [notes, &name](const QString& text) {
+        if (notes)
+            notes->append(name + QStringLiteral(": ") + text);
+    };
+    HeadReport taken = reported;
+    // No head of the type takes more than its full scale: a higher report is a damaged one.
+    if (reported.maxCurrent > fullScale) {
+        taken.maxCurrent = fullScale;
+        note(QStringLiteral("the box reported a limit of %1 mA, more than a type %2 head takes (%3 mA): not taken, "
+                            "the lower limit holds")
+                 .arg(reported.maxCurrent)
+                 .arg(lightType)
+                 .arg(fullScale));
+    }
+    // An EEPROM head may report a colour temperature in the wavelength field.
+    const int highest = lightType == 8 ? nsLightSources::maxHeadColourTemperature : nsLightSources::maxHeadWavelength;
+    if (reported.wavelength != 0 &&
+        (reported.wavelength < nsLightSources::minHeadWavelength || reported.wavelength > highest)) {
+        taken.wavelength = kept.wavelength;
+        note(QStringLiteral("the box reported a wavelength of %1, outside %2-%3; %4 is shown")
+                 .arg(reported.wavelength)
+                 .arg(nsLightSources::minHeadWavelength)
+                 .arg(highest)
+                 .arg(kept.wavelength == 0 ? QStringLiteral("none") : QString::number(kept.wavelength)));
+    }
+    if (reported.maxPower < 0 || reported.maxPower > nsLightSources::maxHeadPower) {
+        taken.maxPower = kept.maxPower;
+        note(QStringLiteral("the box reported a power of %1 mW, more than %2 mW; %3 is shown")
+                 .arg(reported.maxPower)
+                 .arg(nsLightSources::maxHeadPower)
+                 .arg(kept.maxPower == 0 ? QStringLiteral("none") : QStringLiteral("%1 mW").arg(kept.maxPower)));
+    }
+    return taken;
+}
+
 int LightSourceChannel::getGeneralType() const
 {
     return mSettings.generalType;

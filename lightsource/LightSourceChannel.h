@@ -24,6 +24,20 @@ public:
     LightSourceChannel(nsLightSources::ChannelInfo info, int numberOfChannels, QObject* parent = nullptr);
     ~LightSourceChannel() override;
 
+    // What the box reported of a head (identification or channel information).
+    struct HeadReport
+    {
+        int maxCurrent = 0;
+        int wavelength = 0;
+        int maxPower = 0;
+    };
+    // The report as a head of lightType can have it, judged before anything is taken: a limit
+    // above the type's full scale gives way to the full scale (the lower holds), a wavelength
+    // or power out of range gives way to kept's. One text per correction goes to notes.
+    // Types without a full scale (scope inputs) are taken as reported.
+    static HeadReport plausibleHead(int lightType, int channelIndex, const HeadReport& reported,
+                                    const HeadReport& kept, QStringList* notes);
+
     virtual QString getLightTypeName() const = 0;
     // Short description for lists: type name and maximum current.
     virtual QString getDescription() const = 0;

@@ -487,9 +487,18 @@ void LightSourceController::handleReply(QVector<quint8> msg)
         int maxCurrent = qFromLittleEndian<quint16>(b + 8);
         if (maxCurrent == 0)
             maxCurrent = fullScaleOf(channel->getLightType());
-        channel->setMaxCurrent(maxCurrent);
-        channel->setWavelength(qFromLittleEndian<quint16>(b + 4));
-        channel->setMaxPower(qFromLittleEndian<quint16>(b + 6));
+        takeReportedLimit(channel, maxCurrent);
+        // A wavelength or power no head has keeps what was shown.
+        const auto shown = channel->getSettings();
+        QStringList notes;
+        const auto taken = LightSourceChannel::plausibleHead(
+            channel->getLightType(), channel->getChannelIndex(),
+            {0, qFromLittleEndian<quint16>(b + 4), qFromLittleEndian<quint16>(b + 6)}, {0, shown.wavelength, shown.maxPower},
+            &notes);
+        channel->setWavelength(taken.wavelength);
+        channel->setMaxPower(taken.maxPower);
+        for (const QString& note : qAsConst(notes))
+            reportLimited(note);
         break;
     }
     case 29:
@@ -514,7 +523,7 @@ void LightSourceController::handleReply(QVector<quint8> msg)
         channel->setEPROMLightType(nsLightSources::EPROMLightType(type));
         const int maxCurrent = qFromLittleEndian<quint16>(b + 8);
         if (maxCurrent > 10)
-            channel->setMaxCurrent(maxCurrent);
+            takeReportedLimit(channel, maxCurrent);
         break;
     }
     case 65: {
@@ -523,7 +532,7 @@ void LightSourceController::handleReply(QVector<quint8> msg)
         int maxCurrent = qFromLittleEndian<quint16>(b + 3);
         if (maxCurrent == 0)
             maxCurrent = fullScaleOf(channel->getLightType());
-        channel->setMaxCurrent(maxCurrent);
+        takeReportedLimit(channel, maxCurrent);
         break;
     }
     default:
@@ -615,6 +624,26 @@ void LightSourceController::loadHDF5ConfigurationFromFile(QString filename)
     HDF5LightSourceManager manager;
     const auto settings = manager.loadConfigurationFromFile(filename);
     loadSettings(settings, settings.isEmpty() ? QByteArray() : manager.loadWindowState());
+}
+
+void LightSourceController::takeReportedLimit(const QSharedPointer<LightSourceChannel>& channel, int reported)
+{
+    QStringList notes;
+    const auto taken =
+        LightSourceChannel::plausibleHead(channel->getLightType(), channel->getChannelIndex(), {reported, 0, 0}, {}, &notes);
+    const bool held = channel->hasBoxLimit();
+    const int before = channel->getBoxMaxCurrent();
+    channel->setMaxCurrent(taken.maxCurrent);
+    // A damaged reply can only make the head safer, never silently: the user learns why the
+    // current is lower than the head's.
+    if (held && channel->getBoxMaxCurrent() < before)
+        notes << QStringLiteral("Ch.%1: the box now reports a limit of %2 mA, lower than the %3 mA it reported "
+                                "before; %2 mA holds for this head")
+                     .arg(channel->getChannelIndex() + 1)
+                     .arg(channel->getBoxMaxCurrent())
+                     .arg(before);
+    for (const QString& note : qAsConst(notes))
+        reportLimited(note);
 }
 
 void LightSourceController::reportLimited(const QString& text)

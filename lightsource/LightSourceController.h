@@ -136,6 +136,9 @@ private:
     static bool modeArmsOutput(int mode);
     LightSourceView* ensureView();
     void askChannelInformation(const QSharedPointer<LightSourceChannel>& channel);
+    // A maximum current the box reported for a channel, as a head of its type can have it; a
+    // report that lowers the limit held is said (the lower holds).
+    void takeReportedLimit(const QSharedPointer<LightSourceChannel>& channel, int reported);
     void sendMessages(const QList<QVector<quint8>>& messages);
     // Sends every queued message now (closing).
     void flushMessages();

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "common/constants/DeviceConstants.h"
 #include "console/DAReruzozController.h"
 #include "tests/ctrl/fakes/FakeBoxCommunicator.h"
 #include "tests/ctrl/fakes/FakeDevices.h"
@@ -181,6 +182,8 @@ private slots:
     void lightLimitsAreTheHeadsFromTheFirstCommand();
     void overdrivenLedOnlyPulses_data();
     void overdrivenLedOnlyPulses();
+    void damagedHeadReportsAreNotBelieved_data();
+    void damagedHeadReportsAreNotBelieved();
     void encoderFollowsFirmware_data();
     void encoderFollowsFirmware();
     void extendedFeatures_data();
@@ -409,8 +412,11 @@ void TestOptogenDevice::controllersPerChannelType()
     QCOMPARE(QString::fromLatin1(channels.first()->metaObject()->className()), expectedClass);
     QCOMPARE(rig.controller->getChannelMap().size(), channelCount);
     QCOMPARE(rig.record->getCanBeMasterTabNames().size(), 0);
+    // The box reports 1000 mA; no head takes more than its type's full scale (400 mA for a
+    // type-3 laser).
     if (auto lightSource = qSharedPointerObjectCast<LightSourceController>(channels.first()))
-        QCOMPARE(lightSource->getChannels().first().maxCurrent, 1000);
+        QCOMPARE(lightSource->getChannels().first().maxCurrent,
+                 qMin(1000, nsLightSources::lightTypeFullScale.value(int(types.first()))));
     if (auto console = qSharedPointerObjectCast<AbstractConsole>(channels.first())) {
         QCOMPARE(console->getConnectors().size(), consoleConnectors);
         QCOMPARE(console->getConnectors().first().kind, int(types.first()));
@@ -660,6 +666,104 @@ void TestOptogenDevice::overdrivenLedOnlyPulses()
     } else {
         QVERIFY2(all.contains(said), qPrintable(all));
     }
+    light->stopAll();
+}
+
+void TestOptogenDevice::damagedHeadReportsAreNotBelieved_data()
+{
+    QTest::addColumn<QVector<quint8>>("types");     // the identification's type per channel
+    QTest::addColumn<int>("maxCurrent");           // mA in every identification reply
+    QTest::addColumn<int>("wavelength");           // nm in every identification reply
+    QTest::addColumn<int>("power");                // mW in every identification reply
+    QTest::addColumn<Bytes>("later");              // a channel-information reply after it, or none
+    QTest::addColumn<int>("limit");                // the first channel's limit then
+    QTest::addColumn<int>("shownWavelength");
+    QTest::addColumn<int>("shownPower");
+    QTest::addColumn<int>("heads");                // light channels in the tab
+    QTest::addColumn<QString>("said");             // in the statuses; empty: the plain ready text
+    QTest::newRow("sound identification") << QVector<quint8>{1} << 1000 << 470 << 30 << Bytes() << 1000 << 470 << 30
+                                          << 1 << QString();
+    QTest::newRow("identification: limit past the type's full scale")
+        << QVector<quint8>{1} << 65430 << 470 << 30 << Bytes() << 1000 << 470 << 30 << 1
+        << QStringLiteral("Ch.1: the box reported a limit of 65430 mA, more than a type 1 head takes (1000 mA): not taken, the lower limit holds");
+    QTest::newRow("identification: a 30 mW laser as 1054 mW")
+        << QVector<quint8>{2} << 300 << 473 << 1054 << Bytes() << 300 << 473 << 0 << 1
+        << QStringLiteral("Ch.1: the box reported a power of 1054 mW, more than 1000 mW; none is shown");
+    QTest::newRow("identification: 32767 nm")
+        << QVector<quint8>{1} << 1000 << 32767 << 30 << Bytes() << 1000 << 0 << 30 << 1
+        << QStringLiteral("Ch.1: the box reported a wavelength of 32767, outside 200-2000; none is shown");
+    QTest::newRow("identification: a head's type damaged to one nothing drives")
+        << QVector<quint8>{1, 9} << 1000 << 470 << 30 << Bytes() << 1000 << 470 << 30 << 1
+        << QStringLiteral("Device initialized with channels missing: channel 2 reported type 9");
+    QTest::newRow("later reply lowers the limit 1000 -> 7 mA")
+        << QVector<quint8>{1} << 1000 << 470 << 30 << Bytes{19, 0, 1, 1, 470 & 0xFF, 470 >> 8, 30, 0, 7, 0} << 7 << 470
+        << 30 << 1 << QStringLiteral("Ch.1: the box now reports a limit of 7 mA, lower than the 1000 mA it reported before");
+    QTest::newRow("later reply past the full scale")
+        << QVector<quint8>{1} << 800 << 470 << 30 << Bytes{19, 0, 1, 1, 470 & 0xFF, 470 >> 8, 30, 0, 0x96, 0xFF} << 800
+        << 470 << 30 << 1
+        << QStringLiteral("Ch.1: the box reported a limit of 65430 mA, more than a type 1 head takes (1000 mA): not taken, the lower limit holds");
+    QTest::newRow("later reply with a damaged wavelength and power")
+        << QVector<quint8>{2} << 300 << 473 << 30 << Bytes{19, 0, 2, 1, 0xFF, 0x7F, 0x1E, 0x04, 0x2C, 0x01} << 300 << 473
+        << 30 << 1 << QStringLiteral("Ch.1: the box reported a wavelength of 32767, outside 200-2000; 473 is shown");
+}
+
+// Damaged identification and channel-information replies through the scripted box and the
+// device controller: no limit a head of its type cannot have, no wavelength or power out of
+// range, no head left out and no limit lowered without a word.
+void TestOptogenDevice::damagedHeadReportsAreNotBelieved()
+{
+    QFETCH(QVector<quint8>, types);
+    QFETCH(int, maxCurrent);
+    QFETCH(int, wavelength);
+    QFETCH(int, power);
+    QFETCH(Bytes, later);
+    QFETCH(int, limit);
+    QFETCH(int, shownWavelength);
+    QFETCH(int, shownPower);
+    QFETCH(int, heads);
+    QFETCH(QString, said);
+    FakeBoxScript script;
+    script.channelCount = types.size();
+    script.channelTypes = types;
+    script.maxCurrent = quint16(maxCurrent);
+    script.wavelength = quint16(wavelength);
+    script.maxPower = quint16(power);
+    Rig rig(script);
+    QSignalSpy deviceStatus(rig.controller.data(), &AbstractDeviceController::statusChanged);
+    QTRY_COMPARE(rig.initialized->count(), 1);
+    auto light = qSharedPointerObjectCast<LightSourceController>(rig.controller->getChannelControllers().first());
+    QVERIFY(light);
+    QSignalSpy lightStatus(light.data(), &AbstractChannelController::statusChanged);
+    QTRY_COMPARE(light->pendingMessages(), 0);
+    if (!later.isEmpty()) {
+        rig.box->receive(FakeBoxCommunicator::packet(later));
+        QTRY_COMPARE(light->pendingMessages(), 0);
+    }
+    QTest::qWait(50);
+
+    QStringList texts;
+    for (const auto* spy : {&deviceStatus, &lightStatus})
+        for (const auto& args : *spy)
+            texts << args.first().toString();
+    const QString all = texts.join(QStringLiteral(" | "));
+    int lightHeads = 0;
+    for (const auto& channel : light->getLightChannels())
+        lightHeads += channel->getGeneralType() == 4 ? 0 : 1;
+    QCOMPARE(lightHeads, heads);
+    const auto first = light->getLightChannels().first();
+    QCOMPARE(first->getBoxMaxCurrent(), limit);
+    QCOMPARE(first->getSettings().wavelength, shownWavelength);
+    QCOMPARE(first->getSettings().maxPower, shownPower);
+    if (said.isEmpty()) {
+        QVERIFY2(texts.contains(deviceReadyText), qPrintable(all));
+        QVERIFY2(!all.contains(QStringLiteral("the box reported")) && !all.contains(QStringLiteral("missing")),
+                 qPrintable(all));
+    } else {
+        QVERIFY2(all.contains(said), qPrintable(all));
+    }
+    // Never "successfully initialized" with a head missing.
+    if (heads < types.size())
+        QVERIFY2(!all.contains(QStringLiteral("successfully initialized")), qPrintable(all));
     light->stopAll();
 }
 
