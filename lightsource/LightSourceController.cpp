@@ -803,6 +803,14 @@ void LightSourceController::receiveSamplingRate(double rate)
     if (!(rate > 0))
         return;
     mScopeSamplingRate = rate;
+    // The rate chosen in a scope dock is the scope input's: a saved configuration keeps it.
+    for (const auto& channel : qAsConst(mLightChannels)) {
+        if (channel->getGeneralType() != 4)
+            continue;
+        auto s = channel->getSettings();
+        s.samplingRate = rate;
+        channel->setSettings(s);
+    }
     const double factor = scopeStreamRate / rate;
     mAveragingFactor = quint16(qBound(0.0, std::trunc(factor), 65535.0));
 }

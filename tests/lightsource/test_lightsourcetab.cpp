@@ -303,6 +303,8 @@ private slots:
     void dropSuffixRules_data();
     void dropSuffixRules();
     void saveAndLoadThroughTheTab();
+    void scopeRateSurvivesSaveAndLoad_data();
+    void scopeRateSurvivesSaveAndLoad();
     void loadOnlyUpdatesExistingChannels();
     void scopeAveraging_data();
     void scopeAveraging();
@@ -849,6 +851,64 @@ void TestLightSourceTab::saveAndLoadThroughTheTab()
     codes.removeAll(1900);
     QCOMPARE(codes, (QList<int>{3000, 2000, 500, 3001, 2000, 501}));
     QVERIFY(fresh.sent.contains(Bytes{19, 0}));
+}
+
+void TestLightSourceTab::scopeRateSurvivesSaveAndLoad_data()
+{
+    QTest::addColumn<int>("applied");   // the rate the add-channel dialog applied
+    QTest::addColumn<int>("dockRate");  // the rate then chosen in the scope dock; 0: none
+    QTest::addColumn<SettingPath>("path");
+    for (SettingPath path : {LoadButton, DropOnTab}) {
+        const QString how = path == LoadButton ? QStringLiteral("Load") : QStringLiteral("drop");
+        QTest::newRow(qPrintable(QStringLiteral("1000 applied, %1").arg(how))) << 1000 << 0 << path;
+        QTest::newRow(qPrintable(QStringLiteral("1000 applied, 100 in the dock, %1").arg(how))) << 1000 << 100 << path;
+        QTest::newRow(qPrintable(QStringLiteral("5 applied, %1").arg(how))) << 5 << 0 << path;
+    }
+}
+
+// A scope input's sampling rate, saved with the tab's Save button, comes back as it was by the
+// tab's Load button and by a drop: in the channel, in its dock and in the points' averaging.
+void TestLightSourceTab::scopeRateSurvivesSaveAndLoad()
+{
+    QFETCH(int, applied);
+    QFETCH(int, dockRate);
+    QFETCH(SettingPath, path);
+    const int expected = dockRate > 0 ? dockRate : applied;
+    const QString file = mDir.filePath(QStringLiteral("scoperate.orvex"));
+    QFile::remove(file);
+    {
+        ScriptedPrompt prompt;
+        Box box(1, true);
+        Settings scope = box.controller->getLightChannels().last()->getSettings();
+        scope.isValid = true;
+        scope.generalType = 4;
+        scope.mode = nsLightSources::ModeScopeAcquisition;
+        scope.samplingRate = applied;
+        emit box.controller->sendNewSettingToChannel(scope);
+        QVERIFY(box.drain());
+        ScopeChannelView* dock = box.view()->findChild<ScopeChannelView*>();
+        QVERIFY(dock);
+        if (dockRate > 0) {
+            const int entry = dock->samplingRateBox()->findData(dockRate);
+            QVERIFY(entry >= 0);
+            dock->samplingRateBox()->setCurrentIndex(entry);
+        }
+        QCOMPARE(dock->samplingRateBox()->currentData().toInt(), expected);
+        prompt.queuePath(file);
+        button(box.view(), "tb_saveConfig")->click();
+        QVERIFY(QFile::exists(file));
+    }
+    ScriptedPrompt prompt;
+    Box fresh(1, true);
+    applyThroughTab(fresh, prompt, path, file, Settings());
+    QVERIFY(fresh.drain());
+    const auto channel = fresh.controller->getLightChannels().last();
+    QCOMPARE(channel->getSettings().samplingRate, double(expected));
+    ScopeChannelView* dock = fresh.view()->findChild<ScopeChannelView*>();
+    QVERIFY(dock);
+    QCOMPARE(dock->samplingRateBox()->currentData().toInt(), expected);
+    QCOMPARE(int(fresh.controller->averagingFactor()),
+             int(std::trunc(LightSourceController::scopeStreamRate / expected)));
 }
 
 void TestLightSourceTab::loadOnlyUpdatesExistingChannels()
