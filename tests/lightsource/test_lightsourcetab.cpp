@@ -3,6 +3,7 @@
 // every stop path, configuration save and load, scope points and recordings, timed series.
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QThread>
@@ -33,6 +35,9 @@
 #include "lightsource/HDF5LightSourceManager.h"
 #include "lightsource/LightChannelConfigurationView.h"
 #include "lightsource/LightSourceChannelView.h"
+#include "lightsource/LightSourcePlot.h"
+#include "lightsource/LightSourcePreviewPlot.h"
+#include "lightsource/LightSourceSettingWidget.h"
 #include "lightsource/LightSourceChannels.h"
 #include "lightsource/LightSourceController.h"
 #include "lightsource/LightSourceTimeSeries.h"
@@ -303,6 +308,8 @@ private slots:
     void dropSuffixRules_data();
     void dropSuffixRules();
     void saveAndLoadThroughTheTab();
+    void previewsDrawTheCurrent_data();
+    void previewsDrawTheCurrent();
     void scopeRateSurvivesSaveAndLoad_data();
     void scopeRateSurvivesSaveAndLoad();
     void loadOnlyUpdatesExistingChannels();
@@ -851,6 +858,113 @@ void TestLightSourceTab::saveAndLoadThroughTheTab()
     codes.removeAll(1900);
     QCOMPARE(codes, (QList<int>{3000, 2000, 500, 3001, 2000, 501}));
     QVERIFY(fresh.sent.contains(Bytes{19, 0}));
+}
+
+void TestLightSourceTab::previewsDrawTheCurrent_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("current");
+    QTest::addColumn<bool>("overdrive");
+    QTest::addColumn<int>("sentMode"); // the mode the form hands out
+    using namespace nsLightSources;
+    QTest::newRow("CW 200 mA") << int(ModeContinuousWave) << 200 << false << int(ModeContinuousWave);
+    QTest::newRow("CW 500 mA") << int(ModeContinuousWave) << 500 << false << int(ModeContinuousWave);
+    QTest::newRow("CW 50 mA") << int(ModeContinuousWave) << 50 << false << int(ModeContinuousWave);
+    QTest::newRow("CW in overdrive, 900 mA") << int(ModeContinuousWave) << 900 << true << int(ModeExternalTtl);
+    QTest::newRow("External TTL 300 mA") << int(ModeExternalTtl) << 300 << false << int(ModeExternalTtl);
+    QTest::newRow("External analog 300 mA") << int(ModeExternalAnalog) << 300 << false << int(ModeExternalAnalog);
+}
+
+// A channel set up in the add-channel dialog: the form's preview draws its current (an
+// External TTL or analog channel its level while driven), and a continuous wave's dock draws
+// its current line where the plot shows it.
+void TestLightSourceTab::previewsDrawTheCurrent()
+{
+    QFETCH(int, mode);
+    QFETCH(int, current);
+    QFETCH(bool, overdrive);
+    QFETCH(int, sentMode);
+    ScriptedPrompt prompt;
+    Box box(1);
+    QString formFault;
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        LightChannelConfigurationView* running = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<LightChannelConfigurationView*>(w); d && d->isVisible())
+                running = d;
+        shown = running;
+        if (!running)
+            return;
+        LightSourceSettingWidget* form = running->currentForm();
+        auto* modes = form->findChild<QComboBox*>(QStringLiteral("cb_channelMode"));
+        modes->setCurrentIndex(modes->findData(mode));
+        if (overdrive)
+            form->findChild<QCheckBox*>(QStringLiteral("cb_overdrive"))->setChecked(true);
+        auto* entry = form->findChild<QSpinBox*>(QStringLiteral("sb_maxCurrent"));
+        entry->setValue(current);
+        const auto settings = form->getSettings();
+        if (settings.mode != sentMode || settings.current != current)
+            formFault = QStringLiteral("the form hands out mode %1 at %2 mA").arg(settings.mode).arg(settings.current);
+        auto* preview = form->findChild<QStackedWidget*>(QStringLiteral("sw_preview"));
+        auto* plot = form->findChild<LightSourcePreviewPlot*>(QStringLiteral("previewPlot"));
+        bool level = false;
+        if (plot && plot->graphCount() > 0)
+            for (auto it = plot->graph(0)->data()->constBegin(); it != plot->graph(0)->data()->constEnd(); ++it)
+                level = level || it->value == current;
+        if (formFault.isEmpty() && (preview->currentIndex() != 0 || !level))
+            formFault = QStringLiteral("the form's preview shows page %1, %2 level at %3 mA")
+                            .arg(preview->currentIndex())
+                            .arg(level ? "a" : "no")
+                            .arg(current);
+        running->findChild<QPushButton*>(QStringLiteral("pb_apply"))->click();
+        running->reject();
+    });
+    emit box.view()->askForLightChannels();
+    QVERIFY(shown);
+    QVERIFY2(formFault.isEmpty(), qPrintable(formFault));
+    QVERIFY(box.drain());
+    LightSourceChannelView* dock = box.view()->findChild<LightSourceChannelView*>();
+    QVERIFY(dock);
+    if (sentMode != nsLightSources::ModeContinuousWave)
+        return;
+    // The dock draws the level across the time it shows, within the current axis.
+    QCPGraph* curve = dock->plot()->graph(0);
+    QVERIFY(curve);
+    const QCPRange shownTime = dock->plot()->timeAxis()->range();
+    const QCPRange shownCurrent = dock->plot()->currentAxis()->range();
+    bool drawn = false;
+    for (auto it = curve->data()->constBegin(); it != curve->data()->constEnd(); ++it)
+        drawn = drawn || (it->value == current && it->key <= shownTime.lower);
+    QString points;
+    for (auto it = curve->data()->constBegin(); it != curve->data()->constEnd(); ++it)
+        points += QStringLiteral("(%1, %2) ").arg(it->key).arg(it->value);
+    // And the line is on screen: the curve's colour along the current's row of pixels.
+    LightSourcePlot* plot = dock->plot();
+    plot->resize(400, 200);
+    plot->replot();
+    const QImage image = plot->toPixmap(400, 200).toImage();
+    const int y = int(std::lround(plot->currentAxis()->coordToPixel(current)));
+    const QColor pen = curve->pen().color();
+    int lit = 0;
+    for (int x = 0; x < image.width(); ++x)
+        for (int dy = -1; dy <= 1; ++dy)
+            if (y + dy >= 0 && y + dy < image.height() && QColor(image.pixel(x, y + dy)) == pen) {
+                ++lit;
+                break;
+            }
+    QVERIFY2(lit > image.width() / 2, qPrintable(QStringLiteral("%1 of %2 pixels drawn at %3 mA; points %4")
+                                                     .arg(lit)
+                                                     .arg(image.width())
+                                                     .arg(current)
+                                                     .arg(points)));
+    QVERIFY2(drawn && shownCurrent.contains(current),
+             qPrintable(QStringLiteral("points %1; time %2..%3 s, current %4..%5 mA")
+                            .arg(points)
+                            .arg(shownTime.lower)
+                            .arg(shownTime.upper)
+                            .arg(shownCurrent.lower)
+                            .arg(shownCurrent.upper)));
 }
 
 void TestLightSourceTab::scopeRateSurvivesSaveAndLoad_data()
