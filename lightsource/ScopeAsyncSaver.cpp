@@ -200,11 +200,12 @@ void ScopeAsyncSaver::saveDataOverflowed(QString tempfilename, bool finalSave)
         QString reason;
         // Nobody is asked at the end: a file that is there (another recording's) is never
         // replaced, the recording takes the first free name beside it.
-        RecordingRecovery::markMoving(source, target);
         bool moved = false;
         for (int attempt = 0; attempt < maxNameAttempts && !moved; ++attempt) {
             if (attempt > 0 || QFileInfo::exists(target))
                 target = DataAsyncSaver::freePathFor(target);
+            // The register names the file it goes to: a kill meanwhile finds it there.
+            RecordingRecovery::markMoving(source, target);
             reason.clear();
             moved = moveInto(source, target, false, &reason);
             if (!moved && !QFileInfo::exists(target))
