@@ -40,6 +40,7 @@
 #include "camera/CameraController.h"
 #include "console/AbstractConsole.h"
 #include "console/AbstractConsoleView.h"
+#include "lightsource/LightSourceController.h"
 #include "datafile/SavingMenu.h"
 #include "common/Prompt.h"
 #include "platform/qtawesome/QtAwesome.h"
@@ -986,6 +987,14 @@ void MainWindow::closeDeviceTab(const QString& title)
     bool recording = false;
     for (const auto& console : consolesOf(closing))
         recording = recording || (console && console->isRecording());
+    // A light source's scope recording is asked for as a console's is.
+    for (const auto& device : qAsConst(closing)) {
+        if (!device)
+            continue;
+        for (const auto& channel : device->getChannelControllers())
+            if (auto* lightSource = qobject_cast<LightSourceController*>(channel.data()))
+                recording = recording || lightSource->isRecording();
+    }
     if (recording) {
         Prompt::Box box;
         box.icon = QMessageBox::Question;

@@ -249,7 +249,7 @@ void TestScopeRecordingEnds::everyEndKeepsTheRecording_data()
 }
 
 // Recorded for 3 s, then ended: the recording is under its name with every point the dock had
-// shown, nothing was asked, nothing is left for recovery.
+// shown, nothing was asked but whether to close a recording tab, nothing is left for recovery.
 void TestScopeRecordingEnds::everyEndKeepsTheRecording()
 {
     QFETCH(QString, end);
@@ -294,6 +294,15 @@ void TestScopeRecordingEnds::everyEndKeepsTheRecording()
         shown = lastShown(dock);
         auto* close = tabs->tabBar()->tabButton(tab, QTabBar::RightSide);
         QVERIFY(close);
+        // The first close is cancelled: nothing stops; the second keeps the file.
+        prompt.queueButton(QMessageBox::Cancel);
+        QMetaObject::invokeMethod(close, "click");
+        QTRY_COMPARE(prompt.count(QStringLiteral("message")), 1);
+        QVERIFY(controller->isRecording());
+        QCOMPARE(prompt.asked().last().buttonTexts.value(QMessageBox::Yes), QStringLiteral("Stop and keep"));
+        QCOMPARE(prompt.asked().last().defaultButton, QMessageBox::Cancel);
+        prompt.queueButton(QMessageBox::Yes);
+        shown = lastShown(dock);
         QMetaObject::invokeMethod(close, "click");
         QTRY_VERIFY_WITH_TIMEOUT(!demolauncher::channelOf<LightSourceController>(*window), 10000);
     } else if (end == QStringLiteral("close window")) {
@@ -309,6 +318,7 @@ void TestScopeRecordingEnds::everyEndKeepsTheRecording()
     delete window;
 
     QCOMPARE(prompt.count(QStringLiteral("save")), 0);
+    QCOMPARE(prompt.count(QStringLiteral("message")), end == QStringLiteral("tab close") ? 2 : 0);
     QVERIFY2(QFile::exists(expected), qPrintable(QDir(dir.path()).entryList(QDir::Files).join(QStringLiteral(", "))));
     const ReadBack back = readCsv(expected);
     QVERIFY2(back.error.isEmpty(), qPrintable(back.error));
