@@ -1,3 +1,6 @@
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -13,6 +16,8 @@
 #include "tests/support/IntanElectrodes.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "lightsource/HDF5LightSourceManager.h"
+#include "lightsource/LightChannelConfigurationView.h"
+#include "lightsource/LightSourceSettingWidget.h"
 #include "lightsource/LightSourceUSBEncoder.h"
 #include "lightsource/LightSourceChannel.h"
 #include "lightsource/LightSourceChannelView.h"
@@ -76,13 +81,15 @@ private:
 };
 
 // How a setting reaches a light channel: the tab's Load button, a file dropped on the tab, a
-// dialog's Apply, or an edit in the channel's dock.
+// dialog's Apply, an edit in the channel's dock, or entries typed into the add-channel
+// dialog's form and applied.
 enum SettingPath
 {
     LoadButton,
     DropOnTab,
     DialogApply,
-    DockEdit
+    DockEdit,
+    FormEntry
 };
 
 // What an overdriven head is asked to do, at its whole limit.
@@ -505,7 +512,8 @@ void TestOptogenDevice::overdrivenLedOnlyPulses_data()
     QTest::addColumn<QString>("said"); // what the status must say; empty: nothing is cut
     const QString pulse = QStringLiteral("an overdriven LED may only pulse");
     const QMap<SettingPath, QString> paths = {
-        {LoadButton, "load"}, {DropOnTab, "drop"}, {DialogApply, "dialog"}, {DockEdit, "dock edit"}};
+        {LoadButton, "load"}, {DropOnTab, "drop"}, {DialogApply, "dialog"}, {DockEdit, "dock edit"},
+        {FormEntry, "form entries"}};
     const QMap<OverdriveAsk, QString> asks = {{ContinuousWave, "continuous wave"},
                                               {TrainAtHalf, "train at 50 %"},
                                               {TrainPastHalf, "train at 95 %"},
@@ -606,7 +614,29 @@ void TestOptogenDevice::overdrivenLedOnlyPulses()
 
     auto* view = light->view();
     QVERIFY(view);
+    QString formNotice; // what the form itself said of the entries
     switch (path) {
+    case FormEntry: {
+        bool shown = false;
+        QTimer::singleShot(0, [&] {
+            LightChannelConfigurationView* running = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<LightChannelConfigurationView*>(w); d && d->isVisible())
+                    running = d;
+            shown = running && running->currentForm();
+            if (!shown)
+                return;
+            LightSourceSettingWidget* form = running->currentForm();
+            form->setSettings(asked);
+            if (auto* notice = form->findChild<QLabel*>(QStringLiteral("lb_overdriveNotice")); notice && !notice->isHidden())
+                formNotice = notice->text();
+            running->findChild<QPushButton*>(QStringLiteral("pb_apply"))->click();
+            running->reject();
+        });
+        emit view->askForLightChannels();
+        QVERIFY(shown);
+        break;
+    }
     case LoadButton:
         prompt.queuePath(file);
         view->findChild<QToolButton*>(QStringLiteral("tb_loadConfig"))->click();
@@ -659,6 +689,8 @@ void TestOptogenDevice::overdrivenLedOnlyPulses()
     QStringList texts;
     for (const auto& args : qAsConst(status))
         texts << args.first().toString();
+    if (!formNotice.isEmpty())
+        texts << formNotice;
     const QString all = texts.join(QStringLiteral(" | "));
     if (said.isEmpty()) {
         QVERIFY2(!all.contains(QStringLiteral("may only pulse")) && !all.contains(QStringLiteral("mA sent")),
