@@ -15,6 +15,7 @@
 #include "tests/support/DropFile.h"
 #include "tests/support/IntanElectrodes.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/WindowHelpers.h"
 #include "lightsource/HDF5LightSourceManager.h"
 #include "lightsource/LightChannelConfigurationView.h"
 #include "lightsource/LightSourceSettingWidget.h"
@@ -619,10 +620,7 @@ void TestOptogenDevice::overdrivenLedOnlyPulses()
     case FormEntry: {
         bool shown = false;
         QTimer::singleShot(0, [&] {
-            LightChannelConfigurationView* running = nullptr;
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* d = qobject_cast<LightChannelConfigurationView*>(w); d && d->isVisible())
-                    running = d;
+            auto* running = visibleWindow<LightChannelConfigurationView>();
             shown = running && running->currentForm();
             if (!shown)
                 return;

@@ -49,6 +49,7 @@
 #include "datafile/SavingBacklog.h"
 #include "widgets/StopWatchTimer.h"
 #include "tests/support/DropFile.h"
+#include "tests/support/WindowHelpers.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "common/HandOver.h"
 
@@ -889,10 +890,7 @@ void TestLightSourceTab::previewsDrawTheCurrent()
     QString formFault;
     bool shown = false;
     QTimer::singleShot(0, [&] {
-        LightChannelConfigurationView* running = nullptr;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<LightChannelConfigurationView*>(w); d && d->isVisible())
-                running = d;
+        auto* running = visibleWindow<LightChannelConfigurationView>();
         shown = running;
         if (!running)
             return;
@@ -1308,10 +1306,7 @@ void TestLightSourceTab::configurationDialog()
     int applied = 0;
     bool shown = false;
     QTimer::singleShot(0, [&applied, &shown] {
-        LightChannelConfigurationView* running = nullptr;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<LightChannelConfigurationView*>(w); d && d->isVisible())
-                running = d;
+        auto* running = visibleWindow<LightChannelConfigurationView>();
         shown = running;
         if (!running)
             return;
