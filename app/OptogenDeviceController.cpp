@@ -12,6 +12,7 @@
 #include "usb/DemoUsbCommunicator.h"
 #include "usb/EthernetFakeUsbCommunicator.h"
 #include "usb/LibUsbCommunicator.h"
+#include "lightsource/LightSourceChannel.h"
 #include "lightsource/LightSourceController.h"
 #include "devices/UsbProperties.h"
 #include "console/VORuzurozController.h"
@@ -257,6 +258,8 @@ void OptogenDeviceController::startChannelIdentification()
     mChannelReplies.clear();
     mChannelCountAtStart = mNumberOfChannels;
     mHasLightSourceChannel = false;
+    mIdentificationNotes.clear();
+    mLeftOutChannels.clear();
     for (int i = 0; i < mChannelCountAtStart; ++i)
         emit writeUsbSignal({CODE_CHANNEL_RESET, quint8(i)});
 }
@@ -360,7 +363,14 @@ void OptogenDeviceController::finishInitialization()
         mProperties->setChannelTypes(mCreatedControllers);
     mIsInitialized = true;
     emit driverInitialized(this);
-    emit statusChanged(deviceReadyText);
+    // Never "successfully initialized" with a channel missing; what was not taken as
+    // reported goes with the end of the identification, where the user reads it.
+    if (!mLeftOutChannels.isEmpty())
+        emit statusChanged(deviceIncompleteText.arg((mLeftOutChannels + mIdentificationNotes).join(QStringLiteral("; "))));
+    else if (!mIdentificationNotes.isEmpty())
+        emit statusChanged(deviceReadyWithNotesText.arg(deviceReadyText, mIdentificationNotes.join(QStringLiteral("; "))));
+    else
+        emit statusChanged(deviceReadyText);
     handleInitialization(true);
 }
 
@@ -511,9 +521,13 @@ void OptogenDeviceController::createChannelController(const QVector<quint8>& msg
             nsLightSources::ChannelInfo info;
             info.lightType = type;
             info.channelIndex = idx;
-            info.maxCurrent = littleEndian16(msg, 8);
-            info.wavelength = littleEndian16(msg, 4);
-            info.maxPower = littleEndian16(msg, 6);
+            // The first report is the channel's limit: no head of its type can have more.
+            const auto head = LightSourceChannel::plausibleHead(
+                type, idx, {littleEndian16(msg, 8), littleEndian16(msg, 4), littleEndian16(msg, 6)}, {},
+                &mIdentificationNotes);
+            info.maxCurrent = head.maxCurrent;
+            info.wavelength = head.wavelength;
+            info.maxPower = head.maxPower;
             info.spare = hasExtendedFeatures() ? 1 : 0;
             lightSource->addChannel(info, mNumberOfChannels);
         }
@@ -542,6 +556,9 @@ void OptogenDeviceController::createChannelController(const QVector<quint8>& msg
         } else {
             mVORuzuroz->onAddConsoleDevice(msg);
         }
+    } else {
+        // Nothing drives a channel of an unknown type: the tab would miss it without a word.
+        mLeftOutChannels << channelLeftOutText.arg(int(idx) + 1).arg(type);
     }
 
     if (!mChannelMap.contains(idx))

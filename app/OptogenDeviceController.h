@@ -4,6 +4,7 @@
 #include <QList>
 #include <QMap>
 #include <QSharedPointer>
+#include <QStringList>
 #include <QTimer>
 #include <QVector>
 
@@ -129,6 +130,10 @@ private:
     // The channel-identification replies of the handshake under way, by channel index.
     QVector<QVector<quint8>> mChannelReplies;
     int mHandshakeAttempts = 0;
+    // What the identification did not take as the box said it (a limit, a wavelength) and
+    // the channels it left out: said with the end of the identification.
+    QStringList mIdentificationNotes;
+    QStringList mLeftOutChannels;
     bool mChannelAskPending = false;
     QMap<uchar, QSharedPointer<AbstractOptogenChannelController>> mChannelMap;
     QList<bool> mCreatedControllers;

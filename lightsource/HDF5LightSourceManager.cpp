@@ -514,7 +514,8 @@ QList<nsLightSources::Settings> HDF5LightSourceManager::loadConfigurationFromFil
 {
     if (fileName.isEmpty())
         return {};
-    return load(fileName, false);
+    // A dropped configuration is the same configuration as a loaded one: its scope rate too.
+    return load(fileName, true);
 }
 
 bool HDF5LightSourceManager::readChannel(hid_t channelGroup, nsLightSources::Settings& settings,

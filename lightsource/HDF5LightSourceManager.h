@@ -60,7 +60,7 @@ public:
 
     // Asks for the file; an empty list when none was accepted or it holds no setting.
     QList<nsLightSources::Settings> loadConfiguration();
-    // The same with the named file and no dialog; the sampling rates stay at the default.
+    // The same with the named file and no dialog.
     QList<nsLightSources::Settings> loadConfigurationFromFile(const QString& fileName);
     QByteArray loadWindowState();
 

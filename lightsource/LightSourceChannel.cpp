@@ -42,6 +42,49 @@ LightSourceChannel::LightSourceChannel(nsLightSources::ChannelInfo info, int num
 
 LightSourceChannel::~LightSourceChannel() = default;
 
+LightSourceChannel::HeadReport LightSourceChannel::plausibleHead(int lightType, int channelIndex,
+                                                               const HeadReport& reported, const HeadReport& kept,
+                                                               QStringList* notes)
+{
+    const int fullScale = nsLightSources::lightTypeFullScale.value(lightType, 0);
+    if (fullScale <= 0)
+        return reported;
+    const QString name = QStringLiteral("Ch.%1").arg(channelIndex + 1);
+    auto note = [notes, &name](const QString& text) {
+        if (notes)
+            notes->append(name + QStringLiteral(": ") + text);
+    };
+    HeadReport taken = reported;
+    // No head of the type takes more than its full scale: a higher report is a damaged one.
+    if (reported.maxCurrent > fullScale) {
+        taken.maxCurrent = fullScale;
+        note(QStringLiteral("the box reported a limit of %1 mA, more than a type %2 head takes (%3 mA): not taken, "
+                            "the lower limit holds")
+                 .arg(reported.maxCurrent)
+                 .arg(lightType)
+                 .arg(fullScale));
+    }
+    // An EEPROM head may report a colour temperature in the wavelength field.
+    const int highest = lightType == 8 ? nsLightSources::maxHeadColourTemperature : nsLightSources::maxHeadWavelength;
+    if (reported.wavelength != 0 &&
+        (reported.wavelength < nsLightSources::minHeadWavelength || reported.wavelength > highest)) {
+        taken.wavelength = kept.wavelength;
+        note(QStringLiteral("the box reported a wavelength of %1, outside %2-%3; %4 is shown")
+                 .arg(reported.wavelength)
+                 .arg(nsLightSources::minHeadWavelength)
+                 .arg(highest)
+                 .arg(kept.wavelength == 0 ? QStringLiteral("none") : QString::number(kept.wavelength)));
+    }
+    if (reported.maxPower < 0 || reported.maxPower > nsLightSources::maxHeadPower) {
+        taken.maxPower = kept.maxPower;
+        note(QStringLiteral("the box reported a power of %1 mW, more than %2 mW; %3 is shown")
+                 .arg(reported.maxPower)
+                 .arg(nsLightSources::maxHeadPower)
+                 .arg(kept.maxPower == 0 ? QStringLiteral("none") : QStringLiteral("%1 mW").arg(kept.maxPower)));
+    }
+    return taken;
+}
+
 int LightSourceChannel::getGeneralType() const
 {
     return mSettings.generalType;
@@ -142,7 +185,59 @@ nsLightSources::Settings LightSourceChannel::withBoxLimits(nsLightSources::Setti
         if (settings.sequences.at(i).current > limit)
             cut(settings.sequences[i].current, QStringLiteral("complex row %1 current").arg(i + 1));
     }
+    const bool isLed = getGeneralType() == 0 || getGeneralType() == 3;
+    if (isLed && settings.overdrive)
+        keepOverdrivePulsed(settings, report);
     return settings;
+}
+
+void LightSourceChannel::keepOverdrivePulsed(nsLightSources::Settings& settings,
+                                             const std::function<void(const QString&)>& report) const
+{
+    // An overdriven LED survives its current only in pulses: above half its maximum it may
+    // never be lit for more than half of any period, whatever form or file asked it.
+    const QString why = QStringLiteral("an overdriven LED may only pulse");
+    if (settings.mode == nsLightSources::ModeContinuousWave) {
+        settings.mode = nsLightSources::ModeExternalTtl;
+        settings.triggerMode = 2; // gated, as the form sets External TTL
+        settings.pulse.pulseType = nsLightSources::CwPulse;
+        report(QStringLiteral("overdrive: %1; Continuous Wave changed to External TTL").arg(why));
+    }
+    auto halfPeriod = [&](nsLightSources::PulseSettings& p, const QString& what) {
+        const double most = p.periodInMs * 0.5;
+        if (!(p.timeOnInMs > most))
+            return;
+        report(QStringLiteral("%1: %2 ms on in %3 ms asked, %4 ms sent (%5)")
+                   .arg(what)
+                   .arg(p.timeOnInMs)
+                   .arg(p.periodInMs)
+                   .arg(most)
+                   .arg(why));
+        p.timeOnInMs = most;
+        p.dutyCycle = 50.0;
+    };
+    if (settings.mode == nsLightSources::ModeSquareSequence)
+        halfPeriod(settings.pulse, QStringLiteral("square train"));
+    if (settings.mode != nsLightSources::ModeComplexSequence)
+        return;
+    const int half = mBoxMaxCurrent / 2;
+    for (int i = 0; i < settings.sequences.size(); ++i) {
+        nsLightSources::PulseSettings& row = settings.sequences[i];
+        if (row.current <= half)
+            continue;
+        const QString what = QStringLiteral("complex row %1").arg(i + 1);
+        const bool pulses = row.pulseType >= nsLightSources::SquarePulse && row.pulseType <= nsLightSources::RampDownPulse;
+        if (pulses) {
+            halfPeriod(row, what);
+        } else {
+            report(QStringLiteral("%1: %2 mA without pulses asked, %3 mA sent (%4)")
+                       .arg(what)
+                       .arg(row.current)
+                       .arg(half)
+                       .arg(why));
+            row.current = half;
+        }
+    }
 }
 
 void LightSourceChannel::takeSetting(const nsLightSources::Settings& settings)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QIcon>
 #include <QList>
 #include <QObject>
@@ -21,6 +23,20 @@ class LightSourceChannel : public QObject, public HasAccessToQtAwesome
 public:
     LightSourceChannel(nsLightSources::ChannelInfo info, int numberOfChannels, QObject* parent = nullptr);
     ~LightSourceChannel() override;
+
+    // What the box reported of a head (identification or channel information).
+    struct HeadReport
+    {
+        int maxCurrent = 0;
+        int wavelength = 0;
+        int maxPower = 0;
+    };
+    // The report as a head of lightType can have it, judged before anything is taken: a limit
+    // above the type's full scale gives way to the full scale (the lower holds), a wavelength
+    // or power out of range gives way to kept's. One text per correction goes to notes.
+    // Types without a full scale (scope inputs) are taken as reported.
+    static HeadReport plausibleHead(int lightType, int channelIndex, const HeadReport& reported,
+                                    const HeadReport& kept, QStringList* notes);
 
     virtual QString getLightTypeName() const = 0;
     // Short description for lists: type name and maximum current.
@@ -96,6 +112,10 @@ protected:
     void setBoxMaxCurrent(int maxCurrent);
     // Takes a setting addressed to this channel within the box's limits and reports each cut.
     void takeSetting(const nsLightSources::Settings& settings);
+    // Holds an overdriven LED to pulses: no continuous wave, a square train and every complex
+    // row above half the head's maximum lit at most half their period, other rows at half.
+    void keepOverdrivePulsed(nsLightSources::Settings& settings,
+                             const std::function<void(const QString&)>& report) const;
 
     nsLightSources::Settings mSettings;
     bool mIsStarted = false;

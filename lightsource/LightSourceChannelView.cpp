@@ -429,7 +429,15 @@ void LightSourceChannelView::updatePreview()
             curves.append(generator.generateCurve(row));
     } else {
         mPreviewStack->setCurrentIndex(0);
-        curves.append(generator.generateCurve(mSettings.pulse));
+        nsLightSources::PulseSettings pulse = mSettings.pulse;
+        // A continuous wave is its current for as long as it runs, whatever on-time the square
+        // form last held (the setting form previews it so too).
+        if (mode == nsLightSources::ModeContinuousWave) {
+            pulse.pulseType = nsLightSources::CwPulse;
+            pulse.timeOnInMs = 0.0;
+            pulse.current = mSettings.current;
+        }
+        curves.append(generator.generateCurve(pulse));
     }
     mPlot->setCurves(curves);
 }

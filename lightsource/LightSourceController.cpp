@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/Constants.h"
@@ -486,9 +487,18 @@ void LightSourceController::handleReply(QVector<quint8> msg)
         int maxCurrent = qFromLittleEndian<quint16>(b + 8);
         if (maxCurrent == 0)
             maxCurrent = fullScaleOf(channel->getLightType());
-        channel->setMaxCurrent(maxCurrent);
-        channel->setWavelength(qFromLittleEndian<quint16>(b + 4));
-        channel->setMaxPower(qFromLittleEndian<quint16>(b + 6));
+        takeReportedLimit(channel, maxCurrent);
+        // A wavelength or power no head has keeps what was shown.
+        const auto shown = channel->getSettings();
+        QStringList notes;
+        const auto taken = LightSourceChannel::plausibleHead(
+            channel->getLightType(), channel->getChannelIndex(),
+            {0, qFromLittleEndian<quint16>(b + 4), qFromLittleEndian<quint16>(b + 6)}, {0, shown.wavelength, shown.maxPower},
+            &notes);
+        channel->setWavelength(taken.wavelength);
+        channel->setMaxPower(taken.maxPower);
+        for (const QString& note : qAsConst(notes))
+            reportLimited(note);
         break;
     }
     case 29:
@@ -513,7 +523,7 @@ void LightSourceController::handleReply(QVector<quint8> msg)
         channel->setEPROMLightType(nsLightSources::EPROMLightType(type));
         const int maxCurrent = qFromLittleEndian<quint16>(b + 8);
         if (maxCurrent > 10)
-            channel->setMaxCurrent(maxCurrent);
+            takeReportedLimit(channel, maxCurrent);
         break;
     }
     case 65: {
@@ -522,7 +532,7 @@ void LightSourceController::handleReply(QVector<quint8> msg)
         int maxCurrent = qFromLittleEndian<quint16>(b + 3);
         if (maxCurrent == 0)
             maxCurrent = fullScaleOf(channel->getLightType());
-        channel->setMaxCurrent(maxCurrent);
+        takeReportedLimit(channel, maxCurrent);
         break;
     }
     default:
@@ -614,6 +624,26 @@ void LightSourceController::loadHDF5ConfigurationFromFile(QString filename)
     HDF5LightSourceManager manager;
     const auto settings = manager.loadConfigurationFromFile(filename);
     loadSettings(settings, settings.isEmpty() ? QByteArray() : manager.loadWindowState());
+}
+
+void LightSourceController::takeReportedLimit(const QSharedPointer<LightSourceChannel>& channel, int reported)
+{
+    QStringList notes;
+    const auto taken =
+        LightSourceChannel::plausibleHead(channel->getLightType(), channel->getChannelIndex(), {reported, 0, 0}, {}, &notes);
+    const bool held = channel->hasBoxLimit();
+    const int before = channel->getBoxMaxCurrent();
+    channel->setMaxCurrent(taken.maxCurrent);
+    // A damaged reply can only make the head safer, never silently: the user learns why the
+    // current is lower than the head's.
+    if (held && channel->getBoxMaxCurrent() < before)
+        notes << QStringLiteral("Ch.%1: the box now reports a limit of %2 mA, lower than the %3 mA it reported "
+                                "before; %2 mA holds for this head")
+                     .arg(channel->getChannelIndex() + 1)
+                     .arg(channel->getBoxMaxCurrent())
+                     .arg(before);
+    for (const QString& note : qAsConst(notes))
+        reportLimited(note);
 }
 
 void LightSourceController::reportLimited(const QString& text)
@@ -738,15 +768,29 @@ void LightSourceController::handScopeRows(const cv::Mat& rows, bool force)
     mScopeBacklog->setRate(mScopeSamplingRate);
     const bool behind = !force && mScopeBacklog->isFull();
     cv::Mat handed = rows;
-    if (!mHeldScopeRows.empty() || behind) {
+    if (heldScopeRows() > 0 || behind) {
         if (!rows.empty())
             mHeldScopeRows.push_back(rows);
         if (behind) {
             mScopeBacklog->countHeldBack();
             return;
         }
-        handed = mHeldScopeRows;
-        mHeldScopeRows = cv::Mat();
+        // Only what the bound has room for goes now (all of it at the end): the saver may
+        // have taken a little while rows waited, never room for everything that waited.
+        const qint64 room = force ? qint64(heldScopeRows())
+                                  : std::max<qint64>(1, mScopeBacklog->maxItems() - mScopeBacklog->queuedItems());
+        const int count = int(std::min<qint64>(room, heldScopeRows()));
+        handed = mHeldScopeRows.rowRange(mHeldScopeFirst, mHeldScopeFirst + count).clone();
+        mHeldScopeFirst += count;
+        if (mHeldScopeFirst == mHeldScopeRows.rows) {
+            mHeldScopeRows = cv::Mat();
+            mHeldScopeFirst = 0;
+        } else if (mHeldScopeFirst > mHeldScopeRows.rows / 2) {
+            // What was handed leaves the front once it is the larger part: each row is
+            // copied a bounded number of times.
+            mHeldScopeRows = mHeldScopeRows.rowRange(mHeldScopeFirst, mHeldScopeRows.rows).clone();
+            mHeldScopeFirst = 0;
+        }
     }
     if (handed.empty())
         return;
@@ -759,6 +803,14 @@ void LightSourceController::receiveSamplingRate(double rate)
     if (!(rate > 0))
         return;
     mScopeSamplingRate = rate;
+    // The rate chosen in a scope dock is the scope input's: a saved configuration keeps it.
+    for (const auto& channel : qAsConst(mLightChannels)) {
+        if (channel->getGeneralType() != 4)
+            continue;
+        auto s = channel->getSettings();
+        s.samplingRate = rate;
+        channel->setSettings(s);
+    }
     const double factor = scopeStreamRate / rate;
     mAveragingFactor = quint16(qBound(0.0, std::trunc(factor), 65535.0));
 }
@@ -788,15 +840,16 @@ void LightSourceController::recordToggled(QString file)
 
 void LightSourceController::setFinalPath()
 {
-    const QString chosen = Prompt::instance().saveFileName(nullptr, tr("Open File"), QDir::homePath(),
-                                                           tr("text file(*.csv)"));
-    // The saver moves the file once its last rows are written; nothing is renamed here.
-    if (!chosen.isEmpty())
-        mRecordFile = chosen;
+    // No end of a recording waits on a question (a close, a signal, a logout may end it): the
+    // recording is named "Scope.csv" beside its temporary file, and the saver takes the first
+    // free name when that one is taken. The saver moves the file once its last rows are written.
+    if (!mRecordFile.isEmpty())
+        mRecordFile = QFileInfo(mRecordFile).absoluteDir().filePath(scopeTexts::scopeFinalName);
 }
 
 void LightSourceController::closeRecording()
 {
+    // Every end of a scope recording comes here: its own Stop, Stop All, a tab or program close.
     // What waited for the saver goes before the end, whatever its backlog.
     handScopeRows(cv::Mat(), true);
     DiskForecast::instance().recordingStopped(mTabName + QStringLiteral(" scope"));

@@ -62,6 +62,8 @@ public:
     int pendingMessages() const { return mQueue.size(); }
     quint16 averagingFactor() const { return mAveragingFactor; }
     bool isRecording() const { return mIsRecording; }
+    // The scope records: closing the tab asks first.
+    bool isRecordingToFile() const override { return mIsRecording; }
     QString recordFile() const { return mRecordFile; }
     ScopeAsyncSaver* saver() const { return mSaver; }
     // The scope rows handed to the saver and not yet taken by it. While it holds the bound, new
@@ -72,7 +74,7 @@ public:
     static constexpr qint64 scopeBacklogFloorRows = 20000;
     // About the characters of a recorded CSV line (time and voltage), for the disk forecast.
     static constexpr double scopeCsvBytesPerRow = 24.0;
-    int heldScopeRows() const { return mHeldScopeRows.rows; }
+    int heldScopeRows() const { return mHeldScopeRows.rows - mHeldScopeFirst; }
     LightSourceView* view() const { return mView; }
 
     int getChannelCount() override;
@@ -136,6 +138,9 @@ private:
     static bool modeArmsOutput(int mode);
     LightSourceView* ensureView();
     void askChannelInformation(const QSharedPointer<LightSourceChannel>& channel);
+    // A maximum current the box reported for a channel, as a head of its type can have it; a
+    // report that lowers the limit held is said (the lower holds).
+    void takeReportedLimit(const QSharedPointer<LightSourceChannel>& channel, int reported);
     void sendMessages(const QList<QVector<quint8>>& messages);
     // Sends every queued message now (closing).
     void flushMessages();
@@ -177,7 +182,9 @@ private:
     QString mRecordFile;
     ScopeAsyncSaver* mSaver = nullptr;
     std::shared_ptr<SavingBacklog> mScopeBacklog;
+    // Rows held back while the saver is behind; those before mHeldScopeFirst were handed.
     cv::Mat mHeldScopeRows;
+    int mHeldScopeFirst = 0;
     // Hands rows (and any held back) to the recording's saver, unless it is behind and force
     // is off.
     void handScopeRows(const cv::Mat& rows, bool force);

@@ -671,13 +671,18 @@ void LightSourceSettingWidget::updatePreview()
         return;
     QList<LightSourcePreviewPlot::Curve> curves;
     const int mode = selectedMode();
-    if (mode == nsLightSources::ModeContinuousWave || mode == nsLightSources::ModeSquareSequence) {
+    // An external channel (TTL-gated or analog) drives its current while the input holds it:
+    // it is previewed as the level a continuous wave has, not as an invalid setting (an
+    // overdriven LED's continuous wave becomes External TTL).
+    const bool level = mode == nsLightSources::ModeContinuousWave || mode == nsLightSources::ModeExternalTtl ||
+                       mode == nsLightSources::ModeExternalAnalog;
+    if (level || mode == nsLightSources::ModeSquareSequence) {
         nsLightSources::PulseSettings pulse = mSquareForm->getPulse();
         if (!pulse.isValid) {
             mPreviewStack->setCurrentIndex(1);
         } else {
             mPreviewStack->setCurrentIndex(0);
-            if (mode == nsLightSources::ModeContinuousWave)
+            if (level)
                 pulse.timeOnInMs = 0.0;
             curves.append(mGenerator.generateCurve(pulse));
         }

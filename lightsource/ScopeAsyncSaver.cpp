@@ -18,6 +18,7 @@
 
 #include "common/constants/LightSourceConstants.h"
 #include "datafile/DataAsyncSaver.h"
+#include "datafile/RecordingRecovery.h"
 #include "datafile/SavingBacklog.h"
 #include "datafile/Hdf5GroupList.h"
 #include "datafile/Hdf5Errors.h"
@@ -123,6 +124,11 @@ void ScopeAsyncSaver::resetForNewAcquisition(QString recordFile)
 {
     resetForNewAcquisition();
     mRecordFile = recordFile;
+    // A recording the program does not finish (killed, a power cut) is found and named at the
+    // next start from this entry; its rows reach the file as they come.
+    if (!recordFile.isEmpty())
+        RecordingRecovery::registerRecording(recordFile);
+    mSinceWrite.start();
 }
 
 void ScopeAsyncSaver::addData(cv::Mat data, QString recordFile)
@@ -146,7 +152,10 @@ void ScopeAsyncSaver::addData(cv::Mat data, QString recordFile)
     }
     mFinalSave = false;
     mBuffer.push_back(data);
-    if (mBuffer.rows > sliceRows && mBuffer.rows >= mNextAttemptRows)
+    // Rows reach the disk within a fraction of a second, so that a kill loses at most about
+    // that; a failing disk is tried again only after a slice more.
+    const bool due = !mFailing && !mRecordFile.isEmpty() && (!mSinceWrite.isValid() || mSinceWrite.elapsed() >= diskIntervalMs);
+    if (due || (mBuffer.rows > sliceRows && mBuffer.rows >= mNextAttemptRows))
         writeBuffer(false);
 }
 
@@ -176,7 +185,7 @@ void ScopeAsyncSaver::saveDataOverflowed(QString tempfilename, bool finalSave)
         }
     }
     const QString source = mRecordFile;
-    const QString target = finalNameFor(tempfilename, source);
+    QString target = finalNameFor(tempfilename, source);
     mProgressTotal = double(mBuffer.rows) * double(mBuffer.cols);
     mLastPercent = -1;
 
@@ -189,12 +198,26 @@ void ScopeAsyncSaver::saveDataOverflowed(QString tempfilename, bool finalSave)
     }
     if (target != source) {
         QString reason;
-        // The final name comes from the save dialog, which asked before naming an existing file.
-        if (!moveInto(source, target, true, &reason)) {
+        // Nobody is asked at the end: a file that is there (another recording's) is never
+        // replaced, the recording takes the first free name beside it.
+        bool moved = false;
+        for (int attempt = 0; attempt < maxNameAttempts && !moved; ++attempt) {
+            if (attempt > 0 || QFileInfo::exists(target))
+                target = DataAsyncSaver::freePathFor(target);
+            // The register names the file it goes to: a kill meanwhile finds it there.
+            RecordingRecovery::markMoving(source, target);
+            reason.clear();
+            moved = moveInto(source, target, false, &reason);
+            if (!moved && !QFileInfo::exists(target))
+                break; // failed for another reason than the name
+        }
+        if (!moved) {
+            RecordingRecovery::markMoving(source, QString());
             emit statusChanged(recordingMoveFailedStatus.arg(nativePath(target), reason, nativePath(source)), 0);
             return;
         }
     }
+    RecordingRecovery::unregisterRecording(source);
     mRecordFile.clear();
     if (mLostRows > 0) {
         emit statusChanged(recordingIncompleteStatus.arg(nativePath(target), QStringLiteral("memory ran out"),
@@ -220,6 +243,7 @@ bool ScopeAsyncSaver::writeBuffer(bool finalSave)
         ok = appendCsv(mBuffer, mRecordFile, &reason);
 
     if (ok) {
+        mSinceWrite.start();
         if (mFailing)
             qCInfo(lcScopeSaver) << "writing" << mRecordFile << "resumed";
         mFailing = false;

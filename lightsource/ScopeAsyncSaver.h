@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -19,8 +20,10 @@ class SavingBacklog;
 // connections, so a block is written before the next one is taken.
 //
 // A recording collects its rows (time in s, voltage in V) and appends them to its temporary
-// file whenever it holds more than 100,000; the final name arrives queued after the last
-// block: the rest is written, then the file is moved to that name. Recordings are CSV files
+// file twice a second (or whenever it holds more than 100,000); the final name arrives queued
+// after the last block: the rest is written, then the file is moved to that name, or to the
+// first free name beside it when a file is there. The recording is registered for recovery
+// from its start until it is under its final name. Recordings are CSV files
 // (a final name without ".csv" gets it), exports CSV or data files by their name.
 //
 // Nothing is lost or reported saved when it was not:
@@ -44,6 +47,8 @@ public:
     static constexpr int sliceRows = 100000;
     // Rows kept after failed writes at most (about 320 MB); beyond it they are counted lost.
     static constexpr qint64 maxKeptRows = qint64(20) * 1000 * 1000;
+    // A recording's rows go to its file at least this often (ms).
+    static constexpr int diskIntervalMs = 500;
 
     // Read on the saver's thread (or while it does not run).
     int bufferedRows() const { return mBuffer.rows; }
@@ -97,6 +102,8 @@ private:
     // A failed slice is tried again once this many rows are buffered (or at the end).
     int mNextAttemptRows = sliceRows + 1;
     bool mFailing = false;
+    // Since the recording's rows last reached its file.
+    QElapsedTimer mSinceWrite;
     qint64 mLostRows = 0;
     double mProgressTotal = 0;
     int mLastPercent = -1;

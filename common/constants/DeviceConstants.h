@@ -45,6 +45,12 @@ inline const QStringList demoSettingsLaser = {QStringLiteral("Laser (x1)")};
 inline const QString deviceFoundText = QStringLiteral("Device found... looking for channels");
 inline const QString deviceChannelIdText = QStringLiteral("Device found... with Channel ID #%1");
 inline const QString deviceReadyText = QStringLiteral("Device(s) successfully initialized : You are ready to go!");
+// Identified, but not every channel the box announced can be used; %1 says which and why.
+inline const QString deviceIncompleteText = QStringLiteral("Device initialized with channels missing: %1");
+// Identified, with what a reply said that was not taken (%1).
+inline const QString deviceReadyWithNotesText = QStringLiteral("%1 (%2)");
+inline const QString channelLeftOutText =
+    QStringLiteral("channel %1 reported type %2, which is no head or connector this program knows: it is left out");
 inline const QString unknownCameraTitle = QStringLiteral("Camera Detected");
 inline const QString unknownCameraText =
     QStringLiteral("<b>An unknown camera has been detected. Do you want to try to connect to it?</b>");

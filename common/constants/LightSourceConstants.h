@@ -25,6 +25,12 @@ inline constexpr int yagDriveFullScale = 1350;
 inline constexpr int lowPowerFullScale = 200;
 // The raw value of a full-scale current in the box's current fields.
 inline constexpr int rawFullScale = 4000;
+// What a head's report may hold: a wavelength in nm (0: none reported), a colour temperature
+// in K for an EEPROM head, an optical power in mW. A value outside is a damaged reply.
+inline constexpr int minHeadWavelength = 200;
+inline constexpr int maxHeadWavelength = 2000;
+inline constexpr int maxHeadColourTemperature = 20000;
+inline constexpr int maxHeadPower = 1000;
 
 inline const QMap<int, QString> generalTypeNames = {{0, QStringLiteral("LED")},
                                                     {1, QStringLiteral("Laser")},
@@ -242,6 +248,8 @@ inline const QString orvexMarker = QStringLiteral(".orvex");
 inline const QString csvSuffix = QStringLiteral(".csv");
 inline const QString tempFilePrefix = QStringLiteral("temp_Scope");
 inline const QString tempFileStamp = QStringLiteral("hhmmsszzz");
+// The name a finished scope recording takes beside its temporary file (or the first free one).
+inline const QString scopeFinalName = QStringLiteral("Scope.csv");
 
 inline const QString saveCompleted = QStringLiteral("Save Completed");
 inline const QString savingProgressStatus = QStringLiteral("Currently saving : %1 % (in progress).");

@@ -1,10 +1,25 @@
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QToolButton>
 #include <QtTest>
 
+#include <cmath>
+
+#include "common/constants/DeviceConstants.h"
 #include "console/DAReruzozController.h"
 #include "tests/ctrl/fakes/FakeBoxCommunicator.h"
 #include "tests/ctrl/fakes/FakeDevices.h"
+#include "tests/support/DropFile.h"
 #include "tests/support/IntanElectrodes.h"
+#include "tests/support/ScriptedPrompt.h"
+#include "tests/support/WindowHelpers.h"
+#include "lightsource/HDF5LightSourceManager.h"
+#include "lightsource/LightChannelConfigurationView.h"
+#include "lightsource/LightSourceSettingWidget.h"
+#include "lightsource/LightSourceUSBEncoder.h"
 #include "lightsource/LightSourceChannel.h"
 #include "lightsource/LightSourceChannelView.h"
 #include "lightsource/LightSourceController.h"
@@ -65,7 +80,97 @@ private:
     FakeGrabber mGrabber;
     QList<QExplicitlySharedDataPointer<AbstractProperties>> mRecords;
 };
+
+// How a setting reaches a light channel: the tab's Load button, a file dropped on the tab, a
+// dialog's Apply, an edit in the channel's dock, or entries typed into the add-channel
+// dialog's form and applied.
+enum SettingPath
+{
+    LoadButton,
+    DropOnTab,
+    DialogApply,
+    DockEdit,
+    FormEntry
+};
+
+// What an overdriven head is asked to do, at its whole limit.
+enum OverdriveAsk
+{
+    ContinuousWave,
+    TrainAtHalf,      // a square train at 50 %
+    TrainPastHalf,    // at 95 %
+    RowsPastHalf,     // complex rows: 95 % at the limit, 50 % at the limit, 95 % at half the limit
+    ContinuousRow     // a 10 s continuous complex row at the limit
+};
+
+quint32 littleEndian32(const Bytes& w, int at)
+{
+    return quint32(w.value(at)) | quint32(w.value(at + 1)) << 8 | quint32(w.value(at + 2)) << 16 |
+           quint32(w.value(at + 3)) << 24;
+}
+
+// Everything wrong in what the box was given for a light channel, judged as the setting forms
+// judge: no current past the limit (the head's maximum with overdrive, else half), and an
+// overdriven LED never lit continuously, nor above half its maximum for more than half a period.
+QStringList overdriveFaults(const QList<Bytes>& written, int channel, bool isLed, int maxCurrent, int fullScale)
+{
+    const auto raw = [fullScale](int mA) { return int(std::ceil(mA * 4000.0 / fullScale)); };
+    QStringList faults;
+    bool overdrive = false;
+    for (const Bytes& w : written) {
+        const int code = w.value(0);
+        if (code == 20 && w.value(2) == channel) {
+            overdrive = w.value(1) != 0;
+            continue;
+        }
+        if (w.value(1) != channel)
+            continue;
+        const int limit = raw(overdrive ? maxCurrent : maxCurrent / 2);
+        const bool pulsesOnly = isLed && overdrive;
+        if (code == 5 && (w.at(2) | (w.at(3) << 8)) > limit)
+            faults << QStringLiteral("current raw %1 past %2").arg(w.at(2) | (w.at(3) << 8)).arg(limit);
+        if (code == 3 && pulsesOnly && w.value(2) == nsLightSources::ModeContinuousWave)
+            faults << QStringLiteral("continuous wave in overdrive");
+        if (code == 10 && pulsesOnly) {
+            const quint32 lit = littleEndian32(w, 10) + littleEndian32(w, 18) + littleEndian32(w, 22);
+            if (lit > littleEndian32(w, 14))
+                faults << QStringLiteral("square train %1 ms lit, %2 ms off").arg(lit).arg(littleEndian32(w, 14));
+        }
+        if (code == 13) {
+            const int rowRaw = w.at(4) | (w.at(5) << 8);
+            if (rowRaw > limit)
+                faults << QStringLiteral("row %1 raw %2 past %3").arg(w.at(2)).arg(rowRaw).arg(limit);
+            if (pulsesOnly && rowRaw > raw(maxCurrent / 2)) {
+                const bool pulses = w.at(3) <= nsLightSources::RampDownPulse;
+                if (!pulses || littleEndian32(w, 10) > littleEndian32(w, 14))
+                    faults << QStringLiteral("row %1 (type %2) at raw %3: %4 ms lit, %5 ms off")
+                                  .arg(w.at(2))
+                                  .arg(w.at(3))
+                                  .arg(rowRaw)
+                                  .arg(littleEndian32(w, 10))
+                                  .arg(littleEndian32(w, 14));
+            }
+        }
+    }
+    return faults;
+}
+
+nsLightSources::PulseSettings pulseRow(int type, int current, double on, double period)
+{
+    nsLightSources::PulseSettings p;
+    p.pulseType = type;
+    p.current = current;
+    p.timeOnInMs = on;
+    p.periodInMs = period;
+    p.dutyCycle = on / period * 100.0;
+    p.frequencyInHz = 1000.0 / period;
+    p.nbOfSequence = 1;
+    p.nbPulsePerSequence = 2;
+    return p;
+}
 } // namespace
+Q_DECLARE_METATYPE(SettingPath)
+Q_DECLARE_METATYPE(OverdriveAsk)
 
 class TestOptogenDevice : public QObject
 {
@@ -86,6 +191,10 @@ private slots:
     void handshakeDamagedOnceIsAskedAgain();
     void laserWithoutLimitTakesFullScale();
     void lightLimitsAreTheHeadsFromTheFirstCommand();
+    void overdrivenLedOnlyPulses_data();
+    void overdrivenLedOnlyPulses();
+    void damagedHeadReportsAreNotBelieved_data();
+    void damagedHeadReportsAreNotBelieved();
     void encoderFollowsFirmware_data();
     void encoderFollowsFirmware();
     void extendedFeatures_data();
@@ -316,8 +425,11 @@ void TestOptogenDevice::controllersPerChannelType()
     QCOMPARE(QString::fromLatin1(channels.first()->metaObject()->className()), expectedClass);
     QCOMPARE(rig.controller->getChannelMap().size(), channelCount);
     QCOMPARE(rig.record->getCanBeMasterTabNames().size(), 0);
+    // The box reports 1000 mA; no head takes more than its type's full scale (400 mA for a
+    // type-3 laser).
     if (auto lightSource = qSharedPointerObjectCast<LightSourceController>(channels.first()))
-        QCOMPARE(lightSource->getChannels().first().maxCurrent, 1000);
+        QCOMPARE(lightSource->getChannels().first().maxCurrent,
+                 qMin(1000, nsLightSources::lightTypeFullScale.value(int(types.first()))));
     if (auto console = qSharedPointerObjectCast<AbstractConsole>(channels.first())) {
         QCOMPARE(console->getConnectors().size(), consoleConnectors);
         QCOMPARE(console->getConnectors().first().kind, int(types.first()));
@@ -499,6 +611,300 @@ void TestOptogenDevice::lightLimitsAreTheHeadsFromTheFirstCommand()
         }
         QCOMPARE(highest, 2 * (int(script.maxCurrents.at(i)) / 2));
     }
+    light->stopAll();
+}
+
+void TestOptogenDevice::overdrivenLedOnlyPulses_data()
+{
+    QTest::addColumn<int>("lightType");
+    QTest::addColumn<int>("eeprom"); // the head type of the EEPROM reply; -1: no EEPROM reply
+    QTest::addColumn<int>("maxCurrent");
+    QTest::addColumn<OverdriveAsk>("ask");
+    QTest::addColumn<SettingPath>("path");
+    QTest::addColumn<QString>("said"); // what the status must say; empty: nothing is cut
+    const QString pulse = QStringLiteral("an overdriven LED may only pulse");
+    const QMap<SettingPath, QString> paths = {
+        {LoadButton, "load"}, {DropOnTab, "drop"}, {DialogApply, "dialog"}, {DockEdit, "dock edit"},
+        {FormEntry, "form entries"}};
+    const QMap<OverdriveAsk, QString> asks = {{ContinuousWave, "continuous wave"},
+                                              {TrainAtHalf, "train at 50 %"},
+                                              {TrainPastHalf, "train at 95 %"},
+                                              {RowsPastHalf, "rows at 95 %"},
+                                              {ContinuousRow, "continuous row"}};
+    // A plain LED head the box reports at 1000 mA, every ask along every path.
+    for (auto path = paths.cbegin(); path != paths.cend(); ++path) {
+        for (auto ask = asks.cbegin(); ask != asks.cend(); ++ask)
+            QTest::newRow(qPrintable(QStringLiteral("LED, %1, %2").arg(ask.value(), path.value())))
+                << 0 << -1 << 1000 << ask.key() << path.key() << (ask.key() == TrainAtHalf ? QString() : pulse);
+    }
+    // EEPROM LED heads of every type: types 3 and 4 take no overdrive at all (then half the
+    // limit, continuously if asked), the others pulse as a plain LED does.
+    for (int type : {-1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9}) {
+        const QString said = type == 3 || type == 4 ? QStringLiteral("this head takes none") : pulse;
+        QTest::newRow(qPrintable(QStringLiteral("EEPROM type %1, continuous wave, load").arg(type)))
+            << 8 << type << 1000 << ContinuousWave << LoadButton << said;
+        QTest::newRow(qPrintable(QStringLiteral("EEPROM type %1, continuous row, dock edit").arg(type)))
+            << 8 << type << 1000 << ContinuousRow << DockEdit << said;
+    }
+    // A laser may run continuously at its whole limit: nothing is cut.
+    for (OverdriveAsk ask : {ContinuousWave, TrainPastHalf, RowsPastHalf, ContinuousRow})
+        QTest::newRow(qPrintable(QStringLiteral("laser, %1, load").arg(asks.value(ask))))
+            << 2 << -1 << 300 << ask << LoadButton << QString();
+}
+
+void TestOptogenDevice::overdrivenLedOnlyPulses()
+{
+    QFETCH(int, lightType);
+    QFETCH(int, eeprom);
+    QFETCH(int, maxCurrent);
+    QFETCH(OverdriveAsk, ask);
+    QFETCH(SettingPath, path);
+    QFETCH(QString, said);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    ScriptedPrompt prompt;
+    FakeBoxScript script;
+    script.channelCount = 1;
+    script.channelTypes = {quint8(lightType)};
+    script.maxCurrent = quint16(maxCurrent);
+    Rig rig(script);
+    QTRY_COMPARE(rig.initialized->count(), 1);
+    auto light = qSharedPointerObjectCast<LightSourceController>(rig.controller->getChannelControllers().first());
+    QVERIFY(light);
+    const auto channel = light->getLightChannels().first();
+    if (eeprom >= 0) {
+        // Reply 64: an EEPROM value whose first digit is the head type, and the head's limit.
+        const quint32 value = quint32(eeprom * 10000 + 2345);
+        rig.box->receive(FakeBoxCommunicator::packet({64, 0, 1, 0, quint8(value), quint8(value >> 8),
+                                                      quint8(value >> 16), quint8(value >> 24),
+                                                      quint8(maxCurrent & 0xFF), quint8(maxCurrent >> 8)}));
+    } else if (lightType == 8) {
+        rig.box->receive(FakeBoxCommunicator::packet({64, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    }
+    QTRY_COMPARE(channel->getBoxMaxCurrent(), maxCurrent);
+    QTRY_COMPARE(light->pendingMessages(), 0);
+
+    // The setting as a saved configuration, a form or a hand edit has it: overdrive on, the
+    // head's whole limit.
+    nsLightSources::Settings asked = channel->getSettings();
+    asked.isValid = true;
+    asked.overdrive = true;
+    asked.isLowPower = false;
+    asked.maxCurrent = maxCurrent;
+    asked.current = maxCurrent;
+    asked.pulse = pulseRow(nsLightSources::SquarePulse, maxCurrent, ask == TrainAtHalf ? 50 : 95, 100);
+    asked.pulse.pulseType = nsLightSources::CwPulse;
+    switch (ask) {
+    case ContinuousWave:
+        asked.mode = nsLightSources::ModeContinuousWave;
+        break;
+    case TrainAtHalf:
+    case TrainPastHalf:
+        asked.mode = nsLightSources::ModeSquareSequence;
+        asked.pulse.pulseType = nsLightSources::SquarePulse;
+        break;
+    case RowsPastHalf:
+        asked.mode = nsLightSources::ModeComplexSequence;
+        asked.sequences = {pulseRow(nsLightSources::SquarePulse, maxCurrent, 95, 100),
+                           pulseRow(nsLightSources::TrianglePulse, maxCurrent, 50, 100),
+                           pulseRow(nsLightSources::SquarePulse, maxCurrent / 2, 95, 100)};
+        break;
+    case ContinuousRow:
+        asked.mode = nsLightSources::ModeComplexSequence;
+        asked.sequences = {pulseRow(nsLightSources::SquarePulse, maxCurrent / 2, 50, 100),
+                           pulseRow(nsLightSources::CwPulse, maxCurrent, 10000, 10000)};
+        break;
+    }
+    const QString file = dir.filePath(QStringLiteral("overdrive.orvex"));
+    if (path == LoadButton || path == DropOnTab) {
+        HDF5LightSourceManager manager;
+        prompt.queuePath(file);
+        QVERIFY(manager.saveConfiguration({asked}));
+    }
+    QSignalSpy status(light.data(), &AbstractChannelController::statusChanged);
+    rig.box->clearWritten();
+
+    auto* view = light->view();
+    QVERIFY(view);
+    QString formNotice; // what the form itself said of the entries
+    switch (path) {
+    case FormEntry: {
+        bool shown = false;
+        QTimer::singleShot(0, [&] {
+            auto* running = visibleWindow<LightChannelConfigurationView>();
+            shown = running && running->currentForm();
+            if (!shown)
+                return;
+            LightSourceSettingWidget* form = running->currentForm();
+            form->setSettings(asked);
+            if (auto* notice = form->findChild<QLabel*>(QStringLiteral("lb_overdriveNotice")); notice && !notice->isHidden())
+                formNotice = notice->text();
+            running->findChild<QPushButton*>(QStringLiteral("pb_apply"))->click();
+            running->reject();
+        });
+        emit view->askForLightChannels();
+        QVERIFY(shown);
+        break;
+    }
+    case LoadButton:
+        prompt.queuePath(file);
+        view->findChild<QToolButton*>(QStringLiteral("tb_loadConfig"))->click();
+        break;
+    case DropOnTab:
+        dropFile(view, file);
+        break;
+    case DialogApply:
+        emit view->sendNewSettingToChannel(asked);
+        break;
+    case DockEdit: {
+        // A dock made within every rule, then edited to the setting asked.
+        nsLightSources::Settings within = asked;
+        within.overdrive = false;
+        within.mode = nsLightSources::ModeExternalTtl;
+        within.current = 10;
+        within.pulse.current = 10;
+        within.sequences.clear();
+        emit view->sendNewSettingToChannel(within);
+        QTRY_COMPARE(view->channelViews().size(), 1);
+        emit view->channelViews().first()->sendUpdatedSettingToChannel(asked, nsLightSources::FullUpdate);
+        break;
+    }
+    }
+    QTRY_COMPARE(light->pendingMessages(), 0);
+    QTRY_COMPARE(view->channelViews().size(), 1);
+    auto dock = view->channelViews().first();
+    if (path == DockEdit)
+        dock->setSettings(asked); // the dock kept what it was edited to
+    dock->startChannel();
+    QTRY_COMPARE(light->pendingMessages(), 0);
+    QVERIFY(channel->isStarted());
+
+    const QList<Bytes> written = rig.box->written();
+    const bool isLed = lightType != 2;
+    const QStringList faults = overdriveFaults(written, 0, isLed, maxCurrent,
+                                               LightSourceUSBEncoder::fullScale(channel->getSettings()));
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+    // The start reached the box: its mode, and the sequence of a sequence mode.
+    bool started = false;
+    for (const Bytes& w : written)
+        started = started || (w.value(0) == 3 && w.value(1) == 0 && w.value(2) != nsLightSources::ModeOff);
+    QVERIFY(started);
+    if (asked.mode == nsLightSources::ModeSquareSequence)
+        QVERIFY(std::any_of(written.cbegin(), written.cend(), [](const Bytes& w) { return w.value(0) == 10; }));
+    if (asked.mode == nsLightSources::ModeComplexSequence)
+        QVERIFY(std::any_of(written.cbegin(), written.cend(), [](const Bytes& w) { return w.value(0) == 13; }));
+
+    // Each cut is said; nothing is said where nothing was cut.
+    QStringList texts;
+    for (const auto& args : qAsConst(status))
+        texts << args.first().toString();
+    if (!formNotice.isEmpty())
+        texts << formNotice;
+    const QString all = texts.join(QStringLiteral(" | "));
+    if (said.isEmpty()) {
+        QVERIFY2(!all.contains(QStringLiteral("may only pulse")) && !all.contains(QStringLiteral("mA sent")),
+                 qPrintable(all));
+    } else {
+        QVERIFY2(all.contains(said), qPrintable(all));
+    }
+    light->stopAll();
+}
+
+void TestOptogenDevice::damagedHeadReportsAreNotBelieved_data()
+{
+    QTest::addColumn<QVector<quint8>>("types");     // the identification's type per channel
+    QTest::addColumn<int>("maxCurrent");           // mA in every identification reply
+    QTest::addColumn<int>("wavelength");           // nm in every identification reply
+    QTest::addColumn<int>("power");                // mW in every identification reply
+    QTest::addColumn<Bytes>("later");              // a channel-information reply after it, or none
+    QTest::addColumn<int>("limit");                // the first channel's limit then
+    QTest::addColumn<int>("shownWavelength");
+    QTest::addColumn<int>("shownPower");
+    QTest::addColumn<int>("heads");                // light channels in the tab
+    QTest::addColumn<QString>("said");             // in the statuses; empty: the plain ready text
+    QTest::newRow("sound identification") << QVector<quint8>{1} << 1000 << 470 << 30 << Bytes() << 1000 << 470 << 30
+                                          << 1 << QString();
+    QTest::newRow("identification: limit past the type's full scale")
+        << QVector<quint8>{1} << 65430 << 470 << 30 << Bytes() << 1000 << 470 << 30 << 1
+        << QStringLiteral("Ch.1: the box reported a limit of 65430 mA, more than a type 1 head takes (1000 mA): not taken, the lower limit holds");
+    QTest::newRow("identification: a 30 mW laser as 1054 mW")
+        << QVector<quint8>{2} << 300 << 473 << 1054 << Bytes() << 300 << 473 << 0 << 1
+        << QStringLiteral("Ch.1: the box reported a power of 1054 mW, more than 1000 mW; none is shown");
+    QTest::newRow("identification: 32767 nm")
+        << QVector<quint8>{1} << 1000 << 32767 << 30 << Bytes() << 1000 << 0 << 30 << 1
+        << QStringLiteral("Ch.1: the box reported a wavelength of 32767, outside 200-2000; none is shown");
+    QTest::newRow("identification: a head's type damaged to one nothing drives")
+        << QVector<quint8>{1, 9} << 1000 << 470 << 30 << Bytes() << 1000 << 470 << 30 << 1
+        << QStringLiteral("Device initialized with channels missing: channel 2 reported type 9");
+    QTest::newRow("later reply lowers the limit 1000 -> 7 mA")
+        << QVector<quint8>{1} << 1000 << 470 << 30 << Bytes{19, 0, 1, 1, 470 & 0xFF, 470 >> 8, 30, 0, 7, 0} << 7 << 470
+        << 30 << 1 << QStringLiteral("Ch.1: the box now reports a limit of 7 mA, lower than the 1000 mA it reported before");
+    QTest::newRow("later reply past the full scale")
+        << QVector<quint8>{1} << 800 << 470 << 30 << Bytes{19, 0, 1, 1, 470 & 0xFF, 470 >> 8, 30, 0, 0x96, 0xFF} << 800
+        << 470 << 30 << 1
+        << QStringLiteral("Ch.1: the box reported a limit of 65430 mA, more than a type 1 head takes (1000 mA): not taken, the lower limit holds");
+    QTest::newRow("later reply with a damaged wavelength and power")
+        << QVector<quint8>{2} << 300 << 473 << 30 << Bytes{19, 0, 2, 1, 0xFF, 0x7F, 0x1E, 0x04, 0x2C, 0x01} << 300 << 473
+        << 30 << 1 << QStringLiteral("Ch.1: the box reported a wavelength of 32767, outside 200-2000; 473 is shown");
+}
+
+// Damaged identification and channel-information replies through the scripted box and the
+// device controller: no limit a head of its type cannot have, no wavelength or power out of
+// range, no head left out and no limit lowered without a word.
+void TestOptogenDevice::damagedHeadReportsAreNotBelieved()
+{
+    QFETCH(QVector<quint8>, types);
+    QFETCH(int, maxCurrent);
+    QFETCH(int, wavelength);
+    QFETCH(int, power);
+    QFETCH(Bytes, later);
+    QFETCH(int, limit);
+    QFETCH(int, shownWavelength);
+    QFETCH(int, shownPower);
+    QFETCH(int, heads);
+    QFETCH(QString, said);
+    FakeBoxScript script;
+    script.channelCount = types.size();
+    script.channelTypes = types;
+    script.maxCurrent = quint16(maxCurrent);
+    script.wavelength = quint16(wavelength);
+    script.maxPower = quint16(power);
+    Rig rig(script);
+    QSignalSpy deviceStatus(rig.controller.data(), &AbstractDeviceController::statusChanged);
+    QTRY_COMPARE(rig.initialized->count(), 1);
+    auto light = qSharedPointerObjectCast<LightSourceController>(rig.controller->getChannelControllers().first());
+    QVERIFY(light);
+    QSignalSpy lightStatus(light.data(), &AbstractChannelController::statusChanged);
+    QTRY_COMPARE(light->pendingMessages(), 0);
+    if (!later.isEmpty()) {
+        rig.box->receive(FakeBoxCommunicator::packet(later));
+        QTRY_COMPARE(light->pendingMessages(), 0);
+    }
+    QTest::qWait(50);
+
+    QStringList texts;
+    for (const auto* spy : {&deviceStatus, &lightStatus})
+        for (const auto& args : *spy)
+            texts << args.first().toString();
+    const QString all = texts.join(QStringLiteral(" | "));
+    int lightHeads = 0;
+    for (const auto& channel : light->getLightChannels())
+        lightHeads += channel->getGeneralType() == 4 ? 0 : 1;
+    QCOMPARE(lightHeads, heads);
+    const auto first = light->getLightChannels().first();
+    QCOMPARE(first->getBoxMaxCurrent(), limit);
+    QCOMPARE(first->getSettings().wavelength, shownWavelength);
+    QCOMPARE(first->getSettings().maxPower, shownPower);
+    if (said.isEmpty()) {
+        QVERIFY2(texts.contains(deviceReadyText), qPrintable(all));
+        QVERIFY2(!all.contains(QStringLiteral("the box reported")) && !all.contains(QStringLiteral("missing")),
+                 qPrintable(all));
+    } else {
+        QVERIFY2(all.contains(said), qPrintable(all));
+    }
+    // Never "successfully initialized" with a head missing.
+    if (heads < types.size())
+        QVERIFY2(!all.contains(QStringLiteral("successfully initialized")), qPrintable(all));
     light->stopAll();
 }
 

@@ -365,7 +365,8 @@ void TestLightSourceFile::samplingRateStoredTruncated()
     const QString path = mDir.filePath(QStringLiteral("rate.orvex"));
     save(path, {s});
     QCOMPARE(load(path).value(0).samplingRate, 2.0);
-    QCOMPARE(load(path, nullptr, true).value(0).samplingRate, Settings().samplingRate);
+    // A file dropped on the tab gives the same rate.
+    QCOMPARE(load(path, nullptr, true).value(0).samplingRate, 2.0);
 
     // A rate that no 32-bit integer holds is stored at the limit, not wrapped.
     s.samplingRate = 1e12;

@@ -325,8 +325,9 @@ void TestLightSourceSettingForm::previewPerMode_data()
     QTest::addColumn<int>("page");
     QTest::addColumn<int>("points");
     QTest::newRow("continuous: one level") << 1 << 0 << 2;
-    QTest::newRow("external TTL: none") << 2 << 1 << 0;
-    QTest::newRow("external analog: none") << 3 << 1 << 0;
+    // An external channel drives its current while its input holds it: the same level.
+    QTest::newRow("external TTL: one level") << 2 << 0 << 2;
+    QTest::newRow("external analog: one level") << 3 << 0 << 2;
     QTest::newRow("square: 3 pulses") << 4 << 0 << 13;
     QTest::newRow("complex: one row") << 5 << 0 << 5;
 }
@@ -343,7 +344,7 @@ void TestLightSourceSettingForm::previewPerMode()
     chooseMode(form, mode);
     QCOMPARE(form.previewStack()->currentIndex(), page);
     QCOMPARE(form.previewPlot()->graph(0)->dataCount(), points);
-    if (mode == nsLightSources::ModeContinuousWave) {
+    if (mode >= nsLightSources::ModeContinuousWave && mode <= nsLightSources::ModeExternalAnalog) {
         auto data = form.previewPlot()->graph(0)->data();
         QCOMPARE(data->at(0)->value, 300.0);
         QCOMPARE(data->at(1)->value, 300.0);

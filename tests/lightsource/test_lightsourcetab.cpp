@@ -3,6 +3,7 @@
 // every stop path, configuration save and load, scope points and recordings, timed series.
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QThread>
@@ -26,21 +28,28 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
 #include "lightsource/HDF5LightSourceManager.h"
 #include "lightsource/LightChannelConfigurationView.h"
 #include "lightsource/LightSourceChannelView.h"
+#include "lightsource/LightSourcePlot.h"
+#include "lightsource/LightSourcePreviewPlot.h"
+#include "lightsource/LightSourceSettingWidget.h"
 #include "lightsource/LightSourceChannels.h"
 #include "lightsource/LightSourceController.h"
 #include "lightsource/LightSourceTimeSeries.h"
 #include "lightsource/LightSourceView.h"
 #include "lightsource/ScopeAsyncSaver.h"
 #include "lightsource/ScopeChannelView.h"
+#include "datafile/DataAsyncSaver.h"
+#include "datafile/RecordingRecovery.h"
 #include "datafile/SavingBacklog.h"
 #include "widgets/StopWatchTimer.h"
 #include "tests/support/DropFile.h"
+#include "tests/support/WindowHelpers.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "common/HandOver.h"
 
@@ -300,6 +309,10 @@ private slots:
     void dropSuffixRules_data();
     void dropSuffixRules();
     void saveAndLoadThroughTheTab();
+    void previewsDrawTheCurrent_data();
+    void previewsDrawTheCurrent();
+    void scopeRateSurvivesSaveAndLoad_data();
+    void scopeRateSurvivesSaveAndLoad();
     void loadOnlyUpdatesExistingChannels();
     void scopeAveraging_data();
     void scopeAveraging();
@@ -328,6 +341,8 @@ void TestLightSourceTab::initTestCase()
     QVERIFY(mDir.isValid());
     nsLightSources::registerLightSourceMetaTypes();
     ScopeAsyncSaver::registerMetaTypes();
+    // The recordings' recovery entries stay with the test's files.
+    RecordingRecovery::setRegistryFolder(mDir.filePath(QStringLiteral("register")));
 }
 
 void TestLightSourceTab::registrationGoldenLog()
@@ -846,6 +861,168 @@ void TestLightSourceTab::saveAndLoadThroughTheTab()
     QVERIFY(fresh.sent.contains(Bytes{19, 0}));
 }
 
+void TestLightSourceTab::previewsDrawTheCurrent_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("current");
+    QTest::addColumn<bool>("overdrive");
+    QTest::addColumn<int>("sentMode"); // the mode the form hands out
+    using namespace nsLightSources;
+    QTest::newRow("CW 200 mA") << int(ModeContinuousWave) << 200 << false << int(ModeContinuousWave);
+    QTest::newRow("CW 500 mA") << int(ModeContinuousWave) << 500 << false << int(ModeContinuousWave);
+    QTest::newRow("CW 50 mA") << int(ModeContinuousWave) << 50 << false << int(ModeContinuousWave);
+    QTest::newRow("CW in overdrive, 900 mA") << int(ModeContinuousWave) << 900 << true << int(ModeExternalTtl);
+    QTest::newRow("External TTL 300 mA") << int(ModeExternalTtl) << 300 << false << int(ModeExternalTtl);
+    QTest::newRow("External analog 300 mA") << int(ModeExternalAnalog) << 300 << false << int(ModeExternalAnalog);
+}
+
+// A channel set up in the add-channel dialog: the form's preview draws its current (an
+// External TTL or analog channel its level while driven), and a continuous wave's dock draws
+// its current line where the plot shows it.
+void TestLightSourceTab::previewsDrawTheCurrent()
+{
+    QFETCH(int, mode);
+    QFETCH(int, current);
+    QFETCH(bool, overdrive);
+    QFETCH(int, sentMode);
+    ScriptedPrompt prompt;
+    Box box(1);
+    QString formFault;
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        auto* running = visibleWindow<LightChannelConfigurationView>();
+        shown = running;
+        if (!running)
+            return;
+        LightSourceSettingWidget* form = running->currentForm();
+        auto* modes = form->findChild<QComboBox*>(QStringLiteral("cb_channelMode"));
+        modes->setCurrentIndex(modes->findData(mode));
+        if (overdrive)
+            form->findChild<QCheckBox*>(QStringLiteral("cb_overdrive"))->setChecked(true);
+        auto* entry = form->findChild<QSpinBox*>(QStringLiteral("sb_maxCurrent"));
+        entry->setValue(current);
+        const auto settings = form->getSettings();
+        if (settings.mode != sentMode || settings.current != current)
+            formFault = QStringLiteral("the form hands out mode %1 at %2 mA").arg(settings.mode).arg(settings.current);
+        auto* preview = form->findChild<QStackedWidget*>(QStringLiteral("sw_preview"));
+        auto* plot = form->findChild<LightSourcePreviewPlot*>(QStringLiteral("previewPlot"));
+        bool level = false;
+        if (plot && plot->graphCount() > 0)
+            for (auto it = plot->graph(0)->data()->constBegin(); it != plot->graph(0)->data()->constEnd(); ++it)
+                level = level || it->value == current;
+        if (formFault.isEmpty() && (preview->currentIndex() != 0 || !level))
+            formFault = QStringLiteral("the form's preview shows page %1, %2 level at %3 mA")
+                            .arg(preview->currentIndex())
+                            .arg(level ? "a" : "no")
+                            .arg(current);
+        running->findChild<QPushButton*>(QStringLiteral("pb_apply"))->click();
+        running->reject();
+    });
+    emit box.view()->askForLightChannels();
+    QVERIFY(shown);
+    QVERIFY2(formFault.isEmpty(), qPrintable(formFault));
+    QVERIFY(box.drain());
+    LightSourceChannelView* dock = box.view()->findChild<LightSourceChannelView*>();
+    QVERIFY(dock);
+    if (sentMode != nsLightSources::ModeContinuousWave)
+        return;
+    // The dock draws the level across the time it shows, within the current axis.
+    QCPGraph* curve = dock->plot()->graph(0);
+    QVERIFY(curve);
+    const QCPRange shownTime = dock->plot()->timeAxis()->range();
+    const QCPRange shownCurrent = dock->plot()->currentAxis()->range();
+    bool drawn = false;
+    for (auto it = curve->data()->constBegin(); it != curve->data()->constEnd(); ++it)
+        drawn = drawn || (it->value == current && it->key <= shownTime.lower);
+    QString points;
+    for (auto it = curve->data()->constBegin(); it != curve->data()->constEnd(); ++it)
+        points += QStringLiteral("(%1, %2) ").arg(it->key).arg(it->value);
+    // And the line is on screen: the curve's colour along the current's row of pixels.
+    LightSourcePlot* plot = dock->plot();
+    plot->resize(400, 200);
+    plot->replot();
+    const QImage image = plot->toPixmap(400, 200).toImage();
+    const int y = int(std::lround(plot->currentAxis()->coordToPixel(current)));
+    const QColor pen = curve->pen().color();
+    int lit = 0;
+    for (int x = 0; x < image.width(); ++x)
+        for (int dy = -1; dy <= 1; ++dy)
+            if (y + dy >= 0 && y + dy < image.height() && QColor(image.pixel(x, y + dy)) == pen) {
+                ++lit;
+                break;
+            }
+    QVERIFY2(lit > image.width() / 2, qPrintable(QStringLiteral("%1 of %2 pixels drawn at %3 mA; points %4")
+                                                     .arg(lit)
+                                                     .arg(image.width())
+                                                     .arg(current)
+                                                     .arg(points)));
+    QVERIFY2(drawn && shownCurrent.contains(current),
+             qPrintable(QStringLiteral("points %1; time %2..%3 s, current %4..%5 mA")
+                            .arg(points)
+                            .arg(shownTime.lower)
+                            .arg(shownTime.upper)
+                            .arg(shownCurrent.lower)
+                            .arg(shownCurrent.upper)));
+}
+
+void TestLightSourceTab::scopeRateSurvivesSaveAndLoad_data()
+{
+    QTest::addColumn<int>("applied");   // the rate the add-channel dialog applied
+    QTest::addColumn<int>("dockRate");  // the rate then chosen in the scope dock; 0: none
+    QTest::addColumn<SettingPath>("path");
+    for (SettingPath path : {LoadButton, DropOnTab}) {
+        const QString how = path == LoadButton ? QStringLiteral("Load") : QStringLiteral("drop");
+        QTest::newRow(qPrintable(QStringLiteral("1000 applied, %1").arg(how))) << 1000 << 0 << path;
+        QTest::newRow(qPrintable(QStringLiteral("1000 applied, 100 in the dock, %1").arg(how))) << 1000 << 100 << path;
+        QTest::newRow(qPrintable(QStringLiteral("5 applied, %1").arg(how))) << 5 << 0 << path;
+    }
+}
+
+// A scope input's sampling rate, saved with the tab's Save button, comes back as it was by the
+// tab's Load button and by a drop: in the channel, in its dock and in the points' averaging.
+void TestLightSourceTab::scopeRateSurvivesSaveAndLoad()
+{
+    QFETCH(int, applied);
+    QFETCH(int, dockRate);
+    QFETCH(SettingPath, path);
+    const int expected = dockRate > 0 ? dockRate : applied;
+    const QString file = mDir.filePath(QStringLiteral("scoperate.orvex"));
+    QFile::remove(file);
+    {
+        ScriptedPrompt prompt;
+        Box box(1, true);
+        Settings scope = box.controller->getLightChannels().last()->getSettings();
+        scope.isValid = true;
+        scope.generalType = 4;
+        scope.mode = nsLightSources::ModeScopeAcquisition;
+        scope.samplingRate = applied;
+        emit box.controller->sendNewSettingToChannel(scope);
+        QVERIFY(box.drain());
+        ScopeChannelView* dock = box.view()->findChild<ScopeChannelView*>();
+        QVERIFY(dock);
+        if (dockRate > 0) {
+            const int entry = dock->samplingRateBox()->findData(dockRate);
+            QVERIFY(entry >= 0);
+            dock->samplingRateBox()->setCurrentIndex(entry);
+        }
+        QCOMPARE(dock->samplingRateBox()->currentData().toInt(), expected);
+        prompt.queuePath(file);
+        button(box.view(), "tb_saveConfig")->click();
+        QVERIFY(QFile::exists(file));
+    }
+    ScriptedPrompt prompt;
+    Box fresh(1, true);
+    applyThroughTab(fresh, prompt, path, file, Settings());
+    QVERIFY(fresh.drain());
+    const auto channel = fresh.controller->getLightChannels().last();
+    QCOMPARE(channel->getSettings().samplingRate, double(expected));
+    ScopeChannelView* dock = fresh.view()->findChild<ScopeChannelView*>();
+    QVERIFY(dock);
+    QCOMPARE(dock->samplingRateBox()->currentData().toInt(), expected);
+    QCOMPARE(int(fresh.controller->averagingFactor()),
+             int(std::trunc(LightSourceController::scopeStreamRate / expected)));
+}
+
 void TestLightSourceTab::loadOnlyUpdatesExistingChannels()
 {
     const QString file = mDir.filePath(QStringLiteral("five.orvex"));
@@ -925,10 +1102,12 @@ void TestLightSourceTab::recordingThroughTheSaver_data()
 {
     QTest::addColumn<int>("blocks"); // scope blocks of 60 points
     // The saving thread: 0 as it is; -1 stalled for all but the first tenth of the blocks;
-    // above 0, this many ms of extra work per 50 blocks.
+    // -2 the same, starved first (a loaded machine: the blocks before the stall are taken
+    // while the rows held since wait); above 0, this many ms of extra work per 50 blocks.
     QTest::addColumn<int>("saver");
     QTest::newRow("saver keeps up") << 50 << 0;
     QTest::newRow("saver stalled") << 2000 << -1;
+    QTest::newRow("saver starved, then stalled") << 2000 << -2;
     QTest::newRow("saver slowed") << 2000 << 40;
 }
 
@@ -968,18 +1147,51 @@ void TestLightSourceTab::recordingThroughTheSaver()
             stall.release();
     });
     qint64 peak = 0;
+    int fed = 0;
+    const auto feed = [&] {
+        box.controller->onScopeDataReceived(buf);
+        peak = std::max(peak, backlog.queuedItems());
+        ++fed;
+    };
+    // Starved: the saving thread sleeps before it takes the first block, as on a loaded
+    // machine, and takes the blocks before its stall only once rows wait with the controller.
+    std::atomic<bool> starving{saver == -2};
+    std::atomic<bool> atStall{false};
+    if (saver == -2)
+        QMetaObject::invokeMethod(box.controller->saver(), handOver::posted([&starving] {
+                                      while (starving.load())
+                                          QThread::msleep(5);
+                                  }),
+                                  Qt::QueuedConnection);
     for (int i = 0; i < blocks; ++i) {
         if (saver < 0 && i == blocks / 10) {
-            QMetaObject::invokeMethod(box.controller->saver(), handOver::posted([&stall] { stall.acquire(); }), Qt::QueuedConnection);
+            QMetaObject::invokeMethod(box.controller->saver(), handOver::posted([&stall, &atStall] {
+                                          atStall = true;
+                                          stall.acquire();
+                                      }),
+                                      Qt::QueuedConnection);
             stalled = true;
         }
         if (saver > 0 && i % 50 == 0)
             QMetaObject::invokeMethod(box.controller->saver(), handOver::posted([saver] { QThread::msleep(ulong(saver)); }),
                                       Qt::QueuedConnection);
-        box.controller->onScopeDataReceived(buf);
-        peak = std::max(peak, backlog.queuedItems());
+        feed();
         if (i % 100 == 0)
             QCoreApplication::processEvents();
+    }
+    if (saver == -2) {
+        QVERIFY(box.controller->heldScopeRows() > 0);
+        // The saving thread wakes and takes what came before its stall while the scope goes on.
+        starving = false;
+        QElapsedTimer waking;
+        waking.start();
+        while (!atStall.load() && waking.elapsed() < 20000) {
+            feed();
+            QThread::msleep(1);
+        }
+        QVERIFY(atStall.load());
+        for (int i = 0; i < 50; ++i)
+            feed();
     }
     if (saver != 0) {
         // The points waited with the controller: the queue held its bound and one block at most.
@@ -991,17 +1203,20 @@ void TestLightSourceTab::recordingThroughTheSaver()
         QVERIFY(backlog.heldBack() > 0);
     }
     if (saver < 0) {
-        QVERIFY(peak <= backlog.maxItems() + 1);
+        // Stalled, the queue holds its bound (and the one point that found room), however the
+        // saving thread was scheduled before.
+        QVERIFY2(peak <= backlog.maxItems() + 1,
+                 qPrintable(QStringLiteral("%1 rows waited, bound %2").arg(peak).arg(backlog.maxItems())));
         QVERIFY(box.controller->heldScopeRows() > 0);
         stall.release();
         stalled = false;
     }
-    const QString final = mDir.filePath(QStringLiteral("final.csv"));
-    prompt.queuePath(final);
+    // The recording is named without a question: "Scope.csv" beside it, or the first free name.
+    const QString final = DataAsyncSaver::freePathFor(mDir.filePath(scopeTexts::scopeFinalName));
     QMetaObject::invokeMethod(box.controller, "onStartStopFromChannelViewReceived",
                               Q_ARG(nsLightSources::Settings, scope), Q_ARG(bool, false));
     QVERIFY(!box.controller->isRecording());
-    QCOMPARE(prompt.asked().last().title, QStringLiteral("Open File"));
+    QVERIFY(prompt.asked().isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(final) && !QFile::exists(temp), 20000);
     QTest::qWait(100);
     QFile f(final);
@@ -1010,7 +1225,7 @@ void TestLightSourceTab::recordingThroughTheSaver()
     int rows = 0;
     for (const auto& line : lines)
         rows += (!line.isEmpty() && !line.startsWith("Time")) ? 1 : 0;
-    QCOMPARE(rows, blocks * 60);
+    QCOMPARE(rows, fed * 60);
     QCOMPARE(backlog.queuedItems(), qint64(0));
     thread->quit();
     thread->wait();
@@ -1091,10 +1306,7 @@ void TestLightSourceTab::configurationDialog()
     int applied = 0;
     bool shown = false;
     QTimer::singleShot(0, [&applied, &shown] {
-        LightChannelConfigurationView* running = nullptr;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<LightChannelConfigurationView*>(w); d && d->isVisible())
-                running = d;
+        auto* running = visibleWindow<LightChannelConfigurationView>();
         shown = running;
         if (!running)
             return;
@@ -1214,7 +1426,9 @@ void TestLightSourceTab::limitsStayTheBoxs()
         QVERIFY2(raw <= rawLimit, qPrintable(QStringLiteral("raw %1 sent, limit %2 (%3 mA)").arg(raw).arg(rawLimit).arg(limit)));
     // Cut to the limit, not below it.
     QCOMPARE(*std::max_element(raws.cbegin(), raws.cend()), rawLimit);
-    QVERIFY(box.sent.contains(Bytes{3, 0, quint8(mode), 0}));
+    // An LED left in overdrive may only pulse: its continuous wave goes out as External TTL (gated).
+    const bool pulsesOnly = lightType == 8 && limit == 150 && mode == nsLightSources::ModeContinuousWave;
+    QVERIFY(box.sent.contains(pulsesOnly ? Bytes{3, 0, 2, 2} : Bytes{3, 0, quint8(mode), 0}));
 }
 
 void TestLightSourceTab::modeCommandOnlyWithTheStart_data()

@@ -11,6 +11,8 @@
 #include <limits>
 
 #include "common/constants/LightSourceConstants.h"
+#include "datafile/DataAsyncSaver.h"
+#include "datafile/RecordingRecovery.h"
 #include "lightsource/ScopeAsyncSaver.h"
 #include "common/HandOver.h"
 
@@ -162,6 +164,8 @@ void TestScopeSaver::init()
 {
     ScopeAsyncSaver::registerMetaTypes();
     mDir.reset(new QTemporaryDir);
+    // The recordings' recovery entries stay with the test's files.
+    RecordingRecovery::setRegistryFolder(mDir->filePath(QStringLiteral("register")));
     mStatus.clear();
     mDone.clear();
     mEnd.clear();
@@ -191,17 +195,31 @@ void TestScopeSaver::sliceWrittenAfter100000Rows()
 {
     const QString temp = newRecordFile();
     reset(temp);
-    for (int i = 0; i < ScopeAsyncSaver::sliceRows; ++i)
-        add(row(i * 0.001, 1.0), temp);
-    QCOMPARE(buffered(), 100000);
-    QCOMPARE(QFileInfo(temp).size(), 0);
-
-    add(row(100.0, 2.0), temp);
+    // More than a slice of rows is written at once, however soon after the start it comes (a
+    // loaded machine may take longer than the interval to hand rows one by one, so they come
+    // as one block).
+    cv::Mat block(ScopeAsyncSaver::sliceRows + 1, 2, CV_64F);
+    for (int i = 0; i < ScopeAsyncSaver::sliceRows; ++i) {
+        block.at<double>(i, 0) = i * 0.001;
+        block.at<double>(i, 1) = 1.0;
+    }
+    block.at<double>(ScopeAsyncSaver::sliceRows, 0) = 100.0;
+    block.at<double>(ScopeAsyncSaver::sliceRows, 1) = 2.0;
+    add(block, temp);
     QCOMPARE(buffered(), 0);
-    const QList<QByteArray> lines = readAll(temp).split('\n');
+    QList<QByteArray> lines = readAll(temp).split('\n');
     QCOMPARE(lines.size(), 100001 + 2); // header, rows, and the empty piece after the last "\n"
     QCOMPARE(lines.first(), QByteArray("Time(s),Voltage(V),"));
     QCOMPARE(lines.at(100001), QByteArray("100,2,"));
+
+    // A few rows reach the file within the interval: a kill loses at most about that.
+    add(row(101.0, 3.0), temp);
+    QTest::qWait(ScopeAsyncSaver::diskIntervalMs + 100);
+    add(row(102.0, 4.0), temp);
+    QCOMPARE(buffered(), 0);
+    lines = readAll(temp).split('\n');
+    QCOMPARE(lines.size(), 100003 + 2);
+    QCOMPARE(lines.at(100003), QByteArray("102,4,"));
     sync();
     QVERIFY(mDone.isEmpty()); // a slice is not the end
 }
@@ -254,12 +272,14 @@ void TestScopeSaver::recordingEndsInOneFileUnderItsFinalName()
     QFETCH(QString, chosen);
     QFETCH(QString, expected);
     const QString temp = newRecordFile();
-    const QString target = mDir->filePath(expected);
-    // The save dialog approved replacing this one.
-    QFile old(target);
+    const QString taken = mDir->filePath(expected);
+    // Another recording's file has the name: it stays, the recording takes the first free name.
+    QFile old(taken);
     QVERIFY(old.open(QIODevice::WriteOnly));
     old.write("old content\n");
     old.close();
+    const QString target = DataAsyncSaver::freePathFor(taken);
+    QVERIFY(target != taken);
 
     const int rows = 250000;
     reset(temp);
@@ -280,6 +300,7 @@ void TestScopeSaver::recordingEndsInOneFileUnderItsFinalName()
     QCOMPARE(mDone.size(), 1);
     QCOMPARE(mDone[0][2].toString(), target);
     QVERIFY(statuses(QStringLiteral("Saving error")).isEmpty());
+    QCOMPARE(readAll(taken), QByteArray("old content\n"));
 }
 
 void TestScopeSaver::progressComesInPercentSteps()
@@ -408,19 +429,21 @@ void TestScopeSaver::failedMoveKeepsTheTemporaryFile()
 
 void TestScopeSaver::recordingWithoutANamedFileEndsInANewFile()
 {
-    const QString target = mDir->filePath(QStringLiteral("unnamed.csv"));
-    QFile old(target);
+    const QString taken = mDir->filePath(QStringLiteral("unnamed.csv"));
+    QFile old(taken);
     QVERIFY(old.open(QIODevice::WriteOnly));
-    old.write("approved for replacing\n");
+    old.write("another recording\n");
     old.close();
+    const QString target = DataAsyncSaver::freePathFor(taken);
     QMetaObject::invokeMethod(mSaver, "resetForNewAcquisition", Qt::QueuedConnection);
     add(row(1, 2), QString());
     add(row(2, 3), QString());
-    finish(target);
+    finish(taken);
     sync();
     QCOMPARE(readAll(target), QByteArray("Time(s),Voltage(V),\n1,2,\n2,3,\n"));
+    QCOMPARE(readAll(taken), QByteArray("another recording\n"));
     QCOMPARE(mDone.size(), 1);
-    QCOMPARE(QDir(mDir->path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    QCOMPARE(QDir(mDir->path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
 QTEST_MAIN(TestScopeSaver)

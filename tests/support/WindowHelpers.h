@@ -49,6 +49,18 @@ inline QProgressDialog* visibleProgress()
     return nullptr;
 }
 
+// The shown top-level window of class T (a dialog that exec runs), if any.
+template <class T>
+T* visibleWindow()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* window = qobject_cast<T*>(widget);
+        if (window && window->isVisible())
+            return window;
+    }
+    return nullptr;
+}
+
 // Threads of this process with the given name (as the system lists them).
 inline int threadsNamed(const QString& name)
 {
