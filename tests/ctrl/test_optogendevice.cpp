@@ -820,7 +820,7 @@ void TestOptogenDevice::damagedHeadReportsAreNotBelieved_data()
     QTest::addColumn<int>("limit");                // the first channel's limit then
     QTest::addColumn<int>("shownWavelength");
     QTest::addColumn<int>("shownPower");
-    QTest::addColumn<int>("heads");                // light channels in the tab
+    QTest::addColumn<int>("heads");                // light channels in the tab; -1: no tab, the box refused
     QTest::addColumn<QString>("said");             // in the statuses; empty: the plain ready text
     QTest::newRow("sound identification") << QVector<quint8>{1} << 1000 << 470 << 30 << Bytes() << 1000 << 470 << 30
                                           << 1 << QString();
@@ -833,9 +833,11 @@ void TestOptogenDevice::damagedHeadReportsAreNotBelieved_data()
     QTest::newRow("identification: 32767 nm")
         << QVector<quint8>{1} << 1000 << 32767 << 30 << Bytes() << 1000 << 0 << 30 << 1
         << QStringLiteral("Ch.1: the box reported a wavelength of 32767, outside 200-2000; none is shown");
+    // A type no light-source head has makes the handshake one of no box the program knows: it
+    // is asked again and then refused whole, with what the box reported.
     QTest::newRow("identification: a head's type damaged to one nothing drives")
-        << QVector<quint8>{1, 9} << 1000 << 470 << 30 << Bytes() << 1000 << 470 << 30 << 1
-        << QStringLiteral("Device initialized with channels missing: channel 2 reported type 9");
+        << QVector<quint8>{1, 9} << 1000 << 470 << 30 << Bytes() << 1000 << 470 << 30 << -1
+        << QStringLiteral("no instrument the program knows");
     QTest::newRow("later reply lowers the limit 1000 -> 7 mA")
         << QVector<quint8>{1} << 1000 << 470 << 30 << Bytes{19, 0, 1, 1, 470 & 0xFF, 470 >> 8, 30, 0, 7, 0} << 7 << 470
         << 30 << 1 << QStringLiteral("Ch.1: the box now reports a limit of 7 mA, lower than the 1000 mA it reported before");
@@ -871,6 +873,18 @@ void TestOptogenDevice::damagedHeadReportsAreNotBelieved()
     script.maxPower = quint16(power);
     Rig rig(script);
     QSignalSpy deviceStatus(rig.controller.data(), &AbstractDeviceController::statusChanged);
+    if (heads < 0) {
+        const auto refused = [&deviceStatus, &said] {
+            for (const auto& args : deviceStatus)
+                if (args.first().toString().contains(said))
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(refused(), 20000);
+        QCOMPARE(rig.initialized->count(), 0);
+        QVERIFY(rig.controller->getChannelControllers().isEmpty());
+        return;
+    }
     QTRY_COMPARE(rig.initialized->count(), 1);
     auto light = qSharedPointerObjectCast<LightSourceController>(rig.controller->getChannelControllers().first());
     QVERIFY(light);
