@@ -469,6 +469,10 @@ QList<int> MultitraceAnalyzerModule::getColumnIdxToLoad(QString filepath)
 
 void MultitraceAnalyzerModule::loadHdf5(const QString& path)
 {
+    // A file from outside: read through by the checker before the library opens it here and,
+    // once the traces are chosen, on the loader's thread.
+    if (!HDF5Manager::passesCheck(path))
+        return;
     QMap<QString, QStringList> tree;
     {
         hdf5errors::QuietErrors quiet;

@@ -9,6 +9,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
+#include <QPluginLoader>
+#include <QPushButton>
+#include <QToolButton>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -44,11 +48,14 @@
 #include "plugins/Ethoscan/analyzer/Ethoscan.h"
 #include "plugins/Pixvane/core/ImageProcessor.h"
 #include "plots/GraphProperties.h"
+#include "plotbase/QCPPointMarker.h"
+#include "pluginframework/AnalyzerInterface.h"
 #include "signals/AInSettings.h"
 #include "signals/TTLSettings.h"
 #include "tests/pluginframework/TraceFileWriter.h"
 #include "tests/support/ProgramChecker.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/WindowHelpers.h"
 
 namespace
 {
@@ -374,6 +381,23 @@ void smallStack(const QString& path)
 // One deterministic damage of the bytes: bits flipped, cut, bytes inserted, deleted or
 // duplicated, eight bytes set to 0xFF; for text, a number made garbage, a line cut, doubled
 // or made 1 MB long.
+// A note file as the console writes it (the markers of a plot), two notes.
+void noteFile(const QString& path)
+{
+    QCustomPlot plot;
+    QList<QCPPointMarker*> markers;
+    for (const QString& title : {QStringLiteral("Start"), QStringLiteral("Light on")}) {
+        auto* marker = new QCPPointMarker(&plot);
+        marker->setIsNote(true);
+        marker->setTitle(title);
+        marker->setText(title + QStringLiteral(" text"));
+        marker->setTime(QTime(0, 0, markers.size() + 1));
+        markers << marker;
+    }
+    HDF5ConsoleManager writer(nsHDF5::VORuzuroz);
+    writer.writeNotesFile(path, markers);
+}
+
 QByteArray damage(const QByteArray& seed, QRandomGenerator& random, bool textFile, QString* what)
 {
     QByteArray copy = seed;
@@ -853,6 +877,54 @@ Outcome runLoader(const QString& loader, const QString& path)
             out.shape = spikeFileShape(path);
         else if (kind == QLatin1String("stack"))
             out.shape = stackShape(path);
+    } else if (loader.startsWith(QLatin1String("photometry "))) {
+        // The photometry analyzer's plug-in as the program loads it, a file opened from its
+        // window as the user does: Load Data, Load Notes, or a folder chosen in the batch
+        // dialog (its first file's traces are offered).
+        QPluginLoader plugin(qEnvironmentVariable("ORVEX_BIN_DIR") + QStringLiteral("/plugins/Lumetto.so"));
+        auto* analyzer = qobject_cast<AnalyzerInterface*>(plugin.instance());
+        if (!analyzer) {
+            out.said << QStringLiteral("no photometry analyzer: ") + plugin.errorString();
+            return out;
+        }
+        analyzer->initialize();
+        QScopedPointer<QWidget> widget(analyzer->createWidget(nullptr));
+        auto& prompt = dynamic_cast<ScriptedPrompt&>(Prompt::instance());
+        const auto button = [&widget](const char* name) {
+            auto* found = widget->findChild<QToolButton*>(QLatin1String(name));
+            if (!found)
+                qFatal("no button %s", name);
+            return found;
+        };
+        const QString how = loader.mid(11);
+        if (how == QLatin1String("open")) {
+            prompt.queuePath(path);
+            // A file of traces offers them in a chooser: nothing is chosen.
+            whenModal([](QWidget* modal) { modal->close(); });
+            button("pb_load")->click();
+        } else if (how == QLatin1String("notes")) {
+            prompt.queuePath(path);
+            button("pb_loadNotes")->click();
+        } else if (how == QLatin1String("batch")) {
+            prompt.queuePath(QFileInfo(path).absolutePath());
+            bool browsed = false;
+            whenModal([&browsed](QWidget* modal) {
+                if (auto* browse = modal->findChild<QPushButton*>(QStringLiteral("pb_browse"))) {
+                    browse->click();
+                    browsed = true;
+                }
+                modal->close();
+            });
+            button("tb_batchProcessing")->click();
+            if (!browsed)
+                out.said << QStringLiteral("no batch dialog");
+        }
+        QCoreApplication::processEvents();
+        // The notes strip names the file whose notes it shows.
+        auto* notes = widget->findChild<QLineEdit*>(QStringLiteral("lb_file_notes"));
+        out.items = notes && notes->text() == path ? 1 : 0;
+        widget.reset();
+        analyzer->close();
     } else if (loader == QLatin1String("cmosryz")) {
         CmosRyzSavingManager manager;
         out.items = manager.loadConfiguration(path) ? 1 : 0;
@@ -893,8 +965,10 @@ int child(int argc, char** argv)
     const Outcome out = runLoader(QString::fromLatin1(argv[2]), QString::fromLocal8Bit(argv[3]));
     QCoreApplication::processEvents(); // messages handed over from a worker's side
     QStringList messages;
+    // What the load said (a file dialog's filter says nothing about the file).
     for (const ScriptedPrompt::Asked& asked : prompt.asked())
-        messages << asked.text;
+        if (asked.kind == QLatin1String("message"))
+            messages << asked.text;
     messages += out.said;
     std::printf("ITEMS %d\nPEAK %lld\nMESSAGES %s\nSHAPE %s\n", out.items, peakResidentBytes(),
                 qPrintable(messages.join(QStringLiteral(" | ")).simplified()), qPrintable(out.shape));
@@ -1021,6 +1095,10 @@ private slots:
     // for byte the same each time).
     void copiesOfTheDamagedFileRun_data();
     void copiesOfTheDamagedFileRun();
+    // Every place the photometry analyzer opens a file from outside, the damaged fixtures walked
+    // through each: refused with the reason, never a crash.
+    void outsideFilesPassTheCheckerBeforeEveryOpen_data();
+    void outsideFilesPassTheCheckerBeforeEveryOpen();
     // A sanitizer report fails a load even when the child's exit code hides it.
     void sanitizerReportsOfTheLoadOrItsCheckerFail_data();
     void sanitizerReportsOfTheLoadOrItsCheckerFail();
@@ -1380,6 +1458,84 @@ void TestHostileFiles::copiesOfTheDamagedFileRun()
     QVERIFY2(result.clean, qPrintable(result.output));
     QVERIFY2(result.messages.contains(message), qPrintable(result.messages));
     QCOMPARE(result.items, items);
+}
+
+void TestHostileFiles::outsideFilesPassTheCheckerBeforeEveryOpen_data()
+{
+    QTest::addColumn<QString>("loader");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("items");       // 1: the file's notes are shown
+    QTest::addColumn<QString>("message"); // a part of what the load says; empty: nothing
+
+    const QString sound = path("notes_sound/notes.orvex");
+    QVERIFY(QDir().mkpath(QFileInfo(sound).absolutePath()));
+    noteFile(sound);
+    // The first object of the file's string heap (the root's "Created") says it is 2^64-1 bytes
+    // long: the library copies it on trust, and the program crashed asking the file's type.
+    QByteArray bytes = readBytes(sound);
+    const int collection = bytes.indexOf("GCOL");
+    QVERIFY(collection > 0 && bytes.size() > collection + 32);
+    bytes.replace(collection + 24, 8, QByteArray(8, char(0xFF)));
+    const QString heap = path("notes_heap/notes.orvex");
+    QVERIFY(QDir().mkpath(QFileInfo(heap).absolutePath()));
+    writeBytes(heap, bytes);
+    const QString heapH5 = path("notes_heap_h5/notes.h5");
+    QVERIFY(QDir().mkpath(QFileInfo(heapH5).absolutePath()));
+    writeBytes(heapH5, bytes);
+
+    const QString refused = QStringLiteral("is damaged and was not opened.<br><br>Reason: /, attribute &quot;Created&quot;: "
+                                           "the global heap collection at byte %1 is damaged: its object 1 at byte 16 "
+                                           "says 18446744073709551615 bytes")
+                                .arg(collection);
+    for (const char* how : {"open", "notes"}) {
+        const QString loader = QStringLiteral("photometry ") + QLatin1String(how);
+        QTest::newRow(qPrintable(loader + QStringLiteral(", sound note file"))) << loader << sound << 1 << QString();
+        QTest::newRow(qPrintable(loader + QStringLiteral(", a heap object 2^64-1 bytes long")))
+            << loader << heap << 0 << refused;
+    }
+    QTest::newRow("photometry open, the same as .h5") << "photometry open" << heapH5 << 0
+                                                       << refused;
+    QTest::newRow("photometry batch, sound note file") << "photometry batch" << sound << 0 << QString();
+    // The batch dialog offers the first file's traces: refused, with why.
+    QTest::newRow("photometry batch, a heap object 2^64-1 bytes long") << "photometry batch" << heap << 0 << refused;
+
+    // Every damaged fixture of the project through each of these opens, each in a folder of its
+    // own (the batch dialog reads the folder's first file).
+    const QString source = qEnvironmentVariable("ORVEX_SOURCE_DIR");
+    QVERIFY2(!source.isEmpty(), "ORVEX_SOURCE_DIR is not set");
+    const QDir data(QDir(source).filePath(QStringLiteral("tests/pluginframework/data")));
+    for (const QString& name : data.entryList({QStringLiteral("*.orvex")}, QDir::Files, QDir::Name)) {
+        const QString copy = path(QStringLiteral("walk_%1/%2").arg(QFileInfo(name).completeBaseName(), name));
+        QVERIFY(QDir().mkpath(QFileInfo(copy).absolutePath()));
+        QFile::remove(copy);
+        QVERIFY(QFile::copy(data.filePath(name), copy));
+        for (const char* how : {"open", "notes", "batch"}) {
+            const QString loader = QStringLiteral("photometry ") + QLatin1String(how);
+            // "*": some refusal, whichever the loader gives; "?": whatever is said (the batch
+            // dialog offers nothing from a file of another kind, and says nothing of it).
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(loader, name)))
+                << loader << copy << 0 << QString::fromLatin1(qstrcmp(how, "batch") == 0 ? "?" : "*");
+        }
+    }
+}
+
+void TestHostileFiles::outsideFilesPassTheCheckerBeforeEveryOpen()
+{
+    QFETCH(QString, loader);
+    QFETCH(QString, file);
+    QFETCH(int, items);
+    QFETCH(QString, message);
+    const ChildResult result = runChild(loader, file);
+    QVERIFY2(result.clean, qPrintable(result.output));
+    QCOMPARE(result.items, items);
+    if (message.isEmpty())
+        QVERIFY2(result.messages.isEmpty(), qPrintable(result.messages));
+    else if (message == QLatin1String("?"))
+        return;
+    else if (message == QLatin1String("*"))
+        QVERIFY2(!result.messages.isEmpty(), qPrintable(result.output));
+    else
+        QVERIFY2(result.messages.contains(message), qPrintable(result.messages));
 }
 
 void TestHostileFiles::sanitizerReportsOfTheLoadOrItsCheckerFail_data()
