@@ -916,15 +916,17 @@ void MultitraceProcessor::loadTraceDatafromHdf5(QString filename, HeaderMap head
                 if (!refusal.isEmpty())
                     break;
                 ++done;
-                // Only datasets are traces; a group among them is passed over, a member that
-                // cannot be opened is named.
+                // Only datasets are traces; a member that is a group (or a link to one, the
+                // root among them) holds none, and is named with the members that cannot be opened.
                 const hid_t dataset = openObject(group, d, H5I_DATASET);
                 if (dataset < 0) {
                     const hid_t inner = openObject(group, d, H5I_GROUP);
-                    if (inner >= 0)
+                    if (inner >= 0) {
                         H5Gclose(inner);
-                    else
+                        notLoaded << QStringLiteral("%1/%2: it is a group, not a trace").arg(where, unescapeName(d));
+                    } else {
                         notLoaded << QStringLiteral("%1/%2: it cannot be opened").arg(where, unescapeName(d));
+                    }
                     continue;
                 }
                 H5Dclose(dataset);
@@ -994,6 +996,10 @@ void MultitraceProcessor::loadDataH5(QString path, HeaderMap headers)
 
 void MultitraceProcessor::loadRastersFromHeaders(QStringList headers, QString rootHeader, QString filename)
 {
+    // An analysis file's tree was read from what the checker handed back; this reads the file
+    // itself, so only once the checker got through it (refused here with why).
+    if (!HDF5Manager::passesCheck(filename))
+        return;
     const hid_t file = openAnyFile(filename);
     if (file < 0) {
         HDF5Manager::showReadError(filename, kNoHdf5File);
@@ -1008,6 +1014,10 @@ void MultitraceProcessor::loadRastersFromHeaders(QStringList headers, QString ro
 
 void MultitraceProcessor::loadSpikeResultsFromHeaders(QStringList headers, QString rootHeader, QString filename)
 {
+    // An analysis file's tree was read from what the checker handed back; this reads the file
+    // itself, so only once the checker got through it (refused here with why).
+    if (!HDF5Manager::passesCheck(filename))
+        return;
     const hid_t file = openAnyFile(filename);
     if (file < 0) {
         HDF5Manager::showReadError(filename, kNoHdf5File);

@@ -778,6 +778,24 @@ Outcome runLoader(const QString& loader, const QString& path)
             parts << spikeSetPart(set.at(2).toString(), each, set.at(1).value<cv::Mat>().rows);
         }
         out.shape = parts.join(QStringLiteral(" | "));
+    } else if (loader == QLatin1String("rasters") || loader == QLatin1String("spikes")) {
+        // The analysis file's rasters and spike sets as the module asks for them once chosen.
+        MultitraceProcessor worker;
+        QSignalSpy rasters(&worker, &MultitraceProcessor::finishLoadingRaster);
+        QSignalSpy spikes(&worker, &MultitraceProcessor::finishLoadingSpikes);
+        if (loader == QLatin1String("rasters"))
+            worker.loadRastersFromHeaders({QStringLiteral("H")}, QStringLiteral("Raster"), path);
+        else
+            worker.loadSpikeResultsFromHeaders({QStringLiteral("S")}, QStringLiteral("SpikeResults"), path);
+        out.items = rasters.size() + spikes.size();
+    } else if (loader == QLatin1String("behaviour direct")) {
+        // The behaviour analyzer's worker as it gets a load: the chosen traces of a file that
+        // may have changed since they were offered.
+        BehaviorProcessor worker;
+        QSignalSpy spy(&worker, &BehaviorProcessor::finishedLoading);
+        traces.insert(QStringLiteral("Console"), QStringLiteral("Ch1"));
+        worker.loadDataH5(path, traces);
+        out.items = spy.isEmpty() ? 0 : spy.first().at(0).value<QVector<QVector<QPointF>>>().size();
     } else if (loader == QLatin1String("behaviour")) {
         BehaviorProcessor worker;
         QSignalSpy spy(&worker, &BehaviorProcessor::finishedLoading);
@@ -1089,6 +1107,10 @@ private slots:
     // Damaged copies that once loaded part of the file without a word.
     void partialLoadsNameWhatTheyLeaveOut_data();
     void partialLoadsNameWhatTheyLeaveOut();
+    // Copies whose structure is damaged (a member of the wrong kind, a link back to the root,
+    // a record that cannot be read): each reader loads the rest and names what it left out.
+    void damagedStructureIsNamed_data();
+    void damagedStructureIsNamed();
     void damagedAnalysisFilesAreReadOnlyAsHandedBack_data();
     void damagedAnalysisFilesAreReadOnlyAsHandedBack();
     // Copies the damaged-file run made, kept as they were (their seeds are not written byte
@@ -1309,6 +1331,98 @@ void TestHostileFiles::partialLoadsNameWhatTheyLeaveOut()
              qPrintable(QStringLiteral("%1 {%2}").arg(result.messages, result.shape)));
 }
 
+namespace
+{
+// One damage to a copy's structure, made with the plain HDF5 C API: "group <path>" (a group
+// where a dataset belongs), "root <path>" (a hard link to the root), "dataset <path>" (a
+// scalar dataset where a group belongs), "integer <path>" (an integer where a record belongs).
+bool damageStructure(const QString& path, const QString& damage)
+{
+    const int space = damage.indexOf(QLatin1Char(' '));
+    const QString how = damage.left(space);
+    const QByteArray where = damage.mid(space + 1).toUtf8();
+    const hid_t file = H5Fopen(QFile::encodeName(path).constData(), H5F_ACC_RDWR, H5P_DEFAULT);
+    if (file < 0)
+        return false;
+    herr_t done = -1;
+    if (how == QLatin1String("group")) {
+        const hid_t group = H5Gcreate2(file, where.constData(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+        done = group >= 0 ? H5Gclose(group) : -1;
+    } else if (how == QLatin1String("root")) {
+        done = H5Lcreate_hard(file, "/", file, where.constData(), H5P_DEFAULT, H5P_DEFAULT);
+    } else if (how == QLatin1String("dataset") || how == QLatin1String("integer")) {
+        const hid_t scalar = H5Screate(H5S_SCALAR);
+        const hid_t type = how == QLatin1String("dataset") ? H5T_NATIVE_DOUBLE : H5T_NATIVE_INT;
+        const hid_t set = H5Dcreate2(file, where.constData(), type, scalar, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+        const int value = 7;
+        const double real = 7;
+        if (set >= 0)
+            done = H5Dwrite(set, type, H5S_ALL, H5S_ALL, H5P_DEFAULT,
+                            how == QLatin1String("dataset") ? static_cast<const void*>(&real) : &value) >= 0 ? H5Dclose(set) : -1;
+        H5Sclose(scalar);
+    }
+    return H5Fclose(file) >= 0 && done >= 0;
+}
+} // namespace
+
+void TestHostileFiles::damagedStructureIsNamed_data()
+{
+    QTest::addColumn<QString>("loader");
+    QTest::addColumn<QString>("seed");   // "recording" or "configuration"
+    QTest::addColumn<QString>("damage"); // as damageStructure takes it
+    QTest::addColumn<int>("items");      // what still comes back
+    QTest::addColumn<QString>("said");   // a part of the message; empty: nothing is said
+
+    const QString trace = QStringLiteral("Traces/Console/Ch1/");
+    QTest::newRow("trace loader, sound") << "A" << "recording" << QString() << 1 << QString();
+    // Each kept the one trace of two and said nothing.
+    QTest::newRow("trace loader, a trace that is a group") << "A" << "recording" << "group " + trace + "Extra" << 1
+                                                           << "Console/Ch1/Extra: it is a group, not a trace";
+    QTest::newRow("trace loader, a trace linked to the root") << "A" << "recording" << "root " + trace + "Loop" << 1
+                                                              << "Console/Ch1/Loop: it is a group, not a trace";
+    QTest::newRow("behaviour loader, sound") << "behaviour" << "recording" << QString() << 1 << QString();
+    QTest::newRow("behaviour loader, a trace that is a group")
+        << "behaviour" << "recording" << "group " + trace + "Extra" << 1 << "Console/Ch1/Extra";
+    QTest::newRow("behaviour loader, a trace linked to the root")
+        << "behaviour" << "recording" << "root " + trace + "Loop" << 1 << "Console/Ch1/Loop";
+    QTest::newRow("behaviour loader, a source that is no group")
+        << "behaviour" << "recording" << "dataset Traces/Other" << 1 << "Traces/Other: it is not a group";
+    QTest::newRow("console configuration, sound") << "configuration" << "configuration" << QString() << 2 << QString();
+    // The channel came back with one graph of two.
+    QTest::newRow("console configuration, a graph record that cannot be read")
+        << "configuration" << "configuration" << "integer Channels/Analog In. | Ch.4/Graphs/Second" << 2
+        << "Analog In. | Ch.4: its graph Second cannot be read";
+    QTest::newRow("console configuration, a graph that is a group")
+        << "configuration" << "configuration" << "group Channels/Analog In. | Ch.4/Graphs/Second" << 2
+        << "Analog In. | Ch.4: its graph Second cannot be read";
+}
+
+void TestHostileFiles::damagedStructureIsNamed()
+{
+    QFETCH(QString, loader);
+    QFETCH(QString, seed);
+    QFETCH(QString, damage);
+    QFETCH(int, items);
+    QFETCH(QString, said);
+    const QString file = path(QStringLiteral("structure_%1.orvex")
+                                  .arg(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'))));
+    QFile::remove(file);
+    if (seed == QLatin1String("recording"))
+        traceFile(file, false, Hostile::Sound);
+    else
+        consoleConfiguration(file);
+    if (!damage.isEmpty())
+        QVERIFY2(damageStructure(file, damage), qPrintable(damage));
+    const ChildResult result = runChild(loader, file);
+    QVERIFY2(result.clean, qPrintable(result.output));
+    QCOMPARE(result.items, items);
+    const QString shown = ScriptedPrompt::shownText(result.messages);
+    if (said.isEmpty())
+        QVERIFY2(result.messages.isEmpty(), qPrintable(result.messages));
+    else
+        QVERIFY2(result.messages.contains(said) || shown.contains(said), qPrintable(result.messages));
+}
+
 void TestHostileFiles::damagedAnalysisFilesAreReadOnlyAsHandedBack_data()
 {
     QTest::addColumn<QString>("loader");
@@ -1495,6 +1609,12 @@ void TestHostileFiles::outsideFilesPassTheCheckerBeforeEveryOpen_data()
     }
     QTest::newRow("photometry open, the same as .h5") << "photometry open" << heapH5 << 0
                                                        << refused;
+    // The loaders that open the file again on their worker's thread, once it was offered: each
+    // checks it again (the pass is kept while the file stays as it was).
+    for (const char* loader : {"behaviour direct", "rasters", "spikes", "CD"}) {
+        QTest::newRow(qPrintable(QStringLiteral("%1, a heap object 2^64-1 bytes long").arg(QLatin1String(loader))))
+            << loader << heap << 0 << QStringLiteral("is damaged and was not opened.<br><br>Reason: /, attribute &quot;Created&quot;");
+    }
     QTest::newRow("photometry batch, sound note file") << "photometry batch" << sound << 0 << QString();
     // The batch dialog offers the first file's traces: refused, with why.
     QTest::newRow("photometry batch, a heap object 2^64-1 bytes long") << "photometry batch" << heap << 0 << refused;
@@ -1509,6 +1629,10 @@ void TestHostileFiles::outsideFilesPassTheCheckerBeforeEveryOpen_data()
         QVERIFY(QDir().mkpath(QFileInfo(copy).absolutePath()));
         QFile::remove(copy);
         QVERIFY(QFile::copy(data.filePath(name), copy));
+        for (const char* direct : {"behaviour", "behaviour direct", "rasters", "spikes", "CD", "A", "B"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(direct), name)))
+                << direct << copy << 0 << QStringLiteral("?");
+        }
         for (const char* how : {"open", "notes", "batch"}) {
             const QString loader = QStringLiteral("photometry ") + QLatin1String(how);
             // "*": some refusal, whichever the loader gives; "?": whatever is said (the batch

@@ -165,6 +165,8 @@ void BehaviorProcessor::loadDataH5(QString path, HeaderMap headers)
         finish(path, out);
         return;
     }
+    // The checker got through this file just now (isAnalysisFile above takes one it cannot get
+    // through for an analysis file, which the analysis reader refuses with why).
     const hid_t file = openQuietly(path);
     if (file < 0) {
         // Checked on the GUI thread a moment ago; gone or changed since. An empty answer

@@ -2,6 +2,7 @@
 
 #include "common/Prompt.h"
 #include "datafile/HDF5Manager.h"
+#include "datafile/Hdf5Reader.h"
 #include "pluginframework/FrameSelector.h"
 #include "pluginframework/Hdf5Viewer.h"
 #include "pluginframework/RecordingLayout.h"
@@ -247,6 +248,9 @@ QMap<QString, QStringList> Ethoscan::traceChoices(const QString& path, QWidget* 
     const bool open = analysis ? manager.openAnalysisFile(path) : manager.openDataFile(path, 9);
     if (!open)
         return choices;
+    // A source that cannot be offered is named, not passed over: the user would take the
+    // chooser for the whole file.
+    QStringList notOffered;
     const hid_t traces = manager.openGroup(kTraces);
     if (traces >= 0) {
         const QStringList members = manager.getMemberNames(traces);
@@ -256,8 +260,10 @@ QMap<QString, QStringList> Ethoscan::traceChoices(const QString& path, QWidget* 
         } else {
             for (const QString& g : members) {
                 const hid_t group = manager.openSubGroup(g, traces);
-                if (group < 0)
+                if (group < 0) {
+                    notOffered << QStringLiteral("%1/%2: it is not a group").arg(kTraces, Hdf5Reader::unescapeName(g));
                     continue;
+                }
                 choices.insert(g, manager.getMemberNames(group));
                 H5Gclose(group);
             }
@@ -281,6 +287,13 @@ QMap<QString, QStringList> Ethoscan::traceChoices(const QString& path, QWidget* 
                                        "missing, empty or cannot be read.")
                             .arg(QDir::toNativeSeparators(path), kTraces));
         choices.clear();
+    } else if (!notOffered.isEmpty()) {
+        Prompt::warning(parent, QStringLiteral("Load Traces"),
+                        QStringLiteral("<b>Not all of the data file %1 can be offered:</b><br>%2<br><br>The rest is "
+                                       "offered.")
+                            .arg(QDir::toNativeSeparators(path).toHtmlEscaped(),
+                                 notOffered.join(QLatin1Char('\n')).toHtmlEscaped().replace(QLatin1Char('\n'),
+                                                                                       QStringLiteral("<br>"))));
     }
     return choices;
 }
