@@ -333,7 +333,8 @@ void MultitraceProcessor::saveData(QString filename, DataSeries::DataMapPtr data
         if (!s)
             continue;
         series << s;
-        names << s->getName();
+        // Named as the analyzer shows it: loaded again, a headstage's trace keeps its antenna.
+        names << DataSeries::withAntenna(s->getGroupName(), s->getName());
     }
 
     // The form: one time column per time base while every trace has the first trace's
@@ -636,7 +637,9 @@ void MultitraceProcessor::saveDataHdf5(QString filename, DataSeries::DataMapPtr 
         }
         if (timeGroup >= 0)
             H5Gclose(timeGroup);
-        const hid_t group = createTraceGroup(manager, s->getSourceName(), timeName, traces);
+        // A headstage's trace group keeps its antenna in its name, as the analysis reader takes it.
+        const hid_t group =
+            createTraceGroup(manager, DataSeries::withAntenna(s->getGroupName(), s->getSourceName()), timeName, traces);
         writeTrace(manager, *s, group, kSavingTrace.arg(counter).arg(total), false, timeName);
         ++counter;
         if (group >= 0)
@@ -765,8 +768,9 @@ void MultitraceProcessor::loadTraceDatafromAnalysis(QString filename, HeaderMap 
             recordGroup = QStringLiteral("Antenna 2");
         QString name = unescapeName(h);
         const bool antenna = recordGroup.contains(QStringLiteral("Antenna"));
+        // The antenna comes first, then a space ("Antenna 1 Electrode 1").
         if (antenna)
-            name = name.mid(QStringLiteral("Antenna 1").size());
+            name = name.mid(QStringLiteral("Antenna 1").size()).trimmed();
         for (const QString& d : manager.getMemberNames(group)) {
             if (!refusal.isEmpty())
                 break;

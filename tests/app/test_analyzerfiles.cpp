@@ -10,7 +10,14 @@
 
 #include <cmath>
 
+#include "app/HardwareServer.h"
 #include "app/MainWindow.h"
+#include "app/OptogenDeviceController.h"
+#include "console/DAReruzozController.h"
+#include "console/DAReruzozView.h"
+#include "consolewidgets/AbstractChannelWidget.h"
+#include "consolewidgets/TavoChannelWidget.h"
+#include "pluginframework/MultitraceAnalyzerModel.h"
 #include "console/AbstractConsoleView.h"
 #include "console/VORuzurozController.h"
 #include "console/VORuzurozView.h"
@@ -25,6 +32,8 @@
 #include "pulsegen/ZEKAModel.h"
 #include "pulsegen/ZEKAView.h"
 #include "pulsesettings/ZEKASettings.h"
+#include "signals/AInSettings.h"
+#include "signals/TavoSettings.h"
 #include "tests/app/DemoLauncher.h"
 #include "tests/datafile/RawHdf5.h"
 #include "tests/support/ScriptedPrompt.h"
@@ -184,6 +193,30 @@ bool photometryDataFile(const QString& path, Traces* points, QVector<DataSeries>
     return true;
 }
 
+// The photometry analyzer's analysis-file load: its tree, every trace of it chosen.
+bool photometryAnalysisFile(const QString& path, Traces* points, QVector<DataSeries>* records, QStringList* said)
+{
+    PhotometryModule module;
+    module.initialize();
+    ScriptedPrompt prompt;
+    const QMap<QString, QStringList> tree = module.headerTree(path, true);
+    HeaderMap headers;
+    for (const QString& member : tree.value(QStringLiteral("Traces")))
+        headers.insertMulti(QStringLiteral("Traces"), member);
+    MultitraceProcessor loader;
+    QSignalSpy done(&loader, qOverload<Traces, QVector<DataSeries>>(&MultitraceProcessor::finishedLoading));
+    if (!headers.isEmpty())
+        loader.loadTraceDatafromAnalysis(path, headers);
+    QCoreApplication::processEvents();
+    for (const ScriptedPrompt::Asked& asked : prompt.asked())
+        *said << asked.text;
+    if (done.isEmpty())
+        return false;
+    *points = done.first().at(0).value<Traces>();
+    *records = done.first().at(1).value<QVector<DataSeries>>();
+    return true;
+}
+
 // The behaviour analyzer's data-file load: the traces its chooser offers, all chosen.
 Traces behaviourDataFile(const QString& path, QStringList* names, QStringList* said)
 {
@@ -229,6 +262,36 @@ QString recordConsole(VORuzurozView* view, VORuzurozController* console, const Q
         return QString();
     return QDir(folder).filePath(name + (extension == 0 ? QStringLiteral("_0000.orvex") : QStringLiteral("_0000.csv")));
 }
+// The electrophysiology console a demo box makes in the main window, its tab shown.
+QSharedPointer<DAReruzozController> startEphysDemo(MainWindow& window)
+{
+    window.hardwareServer()->createDemo(QStringLiteral("Electrophysiology Console"), QStringLiteral("None"));
+    QSharedPointer<DAReruzozController> console;
+    const auto found = [&window, &console] {
+        for (const auto& device : window.hardwareServer()->getDeviceControllers())
+            for (const auto& channel : device->getChannelControllers())
+                if (auto c = qSharedPointerObjectCast<DAReruzozController>(channel))
+                    console = c;
+        return !console.isNull();
+    };
+    if (!QTest::qWaitFor(found, 20000))
+        return {};
+    auto* view = qobject_cast<DAReruzozView*>(console->getConsoleView().data());
+    if (!view || !QTest::qWaitFor([&] { return tabsOf(window)->indexOf(view) >= 0; }, 20000))
+        return {};
+    tabsOf(window)->setCurrentWidget(view);
+    return console;
+}
+
+// The kinds of the channels a console's window shows, in order.
+QList<int> channelKinds(AbstractConsoleView* view)
+{
+    QList<int> kinds;
+    for (const auto& widget : view->getChannelWidgets())
+        kinds << int(widget->getDeviceIdentifier());
+    std::sort(kinds.begin(), kinds.end());
+    return kinds;
+}
 } // namespace
 
 class TestAnalyzerFiles : public QObject
@@ -239,6 +302,8 @@ private slots:
     void initTestCase() { registerPluginFrameworkMetaTypes(); }
     void photometryRecordingsOpenInBothTraceAnalyzers();
     void pulseGeneratorRecordingsOpenInBothTraceAnalyzers();
+    void electrophysiologyConfigurationKeepsBothHeadstages();
+    void antennaTracesKeepTheirAntennaThroughTheAnalyzersSaves();
 };
 
 void TestAnalyzerFiles::photometryRecordingsOpenInBothTraceAnalyzers()
@@ -417,6 +482,189 @@ void TestAnalyzerFiles::pulseGeneratorRecordingsOpenInBothTraceAnalyzers()
     for (int i = 0; i < behaviour.size(); ++i)
         QVERIFY2(sameFigures(traceFigures(behaviour.at(i)), stored.value(names.value(i))),
                  qPrintable(QStringLiteral("%1: %2").arg(names.value(i), figuresText(traceFigures(behaviour.at(i))))));
+}
+
+// Save Configuration with a headstage on each antenna and an analog input, then Load
+// Configuration in a new console: every channel comes back. Antenna 2's headstage was
+// dropped on load as a channel the box has not ("channel 2" of an antenna of one).
+void TestAnalyzerFiles::electrophysiologyConfigurationKeepsBothHeadstages()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("ephys.orvex"));
+    QList<int> saved;
+    {
+        ScriptedPrompt prompt;
+        MainWindow window;
+        window.resize(1400, 1000);
+        window.show();
+        const auto console = startEphysDemo(window);
+        QVERIFY(console);
+        auto* view = qobject_cast<DAReruzozView*>(console->getConsoleView().data());
+        // As the add-channel dialog applies them.
+        auto input = QSharedPointer<AInSettings>::create();
+        input->setChannelIndex(0);
+        input->setIsValid(true);
+        input->setNeedToAddView(true);
+        emit view->sendNewSignalSettingsToDevices(input);
+        for (const auto antenna : {nsConsoleDevices::Antenna1, nsConsoleDevices::Antenna2}) {
+            auto headstage = QSharedPointer<TavoSettings>::create();
+            headstage->setDeviceIdentifier(antenna);
+            headstage->setIsValid(true);
+            headstage->setNeedToAddView(true);
+            emit view->sendNewSignalSettingsToDevices(headstage);
+        }
+        saved = channelKinds(view);
+        QCOMPARE(saved, (QList<int>{nsConsoleDevices::AnalogIn, nsConsoleDevices::Antenna1, nsConsoleDevices::Antenna2}));
+        prompt.queuePath(file);
+        view->form().tb_saveconfig->click();
+        QVERIFY2(QFile::exists(file), qPrintable(QDir(dir.path()).entryList().join(QStringLiteral(", "))));
+    }
+
+    // Read independently: a channel group per channel, each headstage of its own antenna.
+    const hid_t h = raw::open(file);
+    QVERIFY(h >= 0);
+    const QStringList groups = raw::members(h, QStringLiteral("/Channels"));
+    H5Fclose(h);
+    QCOMPARE(groups.size(), saved.size());
+
+    ScriptedPrompt prompt;
+    MainWindow window;
+    window.resize(1400, 1000);
+    window.show();
+    const auto console = startEphysDemo(window);
+    QVERIFY(console);
+    auto* view = qobject_cast<DAReruzozView*>(console->getConsoleView().data());
+    QSignalSpy status(console.data(), &AbstractChannelController::statusChanged);
+    prompt.queuePath(file);
+    view->form().tb_loadconfig->click();
+    QStringList said;
+    for (const auto& args : qAsConst(status))
+        said << args.first().toString();
+    for (const ScriptedPrompt::Asked& asked : prompt.asked())
+        said << asked.text;
+    QCOMPARE(channelKinds(view), saved);
+    QVERIFY2(said.filter(QStringLiteral("left out"), Qt::CaseInsensitive).isEmpty(), qPrintable(said.join(QStringLiteral(" | "))));
+}
+
+// A recording of both headstages, loaded in the photometry analyzer, saved as CSV and as a data
+// file and each loaded again: every trace keeps its name, the antenna in it. Both saves lost the
+// antenna ("Antenna 1 Electrode 1" came back as "Electrode 1", or "Electrode 1_1" for antenna 2's).
+void TestAnalyzerFiles::antennaTracesKeepTheirAntennaThroughTheAnalyzersSaves()
+{
+    QTemporaryDir dir;
+    QString recording;
+    {
+        ScriptedPrompt prompt;
+        MainWindow window;
+        window.resize(1400, 1000);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        DAReruzozView* view = nullptr;
+        const auto console =
+            demolauncher::launchConsole<DAReruzozController>(window, QStringLiteral("Electrophysiology Console"), &view);
+        QVERIFY(console && view);
+        for (const auto antenna : {nsConsoleDevices::Antenna1, nsConsoleDevices::Antenna2}) {
+            auto headstage = QSharedPointer<TavoSettings>::create();
+            headstage->setDeviceIdentifier(antenna);
+            headstage->setIsValid(true);
+            headstage->setNeedToAddView(true);
+            emit view->sendNewSignalSettingsToDevices(headstage);
+        }
+        for (const auto& widget : view->getChannelWidgets())
+            if (auto* dock = qobject_cast<TavoChannelWidget*>(widget.data())) {
+                QVERIFY(QMetaObject::invokeMethod(dock, "onPairingButtonClicked"));
+                QTRY_VERIFY_WITH_TIMEOUT(dock->isPaired(), 5000);
+            }
+        setRecordingTarget(view, dir.path(), QStringLiteral("antennas"));
+        QSignalSpy status(console.data(), &AbstractChannelController::statusChanged);
+        view->form().tb_record->click();
+        QVERIFY(console->isRecording());
+        QTest::qWait(1500);
+        view->form().tb_record->click();
+        const auto saved = [&status] {
+            for (const auto& args : status)
+                if (args.first().toString().startsWith(QStringLiteral("Saving done")))
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(saved(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(view->form().tb_live->isEnabled(), 20000);
+        recording = QDir(dir.path()).filePath(QStringLiteral("antennas_0000.orvex"));
+    }
+    QVERIFY2(QFile::exists(recording), qPrintable(QDir(dir.path()).entryList().join(QStringLiteral(", "))));
+
+    // The traces as the analyzer shows them once loaded.
+    Traces points;
+    QVector<DataSeries> records;
+    QStringList said;
+    QVERIFY(photometryDataFile(recording, &points, &records, &said));
+    QVERIFY2(said.isEmpty(), qPrintable(said.join(QStringLiteral(" | "))));
+    MultitraceAnalyzerModel shown;
+    shown.addTraces(points, records);
+    QStringList names = shown.getHeaders();
+    names.sort();
+    QVERIFY2(!names.filter(QStringLiteral("Antenna 1")).isEmpty() && !names.filter(QStringLiteral("Antenna 2")).isEmpty(),
+             qPrintable(names.join(QStringLiteral(", "))));
+
+    // The CSV save, its columns as the analyzer's chooser names them.
+    const QString csv = dir.filePath(QStringLiteral("saved.csv"));
+    {
+        MultitraceProcessor saver;
+        saver.saveData(csv, shown.getHeaderMap(), shown.getHeaders());
+    }
+    PhotometryModule module;
+    module.initialize();
+    // Every column but the time axes (and the empty one after the merged form's last comma).
+    QStringList csvNames = module.csvHeaders(csv);
+    csvNames.removeAll(QStringLiteral("Time(s)"));
+    csvNames.removeAll(QString());
+    csvNames.sort();
+    QFile text(csv);
+    QVERIFY(text.open(QIODevice::ReadOnly));
+    const QByteArray firstLine = text.readLine();
+    QVERIFY2(csvNames == names, qPrintable(QStringLiteral("%1; the file's first line: %2")
+                                                .arg(csvNames.join(QStringLiteral(", ")), QString::fromUtf8(firstLine))));
+
+    // The data-file save, loaded again as the analyzer loads an analysis file.
+    const QString analysis = dir.filePath(QStringLiteral("saved.orvex"));
+    {
+        ScriptedPrompt prompt;
+        MultitraceProcessor saver;
+        saver.saveDataHdf5(analysis, shown.getHeaderMap(), shown.getHeaders());
+        QVERIFY2(prompt.asked().isEmpty(), qPrintable(prompt.asked().value(0).text));
+    }
+    Traces again;
+    QVector<DataSeries> againRecords;
+    QVERIFY(photometryAnalysisFile(analysis, &again, &againRecords, &said));
+    QVERIFY2(said.isEmpty(), qPrintable(said.join(QStringLiteral(" | "))));
+    MultitraceAnalyzerModel reloaded;
+    reloaded.addTraces(again, againRecords);
+    QStringList reloadedNames = reloaded.getHeaders();
+    reloadedNames.sort();
+    QCOMPARE(reloadedNames.join(QStringLiteral(", ")), names.join(QStringLiteral(", ")));
+    for (const QString& name : qAsConst(names))
+        QCOMPARE(reloaded.getSeries(name)->size(), shown.getSeries(name)->size());
+
+    // Both saves open in the behaviour analyzer too: every trace, each antenna's apart.
+    QList<int> chosen;
+    const Traces behaviour = behaviourCsv(csv, &chosen, &said);
+    QVERIFY2(said.isEmpty(), qPrintable(said.join(QStringLiteral(" | "))));
+    const QVector<Column> columns = csvColumns(csv, 1);
+    int filled = 0;
+    for (int i = 1; i < chosen.size(); ++i) {
+        if (columns.value(chosen.at(i) - 1).points == 0)
+            continue; // a second time axis, or the empty column
+        QVERIFY2(sameFigures(traceFigures(behaviour.value(i - 1)), columns.value(chosen.at(i) - 1)),
+                 qPrintable(QStringLiteral("column %1").arg(chosen.at(i))));
+        ++filled;
+    }
+    QVERIFY(filled >= names.size());
+    QStringList behaviourNames;
+    const Traces fromFile = behaviourDataFile(analysis, &behaviourNames, &said);
+    QVERIFY2(said.isEmpty(), qPrintable(said.join(QStringLiteral(" | "))));
+    behaviourNames.sort();
+    QCOMPARE(behaviourNames.join(QStringLiteral(", ")), names.join(QStringLiteral(", ")));
+    QCOMPARE(fromFile.size(), names.size());
 }
 
 QTEST_MAIN(TestAnalyzerFiles)
