@@ -99,6 +99,23 @@ QVector<Column> csvColumns(const QString& path, int headerLines)
     return columns;
 }
 
+// The lines of a CSV before its first line of data (whose first cell is a number).
+int headerLineCount(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    int lines = 0;
+    while (!file.atEnd()) {
+        bool number = false;
+        file.readLine().split(',').value(0).trimmed().toDouble(&number);
+        if (number)
+            return lines;
+        ++lines;
+    }
+    return lines;
+}
+
 Column traceFigures(const QVector<QPointF>& trace)
 {
     Column figures;
@@ -241,8 +258,9 @@ Traces behaviourDataFile(const QString& path, QStringList* names, QStringList* s
 }
 
 // A console's recording of a second or two, from its Record button, in the format chosen.
-QString recordConsole(VORuzurozView* view, VORuzurozController* console, const QString& folder,
-                      const QString& name, int extension)
+template <typename View, typename Console>
+QString recordConsole(View* view, Console* console, const QString& folder, const QString& name, int extension,
+                      int milliseconds = 2000)
 {
     setRecordingTarget(view, folder, name);
     view->getSavingProperties()->extension = extension;
@@ -250,7 +268,7 @@ QString recordConsole(VORuzurozView* view, VORuzurozController* console, const Q
     view->form().tb_record->click();
     if (!console->isRecording())
         return QString();
-    QTest::qWait(2000);
+    QTest::qWait(milliseconds);
     view->form().tb_record->click();
     const auto finished = [&status] {
         for (const auto& args : status)
@@ -590,8 +608,37 @@ void TestAnalyzerFiles::antennaTracesKeepTheirAntennaThroughTheAnalyzersSaves()
         QTRY_VERIFY_WITH_TIMEOUT(saved(), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(view->form().tb_live->isEnabled(), 20000);
         recording = QDir(dir.path()).filePath(QStringLiteral("antennas_0000.orvex"));
+        // The same channels and an analog input recorded as CSV: a file per stream.
+        emit view->sendNewSignalSettingsToDevices(demolauncher::analogIn(0));
+        QVERIFY(!recordConsole(view, console.data(), dir.path(), QStringLiteral("streams"), 1, 1500).isEmpty());
     }
     QVERIFY2(QFile::exists(recording), qPrintable(QDir(dir.path()).entryList().join(QStringLiteral(", "))));
+
+    // Each stream's CSV opens whole in both analyzers, against an independent reading.
+    const QStringList streams = QDir(dir.path()).entryList({QStringLiteral("streams*.csv")}, QDir::Files, QDir::Name);
+    QVERIFY2(streams.size() >= 3, qPrintable(streams.join(QStringLiteral(", "))));
+    qInfo("%s", qPrintable(streams.join(QStringLiteral(", "))));
+    for (const QString& name : streams) {
+        const QString path = QDir(dir.path()).filePath(name);
+        const QVector<Column> columns = csvColumns(path, headerLineCount(path));
+        for (const bool behaviour : {true, false}) {
+            QList<int> chosen;
+            QStringList said;
+            const Traces traces = behaviour ? behaviourCsv(path, &chosen, &said) : photometryCsv(path, &chosen, &said);
+            const QString who = QStringLiteral("%1, %2").arg(name, behaviour ? QStringLiteral("behaviour analyzer")
+                                                                             : QStringLiteral("photometry analyzer"));
+            QVERIFY2(said.isEmpty(), qPrintable(who + QStringLiteral(": ") + said.join(QStringLiteral(" | "))));
+            QVERIFY2(chosen.size() >= 2 && traces.size() == chosen.size() - 1, qPrintable(who));
+            for (int i = 1; i < chosen.size(); ++i) {
+                const Column expected = columns.value(chosen.at(i) - 1);
+                QVERIFY2(sameFigures(traceFigures(traces.at(i - 1)), expected),
+                         qPrintable(QStringLiteral("%1, column %2: %3, the file holds %4")
+                                        .arg(who)
+                                        .arg(chosen.at(i))
+                                        .arg(figuresText(traceFigures(traces.at(i - 1))), figuresText(expected))));
+            }
+        }
+    }
 
     // The traces as the analyzer shows them once loaded.
     Traces points;
@@ -649,12 +696,12 @@ void TestAnalyzerFiles::antennaTracesKeepTheirAntennaThroughTheAnalyzersSaves()
     QList<int> chosen;
     const Traces behaviour = behaviourCsv(csv, &chosen, &said);
     QVERIFY2(said.isEmpty(), qPrintable(said.join(QStringLiteral(" | "))));
-    const QVector<Column> columns = csvColumns(csv, 1);
+    const QVector<Column> savedColumns = csvColumns(csv, 1);
     int filled = 0;
     for (int i = 1; i < chosen.size(); ++i) {
-        if (columns.value(chosen.at(i) - 1).points == 0)
+        if (savedColumns.value(chosen.at(i) - 1).points == 0)
             continue; // a second time axis, or the empty column
-        QVERIFY2(sameFigures(traceFigures(behaviour.value(i - 1)), columns.value(chosen.at(i) - 1)),
+        QVERIFY2(sameFigures(traceFigures(behaviour.value(i - 1)), savedColumns.value(chosen.at(i) - 1)),
                  qPrintable(QStringLiteral("column %1").arg(chosen.at(i))));
         ++filled;
     }
