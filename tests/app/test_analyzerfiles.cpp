@@ -10,9 +10,7 @@
 
 #include <cmath>
 
-#include "app/HardwareServer.h"
 #include "app/MainWindow.h"
-#include "app/OptogenDeviceController.h"
 #include "console/DAReruzozController.h"
 #include "console/DAReruzozView.h"
 #include "consolewidgets/AbstractChannelWidget.h"
@@ -280,27 +278,6 @@ QString recordConsole(View* view, Console* console, const QString& folder, const
         return QString();
     return QDir(folder).filePath(name + (extension == 0 ? QStringLiteral("_0000.orvex") : QStringLiteral("_0000.csv")));
 }
-// The electrophysiology console a demo box makes in the main window, its tab shown.
-QSharedPointer<DAReruzozController> startEphysDemo(MainWindow& window)
-{
-    window.hardwareServer()->createDemo(QStringLiteral("Electrophysiology Console"), QStringLiteral("None"));
-    QSharedPointer<DAReruzozController> console;
-    const auto found = [&window, &console] {
-        for (const auto& device : window.hardwareServer()->getDeviceControllers())
-            for (const auto& channel : device->getChannelControllers())
-                if (auto c = qSharedPointerObjectCast<DAReruzozController>(channel))
-                    console = c;
-        return !console.isNull();
-    };
-    if (!QTest::qWaitFor(found, 20000))
-        return {};
-    auto* view = qobject_cast<DAReruzozView*>(console->getConsoleView().data());
-    if (!view || !QTest::qWaitFor([&] { return tabsOf(window)->indexOf(view) >= 0; }, 20000))
-        return {};
-    tabsOf(window)->setCurrentWidget(view);
-    return console;
-}
-
 // The kinds of the channels a console's window shows, in order.
 QList<int> channelKinds(AbstractConsoleView* view)
 {
@@ -515,9 +492,11 @@ void TestAnalyzerFiles::electrophysiologyConfigurationKeepsBothHeadstages()
         MainWindow window;
         window.resize(1400, 1000);
         window.show();
-        const auto console = startEphysDemo(window);
-        QVERIFY(console);
-        auto* view = qobject_cast<DAReruzozView*>(console->getConsoleView().data());
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        DAReruzozView* view = nullptr;
+        const auto console =
+            demolauncher::launchConsole<DAReruzozController>(window, QStringLiteral("Electrophysiology Console"), &view);
+        QVERIFY(console && view);
         // As the add-channel dialog applies them.
         auto input = QSharedPointer<AInSettings>::create();
         input->setChannelIndex(0);
@@ -549,9 +528,11 @@ void TestAnalyzerFiles::electrophysiologyConfigurationKeepsBothHeadstages()
     MainWindow window;
     window.resize(1400, 1000);
     window.show();
-    const auto console = startEphysDemo(window);
-    QVERIFY(console);
-    auto* view = qobject_cast<DAReruzozView*>(console->getConsoleView().data());
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    DAReruzozView* view = nullptr;
+    const auto console =
+        demolauncher::launchConsole<DAReruzozController>(window, QStringLiteral("Electrophysiology Console"), &view);
+    QVERIFY(console && view);
     QSignalSpy status(console.data(), &AbstractChannelController::statusChanged);
     prompt.queuePath(file);
     view->form().tb_loadconfig->click();
