@@ -126,6 +126,14 @@ cv::Mat decimateWholeBlocks(const SavingManager& manager, const cv::Mat& block, 
         return cv::Mat(0, block.cols, CV_64F);
     return manager.decimateMatrix(f, block.rowRange(0, whole));
 }
+
+// An antenna holds one headstage record, at its index 0, whatever the headstage's own channel
+// index says (antenna 2's headstage has 1).
+int recordIndexOn(nsConsoleDevices::ConsoleDeviceIdentifier device, int channelIndex)
+{
+    const bool antenna = device == nsConsoleDevices::Antenna1 || device == nsConsoleDevices::Antenna2;
+    return antenna ? 0 : channelIndex;
+}
 } // namespace
 
 AbstractConsole::AbstractConsole(QObject* parent)
@@ -1693,9 +1701,8 @@ AbstractConsole::ChannelMap AbstractConsole::buildConfigurationMap() const
     const auto properties = mView->getSavingProperties();
     for (const auto& widget : mView->getChannelWidgets()) {
         const auto identifier = widget->getDeviceIdentifier();
-        const bool antenna = identifier == nsConsoleDevices::Antenna1 || identifier == nsConsoleDevices::Antenna2;
         const auto settings =
-            mModel->getSettingsForDeviceIdentifierAtIndex(identifier, antenna ? 0 : widget->getChannelIndex());
+            mModel->getSettingsForDeviceIdentifierAtIndex(identifier, recordIndexOn(identifier, widget->getChannelIndex()));
         if (!settings)
             continue;
         if (properties) {
@@ -1745,7 +1752,8 @@ void AbstractConsole::loadHDF5ConfigurationFromFile(QString filename)
             continue;
         // A channel this box does not have is never sent on to the box.
         const auto device = mModel->getConsoleDevice(settings->getDeviceIdentifier());
-        if (!device || !device->isChannelIndexValid(settings->getChannelIndex())) {
+        if (!device
+            || !device->isChannelIndexValid(recordIndexOn(settings->getDeviceIdentifier(), settings->getChannelIndex()))) {
             skipped << skippedChannelText.arg(device ? device->getName() : settings->objectName())
                            .arg(settings->getChannelIndex() + 1);
             continue;

@@ -462,12 +462,17 @@ HDF5ConsoleManager::ChannelMap HDF5ConsoleManager::readChannels(QStringList* lef
             continue;
         }
         const QSharedPointer<SignalSettings> settings = loadSignalSettings(name, channel);
-        const QList<QSharedPointer<GraphProperties>> graphs = loadGraphsProperties(channel);
+        QStringList graphsLeftOut;
+        const QList<QSharedPointer<GraphProperties>> graphs = loadGraphsProperties(channel, &graphsLeftOut);
         closeGroup(channel);
         if (settings.isNull()) {
             if (leftOut)
                 *leftOut << QStringLiteral("%1: its settings cannot be read").arg(name);
             continue;
+        }
+        if (leftOut) {
+            for (const QString& graph : qAsConst(graphsLeftOut))
+                *leftOut << QStringLiteral("%1: %2").arg(name, graph);
         }
         channels.insert(settings, graphs);
     }
@@ -503,7 +508,7 @@ QSharedPointer<SignalSettings> HDF5ConsoleManager::loadSignalSettings(const QStr
     return settings;
 }
 
-QList<QSharedPointer<GraphProperties>> HDF5ConsoleManager::loadGraphsProperties(hid_t channelGroup)
+QList<QSharedPointer<GraphProperties>> HDF5ConsoleManager::loadGraphsProperties(hid_t channelGroup, QStringList* leftOut)
 {
     QList<QSharedPointer<GraphProperties>> graphs;
     const hid_t group = openSubGroup(dataFileVocabulary::graphsGroup, channelGroup);
@@ -511,13 +516,24 @@ QList<QSharedPointer<GraphProperties>> HDF5ConsoleManager::loadGraphsProperties(
         return graphs;
     Hdf5ModelFactory5400 factory;
     const hid_t type = factory.createGraphType();
-    const QStringList names = getMemberNames(group);
+    // A record that cannot be read whole is left out, and named: a channel that comes back
+    // with fewer traces than were saved is not to look complete.
+    bool complete = true;
+    const QStringList names = mReader->getMemberNames(group, &complete);
+    if (!complete && leftOut)
+        *leftOut << QStringLiteral("the list of its graphs breaks off after %1 of them").arg(names.size());
     for (const QString& name : names) {
-        if (mReader->datasetSize(name, group) != 1 || !storedTypeFits(group, name, type))
+        if (mReader->datasetSize(name, group) != 1 || !storedTypeFits(group, name, type)) {
+            if (leftOut)
+                *leftOut << QStringLiteral("its graph %1 cannot be read").arg(name);
             continue;
+        }
         GraphRecord record = Hdf5ModelFactory::emptyGraphRecord();
-        if (!readDataset(&record, type, name, group, 1))
+        if (!readDataset(&record, type, name, group, 1)) {
+            if (leftOut)
+                *leftOut << QStringLiteral("its graph %1 cannot be read").arg(name);
             continue;
+        }
         graphs.append(factory.toGraphProperties(record));
         reclaimReadStrings(type, &record);
     }

@@ -88,7 +88,8 @@ public:
     void saveNotes(const QList<QCPPointMarker*>& notes, hid_t group);
     // Null when the channel's record cannot be read in full or is of an unknown kind.
     QSharedPointer<SignalSettings> loadSignalSettings(const QString& name, hid_t channelGroup);
-    QList<QSharedPointer<GraphProperties>> loadGraphsProperties(hid_t channelGroup);
+    // `leftOut`, when given, gets why each graph record that cannot be read was left out.
+    QList<QSharedPointer<GraphProperties>> loadGraphsProperties(hid_t channelGroup, QStringList* leftOut = nullptr);
     // The record layout of the open file's version.
     QSharedPointer<Hdf5ModelFactory> createModelFactory();
     // The layout class for a version number.
@@ -96,7 +97,7 @@ public:
 
 private:
     // The channels of the open configuration file.
-    // *leftOut (when given) gets "<channel>: <reason>" for each channel that is not loaded.
+    // *leftOut (when given) gets "<channel>: <reason>" for each channel, or part of one, not loaded.
     ChannelMap readChannels(QStringList* leftOut = nullptr);
     void saveChannelTree(const ChannelMap& channels, hid_t parent);
 

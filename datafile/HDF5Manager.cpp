@@ -349,10 +349,27 @@ bool HDF5Manager::isAnalysisFile(const QString& path)
     return analysis;
 }
 
+bool HDF5Manager::passesCheck(const QString& path, const QString& mode)
+{
+    QString damage;
+    if (dataFileCheck::checkBeforeOpening(path, &damage, mode))
+        return true;
+    showFileError(kDamagedText.arg(QDir::toNativeSeparators(path)), damage);
+    return false;
+}
+
 bool HDF5Manager::isNoteFile(const QString& path)
 {
     mFilePath = path;
-    if (path.isEmpty() || !initializeHDF5File(nsHDF5::OpenReadOnly))
+    if (path.isEmpty())
+        return false;
+    // The type is read only once the checker got through the file, as it reads a recording
+    // (the type is asked of every data file here; the note reader reads no more than that). A
+    // file it cannot get through is no note file: the loader of its kind refuses it with why.
+    QString damage;
+    if (!dataFileCheck::checkBeforeOpening(path, &damage, QString::fromLatin1(dataFileCheck::recordingMode)))
+        return false;
+    if (!initializeHDF5File(nsHDF5::OpenReadOnly))
         return false;
     return getFileType() == nsHDF5::Note;
 }
@@ -361,12 +378,11 @@ bool HDF5Manager::openNotesFile(const QString& path)
 {
     if (path.isEmpty())
         return false;
-    mFilePath = path;
-    mFolderPath = QFileInfo(path).absolutePath();
-    if (!initializeHDF5File(nsHDF5::OpenReadOnly)) {
-        showFileError(dataFileTexts::cannotOpenText.arg(QDir::toNativeSeparators(path)), mLastFileError);
+    mCheckMode = QString::fromLatin1(dataFileCheck::recordingMode);
+    const bool opened = openReadOnly(path, true);
+    mCheckMode.clear();
+    if (!opened)
         return false;
-    }
     for (const QString& name : mReader->getMemberNames(mFileId)) {
         if (name.contains(dataFileTexts::noteMemberMarker))
             return true;

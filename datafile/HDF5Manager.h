@@ -79,13 +79,18 @@ public:
     // message box.
     bool openTwoColorMicroscopeFile(const QString& path);
     static bool isAnalysisFile(const QString& path);
+    // For a file about to be opened with the library itself: true when the file checker got
+    // through it as `mode` reads, else false and the damaged-file message with the reason.
+    static bool passesCheck(const QString& path, const QString& mode = QString());
     // The loaders' message for a file refused while it is read (a dataset over the read
     // ceiling, for example): "could not be read" with the reason. Safe from a worker thread.
     static void showReadError(const QString& path, const QString& reason);
-    // Opens the file (it stays open) and tells whether it is a note file.
+    // Opens the file (it stays open) and tells whether it is a note file. The checker reads the
+    // file first; one it refuses is none (the loader of its kind refuses it with why).
     bool isNoteFile(const QString& path);
-    // Opens the file (it stays open for the notes reader) and tells whether its root holds
-    // a member whose name contains "Note"; says "Incorrect File Type" when not.
+    // Opens the file once the checker got through it (it stays open for the notes reader) and
+    // tells whether its root holds a member whose name contains "Note"; says "Incorrect File
+    // Type" when not, and why when the checker refused the file.
     bool openNotesFile(const QString& path);
     hid_t fileId() const { return mFileId; }
     int readIntAttribute(const QString& name, hid_t object);

@@ -3,7 +3,7 @@
 #include "datafile/Hdf5Errors.h"
 #include "datafile/Hdf5VariableLength.h"
 
-#include <QVector>
+#include <algorithm>
 
 static_assert(sizeof(HDF5NoteManager::RawNote) == 32, "the stored note record is 32 bytes");
 
@@ -57,19 +57,30 @@ bool HDF5NoteManager::readNote(hid_t group, const QString& name, NoteRecord* not
     const hid_t space = H5Dget_space(dataset);
     const hssize_t records = space >= 0 ? H5Sget_simple_extent_npoints(space) : -1;
     bool ok = false;
-    if (records >= 1 && records <= kMaxRecords) {
-        // Room for every record of the dataset; the first is the note.
-        QVector<RawNote> buffer(int(records), RawNote{nullptr, nullptr, nullptr, nullptr});
+    const int rank = space >= 0 ? H5Sget_simple_extent_ndims(space) : -1;
+    if (records >= 1 && records <= kMaxRecords && rank >= 0 && rank <= H5S_MAX_RANK) {
+        // The first record is the note, and only it is read: the file checker reads a data
+        // file's first block of each dataset, and no string past it is touched here.
+        hsize_t start[H5S_MAX_RANK] = {};
+        hsize_t count[H5S_MAX_RANK];
+        std::fill(count, count + H5S_MAX_RANK, hsize_t(1));
+        const hsize_t one = 1;
+        const hid_t memory = H5Screate_simple(1, &one, nullptr);
+        const bool selected = rank == 0 || H5Sselect_hyperslab(space, H5S_SELECT_SET, start, nullptr, count, nullptr) >= 0;
+        RawNote record{nullptr, nullptr, nullptr, nullptr};
         const hid_t type = noteType();
         // Strings a failed read had allocated are freed with it.
         hdf5vlen::ReadAllocations allocations;
-        if (H5Dread(dataset, type, H5S_ALL, H5S_ALL, allocations.transfer(), buffer.data()) >= 0) {
+        if (memory >= 0 && selected
+            && H5Dread(dataset, type, memory, rank == 0 ? H5S_ALL : space, allocations.transfer(), &record) >= 0) {
             allocations.keep();
-            *note = noteFromRecord(buffer.first());
+            *note = noteFromRecord(record);
             ok = true;
-            H5Dvlen_reclaim(type, space, H5P_DEFAULT, buffer.data());
+            H5Dvlen_reclaim(type, memory, H5P_DEFAULT, &record);
         }
         H5Tclose(type);
+        if (memory >= 0)
+            H5Sclose(memory);
     }
     if (space >= 0)
         H5Sclose(space);

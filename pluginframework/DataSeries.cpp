@@ -87,3 +87,10 @@ void DataSeries::setData(const QSharedPointer<QCPGraphDataContainer>& other)
         points = QVector<QCPGraphData>(other->constBegin(), other->constEnd());
     data->set(points, true);
 }
+
+QString DataSeries::withAntenna(const QString& group, const QString& text)
+{
+    if (!group.contains(QLatin1String("Antenna")) || text.contains(group))
+        return text;
+    return group + QLatin1Char(' ') + text;
+}

@@ -57,6 +57,10 @@ public:
         name = displayName;
     }
 
+    // A headstage's trace is named with its antenna in front ("Antenna 1 Electrode 1"): the two
+    // antennas' traces of one electrode are told apart by it. Any other name stays as it is.
+    static QString withAntenna(const QString& group, const QString& text);
+
     bool getProcessed() const { return isProcessed; }
     bool getShown() const { return isShown; }
     void setProcessed(bool processed) { isProcessed = processed; }

@@ -81,10 +81,7 @@ void MultitraceAnalyzerModel::addTraces(const QVector<QVector<QPointF>>& points,
         record->setData(points.value(i));
         record->setProcessed(false);
         record->setShown(true);
-        QString text = record->getName();
-        if (record->getGroupName().contains(kAntenna))
-            text = record->getGroupName() + QLatin1Char(' ') + text;
-        const QString header = uniqueHeader(text);
+        const QString header = uniqueHeader(DataSeries::withAntenna(record->getGroupName(), record->getName()));
         record->setHeader(header);
         store(header, record);
         emit dataAvailable(record->getData(), header);
@@ -94,10 +91,8 @@ void MultitraceAnalyzerModel::addTraces(const QVector<QVector<QPointF>>& points,
 
 void MultitraceAnalyzerModel::addSeries(const DataSeries& result)
 {
-    QString text = result.getHeader();
     const QString group = result.getGroupName();
-    if (group.contains(kAntenna) && !text.contains(group))
-        text = group + QLatin1Char(' ') + text;
+    const QString text = DataSeries::withAntenna(group, result.getHeader());
     auto* record = new DataSeries;
     record->setGroupName(group);
     record->setNames(result.getSourceName(), result.getName());

@@ -14,6 +14,8 @@
 #include "pluginframework/OperationQueue.h"
 #include "pluginframework/PluginFramework.h"
 #include "pluginframework/ProcessingPluginInterface.h"
+#include "pluginframework/RecordingLayout.h"
+#include "pluginframework/TraceCsvHeader.h"
 #include "pluginframework/TracesOperation.h"
 #include "common/HandOver.h"
 
@@ -47,11 +49,6 @@ QSharedPointer<DataSeries::DataMap> ownedMap()
         qDeleteAll(*map);
         delete map;
     });
-}
-
-QStringList splitCsvLine(const QString& line)
-{
-    return line.simplified().split(QLatin1Char(','), Qt::KeepEmptyParts);
 }
 
 QStringList selectionHeaders(const HeaderMap& selection)
@@ -415,22 +412,14 @@ QStringList MultitraceAnalyzerModule::csvHeaders(const QString& path)
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return {};
     QTextStream in(&file);
-    QStringList headers = splitCsvLine(in.readLine());
-    if (!headers.isEmpty() && !headers.first().contains(QLatin1String("Time(s)"), Qt::CaseInsensitive)) {
-        for (int line = 0; line < 25 && !in.atEnd(); ++line) {
-            const QStringList cells = splitCsvLine(in.readLine());
-            for (int k = 0; k < headers.size(); ++k) {
-                // A shorter line counts its missing cells as empty.
-                const QString cell = k < cells.size() ? cells.at(k) : QString();
-                if (k == 0)
-                    headers[0] = cell;
-                else if (!headers.at(k).isEmpty() && headers.at(k) != QLatin1String("\n"))
-                    headers[k] = headers.at(k) + QLatin1Char(' ') + cell;
-            }
-            if (!cells.isEmpty() && cells.first().contains(QLatin1String("Time(s)"), Qt::CaseInsensitive))
-                break;
-        }
+    QList<QStringList> lines;
+    while (!in.atEnd()) {
+        const QStringList cells = traceCsv::cells(in.readLine());
+        if (!traceCsv::isHeaderLine(cells, lines.size()))
+            break;
+        lines << cells;
     }
+    const QStringList headers = traceCsv::columnNames(lines);
     mModel->setHeaders(headers);
     return headers;
 }
@@ -469,6 +458,10 @@ QList<int> MultitraceAnalyzerModule::getColumnIdxToLoad(QString filepath)
 
 void MultitraceAnalyzerModule::loadHdf5(const QString& path)
 {
+    // A file from outside: read through by the checker before the library opens it here and,
+    // once the traces are chosen, on the loader's thread.
+    if (!HDF5Manager::passesCheck(path))
+        return;
     QMap<QString, QStringList> tree;
     {
         hdf5errors::QuietErrors quiet;
@@ -515,6 +508,16 @@ QMap<QString, QStringList> MultitraceAnalyzerModule::headerTree(const QString& p
             }
         }
         H5Gclose(traces);
+    } else if (!analysis) {
+        // A pulse generator's recording: its inputs, one source.
+        const hid_t inputs = manager.openGroup(recordingLayout::inputsGroup);
+        if (inputs >= 0) {
+            QStringList names = recordingLayout::inputsOf(manager.getMemberNames(inputs));
+            names.sort();
+            if (!names.isEmpty())
+                tree.insert(recordingLayout::inputsGroup, names);
+            H5Gclose(inputs);
+        }
     }
     for (const QString& name : {QStringLiteral("Raster"), QStringLiteral("SpikeResults")}) {
         const hid_t group = manager.openGroup(name);

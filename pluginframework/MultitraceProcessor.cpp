@@ -8,7 +8,9 @@
 #include "pluginframework/AnalysisFileReading.h"
 #include "pluginframework/PluginFramework.h"
 #include "pluginframework/QColorFlat.h"
+#include "pluginframework/RecordingLayout.h"
 #include "pluginframework/SpikeRecordTypes.h"
+#include "pluginframework/TraceCsvHeader.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -29,7 +31,6 @@ const QString kLoading = QStringLiteral("Loading data...");
 const QString kSaving = QStringLiteral("Saving data...");
 const QString kSavingMerged = QStringLiteral("Currently saving : %1 % (in progress).");
 const QString kTimeHeader = QStringLiteral("Time(s)");
-const QString kTimeMarker = QStringLiteral("Time");
 // Longest CSV line accepted; a longer one is not a trace file.
 constexpr qint64 kMaxLineBytes = 16 * 1024 * 1024;
 
@@ -71,7 +72,7 @@ double number(const QString& text, qint64 line, QString* refusal)
 // values would vanish or be taken from the wrong column.
 bool rowIsWhole(const QStringList& parts, int headerCells, qint64 line, QString* refusal)
 {
-    const bool blank = std::all_of(parts.cbegin(), parts.cend(), [](const QString& p) { return p.isEmpty(); });
+    const bool blank = std::all_of(parts.cbegin(), parts.cend(), traceCsv::isMissing);
     if (blank || parts.size() >= headerCells)
         return true;
     if (refusal->isEmpty())
@@ -176,41 +177,41 @@ void MultitraceProcessor::loadDataWithHeaderLines(const QString& path, const QLi
     QString refusal;   // the first cell that is no number refuses the file
     qint64 fileLine = 0; // the line number in the file, header lines included
     int headerCells = 0;
+    int headerRead = 0; // header lines read; the header ends at the first line of data
+    bool inHeader = true;
+    bool axisNamed = false;
     while (!file.atEnd()) {
         ++lineCounter;
         if (isCanceled()) {
             reportCanceled();
             return;
         }
-        if (lineCounter == 1) {
-            const QString header = nextLine(file, &consumed);
-            const QStringList parts = header.simplified().split(QLatin1Char(','), Qt::KeepEmptyParts);
-            emit reportProgress(kLoading, percent(consumed, total));
-            const bool second = headerLines < 0 ? !parts.first().contains(kTimeMarker) : headerLines > 1;
-            fileLine = second ? 2 : 1;
-            headerCells = parts.size();
-            if (!headerIsWhole(header, file, 1, &refusal))
-                break;
-            if (second) {
-                // Either header line may be the one that names the columns: the shorter counts.
-                const QString names = nextLine(file, &consumed);
-                const int cells = names.simplified().split(QLatin1Char(','), Qt::KeepEmptyParts).size();
-                headerCells = std::min(headerCells, cells);
-                emit reportProgress(kLoading, percent(consumed, total));
-                if (!headerIsWhole(names, file, 2, &refusal))
-                    break;
-            }
-            continue;
-        }
-        const QStringList parts = nextLine(file, &consumed).simplified().split(QLatin1Char(','), Qt::KeepEmptyParts);
+        const QString line = nextLine(file, &consumed);
+        const QStringList parts = traceCsv::cells(line);
         ++fileLine;
+        if (inHeader) {
+            // The header as the column chooser read it (TraceCsvHeader.h), unless the caller
+            // knows its count.
+            inHeader = headerLines < 0 ? traceCsv::isHeaderLine(parts, headerRead)
+                                       : headerRead < std::max(1, headerLines);
+            if (inHeader) {
+                // Any header line may be the one that names the columns: the shortest counts.
+                headerCells = headerRead == 0 ? int(parts.size()) : std::min(headerCells, int(parts.size()));
+                ++headerRead;
+                axisNamed = axisNamed || traceCsv::namesTheAxis(parts);
+                emit reportProgress(kLoading, percent(consumed, total));
+                if (!headerIsWhole(line, file, fileLine, &refusal))
+                    break;
+                continue;
+            }
+        }
         if (!rowIsWhole(parts, headerCells, fileLine, &refusal))
             break;
         for (int i = 1; i < k; ++i) {
             if (result.size() < k - 1)
                 result.resize(k - 1);
             const int c = columnIdxList.at(i);
-            if (c < 0 || c >= parts.size() || parts.at(c).isEmpty())
+            if (c < 0 || c >= parts.size() || traceCsv::isMissing(parts.at(c)))
                 continue;
             const double time = number(parts.at(0), fileLine, &refusal);
             if (time < 0)
@@ -223,6 +224,9 @@ void MultitraceProcessor::loadDataWithHeaderLines(const QString& path, const QLi
             emit reportProgress(kLoading, percent(consumed, total));
     }
     file.close();
+    // Labels without the line of names below them: the file was cut inside its header.
+    if (refusal.isEmpty() && inHeader && headerRead > 0 && !axisNamed && headerLines < 0)
+        refusal = QStringLiteral("Line %1 is cut short: the file ends inside its header.").arg(headerRead + 1);
     finishCsvLoading(path, refusal, result);
 }
 
@@ -253,7 +257,9 @@ void MultitraceProcessor::loadInterleavedData(QStringList files)
             reportFinished(kLoading);
             return;
         }
-        bool firstLine = true;
+        int headerRead = 0;
+        bool inHeader = true;
+        bool axisNamed = false;
         qint64 fileLine = 0;
         int headerCells = 0;
         QString refusal;
@@ -265,23 +271,15 @@ void MultitraceProcessor::loadInterleavedData(QStringList files)
                 return;
             }
             const QString line = nextLine(file, &consumed);
-            const QStringList parts = line.simplified().split(QLatin1Char(','), Qt::KeepEmptyParts);
-            if (firstLine) {
-                firstLine = false;
-                headerCells = parts.size();
+            const QStringList parts = traceCsv::cells(line);
+            inHeader = inHeader && traceCsv::isHeaderLine(parts, headerRead);
+            if (inHeader) {
+                headerCells = headerRead == 0 ? int(parts.size()) : std::min(headerCells, int(parts.size()));
+                ++headerRead;
+                axisNamed = axisNamed || traceCsv::namesTheAxis(parts);
                 if (!headerIsWhole(line, file, fileLine, &refusal)) {
                     finishCsvLoading(path, refusal, {});
                     return;
-                }
-                if (!parts.first().contains(kTimeMarker)) {
-                    const QString names = nextLine(file, &consumed);
-                    headerCells = std::min(headerCells,
-                                           int(names.simplified().split(QLatin1Char(','), Qt::KeepEmptyParts).size()));
-                    ++fileLine;
-                    if (!headerIsWhole(names, file, fileLine, &refusal)) {
-                        finishCsvLoading(path, refusal, {});
-                        return;
-                    }
                 }
                 continue;
             }
@@ -292,13 +290,13 @@ void MultitraceProcessor::loadInterleavedData(QStringList files)
             if (parts.size() > result.size() + 1)
                 result.resize(parts.size() - 1);
             // A line without values (a blank one) has no time to read.
-            if (std::all_of(parts.cbegin() + 1, parts.cend(), [](const QString& p) { return p.isEmpty(); }))
+            if (std::all_of(parts.cbegin() + 1, parts.cend(), traceCsv::isMissing))
                 continue;
             const double time = number(parts.at(0), fileLine, &refusal);
             if (time < 0)
                 continue;
             for (int c = 1; c < parts.size(); ++c) {
-                if (!parts.at(c).isEmpty())
+                if (!traceCsv::isMissing(parts.at(c)))
                     result[c - 1].append(QPointF(time, number(parts.at(c), fileLine, &refusal)));
             }
             if (!refusal.isEmpty()) {
@@ -307,6 +305,12 @@ void MultitraceProcessor::loadInterleavedData(QStringList files)
             }
             if (lineCounter % 1000 == 0)
                 emit reportProgress(kLoading, percent(consumed, total));
+        }
+        // Labels without the line of names below them: the file was cut inside its header.
+        if (inHeader && headerRead > 0 && !axisNamed) {
+            finishCsvLoading(path, QStringLiteral("Line %1 is cut short: the file ends inside its header.")
+                                       .arg(headerRead + 1), {});
+            return;
         }
     }
     finishCsvLoading(QString(), QString(), result);
@@ -329,7 +333,8 @@ void MultitraceProcessor::saveData(QString filename, DataSeries::DataMapPtr data
         if (!s)
             continue;
         series << s;
-        names << s->getName();
+        // Named as the analyzer shows it: loaded again, a headstage's trace keeps its antenna.
+        names << DataSeries::withAntenna(s->getGroupName(), s->getName());
     }
 
     // The form: one time column per time base while every trace has the first trace's
@@ -378,7 +383,8 @@ void MultitraceProcessor::saveData(QString filename, DataSeries::DataMapPtr data
                         cells << csvTime::text(point.key);
                         keyWritten = true;
                     }
-                    cells << formatNumber(point.value);
+                    // A missing value (NaN) is an empty cell, as the loaders read one.
+                    cells << (std::isnan(point.value) ? QString() : formatNumber(point.value));
                 } else {
                     cells << QString();
                 }
@@ -631,7 +637,9 @@ void MultitraceProcessor::saveDataHdf5(QString filename, DataSeries::DataMapPtr 
         }
         if (timeGroup >= 0)
             H5Gclose(timeGroup);
-        const hid_t group = createTraceGroup(manager, s->getSourceName(), timeName, traces);
+        // A headstage's trace group keeps its antenna in its name, as the analysis reader takes it.
+        const hid_t group =
+            createTraceGroup(manager, DataSeries::withAntenna(s->getGroupName(), s->getSourceName()), timeName, traces);
         writeTrace(manager, *s, group, kSavingTrace.arg(counter).arg(total), false, timeName);
         ++counter;
         if (group >= 0)
@@ -760,8 +768,9 @@ void MultitraceProcessor::loadTraceDatafromAnalysis(QString filename, HeaderMap 
             recordGroup = QStringLiteral("Antenna 2");
         QString name = unescapeName(h);
         const bool antenna = recordGroup.contains(QStringLiteral("Antenna"));
+        // The antenna comes first, then a space ("Antenna 1 Electrode 1").
         if (antenna)
-            name = name.mid(QStringLiteral("Antenna 1").size());
+            name = name.mid(QStringLiteral("Antenna 1").size()).trimmed();
         for (const QString& d : manager.getMemberNames(group)) {
             if (!refusal.isEmpty())
                 break;
@@ -836,15 +845,23 @@ void MultitraceProcessor::loadTraceDatafromHdf5(QString filename, HeaderMap head
         return;
     }
     mDemoData = !manager.readStringAttribute(dataFileVocabulary::demoAttribute, manager.fileId()).isEmpty();
-    const hid_t traces = manager.openGroup(kTracesGroup);
-    const QStringList sources = manager.getMemberNames(traces);
+    hid_t traces = manager.openGroup(kTracesGroup);
+    // A pulse generator's recording: its inputs are the one source (RecordingLayout.h).
+    const bool inputs = traces < 0 && (traces = openObject(manager.fileId(), recordingLayout::inputsGroup, H5I_GROUP)) >= 0;
+    const QStringList sources = inputs ? QStringList{recordingLayout::inputsGroup} : manager.getMemberNames(traces);
+    const auto openSource = [&](const QString& source) {
+        return inputs ? openObject(manager.fileId(), source, H5I_GROUP) : openObject(traces, source, H5I_GROUP);
+    };
+    const auto openValues = [inputs](hid_t sourceGroup, const QString& value) {
+        return openObject(sourceGroup, inputs ? recordingLayout::inputValuesPath(value) : value, H5I_GROUP);
+    };
 
     // The number of traces to read, for the progress.
     int total = 0;
     for (const QString& source : sources) {
-        const hid_t sourceGroup = openObject(traces, source, H5I_GROUP);
+        const hid_t sourceGroup = openSource(source);
         for (const QString& value : headers.values(source)) {
-            const hid_t group = openObject(sourceGroup, value, H5I_GROUP);
+            const hid_t group = openValues(sourceGroup, value);
             if (group >= 0) {
                 total += manager.getMemberNames(group).size();
                 H5Gclose(group);
@@ -868,7 +885,7 @@ void MultitraceProcessor::loadTraceDatafromHdf5(QString filename, HeaderMap head
     for (const QString& source : sources) {
         if (!refusal.isEmpty())
             break;
-        const hid_t sourceGroup = openObject(traces, source, H5I_GROUP);
+        const hid_t sourceGroup = openSource(source);
         if (sourceGroup < 0) {
             for (const QString& value : headers.values(source))
                 notLoaded << QStringLiteral("%1/%2: not in the file").arg(unescapeName(source), unescapeName(value));
@@ -877,12 +894,13 @@ void MultitraceProcessor::loadTraceDatafromHdf5(QString filename, HeaderMap head
         for (const QString& value : headers.values(source)) {
             if (!refusal.isEmpty())
                 break;
-            const hid_t group = openObject(sourceGroup, value, H5I_GROUP);
+            const hid_t group = openValues(sourceGroup, value);
             if (group < 0) {
                 notLoaded << QStringLiteral("%1: not in the file").arg(unescapeName(value));
                 continue;
             }
-            const QString timeName = manager.readStringAttribute(kTimeAxisHeader, group);
+            const QString timeName =
+                inputs ? recordingLayout::inputsTime : manager.readStringAttribute(kTimeAxisHeader, group);
             QVector<double> times;
             const hid_t timeGroup = openObject(sourceGroup, kTimeGroup, H5I_GROUP);
             if (timeGroup >= 0) {
@@ -902,15 +920,17 @@ void MultitraceProcessor::loadTraceDatafromHdf5(QString filename, HeaderMap head
                 if (!refusal.isEmpty())
                     break;
                 ++done;
-                // Only datasets are traces; a group among them is passed over, a member that
-                // cannot be opened is named.
+                // Only datasets are traces; a member that is a group (or a link to one, the
+                // root among them) holds none, and is named with the members that cannot be opened.
                 const hid_t dataset = openObject(group, d, H5I_DATASET);
                 if (dataset < 0) {
                     const hid_t inner = openObject(group, d, H5I_GROUP);
-                    if (inner >= 0)
+                    if (inner >= 0) {
                         H5Gclose(inner);
-                    else
+                        notLoaded << QStringLiteral("%1/%2: it is a group, not a trace").arg(where, unescapeName(d));
+                    } else {
                         notLoaded << QStringLiteral("%1/%2: it cannot be opened").arg(where, unescapeName(d));
+                    }
                     continue;
                 }
                 H5Dclose(dataset);
@@ -951,6 +971,12 @@ void MultitraceProcessor::loadDataH5(QString path, HeaderMap headers)
     if (isBusy())
         return;
     reportStarted(kLoading);
+    // A file from outside: the checker got through it before its tree was offered (the pass is
+    // kept while the file stays as it was), else it is refused here with why.
+    if (!HDF5Manager::passesCheck(path)) {
+        reportFinished(kLoading);
+        return;
+    }
     const hid_t file = openAnyFile(path);
     if (file >= 0) {
         Hdf5Reader reader;
@@ -974,6 +1000,10 @@ void MultitraceProcessor::loadDataH5(QString path, HeaderMap headers)
 
 void MultitraceProcessor::loadRastersFromHeaders(QStringList headers, QString rootHeader, QString filename)
 {
+    // An analysis file's tree was read from what the checker handed back; this reads the file
+    // itself, so only once the checker got through it (refused here with why).
+    if (!HDF5Manager::passesCheck(filename))
+        return;
     const hid_t file = openAnyFile(filename);
     if (file < 0) {
         HDF5Manager::showReadError(filename, kNoHdf5File);
@@ -988,6 +1018,10 @@ void MultitraceProcessor::loadRastersFromHeaders(QStringList headers, QString ro
 
 void MultitraceProcessor::loadSpikeResultsFromHeaders(QStringList headers, QString rootHeader, QString filename)
 {
+    // An analysis file's tree was read from what the checker handed back; this reads the file
+    // itself, so only once the checker got through it (refused here with why).
+    if (!HDF5Manager::passesCheck(filename))
+        return;
     const hid_t file = openAnyFile(filename);
     if (file < 0) {
         HDF5Manager::showReadError(filename, kNoHdf5File);

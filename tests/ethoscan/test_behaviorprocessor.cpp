@@ -96,6 +96,10 @@ void TestBehaviorProcessor::csv_data()
     QTest::newRow("an empty cell gives no point")
         << QByteArray("Time(s),A,B\n0.5,,2\n0.6,3,4\n") << QList<int>{0, 1, 2}
         << Traces{{QPointF(0.6, 3)}, {QPointF(0.5, 2), QPointF(0.6, 4)}};
+    // The consoles' tables may leave a space where a value is missing.
+    QTest::newRow("a cell of spaces gives no point")
+        << QByteArray("Time(s),A,B\n0.5, ,2\n0.6,3,  \n") << QList<int>{0, 1, 2}
+        << Traces{{QPointF(0.6, 3)}, {QPointF(0.5, 2)}};
     QTest::newRow("a short line gives no point for the missing cell")
         << QByteArray("Time(s),A,B\n0.5,1\n") << QList<int>{0, 1, 2} << Traces{{QPointF(0.5, 1)}, {}};
     QTest::newRow("a cell not asked for is not read")
@@ -110,10 +114,13 @@ void TestBehaviorProcessor::csv()
     QFETCH(QByteArray, text);
     QFETCH(QList<int>, columns);
     QFETCH(Traces, expected);
+    // A refusal would be shown: answered here, and the test fails on it instead of waiting.
+    ScriptedPrompt prompt;
     BehaviorProcessor loader;
     QSignalSpy done(&loader, &BehaviorProcessor::finishedLoading);
     QSignalSpy progress(&loader, &BehaviorProcessor::reportProgress);
     loader.loadData(writeFile(QStringLiteral("traces.csv"), text), columns);
+    QVERIFY2(prompt.asked().isEmpty(), qPrintable(prompt.asked().value(0).text));
     QCOMPARE(done.size(), 1);
     QCOMPARE(done.at(0).at(0).value<Traces>(), expected);
     QVERIFY(done.at(0).at(1).toStringList().isEmpty());

@@ -368,7 +368,8 @@ void TestPathloViews::okSendsTheRecord()
     prompt.queuePath(QStringLiteral("/data/empty-arena.avi"));
     form.findChild<QPushButton*>(QStringLiteral("pb_loadbackground"))->click();
     QCOMPARE(prompt.asked().last().title, QStringLiteral("Open File"));
-    QCOMPARE(prompt.asked().last().text, QStringLiteral("Video file(*.avi)"));
+    // Every container the camera records in.
+    QCOMPARE(prompt.asked().last().text, QStringLiteral("Video file(*.mp4 *.mkv *.avi)"));
     methods->setCurrentIndex(0);
     speed->setCurrentIndex(1);
     form.findChild<QCheckBox*>(QStringLiteral("cb_correctLightSource"))->setChecked(true);

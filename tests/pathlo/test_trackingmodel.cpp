@@ -31,6 +31,8 @@ private slots:
     void noAreas();
     void longVideoTimesStayDistinct();
     void fpsNotANumber();
+    void videoWithoutAFrameRateSavesALoadableFile_data();
+    void videoWithoutAFrameRateSavesALoadableFile();
     void calibrationReadBack();
     void readingRules_data();
     void readingRules();
@@ -242,6 +244,54 @@ void TestTrackingModel::fpsNotANumber()
     QCOMPARE(prompt.asked().at(0).text, QStringLiteral("Fps will be set at 30"));
     QCOMPARE(prompt.asked().at(0).icon, QMessageBox::Critical);
     QCOMPARE(read.getFps(), 30.0);
+}
+
+void TestTrackingModel::videoWithoutAFrameRateSavesALoadableFile_data()
+{
+    QTest::addColumn<double>("fps"); // what the video reports
+    QTest::newRow("0") << 0.0;
+    QTest::newRow("not a number") << std::nan("");
+}
+
+// The model as a tracking run fills it (the video's reported rate, its frame size, one position a
+// frame), saved and loaded back as the window does. Each row's time was "inf" or "nan" after the
+// first frame, and the reader refused the file it had written.
+void TestTrackingModel::videoWithoutAFrameRateSavesALoadableFile()
+{
+    QFETCH(double, fps);
+    TrackingModel model;
+    model.setFps(fps);
+    model.setFrameSize(QSize(64, 48));
+    const QList<cv::Point> positions{cv::Point(1, 1), cv::Point(4, 5), cv::Point(10, 13)};
+    for (const cv::Point& p : positions)
+        model.addPosition(p);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("run.csv"));
+    QVERIFY(TrackingResultsFile::save(model, path));
+
+    // Read back as plain CSV: the rows after the column line, timed by frame number.
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> text = lines(file.readAll());
+    const int columns = text.indexOf((TrackingResultsFile::rowColumns + QLatin1Char(',')).toUtf8());
+    QVERIFY(columns > 0);
+    QCOMPARE(text.at(1), QByteArray("Fps:,0"));
+    for (int i = 0; i < positions.size(); ++i) {
+        const QList<QByteArray> cells = text.value(columns + 1 + i).split(',');
+        QCOMPARE(cells.value(0), QByteArray::number(i));
+        QCOMPARE(cells.value(1).toInt(), positions.at(i).x);
+        QCOMPARE(cells.value(2).toInt(), positions.at(i).y);
+    }
+    file.close();
+
+    ScriptedPrompt prompt;
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    TrackingModel read(&file, nullptr);
+    QVERIFY2(read.readError().isEmpty(), qPrintable(read.readError()));
+    QCOMPARE(read.getPositions(), positions);
+    // The rate the reader takes in its place is said.
+    QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+    QCOMPARE(prompt.asked().at(0).text, QStringLiteral("Fps will be set at 30"));
 }
 
 void TestTrackingModel::calibrationReadBack()

@@ -9,6 +9,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
+#include <QPluginLoader>
+#include <QPushButton>
+#include <QToolButton>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -45,11 +49,14 @@
 #include "plugins/Ethoscan/analyzer/Ethoscan.h"
 #include "plugins/Pixvane/core/ImageProcessor.h"
 #include "plots/GraphProperties.h"
+#include "plotbase/QCPPointMarker.h"
+#include "pluginframework/AnalyzerInterface.h"
 #include "signals/AInSettings.h"
 #include "signals/TTLSettings.h"
 #include "tests/pluginframework/TraceFileWriter.h"
 #include "tests/support/ProgramChecker.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/WindowHelpers.h"
 
 namespace
 {
@@ -422,6 +429,23 @@ bool loopPages(QByteArray& bytes, int from, int to)
 // One deterministic damage of the bytes: bits flipped, cut, bytes inserted, deleted or
 // duplicated, eight bytes set to 0xFF; for text, a number made garbage, a line cut, doubled
 // or made 1 MB long.
+// A note file as the console writes it (the markers of a plot), two notes.
+void noteFile(const QString& path)
+{
+    QCustomPlot plot;
+    QList<QCPPointMarker*> markers;
+    for (const QString& title : {QStringLiteral("Start"), QStringLiteral("Light on")}) {
+        auto* marker = new QCPPointMarker(&plot);
+        marker->setIsNote(true);
+        marker->setTitle(title);
+        marker->setText(title + QStringLiteral(" text"));
+        marker->setTime(QTime(0, 0, markers.size() + 1));
+        markers << marker;
+    }
+    HDF5ConsoleManager writer(nsHDF5::VORuzuroz);
+    writer.writeNotesFile(path, markers);
+}
+
 QByteArray damage(const QByteArray& seed, QRandomGenerator& random, bool textFile, QString* what)
 {
     QByteArray copy = seed;
@@ -802,6 +826,24 @@ Outcome runLoader(const QString& loader, const QString& path)
             parts << spikeSetPart(set.at(2).toString(), each, set.at(1).value<cv::Mat>().rows);
         }
         out.shape = parts.join(QStringLiteral(" | "));
+    } else if (loader == QLatin1String("rasters") || loader == QLatin1String("spikes")) {
+        // The analysis file's rasters and spike sets as the module asks for them once chosen.
+        MultitraceProcessor worker;
+        QSignalSpy rasters(&worker, &MultitraceProcessor::finishLoadingRaster);
+        QSignalSpy spikes(&worker, &MultitraceProcessor::finishLoadingSpikes);
+        if (loader == QLatin1String("rasters"))
+            worker.loadRastersFromHeaders({QStringLiteral("H")}, QStringLiteral("Raster"), path);
+        else
+            worker.loadSpikeResultsFromHeaders({QStringLiteral("S")}, QStringLiteral("SpikeResults"), path);
+        out.items = rasters.size() + spikes.size();
+    } else if (loader == QLatin1String("behaviour direct")) {
+        // The behaviour analyzer's worker as it gets a load: the chosen traces of a file that
+        // may have changed since they were offered.
+        BehaviorProcessor worker;
+        QSignalSpy spy(&worker, &BehaviorProcessor::finishedLoading);
+        traces.insert(QStringLiteral("Console"), QStringLiteral("Ch1"));
+        worker.loadDataH5(path, traces);
+        out.items = spy.isEmpty() ? 0 : spy.first().at(0).value<QVector<QVector<QPointF>>>().size();
     } else if (loader == QLatin1String("behaviour")) {
         BehaviorProcessor worker;
         QSignalSpy spy(&worker, &BehaviorProcessor::finishedLoading);
@@ -908,6 +950,54 @@ Outcome runLoader(const QString& loader, const QString& path)
             out.shape = spikeFileShape(path);
         else if (kind == QLatin1String("stack"))
             out.shape = stackShape(path);
+    } else if (loader.startsWith(QLatin1String("photometry "))) {
+        // The photometry analyzer's plug-in as the program loads it, a file opened from its
+        // window as the user does: Load Data, Load Notes, or a folder chosen in the batch
+        // dialog (its first file's traces are offered).
+        QPluginLoader plugin(qEnvironmentVariable("ORVEX_BIN_DIR") + QStringLiteral("/plugins/Lumetto.so"));
+        auto* analyzer = qobject_cast<AnalyzerInterface*>(plugin.instance());
+        if (!analyzer) {
+            out.said << QStringLiteral("no photometry analyzer: ") + plugin.errorString();
+            return out;
+        }
+        analyzer->initialize();
+        QScopedPointer<QWidget> widget(analyzer->createWidget(nullptr));
+        auto& prompt = dynamic_cast<ScriptedPrompt&>(Prompt::instance());
+        const auto button = [&widget](const char* name) {
+            auto* found = widget->findChild<QToolButton*>(QLatin1String(name));
+            if (!found)
+                qFatal("no button %s", name);
+            return found;
+        };
+        const QString how = loader.mid(11);
+        if (how == QLatin1String("open")) {
+            prompt.queuePath(path);
+            // A file of traces offers them in a chooser: nothing is chosen.
+            whenModal([](QWidget* modal) { modal->close(); });
+            button("pb_load")->click();
+        } else if (how == QLatin1String("notes")) {
+            prompt.queuePath(path);
+            button("pb_loadNotes")->click();
+        } else if (how == QLatin1String("batch")) {
+            prompt.queuePath(QFileInfo(path).absolutePath());
+            bool browsed = false;
+            whenModal([&browsed](QWidget* modal) {
+                if (auto* browse = modal->findChild<QPushButton*>(QStringLiteral("pb_browse"))) {
+                    browse->click();
+                    browsed = true;
+                }
+                modal->close();
+            });
+            button("tb_batchProcessing")->click();
+            if (!browsed)
+                out.said << QStringLiteral("no batch dialog");
+        }
+        QCoreApplication::processEvents();
+        // The notes strip names the file whose notes it shows.
+        auto* notes = widget->findChild<QLineEdit*>(QStringLiteral("lb_file_notes"));
+        out.items = notes && notes->text() == path ? 1 : 0;
+        widget.reset();
+        analyzer->close();
     } else if (loader == QLatin1String("cmosryz")) {
         CmosRyzSavingManager manager;
         out.items = manager.loadConfiguration(path) ? 1 : 0;
@@ -948,8 +1038,10 @@ int child(int argc, char** argv)
     const Outcome out = runLoader(QString::fromLatin1(argv[2]), QString::fromLocal8Bit(argv[3]));
     QCoreApplication::processEvents(); // messages handed over from a worker's side
     QStringList messages;
+    // What the load said (a file dialog's filter says nothing about the file).
     for (const ScriptedPrompt::Asked& asked : prompt.asked())
-        messages << asked.text;
+        if (asked.kind == QLatin1String("message"))
+            messages << asked.text;
     messages += out.said;
     std::printf("ITEMS %d\nPEAK %lld\nMESSAGES %s\nSHAPE %s\n", out.items, peakResidentBytes(),
                 qPrintable(messages.join(QStringLiteral(" | ")).simplified()), qPrintable(out.shape));
@@ -1070,12 +1162,20 @@ private slots:
     // Damaged copies that once loaded part of the file without a word.
     void partialLoadsNameWhatTheyLeaveOut_data();
     void partialLoadsNameWhatTheyLeaveOut();
+    // Copies whose structure is damaged (a member of the wrong kind, a link back to the root,
+    // a record that cannot be read): each reader loads the rest and names what it left out.
+    void damagedStructureIsNamed_data();
+    void damagedStructureIsNamed();
     void damagedAnalysisFilesAreReadOnlyAsHandedBack_data();
     void damagedAnalysisFilesAreReadOnlyAsHandedBack();
     // Copies the damaged-file run made, kept as they were (their seeds are not written byte
     // for byte the same each time).
     void copiesOfTheDamagedFileRun_data();
     void copiesOfTheDamagedFileRun();
+    // Every place the photometry analyzer opens a file from outside, the damaged fixtures walked
+    // through each: refused with the reason, never a crash.
+    void outsideFilesPassTheCheckerBeforeEveryOpen_data();
+    void outsideFilesPassTheCheckerBeforeEveryOpen();
     // A sanitizer report fails a load even when the child's exit code hides it.
     void sanitizerReportsOfTheLoadOrItsCheckerFail_data();
     void sanitizerReportsOfTheLoadOrItsCheckerFail();
@@ -1324,6 +1424,98 @@ void TestHostileFiles::partialLoadsNameWhatTheyLeaveOut()
         QCOMPARE(result.items, frames);
 }
 
+namespace
+{
+// One damage to a copy's structure, made with the plain HDF5 C API: "group <path>" (a group
+// where a dataset belongs), "root <path>" (a hard link to the root), "dataset <path>" (a
+// scalar dataset where a group belongs), "integer <path>" (an integer where a record belongs).
+bool damageStructure(const QString& path, const QString& damage)
+{
+    const int space = damage.indexOf(QLatin1Char(' '));
+    const QString how = damage.left(space);
+    const QByteArray where = damage.mid(space + 1).toUtf8();
+    const hid_t file = H5Fopen(QFile::encodeName(path).constData(), H5F_ACC_RDWR, H5P_DEFAULT);
+    if (file < 0)
+        return false;
+    herr_t done = -1;
+    if (how == QLatin1String("group")) {
+        const hid_t group = H5Gcreate2(file, where.constData(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+        done = group >= 0 ? H5Gclose(group) : -1;
+    } else if (how == QLatin1String("root")) {
+        done = H5Lcreate_hard(file, "/", file, where.constData(), H5P_DEFAULT, H5P_DEFAULT);
+    } else if (how == QLatin1String("dataset") || how == QLatin1String("integer")) {
+        const hid_t scalar = H5Screate(H5S_SCALAR);
+        const hid_t type = how == QLatin1String("dataset") ? H5T_NATIVE_DOUBLE : H5T_NATIVE_INT;
+        const hid_t set = H5Dcreate2(file, where.constData(), type, scalar, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+        const int value = 7;
+        const double real = 7;
+        if (set >= 0)
+            done = H5Dwrite(set, type, H5S_ALL, H5S_ALL, H5P_DEFAULT,
+                            how == QLatin1String("dataset") ? static_cast<const void*>(&real) : &value) >= 0 ? H5Dclose(set) : -1;
+        H5Sclose(scalar);
+    }
+    return H5Fclose(file) >= 0 && done >= 0;
+}
+} // namespace
+
+void TestHostileFiles::damagedStructureIsNamed_data()
+{
+    QTest::addColumn<QString>("loader");
+    QTest::addColumn<QString>("seed");   // "recording" or "configuration"
+    QTest::addColumn<QString>("damage"); // as damageStructure takes it
+    QTest::addColumn<int>("items");      // what still comes back
+    QTest::addColumn<QString>("said");   // a part of the message; empty: nothing is said
+
+    const QString trace = QStringLiteral("Traces/Console/Ch1/");
+    QTest::newRow("trace loader, sound") << "A" << "recording" << QString() << 1 << QString();
+    // Each kept the one trace of two and said nothing.
+    QTest::newRow("trace loader, a trace that is a group") << "A" << "recording" << "group " + trace + "Extra" << 1
+                                                           << "Console/Ch1/Extra: it is a group, not a trace";
+    QTest::newRow("trace loader, a trace linked to the root") << "A" << "recording" << "root " + trace + "Loop" << 1
+                                                              << "Console/Ch1/Loop: it is a group, not a trace";
+    QTest::newRow("behaviour loader, sound") << "behaviour" << "recording" << QString() << 1 << QString();
+    QTest::newRow("behaviour loader, a trace that is a group")
+        << "behaviour" << "recording" << "group " + trace + "Extra" << 1 << "Console/Ch1/Extra";
+    QTest::newRow("behaviour loader, a trace linked to the root")
+        << "behaviour" << "recording" << "root " + trace + "Loop" << 1 << "Console/Ch1/Loop";
+    QTest::newRow("behaviour loader, a source that is no group")
+        << "behaviour" << "recording" << "dataset Traces/Other" << 1 << "Traces/Other: it is not a group";
+    QTest::newRow("console configuration, sound") << "configuration" << "configuration" << QString() << 2 << QString();
+    // The channel came back with one graph of two.
+    QTest::newRow("console configuration, a graph record that cannot be read")
+        << "configuration" << "configuration" << "integer Channels/Analog In. | Ch.4/Graphs/Second" << 2
+        << "Analog In. | Ch.4: its graph Second cannot be read";
+    QTest::newRow("console configuration, a graph that is a group")
+        << "configuration" << "configuration" << "group Channels/Analog In. | Ch.4/Graphs/Second" << 2
+        << "Analog In. | Ch.4: its graph Second cannot be read";
+}
+
+void TestHostileFiles::damagedStructureIsNamed()
+{
+    QFETCH(QString, loader);
+    QFETCH(QString, seed);
+    QFETCH(QString, damage);
+    QFETCH(int, items);
+    QFETCH(QString, said);
+    const QString file = path(QStringLiteral("structure_%1.orvex")
+                                  .arg(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'))));
+    QFile::remove(file);
+    if (seed == QLatin1String("recording"))
+        traceFile(file, false, Hostile::Sound);
+    else
+        consoleConfiguration(file);
+    if (!damage.isEmpty())
+        QVERIFY2(damageStructure(file, damage), qPrintable(damage));
+    const ChildResult result = runChild(loader, file);
+    QVERIFY2(result.clean, qPrintable(result.output));
+    QCOMPARE(result.items, items);
+    const QString shown = ScriptedPrompt::shownText(result.messages);
+    if (said.isEmpty())
+        QVERIFY2(result.messages.isEmpty(), qPrintable(result.messages));
+    else
+        QVERIFY2(result.messages.contains(said) || shown.contains(said), qPrintable(result.messages));
+}
+
 void TestHostileFiles::damagedAnalysisFilesAreReadOnlyAsHandedBack_data()
 {
     QTest::addColumn<QString>("loader");
@@ -1473,6 +1665,94 @@ void TestHostileFiles::copiesOfTheDamagedFileRun()
     QVERIFY2(result.clean, qPrintable(result.output));
     QVERIFY2(result.messages.contains(message), qPrintable(result.messages));
     QCOMPARE(result.items, items);
+}
+
+void TestHostileFiles::outsideFilesPassTheCheckerBeforeEveryOpen_data()
+{
+    QTest::addColumn<QString>("loader");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("items");       // 1: the file's notes are shown
+    QTest::addColumn<QString>("message"); // a part of what the load says; empty: nothing
+
+    const QString sound = path("notes_sound/notes.orvex");
+    QVERIFY(QDir().mkpath(QFileInfo(sound).absolutePath()));
+    noteFile(sound);
+    // The first object of the file's string heap (the root's "Created") says it is 2^64-1 bytes
+    // long: the library copies it on trust, and the program crashed asking the file's type.
+    QByteArray bytes = readBytes(sound);
+    const int collection = bytes.indexOf("GCOL");
+    QVERIFY(collection > 0 && bytes.size() > collection + 32);
+    bytes.replace(collection + 24, 8, QByteArray(8, char(0xFF)));
+    const QString heap = path("notes_heap/notes.orvex");
+    QVERIFY(QDir().mkpath(QFileInfo(heap).absolutePath()));
+    writeBytes(heap, bytes);
+    const QString heapH5 = path("notes_heap_h5/notes.h5");
+    QVERIFY(QDir().mkpath(QFileInfo(heapH5).absolutePath()));
+    writeBytes(heapH5, bytes);
+
+    const QString refused = QStringLiteral("is damaged and was not opened.<br><br>Reason: /, attribute &quot;Created&quot;: "
+                                           "the global heap collection at byte %1 is damaged: its object 1 at byte 16 "
+                                           "says 18446744073709551615 bytes")
+                                .arg(collection);
+    for (const char* how : {"open", "notes"}) {
+        const QString loader = QStringLiteral("photometry ") + QLatin1String(how);
+        QTest::newRow(qPrintable(loader + QStringLiteral(", sound note file"))) << loader << sound << 1 << QString();
+        QTest::newRow(qPrintable(loader + QStringLiteral(", a heap object 2^64-1 bytes long")))
+            << loader << heap << 0 << refused;
+    }
+    QTest::newRow("photometry open, the same as .h5") << "photometry open" << heapH5 << 0
+                                                       << refused;
+    // The loaders that open the file again on their worker's thread, once it was offered: each
+    // checks it again (the pass is kept while the file stays as it was).
+    for (const char* loader : {"behaviour direct", "rasters", "spikes", "CD"}) {
+        QTest::newRow(qPrintable(QStringLiteral("%1, a heap object 2^64-1 bytes long").arg(QLatin1String(loader))))
+            << loader << heap << 0 << QStringLiteral("is damaged and was not opened.<br><br>Reason: /, attribute &quot;Created&quot;");
+    }
+    QTest::newRow("photometry batch, sound note file") << "photometry batch" << sound << 0 << QString();
+    // The batch dialog offers the first file's traces: refused, with why.
+    QTest::newRow("photometry batch, a heap object 2^64-1 bytes long") << "photometry batch" << heap << 0 << refused;
+
+    // Every damaged fixture of the project through each of these opens, each in a folder of its
+    // own (the batch dialog reads the folder's first file).
+    const QString source = qEnvironmentVariable("ORVEX_SOURCE_DIR");
+    QVERIFY2(!source.isEmpty(), "ORVEX_SOURCE_DIR is not set");
+    const QDir data(QDir(source).filePath(QStringLiteral("tests/pluginframework/data")));
+    for (const QString& name : data.entryList({QStringLiteral("*.orvex")}, QDir::Files, QDir::Name)) {
+        const QString copy = path(QStringLiteral("walk_%1/%2").arg(QFileInfo(name).completeBaseName(), name));
+        QVERIFY(QDir().mkpath(QFileInfo(copy).absolutePath()));
+        QFile::remove(copy);
+        QVERIFY(QFile::copy(data.filePath(name), copy));
+        for (const char* direct : {"behaviour", "behaviour direct", "rasters", "spikes", "CD", "A", "B"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(direct), name)))
+                << direct << copy << 0 << QStringLiteral("?");
+        }
+        for (const char* how : {"open", "notes", "batch"}) {
+            const QString loader = QStringLiteral("photometry ") + QLatin1String(how);
+            // "*": some refusal, whichever the loader gives; "?": whatever is said (the batch
+            // dialog offers nothing from a file of another kind, and says nothing of it).
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(loader, name)))
+                << loader << copy << 0 << QString::fromLatin1(qstrcmp(how, "batch") == 0 ? "?" : "*");
+        }
+    }
+}
+
+void TestHostileFiles::outsideFilesPassTheCheckerBeforeEveryOpen()
+{
+    QFETCH(QString, loader);
+    QFETCH(QString, file);
+    QFETCH(int, items);
+    QFETCH(QString, message);
+    const ChildResult result = runChild(loader, file);
+    QVERIFY2(result.clean, qPrintable(result.output));
+    QCOMPARE(result.items, items);
+    if (message.isEmpty())
+        QVERIFY2(result.messages.isEmpty(), qPrintable(result.messages));
+    else if (message == QLatin1String("?"))
+        return;
+    else if (message == QLatin1String("*"))
+        QVERIFY2(!result.messages.isEmpty(), qPrintable(result.output));
+    else
+        QVERIFY2(result.messages.contains(message), qPrintable(result.messages));
 }
 
 void TestHostileFiles::sanitizerReportsOfTheLoadOrItsCheckerFail_data()

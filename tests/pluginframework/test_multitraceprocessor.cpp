@@ -82,6 +82,12 @@ void TestMultitraceProcessor::loadCsv_data()
     QTest::newRow("empty cell: no point, the list stays")
         << QByteArray("Time,A,B\n0,1,2\n1,3,\n2,,4\n") << QList<int>{0, 1, 2}
         << PointLists{Points{{0, 1}, {1, 3}}, Points{{0, 2}, {2, 4}}};
+    // The consoles' tables may leave a space where a value is missing.
+    QTest::newRow("a cell of spaces: no point") << QByteArray("Time,A,B\n0, ,2\n1,3,  \n") << QList<int>{0, 1, 2}
+                                                << PointLists{Points{{1, 3}}, Points{{0, 2}}};
+    // A console's recording: a label row above the row of names, whose first cell is the axis.
+    QTest::newRow("a label row above the names") << QByteArray("---,AIn-1\nTime(s),AIn-1 - Raw\n0,1\n1,2\n")
+                                                 << QList<int>{0, 1} << PointLists{Points{{0, 1}, {1, 2}}};
     QTest::newRow("blank lines and a last line without its line end")
         << QByteArray("Time,A\n0,1\n\n,\n1,2") << QList<int>{0, 1} << PointLists{Points{{0, 1}, {1, 2}}};
     QTest::newRow("[0]: no list") << simple << QList<int>{0} << PointLists{};
@@ -101,10 +107,13 @@ void TestMultitraceProcessor::loadCsv()
     QFETCH(QByteArray, csv);
     QFETCH(QList<int>, columns);
     QFETCH(PointLists, expected);
+    // A refusal would be shown: answered here, and the test fails on it instead of waiting.
+    ScriptedPrompt prompt;
     MultitraceProcessor worker;
     QSignalSpy progress(&worker, &AbstractProcessor::reportProgress);
     bool emitted = false;
     const PointLists got = loaded(worker, write(QStringLiteral("load.csv"), csv), columns, &emitted);
+    QVERIFY2(prompt.asked().isEmpty(), qPrintable(prompt.asked().value(0).text));
     QVERIFY(emitted);
     QCOMPARE(got, expected);
     QCOMPARE(progress.first(), QList<QVariant>({QStringLiteral("Loading data..."), 0}));

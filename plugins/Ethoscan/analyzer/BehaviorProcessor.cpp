@@ -4,6 +4,8 @@
 #include "datafile/HDF5Manager.h"
 #include "datafile/Hdf5Errors.h"
 #include "datafile/Hdf5Reader.h"
+#include "pluginframework/RecordingLayout.h"
+#include "pluginframework/TraceCsvHeader.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -91,6 +93,7 @@ void BehaviorProcessor::loadData(QString path, QList<int> columnIdxList)
     const int traceCount = std::max(0, columnIdxList.size() - 1);
     QVector<QVector<QPointF>> traces;
     qint64 lineCounter = 0;
+    int headerLines = 0;
     bool headerMode = true;
     Loaded out; // its refusal: the first cell read that is no number
     while (!file.atEnd() && out.refusal.isEmpty()) {
@@ -102,12 +105,14 @@ void BehaviorProcessor::loadData(QString path, QList<int> columnIdxList)
         }
         const QByteArray raw = file.readLine();
         bytesRead += raw.size();
+        const QStringList cells = traceCsv::cells(QString::fromUtf8(raw));
+        // The header as the module's column chooser read it (TraceCsvHeader.h).
+        headerMode = headerMode && traceCsv::isHeaderLine(cells, headerLines);
         if (headerMode) {
+            ++headerLines;
             emit reportProgress(loadingText, percent());
-            headerMode = raw.contains("ROI #") && raw.contains("Frame Index");
             continue;
         }
-        const QStringList cells = QString::fromUtf8(raw).simplified().split(QLatin1Char(','));
         if (traces.size() < traceCount)
             traces.resize(traceCount);
         // A cell read as 0 would be a wrong sample: the file is refused, naming the line.
@@ -120,7 +125,7 @@ void BehaviorProcessor::loadData(QString path, QList<int> columnIdxList)
         };
         for (int i = 1; i < columnIdxList.size(); ++i) {
             const int d = columnIdxList.at(i);
-            if (d < 0 || d >= cells.size() || cells.at(d).isEmpty())
+            if (d < 0 || d >= cells.size() || traceCsv::isMissing(cells.at(d)))
                 continue;
             const double time = number(cells.value(0));
             traces[i - 1].append(QPointF(time, number(cells.at(d))));
@@ -160,6 +165,8 @@ void BehaviorProcessor::loadDataH5(QString path, HeaderMap headers)
         finish(path, out);
         return;
     }
+    // The checker got through this file just now (isAnalysisFile above takes one it cannot get
+    // through for an analysis file, which the analysis reader refuses with why).
     const hid_t file = openQuietly(path);
     if (file < 0) {
         // Checked on the GUI thread a moment ago; gone or changed since. An empty answer
@@ -261,8 +268,12 @@ namespace {
 class TraceNamer
 {
 public:
-    QString name(const QString& group, const QString& member, const QString& dataset, int datasetCount)
+    // The names as stored; a trace is named as the user named the channel ("/" is stored escaped).
+    QString name(const QString& storedGroup, const QString& storedMember, const QString& storedDataset, int datasetCount)
     {
+        const QString group = Hdf5Reader::unescapeName(storedGroup);
+        const QString member = Hdf5Reader::unescapeName(storedMember);
+        const QString dataset = Hdf5Reader::unescapeName(storedDataset);
         QString name = datasetCount > 1 ? member + QLatin1Char(' ') + dataset : member;
         if (mUsed.contains(name) && !group.isEmpty())
             name = group + QLatin1Char(' ') + name;
@@ -281,13 +292,21 @@ private:
 void BehaviorProcessor::loadRecording(hid_t file, const HeaderMap& headers, Loaded& out)
 {
     Hdf5Reader reader;
-    const hid_t traces = openGroup(file, kTraces);
+    hid_t traces = openGroup(file, kTraces);
+    // A pulse generator's recording: its inputs are the one source (RecordingLayout.h).
+    const bool inputs = traces < 0 && (traces = openGroup(file, recordingLayout::inputsGroup)) >= 0;
     if (traces < 0) {
         out.lost.append(QStringLiteral("%1: not in the file").arg(kTraces));
         return;
     }
     hdf5errors::QuietErrors quiet;
-    const QStringList groups = reader.getMemberNames(traces);
+    const QStringList groups = inputs ? QStringList{recordingLayout::inputsGroup} : reader.getMemberNames(traces);
+    const auto openSource = [&](const QString& g) {
+        return inputs ? openGroup(file, g) : openGroup(traces, g);
+    };
+    const auto openMember = [inputs](hid_t source, const QString& m) {
+        return openGroup(source, inputs ? recordingLayout::inputValuesPath(m) : m);
+    };
     for (const QString& g : headers.uniqueKeys()) {
         if (!groups.contains(g))
             for (const QString& m : chosenUnder(headers, g))
@@ -295,9 +314,9 @@ void BehaviorProcessor::loadRecording(hid_t file, const HeaderMap& headers, Load
     }
     int total = 0;
     for (const QString& g : groups) {
-        const hid_t source = openGroup(traces, g);
+        const hid_t source = openSource(g);
         for (const QString& m : chosenUnder(headers, g)) {
-            const hid_t member = openGroup(source, m);
+            const hid_t member = openMember(source, m);
             total += reader.getMemberNames(member).size();
             closeGroup(member);
         }
@@ -312,10 +331,10 @@ void BehaviorProcessor::loadRecording(hid_t file, const HeaderMap& headers, Load
             continue;
         if (!out.refusal.isEmpty())
             break;
-        const hid_t source = openGroup(traces, g);
+        const hid_t source = openSource(g);
         const hid_t timeGroup = openGroup(source, kTimeGroup);
         for (const QString& m : members) {
-            const hid_t member = openGroup(source, m);
+            const hid_t member = openMember(source, m);
             if (member < 0) {
                 out.lost.append(QStringLiteral("%1/%2: not in the file").arg(g, m));
                 continue;
@@ -328,7 +347,8 @@ void BehaviorProcessor::loadRecording(hid_t file, const HeaderMap& headers, Load
                                     .arg(datasets.size()));
             else if (datasets.isEmpty())
                 out.lost.append(QStringLiteral("%1/%2: it holds no dataset").arg(g, m));
-            const QString timeName = reader.readStringAttribute(kTimeAxisHeader, member);
+            const QString timeName =
+                inputs ? recordingLayout::inputsTime : reader.readStringAttribute(kTimeAxisHeader, member);
             const QVector<double> times = readColumn(reader, timeName, timeGroup, out);
             if (!out.refusal.isEmpty()) {
                 closeGroup(member);

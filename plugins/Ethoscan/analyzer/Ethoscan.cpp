@@ -2,8 +2,11 @@
 
 #include "common/Prompt.h"
 #include "datafile/HDF5Manager.h"
+#include "datafile/Hdf5Reader.h"
 #include "pluginframework/FrameSelector.h"
 #include "pluginframework/Hdf5Viewer.h"
+#include "pluginframework/RecordingLayout.h"
+#include "pluginframework/TraceCsvHeader.h"
 #include "pluginframework/TrackingInterface.h"
 #include "plugins/Ethoscan/analyzer/BehaviorAnalyzerModel.h"
 #include "plugins/Ethoscan/analyzer/BehaviorAnalyzerView.h"
@@ -23,10 +26,6 @@ namespace {
 const QString kTraces = QStringLiteral("Traces");
 const QString kTimeColumn = QStringLiteral("Time(s)");
 
-QStringList splitCsvLine(const QString& line)
-{
-    return line.simplified().split(QLatin1Char(','));
-}
 } // namespace
 
 Ethoscan::Ethoscan(QObject* parent) : AbstractAnalysisPlugin(parent)
@@ -191,16 +190,21 @@ QStringList Ethoscan::readCsvHeaders(QString path)
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return {};
     QTextStream in(&file);
-    QStringList headers = splitCsvLine(in.readLine());
-    const QString first = headers.value(0);
-    if (!first.contains(kTimeColumn, Qt::CaseInsensitive) && !first.contains(QLatin1String("Time axis"))) {
-        // Two header lines: each name is joined with the cell below it.
-        const QStringList details = splitCsvLine(in.readLine());
-        for (int k = 0; k < headers.size(); ++k) {
-            if (headers.at(k).isEmpty() || headers.at(k) == QLatin1String("\n"))
-                continue;
-            headers[k] = headers.at(k) + QLatin1Char(' ') + details.value(k);
-        }
+    // The header as the loader skips it (TraceCsvHeader.h).
+    QList<QStringList> lines;
+    while (!in.atEnd()) {
+        const QStringList cells = traceCsv::cells(in.readLine());
+        if (!traceCsv::isHeaderLine(cells, lines.size()))
+            break;
+        lines << cells;
+    }
+    QStringList headers = traceCsv::columnNames(lines);
+    // The axis column keeps every line's name of it here.
+    if (!headers.isEmpty() && lines.size() > 1 && lines.at(1).value(0).trimmed() != traceCsv::boundingRectRow) {
+        QStringList axis;
+        for (const QStringList& line : qAsConst(lines))
+            axis << line.value(0);
+        headers[0] = axis.join(QLatin1Char(' '));
     }
     mModel->setHeaders(headers);
     return headers;
@@ -244,6 +248,9 @@ QMap<QString, QStringList> Ethoscan::traceChoices(const QString& path, QWidget* 
     const bool open = analysis ? manager.openAnalysisFile(path) : manager.openDataFile(path, 9);
     if (!open)
         return choices;
+    // A source that cannot be offered is named, not passed over: the user would take the
+    // chooser for the whole file.
+    QStringList notOffered;
     const hid_t traces = manager.openGroup(kTraces);
     if (traces >= 0) {
         const QStringList members = manager.getMemberNames(traces);
@@ -253,13 +260,22 @@ QMap<QString, QStringList> Ethoscan::traceChoices(const QString& path, QWidget* 
         } else {
             for (const QString& g : members) {
                 const hid_t group = manager.openSubGroup(g, traces);
-                if (group < 0)
+                if (group < 0) {
+                    notOffered << QStringLiteral("%1/%2: it is not a group").arg(kTraces, Hdf5Reader::unescapeName(g));
                     continue;
+                }
                 choices.insert(g, manager.getMemberNames(group));
                 H5Gclose(group);
             }
         }
         H5Gclose(traces);
+    } else if (!analysis) {
+        // A pulse generator's recording: its inputs, one source.
+        const hid_t inputs = manager.openGroup(recordingLayout::inputsGroup);
+        if (inputs >= 0) {
+            choices.insert(recordingLayout::inputsGroup, recordingLayout::inputsOf(manager.getMemberNames(inputs)));
+            H5Gclose(inputs);
+        }
     }
     // An empty chooser, or none at all, would leave the user guessing why nothing loads.
     bool offered = false;
@@ -271,6 +287,13 @@ QMap<QString, QStringList> Ethoscan::traceChoices(const QString& path, QWidget* 
                                        "missing, empty or cannot be read.")
                             .arg(QDir::toNativeSeparators(path), kTraces));
         choices.clear();
+    } else if (!notOffered.isEmpty()) {
+        Prompt::warning(parent, QStringLiteral("Load Traces"),
+                        QStringLiteral("<b>Not all of the data file %1 can be offered:</b><br>%2<br><br>The rest is "
+                                       "offered.")
+                            .arg(QDir::toNativeSeparators(path).toHtmlEscaped(),
+                                 notOffered.join(QLatin1Char('\n')).toHtmlEscaped().replace(QLatin1Char('\n'),
+                                                                                       QStringLiteral("<br>"))));
     }
     return choices;
 }

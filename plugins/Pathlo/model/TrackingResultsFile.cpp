@@ -66,9 +66,12 @@ QByteArray TrackingResultsFile::contents(const TrackingModel& model)
     const QList<double> speeds = model.getSpeeds();
     const QList<double> distances = model.getDistances();
     const double fps = model.getFps();
+    // A video that reports no frame rate (0, or none at all) gives no times: each row is timed
+    // by its frame number, and the "Fps" line says 0 (read back, the reader says what rate it takes).
+    const bool timed = fps > 0 && std::isfinite(fps);
     for (int i = 0; i < positions.size(); ++i) {
         // Each time from its frame number: summing the period drifts over a long video.
-        const double t = i == 0 ? 0.0 : i / fps;
+        const double t = i == 0 ? 0.0 : timed ? i / fps : double(i);
         text += QStringList{csvTime::text(t), QString::number(positions.at(i).x), QString::number(positions.at(i).y),
                             real(speeds.value(i)), real(distances.value(i))}
                     .join(QLatin1Char(',')) +

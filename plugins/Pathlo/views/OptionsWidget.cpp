@@ -243,8 +243,9 @@ void OptionsWidget::setLoadDataOnly(bool only)
 
 void OptionsWidget::onLoadBackgroundClicked()
 {
-    const QString path =
-        Prompt::instance().openFileName(this, QStringLiteral("Open File"), QDir::homePath(), tr_("Video file(*.avi)"));
+    // Every container the cameras record in (.mp4, .mkv, .avi); the tracker reads them all.
+    const QString path = Prompt::instance().openFileName(this, QStringLiteral("Open File"), QDir::homePath(),
+                                                         tr_("Video file(*.mp4 *.mkv *.avi)"));
     if (!path.isEmpty())
         mOptions.backgroundPath = path;
 }
