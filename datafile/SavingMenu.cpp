@@ -3,6 +3,7 @@
 #include "widgets/ComboBoxUtils.h"
 #include "common/Constants.h"
 #include "common/Prompt.h"
+#include "datafile/DataAsyncSaver.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -312,7 +313,25 @@ void SavingMenu::onEnableDecimationClicked(bool isChecked)
 
 void SavingMenu::incrementFileIndex()
 {
-    mEditedProperties->fileIndex += 1;
+    setFileIndex(mEditedProperties->fileIndex + 1);
+}
+
+void SavingMenu::takeFirstFreeIndex()
+{
+    if (mAcceptedProperties->fileIndex < 0)
+        return;
+    // The name the saver gives the finished file.
+    SavingProperties candidate = *mAcceptedProperties;
+    while (candidate.fileIndex < ui->sb_fileIndex->maximum()
+           && QFileInfo::exists(DataAsyncSaver::finalPathFor(candidate, candidate.fileName)))
+        ++candidate.fileIndex;
+    if (candidate.fileIndex != mAcceptedProperties->fileIndex)
+        setFileIndex(candidate.fileIndex);
+}
+
+void SavingMenu::setFileIndex(int index)
+{
+    mEditedProperties->fileIndex = index;
     {
         const QSignalBlocker blocker(ui->sb_fileIndex);
         ui->sb_fileIndex->setValue(mEditedProperties->fileIndex);
