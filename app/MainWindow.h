@@ -118,6 +118,9 @@ private:
     void finishConsoleRecordings(const QList<QSharedPointer<AbstractDeviceController>>& devices);
     // Hands the hardware over to a firmware updater and takes it back when it is gone.
     void runFirmwareUpdate(const std::function<FirmwareUpdater*()>& makeUpdater);
+    // Before a firmware update takes the instruments: asks when something records and, on
+    // "Stop and keep", finishes every recording; false when the user keeps them recording.
+    bool endRecordingsForUpdate();
 
     Ui::MainWindow* ui = nullptr;
     QSharedPointer<QThread> mSavingThread;
