@@ -2,6 +2,7 @@
 
 #include "widgets/ComboBoxUtils.h"
 #include "common/Constants.h"
+#include "common/FreeNames.h"
 #include "common/Prompt.h"
 #include "datafile/DataAsyncSaver.h"
 
@@ -320,13 +321,16 @@ void SavingMenu::takeFirstFreeIndex()
 {
     if (mAcceptedProperties->fileIndex < 0)
         return;
-    // The name the saver gives the finished file.
+    // The name the saver gives the finished file. None free: the last index, and its question.
     SavingProperties candidate = *mAcceptedProperties;
-    while (candidate.fileIndex < ui->sb_fileIndex->maximum()
-           && QFileInfo::exists(DataAsyncSaver::finalPathFor(candidate, candidate.fileName)))
-        ++candidate.fileIndex;
-    if (candidate.fileIndex != mAcceptedProperties->fileIndex)
-        setFileIndex(candidate.fileIndex);
+    const int last = ui->sb_fileIndex->maximum();
+    const int free = freeNames::firstUnusedIndex(candidate.fileIndex, last, [&candidate](int index) {
+        candidate.fileIndex = index;
+        return DataAsyncSaver::finalPathFor(candidate, candidate.fileName);
+    });
+    const int index = free < 0 ? last : free;
+    if (index != mAcceptedProperties->fileIndex)
+        setFileIndex(index);
 }
 
 void SavingMenu::setFileIndex(int index)
