@@ -378,12 +378,14 @@ void TestConsoleNames::newAccountRecordsIntoTheShownTarget()
         QVERIFY(console.view);
         const QString shown = console.view->form().le_targetfile->text();
         QCOMPARE(QFileInfo(shown).absolutePath(), expectedFolder);
+        // Pressed, and any question answered with Enter: none is asked, the next free index
+        // is taken.
         console.view->form().tb_record->click();
-        QVERIFY2(prompt.asked().isEmpty(),
-                 qPrintable(prompt.asked().isEmpty() ? QString()
-                                                     : prompt.asked().first().text + QLatin1Char(' ')
-                                                           + prompt.asked().first().informativeText));
-        QVERIFY(console.controller->isRecording());
+        const QString asked = prompt.asked().isEmpty() ? QString()
+                                                       : prompt.asked().first().text + QLatin1Char(' ')
+                                                             + prompt.asked().first().informativeText;
+        QVERIFY2(asked.isEmpty(), qPrintable(asked));
+        QVERIFY2(console.controller->isRecording(), qPrintable(asked));
         QVERIFY2(forecastFolders.contains(expectedFolder), qPrintable(forecastFolders.join(QStringLiteral(", "))));
         QTest::qWait(1500);
         console.view->form().tb_record->click();
@@ -398,7 +400,7 @@ void TestConsoleNames::newAccountRecordsIntoTheShownTarget()
         } else {
             // The restart began at the same index: the earlier file is kept as it was.
             QCOMPARE(shown, first);
-            QCOMPARE(digestOf(first), firstDigest);
+            QVERIFY2(digestOf(first) == firstDigest, "the first Record after the restart replaced the earlier file");
             QVERIFY2(QFile::exists(file), qPrintable(recordingFiles(expectedFolder).join(QStringLiteral(", "))));
         }
         const TimeAxis axis = readTimes(file);
@@ -459,7 +461,12 @@ void TestConsoleNames::firmwareConnectAsksAndKeepsTheRecording()
         updater->reject();
     });
     trigger(window, update.toLatin1().constData());
-    QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+    QVERIFY2(prompt.count(QStringLiteral("message")) == 1,
+             qPrintable(QStringLiteral("asked %1 times; the console's tab %2; in the folder: %3")
+                            .arg(prompt.count(QStringLiteral("message")))
+                            .arg(view && tabsOf(window)->indexOf(view) >= 0 ? QStringLiteral("is there")
+                                                                            : QStringLiteral("is gone"))
+                            .arg(QDir(dir.path()).entryList(QDir::Files).join(QStringLiteral(", ")))));
     const ScriptedPrompt::Asked& asked = prompt.asked().first();
     QCOMPARE(asked.defaultButton, QMessageBox::Cancel);
     QCOMPARE(asked.buttonTexts.value(QMessageBox::Yes), QStringLiteral("Stop and keep"));
