@@ -21,6 +21,7 @@
 #include "common/constants/ProcessingConstants.h"
 #include "pluginframework/PluginFramework.h"
 #include "plugins/Tessor/operations/FindCellsOperation.h"
+#include "tests/support/AwkwardNames.h"
 #include "tests/tessor/CellMovie.h"
 #include "tests/tessor/FindCellsReference.h"
 #include "tests/tessor/TessorFixtures.h"
@@ -236,6 +237,8 @@ private slots:
     void csvNames_data();
     void csvNames();
     void csvNeverReplacesAFile();
+    void csvTakesAFreeNameInAnyFolder_data();
+    void csvTakesAFreeNameInAnyFolder();
     void csvWriteFailureReported();
     void refusedStacks_data();
     void refusedStacks();
@@ -1013,6 +1016,43 @@ void TestFindCells::csvNeverReplacesAFile()
     QCOMPARE(kept.readAll(), QByteArray("the lab's own notes\n"));
     QFile written(mDir->filePath(QStringLiteral("rec_1.csv")));
     QVERIFY(written.open(QIODevice::ReadOnly));
+    QVERIFY(written.readLine().startsWith("ROI Index,ROI coordinates"));
+}
+
+void TestFindCells::csvTakesAFreeNameInAnyFolder_data()
+{
+    awkwardNames::addRows();
+}
+
+// Whatever the folder and the file are called, the cell table beside a file of its name goes to
+// the first free name in the same folder.
+void TestFindCells::csvTakesAFreeNameInAnyFolder()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, stem);
+    awkwardNames::makeFolder(mDir->path(), folder);
+    const QString input = writeStack(folder + QLatin1Char('/') + stem + QStringLiteral(".orvex"), movie().frames);
+    QVERIFY(!input.isEmpty());
+    const QString dir = mDir->filePath(folder) + QLatin1Char('/');
+    const QString taken = dir + stem + QStringLiteral(".csv");
+    {
+        QFile file(taken);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("the lab's own notes\n");
+    }
+    FindCellsOperation op;
+    op.setCellEstimate(10);
+    op.setMinDiameter(3.0);
+    op.setSingleDataSet(false);
+    QSignalSpy errors(&op, &Operation::sendErrorFile);
+    QString file = input;
+    op.process(file);
+    QCOMPARE(tagsOf(errors), QStringList{imageStackFiles::renamedTag});
+    QFile kept(taken);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("the lab's own notes\n"));
+    QFile written(dir + stem + QStringLiteral("_1.csv"));
+    QVERIFY2(written.open(QIODevice::ReadOnly), qPrintable(written.fileName()));
     QVERIFY(written.readLine().startsWith("ROI Index,ROI coordinates"));
 }
 

@@ -17,6 +17,7 @@
 #include "pluginframework/MultitraceProcessor.h"
 #include "pluginframework/OperationQueue.h"
 #include "plugins/Sumvane/decimation/DecimationOperation.h"
+#include "tests/support/AwkwardNames.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/traceops/TraceFixtures.h"
 
@@ -133,6 +134,8 @@ private slots:
     void refusedLoadsEndTheirFilesWhileGuiIsBlocked();
     void cancelEndsTheFileAtOnce();
     void existingResultIsNeverReplaced();
+    void resultTakesAFreeNameInAnyFolder_data();
+    void resultTakesAFreeNameInAnyFolder();
     void resultNamesAndAnnouncedHeaders();
     void resultsBeyondTheHeadersAreDropped();
     void unwritableResultIsReported();
@@ -390,6 +393,35 @@ void TestDecimation::cancelEndsTheFileAtOnce()
     op.process(file);
     QCOMPARE(file, input);
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("rec_Decimation.orvex"))));
+}
+
+void TestDecimation::resultTakesAFreeNameInAnyFolder_data()
+{
+    awkwardNames::addRows();
+}
+
+// Whatever the folder and the file are called, the result beside a file of its name goes to the
+// first free name in the same folder.
+void TestDecimation::resultTakesAFreeNameInAnyFolder()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, stem);
+    const QString dir = awkwardNames::makeFolder(mDir->path(), folder) + QLatin1Char('/');
+    const QString input = dir + stem + QStringLiteral(".orvex");
+    fixtures::writeAnalysisFile(input, fixtures::seconds(4), {{QStringLiteral("A"), {1, 2, 3, 4}}});
+    const QString taken = dir + stem + QStringLiteral("_Decimation.orvex");
+    fixtures::writeText(taken, QByteArray("a file of the user's"));
+
+    ScriptedPrompt prompt;
+    DecimationOperation op;
+    choose(op, {QStringLiteral("A")}, {QStringLiteral("A")}, 2);
+    QString file = input;
+    op.process(file);
+    QCOMPARE(prompt.asked().size(), 0);
+    QCOMPARE(file, dir + stem + QStringLiteral("_Decimation_1.orvex"));
+    QCOMPARE(fixtures::readText(taken), QByteArray("a file of the user's"));
+    QCOMPARE(fixtures::readDoubles(file, QStringLiteral("/Traces/A Decimation/A Decimation")),
+             (QVector<double>{1, 3}));
 }
 
 void TestDecimation::existingResultIsNeverReplaced()
