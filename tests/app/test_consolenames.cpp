@@ -1,8 +1,8 @@
 // Where a console recording goes and what ends it, in the program's main window with demo
 // consoles: three consoles with one folder and one name under Run -> Start All each write a file
-// of their own, run after run; a new account's first Record records into the target the tab
-// shows (its Desktop, or its home without one), and the first Record after a restart keeps the
-// earlier file; Connect in a firmware updater asks before it ends a recording and then keeps its
+// of their own, run after run, ended by Stop All or the window's close; a new account's first
+// Record records into the target the tab shows (its Desktop, or its home without one), and the
+// first Record after a restart keeps the earlier file; Connect in a firmware updater asks before it ends a recording and then keeps its
 // file; a close in the same pass as Stop All waits for the final save (a child program, whose
 // event loop ends with its window). Files are read back through the raw HDF5 API.
 #include <QAction>
@@ -205,13 +205,16 @@ class TestConsoleNames : public QObject
 
 private slots:
     void initTestCase();
-    void threeConsolesOneNameUnderStartAll();
     void leftOverTemporaryFilesAreNeverReused();
     void newAccountRecordsIntoTheShownTarget_data();
     void newAccountRecordsIntoTheShownTarget();
     void firmwareConnectAsksAndKeepsTheRecording_data();
     void firmwareConnectAsksAndKeepsTheRecording();
     void closeInTheStopAllPassKeepsTheFile();
+    // Last: the window's close ends the program's event loop, as it does in the program, so no
+    // modal dialog of this process opens after it.
+    void threeConsolesOneNameUnderStartAll_data();
+    void threeConsolesOneNameUnderStartAll();
 
 private:
     QtAwesome* mAwesome = nullptr;
@@ -223,24 +226,42 @@ void TestConsoleNames::initTestCase()
     QVERIFY(mAwesome);
 }
 
-// Three consoles, one folder, one name; Run -> Start All, about a second, Run -> Stop All, 20
-// times: every run leaves three new files, each one recording's (its time axis even and
-// starting at the recording's start), and no temporary file.
+void TestConsoleNames::threeConsolesOneNameUnderStartAll_data()
+{
+    QTest::addColumn<bool>("closeWindow");
+    QTest::newRow("Stop All") << false;
+    QTest::newRow("window close") << true;
+}
+
+// Three consoles, one folder, one name; Run -> Start All, about a second, then Run -> Stop All
+// or the window's close (a new window each run), 20 times: every run leaves three new files,
+// each one recording's (its time axis even and starting at the recording's start), and no
+// temporary file.
 void TestConsoleNames::threeConsolesOneNameUnderStartAll()
 {
+    QFETCH(bool, closeWindow);
     QTemporaryDir dir;
     RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
     ScriptedPrompt prompt;
-    MainWindow window;
-    window.resize(1366, 768);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QScopedPointer<MainWindow> window;
     QList<Console> consoles;
-    for (int i = 0; i < 3; ++i) {
-        consoles << openConsole(window, consoles);
-        QVERIFY(consoles.last().view);
-        chooseTarget(consoles.last().view, prompt, dir.path(), QStringLiteral("rat"));
-    }
+    // The window with its three consoles, each set to the one folder and name.
+    const auto openWindow = [&] {
+        consoles.clear();
+        window.reset(new MainWindow);
+        window->resize(1366, 768);
+        window->show();
+        if (!QTest::qWaitForWindowExposed(window.data()))
+            return false;
+        for (int i = 0; i < 3; ++i) {
+            consoles << openConsole(*window, consoles);
+            if (!consoles.last().view)
+                return false;
+            chooseTarget(consoles.last().view, prompt, dir.path(), QStringLiteral("rat"));
+        }
+        return true;
+    };
+    QVERIFY(openWindow());
     QCOMPARE(prompt.count(QStringLiteral("message")), 0);
     const auto allRecording = [&] {
         return std::all_of(consoles.cbegin(), consoles.cend(), [](const Console& c) { return c.controller->isRecording(); });
@@ -253,11 +274,20 @@ void TestConsoleNames::threeConsolesOneNameUnderStartAll()
     int shared = 0;
     QStringList failures;
     for (int run = 0; run < 20; ++run) {
-        trigger(window, "actionStart_All_2");
+        if (closeWindow && run > 0)
+            QVERIFY(openWindow());
+        trigger(*window, "actionStart_All_2");
         QTRY_VERIFY_WITH_TIMEOUT(allRecording(), 10000);
         QTest::qWait(1000);
-        trigger(window, "actionStop_All_2");
-        QTRY_VERIFY_WITH_TIMEOUT(!anyInProgress(), 30000);
+        if (closeWindow) {
+            // The files are finished when the window has closed.
+            QVERIFY(window->close());
+            consoles.clear();
+            window.reset();
+        } else {
+            trigger(*window, "actionStop_All_2");
+            QTRY_VERIFY_WITH_TIMEOUT(!anyInProgress(), 30000);
+        }
         const QStringList files = recordingFiles(dir.path());
         QStringList added;
         for (const QString& file : files)
@@ -288,6 +318,7 @@ void TestConsoleNames::threeConsolesOneNameUnderStartAll()
     QVERIFY2(shared == 0, qPrintable(QStringLiteral("%1 faults in 20 runs:\n").arg(shared)
                                      + failures.join(QStringLiteral("\n"))));
     QCOMPARE(seen.size(), 60);
+    QVERIFY(RecordingRecovery::findLeftOvers().isEmpty());
 }
 
 // Files left in the folder under the names the next recording would take (temporary files of
