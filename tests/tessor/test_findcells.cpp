@@ -236,9 +236,8 @@ private slots:
     void minimumAboveMaximumFindsNothing();
     void csvNames_data();
     void csvNames();
+    void csvNeverReplacesAFile_data();
     void csvNeverReplacesAFile();
-    void csvTakesAFreeNameInAnyFolder_data();
-    void csvTakesAFreeNameInAnyFolder();
     void csvWriteFailureReported();
     void refusedStacks_data();
     void refusedStacks();
@@ -994,46 +993,22 @@ void TestFindCells::csvNames()
     QCOMPARE(FindCellsOperation::csvFileName(input), csv);
 }
 
-void TestFindCells::csvNeverReplacesAFile()
-{
-    const QString input = writeStack(QStringLiteral("rec.orvex"), movie().frames);
-    const QString taken = mDir->filePath(QStringLiteral("rec.csv"));
-    {
-        QFile file(taken);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("the lab's own notes\n");
-    }
-    FindCellsOperation op;
-    op.setCellEstimate(10);
-    op.setMinDiameter(3.0);
-    op.setSingleDataSet(false);
-    QSignalSpy errors(&op, &Operation::sendErrorFile);
-    QString file = input;
-    op.process(file);
-    QCOMPARE(tagsOf(errors), QStringList{imageStackFiles::renamedTag});
-    QFile kept(taken);
-    QVERIFY(kept.open(QIODevice::ReadOnly));
-    QCOMPARE(kept.readAll(), QByteArray("the lab's own notes\n"));
-    QFile written(mDir->filePath(QStringLiteral("rec_1.csv")));
-    QVERIFY(written.open(QIODevice::ReadOnly));
-    QVERIFY(written.readLine().startsWith("ROI Index,ROI coordinates"));
-}
-
-void TestFindCells::csvTakesAFreeNameInAnyFolder_data()
+void TestFindCells::csvNeverReplacesAFile_data()
 {
     awkwardNames::addRows();
+    QTest::newRow("the test's folder") << QString() << QStringLiteral("rec");
 }
 
-// Whatever the folder and the file are called, the cell table beside a file of its name goes to
-// the first free name in the same folder.
-void TestFindCells::csvTakesAFreeNameInAnyFolder()
+// A file of the table's name stays; the table takes the first free name in the same folder,
+// whatever the folder and the file are called.
+void TestFindCells::csvNeverReplacesAFile()
 {
     QFETCH(QString, folder);
     QFETCH(QString, stem);
-    awkwardNames::makeFolder(mDir->path(), folder);
-    const QString input = writeStack(folder + QLatin1Char('/') + stem + QStringLiteral(".orvex"), movie().frames);
+    const QString dir = awkwardNames::makeFolder(mDir->path(), folder) + QLatin1Char('/');
+    const QString name = stem + QStringLiteral(".orvex");
+    const QString input = writeStack(folder.isEmpty() ? name : folder + QLatin1Char('/') + name, movie().frames);
     QVERIFY(!input.isEmpty());
-    const QString dir = mDir->filePath(folder) + QLatin1Char('/');
     const QString taken = dir + stem + QStringLiteral(".csv");
     {
         QFile file(taken);

@@ -133,9 +133,8 @@ private slots:
     void twoStepChainPassesBothHeaderChecks();
     void refusedLoadsEndTheirFilesWhileGuiIsBlocked();
     void cancelEndsTheFileAtOnce();
+    void existingResultIsNeverReplaced_data();
     void existingResultIsNeverReplaced();
-    void resultTakesAFreeNameInAnyFolder_data();
-    void resultTakesAFreeNameInAnyFolder();
     void resultNamesAndAnnouncedHeaders();
     void resultsBeyondTheHeadersAreDropped();
     void unwritableResultIsReported();
@@ -395,14 +394,15 @@ void TestDecimation::cancelEndsTheFileAtOnce()
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("rec_Decimation.orvex"))));
 }
 
-void TestDecimation::resultTakesAFreeNameInAnyFolder_data()
+void TestDecimation::existingResultIsNeverReplaced_data()
 {
     awkwardNames::addRows();
+    QTest::newRow("the test's folder") << QString() << QStringLiteral("rec");
 }
 
-// Whatever the folder and the file are called, the result beside a file of its name goes to the
-// first free name in the same folder.
-void TestDecimation::resultTakesAFreeNameInAnyFolder()
+// A file of the result's name stays; the result takes the first free name in the same folder,
+// and the batch log goes there too, whatever the folder and the file are called.
+void TestDecimation::existingResultIsNeverReplaced()
 {
     QFETCH(QString, folder);
     QFETCH(QString, stem);
@@ -415,6 +415,8 @@ void TestDecimation::resultTakesAFreeNameInAnyFolder()
     ScriptedPrompt prompt;
     DecimationOperation op;
     choose(op, {QStringLiteral("A")}, {QStringLiteral("A")}, 2);
+    ErrorManager log;
+    connect(&op, &Operation::sendErrorFile, &log, &ErrorManager::addError);
     QString file = input;
     op.process(file);
     QCOMPARE(prompt.asked().size(), 0);
@@ -422,29 +424,10 @@ void TestDecimation::resultTakesAFreeNameInAnyFolder()
     QCOMPARE(fixtures::readText(taken), QByteArray("a file of the user's"));
     QCOMPARE(fixtures::readDoubles(file, QStringLiteral("/Traces/A Decimation/A Decimation")),
              (QVector<double>{1, 3}));
-}
-
-void TestDecimation::existingResultIsNeverReplaced()
-{
-    const QString input = path(QStringLiteral("rec.orvex"));
-    fixtures::writeAnalysisFile(input, fixtures::seconds(4), {{QStringLiteral("A"), {1, 2, 3, 4}}});
-    const QString taken = path(QStringLiteral("rec_Decimation.orvex"));
-    fixtures::writeText(taken, QByteArray("a file of the user's"));
-
-    DecimationOperation op;
-    choose(op, {QStringLiteral("A")}, {QStringLiteral("A")}, 2);
-    ErrorManager log;
-    connect(&op, &Operation::sendErrorFile, &log, &ErrorManager::addError);
-    QString file = input;
-    op.process(file);
-    QCOMPARE(file, path(QStringLiteral("rec_Decimation_1.orvex")));
-    QCOMPARE(fixtures::readText(taken), QByteArray("a file of the user's"));
-    QCOMPARE(fixtures::readDoubles(file, QStringLiteral("/Traces/A Decimation/A Decimation")),
-             (QVector<double>{1, 3}));
     // Said in the batch log, and not as a failure.
     QCOMPARE(log.errors().value(input), QStringLiteral("renamed"));
     QVERIFY(log.writeLogFile());
-    QVERIFY(fixtures::readText(path(QStringLiteral("ErrorLogFile_0.txt")))
+    QVERIFY(fixtures::readText(dir + QStringLiteral("ErrorLogFile_0.txt"))
                 .startsWith((input + QStringLiteral(" - Result written under a free name")).toUtf8()));
     QVERIFY(!log.completionMessage().contains(QStringLiteral("Could not process")));
 }
