@@ -45,6 +45,14 @@ struct Console
     VORuzurozView* view = nullptr;
 };
 
+// The window as a user sees it on a 1366 x 768 screen, shown.
+bool showWindow(MainWindow& window)
+{
+    window.resize(1366, 768);
+    window.show();
+    return QTest::qWaitForWindowExposed(&window);
+}
+
 // A demo photometry console of the window with analog input 1, as the Device Manager opens it:
 // the first one that is not among known.
 Console openConsole(MainWindow& window, const QList<Console>& known = {})
@@ -171,8 +179,7 @@ int runCloseChild(int argc, char** argv)
         return 2;
     ScriptedPrompt prompt;
     MainWindow window;
-    window.resize(1366, 768);
-    window.show();
+    showWindow(window);
     const Console console = openConsole(window);
     if (!console.view) {
         fprintf(stdout, "FAILED no console\n");
@@ -249,9 +256,7 @@ void TestConsoleNames::threeConsolesOneNameUnderStartAll()
     const auto openWindow = [&] {
         consoles.clear();
         window.reset(new MainWindow);
-        window->resize(1366, 768);
-        window->show();
-        if (!QTest::qWaitForWindowExposed(window.data()))
+        if (!showWindow(*window))
             return false;
         for (int i = 0; i < 3; ++i) {
             consoles << openConsole(*window, consoles);
@@ -330,9 +335,7 @@ void TestConsoleNames::leftOverTemporaryFilesAreNeverReused()
     RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
     ScriptedPrompt prompt;
     MainWindow window;
-    window.resize(1366, 768);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(showWindow(window));
     const Console console = openConsole(window);
     QVERIFY(console.view);
     chooseTarget(console.view, prompt, dir.path(), QStringLiteral("rat"));
@@ -402,9 +405,7 @@ void TestConsoleNames::newAccountRecordsIntoTheShownTarget()
         ScriptedPrompt prompt;
         forecastFolders.clear();
         MainWindow window;
-        window.resize(1366, 768);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(showWindow(window));
         const Console console = openConsole(window);
         QVERIFY(console.view);
         const QString shown = console.view->form().le_targetfile->text();
@@ -461,9 +462,7 @@ void TestConsoleNames::firmwareConnectAsksAndKeepsTheRecording()
     RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
     ScriptedPrompt prompt;
     MainWindow window;
-    window.resize(1366, 768);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(showWindow(window));
     const Console console = openConsole(window);
     QVERIFY(console.view);
     chooseTarget(console.view, prompt, dir.path(), QStringLiteral("rat"));
