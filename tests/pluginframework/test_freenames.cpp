@@ -3,6 +3,8 @@
 // pattern fills in, spaces, dots, letters beyond Latin-1) for each writer, the intended file
 // already there and kept as it was, the free name in the same folder.
 #include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -12,6 +14,7 @@
 #include "datafile/AsyncSaver.h"
 #include "datafile/DataAsyncSaver.h"
 #include "datafile/RecordingRecovery.h"
+#include "datafile/SavingMenu.h"
 #include "image/Image.h"
 #include "image/TiffStackWriter.h"
 #include "pluginframework/ErrorManager.h"
@@ -19,6 +22,7 @@
 #include "plugins/Pixvane/core/ConvertOperation.h"
 #include "plugins/Tessor/operations/AlignOperation.h"
 #include "tests/support/AwkwardNames.h"
+#include "tests/support/ScriptedPrompt.h"
 #include "tests/traceops/TraceFixtures.h"
 
 #include <opencv2/core.hpp>
@@ -124,6 +128,21 @@ void TestFreeNames::everyWriter()
     QVERIFY(take(stem + QStringLiteral("_recovered.orvex")));
     QCOMPARE(RecordingRecovery::recoveredPathFor(dir + QStringLiteral("temp_") + stem + QStringLiteral("101500123.orvex")),
              dir + stem + QStringLiteral("_recovered (1).orvex"));
+
+    // A console's next recording: the next free index of its series, as Record takes it.
+    {
+        ScriptedPrompt prompt;
+        SavingMenu menu;
+        prompt.queuePath(dir.chopped(1));
+        menu.findChild<QPushButton*>(QStringLiteral("pb_directory"))->click();
+        menu.findChild<QLineEdit*>(QStringLiteral("le_filename"))->setText(stem);
+        menu.onFileNameChanged();
+        menu.findChild<QPushButton*>(QStringLiteral("pb_ok"))->click();
+        QCOMPARE(prompt.count(QStringLiteral("message")), 0);
+        QCOMPARE(menu.getTargetFile(), dir + stem + QStringLiteral("_0000.orvex"));
+        menu.takeFirstFreeIndex();
+        QCOMPARE(menu.getTargetFile(), dir + stem + QStringLiteral("_0001.orvex"));
+    }
 
     // A camera's video: the next index of the series.
     QVERIFY(take(stem + QStringLiteral("_0000.avi")));
