@@ -1039,6 +1039,41 @@ void MainWindow::closeDeviceTab(const QString& title)
     }
 }
 
+bool MainWindow::endRecordingsForUpdate()
+{
+    // The update takes every instrument: a recording is never ended unasked, and when it is
+    // ended, it ends as at the program's close (its file finished and kept).
+    const auto devices = mHardwareServer->getDeviceControllers();
+    QStringList recording;
+    for (const auto& device : devices) {
+        if (!device)
+            continue;
+        for (const auto& channel : device->getChannelControllers()) {
+            auto* camera = qobject_cast<CameraController*>(channel.data());
+            if (channel && (channel->hasRecordingInProgress() || channel->isRecordingToFile()
+                            || (camera && camera->isRecording())))
+                recording << channel->getTabName();
+        }
+    }
+    if (recording.isEmpty())
+        return true;
+    QApplication::beep();
+    Prompt::Box box;
+    box.icon = QMessageBox::Question;
+    box.title = tr("Firmware update");
+    box.text = tr("<b>Recording: %1</b>").arg(recording.join(QStringLiteral(", ")));
+    box.informativeText = tr("The firmware update stops every instrument. Stop the recordings and keep their files, "
+                             "then connect?");
+    box.buttons = QMessageBox::Yes | QMessageBox::Cancel;
+    box.defaultButton = QMessageBox::Cancel;
+    box.buttonTexts.insert(QMessageBox::Yes, tr("Stop and keep"));
+    if (Prompt::instance().box(this, box) != QMessageBox::Yes)
+        return false;
+    finishConsoleRecordings(devices);
+    waitForVideoRecordings();
+    return true;
+}
+
 void MainWindow::runFirmwareUpdate(const std::function<FirmwareUpdater*()>& makeUpdater)
 {
     disconnect(mRestartTimer, &QTimer::timeout, this, &MainWindow::restartHardwareServer);
@@ -1048,8 +1083,12 @@ void MainWindow::runFirmwareUpdate(const std::function<FirmwareUpdater*()>& make
     QSharedPointer<FirmwareUpdater> updater(makeUpdater());
     // The instruments are stopped only when the updater is about to open a board: a dialog
     // closed without connecting, or one that cannot update anything, leaves them running.
-    connect(updater.data(), &FirmwareUpdater::hardwareNeeded, this, [this]() {
+    connect(updater.data(), &FirmwareUpdater::hardwareNeeded, this, [this, asking = updater.data()]() {
         mIsRestarting = false;
+        if (!mIsClosing && mHardwareServer && !endRecordingsForUpdate()) {
+            asking->keepHardware();
+            return;
+        }
         if (!mIsClosing && mHardwareServer) {
             mHardwareServer->prepareForShutdown();
             ui->tabWidget->clear();

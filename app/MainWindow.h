@@ -122,6 +122,9 @@ private:
     // The disk forecast's warning while recordings run: a window that waits for no answer, so
     // that no click meant for a tab (Stop, Stop All) goes to it.
     void showDiskNotice(const QString& text);
+    // Before a firmware update takes the instruments: asks when something records and, on
+    // "Stop and keep", finishes every recording; false when the user keeps them recording.
+    bool endRecordingsForUpdate();
 
     Ui::MainWindow* ui = nullptr;
     QSharedPointer<QThread> mSavingThread;

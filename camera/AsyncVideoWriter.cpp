@@ -1,6 +1,7 @@
 #include "camera/AsyncVideoWriter.h"
 
 #include "camera/FFmpegWrapper.h"
+#include "common/FreeNames.h"
 
 #include <QDebug>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <limits>
 #include "common/LogCategories.h"
 
 AsyncVideoWriter::AsyncVideoWriter(QObject* parent) : QObject(parent)
@@ -45,25 +47,14 @@ QString AsyncVideoWriter::reserveFreeTarget(const CodecParameters& params, QStri
 {
     // The numbers go on past the dialog's 9999 rather than ever reuse a name.
     const int first = qMax(0, params.fileIndex);
-    for (qint64 index = first; index < qint64(first) + 1000000; ++index) {
-        const QString name = CodecParameters::composeTargetFile(params, int(index));
-        if (QFileInfo::exists(name))
-            continue;
-        QFile file(name);
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            if (fileIndex)
-                *fileIndex = int(index);
-            return name;
-        }
-        if (file.exists())
-            continue;  // taken between the look and the creation
-        if (error)
-            *error = file.errorString();
+    const int last = int(qMin<qint64>(std::numeric_limits<int>::max(), qint64(first) + 999999));
+    const auto nameOf = [&params](int index) { return CodecParameters::composeTargetFile(params, index); };
+    const int index = freeNames::reserveIndex(first, last, nameOf, error);
+    if (index < 0)
         return QString();
-    }
-    if (error)
-        *error = QStringLiteral("No free file number is left");
-    return QString();
+    if (fileIndex)
+        *fileIndex = index;
+    return nameOf(index);
 }
 
 void AsyncVideoWriter::start()
@@ -342,13 +333,10 @@ QString AsyncVideoWriter::settleFailedFile()
         return QStringLiteral("%1 frame(s) reached the file.").arg(inFile);
     // The frames are in it, but no reader finds them (a container whose index could not be
     // written): the name says so, so it is not taken for a recording.
-    const QFileInfo info(file);
-    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
-    const QString stem = info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral("_damaged");
-    QString damaged = stem + suffix;
-    for (int n = 1; QFileInfo::exists(damaged); ++n)
-        damaged = stem + QLatin1Char('_') + QString::number(n) + suffix;
-    if (!QFile::rename(file, damaged)) {
+    freeNames::Name name = freeNames::atLastSuffix(file);
+    name.stem += QStringLiteral("_damaged");
+    const QString damaged = freeNames::firstUnused(name);
+    if (damaged.isEmpty() || !QFile::rename(file, damaged)) {
         return QStringLiteral("%1 frame(s) reached the file, but it could not be finished and cannot be played.")
             .arg(inFile);
     }

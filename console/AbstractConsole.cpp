@@ -10,6 +10,8 @@
 #include <QLocale>
 #include <QMainWindow>
 #include <QMetaObject>
+#include <QMutex>
+#include <QSet>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -34,6 +36,7 @@
 #include "consolewidgets/NoteViewer.h"
 #include "widgets/AbstractSettingsWidget.h"
 #include "datafile/HDF5ConsoleManager.h"
+#include "datafile/RecordingJournal.h"
 #include "datafile/SavingBacklog.h"
 #include "datafile/SavingManager.h"
 #include "platform/qtawesome/QtAwesome.h"
@@ -221,6 +224,10 @@ void AbstractConsole::initAbstractConnections()
     connect(view, &AbstractConsoleView::sendInvalidateSetting, model, &AbstractConsoleModel::sendInvalidataSetting);
     connect(view, &AbstractConsoleView::sendRemoveTriggerAssociated, this, &AbstractConsole::removeTriggerAssociated);
     connect(view, &AbstractConsoleView::verifyTempFile, this, &AbstractConsole::initTemporaryFilename);
+    connect(view, &AbstractConsoleView::exportData, this, [this](const QString& filename) {
+        if (filename.isEmpty())
+            mFinalExportQueued = true;
+    });
     connect(view, &AbstractConsoleView::sendSavingProperties, this, &AbstractConsole::onSavingPropertiesReceived);
     connect(model, &AbstractConsoleModel::flushReceived, this, &AbstractConsole::onFlushReceived);
     connect(model, &AbstractConsoleModel::streamPacketsDropped, this,
@@ -895,6 +902,33 @@ QStringList AbstractConsole::makeTemporaryFilenames(const SavingProperties& prop
     return names;
 }
 
+namespace
+{
+// The temporary names of a recording that starts now. Two recordings never write one file: the
+// consoles of a Start All start in the same millisecond with the same folder and name, and
+// a file of that name (or its journal) may be left from an earlier run. A name is taken once
+// in this program's life, and the program runs once per account, so what is on disk and what
+// this set holds are every name in use. A start time that is taken moves on by a millisecond,
+// so the name keeps its form (the recovery reads the name and the time back out of it).
+QStringList takeFreeTemporaryFilenames(const SavingProperties& properties, const QTime& time)
+{
+    static QMutex lock;
+    static QSet<QString> taken;
+    const QMutexLocker locker(&lock);
+    const auto inUse = [](const QString& name) {
+        return taken.contains(name) || QFileInfo::exists(name) || QFileInfo::exists(RecordingJournal::journalPathFor(name));
+    };
+    for (int ms = 0;; ++ms) {
+        const QStringList names = AbstractConsole::makeTemporaryFilenames(properties, time.addMSecs(ms));
+        if (std::none_of(names.cbegin(), names.cend(), inUse)) {
+            for (const QString& name : names)
+                taken.insert(name);
+            return names;
+        }
+    }
+}
+} // namespace
+
 void AbstractConsole::initTemporaryFilename()
 {
     if (!mView) {
@@ -902,7 +936,7 @@ void AbstractConsole::initTemporaryFilename()
         return;
     }
     const auto properties = mView->getSavingProperties();
-    const QStringList names = makeTemporaryFilenames(properties ? *properties : SavingProperties(), QTime::currentTime());
+    const QStringList names = takeFreeTemporaryFilenames(properties ? *properties : SavingProperties(), QTime::currentTime());
     mTempFilename = names.at(0);
     mTempHDMIFilename = names.at(1);
     mTempAntenna1Filename = names.at(2);
@@ -1595,7 +1629,7 @@ AbstractConsole::ExportTarget AbstractConsole::makeExportTarget(const QString& f
         properties.fileIndex = -1;
         properties.replaceExisting = true;
         target.dataFile = properties.extension == 0;
-        target.temporaryFiles = makeTemporaryFilenames(properties, QTime::currentTime());
+        target.temporaryFiles = takeFreeTemporaryFilenames(properties, QTime::currentTime());
     } else if (target.dataFile) {
         // A recording that began as a data file ends as one, under the data file's extension.
         properties.extension = 0;
@@ -1651,6 +1685,8 @@ DataAsyncSaver::savingHeaders AbstractConsole::csvHeaders(const Models& models) 
 
 void AbstractConsole::exportData(QString filename)
 {
+    if (filename.isEmpty())
+        mFinalExportQueued = false;
     if (!mView) {
         qCDebug(lcConsole) << Q_FUNC_INFO << " mView.isNull";
         return;

@@ -113,7 +113,10 @@ public:
     bool isRecording() const { return mIsRecording; }
     // A recording runs, or its end has not reached its files yet (the final blocks are queued
     // or being written): the program and a closing tab wait for this to clear.
-    bool hasRecordingInProgress() const override { return mIsRecording || mFinalSavesPending > 0; }
+    bool hasRecordingInProgress() const override
+    {
+        return mIsRecording || mFinalExportQueued || mFinalSavesPending > 0;
+    }
     bool shouldSaveData() const;
     QString getTempFilename() const { return mTempFilename; }
     QStringList getTemporaryFilenames() const;
@@ -338,6 +341,9 @@ protected:
     QString mTempAntenna1Filename;
     QString mTempAntenna2Filename;
     bool mIsRecording = false;
+    // The window asked for the recording's final export, which is queued: from the end of the
+    // recording until the export hands its blocks to the saver, nothing may slip in (a close).
+    bool mFinalExportQueued = false;
     bool mIsStarted = false;
     bool mShouldSaveData = true;
 

@@ -595,10 +595,12 @@ void AbstractConsoleView::showOutputDirectoryError()
             QMessageBox::Ok, false);
 }
 
-int AbstractConsoleView::askOverwriteOutputFile()
+int AbstractConsoleView::askOverwriteOutputFile(const QString& file)
 {
-    const int answer = showBox(acquisitionErrorTitle, cannotStartAcquisitionText, outputFileExistsMessage,
-                               QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok, false);
+    // The box names the file, and Enter keeps it: replacing an earlier recording is a choice.
+    const int answer = showBox(acquisitionErrorTitle, cannotStartAcquisitionText,
+                               outputFileExistsMessage + QLatin1Char('\n') + QDir::toNativeSeparators(file),
+                               QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel, false);
     return answer == QMessageBox::Ok ? QMessageBox::Ok : QMessageBox::Cancel;
 }
 
@@ -660,9 +662,12 @@ bool AbstractConsoleView::checkRecordingStart()
         showOutputDirectoryError();
         return false;
     }
+    // A new recording takes the next free index: an earlier file is kept, unasked. Only when no
+    // index is left is the user asked.
+    mSavingMenu->takeFirstFreeIndex();
     const QString target = mSavingMenu->getTargetFile();
     const bool exists = !target.isEmpty() && QFileInfo::exists(target);
-    if (exists && askOverwriteOutputFile() != QMessageBox::Ok)
+    if (exists && askOverwriteOutputFile(target) != QMessageBox::Ok)
         return false;
     // The answer goes with this recording's saving record to the saver, which replaces the
     // file only with the complete new one. Without a confirmed file the saver keeps its rule:
@@ -718,6 +723,11 @@ void AbstractConsoleView::setTabName(const QString& name)
     const QString remembered = QSettings().value(rememberedFolderKey(this)).toString();
     if (!remembered.isEmpty() && QFileInfo(remembered).isDir())
         mSavingMenu->setFolder(remembered);
+    // The target shown is where Record and Start All record, and the folder the disk forecast
+    // watches, from the start: the saving menu need not have been confirmed.
+    const auto accepted = mSavingMenu->getSavingProperties();
+    updateTargetFilename(makeTargetFilename(accepted));
+    setSavingPath(accepted ? accepted->folder : QString());
 }
 
 void AbstractConsoleView::setDecimation(int factor, bool enabled)

@@ -98,7 +98,8 @@ public:
 
     // Messages (through the prompt interface; each preceded by a beep).
     void showOutputDirectoryError();
-    int askOverwriteOutputFile();
+    // The target file exists and no index is free: Ok replaces it (once the new one is whole).
+    int askOverwriteOutputFile(const QString& file);
     void showNoChannelError();
     void showFilepathError();
     int askClearConfiguration();

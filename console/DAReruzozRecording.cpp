@@ -358,6 +358,8 @@ DataAsyncSaver::savingHeaders DAReruzozController::buildHdmiHeaders(const Models
 
 void DAReruzozController::exportData(QString filename)
 {
+    if (filename.isEmpty())
+        mFinalExportQueued = false;
     if (!mView) {
         qCDebug(lcConsole) << Q_FUNC_INFO << " mView.isNull";
         return;

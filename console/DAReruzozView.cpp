@@ -406,8 +406,9 @@ void DAReruzozView::onRecordToggledFromSummary()
         // A console already acquiring live is not started a second time.
         if (mForm.tb_live->text() == stopButtonText)
             return;
-        // Nobody confirmed a file here: one already at the target is kept and the recording
-        // takes a free name beside it.
+        // Nobody confirmed a file here: the next free index is taken, and a file already at
+        // the target (all indexes taken) is kept, the recording takes a free name beside it.
+        mSavingMenu->takeFirstFreeIndex();
         if (const auto properties = getSavingProperties())
             properties->replaceExisting = false;
         // The record button stays usable to stop this recording by a click.

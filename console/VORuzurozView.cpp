@@ -278,8 +278,10 @@ void VORuzurozView::onRecordToggledFromSummary()
         return;
     }
     if (mForm.tb_record->text() == recordText) {
-        // Nobody confirmed a file here: one already at the target keeps the saver's rule and
-        // the recording takes a free name beside it.
+        // Nobody confirmed a file here: the next free index is taken, and a file already at
+        // the target (all indexes taken) keeps the saver's rule, the recording takes a free
+        // name beside it.
+        mSavingMenu->takeFirstFreeIndex();
         if (const auto properties = getSavingProperties())
             properties->replaceExisting = false;
         clearAllPlots();

@@ -1,5 +1,6 @@
 #include "datafile/AsyncSaver.h"
 
+#include "common/FreeNames.h"
 #include "common/constants/DataFileConstants.h"
 #include "datafile/Hdf5Errors.h"
 #include "datafile/RecordingRecovery.h"
@@ -56,17 +57,7 @@ bool AsyncSaver::isTiffName(const QString& filename)
 
 QString AsyncSaver::freeNameFor(const QString& filename)
 {
-    if (!QFileInfo::exists(filename))
-        return filename;
-    const QFileInfo info(filename);
-    const QString stem = info.path() + QLatin1Char('/') + info.completeBaseName();
-    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
-    for (int n = 1;; ++n) {
-        // Concatenated, not filled in: a "%1" in a folder name is text.
-        const QString candidate = stem + QLatin1Char('_') + QString::number(n) + suffix;
-        if (!QFileInfo::exists(candidate))
-            return candidate;
-    }
+    return freeNames::firstUnused(filename);
 }
 
 bool AsyncSaver::startsFile(HDF5MicroscopeManager::ImageReference reference)

@@ -2,6 +2,7 @@
 
 #include "common/CsvTime.h"
 #include "common/Constants.h"
+#include "common/FreeNames.h"
 #include "datafile/Hdf5Errors.h"
 #include "datafile/SavingBacklog.h"
 #include "datafile/Hdf5GroupList.h"
@@ -90,12 +91,7 @@ QString DataAsyncSaver::finalPathFor(const SavingProperties& properties, const Q
 
 QString DataAsyncSaver::freePathFor(const QString& path)
 {
-    const QFileInfo info(path);
-    const QString suffix = info.suffix().isEmpty() ? QString() : QStringLiteral(".") + info.suffix();
-    QString candidate = path;
-    for (int n = 1; QFileInfo::exists(candidate); ++n)
-        candidate = savingConstants::freeNamePattern.arg(info.path(), info.completeBaseName(), QString::number(n), suffix);
-    return candidate;
+    return freeNames::firstUnused(path, freeNames::Scheme::Parenthesised);
 }
 
 int DataAsyncSaver::pendingBlockCount() const

@@ -2,7 +2,9 @@
 
 #include "widgets/ComboBoxUtils.h"
 #include "common/Constants.h"
+#include "common/FreeNames.h"
 #include "common/Prompt.h"
+#include "datafile/DataAsyncSaver.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -312,7 +314,28 @@ void SavingMenu::onEnableDecimationClicked(bool isChecked)
 
 void SavingMenu::incrementFileIndex()
 {
-    mEditedProperties->fileIndex += 1;
+    setFileIndex(mEditedProperties->fileIndex + 1);
+}
+
+void SavingMenu::takeFirstFreeIndex()
+{
+    if (mAcceptedProperties->fileIndex < 0)
+        return;
+    // The name the saver gives the finished file. None free: the last index, and its question.
+    SavingProperties candidate = *mAcceptedProperties;
+    const int last = ui->sb_fileIndex->maximum();
+    const int free = freeNames::firstUnusedIndex(candidate.fileIndex, last, [&candidate](int index) {
+        candidate.fileIndex = index;
+        return DataAsyncSaver::finalPathFor(candidate, candidate.fileName);
+    });
+    const int index = free < 0 ? last : free;
+    if (index != mAcceptedProperties->fileIndex)
+        setFileIndex(index);
+}
+
+void SavingMenu::setFileIndex(int index)
+{
+    mEditedProperties->fileIndex = index;
     {
         const QSignalBlocker blocker(ui->sb_fileIndex);
         ui->sb_fileIndex->setValue(mEditedProperties->fileIndex);

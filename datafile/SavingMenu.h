@@ -50,6 +50,11 @@ public slots:
     void onDecimationFactorChanged();
     void onEnableDecimationClicked(bool isChecked);
     void incrementFileIndex();
+    // Takes this index for the next recording, as an accepted dialog would.
+    void setFileIndex(int index);
+    // Moves the index on to the first one, from the current, whose file does not exist yet (up
+    // to the dialog's highest index): a new recording never lands on an earlier one.
+    void takeFirstFreeIndex();
     void updateProperties();
     void setFileNameField(const QString& name);
     void setFilePath(const QString& path);

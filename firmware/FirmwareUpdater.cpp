@@ -77,12 +77,31 @@ void FirmwareUpdater::releaseCommunicator(QSharedPointer<FirmwareCommunicator> &
     QTimer::singleShot(0, this, [keep]() mutable { keep.reset(); });
 }
 
+bool FirmwareUpdater::takeHardware()
+{
+    if (mHardwareTaken)
+        return true;
+    mHardwareKept = false;
+    emit hardwareNeeded();
+    if (mHardwareKept) {
+        if (mView)
+            mView->addInformationToView(
+                QStringLiteral("The instruments are still in use; stop their recordings, then connect again.<br>"));
+        return false;
+    }
+    mHardwareTaken = true;
+    return true;
+}
+
 void FirmwareUpdater::connectBoard(bool tryConnect, nsFirmware::FirmwareTypes type,
                                    nsFirmware::UpdateSteps connectedStep)
 {
-    if (tryConnect && !mHardwareTaken) {
-        mHardwareTaken = true;
-        emit hardwareNeeded();
+    if (tryConnect && !takeHardware()) {
+        if (mView) {
+            mView->setAsConnected(false, type);
+            mView->setButtonsAccessibility(nsFirmware::ReadyToConnect);
+        }
+        return;
     }
     initializeCommunicator(type);
     QSharedPointer<FirmwareCommunicator> &communicator = communicatorOf(type);

@@ -29,6 +29,9 @@ public:
     FirmwareCommunicator *motherboardCommunicator() const { return mMotherboardCommunicator.data(); }
     FirmwareCommunicator *channelCommunicator() const { return mChannelCommunicator.data(); }
 
+    // Called from a handler of hardwareNeeded: the instruments stay where they are.
+    void keepHardware() { mHardwareKept = true; }
+
 public slots:
     // The dialog's requests: connect or disconnect a board, load its file, update it.
     virtual void onConnectToDeviceReceived(bool tryConnect, nsFirmware::FirmwareTypes type) = 0;
@@ -38,7 +41,8 @@ public slots:
 signals:
     void finishUpdating();
     // Emitted before the updater first opens a board: whoever holds the instruments lets them
-    // go (the main window stops its hardware server).
+    // go (the main window stops its hardware server), or keeps them with keepHardware (a
+    // recording the user does not end): then no board is opened.
     void hardwareNeeded();
 
 protected slots:
@@ -67,7 +71,10 @@ protected:
     QSharedPointer<FirmwareUpdaterView> mView;
     QSharedPointer<FirmwareCommunicator> mMotherboardCommunicator;
     QSharedPointer<FirmwareCommunicator> mChannelCommunicator;
+    // Asks for the instruments once (hardwareNeeded); false while they are kept.
+    bool takeHardware();
     bool mHardwareTaken = false;
+    bool mHardwareKept = false;
 };
 
 // Fiber photometry console (isQXE 0) and electrophysiology console (isQXE 1): the motherboard
@@ -185,7 +192,6 @@ protected slots:
 private:
     // A request that arrives while the light-source side waits is refused with a line.
     bool refusedWhileBusy();
-    void takeHardware();
 
     bool mChannelBusy = false;
 };

@@ -34,9 +34,10 @@ void ZEKAFirmwareUpdater::initializeCommunicator(nsFirmware::FirmwareTypes)
 
 void ZEKAFirmwareUpdater::onConnectToDeviceReceived(bool tryToConnect, nsFirmware::FirmwareTypes)
 {
-    if (tryToConnect && !mHardwareTaken) {
-        mHardwareTaken = true;
-        emit hardwareNeeded();
+    if (tryToConnect && !takeHardware()) {
+        if (mView)
+            mView->setAsConnected(false, nsFirmware::Channels);
+        return;
     }
     initializeCommunicator(nsFirmware::Channels);
     tryToConnectToChannels(tryToConnect);
@@ -131,9 +132,12 @@ void MicroscopeFirmwareUpdater::initializeCommunicator(nsFirmware::FirmwareTypes
 
 void MicroscopeFirmwareUpdater::onConnectToDeviceReceived(bool tryToConnect, nsFirmware::FirmwareTypes)
 {
-    if (tryToConnect && !mHardwareTaken) {
-        mHardwareTaken = true;
-        emit hardwareNeeded();
+    if (tryToConnect && !takeHardware()) {
+        if (mView) {
+            mView->setAsConnected(false, nsFirmware::Motherboard);
+            mView->setButtonsAccessibility(nsFirmware::ReadyToConnect);
+        }
+        return;
     }
     initializeCommunicator(nsFirmware::Motherboard);
     if (!mView || !mMotherboardCommunicator)
@@ -202,14 +206,6 @@ void Microscope2ColorFirmwareUpdater::initializeView()
     mView.reset(new Microscope2ColorFirmwareUpdaterView);
 }
 
-void Microscope2ColorFirmwareUpdater::takeHardware()
-{
-    if (!mHardwareTaken) {
-        mHardwareTaken = true;
-        emit hardwareNeeded();
-    }
-}
-
 bool Microscope2ColorFirmwareUpdater::refusedWhileBusy()
 {
     if (!mChannelBusy)
@@ -257,8 +253,10 @@ void Microscope2ColorFirmwareUpdater::tryToConnectToMotherboard(bool tryToConnec
         mView->setAsConnected(false, nsFirmware::Motherboard);
         return;
     }
-    if (tryToConnect)
-        takeHardware();
+    if (tryToConnect && !takeHardware()) {
+        mView->setAsConnected(false, nsFirmware::Motherboard);
+        return;
+    }
     initializeCommunicator(nsFirmware::Motherboard);
     QSharedPointer<FirmwareCommunicator> communicator = mMotherboardCommunicator;
     if (!communicator)
@@ -306,7 +304,10 @@ void Microscope2ColorFirmwareUpdater::tryToConnectToChannels(bool tryToConnect)
     }
     if (refusedWhileBusy())
         return;
-    takeHardware();
+    if (!takeHardware()) {
+        mView->setAsConnected(false, nsFirmware::Channels);
+        return;
+    }
     initializeCommunicator(nsFirmware::Channels);
     // Held here: the communicator outlives its release while its wait unwinds.
     QSharedPointer<FirmwareCommunicator> communicator = mChannelCommunicator;

@@ -1,6 +1,7 @@
 #include "image/TiffStackWriter.h"
 
 #include "common/Constants.h"
+#include "common/FreeNames.h"
 
 #include <QDebug>
 #include <QFile>
@@ -239,19 +240,6 @@ bool TiffStackWriter::fail(const QString& message)
     return false;
 }
 
-QString TiffStackWriter::freeNameFor(const QString& absoluteName) const
-{
-    const QFileInfo info(absoluteName);
-    const QString stem = info.path() + QLatin1Char('/') + info.completeBaseName();
-    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
-    for (int n = 1;; ++n) {
-        // One pass: a "%1" in a folder or file name is text, not a place for the next value.
-        const QString candidate = stem + QLatin1Char('_') + QString::number(n) + suffix;
-        if (!QFileInfo::exists(candidate))
-            return candidate;
-    }
-}
-
 bool TiffStackWriter::open(const QString& fileName)
 {
     if (mHandle)
@@ -285,7 +273,7 @@ bool TiffStackWriter::open(const QString& fileName)
 
     // A new stack never appends to (nor replaces) an earlier recording of the same name.
     Stack stack;
-    stack.file = QFileInfo::exists(requested) ? freeNameFor(requested) : requested;
+    stack.file = freeNames::firstUnused(requested);
     if (stack.file != requested) {
         qCInfo(lcImage).noquote() << "TIFF stack" << requested << "exists already; the new stack is written to" << stack.file;
     }

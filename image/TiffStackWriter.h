@@ -81,7 +81,6 @@ private:
     struct ClientFile;
 
     bool fail(const QString& message);
-    QString freeNameFor(const QString& absoluteName) const;
     bool openClientFile(const QString& target, bool append, Stack& stack);
     void closeHandle();
     void followChain(Stack& stack);

@@ -1,5 +1,7 @@
 #include "pluginframework/ErrorManager.h"
 
+#include "common/FreeNames.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -107,22 +109,19 @@ QString ErrorManager::defaultLogFilePath() const
 
 QString ErrorManager::nextFreeLogFilePath(const QString& path)
 {
-    QString candidate = path;
-    for (int guard = 0; guard < kMaxLogNumber && QFileInfo::exists(candidate); ++guard) {
-        QStringList parts = candidate.split(QLatin1Char('_'), Qt::KeepEmptyParts);
-        QString last = parts.takeLast();
-        last.remove(QStringLiteral(".txt"));
-        bool ok = false;
-        int number = last.toInt(&ok);
-        if (!ok)
-            number = 0;
-        // Underscores of the folder survive: the parts before the last are joined again.
-        QString next;
-        for (const QString& part : qAsConst(parts))
-            next += part + QLatin1Char('_');
-        candidate = next + QString::number(number + 1) + QStringLiteral(".txt");
-    }
-    return candidate;
+    if (!QFileInfo::exists(path))
+        return path;
+    // The logs are a series, "ErrorLogFile_0.txt", "ErrorLogFile_1.txt", ...: the number after
+    // the file name's last underscore goes on from path's (a name without one starts at 1).
+    const freeNames::Name name = freeNames::atLastSuffix(path);
+    const int underscore = name.stem.lastIndexOf(QLatin1Char('_'));
+    bool numbered = false;
+    const int number = underscore > name.stem.lastIndexOf(QLatin1Char('/')) ? name.stem.mid(underscore + 1).toInt(&numbered) : 0;
+    const QString prefix = numbered ? name.stem.left(underscore + 1) : name.stem + QLatin1Char('_');
+    const auto nameOf = [&](int n) { return prefix + QString::number(n) + name.tail; };
+    // None free: the last name, which the log's creation then refuses as taken.
+    const int free = freeNames::firstUnusedIndex(number + 1, kMaxLogNumber, nameOf);
+    return nameOf(free < 0 ? kMaxLogNumber : free);
 }
 
 QString ErrorManager::logFilePath() const

@@ -1,5 +1,6 @@
 #include "pluginframework/ImageStackFiles.h"
 
+#include "common/FreeNames.h"
 #include "common/constants/DataFileConstants.h"
 #include "common/constants/ShellConstants.h"
 #include "pluginframework/Operation.h"
@@ -16,7 +17,6 @@
 namespace {
 const QString kImagesGroup = QStringLiteral("Images");
 const QString kDataFileExtension = QStringLiteral(".orvex");
-constexpr int kMaxFreeNumber = 10000;
 } // namespace
 
 namespace imageStackFiles
@@ -45,30 +45,14 @@ QString reserveOutput(const QString& intended, bool* renamed)
         *renamed = false;
     if (intended.isEmpty())
         return QString();
-    // The number goes before the first ".orvex" of the name: "a_DF_1.orvex".
-    const int nameStart = intended.lastIndexOf(QLatin1Char('/')) + 1;
-    int at = intended.indexOf(kDataFileExtension, nameStart);
-    if (at < 0)
-        at = intended.size();
-    const QString stem = intended.left(at);
-    const QString tail = intended.mid(at);
-    for (int n = 0; n < kMaxFreeNumber; ++n) {
-        const QString candidate = n == 0 ? intended : QStringLiteral("%1_%2%3").arg(stem).arg(n).arg(tail);
-        QFile file(candidate);
-        // Created only when no file of that name exists: an existing file is never touched,
-        // and two concurrent runs can never both take the same name.
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            file.close();
-            if (renamed)
-                *renamed = n != 0;
-            return candidate;
-        }
-        if (!file.exists()) {
-            qWarning().noquote() << "No output can be created at" << candidate << ":" << file.errorString();
-            return QString();
-        }
-    }
-    return QString();
+    // The number goes before the first ".orvex" of the name: "a_DF_1.orvex". The name is
+    // created, so two concurrent runs never take the same one.
+    QString error;
+    const QString output =
+        freeNames::reserve(freeNames::before(intended, kDataFileExtension), freeNames::Scheme::Underscore, &error, renamed);
+    if (output.isEmpty())
+        qWarning().noquote() << "No output can be created at" << intended << ":" << error;
+    return output;
 }
 
 QString temporaryFolder()

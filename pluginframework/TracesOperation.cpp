@@ -1,5 +1,6 @@
 #include "pluginframework/TracesOperation.h"
 
+#include "common/FreeNames.h"
 #include "common/constants/DataFileConstants.h"
 #include "datafile/HDF5Manager.h"
 #include "datafile/Hdf5Errors.h"
@@ -20,8 +21,6 @@ const QString kRenamedTag = QStringLiteral("renamed");
 const QString kUnnamedTag = QStringLiteral("unnamed");
 const QString kUnsavedTag = QStringLiteral("unsaved");
 const QString kNoTraceTag = QStringLiteral("notrace");
-// Enough numbered names for any folder; past this the folder is not usable for results.
-constexpr int kMaxFreeNumber = 100000;
 
 // An analysis file opened read-only in one go and without a word: an unreadable file or
 // one of another type is a "header" report of the batch, not a message box per file. As
@@ -331,21 +330,6 @@ QString TracesOperation::withoutLastSuffix(const QString& path)
     return path.left(path.size() - suffix.size() - 1);
 }
 
-QString TracesOperation::freeFileName(const QString& path)
-{
-    if (!QFileInfo::exists(path))
-        return path;
-    const QString suffix = QFileInfo(path).suffix();
-    const QString base = withoutLastSuffix(path);
-    for (int n = 1; n < kMaxFreeNumber; ++n) {
-        const QString candidate = suffix.isEmpty() ? QStringLiteral("%1_%2").arg(base).arg(n)
-                                                   : QStringLiteral("%1_%2.%3").arg(base).arg(n).arg(suffix);
-        if (!QFileInfo::exists(candidate))
-            return candidate;
-    }
-    return QString();
-}
-
 QString TracesOperation::resultFileName(const QString& path) const
 {
     const QString base = isDataFile(path) ? withoutLastSuffix(path) : path;
@@ -415,7 +399,7 @@ void TracesOperation::saveResults()
     if (isCanceled())
         return;
     const QString intended = resultFileName(mData.filePath);
-    const QString path = freeFileName(intended);
+    const QString path = freeNames::firstUnused(intended);
     if (!path.isEmpty())
         mProcessor->saveDataHdf5(path, map, names);
     if (path.isEmpty() || !QFileInfo::exists(path)) {

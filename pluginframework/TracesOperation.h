@@ -59,9 +59,6 @@ public:
     // the header, a blank and the operation's result name.
     QString resultHeaderFor(const QString& header) const;
 
-    // The first free file name for path: path itself when no file has that name, else
-    // "<name>_<n>.<suffix>" with the smallest n from 1 whose file does not exist.
-    static QString freeFileName(const QString& path);
     // The path without the last suffix of its file name ("a.b/x.orvex" -> "a.b/x").
     static QString withoutLastSuffix(const QString& path);
 

@@ -159,7 +159,6 @@ inline const QString finishFailedStatus =
 inline const QString renameFailedStatus =
     QStringLiteral("Saving failed: the recording could not be moved to %1. The recorded data are in %2");
 inline const QString freeNameStatus = QStringLiteral("%1 already exists: the recording was saved as %2");
-inline const QString freeNamePattern = QStringLiteral("%1/%2 (%3)%4");
 
 // Saving settings dialog.
 inline const QString savingMenuTitle = QStringLiteral("Saving Menu");

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTranslator>
+#include <QSpinBox>
 #include <QtTest>
 
 #include "common/constants/ConsoleConstants.h"
@@ -524,8 +525,8 @@ void TestConsoleViewTests::messageBoxes_data()
                                          "not writable"
                                       << int(QMessageBox::Ok) << false;
     QTest::newRow("overwrite") << "overwrite" << "Acquisition Error" << "<b>Cannot start acquisition.</b>"
-                               << "Output file already exists! Are you sure you want to continue ?" << okCancel
-                               << false;
+                               << "Output file already exists! Are you sure you want to continue ?\n/data/mouse_0000.orvex"
+                               << okCancel << false;
     QTest::newRow("no channel") << "channel" << "Acquisition Error" << "<b>Cannot start acquisition.</b>"
                                 << "At least one channel must be configured before starting an acquisition."
                                 << int(QMessageBox::Ok) << false;
@@ -551,7 +552,8 @@ void TestConsoleViewTests::messageBoxes()
     if (operation == "directory")
         view.showOutputDirectoryError();
     else if (operation == "overwrite")
-        QCOMPARE(view.askOverwriteOutputFile(), int(QMessageBox::Ok));
+        // Unanswered (Enter), the file is kept.
+        QCOMPARE(view.askOverwriteOutputFile(QStringLiteral("/data/mouse_0000.orvex")), int(QMessageBox::Cancel));
     else if (operation == "channel")
         view.showNoChannelError();
     else if (operation == "path") {
@@ -665,18 +667,33 @@ void TestConsoleViewTests::existingTargetIsNeverTruncated()
     file.write("yesterday's recording");
     file.close();
 
+    // The recording takes the next free index, unasked.
     ScriptedPrompt prompt;
-    prompt.queueButton(QMessageBox::Cancel);
+    QVERIFY(view.checkRecordingStart());
+    QCOMPARE(prompt.count("message"), 0);
+    QCOMPARE(view.getSavingMenu()->getTargetFile(), dir.filePath(QStringLiteral("mouse1_0001.orvex")));
+    QCOMPARE(view.getSavingProperties()->fileIndex, 1);
+    QVERIFY(!view.getSavingProperties()->replaceExisting);
+
+    // No index left: the question names the file, Cancel (the default) keeps it.
+    const int last = view.getSavingMenu()->findChild<QSpinBox*>(QStringLiteral("sb_fileIndex"))->maximum();
+    useRecord(view, dir.path(), QStringLiteral("mouse1"), 0, last);
+    const QString lastTarget = view.getSavingMenu()->getTargetFile();
+    QVERIFY(QFile::copy(target, lastTarget));
     QVERIFY(!view.checkRecordingStart());
+    QCOMPARE(prompt.asked().last().informativeText, outputFileExistsMessage + QLatin1Char('\n') + lastTarget);
+    QCOMPARE(prompt.asked().last().defaultButton, QMessageBox::Cancel);
     prompt.queueButton(QMessageBox::Ok);
     QVERIFY(view.checkRecordingStart());
-    QCOMPARE(prompt.asked().last().informativeText, outputFileExistsMessage);
     // The confirmation goes with the recording's saving record: the saver replaces the file
     // only with the complete new one.
     QVERIFY(view.getSavingProperties()->replaceExisting);
-    // Either way the file stays whole until then.
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), QByteArray("yesterday's recording"));
+    // Either way the files stay whole until then.
+    for (const QString& kept : {target, lastTarget}) {
+        QFile back(kept);
+        QVERIFY(back.open(QIODevice::ReadOnly));
+        QCOMPARE(back.readAll(), QByteArray("yesterday's recording"));
+    }
 }
 
 void TestConsoleViewTests::drops_data()

@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QtMath>
+#include <QSpinBox>
 #include <QtTest>
 
 #include "common/CommonResources.h"
@@ -593,6 +594,8 @@ void TestEphysView::existingTargetKeptWhole()
     DAReruzozView view;
     view.onNewSignalSettingsToCreateChannelViewReceived(analogIn(0));
     useRecord(&view, dir.path(), QStringLiteral("mouse"));
+    // At the last index (a free one is taken unasked): the question.
+    view.getSavingMenu()->setFileIndex(view.getSavingMenu()->findChild<QSpinBox*>(QStringLiteral("sb_fileIndex"))->maximum());
     const QString target = view.getSavingMenu()->getTargetFile();
     const QByteArray old("yesterday's recording\n");
     writeFile(target, old);
@@ -601,7 +604,7 @@ void TestEphysView::existingTargetKeptWhole()
     prompt.queueButton(QMessageBox::Cancel);
     view.form().tb_record->click();
     QCOMPARE(prompt.asked().size(), 1);
-    QCOMPARE(prompt.asked().first().informativeText, outputFileExistsMessage);
+    QCOMPARE(prompt.asked().first().informativeText, outputFileExistsMessage + QLatin1Char('\n') + target);
     QCOMPARE(runs.count(), 0);
     QVERIFY(!view.form().tb_record->isChecked());
     QCOMPARE(contents(target), old);

@@ -19,6 +19,7 @@
 #include <QSettings>
 #include <QStorageInfo>
 #include <QToolButton>
+#include <QSpinBox>
 #include <QtTest>
 
 #include "common/constants/ConsoleConstants.h"
@@ -292,6 +293,8 @@ void TestPhotometryView::existingTarget()
     console.onNewSignalSettingsReceived(makeAnalogIn(0));
     VORuzurozView* view = console.view();
     useRecord(view, dir.path(), QStringLiteral("mouse"));
+    // At the last index (a free one is taken unasked): the question.
+    view->getSavingMenu()->setFileIndex(view->getSavingMenu()->findChild<QSpinBox*>(QStringLiteral("sb_fileIndex"))->maximum());
     const QString target = view->getSavingMenu()->getTargetFile();
     const QByteArray old("yesterday's recording, not to be lost\n");
     writeFile(target, old);
@@ -303,7 +306,7 @@ void TestPhotometryView::existingTarget()
         prompt.queueButton(how == QStringLiteral("ok") ? QMessageBox::Ok : QMessageBox::Cancel);
         view->form().tb_record->click();
         QCOMPARE(prompt.asked().size(), 1);
-        QCOMPARE(prompt.asked().first().informativeText, outputFileExistsMessage);
+        QCOMPARE(prompt.asked().first().informativeText, outputFileExistsMessage + QLatin1Char('\n') + target);
     }
     QCOMPARE(starts.count(), started ? 1 : 0);
     QCOMPARE(view->form().tb_record->isChecked(), started);

@@ -21,6 +21,7 @@
 #include "common/constants/ProcessingConstants.h"
 #include "pluginframework/PluginFramework.h"
 #include "plugins/Tessor/operations/FindCellsOperation.h"
+#include "tests/support/AwkwardNames.h"
 #include "tests/tessor/CellMovie.h"
 #include "tests/tessor/FindCellsReference.h"
 #include "tests/tessor/TessorFixtures.h"
@@ -235,6 +236,7 @@ private slots:
     void minimumAboveMaximumFindsNothing();
     void csvNames_data();
     void csvNames();
+    void csvNeverReplacesAFile_data();
     void csvNeverReplacesAFile();
     void csvWriteFailureReported();
     void refusedStacks_data();
@@ -991,10 +993,23 @@ void TestFindCells::csvNames()
     QCOMPARE(FindCellsOperation::csvFileName(input), csv);
 }
 
+void TestFindCells::csvNeverReplacesAFile_data()
+{
+    awkwardNames::addRows();
+    QTest::newRow("the test's folder") << QString() << QStringLiteral("rec");
+}
+
+// A file of the table's name stays; the table takes the first free name in the same folder,
+// whatever the folder and the file are called.
 void TestFindCells::csvNeverReplacesAFile()
 {
-    const QString input = writeStack(QStringLiteral("rec.orvex"), movie().frames);
-    const QString taken = mDir->filePath(QStringLiteral("rec.csv"));
+    QFETCH(QString, folder);
+    QFETCH(QString, stem);
+    const QString dir = awkwardNames::makeFolder(mDir->path(), folder) + QLatin1Char('/');
+    const QString name = stem + QStringLiteral(".orvex");
+    const QString input = writeStack(folder.isEmpty() ? name : folder + QLatin1Char('/') + name, movie().frames);
+    QVERIFY(!input.isEmpty());
+    const QString taken = dir + stem + QStringLiteral(".csv");
     {
         QFile file(taken);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -1011,8 +1026,8 @@ void TestFindCells::csvNeverReplacesAFile()
     QFile kept(taken);
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), QByteArray("the lab's own notes\n"));
-    QFile written(mDir->filePath(QStringLiteral("rec_1.csv")));
-    QVERIFY(written.open(QIODevice::ReadOnly));
+    QFile written(dir + stem + QStringLiteral("_1.csv"));
+    QVERIFY2(written.open(QIODevice::ReadOnly), qPrintable(written.fileName()));
     QVERIFY(written.readLine().startsWith("ROI Index,ROI coordinates"));
 }
 

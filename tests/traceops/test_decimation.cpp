@@ -17,6 +17,7 @@
 #include "pluginframework/MultitraceProcessor.h"
 #include "pluginframework/OperationQueue.h"
 #include "plugins/Sumvane/decimation/DecimationOperation.h"
+#include "tests/support/AwkwardNames.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/traceops/TraceFixtures.h"
 
@@ -132,6 +133,7 @@ private slots:
     void twoStepChainPassesBothHeaderChecks();
     void refusedLoadsEndTheirFilesWhileGuiIsBlocked();
     void cancelEndsTheFileAtOnce();
+    void existingResultIsNeverReplaced_data();
     void existingResultIsNeverReplaced();
     void resultNamesAndAnnouncedHeaders();
     void resultsBeyondTheHeadersAreDropped();
@@ -392,27 +394,40 @@ void TestDecimation::cancelEndsTheFileAtOnce()
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("rec_Decimation.orvex"))));
 }
 
+void TestDecimation::existingResultIsNeverReplaced_data()
+{
+    awkwardNames::addRows();
+    QTest::newRow("the test's folder") << QString() << QStringLiteral("rec");
+}
+
+// A file of the result's name stays; the result takes the first free name in the same folder,
+// and the batch log goes there too, whatever the folder and the file are called.
 void TestDecimation::existingResultIsNeverReplaced()
 {
-    const QString input = path(QStringLiteral("rec.orvex"));
+    QFETCH(QString, folder);
+    QFETCH(QString, stem);
+    const QString dir = awkwardNames::makeFolder(mDir->path(), folder) + QLatin1Char('/');
+    const QString input = dir + stem + QStringLiteral(".orvex");
     fixtures::writeAnalysisFile(input, fixtures::seconds(4), {{QStringLiteral("A"), {1, 2, 3, 4}}});
-    const QString taken = path(QStringLiteral("rec_Decimation.orvex"));
+    const QString taken = dir + stem + QStringLiteral("_Decimation.orvex");
     fixtures::writeText(taken, QByteArray("a file of the user's"));
 
+    ScriptedPrompt prompt;
     DecimationOperation op;
     choose(op, {QStringLiteral("A")}, {QStringLiteral("A")}, 2);
     ErrorManager log;
     connect(&op, &Operation::sendErrorFile, &log, &ErrorManager::addError);
     QString file = input;
     op.process(file);
-    QCOMPARE(file, path(QStringLiteral("rec_Decimation_1.orvex")));
+    QCOMPARE(prompt.asked().size(), 0);
+    QCOMPARE(file, dir + stem + QStringLiteral("_Decimation_1.orvex"));
     QCOMPARE(fixtures::readText(taken), QByteArray("a file of the user's"));
     QCOMPARE(fixtures::readDoubles(file, QStringLiteral("/Traces/A Decimation/A Decimation")),
              (QVector<double>{1, 3}));
     // Said in the batch log, and not as a failure.
     QCOMPARE(log.errors().value(input), QStringLiteral("renamed"));
     QVERIFY(log.writeLogFile());
-    QVERIFY(fixtures::readText(path(QStringLiteral("ErrorLogFile_0.txt")))
+    QVERIFY(fixtures::readText(dir + QStringLiteral("ErrorLogFile_0.txt"))
                 .startsWith((input + QStringLiteral(" - Result written under a free name")).toUtf8()));
     QVERIFY(!log.completionMessage().contains(QStringLiteral("Could not process")));
 }

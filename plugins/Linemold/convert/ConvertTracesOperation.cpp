@@ -1,5 +1,6 @@
 #include "plugins/Linemold/convert/ConvertTracesOperation.h"
 
+#include "common/FreeNames.h"
 #include "pluginframework/MultitraceAnalyzerModel.h"
 #include "pluginframework/MultitraceProcessor.h"
 
@@ -153,7 +154,7 @@ void ConvertTracesOperation::loadCsvTraces(const QString& path)
 QString ConvertTracesOperation::saveAsCsv(const QString& path)
 {
     const QString intended = withoutLastSuffix(path) + kCsvDestination;
-    const QString target = freeFileName(intended);
+    const QString target = freeNames::firstUnused(intended);
     if (!target.isEmpty())
         mProcessor->saveData(target, mModel->getHeaderMap(), mModel->getHeaders());
     if (target.isEmpty() || !QFileInfo::exists(target)) {
@@ -174,7 +175,7 @@ QString ConvertTracesOperation::saveAsDataFile(const QString& path)
         return path;
     }
     const QString intended = withoutLastSuffix(path) + QStringLiteral(".orvex");
-    const QString target = freeFileName(intended);
+    const QString target = freeNames::firstUnused(intended);
     if (!target.isEmpty())
         mProcessor->saveDataHdf5(target, mModel->getHeaderMap(), mModel->getHeaders());
     if (target.isEmpty() || !QFileInfo::exists(target)) {

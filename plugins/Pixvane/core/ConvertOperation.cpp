@@ -1,5 +1,6 @@
 #include "plugins/Pixvane/core/ConvertOperation.h"
 
+#include "common/FreeNames.h"
 #include "datafile/HDF5MicroscopeManager.h"
 #include "plugins/Pixvane/core/ImageProcessor.h"
 #include "pluginframework/ImageStackFiles.h"
@@ -20,7 +21,6 @@ const QString kTooBig = QStringLiteral("big");
 const QString kUnreadable = QStringLiteral("read");
 // A notice, not a failure: the output went to a free name beside a file of the intended one.
 const QString kRenamed = QStringLiteral("renamed");
-constexpr int kMaxFreeNameTries = 10000;
 
 // The path without its suffix when the suffix holds marker, else the whole path.
 QString baseOf(const QString& path, const QString& marker)
@@ -51,20 +51,10 @@ QString ConvertOperation::reserveFreeName(const QString& base, const QString& su
 {
     // The number goes before the extension: "a_convert.tif", "a_convert_1.tif".
     const int dot = suffix.lastIndexOf(QLatin1Char('.'));
-    const QString stem = base + suffix.left(dot < 0 ? suffix.size() : dot);
-    const QString extension = dot < 0 ? QString() : suffix.mid(dot);
-    for (int n = 0; n < kMaxFreeNameTries; ++n) {
-        const QString name = n == 0 ? stem + extension : QStringLiteral("%1_%2%3").arg(stem).arg(n).arg(extension);
-        QFile file(name);
-        // Created only when it does not exist: an existing file is never touched.
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            file.close();
-            return name;
-        }
-        if (!file.exists())
-            return QString(); // the folder refuses new files
-    }
-    return QString();
+    const freeNames::Name name{base + suffix.left(dot < 0 ? suffix.size() : dot), dot < 0 ? QString() : suffix.mid(dot)};
+    // Created only when it does not exist: an existing file is never touched. Empty when the
+    // folder refuses new files.
+    return freeNames::reserve(name);
 }
 
 void ConvertOperation::process(QString& path)

@@ -1,5 +1,6 @@
 #include "plugins/Sumvane/arithmetic/DataArithmeticOperation.h"
 
+#include "common/FreeNames.h"
 #include "common/Prompt.h"
 #include "pluginframework/MultitraceAnalyzerModel.h"
 #include "pluginframework/MultitraceProcessor.h"
@@ -393,7 +394,7 @@ void DataArithmeticOperation::saveCalculatedTraces(const QStringList& names)
     if (stored.isEmpty() || isCanceled())
         return;
     const QString intended = resultFileName(mData.filePath);
-    const QString path = freeFileName(intended);
+    const QString path = freeNames::firstUnused(intended);
     if (!path.isEmpty())
         mProcessor->saveDataHdf5(path, mModel->getHeaderMap(), stored);
     if (path.isEmpty() || !QFileInfo::exists(path)) {

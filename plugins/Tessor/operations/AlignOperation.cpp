@@ -1,5 +1,6 @@
 #include "plugins/Tessor/operations/AlignOperation.h"
 
+#include "common/FreeNames.h"
 #include "common/Prompt.h"
 #include "common/UsableCores.h"
 #include "common/constants/ProcessingConstants.h"
@@ -316,18 +317,14 @@ QString AlignOperation::saveShiftValues(const QVector<QPoint>& shifts, const QSt
     const QString suffix = QFileInfo(referenceFile).suffix();
     const QString stem = suffix.isEmpty() ? referenceFile : referenceFile.left(referenceFile.size() - suffix.size() - 1);
     // Never over an existing file: the intended name may be a trace export of the same stack.
-    QFile file;
-    bool opened = false;
-    int number = 0;
-    for (; number < 10000 && !opened; ++number) {
-        const QString candidate = number == 0 ? stem + QStringLiteral(".csv")
-                                              : QStringLiteral("%1_%2.csv").arg(stem).arg(number);
-        file.setFileName(candidate);
-        opened = file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Text);
-        if (!opened && !file.exists())
-            break;
-    }
+    // The name is created empty first, so no other writer takes it.
+    bool renamed = false;
+    QFile file(freeNames::reserve(freeNames::Name{stem, QStringLiteral(".csv")}, freeNames::Scheme::Underscore,
+                                  nullptr, &renamed));
+    const bool opened = !file.fileName().isEmpty() && file.open(QIODevice::WriteOnly | QIODevice::Text);
     if (!opened) {
+        if (!file.fileName().isEmpty())
+            file.remove();
         qWarning().noquote() << Q_FUNC_INFO << "the shift values of" << reportAs << "could not be written";
         emit sendErrorFile(reportAs, imageStackFiles::unsavedTag);
         return QString();
@@ -344,7 +341,7 @@ QString AlignOperation::saveShiftValues(const QVector<QPoint>& shifts, const QSt
         emit sendErrorFile(reportAs, imageStackFiles::unsavedTag);
         return QString();
     }
-    if (number > 1)
+    if (renamed)
         emit sendErrorFile(reportAs, imageStackFiles::renamedTag);
     return file.fileName();
 }

@@ -1,5 +1,6 @@
 #include "plugins/Tessor/operations/FindCellsOperation.h"
 
+#include "common/FreeNames.h"
 #include "common/constants/ProcessingConstants.h"
 #include "pluginframework/ImageStackFiles.h"
 
@@ -28,7 +29,6 @@ constexpr int kMinCoreArea = 30;
 constexpr int kProgressRows = 1000;
 // Rows projected at once: a divisor of kProgressRows, so that the progress rows start blocks.
 constexpr int kProjectionBlock = 250;
-constexpr int kMaxFreeNumber = 10000;
 const QString kDataFileExtension = QStringLiteral(".orvex");
 const QString kCsvExtension = QStringLiteral(".csv");
 
@@ -86,22 +86,12 @@ int oddAtLeast(double size, int least)
 // empty file; empty when nothing can be created there.
 QString reserveCsv(const QString& intended, bool* renamed)
 {
-    *renamed = false;
-    const QString stem = intended.left(intended.size() - kCsvExtension.size());
-    for (int n = 0; n < kMaxFreeNumber; ++n) {
-        const QString candidate = n == 0 ? intended : QStringLiteral("%1_%2%3").arg(stem).arg(n).arg(kCsvExtension);
-        QFile file(candidate);
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            file.close();
-            *renamed = n != 0;
-            return candidate;
-        }
-        if (!file.exists()) {
-            qWarning().noquote() << "No cell file can be created at" << candidate << ":" << file.errorString();
-            return QString();
-        }
-    }
-    return QString();
+    const freeNames::Name name{intended.left(intended.size() - kCsvExtension.size()), kCsvExtension};
+    QString error;
+    const QString path = freeNames::reserve(name, freeNames::Scheme::Underscore, &error, renamed);
+    if (path.isEmpty())
+        qWarning().noquote() << "No cell file can be created at" << intended << ":" << error;
+    return path;
 }
 } // namespace
 
