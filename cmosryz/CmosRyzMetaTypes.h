@@ -5,5 +5,6 @@
 
 #include <qcustomplot.h>
 
-// The preview containers the photometry model hands to the view with each output channel.
-Q_DECLARE_METATYPE(QSharedPointer<QCPGraphDataContainer>)
+// The preview containers the photometry model hands to the view with each output channel are
+// declared with the plots' types.
+#include "plots/PlotMetaTypes.h"

@@ -9,6 +9,8 @@
 
 #include <qcustomplot.h>
 
+#include "plots/PlotMetaTypes.h"
+
 // One trace of the multitrace analyzers: its points (time in seconds as key, sample as
 // value) in a graph data container that a plot graph can share without a copy, and the
 // texts that name it.
@@ -84,4 +86,3 @@ private:
 
 Q_DECLARE_METATYPE(DataSeries)
 Q_DECLARE_METATYPE(DataSeries::DataMapPtr)
-Q_DECLARE_METATYPE(QSharedPointer<QCPGraphDataContainer>)
