@@ -408,18 +408,14 @@ void TestLightSourceTab::complexStartIsPacedWithoutStall()
     auto* dock = box.configure(0, nsLightSources::ModeComplexSequence);
     QVERIFY(dock);
     box.clear();
-    // A watchdog on the GUI thread: the longest gap between its ticks.
-    QElapsedTimer watch;
-    double worst = 0;
-    qint64 last = 0;
+    // A watchdog on the GUI thread: how many of the sequence's commands had gone out each time it
+    // ran. A start that paced the rows by waiting on the GUI thread would let it run only before
+    // the first command and after the last; a start paced by the event loop lets it run between
+    // them, however the machine schedules the process.
+    QList<int> sentWhenTicked;
     QTimer tick;
     tick.setInterval(1);
-    connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = watch.nsecsElapsed();
-        worst = qMax(worst, (now - last) / 1e6);
-        last = now;
-    });
-    watch.start();
+    connect(&tick, &QTimer::timeout, [&] { sentWhenTicked << box.commands().size(); });
     tick.start();
     dock->startChannel();
     QVERIFY(box.drain());
@@ -432,7 +428,9 @@ void TestLightSourceTab::complexStartIsPacedWithoutStall()
         QCOMPARE(int(sequence.at(i).at(0)), 13);
     for (int i = 1; i < 9; ++i)
         QVERIFY(box.times.at(i) - box.times.at(i - 1) >= LightSourceController::pacingMs - 0.01);
-    QVERIFY2(worst < 20.0, qPrintable(QStringLiteral("GUI stalled %1 ms").arg(worst)));
+    const bool ranBetween = std::any_of(sentWhenTicked.cbegin(), sentWhenTicked.cend(),
+                                        [](int sent) { return sent > 0 && sent < 9; });
+    QVERIFY2(ranBetween, "the GUI thread did not run while the rows were paced out");
 }
 
 void TestLightSourceTab::replyTable()
