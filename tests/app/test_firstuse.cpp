@@ -6,6 +6,9 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
+#include <QPluginLoader>
+#include <QTemporaryDir>
 #include <QScreen>
 #include <QTabWidget>
 #include <QToolButton>
@@ -104,6 +107,7 @@ private slots:
     void addChannelOpensOnAnAnalogInput_data();
     void addChannelOpensOnAnAnalogInput();
     void fileDialogButtonsShowTheirIcons();
+    void analyzersOpenWhereTheUserLastWorked();
 };
 
 void TestFirstUse::startedDemoComesToTheFront_data()
@@ -241,6 +245,102 @@ void TestFirstUse::fileDialogButtonsShowTheirIcons()
     // A 16-pixel icon draws over a hundred pixels; a squeezed one a dot of a few.
     for (auto it = drawn.cbegin(); it != drawn.cend(); ++it)
         QVERIFY2(it.value() >= 80, qPrintable(QStringLiteral("%1: %2 pixels drawn").arg(it.key()).arg(it.value())));
+}
+
+// Analyzers loaded as the program loads them, each opened from the Analysis menu into its tab.
+struct Analyzer
+{
+    QWidget* tab = nullptr;
+    QToolButton* load = nullptr;
+};
+
+Analyzer openAnalyzer(MainWindow& window, const QString& name)
+{
+    QPluginLoader loader(QDir(qEnvironmentVariable("ORVEX_BIN_DIR")).filePath(QStringLiteral("plugins/") + name));
+    QObject* plugin = loader.instance();
+    if (!plugin) {
+        qWarning("%s", qPrintable(loader.errorString()));
+        return {};
+    }
+    window.addAnalyzerPlugin(plugin);
+    for (QAction* action : window.findChild<QMenu*>(QStringLiteral("menuAnalysis"))->actions())
+        if (action->parent() == plugin)
+            action->trigger();
+    Analyzer analyzer;
+    analyzer.tab = demolauncher::tabsOf(window)->currentWidget();
+    analyzer.load = analyzer.tab ? analyzer.tab->findChild<QToolButton*>(QStringLiteral("pb_load")) : nullptr;
+    return analyzer;
+}
+
+// The folder the analyzer's "Load" dialog opened in (the dialog answered from the prompt's script).
+QString loadDialogFolder(MainWindow& window, const Analyzer& analyzer, ScriptedPrompt& prompt)
+{
+    demolauncher::tabsOf(window)->setCurrentWidget(analyzer.tab);
+    const int before = prompt.count(QStringLiteral("open"));
+    // What the analyzer asks after the file (which columns to import) the user cancels.
+    QTimer cancel;
+    QObject::connect(&cancel, &QTimer::timeout, [] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            dialog->reject();
+    });
+    cancel.start(100);
+    analyzer.load->click();
+    cancel.stop();
+    if (prompt.count(QStringLiteral("open")) != before + 1)
+        return QStringLiteral("(no load dialog)");
+    for (int i = prompt.asked().size() - 1; i >= 0; --i)
+        if (prompt.asked().at(i).kind == QLatin1String("open"))
+            return QDir::cleanPath(prompt.asked().at(i).dir);
+    return {};
+}
+
+// An analyzer's load dialog opens in the folder of the last recording, or of the file last
+// chosen in that analyzer, whichever came later: never in the home folder the user would
+// have to walk from.
+void TestFirstUse::analyzersOpenWhereTheUserLastWorked()
+{
+    ScriptedPrompt prompt;
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString first = QDir(root.path()).filePath(QStringLiteral("monday"));
+    const QString elsewhere = QDir(root.path()).filePath(QStringLiteral("older analyses"));
+    const QString second = QDir(root.path()).filePath(QStringLiteral("tuesday"));
+    for (const QString& folder : {first, elsewhere, second})
+        QVERIFY(QDir().mkpath(folder));
+    QFile empty(QDir(elsewhere).filePath(QStringLiteral("empty.csv")));
+    QVERIFY(empty.open(QIODevice::WriteOnly));
+    empty.close();
+
+    MainWindow window;
+    window.resize(1366, 768);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    VORuzurozView* view = nullptr;
+    const auto console =
+        demolauncher::launchConsole<VORuzurozController>(window, QStringLiteral("Fiber Photometry Console"), &view);
+    QVERIFY(console);
+    emit view->sendNewSignalSettingsToDevices(demolauncher::analogIn(0));
+    QVERIFY(QFile::exists(demolauncher::recordConsole(view, console.data(), view->form().tb_record,
+                                                      view->form().tb_live, first, QStringLiteral("mouse1"), 800)));
+
+    const Analyzer traces = openAnalyzer(window, QStringLiteral("Lumetto"));
+    QVERIFY(traces.load);
+    QCOMPARE(loadDialogFolder(window, traces, prompt), first);
+    // A file taken from another folder: the analyzer goes on there.
+    prompt.queuePath(empty.fileName());
+    QCOMPARE(loadDialogFolder(window, traces, prompt), first);
+    QCOMPARE(loadDialogFolder(window, traces, prompt), elsewhere);
+    // Another analyzer has its own last folder: it opens beside the recording.
+    const Analyzer images = openAnalyzer(window, QStringLiteral("Pixvane"));
+    QVERIFY(images.load);
+    QCOMPARE(loadDialogFolder(window, images, prompt), first);
+
+    // A new recording elsewhere: both open beside it.
+    demolauncher::tabsOf(window)->setCurrentWidget(view);
+    QVERIFY(QFile::exists(demolauncher::recordConsole(view, console.data(), view->form().tb_record,
+                                                      view->form().tb_live, second, QStringLiteral("mouse2"), 800)));
+    QCOMPARE(loadDialogFolder(window, traces, prompt), second);
+    QCOMPARE(loadDialogFolder(window, images, prompt), second);
 }
 
 QTEST_MAIN(TestFirstUse)
