@@ -542,6 +542,7 @@ void MainWindow::createDriverViewForDevice(AbstractDeviceController* device)
     const int hardwareIndex = properties ? properties->getHardwareIndex() : 0;
     const bool isDemo = properties && properties->getConnectionType() == 2;
     QStringList titles;
+    int firstTab = -1;
     for (const auto& channel : channels) {
         if (!channel)
             continue;
@@ -564,6 +565,8 @@ void MainWindow::createDriverViewForDevice(AbstractDeviceController* device)
         titles.append(title);
         if (view) {
             const int index = ui->tabWidget->addTab(view, icon, title);
+            if (firstTab < 0)
+                firstTab = index;
             ui->tabWidget->setMovable(true);
             if (!isDemo)
                 ui->tabWidget->tabBar()->setTabButton(index, QTabBar::RightSide, nullptr);
@@ -572,6 +575,10 @@ void MainWindow::createDriverViewForDevice(AbstractDeviceController* device)
             connect(controller, &AbstractChannelController::connectWithMaster, mHardwareServer,
                     &HardwareServer::connectWithMaster, Qt::DirectConnection);
     }
+    // A demo is started by the user, who expects to see it: its tab comes to the front. A box
+    // plugged in, or one back after a firmware update, leaves the tab the user is on alone.
+    if (isDemo && firstTab >= 0)
+        ui->tabWidget->setCurrentIndex(firstTab);
     if (properties)
         properties->setTabNames(titles);
     emit updateCanBeMasterList();

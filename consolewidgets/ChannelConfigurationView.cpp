@@ -104,12 +104,21 @@ void ChannelConfigurationView::addDevices(const QList<QSharedPointer<AbstractCon
 
 int ChannelConfigurationView::exec()
 {
-    bool selected = false;
-    for (auto it = mSettingWidgets.cbegin(); it != mSettingWidgets.cend(); ++it)
-        selected = selected || it.key()->isSelected();
-    // Opening shows the first block's page.
-    if (!selected && mUi->lw_content->count() > 0)
-        mUi->lw_content->setCurrentRow(0);
+    // The first opening shows the page a user most often starts with, one that can be added
+    // as it stands: an analog input, else the first block's page. (The list made its first
+    // block current as it was filled.) A dialog opened again keeps the block last shown.
+    if (!mOpenedOnce && mUi->lw_content->count() > 0) {
+        mOpenedOnce = true;
+        QListWidgetItem* first = mUi->lw_content->item(0);
+        for (const QSharedPointer<AbstractConsoleDevice>& device : qAsConst(mDeviceOrder)) {
+            QListWidgetItem* item = mDeviceItems.value(device);
+            if (device->getDeviceIdentifier() == nsConsoleDevices::AnalogIn && mSettingWidgets.contains(item)) {
+                first = item;
+                break;
+            }
+        }
+        mUi->lw_content->setCurrentItem(first);
+    }
     return QDialog::exec();
 }
 

@@ -70,6 +70,7 @@ protected:
     QString mExistingChannelName;
     // The listed devices in the order they were listed; conflicts are looked for in this order.
     QList<QSharedPointer<AbstractConsoleDevice>> mDeviceOrder;
+    bool mOpenedOnce = false;
 
 private:
     // Takes the shown widget out of the scroll area. A page stays with mSettingWidgets (null

@@ -3,6 +3,7 @@
 #include "common/CsvTime.h"
 #include "common/Constants.h"
 #include "common/FreeNames.h"
+#include "common/RecentFolders.h"
 #include "datafile/Hdf5Errors.h"
 #include "datafile/SavingBacklog.h"
 #include "datafile/Hdf5GroupList.h"
@@ -751,6 +752,8 @@ void DataAsyncSaver::finishFile(Recording& recording, bool complete)
         if (dataFile)
             emit saveConfig(movedTo);
         emit saveDone(savingConstants::savingDoneStatus, megabytes, movedTo, recording.shouldUpdateFileIdx);
+        // The analyzers' file dialogs open beside the recording just finished.
+        recentFolders::recordingFinished(movedTo);
         if (!dataFile)
             mIndexUpdateSent = recording.shouldUpdateFileIdx;
         RecordingRecovery::unregisterRecording(tempFile);

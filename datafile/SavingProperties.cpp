@@ -1,11 +1,7 @@
 #include "datafile/SavingProperties.h"
 
 #include "common/Constants.h"
-
-#include <QDir>
-#include <QFileInfo>
-#include <QStandardPaths>
-#include <QStringList>
+#include "common/RecentFolders.h"
 
 SavingProperties::SavingProperties()
     : fileName(savingConstants::defaultAcquisitionName), folder(defaultSavingFolder())
@@ -19,12 +15,6 @@ QSharedPointer<SavingProperties> SavingProperties::copyOf(const QSharedPointer<S
 
 QString defaultSavingFolder()
 {
-    // A folder that exists: the Desktop, else Documents, else home (a machine without a
-    // desktop session has no Desktop folder, and a recording must never start into nowhere).
-    for (const auto location : {QStandardPaths::DesktopLocation, QStandardPaths::DocumentsLocation}) {
-        const QString folder = QStandardPaths::standardLocations(location).value(0);
-        if (!folder.isEmpty() && QFileInfo(folder).isDir())
-            return folder;
-    }
-    return QDir::homePath();
+    // One rule for the consoles' first folder and the analyzers' first folder.
+    return recentFolders::defaultRecordingFolder();
 }

@@ -3,6 +3,7 @@
 #include "ui_BatchProcessingView.h"
 
 #include "common/Prompt.h"
+#include "common/RecentFolders.h"
 #include "pluginframework/ProcessingPluginInterface.h"
 
 #include <QAction>
@@ -118,7 +119,7 @@ bool BatchProcessingView::workflowHasLastStep() const
 
 void BatchProcessingView::chooseFolder()
 {
-    mFolder = Prompt::instance().existingDirectory(nullptr, tr("Choose folder"), QDir::homePath());
+    mFolder = AnalyzerFiles(QStringLiteral("Batch")).existingDirectory(nullptr, tr("Choose folder"));
     mUi->folder->setText(mFolder);
     if (!mFolder.isEmpty())
         mUi->pb_ok->setEnabled(true);

@@ -1,6 +1,7 @@
 #include "pluginframework/MultitraceAnalyzerModule.h"
 
 #include "common/Prompt.h"
+#include "common/RecentFolders.h"
 #include "datafile/HDF5NoteManager.h"
 #include "datafile/Hdf5Errors.h"
 #include "datafile/Hdf5Reader.h"
@@ -346,12 +347,18 @@ bool MultitraceAnalyzerModule::isWorkerBusy() const
 
 // Loads ----------------------------------------------------------------------------------
 
+AnalyzerFiles MultitraceAnalyzerModule::analyzerFiles() const
+{
+    // Each analyzer built on the module keeps its own last folder.
+    return AnalyzerFiles(QLatin1String(metaObject()->className()));
+}
+
 void MultitraceAnalyzerModule::loadData()
 {
     if (isWorkerBusy())
         return;
-    const QString path = Prompt::instance().openFileName(mView, QStringLiteral("Load Data File"), QString(),
-                                                         QStringLiteral("Data Files (*.csv *.orvex *.h5)"));
+    const QString path = analyzerFiles().openFileName(mView, QStringLiteral("Load Data File"),
+                                                      QStringLiteral("Data Files (*.csv *.orvex *.h5)"));
     if (path.isEmpty())
         return;
     const QString suffix = QFileInfo(path).suffix();
@@ -593,8 +600,8 @@ void MultitraceAnalyzerModule::loadDataFile(const QString& path)
 
 void MultitraceAnalyzerModule::loadNotes()
 {
-    const QString path = Prompt::instance().openFileName(mView, QStringLiteral("Load Notes File"), QString(),
-                                                         QStringLiteral("Notes Files (*.orvex *.json)"));
+    const QString path = analyzerFiles().openFileName(mView, QStringLiteral("Load Notes File"),
+                                                      QStringLiteral("Notes Files (*.orvex *.json)"));
     if (path.isEmpty())
         return;
     switch (mNotesFileTypes.value(QFileInfo(path).suffix(), 0)) {
@@ -661,8 +668,8 @@ void MultitraceAnalyzerModule::loadInterleavedData()
 {
     if (isWorkerBusy())
         return;
-    const QStringList files = Prompt::instance().openFileNames(
-        mView, QStringLiteral("Load All Interleaved Data Files"), QString(), QStringLiteral("CSV Files (*.csv)"));
+    const QStringList files = analyzerFiles().openFileNames(mView, QStringLiteral("Load All Interleaved Data Files"),
+                                                            QStringLiteral("CSV Files (*.csv)"));
     if (files.isEmpty())
         return;
     QMetaObject::invokeMethod(mProcessor, "loadInterleavedData", Qt::QueuedConnection, Q_ARG(QStringList, files));
@@ -699,8 +706,8 @@ void MultitraceAnalyzerModule::saveData()
     const QStringList headers = chooseTraces();
     if (headers.isEmpty())
         return;
-    const QString file = Prompt::instance().saveFileName(mView, QStringLiteral("Save Data File"), QString(),
-                                                         QStringLiteral("CSV Files (*.csv);; HDF5 Files (*.orvex)"));
+    const QString file = analyzerFiles().saveFileName(mView, QStringLiteral("Save Data File"),
+                                                      QStringLiteral("CSV Files (*.csv);; HDF5 Files (*.orvex)"));
     if (file.isEmpty())
         return;
     // The worker writes a copy of the traces: nothing done here meanwhile can change or

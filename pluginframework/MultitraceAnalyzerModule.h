@@ -15,6 +15,7 @@
 #include "pluginframework/DataSeries.h"
 #include "pluginframework/SpikeRecords.h"
 
+class AnalyzerFiles;
 class ErrorManager;
 class MultitraceAnalyzerModel;
 class MultitraceAnalyzerView;
@@ -126,6 +127,8 @@ protected:
     void loadNotesFromDataFile(const QString& path);
     void loadNotesFromJson(const QString& path);
     QStringList chooseTraces();
+    // The analyzer's file dialogs, opening where the user last recorded or worked in it.
+    AnalyzerFiles analyzerFiles() const;
 
     MultitraceAnalyzerModel* mModel = nullptr;
     QPointer<MultitraceAnalyzerView> mView;

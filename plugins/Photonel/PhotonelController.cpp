@@ -13,6 +13,7 @@
 
 #include "common/HasAccessToQtAwesome.h"
 #include "common/Prompt.h"
+#include "common/RecentFolders.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "plugins/Photonel/model/DiffusionModel.h"
 #include "plugins/Photonel/model/Electrode.h"
@@ -283,8 +284,8 @@ bool PhotonelController::writeJsonFile(const QString& path, const QJsonObject& o
 
 void PhotonelController::ui_saveJSON()
 {
-    const QString path = Prompt::instance().saveFileName(m_widget, tr("Open File"), QDir::homePath(),
-                                                         tr("json File(*.json)"));
+    const QString path = AnalyzerFiles(QStringLiteral("Photonel")).saveFileName(m_widget, tr("Open File"),
+                                                                                tr("json File(*.json)"));
     if (path.isEmpty())
         return;
     QJsonObject object;
@@ -294,8 +295,8 @@ void PhotonelController::ui_saveJSON()
 
 void PhotonelController::ui_loadJSON()
 {
-    const QString path = Prompt::instance().openFileName(m_widget, tr("Open File"), QDir::homePath(),
-                                                         tr("json File(*.json)"));
+    const QString path = AnalyzerFiles(QStringLiteral("Photonel")).openFileName(m_widget, tr("Open File"),
+                                                                                tr("json File(*.json)"));
     if (path.isEmpty())
         return;
     QFile file(path);
@@ -371,8 +372,8 @@ void PhotonelController::ui_saveSimulation()
         Prompt::warning(m_widget, kTitle, tr("No valid simulation can be found."));
         return;
     }
-    const QString path = Prompt::instance().saveFileName(m_widget, tr("Open File"), QDir::homePath(),
-                                                         tr("CSV File(*.csv)"));
+    const QString path = AnalyzerFiles(QStringLiteral("Photonel")).saveFileName(m_widget, tr("Open File"),
+                                                                                tr("CSV File(*.csv)"));
     if (path.isEmpty())
         return;
 

@@ -6,6 +6,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QThread>
+#include <QToolButton>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
@@ -27,6 +32,7 @@
 #include "signals/AOutSettings.h"
 #include "signals/LockinSettings.h"
 #include "signals/TTLSettings.h"
+#include "usb/UsbCommunicator.h"
 
 namespace demolauncher {
 
@@ -104,6 +110,44 @@ inline void setRecordingTarget(AbstractConsoleView* view, const QString& folder,
     properties->extension = 0;
     view->getSavingMenu()->setFileName(name);
     view->setSavingPath(folder);
+}
+
+// Records `ms` milliseconds of a console window to <folder>/<name>_0000.orvex; the file's path,
+// or empty when the recording did not finish. With `stallMs`, the GUI thread is blocked that
+// long halfway through (the recording then lasts `ms` + `stallMs`); `recordedMs` gets the time
+// from the record button's press to its release.
+inline QString recordConsole(AbstractConsoleView* view, AbstractChannelController* console, QToolButton* record,
+                      QToolButton* live, const QString& folder, const QString& name, int ms, int stallMs = 0,
+                      qint64* recordedMs = nullptr, const UsbCommunicator* communicator = nullptr)
+{
+    setRecordingTarget(view, folder, name);
+    QSignalSpy status(console, &AbstractChannelController::statusChanged);
+    QElapsedTimer recording;
+    record->click();
+    // The recording's time runs from when the box has all its start commands (they leave the
+    // communicator 5 ms apart after the click).
+    if (communicator)
+        (void)QTest::qWaitFor([communicator] { return communicator->heldMessageCount() == 0; }, 10000);
+    recording.start();
+    if (stallMs > 0) {
+        QTest::qWait(ms / 2);
+        QThread::msleep(ulong(stallMs));
+        QTest::qWait(ms - ms / 2);
+    } else {
+        QTest::qWait(ms);
+    }
+    record->click();
+    if (recordedMs)
+        *recordedMs = recording.elapsed();
+    const auto finished = [&status] {
+        for (const auto& args : status)
+            if (args.first().toString().startsWith(QStringLiteral("Saving done")))
+                return true;
+        return false;
+    };
+    if (!QTest::qWaitFor(finished, 60000) || !QTest::qWaitFor([live] { return live->isEnabled(); }, 20000))
+        return {};
+    return QDir(folder).filePath(name + QStringLiteral("_0000.orvex"));
 }
 
 // A plain analog input, as the add-channel dialog applies it.

@@ -106,6 +106,7 @@ using demolauncher::launchConsole;
 using demolauncher::launchChannel;
 using demolauncher::launchFromDeviceManager;
 using demolauncher::launchPhotometryCameraDemo;
+using demolauncher::recordConsole;
 using demolauncher::setRecordingTarget;
 using demolauncher::tabsOf;
 
@@ -198,44 +199,6 @@ VideoReadBack readVideo(const QString& path)
     }
     avformat_close_input(&format);
     return result;
-}
-
-// Records `ms` milliseconds of a console window to <folder>/<name>_0000.orvex; the file's path,
-// or empty when the recording did not finish. With `stallMs`, the GUI thread is blocked that
-// long halfway through (the recording then lasts `ms` + `stallMs`); `recordedMs` gets the time
-// from the record button's press to its release.
-QString recordConsole(AbstractConsoleView* view, AbstractChannelController* console, QToolButton* record,
-                      QToolButton* live, const QString& folder, const QString& name, int ms, int stallMs = 0,
-                      qint64* recordedMs = nullptr, const UsbCommunicator* communicator = nullptr)
-{
-    setRecordingTarget(view, folder, name);
-    QSignalSpy status(console, &AbstractChannelController::statusChanged);
-    QElapsedTimer recording;
-    record->click();
-    // The recording's time runs from when the box has all its start commands (they leave the
-    // communicator 5 ms apart after the click).
-    if (communicator)
-        (void)QTest::qWaitFor([communicator] { return communicator->heldMessageCount() == 0; }, 10000);
-    recording.start();
-    if (stallMs > 0) {
-        QTest::qWait(ms / 2);
-        QThread::msleep(ulong(stallMs));
-        QTest::qWait(ms - ms / 2);
-    } else {
-        QTest::qWait(ms);
-    }
-    record->click();
-    if (recordedMs)
-        *recordedMs = recording.elapsed();
-    const auto finished = [&status] {
-        for (const auto& args : status)
-            if (args.first().toString().startsWith(QStringLiteral("Saving done")))
-                return true;
-        return false;
-    };
-    if (!QTest::qWaitFor(finished, 60000) || !QTest::qWaitFor([live] { return live->isEnabled(); }, 20000))
-        return {};
-    return QDir(folder).filePath(name + QStringLiteral("_0000.orvex"));
 }
 
 // The dataset under /Traces whose path ends with `suffix`.

@@ -1,6 +1,7 @@
 #include "plugins/Ethoscan/analyzer/Ethoscan.h"
 
 #include "common/Prompt.h"
+#include "common/RecentFolders.h"
 #include "datafile/HDF5Manager.h"
 #include "datafile/Hdf5Reader.h"
 #include "pluginframework/FrameSelector.h"
@@ -115,8 +116,9 @@ void Ethoscan::close()
 
 void Ethoscan::loadVideo()
 {
-    const QString path = Prompt::instance().openFileName(mView, QStringLiteral("Load Video File"), QString(),
-                                                         QStringLiteral("Video File (*.avi *.mp4 *.mkv *.mpeg)"));
+    const AnalyzerFiles files(QStringLiteral("Ethoscan"));
+    const QString path = files.openFileName(mView, QStringLiteral("Load Video File"),
+                                            QStringLiteral("Video File (*.avi *.mp4 *.mkv *.mpeg)"));
     if (path.isEmpty())
         return;
     mModel->clearData();
@@ -156,8 +158,8 @@ void Ethoscan::clearAll()
 
 void Ethoscan::loadTraces()
 {
-    const QString path = Prompt::instance().openFileName(mView, QStringLiteral("Load Traces File"), QString(),
-                                                         tr("Files (*.csv *.orvex)"));
+    const AnalyzerFiles files(QStringLiteral("Ethoscan"));
+    const QString path = files.openFileName(mView, QStringLiteral("Load Traces File"), tr("Files (*.csv *.orvex)"));
     if (path.isEmpty())
         return;
     loadTracesWithFilename(path);

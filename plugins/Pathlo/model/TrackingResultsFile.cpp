@@ -2,6 +2,7 @@
 
 #include "common/CsvTime.h"
 #include "common/Prompt.h"
+#include "common/RecentFolders.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -99,9 +100,9 @@ bool TrackingResultsFile::save(const TrackingModel& model, const QString& path, 
 
 bool TrackingResultsFile::saveWithDialog(const TrackingModel& model, QWidget* parent)
 {
-    const QString path = Prompt::instance().saveFileName(
-        nullptr, QStringLiteral("Save File"), QDir::homePath(),
-        QCoreApplication::translate("Pathlo", "CSV file(*.csv)"));
+    const QString path = AnalyzerFiles(QStringLiteral("Pathlo"))
+                             .saveFileName(nullptr, QStringLiteral("Save File"),
+                                           QCoreApplication::translate("Pathlo", "CSV file(*.csv)"));
     if (path.isEmpty())
         return false;
     QString error;

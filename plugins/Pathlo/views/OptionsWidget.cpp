@@ -1,6 +1,7 @@
 #include "plugins/Pathlo/views/OptionsWidget.h"
 
 #include "common/Prompt.h"
+#include "common/RecentFolders.h"
 #include "plugins/Pathlo/tracker/VideoFile.h"
 #include "plugins/Pathlo/views/VideoView.h"
 
@@ -244,16 +245,16 @@ void OptionsWidget::setLoadDataOnly(bool only)
 void OptionsWidget::onLoadBackgroundClicked()
 {
     // Every container the cameras record in (.mp4, .mkv, .avi); the tracker reads them all.
-    const QString path = Prompt::instance().openFileName(this, QStringLiteral("Open File"), QDir::homePath(),
-                                                         tr_("Video file(*.mp4 *.mkv *.avi)"));
+    const QString path = AnalyzerFiles(QStringLiteral("Pathlo")).openFileName(this, QStringLiteral("Open File"),
+                                                                              tr_("Video file(*.mp4 *.mkv *.avi)"));
     if (!path.isEmpty())
         mOptions.backgroundPath = path;
 }
 
 void OptionsWidget::onLoadDataClicked()
 {
-    const QString path =
-        Prompt::instance().openFileName(this, QStringLiteral("Open File"), QDir::homePath(), tr_("CSV file(*.csv)"));
+    const QString path = AnalyzerFiles(QStringLiteral("Pathlo")).openFileName(this, QStringLiteral("Open File"),
+                                                                              tr_("CSV file(*.csv)"));
     if (path.isEmpty())
         return;
     mOptions.csvPath = path;

@@ -10,6 +10,7 @@
 #include <QtMath>
 
 #include "common/Prompt.h"
+#include "common/RecentFolders.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "plotbase/TickSpacing.h"
 #include "plugins/Photonel/model/Electrode.h"
@@ -288,8 +289,8 @@ void GraphicsLight::onRequestMenu(QPoint position)
     QAction* chosen = menu->exec();
     if (!chosen)
         return;
-    const QString fileName = Prompt::instance().saveFileName(this, tr("Save File"), QDir::homePath(),
-                                                             tr("Spreadsheet (*.csv)"));
+    const QString fileName = AnalyzerFiles(QStringLiteral("Photonel")).saveFileName(this, tr("Save File"),
+                                                                                    tr("Spreadsheet (*.csv)"));
     if (!fileName.isEmpty())
         exportSlice(fileName);
 }

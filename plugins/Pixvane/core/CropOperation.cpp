@@ -1,6 +1,7 @@
 #include "plugins/Pixvane/core/CropOperation.h"
 
 #include "common/Prompt.h"
+#include "common/RecentFolders.h"
 #include "common/constants/ProcessingConstants.h"
 #include "pluginframework/ImageSelectionDrawer.h"
 #include "pluginframework/ImageStackFiles.h"
@@ -63,7 +64,8 @@ QWidget* CropOperation::batchOptionsWidget()
 
 void CropOperation::chooseCropFrame()
 {
-    const QString file = Prompt::instance().openFileName(qobject_cast<QWidget*>(parent()), kCaption, QString(), kFilter);
+    const QString file =
+        AnalyzerFiles(QStringLiteral("Pixvane")).openFileName(qobject_cast<QWidget*>(parent()), kCaption, kFilter);
     mCurrentImage = firstFrame(file);
 }
 

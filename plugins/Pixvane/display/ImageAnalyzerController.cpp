@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "common/Prompt.h"
+#include "common/RecentFolders.h"
 #include "common/constants/AnalyzerConstants.h"
 #include "pluginframework/BatchProcessingView.h"
 #include "pluginframework/ErrorManager.h"
@@ -270,8 +271,9 @@ ImageAnalyzerView* ImageAnalyzerController::createWidget(QWidget* parent)
 
 void ImageAnalyzerController::loadImages()
 {
-    const QString name = Prompt::instance().openFileName(mView, tr("Load Image File"), QString(),
-                                                         QStringLiteral("Image Files (*.tif *.tiff *.orvex)"));
+    const AnalyzerFiles files(QStringLiteral("Pixvane"));
+    const QString name = files.openFileName(mView, tr("Load Image File"),
+                                            QStringLiteral("Image Files (*.tif *.tiff *.orvex)"));
     if (!name.isEmpty())
         loadImagesFromFile(name);
 }
@@ -343,8 +345,9 @@ void ImageAnalyzerController::saveImages()
     DisplayTab* tab = mModel->currentTab();
     if (!tab)
         return;
-    const QString name = Prompt::instance().saveFileName(mView, tr("Save Image File"), QString(),
-                                                         QStringLiteral("Image Files (*.tif);;Orvex Files (*.orvex)"));
+    const AnalyzerFiles files(QStringLiteral("Pixvane"));
+    const QString name = files.saveFileName(mView, tr("Save Image File"),
+                                            QStringLiteral("Image Files (*.tif);;Orvex Files (*.orvex)"));
     if (!name.isEmpty())
         tab->saveImages(name);
 }
@@ -352,15 +355,16 @@ void ImageAnalyzerController::saveImages()
 void ImageAnalyzerController::loadRois()
 {
     const QString name =
-        Prompt::instance().openFileName(mView, tr("Load Roi File"), QString(), QStringLiteral("Roi Files (*.csv)"));
+        AnalyzerFiles(QStringLiteral("Pixvane")).openFileName(mView, tr("Load Roi File"),
+                                                              QStringLiteral("Roi Files (*.csv)"));
     if (!name.isEmpty())
         loadFromCsvFile(name);
 }
 
 void ImageAnalyzerController::onLoadSpikes()
 {
-    const QString name = Prompt::instance().openFileName(mView, tr("Load Spike File"), QString(),
-                                                         QStringLiteral("Spike Files (*.csv)"));
+    const QString name = AnalyzerFiles(QStringLiteral("Pixvane")).openFileName(mView, tr("Load Spike File"),
+                                                                               QStringLiteral("Spike Files (*.csv)"));
     if (!name.isEmpty())
         loadFromCsvFile(name);
 }
@@ -382,7 +386,8 @@ void ImageAnalyzerController::saveRois()
     if (!tab)
         return;
     const QString name =
-        Prompt::instance().saveFileName(mView, tr("Save Roi File"), QString(), QStringLiteral("Roi Files (*.csv)"));
+        AnalyzerFiles(QStringLiteral("Pixvane")).saveFileName(mView, tr("Save Roi File"),
+                                                              QStringLiteral("Roi Files (*.csv)"));
     if (!name.isEmpty())
         tab->saveRois(currentRoiList(), name);
 }
@@ -393,7 +398,8 @@ void ImageAnalyzerController::onSaveSpikes()
     if (!tab || !tab->hasSpikes())
         return;
     const QString name =
-        Prompt::instance().saveFileName(mView, tr("Save File"), QString(), QStringLiteral("CSV Files (*.csv)"));
+        AnalyzerFiles(QStringLiteral("Pixvane")).saveFileName(mView, tr("Save File"),
+                                                              QStringLiteral("CSV Files (*.csv)"));
     if (!name.isEmpty())
         tab->saveSpikes(currentRoiList(), name);
 }
@@ -404,7 +410,8 @@ void ImageAnalyzerController::exportTraces()
     if (!tab || mModel->currentImages().size() < 1 || currentRoiList().size() < 1)
         return;
     const QString name =
-        Prompt::instance().saveFileName(mView, tr("Save File"), QString(), QStringLiteral("CSV Files (*.csv)"));
+        AnalyzerFiles(QStringLiteral("Pixvane")).saveFileName(mView, tr("Save File"),
+                                                              QStringLiteral("CSV Files (*.csv)"));
     if (!name.isEmpty())
         tab->exportTraces(currentRoiList(), name);
 }

@@ -31,6 +31,7 @@
 #include <opencv2/core.hpp>
 
 #include "common/Prompt.h"
+#include "common/RecentFolders.h"
 #include "common/constants/AnalyzerConstants.h"
 #include "common/constants/ImageConstants.h"
 #include "widgets/QToggleSwitch.h"
@@ -1253,7 +1254,8 @@ void ImageAnalyzerView::onSaveColormapClicked()
     if (ui->tv_roiList->topLevelItemCount() == 0 || !mColorMap)
         return;
     const QString fileName =
-        Prompt::instance().saveFileName(this, tr("Export Raster Image"), QString(), QStringLiteral(" JPG (*.jpg)"));
+        AnalyzerFiles(QStringLiteral("Pixvane")).saveFileName(this, tr("Export Raster Image"),
+                                                              QStringLiteral(" JPG (*.jpg)"));
     if (fileName.isEmpty())
         return;
 

@@ -2,6 +2,7 @@
 
 #include "common/FreeNames.h"
 #include "common/Prompt.h"
+#include "common/RecentFolders.h"
 #include "common/UsableCores.h"
 #include "common/constants/ProcessingConstants.h"
 #include "pluginframework/ImageStackFiles.h"
@@ -215,7 +216,7 @@ void AlignOperation::onSaveValuesChecked(bool checked)
 
 void AlignOperation::selectAlignmentFile()
 {
-    const QString answer = Prompt::instance().openFileName(nullptr, kImageCaption, QString(), kImageFilter);
+    const QString answer = AnalyzerFiles(QStringLiteral("Tessor")).openFileName(nullptr, kImageCaption, kImageFilter);
     mAlignmentFilePath = answer;
     if (mReferenceFromFile && !answer.isEmpty())
         mReferenceImage = chooseFrame(answer);
@@ -227,7 +228,7 @@ void AlignOperation::selectAlignmentFile()
 
 void AlignOperation::selectShiftValueFile()
 {
-    const QString answer = Prompt::instance().openFileName(nullptr, kShiftCaption, QString(), kShiftFilter);
+    const QString answer = AnalyzerFiles(QStringLiteral("Tessor")).openFileName(nullptr, kShiftCaption, kShiftFilter);
     if (answer.isEmpty())
         return;
     mShiftValues = readShiftValues(answer);

@@ -1,6 +1,7 @@
 #include "plugins/Tessor/operations/DfOverFOperation.h"
 
 #include "common/Prompt.h"
+#include "common/RecentFolders.h"
 #include "common/constants/ProcessingConstants.h"
 #include "pluginframework/ImageStackFiles.h"
 
@@ -150,7 +151,7 @@ QString DfOverFOperation::calculatingText()
 
 void DfOverFOperation::selectDarkFrame()
 {
-    const QString chosen = Prompt::instance().openFileName(nullptr, kDarkCaption, QString(), kDarkFilter);
+    const QString chosen = AnalyzerFiles(QStringLiteral("Tessor")).openFileName(nullptr, kDarkCaption, kDarkFilter);
     // A cancelled dialog clears an earlier choice.
     mForm->lb_darkframe->setText(chosen.isEmpty() ? kNoDarkFrame : chosen);
     mDarkFramePath = chosen;
