@@ -117,6 +117,13 @@ LightSourceView* LightSourceController::ensureView()
     connect(view, &LightSourceView::sendSamplingRate, this, &LightSourceController::receiveSamplingRate);
     connect(view, &LightSourceView::viewDestroyed, this, &LightSourceController::resetView);
     connect(view, &LightSourceView::askForYagVersion, this, &LightSourceController::askForYagVersion);
+    // A scope's Record asks whether the disk lasts the set hours at the scope's rate.
+    view->setScopeRecordStartCheck([self = QPointer<LightSourceController>(this)](const QString& folder) {
+        if (!self)
+            return true;
+        self->registerScopeWithForecast(folder);
+        return DiskForecast::instance().confirmStart(self->mView, {self->scopeForecastKey()});
+    });
 
     connect(this, &LightSourceController::sendSettingToView, view, &LightSourceView::onNewSettingReceived);
     connect(this, &LightSourceController::sendNewModeToView, view, &LightSourceView::onNewModeReceived);
@@ -815,6 +822,20 @@ void LightSourceController::receiveSamplingRate(double rate)
     mAveragingFactor = quint16(qBound(0.0, std::trunc(factor), 65535.0));
 }
 
+QString LightSourceController::scopeForecastKey() const
+{
+    return mTabName + QStringLiteral(" scope");
+}
+
+void LightSourceController::registerScopeWithForecast(const QString& folder)
+{
+    // The disk forecast counts the scope's recording: a CSV line of time and voltage a point.
+    DiskForecast& forecast = DiskForecast::instance();
+    forecast.setFolder(scopeForecastKey(), folder);
+    forecast.setEstimator(scopeForecastKey(), this,
+                          [this] { return qint64(mScopeSamplingRate * scopeCsvBytesPerRow * 3600.0); });
+}
+
 void LightSourceController::recordToggled(QString file)
 {
     // Rows held back for a saver that was behind belong to the file before.
@@ -822,15 +843,11 @@ void LightSourceController::recordToggled(QString file)
     mScopeBacklog->resetCounts();
     mRecordFile = file;
     mIsRecording = !file.isEmpty();
-    // The disk forecast counts the scope's recording: a CSV line of time and voltage a point.
-    DiskForecast& forecast = DiskForecast::instance();
-    const QString key = mTabName + QStringLiteral(" scope");
     if (mIsRecording) {
-        forecast.setFolder(key, QFileInfo(file).absolutePath());
-        forecast.setEstimator(key, this, [this] { return qint64(mScopeSamplingRate * scopeCsvBytesPerRow * 3600.0); });
-        forecast.recordingStarted(key);
+        registerScopeWithForecast(QFileInfo(file).absolutePath());
+        DiskForecast::instance().recordingStarted(scopeForecastKey());
     } else {
-        forecast.recordingStopped(key);
+        DiskForecast::instance().recordingStopped(scopeForecastKey());
     }
     if (mIsRecording && mSaver) {
         QMetaObject::invokeMethod(mSaver, "setDemoDevice", Qt::QueuedConnection, Q_ARG(bool, isDemo()));
@@ -852,7 +869,7 @@ void LightSourceController::closeRecording()
     // Every end of a scope recording comes here: its own Stop, Stop All, a tab or program close.
     // What waited for the saver goes before the end, whatever its backlog.
     handScopeRows(cv::Mat(), true);
-    DiskForecast::instance().recordingStopped(mTabName + QStringLiteral(" scope"));
+    DiskForecast::instance().recordingStopped(scopeForecastKey());
     setFinalPath();
     emit sendSaveDataOverflowed(mRecordFile, true);
     mIsRecording = false;

@@ -137,6 +137,9 @@ private:
     // lights the output.
     static bool modeArmsOutput(int mode);
     LightSourceView* ensureView();
+    // The scope's key in the disk forecast, and its folder and rate there.
+    QString scopeForecastKey() const;
+    void registerScopeWithForecast(const QString& folder);
     void askChannelInformation(const QSharedPointer<LightSourceChannel>& channel);
     // A maximum current the box reported for a channel, as a head of its type can have it; a
     // report that lowers the limit held is said (the lower holds).

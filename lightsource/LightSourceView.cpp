@@ -290,6 +290,13 @@ void LightSourceView::buildForm()
         widget->setWhatsThis(QString::fromUtf8(text));
 }
 
+void LightSourceView::setScopeRecordStartCheck(std::function<bool(const QString& folder)> check)
+{
+    mScopeRecordStartCheck = std::move(check);
+    for (auto* scope : findChildren<ScopeChannelView*>())
+        scope->setRecordStartCheck(mScopeRecordStartCheck);
+}
+
 void LightSourceView::createConfigurationDialog()
 {
     if (mConfigurationDialog)
@@ -362,6 +369,7 @@ void LightSourceView::createChannelView(nsLightSources::Settings setting)
         connect(scope, &ScopeChannelView::exportData, this, &LightSourceView::exportData);
         connect(scope, &ScopeChannelView::recordToggled, this, &LightSourceView::recordToggled);
         connect(scope, &ScopeChannelView::sendSamplingRate, this, &LightSourceView::sendSamplingRate);
+        scope->setRecordStartCheck(mScopeRecordStartCheck);
         emit sendSamplingRate(setting.samplingRate);
         area->addDockWidget(Qt::LeftDockWidgetArea, scope);
         scope->setObjectName(scope->windowTitle());

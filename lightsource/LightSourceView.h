@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QSharedPointer>
 
+#include <functional>
+
 #include "common/HasAccessToQtAwesome.h"
 #include "lightsource/LightSourceChannel.h"
 #include "lightsource/LightSourceSettings.h"
@@ -30,6 +32,8 @@ class LightSourceView : public QMainWindow, public HasAccessToQtAwesome
     Q_OBJECT
 
 public:
+    // The check every scope dock asks before its Record starts (see ScopeChannelView).
+    void setScopeRecordStartCheck(std::function<bool(const QString& folder)> check);
     explicit LightSourceView(bool driverFlag, QWidget* parent = nullptr);
     ~LightSourceView() override;
 
@@ -95,6 +99,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    std::function<bool(const QString& folder)> mScopeRecordStartCheck;
     void buildForm();
     void createConfigurationDialog();
     void updateStartAllButton();

@@ -277,8 +277,14 @@ QString ScopeChannelView::createRecordFile(const QString& folder, QString* reaso
 void ScopeChannelView::RecordClicked(bool isStarted)
 {
     if (isStarted) {
+        const QString folder = QDir::homePath();
+        if (mRecordStartCheck && !mRecordStartCheck(folder)) {
+            const QSignalBlocker blocker(mRecord);
+            mRecord->setChecked(false);
+            return;
+        }
         QString reason;
-        const QString file = createRecordFile(QDir::homePath(), &reason);
+        const QString file = createRecordFile(folder, &reason);
         if (file.isEmpty()) {
             Prompt::warning(this, recordNotStartedTitle, recordNotStartedText.arg(reason.toHtmlEscaped()));
             const QSignalBlocker blocker(mRecord);

@@ -3,6 +3,8 @@
 #include <QElapsedTimer>
 #include <QString>
 
+#include <functional>
+
 #include "common/HasAccessToQtAwesome.h"
 #include "lightsource/AbstractLightSourceDriverChannelView.h"
 #include "plots/PlotMetaTypes.h"
@@ -25,6 +27,10 @@ class ScopeChannelView : public AbstractLightSourceDriverChannelView, public Has
     Q_OBJECT
 
 public:
+    // Asked when Record is pressed with the folder the recording would go to, before anything
+    // starts (the disk forecast's question): false leaves the recording unstarted.
+    using RecordStartCheck = std::function<bool(const QString& folder)>;
+    void setRecordStartCheck(RecordStartCheck check) { mRecordStartCheck = std::move(check); }
     enum class State
     {
         Stopped,
@@ -83,6 +89,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    RecordStartCheck mRecordStartCheck;
     void buildForm();
     void setControlsEnabled(bool enabled);
     void showStatus(bool running);

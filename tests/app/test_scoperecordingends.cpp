@@ -28,6 +28,7 @@
 #include "lightsource/ScopeChannelView.h"
 #include "lightsource/ScopePlot.h"
 #include "tests/app/DemoLauncher.h"
+#include "tests/support/DiskShortage.h"
 #include "tests/support/ProgramSetUp.h"
 #include "tests/support/ScriptedPrompt.h"
 
@@ -49,8 +50,10 @@ double lastShown(ScopeChannelView* dock)
 
 // The demo light source in the window with a scope input recording to a new file in the home
 // folder; null with a reason in *why.
+// With a prompt, the dock's Record is first pressed on a disk that would not last, and the
+// forecast's question answered No (nothing may record); then on the real disk.
 ScopeChannelView* startScopeRecording(MainWindow& window, QSharedPointer<LightSourceController>* controller,
-                                      QString* why)
+                                      QString* why, ScriptedPrompt* prompt = nullptr)
 {
     const auto driver = demolauncher::launchChannel<LightSourceController>(window, lightSourceKind, QStringLiteral("None"));
     if (!driver) {
@@ -93,6 +96,14 @@ ScopeChannelView* startScopeRecording(MainWindow& window, QSharedPointer<LightSo
     for (int i = 0; i < tabs->count(); ++i)
         if (tabs->widget(i)->isAncestorOf(dock))
             tabs->setCurrentIndex(i);
+    if (prompt) {
+        const QString refused = recordRefusedOnAFullDisk(*prompt, dock->recordButton(),
+                                                         [&driver] { return driver->isRecording(); });
+        if (!refused.isEmpty()) {
+            *why = QStringLiteral("Record on a full disk: ") + refused;
+            return nullptr;
+        }
+    }
     dock->recordButton()->click();
     if (!driver->isRecording()) {
         *why = QStringLiteral("not recording");
@@ -273,7 +284,7 @@ void TestScopeRecordingEnds::everyEndKeepsTheRecording()
     QVERIFY(QTest::qWaitForWindowExposed(window));
     QSharedPointer<LightSourceController> controller;
     QString why;
-    ScopeChannelView* dock = startScopeRecording(*window, &controller, &why);
+    ScopeChannelView* dock = startScopeRecording(*window, &controller, &why, &prompt);
     QVERIFY2(dock, qPrintable(why));
     QTest::qWait(3000);
     prompt.clear();
