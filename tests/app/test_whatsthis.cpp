@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPluginLoader>
+#include <QRegularExpression>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -212,6 +213,35 @@ QWidget* whatsThisPopup()
     return nullptr;
 }
 
+// With ORVEX_SCREENSHOT_DIR set (under Xvfb), the first dock's Edit button (or else its first
+// control) is clicked in What's-This mode and the screen saved with its text on show.
+void showDockControlText(QWidget* page, QString name)
+{
+    const QString folder = qEnvironmentVariable("ORVEX_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    QWidget* control = nullptr;
+    for (QDockWidget* dock : page->findChildren<QDockWidget*>()) {
+        if (!dock->isVisible())
+            continue;
+        for (const char* edit : {"pb_config", "pb_editChannel", "pb_edit"})
+            if (!control)
+                if (auto* w = dock->findChild<QWidget*>(QString::fromLatin1(edit)); w && w->isVisible())
+                    control = w;
+        if (control)
+            break;
+    }
+    if (!control)
+        return;
+    QWhatsThis::enterWhatsThisMode();
+    QTest::mouseClick(control, Qt::LeftButton, Qt::NoModifier, QPoint(control->width() / 2, control->height() / 2));
+    QTest::qWait(400);
+    name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
+    QGuiApplication::primaryScreen()->grabWindow(0).save(
+        QDir(folder).filePath(QStringLiteral("whatsthis-dock-%1.png").arg(name)));
+    QWhatsThis::hideText();
+}
+
 } // namespace
 
 class TestWhatsThis : public QObject
@@ -375,6 +405,7 @@ void TestWhatsThis::noControlAnswersWithAnAncestorsText()
             if (!wrong.contains(entry))
                 wrong << entry;
         }
+        showDockControlText(page, QString::fromLatin1(QTest::currentDataTag()));
     }
     for (const QString& entry : qAsConst(wrong))
         qWarning("%s", qPrintable(entry));
