@@ -47,7 +47,9 @@ void dfOverF(benchmark::State& state, const QString& method)
         operationData data;
         data.dataMap = &map;
         op.run(data);
-        if (data.series.size() != 1 || data.series.first().size() != kPoints)
+        // constFirst: first() would detach the list the operation still shares and time a
+        // copy of the result.
+        if (data.series.size() != 1 || data.series.constFirst().size() != kPoints)
             state.SkipWithError("no result");
         benchmark::DoNotOptimize(data.series.data());
     }
@@ -81,7 +83,9 @@ void BM_ArithmeticSubtraction(benchmark::State& state)
         operationData data;
         data.dataMap = &map;
         op.run(data);
-        if (data.series.size() != 1 || data.series.first().size() != kPoints)
+        // constFirst: first() would detach the list the operation still shares and time a
+        // copy of the result.
+        if (data.series.size() != 1 || data.series.constFirst().size() != kPoints)
             state.SkipWithError("no result");
         benchmark::DoNotOptimize(data.series.data());
     }

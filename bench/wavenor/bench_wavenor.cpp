@@ -91,7 +91,7 @@ void BM_ProcessOneHourTrace(benchmark::State& state)
     DataSeries::DataMap map{{QStringLiteral("A"), &a}};
     for (auto _ : state) {
         QVector<DataSeries> out = DspFilterFactory::process(bandPass(), &map, {QStringLiteral("A")});
-        if (out.size() != 1 || out.first().size() != kHour)
+        if (out.size() != 1 || out.constFirst().size() != kHour)
             state.SkipWithError("not filtered");
         benchmark::DoNotOptimize(out.data());
     }
