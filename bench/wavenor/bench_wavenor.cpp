@@ -64,6 +64,8 @@ void BM_ForwardBackwardOneHour(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         QVector<float> samples = input;
+        // Its own copy now: data() below would otherwise copy the hour inside the timing.
+        samples.detach();
         state.ResumeTiming();
         if (!DspFilterFactory::filterInPlace(p, samples.data(), samples.size()))
             state.SkipWithError("design refused");
@@ -93,7 +95,7 @@ void BM_ProcessOneHourTrace(benchmark::State& state)
         QVector<DataSeries> out = DspFilterFactory::process(bandPass(), &map, {QStringLiteral("A")});
         if (out.size() != 1 || out.constFirst().size() != kHour)
             state.SkipWithError("not filtered");
-        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(out.constData());
     }
     state.SetItemsProcessed(state.iterations() * int64_t(kHour));
 }
