@@ -4,13 +4,6 @@
 #include <QMutex>
 #include <QMutexLocker>
 
-#include <cstdint>
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
-
 namespace {
 QMutex gPathMutex;
 QString gPath;
@@ -54,20 +47,4 @@ qint64 SystemMemory::availableBytes()
         return -1;
     }
     return -1;
-}
-
-void SystemMemory::adviseLargePages(const void* data, qint64 bytes)
-{
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    if (!data || bytes <= 0)
-        return;
-    const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
-    const auto begin = (std::uintptr_t(data) + page - 1) / page * page;
-    const auto end = (std::uintptr_t(data) + std::uintptr_t(bytes)) / page * page;
-    if (end > begin)
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    Q_UNUSED(data);
-    Q_UNUSED(bytes);
-#endif
 }

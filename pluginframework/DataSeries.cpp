@@ -1,21 +1,6 @@
 #include "pluginframework/DataSeries.h"
 
-#include "common/SystemMemory.h"
-
 #include <algorithm>
-
-namespace {
-// Below this a trace's storage comes from the heap's own small pages.
-constexpr qint64 kLargePagesFrom = qint64(4) << 20;
-} // namespace
-
-GraphPointsBuilder::GraphPointsBuilder(int capacity)
-{
-    mPoints.reserve(capacity);
-    const qint64 bytes = qint64(mPoints.capacity()) * qint64(sizeof(QCPGraphData));
-    if (bytes >= kLargePagesFrom)
-        SystemMemory::adviseLargePages(mPoints.constData(), bytes);
-}
 
 DataSeries::DataSeries() : data(QSharedPointer<QCPGraphDataContainer>::create()) {}
 

@@ -89,13 +89,11 @@ private:
 
 // Builds a trace's points in one pass into storage reserved once. QCPGraphData's
 // constructors are compiled out of line in its library, a call for every point; the builder
-// makes one point and copies it in (a plain copy of two doubles). Storage of 4 MiB and more
-// is asked for in large pages (SystemMemory::adviseLargePages): with small pages, filling an
-// array of 10^7 points spends more time in page faults than in the pass itself.
+// makes one point and copies it in (a plain copy of two doubles).
 class GraphPointsBuilder
 {
 public:
-    explicit GraphPointsBuilder(int capacity);
+    explicit GraphPointsBuilder(int capacity) { mPoints.reserve(capacity); }
     void append(double key, double value)
     {
         mPoint.key = key;

@@ -1,7 +1,6 @@
 #include "plugins/Lumaflux/dfoverf/TracesDfOverFOperation.h"
 
 #include "common/Prompt.h"
-#include "common/SystemMemory.h"
 
 #include "ui_TracesDfOverFOptionsWidget.h"
 
@@ -286,7 +285,6 @@ cv::Mat TracesDfOverFOperation::runningAverageF0(const QCPGraphDataContainer& cu
     const int last = n - 1;
     auto at = [x, last](int j) { return x[j < 0 ? -j : (j > last ? 2 * last - j : j)].value; };
     cv::Mat f0(n, 1, CV_64F);
-    SystemMemory::adviseLargePages(f0.data, qint64(n) * qint64(sizeof(double)));
     auto* out = f0.ptr<double>(0);
     const double scale = 1.0 / k;
     const int anchor = k / 2;

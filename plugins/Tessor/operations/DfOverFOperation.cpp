@@ -1,7 +1,6 @@
 #include "plugins/Tessor/operations/DfOverFOperation.h"
 
 #include "common/Prompt.h"
-#include "common/SystemMemory.h"
 #include "common/constants/ProcessingConstants.h"
 #include "pluginframework/ImageStackFiles.h"
 
@@ -11,6 +10,11 @@
 #include <QDebug>
 
 #include <cstdint>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace {
 const QString kInitializing = QStringLiteral("Initializing process ...");
@@ -79,7 +83,16 @@ private:
 
     static void adviseLargePages(const cv::Mat& block)
     {
-        SystemMemory::adviseLargePages(block.data, qint64(block.total() * block.elemSize()));
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+        // Advice only: where the system declines, the block keeps its small pages.
+        const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+        const auto begin = (std::uintptr_t(block.data) + page - 1) / page * page;
+        const auto end = (std::uintptr_t(block.data) + block.total() * block.elemSize()) / page * page;
+        if (end > begin)
+            madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+        Q_UNUSED(block);
+#endif
     }
 
     cv::Size mFrameSize;
