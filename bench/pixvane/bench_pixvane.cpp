@@ -1,7 +1,9 @@
 // The image analyzer's numbers at the size a lab records: traces of 20 regions over 1000
 // frames of 1024 x 1024 (2 GB of pixels), from memory and from a data file read frame by
 // frame, against one plain pass over the same pixels; and TIFF stack reading against reading
-// the file's bytes. ORVEX_BENCH_FRAMES sets the frame count (default 1000).
+// the file's bytes. ORVEX_BENCH_FRAMES sets the frame count (default 1000). Bytes per second
+// are pixel bytes for the in-memory cases and the bytes the process read for the from-file
+// cases (frames_read, frames_traced: the frames behind them).
 //
 // Before timing, the region traces (the mean over each region's filled area, outline
 // included) are checked against one filled OpenCV mask per frame and region (the
