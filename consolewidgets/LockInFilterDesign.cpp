@@ -1,5 +1,6 @@
 #include "consolewidgets/LockInFilterDesign.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace nsLockInFilter
@@ -39,19 +40,103 @@ QVector<double> designLowPass(double cutoffHz, double rate, int nbOfCoefficients
     return coefficients;
 }
 
-QVector<double> responseDb(const QVector<double>& coefficients, int rate)
+namespace
 {
-    QVector<double> db;
+// The work of the split sum below for a factor p of the rate: the inner sums (rate / p
+// residues, about `taps` products each over all p sub-sequences) and the outer ones (`last`
+// frequencies, p products each).
+qint64 splitCost(int rate, int taps, int last, int p)
+{
+    return qint64(rate / p) * taps + qint64(last) * p;
+}
+
+// The factor of the rate that makes the split sum cheapest, or 1 when none beats the table's
+// last · taps products (a prime rate, or taps too few).
+int bestSplit(int rate, int taps, int last)
+{
+    int best = 1;
+    qint64 bestCost = qint64(last) * taps;
+    for (int p = 2; p < rate; ++p) {
+        if (rate % p == 0 && splitCost(rate, taps, last, p) < bestCost) {
+            best = p;
+            bestCost = splitCost(rate, taps, last, p);
+        }
+    }
+    return best;
+}
+} // namespace
+
+QVector<double> responseDbByTransform(const QVector<double>& coefficients, int rate)
+{
     if (rate < 2)
-        return db;
-    const int last = rate / 2; // frequencies 0 .. last - 1
+        return QVector<double>();
+    const int last = rate / 2;
+    // e^(2πi·f·n/rate) repeats every rate taps: the folded coefficients have the same H(f).
+    const int taps = std::min(int(coefficients.size()), rate);
+    QVector<double> folded(taps, 0.0);
+    for (int i = 0; i < coefficients.size(); ++i)
+        folded[i % rate] += coefficients[i];
+    const int p = bestSplit(rate, taps, last);
+    if (p == 1)
+        return responseDbByTable(coefficients, rate);
+    // One step of the fast transform, with every sine and cosine from the exact table: for
+    // n = a + p·b, H(f) = Σ_a w^(f·a) · G_a(f), where G_a(f) = Σ_b c[a + p·b] · w^(p·f·b)
+    // repeats every q = rate / p frequencies, so only q values of each G_a are summed.
     QVector<double> cosTable(rate), sinTable(rate);
     for (int k = 0; k < rate; ++k) {
         const double angle = 2.0 * pi * k / rate;
         cosTable[k] = std::cos(angle);
         sinTable[k] = std::sin(angle);
     }
-    db.resize(last);
+    const int q = rate / p;
+    QVector<double> gRe(p * q), gIm(p * q);
+    for (int a = 0; a < p; ++a) {
+        for (int r = 0; r < q; ++r) {
+            const int step = int((qint64(p) * r) % rate);
+            double re = 0.0, im = 0.0;
+            int k = 0;
+            for (int n = a; n < taps; n += p) {
+                re += folded[n] * cosTable[k];
+                im += folded[n] * sinTable[k];
+                k += step;
+                if (k >= rate)
+                    k -= rate;
+            }
+            gRe[a * q + r] = re;
+            gIm[a * q + r] = im;
+        }
+    }
+    QVector<double> db(last);
+    for (int f = 0; f < last; ++f) {
+        const int r = f % q;
+        double re = 0.0, im = 0.0;
+        int k = 0; // f·a modulo the rate
+        for (int a = 0; a < p; ++a) {
+            const double c = cosTable[k], s = sinTable[k];
+            const double x = gRe[a * q + r], y = gIm[a * q + r];
+            re += c * x - s * y;
+            im += c * y + s * x;
+            k += f;
+            if (k >= rate)
+                k -= rate;
+        }
+        db[f] = toDb(re, im);
+    }
+    return db;
+}
+
+QVector<double> responseDbByTable(const QVector<double>& coefficients, int rate)
+{
+    if (rate < 2)
+        return QVector<double>();
+    const int last = rate / 2;
+    QVector<double> cosTable(rate), sinTable(rate);
+    for (int k = 0; k < rate; ++k) {
+        const double angle = 2.0 * pi * k / rate;
+        cosTable[k] = std::cos(angle);
+        sinTable[k] = std::sin(angle);
+    }
+    QVector<double> db(last);
     const double* c = coefficients.constData();
     const int n = coefficients.size();
     for (int f = 0; f < last; ++f) {
@@ -67,6 +152,12 @@ QVector<double> responseDb(const QVector<double>& coefficients, int rate)
         db[f] = toDb(re, im);
     }
     return db;
+}
+
+QVector<double> responseDb(const QVector<double>& coefficients, int rate)
+{
+    // The split sum falls back on the table where no factor of the rate makes it cheaper.
+    return responseDbByTransform(coefficients, rate);
 }
 
 QVector<double> responseDbDirect(const QVector<double>& coefficients, int rate)

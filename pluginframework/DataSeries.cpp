@@ -20,10 +20,36 @@ DataSeries& DataSeries::operator=(const DataSeries& other)
     return *this;
 }
 
+DataSeries::DataSeries(DataSeries&& other) noexcept : data(QSharedPointer<QCPGraphDataContainer>::create())
+{
+    moveFrom(other);
+}
+
+DataSeries& DataSeries::operator=(DataSeries&& other) noexcept
+{
+    if (this != &other)
+        moveFrom(other);
+    return *this;
+}
+
+void DataSeries::moveFrom(DataSeries& other)
+{
+    copyTextsAndFlags(other);
+    // The container's own assignment shares the point storage instead of copying it; the
+    // source then lets go of it. Each record keeps its container, as a copy does: plots
+    // showing this one's see the points, plots showing the source's see it empty.
+    if (other.data && other.data != data) {
+        *data = *other.data;
+        other.data->set(QVector<QCPGraphData>(), true);
+    }
+}
+
 DataSeries::~DataSeries()
 {
+    // Emptied by letting go of the storage: the container's clear() would first copy points
+    // whose storage is shared with another container, only to throw them away.
     if (data)
-        data->clear();
+        data->set(QVector<QCPGraphData>(), true);
 }
 
 void DataSeries::copyTextsAndFlags(const DataSeries& other)
@@ -39,41 +65,40 @@ void DataSeries::copyTextsAndFlags(const DataSeries& other)
 
 void DataSeries::setData(const QVector<QPointF>& points)
 {
-    QVector<QCPGraphData> batch;
-    batch.reserve(points.size());
+    GraphPointsBuilder batch(points.size());
     for (const QPointF& p : points)
-        batch.append(QCPGraphData(p.x(), p.y()));
-    data->clear();
-    data->add(batch, true);
+        batch.append(p.x(), p.y());
+    data->set(batch.take(), true);
+}
+
+void DataSeries::setData(QVector<QCPGraphData> sortedPoints)
+{
+    // New storage, as for a copy: see setData(container) below.
+    data->set(sortedPoints, true);
 }
 
 template<typename T>
 static QVector<QCPGraphData> pairsWithoutMissing(const QVector<double>& keys, const QVector<T>& values, int missing)
 {
     const int n = std::min(keys.size(), values.size());
-    QVector<QCPGraphData> batch;
-    batch.reserve(n);
+    GraphPointsBuilder batch(n);
     for (int i = 0; i < n; ++i) {
         const double value = static_cast<double>(values.at(i));
         if (value == static_cast<double>(missing))
             continue;
-        batch.append(QCPGraphData(keys.at(i), value));
+        batch.append(keys.at(i), value);
     }
-    return batch;
+    return batch.take();
 }
 
 void DataSeries::setData(const QVector<double>& keys, const QVector<double>& values)
 {
-    const QVector<QCPGraphData> batch = pairsWithoutMissing(keys, values, missingValue);
-    data->clear();
-    data->add(batch, true);
+    data->set(pairsWithoutMissing(keys, values, missingValue), true);
 }
 
 void DataSeries::setData(const QVector<double>& keys, const QVector<float>& values)
 {
-    const QVector<QCPGraphData> batch = pairsWithoutMissing(keys, values, missingValue);
-    data->clear();
-    data->add(batch, true);
+    data->set(pairsWithoutMissing(keys, values, missingValue), true);
 }
 
 void DataSeries::setData(const QSharedPointer<QCPGraphDataContainer>& other)

@@ -9,6 +9,8 @@
 
 #include <qcustomplot.h>
 
+#include <utility>
+
 #include "plots/PlotMetaTypes.h"
 
 // One trace of the multitrace analyzers: its points (time in seconds as key, sample as
@@ -17,7 +19,8 @@
 //
 // Copies never share points: the copy constructor and assignment copy them into a new
 // container. Destruction empties the container before letting go of it, so a plot graph
-// that still shows this trace's points is left empty when the record goes.
+// that still shows this trace's points is left empty when the record goes. A move hands the
+// points over without copying them and leaves the source empty.
 class DataSeries
 {
 public:
@@ -32,6 +35,9 @@ public:
     DataSeries();
     DataSeries(const DataSeries& other);
     DataSeries& operator=(const DataSeries& other);
+    // No throw: a list of traces growing moves its records instead of copying every point.
+    DataSeries(DataSeries&& other) noexcept;
+    DataSeries& operator=(DataSeries&& other) noexcept;
     ~DataSeries();
 
     // x becomes the key, y the value, in the order given (increasing time).
@@ -41,6 +47,8 @@ public:
     void setData(const QVector<double>& keys, const QVector<float>& values);
     // Copies every point of another container.
     void setData(const QSharedPointer<QCPGraphDataContainer>& other);
+    // Takes points already in increasing time as they are, without a copy.
+    void setData(QVector<QCPGraphData> sortedPoints);
     // A new share of the points (no copy).
     QSharedPointer<QCPGraphDataContainer> getData() const { return data; }
     int size() const { return data->size(); }
@@ -82,6 +90,28 @@ public:
 
 private:
     void copyTextsAndFlags(const DataSeries& other);
+    void moveFrom(DataSeries& other);
+};
+
+// Builds a trace's points in one pass into storage reserved once. QCPGraphData's
+// constructors are compiled out of line in its library, a call for every point; the builder
+// makes one point and copies it in (a plain copy of two doubles).
+class GraphPointsBuilder
+{
+public:
+    explicit GraphPointsBuilder(int capacity) { mPoints.reserve(capacity); }
+    void append(double key, double value)
+    {
+        mPoint.key = key;
+        mPoint.value = value;
+        mPoints.append(mPoint);
+    }
+    int size() const { return mPoints.size(); }
+    QVector<QCPGraphData> take() { return std::move(mPoints); }
+
+private:
+    QVector<QCPGraphData> mPoints;
+    QCPGraphData mPoint;
 };
 
 Q_DECLARE_METATYPE(DataSeries)

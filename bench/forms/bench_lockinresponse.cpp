@@ -1,7 +1,10 @@
 // One drawing of the HDMI lock-in filter's response at the default rate (12166 samples per
-// second, 1001 taps, 6083 frequencies): the direct sum of about 12 million sines and cosines
-// against equal computations. Each variant reports its largest difference from the direct sum
-// (counter "maxDiffDb", over the points above -150 dB, and "maxDiffAllDb" over every point).
+// second, 1001 taps, 6083 frequencies), in milliseconds per response: the direct sum of about
+// 12 million sines and cosines against equal computations (the program's table and split
+// transform, and OpenCV's DFT of the folded coefficients), and the form's whole redraw
+// (design, response and replot) as one edit of the cut-off does it. Each variant reports its
+// largest difference from the direct sum (counter "maxDiffDb", over the points above -150 dB,
+// and "maxDiffAllDb" over every point).
 #include <QApplication>
 #include <QDoubleSpinBox>
 #include <benchmark/benchmark.h>
@@ -76,12 +79,24 @@ void BM_FoldedCosineTable(benchmark::State& state)
 {
     QVector<double> db;
     for (auto _ : state) {
-        db = nsLockInFilter::responseDb(coefficients(), rate);
+        db = nsLockInFilter::responseDbByTable(coefficients(), rate);
         benchmark::DoNotOptimize(db.data());
     }
     reportDifference(state, db);
 }
 BENCHMARK(BM_FoldedCosineTable)->Unit(benchmark::kMillisecond);
+
+// What the form draws from (responseDb's way at this rate).
+void BM_FoldedSplitTransform(benchmark::State& state)
+{
+    QVector<double> db;
+    for (auto _ : state) {
+        db = nsLockInFilter::responseDbByTransform(coefficients(), rate);
+        benchmark::DoNotOptimize(db.data());
+    }
+    reportDifference(state, db);
+}
+BENCHMARK(BM_FoldedSplitTransform)->Unit(benchmark::kMillisecond);
 
 void BM_FoldedDft(benchmark::State& state)
 {

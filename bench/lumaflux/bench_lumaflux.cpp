@@ -47,9 +47,11 @@ void dfOverF(benchmark::State& state, const QString& method)
         operationData data;
         data.dataMap = &map;
         op.run(data);
-        if (data.series.size() != 1 || data.series.first().size() != kPoints)
+        // constFirst and constData: first() and data() would detach the list the operation
+        // still shares and time a copy of the result.
+        if (data.series.size() != 1 || data.series.constFirst().size() != kPoints)
             state.SkipWithError("no result");
-        benchmark::DoNotOptimize(data.series.data());
+        benchmark::DoNotOptimize(data.series.constData());
     }
     state.SetItemsProcessed(state.iterations() * int64_t(kPoints));
 }
@@ -81,9 +83,11 @@ void BM_ArithmeticSubtraction(benchmark::State& state)
         operationData data;
         data.dataMap = &map;
         op.run(data);
-        if (data.series.size() != 1 || data.series.first().size() != kPoints)
+        // constFirst and constData: first() and data() would detach the list the operation
+        // still shares and time a copy of the result.
+        if (data.series.size() != 1 || data.series.constFirst().size() != kPoints)
             state.SkipWithError("no result");
-        benchmark::DoNotOptimize(data.series.data());
+        benchmark::DoNotOptimize(data.series.constData());
     }
     state.SetItemsProcessed(state.iterations() * int64_t(kPoints));
 }

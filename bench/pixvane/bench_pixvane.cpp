@@ -1,7 +1,9 @@
 // The image analyzer's numbers at the size a lab records: traces of 20 regions over 1000
 // frames of 1024 x 1024 (2 GB of pixels), from memory and from a data file read frame by
 // frame, against one plain pass over the same pixels; and TIFF stack reading against reading
-// the file's bytes. ORVEX_BENCH_FRAMES sets the frame count (default 1000).
+// the file's bytes. ORVEX_BENCH_FRAMES sets the frame count (default 1000). Bytes per second
+// are pixel bytes for the in-memory cases and the bytes the process read for the from-file
+// cases (frames_read, frames_traced: the frames behind them).
 //
 // Before timing, the region traces (the mean over each region's filled area, outline
 // included) are checked against one filled OpenCV mask per frame and region (the
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "bench/BenchMemory.h"
 #include "datafile/HDF5MicroscopeManager.h"
 #include "plugins/Pixvane/core/ImageProcessor.h"
 
@@ -209,18 +212,37 @@ void BM_TracesOneMaskPerFrame(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * qint64(stack().frames.size()) * kSide * kSide * 2);
 }
 
+// The from-file cases count the bytes the process read while timed, as the kernel counts
+// them (whether it had the file cached or not), not the pixels they were meant to read; the
+// frames the file delivered (or the traces' points, one per frame) are counted apart.
+void countFileReads(benchmark::State& state, qint64 readBefore, const char* what, qint64 frames)
+{
+    const qint64 read = processReadBytes();
+    if (readBefore < 0 || read < 0) {
+        state.SkipWithError("/proc/self/io cannot be read: no count of the bytes read");
+        return;
+    }
+    state.SetBytesProcessed(read - readBefore);
+    state.counters[what] = double(frames);
+}
+
 void BM_PlainPassFromFile(benchmark::State& state)
 {
     ImageProcessor worker;
     worker.loadImagesAsVirtual(dataFile());
     const int n = worker.virtualFrameCount();
+    qint64 frames = 0;
+    const qint64 before = processReadBytes();
     for (auto _ : state) {
         double total = 0;
-        for (int i = 0; i < n; ++i)
-            total += cv::sum(worker.frameAt(i).getMat())[0];
+        for (int i = 0; i < n; ++i) {
+            const Image frame = worker.frameAt(i);
+            frames += frame.getMat().empty() ? 0 : 1;
+            total += cv::sum(frame.getMat())[0];
+        }
         benchmark::DoNotOptimize(total);
     }
-    state.SetBytesProcessed(state.iterations() * qint64(n) * kSide * kSide * 2);
+    countFileReads(state, before, "frames_read", frames);
 }
 
 void BM_TracesFromFile(benchmark::State& state)
@@ -228,9 +250,17 @@ void BM_TracesFromFile(benchmark::State& state)
     checkTraces();
     ImageProcessor worker;
     worker.loadImagesAsVirtual(dataFile());
-    for (auto _ : state)
-        qDeleteAll(traces(worker, true));
-    state.SetBytesProcessed(state.iterations() * qint64(stack().frames.size()) * kSide * kSide * 2);
+    const int n = std::min(worker.virtualFrameCount(), int(stack().frames.size()));
+    qint64 points = 0;
+    const qint64 before = processReadBytes();
+    for (auto _ : state) {
+        const RoiList items = traces(worker, true);
+        points += items.isEmpty() ? 0 : items.first()->sampleCount();
+        qDeleteAll(items);
+    }
+    countFileReads(state, before, "frames_traced", points);
+    if (points != state.iterations() * qint64(n))
+        state.SkipWithError("the traces do not hold a point for every frame of the file");
 }
 
 void BM_ReadTiffBytes(benchmark::State& state)

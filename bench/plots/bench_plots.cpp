@@ -10,7 +10,9 @@
 //   Butterworth display filter), with 60 s and 10 s windows;
 // - headstage: the largest electrophysiology display, every electrode of both wireless
 //   headstages (their LED current and four electrodes each at 14222 Hz) and 16 Intan electrodes
-//   at 20 kHz, each electrode through its display filter, with a 10 s window;
+//   at 20 kHz, each electrode through its display filter, with a 10 s window, in three plots
+//   that fill one 1920 × 1080 screen; the oversize case draws them at the 2.52 MP earlier
+//   runs used;
 // - both consoles: the two displays above side by side on one screen, in one tick;
 // - trace count: photometry displays of 3, 12 and 24 traces, for the cost of one trace;
 // - point store: the data models alone, for windows of 10 s to 4 min;
@@ -449,13 +451,13 @@ void consoleTick(benchmark::State& state, Drawing drawing)
     measureTicks(state, *display);
 }
 
-void headstageTick(benchmark::State& state, Drawing drawing)
+// The headstage display's three docks side by side (the headstages' five rows and the Intan
+// plot's sixteen), each plot of the given size.
+void headstageTick(benchmark::State& state, Drawing drawing, int width, int height)
 {
     const double window = static_cast<double>(state.range(0));
     std::unique_ptr<Display> display = headstageDisplay();
-    // Three docks side by side on a 1920 × 1080 screen: the headstages' five rows and the Intan
-    // plot's sixteen.
-    display->show(window, 1200, 700);
+    display->show(window, width, height);
     if (drawing == Drawing::nothing)
         display->drawNothing();
     display->fill(60.0);
@@ -483,10 +485,22 @@ void bothConsolesTick(benchmark::State& state, Drawing drawing)
 }
 
 void BM_ConsoleDisplayTick(benchmark::State& state) { consoleTick(state, Drawing::everything); }
-void BM_HeadstageDisplayTick(benchmark::State& state) { headstageTick(state, Drawing::everything); }
+// On one 1920 × 1080 screen: three plots of 640 × 1080 fill it (2.07 MP).
+constexpr int kScreenDockWidth = 640;
+constexpr int kScreenDockHeight = 1080;
+void BM_HeadstageDisplayTick(benchmark::State& state)
+{
+    headstageTick(state, Drawing::everything, kScreenDockWidth, kScreenDockHeight);
+}
+// The size this case had before: three plots of 1200 × 700 (2.52 MP, 22 % more than the
+// screen), kept so that figures can be compared with earlier runs.
+void BM_HeadstageOversizeDisplayTick(benchmark::State& state) { headstageTick(state, Drawing::everything, 1200, 700); }
 void BM_BothConsolesDisplayTick(benchmark::State& state) { bothConsolesTick(state, Drawing::everything); }
 void BM_ConsoleDisplayFloorTick(benchmark::State& state) { consoleTick(state, Drawing::nothing); }
-void BM_HeadstageDisplayFloorTick(benchmark::State& state) { headstageTick(state, Drawing::nothing); }
+void BM_HeadstageDisplayFloorTick(benchmark::State& state)
+{
+    headstageTick(state, Drawing::nothing, kScreenDockWidth, kScreenDockHeight);
+}
 void BM_BothConsolesDisplayFloorTick(benchmark::State& state) { bothConsolesTick(state, Drawing::nothing); }
 
 // A photometry display of the given number of traces (four inputs or more, three traces on
@@ -544,6 +558,7 @@ void BM_PointStoreTick(benchmark::State& state)
 // times (the point container squeezes its freed front every ~70000 points).
 BENCHMARK(BM_ConsoleDisplayTick)->Arg(60)->Arg(10)->Iterations(benchSmoke::size(3000, 30))->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeadstageDisplayTick)->Arg(10)->Iterations(benchSmoke::size(3000, 30))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeadstageOversizeDisplayTick)->Arg(10)->Iterations(benchSmoke::size(3000, 30))->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BothConsolesDisplayTick)->Arg(10)->Iterations(benchSmoke::size(3000, 30))->Unit(benchmark::kMillisecond);
 // The same displays with nothing drawn: the floor under each case above.
 BENCHMARK(BM_ConsoleDisplayFloorTick)->Arg(60)->Iterations(benchSmoke::size(3000, 30))->Unit(benchmark::kMillisecond);

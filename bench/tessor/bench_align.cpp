@@ -1,8 +1,7 @@
 // Stack alignment from data files of 512 x 512 and 1024 x 1024 frames (ORVEX_BENCH_FRAMES sets
 // the count, 40 by default): frames per second of the whole file path (read, edge map, shift
-// estimate, warp, write) against the floor of the estimate measured with OpenCV alone: two
-// forward DFTs, one inverse DFT and one 51 x 51 Gaussian blur of one frame (in doubles, as the
-// edge map blurs). The ratio of the two rates is the alignment's efficiency.
+// estimate, warp, write) against the floor of the estimate measured with OpenCV alone on the
+// same cores (see BM_EstimateFloor). The ratio of the two rates is the alignment's efficiency.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -11,13 +10,17 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "datafile/HDF5MicroscopeManager.h"
 #include "common/SystemMemory.h"
+#include "common/UsableCores.h"
 #include "plugins/Tessor/operations/AlignOperation.h"
+#include "plugins/Tessor/operations/VisibleParallelFor.h"
 
 namespace {
 
@@ -90,40 +93,55 @@ void BM_AlignFilePath(benchmark::State& state)
         benchmark::Counter(double(frameCount()) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
-// The floor of one frame's estimate with OpenCV alone.
+// The floor of the estimate: the steps the alignment cannot leave out for a frame, with
+// OpenCV alone and spread over the cores as the alignment spreads its frames (a batch of two
+// frames per usable core, each frame's work on one thread): the frame in doubles blurred by
+// the 51 x 51 Gaussian of the edge map, its spectrum (one forward DFT: the reference's
+// spectrum is made once per stack), the cross spectrum and its inverse DFT. Reading, writing,
+// the Laplacian, the sub-pixel refinement and the warp are left out, so the alignment's rate
+// stays below this one; frames_per_s counts frames through these steps per second of wall
+// time.
 void BM_EstimateFloor(benchmark::State& state)
 {
     const int side = int(state.range(0));
-    const Image frame = makeFrame(side, 1);
-    cv::Mat values;
-    frame.getMat().convertTo(values, CV_64F);
-    cv::Mat real;
-    frame.getMat().convertTo(real, CV_32F);
-    const cv::Mat planes[] = {real, cv::Mat::zeros(real.size(), CV_32F)};
-    cv::Mat complex;
-    cv::merge(planes, 2, complex);
+    const int batch = 2 * std::max(1, usableCores());
+    std::vector<cv::Mat> frames;
+    for (int j = 0; j < batch; ++j)
+        frames.push_back(makeFrame(side, j).getMat());
+    auto spectrumOf = [](const cv::Mat& values) {
+        cv::Mat real;
+        values.convertTo(real, CV_32F);
+        const cv::Mat planes[] = {real, cv::Mat::zeros(real.size(), CV_32F)};
+        cv::Mat complex;
+        cv::merge(planes, 2, complex);
+        cv::dft(complex, complex, cv::DFT_COMPLEX_OUTPUT);
+        return complex;
+    };
+    const cv::Mat reference = spectrumOf(frames.front());
+    std::vector<cv::Mat> correlations(frames.size());
     for (auto _ : state) {
-        cv::Mat blurred;
-        cv::GaussianBlur(values, blurred, cv::Size(51, 51), 0, 0);
-        cv::Mat a;
-        cv::Mat b;
-        cv::dft(complex, a, cv::DFT_COMPLEX_OUTPUT);
-        cv::dft(complex, b, cv::DFT_COMPLEX_OUTPUT);
-        cv::Mat product;
-        cv::mulSpectrums(a, b, product, 0, true);
-        cv::Mat correlation;
-        cv::idft(product, correlation, cv::DFT_REAL_OUTPUT);
-        benchmark::DoNotOptimize(blurred.data);
-        benchmark::DoNotOptimize(correlation.data);
+        visibleParallelFor(cv::Range(0, batch), [&](const cv::Range& range) {
+            for (int j = range.start; j < range.end; ++j) {
+                cv::Mat values;
+                frames[size_t(j)].convertTo(values, CV_64F);
+                cv::GaussianBlur(values, values, cv::Size(51, 51), 0, 0);
+                cv::Mat cross;
+                cv::mulSpectrums(spectrumOf(values), reference, cross, 0, true);
+                cv::idft(cross, correlations[size_t(j)], cv::DFT_REAL_OUTPUT);
+            }
+        }, batch);
+        benchmark::DoNotOptimize(correlations.data());
     }
-    state.counters["frames_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["frames_per_s"] =
+        benchmark::Counter(double(batch) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["threads"] = usableCores();
 }
 
 } // namespace
 
 // Real time: the frames are aligned on several threads, the run's own thread mostly waits.
 BENCHMARK(BM_AlignFilePath)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_EstimateFloor)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EstimateFloor)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {

@@ -64,6 +64,8 @@ void BM_ForwardBackwardOneHour(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         QVector<float> samples = input;
+        // Its own copy now: data() below would otherwise copy the hour inside the timing.
+        samples.detach();
         state.ResumeTiming();
         if (!DspFilterFactory::filterInPlace(p, samples.data(), samples.size()))
             state.SkipWithError("design refused");
@@ -91,9 +93,9 @@ void BM_ProcessOneHourTrace(benchmark::State& state)
     DataSeries::DataMap map{{QStringLiteral("A"), &a}};
     for (auto _ : state) {
         QVector<DataSeries> out = DspFilterFactory::process(bandPass(), &map, {QStringLiteral("A")});
-        if (out.size() != 1 || out.first().size() != kHour)
+        if (out.size() != 1 || out.constFirst().size() != kHour)
             state.SkipWithError("not filtered");
-        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(out.constData());
     }
     state.SetItemsProcessed(state.iterations() * int64_t(kHour));
 }

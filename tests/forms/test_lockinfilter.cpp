@@ -21,6 +21,7 @@ private slots:
     void response();
     void pointCounts_data();
     void pointCounts();
+    void tableEqualsDirectSum_data();
     void tableEqualsDirectSum();
     void formDrawsRecordCutoff();
     void formEditRedraws();
@@ -92,14 +93,30 @@ void TestLockInFilter::pointCounts()
     QCOMPARE(nsLockInFilter::responseDb(c, rate).size(), points);
 }
 
+void TestLockInFilter::tableEqualsDirectSum_data()
+{
+    // Which way responseDb takes depends on the rate: the split transform at 12166
+    // (2·7·11·79), the table at a prime rate. Each way is also checked alone at the default
+    // rate.
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("way");
+    QTest::newRow("12166, as chosen (transform)") << 12166 << 0;
+    QTest::newRow("12163 (prime), as chosen (table)") << 12163 << 0;
+    QTest::newRow("12166 by the table") << 12166 << 1;
+    QTest::newRow("12166 by the transform") << 12166 << 2;
+}
+
 void TestLockInFilter::tableEqualsDirectSum()
 {
     // Reference: the same sums in extended precision, with exact arguments (f·n reduced modulo fs
     // before the angle is formed). The direct double sum forms angles up to about 3000 rad and
-    // carries their rounding; the folded table does not.
-    const int rate = 12166;
+    // carries their rounding; the folded table and transform do not.
+    QFETCH(int, rate);
+    QFETCH(int, way);
     const QVector<double> c = nsLockInFilter::designLowPass(12, rate, 1001);
-    const QVector<double> fast = nsLockInFilter::responseDb(c, rate);
+    const QVector<double> fast = way == 1 ? nsLockInFilter::responseDbByTable(c, rate)
+                                 : way == 2 ? nsLockInFilter::responseDbByTransform(c, rate)
+                                            : nsLockInFilter::responseDb(c, rate);
     const QVector<double> direct = nsLockInFilter::responseDbDirect(c, rate);
     QCOMPARE(fast.size(), direct.size());
     const long double pi = 3.141592653589793238462643383279502884L;

@@ -182,14 +182,14 @@ void TestTraceDfOverF::references()
     QVERIFY(op.refusalReason(*cut, c.window).isEmpty());
     const cv::Mat f0 = op.computeF0(*cut, c.window);
     QCOMPARE(f0.rows, c.size);
-    const QVector<QPointF> points = op.dfOverFPoints(*cut, f0);
+    const QVector<QCPGraphData> points = op.dfOverFPoints(*cut, f0);
     QCOMPARE(points.size(), c.size);
     for (int i = 0; i < c.size; ++i) {
-        QCOMPARE(points.at(i).x(), c.times[i]);
-        QVERIFY(!std::isnan(points.at(i).y()));
+        QCOMPARE(points.at(i).key, c.times[i]);
+        QVERIFY(!std::isnan(points.at(i).value));
         const double tolerance = 1e-9 * std::max(1.0, std::abs(c.df[i]));
-        QVERIFY2(std::abs(points.at(i).y() - c.df[i]) <= tolerance,
-                 qPrintable(QStringLiteral("point %1: %2 against %3").arg(i).arg(points.at(i).y(), 0, 'g', 17).arg(c.df[i], 0, 'g', 17)));
+        QVERIFY2(std::abs(points.at(i).value - c.df[i]) <= tolerance,
+                 qPrintable(QStringLiteral("point %1: %2 against %3").arg(i).arg(points.at(i).value, 0, 'g', 17).arg(c.df[i], 0, 'g', 17)));
     }
 }
 
@@ -221,10 +221,10 @@ void TestTraceDfOverF::straightLineIsZeroWithTheLine()
     TracesDfOverFOperation op;
     setMethod(op, QStringLiteral("Least mean squares"));
     const QSharedPointer<QCPGraphDataContainer> cut = TracesDfOverFOperation::cut(series("L", t, v), 0.0, 100.0);
-    const QVector<QPointF> points = op.dfOverFPoints(*cut, op.computeF0(*cut, 100.0));
+    const QVector<QCPGraphData> points = op.dfOverFPoints(*cut, op.computeF0(*cut, 100.0));
     QCOMPARE(points.size(), 2000);
-    for (const QPointF& p : points)
-        QVERIFY2(std::abs(p.y()) < 1e-3, qPrintable(QString::number(p.y())));
+    for (const QCPGraphData& p : points)
+        QVERIFY2(std::abs(p.value) < 1e-3, qPrintable(QString::number(p.value)));
 }
 
 void TestTraceDfOverF::lineReferences_data()
@@ -253,13 +253,13 @@ void TestTraceDfOverF::lineReferences()
     const QSharedPointer<QCPGraphDataContainer> cut = TracesDfOverFOperation::cut(trace, c.lower, c.upper);
     QCOMPARE(cut->size(), c.size);
     QVERIFY(op.refusalReason(*cut, 0.0).isEmpty());
-    const QVector<QPointF> points = op.dfOverFPoints(*cut, op.computeF0(*cut, 0.0));
+    const QVector<QCPGraphData> points = op.dfOverFPoints(*cut, op.computeF0(*cut, 0.0));
     QCOMPARE(points.size(), c.size);
     for (int i = 0; i < c.size; ++i) {
-        QCOMPARE(points.at(i).x(), c.times[i]);
+        QCOMPARE(points.at(i).key, c.times[i]);
         const double tolerance = 1e-9 * std::max(1.0, std::abs(c.df[i]));
-        QVERIFY2(std::abs(points.at(i).y() - c.df[i]) <= tolerance,
-                 qPrintable(QStringLiteral("point %1: %2 against %3").arg(i).arg(points.at(i).y(), 0, 'g', 17).arg(c.df[i], 0, 'g', 17)));
+        QVERIFY2(std::abs(points.at(i).value - c.df[i]) <= tolerance,
+                 qPrintable(QStringLiteral("point %1: %2 against %3").arg(i).arg(points.at(i).value, 0, 'g', 17).arg(c.df[i], 0, 'g', 17)));
     }
 }
 
@@ -280,16 +280,16 @@ void TestTraceDfOverF::lineDoesNotDependOnUnits()
     const auto inCounts = TracesDfOverFOperation::cut(series(QStringLiteral("C"), t, counts), 3600.0, 3900.0);
     const auto inVolts = TracesDfOverFOperation::cut(series(QStringLiteral("V"), t, volts), 3600.0, 3900.0);
     const auto onLine = TracesDfOverFOperation::cut(series(QStringLiteral("L"), t, straight), 3600.0, 3900.0);
-    const QVector<QPointF> a = op.dfOverFPoints(*inCounts, op.computeF0(*inCounts, 0.0));
-    const QVector<QPointF> b = op.dfOverFPoints(*inVolts, op.computeF0(*inVolts, 0.0));
-    const QVector<QPointF> line = op.dfOverFPoints(*onLine, op.computeF0(*onLine, 0.0));
+    const QVector<QCPGraphData> a = op.dfOverFPoints(*inCounts, op.computeF0(*inCounts, 0.0));
+    const QVector<QCPGraphData> b = op.dfOverFPoints(*inVolts, op.computeF0(*inVolts, 0.0));
+    const QVector<QCPGraphData> line = op.dfOverFPoints(*onLine, op.computeF0(*onLine, 0.0));
     QCOMPARE(a.size(), t.size());
     QCOMPARE(b.size(), t.size());
     QCOMPARE(line.size(), t.size());
     for (int i = 0; i < t.size(); ++i) {
-        QVERIFY2(std::abs(a.at(i).y() - b.at(i).y()) <= 1e-9 * std::max(1.0, std::abs(a.at(i).y())),
-                 qPrintable(QStringLiteral("point %1: %2 in counts, %3 in volts").arg(i).arg(a.at(i).y()).arg(b.at(i).y())));
-        QVERIFY2(std::abs(line.at(i).y()) < 1e-9, qPrintable(QStringLiteral("point %1: %2").arg(i).arg(line.at(i).y())));
+        QVERIFY2(std::abs(a.at(i).value - b.at(i).value) <= 1e-9 * std::max(1.0, std::abs(a.at(i).value)),
+                 qPrintable(QStringLiteral("point %1: %2 in counts, %3 in volts").arg(i).arg(a.at(i).value).arg(b.at(i).value)));
+        QVERIFY2(std::abs(line.at(i).value) < 1e-9, qPrintable(QStringLiteral("point %1: %2").arg(i).arg(line.at(i).value)));
     }
 }
 

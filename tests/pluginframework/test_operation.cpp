@@ -33,6 +33,7 @@ private slots:
     void summaryEscapesPaths();
 
     void dataSeriesDefaultsAndCopies();
+    void dataSeriesMoves();
     void dataSeriesSetData_data();
     void dataSeriesSetData();
     void dataSeriesDestructionEmptiesSharedGraph();
@@ -353,6 +354,43 @@ void TestOperation::dataSeriesDefaultsAndCopies()
     vector.resize(10); // reallocation keeps every record's points
     QCOMPARE(vector.at(0).size(), 2);
     QCOMPARE(vector.at(1).size(), 1);
+}
+
+void TestOperation::dataSeriesMoves()
+{
+    DataSeries a;
+    a.setHeader(QStringLiteral("h"));
+    a.setNames(QStringLiteral("Traces/ch1"), QStringLiteral("ch1"));
+    a.setData(QVector<QPointF>{{0.0, 1.0}, {1.0, 2.0}, {2.0, 4.0}});
+    const auto shownFromA = a.getData();
+    const QCPGraphData* storage = a.getData()->constBegin();
+
+    DataSeries moved(std::move(a));
+    QCOMPARE(moved.size(), 3);
+    QCOMPARE(moved.getHeader(), QStringLiteral("h"));
+    QCOMPARE(moved.getName(), QStringLiteral("ch1"));
+    QCOMPARE(moved.getData()->constBegin(), storage); // the points themselves, not a copy
+    QVERIFY(moved.getData() != shownFromA);            // each record keeps its own container
+    QCOMPARE(a.size(), 0);                             // the source is left empty, still usable
+    QCOMPARE(shownFromA->size(), 0);
+    a.setData(QVector<QPointF>{{0.0, 7.0}});
+    QCOMPARE(a.size(), 1);
+
+    DataSeries target;
+    const auto shownFromTarget = target.getData();
+    target = std::move(moved);
+    QCOMPARE(target.getData(), shownFromTarget); // a plot sharing the target sees the points
+    QCOMPARE(shownFromTarget->size(), 3);
+    QCOMPARE(target.getData()->constBegin(), storage);
+    QCOMPARE(moved.size(), 0);
+
+    // A growing list moves its records: the points stay where they are.
+    QVector<DataSeries> vector;
+    vector.append(std::move(target));
+    for (int i = 0; i < 40; ++i)
+        vector.append(DataSeries());
+    QCOMPARE(vector.constFirst().size(), 3);
+    QCOMPARE(vector.constFirst().getData()->constBegin(), storage);
 }
 
 void TestOperation::dataSeriesSetData_data()

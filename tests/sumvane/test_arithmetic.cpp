@@ -19,6 +19,8 @@
 #include <QtTest>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 
 #include "pluginframework/MultitraceAnalyzerView.h"
 #include "pluginframework/OperationQueue.h"
@@ -87,6 +89,8 @@ private slots:
     void resultNames();
     void calculations_data();
     void calculations();
+    void bitsOfEveryOperation_data();
+    void bitsOfEveryOperation();
     void otherTimeBaseIsRefused();
     void addCalculationOnlyInBatches();
     void typedOutputName();
@@ -193,6 +197,74 @@ void TestArithmetic::calculations()
     }
     if (same)
         QCOMPARE(r.getData()->at(500)->value, 0.0);
+}
+
+void TestArithmetic::bitsOfEveryOperation_data()
+{
+    QTest::addColumn<QString>("symbol");
+    QTest::newRow("-") << "-";
+    QTest::newRow("+") << "+";
+    QTest::newRow("x") << QString(QChar(0x00D7));
+    QTest::newRow("/") << QString(QChar(0x00F7));
+}
+
+void TestArithmetic::bitsOfEveryOperation()
+{
+    // Values with every bit of the mantissa in use and constants that are not powers of two:
+    // the result must carry the very bits of (c1 x A) op (c2 x B) in double, and the inputs
+    // must keep their points.
+    QFETCH(QString, symbol);
+    const int n = 5000;
+    std::mt19937_64 generator(104);
+    std::uniform_real_distribution<double> uniform(-3.0, 7.0);
+    QVector<QPointF> pa, pb;
+    for (int i = 0; i < n; ++i) {
+        pa << QPointF(0.25 + i / 1017.0, uniform(generator));
+        pb << QPointF(0.25 + i / 1017.0, uniform(generator));
+    }
+    DataSeries a;
+    a.setData(pa);
+    DataSeries b;
+    b.setData(pb);
+    const double c1 = 1.7;
+    const double c2 = 0.3;
+    DataSeries::DataMap map{{"A", &a}, {"B", &b}};
+    DataArithmeticOperation op;
+    op.setAvailableHeaders({"A", "B"}, 6);
+    choose(op.optionsWidget(), "A", symbol, "B", c1, c2);
+    operationData data;
+    data.dataMap = &map;
+    op.run(data);
+    QCOMPARE(data.series.size(), 1);
+    const DataSeries& r = data.series.constFirst();
+    QCOMPARE(r.size(), n);
+    QCOMPARE(a.size(), n);
+    QCOMPARE(b.size(), n);
+    QVERIFY(r.getData() != a.getData() && r.getData() != b.getData());
+    auto bits = [](double x) {
+        quint64 u;
+        std::memcpy(&u, &x, sizeof u);
+        return u;
+    };
+    int i = 0;
+    for (auto it = r.getData()->constBegin(); it != r.getData()->constEnd(); ++it, ++i) {
+        const double x = pa.at(i).y();
+        const double y = pb.at(i).y();
+        double expected = 0.0;
+        if (symbol == "-")
+            expected = c1 * x - c2 * y;
+        else if (symbol == "+")
+            expected = c1 * x + c2 * y;
+        else if (symbol == QString(QChar(0x00D7)))
+            expected = (c1 * x) * (c2 * y);
+        else
+            expected = (c1 * x) / (c2 * y);
+        QCOMPARE(bits(it->key), bits(pa.at(i).x()));
+        QVERIFY2(bits(it->value) == bits(expected),
+                 qPrintable(QStringLiteral("point %1: %2 against %3").arg(i).arg(it->value, 0, 'g', 17).arg(expected, 0, 'g', 17)));
+        QCOMPARE(bits(a.getData()->at(i)->value), bits(x));
+        QCOMPARE(bits(b.getData()->at(i)->value), bits(y));
+    }
 }
 
 void TestArithmetic::otherTimeBaseIsRefused()

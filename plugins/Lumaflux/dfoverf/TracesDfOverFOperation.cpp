@@ -8,8 +8,9 @@
 #include <QDebug>
 #include <QThread>
 
-#include <opencv2/imgproc.hpp>
+#include <opencv2/core.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include "common/HandOver.h"
@@ -176,12 +177,12 @@ void TracesDfOverFOperation::compute(DataSeries::DataMapPtr traces)
             reportCanceled();
             return;
         }
-        const QVector<QPointF> dfOverF = dfOverFPoints(*points, f0);
+        QVector<QCPGraphData> dfOverF = dfOverFPoints(*points, f0);
         if (isCanceled()) {
             mData.series = results;
             return;
         }
-        results.append(makeResultSeries(dfOverF, *input));
+        results.append(makeResultSeries(std::move(dfOverF), *input));
     }
     mData.series = results;
     if (isCanceled())
@@ -202,13 +203,19 @@ QSharedPointer<QCPGraphDataContainer> TracesDfOverFOperation::cut(const DataSeri
         return result;
     const auto begin = data->findBegin(lower, true);
     const auto end = data->findEnd(upper, true);
-    QVector<QCPGraphData> kept;
-    kept.reserve(int(end - begin));
+    const bool whole = begin == data->constBegin() && end == data->constEnd();
+    if (whole && std::none_of(begin, end, [](const QCPGraphData& p) { return qIsNaN(p.value); })) {
+        // Every point kept: the cut shares the trace's storage (the container's own copy
+        // shares it until either side changes) instead of copying the whole trace.
+        *result = *data;
+        return result;
+    }
+    GraphPointsBuilder kept(int(end - begin));
     for (auto it = begin; it != end; ++it) {
         if (!qIsNaN(it->value))
-            kept.append(*it);
+            kept.append(it->key, it->value);
     }
-    result->set(kept, true);
+    result->set(kept.take(), true);
     return result;
 }
 
@@ -265,24 +272,34 @@ cv::Mat TracesDfOverFOperation::runningAverageF0(const QCPGraphDataContainer& cu
     const int n = cut.size();
     if (n < 3)
         return cv::Mat();
-    // The values lie along one row: OpenCV keeps a running sum along a row, while down a
-    // column its time grows with the window (minutes for an hour at 1 kHz, and a crash for a
-    // window of 10^7 samples). The mean and the mirrored ends are the same either way.
-    cv::Mat values(1, n, CV_64F);
-    auto* row = values.ptr<double>(0);
-    int i = 0;
-    for (auto it = cut.constBegin(); it != cut.constEnd(); ++it, ++i) {
-        if (isCanceled())
-            return cv::Mat();
-        row[i] = it->value;
-    }
     const double dt = (cut.constBegin() + 2)->key - (cut.constBegin() + 1)->key;
-    const int height = windowSamples(windowSeconds, dt, n);
-    if (height < 1)
+    const int k = windowSamples(windowSeconds, dt, n);
+    if (k < 1)
         return cv::Mat();
-    cv::Mat f0;
-    cv::blur(values, f0, cv::Size(height, 1), cv::Point(-1, -1), cv::BORDER_DEFAULT);
-    return f0.reshape(1, n);
+    // The mean of the k samples from i - k/2 on, the cut mirrored at both ends without
+    // repeating the end sample (gfedcb|abcdefgh|gfedcba), as a running sum: each step adds
+    // the sample entering the window and takes away the one leaving it, so the time does not
+    // grow with the window. The window never passes the cut's length, so one mirroring
+    // reaches every index it spans.
+    const QCPGraphData* x = cut.constBegin();
+    const int last = n - 1;
+    auto at = [x, last](int j) { return x[j < 0 ? -j : (j > last ? 2 * last - j : j)].value; };
+    cv::Mat f0(n, 1, CV_64F);
+    auto* out = f0.ptr<double>(0);
+    const double scale = 1.0 / k;
+    const int anchor = k / 2;
+    double sum = 0.0;
+    for (int j = -anchor; j < k - anchor; ++j)
+        sum += at(j);
+    out[0] = sum * scale;
+    constexpr int kCancelStride = 1 << 16;
+    for (int i = 1; i < n; ++i) {
+        if ((i & (kCancelStride - 1)) == 0 && isCanceled())
+            return cv::Mat();
+        sum += at(i - anchor + k - 1) - at(i - anchor - 1);
+        out[i] = sum * scale;
+    }
+    return f0;
 }
 
 cv::Mat TracesDfOverFOperation::leastSquaresF0(const QCPGraphDataContainer& cut) const
@@ -328,27 +345,28 @@ cv::Mat TracesDfOverFOperation::leastSquaresF0(const QCPGraphDataContainer& cut)
     return f0;
 }
 
-QVector<QPointF> TracesDfOverFOperation::dfOverFPoints(const QCPGraphDataContainer& cut, const cv::Mat& f0) const
+QVector<QCPGraphData> TracesDfOverFOperation::dfOverFPoints(const QCPGraphDataContainer& cut, const cv::Mat& f0) const
 {
-    QVector<QPointF> points;
     const int n = cut.size();
     if (f0.rows < n || f0.type() != CV_64F)
-        return points;
-    points.reserve(n);
+        return {};
+    GraphPointsBuilder points(n);
     const auto* base = f0.ptr<double>(0);
     int i = 0;
+    constexpr int kCancelStride = 1 << 16;
     for (auto it = cut.constBegin(); it != cut.constEnd(); ++it, ++i) {
-        if (isCanceled())
+        if ((i & (kCancelStride - 1)) == 0 && isCanceled())
             break;
-        points.append(QPointF(it->key, (it->value - base[i]) * 100.0 / base[i]));
+        points.append(it->key, (it->value - base[i]) * 100.0 / base[i]);
     }
-    return points;
+    return points.take();
 }
 
-DataSeries TracesDfOverFOperation::makeResultSeries(const QVector<QPointF>& points, const DataSeries& input)
+DataSeries TracesDfOverFOperation::makeResultSeries(QVector<QCPGraphData> points, const DataSeries& input)
 {
     DataSeries result;
-    result.setData(points);
+    const int count = points.size();
+    result.setData(std::move(points));
     const QString header = input.getHeader();
     result.setHeader(header);
     result.setNames(header, header);
@@ -357,7 +375,7 @@ DataSeries TracesDfOverFOperation::makeResultSeries(const QVector<QPointF>& poin
     // time base: it gets a time axis of its own, so that a file holding it with other traces
     // of that base keeps every trace's times right.
     QString axis = input.getTimeAxisHeader();
-    if (points.size() != input.size())
+    if (count != input.size())
         axis = QStringLiteral("%1 %2 %3").arg(axis.isEmpty() ? kTimeHeader : axis, header, resultName);
     result.setTimeAxisHeader(axis);
     return result;

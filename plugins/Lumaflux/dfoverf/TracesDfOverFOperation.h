@@ -71,10 +71,10 @@ public:
     static int windowSamples(double windowSeconds, double dt, int n);
     cv::Mat runningAverageF0(const QCPGraphDataContainer& cut, double windowSeconds) const;
     cv::Mat leastSquaresF0(const QCPGraphDataContainer& cut) const;
-    QVector<QPointF> dfOverFPoints(const QCPGraphDataContainer& cut, const cv::Mat& f0) const;
+    QVector<QCPGraphData> dfOverFPoints(const QCPGraphDataContainer& cut, const cv::Mat& f0) const;
     // The result of the trace input from its ΔF/F0 points: named after input's header, on
     // its device; on its time axis when it kept every point of it, on one of its own otherwise.
-    static DataSeries makeResultSeries(const QVector<QPointF>& points, const DataSeries& input);
+    static DataSeries makeResultSeries(QVector<QCPGraphData> points, const DataSeries& input);
 
 public slots:
     void setHeaders(QStringList headers) override;

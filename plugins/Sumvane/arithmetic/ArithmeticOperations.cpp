@@ -34,36 +34,35 @@ bool ArithmeticOperation::pairable(const DataSeries& a, const DataSeries& b)
 }
 
 template <typename F>
-QVector<QPointF> ArithmeticOperation::combine(const DataSeries& a, const DataSeries& b, F formula)
+QVector<QCPGraphData> ArithmeticOperation::combine(const DataSeries& a, const DataSeries& b, F formula)
 {
     const int n = std::min(a.size(), b.size());
-    QVector<QPointF> points;
     if (n <= 0)
-        return points;
-    points.reserve(n);
+        return {};
+    GraphPointsBuilder points(n);
     auto ia = a.getData()->constBegin();
     auto ib = b.getData()->constBegin();
     for (int i = 0; i < n; ++i, ++ia, ++ib)
-        points.append(QPointF(ia->key, formula(ia->value, ib->value)));
-    return points;
+        points.append(ia->key, formula(ia->value, ib->value));
+    return points.take();
 }
 
-QVector<QPointF> Addition::calculate(DataSeries a, DataSeries b, double c1, double c2)
+QVector<QCPGraphData> Addition::calculate(const DataSeries& a, const DataSeries& b, double c1, double c2)
 {
     return combine(a, b, [c1, c2](double x, double y) { return c1 * x + c2 * y; });
 }
 
-QVector<QPointF> Subtraction::calculate(DataSeries a, DataSeries b, double c1, double c2)
+QVector<QCPGraphData> Subtraction::calculate(const DataSeries& a, const DataSeries& b, double c1, double c2)
 {
     return combine(a, b, [c1, c2](double x, double y) { return c1 * x - c2 * y; });
 }
 
-QVector<QPointF> Multiplication::calculate(DataSeries a, DataSeries b, double c1, double c2)
+QVector<QCPGraphData> Multiplication::calculate(const DataSeries& a, const DataSeries& b, double c1, double c2)
 {
     return combine(a, b, [c1, c2](double x, double y) { return (c1 * x) * (c2 * y); });
 }
 
-QVector<QPointF> Division::calculate(DataSeries a, DataSeries b, double c1, double c2)
+QVector<QCPGraphData> Division::calculate(const DataSeries& a, const DataSeries& b, double c1, double c2)
 {
     return combine(a, b, [c1, c2](double x, double y) { return (c1 * x) / (c2 * y); });
 }

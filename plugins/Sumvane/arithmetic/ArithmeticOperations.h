@@ -22,7 +22,7 @@ public:
 
     // (time of A's point i, value) for i below the shorter count; points are paired by
     // position (check pairable() first). Division has no guard: IEEE infinities and NaN.
-    virtual QVector<QPointF> calculate(DataSeries a, DataSeries b, double c1, double c2) = 0;
+    virtual QVector<QCPGraphData> calculate(const DataSeries& a, const DataSeries& b, double c1, double c2) = 0;
     virtual QString name() const { return mName; }
     virtual QString symbol() const { return mSymbol; }
 
@@ -32,7 +32,7 @@ public:
 
 protected:
     template <typename F>
-    static QVector<QPointF> combine(const DataSeries& a, const DataSeries& b, F formula);
+    static QVector<QCPGraphData> combine(const DataSeries& a, const DataSeries& b, F formula);
 
 private:
     QString mName;
@@ -44,7 +44,7 @@ class Addition : public ArithmeticOperation
     Q_OBJECT
 public:
     Addition() : ArithmeticOperation(QStringLiteral("addition"), QStringLiteral("+")) {}
-    QVector<QPointF> calculate(DataSeries a, DataSeries b, double c1, double c2) override;
+    QVector<QCPGraphData> calculate(const DataSeries& a, const DataSeries& b, double c1, double c2) override;
 };
 
 class Subtraction : public ArithmeticOperation
@@ -52,7 +52,7 @@ class Subtraction : public ArithmeticOperation
     Q_OBJECT
 public:
     Subtraction() : ArithmeticOperation(QStringLiteral("subtraction"), QStringLiteral("-")) {}
-    QVector<QPointF> calculate(DataSeries a, DataSeries b, double c1, double c2) override;
+    QVector<QCPGraphData> calculate(const DataSeries& a, const DataSeries& b, double c1, double c2) override;
 };
 
 class Multiplication : public ArithmeticOperation
@@ -60,7 +60,7 @@ class Multiplication : public ArithmeticOperation
     Q_OBJECT
 public:
     Multiplication() : ArithmeticOperation(QStringLiteral("multiplication"), QString(QChar(0x00D7))) {}
-    QVector<QPointF> calculate(DataSeries a, DataSeries b, double c1, double c2) override;
+    QVector<QCPGraphData> calculate(const DataSeries& a, const DataSeries& b, double c1, double c2) override;
 };
 
 class Division : public ArithmeticOperation
@@ -68,7 +68,7 @@ class Division : public ArithmeticOperation
     Q_OBJECT
 public:
     Division() : ArithmeticOperation(QStringLiteral("division"), QString(QChar(0x00F7))) {}
-    QVector<QPointF> calculate(DataSeries a, DataSeries b, double c1, double c2) override;
+    QVector<QCPGraphData> calculate(const DataSeries& a, const DataSeries& b, double c1, double c2) override;
 };
 
 } // namespace Analysis

@@ -317,9 +317,11 @@ bool DataArithmeticOperation::calculateResult(const QString& a, const QString& b
                                 .arg(a.toHtmlEscaped(), b.toHtmlEscaped()));
         return false;
     }
-    const QVector<QPointF> points = arithmetic->calculate(*seriesA, *seriesB, c1, c2);
+    // The inputs are read where they lie and the result is built once and moved into the
+    // list: for traces of 10^7 points each copy costs as much as the calculation.
     DataSeries result;
-    result.setData(points);
+    result.setData(arithmetic->calculate(*seriesA, *seriesB, c1, c2));
+    const int count = result.size();
     result.setHeader(outputName);
     result.setNames(outputName, outputName); // the stored group and trace name
     // The device the result comes from: A's.
@@ -329,10 +331,10 @@ bool DataArithmeticOperation::calculateResult(const QString& a, const QString& b
                                                                                     : QStringLiteral("Console");
     result.setGroupName(device);
     // Fewer points than A (a shorter B): the result's times are a time base of their own.
-    result.setTimeAxisHeader(points.size() == seriesA->size()
+    result.setTimeAxisHeader(count == seriesA->size()
                                  ? seriesA->getTimeAxisHeader()
                                  : QStringLiteral("Time(s) %1").arg(outputName));
-    mData.series.append(result);
+    mData.series.append(std::move(result));
     return true;
 }
 

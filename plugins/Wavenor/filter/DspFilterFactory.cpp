@@ -510,12 +510,11 @@ QVector<DataSeries> DspFilterFactory::process(DspFilterParam param, DataSeries::
         // is built in its place in the list: an hour-long trace is not copied once more.
         results.append(DataSeries());
         DataSeries& result = results.last();
-        QVector<QCPGraphData> filtered(values.size());
-        QCPGraphData* out = filtered.data();
+        GraphPointsBuilder filtered(values.size());
         const float* in = values.constData();
         for (auto it = points->constBegin(); it != points->constEnd() && in != values.constEnd(); ++it) {
             if (!std::isnan(it->value))
-                *out++ = QCPGraphData(it->key, *in++);
+                filtered.append(it->key, *in++);
         }
         // Named after its input (the stored group and trace name too); the device it comes
         // from is kept.
@@ -529,7 +528,7 @@ QVector<DataSeries> DspFilterFactory::process(DspFilterParam param, DataSeries::
         if (filtered.size() != points->size())
             axis = QStringLiteral("%1 %2 %3").arg(axis.isEmpty() ? QStringLiteral("Time(s)") : axis, header, param.type);
         result.setTimeAxisHeader(axis);
-        result.getData()->set(filtered, true);
+        result.setData(filtered.take());
     }
     return results;
 }
