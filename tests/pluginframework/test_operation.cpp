@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "tests/pluginframework/FakeOperations.h"
+#include "tests/support/TestFiles.h"
 #include "pluginframework/DataSeries.h"
 #include "pluginframework/ErrorManager.h"
 #include "pluginframework/PluginFramework.h"
@@ -207,14 +208,6 @@ void TestOperation::reasonTexts()
     QCOMPARE(ErrorManager::reasonText(tag), text);
 }
 
-static QString readAll(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QStringLiteral("<missing>");
-    return QString::fromUtf8(f.readAll());
-}
-
 void TestOperation::errorListAndLog()
 {
     QTemporaryDir dir;
@@ -239,7 +232,7 @@ void TestOperation::errorListAndLog()
 
     const QString text = errors.writeLogAndSummary();
     QVERIFY(text.endsWith(QStringLiteral("See Error log file for more details.")));
-    QCOMPARE(readAll(dir.filePath(QStringLiteral("ErrorLogFile_0.txt"))),
+    QCOMPARE(QString::fromUtf8(readAll(dir.filePath(QStringLiteral("ErrorLogFile_0.txt")))),
              a + " - Could not find any cells.\n" + b + " - Too big to load.\n" + c + "\n");
     // The list is empty again: the next batch starts clean.
     QCOMPARE(errors.count(), 0);
@@ -281,9 +274,9 @@ void TestOperation::logNumbering()
     errors.addError(base + QStringLiteral("/stack_1.tif"), QStringLiteral("big"));
     QCOMPARE(errors.logFilePath(), base + QLatin1Char('/') + expected);
     QVERIFY(errors.writeLogFile());
-    QCOMPARE(readAll(base + QLatin1Char('/') + expected), base + "/stack_1.tif - Too big to load.\n");
+    QCOMPARE(QString::fromUtf8(readAll(base + QLatin1Char('/') + expected)), base + "/stack_1.tif - Too big to load.\n");
     for (const QString& name : existing) // earlier logs are never overwritten
-        QCOMPARE(readAll(base + QLatin1Char('/') + name), QStringLiteral("earlier\n"));
+        QCOMPARE(QString::fromUtf8(readAll(base + QLatin1Char('/') + name)), QStringLiteral("earlier\n"));
 }
 
 void TestOperation::logThatCannotBeWrittenIsSaid()
