@@ -5,14 +5,11 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QLabel>
-#include <QListWidget>
 #include <QLocale>
 #include <QMainWindow>
 #include <QMetaObject>
 #include <QThread>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -56,24 +53,6 @@ namespace
 {
 constexpr int deinterleavedType = 4;
 constexpr int filteredType = 6;
-
-QString connectorKindName(int kind)
-{
-    switch (kind) {
-    case 10:
-        return QStringLiteral("Analog In.");
-    case 11:
-        return QStringLiteral("Analog Out.");
-    case 12:
-        return QStringLiteral("TTL-I/O");
-    case 13:
-        return QStringLiteral("HDMI In.");
-    case 17:
-        return QStringLiteral("Wireless");
-    default:
-        return QStringLiteral("Connector kind %1").arg(kind);
-    }
-}
 
 int pointCount(const QSharedPointer<DataModel>& model)
 {
@@ -158,7 +137,6 @@ AbstractConsole::~AbstractConsole()
     // A saver on a saving thread goes with the thread's end; one without a thread is ours.
     if (mAsyncSaver && !getSavingThread())
         mAsyncSaver->deleteLater();
-    delete mPlaceholder.data();
 }
 
 void AbstractConsole::initSavingManager()
@@ -267,10 +245,8 @@ void AbstractConsole::reportStartRefusals()
 
 void AbstractConsole::onAddConsoleDevice(const QVector<unsigned char>& msg)
 {
-    if (msg.size() >= 4) {
+    if (msg.size() >= 4)
         mConnectors.append({msg.at(1), msg.at(2), msg.at(3)});
-        refreshPlaceholder();
-    }
     if (!mModel) {
         qCDebug(lcConsole) << Q_FUNC_INFO << " Model.isNull";
         return;
@@ -340,21 +316,10 @@ nsHDF5::HDF5_DeviceType AbstractConsole::getSavingDeviceType() const
 
 QWidget* AbstractConsole::getView(QString viewName)
 {
-    if (mView) {
-        mView->setTabName(viewName);
-        return mView.data();
-    }
-    // A console kind without a window yet shows the connectors its box reported.
-    if (!mPlaceholder) {
-        mPlaceholder = new QWidget();
-        mPlaceholder->setObjectName(viewName);
-        auto* layout = new QVBoxLayout(mPlaceholder);
-        layout->addWidget(new QLabel(tr("%1 console connectors").arg(mConsoleName), mPlaceholder));
-        mPlaceholderList = new QListWidget(mPlaceholder);
-        layout->addWidget(mPlaceholderList);
-        refreshPlaceholder();
-    }
-    return mPlaceholder;
+    if (!mView)
+        return nullptr;
+    mView->setTabName(viewName);
+    return mView.data();
 }
 
 QWidget* AbstractConsole::getSummaryView(QString viewName)
@@ -367,15 +332,6 @@ QIcon AbstractConsole::getTabIcon()
 {
     QtAwesome* awesome = getQtAwesome();
     return awesome ? awesome->icon(0xF201) : QIcon();
-}
-
-void AbstractConsole::refreshPlaceholder()
-{
-    if (!mPlaceholder || !mPlaceholderList)
-        return;
-    mPlaceholderList->clear();
-    for (const auto& c : qAsConst(mConnectors))
-        mPlaceholderList->addItem(QStringLiteral("Ch. %1: %2").arg(c.channelIndex).arg(connectorKindName(c.kind)));
 }
 
 // ---- start and stop ------------------------------------------------------------------------
