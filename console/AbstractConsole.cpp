@@ -82,18 +82,6 @@ cv::Mat rowsWithTime(const cv::Mat& block)
     return result;
 }
 
-// The largest time of a block's time column (-inf when it has none).
-double lastTimeOf(const cv::Mat& block)
-{
-    double last = -std::numeric_limits<double>::infinity();
-    for (int r = 0; r < block.rows; ++r) {
-        const double t = block.at<double>(r, 0);
-        if (!std::isnan(t))
-            last = std::max(last, t);
-    }
-    return last;
-}
-
 // The console block decimated by whole blocks of f rows: rows 0, f, 2f, ... of the first
 // rows - rows mod f rows. The rows left over belong to no whole block and are not saved.
 cv::Mat decimateWholeBlocks(const SavingManager& manager, const cv::Mat& block, int f)

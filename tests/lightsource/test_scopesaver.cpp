@@ -274,7 +274,7 @@ void TestScopeSaver::progressComesInPercentSteps()
     const QStringList progress = statuses(QStringLiteral("Currently saving"));
     QVERIFY2(progress.size() >= 2 && progress.size() <= 101, qPrintable(QString::number(progress.size())));
     QCOMPARE(progress.last(), QStringLiteral("Currently saving : 100 % (in progress)."));
-    QCOMPARE(progress.toSet().size(), progress.size());
+    QCOMPARE(QSet<QString>(progress.begin(), progress.end()).size(), progress.size());
 }
 
 void TestScopeSaver::csvExportOfThreePoints()

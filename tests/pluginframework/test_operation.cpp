@@ -437,9 +437,9 @@ void TestOperation::spikeRecordDefaults()
     QCOMPARE(offsetof(SpikeProperties, group), size_t(9 * 8));
 
     HeaderMap headers;
-    headers.insertMulti(QStringLiteral("Traces"), QStringLiteral("a"));
-    headers.insertMulti(QStringLiteral("Traces"), QStringLiteral("b"));
-    QCOMPARE(headers.values(QStringLiteral("Traces")), QStringList({"b", "a"}));
+    addHeader(headers, QStringLiteral("Traces"), QStringLiteral("a"));
+    addHeader(headers, QStringLiteral("Traces"), QStringLiteral("b"));
+    QCOMPARE(headerValues(headers, QStringLiteral("Traces")), QStringList({"b", "a"}));
 }
 
 void TestOperation::metaTypesAreRegistered()

@@ -288,7 +288,7 @@ void BehaviorProcessor::loadRecording(hid_t file, const HeaderMap& headers, Load
     }
     hdf5errors::QuietErrors quiet;
     const QStringList groups = reader.getMemberNames(traces);
-    for (const QString& g : headers.uniqueKeys()) {
+    for (const QString& g : headerGroups(headers)) {
         if (!groups.contains(g))
             for (const QString& m : chosenUnder(headers, g))
                 out.lost.append(QStringLiteral("%1/%2: not in the file").arg(g, m));
