@@ -5,8 +5,6 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QLabel>
-#include <QListWidget>
 #include <QLocale>
 #include <QMainWindow>
 #include <QMetaObject>
@@ -14,7 +12,6 @@
 #include <QSet>
 #include <QThread>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -60,24 +57,6 @@ namespace
 constexpr int deinterleavedType = 4;
 constexpr int filteredType = 6;
 
-QString connectorKindName(int kind)
-{
-    switch (kind) {
-    case 10:
-        return QStringLiteral("Analog In.");
-    case 11:
-        return QStringLiteral("Analog Out.");
-    case 12:
-        return QStringLiteral("TTL-I/O");
-    case 13:
-        return QStringLiteral("HDMI In.");
-    case 17:
-        return QStringLiteral("Wireless");
-    default:
-        return QStringLiteral("Connector kind %1").arg(kind);
-    }
-}
-
 int pointCount(const QSharedPointer<DataModel>& model)
 {
     return model && model->getData() ? model->getData()->size() : 0;
@@ -104,18 +83,6 @@ cv::Mat rowsWithTime(const cv::Mat& block)
         if (!std::isnan(block.at<double>(r, 0)))
             block.row(r).copyTo(result.row(out++));
     return result;
-}
-
-// The largest time of a block's time column (-inf when it has none).
-double lastTimeOf(const cv::Mat& block)
-{
-    double last = -std::numeric_limits<double>::infinity();
-    for (int r = 0; r < block.rows; ++r) {
-        const double t = block.at<double>(r, 0);
-        if (!std::isnan(t))
-            last = std::max(last, t);
-    }
-    return last;
 }
 
 // The console block decimated by whole blocks of f rows: rows 0, f, 2f, ... of the first
@@ -169,7 +136,6 @@ AbstractConsole::~AbstractConsole()
     // A saver on a saving thread goes with the thread's end; one without a thread is ours.
     if (mAsyncSaver && !getSavingThread())
         mAsyncSaver->deleteLater();
-    delete mPlaceholder.data();
 }
 
 void AbstractConsole::initSavingManager()
@@ -291,10 +257,8 @@ void AbstractConsole::reportStartRefusals()
 
 void AbstractConsole::onAddConsoleDevice(const QVector<unsigned char>& msg)
 {
-    if (msg.size() >= 4) {
+    if (msg.size() >= 4)
         mConnectors.append({msg.at(1), msg.at(2), msg.at(3)});
-        refreshPlaceholder();
-    }
     if (!mModel) {
         qCDebug(lcConsole) << Q_FUNC_INFO << " Model.isNull";
         return;
@@ -364,21 +328,10 @@ nsHDF5::HDF5_DeviceType AbstractConsole::getSavingDeviceType() const
 
 QWidget* AbstractConsole::getView(QString viewName)
 {
-    if (mView) {
-        mView->setTabName(viewName);
-        return mView.data();
-    }
-    // A console kind without a window yet shows the connectors its box reported.
-    if (!mPlaceholder) {
-        mPlaceholder = new QWidget();
-        mPlaceholder->setObjectName(viewName);
-        auto* layout = new QVBoxLayout(mPlaceholder);
-        layout->addWidget(new QLabel(tr("%1 console connectors").arg(mConsoleName), mPlaceholder));
-        mPlaceholderList = new QListWidget(mPlaceholder);
-        layout->addWidget(mPlaceholderList);
-        refreshPlaceholder();
-    }
-    return mPlaceholder;
+    if (!mView)
+        return nullptr;
+    mView->setTabName(viewName);
+    return mView.data();
 }
 
 QWidget* AbstractConsole::getSummaryView(QString viewName)
@@ -391,15 +344,6 @@ QIcon AbstractConsole::getTabIcon()
 {
     QtAwesome* awesome = getQtAwesome();
     return awesome ? awesome->icon(0xF201) : QIcon();
-}
-
-void AbstractConsole::refreshPlaceholder()
-{
-    if (!mPlaceholder || !mPlaceholderList)
-        return;
-    mPlaceholderList->clear();
-    for (const auto& c : qAsConst(mConnectors))
-        mPlaceholderList->addItem(QStringLiteral("Ch. %1: %2").arg(c.channelIndex).arg(connectorKindName(c.kind)));
 }
 
 // ---- start and stop ------------------------------------------------------------------------

@@ -34,7 +34,6 @@ class AbstractConsoleModel;
 class AbstractConsoleView;
 class AInSettings;
 class ConsoleUSBEncoder;
-class QListWidget;
 class QTimer;
 class QWidget;
 class SavingBacklog;
@@ -384,7 +383,6 @@ private:
     int mPendingRemoval = 0;
     int mPendingRemovalState = 0;
 
-    void refreshPlaceholder();
     // While a recording runs, its elapsed time and the size of its files in the window, each
     // second.
     void updateRecordingStatus();
@@ -418,7 +416,4 @@ private:
     QList<ConsoleConnector> mConnectors;
     QList<QVector<quint8>> mReceived;
     int mFrameCount = 0;
-    // Shown as the tab of a console that has no window of its own yet.
-    QPointer<QWidget> mPlaceholder;
-    QListWidget* mPlaceholderList = nullptr;
 };

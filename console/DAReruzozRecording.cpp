@@ -48,17 +48,6 @@ int pointCount(const QSharedPointer<DataModel>& model)
     return model && model->getData() ? model->getData()->size() : 0;
 }
 
-double lastTimeOf(const cv::Mat& block)
-{
-    double last = -std::numeric_limits<double>::infinity();
-    for (int r = 0; r < block.rows; ++r) {
-        const double t = block.at<double>(r, 0);
-        if (!std::isnan(t))
-            last = std::max(last, t);
-    }
-    return last;
-}
-
 // Position of a stream's temporary name among AbstractConsole::getTemporaryFilenames
 // (console, HDMI port, antenna 1, antenna 2); -1 for another kind.
 int temporaryNameIndex(int device)

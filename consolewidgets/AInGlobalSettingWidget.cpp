@@ -50,8 +50,8 @@ AInGlobalSettingWidget::AInGlobalSettingWidget(int nbOfChannels, QWidget* parent
 
     connect(mUi->cb_acquisitionRateAI, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &AInGlobalSettingWidget::onAcqRateChanged);
-    connect(mUi->cb_trigSourceAI, QOverload<const QString&>::of(&QComboBox::currentIndexChanged), this,
-            &AInGlobalSettingWidget::onTriggerSourceChanged);
+    connect(mUi->cb_trigSourceAI, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            [this](int index) { onTriggerSourceChanged(mUi->cb_trigSourceAI->itemText(index)); });
 }
 
 AInGlobalSettingWidget::~AInGlobalSettingWidget() = default;

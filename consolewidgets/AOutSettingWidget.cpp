@@ -99,10 +99,10 @@ AOutSettingWidget::AOutSettingWidget(int nbOfChannels, QWidget* parent)
             &AOutSettingWidget::onChannelChanged);
     connect(mUi->cb_mode, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &AOutSettingWidget::onChannelModeChanged);
-    connect(mUi->cb_sourceTrigAO, QOverload<const QString&>::of(&QComboBox::currentIndexChanged), this,
-            &AOutSettingWidget::onTriggerSourceChanged);
-    connect(mUi->cb_modeTrigAO, QOverload<const QString&>::of(&QComboBox::currentIndexChanged), this,
-            &AOutSettingWidget::onTriggerModeChanged);
+    connect(mUi->cb_sourceTrigAO, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            [this](int index) { onTriggerSourceChanged(mUi->cb_sourceTrigAO->itemText(index)); });
+    connect(mUi->cb_modeTrigAO, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            [this](int index) { onTriggerModeChanged(mUi->cb_modeTrigAO->itemText(index)); });
 }
 
 AOutSettingWidget::~AOutSettingWidget()

@@ -88,10 +88,10 @@ DigitalIOSettingWidget::DigitalIOSettingWidget(int nbOfChannels, QWidget* parent
             &DigitalIOSettingWidget::onChannelChanged);
     connect(mUi->cb_mode, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &DigitalIOSettingWidget::onChannelModeChanged);
-    connect(mUi->cb_sourceTrigTTL, QOverload<const QString&>::of(&QComboBox::currentIndexChanged), this,
-            &DigitalIOSettingWidget::onTriggerSourceChanged);
-    connect(mUi->cb_modeTrigTTL, QOverload<const QString&>::of(&QComboBox::currentIndexChanged), this,
-            &DigitalIOSettingWidget::onTriggerModeChanged);
+    connect(mUi->cb_sourceTrigTTL, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            [this](int index) { onTriggerSourceChanged(mUi->cb_sourceTrigTTL->itemText(index)); });
+    connect(mUi->cb_modeTrigTTL, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            [this](int index) { onTriggerModeChanged(mUi->cb_modeTrigTTL->itemText(index)); });
 }
 
 DigitalIOSettingWidget::~DigitalIOSettingWidget() = default;

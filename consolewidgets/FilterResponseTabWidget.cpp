@@ -39,9 +39,9 @@ FilterResponseTabWidget::FilterResponseTabWidget(QWidget *parent)
     ui->cb_applyFilter->setChecked(false);
     ui->lb_warning->setStyleSheet(QStringLiteral("color: #3d8ec9"));
 
-    connect(ui->cb_type, qOverload<const QString &>(&QComboBox::currentIndexChanged), this,
+    connect(ui->cb_type, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &FilterResponseTabWidget::updateFrequencyControls);
-    connect(ui->cb_FilterName, qOverload<const QString &>(&QComboBox::currentIndexChanged), this,
+    connect(ui->cb_FilterName, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &FilterResponseTabWidget::updateFilterControls);
     for (QDoubleSpinBox *box : {static_cast<QDoubleSpinBox *>(ui->dsb_low), static_cast<QDoubleSpinBox *>(ui->dsb_high),
                                 ui->dsb_passRipple, ui->dsb_stopRipple})

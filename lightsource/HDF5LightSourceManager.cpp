@@ -105,12 +105,12 @@ QString checkPulse(const nsLightSources::PulseSettings& p, const QString& where)
         double value;
         double most;
     } ranges[] = {
-        {"risingTime", p.risingTimeInMs, kLongestDelayMs},
-        {"fallingTime", p.fallingTimeInMs, kLongestDelayMs},
-        {"startingDelay", p.startingDelayInMs, kLongestDelayMs},
-        {"delayBetweenSequences", p.delayBetweenSequenceInMs, kLongestDelayMs},
-        {"pulsesPerSequence", p.nbPulsePerSequence, 16680000},
-        {"sequences", p.nbOfSequence, 2147480000},
+        {"risingTime", double(p.risingTimeInMs), kLongestDelayMs},
+        {"fallingTime", double(p.fallingTimeInMs), kLongestDelayMs},
+        {"startingDelay", double(p.startingDelayInMs), kLongestDelayMs},
+        {"delayBetweenSequences", double(p.delayBetweenSequenceInMs), kLongestDelayMs},
+        {"pulsesPerSequence", double(p.nbPulsePerSequence), 16680000},
+        {"sequences", double(p.nbOfSequence), 2147480000},
         {"frequency", p.frequencyInHz, 65535},
         {"period", p.periodInMs, kLongestDelayMs},
         {"timeOn", p.timeOnInMs, kLongestDelayMs},

@@ -79,13 +79,13 @@ HeaderMap Hdf5Viewer::selectedData() const
                 return !other->parent() && other->text(0) == groupName;
             });
             if (!groupChosen)
-                selection.insertMulti(groupName, item->text(0));
+                addHeader(selection, groupName, item->text(0));
         } else {
             const QString groupName = item->text(0);
             if (groupName == kNotes)
-                selection.insertMulti(kNotes, kNotes);
+                addHeader(selection, kNotes, kNotes);
             for (QTreeWidgetItem* child : childItems(item))
-                selection.insertMulti(groupName, child->text(0));
+                addHeader(selection, groupName, child->text(0));
         }
     }
     return selection;

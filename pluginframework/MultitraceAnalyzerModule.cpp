@@ -559,7 +559,7 @@ void MultitraceAnalyzerModule::loadAnalysis(const QString& path)
         const QString key = QLatin1String(root);
         if (!selection.contains(key))
             continue;
-        const QStringList list = selection.values(key);
+        const QStringList list = headerValues(selection, key);
         selection.remove(key);
         const char* method = key == QLatin1String("Raster") ? "loadRastersFromHeaders" : "loadSpikeResultsFromHeaders";
         QMetaObject::invokeMethod(mProcessor, method, Qt::QueuedConnection, Q_ARG(QStringList, list),

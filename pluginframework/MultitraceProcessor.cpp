@@ -728,7 +728,7 @@ void MultitraceProcessor::loadTraceDatafromAnalysis(QString filename, HeaderMap 
     const QStringList leftOut = manager.checkerLeftOut();
     QVector<QVector<QPointF>> points;
     QVector<DataSeries> records;
-    const QStringList wanted = headers.values(kTracesGroup);
+    const QStringList wanted = headerValues(headers, kTracesGroup);
     const hid_t traces = manager.openGroup(kTracesGroup);
     QStringList notLoaded;
     int done = 0;
@@ -860,7 +860,7 @@ void MultitraceProcessor::loadTraceDatafromHdf5(QString filename, HeaderMap head
     int total = 0;
     for (const QString& source : sources) {
         const hid_t sourceGroup = openSource(source);
-        for (const QString& value : headers.values(source)) {
+        for (const QString& value : headerValues(headers, source)) {
             const hid_t group = openValues(sourceGroup, value);
             if (group >= 0) {
                 total += manager.getMemberNames(group).size();
@@ -877,9 +877,9 @@ void MultitraceProcessor::loadTraceDatafromHdf5(QString filename, HeaderMap head
     QStringList notLoaded;
     QString refusal; // the first dataset over the read ceiling refuses the file
     // A trace asked for that the file does not hold is named, never passed over in silence.
-    for (const QString& source : headers.uniqueKeys()) {
+    for (const QString& source : headerGroups(headers)) {
         if (!sources.contains(source))
-            for (const QString& value : headers.values(source))
+            for (const QString& value : headerValues(headers, source))
                 notLoaded << QStringLiteral("%1/%2: not in the file").arg(unescapeName(source), unescapeName(value));
     }
     for (const QString& source : sources) {
@@ -887,11 +887,11 @@ void MultitraceProcessor::loadTraceDatafromHdf5(QString filename, HeaderMap head
             break;
         const hid_t sourceGroup = openSource(source);
         if (sourceGroup < 0) {
-            for (const QString& value : headers.values(source))
+            for (const QString& value : headerValues(headers, source))
                 notLoaded << QStringLiteral("%1/%2: not in the file").arg(unescapeName(source), unescapeName(value));
             continue;
         }
-        for (const QString& value : headers.values(source)) {
+        for (const QString& value : headerValues(headers, source)) {
             if (!refusal.isEmpty())
                 break;
             const hid_t group = openValues(sourceGroup, value);
@@ -982,11 +982,11 @@ void MultitraceProcessor::loadDataH5(QString path, HeaderMap headers)
         Hdf5Reader reader;
         QString refusal;
         QStringList notLoaded;
-        for (const QString& key : headers.uniqueKeys()) {
+        for (const QString& key : headerGroups(headers)) {
             if (key == spikeResultsGroupKey)
-                refusal = readSpikeResults(reader, file, headers.values(key), key, &notLoaded);
+                refusal = readSpikeResults(reader, file, headerValues(headers, key), key, &notLoaded);
             else if (key.contains(rasterGroupKey))
-                refusal = readRasters(reader, file, headers.values(key), key, &notLoaded);
+                refusal = readRasters(reader, file, headerValues(headers, key), key, &notLoaded);
             if (!refusal.isEmpty())
                 break;
         }

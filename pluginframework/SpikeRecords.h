@@ -6,13 +6,38 @@
 #include <QMetaType>
 #include <QPointF>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <opencv2/core.hpp>
 
-// Data-file group name -> member name to load, used with several values per key
-// (QMap::insertMulti; the values of a key come most recently inserted first).
+#include <utility>
+
+// Data-file group name -> member name to load, used with several values per key (the values
+// of a key come most recently inserted first). It stays a QMap, the type registered as
+// "HeaderMap" in every plug-in copy; the multi-value reads and the insert go through QMultiMap,
+// as QMap's own deprecated ones do.
 using HeaderMap = QMap<QString, QString>;
+
+// The member names under a group, most recently inserted first.
+inline QStringList headerValues(const HeaderMap& headers, const QString& group)
+{
+    return QMultiMap<QString, QString>(headers).values(group);
+}
+
+// The group names, each once.
+inline QStringList headerGroups(const HeaderMap& headers)
+{
+    return QMultiMap<QString, QString>(headers).uniqueKeys();
+}
+
+// Adds a member name under a group, beside the names already there.
+inline void addHeader(HeaderMap& headers, const QString& group, const QString& name)
+{
+    QMultiMap<QString, QString> multi(std::move(headers));
+    multi.insert(group, name);
+    headers = std::move(multi);
+}
 
 // The settings of one spike finding, in their stored order.
 struct SpikeFinderSettings

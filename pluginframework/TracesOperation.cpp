@@ -251,7 +251,7 @@ void TracesOperation::loadGroups(const QString& path, const QStringList& names)
 {
     HeaderMap headers;
     for (const QString& name : names)
-        headers.insertMulti(kTracesGroup, name);
+        addHeader(headers, kTracesGroup, name);
     // Direct call on this thread; the traces reach the model before it returns.
     mProcessor->loadTraceDatafromAnalysis(path, headers);
 }

@@ -76,8 +76,8 @@ void BM_LoaderRead(benchmark::State& state)
     const QStringList files = inputs();
     MultitraceProcessor loader;
     HeaderMap headers;
-    headers.insertMulti(QStringLiteral("Traces"), QStringLiteral("A"));
-    headers.insertMulti(QStringLiteral("Traces"), QStringLiteral("B"));
+    addHeader(headers, QStringLiteral("Traces"), QStringLiteral("A"));
+    addHeader(headers, QStringLiteral("Traces"), QStringLiteral("B"));
     qint64 points = 0;
     QObject::connect(&loader, qOverload<QVector<QVector<QPointF>>, QVector<DataSeries>>(&MultitraceProcessor::finishedLoading),
                      [&](const QVector<QVector<QPointF>>& data, const QVector<DataSeries>&) {

@@ -1,7 +1,7 @@
 #include "plugins/Glitchsift/Glitchsift.h"
 
 #include "platform/qtawesome/QtAwesome.h"
-#include "plugins/Glitchsift/artifact/ArtifactFilterOperation.h"
+#include "plugins/Glitchsift/artifact/ArtifactRemoverOperation.h"
 
 #include <QToolButton>
 #include <QVariantMap>
@@ -23,6 +23,6 @@ QList<QToolButton*> Glitchsift::buttons()
 QSharedPointer<Operation> Glitchsift::createOperation(QString name)
 {
     if (name == artifactRemoverButtonText)
-        return QSharedPointer<Operation>(new ArtifactFilterOperation);
+        return QSharedPointer<Operation>(new ArtifactRemoverOperation);
     return {};
 }

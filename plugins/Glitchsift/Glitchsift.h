@@ -17,7 +17,7 @@ public:
     ~Glitchsift() override;
 
     QList<QToolButton*> buttons() override;
-    // A new ArtifactFilterOperation for "Artifact \n Remover" exactly; null otherwise.
+    // A new ArtifactRemoverOperation for "Artifact \n Remover" exactly; null otherwise.
     QSharedPointer<Operation> createOperation(QString name) override;
 
     static inline const QString artifactRemoverButtonText = QStringLiteral("Artifact \n Remover");

@@ -79,7 +79,8 @@ QSharedPointer<T> launchChannel(MainWindow& window, const QString& kind, const Q
 {
     launchFromDeviceManager(window, kind, option);
     QSharedPointer<T> channel;
-    QTest::qWaitFor([&] { return bool(channel = channelOf<T>(window)); }, 10000);
+    // A channel that never came is the null returned.
+    static_cast<void>(QTest::qWaitFor([&] { return bool(channel = channelOf<T>(window)); }, 10000));
     return channel;
 }
 

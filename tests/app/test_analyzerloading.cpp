@@ -68,7 +68,8 @@ static MainWindow* sharedWindow()
         // Nothing is loaded before the scan half a second after construction.
         if (!menu->actions().isEmpty())
             qFatal("analysis menu filled before the scan");
-        QTest::qWaitFor([menu] { return menu->actions().size() >= 3; }, 5000);
+        // The test reads the menu it got, filled or not.
+        static_cast<void>(QTest::qWaitFor([menu] { return menu->actions().size() >= 3; }, 5000));
     }
     return window;
 }

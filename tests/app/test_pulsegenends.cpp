@@ -61,14 +61,12 @@ QSharedPointer<ZEKAController> preparePulseGenerator(MainWindow& window, const Q
 {
     window.hardwareServer()->createDemo(pulseGeneratorKind, pulseGeneratorOption);
     QSharedPointer<ZEKAController> controller;
-    QTest::qWaitFor([&] { return bool(controller = channelOf<ZEKAController>(window)); }, 20000);
-    if (!controller) {
+    if (!QTest::qWaitFor([&] { return bool(controller = channelOf<ZEKAController>(window)); }, 20000)) {
         *why = QStringLiteral("no demo pulse generator");
         return {};
     }
     const auto view = controller->getZEKAView();
-    QTest::qWaitFor([&] { return tabShowing(tabsOf(window), view.data()) >= 0; }, 20000);
-    if (tabShowing(tabsOf(window), view.data()) < 0) {
+    if (!QTest::qWaitFor([&] { return tabShowing(tabsOf(window), view.data()) >= 0; }, 20000)) {
         *why = QStringLiteral("no pulse-generator tab");
         return {};
     }
@@ -85,8 +83,7 @@ QSharedPointer<ZEKAController> preparePulseGenerator(MainWindow& window, const Q
     controller->getSavingMenu()->setFilePath(QDir(folder).filePath(QStringLiteral("rat.orvex")));
     controller->getSavingMenu()->setFileNameField(QStringLiteral("rat"));
     controller->getSavingMenu()->updateProperties();
-    QTest::qWaitFor([&] { return view->ui().tb_start_record->isEnabled(); }, 5000);
-    if (!view->ui().tb_start_record->isEnabled()) {
+    if (!QTest::qWaitFor([&] { return view->ui().tb_start_record->isEnabled(); }, 5000)) {
         *why = QStringLiteral("the Record button stays disabled");
         return {};
     }

@@ -97,8 +97,8 @@ bool isPartOfAnother(const QWidget* w, const QWidget* top)
     if (w->objectName().startsWith(QLatin1String("qt_")) || qobject_cast<const QScrollBar*>(w))
         return true;
     for (const QWidget* p = w->parentWidget(); p && p != top; p = p->parentWidget())
-        if (isControl(p) || qobject_cast<const QTabBar*>(p) || qobject_cast<const QAbstractScrollArea*>(p)
-                && !qobject_cast<const QScrollArea*>(p))
+        if (isControl(p) || qobject_cast<const QTabBar*>(p)
+            || (qobject_cast<const QAbstractScrollArea*>(p) && !qobject_cast<const QScrollArea*>(p)))
             return true;
     return false;
 }

@@ -128,14 +128,6 @@ QVariantMap readRecord(hid_t file, const char* group, const char* dataset, size_
     H5Gclose(g);
     return values;
 }
-
-// A configuration file of device type 4 whose records the test writes itself.
-bool createConfiguration(const QString& path)
-{
-    HDF5Manager manager;
-    return manager.createConfigurationFile(4, path);
-}
-
 } // namespace
 
 class TestCameraConfiguration : public QObject

@@ -20,6 +20,7 @@
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TimeScale.h"
 #include "tests/support/EnableDiagnostics.h"
+#include "tests/support/WindowHelpers.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -97,15 +98,6 @@ QExplicitlySharedDataPointer<AbstractProperties> cameraRecord(const std::string&
     QExplicitlySharedDataPointer<AbstractProperties> record(new CameraProperties(info));
     record->setConnectionType(connection);
     return record;
-}
-
-template <class W>
-W* child(QObject* parent, const char* name)
-{
-    W* w = parent->findChild<W*>(QLatin1String(name));
-    if (!w)
-        qFatal("no child %s", name);
-    return w;
 }
 
 // A device controller with its tab as the main window sets it up: worker thread, saver, view.

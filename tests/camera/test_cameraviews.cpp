@@ -10,6 +10,7 @@
 #include "common/HasAccessToQtAwesome.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/WindowHelpers.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -36,15 +37,6 @@ QList<std::string> texts(std::initializer_list<const char*> list)
     for (const char* t : list)
         out.append(t);
     return out;
-}
-
-template <class W>
-W* child(QObject* parent, const char* name)
-{
-    W* w = parent->findChild<W*>(QLatin1String(name));
-    if (!w)
-        qFatal("no child %s", name);
-    return w;
 }
 
 QStringList itemTexts(QComboBox* box)

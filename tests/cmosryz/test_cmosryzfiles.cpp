@@ -13,6 +13,7 @@
 #include "cmosryz/CmosRyzSettings.h"
 #include "common/Constants.h"
 #include "datafile/HDF5Manager.h"
+#include "tests/datafile/RawHdf5.h"
 #include "tests/support/ScriptedPrompt.h"
 
 Q_DECLARE_METATYPE(QVector<QVector<Contour>>)
@@ -303,23 +304,6 @@ QSharedPointer<CmosRyzSettings> fullSettings()
     s->setOffset(QPoint(64, 128));
     return s;
 }
-
-QString stringAttribute(hid_t file, const char* name)
-{
-    QString value;
-    const hid_t a = H5Aopen(file, name, H5P_DEFAULT);
-    if (a < 0)
-        return value;
-    const hid_t t = H5Aget_type(a);
-    char* text = nullptr;
-    if (H5Tis_variable_str(t) > 0 && H5Aread(a, t, &text) >= 0 && text) {
-        value = QString::fromUtf8(text);
-        H5free_memory(text);
-    }
-    H5Tclose(t);
-    H5Aclose(a);
-    return value;
-}
 } // namespace
 
 void TestCmosRyzFiles::configurationRecordLayout()
@@ -338,8 +322,8 @@ void TestCmosRyzFiles::configurationRecordLayout()
     const hid_t file = H5Fopen(QFile::encodeName(path).constData(), H5F_ACC_RDONLY, H5P_DEFAULT);
     QVERIFY(file >= 0);
     // Device type 8.
-    QCOMPARE(stringAttribute(file, "Device"), QStringLiteral("NQL Driver"));
-    QCOMPARE(stringAttribute(file, "FileType"), QStringLiteral("Configuration"));
+    QCOMPARE(raw::stringAttribute(file, ".", "Device"), QStringLiteral("NQL Driver"));
+    QCOMPARE(raw::stringAttribute(file, ".", "FileType"), QStringLiteral("Configuration"));
     const hid_t dataset = H5Dopen2(file, "/NQLX Settings/Set-A/Set-A", H5P_DEFAULT);
     QVERIFY(dataset >= 0);
     const hid_t type = H5Dget_type(dataset);

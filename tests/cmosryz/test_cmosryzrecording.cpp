@@ -16,6 +16,7 @@
 #include "cmosryz/CmosRyzSettings.h"
 #include "cmosryz/CmosRyzTraceTag.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/TestFiles.h"
 
 namespace
 {
@@ -61,14 +62,6 @@ cv::Mat frame16(int value, int size = 8)
         for (int x = 0; x < size; ++x)
             m.at<quint16>(y, x) = quint16(value * 100 + y * size + x);
     return m;
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
 }
 
 // The golden file, in the source tree (ctest says where it is).

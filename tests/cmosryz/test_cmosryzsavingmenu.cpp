@@ -14,6 +14,7 @@
 #include "cmosryz/CmosRyzSavingMenu.h"
 #include "datafile/SavingProperties.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/WindowHelpers.h"
 
 class TestCmosRyzSavingMenu : public QObject
 {
@@ -31,14 +32,6 @@ private slots:
     void indexAdvancedAfterARecording();
 
 private:
-    template <typename T>
-    static T* child(QWidget& w, const char* name)
-    {
-        T* found = w.findChild<T*>(QString::fromLatin1(name));
-        if (!found)
-            qWarning() << "no" << name;
-        return found;
-    }
     static void typeName(CmosRyzSavingMenu& menu, const QString& name)
     {
         QLineEdit* edit = child<QLineEdit>(menu, "le_filename");

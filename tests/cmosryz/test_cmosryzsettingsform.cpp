@@ -13,17 +13,9 @@
 #include "cmosryz/CmosRyzChannelConfigurationView.h"
 #include "cmosryz/CmosRyzSettingsWidget.h"
 #include "plots/PreviewPlot.h"
+#include "tests/support/WindowHelpers.h"
 
 namespace {
-template <typename T>
-T* child(QWidget* parent, const char* name)
-{
-    T* w = parent->findChild<T*>(QString::fromLatin1(name));
-    if (!w)
-        qWarning("no child %s", name);
-    return w;
-}
-
 QList<int> rates(QComboBox* box)
 {
     QList<int> list;

@@ -30,17 +30,9 @@
 #include "plots/RoiPlot.h"
 #include "pulsegen/ZEKAChannelWidget.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/WindowHelpers.h"
 
 namespace {
-template <typename T>
-T* child(QWidget* parent, const QString& name)
-{
-    T* w = parent->findChild<T*>(name);
-    if (!w)
-        qWarning("no child %s", qPrintable(name));
-    return w;
-}
-
 QSharedPointer<ZEKASettings> channel(int index, int triggerSource = 0, nsZEKA::Mode mode = nsZEKA::Square)
 {
     QSharedPointer<ZEKASettings> s(new ZEKASettings());

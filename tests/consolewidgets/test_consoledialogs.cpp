@@ -32,6 +32,7 @@
 #include "plotbase/QCPPointMarker.h"
 #include "tests/consolewidgets/DockTestUtils.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/WindowHelpers.h"
 
 // Qt's own hook for watching every signal emission (the one its test library uses): it sees
 // the emissions a constructor makes before anyone can connect to them.
@@ -104,12 +105,6 @@ QSharedPointer<GraphProperties> traceRecord(const QString& name, int penSize = 1
     record->ptsStyle = ptsStyle;
     record->graphType = 2;
     return record;
-}
-
-template <typename T>
-T* child(QWidget* parent, const char* name)
-{
-    return parent->findChild<T*>(QLatin1String(name));
 }
 } // namespace
 

@@ -32,8 +32,9 @@ inline bool exists(hid_t file, const QString& path)
     return true;
 }
 
-// Value of a scalar variable-length string attribute of the object at objectPath; "<absent>"
-// when missing, "<not vlen>" for another type.
+// Value of a scalar variable-length string attribute of the object at objectPath (relative to
+// file, which may be any object: "." names it itself); "<absent>" when missing, "<not vlen>" for
+// another type.
 inline QString stringAttribute(hid_t file, const QString& objectPath, const QString& name)
 {
     if (H5Aexists_by_name(file, objectPath.toUtf8().constData(), name.toUtf8().constData(), H5P_DEFAULT) <= 0)

@@ -10,6 +10,7 @@
 
 #include "datafile/DataAsyncSaver.h"
 #include "tests/datafile/RawHdf5.h"
+#include "tests/support/TestFiles.h"
 #include "datafile/RecordingRecovery.h"
 
 namespace
@@ -54,12 +55,6 @@ QSharedPointer<SavingProperties> properties(const QString& folder, const QString
     p->fileIndex = index;
     p->extension = extension;
     return p;
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
 // A folder the saver cannot write to, even when the tests run as an administrator:

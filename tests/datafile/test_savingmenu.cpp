@@ -13,19 +13,11 @@
 #include "datafile/Hdf5SavingDialog.h"
 #include "datafile/SavingMenu.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/WindowHelpers.h"
 
 class TestSavingMenu : public QObject
 {
     Q_OBJECT
-
-private:
-    template <typename T>
-    static T* child(SavingMenu& menu, const char* name)
-    {
-        T* widget = menu.findChild<T*>(QString::fromLatin1(name));
-        Q_ASSERT(widget);
-        return widget;
-    }
 
 private slots:
     void initTestCase() { qRegisterMetaType<QSharedPointer<SavingProperties>>(); }

@@ -20,6 +20,7 @@
 #include "pluginframework/PluginFramework.h"
 #include "pluginframework/QCPProcessing.h"
 #include "plugins/Ethoscan/analyzer/BehaviorAnalyzerView.h"
+#include "tests/support/WindowHelpers.h"
 
 class TestBehaviorView : public QObject
 {
@@ -44,11 +45,6 @@ private slots:
     void trackingActionsBecomeButtons();
 
 private:
-    template <typename T>
-    static T* child(BehaviorAnalyzerView& view, const char* name)
-    {
-        return view.findChild<T*>(QLatin1String(name));
-    }
     static QSharedPointer<QCPGraphDataContainer> ramp(double from, double to, int n = 50);
 };
 

@@ -33,22 +33,9 @@
 #include "tests/ethoscan/GeneratedVideo.h"
 #include "tests/pluginframework/TraceFileWriter.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/WindowHelpers.h"
 
 namespace {
-void whenModal(std::function<void(QWidget*)> answer)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            timer->stop();
-            timer->deleteLater();
-            answer(modal);
-        }
-    });
-    timer->start();
-}
-
 // Chooses the rows (of the rows shown) in the column chooser, or cancels it with an empty list.
 void chooseRows(QList<int> rows, QStringList* shown = nullptr)
 {
@@ -97,7 +84,7 @@ struct Analyzer
     template <typename T>
     T* child(const char* name) const
     {
-        return widget->findChild<T*>(QLatin1String(name));
+        return ::child<T>(widget.data(), name);
     }
     QStringList traceLabels() const
     {

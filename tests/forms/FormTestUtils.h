@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QStandardItemModel>
 #include <QtTest>
+#include "tests/support/WindowHelpers.h"
 
 // What a user does with the setting forms' controls.
 namespace FormTest
@@ -47,14 +48,5 @@ inline QList<int> enabledRows(const QComboBox* box)
         if (isItemEnabled(box, i))
             rows << i;
     return rows;
-}
-
-template <typename T>
-T* child(QObject* parent, const char* name)
-{
-    T* found = parent->findChild<T*>(QString::fromLatin1(name));
-    if (!found)
-        qWarning("no child %s", name);
-    return found;
 }
 } // namespace FormTest

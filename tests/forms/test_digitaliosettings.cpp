@@ -18,20 +18,12 @@
 #include "signals/TTLSettings.h"
 #include "signals/TtlSignalWidget.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/WindowHelpers.h"
 
 namespace {
 
 using ItemList = QList<QPair<int, QString>>;
 using ChannelMap = QMap<int, bool>;
-
-template<typename T>
-T* child(QWidget* parent, const char* name)
-{
-    T* found = parent->findChild<T*>(QString::fromLatin1(name));
-    if (!found)
-        qFatal("no child %s", name);
-    return found;
-}
 
 ItemList items(QComboBox* box)
 {

@@ -19,17 +19,9 @@
 #include "signals/HdmiGlobalSettings.h"
 #include "signals/HdmiSettings.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/WindowHelpers.h"
 
 namespace {
-
-template<typename T>
-T* child(QWidget* parent, const char* name)
-{
-    T* found = parent->findChild<T*>(QString::fromLatin1(name));
-    if (!found)
-        qFatal("no child %s", name);
-    return found;
-}
 
 bool itemEnabled(QComboBox* box, int row)
 {

@@ -25,6 +25,7 @@
 #include "signals/TtlSignalWidget.h"
 #include "tests/consolewidgets/DockTestUtils.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/WindowHelpers.h"
 #include "consolewidgets/ConsoleSettingPageFactory.h"
 #include "consolewidgets/IntanSettingsWidget.h"
 #include "consolewidgets/TavoSettingsWidget.h"
@@ -36,15 +37,6 @@ using namespace nsConsoleDevices;
 
 namespace
 {
-template <typename T>
-T* child(QWidget* page, const char* name)
-{
-    T* found = page->findChild<T*>(QString::fromLatin1(name));
-    if (!found)
-        qWarning("no %s", name);
-    return found;
-}
-
 QStringList texts(QComboBox* box)
 {
     QStringList out;

@@ -102,7 +102,7 @@ void TestGlitchsift::metadataButtonAndOperation()
     qDeleteAll(buttons);
     const QSharedPointer<Operation> op = p->createOperation(QStringLiteral("Artifact \n Remover"));
     QVERIFY(op);
-    QVERIFY(op->inherits("ArtifactFilterOperation"));
+    QVERIFY(op->inherits("ArtifactRemoverOperation"));
     QVERIFY(!op->isUsableInBatch()); // never offered in batches
     QVERIFY(!p->createOperation(QStringLiteral("Artifact Remover")));
 }

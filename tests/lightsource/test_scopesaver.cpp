@@ -15,6 +15,8 @@
 #include "datafile/RecordingRecovery.h"
 #include "lightsource/ScopeAsyncSaver.h"
 #include "common/HandOver.h"
+#include "tests/datafile/RawHdf5.h"
+#include "tests/support/TestFiles.h"
 
 namespace
 {
@@ -26,33 +28,12 @@ cv::Mat row(double t, double v)
     return m;
 }
 
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QCPGraphDataContainer points(int n, double first = 0.0)
 {
     QCPGraphDataContainer data;
     for (int i = 0; i < n; ++i)
         data.add(QCPGraphData(first + i * 0.001, 0.5 * i));
     return data;
-}
-
-QString stringAttribute(hid_t object, const char* name)
-{
-    const hid_t attribute = H5Aopen(object, name, H5P_DEFAULT);
-    if (attribute < 0)
-        return QString();
-    const hid_t type = H5Aget_type(attribute);
-    char* text = nullptr;
-    H5Aread(attribute, type, &text);
-    const QString value = QString::fromUtf8(text);
-    H5free_memory(text);
-    H5Tclose(type);
-    H5Aclose(attribute);
-    return value;
 }
 
 QVector<double> doubles(hid_t file, const char* path)
@@ -314,7 +295,7 @@ void TestScopeSaver::progressComesInPercentSteps()
     const QStringList progress = statuses(QStringLiteral("Currently saving"));
     QVERIFY2(progress.size() >= 2 && progress.size() <= 101, qPrintable(QString::number(progress.size())));
     QCOMPARE(progress.last(), QStringLiteral("Currently saving : 100 % (in progress)."));
-    QCOMPARE(progress.toSet().size(), progress.size());
+    QCOMPARE(QSet<QString>(progress.begin(), progress.end()).size(), progress.size());
 }
 
 void TestScopeSaver::csvExportOfThreePoints()
@@ -343,11 +324,11 @@ void TestScopeSaver::dataFileExportTree()
     const hid_t file = H5Fopen(QFile::encodeName(path).constData(), H5F_ACC_RDONLY, H5P_DEFAULT);
     QVERIFY(file >= 0);
     QCOMPARE(rootAttributes(file), (QStringList{"Device", "FileType"}));
-    QCOMPARE(stringAttribute(file, "FileType"), QStringLiteral("Data"));
-    QCOMPARE(stringAttribute(file, "Device"), QStringLiteral("Light Source Driver"));
+    QCOMPARE(raw::stringAttribute(file, ".", "FileType"), QStringLiteral("Data"));
+    QCOMPARE(raw::stringAttribute(file, ".", "Device"), QStringLiteral("Light Source Driver"));
     const hid_t voltage = H5Gopen2(file, "/Traces/Light Source Driver/Voltage(V)", H5P_DEFAULT);
     QVERIFY(voltage >= 0);
-    QCOMPARE(stringAttribute(voltage, "Time Axis Header"), QStringLiteral("Voltage(V)_time(s)"));
+    QCOMPARE(raw::stringAttribute(voltage, ".", "Time Axis Header"), QStringLiteral("Voltage(V)_time(s)"));
     H5Gclose(voltage);
     // The second export made a new file: ten values, those of the second export.
     const QVector<double> volts = doubles(file, "/Traces/Light Source Driver/Voltage(V)/Voltage(V)");

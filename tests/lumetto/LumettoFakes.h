@@ -18,21 +18,7 @@
 #include "pluginframework/ProcessingPluginInterface.h"
 #include "pluginframework/TracesOperation.h"
 #include "plugins/Sumvane/decimation/DecimationOperation.h"
-
-// Runs answer on the next modal widget as soon as it is shown (polled from the event loop).
-inline void whenModal(std::function<void(QWidget*)> answer)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            timer->stop();
-            timer->deleteLater();
-            answer(modal);
-        }
-    });
-    timer->start();
-}
+#include "tests/support/WindowHelpers.h"
 
 // A trace operation that scales every trace it is given by 3, with an options form when
 // asked for one; counts its runs and keeps what it was handed.

@@ -25,6 +25,7 @@
 #include "plugins/Lumetto/analyzer/Lumetto.h"
 #include "tests/lumetto/LumettoFakes.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/TestFiles.h"
 
 #include <hdf5.h>
 
@@ -55,12 +56,6 @@ QByteArray readText(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QString binDir()
-{
-    const QByteArray dir = qgetenv("ORVEX_BIN_DIR");
-    return dir.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/../bin") : QString::fromLocal8Bit(dir);
 }
 
 // A module with its window and no plug-ins (an empty plug-in folder).

@@ -9,6 +9,7 @@
 #include <QToolButton>
 
 #include "microscope/ExternalTrigView.h"
+#include "tests/support/WindowHelpers.h"
 
 class TestExternalTrigView : public QObject
 {
@@ -28,12 +29,6 @@ namespace {
 void clickBox(QCheckBox* box)
 {
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
-}
-
-template <typename T>
-T* child(QWidget& view, const char* name)
-{
-    return view.findChild<T*>(QLatin1String(name));
 }
 } // namespace
 

@@ -11,6 +11,7 @@
 #include "microscope/MicroMinipulatorModel.h"
 #include "platform/pistage/PiGcs2.h"
 #include "platform/pistage/SimulatedStage.h"
+#include "tests/support/WindowHelpers.h"
 
 using namespace microman;
 
@@ -52,7 +53,7 @@ struct Rig
     ~Rig() { SimulatedStage::disconnect(stageId); }
 
     template <typename T>
-    T* child(const char* name) { return view.findChild<T*>(QLatin1String(name)); }
+    T* child(const char* name) { return ::child<T>(view, name); }
     QString label(const char* name) { return child<QLabel>(name)->text(); }
     void click(const char* name) { QTest::mouseClick(child<QPushButton>(name), Qt::LeftButton); }
     void type(const char* name, const QString& text)

@@ -8,6 +8,7 @@
 #include "datafile/SavingProperties.h"
 #include "microscope/SavingMovieMenu.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/WindowHelpers.h"
 
 class TestSavingMovieMenu : public QObject
 {
@@ -26,15 +27,6 @@ private slots:
 };
 
 namespace {
-template <typename T>
-T* child(QWidget& dialog, const char* name)
-{
-    T* widget = dialog.findChild<T*>(QLatin1String(name));
-    if (!widget)
-        qFatal("no widget %s", name);
-    return widget;
-}
-
 QString target(SavingMovieMenu& dialog) { return child<QLineEdit>(dialog, "le_targetFile")->text(); }
 
 void typeName(SavingMovieMenu& dialog, const QString& text)

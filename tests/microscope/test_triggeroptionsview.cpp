@@ -11,6 +11,7 @@
 #include <QTabWidget>
 
 #include "microscope/TriggerOptionsView.h"
+#include "tests/support/WindowHelpers.h"
 
 using Settings = TriggerOptionsView::TriggerSettings;
 using Capabilities = TriggerOptionsView::TriggerCapabilities;
@@ -36,15 +37,6 @@ private slots:
 };
 
 namespace {
-template <typename T>
-T* child(QWidget& view, const char* name)
-{
-    T* widget = view.findChild<T*>(QLatin1String(name));
-    if (!widget)
-        qFatal("no widget %s", name);
-    return widget;
-}
-
 QStringList modes(TriggerOptionsView& view)
 {
     QStringList texts;

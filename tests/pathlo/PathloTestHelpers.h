@@ -1,7 +1,7 @@
 #pragma once
 
-// Mouse gestures on a video view, named by the scene pixels they touch, and modal dialogs
-// answered from a timer.
+// Mouse gestures on a video view, named by the scene pixels they touch (modal dialogs are
+// answered by the shared whenModal).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QGraphicsView>
@@ -13,6 +13,8 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+
+#include "tests/support/WindowHelpers.h"
 
 namespace pathlotest
 {
@@ -36,34 +38,5 @@ inline void dragScene(QGraphicsView* view, QPoint from, QPoint to)
     QMouseEvent move(QEvent::MouseMove, viewPos(view, to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(view->viewport(), &move);
     QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, viewPos(view, to));
-}
-
-// Calls `answer` with the first modal widget of the given object name that shows up within
-// the timeout (polled, so it also finds dialogs opened inside nested event loops). The watcher
-// deletes itself when done; a test that expects no dialog waits for that before going on.
-inline QPointer<QTimer> whenModal(const QString& objectName, std::function<void(QWidget*)> answer,
-                                  int timeoutMs = 30000)
-{
-    auto* timer = new QTimer;
-    auto clock = std::make_shared<QElapsedTimer>();
-    clock->start();
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [=]() {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || modal->objectName() != objectName) {
-            modal = nullptr;
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (w->isVisible() && w->isModal() && w->objectName() == objectName)
-                    modal = w;
-        }
-        if (modal || clock->elapsed() > timeoutMs) {
-            timer->stop();
-            timer->deleteLater();
-            if (modal)
-                answer(modal);
-        }
-    });
-    timer->start();
-    return timer;
 }
 } // namespace pathlotest

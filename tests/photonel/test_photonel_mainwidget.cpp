@@ -22,6 +22,7 @@
 
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/EnableDiagnostics.h"
+#include "tests/support/TestFiles.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -69,12 +70,6 @@ Frame* frameOf(MainWidget& w, QStandardItem* item)
 void select(MainWidget& w, QStandardItem* item)
 {
     w.treeView()->selectionModel()->setCurrentIndex(item->index(), QItemSelectionModel::ClearAndSelect);
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 void writeFile(const QString& path, const QByteArray& bytes)

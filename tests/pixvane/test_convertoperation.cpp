@@ -13,17 +13,12 @@
 #include "tests/pixvane/StackFixtures.h"
 #include "tests/pixvane/TiffFixtures.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/TestFiles.h"
 
 // The stack conversion both ways as a batch step and as a single run: output names, what is
 // kept and deleted, the metadata that travels, failures reported instead of empty results,
 // existing files left untouched; and the crop operation's two slots.
 namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 QList<Image> framesOfDataFile(const QString& path)
 {

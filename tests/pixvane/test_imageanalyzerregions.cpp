@@ -15,17 +15,12 @@
 #include "pluginframework/QCPProcessing.h"
 #include "plugins/Pixvane/display/ImageAnalyzerView.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/WindowHelpers.h"
 
 // The ROI manager of the image analyzer's window: the detailed region plots and their
 // shared time axis, spike tags set by double click, loaded, shown or found, and the raster
 // of all traces with its JPEG export.
 namespace {
-
-template <typename T>
-T* child(QWidget& w, const char* name)
-{
-    return w.findChild<T*>(QLatin1String(name));
-}
 
 // A region whose trace has `samples` values at 0, step, 2 step, ...
 RoiItem* region(int index, int samples, double step, double level, bool timed = true)

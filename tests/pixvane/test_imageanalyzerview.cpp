@@ -34,6 +34,7 @@
 #include "plugins/Pixvane/display/ImageAnalyzerModel.h"
 #include "plugins/Pixvane/display/ImageAnalyzerView.h"
 #include "tests/pixvane/StackFixtures.h"
+#include "tests/support/WindowHelpers.h"
 
 Q_DECLARE_METATYPE(QList<QTreeWidgetItem*>)
 
@@ -41,15 +42,6 @@ Q_DECLARE_METATYPE(QList<QTreeWidgetItem*>)
 // docks, drag and drop, the Del shortcut, the View tab's controls, image tabs, the
 // processing buttons, the region table; and, under Xvfb, a screenshot of the working window.
 namespace {
-
-template <typename T>
-T* child(QWidget& w, const char* name)
-{
-    T* found = w.findChild<T*>(QLatin1String(name));
-    if (!found)
-        qWarning("no child %s", name);
-    return found;
-}
 
 QMimeData* urls(const QStringList& paths)
 {

@@ -24,6 +24,7 @@
 #include "pluginframework/ImageOperation.h"
 #include "tests/pixvane/StackFixtures.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/WindowHelpers.h"
 
 // The image analyzer from end to end as the program hosts it: the built analyzer plug-in
@@ -43,12 +44,6 @@ bool writeTiff(const QString& path, int frames, int base, int width = 16, int he
             return false;
     }
     return writer.close();
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "tests/pixvane/RegionReference.h"
 #include "tests/pixvane/StackFixtures.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/TestFiles.h"
 #include "common/HandOver.h"
 
 Q_DECLARE_METATYPE(QList<QPointF*>)
@@ -61,12 +62,6 @@ Contour shapeContour(const regionref::Shape& shape)
     for (int i = 0; i < shape.pointCount; ++i)
         points << QPoint(shape.points[2 * i], shape.points[2 * i + 1]);
     return polygon(points);
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 void writeText(const QString& path, const QByteArray& text)

@@ -146,11 +146,11 @@ void TestMultitraceLayouts::acquisitionTraces()
     QSignalSpy loaded(&worker, qOverload<PointLists, QVector<DataSeries>>(&MultitraceProcessor::finishedLoading));
     QSignalSpy progress(&worker, &AbstractProcessor::reportProgress);
     HeaderMap headers;
-    headers.insertMulti(QStringLiteral("Console"), QStringLiteral("AIn-3"));
-    headers.insertMulti(QStringLiteral("Console"), QStringLiteral("AIn-2"));
-    headers.insertMulti(QStringLiteral("Console"), QStringLiteral("AIn--1")); // most recent: read first
-    headers.insertMulti(QStringLiteral("Console"), QStringLiteral("Missing"));
-    headers.insertMulti(QStringLiteral("Elsewhere"), QStringLiteral("AIn-2"));
+    addHeader(headers, QStringLiteral("Console"), QStringLiteral("AIn-3"));
+    addHeader(headers, QStringLiteral("Console"), QStringLiteral("AIn-2"));
+    addHeader(headers, QStringLiteral("Console"), QStringLiteral("AIn--1")); // most recent: read first
+    addHeader(headers, QStringLiteral("Console"), QStringLiteral("Missing"));
+    addHeader(headers, QStringLiteral("Elsewhere"), QStringLiteral("AIn-2"));
     worker.loadTraceDatafromHdf5(path, headers);
     // The trace shorter than its times is loaded as far as it goes, and that is said; so are
     // the trace of no points and the traces asked for that the file does not hold.
@@ -210,7 +210,7 @@ void TestMultitraceLayouts::demoMarkGoesWithTheTraces()
     MultitraceProcessor worker;
     QSignalSpy loaded(&worker, qOverload<PointLists, QVector<DataSeries>>(&MultitraceProcessor::finishedLoading));
     HeaderMap headers;
-    headers.insertMulti(QStringLiteral("Console"), QStringLiteral("AIn-1"));
+    addHeader(headers, QStringLiteral("Console"), QStringLiteral("AIn-1"));
     worker.loadTraceDatafromHdf5(path, headers);
     QCOMPARE(loaded.count(), 1);
     QVector<DataSeries> records = loaded.first().at(1).value<QVector<DataSeries>>();
@@ -241,7 +241,7 @@ void TestMultitraceLayouts::acquisitionFileOfAnotherTypeIsRefused()
     QSignalSpy loaded(&worker, qOverload<PointLists, QVector<DataSeries>>(&MultitraceProcessor::finishedLoading));
     QSignalSpy progress(&worker, &AbstractProcessor::reportProgress);
     HeaderMap headers;
-    headers.insertMulti(QStringLiteral("Console"), QStringLiteral("AIn-1"));
+    addHeader(headers, QStringLiteral("Console"), QStringLiteral("AIn-1"));
     worker.loadTraceDatafromHdf5(path, headers);
     QCOMPARE(loaded.count(), 0);
     QCOMPARE(progress.last(), QList<QVariant>({QStringLiteral("Loading data..."), 100}));
@@ -276,10 +276,10 @@ void TestMultitraceLayouts::rasters()
     MultitraceProcessor worker;
     QSignalSpy spy(&worker, &MultitraceProcessor::finishLoadingRaster);
     HeaderMap headers;
-    headers.insertMulti(QStringLiteral("CellRasters"), QStringLiteral("Cell 1"));
-    headers.insertMulti(QStringLiteral("CellRasters"), QStringLiteral("Cell 2"));
-    headers.insertMulti(QStringLiteral("CellRasters"), QStringLiteral("Cell 1")); // once only
-    headers.insertMulti(QStringLiteral("CellRasters"), QStringLiteral("No such cell"));
+    addHeader(headers, QStringLiteral("CellRasters"), QStringLiteral("Cell 1"));
+    addHeader(headers, QStringLiteral("CellRasters"), QStringLiteral("Cell 2"));
+    addHeader(headers, QStringLiteral("CellRasters"), QStringLiteral("Cell 1")); // once only
+    addHeader(headers, QStringLiteral("CellRasters"), QStringLiteral("No such cell"));
     worker.loadDataH5(path, headers);
     const QList<Raster> got = rastersOf(spy);
     QCOMPARE(got.size(), 4);
@@ -337,9 +337,9 @@ void TestMultitraceLayouts::spikeResults()
     MultitraceProcessor worker;
     QSignalSpy spy(&worker, &MultitraceProcessor::finishLoadingSpikes);
     HeaderMap headers;
-    headers.insertMulti(QStringLiteral("SpikeResults"), QStringLiteral("Set C"));
-    headers.insertMulti(QStringLiteral("SpikeResults"), QStringLiteral("Set B"));
-    headers.insertMulti(QStringLiteral("SpikeResults"), QStringLiteral("Set A"));
+    addHeader(headers, QStringLiteral("SpikeResults"), QStringLiteral("Set C"));
+    addHeader(headers, QStringLiteral("SpikeResults"), QStringLiteral("Set B"));
+    addHeader(headers, QStringLiteral("SpikeResults"), QStringLiteral("Set A"));
     worker.loadDataH5(path, headers);
     QCOMPARE(spy.count(), 2);
 
@@ -412,9 +412,9 @@ void TestMultitraceLayouts::rasterAndSpikeKeysOfOneLoad()
     QSignalSpy traces(&worker, qOverload<PointLists, QVector<DataSeries>>(&MultitraceProcessor::finishedLoading));
     QSignalSpy progress(&worker, &AbstractProcessor::reportProgress);
     HeaderMap headers;
-    headers.insertMulti(QStringLiteral("MyRasterPlots"), QStringLiteral("Cell"));
-    headers.insertMulti(QStringLiteral("SpikeResults"), QStringLiteral("Set"));
-    headers.insertMulti(QStringLiteral("Traces"), QStringLiteral("AIn-1"));
+    addHeader(headers, QStringLiteral("MyRasterPlots"), QStringLiteral("Cell"));
+    addHeader(headers, QStringLiteral("SpikeResults"), QStringLiteral("Set"));
+    addHeader(headers, QStringLiteral("Traces"), QStringLiteral("AIn-1"));
     worker.loadDataH5(path, headers);
     QCOMPARE(rasters.count(), 1);
     QCOMPARE(spikes.count(), 1);
@@ -585,8 +585,8 @@ void TestMultitraceLayouts::unreadableFilesGiveNothing()
     QSignalSpy spikes(&worker, &MultitraceProcessor::finishLoadingSpikes);
     QSignalSpy progress(&worker, &AbstractProcessor::reportProgress);
     HeaderMap headers;
-    headers.insertMulti(QStringLiteral("Raster"), QStringLiteral("Cell"));
-    headers.insertMulti(QStringLiteral("SpikeResults"), QStringLiteral("Set"));
+    addHeader(headers, QStringLiteral("Raster"), QStringLiteral("Cell"));
+    addHeader(headers, QStringLiteral("SpikeResults"), QStringLiteral("Set"));
     worker.loadDataH5(path, headers);
     worker.loadRastersFromHeaders({QStringLiteral("Cell")}, QStringLiteral("Raster"), path);
     worker.loadSpikeResultsFromHeaders({QStringLiteral("Set")}, QStringLiteral("SpikeResults"), path);

@@ -383,9 +383,9 @@ void TestMultitraceProcessor::analysisFileSavedAndLoaded()
     H5Fclose(file);
 
     HeaderMap headers;
-    headers.insertMulti(QStringLiteral("Traces"), QStringLiteral("Other"));
-    headers.insertMulti(QStringLiteral("Traces"), QStringLiteral("Console--AIn-1"));
-    headers.insertMulti(QStringLiteral("Traces"), QStringLiteral("Time(s)")); // never a trace
+    addHeader(headers, QStringLiteral("Traces"), QStringLiteral("Other"));
+    addHeader(headers, QStringLiteral("Traces"), QStringLiteral("Console--AIn-1"));
+    addHeader(headers, QStringLiteral("Traces"), QStringLiteral("Time(s)")); // never a trace
     QSignalSpy loaded(&worker, qOverload<PointLists, QVector<DataSeries>>(&MultitraceProcessor::finishedLoading));
     worker.loadTraceDatafromAnalysis(path, headers);
     QCOMPARE(loaded.count(), 1);
@@ -431,8 +431,8 @@ void TestMultitraceProcessor::tracesOnOtherTimesKeepTheirOwn()
     H5Fclose(file);
 
     HeaderMap headers;
-    for (const QString& group : {"Console", "Console_2", "C", "Time(s) Console"})
-        headers.insertMulti(QStringLiteral("Traces"), group);
+    for (const QString group : {"Console", "Console_2", "C", "Time(s) Console"})
+        addHeader(headers, QStringLiteral("Traces"), group);
     QSignalSpy loaded(&worker, qOverload<PointLists, QVector<DataSeries>>(&MultitraceProcessor::finishedLoading));
     worker.loadTraceDatafromAnalysis(path, headers);
     QCOMPARE(loaded.count(), 1);
@@ -473,8 +473,8 @@ void TestMultitraceProcessor::analysisLoaderOpensOnlyWhatTheCheckerHandsBack()
             + "' \"$4\"\necho 'A/A: it holds no values that can be read'"));
     ScriptedPrompt prompt;
     HeaderMap headers;
-    headers.insertMulti(QStringLiteral("Traces"), QStringLiteral("A"));
-    headers.insertMulti(QStringLiteral("Traces"), QStringLiteral("B"));
+    addHeader(headers, QStringLiteral("Traces"), QStringLiteral("A"));
+    addHeader(headers, QStringLiteral("Traces"), QStringLiteral("B"));
     QSignalSpy loaded(&worker, qOverload<PointLists, QVector<DataSeries>>(&MultitraceProcessor::finishedLoading));
     worker.loadTraceDatafromAnalysis(original, headers);
     QCoreApplication::processEvents();
@@ -513,8 +513,8 @@ void TestMultitraceProcessor::programsCheckerHandsBackTheTraces()
     MultitraceProcessor worker;
     worker.saveDataHdf5(path, &map, {"A", "B", "C"});
     HeaderMap headers;
-    for (const QString& group : {"Console", "Console_2", "C"})
-        headers.insertMulti(QStringLiteral("Traces"), group);
+    for (const QString group : {"Console", "Console_2", "C"})
+        addHeader(headers, QStringLiteral("Traces"), group);
     QSignalSpy loaded(&worker, qOverload<PointLists, QVector<DataSeries>>(&MultitraceProcessor::finishedLoading));
     ScriptedPrompt prompt;
     dataFileCheck::setCheckerProgram(checker);
@@ -621,8 +621,8 @@ void TestMultitraceProcessor::shortValueDatasetGivesNoPointBeyondIt()
     MultitraceProcessor worker;
     QSignalSpy loaded(&worker, qOverload<PointLists, QVector<DataSeries>>(&MultitraceProcessor::finishedLoading));
     HeaderMap headers;
-    headers.insertMulti(QStringLiteral("Traces"), QStringLiteral("Trace"));
-    headers.insertMulti(QStringLiteral("Traces"), QStringLiteral("Missing"));
+    addHeader(headers, QStringLiteral("Traces"), QStringLiteral("Trace"));
+    addHeader(headers, QStringLiteral("Traces"), QStringLiteral("Missing"));
     worker.loadTraceDatafromAnalysis(path, headers);
     QCOMPARE(loaded.count(), 1);
     const PointLists points = loaded.first().at(0).value<PointLists>();

@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "tests/pluginframework/FakeOperations.h"
+#include "tests/support/TestFiles.h"
 #include "pluginframework/DataSeries.h"
 #include "pluginframework/ErrorManager.h"
 #include "pluginframework/PluginFramework.h"
@@ -208,14 +209,6 @@ void TestOperation::reasonTexts()
     QCOMPARE(ErrorManager::reasonText(tag), text);
 }
 
-static QString readAll(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QStringLiteral("<missing>");
-    return QString::fromUtf8(f.readAll());
-}
-
 void TestOperation::errorListAndLog()
 {
     QTemporaryDir dir;
@@ -240,7 +233,7 @@ void TestOperation::errorListAndLog()
 
     const QString text = errors.writeLogAndSummary();
     QVERIFY(text.endsWith(QStringLiteral("See Error log file for more details.")));
-    QCOMPARE(readAll(dir.filePath(QStringLiteral("ErrorLogFile_0.txt"))),
+    QCOMPARE(QString::fromUtf8(readAll(dir.filePath(QStringLiteral("ErrorLogFile_0.txt")))),
              a + " - Could not find any cells.\n" + b + " - Too big to load.\n" + c + "\n");
     // The list is empty again: the next batch starts clean.
     QCOMPARE(errors.count(), 0);
@@ -282,9 +275,9 @@ void TestOperation::logNumbering()
     errors.addError(base + QStringLiteral("/stack_1.tif"), QStringLiteral("big"));
     QCOMPARE(errors.logFilePath(), base + QLatin1Char('/') + expected);
     QVERIFY(errors.writeLogFile());
-    QCOMPARE(readAll(base + QLatin1Char('/') + expected), base + "/stack_1.tif - Too big to load.\n");
+    QCOMPARE(QString::fromUtf8(readAll(base + QLatin1Char('/') + expected)), base + "/stack_1.tif - Too big to load.\n");
     for (const QString& name : existing) // earlier logs are never overwritten
-        QCOMPARE(readAll(base + QLatin1Char('/') + name), QStringLiteral("earlier\n"));
+        QCOMPARE(QString::fromUtf8(readAll(base + QLatin1Char('/') + name)), QStringLiteral("earlier\n"));
 }
 
 void TestOperation::logThatCannotBeWrittenIsSaid()
@@ -482,9 +475,9 @@ void TestOperation::spikeRecordDefaults()
     QCOMPARE(offsetof(SpikeProperties, group), size_t(9 * 8));
 
     HeaderMap headers;
-    headers.insertMulti(QStringLiteral("Traces"), QStringLiteral("a"));
-    headers.insertMulti(QStringLiteral("Traces"), QStringLiteral("b"));
-    QCOMPARE(headers.values(QStringLiteral("Traces")), QStringList({"b", "a"}));
+    addHeader(headers, QStringLiteral("Traces"), QStringLiteral("a"));
+    addHeader(headers, QStringLiteral("Traces"), QStringLiteral("b"));
+    QCOMPARE(headerValues(headers, QStringLiteral("Traces")), QStringList({"b", "a"}));
 }
 
 void TestOperation::metaTypesAreRegistered()

@@ -57,7 +57,7 @@ void TestPluginHost::initTestCase()
     QVERIFY(QDir(mDir.path()).mkpath(QStringLiteral("plugins")));
     mPlugins = mDir.filePath(QStringLiteral("plugins"));
     const QDir built(QStringLiteral(ORVEX_TEST_PLUGIN_DIR));
-    for (const QString& name : {"FakeAnalyzer.so", "FakeImagePlugin.so", "FakeTracePlugin.so", "NotAPlugin.so"})
+    for (const QString name : {"FakeAnalyzer.so", "FakeImagePlugin.so", "FakeTracePlugin.so", "NotAPlugin.so"})
         QVERIFY2(QFile::copy(built.filePath(name), mPlugins + QLatin1Char('/') + name), qPrintable(name));
     QFile text(mPlugins + QStringLiteral("/readme.txt"));
     QVERIFY(text.open(QIODevice::WriteOnly));
@@ -310,7 +310,7 @@ void TestPluginHost::cleanupTestCase()
     // The plug-ins' root objects would live until the libraries are unloaded at exit, after the
     // temporary folder is gone; their destructors (which join their threads) run here instead,
     // while their files still exist, so that a sanitizer can still name what they do.
-    for (const QString& name : {"FakeAnalyzer.so", "FakeImagePlugin.so", "FakeTracePlugin.so"})
+    for (const QString name : {"FakeAnalyzer.so", "FakeImagePlugin.so", "FakeTracePlugin.so"})
         delete instance(name);
 }
 

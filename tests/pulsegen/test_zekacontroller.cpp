@@ -380,7 +380,7 @@ void TestZekaController::triggerAndSampleMessages()
 
     // Message 18: n samples copied from byte 4 on, never beyond the message's 10.
     controller.getDecoder()->setStopped(false);
-    QVector<quint8> three = QVector<quint8>::fromStdVector(std::vector<quint8>(64, 0));
+    QVector<quint8> three(64, 0);
     three[0] = 18;
     three[2] = 3;
     controller.onInputSamplesReceived(three);

@@ -16,6 +16,7 @@
 #include "pulsegen/HDF5ZEKAManager.h"
 #include "pulsegen/ZEKASaver.h"
 #include "common/HandOver.h"
+#include "tests/datafile/RawHdf5.h"
 
 namespace {
 
@@ -209,21 +210,6 @@ QVector<double> readColumn(hid_t file, const QByteArray& path)
     H5Sclose(space);
     H5Dclose(dataset);
     return values;
-}
-
-QString stringAttribute(hid_t object, const char* name)
-{
-    const hid_t attribute = H5Aopen(object, name, H5P_DEFAULT);
-    if (attribute < 0)
-        return {};
-    const hid_t type = H5Aget_type(attribute);
-    char* text = nullptr;
-    H5Aread(attribute, type, &text);
-    const QString result = QString::fromUtf8(text);
-    H5free_memory(text);
-    H5Tclose(type);
-    H5Aclose(attribute);
-    return result;
 }
 
 bool linkExists(hid_t file, const char* path)
@@ -479,8 +465,8 @@ void TestZekaSaver::dataFileTree()
     const QString final = dir.filePath("tree_0001.orvex");
     const hid_t file = H5Fopen(QFile::encodeName(final).constData(), H5F_ACC_RDONLY, H5P_DEFAULT);
     QVERIFY(file >= 0);
-    QCOMPARE(stringAttribute(file, "FileType"), QStringLiteral("Data"));
-    QCOMPARE(stringAttribute(file, "Device"), QStringLiteral("ZEKA4"));
+    QCOMPARE(raw::stringAttribute(file, ".", "FileType"), QStringLiteral("Data"));
+    QCOMPARE(raw::stringAttribute(file, ".", "Device"), QStringLiteral("ZEKA4"));
     const int samples = (1500 + 20) * 40;
     const QVector<double> time = readColumn(file, "/Data/Time(s)/Time(s)");
     QCOMPARE(time.size(), samples);

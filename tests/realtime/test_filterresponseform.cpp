@@ -6,6 +6,7 @@
 #include "widgets/QDoubleSpinBoxWithError.h"
 #include "platform/dsp/Dsp.h"
 #include "plots/ChannelPlot.h"
+#include "tests/support/WindowHelpers.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,15 +20,6 @@
 #include <memory>
 
 namespace {
-
-template <class T>
-T *child(QWidget &w, const char *name)
-{
-    T *found = w.findChild<T *>(QString::fromLatin1(name));
-    if (!found)
-        qFatal("no %s", name);
-    return found;
-}
 
 void select(QComboBox *box, const QString &data)
 {

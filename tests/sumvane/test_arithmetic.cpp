@@ -29,6 +29,7 @@
 #include "plugins/Sumvane/arithmetic/ArithmeticOperations.h"
 #include "plugins/Sumvane/arithmetic/DataArithmeticOperation.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/TestFiles.h"
 #include "tests/traceops/TraceFixtures.h"
 
 namespace {
@@ -70,12 +71,6 @@ void choose(QWidget* form, const QString& a, const QString& symbol, const QStrin
     pick(form, "cb_operation", symbol);
     form->findChild<QDoubleSpinBox*>(QStringLiteral("dsb_mul1"))->setValue(c1);
     form->findChild<QDoubleSpinBox*>(QStringLiteral("dsb_mul2"))->setValue(c2);
-}
-
-QString binDir()
-{
-    const QByteArray dir = qgetenv("ORVEX_BIN_DIR");
-    return dir.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/../bin") : QString::fromLocal8Bit(dir);
 }
 } // namespace
 

@@ -3,6 +3,16 @@
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 
+namespace
+{
+// A question as asked, the fields of boxes asked through box() left at their defaults.
+ScriptedPrompt::Asked makeAsked(const QString& kind, QMessageBox::Icon icon, const QString& title, const QString& text,
+                                const QString& dir)
+{
+    return {kind, icon, title, text, dir, QString(), QMessageBox::NoButton, QMessageBox::NoButton, {}, {}};
+}
+} // namespace
+
 ScriptedPrompt::ScriptedPrompt()
 {
     Prompt::install(this);
@@ -25,13 +35,13 @@ QMessageBox::StandardButton ScriptedPrompt::message(QWidget*, QMessageBox::Icon 
                                                     const QString& text, QMessageBox::StandardButtons buttons,
                                                     QMessageBox::StandardButton defaultButton)
 {
-    mAsked.append({QStringLiteral("message"), icon, title, text, QString()});
+    mAsked.append(makeAsked(QStringLiteral("message"), icon, title, text, QString()));
     return answer(buttons, defaultButton);
 }
 
 QMessageBox::StandardButton ScriptedPrompt::box(QWidget*, const Box& box)
 {
-    Asked asked{QStringLiteral("message"), box.icon, box.title, box.text, QString()};
+    Asked asked = makeAsked(QStringLiteral("message"), box.icon, box.title, box.text, QString());
     asked.informativeText = box.informativeText;
     asked.buttons = box.buttons;
     asked.defaultButton = box.defaultButton;
@@ -62,20 +72,20 @@ QString ScriptedPrompt::nextPath()
 
 QString ScriptedPrompt::openFileName(QWidget*, const QString& caption, const QString& dir, const QString& filter)
 {
-    mAsked.append({QStringLiteral("open"), QMessageBox::NoIcon, caption, filter, dir});
+    mAsked.append(makeAsked(QStringLiteral("open"), QMessageBox::NoIcon, caption, filter, dir));
     return nextPath();
 }
 
 QStringList ScriptedPrompt::openFileNames(QWidget*, const QString& caption, const QString& dir, const QString& filter)
 {
-    mAsked.append({QStringLiteral("openMany"), QMessageBox::NoIcon, caption, filter, dir});
+    mAsked.append(makeAsked(QStringLiteral("openMany"), QMessageBox::NoIcon, caption, filter, dir));
     const QString paths = nextPath();
     return paths.isEmpty() ? QStringList() : paths.split(QLatin1Char('\n'));
 }
 
 QString ScriptedPrompt::saveFileName(QWidget*, const QString& caption, const QString& dir, const QString& filter)
 {
-    mAsked.append({QStringLiteral("save"), QMessageBox::NoIcon, caption, filter, dir});
+    mAsked.append(makeAsked(QStringLiteral("save"), QMessageBox::NoIcon, caption, filter, dir));
     return nextPath();
 }
 
@@ -92,7 +102,7 @@ QString ScriptedPrompt::saveFileNameAndFilter(QWidget* parent, const QString& ca
 
 QString ScriptedPrompt::existingDirectory(QWidget*, const QString& caption, const QString& dir)
 {
-    mAsked.append({QStringLiteral("directory"), QMessageBox::NoIcon, caption, QString(), dir});
+    mAsked.append(makeAsked(QStringLiteral("directory"), QMessageBox::NoIcon, caption, QString(), dir));
     return nextPath();
 }
 

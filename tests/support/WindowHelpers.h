@@ -1,16 +1,38 @@
 #pragma once
 
-// Small helpers of the tests that drive real windows: answering the next modal dialog,
-// finding tool buttons by text, counting the process's threads by name.
+// Small helpers of the tests that drive real windows: finding a child widget by name,
+// answering the next modal dialog, finding tool buttons by text, counting the process's threads
+// by name.
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QTimer>
 #include <QToolButton>
 
 #include <functional>
+#include <memory>
+
+// The child of parent of type T and the given object name. A missing one ends the test run
+// with its name at once: a null pointer would only crash later without saying which widget
+// the window lacked, and a warning would scroll by before the crash.
+template <typename T>
+T* child(const QObject* parent, const QString& name)
+{
+    T* found = parent->findChild<T*>(name);
+    if (!found)
+        qFatal("no child %s of type %s", qPrintable(name), T::staticMetaObject.className());
+    return found;
+}
+
+template <typename T>
+T* child(const QObject& parent, const QString& name)
+{
+    return child<T>(&parent, name);
+}
 
 // Runs answer on the next modal widget as soon as it is shown (polled from the event loop).
 // A progress dialog is never the dialog awaited.
@@ -27,6 +49,35 @@ inline void whenModal(std::function<void(QWidget*)> answer)
         }
     });
     timer->start();
+}
+
+// Calls `answer` with the first modal widget of the given object name that shows up within
+// the timeout (polled, so it also finds dialogs opened inside nested event loops). The watcher
+// deletes itself when done; a test that expects no dialog waits for that before going on.
+inline QPointer<QTimer> whenModal(const QString& objectName, std::function<void(QWidget*)> answer,
+                                  int timeoutMs = 30000)
+{
+    auto* timer = new QTimer;
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [=]() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal->objectName() != objectName) {
+            modal = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->isVisible() && w->isModal() && w->objectName() == objectName)
+                    modal = w;
+        }
+        if (modal || clock->elapsed() > timeoutMs) {
+            timer->stop();
+            timer->deleteLater();
+            if (modal)
+                answer(modal);
+        }
+    });
+    timer->start();
+    return timer;
 }
 
 inline QToolButton* toolButtonWithText(QWidget* parent, const QString& text)

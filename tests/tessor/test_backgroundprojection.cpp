@@ -434,7 +434,7 @@ void TestBackgroundProjection::projectionSaturates()
 void TestBackgroundProjection::projectionOfOneFrame()
 {
     const QString input = writeStack(QStringLiteral("one.orvex"), {frameOf({{4, 7}, {1, 65535}})});
-    for (const QString& type : {"Maximum", "Average", "Sum", "Minimum"}) {
+    for (const QString type : {"Maximum", "Average", "Sum", "Minimum"}) {
         ProjectionOperation op;
         op.optionsWidget()->findChild<QComboBox*>(QStringLiteral("cb_type"))->setCurrentText(type);
         QString file = input;

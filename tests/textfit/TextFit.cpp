@@ -200,7 +200,7 @@ void checkToolButton(QStringList& out, QToolButton* b)
 
 void checkLabel(QStringList& out, QLabel* l)
 {
-    if (l->text().trimmed().isEmpty() || l->pixmap() || l->movie())
+    if (l->text().trimmed().isEmpty() || !l->pixmap(Qt::ReturnByValue).isNull() || l->movie())
         return;
     const QRect room = l->contentsRect().adjusted(l->margin(), l->margin(), -l->margin(), -l->margin());
     const QFontMetrics fm = l->fontMetrics();

@@ -18,17 +18,9 @@
 #include "plugins/Wavenor/filter/DspFilterDialog.h"
 #include "plugins/Wavenor/filter/DspFilterOperation.h"
 #include "plugins/Wavenor/filter/ResponsePlot.h"
+#include "tests/support/WindowHelpers.h"
 
 namespace {
-template <typename T>
-T* child(QWidget* form, const char* name)
-{
-    T* w = form->findChild<T*>(QLatin1String(name));
-    if (!w)
-        qWarning() << "no child" << name;
-    return w;
-}
-
 QVector<QCPGraphData> curve(ResponsePlot* plot)
 {
     QVector<QCPGraphData> points;

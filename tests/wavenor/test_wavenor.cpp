@@ -28,30 +28,11 @@
 #include "plugins/Lumetto/analyzer/Lumetto.h"
 #include "plugins/Wavenor/filter/DspFilterFactory.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/WindowHelpers.h"
 #include "tests/traceops/TraceFixtures.h"
 
 namespace {
-// Runs answer on the next modal widget as soon as it is shown (polled from the event loop).
-void whenModal(std::function<void(QWidget*)> answer)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            timer->stop();
-            timer->deleteLater();
-            answer(modal);
-        }
-    });
-    timer->start();
-}
-
-QString binDir()
-{
-    const QByteArray dir = qgetenv("ORVEX_BIN_DIR");
-    return dir.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/../bin") : QString::fromLocal8Bit(dir);
-}
-
 QString pluginFile()
 {
     return binDir() + QStringLiteral("/plugins/Wavenor.so");

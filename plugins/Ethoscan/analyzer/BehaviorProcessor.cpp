@@ -307,7 +307,7 @@ void BehaviorProcessor::loadRecording(hid_t file, const HeaderMap& headers, Load
     const auto openMember = [inputs](hid_t source, const QString& m) {
         return openGroup(source, inputs ? recordingLayout::inputValuesPath(m) : m);
     };
-    for (const QString& g : headers.uniqueKeys()) {
+    for (const QString& g : headerGroups(headers)) {
         if (!groups.contains(g))
             for (const QString& m : chosenUnder(headers, g))
                 out.lost.append(QStringLiteral("%1/%2: not in the file").arg(g, m));

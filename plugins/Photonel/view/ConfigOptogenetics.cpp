@@ -63,8 +63,8 @@ ConfigOptogenetics::ConfigOptogenetics(Model::SimulatorModel* model, QWidget* pa
     connect(upper, &NumericalParameterWidget::valueChanged, this, &ConfigOptogenetics::setOptogeneticUpperBound);
     connect(k, &NumericalParameterWidget::valueChanged, this, &ConfigOptogenetics::setKtoModel);
     connect(s, &NumericalParameterWidget::valueChanged, this, &ConfigOptogenetics::setStoModel);
-    connect(m_protein->comboBox(), QOverload<const QString&>::of(&QComboBox::currentIndexChanged), this,
-            &ConfigOptogenetics::setProtein);
+    connect(m_protein->comboBox(), QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            [this](int index) { setProtein(m_protein->comboBox()->itemText(index)); });
 }
 
 void ConfigOptogenetics::setOptogeneticLowerBound(double value)

@@ -67,9 +67,9 @@ SimulationGraphicsView::SimulationGraphicsView(Model::SimulationModelInterface* 
     m_scaleGroup->addButton(m_logButton, 1);
     m_scaleGroup->addButton(m_linearButton, 0);
     m_scaleGroup->setExclusive(true);
-    connect(m_scaleGroup, QOverload<int>::of(&QButtonGroup::buttonClicked), this,
+    connect(m_scaleGroup, &QButtonGroup::idClicked, this,
             &SimulationGraphicsView::scaleSelectionChanged);
-    connect(m_scaleGroup, QOverload<int>::of(&QButtonGroup::buttonClicked), this, &SimulationGraphicsView::updateView);
+    connect(m_scaleGroup, &QButtonGroup::idClicked, this, &SimulationGraphicsView::updateView);
     m_linearButton->setChecked(false);
     m_logButton->setChecked(true);
     scaleSelectionChanged();
@@ -85,7 +85,7 @@ SimulationGraphicsView::SimulationGraphicsView(Model::SimulationModelInterface* 
     m_mainViewGroup->addButton(m_sideButton, Side);
     m_mainViewGroup->addButton(m_topButton, Top);
     m_mainViewGroup->setExclusive(true);
-    connect(m_mainViewGroup, QOverload<int>::of(&QButtonGroup::buttonClicked), this,
+    connect(m_mainViewGroup, &QButtonGroup::idClicked, this,
             &SimulationGraphicsView::setMainGraph);
 
     m_redrawPending = true;

@@ -1,4 +1,4 @@
-#include "plugins/Glitchsift/artifact/ArtifactFilterOperation.h"
+#include "plugins/Glitchsift/artifact/ArtifactRemoverOperation.h"
 
 #include "ui_ArtifactFilterOptionWidget.h"
 
@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-ArtifactFilterOperation::ArtifactFilterOperation(QObject* parent)
+ArtifactRemoverOperation::ArtifactRemoverOperation(QObject* parent)
     : TracesOperation(parent), ui(new Ui::ArtifactFilterOptionWidget), mWidget(new QWidget)
 {
     ui->setupUi(mWidget);
@@ -19,7 +19,7 @@ ArtifactFilterOperation::ArtifactFilterOperation(QObject* parent)
     mSuffix = resultName;
 }
 
-ArtifactFilterOperation::~ArtifactFilterOperation()
+ArtifactRemoverOperation::~ArtifactRemoverOperation()
 {
     delete ui;
     if (mWidget) {
@@ -31,7 +31,7 @@ ArtifactFilterOperation::~ArtifactFilterOperation()
     }
 }
 
-QWidget* ArtifactFilterOperation::optionsWidget()
+QWidget* ArtifactRemoverOperation::optionsWidget()
 {
     ui->list_Frames->clear();
     ui->cb_led->clear();
@@ -48,7 +48,7 @@ QWidget* ArtifactFilterOperation::optionsWidget()
     return mWidget;
 }
 
-void ArtifactFilterOperation::readOptions()
+void ArtifactRemoverOperation::readOptions()
 {
     QStringList chosen;
     for (const QListWidgetItem* item : ui->list_Frames->selectedItems())
@@ -58,7 +58,7 @@ void ArtifactFilterOperation::readOptions()
     mArtifactWidth = ui->dsb_cutoff->value();
 }
 
-QVector<int> ArtifactFilterOperation::findLedEdges(const QVector<double>& values)
+QVector<int> ArtifactRemoverOperation::findLedEdges(const QVector<double>& values)
 {
     QVector<int> edges;
     if (values.isEmpty())
@@ -79,7 +79,7 @@ QVector<int> ArtifactFilterOperation::findLedEdges(const QVector<double>& values
     return edges;
 }
 
-void ArtifactFilterOperation::removeArtifacts(const QVector<double>& times, QVector<double>& values,
+void ArtifactRemoverOperation::removeArtifacts(const QVector<double>& times, QVector<double>& values,
                                               const QVector<int>& edges, double widthMs)
 {
     const int n = std::min(times.size(), values.size());
@@ -95,7 +95,7 @@ void ArtifactFilterOperation::removeArtifacts(const QVector<double>& times, QVec
     }
 }
 
-void ArtifactFilterOperation::compute(DataSeries::DataMapPtr traces)
+void ArtifactRemoverOperation::compute(DataSeries::DataMapPtr traces)
 {
     if (!traces || traces->isEmpty() || isBusy())
         return;

@@ -17,13 +17,13 @@ class ArtifactFilterOptionWidget;
 // each chosen electrode trace to zero from every edge for the chosen width. Works on traces
 // in memory only; one result per electrode trace, under its own header, named
 // "Artifacts Removed". The LED trace and the electrode traces must share one time base.
-class ArtifactFilterOperation : public TracesOperation
+class ArtifactRemoverOperation : public TracesOperation
 {
     Q_OBJECT
 
 public:
-    explicit ArtifactFilterOperation(QObject* parent = nullptr);
-    ~ArtifactFilterOperation() override;
+    explicit ArtifactRemoverOperation(QObject* parent = nullptr);
+    ~ArtifactRemoverOperation() override;
 
     static inline const QString resultName = QStringLiteral("Artifacts Removed");
 

@@ -1,0 +1,22 @@
+#pragma once
+
+// Small helpers of the tests that read what the program wrote or start what it built.
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QFile>
+#include <QString>
+
+// The whole file; empty when it cannot be opened.
+inline QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The folder of the program and its plug-ins: ORVEX_BIN_DIR as ctest sets it, else the build's
+// bin folder beside the tests' own.
+inline QString binDir()
+{
+    const QByteArray dir = qgetenv("ORVEX_BIN_DIR");
+    return dir.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/../bin") : QString::fromLocal8Bit(dir);
+}
