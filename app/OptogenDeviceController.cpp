@@ -473,7 +473,6 @@ void OptogenDeviceController::handleDeviceIdReply(const QVector<quint8>& msg)
 void OptogenDeviceController::handleChannelIdentification(const QVector<quint8>& msg)
 {
     const uchar idx = msg.at(1);
-    const int type = msg.at(2);
     if (idx >= mChannelCountAtStart) {
         // An index the box did not announce would never let the identification end.
         qCDebug(lcApp) << Q_FUNC_INFO << "channel index" << idx << "out of range, reply dropped";

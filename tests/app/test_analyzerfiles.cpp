@@ -24,6 +24,7 @@
 #include "pluginframework/MultitraceAnalyzerModule.h"
 #include "pluginframework/MultitraceProcessor.h"
 #include "pluginframework/PluginFramework.h"
+#include "pluginframework/SpikeRecords.h"
 #include "plugins/Ethoscan/analyzer/BehaviorProcessor.h"
 #include "plugins/Ethoscan/analyzer/Ethoscan.h"
 #include "pulsegen/ZEKAController.h"
@@ -193,7 +194,7 @@ bool photometryDataFile(const QString& path, Traces* points, QVector<DataSeries>
     for (auto it = tree.cbegin(); it != tree.cend(); ++it)
         for (const QString& member : it.value())
             if (member != QLatin1String("Time(s)"))
-                headers.insertMulti(it.key(), member);
+                addHeader(headers, it.key(), member);
     MultitraceProcessor loader;
     QSignalSpy done(&loader, qOverload<Traces, QVector<DataSeries>>(&MultitraceProcessor::finishedLoading));
     if (!headers.isEmpty())
@@ -217,7 +218,7 @@ bool photometryAnalysisFile(const QString& path, Traces* points, QVector<DataSer
     const QMap<QString, QStringList> tree = module.headerTree(path, true);
     HeaderMap headers;
     for (const QString& member : tree.value(QStringLiteral("Traces")))
-        headers.insertMulti(QStringLiteral("Traces"), member);
+        addHeader(headers, QStringLiteral("Traces"), member);
     MultitraceProcessor loader;
     QSignalSpy done(&loader, qOverload<Traces, QVector<DataSeries>>(&MultitraceProcessor::finishedLoading));
     if (!headers.isEmpty())
@@ -241,7 +242,7 @@ Traces behaviourDataFile(const QString& path, QStringList* names, QStringList* s
     for (auto it = choices.cbegin(); it != choices.cend(); ++it)
         for (const QString& member : it.value())
             if (member != QLatin1String("Time(s)"))
-                headers.insertMulti(it.key(), member);
+                addHeader(headers, it.key(), member);
     BehaviorProcessor loader;
     QSignalSpy done(&loader, &BehaviorProcessor::finishedLoading);
     if (!headers.isEmpty())

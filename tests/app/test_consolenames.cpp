@@ -59,7 +59,7 @@ Console openConsole(MainWindow& window, const QList<Console>& known = {})
 {
     Console console;
     window.hardwareServer()->createDemo(photometryKind, HardwareInfoDialog::demoOptionsOf(photometryKind).value(0));
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             for (const auto& device : window.hardwareServer()->getDeviceControllers())
                 for (const auto& channel : device->getChannelControllers()) {

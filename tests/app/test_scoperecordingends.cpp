@@ -81,7 +81,7 @@ ScopeChannelView* startScopeRecording(MainWindow& window, QSharedPointer<LightSo
     settings.samplingRate = int(scopeRate);
     emit driver->sendNewSettingToChannel(settings);
     ScopeChannelView* dock = nullptr;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             const auto docks = window.findChildren<ScopeChannelView*>();
             dock = docks.isEmpty() ? nullptr : docks.first();
