@@ -27,6 +27,8 @@
 #include "pluginframework/SpikeRecords.h"
 #include "plugins/Ethoscan/analyzer/BehaviorProcessor.h"
 #include "plugins/Ethoscan/analyzer/Ethoscan.h"
+#include "plugins/Pixvane/core/ImageProcessor.h"
+#include "image/Contour.h"
 #include "pulsegen/ZEKAController.h"
 #include "pulsegen/ZEKAModel.h"
 #include "pulsegen/ZEKAView.h"
@@ -295,6 +297,8 @@ class TestAnalyzerFiles : public QObject
     Q_OBJECT
 
 private slots:
+    void imageAnalyzerExportsOpenInBothTraceAnalyzers_data();
+    void imageAnalyzerExportsOpenInBothTraceAnalyzers();
     void initTestCase() { registerPluginFrameworkMetaTypes(); }
     void photometryRecordingsOpenInBothTraceAnalyzers();
     void pulseGeneratorRecordingsOpenInBothTraceAnalyzers();
@@ -694,6 +698,74 @@ void TestAnalyzerFiles::antennaTracesKeepTheirAntennaThroughTheAnalyzersSaves()
     behaviourNames.sort();
     QCOMPARE(behaviourNames.join(QStringLiteral(", ")), names.join(QStringLiteral(", ")));
     QCOMPARE(fromFile.size(), names.size());
+}
+
+void TestAnalyzerFiles::imageAnalyzerExportsOpenInBothTraceAnalyzers_data()
+{
+    QTest::addColumn<bool>("timed");
+    QTest::newRow("frames with times") << true;
+    QTest::newRow("frames without times") << false;
+}
+
+// The image analyzer's region traces as its Export Traces writes them (a name row, then a row
+// of each region's bounding box; the time in seconds, or the frame number for frames without
+// times) open in both trace analyzers with the regions' names and every value.
+void TestAnalyzerFiles::imageAnalyzerExportsOpenInBothTraceAnalyzers()
+{
+    QFETCH(bool, timed);
+    QTemporaryDir dir;
+    QList<Image> frames;
+    for (int k = 0; k < 30; ++k) {
+        cv::Mat m(20, 20, CV_16UC1, cv::Scalar(100 + 3 * k));
+        m(cv::Rect(10, 10, 3, 3)).setTo(7 * (k + 1));
+        Image frame;
+        frame.setMat(m);
+        if (timed)
+            frame.setTimestamp(QString::number(25 * (k + 1)));
+        frames.append(frame);
+    }
+    ImageProcessor worker;
+    const auto region = [](int x, int y, int w, int h) {
+        Contour c;
+        c.setFromRect(QRect(x, y, w, h));
+        return c;
+    };
+    QScopedPointer<RoiItem> a(worker.createSingleRoiItem(region(2, 2, 2, 2), 0, frames));
+    QScopedPointer<RoiItem> b(worker.createSingleRoiItem(region(10, 10, 3, 3), 1, frames));
+    const QString csv = dir.filePath(QStringLiteral("regions.csv"));
+    worker.exportTraces({a.data(), b.data()}, csv);
+    QVERIFY(QFile::exists(csv));
+    const int headerLines = headerLineCount(csv);
+    QCOMPARE(headerLines, 2);
+    const QVector<Column> columns = csvColumns(csv, headerLines);
+    QCOMPARE(columns.size(), 2);
+    const QStringList names{QStringLiteral("ROI #0"), QStringLiteral("ROI #1")};
+    for (const bool behaviour : {true, false}) {
+        const QString who = behaviour ? QStringLiteral("behaviour analyzer") : QStringLiteral("photometry analyzer");
+        QStringList offered;
+        if (behaviour) {
+            Ethoscan module;
+            module.initialize();
+            offered = module.readCsvHeaders(csv);
+        } else {
+            PhotometryModule module;
+            module.initialize();
+            offered = module.csvHeaders(csv);
+        }
+        QCOMPARE(offered.mid(1), names);
+        QList<int> chosen;
+        QStringList said;
+        const Traces traces = behaviour ? behaviourCsv(csv, &chosen, &said) : photometryCsv(csv, &chosen, &said);
+        QVERIFY2(said.isEmpty(), qPrintable(who + QStringLiteral(": ") + said.join(QStringLiteral(" | "))));
+        QCOMPARE(traces.size(), 2);
+        for (int i = 0; i < 2; ++i)
+            QVERIFY2(sameFigures(traceFigures(traces.at(i)), columns.at(i)),
+                     qPrintable(QStringLiteral("%1, %2: %3, the file holds %4")
+                                    .arg(who, names.at(i), figuresText(traceFigures(traces.at(i))),
+                                         figuresText(columns.at(i)))));
+        // Frames with times are placed at their times in seconds, the others at their numbers.
+        QCOMPARE(traces.at(0).first().x(), timed ? 0.025 : 1.0);
+    }
 }
 
 QTEST_MAIN(TestAnalyzerFiles)

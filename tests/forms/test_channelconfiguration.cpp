@@ -300,15 +300,16 @@ void TestChannelConfiguration::fillingTwice()
     QCOMPARE(list->viewMode(), QListView::IconMode);
 }
 
+// The dialog opens on the analog inputs, whatever block the list names first.
 void TestChannelConfiguration::openingShowsTheFirstPage()
 {
     ChannelConfigurationView* dialog = makeDialog();
     QVERIFY(!dialog->currentPage());
     ModalAnswer cancel(ModalAnswer::click(QStringLiteral("pb_cancel")));
     QCOMPARE(dialog->exec(), int(QDialog::Rejected));
-    QCOMPARE(dialog->currentPage(), dialog->pageOf(mDigital));
-    QVERIFY(qobject_cast<DigitalIOSettingWidget*>(dialog->currentPage()));
-    QCOMPARE(child<QTabWidget>(dialog, "tabWidget")->tabText(0), mDigital->getName());
+    QCOMPARE(dialog->currentPage(), dialog->pageOf(mAnalogIn));
+    QVERIFY(qobject_cast<AInSettingWidget*>(dialog->currentPage()));
+    QCOMPARE(child<QTabWidget>(dialog, "tabWidget")->tabText(0), mAnalogIn->getName());
 }
 
 void TestChannelConfiguration::closingReleasesTheStartPage()
@@ -320,7 +321,7 @@ void TestChannelConfiguration::closingReleasesTheStartPage()
         QPointer<QWidget> startPage = child<QScrollArea>(dialog, "scrollArea")->widget();
         QVERIFY(startPage);
         QCOMPARE(startPage->objectName(), QStringLiteral("scrollAreaWidgetContents"));
-        AbstractSettingsWidget* page = dialog->pageOf(mDigital);
+        AbstractSettingsWidget* page = dialog->pageOf(mAnalogIn);
         if (opened) {
             ModalAnswer cancel(ModalAnswer::click(QStringLiteral("pb_cancel")));
             dialog->exec();
