@@ -395,16 +395,26 @@ void MainWindow::closeOtherWindows()
 }
 
 namespace {
-QList<QPointer<AbstractConsole>> consolesOf(const QList<QSharedPointer<AbstractDeviceController>>& devices)
+// Every tab of the devices, consoles and the other instruments alike.
+QList<QPointer<AbstractChannelController>> channelsOf(const QList<QSharedPointer<AbstractDeviceController>>& devices)
 {
-    QList<QPointer<AbstractConsole>> consoles;
+    QList<QPointer<AbstractChannelController>> channels;
     for (const auto& device : devices) {
         if (!device)
             continue;
         for (const auto& channel : device->getChannelControllers())
-            if (auto* console = qobject_cast<AbstractConsole*>(channel.data()))
-                consoles.append(console);
+            if (channel)
+                channels.append(channel.data());
     }
+    return channels;
+}
+
+QList<QPointer<AbstractConsole>> consolesOf(const QList<QSharedPointer<AbstractDeviceController>>& devices)
+{
+    QList<QPointer<AbstractConsole>> consoles;
+    for (const auto& channel : channelsOf(devices))
+        if (auto* console = qobject_cast<AbstractConsole*>(channel.data()))
+            consoles.append(console);
     return consoles;
 }
 
@@ -419,19 +429,6 @@ void setUpClosingProgress(QProgressDialog& progress, const QString& label)
     progress.setWindowModality(Qt::ApplicationModal);
 }
 
-// Every tab of the devices, consoles and the other instruments alike.
-QList<QPointer<AbstractChannelController>> channelsOf(const QList<QSharedPointer<AbstractDeviceController>>& devices)
-{
-    QList<QPointer<AbstractChannelController>> channels;
-    for (const auto& device : devices) {
-        if (!device)
-            continue;
-        for (const auto& channel : device->getChannelControllers())
-            if (channel)
-                channels.append(channel.data());
-    }
-    return channels;
-}
 
 bool anyRecordingInProgress(const QList<QPointer<AbstractChannelController>>& channels)
 {
@@ -1052,15 +1049,11 @@ bool MainWindow::endRecordingsForUpdate()
     // ended, it ends as at the program's close (its file finished and kept).
     const auto devices = mHardwareServer->getDeviceControllers();
     QStringList recording;
-    for (const auto& device : devices) {
-        if (!device)
-            continue;
-        for (const auto& channel : device->getChannelControllers()) {
-            auto* camera = qobject_cast<CameraController*>(channel.data());
-            if (channel && (channel->hasRecordingInProgress() || channel->isRecordingToFile()
-                            || (camera && camera->isRecording())))
-                recording << channel->getTabName();
-        }
+    for (const auto& channel : channelsOf(devices)) {
+        auto* camera = qobject_cast<CameraController*>(channel.data());
+        if (channel && (channel->hasRecordingInProgress() || channel->isRecordingToFile()
+                        || (camera && camera->isRecording())))
+            recording << channel->getTabName();
     }
     if (recording.isEmpty())
         return true;
