@@ -67,10 +67,11 @@ bool AsyncSaver::startsFile(HDF5MicroscopeManager::ImageReference reference)
 
 bool AsyncSaver::endsRecording(HDF5MicroscopeManager::ImageReference reference, int batchSize)
 {
-    // A one-frame batch in the middle of a recording closes its data file but not the
-    // recording: the next batch reopens that file.
-    return reference == HDF5MicroscopeManager::LastImages || reference == HDF5MicroscopeManager::AllImages
-           || (reference == HDF5MicroscopeManager::FirstImages && batchSize == 1);
+    // Only a recording's last batch (or its only one) ends it. A one-frame batch closes its data
+    // file but not the recording, the first batch too (a sensor at one frame a second hands its
+    // frames over one by one): the next batch reopens that file.
+    Q_UNUSED(batchSize)
+    return reference == HDF5MicroscopeManager::LastImages || reference == HDF5MicroscopeManager::AllImages;
 }
 
 bool AsyncSaver::closesFile(HDF5MicroscopeManager::ImageReference reference, int batchSize)

@@ -194,32 +194,41 @@ private slots:
         QCOMPARE(dataFrames(path), frameNames(0, 1));
     }
 
-    // A 250-frame recording: 101 First, 101 Middle, 48 Last give one file per format.
+    // A recording in blocks gives one file per format: 250 frames as 101 First, 101 Middle, 48
+    // Last; and a sensor at one frame a second, whose blocks (the first too) hold one frame.
     void recordingInBlocksGivesOneFile_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::newRow("data file") << "rec_sensor1_000.orvex";
-        QTest::newRow("tiff") << "rec_sensor1_000.tif";
+        QTest::addColumn<QList<int>>("blocks"); // frames of the first, the middle and the last blocks
+        QTest::newRow("data file") << "rec_sensor1_000.orvex" << QList<int>{101, 101, 48};
+        QTest::newRow("tiff") << "rec_sensor1_000.tif" << QList<int>{101, 101, 48};
+        QTest::newRow("data file, a frame a block") << "rec_sensor1_000.orvex" << QList<int>{1, 1, 1, 1, 1};
+        QTest::newRow("tiff, a frame a block") << "rec_sensor1_000.tif" << QList<int>{1, 1, 1, 1, 1};
     }
     void recordingInBlocksGivesOneFile()
     {
         QFETCH(QString, name);
+        QFETCH(QList<int>, blocks);
         QTemporaryDir dir;
         const QString path = dir.filePath(name);
         AsyncSaver saver;
-        saveBoth(saver, frames(101, 0), path, HDF5MicroscopeManager::FirstImages);
-        QVERIFY(name.endsWith(".tif") || saver.isFileOpen());
-        saveBoth(saver, frames(101, 101), path, HDF5MicroscopeManager::MiddleImages);
-        saveBoth(saver, frames(48, 202), path, HDF5MicroscopeManager::LastImages);
+        int total = 0;
+        for (int b = 0; b < blocks.size(); ++b) {
+            const auto reference = b == 0                   ? HDF5MicroscopeManager::FirstImages
+                                   : b == blocks.size() - 1 ? HDF5MicroscopeManager::LastImages
+                                                            : HDF5MicroscopeManager::MiddleImages;
+            saveBoth(saver, frames(blocks.at(b), total), path, reference);
+            total += blocks.at(b);
+        }
         QVERIFY(!saver.isFileOpen());
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{name});
         if (name.endsWith(".tif")) {
             const QVector<TiffPage> pages = readTiffStack(path);
-            QCOMPARE(pages.size(), 250);
-            QVERIFY(pages[249].description.contains("Timestamp: 2490 ms"));
-            QCOMPARE(cv::norm(pages[249].pixels, frame(249)->getMat(), cv::NORM_INF), 0.0);
+            QCOMPARE(pages.size(), total);
+            QVERIFY(pages[total - 1].description.contains(QStringLiteral("Timestamp: %1 ms").arg(10 * (total - 1)).toUtf8()));
+            QCOMPARE(cv::norm(pages[total - 1].pixels, frame(total - 1)->getMat(), cv::NORM_INF), 0.0);
         } else {
-            QCOMPARE(dataFrames(path), frameNames(0, 250));
+            QCOMPARE(dataFrames(path), frameNames(0, total));
         }
     }
 
