@@ -65,6 +65,29 @@ QThreadPool& startAllTrialPool()
     return pool;
 }
 
+// Measures the encoder on `pool` into `slot`, which the caller takes with
+// takeEncoderTrialResult() once the future has finished. The result does not travel through the
+// future: Qt's future copies it on the worker thread and hands it to the GUI thread under its own
+// lock, a hand-over the thread sanitizer cannot see. The slot states that hand-over itself, and
+// a dropped trial still writes only its own slot.
+QFuture<void> runEncoderTrial(QThreadPool* pool, const CodecParameters& params, const cv::Mat& sample,
+                              std::shared_ptr<EncoderTrial::Result> slot)
+{
+    return QtConcurrent::run(pool, [params, sample, slot] {
+        *slot = EncoderTrial::measure(params, sample);
+        handOver::release(slot.get());
+    });
+}
+
+// The result of a finished trial (its future said it finished, under Qt's lock).
+EncoderTrial::Result takeEncoderTrialResult(const std::shared_ptr<EncoderTrial::Result>& slot)
+{
+    if (!slot)
+        return EncoderTrial::Result();
+    handOver::acquire(slot.get());
+    return *slot;
+}
+
 // The parts of a setting its trial and the slow-encoder answer depend on.
 bool sameTrial(const CodecParameters& a, const CodecParameters& b)
 {
@@ -675,26 +698,25 @@ void CameraController::startRecording()
         return;
     }
     mEncoderTrialParameters = params;
-    mEncoderTrial = new QFutureWatcher<EncoderTrial::Result>(this);
+    mEncoderTrial = new QFutureWatcher<void>(this);
+    mEncoderTrialResult = std::make_shared<EncoderTrial::Result>();
     connect(mEncoderTrial, &QFutureWatcherBase::finished, this, &CameraController::onEncoderTrialDone);
-    const cv::Mat sample = mLastFrame.clone();
-    mEncoderTrial->setFuture(QtConcurrent::run(&encoderTrialPool(), [params, sample] {
-        return EncoderTrial::measure(params, sample);
-    }));
+    mEncoderTrial->setFuture(runEncoderTrial(&encoderTrialPool(), params, mLastFrame.clone(), mEncoderTrialResult));
     emit statusChanged(tr("Measuring the video encoder before the recording starts"), 3000);
 }
 
 void CameraController::onEncoderTrialDone()
 {
-    QFutureWatcher<EncoderTrial::Result>* trial = mEncoderTrial;
+    QFutureWatcher<void>* trial = mEncoderTrial;
     mEncoderTrial = nullptr;
     if (!trial)
         return;
     trial->deleteLater();
+    const EncoderTrial::Result result = takeEncoderTrialResult(mEncoderTrialResult);
     // Record was released (or the camera stopped) while the encoder was measured.
     if (!mView || !mView->isRecordChecked() || mIsRecording)
         return;
-    if (answerEncoderTrial(mEncoderTrialParameters, trial->result()))
+    if (answerEncoderTrial(mEncoderTrialParameters, result))
         beginRecording();
     else
         mView->setRecordChecked(false);
@@ -728,24 +750,22 @@ bool CameraController::prepareStartAll()
     if (EncoderTrial::known(params, &known))
         return false;
     mStartAllTrialParameters = params;
-    mStartAllTrial = new QFutureWatcher<EncoderTrial::Result>(this);
+    mStartAllTrial = new QFutureWatcher<void>(this);
+    mStartAllTrialSlot = std::make_shared<EncoderTrial::Result>();
     connect(mStartAllTrial, &QFutureWatcherBase::finished, this, &CameraController::onStartAllTrialDone);
-    const cv::Mat sample = mLastFrame.clone();
-    mStartAllTrial->setFuture(QtConcurrent::run(&startAllTrialPool(), [params, sample] {
-        return EncoderTrial::measure(params, sample);
-    }));
+    mStartAllTrial->setFuture(runEncoderTrial(&startAllTrialPool(), params, mLastFrame.clone(), mStartAllTrialSlot));
     emit statusChanged(tr("Measuring the video encoder before Start All starts the devices"), 3000);
     return true;
 }
 
 void CameraController::onStartAllTrialDone()
 {
-    QFutureWatcher<EncoderTrial::Result>* trial = mStartAllTrial;
+    QFutureWatcher<void>* trial = mStartAllTrial;
     mStartAllTrial = nullptr;
     if (!trial)
         return;
     trial->deleteLater();
-    mStartAllTrialResult = trial->result();
+    mStartAllTrialResult = takeEncoderTrialResult(mStartAllTrialSlot);
     mStartAllTrialDone = true;
     emit startAllPrepared();
 }

@@ -203,12 +203,15 @@ private:
     VideoFrameQueuePointer mQueue;
     bool mCameraFeedsRecording = false;
     bool mCheckEncoderSpeed = true;
-    // The trial of a Record click, measured on a worker thread; null when none runs.
-    QFutureWatcher<EncoderTrial::Result>* mEncoderTrial = nullptr;
+    // The trial of a Record click, measured on a worker thread; null when none runs. Its
+    // result comes in its own slot (see runEncoderTrial), not through the future.
+    QFutureWatcher<void>* mEncoderTrial = nullptr;
+    std::shared_ptr<EncoderTrial::Result> mEncoderTrialResult;
     CodecParameters mEncoderTrialParameters;
     // Start All's trial, run beside the other cameras'; null when none runs. Its result is
     // kept for the confirmation (a failed trial is not in the trial cache).
-    QFutureWatcher<EncoderTrial::Result>* mStartAllTrial = nullptr;
+    QFutureWatcher<void>* mStartAllTrial = nullptr;
+    std::shared_ptr<EncoderTrial::Result> mStartAllTrialSlot;
     CodecParameters mStartAllTrialParameters;
     bool mStartAllTrialDone = false;
     EncoderTrial::Result mStartAllTrialResult;

@@ -6,6 +6,9 @@
 #include <QThread>
 #include <QThreadStorage>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <type_traits>
 #include <utility>
 
@@ -176,22 +179,57 @@ Posted<std::decay_t<Function>> posted(Function&& function)
     return Posted<std::decay_t<Function>>(std::forward<Function>(function));
 }
 
-// Runs `function` on the thread of `target` and waits for it (a blocking queued call; a direct
-// call when `target` lives on this thread): what this thread did before happens before the
-// function, and what the function did happens before this thread goes on.
+// Runs `function` on the thread of `target` and waits for it (a direct call when `target` lives
+// on this thread): what this thread did before happens before the function, and what the
+// function did happens before this thread goes on. True when the function ran; false when its
+// call was dropped (the target deleted before its thread came to it).
+//
+// Not a blocking queued call: there Qt's receiving side still reads the caller's stack (the
+// return-value slot it passes) after the function has returned, so no release inside the
+// function could cover it, and the caller's next use of that stack would be reported. A queued
+// call keeps its arguments in Qt's event instead, and the wait is on a standard mutex, which the
+// thread sanitizer sees.
 template <typename Function>
 bool callBlocking(QObject* target, Function&& function)
 {
-    char handedBack = 0;
-    auto handing = [&function, &handedBack] {
+    if (target->thread() == QThread::currentThread()) {
         function();
-        release(&handedBack);
+        return true;
+    }
+    struct Waiter
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool ran = false;
+        bool gone = false;
     };
-    const bool ok = target->thread() == QThread::currentThread()
-        ? (handing(), true)
-        : QMetaObject::invokeMethod(target, posted(std::move(handing)), Qt::BlockingQueuedConnection);
-    acquire(&handedBack);
-    return ok;
+    // Wakes the caller once the last copy of the call is gone, run or dropped.
+    struct Ending
+    {
+        std::shared_ptr<Waiter> waiter;
+        ~Ending()
+        {
+            std::lock_guard<std::mutex> lock(waiter->mutex);
+            waiter->gone = true;
+            waiter->changed.notify_all();
+        }
+    };
+    auto waiter = std::make_shared<Waiter>();
+    std::shared_ptr<Ending> ending(new Ending{waiter});
+    const bool posted = QMetaObject::invokeMethod(
+        target,
+        handOver::posted([&function, waiter, ending = std::move(ending)]() mutable {
+            function();
+            std::lock_guard<std::mutex> lock(waiter->mutex);
+            waiter->ran = true;
+            waiter->changed.notify_all();
+        }),
+        Qt::QueuedConnection);
+    if (!posted)
+        return false;
+    std::unique_lock<std::mutex> lock(waiter->mutex);
+    waiter->changed.wait(lock, [&waiter] { return waiter->ran || waiter->gone; });
+    return waiter->ran;
 }
 
 } // namespace handOver

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "common/Constants.h"
+#include "common/HandOver.h"
 #include "common/Prompt.h"
 #include "common/constants/ConsoleConstants.h"
 #include "console/ConsoleWindowTexts.h"
@@ -785,10 +786,13 @@ void AbstractConsole::handleDataStream(UsbCommFrame inMsg, uchar chIdx)
     }
     // Queued to the receiver's thread as a call, not by the method's name: every frame of
     // every connector passes here, and a call by name looks the method and its argument type
-    // up each time.
+    // up each time. The call reads its captured target and frame on the receiver's thread after
+    // Qt's event queue handed it over, which the thread sanitizer cannot see: the posted wrapper
+    // states that hand-over.
     DataUSBStreamReceiver* const target = receiver.data();
     QMetaObject::invokeMethod(
-        target, [target, frame = std::move(inMsg)]() mutable { target->handleNewData(std::move(frame)); },
+        target,
+        handOver::posted([target, frame = std::move(inMsg)]() mutable { target->handleNewData(std::move(frame)); }),
         Qt::QueuedConnection);
 }
 

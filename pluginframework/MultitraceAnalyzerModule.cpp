@@ -302,7 +302,9 @@ void MultitraceAnalyzerModule::connectOperations(const QList<QSharedPointer<Oper
 template <typename F>
 void MultitraceAnalyzerModule::onQueueThread(F f)
 {
-    QMetaObject::invokeMethod(mOperationQueue, std::move(f), Qt::QueuedConnection);
+    // The call reads what it captured on the queue's thread, after Qt's event queue handed it
+    // over (invisible to the thread sanitizer): the posted wrapper states that hand-over.
+    QMetaObject::invokeMethod(mOperationQueue, handOver::posted(std::move(f)), Qt::QueuedConnection);
 }
 
 void MultitraceAnalyzerModule::resetQueue()
@@ -321,7 +323,7 @@ void MultitraceAnalyzerModule::setQueueOperations(const QList<QSharedPointer<Ope
 void MultitraceAnalyzerModule::holdUntilQueued(QObject* target, const QSharedPointer<DataSeries::DataMap>& traces)
 {
     QSharedPointer<DataSeries::DataMap> held = traces;
-    QMetaObject::invokeMethod(target, [held]() mutable { held.reset(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(target, handOver::posted([held]() mutable { held.reset(); }), Qt::QueuedConnection);
 }
 
 QSharedPointer<DataSeries::DataMap> MultitraceAnalyzerModule::snapshot(const QStringList& headers) const

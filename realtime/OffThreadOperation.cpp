@@ -66,6 +66,43 @@ struct OffThreadOperation::Progress
     quint64 completed = 0;
 };
 
+// A block of output on its way from the worker to the feeding thread, as the argument of a
+// queued signal. Qt copies it into its event on the worker's thread (after anything the worker
+// could state before it emits) and the slot copies it out on the feeding thread, after an event
+// queue hand-over the thread sanitizer cannot see: each copy states that hand-over, so the
+// points the operation made happen before anything read from them.
+struct OffThreadOutput
+{
+    OffThreadOutput() = default;
+    OffThreadOutput(quint64 generation_, QVector<QPointF> points_)
+        : generation(generation_)
+        , points(std::move(points_))
+    {
+        handOver::release(this);
+    }
+    OffThreadOutput(const OffThreadOutput &other) { copyFrom(other); }
+    OffThreadOutput &operator=(const OffThreadOutput &other)
+    {
+        if (this != &other)
+            copyFrom(other);
+        return *this;
+    }
+    ~OffThreadOutput() = default;
+
+    quint64 generation = 0;
+    QVector<QPointF> points;
+
+private:
+    void copyFrom(const OffThreadOutput &other)
+    {
+        handOver::acquire(&other);
+        generation = other.generation;
+        points = other.points;
+        handOver::release(this);
+    }
+};
+Q_DECLARE_METATYPE(OffThreadOutput)
+
 // Lives on a worker thread with the wrapped operation; runs the tasks handed to it, in order.
 class OffThreadWorker : public QObject
 {
@@ -85,7 +122,7 @@ public:
             mOperation.get(), &RealTimeOperation::sendProcessedData, this,
             [this](const QVector<QPointF> &points) {
                 handOver::release(mReceiver);
-                emit output(mGeneration, points);
+                emit output(OffThreadOutput(mGeneration, points));
             },
             Qt::DirectConnection);
     }
@@ -119,7 +156,7 @@ public:
     }
 
 signals:
-    void output(quint64 generation, QVector<QPointF> points);
+    void output(OffThreadOutput output);
     void done();
 
 private:
@@ -138,12 +175,17 @@ OffThreadOperation::OffThreadOperation(RealTimeOperation *operation, QObject *pa
 {
     qRegisterMetaType<QVector<QPointF>>("QVector<QPointF>");
     qRegisterMetaType<quint64>("quint64");
+    qRegisterMetaType<OffThreadOutput>("OffThreadOutput");
     QThread *thread = workerThreads().next();
     auto *worker = new OffThreadWorker(operation, mProgress, this);
     handOver::moveToThread(operation, thread);
     handOver::moveToThread(worker, thread);
     mWorker = worker;
-    connect(worker, &OffThreadWorker::output, this, &OffThreadOperation::deliver, Qt::QueuedConnection);
+    // Taken by value: the copy out of Qt's event is the one that takes the hand-over over.
+    connect(
+        worker, &OffThreadWorker::output, this,
+        [this](OffThreadOutput output) { deliver(output.generation, std::move(output.points)); },
+        Qt::QueuedConnection);
     connect(worker, &OffThreadWorker::done, this, &OffThreadOperation::blockDone, Qt::QueuedConnection);
 }
 

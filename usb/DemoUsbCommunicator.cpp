@@ -1,5 +1,6 @@
 #include "usb/DemoUsbCommunicator.h"
 
+#include "common/HandOver.h"
 #include "common/LogCategories.h"
 
 #include <QDebug>
@@ -359,9 +360,10 @@ void DemoUsbCommunicator::handOver(std::vector<Outgoing> &outgoing, qint64 bytes
         }
     }
     // Taken once the communicator's thread comes to this call: it was posted after everything
-    // above, and its event queue keeps the order.
+    // above, and its event queue keeps the order. The call reads what it captured there, after
+    // a hand-over the thread sanitizer cannot see: the posted wrapper states it.
     QMetaObject::invokeMethod(
-        this, [this, bytes] { mUntakenBytes -= bytes; }, Qt::QueuedConnection);
+        this, ::handOver::posted([this, bytes] { mUntakenBytes -= bytes; }), Qt::QueuedConnection);
 }
 
 qint64 DemoUsbCommunicator::roomLocked() const

@@ -31,6 +31,7 @@
 #include "app/TerminationSignals.h"
 #include "app/MicroscopeGrabber.h"
 #include "common/CommonResources.h"
+#include "common/HandOver.h"
 #include "common/HasAccessToQtAwesome.h"
 #include "common/constants/DataFileConstants.h"
 #include "datafile/AsyncSaver.h"
@@ -353,8 +354,7 @@ void TestMicroscopeDemo::demoRecordsFromItsTab()
             const QString path = dir.filePath(QStringLiteral("demo_sensor%1_000%2").arg(sensor).arg(extension));
             // The last batch was handed to the sensor's saver when the recording stopped: once the
             // saver's thread has taken everything queued before this call, the file is whole.
-            QVERIFY(QMetaObject::invokeMethod(
-                tab->model()->sensor(sensor - 1)->saver(), [] {}, Qt::BlockingQueuedConnection));
+            QVERIFY(handOver::callBlocking(tab->model()->sensor(sensor - 1)->saver(), [] {}));
             QVERIFY2(QFileInfo(path).size() > 0, qPrintable(QDir(dir.path()).entryList().join(", ")));
             QStringList frames;
             QString mark;
