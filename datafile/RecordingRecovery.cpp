@@ -176,20 +176,28 @@ bool recoverCsv(const QString& tempFile, const QString& output, RecordingRecover
         lines += chunk.count('\n');
     }
     file.close();
-    result->rows = qMax<qint64>(0, lines - 2); // two header lines
-    // The span of the first column's times (the first data row and the last whole one), when
-    // it holds times: the report then says how much of the recording came back.
     const auto timeOf = [](const QByteArray& line, double* time) {
         bool ok = false;
         *time = line.left(line.indexOf(',')).trimmed().toDouble(&ok);
         return ok && std::isfinite(*time);
     };
+    // The header: the lines before the first whose first cell is a number (a console's CSV has
+    // a label row above its name row, the scope's a name row only).
     const QList<QByteArray> headLines = head.split('\n');
+    constexpr int longestHeader = 25;
+    int headerLines = 0;
+    double probe = 0;
+    while (headerLines + 1 < headLines.size() && headerLines < longestHeader
+           && !timeOf(headLines.at(headerLines), &probe))
+        ++headerLines;
+    result->rows = qMax<qint64>(0, lines - headerLines);
+    // The span of the first column's times (the first data row and the last whole one), when
+    // it holds times: the report then says how much of the recording came back.
     const QByteArray kept = tail.left(lastEnd < 0 ? 0 : lastEnd);
     const QByteArray lastLine = kept.mid(kept.lastIndexOf('\n') + 1);
     double first = 0, last = 0;
-    if (result->rows > 0 && headLines.size() > 3 && timeOf(headLines.at(2), &first) && timeOf(lastLine, &last)
-        && last >= first) {
+    if (result->rows > 0 && headLines.size() > headerLines + 1 && timeOf(headLines.at(headerLines), &first)
+        && timeOf(lastLine, &last) && last >= first) {
         result->firstTime = first;
         result->lastTime = last;
     }

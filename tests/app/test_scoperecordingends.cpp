@@ -406,6 +406,10 @@ void TestScopeRecordingEnds::killLosesAtMostASecond()
           back.first, back.last, shown);
     QCOMPARE(back.first, 0.0);
     QVERIFY2(back.last > shown - 1.0, qPrintable(QStringLiteral("%1 s recovered of %2 s").arg(back.last).arg(shown)));
+    // The report counts what is in the file: its rows and the span of its times.
+    QCOMPARE(result.rows, back.rows);
+    QCOMPARE(result.firstTime, back.first);
+    QCOMPARE(result.lastTime, back.last);
     // The start names the recovered file.
     QCOMPARE(prompt.count(QStringLiteral("message")), 1);
     QVERIFY2(prompt.asked().first().text.contains(QDir::toNativeSeparators(result.file)),
