@@ -52,6 +52,7 @@
 #include "tests/driver/FakeMicroscope.h"
 #include "tests/driver/FakeMicroscopeSetup.h"
 #include "tests/support/DiskShortage.h"
+#include "tests/support/RecordingChild.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TimeScale.h"
 
@@ -473,31 +474,10 @@ void TestMicroscopeDemo::killLosesAtMostASecond()
     QFETCH(int, extensionKey);
     QFETCH(double, killAt);
     QTemporaryDir dir;
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {childOption, dir.path(), QString::number(extensionKey)});
-    QVERIFY(child.waitForStarted(10000));
-    const auto killChild = qScopeGuard([&child] {
-        if (child.state() != QProcess::NotRunning) {
-            ::kill(pid_t(child.processId()), SIGKILL);
-            child.waitForFinished(10000);
-        }
-    });
-    QByteArray said;
-    QElapsedTimer clock;
-    clock.start();
-    while (!said.contains('\n') && clock.elapsed() < 90000) {
-        child.waitForReadyRead(100);
-        said += child.readAllStandardOutput();
-    }
-    QElapsedTimer recording;
-    recording.start();
-    QVERIFY2(said.startsWith("RECORDING"), said.constData());
-    while (recording.elapsed() < qint64(killAt * 1000))
-        QTest::qWait(20);
-    const double killedAfter = recording.elapsed() / 1000.0;
-    ::kill(pid_t(child.processId()), SIGKILL);
-    QVERIFY(child.waitForFinished(10000));
+    RecordingChild child;
+    QVERIFY2(child.start({childOption, dir.path(), QString::number(extensionKey)}, 90000), child.said.constData());
+    const double killedAfter = child.killAfter(killAt);
+    QVERIFY(killedAfter >= 0);
 
     RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
     ScriptedPrompt prompt;

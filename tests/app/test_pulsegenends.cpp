@@ -36,6 +36,7 @@
 #include "tests/app/DemoLauncher.h"
 #include "tests/datafile/RawHdf5.h"
 #include "tests/support/ProgramSetUp.h"
+#include "tests/support/RecordingChild.h"
 #include "tests/support/ScriptedPrompt.h"
 
 using namespace demolauncher;
@@ -313,25 +314,10 @@ void TestPulseGenEnds::killLosesAtMostASecond()
 {
     QFETCH(double, killAt);
     QTemporaryDir dir;
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {childOption, dir.path()});
-    QVERIFY(child.waitForStarted(10000));
-    QByteArray said;
-    QElapsedTimer clock;
-    clock.start();
-    while (!said.contains('\n') && clock.elapsed() < 60000) {
-        child.waitForReadyRead(100);
-        said += child.readAllStandardOutput();
-    }
-    QElapsedTimer recording;
-    recording.start();
-    QVERIFY2(said.startsWith("RECORDING"), said.constData());
-    while (recording.elapsed() < qint64(killAt * 1000))
-        QTest::qWait(20);
-    const double killedAfter = recording.elapsed() / 1000.0;
-    ::kill(pid_t(child.processId()), SIGKILL);
-    QVERIFY(child.waitForFinished(10000));
+    RecordingChild child;
+    QVERIFY2(child.start({childOption, dir.path()}), child.said.constData());
+    const double killedAfter = child.killAfter(killAt);
+    QVERIFY(killedAfter >= 0);
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("rat_0000.orvex"))));
 
     // The next start.

@@ -66,6 +66,7 @@
 #include "signals/TavoSettings.h"
 #include "tests/datafile/RawHdf5.h"
 #include "tests/support/ProgramSetUp.h"
+#include "tests/support/RecordingChild.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "usb/DataPingPong.h"
 
@@ -367,44 +368,19 @@ int runRecoveryChild(int argc, char** argv)
     return 0;
 }
 
-// Starts the recording child and waits until it records; false with what it said.
-bool startRecordingChild(QProcess& child, const QString& kind, const QString& folder, double displaySeconds,
-                         qint64 entryLimit, const QString& setUp, QByteArray* said)
-{
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(),
-                {childOption, kind, folder, QString::number(displaySeconds), QString::number(entryLimit), setUp});
-    if (!child.waitForStarted(10000))
-        return false;
-    QElapsedTimer clock;
-    clock.start();
-    while (!said->contains('\n') && clock.elapsed() < 60000) {
-        child.waitForReadyRead(100);
-        *said += child.readAllStandardOutput();
-    }
-    return said->startsWith("RECORDING");
-}
-
 // A recording of the kind in a child, killed with SIGKILL after `seconds`; the seconds it ran
 // (and what else it said in *later).
 double recordAndKill(const QString& kind, const QString& folder, double seconds, qint64 entryLimit, QString* why,
                      const QString& setUp = QString(), QByteArray* later = nullptr)
 {
-    QProcess child;
-    QByteArray said;
-    if (!startRecordingChild(child, kind, folder, 3.0, entryLimit, setUp, &said)) {
-        *why = QString::fromUtf8(said);
+    RecordingChild child;
+    if (!child.start({childOption, kind, folder, QString::number(3.0), QString::number(entryLimit), setUp})) {
+        *why = QString::fromUtf8(child.said);
         return -1;
     }
-    QElapsedTimer recording;
-    recording.start();
-    while (recording.elapsed() < qint64(seconds * 1000))
-        QTest::qWait(20);
-    const double ran = recording.elapsed() / 1000.0;
+    const double ran = child.killAfter(seconds);
     if (later)
-        *later = said + child.readAllStandardOutput();
-    ::kill(pid_t(child.processId()), SIGKILL);
-    child.waitForFinished(10000);
+        *later = child.said;
     return ran;
 }
 
@@ -696,26 +672,10 @@ void TestRecordingEnds::killLosesAtMostASecond()
     QFETCH(double, killAt);
     QFETCH(double, displaySeconds);
     QTemporaryDir dir;
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(),
-                {childOption, kind, dir.path(), QString::number(displaySeconds)});
-    QVERIFY(child.waitForStarted(10000));
-    QByteArray said;
-    QElapsedTimer clock;
-    clock.start();
-    while (!said.contains('\n') && clock.elapsed() < 60000) {
-        child.waitForReadyRead(100);
-        said += child.readAllStandardOutput();
-    }
-    QElapsedTimer recording;
-    recording.start();
-    QVERIFY2(said.startsWith("RECORDING"), said.constData());
-    while (recording.elapsed() < qint64(killAt * 1000))
-        QTest::qWait(20);
-    const double killedAfter = recording.elapsed() / 1000.0;
-    ::kill(pid_t(child.processId()), SIGKILL);
-    QVERIFY(child.waitForFinished(10000));
+    RecordingChild child;
+    QVERIFY2(child.start({childOption, kind, dir.path(), QString::number(displaySeconds)}), child.said.constData());
+    const double killedAfter = child.killAfter(killAt);
+    QVERIFY(killedAfter >= 0);
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("rat_0000.orvex"))));
 
     RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
@@ -771,25 +731,10 @@ void TestRecordingEnds::cameraPhotometryKillLosesAtMostASecond()
 {
     QFETCH(double, killAt);
     QTemporaryDir dir;
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {cameraChildOption, dir.path()});
-    QVERIFY(child.waitForStarted(10000));
-    QByteArray said;
-    QElapsedTimer clock;
-    clock.start();
-    while (!said.contains('\n') && clock.elapsed() < 60000) {
-        child.waitForReadyRead(100);
-        said += child.readAllStandardOutput();
-    }
-    QElapsedTimer recording;
-    recording.start();
-    QVERIFY2(said.startsWith("RECORDING"), said.constData());
-    while (recording.elapsed() < qint64(killAt * 1000))
-        QTest::qWait(20);
-    const double killedAfter = recording.elapsed() / 1000.0;
-    ::kill(pid_t(child.processId()), SIGKILL);
-    QVERIFY(child.waitForFinished(10000));
+    RecordingChild child;
+    QVERIFY2(child.start({cameraChildOption, dir.path()}), child.said.constData());
+    const double killedAfter = child.killAfter(killAt);
+    QVERIFY(killedAfter >= 0);
 
     RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
     ScriptedPrompt prompt;

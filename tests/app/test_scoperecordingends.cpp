@@ -30,6 +30,7 @@
 #include "tests/app/DemoLauncher.h"
 #include "tests/support/DiskShortage.h"
 #include "tests/support/ProgramSetUp.h"
+#include "tests/support/RecordingChild.h"
 #include "tests/support/ScriptedPrompt.h"
 
 namespace
@@ -362,30 +363,13 @@ void TestScopeRecordingEnds::killLosesAtMostASecond()
     QFETCH(double, killAt);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QProcess child;
+    RecordingChild child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), dir.path());
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {childOption, dir.path()});
-    QVERIFY(child.waitForStarted(10000));
-    QByteArray said;
-    QElapsedTimer clock;
-    clock.start();
-    while (!said.contains('\n') && clock.elapsed() < 60000) {
-        child.waitForReadyRead(100);
-        said += child.readAllStandardOutput();
-    }
-    QVERIFY2(said.startsWith("RECORDING"), said.constData());
-    QElapsedTimer recording;
-    recording.start();
-    while (recording.elapsed() < qint64(killAt * 1000)) {
-        child.waitForReadyRead(20);
-        said += child.readAllStandardOutput();
-    }
-    ::kill(pid_t(child.processId()), SIGKILL);
-    QVERIFY(child.waitForFinished(10000));
-    said += child.readAllStandardOutput();
+    child.process.setProcessEnvironment(environment);
+    QVERIFY2(child.start({childOption, dir.path()}), child.said.constData());
+    QVERIFY(child.killAfter(killAt) >= 0);
+    const QByteArray& said = child.said;
     double shown = -1;
     for (const QByteArray& line : said.split('\n'))
         if (line.startsWith("SHOWN "))
