@@ -537,9 +537,13 @@ RecordingRecovery::Result RecordingRecovery::recover(const LeftOver& leftOver)
         // Written under its own name: it is read back as far as it is whole, and named.
         result.file = leftOver.tempFile;
         const QString suffix = QFileInfo(leftOver.tempFile).suffix().toLower();
-        const bool read = suffix == QLatin1String("tif") || suffix == QLatin1String("tiff")
-                              ? readTiffFrames(leftOver.tempFile, &result)
-                              : readDataFileFrames(leftOver.tempFile, &result);
+        const bool tiff = suffix == QLatin1String("tif") || suffix == QLatin1String("tiff");
+        // Another kind (a camera's video) is read by its instrument, where it is.
+        const FileRecoverer* own = tiff || isDataFile(leftOver.tempFile) ? nullptr : recovererOf(leftOver.tempFile);
+        const bool read = tiff  ? readTiffFrames(leftOver.tempFile, &result)
+                          : own ? own->recover(leftOver.tempFile, leftOver.tempFile, &result.firstTime,
+                                               &result.lastTime, &result.rows, &result.error)
+                                : readDataFileFrames(leftOver.tempFile, &result);
         // A file that cannot be read is told once; it stays as it is.
         QFile::remove(leftOver.entryFile);
         result.recovered = read;

@@ -65,7 +65,9 @@ public:
     // An instrument whose data files are written without a journal recovers its own left-overs
     // as they stand: owns says whether a temporary file is one of its recordings, recover
     // writes it to output and fills the rows, the times of the first and last row, or the
-    // reason it could not. The program adds these at start, before the recovery runs.
+    // reason it could not. The program adds these at start, before the recovery runs. An image
+    // recording of another kind than TIFF or a data file (a camera's video), written under its
+    // own name, is read by its recoverer where it is: output is then the file itself.
     struct FileRecoverer
     {
         std::function<bool(const QString& tempFile)> owns;

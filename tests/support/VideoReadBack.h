@@ -1,8 +1,8 @@
 #pragma once
 
 // Reads a video file back with the FFmpeg libraries themselves (demuxer and decoder, no
-// command-line tool): how many frames of its first video stream decode, and whether any
-// packet failed. A file cut short by a killed program is read up to where it ends.
+// command-line tool): how many frames of its first video stream decode, their times, and
+// whether any packet failed. A file cut short by a killed program is read up to where it ends.
 
 #include <QString>
 #include <QtGlobal>
@@ -28,6 +28,9 @@ struct VideoReadBack
     // the steps a frame's time is missing from (a step of k usual ones leaves k - 1 empty).
     qint64 usualStep = 0;
     qint64 emptySteps = 0;
+    // The times of the first and the last decoded frame, in seconds (0 without any).
+    double firstSeconds = 0;
+    double lastSeconds = 0;
 };
 
 inline VideoReadBack readVideoBack(const QString& file)
@@ -89,6 +92,11 @@ inline VideoReadBack readVideoBack(const QString& file)
     avcodec_send_packet(decoder, nullptr);
     receive();
     std::sort(times.begin(), times.end());
+    const AVRational base = format->streams[stream]->time_base;
+    if (!times.empty() && base.num > 0 && base.den > 0) {
+        r.firstSeconds = times.front() * av_q2d(base);
+        r.lastSeconds = times.back() * av_q2d(base);
+    }
     std::vector<qint64> steps;
     for (std::size_t i = 1; i < times.size(); ++i)
         steps.push_back(times[i] - times[i - 1]);
