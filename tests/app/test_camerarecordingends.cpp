@@ -163,6 +163,7 @@ private slots:
     void everyEndKeepsTheVideo();
     void killLosesAtMostASecond_data();
     void killLosesAtMostASecond();
+    void damagedLeftOverNamedWithItsReason();
 
 private:
     QtAwesome* mAwesome = nullptr;
@@ -294,6 +295,7 @@ void TestCameraRecordingEnds::killLosesAtMostASecond()
     QCOMPARE(prompt.count(QStringLiteral("message")), 1);
     const QString text = prompt.asked().first().text;
     const ReportedVideo reported = reportedVideo(text, file);
+    qInfo("%s", qPrintable(text));
     QVERIFY2(reported.found, qPrintable(text));
     // It counts the frames a reader decodes (the last whole one), and their span.
     QVERIFY2(reported.frames <= back.frames && reported.frames >= back.frames - 1, qPrintable(text));
@@ -303,6 +305,38 @@ void TestCameraRecordingEnds::killLosesAtMostASecond()
     QVERIFY2(reported.lost <= 1.0, qPrintable(text));
     // Kept as it stands, and named once.
     QCOMPARE(QFileInfo(file).size(), bytes);
+    QVERIFY(RecordingRecovery::findLeftOvers().isEmpty());
+}
+
+// A left-over video that no reader can take (here cut to its first bytes after the kill, as a
+// disk that lost its end leaves it) is named with the reason, told once and left as it is.
+void TestCameraRecordingEnds::damagedLeftOverNamedWithItsReason()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    RecordingChild child;
+    QVERIFY2(child.start({childOption, dir.path(), QStringLiteral(".mp4")}), child.said.constData());
+    QVERIFY(child.killAfter(2.0) >= 0);
+    const QString file = dir.filePath(QStringLiteral("rat_0000.mp4"));
+    QFile cut(file);
+    QVERIFY(cut.resize(24));
+
+    RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
+    ScriptedPrompt prompt;
+    {
+        MainWindow window;
+        StartUp::recoverRecordings(&window);
+    }
+    QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+    const ScriptedPrompt::Asked& asked = prompt.asked().first();
+    qInfo("%s", qPrintable(asked.text));
+    QCOMPARE(asked.icon, QMessageBox::Warning);
+    const QString named = QDir::toNativeSeparators(file) + QStringLiteral(": ");
+    QVERIFY2(asked.text.contains(named + QStringLiteral("it cannot be read as a video"))
+                 || asked.text.contains(named + QStringLiteral("it holds no readable video stream"))
+                 || asked.text.contains(named + QStringLiteral("no whole frame of it can be read")),
+             qPrintable(asked.text));
+    QCOMPARE(QFileInfo(file).size(), qint64(24));
     QVERIFY(RecordingRecovery::findLeftOvers().isEmpty());
 }
 
