@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -124,33 +123,6 @@ int runChild(int argc, char** argv)
     return app.exec();
 }
 
-// The report's line on a video: "<file>: X s recovered of a recording of about Y s (Z s lost at
-// its end; N frames)".
-struct ReportedVideo
-{
-    bool found = false;
-    double seconds = 0;
-    double recording = 0;
-    double lost = 0;
-    qint64 frames = 0;
-};
-
-ReportedVideo reportedVideo(const QString& text, const QString& file)
-{
-    ReportedVideo r;
-    const QRegularExpression line(QRegularExpression::escape(QDir::toNativeSeparators(file))
-                                  + QStringLiteral(": ([0-9.]+) s recovered of a recording of about ([0-9.]+) s "
-                                                   "\\(([0-9.]+) s lost at its end; ([0-9]+) frames\\)"));
-    const QRegularExpressionMatch match = line.match(text);
-    if (!match.hasMatch())
-        return r;
-    r.found = true;
-    r.seconds = match.captured(1).toDouble();
-    r.recording = match.captured(2).toDouble();
-    r.lost = match.captured(3).toDouble();
-    r.frames = match.captured(4).toLongLong();
-    return r;
-}
 } // namespace
 
 class TestCameraRecordingEnds : public QObject
@@ -275,15 +247,11 @@ void TestCameraRecordingEnds::killLosesAtMostASecond()
     QVERIFY2(QFile::exists(file), qPrintable(QDir(dir.path()).entryList().join(QStringLiteral(", "))));
     const qint64 bytes = QFileInfo(file).size();
     const VideoReadBack back = readVideoBack(file);
-    QVERIFY2(back.opened, qPrintable(back.error));
     const double span = back.lastSeconds - back.firstSeconds;
     qInfo("%s killed after %.2f s: %lld frames (%.3f .. %.3f s) of %lld handed to the writer", qPrintable(extension),
           recorded, back.frames, back.firstSeconds, back.lastSeconds, static_cast<long long>(queued));
-    // A kill within a frame's write may cut that one frame short, no more.
-    QVERIFY2(back.decodeErrors <= 1, qPrintable(QString::number(back.decodeErrors)));
-    QVERIFY2(back.frames >= queued - qint64(cameraRate),
-             qPrintable(QStringLiteral("%1 frames in the video of %2 handed to the writer").arg(back.frames).arg(queued)));
-    QVERIFY2(span > recorded - 1.0, qPrintable(QStringLiteral("%1 s in the video of %2 s").arg(span).arg(recorded)));
+    const QString problem = killedVideoProblem(back, queued, recorded, cameraRate);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
     // The next start.
     RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
