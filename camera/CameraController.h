@@ -67,6 +67,7 @@ public:
     QSharedPointer<CameraModel> model() const { return mModel; }
     CameraView* view() const;
     bool isRecording() const { return mIsRecording; }
+    bool isRecordingToFile() const override { return mIsRecording; }
     // Frames handed to the writer and not yet taken by it.
     qint64 writerBacklog() const;
     // The video writer (on its own thread once initSaver has moved it).

@@ -91,6 +91,7 @@ public:
     bool isCycleActive() const { return cycleActive; }
     bool isTimeSeriesRunning() const { return timeSeriesRunning; }
     bool isRecordingOn() const { return isRecording; }
+    bool isRecordingToFile() const override { return started && isRecording && recordingOpen; }
     qint64 getStartTimeMs() const { return startTimeMs; }
     int getCycleEndMs() const { return cycleEndMs; }
 

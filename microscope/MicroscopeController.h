@@ -158,6 +158,7 @@ public:
     int numberOfSensors() const { return mNumberOfSensors; }
     int acquisitionCount() const { return mAcquisitionCount.load(); }
     bool isRecordingFrames() const { return mIsRecording; }
+    bool isRecordingToFile() const override { return mIsRecording; }
     bool isAlbumMode() const { return mIsAlbum; }
     bool isTriggerStarted() const { return mIsTriggerStarted; }
     // Waits for a running time series to end (tests and shutdown).

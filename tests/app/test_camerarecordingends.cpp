@@ -155,6 +155,7 @@ void TestCameraRecordingEnds::everyEndKeepsTheVideo_data()
     QTest::newRow("Stop All, .mkv") << QStringLiteral("Stop All") << QStringLiteral(".mkv");
     QTest::newRow("close window, .avi") << QStringLiteral("close window") << QStringLiteral(".avi");
     QTest::newRow("SIGTERM, .mp4") << QStringLiteral("SIGTERM") << QStringLiteral(".mp4");
+    QTest::newRow("tab close, Stop and keep, .mkv") << QStringLiteral("tab close") << QStringLiteral(".mkv");
 }
 
 // Recorded for 2 s, then ended: the video is registered for recovery while it records and no
@@ -192,6 +193,23 @@ void TestCameraRecordingEnds::everyEndKeepsTheVideo()
         QVERIFY2(RecordingRecovery::findLeftOvers().isEmpty(), "a finished video is left for recovery");
     } else if (end == QStringLiteral("close window")) {
         QVERIFY(window->close());
+    } else if (end == QStringLiteral("tab close")) {
+        QTabWidget* tabs = tabsOf(*window);
+        const int tab = tabs->indexOf(r.view);
+        QVERIFY(tab >= 0);
+        auto* close = tabs->tabBar()->tabButton(tab, QTabBar::RightSide);
+        QVERIFY(close);
+        // Closing a recording tab asks first: Cancel keeps it recording, "Stop and keep" ends
+        // the recording as its Record does and keeps the video.
+        prompt.queueButton(QMessageBox::Cancel);
+        QMetaObject::invokeMethod(close, "click");
+        QTRY_COMPARE(prompt.count(QStringLiteral("message")), 1);
+        QVERIFY(r.tab->isRecording());
+        QCOMPARE(prompt.asked().last().buttonTexts.value(QMessageBox::Yes), QStringLiteral("Stop and keep"));
+        prompt.queueButton(QMessageBox::Yes);
+        QMetaObject::invokeMethod(close, "click");
+        QTRY_COMPARE_WITH_TIMEOUT(tabs->indexOf(r.view), -1, 20000);
+        QCOMPARE(prompt.count(QStringLiteral("message")), 2);
     } else {
         TerminationSignals termination;
         StartUp::closeOnTermination(termination, *window);
