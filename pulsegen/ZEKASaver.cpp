@@ -309,8 +309,18 @@ void ZEKASaver::saveAndRemoveBufferedData(GraphDataContainerVector dataVector, Q
     }
     // A recording's samples go to its file as they come (not once they leave the window), so
     // that a kill loses at most the last moment of it.
-    if (isRecording && counted > 0)
-        writeNewRows(currentRecording(), false);
+    if (isRecording && counted > 0) {
+        Recording& recording = currentRecording();
+        writeNewRows(recording, false);
+        // The recording goes on: after a kill the next start tells how long it ran from this,
+        // not from the last rows that reached the file.
+        if (recording.registered
+            && (!recording.sinceTouched.isValid()
+                || recording.sinceTouched.elapsed() >= RecordingRecovery::touchIntervalMs)) {
+            RecordingRecovery::touchRecording(recording.tempPath);
+            recording.sinceTouched.start();
+        }
+    }
     if (counted == 0 || fullCount != counted)
         return; // the block stays buffered
 

@@ -158,6 +158,8 @@ private:
         // The time of the last row handed to the file.
         double writtenUpTo = -std::numeric_limits<double>::infinity();
         bool registered = false;
+        // Since its entry in the register was last touched (samples went into it meanwhile).
+        QElapsedTimer sinceTouched;
         // A CSV file keeps the columns of its header line: the channels it was started with.
         QList<int> csvChannels;
     };

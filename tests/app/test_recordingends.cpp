@@ -67,6 +67,7 @@
 #include "tests/datafile/RawHdf5.h"
 #include "tests/support/ProgramSetUp.h"
 #include "tests/support/RecordingChild.h"
+#include "tests/support/RecoveryReport.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "usb/DataPingPong.h"
 
@@ -770,6 +771,21 @@ void TestRecordingEnds::cameraPhotometryKillLosesAtMostASecond()
     QCOMPARE(prompt.count(QStringLiteral("message")), 1);
     const QString text = prompt.asked().first().text;
     QVERIFY2(text.contains(QStringLiteral("s recovered of a recording of about")), qPrintable(text));
+    // What came back is told from the rows, how long the recording ran from its start to when
+    // it was last known to go on: the loss said is the loss measured from the kill, within
+    // about a block.
+    qInfo("said: %s", qPrintable(text));
+    double saidRecovered = 0, saidTotal = 0, saidLost = 0;
+    qint64 saidRows = 0;
+    QVERIFY2(recoveryFigures(text, &saidRecovered, &saidTotal, &saidLost, &saidRows), qPrintable(text));
+    QCOMPARE(saidRows, qint64(frames));
+    QVERIFY2(std::abs(saidRecovered - (last - first)) <= 0.06, qPrintable(text)); // said to 0.1 s
+    QVERIFY2(std::abs(result.recordingSeconds - killedAfter) <= 0.6,
+             qPrintable(QStringLiteral("a recording of %1 s found to have run %2 s")
+                            .arg(killedAfter)
+                            .arg(result.recordingSeconds)));
+    const double lost = killedAfter - (last - first);
+    QVERIFY2(std::abs(saidLost - lost) <= 0.6, qPrintable(QStringLiteral("%1 s lost, said: %2").arg(lost).arg(text)));
 }
 
 // Run -> Start All with the target in a folder that does not exist: the folder is named as
