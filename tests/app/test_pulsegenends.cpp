@@ -30,6 +30,7 @@
 #include "datafile/RecordingRecovery.h"
 #include "datafile/SavingMenu.h"
 #include "platform/qtawesome/QtAwesome.h"
+#include "plugins/Linemold/convert/ConvertTracesOperation.h"
 #include "pulsegen/ZEKAController.h"
 #include "pulsegen/ZEKADecoder.h"
 #include "pulsegen/ZEKAModel.h"
@@ -177,6 +178,7 @@ ReadBack readBack(const QString& path)
 struct CsvBack
 {
     QString error;
+    QString input; // the input column's name
     qint64 rows = 0;
     double first = 0;
     double last = 0;
@@ -225,6 +227,7 @@ CsvBack readCsvBack(const QString& path)
         back.error = QStringLiteral("header %1").arg(header.join(QLatin1Char('|')));
         return back;
     }
+    back.input = header.at(1);
     bool zero = false, one = false;
     for (int i = 1; i < lines.size(); ++i) {
         const QStringList cells = csvCells(lines.at(i));
@@ -489,7 +492,8 @@ void TestPulseGenEnds::killedCsvRecordingIsRebuilt()
              qPrintable(QStringLiteral("%1 s lost, said: %2").arg(lost).arg(text)));
 
     // Every reader of the program that opens the pulse generator's CSV files: both trace
-    // analyzers take the input column as it stands in the file.
+    // analyzers and the photometry analyzer's batch conversion take the input column as it
+    // stands in the file.
     for (const bool behaviour : {true, false}) {
         const QString who = behaviour ? QStringLiteral("behaviour analyzer") : QStringLiteral("photometry analyzer");
         QList<int> chosen;
@@ -516,6 +520,36 @@ void TestPulseGenEnds::killedCsvRecordingIsRebuilt()
                                 .arg(back.last)
                                 .arg(back.sum)));
     }
+    // The photometry analyzer's batch conversion, which turns CSV recordings into data files at
+    // the front of a batch: its data file read back through the plain HDF5 API.
+    ScriptedPrompt quiet;
+    ConvertTracesOperation conversion;
+    conversion.setAvailableHeaders({back.input}, 0);
+    conversion.setDestination(QStringLiteral(".orvex"));
+    QString converted = recovered;
+    conversion.process(converted);
+    QCOMPARE(converted, dir.filePath(QStringLiteral("rat_0000_recovered.orvex")));
+    QVERIFY2(quiet.asked().isEmpty(), qPrintable(quiet.asked().value(0).text));
+    const hid_t h = raw::open(converted);
+    QVERIFY(h >= 0);
+    QVector<double> times, values;
+    const QStringList datasets = raw::datasetsUnder(h, QStringLiteral("/Traces"));
+    for (const QString& dataset : datasets)
+        (dataset.startsWith(QStringLiteral("/Traces/Time(s)/")) ? times : values) = raw::doubles(h, dataset);
+    H5Fclose(h);
+    double sum = 0;
+    for (double v : qAsConst(values))
+        sum += v;
+    QVERIFY2(datasets.size() == 2 && times.size() == back.rows && values.size() == back.rows
+                 && std::abs(times.first() - back.first) < 1e-9 && std::abs(times.last() - back.last) < 1e-9
+                 && std::abs(sum - back.sum) < 1e-6,
+             qPrintable(QStringLiteral("%1; %2 times, %3 values, sum %4; the file: %5 rows, sum %6")
+                            .arg(datasets.join(QStringLiteral(", ")))
+                            .arg(times.size())
+                            .arg(values.size())
+                            .arg(sum)
+                            .arg(back.rows)
+                            .arg(back.sum)));
 }
 
 int main(int argc, char** argv)
