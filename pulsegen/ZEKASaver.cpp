@@ -309,18 +309,8 @@ void ZEKASaver::saveAndRemoveBufferedData(GraphDataContainerVector dataVector, Q
     }
     // A recording's samples go to its file as they come (not once they leave the window), so
     // that a kill loses at most the last moment of it.
-    if (isRecording && counted > 0) {
-        Recording& recording = currentRecording();
-        writeNewRows(recording, false);
-        // The recording goes on: after a kill the next start tells how long it ran from this,
-        // not from the last rows that reached the file.
-        if (recording.registered
-            && (!recording.sinceTouched.isValid()
-                || recording.sinceTouched.elapsed() >= RecordingRecovery::touchIntervalMs)) {
-            RecordingRecovery::touchRecording(recording.tempPath);
-            recording.sinceTouched.start();
-        }
-    }
+    if (isRecording && counted > 0)
+        writeNewRows(currentRecording(), false);
     if (counted == 0 || fullCount != counted)
         return; // the block stays buffered
 
@@ -527,6 +517,7 @@ bool ZEKASaver::writeInOrder(Recording& recording, const Block* block)
             // next start.
             RecordingRecovery::registerRecording(recording.tempPath);
             recording.registered = true;
+            emit recordingRegistered(recording.tempPath);
         }
         const bool ok = recording.kind == Kind::DataFile ? writeDataFileBlock(recording, b) : writeCsvBlock(recording, b);
         if (ok)

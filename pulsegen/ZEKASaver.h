@@ -101,6 +101,9 @@ signals:
     // The end of a recording was handled: its file is under its final name, or the status
     // said where the data are. Sent once per recording.
     void sendSavedAllData();
+    // A recording's temporary file is in the register (before its first row): while it goes
+    // on, the tab touches its entry.
+    void recordingRegistered(QString tempFilePath);
     // A recording's file could not be written, finished or moved; its data are in tempFilePath
     // (and, for blocks not written yet, in memory, retried).
     void sendSavingFailed(QString tempFilePath, QString reason);
@@ -158,8 +161,6 @@ private:
         // The time of the last row handed to the file.
         double writtenUpTo = -std::numeric_limits<double>::infinity();
         bool registered = false;
-        // Since its entry in the register was last touched (samples went into it meanwhile).
-        QElapsedTimer sinceTouched;
         // A CSV file keeps the columns of its header line: the channels it was started with.
         QList<int> csvChannels;
     };

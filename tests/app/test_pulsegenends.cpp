@@ -5,15 +5,18 @@
 // start's recovery names it. Each file is read back through the plain HDF5 API: an evenly spaced
 // time axis holding every sample the program had decoded when the end came, the channel's
 // values beside it, and its configuration record. A CSV recording killed the same way is
-// rebuilt at the next start, read back line by line and by both trace analyzers.
+// rebuilt at the next start (also after its disk hung), read back line by line and by every
+// reader of the program that opens it.
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QSemaphore>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 
@@ -26,6 +29,7 @@
 #include "app/StartUp.h"
 #include "app/TerminationSignals.h"
 #include "common/CommonResources.h"
+#include "common/HandOver.h"
 #include "common/HasAccessToQtAwesome.h"
 #include "datafile/RecordingRecovery.h"
 #include "datafile/SavingMenu.h"
@@ -33,6 +37,7 @@
 #include "plugins/Linemold/convert/ConvertTracesOperation.h"
 #include "pulsegen/ZEKAController.h"
 #include "pulsegen/ZEKADecoder.h"
+#include "pulsegen/ZEKASaver.h"
 #include "pulsegen/ZEKAModel.h"
 #include "pulsegen/ZEKAView.h"
 #include "pulsesettings/ZEKASettings.h"
@@ -264,7 +269,8 @@ QString listing(const QString& folder)
     return QDir(folder).entryList(QDir::Files).join(QStringLiteral(", "));
 }
 
-// The child of the kill rows: the window records until it is killed.
+// The child of the kill rows: the window records (to a data file, or to the file type given
+// after the folder) until it is killed.
 int runChild(int argc, char** argv)
 {
     QApplication app(argc, argv);
@@ -290,6 +296,14 @@ int runChild(int argc, char** argv)
     QTest::mouseClick(controller->getZEKAView()->ui().tb_start_record, Qt::LeftButton);
     fprintf(stdout, controller->isRecordingToFile() ? "RECORDING\n" : "FAILED not recording\n");
     fflush(stdout);
+    // Given a number of seconds, the saving thread is held from then on, as a hung disk holds it.
+    const double holdAfter = app.arguments().value(4).toDouble();
+    QSemaphore disk;
+    if (holdAfter > 0)
+        QTimer::singleShot(int(holdAfter * 1000), &app, [&disk, controller] {
+            QMetaObject::invokeMethod(controller->getSaver(), handOver::posted([&disk] { disk.acquire(); }),
+                                      Qt::QueuedConnection);
+        });
     return app.exec();
 }
 } // namespace
@@ -446,7 +460,12 @@ void TestPulseGenEnds::killLosesAtMostASecond()
 
 void TestPulseGenEnds::killedCsvRecordingIsRebuilt_data()
 {
-    killLosesAtMostASecond_data();
+    QTest::addColumn<double>("killAt");
+    QTest::addColumn<double>("heldFrom"); // the saving thread held from then on (0: never)
+    QTest::newRow("kill -9 at 2 s") << 2.0 << 0.0;
+    QTest::newRow("kill -9 at 9 s") << 9.0 << 0.0;
+    // The disk hung at 2 s: what the tab took meanwhile never reached the file, and is said lost.
+    QTest::newRow("kill -9 at 6 s, the disk hung from 2 s") << 6.0 << 2.0;
 }
 
 // The child records to a CSV file until kill -9; the next start rebuilds it under the recovered
@@ -455,9 +474,11 @@ void TestPulseGenEnds::killedCsvRecordingIsRebuilt_data()
 void TestPulseGenEnds::killedCsvRecordingIsRebuilt()
 {
     QFETCH(double, killAt);
+    QFETCH(double, heldFrom);
     QTemporaryDir dir;
     RecordingChild child;
-    QVERIFY2(child.start({childOption, dir.path(), QStringLiteral(".csv")}), child.said.constData());
+    QVERIFY2(child.start({childOption, dir.path(), QStringLiteral(".csv"), QString::number(heldFrom)}),
+             child.said.constData());
     const double killedAfter = child.killAfter(killAt);
     QVERIFY(killedAfter >= 0);
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("rat_0000.csv"))));
@@ -479,7 +500,10 @@ void TestPulseGenEnds::killedCsvRecordingIsRebuilt()
     QVERIFY2(back.error.isEmpty(), qPrintable(back.error));
     const double span = back.last - back.first;
     qInfo("killed after %.2f s: %lld rows, %.3f .. %.3f s recovered", killedAfter, back.rows, back.first, back.last);
-    QVERIFY2(span > killedAfter - 1.5, qPrintable(QStringLiteral("%1 s recovered of %2 s").arg(span).arg(killedAfter)));
+    // Up to about a second before the kill (or before the disk hung, and not much past it).
+    const double written = heldFrom > 0 ? heldFrom : killedAfter;
+    QVERIFY2(span > written - 1.5 && (heldFrom == 0 || span < heldFrom + 1.0),
+             qPrintable(QStringLiteral("%1 s recovered of %2 s").arg(span).arg(killedAfter)));
     // Said as it is: the rows, the seconds back, and the loss within about a block of the
     // loss measured from the kill.
     double saidRecovered = 0, saidTotal = 0, saidLost = 0;
