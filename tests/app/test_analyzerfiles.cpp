@@ -38,6 +38,7 @@
 #include "tests/app/DemoLauncher.h"
 #include "tests/datafile/RawHdf5.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/TraceAnalyzerCsv.h"
 
 using demolauncher::addPhotometryChannels;
 using demolauncher::channelOf;
@@ -47,17 +48,10 @@ using demolauncher::tabsOf;
 
 namespace
 {
-using Traces = QVector<QVector<QPointF>>;
-
-// The photometry analyzer's module without its plug-in scan: its header reading and tree.
-class PhotometryModule : public MultitraceAnalyzerModule
-{
-public:
-    QString name() override { return QStringLiteral("Photometry Analyzer"); }
-    bool acceptPlugin(QObject*) override { return false; }
-    void onPluginsLoaded() override {}
-    void applyAction(QAction*) override {}
-};
+using traceanalyzercsv::behaviourCsv;
+using traceanalyzercsv::PhotometryModule;
+using traceanalyzercsv::photometryCsv;
+using traceanalyzercsv::Traces;
 
 // One column of a CSV as read independently: its filled cells (a cell of spaces is empty).
 struct Column
@@ -140,48 +134,6 @@ bool sameFigures(const Column& a, const Column& b)
 QString figuresText(const Column& c)
 {
     return QStringLiteral("%1 points, %2 to %3 s, sum %4").arg(c.points).arg(c.firstTime).arg(c.lastTime).arg(c.sum, 0, 'g', 12);
-}
-
-// Every column offered by a header, in the loaders' form: 0 (the time), then each named column.
-QList<int> namedColumns(const QStringList& headers)
-{
-    QList<int> columns{0};
-    for (int k = 1; k < headers.size(); ++k)
-        if (!headers.at(k).trimmed().isEmpty())
-            columns << k;
-    return columns;
-}
-
-// The behaviour analyzer's CSV load as its module does it: the columns its chooser offers.
-Traces behaviourCsv(const QString& path, QList<int>* columns, QStringList* said)
-{
-    Ethoscan module;
-    module.initialize();
-    *columns = namedColumns(module.readCsvHeaders(path));
-    ScriptedPrompt prompt;
-    BehaviorProcessor loader;
-    QSignalSpy done(&loader, &BehaviorProcessor::finishedLoading);
-    loader.loadData(path, *columns);
-    QCoreApplication::processEvents();
-    for (const ScriptedPrompt::Asked& asked : prompt.asked())
-        *said << asked.text;
-    return done.isEmpty() ? Traces() : done.first().at(0).value<Traces>();
-}
-
-// The photometry analyzer's CSV load as its module does it.
-Traces photometryCsv(const QString& path, QList<int>* columns, QStringList* said)
-{
-    PhotometryModule module;
-    module.initialize();
-    *columns = namedColumns(module.csvHeaders(path));
-    ScriptedPrompt prompt;
-    MultitraceProcessor loader;
-    QSignalSpy done(&loader, qOverload<Traces>(&MultitraceProcessor::finishedLoading));
-    loader.loadData(path, *columns);
-    QCoreApplication::processEvents();
-    for (const ScriptedPrompt::Asked& asked : prompt.asked())
-        *said << asked.text;
-    return done.isEmpty() ? Traces() : done.first().at(0).value<Traces>();
 }
 
 // The photometry analyzer's data-file load: its tree, every trace of it chosen.
