@@ -313,7 +313,6 @@ void TestAnalyzerFiles::photometryRecordingsOpenInBothTraceAnalyzers()
     QString dataFile;
     {
         ScriptedPrompt prompt;
-        AInSettings::resetGlobalSettings();
         MainWindow window;
         window.resize(1366, 768);
         window.show();

@@ -322,7 +322,6 @@ void TestDemoProgram::photometryDemoGoesLiveAndRecords()
 {
     ScriptedPrompt prompt;
     QTemporaryDir dir;
-    AInSettings::resetGlobalSettings();
     MainWindow window;
     window.resize(1366, 768);
     window.show();
@@ -459,7 +458,7 @@ void TestDemoProgram::photometryDemoStreamsAtTheRateSet_data()
     QTest::addColumn<int>("row");
     QTest::addColumn<int>("rate");
     // Every rate the analog inputs' page offers.
-    AInGlobalSettingWidget form(4);
+    AInGlobalSettingWidget form(4, QSharedPointer<AInGlobalSettings>::create());
     auto* rates = form.findChild<QComboBox*>(QStringLiteral("cb_acquisitionRateAI"));
     QVERIFY(rates && rates->count() >= 5);
     for (int i = 0; i < rates->count(); ++i)
@@ -474,19 +473,18 @@ void TestDemoProgram::photometryDemoStreamsAtTheRateSet()
     QFETCH(int, rate);
     ScriptedPrompt prompt;
     QTemporaryDir dir;
-    AInSettings::resetGlobalSettings();
-    {
-        AInGlobalSettingWidget form(4);
-        form.findChild<QComboBox*>(QStringLiteral("cb_acquisitionRateAI"))->setCurrentIndex(row);
-        form.updateSettingsFromView();
-    }
-    QCOMPARE(int(AInSettings::getGlobalSettings()->getAcquisitionRate()), rate);
     MainWindow window;
     window.resize(1366, 768);
     window.show();
     VORuzurozView* view = nullptr;
     const auto console = launchConsole<VORuzurozController>(window, QStringLiteral("Fiber Photometry Console"), &view);
     QVERIFY(console);
+    {
+        AInGlobalSettingWidget form(4, console->globalSettings().analogIn());
+        form.findChild<QComboBox*>(QStringLiteral("cb_acquisitionRateAI"))->setCurrentIndex(row);
+        form.updateSettingsFromView();
+    }
+    QCOMPARE(int(console->globalSettings().analogIn()->getAcquisitionRate()), rate);
     emit view->sendNewSignalSettingsToDevices(analogIn(0));
     const QString file = recordConsole(view, console.data(), view->form().tb_record, view->form().tb_live, dir.path(),
                                        QStringLiteral("rate"), 2500);
@@ -529,7 +527,7 @@ void TestDemoProgram::intanDemoStreamsAtTheRateSet_data()
     QTest::addColumn<int>("row");
     QTest::addColumn<int>("rate");
     // Every rate the Intan page offers for each electrode count it takes.
-    IntanSettingsWidget form(1);
+    IntanSettingsWidget form(1, QSharedPointer<AInGlobalSettings>::create());
     auto* rates = form.findChild<QComboBox*>(QStringLiteral("cb_acquisition_rate"));
     QVERIFY(rates);
     for (int n : {4, 8, 16}) {
@@ -554,10 +552,15 @@ void TestDemoProgram::intanDemoStreamsAtTheRateSet()
     const double streamed = 25000000.0 / double(ticks * electrodes);
     ScriptedPrompt prompt;
     QTemporaryDir dir;
-    AInSettings::resetGlobalSettings();
+    MainWindow window;
+    window.resize(1366, 768);
+    window.show();
+    DAReruzozView* view = nullptr;
+    const auto console = launchConsole<DAReruzozController>(window, QStringLiteral("Electrophysiology Console"), &view);
+    QVERIFY(console);
     QSharedPointer<IntanSettings> intan;
     {
-        IntanSettingsWidget form(1);
+        IntanSettingsWidget form(1, console->globalSettings().intan());
         chooseIntanElectrodes(form, electrodes);
         auto* rates = form.findChild<QComboBox*>(QStringLiteral("cb_acquisition_rate"));
         QVERIFY(rates);
@@ -572,13 +575,7 @@ void TestDemoProgram::intanDemoStreamsAtTheRateSet()
         intan = qSharedPointerDynamicCast<IntanSettings>(form.getSettings());
     }
     QVERIFY(intan && intan->isValid());
-    QCOMPARE(int(IntanSettings::getGlobalSettings()->getAcquisitionRate()), rate);
-    MainWindow window;
-    window.resize(1366, 768);
-    window.show();
-    DAReruzozView* view = nullptr;
-    const auto console = launchConsole<DAReruzozController>(window, QStringLiteral("Electrophysiology Console"), &view);
-    QVERIFY(console);
+    QCOMPARE(int(console->globalSettings().intan()->getAcquisitionRate()), rate);
     intan->setNeedToAddView(true);
     emit view->sendNewSignalSettingsToDevices(intan);
     const QString file = recordConsole(view, console.data(), view->form().tb_record, view->form().tb_live, dir.path(),
@@ -658,7 +655,6 @@ void TestDemoProgram::demoStreamsThroughAGuiStall()
     QFETCH(bool, electrophysiology);
     ScriptedPrompt prompt;
     QTemporaryDir dir;
-    AInSettings::resetGlobalSettings();
     MainWindow window;
     window.resize(1366, 768);
     window.show();
@@ -774,7 +770,6 @@ void TestDemoProgram::demoStreamsThroughAGuiStall()
 void TestDemoProgram::electrophysiologyDemoPairsAndStreams()
 {
     ScriptedPrompt prompt;
-    AInSettings::resetGlobalSettings();
     MainWindow window;
     window.resize(1366, 768);
     window.show();
@@ -1480,7 +1475,6 @@ void TestDemoProgram::firstMinutesScreenshots()
         QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(folder).filePath(name + ".png")));
     };
     QTemporaryDir dir;
-    AInSettings::resetGlobalSettings();
     MainWindow window;
     window.showMaximized();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -1525,9 +1519,10 @@ void TestDemoProgram::firstMinutesScreenshots()
     QWhatsThis::hideText();
 
     DAReruzozView* eView = nullptr;
-    QVERIFY(launchConsole<DAReruzozController>(window, QStringLiteral("Electrophysiology Console"), &eView));
+    const auto eConsole = launchConsole<DAReruzozController>(window, QStringLiteral("Electrophysiology Console"), &eView);
+    QVERIFY(eConsole);
     tabsOf(window)->setCurrentWidget(eView);
-    IntanSettings::getGlobalSettings()->setAcquisitionRate(20000);
+    eConsole->globalSettings().intan()->setAcquisitionRate(20000);
     auto intan = QSharedPointer<IntanSettings>::create();
     intan->setElectrodes({0, 1, 2, 3, 4, 5, 6, 7});
     intan->setIsValid(true);

@@ -93,7 +93,6 @@ class TestPhotometryView : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
-    void init();
     void formAsTabled_data();
     void formAsTabled();
     void iconsAndLockedControls();
@@ -128,11 +127,6 @@ void TestPhotometryView::initTestCase()
 void TestPhotometryView::cleanupTestCase()
 {
     HasAccessToQtAwesome::setQtAwesome(nullptr);
-}
-
-void TestPhotometryView::init()
-{
-    AInSettings::resetGlobalSettings();
 }
 
 void TestPhotometryView::formAsTabled_data()
