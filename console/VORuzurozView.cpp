@@ -397,7 +397,8 @@ void VORuzurozView::onNewSignalSettingsToCreateChannelViewReceived(QSharedPointe
     if (!raw)
         return;
     raw->setParent(this);
-    const QSharedPointer<AbstractChannelWidget> widget(raw);
+    // Deleted later: a dock closed by the user is removed while its own close event runs.
+    const QSharedPointer<AbstractChannelWidget> widget(raw, &QObject::deleteLater);
     const QSharedPointer<ChannelPlot> plot = widget->getPlot();
     if (!plot)
         return;
