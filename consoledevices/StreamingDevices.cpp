@@ -309,6 +309,8 @@ void AnalogInDevice::onInvalidateSettingReceived(int chIdx, nsConsoleDevices::Co
     if (old && old->getAcquisitionMode() == 2)
         old->clearLockinSettings();
     mSettingsList[chIdx] = fresh;
+    // The console's last input has gone: its own rate and trigger go back to their defaults
+    // (another console's are its own).
     if (getValidSettings().isEmpty() && qSharedPointerDynamicCast<AInSettings>(mSettingsList.value(0)))
         mGlobals.analogIn()->resetToDefaults();
 }
