@@ -36,6 +36,7 @@
 #include "signals/AInSettings.h"
 #include "signals/TavoSettings.h"
 #include "tests/app/DemoLauncher.h"
+#include "tests/app/PhotometryAnalyzerLoad.h"
 #include "tests/datafile/RawHdf5.h"
 #include "tests/support/ScriptedPrompt.h"
 
@@ -45,19 +46,12 @@ using demolauncher::launchChannel;
 using demolauncher::setRecordingTarget;
 using demolauncher::tabsOf;
 
+using analyzerload::PhotometryModule;
+using analyzerload::photometryDataFile;
+using analyzerload::Traces;
+
 namespace
 {
-using Traces = QVector<QVector<QPointF>>;
-
-// The photometry analyzer's module without its plug-in scan: its header reading and tree.
-class PhotometryModule : public MultitraceAnalyzerModule
-{
-public:
-    QString name() override { return QStringLiteral("Photometry Analyzer"); }
-    bool acceptPlugin(QObject*) override { return false; }
-    void onPluginsLoaded() override {}
-    void applyAction(QAction*) override {}
-};
 
 // One column of a CSV as read independently: its filled cells (a cell of spaces is empty).
 struct Column
@@ -182,33 +176,6 @@ Traces photometryCsv(const QString& path, QList<int>* columns, QStringList* said
     for (const ScriptedPrompt::Asked& asked : prompt.asked())
         *said << asked.text;
     return done.isEmpty() ? Traces() : done.first().at(0).value<Traces>();
-}
-
-// The photometry analyzer's data-file load: its tree, every trace of it chosen.
-bool photometryDataFile(const QString& path, Traces* points, QVector<DataSeries>* records, QStringList* said)
-{
-    PhotometryModule module;
-    module.initialize();
-    ScriptedPrompt prompt;
-    const QMap<QString, QStringList> tree = module.headerTree(path, false);
-    HeaderMap headers;
-    // Every trace the user can pick (the time axes are none).
-    for (auto it = tree.cbegin(); it != tree.cend(); ++it)
-        for (const QString& member : it.value())
-            if (member != QLatin1String("Time(s)"))
-                addHeader(headers, it.key(), member);
-    MultitraceProcessor loader;
-    QSignalSpy done(&loader, qOverload<Traces, QVector<DataSeries>>(&MultitraceProcessor::finishedLoading));
-    if (!headers.isEmpty())
-        loader.loadTraceDatafromHdf5(path, headers);
-    QCoreApplication::processEvents();
-    for (const ScriptedPrompt::Asked& asked : prompt.asked())
-        *said << asked.text;
-    if (done.isEmpty())
-        return false;
-    *points = done.first().at(0).value<Traces>();
-    *records = done.first().at(1).value<QVector<DataSeries>>();
-    return true;
 }
 
 // The photometry analyzer's analysis-file load: its tree, every trace of it chosen.

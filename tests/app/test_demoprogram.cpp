@@ -96,6 +96,7 @@ extern "C" {
 #include "signals/TTLSettings.h"
 #include "signals/TavoSettings.h"
 #include "tests/app/DemoLauncher.h"
+#include "tests/app/PhotometryAnalyzerLoad.h"
 #include "tests/app/ImageFilesReadBack.h"
 #include "tests/datafile/RawHdf5.h"
 #include "tests/support/DiskShortage.h"
@@ -693,7 +694,7 @@ void TestDemoProgram::twoConsolesRecordAtTheirOwnRates_data()
 // Two demo photometry consoles, each with its analog input 1 added through its own Add Channel
 // dialog at a rate of its own (the second set after the first), record at once under Run ->
 // Start All: each file's time axis steps at its own console's rate and its settings record
-// states that rate (raw HDF5 read-back). Closing the second console's last input dock puts its
+// states that rate (raw HDF5 read-back), and the photometry analyzer reads the same spacing. Closing the second console's last input dock puts its
 // rate back to the default and leaves the first console's as set.
 void TestDemoProgram::twoConsolesRecordAtTheirOwnRates()
 {
@@ -767,6 +768,22 @@ void TestDemoProgram::twoConsolesRecordAtTheirOwnRates()
                                     .arg(step * 1000.0, 0, 'f', 5)
                                     .arg(c.rate)));
             QVERIFY2(evenlySpaced(it.value(), 1.0 / c.rate, 0.05), qPrintable(it.key()));
+        }
+        // The photometry analyzer reads the same spacing from the file.
+        analyzerload::Traces traces;
+        QVector<DataSeries> records;
+        QStringList said;
+        QVERIFY2(analyzerload::photometryDataFile(file, &traces, &records, &said), qPrintable(c.name));
+        QVERIFY2(said.isEmpty(), qPrintable(said.join(QStringLiteral(" | "))));
+        QVERIFY2(!traces.isEmpty(), qPrintable(c.name));
+        for (const QVector<QPointF>& trace : qAsConst(traces)) {
+            QVERIFY2(trace.size() > c.rate, qPrintable(QStringLiteral("%1: %2 points").arg(c.name).arg(trace.size())));
+            const double step = (trace.last().x() - trace.first().x()) / (trace.size() - 1);
+            QVERIFY2(std::abs(step * c.rate - 1.0) < 0.01,
+                     qPrintable(QStringLiteral("%1 in the analyzer: the samples are %2 ms apart; its form set %3 Sps")
+                                    .arg(c.name)
+                                    .arg(step * 1000.0, 0, 'f', 5)
+                                    .arg(c.rate)));
         }
     }
 
