@@ -5,6 +5,7 @@
 #include "consolewidgets/HdmiFormSupport.h"
 #include "consolewidgets/HdmiLockInCarrierSettingWidget.h"
 #include "consolewidgets/HdmiLockInFilterSettingWidget.h"
+#include "signals/HdmiGlobalSettings.h"
 #include "signals/HdmiSettings.h"
 
 #include "ui_HdmiLockInSettingWidget.h"
@@ -13,7 +14,7 @@ HdmiLockInSettingWidget::HdmiLockInSettingWidget(int nbOfChannels, QSharedPointe
                                                  QWidget* parent)
     : AbstractSettingsWidget(nbOfChannels, parent)
     , mUi(new Ui::HdmiLockInSettingWidget)
-    , mGlobal(std::move(global))
+    , mGlobal(global ? std::move(global) : QSharedPointer<HdmiGlobalSettings>::create())
 {
     mUi->setupUi(this);
 }

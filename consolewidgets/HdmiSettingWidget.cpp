@@ -6,6 +6,7 @@
 #include "consolewidgets/HdmiInterleavedSettingWidget.h"
 #include "consolewidgets/HdmiLockInSettingWidget.h"
 #include "widgets/ComboBoxUtils.h"
+#include "signals/HdmiGlobalSettings.h"
 #include "signals/HdmiSettings.h"
 
 #include "ui_HdmiSettingWidget.h"
@@ -13,7 +14,7 @@
 HdmiSettingWidget::HdmiSettingWidget(int nbOfChannels, QSharedPointer<HdmiGlobalSettings> global, QWidget* parent)
     : AbstractSettingsWidget(nbOfChannels, parent)
     , mUi(new Ui::HdmiSettingWidget)
-    , mGlobalSettings(std::move(global))
+    , mGlobalSettings(global ? std::move(global) : QSharedPointer<HdmiGlobalSettings>::create())
 {
     mUi->setupUi(this);
     mUi->gb_hdmiOptions_2->setStyleSheet(groupBoxTitleTopLeftStyle);

@@ -5,6 +5,7 @@
 
 #include "widgets/AbstractSettingsWidget.h"
 
+class AInGlobalSettings;
 class IntanElectrodeSettingWidget;
 class IntanSettings;
 class QCheckBox;
@@ -12,7 +13,6 @@ class QComboBox;
 class QDoubleSpinBox;
 class QDoubleSpinBoxWithError;
 class QGroupBox;
-class AInGlobalSettings;
 class QLabel;
 class QPushButton;
 class QSpinBox;
@@ -23,8 +23,8 @@ class QStackedWidget;
 // bandwidth, the trigger, and one display filter per electrode (a row per selected electrode,
 // and a global row that copies one design into every selected electrode or into one).
 //
-// Acquisition rate and trigger belong to the console's record shared by its Intan channels
-// (`global`, its ConsoleGlobalSettings' Intan record) and are written there only when the page is applied
+// Acquisition rate and trigger belong to the record its console's Intan channels share
+// (`global`) and are written there only when the page is applied
 // (updateSettingsFromView), like the rest of the page, which goes into the page's own copy of the
 // record: opening and cancelling the page changes nothing shared. The rate shown bounds every
 // cut-off (half the rate) and is the rate the display filters are designed for. Under it the
