@@ -36,6 +36,7 @@
 #include "signals/AInSettings.h"
 #include "signals/TavoSettings.h"
 #include "tests/app/DemoLauncher.h"
+#include "tests/app/PhotometryAnalyzerLoad.h"
 #include "tests/datafile/RawHdf5.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TraceAnalyzerCsv.h"
@@ -45,6 +46,8 @@ using demolauncher::channelOf;
 using demolauncher::launchChannel;
 using demolauncher::setRecordingTarget;
 using demolauncher::tabsOf;
+
+using analyzerload::photometryDataFile;
 
 namespace
 {
@@ -134,33 +137,6 @@ bool sameFigures(const Column& a, const Column& b)
 QString figuresText(const Column& c)
 {
     return QStringLiteral("%1 points, %2 to %3 s, sum %4").arg(c.points).arg(c.firstTime).arg(c.lastTime).arg(c.sum, 0, 'g', 12);
-}
-
-// The photometry analyzer's data-file load: its tree, every trace of it chosen.
-bool photometryDataFile(const QString& path, Traces* points, QVector<DataSeries>* records, QStringList* said)
-{
-    PhotometryModule module;
-    module.initialize();
-    ScriptedPrompt prompt;
-    const QMap<QString, QStringList> tree = module.headerTree(path, false);
-    HeaderMap headers;
-    // Every trace the user can pick (the time axes are none).
-    for (auto it = tree.cbegin(); it != tree.cend(); ++it)
-        for (const QString& member : it.value())
-            if (member != QLatin1String("Time(s)"))
-                addHeader(headers, it.key(), member);
-    MultitraceProcessor loader;
-    QSignalSpy done(&loader, qOverload<Traces, QVector<DataSeries>>(&MultitraceProcessor::finishedLoading));
-    if (!headers.isEmpty())
-        loader.loadTraceDatafromHdf5(path, headers);
-    QCoreApplication::processEvents();
-    for (const ScriptedPrompt::Asked& asked : prompt.asked())
-        *said << asked.text;
-    if (done.isEmpty())
-        return false;
-    *points = done.first().at(0).value<Traces>();
-    *records = done.first().at(1).value<QVector<DataSeries>>();
-    return true;
 }
 
 // The photometry analyzer's analysis-file load: its tree, every trace of it chosen.
@@ -265,7 +241,6 @@ void TestAnalyzerFiles::photometryRecordingsOpenInBothTraceAnalyzers()
     QString dataFile;
     {
         ScriptedPrompt prompt;
-        AInSettings::resetGlobalSettings();
         MainWindow window;
         window.resize(1366, 768);
         window.show();

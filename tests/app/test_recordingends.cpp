@@ -122,7 +122,6 @@ bool showOnScreen(MainWindow& window)
 QSharedPointer<AbstractConsole> prepareConsole(MainWindow& window, const QString& kind, const QString& folder,
                                                double displaySeconds, QString* why, bool lockIn = false)
 {
-    AInSettings::resetGlobalSettings();
     window.hardwareServer()->createDemo(kind, HardwareInfoDialog::demoOptionsOf(kind).value(0));
     QElapsedTimer clock;
     clock.start();
@@ -162,8 +161,7 @@ QSharedPointer<AbstractConsole> prepareConsole(MainWindow& window, const QString
         *why = QStringLiteral("no analog inputs");
         return {};
     }
-    const auto global = AInSettings::getGlobalSettings();
-    const int rate = global ? global->getAcquisitionRate() : 12166;
+    const int rate = console->globalSettings().analogIn()->getAcquisitionRate();
     device->getDataPingPong()->setPointsToKeep(int(displaySeconds * rate));
     if (kind == ephysKind) {
         // A wireless headstage on antenna 1, paired as its dock's pair button does.
