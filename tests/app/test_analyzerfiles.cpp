@@ -1,11 +1,13 @@
 // Files the program writes (demo recordings made through the main window, the photometry
-// analyzer's own save) opened by both trace analyzers' readers, each compared with an
-// independent reading of the file (plain CSV splitting, the plain HDF5 C API).
+// analyzer's own save, each instrument's configuration) opened by every reader of the program
+// that offers them, each compared with an independent reading of the file (plain CSV splitting,
+// the plain HDF5 C API).
 
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QtTest>
 
 #include <cmath>
@@ -38,6 +40,14 @@
 #include "tests/app/DemoLauncher.h"
 #include "tests/datafile/RawHdf5.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "camera/CameraController.h"
+#include "camera/CameraView.h"
+#include "camera/CodecParameters.h"
+#include "lightsource/LightSourceChannel.h"
+#include "lightsource/ScopeChannelView.h"
+#include "tests/support/DropFile.h"
+#include "lightsource/LightSourceController.h"
+#include "platform/dshowlib/DShowLib.h"
 
 using demolauncher::addPhotometryChannels;
 using demolauncher::channelOf;
@@ -290,7 +300,145 @@ QList<int> channelKinds(AbstractConsoleView* view)
     std::sort(kinds.begin(), kinds.end());
     return kinds;
 }
+
+// What the tab of an instrument kind needs for its configuration round trip.
+enum class SetUp
+{
+    None,
+    LightAndScope,
+    PulseInput,
+    PhotometryChannels,
+    Headstages,
+    Camera,
+    PhotometryCamera,
+};
+
+// The tab of the window that holds the tool button `name` (null after 10 s without).
+QWidget* tabHolding(MainWindow& window, const QString& name)
+{
+    QWidget* found = nullptr;
+    static_cast<void>(QTest::qWaitFor(
+        [&] {
+            for (int i = 0; i < tabsOf(window)->count() && !found; ++i)
+                if (tabsOf(window)->widget(i)->findChild<QToolButton*>(name))
+                    found = tabsOf(window)->widget(i);
+            return found != nullptr;
+        },
+        10000));
+    if (found)
+        tabsOf(window)->setCurrentWidget(found);
+    return found;
+}
+
+// A demo of `kind` with `option` launched from the Device Manager, set up as `setUp` says; its tab.
+QWidget* launchForConfiguration(MainWindow& window, const QString& kind, const QString& option, SetUp setUp,
+                                const QString& saveButton)
+{
+    window.resize(1400, 1000);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return nullptr;
+    if (setUp == SetUp::PhotometryCamera) {
+        const auto tab = demolauncher::launchPhotometryCameraDemo(window);
+        if (!tab || !demolauncher::applyPhotometryCameraSetUp(*tab))
+            return nullptr;
+        return tabHolding(window, saveButton);
+    }
+    demolauncher::launchFromDeviceManager(window, kind, option);
+    QWidget* tab = tabHolding(window, saveButton);
+    if (!tab)
+        return nullptr;
+    switch (setUp) {
+    case SetUp::LightAndScope: {
+        // As the add-channel dialog applies them: a light in square pulses and the scope input,
+        // whose rate the user then picks in its dock (1 kHz).
+        const auto driver = channelOf<LightSourceController>(window);
+        if (!driver || !QTest::qWaitFor([&driver] { return driver->getChannelCount() >= 2; }, 10000))
+            return nullptr;
+        bool light = false;
+        bool scope = false;
+        for (const auto& channel : driver->getLightChannels()) {
+            nsLightSources::Settings settings = channel->getSettings();
+            settings.isValid = true;
+            if (channel->getGeneralType() == 4 && !scope) {
+                settings.generalType = 4;
+                settings.mode = nsLightSources::ModeScopeAcquisition;
+                scope = true;
+            } else if (channel->getGeneralType() != 4 && !light) {
+                settings.mode = nsLightSources::ModeSquareSequence;
+                settings.current = 100;
+                settings.pulse.timeOnInMs = 40;
+                light = true;
+            } else {
+                continue;
+            }
+            emit driver->sendNewSettingToChannel(settings);
+        }
+        ScopeChannelView* dock = nullptr;
+        if (!light || !scope || !QTest::qWaitFor([&] { return bool(dock = tab->findChild<ScopeChannelView*>()); }, 5000))
+            return nullptr;
+        // The box's replies to the set-up first: the rate is picked in a dock at rest.
+        QTest::qWait(500);
+        const int entry = dock->samplingRateBox()->findData(1000);
+        if (entry < 0)
+            return nullptr;
+        dock->samplingRateBox()->setCurrentIndex(entry);
+        break;
+    }
+    case SetUp::Camera: {
+        // As the saving menu applies them.
+        auto* view = qobject_cast<CameraView*>(tab);
+        CodecParameters codec = view->getCodecParameters();
+        codec.bitrateKbps = 4000;
+        codec.crf = 20;
+        codec.speedPreset = QStringLiteral("medium");
+        codec.fileExtension = QStringLiteral(".mp4");
+        codec.filename = QStringLiteral("session_");
+        view->setCodecParameters(codec);
+        break;
+    }
+    case SetUp::PulseInput: {
+        const auto controller = channelOf<ZEKAController>(window);
+        QSharedPointer<ZEKASettings> input(new ZEKASettings);
+        input->setChannelIndex(0);
+        input->setMode(nsZEKA::Input);
+        input->setIsActive(true);
+        emit controller->sendNewSettingsToModel(input, false);
+        break;
+    }
+    case SetUp::PhotometryChannels:
+        addPhotometryChannels(qobject_cast<AbstractConsoleView*>(tab));
+        break;
+    case SetUp::Headstages: {
+        auto* view = qobject_cast<AbstractConsoleView*>(tab);
+        emit view->sendNewSignalSettingsToDevices(demolauncher::analogIn(0));
+        for (const auto antenna : {nsConsoleDevices::Antenna1, nsConsoleDevices::Antenna2}) {
+            auto headstage = QSharedPointer<TavoSettings>::create();
+            headstage->setDeviceIdentifier(antenna);
+            headstage->setIsValid(true);
+            headstage->setNeedToAddView(true);
+            emit view->sendNewSignalSettingsToDevices(headstage);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    QTest::qWait(200);
+    return tab;
+}
+
+// The messages a prompt showed, with their icons (questions answered Yes or No apart).
+QStringList shownMessages(const ScriptedPrompt& prompt)
+{
+    QStringList said;
+    for (const ScriptedPrompt::Asked& asked : prompt.asked())
+        if (asked.kind == QLatin1String("message") && !(asked.buttons & QMessageBox::Yes))
+            said << QStringLiteral("%1 %2: %3 %4").arg(int(asked.icon)).arg(asked.title, asked.text, asked.informativeText);
+    return said;
+}
 } // namespace
+Q_DECLARE_METATYPE(SetUp)
 
 class TestAnalyzerFiles : public QObject
 {
@@ -299,11 +447,17 @@ class TestAnalyzerFiles : public QObject
 private slots:
     void imageAnalyzerExportsOpenInBothTraceAnalyzers_data();
     void imageAnalyzerExportsOpenInBothTraceAnalyzers();
-    void initTestCase() { registerPluginFrameworkMetaTypes(); }
+    void initTestCase()
+    {
+        registerPluginFrameworkMetaTypes();
+        DShowLib::InitLibrary();
+    }
     void photometryRecordingsOpenInBothTraceAnalyzers();
     void pulseGeneratorRecordingsOpenInBothTraceAnalyzers();
     void electrophysiologyConfigurationKeepsBothHeadstages();
     void antennaTracesKeepTheirAntennaThroughTheAnalyzersSaves();
+    void configurationsComeBackEqual_data();
+    void configurationsComeBackEqual();
 };
 
 void TestAnalyzerFiles::photometryRecordingsOpenInBothTraceAnalyzers()
@@ -766,6 +920,132 @@ void TestAnalyzerFiles::imageAnalyzerExportsOpenInBothTraceAnalyzers()
         // Frames with times are placed at their times in seconds, the others at their numbers.
         QCOMPARE(traces.at(0).first().x(), timed ? 0.025 : 1.0);
     }
+}
+
+void TestAnalyzerFiles::configurationsComeBackEqual_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<SetUp>("setUp");
+    QTest::addColumn<QString>("saveButton");
+    QTest::addColumn<QString>("loadButton");
+    // A camera's configuration names its camera; each demo launch is a camera of its own, so
+    // the configuration goes back to the tab that saved it, set otherwise in between.
+    QTest::addColumn<bool>("sameTab");
+    // A field of what was set, as the raw reading shows it: both files must hold it.
+    QTest::addColumn<QString>("holds");
+    QTest::newRow("light source") << QStringLiteral("Light Sources Driver") << QStringLiteral("None")
+                                  << SetUp::LightAndScope << QStringLiteral("tb_saveConfig")
+                                  << QStringLiteral("tb_loadConfig") << false << QStringLiteral("Sampling rate=1000}");
+    // "drop": the file dropped on the tab in place of Load.
+    QTest::newRow("light source, dropped on the tab")
+        << QStringLiteral("Light Sources Driver") << QStringLiteral("None") << SetUp::LightAndScope
+        << QStringLiteral("tb_saveConfig") << QStringLiteral("drop") << false << QStringLiteral("Sampling rate=1000}");
+    QTest::newRow("pulse generator") << QStringLiteral("ZEKA/NQLX") << QStringLiteral("ZEKA-4") << SetUp::PulseInput
+                                     << QStringLiteral("tb_saveconfig") << QStringLiteral("tb_loadconfig") << false
+                                     << QStringLiteral("/Channels/ZEKA | Ch.1/ZEKA | Ch.1");
+    QTest::newRow("photometry console") << QStringLiteral("Fiber Photometry Console") << QStringLiteral("None")
+                                        << SetUp::PhotometryChannels << QStringLiteral("tb_saveconfig")
+                                        << QStringLiteral("tb_loadconfig") << false
+                                        << QStringLiteral("graphName=\"AIn-2 - Dem (AOut-1)\"");
+    QTest::newRow("electrophysiology console")
+        << QStringLiteral("Electrophysiology Console") << QStringLiteral("None") << SetUp::Headstages
+        << QStringLiteral("tb_saveconfig") << QStringLiteral("tb_loadconfig") << false << QStringLiteral("Antenna 2");
+    QTest::newRow("behaviour camera") << QStringLiteral("Behavior Tracking Camera") << QStringLiteral("None")
+                                      << SetUp::Camera << QStringLiteral("pb_save") << QStringLiteral("pb_load") << true
+                                      << QStringLiteral("Bitrate (kbps)=4000,");
+    QTest::newRow("camera photometry") << QStringLiteral("ZEKA/NQLX") << QStringLiteral("NQL") << SetUp::PhotometryCamera
+                                       << QStringLiteral("tb_saveconfig") << QStringLiteral("tb_loadconfig") << true
+                                       << QStringLiteral("{nbExcitations=1,");
+}
+
+// Each instrument's configuration saved with its tab's Save button, loaded with Load in a new
+// tab of the same demo, and saved again: every group, dataset and attribute the same (but the
+// time the file was made), read through the plain HDF5 C API.
+void TestAnalyzerFiles::configurationsComeBackEqual()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, option);
+    QFETCH(SetUp, setUp);
+    QFETCH(QString, saveButton);
+    QFETCH(QString, loadButton);
+    QFETCH(bool, sameTab);
+    QFETCH(QString, holds);
+    QTemporaryDir dir;
+    const QString first = dir.filePath(QStringLiteral("first.orvex"));
+    const QString again = dir.filePath(QStringLiteral("again.orvex"));
+    QStringList said;
+    // Load, then Save again; what the tab said on the way (its questions apart).
+    const auto loadAndSaveAgain = [&](ScriptedPrompt& prompt, QWidget* tab) {
+        prompt.clear();
+        if (loadButton == QLatin1String("drop")) {
+            dropFile(tab, first);
+        } else {
+            prompt.queuePath(first);
+            tab->findChild<QToolButton*>(loadButton)->click();
+        }
+        QTest::qWait(500);
+        prompt.queuePath(again);
+        tab->findChild<QToolButton*>(saveButton)->click();
+        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(again); }, 5000));
+        said << shownMessages(prompt);
+    };
+    {
+        ScriptedPrompt prompt;
+        MainWindow window;
+        QWidget* tab = launchForConfiguration(window, kind, option, setUp, saveButton);
+        QVERIFY(tab);
+        prompt.queuePath(first);
+        tab->findChild<QToolButton*>(saveButton)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(first), 5000);
+        QVERIFY2(shownMessages(prompt).isEmpty(), qPrintable(shownMessages(prompt).join(QStringLiteral(" | "))));
+        if (sameTab) {
+            // Set otherwise, so that the load has something to undo.
+            if (auto* camera = qobject_cast<CameraView*>(tab)) {
+                CodecParameters codec = camera->getCodecParameters();
+                codec.bitrateKbps = 1000;
+                codec.filename = QStringLiteral("other_");
+                camera->setCodecParameters(codec);
+            } else if (const auto photometry = channelOf<CmosRyzController>(window)) {
+                QVERIFY(demolauncher::applyPhotometryCameraSetUp(*photometry, 2, 1));
+            }
+            loadAndSaveAgain(prompt, tab);
+        }
+    }
+    if (!sameTab) {
+        ScriptedPrompt prompt;
+        MainWindow window;
+        QWidget* tab = launchForConfiguration(window, kind, option, SetUp::None, saveButton);
+        QVERIFY(tab);
+        loadAndSaveAgain(prompt, tab);
+    }
+    QVERIFY2(QFile::exists(again), qPrintable(said.join(QStringLiteral(" | "))));
+    QVERIFY2(said.isEmpty(), qPrintable(said.join(QStringLiteral(" | "))));
+    QMap<QString, QString> saved = raw::fields(first);
+    QMap<QString, QString> resaved = raw::fields(again);
+    QVERIFY2(saved.size() > 6, qPrintable(QStringList(saved.keys()).join(QStringLiteral(", "))));
+    // Not compared: the time each file was made, and the layout of the window's docks (a
+    // window restored from a layout and saved again may place a dock a pixel apart).
+    for (auto* fields : {&saved, &resaved})
+        for (auto it = fields->begin(); it != fields->end();)
+            it = it.key() == QLatin1String("/ @Created") || it.key().endsWith(QLatin1String(" @WindowState"))
+                     ? fields->erase(it)
+                     : it + 1;
+    QStringList differences;
+    for (auto it = saved.cbegin(); it != saved.cend(); ++it)
+        if (resaved.value(it.key(), QStringLiteral("<absent>")) != it.value())
+            differences << QStringLiteral("%1: %2, again %3").arg(it.key(), it.value(), resaved.value(it.key(), QStringLiteral("<absent>")));
+    for (auto it = resaved.cbegin(); it != resaved.cend(); ++it)
+        if (!saved.contains(it.key()))
+            differences << QStringLiteral("%1: only again, %2").arg(it.key(), it.value());
+    QVERIFY2(differences.isEmpty(), qPrintable(differences.join(QStringLiteral("\n"))));
+    const auto holding = [&holds](const QMap<QString, QString>& fields) {
+        for (auto it = fields.cbegin(); it != fields.cend(); ++it)
+            if ((it.key() + QStringLiteral(" = ") + it.value()).contains(holds))
+                return true;
+        return false;
+    };
+    QVERIFY2(holding(saved) && holding(resaved), qPrintable(holds));
 }
 
 QTEST_MAIN(TestAnalyzerFiles)
