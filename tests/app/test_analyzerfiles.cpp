@@ -456,6 +456,7 @@ private slots:
     void pulseGeneratorRecordingsOpenInBothTraceAnalyzers();
     void electrophysiologyConfigurationKeepsBothHeadstages();
     void antennaTracesKeepTheirAntennaThroughTheAnalyzersSaves();
+    void interleavedRecordingsLoadWhole();
     void configurationsComeBackEqual_data();
     void configurationsComeBackEqual();
 };
@@ -920,6 +921,91 @@ void TestAnalyzerFiles::imageAnalyzerExportsOpenInBothTraceAnalyzers()
         // Frames with times are placed at their times in seconds, the others at their numbers.
         QCOMPARE(traces.at(0).first().x(), timed ? 0.025 : 1.0);
     }
+}
+
+// Two photometry recordings of an interleaved input, as CSV, chosen together in the photometry
+// analyzer's "Load All Interleaved Data Files": every column of both files comes back as one
+// trace, whole, named as the files name it. The traces were named "Trace 1", "Trace 2", ...
+// (or after the columns of the file opened before).
+void TestAnalyzerFiles::interleavedRecordingsLoadWhole()
+{
+    QTemporaryDir dir;
+    QStringList files;
+    {
+        ScriptedPrompt prompt;
+        MainWindow window;
+        window.resize(1400, 1000);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        VORuzurozView* view = nullptr;
+        const auto console =
+            demolauncher::launchConsole<VORuzurozController>(window, QStringLiteral("Fiber Photometry Console"), &view);
+        QVERIFY(console && view);
+        // As the add-channel dialog applies an interleaved input on analog outputs 1 and 2.
+        auto input = demolauncher::analogIn(0);
+        input->setAcquisitionMode(1);
+        input->setInterleavedPreconfiguration(4);
+        input->setInterleavedChannel1(4);
+        input->setInterleavedChannel2(5);
+        emit view->sendNewSignalSettingsToDevices(input);
+        for (const QString& name : {QStringLiteral("first"), QStringLiteral("second")}) {
+            files << recordConsole(view, console.data(), dir.path(), name, 1, 1500);
+            QVERIFY2(QFile::exists(files.last()), qPrintable(QDir(dir.path()).entryList().join(QStringLiteral(", "))));
+        }
+    }
+
+    // Read independently: each file's names and columns.
+    PhotometryModule names;
+    names.initialize();
+    const QStringList headers = names.csvHeaders(files.first());
+    QCOMPARE(names.csvHeaders(files.last()), headers);
+    QVector<Column> expected;
+    for (const QString& file : qAsConst(files)) {
+        const QVector<Column> columns = csvColumns(file, headerLineCount(file));
+        expected.resize(std::max(expected.size(), columns.size()));
+        for (int c = 0; c < columns.size(); ++c) {
+            Column& into = expected[c];
+            if (columns.at(c).points == 0)
+                continue;
+            if (into.points == 0)
+                into.firstTime = columns.at(c).firstTime;
+            into.lastTime = columns.at(c).lastTime;
+            into.points += columns.at(c).points;
+            into.sum += columns.at(c).sum;
+        }
+    }
+
+    ScriptedPrompt prompt;
+    PhotometryModule module;
+    module.initialize();
+    QScopedPointer<QWidget> tab(module.createWidget(nullptr));
+    auto* load = tab->findChild<QToolButton*>(QStringLiteral("pb_load_inter"));
+    QVERIFY(load);
+    prompt.queuePath(files.join(QLatin1Char('\n')));
+    load->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!module.model()->getHeaders().isEmpty(), 20000);
+    QStringList said;
+    for (const ScriptedPrompt::Asked& asked : prompt.asked())
+        if (asked.kind == QLatin1String("message"))
+            said << asked.text;
+    QVERIFY2(said.isEmpty(), qPrintable(said.join(QStringLiteral(" | "))));
+    QCOMPARE(prompt.asked().value(0).title, QStringLiteral("Load All Interleaved Data Files"));
+    int filled = 0;
+    for (int c = 1; c < headers.size(); ++c) {
+        if (headers.at(c).trimmed().isEmpty())
+            continue;
+        const DataSeries* trace = module.model()->getSeries(headers.at(c));
+        QVERIFY2(trace, qPrintable(QStringLiteral("%1 is not among %2")
+                                       .arg(headers.at(c), module.model()->getHeaders().join(QStringLiteral(", ")))));
+        QVector<QPointF> points;
+        for (const QCPGraphData& p : *trace->getData())
+            points << QPointF(p.key, p.value);
+        QVERIFY2(sameFigures(traceFigures(points), expected.value(c - 1)),
+                 qPrintable(QStringLiteral("%1: %2, the files hold %3")
+                                .arg(headers.at(c), figuresText(traceFigures(points)), figuresText(expected.value(c - 1)))));
+        filled += points.isEmpty() ? 0 : 1;
+    }
+    QVERIFY2(filled >= 3, qPrintable(headers.join(QStringLiteral(", "))));
 }
 
 void TestAnalyzerFiles::configurationsComeBackEqual_data()
