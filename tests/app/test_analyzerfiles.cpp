@@ -40,6 +40,15 @@
 #include "tests/app/DemoLauncher.h"
 #include "tests/datafile/RawHdf5.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "common/CommonResources.h"
+#include "common/HasAccessToQtAwesome.h"
+#include "datafile/DataFileCheck.h"
+#include "datafile/RecordingRecovery.h"
+#include "platform/qtawesome/QtAwesome.h"
+#include "tests/support/ProgramChecker.h"
+#include "tests/support/RecordingChild.h"
+#include <QProcess>
+#include <QStandardPaths>
 #include "camera/CameraController.h"
 #include "camera/CameraView.h"
 #include "camera/CodecParameters.h"
@@ -437,6 +446,129 @@ QStringList shownMessages(const ScriptedPrompt& prompt)
             said << QStringLiteral("%1 %2: %3 %4").arg(int(asked.icon)).arg(asked.title, asked.text, asked.informativeText);
     return said;
 }
+
+// A trace's figures with its missing values (NaN) counted apart from the sum.
+struct Figures
+{
+    qint64 points = 0;
+    qint64 missing = 0;
+    double firstTime = 0;
+    double lastTime = 0;
+    double sum = 0;
+    bool operator==(const Figures& o) const
+    {
+        const auto close = [](double x, double y) { return std::abs(x - y) <= 1e-6 * std::max(1.0, std::abs(x)); };
+        return points == o.points && missing == o.missing && close(firstTime, o.firstTime)
+               && close(lastTime, o.lastTime) && close(sum, o.sum);
+    }
+    QString text() const
+    {
+        return QStringLiteral("%1 points (%2 missing), %3 to %4 s, sum %5")
+            .arg(points)
+            .arg(missing)
+            .arg(firstTime)
+            .arg(lastTime)
+            .arg(sum, 0, 'g', 12);
+    }
+};
+
+Figures figuresOf(const QVector<double>& times, const QVector<double>& values)
+{
+    Figures f;
+    f.points = std::min(times.size(), values.size());
+    if (f.points > 0) {
+        f.firstTime = times.first();
+        f.lastTime = times.at(int(f.points) - 1);
+    }
+    for (int i = 0; i < f.points; ++i)
+        std::isnan(values.at(i)) ? ++f.missing : (f.sum += values.at(i), 0);
+    return f;
+}
+
+Figures figuresOf(const QVector<QPointF>& trace)
+{
+    QVector<double> times;
+    QVector<double> values;
+    for (const QPointF& p : trace) {
+        times << p.x();
+        values << p.y();
+    }
+    return figuresOf(times, values);
+}
+
+// The traces of a recording's data file as stored: under /Traces/<source>/<trace>/<trace>, each
+// against its source's one time axis (/Traces/<source>/Time(s)/...).
+QMap<QString, Figures> storedTraces(const QString& path)
+{
+    QMap<QString, Figures> traces;
+    const hid_t h = raw::open(path);
+    if (h < 0)
+        return traces;
+    for (const QString& source : raw::members(h, QStringLiteral("/Traces"))) {
+        const QString group = QStringLiteral("/Traces/") + source;
+        const QStringList axis = raw::datasetsUnder(h, group + QStringLiteral("/Time(s)"));
+        const QVector<double> times = raw::doubles(h, axis.value(0));
+        for (const QString& trace : raw::members(h, group))
+            if (trace != QLatin1String("Time(s)"))
+                for (const QString& dataset : raw::datasetsUnder(h, group + QLatin1Char('/') + trace))
+                    traces.insert(dataset, figuresOf(times, raw::doubles(h, dataset)));
+    }
+    H5Fclose(h);
+    return traces;
+}
+
+// Every stored trace found once among the loaded ones, by its figures; what is not, said.
+QStringList unmatched(QMap<QString, Figures> stored, const Traces& loaded)
+{
+    QStringList missing;
+    for (const QVector<QPointF>& trace : loaded) {
+        const Figures f = figuresOf(trace);
+        auto it = std::find(stored.begin(), stored.end(), f);
+        if (it == stored.end())
+            missing << QStringLiteral("loaded: ") + f.text();
+        else
+            stored.erase(it);
+    }
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+        missing << QStringLiteral("not loaded: %1, %2").arg(it.key(), it.value().text());
+    return missing;
+}
+
+const QString recordingChildOption = QStringLiteral("--photometry-recording-child");
+
+// The child of the recovery rows: the photometry demo console records in the main window (as
+// a data file, extension 0, or CSV, 1) into <folder>/rat until it is killed.
+int runRecordingChild(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    const QStringList args = app.arguments();
+    const QString folder = args.value(2);
+    RecordingRecovery::setRegistryFolder(QDir(folder).filePath(QStringLiteral("register")));
+    initCommonResources();
+    auto* awesome = new QtAwesome(&app);
+    awesome->initFontAwesome();
+    HasAccessToQtAwesome::setQtAwesome(awesome);
+    ScriptedPrompt prompt;
+    MainWindow window;
+    window.resize(1366, 768);
+    window.show();
+    VORuzurozView* view = nullptr;
+    const auto console =
+        demolauncher::launchConsole<VORuzurozController>(window, QStringLiteral("Fiber Photometry Console"), &view);
+    if (!console) {
+        fprintf(stdout, "FAILED no photometry demo\n");
+        fflush(stdout);
+        return 1;
+    }
+    addPhotometryChannels(view);
+    setRecordingTarget(view, folder, QStringLiteral("rat"));
+    view->getSavingProperties()->extension = args.value(3).toInt();
+    view->form().tb_record->click();
+    fprintf(stdout, console->isRecording() ? "RECORDING\n" : "FAILED not recording\n");
+    fflush(stdout);
+    return app.exec();
+}
 } // namespace
 Q_DECLARE_METATYPE(SetUp)
 
@@ -457,6 +589,8 @@ private slots:
     void electrophysiologyConfigurationKeepsBothHeadstages();
     void antennaTracesKeepTheirAntennaThroughTheAnalyzersSaves();
     void interleavedRecordingsLoadWhole();
+    void recoveredRecordingsOpenInEveryReader_data();
+    void recoveredRecordingsOpenInEveryReader();
     void configurationsComeBackEqual_data();
     void configurationsComeBackEqual();
 };
@@ -1008,6 +1142,86 @@ void TestAnalyzerFiles::interleavedRecordingsLoadWhole()
     QVERIFY2(filled >= 3, qPrintable(headers.join(QStringLiteral(", "))));
 }
 
+void TestAnalyzerFiles::recoveredRecordingsOpenInEveryReader_data()
+{
+    QTest::addColumn<int>("extension");
+    QTest::newRow("data file") << 0;
+    QTest::newRow("CSV") << 1;
+}
+
+// A photometry recording killed with the program (kill -9 of a child running the window),
+// rebuilt by the next start's recovery: the recovered file opens whole in every reader that
+// offers its kind (both trace analyzers; the data file also through the program's file
+// checker, as every loader runs it), against an independent reading.
+void TestAnalyzerFiles::recoveredRecordingsOpenInEveryReader()
+{
+    QFETCH(int, extension);
+    QTemporaryDir dir;
+    RecordingChild child;
+    QVERIFY2(child.start({recordingChildOption, dir.path(), QString::number(extension)}), child.said.constData());
+    QVERIFY(child.killAfter(2.5) >= 0);
+
+    RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
+    const auto defaultRegister = qScopeGuard([] { RecordingRecovery::setRegistryFolder(QString()); });
+    QList<RecordingRecovery::Result> results;
+    {
+        ScriptedPrompt prompt;
+        results = RecordingRecovery::recoverLeftOvers(nullptr);
+    }
+    QCOMPARE(results.size(), 1);
+    QVERIFY2(results.first().recovered, qPrintable(results.first().error));
+    const QString file = results.first().file;
+    QCOMPARE(QFileInfo(file).suffix(), extension == 0 ? QStringLiteral("orvex") : QStringLiteral("csv"));
+
+    if (extension == 1) {
+        const QVector<Column> columns = csvColumns(file, headerLineCount(file));
+        for (const bool behaviour : {true, false}) {
+            QList<int> chosen;
+            QStringList said;
+            const Traces traces = behaviour ? behaviourCsv(file, &chosen, &said) : photometryCsv(file, &chosen, &said);
+            const QString who = behaviour ? QStringLiteral("behaviour analyzer") : QStringLiteral("photometry analyzer");
+            QVERIFY2(said.isEmpty(), qPrintable(who + QStringLiteral(": ") + said.join(QStringLiteral(" | "))));
+            QVERIFY2(chosen.size() >= 4 && traces.size() == chosen.size() - 1, qPrintable(who));
+            for (int i = 1; i < chosen.size(); ++i) {
+                const Column expected = columns.value(chosen.at(i) - 1);
+                QVERIFY2(expected.points > 500 && sameFigures(traceFigures(traces.at(i - 1)), expected),
+                         qPrintable(QStringLiteral("%1, column %2: %3, the file holds %4")
+                                        .arg(who)
+                                        .arg(chosen.at(i))
+                                        .arg(figuresText(traceFigures(traces.at(i - 1))), figuresText(expected))));
+            }
+        }
+        return;
+    }
+
+    // The program's file checker, as the program runs it, accepts the file as a recording.
+    const QString checker = qEnvironmentVariable("ORVEX_BIN_DIR") + QStringLiteral("/OrvexFileCheck");
+    if (QFileInfo(checker).isExecutable()) {
+        QProcess check;
+        check.start(checker, {QString::fromLatin1(dataFileCheck::checkOption), file,
+                              QString::fromLatin1(dataFileCheck::recordingMode)});
+        QVERIFY(check.waitForFinished(30000));
+        QVERIFY2(check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0,
+                 qPrintable(QString::fromLocal8Bit(check.readAllStandardError())));
+    }
+    useProgramChecker();
+    const auto ownChecker = qScopeGuard([] { dataFileCheck::setCheckerProgram(QString()); });
+    const QMap<QString, Figures> stored = storedTraces(file);
+    QVERIFY2(stored.size() >= 4, qPrintable(QStringList(stored.keys()).join(QStringLiteral(", "))));
+    Traces points;
+    QVector<DataSeries> records;
+    QStringList said;
+    QVERIFY2(photometryDataFile(file, &points, &records, &said), qPrintable(said.join(QStringLiteral(" | "))));
+    QVERIFY2(said.isEmpty(), qPrintable(said.join(QStringLiteral(" | "))));
+    QStringList wrong = unmatched(stored, points);
+    QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("photometry analyzer: ") + wrong.join(QStringLiteral("; "))));
+    QStringList names;
+    const Traces behaviour = behaviourDataFile(file, &names, &said);
+    QVERIFY2(said.isEmpty(), qPrintable(said.join(QStringLiteral(" | "))));
+    wrong = unmatched(stored, behaviour);
+    QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("behaviour analyzer: ") + wrong.join(QStringLiteral("; "))));
+}
+
 void TestAnalyzerFiles::configurationsComeBackEqual_data()
 {
     QTest::addColumn<QString>("kind");
@@ -1134,5 +1348,16 @@ void TestAnalyzerFiles::configurationsComeBackEqual()
     QVERIFY2(holding(saved) && holding(resaved), qPrintable(holds));
 }
 
-QTEST_MAIN(TestAnalyzerFiles)
+int main(int argc, char** argv)
+{
+    // The file checker's run, when the program's own is not built (see useProgramChecker).
+    int exitCode = 0;
+    if (dataFileCheck::handleCheckOption(argc, argv, &exitCode))
+        return exitCode;
+    if (argc > 1 && QString::fromLocal8Bit(argv[1]) == recordingChildOption)
+        return runRecordingChild(argc, argv);
+    QApplication app(argc, argv);
+    TestAnalyzerFiles test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_analyzerfiles.moc"
