@@ -40,6 +40,20 @@
 #include "tests/app/DemoLauncher.h"
 #include "tests/datafile/RawHdf5.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "common/constants/ProcessingConstants.h"
+#include "pluginframework/ImageStackFiles.h"
+#include "pluginframework/Operation.h"
+#include "pluginframework/ImageOperation.h"
+#include "pluginframework/ProcessingPluginInterface.h"
+#include "tests/pixvane/StackFixtures.h"
+#include "tests/tessor/CellMovie.h"
+#include "image/TiffStackWriter.h"
+#include <tiffio.h>
+#include <QDoubleSpinBox>
+#include <QSpinBox>
+#include <QCheckBox>
+#include <QPluginLoader>
+#include <QPushButton>
 #include "common/CommonResources.h"
 #include "common/HasAccessToQtAwesome.h"
 #include "datafile/DataFileCheck.h"
@@ -569,6 +583,84 @@ int runRecordingChild(int argc, char** argv)
     fflush(stdout);
     return app.exec();
 }
+
+// An image stack as read: its frames' sizes and pixel sums, in order.
+struct StackFigures
+{
+    QStringList frames; // "w x h: sum"
+    QString text() const { return frames.join(QStringLiteral("; ")); }
+};
+
+StackFigures figuresOf(const QList<Image>& frames)
+{
+    StackFigures f;
+    for (const Image& frame : frames)
+        f.frames << QStringLiteral("%1 x %2: %3")
+                        .arg(frame.getMat().cols)
+                        .arg(frame.getMat().rows)
+                        .arg(cv::sum(frame.getMat())[0], 0, 'g', 10);
+    return f;
+}
+
+// A TIFF stack's pages read through libtiff (16-bit grey, one strip after another).
+StackFigures tiffPages(const QString& path)
+{
+    StackFigures f;
+    TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    if (!tif)
+        return f;
+    do {
+        quint32 width = 0;
+        quint32 height = 0;
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+        QByteArray strip(int(TIFFStripSize(tif)), '\0');
+        double sum = 0;
+        qint64 left = qint64(width) * height;
+        for (tstrip_t k = 0; k < TIFFNumberOfStrips(tif) && left > 0; ++k) {
+            const tmsize_t read = TIFFReadEncodedStrip(tif, k, strip.data(), tmsize_t(-1));
+            const auto* pixels = reinterpret_cast<const quint16*>(strip.constData());
+            for (tmsize_t i = 0; i < read / 2 && left > 0; ++i, --left)
+                sum += pixels[i];
+        }
+        f.frames << QStringLiteral("%1 x %2: %3").arg(width).arg(height).arg(sum, 0, 'g', 10);
+    } while (TIFFReadDirectory(tif));
+    TIFFClose(tif);
+    return f;
+}
+
+// A microscope data file's frames read through the plain HDF5 C API.
+StackFigures storedFrames(const QString& path)
+{
+    StackFigures f;
+    const hid_t h = raw::open(path);
+    if (h < 0)
+        return f;
+    QStringList names = raw::members(h, QStringLiteral("/Images"));
+    names.sort();
+    for (const QString& name : qAsConst(names)) {
+        const QString dataset = QStringLiteral("/Images/") + name;
+        const hid_t d = H5Dopen2(h, dataset.toUtf8().constData(), H5P_DEFAULT);
+        const hid_t space = H5Dget_space(d);
+        hsize_t dims[3] = {0, 0, 0};
+        const int rank = H5Sget_simple_extent_dims(space, dims, nullptr);
+        H5Sclose(space);
+        H5Dclose(d);
+        double sum = 0;
+        for (const double v : raw::doubles(h, dataset))
+            sum += v;
+        f.frames << QStringLiteral("%1 x %2: %3").arg(rank >= 2 ? dims[1] : 0).arg(rank >= 1 ? dims[0] : 0).arg(sum, 0, 'g', 10);
+    }
+    H5Fclose(h);
+    return f;
+}
+
+// The image processing plug-in of the program's build named `name` (Cropwise, Tessor).
+ProcessingPluginInterface* imagePlugin(const QString& name)
+{
+    QPluginLoader loader(qEnvironmentVariable("ORVEX_BIN_DIR") + QStringLiteral("/plugins/%1.so").arg(name));
+    return qobject_cast<ProcessingPluginInterface*>(loader.instance());
+}
 } // namespace
 Q_DECLARE_METATYPE(SetUp)
 
@@ -589,6 +681,8 @@ private slots:
     void electrophysiologyConfigurationKeepsBothHeadstages();
     void antennaTracesKeepTheirAntennaThroughTheAnalyzersSaves();
     void interleavedRecordingsLoadWhole();
+    void imagePluginOutputsOpenInTheImageAnalyzer_data();
+    void imagePluginOutputsOpenInTheImageAnalyzer();
     void recoveredRecordingsOpenInEveryReader_data();
     void recoveredRecordingsOpenInEveryReader();
     void configurationsComeBackEqual_data();
@@ -1220,6 +1314,148 @@ void TestAnalyzerFiles::recoveredRecordingsOpenInEveryReader()
     QVERIFY2(said.isEmpty(), qPrintable(said.join(QStringLiteral(" | "))));
     wrong = unmatched(stored, behaviour);
     QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("behaviour analyzer: ") + wrong.join(QStringLiteral("; "))));
+}
+
+void TestAnalyzerFiles::imagePluginOutputsOpenInTheImageAnalyzer_data()
+{
+    QTest::addColumn<QString>("plugin");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("output"); // beside the input "rec.orvex"
+    QTest::newRow("binning") << QStringLiteral("Cropwise") << binButtonText << QStringLiteral("rec_Binned.orvex");
+    QTest::newRow("background removal") << QStringLiteral("Tessor") << removeBackgroundButtonText
+                                        << QStringLiteral("rec_RemoveBgd.orvex");
+    QTest::newRow("dF/F0 with a dark frame") << QStringLiteral("Tessor") << dfOverFButtonText << QStringLiteral("rec_DF.orvex");
+    QTest::newRow("alignment, its shifts saved") << QStringLiteral("Tessor") << alignButtonText
+                                                 << QStringLiteral("rec_Aligned.orvex");
+    QTest::newRow("cell finding") << QStringLiteral("Tessor") << findCellsButtonText << QStringLiteral("rec.csv");
+    // The input a TIFF stack, as the program's TIFF writer writes recordings.
+    QTest::newRow("conversion of a TIFF stack") << QStringLiteral("Cropwise") << QStringLiteral("Convert")
+                                                << QStringLiteral("rec.orvex");
+}
+
+// Each image plug-in's operation, as its button makes it, on a small stack written by the
+// microscope's file writer: its output opens in the image analyzer's readers (whole and
+// virtually loaded stacks, regions), against the plain HDF5 C API and plain CSV splitting.
+void TestAnalyzerFiles::imagePluginOutputsOpenInTheImageAnalyzer()
+{
+    QFETCH(QString, plugin);
+    QFETCH(QString, button);
+    QFETCH(QString, output);
+    QTemporaryDir dir;
+    QList<Image> frames;
+    for (int k = 0; k < 12; ++k) {
+        Image frame = stackFrame(32, 32, 100 + 5 * k, QString::number(50 * k));
+        // Two bright cells that blink, for the cell finder.
+        frame.getMat()(cv::Rect(6, 6, 5, 5)).setTo(k % 3 == 0 ? 4000 : 1500);
+        frame.getMat()(cv::Rect(20, 18, 5, 5)).setTo(k % 4 == 0 ? 3500 : 1200);
+        frames << frame;
+    }
+    // The cell finder searches a movie of ten cells, as long as it needs.
+    if (button == findCellsButtonText)
+        frames = tessor::cellMovie().frames;
+    const bool tiff = button == QLatin1String("Convert");
+    const QString input = dir.filePath(tiff ? QStringLiteral("rec.tif") : QStringLiteral("rec.orvex"));
+    if (tiff) {
+        TiffStackWriter writer(input, true);
+        for (const Image& frame : qAsConst(frames))
+            QVERIFY(writer.writeImage(QSharedPointer<Image>::create(frame)));
+        QVERIFY(writer.close());
+        QCOMPARE(tiffPages(input).text(), figuresOf(frames).text());
+    } else {
+        QVERIFY(writeDataFileStack(input, frames));
+    }
+    const QString dark = dir.filePath(QStringLiteral("dark.orvex"));
+    QVERIFY(writeDataFileStack(dark, {flatFrame(32, 32, 40)}));
+
+    ProcessingPluginInterface* processing = imagePlugin(plugin);
+    QVERIFY(processing);
+    const QSharedPointer<Operation> op = processing->createOperation(button);
+    QVERIFY(op);
+    ScriptedPrompt prompt;
+    if (auto* image = qobject_cast<ImageOperation*>(op.data()))
+        image->setCurrentFilePath(input);
+    // A file of its own for the regions: found on a file as the batch finds them.
+    op->setSingleDataSet(button != findCellsButtonText);
+    if (button == dfOverFButtonText) {
+        auto* choose = op->optionsWidget()->findChild<QPushButton*>(QStringLiteral("pb_dark"));
+        QVERIFY(choose);
+        prompt.queuePath(dark);
+        choose->click();
+    } else if (button == findCellsButtonText) {
+        auto* cells = op->optionsWidget()->findChild<QSpinBox*>(QStringLiteral("sb_nbCells"));
+        auto* diameter = op->optionsWidget()->findChild<QDoubleSpinBox*>(QStringLiteral("dsb_minDiameter"));
+        QVERIFY(cells && diameter);
+        cells->setValue(10);
+        diameter->setValue(3.0);
+    } else if (button == alignButtonText) {
+        auto* save = op->optionsWidget()->findChild<QCheckBox*>(QStringLiteral("cb_saveValues"));
+        QVERIFY(save);
+        save->setChecked(true);
+    }
+    QSignalSpy errors(op.data(), &Operation::sendErrorFile);
+    QString file = input;
+    op->process(file);
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.value(0).value(1).toString()));
+    QVERIFY2(QFile::exists(dir.filePath(output)), qPrintable(QDir(dir.path()).entryList().join(QStringLiteral(", "))));
+    QStringList said;
+    for (const ScriptedPrompt::Asked& asked : prompt.asked())
+        if (asked.kind == QLatin1String("message"))
+            said << asked.text;
+    QVERIFY2(said.isEmpty(), qPrintable(said.join(QStringLiteral(" | "))));
+
+    if (output.endsWith(QLatin1String(".csv"))) {
+        // The regions: a name row, then a row of points per region (read by plain splitting).
+        QFile csv(dir.filePath(output));
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = csv.readAll().trimmed().split('\n');
+        ImageProcessor reader;
+        QSignalSpy regions(&reader, &ImageProcessor::finishedProcessing);
+        reader.loadCsvFile(dir.filePath(output));
+        QCOMPARE(regions.size(), 1);
+        const QVector<Contour> found = regions.first().first().value<QVector<Contour>>();
+        // Every region of the file, each with the points its row holds.
+        QVERIFY2(found.size() >= 5, qPrintable(QString::number(found.size())));
+        QCOMPARE(found.size(), lines.size() - 1);
+        for (int i = 0; i < found.size(); ++i)
+            QCOMPARE(qsizetype(found.at(i).getPoints().size()), qsizetype(lines.at(i + 1).count('(')));
+        return;
+    }
+
+    const StackFigures stored = storedFrames(dir.filePath(output));
+    QCOMPARE(stored.frames.size(), frames.size());
+    if (tiff)
+        QCOMPARE(stored.text(), tiffPages(input).text());
+    {
+        // The image analyzer opens a data file virtually: the frame count, then each frame shown.
+        ImageProcessor reader;
+        QSignalSpy opened(&reader, &ImageProcessor::finishedVirtualLoading);
+        QSignalSpy shown(&reader, &ImageProcessor::finishedImageVirtualLoading);
+        reader.loadImages(dir.filePath(output));
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(opened.first().at(1).toInt(), frames.size());
+        QList<Image> read;
+        for (int i = 0; i < frames.size(); ++i) {
+            reader.accessFrameAtIndex(i);
+            QCOMPARE(shown.size(), i + 1);
+            read << shown.last().first().value<Image>();
+        }
+        QCOMPARE(figuresOf(read).text(), stored.text());
+    }
+    {
+        ImageStackReader reader(dir.filePath(output));
+        QList<Image> read;
+        for (int i = 0; i < reader.count(); ++i)
+            read << reader.frame(i);
+        QCOMPARE(figuresOf(read).text(), stored.text());
+    }
+    if (button == alignButtonText) {
+        // One shift per frame, after the values' own header line.
+        QFile shifts(dir.filePath(QStringLiteral("rec_Aligned.csv")));
+        QVERIFY(shifts.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = shifts.readAll().trimmed().split('\n');
+        QCOMPARE(lines.value(0).trimmed(), QByteArray("OrvexShiftValues"));
+        QCOMPARE(lines.size() - 1, frames.size());
+    }
 }
 
 void TestAnalyzerFiles::configurationsComeBackEqual_data()
