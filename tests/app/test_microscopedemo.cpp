@@ -51,6 +51,7 @@
 #include "tests/app/MicroscopeOnlyProgram.h"
 #include "tests/driver/FakeMicroscope.h"
 #include "tests/driver/FakeMicroscopeSetup.h"
+#include "tests/datafile/RawHdf5.h"
 #include "tests/support/DiskShortage.h"
 #include "tests/support/RecordingChild.h"
 #include "tests/support/ScriptedPrompt.h"
@@ -178,6 +179,7 @@ private slots:
     void demoRefusedWhileAMicroscopeIsDriven();
     void demoRecordsFromItsTab_data();
     void demoRecordsFromItsTab();
+    void configurationComesBackEqual();
     void orderlyEndsKeepTheRecording_data();
     void orderlyEndsKeepTheRecording();
     void killLosesAtMostASecond_data();
@@ -528,4 +530,62 @@ int main(int argc, char** argv)
     TestMicroscopeDemo test;
     return QTest::qExec(&test, argc, argv);
 }
+// The demo microscope's configuration saved with its tab's Save, loaded with Load in the next
+// run's demo tab and saved again: every group, dataset and attribute the same (but the time the
+// file was made), read through the plain HDF5 C API.
+void TestMicroscopeDemo::configurationComesBackEqual()
+{
+    ScriptedPrompt prompt;
+    QTemporaryDir dir;
+    const QString first = dir.filePath(QStringLiteral("first.orvex"));
+    const QString again = dir.filePath(QStringLiteral("again.orvex"));
+    fakescope::pointSettingsAt(fakescope::freeUdpPort());
+    for (const bool loadFirst : {false, true}) {
+        MainWindow window;
+        window.resize(1366, 768);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        startFromMenu(window);
+        MicroscopeController* tab = readyDemoTab(window);
+        QVERIFY(tab);
+        auto* save = tab->view()->findChild<QAbstractButton*>(QStringLiteral("pb_save"));
+        auto* load = tab->view()->findChild<QAbstractButton*>(QStringLiteral("pb_load"));
+        QVERIFY(save && load);
+        if (loadFirst) {
+            prompt.queuePath(first);
+            load->click();
+            QTest::qWait(300);
+        } else {
+            // As the time-series dialog hands its values over.
+            QVERIFY(QMetaObject::invokeMethod(tab, "updateControllerModel", Q_ARG(int, 7), Q_ARG(int, 3),
+                                              Q_ARG(double, 1.5)));
+        }
+        prompt.queuePath(loadFirst ? again : first);
+        save->click();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(loadFirst ? again : first), 5000);
+    }
+    QStringList said;
+    for (const ScriptedPrompt::Asked& asked : prompt.asked())
+        if (asked.kind == QLatin1String("message") && !(asked.buttons & QMessageBox::Yes))
+            said << asked.title + QStringLiteral(": ") + asked.text;
+    QVERIFY2(said.isEmpty(), qPrintable(said.join(QStringLiteral(" | "))));
+    QMap<QString, QString> saved = raw::fields(first);
+    QMap<QString, QString> resaved = raw::fields(again);
+    saved.remove(QStringLiteral("/ @Created"));
+    resaved.remove(QStringLiteral("/ @Created"));
+    QVERIFY2(saved.size() > 6, qPrintable(QStringList(saved.keys()).join(QStringLiteral(", "))));
+    QStringList differences;
+    for (auto it = saved.cbegin(); it != saved.cend(); ++it)
+        if (resaved.value(it.key(), QStringLiteral("<absent>")) != it.value())
+            differences << QStringLiteral("%1: %2, again %3").arg(it.key(), it.value(), resaved.value(it.key(), QStringLiteral("<absent>")));
+    for (auto it = resaved.cbegin(); it != resaved.cend(); ++it)
+        if (!saved.contains(it.key()))
+            differences << QStringLiteral("%1: only again, %2").arg(it.key(), it.value());
+    QVERIFY2(differences.isEmpty(), qPrintable(differences.join(QStringLiteral("\n"))));
+    bool series = false;
+    for (auto it = saved.cbegin(); it != saved.cend(); ++it)
+        series = series || it.value().contains(QStringLiteral("=7,")) || it.value().contains(QStringLiteral("=7}"));
+    QVERIFY2(series, qPrintable(QStringList(saved.values()).join(QStringLiteral("; "))));
+}
+
 #include "test_microscopedemo.moc"
