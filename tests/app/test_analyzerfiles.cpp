@@ -47,6 +47,8 @@
 #include "pluginframework/ProcessingPluginInterface.h"
 #include "tests/pixvane/StackFixtures.h"
 #include "tests/tessor/CellMovie.h"
+#include <QDialog>
+#include <QListWidget>
 #include "image/TiffStackWriter.h"
 #include <tiffio.h>
 #include <QDoubleSpinBox>
@@ -1321,6 +1323,9 @@ void TestAnalyzerFiles::imagePluginOutputsOpenInTheImageAnalyzer_data()
     QTest::addColumn<QString>("plugin");
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("output"); // beside the input "rec.orvex"
+    QTest::newRow("crop") << QStringLiteral("Cropwise") << cropButtonText << QStringLiteral("rec_Cropped.orvex");
+    QTest::newRow("frames discarded") << QStringLiteral("Cropwise") << discardFrameButtonText
+                                      << QStringLiteral("rec_Reduced.orvex");
     QTest::newRow("binning") << QStringLiteral("Cropwise") << binButtonText << QStringLiteral("rec_Binned.orvex");
     QTest::newRow("background removal") << QStringLiteral("Tessor") << removeBackgroundButtonText
                                         << QStringLiteral("rec_RemoveBgd.orvex");
@@ -1372,8 +1377,9 @@ void TestAnalyzerFiles::imagePluginOutputsOpenInTheImageAnalyzer()
     const QSharedPointer<Operation> op = processing->createOperation(button);
     QVERIFY(op);
     ScriptedPrompt prompt;
-    if (auto* image = qobject_cast<ImageOperation*>(op.data()))
-        image->setCurrentFilePath(input);
+    // The analyzer names the stack shown (the plug-in's classes are its own copies: by name).
+    if (op->inherits("ImageOperation"))
+        static_cast<ImageOperation*>(op.data())->setCurrentFilePath(input);
     // A file of its own for the regions: found on a file as the batch finds them.
     op->setSingleDataSet(button != findCellsButtonText);
     if (button == dfOverFButtonText) {
@@ -1381,6 +1387,23 @@ void TestAnalyzerFiles::imagePluginOutputsOpenInTheImageAnalyzer()
         QVERIFY(choose);
         prompt.queuePath(dark);
         choose->click();
+    } else if (button == cropButtonText) {
+        // The square drawn on the image, as the image view hands it over.
+        Contour square;
+        square.setFromRect(QRect(4, 5, 16, 16));
+        QVERIFY(QMetaObject::invokeMethod(op.data(), "setCropRect", Q_ARG(Contour, square)));
+    } else if (button == discardFrameButtonText) {
+        // Frames 1 and 6 chosen in the frame chooser, then OK.
+        auto* chooser = qobject_cast<QDialog*>(op->optionsWidget());
+        auto* list = chooser ? chooser->findChild<QListWidget*>(QStringLiteral("list_Frames")) : nullptr;
+        QVERIFY2(list && list->count() == frames.size(), qPrintable(QString::number(list ? list->count() : -1)));
+        list->clearSelection();
+        list->item(0)->setSelected(true);
+        list->item(5)->setSelected(true);
+        chooser->accept();
+        op->readOptions();
+        frames.removeAt(5);
+        frames.removeAt(0);
     } else if (button == findCellsButtonText) {
         auto* cells = op->optionsWidget()->findChild<QSpinBox*>(QStringLiteral("sb_nbCells"));
         auto* diameter = op->optionsWidget()->findChild<QDoubleSpinBox*>(QStringLiteral("dsb_minDiameter"));
@@ -1425,6 +1448,9 @@ void TestAnalyzerFiles::imagePluginOutputsOpenInTheImageAnalyzer()
     QCOMPARE(stored.frames.size(), frames.size());
     if (tiff)
         QCOMPARE(stored.text(), tiffPages(input).text());
+    // The frames kept are the others, untouched.
+    if (button == discardFrameButtonText)
+        QCOMPARE(stored.text(), figuresOf(frames).text());
     {
         // The image analyzer opens a data file virtually: the frame count, then each frame shown.
         ImageProcessor reader;
