@@ -28,6 +28,9 @@
 #include "datafile/SavingProperties.h"
 #include "devices/AbstractChannelController.h"
 #include "devices/AbstractDeviceController.h"
+#include "pulsegen/ZEKAController.h"
+#include "pulsegen/ZEKAView.h"
+#include "pulsesettings/ZEKASettings.h"
 #include "signals/AInSettings.h"
 #include "signals/AOutSettings.h"
 #include "signals/LockinSettings.h"
@@ -219,6 +222,43 @@ inline bool applyPhotometryCameraSetUp(CmosRyzController& tab, int excitations =
     settings->setCameraSerials(tab.getCameraServer()->getCameraSerials());
     emit tab.getViewObject()->newCmosSettings(settings, true);
     return QTest::qWaitFor([&] { return !tab.getDataFeeds().isEmpty(); }, 10000);
+}
+
+// The window's demo pulse generator (ZEKA-4) with input 0 configured, in recording mode at
+// `rate` Hz, its saving dialog on folder/"rat"; null with a reason in *why.
+inline QSharedPointer<ZEKAController> preparePulseGenerator(MainWindow& window, const QString& folder, int rate,
+                                                           QString* why)
+{
+    window.hardwareServer()->createDemo(QStringLiteral("ZEKA/NQLX"), QStringLiteral("ZEKA-4"));
+    QSharedPointer<ZEKAController> controller;
+    if (!QTest::qWaitFor([&] { return bool(controller = channelOf<ZEKAController>(window)); }, 20000)) {
+        *why = QStringLiteral("no demo pulse generator");
+        return {};
+    }
+    const auto view = controller->getZEKAView();
+    if (!QTest::qWaitFor([&] { return tabsOf(window)->indexOf(view.data()) >= 0; }, 20000)) {
+        *why = QStringLiteral("no pulse-generator tab");
+        return {};
+    }
+    tabsOf(window)->setCurrentWidget(view.data());
+    QSharedPointer<ZEKAGlobalSettings> global(new ZEKAGlobalSettings);
+    global->setGlobalMode(1);
+    global->setSamplingFrequencyHz(rate);
+    emit controller->sendNewGlobalSettingsToModel(global, false);
+    QSharedPointer<ZEKASettings> input(new ZEKASettings);
+    input->setChannelIndex(0);
+    input->setMode(nsZEKA::Input);
+    input->setIsActive(true);
+    emit controller->sendNewSettingsToModel(input, false);
+    controller->getSavingMenu()->setFilePath(QDir(folder).filePath(QStringLiteral("rat.orvex")));
+    controller->getSavingMenu()->setFileNameField(QStringLiteral("rat"));
+    controller->getSavingMenu()->updateProperties();
+    if (!QTest::qWaitFor([&] { return view->ui().tb_start_record->isEnabled(); }, 5000)) {
+        *why = QStringLiteral("the Record button stays disabled");
+        return {};
+    }
+    view->setSavingDirectory(folder);
+    return controller;
 }
 
 } // namespace demolauncher

@@ -56,6 +56,7 @@
 #include <QCheckBox>
 #include <QPluginLoader>
 #include <QPushButton>
+#include "app/StartUp.h"
 #include "common/CommonResources.h"
 #include "common/HasAccessToQtAwesome.h"
 #include "datafile/DataFileCheck.h"
@@ -513,14 +514,22 @@ Figures figuresOf(const QVector<QPointF>& trace)
 }
 
 // The traces of a recording's data file as stored: under /Traces/<source>/<trace>/<trace>, each
-// against its source's one time axis (/Traces/<source>/Time(s)/...).
+// against its source's one time axis (/Traces/<source>/Time(s)/...), or a pulse generator's.
 QMap<QString, Figures> storedTraces(const QString& path)
 {
     QMap<QString, Figures> traces;
     const hid_t h = raw::open(path);
     if (h < 0)
         return traces;
-    for (const QString& source : raw::members(h, QStringLiteral("/Traces"))) {
+    // A pulse generator's recording: /Data/<input>/Traces/<input> against /Data/Time(s)/Time(s).
+    const bool inputs = raw::exists(h, QStringLiteral("/Data/Time(s)/Time(s)"));
+    const QVector<double> inputTimes = inputs ? raw::doubles(h, QStringLiteral("/Data/Time(s)/Time(s)")) : QVector<double>();
+    for (const QString& input : inputs ? raw::members(h, QStringLiteral("/Data")) : QStringList())
+        if (input != QLatin1String("Time(s)"))
+            traces.insert(input, figuresOf(inputTimes, raw::doubles(h, QStringLiteral("/Data/%1/Traces/%1").arg(input))));
+    const QStringList sources = raw::exists(h, QStringLiteral("/Traces")) ? raw::members(h, QStringLiteral("/Traces"))
+                                                                        : QStringList();
+    for (const QString& source : sources) {
         const QString group = QStringLiteral("/Traces/") + source;
         const QStringList axis = raw::datasetsUnder(h, group + QStringLiteral("/Time(s)"));
         const QVector<double> times = raw::doubles(h, axis.value(0));
@@ -550,10 +559,11 @@ QStringList unmatched(QMap<QString, Figures> stored, const Traces& loaded)
     return missing;
 }
 
-const QString recordingChildOption = QStringLiteral("--photometry-recording-child");
+const QString recordingChildOption = QStringLiteral("--recording-child");
 
-// The child of the recovery rows: the photometry demo console records in the main window (as
-// a data file, extension 0, or CSV, 1) into <folder>/rat until it is killed.
+// The child of the recovery rows: in the main window the photometry demo console ("console",
+// as a data file with extension 0, as CSV with 1) or the demo pulse generator ("pulses")
+// records into <folder>/rat until it is killed.
 int runRecordingChild(int argc, char** argv)
 {
     QApplication app(argc, argv);
@@ -569,6 +579,19 @@ int runRecordingChild(int argc, char** argv)
     MainWindow window;
     window.resize(1366, 768);
     window.show();
+    if (args.value(3) == QLatin1String("pulses")) {
+        QString why;
+        const auto controller = demolauncher::preparePulseGenerator(window, folder, 1000, &why);
+        if (!controller) {
+            fprintf(stdout, "FAILED %s\n", qPrintable(why));
+            fflush(stdout);
+            return 1;
+        }
+        QTest::mouseClick(controller->getZEKAView()->ui().tb_start_record, Qt::LeftButton);
+        fprintf(stdout, controller->isRecordingToFile() ? "RECORDING\n" : "FAILED not recording\n");
+        fflush(stdout);
+        return app.exec();
+    }
     VORuzurozView* view = nullptr;
     const auto console =
         demolauncher::launchConsole<VORuzurozController>(window, QStringLiteral("Fiber Photometry Console"), &view);
@@ -579,7 +602,7 @@ int runRecordingChild(int argc, char** argv)
     }
     addPhotometryChannels(view);
     setRecordingTarget(view, folder, QStringLiteral("rat"));
-    view->getSavingProperties()->extension = args.value(3).toInt();
+    view->getSavingProperties()->extension = args.value(4).toInt();
     view->form().tb_record->click();
     fprintf(stdout, console->isRecording() ? "RECORDING\n" : "FAILED not recording\n");
     fflush(stdout);
@@ -1240,9 +1263,13 @@ void TestAnalyzerFiles::interleavedRecordingsLoadWhole()
 
 void TestAnalyzerFiles::recoveredRecordingsOpenInEveryReader_data()
 {
+    QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("extension");
-    QTest::newRow("data file") << 0;
-    QTest::newRow("CSV") << 1;
+    QTest::addColumn<QString>("recovered");
+    QTest::newRow("console data file") << QStringLiteral("console") << 0 << QStringLiteral("rat_recovered.orvex");
+    QTest::newRow("console CSV") << QStringLiteral("console") << 1 << QStringLiteral("rat_recovered.csv");
+    QTest::newRow("pulse-generator data file") << QStringLiteral("pulses") << 0
+                                               << QStringLiteral("rat_0000_recovered.orvex");
 }
 
 // A photometry recording killed with the program (kill -9 of a child running the window),
@@ -1251,23 +1278,26 @@ void TestAnalyzerFiles::recoveredRecordingsOpenInEveryReader_data()
 // checker, as every loader runs it), against an independent reading.
 void TestAnalyzerFiles::recoveredRecordingsOpenInEveryReader()
 {
+    QFETCH(QString, kind);
     QFETCH(int, extension);
+    QFETCH(QString, recovered);
     QTemporaryDir dir;
     RecordingChild child;
-    QVERIFY2(child.start({recordingChildOption, dir.path(), QString::number(extension)}), child.said.constData());
+    QVERIFY2(child.start({recordingChildOption, dir.path(), kind, QString::number(extension)}), child.said.constData());
     QVERIFY(child.killAfter(2.5) >= 0);
 
+    // The next start.
     RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
     const auto defaultRegister = qScopeGuard([] { RecordingRecovery::setRegistryFolder(QString()); });
-    QList<RecordingRecovery::Result> results;
     {
         ScriptedPrompt prompt;
-        results = RecordingRecovery::recoverLeftOvers(nullptr);
+        StartUp::recoverRecordings(nullptr);
+        QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+        QVERIFY2(prompt.asked().first().text.contains(QStringLiteral("s recovered of a recording of about")),
+                 qPrintable(prompt.asked().first().text));
     }
-    QCOMPARE(results.size(), 1);
-    QVERIFY2(results.first().recovered, qPrintable(results.first().error));
-    const QString file = results.first().file;
-    QCOMPARE(QFileInfo(file).suffix(), extension == 0 ? QStringLiteral("orvex") : QStringLiteral("csv"));
+    const QString file = dir.filePath(recovered);
+    QVERIFY2(QFile::exists(file), qPrintable(QDir(dir.path()).entryList(QDir::Files).join(QStringLiteral(", "))));
 
     if (extension == 1) {
         const QVector<Column> columns = csvColumns(file, headerLineCount(file));
@@ -1303,7 +1333,8 @@ void TestAnalyzerFiles::recoveredRecordingsOpenInEveryReader()
     useProgramChecker();
     const auto ownChecker = qScopeGuard([] { dataFileCheck::setCheckerProgram(QString()); });
     const QMap<QString, Figures> stored = storedTraces(file);
-    QVERIFY2(stored.size() >= 4, qPrintable(QStringList(stored.keys()).join(QStringLiteral(", "))));
+    QVERIFY2(stored.size() >= (kind == QLatin1String("pulses") ? 1 : 4),
+             qPrintable(QStringList(stored.keys()).join(QStringLiteral(", "))));
     Traces points;
     QVector<DataSeries> records;
     QStringList said;
