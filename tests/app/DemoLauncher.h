@@ -28,6 +28,9 @@
 #include "datafile/SavingProperties.h"
 #include "devices/AbstractChannelController.h"
 #include "devices/AbstractDeviceController.h"
+#include "lightsource/LightSourceChannel.h"
+#include "lightsource/LightSourceController.h"
+#include "lightsource/ScopeChannelView.h"
 #include "pulsegen/ZEKAController.h"
 #include "pulsegen/ZEKAView.h"
 #include "pulsesettings/ZEKASettings.h"
@@ -259,6 +262,56 @@ inline QSharedPointer<ZEKAController> preparePulseGenerator(MainWindow& window, 
     }
     view->setSavingDirectory(folder);
     return controller;
+}
+
+// The window's demo light source (Light Sources Driver) with its scope input set up at `rate`
+// as the add-channel dialog applies it, its dock shown in the current tab; null with a reason
+// in *why.
+inline ScopeChannelView* prepareScopeInput(MainWindow& window, int rate, QSharedPointer<LightSourceController>* controller,
+                                           QString* why)
+{
+    const auto driver = launchChannel<LightSourceController>(window, QStringLiteral("Light Sources Driver"),
+                                                             QStringLiteral("None"));
+    if (!driver) {
+        *why = QStringLiteral("no demo light source");
+        return nullptr;
+    }
+    *controller = driver;
+    if (!QTest::qWaitFor([&driver] { return driver->getChannelCount() >= 2; }, 10000)) {
+        *why = QStringLiteral("the demo box reported no channels");
+        return nullptr;
+    }
+    QSharedPointer<LightSourceChannel> input;
+    for (const auto& channel : driver->getLightChannels())
+        if (channel->getGeneralType() == 4 && !input)
+            input = channel;
+    if (!input) {
+        *why = QStringLiteral("no scope input");
+        return nullptr;
+    }
+    auto settings = input->getSettings();
+    settings.isValid = true;
+    settings.generalType = 4;
+    settings.mode = nsLightSources::ModeScopeAcquisition;
+    settings.samplingRate = rate;
+    emit driver->sendNewSettingToChannel(settings);
+    ScopeChannelView* dock = nullptr;
+    (void)QTest::qWaitFor(
+        [&] {
+            const auto docks = window.findChildren<ScopeChannelView*>();
+            dock = docks.isEmpty() ? nullptr : docks.first();
+            return dock != nullptr;
+        },
+        5000);
+    if (!dock) {
+        *why = QStringLiteral("no scope dock");
+        return nullptr;
+    }
+    auto* tabs = tabsOf(window);
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->widget(i)->isAncestorOf(dock))
+            tabs->setCurrentIndex(i);
+    return dock;
 }
 
 } // namespace demolauncher

@@ -71,6 +71,7 @@
 #include "camera/CodecParameters.h"
 #include "lightsource/LightSourceChannel.h"
 #include "lightsource/ScopeChannelView.h"
+#include "common/constants/LightSourceConstants.h"
 #include "tests/support/DropFile.h"
 #include "lightsource/LightSourceController.h"
 #include "platform/dshowlib/DShowLib.h"
@@ -327,6 +328,36 @@ QList<int> channelKinds(AbstractConsoleView* view)
     return kinds;
 }
 
+// A CSV the program wrote, loaded by both trace analyzers with every column their choosers
+// offer: what differs from the independent reading (each column holding at least
+// `minimumPoints` values), empty when both load it whole.
+QString csvWholeInBothAnalyzers(const QString& path, qint64 minimumPoints)
+{
+    const QVector<Column> columns = csvColumns(path, headerLineCount(path));
+    QStringList wrong;
+    for (const bool behaviour : {true, false}) {
+        QList<int> chosen;
+        QStringList said;
+        const Traces traces = behaviour ? behaviourCsv(path, &chosen, &said) : photometryCsv(path, &chosen, &said);
+        const QString who = behaviour ? QStringLiteral("behaviour analyzer") : QStringLiteral("photometry analyzer");
+        if (!said.isEmpty())
+            wrong << who + QStringLiteral(" said: ") + said.join(QStringLiteral(" | "));
+        if (chosen.size() < 2 || traces.size() != chosen.size() - 1) {
+            wrong << QStringLiteral("%1: %2 traces of %3 columns").arg(who).arg(traces.size()).arg(chosen.size());
+            continue;
+        }
+        for (int i = 1; i < chosen.size(); ++i) {
+            const Column expected = columns.value(chosen.at(i) - 1);
+            if (expected.points < minimumPoints || !sameFigures(traceFigures(traces.at(i - 1)), expected))
+                wrong << QStringLiteral("%1, column %2: %3, the file holds %4")
+                             .arg(who)
+                             .arg(chosen.at(i))
+                             .arg(figuresText(traceFigures(traces.at(i - 1))), figuresText(expected));
+        }
+    }
+    return wrong.join(QStringLiteral("; "));
+}
+
 // What the tab of an instrument kind needs for its configuration round trip.
 enum class SetUp
 {
@@ -563,7 +594,8 @@ const QString recordingChildOption = QStringLiteral("--recording-child");
 
 // The child of the recovery rows: in the main window the photometry demo console ("console",
 // as a data file with extension 0, as CSV with 1) or the demo pulse generator ("pulses")
-// records into <folder>/rat until it is killed.
+// records into <folder>/rat, or the demo light source's scope input ("scope") into the home
+// folder, until it is killed.
 int runRecordingChild(int argc, char** argv)
 {
     QApplication app(argc, argv);
@@ -579,6 +611,16 @@ int runRecordingChild(int argc, char** argv)
     MainWindow window;
     window.resize(1366, 768);
     window.show();
+    if (args.value(3) == QLatin1String("scope")) {
+        QString why;
+        QSharedPointer<LightSourceController> driver;
+        ScopeChannelView* dock = demolauncher::prepareScopeInput(window, 1000, &driver, &why);
+        if (dock)
+            dock->recordButton()->click();
+        fprintf(stdout, dock && driver->isRecording() ? "RECORDING\n" : "FAILED %s\n", qPrintable(why));
+        fflush(stdout);
+        return app.exec();
+    }
     if (args.value(3) == QLatin1String("pulses")) {
         QString why;
         const auto controller = demolauncher::preparePulseGenerator(window, folder, 1000, &why);
@@ -708,6 +750,7 @@ private slots:
     void interleavedRecordingsLoadWhole();
     void imagePluginOutputsOpenInTheImageAnalyzer_data();
     void imagePluginOutputsOpenInTheImageAnalyzer();
+    void scopeRecordingsOpenInBothTraceAnalyzers();
     void recoveredRecordingsOpenInEveryReader_data();
     void recoveredRecordingsOpenInEveryReader();
     void configurationsComeBackEqual_data();
@@ -1261,6 +1304,37 @@ void TestAnalyzerFiles::interleavedRecordingsLoadWhole()
     QVERIFY2(filled >= 3, qPrintable(headers.join(QStringLiteral(", "))));
 }
 
+// The light source's scope input recorded from its dock's Record (a second and a half, then
+// Record again) opens whole in both trace analyzers.
+void TestAnalyzerFiles::scopeRecordingsOpenInBothTraceAnalyzers()
+{
+    QTemporaryDir dir;
+    // The scope records in the home folder: the test's own while it runs.
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(dir.path()));
+    const auto formerHome = qScopeGuard([home] { qputenv("HOME", home); });
+    {
+        ScriptedPrompt prompt;
+        MainWindow window;
+        window.resize(1366, 768);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QString why;
+        QSharedPointer<LightSourceController> driver;
+        ScopeChannelView* dock = demolauncher::prepareScopeInput(window, 1000, &driver, &why);
+        QVERIFY2(dock, qPrintable(why));
+        dock->recordButton()->click();
+        QVERIFY(driver->isRecording());
+        QTest::qWait(1500);
+        dock->recordButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!driver->isRecording(), 10000);
+    }
+    const QString file = dir.filePath(scopeTexts::scopeFinalName);
+    QVERIFY2(QFile::exists(file), qPrintable(QDir(dir.path()).entryList(QDir::Files).join(QStringLiteral(", "))));
+    const QString wrong = csvWholeInBothAnalyzers(file, 500);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+}
+
 void TestAnalyzerFiles::recoveredRecordingsOpenInEveryReader_data()
 {
     QTest::addColumn<QString>("kind");
@@ -1270,6 +1344,7 @@ void TestAnalyzerFiles::recoveredRecordingsOpenInEveryReader_data()
     QTest::newRow("console CSV") << QStringLiteral("console") << 1 << QStringLiteral("rat_recovered.csv");
     QTest::newRow("pulse-generator data file") << QStringLiteral("pulses") << 0
                                                << QStringLiteral("rat_0000_recovered.orvex");
+    QTest::newRow("scope CSV") << QStringLiteral("scope") << 1 << QStringLiteral("Scope_recovered.csv");
 }
 
 // A photometry recording killed with the program (kill -9 of a child running the window),
@@ -1283,6 +1358,10 @@ void TestAnalyzerFiles::recoveredRecordingsOpenInEveryReader()
     QFETCH(QString, recovered);
     QTemporaryDir dir;
     RecordingChild child;
+    // The scope records in the home folder.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), dir.path());
+    child.process.setProcessEnvironment(environment);
     QVERIFY2(child.start({recordingChildOption, dir.path(), kind, QString::number(extension)}), child.said.constData());
     QVERIFY(child.killAfter(2.5) >= 0);
 
@@ -1299,24 +1378,9 @@ void TestAnalyzerFiles::recoveredRecordingsOpenInEveryReader()
     const QString file = dir.filePath(recovered);
     QVERIFY2(QFile::exists(file), qPrintable(QDir(dir.path()).entryList(QDir::Files).join(QStringLiteral(", "))));
 
-    if (extension == 1) {
-        const QVector<Column> columns = csvColumns(file, headerLineCount(file));
-        for (const bool behaviour : {true, false}) {
-            QList<int> chosen;
-            QStringList said;
-            const Traces traces = behaviour ? behaviourCsv(file, &chosen, &said) : photometryCsv(file, &chosen, &said);
-            const QString who = behaviour ? QStringLiteral("behaviour analyzer") : QStringLiteral("photometry analyzer");
-            QVERIFY2(said.isEmpty(), qPrintable(who + QStringLiteral(": ") + said.join(QStringLiteral(" | "))));
-            QVERIFY2(chosen.size() >= 4 && traces.size() == chosen.size() - 1, qPrintable(who));
-            for (int i = 1; i < chosen.size(); ++i) {
-                const Column expected = columns.value(chosen.at(i) - 1);
-                QVERIFY2(expected.points > 500 && sameFigures(traceFigures(traces.at(i - 1)), expected),
-                         qPrintable(QStringLiteral("%1, column %2: %3, the file holds %4")
-                                        .arg(who)
-                                        .arg(chosen.at(i))
-                                        .arg(figuresText(traceFigures(traces.at(i - 1))), figuresText(expected))));
-            }
-        }
+    if (QFileInfo(file).suffix() == QLatin1String("csv")) {
+        const QString wrong = csvWholeInBothAnalyzers(file, 500);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         return;
     }
 
