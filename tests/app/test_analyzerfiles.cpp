@@ -38,6 +38,7 @@
 #include "signals/AInSettings.h"
 #include "signals/TavoSettings.h"
 #include "tests/app/DemoLauncher.h"
+#include "tests/app/ImageAnalyzerStack.h"
 #include "tests/datafile/RawHdf5.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "common/constants/ProcessingConstants.h"
@@ -649,77 +650,6 @@ int runRecordingChild(int argc, char** argv)
     fprintf(stdout, console->isRecording() ? "RECORDING\n" : "FAILED not recording\n");
     fflush(stdout);
     return app.exec();
-}
-
-// An image stack as read: its frames' sizes and pixel sums, in order.
-struct StackFigures
-{
-    QStringList frames; // "w x h: sum"
-    QString text() const { return frames.join(QStringLiteral("; ")); }
-};
-
-StackFigures figuresOf(const QList<Image>& frames)
-{
-    StackFigures f;
-    for (const Image& frame : frames)
-        f.frames << QStringLiteral("%1 x %2: %3")
-                        .arg(frame.getMat().cols)
-                        .arg(frame.getMat().rows)
-                        .arg(cv::sum(frame.getMat())[0], 0, 'g', 10);
-    return f;
-}
-
-// A TIFF stack's pages read through libtiff (16-bit grey, one strip after another).
-StackFigures tiffPages(const QString& path)
-{
-    StackFigures f;
-    TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
-    if (!tif)
-        return f;
-    do {
-        quint32 width = 0;
-        quint32 height = 0;
-        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
-        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
-        QByteArray strip(int(TIFFStripSize(tif)), '\0');
-        double sum = 0;
-        qint64 left = qint64(width) * height;
-        for (tstrip_t k = 0; k < TIFFNumberOfStrips(tif) && left > 0; ++k) {
-            const tmsize_t read = TIFFReadEncodedStrip(tif, k, strip.data(), tmsize_t(-1));
-            const auto* pixels = reinterpret_cast<const quint16*>(strip.constData());
-            for (tmsize_t i = 0; i < read / 2 && left > 0; ++i, --left)
-                sum += pixels[i];
-        }
-        f.frames << QStringLiteral("%1 x %2: %3").arg(width).arg(height).arg(sum, 0, 'g', 10);
-    } while (TIFFReadDirectory(tif));
-    TIFFClose(tif);
-    return f;
-}
-
-// A microscope data file's frames read through the plain HDF5 C API.
-StackFigures storedFrames(const QString& path)
-{
-    StackFigures f;
-    const hid_t h = raw::open(path);
-    if (h < 0)
-        return f;
-    QStringList names = raw::members(h, QStringLiteral("/Images"));
-    names.sort();
-    for (const QString& name : qAsConst(names)) {
-        const QString dataset = QStringLiteral("/Images/") + name;
-        const hid_t d = H5Dopen2(h, dataset.toUtf8().constData(), H5P_DEFAULT);
-        const hid_t space = H5Dget_space(d);
-        hsize_t dims[3] = {0, 0, 0};
-        const int rank = H5Sget_simple_extent_dims(space, dims, nullptr);
-        H5Sclose(space);
-        H5Dclose(d);
-        double sum = 0;
-        for (const double v : raw::doubles(h, dataset))
-            sum += v;
-        f.frames << QStringLiteral("%1 x %2: %3").arg(rank >= 2 ? dims[1] : 0).arg(rank >= 1 ? dims[0] : 0).arg(sum, 0, 'g', 10);
-    }
-    H5Fclose(h);
-    return f;
 }
 
 // The image processing plug-in of the program's build named `name` (Cropwise, Tessor).
@@ -1460,7 +1390,7 @@ void TestAnalyzerFiles::imagePluginOutputsOpenInTheImageAnalyzer()
         for (const Image& frame : qAsConst(frames))
             QVERIFY(writer.writeImage(QSharedPointer<Image>::create(frame)));
         QVERIFY(writer.close());
-        QCOMPARE(tiffPages(input).text(), figuresOf(frames).text());
+        QCOMPARE(imagefiles::tiffPages(input).text(), imagefiles::figuresOf(frames).text());
     } else {
         QVERIFY(writeDataFileStack(input, frames));
     }
@@ -1539,35 +1469,22 @@ void TestAnalyzerFiles::imagePluginOutputsOpenInTheImageAnalyzer()
         return;
     }
 
-    const StackFigures stored = storedFrames(dir.filePath(output));
+    const imagefiles::StackFigures stored = imagefiles::storedFrames(dir.filePath(output));
     QCOMPARE(stored.frames.size(), frames.size());
     if (tiff)
-        QCOMPARE(stored.text(), tiffPages(input).text());
+        QCOMPARE(stored.text(), imagefiles::tiffPages(input).text());
     // The frames kept are the others, untouched.
     if (button == discardFrameButtonText)
-        QCOMPARE(stored.text(), figuresOf(frames).text());
-    {
-        // The image analyzer opens a data file virtually: the frame count, then each frame shown.
-        ImageProcessor reader;
-        QSignalSpy opened(&reader, &ImageProcessor::finishedVirtualLoading);
-        QSignalSpy shown(&reader, &ImageProcessor::finishedImageVirtualLoading);
-        reader.loadImages(dir.filePath(output));
-        QCOMPARE(opened.size(), 1);
-        QCOMPARE(opened.first().at(1).toInt(), frames.size());
-        QList<Image> read;
-        for (int i = 0; i < frames.size(); ++i) {
-            reader.accessFrameAtIndex(i);
-            QCOMPARE(shown.size(), i + 1);
-            read << shown.last().first().value<Image>();
-        }
-        QCOMPARE(figuresOf(read).text(), stored.text());
-    }
+        QCOMPARE(stored.text(), imagefiles::figuresOf(frames).text());
+    QStringList skipped;
+    QCOMPARE(imagefiles::analyzerStack(dir.filePath(output), &skipped).text(), stored.text());
+    QVERIFY2(skipped.isEmpty(), qPrintable(skipped.join(QStringLiteral(" | "))));
     {
         ImageStackReader reader(dir.filePath(output));
         QList<Image> read;
         for (int i = 0; i < reader.count(); ++i)
             read << reader.frame(i);
-        QCOMPARE(figuresOf(read).text(), stored.text());
+        QCOMPARE(imagefiles::figuresOf(read).text(), stored.text());
     }
     if (button == alignButtonText) {
         // One shift per frame, after the values' own header line.

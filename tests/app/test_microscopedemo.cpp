@@ -48,6 +48,7 @@
 #include "platform/qtawesome/QtAwesome.h"
 #include "tests/app/DemoLauncher.h"
 #include "tests/app/ImageFilesReadBack.h"
+#include "tests/app/ImageAnalyzerStack.h"
 #include "tests/app/MicroscopeOnlyProgram.h"
 #include "tests/driver/FakeMicroscope.h"
 #include "tests/driver/FakeMicroscopeSetup.h"
@@ -374,6 +375,13 @@ void TestMicroscopeDemo::demoRecordsFromItsTab()
             QCOMPARE(frames, imagefiles::expectedFrames(frames.size()));
             QVERIFY2(frames.size() <= sent, qPrintable(QStringLiteral("%1 of %2").arg(frames.size()).arg(sent)));
             QCOMPARE(mark, dataFileVocabulary::demoDeviceAttributeText);
+            // The image analyzer opens it whole, as the plain HDF5 C API or libtiff reads it.
+            const imagefiles::StackFigures read =
+                extensionKey == 1 ? imagefiles::storedFrames(path) : imagefiles::tiffPages(path);
+            QCOMPARE(read.frames.size(), frames.size());
+            QStringList skipped;
+            QCOMPARE(imagefiles::analyzerStack(path, &skipped).text(), read.text());
+            QVERIFY2(skipped.isEmpty(), qPrintable(skipped.join(QStringLiteral(" | "))));
         }
         // Whole files: the next start has nothing to recover.
         QVERIFY(RecordingRecovery::findLeftOvers().isEmpty());
@@ -509,6 +517,13 @@ void TestMicroscopeDemo::killLosesAtMostASecond()
             stamps = imagefiles::readTiffStack(path).stamps;
         }
         QVERIFY2(stamps.size() >= 2, qPrintable(QStringLiteral("%1: %2 frames").arg(path).arg(stamps.size())));
+        // The image analyzer opens it whole, as the plain HDF5 C API or libtiff reads it.
+        const imagefiles::StackFigures read =
+            extensionKey == 1 ? imagefiles::storedFrames(path) : imagefiles::tiffPages(path);
+        QCOMPARE(read.frames.size(), stamps.size());
+        QStringList skipped;
+        QCOMPARE(imagefiles::analyzerStack(path, &skipped).text(), read.text());
+        QVERIFY2(skipped.isEmpty(), qPrintable(skipped.join(QStringLiteral(" | "))));
         const double span = (stamps.last() - stamps.first()) / 1000.0;
         qInfo("%s killed after %.2f s: %d frames over %.2f s", qPrintable(QFileInfo(path).fileName()), killedAfter,
               int(stamps.size()), span);
