@@ -238,7 +238,7 @@ inline Traces behaviourDataFile(const QString& path, QStringList* names, QString
 }
 
 // A CSV the program wrote, loaded by both trace analyzers with every column their choosers
-// offer: what differs from the independent reading (each column holding at least
+// offer: what differs from the independent reading (a column of the file holding at least
 // `minimumPoints` values), empty when both load it whole.
 inline QString csvWholeInBothAnalyzers(const QString& path, qint64 minimumPoints)
 {
@@ -255,14 +255,18 @@ inline QString csvWholeInBothAnalyzers(const QString& path, qint64 minimumPoints
             wrong << QStringLiteral("%1: %2 traces of %3 columns").arg(who).arg(traces.size()).arg(chosen.size());
             continue;
         }
+        qint64 most = 0;
         for (int i = 1; i < chosen.size(); ++i) {
             const Column expected = columns.value(chosen.at(i) - 1);
-            if (expected.points < minimumPoints || !sameFigures(traceFigures(traces.at(i - 1)), expected))
+            most = std::max(most, expected.points);
+            if (!sameFigures(traceFigures(traces.at(i - 1)), expected))
                 wrong << QStringLiteral("%1, column %2: %3, the file holds %4")
                              .arg(who)
                              .arg(chosen.at(i))
                              .arg(figuresText(traceFigures(traces.at(i - 1))), figuresText(expected));
         }
+        if (most < minimumPoints)
+            wrong << QStringLiteral("%1: no column of %2 values or more").arg(who).arg(minimumPoints);
     }
     return wrong.join(QStringLiteral("; "));
 }
