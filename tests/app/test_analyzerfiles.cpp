@@ -49,6 +49,7 @@
 #include "pluginframework/ProcessingPluginInterface.h"
 #include "tests/pixvane/StackFixtures.h"
 #include "tests/tessor/CellMovie.h"
+#include <opencv2/imgproc.hpp>
 #include <QDialog>
 #include <QListWidget>
 #include "image/TiffStackWriter.h"
@@ -56,6 +57,8 @@
 #include <QDoubleSpinBox>
 #include <QSpinBox>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
 #include <QPluginLoader>
 #include <QPushButton>
 #include "app/StartUp.h"
@@ -1011,6 +1014,9 @@ void TestAnalyzerFiles::imagePluginOutputsOpenInTheImageAnalyzer_data()
     QTest::newRow("alignment, its shifts saved") << QStringLiteral("Tessor") << alignButtonText
                                                  << QStringLiteral("rec_Aligned.orvex");
     QTest::newRow("cell finding") << QStringLiteral("Tessor") << findCellsButtonText << QStringLiteral("rec.csv");
+    // One frame: the projection of the stack.
+    QTest::newRow("stack projection") << QStringLiteral("Tessor") << stackProjectionButtonText
+                                      << QStringLiteral("rec_Stack.orvex");
     // The input a TIFF stack, as the program's TIFF writer writes recordings.
     QTest::newRow("conversion of a TIFF stack") << QStringLiteral("Cropwise") << QStringLiteral("Convert")
                                                 << QStringLiteral("rec.orvex");
@@ -1033,9 +1039,17 @@ void TestAnalyzerFiles::imagePluginOutputsOpenInTheImageAnalyzer()
         frame.getMat()(cv::Rect(20, 18, 5, 5)).setTo(k % 4 == 0 ? 3500 : 1200);
         frames << frame;
     }
-    // The cell finder searches a movie of ten cells, as long as it needs.
+    // The cell finder searches a movie of ten cells, as long as it needs; the alignment a scene
+    // that moves a pixel or two from frame to frame.
     if (button == findCellsButtonText)
         frames = tessor::cellMovie().frames;
+    if (button == alignButtonText)
+        for (int k = 0; k < frames.size(); ++k) {
+            cv::Mat scene(32, 32, CV_16UC1, cv::Scalar(300));
+            cv::circle(scene, cv::Point(12 + k % 3, 14 - k % 2), 5, cv::Scalar(3000), -1);
+            cv::rectangle(scene, cv::Rect(20 + k % 3, 6 - k % 2, 6, 4), cv::Scalar(2000), -1);
+            frames[k].setMat(scene);
+        }
     const bool tiff = button == QLatin1String("Convert");
     const QString input = dir.filePath(tiff ? QStringLiteral("rec.tif") : QStringLiteral("rec.orvex"));
     if (tiff) {
@@ -1123,7 +1137,7 @@ void TestAnalyzerFiles::imagePluginOutputsOpenInTheImageAnalyzer()
     }
 
     const imagefiles::StackFigures stored = imagefiles::storedFrames(dir.filePath(output));
-    QCOMPARE(stored.frames.size(), frames.size());
+    QCOMPARE(stored.frames.size(), button == stackProjectionButtonText ? 1 : frames.size());
     if (tiff)
         QCOMPARE(stored.text(), imagefiles::tiffPages(input).text());
     // The frames kept are the others, untouched.
@@ -1146,6 +1160,27 @@ void TestAnalyzerFiles::imagePluginOutputsOpenInTheImageAnalyzer()
         const QList<QByteArray> lines = shifts.readAll().trimmed().split('\n');
         QCOMPARE(lines.value(0).trimmed(), QByteArray("OrvexShiftValues"));
         QCOMPARE(lines.size() - 1, frames.size());
+        QVERIFY2(lines.mid(1).count("0,0") < lines.size() - 1, lines.join(' ').constData());
+        // The alignment's own reader of them: the stack aligned again from the file, in the
+        // form's "Select From Alignment Value File", comes out the same.
+        const QSharedPointer<Operation> replay = processing->createOperation(button);
+        static_cast<ImageOperation*>(replay.data())->setCurrentFilePath(input);
+        replay->setSingleDataSet(true);
+        QWidget* form = replay->optionsWidget();
+        auto* loading = form->findChild<QComboBox*>(QStringLiteral("cb_loading_options"));
+        auto* select = form->findChild<QPushButton*>(QStringLiteral("pb_select_shift"));
+        QVERIFY(loading && select);
+        loading->setCurrentText(QStringLiteral("Select From Alignment Value File"));
+        prompt.queuePath(dir.filePath(QStringLiteral("rec_Aligned.csv")));
+        select->click();
+        // Taken: the form names the file (a file refused leaves the run to estimate).
+        auto* chosen = form->findChild<QLabel*>(QStringLiteral("lb_choosenFilename"));
+        QVERIFY(chosen);
+        QCOMPARE(chosen->text(), dir.filePath(QStringLiteral("rec_Aligned.csv")));
+        QString again = input;
+        replay->process(again);
+        QVERIFY2(again != input && again != dir.filePath(output), qPrintable(again));
+        QCOMPARE(imagefiles::storedFrames(again).text(), stored.text());
     }
 }
 
