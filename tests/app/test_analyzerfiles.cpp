@@ -655,25 +655,8 @@ void TestAnalyzerFiles::antennaTracesKeepTheirAntennaThroughTheAnalyzersSaves()
     QVERIFY2(streams.size() >= 3, qPrintable(streams.join(QStringLiteral(", "))));
     qInfo("%s", qPrintable(streams.join(QStringLiteral(", "))));
     for (const QString& name : streams) {
-        const QString path = QDir(dir.path()).filePath(name);
-        const QVector<Column> columns = csvColumns(path, headerLineCount(path));
-        for (const bool behaviour : {true, false}) {
-            QList<int> chosen;
-            QStringList said;
-            const Traces traces = behaviour ? behaviourCsv(path, &chosen, &said) : photometryCsv(path, &chosen, &said);
-            const QString who = QStringLiteral("%1, %2").arg(name, behaviour ? QStringLiteral("behaviour analyzer")
-                                                                             : QStringLiteral("photometry analyzer"));
-            QVERIFY2(said.isEmpty(), qPrintable(who + QStringLiteral(": ") + said.join(QStringLiteral(" | "))));
-            QVERIFY2(chosen.size() >= 2 && traces.size() == chosen.size() - 1, qPrintable(who));
-            for (int i = 1; i < chosen.size(); ++i) {
-                const Column expected = columns.value(chosen.at(i) - 1);
-                QVERIFY2(sameFigures(traceFigures(traces.at(i - 1)), expected),
-                         qPrintable(QStringLiteral("%1, column %2: %3, the file holds %4")
-                                        .arg(who)
-                                        .arg(chosen.at(i))
-                                        .arg(figuresText(traceFigures(traces.at(i - 1))), figuresText(expected))));
-            }
-        }
+        const QString wrong = csvWholeInBothAnalyzers(QDir(dir.path()).filePath(name), 1);
+        QVERIFY2(wrong.isEmpty(), qPrintable(name + QStringLiteral(": ") + wrong));
     }
 
     // The traces as the analyzer shows them once loaded.
@@ -1293,13 +1276,7 @@ void TestAnalyzerFiles::configurationsComeBackEqual()
             it = it.key() == QLatin1String("/ @Created") || it.key().endsWith(QLatin1String(" @WindowState"))
                      ? fields->erase(it)
                      : it + 1;
-    QStringList differences;
-    for (auto it = saved.cbegin(); it != saved.cend(); ++it)
-        if (resaved.value(it.key(), QStringLiteral("<absent>")) != it.value())
-            differences << QStringLiteral("%1: %2, again %3").arg(it.key(), it.value(), resaved.value(it.key(), QStringLiteral("<absent>")));
-    for (auto it = resaved.cbegin(); it != resaved.cend(); ++it)
-        if (!saved.contains(it.key()))
-            differences << QStringLiteral("%1: only again, %2").arg(it.key(), it.value());
+    const QStringList differences = raw::differences(saved, resaved);
     QVERIFY2(differences.isEmpty(), qPrintable(differences.join(QStringLiteral("\n"))));
     const auto holding = [&holds](const QMap<QString, QString>& fields) {
         for (auto it = fields.cbegin(); it != fields.cend(); ++it)

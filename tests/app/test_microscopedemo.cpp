@@ -589,13 +589,7 @@ void TestMicroscopeDemo::configurationComesBackEqual()
     saved.remove(QStringLiteral("/ @Created"));
     resaved.remove(QStringLiteral("/ @Created"));
     QVERIFY2(saved.size() > 6, qPrintable(QStringList(saved.keys()).join(QStringLiteral(", "))));
-    QStringList differences;
-    for (auto it = saved.cbegin(); it != saved.cend(); ++it)
-        if (resaved.value(it.key(), QStringLiteral("<absent>")) != it.value())
-            differences << QStringLiteral("%1: %2, again %3").arg(it.key(), it.value(), resaved.value(it.key(), QStringLiteral("<absent>")));
-    for (auto it = resaved.cbegin(); it != resaved.cend(); ++it)
-        if (!saved.contains(it.key()))
-            differences << QStringLiteral("%1: only again, %2").arg(it.key(), it.value());
+    const QStringList differences = raw::differences(saved, resaved);
     QVERIFY2(differences.isEmpty(), qPrintable(differences.join(QStringLiteral("\n"))));
     bool series = false;
     for (auto it = saved.cbegin(); it != saved.cend(); ++it)

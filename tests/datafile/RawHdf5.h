@@ -392,4 +392,18 @@ inline QMap<QString, QString> fields(const QString& path)
     H5Fclose(file);
     return result;
 }
+// What differs between two files' fields (see fields()): each path whose contents differ or
+// that only one holds, with both contents.
+inline QStringList differences(const QMap<QString, QString>& first, const QMap<QString, QString>& second)
+{
+    const QString absent = QStringLiteral("<absent>");
+    QStringList found;
+    for (auto it = first.cbegin(); it != first.cend(); ++it)
+        if (second.value(it.key(), absent) != it.value())
+            found << QStringLiteral("%1: %2, then %3").arg(it.key(), it.value(), second.value(it.key(), absent));
+    for (auto it = second.cbegin(); it != second.cend(); ++it)
+        if (!first.contains(it.key()))
+            found << QStringLiteral("%1: only then, %2").arg(it.key(), it.value());
+    return found;
+}
 } // namespace raw
