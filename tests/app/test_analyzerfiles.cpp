@@ -1216,6 +1216,9 @@ void TestAnalyzerFiles::configurationsComeBackEqual()
     QFETCH(QString, loadButton);
     QFETCH(bool, sameTab);
     QFETCH(QString, holds);
+    // Every load goes through the program's file checker first, as the program runs it.
+    useProgramChecker();
+    const auto ownChecker = qScopeGuard([] { dataFileCheck::setCheckerProgram(QString()); });
     QTemporaryDir dir;
     const QString first = dir.filePath(QStringLiteral("first.orvex"));
     const QString again = dir.filePath(QStringLiteral("again.orvex"));
