@@ -1013,6 +1013,9 @@ void TestAnalyzerFiles::imagePluginOutputsOpenInTheImageAnalyzer()
     QFETCH(QString, plugin);
     QFETCH(QString, button);
     QFETCH(QString, output);
+    // The image analyzer's loads go through the program's file checker first, as it runs it.
+    useProgramChecker();
+    const auto ownChecker = qScopeGuard([] { dataFileCheck::setCheckerProgram(QString()); });
     QTemporaryDir dir;
     QList<Image> frames;
     for (int k = 0; k < 12; ++k) {
