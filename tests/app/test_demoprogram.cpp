@@ -96,7 +96,7 @@ extern "C" {
 #include "signals/TTLSettings.h"
 #include "signals/TavoSettings.h"
 #include "tests/app/DemoLauncher.h"
-#include "tests/app/PhotometryAnalyzerLoad.h"
+#include "tests/app/TraceAnalyzerReading.h"
 #include "tests/app/ImageFilesReadBack.h"
 #include "tests/datafile/RawHdf5.h"
 #include "tests/support/DiskShortage.h"
@@ -770,10 +770,10 @@ void TestDemoProgram::twoConsolesRecordAtTheirOwnRates()
             QVERIFY2(evenlySpaced(it.value(), 1.0 / c.rate, 0.05), qPrintable(it.key()));
         }
         // The photometry analyzer reads the same spacing from the file.
-        analyzerload::Traces traces;
+        tracereading::Traces traces;
         QVector<DataSeries> records;
         QStringList said;
-        QVERIFY2(analyzerload::photometryDataFile(file, &traces, &records, &said), qPrintable(c.name));
+        QVERIFY2(tracereading::photometryDataFile(file, &traces, &records, &said), qPrintable(c.name));
         QVERIFY2(said.isEmpty(), qPrintable(said.join(QStringLiteral(" | "))));
         QVERIFY2(!traces.isEmpty(), qPrintable(c.name));
         for (const QVector<QPointF>& trace : qAsConst(traces)) {

@@ -47,15 +47,13 @@
 #include "tests/support/RecordingChild.h"
 #include "tests/support/RecoveryReport.h"
 #include "tests/support/ScriptedPrompt.h"
-#include "tests/support/TraceAnalyzerCsv.h"
+#include "tests/app/TraceAnalyzerReading.h"
 
 using namespace demolauncher;
 
 namespace
 {
 const QString childOption = QStringLiteral("--record-pulses-child");
-const QString pulseGeneratorKind = QStringLiteral("ZEKA/NQLX");
-const QString pulseGeneratorOption = QStringLiteral("ZEKA-4");
 constexpr int rate = 1000;
 
 int tabShowing(QTabWidget* tabs, QWidget* view)
@@ -64,50 +62,6 @@ int tabShowing(QTabWidget* tabs, QWidget* view)
         if (tabs->widget(i) == view)
             return i;
     return -1;
-}
-
-// The window's demo pulse generator with input 0 configured, in recording mode at `rate`, its
-// saving dialog on folder/"rat" in the file type chosen from its list (".orvex", ".csv"); null
-// with a reason in *why.
-QSharedPointer<ZEKAController> preparePulseGenerator(MainWindow& window, const QString& folder, QString* why,
-                                                     const QString& extension = QStringLiteral(".orvex"))
-{
-    window.hardwareServer()->createDemo(pulseGeneratorKind, pulseGeneratorOption);
-    QSharedPointer<ZEKAController> controller;
-    if (!QTest::qWaitFor([&] { return bool(controller = channelOf<ZEKAController>(window)); }, 20000)) {
-        *why = QStringLiteral("no demo pulse generator");
-        return {};
-    }
-    const auto view = controller->getZEKAView();
-    if (!QTest::qWaitFor([&] { return tabShowing(tabsOf(window), view.data()) >= 0; }, 20000)) {
-        *why = QStringLiteral("no pulse-generator tab");
-        return {};
-    }
-    tabsOf(window)->setCurrentWidget(view.data());
-    QSharedPointer<ZEKAGlobalSettings> global(new ZEKAGlobalSettings);
-    global->setGlobalMode(1);
-    global->setSamplingFrequencyHz(rate);
-    emit controller->sendNewGlobalSettingsToModel(global, false);
-    QSharedPointer<ZEKASettings> input(new ZEKASettings);
-    input->setChannelIndex(0);
-    input->setMode(nsZEKA::Input);
-    input->setIsActive(true);
-    emit controller->sendNewSettingsToModel(input, false);
-    controller->getSavingMenu()->setFilePath(QDir(folder).filePath(QStringLiteral("rat.orvex")));
-    controller->getSavingMenu()->setFileNameField(QStringLiteral("rat"));
-    auto* type = controller->getSavingMenu()->findChild<QComboBox*>(QStringLiteral("cb_extension"));
-    if (!type || type->findText(extension) < 0) {
-        *why = QStringLiteral("no file type %1 in the saving options").arg(extension);
-        return {};
-    }
-    type->setCurrentIndex(type->findText(extension));
-    controller->getSavingMenu()->updateProperties();
-    if (!QTest::qWaitFor([&] { return view->ui().tb_start_record->isEnabled(); }, 5000)) {
-        *why = QStringLiteral("the Record button stays disabled");
-        return {};
-    }
-    view->setSavingDirectory(folder);
-    return controller;
 }
 
 // The span of the samples the program decoded, as its plots receive them.
@@ -287,7 +241,7 @@ int runChild(int argc, char** argv)
     window.resize(1366, 768);
     window.show();
     QString why;
-    const auto controller = preparePulseGenerator(window, folder, &why, extension);
+    const auto controller = preparePulseGenerator(window, folder, rate, &why, extension);
     if (!controller) {
         fprintf(stdout, "FAILED %s\n", qPrintable(why));
         fflush(stdout);
@@ -351,7 +305,7 @@ void TestPulseGenEnds::everyEndKeepsTheRecording()
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     QString why;
-    auto controller = preparePulseGenerator(*window, dir.path(), &why);
+    auto controller = preparePulseGenerator(*window, dir.path(), rate, &why);
     QVERIFY2(controller, qPrintable(why));
     auto view = controller->getZEKAView();
     Decoded decoded;
@@ -522,8 +476,8 @@ void TestPulseGenEnds::killedCsvRecordingIsRebuilt()
         const QString who = behaviour ? QStringLiteral("behaviour analyzer") : QStringLiteral("photometry analyzer");
         QList<int> chosen;
         QStringList told;
-        const traceanalyzercsv::Traces traces = behaviour ? traceanalyzercsv::behaviourCsv(recovered, &chosen, &told)
-                                                          : traceanalyzercsv::photometryCsv(recovered, &chosen, &told);
+        const tracereading::Traces traces = behaviour ? tracereading::behaviourCsv(recovered, &chosen, &told)
+                                                          : tracereading::photometryCsv(recovered, &chosen, &told);
         QVERIFY2(told.isEmpty(), qPrintable(who + QStringLiteral(": ") + told.join(QStringLiteral(" | "))));
         QCOMPARE(chosen, (QList<int>{0, 1}));
         QCOMPARE(traces.size(), 1);

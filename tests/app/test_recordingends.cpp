@@ -28,6 +28,7 @@
 #include <csignal>
 
 #include "DemoLauncher.h"
+#include "tests/app/TraceAnalyzerReading.h"
 #include "app/HardwareInfoDialog.h"
 #include "app/HardwareServer.h"
 #include "app/MainWindow.h"
@@ -722,6 +723,10 @@ void TestRecordingEnds::killLosesAtMostASecond()
     }
     QVERIFY2(result.recordingSeconds > killedAfter - 1.5 && result.recordingSeconds < killedAfter + 1.0,
              qPrintable(QString::number(result.recordingSeconds)));
+    // Both trace analyzers open the recovered file whole, every stream's traces.
+    prompt.clear();
+    const QString wrong = tracereading::dataFileWholeInBothAnalyzers(result.file, streamsOf(kind).size());
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
 
 void TestRecordingEnds::cameraPhotometryKillLosesAtMostASecond_data()
@@ -800,6 +805,10 @@ void TestRecordingEnds::cameraPhotometryKillLosesAtMostASecond()
                             .arg(result.recordingSeconds)));
     const double lost = killedAfter - (last - first);
     QVERIFY2(std::abs(saidLost - lost) <= 0.6, qPrintable(QStringLiteral("%1 s lost, said: %2").arg(lost).arg(text)));
+    // Both trace analyzers open the recovered table whole.
+    prompt.clear();
+    const QString wrong = tracereading::csvWholeInBothAnalyzers(result.file, 20);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
 
 // Run -> Start All with the target in a folder that does not exist: the folder is named as

@@ -36,7 +36,6 @@
 namespace
 {
 const QString childOption = QStringLiteral("--scope-child");
-const QString lightSourceKind = QStringLiteral("Light Sources Driver");
 // The scope's rate in the test: one point a millisecond (9 samples averaged).
 constexpr double scopeRate = 1000.0;
 
@@ -56,47 +55,10 @@ double lastShown(ScopeChannelView* dock)
 ScopeChannelView* startScopeRecording(MainWindow& window, QSharedPointer<LightSourceController>* controller,
                                       QString* why, ScriptedPrompt* prompt = nullptr)
 {
-    const auto driver = demolauncher::launchChannel<LightSourceController>(window, lightSourceKind, QStringLiteral("None"));
-    if (!driver) {
-        *why = QStringLiteral("no demo light source");
+    ScopeChannelView* dock = demolauncher::prepareScopeInput(window, int(scopeRate), controller, why);
+    if (!dock)
         return nullptr;
-    }
-    *controller = driver;
-    if (!QTest::qWaitFor([&driver] { return driver->getChannelCount() >= 2; }, 10000)) {
-        *why = QStringLiteral("the demo box reported no channels");
-        return nullptr;
-    }
-    QSharedPointer<LightSourceChannel> input;
-    for (const auto& channel : driver->getLightChannels())
-        if (channel->getGeneralType() == 4 && !input)
-            input = channel;
-    if (!input) {
-        *why = QStringLiteral("no scope input");
-        return nullptr;
-    }
-    // As the add-channel dialog applies a scope input.
-    auto settings = input->getSettings();
-    settings.isValid = true;
-    settings.generalType = 4;
-    settings.mode = nsLightSources::ModeScopeAcquisition;
-    settings.samplingRate = int(scopeRate);
-    emit driver->sendNewSettingToChannel(settings);
-    ScopeChannelView* dock = nullptr;
-    (void)QTest::qWaitFor(
-        [&] {
-            const auto docks = window.findChildren<ScopeChannelView*>();
-            dock = docks.isEmpty() ? nullptr : docks.first();
-            return dock != nullptr;
-        },
-        5000);
-    if (!dock) {
-        *why = QStringLiteral("no scope dock");
-        return nullptr;
-    }
-    auto* tabs = demolauncher::tabsOf(window);
-    for (int i = 0; i < tabs->count(); ++i)
-        if (tabs->widget(i)->isAncestorOf(dock))
-            tabs->setCurrentIndex(i);
+    const auto driver = *controller;
     if (prompt) {
         const QString refused = recordRefusedOnAFullDisk(*prompt, dock->recordButton(),
                                                          [&driver] { return driver->isRecording(); });
