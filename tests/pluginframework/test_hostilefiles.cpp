@@ -426,6 +426,35 @@ bool loopPages(QByteArray& bytes, int from, int to)
     return true;
 }
 
+// The object of the file's string heap that holds `text` (a string attribute's value) made to
+// say it is 2^40 bytes long: the library copies that many bytes into the attribute's buffer.
+// False when no object holds it.
+bool overstateHeapObject(QByteArray& bytes, const QByteArray& text)
+{
+    const int collection = bytes.indexOf("GCOL");
+    if (collection < 0 || bytes.size() < collection + 16)
+        return false;
+    quint64 collectionBytes = 0;
+    std::memcpy(&collectionBytes, bytes.constData() + collection + 8, 8);
+    const qint64 end = std::min<qint64>(collection + qint64(std::min<quint64>(collectionBytes, 1u << 30)), bytes.size());
+    // Objects: index (2 bytes), references (2), reserved (4), size (8), the data padded to 8.
+    for (qint64 at = collection + 16; at + 16 <= end;) {
+        quint16 index = 0;
+        quint64 size = 0;
+        std::memcpy(&index, bytes.constData() + at, 2);
+        std::memcpy(&size, bytes.constData() + at + 8, 8);
+        if (index == 0 || size > quint64(end - at))
+            return false;
+        if (size == quint64(text.size()) && bytes.mid(int(at + 16), text.size()) == text) {
+            const quint64 overstated = quint64(1) << 40;
+            std::memcpy(bytes.data() + at + 8, &overstated, 8);
+            return true;
+        }
+        at += 16 + qint64((size + 7) & ~quint64(7));
+    }
+    return false;
+}
+
 // One deterministic damage of the bytes: bits flipped, cut, bytes inserted, deleted or
 // duplicated, eight bytes set to 0xFF; for text, a number made garbage, a line cut, doubled
 // or made 1 MB long.
@@ -996,6 +1025,38 @@ Outcome runLoader(const QString& loader, const QString& path)
         // The notes strip names the file whose notes it shows.
         auto* notes = widget->findChild<QLineEdit*>(QStringLiteral("lb_file_notes"));
         out.items = notes && notes->text() == path ? 1 : 0;
+        widget.reset();
+        analyzer->close();
+    } else if (loader == QLatin1String("image analyzer")) {
+        // The image analyzer's plug-in as the program loads it, a file opened with its Load
+        // button: a data file is asked whether it holds two colours, then its frames are read.
+        QPluginLoader plugin(qEnvironmentVariable("ORVEX_BIN_DIR") + QStringLiteral("/plugins/Pixvane.so"));
+        auto* analyzer = qobject_cast<AnalyzerInterface*>(plugin.instance());
+        if (!analyzer) {
+            out.said << QStringLiteral("no image analyzer: ") + plugin.errorString();
+            return out;
+        }
+        analyzer->initialize();
+        QScopedPointer<QWidget> widget(analyzer->createWidget(nullptr));
+        auto& prompt = dynamic_cast<ScriptedPrompt&>(Prompt::instance());
+        auto* load = widget->findChild<QToolButton*>(QStringLiteral("pb_load"));
+        auto* tabs = widget->findChild<QTabWidget*>(QStringLiteral("imageTabWidget"));
+        if (!load || !tabs)
+            qFatal("no load button or image tabs");
+        prompt.queuePath(path);
+        load->click();
+        // Its frames are read on the analyzer's thread: a tab comes or a message does.
+        const auto said = [&prompt] {
+            for (const ScriptedPrompt::Asked& asked : prompt.asked())
+                if (asked.kind == QLatin1String("message"))
+                    return true;
+            return false;
+        };
+        QElapsedTimer waited;
+        waited.start();
+        while (tabs->count() == 0 && !said() && waited.elapsed() < 60000)
+            QTest::qWait(50);
+        out.items = tabs->count();
         widget.reset();
         analyzer->close();
     } else if (loader == QLatin1String("cmosryz")) {
@@ -1708,6 +1769,22 @@ void TestHostileFiles::outsideFilesPassTheCheckerBeforeEveryOpen_data()
         QTest::newRow(qPrintable(QStringLiteral("%1, a heap object 2^64-1 bytes long").arg(QLatin1String(loader))))
             << loader << heap << 0 << QStringLiteral("is damaged and was not opened.<br><br>Reason: /, attribute &quot;Created&quot;");
     }
+    // The image analyzer asks a data file whether it holds two colours before it reads its
+    // frames: the question is asked only of a file the checker got through, and the frame loader
+    // then refuses it with why (once).
+    const QString recording = path("image_sound/frames.orvex");
+    QVERIFY(QDir().mkpath(QFileInfo(recording).absolutePath()));
+    microscopeRecording(recording);
+    QTest::newRow("image analyzer, sound recording") << "image analyzer" << recording << 1 << QString();
+    QTest::newRow("image analyzer, a heap object 2^64-1 bytes long") << "image analyzer" << heap << 0 << refused;
+    // The recording's "Device", the first thing the image analyzer reads, is the damaged object.
+    QByteArray frames = readBytes(recording);
+    QVERIFY(overstateHeapObject(frames, "Microscope"));
+    const QString deviceHeap = path("image_heap/frames.orvex");
+    QVERIFY(QDir().mkpath(QFileInfo(deviceHeap).absolutePath()));
+    writeBytes(deviceHeap, frames);
+    QTest::newRow("image analyzer, its device's heap object 2^40 bytes long")
+        << "image analyzer" << deviceHeap << 0 << QStringLiteral("is damaged and was not opened.");
     QTest::newRow("photometry batch, sound note file") << "photometry batch" << sound << 0 << QString();
     // The batch dialog offers the first file's traces: refused, with why.
     QTest::newRow("photometry batch, a heap object 2^64-1 bytes long") << "photometry batch" << heap << 0 << refused;
@@ -1733,6 +1810,9 @@ void TestHostileFiles::outsideFilesPassTheCheckerBeforeEveryOpen_data()
             QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(loader, name)))
                 << loader << copy << 0 << QString::fromLatin1(qstrcmp(how, "batch") == 0 ? "?" : "*");
         }
+        // No fixture is a microscope recording: each is refused, damaged or of another device.
+        QTest::newRow(qPrintable(QStringLiteral("image analyzer, %1").arg(name))) << "image analyzer" << copy << 0
+                                                                                << QStringLiteral("*");
     }
 }
 
