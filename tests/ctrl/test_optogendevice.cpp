@@ -446,7 +446,9 @@ void TestOptogenDevice::damagedHandshakeMakesNoTab_data()
     QTest::addColumn<QVector<quint8>>("types");
     QTest::addColumn<int>("silentChannel");
     QTest::addColumn<QString>("said");
+    QTest::addColumn<QVector<int>>("countBytes"); // per channel, byte 3 of its reply; empty: the box's count
 
+    const QVector<int> asBox; // every reply's count byte is the box's channel count
     const QVector<quint8> photometry{12, 11, 13, 11};
     const QVector<quint8> ephys{12, 17, 13, 11, 10, 10};
     const QVector<quint8> light{0, 3};
@@ -457,40 +459,55 @@ void TestOptogenDevice::damagedHandshakeMakesNoTab_data()
         return deviceUnknownBoxText.arg(QStringLiteral("it reports %1 channels (the boxes the program knows have 1 to 8)")
                                             .arg(count));
     };
-    QTest::newRow("photometry, count 4 -> 5") << 5 << photometry << -1 << kinds(5, "12, 11, 13, 11, 255");
-    QTest::newRow("photometry, count 4 -> 3") << 3 << photometry << -1 << kinds(3, "12, 11, 13");
-    QTest::newRow("photometry, count 4 -> 6") << 6 << photometry << -1 << kinds(6, "12, 11, 13, 11, 255, 255");
-    QTest::newRow("photometry, count 4 -> 255") << 255 << photometry << -1 << counted(255);
-    QTest::newRow("photometry, count 4 -> 12") << 12 << photometry << -1 << counted(12);
+    QTest::newRow("photometry, count 4 -> 5") << 5 << photometry << -1 << kinds(5, "12, 11, 13, 11, 255") << asBox;
+    QTest::newRow("photometry, count 4 -> 3") << 3 << photometry << -1 << kinds(3, "12, 11, 13") << asBox;
+    QTest::newRow("photometry, count 4 -> 6") << 6 << photometry << -1 << kinds(6, "12, 11, 13, 11, 255, 255") << asBox;
+    QTest::newRow("photometry, count 4 -> 255") << 255 << photometry << -1 << counted(255) << asBox;
+    QTest::newRow("photometry, count 4 -> 12") << 12 << photometry << -1 << counted(12) << asBox;
     QTest::newRow("photometry, kind 0: 12 -> 1") << 4 << QVector<quint8>{1, 11, 13, 11} << -1
-                                                 << kinds(4, "1, 11, 13, 11");
+                                                 << kinds(4, "1, 11, 13, 11") << asBox;
     QTest::newRow("photometry, kind 0: 12 -> 13") << 4 << QVector<quint8>{13, 11, 13, 11} << -1
-                                                  << kinds(4, "13, 11, 13, 11");
+                                                  << kinds(4, "13, 11, 13, 11") << asBox;
     QTest::newRow("photometry, kind 1: 11 -> 10") << 4 << QVector<quint8>{12, 10, 13, 11} << -1
-                                                  << kinds(4, "12, 10, 13, 11");
+                                                  << kinds(4, "12, 10, 13, 11") << asBox;
     QTest::newRow("photometry, kind 2: 13 -> 12") << 4 << QVector<quint8>{12, 11, 12, 11} << -1
-                                                  << kinds(4, "12, 11, 12, 11");
+                                                  << kinds(4, "12, 11, 12, 11") << asBox;
     QTest::newRow("photometry, kind 3: 11 -> 3") << 4 << QVector<quint8>{12, 11, 13, 3} << -1
-                                                 << kinds(4, "12, 11, 13, 3");
-    QTest::newRow("photometry, channel 3's reply lost") << 4 << photometry << 3 << deviceChannelLostText.arg(3);
-    QTest::newRow("electrophysiology, count 6 -> 3") << 3 << ephys << -1 << kinds(3, "12, 17, 13");
-    QTest::newRow("electrophysiology, count 6 -> 4") << 4 << ephys << -1 << kinds(4, "12, 17, 13, 11");
-    QTest::newRow("electrophysiology, count 6 -> 7") << 7 << ephys << -1 << kinds(7, "12, 17, 13, 11, 10, 10, 255");
+                                                 << kinds(4, "12, 11, 13, 3") << asBox;
+    QTest::newRow("photometry, channel 3's reply lost") << 4 << photometry << 3 << deviceChannelLostText.arg(3) << asBox;
+    QTest::newRow("electrophysiology, count 6 -> 3") << 3 << ephys << -1 << kinds(3, "12, 17, 13") << asBox;
+    QTest::newRow("electrophysiology, count 6 -> 4") << 4 << ephys << -1 << kinds(4, "12, 17, 13, 11") << asBox;
+    QTest::newRow("electrophysiology, count 6 -> 7") << 7 << ephys << -1 << kinds(7, "12, 17, 13, 11, 10, 10, 255") << asBox;
     QTest::newRow("electrophysiology, kind 1: 17 -> 1") << 6 << QVector<quint8>{12, 1, 13, 11, 10, 10} << -1
-                                                        << kinds(6, "12, 1, 13, 11, 10, 10");
+                                                        << kinds(6, "12, 1, 13, 11, 10, 10") << asBox;
     QTest::newRow("electrophysiology, kind 5: 10 -> 2") << 6 << QVector<quint8>{12, 17, 13, 11, 10, 2} << -1
-                                                        << kinds(6, "12, 17, 13, 11, 10, 2");
+                                                        << kinds(6, "12, 17, 13, 11, 10, 2") << asBox;
     QTest::newRow("electrophysiology, kind 3: 11 -> 10") << 6 << QVector<quint8>{12, 17, 13, 11 ^ 1, 10, 10} << -1
-                                                         << kinds(6, "12, 17, 13, 10, 10, 10");
-    QTest::newRow("light source, count 2 -> 9") << 9 << light << -1 << counted(9);
-    QTest::newRow("light source, kind 0: 0 -> 12") << 2 << QVector<quint8>{12, 3} << -1 << kinds(2, "12, 3");
-    QTest::newRow("light source, kind 1: 3 -> 11") << 2 << QVector<quint8>{0, 11} << -1 << kinds(2, "0, 11");
-    QTest::newRow("light source, kind 1: 3 -> 99") << 2 << QVector<quint8>{0, 99} << -1 << kinds(2, "0, 99");
+                                                         << kinds(6, "12, 17, 13, 10, 10, 10") << asBox;
+    QTest::newRow("light source, count 2 -> 9") << 9 << light << -1 << counted(9) << asBox;
+    QTest::newRow("light source, kind 0: 0 -> 12") << 2 << QVector<quint8>{12, 3} << -1 << kinds(2, "12, 3") << asBox;
+    QTest::newRow("light source, kind 1: 3 -> 11") << 2 << QVector<quint8>{0, 11} << -1 << kinds(2, "0, 11") << asBox;
+    QTest::newRow("light source, kind 1: 3 -> 99") << 2 << QVector<quint8>{0, 99} << -1 << kinds(2, "0, 99") << asBox;
     QTest::newRow("console connector beside a kind of no box") << 2 << QVector<quint8>{10, 99} << -1
-                                                                << kinds(2, "10, 99");
+                                                                << kinds(2, "10, 99") << asBox;
     QTest::newRow("light-source heads beside console connectors") << 4 << QVector<quint8>{0, 0, 0, 10} << -1
-                                                                   << kinds(4, "0, 0, 0, 10");
-    QTest::newRow("light source, channel 1's reply lost") << 2 << light << 1 << deviceChannelLostText.arg(1);
+                                                                   << kinds(4, "0, 0, 0, 10") << asBox;
+    QTest::newRow("light source, channel 1's reply lost") << 2 << light << 1 << deviceChannelLostText.arg(1) << asBox;
+    // Byte 3 of each reply: a head repeats the box's channel count, a console block gives its own.
+    const auto countOf = [](int channel, int count, int box) {
+        return deviceUnknownBoxText.arg(
+            QStringLiteral("its Channel ID #%1 reports %2 channels where the box reports %3").arg(channel).arg(count).arg(box));
+    };
+    const auto noChannels = [](int channel) {
+        return deviceUnknownBoxText.arg(QStringLiteral("its Channel ID #%1 reports a block without channels").arg(channel));
+    };
+    QTest::newRow("light source, channel 1's count 2 -> 3") << 2 << light << -1 << countOf(1, 3, 2) << QVector<int>{-1, 3};
+    QTest::newRow("light source, channel 0's count 2 -> 0") << 2 << light << -1 << countOf(0, 0, 2) << QVector<int>{0};
+    QTest::newRow("eight LEDs, channel 7's count 8 -> 136")
+        << 8 << QVector<quint8>(8, 0) << -1 << countOf(7, 136, 8) << QVector<int>{-1, -1, -1, -1, -1, -1, -1, 136};
+    QTest::newRow("photometry, channel 1's count -> 0") << 4 << photometry << -1 << noChannels(1) << QVector<int>{-1, 0};
+    QTest::newRow("electrophysiology, channel 5's count -> 0")
+        << 6 << ephys << -1 << noChannels(5) << QVector<int>{-1, -1, -1, -1, -1, 0};
 }
 
 void TestOptogenDevice::damagedHandshakeMakesNoTab()
@@ -499,9 +516,11 @@ void TestOptogenDevice::damagedHandshakeMakesNoTab()
     QFETCH(QVector<quint8>, types);
     QFETCH(int, silentChannel);
     QFETCH(QString, said);
+    QFETCH(QVector<int>, countBytes);
     FakeBoxScript script;
     script.channelCount = count;
     script.channelTypes = types;
+    script.countBytes = countBytes;
     if (silentChannel >= 0)
         script.silentChannels = {silentChannel};
     Rig rig(script);

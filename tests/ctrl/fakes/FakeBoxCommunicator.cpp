@@ -155,7 +155,10 @@ void FakeBoxCommunicator::answer(const QVector<quint8>& msg)
             mIdQueries <= script.damagedHandshakes ? script.damagedChannelTypes : script.channelTypes;
         const quint8 type = idx < types.size() ? types.at(idx) : 255;
         const quint16 maxCurrent = idx < script.maxCurrents.size() ? script.maxCurrents.at(idx) : script.maxCurrent;
-        receive(packet({19, idx, type, quint8(script.channelCount), quint8(script.wavelength & 0xFF),
+        const int countByte = idx < script.countBytes.size() && script.countBytes.at(idx) >= 0
+                                  ? script.countBytes.at(idx)
+                                  : script.channelCount;
+        receive(packet({19, idx, type, quint8(countByte), quint8(script.wavelength & 0xFF),
                         quint8(script.wavelength >> 8), quint8(script.maxPower & 0xFF), quint8(script.maxPower >> 8),
                         quint8(maxCurrent & 0xFF), quint8(maxCurrent >> 8)}));
         break;

@@ -33,6 +33,9 @@ struct FakeBoxScript
     quint16 maxCurrent = 1000;
     // Per channel index, when given: the maximum current its channel replies carry.
     QVector<quint16> maxCurrents;
+    // Per channel index, when 0 or more: the count byte (byte 3) its channel replies carry
+    // instead of the box's channel count (a byte damaged on the way, every time).
+    QVector<int> countBytes;
     // Channel indices the box never answers (a reply lost every time).
     QList<int> silentChannels;
     // While the box has answered no more than this many device-id queries, its channel replies
