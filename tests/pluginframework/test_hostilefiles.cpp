@@ -1541,6 +1541,11 @@ void TestHostileFiles::damagedStructureIsNamed_data()
         << "behaviour" << "recording" << "root " + trace + "Loop" << 1 << "Console/Ch1/Loop";
     QTest::newRow("behaviour loader, a source that is no group")
         << "behaviour" << "recording" << "dataset Traces/Other" << 1 << "Traces/Other: it is not a group";
+    // The photometry analyzer's tree of a data file opened from its window: it offered the source
+    // as an empty entry.
+    QTest::newRow("photometry analyzer, sound") << "photometry open" << "recording" << QString() << 0 << QString();
+    QTest::newRow("photometry analyzer, a source that is no group")
+        << "photometry open" << "recording" << "dataset Traces/Other" << 0 << "Traces/Other: it is not a group";
     QTest::newRow("console configuration, sound") << "configuration" << "configuration" << QString() << 2 << QString();
     // The channel came back with one graph of two.
     QTest::newRow("console configuration, a graph record that cannot be read")
