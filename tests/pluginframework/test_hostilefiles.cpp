@@ -455,6 +455,37 @@ bool overstateHeapObject(QByteArray& bytes, const QByteArray& text)
     return false;
 }
 
+// Page `page` (from 1) of a classic little-endian TIFF file made an 8-bit page, which the
+// program's readers do not take. False when the file has fewer pages or the page names no
+// sample size.
+bool eightBitPage(QByteArray& bytes, int page)
+{
+    if (bytes.size() < 8 || !bytes.startsWith("II*") || page < 1)
+        return false;
+    quint32 at = 0;
+    std::memcpy(&at, bytes.constData() + 4, 4);
+    for (int p = 1; at != 0 && at + 2 <= quint32(bytes.size()); ++p) {
+        quint16 entries = 0;
+        std::memcpy(&entries, bytes.constData() + at, 2);
+        if (at + 2 + 12u * entries + 4 > quint32(bytes.size()))
+            return false;
+        if (p == page) {
+            for (quint16 e = 0; e < entries; ++e) {
+                quint16 tag = 0;
+                std::memcpy(&tag, bytes.constData() + at + 2 + 12 * e, 2);
+                if (tag == TIFFTAG_BITSPERSAMPLE) {
+                    const quint16 eight = 8;
+                    std::memcpy(bytes.data() + at + 2 + 12 * e + 8, &eight, 2);
+                    return true;
+                }
+            }
+            return false;
+        }
+        std::memcpy(&at, bytes.constData() + at + 2 + 12 * entries, 4);
+    }
+    return false;
+}
+
 // One deterministic damage of the bytes: bits flipped, cut, bytes inserted, deleted or
 // duplicated, eight bytes set to 0xFF; for text, a number made garbage, a line cut, doubled
 // or made 1 MB long.
@@ -915,6 +946,15 @@ Outcome runLoader(const QString& loader, const QString& path)
             pages << pagePart(quint32(frame.getMat().cols), quint32(frame.getMat().rows));
         if (!frames.isEmpty())
             out.shape = QStringLiteral("pages %1").arg(pages.join(QLatin1Char(',')));
+    } else if (loader == QLatin1String("tiff count") || loader == QLatin1String("tiff first")) {
+        // The image operations' page count (the frame choosers' entries) and first frame (the
+        // crop's frame, a dark frame): what they left out is shown to the user.
+        QStringList leftOut;
+        if (loader == QLatin1String("tiff count"))
+            out.items = ImageOperation::frameCount(path, &leftOut);
+        else
+            out.items = ImageOperation::firstFrame(path, &leftOut).getMat().empty() ? 0 : 1;
+        out.said += leftOut;
     } else if (loader == QLatin1String("frame reader")) {
         // The image operations' frame reader of data files: the error log and the frame
         // chooser show why it gives no frames.
@@ -1412,6 +1452,12 @@ void TestHostileFiles::partialLoadsNameWhatTheyLeaveOut_data()
     QTest::newRow("stack of 5: page 3 back to page 2, image analyzer") << "stack" << "stack5" << "loop 3 2" << "Pages after page 3" << 3;
     QTest::newRow("stack of 5: page 4 back to page 1, image analyzer") << "stack" << "stack5" << "loop 4 1" << "Pages after page 4" << 4;
     QTest::newRow("stack of 5: page 3 back to page 2, image operations") << "tiff" << "stack5" << "loop 3 2" << "Pages after page 3" << 3;
+    // The page count and the first frame stopped at the break without a word.
+    QTest::newRow("stack of 5: page 3 back to page 2, page count") << "tiff count" << "stack5" << "loop 3 2" << "Pages after page 3" << 3;
+    QTest::newRow("stack of 5: page 5 back to page 1, page count") << "tiff count" << "stack5" << "loop 5 1" << "Pages after page 5" << 5;
+    QTest::newRow("stack: cut after page 2, page count") << "tiff count" << "stack" << "delete 3952 11" << "Pages after page 2" << 2;
+    QTest::newRow("stack: page 1 of 8 bits and back to itself, first frame")
+        << "tiff first" << "stack" << "eightloop 1 1" << "Pages after page 1" << 0;
     QTest::newRow("stack of 5: page 5 back to itself, image analyzer") << "stack" << "stack5" << "loop 5 5" << "Pages after page 5" << 5;
     // A microscope recording whose group of frames was renamed: no frame, and why.
     QTest::newRow("microscope recording: \"Images\" renamed, image analyzer")
@@ -1450,6 +1496,8 @@ void TestHostileFiles::partialLoadsNameWhatTheyLeaveOut()
     QVERIFY(byName || (at > 0 && at + n <= bytes.size()));
     if (step.first() == QLatin1String("loop"))
         QVERIFY(loopPages(bytes, at, n));
+    else if (step.first() == QLatin1String("eightloop"))
+        QVERIFY(eightBitPage(bytes, at) && loopPages(bytes, at, n));
     else if (step.first() == QLatin1String("cut"))
         bytes.truncate(at);
     else if (step.first() == QLatin1String("delete"))
