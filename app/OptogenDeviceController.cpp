@@ -375,6 +375,8 @@ void OptogenDeviceController::finishInitialization()
         if (auto lightSource = qSharedPointerObjectCast<LightSourceController>(controllerAt(0))) {
             connect(mCommunicator.data(), &UsbCommunicator::newScopeDataReceived, lightSource.data(),
                     &LightSourceController::onScopeDataReceived);
+            connect(mCommunicator.data(), &UsbCommunicator::scopePacketDropped, lightSource.data(),
+                    &LightSourceController::onScopePacketDropped);
             for (int i = n + 1; i <= 2 * n; ++i)
                 lightSource->addChannel({15, i, 1, 1, 1, 0}, n);
             // Every channel's limit from the box itself, before anything is configured.

@@ -15,6 +15,7 @@
 #include "tests/support/DropFile.h"
 #include "tests/support/IntanElectrodes.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/StreamFixture.h"
 #include "tests/support/WindowHelpers.h"
 #include "lightsource/HDF5LightSourceManager.h"
 #include "lightsource/LightChannelConfigurationView.h"
@@ -24,6 +25,7 @@
 #include "lightsource/LightSourceChannelView.h"
 #include "lightsource/LightSourceController.h"
 #include "lightsource/LightSourceView.h"
+#include "common/constants/ConsoleConstants.h"
 #include "app/OptogenDeviceController.h"
 #include "devices/UsbProperties.h"
 #include "console/VORuzurozController.h"
@@ -190,6 +192,9 @@ private slots:
     void damagedHandshakeMakesNoTab();
     void handshakeDamagedOnceIsAskedAgain();
     void laserWithoutLimitTakesFullScale();
+    // The scope's stream from the box, with packets cut short on the way.
+    void damagedScopeStreamKeepsItsTimes_data();
+    void damagedScopeStreamKeepsItsTimes();
     void lightLimitsAreTheHeadsFromTheFirstCommand();
     void overdrivenLedOnlyPulses_data();
     void overdrivenLedOnlyPulses();
@@ -560,6 +565,131 @@ void TestOptogenDevice::handshakeDamagedOnceIsAskedAgain()
     QCOMPARE(channels.size(), 1);
     QVERIFY(qSharedPointerObjectCast<VORuzurozController>(channels.first()));
     QCOMPARE(status.last().first().toString(), deviceReadyText);
+}
+
+// Transfer index -> the bytes left of its last packet.
+using ScopeCuts = QMap<int, int>;
+
+namespace
+{
+// The scope stream a box sends: transfers of whole 64-byte packets (the code 6, an unused byte,
+// 62 samples), sample n of the stream holding 10 + n % 230. `cuts` cuts the last packet of a
+// transfer short: transfer index -> the bytes left of it.
+QVector<UsbCommFrame> scopeStream(const QVector<int>& packetsPerTransfer, const ScopeCuts& cuts)
+{
+    QVector<UsbCommFrame> transfers;
+    int sample = 0;
+    for (int t = 0; t < packetsPerTransfer.size(); ++t) {
+        UsbCommFrame transfer;
+        for (int p = 0; p < packetsPerTransfer.at(t); ++p) {
+            QVector<quint8> packet(UsbCommunicator::USB_BUFFER_SIZE, 0);
+            packet[0] = UsbCommunicator::GET_MODULATION_DATA;
+            for (int i = 2; i < packet.size(); ++i)
+                packet[i] = quint8(10 + sample++ % 230);
+            if (p == packetsPerTransfer.at(t) - 1 && cuts.contains(t))
+                packet.resize(cuts.value(t));
+            transfer.packets.append(packet);
+        }
+        transfer.packetCount = quint8(transfer.packets.size());
+        transfers.append(transfer);
+    }
+    return transfers;
+}
+} // namespace
+
+// Cut scope packets through the device controller as the box's transport delivers them: each
+// dropped and counted in the tab's status, and every sample handed on at its own time (the
+// scope's samples are timed by their count, so a packet lost in silence moved all later ones).
+void TestOptogenDevice::damagedScopeStreamKeepsItsTimes_data()
+{
+    QTest::addColumn<QVector<int>>("transfers"); // packets per transfer
+    QTest::addColumn<ScopeCuts>("cuts");    // transfer -> bytes left of its last packet
+    QTest::addColumn<QString>("first");          // why the first was dropped; empty: none was
+
+    QTest::newRow("sound") << QVector<int>{4, 4, 4} << ScopeCuts() << QString();
+    QTest::newRow("a packet cut at 40 bytes inside the scope's block")
+        << QVector<int>{3, 3, 3, 3} << ScopeCuts{{0, 40}} << "cut short at 40 of 64 bytes";
+    QTest::newRow("a transfer of 10 bytes") << QVector<int>{4, 1, 4, 3} << ScopeCuts{{1, 10}}
+                                            << "cut short at 10 of 64 bytes";
+    QTest::newRow("two cut, one a byte short") << QVector<int>{2, 4, 3, 3} << ScopeCuts{{1, 63}, {3, 2}}
+                                              << "cut short at 63 of 64 bytes";
+}
+
+void TestOptogenDevice::damagedScopeStreamKeepsItsTimes()
+{
+    QFETCH(QVector<int>, transfers);
+    QFETCH(ScopeCuts, cuts);
+    QFETCH(QString, first);
+    QVector<UsbCommFrame> stream;
+    QString why;
+    QVERIFY2(streamfixture::keep(QStringLiteral("ctrl"), streamfixture::nameOf(QStringLiteral("scope"), QTest::currentDataTag()),
+                                 scopeStream(transfers, cuts), &stream, &why),
+             qPrintable(why));
+
+    ScriptedPrompt prompt;
+    FakeBoxScript script;
+    script.channelCount = 2;
+    script.channelTypes = {0, 3};
+    Rig rig(script);
+    QTRY_COMPARE(rig.initialized->count(), 1);
+    auto lightSource = qSharedPointerObjectCast<LightSourceController>(rig.controller->getChannelControllers().first());
+    QVERIFY(lightSource);
+    QTemporaryDir dir;
+    QMetaObject::invokeMethod(lightSource.data(), "recordToggled", Q_ARG(QString, dir.filePath(QStringLiteral("scope.csv"))));
+    QSignalSpy points(lightSource.data(), &LightSourceController::sendAddData);
+    QSignalSpy status(lightSource.data(), &AbstractChannelController::statusChanged);
+
+    // What the transport hands on: the samples of whole packets four at a time, or up to a cut.
+    QSet<int> handed;
+    QList<int> held;
+    int packet = 0;
+    int dropped = 0;
+    for (const UsbCommFrame& transfer : qAsConst(stream)) {
+        QVector<quint8> bytes;
+        for (const QVector<quint8>& p : transfer.packets) {
+            bytes += p;
+            if (p.size() < UsbCommunicator::USB_BUFFER_SIZE) {
+                for (int h : qAsConst(held))
+                    handed.insert(h);
+                held.clear();
+                ++dropped;
+            } else {
+                held << packet;
+                if (held.size() == 4) {
+                    for (int h : qAsConst(held))
+                        handed.insert(h);
+                    held.clear();
+                }
+            }
+            ++packet;
+        }
+        rig.box->scopeTransfer(bytes);
+    }
+    const int expected = int(handed.size()) * LightSourceController::scopeSamplesPerPacket;
+    QTRY_COMPARE(points.count(), expected);
+
+    // Every point at the time of its own sample.
+    const double voltsPerValue = points.first().first().value<cv::Mat>().at<double>(0, 1) / 10.0;
+    QSet<int> seen;
+    for (const QList<QVariant>& args : qAsConst(points)) {
+        const cv::Mat point = args.first().value<cv::Mat>();
+        const int sample = int(std::lround(point.at<double>(0, 0) * LightSourceController::scopeStreamRate));
+        const int value = int(std::lround(point.at<double>(0, 1) / voltsPerValue));
+        QCOMPARE(value, 10 + sample % 230);
+        QVERIFY2(handed.contains(sample / LightSourceController::scopeSamplesPerPacket), qPrintable(QString::number(sample)));
+        seen.insert(sample);
+    }
+    QCOMPARE(seen.size(), expected);
+
+    QStringList said;
+    for (const QList<QVariant>& args : qAsConst(status))
+        said << args.first().toString();
+    if (first.isEmpty()) {
+        QVERIFY2(said.isEmpty(), qPrintable(said.join(QStringLiteral(" | "))));
+    } else {
+        QVERIFY2(!said.isEmpty(), "nothing said");
+        QCOMPARE(said.last(), streamPacketsDroppedText.arg(QStringLiteral("Light source scope")).arg(dropped).arg(first));
+    }
 }
 
 void TestOptogenDevice::laserWithoutLimitTakesFullScale()

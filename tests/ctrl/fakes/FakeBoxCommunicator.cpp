@@ -168,6 +168,17 @@ void FakeBoxCommunicator::answer(const QVector<quint8>& msg)
     }
 }
 
+void FakeBoxCommunicator::scopeTransfer(const QVector<quint8>& bytes)
+{
+    const int whole = int(bytes.size()) / USB_BUFFER_SIZE;
+    for (int p = 0; p < whole; ++p)
+        if (bytes.at(p * USB_BUFFER_SIZE) == GET_MODULATION_DATA)
+            appendScopePacket(bytes.constData() + p * USB_BUFFER_SIZE);
+    const int tail = int(bytes.size()) % USB_BUFFER_SIZE;
+    if (tail > 0 && bytes.at(whole * USB_BUFFER_SIZE) == GET_MODULATION_DATA)
+        appendScopePacket(bytes.constData() + whole * USB_BUFFER_SIZE, tail);
+}
+
 void FakeBoxCommunicator::streamFrame(quint8 streamId, int packetCount)
 {
     UsbCommFrame frame;

@@ -79,6 +79,9 @@ public:
     static QVector<quint8> packet(QVector<quint8> bytes);
     // Delivers a message as the transport would: reply matching first.
     void receive(const QVector<quint8>& msg);
+    // One USB transfer of the scope's endpoint as the transport takes it: its whole 64-byte
+    // packets, then what is left (a packet cut short) when it begins with the scope's code.
+    void scopeTransfer(const QVector<quint8>& bytes);
     // A fast-stream frame of valid data packets (0x09, stream id, counter, samples).
     void streamFrame(quint8 streamId, int packetCount = 16);
     // The box goes away: not connected any more (nor again), connection change reported.
