@@ -1838,6 +1838,9 @@ void TestHostileFiles::outsideFilesPassTheCheckerBeforeEveryOpen_data()
     writeBytes(deviceHeap, frames);
     QTest::newRow("image analyzer, its device's heap object 2^40 bytes long")
         << "image analyzer" << deviceHeap << 0 << QStringLiteral("is damaged and was not opened.");
+    // The image operations' frame reader opens the same recordings.
+    QTest::newRow("frame reader, its device's heap object 2^40 bytes long")
+        << "frame reader" << deviceHeap << 0 << QStringLiteral("is damaged and was not opened.");
     QTest::newRow("photometry batch, sound note file") << "photometry batch" << sound << 0 << QString();
     // The batch dialog offers the first file's traces: refused, with why.
     QTest::newRow("photometry batch, a heap object 2^64-1 bytes long") << "photometry batch" << heap << 0 << refused;
@@ -1866,6 +1869,8 @@ void TestHostileFiles::outsideFilesPassTheCheckerBeforeEveryOpen_data()
         // No fixture is a microscope recording: each is refused, damaged or of another device.
         QTest::newRow(qPrintable(QStringLiteral("image analyzer, %1").arg(name))) << "image analyzer" << copy << 0
                                                                                 << QStringLiteral("*");
+        QTest::newRow(qPrintable(QStringLiteral("frame reader, %1").arg(name))) << "frame reader" << copy << 0
+                                                                              << QStringLiteral("?");
     }
 }
 
