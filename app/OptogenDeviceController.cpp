@@ -58,7 +58,7 @@ constexpr quint8 kInitRefused = 4;
 // headstage antennas after them.
 QString boxKindProblem(const QVector<quint8>& types)
 {
-    const int n = types.size();
+    const int n = int(types.size());
     if (n >= 1 && n <= kMaxKnownChannels && std::all_of(types.cbegin(), types.cend(), [](quint8 t) {
             return isLightSourceType(t);
         }))
@@ -72,6 +72,26 @@ QString boxKindProblem(const QVector<quint8>& types)
     for (quint8 t : types)
         kinds << QString::number(t);
     return QStringLiteral("its %1 channels report the kinds %2").arg(n).arg(kinds.join(QStringLiteral(", ")));
+}
+
+// Why the channel counts of a whole handshake (byte 3 of each channel's reply) are not those of
+// the box; empty when they are. A light-source head repeats the box's count of channels, which
+// the device-id reply gave; a console block gives its own count (the sensor port one, the
+// analog inputs four), never none: a block of none would be left out of the tab.
+QString channelCountProblem(const QVector<QVector<quint8>>& replies, int boxChannels)
+{
+    for (int i = 0; i < replies.size(); ++i) {
+        const quint8 type = replies.at(i).at(2);
+        const int count = replies.at(i).at(3);
+        if (isLightSourceType(type) && count != boxChannels)
+            return QStringLiteral("its Channel ID #%1 reports %2 channels where the box reports %3")
+                .arg(i)
+                .arg(count)
+                .arg(boxChannels);
+        if (!isLightSourceType(type) && count == 0)
+            return QStringLiteral("its Channel ID #%1 reports a block without channels").arg(i);
+    }
+    return QString();
 }
 
 int littleEndian16(const QVector<quint8>& msg, int position)
@@ -319,7 +339,9 @@ void OptogenDeviceController::identifyChannels()
     QVector<quint8> types;
     for (const auto& reply : qAsConst(mChannelReplies))
         types.append(reply.at(2));
-    const QString problem = boxKindProblem(types);
+    QString problem = boxKindProblem(types);
+    if (problem.isEmpty())
+        problem = channelCountProblem(mChannelReplies, mChannelCountAtStart);
     if (!problem.isEmpty()) {
         handshakeFailed(deviceUnknownBoxText.arg(problem));
         return;
@@ -353,6 +375,8 @@ void OptogenDeviceController::finishInitialization()
         if (auto lightSource = qSharedPointerObjectCast<LightSourceController>(controllerAt(0))) {
             connect(mCommunicator.data(), &UsbCommunicator::newScopeDataReceived, lightSource.data(),
                     &LightSourceController::onScopeDataReceived);
+            connect(mCommunicator.data(), &UsbCommunicator::scopePacketDropped, lightSource.data(),
+                    &LightSourceController::onScopePacketDropped);
             for (int i = n + 1; i <= 2 * n; ++i)
                 lightSource->addChannel({15, i, 1, 1, 1, 0}, n);
             // Every channel's limit from the box itself, before anything is configured.

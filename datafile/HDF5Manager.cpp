@@ -216,7 +216,7 @@ bool HDF5Manager::writeFileAttributes(int fileType, int deviceType)
     return ok;
 }
 
-bool HDF5Manager::openReadOnly(const QString& path, bool checkFirst)
+bool HDF5Manager::openReadOnly(const QString& path, bool checkFirst, bool sayRefusal)
 {
     mFilePath.clear();
     QString chosen = path;
@@ -232,7 +232,8 @@ bool HDF5Manager::openReadOnly(const QString& path, bool checkFirst)
     mCheckerLeftOut.clear();
     if (checkFirst && !dataFileCheck::checkBeforeOpening(chosen, &damage, mCheckMode, &answer)) {
         closeFile();
-        showFileError(kDamagedText.arg(QDir::toNativeSeparators(chosen)), damage);
+        if (sayRefusal)
+            showFileError(kDamagedText.arg(QDir::toNativeSeparators(chosen)), damage);
         return false;
     }
     if (!answer.handedBack.isEmpty()) {
@@ -321,7 +322,11 @@ bool HDF5Manager::openAnalysisFile(const QString& path)
 
 bool HDF5Manager::openTwoColorMicroscopeFile(const QString& path)
 {
-    if (!openReadOnly(path))
+    // A recording from anywhere: its "Device" is read only once the checker got through it.
+    mCheckMode = QString::fromLatin1(dataFileCheck::recordingMode);
+    const bool opened = openReadOnly(path, true, false);
+    mCheckMode.clear();
+    if (!opened)
         return false;
     return isDeviceType(nsHDF5::TwoColorMicroscope);
 }

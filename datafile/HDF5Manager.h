@@ -76,7 +76,8 @@ public:
     bool openDataFile(const QString& path, int deviceType);
     bool openAnalysisFile(const QString& path);
     // Opens read-only and checks for a two-colour microscope only: no file-type check, no
-    // message box.
+    // message box. The checker reads the file first, as it reads a recording; one it refuses is
+    // no two-colour file (the frame loader that opens it next refuses it with why).
     bool openTwoColorMicroscopeFile(const QString& path);
     static bool isAnalysisFile(const QString& path);
     // For a file about to be opened with the library itself: true when the file checker got
@@ -152,8 +153,9 @@ protected:
     // Opens read-only, asking for the file on the GUI thread when the path is empty (a
     // worker gets plain failure). Steps shared by the open operations. checkFirst: the
     // file is read through by the checker process first (DataFileCheck.h) and refused as
-    // damaged, with the message, when the checker fails.
-    bool openReadOnly(const QString& path, bool checkFirst = false);
+    // damaged, with the message, when the checker fails (without it when !sayRefusal: the
+    // caller's own loader, which opens the file next, says it).
+    bool openReadOnly(const QString& path, bool checkFirst = false, bool sayRefusal = true);
 
     QString mFilePath;
     hid_t mFileId = -1;

@@ -13,6 +13,7 @@
 
 #include "common/Constants.h"
 #include "common/Prompt.h"
+#include "common/constants/ConsoleConstants.h"
 #include "datafile/DiskForecast.h"
 #include "datafile/SavingBacklog.h"
 #include "lightsource/HDF5LightSourceManager.h"
@@ -374,6 +375,8 @@ void LightSourceController::onStartStopFromChannelViewReceived(nsLightSources::S
             mGroupFirst = 0;
             mValueSum = 0;
             mSampleCount = 0;
+            mScopePacketsDropped = 0;
+            mFirstScopeDrop.clear();
         }
         emit startSignal(true);
     } else {
@@ -735,6 +738,35 @@ void LightSourceController::onScopeDataReceived(QVector<quint8> buf)
         return;
     mSamplePeriod = 1.0 / mScopeSamplingRate;
     processScopeData(buf);
+}
+
+void LightSourceController::onScopePacketDropped(int bytes)
+{
+    // The box went on sampling through the lost packet: the point being averaged ends with the
+    // samples it has, and the next sample comes a packet's samples later.
+    if (mSampleCount > 0) {
+        const double time = double(mGroupFirst) / scopeStreamRate;
+        const double voltage = mValueSum / mSampleCount / 1000.0;
+        if (mView)
+            mView->receiveScopeData(time, voltage);
+        mSampleCount = 0;
+        mValueSum = 0;
+        if (mIsRecording) {
+            cv::Mat point(1, 2, CV_64F);
+            point.at<double>(0, 0) = time;
+            point.at<double>(0, 1) = voltage;
+            handScopeRows(point, false);
+        }
+    }
+    mRawSamples += scopeSamplesPerPacket;
+    ++mScopePacketsDropped;
+    if (mFirstScopeDrop.isEmpty())
+        mFirstScopeDrop = QStringLiteral("cut short at %1 of 64 bytes").arg(bytes);
+    const QString text = streamPacketsDroppedText.arg(QStringLiteral("Light source scope"))
+                             .arg(mScopePacketsDropped)
+                             .arg(mFirstScopeDrop);
+    qWarning().noquote() << text;
+    emit statusChanged(text, 0);
 }
 
 void LightSourceController::processScopeData(const QVector<quint8>& buf)

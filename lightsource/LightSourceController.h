@@ -33,6 +33,8 @@ class LightSourceController : public AbstractOptogenChannelController
 public:
     // Raw scope samples arrive at this rate, whatever the rate shown.
     static constexpr double scopeStreamRate = 9972.0;
+    // The samples of one scope packet (its bytes after the code and the unused byte).
+    static constexpr int scopeSamplesPerPacket = 62;
     static constexpr int pacingMs = 5;
 
     LightSourceController(bool hasExtendedFeatures, QSharedPointer<LightSourceUSBEncoder> encoder,
@@ -109,6 +111,9 @@ public slots:
     void loadHDF5Configuration() override;
     void handleReceivedMessage(const quint8* msg, uchar length) override;
     void onScopeDataReceived(QVector<quint8> buf);
+    // A scope packet of `bytes` bytes came cut short and was dropped (UsbCommunicator): counted
+    // and said; the samples after it keep their own times.
+    void onScopePacketDropped(int bytes);
     bool isStarted() override;
     void onDriverVersionReceived(int channelIdx, int major, int minor, int sminor);
     void loadHDF5ConfigurationFromFile(QString filename);
@@ -180,6 +185,8 @@ private:
     double mValueSum = 0;
     qint64 mRawSamples = 0;   // raw samples since the scope started
     qint64 mGroupFirst = 0;   // raw index of the first sample of the point being averaged
+    qint64 mScopePacketsDropped = 0; // since the scope started
+    QString mFirstScopeDrop;         // why the first of them was dropped
     double mScale = 0.0512;
     bool mIsRecording = false;
     QString mRecordFile;

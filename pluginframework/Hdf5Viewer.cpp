@@ -1,6 +1,10 @@
 #include "pluginframework/Hdf5Viewer.h"
 
+#include "common/Prompt.h"
+#include "datafile/Hdf5Reader.h"
+
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QHeaderView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -89,4 +93,21 @@ HeaderMap Hdf5Viewer::selectedData() const
         }
     }
     return selection;
+}
+
+QString Hdf5Viewer::notAGroupLine(const QString& group, const QString& member)
+{
+    return QStringLiteral("%1/%2: it is not a group").arg(group, Hdf5Reader::unescapeName(member));
+}
+
+void Hdf5Viewer::warnNotOffered(QWidget* parent, const QString& path, const QStringList& notOffered)
+{
+    if (notOffered.isEmpty())
+        return;
+    Prompt::warning(parent, QStringLiteral("Load Traces"),
+                    QStringLiteral("<b>Not all of the data file %1 can be offered:</b><br>%2<br><br>The rest is "
+                                   "offered.")
+                        .arg(QDir::toNativeSeparators(path).toHtmlEscaped(),
+                             notOffered.join(QLatin1Char('\n')).toHtmlEscaped().replace(QLatin1Char('\n'),
+                                                                                   QStringLiteral("<br>"))));
 }

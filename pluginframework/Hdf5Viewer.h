@@ -33,6 +33,14 @@ public:
 
     QTreeWidget* tree() const { return mTree; }
 
+    // A source of a recording's traces (a member of its "Traces") that is no group: it cannot be
+    // offered, and an empty entry would pass it over in silence. "Traces/<name>: it is not a
+    // group", the member's stored name unescaped.
+    static QString notAGroupLine(const QString& group, const QString& member);
+    // Says, before the chooser opens, which parts of the data file at path it does not offer
+    // (one line each); nothing when every part is offered.
+    static void warnNotOffered(QWidget* parent, const QString& path, const QStringList& notOffered);
+
 private:
     QVBoxLayout* mLayout = nullptr;
     QTreeWidget* mTree = nullptr;

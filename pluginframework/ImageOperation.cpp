@@ -100,11 +100,11 @@ void ImageOperation::setDisplayRange(int min, int max)
     mDisplayMax = max;
 }
 
-int ImageOperation::frameCount(const QString& file)
+int ImageOperation::frameCount(const QString& file, QStringList* leftOut)
 {
     switch (stackKind(file)) {
     case StackKind::Tiff:
-        return tiffPageCount(file);
+        return tiffPageCount(file, leftOut);
     case StackKind::DataFile:
         return ImagesGroup(file).count();
     case StackKind::None:
@@ -113,15 +113,26 @@ int ImageOperation::frameCount(const QString& file)
     return 0;
 }
 
-Image ImageOperation::firstFrame(const QString& file)
+Image ImageOperation::firstFrame(const QString& file, QStringList* leftOut)
 {
     switch (stackKind(file)) {
     case StackKind::Tiff: {
-        // The first page loadTiffStack would give, without reading the pages after it.
+        // The first page loadTiffStack would give, without reading the pages after it; the
+        // pages before it that could not be read, and a break in the list before any page
+        // could be, are said as loadTiffStack says them.
+        const auto leave = [&](const QString& what) {
+            qWarning().noquote() << file << ":" << what;
+            if (leftOut)
+                leftOut->append(what);
+        };
         TIFF* tif = TiffPages::openForReading(file);
-        if (!tif)
+        if (!tif) {
+            if (QFileInfo::exists(file))
+                leave(QStringLiteral("The file cannot be opened as a TIFF file."));
             return Image();
+        }
         Image frame;
+        bool broken = false;
         int page = 0;
         do {
             QString reason;
@@ -130,10 +141,12 @@ Image ImageOperation::firstFrame(const QString& file)
                 frame.setMat(pixels);
                 break;
             }
-            qWarning().noquote() << "Page" << page + 1 << "of" << file << "left out:" << reason;
+            leave(QStringLiteral("Page %1: %2").arg(page + 1).arg(reason));
             ++page;
-        } while (TIFFReadDirectory(tif));
+        } while (TiffPages::readNextPage(tif, &broken));
         TIFFClose(tif);
+        if (broken)
+            leave(TiffPages::pagesAfterBreak(page));
         return frame;
     }
     case StackKind::DataFile: {
@@ -156,10 +169,7 @@ Image ImageOperation::selectFrameFromFile(const QString& file)
         const QList<Image> stack = loadTiffStack(file, &leftOut);
         // The chooser numbers the pages read: without this the user would pick among fewer
         // frames than the stack holds, or among none, without knowing.
-        if (!leftOut.isEmpty())
-            Prompt::warning(parentWidget, QStringLiteral("Pages not loaded"),
-                            QStringLiteral("Not every page of %1 was loaded:\n%2")
-                                .arg(QDir::toNativeSeparators(file), leftOut.mid(0, 20).join(QLatin1Char('\n'))));
+        sayPagesLeftOut(parentWidget, file, leftOut);
         const int index = chooseFrame(stack.size(), parentWidget);
         if (index >= 0 && index < stack.size())
             result = Image(stack.at(index));
@@ -186,6 +196,15 @@ Image ImageOperation::selectFrameFromFile(const QString& file)
     return result;
 }
 
+void ImageOperation::sayPagesLeftOut(QWidget* parent, const QString& file, const QStringList& leftOut)
+{
+    if (leftOut.isEmpty())
+        return;
+    Prompt::warning(parent, QStringLiteral("Pages not loaded"),
+                    QStringLiteral("Not every page of %1 was loaded:\n%2")
+                        .arg(QDir::toNativeSeparators(file), leftOut.mid(0, 20).join(QLatin1Char('\n'))));
+}
+
 int ImageOperation::chooseFrame(int count, QWidget* parent)
 {
     FrameSelector selector(parent);
@@ -199,15 +218,22 @@ int ImageOperation::chooseFrame(int count, QWidget* parent)
     return selector.selectedRow();
 }
 
-int ImageOperation::tiffPageCount(const QString& file)
+int ImageOperation::tiffPageCount(const QString& file, QStringList* leftOut)
 {
     TIFF* tif = TiffPages::openForReading(file);
     if (!tif)
         return 0;
     int count = 1;
-    while (TIFFReadDirectory(tif))
+    bool broken = false;
+    while (TiffPages::readNextPage(tif, &broken))
         ++count;
     TIFFClose(tif);
+    // The pages counted are those a reader gets; the ones after a break are not among them.
+    if (broken) {
+        qWarning().noquote() << file << ":" << TiffPages::pagesAfterBreak(count);
+        if (leftOut)
+            leftOut->append(TiffPages::pagesAfterBreak(count));
+    }
     return count;
 }
 
@@ -240,7 +266,7 @@ QList<Image> ImageOperation::loadTiffStack(const QString& file, QStringList* lef
     } while (TiffPages::readNextPage(tif, &broken));
     TIFFClose(tif);
     if (broken)
-        leave(QStringLiteral("Pages after page %1: the file is cut short or its page list is damaged").arg(page));
+        leave(TiffPages::pagesAfterBreak(page));
     return frames;
 }
 

@@ -55,14 +55,23 @@ public:
     int displayMin() const { return mDisplayMin; }
     int displayMax() const { return mDisplayMax; }
 
-    static int frameCount(const QString& file);
-    static Image firstFrame(const QString& file);
+    // The frames of a stack file; a TIFF file's pages after a break in its page list are named
+    // in *leftOut.
+    static int frameCount(const QString& file, QStringList* leftOut = nullptr);
+    // The first frame of a stack file. For a TIFF file, the pages before it that could not be
+    // read and a break in the page list before any page could be are named in *leftOut.
+    static Image firstFrame(const QString& file, QStringList* leftOut = nullptr);
     // Lets the user choose one frame of a stack file; empty when cancelled. Clears
     // mReferenceFromFile. GUI thread.
     Image selectFrameFromFile(const QString& file);
+    // Tells the user which pages of file a reader left out (leftOut as the readers above give
+    // it); nothing when none. GUI thread.
+    static void sayPagesLeftOut(QWidget* parent, const QString& file, const QStringList& leftOut);
     // The frame chooser with the entries "1" .. "count"; the chosen index or -1. GUI thread.
     static int chooseFrame(int count, QWidget* parent);
-    static int tiffPageCount(const QString& file);
+    // The pages of a TIFF file up to a break in its page list (a page list that loops back, a
+    // cut page), which is named in *leftOut.
+    static int tiffPageCount(const QString& file, QStringList* leftOut = nullptr);
     // Every page of a TIFF file that is a 16-bit grey page, each with its own size; other
     // pages are left out (and logged), each named with its reason in *leftOut, as are the
     // pages after a break in the list of pages and a file that is no TIFF file.

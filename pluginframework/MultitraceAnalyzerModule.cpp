@@ -494,6 +494,7 @@ void MultitraceAnalyzerModule::loadHdf5(const QString& path)
 QMap<QString, QStringList> MultitraceAnalyzerModule::headerTree(const QString& path, bool analysis)
 {
     QMap<QString, QStringList> tree;
+    QStringList notOffered;
     HDF5NoteManager manager;
     const bool open = analysis ? manager.openAnalysisFile(path) : manager.openDataFile(path, 9);
     if (!open)
@@ -506,13 +507,15 @@ QMap<QString, QStringList> MultitraceAnalyzerModule::headerTree(const QString& p
             tree.insert(QStringLiteral("Traces"), members);
         } else {
             for (const QString& member : members) {
-                const hid_t group = H5Gopen2(traces, member.toUtf8().constData(), H5P_DEFAULT);
-                QStringList names;
-                if (group >= 0) {
-                    names = manager.getMemberNames(group);
-                    names.sort();
-                    H5Gclose(group);
+                const hid_t group = manager.openSubGroup(member, traces);
+                if (group < 0) {
+                    // Named, not offered empty: the user would take the tree for the whole file.
+                    notOffered << Hdf5Viewer::notAGroupLine(QStringLiteral("Traces"), member);
+                    continue;
                 }
+                QStringList names = manager.getMemberNames(group);
+                names.sort();
+                H5Gclose(group);
                 tree.insert(member, names);
             }
         }
@@ -539,6 +542,7 @@ QMap<QString, QStringList> MultitraceAnalyzerModule::headerTree(const QString& p
     }
     if (!manager.readNotes().isEmpty())
         tree.insert(QStringLiteral("Notes"), QStringList());
+    Hdf5Viewer::warnNotOffered(mView, path, notOffered);
     return tree;
 }
 

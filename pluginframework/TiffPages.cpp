@@ -117,6 +117,11 @@ bool readNextPage(TIFF* tif, bool* broken)
     return false;
 }
 
+QString pagesAfterBreak(int pagesRead)
+{
+    return QStringLiteral("Pages after page %1: the file is cut short or its page list is damaged").arg(pagesRead);
+}
+
 cv::Mat readPage(TIFF* tif, QString* reason)
 {
     if (!tif) {

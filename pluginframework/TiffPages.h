@@ -40,6 +40,8 @@ TIFF* openForWriting(const QString& path, quint64 pixelBytes);
 // breaks off before its end (a file cut short, a damaged page directory): *broken then
 // tells the two apart, so that a reader never takes a cut stack for a whole one.
 bool readNextPage(TIFF* tif, bool* broken);
+// What a reader says it left out when readNextPage broke off after `pagesRead` pages.
+QString pagesAfterBreak(int pagesRead);
 
 // The largest page accepted, in pixels.
 constexpr quint64 maxPagePixels = quint64(1) << 28;

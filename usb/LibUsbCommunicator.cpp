@@ -545,9 +545,16 @@ void LibUsbCommunicator::handleIncommingMessage(quint8 *buffer, quint16 length, 
         LibUsbCommunicator::TransmistTask();
         qCDebug(lcUsb) << Q_FUNC_INFO << "handleIncommingMessage called from outgoing endpoint";
     }
-    if (!buffer || length < USB_BUFFER_SIZE || buffer[0] == 0)
-        return; // only whole 64-byte packets are read
+    if (!buffer || length == 0 || buffer[0] == 0)
+        return;
     const int packets = length / USB_BUFFER_SIZE;
+    const int tail = length % USB_BUFFER_SIZE;
+    // Only whole 64-byte packets are read. A scope packet cut short is told: the scope's
+    // samples are placed by their count, so a silent loss would move every later one.
+    const auto dropCutScopePacket = [&] {
+        if (tail > 0 && buffer[packets * USB_BUFFER_SIZE] == GET_MODULATION_DATA)
+            appendScopePacket(buffer + packets * USB_BUFFER_SIZE, tail);
+    };
     for (int p = 0; p < packets; ++p) {
         const quint8 *packet = buffer + p * USB_BUFFER_SIZE;
         switch (packet[0]) {
@@ -572,6 +579,7 @@ void LibUsbCommunicator::handleIncommingMessage(quint8 *buffer, quint16 length, 
         }
         }
     }
+    dropCutScopePacket();
 }
 
 void LibUsbCommunicator::flushRemainingFastStream(quint8 stream)

@@ -458,8 +458,19 @@ void UsbCommunicator::blockingDelay(int ms)
     }
 }
 
-void UsbCommunicator::appendScopePacket(const quint8 *packet)
+void UsbCommunicator::appendScopePacket(const quint8 *packet, int length)
 {
+    if (length < USB_BUFFER_SIZE) {
+        // What the buffer holds goes first, so that the samples before the cut keep their
+        // place in the stream; the cut packet's own bytes are not samples to trust.
+        if (mScopeBuffer.size() > 1) {
+            const QVector<quint8> held = mScopeBuffer;
+            emit newScopeDataReceived(held);
+        }
+        mScopeBuffer.clear();
+        emit scopePacketDropped(qMax(0, length));
+        return;
+    }
     if (mScopeBuffer.isEmpty()) {
         mScopeBuffer.reserve(ACQ_BUF_SIZE + 1);
         mScopeBuffer.append(GET_MODULATION_DATA);

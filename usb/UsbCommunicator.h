@@ -115,6 +115,9 @@ signals:
     void newMessageReceived(QVector<quint8> msg);
     void newStreamDataReceived(UsbCommFrame inMsg, quint8 chIdx);
     void newScopeDataReceived(QVector<quint8> msg);
+    // A scope packet came cut short (`bytes` of its 64): its samples were dropped, after the
+    // scope buffer held until then was handed on. The box's time went on by a packet's samples.
+    void scopePacketDropped(int bytes);
     void noResponseReceived(quint8 code);
     void responseReceived(QVector<quint8> reply);
     void transmitTaskCompleted();
@@ -176,7 +179,9 @@ protected:
     quint16 queryDelay() const;
 
     // Dispatch helpers shared by the transports; `packet` is one 64-byte packet.
-    void appendScopePacket(const quint8 *packet);
+    // One scope packet of `length` bytes (a whole packet has USB_BUFFER_SIZE); a shorter one is
+    // dropped and told, never taken for samples.
+    void appendScopePacket(const quint8 *packet, int length = USB_BUFFER_SIZE);
     void appendFluoPacket(const quint8 *packet);
 
     std::atomic<bool> mIsConnected{false};

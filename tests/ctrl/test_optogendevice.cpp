@@ -15,6 +15,7 @@
 #include "tests/support/DropFile.h"
 #include "tests/support/IntanElectrodes.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/StreamFixture.h"
 #include "tests/support/WindowHelpers.h"
 #include "lightsource/HDF5LightSourceManager.h"
 #include "lightsource/LightChannelConfigurationView.h"
@@ -24,6 +25,7 @@
 #include "lightsource/LightSourceChannelView.h"
 #include "lightsource/LightSourceController.h"
 #include "lightsource/LightSourceView.h"
+#include "common/constants/ConsoleConstants.h"
 #include "app/OptogenDeviceController.h"
 #include "devices/UsbProperties.h"
 #include "console/VORuzurozController.h"
@@ -190,6 +192,9 @@ private slots:
     void damagedHandshakeMakesNoTab();
     void handshakeDamagedOnceIsAskedAgain();
     void laserWithoutLimitTakesFullScale();
+    // The scope's stream from the box, with packets cut short on the way.
+    void damagedScopeStreamKeepsItsTimes_data();
+    void damagedScopeStreamKeepsItsTimes();
     void lightLimitsAreTheHeadsFromTheFirstCommand();
     void overdrivenLedOnlyPulses_data();
     void overdrivenLedOnlyPulses();
@@ -446,7 +451,9 @@ void TestOptogenDevice::damagedHandshakeMakesNoTab_data()
     QTest::addColumn<QVector<quint8>>("types");
     QTest::addColumn<int>("silentChannel");
     QTest::addColumn<QString>("said");
+    QTest::addColumn<QVector<int>>("countBytes"); // per channel, byte 3 of its reply; empty: the box's count
 
+    const QVector<int> asBox; // every reply's count byte is the box's channel count
     const QVector<quint8> photometry{12, 11, 13, 11};
     const QVector<quint8> ephys{12, 17, 13, 11, 10, 10};
     const QVector<quint8> light{0, 3};
@@ -457,40 +464,55 @@ void TestOptogenDevice::damagedHandshakeMakesNoTab_data()
         return deviceUnknownBoxText.arg(QStringLiteral("it reports %1 channels (the boxes the program knows have 1 to 8)")
                                             .arg(count));
     };
-    QTest::newRow("photometry, count 4 -> 5") << 5 << photometry << -1 << kinds(5, "12, 11, 13, 11, 255");
-    QTest::newRow("photometry, count 4 -> 3") << 3 << photometry << -1 << kinds(3, "12, 11, 13");
-    QTest::newRow("photometry, count 4 -> 6") << 6 << photometry << -1 << kinds(6, "12, 11, 13, 11, 255, 255");
-    QTest::newRow("photometry, count 4 -> 255") << 255 << photometry << -1 << counted(255);
-    QTest::newRow("photometry, count 4 -> 12") << 12 << photometry << -1 << counted(12);
+    QTest::newRow("photometry, count 4 -> 5") << 5 << photometry << -1 << kinds(5, "12, 11, 13, 11, 255") << asBox;
+    QTest::newRow("photometry, count 4 -> 3") << 3 << photometry << -1 << kinds(3, "12, 11, 13") << asBox;
+    QTest::newRow("photometry, count 4 -> 6") << 6 << photometry << -1 << kinds(6, "12, 11, 13, 11, 255, 255") << asBox;
+    QTest::newRow("photometry, count 4 -> 255") << 255 << photometry << -1 << counted(255) << asBox;
+    QTest::newRow("photometry, count 4 -> 12") << 12 << photometry << -1 << counted(12) << asBox;
     QTest::newRow("photometry, kind 0: 12 -> 1") << 4 << QVector<quint8>{1, 11, 13, 11} << -1
-                                                 << kinds(4, "1, 11, 13, 11");
+                                                 << kinds(4, "1, 11, 13, 11") << asBox;
     QTest::newRow("photometry, kind 0: 12 -> 13") << 4 << QVector<quint8>{13, 11, 13, 11} << -1
-                                                  << kinds(4, "13, 11, 13, 11");
+                                                  << kinds(4, "13, 11, 13, 11") << asBox;
     QTest::newRow("photometry, kind 1: 11 -> 10") << 4 << QVector<quint8>{12, 10, 13, 11} << -1
-                                                  << kinds(4, "12, 10, 13, 11");
+                                                  << kinds(4, "12, 10, 13, 11") << asBox;
     QTest::newRow("photometry, kind 2: 13 -> 12") << 4 << QVector<quint8>{12, 11, 12, 11} << -1
-                                                  << kinds(4, "12, 11, 12, 11");
+                                                  << kinds(4, "12, 11, 12, 11") << asBox;
     QTest::newRow("photometry, kind 3: 11 -> 3") << 4 << QVector<quint8>{12, 11, 13, 3} << -1
-                                                 << kinds(4, "12, 11, 13, 3");
-    QTest::newRow("photometry, channel 3's reply lost") << 4 << photometry << 3 << deviceChannelLostText.arg(3);
-    QTest::newRow("electrophysiology, count 6 -> 3") << 3 << ephys << -1 << kinds(3, "12, 17, 13");
-    QTest::newRow("electrophysiology, count 6 -> 4") << 4 << ephys << -1 << kinds(4, "12, 17, 13, 11");
-    QTest::newRow("electrophysiology, count 6 -> 7") << 7 << ephys << -1 << kinds(7, "12, 17, 13, 11, 10, 10, 255");
+                                                 << kinds(4, "12, 11, 13, 3") << asBox;
+    QTest::newRow("photometry, channel 3's reply lost") << 4 << photometry << 3 << deviceChannelLostText.arg(3) << asBox;
+    QTest::newRow("electrophysiology, count 6 -> 3") << 3 << ephys << -1 << kinds(3, "12, 17, 13") << asBox;
+    QTest::newRow("electrophysiology, count 6 -> 4") << 4 << ephys << -1 << kinds(4, "12, 17, 13, 11") << asBox;
+    QTest::newRow("electrophysiology, count 6 -> 7") << 7 << ephys << -1 << kinds(7, "12, 17, 13, 11, 10, 10, 255") << asBox;
     QTest::newRow("electrophysiology, kind 1: 17 -> 1") << 6 << QVector<quint8>{12, 1, 13, 11, 10, 10} << -1
-                                                        << kinds(6, "12, 1, 13, 11, 10, 10");
+                                                        << kinds(6, "12, 1, 13, 11, 10, 10") << asBox;
     QTest::newRow("electrophysiology, kind 5: 10 -> 2") << 6 << QVector<quint8>{12, 17, 13, 11, 10, 2} << -1
-                                                        << kinds(6, "12, 17, 13, 11, 10, 2");
+                                                        << kinds(6, "12, 17, 13, 11, 10, 2") << asBox;
     QTest::newRow("electrophysiology, kind 3: 11 -> 10") << 6 << QVector<quint8>{12, 17, 13, 11 ^ 1, 10, 10} << -1
-                                                         << kinds(6, "12, 17, 13, 10, 10, 10");
-    QTest::newRow("light source, count 2 -> 9") << 9 << light << -1 << counted(9);
-    QTest::newRow("light source, kind 0: 0 -> 12") << 2 << QVector<quint8>{12, 3} << -1 << kinds(2, "12, 3");
-    QTest::newRow("light source, kind 1: 3 -> 11") << 2 << QVector<quint8>{0, 11} << -1 << kinds(2, "0, 11");
-    QTest::newRow("light source, kind 1: 3 -> 99") << 2 << QVector<quint8>{0, 99} << -1 << kinds(2, "0, 99");
+                                                         << kinds(6, "12, 17, 13, 10, 10, 10") << asBox;
+    QTest::newRow("light source, count 2 -> 9") << 9 << light << -1 << counted(9) << asBox;
+    QTest::newRow("light source, kind 0: 0 -> 12") << 2 << QVector<quint8>{12, 3} << -1 << kinds(2, "12, 3") << asBox;
+    QTest::newRow("light source, kind 1: 3 -> 11") << 2 << QVector<quint8>{0, 11} << -1 << kinds(2, "0, 11") << asBox;
+    QTest::newRow("light source, kind 1: 3 -> 99") << 2 << QVector<quint8>{0, 99} << -1 << kinds(2, "0, 99") << asBox;
     QTest::newRow("console connector beside a kind of no box") << 2 << QVector<quint8>{10, 99} << -1
-                                                                << kinds(2, "10, 99");
+                                                                << kinds(2, "10, 99") << asBox;
     QTest::newRow("light-source heads beside console connectors") << 4 << QVector<quint8>{0, 0, 0, 10} << -1
-                                                                   << kinds(4, "0, 0, 0, 10");
-    QTest::newRow("light source, channel 1's reply lost") << 2 << light << 1 << deviceChannelLostText.arg(1);
+                                                                   << kinds(4, "0, 0, 0, 10") << asBox;
+    QTest::newRow("light source, channel 1's reply lost") << 2 << light << 1 << deviceChannelLostText.arg(1) << asBox;
+    // Byte 3 of each reply: a head repeats the box's channel count, a console block gives its own.
+    const auto countOf = [](int channel, int count, int box) {
+        return deviceUnknownBoxText.arg(
+            QStringLiteral("its Channel ID #%1 reports %2 channels where the box reports %3").arg(channel).arg(count).arg(box));
+    };
+    const auto noChannels = [](int channel) {
+        return deviceUnknownBoxText.arg(QStringLiteral("its Channel ID #%1 reports a block without channels").arg(channel));
+    };
+    QTest::newRow("light source, channel 1's count 2 -> 3") << 2 << light << -1 << countOf(1, 3, 2) << QVector<int>{-1, 3};
+    QTest::newRow("light source, channel 0's count 2 -> 0") << 2 << light << -1 << countOf(0, 0, 2) << QVector<int>{0};
+    QTest::newRow("eight LEDs, channel 7's count 8 -> 136")
+        << 8 << QVector<quint8>(8, 0) << -1 << countOf(7, 136, 8) << QVector<int>{-1, -1, -1, -1, -1, -1, -1, 136};
+    QTest::newRow("photometry, channel 1's count -> 0") << 4 << photometry << -1 << noChannels(1) << QVector<int>{-1, 0};
+    QTest::newRow("electrophysiology, channel 5's count -> 0")
+        << 6 << ephys << -1 << noChannels(5) << QVector<int>{-1, -1, -1, -1, -1, 0};
 }
 
 void TestOptogenDevice::damagedHandshakeMakesNoTab()
@@ -499,9 +521,11 @@ void TestOptogenDevice::damagedHandshakeMakesNoTab()
     QFETCH(QVector<quint8>, types);
     QFETCH(int, silentChannel);
     QFETCH(QString, said);
+    QFETCH(QVector<int>, countBytes);
     FakeBoxScript script;
     script.channelCount = count;
     script.channelTypes = types;
+    script.countBytes = countBytes;
     if (silentChannel >= 0)
         script.silentChannels = {silentChannel};
     Rig rig(script);
@@ -541,6 +565,131 @@ void TestOptogenDevice::handshakeDamagedOnceIsAskedAgain()
     QCOMPARE(channels.size(), 1);
     QVERIFY(qSharedPointerObjectCast<VORuzurozController>(channels.first()));
     QCOMPARE(status.last().first().toString(), deviceReadyText);
+}
+
+// Transfer index -> the bytes left of its last packet.
+using ScopeCuts = QMap<int, int>;
+
+namespace
+{
+// The scope stream a box sends: transfers of whole 64-byte packets (the code 6, an unused byte,
+// 62 samples), sample n of the stream holding 10 + n % 230. `cuts` cuts the last packet of a
+// transfer short: transfer index -> the bytes left of it.
+QVector<UsbCommFrame> scopeStream(const QVector<int>& packetsPerTransfer, const ScopeCuts& cuts)
+{
+    QVector<UsbCommFrame> transfers;
+    int sample = 0;
+    for (int t = 0; t < packetsPerTransfer.size(); ++t) {
+        UsbCommFrame transfer;
+        for (int p = 0; p < packetsPerTransfer.at(t); ++p) {
+            QVector<quint8> packet(UsbCommunicator::USB_BUFFER_SIZE, 0);
+            packet[0] = UsbCommunicator::GET_MODULATION_DATA;
+            for (int i = 2; i < packet.size(); ++i)
+                packet[i] = quint8(10 + sample++ % 230);
+            if (p == packetsPerTransfer.at(t) - 1 && cuts.contains(t))
+                packet.resize(cuts.value(t));
+            transfer.packets.append(packet);
+        }
+        transfer.packetCount = quint8(transfer.packets.size());
+        transfers.append(transfer);
+    }
+    return transfers;
+}
+} // namespace
+
+// Cut scope packets through the device controller as the box's transport delivers them: each
+// dropped and counted in the tab's status, and every sample handed on at its own time (the
+// scope's samples are timed by their count, so a packet lost in silence moved all later ones).
+void TestOptogenDevice::damagedScopeStreamKeepsItsTimes_data()
+{
+    QTest::addColumn<QVector<int>>("transfers"); // packets per transfer
+    QTest::addColumn<ScopeCuts>("cuts");    // transfer -> bytes left of its last packet
+    QTest::addColumn<QString>("first");          // why the first was dropped; empty: none was
+
+    QTest::newRow("sound") << QVector<int>{4, 4, 4} << ScopeCuts() << QString();
+    QTest::newRow("a packet cut at 40 bytes inside the scope's block")
+        << QVector<int>{3, 3, 3, 3} << ScopeCuts{{0, 40}} << "cut short at 40 of 64 bytes";
+    QTest::newRow("a transfer of 10 bytes") << QVector<int>{4, 1, 4, 3} << ScopeCuts{{1, 10}}
+                                            << "cut short at 10 of 64 bytes";
+    QTest::newRow("two cut, one a byte short") << QVector<int>{2, 4, 3, 3} << ScopeCuts{{1, 63}, {3, 2}}
+                                              << "cut short at 63 of 64 bytes";
+}
+
+void TestOptogenDevice::damagedScopeStreamKeepsItsTimes()
+{
+    QFETCH(QVector<int>, transfers);
+    QFETCH(ScopeCuts, cuts);
+    QFETCH(QString, first);
+    QVector<UsbCommFrame> stream;
+    QString why;
+    QVERIFY2(streamfixture::keep(QStringLiteral("ctrl"), streamfixture::nameOf(QStringLiteral("scope"), QTest::currentDataTag()),
+                                 scopeStream(transfers, cuts), &stream, &why),
+             qPrintable(why));
+
+    ScriptedPrompt prompt;
+    FakeBoxScript script;
+    script.channelCount = 2;
+    script.channelTypes = {0, 3};
+    Rig rig(script);
+    QTRY_COMPARE(rig.initialized->count(), 1);
+    auto lightSource = qSharedPointerObjectCast<LightSourceController>(rig.controller->getChannelControllers().first());
+    QVERIFY(lightSource);
+    QTemporaryDir dir;
+    QMetaObject::invokeMethod(lightSource.data(), "recordToggled", Q_ARG(QString, dir.filePath(QStringLiteral("scope.csv"))));
+    QSignalSpy points(lightSource.data(), &LightSourceController::sendAddData);
+    QSignalSpy status(lightSource.data(), &AbstractChannelController::statusChanged);
+
+    // What the transport hands on: the samples of whole packets four at a time, or up to a cut.
+    QSet<int> handed;
+    QList<int> held;
+    int packet = 0;
+    int dropped = 0;
+    for (const UsbCommFrame& transfer : qAsConst(stream)) {
+        QVector<quint8> bytes;
+        for (const QVector<quint8>& p : transfer.packets) {
+            bytes += p;
+            if (p.size() < UsbCommunicator::USB_BUFFER_SIZE) {
+                for (int h : qAsConst(held))
+                    handed.insert(h);
+                held.clear();
+                ++dropped;
+            } else {
+                held << packet;
+                if (held.size() == 4) {
+                    for (int h : qAsConst(held))
+                        handed.insert(h);
+                    held.clear();
+                }
+            }
+            ++packet;
+        }
+        rig.box->scopeTransfer(bytes);
+    }
+    const int expected = int(handed.size()) * LightSourceController::scopeSamplesPerPacket;
+    QTRY_COMPARE(points.count(), expected);
+
+    // Every point at the time of its own sample.
+    const double voltsPerValue = points.first().first().value<cv::Mat>().at<double>(0, 1) / 10.0;
+    QSet<int> seen;
+    for (const QList<QVariant>& args : qAsConst(points)) {
+        const cv::Mat point = args.first().value<cv::Mat>();
+        const int sample = int(std::lround(point.at<double>(0, 0) * LightSourceController::scopeStreamRate));
+        const int value = int(std::lround(point.at<double>(0, 1) / voltsPerValue));
+        QCOMPARE(value, 10 + sample % 230);
+        QVERIFY2(handed.contains(sample / LightSourceController::scopeSamplesPerPacket), qPrintable(QString::number(sample)));
+        seen.insert(sample);
+    }
+    QCOMPARE(seen.size(), expected);
+
+    QStringList said;
+    for (const QList<QVariant>& args : qAsConst(status))
+        said << args.first().toString();
+    if (first.isEmpty()) {
+        QVERIFY2(said.isEmpty(), qPrintable(said.join(QStringLiteral(" | "))));
+    } else {
+        QVERIFY2(!said.isEmpty(), "nothing said");
+        QCOMPARE(said.last(), streamPacketsDroppedText.arg(QStringLiteral("Light source scope")).arg(dropped).arg(first));
+    }
 }
 
 void TestOptogenDevice::laserWithoutLimitTakesFullScale()

@@ -426,6 +426,66 @@ bool loopPages(QByteArray& bytes, int from, int to)
     return true;
 }
 
+// The object of the file's string heap that holds `text` (a string attribute's value) made to
+// say it is 2^40 bytes long: the library copies that many bytes into the attribute's buffer.
+// False when no object holds it.
+bool overstateHeapObject(QByteArray& bytes, const QByteArray& text)
+{
+    const int collection = bytes.indexOf("GCOL");
+    if (collection < 0 || bytes.size() < collection + 16)
+        return false;
+    quint64 collectionBytes = 0;
+    std::memcpy(&collectionBytes, bytes.constData() + collection + 8, 8);
+    const qint64 end = std::min<qint64>(collection + qint64(std::min<quint64>(collectionBytes, 1u << 30)), bytes.size());
+    // Objects: index (2 bytes), references (2), reserved (4), size (8), the data padded to 8.
+    for (qint64 at = collection + 16; at + 16 <= end;) {
+        quint16 index = 0;
+        quint64 size = 0;
+        std::memcpy(&index, bytes.constData() + at, 2);
+        std::memcpy(&size, bytes.constData() + at + 8, 8);
+        if (index == 0 || size > quint64(end - at))
+            return false;
+        if (size == quint64(text.size()) && bytes.mid(int(at + 16), text.size()) == text) {
+            const quint64 overstated = quint64(1) << 40;
+            std::memcpy(bytes.data() + at + 8, &overstated, 8);
+            return true;
+        }
+        at += 16 + qint64((size + 7) & ~quint64(7));
+    }
+    return false;
+}
+
+// Page `page` (from 1) of a classic little-endian TIFF file made an 8-bit page, which the
+// program's readers do not take. False when the file has fewer pages or the page names no
+// sample size.
+bool eightBitPage(QByteArray& bytes, int page)
+{
+    if (bytes.size() < 8 || !bytes.startsWith("II*") || page < 1)
+        return false;
+    quint32 at = 0;
+    std::memcpy(&at, bytes.constData() + 4, 4);
+    for (int p = 1; at != 0 && at + 2 <= quint32(bytes.size()); ++p) {
+        quint16 entries = 0;
+        std::memcpy(&entries, bytes.constData() + at, 2);
+        if (at + 2 + 12u * entries + 4 > quint32(bytes.size()))
+            return false;
+        if (p == page) {
+            for (quint16 e = 0; e < entries; ++e) {
+                quint16 tag = 0;
+                std::memcpy(&tag, bytes.constData() + at + 2 + 12 * e, 2);
+                if (tag == TIFFTAG_BITSPERSAMPLE) {
+                    const quint16 eight = 8;
+                    std::memcpy(bytes.data() + at + 2 + 12 * e + 8, &eight, 2);
+                    return true;
+                }
+            }
+            return false;
+        }
+        std::memcpy(&at, bytes.constData() + at + 2 + 12 * entries, 4);
+    }
+    return false;
+}
+
 // One deterministic damage of the bytes: bits flipped, cut, bytes inserted, deleted or
 // duplicated, eight bytes set to 0xFF; for text, a number made garbage, a line cut, doubled
 // or made 1 MB long.
@@ -886,6 +946,15 @@ Outcome runLoader(const QString& loader, const QString& path)
             pages << pagePart(quint32(frame.getMat().cols), quint32(frame.getMat().rows));
         if (!frames.isEmpty())
             out.shape = QStringLiteral("pages %1").arg(pages.join(QLatin1Char(',')));
+    } else if (loader == QLatin1String("tiff count") || loader == QLatin1String("tiff first")) {
+        // The image operations' page count (the frame choosers' entries) and first frame (the
+        // crop's frame, a dark frame): what they left out is shown to the user.
+        QStringList leftOut;
+        if (loader == QLatin1String("tiff count"))
+            out.items = ImageOperation::frameCount(path, &leftOut);
+        else
+            out.items = ImageOperation::firstFrame(path, &leftOut).getMat().empty() ? 0 : 1;
+        out.said += leftOut;
     } else if (loader == QLatin1String("frame reader")) {
         // The image operations' frame reader of data files: the error log and the frame
         // chooser show why it gives no frames.
@@ -996,6 +1065,38 @@ Outcome runLoader(const QString& loader, const QString& path)
         // The notes strip names the file whose notes it shows.
         auto* notes = widget->findChild<QLineEdit*>(QStringLiteral("lb_file_notes"));
         out.items = notes && notes->text() == path ? 1 : 0;
+        widget.reset();
+        analyzer->close();
+    } else if (loader == QLatin1String("image analyzer")) {
+        // The image analyzer's plug-in as the program loads it, a file opened with its Load
+        // button: a data file is asked whether it holds two colours, then its frames are read.
+        QPluginLoader plugin(qEnvironmentVariable("ORVEX_BIN_DIR") + QStringLiteral("/plugins/Pixvane.so"));
+        auto* analyzer = qobject_cast<AnalyzerInterface*>(plugin.instance());
+        if (!analyzer) {
+            out.said << QStringLiteral("no image analyzer: ") + plugin.errorString();
+            return out;
+        }
+        analyzer->initialize();
+        QScopedPointer<QWidget> widget(analyzer->createWidget(nullptr));
+        auto& prompt = dynamic_cast<ScriptedPrompt&>(Prompt::instance());
+        auto* load = widget->findChild<QToolButton*>(QStringLiteral("pb_load"));
+        auto* tabs = widget->findChild<QTabWidget*>(QStringLiteral("imageTabWidget"));
+        if (!load || !tabs)
+            qFatal("no load button or image tabs");
+        prompt.queuePath(path);
+        load->click();
+        // Its frames are read on the analyzer's thread: a tab comes or a message does.
+        const auto said = [&prompt] {
+            for (const ScriptedPrompt::Asked& asked : prompt.asked())
+                if (asked.kind == QLatin1String("message"))
+                    return true;
+            return false;
+        };
+        QElapsedTimer waited;
+        waited.start();
+        while (tabs->count() == 0 && !said() && waited.elapsed() < 60000)
+            QTest::qWait(50);
+        out.items = tabs->count();
         widget.reset();
         analyzer->close();
     } else if (loader == QLatin1String("cmosryz")) {
@@ -1351,6 +1452,12 @@ void TestHostileFiles::partialLoadsNameWhatTheyLeaveOut_data()
     QTest::newRow("stack of 5: page 3 back to page 2, image analyzer") << "stack" << "stack5" << "loop 3 2" << "Pages after page 3" << 3;
     QTest::newRow("stack of 5: page 4 back to page 1, image analyzer") << "stack" << "stack5" << "loop 4 1" << "Pages after page 4" << 4;
     QTest::newRow("stack of 5: page 3 back to page 2, image operations") << "tiff" << "stack5" << "loop 3 2" << "Pages after page 3" << 3;
+    // The page count and the first frame stopped at the break without a word.
+    QTest::newRow("stack of 5: page 3 back to page 2, page count") << "tiff count" << "stack5" << "loop 3 2" << "Pages after page 3" << 3;
+    QTest::newRow("stack of 5: page 5 back to page 1, page count") << "tiff count" << "stack5" << "loop 5 1" << "Pages after page 5" << 5;
+    QTest::newRow("stack: cut after page 2, page count") << "tiff count" << "stack" << "delete 3952 11" << "Pages after page 2" << 2;
+    QTest::newRow("stack: page 1 of 8 bits and back to itself, first frame")
+        << "tiff first" << "stack" << "eightloop 1 1" << "Pages after page 1" << 0;
     QTest::newRow("stack of 5: page 5 back to itself, image analyzer") << "stack" << "stack5" << "loop 5 5" << "Pages after page 5" << 5;
     // A microscope recording whose group of frames was renamed: no frame, and why.
     QTest::newRow("microscope recording: \"Images\" renamed, image analyzer")
@@ -1389,6 +1496,8 @@ void TestHostileFiles::partialLoadsNameWhatTheyLeaveOut()
     QVERIFY(byName || (at > 0 && at + n <= bytes.size()));
     if (step.first() == QLatin1String("loop"))
         QVERIFY(loopPages(bytes, at, n));
+    else if (step.first() == QLatin1String("eightloop"))
+        QVERIFY(eightBitPage(bytes, at) && loopPages(bytes, at, n));
     else if (step.first() == QLatin1String("cut"))
         bytes.truncate(at);
     else if (step.first() == QLatin1String("delete"))
@@ -1480,6 +1589,11 @@ void TestHostileFiles::damagedStructureIsNamed_data()
         << "behaviour" << "recording" << "root " + trace + "Loop" << 1 << "Console/Ch1/Loop";
     QTest::newRow("behaviour loader, a source that is no group")
         << "behaviour" << "recording" << "dataset Traces/Other" << 1 << "Traces/Other: it is not a group";
+    // The photometry analyzer's tree of a data file opened from its window: it offered the source
+    // as an empty entry.
+    QTest::newRow("photometry analyzer, sound") << "photometry open" << "recording" << QString() << 0 << QString();
+    QTest::newRow("photometry analyzer, a source that is no group")
+        << "photometry open" << "recording" << "dataset Traces/Other" << 0 << "Traces/Other: it is not a group";
     QTest::newRow("console configuration, sound") << "configuration" << "configuration" << QString() << 2 << QString();
     // The channel came back with one graph of two.
     QTest::newRow("console configuration, a graph record that cannot be read")
@@ -1708,6 +1822,25 @@ void TestHostileFiles::outsideFilesPassTheCheckerBeforeEveryOpen_data()
         QTest::newRow(qPrintable(QStringLiteral("%1, a heap object 2^64-1 bytes long").arg(QLatin1String(loader))))
             << loader << heap << 0 << QStringLiteral("is damaged and was not opened.<br><br>Reason: /, attribute &quot;Created&quot;");
     }
+    // The image analyzer asks a data file whether it holds two colours before it reads its
+    // frames: the question is asked only of a file the checker got through, and the frame loader
+    // then refuses it with why (once).
+    const QString recording = path("image_sound/frames.orvex");
+    QVERIFY(QDir().mkpath(QFileInfo(recording).absolutePath()));
+    microscopeRecording(recording);
+    QTest::newRow("image analyzer, sound recording") << "image analyzer" << recording << 1 << QString();
+    QTest::newRow("image analyzer, a heap object 2^64-1 bytes long") << "image analyzer" << heap << 0 << refused;
+    // The recording's "Device", the first thing the image analyzer reads, is the damaged object.
+    QByteArray frames = readBytes(recording);
+    QVERIFY(overstateHeapObject(frames, "Microscope"));
+    const QString deviceHeap = path("image_heap/frames.orvex");
+    QVERIFY(QDir().mkpath(QFileInfo(deviceHeap).absolutePath()));
+    writeBytes(deviceHeap, frames);
+    QTest::newRow("image analyzer, its device's heap object 2^40 bytes long")
+        << "image analyzer" << deviceHeap << 0 << QStringLiteral("is damaged and was not opened.");
+    // The image operations' frame reader opens the same recordings.
+    QTest::newRow("frame reader, its device's heap object 2^40 bytes long")
+        << "frame reader" << deviceHeap << 0 << QStringLiteral("is damaged and was not opened.");
     QTest::newRow("photometry batch, sound note file") << "photometry batch" << sound << 0 << QString();
     // The batch dialog offers the first file's traces: refused, with why.
     QTest::newRow("photometry batch, a heap object 2^64-1 bytes long") << "photometry batch" << heap << 0 << refused;
@@ -1733,6 +1866,11 @@ void TestHostileFiles::outsideFilesPassTheCheckerBeforeEveryOpen_data()
             QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(loader, name)))
                 << loader << copy << 0 << QString::fromLatin1(qstrcmp(how, "batch") == 0 ? "?" : "*");
         }
+        // No fixture is a microscope recording: each is refused, damaged or of another device.
+        QTest::newRow(qPrintable(QStringLiteral("image analyzer, %1").arg(name))) << "image analyzer" << copy << 0
+                                                                                << QStringLiteral("*");
+        QTest::newRow(qPrintable(QStringLiteral("frame reader, %1").arg(name))) << "frame reader" << copy << 0
+                                                                              << QStringLiteral("?");
     }
 }
 

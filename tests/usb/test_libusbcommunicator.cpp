@@ -44,6 +44,11 @@ public:
                 [this](QVector<quint8> m) { responses.append(m); }, Qt::QueuedConnection);
         connect(comm, &UsbCommunicator::newScopeDataReceived, this,
                 [this](QVector<quint8> m) { scope.append(m); }, Qt::QueuedConnection);
+        // In one list with the scope's blocks, in the order they came: -bytes for a cut packet.
+        connect(comm, &UsbCommunicator::newScopeDataReceived, this,
+                [this](QVector<quint8> m) { scopeOrder.append(int(m.size())); }, Qt::QueuedConnection);
+        connect(comm, &UsbCommunicator::scopePacketDropped, this,
+                [this](int bytes) { scopeOrder.append(-bytes); }, Qt::QueuedConnection);
         connect(comm, &UsbCommunicator::shutdownFinished, this, [this] { ++shutdowns; },
                 Qt::QueuedConnection);
         connect(comm, &UsbCommunicator::noResponseReceived, this,
@@ -54,6 +59,7 @@ public:
     QList<QVector<quint8>> messages;
     QList<QVector<quint8>> responses;
     QList<QVector<quint8>> scope;
+    QList<int> scopeOrder;
     QList<quint8> noResponses;
     int shutdowns = 0;
 
@@ -107,6 +113,8 @@ private slots:
     void incomingDispatch_data();
     void incomingDispatch();
     void scopeAfterFourPackets();
+    void cutScopePacketIsTold_data();
+    void cutScopePacketIsTold();
     void fluorescenceClosedByStopPacket();
     void awaitedReplyEndsDispatch();
     void queryRetriesOnSilentBox();
@@ -264,6 +272,39 @@ void TestLibUsbCommunicator::scopeAfterFourPackets()
     for (int p = 0; p < 4; ++p)
         QCOMPARE(data.mid(1 + 62 * p, 62), QVector<quint8>(62, quint8(p + 1)));
     QVERIFY(got.messages.isEmpty());
+}
+
+// A scope packet cut short (a transfer of less than its 64 bytes): the scope's whole packets
+// held until then are handed on, then the cut one is told dropped (never taken for samples,
+// never passed over in silence: the scope's samples are timed by their count).
+void TestLibUsbCommunicator::cutScopePacketIsTold_data()
+{
+    QTest::addColumn<int>("whole"); // whole scope packets before the cut one
+    QTest::addColumn<int>("cut");   // bytes of the cut one
+    QTest::addColumn<QList<int>>("order");
+    QTest::newRow("alone, 10 bytes") << 0 << 10 << QList<int>{-10};
+    QTest::newRow("after two, 40 bytes") << 2 << 40 << QList<int>{1 + 2 * 62, -40};
+    QTest::newRow("after five, 63 bytes") << 5 << 63 << QList<int>{249, 1 + 62, -63};
+    QTest::newRow("after four, a short transfer of another code") << 4 << 0 << QList<int>{249};
+}
+
+void TestLibUsbCommunicator::cutScopePacketIsTold()
+{
+    QFETCH(int, whole);
+    QFETCH(int, cut);
+    QFETCH(QList<int>, order);
+    auto box = std::make_shared<FakeUsbBox>();
+    SeamCommunicator comm(box);
+    Collector got(&comm);
+    comm.attach(2);
+    for (int p = 0; p < whole; ++p)
+        box->completeIn(0x81, packet(6, 0, quint8(p + 1)));
+    // A short transfer of another code is none of the scope's business.
+    box->completeIn(0x81, cut > 0 ? packet(6, 0, 99).left(cut) : packet(9, 3, 99).left(20));
+    QVERIFY(box->waitIdle());
+    QTRY_COMPARE(got.scopeOrder, order);
+    QTest::qWait(50);
+    QCOMPARE(got.scopeOrder, order);
 }
 
 void TestLibUsbCommunicator::fluorescenceClosedByStopPacket()

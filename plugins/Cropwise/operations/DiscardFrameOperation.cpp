@@ -21,7 +21,10 @@ QWidget* DiscardFrameOperation::optionsWidget()
     mFrameSelector = selector;
     selector->setMultipleSelection(true);
     QStringList items;
-    const int count = frameCount(currentFilePath());
+    // The chooser numbers the pages counted: the user hears of those after a break in the list.
+    QStringList leftOut;
+    const int count = frameCount(currentFilePath(), &leftOut);
+    sayPagesLeftOut(qobject_cast<QWidget*>(parent()), currentFilePath(), leftOut);
     for (int i = 0; i < count; ++i)
         items.append(QString::number(i + 1));
     selector->setItems(items);

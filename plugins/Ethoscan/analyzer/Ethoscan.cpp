@@ -263,7 +263,7 @@ QMap<QString, QStringList> Ethoscan::traceChoices(const QString& path, QWidget* 
             for (const QString& g : members) {
                 const hid_t group = manager.openSubGroup(g, traces);
                 if (group < 0) {
-                    notOffered << QStringLiteral("%1/%2: it is not a group").arg(kTraces, Hdf5Reader::unescapeName(g));
+                    notOffered << Hdf5Viewer::notAGroupLine(kTraces, g);
                     continue;
                 }
                 choices.insert(g, manager.getMemberNames(group));
@@ -289,13 +289,8 @@ QMap<QString, QStringList> Ethoscan::traceChoices(const QString& path, QWidget* 
                                        "missing, empty or cannot be read.")
                             .arg(QDir::toNativeSeparators(path), kTraces));
         choices.clear();
-    } else if (!notOffered.isEmpty()) {
-        Prompt::warning(parent, QStringLiteral("Load Traces"),
-                        QStringLiteral("<b>Not all of the data file %1 can be offered:</b><br>%2<br><br>The rest is "
-                                       "offered.")
-                            .arg(QDir::toNativeSeparators(path).toHtmlEscaped(),
-                                 notOffered.join(QLatin1Char('\n')).toHtmlEscaped().replace(QLatin1Char('\n'),
-                                                                                       QStringLiteral("<br>"))));
+    } else {
+        Hdf5Viewer::warnNotOffered(parent, path, notOffered);
     }
     return choices;
 }

@@ -66,7 +66,9 @@ void CropOperation::chooseCropFrame()
 {
     const QString file =
         AnalyzerFiles(QStringLiteral("Pixvane")).openFileName(qobject_cast<QWidget*>(parent()), kCaption, kFilter);
-    mCurrentImage = firstFrame(file);
+    QStringList leftOut;
+    mCurrentImage = firstFrame(file, &leftOut);
+    sayPagesLeftOut(qobject_cast<QWidget*>(parent()), file, leftOut);
 }
 
 void CropOperation::setCropRect(Contour roi)

@@ -323,8 +323,7 @@ void ImageProcessor::loadTiffImages(const QString& path)
         } while (TiffPages::readNextPage(tif, &broken));
         TIFFClose(tif);
         if (broken)
-            skipped.append(QStringLiteral("Pages after page %1: the file is cut short or its page list is damaged")
-                               .arg(page));
+            skipped.append(TiffPages::pagesAfterBreak(page));
     } else {
         // Nothing read is no stack: the user hears why the analyzer stays empty.
         skipped.append(QStringLiteral("The file cannot be opened as a TIFF file."));

@@ -155,7 +155,10 @@ void FakeBoxCommunicator::answer(const QVector<quint8>& msg)
             mIdQueries <= script.damagedHandshakes ? script.damagedChannelTypes : script.channelTypes;
         const quint8 type = idx < types.size() ? types.at(idx) : 255;
         const quint16 maxCurrent = idx < script.maxCurrents.size() ? script.maxCurrents.at(idx) : script.maxCurrent;
-        receive(packet({19, idx, type, quint8(script.channelCount), quint8(script.wavelength & 0xFF),
+        const int countByte = idx < script.countBytes.size() && script.countBytes.at(idx) >= 0
+                                  ? script.countBytes.at(idx)
+                                  : script.channelCount;
+        receive(packet({19, idx, type, quint8(countByte), quint8(script.wavelength & 0xFF),
                         quint8(script.wavelength >> 8), quint8(script.maxPower & 0xFF), quint8(script.maxPower >> 8),
                         quint8(maxCurrent & 0xFF), quint8(maxCurrent >> 8)}));
         break;
@@ -163,6 +166,17 @@ void FakeBoxCommunicator::answer(const QVector<quint8>& msg)
     default:
         break;
     }
+}
+
+void FakeBoxCommunicator::scopeTransfer(const QVector<quint8>& bytes)
+{
+    const int whole = int(bytes.size()) / USB_BUFFER_SIZE;
+    for (int p = 0; p < whole; ++p)
+        if (bytes.at(p * USB_BUFFER_SIZE) == GET_MODULATION_DATA)
+            appendScopePacket(bytes.constData() + p * USB_BUFFER_SIZE);
+    const int tail = int(bytes.size()) % USB_BUFFER_SIZE;
+    if (tail > 0 && bytes.at(whole * USB_BUFFER_SIZE) == GET_MODULATION_DATA)
+        appendScopePacket(bytes.constData() + whole * USB_BUFFER_SIZE, tail);
 }
 
 void FakeBoxCommunicator::streamFrame(quint8 streamId, int packetCount)

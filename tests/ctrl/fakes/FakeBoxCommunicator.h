@@ -33,6 +33,9 @@ struct FakeBoxScript
     quint16 maxCurrent = 1000;
     // Per channel index, when given: the maximum current its channel replies carry.
     QVector<quint16> maxCurrents;
+    // Per channel index, when 0 or more: the count byte (byte 3) its channel replies carry
+    // instead of the box's channel count (a byte damaged on the way, every time).
+    QVector<int> countBytes;
     // Channel indices the box never answers (a reply lost every time).
     QList<int> silentChannels;
     // While the box has answered no more than this many device-id queries, its channel replies
@@ -76,6 +79,9 @@ public:
     static QVector<quint8> packet(QVector<quint8> bytes);
     // Delivers a message as the transport would: reply matching first.
     void receive(const QVector<quint8>& msg);
+    // One USB transfer of the scope's endpoint as the transport takes it: its whole 64-byte
+    // packets, then what is left (a packet cut short) when it begins with the scope's code.
+    void scopeTransfer(const QVector<quint8>& bytes);
     // A fast-stream frame of valid data packets (0x09, stream id, counter, samples).
     void streamFrame(quint8 streamId, int packetCount = 16);
     // The box goes away: not connected any more (nor again), connection change reported.
