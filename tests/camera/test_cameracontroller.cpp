@@ -12,6 +12,7 @@
 #include "camera/CameraView.h"
 #include "camera/EncoderTrial.h"
 #include "common/HasAccessToQtAwesome.h"
+#include "datafile/DiskForecast.h"
 #include "platform/dshowlib/SyntheticCamera.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "camera/AsyncVideoWriter.h"
@@ -221,6 +222,9 @@ void TestCameraController::initTestCase()
     mAwesome->initFontAwesome();
     HasAccessToQtAwesome::setQtAwesome(mAwesome);
     InitLibrary();
+    // The recordings here are short: the disk forecast sees plenty of free space, so that a
+    // nearly full disk on the test machine does not put its question in front of a Record.
+    DiskForecast::instance().setFreeSpaceSource([](const QString&) { return qint64(1) << 50; });
     if (QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty())
         QSKIP("ffprobe (package ffmpeg) is needed to read the videos back");
 }
