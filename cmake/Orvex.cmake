@@ -309,6 +309,9 @@ function(orvex_add_test)
     endif()
     list(APPEND _env "ORVEX_TEST_TIME_SCALE=${_scale}")
     math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${_scale}")
+    # Qt Test's own limit on one test function (5 minutes) grows by the same factor.
+    math(EXPR _functionTimeoutMs "300000 * ${_scale}")
+    list(APPEND _env "QTEST_FUNCTION_TIMEOUT=${_functionTimeoutMs}")
   endif()
   set_tests_properties(${T_NAME} PROPERTIES
     TIMEOUT ${T_TIMEOUT}
