@@ -67,6 +67,8 @@ public:
     QSharedPointer<CameraModel> model() const { return mModel; }
     CameraView* view() const;
     bool isRecording() const { return mIsRecording; }
+    // A video is being recorded: closing the tab asks first, as for every instrument.
+    bool isRecordingToFile() const override { return mIsRecording; }
     // Frames handed to the writer and not yet taken by it.
     qint64 writerBacklog() const;
     // The video writer (on its own thread once initSaver has moved it).

@@ -91,6 +91,8 @@ public:
     bool isCycleActive() const { return cycleActive; }
     bool isTimeSeriesRunning() const { return timeSeriesRunning; }
     bool isRecordingOn() const { return isRecording; }
+    // Closing the tab while it records asks first, as for every instrument.
+    bool isRecordingToFile() const override { return isRecording; }
     qint64 getStartTimeMs() const { return startTimeMs; }
     int getCycleEndMs() const { return cycleEndMs; }
 

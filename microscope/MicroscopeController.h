@@ -158,6 +158,8 @@ public:
     int numberOfSensors() const { return mNumberOfSensors; }
     int acquisitionCount() const { return mAcquisitionCount.load(); }
     bool isRecordingFrames() const { return mIsRecording; }
+    // Closing the tab while frames are recorded asks first, as for every instrument.
+    bool isRecordingToFile() const override { return mIsRecording; }
     bool isAlbumMode() const { return mIsAlbum; }
     bool isTriggerStarted() const { return mIsTriggerStarted; }
     // Waits for a running time series to end (tests and shutdown).
