@@ -35,6 +35,7 @@
 #include "pulsesettings/ZEKASettings.h"
 #include "signals/AInSettings.h"
 #include "signals/TavoSettings.h"
+#include "tests/app/AnalyzerReaders.h"
 #include "tests/app/DemoLauncher.h"
 #include "tests/datafile/RawHdf5.h"
 #include "tests/support/ScriptedPrompt.h"
@@ -45,20 +46,15 @@ using demolauncher::launchChannel;
 using demolauncher::setRecordingTarget;
 using demolauncher::tabsOf;
 
+using analyzerreaders::behaviourCsv;
+using analyzerreaders::behaviourDataFile;
+using analyzerreaders::photometryCsv;
+using analyzerreaders::PhotometryModule;
+using analyzerreaders::photometryDataFile;
+using analyzerreaders::Traces;
+
 namespace
 {
-using Traces = QVector<QVector<QPointF>>;
-
-// The photometry analyzer's module without its plug-in scan: its header reading and tree.
-class PhotometryModule : public MultitraceAnalyzerModule
-{
-public:
-    QString name() override { return QStringLiteral("Photometry Analyzer"); }
-    bool acceptPlugin(QObject*) override { return false; }
-    void onPluginsLoaded() override {}
-    void applyAction(QAction*) override {}
-};
-
 // One column of a CSV as read independently: its filled cells (a cell of spaces is empty).
 struct Column
 {
@@ -142,74 +138,6 @@ QString figuresText(const Column& c)
     return QStringLiteral("%1 points, %2 to %3 s, sum %4").arg(c.points).arg(c.firstTime).arg(c.lastTime).arg(c.sum, 0, 'g', 12);
 }
 
-// Every column offered by a header, in the loaders' form: 0 (the time), then each named column.
-QList<int> namedColumns(const QStringList& headers)
-{
-    QList<int> columns{0};
-    for (int k = 1; k < headers.size(); ++k)
-        if (!headers.at(k).trimmed().isEmpty())
-            columns << k;
-    return columns;
-}
-
-// The behaviour analyzer's CSV load as its module does it: the columns its chooser offers.
-Traces behaviourCsv(const QString& path, QList<int>* columns, QStringList* said)
-{
-    Ethoscan module;
-    module.initialize();
-    *columns = namedColumns(module.readCsvHeaders(path));
-    ScriptedPrompt prompt;
-    BehaviorProcessor loader;
-    QSignalSpy done(&loader, &BehaviorProcessor::finishedLoading);
-    loader.loadData(path, *columns);
-    QCoreApplication::processEvents();
-    for (const ScriptedPrompt::Asked& asked : prompt.asked())
-        *said << asked.text;
-    return done.isEmpty() ? Traces() : done.first().at(0).value<Traces>();
-}
-
-// The photometry analyzer's CSV load as its module does it.
-Traces photometryCsv(const QString& path, QList<int>* columns, QStringList* said)
-{
-    PhotometryModule module;
-    module.initialize();
-    *columns = namedColumns(module.csvHeaders(path));
-    ScriptedPrompt prompt;
-    MultitraceProcessor loader;
-    QSignalSpy done(&loader, qOverload<Traces>(&MultitraceProcessor::finishedLoading));
-    loader.loadData(path, *columns);
-    QCoreApplication::processEvents();
-    for (const ScriptedPrompt::Asked& asked : prompt.asked())
-        *said << asked.text;
-    return done.isEmpty() ? Traces() : done.first().at(0).value<Traces>();
-}
-
-// The photometry analyzer's data-file load: its tree, every trace of it chosen.
-bool photometryDataFile(const QString& path, Traces* points, QVector<DataSeries>* records, QStringList* said)
-{
-    PhotometryModule module;
-    module.initialize();
-    ScriptedPrompt prompt;
-    const QMap<QString, QStringList> tree = module.headerTree(path, false);
-    HeaderMap headers;
-    // Every trace the user can pick (the time axes are none).
-    for (auto it = tree.cbegin(); it != tree.cend(); ++it)
-        for (const QString& member : it.value())
-            if (member != QLatin1String("Time(s)"))
-                addHeader(headers, it.key(), member);
-    MultitraceProcessor loader;
-    QSignalSpy done(&loader, qOverload<Traces, QVector<DataSeries>>(&MultitraceProcessor::finishedLoading));
-    if (!headers.isEmpty())
-        loader.loadTraceDatafromHdf5(path, headers);
-    QCoreApplication::processEvents();
-    for (const ScriptedPrompt::Asked& asked : prompt.asked())
-        *said << asked.text;
-    if (done.isEmpty())
-        return false;
-    *points = done.first().at(0).value<Traces>();
-    *records = done.first().at(1).value<QVector<DataSeries>>();
-    return true;
-}
 
 // The photometry analyzer's analysis-file load: its tree, every trace of it chosen.
 bool photometryAnalysisFile(const QString& path, Traces* points, QVector<DataSeries>* records, QStringList* said)
@@ -233,29 +161,6 @@ bool photometryAnalysisFile(const QString& path, Traces* points, QVector<DataSer
     *points = done.first().at(0).value<Traces>();
     *records = done.first().at(1).value<QVector<DataSeries>>();
     return true;
-}
-
-// The behaviour analyzer's data-file load: the traces its chooser offers, all chosen.
-Traces behaviourDataFile(const QString& path, QStringList* names, QStringList* said)
-{
-    ScriptedPrompt prompt;
-    const QMap<QString, QStringList> choices = Ethoscan::traceChoices(path);
-    HeaderMap headers;
-    for (auto it = choices.cbegin(); it != choices.cend(); ++it)
-        for (const QString& member : it.value())
-            if (member != QLatin1String("Time(s)"))
-                addHeader(headers, it.key(), member);
-    BehaviorProcessor loader;
-    QSignalSpy done(&loader, &BehaviorProcessor::finishedLoading);
-    if (!headers.isEmpty())
-        loader.loadDataH5(path, headers);
-    QCoreApplication::processEvents();
-    for (const ScriptedPrompt::Asked& asked : prompt.asked())
-        *said << asked.text;
-    if (done.isEmpty())
-        return {};
-    *names = done.first().at(1).toStringList();
-    return done.first().at(0).value<Traces>();
 }
 
 // A console's recording of a second or two, from its Record button, in the format chosen.

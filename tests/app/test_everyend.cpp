@@ -42,6 +42,7 @@
 #include "platform/dshowlib/SyntheticCamera.h"
 #include "pulsegen/ZEKADecoder.h"
 #include "signals/AInSettings.h"
+#include "tests/app/AnalyzerReaders.h"
 #include "tests/app/DemoLauncher.h"
 #include "tests/app/ImageFilesReadBack.h"
 #include "tests/app/InstrumentRecordings.h"
@@ -77,6 +78,43 @@ QString native(const QString& path)
 QString listing(const QString& folder)
 {
     return QDir(folder).entryList(QDir::Files).join(QStringLiteral(", "));
+}
+
+// A data file opened in both trace analyzers as a user opens it: each stream (its samples
+// counted by the independent reading) is a trace of its whole length there.
+QString readByTheAnalyzers(const QString& file, const QList<qint64>& streams)
+{
+    analyzerreaders::Traces photometry;
+    QVector<DataSeries> records;
+    QStringList said;
+    if (!analyzerreaders::photometryDataFile(file, &photometry, &records, &said))
+        return QStringLiteral("the photometry analyzer did not load %1: %2").arg(file, said.join(QStringLiteral(" | ")));
+    QStringList names;
+    const analyzerreaders::Traces behaviour = analyzerreaders::behaviourDataFile(file, &names, &said);
+    for (qint64 samples : streams) {
+        if (!analyzerreaders::holdsTraceOf(photometry, samples))
+            return QStringLiteral("no trace of %1 points in the photometry analyzer's load of %2").arg(samples).arg(file);
+        if (!analyzerreaders::holdsTraceOf(behaviour, samples))
+            return QStringLiteral("no trace of %1 points in the behaviour analyzer's load of %2").arg(samples).arg(file);
+    }
+    return {};
+}
+
+// A CSV opened in both trace analyzers as a user opens it: its value column is a trace of
+// every row the independent reading counted.
+QString readCsvByTheAnalyzers(const QString& file, qint64 rows)
+{
+    QList<int> columns;
+    QStringList said;
+    const analyzerreaders::Traces photometry = analyzerreaders::photometryCsv(file, &columns, &said);
+    if (!analyzerreaders::holdsTraceOf(photometry, rows))
+        return QStringLiteral("no trace of %1 points in the photometry analyzer's load of %2 (%3 traces; %4)")
+            .arg(rows).arg(file).arg(photometry.size()).arg(said.join(QStringLiteral(" | ")));
+    const analyzerreaders::Traces behaviour = analyzerreaders::behaviourCsv(file, &columns, &said);
+    if (!analyzerreaders::holdsTraceOf(behaviour, rows))
+        return QStringLiteral("no trace of %1 points in the behaviour analyzer's load of %2 (%3 traces; %4)")
+            .arg(rows).arg(file).arg(behaviour.size()).arg(said.join(QStringLiteral(" | ")));
+    return {};
 }
 
 // One instrument of demo mode recording in the main window, as the table drives it.
@@ -164,6 +202,7 @@ public:
         // box's start, a block at most) and of every other stream.
         const double block = 0.25; // the interval at which a console sends what arrived to its file
         QList<double> spans;
+        QList<qint64> samples;
         for (const auto& stream : readback::consoleStreamsOf(mKind)) {
             const readback::Span back = readback::readConsoleStream(file, stream);
             if (!back.error.isEmpty())
@@ -176,7 +215,10 @@ public:
                 if (std::abs(back.seconds() - other) > block)
                     return QStringLiteral("%1: %2 s, another stream %3 s").arg(stream.values).arg(back.seconds()).arg(other);
             spans << back.seconds();
+            samples << back.samples;
         }
+        if (const QString unread = readByTheAnalyzers(file, samples); !unread.isEmpty())
+            return unread;
         return settingsRecordsIn(file);
     }
 
@@ -185,15 +227,19 @@ public:
         const QString file = recoveredNames(folder).first();
         if (!QFileInfo::exists(file))
             return notRecovered(file, folder);
+        QList<qint64> samples;
         for (const auto& stream : readback::consoleStreamsOf(mKind)) {
             const readback::Span back = readback::readConsoleStream(file, stream);
             if (!back.error.isEmpty())
                 return back.error;
+            samples << back.samples;
             qInfo("%s killed after %.2f s: %lld samples, %.3f s recovered", qPrintable(stream.values), killedAfter,
                   back.samples, back.seconds());
             if (back.seconds() < killedAfter - killAllowance)
                 return QStringLiteral("%1: %2 s recovered of %3 s").arg(stream.values).arg(back.seconds()).arg(killedAfter);
         }
+        if (const QString unread = readByTheAnalyzers(file, samples); !unread.isEmpty())
+            return unread;
         return settingsRecordsIn(file);
     }
     QStringList recoveredNames(const QString& folder) const override
@@ -264,7 +310,7 @@ public:
         // Every sample the program had decoded when the end came (the last batch included).
         if (mLast - mFirst < 1.0 || back.first > mFirst + 0.5 / rate || back.last < mLast - 0.5 / rate)
             return QStringLiteral("%1 .. %2 s in the file, %3 .. %4 s decoded").arg(back.first).arg(back.last).arg(mFirst).arg(mLast);
-        return {};
+        return readByTheAnalyzers(file, {back.samples});
     }
     QString checkKilled(const QString& folder, double killedAfter) override
     {
@@ -277,7 +323,7 @@ public:
         qInfo("killed after %.2f s: %lld samples, %.3f s recovered", killedAfter, back.samples, back.seconds());
         if (back.seconds() < killedAfter - killAllowance)
             return QStringLiteral("%1 s recovered of %2 s").arg(back.seconds()).arg(killedAfter);
-        return {};
+        return readByTheAnalyzers(file, {back.samples});
     }
     QStringList recoveredNames(const QString& folder) const override
     {
@@ -326,7 +372,7 @@ public:
         // Every point shown before the end is in the file (points that came after it may be too).
         if (back.first != 0.0 || back.last < mShown - 0.1 / rate)
             return QStringLiteral("%1 .. %2 s of %3 s shown").arg(back.first).arg(back.last).arg(mShown);
-        return {};
+        return readCsvByTheAnalyzers(file, back.samples);
     }
     QString checkKilled(const QString& folder, double killedAfter) override
     {
@@ -340,7 +386,7 @@ public:
         // The child said it recorded once points were shown: the file's times run from before.
         if (back.first != 0.0 || back.last < killedAfter - 1.0)
             return QStringLiteral("%1 .. %2 s recovered of %3 s").arg(back.first).arg(back.last).arg(killedAfter);
-        return {};
+        return readCsvByTheAnalyzers(file, back.samples);
     }
     QStringList recoveredNames(const QString& folder) const override
     {
@@ -573,7 +619,7 @@ public:
         // A frame either side of the end may fall outside the recording.
         if (mFrames < qint64(fps) || back.samples < mFrames - 2)
             return QStringLiteral("%1 frames in the table of %2 the camera gave").arg(back.samples).arg(mFrames);
-        return {};
+        return readCsvByTheAnalyzers(file, back.samples);
     }
     QString checkKilled(const QString& folder, double killedAfter) override
     {
@@ -586,7 +632,7 @@ public:
         qInfo("killed after %.2f s: %lld frames, %.3f .. %.3f s recovered", killedAfter, back.samples, back.first, back.last);
         if (back.seconds() < killedAfter - killAllowance || back.samples < fps * (killedAfter - killAllowance))
             return QStringLiteral("%1 frames, %2 s recovered of %3 s").arg(back.samples).arg(back.seconds()).arg(killedAfter);
-        return {};
+        return readCsvByTheAnalyzers(file, back.samples);
     }
     QStringList recoveredNames(const QString& folder) const override
     {
