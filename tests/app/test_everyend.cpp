@@ -3,7 +3,8 @@
 // its Record is pressed, and the recording ends by the instrument's own stop, Run -> Stop All,
 // closing its tab ("Stop and keep"), closing the window, SIGTERM, or kill -9 of a child process
 // running the same window after 2 s or 9 s (then the next start's recovery). Every stream is read
-// back by a reader of its own (the raw HDF5 C API, CSV line by line, FFmpeg): an orderly end
+// back by a reader of its own (the raw HDF5 C API, CSV line by line, FFmpeg) and by the
+// program's readers that open it (both trace analyzers, the image analyzer): an orderly end
 // keeps everything the program had when the end came, within one of the instrument's blocks; a
 // kill loses at most about a second; settings records are there where the instrument writes
 // them; the recovery names what it rebuilt. No row waits on a question: the scripted prompt
@@ -40,6 +41,7 @@
 #include "microscope/MicroscopeSaveProperties.h"
 #include "platform/dshowlib/DShowLib.h"
 #include "platform/dshowlib/SyntheticCamera.h"
+#include "plugins/Pixvane/core/ImageProcessor.h"
 #include "pulsegen/ZEKADecoder.h"
 #include "signals/AInSettings.h"
 #include "tests/app/AnalyzerReaders.h"
@@ -451,6 +453,8 @@ public:
             // (10 a second) of the time recorded.
             if (span < recordedFor - 0.5)
                 return QStringLiteral("%1: %2 s of %3 s").arg(path).arg(span).arg(recordedFor);
+            if (const QString unread = readByTheImageAnalyzer(path, back.frames.size()); !unread.isEmpty())
+                return unread;
         }
         return {};
     }
@@ -467,12 +471,27 @@ public:
                   int(back.stamps.size()), span);
             if (span < killedAfter - killAllowance)
                 return QStringLiteral("%1: %2 s of %3 s").arg(path).arg(span).arg(killedAfter);
+            if (const QString unread = readByTheImageAnalyzer(path, back.frames.size()); !unread.isEmpty())
+                return unread;
         }
         return {};
     }
     QStringList recoveredNames(const QString& folder) const override { return files(folder); }
 
 private:
+    // Every frame of the file in the image analyzer's load of it, as its Open does.
+    static QString readByTheImageAnalyzer(const QString& path, int frames)
+    {
+        ScriptedPrompt prompt;
+        ImageProcessor analyzer;
+        QSignalSpy loaded(&analyzer, &ImageProcessor::finishedVirtualLoading);
+        analyzer.loadImages(path);
+        const int counted = loaded.isEmpty() ? -1 : loaded.first().at(1).toInt();
+        if (counted != frames)
+            return QStringLiteral("%1: the image analyzer opens %2 of its %3 frames").arg(path).arg(counted).arg(frames);
+        return {};
+    }
+
     static QStringList files(const QString& folder)
     {
         QStringList paths;
