@@ -1,7 +1,8 @@
 // Every instrument that records, ended every way a user or a crash ends it, through the main
 // window. Each instrument of demo mode is started from the Device Manager as a user starts it,
 // its Record is pressed, and the recording ends by the instrument's own stop, Run -> Stop All,
-// closing its tab ("Stop and keep"), closing the window, SIGTERM, or kill -9 of a child process
+// closing its tab ("Stop and keep"), closing the window, SIGTERM, a firmware update's Connect
+// ("Stop and keep"), or kill -9 of a child process
 // running the same window after 2 s or 9 s (then the next start's recovery). Every stream is read
 // back by a reader of its own (the raw HDF5 C API, CSV line by line, FFmpeg) and by the
 // program's readers that open it (both trace analyzers, the image analyzer): an orderly end
@@ -17,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QProcess>
+#include <QPushButton>
 #include <QSettings>
 #include <QTabBar>
 #include <QTabWidget>
@@ -35,6 +37,7 @@
 #include "common/constants/LightSourceConstants.h"
 #include "console/DAReruzozController.h"
 #include "console/VORuzurozController.h"
+#include "firmware/FirmwareUpdaterView.h"
 #include "datafile/RecordingRecovery.h"
 #include "microscope/DemoMicroscope.h"
 #include "microscope/MicroscopeModel.h"
@@ -63,6 +66,7 @@ const QString stopAll = QStringLiteral("Stop All");
 const QString tabClose = QStringLiteral("tab close, Stop and keep");
 const QString windowClose = QStringLiteral("window close");
 const QString sigterm = QStringLiteral("SIGTERM");
+const QString firmwareUpdate = QStringLiteral("firmware update, Stop and keep");
 const QString killAt2 = QStringLiteral("kill -9 at 2 s");
 const QString killAt9 = QStringLiteral("kill -9 at 9 s");
 
@@ -415,6 +419,9 @@ public:
             *why = QStringLiteral("no demo microscope tab");
             return false;
         }
+        // Held as the device holds it: an end that closes the device leaves it to us until the
+        // window goes.
+        mOwner = instruments::demoMicroscopeOf(window)->channelController();
         mView = mTab->view();
         auto props = QSharedPointer<MicroscopeSaveProperties>::create();
         props->setFolder(folder);
@@ -436,7 +443,7 @@ public:
     QWidget* tab() const override { return mView; }
     void pressOwnStop() override { mRecord->click(); }
     bool finished() const override { return !mTab->isRecordingFrames(); }
-    void release() override {}
+    void release() override { mOwner.clear(); }
 
     QString checkOrderly(const QString& folder, double recordedFor) override
     {
@@ -501,6 +508,7 @@ private:
     }
 
     MicroscopeController* mTab = nullptr;
+    QSharedPointer<MicroscopeController> mOwner;
     QPointer<QWidget> mView;
     QAbstractButton* mRecord = nullptr;
 };
@@ -772,7 +780,10 @@ void TestEveryEnd::initTestCase()
 void TestEveryEnd::everyEnd_data()
 {
     QTest::addColumn<QString>("end");
-    for (const QString& end : {ownStop, stopAll, tabClose, windowClose, sigterm, killAt2, killAt9})
+    // The window's close and SIGTERM quit this process's application as they quit the
+    // program's: a dialog opened after them would close at once, so the ends that open one come
+    // first.
+    for (const QString& end : {ownStop, stopAll, tabClose, firmwareUpdate, windowClose, sigterm, killAt2, killAt9})
         QTest::newRow(qPrintable(end)) << end;
 }
 
@@ -811,8 +822,10 @@ void TestEveryEnd::endOrderly(const QString& name, const QString& end)
     auto* tabs = demolauncher::tabsOf(*window);
     const QPointer<QWidget> tab = instrument->tab();
     QVERIFY(tab && instruments::tabShowing(tabs, tab) >= 0);
-    instrument->endComes();
-    const double recordedFor = recording.elapsed() / 1000.0;
+    // What the program had when the end came (for the firmware update: at its Connect, below).
+    if (end != firmwareUpdate)
+        instrument->endComes();
+    double recordedFor = recording.elapsed() / 1000.0;
     if (end == ownStop) {
         instrument->pressOwnStop();
         QTRY_VERIFY_WITH_TIMEOUT(instrument->finished(), 30000);
@@ -829,6 +842,27 @@ void TestEveryEnd::endOrderly(const QString& name, const QString& end)
         QCOMPARE(prompt.count(QStringLiteral("message")), 1);
         QCOMPARE(prompt.asked().first().buttonTexts.value(QMessageBox::Yes), QStringLiteral("Stop and keep"));
         QCOMPARE(prompt.asked().first().defaultButton, QMessageBox::Cancel);
+    } else if (end == firmwareUpdate) {
+        // Connect in another instrument's firmware updater: the update takes every instrument,
+        // so it asks first, and "Stop and keep" ends the recording as the program's close does.
+        prompt.queueButton(QMessageBox::Yes);
+        // The recording runs until Connect is clicked (the dialog offers it after a short wait).
+        QTimer::singleShot(200, window, [&] {
+            auto* updater = qobject_cast<FirmwareUpdaterView*>(QApplication::activeModalWidget());
+            QVERIFY(updater);
+            auto* connectButton = updater->findChild<QPushButton*>(QStringLiteral("pb_connect_mother"));
+            QVERIFY(connectButton);
+            QVERIFY(QTest::qWaitFor([connectButton] { return connectButton->isEnabled(); }, 10000));
+            instrument->endComes();
+            recordedFor = recording.elapsed() / 1000.0;
+            connectButton->click();
+            updater->reject();
+        });
+        window->findChild<QAction*>(QStringLiteral("actionUpdate_LightSourceModule"))->trigger();
+        QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+        QCOMPARE(prompt.asked().first().buttonTexts.value(QMessageBox::Yes), QStringLiteral("Stop and keep"));
+        QCOMPARE(prompt.asked().first().defaultButton, QMessageBox::Cancel);
+        QTRY_VERIFY_WITH_TIMEOUT(instrument->finished(), 30000);
     } else if (end == windowClose) {
         QVERIFY(window->close());
     } else {
@@ -842,7 +876,7 @@ void TestEveryEnd::endOrderly(const QString& name, const QString& end)
     delete window;
 
     QCOMPARE(prompt.count(QStringLiteral("save")), 0);
-    QCOMPARE(prompt.count(QStringLiteral("message")), end == tabClose ? 1 : 0);
+    QCOMPARE(prompt.count(QStringLiteral("message")), end == tabClose || end == firmwareUpdate ? 1 : 0);
     const QString error = instrument->checkOrderly(dir.path(), recordedFor);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QVERIFY2(RecordingRecovery::findLeftOvers().isEmpty(), "a finished recording is left for recovery");
