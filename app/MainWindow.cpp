@@ -1050,9 +1050,7 @@ bool MainWindow::endRecordingsForUpdate()
     const auto devices = mHardwareServer->getDeviceControllers();
     QStringList recording;
     for (const auto& channel : channelsOf(devices)) {
-        auto* camera = qobject_cast<CameraController*>(channel.data());
-        if (channel && (channel->hasRecordingInProgress() || channel->isRecordingToFile()
-                        || (camera && camera->isRecording())))
+        if (channel && (channel->hasRecordingInProgress() || channel->isRecordingToFile()))
             recording << channel->getTabName();
     }
     if (recording.isEmpty())

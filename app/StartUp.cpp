@@ -24,6 +24,7 @@
 #include "common/UsableCores.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "pulsegen/ZEKASaver.h"
+#include "camera/AsyncVideoWriter.h"
 #include "datafile/DataFileCheck.h"
 #include "datafile/HDF5Manager.h"
 #include "datafile/RecordingRecovery.h"
@@ -104,6 +105,9 @@ void recoverRecordings(QWidget* window)
     // The pulse generator's data files are written without a journal: taken as they stand.
     RecordingRecovery::addFileRecoverer(QStringLiteral("pulse generator"),
                                         {&ZEKASaver::isOwnLeftOver, &ZEKASaver::recoverLeftOver});
+    // The behaviour cameras' videos are kept where they are, read back to their last whole frame.
+    RecordingRecovery::addFileRecoverer(QStringLiteral("behaviour camera"),
+                                        {&AsyncVideoWriter::isOwnLeftOver, &AsyncVideoWriter::recoverLeftOver});
     RecordingRecovery::recoverLeftOvers(window);
 }
 

@@ -2,6 +2,7 @@
 
 #include "camera/FFmpegWrapper.h"
 #include "common/FreeNames.h"
+#include "datafile/RecordingRecovery.h"
 
 #include <QDebug>
 #include <QFile>
@@ -11,6 +12,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include "common/LogCategories.h"
@@ -223,6 +225,11 @@ void AsyncVideoWriter::encode(const cv::Mat& frame, bool isColor, qint64 sequenc
     case FFmpegWrapper::WriteResult::Written:
         ++mWritten;
         mLastPosition = position;
+        if (mRegistered.isEmpty() && mEncoder->framesInFile() > 0) {
+            // From its first frame on the file is a recording worth naming after a kill.
+            mRegistered = mFile;
+            RecordingRecovery::registerImageRecording(mRegistered);
+        }
         break;
     case FFmpegWrapper::WriteResult::Refused:
         ++mRefused;
@@ -290,6 +297,10 @@ void AsyncVideoWriter::endRecording()
     }
     const qint64 lost = mRefused + mDropped + mQueueDropped;
     mQueueDropped = 0;
+    // Finished (or failed and said): nothing is left for the next start to recover.
+    if (!mRegistered.isEmpty())
+        RecordingRecovery::unregisterRecording(mRegistered);
+    mRegistered.clear();
     if (!mFailed && mWritten == 0 && !mFile.isEmpty()) {
         // A recording without a frame is a failure: its file goes, and the user is told why.
         mFailed = true;
@@ -344,4 +355,32 @@ QString AsyncVideoWriter::settleFailedFile()
     return QStringLiteral("%1 frame(s) reached the file, but it could not be finished: it was renamed %2.")
         .arg(inFile)
         .arg(damaged);
+}
+
+bool AsyncVideoWriter::isOwnLeftOver(const QString& file)
+{
+    const QStringList extensions = CodecParameters::fileExtensions();
+    return std::any_of(extensions.cbegin(), extensions.cend(),
+                       [&file](const QString& extension) { return file.endsWith(extension, Qt::CaseInsensitive); });
+}
+
+bool AsyncVideoWriter::recoverLeftOver(const QString& file, const QString& output, double* firstTime,
+                                       double* lastTime, qint64* frames, QString* error)
+{
+    if (QFileInfo(output).absoluteFilePath() != QFileInfo(file).absoluteFilePath()) {
+        *error = QStringLiteral("a video is read back where it is, not written to %1").arg(output);
+        return false;
+    }
+    // Out of the register before it is read: a file that made the reading end the program is
+    // not read again at every start (it stays on disk as it is).
+    RecordingRecovery::unregisterRecording(file);
+    const FFmpegWrapper::FileFrames read = FFmpegWrapper::readFrames(file);
+    if (!read.error.isEmpty()) {
+        *error = read.error;
+        return false;
+    }
+    *frames = read.frames;
+    *firstTime = read.firstSeconds;
+    *lastTime = read.lastSeconds;
+    return true;
 }

@@ -36,6 +36,10 @@ class FFmpegWrapper;
 //
 // An existing file is never overwritten: when the target is taken, the next free file number
 // is used and recordingStarted says which file was written.
+//
+// A recording is registered for recovery (RecordingRecovery) once its first frame is in the
+// file, and taken out when the file is finished, whichever way the recording ends: after a
+// killed program the next start reads the video back where it is and names it.
 class AsyncVideoWriter : public QObject
 {
     Q_OBJECT
@@ -52,6 +56,14 @@ public:
     // Reserves the first free name from the parameters' file number on (created empty, so no
     // other recording takes it); empty when none could be created.
     static QString reserveFreeTarget(const CodecParameters& params, QString* error = nullptr, int* fileIndex = nullptr);
+
+    // The start-up recovery's reading of a video that a killed program left (a file recoverer of
+    // RecordingRecovery): a file in one of the camera's containers is read back where it is, to
+    // its last whole frame, and kept as it stands, since a reader plays it so (fragments,
+    // clusters or chunks up to the end). output is the file itself.
+    static bool isOwnLeftOver(const QString& file);
+    static bool recoverLeftOver(const QString& file, const QString& output, double* firstTime, double* lastTime,
+                                qint64* frames, QString* error);
 
     // Drops in this many consecutive seconds end a queued recording.
     static constexpr int kPersistentDropSeconds = 5;
@@ -108,6 +120,8 @@ private:
     bool mInRecording = false;   // between start() and reset(), open or not
     bool mFailed = false;        // the current recording's file failed
     QString mFile;
+    // The file as registered for recovery (empty until its first frame is in it).
+    QString mRegistered;
     qint64 mWritten = 0;
     qint64 mRefused = 0;
     qint64 mDropped = 0;

@@ -67,7 +67,6 @@ public:
     QSharedPointer<CameraModel> model() const { return mModel; }
     CameraView* view() const;
     bool isRecording() const { return mIsRecording; }
-    // A video is being recorded: closing the tab asks first, as for every instrument.
     bool isRecordingToFile() const override { return mIsRecording; }
     // Frames handed to the writer and not yet taken by it.
     qint64 writerBacklog() const;

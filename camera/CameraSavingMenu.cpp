@@ -84,7 +84,7 @@ void tie(QSlider* s, QSpinBox* box, CameraSavingMenu* menu, Slot slot)
 
 CameraSavingMenu::CameraSavingMenu(QWidget* parent) : QDialog(parent)
 {
-    mExtensions = QStringList{QStringLiteral(".mp4"), QStringLiteral(".mkv"), QStringLiteral(".avi")};
+    mExtensions = CodecParameters::fileExtensions();
     mSpeedNames = QStringList{tr("Ultra Fast"), tr("Super Fast"), tr("Very Fast"), tr("Faster"), tr("Fast"),
                    tr("Medium"),     tr("Slow"),       tr("Slower"),    tr("Very Slow")};
     mSpeedPresets = QStringList{QStringLiteral("ultrafast"), QStringLiteral("superfast"), QStringLiteral("veryfast"),

@@ -13,6 +13,11 @@ QString CodecParameters::defaultFolder()
     return desktops.isEmpty() ? QString() : desktops.first();
 }
 
+QStringList CodecParameters::fileExtensions()
+{
+    return {QStringLiteral(".mp4"), QStringLiteral(".mkv"), QStringLiteral(".avi")};
+}
+
 QString CodecParameters::composeTargetFile(const CodecParameters& params)
 {
     return composeTargetFile(params, params.fileIndex);

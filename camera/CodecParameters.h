@@ -3,6 +3,7 @@
 #include <QMetaType>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 // Where the next video of a behaviour camera goes and how it is encoded. A plain value:
 // the view owns the current record and sends copies to the video writer; the saving dialog
@@ -32,6 +33,8 @@ struct CodecParameters
     static QString composeTargetFile(const CodecParameters& params);
     // The same name with another file number.
     static QString composeTargetFile(const CodecParameters& params, int fileIndex);
+    // The containers a video is recorded in (".mp4", ".mkv", ".avi"), as the saving menu offers them.
+    static QStringList fileExtensions();
     // The user's first desktop folder, where videos go by default.
     static QString defaultFolder();
 };

@@ -5,7 +5,9 @@
 #include <QByteArray>
 #include <QDebug>
 
+#include <algorithm>
 #include <cmath>
+#include <deque>
 
 #include "common/LogCategories.h"
 
@@ -77,15 +79,22 @@ int FFmpegWrapper::encoderThreads(int requested)
     return qBound(1, usableCores(), 16);
 }
 
-FFmpegWrapper::FFmpegWrapper(QObject* parent) : QObject(parent)
+namespace {
+// FFmpeg and its encoders print their banners and progress at the information level; the
+// terminal gets their errors only, unless the camera diagnostics are turned on.
+void quietLibraries()
 {
-    // FFmpeg and its encoders print their banners and progress at the information level; the
-    // terminal gets their errors only, unless the camera diagnostics are turned on.
     static const bool quiet = [] {
         av_log_set_level(lcCamera().isDebugEnabled() ? AV_LOG_INFO : AV_LOG_ERROR);
         return true;
     }();
     Q_UNUSED(quiet)
+}
+} // namespace
+
+FFmpegWrapper::FFmpegWrapper(QObject* parent) : QObject(parent)
+{
+    quietLibraries();
 }
 
 FFmpegWrapper::~FFmpegWrapper()
@@ -127,6 +136,124 @@ bool FFmpegWrapper::holdsVideoFrame(const QString& file)
     }
     avformat_close_input(&input);
     return found;
+}
+
+FFmpegWrapper::FileFrames FFmpegWrapper::readFrames(const QString& file)
+{
+    quietLibraries();
+    FileFrames result;
+    const QByteArray name = file.toUtf8();
+    AVFormatContext* input = nullptr;
+    int ret = avformat_open_input(&input, name.constData(), nullptr, nullptr);
+    if (ret < 0) {
+        result.error = QStringLiteral("it cannot be read as a video: %1").arg(averror(ret));
+        return result;
+    }
+    ret = avformat_find_stream_info(input, nullptr);
+    const int video = ret < 0 ? ret : av_find_best_stream(input, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const AVStream* stream = video >= 0 ? input->streams[video] : nullptr;
+    if (!stream || stream->time_base.num <= 0 || stream->time_base.den <= 0) {
+        result.error = QStringLiteral("it holds no readable video stream");
+        avformat_close_input(&input);
+        return result;
+    }
+    const double secondsPerTick = av_q2d(stream->time_base);
+
+    // A kill can cut the last frame short, and a demuxer hands out what is there of it: the
+    // frames since the last key frame are decoded at the end, and the count ends before the
+    // first that does not decode. Decoding only that stretch keeps an hour's video quick.
+    // The stretch is bounded; one that outgrows it (no key frames) is taken as the demuxer
+    // gives it.
+    constexpr qint64 maxFrames = qint64(100) * 1000 * 1000;
+    constexpr std::size_t maxTailPackets = 600;
+    constexpr qint64 maxTailBytes = qint64(256) << 20;
+    std::deque<AVPacket*> tail;
+    qint64 tailBytes = 0;
+    bool tailDecodable = true;
+    bool anyTime = false;
+    const auto count = [&](const AVPacket* packet) {
+        ++result.frames;
+        const int64_t ticks = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        if (ticks == AV_NOPTS_VALUE)
+            return;
+        const double seconds = ticks * secondsPerTick;
+        result.firstSeconds = anyTime ? std::min(result.firstSeconds, seconds) : seconds;
+        result.lastSeconds = anyTime ? std::max(result.lastSeconds, seconds) : seconds;
+        anyTime = true;
+    };
+    const auto countTail = [&](std::size_t whole) {
+        for (std::size_t i = 0; i < tail.size(); ++i) {
+            if (i < whole)
+                count(tail[i]);
+            av_packet_free(&tail[i]);
+        }
+        tail.clear();
+        tailBytes = 0;
+    };
+
+    AVPacket* packet = av_packet_alloc();
+    qint64 packets = 0;
+    while (packet && packets < maxFrames && av_read_frame(input, packet) >= 0) {
+        if (packet->stream_index == video && packet->size > 0) {
+            ++packets;
+            if (packet->flags & AV_PKT_FLAG_KEY) {
+                countTail(tail.size());
+                tailDecodable = true;
+            }
+            if (AVPacket* kept = av_packet_clone(packet)) {
+                tail.push_back(kept);
+                tailBytes += kept->size;
+            }
+            while (!tail.empty() && (tail.size() > maxTailPackets || tailBytes > maxTailBytes)) {
+                count(tail.front());
+                tailBytes -= tail.front()->size;
+                av_packet_free(&tail.front());
+                tail.pop_front();
+                tailDecodable = false;
+            }
+        }
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+
+    std::size_t whole = tail.size();
+    const AVCodec* codec = tailDecodable && !tail.empty() ? avcodec_find_decoder(stream->codecpar->codec_id) : nullptr;
+    AVCodecContext* decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
+    if (decoder && avcodec_parameters_to_context(decoder, stream->codecpar) >= 0) {
+        // One thread and every damage an error: a failure belongs to the frame just handed in.
+        decoder->thread_count = 1;
+        decoder->err_recognition |= AV_EF_EXPLODE;
+        if (avcodec_open2(decoder, codec, nullptr) >= 0) {
+            AVFrame* picture = av_frame_alloc();
+            const auto decodes = [&](const AVPacket* next) {
+                if (avcodec_send_packet(decoder, next) < 0)
+                    return false;
+                while (picture) {
+                    const int got = avcodec_receive_frame(decoder, picture);
+                    if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
+                        return true;
+                    if (got < 0 || picture->decode_error_flags != 0)
+                        return false;
+                    av_frame_unref(picture);
+                }
+                return true;
+            };
+            std::size_t good = 0;
+            while (good < tail.size() && decodes(tail[good]))
+                ++good;
+            // The frames the decoder still holds: a failure among them is the last frame's.
+            if (good == tail.size() && good > 0 && !decodes(nullptr))
+                --good;
+            whole = good;
+            av_frame_free(&picture);
+        }
+    }
+    avcodec_free_context(&decoder);
+    countTail(whole);
+    avformat_close_input(&input);
+    if (result.frames == 0)
+        result.error = QStringLiteral("no whole frame of it can be read");
+    return result;
 }
 
 void FFmpegWrapper::fail(const QString& text)

@@ -78,6 +78,18 @@ public:
     // Whether a reader finds a video frame in the file (a container whose index was never
     // written may hold frames that no reader finds).
     static bool holdsVideoFrame(const QString& file);
+
+    // A video file read back as it stands (a recording that a killed program left): the frames
+    // of its video stream up to its last whole one, and the times of the first and the last of
+    // them in seconds.
+    struct FileFrames
+    {
+        qint64 frames = 0;
+        double firstSeconds = 0;
+        double lastSeconds = 0;
+        QString error; // why it cannot be read; empty when it can
+    };
+    static FileFrames readFrames(const QString& file);
     // The longest stretch of a recording that a killed program can lose (fragment or cluster).
     static constexpr int kFragmentMicroseconds = 500000;
     // Sets an encoder up for the parameters at this exact rate, as every recording has it.

@@ -15,6 +15,7 @@
 
 #include "cmosryz/CameraServer.h"
 #include "cmosryz/CmosRyzModel.h"
+#include "cmosryz/CmosRyzRecordingTable.h"
 #include "cmosryz/CmosRyzSavingManager.h"
 #include "cmosryz/CmosRyzView.h"
 #include "cmosryz/DataFeed.h"
@@ -23,6 +24,7 @@
 #include "common/Prompt.h"
 #include "common/WarningBox.h"
 #include "datafile/DiskForecast.h"
+#include "datafile/RecordingRecovery.h"
 #include "pulsegen/ZEKAChannelWidget.h"
 #include "pulsegen/ZEKAUSBEncoder.h"
 #include "platform/dshowlib/SyntheticCamera.h"
@@ -288,6 +290,9 @@ void CmosRyzController::beginRecording()
     recordingTemporaryFilename = temporaryFilename;
     recordingBasePath = view ? view->getBasePath() : QString();
     recordingChannelTitles = view ? view->getChannelDockTitles() : QStringList();
+    const auto properties = view ? view->getSavingProperties() : QSharedPointer<SavingProperties>();
+    recordingTable = properties && cmosRecording::writesTable(*properties) && !recordingTemporaryFilename.isEmpty();
+    sinceTableTouched.invalidate();
     savingBacklog->resetCounts();
     endingForDrops = false;
     DiskForecast::instance().recordingStarted(forecastKey);
@@ -774,8 +779,17 @@ void CmosRyzController::onDataReady(QSharedPointer<CmosRyzData> data)
         lastFrameBytes = qint64(frame.total() * frame.elemSize());
     if (timeSeriesRunning)
         handleTimeSeriesData(data);
-    else if (isRecording && recordingOpen)
+    else if (isRecording && recordingOpen) {
         model->addDataPackage(data);
+        // The table's times count from its first frame: the recording starts with it.
+        if (recordingTable && !sinceTableTouched.isValid()) {
+            RecordingRecovery::registerRecording(recordingTemporaryFilename);
+            sinceTableTouched.start();
+        } else if (recordingTable && sinceTableTouched.elapsed() >= RecordingRecovery::touchIntervalMs) {
+            RecordingRecovery::touchRecording(recordingTemporaryFilename);
+            sinceTableTouched.restart();
+        }
+    }
     if (view)
         view->showData(data);
 }

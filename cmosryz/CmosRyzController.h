@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QPoint>
 #include <QPointer>
@@ -91,8 +92,7 @@ public:
     bool isCycleActive() const { return cycleActive; }
     bool isTimeSeriesRunning() const { return timeSeriesRunning; }
     bool isRecordingOn() const { return isRecording; }
-    // Closing the tab while it records asks first, as for every instrument.
-    bool isRecordingToFile() const override { return isRecording; }
+    bool isRecordingToFile() const override { return started && isRecording && recordingOpen; }
     qint64 getStartTimeMs() const { return startTimeMs; }
     int getCycleEndMs() const { return cycleEndMs; }
 
@@ -199,6 +199,11 @@ private:
     QString recordingBasePath;
     QStringList recordingChannelTitles;
     bool recordingOpen = false;
+    // The recording's table is in the register from its first frame (not from its first
+    // written chunk), its entry touched while frames go into it: after a kill the next start
+    // tells how long it ran.
+    bool recordingTable = false;
+    QElapsedTimer sinceTableTouched;
     // This tab in the disk forecast (its tab name), and the size of the camera's frames now.
     QString forecastKey;
     qint64 lastFrameBytes = 0;

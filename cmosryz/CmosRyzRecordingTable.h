@@ -8,6 +8,7 @@
 
 #include "cmosryz/CmosRyzData.h"
 #include "cmosryz/CmosRyzTraceTag.h"
+#include "datafile/SavingProperties.h"
 
 // The CSV table of a photometry recording: one time-ordered table per chunk with the box's
 // inputs, the region values of every video tab and the F1 to F4 events, in columns fixed for the
@@ -15,6 +16,13 @@
 // chunk must put its values under the same headers).
 namespace cmosRecording
 {
+
+// Whether a recording with these saving settings writes a table (region values or the box's
+// inputs) at all.
+inline bool writesTable(const SavingProperties& properties)
+{
+    return properties.saveRoiData || properties.saveDriverIoA;
+}
 
 // What a recording writes, taken from its saving settings at its start.
 struct Flags

@@ -192,7 +192,7 @@ void CmosRyzSavingManager::beginRecording()
     recording.flags.io = p.saveDriverIoA;
     recording.flags.events = p.saveEvents;
     recording.video = p.saveVideo;
-    recording.data = p.saveRoiData || p.saveDriverIoA;
+    recording.data = cmosRecording::writesTable(p);
     // New stacks: a recording never appends to the stacks of an earlier one.
     stackSaver->initialize();
     stackSaver->setDemo(demoDevice);

@@ -504,11 +504,9 @@ void AbstractConsole::ensureTriggerInputChannel(const QSharedPointer<SignalSetti
 {
     int source = 0;
     if (qSharedPointerDynamicCast<AInSettings>(settings)) {
-        const auto global = AInSettings::getGlobalSettings();
-        source = global ? int(global->getTriggerSource()) : 0;
+        source = int(mGlobals.analogIn()->getTriggerSource());
     } else if (qSharedPointerDynamicCast<IntanSettings>(settings)) {
-        const auto global = IntanSettings::getGlobalSettings();
-        source = global ? int(global->getTriggerSource()) : 0;
+        source = int(mGlobals.intan()->getTriggerSource());
     } else if (const auto output = qSharedPointerDynamicCast<OutputSettings>(settings)) {
         source = int(output->getTriggerSource());
     } else if (const auto tavo = qSharedPointerDynamicCast<TavoSettings>(settings)) {
@@ -539,7 +537,8 @@ QSharedPointer<AInSettings> AbstractConsole::makeDefaultAnalogInSettings()
     settings->setIsValid(true);
     settings->setNeedToAddView(false);
     settings->setChannelIndex(0);
-    if (const auto global = AInSettings::getGlobalSettings()) {
+    {
+        const auto& global = mGlobals.analogIn();
         // Value and code together: the box samples at the code, the program computes with
         // the value.
         global->setAcquisitionRate(12166);
@@ -601,16 +600,15 @@ void AbstractConsole::applyAnalogInChannel(const QSharedPointer<AInSettings>& ai
         return;
     ain->setNeedToAddView(true);
     const QByteArray state = mView->saveWindowState();
-    const auto shared = AInSettings::getGlobalSettings();
-    const auto savedGlobal = QSharedPointer<AInGlobalSettings>::create(*shared);
+    const auto savedGlobal = QSharedPointer<AInGlobalSettings>::create(*mGlobals.analogIn());
     QList<QSharedPointer<GraphProperties>> properties;
     bool removed = false;
     if (hasChannelWidgetFor(ain)) {
         properties = mView->getGraphsPropertiesForSettings(ain);
         mView->deleteChannelWidgetForSettings(ain);
         // Removing the dock invalidates its record, which may reset the acquisition settings
-        // that every analog input shares; they belong to the console, not to the dock.
-        AInSettings::setGlobalSettings(savedGlobal);
+        // that the console's analog inputs share; they belong to the console, not to the dock.
+        mGlobals.analogIn()->copyFrom(savedGlobal);
         removed = true;
     }
     if (mUSBEncoder)
@@ -1374,7 +1372,7 @@ double AbstractConsole::recordedValuesPerSecond() const
     const Models models = getSavingDataModels();
     if (models.isEmpty())
         return 0.0;
-    const double boxRate = AInSettings::getGlobalSettings() ? AInSettings::getGlobalSettings()->getAcquisitionRate() : 0.0;
+    const double boxRate = mGlobals.analogIn()->getAcquisitionRate();
     const auto properties = mView ? mView->getSavingProperties() : QSharedPointer<SavingProperties>();
     const double f = properties && properties->decimationEnabled ? std::max(1, properties->decimationFactor) : 1;
     double values = boxRate / f; // the console's time column
@@ -1519,7 +1517,7 @@ void AbstractConsole::saveDone(QString done, double fileSize, QString newName, b
     if (newName.contains(QStringLiteral(".csv"))) {
         writeNotesFile(newName);
     } else {
-        HDF5ConsoleManager manager(getSavingDeviceType(), nullptr);
+        HDF5ConsoleManager manager(getSavingDeviceType(), mGlobals);
         const bool writable = manager.isWritableDataFile(newName);
         if (!mView->getNoteViewer()->getNotes().isEmpty()) {
             if (writable)
@@ -1548,7 +1546,7 @@ void AbstractConsole::writeNotesFile(const QString& fileName)
         return;
     const QFileInfo info(fileName);
     const QString noteFile = QStringLiteral("%1/%2_note.orvex").arg(info.absolutePath(), info.completeBaseName());
-    HDF5ConsoleManager manager(getSavingDeviceType(), nullptr);
+    HDF5ConsoleManager manager(getSavingDeviceType(), mGlobals);
     manager.writeNotesFile(noteFile, mView->getNoteViewer()->getNotes());
 }
 
@@ -1702,7 +1700,7 @@ void AbstractConsole::saveHDF5Configuration()
 {
     if (!mView)
         return;
-    HDF5ConsoleManager manager(getSavingDeviceType(), nullptr);
+    HDF5ConsoleManager manager(getSavingDeviceType(), mGlobals);
     manager.saveChannelsConfiguration(buildConfigurationMap());
     manager.saveWindowState(mView->saveWindowState());
 }
@@ -1711,7 +1709,7 @@ void AbstractConsole::saveConfigurationToFile(QString fileToSave)
 {
     if (!mView || fileToSave.isEmpty())
         return;
-    HDF5ConsoleManager manager(getSavingDeviceType(), nullptr);
+    HDF5ConsoleManager manager(getSavingDeviceType(), mGlobals);
     manager.saveChannelsConfigurationToFile(buildConfigurationMap(), fileToSave);
     manager.saveWindowStateToFile(mView->saveWindowState(), fileToSave);
 }
@@ -1725,7 +1723,7 @@ void AbstractConsole::loadHDF5ConfigurationFromFile(QString filename)
 {
     if (!mView || !mModel)
         return;
-    HDF5ConsoleManager manager(getSavingDeviceType(), nullptr);
+    HDF5ConsoleManager manager(getSavingDeviceType(), mGlobals);
     const ChannelMap map = manager.loadChannelsConfiguration(filename);
     if (map.isEmpty())
         return;

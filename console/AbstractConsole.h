@@ -25,6 +25,7 @@
 #include "datafile/SavingProperties.h"
 #include "plots/GraphProperties.h"
 #include "signals/ConsoleDeviceTypes.h"
+#include "signals/ConsoleGlobalSettings.h"
 #include "signals/SignalSettings.h"
 #include "usb/DataModel.h"
 #include "usb/UsbCommFrame.h"
@@ -91,6 +92,9 @@ public:
 
     QSharedPointer<AbstractConsoleView> getConsoleView() const { return mView; }
     QSharedPointer<AbstractConsoleModel> getModel() const { return mModel; }
+    // The console's own acquisition rate and trigger records, handed to its window, forms,
+    // devices, encoders and files.
+    const ConsoleGlobalSettings& globalSettings() const { return mGlobals; }
     DataAsyncSaver* getAsyncSaver() const { return mAsyncSaver; }
     // The blocks handed to the saver and not yet taken by it. While it holds the bound, no new
     // block is taken: the samples stay in their traces (which let only saved samples go) and go
@@ -328,6 +332,7 @@ protected:
     void reportStartRefusals();
 
     QString mConsoleName;
+    ConsoleGlobalSettings mGlobals;
     QSharedPointer<AbstractConsoleView> mView;
     QSharedPointer<AbstractConsoleModel> mModel;
     QSharedPointer<ConsoleUSBEncoder> mUSBEncoder;

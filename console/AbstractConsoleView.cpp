@@ -101,7 +101,9 @@ QFont legendFont(int weight)
 }
 } // namespace
 
-AbstractConsoleView::AbstractConsoleView() : QMainWindow(nullptr, Qt::WindowFlags())
+AbstractConsoleView::AbstractConsoleView(const ConsoleGlobalSettings& globals)
+    : QMainWindow(nullptr, Qt::WindowFlags())
+    , mGlobals(globals)
 {
     mSavingPath = QString();
     // The disk forecast follows this tab's recordings.
@@ -265,9 +267,7 @@ void AbstractConsoleView::updateAnalogInTriggerSource(const QSharedPointer<Signa
 {
     if (!qSharedPointerDynamicCast<AInSettings>(settings))
         return;
-    const auto global = AInSettings::getGlobalSettings();
-    if (!global)
-        return;
+    const auto& global = mGlobals.analogIn();
     for (const auto& widget : mChannelWidgets) {
         if (!qobject_cast<AInChannelWidget*>(widget.data()))
             continue;
@@ -280,9 +280,7 @@ void AbstractConsoleView::updateIntanTriggerSource(const QSharedPointer<SignalSe
 {
     if (!qSharedPointerDynamicCast<IntanSettings>(settings))
         return;
-    const auto global = IntanSettings::getGlobalSettings();
-    if (!global)
-        return;
+    const auto& global = mGlobals.intan();
     for (const auto& widget : mChannelWidgets) {
         if (!qobject_cast<IntanChannelWidget*>(widget.data()))
             continue;

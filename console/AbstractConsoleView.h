@@ -13,6 +13,7 @@
 #include "consoledevices/TimeSeriesProperties.h"
 #include "datafile/SavingProperties.h"
 #include "plots/GraphProperties.h"
+#include "signals/ConsoleGlobalSettings.h"
 #include "signals/ConsoleDeviceTypes.h"
 #include "signals/SignalSettings.h"
 #include "usb/DataModel.h"
@@ -52,8 +53,13 @@ public:
     static constexpr int instantValueTickPeriod = 50;
     static constexpr int displayTimerIntervalMs = 10;
 
-    AbstractConsoleView();
+    // `globals` are the acquisition records of the window's console: its docks show their
+    // triggers and its lock-in traces demodulate at their rate (a window built apart from a
+    // console has records of its own).
+    explicit AbstractConsoleView(const ConsoleGlobalSettings& globals = ConsoleGlobalSettings());
     ~AbstractConsoleView() override;
+
+    const ConsoleGlobalSettings& globalSettings() const { return mGlobals; }
 
     virtual bool isRecordChecked() = 0;
     virtual QMainWindow* getDockWindow() = 0;
@@ -212,7 +218,11 @@ protected:
     QList<QWidget*> mAcquisitionControls;
     QLabel* mRecordingLabel = nullptr;
     QString mRecordingLabelNote;
+    // The rate (Hz) the console acquires its analog inputs at: its lock-in traces demodulate at it.
+    int analogInRate() const { return mGlobals.analogIn()->getAcquisitionRate(); }
+
     QString mSavingPath;
+    ConsoleGlobalSettings mGlobals;
     // This tab in the disk forecast.
     QString mForecastKey;
     std::function<qint64()> mRecordingEstimator;

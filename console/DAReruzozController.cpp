@@ -68,15 +68,16 @@ void DAReruzozController::createViewAndModel()
     mPairedHeadstages = QVector<bool>(kAntennaCount, false);
     // The window becomes a page of the main window's tab widget, which deletes it when it goes
     // first: the window is released only while it still exists.
-    auto* view = new DAReruzozView(nullptr);
+    auto* view = new DAReruzozView(mGlobals, nullptr);
     const QPointer<DAReruzozView> guard(view);
     mView = QSharedPointer<AbstractConsoleView>(view, [guard](AbstractConsoleView*) {
         if (guard)
             guard->deleteLater();
     });
-    mModel = QSharedPointer<AbstractConsoleModel>(new DAReruzozModel(nullptr), &QObject::deleteLater);
-    mUSBEncoder = QSharedPointer<ConsoleUSBEncoder>(new TaVoConsoleUSBEncoder(nullptr), &QObject::deleteLater);
-    mAuxUSBEncoder = QSharedPointer<ConsoleUSBEncoder>(new IntanConsoleEncoder(), &QObject::deleteLater);
+    mModel = QSharedPointer<AbstractConsoleModel>(new DAReruzozModel(mGlobals, nullptr), &QObject::deleteLater);
+    mUSBEncoder =
+        QSharedPointer<ConsoleUSBEncoder>(new TaVoConsoleUSBEncoder(mGlobals, nullptr), &QObject::deleteLater);
+    mAuxUSBEncoder = QSharedPointer<ConsoleUSBEncoder>(new IntanConsoleEncoder(mGlobals), &QObject::deleteLater);
 }
 
 void DAReruzozController::initConnections()
@@ -514,7 +515,7 @@ void DAReruzozController::startOutputChannels(nsConsoleDevices::StartingMethod s
                     // The record keeps the rate chosen (a whole number); the file also says the
                     // rate the port's whole-tick conversion period makes it stream at.
                     const double streamed = IntanSettings::streamedRate(
-                        int(IntanSettings::getGlobalSettings()->getAcquisitionRate()), record->getNbOfElectrodes());
+                        int(mGlobals.intan()->getAcquisitionRate()), record->getNbOfElectrodes());
                     if (streamed > 0.0)
                         setStreamSamplingRate(hdmiDeviceName, streamed);
                 }

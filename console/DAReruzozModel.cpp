@@ -18,7 +18,8 @@ bool isAntenna(int identifier)
 }
 } // namespace
 
-DAReruzozModel::DAReruzozModel(QObject* parent) : AbstractConsoleModel(parent) {}
+DAReruzozModel::DAReruzozModel(const ConsoleGlobalSettings& globals, QObject* parent)
+    : AbstractConsoleModel(globals, parent) {}
 
 DAReruzozModel::~DAReruzozModel() = default;
 

@@ -24,7 +24,7 @@ public:
     // A trace that a display filter computes; never recorded.
     static constexpr int kFilteredGraphType = 6;
 
-    explicit DAReruzozModel(QObject* parent = nullptr);
+    explicit DAReruzozModel(const ConsoleGlobalSettings& globals = ConsoleGlobalSettings(), QObject* parent = nullptr);
     ~DAReruzozModel() override;
 
     // Both vectors get count entries, all 0.

@@ -312,7 +312,7 @@ void DAReruzozController::saveArrivedSamples()
 double DAReruzozController::recordedValuesPerSecond() const
 {
     double values = AbstractConsole::recordedValuesPerSecond();
-    const double boxRate = AInSettings::getGlobalSettings() ? AInSettings::getGlobalSettings()->getAcquisitionRate() : 0.0;
+    const double boxRate = mGlobals.analogIn()->getAcquisitionRate();
     // Each headstage stream: its time column and its traces, at their own rate.
     for (const ConsoleDeviceIdentifier id : headstageStreams) {
         const Models models = getStreamDataModels(id);

@@ -70,7 +70,8 @@ int operationIndexOf(const GraphProperties& record)
 }
 } // namespace
 
-DAReruzozView::DAReruzozView(QWidget* parent) : AbstractConsoleView()
+DAReruzozView::DAReruzozView(const ConsoleGlobalSettings& globals, QWidget* parent)
+    : AbstractConsoleView(globals)
 {
     if (parent)
         setParent(parent);
@@ -512,7 +513,7 @@ void DAReruzozView::onNewSignalSettingsToCreateChannelViewReceived(QSharedPointe
 {
     if (!settings)
         return;
-    AbstractChannelWidget* raw = AbstractChannelWidget::createForSettings(settings);
+    AbstractChannelWidget* raw = AbstractChannelWidget::createForSettings(settings, mGlobals);
     if (!raw)
         return;
     raw->setParent(this);
@@ -544,7 +545,8 @@ void DAReruzozView::onNewSignalSettingsToCreateChannelViewReceived(QSharedPointe
             // that electrode's filter, not the first of the channel's list.
             const int operation = intan ? operationIndexOf(record) : g - 1;
             if (const auto model = modelOf(mainRect, g))
-                model->setOperation(RealTimeOperation::createOperation(settings, record.graphType, operation));
+                model->setOperation(
+                    RealTimeOperation::createOperation(settings, record.graphType, operation, analogInRate()));
         }
     }
 
@@ -561,13 +563,15 @@ void DAReruzozView::onNewSignalSettingsToCreateChannelViewReceived(QSharedPointe
                 break;
             const GraphProperties& record = *properties.at(k);
             if (const auto model = modelOf(rect, record.traceIdx))
-                model->setOperation(RealTimeOperation::createOperation(settings, record.graphType, record.traceIdx));
+                model->setOperation(
+                    RealTimeOperation::createOperation(settings, record.graphType, record.traceIdx, analogInRate()));
             if (k + 1 < properties.size()
                 && properties.at(k + 1)->physicalDataModelIdx == record.physicalDataModelIdx) {
                 const GraphProperties& view = *properties.at(k + 1);
                 if (const auto model = modelOf(rect, view.traceIdx))
                     model->setOperation(
-                        RealTimeOperation::createOperation(settings, view.graphType, operationIndexOf(view)));
+                        RealTimeOperation::createOperation(settings, view.graphType, operationIndexOf(view),
+                                                           analogInRate()));
                 ++k;
             }
             ++k;

@@ -33,7 +33,7 @@ public:
     // The widgets of the form, named as their object names.
     using Form = ConsoleWindowForm;
 
-    explicit DAReruzozView(QWidget* parent = nullptr);
+    explicit DAReruzozView(const ConsoleGlobalSettings& globals = ConsoleGlobalSettings(), QWidget* parent = nullptr);
     ~DAReruzozView() override;
 
     bool isRecordChecked() override;

@@ -43,14 +43,14 @@ void VORuzurozController::createViewAndModel()
     mConsoleName = QStringLiteral("VORuzuroz");
     // The window becomes a page of the main window's tab widget, which deletes it when it goes
     // first: the window is released only while it still exists.
-    auto* view = new VORuzurozView(nullptr);
+    auto* view = new VORuzurozView(mGlobals, nullptr);
     const QPointer<VORuzurozView> guard(view);
     mView = QSharedPointer<AbstractConsoleView>(view, [guard](AbstractConsoleView*) {
         if (guard)
             guard->deleteLater();
     });
-    mModel = QSharedPointer<AbstractConsoleModel>(new VORuzurozModel(nullptr), &QObject::deleteLater);
-    mUSBEncoder = QSharedPointer<ConsoleUSBEncoder>(new ConsoleUSBEncoder(nullptr), &QObject::deleteLater);
+    mModel = QSharedPointer<AbstractConsoleModel>(new VORuzurozModel(mGlobals, nullptr), &QObject::deleteLater);
+    mUSBEncoder = QSharedPointer<ConsoleUSBEncoder>(new ConsoleUSBEncoder(mGlobals, nullptr), &QObject::deleteLater);
     mIncompatibleConfigurationShown = false;
 }
 

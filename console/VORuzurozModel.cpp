@@ -8,7 +8,8 @@ namespace
 constexpr int channelCount = 4;
 } // namespace
 
-VORuzurozModel::VORuzurozModel(QObject* parent) : AbstractConsoleModel(parent) {}
+VORuzurozModel::VORuzurozModel(const ConsoleGlobalSettings& globals, QObject* parent)
+    : AbstractConsoleModel(globals, parent) {}
 
 QList<QSharedPointer<DataModel>> VORuzurozModel::getDataModels()
 {

@@ -10,7 +10,7 @@ class VORuzurozModel : public AbstractConsoleModel
     Q_OBJECT
 
 public:
-    explicit VORuzurozModel(QObject* parent = nullptr);
+    explicit VORuzurozModel(const ConsoleGlobalSettings& globals = ConsoleGlobalSettings(), QObject* parent = nullptr);
 
     // The analog-in device's data models in its order; empty without that device.
     QList<QSharedPointer<DataModel>> getDataModels() override;

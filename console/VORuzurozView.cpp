@@ -38,7 +38,8 @@ constexpr int axisNameWrapPosition = 15;
 const QString voltAxisSuffix = QStringLiteral("\n(V)");
 } // namespace
 
-VORuzurozView::VORuzurozView(QWidget* parent) : AbstractConsoleView()
+VORuzurozView::VORuzurozView(const ConsoleGlobalSettings& globals, QWidget* parent)
+    : AbstractConsoleView(globals)
 {
     if (parent)
         setParent(parent);
@@ -392,11 +393,12 @@ void VORuzurozView::onNewSignalSettingsToCreateChannelViewReceived(QSharedPointe
 {
     if (!settings)
         return;
-    AbstractChannelWidget* raw = AbstractChannelWidget::createForSettings(settings);
+    AbstractChannelWidget* raw = AbstractChannelWidget::createForSettings(settings, mGlobals);
     if (!raw)
         return;
     raw->setParent(this);
-    const QSharedPointer<AbstractChannelWidget> widget(raw);
+    // Deleted later: a dock closed by the user is removed while its own close event runs.
+    const QSharedPointer<AbstractChannelWidget> widget(raw, &QObject::deleteLater);
     const QSharedPointer<ChannelPlot> plot = widget->getPlot();
     if (!plot)
         return;
@@ -427,7 +429,7 @@ void VORuzurozView::onNewSignalSettingsToCreateChannelViewReceived(QSharedPointe
             if (auto* graph = qobject_cast<ChannelGraph*>(graphs.at(p)))
                 if (graph->getDataModel())
                     graph->getDataModel()->setOperation(
-                        RealTimeOperation::createOperation(settings, entry->graphType, p - 1));
+                        RealTimeOperation::createOperation(settings, entry->graphType, p - 1, analogInRate()));
         }
     }
     // Each additional rect holds one trace; a long name wraps so the axis stays narrow.
@@ -441,7 +443,8 @@ void VORuzurozView::onNewSignalSettingsToCreateChannelViewReceived(QSharedPointe
         if (!graphs.isEmpty())
             if (auto* graph = qobject_cast<ChannelGraph*>(graphs.first()))
                 if (graph->getDataModel())
-                    graph->getDataModel()->setOperation(RealTimeOperation::createOperation(settings, entry->graphType, 0));
+                    graph->getDataModel()->setOperation(
+                        RealTimeOperation::createOperation(settings, entry->graphType, 0, analogInRate()));
     }
 
     // The devices start filling the data models.

@@ -24,7 +24,7 @@ public:
     // The widgets of the form, named as their object names.
     using Form = ConsoleWindowForm;
 
-    explicit VORuzurozView(QWidget* parent = nullptr);
+    explicit VORuzurozView(const ConsoleGlobalSettings& globals = ConsoleGlobalSettings(), QWidget* parent = nullptr);
     ~VORuzurozView() override;
 
     bool isRecordChecked() override;

@@ -31,10 +31,11 @@ void registerConsoleDeviceMetaTypes()
     registerUsbCommFrameMetaType();
 }
 
-AbstractConsoleDevice::AbstractConsoleDevice(int nbOfChannels, QObject* parent)
+AbstractConsoleDevice::AbstractConsoleDevice(int nbOfChannels, const ConsoleGlobalSettings& globals, QObject* parent)
     : QObject(parent)
     , mName(uninitializedDeviceName)
     , mNbOfChannels(qMax(0, nbOfChannels))
+    , mGlobals(globals)
 {
     registerConsoleDeviceMetaTypes();
     if (QtAwesome* awesome = getQtAwesome())

@@ -10,6 +10,7 @@
 #include <QVector>
 
 #include "common/HasAccessToQtAwesome.h"
+#include "signals/ConsoleGlobalSettings.h"
 #include "signals/ConsoleDeviceTypes.h"
 #include "signals/SignalSettings.h"
 #include "usb/DataModel.h"
@@ -48,13 +49,18 @@ class AbstractConsoleDevice : public QObject, public HasAccessToQtAwesome
     Q_OBJECT
 
 public:
-    explicit AbstractConsoleDevice(int nbOfChannels, QObject* parent = nullptr);
+    // `globals` are the acquisition records of the device's console (a device built apart from
+    // a console has records of its own).
+    explicit AbstractConsoleDevice(int nbOfChannels, const ConsoleGlobalSettings& globals = ConsoleGlobalSettings(),
+                                   QObject* parent = nullptr);
     ~AbstractConsoleDevice() override;
 
     QString getName() const { return mName; }
     QIcon getIcon() const { return mIcon; }
     nsConsoleDevices::ConsoleDeviceIdentifier getDeviceIdentifier() const { return mDeviceIdentifier; }
     int getNbOfChannels() const { return mNbOfChannels; }
+    // The acquisition rate and trigger records of the device's console.
+    const ConsoleGlobalSettings& globalSettings() const { return mGlobals; }
     QList<QSharedPointer<SignalSettings>> getSettingsList() const { return mSettingsList; }
     QSharedPointer<DataUSBStreamReceiver> getReceiver() const { return mReceiver; }
 
@@ -92,6 +98,7 @@ protected:
     int mNbOfChannels = 0;
     QList<QSharedPointer<SignalSettings>> mSettingsList;
     QSharedPointer<DataUSBStreamReceiver> mReceiver;
+    ConsoleGlobalSettings mGlobals;
 };
 
 // Registers the types that cross the devices' queued connections.

@@ -11,8 +11,9 @@
 #include "usb/DataUSBStreamReceiver.h"
 #include "common/LogCategories.h"
 
-AbstractConsoleModel::AbstractConsoleModel(QObject* parent)
+AbstractConsoleModel::AbstractConsoleModel(const ConsoleGlobalSettings& globals, QObject* parent)
     : QObject(parent)
+    , mGlobals(globals)
 {
     registerConsoleDeviceMetaTypes();
 }
@@ -47,20 +48,21 @@ QSharedPointer<AbstractConsoleDevice> AbstractConsoleModel::addConsoleDevice(con
         }
         device = QSharedPointer<TavoDevice>::create(count, getConsoleDevice(nsConsoleDevices::Antenna1)
                                                                ? nsConsoleDevices::Antenna2
-                                                               : nsConsoleDevices::Antenna1);
+                                                               : nsConsoleDevices::Antenna1,
+                                                      mGlobals);
         break;
     case AnalogInBlock:
         if (count == 1)
-            device = QSharedPointer<HDMIDevice>::create(2);
+            device = QSharedPointer<HDMIDevice>::create(2, mGlobals);
         else if (count <= AnalogInDevice::kMaxChannels)
-            device = QSharedPointer<AnalogInDevice>::create(count);
+            device = QSharedPointer<AnalogInDevice>::create(count, mGlobals);
         else
             qWarning() << "Console: an analog-input block of" << count << "channels is more than the"
                        << AnalogInDevice::kMaxChannels << "the acquisition can map; no device built";
         break;
-    case DigitalIOBlock: device = QSharedPointer<DigitalIODevice>::create(count); break;
-    case AnalogOutBlock: device = QSharedPointer<AnalogOutDevice>::create(count); break;
-    case IntanBlock: device = QSharedPointer<IntanDevice>::create(count); break;
+    case DigitalIOBlock: device = QSharedPointer<DigitalIODevice>::create(count, mGlobals); break;
+    case AnalogOutBlock: device = QSharedPointer<AnalogOutDevice>::create(count, mGlobals); break;
+    case IntanBlock: device = QSharedPointer<IntanDevice>::create(count, mGlobals); break;
     default: break;
     }
     if (!device)

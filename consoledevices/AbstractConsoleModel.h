@@ -7,6 +7,7 @@
 #include <QVector>
 
 #include "signals/ConsoleDeviceTypes.h"
+#include "signals/ConsoleGlobalSettings.h"
 #include "signals/SignalSettings.h"
 #include "usb/DataModel.h"
 
@@ -35,7 +36,10 @@ public:
         IntanBlock = 17
     };
 
-    explicit AbstractConsoleModel(QObject* parent = nullptr);
+    // Every device built gets the console's acquisition records, `globals` (a model built apart
+    // from a console has records of its own).
+    explicit AbstractConsoleModel(const ConsoleGlobalSettings& globals = ConsoleGlobalSettings(),
+                                  QObject* parent = nullptr);
     ~AbstractConsoleModel() override;
 
     virtual QList<QSharedPointer<DataModel>> getDataModels() = 0;
@@ -46,6 +50,7 @@ public:
     // build nothing. Returns the new device, or null.
     QSharedPointer<AbstractConsoleDevice> addConsoleDevice(const QVector<quint8>& message);
 
+    const ConsoleGlobalSettings& globalSettings() const { return mGlobals; }
     QList<QSharedPointer<AbstractConsoleDevice>> getConsoleDevices() const { return mConsoleDevices; }
     QSharedPointer<AbstractConsoleDevice> getConsoleDevice(nsConsoleDevices::ConsoleDeviceIdentifier identifier) const;
     QSharedPointer<AnalogInDevice> getAnalogInDevice() const;
@@ -82,6 +87,8 @@ protected:
     QList<QSharedPointer<AbstractConsoleDevice>> mConsoleDevices;
 
 private:
+    ConsoleGlobalSettings mGlobals;
+
     // Every antenna in the list (a third antenna reply gives a second device of identifier 5).
     QList<QSharedPointer<TavoDevice>> getAntennaDevicesInList() const;
     void connectAntennaToAnalogIn(const QSharedPointer<TavoDevice>& antenna,

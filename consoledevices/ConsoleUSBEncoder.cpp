@@ -102,8 +102,9 @@ bool outputTriggerByte(const OutputSettings& s, bool withGatedBit, quint8& out)
 }
 } // namespace
 
-ConsoleUSBEncoder::ConsoleUSBEncoder(QObject* parent)
+ConsoleUSBEncoder::ConsoleUSBEncoder(const ConsoleGlobalSettings& globals, QObject* parent)
     : QObject(parent)
+    , mGlobals(globals)
     , mTimeSeriesProperties(QSharedPointer<TimeSeriesProperties>::create())
 {
     qRegisterMetaType<QVector<quint8>>("QVector<quint8>");
@@ -180,8 +181,7 @@ QVector<quint8> ConsoleUSBEncoder::analogInRateMessage(Batch& batch, const AInSe
     QVector<quint8> m;
     if (!header(batch, m, 4, AnalogInRateCommand, settings, false))
         return m;
-    const auto global = AInSettings::getGlobalSettings();
-    const quint16 code = global ? global->getAcquisitionRateCode() : 130;
+    const quint16 code = mGlobals.analogIn()->getAcquisitionRateCode();
     if (code > 0xFF)
         batch.refuse(refusalText(settings, QStringLiteral("acquisition rate code %1 is out of range").arg(code)));
     m[3] = quint8(code);
@@ -203,9 +203,9 @@ QVector<quint8> ConsoleUSBEncoder::analogInStartMessage(Batch& batch, const AInS
     QVector<quint8> m;
     if (!header(batch, m, 32, AnalogInStartCommand, settings, false))
         return m;
-    const auto global = AInSettings::getGlobalSettings();
-    const int mode = global ? int(global->getTriggerMode()) : 0;
-    const int source = global ? int(global->getTriggerSource()) : 0;
+    const auto& global = mGlobals.analogIn();
+    const int mode = int(global->getTriggerMode());
+    const int source = int(global->getTriggerSource());
     if ((mode != 0 && mode != 1) || source < 0 || source > 0x7F)
     {
         batch.refuse(refusalText(settings, QStringLiteral("the acquisition trigger is out of range")));

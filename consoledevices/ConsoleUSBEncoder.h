@@ -7,6 +7,7 @@
 
 #include "consoledevices/TimeSeriesProperties.h"
 #include "signals/ConsoleDeviceTypes.h"
+#include "signals/ConsoleGlobalSettings.h"
 
 class SignalSettings;
 class AInSettings;
@@ -52,7 +53,12 @@ public:
     // commands (starting delay, delay between sequences, on-time): 4,294,967 whole ms.
     static constexpr double kLongestTimeMs = 4294967295.0 / 1000.0;
 
-    explicit ConsoleUSBEncoder(QObject* parent = nullptr);
+    // The analog inputs' rate and trigger are those of `globals`, the encoder's console's records
+    // (an encoder built apart from a console has records of its own).
+    explicit ConsoleUSBEncoder(const ConsoleGlobalSettings& globals = ConsoleGlobalSettings(),
+                               QObject* parent = nullptr);
+
+    const ConsoleGlobalSettings& globalSettings() const { return mGlobals; }
 
     void sendChannelSettings(const QSharedPointer<SignalSettings>& settings);
     void startChannel(const QSharedPointer<SignalSettings>& settings, nsConsoleDevices::StartingMethod method);
@@ -122,6 +128,7 @@ private:
     QVector<quint8> outputLevelMessage(Batch& batch, const AOutSettings& settings, int kind) const;
     QVector<quint8> waveformLengthMessage(Batch& batch, const AOutSettings& settings) const;
 
+    ConsoleGlobalSettings mGlobals;
     QSharedPointer<TimeSeriesProperties> mTimeSeriesProperties;
     int mMessagePauseMs = 5;
 };

@@ -37,8 +37,9 @@ bool seriesExists(const QVector<QVector<QPointF>>& batch, int index)
 
 // ---- antenna ---------------------------------------------------------------------------------
 
-TavoDevice::TavoDevice(int nbOfChannels, nsConsoleDevices::ConsoleDeviceIdentifier identifier, QObject* parent)
-    : StreamingConsoleDevice(nbOfChannels, parent)
+TavoDevice::TavoDevice(int nbOfChannels, nsConsoleDevices::ConsoleDeviceIdentifier identifier,
+                       const ConsoleGlobalSettings& globals, QObject* parent)
+    : StreamingConsoleDevice(nbOfChannels, globals, parent)
 {
     mDeviceIdentifier = identifier == nsConsoleDevices::Antenna2 ? nsConsoleDevices::Antenna2 : nsConsoleDevices::Antenna1;
     initDevice();
@@ -192,8 +193,8 @@ void TavoDevice::onSignalStrengthUpdated(double signalStrength)
 
 // ---- Intan headstage -------------------------------------------------------------------------
 
-IntanDevice::IntanDevice(int nbOfChannels, QObject* parent)
-    : StreamingConsoleDevice(nbOfChannels, parent)
+IntanDevice::IntanDevice(int nbOfChannels, const ConsoleGlobalSettings& globals, QObject* parent)
+    : StreamingConsoleDevice(nbOfChannels, globals, parent)
 {
     initDevice();
     mDecoder = QSharedPointer<IntanFrameDecoder>::create(qMax(1, mNbOfChannels));

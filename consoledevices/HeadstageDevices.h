@@ -23,7 +23,8 @@ class TavoDevice : public StreamingConsoleDevice
     Q_OBJECT
 
 public:
-    TavoDevice(int nbOfChannels, nsConsoleDevices::ConsoleDeviceIdentifier identifier, QObject* parent = nullptr);
+    TavoDevice(int nbOfChannels, nsConsoleDevices::ConsoleDeviceIdentifier identifier,
+               const ConsoleGlobalSettings& globals = ConsoleGlobalSettings(), QObject* parent = nullptr);
     ~TavoDevice() override;
 
     QSharedPointer<AbstractSettingsWidget> createNewSettingWidget() override;
@@ -71,7 +72,8 @@ class IntanDevice : public StreamingConsoleDevice
     Q_OBJECT
 
 public:
-    explicit IntanDevice(int nbOfChannels, QObject* parent = nullptr);
+    explicit IntanDevice(int nbOfChannels, const ConsoleGlobalSettings& globals = ConsoleGlobalSettings(),
+                         QObject* parent = nullptr);
     ~IntanDevice() override;
 
     QSharedPointer<AbstractSettingsWidget> createNewSettingWidget() override;

@@ -14,8 +14,8 @@ constexpr qint64 kMax16 = 0xFFFF;
 constexpr qint64 kMax32 = 0xFFFFFFFFLL;
 } // namespace
 
-IntanConsoleEncoder::IntanConsoleEncoder()
-    : ConsoleUSBEncoder(nullptr)
+IntanConsoleEncoder::IntanConsoleEncoder(const ConsoleGlobalSettings& globals)
+    : ConsoleUSBEncoder(globals, nullptr)
 {
     // RHD2000 upper bandwidth: cut-off -> RH1 DAC1, RH1 DAC2, RH2 DAC1, RH2 DAC2 (registers 8-11).
     const QList<QPair<double, QVector<int>>> upper = {
@@ -81,8 +81,7 @@ QVector<quint8> IntanConsoleEncoder::samplingSetupMessage(const IntanSettings& s
     const QList<int> electrodes = settings.getElectrodes();
     if (!IntanFrameDecoder::isValidSelection(electrodes, why))
         return {};
-    const auto global = IntanSettings::getGlobalSettings();
-    const int rate = global ? int(global->getAcquisitionRate()) : 0;
+    const int rate = int(globalSettings().intan()->getAcquisitionRate());
     if (rate <= 0)
     {
         if (why)
@@ -109,12 +108,11 @@ QVector<quint8> IntanConsoleEncoder::programMessage(const IntanSettings& setting
     const QList<int> electrodes = settings.getElectrodes();
     if (!IntanFrameDecoder::isValidSelection(electrodes, why))
         return {};
-    const auto global = IntanSettings::getGlobalSettings();
+    const auto& global = globalSettings().intan();
     const auto series = getTimeSeriesProperties();
     CommandFieldCheck check;
-    const qint64 mode = check.integer(global ? int(global->getTriggerMode()) : 0, 0, 1, QStringLiteral("the trigger mode"));
-    const qint64 source =
-        check.integer(global ? int(global->getTriggerSource()) : 0, 0, 0x7F, QStringLiteral("the trigger source"));
+    const qint64 mode = check.integer(int(global->getTriggerMode()), 0, 1, QStringLiteral("the trigger mode"));
+    const qint64 source = check.integer(int(global->getTriggerSource()), 0, 0x7F, QStringLiteral("the trigger source"));
     const qint64 timeOn = check.integer(series ? series->timeOnMs : 1000, 0, kMax32, QStringLiteral("the series time"));
     const qint64 count =
         check.integer(series ? series->numberOfSeries : 1, 0, kMax16, QStringLiteral("the number of series"));

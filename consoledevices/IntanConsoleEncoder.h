@@ -34,7 +34,8 @@ public:
     };
     static constexpr quint8 kPortIdentifier = 1;
 
-    IntanConsoleEncoder();
+    // The Intan port's rate and trigger are those of `globals` (the console's records).
+    explicit IntanConsoleEncoder(const ConsoleGlobalSettings& globals = ConsoleGlobalSettings());
 
     void encodeProgramCommand(QSharedPointer<IntanSettings> settings, int startingMethod);
     void writeRegisters(QMap<int, int> registers);

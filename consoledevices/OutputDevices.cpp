@@ -21,8 +21,8 @@ const QString kManualName = QStringLiteral("Manual");
 
 // ---- digital I/O -----------------------------------------------------------------------------
 
-DigitalIODevice::DigitalIODevice(int nbOfChannels, QObject* parent)
-    : AbstractConsoleDevice(nbOfChannels, parent)
+DigitalIODevice::DigitalIODevice(int nbOfChannels, const ConsoleGlobalSettings& globals, QObject* parent)
+    : AbstractConsoleDevice(nbOfChannels, globals, parent)
 {
     initDevice();
 }
@@ -87,8 +87,8 @@ void DigitalIODevice::onInvalidateSettingReceived(int chIdx, nsConsoleDevices::C
 
 // ---- analog outputs --------------------------------------------------------------------------
 
-AnalogOutDevice::AnalogOutDevice(int nbOfChannels, QObject* parent)
-    : AbstractConsoleDevice(nbOfChannels, parent)
+AnalogOutDevice::AnalogOutDevice(int nbOfChannels, const ConsoleGlobalSettings& globals, QObject* parent)
+    : AbstractConsoleDevice(nbOfChannels, globals, parent)
 {
     initDevice();
 }

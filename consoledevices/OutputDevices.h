@@ -12,7 +12,8 @@ class DigitalIODevice : public AbstractConsoleDevice
     Q_OBJECT
 
 public:
-    explicit DigitalIODevice(int nbOfChannels, QObject* parent = nullptr);
+    explicit DigitalIODevice(int nbOfChannels, const ConsoleGlobalSettings& globals = ConsoleGlobalSettings(),
+                             QObject* parent = nullptr);
 
     QSharedPointer<AbstractSettingsWidget> createNewSettingWidget() override;
     AbstractSettingsWidget* createEditSettingWidget(int channelIndex) override;
@@ -42,7 +43,8 @@ class AnalogOutDevice : public AbstractConsoleDevice
     Q_OBJECT
 
 public:
-    explicit AnalogOutDevice(int nbOfChannels, QObject* parent = nullptr);
+    explicit AnalogOutDevice(int nbOfChannels, const ConsoleGlobalSettings& globals = ConsoleGlobalSettings(),
+                             QObject* parent = nullptr);
 
     QSharedPointer<AbstractSettingsWidget> createNewSettingWidget() override;
     AbstractSettingsWidget* createEditSettingWidget(int channelIndex) override;

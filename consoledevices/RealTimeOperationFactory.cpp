@@ -12,7 +12,7 @@
 #include "signals/TavoSettings.h"
 
 RealTimeOperation *RealTimeOperation::createOperation(const QSharedPointer<SignalSettings> &settings,
-                                                      const int &traceKind, int index)
+                                                      const int &traceKind, int index, int acquisitionRate)
 {
     if (const auto *tavo = qobject_cast<const TavoSettings *>(settings.data())) {
         if (index >= 0)
@@ -39,10 +39,10 @@ RealTimeOperation *RealTimeOperation::createOperation(const QSharedPointer<Signa
         const auto lockins = input->getLockinSettings();
         if (index < 0 || index >= lockins.size() || !lockins.at(index))
             return nullptr;
-        const QSharedPointer<AInGlobalSettings> global = AInSettings::getGlobalSettings();
         LockinParameters parameters;
         parameters.cutoffFrequency = input->getCutoffFrequency();
-        parameters.samplingRate = global ? global->getAcquisitionRate() : 0;
+        // The rate is a 16-bit value of the box; one outside it demodulates nothing.
+        parameters.samplingRate = acquisitionRate > 0 && acquisitionRate <= 0xFFFF ? quint16(acquisitionRate) : 0;
         parameters.referenceFrequency = lockins.at(index)->getReferenceFrequency();
         // Without a rate there is no carrier to demodulate: the trace shows the raw points.
         if (parameters.samplingRate == 0)

@@ -61,8 +61,8 @@ void ReceiverThread::stop()
 
 // ---- streaming devices -----------------------------------------------------------------------
 
-StreamingConsoleDevice::StreamingConsoleDevice(int nbOfChannels, QObject* parent)
-    : AbstractConsoleDevice(nbOfChannels, parent)
+StreamingConsoleDevice::StreamingConsoleDevice(int nbOfChannels, const ConsoleGlobalSettings& globals, QObject* parent)
+    : AbstractConsoleDevice(nbOfChannels, globals, parent)
     , mDataPingPong(QSharedPointer<DataPingPong>::create())
 {
 }
@@ -106,8 +106,8 @@ int StreamingConsoleDevice::pointsBeyondKept() const
 
 // ---- analog inputs ---------------------------------------------------------------------------
 
-AnalogInDevice::AnalogInDevice(int nbOfChannels, QObject* parent)
-    : StreamingConsoleDevice(qBound(0, nbOfChannels, kMaxChannels), parent)
+AnalogInDevice::AnalogInDevice(int nbOfChannels, const ConsoleGlobalSettings& globals, QObject* parent)
+    : StreamingConsoleDevice(qBound(0, nbOfChannels, kMaxChannels), globals, parent)
 {
     initDevice();
     mDecoder = QSharedPointer<AcquisitionUSBFrameDecoder>::create(mNbOfChannels);
@@ -225,8 +225,7 @@ void AnalogInDevice::addNewDataPts(QVector<QVector<QPointF>> allChannelDataPts)
 
 void AnalogInDevice::applyAcquisitionRate()
 {
-    const auto global = AInSettings::getGlobalSettings();
-    const int rate = global ? global->getAcquisitionRate() : 12166;
+    const int rate = mGlobals.analogIn()->getAcquisitionRate();
     if (rate <= 0)
         return;
     queueOnReceiver(mReceiver, [receiver = mReceiver.data(), rate] { receiver->setSamplingRate(rate); });
@@ -288,8 +287,7 @@ void AnalogInDevice::onNewSettingsReceived(QSharedPointer<SignalSettings> settin
         return;
     applyAcquisitionRate();
     configureDecoder(*ain);
-    const auto global = AInSettings::getGlobalSettings();
-    const int rate = global ? global->getAcquisitionRate() : 12166;
+    const int rate = mGlobals.analogIn()->getAcquisitionRate();
     for (const auto& stored : mSettingsList)
         stored->setFiltersSamplingRate(rate);
     releaseLockinMasters(*ain);
@@ -311,8 +309,10 @@ void AnalogInDevice::onInvalidateSettingReceived(int chIdx, nsConsoleDevices::Co
     if (old && old->getAcquisitionMode() == 2)
         old->clearLockinSettings();
     mSettingsList[chIdx] = fresh;
+    // The console's last input has gone: its own rate and trigger go back to their defaults
+    // (another console's are its own).
     if (getValidSettings().isEmpty() && qSharedPointerDynamicCast<AInSettings>(mSettingsList.value(0)))
-        AInSettings::resetGlobalSettings();
+        mGlobals.analogIn()->resetToDefaults();
 }
 
 void AnalogInDevice::onFlushReceived()
@@ -324,8 +324,8 @@ void AnalogInDevice::onFlushReceived()
 
 // ---- HDMI port -------------------------------------------------------------------------------
 
-HDMIDevice::HDMIDevice(int nbOfChannels, QObject* parent)
-    : StreamingConsoleDevice(nbOfChannels, parent)
+HDMIDevice::HDMIDevice(int nbOfChannels, const ConsoleGlobalSettings& globals, QObject* parent)
+    : StreamingConsoleDevice(nbOfChannels, globals, parent)
 {
     initDevice();
     mDecoder = QSharedPointer<AcquisitionUSBFrameDecoder>::create(mNbOfChannels);

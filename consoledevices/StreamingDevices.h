@@ -42,7 +42,8 @@ class StreamingConsoleDevice : public AbstractConsoleDevice
     Q_OBJECT
 
 public:
-    explicit StreamingConsoleDevice(int nbOfChannels, QObject* parent = nullptr);
+    explicit StreamingConsoleDevice(int nbOfChannels, const ConsoleGlobalSettings& globals = ConsoleGlobalSettings(),
+                                    QObject* parent = nullptr);
     ~StreamingConsoleDevice() override;
 
     virtual QList<QSharedPointer<DataModel>> getDataModels() const;
@@ -79,7 +80,8 @@ public:
     static constexpr int kMaxChannels = 4;
     static constexpr double kVoltsPerCount = 5.0 / 32767.0;
 
-    explicit AnalogInDevice(int nbOfChannels, QObject* parent = nullptr);
+    explicit AnalogInDevice(int nbOfChannels, const ConsoleGlobalSettings& globals = ConsoleGlobalSettings(),
+                            QObject* parent = nullptr);
     ~AnalogInDevice() override;
 
     QSharedPointer<AbstractSettingsWidget> createNewSettingWidget() override;
@@ -128,7 +130,8 @@ class HDMIDevice : public StreamingConsoleDevice
 public:
     static constexpr double kVoltsPerCount = 5.0 / 32767.0;
 
-    explicit HDMIDevice(int nbOfChannels, QObject* parent = nullptr);
+    explicit HDMIDevice(int nbOfChannels, const ConsoleGlobalSettings& globals = ConsoleGlobalSettings(),
+                        QObject* parent = nullptr);
     ~HDMIDevice() override;
 
     QSharedPointer<AbstractSettingsWidget> createNewSettingWidget() override;

@@ -164,8 +164,8 @@ QVector<quint8> HeadstageEncoderV2::encode(QSharedPointer<TavoSettings> settings
 
 // ---- commands --------------------------------------------------------------------------------
 
-TaVoConsoleUSBEncoder::TaVoConsoleUSBEncoder(QObject* parent)
-    : ConsoleUSBEncoder(parent)
+TaVoConsoleUSBEncoder::TaVoConsoleUSBEncoder(const ConsoleGlobalSettings& globals, QObject* parent)
+    : ConsoleUSBEncoder(globals, parent)
 {
 }
 

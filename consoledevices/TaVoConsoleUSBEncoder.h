@@ -64,7 +64,8 @@ public:
     };
     static constexpr int kManualTriggerSource = 9;
 
-    explicit TaVoConsoleUSBEncoder(QObject* parent = nullptr);
+    explicit TaVoConsoleUSBEncoder(const ConsoleGlobalSettings& globals = ConsoleGlobalSettings(),
+                                   QObject* parent = nullptr);
 
     void sendLedStart(QSharedPointer<TavoSettings> settings);
     void sendLedStop(QSharedPointer<SignalSettings> settings);

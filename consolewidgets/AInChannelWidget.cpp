@@ -12,7 +12,9 @@
 #include "signals/AInGlobalSettings.h"
 #include "signals/AInSettings.h"
 
-AInChannelWidget::AInChannelWidget(int channelIndex, QWidget* parent) : AbstractChannelWidget(channelIndex, parent)
+AInChannelWidget::AInChannelWidget(int channelIndex, QSharedPointer<AInGlobalSettings> global, QWidget* parent)
+    : AbstractChannelWidget(channelIndex, parent)
+    , mGlobal(global ? std::move(global) : QSharedPointer<AInGlobalSettings>::create())
 {
     setObjectName(QStringLiteral("AInChannelWidget"));
     setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Expanding);
@@ -89,7 +91,7 @@ void AInChannelWidget::editSettings(AbstractSettingsWidget* settingWidget)
 
 void AInChannelWidget::resetTrigger()
 {
-    const auto global = AInSettings::getGlobalSettings();
+    const auto& global = mGlobal;
     if (global) {
         global->setTriggerSource(nsConsoleDevices::ManualTrigger);
         global->setTriggerSourceName(manualTriggerSourceName);
@@ -120,7 +122,7 @@ double AInChannelWidget::saturationLineLevel() const
 
 void AInChannelWidget::takeGlobalTrigger()
 {
-    const auto global = AInSettings::getGlobalSettings();
+    const auto& global = mGlobal;
     if (!global)
         return;
     setTriggerModeName(global->getTriggerModeName());

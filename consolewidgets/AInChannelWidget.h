@@ -4,6 +4,7 @@
 
 #include "consolewidgets/AbstractChannelWidget.h"
 
+class AInGlobalSettings;
 class AInSettings;
 class QCPItemStraightLine;
 class QHBoxLayout;
@@ -15,7 +16,8 @@ class AInChannelWidget : public AbstractChannelWidget
     Q_OBJECT
 
 public:
-    explicit AInChannelWidget(int channelIndex, QWidget* parent = nullptr);
+    // `global` is the console's record of the channel kind's rate and trigger.
+    AInChannelWidget(int channelIndex, QSharedPointer<AInGlobalSettings> global, QWidget* parent = nullptr);
 
     // The analog-input record the dock shows (empty before setSettings).
     QSharedPointer<AInSettings> getAInSettings() const { return mAInSettings; }
@@ -39,6 +41,7 @@ private:
     void updateTitle();
 
     QSharedPointer<AInSettings> mAInSettings;
+    QSharedPointer<AInGlobalSettings> mGlobal;
     QPointer<QCPItemStraightLine> mSaturationLine;
     QWidget* widgetTest = nullptr;
     QHBoxLayout* horizontalLayout = nullptr;

@@ -31,11 +31,13 @@ constexpr Rate rates[] = {
 };
 } // namespace
 
-AInGlobalSettingWidget::AInGlobalSettingWidget(int nbOfChannels, QWidget* parent)
-    : AbstractSettingsWidget(nbOfChannels, parent), mUi(new Ui::AInGlobalSettingWidget)
+AInGlobalSettingWidget::AInGlobalSettingWidget(int nbOfChannels, QSharedPointer<AInGlobalSettings> global,
+                                               QWidget* parent)
+    : AbstractSettingsWidget(nbOfChannels, parent)
+    , mUi(new Ui::AInGlobalSettingWidget)
+    , mGlobal(global ? std::move(global) : QSharedPointer<AInGlobalSettings>::create())
 {
     mUi->setupUi(this);
-    // Creates the shared record when no analog input exists yet.
     mSettings = QSharedPointer<AInSettings>::create();
     mUi->gb_triggerOptionsAI->setStyleSheet(groupBoxTitleTopLeftStyle);
     centerAllComboBoxes(this);
@@ -64,14 +66,14 @@ QSharedPointer<SignalSettings> AInGlobalSettingWidget::getSettings()
 void AInGlobalSettingWidget::setSettings(QSharedPointer<AInSettings> settings)
 {
     mSettings = QSharedPointer<AInSettings>(settings ? new AInSettings(*settings) : new AInSettings());
-    const int row = mUi->cb_acquisitionRateAI->findData(int(AInSettings::getGlobalSettings()->getAcquisitionRate()));
+    const int row = mUi->cb_acquisitionRateAI->findData(int(mGlobal->getAcquisitionRate()));
     if (row >= 0)
         mUi->cb_acquisitionRateAI->setCurrentIndex(row);
 }
 
 void AInGlobalSettingWidget::updateSettingsFromView()
 {
-    const QSharedPointer<AInGlobalSettings> global = AInSettings::getGlobalSettings();
+    const QSharedPointer<AInGlobalSettings>& global = mGlobal;
     const quint16 rate = static_cast<quint16>(qBound(0, currentIntData(mUi->cb_acquisitionRateAI), 0xFFFF));
     global->setAcquisitionRate(rate);
     global->setTriggerModeName(mUi->cb_trigModeAI->currentText());
@@ -92,7 +94,7 @@ void AInGlobalSettingWidget::setTriggerSources(QMap<int, bool> triggerSources)
     }
     fillComboBoxFromList(mUi->cb_trigSourceAI, items, QVariant());
 
-    const QSharedPointer<AInGlobalSettings> global = AInSettings::getGlobalSettings();
+    const QSharedPointer<AInGlobalSettings>& global = mGlobal;
     const int modeRow = mUi->cb_trigModeAI->findData(int(global->getTriggerMode()));
     if (modeRow >= 0)
         mUi->cb_trigModeAI->setCurrentIndex(modeRow);
@@ -109,7 +111,7 @@ void AInGlobalSettingWidget::onTriggerSourceChanged(const QString&)
     mUi->cb_trigModeAI->addItem(normalTriggerModeName, normalMode);
     if (source != manualSource && source != analogInSource)
         mUi->cb_trigModeAI->addItem(gatedTriggerModeName, gatedMode);
-    const int row = mUi->cb_trigModeAI->findData(int(AInSettings::getGlobalSettings()->getTriggerMode()));
+    const int row = mUi->cb_trigModeAI->findData(int(mGlobal->getTriggerMode()));
     mUi->cb_trigModeAI->setCurrentIndex(row >= 0 ? row : 0);
 }
 

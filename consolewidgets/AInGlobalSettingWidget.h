@@ -6,6 +6,7 @@
 
 #include "widgets/AbstractSettingsWidget.h"
 
+class AInGlobalSettings;
 class AInSettings;
 
 namespace Ui {
@@ -14,13 +15,13 @@ class AInGlobalSettingWidget;
 
 // "Global Options" of the analog-input form: the acquisition rate and the trigger that every
 // analog input of the console shares. Nothing is written before updateSettingsFromView, which
-// then changes the one shared record for all analog inputs at once.
+// then changes the console's record (`global`) for all its analog inputs at once.
 class AInGlobalSettingWidget : public AbstractSettingsWidget
 {
     Q_OBJECT
 
 public:
-    AInGlobalSettingWidget(int nbOfChannels, QWidget* parent = nullptr);
+    AInGlobalSettingWidget(int nbOfChannels, QSharedPointer<AInGlobalSettings> global, QWidget* parent = nullptr);
     ~AInGlobalSettingWidget() override;
 
     QSharedPointer<SignalSettings> getSettings() override;
@@ -45,5 +46,6 @@ public slots:
 private:
     QScopedPointer<Ui::AInGlobalSettingWidget> mUi;
     QSharedPointer<AInSettings> mSettings;
+    QSharedPointer<AInGlobalSettings> mGlobal;
     QMap<quint16, quint16> mRateCodes;
 };

@@ -24,8 +24,10 @@ constexpr int nbOfReferenceChannels = 4;
 constexpr int customSaturation = -1;
 } // namespace
 
-AInSettingWidget::AInSettingWidget(int nbOfChannels, QWidget* parent)
-    : AbstractSettingsWidget(nbOfChannels, parent), mUi(new Ui::AInSettingWidget)
+AInSettingWidget::AInSettingWidget(int nbOfChannels, QSharedPointer<AInGlobalSettings> global, QWidget* parent)
+    : AbstractSettingsWidget(nbOfChannels, parent)
+    , mUi(new Ui::AInSettingWidget)
+    , mGlobalSettings(global ? std::move(global) : QSharedPointer<AInGlobalSettings>::create())
 {
     mUi->setupUi(this);
     mUi->stackedWidget->setCurrentIndex(0);
@@ -54,7 +56,7 @@ AInSettingWidget::AInSettingWidget(int nbOfChannels, QWidget* parent)
     mUi->cb_saturation->addItem(QStringLiteral("Custom"), customSaturation);
     mUi->ds_custom_saturation->setEnabled(false);
 
-    mGlobal = new AInGlobalSettingWidget(nbOfReferenceChannels, this);
+    mGlobal = new AInGlobalSettingWidget(nbOfReferenceChannels, mGlobalSettings, this);
     mUi->verticalLayout_global->addWidget(mGlobal);
     connect(mGlobal, &AInGlobalSettingWidget::sendChange, this, &AInSettingWidget::updateChannelFilters);
 
@@ -324,7 +326,7 @@ void AInSettingWidget::updateSettingsFromView()
     if (mFilterForm)
         mSettings->setFilters(mFilterForm->getFilterParams());
     mGlobal->updateSettingsFromView();
-    const int rate = AInSettings::getGlobalSettings()->getAcquisitionRate();
+    const int rate = mGlobalSettings->getAcquisitionRate();
     mSettings->setFiltersSamplingRate(rate);
     if (mFilterForm)
         setIsError(mFilterForm->setSamplingRate(rate));

@@ -7,6 +7,7 @@
 #include "realtime/DspFilterParams.h"
 #include "widgets/AbstractSettingsWidget.h"
 
+class AInGlobalSettings;
 class AInGlobalSettingWidget;
 class AInInterleavedSettingWidget;
 class AInLinearSettingWidget;
@@ -21,7 +22,8 @@ class AInSettingWidget;
 
 // The setting page of one analog input of a console: channel, acquisition mode (linear,
 // interleaved or lock-in, one options page each), detector saturation, the display filter of a
-// linear channel, and the rate and trigger all analog inputs share ("Global Options"). Channel,
+// linear channel, and the rate and trigger all analog inputs of the console share ("Global
+// Options", the console's record `global`). Channel,
 // mode and saturation go into the page's copy of the record at once; the rest is written by
 // updateSettingsFromView when the dialog is accepted. The page is in error while the display
 // filter does not fit the rate, or, in lock-in mode, while a checked carrier is inverted.
@@ -30,7 +32,7 @@ class AInSettingWidget : public AbstractSettingsWidget
     Q_OBJECT
 
 public:
-    AInSettingWidget(int nbOfChannels, QWidget* parent = nullptr);
+    AInSettingWidget(int nbOfChannels, QSharedPointer<AInGlobalSettings> global, QWidget* parent = nullptr);
     ~AInSettingWidget() override;
 
     QSharedPointer<SignalSettings> getSettings() override;
@@ -67,6 +69,7 @@ private:
 
     QScopedPointer<Ui::AInSettingWidget> mUi;
     QSharedPointer<AInSettings> mSettings;
+    QSharedPointer<AInGlobalSettings> mGlobalSettings;
     AInLinearSettingWidget* mLinear = nullptr;
     AInInterleavedSettingWidget* mInterleaved = nullptr;
     AInLockInSettingWidget* mLockIn = nullptr;

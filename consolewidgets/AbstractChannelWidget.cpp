@@ -54,7 +54,8 @@ AbstractChannelWidget::~AbstractChannelWidget()
         mPlot->setParent(nullptr);
 }
 
-AbstractChannelWidget* AbstractChannelWidget::createForSettings(QSharedPointer<SignalSettings> settings)
+AbstractChannelWidget* AbstractChannelWidget::createForSettings(QSharedPointer<SignalSettings> settings,
+                                                                const ConsoleGlobalSettings& globals)
 {
     if (!settings)
         return nullptr;
@@ -68,10 +69,10 @@ AbstractChannelWidget* AbstractChannelWidget::createForSettings(QSharedPointer<S
             qCDebug(lcConsoleWidgets) << Q_FUNC_INFO << "no dock for a record of the HDMI port that is not an Intan record";
             return nullptr;
         }
-        widget = new IntanChannelWidget(index, nullptr);
+        widget = new IntanChannelWidget(index, globals.intan(), nullptr);
         break;
     case nsConsoleDevices::AnalogOut: widget = new AOutChannelWidget(index, nullptr); break;
-    case nsConsoleDevices::AnalogIn: widget = new AInChannelWidget(index, nullptr); break;
+    case nsConsoleDevices::AnalogIn: widget = new AInChannelWidget(index, globals.analogIn(), nullptr); break;
     case nsConsoleDevices::Antenna1:
     case nsConsoleDevices::Antenna2: widget = new TavoChannelWidget(index, nullptr); break;
     default: return nullptr;

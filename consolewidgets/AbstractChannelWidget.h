@@ -11,6 +11,7 @@
 #include "plots/ChannelPlot.h"
 #include "plots/GraphProperties.h"
 #include "signals/ConsoleDeviceTypes.h"
+#include "signals/ConsoleGlobalSettings.h"
 #include "signals/SignalSettings.h"
 
 class OutputSettings;
@@ -34,8 +35,10 @@ public:
 
     // The dock of the settings' device kind (digital 0, HDMI/Intan 1, analog out 2, analog in 3,
     // antennas 4 and 5) for their channel, given a copy of the settings; null for any other kind.
-    // The caller owns the dock.
-    static AbstractChannelWidget* createForSettings(QSharedPointer<SignalSettings> settings);
+    // The caller owns the dock. The analog-input and Intan docks show the trigger of their
+    // console's records, `globals`.
+    static AbstractChannelWidget* createForSettings(QSharedPointer<SignalSettings> settings,
+                                                    const ConsoleGlobalSettings& globals);
 
     void setTitle(const QString& title);
     QString getTitle() const { return mTitle; }

@@ -52,7 +52,7 @@ AbstractSettingsWidget* ConsoleSettingPageFactory::build(const AbstractConsoleDe
         const auto input = qSharedPointerObjectCast<AInSettings>(settings);
         if (!input)
             return nullptr;
-        auto* page = new AInSettingWidget(device.getNbOfChannels());
+        auto* page = new AInSettingWidget(device.getNbOfChannels(), device.globalSettings().analogIn());
         page->setDisplayFilterEnabled(true);
         page->setSettings(input);
         page->setAvailableChannels(device.getAvailableChannels(), editMode);
@@ -64,14 +64,14 @@ AbstractSettingsWidget* ConsoleSettingPageFactory::build(const AbstractConsoleDe
     case nsConsoleDevices::Hdmi: {
         // The HDMI port carries either an HDMI input or an Intan headstage.
         if (const auto intan = qSharedPointerDynamicCast<IntanSettings>(settings)) {
-            auto* page = new IntanSettingsWidget(device.getNbOfChannels());
+            auto* page = new IntanSettingsWidget(device.getNbOfChannels(), device.globalSettings().intan());
             page->updateViewFromSettings(intan);
             page->setAvailableChannels(device.getAvailableChannels(), editMode);
             return page;
         }
         if (!qobject_cast<HdmiSettings*>(settings.data()))
             return nullptr;
-        auto* page = new HdmiSettingWidget(device.getNbOfChannels());
+        auto* page = new HdmiSettingWidget(device.getNbOfChannels(), device.globalSettings().hdmi());
         page->setSettings(settings);
         page->setAvailableChannels(device.getAvailableChannels(), editMode);
         return page;

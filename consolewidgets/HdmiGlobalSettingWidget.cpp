@@ -11,8 +11,11 @@
 
 #include "ui_HdmiGlobalSettingWidget.h"
 
-HdmiGlobalSettingWidget::HdmiGlobalSettingWidget(int nbOfChannels, QWidget* parent)
-    : AbstractSettingsWidget(nbOfChannels, parent), mUi(new Ui::HdmiGlobalSettingWidget)
+HdmiGlobalSettingWidget::HdmiGlobalSettingWidget(int nbOfChannels, QSharedPointer<HdmiGlobalSettings> global,
+                                                 QWidget* parent)
+    : AbstractSettingsWidget(nbOfChannels, parent)
+    , mUi(new Ui::HdmiGlobalSettingWidget)
+    , mGlobal(global ? std::move(global) : QSharedPointer<HdmiGlobalSettings>::create())
 {
     mUi->setupUi(this);
     mUi->gb_triggerOptionsAI->setStyleSheet(groupBoxTitleTopLeftStyle);
@@ -23,7 +26,7 @@ HdmiGlobalSettingWidget::~HdmiGlobalSettingWidget() = default;
 void HdmiGlobalSettingWidget::setSettings(const QSharedPointer<SignalSettings>& settings)
 {
     mSettings = copyHdmiSettings(settings);
-    const QSharedPointer<HdmiGlobalSettings> global = HdmiGlobalSettings::getInstance();
+    const QSharedPointer<HdmiGlobalSettings>& global = mGlobal;
 
     // The rate labels are keyed by (rate, rate code); the item data is the rate.
     QList<QPair<int, QString>> rates;
@@ -57,7 +60,7 @@ QGroupBox* HdmiGlobalSettingWidget::getGlobalOptionsBox() const
 
 void HdmiGlobalSettingWidget::updateSettingsFromView()
 {
-    const QSharedPointer<HdmiGlobalSettings> global = HdmiGlobalSettings::getInstance();
+    const QSharedPointer<HdmiGlobalSettings>& global = mGlobal;
     if (mSettings)
         mSettings->setIsValid(true);
     global->setIsValid(true);

@@ -5,6 +5,7 @@
 
 #include "widgets/AbstractSettingsWidget.h"
 
+class HdmiGlobalSettings;
 class HdmiSettings;
 class QGroupBox;
 
@@ -13,14 +14,14 @@ class HdmiGlobalSettingWidget;
 }
 
 // The options every HDMI-input channel shares: acquisition rate, trigger mode and source. Its
-// group box is shown inside the channel form; accepting the dialog writes the shared record once
-// for every HDMI-input channel.
+// group box is shown inside the channel form; accepting the dialog writes the console's record
+// (`global`) once for every HDMI-input channel.
 class HdmiGlobalSettingWidget : public AbstractSettingsWidget
 {
     Q_OBJECT
 
 public:
-    HdmiGlobalSettingWidget(int nbOfChannels, QWidget* parent = nullptr);
+    HdmiGlobalSettingWidget(int nbOfChannels, QSharedPointer<HdmiGlobalSettings> global, QWidget* parent = nullptr);
     ~HdmiGlobalSettingWidget() override;
 
     void setSettings(const QSharedPointer<SignalSettings>& settings);
@@ -36,4 +37,5 @@ public slots:
 private:
     QScopedPointer<Ui::HdmiGlobalSettingWidget> mUi;
     QSharedPointer<HdmiSettings> mSettings;
+    QSharedPointer<HdmiGlobalSettings> mGlobal;
 };

@@ -18,8 +18,11 @@ const QString frequencyAxisLabel = QStringLiteral("Frequency (Hz)");
 const QCPRange initialFrequencyRange(1, 1000);
 } // namespace
 
-HdmiLockInFilterSettingWidget::HdmiLockInFilterSettingWidget(int nbOfChannels, QWidget* parent)
-    : AbstractSettingsWidget(nbOfChannels, parent), mUi(new Ui::AInLockInFilterSettingWidget)
+HdmiLockInFilterSettingWidget::HdmiLockInFilterSettingWidget(int nbOfChannels, QSharedPointer<HdmiGlobalSettings> global,
+                                                             QWidget* parent)
+    : AbstractSettingsWidget(nbOfChannels, parent)
+    , mUi(new Ui::AInLockInFilterSettingWidget)
+    , mGlobal(global ? std::move(global) : QSharedPointer<HdmiGlobalSettings>::create())
 {
     mUi->setupUi(this);
     mNbOfCoefficients = nsLockInFilter::defaultNbOfCoefficients;
@@ -68,8 +71,8 @@ void HdmiLockInFilterSettingWidget::onUpdateResponseFilter()
         mCoefficients = QSharedPointer<QVector<double>>::create();
     mCoefficients->clear();
     const double cutoff = mSettings ? mSettings->getCutoffFrequency() : 12.0;
-    // The rate in force now, read from the shared record.
-    const int rate = HdmiGlobalSettings::getInstance()->getAcquisitionRate();
+    // The rate in force now, read from the console's record.
+    const int rate = mGlobal->getAcquisitionRate();
     *mCoefficients = nsLockInFilter::designLowPass(cutoff, rate, mNbOfCoefficients);
     drawResponse(rate);
 }

@@ -7,6 +7,7 @@
 #include "widgets/AbstractSettingsWidget.h"
 
 class ChannelPlot;
+class HdmiGlobalSettings;
 class HdmiSettings;
 class QDoubleSpinBox;
 
@@ -22,7 +23,9 @@ class HdmiLockInFilterSettingWidget : public AbstractSettingsWidget
     Q_OBJECT
 
 public:
-    HdmiLockInFilterSettingWidget(int nbOfChannels, QWidget* parent = nullptr);
+    // The response is drawn at the rate of `global`, the console's HDMI record.
+    HdmiLockInFilterSettingWidget(int nbOfChannels, QSharedPointer<HdmiGlobalSettings> global,
+                                  QWidget* parent = nullptr);
     ~HdmiLockInFilterSettingWidget() override;
 
     void setSettings(const QSharedPointer<SignalSettings>& settings);
@@ -45,6 +48,7 @@ private:
 
     QScopedPointer<Ui::AInLockInFilterSettingWidget> mUi;
     QSharedPointer<HdmiSettings> mSettings;
+    QSharedPointer<HdmiGlobalSettings> mGlobal;
     int mNbOfCoefficients = 1001;
     QSharedPointer<QVector<double>> mCoefficients;
 };

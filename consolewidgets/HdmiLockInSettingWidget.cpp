@@ -5,12 +5,16 @@
 #include "consolewidgets/HdmiFormSupport.h"
 #include "consolewidgets/HdmiLockInCarrierSettingWidget.h"
 #include "consolewidgets/HdmiLockInFilterSettingWidget.h"
+#include "signals/HdmiGlobalSettings.h"
 #include "signals/HdmiSettings.h"
 
 #include "ui_HdmiLockInSettingWidget.h"
 
-HdmiLockInSettingWidget::HdmiLockInSettingWidget(int nbOfChannels, QWidget* parent)
-    : AbstractSettingsWidget(nbOfChannels, parent), mUi(new Ui::HdmiLockInSettingWidget)
+HdmiLockInSettingWidget::HdmiLockInSettingWidget(int nbOfChannels, QSharedPointer<HdmiGlobalSettings> global,
+                                                 QWidget* parent)
+    : AbstractSettingsWidget(nbOfChannels, parent)
+    , mUi(new Ui::HdmiLockInSettingWidget)
+    , mGlobal(global ? std::move(global) : QSharedPointer<HdmiGlobalSettings>::create())
 {
     mUi->setupUi(this);
 }
@@ -26,7 +30,7 @@ void HdmiLockInSettingWidget::setSettings(const QSharedPointer<SignalSettings>& 
     auto* carrierLayout = new QVBoxLayout(mUi->widget_Carrier);
     carrierLayout->addWidget(mCarrier);
 
-    mFilter = new HdmiLockInFilterSettingWidget(2, this);
+    mFilter = new HdmiLockInFilterSettingWidget(2, mGlobal, this);
     mFilter->setSettings(mSettings);
     auto* filterLayout = new QVBoxLayout(mUi->widget_Filter);
     filterLayout->addWidget(mFilter);

@@ -7,6 +7,7 @@
 
 class HdmiLockInCarrierSettingWidget;
 class HdmiLockInFilterSettingWidget;
+class HdmiGlobalSettings;
 class HdmiSettings;
 
 namespace Ui {
@@ -19,7 +20,7 @@ class HdmiLockInSettingWidget : public AbstractSettingsWidget
     Q_OBJECT
 
 public:
-    HdmiLockInSettingWidget(int nbOfChannels, QWidget* parent = nullptr);
+    HdmiLockInSettingWidget(int nbOfChannels, QSharedPointer<HdmiGlobalSettings> global, QWidget* parent = nullptr);
     ~HdmiLockInSettingWidget() override;
 
     void setSettings(const QSharedPointer<SignalSettings>& settings);
@@ -34,6 +35,7 @@ public:
 private:
     QScopedPointer<Ui::HdmiLockInSettingWidget> mUi;
     QSharedPointer<HdmiSettings> mSettings;
+    QSharedPointer<HdmiGlobalSettings> mGlobal;
     HdmiLockInCarrierSettingWidget* mCarrier = nullptr;
     HdmiLockInFilterSettingWidget* mFilter = nullptr;
 };

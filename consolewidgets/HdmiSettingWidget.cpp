@@ -6,12 +6,15 @@
 #include "consolewidgets/HdmiInterleavedSettingWidget.h"
 #include "consolewidgets/HdmiLockInSettingWidget.h"
 #include "widgets/ComboBoxUtils.h"
+#include "signals/HdmiGlobalSettings.h"
 #include "signals/HdmiSettings.h"
 
 #include "ui_HdmiSettingWidget.h"
 
-HdmiSettingWidget::HdmiSettingWidget(int nbOfChannels, QWidget* parent)
-    : AbstractSettingsWidget(nbOfChannels, parent), mUi(new Ui::HdmiSettingWidget)
+HdmiSettingWidget::HdmiSettingWidget(int nbOfChannels, QSharedPointer<HdmiGlobalSettings> global, QWidget* parent)
+    : AbstractSettingsWidget(nbOfChannels, parent)
+    , mUi(new Ui::HdmiSettingWidget)
+    , mGlobalSettings(global ? std::move(global) : QSharedPointer<HdmiGlobalSettings>::create())
 {
     mUi->setupUi(this);
     mUi->gb_hdmiOptions_2->setStyleSheet(groupBoxTitleTopLeftStyle);
@@ -39,12 +42,12 @@ void HdmiSettingWidget::setSettings(const QSharedPointer<SignalSettings>& settin
     mInterleaved = new HdmiInterleavedSettingWidget(2, this);
     mInterleaved->setSettings(mSettings);
     mUi->sw_options->addWidget(mInterleaved);
-    mLockIn = new HdmiLockInSettingWidget(2, this);
+    mLockIn = new HdmiLockInSettingWidget(2, mGlobalSettings, this);
     mLockIn->setSettings(mSettings);
     mUi->sw_options->addWidget(mLockIn);
 
     // Only the global form's group box takes a place in this form.
-    mGlobal = new HdmiGlobalSettingWidget(2, this);
+    mGlobal = new HdmiGlobalSettingWidget(2, mGlobalSettings, this);
     mGlobal->setSettings(mSettings);
     mGlobal->hide();
     mUi->verticalLayout_4->insertWidget(0, mGlobal->getGlobalOptionsBox());

@@ -6,6 +6,7 @@
 #include "widgets/AbstractSettingsWidget.h"
 
 class AInLinearSettingWidget;
+class HdmiGlobalSettings;
 class HdmiGlobalSettingWidget;
 class HdmiInterleavedSettingWidget;
 class HdmiLockInSettingWidget;
@@ -17,14 +18,14 @@ class HdmiSettingWidget;
 
 // The setting form of one channel of a console's HDMI input: channel and acquisition mode, one
 // options page per mode (linear, interleaved, lock-in) and the options every HDMI-input channel
-// shares. getSettings returns the form's own copy of the record, with the values of the pages
-// merged in by updateSettingsFromView.
+// of the console shares (its record `global`). getSettings returns the form's own copy of the
+// record, with the values of the pages merged in by updateSettingsFromView.
 class HdmiSettingWidget : public AbstractSettingsWidget
 {
     Q_OBJECT
 
 public:
-    HdmiSettingWidget(int nbOfChannels, QWidget* parent = nullptr);
+    HdmiSettingWidget(int nbOfChannels, QSharedPointer<HdmiGlobalSettings> global, QWidget* parent = nullptr);
     ~HdmiSettingWidget() override;
 
     void setSettings(const QSharedPointer<SignalSettings>& settings);
@@ -47,6 +48,7 @@ public slots:
 private:
     QScopedPointer<Ui::HdmiSettingWidget> mUi;
     QSharedPointer<HdmiSettings> mSettings;
+    QSharedPointer<HdmiGlobalSettings> mGlobalSettings;
     AInLinearSettingWidget* mLinear = nullptr;
     HdmiInterleavedSettingWidget* mInterleaved = nullptr;
     HdmiLockInSettingWidget* mLockIn = nullptr;

@@ -46,7 +46,9 @@ int microvolts(double mv)
 }
 } // namespace
 
-IntanChannelWidget::IntanChannelWidget(int channelIndex, QWidget* parent) : AbstractChannelWidget(channelIndex, parent)
+IntanChannelWidget::IntanChannelWidget(int channelIndex, QSharedPointer<AInGlobalSettings> global, QWidget* parent)
+    : AbstractChannelWidget(channelIndex, parent)
+    , mGlobal(global ? std::move(global) : QSharedPointer<AInGlobalSettings>::create())
 {
     setObjectName(QStringLiteral("IntanChannelWidget"));
     setMinimumSize(600, 185);
@@ -171,7 +173,7 @@ void IntanChannelWidget::addElectrodeAxisRect(int i, int electrode, int count)
 
 void IntanChannelWidget::takeGlobalTrigger()
 {
-    const QSharedPointer<AInGlobalSettings> global = IntanSettings::getGlobalSettings();
+    const QSharedPointer<AInGlobalSettings>& global = mGlobal;
     if (!global)
         return;
     setTriggerModeName(global->getTriggerModeName());
@@ -198,7 +200,7 @@ void IntanChannelWidget::editSettings(AbstractSettingsWidget* settingWidget)
 
 void IntanChannelWidget::resetTrigger()
 {
-    const QSharedPointer<AInGlobalSettings> global = IntanSettings::getGlobalSettings();
+    const QSharedPointer<AInGlobalSettings>& global = mGlobal;
     if (global) {
         global->setTriggerSource(nsConsoleDevices::ManualTrigger);
         global->setTriggerSourceName(manualTriggerSourceName);

@@ -5,6 +5,7 @@
 #include "consolewidgets/AbstractChannelWidget.h"
 
 class IntanChannelPlot;
+class AInGlobalSettings;
 class IntanSettings;
 class QDoubleSpinBox;
 
@@ -17,7 +18,8 @@ class IntanChannelWidget : public AbstractChannelWidget
     Q_OBJECT
 
 public:
-    explicit IntanChannelWidget(int channelIndex, QWidget* parent = nullptr);
+    // `global` is the console's record of the channel kind's rate and trigger.
+    IntanChannelWidget(int channelIndex, QSharedPointer<AInGlobalSettings> global, QWidget* parent = nullptr);
     ~IntanChannelWidget() override;
 
     QSharedPointer<IntanSettings> getIntanSettings() const { return mIntanSettings; }
@@ -47,6 +49,7 @@ private:
     void takeGlobalTrigger();
 
     QSharedPointer<IntanSettings> mIntanSettings;
+    QSharedPointer<AInGlobalSettings> mGlobal;
     IntanChannelPlot* mIntanPlot = nullptr;
     QDoubleSpinBox* dsb_minRange = nullptr;
     QDoubleSpinBox* dsb_maxRange = nullptr;

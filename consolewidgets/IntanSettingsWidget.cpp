@@ -77,7 +77,9 @@ int keyOf(const QMap<int, QString>& map, const QString& name)
 }
 } // namespace
 
-IntanSettingsWidget::IntanSettingsWidget(int nbOfChannels, QWidget* parent) : AbstractSettingsWidget(nbOfChannels, parent)
+IntanSettingsWidget::IntanSettingsWidget(int nbOfChannels, QSharedPointer<AInGlobalSettings> global, QWidget* parent)
+    : AbstractSettingsWidget(nbOfChannels, parent)
+    , mGlobal(global ? std::move(global) : QSharedPointer<AInGlobalSettings>::create())
 {
     buildForm();
     stackedWidget->setCurrentIndex(0);
@@ -712,12 +714,12 @@ void IntanSettingsWidget::updateTriggerModes()
     cb_trigMode->addItem(normalTriggerModeName, normalMode);
     if (source != manualSource && source != listedManualSource)
         cb_trigMode->addItem(gatedTriggerModeName, gatedMode);
-    selectData(cb_trigMode, int(IntanSettings::getGlobalSettings()->getTriggerMode()));
+    selectData(cb_trigMode, int(mGlobal->getTriggerMode()));
 }
 
 void IntanSettingsWidget::selectTriggerFromSettings()
 {
-    const auto global = IntanSettings::getGlobalSettings();
+    const auto& global = mGlobal;
     selectData(cb_trigMode, int(global->getTriggerMode()));
     selectData(cb_trigSource, int(global->getTriggerSource()));
 }
@@ -732,7 +734,7 @@ void IntanSettingsWidget::updateViewFromSettings(QSharedPointer<SignalSettings> 
         mElectrodeButtons.at(i)->setChecked(electrodes.contains(i));
     selectData(cb_channel_lower_cutoff, mSettings->getLowCutoffFreqPre());
     selectData(cb_channel_upper_cutoff, mSettings->getHighCutoffFreqPre());
-    const int rate = IntanSettings::getGlobalSettings()->getAcquisitionRate();
+    const int rate = mGlobal->getAcquisitionRate();
     const int row = cb_acquisition_rate->findData(rate);
     cb_acquisition_rate->setCurrentIndex(row >= 0 ? row : cb_acquisition_rate->count() - 1);
     // The rate in force reaches the record's filters and rows even when the selection did not
@@ -778,7 +780,7 @@ void IntanSettingsWidget::updateSettingsFromView()
     }
     mSettings->setIsValid(true);
     mSettings->setChannelIndex(0);
-    const auto global = IntanSettings::getGlobalSettings();
+    const auto& global = mGlobal;
     global->setTriggerModeName(cb_trigMode->currentText());
     global->setTriggerMode(static_cast<nsConsoleDevices::TriggerMode>(cb_trigMode->currentData().toInt()));
     global->setTriggerSourceName(cb_trigSource->currentText());

@@ -5,6 +5,7 @@
 
 #include "widgets/AbstractSettingsWidget.h"
 
+class AInGlobalSettings;
 class IntanElectrodeSettingWidget;
 class IntanSettings;
 class QCheckBox;
@@ -22,8 +23,8 @@ class QStackedWidget;
 // bandwidth, the trigger, and one display filter per electrode (a row per selected electrode,
 // and a global row that copies one design into every selected electrode or into one).
 //
-// Acquisition rate and trigger belong to the record shared by every Intan channel
-// (IntanSettings::getGlobalSettings) and are written there only when the page is applied
+// Acquisition rate and trigger belong to the record its console's Intan channels share
+// (`global`) and are written there only when the page is applied
 // (updateSettingsFromView), like the rest of the page, which goes into the page's own copy of the
 // record: opening and cancelling the page changes nothing shared. The rate shown bounds every
 // cut-off (half the rate) and is the rate the display filters are designed for. Under it the
@@ -36,11 +37,11 @@ class IntanSettingsWidget : public AbstractSettingsWidget
 public:
     static constexpr int electrodeCount = 16;
 
-    explicit IntanSettingsWidget(int nbOfChannels, QWidget* parent = nullptr);
+    IntanSettingsWidget(int nbOfChannels, QSharedPointer<AInGlobalSettings> global, QWidget* parent = nullptr);
     ~IntanSettingsWidget() override;
 
     QSharedPointer<SignalSettings> getSettings() override;
-    // Checks the form; when it is valid writes it into the record and the shared Intan record,
+    // Checks the form; when it is valid writes it into the record and the console's Intan record,
     // else marks the record invalid and the page in error.
     void updateSettingsFromView() override;
     void setTriggerSources(QMap<int, bool> triggerSources) override;
@@ -89,6 +90,7 @@ private:
     void markBandwidth(bool wrong);
 
     QSharedPointer<IntanSettings> mSettings;
+    QSharedPointer<AInGlobalSettings> mGlobal;
     QList<QSharedPointer<IntanElectrodeSettingWidget>> mElectrodeWidgets;
     QList<QPushButton*> mElectrodeButtons;
 

@@ -127,9 +127,10 @@ bool storedTypeFits(hid_t group, const QString& name, hid_t layout)
 }
 } // namespace
 
-HDF5ConsoleManager::HDF5ConsoleManager(int deviceType, QObject* parent)
+HDF5ConsoleManager::HDF5ConsoleManager(int deviceType, const ConsoleGlobalSettings& globals, QObject* parent)
     : HDF5Manager(parent)
     , mDeviceType(deviceType)
+    , mGlobals(globals)
 {
     // The checker reads the records with this manager's own record types before the load.
     setConfigurationCheckMode(QString::fromLatin1(dataFileCheck::consoleConfigurationMode));
@@ -140,20 +141,21 @@ HDF5ConsoleManager::HDF5ConsoleManager(int deviceType, QObject* parent)
 
 QSharedPointer<Hdf5ModelFactory> HDF5ConsoleManager::createModelFactory()
 {
-    return createModelFactoryForVersion(getFileVersion());
+    return createModelFactoryForVersion(getFileVersion(), mGlobals);
 }
 
-QSharedPointer<Hdf5ModelFactory> HDF5ConsoleManager::createModelFactoryForVersion(int version)
+QSharedPointer<Hdf5ModelFactory> HDF5ConsoleManager::createModelFactoryForVersion(int version,
+                                                                                  const ConsoleGlobalSettings& globals)
 {
     if (version <= 5309)
-        return QSharedPointer<Hdf5ModelFactory>(new Hdf5ModelFactory5000());
+        return QSharedPointer<Hdf5ModelFactory>(new Hdf5ModelFactory5000(globals));
     if (version <= 5319)
-        return QSharedPointer<Hdf5ModelFactory>(new Hdf5ModelFactory5310());
+        return QSharedPointer<Hdf5ModelFactory>(new Hdf5ModelFactory5310(globals));
     if (version <= 5329)
-        return QSharedPointer<Hdf5ModelFactory>(new Hdf5ModelFactory5320());
+        return QSharedPointer<Hdf5ModelFactory>(new Hdf5ModelFactory5320(globals));
     if (version <= 5399)
-        return QSharedPointer<Hdf5ModelFactory>(new Hdf5ModelFactory5330());
-    return QSharedPointer<Hdf5ModelFactory>(new Hdf5ModelFactory5400());
+        return QSharedPointer<Hdf5ModelFactory>(new Hdf5ModelFactory5330(globals));
+    return QSharedPointer<Hdf5ModelFactory>(new Hdf5ModelFactory5400(globals));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -213,7 +215,7 @@ void HDF5ConsoleManager::saveSignalSettings(const QSharedPointer<SignalSettings>
     if (settings.isNull())
         return;
     // Records are always written in the current layout, whatever the file.
-    Hdf5ModelFactory5400 factory;
+    Hdf5ModelFactory5400 factory(mGlobals);
     SettingsRecord record = factory.toSettingsRecord(settings);
     if (!nsConsoleDevices::isValidDeviceIdentifier(record.deviceIdentifier)) {
         releaseRecordStrings(record);
@@ -415,7 +417,8 @@ bool HDF5ConsoleManager::handBackChannels(const QString& path, const QString& ou
 {
     hdf5errors::QuietErrors quiet;
     HDF5ConsoleManager reader(nsHDF5::AnyDevice);
-    HDF5ConsoleManager writer(nsHDF5::AnyDevice);
+    // The acquisition settings the reader loads are the ones the writer stores.
+    HDF5ConsoleManager writer(nsHDF5::AnyDevice, reader.globalSettings());
     if (!beginHandBack(reader, path, writer, out))
         return false;
     const ChannelMap channels = reader.readChannels(leftOut);

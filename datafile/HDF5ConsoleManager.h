@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "datafile/HDF5Manager.h"
+#include "signals/ConsoleGlobalSettings.h"
 
 class Hdf5ModelFactory;
 class QCPPointMarker;
@@ -28,9 +29,14 @@ public:
     // Each channel's settings with the display settings of its traces.
     using ChannelMap = QMap<QSharedPointer<SignalSettings>, QList<QSharedPointer<GraphProperties>>>;
 
-    explicit HDF5ConsoleManager(int deviceType, QObject* parent = nullptr);
+    // The analog-input and Intan records carry the acquisition rate and trigger of the console
+    // whose records are given: saving writes them, loading writes them back there. A manager
+    // given none has records of its own, for a file read apart from any console.
+    explicit HDF5ConsoleManager(int deviceType, const ConsoleGlobalSettings& globals = ConsoleGlobalSettings(),
+                                QObject* parent = nullptr);
 
     int getDeviceType() const { return mDeviceType; }
+    const ConsoleGlobalSettings& globalSettings() const { return mGlobals; }
 
     // Configuration files. The save asks for the file; the file stays open for the window state.
     void saveChannelsConfiguration(const ChannelMap& channels);
@@ -92,8 +98,9 @@ public:
     QList<QSharedPointer<GraphProperties>> loadGraphsProperties(hid_t channelGroup, QStringList* leftOut = nullptr);
     // The record layout of the open file's version.
     QSharedPointer<Hdf5ModelFactory> createModelFactory();
-    // The layout class for a version number.
-    static QSharedPointer<Hdf5ModelFactory> createModelFactoryForVersion(int version);
+    // The layout class for a version number, on the given console records.
+    static QSharedPointer<Hdf5ModelFactory> createModelFactoryForVersion(
+        int version, const ConsoleGlobalSettings& globals = ConsoleGlobalSettings());
 
 private:
     // The channels of the open configuration file.
@@ -102,4 +109,5 @@ private:
     void saveChannelTree(const ChannelMap& channels, hid_t parent);
 
     int mDeviceType;
+    ConsoleGlobalSettings mGlobals;
 };

@@ -106,8 +106,9 @@ Enum toEnum(std::int32_t value)
 }
 } // namespace
 
-Hdf5ModelFactory::Hdf5ModelFactory(QObject* parent)
+Hdf5ModelFactory::Hdf5ModelFactory(const ConsoleGlobalSettings& globals, QObject* parent)
     : QObject(parent)
+    , mGlobals(globals)
 {
 }
 
@@ -626,7 +627,7 @@ void Hdf5ModelFactory::fillAInBaseRecord(SettingsRecord& record, const AInSettin
     record.isLockinSoftware = toStoredBool(settings.isLockinSoftware());
     record.saturation = settings.getSaturationLevel();
 
-    const QSharedPointer<AInGlobalSettings> global = AInSettings::getGlobalSettings();
+    const QSharedPointer<AInGlobalSettings> global = mGlobals.analogIn();
     record.triggerMode = global->getTriggerMode();
     record.triggerSource = global->getTriggerSource();
     record.triggerModeName = toStoredText(global->getTriggerModeName());
@@ -705,8 +706,8 @@ QSharedPointer<AInSettings> Hdf5ModelFactory::readAInBase(const SettingsRecord& 
     settings->setDecimationFactor(record.decimationFactor);
     settings->setIsUsingDecimation(toBool(record.isUsingDecimation));
 
-    // Every analog-input record loaded writes the shared acquisition settings; the last wins.
-    const QSharedPointer<AInGlobalSettings> global = AInSettings::getGlobalSettings();
+    // Every analog-input record loaded writes its console's acquisition settings; the last wins.
+    const QSharedPointer<AInGlobalSettings> global = mGlobals.analogIn();
     global->setTriggerMode(toEnum<nsConsoleDevices::TriggerMode>(record.triggerMode));
     global->setTriggerSource(toEnum<nsConsoleDevices::TriggerSource>(record.triggerSource));
     global->setTriggerModeName(fromStoredText(record.triggerModeName));
@@ -926,7 +927,7 @@ SettingsRecord Hdf5ModelFactory::toIntanRecord(QSharedPointer<IntanSettings> set
     SettingsRecord record = emptySettingsRecord();
     fillCommonRecord(record, *settings);
 
-    const QSharedPointer<AInGlobalSettings> global = IntanSettings::getGlobalSettings();
+    const QSharedPointer<AInGlobalSettings> global = mGlobals.intan();
     record.triggerMode = global->getTriggerMode();
     record.triggerSource = global->getTriggerSource();
     record.triggerModeName = toStoredText(global->getTriggerModeName());
@@ -968,7 +969,7 @@ QSharedPointer<SignalSettings> Hdf5ModelFactory::toIntanSettings(SettingsRecord 
     settings->setDecimationFactor(record.decimationFactor);
     settings->setIsUsingDecimation(toBool(record.isUsingDecimation));
 
-    const QSharedPointer<AInGlobalSettings> global = IntanSettings::getGlobalSettings();
+    const QSharedPointer<AInGlobalSettings> global = mGlobals.intan();
     global->setTriggerMode(toEnum<nsConsoleDevices::TriggerMode>(record.triggerMode));
     global->setTriggerSource(toEnum<nsConsoleDevices::TriggerSource>(record.triggerSource));
     global->setTriggerModeName(fromStoredText(record.triggerModeName));

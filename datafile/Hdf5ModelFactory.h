@@ -7,6 +7,7 @@
 #include <hdf5.h>
 
 #include "datafile/SettingsRecord.h"
+#include "signals/ConsoleGlobalSettings.h"
 
 class SignalSettings;
 class OutputSettings;
@@ -27,6 +28,11 @@ class QCPPointMarker;
 //
 // Every type returned belongs to the caller, who closes it with H5Tclose. Every record
 // returned owns its texts; release them with releaseRecordStrings() after writing.
+//
+// The analog-input and Intan records carry their console's acquisition rate and trigger: the
+// factory writes those of the console records it was given, and every record it reads writes
+// them back there (the last read wins). A factory given none has records of its own, for a file
+// read apart from any console.
 class Hdf5ModelFactory : public QObject
 {
     Q_OBJECT
@@ -34,8 +40,11 @@ class Hdf5ModelFactory : public QObject
 public:
     static constexpr int maxLockinCount = 4;
 
-    explicit Hdf5ModelFactory(QObject* parent = nullptr);
+    explicit Hdf5ModelFactory(const ConsoleGlobalSettings& globals = ConsoleGlobalSettings(),
+                              QObject* parent = nullptr);
     ~Hdf5ModelFactory() override;
+
+    const ConsoleGlobalSettings& globalSettings() const { return mGlobals; }
 
     virtual SettingsRecord toTavoRecord(QSharedPointer<TavoSettings> settings);
     virtual SettingsRecord toAInRecord(QSharedPointer<AInSettings> settings);
@@ -118,6 +127,8 @@ protected:
     static hid_t createArrayType(hid_t base, hsize_t count);
 
 private:
+    ConsoleGlobalSettings mGlobals;
+
     SettingsRecord toOutputSettingsRecord(const OutputSettings& settings);
     QSharedPointer<OutputSettings> toOutputSettingsObject(const SettingsRecord& record);
     hid_t createOutputType();
@@ -129,7 +140,8 @@ class Hdf5ModelFactory5000 : public Hdf5ModelFactory
     Q_OBJECT
 
 public:
-    explicit Hdf5ModelFactory5000(QObject* parent = nullptr);
+    explicit Hdf5ModelFactory5000(const ConsoleGlobalSettings& globals = ConsoleGlobalSettings(),
+                                  QObject* parent = nullptr);
 
     hid_t createAInType() override;
     QSharedPointer<SignalSettings> toAInSettings(SettingsRecord record) override;
@@ -141,7 +153,8 @@ class Hdf5ModelFactory5310 : public Hdf5ModelFactory
     Q_OBJECT
 
 public:
-    explicit Hdf5ModelFactory5310(QObject* parent = nullptr);
+    explicit Hdf5ModelFactory5310(const ConsoleGlobalSettings& globals = ConsoleGlobalSettings(),
+                                  QObject* parent = nullptr);
 
     hid_t createAInType() override;
     QSharedPointer<SignalSettings> toAInSettings(SettingsRecord record) override;
@@ -153,7 +166,8 @@ class Hdf5ModelFactory5320 : public Hdf5ModelFactory
     Q_OBJECT
 
 public:
-    explicit Hdf5ModelFactory5320(QObject* parent = nullptr);
+    explicit Hdf5ModelFactory5320(const ConsoleGlobalSettings& globals = ConsoleGlobalSettings(),
+                                  QObject* parent = nullptr);
 
     SettingsRecord toTavoRecord(QSharedPointer<TavoSettings> settings) override;
     SettingsRecord toAInRecord(QSharedPointer<AInSettings> settings) override;
@@ -169,7 +183,8 @@ class Hdf5ModelFactory5330 : public Hdf5ModelFactory5320
     Q_OBJECT
 
 public:
-    explicit Hdf5ModelFactory5330(QObject* parent = nullptr);
+    explicit Hdf5ModelFactory5330(const ConsoleGlobalSettings& globals = ConsoleGlobalSettings(),
+                                  QObject* parent = nullptr);
 
     SettingsRecord toTavoRecord(QSharedPointer<TavoSettings> settings) override;
     hid_t createTavoType() override;
@@ -182,7 +197,8 @@ class Hdf5ModelFactory5400 : public Hdf5ModelFactory5330
     Q_OBJECT
 
 public:
-    explicit Hdf5ModelFactory5400(QObject* parent = nullptr);
+    explicit Hdf5ModelFactory5400(const ConsoleGlobalSettings& globals = ConsoleGlobalSettings(),
+                                  QObject* parent = nullptr);
 
     SettingsRecord toTavoRecord(QSharedPointer<TavoSettings> settings) override;
     hid_t createTavoType() override;

@@ -7,8 +7,8 @@
 // ---------------------------------------------------------------------------------------------
 // 5309 and below
 
-Hdf5ModelFactory5000::Hdf5ModelFactory5000(QObject* parent)
-    : Hdf5ModelFactory(parent)
+Hdf5ModelFactory5000::Hdf5ModelFactory5000(const ConsoleGlobalSettings& globals, QObject* parent)
+    : Hdf5ModelFactory(globals, parent)
 {
 }
 
@@ -29,8 +29,8 @@ QSharedPointer<SignalSettings> Hdf5ModelFactory5000::toAInSettings(SettingsRecor
 // ---------------------------------------------------------------------------------------------
 // 5310 to 5319
 
-Hdf5ModelFactory5310::Hdf5ModelFactory5310(QObject* parent)
-    : Hdf5ModelFactory(parent)
+Hdf5ModelFactory5310::Hdf5ModelFactory5310(const ConsoleGlobalSettings& globals, QObject* parent)
+    : Hdf5ModelFactory(globals, parent)
 {
 }
 
@@ -51,8 +51,8 @@ QSharedPointer<SignalSettings> Hdf5ModelFactory5310::toAInSettings(SettingsRecor
 // ---------------------------------------------------------------------------------------------
 // 5320 to 5329
 
-Hdf5ModelFactory5320::Hdf5ModelFactory5320(QObject* parent)
-    : Hdf5ModelFactory(parent)
+Hdf5ModelFactory5320::Hdf5ModelFactory5320(const ConsoleGlobalSettings& globals, QObject* parent)
+    : Hdf5ModelFactory(globals, parent)
 {
 }
 
@@ -106,8 +106,8 @@ QSharedPointer<SignalSettings> Hdf5ModelFactory5320::toTavoSettings(SettingsReco
 // ---------------------------------------------------------------------------------------------
 // 5330 to 5399
 
-Hdf5ModelFactory5330::Hdf5ModelFactory5330(QObject* parent)
-    : Hdf5ModelFactory5320(parent)
+Hdf5ModelFactory5330::Hdf5ModelFactory5330(const ConsoleGlobalSettings& globals, QObject* parent)
+    : Hdf5ModelFactory5320(globals, parent)
 {
 }
 
@@ -137,8 +137,8 @@ QSharedPointer<SignalSettings> Hdf5ModelFactory5330::toTavoSettings(SettingsReco
 // ---------------------------------------------------------------------------------------------
 // 5400 and above: the current layout
 
-Hdf5ModelFactory5400::Hdf5ModelFactory5400(QObject* parent)
-    : Hdf5ModelFactory5330(parent)
+Hdf5ModelFactory5400::Hdf5ModelFactory5400(const ConsoleGlobalSettings& globals, QObject* parent)
+    : Hdf5ModelFactory5330(globals, parent)
 {
 }
 

@@ -30,6 +30,9 @@
 #include <cstdio>
 #include "common/LogCategories.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace
 {
 QMutex folderLock;
@@ -70,8 +73,13 @@ QString entryPathFor(const QString& tempFile)
     return RecordingRecovery::registryFolder() + QLatin1Char('/') + QString::fromLatin1(key) + entrySuffix;
 }
 
+// An entry is written from the thread that writes its recording and from its instrument's
+// (the start, the touches): one at a time, as each goes through one file beside the entry.
+QMutex entryLock;
+
 bool writeEntry(const QString& tempFile, const QString& movingTo, bool images = false)
 {
+    QMutexLocker lock(&entryLock);
     const QString folder = RecordingRecovery::registryFolder();
     if (!QDir().mkpath(folder))
         return false;
@@ -340,6 +348,15 @@ void RecordingRecovery::unregisterRecording(const QString& tempFile)
     QFile::remove(entryPathFor(tempFile));
 }
 
+void RecordingRecovery::touchRecording(const QString& tempFile)
+{
+    // Only the time changes: a missing entry (the recording finished meanwhile) is not
+    // written again.
+    const QByteArray path = QFile::encodeName(entryPathFor(tempFile));
+    QMutexLocker lock(&entryLock);
+    ::utimensat(AT_FDCWD, path.constData(), nullptr, 0);
+}
+
 void RecordingRecovery::markMoving(const QString& tempFile, const QString& finalPath)
 {
     writeEntry(tempFile, finalPath);
@@ -525,11 +542,15 @@ RecordingRecovery::Result RecordingRecovery::recover(const LeftOver& leftOver)
         return result;
     }
 
-    // The recording ran until its files were last written (blocks go out as samples arrive).
+    // The recording ran until it was last known to go on: its files were last written (blocks
+    // go out as samples arrive) or its instrument last touched its entry, whichever came later.
     if (leftOver.startedMs > 0) {
         QDateTime last = QFileInfo(leftOver.tempFile).lastModified();
         if (journalExists)
             last = std::max(last, QFileInfo(leftOver.journalFile).lastModified());
+        const QDateTime touched = QFileInfo(leftOver.entryFile).lastModified();
+        if (touched.isValid())
+            last = std::max(last, touched);
         if (last.isValid())
             result.recordingSeconds = std::max<qint64>(0, last.toMSecsSinceEpoch() - leftOver.startedMs) / 1000.0;
     }
@@ -537,9 +558,13 @@ RecordingRecovery::Result RecordingRecovery::recover(const LeftOver& leftOver)
         // Written under its own name: it is read back as far as it is whole, and named.
         result.file = leftOver.tempFile;
         const QString suffix = QFileInfo(leftOver.tempFile).suffix().toLower();
-        const bool read = suffix == QLatin1String("tif") || suffix == QLatin1String("tiff")
-                              ? readTiffFrames(leftOver.tempFile, &result)
-                              : readDataFileFrames(leftOver.tempFile, &result);
+        const bool tiff = suffix == QLatin1String("tif") || suffix == QLatin1String("tiff");
+        // Another kind (a camera's video) is read by its instrument, where it is.
+        const FileRecoverer* own = tiff || isDataFile(leftOver.tempFile) ? nullptr : recovererOf(leftOver.tempFile);
+        const bool read = tiff  ? readTiffFrames(leftOver.tempFile, &result)
+                          : own ? own->recover(leftOver.tempFile, leftOver.tempFile, &result.firstTime,
+                                               &result.lastTime, &result.rows, &result.error)
+                                : readDataFileFrames(leftOver.tempFile, &result);
         // A file that cannot be read is told once; it stays as it is.
         QFile::remove(leftOver.entryFile);
         result.recovered = read;

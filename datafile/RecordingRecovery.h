@@ -65,7 +65,9 @@ public:
     // An instrument whose data files are written without a journal recovers its own left-overs
     // as they stand: owns says whether a temporary file is one of its recordings, recover
     // writes it to output and fills the rows, the times of the first and last row, or the
-    // reason it could not. The program adds these at start, before the recovery runs.
+    // reason it could not. The program adds these at start, before the recovery runs. An image
+    // recording of another kind than TIFF or a data file (a camera's video), written under its
+    // own name, is read by its recoverer where it is: output is then the file itself.
     struct FileRecoverer
     {
         std::function<bool(const QString& tempFile)> owns;
@@ -84,6 +86,12 @@ public:
     // after a kill the next start reads it back as far as it is whole and names it.
     static void registerImageRecording(const QString& file);
     static void unregisterRecording(const QString& tempFile);
+    // The recording goes on (its instrument took samples into it just now): its entry's time
+    // says so. A kill's loss is told from the last of these, not from the last block that
+    // reached the file. Nothing when the recording is not registered (or no longer).
+    static void touchRecording(const QString& tempFile);
+    // How often an instrument touches its recording's entry while it records.
+    static constexpr int touchIntervalMs = 250;
     // The recording is being moved to finalPath (empty: the move failed, it stays where it is).
     static void markMoving(const QString& tempFile, const QString& finalPath);
 

@@ -158,7 +158,6 @@ public:
     int numberOfSensors() const { return mNumberOfSensors; }
     int acquisitionCount() const { return mAcquisitionCount.load(); }
     bool isRecordingFrames() const { return mIsRecording; }
-    // Closing the tab while frames are recorded asks first, as for every instrument.
     bool isRecordingToFile() const override { return mIsRecording; }
     bool isAlbumMode() const { return mIsAlbum; }
     bool isTriggerStarted() const { return mIsTriggerStarted; }

@@ -674,6 +674,9 @@ void MultitraceAnalyzerModule::loadInterleavedData()
                                                             QStringLiteral("CSV Files (*.csv)"));
     if (files.isEmpty())
         return;
+    // The traces are every column of the files, named as the first file's header names them
+    // (not after whichever file was opened before).
+    csvHeaders(files.first());
     QMetaObject::invokeMethod(mProcessor, "loadInterleavedData", Qt::QueuedConnection, Q_ARG(QStringList, files));
 }
 

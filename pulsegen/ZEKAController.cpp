@@ -12,6 +12,7 @@
 #include "common/Prompt.h"
 #include "datafile/DataAsyncSaver.h"
 #include "datafile/DiskForecast.h"
+#include "datafile/RecordingRecovery.h"
 #include "datafile/SavingBacklog.h"
 #include "datafile/SavingMenu.h"
 #include "pulsegen/HDF5ZEKAManager.h"
@@ -122,6 +123,13 @@ void ZEKAController::createSaver()
     connect(saver, QOverload<QString, int>::of(&ZEKASaver::statusChanged), this, &ZEKAController::sendStatusChanged,
             Qt::QueuedConnection);
     connect(saver, &ZEKASaver::sendSavedAllData, this, &ZEKAController::onSavedAllDataReceived, Qt::QueuedConnection);
+    connect(
+        saver, &ZEKASaver::recordingRegistered, this,
+        [this](const QString& tempFile) {
+            if (isRecordingToFile())
+                recordingEntry = tempFile;
+        },
+        Qt::QueuedConnection);
     handOver::moveToThread(saver, saverThread.data());
     saverThread->start(QThread::InheritPriority);
 }
@@ -340,6 +348,7 @@ void ZEKAController::onStartRecording(bool isStarted)
     }
     view->lockForRecording(true);
     DiskForecast::instance().recordingStarted(forecastKey);
+    recordingEntry.clear();
     // Samples held back for a saver that was behind belong to the run before.
     heldInputs.clear();
     savingBacklog->resetCounts();
@@ -419,6 +428,13 @@ qint64 sampleCountOf(const GraphDataContainerVector& samples)
 
 void ZEKAController::handInputsToSaver(const GraphDataContainerVector& samples, bool force)
 {
+    // The recording goes on, whether or not its saver keeps up: after a kill the next start
+    // tells how long it ran from this, not from the last rows that reached the file.
+    if (isRecordingToFile() && !recordingEntry.isEmpty()
+        && (!sinceEntryTouched.isValid() || sinceEntryTouched.elapsed() >= RecordingRecovery::touchIntervalMs)) {
+        RecordingRecovery::touchRecording(recordingEntry);
+        sinceEntryTouched.start();
+    }
     const double rate = model->getGlobalSettings() ? model->getGlobalSettings()->getSamplingFrequencyHz() : 0;
     savingBacklog->setRate(rate * std::max(1, channelCount));
     GraphDataContainerVector handed = samples;
@@ -541,6 +557,7 @@ void ZEKAController::onSavingMenuClicked()
 void ZEKAController::onSavedAllDataReceived()
 {
     finishingRecording = false;
+    recordingEntry.clear();
     savingMenu->incrementFileIndex();
     view->lockForRecording(false);
 }

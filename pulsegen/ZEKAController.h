@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QSharedPointer>
 #include <QString>
@@ -145,5 +146,9 @@ private:
     QVector<QCPGraphDataContainer> heldInputs;
     // This tab in the disk forecast (its title).
     QString forecastKey;
+    // The recording's temporary file as the saver registered it, touched in the register while
+    // samples come in (empty until the saver registered it, and once it is finished).
+    QString recordingEntry;
+    QElapsedTimer sinceEntryTouched;
     void registerWithForecast();
 };

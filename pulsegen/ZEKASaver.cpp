@@ -517,6 +517,7 @@ bool ZEKASaver::writeInOrder(Recording& recording, const Block* block)
             // next start.
             RecordingRecovery::registerRecording(recording.tempPath);
             recording.registered = true;
+            emit recordingRegistered(recording.tempPath);
         }
         const bool ok = recording.kind == Kind::DataFile ? writeDataFileBlock(recording, b) : writeCsvBlock(recording, b);
         if (ok)

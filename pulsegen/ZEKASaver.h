@@ -101,6 +101,9 @@ signals:
     // The end of a recording was handled: its file is under its final name, or the status
     // said where the data are. Sent once per recording.
     void sendSavedAllData();
+    // A recording's temporary file is in the register (before its first row): while it goes
+    // on, the tab touches its entry.
+    void recordingRegistered(QString tempFilePath);
     // A recording's file could not be written, finished or moved; its data are in tempFilePath
     // (and, for blocks not written yet, in memory, retried).
     void sendSavingFailed(QString tempFilePath, QString reason);

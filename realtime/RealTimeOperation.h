@@ -36,11 +36,13 @@ public:
     // the raw points. traceKind is the trace's graph type (2 sequential, 4 interleaved mean,
     // 6 filtered, 7 lock-in); index picks the filter or lock-in entry of the channel, and marks
     // a data trace of a wireless headstage when 0 or more. An index outside the channel's list,
-    // or a lock-in asked of a channel that is not an analog input, gives null.
+    // or a lock-in asked of a channel that is not an analog input, gives null. A lock-in
+    // demodulates at acquisitionRate, the rate (Hz) the channel's console acquires its analog
+    // inputs at; without one (0) it gives null.
     //
     // Defined with the console devices, which know the settings records.
     static RealTimeOperation *createOperation(const QSharedPointer<SignalSettings> &settings,
-                                              const int &traceKind, int index);
+                                              const int &traceKind, int index, int acquisitionRate);
 
 signals:
     void sendProcessedData(QVector<QPointF> points);

@@ -5,8 +5,8 @@
 
 #include "signals/SignalSettings.h"
 
-// The acquisition rate and trigger that all analog inputs share (one process-wide instance),
-// and, in a second instance, those of the Intan port.
+// The acquisition rate and trigger that all analog inputs of a console share, and, in a second
+// instance, those of its Intan port (both held by the console's ConsoleGlobalSettings).
 class AInGlobalSettings : public SignalSettings
 {
 public:

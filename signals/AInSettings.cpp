@@ -2,21 +2,9 @@
 
 #include "common/Constants.h"
 
-namespace
-{
-QSharedPointer<AInGlobalSettings>& analogInGlobal()
-{
-    static QSharedPointer<AInGlobalSettings> instance;
-    return instance;
-}
-} // namespace
-
 AInSettings::AInSettings(QObject* parent)
     : SignalSettings(parent)
 {
-    if (analogInGlobal().isNull())
-        analogInGlobal().reset(new AInGlobalSettings());
-
     mDeviceIdentifier = nsConsoleDevices::AnalogIn;
     mIsInput = true;
     setChannelIndex(0);
@@ -109,21 +97,4 @@ void AInSettings::updateLockinSettings(const QSharedPointer<LockinSettings>& loc
         if (current && current->getCarrierChannel() == lockin->getCarrierChannel())
             mLockinSettings[i] = QSharedPointer<LockinSettings>(new LockinSettings(*lockin));
     }
-}
-
-QSharedPointer<AInGlobalSettings> AInSettings::getGlobalSettings()
-{
-    if (analogInGlobal().isNull())
-        analogInGlobal().reset(new AInGlobalSettings());
-    return analogInGlobal();
-}
-
-void AInSettings::resetGlobalSettings()
-{
-    getGlobalSettings()->resetToDefaults();
-}
-
-void AInSettings::setGlobalSettings(const QSharedPointer<AInGlobalSettings>& settings)
-{
-    getGlobalSettings()->copyFrom(settings);
 }

@@ -11,7 +11,8 @@
 
 // The record of one analog input: linear, interleaved or lock-in acquisition, its saturation
 // level, its display filter and its lock-in demodulations. The acquisition rate and trigger
-// live in the AInGlobalSettings that all analog inputs share.
+// live in the AInGlobalSettings that all analog inputs of its console share
+// (ConsoleGlobalSettings).
 class AInSettings : public SignalSettings
 {
     Q_OBJECT
@@ -57,11 +58,6 @@ public:
     void claimLockinSettings();
     // Every position whose carrier is the given one's gets a fresh copy of the given record.
     void updateLockinSettings(const QSharedPointer<LockinSettings>& lockin);
-
-    // The shared record of all analog inputs (created on first use).
-    static QSharedPointer<AInGlobalSettings> getGlobalSettings();
-    static void resetGlobalSettings();
-    static void setGlobalSettings(const QSharedPointer<AInGlobalSettings>& settings);
 
 public slots:
     void setSaturationLevel(double saturation) { mSaturation = saturation; }

@@ -2,15 +2,6 @@
 
 #include "common/Constants.h"
 
-namespace
-{
-QSharedPointer<HdmiGlobalSettings>& hdmiGlobal()
-{
-    static QSharedPointer<HdmiGlobalSettings> instance;
-    return instance;
-}
-} // namespace
-
 HdmiGlobalSettings::HdmiGlobalSettings()
     : mAcquisitionRateNames(acquisitionRateChoices())
 {
@@ -28,16 +19,4 @@ QMap<HdmiGlobalSettings::RateKey, QString> HdmiGlobalSettings::acquisitionRateCh
             {{2534, 145}, QStringLiteral("2.5 kSps *C")},
             {{6041, 134}, QStringLiteral("6.0 kSps *C")},
             {{12166, 130}, QStringLiteral("12.0 kSps *C")}};
-}
-
-QSharedPointer<HdmiGlobalSettings> HdmiGlobalSettings::getInstance()
-{
-    if (hdmiGlobal().isNull())
-        hdmiGlobal().reset(new HdmiGlobalSettings());
-    return hdmiGlobal();
-}
-
-bool HdmiGlobalSettings::hasInstance()
-{
-    return !hdmiGlobal().isNull();
 }

@@ -7,7 +7,8 @@
 
 #include "signals/SignalSettings.h"
 
-// The acquisition rate and trigger of the HDMI-style port (one process-wide instance).
+// The acquisition rate and trigger of a console's HDMI-style port (one per console,
+// ConsoleGlobalSettings).
 class HdmiGlobalSettings : public SignalSettings
 {
 public:
@@ -26,11 +27,6 @@ public:
     QMap<RateKey, QString> getAcquisitionRateNames() const { return mAcquisitionRateNames; }
     QMap<int, QString> getTriggerModeNames() const { return mTriggerModeNames; }
     QMap<int, QString> getTriggerSourceNames() const { return mTriggerSourceNames; }
-
-    // The shared record (created on first use).
-    static QSharedPointer<HdmiGlobalSettings> getInstance();
-    // Whether the shared record exists yet.
-    static bool hasInstance();
 
     // The rate choices of the console's acquisition forms, in key order.
     static QMap<RateKey, QString> acquisitionRateChoices();

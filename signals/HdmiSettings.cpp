@@ -1,12 +1,10 @@
 #include "signals/HdmiSettings.h"
 
 #include "common/Constants.h"
-#include "signals/HdmiGlobalSettings.h"
 
 HdmiSettings::HdmiSettings(QObject* parent)
     : SignalSettings(parent)
 {
-    HdmiGlobalSettings::getInstance();
     mDeviceIdentifier = nsConsoleDevices::Hdmi;
     setChannelIndex(0);
 

@@ -6,7 +6,7 @@
 #include "signals/SignalSettings.h"
 
 // The record of the HDMI input channel: acquired like an analog input, with one built-in
-// lock-in demodulation. Rate and trigger live in the shared HdmiGlobalSettings.
+// lock-in demodulation. Rate and trigger live in its console's HdmiGlobalSettings.
 class HdmiSettings : public SignalSettings
 {
     Q_OBJECT

@@ -2,19 +2,9 @@
 
 #include "common/Constants.h"
 
-namespace
-{
-QSharedPointer<AInGlobalSettings>& intanGlobal()
-{
-    static QSharedPointer<AInGlobalSettings> instance;
-    return instance;
-}
-} // namespace
-
 IntanSettings::IntanSettings(QObject* parent)
     : SignalSettings(parent)
 {
-    getGlobalSettings();
     setDefaults();
 }
 
@@ -82,11 +72,4 @@ double IntanSettings::streamedRate(int rate, int electrodeCount)
         return 0.0;
     // 25,000,000 ticks of 0.04 µs in a second.
     return 25000000.0 / (double(ticks) * electrodeCount);
-}
-
-QSharedPointer<AInGlobalSettings> IntanSettings::getGlobalSettings()
-{
-    if (intanGlobal().isNull())
-        intanGlobal().reset(new AInGlobalSettings());
-    return intanGlobal();
 }

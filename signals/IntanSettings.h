@@ -8,7 +8,8 @@
 
 // The record of an Intan headstage on the HDMI port: enabled electrodes, amplifier bandwidth
 // and one display filter per possible electrode (16). Its acquisition rate and trigger live in
-// a second AInGlobalSettings, separate from the analog inputs' one.
+// its console's second AInGlobalSettings (ConsoleGlobalSettings), separate from the analog
+// inputs' one.
 class IntanSettings : public SignalSettings
 {
     Q_OBJECT
@@ -31,8 +32,6 @@ public:
     double getHighCutoffFreqPre() const { return mHighCutoffFreqPre; }
     void setHighCutoffFreqPre(double value) { mHighCutoffFreqPre = value; }
 
-    // The shared record of the Intan channels (created on first use).
-    static QSharedPointer<AInGlobalSettings> getGlobalSettings();
     // The display filter every electrode starts with.
     static DspFilterParams defaultElectrodeFilter();
 

@@ -40,7 +40,6 @@ QVector<QVector<QPointF>> batch(qint64 first)
 
 void BM_AnalogInIntake(benchmark::State &state)
 {
-    AInSettings::resetGlobalSettings();
     AnalogInDevice device(4);
     auto settings = QSharedPointer<AInSettings>::create();
     settings->setChannelIndex(0);

@@ -113,8 +113,9 @@ BENCHMARK(BM_FoldedDft)->Unit(benchmark::kMillisecond);
 // does on the form.
 void BM_FormRedraw(benchmark::State& state)
 {
-    HdmiGlobalSettings::getInstance()->setAcquisitionRate(rate);
-    HdmiLockInFilterSettingWidget form(2);
+    const auto global = QSharedPointer<HdmiGlobalSettings>::create();
+    global->setAcquisitionRate(rate);
+    HdmiLockInFilterSettingWidget form(2, global);
     form.resize(254, 381);
     form.setSettings(QSharedPointer<HdmiSettings>::create());
     for (auto _ : state)

@@ -28,6 +28,12 @@
 #include "datafile/SavingProperties.h"
 #include "devices/AbstractChannelController.h"
 #include "devices/AbstractDeviceController.h"
+#include "lightsource/LightSourceChannel.h"
+#include "lightsource/LightSourceController.h"
+#include "lightsource/ScopeChannelView.h"
+#include "pulsegen/ZEKAController.h"
+#include "pulsegen/ZEKAView.h"
+#include "pulsesettings/ZEKASettings.h"
 #include "signals/AInSettings.h"
 #include "signals/AOutSettings.h"
 #include "signals/LockinSettings.h"
@@ -219,6 +225,101 @@ inline bool applyPhotometryCameraSetUp(CmosRyzController& tab, int excitations =
     settings->setCameraSerials(tab.getCameraServer()->getCameraSerials());
     emit tab.getViewObject()->newCmosSettings(settings, true);
     return QTest::qWaitFor([&] { return !tab.getDataFeeds().isEmpty(); }, 10000);
+}
+
+// The window's demo pulse generator (ZEKA-4) with input 0 configured, in recording mode at
+// `rate` Hz, its saving dialog on folder/"rat"; null with a reason in *why.
+inline QSharedPointer<ZEKAController> preparePulseGenerator(MainWindow& window, const QString& folder, int rate,
+                                                           QString* why,
+                                                           const QString& extension = QStringLiteral(".orvex"))
+{
+    window.hardwareServer()->createDemo(QStringLiteral("ZEKA/NQLX"), QStringLiteral("ZEKA-4"));
+    QSharedPointer<ZEKAController> controller;
+    if (!QTest::qWaitFor([&] { return bool(controller = channelOf<ZEKAController>(window)); }, 20000)) {
+        *why = QStringLiteral("no demo pulse generator");
+        return {};
+    }
+    const auto view = controller->getZEKAView();
+    if (!QTest::qWaitFor([&] { return tabsOf(window)->indexOf(view.data()) >= 0; }, 20000)) {
+        *why = QStringLiteral("no pulse-generator tab");
+        return {};
+    }
+    tabsOf(window)->setCurrentWidget(view.data());
+    QSharedPointer<ZEKAGlobalSettings> global(new ZEKAGlobalSettings);
+    global->setGlobalMode(1);
+    global->setSamplingFrequencyHz(rate);
+    emit controller->sendNewGlobalSettingsToModel(global, false);
+    QSharedPointer<ZEKASettings> input(new ZEKASettings);
+    input->setChannelIndex(0);
+    input->setMode(nsZEKA::Input);
+    input->setIsActive(true);
+    emit controller->sendNewSettingsToModel(input, false);
+    controller->getSavingMenu()->setFilePath(QDir(folder).filePath(QStringLiteral("rat.orvex")));
+    controller->getSavingMenu()->setFileNameField(QStringLiteral("rat"));
+    // The file type as the user picks it from the saving options' list.
+    auto* type = controller->getSavingMenu()->findChild<QComboBox*>(QStringLiteral("cb_extension"));
+    if (!type || type->findText(extension) < 0) {
+        *why = QStringLiteral("no file type %1 in the saving options").arg(extension);
+        return {};
+    }
+    type->setCurrentIndex(type->findText(extension));
+    controller->getSavingMenu()->updateProperties();
+    if (!QTest::qWaitFor([&] { return view->ui().tb_start_record->isEnabled(); }, 5000)) {
+        *why = QStringLiteral("the Record button stays disabled");
+        return {};
+    }
+    view->setSavingDirectory(folder);
+    return controller;
+}
+
+// The window's demo light source (Light Sources Driver) with its scope input set up at `rate`
+// as the add-channel dialog applies it, its dock shown in the current tab; null with a reason
+// in *why.
+inline ScopeChannelView* prepareScopeInput(MainWindow& window, int rate, QSharedPointer<LightSourceController>* controller,
+                                           QString* why)
+{
+    const auto driver = launchChannel<LightSourceController>(window, QStringLiteral("Light Sources Driver"),
+                                                             QStringLiteral("None"));
+    if (!driver) {
+        *why = QStringLiteral("no demo light source");
+        return nullptr;
+    }
+    *controller = driver;
+    if (!QTest::qWaitFor([&driver] { return driver->getChannelCount() >= 2; }, 10000)) {
+        *why = QStringLiteral("the demo box reported no channels");
+        return nullptr;
+    }
+    QSharedPointer<LightSourceChannel> input;
+    for (const auto& channel : driver->getLightChannels())
+        if (channel->getGeneralType() == 4 && !input)
+            input = channel;
+    if (!input) {
+        *why = QStringLiteral("no scope input");
+        return nullptr;
+    }
+    auto settings = input->getSettings();
+    settings.isValid = true;
+    settings.generalType = 4;
+    settings.mode = nsLightSources::ModeScopeAcquisition;
+    settings.samplingRate = rate;
+    emit driver->sendNewSettingToChannel(settings);
+    ScopeChannelView* dock = nullptr;
+    (void)QTest::qWaitFor(
+        [&] {
+            const auto docks = window.findChildren<ScopeChannelView*>();
+            dock = docks.isEmpty() ? nullptr : docks.first();
+            return dock != nullptr;
+        },
+        5000);
+    if (!dock) {
+        *why = QStringLiteral("no scope dock");
+        return nullptr;
+    }
+    auto* tabs = tabsOf(window);
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->widget(i)->isAncestorOf(dock))
+            tabs->setCurrentIndex(i);
+    return dock;
 }
 
 } // namespace demolauncher

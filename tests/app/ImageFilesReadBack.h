@@ -111,4 +111,82 @@ inline TiffStack readTiffStack(const QString& path)
     return result;
 }
 
+// An image stack as read: its frames' sizes and pixel sums, in order ("w x h: sum").
+struct StackFigures
+{
+    QStringList frames;
+    QString text() const { return frames.join(QStringLiteral("; ")); }
+};
+
+inline QString frameFigure(qint64 width, qint64 height, double sum)
+{
+    return QStringLiteral("%1 x %2: %3").arg(width).arg(height).arg(sum, 0, 'g', 10);
+}
+
+// A TIFF stack's grey pages (8 or 16 bits) read through libtiff, strip after strip; a page
+// that cannot be decoded ends the list.
+inline StackFigures tiffPages(const QString& path)
+{
+    StackFigures f;
+    TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    if (!tif)
+        return f;
+    do {
+        quint32 width = 0;
+        quint32 height = 0;
+        quint16 bits = 16;
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+        TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+        QByteArray strip(int(TIFFStripSize(tif)), '\0');
+        double sum = 0;
+        qint64 left = qint64(width) * height;
+        bool whole = true;
+        for (tstrip_t k = 0; k < TIFFNumberOfStrips(tif) && left > 0 && whole; ++k) {
+            const tmsize_t read = TIFFReadEncodedStrip(tif, k, strip.data(), tmsize_t(-1));
+            whole = read >= 0;
+            const int bytes = bits == 8 ? 1 : 2;
+            for (tmsize_t i = 0; i < read / bytes && left > 0; ++i, --left)
+                sum += bytes == 1 ? double(quint8(strip.at(int(i))))
+                                  : double(reinterpret_cast<const quint16*>(strip.constData())[i]);
+        }
+        if (!whole)
+            break;
+        f.frames << frameFigure(width, height, sum);
+    } while (TIFFReadDirectory(tif));
+    TIFFClose(tif);
+    return f;
+}
+
+// A microscope data file's frames under /Images (or /Images/<colour>, the first colour),
+// in name order, read through the plain HDF5 C API.
+inline StackFigures storedFrames(const QString& path)
+{
+    StackFigures f;
+    hdf5errors::QuietErrors quiet;
+    const hid_t h = raw::open(path);
+    if (h < 0)
+        return f;
+    QString group = QStringLiteral("/Images");
+    QStringList names = raw::members(h, group);
+    names.sort();
+    for (const QString& name : qAsConst(names)) {
+        const QString dataset = group + QLatin1Char('/') + name;
+        const hid_t d = H5Dopen2(h, dataset.toUtf8().constData(), H5P_DEFAULT);
+        if (d < 0)
+            continue;
+        const hid_t space = H5Dget_space(d);
+        hsize_t dims[3] = {0, 0, 0};
+        const int rank = H5Sget_simple_extent_dims(space, dims, nullptr);
+        H5Sclose(space);
+        H5Dclose(d);
+        double sum = 0;
+        for (const double v : raw::doubles(h, dataset))
+            sum += v;
+        f.frames << frameFigure(rank >= 2 ? qint64(dims[1]) : 0, rank >= 1 ? qint64(dims[0]) : 0, sum);
+    }
+    H5Fclose(h);
+    return f;
+}
+
 } // namespace imagefiles

@@ -36,10 +36,6 @@
 #include "microscope/MicroscopeController.h"
 #include "microscope/MicroscopeDeviceController.h"
 #include "microscope/MicroscopeView.h"
-#include "pulsegen/ZEKAController.h"
-#include "pulsegen/ZEKAModel.h"
-#include "pulsegen/ZEKAView.h"
-#include "pulsesettings/ZEKASettings.h"
 #include "signals/AInGlobalSettings.h"
 #include "signals/AInSettings.h"
 #include "signals/LockinSettings.h"
@@ -80,9 +76,7 @@ inline bool setUpConsoleRecording(AbstractConsole& console, const QString& kind,
     QElapsedTimer clock;
     clock.start();
     AbstractConsoleView* view = console.getConsoleView().data();
-    auto input = QSharedPointer<AInSettings>::create();
-    input->setChannelIndex(0);
-    input->setAcquisitionMode(0);
+    const auto input = demolauncher::analogIn(0);
     if (lockIn) {
         input->setAcquisitionMode(2);
         input->setIsLockinSoftware(true);
@@ -91,16 +85,13 @@ inline bool setUpConsoleRecording(AbstractConsole& console, const QString& kind,
         reference->setReferenceFrequency(208.616);
         input->setLockinSettings({reference});
     }
-    input->setIsValid(true);
-    input->setNeedToAddView(true);
     emit view->sendNewSignalSettingsToDevices(input);
     const auto device = console.getModel()->getAnalogInDevice();
     if (!device) {
         *why = QStringLiteral("no analog inputs");
         return false;
     }
-    const auto global = AInSettings::getGlobalSettings();
-    const int rate = global ? global->getAcquisitionRate() : 12166;
+    const int rate = console.globalSettings().analogIn()->getAcquisitionRate();
     device->getDataPingPong()->setPointsToKeep(int(displaySeconds * rate));
     if (kind == QLatin1String("Electrophysiology Console")) {
         // A wireless headstage on antenna 1, paired as its dock's pair button does.
@@ -136,39 +127,6 @@ inline bool setUpConsoleRecording(AbstractConsole& console, const QString& kind,
     return true;
 }
 
-// ---- Pulse generator
-
-// The demo pulse generator's tab with input 0 configured, in recording mode at `rate`, its
-// saving dialog on folder/"rat"; false with a reason in *why.
-inline bool setUpPulseGeneratorRecording(MainWindow& window, ZEKAController& controller, const QString& folder,
-                                         int rate, QString* why)
-{
-    const auto view = controller.getZEKAView();
-    if (!QTest::qWaitFor([&] { return tabShowing(demolauncher::tabsOf(window), view.data()) >= 0; }, 20000)) {
-        *why = QStringLiteral("no pulse-generator tab");
-        return false;
-    }
-    demolauncher::tabsOf(window)->setCurrentWidget(view.data());
-    QSharedPointer<ZEKAGlobalSettings> global(new ZEKAGlobalSettings);
-    global->setGlobalMode(1);
-    global->setSamplingFrequencyHz(rate);
-    emit controller.sendNewGlobalSettingsToModel(global, false);
-    QSharedPointer<ZEKASettings> input(new ZEKASettings);
-    input->setChannelIndex(0);
-    input->setMode(nsZEKA::Input);
-    input->setIsActive(true);
-    emit controller.sendNewSettingsToModel(input, false);
-    controller.getSavingMenu()->setFilePath(QDir(folder).filePath(QStringLiteral("rat.orvex")));
-    controller.getSavingMenu()->setFileNameField(QStringLiteral("rat"));
-    controller.getSavingMenu()->updateProperties();
-    if (!QTest::qWaitFor([&] { return view->ui().tb_start_record->isEnabled(); }, 5000)) {
-        *why = QStringLiteral("the Record button stays disabled");
-        return false;
-    }
-    view->setSavingDirectory(folder);
-    return true;
-}
-
 // ---- Light-source scope
 
 // The time of the last point the dock shows (-1 before any).
@@ -200,48 +158,10 @@ private:
 inline ScopeChannelView* startScopeRecording(MainWindow& window, QSharedPointer<LightSourceController>* controller,
                                              double rate, QString* why, ScriptedPrompt* prompt = nullptr)
 {
-    const auto driver =
-        demolauncher::launchChannel<LightSourceController>(window, QStringLiteral("Light Sources Driver"), QStringLiteral("None"));
-    if (!driver) {
-        *why = QStringLiteral("no demo light source");
+    ScopeChannelView* dock = demolauncher::prepareScopeInput(window, int(rate), controller, why);
+    if (!dock)
         return nullptr;
-    }
-    *controller = driver;
-    if (!QTest::qWaitFor([&driver] { return driver->getChannelCount() >= 2; }, 10000)) {
-        *why = QStringLiteral("the demo box reported no channels");
-        return nullptr;
-    }
-    QSharedPointer<LightSourceChannel> input;
-    for (const auto& channel : driver->getLightChannels())
-        if (channel->getGeneralType() == 4 && !input)
-            input = channel;
-    if (!input) {
-        *why = QStringLiteral("no scope input");
-        return nullptr;
-    }
-    // As the add-channel dialog applies a scope input.
-    auto settings = input->getSettings();
-    settings.isValid = true;
-    settings.generalType = 4;
-    settings.mode = nsLightSources::ModeScopeAcquisition;
-    settings.samplingRate = int(rate);
-    emit driver->sendNewSettingToChannel(settings);
-    ScopeChannelView* dock = nullptr;
-    (void)QTest::qWaitFor(
-        [&] {
-            const auto docks = window.findChildren<ScopeChannelView*>();
-            dock = docks.isEmpty() ? nullptr : docks.first();
-            return dock != nullptr;
-        },
-        5000);
-    if (!dock) {
-        *why = QStringLiteral("no scope dock");
-        return nullptr;
-    }
-    auto* tabs = demolauncher::tabsOf(window);
-    for (int i = 0; i < tabs->count(); ++i)
-        if (tabs->widget(i)->isAncestorOf(dock))
-            tabs->setCurrentIndex(i);
+    const auto driver = *controller;
     if (prompt) {
         const QString refused =
             recordRefusedOnAFullDisk(*prompt, dock->recordButton(), [&driver] { return driver->isRecording(); });

@@ -3,7 +3,7 @@
 // The instruments' recordings read back by readers of their own, for the program tests: a
 // console's or the pulse generator's data file through the raw HDF5 C API, the light-source
 // scope's and the camera-photometry table's CSV line by line. (Image files: ImageFilesReadBack.h;
-// videos: tests/camera/VideoReadBack.h.)
+// videos: tests/support/VideoReadBack.h.)
 
 #include <QByteArray>
 #include <QFile>

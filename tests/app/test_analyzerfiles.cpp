@@ -1,11 +1,13 @@
 // Files the program writes (demo recordings made through the main window, the photometry
-// analyzer's own save) opened by both trace analyzers' readers, each compared with an
-// independent reading of the file (plain CSV splitting, the plain HDF5 C API).
+// analyzer's own save, each instrument's configuration) opened by every reader of the program
+// that offers them, each compared with an independent reading of the file (plain CSV splitting,
+// the plain HDF5 C API).
 
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QtTest>
 
 #include <cmath>
@@ -35,134 +37,59 @@
 #include "pulsesettings/ZEKASettings.h"
 #include "signals/AInSettings.h"
 #include "signals/TavoSettings.h"
-#include "tests/app/AnalyzerReaders.h"
 #include "tests/app/DemoLauncher.h"
+#include "tests/app/TraceAnalyzerReading.h"
+#include "tests/app/ImageAnalyzerStack.h"
 #include "tests/datafile/RawHdf5.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "common/constants/ProcessingConstants.h"
+#include "pluginframework/ImageStackFiles.h"
+#include "pluginframework/Operation.h"
+#include "pluginframework/ImageOperation.h"
+#include "pluginframework/ProcessingPluginInterface.h"
+#include "tests/pixvane/StackFixtures.h"
+#include "tests/tessor/CellMovie.h"
+#include <opencv2/imgproc.hpp>
+#include <QDialog>
+#include <QListWidget>
+#include "image/TiffStackWriter.h"
+#include <tiffio.h>
+#include <QDoubleSpinBox>
+#include <QSpinBox>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPluginLoader>
+#include <QPushButton>
+#include "app/StartUp.h"
+#include "common/CommonResources.h"
+#include "common/HasAccessToQtAwesome.h"
+#include "datafile/DataFileCheck.h"
+#include "datafile/RecordingRecovery.h"
+#include "platform/qtawesome/QtAwesome.h"
+#include "tests/support/ProgramChecker.h"
+#include "tests/support/RecordingChild.h"
+#include <QProcess>
+#include <QStandardPaths>
+#include "camera/CameraController.h"
+#include "camera/CameraView.h"
+#include "camera/CodecParameters.h"
+#include "lightsource/LightSourceChannel.h"
+#include "lightsource/ScopeChannelView.h"
+#include "common/constants/LightSourceConstants.h"
+#include "tests/support/DropFile.h"
+#include "lightsource/LightSourceController.h"
+#include "platform/dshowlib/DShowLib.h"
 
 using demolauncher::addPhotometryChannels;
 using demolauncher::channelOf;
 using demolauncher::launchChannel;
 using demolauncher::setRecordingTarget;
 using demolauncher::tabsOf;
-
-using analyzerreaders::behaviourCsv;
-using analyzerreaders::behaviourDataFile;
-using analyzerreaders::photometryCsv;
-using analyzerreaders::PhotometryModule;
-using analyzerreaders::photometryDataFile;
-using analyzerreaders::Traces;
+using namespace tracereading;
 
 namespace
 {
-// One column of a CSV as read independently: its filled cells (a cell of spaces is empty).
-struct Column
-{
-    qint64 points = 0;
-    qint64 empty = 0;
-    double firstTime = 0;
-    double lastTime = 0;
-    double sum = 0;
-};
-
-// The columns after the first, of a file whose first headerLines lines are its header.
-QVector<Column> csvColumns(const QString& path, int headerLines)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QVector<Column> columns;
-    int line = 0;
-    while (!file.atEnd()) {
-        const QList<QByteArray> cells = file.readLine().trimmed().split(',');
-        if (line++ < headerLines)
-            continue;
-        if (columns.size() < cells.size() - 1)
-            columns.resize(cells.size() - 1);
-        const double time = cells.at(0).toDouble();
-        for (int c = 1; c < cells.size(); ++c) {
-            Column& column = columns[c - 1];
-            if (cells.at(c).trimmed().isEmpty()) {
-                ++column.empty;
-                continue;
-            }
-            if (column.points == 0)
-                column.firstTime = time;
-            column.lastTime = time;
-            column.sum += cells.at(c).toDouble();
-            ++column.points;
-        }
-    }
-    return columns;
-}
-
-// The lines of a CSV before its first line of data (whose first cell is a number).
-int headerLineCount(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    int lines = 0;
-    while (!file.atEnd()) {
-        bool number = false;
-        file.readLine().split(',').value(0).trimmed().toDouble(&number);
-        if (number)
-            return lines;
-        ++lines;
-    }
-    return lines;
-}
-
-Column traceFigures(const QVector<QPointF>& trace)
-{
-    Column figures;
-    figures.points = trace.size();
-    if (!trace.isEmpty()) {
-        figures.firstTime = trace.first().x();
-        figures.lastTime = trace.last().x();
-    }
-    for (const QPointF& p : trace)
-        figures.sum += p.y();
-    return figures;
-}
-
-bool sameFigures(const Column& a, const Column& b)
-{
-    const auto close = [](double x, double y) { return std::abs(x - y) <= 1e-6 * std::max(1.0, std::abs(x)); };
-    return a.points == b.points && close(a.firstTime, b.firstTime) && close(a.lastTime, b.lastTime)
-           && close(a.sum, b.sum);
-}
-
-QString figuresText(const Column& c)
-{
-    return QStringLiteral("%1 points, %2 to %3 s, sum %4").arg(c.points).arg(c.firstTime).arg(c.lastTime).arg(c.sum, 0, 'g', 12);
-}
-
-
-// The photometry analyzer's analysis-file load: its tree, every trace of it chosen.
-bool photometryAnalysisFile(const QString& path, Traces* points, QVector<DataSeries>* records, QStringList* said)
-{
-    PhotometryModule module;
-    module.initialize();
-    ScriptedPrompt prompt;
-    const QMap<QString, QStringList> tree = module.headerTree(path, true);
-    HeaderMap headers;
-    for (const QString& member : tree.value(QStringLiteral("Traces")))
-        addHeader(headers, QStringLiteral("Traces"), member);
-    MultitraceProcessor loader;
-    QSignalSpy done(&loader, qOverload<Traces, QVector<DataSeries>>(&MultitraceProcessor::finishedLoading));
-    if (!headers.isEmpty())
-        loader.loadTraceDatafromAnalysis(path, headers);
-    QCoreApplication::processEvents();
-    for (const ScriptedPrompt::Asked& asked : prompt.asked())
-        *said << asked.text;
-    if (done.isEmpty())
-        return false;
-    *points = done.first().at(0).value<Traces>();
-    *records = done.first().at(1).value<QVector<DataSeries>>();
-    return true;
-}
-
 // A console's recording of a second or two, from its Record button, in the format chosen.
 template <typename View, typename Console>
 QString recordConsole(View* view, Console* console, const QString& folder, const QString& name, int extension,
@@ -195,7 +122,213 @@ QList<int> channelKinds(AbstractConsoleView* view)
     std::sort(kinds.begin(), kinds.end());
     return kinds;
 }
+
+// What the tab of an instrument kind needs for its configuration round trip.
+enum class SetUp
+{
+    None,
+    LightAndScope,
+    PulseInput,
+    PhotometryChannels,
+    Headstages,
+    Camera,
+    PhotometryCamera,
+};
+
+// The tab of the window that holds the tool button `name` (null after 10 s without).
+QWidget* tabHolding(MainWindow& window, const QString& name)
+{
+    QWidget* found = nullptr;
+    static_cast<void>(QTest::qWaitFor(
+        [&] {
+            for (int i = 0; i < tabsOf(window)->count() && !found; ++i)
+                if (tabsOf(window)->widget(i)->findChild<QToolButton*>(name))
+                    found = tabsOf(window)->widget(i);
+            return found != nullptr;
+        },
+        10000));
+    if (found)
+        tabsOf(window)->setCurrentWidget(found);
+    return found;
+}
+
+// A demo of `kind` with `option` launched from the Device Manager, set up as `setUp` says; its tab.
+QWidget* launchForConfiguration(MainWindow& window, const QString& kind, const QString& option, SetUp setUp,
+                                const QString& saveButton)
+{
+    window.resize(1400, 1000);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return nullptr;
+    if (setUp == SetUp::PhotometryCamera) {
+        const auto tab = demolauncher::launchPhotometryCameraDemo(window);
+        if (!tab || !demolauncher::applyPhotometryCameraSetUp(*tab))
+            return nullptr;
+        return tabHolding(window, saveButton);
+    }
+    demolauncher::launchFromDeviceManager(window, kind, option);
+    QWidget* tab = tabHolding(window, saveButton);
+    if (!tab)
+        return nullptr;
+    switch (setUp) {
+    case SetUp::LightAndScope: {
+        // As the add-channel dialog applies them: a light in square pulses and the scope input,
+        // whose rate the user then picks in its dock (1 kHz).
+        const auto driver = channelOf<LightSourceController>(window);
+        if (!driver || !QTest::qWaitFor([&driver] { return driver->getChannelCount() >= 2; }, 10000))
+            return nullptr;
+        bool light = false;
+        bool scope = false;
+        for (const auto& channel : driver->getLightChannels()) {
+            nsLightSources::Settings settings = channel->getSettings();
+            settings.isValid = true;
+            if (channel->getGeneralType() == 4 && !scope) {
+                settings.generalType = 4;
+                settings.mode = nsLightSources::ModeScopeAcquisition;
+                scope = true;
+            } else if (channel->getGeneralType() != 4 && !light) {
+                settings.mode = nsLightSources::ModeSquareSequence;
+                settings.current = 100;
+                settings.pulse.timeOnInMs = 40;
+                light = true;
+            } else {
+                continue;
+            }
+            emit driver->sendNewSettingToChannel(settings);
+        }
+        ScopeChannelView* dock = nullptr;
+        if (!light || !scope || !QTest::qWaitFor([&] { return bool(dock = tab->findChild<ScopeChannelView*>()); }, 5000))
+            return nullptr;
+        // The box's replies to the set-up first: the rate is picked in a dock at rest.
+        QTest::qWait(500);
+        const int entry = dock->samplingRateBox()->findData(1000);
+        if (entry < 0)
+            return nullptr;
+        dock->samplingRateBox()->setCurrentIndex(entry);
+        break;
+    }
+    case SetUp::Camera: {
+        // As the saving menu applies them.
+        auto* view = qobject_cast<CameraView*>(tab);
+        CodecParameters codec = view->getCodecParameters();
+        codec.bitrateKbps = 4000;
+        codec.crf = 20;
+        codec.speedPreset = QStringLiteral("medium");
+        codec.fileExtension = QStringLiteral(".mp4");
+        codec.filename = QStringLiteral("session_");
+        view->setCodecParameters(codec);
+        break;
+    }
+    case SetUp::PulseInput: {
+        const auto controller = channelOf<ZEKAController>(window);
+        QSharedPointer<ZEKASettings> input(new ZEKASettings);
+        input->setChannelIndex(0);
+        input->setMode(nsZEKA::Input);
+        input->setIsActive(true);
+        emit controller->sendNewSettingsToModel(input, false);
+        break;
+    }
+    case SetUp::PhotometryChannels:
+        addPhotometryChannels(qobject_cast<AbstractConsoleView*>(tab));
+        break;
+    case SetUp::Headstages: {
+        auto* view = qobject_cast<AbstractConsoleView*>(tab);
+        emit view->sendNewSignalSettingsToDevices(demolauncher::analogIn(0));
+        for (const auto antenna : {nsConsoleDevices::Antenna1, nsConsoleDevices::Antenna2}) {
+            auto headstage = QSharedPointer<TavoSettings>::create();
+            headstage->setDeviceIdentifier(antenna);
+            headstage->setIsValid(true);
+            headstage->setNeedToAddView(true);
+            emit view->sendNewSignalSettingsToDevices(headstage);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    QTest::qWait(200);
+    return tab;
+}
+
+// The messages a prompt showed, with their icons (questions answered Yes or No apart).
+QStringList shownMessages(const ScriptedPrompt& prompt)
+{
+    QStringList said;
+    for (const ScriptedPrompt::Asked& asked : prompt.asked())
+        if (asked.kind == QLatin1String("message") && !(asked.buttons & QMessageBox::Yes))
+            said << QStringLiteral("%1 %2: %3 %4").arg(int(asked.icon)).arg(asked.title, asked.text, asked.informativeText);
+    return said;
+}
+
+const QString recordingChildOption = QStringLiteral("--recording-child");
+
+// The child of the recovery rows: in the main window the photometry demo console ("console",
+// as a data file with extension 0, as CSV with 1) or the demo pulse generator ("pulses")
+// records into <folder>/rat, or the demo light source's scope input ("scope") into the home
+// folder, until it is killed.
+int runRecordingChild(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    const QStringList args = app.arguments();
+    const QString folder = args.value(2);
+    RecordingRecovery::setRegistryFolder(QDir(folder).filePath(QStringLiteral("register")));
+    initCommonResources();
+    auto* awesome = new QtAwesome(&app);
+    awesome->initFontAwesome();
+    HasAccessToQtAwesome::setQtAwesome(awesome);
+    ScriptedPrompt prompt;
+    MainWindow window;
+    window.resize(1366, 768);
+    window.show();
+    if (args.value(3) == QLatin1String("scope")) {
+        QString why;
+        QSharedPointer<LightSourceController> driver;
+        ScopeChannelView* dock = demolauncher::prepareScopeInput(window, 1000, &driver, &why);
+        if (dock)
+            dock->recordButton()->click();
+        fprintf(stdout, dock && driver->isRecording() ? "RECORDING\n" : "FAILED %s\n", qPrintable(why));
+        fflush(stdout);
+        return app.exec();
+    }
+    if (args.value(3) == QLatin1String("pulses")) {
+        QString why;
+        const auto controller = demolauncher::preparePulseGenerator(window, folder, 1000, &why);
+        if (!controller) {
+            fprintf(stdout, "FAILED %s\n", qPrintable(why));
+            fflush(stdout);
+            return 1;
+        }
+        QTest::mouseClick(controller->getZEKAView()->ui().tb_start_record, Qt::LeftButton);
+        fprintf(stdout, controller->isRecordingToFile() ? "RECORDING\n" : "FAILED not recording\n");
+        fflush(stdout);
+        return app.exec();
+    }
+    VORuzurozView* view = nullptr;
+    const auto console =
+        demolauncher::launchConsole<VORuzurozController>(window, QStringLiteral("Fiber Photometry Console"), &view);
+    if (!console) {
+        fprintf(stdout, "FAILED no photometry demo\n");
+        fflush(stdout);
+        return 1;
+    }
+    addPhotometryChannels(view);
+    setRecordingTarget(view, folder, QStringLiteral("rat"));
+    view->getSavingProperties()->extension = args.value(4).toInt();
+    view->form().tb_record->click();
+    fprintf(stdout, console->isRecording() ? "RECORDING\n" : "FAILED not recording\n");
+    fflush(stdout);
+    return app.exec();
+}
+
+// The image processing plug-in of the program's build named `name` (Cropwise, Tessor).
+ProcessingPluginInterface* imagePlugin(const QString& name)
+{
+    QPluginLoader loader(qEnvironmentVariable("ORVEX_BIN_DIR") + QStringLiteral("/plugins/%1.so").arg(name));
+    return qobject_cast<ProcessingPluginInterface*>(loader.instance());
+}
 } // namespace
+Q_DECLARE_METATYPE(SetUp)
 
 class TestAnalyzerFiles : public QObject
 {
@@ -204,11 +337,23 @@ class TestAnalyzerFiles : public QObject
 private slots:
     void imageAnalyzerExportsOpenInBothTraceAnalyzers_data();
     void imageAnalyzerExportsOpenInBothTraceAnalyzers();
-    void initTestCase() { registerPluginFrameworkMetaTypes(); }
+    void initTestCase()
+    {
+        registerPluginFrameworkMetaTypes();
+        DShowLib::InitLibrary();
+    }
     void photometryRecordingsOpenInBothTraceAnalyzers();
     void pulseGeneratorRecordingsOpenInBothTraceAnalyzers();
     void electrophysiologyConfigurationKeepsBothHeadstages();
     void antennaTracesKeepTheirAntennaThroughTheAnalyzersSaves();
+    void interleavedRecordingsLoadWhole();
+    void imagePluginOutputsOpenInTheImageAnalyzer_data();
+    void imagePluginOutputsOpenInTheImageAnalyzer();
+    void scopeRecordingsOpenInBothTraceAnalyzers();
+    void recoveredRecordingsOpenInEveryReader_data();
+    void recoveredRecordingsOpenInEveryReader();
+    void configurationsComeBackEqual_data();
+    void configurationsComeBackEqual();
 };
 
 void TestAnalyzerFiles::photometryRecordingsOpenInBothTraceAnalyzers()
@@ -218,7 +363,6 @@ void TestAnalyzerFiles::photometryRecordingsOpenInBothTraceAnalyzers()
     QString dataFile;
     {
         ScriptedPrompt prompt;
-        AInSettings::resetGlobalSettings();
         MainWindow window;
         window.resize(1366, 768);
         window.show();
@@ -510,25 +654,8 @@ void TestAnalyzerFiles::antennaTracesKeepTheirAntennaThroughTheAnalyzersSaves()
     QVERIFY2(streams.size() >= 3, qPrintable(streams.join(QStringLiteral(", "))));
     qInfo("%s", qPrintable(streams.join(QStringLiteral(", "))));
     for (const QString& name : streams) {
-        const QString path = QDir(dir.path()).filePath(name);
-        const QVector<Column> columns = csvColumns(path, headerLineCount(path));
-        for (const bool behaviour : {true, false}) {
-            QList<int> chosen;
-            QStringList said;
-            const Traces traces = behaviour ? behaviourCsv(path, &chosen, &said) : photometryCsv(path, &chosen, &said);
-            const QString who = QStringLiteral("%1, %2").arg(name, behaviour ? QStringLiteral("behaviour analyzer")
-                                                                             : QStringLiteral("photometry analyzer"));
-            QVERIFY2(said.isEmpty(), qPrintable(who + QStringLiteral(": ") + said.join(QStringLiteral(" | "))));
-            QVERIFY2(chosen.size() >= 2 && traces.size() == chosen.size() - 1, qPrintable(who));
-            for (int i = 1; i < chosen.size(); ++i) {
-                const Column expected = columns.value(chosen.at(i) - 1);
-                QVERIFY2(sameFigures(traceFigures(traces.at(i - 1)), expected),
-                         qPrintable(QStringLiteral("%1, column %2: %3, the file holds %4")
-                                        .arg(who)
-                                        .arg(chosen.at(i))
-                                        .arg(figuresText(traceFigures(traces.at(i - 1))), figuresText(expected))));
-            }
-        }
+        const QString wrong = csvWholeInBothAnalyzers(QDir(dir.path()).filePath(name), 1);
+        QVERIFY2(wrong.isEmpty(), qPrintable(name + QStringLiteral(": ") + wrong));
     }
 
     // The traces as the analyzer shows them once loaded.
@@ -673,5 +800,508 @@ void TestAnalyzerFiles::imageAnalyzerExportsOpenInBothTraceAnalyzers()
     }
 }
 
-QTEST_MAIN(TestAnalyzerFiles)
+// Two photometry recordings of an interleaved input, as CSV, chosen together in the photometry
+// analyzer's "Load All Interleaved Data Files": every column of both files comes back as one
+// trace, whole, named as the files name it. The traces were named "Trace 1", "Trace 2", ...
+// (or after the columns of the file opened before).
+void TestAnalyzerFiles::interleavedRecordingsLoadWhole()
+{
+    QTemporaryDir dir;
+    QStringList files;
+    {
+        ScriptedPrompt prompt;
+        MainWindow window;
+        window.resize(1400, 1000);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        VORuzurozView* view = nullptr;
+        const auto console =
+            demolauncher::launchConsole<VORuzurozController>(window, QStringLiteral("Fiber Photometry Console"), &view);
+        QVERIFY(console && view);
+        // As the add-channel dialog applies an interleaved input on analog outputs 1 and 2.
+        auto input = demolauncher::analogIn(0);
+        input->setAcquisitionMode(1);
+        input->setInterleavedPreconfiguration(4);
+        input->setInterleavedChannel1(4);
+        input->setInterleavedChannel2(5);
+        emit view->sendNewSignalSettingsToDevices(input);
+        for (const QString& name : {QStringLiteral("first"), QStringLiteral("second")}) {
+            files << recordConsole(view, console.data(), dir.path(), name, 1, 1500);
+            QVERIFY2(QFile::exists(files.last()), qPrintable(QDir(dir.path()).entryList().join(QStringLiteral(", "))));
+        }
+    }
+
+    // Read independently: each file's names and columns.
+    PhotometryModule names;
+    names.initialize();
+    const QStringList headers = names.csvHeaders(files.first());
+    QCOMPARE(names.csvHeaders(files.last()), headers);
+    QVector<Column> expected;
+    for (const QString& file : qAsConst(files)) {
+        const QVector<Column> columns = csvColumns(file, headerLineCount(file));
+        expected.resize(std::max(expected.size(), columns.size()));
+        for (int c = 0; c < columns.size(); ++c) {
+            Column& into = expected[c];
+            if (columns.at(c).points == 0)
+                continue;
+            if (into.points == 0)
+                into.firstTime = columns.at(c).firstTime;
+            into.lastTime = columns.at(c).lastTime;
+            into.points += columns.at(c).points;
+            into.sum += columns.at(c).sum;
+        }
+    }
+
+    ScriptedPrompt prompt;
+    PhotometryModule module;
+    module.initialize();
+    QScopedPointer<QWidget> tab(module.createWidget(nullptr));
+    auto* load = tab->findChild<QToolButton*>(QStringLiteral("pb_load_inter"));
+    QVERIFY(load);
+    prompt.queuePath(files.join(QLatin1Char('\n')));
+    load->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!module.model()->getHeaders().isEmpty(), 20000);
+    QStringList said;
+    for (const ScriptedPrompt::Asked& asked : prompt.asked())
+        if (asked.kind == QLatin1String("message"))
+            said << asked.text;
+    QVERIFY2(said.isEmpty(), qPrintable(said.join(QStringLiteral(" | "))));
+    QCOMPARE(prompt.asked().value(0).title, QStringLiteral("Load All Interleaved Data Files"));
+    int filled = 0;
+    for (int c = 1; c < headers.size(); ++c) {
+        if (headers.at(c).trimmed().isEmpty())
+            continue;
+        const DataSeries* trace = module.model()->getSeries(headers.at(c));
+        QVERIFY2(trace, qPrintable(QStringLiteral("%1 is not among %2")
+                                       .arg(headers.at(c), module.model()->getHeaders().join(QStringLiteral(", ")))));
+        QVector<QPointF> points;
+        for (const QCPGraphData& p : *trace->getData())
+            points << QPointF(p.key, p.value);
+        QVERIFY2(sameFigures(traceFigures(points), expected.value(c - 1)),
+                 qPrintable(QStringLiteral("%1: %2, the files hold %3")
+                                .arg(headers.at(c), figuresText(traceFigures(points)), figuresText(expected.value(c - 1)))));
+        filled += points.isEmpty() ? 0 : 1;
+    }
+    QVERIFY2(filled >= 3, qPrintable(headers.join(QStringLiteral(", "))));
+}
+
+// The light source's scope input recorded from its dock's Record (a second and a half, then
+// Record again) opens whole in both trace analyzers.
+void TestAnalyzerFiles::scopeRecordingsOpenInBothTraceAnalyzers()
+{
+    QTemporaryDir dir;
+    // The scope records in the home folder: the test's own while it runs.
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(dir.path()));
+    const auto formerHome = qScopeGuard([home] { qputenv("HOME", home); });
+    {
+        ScriptedPrompt prompt;
+        MainWindow window;
+        window.resize(1366, 768);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QString why;
+        QSharedPointer<LightSourceController> driver;
+        ScopeChannelView* dock = demolauncher::prepareScopeInput(window, 1000, &driver, &why);
+        QVERIFY2(dock, qPrintable(why));
+        dock->recordButton()->click();
+        QVERIFY(driver->isRecording());
+        QTest::qWait(1500);
+        dock->recordButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!driver->isRecording(), 10000);
+    }
+    const QString file = dir.filePath(scopeTexts::scopeFinalName);
+    QVERIFY2(QFile::exists(file), qPrintable(QDir(dir.path()).entryList(QDir::Files).join(QStringLiteral(", "))));
+    const QString wrong = csvWholeInBothAnalyzers(file, 500);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+}
+
+void TestAnalyzerFiles::recoveredRecordingsOpenInEveryReader_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("extension");
+    QTest::addColumn<QString>("recovered");
+    QTest::newRow("console data file") << QStringLiteral("console") << 0 << QStringLiteral("rat_recovered.orvex");
+    QTest::newRow("console CSV") << QStringLiteral("console") << 1 << QStringLiteral("rat_recovered.csv");
+    QTest::newRow("pulse-generator data file") << QStringLiteral("pulses") << 0
+                                               << QStringLiteral("rat_0000_recovered.orvex");
+    QTest::newRow("scope CSV") << QStringLiteral("scope") << 1 << QStringLiteral("Scope_recovered.csv");
+}
+
+// A photometry recording killed with the program (kill -9 of a child running the window),
+// rebuilt by the next start's recovery: the recovered file opens whole in every reader that
+// offers its kind (both trace analyzers; the data file also through the program's file
+// checker, as every loader runs it), against an independent reading.
+void TestAnalyzerFiles::recoveredRecordingsOpenInEveryReader()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, extension);
+    QFETCH(QString, recovered);
+    QTemporaryDir dir;
+    RecordingChild child;
+    // The scope records in the home folder.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), dir.path());
+    child.process.setProcessEnvironment(environment);
+    QVERIFY2(child.start({recordingChildOption, dir.path(), kind, QString::number(extension)}), child.said.constData());
+    QVERIFY(child.killAfter(2.5) >= 0);
+
+    // The next start.
+    RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
+    const auto defaultRegister = qScopeGuard([] { RecordingRecovery::setRegistryFolder(QString()); });
+    {
+        ScriptedPrompt prompt;
+        StartUp::recoverRecordings(nullptr);
+        QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+        QVERIFY2(prompt.asked().first().text.contains(QStringLiteral("s recovered of a recording of about")),
+                 qPrintable(prompt.asked().first().text));
+    }
+    const QString file = dir.filePath(recovered);
+    QVERIFY2(QFile::exists(file), qPrintable(QDir(dir.path()).entryList(QDir::Files).join(QStringLiteral(", "))));
+
+    if (QFileInfo(file).suffix() == QLatin1String("csv")) {
+        const QString wrong = csvWholeInBothAnalyzers(file, 500);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        return;
+    }
+
+    // The program's file checker, as the program runs it, accepts the file as a recording.
+    const QString checker = qEnvironmentVariable("ORVEX_BIN_DIR") + QStringLiteral("/OrvexFileCheck");
+    if (QFileInfo(checker).isExecutable()) {
+        QProcess check;
+        check.start(checker, {QString::fromLatin1(dataFileCheck::checkOption), file,
+                              QString::fromLatin1(dataFileCheck::recordingMode)});
+        QVERIFY(check.waitForFinished(30000));
+        QVERIFY2(check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0,
+                 qPrintable(QString::fromLocal8Bit(check.readAllStandardError())));
+    }
+    useProgramChecker();
+    const auto ownChecker = qScopeGuard([] { dataFileCheck::setCheckerProgram(QString()); });
+    const QString wrong = dataFileWholeInBothAnalyzers(file, kind == QLatin1String("pulses") ? 1 : 4);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+}
+
+void TestAnalyzerFiles::imagePluginOutputsOpenInTheImageAnalyzer_data()
+{
+    QTest::addColumn<QString>("plugin");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("output"); // beside the input "rec.orvex"
+    QTest::newRow("crop") << QStringLiteral("Cropwise") << cropButtonText << QStringLiteral("rec_Cropped.orvex");
+    QTest::newRow("frames discarded") << QStringLiteral("Cropwise") << discardFrameButtonText
+                                      << QStringLiteral("rec_Reduced.orvex");
+    QTest::newRow("binning") << QStringLiteral("Cropwise") << binButtonText << QStringLiteral("rec_Binned.orvex");
+    QTest::newRow("background removal") << QStringLiteral("Tessor") << removeBackgroundButtonText
+                                        << QStringLiteral("rec_RemoveBgd.orvex");
+    QTest::newRow("dF/F0 with a dark frame") << QStringLiteral("Tessor") << dfOverFButtonText << QStringLiteral("rec_DF.orvex");
+    QTest::newRow("alignment, its shifts saved") << QStringLiteral("Tessor") << alignButtonText
+                                                 << QStringLiteral("rec_Aligned.orvex");
+    QTest::newRow("cell finding") << QStringLiteral("Tessor") << findCellsButtonText << QStringLiteral("rec.csv");
+    // One frame: the projection of the stack.
+    QTest::newRow("stack projection") << QStringLiteral("Tessor") << stackProjectionButtonText
+                                      << QStringLiteral("rec_Stack.orvex");
+    // The input a TIFF stack, as the program's TIFF writer writes recordings.
+    QTest::newRow("conversion of a TIFF stack") << QStringLiteral("Cropwise") << QStringLiteral("Convert")
+                                                << QStringLiteral("rec.orvex");
+}
+
+// Each image plug-in's operation, as its button makes it, on a small stack written by the
+// microscope's file writer: its output opens in the image analyzer's readers (whole and
+// virtually loaded stacks, regions), against the plain HDF5 C API and plain CSV splitting.
+void TestAnalyzerFiles::imagePluginOutputsOpenInTheImageAnalyzer()
+{
+    QFETCH(QString, plugin);
+    QFETCH(QString, button);
+    QFETCH(QString, output);
+    // The image analyzer's loads go through the program's file checker first, as it runs it.
+    useProgramChecker();
+    const auto ownChecker = qScopeGuard([] { dataFileCheck::setCheckerProgram(QString()); });
+    QTemporaryDir dir;
+    QList<Image> frames;
+    for (int k = 0; k < 12; ++k) {
+        Image frame = stackFrame(32, 32, 100 + 5 * k, QString::number(50 * k));
+        // Two bright cells that blink, for the cell finder.
+        frame.getMat()(cv::Rect(6, 6, 5, 5)).setTo(k % 3 == 0 ? 4000 : 1500);
+        frame.getMat()(cv::Rect(20, 18, 5, 5)).setTo(k % 4 == 0 ? 3500 : 1200);
+        frames << frame;
+    }
+    // The cell finder searches a movie of ten cells, as long as it needs; the alignment a scene
+    // that moves a pixel or two from frame to frame.
+    if (button == findCellsButtonText)
+        frames = tessor::cellMovie().frames;
+    if (button == alignButtonText)
+        for (int k = 0; k < frames.size(); ++k) {
+            cv::Mat scene(32, 32, CV_16UC1, cv::Scalar(300));
+            cv::circle(scene, cv::Point(12 + k % 3, 14 - k % 2), 5, cv::Scalar(3000), -1);
+            cv::rectangle(scene, cv::Rect(20 + k % 3, 6 - k % 2, 6, 4), cv::Scalar(2000), -1);
+            frames[k].setMat(scene);
+        }
+    const bool tiff = button == QLatin1String("Convert");
+    const QString input = dir.filePath(tiff ? QStringLiteral("rec.tif") : QStringLiteral("rec.orvex"));
+    if (tiff) {
+        TiffStackWriter writer(input, true);
+        for (const Image& frame : qAsConst(frames))
+            QVERIFY(writer.writeImage(QSharedPointer<Image>::create(frame)));
+        QVERIFY(writer.close());
+        QCOMPARE(imagefiles::tiffPages(input).text(), imagefiles::figuresOf(frames).text());
+    } else {
+        QVERIFY(writeDataFileStack(input, frames));
+    }
+    const QString dark = dir.filePath(QStringLiteral("dark.orvex"));
+    QVERIFY(writeDataFileStack(dark, {flatFrame(32, 32, 40)}));
+
+    ProcessingPluginInterface* processing = imagePlugin(plugin);
+    QVERIFY(processing);
+    const QSharedPointer<Operation> op = processing->createOperation(button);
+    QVERIFY(op);
+    ScriptedPrompt prompt;
+    // The analyzer names the stack shown (the plug-in's classes are its own copies: by name).
+    if (op->inherits("ImageOperation"))
+        static_cast<ImageOperation*>(op.data())->setCurrentFilePath(input);
+    // A file of its own for the regions: found on a file as the batch finds them.
+    op->setSingleDataSet(button != findCellsButtonText);
+    if (button == dfOverFButtonText) {
+        auto* choose = op->optionsWidget()->findChild<QPushButton*>(QStringLiteral("pb_dark"));
+        QVERIFY(choose);
+        prompt.queuePath(dark);
+        choose->click();
+    } else if (button == cropButtonText) {
+        // The square drawn on the image, as the image view hands it over.
+        Contour square;
+        square.setFromRect(QRect(4, 5, 16, 16));
+        QVERIFY(QMetaObject::invokeMethod(op.data(), "setCropRect", Q_ARG(Contour, square)));
+    } else if (button == discardFrameButtonText) {
+        // Frames 1 and 6 chosen in the frame chooser, then OK.
+        auto* chooser = qobject_cast<QDialog*>(op->optionsWidget());
+        auto* list = chooser ? chooser->findChild<QListWidget*>(QStringLiteral("list_Frames")) : nullptr;
+        QVERIFY2(list && list->count() == frames.size(), qPrintable(QString::number(list ? list->count() : -1)));
+        list->clearSelection();
+        list->item(0)->setSelected(true);
+        list->item(5)->setSelected(true);
+        chooser->accept();
+        op->readOptions();
+        frames.removeAt(5);
+        frames.removeAt(0);
+    } else if (button == findCellsButtonText) {
+        auto* cells = op->optionsWidget()->findChild<QSpinBox*>(QStringLiteral("sb_nbCells"));
+        auto* diameter = op->optionsWidget()->findChild<QDoubleSpinBox*>(QStringLiteral("dsb_minDiameter"));
+        QVERIFY(cells && diameter);
+        cells->setValue(10);
+        diameter->setValue(3.0);
+    } else if (button == alignButtonText) {
+        auto* save = op->optionsWidget()->findChild<QCheckBox*>(QStringLiteral("cb_saveValues"));
+        QVERIFY(save);
+        save->setChecked(true);
+    }
+    QSignalSpy errors(op.data(), &Operation::sendErrorFile);
+    QString file = input;
+    op->process(file);
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.value(0).value(1).toString()));
+    QVERIFY2(QFile::exists(dir.filePath(output)), qPrintable(QDir(dir.path()).entryList().join(QStringLiteral(", "))));
+    QStringList said;
+    for (const ScriptedPrompt::Asked& asked : prompt.asked())
+        if (asked.kind == QLatin1String("message"))
+            said << asked.text;
+    QVERIFY2(said.isEmpty(), qPrintable(said.join(QStringLiteral(" | "))));
+
+    if (output.endsWith(QLatin1String(".csv"))) {
+        // The regions: a name row, then a row of points per region (read by plain splitting).
+        QFile csv(dir.filePath(output));
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = csv.readAll().trimmed().split('\n');
+        ImageProcessor reader;
+        QSignalSpy regions(&reader, &ImageProcessor::finishedProcessing);
+        reader.loadCsvFile(dir.filePath(output));
+        QCOMPARE(regions.size(), 1);
+        const QVector<Contour> found = regions.first().first().value<QVector<Contour>>();
+        // Every region of the file, each with the points its row holds.
+        QVERIFY2(found.size() >= 5, qPrintable(QString::number(found.size())));
+        QCOMPARE(found.size(), lines.size() - 1);
+        for (int i = 0; i < found.size(); ++i)
+            QCOMPARE(qsizetype(found.at(i).getPoints().size()), qsizetype(lines.at(i + 1).count('(')));
+        return;
+    }
+
+    const imagefiles::StackFigures stored = imagefiles::storedFrames(dir.filePath(output));
+    QCOMPARE(stored.frames.size(), button == stackProjectionButtonText ? 1 : frames.size());
+    if (tiff)
+        QCOMPARE(stored.text(), imagefiles::tiffPages(input).text());
+    // The frames kept are the others, untouched.
+    if (button == discardFrameButtonText)
+        QCOMPARE(stored.text(), imagefiles::figuresOf(frames).text());
+    QStringList skipped;
+    QCOMPARE(imagefiles::analyzerStack(dir.filePath(output), &skipped).text(), stored.text());
+    QVERIFY2(skipped.isEmpty(), qPrintable(skipped.join(QStringLiteral(" | "))));
+    {
+        ImageStackReader reader(dir.filePath(output));
+        QList<Image> read;
+        for (int i = 0; i < reader.count(); ++i)
+            read << reader.frame(i);
+        QCOMPARE(imagefiles::figuresOf(read).text(), stored.text());
+    }
+    if (button == alignButtonText) {
+        // One shift per frame, after the values' own header line.
+        QFile shifts(dir.filePath(QStringLiteral("rec_Aligned.csv")));
+        QVERIFY(shifts.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = shifts.readAll().trimmed().split('\n');
+        QCOMPARE(lines.value(0).trimmed(), QByteArray("OrvexShiftValues"));
+        QCOMPARE(lines.size() - 1, frames.size());
+        QVERIFY2(lines.mid(1).count("0,0") < lines.size() - 1, lines.join(' ').constData());
+        // The alignment's own reader of them: the stack aligned again from the file, in the
+        // form's "Select From Alignment Value File", comes out the same.
+        const QSharedPointer<Operation> replay = processing->createOperation(button);
+        static_cast<ImageOperation*>(replay.data())->setCurrentFilePath(input);
+        replay->setSingleDataSet(true);
+        QWidget* form = replay->optionsWidget();
+        auto* loading = form->findChild<QComboBox*>(QStringLiteral("cb_loading_options"));
+        auto* select = form->findChild<QPushButton*>(QStringLiteral("pb_select_shift"));
+        QVERIFY(loading && select);
+        loading->setCurrentText(QStringLiteral("Select From Alignment Value File"));
+        prompt.queuePath(dir.filePath(QStringLiteral("rec_Aligned.csv")));
+        select->click();
+        // Taken: the form names the file (a file refused leaves the run to estimate).
+        auto* chosen = form->findChild<QLabel*>(QStringLiteral("lb_choosenFilename"));
+        QVERIFY(chosen);
+        QCOMPARE(chosen->text(), dir.filePath(QStringLiteral("rec_Aligned.csv")));
+        QString again = input;
+        replay->process(again);
+        QVERIFY2(again != input && again != dir.filePath(output), qPrintable(again));
+        QCOMPARE(imagefiles::storedFrames(again).text(), stored.text());
+    }
+}
+
+void TestAnalyzerFiles::configurationsComeBackEqual_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<SetUp>("setUp");
+    QTest::addColumn<QString>("saveButton");
+    QTest::addColumn<QString>("loadButton");
+    // A camera's configuration names its camera; each demo launch is a camera of its own, so
+    // the configuration goes back to the tab that saved it, set otherwise in between.
+    QTest::addColumn<bool>("sameTab");
+    // A field of what was set, as the raw reading shows it: both files must hold it.
+    QTest::addColumn<QString>("holds");
+    QTest::newRow("light source") << QStringLiteral("Light Sources Driver") << QStringLiteral("None")
+                                  << SetUp::LightAndScope << QStringLiteral("tb_saveConfig")
+                                  << QStringLiteral("tb_loadConfig") << false << QStringLiteral("Sampling rate=1000}");
+    // "drop": the file dropped on the tab in place of Load.
+    QTest::newRow("light source, dropped on the tab")
+        << QStringLiteral("Light Sources Driver") << QStringLiteral("None") << SetUp::LightAndScope
+        << QStringLiteral("tb_saveConfig") << QStringLiteral("drop") << false << QStringLiteral("Sampling rate=1000}");
+    QTest::newRow("pulse generator") << QStringLiteral("ZEKA/NQLX") << QStringLiteral("ZEKA-4") << SetUp::PulseInput
+                                     << QStringLiteral("tb_saveconfig") << QStringLiteral("tb_loadconfig") << false
+                                     << QStringLiteral("/Channels/ZEKA | Ch.1/ZEKA | Ch.1");
+    QTest::newRow("photometry console") << QStringLiteral("Fiber Photometry Console") << QStringLiteral("None")
+                                        << SetUp::PhotometryChannels << QStringLiteral("tb_saveconfig")
+                                        << QStringLiteral("tb_loadconfig") << false
+                                        << QStringLiteral("graphName=\"AIn-2 - Dem (AOut-1)\"");
+    QTest::newRow("electrophysiology console")
+        << QStringLiteral("Electrophysiology Console") << QStringLiteral("None") << SetUp::Headstages
+        << QStringLiteral("tb_saveconfig") << QStringLiteral("tb_loadconfig") << false << QStringLiteral("Antenna 2");
+    QTest::newRow("behaviour camera") << QStringLiteral("Behavior Tracking Camera") << QStringLiteral("None")
+                                      << SetUp::Camera << QStringLiteral("pb_save") << QStringLiteral("pb_load") << true
+                                      << QStringLiteral("Bitrate (kbps)=4000,");
+    QTest::newRow("camera photometry") << QStringLiteral("ZEKA/NQLX") << QStringLiteral("NQL") << SetUp::PhotometryCamera
+                                       << QStringLiteral("tb_saveconfig") << QStringLiteral("tb_loadconfig") << true
+                                       << QStringLiteral("{nbExcitations=1,");
+}
+
+// Each instrument's configuration saved with its tab's Save button, loaded with Load in a new
+// tab of the same demo, and saved again: every group, dataset and attribute the same (but the
+// time the file was made), read through the plain HDF5 C API.
+void TestAnalyzerFiles::configurationsComeBackEqual()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, option);
+    QFETCH(SetUp, setUp);
+    QFETCH(QString, saveButton);
+    QFETCH(QString, loadButton);
+    QFETCH(bool, sameTab);
+    QFETCH(QString, holds);
+    // Every load goes through the program's file checker first, as the program runs it.
+    useProgramChecker();
+    const auto ownChecker = qScopeGuard([] { dataFileCheck::setCheckerProgram(QString()); });
+    QTemporaryDir dir;
+    const QString first = dir.filePath(QStringLiteral("first.orvex"));
+    const QString again = dir.filePath(QStringLiteral("again.orvex"));
+    QStringList said;
+    // Load, then Save again; what the tab said on the way (its questions apart).
+    const auto loadAndSaveAgain = [&](ScriptedPrompt& prompt, QWidget* tab) {
+        prompt.clear();
+        if (loadButton == QLatin1String("drop")) {
+            dropFile(tab, first);
+        } else {
+            prompt.queuePath(first);
+            tab->findChild<QToolButton*>(loadButton)->click();
+        }
+        QTest::qWait(500);
+        prompt.queuePath(again);
+        tab->findChild<QToolButton*>(saveButton)->click();
+        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(again); }, 5000));
+        said << shownMessages(prompt);
+    };
+    {
+        ScriptedPrompt prompt;
+        MainWindow window;
+        QWidget* tab = launchForConfiguration(window, kind, option, setUp, saveButton);
+        QVERIFY(tab);
+        prompt.queuePath(first);
+        tab->findChild<QToolButton*>(saveButton)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(first), 5000);
+        QVERIFY2(shownMessages(prompt).isEmpty(), qPrintable(shownMessages(prompt).join(QStringLiteral(" | "))));
+        if (sameTab) {
+            // Set otherwise, so that the load has something to undo.
+            if (auto* camera = qobject_cast<CameraView*>(tab)) {
+                CodecParameters codec = camera->getCodecParameters();
+                codec.bitrateKbps = 1000;
+                codec.filename = QStringLiteral("other_");
+                camera->setCodecParameters(codec);
+            } else if (const auto photometry = channelOf<CmosRyzController>(window)) {
+                QVERIFY(demolauncher::applyPhotometryCameraSetUp(*photometry, 2, 1));
+            }
+            loadAndSaveAgain(prompt, tab);
+        }
+    }
+    if (!sameTab) {
+        ScriptedPrompt prompt;
+        MainWindow window;
+        QWidget* tab = launchForConfiguration(window, kind, option, SetUp::None, saveButton);
+        QVERIFY(tab);
+        loadAndSaveAgain(prompt, tab);
+    }
+    QVERIFY2(QFile::exists(again), qPrintable(said.join(QStringLiteral(" | "))));
+    QVERIFY2(said.isEmpty(), qPrintable(said.join(QStringLiteral(" | "))));
+    QMap<QString, QString> saved = raw::fields(first);
+    QMap<QString, QString> resaved = raw::fields(again);
+    QVERIFY2(saved.size() > 6, qPrintable(QStringList(saved.keys()).join(QStringLiteral(", "))));
+    // Not compared: the time each file was made, and the layout of the window's docks (a
+    // window restored from a layout and saved again may place a dock a pixel apart).
+    for (auto* fields : {&saved, &resaved})
+        for (auto it = fields->begin(); it != fields->end();)
+            it = it.key() == QLatin1String("/ @Created") || it.key().endsWith(QLatin1String(" @WindowState"))
+                     ? fields->erase(it)
+                     : it + 1;
+    const QStringList differences = raw::differences(saved, resaved);
+    QVERIFY2(differences.isEmpty(), qPrintable(differences.join(QStringLiteral("\n"))));
+    const auto holding = [&holds](const QMap<QString, QString>& fields) {
+        for (auto it = fields.cbegin(); it != fields.cend(); ++it)
+            if ((it.key() + QStringLiteral(" = ") + it.value()).contains(holds))
+                return true;
+        return false;
+    };
+    QVERIFY2(holding(saved) && holding(resaved), qPrintable(holds));
+}
+
+int main(int argc, char** argv)
+{
+    // The file checker's run, when the program's own is not built (see useProgramChecker).
+    int exitCode = 0;
+    if (dataFileCheck::handleCheckOption(argc, argv, &exitCode))
+        return exitCode;
+    if (argc > 1 && QString::fromLocal8Bit(argv[1]) == recordingChildOption)
+        return runRecordingChild(argc, argv);
+    QApplication app(argc, argv);
+    TestAnalyzerFiles test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_analyzerfiles.moc"

@@ -3,11 +3,15 @@
 // protocols, so the real device path runs. A channel of each kind is added as the add-channel
 // dialog applies it, Live shows points in every input dock within 2 s, a 5 s recording is read
 // back through the plain HDF5 API (the file says it comes from a demo device), a demo headstage
-// pairs with the console, and the light-source driver reports its heads with their limits.
+// pairs with the console, and the light-source driver reports its heads with their limits. Two
+// consoles set to rates of their own through their own Add Channel dialogs record at once, each
+// file at its own console's rate.
 #include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
+#include <QAction>
 #include <QLabel>
+#include <QListWidget>
 #include <QLocale>
 #include <QMenu>
 #include <QPushButton>
@@ -57,8 +61,13 @@ extern "C" {
 #include "console/VORuzurozController.h"
 #include "console/VORuzurozView.h"
 #include "consoledevices/AbstractConsoleModel.h"
+#include "consoledevices/StreamingDevices.h"
 #include "consolewidgets/AInGlobalSettingWidget.h"
 #include "consolewidgets/AbstractChannelWidget.h"
+#include "consolewidgets/AInChannelWidget.h"
+#include "consolewidgets/AInSettingWidget.h"
+#include "consolewidgets/ChannelConfigurationView.h"
+#include "consolewidgets/ConsoleSettingPageFactory.h"
 #include "consolewidgets/IntanSettingsWidget.h"
 #include "consolewidgets/TavoChannelWidget.h"
 #include "datafile/SavingMenu.h"
@@ -88,6 +97,7 @@ extern "C" {
 #include "signals/TavoSettings.h"
 #include "tests/app/DemoLauncher.h"
 #include "tests/app/InstrumentRecordings.h"
+#include "tests/app/TraceAnalyzerReading.h"
 #include "tests/app/ImageFilesReadBack.h"
 #include "tests/datafile/RawHdf5.h"
 #include "tests/support/DiskShortage.h"
@@ -96,6 +106,7 @@ extern "C" {
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/ThreadNames.h"
 #include "usb/DataModel.h"
+#include "usb/DataPingPong.h"
 #include "usb/DemoUsbCommunicator.h"
 #include "usb/UsbCommunicator.h"
 
@@ -238,6 +249,63 @@ bool evenlySpaced(const QVector<double>& time, double step, double tolerance)
     return true;
 }
 
+// A demo photometry console the Device Manager's launcher starts, other than `other`: its
+// controller once its window shows in a tab (null after 10 s without).
+QSharedPointer<VORuzurozController> launchAnotherPhotometryConsole(MainWindow& window,
+                                                                   const QSharedPointer<VORuzurozController>& other)
+{
+    launchFromDeviceManager(window, QStringLiteral("Fiber Photometry Console"), QStringLiteral("None"));
+    QSharedPointer<VORuzurozController> found;
+    const bool shown = QTest::qWaitFor(
+        [&] {
+            for (const auto& device : window.hardwareServer()->getDeviceControllers())
+                for (const auto& channel : device->getChannelControllers()) {
+                    const auto console = qSharedPointerObjectCast<VORuzurozController>(channel);
+                    if (console && console != other && console->getConsoleView()
+                        && tabsOf(window)->indexOf(console->getConsoleView().data()) >= 0)
+                        found = console;
+                }
+            return bool(found);
+        },
+        10000);
+    return shown ? found : QSharedPointer<VORuzurozController>();
+}
+
+// Analog input 1 added through the console's Add Channel dialog at the rate of `rateText` chosen
+// on its page's global options, as a user adds it. False when a step of the dialog was missing.
+bool addInputAtRate(VORuzurozView* view, const QString& rateText)
+{
+    bool done = false;
+    // Runs once the dialog's exec has started.
+    QTimer::singleShot(0, view, [&done, rateText] {
+        QWidget* shown = QApplication::activeModalWidget();
+        auto* dialog = qobject_cast<ChannelConfigurationView*>(shown);
+        auto* list = dialog ? dialog->findChild<QListWidget*>(QStringLiteral("lw_content")) : nullptr;
+        if (!list) {
+            if (shown)
+                shown->close();
+            return;
+        }
+
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->text().contains(QStringLiteral("Analog"), Qt::CaseInsensitive)
+                && list->item(i)->text().contains(QStringLiteral("In"), Qt::CaseInsensitive))
+                list->setCurrentRow(i);
+        auto* page = qobject_cast<AInSettingWidget*>(dialog->currentPage());
+        auto* rates = page ? page->globalPage()->findChild<QComboBox*>(QStringLiteral("cb_acquisitionRateAI")) : nullptr;
+        const int row = rates ? rates->findText(rateText) : -1;
+        if (row >= 0) {
+            rates->setCurrentIndex(row);
+            done = true;
+        }
+        dialog->findChild<QPushButton*>(QStringLiteral("pb_ok"))->click();
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    view->form().tb_addchannel->click();
+    return done;
+}
+
 bool interlockAnswered(const LightSourceController& driver)
 {
     for (const auto& message : driver.receivedMessages())
@@ -271,6 +339,8 @@ private slots:
     void photometryDemoStreamsAtTheRateSet();
     void intanDemoStreamsAtTheRateSet_data();
     void intanDemoStreamsAtTheRateSet();
+    void twoConsolesRecordAtTheirOwnRates_data();
+    void twoConsolesRecordAtTheirOwnRates();
     void demoBoxesDrawTheirOwnNoise();
     void demoStreamsThroughAGuiStall_data();
     void demoStreamsThroughAGuiStall();
@@ -287,6 +357,8 @@ void TestDemoProgram::initTestCase()
     mAwesome = setUpProgramTest(this);
     QVERIFY(mAwesome);
     DShowLib::InitLibrary();
+    // The setting pages of the console devices, as the program's start installs them.
+    ConsoleSettingPageFactory::installForProgram();
 }
 
 // Hardware → Start Demo Mode lists the launcher's kinds, with their settings where a kind has several.
@@ -317,7 +389,6 @@ void TestDemoProgram::photometryDemoGoesLiveAndRecords()
 {
     ScriptedPrompt prompt;
     QTemporaryDir dir;
-    AInSettings::resetGlobalSettings();
     MainWindow window;
     window.resize(1366, 768);
     window.show();
@@ -454,7 +525,7 @@ void TestDemoProgram::photometryDemoStreamsAtTheRateSet_data()
     QTest::addColumn<int>("row");
     QTest::addColumn<int>("rate");
     // Every rate the analog inputs' page offers.
-    AInGlobalSettingWidget form(4);
+    AInGlobalSettingWidget form(4, QSharedPointer<AInGlobalSettings>::create());
     auto* rates = form.findChild<QComboBox*>(QStringLiteral("cb_acquisitionRateAI"));
     QVERIFY(rates && rates->count() >= 5);
     for (int i = 0; i < rates->count(); ++i)
@@ -469,19 +540,18 @@ void TestDemoProgram::photometryDemoStreamsAtTheRateSet()
     QFETCH(int, rate);
     ScriptedPrompt prompt;
     QTemporaryDir dir;
-    AInSettings::resetGlobalSettings();
-    {
-        AInGlobalSettingWidget form(4);
-        form.findChild<QComboBox*>(QStringLiteral("cb_acquisitionRateAI"))->setCurrentIndex(row);
-        form.updateSettingsFromView();
-    }
-    QCOMPARE(int(AInSettings::getGlobalSettings()->getAcquisitionRate()), rate);
     MainWindow window;
     window.resize(1366, 768);
     window.show();
     VORuzurozView* view = nullptr;
     const auto console = launchConsole<VORuzurozController>(window, QStringLiteral("Fiber Photometry Console"), &view);
     QVERIFY(console);
+    {
+        AInGlobalSettingWidget form(4, console->globalSettings().analogIn());
+        form.findChild<QComboBox*>(QStringLiteral("cb_acquisitionRateAI"))->setCurrentIndex(row);
+        form.updateSettingsFromView();
+    }
+    QCOMPARE(int(console->globalSettings().analogIn()->getAcquisitionRate()), rate);
     emit view->sendNewSignalSettingsToDevices(analogIn(0));
     const QString file = recordConsole(view, console.data(), view->form().tb_record, view->form().tb_live, dir.path(),
                                        QStringLiteral("rate"), 2500);
@@ -524,7 +594,7 @@ void TestDemoProgram::intanDemoStreamsAtTheRateSet_data()
     QTest::addColumn<int>("row");
     QTest::addColumn<int>("rate");
     // Every rate the Intan page offers for each electrode count it takes.
-    IntanSettingsWidget form(1);
+    IntanSettingsWidget form(1, QSharedPointer<AInGlobalSettings>::create());
     auto* rates = form.findChild<QComboBox*>(QStringLiteral("cb_acquisition_rate"));
     QVERIFY(rates);
     for (int n : {4, 8, 16}) {
@@ -549,10 +619,15 @@ void TestDemoProgram::intanDemoStreamsAtTheRateSet()
     const double streamed = 25000000.0 / double(ticks * electrodes);
     ScriptedPrompt prompt;
     QTemporaryDir dir;
-    AInSettings::resetGlobalSettings();
+    MainWindow window;
+    window.resize(1366, 768);
+    window.show();
+    DAReruzozView* view = nullptr;
+    const auto console = launchConsole<DAReruzozController>(window, QStringLiteral("Electrophysiology Console"), &view);
+    QVERIFY(console);
     QSharedPointer<IntanSettings> intan;
     {
-        IntanSettingsWidget form(1);
+        IntanSettingsWidget form(1, console->globalSettings().intan());
         chooseIntanElectrodes(form, electrodes);
         auto* rates = form.findChild<QComboBox*>(QStringLiteral("cb_acquisition_rate"));
         QVERIFY(rates);
@@ -567,13 +642,7 @@ void TestDemoProgram::intanDemoStreamsAtTheRateSet()
         intan = qSharedPointerDynamicCast<IntanSettings>(form.getSettings());
     }
     QVERIFY(intan && intan->isValid());
-    QCOMPARE(int(IntanSettings::getGlobalSettings()->getAcquisitionRate()), rate);
-    MainWindow window;
-    window.resize(1366, 768);
-    window.show();
-    DAReruzozView* view = nullptr;
-    const auto console = launchConsole<DAReruzozController>(window, QStringLiteral("Electrophysiology Console"), &view);
-    QVERIFY(console);
+    QCOMPARE(int(console->globalSettings().intan()->getAcquisitionRate()), rate);
     intan->setNeedToAddView(true);
     emit view->sendNewSignalSettingsToDevices(intan);
     const QString file = recordConsole(view, console.data(), view->form().tb_record, view->form().tb_live, dir.path(),
@@ -604,6 +673,127 @@ void TestDemoProgram::intanDemoStreamsAtTheRateSet()
     QVERIFY2(std::abs(step * fileRate - 1.0) < 2e-4,
              qPrintable(QStringLiteral("step %1 s at %2 Hz").arg(step, 0, 'g', 9).arg(fileRate, 0, 'f', 4)));
     QVERIFY2(evenlySpaced(time, step, 0.05), qPrintable(axis));
+}
+
+void TestDemoProgram::twoConsolesRecordAtTheirOwnRates_data()
+{
+    QTest::addColumn<QString>("firstRate");
+    QTest::addColumn<QString>("secondRate");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("second");
+    QTest::newRow("1.0 and 12.0 kSps") << "1.0 kSps *C" << "12.0 kSps *C" << 1008 << 12166;
+    QTest::newRow("2.5 and 6.0 kSps") << "2.5 kSps *C" << "6.0 kSps *C" << 2534 << 6041;
+    QTest::newRow("6.0 and 2.5 kSps") << "6.0 kSps *C" << "2.5 kSps *C" << 6041 << 2534;
+}
+
+// Two demo photometry consoles, each with its analog input 1 added through its own Add Channel
+// dialog at a rate of its own (the second set after the first), record at once under Run ->
+// Start All: each file's time axis steps at its own console's rate and its settings record
+// states that rate (raw HDF5 read-back), and the photometry analyzer reads the same spacing. Closing the second console's last input dock puts its
+// rate back to the default and leaves the first console's as set.
+void TestDemoProgram::twoConsolesRecordAtTheirOwnRates()
+{
+    QFETCH(QString, firstRate);
+    QFETCH(QString, secondRate);
+    QFETCH(int, first);
+    QFETCH(int, second);
+    ScriptedPrompt prompt;
+    QTemporaryDir dir;
+    MainWindow window;
+    window.resize(1366, 768);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    VORuzurozView* firstView = nullptr;
+    const auto firstConsole =
+        launchConsole<VORuzurozController>(window, QStringLiteral("Fiber Photometry Console"), &firstView);
+    QVERIFY(firstConsole);
+    const auto secondConsole = launchAnotherPhotometryConsole(window, firstConsole);
+    QVERIFY(secondConsole);
+    auto* secondView = qobject_cast<VORuzurozView*>(secondConsole->getConsoleView().data());
+    QVERIFY(secondView);
+
+    struct Recorded
+    {
+        QSharedPointer<VORuzurozController> console;
+        VORuzurozView* view;
+        QString name;
+        int rate;
+    };
+    const QList<Recorded> consoles{{firstConsole, firstView, QStringLiteral("first"), first},
+                                   {secondConsole, secondView, QStringLiteral("second"), second}};
+    tabsOf(window)->setCurrentWidget(firstView);
+    QVERIFY(addInputAtRate(firstView, firstRate));
+    tabsOf(window)->setCurrentWidget(secondView);
+    QVERIFY(addInputAtRate(secondView, secondRate));
+    for (const Recorded& c : consoles) {
+        QVERIFY2(c.console->getModel()->getAnalogInDevice()->getValidSettings().size() == 1, qPrintable(c.name));
+        setRecordingTarget(c.view, dir.path(), c.name);
+    }
+
+    window.findChild<QAction*>(QStringLiteral("actionStart_All_2"))->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(firstConsole->isRecording() && secondConsole->isRecording(), 10000);
+    QTest::qWait(2500);
+    window.findChild<QAction*>(QStringLiteral("actionStop_All_2"))->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!firstConsole->hasRecordingInProgress() && !secondConsole->hasRecordingInProgress(),
+                             60000);
+
+    for (const Recorded& c : consoles) {
+        const QString file = dir.filePath(c.name + QStringLiteral("_0000.orvex"));
+        QVERIFY2(QFile::exists(file), qPrintable(QDir(dir.path()).entryList().join(", ")));
+        const hid_t h = raw::open(file);
+        QVERIFY(h >= 0);
+        const QVector<int> stated = recordedRates(h, "acquisitionRate");
+        QMap<QString, QVector<double>> times;
+        for (const QString& axis : timeAxesOf(h))
+            times.insert(axis, raw::doubles(h, axis));
+        H5Fclose(h);
+        QVERIFY2(!stated.isEmpty(), qPrintable(c.name + QStringLiteral(": no settings record states the rate")));
+        for (int r : stated)
+            QVERIFY2(r == c.rate, qPrintable(QStringLiteral("%1: the record states %2 Sps, its form set %3 Sps")
+                                                  .arg(c.name)
+                                                  .arg(r)
+                                                  .arg(c.rate)));
+        QVERIFY2(!times.isEmpty(), qPrintable(c.name));
+        for (auto it = times.cbegin(); it != times.cend(); ++it) {
+            const double step = meanStep(it.value());
+            QVERIFY2(it.value().size() > c.rate, qPrintable(it.key()));
+            QVERIFY2(std::abs(step * c.rate - 1.0) < 0.01,
+                     qPrintable(QStringLiteral("%1: the samples are %2 ms apart; its form set %3 Sps")
+                                    .arg(c.name)
+                                    .arg(step * 1000.0, 0, 'f', 5)
+                                    .arg(c.rate)));
+            QVERIFY2(evenlySpaced(it.value(), 1.0 / c.rate, 0.05), qPrintable(it.key()));
+        }
+        // The photometry analyzer reads the same spacing from the file.
+        tracereading::Traces traces;
+        QVector<DataSeries> records;
+        QStringList said;
+        QVERIFY2(tracereading::photometryDataFile(file, &traces, &records, &said), qPrintable(c.name));
+        QVERIFY2(said.isEmpty(), qPrintable(said.join(QStringLiteral(" | "))));
+        QVERIFY2(!traces.isEmpty(), qPrintable(c.name));
+        for (const QVector<QPointF>& trace : qAsConst(traces)) {
+            QVERIFY2(trace.size() > c.rate, qPrintable(QStringLiteral("%1: %2 points").arg(c.name).arg(trace.size())));
+            const double step = (trace.last().x() - trace.first().x()) / (trace.size() - 1);
+            QVERIFY2(std::abs(step * c.rate - 1.0) < 0.01,
+                     qPrintable(QStringLiteral("%1 in the analyzer: the samples are %2 ms apart; its form set %3 Sps")
+                                    .arg(c.name)
+                                    .arg(step * 1000.0, 0, 'f', 5)
+                                    .arg(c.rate)));
+        }
+    }
+
+    // The second console's last input goes as its dock is closed; the first keeps its rate.
+    AInChannelWidget* secondDock = nullptr;
+    for (const auto& widget : secondView->getChannelWidgets())
+        if (auto* dock = qobject_cast<AInChannelWidget*>(widget.data()))
+            secondDock = dock;
+    QVERIFY(secondDock);
+    secondDock->close();
+    QTRY_VERIFY(secondConsole->getModel()->getAnalogInDevice()->getValidSettings().isEmpty());
+    QCOMPARE(int(secondConsole->globalSettings().analogIn()->getAcquisitionRate()), 12166);
+    QCOMPARE(int(firstConsole->globalSettings().analogIn()->getAcquisitionRate()), first);
+    QCOMPARE(firstConsole->getModel()->getAnalogInDevice()->getDataPingPong()->getPointsToKeep(), 60 * first);
+    QCOMPARE(prompt.count(QStringLiteral("message")), 0);
 }
 
 // Two demo consoles at once: each box its own noise, so their traces differ.
@@ -653,7 +843,6 @@ void TestDemoProgram::demoStreamsThroughAGuiStall()
     QFETCH(bool, electrophysiology);
     ScriptedPrompt prompt;
     QTemporaryDir dir;
-    AInSettings::resetGlobalSettings();
     MainWindow window;
     window.resize(1366, 768);
     window.show();
@@ -769,7 +958,6 @@ void TestDemoProgram::demoStreamsThroughAGuiStall()
 void TestDemoProgram::electrophysiologyDemoPairsAndStreams()
 {
     ScriptedPrompt prompt;
-    AInSettings::resetGlobalSettings();
     MainWindow window;
     window.resize(1366, 768);
     window.show();
@@ -1458,7 +1646,6 @@ void TestDemoProgram::firstMinutesScreenshots()
         QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(folder).filePath(name + ".png")));
     };
     QTemporaryDir dir;
-    AInSettings::resetGlobalSettings();
     MainWindow window;
     window.showMaximized();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -1503,9 +1690,10 @@ void TestDemoProgram::firstMinutesScreenshots()
     QWhatsThis::hideText();
 
     DAReruzozView* eView = nullptr;
-    QVERIFY(launchConsole<DAReruzozController>(window, QStringLiteral("Electrophysiology Console"), &eView));
+    const auto eConsole = launchConsole<DAReruzozController>(window, QStringLiteral("Electrophysiology Console"), &eView);
+    QVERIFY(eConsole);
     tabsOf(window)->setCurrentWidget(eView);
-    IntanSettings::getGlobalSettings()->setAcquisitionRate(20000);
+    eConsole->globalSettings().intan()->setAcquisitionRate(20000);
     auto intan = QSharedPointer<IntanSettings>::create();
     intan->setElectrodes({0, 1, 2, 3, 4, 5, 6, 7});
     intan->setIsValid(true);

@@ -44,18 +44,17 @@
 #include "microscope/MicroscopeSaveProperties.h"
 #include "platform/dshowlib/DShowLib.h"
 #include "platform/dshowlib/SyntheticCamera.h"
-#include "plugins/Pixvane/core/ImageProcessor.h"
 #include "pulsegen/ZEKADecoder.h"
 #include "signals/AInSettings.h"
-#include "tests/app/AnalyzerReaders.h"
 #include "tests/app/DemoLauncher.h"
-#include "tests/app/ImageFilesReadBack.h"
+#include "tests/app/ImageAnalyzerStack.h"
 #include "tests/app/InstrumentRecordings.h"
 #include "tests/app/RecordingReadBack.h"
-#include "tests/camera/VideoReadBack.h"
+#include "tests/app/TraceAnalyzerReading.h"
 #include "tests/support/ProgramSetUp.h"
 #include "tests/support/RecordingChild.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/VideoReadBack.h"
 
 namespace
 {
@@ -90,17 +89,17 @@ QString listing(const QString& folder)
 // counted by the independent reading) is a trace of its whole length there.
 QString readByTheAnalyzers(const QString& file, const QList<qint64>& streams)
 {
-    analyzerreaders::Traces photometry;
+    tracereading::Traces photometry;
     QVector<DataSeries> records;
     QStringList said;
-    if (!analyzerreaders::photometryDataFile(file, &photometry, &records, &said))
+    if (!tracereading::photometryDataFile(file, &photometry, &records, &said))
         return QStringLiteral("the photometry analyzer did not load %1: %2").arg(file, said.join(QStringLiteral(" | ")));
     QStringList names;
-    const analyzerreaders::Traces behaviour = analyzerreaders::behaviourDataFile(file, &names, &said);
+    const tracereading::Traces behaviour = tracereading::behaviourDataFile(file, &names, &said);
     for (qint64 samples : streams) {
-        if (!analyzerreaders::holdsTraceOf(photometry, samples))
+        if (!tracereading::holdsTraceOf(photometry, samples))
             return QStringLiteral("no trace of %1 points in the photometry analyzer's load of %2").arg(samples).arg(file);
-        if (!analyzerreaders::holdsTraceOf(behaviour, samples))
+        if (!tracereading::holdsTraceOf(behaviour, samples))
             return QStringLiteral("no trace of %1 points in the behaviour analyzer's load of %2").arg(samples).arg(file);
     }
     return {};
@@ -112,12 +111,12 @@ QString readCsvByTheAnalyzers(const QString& file, qint64 rows)
 {
     QList<int> columns;
     QStringList said;
-    const analyzerreaders::Traces photometry = analyzerreaders::photometryCsv(file, &columns, &said);
-    if (!analyzerreaders::holdsTraceOf(photometry, rows))
+    const tracereading::Traces photometry = tracereading::photometryCsv(file, &columns, &said);
+    if (!tracereading::holdsTraceOf(photometry, rows))
         return QStringLiteral("no trace of %1 points in the photometry analyzer's load of %2 (%3 traces; %4)")
             .arg(rows).arg(file).arg(photometry.size()).arg(said.join(QStringLiteral(" | ")));
-    const analyzerreaders::Traces behaviour = analyzerreaders::behaviourCsv(file, &columns, &said);
-    if (!analyzerreaders::holdsTraceOf(behaviour, rows))
+    const tracereading::Traces behaviour = tracereading::behaviourCsv(file, &columns, &said);
+    if (!tracereading::holdsTraceOf(behaviour, rows))
         return QStringLiteral("no trace of %1 points in the behaviour analyzer's load of %2 (%3 traces; %4)")
             .arg(rows).arg(file).arg(behaviour.size()).arg(said.join(QStringLiteral(" | ")));
     return {};
@@ -148,8 +147,6 @@ public:
     virtual QString checkKilled(const QString& folder, double killedAfter) = 0;
     // The files the next start's report must name after a kill.
     virtual QStringList recoveredNames(const QString& folder) const = 0;
-    // Whether naming the recovered files is not done yet on this instrument (the rows say so).
-    virtual bool namingPending() const { return false; }
 };
 
 // What a recovered file's absence says.
@@ -167,7 +164,6 @@ public:
 
     bool startRecording(MainWindow& window, const QString& folder, QString* why) override
     {
-        AInSettings::resetGlobalSettings();
         AbstractConsoleView* view = nullptr;
         if (mKind == readback::photometryConsoleKind) {
             VORuzurozView* shown = nullptr;
@@ -277,12 +273,8 @@ public:
 
     bool startRecording(MainWindow& window, const QString& folder, QString* why) override
     {
-        mController = demolauncher::launchChannel<ZEKAController>(window, QStringLiteral("ZEKA/NQLX"), QStringLiteral("ZEKA-4"));
-        if (!mController) {
-            *why = QStringLiteral("no demo pulse generator");
-            return false;
-        }
-        if (!instruments::setUpPulseGeneratorRecording(window, *mController, folder, rate, why))
+        mController = demolauncher::preparePulseGenerator(window, folder, rate, why);
+        if (!mController)
             return false;
         mView = mController->getZEKAView().data();
         // The span of the samples the program decoded, as its plots receive them.
@@ -486,16 +478,17 @@ public:
     QStringList recoveredNames(const QString& folder) const override { return files(folder); }
 
 private:
-    // Every frame of the file in the image analyzer's load of it, as its Open does.
+    // Every frame of the file in the image analyzer's load of it, as its Open does, each as the
+    // plain HDF5 C API reads it.
     static QString readByTheImageAnalyzer(const QString& path, int frames)
     {
         ScriptedPrompt prompt;
-        ImageProcessor analyzer;
-        QSignalSpy loaded(&analyzer, &ImageProcessor::finishedVirtualLoading);
-        analyzer.loadImages(path);
-        const int counted = loaded.isEmpty() ? -1 : loaded.first().at(1).toInt();
-        if (counted != frames)
-            return QStringLiteral("%1: the image analyzer opens %2 of its %3 frames").arg(path).arg(counted).arg(frames);
+        const imagefiles::StackFigures shown = imagefiles::analyzerStack(path);
+        if (shown.frames.size() != frames)
+            return QStringLiteral("%1: the image analyzer opens %2 of its %3 frames").arg(path).arg(shown.frames.size()).arg(frames);
+        const imagefiles::StackFigures stored = imagefiles::storedFrames(path);
+        if (shown.frames != stored.frames)
+            return QStringLiteral("%1: the image analyzer shows %2, the file holds %3").arg(path, shown.text(), stored.text());
         return {};
     }
 
@@ -582,7 +575,6 @@ public:
         return {};
     }
     QStringList recoveredNames(const QString& folder) const override { return {video(folder)}; }
-    bool namingPending() const override { return true; }
 
 private:
     static QString video(const QString& folder) { return QDir(folder).filePath(QStringLiteral("demo_0000.mp4")); }
@@ -920,8 +912,6 @@ void TestEveryEnd::endByKill(const QString& name, double killAt)
     for (const QString& file : instrument->recoveredNames(dir.path()))
         if (!said.contains(native(file)))
             unnamed += native(file) + QLatin1Char(' ');
-    if (instrument->namingPending())
-        QEXPECT_FAIL("", "named once killed videos are registered", Continue);
     QVERIFY2(prompt.count(QStringLiteral("message")) == 1 && unnamed.isEmpty()
                  && said.contains(QStringLiteral("s recovered of a recording of about")),
              qPrintable(QStringLiteral("not named: %1; said: %2").arg(unnamed, said)));

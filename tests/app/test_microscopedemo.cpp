@@ -49,9 +49,11 @@
 #include "tests/app/DemoLauncher.h"
 #include "tests/app/ImageFilesReadBack.h"
 #include "tests/app/InstrumentRecordings.h"
+#include "tests/app/ImageAnalyzerStack.h"
 #include "tests/app/MicroscopeOnlyProgram.h"
 #include "tests/driver/FakeMicroscope.h"
 #include "tests/driver/FakeMicroscopeSetup.h"
+#include "tests/datafile/RawHdf5.h"
 #include "tests/support/DiskShortage.h"
 #include "tests/support/RecordingChild.h"
 #include "tests/support/ScriptedPrompt.h"
@@ -148,6 +150,7 @@ private slots:
     void demoRefusedWhileAMicroscopeIsDriven();
     void demoRecordsFromItsTab_data();
     void demoRecordsFromItsTab();
+    void configurationComesBackEqual();
     void orderlyEndsKeepTheRecording_data();
     void orderlyEndsKeepTheRecording();
     void killLosesAtMostASecond_data();
@@ -342,6 +345,13 @@ void TestMicroscopeDemo::demoRecordsFromItsTab()
             QCOMPARE(frames, imagefiles::expectedFrames(frames.size()));
             QVERIFY2(frames.size() <= sent, qPrintable(QStringLiteral("%1 of %2").arg(frames.size()).arg(sent)));
             QCOMPARE(mark, dataFileVocabulary::demoDeviceAttributeText);
+            // The image analyzer opens it whole, as the plain HDF5 C API or libtiff reads it.
+            const imagefiles::StackFigures read =
+                extensionKey == 1 ? imagefiles::storedFrames(path) : imagefiles::tiffPages(path);
+            QCOMPARE(read.frames.size(), frames.size());
+            QStringList skipped;
+            QCOMPARE(imagefiles::analyzerStack(path, &skipped).text(), read.text());
+            QVERIFY2(skipped.isEmpty(), qPrintable(skipped.join(QStringLiteral(" | "))));
         }
         // Whole files: the next start has nothing to recover.
         QVERIFY(RecordingRecovery::findLeftOvers().isEmpty());
@@ -477,6 +487,13 @@ void TestMicroscopeDemo::killLosesAtMostASecond()
             stamps = imagefiles::readTiffStack(path).stamps;
         }
         QVERIFY2(stamps.size() >= 2, qPrintable(QStringLiteral("%1: %2 frames").arg(path).arg(stamps.size())));
+        // The image analyzer opens it whole, as the plain HDF5 C API or libtiff reads it.
+        const imagefiles::StackFigures read =
+            extensionKey == 1 ? imagefiles::storedFrames(path) : imagefiles::tiffPages(path);
+        QCOMPARE(read.frames.size(), stamps.size());
+        QStringList skipped;
+        QCOMPARE(imagefiles::analyzerStack(path, &skipped).text(), read.text());
+        QVERIFY2(skipped.isEmpty(), qPrintable(skipped.join(QStringLiteral(" | "))));
         const double span = (stamps.last() - stamps.first()) / 1000.0;
         qInfo("%s killed after %.2f s: %d frames over %.2f s", qPrintable(QFileInfo(path).fileName()), killedAfter,
               int(stamps.size()), span);
@@ -498,4 +515,56 @@ int main(int argc, char** argv)
     TestMicroscopeDemo test;
     return QTest::qExec(&test, argc, argv);
 }
+// The demo microscope's configuration saved with its tab's Save, loaded with Load in the next
+// run's demo tab and saved again: every group, dataset and attribute the same (but the time the
+// file was made), read through the plain HDF5 C API.
+void TestMicroscopeDemo::configurationComesBackEqual()
+{
+    ScriptedPrompt prompt;
+    QTemporaryDir dir;
+    const QString first = dir.filePath(QStringLiteral("first.orvex"));
+    const QString again = dir.filePath(QStringLiteral("again.orvex"));
+    fakescope::pointSettingsAt(fakescope::freeUdpPort());
+    for (const bool loadFirst : {false, true}) {
+        MainWindow window;
+        window.resize(1366, 768);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        startFromMenu(window);
+        MicroscopeController* tab = readyDemoTab(window);
+        QVERIFY(tab);
+        auto* save = tab->view()->findChild<QAbstractButton*>(QStringLiteral("pb_save"));
+        auto* load = tab->view()->findChild<QAbstractButton*>(QStringLiteral("pb_load"));
+        QVERIFY(save && load);
+        if (loadFirst) {
+            prompt.queuePath(first);
+            load->click();
+            QTest::qWait(300);
+        } else {
+            // As the time-series dialog hands its values over.
+            QVERIFY(QMetaObject::invokeMethod(tab, "updateControllerModel", Q_ARG(int, 7), Q_ARG(int, 3),
+                                              Q_ARG(double, 1.5)));
+        }
+        prompt.queuePath(loadFirst ? again : first);
+        save->click();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(loadFirst ? again : first), 5000);
+    }
+    QStringList said;
+    for (const ScriptedPrompt::Asked& asked : prompt.asked())
+        if (asked.kind == QLatin1String("message") && !(asked.buttons & QMessageBox::Yes))
+            said << asked.title + QStringLiteral(": ") + asked.text;
+    QVERIFY2(said.isEmpty(), qPrintable(said.join(QStringLiteral(" | "))));
+    QMap<QString, QString> saved = raw::fields(first);
+    QMap<QString, QString> resaved = raw::fields(again);
+    saved.remove(QStringLiteral("/ @Created"));
+    resaved.remove(QStringLiteral("/ @Created"));
+    QVERIFY2(saved.size() > 6, qPrintable(QStringList(saved.keys()).join(QStringLiteral(", "))));
+    const QStringList differences = raw::differences(saved, resaved);
+    QVERIFY2(differences.isEmpty(), qPrintable(differences.join(QStringLiteral("\n"))));
+    bool series = false;
+    for (auto it = saved.cbegin(); it != saved.cend(); ++it)
+        series = series || it.value().contains(QStringLiteral("=7,")) || it.value().contains(QStringLiteral("=7}"));
+    QVERIFY2(series, qPrintable(QStringList(saved.values()).join(QStringLiteral("; "))));
+}
+
 #include "test_microscopedemo.moc"

@@ -125,7 +125,6 @@ void TestQuietTerminal::demosPrintNothing()
 {
     ScriptedPrompt prompt;
     QTemporaryDir dir;
-    AInSettings::resetGlobalSettings();
     takePrinted();
     {
         MainWindow window;

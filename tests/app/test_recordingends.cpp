@@ -28,6 +28,7 @@
 #include <csignal>
 
 #include "DemoLauncher.h"
+#include "tests/app/TraceAnalyzerReading.h"
 #include "app/HardwareInfoDialog.h"
 #include "app/HardwareServer.h"
 #include "app/MainWindow.h"
@@ -36,6 +37,7 @@
 #include "cmosryz/CameraServer.h"
 #include "cmosryz/CmosRyzChannelWidget.h"
 #include "cmosryz/CmosRyzController.h"
+#include "cmosryz/CmosRyzSavingManager.h"
 #include "cmosryz/CmosRyzSettings.h"
 #include "cmosryz/CmosRyzView.h"
 #include "common/CommonResources.h"
@@ -69,6 +71,7 @@
 #include "tests/datafile/RawHdf5.h"
 #include "tests/support/ProgramSetUp.h"
 #include "tests/support/RecordingChild.h"
+#include "tests/support/RecoveryReport.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "usb/DataPingPong.h"
 
@@ -108,7 +111,6 @@ bool showOnScreen(MainWindow& window)
 QSharedPointer<AbstractConsole> prepareConsole(MainWindow& window, const QString& kind, const QString& folder,
                                                double displaySeconds, QString* why, bool lockIn = false)
 {
-    AInSettings::resetGlobalSettings();
     window.hardwareServer()->createDemo(kind, HardwareInfoDialog::demoOptionsOf(kind).value(0));
     QElapsedTimer clock;
     clock.start();
@@ -304,7 +306,8 @@ QStringList describeTree(hid_t file, const QString& group)
 
 // The child of the camera-photometry kill row: the demo photometry camera at 20 frames/s with
 // one excitation, as the configuration dialog applies it, one region drawn on its image, the
-// table only (no video, no box inputs), Record pressed; it records until it is killed.
+// table only (no video, no box inputs), Record pressed; it records until it is killed. Given a
+// number of seconds, its saving thread is held from then on, as a hung disk holds it.
 int runCameraChild(int argc, char** argv)
 {
     QApplication app(argc, argv);
@@ -334,6 +337,13 @@ int runCameraChild(int argc, char** argv)
         return failed("not recording");
     fprintf(stdout, "RECORDING\n");
     fflush(stdout);
+    const double holdAfter = app.arguments().value(3).toDouble();
+    QSemaphore disk;
+    if (holdAfter > 0)
+        QTimer::singleShot(int(holdAfter * 1000), &app, [&disk, tab] {
+            QMetaObject::invokeMethod(tab->getSavingManager(), handOver::posted([&disk] { disk.acquire(); }),
+                                      Qt::QueuedConnection);
+        });
     return app.exec();
 }
 } // namespace
@@ -537,14 +547,21 @@ void TestRecordingEnds::killLosesAtMostASecond()
     }
     QVERIFY2(result.recordingSeconds > killedAfter - 1.5 && result.recordingSeconds < killedAfter + 1.0,
              qPrintable(QString::number(result.recordingSeconds)));
+    // Both trace analyzers open the recovered file whole, every stream's traces.
+    prompt.clear();
+    const QString wrong = tracereading::dataFileWholeInBothAnalyzers(result.file, streamsOf(kind).size());
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
 
 void TestRecordingEnds::cameraPhotometryKillLosesAtMostASecond_data()
 {
     QTest::addColumn<double>("killAt");
+    QTest::addColumn<double>("heldFrom"); // the saving thread held from then on (0: never)
     // Before the first chunk of 100 frames is full, and past several chunks.
-    QTest::newRow("kill -9 at 2 s") << 2.0;
-    QTest::newRow("kill -9 at 9 s") << 9.0;
+    QTest::newRow("kill -9 at 2 s") << 2.0 << 0.0;
+    QTest::newRow("kill -9 at 9 s") << 9.0 << 0.0;
+    // The disk hung at 2 s: what the tab took meanwhile never reached the file, and is said lost.
+    QTest::newRow("kill -9 at 6 s, the disk hung from 2 s") << 6.0 << 2.0;
 }
 
 // The camera-photometry tab records its table until kill -9; the next start recovers the table
@@ -553,9 +570,10 @@ void TestRecordingEnds::cameraPhotometryKillLosesAtMostASecond_data()
 void TestRecordingEnds::cameraPhotometryKillLosesAtMostASecond()
 {
     QFETCH(double, killAt);
+    QFETCH(double, heldFrom);
     QTemporaryDir dir;
     RecordingChild child;
-    QVERIFY2(child.start({cameraChildOption, dir.path()}), child.said.constData());
+    QVERIFY2(child.start({cameraChildOption, dir.path(), QString::number(heldFrom)}), child.said.constData());
     const double killedAfter = child.killAfter(killAt);
     QVERIFY(killedAfter >= 0);
 
@@ -573,11 +591,33 @@ void TestRecordingEnds::cameraPhotometryKillLosesAtMostASecond()
     const double first = table.first, last = table.last;
     qInfo("camera photometry killed after %.2f s: %lld frames, %.3f .. %.3f s recovered; the recording ran %.2f s",
           killedAfter, frames, first, last, result.recordingSeconds);
-    QVERIFY2(last - first > killedAfter - 1.0 && frames > 20 * (killedAfter - 1.0),
+    // Up to about a second before the kill (or before the disk hung, and not much past it).
+    const double written = heldFrom > 0 ? heldFrom : killedAfter;
+    QVERIFY2(last - first > written - 1.0 && frames > 20 * (written - 1.0)
+                 && (heldFrom == 0 || last - first < heldFrom + 1.0),
              qPrintable(QStringLiteral("%1 frames, %2 s recovered of %3 s").arg(frames).arg(last - first).arg(killedAfter)));
     QCOMPARE(prompt.count(QStringLiteral("message")), 1);
     const QString text = prompt.asked().first().text;
     QVERIFY2(text.contains(QStringLiteral("s recovered of a recording of about")), qPrintable(text));
+    // What came back is told from the rows, how long the recording ran from its start to when
+    // it was last known to go on: the loss said is the loss measured from the kill, within
+    // about a block.
+    qInfo("said: %s", qPrintable(text));
+    double saidRecovered = 0, saidTotal = 0, saidLost = 0;
+    qint64 saidRows = 0;
+    QVERIFY2(recoveryFigures(text, &saidRecovered, &saidTotal, &saidLost, &saidRows), qPrintable(text));
+    QCOMPARE(saidRows, qint64(frames));
+    QVERIFY2(std::abs(saidRecovered - (last - first)) <= 0.06, qPrintable(text)); // said to 0.1 s
+    QVERIFY2(std::abs(result.recordingSeconds - killedAfter) <= 0.6,
+             qPrintable(QStringLiteral("a recording of %1 s found to have run %2 s")
+                            .arg(killedAfter)
+                            .arg(result.recordingSeconds)));
+    const double lost = killedAfter - (last - first);
+    QVERIFY2(std::abs(saidLost - lost) <= 0.6, qPrintable(QStringLiteral("%1 s lost, said: %2").arg(lost).arg(text)));
+    // Both trace analyzers open the recovered table whole.
+    prompt.clear();
+    const QString wrong = tracereading::csvWholeInBothAnalyzers(result.file, 20);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
 
 // Run -> Start All with the target in a folder that does not exist: the folder is named as

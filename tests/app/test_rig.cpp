@@ -431,14 +431,14 @@ void keepHistory(AbstractConsoleModel* model, double seconds)
         double rate = 0;
         switch (device->getDeviceIdentifier()) {
         case nsConsoleDevices::AnalogIn:
-            rate = AInSettings::getGlobalSettings()->getAcquisitionRate();
+            rate = device->globalSettings().analogIn()->getAcquisitionRate();
             break;
         case nsConsoleDevices::Antenna1:
         case nsConsoleDevices::Antenna2:
             rate = 14222;
             break;
         default:
-            rate = IntanSettings::getGlobalSettings()->getAcquisitionRate();
+            rate = device->globalSettings().intan()->getAcquisitionRate();
             break;
         }
         streaming->getDataPingPong()->setPointsToKeep(int(seconds * rate));
@@ -488,17 +488,20 @@ void TestRig::wholeRigRecordsEveryStream()
     const QDir dir(kept.isEmpty() ? temporary.path() : kept);
     QVERIFY(temporary.isValid() && dir.exists());
     const bool lowRates = qEnvironmentVariableIntValue("ORVEX_RIG_LOW_RATES") == 1;
-    AInSettings::resetGlobalSettings();
-    if (lowRates) {
-        // As the analog inputs' page applies its rate.
-        AInGlobalSettingWidget form(4);
+    // Each console at the low rates before its channels are applied, as the analog inputs'
+    // page applies its rate.
+    const auto applyLowRates = [lowRates](const ConsoleGlobalSettings& globals) {
+        if (!lowRates)
+            return true;
+        AInGlobalSettingWidget form(4, globals.analogIn());
         auto* rates = form.findChild<QComboBox*>(QStringLiteral("cb_acquisitionRateAI"));
-        QVERIFY(rates && rates->findData(1008) >= 0);
+        if (!rates || rates->findData(1008) < 0)
+            return false;
         rates->setCurrentIndex(rates->findData(1008));
         form.updateSettingsFromView();
-        QCOMPARE(int(AInSettings::getGlobalSettings()->getAcquisitionRate()), 1008);
-        IntanSettings::getGlobalSettings()->setAcquisitionRate(1000);
-    }
+        globals.intan()->setAcquisitionRate(1000);
+        return globals.analogIn()->getAcquisitionRate() == 1008;
+    };
     MainWindow window;
     window.resize(1366, 768);
     window.show();
@@ -515,6 +518,7 @@ void TestRig::wholeRigRecordsEveryStream()
         const auto photometry = launchConsole<VORuzurozController>(window, QStringLiteral("Fiber Photometry Console"),
                                                                    &photometryView);
         QVERIFY(photometry);
+        QVERIFY(applyLowRates(photometry->globalSettings()));
         addPhotometryChannels(photometryView);
         emit photometryView->sendNewSignalSettingsToDevices(analogIn(2));
         emit photometryView->sendNewSignalSettingsToDevices(analogIn(3));
@@ -526,6 +530,7 @@ void TestRig::wholeRigRecordsEveryStream()
         const auto ephys = launchConsole<DAReruzozController>(window, QStringLiteral("Electrophysiology Console"),
                                                              &ephysView);
         QVERIFY(ephys);
+        QVERIFY(applyLowRates(ephys->globalSettings()));
         for (int input = 0; input < 4; ++input)
             emit ephysView->sendNewSignalSettingsToDevices(analogIn(input));
         for (auto antenna : {nsConsoleDevices::Antenna1, nsConsoleDevices::Antenna2}) {

@@ -38,7 +38,6 @@
 namespace
 {
 const QString childOption = QStringLiteral("--scope-child");
-const QString lightSourceKind = QStringLiteral("Light Sources Driver");
 // The scope's rate in the test: one point a millisecond (9 samples averaged).
 constexpr double scopeRate = 1000.0;
 

@@ -29,7 +29,7 @@
 #include "datafile/RecordingRecovery.h"
 #include "platform/dshowlib/SyntheticCamera.h"
 #include "tests/app/DemoLauncher.h"
-#include "tests/camera/VideoReadBack.h"
+#include "tests/support/VideoReadBack.h"
 #include "tests/datafile/RawHdf5.h"
 #include "tests/support/ProgramSetUp.h"
 #include "tests/support/ScriptedPrompt.h"

@@ -15,7 +15,7 @@
 #include "platform/dshowlib/SyntheticCamera.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "camera/AsyncVideoWriter.h"
-#include "tests/camera/VideoReadBack.h"
+#include "tests/support/VideoReadBack.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TimeScale.h"

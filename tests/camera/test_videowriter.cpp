@@ -6,7 +6,7 @@
 #include "camera/EncoderTrial.h"
 #include "camera/FFmpegWrapper.h"
 #include "common/UsableCores.h"
-#include "tests/camera/VideoReadBack.h"
+#include "tests/support/VideoReadBack.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/EnableDiagnostics.h"
 
@@ -562,6 +562,27 @@ void TestVideoWriter::killedMidRecording()
     const qint64 halfSecond = 15;
     QVERIFY2(back.frames >= written - halfSecond - 1 && back.frames <= last,
              qPrintable(QStringLiteral("%1 frames read, %2 to %3 taken").arg(back.frames).arg(written).arg(last)));
+
+    // The start-up recovery's reading counts the frames a reader decodes, with their times.
+    double first = -1;
+    double lastTime = -1;
+    qint64 frames = 0;
+    QString error;
+    QVERIFY2(AsyncVideoWriter::recoverLeftOver(file, file, &first, &lastTime, &frames, &error), qPrintable(error));
+    QCOMPARE(frames, back.frames);
+    QCOMPARE(first, back.firstSeconds);
+    QCOMPARE(lastTime, back.lastSeconds);
+    // A kill in the middle of a frame's write leaves it cut short: the count ends at the frame
+    // before it, the last whole one, and the file stays as it is.
+    QFile cut(file);
+    const qint64 size = cut.size();
+    QVERIFY(cut.resize(size - 40));
+    QVERIFY2(AsyncVideoWriter::recoverLeftOver(file, file, &first, &lastTime, &frames, &error), qPrintable(error));
+    const double period = 1.0 / 30.0;
+    QVERIFY2(frames == back.frames - 1 && qAbs(lastTime - (back.lastSeconds - period)) < period / 10,
+             qPrintable(QStringLiteral("%1 frames to %2 s of a cut file; %3 frames to %4 s whole")
+                            .arg(frames).arg(lastTime).arg(back.frames).arg(back.lastSeconds)));
+    QCOMPARE(QFileInfo(file).size(), size - 40);
 }
 
 void TestVideoWriter::encoderTrial()

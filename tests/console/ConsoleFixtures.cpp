@@ -31,7 +31,7 @@ QList<QSharedPointer<DataModel>> TestConsoleModel::getDataModelsForDevice(
     return result;
 }
 
-TestConsoleView::TestConsoleView() = default;
+TestConsoleView::TestConsoleView(const ConsoleGlobalSettings& globals) : AbstractConsoleView(globals) {}
 
 void TestConsoleView::restoreWindowState(QByteArray state)
 {
@@ -63,7 +63,7 @@ QSharedPointer<AbstractChannelWidget> TestConsoleView::createChannel(QSharedPoin
 {
     // The console windows make their docks with the dock factory, which also gives the dock
     // its settings and plot.
-    QSharedPointer<AbstractChannelWidget> widget(AbstractChannelWidget::createForSettings(settings));
+    QSharedPointer<AbstractChannelWidget> widget(AbstractChannelWidget::createForSettings(settings, mGlobals));
     if (!widget)
         return widget;
     const auto plot = widget->getPlot();
@@ -77,7 +77,7 @@ QSharedPointer<AbstractChannelWidget> TestConsoleView::createChannel(QSharedPoin
             continue;
         const int type = records.at(i)->graphType;
         const int entry = type == 7 ? records.at(i)->traceIdx - 1 : type == 6 ? 0 : -1;
-        graph->getDataModel()->setOperation(RealTimeOperation::createOperation(settings, type, entry));
+        graph->getDataModel()->setOperation(RealTimeOperation::createOperation(settings, type, entry, analogInRate()));
     }
     sendAxisRectDataModels(plot->getMainAxisRect());
     connect(mDisplayTimer, &QTimer::timeout, plot.data(), &ChannelPlot::updatePlot, Qt::UniqueConnection);
@@ -99,9 +99,9 @@ TestConsole::TestConsole(bool withParts)
 
 void TestConsole::createViewAndModel()
 {
-    mView = QSharedPointer<AbstractConsoleView>(new TestConsoleView, &QObject::deleteLater);
-    mModel = QSharedPointer<AbstractConsoleModel>(new TestConsoleModel, &QObject::deleteLater);
-    mUSBEncoder = QSharedPointer<ConsoleUSBEncoder>(new ConsoleUSBEncoder, &QObject::deleteLater);
+    mView = QSharedPointer<AbstractConsoleView>(new TestConsoleView(mGlobals), &QObject::deleteLater);
+    mModel = QSharedPointer<AbstractConsoleModel>(new TestConsoleModel(mGlobals), &QObject::deleteLater);
+    mUSBEncoder = QSharedPointer<ConsoleUSBEncoder>(new ConsoleUSBEncoder(mGlobals), &QObject::deleteLater);
 }
 
 void TestConsole::initConnections()

@@ -20,6 +20,8 @@ class TestConsoleModel : public AbstractConsoleModel
     Q_OBJECT
 
 public:
+    using AbstractConsoleModel::AbstractConsoleModel;
+
     QList<QSharedPointer<DataModel>> getDataModels() override;
     QList<QSharedPointer<DataModel>> getDataModelsForDevice(nsConsoleDevices::ConsoleDeviceIdentifier identifier) override;
 };
@@ -29,7 +31,7 @@ class TestConsoleView : public AbstractConsoleView
     Q_OBJECT
 
 public:
-    TestConsoleView();
+    explicit TestConsoleView(const ConsoleGlobalSettings& globals = ConsoleGlobalSettings());
 
     bool isRecordChecked() override { return recordChecked; }
     QMainWindow* getDockWindow() override { return this; }

@@ -58,7 +58,6 @@ private:
 void TestChannelFormFlow::initTestCase()
 {
     ConsoleSettingPageFactory::installForProgram();
-    AInSettings::resetGlobalSettings();
     // Screenshots show the program's look: its dark style and icon font.
     if (qEnvironmentVariableIsEmpty("ORVEX_SCREENSHOT_DIR"))
         return;

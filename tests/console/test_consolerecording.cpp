@@ -239,7 +239,7 @@ void TestConsoleRecording::recordRamp()
     auto properties = rig.saveTo(dir.path(), QStringLiteral("ramp"), extension);
     properties->decimationEnabled = factor > 1;
     properties->decimationFactor = std::max(2, factor);
-    AInSettings::getGlobalSettings()->setAcquisitionRate(quint16(rate));
+    console.globalSettings().analogIn()->setAcquisitionRate(quint16(rate));
 
     // AIn-1 linear with its display filter, AIn-2 interleaved with DI/O 1 and 2, AIn-3 software
     // lock-in on AOut 1, AIn-4 linear.
@@ -541,7 +541,7 @@ void TestConsoleRecording::everyTraceKeepsItsWindowAfterAStall()
     TestConsole& console = rig.console;
     FakeBoxCommunicator& box = rig.box;
     rig.saveTo(dir.path(), QStringLiteral("stall"), 0);
-    AInSettings::getGlobalSettings()->setAcquisitionRate(quint16(rate));
+    console.globalSettings().analogIn()->setAcquisitionRate(quint16(rate));
     // AIn-1, AIn-2 and AIn-4 plain, AIn-3 a software lock-in on AOut 1.
     for (int c = 0; c < channels; ++c) {
         auto s = QSharedPointer<AInSettings>::create();

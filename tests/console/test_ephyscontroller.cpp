@@ -158,7 +158,7 @@ public:
     DockedEphysConsole()
     {
         AbstractConsoleView* old = mView.data();
-        mView = QSharedPointer<AbstractConsoleView>(new TestConsoleView(), &QObject::deleteLater);
+        mView = QSharedPointer<AbstractConsoleView>(new TestConsoleView(mGlobals), &QObject::deleteLater);
         delete old;
         initConnections();
     }
@@ -255,7 +255,6 @@ class TestEphysController : public QObject
     Q_OBJECT
 
 private slots:
-    void init();
     // Replies.
     void batteryLevels_data();
     void batteryLevels();
@@ -292,11 +291,6 @@ private slots:
     void filteredModelsNeverRecorded();
     void nonHeadstageChannels();
 };
-
-void TestEphysController::init()
-{
-    AInSettings::resetGlobalSettings();
-}
 
 // ---- replies -------------------------------------------------------------------------------
 
@@ -527,8 +521,8 @@ void TestEphysController::analogInputWithManualHeadstage()
     // The console's acquisition triggers the headstage; the block runs at the inputs' rate,
     // told to the box right before its start.
     QCOMPARE(int(tavo->getTriggerSource()), 9);
-    QCOMPARE(int(AInSettings::getGlobalSettings()->getAcquisitionRate()), 12166);
-    QCOMPARE(int(AInSettings::getGlobalSettings()->getAcquisitionRateCode()), 130);
+    QCOMPARE(int(console.globalSettings().analogIn()->getAcquisitionRate()), 12166);
+    QCOMPARE(int(console.globalSettings().analogIn()->getAcquisitionRateCode()), 130);
 }
 
 void TestEphysController::oneAcquisitionRateForBoxAndProgram_data()
@@ -539,7 +533,7 @@ void TestEphysController::oneAcquisitionRateForBoxAndProgram_data()
     QTest::newRow("12.0 kSps input") << 12166 << 130 << true;
     QTest::newRow("1.0 kSps input") << 1008 << 174 << true;
     QTest::newRow("0.3 kSps input") << 372 << 255 << true;
-    // An earlier 6.0 kSps choice left in the shared record; only an output is configured, so
+    // An earlier 6.0 kSps choice left in the console's record; only an output is configured, so
     // the block runs on the stand-in input at the default rate.
     QTest::newRow("outputs only") << 6041 << 134 << false;
 }
@@ -551,10 +545,10 @@ void TestEphysController::oneAcquisitionRateForBoxAndProgram()
     QFETCH(bool, withInput);
     // The box's rate codes, as its command set lists them.
     const QMap<int, int> rateOfCode{{255, 372}, {174, 1008}, {145, 2534}, {134, 6041}, {130, 12166}};
-    const auto global = AInSettings::getGlobalSettings();
+    EphysConsole console(false);
+    const auto global = console.globalSettings().analogIn();
     global->setAcquisitionRate(quint16(rate));
     global->setAcquisitionRateCode(quint16(code));
-    EphysConsole console(false);
     console.identity(0, 0x1234);
     console.headstage(0);
     if (withInput)
@@ -602,20 +596,21 @@ void TestEphysController::loadedRatePairAgreesWithTheBox()
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("rate.orvex"));
     ScriptedPrompt prompt;
-    const auto global = AInSettings::getGlobalSettings();
     {
         EphysConsole source(false);
         source.onNewSignalSettingsReceived(analogIn(1));
-        global->setAcquisitionRate(quint16(storedRate));
-        global->setAcquisitionRateCode(quint16(storedCode));
+        const auto stored = source.globalSettings().analogIn();
+        stored->setAcquisitionRate(quint16(storedRate));
+        stored->setAcquisitionRateCode(quint16(storedCode));
         prompt.queuePath(file);
         source.saveHDF5Configuration();
     }
     QVERIFY(QFile::exists(file));
-    global->setAcquisitionRate(6041);
-    global->setAcquisitionRateCode(134);
 
     EphysConsole console(false);
+    const auto global = console.globalSettings().analogIn();
+    global->setAcquisitionRate(6041);
+    global->setAcquisitionRateCode(134);
     console.identity(0, 0x1234);
     console.headstage(0);
     prompt.clear();

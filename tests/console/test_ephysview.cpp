@@ -202,7 +202,6 @@ class TestEphysView : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
-    void init();
     void formAsTabled_data();
     void formAsTabled();
     void lockingAndIdle();
@@ -247,11 +246,6 @@ void TestEphysView::initTestCase()
 void TestEphysView::cleanupTestCase()
 {
     HasAccessToQtAwesome::setQtAwesome(nullptr);
-}
-
-void TestEphysView::init()
-{
-    AInSettings::resetGlobalSettings();
 }
 
 void TestEphysView::formAsTabled_data()

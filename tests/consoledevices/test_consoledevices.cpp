@@ -103,8 +103,6 @@ class TestConsoleDevices : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { AInSettings::resetGlobalSettings(); }
-
     void modelBuildsDevicesFromReplies();
     void modelLookups();
     void digitalLinesAndTriggerSources();
@@ -411,18 +409,19 @@ void TestConsoleDevices::hdmiRemovalKeepsHistoryBounded()
 void TestConsoleDevices::lastValidChannelRestoresRate()
 {
     AnalogInDevice device(4);
-    AInSettings::getGlobalSettings()->setAcquisitionRate(1000);
-    AInSettings::getGlobalSettings()->setAcquisitionRateCode(7);
+    const auto global = device.globalSettings().analogIn();
+    global->setAcquisitionRate(1000);
+    global->setAcquisitionRateCode(7);
     device.onNewSettingsReceived(validAIn(0));
     device.onNewSettingsReceived(validAIn(1));
     QCOMPARE(device.getDataPingPong()->getPointsToKeep(), 60000);
     device.onInvalidateSettingReceived(0, AnalogIn);
-    QCOMPARE(AInSettings::getGlobalSettings()->getAcquisitionRate(), quint16(1000));
+    QCOMPARE(global->getAcquisitionRate(), quint16(1000));
     device.onInvalidateSettingReceived(1, DigitalIO); // not ours
     QCOMPARE(device.getValidSettings().size(), 1);
     device.onInvalidateSettingReceived(1, AnalogIn);
-    QCOMPARE(AInSettings::getGlobalSettings()->getAcquisitionRate(), quint16(12166));
-    QCOMPARE(AInSettings::getGlobalSettings()->getAcquisitionRateCode(), quint16(130));
+    QCOMPARE(global->getAcquisitionRate(), quint16(12166));
+    QCOMPARE(global->getAcquisitionRateCode(), quint16(130));
 }
 
 void TestConsoleDevices::lockinCarrierReleased()

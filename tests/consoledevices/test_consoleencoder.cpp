@@ -90,11 +90,6 @@ class TestConsoleEncoder : public QObject
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        AInSettings::resetGlobalSettings();
-    }
-
     void goldenMessages_data();
     void goldenMessages();
     void lockinFrequencyCodes_data();
@@ -158,8 +153,8 @@ void TestConsoleEncoder::goldenMessages_data()
         << Messages{msg(32, {{0, 0x82}, {1, 3}, {8, 0x12}, {9, 0x34}, {11, 1}, {12, 2}, {13, 3}, {14, 4}, {16, 1}})};
     QTest::newRow("analog input start, gated on line 2")
         << Action([](ConsoleUSBEncoder& e) {
-               AInSettings::getGlobalSettings()->setTriggerSource(DigitalIOTrigger2);
-               AInSettings::getGlobalSettings()->setTriggerMode(GatedTrigger);
+               e.globalSettings().analogIn()->setTriggerSource(DigitalIOTrigger2);
+               e.globalSettings().analogIn()->setTriggerMode(GatedTrigger);
                e.startChannel(analogIn(0), Live);
            })
         << Messages{msg(32, {{0, 0x82}, {1, 3}, {3, 0x82}, {6, 0x03}, {7, 0xE8}, {9, 1}, {15, 1}, {16, 1}})};
@@ -451,7 +446,7 @@ void TestConsoleEncoder::refusals_data()
            });
     QTest::newRow("analog input rate code above 255")
         << Action([](ConsoleUSBEncoder& e) {
-               AInSettings::getGlobalSettings()->setAcquisitionRateCode(300);
+               e.globalSettings().analogIn()->setAcquisitionRateCode(300);
                e.sendChannelSettings(analogIn(0));
            });
     QTest::newRow("65536 series")

@@ -92,7 +92,6 @@ class TestHeadstageEncoders : public QObject
     Q_OBJECT
 
 private slots:
-    void init();
     void tavoGoldenBytes_data();
     void tavoGoldenBytes();
     void tavoRefusals_data();
@@ -107,11 +106,6 @@ private slots:
     void intanMaskAndTables();
     void intanD6ThenC6();
 };
-
-void TestHeadstageEncoders::init()
-{
-    IntanSettings::getGlobalSettings()->resetToDefaults();
-}
 
 void TestHeadstageEncoders::tavoGoldenBytes_data()
 {
@@ -358,7 +352,7 @@ void TestHeadstageEncoders::intanGoldenBytes()
     auto series = QSharedPointer<TimeSeriesProperties>::create();
     encoder.setTimeSeriesProperties(series);
     auto s = QSharedPointer<IntanSettings>::create();
-    setup(*s, *IntanSettings::getGlobalSettings(), *series);
+    setup(*s, *encoder.globalSettings().intan(), *series);
     encoder.encodeProgramCommand(s, startingMethod);
     QVERIFY2(rec.refusals.isEmpty(), qPrintable(rec.refusals.join('\n')));
     QVERIFY2(rec.sent == expected, qPrintable(hex(rec.sent) + "\n--- expected\n" + hex(expected)));
@@ -412,9 +406,9 @@ void TestHeadstageEncoders::intanRefusals()
     Recorder rec(encoder);
     auto series = QSharedPointer<TimeSeriesProperties>::create();
     encoder.setTimeSeriesProperties(series);
-    IntanSettings::getGlobalSettings()->setAcquisitionRate(20000);
+    encoder.globalSettings().intan()->setAcquisitionRate(20000);
     auto s = QSharedPointer<IntanSettings>::create();
-    setup(*s, *IntanSettings::getGlobalSettings(), *series);
+    setup(*s, *encoder.globalSettings().intan(), *series);
     encoder.encodeProgramCommand(s, nsConsoleDevices::LiveStart);
     QVERIFY2(rec.sent.isEmpty(), qPrintable(hex(rec.sent)));
     QCOMPARE(rec.refusals.size(), 1);

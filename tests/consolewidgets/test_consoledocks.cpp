@@ -27,6 +27,7 @@
 #include "signals/TavoSettings.h"
 #include "tests/consolewidgets/DockTestUtils.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/ConsoleRecords.h"
 
 namespace
 {
@@ -54,7 +55,7 @@ QSharedPointer<SignalSettings> settingsOf(int identifier, int channelIndex)
 QSharedPointer<AbstractChannelWidget> dockFor(int identifier, int channelIndex)
 {
     return QSharedPointer<AbstractChannelWidget>(
-        AbstractChannelWidget::createForSettings(settingsOf(identifier, channelIndex)));
+        AbstractChannelWidget::createForSettings(settingsOf(identifier, channelIndex), testsupport::consoleGlobals()));
 }
 
 bool closable(const AbstractChannelWidget& dock)
@@ -98,11 +99,11 @@ private slots:
 
 void TestConsoleDocks::init()
 {
-    // The trigger of every analog input is shared: each case starts from a known one.
+    // The trigger of the console's analog inputs is shared: each case starts from a known one.
     auto global = QSharedPointer<AInGlobalSettings>::create();
     global->setTriggerSourceName(QStringLiteral("Analog In."));
     global->setTriggerModeName(QStringLiteral("Triggered (Normal)"));
-    AInSettings::setGlobalSettings(global);
+    testsupport::consoleGlobals().analogIn()->copyFrom(global);
 }
 
 void TestConsoleDocks::statusTexts_data()
@@ -265,7 +266,7 @@ void TestConsoleDocks::saturationLineFollowsAcceptedEdit()
 {
     auto settings = qSharedPointerCast<AInSettings>(settingsOf(3, 0));
     settings->setSaturationLevel(5.0);
-    QScopedPointer<AbstractChannelWidget> dock(AbstractChannelWidget::createForSettings(settings));
+    QScopedPointer<AbstractChannelWidget> dock(AbstractChannelWidget::createForSettings(settings, testsupport::consoleGlobals()));
     auto* input = qobject_cast<AInChannelWidget*>(dock.data());
     QVERIFY(input);
     QCOMPARE(input->saturationLineLevel(), 5.0);
@@ -291,13 +292,13 @@ void TestConsoleDocks::outputModes()
     // The carrier of a lock-in keeps "Edit" disabled; an input line hides its status box.
     auto carrier = qSharedPointerCast<AOutSettings>(settingsOf(2, 1));
     carrier->setMode(nsConsoleDevices::LockinCarrierMode);
-    QScopedPointer<AbstractChannelWidget> carrierDock(AbstractChannelWidget::createForSettings(carrier));
+    QScopedPointer<AbstractChannelWidget> carrierDock(AbstractChannelWidget::createForSettings(carrier, testsupport::consoleGlobals()));
     QVERIFY(!button(*carrierDock, "pb_config")->isEnabled());
     QVERIFY(!carrierDock->findChild<QGroupBox*>(QStringLiteral("gb_status"))->isHidden());
 
     auto input = qSharedPointerCast<AOutSettings>(settingsOf(2, 1));
     input->setMode(nsConsoleDevices::InputMode);
-    QScopedPointer<AbstractChannelWidget> inputDock(AbstractChannelWidget::createForSettings(input));
+    QScopedPointer<AbstractChannelWidget> inputDock(AbstractChannelWidget::createForSettings(input, testsupport::consoleGlobals()));
     QVERIFY(button(*inputDock, "pb_config")->isEnabled());
     QVERIFY(inputDock->findChild<QGroupBox*>(QStringLiteral("gb_status"))->isHidden());
     QCOMPARE(inputDock->getChannelMode(), 4);
@@ -307,7 +308,7 @@ void TestConsoleDocks::digitalInputShowsStatusAfterEditToOutput()
 {
     auto line = qSharedPointerCast<TTLSettings>(settingsOf(0, 0));
     line->setMode(nsConsoleDevices::InputMode);
-    QScopedPointer<AbstractChannelWidget> dock(AbstractChannelWidget::createForSettings(line));
+    QScopedPointer<AbstractChannelWidget> dock(AbstractChannelWidget::createForSettings(line, testsupport::consoleGlobals()));
     auto* status = dock->findChild<QGroupBox*>(QStringLiteral("gb_status"));
     QVERIFY(status->isHidden());
     auto output = qSharedPointerCast<TTLSettings>(settingsOf(0, 0));
@@ -391,7 +392,7 @@ void TestConsoleDocks::continuousWavePreview()
     output->setFrequencyInHz(0.01);
     output->setMaxVoltage(5.0);
     output->setMinVoltage(0.0);
-    QScopedPointer<AbstractChannelWidget> dock(AbstractChannelWidget::createForSettings(output));
+    QScopedPointer<AbstractChannelWidget> dock(AbstractChannelWidget::createForSettings(output, testsupport::consoleGlobals()));
     auto* preview = qobject_cast<AOutChannelWidget*>(dock.data())->getPreviewPlot();
     QCOMPARE(preview->graphCount(), 1);
     QVERIFY(!preview->graph(0)->data()->isEmpty());
@@ -408,7 +409,7 @@ void TestConsoleDocks::continuousWavePreview()
     square->setTimeOnInMs(20);
     square->setPeriodInMs(100);
     square->setMaxVoltage(5.0);
-    QScopedPointer<AbstractChannelWidget> squareDock(AbstractChannelWidget::createForSettings(square));
+    QScopedPointer<AbstractChannelWidget> squareDock(AbstractChannelWidget::createForSettings(square, testsupport::consoleGlobals()));
     auto* squarePreview = qobject_cast<AOutChannelWidget*>(squareDock.data())->getPreviewPlot();
     QCOMPARE(squarePreview->xAxis->range(), QCPRange(0, 1));
     QVERIFY(squarePreview->legend->visible());
@@ -421,7 +422,7 @@ void TestConsoleDocks::emptyPreviewLeavesPlot()
     output->setModeName(QStringLiteral("CW (Continuous Wave)"));
     output->setMode(nsConsoleDevices::ContinuousWaveMode);
     output->setFrequencyInHz(0.01);
-    QScopedPointer<AbstractChannelWidget> dock(AbstractChannelWidget::createForSettings(output));
+    QScopedPointer<AbstractChannelWidget> dock(AbstractChannelWidget::createForSettings(output, testsupport::consoleGlobals()));
     auto* aout = qobject_cast<AOutChannelWidget*>(dock.data());
     const int points = aout->getPreviewPlot()->graph(0)->data()->size();
     QVERIFY(points > 0);
@@ -434,9 +435,9 @@ void TestConsoleDocks::emptyPreviewLeavesPlot()
 
 void TestConsoleDocks::triggerReset()
 {
-    // Analog inputs share one trigger: reset in the shared record, and nothing is sent.
+    // A console's analog inputs share one trigger: reset in its record, and nothing is sent.
     const auto input = dockFor(3, 0);
-    auto global = AInSettings::getGlobalSettings();
+    auto global = testsupport::consoleGlobals().analogIn();
     global->setTriggerSource(nsConsoleDevices::DigitalIOTrigger2);
     global->setTriggerSourceName(QStringLiteral("Digital I/O | Ch.2"));
     global->setTriggerMode(nsConsoleDevices::GatedTrigger);
@@ -456,7 +457,7 @@ void TestConsoleDocks::triggerReset()
         settings->setTriggerSource(nsConsoleDevices::DigitalIOTrigger1);
         settings->setTriggerSourceName(QStringLiteral("Digital I/O | Ch.1"));
         settings->setTriggerMode(nsConsoleDevices::GatedTrigger);
-        QScopedPointer<AbstractChannelWidget> dock(AbstractChannelWidget::createForSettings(settings));
+        QScopedPointer<AbstractChannelWidget> dock(AbstractChannelWidget::createForSettings(settings, testsupport::consoleGlobals()));
         QCOMPARE(dock->getTriggerSourceName(), QStringLiteral("Digital I/O | Ch.1"));
         QSignalSpy sent(dock.data(), &AbstractChannelWidget::sendSettings);
         dock->resetTrigger();
@@ -546,7 +547,7 @@ void TestConsoleDocks::factory()
     QFETCH(QString, className);
     const int docksBefore = QApplication::allWidgets().size();
     const auto settings = settingsOf(identifier, 3);
-    QScopedPointer<AbstractChannelWidget> dock(AbstractChannelWidget::createForSettings(settings));
+    QScopedPointer<AbstractChannelWidget> dock(AbstractChannelWidget::createForSettings(settings, testsupport::consoleGlobals()));
     if (className.isEmpty()) {
         QVERIFY(!dock);
         QCOMPARE(QApplication::allWidgets().size(), docksBefore);

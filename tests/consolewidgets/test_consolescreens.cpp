@@ -33,6 +33,7 @@
 #include "signals/AOutSettings.h"
 #include "signals/TTLSettings.h"
 #include "usb/DataModel.h"
+#include "tests/support/ConsoleRecords.h"
 
 namespace
 {
@@ -102,7 +103,7 @@ void TestConsoleScreens::docks()
     auto global = QSharedPointer<AInGlobalSettings>::create();
     global->setTriggerSourceName(QStringLiteral("Manual"));
     global->setTriggerModeName(QStringLiteral("Triggered (Normal)"));
-    AInSettings::setGlobalSettings(global);
+    testsupport::consoleGlobals().analogIn()->copyFrom(global);
 
     QMainWindow window;
     window.setDockNestingEnabled(true);
@@ -110,7 +111,7 @@ void TestConsoleScreens::docks()
     auto input = QSharedPointer<AInSettings>::create();
     input->setChannelIndex(0);
     input->setSaturationLevel(4.0);
-    auto* inputDock = qobject_cast<AInChannelWidget*>(AbstractChannelWidget::createForSettings(input));
+    auto* inputDock = qobject_cast<AInChannelWidget*>(AbstractChannelWidget::createForSettings(input, testsupport::consoleGlobals()));
     inputDock->getChannelPlot()->setGraphsProperties({trace(QStringLiteral("AIn-1"), QColor(26, 188, 156), 1, 0)});
     inputDock->setAcquisitionStatus(0);
 
@@ -125,7 +126,7 @@ void TestConsoleScreens::docks()
     output->setMinVoltage(0);
     output->setNbPulsePerSequence(0);
     output->setTriggerSourceName(QStringLiteral("Digital I/O | Ch.1"));
-    auto* outputDock = qobject_cast<AOutChannelWidget*>(AbstractChannelWidget::createForSettings(output));
+    auto* outputDock = qobject_cast<AOutChannelWidget*>(AbstractChannelWidget::createForSettings(output, testsupport::consoleGlobals()));
     outputDock->getChannelPlot()->setGraphsProperties({trace(QStringLiteral("AOut-2"), QColor(230, 126, 34), 5, 0)});
     outputDock->setAsInterleavedFor(0);
     outputDock->setAcquisitionStatus(2);
@@ -133,7 +134,7 @@ void TestConsoleScreens::docks()
     auto line = QSharedPointer<TTLSettings>::create();
     line->setChannelIndex(2);
     line->setMode(nsConsoleDevices::SquareMode);
-    auto* lineDock = qobject_cast<DigitalChannelWidget*>(AbstractChannelWidget::createForSettings(line));
+    auto* lineDock = qobject_cast<DigitalChannelWidget*>(AbstractChannelWidget::createForSettings(line, testsupport::consoleGlobals()));
     lineDock->getChannelPlot()->setGraphsProperties({trace(QStringLiteral("DI/O-3"), QColor(155, 89, 182), 5, 0)});
     lineDock->setAcquisitionStatus(1);
 
@@ -183,12 +184,12 @@ void TestConsoleScreens::dialogs()
     ConsoleLegend legend;
     auto input = QSharedPointer<AInSettings>::create();
     input->setChannelIndex(0);
-    QScopedPointer<AbstractChannelWidget> inputDock(AbstractChannelWidget::createForSettings(input));
+    QScopedPointer<AbstractChannelWidget> inputDock(AbstractChannelWidget::createForSettings(input, testsupport::consoleGlobals()));
     inputDock->getChannelPlot()->setGraphsProperties({raw, filtered, lockin});
     auto line = QSharedPointer<TTLSettings>::create();
     line->setChannelIndex(3);
     line->setMode(nsConsoleDevices::InputMode);
-    QScopedPointer<AbstractChannelWidget> lineDock(AbstractChannelWidget::createForSettings(line));
+    QScopedPointer<AbstractChannelWidget> lineDock(AbstractChannelWidget::createForSettings(line, testsupport::consoleGlobals()));
     lineDock->getChannelPlot()->setGraphsProperties({trace(QStringLiteral("DI/O-4"), QColor(155, 89, 182), 5, 0)});
     legend.addChannelWidget(inputDock.data());
     legend.addChannelWidget(lineDock.data());

@@ -4,10 +4,12 @@
 // so that tests check what other programs will find in the file.
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
+#include <algorithm>
 #include <cmath>
 
 #include <hdf5.h>
@@ -244,5 +246,164 @@ inline QStringList datasetsUnder(hid_t file, const QString& groupPath)
             paths << datasetsUnder(file, path);
     }
     return paths;
+}
+namespace detail
+{
+// The text of one stored element of type `type` at `at` (read in that type's native form).
+inline QString elementText(hid_t type, const char* at)
+{
+    switch (H5Tget_class(type)) {
+    case H5T_INTEGER:
+    case H5T_ENUM: {
+        const size_t size = H5Tget_size(type);
+        const bool isSigned = H5Tget_sign(type) == H5T_SGN_2;
+        qint64 value = 0;
+        if (size == 1)
+            value = isSigned ? qint64(*reinterpret_cast<const qint8*>(at)) : qint64(*reinterpret_cast<const quint8*>(at));
+        else if (size == 2)
+            value = isSigned ? qint64(*reinterpret_cast<const qint16*>(at)) : qint64(*reinterpret_cast<const quint16*>(at));
+        else if (size == 4)
+            value = isSigned ? qint64(*reinterpret_cast<const qint32*>(at)) : qint64(*reinterpret_cast<const quint32*>(at));
+        else if (size == 8)
+            value = *reinterpret_cast<const qint64*>(at);
+        return QString::number(value);
+    }
+    case H5T_FLOAT:
+        return H5Tget_size(type) == 4 ? QString::number(double(*reinterpret_cast<const float*>(at)), 'g', 9)
+                                      : QString::number(*reinterpret_cast<const double*>(at), 'g', 17);
+    case H5T_STRING:
+        if (H5Tis_variable_str(type) > 0) {
+            const char* text = *reinterpret_cast<char* const*>(at);
+            return QLatin1Char('"') + QString::fromUtf8(text ? text : "") + QLatin1Char('"');
+        }
+        return QLatin1Char('"') + QString::fromUtf8(QByteArray(at, int(H5Tget_size(type))).split('\0').value(0))
+               + QLatin1Char('"');
+    case H5T_COMPOUND: {
+        QStringList members;
+        for (int m = 0; m < H5Tget_nmembers(type); ++m) {
+            char* name = H5Tget_member_name(type, unsigned(m));
+            const hid_t member = H5Tget_member_type(type, unsigned(m));
+            members << QString::fromUtf8(name) + QLatin1Char('=')
+                           + elementText(member, at + H5Tget_member_offset(type, unsigned(m)));
+            H5Tclose(member);
+            H5free_memory(name);
+        }
+        return QLatin1Char('{') + members.join(QStringLiteral(", ")) + QLatin1Char('}');
+    }
+    case H5T_ARRAY: {
+        const hid_t base = H5Tget_super(type);
+        const size_t count = H5Tget_size(type) / std::max<size_t>(1, H5Tget_size(base));
+        QStringList items;
+        for (size_t k = 0; k < count; ++k)
+            items << elementText(base, at + k * H5Tget_size(base));
+        H5Tclose(base);
+        return QLatin1Char('[') + items.join(QStringLiteral(", ")) + QLatin1Char(']');
+    }
+    case H5T_VLEN: {
+        const hid_t base = H5Tget_super(type);
+        const auto* sequence = reinterpret_cast<const hvl_t*>(at);
+        QStringList items;
+        for (size_t k = 0; k < sequence->len; ++k)
+            items << elementText(base, static_cast<const char*>(sequence->p) + k * H5Tget_size(base));
+        H5Tclose(base);
+        return QLatin1Char('[') + items.join(QStringLiteral(", ")) + QLatin1Char(']');
+    }
+    default:
+        return QStringLiteral("<class %1>").arg(int(H5Tget_class(type)));
+    }
+}
+
+// Every element of a dataset (dataset true) or attribute, as text; reads at most 1 << 20 elements.
+inline QString contentsText(hid_t object, bool dataset)
+{
+    const hid_t stored = dataset ? H5Dget_type(object) : H5Aget_type(object);
+    const hid_t space = dataset ? H5Dget_space(object) : H5Aget_space(object);
+    const hid_t native = H5Tget_native_type(stored, H5T_DIR_ASCEND);
+    const hssize_t n = H5Sget_simple_extent_npoints(space);
+    QString text;
+    if (n < 0 || n > (1 << 20)) {
+        text = QStringLiteral("<%1 elements>").arg(n);
+    } else {
+        QByteArray buffer(int(size_t(n) * H5Tget_size(native)), '\0');
+        const herr_t read = n == 0 ? 0
+                            : dataset ? H5Dread(object, native, H5S_ALL, H5S_ALL, H5P_DEFAULT, buffer.data())
+                                      : H5Aread(object, native, buffer.data());
+        if (read < 0) {
+            text = QStringLiteral("<unreadable>");
+        } else {
+            QStringList items;
+            for (hssize_t k = 0; k < n; ++k)
+                items << elementText(native, buffer.constData() + size_t(k) * H5Tget_size(native));
+            text = items.join(QStringLiteral("; "));
+            if (n > 0)
+                H5Dvlen_reclaim(native, space, H5P_DEFAULT, buffer.data());
+        }
+    }
+    H5Tclose(native);
+    H5Sclose(space);
+    H5Tclose(stored);
+    return text;
+}
+
+inline herr_t collectAttributeName(hid_t, const char* name, const H5A_info_t*, void* data)
+{
+    static_cast<QStringList*>(data)->append(QString::fromUtf8(name));
+    return 0;
+}
+
+inline void collectFields(hid_t file, const QString& path, QMap<QString, QString>* fields)
+{
+    const hid_t object = H5Oopen(file, path.toUtf8().constData(), H5P_DEFAULT);
+    if (object < 0) {
+        fields->insert(path, QStringLiteral("<cannot be opened>"));
+        return;
+    }
+    QStringList attributes;
+    hsize_t index = 0;
+    H5Aiterate2(object, H5_INDEX_NAME, H5_ITER_INC, &index, collectAttributeName, &attributes);
+    for (const QString& name : qAsConst(attributes)) {
+        const hid_t a = H5Aopen(object, name.toUtf8().constData(), H5P_DEFAULT);
+        fields->insert(path + QStringLiteral(" @") + name, a < 0 ? QStringLiteral("<cannot be opened>") : contentsText(a, false));
+        if (a >= 0)
+            H5Aclose(a);
+    }
+    H5O_info_t info;
+    H5Oget_info(object, &info);
+    if (info.type == H5O_TYPE_DATASET) {
+        fields->insert(path, contentsText(object, true));
+    } else if (info.type == H5O_TYPE_GROUP) {
+        fields->insert(path, QStringLiteral("<group>"));
+        for (const QString& name : members(file, path))
+            collectFields(file, path == QLatin1String("/") ? path + name : path + QLatin1Char('/') + name, fields);
+    }
+    H5Oclose(object);
+}
+} // namespace detail
+
+// Every group, dataset and attribute of a file, each with its contents as text, by path
+// ("/Group/Dataset", "/Group @Attribute"); empty when the file cannot be opened.
+inline QMap<QString, QString> fields(const QString& path)
+{
+    QMap<QString, QString> result;
+    const hid_t file = open(path);
+    if (file < 0)
+        return result;
+    detail::collectFields(file, QStringLiteral("/"), &result);
+    H5Fclose(file);
+    return result;
+}
+// What differs between two files' fields (see fields()): each path whose contents differ or
+// that only one holds, with both contents.
+inline QStringList differences(const QMap<QString, QString>& first, const QMap<QString, QString>& second)
+{
+    const QString absent = QStringLiteral("<absent>");
+    QStringList found;
+    for (auto it = first.cbegin(); it != first.cend(); ++it)
+        if (second.value(it.key(), absent) != it.value())
+            found << QStringLiteral("%1: %2, then %3").arg(it.key(), it.value(), second.value(it.key(), absent));
+    for (auto it = second.cbegin(); it != second.cend(); ++it)
+        if (!first.contains(it.key()))
+            found << QStringLiteral("%1: only then, %2").arg(it.key(), it.value());
+    return found;
 }
 } // namespace raw

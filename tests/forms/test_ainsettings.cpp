@@ -26,6 +26,7 @@
 #include "tests/consolewidgets/DockTestUtils.h"
 #include "tests/forms/FormTestUtils.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "signals/ConsoleGlobalSettings.h"
 
 using namespace FormTest;
 
@@ -36,7 +37,7 @@ class TestAInSettings : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { AInSettings::resetGlobalSettings(); }
+    void init() { mGlobals = ConsoleGlobalSettings(); }
 
     // global options
     void rateTable_data();
@@ -73,6 +74,8 @@ private slots:
     void cutoffRange();
 
 private:
+    // The acquisition records of the console each case builds its forms for (new in every case).
+    ConsoleGlobalSettings mGlobals;
     static QSharedPointer<AInSettings> record(int mode = 0, int channel = 0);
     static void acceptInDialog(AbstractSettingsWidget* form, bool expectAccepted);
 };
@@ -106,30 +109,30 @@ void TestAInSettings::rateTable()
     QFETCH(QString, text);
     QFETCH(int, code);
 
-    AInGlobalSettingWidget page(4);
+    AInGlobalSettingWidget page(4, mGlobals.analogIn());
     QCOMPARE(page.rateCodes().value(quint16(rate)), quint16(code));
 
     // A stored rate is shown and written back with its code.
-    AInSettings::getGlobalSettings()->setAcquisitionRate(quint16(rate));
-    AInSettings::getGlobalSettings()->setAcquisitionRateCode(0);
+    mGlobals.analogIn()->setAcquisitionRate(quint16(rate));
+    mGlobals.analogIn()->setAcquisitionRateCode(0);
     page.setSettings(record());
     auto* rates = child<QComboBox>(&page, "cb_acquisitionRateAI");
     QCOMPARE(rates->currentText(), text);
     page.updateSettingsFromView();
-    QCOMPARE(int(AInSettings::getGlobalSettings()->getAcquisitionRate()), rate);
-    QCOMPARE(int(AInSettings::getGlobalSettings()->getAcquisitionRateCode()), code);
+    QCOMPARE(int(mGlobals.analogIn()->getAcquisitionRate()), rate);
+    QCOMPARE(int(mGlobals.analogIn()->getAcquisitionRateCode()), code);
 
     // Chosen by the user.
-    AInGlobalSettingWidget other(4);
+    AInGlobalSettingWidget other(4, mGlobals.analogIn());
     QVERIFY(choose(child<QComboBox>(&other, "cb_acquisitionRateAI"), text));
     QCOMPARE(other.currentAcquisitionRate(), double(rate));
     other.updateSettingsFromView();
-    QCOMPARE(int(AInSettings::getGlobalSettings()->getAcquisitionRateCode()), code);
+    QCOMPARE(int(mGlobals.analogIn()->getAcquisitionRateCode()), code);
 }
 
 void TestAInSettings::triggerSources()
 {
-    AInGlobalSettingWidget page(4);
+    AInGlobalSettingWidget page(4, mGlobals.analogIn());
     QCOMPARE(texts(child<QComboBox>(&page, "cb_trigSourceAI")), QStringList({"Manual"}));
     page.setTriggerSources({{0, true}, {1, false}, {2, true}, {3, false}});
     auto* sources = child<QComboBox>(&page, "cb_trigSourceAI");
@@ -143,7 +146,7 @@ void TestAInSettings::triggerSources()
 
 void TestAInSettings::gatedOnlyForDigitalSource()
 {
-    AInGlobalSettingWidget page(4);
+    AInGlobalSettingWidget page(4, mGlobals.analogIn());
     page.setTriggerSources({{0, true}, {1, true}, {2, true}, {3, true}});
     auto* sources = child<QComboBox>(&page, "cb_trigSourceAI");
     auto* modes = child<QComboBox>(&page, "cb_trigModeAI");
@@ -152,7 +155,7 @@ void TestAInSettings::gatedOnlyForDigitalSource()
     QCOMPARE(texts(modes), QStringList({"Triggered (Normal)", "Gated"}));
     QVERIFY(choose(modes, QStringLiteral("Gated")));
     page.updateSettingsFromView();
-    const auto global = AInSettings::getGlobalSettings();
+    const auto global = mGlobals.analogIn();
     QCOMPARE(int(global->getTriggerSource()), 2);
     QCOMPARE(global->getTriggerSourceName(), QStringLiteral("Digital I/O | Ch.2"));
     QCOMPARE(int(global->getTriggerMode()), 1);
@@ -168,7 +171,7 @@ void TestAInSettings::gatedOnlyForDigitalSource()
 
 void TestAInSettings::lockedRate()
 {
-    AInGlobalSettingWidget page(4);
+    AInGlobalSettingWidget page(4, mGlobals.analogIn());
     auto* rates = child<QComboBox>(&page, "cb_acquisitionRateAI");
     QVERIFY(choose(rates, QStringLiteral("1.0 kSps *C")));
     page.setRateLocked(true);
@@ -238,7 +241,7 @@ void TestAInSettings::ruleB()
 
 void TestAInSettings::unsetReferencesProposed()
 {
-    AInSettingWidget form(4);
+    AInSettingWidget form(4, mGlobals.analogIn());
     form.setSettings(record(0));
     auto* one = child<QComboBox>(form.interleavedPage(), "cb_channelSeq1");
     auto* two = child<QComboBox>(form.interleavedPage(), "cb_channelSeq2");
@@ -282,7 +285,7 @@ void TestAInSettings::preconfiguration()
 
 void TestAInSettings::buildsTheForm()
 {
-    AInSettingWidget form(4);
+    AInSettingWidget form(4, mGlobals.analogIn());
     QCOMPARE(texts(child<QComboBox>(&form, "cb_channelAI")),
              QStringList({"Analog In. | Ch.1", "Analog In. | Ch.2", "Analog In. | Ch.3", "Analog In. | Ch.4"}));
     QCOMPARE(texts(child<QComboBox>(&form, "cb_mode")), QStringList({"Linear", "Interleaved", "Lock-In"}));
@@ -322,7 +325,7 @@ void TestAInSettings::saturation()
 
     auto settings = record();
     settings->setSaturationLevel(level);
-    AInSettingWidget form(4);
+    AInSettingWidget form(4, mGlobals.analogIn());
     form.setSettings(settings);
     QCOMPARE(child<QComboBox>(&form, "cb_saturation")->currentText(), text);
     auto* custom = child<QDoubleSpinBox>(&form, "ds_custom_saturation");
@@ -343,7 +346,7 @@ void TestAInSettings::saturation()
 
 void TestAInSettings::modesLockTheRate()
 {
-    AInSettingWidget form(4);
+    AInSettingWidget form(4, mGlobals.analogIn());
     form.setSettings(record());
     auto* rates = child<QComboBox>(form.globalPage(), "cb_acquisitionRateAI");
     auto* mode = child<QComboBox>(&form, "cb_mode");
@@ -357,7 +360,7 @@ void TestAInSettings::modesLockTheRate()
         QVERIFY(!child<QStackedWidget>(&form, "sw_options")->isVisibleTo(&form));
     }
     // A stored lock-in record opens locked.
-    AInSettingWidget stored(4);
+    AInSettingWidget stored(4, mGlobals.analogIn());
     stored.setSettings(record(2));
     QVERIFY(!child<QComboBox>(stored.globalPage(), "cb_acquisitionRateAI")->isEnabled());
     QCOMPARE(child<QStackedWidget>(&stored, "sw_options")->currentIndex(), 2);
@@ -382,7 +385,7 @@ void TestAInSettings::channelAvailability()
     QFETCH(int, expected);
     QFETCH(bool, enabled);
 
-    AInSettingWidget form(4);
+    AInSettingWidget form(4, mGlobals.analogIn());
     form.setSettings(record(0, selected));
     QMap<int, bool> channels;
     for (int c = 0; c < 4; ++c)
@@ -397,7 +400,7 @@ void TestAInSettings::channelAvailability()
     QVERIFY(form.getSettings()->getChannelIndex() >= 0);
 
     // Edit mode keeps the channel and locks the choice.
-    AInSettingWidget edit(4);
+    AInSettingWidget edit(4, mGlobals.analogIn());
     edit.setSettings(record(0, selected));
     edit.setAvailableChannels(channels, true);
     edit.setEditMode(true);
@@ -408,7 +411,7 @@ void TestAInSettings::channelAvailability()
 
 void TestAInSettings::reducedToLinear()
 {
-    AInSettingWidget form(4);
+    AInSettingWidget form(4, mGlobals.analogIn());
     form.setSettings(record(2));
     form.setForQXE();
     QCOMPARE(texts(child<QComboBox>(&form, "cb_mode")), QStringList({"Linear"}));
@@ -440,7 +443,7 @@ void TestAInSettings::acceptInDialog(AbstractSettingsWidget* form, bool expectAc
 
 void TestAInSettings::displayFilterErrorBlocksAcceptance()
 {
-    AInSettingWidget form(4);
+    AInSettingWidget form(4, mGlobals.analogIn());
     form.setDisplayFilterEnabled(true);
     form.setSettings(record());
     FilterResponseTabWidget* filter = form.filterForm();
@@ -474,7 +477,7 @@ QDoubleSpinBox* rowBox(LockInWidget* row, const char* name)
 
 void TestAInSettings::emptyLockInList()
 {
-    AInSettingWidget form(4);
+    AInSettingWidget form(4, mGlobals.analogIn());
     form.setSettings(record(2));
     const QList<LockInWidget*> rows = form.lockInPage()->carrierPage()->rows();
     QCOMPARE(rows.size(), 4);
@@ -501,7 +504,7 @@ void TestAInSettings::storedLockInShown()
     lockin->setMaximumVoltage(2.0);
     lockin->setMinimumVoltage(0.5);
     settings->setLockinSettings({lockin});
-    AInSettingWidget form(4);
+    AInSettingWidget form(4, mGlobals.analogIn());
     form.setSettings(settings);
     const QList<LockInWidget*> rows = form.lockInPage()->carrierPage()->rows();
     QVERIFY(rows.at(2)->isEnabledChecked());
@@ -516,7 +519,7 @@ void TestAInSettings::storedLockInShown()
 
 void TestAInSettings::checkedRowsBecomeTheList()
 {
-    AInSettingWidget form(4);
+    AInSettingWidget form(4, mGlobals.analogIn());
     form.setSettings(record(0, 0));
     QVERIFY(choose(child<QComboBox>(&form, "cb_channelAI"), QStringLiteral("Analog In. | Ch.3")));
     QVERIFY(choose(child<QComboBox>(&form, "cb_mode"), QStringLiteral("Lock-In")));
@@ -539,12 +542,12 @@ void TestAInSettings::checkedRowsBecomeTheList()
     QCOMPARE(settings->getCutoffFrequency(), 20.0);
     QCOMPARE(settings->getAcquisitionMode(), 2);
     QCOMPARE(settings->getChannelIndex(), 2);
-    QCOMPARE(AInSettings::getGlobalSettings()->getAcquisitionRate(), quint16(12166));
+    QCOMPARE(mGlobals.analogIn()->getAcquisitionRate(), quint16(12166));
 }
 
 void TestAInSettings::otherChannelsLockInDisabled()
 {
-    AInSettingWidget form(4);
+    AInSettingWidget form(4, mGlobals.analogIn());
     form.setSettings(record(2, 0));
     auto used = QSharedPointer<LockinSettings>::create();
     used->setCarrierChannel(1);
@@ -565,7 +568,7 @@ void TestAInSettings::otherChannelsLockInDisabled()
 // A carrier whose maximum is not above its minimum must not reach the box.
 void TestAInSettings::invertedCarrierRefused()
 {
-    AInSettingWidget form(4);
+    AInSettingWidget form(4, mGlobals.analogIn());
     form.setSettings(record(2, 0));
     LockInWidget* row = form.lockInPage()->carrierPage()->rows().at(1);
     row->findChild<QCheckBox*>(QStringLiteral("cb_enabled"))->click();
@@ -593,7 +596,7 @@ void TestAInSettings::invertedCarrierRefused()
 
 void TestAInSettings::filterResponse()
 {
-    AInSettingWidget form(4);
+    AInSettingWidget form(4, mGlobals.analogIn());
     form.setSettings(record(2));
     AInLockInFilterSettingWidget* filter = form.lockInPage()->filterPage();
     ChannelPlot* plot = filter->responsePlot();
@@ -626,7 +629,7 @@ void TestAInSettings::filterResponse()
 
 void TestAInSettings::filterOutsideLockInMode()
 {
-    AInSettingWidget form(4);
+    AInSettingWidget form(4, mGlobals.analogIn());
     form.setSettings(record(2));
     AInLockInFilterSettingWidget* filter = form.lockInPage()->filterPage();
     typeInto(child<QAbstractSpinBox>(filter, "dsb_cutoffFreq"), QStringLiteral("30"));
@@ -650,7 +653,7 @@ void TestAInSettings::filterOutsideLockInMode()
 
 void TestAInSettings::cutoffRange()
 {
-    AInSettingWidget form(4);
+    AInSettingWidget form(4, mGlobals.analogIn());
     form.setSettings(record(2));
     auto* cutoff = child<QDoubleSpinBox>(form.lockInPage()->filterPage(), "dsb_cutoffFreq");
     QCOMPARE(cutoff->decimals(), 1);

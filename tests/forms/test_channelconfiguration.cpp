@@ -91,7 +91,6 @@ void TestChannelConfiguration::initTestCase()
 
 void TestChannelConfiguration::init()
 {
-    AInSettings::resetGlobalSettings();
     mDigital = QSharedPointer<DigitalIODevice>::create(4);
     mAnalogOut = QSharedPointer<AnalogOutDevice>::create(4);
     mAnalogIn = QSharedPointer<AnalogInDevice>::create(4);

@@ -11,6 +11,7 @@
 #include "signals/HdmiSettings.h"
 #include "signals/TTLSettings.h"
 #include "signals/TtlSignalWidget.h"
+#include "signals/ConsoleGlobalSettings.h"
 
 // Shows the main forms as a user sees them and grabs them. With ORVEX_SCREENSHOT_DIR set (run
 // under Xvfb to see the real style) the images are saved there for a look.
@@ -19,6 +20,7 @@ class TestFormScreenshots : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { mGlobals = ConsoleGlobalSettings(); }
     void digitalIOSquare();
     void hdmiModes_data();
     void hdmiModes();
@@ -26,6 +28,8 @@ private slots:
     void dialogInError();
 
 private:
+    // The acquisition records of the console each case builds its forms for (new in every case).
+    ConsoleGlobalSettings mGlobals;
     void grab(QWidget* widget, const QString& name);
 };
 
@@ -71,10 +75,10 @@ void TestFormScreenshots::hdmiModes_data()
 void TestFormScreenshots::hdmiModes()
 {
     QFETCH(int, mode);
-    HdmiGlobalSettings::getInstance()->setAcquisitionRate(12166);
+    mGlobals.hdmi()->setAcquisitionRate(12166);
     auto record = QSharedPointer<HdmiSettings>::create();
     record->setAcquisitionMode(mode);
-    HdmiSettingWidget form(2);
+    HdmiSettingWidget form(2, mGlobals.hdmi());
     form.setSettings(record);
     form.resize(790, 620);
     grab(&form, QStringLiteral("hdmi-%1").arg(QString::fromLatin1(QTest::currentDataTag())));
@@ -82,8 +86,8 @@ void TestFormScreenshots::hdmiModes()
 
 void TestFormScreenshots::filterResponse()
 {
-    HdmiGlobalSettings::getInstance()->setAcquisitionRate(12166);
-    HdmiLockInFilterSettingWidget form(2);
+    mGlobals.hdmi()->setAcquisitionRate(12166);
+    HdmiLockInFilterSettingWidget form(2, mGlobals.hdmi());
     form.setSettings(QSharedPointer<HdmiSettings>::create());
     form.resize(420, 420);
     grab(&form, QStringLiteral("filter-response"));

@@ -20,6 +20,7 @@
 #include "signals/HdmiSettings.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/WindowHelpers.h"
+#include "signals/ConsoleGlobalSettings.h"
 
 namespace {
 
@@ -59,11 +60,16 @@ private slots:
     void cancelledDialogWritesNothing();
     void editModeDisablesChannel();
     void carrierFollowsChannelForm();
+
+private:
+    // The acquisition records of the console each case builds its forms for (new in every case).
+    ConsoleGlobalSettings mGlobals;
 };
 
 void TestHdmiForms::init()
 {
-    auto global = HdmiGlobalSettings::getInstance();
+    mGlobals = ConsoleGlobalSettings();
+    auto global = mGlobals.hdmi();
     global->setAcquisitionRate(12166);
     global->setTriggerMode(nsConsoleDevices::NormalTrigger);
     global->setTriggerSource(nsConsoleDevices::ManualTrigger);
@@ -76,7 +82,7 @@ void TestHdmiForms::cleanupTestCase()
 
 void TestHdmiForms::channelForm()
 {
-    HdmiSettingWidget form(2);
+    HdmiSettingWidget form(2, mGlobals.hdmi());
     form.setSettings(QSharedPointer<HdmiSettings>::create());
     auto* channel = child<QComboBox>(&form, "cb_channelAI");
     auto* mode = child<QComboBox>(&form, "cb_typeAI");
@@ -114,7 +120,7 @@ void TestHdmiForms::modePages()
 
     auto record = QSharedPointer<HdmiSettings>::create();
     record->setAcquisitionMode(storedMode);
-    HdmiSettingWidget form(2);
+    HdmiSettingWidget form(2, mGlobals.hdmi());
     form.setSettings(record);
     auto* pages = child<QStackedWidget>(&form, "sw_options");
     QCOMPARE(pages->currentIndex(), storedMode);
@@ -205,8 +211,8 @@ void TestHdmiForms::unknownStoredValuesSaveZero()
 
 void TestHdmiForms::globalOptions()
 {
-    HdmiGlobalSettings::getInstance()->setAcquisitionRate(6041);
-    HdmiGlobalSettingWidget form(2);
+    mGlobals.hdmi()->setAcquisitionRate(6041);
+    HdmiGlobalSettingWidget form(2, mGlobals.hdmi());
     form.setSettings(QSharedPointer<HdmiSettings>::create());
     auto* rate = child<QComboBox>(&form, "cb_acquisitionRateAI");
     QCOMPARE(rate->count(), 5);
@@ -220,10 +226,10 @@ void TestHdmiForms::globalOptions()
 
     choose(rate, QStringLiteral("1.0 kSps *C"));
     choose(source, QStringLiteral("Ch.2"));
-    QCOMPARE(HdmiGlobalSettings::getInstance()->getAcquisitionRate(), quint16(6041));
+    QCOMPARE(mGlobals.hdmi()->getAcquisitionRate(), quint16(6041));
     form.updateSettingsFromView();
-    QCOMPARE(HdmiGlobalSettings::getInstance()->getAcquisitionRate(), quint16(1008));
-    QCOMPARE(int(HdmiGlobalSettings::getInstance()->getTriggerSource()), 2);
+    QCOMPARE(mGlobals.hdmi()->getAcquisitionRate(), quint16(1008));
+    QCOMPARE(int(mGlobals.hdmi()->getTriggerSource()), 2);
 }
 
 void TestHdmiForms::roundTripThroughDialog()
@@ -232,7 +238,7 @@ void TestHdmiForms::roundTripThroughDialog()
     auto record = QSharedPointer<HdmiSettings>::create();
     record->setChannelIndex(1);
 
-    auto* form = new HdmiSettingWidget(2);
+    auto* form = new HdmiSettingWidget(2, mGlobals.hdmi());
     form->setSettings(record);
     WidgetSettingsDialog dialog;
     dialog.setSettingWidget(form);
@@ -245,7 +251,7 @@ void TestHdmiForms::roundTripThroughDialog()
         child<QDoubleSpinBox>(form, "dsb_cutoffFreq")->setValue(30.5);
         choose(child<QComboBox>(form, "cb_acquisitionRateAI"), QStringLiteral("2.5 kSps *C"));
         // Nothing reaches the shared record before OK.
-        QCOMPARE(HdmiGlobalSettings::getInstance()->getAcquisitionRate(), quint16(12166));
+        QCOMPARE(mGlobals.hdmi()->getAcquisitionRate(), quint16(12166));
         QTest::mouseClick(dialog.okButton(), Qt::LeftButton);
     });
     QCOMPARE(dialog.exec(), int(QDialog::Accepted));
@@ -267,8 +273,8 @@ void TestHdmiForms::roundTripThroughDialog()
         QCOMPARE(r->objectName(), QStringLiteral("HDMI/Intan."));
         QCOMPARE(int(r->getDeviceIdentifier()), int(nsConsoleDevices::Hdmi));
     }
-    QCOMPARE(HdmiGlobalSettings::getInstance()->getAcquisitionRate(), quint16(2534));
-    QCOMPARE(int(HdmiGlobalSettings::getInstance()->getTriggerSource()), 0);
+    QCOMPARE(mGlobals.hdmi()->getAcquisitionRate(), quint16(2534));
+    QCOMPARE(int(mGlobals.hdmi()->getTriggerSource()), 0);
     // The lock-in page redrew before the new rate was stored: still the 12166 response.
     QCOMPARE(form->lockInPage()->filterForm()->responsePlot()->graph(0)->data()->size(), 6083);
     // The caller's record is untouched.
@@ -278,7 +284,7 @@ void TestHdmiForms::roundTripThroughDialog()
 
 void TestHdmiForms::cancelledDialogWritesNothing()
 {
-    auto* form = new HdmiSettingWidget(2);
+    auto* form = new HdmiSettingWidget(2, mGlobals.hdmi());
     form->setSettings(QSharedPointer<HdmiSettings>::create());
     WidgetSettingsDialog dialog;
     dialog.setSettingWidget(form);
@@ -287,12 +293,12 @@ void TestHdmiForms::cancelledDialogWritesNothing()
         QTest::mouseClick(dialog.cancelButton(), Qt::LeftButton);
     });
     QCOMPARE(dialog.exec(), int(QDialog::Rejected));
-    QCOMPARE(HdmiGlobalSettings::getInstance()->getAcquisitionRate(), quint16(12166));
+    QCOMPARE(mGlobals.hdmi()->getAcquisitionRate(), quint16(12166));
 }
 
 void TestHdmiForms::editModeDisablesChannel()
 {
-    HdmiSettingWidget form(2);
+    HdmiSettingWidget form(2, mGlobals.hdmi());
     form.setSettings(QSharedPointer<HdmiSettings>::create());
     auto* channel = child<QComboBox>(&form, "cb_channelAI");
     QVERIFY(channel->isEnabled());
@@ -304,7 +310,7 @@ void TestHdmiForms::editModeDisablesChannel()
 
 void TestHdmiForms::carrierFollowsChannelForm()
 {
-    HdmiSettingWidget form(2);
+    HdmiSettingWidget form(2, mGlobals.hdmi());
     QSignalSpy spy(&form, &HdmiSettingWidget::channelIndexChanged);
     form.setSettings(QSharedPointer<HdmiSettings>::create());
     QCOMPARE(spy.count(), 0); // loading emits nothing

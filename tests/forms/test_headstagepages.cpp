@@ -32,6 +32,7 @@
 #include "signals/AInGlobalSettings.h"
 #include "signals/IntanSettings.h"
 #include "signals/TavoSettings.h"
+#include "signals/ConsoleGlobalSettings.h"
 
 using namespace nsConsoleDevices;
 
@@ -66,6 +67,7 @@ class TestHeadstagePages : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { mGlobals = ConsoleGlobalSettings(); }
     void initTestCase() { ConsoleSettingPageFactory::installForProgram(); }
     void cleanupTestCase() { ConsoleSettingWidgetFactory::install(nullptr); }
     void antennaPagesFromTheDevice_data();
@@ -100,6 +102,10 @@ private slots:
     void intanShortFilterList();
 
     void screenshots();
+
+private:
+    // The acquisition records of the console each case builds its forms for (new in every case).
+    ConsoleGlobalSettings mGlobals;
 };
 
 void TestHeadstagePages::antennaPagesFromTheDevice_data()
@@ -267,7 +273,7 @@ void TestHeadstagePages::intanRatesFollowTheElectrodes()
 {
     QFETCH(QList<int>, electrodes);
     QFETCH(QList<int>, rates);
-    IntanSettingsWidget page(1);
+    IntanSettingsWidget page(1, mGlobals.intan());
     page.updateViewFromSettings(QSharedPointer<IntanSettings>::create());
     selectElectrodes(page, electrodes.mid(0, 4));
     selectElectrodes(page, electrodes);
@@ -275,28 +281,28 @@ void TestHeadstagePages::intanRatesFollowTheElectrodes()
     QCOMPARE(data(rate), rates);
     // A new rate reaches every display filter of the page's record at once, the shared Intan
     // record only when the page is applied.
-    const int shared = IntanSettings::getGlobalSettings()->getAcquisitionRate();
+    const int shared = mGlobals.intan()->getAcquisitionRate();
     rate->setCurrentIndex(rate->count() - 1);
-    QCOMPARE(int(IntanSettings::getGlobalSettings()->getAcquisitionRate()), shared);
+    QCOMPARE(int(mGlobals.intan()->getAcquisitionRate()), shared);
     for (const DspFilterParams& filter : page.getSettings()->getFilters())
         QCOMPARE(filter.samplingRate, double(rates.last()));
     page.updateSettingsFromView();
     const bool allowed = electrodes.size() == 4 || electrodes.size() == 8 || electrodes.size() == 16;
-    QCOMPARE(int(IntanSettings::getGlobalSettings()->getAcquisitionRate()), allowed ? rates.last() : shared);
+    QCOMPARE(int(mGlobals.intan()->getAcquisitionRate()), allowed ? rates.last() : shared);
 }
 
 // Opening a page (as "Add Channel" does) and leaving it without applying changes nothing shared,
 // whatever the user picked meanwhile.
 void TestHeadstagePages::intanCancelKeepsTheSharedRecord()
 {
-    const auto global = IntanSettings::getGlobalSettings();
+    const auto global = mGlobals.intan();
     global->setAcquisitionRate(25000);
     global->setTriggerSource(ManualTrigger);
     global->setTriggerMode(NormalTrigger);
     auto record = QSharedPointer<IntanSettings>::create();
     record->setElectrodes({0, 1, 2, 3, 4, 5, 6, 7});
     {
-        IntanSettingsWidget page(1);
+        IntanSettingsWidget page(1, mGlobals.intan());
         page.updateViewFromSettings(record);
         page.setTriggerSources({{0, true}, {1, true}, {2, true}, {3, true}});
         auto* rate = child<QComboBox>(&page, "cb_acquisition_rate");
@@ -310,7 +316,7 @@ void TestHeadstagePages::intanCancelKeepsTheSharedRecord()
     }
     QCOMPARE(int(global->getAcquisitionRate()), 25000);
     // Rebuilding the list never lets "no rate" through to the record's filters.
-    IntanSettingsWidget page(1);
+    IntanSettingsWidget page(1, mGlobals.intan());
     page.updateViewFromSettings(record);
     selectElectrodes(page, {0, 1, 2, 3});
     for (const DspFilterParams& filter : page.getSettings()->getFilters())
@@ -319,10 +325,10 @@ void TestHeadstagePages::intanCancelKeepsTheSharedRecord()
 
 void TestHeadstagePages::intanApplyWritesRecordAndSharedRecord()
 {
-    IntanSettings::getGlobalSettings()->setAcquisitionRate(20000);
-    IntanSettings::getGlobalSettings()->setTriggerSource(ManualTrigger);
-    IntanSettings::getGlobalSettings()->setTriggerMode(NormalTrigger);
-    IntanSettingsWidget page(1);
+    mGlobals.intan()->setAcquisitionRate(20000);
+    mGlobals.intan()->setTriggerSource(ManualTrigger);
+    mGlobals.intan()->setTriggerMode(NormalTrigger);
+    IntanSettingsWidget page(1, mGlobals.intan());
     auto record = QSharedPointer<IntanSettings>::create();
     page.updateViewFromSettings(record);
     // The shared rate is shown, and the record's filters take it at once.
@@ -348,7 +354,7 @@ void TestHeadstagePages::intanApplyWritesRecordAndSharedRecord()
     QCOMPARE(edited->getHighCutoffFreqPre(), 5000.0);
     for (const DspFilterParams& filter : edited->getFilters())
         QCOMPARE(filter.samplingRate, 25000.0);
-    const auto global = IntanSettings::getGlobalSettings();
+    const auto global = mGlobals.intan();
     QCOMPARE(int(global->getAcquisitionRate()), 25000);
     QCOMPARE(int(global->getTriggerSource()), 2);
     QCOMPARE(global->getTriggerSourceName(), QStringLiteral("Digital I/O | Ch.2"));
@@ -374,7 +380,7 @@ void TestHeadstagePages::intanRefusesWhatTheChipCannotDo()
     QFETCH(QList<int>, electrodes);
     QFETCH(int, lower);
     QFETCH(int, upper);
-    IntanSettingsWidget page(1);
+    IntanSettingsWidget page(1, mGlobals.intan());
     page.updateViewFromSettings(QSharedPointer<IntanSettings>::create());
     selectElectrodes(page, electrodes);
     child<QComboBox>(&page, "cb_channel_lower_cutoff")->setCurrentIndex(lower);
@@ -389,7 +395,7 @@ void TestHeadstagePages::intanRefusesWhatTheChipCannotDo()
 
 void TestHeadstagePages::intanWithoutChannels()
 {
-    IntanSettingsWidget none(0);
+    IntanSettingsWidget none(0, mGlobals.intan());
     none.setAvailableChannels({}, false);
     QVERIFY(!none.isEnabled());
     QCOMPARE(child<QStackedWidget>(&none, "stackedWidget")->currentIndex(), 2);
@@ -645,7 +651,7 @@ void TestHeadstagePages::electrodeRowFamiliesAndLimits()
 
 void TestHeadstagePages::intanElectrodeRowsFollowTheSelection()
 {
-    IntanSettingsWidget page(1);
+    IntanSettingsWidget page(1, mGlobals.intan());
     page.updateViewFromSettings(QSharedPointer<IntanSettings>::create());
     QCOMPARE(child<QLabel>(&page, "lb_nb_probe")->text(), QStringLiteral("* 4, 8 or 16 probes need to be selected"));
     auto* applyTo = child<QComboBox>(&page, "cb_applyTo");
@@ -692,7 +698,7 @@ void TestHeadstagePages::intanElectrodeRowsFollowTheSelection()
 // Half the rate bounds every cut-off; a new electrode count keeps the cut-offs that fit.
 void TestHeadstagePages::intanCutoffMaximaFollowTheRate()
 {
-    IntanSettingsWidget page(1);
+    IntanSettingsWidget page(1, mGlobals.intan());
     page.updateViewFromSettings(QSharedPointer<IntanSettings>::create());
     selectElectrodes(page, {0, 1, 2, 3});
     auto* rate = child<QComboBox>(&page, "cb_acquisition_rate");
@@ -731,7 +737,7 @@ void TestHeadstagePages::intanGlobalApply()
 {
     QFETCH(int, target);
     QFETCH(QList<int>, changed);
-    IntanSettingsWidget page(1);
+    IntanSettingsWidget page(1, mGlobals.intan());
     page.updateViewFromSettings(QSharedPointer<IntanSettings>::create());
     selectElectrodes(page, {0, 4, 9, 12});
     child<QComboBox>(&page, "cb_applyTo")->setCurrentIndex(target);
@@ -764,7 +770,7 @@ void TestHeadstagePages::intanGlobalApply()
 void TestHeadstagePages::intanGlobalApplyRefusedInError()
 {
     ScriptedPrompt prompt;
-    IntanSettingsWidget page(1);
+    IntanSettingsWidget page(1, mGlobals.intan());
     page.updateViewFromSettings(QSharedPointer<IntanSettings>::create());
     child<QComboBox>(&page, "cb_filterType")->setCurrentIndex(IntanElectrodeSettingWidget::BandPass);
     auto* lower = child<QDoubleSpinBoxWithError>(&page, "dsb_global_lower_cutoff");
@@ -795,8 +801,8 @@ void TestHeadstagePages::intanGlobalApplyRefusedInError()
 
 void TestHeadstagePages::intanSavesSixteenFilters()
 {
-    IntanSettings::getGlobalSettings()->setAcquisitionRate(25000);
-    IntanSettingsWidget page(1);
+    mGlobals.intan()->setAcquisitionRate(25000);
+    IntanSettingsWidget page(1, mGlobals.intan());
     auto record = QSharedPointer<IntanSettings>::create();
     record->setElectrodes({0, 1, 2, 3});
     page.updateViewFromSettings(record);
@@ -825,7 +831,7 @@ void TestHeadstagePages::intanSavesSixteenFilters()
         QCOMPARE(f.samplingRate, 25000.0);
 
     // Loaded again, the rows show what was saved.
-    IntanSettingsWidget again(1);
+    IntanSettingsWidget again(1, mGlobals.intan());
     again.updateViewFromSettings(page.getSettings());
     QCOMPARE(rowOf(again, 2)->getFilterParams(), filters.at(2));
     QCOMPARE(child<QComboBox>(rowOf(again, 3), "filter_family")->currentIndex(), 3);
@@ -841,7 +847,7 @@ void TestHeadstagePages::intanSavesSixteenFilters()
 // saving gives one filter per electrode again.
 void TestHeadstagePages::intanShortFilterList()
 {
-    IntanSettingsWidget page(1);
+    IntanSettingsWidget page(1, mGlobals.intan());
     auto record = QSharedPointer<IntanSettings>::create();
     DspFilterParams lowPass = IntanSettings::defaultElectrodeFilter();
     lowPass.filterType = QStringLiteral("LowPass");
@@ -883,7 +889,7 @@ void TestHeadstagePages::screenshots()
     QTest::qWait(80);
     QVERIFY(antenna.grab().save(QDir(dir).filePath(QStringLiteral("issue-25-tavo-page.png"))));
 
-    IntanSettingsWidget intan(1);
+    IntanSettingsWidget intan(1, mGlobals.intan());
     intan.updateViewFromSettings(QSharedPointer<IntanSettings>::create());
     intan.setTriggerSources({{0, true}, {1, true}});
     selectElectrodes(intan, {0, 1, 2, 3});

@@ -24,6 +24,7 @@
 #include "tests/consolewidgets/DockTestUtils.h"
 #include "tests/forms/FormTestUtils.h"
 #include "tests/support/EnableDiagnostics.h"
+#include "tests/support/ConsoleRecords.h"
 
 using namespace FormTest;
 
@@ -97,7 +98,7 @@ void TestIntanDock::electrodeRects()
 {
     QFETCH(QList<int>, electrodes);
     QFETCH(QStringList, labels);
-    QScopedPointer<AbstractChannelWidget> created(AbstractChannelWidget::createForSettings(record(electrodes)));
+    QScopedPointer<AbstractChannelWidget> created(AbstractChannelWidget::createForSettings(record(electrodes), testsupport::consoleGlobals()));
     auto* dock = qobject_cast<IntanChannelWidget*>(created.data());
     QVERIFY(dock);
     const QList<IntanAxisRect*> rects = rectsTopToBottom(*dock);
@@ -116,7 +117,7 @@ void TestIntanDock::electrodeRects()
 
 void TestIntanDock::symmetricRangeFromTheBoxes()
 {
-    QScopedPointer<AbstractChannelWidget> created(AbstractChannelWidget::createForSettings(record({0, 1})));
+    QScopedPointer<AbstractChannelWidget> created(AbstractChannelWidget::createForSettings(record({0, 1}), testsupport::consoleGlobals()));
     auto* dock = qobject_cast<IntanChannelWidget*>(created.data());
     QSignalSpy ranges(dock, &IntanChannelWidget::sendNewRangeY);
     auto* maximum = child<QDoubleSpinBox>(dock, "dsb_maxRange");
@@ -135,7 +136,7 @@ void TestIntanDock::symmetricRangeFromTheBoxes()
 
 void TestIntanDock::symmetricRangeFromThePlot()
 {
-    QScopedPointer<AbstractChannelWidget> created(AbstractChannelWidget::createForSettings(record({0})));
+    QScopedPointer<AbstractChannelWidget> created(AbstractChannelWidget::createForSettings(record({0}), testsupport::consoleGlobals()));
     auto* dock = qobject_cast<IntanChannelWidget*>(created.data());
     QSignalSpy ranges(dock, &IntanChannelWidget::sendNewRangeY);
     dock->setRangeYWidgetValue(QCPRange(-3, 4));
@@ -152,7 +153,7 @@ void TestIntanDock::symmetricRangeFromThePlot()
 
 void TestIntanDock::blockedForAcquisition()
 {
-    QScopedPointer<AbstractChannelWidget> dock(AbstractChannelWidget::createForSettings(record({0})));
+    QScopedPointer<AbstractChannelWidget> dock(AbstractChannelWidget::createForSettings(record({0}), testsupport::consoleGlobals()));
     dock->blockForAcquisitionReceived(true);
     QVERIFY(!child<QPushButton>(dock.data(), "pb_config")->isEnabled());
     QVERIFY(!child<QPushButton>(dock.data(), "pb_graphOptions")->isEnabled());
@@ -164,7 +165,7 @@ void TestIntanDock::blockedForAcquisition()
 
 void TestIntanDock::editEmitsInvalidateFirst()
 {
-    QScopedPointer<AbstractChannelWidget> dock(AbstractChannelWidget::createForSettings(record({0, 1}, 0)));
+    QScopedPointer<AbstractChannelWidget> dock(AbstractChannelWidget::createForSettings(record({0, 1}, 0), testsupport::consoleGlobals()));
     QStringList order;
     connect(dock.data(), &AbstractChannelWidget::sendInvalidateSetting, this,
             [&order](int index, nsConsoleDevices::ConsoleDeviceIdentifier id) {
@@ -189,12 +190,12 @@ void TestIntanDock::editEmitsInvalidateFirst()
 
 void TestIntanDock::resetTrigger()
 {
-    const auto global = IntanSettings::getGlobalSettings();
+    const auto global = testsupport::consoleGlobals().intan();
     global->setTriggerSource(nsConsoleDevices::DigitalIOTrigger2);
     global->setTriggerSourceName(QStringLiteral("Digital I/O | Ch.2"));
     global->setTriggerMode(nsConsoleDevices::GatedTrigger);
     global->setTriggerModeName(QStringLiteral("Gated"));
-    QScopedPointer<AbstractChannelWidget> dock(AbstractChannelWidget::createForSettings(record({0})));
+    QScopedPointer<AbstractChannelWidget> dock(AbstractChannelWidget::createForSettings(record({0}), testsupport::consoleGlobals()));
     QCOMPARE(child<QLineEdit>(dock.data(), "le_trigger")->text(), QStringLiteral("Digital I/O | Ch.2"));
     dock->resetTrigger();
     QCOMPARE(int(global->getTriggerSource()), 0);
@@ -206,7 +207,7 @@ void TestIntanDock::resetTrigger()
 void TestIntanDock::plotDeletedByItsLastHolder()
 {
     // Alone: the plot goes with the dock.
-    auto* dock = qobject_cast<IntanChannelWidget*>(AbstractChannelWidget::createForSettings(record({0, 1, 2, 3})));
+    auto* dock = qobject_cast<IntanChannelWidget*>(AbstractChannelWidget::createForSettings(record({0, 1, 2, 3}), testsupport::consoleGlobals()));
     QVERIFY(dock);
     QPointer<IntanChannelPlot> plot = dock->intanPlot();
     delete dock;
@@ -215,7 +216,7 @@ void TestIntanDock::plotDeletedByItsLastHolder()
 
     // Held elsewhere (the window's lists): the plot outlives the dock until its last holder
     // lets it go.
-    dock = qobject_cast<IntanChannelWidget*>(AbstractChannelWidget::createForSettings(record({0, 1, 2, 3})));
+    dock = qobject_cast<IntanChannelWidget*>(AbstractChannelWidget::createForSettings(record({0, 1, 2, 3}), testsupport::consoleGlobals()));
     plot = dock->intanPlot();
     QSharedPointer<ChannelPlot> held = dock->getPlot();
     delete dock;
@@ -233,12 +234,12 @@ void TestIntanDock::onlyIntanRecordsGetADock()
     QCOMPARE(hdmi->getDeviceIdentifier(), nsConsoleDevices::Hdmi);
     const int widgetsBefore = QApplication::allWidgets().size();
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression("no dock for a record of the HDMI port"));
-    QScopedPointer<AbstractChannelWidget> none(AbstractChannelWidget::createForSettings(hdmi));
+    QScopedPointer<AbstractChannelWidget> none(AbstractChannelWidget::createForSettings(hdmi, testsupport::consoleGlobals()));
     QVERIFY(!none);
     QCOMPARE(QApplication::allWidgets().size(), widgetsBefore);
 
     // A dock given a record of another kind keeps its own.
-    QScopedPointer<AbstractChannelWidget> dock(AbstractChannelWidget::createForSettings(record({4})));
+    QScopedPointer<AbstractChannelWidget> dock(AbstractChannelWidget::createForSettings(record({4}), testsupport::consoleGlobals()));
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression("not an Intan record"));
     dock->setSettings(hdmi);
     QVERIFY(qobject_cast<IntanSettings*>(dock->getSettings().data()));
@@ -246,7 +247,7 @@ void TestIntanDock::onlyIntanRecordsGetADock()
 
 void TestIntanDock::graphOptionsWithFewerPages()
 {
-    QScopedPointer<AbstractChannelWidget> created(AbstractChannelWidget::createForSettings(record({0, 1, 2})));
+    QScopedPointer<AbstractChannelWidget> created(AbstractChannelWidget::createForSettings(record({0, 1, 2}), testsupport::consoleGlobals()));
     auto* dock = qobject_cast<IntanChannelWidget*>(created.data());
     // Three rects, two trace records: the pages reach only what exists.
     auto raw = QSharedPointer<GraphProperties>::create();
@@ -314,7 +315,7 @@ void TestIntanDock::screenshots()
     HasAccessToQtAwesome::setQtAwesome(awesome);
 
     QScopedPointer<AbstractChannelWidget> dock(
-        AbstractChannelWidget::createForSettings(record({0, 1, 2, 3, 4, 5, 6, 7})));
+        AbstractChannelWidget::createForSettings(record({0, 1, 2, 3, 4, 5, 6, 7}), testsupport::consoleGlobals()));
     dock->resize(1100, 700);
     dock->show();
     QVERIFY(QTest::qWaitForWindowExposed(dock.data()));

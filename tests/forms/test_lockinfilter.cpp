@@ -6,6 +6,7 @@
 #include "plots/ChannelPlot.h"
 #include "signals/HdmiGlobalSettings.h"
 #include "signals/HdmiSettings.h"
+#include "signals/ConsoleGlobalSettings.h"
 
 // Reference attenuations of the 1001-tap Hamming-windowed sinc (window denominator N, unit gain
 // at 0 Hz), computed once term by term in double precision with an independent script.
@@ -26,16 +27,21 @@ private slots:
     void formDrawsRecordCutoff();
     void formEditRedraws();
     void formRateBelowTwo();
+
+private:
+    // The acquisition records of the console each case builds its forms for (new in every case).
+    ConsoleGlobalSettings mGlobals;
 };
 
 void TestLockInFilter::init()
 {
-    HdmiGlobalSettings::getInstance()->setAcquisitionRate(12166);
+    mGlobals = ConsoleGlobalSettings();
+    mGlobals.hdmi()->setAcquisitionRate(12166);
 }
 
 void TestLockInFilter::cleanupTestCase()
 {
-    HdmiGlobalSettings::getInstance()->setAcquisitionRate(12166);
+    mGlobals.hdmi()->setAcquisitionRate(12166);
 }
 
 void TestLockInFilter::design()
@@ -147,7 +153,7 @@ void TestLockInFilter::formDrawsRecordCutoff()
 {
     auto record = QSharedPointer<HdmiSettings>::create();
     record->setCutoffFrequency(24);
-    HdmiLockInFilterSettingWidget form(2);
+    HdmiLockInFilterSettingWidget form(2, mGlobals.hdmi());
     form.setSettings(record);
 
     auto* box = form.findChild<QDoubleSpinBox*>(QStringLiteral("dsb_cutoffFreq"));
@@ -172,7 +178,7 @@ void TestLockInFilter::formDrawsRecordCutoff()
 
 void TestLockInFilter::formEditRedraws()
 {
-    HdmiLockInFilterSettingWidget form(2);
+    HdmiLockInFilterSettingWidget form(2, mGlobals.hdmi());
     form.setSettings(QSharedPointer<HdmiSettings>::create());
     ChannelPlot* plot = form.responsePlot();
     QVERIFY(qAbs(plot->graph(0)->data()->at(24)->value - (-20.221540)) < 1e-4);
@@ -184,7 +190,7 @@ void TestLockInFilter::formEditRedraws()
     QVERIFY(plot->graph(0)->data()->at(24)->value > -1);
 
     // The rate is read when drawing: a new rate gives a new point count.
-    HdmiGlobalSettings::getInstance()->setAcquisitionRate(372);
+    mGlobals.hdmi()->setAcquisitionRate(372);
     form.onUpdateResponseFilter();
     QCOMPARE(plot->graph(0)->data()->size(), 186);
     QCOMPARE(plot->graph(0)->keyAxis()->range().upper, 185.0);
@@ -192,15 +198,15 @@ void TestLockInFilter::formEditRedraws()
 
 void TestLockInFilter::formRateBelowTwo()
 {
-    HdmiGlobalSettings::getInstance()->setAcquisitionRate(1);
-    HdmiLockInFilterSettingWidget form(2);
+    mGlobals.hdmi()->setAcquisitionRate(1);
+    HdmiLockInFilterSettingWidget form(2, mGlobals.hdmi());
     form.setSettings(QSharedPointer<HdmiSettings>::create());
     ChannelPlot* plot = form.responsePlot();
     QCOMPARE(plot->graphCount(), 1);
     QCOMPARE(plot->graph(0)->data()->size(), 0);
     QCOMPARE(plot->graph(0)->keyAxis()->range(), QCPRange(1, 1000));
 
-    HdmiGlobalSettings::getInstance()->setAcquisitionRate(0);
+    mGlobals.hdmi()->setAcquisitionRate(0);
     form.onUpdateResponseFilter();
     QCOMPARE(plot->graph(0)->data()->size(), 0);
     QVERIFY(form.getCoefficients().isEmpty());

@@ -30,6 +30,7 @@
 #include "signals/TavoSettings.h"
 #include "tests/consolewidgets/DockTestUtils.h"
 #include "tests/forms/FormTestUtils.h"
+#include "tests/support/ConsoleRecords.h"
 
 using namespace FormTest;
 
@@ -78,7 +79,7 @@ QSharedPointer<TavoSettings> TestTavoDock::record(int identifier)
 
 void TestTavoDock::newDockIsUnpaired()
 {
-    QScopedPointer<AbstractChannelWidget> made(AbstractChannelWidget::createForSettings(record()));
+    QScopedPointer<AbstractChannelWidget> made(AbstractChannelWidget::createForSettings(record(), testsupport::consoleGlobals()));
     auto* dock = qobject_cast<TavoChannelWidget*>(made.data());
     QVERIFY(dock);
     QCOMPARE(dock->getTitle(), QStringLiteral("Antenna 1"));
@@ -544,7 +545,7 @@ void TestTavoDock::screenshots()
     HasAccessToQtAwesome::setQtAwesome(awesome);
     QDir().mkpath(dir);
 
-    QScopedPointer<AbstractChannelWidget> made(AbstractChannelWidget::createForSettings(record()));
+    QScopedPointer<AbstractChannelWidget> made(AbstractChannelWidget::createForSettings(record(), testsupport::consoleGlobals()));
     auto* dock = qobject_cast<TavoChannelWidget*>(made.data());
     dock->resize(1000, 480);
     dock->show();

@@ -75,7 +75,6 @@ class TestPhotometryController : public QObject
     Q_OBJECT
 
 private slots:
-    void init();
     void referenceOutputs_data();
     void referenceOutputs();
     void unknownCodesBuildNothing_data();
@@ -102,11 +101,6 @@ private slots:
     void lockInCarriersTabbedInLockInOrder();
     void triggerSourceLineBecomesInput();
 };
-
-void TestPhotometryController::init()
-{
-    AInSettings::resetGlobalSettings();
-}
 
 // ---- reference outputs ---------------------------------------------------------------------
 
@@ -295,7 +289,7 @@ void TestPhotometryController::startCommandLog()
     console.onStartStopReceived(true, nsConsoleDevices::StartingMethod(method));
     QCOMPARE(hexLog(console.log), expected);
     if (!withInput)
-        QCOMPARE(AInSettings::getGlobalSettings()->getAcquisitionRate(), 12166);
+        QCOMPARE(console.globalSettings().analogIn()->getAcquisitionRate(), 12166);
 }
 
 void TestPhotometryController::stopCommandLog_data()
@@ -461,19 +455,19 @@ void TestPhotometryController::loadedRateCodeFollowsTheRate()
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("pair.orvex"));
     ScriptedPrompt prompt;
-    const auto global = AInSettings::getGlobalSettings();
     {
         PhotometryConsole source;
         source.onNewSignalSettingsReceived(makeAnalogIn(2));
-        global->setAcquisitionRate(quint16(storedRate));
-        global->setAcquisitionRateCode(quint16(storedCode));
+        const auto stored = source.globalSettings().analogIn();
+        stored->setAcquisitionRate(quint16(storedRate));
+        stored->setAcquisitionRateCode(quint16(storedCode));
         prompt.queuePath(file);
         source.saveHDF5Configuration();
     }
-    AInSettings::resetGlobalSettings();
+    PhotometryConsole console;
+    const auto global = console.globalSettings().analogIn();
     global->setAcquisitionRate(1008);
     global->setAcquisitionRateCode(174);
-    PhotometryConsole console;
     prompt.clear();
     console.loadHDF5ConfigurationFromFile(file);
     QCOMPARE(prompt.asked().size(), 0);

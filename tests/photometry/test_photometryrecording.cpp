@@ -116,7 +116,6 @@ void TestPhotometryRecording::recordRamp()
     QFETCH(int, seconds);
     QTemporaryDir dir;
     ScriptedPrompt prompt;
-    AInSettings::resetGlobalSettings();
 
     QThread savingThread;
     PhotometryConsole console;

@@ -20,6 +20,7 @@
 #include <QStorageInfo>
 #include <QToolButton>
 #include <QSpinBox>
+#include <QPointer>
 #include <QtTest>
 
 #include "common/constants/ConsoleConstants.h"
@@ -93,7 +94,6 @@ class TestPhotometryView : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
-    void init();
     void formAsTabled_data();
     void formAsTabled();
     void iconsAndLockedControls();
@@ -128,11 +128,6 @@ void TestPhotometryView::initTestCase()
 void TestPhotometryView::cleanupTestCase()
 {
     HasAccessToQtAwesome::setQtAwesome(nullptr);
-}
-
-void TestPhotometryView::init()
-{
-    AInSettings::resetGlobalSettings();
 }
 
 void TestPhotometryView::formAsTabled_data()
@@ -482,7 +477,7 @@ void TestPhotometryView::threeDocksShareTheTimerAndTheHeight()
     QCOMPARE(view->getDisplayTimer()->interval(), 10);
     console.onNewSignalSettingsReceived(makeAnalogIn(1));
     console.onNewSignalSettingsReceived(makeAnalogIn(2));
-    const auto widgets = view->getChannelWidgets();
+    auto widgets = view->getChannelWidgets();
     QCOMPARE(widgets.size(), 3);
     QCOMPARE(view->getDisplayTimer()->interval(), 30);
     // One plot runs the autoscrolling update, the newest.
@@ -505,11 +500,17 @@ void TestPhotometryView::threeDocksShareTheTimerAndTheHeight()
     QTRY_VERIFY_WITH_TIMEOUT(equal(), 30000);
     const int h0 = widgets.first()->height();
     QVERIFY(h0 > 100);
-    // A dock closed by the user: 10 ms per remaining dock, one driver again.
-    emit widgets.at(2)->sendDeleteChannelWidget(widgets.at(2).data());
+    // A dock closed by the user, as its close button closes it (the window holds the only
+    // reference): 10 ms per remaining dock, one driver again, and the dock goes once its own
+    // close has returned.
+    const QPointer<AbstractChannelWidget> closed = widgets.at(2).data();
+    widgets.removeLast();
+    closed->close();
     QCOMPARE(view->getDisplayTimer()->interval(), 20);
     QVERIFY(drivesUpdate(view->getDisplayTimer(), widgets.at(0)->getPlot().data())
             != drivesUpdate(view->getDisplayTimer(), widgets.at(1)->getPlot().data()));
+    QTRY_VERIFY(closed.isNull());
+    QCOMPARE(view->getChannelWidgets().size(), 2);
 }
 
 void TestPhotometryView::valueAxesLinkOnlyWhenSynced_data()

@@ -59,7 +59,6 @@ class TestRtFactory : public QObject
     Q_OBJECT
 
 private slots:
-    void cleanup() { AInSettings::resetGlobalSettings(); }
     void choice_data();
     void choice();
     void parametersReachTheOperation();
@@ -100,7 +99,7 @@ void TestRtFactory::choice()
     QFETCH(int, kind);
     QFETCH(int, index);
     QFETCH(QString, expected);
-    std::unique_ptr<RealTimeOperation> op(RealTimeOperation::createOperation(settings, kind, index));
+    std::unique_ptr<RealTimeOperation> op(RealTimeOperation::createOperation(settings, kind, index, 12166));
     if (expected.isEmpty()) {
         QVERIFY(!op);
         return;
@@ -118,30 +117,26 @@ void TestRtFactory::choice()
 
 void TestRtFactory::parametersReachTheOperation()
 {
-    auto global = QSharedPointer<AInGlobalSettings>::create();
-    global->setAcquisitionRate(10000);
-    AInSettings::setGlobalSettings(global);
-
-    std::unique_ptr<RealTimeOperation> f(RealTimeOperation::createOperation(analogInput(), 6, 1));
+    const int rate = 10000;
+    std::unique_ptr<RealTimeOperation> f(RealTimeOperation::createOperation(analogInput(), 6, 1, rate));
     QCOMPARE(static_cast<DspFilter *>(f.get())->params().highCutoff, 200.0);
 
-    std::unique_ptr<RealTimeOperation> l(RealTimeOperation::createOperation(analogInput(), 7, 1));
+    std::unique_ptr<RealTimeOperation> l(RealTimeOperation::createOperation(analogInput(), 7, 1, rate));
     const LockinParameters &p
         = static_cast<LockinOperation *>(static_cast<OffThreadOperation *>(l.get())->operation())->parameters();
     QCOMPARE(p.cutoffFrequency, 20.0);
     QCOMPARE(p.samplingRate, quint16(10000));
     QCOMPARE(p.referenceFrequency, 300.0);
 
-    std::unique_ptr<RealTimeOperation> a(RealTimeOperation::createOperation(headstage(true), 2, 3));
+    std::unique_ptr<RealTimeOperation> a(RealTimeOperation::createOperation(headstage(true), 2, 3, rate));
     QCOMPARE(static_cast<ArtifactFilterOperation *>(a.get())->getCutOffTime(), 0.0005);
 }
 
 void TestRtFactory::lockinWithoutRate()
 {
-    auto global = QSharedPointer<AInGlobalSettings>::create();
-    global->setAcquisitionRate(0);
-    AInSettings::setGlobalSettings(global);
-    QVERIFY(!RealTimeOperation::createOperation(analogInput(), 7, 0));
+    QVERIFY(!RealTimeOperation::createOperation(analogInput(), 7, 0, 0));
+    // A rate beyond the box's 16-bit value demodulates nothing either.
+    QVERIFY(!RealTimeOperation::createOperation(analogInput(), 7, 0, 0x10000));
 }
 
 QTEST_MAIN(TestRtFactory)

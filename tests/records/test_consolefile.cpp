@@ -119,7 +119,6 @@ class TestConsoleFile : public QObject
 
 private slots:
     void initTestCase();
-    void cleanup();
 
     void configurationTree();
     void savingTruncatesTheOldFile();
@@ -143,10 +142,6 @@ void TestConsoleFile::initTestCase()
     QVERIFY(mDir.isValid());
 }
 
-void TestConsoleFile::cleanup()
-{
-    AInSettings::resetGlobalSettings();
-}
 
 ChannelMap TestConsoleFile::sampleChannels()
 {

@@ -468,7 +468,7 @@ void TestRecordLayouts::analogInputRoundTrip()
     filter.stopBandRipple = 40.0;
     filter.order = 6;
     ain->setFilters({filter});
-    const auto global = AInSettings::getGlobalSettings();
+    const auto global = factory.globalSettings().analogIn();
     global->setAcquisitionRate(6041);
     global->setAcquisitionRateCode(134);
     global->setTriggerMode(GatedTrigger);
@@ -477,7 +477,7 @@ void TestRecordLayouts::analogInputRoundTrip()
     global->setTriggerSourceName(QStringLiteral("Digital I/O | Ch.1"));
 
     SettingsRecord record = factory.toSettingsRecord(ain);
-    AInSettings::resetGlobalSettings();
+    global->resetToDefaults();
     const auto loaded = qSharedPointerDynamicCast<AInSettings>(factory.toSignalSettings(record));
     releaseRecordStrings(record);
     QVERIFY(loaded);
@@ -497,7 +497,6 @@ void TestRecordLayouts::analogInputRoundTrip()
     // The sampling rate is not stored: a loaded filter has 0 until the channel is configured.
     filter.samplingRate = 0.0;
     QCOMPARE(loaded->getFilters(), QVector<DspFilterParams>({filter}));
-    AInSettings::resetGlobalSettings();
 }
 
 void TestRecordLayouts::saturationRule_data()
@@ -523,7 +522,6 @@ void TestRecordLayouts::saturationRule()
     const auto settings = qSharedPointerDynamicCast<AInSettings>(factory.toSignalSettings(record));
     QVERIFY(settings);
     QCOMPARE(settings->getSaturationLevel(), loaded);
-    AInSettings::resetGlobalSettings();
 }
 
 void TestRecordLayouts::textTranslation()
@@ -650,21 +648,21 @@ void TestRecordLayouts::intanRoundTrip()
     filters[5].highCutoff = 300.0;
     filters[5].isActivated = true;
     intan->setFilters(filters);
-    IntanSettings::getGlobalSettings()->setAcquisitionRate(20000);
-    IntanSettings::getGlobalSettings()->setTriggerModeName(QStringLiteral("Gated/x"));
+    factory.globalSettings().intan()->setAcquisitionRate(20000);
+    factory.globalSettings().intan()->setTriggerModeName(QStringLiteral("Gated/x"));
 
     SettingsRecord record = factory.toSettingsRecord(intan);
     QCOMPARE(record.numberOfChannelsActivated, 20);
     QCOMPARE(record.channelActivated[15], twenty.at(15));
     QCOMPARE(QString::fromUtf8(record.triggerModeName), QStringLiteral("Gated--x"));
-    IntanSettings::getGlobalSettings()->setTriggerModeName(QString());
+    factory.globalSettings().intan()->setTriggerModeName(QString());
     const auto loaded = qSharedPointerDynamicCast<IntanSettings>(factory.toSignalSettings(record));
     releaseRecordStrings(record);
     QVERIFY(loaded);
     QCOMPARE(loaded->getElectrodes(), twenty.mid(0, 16));
     QCOMPARE(loaded->getLowCutoffFreqPre(), 1.0);
     QCOMPARE(loaded->getHighCutoffFreqPre(), 7500.0);
-    QCOMPARE(IntanSettings::getGlobalSettings()->getTriggerModeName(), QStringLiteral("Gated/x"));
+    QCOMPARE(factory.globalSettings().intan()->getTriggerModeName(), QStringLiteral("Gated/x"));
     const DspFilterParams five = loaded->getFilters().at(5);
     QCOMPARE(five.filterFamily, QStringLiteral("Bessel"));
     QCOMPARE(five.highCutoff, 300.0);
@@ -684,7 +682,6 @@ void TestRecordLayouts::intanRoundTrip()
     record.channelActivated[2] = 5;
     const auto sparse = qSharedPointerDynamicCast<IntanSettings>(factory.toSignalSettings(record));
     QCOMPARE(sparse->getElectrodes(), QList<int>({3, 5}));
-    IntanSettings::getGlobalSettings()->resetToDefaults();
 }
 
 void TestRecordLayouts::dispatch()
@@ -788,7 +785,7 @@ void TestRecordLayouts::olderAnalogInputLayouts()
         QVERIFY(ain);
         QCOMPARE(ain->getChannelIndex(), 1);
         QCOMPARE(ain->getSaturationLevel(), 2.0);
-        QCOMPARE(AInSettings::getGlobalSettings()->getAcquisitionRate(), quint16(2534));
+        QCOMPARE(manager.globalSettings().analogIn()->getAcquisitionRate(), quint16(2534));
         const auto lockins = ain->getLockinSettings();
         const DspFilterParams filter = ain->getFilters().first();
         if (c.factoryVersion == 5000) {
@@ -813,7 +810,6 @@ void TestRecordLayouts::olderAnalogInputLayouts()
             QCOMPARE(filter.filterType, QStringLiteral("HighPass"));
             QCOMPARE(filter.order, 3);
         }
-        AInSettings::resetGlobalSettings();
     }
 }
 

@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "signals/AInSettings.h"
+#include "signals/ConsoleGlobalSettings.h"
 #include "signals/AOutSettings.h"
 #include "common/Constants.h"
 #include "signals/HdmiGlobalSettings.h"
@@ -306,24 +307,31 @@ void TestSignalSettings::ainLockinList()
 
 void TestSignalSettings::ainGlobalIsShared()
 {
+    // A console's copies name the same records; another console's set is its own.
+    const ConsoleGlobalSettings console;
+    const ConsoleGlobalSettings copy = console;
+    const ConsoleGlobalSettings other;
+    const auto global = console.analogIn();
     AInSettings first;
-    const auto global = AInSettings::getGlobalSettings();
     AInSettings second;
-    QCOMPARE(AInSettings::getGlobalSettings(), global);
+    QCOMPARE(copy.analogIn(), global);
     global->setAcquisitionRate(372);
-    QCOMPARE(AInSettings::getGlobalSettings()->getAcquisitionRate(), quint16(372));
-    QVERIFY(IntanSettings::getGlobalSettings() != global);
-    AInSettings::resetGlobalSettings();
+    QCOMPARE(copy.analogIn()->getAcquisitionRate(), quint16(372));
+    QCOMPARE(other.analogIn()->getAcquisitionRate(), quint16(12166));
+    QVERIFY(console.intan() != global);
+    QCOMPARE(console.intan()->getAcquisitionRate(), quint16(12166));
+    QVERIFY(other.hdmi() != console.hdmi());
+    global->resetToDefaults();
     QCOMPARE(global->getAcquisitionRate(), quint16(12166));
     QCOMPARE(global->getAcquisitionRateCode(), quint16(130));
 
     auto incoming = QSharedPointer<AInGlobalSettings>::create();
     incoming->setAcquisitionRate(2534);
     incoming->setTriggerSourceName(QStringLiteral("Digital I/O | Ch.2"));
-    AInSettings::setGlobalSettings(incoming);
-    QCOMPARE(global->getAcquisitionRate(), quint16(2534));
+    global->copyFrom(incoming);
+    QCOMPARE(copy.analogIn()->getAcquisitionRate(), quint16(2534));
     QCOMPARE(global->getTriggerSourceName(), QStringLiteral("Digital I/O | Ch.2"));
-    AInSettings::resetGlobalSettings();
+    QCOMPARE(other.analogIn()->getAcquisitionRate(), quint16(12166));
 }
 
 void TestSignalSettings::tavoDeviceIdentifier_data()
@@ -386,7 +394,6 @@ void TestSignalSettings::tavoDefaults()
 void TestSignalSettings::hdmiCopy()
 {
     HdmiSettings source;
-    QVERIFY(HdmiGlobalSettings::hasInstance());
     source.setFilters({DspFilterParams()});
     source.setIsUsingDecimation(true);
     source.setDecimationFactor(7);
@@ -401,11 +408,12 @@ void TestSignalSettings::hdmiCopy()
     QCOMPARE(copy.getReferenceFrequency(), 99.0);
     QCOMPARE(copy.objectName(), QStringLiteral("HDMI/Intan."));
 
-    HdmiGlobalSettings::getInstance()->setAcquisitionRate(1008);
+    // A new channel record leaves its console's HDMI record as it was.
+    const ConsoleGlobalSettings console;
+    console.hdmi()->setAcquisitionRate(1008);
     HdmiSettings another;
-    QCOMPARE(HdmiGlobalSettings::getInstance()->getAcquisitionRate(), quint16(1008));
-    QCOMPARE(HdmiGlobalSettings::getInstance()->getAcquisitionRateNames().firstKey(),
-             HdmiGlobalSettings::RateKey(372, 255));
+    QCOMPARE(console.hdmi()->getAcquisitionRate(), quint16(1008));
+    QCOMPARE(console.hdmi()->getAcquisitionRateNames().firstKey(), HdmiGlobalSettings::RateKey(372, 255));
 }
 
 void TestSignalSettings::intanCopy()

@@ -5,7 +5,7 @@
 
 namespace
 {
-// A question as asked, the fields of boxes asked through box() left at their defaults.
+// A question as asked, the fields that only box() has left at their defaults.
 ScriptedPrompt::Asked makeAsked(const QString& kind, QMessageBox::Icon icon, const QString& title, const QString& text,
                                 const QString& dir)
 {
@@ -35,7 +35,10 @@ QMessageBox::StandardButton ScriptedPrompt::message(QWidget*, QMessageBox::Icon 
                                                     const QString& text, QMessageBox::StandardButtons buttons,
                                                     QMessageBox::StandardButton defaultButton)
 {
-    mAsked.append(makeAsked(QStringLiteral("message"), icon, title, text, QString()));
+    Asked asked = makeAsked(QStringLiteral("message"), icon, title, text, QString());
+    asked.buttons = buttons;
+    asked.defaultButton = defaultButton;
+    mAsked.append(asked);
     return answer(buttons, defaultButton);
 }
 

@@ -18,7 +18,7 @@ public:
         QString title;
         QString text; // message text, or the dialog's filter
         QString dir;
-        // Boxes asked through box() only.
+        // The informative text, styles and button texts of boxes asked through box() only.
         QString informativeText;
         QMessageBox::StandardButtons buttons = QMessageBox::NoButton;
         QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;

@@ -38,7 +38,8 @@ T* child(const QObject& parent, const QString& name)
 // A progress dialog is never the dialog awaited.
 inline void whenModal(std::function<void(QWidget*)> answer)
 {
-    auto* timer = new QTimer;
+    // Owned by the application: a watcher whose dialog never came goes with it, not leaked.
+    auto* timer = new QTimer(QCoreApplication::instance());
     timer->setInterval(5);
     QObject::connect(timer, &QTimer::timeout, [timer, answer] {
         QWidget* modal = QApplication::activeModalWidget();
@@ -57,7 +58,7 @@ inline void whenModal(std::function<void(QWidget*)> answer)
 inline QPointer<QTimer> whenModal(const QString& objectName, std::function<void(QWidget*)> answer,
                                   int timeoutMs = 30000)
 {
-    auto* timer = new QTimer;
+    auto* timer = new QTimer(QCoreApplication::instance());
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     timer->setInterval(20);

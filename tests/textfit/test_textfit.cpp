@@ -335,7 +335,6 @@ void TestTextFit::demoDevice()
     QFETCH(QString, option);
     QFETCH(QStringList, buttons);
     ScriptedPrompt prompt;
-    AInSettings::resetGlobalSettings();
     auto window = openMainWindow();
     QVERIFY(window);
     QWidget* page = startDemo(*window, kind, option);
