@@ -17,6 +17,7 @@
 #include "camera/AsyncVideoWriter.h"
 #include "tests/support/VideoReadBack.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/ProgramSetUp.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TimeScale.h"
 #include "tests/support/EnableDiagnostics.h"
@@ -217,9 +218,10 @@ private:
 
 void TestCameraController::initTestCase()
 {
-    mAwesome = new QtAwesome(this);
-    mAwesome->initFontAwesome();
-    HasAccessToQtAwesome::setQtAwesome(mAwesome);
+    // As every test of the program's windows: a recording's start on a nearly full disk (the
+    // machine's, not the test's) would otherwise ask, and the tab's Start All would wait on it.
+    mAwesome = setUpProgramTest(this);
+    QVERIFY(mAwesome);
     InitLibrary();
     if (QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty())
         QSKIP("ffprobe (package ffmpeg) is needed to read the videos back");
