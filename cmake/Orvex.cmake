@@ -277,7 +277,9 @@ endfunction()
 # orvex_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [TIMEOUT <s>] [LABELS <labels...>])
 # Builds a Qt Test executable and registers it with ctest, run on the offscreen platform.
 function(orvex_add_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  # FUNCTIONS: one ctest entry per test function (<name>_<function>, each with a home of its
+  # own), so that ctest runs a long test's functions side by side; without it, one entry.
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;FUNCTIONS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
@@ -294,29 +296,40 @@ function(orvex_add_test)
   endif()
   orvex_lean_executable(${T_NAME})
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
-  orvex_test_home(_home ${T_NAME})
-  set(_env "QT_QPA_PLATFORM=offscreen;ORVEX_BIN_DIR=${CMAKE_BINARY_DIR}/bin;ORVEX_SOURCE_DIR=${CMAKE_SOURCE_DIR};${_home}")
-  if(ORVEX_SANITIZE)
-    orvex_sanitizer_env(_sanitizer)
-    list(APPEND _env ${_sanitizer})
-    # Sanitizer builds run several times slower: the tests' wall-clock bounds (tests/support/
-    # TimeScale.h) and ctest's limit grow by the same factor.
-    if(ORVEX_SANITIZE STREQUAL "thread")
-      set(_scale 5)
-    else()
-      set(_scale 3)
-    endif()
-    list(APPEND _env "ORVEX_TEST_TIME_SCALE=${_scale}")
-    math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${_scale}")
-    # Qt Test's own limit on one test function (5 minutes) grows by the same factor.
-    math(EXPR _functionTimeoutMs "300000 * ${_scale}")
-    list(APPEND _env "QTEST_FUNCTION_TIMEOUT=${_functionTimeoutMs}")
+  if(T_FUNCTIONS)
+    foreach(_f IN LISTS T_FUNCTIONS)
+      list(APPEND _entries ${T_NAME}_${_f})
+      add_test(NAME ${T_NAME}_${_f} COMMAND ${T_NAME} ${_f})
+    endforeach()
+  else()
+    set(_entries ${T_NAME})
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   endif()
-  set_tests_properties(${T_NAME} PROPERTIES
-    TIMEOUT ${T_TIMEOUT}
-    LABELS "${T_LABELS}"
-    ENVIRONMENT "${_env}")
+  foreach(_entry IN LISTS _entries)
+    orvex_test_home(_home ${_entry})
+    set(_env "QT_QPA_PLATFORM=offscreen;ORVEX_BIN_DIR=${CMAKE_BINARY_DIR}/bin;ORVEX_SOURCE_DIR=${CMAKE_SOURCE_DIR};${_home}")
+    set(_timeout ${T_TIMEOUT})
+    if(ORVEX_SANITIZE)
+      orvex_sanitizer_env(_sanitizer)
+      list(APPEND _env ${_sanitizer})
+      # Sanitizer builds run several times slower: the tests' wall-clock bounds (tests/support/
+      # TimeScale.h) and ctest's limit grow by the same factor.
+      if(ORVEX_SANITIZE STREQUAL "thread")
+        set(_scale 5)
+      else()
+        set(_scale 3)
+      endif()
+      list(APPEND _env "ORVEX_TEST_TIME_SCALE=${_scale}")
+      math(EXPR _timeout "${T_TIMEOUT} * ${_scale}")
+      # Qt Test's own limit on one test function (5 minutes) grows by the same factor.
+      math(EXPR _functionTimeoutMs "300000 * ${_scale}")
+      list(APPEND _env "QTEST_FUNCTION_TIMEOUT=${_functionTimeoutMs}")
+    endif()
+    set_tests_properties(${_entry} PROPERTIES
+      TIMEOUT ${_timeout}
+      LABELS "${T_LABELS}"
+      ENVIRONMENT "${_env}")
+  endforeach()
 endfunction()
 
 # orvex_sanitizer_env(<out-var>)

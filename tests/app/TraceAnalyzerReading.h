@@ -239,6 +239,15 @@ inline Traces behaviourDataFile(const QString& path, QStringList* names, QString
     return done.first().at(0).value<Traces>();
 }
 
+// Whether one of the traces holds exactly `points` points (a stream read whole by the reader).
+inline bool holdsTraceOf(const Traces& traces, qint64 points)
+{
+    for (const auto& trace : traces)
+        if (trace.size() == points)
+            return true;
+    return false;
+}
+
 // A CSV the program wrote, loaded by both trace analyzers with every column their choosers
 // offer: what differs from the independent reading (a column of the file holding at least
 // `minimumPoints` values), empty when both load it whole.

@@ -28,6 +28,7 @@
 #include "datafile/RecordingRecovery.h"
 #include "firmware/FirmwareUpdaterView.h"
 #include "tests/app/DemoLauncher.h"
+#include "tests/app/RecordingReadBack.h"
 #include "tests/datafile/RawHdf5.h"
 #include "tests/support/ProgramSetUp.h"
 #include "tests/support/ScriptedPrompt.h"
@@ -93,58 +94,12 @@ void chooseTarget(AbstractConsoleView* view, ScriptedPrompt& prompt, const QStri
     menu->findChild<QPushButton*>(QStringLiteral("pb_ok"))->click();
 }
 
-struct TimeAxis
-{
-    QString error;
-    int samples = 0;
-    double first = 0;
-    double last = 0;
-};
-
 // The console's time column in a data file: one recording's, every step the rate's (a second
 // recording in the file shows as time going back or a gap).
+using TimeAxis = readback::Span;
 TimeAxis readTimes(const QString& file)
 {
-    TimeAxis axis;
-    const hid_t h = raw::open(file);
-    if (h < 0) {
-        axis.error = file + QStringLiteral(" cannot be opened");
-        return axis;
-    }
-    QString times;
-    QString values;
-    for (const QString& path : raw::datasetsUnder(h, QStringLiteral("/Traces"))) {
-        if (path.startsWith(QLatin1String("/Traces/Console/Time(s)/")))
-            times = path;
-        if (path.endsWith(QLatin1String("/AIn-1")))
-            values = path;
-    }
-    const QVector<double> t = times.isEmpty() ? QVector<double>() : raw::doubles(h, times);
-    const QVector<double> v = values.isEmpty() ? QVector<double>() : raw::doubles(h, values);
-    H5Fclose(h);
-    if (t.size() < 100 || v.size() != t.size()) {
-        axis.error = QStringLiteral("%1: %2 values on %3 times").arg(file).arg(v.size()).arg(t.size());
-        return axis;
-    }
-    QVector<double> steps;
-    for (int i = 1; i < t.size(); ++i)
-        steps << t.at(i) - t.at(i - 1);
-    QVector<double> sorted = steps;
-    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
-    const double step = sorted.at(sorted.size() / 2);
-    for (int i = 0; i < steps.size(); ++i)
-        if (std::abs(steps.at(i) - step) > 0.25 * step) {
-            axis.error = QStringLiteral("%1: time %2 follows %3 (step %4 s)")
-                             .arg(file)
-                             .arg(t.at(i + 1), 0, 'f', 6)
-                             .arg(t.at(i), 0, 'f', 6)
-                             .arg(step);
-            return axis;
-        }
-    axis.samples = t.size();
-    axis.first = t.first();
-    axis.last = t.last();
-    return axis;
+    return readback::readConsoleStream(file, readback::consoleStreamsOf(readback::photometryConsoleKind).first());
 }
 
 QStringList recordingFiles(const QString& folder)

@@ -96,6 +96,7 @@ extern "C" {
 #include "signals/TTLSettings.h"
 #include "signals/TavoSettings.h"
 #include "tests/app/DemoLauncher.h"
+#include "tests/app/InstrumentRecordings.h"
 #include "tests/app/TraceAnalyzerReading.h"
 #include "tests/app/ImageFilesReadBack.h"
 #include "tests/datafile/RawHdf5.h"
@@ -123,13 +124,7 @@ using demolauncher::tabsOf;
 
 namespace
 {
-int tabShowing(QTabWidget* tabs, QWidget* view)
-{
-    for (int i = 0; i < tabs->count(); ++i)
-        if (tabs->widget(i) == view)
-            return i;
-    return -1;
-}
+using instruments::tabShowing;
 
 // Points of every graph of a dock fed by a data model.
 qint64 pointsOf(AbstractChannelWidget* widget)
@@ -1225,29 +1220,12 @@ void TestDemoProgram::pulseGeneratorDemoSamplesAtTheRateSet()
 
 namespace
 {
-// The behaviour camera of demo mode as launched in a window: its channel, its device once the
-// camera is there, and the camera's tab.
-struct DemoCamera
-{
-    QSharedPointer<CameraController> tab;
-    QSharedPointer<CameraDeviceController> device;
-    CameraView* view = nullptr;
-};
+using instruments::DemoCamera;
 
 void openDemoCamera(MainWindow& window, DemoCamera* camera)
 {
-    camera->tab = launchChannel<CameraController>(window, QStringLiteral("Behavior Tracking Camera"), QStringLiteral("None"));
-    QVERIFY(camera->tab);
-    for (const auto& d : window.hardwareServer()->getDeviceControllers())
-        if (auto c = qSharedPointerObjectCast<CameraDeviceController>(d))
-            camera->device = c;
-    QVERIFY(camera->device);
-    QTRY_VERIFY_WITH_TIMEOUT(camera->device->getCamera(), 5000);
-    auto* tabs = tabsOf(window);
-    for (int i = 0; i < tabs->count(); ++i)
-        if (auto* v = qobject_cast<CameraView*>(tabs->widget(i)))
-            camera->view = v;
-    QVERIFY(camera->view);
+    QString why;
+    QVERIFY2(instruments::openDemoCamera(window, camera, &why), qPrintable(why));
 }
 } // namespace
 

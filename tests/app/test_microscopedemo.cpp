@@ -48,6 +48,7 @@
 #include "platform/qtawesome/QtAwesome.h"
 #include "tests/app/DemoLauncher.h"
 #include "tests/app/ImageFilesReadBack.h"
+#include "tests/app/InstrumentRecordings.h"
 #include "tests/app/ImageAnalyzerStack.h"
 #include "tests/app/MicroscopeOnlyProgram.h"
 #include "tests/driver/FakeMicroscope.h"
@@ -62,24 +63,8 @@ using demolauncher::launchFromDeviceManager;
 using demolauncher::tabsOf;
 
 namespace {
-QList<MicroscopeDeviceController*> microscopesOf(MainWindow& window)
-{
-    QList<MicroscopeDeviceController*> found;
-    if (!window.hardwareServer())
-        return found;
-    for (const auto& device : window.hardwareServer()->getDeviceControllers())
-        if (auto* microscope = qobject_cast<MicroscopeDeviceController*>(device.data()))
-            found << microscope;
-    return found;
-}
-
-MicroscopeDeviceController* demoOf(MainWindow& window)
-{
-    for (MicroscopeDeviceController* device : microscopesOf(window))
-        if (device->demoMicroscope())
-            return device;
-    return nullptr;
-}
+using instruments::microscopesOf;
+const auto demoOf = instruments::demoMicroscopeOf;
 
 MicroscopeDeviceController* networkOf(MainWindow& window)
 {
@@ -114,22 +99,7 @@ double meanDifference(const cv::Mat& a, const cv::Mat& b)
     return cv::mean(diff)[0];
 }
 
-// The demo microscope's tab, ready for Live and Record (null when it did not come up).
-MicroscopeController* readyDemoTab(MainWindow& window)
-{
-    if (!QTest::qWaitFor([&] { return demoOf(window) != nullptr; }, 10000))
-        return nullptr;
-    MicroscopeDeviceController* demo = demoOf(window);
-    if (!QTest::qWaitFor([&] { return demo->channelController() && demo->channelController()->view(); }, 15000))
-        return nullptr;
-    MicroscopeController* tab = demo->channelController().data();
-    if (!QTest::qWaitFor([&] { return tabsOf(window)->indexOf(tab->view()) >= 0; }, 10000))
-        return nullptr;
-    tabsOf(window)->setCurrentWidget(tab->view());
-    if (!QTest::qWaitFor([&] { return tab->view()->isEnabled() && tab->isDeviceReady(); }, 15000))
-        return nullptr;
-    return tab;
-}
+const auto readyDemoTab = instruments::readyDemoMicroscopeTab;
 const QString childOption = QStringLiteral("--record-child");
 
 // The child of the kill rows: the demo microscope's tab records until the child is killed.

@@ -42,7 +42,8 @@
 #include "pulsegen/ZEKAView.h"
 #include "pulsesettings/ZEKASettings.h"
 #include "tests/app/DemoLauncher.h"
-#include "tests/datafile/RawHdf5.h"
+#include "tests/app/InstrumentRecordings.h"
+#include "tests/app/RecordingReadBack.h"
 #include "tests/support/ProgramSetUp.h"
 #include "tests/support/RecordingChild.h"
 #include "tests/support/RecoveryReport.h"
@@ -56,13 +57,7 @@ namespace
 const QString childOption = QStringLiteral("--record-pulses-child");
 constexpr int rate = 1000;
 
-int tabShowing(QTabWidget* tabs, QWidget* view)
-{
-    for (int i = 0; i < tabs->count(); ++i)
-        if (tabs->widget(i) == view)
-            return i;
-    return -1;
-}
+using instruments::tabShowing;
 
 // The span of the samples the program decoded, as its plots receive them.
 struct Decoded
@@ -71,64 +66,11 @@ struct Decoded
     double last = -std::numeric_limits<double>::infinity();
 };
 
-struct ReadBack
-{
-    QString error;
-    qint64 samples = 0;
-    double first = 0;
-    double last = 0;
-};
-
 // The recording's time axis, its channel's values and configuration, read with the raw HDF5
 // API: as many values as times, every step one sample at the rate.
-ReadBack readBack(const QString& path)
+readback::Span readBack(const QString& path)
 {
-    ReadBack result;
-    const hid_t file = raw::open(path);
-    if (file < 0) {
-        result.error = QStringLiteral("%1 cannot be opened").arg(path);
-        return result;
-    }
-    const QVector<double> times = raw::doubles(file, QStringLiteral("/Data/Time(s)/Time(s)"));
-    QString values;
-    bool configured = false;
-    for (const QString& dataset : raw::datasetsUnder(file, QStringLiteral("/Data"))) {
-        if (dataset.contains(QStringLiteral("/Traces/")))
-            values = dataset;
-        if (dataset.contains(QStringLiteral("/Configurations/")))
-            configured = true;
-    }
-    const QVector<double> v = values.isEmpty() ? QVector<double>() : raw::doubles(file, values);
-    const QStringList all = raw::datasetsUnder(file, QStringLiteral("/Data"));
-    H5Fclose(file);
-    if (values.isEmpty() || !configured) {
-        result.error = QStringLiteral("no input column or no configuration record in %1: %2")
-                           .arg(path, all.join(QStringLiteral(", ")));
-        return result;
-    }
-    if (times.size() < 100 || times.size() != v.size()) {
-        result.error = QStringLiteral("%1 values on %2 times").arg(v.size()).arg(times.size());
-        return result;
-    }
-    for (int i = 1; i < times.size(); ++i) {
-        const double step = times.at(i) - times.at(i - 1);
-        if (std::abs(step * rate - 1.0) > 0.25) {
-            result.error = QStringLiteral("time %1 follows %2: a sample is missing or twice")
-                               .arg(times.at(i), 0, 'f', 4)
-                               .arg(times.at(i - 1), 0, 'f', 4);
-            return result;
-        }
-    }
-    // The demo's input 1 is a 1 Hz square wave: both states are in a recording of a second or
-    // more (an input read from bits the box does not use stays 0).
-    if (!v.contains(0.0) || !v.contains(1.0)) {
-        result.error = QStringLiteral("input 1 never changes in %1 samples").arg(v.size());
-        return result;
-    }
-    result.samples = times.size();
-    result.first = times.first();
-    result.last = times.last();
-    return result;
+    return readback::readPulseGeneratorFile(path, rate);
 }
 
 // A CSV recording read line by line under the usual CSV rules (cells split at commas outside
@@ -358,7 +300,7 @@ void TestPulseGenEnds::everyEndKeepsTheRecording()
     controller.clear();
     delete window;
     QVERIFY2(QFile::exists(file), qPrintable(listing(dir.path())));
-    const ReadBack back = readBack(file);
+    const readback::Span back = readBack(file);
     QVERIFY2(back.error.isEmpty(), qPrintable(back.error));
     qInfo("%s: %lld samples, %.3f .. %.3f s; decoded %.3f .. %.3f s", qPrintable(end), back.samples, back.first,
           back.last, decoded.first, decoded.last);
@@ -401,7 +343,7 @@ void TestPulseGenEnds::killLosesAtMostASecond()
     QVERIFY2(QFile::exists(recovered), qPrintable(listing(dir.path()) + QStringLiteral(": ") + text));
     QVERIFY2(text.contains(QDir::toNativeSeparators(recovered)), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("s recovered of a recording of about")), qPrintable(text));
-    const ReadBack back = readBack(recovered);
+    const readback::Span back = readBack(recovered);
     QVERIFY2(back.error.isEmpty(), qPrintable(back.error));
     const double span = back.last - back.first;
     qInfo("killed after %.2f s: %lld samples, %.3f .. %.3f s recovered", killedAfter, back.samples, back.first,

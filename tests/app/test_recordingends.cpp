@@ -66,6 +66,8 @@
 #include "signals/AInSettings.h"
 #include "signals/LockinSettings.h"
 #include "signals/TavoSettings.h"
+#include "tests/app/InstrumentRecordings.h"
+#include "tests/app/RecordingReadBack.h"
 #include "tests/datafile/RawHdf5.h"
 #include "tests/support/ProgramSetUp.h"
 #include "tests/support/RecordingChild.h"
@@ -75,8 +77,8 @@
 
 namespace
 {
-const QString photometryKind = QStringLiteral("Fiber Photometry Console");
-const QString ephysKind = QStringLiteral("Electrophysiology Console");
+const QString photometryKind = readback::photometryConsoleKind;
+const QString ephysKind = readback::ephysConsoleKind;
 const QString childOption = QStringLiteral("--record-child");
 const QString recoverChildOption = QStringLiteral("--recover-child");
 const QString cameraChildOption = QStringLiteral("--record-camera-child");
@@ -93,22 +95,8 @@ QSharedPointer<AbstractConsole> consoleOf(MainWindow& window)
     return {};
 }
 
-int tabShowing(QTabWidget* tabs, QWidget* view)
-{
-    for (int i = 0; i < tabs->count(); ++i)
-        if (tabs->widget(i) == view)
-            return i;
-    return -1;
-}
-
-QToolButton* recordButton(AbstractConsoleView* view)
-{
-    if (auto* photometry = qobject_cast<VORuzurozView*>(view))
-        return photometry->form().tb_record;
-    if (auto* ephys = qobject_cast<DAReruzozView*>(view))
-        return ephys->form().tb_record;
-    return nullptr;
-}
+using instruments::tabShowing;
+const auto recordButton = instruments::consoleRecordButton;
 
 // Brings the window's demo console up with one analog input, a display window of
 // displaySeconds and its saving menu on folder/name; false with a reason in *why.
@@ -142,165 +130,16 @@ QSharedPointer<AbstractConsole> prepareConsole(MainWindow& window, const QString
         return {};
     }
     tabs->setCurrentIndex(tabShowing(tabs, view));
-    auto input = QSharedPointer<AInSettings>::create();
-    input->setChannelIndex(0);
-    input->setAcquisitionMode(0);
-    if (lockIn) {
-        // Demodulated in software against the carrier of analog output 1, as its dock sets it.
-        input->setAcquisitionMode(2);
-        input->setIsLockinSoftware(true);
-        auto reference = QSharedPointer<LockinSettings>::create();
-        reference->setCarrierChannel(0);
-        reference->setReferenceFrequency(208.616);
-        input->setLockinSettings({reference});
-    }
-    input->setIsValid(true);
-    input->setNeedToAddView(true);
-    emit view->sendNewSignalSettingsToDevices(input);
-    const auto device = console->getModel()->getAnalogInDevice();
-    if (!device) {
-        *why = QStringLiteral("no analog inputs");
+    if (!instruments::setUpConsoleRecording(*console, kind, folder, displaySeconds, why, lockIn))
         return {};
-    }
-    const int rate = console->globalSettings().analogIn()->getAcquisitionRate();
-    device->getDataPingPong()->setPointsToKeep(int(displaySeconds * rate));
-    if (kind == ephysKind) {
-        // A wireless headstage on antenna 1, paired as its dock's pair button does.
-        auto headstage = QSharedPointer<TavoSettings>::create();
-        headstage->setDeviceIdentifier(nsConsoleDevices::Antenna1);
-        headstage->setIsValid(true);
-        headstage->setNeedToAddView(true);
-        emit view->sendNewSignalSettingsToDevices(headstage);
-        TavoChannelWidget* dock = nullptr;
-        for (const auto& widget : view->getChannelWidgets())
-            if (auto* found = qobject_cast<TavoChannelWidget*>(widget.data()))
-                dock = found;
-        if (!dock || !QMetaObject::invokeMethod(dock, "onPairingButtonClicked")) {
-            *why = QStringLiteral("no headstage dock");
-            return {};
-        }
-        while (!dock->isPaired() && clock.elapsed() < 25000)
-            QTest::qWait(50);
-        if (!dock->isPaired()) {
-            *why = QStringLiteral("the headstage did not pair");
-            return {};
-        }
-        auto antenna = qSharedPointerObjectCast<StreamingConsoleDevice>(
-            console->getModel()->getConsoleDevice(nsConsoleDevices::Antenna1));
-        if (!antenna) {
-            *why = QStringLiteral("no antenna");
-            return {};
-        }
-        // At least displaySeconds of the antenna's stream (about 14 000 points a second).
-        antenna->getDataPingPong()->setPointsToKeep(int(displaySeconds * 20000));
-    }
-
-    auto properties = view->getSavingProperties();
-    properties->folder = folder;
-    properties->fileName = QStringLiteral("rat");
-    properties->fileIndex = 0;
-    properties->extension = 0;
-    view->getSavingMenu()->setFileName(QStringLiteral("rat"));
-    view->setSavingPath(folder);
     return console;
 }
 
-struct ReadBack
-{
-    QString error;
-    qint64 samples = 0;
-    double first = 0;
-    double last = 0;
-};
-
-// The streams a recording of the kind holds: a value column and its time column.
-struct Stream
-{
-    QString values;
-    QString times;
-    // An antenna's time column is written once per channel of each block (the file's layout):
-    // its distinct times are the axis.
-    bool timesPerChannel = false;
-};
-
-QList<Stream> streamsOf(const QString& kind)
-{
-    QList<Stream> streams{{QStringLiteral("/AIn-1"), QStringLiteral("/Traces/Console/Time(s)/")}};
-    if (kind == ephysKind)
-        streams.append(
-            {QStringLiteral("/Antenna 1/Electrode 1/Electrode 1"), QStringLiteral("/Traces/Antenna 1/Time(s)/"), true});
-    return streams;
-}
-
-// A stream's samples and time axis in a data file, read with the raw HDF5 API: every time once,
-// evenly spaced.
-ReadBack readBack(const QString& file, const Stream& stream)
-{
-    ReadBack result;
-    const hid_t h = raw::open(file);
-    if (h < 0) {
-        result.error = QStringLiteral("%1 cannot be opened").arg(file);
-        return result;
-    }
-    QString values;
-    QString times;
-    if (qEnvironmentVariableIsSet("ORVEX_LIST_DATASETS"))
-        qInfo("%s", qPrintable(raw::datasetsUnder(h, QStringLiteral("/Traces")).join(QStringLiteral("\n"))));
-    for (const QString& path : raw::datasetsUnder(h, QStringLiteral("/Traces"))) {
-        if (path.endsWith(stream.values))
-            values = path;
-        if (path.startsWith(stream.times))
-            times = path;
-    }
-    if (values.isEmpty() || times.isEmpty()) {
-        result.error = QStringLiteral("no %1 or its time column in %2").arg(stream.values, file);
-        H5Fclose(h);
-        return result;
-    }
-    const QVector<double> v = raw::doubles(h, values);
-    QVector<double> t = raw::doubles(h, times);
-    H5Fclose(h);
-    if (stream.timesPerChannel) {
-        std::sort(t.begin(), t.end());
-        t.erase(std::unique(t.begin(), t.end()), t.end());
-    }
-    if (t.size() != v.size() || t.size() < 100) {
-        result.error = QStringLiteral("%1: %2 values on %3 times").arg(stream.values).arg(v.size()).arg(t.size());
-        return result;
-    }
-    QVector<double> steps;
-    for (int i = 1; i < t.size(); ++i)
-        steps << t.at(i) - t.at(i - 1);
-    QVector<double> sorted = steps;
-    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
-    const double step = sorted.at(sorted.size() / 2);
-    for (int i = 0; i < steps.size(); ++i) {
-        // The box's times have a resolution of a microsecond: a step may differ from the
-        // rate's by that much, never by a whole sample. The demo headstage's own time axis is
-        // not evenly spaced (one step of four near its start, with or without this saving):
-        // there every distinct time holds one sample.
-        if (stream.timesPerChannel) {
-            if (steps.at(i) <= 0) {
-                result.error = QStringLiteral("%1: time %2 twice").arg(stream.values).arg(t.at(i), 0, 'f', 6);
-                return result;
-            }
-            continue;
-        }
-        if (std::abs(steps.at(i) - step) > 0.25 * step) {
-            result.error = QStringLiteral("%5: time %1 follows %2 (step %3 s, expected %4 s): a sample is missing or twice")
-                               .arg(t.at(i + 1), 0, 'f', 6)
-                               .arg(t.at(i), 0, 'f', 6)
-                               .arg(steps.at(i))
-                               .arg(step)
-                               .arg(stream.values);
-            return result;
-        }
-    }
-    result.samples = t.size();
-    result.first = t.first();
-    result.last = t.last();
-    return result;
-}
+// The files are read back by the program tests' own readers.
+using ReadBack = readback::Span;
+using Stream = readback::ConsoleStream;
+const auto streamsOf = readback::consoleStreamsOf;
+const auto readBack = readback::readConsoleStream;
 
 // The child of the kill rows: the window records until it is killed.
 int runChild(int argc, char** argv)
@@ -488,26 +327,11 @@ int runCameraChild(int argc, char** argv)
         fflush(stdout);
         return 1;
     };
-    const auto tab = demolauncher::launchPhotometryCameraDemo(window);
+    QString why;
+    const auto tab = instruments::prepareCameraPhotometryTable(window, folder, &why);
     if (!tab)
-        return failed("no demo photometry camera");
+        return failed(qPrintable(why));
     CmosRyzView* view = tab->getViewObject();
-    if (!demolauncher::applyPhotometryCameraSetUp(*tab))
-        return failed("no frame feed");
-    QTest::qWait(1000);
-    OpenCvGraphicsWidget* image = view->getChannelWidget()->getVideoViews().value(0);
-    if (!image)
-        return failed("no video tab");
-    Contour region;
-    region.setFromRect(QRect(20, 20, 40, 40));
-    image->addRoi(region);
-    emit image->roiSet(region);
-    auto properties = view->getSavingProperties();
-    properties->folder = folder;
-    properties->fileName = QStringLiteral("rat");
-    properties->saveVideo = false;
-    properties->saveDriverIoA = false;
-    properties->saveDriverIoB = false;
     view->findChild<QToolButton*>(QStringLiteral("tb_startRecord"))->click();
     if (!tab->isRecordingOn())
         return failed("not recording");
@@ -761,26 +585,11 @@ void TestRecordingEnds::cameraPhotometryKillLosesAtMostASecond()
     QVERIFY2(result.recovered, qPrintable(result.error));
     QCOMPARE(result.file, dir.filePath(QStringLiteral("rat_recovered.csv")));
     // Read back as plain text: two header lines, then a row per frame (time, the region's value).
-    QFile file(result.file);
-    QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
-    const QList<QByteArray> lines = file.readAll().split('\n');
-    QVERIFY2(lines.size() > 2, qPrintable(QString::number(lines.size())));
-    int frames = 0;
-    double first = 0, last = 0;
-    for (int i = 2; i < lines.size(); ++i) {
-        const QList<QByteArray> cells = lines.at(i).split(',');
-        if (cells.size() < 2 || cells.at(1).isEmpty())
-            continue;
-        bool ok = false;
-        const double time = cells.at(0).toDouble(&ok);
-        QVERIFY2(ok, lines.at(i).constData());
-        if (frames == 0)
-            first = time;
-        QVERIFY2(time > last || frames == 0, lines.at(i).constData());
-        last = time;
-        ++frames;
-    }
-    qInfo("camera photometry killed after %.2f s: %d frames, %.3f .. %.3f s recovered; the recording ran %.2f s",
+    const readback::Span table = readback::readCameraPhotometryTable(result.file);
+    QVERIFY2(table.error.isEmpty(), qPrintable(table.error));
+    const qint64 frames = table.samples;
+    const double first = table.first, last = table.last;
+    qInfo("camera photometry killed after %.2f s: %lld frames, %.3f .. %.3f s recovered; the recording ran %.2f s",
           killedAfter, frames, first, last, result.recordingSeconds);
     // Up to about a second before the kill (or before the disk hung, and not much past it).
     const double written = heldFrom > 0 ? heldFrom : killedAfter;

@@ -28,6 +28,8 @@
 #include "lightsource/ScopeChannelView.h"
 #include "lightsource/ScopePlot.h"
 #include "tests/app/DemoLauncher.h"
+#include "tests/app/InstrumentRecordings.h"
+#include "tests/app/RecordingReadBack.h"
 #include "tests/support/DiskShortage.h"
 #include "tests/support/ProgramSetUp.h"
 #include "tests/support/RecordingChild.h"
@@ -39,110 +41,19 @@ const QString childOption = QStringLiteral("--scope-child");
 // The scope's rate in the test: one point a millisecond (9 samples averaged).
 constexpr double scopeRate = 1000.0;
 
-// The time of the last point the dock shows (-1 before any).
-double lastShown(ScopeChannelView* dock)
-{
-    QCPGraph* curve = dock->plot()->graph(0);
-    if (!curve || curve->data()->isEmpty())
-        return -1;
-    return (curve->data()->constEnd() - 1)->key;
-}
+using instruments::HomeFolder;
+using instruments::lastShown;
 
-// The demo light source in the window with a scope input recording to a new file in the home
-// folder; null with a reason in *why.
-// With a prompt, the dock's Record is first pressed on a disk that would not last, and the
-// forecast's question answered No (nothing may record); then on the real disk.
 ScopeChannelView* startScopeRecording(MainWindow& window, QSharedPointer<LightSourceController>* controller,
                                       QString* why, ScriptedPrompt* prompt = nullptr)
 {
-    ScopeChannelView* dock = demolauncher::prepareScopeInput(window, int(scopeRate), controller, why);
-    if (!dock)
-        return nullptr;
-    const auto driver = *controller;
-    if (prompt) {
-        const QString refused = recordRefusedOnAFullDisk(*prompt, dock->recordButton(),
-                                                         [&driver] { return driver->isRecording(); });
-        if (!refused.isEmpty()) {
-            *why = QStringLiteral("Record on a full disk: ") + refused;
-            return nullptr;
-        }
-    }
-    dock->recordButton()->click();
-    if (!driver->isRecording()) {
-        *why = QStringLiteral("not recording");
-        return nullptr;
-    }
-    if (!QTest::qWaitFor([dock] { return lastShown(dock) > 0.1; }, 10000)) {
-        *why = QStringLiteral("no scope points");
-        return nullptr;
-    }
-    return dock;
+    return instruments::startScopeRecording(window, controller, scopeRate, why, prompt);
 }
 
-struct ReadBack
+// A scope recording as a CSV reader sees it, at the test's rate.
+readback::Span readCsv(const QString& path)
 {
-    QString error;
-    qint64 rows = 0;
-    double first = 0;
-    double last = 0;
-};
-
-// A scope recording as a CSV reader sees it: the header, then "time,voltage," per point, the
-// times evenly spaced from 0 (the first sample of the stream is a point of its own, so the
-// second point may come sooner).
-ReadBack readCsv(const QString& path)
-{
-    ReadBack result;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        result.error = QStringLiteral("%1 cannot be opened").arg(path);
-        return result;
-    }
-    const QList<QByteArray> lines = file.readAll().split('\n');
-    if (lines.size() < 4 || lines.first() != "Time(s),Voltage(V)," || !lines.last().isEmpty()) {
-        result.error = QStringLiteral("%1: no header, no points or a cut last line (%2 lines)").arg(path).arg(lines.size());
-        return result;
-    }
-    QVector<double> times;
-    for (int i = 1; i + 1 < lines.size(); ++i) {
-        const QList<QByteArray> cells = lines.at(i).split(',');
-        bool timeOk = false;
-        bool voltageOk = false;
-        const double t = cells.value(0).toDouble(&timeOk);
-        const double v = cells.value(1).toDouble(&voltageOk);
-        if (cells.size() != 3 || !timeOk || !voltageOk || !cells.at(2).isEmpty() || v < 0 || v > 5.0) {
-            result.error = QStringLiteral("%1 line %2: \"%3\"").arg(path).arg(i + 1).arg(QString::fromLatin1(lines.at(i)));
-            return result;
-        }
-        times << t;
-    }
-    QVector<double> steps;
-    for (int i = 1; i < times.size(); ++i)
-        steps << times.at(i) - times.at(i - 1);
-    QVector<double> sorted = steps;
-    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
-    const double step = sorted.at(sorted.size() / 2);
-    // The points average samples of the box's 9972 Hz stream down to about the rate set.
-    if (std::abs(step - 1.0 / scopeRate) > 0.2 / scopeRate) {
-        result.error = QStringLiteral("%1: points %2 s apart at %3 Hz").arg(path).arg(step).arg(scopeRate);
-        return result;
-    }
-    for (int i = 0; i < steps.size(); ++i) {
-        const bool sooner = i == 0 && steps.at(i) > 0 && steps.at(i) < step;
-        if (!sooner && std::abs(steps.at(i) - step) > 0.25 * step) {
-            result.error = QStringLiteral("%1 line %2: time %3 after %4 (step %5 s): a point is missing or twice")
-                               .arg(path)
-                               .arg(i + 3)
-                               .arg(times.at(i + 1), 0, 'f', 6)
-                               .arg(times.at(i), 0, 'f', 6)
-                               .arg(step);
-            return result;
-        }
-    }
-    result.rows = times.size();
-    result.first = times.first();
-    result.last = times.last();
-    return result;
+    return readback::readScopeCsv(path, scopeRate);
 }
 
 // The child of the kill rows: it records and says, every 50 ms, the last point shown.
@@ -177,16 +88,6 @@ int runChild(int argc, char** argv)
     return app.exec();
 }
 
-// The home folder is the test's own while an object lives.
-class HomeFolder
-{
-public:
-    explicit HomeFolder(const QString& folder) : mFormer(qgetenv("HOME")) { qputenv("HOME", QFile::encodeName(folder)); }
-    ~HomeFolder() { qputenv("HOME", mFormer); }
-
-private:
-    QByteArray mFormer;
-};
 } // namespace
 
 class TestScopeRecordingEnds : public QObject
@@ -294,9 +195,9 @@ void TestScopeRecordingEnds::everyEndKeepsTheRecording()
     QCOMPARE(prompt.count(QStringLiteral("save")), 0);
     QCOMPARE(prompt.count(QStringLiteral("message")), end == QStringLiteral("tab close") ? 2 : 0);
     QVERIFY2(QFile::exists(expected), qPrintable(QDir(dir.path()).entryList(QDir::Files).join(QStringLiteral(", "))));
-    const ReadBack back = readCsv(expected);
+    const readback::Span back = readCsv(expected);
     QVERIFY2(back.error.isEmpty(), qPrintable(back.error));
-    qInfo("%s: %lld points, %.3f .. %.3f s; the dock showed %.3f s", qPrintable(end), back.rows, back.first, back.last,
+    qInfo("%s: %lld points, %.3f .. %.3f s; the dock showed %.3f s", qPrintable(end), back.samples, back.first, back.last,
           shown);
     QCOMPARE(back.first, 0.0);
     // Every point shown before the end is in the file (points that came after it may be too).
@@ -346,14 +247,14 @@ void TestScopeRecordingEnds::killLosesAtMostASecond()
     const RecordingRecovery::Result& result = results.first();
     QVERIFY2(result.recovered, qPrintable(result.error));
     QCOMPARE(result.file, dir.filePath(QStringLiteral("Scope_recovered.csv")));
-    const ReadBack back = readCsv(result.file);
+    const readback::Span back = readCsv(result.file);
     QVERIFY2(back.error.isEmpty(), qPrintable(back.error));
-    qInfo("killed at %.1f s: %lld points, %.3f .. %.3f s recovered; the dock showed %.3f s", killAt, back.rows,
+    qInfo("killed at %.1f s: %lld points, %.3f .. %.3f s recovered; the dock showed %.3f s", killAt, back.samples,
           back.first, back.last, shown);
     QCOMPARE(back.first, 0.0);
     QVERIFY2(back.last > shown - 1.0, qPrintable(QStringLiteral("%1 s recovered of %2 s").arg(back.last).arg(shown)));
     // The report counts what is in the file: its rows and the span of its times.
-    QCOMPARE(result.rows, back.rows);
+    QCOMPARE(result.rows, back.samples);
     QCOMPARE(result.firstTime, back.first);
     QCOMPARE(result.lastTime, back.last);
     // The start names the recovered file.

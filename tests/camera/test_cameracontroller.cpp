@@ -12,12 +12,12 @@
 #include "camera/CameraView.h"
 #include "camera/EncoderTrial.h"
 #include "common/HasAccessToQtAwesome.h"
-#include "datafile/DiskForecast.h"
 #include "platform/dshowlib/SyntheticCamera.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "camera/AsyncVideoWriter.h"
 #include "tests/support/VideoReadBack.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/ProgramSetUp.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TimeScale.h"
 #include "tests/support/EnableDiagnostics.h"
@@ -218,13 +218,11 @@ private:
 
 void TestCameraController::initTestCase()
 {
-    mAwesome = new QtAwesome(this);
-    mAwesome->initFontAwesome();
-    HasAccessToQtAwesome::setQtAwesome(mAwesome);
+    // As every test of the program's windows: a recording's start on a nearly full disk (the
+    // machine's, not the test's) would otherwise ask, and the tab's Start All would wait on it.
+    mAwesome = setUpProgramTest(this);
+    QVERIFY(mAwesome);
     InitLibrary();
-    // The recordings here are short: the disk forecast sees plenty of free space, so that a
-    // nearly full disk on the test machine does not put its question in front of a Record.
-    DiskForecast::instance().setFreeSpaceSource([](const QString&) { return qint64(1) << 50; });
     if (QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty())
         QSKIP("ffprobe (package ffmpeg) is needed to read the videos back");
 }
