@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <QMetaObject>
 #include <QMutex>
+#include <QPointer>
 #include <QSet>
 #include <QThread>
 #include <QTimer>
@@ -528,6 +529,47 @@ QSharedPointer<TTLSettings> AbstractConsole::makeTriggerInputSettings(int channe
     settings->setMode(nsConsoleDevices::InputMode);
     settings->setModeName(QStringLiteral("Input"));
     return settings;
+}
+
+QSharedPointer<SignalSettings> AbstractConsole::acquisitionSettings()
+{
+    const auto input = mModel ? mModel->getAnalogInDevice() : QSharedPointer<AnalogInDevice>();
+    if (input) {
+        const auto valid = input->getValidSettings();
+        if (!valid.isEmpty())
+            return valid.first();
+    }
+    // No input configured: settings that only run the acquisition clock (12166 Hz, manual).
+    return makeDefaultAnalogInSettings();
+}
+
+void AbstractConsole::stopAcquisition()
+{
+    const auto acquisition = acquisitionSettings();
+    if (mUSBEncoder && acquisition)
+        mUSBEncoder->stopChannel(acquisition);
+}
+
+void AbstractConsole::adoptView(AbstractConsoleView* view)
+{
+    const QPointer<AbstractConsoleView> guard(view);
+    mView = QSharedPointer<AbstractConsoleView>(view, [guard](AbstractConsoleView*) {
+        if (guard)
+            guard->deleteLater();
+    });
+}
+
+void AbstractConsole::connectCommonViewSignals(AbstractConsoleView* view)
+{
+    connect(view, &AbstractConsoleView::sendStartStopAcquisition, this, &AbstractConsole::onStartStopReceived,
+            Qt::UniqueConnection);
+    connect(view, &AbstractConsoleView::sendNewSignalSettingsToDevices, this,
+            &AbstractConsole::onNewSignalSettingsReceived, Qt::UniqueConnection);
+    connect(view, &AbstractConsoleView::sendSetAssociatedChannelAsNormal, this,
+            &AbstractConsole::setAssociatedChannelsAsNormal, Qt::UniqueConnection);
+    // Queued: an export starts once the window's slot that asked for it has returned.
+    connect(view, &AbstractConsoleView::exportData, this, &AbstractConsole::exportData,
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
 }
 
 QSharedPointer<AInSettings> AbstractConsole::makeDefaultAnalogInSettings()

@@ -168,6 +168,17 @@ public:
     void ensureTriggerInputChannel(const QSharedPointer<SignalSettings>& settings);
     static QSharedPointer<TTLSettings> makeTriggerInputSettings(int channelIndex);
     QSharedPointer<AInSettings> makeDefaultAnalogInSettings();
+    // The settings that run the acquisition clock: the first configured input, or settings
+    // that only run the clock when no input is configured.
+    QSharedPointer<SignalSettings> acquisitionSettings();
+    // Stops the acquisition block (the clock), before any other channel is stopped.
+    void stopAcquisition();
+    // The console's window. It becomes a page of the main window's tab widget, which deletes
+    // it when it goes first: the window is released only while it still exists.
+    void adoptView(AbstractConsoleView* view);
+    // The window's requests every console acts on: start and stop, new channel settings, a
+    // reference output back to normal, an export.
+    void connectCommonViewSignals(AbstractConsoleView* view);
     bool hasAnalogInputChannel() const;
     void prepareAcquisition(bool record);
     cv::Mat mergeDecimationRemainder(const cv::Mat& block);

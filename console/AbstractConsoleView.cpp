@@ -10,6 +10,7 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QTemporaryFile>
 #include <QTimer>
@@ -21,6 +22,7 @@
 #include "common/constants/ConsoleConstants.h"
 #include "common/constants/PlotConstants.h"
 #include "console/ConsoleWindowForm.h"
+#include "console/ConsoleWindowTexts.h"
 #include "consolewidgets/AInChannelWidget.h"
 #include "consolewidgets/AbstractChannelWidget.h"
 #include "consolewidgets/ConsoleLegend.h"
@@ -34,6 +36,7 @@
 #include "plots/ChannelAxisRect.h"
 #include "plots/ChannelGraph.h"
 #include "plots/ChannelPlot.h"
+#include "plotbase/QCPPointMarker.h"
 #include "signals/AInGlobalSettings.h"
 #include "signals/AInSettings.h"
 #include "signals/AOutSettings.h"
@@ -1041,4 +1044,256 @@ void AbstractConsoleView::onClearViewClicked(bool isClicked)
     Q_UNUSED(isClicked)
     if (askClearConfiguration() == QMessageBox::Yes)
         clearAll();
+}
+
+// ---- the form both windows share -----------------------------------------------------------
+
+void AbstractConsoleView::buildConsoleForm(const QString& name, const QSize& size)
+{
+    if (objectName().isEmpty())
+        setObjectName(name);
+    resize(size);
+    setWindowTitle(QStringLiteral("Form"));
+    consoleWindowForm::build(this, mForm);
+}
+
+void AbstractConsoleView::setIcons()
+{
+    const Form& f = mForm;
+    consoleWindowForm::setIcons(f, getQtAwesome());
+
+    f.le_targetfile->setText(mSavingMenu->getTargetFile());
+
+    connectFormControls(f);
+    connect(f.tb_timeseries, &QToolButton::clicked, this, &AbstractConsoleView::onTimeSeriesClicked);
+    connect(f.tb_showlegend, &QToolButton::toggled, this, &AbstractConsoleView::onShowLegendToggled);
+    connect(f.tb_shownotes, &QToolButton::toggled, this, &AbstractConsoleView::onShowNotesToggled);
+}
+
+void AbstractConsoleView::setupDocks()
+{
+    mControlWindow = consoleWindowForm::placeDocks(this, mForm);
+}
+
+QMainWindow::DockOptions AbstractConsoleView::dockOptions() const
+{
+    return QMainWindow::AnimatedDocks | QMainWindow::AllowNestedDocks | QMainWindow::AllowTabbedDocks;
+}
+
+void AbstractConsoleView::createDockWindow()
+{
+    mDockWindow = consoleWindowForm::createDockWindow(this, mForm, dockOptions());
+}
+
+void AbstractConsoleView::releaseChannelDocks()
+{
+    const QList<QSharedPointer<AbstractChannelWidget>> widgets = mChannelWidgets;
+    mChannelWidgets.clear();
+    mLegend->clearLegend();
+    for (const auto& widget : widgets)
+        widget->disconnect(this);
+}
+
+bool AbstractConsoleView::isRecordChecked()
+{
+    return mForm.tb_record->isChecked();
+}
+
+bool AbstractConsoleView::isLiveChecked() const
+{
+    return mForm.tb_live->isChecked();
+}
+
+QMainWindow* AbstractConsoleView::getDockWindow()
+{
+    return mDockWindow;
+}
+
+QByteArray AbstractConsoleView::saveWindowState()
+{
+    return mDockWindow->saveState(0);
+}
+
+void AbstractConsoleView::restoreWindowState(QByteArray state)
+{
+    mDockWindow->restoreState(state, 0);
+}
+
+void AbstractConsoleView::updateConfig()
+{
+    emit sendUpdateConfig();
+}
+
+void AbstractConsoleView::updateTargetFilename(QString targetFilename)
+{
+    mForm.le_targetfile->setText(targetFilename);
+}
+
+void AbstractConsoleView::stampDecimation(const QSharedPointer<SignalSettings>& settings) const
+{
+    const auto properties = getSavingProperties();
+    if (!settings || !properties)
+        return;
+    settings->setDecimationFactor(properties->decimationFactor);
+    settings->setIsUsingDecimation(properties->decimationEnabled);
+}
+
+void AbstractConsoleView::onApplySettingsReceived(QSharedPointer<SignalSettings> settings)
+{
+    if (!settings)
+        return;
+    // The controller shows the decimation of every record it applies: the record carries the
+    // window's own choice, so that adding or editing a channel never switches it off.
+    stampDecimation(settings);
+    emit sendNewSignalSettingsToDevices(settings);
+}
+
+void AbstractConsoleView::setViewAfterSummaryStopAll()
+{
+    using consoleWindowTexts::stopButtonText;
+    if (mForm.tb_live->text() == stopButtonText)
+        mForm.tb_live->toggle();
+    if (mForm.tb_record->text() == stopButtonText)
+        mForm.tb_record->toggle();
+}
+
+void AbstractConsoleView::onTimeSeriesClicked(bool isClicked)
+{
+    if (!isClicked)
+        return;
+    if (mChannelWidgets.isEmpty()) {
+        consoleWindowForm::setCheckedSilently(mForm.tb_timeseries, false);
+        showNoChannelError();
+        return;
+    }
+    blockView(true, mForm.tb_timeseries);
+    mTimeSeries->show();
+}
+
+// ---- legend and notes ----------------------------------------------------------------------
+
+void AbstractConsoleView::showDialogToggled(QToolButton* button, QDialog* dialog, bool shown,
+                                            const QString& hideText, const QString& showText, bool restoreMinimized)
+{
+    consoleWindowForm::setCheckedSilently(button, shown);
+    button->setText(shown ? hideText : showText);
+    if (shown) {
+        if (restoreMinimized)
+            dialog->setWindowState(Qt::WindowNoState);
+        dialog->open();
+    } else {
+        dialog->close();
+    }
+}
+
+void AbstractConsoleView::onShowLegendToggled(bool isToggled)
+{
+    using namespace consoleWindowTexts;
+    showDialogToggled(mForm.tb_showlegend, mLegend, isToggled, hideLegendText, showLegendText, true);
+}
+
+void AbstractConsoleView::onShowNotesToggled(bool isToggled)
+{
+    using namespace consoleWindowTexts;
+    showDialogToggled(mForm.tb_shownotes, mNoteViewer, isToggled, hideNotesText, showNotesText,
+                      mNotesRestoreMinimized);
+}
+
+void AbstractConsoleView::onClosingLegendReceived()
+{
+    mForm.tb_showlegend->setText(consoleWindowTexts::showLegendText);
+    consoleWindowForm::setCheckedSilently(mForm.tb_showlegend, false);
+    mLegend->close();
+}
+
+void AbstractConsoleView::onClosingNoteViewerReceived()
+{
+    mForm.tb_shownotes->setText(consoleWindowTexts::showNotesText);
+    consoleWindowForm::setCheckedSilently(mForm.tb_shownotes, false);
+    mNoteViewer->close();
+}
+
+// ---- a new channel's dock ------------------------------------------------------------------
+
+QSharedPointer<AbstractChannelWidget> AbstractConsoleView::createChannelDock(
+    const QSharedPointer<SignalSettings>& settings, QList<QSharedPointer<GraphProperties>>& properties)
+{
+    if (!settings)
+        return {};
+    AbstractChannelWidget* raw = AbstractChannelWidget::createForSettings(settings, mGlobals);
+    if (!raw)
+        return {};
+    raw->setParent(this);
+    // Deleted later: a dock closed by the user is removed while its own close event runs.
+    const QSharedPointer<AbstractChannelWidget> widget(raw, &QObject::deleteLater);
+    const QSharedPointer<ChannelPlot> plot = widget->getPlot();
+    if (!plot)
+        return {};
+
+    connect(plot.data(), &ChannelPlot::sendNoteToView, mNoteViewer, &NoteViewer::onAddNoteReceived);
+    connect(plot.data(), &ChannelPlot::sendDeleteNoteToView, mNoteViewer, &NoteViewer::onRemoveNoteReceived);
+    plot->setAutoscrolling(mForm.tb_autoscroll->isChecked());
+    plot->setAutoscrollingWindow(mForm.dsb_autoscroll->value());
+
+    properties = createGraphsProperties(settings);
+    plot->setGraphsProperties(properties);
+    return widget;
+}
+
+void AbstractConsoleView::connectChannelDock(AbstractChannelWidget* w)
+{
+    connect(w, &AbstractChannelWidget::sendInvalidateSetting, this, &AbstractConsoleView::sendInvalidateSetting);
+    connect(w, &AbstractChannelWidget::askForSettingWidget, this, &AbstractConsoleView::askForSettingWidget);
+    connect(w, &AbstractChannelWidget::sendDeleteChannelWidget, this, &AbstractConsoleView::onDeleteChannelWidgetReceived);
+    connect(w, &AbstractChannelWidget::sendSettings, this, &AbstractConsoleView::onApplySettingsReceived);
+    connect(w, &AbstractChannelWidget::sendGraphConfigHasChanged, this, &AbstractConsoleView::onGraphConfigurationChanged);
+    connect(this, &AbstractConsoleView::blockForAcquisition, w, &AbstractChannelWidget::blockForAcquisitionReceived);
+}
+
+void AbstractConsoleView::linkToOtherPlots(const QSharedPointer<ChannelPlot>& plot)
+{
+    const auto zoom = mZoomingMenu->getZoomingProperties();
+    for (int i = 0; i < mChannelWidgets.size(); ++i) {
+        const QSharedPointer<ChannelPlot> other = mChannelWidgets.at(i)->getPlot();
+        if (!other)
+            continue;
+        if (i == 0)
+            plot->setRangeX(other->getRangeX());
+        if (zoom && zoom->isSyncedY) {
+            plot->setRangeY(other->getRangeY());
+            connect(plot.data(), &ChannelPlot::rangeYChanged, other.data(), &ChannelPlot::setRangeY,
+                    Qt::UniqueConnection);
+            connect(other.data(), &ChannelPlot::rangeYChanged, plot.data(), &ChannelPlot::setRangeY,
+                    Qt::UniqueConnection);
+        }
+        connect(plot.data(), &ChannelPlot::rangeXChanged, other.data(), &ChannelPlot::setRangeX,
+                Qt::UniqueConnection);
+        connect(other.data(), &ChannelPlot::rangeXChanged, plot.data(), &ChannelPlot::setRangeX,
+                Qt::UniqueConnection);
+    }
+    connect(this, &AbstractConsoleView::resetZoom, plot.data(), &ChannelPlot::resetZoom);
+}
+
+void AbstractConsoleView::placeChannelDock(const QSharedPointer<AbstractChannelWidget>& dock)
+{
+    AbstractChannelWidget* w = dock.data();
+    const int height = int(mDockWindow->height() * (1.0 / (mChannelWidgets.size() + 1)));
+    QList<QDockWidget*> docks;
+    QList<int> heights;
+    for (const auto& widget : qAsConst(mChannelWidgets)) {
+        docks << widget.data();
+        heights << height;
+    }
+    w->setAllowedAreas(Qt::AllDockWidgetAreas);
+    mDockWindow->addDockWidget(Qt::LeftDockWidgetArea, w);
+    mDockWindow->setDockOptions(dockOptions());
+    mChannelWidgets.append(dock);
+    mDisplayTimer->setInterval(displayTimerIntervalMs * mChannelWidgets.size());
+    docks << w;
+    heights << height;
+    mDockWindow->resizeDocks(docks, heights, Qt::Vertical);
+    // A dock window that is shown lays the new dock out later (and may animate it); the shares
+    // are given once more when that is done.
+    QMetaObject::invokeMethod(this, &AbstractConsoleView::equalizeDockHeights, Qt::QueuedConnection);
+    mLegend->addChannelWidget(w);
 }

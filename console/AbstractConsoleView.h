@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "common/HasAccessToQtAwesome.h"
+#include "console/ConsoleWindowForm.h"
 #include "consoledevices/TimeSeriesProperties.h"
 #include "datafile/SavingProperties.h"
 #include "plots/GraphProperties.h"
@@ -23,11 +24,11 @@ class AbstractConsoleDevice;
 class ChannelAxisRect;
 class ChannelPlot;
 class ConsoleLegend;
-struct ConsoleWindowForm;
 class NoteViewer;
 class QCPAbstractPlottable;
 class QCPGraph;
 class QCPLegend;
+class QDialog;
 class QDragEnterEvent;
 class QDropEvent;
 class QTimer;
@@ -40,8 +41,9 @@ class ZoomingMenu;
 // It keeps the channel docks (each with its channel plot), owns the console's dialogs (legend,
 // note viewer, time series, zooming, saving settings) and a 10 ms display timer, names and
 // colours the traces, checks before an acquisition starts, and turns user actions into the
-// signals its console controller acts on. The concrete windows build the form, the buttons and
-// the dock layout.
+// signals its console controller acts on. It also holds the form both windows share, with what
+// its buttons do alike in both (the legend, notes and time-series toggles, Stop All, the new
+// channel's dock); the concrete windows build the form and keep what their consoles do apart.
 //
 // Everything here runs on the GUI thread.
 class AbstractConsoleView : public QMainWindow, public HasAccessToQtAwesome
@@ -59,12 +61,17 @@ public:
     explicit AbstractConsoleView(const ConsoleGlobalSettings& globals = ConsoleGlobalSettings());
     ~AbstractConsoleView() override;
 
-    const ConsoleGlobalSettings& globalSettings() const { return mGlobals; }
+    // The widgets of the form, named as their object names.
+    using Form = ConsoleWindowForm;
 
-    virtual bool isRecordChecked() = 0;
-    virtual QMainWindow* getDockWindow() = 0;
-    virtual QByteArray saveWindowState() = 0;
-    virtual void restoreWindowState(QByteArray state) = 0;
+    const ConsoleGlobalSettings& globalSettings() const { return mGlobals; }
+    const Form& form() const { return mForm; }
+
+    virtual bool isRecordChecked();
+    bool isLiveChecked() const;
+    virtual QMainWindow* getDockWindow();
+    virtual QByteArray saveWindowState();
+    virtual void restoreWindowState(QByteArray state);
     virtual void setDecimationLabel(bool enabled) = 0;
 
     QList<QSharedPointer<AbstractChannelWidget>> getChannelWidgets() const { return mChannelWidgets; }
@@ -156,12 +163,14 @@ signals:
     void askLoadHDF5ConfigurationFromFile(QString filename);
     void changeIdxForFileName();
     void verifyTempFile();
+    // The add-channel dialog brings its channel list up to date.
+    void sendUpdateConfig();
 
 public slots:
     virtual void onConsoleDevicesReceived(QList<QSharedPointer<AbstractConsoleDevice>>& devices,
                                           QMap<int, bool> triggerSources) = 0;
     virtual void blockView(bool needToBlock, QToolButton* sender) = 0;
-    virtual void setViewAfterSummaryStopAll() = 0;
+    virtual void setViewAfterSummaryStopAll();
     void onZoomingPropertiesChanged();
     virtual void onNewSignalSettingsToCreateChannelViewReceived(QSharedPointer<SignalSettings> settings) = 0;
     void onDeleteChannelWidgetReceived(AbstractChannelWidget* channelWidgetToDelete);
@@ -169,19 +178,25 @@ public slots:
     virtual void onRecordToggled(bool isToggled) = 0;
     virtual void onRecordToggledFromSummary() = 0;
     void saveDataForRecord();
-    virtual void updateConfig() = 0;
+    virtual void updateConfig();
     void setSavingPath(QString path);
+    // A channel's settings from the add-channel dialog or its dock, with the window's saving
+    // choice of decimation, to the devices.
+    void onApplySettingsReceived(QSharedPointer<SignalSettings> settings);
 
 protected slots:
     void onSavingPropertiesReceived(QSharedPointer<SavingProperties> savingProps);
     void onTimeSeriesClosed(int answer);
     void onTimeSerieStarted(bool isStarted);
     void onZoomingMenuClicked(bool isClicked);
-    virtual void onClosingLegendReceived() = 0;
-    virtual void onClosingNoteViewerReceived() = 0;
+    virtual void onClosingLegendReceived();
+    virtual void onClosingNoteViewerReceived();
     virtual void onSavingMenuClicked(bool isClicked);
     void onResetZoomClicked(bool isClicked);
-    virtual void updateTargetFilename(QString targetFilename) = 0;
+    virtual void updateTargetFilename(QString targetFilename);
+    void onTimeSeriesClicked(bool isClicked);
+    void onShowLegendToggled(bool isToggled);
+    void onShowNotesToggled(bool isToggled);
     void updateInstantValues();
     void onAutoscrollingToggled(bool isToggled);
     void onAutoscrollingWindowChanged(double windowSize);
@@ -192,9 +207,36 @@ protected slots:
     void onSaveConfigurationClicked(bool isClicked);
 
 protected:
-    virtual void setIcons() = 0;
-    virtual void setupDocks() = 0;
-    virtual void createDockWindow() = 0;
+    // The form's icons, the target file, and the buttons both windows wire alike.
+    virtual void setIcons();
+    virtual void setupDocks();
+    virtual void createDockWindow();
+    // The options of the dock window of the channel docks.
+    virtual QMainWindow::DockOptions dockOptions() const;
+    // Builds the form on this window (object name `name` unless it has one, size `size`).
+    void buildConsoleForm(const QString& name, const QSize& size);
+    // The window's saving choice of decimation goes with the settings it hands on.
+    void stampDecimation(const QSharedPointer<SignalSettings>& settings) const;
+    // For the destructor: the docks live in the dock window, a child of this window, so they go
+    // first, through their shared pointers, and none is deleted twice.
+    void releaseChannelDocks();
+    // The Show/Hide button of a modeless dialog (the legend, the note viewer): its text and
+    // checked state (without a toggled signal) follow, and the dialog opens, brought back from
+    // minimized when asked, or closes.
+    void showDialogToggled(QToolButton* button, QDialog* dialog, bool shown, const QString& hideText,
+                           const QString& showText, bool restoreMinimized);
+
+    // A new channel's dock, in the steps both windows take around what each does of its own:
+    // created for the settings with its plot wired to the notes and the autoscroll controls and
+    // its trace records set (null when the settings make no dock with a plot; `properties` gets
+    // the records); its signals wired to this window; its plot's axes linked to every other
+    // plot's (time axes always, value axes when the zooming menu syncs them); last, placed in
+    // the dock window with every dock given an equal share of its height.
+    QSharedPointer<AbstractChannelWidget> createChannelDock(const QSharedPointer<SignalSettings>& settings,
+                                                            QList<QSharedPointer<GraphProperties>>& properties);
+    void connectChannelDock(AbstractChannelWidget* dock);
+    void linkToOtherPlots(const QSharedPointer<ChannelPlot>& plot);
+    void placeChannelDock(const QSharedPointer<AbstractChannelWidget>& dock);
 
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -232,4 +274,10 @@ protected:
     ConsoleLegend* mLegend = nullptr;
     NoteViewer* mNoteViewer = nullptr;
     QTimer* mDisplayTimer = nullptr;
+
+    Form mForm;
+    QSharedPointer<QMainWindow> mControlWindow;
+    QMainWindow* mDockWindow = nullptr;
+    // Show Notes also brings a minimized note viewer back.
+    bool mNotesRestoreMinimized = true;
 };

@@ -3,7 +3,6 @@
 #include <QDebug>
 #include <QIcon>
 #include <QPixmap>
-#include <QPointer>
 #include <QSet>
 #include <QTimer>
 
@@ -66,14 +65,7 @@ void DAReruzozController::createViewAndModel()
 {
     mConsoleName = QStringLiteral("DAReruzoz");
     mPairedHeadstages = QVector<bool>(kAntennaCount, false);
-    // The window becomes a page of the main window's tab widget, which deletes it when it goes
-    // first: the window is released only while it still exists.
-    auto* view = new DAReruzozView(mGlobals, nullptr);
-    const QPointer<DAReruzozView> guard(view);
-    mView = QSharedPointer<AbstractConsoleView>(view, [guard](AbstractConsoleView*) {
-        if (guard)
-            guard->deleteLater();
-    });
+    adoptView(new DAReruzozView(mGlobals, nullptr));
     mModel = QSharedPointer<AbstractConsoleModel>(new DAReruzozModel(mGlobals, nullptr), &QObject::deleteLater);
     mUSBEncoder =
         QSharedPointer<ConsoleUSBEncoder>(new TaVoConsoleUSBEncoder(mGlobals, nullptr), &QObject::deleteLater);
@@ -94,17 +86,9 @@ void DAReruzozController::connectViewSignals()
         qCDebug(lcConsole) << Q_FUNC_INFO << " mView.isNull";
         return;
     }
-    connect(view, &AbstractConsoleView::sendStartStopAcquisition, this, &DAReruzozController::onStartStopReceived,
-            Qt::UniqueConnection);
-    connect(view, &AbstractConsoleView::sendNewSignalSettingsToDevices, this,
-            &DAReruzozController::onNewSignalSettingsReceived, Qt::UniqueConnection);
+    connectCommonViewSignals(view);
     connect(view, &AbstractConsoleView::sendEditSettingsToDevices, this,
             &DAReruzozController::onNewSignalSettingsReceived, Qt::UniqueConnection);
-    connect(view, &AbstractConsoleView::sendSetAssociatedChannelAsNormal, this,
-            &AbstractConsole::setAssociatedChannelsAsNormal, Qt::UniqueConnection);
-    // Queued: an export starts once the window's slot that asked for it has returned.
-    connect(view, &AbstractConsoleView::exportData, this, &DAReruzozController::exportData,
-            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     connect(view, &DAReruzozView::sendPairingButtonClicked, this, &DAReruzozController::onPairingButtonClicked,
             Qt::UniqueConnection);
     connect(view, &DAReruzozView::sendStartHeadstageLED, this, &DAReruzozController::onStartHeadstageLEDReceived,
@@ -559,18 +543,6 @@ void DAReruzozController::startHeadstage(const QSharedPointer<SignalSettings>& s
     }
 }
 
-QSharedPointer<SignalSettings> DAReruzozController::acquisitionSettings()
-{
-    const auto input = mModel ? mModel->getAnalogInDevice() : QSharedPointer<AnalogInDevice>();
-    if (input) {
-        const auto valid = input->getValidSettings();
-        if (!valid.isEmpty())
-            return valid.first();
-    }
-    // No input configured: settings that only run the acquisition clock.
-    return makeDefaultAnalogInSettings();
-}
-
 void DAReruzozController::startAcquisition(nsConsoleDevices::StartingMethod startMethod)
 {
     const auto model = getDAReruzozModel();
@@ -592,13 +564,6 @@ void DAReruzozController::startAcquisition(nsConsoleDevices::StartingMethod star
                     encoder->sendHeadstageConfiguration(settings);
     }
     emit startSignal(false);
-}
-
-void DAReruzozController::stopAcquisition()
-{
-    const auto acquisition = acquisitionSettings();
-    if (mUSBEncoder && acquisition)
-        mUSBEncoder->stopChannel(acquisition);
 }
 
 void DAReruzozController::stopAllChannels()

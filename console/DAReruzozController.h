@@ -126,11 +126,7 @@ private:
 
     void startOutputChannels(nsConsoleDevices::StartingMethod startMethod);
     void startHeadstage(const QSharedPointer<SignalSettings>& settings);
-    // The settings that run the acquisition clock: the first configured input, or fake
-    // settings (broadcast) when no input is configured.
-    QSharedPointer<SignalSettings> acquisitionSettings();
     void startAcquisition(nsConsoleDevices::StartingMethod startMethod);
-    void stopAcquisition();
     void stopAllChannels();
 
     QVector<bool> mPairedHeadstages;

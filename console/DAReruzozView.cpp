@@ -75,6 +75,8 @@ DAReruzozView::DAReruzozView(const ConsoleGlobalSettings& globals, QWidget* pare
 {
     if (parent)
         setParent(parent);
+    // Show Notes opens the note viewer as it was left.
+    mNotesRestoreMinimized = false;
     buildForm();
     setIcons();
     setupDocks();
@@ -83,13 +85,7 @@ DAReruzozView::DAReruzozView(const ConsoleGlobalSettings& globals, QWidget* pare
 
 DAReruzozView::~DAReruzozView()
 {
-    // The docks live in the dock window, a child of this window: they go first, through their
-    // shared pointers, so none is deleted twice.
-    const QList<QSharedPointer<AbstractChannelWidget>> widgets = mChannelWidgets;
-    mChannelWidgets.clear();
-    mLegend->clearLegend();
-    for (const auto& widget : widgets)
-        widget->disconnect(this);
+    releaseChannelDocks();
     mChannelConfigurationView.reset();
     mControlWindow.reset();
 }
@@ -98,11 +94,7 @@ DAReruzozView::~DAReruzozView()
 
 void DAReruzozView::buildForm()
 {
-    if (objectName().isEmpty())
-        setObjectName(QStringLiteral("DAReruzozView"));
-    resize(1133, 487);
-    setWindowTitle(QStringLiteral("Form"));
-    consoleWindowForm::build(this, mForm);
+    buildConsoleForm(QStringLiteral("DAReruzozView"), QSize(1133, 487));
     // The program's theme pads buttons by 10 pixels a side: too much for the texts of these
     // fixed 90 and 95 pixel buttons, which would be cut ("Add ...nnel").
     mForm.ctrl_tabwidget->setStyleSheet(QStringLiteral("QToolButton { padding: 4px 2px; }"));
@@ -112,24 +104,16 @@ void DAReruzozView::buildForm()
 
 void DAReruzozView::setIcons()
 {
-    const Form& f = mForm;
-    consoleWindowForm::setIcons(f, getQtAwesome());
-
-    f.le_targetfile->setText(mSavingMenu->getTargetFile());
-    f.tb_timeseries->hide();
-    f.tb_export->hide();
-
-    connectFormControls(f);
-    connect(f.tb_live, &QToolButton::toggled, this, &DAReruzozView::onLiveToggled);
-    connect(f.tb_record, &QToolButton::toggled, this, &DAReruzozView::onRecordToggled);
-    connect(f.tb_timeseries, &QToolButton::clicked, this, &DAReruzozView::onTimeSeriesClicked);
-    connect(f.tb_showlegend, &QToolButton::toggled, this, &DAReruzozView::onShowLegendToggled);
-    connect(f.tb_shownotes, &QToolButton::toggled, this, &DAReruzozView::onShowNotesToggled);
+    AbstractConsoleView::setIcons();
+    mForm.tb_timeseries->hide();
+    mForm.tb_export->hide();
+    connect(mForm.tb_live, &QToolButton::toggled, this, &DAReruzozView::onLiveToggled);
+    connect(mForm.tb_record, &QToolButton::toggled, this, &DAReruzozView::onRecordToggled);
 }
 
 void DAReruzozView::setupDocks()
 {
-    mControlWindow = consoleWindowForm::placeDocks(this, mForm);
+    AbstractConsoleView::setupDocks();
 
     mChannelConfigurationView = QSharedPointer<TavoChannelConfigurationView>::create(this);
     connect(mChannelConfigurationView.data(), &ChannelConfigurationView::sendApplySettings, this,
@@ -138,53 +122,9 @@ void DAReruzozView::setupDocks()
             &ChannelConfigurationView::onUpdateConfigReceived);
 }
 
-void DAReruzozView::createDockWindow()
-{
-    mDockWindow = consoleWindowForm::createDockWindow(this, mForm,
-                                                     QMainWindow::AnimatedDocks | QMainWindow::AllowNestedDocks
-                                                         | QMainWindow::AllowTabbedDocks);
-}
-
-// ---- simple overrides ----------------------------------------------------------------------
-
-bool DAReruzozView::isRecordChecked()
-{
-    return mForm.tb_record->isChecked();
-}
-
-bool DAReruzozView::isLiveChecked() const
-{
-    return mForm.tb_live->isChecked();
-}
-
-QMainWindow* DAReruzozView::getDockWindow()
-{
-    return mDockWindow;
-}
-
-QByteArray DAReruzozView::saveWindowState()
-{
-    return mDockWindow->saveState(0);
-}
-
-void DAReruzozView::restoreWindowState(QByteArray state)
-{
-    mDockWindow->restoreState(state, 0);
-}
-
 void DAReruzozView::setDecimationLabel(bool enabled)
 {
     mForm.lb_decimation->setText(enabled ? ephysDecimationOnText : decimationOffText);
-}
-
-void DAReruzozView::updateConfig()
-{
-    emit sendUpdateConfig();
-}
-
-void DAReruzozView::updateTargetFilename(QString targetFilename)
-{
-    mForm.le_targetfile->setText(targetFilename);
 }
 
 void DAReruzozView::onSavingMenuClicked(bool isClicked)
@@ -217,25 +157,6 @@ void DAReruzozView::closeChannelConfigurationView()
 {
     if (mChannelConfigurationView && mChannelConfigurationView->isVisible())
         mChannelConfigurationView->close();
-}
-
-void DAReruzozView::stampDecimation(const QSharedPointer<SignalSettings>& settings) const
-{
-    const auto properties = getSavingProperties();
-    if (!settings || !properties)
-        return;
-    settings->setDecimationFactor(properties->decimationFactor);
-    settings->setIsUsingDecimation(properties->decimationEnabled);
-}
-
-void DAReruzozView::onApplySettingsReceived(QSharedPointer<SignalSettings> settings)
-{
-    if (!settings)
-        return;
-    // The controller shows the decimation of every record it applies: the record carries the
-    // window's own choice, so that adding or editing a channel never switches it off.
-    stampDecimation(settings);
-    emit sendNewSignalSettingsToDevices(settings);
 }
 
 // ---- headstage status ----------------------------------------------------------------------
@@ -421,14 +342,6 @@ void DAReruzozView::onRecordToggledFromSummary()
     stopRecordingView(false);
 }
 
-void DAReruzozView::setViewAfterSummaryStopAll()
-{
-    if (mForm.tb_live->text() == stopButtonText)
-        mForm.tb_live->toggle();
-    if (mForm.tb_record->text() == stopButtonText)
-        mForm.tb_record->toggle();
-}
-
 void DAReruzozView::blockView(bool needToBlock, QToolButton* sender)
 {
     emit blockForAcquisition(needToBlock);
@@ -456,80 +369,15 @@ void DAReruzozView::blockView(bool needToBlock, QToolButton* sender)
         widget->setFeatures(features);
 }
 
-void DAReruzozView::onTimeSeriesClicked(bool isClicked)
-{
-    if (!isClicked)
-        return;
-    if (mChannelWidgets.isEmpty()) {
-        setCheckedSilently(mForm.tb_timeseries, false);
-        showNoChannelError();
-        return;
-    }
-    blockView(true, mForm.tb_timeseries);
-    mTimeSeries->show();
-}
-
-// ---- legend and notes ----------------------------------------------------------------------
-
-void DAReruzozView::onShowLegendToggled(bool isToggled)
-{
-    setCheckedSilently(mForm.tb_showlegend, isToggled);
-    mForm.tb_showlegend->setText(isToggled ? hideLegendText : showLegendText);
-    if (isToggled) {
-        mLegend->setWindowState(Qt::WindowNoState);
-        mLegend->open();
-    } else {
-        mLegend->close();
-    }
-}
-
-void DAReruzozView::onShowNotesToggled(bool isToggled)
-{
-    setCheckedSilently(mForm.tb_shownotes, isToggled);
-    mForm.tb_shownotes->setText(isToggled ? hideNotesText : showNotesText);
-    if (isToggled)
-        mNoteViewer->open();
-    else
-        mNoteViewer->close();
-}
-
-void DAReruzozView::onClosingLegendReceived()
-{
-    mForm.tb_showlegend->setText(showLegendText);
-    setCheckedSilently(mForm.tb_showlegend, false);
-    mLegend->close();
-}
-
-void DAReruzozView::onClosingNoteViewerReceived()
-{
-    mForm.tb_shownotes->setText(showNotesText);
-    setCheckedSilently(mForm.tb_shownotes, false);
-    mNoteViewer->close();
-}
-
 // ---- channel docks -------------------------------------------------------------------------
 
 void DAReruzozView::onNewSignalSettingsToCreateChannelViewReceived(QSharedPointer<SignalSettings> settings)
 {
-    if (!settings)
+    QList<QSharedPointer<GraphProperties>> properties;
+    const QSharedPointer<AbstractChannelWidget> widget = createChannelDock(settings, properties);
+    if (!widget)
         return;
-    AbstractChannelWidget* raw = AbstractChannelWidget::createForSettings(settings, mGlobals);
-    if (!raw)
-        return;
-    raw->setParent(this);
-    // Deleted later: a dock closed by the user is removed while its own close event runs.
-    const QSharedPointer<AbstractChannelWidget> widget(raw, &QObject::deleteLater);
     const QSharedPointer<ChannelPlot> plot = widget->getPlot();
-    if (!plot)
-        return;
-
-    connect(plot.data(), &ChannelPlot::sendNoteToView, mNoteViewer, &NoteViewer::onAddNoteReceived);
-    connect(plot.data(), &ChannelPlot::sendDeleteNoteToView, mNoteViewer, &NoteViewer::onRemoveNoteReceived);
-    plot->setAutoscrolling(mForm.tb_autoscroll->isChecked());
-    plot->setAutoscrollingWindow(mForm.dsb_autoscroll->value());
-
-    const QList<QSharedPointer<GraphProperties>> properties = createGraphsProperties(settings);
-    plot->setGraphsProperties(properties);
 
     // The traces of the main rect, each with the operation its kind asks for.
     const QSharedPointer<ChannelAxisRect> mainRect = plot->getMainAxisRect();
@@ -585,40 +433,8 @@ void DAReruzozView::onNewSignalSettingsToCreateChannelViewReceived(QSharedPointe
     setupInstantValueLegend(plot);
 
     AbstractChannelWidget* w = widget.data();
-    connect(w, &AbstractChannelWidget::sendInvalidateSetting, this, &AbstractConsoleView::sendInvalidateSetting);
-    connect(w, &AbstractChannelWidget::askForSettingWidget, this, &AbstractConsoleView::askForSettingWidget);
-    connect(w, &AbstractChannelWidget::sendDeleteChannelWidget, this, &DAReruzozView::onDeleteChannelWidgetReceived);
-    connect(w, &AbstractChannelWidget::sendSettings, this, &DAReruzozView::onApplySettingsReceived);
-    connect(w, &AbstractChannelWidget::sendGraphConfigHasChanged, this, &DAReruzozView::onGraphConfigurationChanged);
-    connect(this, &AbstractConsoleView::blockForAcquisition, w, &AbstractChannelWidget::blockForAcquisitionReceived);
-
-    // Time axes move together in every plot; value axes too when the zooming menu says so.
-    const int n = mChannelWidgets.size();
-    const int height = int(mDockWindow->height() * (1.0 / (n + 1)));
-    QList<QDockWidget*> docks;
-    QList<int> heights;
-    const auto zoom = mZoomingMenu->getZoomingProperties();
-    for (int i = 0; i < n; ++i) {
-        const QSharedPointer<ChannelPlot> other = mChannelWidgets.at(i)->getPlot();
-        if (other) {
-            if (i == 0)
-                plot->setRangeX(other->getRangeX());
-            if (zoom && zoom->isSyncedY) {
-                plot->setRangeY(other->getRangeY());
-                connect(plot.data(), &ChannelPlot::rangeYChanged, other.data(), &ChannelPlot::setRangeY,
-                        Qt::UniqueConnection);
-                connect(other.data(), &ChannelPlot::rangeYChanged, plot.data(), &ChannelPlot::setRangeY,
-                        Qt::UniqueConnection);
-            }
-            connect(plot.data(), &ChannelPlot::rangeXChanged, other.data(), &ChannelPlot::setRangeX,
-                    Qt::UniqueConnection);
-            connect(other.data(), &ChannelPlot::rangeXChanged, plot.data(), &ChannelPlot::setRangeX,
-                    Qt::UniqueConnection);
-        }
-        docks << mChannelWidgets.at(i).data();
-        heights << height;
-    }
-    connect(this, &AbstractConsoleView::resetZoom, plot.data(), &ChannelPlot::resetZoom);
+    connectChannelDock(w);
+    linkToOtherPlots(plot);
 
     if (auto* headstageDock = qobject_cast<TavoChannelWidget*>(w)) {
         connect(headstageDock, &TavoChannelWidget::sendPairingButtonClicked, this,
@@ -628,19 +444,7 @@ void DAReruzozView::onNewSignalSettingsToCreateChannelViewReceived(QSharedPointe
     updateAnalogInTriggerSource(settings);
     updateIntanTriggerSource(settings);
 
-    w->setAllowedAreas(Qt::AllDockWidgetAreas);
-    mDockWindow->addDockWidget(Qt::LeftDockWidgetArea, w);
-    mDockWindow->setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowNestedDocks
-                                | QMainWindow::AllowTabbedDocks);
-    mChannelWidgets.append(widget);
-    mDisplayTimer->setInterval(displayTimerIntervalMs * mChannelWidgets.size());
-    docks << w;
-    heights << height;
-    mDockWindow->resizeDocks(docks, heights, Qt::Vertical);
-    // A shown dock window lays the new dock out later (and may animate it); the shares are
-    // given once more when that is done.
-    QMetaObject::invokeMethod(this, &DAReruzozView::equalizeDockHeights, Qt::QueuedConnection);
-    mLegend->addChannelWidget(w);
+    placeChannelDock(widget);
     connectPlotRefresh();
 }
 

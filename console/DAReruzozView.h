@@ -30,23 +30,14 @@ class DAReruzozView : public AbstractConsoleView
     Q_OBJECT
 
 public:
-    // The widgets of the form, named as their object names.
-    using Form = ConsoleWindowForm;
-
     explicit DAReruzozView(const ConsoleGlobalSettings& globals = ConsoleGlobalSettings(), QWidget* parent = nullptr);
     ~DAReruzozView() override;
 
-    bool isRecordChecked() override;
-    bool isLiveChecked() const;
-    QMainWindow* getDockWindow() override;
-    QByteArray saveWindowState() override;
-    void restoreWindowState(QByteArray state) override;
     void setDecimationLabel(bool enabled) override;
 
     // Closes the add-channel dialog when it is open (its channel list is out of date).
     void closeChannelConfigurationView();
 
-    const Form& form() const { return mForm; }
     // The add-channel dialog of the last opening (null before the first).
     TavoChannelConfigurationView* channelConfigurationDialog() const { return mChannelConfigurationView.data(); }
     // Whether every wireless-headstage dock has its headstage paired (true without any).
@@ -55,19 +46,12 @@ public:
 signals:
     void sendPairingButtonClicked(QSharedPointer<TavoSettings> setting);
     void sendStartHeadstageLED(bool isStarted, QSharedPointer<TavoSettings> setting);
-    void sendUpdateConfig();
-
-protected slots:
-    void onClosingNoteViewerReceived() override;
-    void onClosingLegendReceived() override;
 
 public slots:
     void onConsoleDevicesReceived(QList<QSharedPointer<AbstractConsoleDevice>>& devices,
                                   QMap<int, bool> triggerSources) override;
     void blockView(bool needToBlock, QToolButton* sender) override;
-    void setViewAfterSummaryStopAll() override;
     void onNewSignalSettingsToCreateChannelViewReceived(QSharedPointer<SignalSettings> settings) override;
-    void updateConfig() override;
     void onRecordToggled(bool isToggled) override;
     void onRecordToggledFromSummary() override;
     // Headstage status of antenna antennaIdx (0: antenna 1, 1: antenna 2), to its dock.
@@ -77,20 +61,12 @@ public slots:
     void onHeadstageVersionReceived(QByteArray version, uchar antennaIdx);
     void onSavingMenuClicked(bool isClicked) override;
 
-protected slots:
-    void updateTargetFilename(QString targetFilename) override;
-
 private slots:
     void onLiveToggled(bool isToggled);
-    void onTimeSeriesClicked(bool isClicked);
-    void onShowLegendToggled(bool isToggled);
-    void onShowNotesToggled(bool isToggled);
-    void onApplySettingsReceived(QSharedPointer<SignalSettings> settings);
 
 protected:
     void setIcons() override;
     void setupDocks() override;
-    void createDockWindow() override;
     // After a dock went: 10 ms per remaining dock, and the refresh driver chosen again.
     void rewireDisplayTimer() override;
 
@@ -100,8 +76,6 @@ private:
     // icon; its checked state follows, without a toggled signal.
     void showRunning(QToolButton* button, bool running);
     void showPairingWarning();
-    // The window's saving choice of decimation goes with the settings it hands on.
-    void stampDecimation(const QSharedPointer<SignalSettings>& settings) const;
     void startRecordingView(QToolButton* sender);
     void stopRecordingView(bool lock);
     // The wireless-headstage docks of an antenna.
@@ -110,8 +84,5 @@ private:
     // paired headstage's or other channel's, in dock order; the others only replot.
     void connectPlotRefresh();
 
-    Form mForm;
-    QSharedPointer<QMainWindow> mControlWindow;
     QSharedPointer<TavoChannelConfigurationView> mChannelConfigurationView;
-    QMainWindow* mDockWindow = nullptr;
 };

@@ -4,7 +4,6 @@
 #include <QDebug>
 #include <QIcon>
 #include <QPixmap>
-#include <QPointer>
 
 #include "common/ConsoleIcons.h"
 #include "common/Prompt.h"
@@ -41,14 +40,7 @@ QIcon VORuzurozController::getTabIcon()
 void VORuzurozController::createViewAndModel()
 {
     mConsoleName = QStringLiteral("VORuzuroz");
-    // The window becomes a page of the main window's tab widget, which deletes it when it goes
-    // first: the window is released only while it still exists.
-    auto* view = new VORuzurozView(mGlobals, nullptr);
-    const QPointer<VORuzurozView> guard(view);
-    mView = QSharedPointer<AbstractConsoleView>(view, [guard](AbstractConsoleView*) {
-        if (guard)
-            guard->deleteLater();
-    });
+    adoptView(new VORuzurozView(mGlobals, nullptr));
     mModel = QSharedPointer<AbstractConsoleModel>(new VORuzurozModel(mGlobals, nullptr), &QObject::deleteLater);
     mUSBEncoder = QSharedPointer<ConsoleUSBEncoder>(new ConsoleUSBEncoder(mGlobals, nullptr), &QObject::deleteLater);
     mIncompatibleConfigurationShown = false;
@@ -68,16 +60,7 @@ void VORuzurozController::connectViewSignals()
         qCDebug(lcConsole) << Q_FUNC_INFO << " mView.isNull";
         return;
     }
-    AbstractConsoleView* view = mView.data();
-    connect(view, &AbstractConsoleView::sendStartStopAcquisition, this, &VORuzurozController::onStartStopReceived,
-            Qt::UniqueConnection);
-    connect(view, &AbstractConsoleView::sendNewSignalSettingsToDevices, this,
-            &VORuzurozController::onNewSignalSettingsReceived, Qt::UniqueConnection);
-    connect(view, &AbstractConsoleView::sendSetAssociatedChannelAsNormal, this,
-            &AbstractConsole::setAssociatedChannelsAsNormal, Qt::UniqueConnection);
-    // Queued: an export starts once the window's slot that asked for it has returned.
-    connect(view, &AbstractConsoleView::exportData, this, &AbstractConsole::exportData,
-            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+    connectCommonViewSignals(mView.data());
 }
 
 // ---- settings ------------------------------------------------------------------------------
@@ -167,18 +150,6 @@ void VORuzurozController::startOutputChannels(nsConsoleDevices::StartingMethod s
             mUSBEncoder->startChannel(settings, startMethod);
 }
 
-QSharedPointer<SignalSettings> VORuzurozController::acquisitionSettings()
-{
-    const auto input = mModel ? mModel->getAnalogInDevice() : QSharedPointer<AnalogInDevice>();
-    if (input) {
-        const auto valid = input->getValidSettings();
-        if (!valid.isEmpty())
-            return valid.first();
-    }
-    // No input configured: settings that only run the acquisition clock (12166 Hz, manual).
-    return makeDefaultAnalogInSettings();
-}
-
 void VORuzurozController::startAcquisition(nsConsoleDevices::StartingMethod startMethod)
 {
     const auto acquisition = acquisitionSettings();
@@ -186,13 +157,6 @@ void VORuzurozController::startAcquisition(nsConsoleDevices::StartingMethod star
         return;
     mUSBEncoder->sendChannelSettings(acquisition);
     mUSBEncoder->startChannel(acquisition, startMethod);
-}
-
-void VORuzurozController::stopAcquisition()
-{
-    const auto acquisition = acquisitionSettings();
-    if (mUSBEncoder && acquisition)
-        mUSBEncoder->stopChannel(acquisition);
 }
 
 void VORuzurozController::stopAllChannels()

@@ -39,11 +39,7 @@ private:
     void showIncompatibleConfigurationMessage();
 
     void startOutputChannels(nsConsoleDevices::StartingMethod startMethod);
-    // The settings that run the acquisition clock: the first configured input, or fake
-    // settings when no input is configured.
-    QSharedPointer<SignalSettings> acquisitionSettings();
     void startAcquisition(nsConsoleDevices::StartingMethod startMethod);
-    void stopAcquisition();
     void stopAllChannels();
 
     bool mIncompatibleConfigurationShown = false;

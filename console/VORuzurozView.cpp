@@ -51,13 +51,7 @@ VORuzurozView::VORuzurozView(const ConsoleGlobalSettings& globals, QWidget* pare
 
 VORuzurozView::~VORuzurozView()
 {
-    // The docks live in the dock window, a child of this window: they go before it, through
-    // their shared pointers, so none is deleted twice.
-    const QList<QSharedPointer<AbstractChannelWidget>> widgets = mChannelWidgets;
-    mChannelWidgets.clear();
-    mLegend->clearLegend();
-    for (const auto& widget : widgets)
-        widget->disconnect(this);
+    releaseChannelDocks();
     mControlWindow.reset();
 }
 
@@ -65,81 +59,26 @@ VORuzurozView::~VORuzurozView()
 
 void VORuzurozView::buildForm()
 {
-    if (objectName().isEmpty())
-        setObjectName(QStringLiteral("VORuzurozView"));
-    resize(1168, 465);
-    setWindowTitle(QStringLiteral("Form"));
-    consoleWindowForm::build(this, mForm);
+    buildConsoleForm(QStringLiteral("VORuzurozView"), QSize(1168, 465));
 }
 
 void VORuzurozView::setIcons()
 {
-    const Form& f = mForm;
-    consoleWindowForm::setIcons(f, getQtAwesome());
-
-    f.le_targetfile->setText(mSavingMenu->getTargetFile());
-
-    connectFormControls(f);
-    connect(f.tb_live, &QToolButton::toggled, this, &VORuzurozView::onLiveToggled);
-    connect(f.tb_record, &QToolButton::toggled, this, &VORuzurozView::onRecordToggled);
-    connect(f.tb_timeseries, &QToolButton::clicked, this, &VORuzurozView::onTimeSeriesClicked);
-    connect(f.tb_showlegend, &QToolButton::toggled, this, &VORuzurozView::onShowLegendToggled);
-    connect(f.tb_shownotes, &QToolButton::toggled, this, &VORuzurozView::onShowNotesToggled);
+    AbstractConsoleView::setIcons();
+    connect(mForm.tb_live, &QToolButton::toggled, this, &VORuzurozView::onLiveToggled);
+    connect(mForm.tb_record, &QToolButton::toggled, this, &VORuzurozView::onRecordToggled);
 }
 
-void VORuzurozView::setupDocks()
+QMainWindow::DockOptions VORuzurozView::dockOptions() const
 {
-    mControlWindow = consoleWindowForm::placeDocks(this, mForm);
-}
-
-void VORuzurozView::createDockWindow()
-{
-    mDockWindow = consoleWindowForm::createDockWindow(this, mForm,
-                                                     QMainWindow::AnimatedDocks | QMainWindow::AllowNestedDocks
-                                                         | QMainWindow::AllowTabbedDocks
-                                                         | QMainWindow::GroupedDragging);
+    return AbstractConsoleView::dockOptions() | QMainWindow::GroupedDragging;
 }
 
 // ---- simple overrides ----------------------------------------------------------------------
 
-bool VORuzurozView::isRecordChecked()
-{
-    return mForm.tb_record->isChecked();
-}
-
-bool VORuzurozView::isLiveChecked() const
-{
-    return mForm.tb_live->isChecked();
-}
-
-QMainWindow* VORuzurozView::getDockWindow()
-{
-    return mDockWindow;
-}
-
-QByteArray VORuzurozView::saveWindowState()
-{
-    return mDockWindow->saveState(0);
-}
-
-void VORuzurozView::restoreWindowState(QByteArray state)
-{
-    mDockWindow->restoreState(state, 0);
-}
-
 void VORuzurozView::setDecimationLabel(bool enabled)
 {
     mForm.lb_decimation->setText(enabled ? tr("Decimation ON") : tr("Decimation OFF"));
-}
-
-void VORuzurozView::updateConfig()
-{
-    emit sendUpdateConfig();
-}
-
-void VORuzurozView::updateTargetFilename(QString targetFilename)
-{
-    mForm.le_targetfile->setText(targetFilename);
 }
 
 // ---- add-channel dialog and settings -------------------------------------------------------
@@ -168,23 +107,6 @@ void VORuzurozView::onConsoleDevicesReceived(QList<QSharedPointer<AbstractConsol
     dialog->exec();
     mChannelDialog.clear();
     dialog->deleteLater();
-}
-
-void VORuzurozView::stampDecimation(const QSharedPointer<SignalSettings>& settings) const
-{
-    const auto properties = getSavingProperties();
-    if (!settings || !properties)
-        return;
-    settings->setDecimationFactor(properties->decimationFactor);
-    settings->setIsUsingDecimation(properties->decimationEnabled);
-}
-
-void VORuzurozView::onApplySettingsReceived(QSharedPointer<SignalSettings> settings)
-{
-    if (!settings)
-        return;
-    stampDecimation(settings);
-    emit sendNewSignalSettingsToDevices(settings);
 }
 
 void VORuzurozView::onEditedSettingsReceived(QSharedPointer<SignalSettings> settings)
@@ -304,14 +226,6 @@ void VORuzurozView::onRecordToggledFromSummary()
     setAcquisitionStatus(1);
 }
 
-void VORuzurozView::setViewAfterSummaryStopAll()
-{
-    if (mForm.tb_live->text() == stopButtonText)
-        mForm.tb_live->toggle();
-    if (mForm.tb_record->text() == stopButtonText)
-        mForm.tb_record->toggle();
-}
-
 void VORuzurozView::blockView(bool needToBlock, QToolButton* sender)
 {
     emit blockForAcquisition(needToBlock);
@@ -330,88 +244,16 @@ void VORuzurozView::blockView(bool needToBlock, QToolButton* sender)
         widget->blockForAcquisitionReceived(needToBlock);
 }
 
-void VORuzurozView::onTimeSeriesClicked(bool isClicked)
-{
-    if (!isClicked)
-        return;
-    if (mChannelWidgets.isEmpty()) {
-        uncheckSilently(mForm.tb_timeseries);
-        showNoChannelError();
-        return;
-    }
-    blockView(true, mForm.tb_timeseries);
-    mTimeSeries->show();
-}
-
-// ---- legend and notes ----------------------------------------------------------------------
-
-void VORuzurozView::onShowLegendToggled(bool isToggled)
-{
-    const bool blocked = mForm.tb_showlegend->blockSignals(true);
-    mForm.tb_showlegend->setChecked(isToggled);
-    mForm.tb_showlegend->blockSignals(blocked);
-    mForm.tb_showlegend->setText(isToggled ? hideLegendText : showLegendText);
-    if (isToggled) {
-        mLegend->setWindowState(Qt::WindowNoState);
-        mLegend->open();
-    } else {
-        mLegend->close();
-    }
-}
-
-void VORuzurozView::onShowNotesToggled(bool isToggled)
-{
-    const bool blocked = mForm.tb_shownotes->blockSignals(true);
-    mForm.tb_shownotes->setChecked(isToggled);
-    mForm.tb_shownotes->blockSignals(blocked);
-    mForm.tb_shownotes->setText(isToggled ? hideNotesText : showNotesText);
-    if (isToggled) {
-        mNoteViewer->setWindowState(Qt::WindowNoState);
-        mNoteViewer->open();
-    } else {
-        mNoteViewer->close();
-    }
-}
-
-void VORuzurozView::onClosingLegendReceived()
-{
-    mForm.tb_showlegend->setText(showLegendText);
-    uncheckSilently(mForm.tb_showlegend);
-    mLegend->close();
-}
-
-void VORuzurozView::onClosingNoteViewerReceived()
-{
-    mForm.tb_shownotes->setText(showNotesText);
-    uncheckSilently(mForm.tb_shownotes);
-    mNoteViewer->close();
-}
-
 // ---- channel docks -------------------------------------------------------------------------
 
 void VORuzurozView::onNewSignalSettingsToCreateChannelViewReceived(QSharedPointer<SignalSettings> settings)
 {
-    if (!settings)
+    QList<QSharedPointer<GraphProperties>> properties;
+    const QSharedPointer<AbstractChannelWidget> widget = createChannelDock(settings, properties);
+    if (!widget)
         return;
-    AbstractChannelWidget* raw = AbstractChannelWidget::createForSettings(settings, mGlobals);
-    if (!raw)
-        return;
-    raw->setParent(this);
-    // Deleted later: a dock closed by the user is removed while its own close event runs.
-    const QSharedPointer<AbstractChannelWidget> widget(raw, &QObject::deleteLater);
     const QSharedPointer<ChannelPlot> plot = widget->getPlot();
-    if (!plot)
-        return;
-
-    // Notes and refresh.
-    connect(plot.data(), &ChannelPlot::sendNoteToView, mNoteViewer, &NoteViewer::onAddNoteReceived);
-    connect(plot.data(), &ChannelPlot::sendDeleteNoteToView, mNoteViewer, &NoteViewer::onRemoveNoteReceived);
     connect(mDisplayTimer, &QTimer::timeout, plot.data(), &ChannelPlot::updatePlot, Qt::UniqueConnection);
-    plot->setAutoscrolling(mForm.tb_autoscroll->isChecked());
-    plot->setAutoscrollingWindow(mForm.dsb_autoscroll->value());
-
-    const QList<QSharedPointer<GraphProperties>> properties = createGraphsProperties(settings);
-    plot->setGraphsProperties(properties);
 
     // Each trace of the main rect gets the real-time operation its kind asks for.
     const QSharedPointer<ChannelAxisRect> mainRect = plot->getMainAxisRect();
@@ -455,62 +297,23 @@ void VORuzurozView::onNewSignalSettingsToCreateChannelViewReceived(QSharedPointe
     setupInstantValueLegend(plot);
 
     AbstractChannelWidget* w = widget.data();
-    connect(w, &AbstractChannelWidget::sendInvalidateSetting, this, &AbstractConsoleView::sendInvalidateSetting);
-    connect(w, &AbstractChannelWidget::askForSettingWidget, this, &AbstractConsoleView::askForSettingWidget);
-    connect(w, &AbstractChannelWidget::sendDeleteChannelWidget, this, &VORuzurozView::onDeleteChannelWidgetReceived);
+    connectChannelDock(w);
     // After the removal: the tick keeps its 10 ms per remaining dock.
     connect(w, &AbstractChannelWidget::sendDeleteChannelWidget, this, [this] {
         mDisplayTimer->setInterval(displayTimerIntervalMs * std::max(1, int(mChannelWidgets.size())));
     });
-    connect(w, &AbstractChannelWidget::sendSettings, this, &VORuzurozView::onApplySettingsReceived);
     connect(w, &AbstractChannelWidget::sendEditedSettings, this, &VORuzurozView::onEditedSettingsReceived);
-    connect(w, &AbstractChannelWidget::sendGraphConfigHasChanged, this, &VORuzurozView::onGraphConfigurationChanged);
-    connect(this, &AbstractConsoleView::blockForAcquisition, w, &AbstractChannelWidget::blockForAcquisitionReceived);
 
     // Only the newest plot works out the autoscrolled time range on a tick; the others follow
     // it through the linked time axes and only replot.
-    const int n = mChannelWidgets.size();
-    const double share = 1.0 / (n + 1);
-    const int height = int(mDockWindow->height() * share);
-    QList<QDockWidget*> docks;
-    QList<int> heights;
-    const auto zoom = mZoomingMenu->getZoomingProperties();
-    for (int k = 0; k < n; ++k) {
-        const QSharedPointer<ChannelPlot> other = mChannelWidgets.at(k)->getPlot();
-        if (other) {
-            disconnect(mDisplayTimer, &QTimer::timeout, other.data(), &ChannelPlot::updatePlot);
-            connect(mDisplayTimer, &QTimer::timeout, other.data(), &ChannelPlot::replotQueued, Qt::UniqueConnection);
-            if (k == 0)
-                plot->setRangeX(other->getRangeX());
-            if (zoom && zoom->isSyncedY) {
-                plot->setRangeY(other->getRangeY());
-                connect(plot.data(), &ChannelPlot::rangeYChanged, other.data(), &ChannelPlot::setRangeY,
-                        Qt::UniqueConnection);
-                connect(other.data(), &ChannelPlot::rangeYChanged, plot.data(), &ChannelPlot::setRangeY,
-                        Qt::UniqueConnection);
-            }
-            connect(plot.data(), &ChannelPlot::rangeXChanged, other.data(), &ChannelPlot::setRangeX,
-                    Qt::UniqueConnection);
-            connect(other.data(), &ChannelPlot::rangeXChanged, plot.data(), &ChannelPlot::setRangeX,
+    for (const auto& other : qAsConst(mChannelWidgets)) {
+        if (const QSharedPointer<ChannelPlot> otherPlot = other->getPlot()) {
+            disconnect(mDisplayTimer, &QTimer::timeout, otherPlot.data(), &ChannelPlot::updatePlot);
+            connect(mDisplayTimer, &QTimer::timeout, otherPlot.data(), &ChannelPlot::replotQueued,
                     Qt::UniqueConnection);
         }
-        docks << mChannelWidgets.at(k).data();
-        heights << height;
     }
-    connect(this, &AbstractConsoleView::resetZoom, plot.data(), &ChannelPlot::resetZoom);
+    linkToOtherPlots(plot);
     updateAnalogInTriggerSource(settings);
-
-    w->setAllowedAreas(Qt::AllDockWidgetAreas);
-    mDockWindow->addDockWidget(Qt::LeftDockWidgetArea, w);
-    mDockWindow->setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowNestedDocks
-                                | QMainWindow::AllowTabbedDocks | QMainWindow::GroupedDragging);
-    mChannelWidgets.append(widget);
-    mDisplayTimer->setInterval(displayTimerIntervalMs * mChannelWidgets.size());
-    docks << w;
-    heights << height;
-    mDockWindow->resizeDocks(docks, heights, Qt::Vertical);
-    // A dock window that is shown lays the new dock out later (and may animate it); the shares
-    // are given once more when that is done.
-    QMetaObject::invokeMethod(this, &VORuzurozView::equalizeDockHeights, Qt::QueuedConnection);
-    mLegend->addChannelWidget(w);
+    placeChannelDock(widget);
 }
