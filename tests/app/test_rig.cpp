@@ -24,6 +24,7 @@
 // ORVEX_RIG_MALLOC_LOG: a file that gets, each minute of recording, the allocator's own account
 //   (bytes in use, free but held, per arena), to tell a growing structure from held free memory
 //   in a soak.
+// A recording of 20 minutes or more prints the GUI thread's lateness of every 10 minutes.
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -304,6 +305,15 @@ public:
         return sorted.at(std::min(int(sorted.size() - 1), int(p * sorted.size())));
     }
     int ticks() const { return mLateness.size(); }
+    // The worst and the 99th percentile of the ticks from `from` on (a stretch of a long run).
+    QPair<double, double> stretch(int from) const
+    {
+        QVector<double> part = mLateness.mid(from);
+        if (part.isEmpty())
+            return {0, 0};
+        std::sort(part.begin(), part.end());
+        return {part.last(), part.at(std::min(int(part.size() - 1), int(0.99 * part.size())))};
+    }
     // When the worst tick came, in seconds from start().
     double worstAt() const { return mWorstAt; }
     // The worst tick after the first seconds (the devices' recordings starting).
@@ -704,9 +714,20 @@ void TestRig::wholeRigRecordsEveryStream()
     WindowWatch windows;
     const QString mallocLog = qEnvironmentVariable("ORVEX_RIG_MALLOC_LOG");
     qint64 nextMallocLog = 0;
+    constexpr qint64 stretchMs = 600000;
+    qint64 nextStretch = seconds >= 2 * stretchMs / 1000 ? stretchMs : std::numeric_limits<qint64>::max();
+    int stretchFrom = 0;
     while (clock.elapsed() < seconds * 1000) {
         QTest::qWait(250);
         windows.sample(consoles, keep > 0 ? 0.75 * keep : 0.0);
+        if (clock.elapsed() >= nextStretch) {
+            const auto late = lateness.stretch(stretchFrom);
+            qInfo("rig: minutes %lld-%lld: GUI lateness worst %.1f ms, p99 %.1f ms over %d ticks",
+                  (nextStretch - stretchMs) / 60000, nextStretch / 60000, late.first, late.second,
+                  lateness.ticks() - stretchFrom);
+            stretchFrom = lateness.ticks();
+            nextStretch += stretchMs;
+        }
         if (!mallocLog.isEmpty() && clock.elapsed() >= nextMallocLog) {
             logAllocator(mallocLog, clock.elapsed() / 1000.0);
             nextMallocLog += 60000;
