@@ -21,12 +21,32 @@
 #include <pthread.h>
 #include <sys/mman.h>
 #endif
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <unistd.h>
 
 namespace {
 
+// The storages of the large containers (below) are blocks of megabytes, each freed a few
+// seconds after a new one about as large took its place: every one must be a mapping of its
+// own, unmapped whole when freed. The C library maps a block above its threshold, but raises the
+// threshold to the size of every mapped block freed (up to 32 MiB): from then on the next
+// storages come from the heap, and a storage freed there leaves a hole the next one, a little
+// larger, does not fit, while the recording's blocks and the display's smaller allocations
+// settle in it. The heap then grows a storage at a time for as long as the program records, and
+// the memory resident with it, while what is in use stays flat. A threshold that is set stays.
+void mapLargeStorages()
+{
+#ifdef __GLIBC__
+    static const bool set = mallopt(M_MMAP_THRESHOLD, 1 << 20) == 1;
+    Q_UNUSED(set);
+#endif
+}
+
 QSharedPointer<QCPGraphDataContainer> newPointContainer()
 {
+    mapLargeStorages();
     QSharedPointer<QCPGraphDataContainer> container(new QCPGraphDataContainer);
     container->setAutoSqueeze(true);
     return container;

@@ -21,6 +21,10 @@
 // ORVEX_RIG_LOW_RATES=1: the analog inputs and the Intan electrodes at 1 kSps and the microscope
 //   at 1 frame/s (the same blocks a second, a third of the bytes), for soaks of an hour or more
 //   on a shared disk.
+// ORVEX_RIG_MALLOC_LOG: a file that gets, each minute of recording, the allocator's own account
+//   (bytes in use, free but held, per arena), to tell a growing structure from held free memory
+//   in a soak.
+// A recording of 20 minutes or more prints the GUI thread's lateness of every 10 minutes.
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -32,6 +36,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <cstdio>
+#include <malloc.h>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -194,10 +201,13 @@ struct RigCamera
     QString lostReason;
 };
 
-// Every trace's display window, sampled while recording: a trace whose points no longer cover
-// the time its plot shows (the span it has had so far, up to the window) falls short. The
-// window is the one the test gave the plots, or else the time axis's span (a console behind
-// another tab does not move its axes, so only a window set by the test holds for it).
+// Every trace's display window, sampled while recording: a trace whose points no longer reach
+// back to the start of the time its plot shows (the window before the plot's newest point, or
+// the trace's own beginning when that is later) falls short. The window is the one the test gave
+// the plots, or else the time axis's span (a console behind another tab does not move its axes,
+// so only a window set by the test holds for it). The right end is not asked of a trace: a
+// lock-in's trace ends up to three of its blocks of samples before its input's (it releases its
+// output in blocks, behind its filter), seconds at the lowest rates.
 class WindowWatch
 {
 public:
@@ -209,30 +219,34 @@ public:
                 if (!plot || !plot->xAxis)
                     continue;
                 const double window = setWindow > 0 ? setWindow : plot->xAxis->range().size();
+                QList<QPair<QString, QSharedPointer<QCPGraphDataContainer>>> traces;
+                double newest = -std::numeric_limits<double>::infinity();
                 for (QCPGraph* graph : plot->getAllGraphs()) {
                     auto* channelGraph = qobject_cast<ChannelGraph*>(graph);
                     const auto model = channelGraph ? channelGraph->getDataModel() : QSharedPointer<DataModel>();
                     const auto data = model ? model->getData() : QSharedPointer<QCPGraphDataContainer>();
                     if (!data || data->size() < 2)
                         continue;
-                    const double first = data->constBegin()->key;
-                    const double last = (data->constEnd() - 1)->key;
-                    const QString trace = console.name + QLatin1Char('/') + model->getName();
-                    auto seen = mFirstKey.find(trace);
+                    traces.append({console.name + QLatin1Char('/') + model->getName(), data});
+                    newest = std::max(newest, (data->constEnd() - 1)->key);
+                }
+                for (const auto& trace : traces) {
+                    const double first = trace.second->constBegin()->key;
+                    auto seen = mFirstKey.find(trace.first);
                     if (seen == mFirstKey.end())
-                        seen = mFirstKey.insert(trace, first);
+                        seen = mFirstKey.insert(trace.first, first);
                     else if (first < seen.value())
                         seen.value() = first;
-                    const double required = std::min(window, last - seen.value());
-                    const double shortfall = required - (last - first);
+                    const double windowStart = std::max(newest - window, seen.value());
+                    const double shortfall = first - windowStart;
                     ++mSamples;
                     if (shortfall > mWorstShortfall) {
                         mWorstShortfall = shortfall;
                         mWorstTrace = QStringLiteral("%1 held %2 s of a %3 s window at %4 s")
-                                          .arg(trace)
-                                          .arg(last - first, 0, 'f', 3)
-                                          .arg(window, 0, 'f', 3)
-                                          .arg(last - seen.value(), 0, 'f', 3);
+                                          .arg(trace.first)
+                                          .arg(newest - first, 0, 'f', 3)
+                                          .arg(newest - windowStart, 0, 'f', 3)
+                                          .arg(newest - seen.value(), 0, 'f', 3);
                     }
                 }
             }
@@ -291,6 +305,15 @@ public:
         return sorted.at(std::min(int(sorted.size() - 1), int(p * sorted.size())));
     }
     int ticks() const { return mLateness.size(); }
+    // The worst and the 99th percentile of the ticks from `from` on (a stretch of a long run).
+    QPair<double, double> stretch(int from) const
+    {
+        QVector<double> part = mLateness.mid(from);
+        if (part.isEmpty())
+            return {0, 0};
+        std::sort(part.begin(), part.end());
+        return {part.last(), part.at(std::min(int(part.size() - 1), int(0.99 * part.size())))};
+    }
     // When the worst tick came, in seconds from start().
     double worstAt() const { return mWorstAt; }
     // The worst tick after the first seconds (the devices' recordings starting).
@@ -443,6 +466,19 @@ void keepHistory(AbstractConsoleModel* model, double seconds)
         }
         streaming->getDataPingPong()->setPointsToKeep(int(seconds * rate));
     }
+}
+
+// One line of the allocator's totals and its per-arena XML, appended to `path`.
+void logAllocator(const QString& path, double atSeconds)
+{
+    FILE* f = std::fopen(QFile::encodeName(path).constData(), "a");
+    if (!f)
+        return;
+    const struct mallinfo2 m = mallinfo2();
+    std::fprintf(f, "t=%.0f s: main arena %zu, mmapped %zu, in use %zu, free held %zu, top releasable %zu\n",
+                 atSeconds, m.arena, m.hblkhd, m.uordblks, m.fordblks, m.keepcost);
+    malloc_info(0, f);
+    std::fclose(f);
 }
 
 } // namespace
@@ -681,9 +717,26 @@ void TestRig::wholeRigRecordsEveryStream()
     QVERIFY2(prompt.asked().isEmpty(), qPrintable(prompt.asked().value(0).text + prompt.asked().value(0).informativeText));
 
     WindowWatch windows;
+    const QString mallocLog = qEnvironmentVariable("ORVEX_RIG_MALLOC_LOG");
+    qint64 nextMallocLog = 0;
+    constexpr qint64 stretchMs = 600000;
+    qint64 nextStretch = seconds >= 2 * stretchMs / 1000 ? stretchMs : std::numeric_limits<qint64>::max();
+    int stretchFrom = 0;
     while (clock.elapsed() < seconds * 1000) {
         QTest::qWait(250);
         windows.sample(consoles, keep > 0 ? 0.75 * keep : 0.0);
+        if (clock.elapsed() >= nextStretch) {
+            const auto late = lateness.stretch(stretchFrom);
+            qInfo("rig: minutes %lld-%lld: GUI lateness worst %.1f ms, p99 %.1f ms over %d ticks",
+                  (nextStretch - stretchMs) / 60000, nextStretch / 60000, late.first, late.second,
+                  lateness.ticks() - stretchFrom);
+            stretchFrom = lateness.ticks();
+            nextStretch += stretchMs;
+        }
+        if (!mallocLog.isEmpty() && clock.elapsed() >= nextMallocLog) {
+            logAllocator(mallocLog, clock.elapsed() / 1000.0);
+            nextMallocLog += 60000;
+        }
     }
     const double recordingWorst = lateness.worst();
     const double recordingP99 = lateness.percentile(0.99);
