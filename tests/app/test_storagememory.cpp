@@ -69,7 +69,6 @@ void TestStorageMemory::movingWindowsGiveTheirStorageBack()
 {
     QTemporaryDir dir;
     ScriptedPrompt prompt;
-    AInSettings::resetGlobalSettings();
     MainWindow window;
     window.resize(1366, 768);
     window.show();
@@ -85,7 +84,7 @@ void TestStorageMemory::movingWindowsGiveTheirStorageBack()
     QTRY_COMPARE(device->getDataModels().size(), 4);
     // Windows of 8 s: past the size from which a trace's storage is its own, a fifth of the
     // program's minute, so that they fill and move on within the test.
-    const double rate = AInSettings::getGlobalSettings()->getAcquisitionRate();
+    const double rate = console->globalSettings().analogIn()->getAcquisitionRate();
     device->getDataPingPong()->setPointsToKeep(int(8 * rate));
 
     setRecordingTarget(view, dir.path(), QStringLiteral("storage"));

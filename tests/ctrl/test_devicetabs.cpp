@@ -11,6 +11,7 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include "datafile/DiskForecast.h"
 #include "lightsource/LightSourceController.h"
 #include "console/VORuzurozController.h"
 #include "signals/AInSettings.h"
@@ -122,6 +123,9 @@ private:
 
 void TestDeviceTabs::initTestCase()
 {
+    // Start All records nothing here: a nearly full disk on the test machine must not put the
+    // disk forecast's question in front of it.
+    DiskForecast::instance().setFreeSpaceSource([](const QString&) { return qint64(1) << 50; });
     initCommonResources();
     mAwesome = new QtAwesome(qApp);
     mAwesome->initFontAwesome();
