@@ -744,20 +744,8 @@ void LightSourceController::onScopePacketDropped(int bytes)
 {
     // The box went on sampling through the lost packet: the point being averaged ends with the
     // samples it has, and the next sample comes a packet's samples later.
-    if (mSampleCount > 0) {
-        const double time = double(mGroupFirst) / scopeStreamRate;
-        const double voltage = mValueSum / mSampleCount / 1000.0;
-        if (mView)
-            mView->receiveScopeData(time, voltage);
-        mSampleCount = 0;
-        mValueSum = 0;
-        if (mIsRecording) {
-            cv::Mat point(1, 2, CV_64F);
-            point.at<double>(0, 0) = time;
-            point.at<double>(0, 1) = voltage;
-            handScopeRows(point, false);
-        }
-    }
+    if (mSampleCount > 0)
+        finishScopePoint();
     mRawSamples += scopeSamplesPerPacket;
     ++mScopePacketsDropped;
     if (mFirstScopeDrop.isEmpty())
@@ -779,21 +767,26 @@ void LightSourceController::processScopeData(const QVector<quint8>& buf)
             mGroupFirst = mRawSamples;
         mValueSum += buf.at(i) / mScale;
         ++mSampleCount;
-        if (mSampleCount >= factor || mRawSamples == 0) {
-            const double time = double(mGroupFirst) / scopeStreamRate;
-            const double voltage = mValueSum / mSampleCount / 1000.0;
-            if (mView)
-                mView->receiveScopeData(time, voltage);
-            mSampleCount = 0;
-            mValueSum = 0;
-            if (mIsRecording) {
-                cv::Mat point(1, 2, CV_64F);
-                point.at<double>(0, 0) = time;
-                point.at<double>(0, 1) = voltage;
-                handScopeRows(point, false);
-            }
-        }
+        if (mSampleCount >= factor || mRawSamples == 0)
+            finishScopePoint();
         ++mRawSamples;
+    }
+}
+
+void LightSourceController::finishScopePoint()
+{
+    // The point being averaged, at the time of its first raw sample, to the dock and the file.
+    const double time = double(mGroupFirst) / scopeStreamRate;
+    const double voltage = mValueSum / mSampleCount / 1000.0;
+    if (mView)
+        mView->receiveScopeData(time, voltage);
+    mSampleCount = 0;
+    mValueSum = 0;
+    if (mIsRecording) {
+        cv::Mat point(1, 2, CV_64F);
+        point.at<double>(0, 0) = time;
+        point.at<double>(0, 1) = voltage;
+        handScopeRows(point, false);
     }
 }
 

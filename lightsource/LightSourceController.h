@@ -153,6 +153,7 @@ private:
     // Sends every queued message now (closing).
     void flushMessages();
     void processScopeData(const QVector<quint8>& buf);
+    void finishScopePoint();
     void loadSettings(const QList<nsLightSources::Settings>& settings, const QByteArray& state);
     QSharedPointer<LightSourceChannel> channelFor(const nsLightSources::Settings& settings) const;
     // Stops at the box every output still marked running (safety stops, closing, the view gone).
