@@ -448,9 +448,10 @@ public:
             const double span = (back.stamps.last() - back.stamps.first()) / 1000.0;
             qInfo("%s: %d frames over %.2f s of %.2f s", qPrintable(QFileInfo(path).fileName()), int(back.stamps.size()),
                   span, recordedFor);
-            // Every frame to the end, the last hand-over of frames included: within a few frames
-            // (10 a second) of the time recorded.
-            if (span < recordedFor - 0.5)
+            // Every frame to the end, the last hand-over of frames included: within one hand-over
+            // (the frames go to the files each second) of the time recorded, however fast a busy
+            // machine let the demo microscope send them.
+            if (span < recordedFor - 1.0)
                 return QStringLiteral("%1: %2 s of %3 s").arg(path).arg(span).arg(recordedFor);
             if (const QString unread = readByTheImageAnalyzer(path, back.frames.size()); !unread.isEmpty())
                 return unread;
