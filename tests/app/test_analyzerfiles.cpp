@@ -1079,6 +1079,8 @@ void TestAnalyzerFiles::imagePluginOutputsOpenInTheImageAnalyzer()
         list->item(5)->setSelected(true);
         chooser->accept();
         op->readOptions();
+        // The chooser is the caller's, as the image analyzer deletes it once read.
+        delete chooser;
         frames.removeAt(5);
         frames.removeAt(0);
     } else if (button == findCellsButtonText) {
