@@ -425,8 +425,20 @@ void CmosRyzModel::addDataPackage(QSharedPointer<CmosRyzData> package)
         pendingAge.start();
     pendingData.append(package);
     if (!videoChannels.isEmpty() && pendingData.size() >= chunkPackagesPerChannel * videoChannels.size()) {
-        const QList<QSharedPointer<CmosRyzData>> chunk = pendingData;
-        pendingData.clear();
+        // An instant has a frame per video channel: the frames of a last instant with fewer wait
+        // for the rest of it in the next chunk (split between two chunks, the instant would be
+        // two rows of one time in the table).
+        int kept = pendingData.size();
+        const auto& last = pendingData.last();
+        while (last && kept > 0 && pendingData.at(kept - 1)
+               && pendingData.at(kept - 1)->getTimestamp() == last->getTimestamp())
+            --kept;
+        if (kept == 0 || pendingData.size() - kept >= videoChannels.size())
+            kept = pendingData.size(); // the last instant is whole (or fills the chunk): all goes
+        const QList<QSharedPointer<CmosRyzData>> chunk = pendingData.mid(0, kept);
+        pendingData = pendingData.mid(kept);
+        if (!pendingData.isEmpty())
+            pendingAge.start();
         emit saveDataChunk(chunk);
     }
 }

@@ -55,6 +55,7 @@ private slots:
     void editOutsideTheOutputsRefused();
     void chunksPerVideoChannel_data();
     void chunksPerVideoChannel();
+    void chunksEndBetweenInstants();
     void emptyFlushEmitsNothing();
     void ioTracesAlignedByTime();
     void recordingChannelsFollowTheFlags();
@@ -317,6 +318,46 @@ void TestCmosRyzModel::chunksPerVideoChannel()
     model.flushPendingData();
     QCOMPARE(chunks.count(), 2);
     QCOMPARE(chunks.last().first().value<QList<QSharedPointer<CmosRyzData>>>().size(), 1);
+}
+
+// Three video channels whose frames of one instant come one after another, the first instant
+// with one frame only (a frame lost before): a full chunk never ends inside an instant, so no
+// time of a chunk is at or before a time of the chunk before it.
+void TestCmosRyzModel::chunksEndBetweenInstants()
+{
+    CmosRyzModel model;
+    QVERIFY(model.translateSettings(record(2, 3, 2), true)); // three video channels, 300 a chunk
+    QSignalSpy chunks(&model, &CmosRyzModel::saveDataChunk);
+    const auto frame = [](double t, int video) {
+        QSharedPointer<CmosRyzData> package(new CmosRyzData());
+        package->setTimestamp(t);
+        package->setVideoIndex(video);
+        return package;
+    };
+    model.addDataPackage(frame(0.0, 2));
+    for (int instant = 1; instant <= 250; ++instant)
+        for (int video = 0; video < 3; ++video)
+            model.addDataPackage(frame(instant * 0.05, video));
+    model.flushPendingData();
+    QVERIFY(chunks.count() >= 3);
+    double lastOfBefore = -1.0;
+    int packages = 0;
+    for (const auto& emitted : qAsConst(chunks)) {
+        const auto chunk = emitted.first().value<QList<QSharedPointer<CmosRyzData>>>();
+        QVERIFY(!chunk.isEmpty());
+        QVERIFY(chunk.size() <= 300 + 2);
+        double first = chunk.first()->getTimestamp(), last = first;
+        for (const auto& package : chunk) {
+            first = std::min(first, package->getTimestamp());
+            last = std::max(last, package->getTimestamp());
+        }
+        QVERIFY2(first > lastOfBefore, qPrintable(QStringLiteral("a chunk from %1 s after one up to %2 s")
+                                                       .arg(first)
+                                                       .arg(lastOfBefore)));
+        lastOfBefore = last;
+        packages += chunk.size();
+    }
+    QCOMPARE(packages, 1 + 250 * 3);
 }
 
 void TestCmosRyzModel::emptyFlushEmitsNothing()
