@@ -117,11 +117,17 @@ bool writeEntry(const QString& tempFile, const QString& movingTo, bool images = 
 }
 
 // Copies the settings records (/Configurations) of a recording's settings file into a rebuilt
-// file; the reason when they cannot be, empty when they are.
+// file; the reason when they cannot be, empty when they are. The settings file was left by a
+// process that was killed, perhaps while writing it: the checker reads it through first, as a
+// damaged one could crash the library in the copy.
 QString copySettings(const QString& settingsFile, const QString& output)
 {
     if (!QFileInfo::exists(settingsFile))
         return QStringLiteral("its settings were not written before the end");
+    QString refused;
+    if (!dataFileCheck::checkBeforeOpening(settingsFile, &refused, QString::fromLatin1(dataFileCheck::recordingMode)))
+        return QStringLiteral("its settings file %1 is damaged and was not read: %2")
+            .arg(QDir::toNativeSeparators(settingsFile), refused);
     hdf5errors::QuietErrors quiet;
     const QByteArray from = QFile::encodeName(settingsFile);
     const QByteArray to = QFile::encodeName(output);

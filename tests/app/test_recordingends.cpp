@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 
 #include "DemoLauncher.h"
 #include "tests/app/TraceAnalyzerReading.h"
@@ -69,6 +70,7 @@
 #include "tests/app/InstrumentRecordings.h"
 #include "tests/app/RecordingReadBack.h"
 #include "tests/datafile/RawHdf5.h"
+#include "tests/support/ProgramChecker.h"
 #include "tests/support/ProgramSetUp.h"
 #include "tests/support/RecordingChild.h"
 #include "tests/support/RecoveryReport.h"
@@ -363,6 +365,7 @@ private slots:
     void interruptedRecoveryIsResumed();
     void killedRecordingKeepsItsSettings_data();
     void killedRecordingKeepsItsSettings();
+    void damagedSettingsFileIsNotRead();
     void lockInRecordingIsOnDiskAtOnce_data();
     void lockInRecordingIsOnDiskAtOnce();
     void heldSaverIsSaidAndBounded_data();
@@ -947,6 +950,61 @@ void TestRecordingEnds::killedRecordingKeepsItsSettings()
     // Nothing of the recording is left beside it.
     QCOMPARE(QDir(killedDir.path()).entryList({QStringLiteral("*.orvex*")}, QDir::Files),
              QStringList{QStringLiteral("rat_recovered.orvex")});
+}
+
+// A killed recording whose settings file was damaged (every string of its heap claiming 2^64-1
+// bytes): the next start checks it before copying from it, recovers the samples and says the
+// settings were not read and why, where copying them would crash the library.
+void TestRecordingEnds::damagedSettingsFileIsNotRead()
+{
+    QTemporaryDir dir;
+    QString why;
+    const double ran = recordAndKill(photometryKind, dir.path(), 3.0, 0, &why);
+    QVERIFY2(ran > 0, qPrintable(why));
+    RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
+    const QList<RecordingRecovery::LeftOver> leftOvers = RecordingRecovery::findLeftOvers();
+    QCOMPARE(leftOvers.size(), 1);
+    const QString settings = RecordingRecovery::settingsPathFor(leftOvers.first().tempFile);
+    QFile file(settings);
+    QVERIFY2(file.open(QIODevice::ReadWrite), qPrintable(settings));
+    QByteArray bytes = file.readAll();
+    const int collection = bytes.indexOf("GCOL");
+    QVERIFY(collection > 0);
+    quint64 collectionBytes = 0;
+    std::memcpy(&collectionBytes, bytes.constData() + collection + 8, 8);
+    const qint64 end = std::min<qint64>(collection + qint64(std::min<quint64>(collectionBytes, 1u << 30)), bytes.size());
+    int damaged = 0;
+    // Objects: index (2 bytes), references (2), reserved (4), size (8), the data padded to 8.
+    for (qint64 at = collection + 16; at + 16 <= end; ++damaged) {
+        quint16 index = 0;
+        quint64 size = 0;
+        std::memcpy(&index, bytes.constData() + at, 2);
+        std::memcpy(&size, bytes.constData() + at + 8, 8);
+        if (index == 0 || size > quint64(end - at))
+            break;
+        bytes.replace(int(at + 8), 8, QByteArray(8, char(0xFF)));
+        at += 16 + qint64((size + 7) & ~quint64(7));
+    }
+    QVERIFY2(damaged > 3, qPrintable(QString::number(damaged)));
+    QVERIFY(file.seek(0) && file.write(bytes) == bytes.size());
+    file.close();
+
+    useProgramChecker();
+    const auto noChecker = qScopeGuard([] { dataFileCheck::setCheckerProgram(QString()); });
+    ScriptedPrompt prompt;
+    const QList<RecordingRecovery::Result> results = RecordingRecovery::recoverLeftOvers(nullptr);
+    QCOMPARE(results.size(), 1);
+    const RecordingRecovery::Result& result = results.first();
+    QVERIFY2(result.recovered, qPrintable(result.error));
+    QVERIFY2(result.settingsError.contains(QStringLiteral("is damaged and was not read"))
+                 && result.settingsError.contains(QStringLiteral("global heap")),
+             qPrintable(result.settingsError));
+    const ReadBack back = readBack(result.file, streamsOf(photometryKind).first());
+    QVERIFY2(back.error.isEmpty(), qPrintable(back.error));
+    QVERIFY2(back.last - back.first > ran - 1.5, qPrintable(QStringLiteral("%1 s of %2 s").arg(back.last - back.first).arg(ran)));
+    QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+    QVERIFY2(prompt.asked().first().text.contains(QStringLiteral("is damaged and was not read")),
+             qPrintable(prompt.asked().first().text));
 }
 
 void TestRecordingEnds::lockInRecordingIsOnDiskAtOnce_data()
