@@ -67,6 +67,10 @@ void TestStorageMemory::initTestCase()
 
 void TestStorageMemory::movingWindowsGiveTheirStorageBack()
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // What is measured is the C library's heap, which a sanitizer's allocator replaces.
+    QSKIP("the sanitizer's allocator replaces the C library's heap");
+#endif
     QTemporaryDir dir;
     ScriptedPrompt prompt;
     MainWindow window;
