@@ -207,7 +207,7 @@ int runCheck(const QString& path, const QString& mode, const QString& handBackPa
     hsize_t bytes = 0;
     if (H5Fget_filesize(file, &bytes) >= 0)
         walk.fileBytes = qint64(bytes);
-    H5Ovisit(file, H5_INDEX_NAME, H5_ITER_INC, visitObject, &walk);
+    hdf5readsafety::visitEveryObject(file, visitObject, &walk);
     H5Fclose(file);
     if (mode == QLatin1String(consoleConfigurationMode))
         HDF5ConsoleManager::readChannelsForCheck(path);

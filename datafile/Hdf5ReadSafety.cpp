@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
 #include <vector>
 
 namespace
@@ -724,8 +725,60 @@ herr_t visitObject(hid_t root, const char* name, const H5O_info_t* info, void* d
 }
 } // namespace
 
+namespace
+{
+herr_t collectHardLink(hid_t, const char* name, const H5L_info_t* link, void* data)
+{
+    if (link && link->type == H5L_TYPE_HARD)
+        static_cast<std::vector<QByteArray>*>(data)->push_back(QByteArray(name));
+    return 0;
+}
+
+// Returns the first non-zero answer of `visit`, 0 when it had none.
+herr_t visitBelow(hid_t file, const QByteArray& group, H5O_iterate_t visit, void* data, std::set<haddr_t>* seen)
+{
+    std::vector<QByteArray> names;
+    {
+        hdf5errors::QuietErrors quiet;
+        hsize_t index = 0;
+        H5Literate_by_name(file, group.constData(), H5_INDEX_NAME, H5_ITER_INC, &index, collectHardLink, &names,
+                           H5P_DEFAULT);
+    }
+    for (const QByteArray& name : names) {
+        const QByteArray path = group == "." ? name : group + '/' + name;
+        H5O_info_t info;
+        herr_t known = -1;
+        {
+            hdf5errors::QuietErrors quiet;
+            known = H5Oget_info_by_name(file, path.constData(), &info, H5P_DEFAULT);
+        }
+        if (known < 0 || !seen->insert(info.addr).second)
+            continue;
+        if (const herr_t answer = visit(file, path.constData(), &info, data))
+            return answer;
+        if (info.type == H5O_TYPE_GROUP)
+            if (const herr_t answer = visitBelow(file, path, visit, data, seen))
+                return answer;
+    }
+    return 0;
+}
+} // namespace
+
 namespace hdf5readsafety
 {
+void visitEveryObject(hid_t file, H5O_iterate_t visit, void* data)
+{
+    H5O_info_t root;
+    {
+        hdf5errors::QuietErrors quiet;
+        if (H5Oget_info(file, &root) < 0)
+            return;
+    }
+    std::set<haddr_t> seen{root.addr};
+    if (visit(file, ".", &root, data) == 0)
+        visitBelow(file, QByteArrayLiteral("."), visit, data, &seen);
+}
+
 QString damageBeforeReads(const QString& path, bool firstBlockOnly)
 {
     hdf5errors::QuietErrors quiet;
@@ -751,7 +804,7 @@ QString damageBeforeReads(const QString& path, bool firstBlockOnly)
         visit.heaps = &heaps;
         visit.fileBytes = bytes.size();
         visit.firstBlockOnly = firstBlockOnly;
-        H5Ovisit(file, H5_INDEX_NAME, H5_ITER_INC, visitObject, &visit);
+        visitEveryObject(file, visitObject, &visit);
         damage = visit.damage;
     }
     H5Fclose(file);

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <hdf5.h>
+
 // The library (1.10) decodes parts of a file on trust that a damaged file gets wrong, and then
 // copies past its buffers or frees what it never allocated, inside the checker: attribute
 // messages whose parts add up to more than the message; its table of an object's attributes,
@@ -23,4 +25,12 @@ namespace hdf5readsafety
 // itself, and the loader leaves that record out). Empty when all is sound (or the file cannot
 // be opened: the loader then says why), else the reason, naming the object and the collection.
 QString damageBeforeReads(const QString& path, bool firstBlockOnly);
+
+// Calls `visit` for every object of the file, each once, reached through hard links from the
+// root in name order ("." first), as H5Ovisit does, stopping where `visit` returns non-zero.
+// An object whose header the library cannot load is passed over and the walk goes on: H5Ovisit
+// gives up at the first one, so that every object after it went unchecked while the loaders,
+// which open their objects by name, still read them. A group whose listing breaks off is
+// walked as far as it lists.
+void visitEveryObject(hid_t file, H5O_iterate_t visit, void* data);
 } // namespace hdf5readsafety

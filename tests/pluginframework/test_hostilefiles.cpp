@@ -1756,6 +1756,15 @@ void TestHostileFiles::copiesOfTheDamagedFileRun_data()
     QTest::newRow("analysis file, an attribute that cannot be decoded")
         << "B" << "analysis_attribute_undecodable.orvex"
         << refused + "/, attribute &quot;Software Version&quot;: it cannot be read" << 0;
+    // One channel's group cannot be loaded (its object header's address flipped) and, after it in
+    // name order, another channel's record type has a member far outside its record. The
+    // checker's walk gave up at the unloadable group and never saw the record type, which the
+    // loader then read by name: a read past the library's buffer inside the checker.
+    QTest::newRow("light-source configuration, a group unreadable, then a record member outside its record")
+        << "lightsource" << "lightsource_group_unreadable_then_member_outside_record.orvex"
+        << refused + "/LightSource Settings/Scope Settings| Ch. 2/Setting: its stored type is damaged: member "
+                     "&quot;Max Current (mA)&quot; lies outside its record"
+        << 0;
     QTest::newRow("behaviour-camera configuration, a record member outside its record")
         << "camera" << "behaviourcamera_member_outside_record.orvex"
         << refused + "/Camera Settings/Camera 1: its stored type is damaged: member &quot;Trigger Mode&quot; lies outside "
