@@ -9,7 +9,7 @@
 #include "app/AbstractGrabber.h"
 #include "common/Constants.h"
 #include "console/DAReruzozController.h"
-#include "usb/DemoUsbCommunicator.h"
+#include "demo/DemoUsbCommunicator.h"
 #include "usb/EthernetFakeUsbCommunicator.h"
 #include "usb/LibUsbCommunicator.h"
 #include "lightsource/LightSourceChannel.h"

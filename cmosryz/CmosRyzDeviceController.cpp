@@ -5,7 +5,7 @@
 
 #include "cmosryz/CmosRyzController.h"
 #include "pulsegen/ZEKADeviceController.h"
-#include "usb/DemoUsbCommunicator.h"
+#include "demo/DemoUsbCommunicator.h"
 #include "usb/UsbCommunicator.h"
 #include "usb/BoxCodes.h"
 

@@ -8,7 +8,7 @@
 #include "common/Constants.h"
 #include "common/Prompt.h"
 #include "pulsegen/ZEKAController.h"
-#include "usb/DemoUsbCommunicator.h"
+#include "demo/DemoUsbCommunicator.h"
 #include "usb/LibUsbCommunicator.h"
 #include "usb/BoxCodes.h"
 
