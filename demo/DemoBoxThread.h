@@ -29,8 +29,9 @@ struct DemoChannel
 };
 
 // What every demo box does, on a thread of its own, as a real box streams whatever the
-// program's threads are doing. Each instrument's box (DemoConsoleBox, DemoLightSourceBox,
-// DemoPulseGeneratorBox) answers its own commands and fills its own packets on top.
+// program's threads are doing. Each instrument's box (DemoPhotometryBox,
+// DemoElectrophysiologyBox, DemoLightSourceBox, DemoPulseGeneratorBox) answers its own commands
+// and fills its own packets on top.
 //
 // - It answers the start-up handshake: the channel count with a device id (21), each channel's
 //   kind (19) and the firmware version (73).

@@ -20,7 +20,7 @@ QVector<DemoUsbCommunicator::Channel> DemoUsbCommunicator::channelsOfDemo(Box bo
 {
     switch (box) {
     case Box::Photometry:
-        return DemoConsoleBox::photometryChannels();
+        return DemoPhotometryBox::photometryChannels();
     case Box::Electrophysiology:
         return DemoElectrophysiologyBox::electrophysiologyChannels();
     case Box::LightSource:
@@ -39,7 +39,7 @@ DemoUsbCommunicator::DemoUsbCommunicator(Box box, QVector<Channel> channels) : m
         channels = channelsOfDemo(box, {});
     switch (box) {
     case Box::Photometry: {
-        auto console = std::make_unique<DemoConsoleBox>(*this, channels);
+        auto console = std::make_unique<DemoPhotometryBox>(*this, channels);
         mConsole = console.get();
         mBoxThread = std::move(console);
         break;

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "demo/DemoConsoleBox.h"
+#include "demo/DemoElectrophysiologyBox.h"
+#include "demo/DemoPhotometryBox.h"
 #include "demo/DemoLightSourceBox.h"
 #include "demo/DemoPulseGeneratorBox.h"
 #include "usb/BoxCodes.h"
@@ -33,12 +34,12 @@ public:
     static constexpr int STOP_PHOTOMETRY = nsBoxCodes::console::kStop;
     static constexpr int FRAME_INTERVAL_MS = DemoBoxThread::FRAME_INTERVAL_MS;
     static constexpr int MAX_COMMANDS = DemoBoxThread::MAX_COMMANDS;
-    static constexpr quint8 STREAM_DIGITAL = DemoConsoleBox::STREAM_DIGITAL;
-    static constexpr quint8 STREAM_HDMI = DemoConsoleBox::STREAM_HDMI;
-    static constexpr quint8 STREAM_ANALOG_OUT = DemoConsoleBox::STREAM_ANALOG_OUT;
-    static constexpr quint8 STREAM_ANALOG_IN = DemoConsoleBox::STREAM_ANALOG_IN;
-    static constexpr quint8 STREAM_ANTENNA_1 = DemoConsoleBox::STREAM_ANTENNA_1;
-    static constexpr quint8 STREAM_ANTENNA_2 = DemoConsoleBox::STREAM_ANTENNA_2;
+    static constexpr quint8 STREAM_DIGITAL = DemoPhotometryBox::STREAM_DIGITAL;
+    static constexpr quint8 STREAM_HDMI = DemoPhotometryBox::STREAM_HDMI;
+    static constexpr quint8 STREAM_ANALOG_OUT = DemoPhotometryBox::STREAM_ANALOG_OUT;
+    static constexpr quint8 STREAM_ANALOG_IN = DemoPhotometryBox::STREAM_ANALOG_IN;
+    static constexpr quint8 STREAM_ANTENNA_1 = DemoPhotometryBox::STREAM_ANTENNA_1;
+    static constexpr quint8 STREAM_ANTENNA_2 = DemoPhotometryBox::STREAM_ANTENNA_2;
     static constexpr double HEADSTAGE_RATE = DemoElectrophysiologyBox::HEADSTAGE_RATE;
     static constexpr double INTAN_RATE = DemoElectrophysiologyBox::INTAN_RATE;
     static constexpr double PULSE_INPUT_RATE = DemoPulseGeneratorBox::PULSE_INPUT_RATE;
@@ -79,7 +80,7 @@ private:
     Box mBox = Box::Photometry;
     std::unique_ptr<DemoBoxThread> mBoxThread;
     // The same box by its kind (null when it is of another).
-    DemoConsoleBox *mConsole = nullptr;
+    DemoPhotometryBox *mConsole = nullptr;
     DemoElectrophysiologyBox *mEphys = nullptr;
     DemoPulseGeneratorBox *mPulses = nullptr;
 };
