@@ -23,6 +23,7 @@
 #include "common/Prompt.h"
 #include "app/UsbGrabber.h"
 #include "platform/dshowlib/SyntheticCamera.h"
+#include "demo/DemoCameras.h"
 #include "devices/UsbProperties.h"
 #include "common/LogCategories.h"
 #include "common/HandOver.h"
@@ -334,24 +335,8 @@ void HardwareServer::createDemo(QString demoDeviceName, QString demoOptionName)
         info.product = demoDeviceName;
         record = QExplicitlySharedDataPointer<AbstractProperties>(new UsbProperties(info));
         if (demoDeviceName.contains(QLatin1String("ZEKA")) && demoOptionName.contains(QLatin1String("NQL"))) {
-            // The camera-photometry driver needs its camera: a synthetic one of the model it
-            // takes, picturing the fibre bundle, that runs free at the rate the box's trigger
-            // would set (the demo box triggers nothing). The behaviour-camera grabber leaves
-            // this model alone.
-            static int demoPhotometryCameras = 0;
-            ++demoPhotometryCameras;
-            DShowLib::Synthetic::CameraConfig camera;
-            camera.friendlyName = QStringLiteral("DMK 33UX249 Demo %1").arg(demoPhotometryCameras).toStdString();
-            camera.baseName = "DMK 33UX249";
-            camera.serial = 910000 + demoPhotometryCameras;
-            camera.formats = {DShowLib::VideoFormatItem(DShowLib::eY16, 640, 640),
-                              DShowLib::VideoFormatItem(DShowLib::eY16, 960, 960),
-                              DShowLib::VideoFormatItem(DShowLib::eY16, 1024, 1024)};
-            camera.frameRates = {10.0, 20.0, 40.0, 60.0, 80.0, 120.0};
-            camera.pattern = DShowLib::Synthetic::Pattern::Photometry;
-            camera.fluorescence = true;
-            camera.triggerFreeRuns = true;
-            pendingCamera = camera;
+            // The camera-photometry driver needs its camera.
+            pendingCamera = DemoCameras::nextPhotometryCamera();
             hasPendingCamera = true;
         }
     } else if (demoDeviceName.contains(QLatin1String("Microscope"))) {
@@ -363,22 +348,13 @@ void HardwareServer::createDemo(QString demoDeviceName, QString demoOptionName)
         // A synthetic camera of the camera library stands in: the tab runs it as any camera.
         // The record names it as the camera grabber would, so that no poll takes it for a new
         // camera while the demo device holds it.
-        static int demoCameras = 0;
+        pendingCamera = DemoCameras::nextBehaviourCamera();
+        hasPendingCamera = true;
         CameraProperties::camera_device_info info;
         info.manufacturer = cameraGrabberManufacturerText;
-        info.serialNumber = 900000 + (++demoCameras);
-        // Named as the colour camera it imitates: the camera layer picks formats by the model.
-        info.deviceName = QStringLiteral("DFK 33UX290 Demo %1").arg(demoCameras).toStdString();
+        info.serialNumber = pendingCamera.serial;
+        info.deviceName = pendingCamera.friendlyName;
         record = QExplicitlySharedDataPointer<AbstractProperties>(new CameraProperties(info));
-        DShowLib::Synthetic::CameraConfig camera;
-        camera.friendlyName = info.deviceName;
-        camera.baseName = "DFK 33UX290";
-        camera.serial = info.serialNumber;
-        camera.frameRates = {15.0, 30.0};
-        camera.pattern = DShowLib::Synthetic::Pattern::Behaviour;
-        camera.hasTrigger = false;
-        pendingCamera = camera;
-        hasPendingCamera = true;
     } else {
         return;
     }

@@ -9,7 +9,7 @@
 #include "app/AbstractGrabber.h"
 #include "common/Constants.h"
 #include "console/DAReruzozController.h"
-#include "usb/DemoUsbCommunicator.h"
+#include "demo/DemoUsbCommunicator.h"
 #include "usb/EthernetFakeUsbCommunicator.h"
 #include "usb/LibUsbCommunicator.h"
 #include "lightsource/LightSourceChannel.h"
@@ -17,6 +17,7 @@
 #include "devices/UsbProperties.h"
 #include "console/VORuzurozController.h"
 #include "common/LogCategories.h"
+#include "usb/BoxCodes.h"
 
 namespace {
 // Query timing: delay between transmissions (ms) and number of transmissions.
@@ -36,12 +37,14 @@ constexpr int kChannelIdLength = 10;
 
 bool isLightSourceType(int type)
 {
-    return (type >= 0 && type <= 8) || type == 19;
+    return (type >= 0 && type <= 8) || type == nsBoxCodes::lightsource::kYagHead;
 }
 
 bool isConsoleConnectorType(int type)
 {
-    return type == 10 || type == 11 || type == 12 || type == 13 || type == 17;
+    using namespace nsBoxCodes::console;
+    return type == kAntennaBlock || type == kAnalogInBlock || type == kDigitalBlock || type == kAnalogOutBlock
+           || type == kIntanBlock;
 }
 
 // The largest box the program knows (a light source of eight heads).
@@ -58,15 +61,17 @@ constexpr quint8 kInitRefused = 4;
 // headstage antennas after them.
 QString boxKindProblem(const QVector<quint8>& types)
 {
+    using namespace nsBoxCodes::console;
     const int n = int(types.size());
     if (n >= 1 && n <= kMaxKnownChannels && std::all_of(types.cbegin(), types.cend(), [](quint8 t) {
             return isLightSourceType(t);
         }))
         return QString();
-    if (types == QVector<quint8>{12, 11, 13, 11})
+    if (types == QVector<quint8>{kDigitalBlock, kAnalogInBlock, kAnalogOutBlock, kAnalogInBlock})
         return QString();
-    if (n == 6 && types.at(0) == 12 && (types.at(1) == 17 || types.at(1) == 11) && types.at(2) == 13
-        && types.at(3) == 11 && types.at(4) == 10 && types.at(5) == 10)
+    if (n == 6 && types.at(0) == kDigitalBlock && (types.at(1) == kIntanBlock || types.at(1) == kAnalogInBlock)
+        && types.at(2) == kAnalogOutBlock && types.at(3) == kAnalogInBlock && types.at(4) == kAntennaBlock
+        && types.at(5) == kAntennaBlock)
         return QString();
     QStringList kinds;
     for (quint8 t : types)

@@ -10,6 +10,7 @@
 
 #include "devices/AbstractDeviceController.h"
 #include "devices/AbstractOptogenChannelController.h"
+#include "usb/BoxCodes.h"
 
 class UsbCommunicator;
 class UsbProperties;
@@ -40,9 +41,9 @@ class OptogenDeviceController : public AbstractDeviceController
 
 public:
     // Reply and command codes of the handshake.
-    static constexpr quint8 CODE_DEVICE_ID = 21;
-    static constexpr quint8 CODE_CHANNEL_ID = 19;
-    static constexpr quint8 CODE_DRIVER_VERSION = 73;
+    static constexpr quint8 CODE_DEVICE_ID = nsBoxCodes::handshake::kDeviceId;
+    static constexpr quint8 CODE_CHANNEL_ID = nsBoxCodes::handshake::kChannelId;
+    static constexpr quint8 CODE_DRIVER_VERSION = nsBoxCodes::handshake::kDriverVersion;
     static constexpr quint8 CODE_CHANNEL_RESET = 7;
     static constexpr quint8 CODE_SYNCHRO_START = 76;
     static constexpr quint8 CODE_LIGHT_SOURCE = 6;

@@ -24,6 +24,7 @@ set(ORVEX_LAYERS
   "lightsource=7"
   "pulsegen=7"
   "camera=7"
+  "demo=7"
   "microscope=8"
   "cmosryz=8"
   "firmware=8"

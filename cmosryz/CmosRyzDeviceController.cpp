@@ -5,8 +5,9 @@
 
 #include "cmosryz/CmosRyzController.h"
 #include "pulsegen/ZEKADeviceController.h"
-#include "usb/DemoUsbCommunicator.h"
+#include "demo/DemoUsbCommunicator.h"
 #include "usb/UsbCommunicator.h"
+#include "usb/BoxCodes.h"
 
 namespace {
 const QString readyStatus = QStringLiteral("NQLX ready");
@@ -14,7 +15,6 @@ const QString connectedStatus = QStringLiteral("NQLX connected !");
 const QString disconnectedStatus = QStringLiteral("NQLX disconnected !");
 constexpr int initializationDelayMs = 30;
 constexpr quint8 triggeringMessage = 17;
-constexpr quint8 inputSamplesMessage = 18;
 
 CmosRyzDeviceController::CommunicatorFactory& factory()
 {
@@ -183,6 +183,6 @@ void CmosRyzDeviceController::handleReceivedMessage(QVector<quint8> msg)
         return;
     if (msg.first() == triggeringMessage)
         controller->onTriggeringSignalReceived(msg);
-    else if (msg.first() == inputSamplesMessage)
+    else if (msg.first() == nsBoxCodes::pulsegen::kInputSamples)
         controller->handleInputSamplesMessage(msg);
 }

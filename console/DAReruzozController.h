@@ -13,6 +13,7 @@
 #include "console/AbstractConsole.h"
 #include "datafile/DataAsyncSaver.h"
 #include "signals/TavoSettings.h"
+#include "usb/BoxCodes.h"
 
 class AInSettings;
 class DAReruzozModel;
@@ -38,9 +39,9 @@ public:
     static constexpr int kAntennaCount = 2;
     static constexpr int kDisplayRefreshMs = 2000;
     // Reply codes of the command endpoint.
-    static constexpr quint8 kChannelIdentificationReply = 0x13;
-    static constexpr quint8 kHeadstageStatusReply = 0x51;
-    static constexpr quint8 kHeadstageIdentityReply = 0x52;
+    static constexpr quint8 kChannelIdentificationReply = nsBoxCodes::handshake::kChannelId;
+    static constexpr quint8 kHeadstageStatusReply = nsBoxCodes::console::kHeadstageStatus;
+    static constexpr quint8 kHeadstageIdentityReply = nsBoxCodes::console::kHeadstageIdentity;
     // Trigger source of a headstage started by the console's own acquisition.
     static constexpr int kConsoleTriggerSource = 9;
 

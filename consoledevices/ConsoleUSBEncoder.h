@@ -8,6 +8,7 @@
 #include "consoledevices/TimeSeriesProperties.h"
 #include "signals/ConsoleDeviceTypes.h"
 #include "signals/ConsoleGlobalSettings.h"
+#include "usb/BoxCodes.h"
 
 class SignalSettings;
 class AInSettings;
@@ -29,26 +30,24 @@ class ConsoleUSBEncoder : public QObject
     Q_OBJECT
 
 public:
-    // Command codes of the box.
+    // Command codes of the box (the box's own list in usb/BoxCodes.h).
     enum Command : quint8
     {
-        StopCommand = 0x47,
-        AnalogInStartCommand = 0x82,
-        DigitalLineCommand = 0x84,
-        OutputTimingCommand = 0x88,
-        AnalogInRateCommand = 0x8A,
-        // The analog-input channel message and the analog-output waveform begin message share
-        // the code; byte 1 (the device) tells them apart.
-        AnalogInChannelCommand = 0x8B,
-        WaveformBeginCommand = 0x8B,
-        WaveformSamplesCommand = 0x8C,
-        WaveformLengthCommand = 0x8D,
-        OutputLevelCommand = 0x8E
+        StopCommand = nsBoxCodes::console::kStop,
+        AnalogInStartCommand = nsBoxCodes::console::kStart,
+        DigitalLineCommand = nsBoxCodes::console::kDigitalLine,
+        OutputTimingCommand = nsBoxCodes::console::kOutputTiming,
+        AnalogInRateCommand = nsBoxCodes::console::kAnalogInRate,
+        AnalogInChannelCommand = nsBoxCodes::console::kAnalogInChannel,
+        WaveformBeginCommand = nsBoxCodes::console::kWaveformBegin,
+        WaveformSamplesCommand = nsBoxCodes::console::kWaveformSamples,
+        WaveformLengthCommand = nsBoxCodes::console::kWaveformLength,
+        OutputLevelCommand = nsBoxCodes::console::kOutputLevel
     };
 
     // The trigger source of an output that stands for "Manual" (sent as 0x85).
     static constexpr int kOutputManualTriggerSource = 9;
-    static constexpr quint8 kManualTriggerByte = 0x85;
+    static constexpr quint8 kManualTriggerByte = nsBoxCodes::console::kManualTrigger;
     // The longest time (ms) the console counts in the 32-bit microsecond fields of its output
     // commands (starting delay, delay between sequences, on-time): 4,294,967 whole ms.
     static constexpr double kLongestTimeMs = 4294967295.0 / 1000.0;

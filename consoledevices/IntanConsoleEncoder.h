@@ -6,6 +6,7 @@
 #include <QVector>
 
 #include "consoledevices/ConsoleUSBEncoder.h"
+#include "usb/BoxCodes.h"
 
 class IntanSettings;
 class SignalSettings;
@@ -25,12 +26,12 @@ class IntanConsoleEncoder : public ConsoleUSBEncoder
 public:
     enum IntanCommand : quint8
     {
-        RegisterWriteCommand = 0xD5,
-        SamplingSetupCommand = 0xD4,
-        ProgramCommand = 0x82,
-        StopIntanCommand = 0x47,
-        D6Command = 0xD6,
-        C6Command = 0xC6
+        RegisterWriteCommand = nsBoxCodes::console::kIntanRegisterWrite,
+        SamplingSetupCommand = nsBoxCodes::console::kIntanSamplingSetup,
+        ProgramCommand = nsBoxCodes::console::kStart,
+        StopIntanCommand = nsBoxCodes::console::kStop,
+        D6Command = nsBoxCodes::console::kIntanD6,
+        C6Command = nsBoxCodes::console::kIntanC6
     };
     static constexpr quint8 kPortIdentifier = 1;
 

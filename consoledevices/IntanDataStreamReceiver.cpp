@@ -7,6 +7,7 @@
 #include "consoledevices/IntanFrameDecoder.h"
 #include "usb/USBDataBuffer.h"
 #include "common/LogCategories.h"
+#include "usb/BoxCodes.h"
 
 IntanDataStreamReceiver::IntanDataStreamReceiver(int channelCount, QSharedPointer<AcquisitionUSBFrameDecoder> decoder,
                                                  int streamId, QObject* parent)
@@ -87,7 +88,7 @@ void IntanDataStreamReceiver::handleNewData(UsbCommFrame inMsg)
         else if (i == count - 1)
         {
             const QVector<quint8>& last = mCurrentFrame.packets.at(i);
-            if (last.isEmpty() || last.at(0) != 0x09)
+            if (last.isEmpty() || last.at(0) != nsBoxCodes::console::kDataPacket)
             {
                 // End of the stream: nothing stays behind in the buffer.
                 mBuffer->flush();

@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QSet>
 #include "common/LogCategories.h"
+#include "usb/BoxCodes.h"
 
 IntanFrameDecoder::IntanFrameDecoder(int channelCount, QObject* parent)
     : AcquisitionUSBFrameDecoder(channelCount, parent)
@@ -12,7 +13,7 @@ IntanFrameDecoder::IntanFrameDecoder(int channelCount, QObject* parent)
 
 bool IntanFrameDecoder::isValidPacket(QVector<quint8> packet, int streamId)
 {
-    return packet.size() >= PACKET_SIZE && packet.at(0) == 0x09 && packet.at(1) == streamId;
+    return packet.size() >= PACKET_SIZE && packet.at(0) == nsBoxCodes::console::kDataPacket && packet.at(1) == streamId;
 }
 
 bool IntanFrameDecoder::isValidSelection(const QList<int>& electrodes, QString* why)

@@ -5,6 +5,7 @@
 #include "consoledevices/CommandFieldCheck.h"
 #include "signals/TavoSettings.h"
 #include "common/LogCategories.h"
+#include "usb/BoxCodes.h"
 
 namespace
 {
@@ -245,7 +246,7 @@ QVector<quint8> TaVoConsoleUSBEncoder::ledStartMessage(const TavoSettings& setti
     quint8 source = 0;
     const int triggerSource = int(settings.getTriggerSource());
     if (triggerSource == kManualTriggerSource)
-        source = 0x85;
+        source = nsBoxCodes::console::kManualTrigger;
     else
         source = quint8(check.integer(triggerSource, 0, 0x7F, QStringLiteral("the trigger source")))
             | (int(settings.getTriggerMode()) == 1 ? 0x80 : 0x00);

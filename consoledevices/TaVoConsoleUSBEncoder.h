@@ -7,6 +7,7 @@
 #include <QVector>
 
 #include "consoledevices/ConsoleUSBEncoder.h"
+#include "usb/BoxCodes.h"
 
 class SignalSettings;
 class TavoSettings;
@@ -57,10 +58,10 @@ class TaVoConsoleUSBEncoder : public ConsoleUSBEncoder
 public:
     enum HeadstageCommand : quint8
     {
-        PairCommand = 0x54,
-        LedCommand = 0x81,
-        ConfigurationCommand = 0x56,
-        StopAcquisitionCommand = 0x47
+        PairCommand = nsBoxCodes::console::kPair,
+        LedCommand = nsBoxCodes::console::kLed,
+        ConfigurationCommand = nsBoxCodes::console::kHeadstageConfiguration,
+        StopAcquisitionCommand = nsBoxCodes::console::kStop
     };
     static constexpr int kManualTriggerSource = 9;
 

@@ -12,6 +12,7 @@
 #include "consoledevices/TavoUsbFrameDecoder.h"
 #include "usb/USBDataBuffer.h"
 #include "common/LogCategories.h"
+#include "usb/BoxCodes.h"
 
 namespace
 {
@@ -83,7 +84,7 @@ void TaVoDataUsbStreamReceiver::setStartOffset()
 
 bool TaVoDataUsbStreamReceiver::isSoundPacket(const QVector<quint8>& packet, qint64 arrivalUs)
 {
-    if (packet.isEmpty() || packet.at(0) != 0x09 || !mDecoder)
+    if (packet.isEmpty() || packet.at(0) != nsBoxCodes::console::kDataPacket || !mDecoder)
         return false;
     if (packet.size() != UsbCommFrame::PACKET_SIZE)
     {
@@ -153,7 +154,7 @@ void TaVoDataUsbStreamReceiver::handleNewData(UsbCommFrame inMsg)
     for (int i = 0; i < count; ++i)
     {
         const QVector<quint8>& packet = inMsg.packets.at(i);
-        if (i == count - 1 && (packet.isEmpty() || packet.at(0) != 0x09))
+        if (i == count - 1 && (packet.isEmpty() || packet.at(0) != nsBoxCodes::console::kDataPacket))
         {
             // The box closes a stream with a frame that ends on something else than data.
             mEndOfStream = true;

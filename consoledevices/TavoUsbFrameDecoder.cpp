@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include "common/LogCategories.h"
+#include "usb/BoxCodes.h"
 
 TavoUsbFrameDecoder::TavoUsbFrameDecoder(int channelCount, QObject* parent)
     : AcquisitionUSBFrameDecoder(channelCount, parent)
@@ -19,7 +20,7 @@ bool TavoUsbFrameDecoder::isValidPacket(QVector<quint8> packet, int streamId)
         qCDebug(lcConsoleDevices) << Q_FUNC_INFO << "refused: a packet of" << packet.size() << "bytes, not" << PACKET_SIZE;
         return false;
     }
-    return packet.at(0) == 0x09 && packet.at(1) == streamId && packet.at(CHECK_BYTE) <= 2;
+    return packet.at(0) == nsBoxCodes::console::kDataPacket && packet.at(1) == streamId && packet.at(CHECK_BYTE) <= 2;
 }
 
 QVector<QVector<QPointF>> TavoUsbFrameDecoder::decodeFrame(const quint8* packet, int, quint64 timestamp,

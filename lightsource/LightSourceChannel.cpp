@@ -5,6 +5,7 @@
 #include "common/Constants.h"
 #include "lightsource/LightSourceChannels.h"
 #include "lightsource/LightSourceUSBEncoder.h"
+#include "usb/BoxCodes.h"
 
 namespace {
 // The size the icon files are drawn at; giving it lets QIcon load them only when drawn,
@@ -111,7 +112,7 @@ void LightSourceChannel::setDriverCurrent(int current)
 
 int LightSourceChannel::currentFromRaw(int raw) const
 {
-    int fullScale = mSettings.lightType == 19 ? nsLightSources::yagDriveFullScale
+    int fullScale = mSettings.lightType == nsBoxCodes::lightsource::kYagHead ? nsLightSources::yagDriveFullScale
                                               : nsLightSources::lightTypeFullScale.value(mSettings.lightType, 0);
     if (mSettings.isLowPower && fullScale >= nsLightSources::lowPowerFullScale)
         fullScale = nsLightSources::lowPowerFullScale;

@@ -1,6 +1,7 @@
 #include "lightsource/LightSourceChannels.h"
 
 #include "common/Constants.h"
+#include "usb/BoxCodes.h"
 
 namespace {
 const QString ledActiveIcon = QStringLiteral(":/images/images/LED_bleu.png");
@@ -146,8 +147,8 @@ void YAGChannel::onDriverVersionReceivedFromDriver(int major, int minor, int smi
     // From version 4 on the driver runs the source as type 19, on another scale: what was
     // reported for the old type no longer says what the head takes, so the limit starts again
     // from the box's next report (the controller asks for it).
-    if (major >= 4 && mSettings.lightType != 19) {
-        mSettings.lightType = 19;
+    if (major >= 4 && mSettings.lightType != nsBoxCodes::lightsource::kYagHead) {
+        mSettings.lightType = nsBoxCodes::lightsource::kYagHead;
         startNewHead();
     }
 }

@@ -22,6 +22,7 @@
 #include "lightsource/ScopeAsyncSaver.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "common/HandOver.h"
+#include "usb/BoxCodes.h"
 
 namespace {
 // Shortest reply that carries every byte read for each code.
@@ -30,13 +31,13 @@ int minimumReplyLength(int code)
     switch (code) {
     case 2:
     case 17:
-    case 29:
+    case nsBoxCodes::lightsource::kInterlock:
         return 3;
     case 4:
         return 5;
-    case 18:
+    case nsBoxCodes::lightsource::kTemperature:
         return 9;
-    case 19:
+    case nsBoxCodes::handshake::kChannelId:
     case 64:
         return 10;
     case 65:
@@ -482,7 +483,7 @@ void LightSourceController::handleReply(QVector<quint8> msg)
     case 17:
         emit sendTriggerStatusToView(b[2] != 0, index);
         break;
-    case 18: {
+    case nsBoxCodes::lightsource::kTemperature: {
         float temperature = 0;
         const quint32 bits = qFromLittleEndian<quint32>(b + 2);
         std::memcpy(&temperature, &bits, sizeof(temperature));
@@ -493,7 +494,7 @@ void LightSourceController::handleReply(QVector<quint8> msg)
             stopRunningOutputs(true);
         break;
     }
-    case 19: {
+    case nsBoxCodes::handshake::kChannelId: {
         int maxCurrent = qFromLittleEndian<quint16>(b + 8);
         if (maxCurrent == 0)
             maxCurrent = fullScaleOf(channel->getLightType());
@@ -511,7 +512,7 @@ void LightSourceController::handleReply(QVector<quint8> msg)
             reportLimited(note);
         break;
     }
-    case 29:
+    case nsBoxCodes::lightsource::kInterlock:
         mIsInterlockBroken = b[2] != 0;
         emit sendInterLockStatusToView(mIsInterlockBroken);
         if (mIsInterlockBroken)

@@ -6,21 +6,12 @@
 
 #include "common/Constants.h"
 #include "common/LogCategories.h"
+#include "usb/BoxCodes.h"
+
+// The driver's command codes, by their names in the box's list.
+using namespace nsBoxCodes::lightsource;
 
 namespace {
-constexpr quint8 kModeCommand = 3;
-constexpr quint8 kCurrentCommand = 5;
-constexpr quint8 kScopeStartCommand = 6;
-constexpr quint8 kScopeStopCommand = 7;
-constexpr quint8 kSquareSequenceCommand = 10;
-constexpr quint8 kComplexSequenceCommand = 13;
-constexpr quint8 kStopCommand = 16;
-constexpr quint8 kChannelInfoCommand = 19;
-constexpr quint8 kOverdriveCommand = 20;
-constexpr quint8 kInterlockCommand = 29;
-constexpr quint8 kTtlOutputCommand = 30;
-constexpr quint8 kDriverParameterCommand = 31;
-
 constexpr int kSequenceLength = 42;
 constexpr int kMaxComplexRows = 255; // the row count travels in one byte
 constexpr double kMax16 = 65535.0;
@@ -87,7 +78,7 @@ LightSourceUSBEncoder::~LightSourceUSBEncoder() = default;
 
 int LightSourceUSBEncoder::fullScale(const nsLightSources::Settings& settings)
 {
-    int scale = settings.lightType == 19 ? nsLightSources::yagDriveFullScale
+    int scale = settings.lightType == kYagHead ? nsLightSources::yagDriveFullScale
                                          : nsLightSources::lightTypeFullScale.value(settings.lightType, 0);
     if (settings.isLowPower && scale >= nsLightSources::lowPowerFullScale)
         scale = nsLightSources::lowPowerFullScale;
@@ -212,7 +203,7 @@ LightSourceUSBEncoder::Message LightSourceUSBEncoder::encodeMode(nsLightSources:
         refuse(report, check.reason());
         return {};
     }
-    return {kModeCommand, quint8(settings.channelIndex), quint8(settings.mode), quint8(settings.triggerMode)};
+    return {kMode, quint8(settings.channelIndex), quint8(settings.mode), quint8(settings.triggerMode)};
 }
 
 LightSourceUSBEncoder::Message LightSourceUSBEncoder::encodeCwStart(nsLightSources::Settings settings,
@@ -237,7 +228,7 @@ LightSourceUSBEncoder::Message LightSourceUSBEncoder::encodeMode6Start(nsLightSo
         refuse(report, check.reason());
         return {};
     }
-    return {kScopeStartCommand, quint8((settings.channelIndex - 1) & 0xFF)};
+    return {kScopeStart, quint8((settings.channelIndex - 1) & 0xFF)};
 }
 
 LightSourceUSBEncoder::Message LightSourceUSBEncoder::encodeStop(nsLightSources::Settings settings, Report* report)
@@ -249,11 +240,11 @@ LightSourceUSBEncoder::Message LightSourceUSBEncoder::encodeStop(nsLightSources:
             refuse(report, check.reason());
             return {};
         }
-        return {kScopeStopCommand, quint8((settings.channelIndex - 1) & 0xFF)};
+        return {kScopeStop, quint8((settings.channelIndex - 1) & 0xFF)};
     }
     if (!checkChannelByte(settings, report))
         return {};
-    return {kStopCommand, quint8(settings.channelIndex)};
+    return {kStopChannel, quint8(settings.channelIndex)};
 }
 
 LightSourceUSBEncoder::Message LightSourceUSBEncoder::encodeCurrent(nsLightSources::Settings settings,
@@ -262,7 +253,7 @@ LightSourceUSBEncoder::Message LightSourceUSBEncoder::encodeCurrent(nsLightSourc
     if (!checkChannelByte(settings, report))
         return {};
     const int raw = currentToRaw(settings, report);
-    return {kCurrentCommand, quint8(settings.channelIndex), quint8(raw & 0xFF), quint8((raw >> 8) & 0xFF),
+    return {kCurrent, quint8(settings.channelIndex), quint8(raw & 0xFF), quint8((raw >> 8) & 0xFF),
             quint8(settings.isLowPower ? 1 : 0)};
 }
 
@@ -272,7 +263,7 @@ LightSourceUSBEncoder::Message LightSourceUSBEncoder::encodeOverdrive(nsLightSou
     if (!checkChannelByte(settings, report))
         return {};
     // The one setting command with the channel in byte 2.
-    return {kOverdriveCommand, quint8(settings.overdrive ? 1 : 0), quint8(settings.channelIndex), 2};
+    return {kOverdrive, quint8(settings.overdrive ? 1 : 0), quint8(settings.channelIndex), 2};
 }
 
 LightSourceUSBEncoder::Message LightSourceUSBEncoder::encodeTtlOutput(nsLightSources::Settings settings,
@@ -280,7 +271,7 @@ LightSourceUSBEncoder::Message LightSourceUSBEncoder::encodeTtlOutput(nsLightSou
 {
     if (!checkChannelByte(settings, report))
         return {};
-    return {kTtlOutputCommand, quint8(settings.channelIndex), quint8(settings.ttlOutput ? 0 : 1)};
+    return {kTtlOutput, quint8(settings.channelIndex), quint8(settings.ttlOutput ? 0 : 1)};
 }
 
 LightSourceUSBEncoder::Message LightSourceUSBEncoder::encodeChannelInfoQuery(nsLightSources::Settings settings,
@@ -288,12 +279,12 @@ LightSourceUSBEncoder::Message LightSourceUSBEncoder::encodeChannelInfoQuery(nsL
 {
     if (!checkChannelByte(settings, report))
         return {};
-    return {kChannelInfoCommand, quint8(settings.channelIndex)};
+    return {nsBoxCodes::handshake::kChannelId, quint8(settings.channelIndex)};
 }
 
 LightSourceUSBEncoder::Message LightSourceUSBEncoder::encodeInterlockQuery()
 {
-    return {kInterlockCommand, 0};
+    return {kInterlock, 0};
 }
 
 LightSourceUSBEncoder::Message LightSourceUSBEncoder::encodeDriverParameter(int parameter, int value,
@@ -306,7 +297,7 @@ LightSourceUSBEncoder::Message LightSourceUSBEncoder::encodeDriverParameter(int 
         refuse(report, check.reason());
         return {};
     }
-    return {kDriverParameterCommand, quint8(parameter), quint8((value >> 8) & 0xFF), quint8(value & 0xFF)};
+    return {kDriverParameter, quint8(parameter), quint8((value >> 8) & 0xFF), quint8(value & 0xFF)};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -399,7 +390,7 @@ LightSourceUSBEncoder::Message LightSourceUSBEncoder::encodeSquareSequence(nsLig
     }
 
     Message msg(kSequenceLength, 0);
-    msg[0] = kSquareSequenceCommand;
+    msg[0] = kSquareSequence;
     msg[1] = quint8(settings.channelIndex);
     putLittleEndian(msg, 2, quint64(p.startingDelayInMs), 4);
     putLittleEndian(msg, 6, quint64(p.delayBetweenSequenceInMs), 4);
@@ -445,7 +436,7 @@ LightSourceUSBEncoder::MessageList LightSourceUSBEncoder::encodeComplexSequence(
     }
 
     Message msg(kSequenceLength, 0);
-    msg[0] = kComplexSequenceCommand;
+    msg[0] = kComplexSequence;
     msg[1] = quint8(settings.channelIndex);
     putLittleEndian(msg, 34, quint64(rows.first().startingDelayInMs), 4);
     msg[38] = quint8(nsLightSources::sequenceTriggerCodes.value(settings.triggerMode, 0));
@@ -479,7 +470,7 @@ int LightSourceUSBEncoderDeprecated::deprecatedRowCurrentToRaw(const nsLightSour
                                                                Report* report)
 {
     // The older layout scales rows without the low-power range and truncates.
-    const int scale = settings.lightType == 19 ? nsLightSources::yagDriveFullScale
+    const int scale = settings.lightType == kYagHead ? nsLightSources::yagDriveFullScale
                                                : nsLightSources::lightTypeFullScale.value(settings.lightType, 0);
     const bool isRow = row >= 0 && row < settings.sequences.size();
     const int asked = isRow ? settings.sequences.at(row).current : settings.current;
@@ -515,7 +506,7 @@ LightSourceUSBEncoder::Message LightSourceUSBEncoderDeprecated::encodeSquareSequ
     }
 
     Message msg(64, 0);
-    msg[0] = kSquareSequenceCommand;
+    msg[0] = kSquareSequence;
     msg[1] = quint8(settings.channelIndex);
     msg[2] = quint8(nsLightSources::sequenceTriggerCodes.value(settings.triggerMode, 0));
     putBigEndian(msg, 3, quint64(p.delayBetweenSequenceInMs) * ticksPerMs, 5);
@@ -562,7 +553,7 @@ LightSourceUSBEncoder::MessageList LightSourceUSBEncoderDeprecated::encodeComple
     }
 
     Message msg(32, 0);
-    msg[0] = kComplexSequenceCommand;
+    msg[0] = kComplexSequence;
     msg[1] = quint8(settings.channelIndex);
     msg[24] = quint8(nsLightSources::deprecatedSequenceTriggerCodes.value(settings.triggerMode, 0));
     putBigEndian(msg, 25, quint64(rows.first().startingDelayInMs) * ticksPerMs, 5);

@@ -8,8 +8,9 @@
 #include "common/Constants.h"
 #include "common/Prompt.h"
 #include "pulsegen/ZEKAController.h"
-#include "usb/DemoUsbCommunicator.h"
+#include "demo/DemoUsbCommunicator.h"
 #include "usb/LibUsbCommunicator.h"
+#include "usb/BoxCodes.h"
 
 Q_LOGGING_CATEGORY(lcZekaDevice, "orvex.pulsegen.device")
 
@@ -32,7 +33,6 @@ const QString unreadableStatus = QStringLiteral("ZEKA not used: unknown firmware
 const QString firmwarePath = QStringLiteral("/downloads/.updates/firmwares/ZEKA8/ZEKA8_V4.4.zip");
 constexpr int initializationDelayMs = 30;
 constexpr quint8 triggerMessage = 17;
-constexpr quint8 inputSamplesMessage = 18;
 
 ZEKADeviceController::CommunicatorFactory& factory()
 {
@@ -312,6 +312,6 @@ void ZEKADeviceController::handleReceivedMessage(QVector<quint8> msg)
         return;
     if (msg.first() == triggerMessage)
         channelController->onTriggeringSignalReceived(msg);
-    else if (msg.first() == inputSamplesMessage)
+    else if (msg.first() == nsBoxCodes::pulsegen::kInputSamples)
         channelController->onInputSamplesReceived(msg);
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "pulsegen/ZEKATexts.h"
+#include "usb/BoxCodes.h"
 
 Q_LOGGING_CATEGORY(lcZekaEncoder, "orvex.pulsegen.encoder")
 
@@ -129,7 +130,7 @@ int ZEKA4USBEncoder::addressedNumber(const ZEKASettings& settings) const
 
 quint8 ZEKA4USBEncoder::channelCommandByte(QSharedPointer<ZEKASettings> settings)
 {
-    return quint8(0x40 + addressedNumber(*settings));
+    return quint8(nsBoxCodes::pulsegen::kChannelSettings + addressedNumber(*settings));
 }
 
 bool ZEKA4USBEncoder::emitConfiguration(const ZEKASettings& s, const ZEKAGlobalSettings& g)
@@ -172,7 +173,7 @@ bool ZEKA4USBEncoder::emitConfiguration(const ZEKASettings& s, const ZEKAGlobalS
     if (offTicks == 0)
         offTicks = 1;
 
-    frame[0] = quint8(0x40 + n);
+    frame[0] = quint8(nsBoxCodes::pulsegen::kChannelSettings + n);
     putBigEndian(frame, 1, 5, quint64(delayTicks));
     putBigEndian(frame, 6, 3, clampCount(pulses, 3));
     putBigEndian(frame, 9, 5, quint64(offTicks));
@@ -301,7 +302,7 @@ int ZEKA8USBEncoder::addressedNumber(const ZEKASettings& settings) const
 
 quint8 ZEKA8USBEncoder::channelCommandByte(QSharedPointer<ZEKASettings> settings)
 {
-    return quint8(0x40 + settings->getChannelIndex());
+    return quint8(nsBoxCodes::pulsegen::kChannelSettings + settings->getChannelIndex());
 }
 
 void NQLX8USBEncoder::encodeChannelSettings(QSharedPointer<ZEKASettings> settings,
@@ -393,7 +394,7 @@ bool ZEKA4OldUSBEncoder::emitConfiguration(const ZEKASettings& s)
         return false;
 
     QVector<quint8> frame(oldConfigurationFrameSize, 0);
-    frame[0] = quint8(0x40 + s.getChannelIndex());
+    frame[0] = quint8(nsBoxCodes::pulsegen::kChannelSettings + s.getChannelIndex());
 
     const QVector<quint8> delay = encodeTime(s.getDelayBetweenSequenceInMs());
     const bool onForEver = s.getTimeOnInMs() == 0;

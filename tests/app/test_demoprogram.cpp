@@ -107,7 +107,7 @@ extern "C" {
 #include "tests/support/ThreadNames.h"
 #include "usb/DataModel.h"
 #include "usb/DataPingPong.h"
-#include "usb/DemoUsbCommunicator.h"
+#include "demo/DemoUsbCommunicator.h"
 #include "usb/UsbCommunicator.h"
 
 using demolauncher::addPhotometryChannels;

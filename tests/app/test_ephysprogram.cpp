@@ -33,7 +33,7 @@
 #include "tests/support/ScriptedPrompt.h"
 #include "usb/AcquisitionUSBFrameDecoder.h"
 #include "usb/DataUSBStreamReceiver.h"
-#include "usb/DemoUsbCommunicator.h"
+#include "demo/DemoUsbCommunicator.h"
 
 #include <QMutex>
 #include <QTemporaryDir>

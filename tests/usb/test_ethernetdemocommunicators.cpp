@@ -1,7 +1,7 @@
 // The communicators of a box on the microscope's Ethernet link and of demo mode (a box of the
 // chosen kind speaking its protocol).
 #include "usb/AcquisitionUSBFrameDecoder.h"
-#include "usb/DemoUsbCommunicator.h"
+#include "demo/DemoUsbCommunicator.h"
 #include "usb/EthernetFakeUsbCommunicator.h"
 #include "devices/UsbProperties.h"
 
