@@ -83,6 +83,7 @@ void saveOneSecond(benchmark::State& state)
         // The history is saved before timing starts, as a running recording has saved it: each
         // timed request then takes the one second that arrived since the last.
         console.saveDataAndRemove(rate);
+        waitUntilTaken(console.getSavingBacklog());
         QCoreApplication::processEvents();
         waitUntilTaken(console.getSavingBacklog());
         qint64 next = history + rate;
@@ -96,8 +97,11 @@ void saveOneSecond(benchmark::State& state)
             state.ResumeTiming();
             console.saveDataAndRemove(rate);
             state.PauseTiming();
+            // A saver that keeps up: what was handed over is taken before the next second, and
+            // before the console's own timers run (its arrival save would otherwise find the
+            // block still in flight and count itself held back).
+            waitUntilTaken(console.getSavingBacklog());
             QCoreApplication::processEvents();
-            // A saver that keeps up: what was handed over is taken before the next second.
             waitUntilTaken(console.getSavingBacklog());
             const qint64 handed = sink.taken() - before;
             takenWhileTimed += handed;

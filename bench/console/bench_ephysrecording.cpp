@@ -98,6 +98,7 @@ void saveOneSecond(benchmark::State& state)
             for (const auto& m : stream.models)
                 append(*m, stream, 0, qint64((historySeconds + 1) * stream.rate));
         console.removeData(14000);
+        waitUntilTaken(console.getSavingBacklog());
         QCoreApplication::processEvents();
         waitUntilTaken(console.getSavingBacklog());
         qint64 second = historySeconds + 1;
@@ -113,8 +114,11 @@ void saveOneSecond(benchmark::State& state)
             // As an antenna asks for its second: its count cuts every stream at the second's end.
             console.removeData(14000);
             state.PauseTiming();
+            // A saver that keeps up: what was handed over is taken before the next second, and
+            // before the console's own timers run (its arrival save would otherwise find the
+            // block still in flight and count itself held back).
+            waitUntilTaken(console.getSavingBacklog());
             QCoreApplication::processEvents();
-            // A saver that keeps up: what was handed over is taken before the next second.
             waitUntilTaken(console.getSavingBacklog());
             const qint64 handed = sink.taken() - before;
             takenWhileTimed += handed;
