@@ -175,9 +175,9 @@ void TraceGraph::getOptimizedLineData(QVector<QCPGraphData>* lineData,
             j = columns.columnEnd(i, c, step, last);
             mSummary.prefetch(data, j + prefetchColumns * (j - i));
         } else {
-            const double first = (points + i)->value;
-            if (!std::isnan(first))
-                minimum = maximum = first;
+            const double firstValue = (points + i)->value;
+            if (!std::isnan(firstValue))
+                minimum = maximum = firstValue;
             for (; j < last && columns.inColumn(j, c); ++j) {
                 const double v = (points + j)->value;
                 if (v < minimum)
