@@ -1,5 +1,7 @@
 #include "consolewidgets/LockInFilterDesign.h"
 
+#include <opencv2/core.hpp>
+
 #include <algorithm>
 #include <cmath>
 
@@ -154,9 +156,58 @@ QVector<double> responseDbByTable(const QVector<double>& coefficients, int rate)
     return db;
 }
 
+namespace
+{
+// The sum of the prime factors of n (with their multiplicity): the fast transform of length n
+// costs about n times this.
+qint64 primeFactorSum(int n)
+{
+    qint64 sum = 0;
+    for (int p = 2; qint64(p) * p <= n; ++p) {
+        while (n % p == 0) {
+            sum += p;
+            n /= p;
+        }
+    }
+    return n > 1 ? sum + n : sum;
+}
+
+// A step of the library's transform against one product of the table's sums, as measured:
+// the table's products cost about eight times as much.
+constexpr qint64 transformStepsPerProduct = 8;
+} // namespace
+
+QVector<double> responseDbByDft(const QVector<double>& coefficients, int rate)
+{
+    if (rate < 2)
+        return QVector<double>();
+    // e^(-2πi·f·n/rate) repeats every rate taps: the folded coefficients have the same H(f),
+    // and their transform of length rate gives H at every whole frequency at once.
+    cv::Mat folded = cv::Mat::zeros(1, rate, CV_64F);
+    double* row = folded.ptr<double>(0);
+    for (int i = 0; i < coefficients.size(); ++i)
+        row[i % rate] += coefficients[i];
+    cv::Mat spectrum;
+    // Real input: the packed half spectrum, Re(0), then Re(f), Im(f) for f = 1, 2, ...
+    cv::dft(folded, spectrum);
+    const double* bins = spectrum.ptr<double>(0);
+    QVector<double> db(rate / 2);
+    for (int f = 0; f < db.size(); ++f)
+        db[f] = f == 0 ? toDb(bins[0], 0.0) : toDb(bins[2 * f - 1], bins[2 * f]);
+    return db;
+}
+
 QVector<double> responseDb(const QVector<double>& coefficients, int rate)
 {
-    // The split sum falls back on the table where no factor of the rate makes it cheaper.
+    if (rate < 2)
+        return QVector<double>();
+    // The library's transform wherever it beats the table (every rate the instruments offer);
+    // at a rate with a large prime factor the split sum, which falls back on the table where
+    // no factor of the rate makes it cheaper.
+    // In doubles: the products of the largest rates do not fit 64 bits.
+    const double taps = std::min(int(coefficients.size()), rate);
+    if (double(rate) * double(primeFactorSum(rate)) < double(transformStepsPerProduct) * double(rate / 2) * taps)
+        return responseDbByDft(coefficients, rate);
     return responseDbByTransform(coefficients, rate);
 }
 

@@ -14,16 +14,20 @@ constexpr int defaultNbOfCoefficients = 1001;
 QVector<double> designLowPass(double cutoffHz, double rate, int nbOfCoefficients = defaultNbOfCoefficients);
 
 // 20·log10|H(f)| for f = 0, 1, ..., floor(rate / 2) - 1, with H(f) = Σ c[n]·e^(-2πi·f·n/rate).
-// The rate is a whole number of samples per second, so f·n is taken modulo the rate and every
-// sine and cosine comes from one table of `rate` entries: equal to the direct sum, with exact
-// arguments, in a small fraction of its time. The coefficients are folded modulo the rate and
-// summed in one step of the fast transform over the factor of the rate that costs least
-// (responseDbByTransform); at a rate without a useful factor (a prime rate) the sums run term
-// by term (responseDbByTable). Empty for a rate below 2.
+// The rate is a whole number of samples per second, so f·n may be taken modulo the rate: the
+// coefficients are folded modulo the rate and one transform of length rate gives every H(f)
+// (responseDbByDft), equal to the exact sums within the rounding of the transform (at the
+// instruments' rates below 1e-13 of the unit gain). At a rate whose large prime factors make that transform slower than
+// summing term by term, the folded sums take one step of the fast transform over the factor of
+// the rate that costs least with every sine and cosine from one exact table of `rate` entries
+// (responseDbByTransform), or run term by term from that table (responseDbByTable) at a rate
+// without a useful factor (a prime rate). Empty for a rate below 2.
 QVector<double> responseDb(const QVector<double>& coefficients, int rate);
-// The two ways, for any rate of 2 and more. The transform's cost is about
-// (rate / p)·taps + (rate / 2)·p products for the factor p it picks, the table's
-// (rate / 2)·taps; the transform takes the table's way when no factor beats it.
+// The three ways, for any rate of 2 and more. The library's transform costs about
+// rate·(sum of the rate's prime factors) steps, each about an eighth of a table product; the
+// split transform about (rate / p)·taps + (rate / 2)·p products for the factor p it picks, the
+// table (rate / 2)·taps; the split transform takes the table's way when no factor beats it.
+QVector<double> responseDbByDft(const QVector<double>& coefficients, int rate);
 QVector<double> responseDbByTransform(const QVector<double>& coefficients, int rate);
 QVector<double> responseDbByTable(const QVector<double>& coefficients, int rate);
 

@@ -1,5 +1,6 @@
 #include "pluginframework/QCPProcessing.h"
 
+#include "plotbase/ImageBuffer.h"
 #include "plotbase/QCPPointMarker.h"
 #include "plotbase/TickSpacing.h"
 #include "pluginframework/TraceGraph.h"
@@ -22,6 +23,10 @@ QPen solidPen(const QColor& color)
 
 QCPProcessing::QCPProcessing(QWidget* parent) : QCustomPlot(parent)
 {
+    // The lowest paint buffer, which the graphs paint on, is an image: the trace graphs set
+    // their lines' pixels in it directly.
+    mPaintBuffers.clear();
+    mPaintBuffers.append(QSharedPointer<QCPAbstractPaintBuffer>(new ImageBuffer(viewport().size(), mBufferDevicePixelRatio)));
     TickSpacing::keepApart(this);
     qRegisterMetaType<QCPRange>("QCPRange");
     mPalettes = {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -14,6 +15,10 @@ namespace {
 constexpr int kFingerprintSamples = 256;
 // Pixel positions beyond this (samples far outside the axis range) are columns of their own.
 constexpr double kFarPixel = 1e8;
+// Below this many samples per pixel column on average, the columns are read off the samples
+// rather than looked up in the summary (measured on the analyzers' plots: at ten samples a
+// column the look-ups cost more than the samples they save).
+constexpr double kScanSamplesPerColumn = 32;
 
 bool summaryFits(const QCPAxis* keyAxis)
 {
@@ -100,16 +105,21 @@ quint64 TraceGraph::fingerprint() const
     return hash;
 }
 
-bool TraceGraph::prepareSummary(const QCPGraphDataContainer::const_iterator& begin,
-                                const QCPGraphDataContainer::const_iterator& end) const
+TraceGraph::Drawing TraceGraph::prepareSummary(const QCPGraphDataContainer::const_iterator& begin,
+                                               const QCPGraphDataContainer::const_iterator& end) const
 {
     const QCPAxis* keyAxis = mKeyAxis.data();
     if (!mAdaptiveSampling || !summaryFits(keyAxis) || begin == end || keyAxis->range().size() <= 0)
-        return false;
+        return Drawing::everySample;
     // Fewer than two samples per column: drawing them all costs no more than summarising.
     const double pixelSpan = std::abs(keyAxis->coordToPixel((end - 1)->key) - keyAxis->coordToPixel(begin->key));
-    if (double(end - begin) < 2 * std::min(pixelSpan, kFarPixel) + 2)
-        return false;
+    const double columns = std::min(pixelSpan, kFarPixel);
+    if (double(end - begin) < 2 * columns + 2)
+        return Drawing::everySample;
+    // Few samples per column: reading them costs less than the summary's look-ups (and its
+    // check of the container), so the columns are taken from the samples.
+    if (double(end - begin) < kScanSamplesPerColumn * columns)
+        return Drawing::scannedColumns;
 
     const QCPGraphDataContainer* container = mDataContainer.data();
     const QCPGraphData* storage = &*container->constBegin();
@@ -122,7 +132,7 @@ bool TraceGraph::prepareSummary(const QCPGraphDataContainer::const_iterator& beg
     mSummarised = container;
     mStorage = storage;
     mFingerprint = print;
-    return true;
+    return Drawing::summarisedColumns;
 }
 
 void TraceGraph::getOptimizedLineData(QVector<QCPGraphData>* lineData,
@@ -131,10 +141,12 @@ void TraceGraph::getOptimizedLineData(QVector<QCPGraphData>* lineData,
 {
     if (!lineData)
         return;
-    if (!prepareSummary(begin, end)) {
+    const Drawing drawing = prepareSummary(begin, end);
+    if (drawing == Drawing::everySample) {
         QCPGraph::getOptimizedLineData(lineData, begin, end);
         return;
     }
+    const bool summarised = drawing == Drawing::summarisedColumns;
     const QCPGraphDataContainer& data = *mDataContainer;
     const auto points = data.constBegin();
     const int first = int(begin - points);
@@ -154,9 +166,27 @@ void TraceGraph::getOptimizedLineData(QVector<QCPGraphData>* lineData,
             ++i;
             continue;
         }
-        const int j = columns.columnEnd(i, c, step, last);
+        // The column's end and extremes: from the summary, or read off its samples (NaN
+        // values left out, as the summary leaves them out).
+        int j = i + 1;
+        double minimum = std::numeric_limits<double>::infinity();
+        double maximum = -std::numeric_limits<double>::infinity();
+        if (summarised) {
+            j = columns.columnEnd(i, c, step, last);
+            mSummary.prefetch(data, j + prefetchColumns * (j - i));
+        } else {
+            const double firstValue = (points + i)->value;
+            if (!std::isnan(firstValue))
+                minimum = maximum = firstValue;
+            for (; j < last && columns.inColumn(j, c); ++j) {
+                const double v = (points + j)->value;
+                if (v < minimum)
+                    minimum = v;
+                if (v > maximum)
+                    maximum = v;
+            }
+        }
         step = j - i;
-        mSummary.prefetch(data, j + prefetchColumns * step);
         if (j - i <= 4) {
             for (int k = i; k < j; ++k)
                 lineData->append(*(points + k));
@@ -166,9 +196,8 @@ void TraceGraph::getOptimizedLineData(QVector<QCPGraphData>* lineData,
             const QCPGraphData& head = *(points + i);
             const QCPGraphData& tail = *(points + (j - 1));
             lineData->append(head);
-            double minimum = 0;
-            double maximum = 0;
-            if (mSummary.extremes(data, i, j, minimum, maximum)) {
+            const bool found = summarised ? mSummary.extremes(data, i, j, minimum, maximum) : minimum <= maximum;
+            if (found) {
                 const double span = tail.key - head.key;
                 lineData->append(QCPGraphData(head.key + span / 3, minimum));
                 lineData->append(QCPGraphData(head.key + 2 * span / 3, maximum));

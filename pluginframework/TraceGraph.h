@@ -34,10 +34,17 @@ protected:
     void drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lines) const override;
 
 private:
-    // Brings the summary in step with the container; false when the points [begin, end) are
-    // better drawn one by one (fewer than two per column, or axes the columns do not fit).
-    bool prepareSummary(const QCPGraphDataContainer::const_iterator& begin,
-                        const QCPGraphDataContainer::const_iterator& end) const;
+    // How the points [begin, end) are drawn: one by one (fewer than two per column, or axes
+    // the columns do not fit), per column from the samples themselves (a few dozen per column
+    // at most), or per column from the summary, which this brings in step with the container.
+    enum class Drawing
+    {
+        everySample,
+        scannedColumns,
+        summarisedColumns
+    };
+    Drawing prepareSummary(const QCPGraphDataContainer::const_iterator& begin,
+                           const QCPGraphDataContainer::const_iterator& end) const;
     quint64 fingerprint() const;
 
     mutable TraceSummary mSummary;

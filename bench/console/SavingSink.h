@@ -1,10 +1,14 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QObject>
 #include <QThread>
 
 #include <benchmark/benchmark.h>
+
+#include <atomic>
 
 #include "bench/BenchMemory.h"
 #include "datafile/DataAsyncSaver.h"
@@ -20,11 +24,15 @@ public:
     explicit SavingSink(SavingBacklog& backlog) : mBacklog(backlog) {}
     void take(cv::Mat data, DataAsyncSaver::savingHeaders, QString, QString)
     {
+        mTaken += qint64(data.total());
         mBacklog.release(qint64(data.total()), DataAsyncSaver::backlogBytesOf(data));
     }
+    // The values of every block taken so far (any thread).
+    qint64 taken() const { return mTaken.load(); }
 
 private:
     SavingBacklog& mBacklog;
+    std::atomic<qint64> mTaken{0};
 };
 
 // Waits (at most 10 s) until the sink has taken every block handed over.
@@ -37,12 +45,17 @@ inline void waitUntilTaken(const SavingBacklog& backlog)
 }
 
 // Fails the run when a request was refused (the console kept its block because the backlog
-// was full) or the process grew past the ceiling: either way the figure would not be one of
-// saving.
-inline bool savingStillMeasured(benchmark::State& state, const SavingBacklog& backlog, double ceilingMiB = 4096.0)
+// was full), handed nothing over, or the process grew past the ceiling: either way the figure
+// would not be one of saving.
+inline bool savingStillMeasured(benchmark::State& state, const SavingBacklog& backlog, qint64 handedThisRequest,
+                                double ceilingMiB = 4096.0)
 {
     if (backlog.heldBack() > 0) {
         state.SkipWithError("a save request was refused: the saving backlog was full");
+        return false;
+    }
+    if (handedThisRequest <= 0) {
+        state.SkipWithError("a save request handed nothing to the saver");
         return false;
     }
     if (residentMiB() > ceilingMiB) {
@@ -50,4 +63,25 @@ inline bool savingStillMeasured(benchmark::State& state, const SavingBacklog& ba
         return false;
     }
     return true;
+}
+
+// What a run's counters say besides its time: the values handed to the saver per request
+// and the process's resident memory at the end (the traces keep only their display's
+// history, so it stays flat however long the run).
+inline void reportSaving(benchmark::State& state, qint64 takenWhileTimed)
+{
+    // One request per second of signal: the time of one, per second, is the share.
+    state.counters["seconds_per_second"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["values_per_request"] =
+        state.iterations() > 0 ? double(takenWhileTimed) / double(state.iterations()) : 0.0;
+    state.counters["rss_MiB"] = residentMiB();
+}
+
+// The console's owners delete its parts with deleteLater, which only a running event loop
+// carries out: the benchmark, which has none, deletes them itself before the next case, so
+// that cases do not pile up consoles, their threads and their traces.
+inline void deleteLeftParts()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

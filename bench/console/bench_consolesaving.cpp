@@ -1,14 +1,17 @@
 // The GUI thread's share of a recording: one removal request of one second (12166 samples) of
 // 13 traces (plain, filtered, sequential, de-interleaved and demodulated, as four analog inputs
-// make them) buffered behind 60 s of history, turned into blocks, handed to a saver thread and
-// taken out of the traces. The time per request, against the second it covers, is the share
-// of the GUI thread that saving costs (it should stay far below 5 %).
+// make them) buffered behind 60 s of history already saved, turned into blocks, handed to a
+// saver thread and taken out of the traces. The time per request, against the second it
+// covers, is the share of the GUI thread that saving costs (it should stay far below 5 %);
+// values_per_request counts the values each request handed over, rss_MiB the process's
+// resident memory at the end.
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QThread>
 
+#include "bench/BenchSmoke.h"
 #include "bench/console/SavingSink.h"
 
 #include "consoledevices/StreamingDevices.h"
@@ -17,7 +20,8 @@
 namespace
 {
 constexpr int rate = 12166;
-constexpr int history = 60 * rate;
+// A minute, as the display keeps (a few seconds in the suite's brief run).
+const int history = benchSmoke::size(60, 2) * rate;
 
 struct Trace
 {
@@ -45,56 +49,72 @@ void append(DataModel& model, int type, qint64 first, int count)
 void saveOneSecond(benchmark::State& state)
 {
     const bool csv = state.range(0) == 1;
-    TestConsole console;
-    console.onAddConsoleDevice({0x13, 0x00, 11, 4});
-    auto properties = console.view()->getSavingProperties();
-    properties->folder = QStringLiteral("/tmp");
-    properties->fileName = QStringLiteral("bench");
-    properties->extension = csv ? 1 : 0;
-    console.onStartStopReceived(true, nsConsoleDevices::RecordStart);
-    console.initTemporaryFilename();
+    {
+        TestConsole console;
+        console.onAddConsoleDevice({0x13, 0x00, 11, 4});
+        auto properties = console.view()->getSavingProperties();
+        properties->folder = QStringLiteral("/tmp");
+        properties->fileName = QStringLiteral("bench");
+        properties->extension = csv ? 1 : 0;
+        console.onStartStopReceived(true, nsConsoleDevices::RecordStart);
+        console.initTemporaryFilename();
 
-    QThread thread;
-    SavingSink sink(console.getSavingBacklog());
-    sink.moveToThread(&thread);
-    QObject::connect(&console, &AbstractConsole::sendSaveDataOverflowed, &sink, &SavingSink::take,
-                     Qt::QueuedConnection);
-    thread.start();
+        QThread thread;
+        SavingSink sink(console.getSavingBacklog());
+        sink.moveToThread(&thread);
+        QObject::connect(&console, &AbstractConsole::sendSaveDataOverflowed, &sink, &SavingSink::take,
+                         Qt::QueuedConnection);
+        thread.start();
 
-    const auto input = console.model()->getAnalogInDevice();
-    QList<QSharedPointer<DataModel>> models;
-    for (const Trace& t : traces) {
-        auto m = QSharedPointer<DataModel>::create();
-        m->setDeviceIdentifier(nsConsoleDevices::AnalogIn);
-        m->setGraphType(t.type);
-        m->setChannelIndex(t.channel);
-        m->setDataIndex(t.channel + 8);
-        m->setReferenceIndex(t.reference);
-        m->setName(QStringLiteral("trace %1").arg(models.size()));
-        append(*m, t.type, 0, history + rate);
-        input->addDataModel(m);
-        models << m;
-    }
-    qint64 next = history + rate;
-    for (auto _ : state) {
+        const auto input = console.model()->getAnalogInDevice();
+        QList<QSharedPointer<DataModel>> models;
+        for (const Trace& t : traces) {
+            auto m = QSharedPointer<DataModel>::create();
+            m->setDeviceIdentifier(nsConsoleDevices::AnalogIn);
+            m->setGraphType(t.type);
+            m->setChannelIndex(t.channel);
+            m->setDataIndex(t.channel + 8);
+            m->setReferenceIndex(t.reference);
+            m->setName(QStringLiteral("trace %1").arg(models.size()));
+            append(*m, t.type, 0, history + rate);
+            input->addDataModel(m);
+            models << m;
+        }
+        // The history is saved before timing starts, as a running recording has saved it: each
+        // timed request then takes the one second that arrived since the last.
         console.saveDataAndRemove(rate);
-        state.PauseTiming();
-        for (int i = 0; i < models.size(); ++i)
-            append(*models.at(i), traces[i].type, next, rate);
-        next += rate;
-        QCoreApplication::processEvents();
-        // A saver that keeps up: what was handed over is taken before the next second.
         waitUntilTaken(console.getSavingBacklog());
-        if (!savingStillMeasured(state, console.getSavingBacklog()))
-            break;
-        state.ResumeTiming();
+        QCoreApplication::processEvents();
+        waitUntilTaken(console.getSavingBacklog());
+        qint64 next = history + rate;
+        qint64 takenWhileTimed = 0;
+        for (auto _ : state) {
+            state.PauseTiming();
+            for (int i = 0; i < models.size(); ++i)
+                append(*models.at(i), traces[i].type, next, rate);
+            next += rate;
+            const qint64 before = sink.taken();
+            state.ResumeTiming();
+            console.saveDataAndRemove(rate);
+            state.PauseTiming();
+            // A saver that keeps up: what was handed over is taken before the next second, and
+            // before the console's own timers run (its arrival save would otherwise find the
+            // block still in flight and count itself held back).
+            waitUntilTaken(console.getSavingBacklog());
+            QCoreApplication::processEvents();
+            waitUntilTaken(console.getSavingBacklog());
+            const qint64 handed = sink.taken() - before;
+            takenWhileTimed += handed;
+            if (!savingStillMeasured(state, console.getSavingBacklog(), handed))
+                break;
+            state.ResumeTiming();
+        }
+        reportSaving(state, takenWhileTimed);
+        state.SetLabel(csv ? "CSV" : "data file");
+        thread.quit();
+        thread.wait();
     }
-    // One request per second of signal: the time of one, per second, is the share.
-    state.counters["seconds_per_second"] =
-        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.SetLabel(csv ? "CSV" : "data file");
-    thread.quit();
-    thread.wait();
+    deleteLeftParts();
 }
 } // namespace
 

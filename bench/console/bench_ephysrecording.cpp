@@ -2,13 +2,16 @@
 // (4 analog inputs at 12166 Hz, two antennas of five series at 14 kHz, 16 Intan electrodes at
 // 10 kHz) cut at one time, built into blocks, sorted, merged (CSV) and handed to a saver
 // thread, then taken out of the traces. The time per second of signal is the share of the GUI
-// thread that saving costs (aim: below 10 %).
+// thread that saving costs (aim: below 10 %); values_per_request counts the values each
+// second handed over, rss_MiB the process's resident memory at the end (the traces keep their
+// display's history only).
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QThread>
 
+#include "bench/BenchSmoke.h"
 #include "bench/console/SavingSink.h"
 
 #include "console/AbstractConsoleView.h"
@@ -41,76 +44,94 @@ void append(DataModel& model, const Stream& stream, qint64 first, qint64 count)
 void saveOneSecond(benchmark::State& state)
 {
     const bool csv = state.range(0) == 1;
-    DAReruzozController console;
-    console.onAddConsoleDevice({0x13, 0x00, 11, 4});
-    console.onAddConsoleDevice({0x13, 0x01, 10, 1});
-    console.onAddConsoleDevice({0x13, 0x02, 10, 1});
-    console.onAddConsoleDevice({0x13, 0x03, 17, 16});
-    auto properties = console.getConsoleView()->getSavingProperties();
-    properties->folder = QStringLiteral("/tmp");
-    properties->fileName = QStringLiteral("bench");
-    properties->extension = csv ? 1 : 0;
-    console.AbstractConsole::onStartStopReceived(true, nsConsoleDevices::RecordStart);
-    console.prepareAcquisition(true);
-    console.initTemporaryFilename();
+    {
+        DAReruzozController console;
+        console.onAddConsoleDevice({0x13, 0x00, 11, 4});
+        console.onAddConsoleDevice({0x13, 0x01, 10, 1});
+        console.onAddConsoleDevice({0x13, 0x02, 10, 1});
+        console.onAddConsoleDevice({0x13, 0x03, 17, 16});
+        auto properties = console.getConsoleView()->getSavingProperties();
+        properties->folder = QStringLiteral("/tmp");
+        properties->fileName = QStringLiteral("bench");
+        properties->extension = csv ? 1 : 0;
+        console.AbstractConsole::onStartStopReceived(true, nsConsoleDevices::RecordStart);
+        console.prepareAcquisition(true);
+        console.initTemporaryFilename();
 
-    QThread thread;
-    SavingSink sink(console.getSavingBacklog());
-    sink.moveToThread(&thread);
-    QObject::connect(&console, &AbstractConsole::sendSaveDataOverflowed, &sink, &SavingSink::take,
-                     Qt::QueuedConnection);
-    thread.start();
+        QThread thread;
+        SavingSink sink(console.getSavingBacklog());
+        sink.moveToThread(&thread);
+        QObject::connect(&console, &AbstractConsole::sendSaveDataOverflowed, &sink, &SavingSink::take,
+                         Qt::QueuedConnection);
+        thread.start();
 
-    const auto model = console.getModel();
-    Stream streams[] = {{nsConsoleDevices::AnalogIn, 4, 12166.0, 0.0, {}},
-                        {nsConsoleDevices::Antenna1, 5, 14000.0, 0.00003, {}},
-                        {nsConsoleDevices::Antenna2, 5, 14000.0, 0.00005, {}},
-                        {nsConsoleDevices::Hdmi, 16, 10000.0, 0.00002, {}}};
-    for (Stream& stream : streams) {
-        for (int t = 0; t < stream.traces; ++t) {
-            auto m = QSharedPointer<DataModel>::create();
-            m->setDeviceIdentifier(stream.device);
-            m->setGraphType(1);
-            m->setChannelIndex(stream.device == nsConsoleDevices::AnalogIn ? t : 0);
-            m->setDataIndex(stream.device == nsConsoleDevices::AnalogIn ? t + 8 : t);
-            m->setName(QStringLiteral("trace %1 of %2").arg(t).arg(stream.device));
-            switch (stream.device) {
-            case nsConsoleDevices::AnalogIn:
-                model->getAnalogInDevice()->addDataModel(m);
-                break;
-            case nsConsoleDevices::Hdmi:
-                model->getIntanDevice()->addDataModel(m);
-                break;
-            default:
-                model->getAntennaDevices().value(stream.device - nsConsoleDevices::Antenna1)->addDataModel(m);
+        const auto model = console.getModel();
+        Stream streams[] = {{nsConsoleDevices::AnalogIn, 4, 12166.0, 0.0, {}},
+                            {nsConsoleDevices::Antenna1, 5, 14000.0, 0.00003, {}},
+                            {nsConsoleDevices::Antenna2, 5, 14000.0, 0.00005, {}},
+                            {nsConsoleDevices::Hdmi, 16, 10000.0, 0.00002, {}}};
+        for (Stream& stream : streams) {
+            for (int t = 0; t < stream.traces; ++t) {
+                auto m = QSharedPointer<DataModel>::create();
+                m->setDeviceIdentifier(stream.device);
+                m->setGraphType(1);
+                m->setChannelIndex(stream.device == nsConsoleDevices::AnalogIn ? t : 0);
+                m->setDataIndex(stream.device == nsConsoleDevices::AnalogIn ? t + 8 : t);
+                m->setName(QStringLiteral("trace %1 of %2").arg(t).arg(stream.device));
+                switch (stream.device) {
+                case nsConsoleDevices::AnalogIn:
+                    model->getAnalogInDevice()->addDataModel(m);
+                    break;
+                case nsConsoleDevices::Hdmi:
+                    model->getIntanDevice()->addDataModel(m);
+                    break;
+                default:
+                    model->getAntennaDevices().value(stream.device - nsConsoleDevices::Antenna1)->addDataModel(m);
+                }
+                stream.models << m;
             }
-            stream.models << m;
         }
-    }
-    qint64 second = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
+        // A minute of history already saved, as a running recording has it (each display keeps
+        // its device's last minute): each timed second is then one of a steady recording.
+        const qint64 historySeconds = benchSmoke::size(60, 2);
         for (const Stream& stream : streams)
             for (const auto& m : stream.models)
-                append(*m, stream, qint64(second * stream.rate), qint64(stream.rate));
-        ++second;
-        state.ResumeTiming();
-        // As an antenna asks for its second: its count cuts every stream at the second's end.
+                append(*m, stream, 0, qint64((historySeconds + 1) * stream.rate));
         console.removeData(14000);
-        state.PauseTiming();
-        QCoreApplication::processEvents();
-        // A saver that keeps up: what was handed over is taken before the next second.
         waitUntilTaken(console.getSavingBacklog());
-        if (!savingStillMeasured(state, console.getSavingBacklog()))
-            break;
-        state.ResumeTiming();
+        QCoreApplication::processEvents();
+        waitUntilTaken(console.getSavingBacklog());
+        qint64 second = historySeconds + 1;
+        qint64 takenWhileTimed = 0;
+        for (auto _ : state) {
+            state.PauseTiming();
+            for (const Stream& stream : streams)
+                for (const auto& m : stream.models)
+                    append(*m, stream, qint64(second * stream.rate), qint64(stream.rate));
+            ++second;
+            const qint64 before = sink.taken();
+            state.ResumeTiming();
+            // As an antenna asks for its second: its count cuts every stream at the second's end.
+            console.removeData(14000);
+            state.PauseTiming();
+            // A saver that keeps up: what was handed over is taken before the next second, and
+            // before the console's own timers run (its arrival save would otherwise find the
+            // block still in flight and count itself held back).
+            waitUntilTaken(console.getSavingBacklog());
+            QCoreApplication::processEvents();
+            waitUntilTaken(console.getSavingBacklog());
+            const qint64 handed = sink.taken() - before;
+            takenWhileTimed += handed;
+            if (!savingStillMeasured(state, console.getSavingBacklog(), handed))
+                break;
+            state.ResumeTiming();
+        }
+        reportSaving(state, takenWhileTimed);
+        state.SetLabel(csv ? "CSV" : "data file");
+        thread.quit();
+        thread.wait();
     }
-    // One request per second of signal: the time of one, per second, is the share.
-    state.counters["seconds_per_second"] =
-        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.SetLabel(csv ? "CSV" : "data file");
-    thread.quit();
-    thread.wait();
+    deleteLeftParts();
 }
 } // namespace
 

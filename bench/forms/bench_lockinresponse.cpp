@@ -1,14 +1,14 @@
 // One drawing of the HDMI lock-in filter's response at the default rate (12166 samples per
 // second, 1001 taps, 6083 frequencies), in milliseconds per response: the direct sum of about
-// 12 million sines and cosines against equal computations (the program's table and split
-// transform, and OpenCV's DFT of the folded coefficients), and the form's whole redraw
-// (design, response and replot) as one edit of the cut-off does it. Each variant reports its
+// 12 million sines and cosines against equal computations (the program's three ways: the
+// table, the split transform and the library's DFT of the folded coefficients, which the form
+// takes at this rate), and the form's whole redraw (design, response and replot) as one edit
+// of the cut-off does it. Each variant reports its
 // largest difference from the direct sum (counter "maxDiffDb", over the points above -150 dB,
 // and "maxDiffAllDb" over every point).
 #include <QApplication>
 #include <QDoubleSpinBox>
 #include <benchmark/benchmark.h>
-#include <opencv2/core.hpp>
 
 #include <cmath>
 
@@ -32,22 +32,6 @@ const QVector<double>& direct()
 {
     static const QVector<double> d = nsLockInFilter::responseDbDirect(coefficients(), rate);
     return d;
-}
-
-// The same response from one DFT of length fs of the coefficients folded modulo fs.
-QVector<double> responseByDft(const QVector<double>& c, int fs)
-{
-    cv::Mat folded = cv::Mat::zeros(1, fs, CV_64F);
-    auto* row = folded.ptr<double>(0);
-    for (int n = 0; n < c.size(); ++n)
-        row[n % fs] += c[n];
-    cv::Mat spectrum;
-    cv::dft(folded, spectrum, cv::DFT_COMPLEX_OUTPUT);
-    const auto* bins = spectrum.ptr<cv::Vec2d>(0);
-    QVector<double> db(fs / 2);
-    for (int f = 0; f < db.size(); ++f)
-        db[f] = 20.0 * std::log10(std::hypot(bins[f][0], bins[f][1]));
-    return db;
 }
 
 void reportDifference(benchmark::State& state, const QVector<double>& values)
@@ -86,7 +70,6 @@ void BM_FoldedCosineTable(benchmark::State& state)
 }
 BENCHMARK(BM_FoldedCosineTable)->Unit(benchmark::kMillisecond);
 
-// What the form draws from (responseDb's way at this rate).
 void BM_FoldedSplitTransform(benchmark::State& state)
 {
     QVector<double> db;
@@ -98,11 +81,12 @@ void BM_FoldedSplitTransform(benchmark::State& state)
 }
 BENCHMARK(BM_FoldedSplitTransform)->Unit(benchmark::kMillisecond);
 
+// What the form draws from (responseDb's way at this rate).
 void BM_FoldedDft(benchmark::State& state)
 {
     QVector<double> db;
     for (auto _ : state) {
-        db = responseByDft(coefficients(), rate);
+        db = nsLockInFilter::responseDbByDft(coefficients(), rate);
         benchmark::DoNotOptimize(db.data());
     }
     reportDifference(state, db);

@@ -44,6 +44,9 @@ void BM_RedrawThreeViews(benchmark::State& state)
         for (int o = Top; o <= Side; ++o)
             tab.view(o)->updateViewAroundPosition(QVector3D(0, 0, float(dv)));
     }
+    // The time is that of one redraw of all three views, with this many fibers.
+    state.counters["fibers"] = fibers;
+    state.SetLabel("one redraw of the three views");
 }
 BENCHMARK(BM_RedrawThreeViews)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 

@@ -68,24 +68,32 @@ QVector<Contour> makeRegions()
     return regions;
 }
 
+// The frames in memory, the same every time they are made.
+void makeFrames(Stack& s)
+{
+    const int n = frameCount();
+    cv::RNG rng(47);
+    for (int i = 0; i < n; ++i) {
+        cv::Mat m(kSide, kSide, CV_16UC1);
+        rng.fill(m, cv::RNG::UNIFORM, 0, 4096);
+        Image f;
+        f.setMat(m);
+        f.setTimestamp(QString::number(i * 50));
+        s.frames.append(Image());
+        s.frames.last() = f;
+    }
+}
+
 Stack& stack()
 {
     static std::unique_ptr<Stack> s;
     if (!s) {
         s = std::make_unique<Stack>();
-        const int n = frameCount();
-        cv::RNG rng(47);
-        for (int i = 0; i < n; ++i) {
-            cv::Mat m(kSide, kSide, CV_16UC1);
-            rng.fill(m, cv::RNG::UNIFORM, 0, 4096);
-            Image f;
-            f.setMat(m);
-            f.setTimestamp(QString::number(i * 50));
-            s->frames.append(Image());
-            s->frames.last() = f;
-        }
         s->regions = makeRegions();
     }
+    // Made again after a case that let them go (see BM_LoadTiffStack).
+    if (s->frames.isEmpty())
+        makeFrames(*s);
     return *s;
 }
 
@@ -282,6 +290,9 @@ void BM_LoadTiffStack(benchmark::State& state)
 {
     const QString file = tiffFile();
     const qint64 size = QFileInfo(file).size();
+    // The stack loaded takes as much memory as the frames held in memory for the other cases:
+    // both together do not fit the 4 GB the benchmarks run in, so these go first.
+    stack().frames = QList<Image>();
     ImageProcessor worker;
     int frames = 0;
     QObject::connect(&worker, &ImageProcessor::finishedLoading, [&frames](const QList<Image>& f) { frames = f.size(); });

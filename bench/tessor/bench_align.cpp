@@ -93,14 +93,15 @@ void BM_AlignFilePath(benchmark::State& state)
         benchmark::Counter(double(frameCount()) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
-// The floor of the estimate: the steps the alignment cannot leave out for a frame, with
-// OpenCV alone and spread over the cores as the alignment spreads its frames (a batch of two
-// frames per usable core, each frame's work on one thread): the frame in doubles blurred by
-// the 51 x 51 Gaussian of the edge map, its spectrum (one forward DFT: the reference's
-// spectrum is made once per stack), the cross spectrum and its inverse DFT. Reading, writing,
-// the Laplacian, the sub-pixel refinement and the warp are left out, so the alignment's rate
-// stays below this one; frames_per_s counts frames through these steps per second of wall
-// time.
+// The floor of the estimate: the steps the alignment cannot leave out for a frame, each in the
+// cheapest form OpenCV has for it, spread over the cores as the alignment spreads its frames (a
+// batch of two frames per usable core, each frame's work on one thread): the frame in doubles
+// blurred by the 51 x 51 Gaussian of the edge map (in double because the shifts found depend on
+// it), the spectrum of the real result (one forward real-input DFT in floats, half the work of
+// a complex one: the reference's spectrum is made once per stack), the cross spectrum and its
+// inverse DFT to a real correlation. Reading, writing, the Laplacian, the sub-pixel refinement
+// and the warp are left out, so the alignment's rate stays below this one whatever way it takes
+// through these steps; frames_per_s counts frames through them per second of wall time.
 void BM_EstimateFloor(benchmark::State& state)
 {
     const int side = int(state.range(0));
@@ -108,14 +109,13 @@ void BM_EstimateFloor(benchmark::State& state)
     std::vector<cv::Mat> frames;
     for (int j = 0; j < batch; ++j)
         frames.push_back(makeFrame(side, j).getMat());
+    // The packed spectrum of a real frame (CCS), which mulSpectrums and the inverse take as it is.
     auto spectrumOf = [](const cv::Mat& values) {
         cv::Mat real;
         values.convertTo(real, CV_32F);
-        const cv::Mat planes[] = {real, cv::Mat::zeros(real.size(), CV_32F)};
-        cv::Mat complex;
-        cv::merge(planes, 2, complex);
-        cv::dft(complex, complex, cv::DFT_COMPLEX_OUTPUT);
-        return complex;
+        cv::Mat spectrum;
+        cv::dft(real, spectrum);
+        return spectrum;
     };
     const cv::Mat reference = spectrumOf(frames.front());
     std::vector<cv::Mat> correlations(frames.size());

@@ -24,6 +24,8 @@ private slots:
     void pointCounts();
     void tableEqualsDirectSum_data();
     void tableEqualsDirectSum();
+    void formCurveAsBefore_data();
+    void formCurveAsBefore();
     void formDrawsRecordCutoff();
     void formEditRedraws();
     void formRateBelowTwo();
@@ -99,17 +101,60 @@ void TestLockInFilter::pointCounts()
     QCOMPARE(nsLockInFilter::responseDb(c, rate).size(), points);
 }
 
+namespace
+{
+// The ways of summing the response a case takes.
+enum Way
+{
+    asChosen,
+    byTable,
+    byTransform,
+    byDft
+};
+
+QVector<double> responseBy(int way, const QVector<double>& c, int rate)
+{
+    switch (way) {
+    case byTable:
+        return nsLockInFilter::responseDbByTable(c, rate);
+    case byTransform:
+        return nsLockInFilter::responseDbByTransform(c, rate);
+    case byDft:
+        return nsLockInFilter::responseDbByDft(c, rate);
+    default:
+        return nsLockInFilter::responseDb(c, rate);
+    }
+}
+
+// |H| from its value in dB.
+double magnitude(double db)
+{
+    return std::pow(10.0, db / 20.0);
+}
+
+// The rounding of the library's transform, against the unit gain at 0 Hz (its largest errors at
+// the instruments' rates are below 1e-13): far below what the plot can show.
+constexpr double transformRounding = 1e-12;
+} // namespace
+
 void TestLockInFilter::tableEqualsDirectSum_data()
 {
-    // Which way responseDb takes depends on the rate: the split transform at 12166
-    // (2·7·11·79), the table at a prime rate. Each way is also checked alone at the default
-    // rate.
+    // Which way responseDb takes depends on the rate: the library's transform at every rate the
+    // instruments offer, the table at a prime rate. Each way is also checked alone at the
+    // default rate. The table and the split transform, every sine and cosine exact, are held to
+    // the exact sums in dB down to -150 dB; the library's transform to them within its rounding.
     QTest::addColumn<int>("rate");
     QTest::addColumn<int>("way");
-    QTest::newRow("12166, as chosen (transform)") << 12166 << 0;
-    QTest::newRow("12163 (prime), as chosen (table)") << 12163 << 0;
-    QTest::newRow("12166 by the table") << 12166 << 1;
-    QTest::newRow("12166 by the transform") << 12166 << 2;
+    QTest::addColumn<bool>("exactTerms");
+    QTest::newRow("12166, as chosen (DFT)") << 12166 << int(asChosen) << false;
+    QTest::newRow("6041, as chosen (DFT)") << 6041 << int(asChosen) << false;
+    QTest::newRow("2534, as chosen (DFT)") << 2534 << int(asChosen) << false;
+    QTest::newRow("1008, as chosen (DFT)") << 1008 << int(asChosen) << false;
+    QTest::newRow("372, as chosen (DFT)") << 372 << int(asChosen) << false;
+    QTest::newRow("12163 (prime), as chosen (table)") << 12163 << int(asChosen) << true;
+    QTest::newRow("12166 by the table") << 12166 << int(byTable) << true;
+    QTest::newRow("12166 by the transform") << 12166 << int(byTransform) << true;
+    QTest::newRow("12166 by the DFT") << 12166 << int(byDft) << false;
 }
 
 void TestLockInFilter::tableEqualsDirectSum()
@@ -119,14 +164,13 @@ void TestLockInFilter::tableEqualsDirectSum()
     // carries their rounding; the folded table and transform do not.
     QFETCH(int, rate);
     QFETCH(int, way);
+    QFETCH(bool, exactTerms);
     const QVector<double> c = nsLockInFilter::designLowPass(12, rate, 1001);
-    const QVector<double> fast = way == 1 ? nsLockInFilter::responseDbByTable(c, rate)
-                                 : way == 2 ? nsLockInFilter::responseDbByTransform(c, rate)
-                                            : nsLockInFilter::responseDb(c, rate);
+    const QVector<double> fast = responseBy(way, c, rate);
     const QVector<double> direct = nsLockInFilter::responseDbDirect(c, rate);
     QCOMPARE(fast.size(), direct.size());
     const long double pi = 3.141592653589793238462643383279502884L;
-    double tableWorst = 0, tableWorstPassband = 0, directVsTablePassband = 0;
+    double tableWorst = 0, tableWorstPassband = 0, directVsTablePassband = 0, magnitudeWorst = 0;
     for (int f = 0; f < fast.size(); ++f) {
         long double re = 0, im = 0;
         int k = 0;
@@ -136,7 +180,9 @@ void TestLockInFilter::tableEqualsDirectSum()
             im += c[n] * sinl(angle);
             k = (k + f) % rate;
         }
-        const double reference = double(20 * log10l(sqrtl(re * re + im * im)));
+        const long double exact = sqrtl(re * re + im * im);
+        const double reference = double(20 * log10l(exact));
+        magnitudeWorst = std::max(magnitudeWorst, double(fabsl(magnitude(fast[f]) - exact)));
         if (reference > -150)
             tableWorst = std::max(tableWorst, qAbs(fast[f] - reference));
         if (reference > -100) {
@@ -144,9 +190,52 @@ void TestLockInFilter::tableEqualsDirectSum()
             directVsTablePassband = std::max(directVsTablePassband, qAbs(fast[f] - direct[f]));
         }
     }
-    QVERIFY2(tableWorst < 1e-7, qPrintable(QString::number(tableWorst)));
-    QVERIFY2(tableWorstPassband < 1e-9, qPrintable(QString::number(tableWorstPassband)));
-    QVERIFY2(directVsTablePassband < 1e-8, qPrintable(QString::number(directVsTablePassband)));
+    QVERIFY2(magnitudeWorst < transformRounding, qPrintable(QString::number(magnitudeWorst)));
+    if (exactTerms) {
+        QVERIFY2(tableWorst < 1e-7, qPrintable(QString::number(tableWorst)));
+        QVERIFY2(tableWorstPassband < 1e-9, qPrintable(QString::number(tableWorstPassband)));
+        QVERIFY2(directVsTablePassband < 1e-8, qPrintable(QString::number(directVsTablePassband)));
+    } else {
+        QVERIFY2(tableWorstPassband < 1e-7, qPrintable(QString::number(tableWorstPassband)));
+        QVERIFY2(directVsTablePassband < 1e-7, qPrintable(QString::number(directVsTablePassband)));
+    }
+}
+
+void TestLockInFilter::formCurveAsBefore_data()
+{
+    QTest::addColumn<int>("rate");
+    // Every rate the form can be drawn at.
+    const auto choices = HdmiGlobalSettings::acquisitionRateChoices();
+    for (auto it = choices.cbegin(); it != choices.cend(); ++it)
+        QTest::newRow(qPrintable(it.value())) << int(it.key().first);
+}
+
+void TestLockInFilter::formCurveAsBefore()
+{
+    // The form draws what the library's transform gives, and that is the curve the split
+    // transform drew before, point for point within the transform's rounding.
+    QFETCH(int, rate);
+    mGlobals.hdmi()->setAcquisitionRate(rate);
+    HdmiLockInFilterSettingWidget form(2, mGlobals.hdmi());
+    form.setSettings(QSharedPointer<HdmiSettings>::create());
+    auto* box = form.findChild<QDoubleSpinBox*>(QStringLiteral("dsb_cutoffFreq"));
+    box->setValue(30);
+
+    const QVector<double> before = nsLockInFilter::responseDbByTransform(form.getCoefficients(), rate);
+    const QVector<double> now = nsLockInFilter::responseDbByDft(form.getCoefficients(), rate);
+    const QCPGraphDataContainer& drawn = *form.responsePlot()->graph(0)->data();
+    QCOMPARE(drawn.size(), before.size());
+    double worst = 0, worstPassbandDb = 0;
+    for (int f = 0; f < before.size(); ++f) {
+        const QCPGraphData& point = *(drawn.constBegin() + f);
+        QCOMPARE(point.key, double(f));
+        QCOMPARE(point.value, now[f]);
+        worst = std::max(worst, qAbs(magnitude(point.value) - magnitude(before[f])));
+        if (before[f] > -100)
+            worstPassbandDb = std::max(worstPassbandDb, qAbs(point.value - before[f]));
+    }
+    QVERIFY2(worst < transformRounding, qPrintable(QString::number(worst)));
+    QVERIFY2(worstPassbandDb < 1e-7, qPrintable(QString::number(worstPassbandDb)));
 }
 
 void TestLockInFilter::formDrawsRecordCutoff()

@@ -753,6 +753,8 @@ void TestTracePlot::longTraceDrawsWhatEverySampleDraws_data()
     QTest::newRow("whole trace") << 0.0 << 200.0;
     QTest::newRow("range past the data") << -33.3 << 250.0;
     QTest::newRow("a tenth") << 40.137 << 60.137;
+    // Just above the density where the graph starts drawing from its summary.
+    QTest::newRow("about 150 samples per column") << 30.25 << 141.5;
     QTest::newRow("few samples per column") << 70.0011 << 74.0013;
     QTest::newRow("fewer samples than columns") << 95.0 << 95.3;
 }
