@@ -6,6 +6,7 @@
 #include "common/UsableCores.h"
 #include "common/constants/ProcessingConstants.h"
 #include "pluginframework/ImageStackFiles.h"
+#include "plugins/Tessor/operations/EdgeBlur.h"
 #include "plugins/Tessor/operations/VisibleParallelFor.h"
 
 #include "ui_AlignmentOptionsWidget.h"
@@ -20,6 +21,11 @@
 #include <algorithm>
 #include <cmath>
 #include <future>
+#include <vector>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
 namespace {
 const QString kImageCaption = QStringLiteral("Load alignment image file");
@@ -354,7 +360,7 @@ cv::Mat AlignOperation::edgeMap(const Image& frame)
 {
     cv::Mat values;
     frame.getMat().convertTo(values, CV_64F, kEdgeScale, 0);
-    cv::GaussianBlur(values, values, cv::Size(kBlurSide, kBlurSide), 0, 0, cv::BORDER_DEFAULT);
+    edgeBlur(values, values, kBlurSide);
     cv::Mat edges;
     cv::Laplacian(values, edges, CV_64F, 1, 1, 0, cv::BORDER_DEFAULT);
     return edges;
@@ -401,12 +407,102 @@ void AlignOperation::complexMatrixProduct(const cv::Mat& aRe, const cv::Mat& aIm
     }
 }
 
-void AlignOperation::upsampledCorrelation(const cv::Mat& spectrumRe, const cv::Mat& spectrumIm, int region,
-                                          int factor, cv::Mat& outRe, cv::Mat& outIm, float rowOffset,
-                                          float columnOffset)
+namespace {
+
+// One row of A x conj(C): re[c] += xr cr - xi (0 - ci), im[c] += xi cr + xr (0 - ci) for
+// k = 0 .. inner - 1, each in float and in this order (the imaginary part negated as the
+// matrix negation of OpenCV does it, which makes +0 of -0). The AVX code below computes the
+// very same operations on eight columns at once.
+void conjugateProductRow(const float* ar, const float* ai, const cv::Mat& c, int from, float* re, float* im)
 {
-    const int rows = spectrumRe.rows;
-    const int cols = spectrumRe.cols;
+    for (int k = 0; k < c.rows; ++k) {
+        const float xr = ar[k];
+        const float xi = ai[k];
+        const float* row = c.ptr<float>(k);
+        for (int j = from; j < c.cols; ++j) {
+            const float br = row[2 * j];
+            const float bi = 0.0f - row[2 * j + 1];
+            re[j] += xr * br - xi * bi;
+            im[j] += xi * br + xr * bi;
+        }
+    }
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The first `blocks` x 8 columns of every output row at once, reading each row of C once.
+// A block's eight values are kept in the order the de-interleaving leaves them (0 1 4 5 2 3 6 7)
+// and put back in place at the end. No fused multiply-adds: the sums are the plain code's.
+__attribute__((target("avx2"))) void conjugateProductBlocks(const cv::Mat& aRe, const cv::Mat& aIm, const cv::Mat& c,
+                                                           int blocks, float* accRe, float* accIm)
+{
+    const int rows = aRe.rows;
+    const int stride = blocks * 8;
+    const __m256 zero = _mm256_setzero_ps();
+    for (int k = 0; k < c.rows; ++k) {
+        const float* row = c.ptr<float>(k);
+        for (int b = 0; b < blocks; ++b) {
+            const __m256 v0 = _mm256_loadu_ps(row + 16 * b);
+            const __m256 v1 = _mm256_loadu_ps(row + 16 * b + 8);
+            const __m256 br = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m256 bi = _mm256_sub_ps(zero, _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 1, 3, 1)));
+            for (int r = 0; r < rows; ++r) {
+                const __m256 xr = _mm256_set1_ps(aRe.at<float>(r, k));
+                const __m256 xi = _mm256_set1_ps(aIm.at<float>(r, k));
+                float* re = accRe + size_t(r) * size_t(stride) + 8 * b;
+                float* im = accIm + size_t(r) * size_t(stride) + 8 * b;
+                const __m256 sumRe = _mm256_sub_ps(_mm256_mul_ps(xr, br), _mm256_mul_ps(xi, bi));
+                const __m256 sumIm = _mm256_add_ps(_mm256_mul_ps(xi, br), _mm256_mul_ps(xr, bi));
+                _mm256_storeu_ps(re, _mm256_add_ps(_mm256_loadu_ps(re), sumRe));
+                _mm256_storeu_ps(im, _mm256_add_ps(_mm256_loadu_ps(im), sumIm));
+            }
+        }
+    }
+}
+#define ORVEX_CONJUGATE_PRODUCT_AVX2 1
+#endif
+
+} // namespace
+
+void AlignOperation::productWithConjugate(const cv::Mat& aRe, const cv::Mat& aIm, const cv::Mat& c, cv::Mat& outRe,
+                                          cv::Mat& outIm)
+{
+    CV_Assert(aRe.type() == CV_32F && aIm.type() == CV_32F && c.type() == CV_32FC2);
+    CV_Assert(aRe.size == aIm.size && aRe.cols == c.rows);
+    const int rows = aRe.rows;
+    const int cols = c.cols;
+    outRe = cv::Mat::zeros(rows, cols, CV_32F);
+    outIm = cv::Mat::zeros(rows, cols, CV_32F);
+    int from = 0;
+#ifdef ORVEX_CONJUGATE_PRODUCT_AVX2
+    const int blocks = cv::checkHardwareSupport(CV_CPU_AVX2) ? cols / 8 : 0;
+    if (blocks > 0) {
+        const int stride = blocks * 8;
+        std::vector<float> accRe(size_t(rows) * size_t(stride), 0.0f);
+        std::vector<float> accIm(size_t(rows) * size_t(stride), 0.0f);
+        conjugateProductBlocks(aRe, aIm, c, blocks, accRe.data(), accIm.data());
+        static const int place[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+        for (int r = 0; r < rows; ++r) {
+            float* re = outRe.ptr<float>(r);
+            float* im = outIm.ptr<float>(r);
+            for (int j = 0; j < stride; ++j) {
+                re[(j & ~7) + place[j & 7]] = accRe[size_t(r) * size_t(stride) + size_t(j)];
+                im[(j & ~7) + place[j & 7]] = accIm[size_t(r) * size_t(stride) + size_t(j)];
+            }
+        }
+        from = stride;
+    }
+#endif
+    if (from < cols)
+        for (int r = 0; r < rows; ++r)
+            conjugateProductRow(aRe.ptr<float>(r), aIm.ptr<float>(r), c, from, outRe.ptr<float>(r), outIm.ptr<float>(r));
+}
+
+void AlignOperation::upsampledCorrelation(const cv::Mat& spectrum, int region, int factor, cv::Mat& outRe,
+                                          cv::Mat& outIm, float rowOffset, float columnOffset)
+{
+    CV_Assert(spectrum.type() == CV_32FC2);
+    const int rows = spectrum.rows;
+    const int cols = spectrum.cols;
     const std::vector<int> rowFrequency = signedFrequencies(rows);
     const std::vector<int> columnFrequency = signedFrequencies(cols);
     const double rowAngle = kAngle / (double(factor) * rows);
@@ -431,10 +527,9 @@ void AlignOperation::upsampledCorrelation(const cv::Mat& spectrumRe, const cv::M
             columnIm.at<float>(k, q) = float(std::sin(angle));
         }
     }
-    const cv::Mat conjugateIm = -spectrumIm;
     cv::Mat partRe;
     cv::Mat partIm;
-    complexMatrixProduct(rowRe, rowIm, spectrumRe, conjugateIm, partRe, partIm);
+    productWithConjugate(rowRe, rowIm, spectrum, partRe, partIm);
     cv::Mat re;
     cv::Mat im;
     complexMatrixProduct(partRe, partIm, columnRe, columnIm, re, im);
@@ -444,11 +539,18 @@ void AlignOperation::upsampledCorrelation(const cv::Mat& spectrumRe, const cv::M
 
 cv::Mat AlignOperation::edgeSpectrum(const cv::Mat& edges)
 {
-    cv::Mat real;
-    edges.convertTo(real, CV_32F);
-    const cv::Mat planes[] = {real, cv::Mat::zeros(real.size(), CV_32F)};
-    cv::Mat complex;
-    cv::merge(planes, 2, complex);
+    // The edges as floats with zero imaginary parts, written straight into the complex matrix
+    // (the float is the one convertTo makes: the double rounded to nearest).
+    CV_Assert(edges.type() == CV_64FC1);
+    cv::Mat complex(edges.size(), CV_32FC2);
+    for (int r = 0; r < edges.rows; ++r) {
+        const double* in = edges.ptr<double>(r);
+        float* out = complex.ptr<float>(r);
+        for (int c = 0; c < edges.cols; ++c) {
+            out[2 * c] = static_cast<float>(in[c]);
+            out[2 * c + 1] = 0.0f;
+        }
+    }
     cv::dft(complex, complex, cv::DFT_COMPLEX_OUTPUT);
     return complex;
 }
@@ -487,11 +589,9 @@ void AlignOperation::estimateShiftAgainst(const cv::Mat& frameEdges, const cv::M
     const int centre = region / 2;
     const float rowOffset = float(centre - u * dy);
     const float columnOffset = float(centre - u * dx);
-    cv::Mat planes[2];
-    cv::split(cross, planes);
     cv::Mat qRe(region, region, CV_32F);
     cv::Mat qIm(region, region, CV_32F);
-    upsampledCorrelation(planes[0], planes[1], region, factor, qRe, qIm, rowOffset, columnOffset);
+    upsampledCorrelation(cross, region, factor, qRe, qIm, rowOffset, columnOffset);
     // U = conj(Q) / (u^2 N^2): only its real part is searched.
     const float divisor = float(u * u * double(rows) * double(cols));
     const cv::Mat upsampledRe = qRe / divisor;

@@ -61,9 +61,13 @@ public:
     static void estimateShiftAgainst(const cv::Mat& frameEdges, const cv::Mat& referenceSpectrum, int factor,
                                      cv::Point2d& shift);
     // Q = Kr x conj(C) x Kc on a region x region grid with the given row and column offsets
-    // (C given as real and imaginary float planes; outRe/outIm are region x region floats).
-    static void upsampledCorrelation(const cv::Mat& spectrumRe, const cv::Mat& spectrumIm, int region, int factor,
-                                     cv::Mat& outRe, cv::Mat& outIm, float rowOffset, float columnOffset);
+    // (C a complex float matrix; outRe/outIm are region x region floats).
+    static void upsampledCorrelation(const cv::Mat& spectrum, int region, int factor, cv::Mat& outRe,
+                                     cv::Mat& outIm, float rowOffset, float columnOffset);
+    // A x conj(C) for A as real and imaginary float planes and C a complex float matrix,
+    // summed in float as complexMatrixProduct sums.
+    static void productWithConjugate(const cv::Mat& aRe, const cv::Mat& aIm, const cv::Mat& c, cv::Mat& outRe,
+                                     cv::Mat& outIm);
     // The complex matrix product A x B of float planes, summed in float.
     static void complexMatrixProduct(const cv::Mat& aRe, const cv::Mat& aIm, const cv::Mat& bRe,
                                      const cv::Mat& bIm, cv::Mat& outRe, cv::Mat& outIm);
