@@ -429,31 +429,52 @@ void conjugateProductRow(const float* ar, const float* ai, const cv::Mat& c, int
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-// The first `blocks` x 8 columns of every output row at once, reading each row of C once.
-// A block's eight values are kept in the order the de-interleaving leaves them (0 1 4 5 2 3 6 7)
-// and put back in place at the end. No fused multiply-adds: the sums are the plain code's.
+// The first `blocks` x 8 columns of every output row. For each block of eight columns, up to
+// five output rows are summed in registers over every row of C, in order. A block's eight
+// values are kept in the order the de-interleaving leaves them (0 1 4 5 2 3 6 7) and put back in
+// place at the end. No fused multiply-adds: the sums are the plain code's.
 __attribute__((target("avx2"))) void conjugateProductBlocks(const cv::Mat& aRe, const cv::Mat& aIm, const cv::Mat& c,
                                                            int blocks, float* accRe, float* accIm)
 {
+    constexpr int rowsAtOnce = 5;
     const int rows = aRe.rows;
+    const int inner = c.rows;
     const int stride = blocks * 8;
     const __m256 zero = _mm256_setzero_ps();
-    for (int k = 0; k < c.rows; ++k) {
-        const float* row = c.ptr<float>(k);
+    const size_t step = c.step1();
+    for (int first = 0; first < rows; first += rowsAtOnce) {
+        const int count = std::min(rowsAtOnce, rows - first);
+        const float* xr[rowsAtOnce];
+        const float* xi[rowsAtOnce];
+        for (int r = 0; r < count; ++r) {
+            xr[r] = aRe.ptr<float>(first + r);
+            xi[r] = aIm.ptr<float>(first + r);
+        }
         for (int b = 0; b < blocks; ++b) {
-            const __m256 v0 = _mm256_loadu_ps(row + 16 * b);
-            const __m256 v1 = _mm256_loadu_ps(row + 16 * b + 8);
-            const __m256 br = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(2, 0, 2, 0));
-            const __m256 bi = _mm256_sub_ps(zero, _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 1, 3, 1)));
-            for (int r = 0; r < rows; ++r) {
-                const __m256 xr = _mm256_set1_ps(aRe.at<float>(r, k));
-                const __m256 xi = _mm256_set1_ps(aIm.at<float>(r, k));
-                float* re = accRe + size_t(r) * size_t(stride) + 8 * b;
-                float* im = accIm + size_t(r) * size_t(stride) + 8 * b;
-                const __m256 sumRe = _mm256_sub_ps(_mm256_mul_ps(xr, br), _mm256_mul_ps(xi, bi));
-                const __m256 sumIm = _mm256_add_ps(_mm256_mul_ps(xi, br), _mm256_mul_ps(xr, bi));
-                _mm256_storeu_ps(re, _mm256_add_ps(_mm256_loadu_ps(re), sumRe));
-                _mm256_storeu_ps(im, _mm256_add_ps(_mm256_loadu_ps(im), sumIm));
+            __m256 re[rowsAtOnce];
+            __m256 im[rowsAtOnce];
+            for (int r = 0; r < rowsAtOnce; ++r) {
+                re[r] = zero;
+                im[r] = zero;
+            }
+            const float* column = c.ptr<float>(0) + 16 * b;
+            for (int k = 0; k < inner; ++k, column += step) {
+                const __m256 v0 = _mm256_loadu_ps(column);
+                const __m256 v1 = _mm256_loadu_ps(column + 8);
+                const __m256 br = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(2, 0, 2, 0));
+                const __m256 bi = _mm256_sub_ps(zero, _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 1, 3, 1)));
+                for (int r = 0; r < rowsAtOnce; ++r) {
+                    if (r >= count)
+                        break;
+                    const __m256 ar = _mm256_broadcast_ss(xr[r] + k);
+                    const __m256 ai = _mm256_broadcast_ss(xi[r] + k);
+                    re[r] = _mm256_add_ps(re[r], _mm256_sub_ps(_mm256_mul_ps(ar, br), _mm256_mul_ps(ai, bi)));
+                    im[r] = _mm256_add_ps(im[r], _mm256_add_ps(_mm256_mul_ps(ai, br), _mm256_mul_ps(ar, bi)));
+                }
+            }
+            for (int r = 0; r < count; ++r) {
+                _mm256_storeu_ps(accRe + size_t(first + r) * size_t(stride) + 8 * b, re[r]);
+                _mm256_storeu_ps(accIm + size_t(first + r) * size_t(stride) + 8 * b, im[r]);
             }
         }
     }

@@ -2,6 +2,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -216,14 +217,22 @@ void edgeBlur(const cv::Mat& src, cv::Mat& dst, int side)
     }
     dst.create(rows, cols, CV_64FC1);
     const double* centreWeight = k + radius;
-    for (int y = 0; y < rows; ++y) {
-        for (int j = 0; j < side; ++j)
-            w.taps[size_t(j)] = w.rows.data()
-                                + size_t(cv::borderInterpolate(y + j - radius, rows, cv::BORDER_REFLECT_101)) * size_t(cols);
-        if (fused)
-            columnFused(w.taps.data(), dst.ptr<double>(y), cols, centreWeight, radius);
-        else
-            columnPlain(w.taps.data(), dst.ptr<double>(y), cols, centreWeight, radius);
+    // Columns in strips, so that the side rows of a strip stay in the cache from one output
+    // row to the next.
+    constexpr int strip = 64;
+    for (int x = 0; x < cols; x += strip) {
+        const int width = std::min(strip, cols - x);
+        for (int y = 0; y < rows; ++y) {
+            for (int j = 0; j < side; ++j)
+                w.taps[size_t(j)] = w.rows.data()
+                                    + size_t(cv::borderInterpolate(y + j - radius, rows, cv::BORDER_REFLECT_101))
+                                          * size_t(cols)
+                                    + size_t(x);
+            if (fused)
+                columnFused(w.taps.data(), dst.ptr<double>(y) + x, width, centreWeight, radius);
+            else
+                columnPlain(w.taps.data(), dst.ptr<double>(y) + x, width, centreWeight, radius);
+        }
     }
 #endif
 }
