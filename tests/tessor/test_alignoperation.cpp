@@ -408,10 +408,12 @@ void TestAlignOperation::productWithConjugate()
 }
 
 // Stacks of a scene moved by sub-pixel shifts, each frame against the first: the shifts
-// estimated are exactly those this version's predecessor estimated (the table).
+// estimated are exactly those this version's predecessor estimated (the table), and a run on
+// the stack's file with its shift values saved moves every frame by those shifts rounded.
 void TestAlignOperation::shiftsAsBefore()
 {
     int row = 0;
+    int stackIndex = 0;
     QCOMPARE(int(sizeof(alignbefore::shifts) / sizeof(alignbefore::shifts[0])),
              int(sizeof(alignbefore::stacks) / sizeof(alignbefore::stacks[0])) * alignbefore::framesPerStack);
     for (const alignbefore::Stack& stack : alignbefore::stacks) {
@@ -419,11 +421,17 @@ void TestAlignOperation::shiftsAsBefore()
         const Image reference = aligncases::frameOf(scene);
         const cv::Mat referenceSpectrum = AlignOperation::edgeSpectrum(edges(reference));
         aligncases::Generator random(stack.seed);
+        QList<Image> stackFrames{reference};
+        QStringList savedLines{QStringLiteral("OrvexShiftValues"), QStringLiteral("0,0")};
         for (int f = 0; f < alignbefore::framesPerStack; ++f, ++row) {
             const double reach = stack.side / 8.0;
             const double dx = random.between(-reach, reach);
             const double dy = random.between(-reach, reach);
             const Image moved = aligncases::frameOf(aligncases::fourierShift(scene, dx, dy));
+            stackFrames << moved;
+            savedLines << QStringLiteral("%1,%2")
+                              .arg(int(std::floor(alignbefore::shifts[row].dx + 0.5)))
+                              .arg(int(std::floor(alignbefore::shifts[row].dy + 0.5)));
             cv::Point2d shift;
             AlignOperation::estimateShiftAgainst(edges(moved), referenceSpectrum, AlignOperation::upsampleFactor, shift);
             const alignbefore::Shift& before = alignbefore::shifts[row];
@@ -436,6 +444,23 @@ void TestAlignOperation::shiftsAsBefore()
                                     .arg(before.dx, 0, 'g', 17)
                                     .arg(before.dy, 0, 'g', 17)));
         }
+        // The program's own run on the smaller stacks (the large ones cost seconds each).
+        if (stack.side > 257)
+            continue;
+        savedLines << QString();
+        const QString name = QStringLiteral("before%1").arg(stackIndex++);
+        const QString path = writeStack(name + QStringLiteral(".orvex"), stackFrames);
+        QVERIFY(!path.isEmpty());
+        AlignOperation op;
+        op.setSingleDataSet(true);
+        op.setCurrentFilePath(path);
+        QWidget* form = op.optionsWidget();
+        choices(form)->setCurrentText(AlignOperation::firstFrameOfCurrentText);
+        part<QCheckBox>(form, "cb_saveValues")->setChecked(true);
+        QString file = path;
+        op.process(file);
+        QCOMPARE(file, mDir->filePath(name + QStringLiteral("_Aligned.orvex")));
+        QCOMPARE(linesOf(mDir->filePath(name + QStringLiteral("_Aligned.csv"))), savedLines);
     }
 }
 

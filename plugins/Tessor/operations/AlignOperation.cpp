@@ -360,10 +360,11 @@ cv::Mat AlignOperation::edgeMap(const Image& frame)
 {
     cv::Mat values;
     frame.getMat().convertTo(values, CV_64F, kEdgeScale, 0);
-    edgeBlur(values, values, kBlurSide);
-    cv::Mat edges;
-    cv::Laplacian(values, edges, CV_64F, 1, 1, 0, cv::BORDER_DEFAULT);
-    return edges;
+    cv::Mat blurred;
+    edgeBlur(values, blurred, kBlurSide);
+    // The Laplacian goes to the pixels' matrix, no longer needed: one frame-sized matrix fewer.
+    cv::Laplacian(blurred, values, CV_64F, 1, 1, 0, cv::BORDER_DEFAULT);
+    return values;
 }
 
 void AlignOperation::shiftQuadrants(const std::vector<int>& in, std::vector<int>& out)
@@ -558,22 +559,32 @@ void AlignOperation::upsampledCorrelation(const cv::Mat& spectrum, int region, i
     im.copyTo(outIm);
 }
 
-cv::Mat AlignOperation::edgeSpectrum(const cv::Mat& edges)
+namespace {
+
+// The spectrum of the values (their absolute values when `absolute`) as floats with zero
+// imaginary parts, written straight into the complex matrix: the float is the one convertTo
+// makes (the double rounded to nearest), the absolute value the one cv::abs makes.
+cv::Mat spectrumOf(const cv::Mat& values, bool absolute)
 {
-    // The edges as floats with zero imaginary parts, written straight into the complex matrix
-    // (the float is the one convertTo makes: the double rounded to nearest).
-    CV_Assert(edges.type() == CV_64FC1);
-    cv::Mat complex(edges.size(), CV_32FC2);
-    for (int r = 0; r < edges.rows; ++r) {
-        const double* in = edges.ptr<double>(r);
+    CV_Assert(values.type() == CV_64FC1);
+    cv::Mat complex(values.size(), CV_32FC2);
+    for (int r = 0; r < values.rows; ++r) {
+        const double* in = values.ptr<double>(r);
         float* out = complex.ptr<float>(r);
-        for (int c = 0; c < edges.cols; ++c) {
-            out[2 * c] = static_cast<float>(in[c]);
+        for (int c = 0; c < values.cols; ++c) {
+            out[2 * c] = static_cast<float>(absolute ? std::fabs(in[c]) : in[c]);
             out[2 * c + 1] = 0.0f;
         }
     }
     cv::dft(complex, complex, cv::DFT_COMPLEX_OUTPUT);
     return complex;
+}
+
+} // namespace
+
+cv::Mat AlignOperation::edgeSpectrum(const cv::Mat& edges)
+{
+    return spectrumOf(edges, false);
 }
 
 void AlignOperation::estimateShift(const cv::Mat& frameEdges, const cv::Mat& referenceEdges, int factor,
@@ -587,9 +598,15 @@ void AlignOperation::estimateShiftAgainst(const cv::Mat& frameEdges, const cv::M
                                           cv::Point2d& shift)
 {
     CV_Assert(frameEdges.size == referenceSpectrum.size && !frameEdges.empty());
-    const int rows = frameEdges.rows;
-    const int cols = frameEdges.cols;
-    const cv::Mat frameSpectrum = edgeSpectrum(frameEdges);
+    shiftOfSpectrum(edgeSpectrum(frameEdges), referenceSpectrum, factor, shift);
+}
+
+void AlignOperation::shiftOfSpectrum(const cv::Mat& frameSpectrum, const cv::Mat& referenceSpectrum, int factor,
+                                     cv::Point2d& shift)
+{
+    CV_Assert(frameSpectrum.size == referenceSpectrum.size && !frameSpectrum.empty());
+    const int rows = frameSpectrum.rows;
+    const int cols = frameSpectrum.cols;
     cv::Mat cross;
     cv::mulSpectrums(frameSpectrum, referenceSpectrum, cross, 0, true);
     cv::Mat correlation;
@@ -656,8 +673,8 @@ void AlignOperation::reportFrameProgress(int index, int count)
 Image AlignOperation::alignedFrame(const Image& frame, cv::Point2d& shift, const cv::Mat& referenceSpectrum) const
 {
     if (!mUseShiftValueFile) {
-        const cv::Mat edges = cv::abs(edgeMap(frame));
-        estimateShiftAgainst(edges, referenceSpectrum, upsampleFactor, shift);
+        // The edge map's absolute values go straight into its spectrum.
+        shiftOfSpectrum(spectrumOf(edgeMap(frame), true), referenceSpectrum, upsampleFactor, shift);
     }
     const QPoint applied(appliedShift(shift.x), appliedShift(shift.y));
     const cv::Mat pixels = frame.getMat();

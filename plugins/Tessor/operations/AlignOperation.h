@@ -60,6 +60,9 @@ public:
     static cv::Mat edgeSpectrum(const cv::Mat& edges);
     static void estimateShiftAgainst(const cv::Mat& frameEdges, const cv::Mat& referenceSpectrum, int factor,
                                      cv::Point2d& shift);
+    // The same from the frame's spectrum (edgeSpectrum of its edges).
+    static void shiftOfSpectrum(const cv::Mat& frameSpectrum, const cv::Mat& referenceSpectrum, int factor,
+                                cv::Point2d& shift);
     // Q = Kr x conj(C) x Kc on a region x region grid with the given row and column offsets
     // (C a complex float matrix; outRe/outIm are region x region floats).
     static void upsampledCorrelation(const cv::Mat& spectrum, int region, int factor, cv::Mat& outRe,

@@ -156,8 +156,8 @@ void columnPlain(const double* const* taps, double* out, int cols, const double*
     }
 }
 
-// The rows of the row pass and the extended row, kept by each thread from frame to frame: the
-// frames of a stack have one size, and new pages for every frame cost more than the sums.
+// The rows of the row pass and the extended row, kept by each thread from frame to frame (side
+// rows of a frame, 400 KiB for 1024 columns): new pages for every frame cost more than the sums.
 struct Workspace
 {
     std::vector<double> line;
@@ -194,6 +194,13 @@ void edgeBlur(const cv::Mat& src, cv::Mat& dst, int side)
     cv::GaussianBlur(src, dst, cv::Size(side, side), 0, 0, cv::BORDER_REFLECT_101);
     return;
 #else
+    if (dst.data == src.data) {
+        // The rows of the source are read while the destination is written.
+        cv::Mat out;
+        edgeBlur(src, out, side);
+        dst = out;
+        return;
+    }
     const cv::Mat kernel = cv::getGaussianKernel(side, 0, CV_64F);
     const double* k = kernel.ptr<double>();
     const bool fused = edgeBlurFuses();
@@ -201,38 +208,30 @@ void edgeBlur(const cv::Mat& src, cv::Mat& dst, int side)
     const int cols = src.cols;
     Workspace& w = workspace();
     w.line.resize(size_t(cols + 2 * radius));
-    w.rows.resize(size_t(rows) * size_t(cols));
+    // The row pass of the side source rows around the output row: row i in slot i % side. The
+    // rows an output row needs (mirrored at the borders) lie within side consecutive rows.
+    w.rows.resize(size_t(side) * size_t(cols));
     w.taps.resize(size_t(side));
-
-    // Rows first, into the workspace (the source may be the destination).
-    for (int y = 0; y < rows; ++y) {
-        const double* s = src.ptr<double>(y);
-        for (int p = 0; p < cols + 2 * radius; ++p)
-            w.line[size_t(p)] = s[cv::borderInterpolate(p - radius, cols, cv::BORDER_REFLECT_101)];
-        double* out = w.rows.data() + size_t(y) * size_t(cols);
-        if (fused)
-            rowFused(w.line.data(), out, cols, k, side);
-        else
-            rowPlain(w.line.data(), out, cols, k, side);
-    }
+    const auto slot = [&](int row) { return w.rows.data() + size_t(row % side) * size_t(cols); };
+    int passed = 0;
     dst.create(rows, cols, CV_64FC1);
     const double* centreWeight = k + radius;
-    // Columns in strips, so that the side rows of a strip stay in the cache from one output
-    // row to the next.
-    constexpr int strip = 64;
-    for (int x = 0; x < cols; x += strip) {
-        const int width = std::min(strip, cols - x);
-        for (int y = 0; y < rows; ++y) {
-            for (int j = 0; j < side; ++j)
-                w.taps[size_t(j)] = w.rows.data()
-                                    + size_t(cv::borderInterpolate(y + j - radius, rows, cv::BORDER_REFLECT_101))
-                                          * size_t(cols)
-                                    + size_t(x);
+    for (int y = 0; y < rows; ++y) {
+        for (; passed <= std::min(rows - 1, y + radius); ++passed) {
+            const double* s = src.ptr<double>(passed);
+            for (int p = 0; p < cols + 2 * radius; ++p)
+                w.line[size_t(p)] = s[cv::borderInterpolate(p - radius, cols, cv::BORDER_REFLECT_101)];
             if (fused)
-                columnFused(w.taps.data(), dst.ptr<double>(y) + x, width, centreWeight, radius);
+                rowFused(w.line.data(), slot(passed), cols, k, side);
             else
-                columnPlain(w.taps.data(), dst.ptr<double>(y) + x, width, centreWeight, radius);
+                rowPlain(w.line.data(), slot(passed), cols, k, side);
         }
+        for (int j = 0; j < side; ++j)
+            w.taps[size_t(j)] = slot(cv::borderInterpolate(y + j - radius, rows, cv::BORDER_REFLECT_101));
+        if (fused)
+            columnFused(w.taps.data(), dst.ptr<double>(y), cols, centreWeight, radius);
+        else
+            columnPlain(w.taps.data(), dst.ptr<double>(y), cols, centreWeight, radius);
     }
 #endif
 }
