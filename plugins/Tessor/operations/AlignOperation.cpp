@@ -21,6 +21,8 @@
 #include <algorithm>
 #include <cmath>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -356,14 +358,24 @@ QString AlignOperation::saveShiftValues(const QVector<QPoint>& shifts, const QSt
 // ---------------------------------------------------------------------------------------------
 // Shift estimation
 
-cv::Mat AlignOperation::edgeMap(const Image& frame)
+namespace {
+
+// The edge map into `values`, with `blurred` for the blur (both reused when of the frame's size).
+void edgeMapInto(const Image& frame, cv::Mat& values, cv::Mat& blurred)
 {
-    cv::Mat values;
     frame.getMat().convertTo(values, CV_64F, kEdgeScale, 0);
-    cv::Mat blurred;
     edgeBlur(values, blurred, kBlurSide);
     // The Laplacian goes to the pixels' matrix, no longer needed: one frame-sized matrix fewer.
     cv::Laplacian(blurred, values, CV_64F, 1, 1, 0, cv::BORDER_DEFAULT);
+}
+
+} // namespace
+
+cv::Mat AlignOperation::edgeMap(const Image& frame)
+{
+    cv::Mat values;
+    cv::Mat blurred;
+    edgeMapInto(frame, values, blurred);
     return values;
 }
 
@@ -564,10 +576,10 @@ namespace {
 // The spectrum of the values (their absolute values when `absolute`) as floats with zero
 // imaginary parts, written straight into the complex matrix: the float is the one convertTo
 // makes (the double rounded to nearest), the absolute value the one cv::abs makes.
-cv::Mat spectrumOf(const cv::Mat& values, bool absolute)
+void spectrumInto(const cv::Mat& values, bool absolute, cv::Mat& complex)
 {
     CV_Assert(values.type() == CV_64FC1);
-    cv::Mat complex(values.size(), CV_32FC2);
+    complex.create(values.size(), CV_32FC2);
     for (int r = 0; r < values.rows; ++r) {
         const double* in = values.ptr<double>(r);
         float* out = complex.ptr<float>(r);
@@ -577,6 +589,12 @@ cv::Mat spectrumOf(const cv::Mat& values, bool absolute)
         }
     }
     cv::dft(complex, complex, cv::DFT_COMPLEX_OUTPUT);
+}
+
+cv::Mat spectrumOf(const cv::Mat& values, bool absolute)
+{
+    cv::Mat complex;
+    spectrumInto(values, absolute, complex);
     return complex;
 }
 
@@ -604,12 +622,18 @@ void AlignOperation::estimateShiftAgainst(const cv::Mat& frameEdges, const cv::M
 void AlignOperation::shiftOfSpectrum(const cv::Mat& frameSpectrum, const cv::Mat& referenceSpectrum, int factor,
                                      cv::Point2d& shift)
 {
+    cv::Mat cross;
+    cv::Mat correlation;
+    shiftOfSpectrum(frameSpectrum, referenceSpectrum, factor, shift, cross, correlation);
+}
+
+void AlignOperation::shiftOfSpectrum(const cv::Mat& frameSpectrum, const cv::Mat& referenceSpectrum, int factor,
+                                     cv::Point2d& shift, cv::Mat& cross, cv::Mat& correlation)
+{
     CV_Assert(frameSpectrum.size == referenceSpectrum.size && !frameSpectrum.empty());
     const int rows = frameSpectrum.rows;
     const int cols = frameSpectrum.cols;
-    cv::Mat cross;
     cv::mulSpectrums(frameSpectrum, referenceSpectrum, cross, 0, true);
-    cv::Mat correlation;
     cv::idft(cross, correlation, cv::DFT_REAL_OUTPUT);
     cv::Point peak;
     cv::minMaxLoc(correlation, nullptr, nullptr, nullptr, &peak);
@@ -670,11 +694,56 @@ void AlignOperation::reportFrameProgress(int index, int count)
         emit concurrentProgress(batchProgressText, 1);
 }
 
-Image AlignOperation::alignedFrame(const Image& frame, cv::Point2d& shift, const cv::Mat& referenceSpectrum) const
+namespace {
+
+// A set of the frame-sized matrices of one frame's estimate.
+struct FrameWorkspace
+{
+    cv::Mat values;
+    cv::Mat blurred;
+    cv::Mat spectrum;
+    cv::Mat cross;
+    cv::Mat correlation;
+};
+
+} // namespace
+
+// Sets handed to the frames aligned at the same time and taken back after: as many as frames
+// were aligned at once, made as they are needed and released with the run. New pages for every
+// frame (the allocator hands large blocks back between frames) cost more than the edge blur.
+class AlignOperation::Workspaces
+{
+public:
+    std::unique_ptr<FrameWorkspace> take()
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (mFree.empty())
+            return std::make_unique<FrameWorkspace>();
+        std::unique_ptr<FrameWorkspace> workspace = std::move(mFree.back());
+        mFree.pop_back();
+        return workspace;
+    }
+    void give(std::unique_ptr<FrameWorkspace> workspace)
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mFree.push_back(std::move(workspace));
+    }
+
+private:
+    std::mutex mMutex;
+    std::vector<std::unique_ptr<FrameWorkspace>> mFree;
+};
+
+Image AlignOperation::alignedFrame(const Image& frame, cv::Point2d& shift, const cv::Mat& referenceSpectrum,
+                                   Workspaces& workspaces) const
 {
     if (!mUseShiftValueFile) {
+        std::unique_ptr<FrameWorkspace> w = workspaces.take();
+        edgeMapInto(frame, w->values, w->blurred);
         // The edge map's absolute values go straight into its spectrum.
-        shiftOfSpectrum(spectrumOf(edgeMap(frame), true), referenceSpectrum, upsampleFactor, shift);
+        spectrumInto(w->values, true, w->spectrum);
+        shiftOfSpectrum(w->spectrum, referenceSpectrum, upsampleFactor, shift, w->cross, w->correlation);
+        workspaces.give(std::move(w));
     }
     const QPoint applied(appliedShift(shift.x), appliedShift(shift.y));
     const cv::Mat pixels = frame.getMat();
@@ -688,7 +757,8 @@ Image AlignOperation::alignedFrame(const Image& frame, cv::Point2d& shift, const
 }
 
 void AlignOperation::alignBatch(const std::vector<Image>& frames, std::vector<cv::Point2d>& shifts,
-                                std::vector<Image>& aligned, const cv::Mat& referenceSpectrum) const
+                                std::vector<Image>& aligned, const cv::Mat& referenceSpectrum,
+                                Workspaces& workspaces) const
 {
     const int n = int(frames.size());
     aligned.assign(frames.size(), Image());
@@ -698,7 +768,7 @@ void AlignOperation::alignBatch(const std::vector<Image>& frames, std::vector<cv
         for (int j = range.start; j < range.end; ++j) {
             if (isCanceled())
                 return;
-            aligned[size_t(j)] = alignedFrame(frames[size_t(j)], shifts[size_t(j)], referenceSpectrum);
+            aligned[size_t(j)] = alignedFrame(frames[size_t(j)], shifts[size_t(j)], referenceSpectrum, workspaces);
         }
     }, n);
 }
@@ -741,6 +811,7 @@ void AlignOperation::alignImages(QList<Image>& frames)
     if (!fromFile)
         referenceSpectrum = edgeSpectrum(cv::abs(edgeMap(reference)));
     QVector<QPoint> saved;
+    Workspaces workspaces;
     std::vector<Image> batch;
     std::vector<cv::Point2d> shifts;
     std::vector<Image> aligned;
@@ -756,7 +827,7 @@ void AlignOperation::alignImages(QList<Image>& frames)
             batch.push_back(frames.at(i));
             shifts.push_back(fromFile ? fileShift(i) : cv::Point2d(0, 0));
         }
-        alignBatch(batch, shifts, aligned, referenceSpectrum);
+        alignBatch(batch, shifts, aligned, referenceSpectrum, workspaces);
         if (isCanceled()) {
             reportCanceled();
             return;
@@ -828,6 +899,7 @@ void AlignOperation::process(QString& file)
     if (!output.create(*this, input, mSuffix))
         return;
     QVector<QPoint> saved;
+    Workspaces workspaces;
     // Frames are read and written in order on this thread (the files' libraries are not
     // shared between threads) and aligned a batch at a time on every core, on a helper thread:
     // while one batch aligns, this thread writes the batch before it and reads the next.
@@ -871,7 +943,7 @@ void AlignOperation::process(QString& file)
             return;
         }
         std::future<void> aligning =
-            std::async(std::launch::async, [&] { alignBatch(batch, shifts, aligned, referenceSpectrum); });
+            std::async(std::launch::async, [&] { alignBatch(batch, shifts, aligned, referenceSpectrum, workspaces); });
         const bool wrote = writtenStart < 0 || writeBatch(writtenStart, written, writtenShifts);
         const bool read = !wrote || start + batchSize() >= count || readBatch(start + batchSize(), nextBatch, nextShifts);
         aligning.get();
