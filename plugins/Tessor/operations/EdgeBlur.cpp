@@ -210,17 +210,24 @@ void edgeBlur(const cv::Mat& src, cv::Mat& dst, int side)
     w.line.resize(size_t(cols + 2 * radius));
     // The row pass of the side source rows around the output row: row i in slot i % side. The
     // rows an output row needs (mirrored at the borders) lie within side consecutive rows.
-    w.rows.resize(size_t(side) * size_t(cols));
+    // Rows a cache line longer than the frame's: rows a power of two bytes long would all fall
+    // in the same sets of the first cache, which the column pass reads side of at once.
+    const size_t rowStride = size_t(cols) + 8;
+    w.rows.resize(size_t(side) * rowStride);
     w.taps.resize(size_t(side));
-    const auto slot = [&](int row) { return w.rows.data() + size_t(row % side) * size_t(cols); };
+    const auto slot = [&](int row) { return w.rows.data() + size_t(row % side) * rowStride; };
     int passed = 0;
     dst.create(rows, cols, CV_64FC1);
     const double* centreWeight = k + radius;
     for (int y = 0; y < rows; ++y) {
         for (; passed <= std::min(rows - 1, y + radius); ++passed) {
             const double* s = src.ptr<double>(passed);
-            for (int p = 0; p < cols + 2 * radius; ++p)
-                w.line[size_t(p)] = s[cv::borderInterpolate(p - radius, cols, cv::BORDER_REFLECT_101)];
+            double* line = w.line.data();
+            for (int p = 0; p < radius; ++p) {
+                line[p] = s[cv::borderInterpolate(p - radius, cols, cv::BORDER_REFLECT_101)];
+                line[radius + cols + p] = s[cv::borderInterpolate(cols + p, cols, cv::BORDER_REFLECT_101)];
+            }
+            std::copy(s, s + cols, line + radius);
             if (fused)
                 rowFused(w.line.data(), slot(passed), cols, k, side);
             else
