@@ -30,7 +30,9 @@ RealTimeOperation *RealTimeOperation::createOperation(const QSharedPointer<Signa
         const QVector<DspFilterParams> filters = settings->getFilters();
         if (index < 0 || index >= filters.size())
             return nullptr;
-        return new DspFilter(filters.at(index));
+        // A headstage's sixteen electrodes each filter every block they receive: the filters run
+        // beside the GUI thread as the lock-in does, their output a block later.
+        return new OffThreadOperation(new DspFilter(filters.at(index)));
     }
     case 7: {
         const auto *input = qobject_cast<const AInSettings *>(settings.data());

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QMetaType>
 #include <QThread>
+#include <QtDebug>
 
 #include <algorithm>
 #include <atomic>
@@ -202,9 +203,18 @@ OffThreadOperation::~OffThreadOperation()
 void OffThreadOperation::post(Task task, QVector<QPointF> points)
 {
     deliverReady();
-    while (mPosted - mDelivered >= quint64(maxBlocksInFlight)) {
-        waitForCompleted(mDelivered + 1);
-        deliverReady();
+    if (mPosted - mDelivered >= quint64(maxBlocksInFlight)) {
+        ++mTimesHeldUp;
+        if (!mHoldUpTold) {
+            mHoldUpTold = true;
+            qWarning().noquote() << QStringLiteral("A trace's display operation is %1 blocks behind its input: the "
+                                                   "display waits for it and lags.")
+                                        .arg(maxBlocksInFlight);
+        }
+        while (mPosted - mDelivered >= quint64(maxBlocksInFlight)) {
+            waitForCompleted(mDelivered + 1);
+            deliverReady();
+        }
     }
     ++mPosted;
     OffThreadWorker *worker = mWorker;
@@ -236,6 +246,7 @@ void OffThreadOperation::finishPending()
 void OffThreadOperation::reset()
 {
     ++mGeneration;
+    mHoldUpTold = false;
     post(Task::Reset, {});
 }
 

@@ -20,7 +20,9 @@ class OffThreadWorker;
 // saved. reset() drops whatever the worker still has in hand for the earlier points.
 //
 // At most maxBlocksInFlight blocks are handed over and not yet delivered: a worker that falls
-// behind makes processData wait for it rather than queue without bound.
+// behind makes processData wait for it rather than queue without bound, and the first wait of
+// an acquisition (until the next reset) is logged as a warning, so that a display that lags
+// says why.
 //
 // Created on, fed on and deleted on one thread (the one that owns the data model).
 class OffThreadOperation : public RealTimeOperation
@@ -44,6 +46,8 @@ public:
     // Waits until the worker has done every block handed over, and delivers its output.
     void finishPending();
     int blocksInFlight() const { return int(mPosted - mDelivered); }
+    // How often the feeder had to wait for the worker, since construction.
+    int timesHeldUp() const { return mTimesHeldUp; }
 
     enum class Task { Data, Reference, Flush, Reset };
     struct Progress;
@@ -66,4 +70,6 @@ private:
     quint64 mDelivered = 0;
     // Output made for points from before the last reset is dropped on arrival.
     quint64 mGeneration = 0;
+    int mTimesHeldUp = 0;
+    bool mHoldUpTold = false;
 };

@@ -14,7 +14,7 @@ class SignalSettings;
 //
 // Operations are created without a parent and owned by the data model that holds them. They are
 // fed on the GUI thread, as the data models are, and run there unless wrapped in an
-// OffThreadOperation (the lock-in), which runs them on a worker thread.
+// OffThreadOperation (the lock-in, the display filter), which runs them on a worker thread.
 class RealTimeOperation : public QObject
 {
     Q_OBJECT

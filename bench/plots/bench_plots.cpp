@@ -276,10 +276,10 @@ std::unique_ptr<Display> photometryDisplay(int inputs = 4)
         plot->setGraphsProperties(records);
         LockinParameters lockin;
         display->feed(plot.get(), records.at(0), stream, nullptr);
-        // As the console makes it: on a worker thread.
+        // As the console makes them: on a worker thread.
         display->feed(plot.get(), records.at(1), stream, new OffThreadOperation(new LockinOperation(lockin)));
         display->feed(plot.get(), records.at(2), stream,
-                      new DspFilter(displayFilter(rate, "LowPass", 0, 400)));
+                      new OffThreadOperation(new DspFilter(displayFilter(rate, "LowPass", 0, 400))));
         Display::addLegend(plot.get());
         plot->setRangeY(QCPRange(-2, 2));
         display->plots.push_back(std::move(plot));
@@ -330,7 +330,8 @@ std::unique_ptr<Display> headstageDisplay()
             Stream& s = stream(antennaRate);
             display->feed(tavo, records.at(series), s,
                           series == 0 ? nullptr
-                                      : new DspFilter(displayFilter(antennaRate, "BandPass", 300, 5000)));
+                                      : new OffThreadOperation(
+                                          new DspFilter(displayFilter(antennaRate, "BandPass", 300, 5000))));
         }
         Display::addLegend(tavo);
         display->plots.push_back(std::move(plot));
@@ -359,7 +360,7 @@ std::unique_ptr<Display> headstageDisplay()
     intan->setGraphsProperties(records);
     for (int e = 0; e < intanElectrodes; ++e)
         display->feed(intan, records.at(e), stream(intanRate),
-                      new DspFilter(displayFilter(intanRate, "BandPass", 300, 6000)));
+                      new OffThreadOperation(new DspFilter(displayFilter(intanRate, "BandPass", 300, 6000))));
     Display::addLegend(intan);
     display->plots.push_back(std::move(plot));
     return display;

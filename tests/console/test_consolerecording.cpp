@@ -16,9 +16,12 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <cmath>
 
 #include "consoledevices/StreamingDevices.h"
+#include "realtime/DspFilter.h"
+#include "realtime/OffThreadOperation.h"
 #include "realtime/RealTimeOperation.h"
 #include "consolewidgets/AbstractChannelWidget.h"
 #include "consolewidgets/NoteViewer.h"
@@ -195,6 +198,7 @@ private slots:
     void recordRamp();
     void everyTraceKeepsItsWindowAfterAStall_data();
     void everyTraceKeepsItsWindowAfterAStall();
+    void displayFilterRunsBesideTheGuiThread();
 };
 
 void TestConsoleRecording::initTestCase()
@@ -642,6 +646,106 @@ void TestConsoleRecording::everyTraceKeepsItsWindowAfterAStall()
         if (wordOf(first.at(int(i))) != word(i, 0))
             QFAIL(qPrintable(QStringLiteral("AIn-1 sample %1: word %2, %3 sent").arg(i).arg(wordOf(first.at(int(i)))).arg(word(i, 0))));
     QVERIFY(strictlyIncreasing(time));
+}
+
+// A display filter on a streaming input: the filter of the trace runs on one of the realtime
+// operations' threads, never on the GUI thread, and the filtered trace holds exactly what the
+// filter gives when run over the input's points in the thread that feeds it.
+void TestConsoleRecording::displayFilterRunsBesideTheGuiThread()
+{
+    RampRig rig;
+    TestConsole& console = rig.console;
+    FakeBoxCommunicator& box = rig.box;
+    console.globalSettings().analogIn()->setAcquisitionRate(quint16(rate));
+    DspFilterParams filter;
+    filter.filterFamily = QStringLiteral("Butterworth");
+    filter.filterType = QStringLiteral("LowPass");
+    filter.highCutoff = filter.lowCutoff = 500;
+    filter.order = 4;
+    filter.isActivated = true;
+    for (int c = 0; c < channels; ++c) {
+        auto s = QSharedPointer<AInSettings>::create();
+        s->setChannelIndex(c);
+        s->setIsValid(true);
+        if (c == 0)
+            s->setFilters({filter});
+        console.onNewSignalSettingsReceived(s);
+    }
+    QSharedPointer<DataModel> plain;
+    QSharedPointer<DataModel> filtered;
+    for (const auto& model : console.model()->getDataModelsForDevice(nsConsoleDevices::AnalogIn)) {
+        if (model->getName() == QStringLiteral("AIn-1"))
+            plain = model;
+        auto* offThread = dynamic_cast<OffThreadOperation*>(model->getOperation());
+        if (offThread && dynamic_cast<DspFilter*>(offThread->operation()))
+            filtered = model;
+    }
+    QVERIFY(plain);
+    QVERIFY2(filtered, "the filtered trace's filter runs on a worker thread");
+
+    // Where the filter itself releases its blocks.
+    QThread* gui = QThread::currentThread();
+    std::atomic<int> onGui{0};
+    std::atomic<int> onWorker{0};
+    std::atomic<int> otherName{0};
+    RealTimeOperation* inner = static_cast<OffThreadOperation*>(filtered->getOperation())->operation();
+    connect(
+        inner, &RealTimeOperation::sendProcessedData, inner,
+        [&](const QVector<QPointF>&) {
+            QThread* here = QThread::currentThread();
+            if (here == gui) {
+                ++onGui;
+                return;
+            }
+            ++onWorker;
+            if (!here->objectName().startsWith(QStringLiteral("realtime operations")))
+                ++otherName;
+        },
+        Qt::DirectConnection);
+
+    console.onStartStopReceived(true, nsConsoleDevices::LiveStart);
+    console.prepareAcquisition(false);
+    qint64 sample = 0;
+    const int framesPerSecond = int(rate) / (samplesPerPacket * packetsPerFrame);
+    for (int second = 0; second < 3; ++second) {
+        for (int f = 0; f < framesPerSecond; ++f)
+            emit box.newStreamDataReceived(rampFrame(sample), 0);
+        const double sent = double(sample - 1) / rate;
+        QTRY_VERIFY_WITH_TIMEOUT(plain->getData()->size() > 0 && (plain->getData()->constEnd() - 1)->key > sent - 0.05,
+                                 20000);
+    }
+    // The box stops; the receiver flushes what it holds a second later, and the filter's last
+    // blocks come back from the worker through the event loop.
+    emit box.newStreamDataReceived(makeFrame({nonDataPacket()}), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(qint64(plain->getData()->size()), sample, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(filtered->getData()->size(), plain->getData()->size(), 20000);
+    console.onStartStopReceived(false, nsConsoleDevices::LiveStart);
+
+    QCOMPARE(onGui.load(), 0);
+    QVERIFY(onWorker.load() > 0);
+    QCOMPARE(otherName.load(), 0);
+
+    // The same filter over the same points in this thread, at once.
+    QVector<QPointF> input;
+    for (auto it = plain->getData()->constBegin(); it != plain->getData()->constEnd(); ++it)
+        input.append(QPointF(it->key, it->value));
+    QCOMPARE(qint64(input.size()), sample);
+    DspFilter here(filter);
+    QVector<QPointF> expected;
+    connect(&here, &RealTimeOperation::sendProcessedData, this, [&expected](const QVector<QPointF>& p) { expected += p; });
+    here.processData(input);
+    QCOMPARE(expected.size(), input.size());
+    const auto data = filtered->getData();
+    QCOMPARE(data->size(), expected.size());
+    int i = 0;
+    for (auto it = data->constBegin(); it != data->constEnd(); ++it, ++i)
+        if (it->key != expected.at(i).x() || it->value != expected.at(i).y())
+            QFAIL(qPrintable(QStringLiteral("point %1: %2, %3 against %4, %5")
+                                 .arg(i)
+                                 .arg(it->key, 0, 'g', 17)
+                                 .arg(it->value, 0, 'g', 17)
+                                 .arg(expected.at(i).x(), 0, 'g', 17)
+                                 .arg(expected.at(i).y(), 0, 'g', 17)));
 }
 
 QTEST_MAIN(TestConsoleRecording)

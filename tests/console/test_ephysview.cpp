@@ -35,6 +35,7 @@
 #include "consoledevices/AbstractConsoleDevice.h"
 #include "realtime/ArtifactFilterOperation.h"
 #include "realtime/DspFilter.h"
+#include "realtime/OffThreadOperation.h"
 #include "consolewidgets/AbstractChannelWidget.h"
 #include "consolewidgets/ConsoleLegend.h"
 #include "consolewidgets/NoteViewer.h"
@@ -750,7 +751,12 @@ void TestEphysView::headstagePlotOperations()
     QCPAxisRect* first = intanPlot->getMainAxisRect().data();
     QCOMPARE(first->graphs().size(), 2);
     QVERIFY(!modelOf(first, 0)->getOperation());
-    auto* filter = dynamic_cast<DspFilter*>(modelOf(first, 1)->getOperation());
+    // The display filter runs on a worker thread: the model holds it wrapped.
+    const auto displayFilterOf = [](const QSharedPointer<DataModel>& model) -> DspFilter* {
+        auto* offThread = dynamic_cast<OffThreadOperation*>(model->getOperation());
+        return offThread ? dynamic_cast<DspFilter*>(offThread->operation()) : nullptr;
+    };
+    auto* filter = displayFilterOf(modelOf(first, 1));
     QVERIFY(filter);
     QCOMPARE(filter->params(), filters.at(2));
     const auto rects = intanPlot->getAxisRects();
@@ -758,7 +764,7 @@ void TestEphysView::headstagePlotOperations()
     QCOMPARE(rects.at(0)->graphs().size(), 1);
     QVERIFY(!modelOf(rects.at(0).data(), 0)->getOperation());
     QCOMPARE(rects.at(1)->graphs().size(), 2);
-    filter = dynamic_cast<DspFilter*>(modelOf(rects.at(1).data(), 1)->getOperation());
+    filter = displayFilterOf(modelOf(rects.at(1).data(), 1));
     QVERIFY(filter);
     QCOMPARE(filter->params(), filters.at(6));
     QVERIFY(!modelOf(rects.at(2).data(), 0)->getOperation());

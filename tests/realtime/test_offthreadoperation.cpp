@@ -275,16 +275,28 @@ void TestOffThreadOperation::boundedWhenTheWorkerFallsBehind()
     });
     QElapsedTimer held;
     held.start();
+    // The wait is told, once.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("64 blocks behind its input"));
     op.processData(block);
     const qint64 heldMs = held.elapsed();
     opener.join();
     QVERIFY2(heldMs >= 250, qPrintable(QString("held %1 ms").arg(heldMs)));
     QCOMPARE(op.blocksInFlight(), OffThreadOperation::maxBlocksInFlight);
     QCOMPARE(out.calls.size(), 1);
+    QCOMPARE(op.timesHeldUp(), 1);
+
+    // Held up again in the same acquisition: counted, not told again.
+    std::thread again([&gate] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        gate.release(1);
+    });
+    op.processData(block);
+    again.join();
+    QCOMPARE(op.timesHeldUp(), 2);
 
     gate.release(OffThreadOperation::maxBlocksInFlight);
     op.finishPending();
-    QCOMPARE(out.calls.size(), OffThreadOperation::maxBlocksInFlight + 1);
+    QCOMPARE(out.calls.size(), OffThreadOperation::maxBlocksInFlight + 2);
     QCOMPARE(op.blocksInFlight(), 0);
 }
 

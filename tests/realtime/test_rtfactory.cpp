@@ -108,7 +108,8 @@ void TestRtFactory::choice()
     QVERIFY(!op->parent());
     const bool matches = (expected == "SequentialOperation" && dynamic_cast<SequentialOperation *>(op.get()))
         || (expected == "InterleavedOperation" && dynamic_cast<InterleavedOperation *>(op.get()))
-        || (expected == "DspFilter" && dynamic_cast<DspFilter *>(op.get()))
+        || (expected == "DspFilter" && dynamic_cast<OffThreadOperation *>(op.get())
+            && dynamic_cast<DspFilter *>(static_cast<OffThreadOperation *>(op.get())->operation()))
         || (expected == "LockinOperation" && dynamic_cast<OffThreadOperation *>(op.get())
             && dynamic_cast<LockinOperation *>(static_cast<OffThreadOperation *>(op.get())->operation()))
         || (expected == "ArtifactFilterOperation" && dynamic_cast<ArtifactFilterOperation *>(op.get()));
@@ -119,7 +120,8 @@ void TestRtFactory::parametersReachTheOperation()
 {
     const int rate = 10000;
     std::unique_ptr<RealTimeOperation> f(RealTimeOperation::createOperation(analogInput(), 6, 1, rate));
-    QCOMPARE(static_cast<DspFilter *>(f.get())->params().highCutoff, 200.0);
+    QCOMPARE(static_cast<DspFilter *>(static_cast<OffThreadOperation *>(f.get())->operation())->params().highCutoff,
+             200.0);
 
     std::unique_ptr<RealTimeOperation> l(RealTimeOperation::createOperation(analogInput(), 7, 1, rate));
     const LockinParameters &p

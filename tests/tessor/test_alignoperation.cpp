@@ -17,6 +17,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cstring>
 
 #include <opencv2/imgproc.hpp>
 
@@ -24,7 +25,9 @@
 #include "pluginframework/OperationQueue.h"
 #include "pluginframework/PluginFramework.h"
 #include "plugins/Tessor/operations/AlignOperation.h"
+#include "plugins/Tessor/operations/EdgeBlur.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/tessor/AlignBefore.h"
 #include "tests/tessor/AlignCases.h"
 #include "tests/tessor/AlignReference.h"
 #include "tests/tessor/TessorFixtures.h"
@@ -123,6 +126,11 @@ private slots:
     void shiftQuadrants();
     void againstNumpyTable_data();
     void againstNumpyTable();
+    void edgeMapAsOpenCvMakesIt_data();
+    void edgeMapAsOpenCvMakesIt();
+    void productWithConjugate_data();
+    void productWithConjugate();
+    void shiftsAsBefore();
 
     void equalFrameUnchanged();
     void wholePixelStackBothPaths();
@@ -309,6 +317,151 @@ void TestAlignOperation::againstNumpyTable()
     // And near the true shift (the scene moved circularly, while the blur mirrors the border:
     // large moves bring some content round, which costs a part of a pixel).
     QVERIFY(qAbs(shift.x - c.dx) < 1.0 && qAbs(shift.y - c.dy) < 1.0);
+}
+
+void TestAlignOperation::edgeMapAsOpenCvMakesIt_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("cols");
+    QTest::newRow("1024 x 1024") << 1024 << 1024;
+    QTest::newRow("257 x 1003") << 257 << 1003;
+    QTest::newRow("130 x 77") << 130 << 77;
+    QTest::newRow("51 x 51") << 51 << 51;
+    QTest::newRow("52 x 66") << 52 << 66;
+    QTest::newRow("50 x 200, lower than the kernel") << 50 << 200;
+    QTest::newRow("17 x 17") << 17 << 17;
+}
+
+// The edge map is the one OpenCV's own blur and Laplacian make, to the last bit, on this
+// processor (with OPENCV_CPU_DISABLE=AVX2 the test runs again on OpenCV's other code).
+void TestAlignOperation::edgeMapAsOpenCvMakesIt()
+{
+    QFETCH(int, rows);
+    QFETCH(int, cols);
+    if (qEnvironmentVariable("OPENCV_CPU_DISABLE").contains(QStringLiteral("AVX2")))
+        QVERIFY(!edgeBlurFuses());
+    aligncases::Generator random(uint64_t(rows) * 7919u + uint64_t(cols));
+    cv::Mat pixels(rows, cols, CV_16U);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            pixels.at<ushort>(r, c) = ushort(random.between(0.0, 65535.0));
+    Image frame;
+    frame.setMat(pixels);
+
+    cv::Mat values;
+    pixels.convertTo(values, CV_64F, 64.0, 0);
+    cv::GaussianBlur(values, values, cv::Size(51, 51), 0, 0, cv::BORDER_DEFAULT);
+    cv::Mat expected;
+    cv::Laplacian(values, expected, CV_64F, 1, 1, 0, cv::BORDER_DEFAULT);
+
+    const cv::Mat ours = AlignOperation::edgeMap(frame);
+    QCOMPARE(ours.type(), CV_64FC1);
+    QCOMPARE(ours.rows, rows);
+    QCOMPARE(ours.cols, cols);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            const double a = ours.at<double>(r, c);
+            const double b = expected.at<double>(r, c);
+            if (std::memcmp(&a, &b, sizeof a) != 0)
+                QFAIL(qPrintable(QStringLiteral("(%1, %2): %3 against %4").arg(r).arg(c).arg(a, 0, 'g', 17).arg(b, 0, 'g', 17)));
+        }
+}
+
+void TestAlignOperation::productWithConjugate_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("inner");
+    QTest::addColumn<int>("cols");
+    QTest::newRow("9 x 1024 by 1024 x 1024") << 9 << 1024 << 1024;
+    QTest::newRow("9 x 95 by 95 x 95") << 9 << 95 << 95;
+    QTest::newRow("columns fewer than eight") << 3 << 20 << 7;
+}
+
+// A x conj(C) from the interleaved spectrum: bit for bit the product of the planes, the
+// imaginary one negated as a matrix, as the estimate computed it before (zeros included).
+void TestAlignOperation::productWithConjugate()
+{
+    QFETCH(int, rows);
+    QFETCH(int, inner);
+    QFETCH(int, cols);
+    cv::RNG rng(uint64_t(rows * 100000 + inner * 100 + cols));
+    cv::Mat aRe(rows, inner, CV_32F), aIm(rows, inner, CV_32F), c(inner, cols, CV_32FC2);
+    rng.fill(aRe, cv::RNG::UNIFORM, -1.0, 1.0);
+    rng.fill(aIm, cv::RNG::UNIFORM, -1.0, 1.0);
+    rng.fill(c, cv::RNG::UNIFORM, -1000.0, 1000.0);
+    // Some exact zeros of both signs, as spectra of symmetric edges have.
+    for (int k = 0; k < inner; k += 3)
+        c.at<cv::Vec2f>(k, k % cols) = cv::Vec2f(k % 2 ? -0.0f : 0.0f, k % 2 ? 0.0f : -0.0f);
+    cv::Mat planes[2];
+    cv::split(c, planes);
+    const cv::Mat conjugateIm = -planes[1];
+    cv::Mat expectedRe, expectedIm;
+    AlignOperation::complexMatrixProduct(aRe, aIm, planes[0], conjugateIm, expectedRe, expectedIm);
+    cv::Mat re, im;
+    AlignOperation::productWithConjugate(aRe, aIm, c, re, im);
+    QCOMPARE(re.size(), expectedRe.size());
+    QCOMPARE(im.size(), expectedIm.size());
+    for (int r = 0; r < rows; ++r) {
+        QVERIFY2(std::memcmp(re.ptr(r), expectedRe.ptr(r), size_t(cols) * sizeof(float)) == 0, qPrintable(QString::number(r)));
+        QVERIFY2(std::memcmp(im.ptr(r), expectedIm.ptr(r), size_t(cols) * sizeof(float)) == 0, qPrintable(QString::number(r)));
+    }
+}
+
+// Stacks of a scene moved by sub-pixel shifts, each frame against the first: the shifts
+// estimated are exactly those this version's predecessor estimated (the table), and a run on
+// the stack's file with its shift values saved moves every frame by those shifts rounded.
+void TestAlignOperation::shiftsAsBefore()
+{
+    int row = 0;
+    int stackIndex = 0;
+    QCOMPARE(int(sizeof(alignbefore::shifts) / sizeof(alignbefore::shifts[0])),
+             int(sizeof(alignbefore::stacks) / sizeof(alignbefore::stacks[0])) * alignbefore::framesPerStack);
+    for (const alignbefore::Stack& stack : alignbefore::stacks) {
+        const cv::Mat scene = aligncases::scene(stack.side, stack.seed);
+        const Image reference = aligncases::frameOf(scene);
+        const cv::Mat referenceSpectrum = AlignOperation::edgeSpectrum(edges(reference));
+        aligncases::Generator random(stack.seed);
+        QList<Image> stackFrames{reference};
+        QStringList savedLines{QStringLiteral("OrvexShiftValues"), QStringLiteral("0,0")};
+        for (int f = 0; f < alignbefore::framesPerStack; ++f, ++row) {
+            const double reach = stack.side / 8.0;
+            const double dx = random.between(-reach, reach);
+            const double dy = random.between(-reach, reach);
+            const Image moved = aligncases::frameOf(aligncases::fourierShift(scene, dx, dy));
+            stackFrames << moved;
+            savedLines << QStringLiteral("%1,%2")
+                              .arg(int(std::floor(alignbefore::shifts[row].dx + 0.5)))
+                              .arg(int(std::floor(alignbefore::shifts[row].dy + 0.5)));
+            cv::Point2d shift;
+            AlignOperation::estimateShiftAgainst(edges(moved), referenceSpectrum, AlignOperation::upsampleFactor, shift);
+            const alignbefore::Shift& before = alignbefore::shifts[row];
+            QVERIFY2(shift.x == before.dx && shift.y == before.dy,
+                     qPrintable(QStringLiteral("side %1, frame %2: (%3, %4) against (%5, %6)")
+                                    .arg(stack.side)
+                                    .arg(f + 1)
+                                    .arg(shift.x, 0, 'g', 17)
+                                    .arg(shift.y, 0, 'g', 17)
+                                    .arg(before.dx, 0, 'g', 17)
+                                    .arg(before.dy, 0, 'g', 17)));
+        }
+        // The program's own run on the smaller stacks (the large ones cost seconds each).
+        if (stack.side > 257)
+            continue;
+        savedLines << QString();
+        const QString name = QStringLiteral("before%1").arg(stackIndex++);
+        const QString path = writeStack(name + QStringLiteral(".orvex"), stackFrames);
+        QVERIFY(!path.isEmpty());
+        AlignOperation op;
+        op.setSingleDataSet(true);
+        op.setCurrentFilePath(path);
+        QWidget* form = op.optionsWidget();
+        choices(form)->setCurrentText(AlignOperation::firstFrameOfCurrentText);
+        part<QCheckBox>(form, "cb_saveValues")->setChecked(true);
+        QString file = path;
+        op.process(file);
+        QCOMPARE(file, mDir->filePath(name + QStringLiteral("_Aligned.orvex")));
+        QCOMPARE(linesOf(mDir->filePath(name + QStringLiteral("_Aligned.csv"))), savedLines);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "common/UsableCores.h"
 #include "common/constants/ProcessingConstants.h"
 #include "pluginframework/ImageStackFiles.h"
+#include "plugins/Tessor/operations/EdgeBlur.h"
 #include "plugins/Tessor/operations/VisibleParallelFor.h"
 
 #include "ui_AlignmentOptionsWidget.h"
@@ -20,6 +21,13 @@
 #include <algorithm>
 #include <cmath>
 #include <future>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
 namespace {
 const QString kImageCaption = QStringLiteral("Load alignment image file");
@@ -350,14 +358,25 @@ QString AlignOperation::saveShiftValues(const QVector<QPoint>& shifts, const QSt
 // ---------------------------------------------------------------------------------------------
 // Shift estimation
 
+namespace {
+
+// The edge map into `values`, with `blurred` for the blur (both reused when of the frame's size).
+void edgeMapInto(const Image& frame, cv::Mat& values, cv::Mat& blurred)
+{
+    frame.getMat().convertTo(values, CV_64F, kEdgeScale, 0);
+    edgeBlur(values, blurred, kBlurSide);
+    // The Laplacian goes to the pixels' matrix, no longer needed: one frame-sized matrix fewer.
+    cv::Laplacian(blurred, values, CV_64F, 1, 1, 0, cv::BORDER_DEFAULT);
+}
+
+} // namespace
+
 cv::Mat AlignOperation::edgeMap(const Image& frame)
 {
     cv::Mat values;
-    frame.getMat().convertTo(values, CV_64F, kEdgeScale, 0);
-    cv::GaussianBlur(values, values, cv::Size(kBlurSide, kBlurSide), 0, 0, cv::BORDER_DEFAULT);
-    cv::Mat edges;
-    cv::Laplacian(values, edges, CV_64F, 1, 1, 0, cv::BORDER_DEFAULT);
-    return edges;
+    cv::Mat blurred;
+    edgeMapInto(frame, values, blurred);
+    return values;
 }
 
 void AlignOperation::shiftQuadrants(const std::vector<int>& in, std::vector<int>& out)
@@ -401,12 +420,123 @@ void AlignOperation::complexMatrixProduct(const cv::Mat& aRe, const cv::Mat& aIm
     }
 }
 
-void AlignOperation::upsampledCorrelation(const cv::Mat& spectrumRe, const cv::Mat& spectrumIm, int region,
-                                          int factor, cv::Mat& outRe, cv::Mat& outIm, float rowOffset,
-                                          float columnOffset)
+namespace {
+
+// One row of A x conj(C): re[c] += xr cr - xi (0 - ci), im[c] += xi cr + xr (0 - ci) for
+// k = 0 .. inner - 1, each in float and in this order (the imaginary part negated as the
+// matrix negation of OpenCV does it, which makes +0 of -0). The AVX code below computes the
+// very same operations on eight columns at once.
+void conjugateProductRow(const float* ar, const float* ai, const cv::Mat& c, int from, float* re, float* im)
 {
-    const int rows = spectrumRe.rows;
-    const int cols = spectrumRe.cols;
+    for (int k = 0; k < c.rows; ++k) {
+        const float xr = ar[k];
+        const float xi = ai[k];
+        const float* row = c.ptr<float>(k);
+        for (int j = from; j < c.cols; ++j) {
+            const float br = row[2 * j];
+            const float bi = 0.0f - row[2 * j + 1];
+            re[j] += xr * br - xi * bi;
+            im[j] += xi * br + xr * bi;
+        }
+    }
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The first `blocks` x 8 columns of every output row. For each block of eight columns, up to
+// five output rows are summed in registers over every row of C, in order. A block's eight
+// values are kept in the order the de-interleaving leaves them (0 1 4 5 2 3 6 7) and put back in
+// place at the end. No fused multiply-adds: the sums are the plain code's.
+__attribute__((target("avx2"))) void conjugateProductBlocks(const cv::Mat& aRe, const cv::Mat& aIm, const cv::Mat& c,
+                                                           int blocks, float* accRe, float* accIm)
+{
+    constexpr int rowsAtOnce = 5;
+    const int rows = aRe.rows;
+    const int inner = c.rows;
+    const int stride = blocks * 8;
+    const __m256 zero = _mm256_setzero_ps();
+    const size_t step = c.step1();
+    for (int first = 0; first < rows; first += rowsAtOnce) {
+        const int count = std::min(rowsAtOnce, rows - first);
+        const float* xr[rowsAtOnce];
+        const float* xi[rowsAtOnce];
+        for (int r = 0; r < count; ++r) {
+            xr[r] = aRe.ptr<float>(first + r);
+            xi[r] = aIm.ptr<float>(first + r);
+        }
+        for (int b = 0; b < blocks; ++b) {
+            __m256 re[rowsAtOnce];
+            __m256 im[rowsAtOnce];
+            for (int r = 0; r < rowsAtOnce; ++r) {
+                re[r] = zero;
+                im[r] = zero;
+            }
+            const float* column = c.ptr<float>(0) + 16 * b;
+            for (int k = 0; k < inner; ++k, column += step) {
+                const __m256 v0 = _mm256_loadu_ps(column);
+                const __m256 v1 = _mm256_loadu_ps(column + 8);
+                const __m256 br = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(2, 0, 2, 0));
+                const __m256 bi = _mm256_sub_ps(zero, _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 1, 3, 1)));
+                for (int r = 0; r < rowsAtOnce; ++r) {
+                    if (r >= count)
+                        break;
+                    const __m256 ar = _mm256_broadcast_ss(xr[r] + k);
+                    const __m256 ai = _mm256_broadcast_ss(xi[r] + k);
+                    re[r] = _mm256_add_ps(re[r], _mm256_sub_ps(_mm256_mul_ps(ar, br), _mm256_mul_ps(ai, bi)));
+                    im[r] = _mm256_add_ps(im[r], _mm256_add_ps(_mm256_mul_ps(ai, br), _mm256_mul_ps(ar, bi)));
+                }
+            }
+            for (int r = 0; r < count; ++r) {
+                _mm256_storeu_ps(accRe + size_t(first + r) * size_t(stride) + 8 * b, re[r]);
+                _mm256_storeu_ps(accIm + size_t(first + r) * size_t(stride) + 8 * b, im[r]);
+            }
+        }
+    }
+}
+#define ORVEX_CONJUGATE_PRODUCT_AVX2 1
+#endif
+
+} // namespace
+
+void AlignOperation::productWithConjugate(const cv::Mat& aRe, const cv::Mat& aIm, const cv::Mat& c, cv::Mat& outRe,
+                                          cv::Mat& outIm)
+{
+    CV_Assert(aRe.type() == CV_32F && aIm.type() == CV_32F && c.type() == CV_32FC2);
+    CV_Assert(aRe.size == aIm.size && aRe.cols == c.rows);
+    const int rows = aRe.rows;
+    const int cols = c.cols;
+    outRe = cv::Mat::zeros(rows, cols, CV_32F);
+    outIm = cv::Mat::zeros(rows, cols, CV_32F);
+    int from = 0;
+#ifdef ORVEX_CONJUGATE_PRODUCT_AVX2
+    const int blocks = cv::checkHardwareSupport(CV_CPU_AVX2) ? cols / 8 : 0;
+    if (blocks > 0) {
+        const int stride = blocks * 8;
+        std::vector<float> accRe(size_t(rows) * size_t(stride), 0.0f);
+        std::vector<float> accIm(size_t(rows) * size_t(stride), 0.0f);
+        conjugateProductBlocks(aRe, aIm, c, blocks, accRe.data(), accIm.data());
+        static const int place[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+        for (int r = 0; r < rows; ++r) {
+            float* re = outRe.ptr<float>(r);
+            float* im = outIm.ptr<float>(r);
+            for (int j = 0; j < stride; ++j) {
+                re[(j & ~7) + place[j & 7]] = accRe[size_t(r) * size_t(stride) + size_t(j)];
+                im[(j & ~7) + place[j & 7]] = accIm[size_t(r) * size_t(stride) + size_t(j)];
+            }
+        }
+        from = stride;
+    }
+#endif
+    if (from < cols)
+        for (int r = 0; r < rows; ++r)
+            conjugateProductRow(aRe.ptr<float>(r), aIm.ptr<float>(r), c, from, outRe.ptr<float>(r), outIm.ptr<float>(r));
+}
+
+void AlignOperation::upsampledCorrelation(const cv::Mat& spectrum, int region, int factor, cv::Mat& outRe,
+                                          cv::Mat& outIm, float rowOffset, float columnOffset)
+{
+    CV_Assert(spectrum.type() == CV_32FC2);
+    const int rows = spectrum.rows;
+    const int cols = spectrum.cols;
     const std::vector<int> rowFrequency = signedFrequencies(rows);
     const std::vector<int> columnFrequency = signedFrequencies(cols);
     const double rowAngle = kAngle / (double(factor) * rows);
@@ -431,10 +561,9 @@ void AlignOperation::upsampledCorrelation(const cv::Mat& spectrumRe, const cv::M
             columnIm.at<float>(k, q) = float(std::sin(angle));
         }
     }
-    const cv::Mat conjugateIm = -spectrumIm;
     cv::Mat partRe;
     cv::Mat partIm;
-    complexMatrixProduct(rowRe, rowIm, spectrumRe, conjugateIm, partRe, partIm);
+    productWithConjugate(rowRe, rowIm, spectrum, partRe, partIm);
     cv::Mat re;
     cv::Mat im;
     complexMatrixProduct(partRe, partIm, columnRe, columnIm, re, im);
@@ -442,15 +571,38 @@ void AlignOperation::upsampledCorrelation(const cv::Mat& spectrumRe, const cv::M
     im.copyTo(outIm);
 }
 
+namespace {
+
+// The spectrum of the values (their absolute values when `absolute`) as floats with zero
+// imaginary parts, written straight into the complex matrix: the float is the one convertTo
+// makes (the double rounded to nearest), the absolute value the one cv::abs makes.
+void spectrumInto(const cv::Mat& values, bool absolute, cv::Mat& complex)
+{
+    CV_Assert(values.type() == CV_64FC1);
+    complex.create(values.size(), CV_32FC2);
+    for (int r = 0; r < values.rows; ++r) {
+        const double* in = values.ptr<double>(r);
+        float* out = complex.ptr<float>(r);
+        for (int c = 0; c < values.cols; ++c) {
+            out[2 * c] = static_cast<float>(absolute ? std::fabs(in[c]) : in[c]);
+            out[2 * c + 1] = 0.0f;
+        }
+    }
+    cv::dft(complex, complex, cv::DFT_COMPLEX_OUTPUT);
+}
+
+cv::Mat spectrumOf(const cv::Mat& values, bool absolute)
+{
+    cv::Mat complex;
+    spectrumInto(values, absolute, complex);
+    return complex;
+}
+
+} // namespace
+
 cv::Mat AlignOperation::edgeSpectrum(const cv::Mat& edges)
 {
-    cv::Mat real;
-    edges.convertTo(real, CV_32F);
-    const cv::Mat planes[] = {real, cv::Mat::zeros(real.size(), CV_32F)};
-    cv::Mat complex;
-    cv::merge(planes, 2, complex);
-    cv::dft(complex, complex, cv::DFT_COMPLEX_OUTPUT);
-    return complex;
+    return spectrumOf(edges, false);
 }
 
 void AlignOperation::estimateShift(const cv::Mat& frameEdges, const cv::Mat& referenceEdges, int factor,
@@ -464,12 +616,24 @@ void AlignOperation::estimateShiftAgainst(const cv::Mat& frameEdges, const cv::M
                                           cv::Point2d& shift)
 {
     CV_Assert(frameEdges.size == referenceSpectrum.size && !frameEdges.empty());
-    const int rows = frameEdges.rows;
-    const int cols = frameEdges.cols;
-    const cv::Mat frameSpectrum = edgeSpectrum(frameEdges);
+    shiftOfSpectrum(edgeSpectrum(frameEdges), referenceSpectrum, factor, shift);
+}
+
+void AlignOperation::shiftOfSpectrum(const cv::Mat& frameSpectrum, const cv::Mat& referenceSpectrum, int factor,
+                                     cv::Point2d& shift)
+{
     cv::Mat cross;
-    cv::mulSpectrums(frameSpectrum, referenceSpectrum, cross, 0, true);
     cv::Mat correlation;
+    shiftOfSpectrum(frameSpectrum, referenceSpectrum, factor, shift, cross, correlation);
+}
+
+void AlignOperation::shiftOfSpectrum(const cv::Mat& frameSpectrum, const cv::Mat& referenceSpectrum, int factor,
+                                     cv::Point2d& shift, cv::Mat& cross, cv::Mat& correlation)
+{
+    CV_Assert(frameSpectrum.size == referenceSpectrum.size && !frameSpectrum.empty());
+    const int rows = frameSpectrum.rows;
+    const int cols = frameSpectrum.cols;
+    cv::mulSpectrums(frameSpectrum, referenceSpectrum, cross, 0, true);
     cv::idft(cross, correlation, cv::DFT_REAL_OUTPUT);
     cv::Point peak;
     cv::minMaxLoc(correlation, nullptr, nullptr, nullptr, &peak);
@@ -487,11 +651,9 @@ void AlignOperation::estimateShiftAgainst(const cv::Mat& frameEdges, const cv::M
     const int centre = region / 2;
     const float rowOffset = float(centre - u * dy);
     const float columnOffset = float(centre - u * dx);
-    cv::Mat planes[2];
-    cv::split(cross, planes);
     cv::Mat qRe(region, region, CV_32F);
     cv::Mat qIm(region, region, CV_32F);
-    upsampledCorrelation(planes[0], planes[1], region, factor, qRe, qIm, rowOffset, columnOffset);
+    upsampledCorrelation(cross, region, factor, qRe, qIm, rowOffset, columnOffset);
     // U = conj(Q) / (u^2 N^2): only its real part is searched.
     const float divisor = float(u * u * double(rows) * double(cols));
     const cv::Mat upsampledRe = qRe / divisor;
@@ -532,11 +694,56 @@ void AlignOperation::reportFrameProgress(int index, int count)
         emit concurrentProgress(batchProgressText, 1);
 }
 
-Image AlignOperation::alignedFrame(const Image& frame, cv::Point2d& shift, const cv::Mat& referenceSpectrum) const
+namespace {
+
+// A set of the frame-sized matrices of one frame's estimate.
+struct FrameWorkspace
+{
+    cv::Mat values;
+    cv::Mat blurred;
+    cv::Mat spectrum;
+    cv::Mat cross;
+    cv::Mat correlation;
+};
+
+} // namespace
+
+// Sets handed to the frames aligned at the same time and taken back after: as many as frames
+// were aligned at once, made as they are needed and released with the run. New pages for every
+// frame (the allocator hands large blocks back between frames) cost more than the edge blur.
+class AlignOperation::Workspaces
+{
+public:
+    std::unique_ptr<FrameWorkspace> take()
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (mFree.empty())
+            return std::make_unique<FrameWorkspace>();
+        std::unique_ptr<FrameWorkspace> workspace = std::move(mFree.back());
+        mFree.pop_back();
+        return workspace;
+    }
+    void give(std::unique_ptr<FrameWorkspace> workspace)
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mFree.push_back(std::move(workspace));
+    }
+
+private:
+    std::mutex mMutex;
+    std::vector<std::unique_ptr<FrameWorkspace>> mFree;
+};
+
+Image AlignOperation::alignedFrame(const Image& frame, cv::Point2d& shift, const cv::Mat& referenceSpectrum,
+                                   Workspaces& workspaces) const
 {
     if (!mUseShiftValueFile) {
-        const cv::Mat edges = cv::abs(edgeMap(frame));
-        estimateShiftAgainst(edges, referenceSpectrum, upsampleFactor, shift);
+        std::unique_ptr<FrameWorkspace> w = workspaces.take();
+        edgeMapInto(frame, w->values, w->blurred);
+        // The edge map's absolute values go straight into its spectrum.
+        spectrumInto(w->values, true, w->spectrum);
+        shiftOfSpectrum(w->spectrum, referenceSpectrum, upsampleFactor, shift, w->cross, w->correlation);
+        workspaces.give(std::move(w));
     }
     const QPoint applied(appliedShift(shift.x), appliedShift(shift.y));
     const cv::Mat pixels = frame.getMat();
@@ -550,7 +757,8 @@ Image AlignOperation::alignedFrame(const Image& frame, cv::Point2d& shift, const
 }
 
 void AlignOperation::alignBatch(const std::vector<Image>& frames, std::vector<cv::Point2d>& shifts,
-                                std::vector<Image>& aligned, const cv::Mat& referenceSpectrum) const
+                                std::vector<Image>& aligned, const cv::Mat& referenceSpectrum,
+                                Workspaces& workspaces) const
 {
     const int n = int(frames.size());
     aligned.assign(frames.size(), Image());
@@ -560,7 +768,7 @@ void AlignOperation::alignBatch(const std::vector<Image>& frames, std::vector<cv
         for (int j = range.start; j < range.end; ++j) {
             if (isCanceled())
                 return;
-            aligned[size_t(j)] = alignedFrame(frames[size_t(j)], shifts[size_t(j)], referenceSpectrum);
+            aligned[size_t(j)] = alignedFrame(frames[size_t(j)], shifts[size_t(j)], referenceSpectrum, workspaces);
         }
     }, n);
 }
@@ -603,6 +811,7 @@ void AlignOperation::alignImages(QList<Image>& frames)
     if (!fromFile)
         referenceSpectrum = edgeSpectrum(cv::abs(edgeMap(reference)));
     QVector<QPoint> saved;
+    Workspaces workspaces;
     std::vector<Image> batch;
     std::vector<cv::Point2d> shifts;
     std::vector<Image> aligned;
@@ -618,7 +827,7 @@ void AlignOperation::alignImages(QList<Image>& frames)
             batch.push_back(frames.at(i));
             shifts.push_back(fromFile ? fileShift(i) : cv::Point2d(0, 0));
         }
-        alignBatch(batch, shifts, aligned, referenceSpectrum);
+        alignBatch(batch, shifts, aligned, referenceSpectrum, workspaces);
         if (isCanceled()) {
             reportCanceled();
             return;
@@ -690,6 +899,7 @@ void AlignOperation::process(QString& file)
     if (!output.create(*this, input, mSuffix))
         return;
     QVector<QPoint> saved;
+    Workspaces workspaces;
     // Frames are read and written in order on this thread (the files' libraries are not
     // shared between threads) and aligned a batch at a time on every core, on a helper thread:
     // while one batch aligns, this thread writes the batch before it and reads the next.
@@ -733,7 +943,7 @@ void AlignOperation::process(QString& file)
             return;
         }
         std::future<void> aligning =
-            std::async(std::launch::async, [&] { alignBatch(batch, shifts, aligned, referenceSpectrum); });
+            std::async(std::launch::async, [&] { alignBatch(batch, shifts, aligned, referenceSpectrum, workspaces); });
         const bool wrote = writtenStart < 0 || writeBatch(writtenStart, written, writtenShifts);
         const bool read = !wrote || start + batchSize() >= count || readBatch(start + batchSize(), nextBatch, nextShifts);
         aligning.get();

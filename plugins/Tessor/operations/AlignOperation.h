@@ -60,10 +60,21 @@ public:
     static cv::Mat edgeSpectrum(const cv::Mat& edges);
     static void estimateShiftAgainst(const cv::Mat& frameEdges, const cv::Mat& referenceSpectrum, int factor,
                                      cv::Point2d& shift);
+    // The same from the frame's spectrum (edgeSpectrum of its edges).
+    static void shiftOfSpectrum(const cv::Mat& frameSpectrum, const cv::Mat& referenceSpectrum, int factor,
+                                cv::Point2d& shift);
+    // The same with the cross spectrum and the correlation made in the given matrices (reused
+    // when of the right size).
+    static void shiftOfSpectrum(const cv::Mat& frameSpectrum, const cv::Mat& referenceSpectrum, int factor,
+                                cv::Point2d& shift, cv::Mat& cross, cv::Mat& correlation);
     // Q = Kr x conj(C) x Kc on a region x region grid with the given row and column offsets
-    // (C given as real and imaginary float planes; outRe/outIm are region x region floats).
-    static void upsampledCorrelation(const cv::Mat& spectrumRe, const cv::Mat& spectrumIm, int region, int factor,
-                                     cv::Mat& outRe, cv::Mat& outIm, float rowOffset, float columnOffset);
+    // (C a complex float matrix; outRe/outIm are region x region floats).
+    static void upsampledCorrelation(const cv::Mat& spectrum, int region, int factor, cv::Mat& outRe,
+                                     cv::Mat& outIm, float rowOffset, float columnOffset);
+    // A x conj(C) for A as real and imaginary float planes and C a complex float matrix,
+    // summed in float as complexMatrixProduct sums.
+    static void productWithConjugate(const cv::Mat& aRe, const cv::Mat& aIm, const cv::Mat& c, cv::Mat& outRe,
+                                     cv::Mat& outIm);
     // The complex matrix product A x B of float planes, summed in float.
     static void complexMatrixProduct(const cv::Mat& aRe, const cv::Mat& aIm, const cv::Mat& bRe,
                                      const cv::Mat& bIm, cv::Mat& outRe, cv::Mat& outIm);
@@ -126,11 +137,15 @@ private:
     void alignImages(QList<Image>& frames);
     // One frame: estimates its shift (unless the shifts come from a file) and moves the frame
     // back. Touches nothing of the operation: frames are aligned on several threads at once.
-    Image alignedFrame(const Image& frame, cv::Point2d& shift, const cv::Mat& referenceSpectrum) const;
+    // The frame-sized matrices of the estimate, kept for the frames of a run (one set per frame
+    // aligned at the same time).
+    class Workspaces;
+    Image alignedFrame(const Image& frame, cv::Point2d& shift, const cv::Mat& referenceSpectrum,
+                       Workspaces& workspaces) const;
     // A batch of frames aligned on the cores the process may use, each as alignedFrame does;
     // shifts holds the file's shifts (or zeros) on entry and each frame's shift on return.
     void alignBatch(const std::vector<Image>& frames, std::vector<cv::Point2d>& shifts, std::vector<Image>& aligned,
-                    const cv::Mat& referenceSpectrum) const;
+                    const cv::Mat& referenceSpectrum, Workspaces& workspaces) const;
     void reportFrameProgress(int index, int count);
     // The shift of frame index from the shift-value file; (0, 0) for a frame without a value.
     cv::Point2d fileShift(int index) const;
