@@ -1,5 +1,6 @@
 #include "usb/DataModel.h"
 
+#include "common/SystemMemory.h"
 #include "realtime/ArtifactFilterOperation.h"
 #include "realtime/RealTimeOperation.h"
 #include "usb/ContainerStorage.h"
@@ -223,9 +224,6 @@ private:
 #ifndef MADV_COLLAPSE
         constexpr int MADV_COLLAPSE = 25;
 #endif
-#ifndef MADV_POPULATE_WRITE
-        constexpr int MADV_POPULATE_WRITE = 23;
-#endif
         pthread_setname_np(pthread_self(), "StorePages");
         for (;;) {
             Job job{Job::Free, 0, 0, {}};
@@ -257,12 +255,14 @@ private:
             }
             const bool populating = job.kind == Job::Populate;
             const std::size_t stride = populating ? populateStep : step;
-            const int advice = populating ? MADV_POPULATE_WRITE : MADV_COLLAPSE;
             for (std::uintptr_t at = job.start; at < job.end; at += stride) {
                 const std::size_t length = std::min<std::uintptr_t>(stride, job.end - at);
-                if (madvise(reinterpret_cast<void *>(at), length, advice) != 0 && errno == EINVAL) {
-                    // A system without this advice: not asked again.
-                    (populating ? mPopulating : mCollapsing) = false;
+                if (populating && !SystemMemory::makeResident(reinterpret_cast<const void *>(at), qint64(length))) {
+                    mPopulating = false; // a system without populating: not asked again
+                    break;
+                }
+                if (!populating && madvise(reinterpret_cast<void *>(at), length, MADV_COLLAPSE) != 0 && errno == EINVAL) {
+                    mCollapsing = false; // a system without collapsing: not asked again
                     break;
                 }
                 std::lock_guard<std::mutex> lock(mMutex);
