@@ -4,6 +4,14 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <cerrno>
+#include <cstdint>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace {
 QMutex gPathMutex;
 QString gPath;
@@ -47,4 +55,25 @@ qint64 SystemMemory::availableBytes()
         return -1;
     }
     return -1;
+}
+
+bool SystemMemory::makeResident(const void* data, qint64 bytes)
+{
+#if defined(__linux__)
+#ifndef MADV_POPULATE_WRITE
+    constexpr int MADV_POPULATE_WRITE = 23;
+#endif
+    if (!data || bytes <= 0)
+        return true;
+    const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const auto begin = (std::uintptr_t(data) + page - 1) / page * page;
+    const auto end = (std::uintptr_t(data) + std::uintptr_t(bytes)) / page * page;
+    if (end > begin && madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE) != 0)
+        return errno != EINVAL;
+    return true;
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(bytes);
+    return false;
+#endif
 }

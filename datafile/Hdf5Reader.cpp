@@ -8,7 +8,13 @@
 #include <QDebug>
 
 #include <limits>
+#include <vector>
 #include "common/LogCategories.h"
+
+#if defined(__linux__)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace
 {
@@ -25,6 +31,72 @@ bool linkExists(hid_t location, const QByteArray& name)
         return false;
     hdf5errors::QuietErrors quiet;
     return H5Lexists(location, name.constData(), H5P_DEFAULT) > 0;
+}
+// Below this a column is read without asking for its chunks ahead.
+constexpr hssize_t kPrefetchFromBytes = hssize_t(4) << 20;
+// The most chunks looked up for one read (a day at 10 kHz in 64 KiB chunks is about 100 000).
+constexpr hsize_t kMostPrefetchChunks = 1 << 20;
+
+// A long recording's column lies in chunks spread over the file between the other columns'
+// chunks. Read chunk after chunk, each chunk is one small read the system does not see coming,
+// at a fraction of the disk's speed. The system is told of every chunk of a long column first,
+// in file order as they lie, so that it reads them all ahead while the library copies the
+// first. Advice only: whatever it cannot look up or the system declines is read as before.
+void prefetchChunks(hid_t dataset, hid_t space, hssize_t elements, size_t elementBytes)
+{
+#if defined(__linux__)
+    if (elements <= 0 || hssize_t(elementBytes) <= 0 || elements * hssize_t(elementBytes) < kPrefetchFromBytes
+        || H5Sget_simple_extent_ndims(space) != 1)
+        return;
+    const hid_t create = H5Dget_create_plist(dataset);
+    hsize_t chunkRows = 0;
+    const bool chunked = create >= 0 && H5Pget_layout(create) == H5D_CHUNKED && H5Pget_chunk(create, 1, &chunkRows) == 1;
+    if (create >= 0)
+        H5Pclose(create);
+    if (!chunked || chunkRows == 0 || hsize_t(elements) / chunkRows > kMostPrefetchChunks)
+        return;
+    const hid_t file = H5Iget_file_id(dataset);
+    if (file < 0)
+        return;
+    const ssize_t nameLength = H5Fget_name(file, nullptr, 0);
+    QByteArray path(nameLength > 0 ? int(nameLength) + 1 : 0, '\0');
+    if (nameLength > 0)
+        H5Fget_name(file, path.data(), size_t(path.size()));
+    H5Fclose(file);
+    if (nameLength <= 0)
+        return;
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    hdf5errors::QuietErrors quiet;
+    // Neighbouring chunks are asked for as one range.
+    haddr_t rangeStart = HADDR_UNDEF;
+    hsize_t rangeBytes = 0;
+    for (hsize_t offset = 0; offset < hsize_t(elements); offset += chunkRows) {
+        unsigned filterMask = 0;
+        haddr_t address = HADDR_UNDEF;
+        hsize_t bytes = 0;
+        if (H5Dget_chunk_info_by_coord(dataset, &offset, &filterMask, &address, &bytes) < 0 || address == HADDR_UNDEF
+            || bytes == 0)
+            continue;
+        if (rangeStart != HADDR_UNDEF && address == rangeStart + rangeBytes) {
+            rangeBytes += bytes;
+            continue;
+        }
+        if (rangeStart != HADDR_UNDEF)
+            (void)::posix_fadvise(fd, off_t(rangeStart), off_t(rangeBytes), POSIX_FADV_WILLNEED);
+        rangeStart = address;
+        rangeBytes = bytes;
+    }
+    if (rangeStart != HADDR_UNDEF)
+        (void)::posix_fadvise(fd, off_t(rangeStart), off_t(rangeBytes), POSIX_FADV_WILLNEED);
+    ::close(fd);
+#else
+    Q_UNUSED(dataset);
+    Q_UNUSED(space);
+    Q_UNUSED(elements);
+    Q_UNUSED(elementBytes);
+#endif
 }
 } // namespace
 
@@ -293,6 +365,7 @@ bool Hdf5Reader::readDataset(void* buffer, hid_t memoryType, const QString& name
         fail(QStringLiteral("dataset \"%1\" holds %2 elements, more than the %3 expected")
                  .arg(name, QString::number(elements), QString::number(capacity)));
     else {
+        prefetchChunks(dataset, space, elements, H5Tget_size(memoryType));
         // Strings a failed read had allocated are freed here (the caller gets none back).
         hdf5vlen::ReadAllocations allocations;
         if (H5Dread(dataset, memoryType, H5S_ALL, H5S_ALL, allocations.transfer(), buffer) < 0) {

@@ -1,6 +1,26 @@
 #include "pluginframework/DataSeries.h"
 
+#include "common/SystemMemory.h"
+
 #include <algorithm>
+
+namespace {
+// From this size on a builder's storage is made resident in one call when it is reserved.
+constexpr qint64 kResidentFromBytes = qint64(4) << 20;
+} // namespace
+
+GraphPointsBuilder::GraphPointsBuilder(int capacity)
+{
+    mPoints.reserve(capacity);
+    // A result of 10^7 points is 160 MB of new memory: written point by point, each of its
+    // 4 KiB pages costs a page fault on the first write, more time than the pass that fills
+    // it. One call makes all of it resident at a fraction of that. Ordinary pages, not large
+    // ones: with the page cache filling the memory a large page sends the caller into the
+    // system's reclaim.
+    const qint64 bytes = qint64(mPoints.capacity()) * qint64(sizeof(QCPGraphData));
+    if (bytes >= kResidentFromBytes)
+        (void)SystemMemory::makeResident(mPoints.constData(), bytes);
+}
 
 DataSeries::DataSeries() : data(QSharedPointer<QCPGraphDataContainer>::create()) {}
 

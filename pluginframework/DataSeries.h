@@ -93,13 +93,13 @@ private:
     void moveFrom(DataSeries& other);
 };
 
-// Builds a trace's points in one pass into storage reserved once. QCPGraphData's
-// constructors are compiled out of line in its library, a call for every point; the builder
-// makes one point and copies it in (a plain copy of two doubles).
+// Builds a trace's points in one pass into storage reserved once (made resident at once when
+// it is large). QCPGraphData's constructors are compiled out of line in its library, a call
+// for every point; the builder makes one point and copies it in (a plain copy of two doubles).
 class GraphPointsBuilder
 {
 public:
-    explicit GraphPointsBuilder(int capacity) { mPoints.reserve(capacity); }
+    explicit GraphPointsBuilder(int capacity);
     void append(double key, double value)
     {
         mPoint.key = key;

@@ -1,5 +1,6 @@
 #include "usb/DataModel.h"
 
+#include "common/SystemMemory.h"
 #include "realtime/ArtifactFilterOperation.h"
 #include "realtime/RealTimeOperation.h"
 #include "usb/ContainerStorage.h"
@@ -104,6 +105,15 @@ const char *releasePages(const char *from, const char *to)
 
 // The page work of the point stores, done on a thread of its own so that it does not hold up
 // the display:
+// - Populating: new storage is made resident before the display thread writes it. A window of
+//   a live trace is several megabytes, and every page of it written for the first time would
+//   cost that thread a page fault (the system zeroes the page). Populating keeps the contents
+//   of a page already there (a write on the display thread at the same time is kept), and a
+//   range freed in the meantime is only made resident again, so it does no harm. It goes a
+//   quarter megabyte per call: whole windows made resident 2 MiB per call made the display's
+//   slowest ticks wait up to 6 ms beside it on two cores. (At the lowest priority the thread
+//   fell behind the writes on a loaded machine.) A page the thread has not reached yet is
+//   faulted in by its writer, as without it.
 // - Collapsing: a window is read at every display tick a few points per pixel column, spread
 //   over the whole window: with ordinary 4 KiB pages nearly every column costs the processor a
 //   page-table walk. Written storage is collapsed into 2 MiB pages a large page at a time:
@@ -113,10 +123,8 @@ const char *releasePages(const char *from, const char *to)
 //   compacted for) in the writing call.
 // - Freeing: storage swapped out goes back to the system here (unmapping it whole is one long
 //   call).
-// New storage is not made resident here ahead of the display thread's writes: doing so on two
-// cores made the display's slowest ticks wait up to 6 ms beside it, more than the page faults
-// it saved them. Requests beyond the queue's bound are not queued: the pages then stay small,
-// the storage is given back on the display thread a step at a time.
+// Requests beyond the queue's bound are not queued: the display thread then faults the pages in
+// itself, the pages stay small, the storage is given back there a step at a time.
 class PageWorker
 {
 public:
@@ -137,6 +145,16 @@ public:
             (void)push(Job{Job::Collapse, start, end, {}});
     }
 
+    // Asks for the whole pages inside [from, to) to be made resident and writable.
+    void populate(const char *from, const char *to)
+    {
+        const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+        const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(from) + page - 1) & ~(page - 1);
+        const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(to) & ~(page - 1);
+        if (start < end && mPopulating)
+            (void)push(Job{Job::Populate, start, end, {}});
+    }
+
     // Takes `storage` to free it; false (and `storage` left as it was) when the queue is full.
     bool free(QVector<QCPGraphData> &storage)
     {
@@ -151,18 +169,21 @@ public:
 private:
     struct Job
     {
-        enum Kind { Collapse, Free } kind;
+        enum Kind { Collapse, Populate, Free } kind;
         std::uintptr_t start;
         std::uintptr_t end;
         QVector<QCPGraphData> storage;
     };
     static constexpr std::size_t maximumJobs = 256;
-    // Collapsing goes a large page at a time, so that a stop is seen soon.
+    // Collapsing goes a large page at a time, so that a stop is seen soon; populating a
+    // quarter megabyte at a time, so that no call holds the address space long.
     static constexpr std::size_t step = largePage;
+    static constexpr std::size_t populateStep = std::size_t(256) << 10;
 
     PageWorker()
     {
 #if defined(__linux__)
+        mPopulating = true;
         // Where the system makes no large pages, no collapsing is asked.
         QFile setting(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled"));
         mCollapsing = setting.open(QIODevice::ReadOnly) && !setting.readAll().contains("[never]");
@@ -232,9 +253,15 @@ private:
                 }
                 continue;
             }
-            for (std::uintptr_t at = job.start; at < job.end; at += step) {
-                const std::size_t length = std::min<std::uintptr_t>(step, job.end - at);
-                if (madvise(reinterpret_cast<void *>(at), length, MADV_COLLAPSE) != 0 && errno == EINVAL) {
+            const bool populating = job.kind == Job::Populate;
+            const std::size_t stride = populating ? populateStep : step;
+            for (std::uintptr_t at = job.start; at < job.end; at += stride) {
+                const std::size_t length = std::min<std::uintptr_t>(stride, job.end - at);
+                if (populating && !SystemMemory::makeResident(reinterpret_cast<const void *>(at), qint64(length))) {
+                    mPopulating = false; // a system without populating: not asked again
+                    break;
+                }
+                if (!populating && madvise(reinterpret_cast<void *>(at), length, MADV_COLLAPSE) != 0 && errno == EINVAL) {
                     mCollapsing = false; // a system without collapsing: not asked again
                     break;
                 }
@@ -247,6 +274,7 @@ private:
     }
 
     std::atomic<bool> mCollapsing{false};
+    std::atomic<bool> mPopulating{false};
     std::mutex mMutex;
     std::condition_variable mWake;
     std::deque<Job> mJobs;
@@ -449,6 +477,14 @@ void DataModel::stepStorage(int budget)
         // Ordinary pages: large ones come from the system at the first write of each, which
         // zeroes (and may first compact) 2 MiB in that call.
         journal.shadow.reserve(int(capacity));
+        {
+            // Made resident as far as a steady window fills it: up to the room that starts its
+            // next move, and on by what arrives while that move's copy catches up (a point in
+            // copiesPerAppend, a budget more for the last step). The rest is never written.
+            const qint64 filled = std::min(capacity, capacity - wanted + size / copiesPerAppend + budget);
+            const char *data = reinterpret_cast<const char *>(journal.shadow.constData());
+            PageWorker::instance().populate(data, data + std::size_t(filled) * sizeof(QCPGraphData));
+        }
         journal.shadowFirst = journal.droppedFront;
         journal.shadowReshapes = journal.reshapes;
         journal.shadowActive = true;

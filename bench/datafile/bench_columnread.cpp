@@ -1,7 +1,9 @@
 // A long console recording written through the saving thread's writer at full speed (not in
-// real time), then one of its columns read back cold through the HDF5 library, against a plain
-// sequential read of the whole file (what dd does), both with the file's pages dropped from
-// the page cache first.
+// real time), then one of its columns read back cold through the HDF5 library and through the
+// program's reader (Hdf5Reader::readDataset, which asks for the column's chunks ahead), against
+// a plain sequential read of the whole file (what dd does), each with the file's pages dropped
+// from the page cache first. The column's figures count its values' bytes (8 per row), the
+// sequential read's the file's bytes; the ratio is of the two rates.
 //
 //   bench_columnread [seconds=3600] [rate=10000] [electrodes=16] [folder=/tmp] [--keep]
 //   bench_columnread --read <file>      (only the reads, of a file written before)
@@ -26,6 +28,7 @@
 
 #include "common/Constants.h"
 #include "datafile/DataAsyncSaver.h"
+#include "datafile/Hdf5Reader.h"
 #include "datafile/RecordingRecovery.h"
 
 namespace
@@ -181,6 +184,24 @@ int main(int argc, char** argv)
     H5Dclose(set);
     H5Fclose(file);
 
+    // The same column through the program's reader, into new storage as the library's read
+    // above (and the program's loader) has it.
+    dropFromCache(path);
+    QElapsedTimer programReading;
+    programReading.start();
+    bool programRead = false;
+    std::vector<double> again(length);
+    {
+        const hid_t reopened = H5Fopen(path.toUtf8().constData(), H5F_ACC_RDONLY, H5P_DEFAULT);
+        Hdf5Reader reader;
+        programRead = reopened >= 0
+            && reader.readDataset(again.data(), H5T_NATIVE_DOUBLE, QString::fromUtf8(dataset), reopened, length);
+        if (reopened >= 0)
+            H5Fclose(reopened);
+    }
+    const double programSeconds = programReading.nsecsElapsed() / 1e9;
+    programRead = programRead && again == values;
+
     qint64 fileBytes = 0;
     const double ddSeconds = sequentialReadSeconds(path, &fileBytes);
     const double columnMB = double(length) * 8 / 1e6;
@@ -195,6 +216,11 @@ int main(int argc, char** argv)
                 (unsigned long long)length, columnMB, (unsigned long long)chunks, (unsigned long long)chunk);
     std::printf("column read cold by the HDF5 library: %.2f s, %.1f MB/s%s\n", readSeconds, columnMB / readSeconds,
                 status < 0 ? " (read failed)" : "");
-    std::printf("whole file read cold sequentially: %.2f s, %.1f MB/s\n", ddSeconds, fileBytes / 1e6 / ddSeconds);
-    return status < 0 ? 1 : 0;
+    std::printf("column read cold by the program's reader: %.2f s, %.1f MB/s%s\n", programSeconds,
+                columnMB / programSeconds, programRead ? "" : " (read failed or differs)");
+    const double ddRate = fileBytes / 1e6 / ddSeconds;
+    std::printf("whole file read cold sequentially: %.2f s, %.1f MB/s\n", ddSeconds, ddRate);
+    std::printf("column rate / sequential rate: library %.2f, program's reader %.2f\n", columnMB / readSeconds / ddRate,
+                columnMB / programSeconds / ddRate);
+    return status < 0 || !programRead ? 1 : 0;
 }

@@ -3,6 +3,9 @@
 // - running-average ΔF/F0 over the whole trace, and ΔF/F0 against the fitted line;
 // - the arithmetic A − B of two such traces on one time base;
 // against the baseline of one plain pass over the points (a sum of the values).
+// The peers' figures are numpy's A - B and scipy's uniform_filter1d on the same samples: with
+// ORVEX_LUMAFLUX_INPUT=<file> set the two traces' values are written there (raw 64-bit floats,
+// A's then B's) for time_traceops.py, which times numpy and scipy on them.
 
 #include "plugins/Lumaflux/dfoverf/TracesDfOverFOperation.h"
 #include "plugins/Sumvane/arithmetic/DataArithmeticOperation.h"
@@ -15,6 +18,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 
 namespace {
@@ -31,6 +36,21 @@ DataSeries bigTrace(unsigned seed, double offset)
     DataSeries s;
     s.getData()->set(points, true);
     return s;
+}
+
+// The values of a trace appended to the peers' sample file, when one is asked for.
+bool exportValues(const DataSeries& s, bool first)
+{
+    const char* path = std::getenv("ORVEX_LUMAFLUX_INPUT");
+    if (!path)
+        return true;
+    FILE* file = std::fopen(path, first ? "wb" : "ab");
+    if (!file)
+        return false;
+    bool written = true;
+    for (auto it = s.getData()->constBegin(); written && it != s.getData()->constEnd(); ++it)
+        written = std::fwrite(&it->value, sizeof(double), 1, file) == 1;
+    return std::fclose(file) == 0 && written;
 }
 
 void dfOverF(benchmark::State& state, const QString& method)
@@ -72,6 +92,8 @@ void BM_ArithmeticSubtraction(benchmark::State& state)
 {
     DataSeries a = bigTrace(55, 5.0);
     DataSeries b = bigTrace(56, 3.0);
+    if (!exportValues(a, true) || !exportValues(b, false))
+        state.SkipWithError("the samples could not be written for the numpy baseline");
     DataSeries::DataMap map{{QStringLiteral("A"), &a}, {QStringLiteral("B"), &b}};
     DataArithmeticOperation op;
     op.setAvailableHeaders({QStringLiteral("A"), QStringLiteral("B")}, int(kPoints / kRate));

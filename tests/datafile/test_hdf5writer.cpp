@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 
 #include "datafile/Hdf5Reader.h"
@@ -336,6 +337,48 @@ private slots:
         QCOMPARE(all[4], 5.0);
         QCOMPARE(reader.readStringAttribute(QStringLiteral("pair"), file), QString());
         H5Fclose(file);
+    }
+
+    // A long column lying in chunks between another column's, as in a recording, reads back
+    // whole and in order through the reader (which asks for its chunks ahead), in the smallest
+    // and the largest chunks a column gets. Short columns and a column whose last chunk is
+    // mostly empty read as before.
+    void longColumnsReadWholeInEitherChunking_data()
+    {
+        QTest::addColumn<int>("minimumRows");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("64 KiB chunks") << 1 << 700000;
+        QTest::newRow("1 MiB chunks") << 131072 << 700000;
+        QTest::newRow("1 MiB chunks, short") << 131072 << 1000;
+        QTest::newRow("64 KiB chunks, one block over") << 1 << 524288 + 342;
+    }
+    void longColumnsReadWholeInEitherChunking()
+    {
+        QFETCH(int, minimumRows);
+        QFETCH(int, rows);
+        const QString name = path(QStringLiteral("long-%1-%2.orvex").arg(minimumRows).arg(rows));
+        Hdf5Writer writer;
+        writer.setMinimumChunkRows(hsize_t(minimumRows));
+        const hid_t file = writer.createFile(name);
+        QVERIFY(file > 0);
+        constexpr int block = 342;
+        for (int at = 0; at < rows; at += block) {
+            const int n = std::min(block, rows - at);
+            QVERIFY(writer.appendData(file, QStringLiteral("a"), ramp(n, at), QStringLiteral("t")));
+            QVERIFY(writer.appendData(file, QStringLiteral("b"), ramp(n, -at), QStringLiteral("t")));
+        }
+        H5Fclose(file);
+
+        const hid_t f = raw::open(name);
+        const QVector<double> expected = raw::doubles(f, QStringLiteral("/a"));
+        QCOMPARE(expected.size(), rows);
+        QCOMPARE(expected.constLast(), double(rows - 1));
+        Hdf5Reader reader;
+        QVector<double> values(rows, -1.0);
+        QVERIFY(reader.readDataset(values.data(), H5T_NATIVE_DOUBLE, QStringLiteral("a"), f, hsize_t(rows)));
+        QCOMPARE(values, expected);
+        QVERIFY(!reader.readDataset(values.data(), H5T_NATIVE_DOUBLE, QStringLiteral("a"), f, hsize_t(rows - 1)));
+        H5Fclose(f);
     }
 };
 

@@ -142,11 +142,14 @@ void TestArithmetic::calculations_data()
     QTest::addColumn<double>("c2");
     QTest::addColumn<int>("countB");
     QTest::addColumn<bool>("same");
-    QTest::newRow("A - B, B shorter: B's count at A's times") << "-" << 1.0 << 800 << false;
-    QTest::newRow("A - A: zeros") << "-" << 1.0 << 1000 << true;
-    QTest::newRow("A + B") << "+" << 1.0 << 1000 << false;
-    QTest::newRow("A x B") << QString(QChar(0x00D7)) << 1.0 << 1000 << false;
-    QTest::newRow("A / B with c2 = 0: infinite or NaN, still done") << QString(QChar(0x00F7)) << 0.0 << 1000 << false;
+    QTest::addColumn<int>("countA");
+    QTest::newRow("A - B, B shorter: B's count at A's times") << "-" << 1.0 << 800 << false << 1000;
+    QTest::newRow("A - A: zeros") << "-" << 1.0 << 1000 << true << 1000;
+    QTest::newRow("A + B") << "+" << 1.0 << 1000 << false << 1000;
+    QTest::newRow("A x B") << QString(QChar(0x00D7)) << 1.0 << 1000 << false << 1000;
+    QTest::newRow("A / B with c2 = 0: infinite or NaN, still done") << QString(QChar(0x00F7)) << 0.0 << 1000 << false << 1000;
+    // Over 4 MiB of result: its storage is made resident as it is reserved.
+    QTest::newRow("A - B of 300 000 points, B shorter") << "-" << 1.0 << 299000 << false << 300000;
 }
 
 void TestArithmetic::calculations()
@@ -155,7 +158,8 @@ void TestArithmetic::calculations()
     QFETCH(double, c2);
     QFETCH(int, countB);
     QFETCH(bool, same);
-    DataSeries a = trace(1000, 0.01, 5.0, ramp);
+    QFETCH(int, countA);
+    DataSeries a = trace(countA, 0.01, 5.0, ramp);
     DataSeries b = trace(countB, 0.01, 5.0, twice);
     DataSeries::DataMap map{{"A", &a}, {"B", &b}};
     auto op = QSharedPointer<DataArithmeticOperation>::create();
@@ -170,7 +174,7 @@ void TestArithmetic::calculations()
     QCOMPARE(data.headers, QStringList{op->outputName()});
     QVERIFY(data.suffix.isEmpty()); // added under the output name alone
     const DataSeries& r = data.series.first();
-    QCOMPARE(r.size(), std::min(1000, countB));
+    QCOMPARE(r.size(), std::min(countA, countB));
     int i = 0;
     for (auto it = r.getData()->constBegin(); it != r.getData()->constEnd(); ++it, ++i) {
         QCOMPARE(it->key, a.getData()->at(i)->key);
