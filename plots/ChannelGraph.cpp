@@ -4,6 +4,8 @@
 #include "plotbase/ColumnLines.h"
 #include "usb/DataModel.h"
 
+#include <QPaintEngine>
+
 #include <algorithm>
 #include <cmath>
 
@@ -93,6 +95,21 @@ void ChannelGraph::removeDataBefore(double key)
     mDataContainer->removeBefore(key);
     mOwnJournal = true;
     mOwnDroppedFront += quint64(dropped);
+}
+
+bool ChannelGraph::changeJournal(quint64* droppedFront, quint64* reshapes) const
+{
+    if (mDataModel && mDataModel->getData().data() == mDataContainer.data()) {
+        *droppedFront = mDataModel->getDroppedFrontCount();
+        *reshapes = mDataModel->getReshapeCount();
+        return true;
+    }
+    if (mOwnJournal) {
+        *droppedFront = mOwnDroppedFront;
+        *reshapes = 0;
+        return true;
+    }
+    return false;
 }
 
 void ChannelGraph::setSharedPen(const QSharedPointer<QPen> &pen)
@@ -295,7 +312,9 @@ void ChannelGraph::summarisedLine(const QCPGraphDataContainer::const_iterator& b
         }
         columns.push_back(column);
     });
-    mColumns.swap(columns);
+    // A part drawn alone keeps the columns of the last whole drawing for the next one.
+    if (!mColumnWindow.active)
+        mColumns.swap(columns);
 }
 
 void ChannelGraph::getOptimizedLineData(QVector<QCPGraphData>* lineData,
@@ -353,6 +372,17 @@ bool ChannelGraph::prepareSummarisedLine(QCPGraphDataContainer::const_iterator& 
         || keyAxis->range().size() <= 0 || mDataContainer->isEmpty())
         return false;
     getVisibleDataBounds(begin, end, QCPDataRange(0, dataCount()));
+    if (mColumnWindow.active) {
+        // The points of the window's columns, with the one before and the one after them.
+        const auto from = mDataContainer->findBegin(keyAxis->pixelToCoord(mColumnWindow.left - 0.5), true);
+        const auto to = mDataContainer->findEnd(keyAxis->pixelToCoord(mColumnWindow.right + 0.5), true);
+        if (from > begin)
+            begin = from;
+        if (to < end)
+            end = to;
+        if (begin >= end)
+            return false;
+    }
     return prepareSummary(begin, end);
 }
 
@@ -410,7 +440,8 @@ bool ChannelGraph::drawSummarisedLine(QCPPainter* painter) const
     const bool pixelsHold = before.known && before.reversed == mapping.reversed && before.lower == mapping.lower
         && before.upper == mapping.upper && before.size == mapping.size && before.height == mapping.height
         && before.bottom == mapping.bottom;
-    mColumnPixelsMapping = mapping;
+    if (!mColumnWindow.active)
+        mColumnPixelsMapping = mapping;
     summarisedLine(
         begin, end, [&](double key, double value) { stream.add(QPointF(map.x(key), map.y(value))); },
         [&](CachedColumn& column, bool cached) {

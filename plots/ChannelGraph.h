@@ -73,6 +73,10 @@ public:
     // container behind the graph's back make it start again).
     void removeDataBefore(double key);
 
+    // How the container changed other than at its end, where known (false when not): the
+    // points dropped from its front and the times it was reshaped, both counted from the first.
+    bool changeJournal(quint64* droppedFront, quint64* reshapes) const;
+
     // The trace's pen as last built from its settings.
     void setSharedPen(const QSharedPointer<QPen> &pen);
     QSharedPointer<QPen> getSharedPen() const;
@@ -114,6 +118,21 @@ private:
     // computed column by column and drawn as they come (see ColumnLineStream); false, having
     // drawn nothing, where the pen or the painter asks for another way of drawing.
     bool drawSummarisedLine(QCPPainter* painter) const;
+
+    // Draws the trace as a whole (within the columns of mColumnWindow when it is set).
+    void drawTrace(QCPPainter* painter);
+
+    // While a part of the plot is repainted alone: the pixel columns [left, right] whose points
+    // are walked (a little wider than the part, so that the lines into its first and out of its
+    // last column are those of a whole drawing). The columns cached from the last whole
+    // drawing are read, not replaced.
+    struct ColumnWindow
+    {
+        bool active = false;
+        int left = 0;
+        int right = 0;
+    };
+    ColumnWindow mColumnWindow;
 
     QSharedPointer<QPen> mPen;
     QSharedPointer<DataModel> mDataModel;
