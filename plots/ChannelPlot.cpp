@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QDebug>
 #include <QMenu>
+#include <QSet>
 #include <QToolTip>
 
 #include "plots/AxisTitle.h"
@@ -869,6 +870,18 @@ QPen comparedPen(QPen pen)
     return pen;
 }
 
+// An axis keeps its sub-tick positions in a protected member; this reads them the way a
+// subclass would.
+struct SubTickAccess : QCPAxis
+{
+    using QCPAxis::mSubTickVector;
+};
+
+QVector<double> subTicksOf(const QCPAxis* axis)
+{
+    return axis->subTicks() ? axis->*(&SubTickAccess::mSubTickVector) : QVector<double>();
+}
+
 bool insideLegend(const QCPLayoutElement* element, const QCPLegend* legend)
 {
     for (const QCPLayoutElement* e = element; e; e = e->layout())
@@ -894,6 +907,11 @@ ChannelPlot::DrawnFrame ChannelPlot::captureFrame() const
         if (auto* text = qobject_cast<QCPTextElement*>(element))
             frame.axes << text->text() << text->textColor() << text->realVisibility();
     }
+    // The time axes the traces are drawn on: with the visible ones, they must all move alike.
+    QSet<const QCPAxis*> keyAxes;
+    for (int i = 0; i < plottableCount(); ++i)
+        if (QCPAbstractPlottable* each = plot->plottable(i))
+            keyAxes.insert(each->keyAxis());
     const QList<QCPAxisRect*> rects = axisRects();
     for (int r = 0; r < rects.size(); ++r) {
         QCPAxisRect* rect = rects.at(r);
@@ -909,6 +927,9 @@ ChannelPlot::DrawnFrame ChannelPlot::captureFrame() const
             // The time axis and the one along the top (a frame whose range follows it) move
             // with the traces.
             if (axis->orientation() == Qt::Horizontal) {
+                // A hidden axis no trace is drawn on shows nothing.
+                if (!axis->visible() && !keyAxes.contains(axis))
+                    continue;
                 // Its ticks move with the traces while their step stays.
                 const QVector<double> ticks = axis->tickVector();
                 frame.axes << (ticks.size() >= 2 ? ticks.at(1) - ticks.at(0) : 0.0);
@@ -934,8 +955,11 @@ ChannelPlot::DrawnFrame ChannelPlot::captureFrame() const
         trace.container = data.data();
         trace.size = data->size();
         trace.keyAxis = graph->keyAxis();
-        if (auto* channel = dynamic_cast<ChannelGraph*>(graph))
+        if (auto* channel = dynamic_cast<ChannelGraph*>(graph)) {
             trace.journal = channel->changeJournal(&trace.dropped, &trace.reshapes);
+            if (channel->wantsWholeDrawing())
+                frame.valid = false;
+        }
         if (!data->isEmpty()) {
             trace.lastKey = (data->constEnd() - 1)->key;
             trace.lastValue = (data->constEnd() - 1)->value;
@@ -1035,7 +1059,7 @@ bool ChannelPlot::planPartialRefresh(const DrawnFrame& before, const DrawnFrame&
     }
     if (bandTop > bandBottom || bandRight - bandLeft < 2 * columns + 8)
         return false;
-    const QRect band(QPoint(bandLeft, bandTop), QPoint(bandRight, bandBottom));
+    const QRect band = QRect(QPoint(bandLeft, bandTop), QPoint(bandRight, bandBottom)) & QRect(QPoint(0, 0), now.viewport);
     const auto columnsOf = [](const QCPAxisRect* rect, int from, int to) {
         const QRect area = rect->rect();
         return QRect(QPoint(from, area.top() - 1), QPoint(to, area.bottom()));
@@ -1048,6 +1072,27 @@ bool ChannelPlot::planPartialRefresh(const DrawnFrame& before, const DrawnFrame&
             // The edges: what does not move at the left, what comes in at the right.
             dirty += columnsOf(rect, area.left() - 1, bandLeft - 1);
             dirty += columnsOf(rect, bandRight - columns + 1, area.right() + 1);
+        }
+    }
+    // A time tick (or its grid line) whose position is half way between two pixel columns is
+    // rounded one way or the other by the last bit of its position, which differs between the
+    // picture moved and the one drawn whole: its columns are drawn again.
+    if (columns > 0) {
+        for (QCPAxisRect* rect : rects) {
+            if (!rect->visible())
+                continue;
+            for (QCPAxis* axis : rect->axes(QCPAxis::atBottom | QCPAxis::atTop)) {
+                if (!axis->visible())
+                    continue;
+                for (const QVector<double>& ticks : {axis->tickVector(), subTicksOf(axis)}) {
+                    for (double key : ticks) {
+                        const double x = axis->coordToPixel(key);
+                        if (x < rect->left() - 2 || x > rect->right() + 2 || std::abs(x - std::floor(x) - 0.5) > 1e-3)
+                            continue;
+                        dirty += columnsOf(rect, int(std::floor(x)) - 1, int(std::ceil(x)) + 1);
+                    }
+                }
+            }
         }
     }
     // The newest points of every trace: from the column of the last point drawn before (where
@@ -1079,14 +1124,15 @@ bool ChannelPlot::planPartialRefresh(const DrawnFrame& before, const DrawnFrame&
     // The time axis' strips: every row of the band outside the traces' areas and the margins
     // above and below each rect (the time axis' labels, the frame's ticks), the whole width.
     if (columns > 0) {
-        dirty += QRegion(QRect(0, bandTop, now.viewport.width(), band.height())) - traceRows;
+        dirty += QRegion(QRect(0, band.top(), now.viewport.width(), band.height())) - traceRows;
         for (QCPAxisRect* rect : rects) {
             if (!rect->visible())
                 continue;
             const QRect area = rect->rect();
             const QRect outer = rect->outerRect();
             dirty += QRect(QPoint(0, area.bottom() + 1), QPoint(now.viewport.width() - 1, outer.bottom() + 1));
-            dirty += QRect(QPoint(0, outer.top() - 1), QPoint(now.viewport.width() - 1, area.top() - 1));
+            // (The row above the rect is in the band: the traces may draw on it.)
+            dirty += QRect(QPoint(0, outer.top() - 1), QPoint(now.viewport.width() - 1, area.top() - 2));
         }
     }
     return buffer->planPartialRefresh({ImagePaintBuffer::Shift{band, columns}}, dirty);
