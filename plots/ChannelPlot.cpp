@@ -1130,9 +1130,19 @@ bool ChannelPlot::planPartialRefresh(const DrawnFrame& before, const DrawnFrame&
                 continue;
             const QRect area = rect->rect();
             const QRect outer = rect->outerRect();
-            dirty += QRect(QPoint(0, area.bottom() + 1), QPoint(now.viewport.width() - 1, outer.bottom() + 1));
+            // Only an axis that draws outside its rect (labels, outward ticks) changes there.
+            const auto drawsOutside = [rect](QCPAxis::AxisType type) {
+                for (QCPAxis* axis : rect->axes(type))
+                    if (axis->visible()
+                        && (axis->tickLabels() || axis->tickLengthOut() > 0 || axis->subTickLengthOut() > 0))
+                        return true;
+                return false;
+            };
+            if (drawsOutside(QCPAxis::atBottom))
+                dirty += QRect(QPoint(0, area.bottom() + 1), QPoint(now.viewport.width() - 1, outer.bottom() + 1));
             // (The row above the rect is in the band: the traces may draw on it.)
-            dirty += QRect(QPoint(0, outer.top() - 1), QPoint(now.viewport.width() - 1, area.top() - 2));
+            if (drawsOutside(QCPAxis::atTop))
+                dirty += QRect(QPoint(0, outer.top() - 1), QPoint(now.viewport.width() - 1, area.top() - 2));
         }
     }
     return buffer->planPartialRefresh({ImagePaintBuffer::Shift{band, columns}}, dirty);
