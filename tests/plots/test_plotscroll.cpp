@@ -96,6 +96,81 @@ QVector<QPointF> tickPoints(int index, double rate, qint64 first, int count)
 
 } // namespace
 
+
+// A plot that keeps its picture and its twin drawn whole at every tick, fed the same samples.
+struct TwinPlots
+{
+    std::unique_ptr<ChannelPlot> kept;
+    std::unique_ptr<ChannelPlot> whole;
+    double window = 0;
+    qint64 sample = 0;
+    int ticks = 0;
+    int partialTicks = 0;
+    int movedTicks = 0;
+    qint64 differing = 0;
+
+    TwinPlots(const std::function<std::unique_ptr<ChannelPlot>()>& make, double seconds, const QSize& size)
+        : kept(make()), whole(make()), window(seconds)
+    {
+        for (ChannelPlot* plot : {kept.get(), whole.get()}) {
+            plot->setAutoscrolling(true);
+            plot->setAutoscrollingWindow(window);
+            showPlot(plot, size.width(), size.height());
+        }
+    }
+
+    // One display tick on both, then the two pictures compared; false when the ranges differ.
+    bool tick()
+    {
+        constexpr double rate = 12166.0;
+        const int perTick = int(rate * 0.01);
+        const double lastLower = kept->getRangeX().lower;
+        for (ChannelPlot* plot : {kept.get(), whole.get()}) {
+            const QList<QCPGraph*> graphs = plot->getAllGraphs();
+            for (int g = 0; g < graphs.size(); ++g) {
+                const QSharedPointer<DataModel> model = static_cast<ChannelGraph*>(graphs.at(g))->getDataModel();
+                model->addDataPoints(tickPoints(g, rate, sample, perTick));
+                // The oldest points leave as saving takes them, once a window and a half is held.
+                const int held = model->getNewPointCount();
+                if (held > int(1.5 * window * rate))
+                    model->removeDataBefore(model->getData()->at(held - int(1.2 * window * rate))->key);
+            }
+            if (ticks % 7 == 3)
+                setInstantValues(plot, ticks);
+            plot->updatePlot();
+            if (plot == whole.get())
+                plot->redrawWhole();
+            plot->replot();
+        }
+        sample += perTick;
+        ++ticks;
+        if (kept->getRangeX() != whole->getRangeX() || !whole->lastRepaintedRegion().isEmpty())
+            return false;
+        const bool partial = !kept->lastRepaintedRegion().isEmpty();
+        partialTicks += partial ? 1 : 0;
+        if (partial && kept->getRangeX().lower != lastLower)
+            ++movedTicks;
+        differing += differingPixels();
+        return true;
+    }
+
+    qint64 differingPixels() const
+    {
+        const QImage a = kept->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage b = whole->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        if (a.size() != b.size())
+            return qint64(a.width()) * a.height();
+        qint64 count = 0;
+        for (int y = 0; y < a.height(); ++y) {
+            const auto* p = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+            const auto* q = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+            for (int x = 0; x < a.width(); ++x)
+                count += p[x] != q[x] ? 1 : 0;
+        }
+        return count;
+    }
+};
+
 class TestPlotScroll : public QObject
 {
     Q_OBJECT
@@ -103,6 +178,8 @@ class TestPlotScroll : public QObject
 private slots:
     void scrolledTickIsWholeDrawing_data();
     void scrolledTickIsWholeDrawing();
+    void otherChangesDrawWhole_data();
+    void otherChangesDrawWhole();
 };
 
 void TestPlotScroll::scrolledTickIsWholeDrawing_data()
@@ -126,67 +203,80 @@ void TestPlotScroll::scrolledTickIsWholeDrawing()
     QFETCH(QSize, size);
     QFETCH(bool, keeps);
     const std::function<std::unique_ptr<ChannelPlot>()> make[] = {photometryPlot, headstagePlot, intanPlot};
-    // The plot that keeps its picture, and its twin drawn whole at every tick.
-    std::unique_ptr<ChannelPlot> kept = make[kind]();
-    std::unique_ptr<ChannelPlot> whole = make[kind]();
-    for (ChannelPlot* plot : {kept.get(), whole.get()}) {
-        plot->setAutoscrolling(true);
-        plot->setAutoscrollingWindow(window);
-        showPlot(plot, size.width(), size.height());
-    }
-    constexpr double rate = 12166.0;
-    const int perTick = int(rate * 0.01);
-    qint64 sample = 0;
-    int partialTicks = 0;
-    int movedTicks = 0;
-    qint64 differing = 0;
-    double lastLower = kept->getRangeX().lower;
+    TwinPlots twins(make[kind], window, size);
     // Past the first quarter window the time axis moves at every tick.
     const int ticks = int(window * 100 * 0.75) + 150;
-    for (int tick = 0; tick < ticks; ++tick) {
-        for (ChannelPlot* plot : {kept.get(), whole.get()}) {
-            const QList<QCPGraph*> graphs = plot->getAllGraphs();
-            for (int g = 0; g < graphs.size(); ++g) {
-                const QSharedPointer<DataModel> model = static_cast<ChannelGraph*>(graphs.at(g))->getDataModel();
-                model->addDataPoints(tickPoints(g, rate, sample, perTick));
-                // The oldest points leave as saving takes them, once a window and a half is held.
-                const int held = model->getNewPointCount();
-                if (held > int(1.5 * window * rate))
-                    model->removeDataBefore(model->getData()->at(held - int(1.2 * window * rate))->key);
-            }
-            if (tick % 7 == 3)
-                setInstantValues(plot, tick);
-            plot->updatePlot();
-            if (plot == whole.get())
-                plot->redrawWhole();
-            plot->replot();
-        }
-        sample += perTick;
-        QCOMPARE(kept->getRangeX(), whole->getRangeX());
-        const bool partial = !kept->lastRepaintedRegion().isEmpty();
-        partialTicks += partial ? 1 : 0;
-        if (partial && kept->getRangeX().lower != lastLower)
-            ++movedTicks;
-        lastLower = kept->getRangeX().lower;
-        QVERIFY(whole->lastRepaintedRegion().isEmpty());
-        const QImage a = kept->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        const QImage b = whole->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        QCOMPARE(a.size(), b.size());
-        qint64 here = 0;
-        for (int y = 0; y < a.height(); ++y) {
-            const auto* p = reinterpret_cast<const QRgb*>(a.constScanLine(y));
-            const auto* q = reinterpret_cast<const QRgb*>(b.constScanLine(y));
-            for (int x = 0; x < a.width(); ++x)
-                here += p[x] != q[x] ? 1 : 0;
-        }
-        differing += here;
-    }
+    for (int tick = 0; tick < ticks; ++tick)
+        QVERIFY(twins.tick());
     // The check can fail: most ticks kept the picture and moved it.
     if (keeps) {
-        QVERIFY2(partialTicks > ticks * 3 / 4, qPrintable(QStringLiteral("%1 of %2 ticks").arg(partialTicks).arg(ticks)));
-        QVERIFY2(movedTicks > 50, qPrintable(QString::number(movedTicks)));
+        QVERIFY2(twins.partialTicks > ticks * 3 / 4,
+                 qPrintable(QStringLiteral("%1 of %2 ticks").arg(twins.partialTicks).arg(ticks)));
+        QVERIFY2(twins.movedTicks > 50, qPrintable(QString::number(twins.movedTicks)));
     }
-    QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1 pixels differ over %2 ticks").arg(differing).arg(ticks)));
+    QVERIFY2(twins.differing == 0,
+             qPrintable(QStringLiteral("%1 pixels differ over %2 ticks").arg(twins.differing).arg(ticks)));
+}
+
+void TestPlotScroll::otherChangesDrawWhole_data()
+{
+    QTest::addColumn<int>("change");
+    QTest::newRow("value range") << 0;
+    QTest::newRow("trace colour") << 1;
+    QTest::newRow("legend hidden") << 2;
+    QTest::newRow("size") << 3;
+    QTest::newRow("time axis selected") << 4;
+    QTest::newRow("traces cleared") << 5;
+    QTest::newRow("note added") << 6;
+}
+
+// A tick that changes anything but the time axis' position draws the plot whole, and the ticks
+// after it keep the new picture.
+void TestPlotScroll::otherChangesDrawWhole()
+{
+    QFETCH(int, change);
+    TwinPlots twins(photometryPlot, 2.0, QSize(700, 240));
+    for (int tick = 0; tick < 200; ++tick)
+        QVERIFY(twins.tick());
+    QVERIFY(twins.partialTicks > 0);
+    for (ChannelPlot* plot : {twins.kept.get(), twins.whole.get()}) {
+        switch (change) {
+        case 0:
+            plot->setRangeY(QCPRange(-1, 3));
+            break;
+        case 1:
+            plot->getAllGraphs().at(1)->setPen(QPen(Qt::yellow));
+            break;
+        case 2:
+            plot->setLegendVisible(false);
+            break;
+        case 3:
+            plot->resize(plot->width() - 37, plot->height() + 11);
+            break;
+        case 4:
+            plot->xAxis->setSelectedParts(QCPAxis::spAxis | QCPAxis::spTickLabels);
+            break;
+        case 5:
+            plot->clearAllData();
+            break;
+        case 6: {
+            NoteRecord record;
+            record.title = QStringLiteral("N");
+            const QCPAxisRect* rect = plot->getMainAxisRect().data();
+            QVERIFY(plot->addNote(QPoint(rect->left() + rect->width() / 2, rect->top() + rect->height() / 2), record));
+            break;
+        }
+        }
+    }
+    const int partialBefore = twins.partialTicks;
+    QVERIFY(twins.tick());
+    // (A note is drawn by a replot of its own, which draws the plot whole.)
+    if (change <= 4)
+        QCOMPARE(twins.partialTicks, partialBefore);
+    for (int tick = 0; tick < 30; ++tick)
+        QVERIFY(twins.tick());
+    QVERIFY(twins.partialTicks > partialBefore);
+    QVERIFY2(twins.differing == 0, qPrintable(QStringLiteral("%1 pixels differ").arg(twins.differing)));
 }
 
 QTEST_MAIN(TestPlotScroll)
