@@ -1,6 +1,25 @@
 #include "plotbase/ColumnLines.h"
 
+#include <QPaintEngine>
+#include <QRegion>
+
 #include <qcustomplot.h>
+
+bool painterPixelClip(const QPainter* painter, const QRect& device, QRect* clip)
+{
+    QRegion area(device);
+    if (painter->hasClipping())
+        area &= painter->clipRegion();
+    if (const QPaintEngine* engine = painter->paintEngine()) {
+        const QRegion system = engine->systemClip();
+        if (!system.isEmpty())
+            area &= system;
+    }
+    if (area.rectCount() > 1)
+        return false;
+    *clip = area.boundingRect();
+    return true;
+}
 
 ColumnLineStream::ColumnLineStream(QCPPainter* painter, int points) : mPainter(painter)
 {
@@ -30,13 +49,9 @@ ColumnLineStream::ColumnLineStream(QCPPainter* painter, int points) : mPainter(p
             || !painter->deviceTransform().isIdentity() || image->devicePixelRatio() != 1
             || painter->compositionMode() != QPainter::CompositionMode_SourceOver || painter->opacity() != 1)
             return;
-        QRect clip = image->rect();
-        if (painter->hasClipping()) {
-            const QRegion region = painter->clipRegion();
-            if (region.rectCount() != 1)
-                return;
-            clip &= region.boundingRect();
-        }
+        QRect clip;
+        if (!painterPixelClip(painter, image->rect(), &clip))
+            return;
         mPixels.clip = clip;
         mPixels.colour = pen.color().rgb();
         mPixels.bits = image->bits();

@@ -13,6 +13,13 @@
 #include <vector>
 
 class QCPPainter;
+class QPainter;
+
+// The rectangle of device pixels `painter` may change on a device of bounds `device`: its own
+// clip and the system clip of its engine (a plot repainting only part of its buffer sets one)
+// taken together. False when they leave something other than one rectangle, which pixels
+// written directly cannot follow.
+bool painterPixelClip(const QPainter* painter, const QRect& device, QRect* clip);
 
 // Draws the polyline through `lines` (pixel positions) as QCustomPlot draws an unsmoothed
 // line, one segment at a time with its ends rounded to whole pixels and broken at every point

@@ -3,6 +3,7 @@
 #include "plots/KeptPixels.h"
 
 #include <QFontMetrics>
+#include <QPaintEngine>
 #include <QObject>
 
 #include <algorithm>
@@ -269,6 +270,13 @@ void AxisTitlePainter::drawCachedTitle(QCPPainter* painter, QImage* image)
     const QRect patch = patchAlong(-over / 2 - 1 - pad, length + over / 2 + 1 + pad, pad);
     if (patch.isEmpty())
         return;
+    // A plot repainting only parts of a kept picture (the engine's system clip) keeps the title
+    // where none of them reaches it.
+    if (const QPaintEngine* engine = painter->paintEngine()) {
+        const QRegion system = engine->systemClip();
+        if (!system.isEmpty() && !system.intersects(patch))
+            return;
+    }
     // About the text: three pixels past its bounds all round.
     const QRect narrow =
         patchAlong((length - bounds.width()) / 2 - 1 - 3, (length + bounds.width() + 1) / 2 + 1 + 3, 3) & patch;

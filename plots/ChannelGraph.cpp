@@ -4,6 +4,8 @@
 #include "plotbase/ColumnLines.h"
 #include "usb/DataModel.h"
 
+#include <QPaintEngine>
+
 #include <algorithm>
 #include <cmath>
 
@@ -93,6 +95,21 @@ void ChannelGraph::removeDataBefore(double key)
     mDataContainer->removeBefore(key);
     mOwnJournal = true;
     mOwnDroppedFront += quint64(dropped);
+}
+
+bool ChannelGraph::changeJournal(quint64* droppedFront, quint64* reshapes) const
+{
+    if (mDataModel && mDataModel->getData().data() == mDataContainer.data()) {
+        *droppedFront = mDataModel->getDroppedFrontCount();
+        *reshapes = mDataModel->getReshapeCount();
+        return true;
+    }
+    if (mOwnJournal) {
+        *droppedFront = mOwnDroppedFront;
+        *reshapes = 0;
+        return true;
+    }
+    return false;
 }
 
 void ChannelGraph::setSharedPen(const QSharedPointer<QPen> &pen)
@@ -232,9 +249,12 @@ bool ChannelGraph::prepareSummary(const QCPGraphDataContainer::const_iterator& b
         journal.known = true;
         journal.droppedFront = mOwnDroppedFront;
     }
-    // A rebuilt summary numbers the points anew: the cached columns no longer name them.
-    if (mSummary.sync(*mDataContainer, journal))
+    // A rebuilt summary numbers the points anew: the cached columns no longer name them. A part
+    // drawn alone cannot fill them in again: the next drawing should be a whole one.
+    if (mSummary.sync(*mDataContainer, journal)) {
         mColumns.clear();
+        mColumnsLost = mColumnWindow.active;
+    }
     return true;
 }
 
@@ -295,7 +315,23 @@ void ChannelGraph::summarisedLine(const QCPGraphDataContainer::const_iterator& b
         }
         columns.push_back(column);
     });
-    mColumns.swap(columns);
+    if (!mColumnWindow.active) {
+        mColumns.swap(columns);
+        mColumnsLost = false;
+        return;
+    }
+    // A part drawn alone keeps the columns of the last whole drawing and adds those past its
+    // end (the newest, which later parts scroll over); the ones whose points are gone leave
+    // once they are half of the list.
+    for (const CachedColumn& column : columns) {
+        if (mColumns.empty() || column.first >= mColumns.back().end)
+            mColumns.push_back(column);
+    }
+    const quint64 firstDrawn = base + quint64(first);
+    const auto gone = std::find_if(mColumns.begin(), mColumns.end(),
+                                   [&](const CachedColumn& column) { return column.end > firstDrawn; });
+    if (size_t(gone - mColumns.begin()) > mColumns.size() / 2)
+        mColumns.erase(mColumns.begin(), gone);
 }
 
 void ChannelGraph::getOptimizedLineData(QVector<QCPGraphData>* lineData,
@@ -342,7 +378,7 @@ struct PixelMap
 
 } // namespace
 
-bool ChannelGraph::prepareSummarisedLine(QCPGraphDataContainer::const_iterator& begin,
+bool ChannelGraph::plainLineBounds(QCPGraphDataContainer::const_iterator& begin,
                                          QCPGraphDataContainer::const_iterator& end) const
 {
     const QCPAxis* keyAxis = mKeyAxis.data();
@@ -353,7 +389,38 @@ bool ChannelGraph::prepareSummarisedLine(QCPGraphDataContainer::const_iterator& 
         || keyAxis->range().size() <= 0 || mDataContainer->isEmpty())
         return false;
     getVisibleDataBounds(begin, end, QCPDataRange(0, dataCount()));
-    return prepareSummary(begin, end);
+    if (mColumnWindow.active) {
+        // The points of the window's columns, with the one before and the one after them.
+        const auto from = mDataContainer->findBegin(keyAxis->pixelToCoord(mColumnWindow.left - 0.5), true);
+        const auto to = mDataContainer->findEnd(keyAxis->pixelToCoord(mColumnWindow.right + 0.5), true);
+        if (from > begin)
+            begin = from;
+        if (to < end)
+            end = to;
+        if (begin >= end)
+            return false;
+    }
+    return true;
+}
+
+bool ChannelGraph::prepareSummarisedLine(QCPGraphDataContainer::const_iterator& begin,
+                                         QCPGraphDataContainer::const_iterator& end) const
+{
+    return plainLineBounds(begin, end) && prepareSummary(begin, end);
+}
+
+bool ChannelGraph::windowPixelLine(QVector<QPointF>* lines) const
+{
+    QCPGraphDataContainer::const_iterator begin;
+    QCPGraphDataContainer::const_iterator end;
+    if (!mColumnWindow.active || !plainLineBounds(begin, end))
+        return false;
+    const PixelMap map(mKeyAxis.data(), mValueAxis.data());
+    lines->clear();
+    lines->reserve(int(end - begin));
+    for (auto it = begin; it != end; ++it)
+        lines->append(QPointF(map.x(it->key), map.y(it->value)));
+    return true;
 }
 
 bool ChannelGraph::summarisedPixelLine(QVector<QPointF>* lines) const
@@ -410,7 +477,8 @@ bool ChannelGraph::drawSummarisedLine(QCPPainter* painter) const
     const bool pixelsHold = before.known && before.reversed == mapping.reversed && before.lower == mapping.lower
         && before.upper == mapping.upper && before.size == mapping.size && before.height == mapping.height
         && before.bottom == mapping.bottom;
-    mColumnPixelsMapping = mapping;
+    if (!mColumnWindow.active)
+        mColumnPixelsMapping = mapping;
     summarisedLine(
         begin, end, [&](double key, double value) { stream.add(QPointF(map.x(key), map.y(value))); },
         [&](CachedColumn& column, bool cached) {
@@ -433,14 +501,49 @@ void ChannelGraph::draw(QCPPainter* painter)
         QCPGraph::draw(painter);
         return;
     }
+    // A plot that kept its picture repaints a few parts of it alone (the engine's system clip):
+    // each part is drawn on its own from the points of its columns only.
+    const QPaintEngine* engine = painter->paintEngine();
+    const QRegion system = engine ? engine->systemClip() : QRegion();
+    const QCPAxis* keyAxis = mKeyAxis.data();
+    if (system.isEmpty() || !summaryFits(keyAxis) || mDataContainer->isEmpty()) {
+        drawTrace(painter);
+        return;
+    }
+    QRegion parts = system;
+    if (painter->hasClipping())
+        parts &= painter->clipRegion();
+    for (const QRect& part : parts) {
+        // Nothing of the trace near the part: nothing to draw there.
+        const auto from = mDataContainer->findBegin(keyAxis->pixelToCoord(part.left() - 3.5), true);
+        const auto to = mDataContainer->findEnd(keyAxis->pixelToCoord(part.right() + 3.5), true);
+        if (to - from < 1)
+            continue;
+        painter->save();
+        painter->setClipRect(part, Qt::IntersectClip);
+        mColumnWindow.active = true;
+        mColumnWindow.left = part.left() - 3;
+        mColumnWindow.right = part.right() + 3;
+        drawTrace(painter);
+        mColumnWindow.active = false;
+        painter->restore();
+    }
+}
+
+void ChannelGraph::drawTrace(QCPPainter* painter)
+{
     // Straight from the columns to the pixels where it can; else through the list of the line's
     // positions, or QCustomPlot's own drawing.
     if (drawSummarisedLine(painter))
         return;
     QVector<QPointF> lines;
     if (!summarisedPixelLine(&lines)) {
-        QCPGraph::draw(painter);
-        return;
+        // The few points of a part repainted alone are drawn as they are: drawing the whole
+        // trace to show a few columns of it would cost what keeping the picture saves.
+        if (!windowPixelLine(&lines)) {
+            QCPGraph::draw(painter);
+            return;
+        }
     }
     // The plottable's pen (the shared pen is only the record of the trace's settings).
     painter->setPen(pen());

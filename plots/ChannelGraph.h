@@ -73,6 +73,14 @@ public:
     // container behind the graph's back make it start again).
     void removeDataBefore(double key);
 
+    // How the container changed other than at its end, where known (false when not): the
+    // points dropped from its front and the times it was reshaped, both counted from the first.
+    bool changeJournal(quint64* droppedFront, quint64* reshapes) const;
+
+    // Whether the columns cached for the next drawing were lost while a part of the plot was
+    // drawn alone: a whole drawing makes them again.
+    bool wantsWholeDrawing() const { return mColumnsLost; }
+
     // The trace's pen as last built from its settings.
     void setSharedPen(const QSharedPointer<QPen> &pen);
     QSharedPointer<QPen> getSharedPen() const;
@@ -106,6 +114,13 @@ private:
     // the summary brought in step with them.
     bool prepareSummarisedLine(QCPGraphDataContainer::const_iterator& begin,
                                QCPGraphDataContainer::const_iterator& end) const;
+    // Whether the graph is a plain line (not a scatter, fill or selection, axes the columns
+    // fit); if so its visible points [begin, end), within the column window when one is set.
+    bool plainLineBounds(QCPGraphDataContainer::const_iterator& begin,
+                         QCPGraphDataContainer::const_iterator& end) const;
+    // The pixel positions of every point of a plain line within the column window (set), when
+    // they are too few to summarise.
+    bool windowPixelLine(QVector<QPointF>* lines) const;
     // The pixel positions of a plain line drawn from the summary, computed straight from the
     // points (no intermediate copy of them); false when the graph is not such a line, which
     // QCustomPlot then draws.
@@ -114,6 +129,22 @@ private:
     // computed column by column and drawn as they come (see ColumnLineStream); false, having
     // drawn nothing, where the pen or the painter asks for another way of drawing.
     bool drawSummarisedLine(QCPPainter* painter) const;
+
+    // Draws the trace as a whole (within the columns of mColumnWindow when it is set).
+    void drawTrace(QCPPainter* painter);
+
+    // While a part of the plot is repainted alone: the pixel columns [left, right] whose points
+    // are walked (a little wider than the part, so that the lines into its first and out of its
+    // last column are those of a whole drawing). The columns cached from the last whole
+    // drawing are read, not replaced.
+    struct ColumnWindow
+    {
+        bool active = false;
+        int left = 0;
+        int right = 0;
+    };
+    ColumnWindow mColumnWindow;
+    mutable bool mColumnsLost = false;
 
     QSharedPointer<QPen> mPen;
     QSharedPointer<DataModel> mDataModel;

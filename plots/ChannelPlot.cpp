@@ -1,10 +1,12 @@
 #include "plots/ChannelPlot.h"
 
 #include <cmath>
+#include <limits>
 
 #include <QAction>
 #include <QDebug>
 #include <QMenu>
+#include <QSet>
 #include <QToolTip>
 
 #include "plots/AxisTitle.h"
@@ -50,6 +52,9 @@ ChannelPlot::ChannelPlot(QWidget* parent) : QCPAbstractPlot(parent)
         new ImagePaintBuffer(viewport().size(), mBufferDevicePixelRatio, &mBackgroundBrush, &mBackgroundPixmap)));
     // Axis titles keep their layout and pixels from one refresh to the next.
     AxisTitlePainter::keepTitlesDrawn(this);
+    // Only a replot draws into the kept picture; a layout for an export must not plan for it.
+    connect(this, &QCustomPlot::beforeReplot, this, [this] { mInReplot = true; });
+    connect(this, &QCustomPlot::afterReplot, this, [this] { mInReplot = false; });
 }
 
 ChannelPlot::~ChannelPlot()
@@ -802,4 +807,362 @@ void ChannelPlot::setAxisRectsVisibility(const QVector<bool>& flags)
         }
     }
     replot(rpRefreshHint);
+}
+
+// ---- replots that keep the picture ----
+//
+// At every display tick autoscrolling moves the time axis by whole pixel columns (see
+// updatePlot). Everything drawn in the traces' area then either moves with the time axis (the
+// traces, the time grid and ticks) or is the same in every column (the background, the value
+// grid lines, whose dots are anchored to the time axis): moved left by those columns, the last
+// picture is the new one except at its edges, where the newest points are drawn, under the
+// legend, and in the time axis' strips. A replot that finds nothing else changed keeps the
+// picture that way and draws only those parts; any other change draws the whole plot.
+
+void ChannelPlot::redrawWhole() { mRedrawWhole = true; }
+
+QRegion ChannelPlot::lastRepaintedRegion() const
+{
+    const auto* buffer =
+        mPaintBuffers.isEmpty() ? nullptr : dynamic_cast<const ImagePaintBuffer*>(mPaintBuffers.first().data());
+    return buffer ? buffer->lastDirty() : QRegion();
+}
+
+void ChannelPlot::anchorGridDots()
+{
+    for (QCPAxisRect* rect : axisRects()) {
+        QCPAxis* time = rect->axis(QCPAxis::atBottom);
+        if (!time || rect->width() <= 0 || time->range().size() <= 0)
+            continue;
+        const double lowerPixels = time->range().lower / time->range().size() * rect->width();
+        for (QCPAxis* axis : rect->axes(QCPAxis::atLeft | QCPAxis::atRight)) {
+            QCPGrid* grid = axis->grid();
+            for (bool sub : {false, true}) {
+                QPen pen = sub ? grid->subGridPen() : grid->pen();
+                if (pen.style() == Qt::SolidLine || pen.style() == Qt::NoPen)
+                    continue;
+                double period = 0;
+                for (qreal dash : pen.dashPattern())
+                    period += dash;
+                if (period <= 0)
+                    continue;
+                double offset = std::fmod(lowerPixels, period);
+                if (offset < 0)
+                    offset += period;
+                if (pen.dashOffset() == offset)
+                    continue;
+                pen.setDashOffset(offset);
+                if (sub)
+                    grid->setSubGridPen(pen);
+                else
+                    grid->setPen(pen);
+            }
+        }
+    }
+}
+
+namespace {
+
+// A pen as compared between two drawings: the dash offset is the plot's own (anchorGridDots).
+QPen comparedPen(QPen pen)
+{
+    pen.setDashOffset(0);
+    return pen;
+}
+
+// An axis keeps its sub-tick positions in a protected member; this reads them the way a
+// subclass would.
+struct SubTickAccess : QCPAxis
+{
+    using QCPAxis::mSubTickVector;
+};
+
+QVector<double> subTicksOf(const QCPAxis* axis)
+{
+    return axis->subTicks() ? axis->*(&SubTickAccess::mSubTickVector) : QVector<double>();
+}
+
+bool insideLegend(const QCPLayoutElement* element, const QCPLegend* legend)
+{
+    for (const QCPLayoutElement* e = element; e; e = e->layout())
+        if (e == legend)
+            return true;
+    return false;
+}
+
+} // namespace
+
+ChannelPlot::DrawnFrame ChannelPlot::captureFrame() const
+{
+    auto* plot = const_cast<ChannelPlot*>(this);
+    DrawnFrame frame;
+    frame.valid = true;
+    frame.viewport = viewport().size();
+    frame.background = mBackgroundBrush;
+    frame.legend = legend && legend->realVisibility() ? legend->outerRect() : QRect();
+    for (QCPLayoutElement* element : plotLayout()->elements(true)) {
+        if (!element || insideLegend(element, legend))
+            continue;
+        frame.rects << element->outerRect() << element->rect();
+        if (auto* text = qobject_cast<QCPTextElement*>(element))
+            frame.axes << text->text() << text->textColor() << text->realVisibility();
+    }
+    // The time axes the traces are drawn on: with the visible ones, they must all move alike.
+    QSet<const QCPAxis*> keyAxes;
+    for (int i = 0; i < plottableCount(); ++i)
+        if (QCPAbstractPlottable* each = plot->plottable(i))
+            keyAxes.insert(each->keyAxis());
+    const QList<QCPAxisRect*> rects = axisRects();
+    for (int r = 0; r < rects.size(); ++r) {
+        QCPAxisRect* rect = rects.at(r);
+        frame.axes << rect->visible();
+        for (QCPAxis* axis : rect->axes()) {
+            frame.axes << int(axis->axisType()) << axis->visible() << int(axis->selectedParts()) << axis->label()
+                       << axis->tickLabels() << QVariant::fromValue(axis->basePen()) << QVariant::fromValue(axis->tickPen())
+                       << axis->labelColor() << axis->tickLabelColor() << axis->tickLengthIn() << axis->subTickLengthIn()
+                       << axis->grid()->visible() << axis->grid()->subGridVisible()
+                       << QVariant::fromValue(comparedPen(axis->grid()->pen()))
+                       << QVariant::fromValue(comparedPen(axis->grid()->subGridPen()))
+                       << QVariant::fromValue(axis->grid()->zeroLinePen());
+            // The time axis and the one along the top (a frame whose range follows it) move
+            // with the traces.
+            if (axis->orientation() == Qt::Horizontal) {
+                // A hidden axis no trace is drawn on shows nothing.
+                if (!axis->visible() && !keyAxes.contains(axis))
+                    continue;
+                // Its ticks move with the traces while their step stays.
+                const QVector<double> ticks = axis->tickVector();
+                frame.axes << (ticks.size() >= 2 ? ticks.at(1) - ticks.at(0) : 0.0);
+                frame.timeRanges << axis->range();
+                frame.timeRects << r;
+            } else {
+                frame.axes << axis->range().lower << axis->range().upper;
+            }
+        }
+    }
+    for (int i = 0; i < plottableCount(); ++i) {
+        auto* graph = qobject_cast<QCPGraph*>(plot->plottable(i));
+        if (!graph) {
+            frame.valid = false;
+            continue;
+        }
+        frame.traces << graph->realVisibility() << QVariant::fromValue(graph->pen()) << QVariant::fromValue(graph->brush())
+                     << int(graph->lineStyle()) << int(graph->scatterStyle().shape()) << graph->scatterStyle().size()
+                     << graph->selected() << graph->adaptiveSampling()
+                     << quintptr(graph->keyAxis()) << quintptr(graph->valueAxis());
+        DrawnFrame::Trace trace;
+        const QSharedPointer<QCPGraphDataContainer> data = graph->data();
+        trace.container = data.data();
+        trace.size = data->size();
+        trace.keyAxis = graph->keyAxis();
+        if (auto* channel = dynamic_cast<ChannelGraph*>(graph)) {
+            trace.journal = channel->changeJournal(&trace.dropped, &trace.reshapes);
+            if (channel->wantsWholeDrawing())
+                frame.valid = false;
+        }
+        if (!data->isEmpty()) {
+            trace.lastKey = (data->constEnd() - 1)->key;
+            trace.lastValue = (data->constEnd() - 1)->value;
+        }
+        trace.margin = 3 + int(std::ceil(graph->pen().widthF()))
+            + (graph->scatterStyle().isNone() ? 0 : int(std::ceil(graph->scatterStyle().size())) / 2 + 1);
+        frame.traceData << trace;
+    }
+    for (int i = 0; i < itemCount(); ++i) {
+        auto* tracer = qobject_cast<QCPItemTracer*>(plot->item(i));
+        // Only markers that sit on a trace move with it.
+        if (!tracer || !tracer->graph() || !tracer->clipToAxisRect()) {
+            frame.valid = false;
+            continue;
+        }
+        frame.traces << quintptr(tracer) << tracer->realVisibility() << tracer->selected() << tracer->graphKey()
+                     << quintptr(tracer->graph()) << tracer->size() << int(tracer->style())
+                     << QVariant::fromValue(tracer->pen()) << QVariant::fromValue(tracer->brush());
+    }
+    for (int i = 0; i < layerCount(); ++i) {
+        QCPLayer* each = plot->layer(i);
+        frame.layers << each->visible() << int(each->mode());
+        for (QCPLayerable* child : each->children())
+            frame.layers << quintptr(child) << child->realVisibility();
+    }
+    return frame;
+}
+
+bool ChannelPlot::planPartialRefresh(const DrawnFrame& before, const DrawnFrame& now)
+{
+    auto* buffer =
+        mPaintBuffers.size() == 1 ? dynamic_cast<ImagePaintBuffer*>(mPaintBuffers.first().data()) : nullptr;
+    if (!buffer || !before.valid || !now.valid || before.viewport != now.viewport
+        || before.background != now.background || before.rects != now.rects || before.axes != now.axes
+        || before.traces != now.traces || before.layers != now.layers || before.timeRects != now.timeRects
+        || before.traceData.size() != now.traceData.size() || now.timeRanges.isEmpty()
+        || (before.legend.isNull() != now.legend.isNull()))
+        return false;
+    const QList<QCPAxisRect*> rects = axisRects();
+    // The columns every time axis moved by: one number for the plot.
+    int columns = -1;
+    for (int i = 0; i < now.timeRanges.size(); ++i) {
+        const QCPRange& old = before.timeRanges.at(i);
+        const QCPRange& range = now.timeRanges.at(i);
+        const int width = rects.at(now.timeRects.at(i))->width();
+        if (width <= 0 || old.size() <= 0 || std::abs(range.size() - old.size()) > 1e-9 * old.size())
+            return false;
+        const double moved = (range.lower - old.lower) / range.size() * width;
+        const int whole = qRound(moved);
+        if (std::abs(moved - whole) > 1e-6 || whole < 0 || whole >= width / 2 || (columns >= 0 && whole != columns))
+            return false;
+        columns = whole;
+    }
+    // Every trace only gained points at its end (and lost some from its front).
+    for (int i = 0; i < now.traceData.size(); ++i) {
+        const DrawnFrame::Trace& old = before.traceData.at(i);
+        const DrawnFrame::Trace& trace = now.traceData.at(i);
+        if (old.container != trace.container || old.journal != trace.journal || old.reshapes != trace.reshapes
+            || trace.dropped < old.dropped)
+            return false;
+        if (old.size == 0)
+            continue;
+        const qint64 at = qint64(old.size) - 1 - qint64(trace.dropped - old.dropped);
+        if (at < 0 || at >= trace.size)
+            return false;
+        const QCPGraphData& point = *(static_cast<const QCPGraphDataContainer*>(trace.container)->constBegin() + at);
+        if (point.key != old.lastKey || !(point.value == old.lastValue || (qIsNaN(point.value) && qIsNaN(old.lastValue))))
+            return false;
+    }
+
+    // The band that moves: the traces' areas of every rect, from the top row a trace may draw
+    // on (QCustomPlot clips a layerable one row above its rect) to the rect's last row, between
+    // the columns where the value axes' inward ticks end.
+    QRegion dirty;
+    int bandLeft = std::numeric_limits<int>::min();
+    int bandRight = std::numeric_limits<int>::max();
+    int bandTop = std::numeric_limits<int>::max();
+    int bandBottom = std::numeric_limits<int>::min();
+    QRegion traceRows;
+    for (QCPAxisRect* rect : rects) {
+        if (!rect->visible() || rect->width() <= 0 || rect->height() <= 0)
+            continue;
+        int leftInset = 3;
+        int rightInset = 1;
+        for (QCPAxis* axis : rect->axes(QCPAxis::atLeft))
+            if (axis->visible())
+                leftInset = std::max(leftInset, std::max(axis->tickLengthIn(), axis->subTickLengthIn()) + 3);
+        for (QCPAxis* axis : rect->axes(QCPAxis::atRight))
+            if (axis->visible())
+                rightInset = std::max(rightInset, std::max(axis->tickLengthIn(), axis->subTickLengthIn()) + 3);
+        const QRect area = rect->rect();
+        bandLeft = std::max(bandLeft, area.left() + leftInset);
+        bandRight = std::min(bandRight, area.right() - rightInset);
+        bandTop = std::min(bandTop, area.top() - 1);
+        bandBottom = std::max(bandBottom, area.bottom());
+        traceRows += QRect(0, area.top() - 1, now.viewport.width(), area.height() + 1);
+    }
+    if (bandTop > bandBottom || bandRight - bandLeft < 2 * columns + 8)
+        return false;
+    const QRect band = QRect(QPoint(bandLeft, bandTop), QPoint(bandRight, bandBottom)) & QRect(QPoint(0, 0), now.viewport);
+    const auto columnsOf = [](const QCPAxisRect* rect, int from, int to) {
+        const QRect area = rect->rect();
+        return QRect(QPoint(from, area.top() - 1), QPoint(to, area.bottom()));
+    };
+    for (QCPAxisRect* rect : rects) {
+        if (!rect->visible() || rect->width() <= 0 || rect->height() <= 0)
+            continue;
+        const QRect area = rect->rect();
+        if (columns > 0) {
+            // The edges: what does not move at the left, what comes in at the right.
+            dirty += columnsOf(rect, area.left() - 1, bandLeft - 1);
+            dirty += columnsOf(rect, bandRight - columns + 1, area.right() + 1);
+        }
+    }
+    // A time tick (or its grid line) whose position is half way between two pixel columns is
+    // rounded one way or the other by the last bit of its position, which differs between the
+    // picture moved and the one drawn whole: its columns are drawn again.
+    if (columns > 0) {
+        for (QCPAxisRect* rect : rects) {
+            if (!rect->visible())
+                continue;
+            for (QCPAxis* axis : rect->axes(QCPAxis::atBottom | QCPAxis::atTop)) {
+                if (!axis->visible())
+                    continue;
+                for (const QVector<double>& ticks : {axis->tickVector(), subTicksOf(axis)}) {
+                    for (double key : ticks) {
+                        const double x = axis->coordToPixel(key);
+                        if (x < rect->left() - 2 || x > rect->right() + 2 || std::abs(x - std::floor(x) - 0.5) > 1e-3)
+                            continue;
+                        dirty += columnsOf(rect, int(std::floor(x)) - 1, int(std::ceil(x)) + 1);
+                    }
+                }
+            }
+        }
+    }
+    // The newest points of every trace: from the column of the last point drawn before (where
+    // the new ones join it) to the column of the newest.
+    bool markers = false;
+    for (int i = 0; i < itemCount(); ++i)
+        markers = markers || item(i)->realVisibility();
+    for (int i = 0; i < now.traceData.size(); ++i) {
+        const DrawnFrame::Trace& old = before.traceData.at(i);
+        const DrawnFrame::Trace& trace = now.traceData.at(i);
+        if (trace.size == 0 || !trace.keyAxis || !trace.keyAxis->axisRect())
+            continue;
+        if (old.size == trace.size && old.dropped == trace.dropped)
+            continue;
+        QCPAxisRect* rect = trace.keyAxis->axisRect();
+        const int margin = trace.margin + (markers ? 6 : 0);
+        const double from = old.size == 0 ? -1e9 : trace.keyAxis->coordToPixel(old.lastKey);
+        const double to = trace.keyAxis->coordToPixel(trace.lastKey);
+        const int left = from < rect->left() - 1e6 ? rect->left() - 1 : int(std::floor(std::max(from, -1e6))) - margin;
+        const int right = to > rect->right() + 1e6 ? rect->right() + 1 : int(std::ceil(std::min(to, 1e9))) + margin;
+        if (right >= left)
+            dirty += columnsOf(rect, std::max(left, rect->left() - 1), std::min(right, rect->right() + 1));
+    }
+    // The legend, where it was (moved with the picture) and where it is.
+    if (!now.legend.isNull()) {
+        dirty += before.legend.translated(-columns, 0).adjusted(-2, -2, 2, 2);
+        dirty += now.legend.adjusted(-2, -2, 2, 2);
+    }
+    // The time axis' strips: every row of the band outside the traces' areas and the margins
+    // above and below each rect (the time axis' labels, the frame's ticks), the whole width.
+    if (columns > 0) {
+        dirty += QRegion(QRect(0, band.top(), now.viewport.width(), band.height())) - traceRows;
+        for (QCPAxisRect* rect : rects) {
+            if (!rect->visible())
+                continue;
+            const QRect area = rect->rect();
+            const QRect outer = rect->outerRect();
+            // Only an axis that draws outside its rect (labels, outward ticks) changes there.
+            const auto drawsOutside = [rect](QCPAxis::AxisType type) {
+                for (QCPAxis* axis : rect->axes(type))
+                    if (axis->visible()
+                        && (axis->tickLabels() || axis->tickLengthOut() > 0 || axis->subTickLengthOut() > 0))
+                        return true;
+                return false;
+            };
+            if (drawsOutside(QCPAxis::atBottom))
+                dirty += QRect(QPoint(0, area.bottom() + 1), QPoint(now.viewport.width() - 1, outer.bottom() + 1));
+            // (The row above the rect is in the band: the traces may draw on it.)
+            if (drawsOutside(QCPAxis::atTop))
+                dirty += QRect(QPoint(0, outer.top() - 1), QPoint(now.viewport.width() - 1, area.top() - 2));
+        }
+    }
+    return buffer->planPartialRefresh({ImagePaintBuffer::Shift{band, columns}}, dirty);
+}
+
+void ChannelPlot::updateLayout()
+{
+    QCustomPlot::updateLayout();
+    if (!mInReplot) {
+        // Drawn elsewhere (an export): the next replot knows nothing of this layout.
+        mRedrawWhole = true;
+        return;
+    }
+    anchorGridDots();
+    DrawnFrame now = captureFrame();
+    const bool partial = !mRedrawWhole && planPartialRefresh(mDrawn, now);
+    if (!partial) {
+        if (auto* buffer = mPaintBuffers.isEmpty() ? nullptr : dynamic_cast<ImagePaintBuffer*>(mPaintBuffers.first().data()))
+            buffer->planPartialRefresh({}, QRegion());
+    }
+    mRedrawWhole = false;
+    mDrawn = now;
 }

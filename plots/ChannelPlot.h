@@ -3,7 +3,9 @@
 #include <QList>
 #include <QMargins>
 #include <QPointer>
+#include <QRegion>
 #include <QRubberBand>
+#include <QVariantList>
 #include <QSharedPointer>
 #include <QVector>
 
@@ -49,6 +51,12 @@ public:
 
     QList<QSharedPointer<GraphProperties>> getGraphsProperties() const;
     QList<QCPGraph*> getAllGraphs() const;
+    // Makes the next replot draw the whole plot again (else a replot after the time axis moved
+    // by whole pixel columns, and nothing else changed, moves the picture and draws only what
+    // is new: see updateLayout).
+    void redrawWhole();
+    // What the last replot repainted: empty after a whole drawing.
+    QRegion lastRepaintedRegion() const;
     QCPRange getRangeX() const;
     QCPRange getRangeY() const;
     QMargins getAxisRectMargins() const;
@@ -107,6 +115,7 @@ private slots:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void updateLayout() override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -144,4 +153,46 @@ protected:
     bool mOptimalZoomX = false;
     bool mOptimalZoomY = false;
     QPointer<QMenu> mLastContextMenu;
+
+    // What a replot drew, as far as it decides whether the next may keep the picture: the
+    // layout, every axis, trace, item and layer, and the newest point of each trace.
+    struct DrawnFrame
+    {
+        bool valid = false;
+        QSize viewport;
+        QBrush background;
+        QVector<QRect> rects;
+        // Every axis: its range, selection, visibility, texts and pens in one list of values
+        // compared as a whole; the time axes' ranges apart.
+        QVariantList axes;
+        QVector<QCPRange> timeRanges;
+        QVector<int> timeRects;
+        QVariantList traces;
+        // Per trace: the container, how many points it held, its journal and newest point.
+        struct Trace
+        {
+            const void* container = nullptr;
+            int size = 0;
+            bool journal = false;
+            quint64 dropped = 0;
+            quint64 reshapes = 0;
+            double lastKey = 0;
+            double lastValue = 0;
+            int margin = 0;
+            QCPAxis* keyAxis = nullptr;
+        };
+        QVector<Trace> traceData;
+        QVariantList layers;
+        QRect legend;
+    };
+    DrawnFrame captureFrame() const;
+    // The plan of a replot that keeps the picture of `before`, or false when it must draw
+    // the whole plot.
+    bool planPartialRefresh(const DrawnFrame& before, const DrawnFrame& now);
+    // Anchors the dots of the value axes' dotted grid lines to the time axis, so that they move
+    // with the traces.
+    void anchorGridDots();
+    DrawnFrame mDrawn;
+    bool mRedrawWhole = true;
+    bool mInReplot = false;
 };

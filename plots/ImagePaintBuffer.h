@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QImage>
+#include <QRegion>
+#include <QVector>
 
 #include <qcustomplot.h>
 
@@ -31,6 +33,23 @@ public:
     // need not paint under the buffer).
     bool isOpaque() const { return mOpaque; }
 
+    // One area of the buffer whose pixels move left by `columns`.
+    struct Shift
+    {
+        QRect area;
+        int columns = 0;
+    };
+    // Makes the next refresh keep the picture: the areas of `shifts` move left (the pixels
+    // shifted in from the right are left as they were), `dirty` alone is started from the
+    // background and painting reaches it alone (through the paint engine's system clip, which
+    // every clip the painter sets is taken within). Only an opaque buffer of the current size
+    // keeps its picture; false, and the refresh is a whole one, otherwise. The plan holds for
+    // one refresh.
+    bool planPartialRefresh(const QVector<Shift>& shifts, const QRegion& dirty);
+    // What the last refresh repainted: empty after a whole one.
+    QRegion lastDirty() const { return mDirty; }
+    void donePainting() override;
+
 protected:
     void reallocateBuffer() override;
 
@@ -41,4 +60,8 @@ private:
     const QBrush* mBackground;
     const QPixmap* mBackgroundPixmap;
     bool mOpaque = false;
+    bool mPlanned = false;
+    QVector<Shift> mShifts;
+    // The region painting is held to while a partial refresh is painted; empty for a whole one.
+    QRegion mDirty;
 };

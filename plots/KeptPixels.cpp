@@ -1,5 +1,7 @@
 #include "plots/KeptPixels.h"
 
+#include "plotbase/ColumnLines.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -20,17 +22,15 @@ QImage* paintedImage(QCPPainter* painter, QRect* clip)
     if (image->devicePixelRatio() != 1.0 || !image->isDetached()
         || (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied))
         return nullptr;
-    QRect area = image->rect();
     if (painter->hasClipping()) {
-        if (painter->clipRegion().rectCount() > 1)
-            return nullptr;
-        // The clip in device pixels (the painter does not transform here).
+        // The clip must be whole device pixels (the painter does not transform here).
         const QRectF bounds = painter->clipBoundingRect();
-        const QRect whole = bounds.toRect();
-        if (QRectF(whole) != bounds)
+        if (QRectF(bounds.toRect()) != bounds)
             return nullptr;
-        area &= whole;
     }
+    QRect area;
+    if (!painterPixelClip(painter, image->rect(), &area))
+        return nullptr;
     *clip = area;
     return image;
 }

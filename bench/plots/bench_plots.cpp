@@ -19,7 +19,15 @@
 // - floor: the photometry, headstage and both-consoles displays with nothing drawn (every layer
 //   hidden): the tick still takes its points in, lays the plots out, fills each plot's buffer
 //   with its background and copies it onto the widget. What a case costs above its floor is
-//   what drawing its traces, axes and legends costs; the floor itself is the machine's.
+//   what drawing its traces, axes and legends costs; the floor itself is the machine's;
+// - pixel traffic: for each display above, plain widgets of its plots' sizes whose tick fills
+//   an image of every plot's pixels and copies it onto the widget (what redrawing every pixel
+//   costs this machine today, with nothing drawn). A display case's figures are compared with
+//   the anchor of the same run: the machine's speed changes from day to day, the ratio less.
+//
+// Every display case's figure counts one whole tick of the console's GUI thread: the samples
+// into the models, the trims, the legend values every 50th tick, and every plot's replot and
+// refresh of its widget.
 //
 // Counters, each also as a fraction of the 10 ms tick: the mean, the 99th percentile and the
 // worst tick in wall time, the 99th percentile of the thread's own processor time (what the
@@ -32,6 +40,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QWidget>
 #include <algorithm>
 #include <cmath>
 #include <ctime>
@@ -504,6 +515,81 @@ void BM_HeadstageDisplayFloorTick(benchmark::State& state)
 }
 void BM_BothConsolesDisplayFloorTick(benchmark::State& state) { bothConsolesTick(state, Drawing::nothing); }
 
+// The pixel-traffic anchor: one plain widget per plot, of the plot's size, refreshed each tick
+// from an image filled with the background, as a plot that redraws every pixel must at least.
+class PixelTrafficWidget : public QWidget
+{
+public:
+    explicit PixelTrafficWidget(const QSize& size)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        resize(size);
+        mImage = QImage(size, QImage::Format_RGB32);
+    }
+
+    void tick()
+    {
+        mImage.fill(QColor(30, 30, 30 + (++mTicks % 2)));
+        repaint();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.drawImage(0, 0, mImage);
+    }
+
+private:
+    QImage mImage;
+    int mTicks = 0;
+};
+
+// The anchor of one display: `sizes` are its plots' sizes.
+void pixelTrafficTick(benchmark::State& state, const std::vector<QSize>& sizes)
+{
+    std::vector<std::unique_ptr<PixelTrafficWidget>> widgets;
+    qint64 pixels = 0;
+    for (const QSize& size : sizes) {
+        widgets.push_back(std::make_unique<PixelTrafficWidget>(size));
+        widgets.back()->show();
+        pixels += qint64(size.width()) * size.height();
+    }
+    QApplication::processEvents();
+    std::vector<double> wallMs;
+    wallMs.reserve(static_cast<size_t>(state.max_iterations));
+    QElapsedTimer timer;
+    for (auto _ : state) {
+        timer.start();
+        for (auto& widget : widgets)
+            widget->tick();
+        wallMs.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    double total = 0;
+    for (double ms : wallMs)
+        total += ms;
+    const double tickMs = 1000 * tickSeconds;
+    const double mean = total / double(wallMs.size());
+    state.counters["mean_ms"] = mean;
+    state.counters["mean_vs_tick"] = mean / tickMs;
+    state.counters["p99_vs_tick"] = percentile(wallMs, 0.99) / tickMs;
+    state.counters["worst_vs_tick"] = *std::max_element(wallMs.begin(), wallMs.end()) / tickMs;
+    state.counters["pixels"] = double(pixels);
+}
+
+std::vector<QSize> photometrySizes() { return std::vector<QSize>(4, QSize(1200, 260)); }
+std::vector<QSize> headstageSizes() { return std::vector<QSize>(3, QSize(kScreenDockWidth, kScreenDockHeight)); }
+std::vector<QSize> bothConsolesSizes()
+{
+    std::vector<QSize> sizes(4, QSize(900, 250));
+    sizes.insert(sizes.end(), 3, QSize(900, 330));
+    return sizes;
+}
+
+void BM_ConsolePixelTrafficTick(benchmark::State& state) { pixelTrafficTick(state, photometrySizes()); }
+void BM_HeadstagePixelTrafficTick(benchmark::State& state) { pixelTrafficTick(state, headstageSizes()); }
+void BM_BothConsolesPixelTrafficTick(benchmark::State& state) { pixelTrafficTick(state, bothConsolesSizes()); }
+
 // A photometry display of the given number of traces (four inputs or more, three traces on
 // each input's plot, the plots sharing a 1200 × 780 area), for the cost of a trace as the
 // traces grow in number.
@@ -565,6 +651,10 @@ BENCHMARK(BM_BothConsolesDisplayTick)->Arg(10)->Iterations(benchSmoke::size(3000
 BENCHMARK(BM_ConsoleDisplayFloorTick)->Arg(60)->Iterations(benchSmoke::size(3000, 30))->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeadstageDisplayFloorTick)->Arg(10)->Iterations(benchSmoke::size(3000, 30))->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BothConsolesDisplayFloorTick)->Arg(10)->Iterations(benchSmoke::size(3000, 30))->Unit(benchmark::kMillisecond);
+// Every pixel of the same displays filled and copied to their widgets: the anchor of this run.
+BENCHMARK(BM_ConsolePixelTrafficTick)->Iterations(benchSmoke::size(3000, 30))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeadstagePixelTrafficTick)->Iterations(benchSmoke::size(3000, 30))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BothConsolesPixelTrafficTick)->Iterations(benchSmoke::size(3000, 30))->Unit(benchmark::kMillisecond);
 // 60 s of ticks past a full window: every trace moves to new storage or compacts several times.
 BENCHMARK(BM_PointStoreTick)->Arg(10)->Arg(60)->Arg(240)->Iterations(benchSmoke::size(6000, 30))->Unit(benchmark::kMillisecond);
 // 3 to 24 traces: the cost per trace (mean_us_per_trace) should stay flat.
