@@ -31,8 +31,8 @@ void addInstantLegend(ChannelPlot* plot)
 
 void setInstantValues(ChannelPlot* plot, int tick)
 {
-    int row = 0;
-    for (QCPGraph* graph : plot->getAllGraphs()) {
+    const int rows = plot->getAllGraphs().size();
+    for (int row = 0; row < rows;) {
         if (auto* text = qobject_cast<QCPTextElement*>(plot->legend->element(row++, 1)))
             text->setText(QStringLiteral("%1 V").arg(std::sin(tick * 0.37 + row) * (tick % 3 ? 1 : 10), 0, 'f', 3));
     }
