@@ -2,6 +2,8 @@
 
 #include <QHash>
 #include <QElapsedTimer>
+
+#include "datafile/SavingLag.h"
 #include <QList>
 #include <QMap>
 #include <QPair>
@@ -423,7 +425,7 @@ private:
     qint64 mHandedItems = 0;
     QElapsedTimer mSaverClock;
     // Saving this far behind is said in the window and the status bar.
-    static constexpr double savingBehindNoticeSeconds = 5.0;
+    static constexpr double savingBehindNoticeSeconds = savingLag::noticeSeconds;
     // The recording is being ended because saving stayed behind.
     bool mEndingForLag = false;
     QTimer* mRecordingClock = nullptr;
