@@ -2,8 +2,6 @@
 
 #include <QHash>
 #include <QElapsedTimer>
-
-#include "datafile/SavingLag.h"
 #include <QList>
 #include <QMap>
 #include <QPair>
@@ -424,8 +422,6 @@ private:
     std::deque<HandedBlock> mHandedBlocks;
     qint64 mHandedItems = 0;
     QElapsedTimer mSaverClock;
-    // Saving this far behind is said in the window and the status bar.
-    static constexpr double savingBehindNoticeSeconds = savingLag::noticeSeconds;
     // The recording is being ended because saving stayed behind.
     bool mEndingForLag = false;
     QTimer* mRecordingClock = nullptr;

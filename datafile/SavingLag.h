@@ -4,6 +4,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include "datafile/SavingBacklog.h"
+
 // How an instrument whose samples wait in memory for a held saving thread (a slow or hung disk)
 // says so, and what it says when the wait ends its recording: the one wording and threshold of
 // every instrument that holds its samples (the consoles, the pulse generator, the scope). When
@@ -42,5 +44,27 @@ inline QString behind(double seconds, qint64 bytes)
 inline QString stopped(double seconds, qint64 bytes)
 {
     return stopText.arg(secondsText(seconds), megabytesText(bytes));
+}
+// What a recording producer says and does at its check (about each second while it records):
+// the notice while saving is behind past the threshold, and, once, the text of the end when the
+// backlog's bound is passed (the producer then ends its recording through its one stop path).
+struct Verdict
+{
+    QString notice;
+    QString stopText;
+};
+// seconds: how far saving is behind; waitingBytes: what waits in memory for it (heldBytes of them
+// with the producer); *ending is set once the end is called for, and no end is called for again.
+inline Verdict check(const SavingBacklog& backlog, qint64 nowMs, double seconds, qint64 waitingBytes,
+                     qint64 heldBytes, bool* ending)
+{
+    Verdict verdict;
+    if (seconds >= noticeSeconds)
+        verdict.notice = behind(seconds, waitingBytes);
+    if (!*ending && backlog.holdPersists(nowMs, heldBytes)) {
+        *ending = true;
+        verdict.stopText = stopped(seconds, waitingBytes);
+    }
+    return verdict;
 }
 } // namespace savingLag

@@ -844,14 +844,14 @@ void LightSourceController::checkScopeSavingLag()
     // few seconds; past the backlog's bound the recording ends as the scope's own Stop ends it.
     const qint64 held = heldScopeRows();
     const qint64 heldBytes = held * qint64(2 * sizeof(double));
-    const double seconds = mScopeBacklog->waitingSeconds(held);
-    const qint64 waiting = heldBytes + mScopeBacklog->queuedBytes();
-    if (seconds >= savingLag::noticeSeconds)
-        emit statusChanged(savingLag::behind(seconds, waiting), savingLag::noticeTimeoutMs);
-    if (mEndingScopeForLag || !mScopeBacklog->holdPersists(mScopeSaverClock.elapsed(), heldBytes))
+    const savingLag::Verdict verdict =
+        savingLag::check(*mScopeBacklog, mScopeSaverClock.elapsed(), mScopeBacklog->waitingSeconds(held),
+                         heldBytes + mScopeBacklog->queuedBytes(), heldBytes, &mEndingScopeForLag);
+    if (!verdict.notice.isEmpty())
+        emit statusChanged(verdict.notice, savingLag::noticeTimeoutMs);
+    if (verdict.stopText.isEmpty())
         return;
-    mEndingScopeForLag = true;
-    const QString said = savingLag::stopped(seconds, waiting);
+    const QString said = verdict.stopText;
     qWarning().noquote() << said;
     QTimer::singleShot(0, this, [this, said] {
         // Stopped first: the end never waits on the message.

@@ -505,14 +505,14 @@ void ZEKAController::checkSavingLag()
     // take the machine's memory (and every other instrument's recording) with it.
     const qint64 held = heldSampleCount();
     const qint64 heldBytes = held * qint64(sizeof(QCPGraphData));
-    const double seconds = savingBacklog->waitingSeconds(held);
-    const qint64 waiting = heldBytes + savingBacklog->queuedBytes();
-    if (seconds >= savingLag::noticeSeconds)
-        emit sendStatusChanged(savingLag::behind(seconds, waiting), savingLag::noticeTimeoutMs);
-    if (endingForLag || !savingBacklog->holdPersists(saverClock.elapsed(), heldBytes))
+    const savingLag::Verdict verdict =
+        savingLag::check(*savingBacklog, saverClock.elapsed(), savingBacklog->waitingSeconds(held),
+                         heldBytes + savingBacklog->queuedBytes(), heldBytes, &endingForLag);
+    if (!verdict.notice.isEmpty())
+        emit sendStatusChanged(verdict.notice, savingLag::noticeTimeoutMs);
+    if (verdict.stopText.isEmpty())
         return;
-    endingForLag = true;
-    const QString said = savingLag::stopped(seconds, waiting);
+    const QString said = verdict.stopText;
     qCWarning(lcZekaController).noquote() << said;
     QTimer::singleShot(0, this, [this, said] {
         // Stopped first: the end never waits on the message.
