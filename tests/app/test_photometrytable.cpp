@@ -4,11 +4,12 @@
 // transfer latency, as a busy machine makes it), so that the box's input samples reach the tab
 // ahead of the frames of the same time. The table, read back line by line as plain text, has
 // every time later than the one before, each instant once, and every input sample of the box
-// once on its evenly spaced time axis.
+// once on its evenly spaced time axis; after its Stop, and after kill -9 of a child process
+// running the same window and the next start's recovery.
 #include <QDir>
-#include <QScopeGuard>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 
@@ -25,6 +26,7 @@
 #include "pulsesettings/ZEKASettings.h"
 #include "tests/app/InstrumentRecordings.h"
 #include "tests/support/ProgramSetUp.h"
+#include "tests/support/RecordingChild.h"
 #include "tests/support/ScriptedPrompt.h"
 
 namespace
@@ -83,6 +85,130 @@ QList<TableRow> readTable(const QString& path, int* columns, QString* error)
     }
     return rows;
 }
+
+// The demo tab with one region and the box's input line recorded, recording in folder; from
+// delayFrom s on the demo camera hands its frames over `delay` s after it takes them. Null with
+// a reason in *why.
+QSharedPointer<CmosRyzController> startTable(MainWindow& window, const QString& folder, double delayFrom, double delay,
+                                             QString* why)
+{
+    const auto tab = instruments::prepareCameraPhotometryTable(window, folder, why);
+    if (!tab)
+        return {};
+    CmosRyzView* view = tab->getViewObject();
+    // An input line of the box, set up as its dock applies it, and the box's lines recorded.
+    QSharedPointer<ZEKASettings> input(new ZEKASettings);
+    input->setChannelIndex(inputLine);
+    input->setMode(nsZEKA::Input);
+    input->setIsActive(true);
+    emit view->sendApplySettingsToModel(input);
+    view->getSavingProperties()->saveDriverIoA = true;
+    const auto camera = tab->getCameraServer()->getCamera(tab->getCameraServer()->getCameraSerials().value(0));
+    const auto synthetic = camera ? DShowLib::Synthetic::registeredCamera(camera->deviceName()) : nullptr;
+    if (!synthetic) {
+        *why = QStringLiteral("no demo camera");
+        return {};
+    }
+    synthetic->setDeliveryDelay(0);
+    QToolButton* record = view->findChild<QToolButton*>(QStringLiteral("tb_startRecord"));
+    if (!record) {
+        *why = QStringLiteral("no Record button");
+        return {};
+    }
+    record->click();
+    if (!tab->isRecordingOn()) {
+        *why = QStringLiteral("not recording");
+        return {};
+    }
+    QTimer::singleShot(int(delayFrom * 1000), &window, [synthetic, delay] { synthetic->setDeliveryDelay(delay); });
+    return tab;
+}
+
+// What the table holds: the span of its input samples and its frames; an error when a time is
+// not later than the one before or an input sample is missing or twice.
+struct TableCheck
+{
+    QString error;
+    int inputs = 0;
+    int frames = 0;
+    double inputSpan = 0;
+};
+
+TableCheck checkTable(const QString& path)
+{
+    TableCheck check;
+    int columns = 0;
+    const QList<TableRow> rows = readTable(path, &columns, &check.error);
+    if (!check.error.isEmpty())
+        return check;
+    // Time, the box's three active lines, the region, the four events (and the line's last comma).
+    if (columns != 1 + 3 + 1 + 4 + 1) {
+        check.error = QStringLiteral("%1 columns").arg(columns);
+        return check;
+    }
+    double firstInput = 0, lastInput = 0, step = 0;
+    for (int i = 0; i < rows.size(); ++i) {
+        const TableRow& row = rows.at(i);
+        if (i > 0 && !(row.time > rows.at(i - 1).time)) {
+            check.error = QStringLiteral("line %1 \"%2\" not later than line %3 \"%4\"")
+                              .arg(row.line)
+                              .arg(row.text)
+                              .arg(rows.at(i - 1).line)
+                              .arg(rows.at(i - 1).text);
+            return check;
+        }
+        check.frames += row.region ? 1 : 0;
+        if (!row.input)
+            continue;
+        if (check.inputs == 1) {
+            step = row.time - lastInput;
+        } else if (check.inputs > 1 && std::abs(row.time - lastInput - step) > 1e-6) {
+            // Every sample once: the next one a sample period on, never a gap or a repeat.
+            check.error = QStringLiteral("line %1 \"%2\": %3 s after the previous input sample, not %4 s")
+                              .arg(row.line)
+                              .arg(row.text)
+                              .arg(row.time - lastInput)
+                              .arg(step);
+            return check;
+        }
+        if (check.inputs == 0)
+            firstInput = row.time;
+        lastInput = row.time;
+        ++check.inputs;
+    }
+    check.inputSpan = lastInput - firstInput;
+    qInfo("%d rows: %d input samples over %.3f s (every %.4f s), %d frames", int(rows.size()), check.inputs,
+          check.inputSpan, step, check.frames);
+    if (!(step > 0) || check.inputs < 100)
+        check.error = QStringLiteral("%1 input samples every %2 s").arg(check.inputs).arg(step);
+    return check;
+}
+
+const QString childOption = QStringLiteral("--table-child");
+
+// The child of the kill row: the table recording with its camera behind from 1.5 s on.
+int runChild(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const QString folder = app.arguments().value(2);
+    const double delay = app.arguments().value(3).toDouble();
+    if (!setUpProgramTest(&app))
+        return 1;
+    RecordingRecovery::setRegistryFolder(QDir(folder).filePath(QStringLiteral("register")));
+    ScriptedPrompt prompt;
+    MainWindow window;
+    window.resize(1366, 768);
+    window.show();
+    QString why;
+    if (!startTable(window, folder, 1.5, delay, &why)) {
+        fprintf(stdout, "FAILED %s\n", qPrintable(why));
+        fflush(stdout);
+        return 1;
+    }
+    fprintf(stdout, "RECORDING\n");
+    fflush(stdout);
+    return app.exec();
+}
 } // namespace
 
 class TestPhotometryTable : public QObject
@@ -93,6 +219,7 @@ private slots:
     void initTestCase() { QVERIFY(setUpProgramTest(this)); }
     void cameraBehindTheBox_data();
     void cameraBehindTheBox();
+    void killedTableKeepsItsOrder();
 };
 
 void TestPhotometryTable::cameraBehindTheBox_data()
@@ -113,78 +240,54 @@ void TestPhotometryTable::cameraBehindTheBox()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QString why;
-    const auto tab = instruments::prepareCameraPhotometryTable(window, dir.path(), &why);
+    const auto tab = startTable(window, dir.path(), 1.5, delay, &why);
     QVERIFY2(tab, qPrintable(why));
-    CmosRyzView* view = tab->getViewObject();
-    // An input line of the box, set up as its dock applies it, and the box's lines recorded.
-    QSharedPointer<ZEKASettings> input(new ZEKASettings);
-    input->setChannelIndex(inputLine);
-    input->setMode(nsZEKA::Input);
-    input->setIsActive(true);
-    emit view->sendApplySettingsToModel(input);
-    view->getSavingProperties()->saveDriverIoA = true;
-    const auto camera = tab->getCameraServer()->getCamera(tab->getCameraServer()->getCameraSerials().value(0));
-    QVERIFY(camera);
-    const auto synthetic = DShowLib::Synthetic::registeredCamera(camera->deviceName());
-    QVERIFY(synthetic);
-    const auto restore = qScopeGuard([synthetic] { synthetic->setDeliveryDelay(0); });
-
-    QToolButton* record = view->findChild<QToolButton*>(QStringLiteral("tb_startRecord"));
-    QVERIFY(record);
-    record->click();
-    QVERIFY(tab->isRecordingOn());
-    QTest::qWait(1500);
-    // From now on every frame reaches the tab later than it was taken.
-    synthetic->setDeliveryDelay(delay);
-    QTest::qWait(4000);
-    record->click();
+    QTest::qWait(5500);
+    tab->getViewObject()->findChild<QToolButton*>(QStringLiteral("tb_startRecord"))->click();
     QTRY_VERIFY_WITH_TIMEOUT(tab->getSavingManager()->finishedRecordings() >= 1, 30000);
 
     const QStringList tables = QDir(dir.path()).entryList({QStringLiteral("rat*.csv")}, QDir::Files);
     QCOMPARE(tables.size(), 1);
-    int columns = 0;
-    QString error;
-    const QList<TableRow> rows = readTable(QDir(dir.path()).filePath(tables.first()), &columns, &error);
-    QVERIFY2(error.isEmpty(), qPrintable(error));
-    // Time, the box's three active lines, the region, the four events (and the line's last comma).
-    QCOMPARE(columns, 1 + 3 + 1 + 4 + 1);
-    int inputs = 0, regions = 0;
-    double firstInput = 0, lastInput = 0, step = 0;
-    for (int i = 0; i < rows.size(); ++i) {
-        const TableRow& row = rows.at(i);
-        if (i > 0)
-            QVERIFY2(row.time > rows.at(i - 1).time,
-                     qPrintable(QStringLiteral("line %1 \"%2\" not later than line %3 \"%4\"")
-                                    .arg(row.line)
-                                    .arg(row.text)
-                                    .arg(rows.at(i - 1).line)
-                                    .arg(rows.at(i - 1).text)));
-        regions += row.region ? 1 : 0;
-        if (!row.input)
-            continue;
-        if (inputs == 1)
-            step = row.time - lastInput;
-        else if (inputs > 1)
-            // Every sample once: the next one a sample period on, never a gap or a repeat.
-            QVERIFY2(std::abs(row.time - lastInput - step) < 1e-6,
-                     qPrintable(QStringLiteral("line %1 \"%2\": %3 s after the previous input sample, not %4 s")
-                                    .arg(row.line)
-                                    .arg(row.text)
-                                    .arg(row.time - lastInput)
-                                    .arg(step)));
-        if (inputs == 0)
-            firstInput = row.time;
-        lastInput = row.time;
-        ++inputs;
-    }
-    qInfo("%d rows: %d input samples over %.3f s (every %.4f s), %d frames", int(rows.size()), inputs,
-          lastInput - firstInput, step, regions);
-    QVERIFY2(step > 0 && inputs > 100, qPrintable(QString::number(inputs)));
+    const TableCheck table = checkTable(QDir(dir.path()).filePath(tables.first()));
+    QVERIFY2(table.error.isEmpty(), qPrintable(table.error));
     // The input samples cover the recording (5.5 s), the frames most of it at 20 frames/s.
-    QVERIFY2(lastInput - firstInput > 5.0, qPrintable(QString::number(lastInput - firstInput)));
-    QVERIFY2(regions > 20 * (5.5 - delay - 1.0), qPrintable(QString::number(regions)));
+    QVERIFY2(table.inputSpan > 5.0, qPrintable(QString::number(table.inputSpan)));
+    QVERIFY2(table.frames > 20 * (5.5 - delay - 1.0), qPrintable(QString::number(table.frames)));
     QCOMPARE(prompt.count(QStringLiteral("message")), 0);
 }
 
-QTEST_MAIN(TestPhotometryTable)
+// The same recording killed (-9) with its camera 0.6 s behind: the next start recovers the table
+// in time order, every input sample that reached it once, up to about a second (and the camera's
+// lag) before the kill.
+void TestPhotometryTable::killedTableKeepsItsOrder()
+{
+    const double delay = 0.6;
+    QTemporaryDir dir;
+    RecordingChild child;
+    QVERIFY2(child.start({childOption, dir.path(), QString::number(delay)}), child.said.constData());
+    const double killedAfter = child.killAfter(6.0);
+    QVERIFY(killedAfter >= 0);
+
+    RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
+    ScriptedPrompt prompt;
+    const QList<RecordingRecovery::Result> results = RecordingRecovery::recoverLeftOvers(nullptr);
+    QCOMPARE(results.size(), 1);
+    QVERIFY2(results.first().recovered, qPrintable(results.first().error));
+    const TableCheck table = checkTable(results.first().file);
+    QVERIFY2(table.error.isEmpty(), qPrintable(table.error));
+    qInfo("killed after %.2f s: the inputs over %.2f s recovered", killedAfter, table.inputSpan);
+    QVERIFY2(table.inputSpan > killedAfter - 1.0 - delay - 0.5,
+             qPrintable(QStringLiteral("%1 s of %2 s").arg(table.inputSpan).arg(killedAfter)));
+    QVERIFY2(table.frames > 20 * (killedAfter - 2.0 - delay), qPrintable(QString::number(table.frames)));
+}
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && QString::fromLocal8Bit(argv[1]) == childOption)
+        return runChild(argc, argv);
+    QApplication app(argc, argv);
+    TestPhotometryTable test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "test_photometrytable.moc"
