@@ -14,7 +14,8 @@
 // The CSV table of a photometry recording: one time-ordered table per chunk with the box's
 // inputs, the region values of every video tab and the F1 to F4 events, in columns fixed for the
 // whole recording by its first chunk (the header lines are written only once, so every later
-// chunk must put its values under the same headers).
+// chunk must put its values under the same headers). A chunk's rows later than where every
+// stream has come wait for the next chunk (StreamEnds), so that the file's times only go forward.
 namespace cmosRecording
 {
 
