@@ -195,4 +195,60 @@ cv::Mat sortAndMerge(const cv::Mat& table)
     return merged.rowRange(0, out + 1).clone();
 }
 
+void StreamEnds::take(const Layout& layout, const QList<QSharedPointer<CmosRyzData>>& records,
+                      const cv::Mat& inputSamples, const Origins& origins)
+{
+    if (layout.regionCount > 0) {
+        for (const auto& record : records) {
+            if (!record || !hasTime(*record))
+                continue;
+            const int video = record->getVideoIndex();
+            if (video < 0 || video >= layout.videoCount)
+                continue;
+            const double t = record->getTimestamp() - origins.camera;
+            const auto known = frames.find(video);
+            if (known == frames.end())
+                frames.insert(video, t);
+            else if (t > known.value())
+                known.value() = t;
+        }
+    }
+    if (layout.inputCount > 0 && !inputSamples.empty() && inputSamples.type() == CV_64FC1 && inputSamples.cols > 0) {
+        for (int r = 0; r < inputSamples.rows; ++r) {
+            const double t = inputSamples.at<double>(r, 0) - origins.box;
+            if (!std::isfinite(t))
+                continue;
+            if (!inputsSeen || t > inputs)
+                inputs = t;
+            inputsSeen = true;
+        }
+    }
+}
+
+double StreamEnds::completeUpTo() const
+{
+    double lowest = std::numeric_limits<double>::infinity();
+    double newest = -std::numeric_limits<double>::infinity();
+    for (const double t : frames) {
+        lowest = std::min(lowest, t);
+        newest = std::max(newest, t);
+    }
+    if (inputsSeen) {
+        lowest = std::min(lowest, inputs);
+        newest = std::max(newest, inputs);
+    }
+    if (!std::isfinite(lowest))
+        return lowest;
+    return std::max(lowest, newest - longestWait);
+}
+
+void splitAt(const cv::Mat& table, double time, cv::Mat* upTo, cv::Mat* after)
+{
+    int k = 0;
+    while (k < table.rows && !(table.at<double>(k, 0) > time))
+        ++k;
+    *upTo = k > 0 ? table.rowRange(0, k).clone() : cv::Mat(0, table.cols, CV_64FC1);
+    *after = k < table.rows ? table.rowRange(k, table.rows).clone() : cv::Mat(0, table.cols, CV_64FC1);
+}
+
 } // namespace cmosRecording

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QMap>
 #include <QSharedPointer>
 #include <QStringList>
 
@@ -13,7 +14,8 @@
 // The CSV table of a photometry recording: one time-ordered table per chunk with the box's
 // inputs, the region values of every video tab and the F1 to F4 events, in columns fixed for the
 // whole recording by its first chunk (the header lines are written only once, so every later
-// chunk must put its values under the same headers).
+// chunk must put its values under the same headers). A chunk's rows later than where every
+// stream has come wait for the next chunk (StreamEnds), so that the file's times only go forward.
 namespace cmosRecording
 {
 
@@ -97,5 +99,32 @@ cv::Mat tableFor(const Flags& flags, const Layout& layout, const QList<QSharedPo
 // Sorts the rows by column 0 and merges rows of equal time (nine decimals); rows whose time is
 // NaN are removed. Exposed for the tests.
 cv::Mat sortAndMerge(const cv::Mat& table);
+
+// How far each stream of a recording (the frames of every video tab, the box's inputs) has
+// reached the saver, on the recording's time axis. A chunk carries the frames and the inputs
+// that arrived by the time it was sent, and the two come with different delays (the camera's
+// and the box's): the rows of a chunk later than where every stream has come may be followed by
+// earlier rows in the next chunk, so they wait for it.
+struct StreamEnds
+{
+    // A stream that stays behind (a camera that stopped) holds the others back no longer than
+    // this, in seconds of the newest stream: a camera hands its frames over within two seconds
+    // or drops them, so nothing earlier comes later.
+    static constexpr double longestWait = 2.0;
+
+    QMap<int, double> frames; // video tab -> its latest frame time
+    bool inputsSeen = false;
+    double inputs = 0.0;      // the latest input sample's time
+
+    // The chunk's frames (of the layout's video tabs) and input samples, origins subtracted.
+    void take(const Layout& layout, const QList<QSharedPointer<CmosRyzData>>& records, const cv::Mat& inputSamples,
+              const Origins& origins);
+    // The time up to which every stream seen so far has arrived (at most longestWait behind the
+    // newest of them); +inf when none has been seen.
+    double completeUpTo() const;
+};
+
+// The rows of a sorted table up to `time` (included) and those after it.
+void splitAt(const cv::Mat& table, double time, cv::Mat* upTo, cv::Mat* after);
 
 } // namespace cmosRecording

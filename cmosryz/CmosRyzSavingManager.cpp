@@ -335,9 +335,17 @@ void CmosRyzSavingManager::dataPart(const CmosRyzSavingObject& chunk, bool last)
     }
     createHeaders = false;
     cmosRecording::Dropped dropped;
-    const cv::Mat table =
+    cv::Mat table =
         cmosRecording::tableFor(recording.flags, recording.layout, records, inputs, chunk.getTags(), &dropped,
                                 recording.origins);
+    // The rows that waited go in with this chunk's, in time order, one row an instant.
+    if (!recording.heldRows.empty() && recording.heldRows.cols == table.cols) {
+        cv::Mat both;
+        cv::vconcat(recording.heldRows, table, both);
+        table = cmosRecording::sortAndMerge(both);
+    }
+    recording.heldRows.release();
+    recording.streamEnds.take(recording.layout, records, inputs, recording.origins);
     if (dropped.any()) {
         qCWarning(lcCmosSaving).nospace() << "chunk of " << temp << ": values without a column of the recording dropped: "
                                           << dropped.videoIndexOutside << " records of another video tab, "
@@ -351,8 +359,12 @@ void CmosRyzSavingManager::dataPart(const CmosRyzSavingObject& chunk, bool last)
         dataSaver->resetForNewAcquisition();
         recording.dataFinished = true;
         createHeaders = true;
-    } else if (table.rows > 0) {
-        dataSaver->saveDataOverflowed(table, savingHeaders(), temp, consoleType);
+    } else {
+        // What lies beyond where every stream has come waits for the next chunk.
+        cv::Mat written;
+        cmosRecording::splitAt(table, recording.streamEnds.completeUpTo(), &written, &recording.heldRows);
+        if (written.rows > 0)
+            dataSaver->saveDataOverflowed(written, savingHeaders(), temp, consoleType);
     }
 }
 
@@ -377,8 +389,9 @@ void CmosRyzSavingManager::endRecording()
         return;
     reportVideo(recording.tempFile);
     if (recording.data && !recording.dataFinished && !recording.dataRefused && !recording.tempFile.isEmpty()) {
-        // No last chunk came: what was written is finished as it is.
-        dataSaver->saveData(cv::Mat(), recording.tempFile, savingHeaders(), recording.properties);
+        // No last chunk came: what was written, and the rows still waiting, are finished as they are.
+        dataSaver->saveData(recording.heldRows.empty() ? cv::Mat() : recording.heldRows, recording.tempFile,
+                            savingHeaders(), recording.properties);
         dataSaver->resetForNewAcquisition();
     }
     recording = Recording();

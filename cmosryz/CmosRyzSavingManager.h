@@ -119,6 +119,11 @@ private:
         cmosRecording::Origins origins;
         bool cameraOriginKnown = false;
         bool boxOriginKnown = false;
+        // The frames and the box's inputs reach a chunk with different delays: the rows later
+        // than where every stream has arrived wait here for the next chunk, so that the file's
+        // times only go forward (and an instant split between chunks is one row).
+        cv::Mat heldRows;
+        cmosRecording::StreamEnds streamEnds;
     };
 
     void beginRecording();

@@ -37,6 +37,7 @@
 #include "datafile/HDF5ConsoleManager.h"
 #include "datafile/RecordingJournal.h"
 #include "datafile/SavingBacklog.h"
+#include "datafile/SavingLag.h"
 #include "datafile/SavingManager.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "signals/AInGlobalSettings.h"
@@ -1020,25 +1021,23 @@ void AbstractConsole::updateRecordingStatus()
     // few seconds; past the backlog's bound the recording ends as a Stop would end it, rather
     // than take the machine's memory (and every other instrument's recording) with it.
     const SavingLag lag = savingLag();
-    const QString behindSeconds = QString::number(lag.seconds, 'f', 0);
-    const QString waitingMB = QString::number(double(lag.bytes) / 1e6, 'f', 1);
-    if (lag.seconds >= savingBehindNoticeSeconds) {
-        const QString behind = consoleWindowTexts::savingBehindText.arg(behindSeconds, waitingMB);
-        status += QStringLiteral("; ") + behind;
+    const ::savingLag::Verdict verdict =
+        ::savingLag::check(*mSavingBacklog, mSaverClock.elapsed(), lag.seconds, lag.bytes, lag.heldBytes, &mEndingForLag);
+    if (!verdict.notice.isEmpty()) {
+        status += QStringLiteral("; ") + verdict.notice;
         // Refreshed each second; gone by itself once saving caught up.
-        emit statusChanged(behind, 3000);
+        emit statusChanged(verdict.notice, ::savingLag::noticeTimeoutMs);
     }
     mView->showRecordingStatus(status);
-    if (!mEndingForLag && mSavingBacklog->holdPersists(mSaverClock.elapsed(), lag.heldBytes)) {
-        mEndingForLag = true;
-        const QString said = consoleWindowTexts::savingBehindStopText.arg(behindSeconds, waitingMB);
+    if (!verdict.stopText.isEmpty()) {
+        const QString said = verdict.stopText;
         qCWarning(lcConsole) << said;
         QTimer::singleShot(0, this, [this, said] {
             // Stopped first: the end never waits on the message.
             if (mIsRecording)
                 stop(false);
             emit statusChanged(said, 0);
-            Prompt::warning(mView.data(), consoleWindowTexts::savingBehindStopTitle, said);
+            Prompt::warning(mView.data(), ::savingLag::stopTitle, said);
         });
     }
 }

@@ -422,8 +422,6 @@ private:
     std::deque<HandedBlock> mHandedBlocks;
     qint64 mHandedItems = 0;
     QElapsedTimer mSaverClock;
-    // Saving this far behind is said in the window and the status bar.
-    static constexpr double savingBehindNoticeSeconds = 5.0;
     // The recording is being ended because saving stayed behind.
     bool mEndingForLag = false;
     QTimer* mRecordingClock = nullptr;

@@ -18,15 +18,6 @@ inline const QString recordText = translated("Record");
 // Shown in the target-file box while a recording runs: its time and what it holds so far (in
 // its files and still in memory).
 inline const QString recordingStatusText = translated("\u25CF Recording: %1 elapsed, %2 recorded");
-// Beside it (and in the status bar) while the saving thread is a few seconds behind the samples:
-// a slow or hung disk, and the samples waiting meanwhile.
-inline const QString savingBehindText = translated("saving is %1 s behind; the samples wait in memory, %2 MB");
-// The recording ended because saving stayed behind too long or took too much memory.
-inline const QString savingBehindStopTitle = translated("Recording");
-inline const QString savingBehindStopText =
-    translated("Saving fell %1 s behind the recording, with %2 MB of samples waiting in memory: the recording was "
-               "stopped before the memory runs out. Every sample up to the stop is written to its file as the disk "
-               "takes it; nothing after the stop was recorded.");
 inline const QString showLegendText = translated("Show Legend");
 inline const QString hideLegendText = translated("Hide Legend");
 inline const QString showNotesText = translated("Show Note(s)");

@@ -18,14 +18,22 @@ void SavingBacklog::setFixedMaxItems(qint64 items)
 
 void SavingBacklog::setRate(double itemsPerSecond)
 {
-    if (mFixedMaxItems > 0)
-        return;
     // Checked before the cast: a rate of NaN or far beyond any instrument keeps the floor or
     // the largest count, never a wrapped one.
     const double wanted = std::isfinite(itemsPerSecond) && itemsPerSecond > 0
                               ? std::min(itemsPerSecond * secondsInFlight, 1e15)
                               : 0.0;
+    mRate = wanted / secondsInFlight;
+    if (mFixedMaxItems > 0)
+        return;
     mMaxItems = qMax(mFloorItems, qint64(std::ceil(wanted)));
+}
+
+double SavingBacklog::waitingSeconds(qint64 heldItems) const
+{
+    if (!(mRate > 0))
+        return 0.0;
+    return double(std::max<qint64>(0, mItems.load()) + std::max<qint64>(0, heldItems)) / mRate;
 }
 
 bool SavingBacklog::isFull() const

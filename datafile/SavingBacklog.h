@@ -81,6 +81,11 @@ public:
     void setPersistentDropMs(qint64 ms) { mPersistentDropMs = ms; }
     qint64 persistentDropMs() const { return mPersistentDropMs; }
 
+    // How far saving is behind, in seconds of the producer's rate: what it handed over and the
+    // saver has not taken, and heldItems more it keeps for the next block (0 when the rate is not
+    // known).
+    double waitingSeconds(qint64 heldItems) const;
+
     // A new recording: the counts and peaks start again (what waits stays counted).
     void resetCounts();
 
@@ -91,6 +96,7 @@ private:
     qint64 mFixedMaxItems = 0;
     const qint64 mMaxBytes;
     std::atomic<qint64> mMaxItems;
+    double mRate = 0.0;
     std::atomic<qint64> mItems{0};
     std::atomic<qint64> mBytes{0};
     std::atomic<qint64> mPeakItems{0};

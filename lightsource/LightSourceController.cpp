@@ -16,6 +16,7 @@
 #include "common/constants/ConsoleConstants.h"
 #include "datafile/DiskForecast.h"
 #include "datafile/SavingBacklog.h"
+#include "datafile/SavingLag.h"
 #include "lightsource/HDF5LightSourceManager.h"
 #include "lightsource/LightSourceChannels.h"
 #include "lightsource/LightSourceView.h"
@@ -65,6 +66,7 @@ LightSourceController::LightSourceController(bool hasExtendedFeatures, QSharedPo
       mScopeBacklog(std::make_shared<SavingBacklog>(scopeBacklogFloorRows))
 {
     Q_UNUSED(parent) // the tab's controller has no parent
+    mScopeSaverClock.start();
     nsLightSources::registerLightSourceMetaTypes();
     qRegisterMetaType<QCPDataContainer<QCPGraphData>>("QCPDataContainer<QCPGraphData>");
     qRegisterMetaType<QCPGraphDataContainer>("QCPGraphDataContainer");
@@ -799,13 +801,17 @@ void LightSourceController::handScopeRows(const cv::Mat& rows, bool force)
         return;
     }
     mScopeBacklog->setRate(mScopeSamplingRate);
+    if (!force && (!mSinceScopeLagChecked.isValid() || mSinceScopeLagChecked.elapsed() >= 1000)) {
+        mSinceScopeLagChecked.start();
+        checkScopeSavingLag();
+    }
     const bool behind = !force && mScopeBacklog->isFull();
     cv::Mat handed = rows;
     if (heldScopeRows() > 0 || behind) {
         if (!rows.empty())
             mHeldScopeRows.push_back(rows);
         if (behind) {
-            mScopeBacklog->countHeldBack();
+            mScopeBacklog->countHeldBack(mScopeSaverClock.elapsed());
             return;
         }
         // Only what the bound has room for goes now (all of it at the end): the saver may
@@ -829,6 +835,36 @@ void LightSourceController::handScopeRows(const cv::Mat& rows, bool force)
         return;
     mScopeBacklog->add(handed.rows, qint64(handed.total() * handed.elemSize()));
     emit sendAddData(handed, mRecordFile);
+}
+
+void LightSourceController::checkScopeSavingLag()
+{
+    if (!mIsRecording)
+        return;
+    // A slow or hung disk: the points wait in memory, which grows while it lasts. Said past a
+    // few seconds; past the backlog's bound the recording ends as the scope's own Stop ends it.
+    const qint64 held = heldScopeRows();
+    const qint64 heldBytes = held * qint64(2 * sizeof(double));
+    const savingLag::Verdict verdict =
+        savingLag::check(*mScopeBacklog, mScopeSaverClock.elapsed(), mScopeBacklog->waitingSeconds(held),
+                         heldBytes + mScopeBacklog->queuedBytes(), heldBytes, &mEndingScopeForLag);
+    if (!verdict.notice.isEmpty())
+        emit statusChanged(verdict.notice, savingLag::noticeTimeoutMs);
+    if (verdict.stopText.isEmpty())
+        return;
+    const QString said = verdict.stopText;
+    qWarning().noquote() << said;
+    QTimer::singleShot(0, this, [this, said] {
+        // Stopped first: the end never waits on the message.
+        if (mIsRecording) {
+            if (mView)
+                mView->stopScopeRecordings();
+            if (mIsRecording)
+                closeRecording();
+        }
+        emit statusChanged(said, 0);
+        Prompt::warning(mView.data(), savingLag::stopTitle, said);
+    });
 }
 
 void LightSourceController::receiveSamplingRate(double rate)
@@ -867,6 +903,8 @@ void LightSourceController::recordToggled(QString file)
     // Rows held back for a saver that was behind belong to the file before.
     handScopeRows(cv::Mat(), true);
     mScopeBacklog->resetCounts();
+    mEndingScopeForLag = false;
+    mSinceScopeLagChecked.invalidate();
     mRecordFile = file;
     mIsRecording = !file.isEmpty();
     if (mIsRecording) {

@@ -193,6 +193,12 @@ private:
     QString mRecordFile;
     ScopeAsyncSaver* mSaver = nullptr;
     std::shared_ptr<SavingBacklog> mScopeBacklog;
+    // Says (each second) how far the scope's saving is behind, and ends its recording past the
+    // backlog's bound.
+    void checkScopeSavingLag();
+    QElapsedTimer mScopeSaverClock;
+    QElapsedTimer mSinceScopeLagChecked;
+    bool mEndingScopeForLag = false;
     // Rows held back while the saver is behind; those before mHeldScopeFirst were handed.
     cv::Mat mHeldScopeRows;
     int mHeldScopeFirst = 0;

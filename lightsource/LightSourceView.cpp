@@ -297,6 +297,13 @@ void LightSourceView::setScopeRecordStartCheck(std::function<bool(const QString&
         scope->setRecordStartCheck(mScopeRecordStartCheck);
 }
 
+void LightSourceView::stopScopeRecordings()
+{
+    for (auto* scope : findChildren<ScopeChannelView*>())
+        if (scope->state() == ScopeChannelView::State::Recording)
+            scope->stopChannel();
+}
+
 void LightSourceView::createConfigurationDialog()
 {
     if (mConfigurationDialog)

@@ -34,6 +34,8 @@ class LightSourceView : public QMainWindow, public HasAccessToQtAwesome
 public:
     // The check every scope dock asks before its Record starts (see ScopeChannelView).
     void setScopeRecordStartCheck(std::function<bool(const QString& folder)> check);
+    // Ends every scope recording as the scope's own Stop ends it (the scope goes on running).
+    void stopScopeRecordings();
     explicit LightSourceView(bool driverFlag, QWidget* parent = nullptr);
     ~LightSourceView() override;
 

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QTimer>
 
 #include <algorithm>
 #include <limits>
@@ -14,6 +15,7 @@
 #include "datafile/DiskForecast.h"
 #include "datafile/RecordingRecovery.h"
 #include "datafile/SavingBacklog.h"
+#include "datafile/SavingLag.h"
 #include "datafile/SavingMenu.h"
 #include "pulsegen/HDF5ZEKAManager.h"
 #include "pulsegen/ZEKAChannelWidget.h"
@@ -43,6 +45,7 @@ ZEKAController::ZEKAController(ZEKADeviceDescription description, QObject* paren
     : AbstractChannelController(parent), deviceDescription(description),
       savingBacklog(std::make_shared<SavingBacklog>(savingBacklogFloorSamples, SavingBacklog::defaultMaxBytes))
 {
+    saverClock.start();
     registerZEKAMetaTypes();
     ZEKASaver::registerMetaTypes();
     qRegisterMetaType<QCPGraphDataContainer>("QCPGraphDataContainer");
@@ -352,6 +355,8 @@ void ZEKAController::onStartRecording(bool isStarted)
     // Samples held back for a saver that was behind belong to the run before.
     heldInputs.clear();
     savingBacklog->resetCounts();
+    endingForLag = false;
+    sinceLagChecked.invalidate();
     if (model->getGlobalSettings()->getGlobalMode() != 0)
         model->clearAllInputData();
     isStopped = false;
@@ -437,6 +442,10 @@ void ZEKAController::handInputsToSaver(const GraphDataContainerVector& samples, 
     }
     const double rate = model->getGlobalSettings() ? model->getGlobalSettings()->getSamplingFrequencyHz() : 0;
     savingBacklog->setRate(rate * std::max(1, channelCount));
+    if (!force && (!sinceLagChecked.isValid() || sinceLagChecked.elapsed() >= 1000)) {
+        sinceLagChecked.start();
+        checkSavingLag();
+    }
     GraphDataContainerVector handed = samples;
     if (!heldInputs.isEmpty() || (!force && savingBacklog->isFull())) {
         if (heldInputs.size() < samples.size())
@@ -445,7 +454,7 @@ void ZEKAController::handInputsToSaver(const GraphDataContainerVector& samples, 
             if (!samples.at(c).isEmpty())
                 heldInputs[c].add(samples.at(c));
         if (!force && savingBacklog->isFull()) {
-            savingBacklog->countHeldBack();
+            savingBacklog->countHeldBack(saverClock.elapsed());
             return;
         }
         handed.swap(heldInputs);
@@ -485,6 +494,33 @@ void ZEKAController::holdWhatDoesNotFit(GraphDataContainerVector* handed)
         (*handed)[c].remove(firstKept, std::numeric_limits<double>::infinity());
         heldInputs[c].removeBefore(firstKept);
     }
+}
+
+void ZEKAController::checkSavingLag()
+{
+    if (!isRecordingToFile())
+        return;
+    // A slow or hung disk: the samples wait in memory, which grows while it lasts. Said past a
+    // few seconds; past the backlog's bound the recording ends as Stop All ends it, rather than
+    // take the machine's memory (and every other instrument's recording) with it.
+    const qint64 held = heldSampleCount();
+    const qint64 heldBytes = held * qint64(sizeof(QCPGraphData));
+    const savingLag::Verdict verdict =
+        savingLag::check(*savingBacklog, saverClock.elapsed(), savingBacklog->waitingSeconds(held),
+                         heldBytes + savingBacklog->queuedBytes(), heldBytes, &endingForLag);
+    if (!verdict.notice.isEmpty())
+        emit sendStatusChanged(verdict.notice, savingLag::noticeTimeoutMs);
+    if (verdict.stopText.isEmpty())
+        return;
+    const QString said = verdict.stopText;
+    qCWarning(lcZekaController).noquote() << said;
+    QTimer::singleShot(0, this, [this, said] {
+        // Stopped first: the end never waits on the message.
+        if (isRecordingToFile())
+            onStartAllReceived(false);
+        emit sendStatusChanged(said, 0);
+        Prompt::warning(view.data(), savingLag::stopTitle, said);
+    });
 }
 
 qint64 ZEKAController::heldSampleCount() const

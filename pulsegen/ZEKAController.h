@@ -150,5 +150,11 @@ private:
     // samples come in (empty until the saver registered it, and once it is finished).
     QString recordingEntry;
     QElapsedTimer sinceEntryTouched;
+    // Says (each second) how far saving is behind, and ends the recording past the backlog's bound.
+    void checkSavingLag();
+    QElapsedTimer saverClock;
+    QElapsedTimer sinceLagChecked;
+    // The recording is being ended because saving stayed behind.
+    bool endingForLag = false;
     void registerWithForecast();
 };

@@ -198,6 +198,7 @@ struct Camera : public Control, public std::enable_shared_from_this<Camera>
     double triggerRate = 0.0;
     std::uint64_t deviceFrame = 0;
     int cycleLength = 0; // 0: the configuration's
+    double deliveryDelay = 0.0; // s
 
     void skipFrameNumbers(std::uint64_t count) override { std::lock_guard<std::mutex> l(mutex); skip += count; }
     void resetCounter(std::uint64_t value) override
@@ -239,6 +240,11 @@ struct Camera : public Control, public std::enable_shared_from_this<Camera>
     {
         std::lock_guard<std::mutex> l(mutex);
         cycleLength = std::max(1, excitations);
+    }
+    void setDeliveryDelay(double seconds) override
+    {
+        std::lock_guard<std::mutex> l(mutex);
+        deliveryDelay = std::isfinite(seconds) ? std::clamp(seconds, 0.0, 60.0) : 0.0;
     }
 
     void buildItems()
@@ -452,6 +458,7 @@ void SyntheticDevice::produce(Grabber* grabber, VideoFormatItem format, double f
         bool triggered = false;
         int cycleLength = config.cycleLength;
         std::chrono::steady_clock::time_point triggerTime;
+        std::chrono::steady_clock::time_point deliverAt;
         {
             std::unique_lock<std::mutex> l(cam->mutex);
             if (waitsForTrigger) {
@@ -469,6 +476,12 @@ void SyntheticDevice::produce(Grabber* grabber, VideoFormatItem format, double f
                 return;
             if (cam->lost)
                 break;
+            // Taken when the trigger came or the free-running period said; handed over later
+            // by the delivery delay.
+            const auto takenAt = triggered ? triggerTime
+                                           : (!waitsForTrigger && period.count() > 0.0 ? next : std::chrono::steady_clock::now());
+            deliverAt = takenAt + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                      std::chrono::duration<double>(cam->deliveryDelay));
             if (cam->limit != 0 && cam->produced >= cam->limit) {
                 cam->wake.wait(l, [&] { return cam->stopRequested || cam->lost || cam->limit == 0
                                                || cam->produced < cam->limit; });
@@ -513,6 +526,14 @@ void SyntheticDevice::produce(Grabber* grabber, VideoFormatItem format, double f
             if (cam->store->exposureAuto)
                 cam->store->exposure = std::clamp(cam->store->exposure + drift, cam->store->exposureMin,
                                                   cam->store->exposureMax);
+        }
+        if (deliverAt > std::chrono::steady_clock::now()) {
+            std::unique_lock<std::mutex> l(cam->mutex);
+            cam->wake.wait_until(l, deliverAt, [&] { return cam->stopRequested || cam->lost; });
+            if (cam->stopRequested)
+                return;
+            if (cam->lost)
+                break;
         }
         const smart_ptr<FrameHandlerSink> sink = grabber->getSinkTypeRef();
         if (snapBlocked && sink && sink->getSnapMode())

@@ -81,6 +81,9 @@ public:
     // Photometry: the excitations per cycle from the next frame on (at least 1). A camera
     // triggered by the box sees the cycle the box runs; a free-running one is told it.
     virtual void setCycleLength(int excitations) = 0;
+    // Each frame from the next on reaches the grabber this long (s) after it was taken, with
+    // the time it was taken: a camera's transfer latency, or a camera that falls behind.
+    virtual void setDeliveryDelay(double seconds) = 0;
 };
 
 // Registers a camera; it is listed and can be opened until it is unregistered.

@@ -119,6 +119,8 @@ private slots:
     void pageTimesAreTheTablesTimes_data();
     void pageTimesAreTheTablesTimes();
     void oneTimeAxisForCamerasAndBox();
+    void streamsArriveAtTheirOwnPace_data();
+    void streamsArriveAtTheirOwnPace();
 
 private:
     QSharedPointer<CmosRyzSavingObject> chunk(const cv::Mat& in, const QList<QSharedPointer<CmosRyzData>>& records,
@@ -798,6 +800,80 @@ void TestCmosRyzRecording::oneTimeAxisForCamerasAndBox()
     QCOMPARE(pages.size(), 100);
     QCOMPARE(pages.first(), QStringLiteral("0"));
     QCOMPARE(pages.at(99), QStringLiteral("9.9"));
+}
+
+void TestCmosRyzRecording::streamsArriveAtTheirOwnPace_data()
+{
+    // Seconds the chunks' inputs run ahead of their frames (negative: behind), and how it ends.
+    QTest::addColumn<double>("inputsAhead");
+    QTest::addColumn<bool>("lastChunk");
+    QTest::newRow("inputs 0.35 s ahead, the last chunk ends it") << 0.35 << true;
+    QTest::newRow("inputs 0.35 s ahead, the tab closes") << 0.35 << false;
+    QTest::newRow("inputs 0.25 s behind, the last chunk ends it") << -0.25 << true;
+    QTest::newRow("inputs 0.25 s behind, the tab closes") << -0.25 << false;
+}
+
+// Each chunk carries the frames and the input samples that arrived by its time, the one stream
+// later than the other: the table's times only go forward, every instant is one row (a frame and
+// an input sample of one time share it), and every input sample and frame is there once.
+void TestCmosRyzRecording::streamsArriveAtTheirOwnPace()
+{
+    QFETCH(double, inputsAhead);
+    QFETCH(bool, lastChunk);
+    startManager(QStringLiteral("X"));
+    manager->setLastSave(true);
+    const int chunks = 8;
+    const double chunkSeconds = 0.5;
+    // The frames at 20/s, the inputs at 100/s, both on one axis from 0.
+    const double frameEnd = chunks * chunkSeconds - std::max(0.0, inputsAhead);
+    const double inputEnd = chunks * chunkSeconds - std::max(0.0, -inputsAhead);
+    int frameCount = 0, inputCount = 0;
+    for (int part = 0; part < chunks; ++part) {
+        const double end = (part + 1) * chunkSeconds;
+        QList<QSharedPointer<CmosRyzData>> frames;
+        for (; frameCount * 0.05 < std::min(frameEnd, end - std::max(0.0, inputsAhead)) - 1e-9; ++frameCount)
+            frames << record(0, frameCount * 0.05, {double(frameCount)});
+        QList<QVector<double>> samples;
+        for (; inputCount * 0.01 < std::min(inputEnd, end - std::max(0.0, -inputsAhead)) - 1e-9; ++inputCount)
+            samples << QVector<double>{inputCount * 0.01, double(inputCount), 0.0};
+        if (lastChunk && part == chunks - 1) {
+            // The rest of both streams comes with the stop.
+            for (; frameCount * 0.05 < frameEnd - 1e-9; ++frameCount)
+                frames << record(0, frameCount * 0.05, {double(frameCount)});
+            for (; inputCount * 0.01 < inputEnd - 1e-9; ++inputCount)
+                samples << QVector<double>{inputCount * 0.01, double(inputCount), 0.0};
+            manager->setLastSave(false);
+        }
+        manager->saveDataChunk(chunk(inputs(samples), frames));
+    }
+    if (!lastChunk)
+        manager->finishRecording();
+    QCOMPARE(reports(1).size(), 1);
+    QCOMPARE(errors->count(), 0);
+
+    const Csv csv = csvOf(dir->filePath(QStringLiteral("name_0007.csv")));
+    const int input = csv.column(QStringLiteral("A"));
+    const int region = csv.column(QStringLiteral("P"));
+    QVERIFY(input > 0 && region > 0);
+    double previous = -1.0;
+    QList<int> inputValues, regionValues;
+    for (const QStringList& row : csv.rows) {
+        const double t = row.first().toDouble();
+        QVERIFY2(t > previous, qPrintable(QStringLiteral("%1 after %2").arg(row.join(QLatin1Char(','))).arg(previous)));
+        previous = t;
+        if (!row.value(input).isEmpty())
+            inputValues << row.value(input).toInt();
+        if (!row.value(region).isEmpty())
+            regionValues << row.value(region).toInt();
+    }
+    QCOMPARE(inputValues.size(), inputCount);
+    QCOMPARE(regionValues.size(), frameCount);
+    for (int i = 0; i < inputValues.size(); ++i)
+        QCOMPARE(inputValues.at(i), i);
+    for (int i = 0; i < regionValues.size(); ++i)
+        QCOMPARE(regionValues.at(i), i);
+    // Every frame shares its row with the input sample of its time.
+    QCOMPARE(csv.rows.size(), inputCount + std::max(0, frameCount - (inputCount + 4) / 5));
 }
 
 QTEST_MAIN(TestCmosRyzRecording)
