@@ -558,6 +558,7 @@ void AbstractConsole::adoptView(AbstractConsoleView* view)
         if (guard)
             guard->deleteLater();
     });
+    mViewAlive = view;
 }
 
 void AbstractConsole::connectCommonViewSignals(AbstractConsoleView* view)
@@ -993,8 +994,12 @@ void AbstractConsole::prepareAcquisition(bool record)
 
 void AbstractConsole::updateRecordingStatus()
 {
-    if (!mView)
+    // The recording clock may tick once more after the window deleted the view with its widgets.
+    if (!mView || !mViewAlive) {
+        if (mRecordingClock && !mViewAlive)
+            mRecordingClock->stop();
         return;
+    }
     if (!mIsRecording) {
         if (mRecordingClock)
             mRecordingClock->stop();

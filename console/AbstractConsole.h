@@ -345,6 +345,8 @@ protected:
     QString mConsoleName;
     ConsoleGlobalSettings mGlobals;
     QSharedPointer<AbstractConsoleView> mView;
+    // The window's widgets own the view: once they deleted it, mView no longer says so.
+    QPointer<AbstractConsoleView> mViewAlive;
     QSharedPointer<AbstractConsoleModel> mModel;
     QSharedPointer<ConsoleUSBEncoder> mUSBEncoder;
     QSharedPointer<ConsoleUSBEncoder> mAuxUSBEncoder;
