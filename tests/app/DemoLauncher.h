@@ -269,19 +269,30 @@ inline bool applyPhotometryCameraSetUp(CmosRyzController& tab, int excitations =
     return QTest::qWaitFor([&] { return !tab.getDataFeeds().isEmpty(); }, 10000);
 }
 
-// The pulse generator in recording mode at `rate` Hz with its input 0 active, as its forms
-// apply them.
-inline void recordInputAt(ZEKAController& controller, int rate)
+// The pulse generator in recording mode at `rate` Hz, as its global form applies it.
+inline void setRecordingRate(ZEKAController& controller, int rate)
 {
     QSharedPointer<ZEKAGlobalSettings> global(new ZEKAGlobalSettings);
     global->setGlobalMode(1);
     global->setSamplingFrequencyHz(rate);
     emit controller.sendNewGlobalSettingsToModel(global, false);
+}
+
+// The pulse generator's input 0 active, as its channel form applies it.
+inline void activateInput(ZEKAController& controller)
+{
     QSharedPointer<ZEKASettings> input(new ZEKASettings);
     input->setChannelIndex(0);
     input->setMode(nsZEKA::Input);
     input->setIsActive(true);
     emit controller.sendNewSettingsToModel(input, false);
+}
+
+// The pulse generator in recording mode at `rate` Hz with its input 0 active.
+inline void recordInputAt(ZEKAController& controller, int rate)
+{
+    setRecordingRate(controller, rate);
+    activateInput(controller);
 }
 
 // The window's demo pulse generator (ZEKA-4) with input 0 configured, in recording mode at

@@ -213,12 +213,7 @@ QWidget* launchForConfiguration(MainWindow& window, const QString& kind, const Q
         break;
     }
     case SetUp::PulseInput: {
-        const auto controller = channelOf<ZEKAController>(window);
-        QSharedPointer<ZEKASettings> input(new ZEKASettings);
-        input->setChannelIndex(0);
-        input->setMode(nsZEKA::Input);
-        input->setIsActive(true);
-        emit controller->sendNewSettingsToModel(input, false);
+        demolauncher::activateInput(*channelOf<ZEKAController>(window));
         break;
     }
     case SetUp::PhotometryChannels:
@@ -440,15 +435,8 @@ void TestAnalyzerFiles::pulseGeneratorRecordingsOpenInBothTraceAnalyzers()
         const auto view = controller->getZEKAView();
         QTRY_VERIFY_WITH_TIMEOUT(tabsOf(window)->indexOf(view.data()) >= 0, 10000);
         tabsOf(window)->setCurrentWidget(view.data());
-        QSharedPointer<ZEKASettings> input(new ZEKASettings);
-        input->setChannelIndex(0);
-        input->setMode(nsZEKA::Input);
-        input->setIsActive(true);
-        emit controller->sendNewSettingsToModel(input, false);
-        QSharedPointer<ZEKAGlobalSettings> global(new ZEKAGlobalSettings);
-        global->setGlobalMode(1);
-        global->setSamplingFrequencyHz(1000);
-        emit controller->sendNewGlobalSettingsToModel(global, false);
+        demolauncher::activateInput(*controller);
+        demolauncher::setRecordingRate(*controller, 1000);
         controller->getSavingMenu()->setFilePath(dir.filePath(QStringLiteral("pulses.orvex")));
         controller->getSavingMenu()->setFileNameField(QStringLiteral("pulses"));
         controller->getSavingMenu()->updateProperties();

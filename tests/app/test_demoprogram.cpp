@@ -1073,11 +1073,7 @@ void TestDemoProgram::pulseGeneratorDemoStreamsItsInputs()
     QVERIFY(tabsOf(window)->tabText(tabShowing(tabsOf(window), view.data())).endsWith(QStringLiteral("(Demo)")));
     tabsOf(window)->setCurrentWidget(view.data());
 
-    QSharedPointer<ZEKASettings> input(new ZEKASettings);
-    input->setChannelIndex(0);
-    input->setMode(nsZEKA::Input);
-    input->setIsActive(true);
-    emit controller->sendNewSettingsToModel(input, false);
+    demolauncher::activateInput(*controller);
     QTest::mouseClick(view->ui().tb_startAll, Qt::LeftButton);
     const auto fed = [&controller] {
         for (const auto& model : controller->getModel()->getDataModels())
@@ -1090,10 +1086,7 @@ void TestDemoProgram::pulseGeneratorDemoStreamsItsInputs()
 
     // A recording of the inputs to a data file, which says that a demo device made it.
     QTemporaryDir dir;
-    QSharedPointer<ZEKAGlobalSettings> global(new ZEKAGlobalSettings);
-    global->setGlobalMode(1);
-    global->setSamplingFrequencyHz(1000);
-    emit controller->sendNewGlobalSettingsToModel(global, false);
+    demolauncher::setRecordingRate(*controller, 1000);
     controller->getSavingMenu()->setFilePath(dir.filePath(QStringLiteral("pulses.orvex")));
     controller->getSavingMenu()->setFileNameField(QStringLiteral("pulses"));
     controller->getSavingMenu()->updateProperties();
