@@ -6,6 +6,7 @@
 // executable's main, which runs either a child or the test object.
 #include <QApplication>
 #include <QDir>
+#include <QMessageBox>
 #include <QSemaphore>
 #include <QSize>
 #include <QString>
@@ -45,6 +46,31 @@ inline bool closeBySigterm(MainWindow& window)
     StartUp::closeOnTermination(termination, window);
     ::raise(SIGTERM);
     return QTest::qWaitFor([&window] { return !window.isVisible(); }, 20000);
+}
+
+// A recording tab closed with its close button as a user closes it: the one question asked (the
+// prompt's first) is cancelled first (the recording goes on, as `recording` tells), Cancel its
+// default and "Stop and keep" its Yes; then the button is pressed again and answered "Stop and
+// keep", `beforeKeep` run just before. Empty when it went so; else what went otherwise.
+inline QString closeRecordingTab(ScriptedPrompt& prompt, QObject* close, const std::function<bool()>& recording,
+                                 const std::function<void()>& beforeKeep = {})
+{
+    prompt.queueButton(QMessageBox::Cancel);
+    QMetaObject::invokeMethod(close, "click");
+    if (!QTest::qWaitFor([&] { return prompt.count(QStringLiteral("message")) == 1; }, 5000))
+        return QStringLiteral("%1 questions asked").arg(prompt.count(QStringLiteral("message")));
+    if (!recording())
+        return QStringLiteral("the recording ended on Cancel");
+    const ScriptedPrompt::Asked& asked = prompt.asked().last();
+    if (asked.buttonTexts.value(QMessageBox::Yes) != QLatin1String("Stop and keep") || asked.defaultButton != QMessageBox::Cancel)
+        return QStringLiteral("asked with Yes \"%1\", the default %2")
+            .arg(asked.buttonTexts.value(QMessageBox::Yes))
+            .arg(int(asked.defaultButton));
+    prompt.queueButton(QMessageBox::Yes);
+    if (beforeKeep)
+        beforeKeep();
+    QMetaObject::invokeMethod(close, "click");
+    return QString();
 }
 
 // The kill rows' table: a child killed with kill -9 at 2 s and at 9 s. With `heldDisk`, the

@@ -182,13 +182,8 @@ void TestCameraRecordingEnds::everyEndKeepsTheVideo()
         QVERIFY(close);
         // Closing a recording tab asks first: Cancel keeps it recording, "Stop and keep" ends
         // the recording as its Record does and keeps the video.
-        prompt.queueButton(QMessageBox::Cancel);
-        QMetaObject::invokeMethod(close, "click");
-        QTRY_COMPARE(prompt.count(QStringLiteral("message")), 1);
-        QVERIFY(r.tab->isRecording());
-        QCOMPARE(prompt.asked().last().buttonTexts.value(QMessageBox::Yes), QStringLiteral("Stop and keep"));
-        prompt.queueButton(QMessageBox::Yes);
-        QMetaObject::invokeMethod(close, "click");
+        const QString closing = closeRecordingTab(prompt, close, [&r] { return r.tab->isRecording(); });
+        QVERIFY2(closing.isEmpty(), qPrintable(closing));
         QTRY_COMPARE_WITH_TIMEOUT(tabs->indexOf(r.view), -1, 20000);
         QCOMPARE(prompt.count(QStringLiteral("message")), 2);
     } else {

@@ -242,13 +242,8 @@ void TestPulseGenEnds::everyEndKeepsTheRecording()
         auto* close = tabs->tabBar()->tabButton(tabShowing(tabs, view.data()), QTabBar::RightSide);
         QVERIFY(close);
         // Cancelled first: the recording goes on; then "Stop and keep".
-        prompt.queueButton(QMessageBox::Cancel);
-        QMetaObject::invokeMethod(close, "click");
-        QTRY_COMPARE(prompt.count(QStringLiteral("message")), 1);
-        QVERIFY(controller->isRecordingToFile());
-        QCOMPARE(prompt.asked().last().buttonTexts.value(QMessageBox::Yes), QStringLiteral("Stop and keep"));
-        prompt.queueButton(QMessageBox::Yes);
-        QMetaObject::invokeMethod(close, "click");
+        const QString closing = closeRecordingTab(prompt, close, [&controller] { return controller->isRecordingToFile(); });
+        QVERIFY2(closing.isEmpty(), qPrintable(closing));
         QTRY_COMPARE_WITH_TIMEOUT(tabShowing(tabs, view.data()), -1, 20000);
     } else if (end == QStringLiteral("close window")) {
         QVERIFY(window->close());

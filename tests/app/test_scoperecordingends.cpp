@@ -151,15 +151,9 @@ void TestScopeRecordingEnds::everyEndKeepsTheRecording()
         auto* close = tabs->tabBar()->tabButton(tab, QTabBar::RightSide);
         QVERIFY(close);
         // The first close is cancelled: nothing stops; the second keeps the file.
-        prompt.queueButton(QMessageBox::Cancel);
-        QMetaObject::invokeMethod(close, "click");
-        QTRY_COMPARE(prompt.count(QStringLiteral("message")), 1);
-        QVERIFY(controller->isRecording());
-        QCOMPARE(prompt.asked().last().buttonTexts.value(QMessageBox::Yes), QStringLiteral("Stop and keep"));
-        QCOMPARE(prompt.asked().last().defaultButton, QMessageBox::Cancel);
-        prompt.queueButton(QMessageBox::Yes);
-        shown = lastShown(dock);
-        QMetaObject::invokeMethod(close, "click");
+        const QString closing = closeRecordingTab(prompt, close, [&controller] { return controller->isRecording(); },
+                                                  [&shown, dock] { shown = lastShown(dock); });
+        QVERIFY2(closing.isEmpty(), qPrintable(closing));
         QTRY_VERIFY_WITH_TIMEOUT(!demolauncher::channelOf<LightSourceController>(*window), 10000);
     } else if (end == QStringLiteral("close window")) {
         QVERIFY(window->close());
