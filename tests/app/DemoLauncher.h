@@ -36,8 +36,11 @@
 #include "pulsesettings/ZEKASettings.h"
 #include "signals/AInSettings.h"
 #include "signals/AOutSettings.h"
+#include "signals/IntanSettings.h"
 #include "signals/LockinSettings.h"
 #include "signals/TTLSettings.h"
+#include "signals/TavoSettings.h"
+#include "consolewidgets/TavoChannelWidget.h"
 #include "usb/UsbCommunicator.h"
 
 namespace demolauncher {
@@ -119,6 +122,15 @@ inline void setRecordingTarget(AbstractConsoleView* view, const QString& folder,
     view->setSavingPath(folder);
 }
 
+// True once a console's status (spied on) has said that its saving is done.
+inline bool savingDone(const QSignalSpy& status)
+{
+    for (const auto& args : status)
+        if (args.first().toString().startsWith(QStringLiteral("Saving done")))
+            return true;
+    return false;
+}
+
 // Records `ms` milliseconds of a console window to <folder>/<name>_0000.orvex; the file's path,
 // or empty when the recording did not finish. With `stallMs`, the GUI thread is blocked that
 // long halfway through (the recording then lasts `ms` + `stallMs`); `recordedMs` gets the time
@@ -146,13 +158,8 @@ inline QString recordConsole(AbstractConsoleView* view, AbstractChannelControlle
     record->click();
     if (recordedMs)
         *recordedMs = recording.elapsed();
-    const auto finished = [&status] {
-        for (const auto& args : status)
-            if (args.first().toString().startsWith(QStringLiteral("Saving done")))
-                return true;
-        return false;
-    };
-    if (!QTest::qWaitFor(finished, 60000) || !QTest::qWaitFor([live] { return live->isEnabled(); }, 20000))
+    if (!QTest::qWaitFor([&status] { return savingDone(status); }, 60000)
+        || !QTest::qWaitFor([live] { return live->isEnabled(); }, 20000))
         return {};
     return QDir(folder).filePath(name + QStringLiteral("_0000.orvex"));
 }
@@ -166,6 +173,41 @@ inline QSharedPointer<AInSettings> analogIn(int channel)
     s->setIsValid(true);
     s->setNeedToAddView(true);
     return s;
+}
+
+// A wireless headstage on `antenna`, as the add-channel dialog applies it.
+inline QSharedPointer<TavoSettings> headstage(nsConsoleDevices::ConsoleDeviceIdentifier antenna = nsConsoleDevices::Antenna1)
+{
+    auto s = QSharedPointer<TavoSettings>::create();
+    s->setDeviceIdentifier(antenna);
+    s->setIsValid(true);
+    s->setNeedToAddView(true);
+    return s;
+}
+
+// The Intan headstage with these electrodes, as the add-channel dialog applies it.
+inline QSharedPointer<IntanSettings> intanElectrodes(const QList<int>& electrodes)
+{
+    auto s = QSharedPointer<IntanSettings>::create();
+    s->setElectrodes(electrodes);
+    s->setIsValid(true);
+    s->setNeedToAddView(true);
+    return s;
+}
+
+// Every headstage dock of the console's window paired as its pair button pairs it: true once
+// there is one and each says it is paired (within 5 s each).
+inline bool pairHeadstages(AbstractConsoleView* view)
+{
+    int paired = 0;
+    for (const auto& widget : view->getChannelWidgets())
+        if (auto* dock = qobject_cast<TavoChannelWidget*>(widget.data())) {
+            if (!QMetaObject::invokeMethod(dock, "onPairingButtonClicked")
+                || !QTest::qWaitFor([dock] { return dock->isPaired(); }, 5000))
+                return false;
+            ++paired;
+        }
+    return paired > 0;
 }
 
 // The photometry channels a newcomer tries, as the add-channel dialog applies them: a plain
@@ -227,6 +269,32 @@ inline bool applyPhotometryCameraSetUp(CmosRyzController& tab, int excitations =
     return QTest::qWaitFor([&] { return !tab.getDataFeeds().isEmpty(); }, 10000);
 }
 
+// The pulse generator in recording mode at `rate` Hz, as its global form applies it.
+inline void setRecordingRate(ZEKAController& controller, int rate)
+{
+    QSharedPointer<ZEKAGlobalSettings> global(new ZEKAGlobalSettings);
+    global->setGlobalMode(1);
+    global->setSamplingFrequencyHz(rate);
+    emit controller.sendNewGlobalSettingsToModel(global, false);
+}
+
+// The pulse generator's input 0 active, as its channel form applies it.
+inline void activateInput(ZEKAController& controller)
+{
+    QSharedPointer<ZEKASettings> input(new ZEKASettings);
+    input->setChannelIndex(0);
+    input->setMode(nsZEKA::Input);
+    input->setIsActive(true);
+    emit controller.sendNewSettingsToModel(input, false);
+}
+
+// The pulse generator in recording mode at `rate` Hz with its input 0 active.
+inline void recordInputAt(ZEKAController& controller, int rate)
+{
+    setRecordingRate(controller, rate);
+    activateInput(controller);
+}
+
 // The window's demo pulse generator (ZEKA-4) with input 0 configured, in recording mode at
 // `rate` Hz, its saving dialog on folder/"rat"; null with a reason in *why.
 inline QSharedPointer<ZEKAController> preparePulseGenerator(MainWindow& window, const QString& folder, int rate,
@@ -245,15 +313,7 @@ inline QSharedPointer<ZEKAController> preparePulseGenerator(MainWindow& window, 
         return {};
     }
     tabsOf(window)->setCurrentWidget(view.data());
-    QSharedPointer<ZEKAGlobalSettings> global(new ZEKAGlobalSettings);
-    global->setGlobalMode(1);
-    global->setSamplingFrequencyHz(rate);
-    emit controller->sendNewGlobalSettingsToModel(global, false);
-    QSharedPointer<ZEKASettings> input(new ZEKASettings);
-    input->setChannelIndex(0);
-    input->setMode(nsZEKA::Input);
-    input->setIsActive(true);
-    emit controller->sendNewSettingsToModel(input, false);
+    recordInputAt(*controller, rate);
     controller->getSavingMenu()->setFilePath(QDir(folder).filePath(QStringLiteral("rat.orvex")));
     controller->getSavingMenu()->setFileNameField(QStringLiteral("rat"));
     // The file type as the user picks it from the saving options' list.

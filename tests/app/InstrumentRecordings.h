@@ -95,11 +95,7 @@ inline bool setUpConsoleRecording(AbstractConsole& console, const QString& kind,
     device->getDataPingPong()->setPointsToKeep(int(displaySeconds * rate));
     if (kind == QLatin1String("Electrophysiology Console")) {
         // A wireless headstage on antenna 1, paired as its dock's pair button does.
-        auto headstage = QSharedPointer<TavoSettings>::create();
-        headstage->setDeviceIdentifier(nsConsoleDevices::Antenna1);
-        headstage->setIsValid(true);
-        headstage->setNeedToAddView(true);
-        emit view->sendNewSignalSettingsToDevices(headstage);
+        emit view->sendNewSignalSettingsToDevices(demolauncher::headstage());
         TavoChannelWidget* dock = nullptr;
         for (const auto& widget : view->getChannelWidgets())
             if (auto* found = qobject_cast<TavoChannelWidget*>(widget.data()))
@@ -257,6 +253,17 @@ inline bool openDemoCamera(MainWindow& window, DemoCamera* camera, QString* why)
         return false;
     }
     return true;
+}
+
+// The camera tab's next video goes to <folder>/<name>0000<extension>, as its saving menu sets it.
+inline void setVideoTarget(CameraView* view, const QString& folder, const QString& name,
+                           const QString& extension = QStringLiteral(".mp4"))
+{
+    CodecParameters params = view->getCodecParameters();
+    params.filepath = folder;
+    params.filename = name;
+    params.fileExtension = extension;
+    view->setCodecParameters(params);
 }
 
 // ---- Camera photometry

@@ -37,6 +37,7 @@
 #include "pulsesettings/ZEKASettings.h"
 #include "signals/AInSettings.h"
 #include "signals/TavoSettings.h"
+#include "tests/app/ProgramWindow.h"
 #include "tests/app/DemoLauncher.h"
 #include "tests/app/TraceAnalyzerReading.h"
 #include "tests/app/ImageAnalyzerStack.h"
@@ -62,11 +63,8 @@
 #include <QPluginLoader>
 #include <QPushButton>
 #include "app/StartUp.h"
-#include "common/CommonResources.h"
-#include "common/HasAccessToQtAwesome.h"
 #include "datafile/DataFileCheck.h"
 #include "datafile/RecordingRecovery.h"
-#include "platform/qtawesome/QtAwesome.h"
 #include "tests/support/ProgramChecker.h"
 #include "tests/support/RecordingChild.h"
 #include <QProcess>
@@ -88,6 +86,8 @@ using demolauncher::setRecordingTarget;
 using demolauncher::tabsOf;
 using namespace tracereading;
 
+using namespace programwindow;
+
 namespace
 {
 // A console's recording of a second or two, from its Record button, in the format chosen.
@@ -103,13 +103,8 @@ QString recordConsole(View* view, Console* console, const QString& folder, const
         return QString();
     QTest::qWait(milliseconds);
     view->form().tb_record->click();
-    const auto finished = [&status] {
-        for (const auto& args : status)
-            if (args.first().toString().startsWith(QStringLiteral("Saving done")))
-                return true;
-        return false;
-    };
-    if (!QTest::qWaitFor(finished, 60000) || !QTest::qWaitFor([view] { return view->form().tb_live->isEnabled(); }, 20000))
+    if (!QTest::qWaitFor([&status] { return demolauncher::savingDone(status); }, 60000)
+        || !QTest::qWaitFor([view] { return view->form().tb_live->isEnabled(); }, 20000))
         return QString();
     return QDir(folder).filePath(name + (extension == 0 ? QStringLiteral("_0000.orvex") : QStringLiteral("_0000.csv")));
 }
@@ -156,9 +151,7 @@ QWidget* tabHolding(MainWindow& window, const QString& name)
 QWidget* launchForConfiguration(MainWindow& window, const QString& kind, const QString& option, SetUp setUp,
                                 const QString& saveButton)
 {
-    window.resize(1400, 1000);
-    window.show();
-    if (!QTest::qWaitForWindowExposed(&window))
+    if (!showWindow(window, QSize(1400, 1000)))
         return nullptr;
     if (setUp == SetUp::PhotometryCamera) {
         const auto tab = demolauncher::launchPhotometryCameraDemo(window);
@@ -220,12 +213,7 @@ QWidget* launchForConfiguration(MainWindow& window, const QString& kind, const Q
         break;
     }
     case SetUp::PulseInput: {
-        const auto controller = channelOf<ZEKAController>(window);
-        QSharedPointer<ZEKASettings> input(new ZEKASettings);
-        input->setChannelIndex(0);
-        input->setMode(nsZEKA::Input);
-        input->setIsActive(true);
-        emit controller->sendNewSettingsToModel(input, false);
+        demolauncher::activateInput(*channelOf<ZEKAController>(window));
         break;
     }
     case SetUp::PhotometryChannels:
@@ -234,13 +222,8 @@ QWidget* launchForConfiguration(MainWindow& window, const QString& kind, const Q
     case SetUp::Headstages: {
         auto* view = qobject_cast<AbstractConsoleView*>(tab);
         emit view->sendNewSignalSettingsToDevices(demolauncher::analogIn(0));
-        for (const auto antenna : {nsConsoleDevices::Antenna1, nsConsoleDevices::Antenna2}) {
-            auto headstage = QSharedPointer<TavoSettings>::create();
-            headstage->setDeviceIdentifier(antenna);
-            headstage->setIsValid(true);
-            headstage->setNeedToAddView(true);
-            emit view->sendNewSignalSettingsToDevices(headstage);
-        }
+        for (const auto antenna : {nsConsoleDevices::Antenna1, nsConsoleDevices::Antenna2})
+            emit view->sendNewSignalSettingsToDevices(demolauncher::headstage(antenna));
         break;
     }
     default:
@@ -269,55 +252,38 @@ const QString recordingChildOption = QStringLiteral("--recording-child");
 int runRecordingChild(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QStandardPaths::setTestModeEnabled(true);
     const QStringList args = app.arguments();
     const QString folder = args.value(2);
-    RecordingRecovery::setRegistryFolder(QDir(folder).filePath(QStringLiteral("register")));
-    initCommonResources();
-    auto* awesome = new QtAwesome(&app);
-    awesome->initFontAwesome();
-    HasAccessToQtAwesome::setQtAwesome(awesome);
-    ScriptedPrompt prompt;
-    MainWindow window;
-    window.resize(1366, 768);
-    window.show();
+    ChildProgram child(app, folder);
+    const QString recording = QStringLiteral("RECORDING");
     if (args.value(3) == QLatin1String("scope")) {
         QString why;
         QSharedPointer<LightSourceController> driver;
-        ScopeChannelView* dock = demolauncher::prepareScopeInput(window, 1000, &driver, &why);
+        ScopeChannelView* dock = demolauncher::prepareScopeInput(child.window, 1000, &driver, &why);
         if (dock)
             dock->recordButton()->click();
-        fprintf(stdout, dock && driver->isRecording() ? "RECORDING\n" : "FAILED %s\n", qPrintable(why));
-        fflush(stdout);
+        tell(dock && driver->isRecording() ? recording : QStringLiteral("FAILED ") + why);
         return app.exec();
     }
     if (args.value(3) == QLatin1String("pulses")) {
         QString why;
-        const auto controller = demolauncher::preparePulseGenerator(window, folder, 1000, &why);
-        if (!controller) {
-            fprintf(stdout, "FAILED %s\n", qPrintable(why));
-            fflush(stdout);
-            return 1;
-        }
+        const auto controller = demolauncher::preparePulseGenerator(child.window, folder, 1000, &why);
+        if (!controller)
+            return childFailed(why);
         QTest::mouseClick(controller->getZEKAView()->ui().tb_start_record, Qt::LeftButton);
-        fprintf(stdout, controller->isRecordingToFile() ? "RECORDING\n" : "FAILED not recording\n");
-        fflush(stdout);
+        tell(controller->isRecordingToFile() ? recording : QStringLiteral("FAILED not recording"));
         return app.exec();
     }
     VORuzurozView* view = nullptr;
-    const auto console =
-        demolauncher::launchConsole<VORuzurozController>(window, QStringLiteral("Fiber Photometry Console"), &view);
-    if (!console) {
-        fprintf(stdout, "FAILED no photometry demo\n");
-        fflush(stdout);
-        return 1;
-    }
+    const auto console = demolauncher::launchConsole<VORuzurozController>(
+        child.window, QStringLiteral("Fiber Photometry Console"), &view);
+    if (!console)
+        return childFailed(QStringLiteral("no photometry demo"));
     addPhotometryChannels(view);
     setRecordingTarget(view, folder, QStringLiteral("rat"));
     view->getSavingProperties()->extension = args.value(4).toInt();
     view->form().tb_record->click();
-    fprintf(stdout, console->isRecording() ? "RECORDING\n" : "FAILED not recording\n");
-    fflush(stdout);
+    tell(console->isRecording() ? recording : QStringLiteral("FAILED not recording"));
     return app.exec();
 }
 
@@ -364,9 +330,7 @@ void TestAnalyzerFiles::photometryRecordingsOpenInBothTraceAnalyzers()
     {
         ScriptedPrompt prompt;
         MainWindow window;
-        window.resize(1366, 768);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(showWindow(window));
         window.findChild<QAction*>(QStringLiteral("actionStart_Demo_Mode"))->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(channelOf<VORuzurozController>(window), 10000);
         const auto console = channelOf<VORuzurozController>(window);
@@ -464,23 +428,15 @@ void TestAnalyzerFiles::pulseGeneratorRecordingsOpenInBothTraceAnalyzers()
     {
         ScriptedPrompt prompt;
         MainWindow window;
-        window.resize(1366, 768);
-        window.show();
+        QVERIFY(showWindow(window));
         const auto controller =
             launchChannel<ZEKAController>(window, QStringLiteral("ZEKA/NQLX"), QStringLiteral("ZEKA-4"));
         QVERIFY(controller);
         const auto view = controller->getZEKAView();
         QTRY_VERIFY_WITH_TIMEOUT(tabsOf(window)->indexOf(view.data()) >= 0, 10000);
         tabsOf(window)->setCurrentWidget(view.data());
-        QSharedPointer<ZEKASettings> input(new ZEKASettings);
-        input->setChannelIndex(0);
-        input->setMode(nsZEKA::Input);
-        input->setIsActive(true);
-        emit controller->sendNewSettingsToModel(input, false);
-        QSharedPointer<ZEKAGlobalSettings> global(new ZEKAGlobalSettings);
-        global->setGlobalMode(1);
-        global->setSamplingFrequencyHz(1000);
-        emit controller->sendNewGlobalSettingsToModel(global, false);
+        demolauncher::activateInput(*controller);
+        demolauncher::setRecordingRate(*controller, 1000);
         controller->getSavingMenu()->setFilePath(dir.filePath(QStringLiteral("pulses.orvex")));
         controller->getSavingMenu()->setFileNameField(QStringLiteral("pulses"));
         controller->getSavingMenu()->updateProperties();
@@ -544,9 +500,7 @@ void TestAnalyzerFiles::electrophysiologyConfigurationKeepsBothHeadstages()
     {
         ScriptedPrompt prompt;
         MainWindow window;
-        window.resize(1400, 1000);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(showWindow(window, QSize(1400, 1000)));
         DAReruzozView* view = nullptr;
         const auto console =
             demolauncher::launchConsole<DAReruzozController>(window, QStringLiteral("Electrophysiology Console"), &view);
@@ -557,13 +511,8 @@ void TestAnalyzerFiles::electrophysiologyConfigurationKeepsBothHeadstages()
         input->setIsValid(true);
         input->setNeedToAddView(true);
         emit view->sendNewSignalSettingsToDevices(input);
-        for (const auto antenna : {nsConsoleDevices::Antenna1, nsConsoleDevices::Antenna2}) {
-            auto headstage = QSharedPointer<TavoSettings>::create();
-            headstage->setDeviceIdentifier(antenna);
-            headstage->setIsValid(true);
-            headstage->setNeedToAddView(true);
-            emit view->sendNewSignalSettingsToDevices(headstage);
-        }
+        for (const auto antenna : {nsConsoleDevices::Antenna1, nsConsoleDevices::Antenna2})
+            emit view->sendNewSignalSettingsToDevices(demolauncher::headstage(antenna));
         saved = channelKinds(view);
         QCOMPARE(saved, (QList<int>{nsConsoleDevices::AnalogIn, nsConsoleDevices::Antenna1, nsConsoleDevices::Antenna2}));
         prompt.queuePath(file);
@@ -580,9 +529,7 @@ void TestAnalyzerFiles::electrophysiologyConfigurationKeepsBothHeadstages()
 
     ScriptedPrompt prompt;
     MainWindow window;
-    window.resize(1400, 1000);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(showWindow(window, QSize(1400, 1000)));
     DAReruzozView* view = nullptr;
     const auto console =
         demolauncher::launchConsole<DAReruzozController>(window, QStringLiteral("Electrophysiology Console"), &view);
@@ -609,40 +556,16 @@ void TestAnalyzerFiles::antennaTracesKeepTheirAntennaThroughTheAnalyzersSaves()
     {
         ScriptedPrompt prompt;
         MainWindow window;
-        window.resize(1400, 1000);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(showWindow(window, QSize(1400, 1000)));
         DAReruzozView* view = nullptr;
         const auto console =
             demolauncher::launchConsole<DAReruzozController>(window, QStringLiteral("Electrophysiology Console"), &view);
         QVERIFY(console && view);
-        for (const auto antenna : {nsConsoleDevices::Antenna1, nsConsoleDevices::Antenna2}) {
-            auto headstage = QSharedPointer<TavoSettings>::create();
-            headstage->setDeviceIdentifier(antenna);
-            headstage->setIsValid(true);
-            headstage->setNeedToAddView(true);
-            emit view->sendNewSignalSettingsToDevices(headstage);
-        }
-        for (const auto& widget : view->getChannelWidgets())
-            if (auto* dock = qobject_cast<TavoChannelWidget*>(widget.data())) {
-                QVERIFY(QMetaObject::invokeMethod(dock, "onPairingButtonClicked"));
-                QTRY_VERIFY_WITH_TIMEOUT(dock->isPaired(), 5000);
-            }
-        setRecordingTarget(view, dir.path(), QStringLiteral("antennas"));
-        QSignalSpy status(console.data(), &AbstractChannelController::statusChanged);
-        view->form().tb_record->click();
-        QVERIFY(console->isRecording());
-        QTest::qWait(1500);
-        view->form().tb_record->click();
-        const auto saved = [&status] {
-            for (const auto& args : status)
-                if (args.first().toString().startsWith(QStringLiteral("Saving done")))
-                    return true;
-            return false;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(saved(), 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(view->form().tb_live->isEnabled(), 20000);
-        recording = QDir(dir.path()).filePath(QStringLiteral("antennas_0000.orvex"));
+        for (const auto antenna : {nsConsoleDevices::Antenna1, nsConsoleDevices::Antenna2})
+            emit view->sendNewSignalSettingsToDevices(demolauncher::headstage(antenna));
+        QVERIFY(demolauncher::pairHeadstages(view));
+        recording = recordConsole(view, console.data(), dir.path(), QStringLiteral("antennas"), 0, 1500);
+        QCOMPARE(recording, QDir(dir.path()).filePath(QStringLiteral("antennas_0000.orvex")));
         // The same channels and an analog input recorded as CSV: a file per stream.
         emit view->sendNewSignalSettingsToDevices(demolauncher::analogIn(0));
         QVERIFY(!recordConsole(view, console.data(), dir.path(), QStringLiteral("streams"), 1, 1500).isEmpty());
@@ -811,9 +734,7 @@ void TestAnalyzerFiles::interleavedRecordingsLoadWhole()
     {
         ScriptedPrompt prompt;
         MainWindow window;
-        window.resize(1400, 1000);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(showWindow(window, QSize(1400, 1000)));
         VORuzurozView* view = nullptr;
         const auto console =
             demolauncher::launchConsole<VORuzurozController>(window, QStringLiteral("Fiber Photometry Console"), &view);
@@ -897,9 +818,7 @@ void TestAnalyzerFiles::scopeRecordingsOpenInBothTraceAnalyzers()
     {
         ScriptedPrompt prompt;
         MainWindow window;
-        window.resize(1366, 768);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(showWindow(window));
         QString why;
         QSharedPointer<LightSourceController> driver;
         ScopeChannelView* dock = demolauncher::prepareScopeInput(window, 1000, &driver, &why);
@@ -1300,10 +1219,6 @@ int main(int argc, char** argv)
     int exitCode = 0;
     if (dataFileCheck::handleCheckOption(argc, argv, &exitCode))
         return exitCode;
-    if (argc > 1 && QString::fromLocal8Bit(argv[1]) == recordingChildOption)
-        return runRecordingChild(argc, argv);
-    QApplication app(argc, argv);
-    TestAnalyzerFiles test;
-    return QTest::qExec(&test, argc, argv);
+    return testMain<TestAnalyzerFiles>(argc, argv, {{recordingChildOption, runRecordingChild}});
 }
 #include "test_analyzerfiles.moc"

@@ -18,12 +18,12 @@
 #include "app/HardwareServer.h"
 #include "app/MainWindow.h"
 #include "app/StartUp.h"
-#include "app/TerminationSignals.h"
 #include "camera/CameraController.h"
 #include "camera/CameraDeviceController.h"
 #include "camera/CameraView.h"
 #include "camera/CodecParameters.h"
 #include "datafile/RecordingRecovery.h"
+#include "tests/app/ProgramWindow.h"
 #include "tests/app/DemoLauncher.h"
 #include "tests/support/ProgramSetUp.h"
 #include "tests/support/RecordingChild.h"
@@ -31,6 +31,8 @@
 #include "tests/support/VideoReadBack.h"
 
 using namespace demolauncher;
+
+using namespace programwindow;
 
 namespace
 {
@@ -96,28 +98,18 @@ int runChild(int argc, char** argv)
     QApplication app(argc, argv);
     const QString folder = app.arguments().value(2);
     const QString extension = app.arguments().value(3);
-    QtAwesome* awesome = setUpProgramTest(&app);
-    if (!awesome)
+    ChildProgram child(app, folder);
+    if (!child.awesome)
         return 1;
-    RecordingRecovery::setRegistryFolder(QDir(folder).filePath(QStringLiteral("register")));
-    ScriptedPrompt prompt;
-    MainWindow window;
-    window.resize(1366, 768);
-    window.show();
     CameraRecording recording;
     QString why;
-    if (!startCameraRecording(window, folder, extension, &recording, &why)) {
-        fprintf(stdout, "FAILED %s\n", qPrintable(why));
-        fflush(stdout);
-        return 1;
-    }
-    fprintf(stdout, "RECORDING\n");
-    fflush(stdout);
+    if (!startCameraRecording(child.window, folder, extension, &recording, &why))
+        return childFailed(why);
+    tell(QStringLiteral("RECORDING"));
     QTimer say;
     const VideoFrameQueuePointer queue = recording.queue;
     QObject::connect(&say, &QTimer::timeout, [queue] {
-        fprintf(stdout, "QUEUED %lld\n", static_cast<long long>(queue->pushed()));
-        fflush(stdout);
+        tell(QStringLiteral("QUEUED %1").arg(static_cast<long long>(queue->pushed())));
     });
     say.start(50);
     return app.exec();
@@ -130,22 +122,13 @@ class TestCameraRecordingEnds : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
+    void initTestCase() { QVERIFY(setUpProgramTest(this)); }
     void everyEndKeepsTheVideo_data();
     void everyEndKeepsTheVideo();
     void killLosesAtMostASecond_data();
     void killLosesAtMostASecond();
     void damagedLeftOverNamedWithItsReason();
-
-private:
-    QtAwesome* mAwesome = nullptr;
 };
-
-void TestCameraRecordingEnds::initTestCase()
-{
-    mAwesome = setUpProgramTest(this);
-    QVERIFY(mAwesome);
-}
 
 void TestCameraRecordingEnds::everyEndKeepsTheVideo_data()
 {
@@ -169,9 +152,7 @@ void TestCameraRecordingEnds::everyEndKeepsTheVideo()
     RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
     ScriptedPrompt prompt;
     auto* window = new MainWindow();
-    window->resize(1366, 768);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(showWindow(*window));
     CameraRecording r;
     QString why;
     QVERIFY2(startCameraRecording(*window, dir.path(), extension, &r, &why), qPrintable(why));
@@ -201,20 +182,12 @@ void TestCameraRecordingEnds::everyEndKeepsTheVideo()
         QVERIFY(close);
         // Closing a recording tab asks first: Cancel keeps it recording, "Stop and keep" ends
         // the recording as its Record does and keeps the video.
-        prompt.queueButton(QMessageBox::Cancel);
-        QMetaObject::invokeMethod(close, "click");
-        QTRY_COMPARE(prompt.count(QStringLiteral("message")), 1);
-        QVERIFY(r.tab->isRecording());
-        QCOMPARE(prompt.asked().last().buttonTexts.value(QMessageBox::Yes), QStringLiteral("Stop and keep"));
-        prompt.queueButton(QMessageBox::Yes);
-        QMetaObject::invokeMethod(close, "click");
+        const QString closing = closeRecordingTab(prompt, close, [&r] { return r.tab->isRecording(); });
+        QVERIFY2(closing.isEmpty(), qPrintable(closing));
         QTRY_COMPARE_WITH_TIMEOUT(tabs->indexOf(r.view), -1, 20000);
         QCOMPARE(prompt.count(QStringLiteral("message")), 2);
     } else {
-        TerminationSignals termination;
-        StartUp::closeOnTermination(termination, *window);
-        ::raise(SIGTERM);
-        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 20000);
+        QVERIFY(closeBySigterm(*window));
     }
     r.tab.clear();
     delete window;
@@ -328,11 +301,7 @@ void TestCameraRecordingEnds::damagedLeftOverNamedWithItsReason()
 
 int main(int argc, char** argv)
 {
-    if (argc > 1 && QString::fromLocal8Bit(argv[1]) == childOption)
-        return runChild(argc, argv);
-    QApplication app(argc, argv);
-    TestCameraRecordingEnds test;
-    return QTest::qExec(&test, argc, argv);
+    return testMain<TestCameraRecordingEnds>(argc, argv, {{childOption, runChild}});
 }
 
 #include "test_camerarecordingends.moc"

@@ -27,6 +27,7 @@
 #include "datafile/DiskForecast.h"
 #include "datafile/RecordingRecovery.h"
 #include "firmware/FirmwareUpdaterView.h"
+#include "tests/app/ProgramWindow.h"
 #include "tests/app/DemoLauncher.h"
 #include "tests/app/RecordingReadBack.h"
 #include "tests/datafile/RawHdf5.h"
@@ -34,6 +35,8 @@
 #include "tests/support/ScriptedPrompt.h"
 
 using namespace demolauncher;
+
+using namespace programwindow;
 
 namespace
 {
@@ -45,14 +48,6 @@ struct Console
     QSharedPointer<VORuzurozController> controller;
     VORuzurozView* view = nullptr;
 };
-
-// The window as a user sees it on a 1366 x 768 screen, shown.
-bool showWindow(MainWindow& window)
-{
-    window.resize(1366, 768);
-    window.show();
-    return QTest::qWaitForWindowExposed(&window);
-}
 
 // A demo photometry console of the window with analog input 1, as the Device Manager opens it:
 // the first one that is not among known.
@@ -126,26 +121,18 @@ void trigger(MainWindow& window, const char* action)
 int runCloseChild(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QStandardPaths::setTestModeEnabled(true);
     const QString folder = app.arguments().value(2);
-    RecordingRecovery::setRegistryFolder(QDir(folder).filePath(QStringLiteral("register")));
-    QtAwesome* awesome = setUpProgramTest(&app);
-    if (!awesome)
+    ChildProgram child(app, folder);
+    if (!child.awesome)
         return 2;
-    ScriptedPrompt prompt;
-    MainWindow window;
-    showWindow(window);
+    MainWindow& window = child.window;
     const Console console = openConsole(window);
-    if (!console.view) {
-        fprintf(stdout, "FAILED no console\n");
-        return 1;
-    }
-    chooseTarget(console.view, prompt, folder, QStringLiteral("rat"));
+    if (!console.view)
+        return childFailed(QStringLiteral("no console"));
+    chooseTarget(console.view, child.prompt, folder, QStringLiteral("rat"));
     console.view->form().tb_record->click();
-    if (!console.controller->isRecording()) {
-        fprintf(stdout, "FAILED not recording\n");
-        return 1;
-    }
+    if (!console.controller->isRecording())
+        return childFailed(QStringLiteral("not recording"));
     bool closed = false;
     QObject::connect(console.view, &AbstractConsoleView::exportData, &window, [&](const QString& name) {
         if (closed || !name.isEmpty())
@@ -155,8 +142,7 @@ int runCloseChild(int argc, char** argv)
     });
     QTimer::singleShot(2000, &window, [&] { trigger(window, "actionStop_All_2"); });
     const int code = app.exec();
-    fprintf(stdout, closed ? "CLOSED\n" : "FAILED not closed\n");
-    fflush(stdout);
+    tell(closed ? QStringLiteral("CLOSED") : QStringLiteral("FAILED not closed"));
     return code;
 }
 } // namespace
@@ -166,7 +152,7 @@ class TestConsoleNames : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
+    void initTestCase() { QVERIFY(setUpProgramTest(this)); }
     void leftOverTemporaryFilesAreNeverReused();
     void newAccountRecordsIntoTheShownTarget_data();
     void newAccountRecordsIntoTheShownTarget();
@@ -177,16 +163,7 @@ private slots:
     // modal dialog of this process opens after it.
     void threeConsolesOneNameUnderStartAll_data();
     void threeConsolesOneNameUnderStartAll();
-
-private:
-    QtAwesome* mAwesome = nullptr;
 };
-
-void TestConsoleNames::initTestCase()
-{
-    mAwesome = setUpProgramTest(this);
-    QVERIFY(mAwesome);
-}
 
 void TestConsoleNames::threeConsolesOneNameUnderStartAll_data()
 {
@@ -501,11 +478,7 @@ void TestConsoleNames::closeInTheStopAllPassKeepsTheFile()
 
 int main(int argc, char** argv)
 {
-    if (argc > 1 && QString::fromLocal8Bit(argv[1]) == closeChildOption)
-        return runCloseChild(argc, argv);
-    QApplication app(argc, argv);
-    TestConsoleNames test;
-    return QTest::qExec(&test, argc, argv);
+    return testMain<TestConsoleNames>(argc, argv, {{closeChildOption, runCloseChild}});
 }
 
 #include "test_consolenames.moc"

@@ -95,6 +95,7 @@ extern "C" {
 #include "signals/LockinSettings.h"
 #include "signals/TTLSettings.h"
 #include "signals/TavoSettings.h"
+#include "tests/app/ProgramWindow.h"
 #include "tests/app/DemoLauncher.h"
 #include "tests/app/InstrumentRecordings.h"
 #include "tests/app/TraceAnalyzerReading.h"
@@ -121,6 +122,8 @@ using demolauncher::launchPhotometryCameraDemo;
 using demolauncher::recordConsole;
 using demolauncher::setRecordingTarget;
 using demolauncher::tabsOf;
+
+using namespace programwindow;
 
 namespace
 {
@@ -390,9 +393,7 @@ void TestDemoProgram::photometryDemoGoesLiveAndRecords()
     ScriptedPrompt prompt;
     QTemporaryDir dir;
     MainWindow window;
-    window.resize(1366, 768);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(showWindow(window));
     window.findChild<QAction*>(QStringLiteral("actionStart_Demo_Mode"))->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(channelOf<VORuzurozController>(window), 10000);
     const auto console = channelOf<VORuzurozController>(window);
@@ -470,13 +471,7 @@ void TestDemoProgram::photometryDemoGoesLiveAndRecords()
     QVERIFY2(recording.contains(QStringLiteral("Recording: 00:00:0")) && recording.contains(QStringLiteral(" MB recorded")),
              qPrintable(recording));
     view->form().tb_record->click();
-    const auto finished = [&status] {
-        for (const auto& args : status)
-            if (args.first().toString().startsWith(QStringLiteral("Saving done")))
-                return true;
-        return false;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(finished(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(demolauncher::savingDone(status), 60000);
     QTRY_VERIFY_WITH_TIMEOUT(view->form().tb_live->isEnabled(), 20000);
     QVERIFY2(view->recordingStatus().isEmpty(), qPrintable(view->recordingStatus()));
 
@@ -541,8 +536,7 @@ void TestDemoProgram::photometryDemoStreamsAtTheRateSet()
     ScriptedPrompt prompt;
     QTemporaryDir dir;
     MainWindow window;
-    window.resize(1366, 768);
-    window.show();
+    QVERIFY(showWindow(window));
     VORuzurozView* view = nullptr;
     const auto console = launchConsole<VORuzurozController>(window, QStringLiteral("Fiber Photometry Console"), &view);
     QVERIFY(console);
@@ -620,8 +614,7 @@ void TestDemoProgram::intanDemoStreamsAtTheRateSet()
     ScriptedPrompt prompt;
     QTemporaryDir dir;
     MainWindow window;
-    window.resize(1366, 768);
-    window.show();
+    QVERIFY(showWindow(window));
     DAReruzozView* view = nullptr;
     const auto console = launchConsole<DAReruzozController>(window, QStringLiteral("Electrophysiology Console"), &view);
     QVERIFY(console);
@@ -700,9 +693,7 @@ void TestDemoProgram::twoConsolesRecordAtTheirOwnRates()
     ScriptedPrompt prompt;
     QTemporaryDir dir;
     MainWindow window;
-    window.resize(1366, 768);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(showWindow(window));
     VORuzurozView* firstView = nullptr;
     const auto firstConsole =
         launchConsole<VORuzurozController>(window, QStringLiteral("Fiber Photometry Console"), &firstView);
@@ -844,8 +835,7 @@ void TestDemoProgram::demoStreamsThroughAGuiStall()
     ScriptedPrompt prompt;
     QTemporaryDir dir;
     MainWindow window;
-    window.resize(1366, 768);
-    window.show();
+    QVERIFY(showWindow(window));
     AbstractConsoleView* view = nullptr;
     QSharedPointer<AbstractConsole> console;
     QToolButton* record = nullptr;
@@ -858,18 +848,8 @@ void TestDemoProgram::demoStreamsThroughAGuiStall()
         const auto intan = sixteenIntanElectrodes();
         intan->setNeedToAddView(true);
         emit ephysView->sendNewSignalSettingsToDevices(intan);
-        auto headstage = QSharedPointer<TavoSettings>::create();
-        headstage->setDeviceIdentifier(nsConsoleDevices::Antenna1);
-        headstage->setIsValid(true);
-        headstage->setNeedToAddView(true);
-        emit ephysView->sendNewSignalSettingsToDevices(headstage);
-        TavoChannelWidget* dock = nullptr;
-        for (const auto& widget : ephysView->getChannelWidgets())
-            if (auto* found = qobject_cast<TavoChannelWidget*>(widget.data()))
-                dock = found;
-        QVERIFY(dock);
-        QVERIFY(QMetaObject::invokeMethod(dock, "onPairingButtonClicked"));
-        QTRY_VERIFY_WITH_TIMEOUT(dock->isPaired(), 5000);
+        emit ephysView->sendNewSignalSettingsToDevices(demolauncher::headstage());
+        QVERIFY(demolauncher::pairHeadstages(ephysView));
         view = ephysView;
         console = ephys;
         record = ephysView->form().tb_record;
@@ -959,9 +939,7 @@ void TestDemoProgram::electrophysiologyDemoPairsAndStreams()
 {
     ScriptedPrompt prompt;
     MainWindow window;
-    window.resize(1366, 768);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(showWindow(window));
     const auto console = launchChannel<DAReruzozController>(window, QStringLiteral("Electrophysiology Console"), QStringLiteral("None"));
     QVERIFY(console);
     auto* view = qobject_cast<DAReruzozView*>(console->getConsoleView().data());
@@ -972,16 +950,9 @@ void TestDemoProgram::electrophysiologyDemoPairsAndStreams()
     QVERIFY(tabs->tabText(tabShowing(tabs, view)).endsWith(QStringLiteral("(Demo)")));
 
     emit view->sendNewSignalSettingsToDevices(analogIn(0));
-    auto headstage = QSharedPointer<TavoSettings>::create();
-    headstage->setDeviceIdentifier(nsConsoleDevices::Antenna1);
-    headstage->setIsValid(true);
-    headstage->setNeedToAddView(true);
+    const auto headstage = demolauncher::headstage();
     emit view->sendNewSignalSettingsToDevices(headstage);
-    auto intan = QSharedPointer<IntanSettings>::create();
-    intan->setElectrodes({3, 7});
-    intan->setIsValid(true);
-    intan->setNeedToAddView(true);
-    emit view->sendNewSignalSettingsToDevices(intan);
+    emit view->sendNewSignalSettingsToDevices(demolauncher::intanElectrodes({3, 7}));
     QCOMPARE(view->getChannelWidgets().size(), 3);
 
     // The pair button: the demo console answers with the headstage's identity.
@@ -1093,8 +1064,7 @@ void TestDemoProgram::pulseGeneratorDemoStreamsItsInputs()
 {
     ScriptedPrompt prompt;
     MainWindow window;
-    window.resize(1366, 768);
-    window.show();
+    QVERIFY(showWindow(window));
     const auto controller = launchChannel<ZEKAController>(window, QStringLiteral("ZEKA/NQLX"), QStringLiteral("ZEKA-4"));
     QVERIFY(controller);
     QVERIFY(prompt.asked().isEmpty()); // its firmware is no old one
@@ -1103,11 +1073,7 @@ void TestDemoProgram::pulseGeneratorDemoStreamsItsInputs()
     QVERIFY(tabsOf(window)->tabText(tabShowing(tabsOf(window), view.data())).endsWith(QStringLiteral("(Demo)")));
     tabsOf(window)->setCurrentWidget(view.data());
 
-    QSharedPointer<ZEKASettings> input(new ZEKASettings);
-    input->setChannelIndex(0);
-    input->setMode(nsZEKA::Input);
-    input->setIsActive(true);
-    emit controller->sendNewSettingsToModel(input, false);
+    demolauncher::activateInput(*controller);
     QTest::mouseClick(view->ui().tb_startAll, Qt::LeftButton);
     const auto fed = [&controller] {
         for (const auto& model : controller->getModel()->getDataModels())
@@ -1120,10 +1086,7 @@ void TestDemoProgram::pulseGeneratorDemoStreamsItsInputs()
 
     // A recording of the inputs to a data file, which says that a demo device made it.
     QTemporaryDir dir;
-    QSharedPointer<ZEKAGlobalSettings> global(new ZEKAGlobalSettings);
-    global->setGlobalMode(1);
-    global->setSamplingFrequencyHz(1000);
-    emit controller->sendNewGlobalSettingsToModel(global, false);
+    demolauncher::setRecordingRate(*controller, 1000);
     controller->getSavingMenu()->setFilePath(dir.filePath(QStringLiteral("pulses.orvex")));
     controller->getSavingMenu()->setFileNameField(QStringLiteral("pulses"));
     controller->getSavingMenu()->updateProperties();
@@ -1161,22 +1124,13 @@ void TestDemoProgram::pulseGeneratorDemoSamplesAtTheRateSet()
     ScriptedPrompt prompt;
     QTemporaryDir dir;
     MainWindow window;
-    window.resize(1366, 768);
-    window.show();
+    QVERIFY(showWindow(window));
     const auto controller = launchChannel<ZEKAController>(window, QStringLiteral("ZEKA/NQLX"), QStringLiteral("ZEKA-4"));
     QVERIFY(controller);
     const auto view = controller->getZEKAView();
     QTRY_VERIFY_WITH_TIMEOUT(tabShowing(tabsOf(window), view.data()) >= 0, 10000);
     tabsOf(window)->setCurrentWidget(view.data());
-    QSharedPointer<ZEKAGlobalSettings> global(new ZEKAGlobalSettings);
-    global->setGlobalMode(1);
-    global->setSamplingFrequencyHz(rate);
-    emit controller->sendNewGlobalSettingsToModel(global, false);
-    QSharedPointer<ZEKASettings> input(new ZEKASettings);
-    input->setChannelIndex(0);
-    input->setMode(nsZEKA::Input);
-    input->setIsActive(true);
-    emit controller->sendNewSettingsToModel(input, false);
+    demolauncher::recordInputAt(*controller, rate);
     controller->getSavingMenu()->setFilePath(dir.filePath(QStringLiteral("pulses.orvex")));
     controller->getSavingMenu()->setFileNameField(QStringLiteral("pulses"));
     controller->getSavingMenu()->updateProperties();
@@ -1218,16 +1172,7 @@ void TestDemoProgram::pulseGeneratorDemoSamplesAtTheRateSet()
              qPrintable(QStringLiteral("%1 s of samples in %2 s at %3 Hz").arg(span).arg(recorded).arg(rate)));
 }
 
-namespace
-{
 using instruments::DemoCamera;
-
-void openDemoCamera(MainWindow& window, DemoCamera* camera)
-{
-    QString why;
-    QVERIFY2(instruments::openDemoCamera(window, camera, &why), qPrintable(why));
-}
-} // namespace
 
 // The behaviour camera of demo mode: a synthetic camera that the tab runs like any camera, whose
 // recording FFmpeg reads back.
@@ -1236,12 +1181,10 @@ void TestDemoProgram::cameraDemoRecordsAVideo()
     ScriptedPrompt prompt;
     QTemporaryDir dir;
     MainWindow window;
-    window.resize(1366, 768);
-    window.show();
+    QVERIFY(showWindow(window));
     DemoCamera camera;
-    openDemoCamera(window, &camera);
-    if (QTest::currentTestFailed())
-        return;
+    QString why;
+    QVERIFY2(instruments::openDemoCamera(window, &camera, &why), qPrintable(why));
     const auto& [tab, device, view] = camera;
     QVERIFY(device->getCamera()->isOpen());
     auto* tabs = tabsOf(window);
@@ -1258,11 +1201,7 @@ void TestDemoProgram::cameraDemoRecordsAVideo()
     QTRY_VERIFY2_WITH_TIMEOUT(frames.size() + images.size() >= 5, qPrintable(QString("%1 %2").arg(frames.size()).arg(images.size())), 2000);
     live->click();
 
-    CodecParameters params = view->getCodecParameters();
-    params.filepath = dir.path();
-    params.filename = QStringLiteral("demo_");
-    params.fileExtension = QStringLiteral(".mp4");
-    view->setCodecParameters(params);
+    instruments::setVideoTarget(view, dir.path(), QStringLiteral("demo_"));
     const QString refused = recordRefusedOnAFullDisk(prompt, record, [t = tab] { return t->isRecording(); });
     QVERIFY2(refused.isEmpty(), qPrintable(refused));
     QSignalSpy status(tab.data(), &AbstractChannelController::statusChanged);
@@ -1297,20 +1236,14 @@ void TestDemoProgram::cameraDemoKeepsEveryFrameWhileTheSaversAreBusy()
     ScriptedPrompt prompt;
     QTemporaryDir dir;
     MainWindow window;
-    window.resize(1366, 768);
-    window.show();
+    QVERIFY(showWindow(window));
     DemoCamera camera;
-    openDemoCamera(window, &camera);
-    if (QTest::currentTestFailed())
-        return;
+    QString why;
+    QVERIFY2(instruments::openDemoCamera(window, &camera, &why), qPrintable(why));
     const auto& [tab, device, view] = camera;
     const auto synthetic = DShowLib::Synthetic::registeredCamera(device->getCamera()->deviceName());
     QVERIFY(synthetic);
-    CodecParameters params = view->getCodecParameters();
-    params.filepath = dir.path();
-    params.filename = QStringLiteral("busy_");
-    params.fileExtension = QStringLiteral(".mp4");
-    view->setCodecParameters(params);
+    instruments::setVideoTarget(view, dir.path(), QStringLiteral("busy_"));
     QCOMPARE(view->getCodecParameters().fps, 30.0);
     auto* record = view->findChild<QToolButton*>(QStringLiteral("tb_record"));
     QVERIFY(record);
@@ -1358,8 +1291,7 @@ void TestDemoProgram::photometryCameraDemoRecordsAStack()
     ScriptedPrompt prompt;
     QTemporaryDir dir;
     MainWindow window;
-    window.resize(1366, 768);
-    window.show();
+    QVERIFY(showWindow(window));
     const auto tab = launchChannel<CmosRyzController>(window, QStringLiteral("ZEKA/NQLX"), QStringLiteral("NQL"));
     QVERIFY(tab);
     QTRY_VERIFY_WITH_TIMEOUT(!tab->getCameraServer()->getCameraSerials().isEmpty(), 5000);
@@ -1457,8 +1389,7 @@ void TestDemoProgram::photometryRegionLoadNeedsAnAcquisition()
     };
     {
         MainWindow window;
-        window.resize(1366, 768);
-        window.show();
+        QVERIFY(showWindow(window));
         const auto tab = launchPhotometryCameraDemo(window);
         QVERIFY(tab);
         QVERIFY(applyPhotometryCameraSetUp(*tab));
@@ -1476,8 +1407,7 @@ void TestDemoProgram::photometryRegionLoadNeedsAnAcquisition()
     prompt.clear();
 
     MainWindow window;
-    window.resize(1366, 768);
-    window.show();
+    QVERIFY(showWindow(window));
     const auto tab = launchPhotometryCameraDemo(window);
     QVERIFY(tab);
     CmosRyzChannelWidget* pane = tab->getViewObject()->getChannelWidget();
@@ -1508,8 +1438,7 @@ void TestDemoProgram::photometryStripStaysBoundedOverAnHour()
 {
     ScriptedPrompt prompt;
     MainWindow window;
-    window.resize(1366, 768);
-    window.show();
+    QVERIFY(showWindow(window));
     const auto tab = launchPhotometryCameraDemo(window);
     QVERIFY(tab);
     CmosRyzView* view = tab->getViewObject();
@@ -1592,8 +1521,7 @@ void TestDemoProgram::photometryCameraDemoCyclesWithTheSetUp()
     QFETCH(int, cycles);
     ScriptedPrompt prompt;
     MainWindow window;
-    window.resize(1366, 768);
-    window.show();
+    QVERIFY(showWindow(window));
     const auto tab = launchPhotometryCameraDemo(window);
     QVERIFY(tab);
     const QSharedPointer<Camera> camera =
@@ -1694,11 +1622,7 @@ void TestDemoProgram::firstMinutesScreenshots()
     QVERIFY(eConsole);
     tabsOf(window)->setCurrentWidget(eView);
     eConsole->globalSettings().intan()->setAcquisitionRate(20000);
-    auto intan = QSharedPointer<IntanSettings>::create();
-    intan->setElectrodes({0, 1, 2, 3, 4, 5, 6, 7});
-    intan->setIsValid(true);
-    intan->setNeedToAddView(true);
-    emit eView->sendNewSignalSettingsToDevices(intan);
+    emit eView->sendNewSignalSettingsToDevices(demolauncher::intanElectrodes({0, 1, 2, 3, 4, 5, 6, 7}));
     eView->form().ctrl_tabwidget->setCurrentIndex(0);
     eView->form().tb_live->click();
     QTest::qWait(5000);

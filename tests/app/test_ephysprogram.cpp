@@ -26,6 +26,7 @@
 #include "platform/qtawesome/QtAwesome.h"
 #include "signals/AInSettings.h"
 #include "signals/TavoSettings.h"
+#include "tests/app/ProgramWindow.h"
 #include "tests/app/DemoLauncher.h"
 #include "tests/datafile/RawHdf5.h"
 #include "tests/support/IntanElectrodes.h"
@@ -45,6 +46,8 @@
 #include <vector>
 
 #include <hdf5.h>
+
+using namespace programwindow;
 
 namespace
 {
@@ -73,30 +76,19 @@ class TestEphysProgram : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
+    void initTestCase() { QVERIFY(setUpProgramTest(this)); }
     void demoConsoleRunsInItsWindow();
     void consoleStreamsShareOneTimeAxis_data();
     void consoleStreamsShareOneTimeAxis();
     void damagedPacketIsToldAndNoted_data();
     void damagedPacketIsToldAndNoted();
-
-private:
-    QtAwesome* mAwesome = nullptr;
 };
-
-void TestEphysProgram::initTestCase()
-{
-    mAwesome = setUpProgramTest(this);
-    QVERIFY(mAwesome);
-}
 
 void TestEphysProgram::demoConsoleRunsInItsWindow()
 {
     ScriptedPrompt prompt;
     MainWindow window;
-    window.resize(1400, 1000);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(showWindow(window, QSize(1400, 1000)));
     auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("tabWidget"));
     QVERIFY(tabs);
     window.hardwareServer()->createDemo(QStringLiteral("Electrophysiology Console"), QStringLiteral("None"));
@@ -113,11 +105,7 @@ void TestEphysProgram::demoConsoleRunsInItsWindow()
     input->setIsValid(true);
     input->setNeedToAddView(true);
     emit view->sendNewSignalSettingsToDevices(input);
-    auto headstage = QSharedPointer<TavoSettings>::create();
-    headstage->setDeviceIdentifier(nsConsoleDevices::Antenna1);
-    headstage->setIsValid(true);
-    headstage->setNeedToAddView(true);
-    emit view->sendNewSignalSettingsToDevices(headstage);
+    emit view->sendNewSignalSettingsToDevices(demolauncher::headstage());
     QCOMPARE(view->getChannelWidgets().size(), 2);
 
     // No headstage reported yet: live is refused with the pairing warning.
@@ -243,9 +231,7 @@ void TestEphysProgram::consoleStreamsShareOneTimeAxis()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     MainWindow window;
-    window.resize(1400, 1000);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(showWindow(window, QSize(1400, 1000)));
     DAReruzozView* view = nullptr;
     const auto console = demolauncher::launchConsole<DAReruzozController>(
         window, QStringLiteral("Electrophysiology Console"), &view);
@@ -262,21 +248,12 @@ void TestEphysProgram::consoleStreamsShareOneTimeAxis()
 
     for (int input = 0; input < 4; ++input)
         emit view->sendNewSignalSettingsToDevices(demolauncher::analogIn(input));
-    for (auto antenna : {nsConsoleDevices::Antenna1, nsConsoleDevices::Antenna2}) {
-        auto headstage = QSharedPointer<TavoSettings>::create();
-        headstage->setDeviceIdentifier(antenna);
-        headstage->setIsValid(true);
-        headstage->setNeedToAddView(true);
-        emit view->sendNewSignalSettingsToDevices(headstage);
-    }
+    for (const auto antenna : {nsConsoleDevices::Antenna1, nsConsoleDevices::Antenna2})
+        emit view->sendNewSignalSettingsToDevices(demolauncher::headstage(antenna));
     const auto intan = sixteenIntanElectrodes();
     intan->setNeedToAddView(true);
     emit view->sendNewSignalSettingsToDevices(intan);
-    for (const auto& widget : view->getChannelWidgets())
-        if (auto* dock = qobject_cast<TavoChannelWidget*>(widget.data())) {
-            QVERIFY(QMetaObject::invokeMethod(dock, "onPairingButtonClicked"));
-            QTRY_VERIFY_WITH_TIMEOUT(dock->isPaired(), 5000);
-        }
+    QVERIFY(demolauncher::pairHeadstages(view));
 
     const QMap<quint8, QString> axes{{DemoUsbCommunicator::STREAM_ANALOG_IN, QStringLiteral("Console")},
                                      {DemoUsbCommunicator::STREAM_HDMI, QStringLiteral("HDMI")},
@@ -296,13 +273,7 @@ void TestEphysProgram::consoleStreamsShareOneTimeAxis()
             QTest::qWait(2000);
             view->form().tb_record->click();
         }
-        const auto saved = [&status] {
-            for (const auto& args : status)
-                if (args.first().toString().startsWith(QStringLiteral("Saving done")))
-                    return true;
-            return false;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(saved(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(demolauncher::savingDone(status), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(view->form().tb_live->isEnabled(), 20000);
         QVERIFY2(prompt.asked().isEmpty(), qPrintable(prompt.asked().value(0).informativeText));
 
@@ -372,9 +343,7 @@ void TestEphysProgram::damagedPacketIsToldAndNoted()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     MainWindow window;
-    window.resize(1400, 1000);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(showWindow(window, QSize(1400, 1000)));
     DAReruzozView* view = nullptr;
     const auto console = demolauncher::launchConsole<DAReruzozController>(
         window, QStringLiteral("Electrophysiology Console"), &view);
@@ -393,16 +362,8 @@ void TestEphysProgram::damagedPacketIsToldAndNoted()
         streamId = DemoUsbCommunicator::STREAM_HDMI;
         told = QStringLiteral("HDMI: 1 damaged packet");
     } else if (stream == QStringLiteral("Antenna 1")) {
-        auto headstage = QSharedPointer<TavoSettings>::create();
-        headstage->setDeviceIdentifier(nsConsoleDevices::Antenna1);
-        headstage->setIsValid(true);
-        headstage->setNeedToAddView(true);
-        emit view->sendNewSignalSettingsToDevices(headstage);
-        for (const auto& widget : view->getChannelWidgets())
-            if (auto* dock = qobject_cast<TavoChannelWidget*>(widget.data())) {
-                QVERIFY(QMetaObject::invokeMethod(dock, "onPairingButtonClicked"));
-                QTRY_VERIFY_WITH_TIMEOUT(dock->isPaired(), 5000);
-            }
+        emit view->sendNewSignalSettingsToDevices(demolauncher::headstage());
+        QVERIFY(demolauncher::pairHeadstages(view));
         for (const auto& antenna : console->getModel()->getAntennaDevices())
             if (antenna->getName() == stream)
                 receiver = antenna->getReceiver();

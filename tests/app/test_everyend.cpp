@@ -31,7 +31,6 @@
 
 #include "app/MainWindow.h"
 #include "app/StartUp.h"
-#include "app/TerminationSignals.h"
 #include "camera/Camera.h"
 #include "cmosryz/CmosRyzSavingManager.h"
 #include "common/constants/LightSourceConstants.h"
@@ -46,6 +45,7 @@
 #include "platform/dshowlib/SyntheticCamera.h"
 #include "pulsegen/ZEKADecoder.h"
 #include "signals/AInSettings.h"
+#include "tests/app/ProgramWindow.h"
 #include "tests/app/DemoLauncher.h"
 #include "tests/app/ImageAnalyzerStack.h"
 #include "tests/app/InstrumentRecordings.h"
@@ -55,6 +55,8 @@
 #include "tests/support/RecordingChild.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/VideoReadBack.h"
+
+using namespace programwindow;
 
 namespace
 {
@@ -522,11 +524,7 @@ public:
             *why = QStringLiteral("no synthetic camera");
             return false;
         }
-        CodecParameters params = mCamera.view->getCodecParameters();
-        params.filepath = folder;
-        params.filename = QStringLiteral("demo_");
-        params.fileExtension = QStringLiteral(".mp4");
-        mCamera.view->setCodecParameters(params);
+        instruments::setVideoTarget(mCamera.view, folder, QStringLiteral("demo_"));
         mFps = mCamera.view->getCodecParameters().fps;
         mRecord = mCamera.view->findChild<QToolButton*>(QStringLiteral("tb_record"));
         if (!mRecord) {
@@ -700,28 +698,15 @@ int runChild(int argc, char** argv)
     ownSettings();
     const QStringList args = app.arguments();
     const QString folder = args.value(3);
-    QtAwesome* awesome = setUpProgramTest(&app);
-    DShowLib::InitLibrary();
-    RecordingRecovery::setRegistryFolder(QDir(folder).filePath(QStringLiteral("register")));
-    ScriptedPrompt prompt;
-    MainWindow window;
-    window.resize(1366, 768);
-    window.show();
+    ChildProgram child(app, folder, [] { DShowLib::InitLibrary(); });
     const auto instrument = instrumentNamed(args.value(2));
-    QString why = awesome ? QString() : QStringLiteral("no icon font");
-    if (!awesome || !instrument || !instrument->startRecording(window, folder, &why)) {
-        fprintf(stdout, "FAILED %s\n", qPrintable(why));
-        fflush(stdout);
-        return 1;
-    }
+    QString why = child.awesome ? QString() : QStringLiteral("no icon font");
+    if (!child.awesome || !instrument || !instrument->startRecording(child.window, folder, &why))
+        return childFailed(why);
     // Nothing may wait on a question: a start that asked is no start an unattended rig makes.
-    if (!prompt.asked().isEmpty()) {
-        fprintf(stdout, "FAILED asked: %s\n", qPrintable(prompt.asked().first().text));
-        fflush(stdout);
-        return 1;
-    }
-    fprintf(stdout, "RECORDING\n");
-    fflush(stdout);
+    if (!child.prompt.asked().isEmpty())
+        return childFailed(QStringLiteral("asked: ") + child.prompt.asked().first().text);
+    tell(QStringLiteral("RECORDING"));
     const int code = app.exec();
     QSettings().clear();
     return code;
@@ -800,9 +785,7 @@ void TestEveryEnd::endOrderly(const QString& name, const QString& end)
     RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
     ScriptedPrompt prompt;
     auto* window = new MainWindow();
-    window->resize(1366, 768);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(showWindow(*window));
     const auto instrument = instrumentNamed(name);
     QVERIFY(instrument);
     QString why;
@@ -859,10 +842,7 @@ void TestEveryEnd::endOrderly(const QString& name, const QString& end)
     } else if (end == windowClose) {
         QVERIFY(window->close());
     } else {
-        TerminationSignals termination;
-        StartUp::closeOnTermination(termination, *window);
-        ::raise(SIGTERM);
-        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 20000);
+        QVERIFY(closeBySigterm(*window));
     }
     // Once the window is gone nothing of the recording is left to the event loop.
     instrument->release();
@@ -920,11 +900,7 @@ void TestEveryEnd::endByKill(const QString& name, double killAt)
 
 int main(int argc, char** argv)
 {
-    if (argc > 3 && QString::fromLocal8Bit(argv[1]) == childOption)
-        return runChild(argc, argv);
-    QApplication app(argc, argv);
-    TestEveryEnd test;
-    return QTest::qExec(&test, argc, argv);
+    return testMain<TestEveryEnd>(argc, argv, {{childOption, runChild, 4}});
 }
 
 #include "test_everyend.moc"

@@ -23,9 +23,12 @@
 #include "consolewidgets/ChannelConfigurationView.h"
 #include "consolewidgets/ConsoleSettingPageFactory.h"
 #include "widgets/AbstractSettingsWidget.h"
+#include "tests/app/ProgramWindow.h"
 #include "tests/app/DemoLauncher.h"
 #include "tests/support/ProgramSetUp.h"
 #include "tests/support/ScriptedPrompt.h"
+
+using namespace programwindow;
 
 namespace {
 
@@ -126,9 +129,7 @@ void TestFirstUse::startedDemoComesToTheFront()
     QFETCH(QString, option);
     ScriptedPrompt prompt;
     MainWindow window;
-    window.resize(1366, 768);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(showWindow(window));
     QTabWidget* tabs = demolauncher::tabsOf(window);
 
     demolauncher::launchFromDeviceManager(window, QStringLiteral("Electrophysiology Console"), QStringLiteral("None"));
@@ -160,9 +161,7 @@ void TestFirstUse::addChannelOpensOnAnAnalogInput()
     QFETCH(QString, kind);
     ScriptedPrompt prompt;
     MainWindow window;
-    window.resize(1366, 768);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(showWindow(window));
     AbstractConsoleView* view = nullptr;
     if (kind.startsWith(QLatin1String("Fiber"))) {
         VORuzurozView* photometry = nullptr;
@@ -217,9 +216,7 @@ void TestFirstUse::addChannelOpensOnAnAnalogInput()
 void TestFirstUse::fileDialogButtonsShowTheirIcons()
 {
     MainWindow window;
-    window.resize(1366, 768);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(showWindow(window));
     VORuzurozView* view = nullptr;
     QVERIFY(demolauncher::launchConsole<VORuzurozController>(window, QStringLiteral("Fiber Photometry Console"), &view));
     demolauncher::tabsOf(window)->setCurrentWidget(view);
@@ -312,9 +309,7 @@ void TestFirstUse::analyzersOpenWhereTheUserLastWorked()
     empty.close();
 
     MainWindow window;
-    window.resize(1366, 768);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(showWindow(window));
     VORuzurozView* view = nullptr;
     const auto console =
         demolauncher::launchConsole<VORuzurozController>(window, QStringLiteral("Fiber Photometry Console"), &view);

@@ -28,11 +28,8 @@
 #include "app/HardwareServer.h"
 #include "app/MainWindow.h"
 #include "app/StartUp.h"
-#include "app/TerminationSignals.h"
 #include "app/MicroscopeGrabber.h"
-#include "common/CommonResources.h"
 #include "common/HandOver.h"
-#include "common/HasAccessToQtAwesome.h"
 #include "common/constants/DataFileConstants.h"
 #include "datafile/AsyncSaver.h"
 #include "datafile/RecordingRecovery.h"
@@ -46,6 +43,7 @@
 #include "microscope/MicroscopeView.h"
 #include "microscope/SensorModel.h"
 #include "platform/qtawesome/QtAwesome.h"
+#include "tests/app/ProgramWindow.h"
 #include "tests/app/DemoLauncher.h"
 #include "tests/app/ImageFilesReadBack.h"
 #include "tests/app/InstrumentRecordings.h"
@@ -61,6 +59,8 @@
 
 using demolauncher::launchFromDeviceManager;
 using demolauncher::tabsOf;
+
+using namespace programwindow;
 
 namespace {
 using instruments::microscopesOf;
@@ -114,24 +114,19 @@ int runChild(int argc, char** argv)
     ScriptedPrompt prompt;
     fakescope::pointSettingsAt(fakescope::freeUdpPort());
     MainWindow window;
-    window.resize(1366, 768);
-    window.show();
+    showWindow(window);
     startFromMenu(window);
     MicroscopeController* tab = readyDemoTab(window);
     auto* record = tab ? tab->view()->findChild<QAbstractButton*>(QStringLiteral("pb_record")) : nullptr;
-    if (!record || !awesome) {
-        fprintf(stdout, "FAILED no demo tab\n");
-        fflush(stdout);
-        return 1;
-    }
+    if (!record || !awesome)
+        return childFailed(QStringLiteral("no demo tab"));
     auto props = QSharedPointer<MicroscopeSaveProperties>::create();
     props->setFolder(folder);
     props->setBaseName(QStringLiteral("demo"));
     props->setExtensionKey(extensionKey);
     tab->model()->setSaveProperties(props);
     record->click();
-    fprintf(stdout, tab->isRecordingFrames() ? "RECORDING\n" : "FAILED not recording\n");
-    fflush(stdout);
+    tell(tab->isRecordingFrames() ? QStringLiteral("RECORDING") : QStringLiteral("FAILED not recording"));
     return app.exec();
 }
 } // namespace
@@ -167,9 +162,7 @@ void TestMicroscopeDemo::demoTakesTheLibraryShowsLiveFramesAndGivesItBack()
     fakescope::pointSettingsAt(configuredPort);
     {
         MainWindow window;
-        window.resize(1366, 768);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(showWindow(window));
         QTRY_VERIFY_WITH_TIMEOUT(networkOf(window) && networkOf(window)->isDriverStarted(), 10000);
         MicroscopeDeviceController* network = networkOf(window);
         QCOMPARE(VistrelTesting::startCount(), 1);
@@ -297,9 +290,7 @@ void TestMicroscopeDemo::demoRecordsFromItsTab()
     fakescope::pointSettingsAt(fakescope::freeUdpPort());
     {
         MainWindow window;
-        window.resize(1366, 768);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(showWindow(window));
         startFromMenu(window);
         MicroscopeController* tab = readyDemoTab(window);
         QVERIFY(tab);
@@ -377,9 +368,7 @@ void TestMicroscopeDemo::orderlyEndsKeepTheRecording()
     const auto defaultRegister = qScopeGuard([] { RecordingRecovery::setRegistryFolder(QString()); });
     fakescope::pointSettingsAt(fakescope::freeUdpPort());
     auto* window = new MainWindow();
-    window->resize(1366, 768);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(showWindow(*window));
     startFromMenu(*window);
     MicroscopeController* tab = readyDemoTab(*window);
     QVERIFY(tab);
@@ -416,10 +405,7 @@ void TestMicroscopeDemo::orderlyEndsKeepTheRecording()
     } else if (end == QLatin1String("close window")) {
         QVERIFY(window->close());
     } else {
-        TerminationSignals termination;
-        StartUp::closeOnTermination(termination, *window);
-        ::raise(SIGTERM);
-        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 20000);
+        QVERIFY(closeBySigterm(*window));
     }
     // Once the window is gone nothing of the recording is left to the event loop.
     delete window;
@@ -459,9 +445,8 @@ void TestMicroscopeDemo::killLosesAtMostASecond()
     const double killedAfter = child.killAfter(killAt);
     QVERIFY(killedAfter >= 0);
 
-    RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
     ScriptedPrompt prompt;
-    const QList<RecordingRecovery::Result> results = RecordingRecovery::recoverLeftOvers(nullptr);
+    const QList<RecordingRecovery::Result> results = recoverIn(dir.path());
     // Named once: the next start has nothing left over.
     const bool leftOver = !RecordingRecovery::findLeftOvers().isEmpty();
     RecordingRecovery::setRegistryFolder(QString());
@@ -509,11 +494,7 @@ void TestMicroscopeDemo::killLosesAtMostASecond()
 
 int main(int argc, char** argv)
 {
-    if (argc > 1 && QString::fromLocal8Bit(argv[1]) == childOption)
-        return runChild(argc, argv);
-    QApplication app(argc, argv);
-    TestMicroscopeDemo test;
-    return QTest::qExec(&test, argc, argv);
+    return testMain<TestMicroscopeDemo>(argc, argv, {{childOption, runChild}});
 }
 // The demo microscope's configuration saved with its tab's Save, loaded with Load in the next
 // run's demo tab and saved again: every group, dataset and attribute the same (but the time the
@@ -527,9 +508,7 @@ void TestMicroscopeDemo::configurationComesBackEqual()
     fakescope::pointSettingsAt(fakescope::freeUdpPort());
     for (const bool loadFirst : {false, true}) {
         MainWindow window;
-        window.resize(1366, 768);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(showWindow(window));
         startFromMenu(window);
         MicroscopeController* tab = readyDemoTab(window);
         QVERIFY(tab);

@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QSemaphore>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -27,13 +26,8 @@
 #include "app/HardwareServer.h"
 #include "app/MainWindow.h"
 #include "app/StartUp.h"
-#include "app/TerminationSignals.h"
-#include "common/CommonResources.h"
-#include "common/HandOver.h"
-#include "common/HasAccessToQtAwesome.h"
 #include "datafile/RecordingRecovery.h"
 #include "datafile/SavingMenu.h"
-#include "platform/qtawesome/QtAwesome.h"
 #include "plugins/Linemold/convert/ConvertTracesOperation.h"
 #include "pulsegen/ZEKAController.h"
 #include "pulsegen/ZEKADecoder.h"
@@ -41,6 +35,7 @@
 #include "pulsegen/ZEKAModel.h"
 #include "pulsegen/ZEKAView.h"
 #include "pulsesettings/ZEKASettings.h"
+#include "tests/app/ProgramWindow.h"
 #include "tests/app/DemoLauncher.h"
 #include "tests/app/InstrumentRecordings.h"
 #include "tests/app/RecordingReadBack.h"
@@ -51,6 +46,8 @@
 #include "tests/app/TraceAnalyzerReading.h"
 
 using namespace demolauncher;
+
+using namespace programwindow;
 
 namespace
 {
@@ -170,36 +167,17 @@ QString listing(const QString& folder)
 int runChild(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QStandardPaths::setTestModeEnabled(true);
     const QString folder = app.arguments().value(2);
     const QString extension = app.arguments().value(3, QStringLiteral(".orvex"));
-    RecordingRecovery::setRegistryFolder(QDir(folder).filePath(QStringLiteral("register")));
-    initCommonResources();
-    auto* awesome = new QtAwesome(&app);
-    awesome->initFontAwesome();
-    HasAccessToQtAwesome::setQtAwesome(awesome);
-    ScriptedPrompt prompt;
-    MainWindow window;
-    window.resize(1366, 768);
-    window.show();
+    ChildProgram child(app, folder);
     QString why;
-    const auto controller = preparePulseGenerator(window, folder, rate, &why, extension);
-    if (!controller) {
-        fprintf(stdout, "FAILED %s\n", qPrintable(why));
-        fflush(stdout);
-        return 1;
-    }
+    const auto controller = preparePulseGenerator(child.window, folder, rate, &why, extension);
+    if (!controller)
+        return childFailed(why);
     QTest::mouseClick(controller->getZEKAView()->ui().tb_start_record, Qt::LeftButton);
-    fprintf(stdout, controller->isRecordingToFile() ? "RECORDING\n" : "FAILED not recording\n");
-    fflush(stdout);
-    // Given a number of seconds, the saving thread is held from then on, as a hung disk holds it.
-    const double holdAfter = app.arguments().value(4).toDouble();
-    QSemaphore disk;
-    if (holdAfter > 0)
-        QTimer::singleShot(int(holdAfter * 1000), &app, [&disk, controller] {
-            QMetaObject::invokeMethod(controller->getSaver(), handOver::posted([&disk] { disk.acquire(); }),
-                                      Qt::QueuedConnection);
-        });
+    tell(controller->isRecordingToFile() ? QStringLiteral("RECORDING") : QStringLiteral("FAILED not recording"));
+    // Given a number of seconds, the saving thread is held from then on.
+    const HeldDisk disk(app.arguments().value(4).toDouble(), [controller] { return controller->getSaver(); });
     return app.exec();
 }
 } // namespace
@@ -209,23 +187,14 @@ class TestPulseGenEnds : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
+    void initTestCase() { QVERIFY(setUpProgramTest(this)); }
     void everyEndKeepsTheRecording_data();
     void everyEndKeepsTheRecording();
     void killLosesAtMostASecond_data();
     void killLosesAtMostASecond();
     void killedCsvRecordingIsRebuilt_data();
     void killedCsvRecordingIsRebuilt();
-
-private:
-    QtAwesome* mAwesome = nullptr;
 };
-
-void TestPulseGenEnds::initTestCase()
-{
-    mAwesome = setUpProgramTest(this);
-    QVERIFY(mAwesome);
-}
 
 void TestPulseGenEnds::everyEndKeepsTheRecording_data()
 {
@@ -243,9 +212,7 @@ void TestPulseGenEnds::everyEndKeepsTheRecording()
     RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
     ScriptedPrompt prompt;
     auto* window = new MainWindow();
-    window->resize(1366, 768);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(showWindow(*window));
     QString why;
     auto controller = preparePulseGenerator(*window, dir.path(), rate, &why);
     QVERIFY2(controller, qPrintable(why));
@@ -275,21 +242,13 @@ void TestPulseGenEnds::everyEndKeepsTheRecording()
         auto* close = tabs->tabBar()->tabButton(tabShowing(tabs, view.data()), QTabBar::RightSide);
         QVERIFY(close);
         // Cancelled first: the recording goes on; then "Stop and keep".
-        prompt.queueButton(QMessageBox::Cancel);
-        QMetaObject::invokeMethod(close, "click");
-        QTRY_COMPARE(prompt.count(QStringLiteral("message")), 1);
-        QVERIFY(controller->isRecordingToFile());
-        QCOMPARE(prompt.asked().last().buttonTexts.value(QMessageBox::Yes), QStringLiteral("Stop and keep"));
-        prompt.queueButton(QMessageBox::Yes);
-        QMetaObject::invokeMethod(close, "click");
+        const QString closing = closeRecordingTab(prompt, close, [&controller] { return controller->isRecordingToFile(); });
+        QVERIFY2(closing.isEmpty(), qPrintable(closing));
         QTRY_COMPARE_WITH_TIMEOUT(tabShowing(tabs, view.data()), -1, 20000);
     } else if (end == QStringLiteral("close window")) {
         QVERIFY(window->close());
     } else {
-        TerminationSignals termination;
-        StartUp::closeOnTermination(termination, *window);
-        ::raise(SIGTERM);
-        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 20000);
+        QVERIFY(closeBySigterm(*window));
     }
     const QString file = dir.filePath(QStringLiteral("rat_0000.orvex"));
     if (end == QStringLiteral("own stop") || end == QStringLiteral("Stop All"))
@@ -316,9 +275,7 @@ void TestPulseGenEnds::everyEndKeepsTheRecording()
 
 void TestPulseGenEnds::killLosesAtMostASecond_data()
 {
-    QTest::addColumn<double>("killAt");
-    QTest::newRow("kill -9 at 2 s") << 2.0;
-    QTest::newRow("kill -9 at 9 s") << 9.0;
+    killRows();
 }
 
 // The child records until kill -9; the next start's recovery brings back every sample up to
@@ -356,12 +313,7 @@ void TestPulseGenEnds::killLosesAtMostASecond()
 
 void TestPulseGenEnds::killedCsvRecordingIsRebuilt_data()
 {
-    QTest::addColumn<double>("killAt");
-    QTest::addColumn<double>("heldFrom"); // the saving thread held from then on (0: never)
-    QTest::newRow("kill -9 at 2 s") << 2.0 << 0.0;
-    QTest::newRow("kill -9 at 9 s") << 9.0 << 0.0;
-    // The disk hung at 2 s: what the tab took meanwhile never reached the file, and is said lost.
-    QTest::newRow("kill -9 at 6 s, the disk hung from 2 s") << 6.0 << 2.0;
+    killRows(true);
 }
 
 // The child records to a CSV file until kill -9; the next start rebuilds it under the recovered
@@ -474,11 +426,7 @@ void TestPulseGenEnds::killedCsvRecordingIsRebuilt()
 
 int main(int argc, char** argv)
 {
-    if (argc > 1 && QString::fromLocal8Bit(argv[1]) == childOption)
-        return runChild(argc, argv);
-    QApplication app(argc, argv);
-    TestPulseGenEnds test;
-    return QTest::qExec(&test, argc, argv);
+    return testMain<TestPulseGenEnds>(argc, argv, {{childOption, runChild}});
 }
 
 #include "test_pulsegenends.moc"

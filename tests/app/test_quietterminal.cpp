@@ -36,9 +36,12 @@
 #include "signals/LockinSettings.h"
 #include "signals/TTLSettings.h"
 #include "signals/TavoSettings.h"
+#include "tests/app/ProgramWindow.h"
 #include "tests/app/DemoLauncher.h"
 #include "tests/support/ProgramSetUp.h"
 #include "tests/support/ScriptedPrompt.h"
+
+using namespace programwindow;
 
 namespace
 {
@@ -128,9 +131,7 @@ void TestQuietTerminal::demosPrintNothing()
     takePrinted();
     {
         MainWindow window;
-        window.resize(1366, 768);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(showWindow(window));
 
         // The photometry console: a plain input, a lock-in input on a carrier of output 1, a
         // digital square and a continuous output.
@@ -147,23 +148,9 @@ void TestQuietTerminal::demosPrintNothing()
         QVERIFY(demolauncher::launchConsole<DAReruzozController>(window, QStringLiteral("Electrophysiology Console"),
                                                                  &eView));
         emit eView->sendNewSignalSettingsToDevices(demolauncher::analogIn(0));
-        auto headstage = QSharedPointer<TavoSettings>::create();
-        headstage->setDeviceIdentifier(nsConsoleDevices::Antenna1);
-        headstage->setIsValid(true);
-        headstage->setNeedToAddView(true);
-        emit eView->sendNewSignalSettingsToDevices(headstage);
-        auto intan = QSharedPointer<IntanSettings>::create();
-        intan->setElectrodes({0, 1, 2, 3});
-        intan->setIsValid(true);
-        intan->setNeedToAddView(true);
-        emit eView->sendNewSignalSettingsToDevices(intan);
-        TavoChannelWidget* dock = nullptr;
-        for (const auto& widget : eView->getChannelWidgets())
-            if (auto* d = qobject_cast<TavoChannelWidget*>(widget.data()))
-                dock = d;
-        QVERIFY(dock);
-        QVERIFY(QMetaObject::invokeMethod(dock, "onPairingButtonClicked"));
-        QTRY_VERIFY_WITH_TIMEOUT(dock->isPaired(), 5000);
+        emit eView->sendNewSignalSettingsToDevices(demolauncher::headstage());
+        emit eView->sendNewSignalSettingsToDevices(demolauncher::intanElectrodes({0, 1, 2, 3}));
+        QVERIFY(demolauncher::pairHeadstages(eView));
         demolauncher::tabsOf(window)->setCurrentWidget(eView);
         runAndRecord(eView, eView->form().tb_live, eView->form().tb_record, dir.path(), QStringLiteral("ephys"),
                      liveSeconds());

@@ -29,6 +29,7 @@
 #include <cstring>
 
 #include "DemoLauncher.h"
+#include "tests/app/ProgramWindow.h"
 #include "tests/app/TraceAnalyzerReading.h"
 #include "app/HardwareInfoDialog.h"
 #include "app/HardwareServer.h"
@@ -41,9 +42,7 @@
 #include "cmosryz/CmosRyzSavingManager.h"
 #include "cmosryz/CmosRyzSettings.h"
 #include "cmosryz/CmosRyzView.h"
-#include "common/CommonResources.h"
 #include "common/HandOver.h"
-#include "common/HasAccessToQtAwesome.h"
 #include "common/SystemMemory.h"
 #include "console/AbstractConsole.h"
 #include "console/AbstractConsoleView.h"
@@ -62,7 +61,6 @@
 #include "datafile/SavingMenu.h"
 #include "devices/AbstractDeviceController.h"
 #include "image/OpenCvGraphicsWidget.h"
-#include "platform/qtawesome/QtAwesome.h"
 #include "signals/AInGlobalSettings.h"
 #include "signals/AInSettings.h"
 #include "signals/LockinSettings.h"
@@ -76,6 +74,8 @@
 #include "tests/support/RecoveryReport.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "usb/DataPingPong.h"
+
+using namespace programwindow;
 
 namespace
 {
@@ -102,14 +102,6 @@ const auto recordButton = instruments::consoleRecordButton;
 
 // Brings the window's demo console up with one analog input, a display window of
 // displaySeconds and its saving menu on folder/name; false with a reason in *why.
-// The window at a laptop's size, shown and exposed.
-bool showOnScreen(MainWindow& window)
-{
-    window.resize(1366, 768);
-    window.show();
-    return QTest::qWaitForWindowExposed(&window);
-}
-
 QSharedPointer<AbstractConsole> prepareConsole(MainWindow& window, const QString& kind, const QString& folder,
                                                double displaySeconds, QString* why, bool lockIn = false)
 {
@@ -147,30 +139,18 @@ const auto readBack = readback::readConsoleStream;
 int runChild(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QStandardPaths::setTestModeEnabled(true);
     const QStringList args = app.arguments();
     const QString kind = args.value(2);
     const QString folder = args.value(3);
     const double displaySeconds = args.value(4).toDouble();
     // A lowered journal entry limit: every block is longer than an entry.
     RecordingJournal::setEntryLimit(args.value(5).toLongLong());
-    RecordingRecovery::setRegistryFolder(QDir(folder).filePath(QStringLiteral("register")));
-    initCommonResources();
-    auto* awesome = new QtAwesome(&app);
-    awesome->initFontAwesome();
-    HasAccessToQtAwesome::setQtAwesome(awesome);
-    ScriptedPrompt prompt;
-    MainWindow window;
-    window.resize(1366, 768);
-    window.show();
+    ChildProgram child(app, folder);
     QString why;
-    const auto console =
-        prepareConsole(window, kind, folder, displaySeconds, &why, args.value(6) == QLatin1String("lock-in"));
-    if (!console) {
-        fprintf(stdout, "FAILED %s\n", qPrintable(why));
-        fflush(stdout);
-        return 1;
-    }
+    const auto console = prepareConsole(child.window, kind, folder, displaySeconds, &why,
+                                        args.value(6) == QLatin1String("lock-in"));
+    if (!console)
+        return childFailed(why);
     recordButton(console->getConsoleView().data())->click();
     // "hold:<s>": a second in, the disk hangs for that long; a second after it is back the child
     // says the largest block it handed over (the one that held what waited).
@@ -183,15 +163,13 @@ int runChild(int argc, char** argv)
                                       Qt::QueuedConnection);
         });
         QTimer::singleShot(holdMs + 3000, &app, [console] {
-            fprintf(stdout, "HELD %lld\n", console->getSavingBacklog().largestBytes());
-            fflush(stdout);
+            tell(QStringLiteral("HELD %1").arg(console->getSavingBacklog().largestBytes()));
         });
     }
     QString asked;
-    for (const auto& question : prompt.asked())
+    for (const auto& question : child.prompt.asked())
         asked += QStringLiteral(" [%1 %2]").arg(question.text, question.informativeText);
-    fprintf(stdout, console->isRecording() ? "RECORDING\n" : "FAILED not recording%s\n", qPrintable(asked));
-    fflush(stdout);
+    tell(console->isRecording() ? QStringLiteral("RECORDING") : QStringLiteral("FAILED not recording") + asked);
     return app.exec();
 }
 // The child of the interrupted recovery: the next start's recovery of what is left in the folder.
@@ -201,12 +179,10 @@ int runRecoveryChild(int argc, char** argv)
     QStandardPaths::setTestModeEnabled(true);
     const QString folder = app.arguments().value(2);
     RecordingRecovery::setRegistryFolder(QDir(folder).filePath(QStringLiteral("register")));
-    fprintf(stdout, "RECOVERING\n");
-    fflush(stdout);
+    tell(QStringLiteral("RECOVERING"));
     ScriptedPrompt prompt;
     const QList<RecordingRecovery::Result> results = RecordingRecovery::recoverLeftOvers(nullptr);
-    fprintf(stdout, "RECOVERED %d\n", int(results.size()));
-    fflush(stdout);
+    tell(QStringLiteral("RECOVERED %1").arg(results.size()));
     return 0;
 }
 
@@ -313,39 +289,18 @@ QStringList describeTree(hid_t file, const QString& group)
 int runCameraChild(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QStandardPaths::setTestModeEnabled(true);
     const QString folder = app.arguments().value(2);
-    RecordingRecovery::setRegistryFolder(QDir(folder).filePath(QStringLiteral("register")));
-    initCommonResources();
-    auto* awesome = new QtAwesome(&app);
-    awesome->initFontAwesome();
-    HasAccessToQtAwesome::setQtAwesome(awesome);
-    ScriptedPrompt prompt;
-    MainWindow window;
-    window.resize(1366, 768);
-    window.show();
-    const auto failed = [](const char* why) {
-        fprintf(stdout, "FAILED %s\n", why);
-        fflush(stdout);
-        return 1;
-    };
+    ChildProgram child(app, folder);
     QString why;
-    const auto tab = instruments::prepareCameraPhotometryTable(window, folder, &why);
+    const auto tab = instruments::prepareCameraPhotometryTable(child.window, folder, &why);
     if (!tab)
-        return failed(qPrintable(why));
+        return childFailed(why);
     CmosRyzView* view = tab->getViewObject();
     view->findChild<QToolButton*>(QStringLiteral("tb_startRecord"))->click();
     if (!tab->isRecordingOn())
-        return failed("not recording");
-    fprintf(stdout, "RECORDING\n");
-    fflush(stdout);
-    const double holdAfter = app.arguments().value(3).toDouble();
-    QSemaphore disk;
-    if (holdAfter > 0)
-        QTimer::singleShot(int(holdAfter * 1000), &app, [&disk, tab] {
-            QMetaObject::invokeMethod(tab->getSavingManager(), handOver::posted([&disk] { disk.acquire(); }),
-                                      Qt::QueuedConnection);
-        });
+        return childFailed(QStringLiteral("not recording"));
+    tell(QStringLiteral("RECORDING"));
+    const HeldDisk disk(app.arguments().value(3).toDouble(), [tab] { return tab->getSavingManager(); });
     return app.exec();
 }
 } // namespace
@@ -355,7 +310,7 @@ class TestRecordingEnds : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
+    void initTestCase() { QVERIFY(setUpProgramTest(this)); }
     void closingKeepsTheRecording_data();
     void closingKeepsTheRecording();
     void killLosesAtMostASecond_data();
@@ -375,16 +330,7 @@ private slots:
     void startAllWithAMissingFolder();
     void startAllAsksWhenTheDiskWouldNotLast();
     void diskWarningWhileRecordingWaitsForNoAnswer();
-
-private:
-    QtAwesome* mAwesome = nullptr;
 };
-
-void TestRecordingEnds::initTestCase()
-{
-    mAwesome = setUpProgramTest(this);
-    QVERIFY(mAwesome);
-}
 
 void TestRecordingEnds::closingKeepsTheRecording_data()
 {
@@ -407,9 +353,7 @@ void TestRecordingEnds::closingKeepsTheRecording()
     RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
     ScriptedPrompt prompt;
     auto* window = new MainWindow();
-    window->resize(1366, 768);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(showWindow(*window));
     QString why;
     const auto console = prepareConsole(*window, kind, dir.path(), 2.0, &why);
     QVERIFY2(console, qPrintable(why));
@@ -429,10 +373,7 @@ void TestRecordingEnds::closingKeepsTheRecording()
     } else if (end == QStringLiteral("close window")) {
         QVERIFY(window->close());
     } else if (end == QStringLiteral("SIGTERM")) {
-        TerminationSignals termination;
-        StartUp::closeOnTermination(termination, *window);
-        ::raise(SIGTERM);
-        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 20000);
+        QVERIFY(closeBySigterm(*window));
     } else if (end == QStringLiteral("tab close, then SIGTERM")) {
         // The signal comes while the tab's recording is being finished: the program closes
         // once it is.
@@ -453,13 +394,8 @@ void TestRecordingEnds::closingKeepsTheRecording()
         auto* close = tabs->tabBar()->tabButton(tab, QTabBar::RightSide);
         QVERIFY(close);
         // The first close is cancelled: nothing stops; the second keeps the file.
-        prompt.queueButton(QMessageBox::Cancel);
-        QMetaObject::invokeMethod(close, "click");
-        QTRY_COMPARE(prompt.count(QStringLiteral("message")), 1);
-        QVERIFY(console->isRecording());
-        QCOMPARE(prompt.asked().last().buttonTexts.value(QMessageBox::Yes), QStringLiteral("Stop and keep"));
-        prompt.queueButton(QMessageBox::Yes);
-        QMetaObject::invokeMethod(close, "click");
+        const QString closing = closeRecordingTab(prompt, close, [&console] { return console->isRecording(); });
+        QVERIFY2(closing.isEmpty(), qPrintable(closing));
         QTRY_COMPARE_WITH_TIMEOUT(tabShowing(tabs, console->getConsoleView().data()), -1, 20000);
     }
     // The file is complete once the window is gone: nothing is left to the event loop.
@@ -514,13 +450,11 @@ void TestRecordingEnds::killLosesAtMostASecond()
     QVERIFY(killedAfter >= 0);
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("rat_0000.orvex"))));
 
-    RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
     ScriptedPrompt prompt;
-    const QList<RecordingRecovery::Result> results = RecordingRecovery::recoverLeftOvers(nullptr);
-    QCOMPARE(results.size(), 1);
+    const QList<RecordingRecovery::Result> results = recoverIn(dir.path());
+    const QString recovery = recoveredOnly(results, dir.filePath(QStringLiteral("rat_recovered.orvex")));
+    QVERIFY2(recovery.isEmpty(), qPrintable(recovery));
     const RecordingRecovery::Result& result = results.first();
-    QVERIFY2(result.recovered, qPrintable(result.error));
-    QCOMPARE(result.file, dir.filePath(QStringLiteral("rat_recovered.orvex")));
     for (const Stream& stream : streamsOf(kind)) {
         const ReadBack back = readBack(result.file, stream);
         QVERIFY2(back.error.isEmpty(), qPrintable(back.error));
@@ -558,13 +492,8 @@ void TestRecordingEnds::killLosesAtMostASecond()
 
 void TestRecordingEnds::cameraPhotometryKillLosesAtMostASecond_data()
 {
-    QTest::addColumn<double>("killAt");
-    QTest::addColumn<double>("heldFrom"); // the saving thread held from then on (0: never)
-    // Before the first chunk of 100 frames is full, and past several chunks.
-    QTest::newRow("kill -9 at 2 s") << 2.0 << 0.0;
-    QTest::newRow("kill -9 at 9 s") << 9.0 << 0.0;
-    // The disk hung at 2 s: what the tab took meanwhile never reached the file, and is said lost.
-    QTest::newRow("kill -9 at 6 s, the disk hung from 2 s") << 6.0 << 2.0;
+    // At 2 s before the first chunk of 100 frames is full, at 9 s past several chunks.
+    killRows(true);
 }
 
 // The camera-photometry tab records its table until kill -9; the next start recovers the table
@@ -580,13 +509,11 @@ void TestRecordingEnds::cameraPhotometryKillLosesAtMostASecond()
     const double killedAfter = child.killAfter(killAt);
     QVERIFY(killedAfter >= 0);
 
-    RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
     ScriptedPrompt prompt;
-    const QList<RecordingRecovery::Result> results = RecordingRecovery::recoverLeftOvers(nullptr);
-    QCOMPARE(results.size(), 1);
+    const QList<RecordingRecovery::Result> results = recoverIn(dir.path());
+    const QString recovery = recoveredOnly(results, dir.filePath(QStringLiteral("rat_recovered.csv")));
+    QVERIFY2(recovery.isEmpty(), qPrintable(recovery));
     const RecordingRecovery::Result& result = results.first();
-    QVERIFY2(result.recovered, qPrintable(result.error));
-    QCOMPARE(result.file, dir.filePath(QStringLiteral("rat_recovered.csv")));
     // Read back as plain text: two header lines, then a row per frame (time, the region's value).
     const readback::Span table = readback::readCameraPhotometryTable(result.file);
     QVERIFY2(table.error.isEmpty(), qPrintable(table.error));
@@ -631,7 +558,7 @@ void TestRecordingEnds::startAllWithAMissingFolder()
     RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
     ScriptedPrompt prompt;
     MainWindow window;
-    QVERIFY(showOnScreen(window));
+    QVERIFY(showWindow(window));
     const QString gone = dir.filePath(QStringLiteral("gone"));
     QString why;
     const auto console = prepareConsole(window, photometryKind, gone, 2.0, &why);
@@ -694,7 +621,7 @@ void TestRecordingEnds::startAllAsksWhenTheDiskWouldNotLast()
     RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
     ScriptedPrompt prompt;
     MainWindow window;
-    QVERIFY(showOnScreen(window));
+    QVERIFY(showWindow(window));
     QString why;
     const auto console = prepareConsole(window, photometryKind, dir.path(), 2.0, &why);
     QVERIFY2(console, qPrintable(why));
@@ -734,7 +661,7 @@ void TestRecordingEnds::diskWarningWhileRecordingWaitsForNoAnswer()
     RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
     ScriptedPrompt prompt;
     MainWindow window;
-    QVERIFY(showOnScreen(window));
+    QVERIFY(showWindow(window));
     QString why;
     const auto console = prepareConsole(window, photometryKind, dir.path(), 2.0, &why);
     QVERIFY2(console, qPrintable(why));
@@ -912,9 +839,8 @@ void TestRecordingEnds::killedRecordingKeepsItsSettings()
     QTemporaryDir killedDir;
     QString why;
     QVERIFY2(recordAndKill(kind, killedDir.path(), 3.0, 0, &why) > 0, qPrintable(why));
-    RecordingRecovery::setRegistryFolder(killedDir.filePath(QStringLiteral("register")));
     ScriptedPrompt prompt;
-    const QList<RecordingRecovery::Result> results = RecordingRecovery::recoverLeftOvers(nullptr);
+    const QList<RecordingRecovery::Result> results = recoverIn(killedDir.path());
     QCOMPARE(results.size(), 1);
     QVERIFY2(results.first().recovered, qPrintable(results.first().error));
     QVERIFY2(results.first().settingsError.isEmpty(), qPrintable(results.first().settingsError));
@@ -925,7 +851,7 @@ void TestRecordingEnds::killedRecordingKeepsItsSettings()
     QString stopped;
     {
         MainWindow window;
-        QVERIFY(showOnScreen(window));
+        QVERIFY(showWindow(window));
         const auto console = prepareConsole(window, kind, stoppedDir.path(), 3.0, &why);
         QVERIFY2(console, qPrintable(why));
         QToolButton* record = recordButton(console->getConsoleView().data());
@@ -1009,9 +935,7 @@ void TestRecordingEnds::damagedSettingsFileIsNotRead()
 
 void TestRecordingEnds::lockInRecordingIsOnDiskAtOnce_data()
 {
-    QTest::addColumn<double>("killAt");
-    QTest::newRow("kill -9 at 2 s") << 2.0;
-    QTest::newRow("kill -9 at 9 s") << 9.0;
+    killRows();
 }
 
 // A photometry input demodulated in software: the recording is in its file from its first
@@ -1023,9 +947,8 @@ void TestRecordingEnds::lockInRecordingIsOnDiskAtOnce()
     QString why;
     const double ran = recordAndKill(photometryKind, dir.path(), killAt, 0, &why, QStringLiteral("lock-in"));
     QVERIFY2(ran > 0, qPrintable(why));
-    RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
     ScriptedPrompt prompt;
-    const QList<RecordingRecovery::Result> results = RecordingRecovery::recoverLeftOvers(nullptr);
+    const QList<RecordingRecovery::Result> results = recoverIn(dir.path());
     QVERIFY2(results.size() == 1, qPrintable(QDir(dir.path()).entryList(QDir::Files).join(QStringLiteral(", "))));
     const RecordingRecovery::Result& result = results.first();
     QVERIFY2(result.recovered, qPrintable(result.error));
@@ -1065,7 +988,7 @@ void TestRecordingEnds::heldSaverIsSaidAndBounded()
     RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
     ScriptedPrompt prompt;
     MainWindow window;
-    QVERIFY(showOnScreen(window));
+    QVERIFY(showWindow(window));
     QString why;
     const auto console = prepareConsole(window, kind, dir.path(), 3.0, &why);
     QVERIFY2(console, qPrintable(why));
@@ -1169,15 +1092,9 @@ void TestRecordingEnds::heldSaverIsSaidAndBounded()
 
 int main(int argc, char** argv)
 {
-    if (argc > 1 && QString::fromLocal8Bit(argv[1]) == childOption)
-        return runChild(argc, argv);
-    if (argc > 1 && QString::fromLocal8Bit(argv[1]) == recoverChildOption)
-        return runRecoveryChild(argc, argv);
-    if (argc > 1 && QString::fromLocal8Bit(argv[1]) == cameraChildOption)
-        return runCameraChild(argc, argv);
-    QApplication app(argc, argv);
-    TestRecordingEnds test;
-    return QTest::qExec(&test, argc, argv);
+    return testMain<TestRecordingEnds>(
+        argc, argv,
+        {{childOption, runChild}, {recoverChildOption, runRecoveryChild}, {cameraChildOption, runCameraChild}});
 }
 
 #include "test_recordingends.moc"

@@ -76,7 +76,9 @@ extern "C" {
 #include "signals/AInSettings.h"
 #include "signals/IntanSettings.h"
 #include "signals/TavoSettings.h"
+#include "tests/app/ProgramWindow.h"
 #include "tests/app/DemoLauncher.h"
+#include "tests/app/InstrumentRecordings.h"
 #include "tests/app/ImageFilesReadBack.h"
 #include "tests/datafile/RawHdf5.h"
 #include "tests/support/IntanElectrodes.h"
@@ -92,6 +94,8 @@ using demolauncher::analogIn;
 using demolauncher::launchFromDeviceManager;
 using demolauncher::setRecordingTarget;
 using demolauncher::tabsOf;
+
+using namespace programwindow;
 
 namespace {
 
@@ -149,14 +153,6 @@ QSharedPointer<Controller> launchConsole(MainWindow& window, const QString& kind
         },
         10000);
     return shown ? console : QSharedPointer<Controller>();
-}
-
-bool savingDone(const QSignalSpy& status)
-{
-    for (const auto& args : status)
-        if (args.first().toString().startsWith(QStringLiteral("Saving done")))
-            return true;
-    return false;
 }
 
 // A console of the rig: its window, its record button and what it said.
@@ -539,9 +535,7 @@ void TestRig::wholeRigRecordsEveryStream()
         return globals.analogIn()->getAcquisitionRate() == 1008;
     };
     MainWindow window;
-    window.resize(1366, 768);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(showWindow(window));
     LatenessWatch lateness;
     lateness.start();
 
@@ -569,13 +563,8 @@ void TestRig::wholeRigRecordsEveryStream()
         QVERIFY(applyLowRates(ephys->globalSettings()));
         for (int input = 0; input < 4; ++input)
             emit ephysView->sendNewSignalSettingsToDevices(analogIn(input));
-        for (auto antenna : {nsConsoleDevices::Antenna1, nsConsoleDevices::Antenna2}) {
-            auto headstage = QSharedPointer<TavoSettings>::create();
-            headstage->setDeviceIdentifier(antenna);
-            headstage->setIsValid(true);
-            headstage->setNeedToAddView(true);
-            emit ephysView->sendNewSignalSettingsToDevices(headstage);
-        }
+        for (const auto antenna : {nsConsoleDevices::Antenna1, nsConsoleDevices::Antenna2})
+            emit ephysView->sendNewSignalSettingsToDevices(demolauncher::headstage(antenna));
         const auto intan = sixteenIntanElectrodes();
         intan->setNeedToAddView(true);
         emit ephysView->sendNewSignalSettingsToDevices(intan);
@@ -623,11 +612,7 @@ void TestRig::wholeRigRecordsEveryStream()
             cameras[i].synthetic = DShowLib::Synthetic::registeredCamera(cameras.at(i).camera->deviceName());
             QVERIFY(cameras.at(i).synthetic);
             CameraView* view = views.at(i);
-            CodecParameters params = view->getCodecParameters();
-            params.filepath = dir.absolutePath();
-            params.filename = cameras.at(i).name + QLatin1Char('_');
-            params.fileExtension = QStringLiteral(".mp4");
-            view->setCodecParameters(params);
+            instruments::setVideoTarget(view, dir.absolutePath(), cameras.at(i).name + QLatin1Char('_'));
             cameras[i].record = view->findChild<QToolButton*>(QStringLiteral("tb_record"));
             QVERIFY(cameras.at(i).record);
             cameras[i].file = dir.filePath(cameras.at(i).name + QStringLiteral("_0000.mp4"));
@@ -767,7 +752,7 @@ void TestRig::wholeRigRecordsEveryStream()
     lateness.stop();
 
     for (const RigConsole& console : consoles) {
-        QTRY_VERIFY2_WITH_TIMEOUT(savingDone(*console.status), qPrintable(console.name), 120000);
+        QTRY_VERIFY2_WITH_TIMEOUT(demolauncher::savingDone(*console.status), qPrintable(console.name), 120000);
         QTRY_VERIFY_WITH_TIMEOUT(console.live->isEnabled(), 20000);
     }
     for (const RigCamera& camera : cameras) {

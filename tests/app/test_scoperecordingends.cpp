@@ -20,13 +20,13 @@
 
 #include "app/MainWindow.h"
 #include "app/StartUp.h"
-#include "app/TerminationSignals.h"
 #include "common/constants/LightSourceConstants.h"
 #include "datafile/RecordingRecovery.h"
 #include "lightsource/LightSourceChannel.h"
 #include "lightsource/LightSourceController.h"
 #include "lightsource/ScopeChannelView.h"
 #include "lightsource/ScopePlot.h"
+#include "tests/app/ProgramWindow.h"
 #include "tests/app/DemoLauncher.h"
 #include "tests/app/InstrumentRecordings.h"
 #include "tests/app/RecordingReadBack.h"
@@ -34,6 +34,8 @@
 #include "tests/support/ProgramSetUp.h"
 #include "tests/support/RecordingChild.h"
 #include "tests/support/ScriptedPrompt.h"
+
+using namespace programwindow;
 
 namespace
 {
@@ -61,28 +63,18 @@ int runChild(int argc, char** argv)
 {
     QApplication app(argc, argv);
     const QString folder = app.arguments().value(2);
-    QtAwesome* awesome = setUpProgramTest(&app);
-    if (!awesome)
+    ChildProgram child(app, folder);
+    if (!child.awesome)
         return 1;
-    RecordingRecovery::setRegistryFolder(QDir(folder).filePath(QStringLiteral("register")));
-    ScriptedPrompt prompt;
-    MainWindow window;
-    window.resize(1366, 768);
-    window.show();
     QSharedPointer<LightSourceController> controller;
     QString why;
-    ScopeChannelView* dock = startScopeRecording(window, &controller, &why);
-    if (!dock) {
-        fprintf(stdout, "FAILED %s\n", qPrintable(why));
-        fflush(stdout);
-        return 1;
-    }
-    fprintf(stdout, "RECORDING\n");
-    fflush(stdout);
+    ScopeChannelView* dock = startScopeRecording(child.window, &controller, &why);
+    if (!dock)
+        return childFailed(why);
+    tell(QStringLiteral("RECORDING"));
     QTimer say;
     QObject::connect(&say, &QTimer::timeout, [dock] {
-        fprintf(stdout, "SHOWN %.6f\n", lastShown(dock));
-        fflush(stdout);
+        tell(QString::asprintf("SHOWN %.6f", lastShown(dock)));
     });
     say.start(50);
     return app.exec();
@@ -95,21 +87,12 @@ class TestScopeRecordingEnds : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
+    void initTestCase() { QVERIFY(setUpProgramTest(this)); }
     void everyEndKeepsTheRecording_data();
     void everyEndKeepsTheRecording();
     void killLosesAtMostASecond_data();
     void killLosesAtMostASecond();
-
-private:
-    QtAwesome* mAwesome = nullptr;
 };
-
-void TestScopeRecordingEnds::initTestCase()
-{
-    mAwesome = setUpProgramTest(this);
-    QVERIFY(mAwesome);
-}
 
 void TestScopeRecordingEnds::everyEndKeepsTheRecording_data()
 {
@@ -143,9 +126,7 @@ void TestScopeRecordingEnds::everyEndKeepsTheRecording()
 
     ScriptedPrompt prompt;
     auto* window = new MainWindow();
-    window->resize(1366, 768);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(showWindow(*window));
     QSharedPointer<LightSourceController> controller;
     QString why;
     ScopeChannelView* dock = startScopeRecording(*window, &controller, &why, &prompt);
@@ -170,23 +151,14 @@ void TestScopeRecordingEnds::everyEndKeepsTheRecording()
         auto* close = tabs->tabBar()->tabButton(tab, QTabBar::RightSide);
         QVERIFY(close);
         // The first close is cancelled: nothing stops; the second keeps the file.
-        prompt.queueButton(QMessageBox::Cancel);
-        QMetaObject::invokeMethod(close, "click");
-        QTRY_COMPARE(prompt.count(QStringLiteral("message")), 1);
-        QVERIFY(controller->isRecording());
-        QCOMPARE(prompt.asked().last().buttonTexts.value(QMessageBox::Yes), QStringLiteral("Stop and keep"));
-        QCOMPARE(prompt.asked().last().defaultButton, QMessageBox::Cancel);
-        prompt.queueButton(QMessageBox::Yes);
-        shown = lastShown(dock);
-        QMetaObject::invokeMethod(close, "click");
+        const QString closing = closeRecordingTab(prompt, close, [&controller] { return controller->isRecording(); },
+                                                  [&shown, dock] { shown = lastShown(dock); });
+        QVERIFY2(closing.isEmpty(), qPrintable(closing));
         QTRY_VERIFY_WITH_TIMEOUT(!demolauncher::channelOf<LightSourceController>(*window), 10000);
     } else if (end == QStringLiteral("close window")) {
         QVERIFY(window->close());
     } else {
-        TerminationSignals termination;
-        StartUp::closeOnTermination(termination, *window);
-        ::raise(SIGTERM);
-        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 20000);
+        QVERIFY(closeBySigterm(*window));
     }
     controller.clear();
     // The file is complete once the window is gone: nothing is left to the event loop.
@@ -214,9 +186,7 @@ void TestScopeRecordingEnds::everyEndKeepsTheRecording()
 
 void TestScopeRecordingEnds::killLosesAtMostASecond_data()
 {
-    QTest::addColumn<double>("killAt");
-    QTest::newRow("kill -9 at 2 s") << 2.0;
-    QTest::newRow("kill -9 at 9 s") << 9.0;
+    killRows();
 }
 
 // The child records until kill -9; the next start's recovery brings back every point up to
@@ -240,13 +210,11 @@ void TestScopeRecordingEnds::killLosesAtMostASecond()
     QVERIFY2(shown > 0, said.right(200).constData());
     QVERIFY(!QFile::exists(dir.filePath(scopeTexts::scopeFinalName)));
 
-    RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
     ScriptedPrompt prompt;
-    const QList<RecordingRecovery::Result> results = RecordingRecovery::recoverLeftOvers(nullptr);
-    QCOMPARE(results.size(), 1);
+    const QList<RecordingRecovery::Result> results = recoverIn(dir.path());
+    const QString recovery = recoveredOnly(results, dir.filePath(QStringLiteral("Scope_recovered.csv")));
+    QVERIFY2(recovery.isEmpty(), qPrintable(recovery));
     const RecordingRecovery::Result& result = results.first();
-    QVERIFY2(result.recovered, qPrintable(result.error));
-    QCOMPARE(result.file, dir.filePath(QStringLiteral("Scope_recovered.csv")));
     const readback::Span back = readCsv(result.file);
     QVERIFY2(back.error.isEmpty(), qPrintable(back.error));
     qInfo("killed at %.1f s: %lld points, %.3f .. %.3f s recovered; the dock showed %.3f s", killAt, back.samples,
@@ -265,11 +233,7 @@ void TestScopeRecordingEnds::killLosesAtMostASecond()
 
 int main(int argc, char** argv)
 {
-    if (argc > 1 && QString::fromLocal8Bit(argv[1]) == childOption)
-        return runChild(argc, argv);
-    QApplication app(argc, argv);
-    TestScopeRecordingEnds test;
-    return QTest::qExec(&test, argc, argv);
+    return testMain<TestScopeRecordingEnds>(argc, argv, {{childOption, runChild}});
 }
 
 #include "test_scoperecordingends.moc"

@@ -28,6 +28,7 @@
 #include "console/VORuzurozView.h"
 #include "datafile/RecordingRecovery.h"
 #include "platform/dshowlib/SyntheticCamera.h"
+#include "tests/app/ProgramWindow.h"
 #include "tests/app/DemoLauncher.h"
 #include "tests/support/VideoReadBack.h"
 #include "tests/datafile/RawHdf5.h"
@@ -37,6 +38,8 @@
 
 using namespace demolauncher;
 namespace Syn = DShowLib::Synthetic;
+
+using namespace programwindow;
 
 namespace {
 
@@ -131,8 +134,7 @@ struct StartAllWindow
         EncoderTrial::clearCache();
         registerCameras(cameras, QSize(1920, 1200), rate);
         window.reset(new MainWindow);
-        window->resize(1366, 768);
-        window->show();
+        QVERIFY(showWindow(*window));
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         console = photometryConsole(*window, dir.path());
         QVERIFY(console);

@@ -17,6 +17,7 @@
 #include "console/VORuzurozView.h"
 #include "consoledevices/AbstractConsoleModel.h"
 #include "consoledevices/StreamingDevices.h"
+#include "tests/app/ProgramWindow.h"
 #include "tests/app/DemoLauncher.h"
 #include "tests/support/ProgramSetUp.h"
 #include "tests/support/ScriptedPrompt.h"
@@ -26,6 +27,8 @@
 
 using demolauncher::analogIn;
 using demolauncher::setRecordingTarget;
+
+using namespace programwindow;
 
 namespace {
 
@@ -52,18 +55,9 @@ class TestStorageMemory : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
+    void initTestCase() { QVERIFY(setUpProgramTest(this)); }
     void movingWindowsGiveTheirStorageBack();
-
-private:
-    QtAwesome* mAwesome = nullptr;
 };
-
-void TestStorageMemory::initTestCase()
-{
-    mAwesome = setUpProgramTest(this);
-    QVERIFY(mAwesome);
-}
 
 void TestStorageMemory::movingWindowsGiveTheirStorageBack()
 {
@@ -74,9 +68,7 @@ void TestStorageMemory::movingWindowsGiveTheirStorageBack()
     QTemporaryDir dir;
     ScriptedPrompt prompt;
     MainWindow window;
-    window.resize(1366, 768);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(showWindow(window));
     VORuzurozView* view = nullptr;
     const auto console = demolauncher::launchConsole<VORuzurozController>(
         window, QStringLiteral("Fiber Photometry Console"), &view);

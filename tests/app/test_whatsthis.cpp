@@ -45,9 +45,12 @@
 #include "pulsegen/ZEKAController.h"
 #include "signals/IntanSettings.h"
 #include "signals/TavoSettings.h"
+#include "tests/app/ProgramWindow.h"
 #include "tests/app/DemoLauncher.h"
 #include "tests/support/ProgramSetUp.h"
 #include "tests/support/ScriptedPrompt.h"
+
+using namespace programwindow;
 
 namespace {
 
@@ -171,16 +174,8 @@ void addDocks(MainWindow& window, QWidget* page)
     if (auto* console = qobject_cast<AbstractConsoleView*>(page)) {
         demolauncher::addPhotometryChannels(console);
         if (qobject_cast<DAReruzozView*>(page)) {
-            auto headstage = QSharedPointer<TavoSettings>::create();
-            headstage->setDeviceIdentifier(nsConsoleDevices::Antenna1);
-            headstage->setIsValid(true);
-            headstage->setNeedToAddView(true);
-            emit console->sendNewSignalSettingsToDevices(headstage);
-            auto intan = QSharedPointer<IntanSettings>::create();
-            intan->setElectrodes({3, 7});
-            intan->setIsValid(true);
-            intan->setNeedToAddView(true);
-            emit console->sendNewSignalSettingsToDevices(intan);
+            emit console->sendNewSignalSettingsToDevices(demolauncher::headstage());
+            emit console->sendNewSignalSettingsToDevices(demolauncher::intanElectrodes({3, 7}));
         }
     }
     if (const auto pulses = demolauncher::channelOf<ZEKAController>(window); pulses && pulses->getZEKAView() == page) {
@@ -377,9 +372,7 @@ void TestWhatsThis::noControlAnswersWithAnAncestorsText()
     QFETCH(QString, option);
     ScriptedPrompt prompt;
     MainWindow window;
-    window.resize(1366, 768);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(showWindow(window));
     QTabWidget* tabs = demolauncher::tabsOf(window);
     const int before = tabs->count();
     demolauncher::launchFromDeviceManager(window, kind, option);
@@ -432,9 +425,7 @@ void TestWhatsThis::analyzersAnswerWithTheirOwnTexts()
     QObject* plugin = loader.instance();
     QVERIFY2(plugin, qPrintable(loader.errorString()));
     MainWindow window;
-    window.resize(1366, 768);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(showWindow(window));
     window.addAnalyzerPlugin(plugin);
     QAction* open = nullptr;
     for (QAction* action : window.findChild<QMenu*>(QStringLiteral("menuAnalysis"))->actions())
