@@ -9,6 +9,7 @@
 #include "app/AbstractGrabber.h"
 #include "common/Constants.h"
 #include "console/DAReruzozController.h"
+#include "consoledevices/AbstractConsoleModel.h"
 #include "usb/DemoUsbCommunicator.h"
 #include "usb/EthernetFakeUsbCommunicator.h"
 #include "usb/LibUsbCommunicator.h"
@@ -41,7 +42,9 @@ bool isLightSourceType(int type)
 
 bool isConsoleConnectorType(int type)
 {
-    return type == 10 || type == 11 || type == 12 || type == 13 || type == 17;
+    using Block = AbstractConsoleModel::BlockType;
+    return type == Block::AntennaBlock || type == Block::AnalogInBlock || type == Block::DigitalIOBlock
+           || type == Block::AnalogOutBlock || type == Block::IntanBlock;
 }
 
 // The largest box the program knows (a light source of eight heads).

@@ -206,6 +206,7 @@ void DAReruzozController::handleReceivedMessage(const quint8* msg, uchar length)
     // changes nothing.
     if (!msg || length < 1)
         return;
+    AbstractConsole::handleReceivedMessage(msg, length);
     switch (msg[0]) {
     case kChannelIdentificationReply:
         handleChannelIdentification(msg, length);

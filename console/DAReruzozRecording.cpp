@@ -29,6 +29,7 @@
 #include "signals/AInGlobalSettings.h"
 #include "signals/AInSettings.h"
 #include "common/LogCategories.h"
+#include "common/TraceKinds.h"
 
 namespace
 {
@@ -38,10 +39,6 @@ using nsConsoleDevices::ConsoleDeviceIdentifier;
 // The headstage streams, in the order their blocks are written.
 const QList<ConsoleDeviceIdentifier> headstageStreams{nsConsoleDevices::Antenna1, nsConsoleDevices::Antenna2,
                                                       nsConsoleDevices::Hdmi};
-
-// The trace kinds that bound a console block (see SavingManager::getSavingMatrices).
-constexpr int plainTraceType = 1;
-constexpr int demodulatedTraceType = 7;
 
 int pointCount(const QSharedPointer<DataModel>& model)
 {
@@ -87,7 +84,8 @@ int countUpTo(const Models& models, double time)
         if (!model || pointCount(model) == 0)
             continue;
         const int type = model->getGraphType();
-        if (type != plainTraceType && type != demodulatedTraceType)
+        // The kinds that bound a console block (see SavingManager::getSavingMatrices).
+        if (type != nsTraceKinds::Physical && type != nsTraceKinds::Lockin)
             continue;
         const auto data = model->getData();
         const auto end = std::upper_bound(data->constBegin(), data->constEnd(), time,

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include "common/Constants.h"
+#include "common/TraceKinds.h"
 
 namespace consoleTexts
 {
@@ -104,10 +105,14 @@ inline const QString accentTextStyleSheet = QStringLiteral("color: #3d8ec9");
 inline const QString errorTextStyleSheet = QStringLiteral("color: red");
 inline const QString legendTitle = QStringLiteral("Legend");
 inline const QString analogInTriggerSourceName = QStringLiteral("Analog In.");
-inline const QMap<int, QString> graphTypeNames = {
-    {0, QStringLiteral("Invalid")}, {1, QStringLiteral("Physical")}, {2, QStringLiteral("Sequential")},
-    {3, QStringLiteral("Arithmetic")}, {4, QStringLiteral("Mean")}, {5, QStringLiteral("Input")},
-    {6, QStringLiteral("Filtered")}, {7, QStringLiteral("Lockin")}};
+inline const QMap<int, QString> graphTypeNames = {{nsTraceKinds::Invalid, QStringLiteral("Invalid")},
+                                                  {nsTraceKinds::Physical, QStringLiteral("Physical")},
+                                                  {nsTraceKinds::Sequential, QStringLiteral("Sequential")},
+                                                  {nsTraceKinds::Arithmetic, QStringLiteral("Arithmetic")},
+                                                  {nsTraceKinds::Mean, QStringLiteral("Mean")},
+                                                  {nsTraceKinds::Input, QStringLiteral("Input")},
+                                                  {nsTraceKinds::Filtered, QStringLiteral("Filtered")},
+                                                  {nsTraceKinds::Lockin, QStringLiteral("Lockin")}};
 inline const QString zoomingMenuTitle = QStringLiteral("Zooming Menu");
 inline const QString rangeConfigurationErrorText =
     consoleTexts::translated("<b>Configuration error : Minimum Value %1 Maximum Value </b><br>Please correct the "

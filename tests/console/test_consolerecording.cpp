@@ -37,6 +37,8 @@
 #include "common/HandOver.h"
 #include "usb/DataModel.h"
 #include "usb/DataPingPong.h"
+#include "consoledevices/AbstractConsoleModel.h"
+#include "tests/support/ConsoleReplies.h"
 
 namespace
 {
@@ -66,11 +68,6 @@ int wordOf(double value)
 bool lineOn(int line, qint64 sample)
 {
     return line == 1 ? (sample / 50) % 2 == 0 : line == 2 ? (sample / 50) % 2 == 1 : false;
-}
-
-QVector<unsigned char> reply(int type, int count)
-{
-    return {0x13, 0x00, quint8(type), quint8(count)};
 }
 
 // Every dataset under a group, by path.
@@ -159,9 +156,9 @@ struct RampRig
         savingThread.start();
         QObject::connect(&box, &UsbCommunicator::newStreamDataReceived, &console,
                          QOverload<UsbCommFrame, uchar>::of(&AbstractConsole::handleDataStream), Qt::QueuedConnection);
-        console.onAddConsoleDevice(reply(11, 4));
-        console.onAddConsoleDevice(reply(12, 4));
-        console.onAddConsoleDevice(reply(13, 4));
+        console.onAddConsoleDevice(blockReply(AbstractConsoleModel::AnalogInBlock, 4));
+        console.onAddConsoleDevice(blockReply(AbstractConsoleModel::DigitalIOBlock, 4));
+        console.onAddConsoleDevice(blockReply(AbstractConsoleModel::AnalogOutBlock, 4));
     }
     ~RampRig()
     {
