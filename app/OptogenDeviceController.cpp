@@ -18,6 +18,7 @@
 #include "devices/UsbProperties.h"
 #include "console/VORuzurozController.h"
 #include "common/LogCategories.h"
+#include "app/DeviceConstants.h"
 
 namespace {
 // Query timing: delay between transmissions (ms) and number of transmissions.

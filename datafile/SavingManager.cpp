@@ -2,6 +2,7 @@
 
 #include "plots/ChannelGraph.h"
 #include "common/Constants.h"
+#include "common/constants/ConsoleDeviceConstants.h"
 #include "usb/DataModel.h"
 #include "common/TraceKinds.h"
 
@@ -470,7 +471,7 @@ QStringList SavingManager::buildChannelLabelsRow(const Models& models) const
     QStringList row{savingManagerConstants::timeColumnLabel};
     for (const auto& model : models) {
         const int device = model ? model->getDeviceIdentifier() : -1;
-        const QString label = savingManagerConstants::consoleDeviceLabels.value(device);
+        const QString label = consoleDeviceLabels.value(device);
         if (!label.contains(QStringLiteral("%1")) || device == hdmiDevice)
             row << label;
         else if (device == antenna1Device)

@@ -104,7 +104,6 @@ inline const QString timeLimitErrorText = consoleTexts::translated("Error! | Tim
 inline const QString accentTextStyleSheet = QStringLiteral("color: #3d8ec9");
 inline const QString errorTextStyleSheet = QStringLiteral("color: red");
 inline const QString legendTitle = QStringLiteral("Legend");
-inline const QString analogInTriggerSourceName = QStringLiteral("Analog In.");
 inline const QMap<int, QString> graphTypeNames = {{nsTraceKinds::Invalid, QStringLiteral("Invalid")},
                                                   {nsTraceKinds::Physical, QStringLiteral("Physical")},
                                                   {nsTraceKinds::Sequential, QStringLiteral("Sequential")},
@@ -149,12 +148,6 @@ inline const QString dockIconColor = QStringLiteral("#3d8ec9");
 inline const QColor saturationLineColor = QColor(231, 76, 60);
 inline const QString previewPenColor = QStringLiteral("#3d8ec9");
 
-// Legend: labels of the channels by device identifier (%1 the channel index plus one).
-inline const QMap<int, QString> legendChannelLabels = {
-    {-1, QStringLiteral("No Device")},         {0, QStringLiteral("Digital I/O | Ch.%1")},
-    {1, QStringLiteral("HDMI/Intan.")},        {2, QStringLiteral("Analog Out. | Ch.%1")},
-    {3, QStringLiteral("Analog In. | Ch.%1")}, {4, QStringLiteral("Antenna %1")},
-    {5, QStringLiteral("Antenna %1")}};
 inline const QString legendGraphsRowText = QStringLiteral("Graph(s)");
 
 // Graph options, trace pages and notes.

@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-#include "common/constants/DeviceConstants.h"
+#include "app/DeviceConstants.h"
 #include "console/DAReruzozController.h"
 #include "tests/ctrl/fakes/FakeBoxCommunicator.h"
 #include "tests/ctrl/fakes/FakeDevices.h"
