@@ -161,14 +161,6 @@ double DAReruzozController::getSaveCutTime(int n)
 
 void DAReruzozController::saveDataAndRemove(int n)
 {
-    if (!mModel) {
-        qCDebug(lcConsole) << Q_FUNC_INFO << " mModel.isNull";
-        return;
-    }
-    if (!mView) {
-        qCDebug(lcConsole) << Q_FUNC_INFO << " mView.isNull";
-        return;
-    }
     if (!mSavingManager)
         initSavingManager();
     if (mTempFilename.isEmpty())
@@ -284,7 +276,7 @@ double DAReruzozController::trimSavedStream(const Models& models, double time)
 
 void DAReruzozController::saveArrivedSamples()
 {
-    if (!isRecording() || !mModel || !mView || !shouldSaveData() || savingBacklogFull())
+    if (!isRecording() || !shouldSaveData() || savingBacklogFull())
         return;
     AbstractConsole::saveArrivedSamples();
     const bool dataFile = mTempFilename.contains(savingConstants::orvexExtension);
@@ -347,10 +339,6 @@ void DAReruzozController::exportData(QString filename)
 {
     if (filename.isEmpty())
         mFinalExportQueued = false;
-    if (!mView) {
-        qCDebug(lcConsole) << Q_FUNC_INFO << " mView.isNull";
-        return;
-    }
     if (!mSavingManager)
         initSavingManager();
     if (mTempFilename.isEmpty())
@@ -436,7 +424,7 @@ void DAReruzozController::exportStream(cv::Mat block, const Models& models, QStr
 {
     const int device = firstDevice(models);
     const int index = temporaryNameIndex(device);
-    if (index < 0 || !mView)
+    if (index < 0)
         return;
     if (!mSavingManager)
         initSavingManager();
