@@ -3,6 +3,7 @@
 #include "devices/CameraProperties.h"
 #include "common/Constants.h"
 #include "platform/dshowlib/DShowLib.h"
+#include "app/UsbConstants.h"
 
 #include <QDebug>
 

@@ -7,6 +7,7 @@
 #include "common/Constants.h"
 #include "devices/DeviceInfo.h"
 #include "platform/qtawesome/QtAwesome.h"
+#include "app/DeviceConstants.h"
 
 namespace {
 QStringList sorted(QStringList list)

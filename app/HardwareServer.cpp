@@ -27,6 +27,8 @@
 #include "devices/UsbProperties.h"
 #include "common/LogCategories.h"
 #include "common/HandOver.h"
+#include "app/UsbConstants.h"
+#include "app/DeviceConstants.h"
 
 HardwareServer::GrabberFactory HardwareServer::sGrabberFactory;
 

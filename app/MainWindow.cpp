@@ -45,6 +45,7 @@
 #include "platform/qtawesome/QtAwesome.h"
 #include "common/LogCategories.h"
 #include "common/HandOver.h"
+#include "app/DeviceConstants.h"
 
 namespace {
 const QString demoPhotometryDeviceName = QStringLiteral("Fiber Photometry Console");

@@ -2,6 +2,7 @@
 
 #include "common/Constants.h"
 #include "devices/MicroscopeProperties.h"
+#include "app/UsbConstants.h"
 
 
 MicroscopeGrabber::MicroscopeGrabber(QObject *parent)

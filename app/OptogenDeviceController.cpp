@@ -9,6 +9,7 @@
 #include "app/AbstractGrabber.h"
 #include "common/Constants.h"
 #include "console/DAReruzozController.h"
+#include "consoledevices/AbstractConsoleModel.h"
 #include "demo/DemoUsbCommunicator.h"
 #include "usb/EthernetFakeUsbCommunicator.h"
 #include "usb/LibUsbCommunicator.h"
@@ -18,6 +19,7 @@
 #include "console/VORuzurozController.h"
 #include "common/LogCategories.h"
 #include "usb/BoxCodes.h"
+#include "app/DeviceConstants.h"
 
 namespace {
 // Query timing: delay between transmissions (ms) and number of transmissions.
@@ -42,9 +44,9 @@ bool isLightSourceType(int type)
 
 bool isConsoleConnectorType(int type)
 {
-    using namespace nsBoxCodes::console;
-    return type == kAntennaBlock || type == kAnalogInBlock || type == kDigitalBlock || type == kAnalogOutBlock
-           || type == kIntanBlock;
+    using Block = AbstractConsoleModel::BlockType;
+    return type == Block::AntennaBlock || type == Block::AnalogInBlock || type == Block::DigitalIOBlock
+           || type == Block::AnalogOutBlock || type == Block::IntanBlock;
 }
 
 // The largest box the program knows (a light source of eight heads).

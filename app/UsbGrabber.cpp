@@ -9,6 +9,7 @@
 #include <QDebug>
 #include <QThread>
 #include "common/LogCategories.h"
+#include "app/UsbConstants.h"
 
 UsbGrabber::UsbGrabber(QObject *parent)
     : UsbGrabber(std::make_unique<LibUsbDeviceSource>(), parent)

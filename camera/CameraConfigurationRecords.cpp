@@ -1,4 +1,5 @@
 #include "camera/CameraConfigurationRecords.h"
+#include "camera/CameraConstants.h"
 
 #include "common/Constants.h"
 #include "datafile/HDF5Manager.h"

@@ -2,6 +2,7 @@
 
 #include "camera/AsyncVideoWriter.h"
 #include "camera/CameraConfigurationRecords.h"
+#include "camera/CameraConstants.h"
 #include "camera/CameraSummaryView.h"
 #include "camera/CameraView.h"
 #include "camera/CameraWorker.h"

@@ -4,11 +4,7 @@
 // under constants/; every deliverable includes only this one.
 #include "common/constants/ShellConstants.h"
 #include "common/constants/DataFileConstants.h"
-#include "common/constants/UsbConstants.h"
 #include "common/constants/SignalConstants.h"
 #include "common/constants/ImageConstants.h"
-#include "common/constants/DeviceConstants.h"
 #include "common/constants/PlotConstants.h"
 #include "common/constants/LightSourceConstants.h"
-#include "common/constants/CameraConstants.h"
-#include "common/constants/StatusConstants.h"

@@ -53,13 +53,11 @@
 #include "usb/DataUSBStreamReceiver.h"
 #include "common/LogCategories.h"
 #include "common/HandOver.h"
+#include "common/TraceKinds.h"
 
 
 namespace
 {
-constexpr int deinterleavedType = 4;
-constexpr int filteredType = 6;
-
 int pointCount(const QSharedPointer<DataModel>& model)
 {
     return model && model->getData() ? model->getData()->size() : 0;
@@ -439,11 +437,12 @@ void AbstractConsole::prepareRecording()
 
 void AbstractConsole::handleReceivedMessage(const quint8* msg, uchar length)
 {
+    // The photometry console reads none of its replies; they are only told.
     if (!msg)
         return;
     QVector<quint8> copy(length);
     std::copy(msg, msg + length, copy.begin());
-    mReceived.append(copy);
+    emit replyReceived(copy);
 }
 
 // ---- settings ------------------------------------------------------------------------------
@@ -816,7 +815,7 @@ bool AbstractConsole::isValidStreamIndex(int chIdx) const
 
 void AbstractConsole::handleDataStream(UsbCommFrame inMsg, uchar chIdx)
 {
-    ++mFrameCount;
+    emit streamFrameReceived(chIdx);
     if (!isValidStreamIndex(chIdx)) {
         qCDebug(lcConsole) << Q_FUNC_INFO << "is not ValidDevice at " << int(chIdx);
         return;
@@ -1101,13 +1100,14 @@ AbstractConsole::Models AbstractConsole::getSavingDataModels() const
 
 bool AbstractConsole::dataModelLessThan(const QSharedPointer<DataModel>& a, const QSharedPointer<DataModel>& b)
 {
-    static const QList<int> order{7, 3, 4, 2, 1};
+    using namespace nsTraceKinds;
+    static const QList<int> order{Lockin, Arithmetic, Mean, Sequential, Physical};
     const int ra = order.indexOf(a->getGraphType());
     const int rb = order.indexOf(b->getGraphType());
     if (ra != rb)
         return ra < rb;
     const int type = a->getGraphType();
-    if (type == 2 || type == 3 || type == 4 || type == 7)
+    if (type == Sequential || type == Arithmetic || type == Mean || type == Lockin)
         return a->getReferenceIndex() < b->getReferenceIndex();
     return false;
 }
@@ -1116,7 +1116,7 @@ AbstractConsole::Models AbstractConsole::sortDataModels(const Models& models)
 {
     QMap<int, Models> groups;
     for (const auto& model : models) {
-        if (!model || model->getGraphType() == filteredType)
+        if (!model || model->getGraphType() == nsTraceKinds::Filtered)
             continue;
         groups[model->getChannelIndex()].prepend(model); // newest first
     }
@@ -1141,7 +1141,7 @@ cv::Mat AbstractConsole::buildSavingMatrix(const QMap<int, cv::Mat>& matrices, c
         // de-interleaved.
         QVector<int> columns;
         for (int i = 0; i < models.size(); ++i)
-            if (models.at(i)->getGraphType() != deinterleavedType)
+            if (models.at(i)->getGraphType() != nsTraceKinds::Mean)
                 columns << i + 1;
         for (int r = 0; r < console.rows; ++r) {
             result.at<double>(r, 0) = console.at<double>(r, 0);
@@ -1169,7 +1169,7 @@ double AbstractConsole::latestTimeOfFirstPoints(const Models& models, int m)
 {
     double latest = 0.0;
     for (const auto& model : models) {
-        if (!model || model->getGraphType() == deinterleavedType)
+        if (!model || model->getGraphType() == nsTraceKinds::Mean)
             continue;
         const int n = std::min(m, pointCount(model));
         if (n > 0)
@@ -1350,7 +1350,7 @@ void AbstractConsole::trimSavedSamples(const Models& models, int n)
     // sample not yet in the file never leaves its buffer.
     QSharedPointer<DataModel> reference = models.first();
     for (const auto& model : models)
-        if (model && model->getGraphType() == 1) {
+        if (model && model->getGraphType() == nsTraceKinds::Physical) {
             reference = model;
             break;
         }
@@ -1427,7 +1427,7 @@ double AbstractConsole::recordedValuesPerSecond() const
             continue;
         // A de-interleaved trace keeps its own time column and is never decimated; it has a
         // value per phase of at least two, so at most half the box's rate.
-        if (model->getGraphType() == deinterleavedType)
+        if (model->getGraphType() == nsTraceKinds::Mean)
             values += 2.0 * traceRate(model, boxRate / 2.0);
         else
             values += traceRate(model, boxRate) / f;
@@ -1655,7 +1655,7 @@ DataAsyncSaver::savingHeaders AbstractConsole::dataFileHeaders(const Models& mod
                 mSavingManager->buildDeinterleavedSourceRow()};
     Models consoleColumns;
     for (const auto& model : models)
-        if (model->getGraphType() != deinterleavedType)
+        if (model->getGraphType() != nsTraceKinds::Mean)
             consoleColumns << model;
     return {mSavingManager->buildGraphNamesRow(consoleColumns), mSavingManager->buildConsoleTimeHeaderRow(models),
             mSavingManager->buildSourceRow(models)};

@@ -78,8 +78,6 @@ public:
     void onAddConsoleDevice(const QVector<unsigned char>& msg);
 
     QList<ConsoleConnector> getConnectors() const { return mConnectors; }
-    QList<QVector<quint8>> receivedMessages() const { return mReceived; }
-    int receivedFrameCount() const { return mFrameCount; }
 
     int getChannelCount() override { return 0; }
     void initAsyncSaver() override;
@@ -229,6 +227,9 @@ signals:
                                 QString consoleType);
     void requestConsoleDevices();
     void resetAllUSBMsg();
+    // A fast-stream frame arrived for connector `chIdx`, before it is handed on (a frame of an
+    // unknown connector too).
+    void streamFrameReceived(uchar chIdx);
 
 protected slots:
     void onAddChannelClicked();
@@ -430,6 +431,4 @@ private:
     QElapsedTimer mRecordingTime;
 
     QList<ConsoleConnector> mConnectors;
-    QList<QVector<quint8>> mReceived;
-    int mFrameCount = 0;
 };

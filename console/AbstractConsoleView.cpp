@@ -44,6 +44,7 @@
 #include "signals/LockinSettings.h"
 #include "signals/TTLSettings.h"
 #include "signals/TavoSettings.h"
+#include "common/TraceKinds.h"
 
 #include <functional>
 
@@ -76,8 +77,8 @@ bool shows(const QSharedPointer<AbstractChannelWidget>& widget, const QSharedPoi
            && widget->getChannelIndex() == settings->getChannelIndex();
 }
 
-QSharedPointer<GraphProperties> makeRecord(int deviceIdentifier, const QString& name, int graphType,
-                                           const QColor& colour)
+QSharedPointer<GraphProperties> makeRecord(int deviceIdentifier, const QString& name,
+                                           nsTraceKinds::TraceKind graphType, const QColor& colour)
 {
     auto record = QSharedPointer<GraphProperties>::create();
     record->deviceIdentifier = deviceIdentifier;
@@ -308,7 +309,7 @@ QList<QSharedPointer<GraphProperties>> AbstractConsoleView::createGraphsProperti
     case nsConsoleDevices::DigitalIO: {
         if (!qSharedPointerDynamicCast<TTLSettings>(settings))
             return list;
-        auto record = makeRecord(d, digitalIOTraceName.arg(number(c + 1)), 1, accentColor);
+        auto record = makeRecord(d, digitalIOTraceName.arg(number(c + 1)), nsTraceKinds::Physical, accentColor);
         record->physicalDataModelIdx = c;
         record->associateGraphChannel = c;
         list << record;
@@ -317,7 +318,7 @@ QList<QSharedPointer<GraphProperties>> AbstractConsoleView::createGraphsProperti
     case nsConsoleDevices::AnalogOut: {
         if (!qSharedPointerDynamicCast<AOutSettings>(settings))
             return list;
-        auto record = makeRecord(d, analogOutTraceName.arg(number(c + 1)), 1, accentColor);
+        auto record = makeRecord(d, analogOutTraceName.arg(number(c + 1)), nsTraceKinds::Physical, accentColor);
         record->physicalDataModelIdx = c + 4;
         record->associateGraphChannel = c;
         list << record;
@@ -330,14 +331,15 @@ QList<QSharedPointer<GraphProperties>> AbstractConsoleView::createGraphsProperti
         const QList<int> electrodes = intan->getElectrodes();
         for (int k = 0; k < electrodes.size(); ++k) {
             const int e = electrodes.at(k);
-            auto record = makeRecord(d, electrodeShortTraceName.arg(number(e + 1)), 1, accentColor);
+            auto record =
+                makeRecord(d, electrodeShortTraceName.arg(number(e + 1)), nsTraceKinds::Physical, accentColor);
             record->traceIdx = 0;
             record->physicalDataModelIdx = k;
             record->associateGraphChannel = e;
             list << record;
             if (filterActivated(*intan, e)) {
-                auto filtered = makeRecord(d, electrodeShortTraceName.arg(number(e + 1)) + filteredSuffix, 6,
-                                           pureGreenColor);
+                auto filtered = makeRecord(d, electrodeShortTraceName.arg(number(e + 1)) + filteredSuffix,
+                                           nsTraceKinds::Filtered, pureGreenColor);
                 filtered->traceIdx = 1;
                 filtered->physicalDataModelIdx = k;
                 filtered->associateGraphChannel = e;
@@ -355,7 +357,7 @@ QList<QSharedPointer<GraphProperties>> AbstractConsoleView::createGraphsProperti
         if (mode == 2)
             mainName = input->isLockinSoftware() ? analogInRawTraceName.arg(number(c + 1))
                                                  : hardwareLockinTraceName.arg(number(c + 1));
-        auto main = makeRecord(d, mainName, 1, accentColor);
+        auto main = makeRecord(d, mainName, nsTraceKinds::Physical, accentColor);
         main->traceIdx = 0;
         main->physicalDataModelIdx = c + 8;
         main->associateGraphChannel = c;
@@ -372,7 +374,7 @@ QList<QSharedPointer<GraphProperties>> AbstractConsoleView::createGraphsProperti
                                               : (digital ? deinterleavedDigitalIOTraceName
                                                          : deinterleavedAnalogOutTraceName);
                 auto record = makeRecord(d, pattern.arg(number(c + 1), number(digital ? r + 1 : r - 3)),
-                                         i < 2 ? 2 : 4, colours[i]);
+                                         i < 2 ? nsTraceKinds::Sequential : nsTraceKinds::Mean, colours[i]);
                 record->traceIdx = i + 1;
                 record->associateGraphChannel = c;
                 record->interleavedDataModelIdx = r;
@@ -394,8 +396,9 @@ QList<QSharedPointer<GraphProperties>> AbstractConsoleView::createGraphsProperti
                                           : j == 2 ? purpleColor
                                           : j == 3 ? pureGreenColor
                                                    : carrotColor;
-                    auto record = makeRecord(
-                        d, lockinTraceName.arg(number(c + 1), number(lockin->getCarrierChannel() + 1)), 7, colour);
+                    auto record =
+                        makeRecord(d, lockinTraceName.arg(number(c + 1), number(lockin->getCarrierChannel() + 1)),
+                                   nsTraceKinds::Lockin, colour);
                     record->traceIdx = j + 1;
                     record->interleavedDataModelIdx = lockin->getCarrierChannel();
                     record->physicalDataModelIdx = c + 8;
@@ -404,7 +407,8 @@ QList<QSharedPointer<GraphProperties>> AbstractConsoleView::createGraphsProperti
                 }
             }
         } else if (filterActivated(*input, 0)) {
-            auto filtered = makeRecord(d, analogInTraceName.arg(number(c + 1)) + filteredCapitalSuffix, 6, emeraldColor);
+            auto filtered = makeRecord(d, analogInTraceName.arg(number(c + 1)) + filteredCapitalSuffix,
+                                       nsTraceKinds::Filtered, emeraldColor);
             filtered->traceIdx = 1;
             filtered->physicalDataModelIdx = c + 8;
             filtered->associateGraphChannel = c;
@@ -417,19 +421,20 @@ QList<QSharedPointer<GraphProperties>> AbstractConsoleView::createGraphsProperti
         const auto tavo = qSharedPointerDynamicCast<TavoSettings>(settings);
         if (!tavo)
             return list;
-        auto led = makeRecord(d, ledTraceName, 1, alertColor);
+        auto led = makeRecord(d, ledTraceName, nsTraceKinds::Physical, alertColor);
         led->traceIdx = 0;
         led->physicalDataModelIdx = 0;
         list << led;
         const bool filtered = filterActivated(*tavo, 0);
         for (int j = 1; j <= 4; ++j) {
-            auto electrode = makeRecord(d, electrodeTraceName.arg(number(j)), 1, accentColor);
+            auto electrode = makeRecord(d, electrodeTraceName.arg(number(j)), nsTraceKinds::Physical, accentColor);
             electrode->traceIdx = 0;
             electrode->physicalDataModelIdx = j;
             electrode->associateGraphChannel = j - 1;
             list << electrode;
             if (filtered) {
-                auto record = makeRecord(d, plainNumberFormat.arg(number(j)) + filteredSuffix, 6, pureGreenColor);
+                auto record = makeRecord(d, plainNumberFormat.arg(number(j)) + filteredSuffix, nsTraceKinds::Filtered,
+                                         pureGreenColor);
                 record->traceIdx = 1;
                 record->physicalDataModelIdx = j;
                 record->associateGraphChannel = j - 1;

@@ -206,6 +206,7 @@ void DAReruzozController::handleReceivedMessage(const quint8* msg, uchar length)
     // changes nothing.
     if (!msg || length < 1)
         return;
+    AbstractConsole::handleReceivedMessage(msg, length);
     switch (msg[0]) {
     case kChannelIdentificationReply:
         handleChannelIdentification(msg, length);
@@ -380,8 +381,8 @@ void DAReruzozController::prepareRecording()
 
 void DAReruzozController::onNewSignalSettingsReceived(QSharedPointer<SignalSettings> settings)
 {
-    if (!settings || !mView || !mModel) {
-        qCDebug(lcConsole) << Q_FUNC_INFO << " settings, mView or mModel isNull";
+    if (!settings) {
+        qCDebug(lcConsole) << Q_FUNC_INFO << " settings isNull";
         return;
     }
     if (const auto ain = qSharedPointerDynamicCast<AInSettings>(settings)) {
@@ -412,8 +413,6 @@ void DAReruzozController::applyChannelSettings(QSharedPointer<SignalSettings> se
 
 void DAReruzozController::removeUnusedCarrierWidgets()
 {
-    if (!mView || !mModel)
-        return;
     // The carriers every analog input's lock-ins still use: another input's carrier stays.
     QSet<int> used;
     if (const auto input = mModel->getAnalogInDevice()) {

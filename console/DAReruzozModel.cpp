@@ -3,6 +3,7 @@
 #include "consoledevices/AbstractConsoleDevice.h"
 #include "consoledevices/HeadstageDevices.h"
 #include "consoledevices/StreamingDevices.h"
+#include "common/TraceKinds.h"
 
 namespace
 {
@@ -99,7 +100,7 @@ QList<QSharedPointer<DataModel>> DAReruzozModel::getAntennaDataModels(int antenn
     if (!antenna)
         return models;
     for (const auto& model : antenna->getDataModels())
-        if (model && model->getGraphType() != kFilteredGraphType)
+        if (model && model->getGraphType() != nsTraceKinds::Filtered)
             models << model;
     return models;
 }
@@ -109,7 +110,7 @@ QList<QSharedPointer<DataModel>> DAReruzozModel::getDataModelsForDevice(
 {
     QList<QSharedPointer<DataModel>> kept;
     for (const auto& model : getDataModels())
-        if (model && model->getDeviceIdentifier() == identifier && model->getGraphType() != kFilteredGraphType)
+        if (model && model->getDeviceIdentifier() == identifier && model->getGraphType() != nsTraceKinds::Filtered)
             kept << model;
     return orderDataModels(kept, identifier);
 }

@@ -21,9 +21,6 @@ class DAReruzozModel : public AbstractConsoleModel
     Q_OBJECT
 
 public:
-    // A trace that a display filter computes; never recorded.
-    static constexpr int kFilteredGraphType = 6;
-
     explicit DAReruzozModel(const ConsoleGlobalSettings& globals = ConsoleGlobalSettings(), QObject* parent = nullptr);
     ~DAReruzozModel() override;
 

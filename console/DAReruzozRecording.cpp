@@ -29,6 +29,7 @@
 #include "signals/AInGlobalSettings.h"
 #include "signals/AInSettings.h"
 #include "common/LogCategories.h"
+#include "common/TraceKinds.h"
 
 namespace
 {
@@ -38,10 +39,6 @@ using nsConsoleDevices::ConsoleDeviceIdentifier;
 // The headstage streams, in the order their blocks are written.
 const QList<ConsoleDeviceIdentifier> headstageStreams{nsConsoleDevices::Antenna1, nsConsoleDevices::Antenna2,
                                                       nsConsoleDevices::Hdmi};
-
-// The trace kinds that bound a console block (see SavingManager::getSavingMatrices).
-constexpr int plainTraceType = 1;
-constexpr int demodulatedTraceType = 7;
 
 int pointCount(const QSharedPointer<DataModel>& model)
 {
@@ -87,7 +84,8 @@ int countUpTo(const Models& models, double time)
         if (!model || pointCount(model) == 0)
             continue;
         const int type = model->getGraphType();
-        if (type != plainTraceType && type != demodulatedTraceType)
+        // The kinds that bound a console block (see SavingManager::getSavingMatrices).
+        if (type != nsTraceKinds::Physical && type != nsTraceKinds::Lockin)
             continue;
         const auto data = model->getData();
         const auto end = std::upper_bound(data->constBegin(), data->constEnd(), time,
@@ -163,14 +161,6 @@ double DAReruzozController::getSaveCutTime(int n)
 
 void DAReruzozController::saveDataAndRemove(int n)
 {
-    if (!mModel) {
-        qCDebug(lcConsole) << Q_FUNC_INFO << " mModel.isNull";
-        return;
-    }
-    if (!mView) {
-        qCDebug(lcConsole) << Q_FUNC_INFO << " mView.isNull";
-        return;
-    }
     if (!mSavingManager)
         initSavingManager();
     if (mTempFilename.isEmpty())
@@ -286,7 +276,7 @@ double DAReruzozController::trimSavedStream(const Models& models, double time)
 
 void DAReruzozController::saveArrivedSamples()
 {
-    if (!isRecording() || !mModel || !mView || !shouldSaveData() || savingBacklogFull())
+    if (!isRecording() || !shouldSaveData() || savingBacklogFull())
         return;
     AbstractConsole::saveArrivedSamples();
     const bool dataFile = mTempFilename.contains(savingConstants::orvexExtension);
@@ -349,10 +339,6 @@ void DAReruzozController::exportData(QString filename)
 {
     if (filename.isEmpty())
         mFinalExportQueued = false;
-    if (!mView) {
-        qCDebug(lcConsole) << Q_FUNC_INFO << " mView.isNull";
-        return;
-    }
     if (!mSavingManager)
         initSavingManager();
     if (mTempFilename.isEmpty())
@@ -438,7 +424,7 @@ void DAReruzozController::exportStream(cv::Mat block, const Models& models, QStr
 {
     const int device = firstDevice(models);
     const int index = temporaryNameIndex(device);
-    if (index < 0 || !mView)
+    if (index < 0)
         return;
     if (!mSavingManager)
         initSavingManager();

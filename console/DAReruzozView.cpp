@@ -36,15 +36,13 @@
 #include "signals/IntanSettings.h"
 #include "signals/TavoSettings.h"
 #include "common/LogCategories.h"
+#include "common/TraceKinds.h"
 
 using namespace consoleWindowTexts;
 
 namespace
 {
 using consoleWindowForm::setCheckedSilently;
-
-constexpr int filteredGraphType = 6;
-constexpr int lockInGraphType = 7;
 
 QSharedPointer<DataModel> modelOf(const QSharedPointer<ChannelAxisRect>& rect, int graphIndex)
 {
@@ -64,7 +62,7 @@ QSharedPointer<DataModel> modelOf(const QSharedPointer<ChannelAxisRect>& rect, i
 // in electrode order), whatever rect it sits in; other traces have none.
 int operationIndexOf(const GraphProperties& record)
 {
-    if (record.graphType == filteredGraphType || record.graphType == lockInGraphType)
+    if (record.graphType == nsTraceKinds::Filtered || record.graphType == nsTraceKinds::Lockin)
         return record.associateGraphChannel;
     return -1;
 }

@@ -56,10 +56,6 @@ void VORuzurozController::initConnections()
 
 void VORuzurozController::connectViewSignals()
 {
-    if (!mView) {
-        qCDebug(lcConsole) << Q_FUNC_INFO << " mView.isNull";
-        return;
-    }
     connectCommonViewSignals(mView.data());
 }
 
@@ -67,8 +63,8 @@ void VORuzurozController::connectViewSignals()
 
 void VORuzurozController::onNewSignalSettingsReceived(QSharedPointer<SignalSettings> settings)
 {
-    if (!settings || !mView || !mModel) {
-        qCDebug(lcConsole) << Q_FUNC_INFO << " settings, mView or mModel isNull";
+    if (!settings) {
+        qCDebug(lcConsole) << Q_FUNC_INFO << " settings isNull";
         return;
     }
     if (const auto ain = qSharedPointerDynamicCast<AInSettings>(settings)) {
@@ -135,10 +131,9 @@ void VORuzurozController::onStartStopReceived(bool isStart, nsConsoleDevices::St
     stopAllChannels();
     if (wasStarted)
         emit stopSignal(false);
-    if (mView)
-        for (const auto& widget : mView->getChannelWidgets())
-            if (widget->getDeviceIdentifier() == nsConsoleDevices::AnalogIn && widget->getPlot())
-                widget->getPlot()->replot(QCustomPlot::rpRefreshHint);
+    for (const auto& widget : mView->getChannelWidgets())
+        if (widget->getDeviceIdentifier() == nsConsoleDevices::AnalogIn && widget->getPlot())
+            widget->getPlot()->replot(QCustomPlot::rpRefreshHint);
 }
 
 void VORuzurozController::startOutputChannels(nsConsoleDevices::StartingMethod startMethod)

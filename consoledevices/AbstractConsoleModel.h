@@ -9,6 +9,7 @@
 #include "signals/ConsoleDeviceTypes.h"
 #include "signals/ConsoleGlobalSettings.h"
 #include "signals/SignalSettings.h"
+#include "usb/BoxCodes.h"
 #include "usb/DataModel.h"
 
 class AbstractConsoleDevice;
@@ -27,13 +28,14 @@ class AbstractConsoleModel : public QObject
 
 public:
     // Type codes of the identification reply.
+    // The console's block kinds as its box reports them.
     enum BlockType
     {
-        AntennaBlock = 10,
-        AnalogInBlock = 11,
-        DigitalIOBlock = 12,
-        AnalogOutBlock = 13,
-        IntanBlock = 17
+        AntennaBlock = nsBoxCodes::console::kAntennaBlock,
+        AnalogInBlock = nsBoxCodes::console::kAnalogInBlock,
+        DigitalIOBlock = nsBoxCodes::console::kDigitalBlock,
+        AnalogOutBlock = nsBoxCodes::console::kAnalogOutBlock,
+        IntanBlock = nsBoxCodes::console::kIntanBlock
     };
 
     // Every device built gets the console's acquisition records, `globals` (a model built apart

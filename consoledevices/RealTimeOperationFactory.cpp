@@ -10,6 +10,7 @@
 #include "realtime/SequentialOperation.h"
 #include "signals/AInSettings.h"
 #include "signals/TavoSettings.h"
+#include "common/TraceKinds.h"
 
 RealTimeOperation *RealTimeOperation::createOperation(const QSharedPointer<SignalSettings> &settings,
                                                       const int &traceKind, int index, int acquisitionRate)
@@ -20,11 +21,11 @@ RealTimeOperation *RealTimeOperation::createOperation(const QSharedPointer<Signa
     }
 
     switch (traceKind) {
-    case 2:
+    case nsTraceKinds::Sequential:
         return new SequentialOperation();
-    case 4:
+    case nsTraceKinds::Mean:
         return new InterleavedOperation();
-    case 6: {
+    case nsTraceKinds::Filtered: {
         if (!settings)
             return nullptr;
         const QVector<DspFilterParams> filters = settings->getFilters();
@@ -34,7 +35,7 @@ RealTimeOperation *RealTimeOperation::createOperation(const QSharedPointer<Signa
         // beside the GUI thread as the lock-in does, their output a block later.
         return new OffThreadOperation(new DspFilter(filters.at(index)));
     }
-    case 7: {
+    case nsTraceKinds::Lockin: {
         const auto *input = qobject_cast<const AInSettings *>(settings.data());
         if (!input)
             return nullptr;

@@ -14,15 +14,10 @@
 #include "usb/DataModel.h"
 #include "usb/DataPingPong.h"
 #include "usb/DataUSBStreamReceiver.h"
+#include "common/TraceKinds.h"
 
 namespace
 {
-// Trace kinds whose operation also reads a reference series (sequential, interleaved).
-bool takesReference(int graphType)
-{
-    return graphType == 2 || graphType == 4;
-}
-
 // Runs `call` on the receiver's thread, after whatever the receiver is doing now.
 template <typename F>
 void queueOnReceiver(const QSharedPointer<DataUSBStreamReceiver>& receiver, F call)
@@ -213,7 +208,7 @@ void AnalogInDevice::addNewDataPts(QVector<QVector<QPointF>> allChannelDataPts)
         const int reference = model->getReferenceIndex();
         // The input's own samples are the operation's channel data; the output line it refers
         // to is the on/off reference, whose points give the trace its times.
-        if (takesReference(model->getGraphType()) && reference >= 0 && reference < series)
+        if (nsTraceKinds::takesReference(model->getGraphType()) && reference >= 0 && reference < series)
             model->addDataPoints(allChannelDataPts.at(index), allChannelDataPts.at(reference));
         else
             model->addDataPoints(allChannelDataPts.at(index));

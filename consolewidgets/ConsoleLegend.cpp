@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "common/constants/ConsoleConstants.h"
+#include "common/constants/ConsoleDeviceConstants.h"
 #include "consolewidgets/AbstractChannelWidget.h"
 
 namespace
@@ -65,7 +66,7 @@ void ConsoleLegend::addChannelWidget(AbstractChannelWidget* channelWidget)
 
     const int identifier = channelWidget->getDeviceIdentifier();
     auto* row = new QTreeWidgetItem;
-    QString label = legendChannelLabels.value(identifier);
+    QString label = consoleDeviceLabels.value(identifier);
     if (identifier != nsConsoleDevices::Hdmi && label.contains(QLatin1String("%1")))
         label = label.arg(channelWidget->getChannelIndex() + 1);
     row->setText(0, label);

@@ -20,10 +20,10 @@
 #include "signals/IntanSettings.h"
 #include "usb/DataModel.h"
 #include "common/LogCategories.h"
+#include "common/TraceKinds.h"
 
 namespace
 {
-constexpr int digitalFilterTrace = 6;
 constexpr double rangeLimitMv = 10.0;
 
 QDoubleSpinBox* rangeBox(QWidget* parent, const char* name, double minimum, double maximum, double value)
@@ -259,7 +259,7 @@ void IntanChannelWidget::onGraphOptionsClicked(bool)
             continue;
         QCPGraph* target = traceStyle::graphOf(graphs, *trace);
         if (target) {
-            if (trace->graphType != digitalFilterTrace && target->keyAxis() && target->keyAxis()->axisRect())
+            if (trace->graphType != nsTraceKinds::Filtered && target->keyAxis() && target->keyAxis()->axisRect())
                 target->keyAxis()->axisRect()->axis(QCPAxis::atLeft)->setLabel(trace->name);
             traceStyle::apply(target, *trace);
         }

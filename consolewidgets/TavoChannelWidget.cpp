@@ -30,12 +30,12 @@
 #include "signals/TavoSettings.h"
 #include "usb/DataModel.h"
 #include "common/LogCategories.h"
+#include "common/TraceKinds.h"
 
 namespace
 {
 constexpr int probeCount = 4;
 constexpr int ledRectRow = 4;
-constexpr int digitalFilterTrace = 6;
 constexpr int ledCurrentDataIndex = -1;
 const QList<int> pairingChannels{30, 40, 60, 70, 80, 90, 100, 110, 120};
 constexpr int defaultPairingRow = 6;
@@ -566,7 +566,7 @@ void TavoChannelWidget::onGraphOptionsClicked(bool)
         if (isLed) {
             if (ledRect)
                 ledRect->axis(QCPAxis::atLeft)->setLabel(label);
-        } else if (trace->graphType != digitalFilterTrace) {
+        } else if (trace->graphType != nsTraceKinds::Filtered) {
             if (probeRect < rectCount - 1)
                 widgetGraph->axisRect(probeRect)->axis(QCPAxis::atLeft)->setLabel(label);
             ++probeRect;

@@ -2,7 +2,9 @@
 
 #include "plots/ChannelGraph.h"
 #include "common/Constants.h"
+#include "common/constants/ConsoleDeviceConstants.h"
 #include "usb/DataModel.h"
+#include "common/TraceKinds.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,11 +13,6 @@
 
 namespace
 {
-// Graph types as the consoles set them.
-constexpr int plainTrace = 1;
-constexpr int deinterleavedTrace = 4;
-constexpr int demodulatedTrace = 7;
-
 // Device identifiers whose labels take the antenna number or nothing.
 constexpr int hdmiDevice = 1;
 constexpr int antenna1Device = 4;
@@ -25,7 +22,7 @@ constexpr int antenna2Device = 5;
 // rows stay aligned.
 int graphType(const QSharedPointer<DataModel>& model)
 {
-    return model ? model->getGraphType() : 0;
+    return model ? model->getGraphType() : nsTraceKinds::Invalid;
 }
 
 int pointCount(const QSharedPointer<DataModel>& model)
@@ -77,7 +74,7 @@ int lastPositionBefore(const Span& reference, double time)
 // Row offset of a demodulated trace: it starts where its first time falls on the time axis.
 int rowOffset(const Span& span, const Span* firstPlain)
 {
-    if (graphType(span.model) != demodulatedTrace || !firstPlain || span.count() == 0)
+    if (graphType(span.model) != nsTraceKinds::Lockin || !firstPlain || span.count() == 0)
         return 0;
     return lastPositionBefore(*firstPlain, span.at(0).key);
 }
@@ -107,13 +104,13 @@ QMap<int, cv::Mat> SavingManager::getSavingMatrices(const Models& models, int co
     int mainColumns = 1;
     for (int i = 0; i < models.size(); ++i) {
         const int type = graphType(models[i]);
-        if (type == plainTrace || type == demodulatedTrace) {
+        if (type == nsTraceKinds::Physical || type == nsTraceKinds::Lockin) {
             rows = std::min(rows, spans[i].count());
             lastBounding = i;
         }
-        if (type == plainTrace && firstPlain < 0)
+        if (type == nsTraceKinds::Physical && firstPlain < 0)
             firstPlain = i;
-        if (type != deinterleavedTrace) {
+        if (type != nsTraceKinds::Mean) {
             lastNotDeinterleaved = i;
             ++mainColumns;
         }
@@ -136,7 +133,7 @@ QMap<int, cv::Mat> SavingManager::getSavingMatrices(const Models& models, int co
     for (int i = 0; i < models.size(); ++i) {
         const Span& span = spans[i];
         const int n = span.count();
-        if (graphType(span.model) == deinterleavedTrace) {
+        if (graphType(span.model) == nsTraceKinds::Mean) {
             int own_taken = 0;
             while (own_taken < n && span.at(own_taken).key <= cut)
                 ++own_taken;
@@ -179,12 +176,12 @@ QMap<int, cv::Mat> SavingManager::getExportMatrices(const Models& models, const 
     int mainColumns = 1;
     for (int i = 0; i < models.size(); ++i) {
         const int type = graphType(models[i]);
-        if (type == plainTrace) {
+        if (type == nsTraceKinds::Physical) {
             rows = rows < 0 ? spans[i].count() : std::min(rows, spans[i].count());
             if (firstPlain < 0)
                 firstPlain = i;
         }
-        if (type != deinterleavedTrace)
+        if (type != nsTraceKinds::Mean)
             ++mainColumns;
     }
     // Without a plain trace there is no time axis: nothing to export.
@@ -194,7 +191,7 @@ QMap<int, cv::Mat> SavingManager::getExportMatrices(const Models& models, const 
     }
 
     for (int i = 0; i < models.size(); ++i) {
-        if (graphType(models[i]) != deinterleavedTrace)
+        if (graphType(models[i]) != nsTraceKinds::Mean)
             continue;
         const Span& span = spans[i];
         const int n = span.count();
@@ -211,7 +208,7 @@ QMap<int, cv::Mat> SavingManager::getExportMatrices(const Models& models, const 
     int column = 1;
     for (int i = 0; i < models.size(); ++i) {
         const Span& span = spans[i];
-        if (graphType(span.model) == deinterleavedTrace)
+        if (graphType(span.model) == nsTraceKinds::Mean)
             continue;
         const int n = span.count();
         const int offset = rowOffset(span, firstPlainSpan);
@@ -442,7 +439,7 @@ QStringList SavingManager::buildConsoleTimeHeaderRow(const Models& models) const
 {
     QStringList row{savingManagerConstants::timeColumnName};
     for (const auto& model : models)
-        if (graphType(model) != deinterleavedTrace)
+        if (graphType(model) != nsTraceKinds::Mean)
             row << graphName(model);
     return row;
 }
@@ -459,7 +456,7 @@ QStringList SavingManager::buildSourceRow(const Models& models) const
 {
     QStringList row;
     for (const auto& model : models) {
-        if (graphType(model) == deinterleavedTrace)
+        if (graphType(model) == nsTraceKinds::Mean)
             continue;
         const int device = model ? model->getDeviceIdentifier() : -1;
         row << (device == antenna1Device   ? savingManagerConstants::antenna1Source
@@ -474,7 +471,7 @@ QStringList SavingManager::buildChannelLabelsRow(const Models& models) const
     QStringList row{savingManagerConstants::timeColumnLabel};
     for (const auto& model : models) {
         const int device = model ? model->getDeviceIdentifier() : -1;
-        const QString label = savingManagerConstants::consoleDeviceLabels.value(device);
+        const QString label = consoleDeviceLabels.value(device);
         if (!label.contains(QStringLiteral("%1")) || device == hdmiDevice)
             row << label;
         else if (device == antenna1Device)
@@ -491,7 +488,7 @@ QStringList SavingManager::buildDeinterleavedLabelRow(const Models& models, int 
 {
     QStringList row{savingManagerConstants::timeColumnLabel};
     const int position = key - 1;
-    if (position >= 0 && position < models.size() && graphType(models[position]) == deinterleavedTrace)
+    if (position >= 0 && position < models.size() && graphType(models[position]) == nsTraceKinds::Mean)
         row << models[position]->getName();
     return row;
 }
@@ -500,7 +497,7 @@ QStringList SavingManager::buildDeinterleavedTimeHeaderRow(const Models& models,
 {
     QStringList row{savingManagerConstants::timeColumnName};
     const int position = key - 1;
-    if (position >= 0 && position < models.size() && graphType(models[position]) == deinterleavedTrace)
+    if (position >= 0 && position < models.size() && graphType(models[position]) == nsTraceKinds::Mean)
         row << graphName(models[position]);
     return row;
 }

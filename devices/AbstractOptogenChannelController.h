@@ -38,6 +38,9 @@ signals:
     void writeUsbSignal(QVector<quint8> msg);
     // The box needs `ms` after the command just written before it takes the next one.
     void usbPauseSignal(int ms);
+    // A message of the box handed to this controller, as it came (before it is read); none is
+    // kept, so a watcher of the box's traffic takes them here.
+    void replyReceived(QVector<quint8> msg);
 
 protected:
     int mDeviceChannelCount = 0;

@@ -27,6 +27,7 @@
 #include "lightsource/LightSourcePlotGenerator.h"
 #include "lightsource/LightSourceUSBEncoder.h"
 #include "platform/qtawesome/QtAwesome.h"
+#include "lightsource/StatusConstants.h"
 
 namespace {
 constexpr int kTriggerHoldOffMs = 100;

@@ -454,7 +454,7 @@ void LightSourceController::handleReceivedMessage(const quint8* msg, uchar lengt
         return;
     QVector<quint8> copy(length);
     std::copy(msg, msg + length, copy.begin());
-    mReceived.append(copy);
+    emit replyReceived(copy);
     if (QThread::currentThread() != thread()) {
         QMetaObject::invokeMethod(this, "handleReply", Qt::QueuedConnection, Q_ARG(QVector<quint8>, copy));
         return;

@@ -56,8 +56,7 @@ public:
     void activateExternalChannel(int channelIndex);
     void deactivateExternalChannel(int channelIndex);
 
-    // Messages and scope blocks received, oldest first.
-    QList<QVector<quint8>> receivedMessages() const { return mReceived; }
+    // Scope blocks received.
     int scopeBlockCount() const { return mScopeBlocks; }
     QVector<int> driverVersion() const { return mDriverVersion; }
     bool isInterlockBroken() const { return mIsInterlockBroken; }
@@ -166,7 +165,6 @@ private:
     QSharedPointer<LightSourceUSBEncoder> mEncoder;
     QList<nsLightSources::ChannelInfo> mChannels;
     QList<QSharedPointer<LightSourceChannel>> mLightChannels;
-    QList<QVector<quint8>> mReceived;
     QVector<int> mDriverVersion;
     int mScopeBlocks = 0;
     bool mIsInterlockBroken = false;

@@ -5,6 +5,7 @@
 #include "common/Constants.h"
 #include "common/constants/PreviewPlotConstants.h"
 #include "plotbase/TickSpacing.h"
+#include "lightsource/StatusConstants.h"
 
 namespace {
 const QCPRange kDefaultTimeRange(0.0, 10.0);

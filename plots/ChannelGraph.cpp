@@ -3,6 +3,7 @@
 #include "common/GallopingSearch.h"
 #include "plotbase/ColumnLines.h"
 #include "usb/DataModel.h"
+#include "common/TraceKinds.h"
 
 #include <QPaintEngine>
 
@@ -36,23 +37,23 @@ void ChannelGraph::setGraphProperties(const QSharedPointer<GraphProperties> &pro
     model->setGraph(this);
 
     switch (properties->graphType) {
-    case 1:
-    case 5:
+    case nsTraceKinds::Physical:
+    case nsTraceKinds::Input:
         model->setDataIndex(properties->physicalDataModelIdx);
         model->setExtraIndex1(properties->relatedInterDataModelIdxFirst);
         model->setExtraIndex2(properties->relatedInterDataModelIdxSecond);
         break;
-    case 2:
-    case 4:
+    case nsTraceKinds::Sequential:
+    case nsTraceKinds::Mean:
         // Interleaved traces are fed from the series that follow the eight channel series.
         model->setDataIndex(properties->associateGraphChannel + 8);
         model->setReferenceIndex(properties->interleavedDataModelIdx);
         break;
-    case 7:
+    case nsTraceKinds::Lockin:
         model->setReferenceIndex(properties->interleavedDataModelIdx);
         model->setDataIndex(properties->physicalDataModelIdx);
         break;
-    case 6:
+    case nsTraceKinds::Filtered:
         model->setDataIndex(properties->physicalDataModelIdx);
         break;
     default:

@@ -421,14 +421,7 @@ QStringList MultitraceAnalyzerModule::csvHeaders(const QString& path)
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return {};
     QTextStream in(&file);
-    QList<QStringList> lines;
-    while (!in.atEnd()) {
-        const QStringList cells = traceCsv::cells(in.readLine());
-        if (!traceCsv::isHeaderLine(cells, lines.size()))
-            break;
-        lines << cells;
-    }
-    const QStringList headers = traceCsv::columnNames(lines);
+    const QStringList headers = traceCsv::columnNames(traceCsv::readHeaderLines(in));
     mModel->setHeaders(headers);
     return headers;
 }

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTextStream>
 
 // The header of a trace CSV, one rule for every reader of the analyzers (the column choosers
 // and the loaders), so that the lines a chooser names are the lines a loader skips. The
@@ -76,5 +77,19 @@ inline QStringList columnNames(const QList<QStringList>& headerLines)
         }
     }
     return names;
+}
+
+// The header lines at the start of `in`, split into cells; `in` is left after the first line
+// that is not one (which is read).
+inline QList<QStringList> readHeaderLines(QTextStream& in)
+{
+    QList<QStringList> lines;
+    while (!in.atEnd()) {
+        const QStringList lineCells = cells(in.readLine());
+        if (!isHeaderLine(lineCells, lines.size()))
+            break;
+        lines << lineCells;
+    }
+    return lines;
 }
 } // namespace traceCsv

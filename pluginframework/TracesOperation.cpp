@@ -7,9 +7,12 @@
 #include "pluginframework/MultitraceAnalyzerModel.h"
 #include "pluginframework/MultitraceProcessor.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QFileInfo>
 #include <QSet>
+#include <QThread>
+#include <QWidget>
 
 namespace {
 const QString kTracesGroup = QStringLiteral("Traces");
@@ -48,6 +51,17 @@ TracesOperation::TracesOperation(QObject* parent)
 TracesOperation::~TracesOperation()
 {
     delete mProcessor;
+}
+
+void TracesOperation::releaseWidget(QWidget* widget)
+{
+    if (!widget)
+        return;
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
+        delete widget;
+    else
+        widget->deleteLater();
 }
 
 void TracesOperation::connectLoader(bool csvToo)

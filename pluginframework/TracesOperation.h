@@ -83,6 +83,11 @@ private slots:
     void onFinishedLoading(QVector<QVector<QPointF>> data, QVector<DataSeries> serie);
 
 protected:
+    // Deletes an operation's own options widget: at once on the GUI thread (or without an
+    // application), else by the GUI thread's loop. A dialog hands the widget back when it
+    // closes, and the last owner may let go of the operation on a worker thread.
+    static void releaseWidget(QWidget* widget);
+
     // The connections every concrete constructor makes: the model's loadedComplete and the
     // loader's finishedLoading (both forms when csvToo) to this operation, direct, so the
     // hand-over happens on the thread that called the loader.

@@ -10,7 +10,6 @@ namespace
 {
 // The output runs while the analog-input acquisition runs.
 constexpr int analogInTriggerSource = 9;
-const QString analogInTriggerSourceName = QStringLiteral("Analog In.");
 
 template <typename Record>
 void makeSquareReference(Record& record, int frequencyHz)

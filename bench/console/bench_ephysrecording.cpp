@@ -19,6 +19,7 @@
 #include "consoledevices/AbstractConsoleModel.h"
 #include "consoledevices/HeadstageDevices.h"
 #include "consoledevices/StreamingDevices.h"
+#include "common/TraceKinds.h"
 
 namespace
 {
@@ -74,7 +75,7 @@ void saveOneSecond(benchmark::State& state)
             for (int t = 0; t < stream.traces; ++t) {
                 auto m = QSharedPointer<DataModel>::create();
                 m->setDeviceIdentifier(stream.device);
-                m->setGraphType(1);
+                m->setGraphType(nsTraceKinds::Physical);
                 m->setChannelIndex(stream.device == nsConsoleDevices::AnalogIn ? t : 0);
                 m->setDataIndex(stream.device == nsConsoleDevices::AnalogIn ? t + 8 : t);
                 m->setName(QStringLiteral("trace %1 of %2").arg(t).arg(stream.device));

@@ -65,6 +65,7 @@
 #include "realtime/LockinOperation.h"
 #include "realtime/OffThreadOperation.h"
 #include "usb/DataModel.h"
+#include "common/TraceKinds.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ QSharedPointer<GraphProperties> trace(int rect, int index, int hue)
     auto record = QSharedPointer<GraphProperties>::create();
     record->physicalDataModelIdx = rect;
     record->traceIdx = index;
-    record->graphType = 1;
+    record->graphType = nsTraceKinds::Physical;
     record->graphName = QStringLiteral("T%1.%2").arg(rect).arg(index);
     record->graphColor = QColor::fromHsv(hue % 360, 200, 230);
     return record;

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include "common/Constants.h"
+#include "common/TraceKinds.h"
 
 namespace consoleTexts
 {
@@ -103,11 +104,14 @@ inline const QString timeLimitErrorText = consoleTexts::translated("Error! | Tim
 inline const QString accentTextStyleSheet = QStringLiteral("color: #3d8ec9");
 inline const QString errorTextStyleSheet = QStringLiteral("color: red");
 inline const QString legendTitle = QStringLiteral("Legend");
-inline const QString analogInTriggerSourceName = QStringLiteral("Analog In.");
-inline const QMap<int, QString> graphTypeNames = {
-    {0, QStringLiteral("Invalid")}, {1, QStringLiteral("Physical")}, {2, QStringLiteral("Sequential")},
-    {3, QStringLiteral("Arithmetic")}, {4, QStringLiteral("Mean")}, {5, QStringLiteral("Input")},
-    {6, QStringLiteral("Filtered")}, {7, QStringLiteral("Lockin")}};
+inline const QMap<int, QString> graphTypeNames = {{nsTraceKinds::Invalid, QStringLiteral("Invalid")},
+                                                  {nsTraceKinds::Physical, QStringLiteral("Physical")},
+                                                  {nsTraceKinds::Sequential, QStringLiteral("Sequential")},
+                                                  {nsTraceKinds::Arithmetic, QStringLiteral("Arithmetic")},
+                                                  {nsTraceKinds::Mean, QStringLiteral("Mean")},
+                                                  {nsTraceKinds::Input, QStringLiteral("Input")},
+                                                  {nsTraceKinds::Filtered, QStringLiteral("Filtered")},
+                                                  {nsTraceKinds::Lockin, QStringLiteral("Lockin")}};
 inline const QString zoomingMenuTitle = QStringLiteral("Zooming Menu");
 inline const QString rangeConfigurationErrorText =
     consoleTexts::translated("<b>Configuration error : Minimum Value %1 Maximum Value </b><br>Please correct the "
@@ -144,12 +148,6 @@ inline const QString dockIconColor = QStringLiteral("#3d8ec9");
 inline const QColor saturationLineColor = QColor(231, 76, 60);
 inline const QString previewPenColor = QStringLiteral("#3d8ec9");
 
-// Legend: labels of the channels by device identifier (%1 the channel index plus one).
-inline const QMap<int, QString> legendChannelLabels = {
-    {-1, QStringLiteral("No Device")},         {0, QStringLiteral("Digital I/O | Ch.%1")},
-    {1, QStringLiteral("HDMI/Intan.")},        {2, QStringLiteral("Analog Out. | Ch.%1")},
-    {3, QStringLiteral("Analog In. | Ch.%1")}, {4, QStringLiteral("Antenna %1")},
-    {5, QStringLiteral("Antenna %1")}};
 inline const QString legendGraphsRowText = QStringLiteral("Graph(s)");
 
 // Graph options, trace pages and notes.

@@ -180,10 +180,4 @@ inline const QString consoleSource = QStringLiteral("Console");
 inline const QString antenna1Source = QStringLiteral("Antenna 1");
 inline const QString antenna2Source = QStringLiteral("Antenna 2");
 inline const QString deinterleavedMarker = QStringLiteral("Deinterleaved");
-inline const QMap<int, QString> consoleDeviceLabels = {
-    {-1, QStringLiteral("No Device")},          {0, QStringLiteral("Digital I/O | Ch.%1")},
-    {1, QStringLiteral("HDMI/Intan.")},         {2, QStringLiteral("Analog Out. | Ch.%1")},
-    {3, QStringLiteral("Analog In. | Ch.%1")},  {4, QStringLiteral("Antenna %1")},
-    {5, QStringLiteral("Antenna %1")},
-};
 } // namespace savingManagerConstants

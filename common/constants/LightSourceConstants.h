@@ -86,24 +86,6 @@ inline const QString yagAndLaser = QStringLiteral("Ce:YAG && LD Driver");
 
 // Window title of a scope channel view, %1 the scope channel number.
 inline const QString scopeChannelTitleFormat = QStringLiteral("Scope Ch.%1");
-// The scope channel's voltage trace; its time trace adds "_time(s)".
-inline const QString scopeVoltageName = QStringLiteral("Voltage(V)");
-
-// Style sheets and status texts of the light-source view.
-namespace lightSourceViewStyleSheets
-{
-inline const QString interlockClosedStyle =
-    QStringLiteral("background-color : qlineargradient(x1: 0, y1: 0, x2: 1, y2: 1, stop: 0 #A0FFA0, stop: 1 "
-                   "#80FF80); font: bold; border-radius:3px;");
-inline const QString interlockClosedText = QStringLiteral("OK");
-inline const QString interlockOpenedText = QStringLiteral("OPENED");
-inline const QString interlockOpenedStyle =
-    QStringLiteral("background-color : qlineargradient(x1: 0, y1: 0, x2: 1, y2: 1, stop: 0 #FFA0A0, stop: 1 "
-                   "#FF0000); font: bold; border-radius:3px;");
-// Ce:YAG temperature read-out by temperature status; other statuses have no style.
-inline const QMap<int, QString> yagTemperatureStyles = {
-    {1, QStringLiteral("color : #ba1616")}, {2, QStringLiteral("color : #42adf4")}, {4, QStringLiteral("color : #e8e420")}};
-} // namespace lightSourceViewStyleSheets
 
 // Where the light-source configuration is stored in a data file. Stored names: never change them.
 namespace lightSourceFileVocabulary
@@ -243,7 +225,6 @@ inline const QString voltageHeader = QStringLiteral("Voltage(V)");
 inline const QString timeSuffix = QStringLiteral("_time(s)");
 inline const QString tracesGroup = QStringLiteral("Traces");
 inline const QString deviceName = QStringLiteral("Light Source Driver");
-inline const QString dataFileType = QStringLiteral("Data");
 inline const QString orvexMarker = QStringLiteral(".orvex");
 inline const QString csvSuffix = QStringLiteral(".csv");
 inline const QString tempFilePrefix = QStringLiteral("temp_Scope");
@@ -263,7 +244,6 @@ inline const QString recordingMoveFailedStatus =
     QStringLiteral("Saving failed: the recording could not be moved to %1 (%2). The recorded data are in %3");
 inline const QString recordingIncompleteStatus =
     QStringLiteral("Saving failed: %1 could not be completed (%2). %3 samples are not in the file.");
-inline const QString csvNameStatus = QStringLiteral("Scope recordings are CSV files: the recording is saved as %1");
 
 inline const QString startText = QStringLiteral("Start");
 inline const QString stopText = QStringLiteral("Stop");
@@ -279,8 +259,6 @@ inline const QString exportErrorTitle = QStringLiteral("Error saving");
 inline const QString exportErrorText = QStringLiteral("<nobr>No point to save.</nobr><br/>");
 inline const QString noPreviewText = QStringLiteral("No Preview Available !");
 inline const QString voltageAxisLabel = QStringLiteral("Voltage (V)");
-inline const QString markerLabelFormat = QStringLiteral("X = %1\nY = %2 ");
-inline const QString markerTimeFormat = QStringLiteral("hh:mm:ss:zzz");
 inline const QString timeTickerFormat = QStringLiteral("%d:%h:%m:%s:%z");
 inline const QString settingsTitle = QStringLiteral("Scope configurations");
 inline const QString noChannelText = QStringLiteral("No Channel Available ...");

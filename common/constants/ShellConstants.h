@@ -16,9 +16,6 @@ inline const QString singleInstanceGuid = QStringLiteral("6F1C2A4E-93B7-4D0A-B5E
 inline const QString alreadyRunningText =
     QStringLiteral("Orvex Signal Bench is already running.\r\nOnly one instance is allowed.");
 
-inline const QString settingUpMainWindowText = QStringLiteral("Setting up the main window...");
-inline const QString welcomeText = QStringLiteral("Welcome to the Orvex Optics family...");
-
 inline const QString logoResource = QStringLiteral(":/images/images/logo.png");
 inline const QString darkStyleResource = QStringLiteral(":qdarkstyle/style.qss");
 

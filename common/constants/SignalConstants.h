@@ -17,6 +17,7 @@ inline const QString inputModeName = QStringLiteral("Input");
 inline const QString normalTriggerModeName = QStringLiteral("Triggered (Normal)");
 inline const QString gatedTriggerModeName = QStringLiteral("Gated");
 inline const QString manualTriggerSourceName = QStringLiteral("Manual");
+inline const QString analogInTriggerSourceName = QStringLiteral("Analog In.");
 
 // Acquisition modes of an analog input and of the HDMI port.
 inline const QString linearAcquisitionModeName = QStringLiteral("Linear");

@@ -5,6 +5,7 @@
 #include "realtime/ArtifactFilterOperation.h"
 #include "usb/DataModel.h"
 #include "realtime/RealTimeOperation.h"
+#include "common/TraceKinds.h"
 
 namespace {
 
@@ -317,7 +318,7 @@ void TestDataModel::copySharesPointsAndOperation()
         DataModel model;
         model.setDataIndex(3);
         model.setReferenceIndex(5);
-        model.setGraphType(4);
+        model.setGraphType(nsTraceKinds::Mean);
         model.setDeviceIdentifier(3);
         model.setName("AIn-1");
         model.setChannelIndex(0);
@@ -328,7 +329,7 @@ void TestDataModel::copySharesPointsAndOperation()
             DataModel copy(model);
             QCOMPARE(copy.getDataIndex(), 3);
             QCOMPARE(copy.getReferenceIndex(), 5);
-            QCOMPARE(copy.getGraphType(), 4);
+            QCOMPARE(copy.getGraphType(), int(nsTraceKinds::Mean));
             QCOMPARE(copy.getDeviceIdentifier(), 3);
             QCOMPARE(copy.getName(), QString("AIn-1"));
             QCOMPARE(copy.getChannelIndex(), 0);

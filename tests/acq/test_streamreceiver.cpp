@@ -526,21 +526,10 @@ void TestStreamReceiver::damagedStreams_data()
     QTest::addColumn<Damage>("damage");
     QTest::addColumn<int>("damaged");
 
-    // Packet 87 lies inside the sixth frame, 5 in the first, 111 ends the seventh. Each row's
-    // stream is kept in tests/acq/data/streams.
-    QTest::newRow("clock reads 0") << Damage::ClockZero << 87;
-    QTest::newRow("clock reads 0, first frame") << Damage::ClockZero << 5;
-    QTest::newRow("1 us before the first packet") << Damage::BeforeFirst << 87;
-    QTest::newRow("1 ms back") << Damage::BackOneMs << 87;
-    QTest::newRow("bit 39 of the clock") << Damage::Bit39 << 87;
-    QTest::newRow("bit 39 of the clock, first frame") << Damage::Bit39 << 5;
+    // Packet 111 ends the seventh frame. Each row's stream is kept in tests/acq/data/streams.
+    damagedPackets::addCommonRows("a headstage's packet");
     QTest::newRow("bit 39 of the clock, last of a frame") << Damage::Bit39 << 111;
-    QTest::newRow("bit 12 of the clock") << Damage::Bit12 << 87;
     QTest::newRow("bit 12 of the clock, first frame") << Damage::Bit12 << 5;
-    QTest::newRow("1000 s ahead") << Damage::AheadThousandS << 87;
-    QTest::newRow("truncated") << Damage::Truncated << 87;
-    QTest::newRow("over-long") << Damage::OverLong << 87;
-    QTest::newRow("a headstage's packet") << Damage::OtherStream << 87;
 }
 
 // A stream of four analog inputs whose box clock reads 100 s at the acquisition's start, with

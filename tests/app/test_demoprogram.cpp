@@ -104,6 +104,7 @@ extern "C" {
 #include "tests/support/DiskShortage.h"
 #include "tests/support/IntanElectrodes.h"
 #include "tests/support/ProgramSetUp.h"
+#include "tests/support/ReplyLog.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/ThreadNames.h"
 #include "usb/DataModel.h"
@@ -309,9 +310,9 @@ bool addInputAtRate(VORuzurozView* view, const QString& rateText)
     return done;
 }
 
-bool interlockAnswered(const LightSourceController& driver)
+bool interlockAnswered(const ReplyLog& driver)
 {
-    for (const auto& message : driver.receivedMessages())
+    for (const auto& message : driver.messages)
         if (message.value(0) == 29)
             return true;
     return false;
@@ -991,6 +992,8 @@ void TestDemoProgram::lightSourceDemoReportsItsHeads()
     MainWindow window;
     const auto driver = launchChannel<LightSourceController>(window, QStringLiteral("Light Sources Driver"), QStringLiteral("None"));
     QVERIFY(driver);
+    // The interlock is asked once a head is known, after the tab's controller exists.
+    const ReplyLog replies(driver.data());
     // An LED and a laser with the limits the box reports, and the scope inputs of both.
     QTRY_COMPARE_WITH_TIMEOUT(driver->getChannelCount(), 2, 5000);
     const auto channels = driver->getLightChannels();
@@ -1002,7 +1005,7 @@ void TestDemoProgram::lightSourceDemoReportsItsHeads()
     QCOMPARE(channels.at(1)->getSettings().maxCurrent, 300);
     QCOMPARE(channels.at(1)->getSettings().maxPower, 100);
     // The interlock is closed: the box answered the query.
-    QTRY_VERIFY_WITH_TIMEOUT(interlockAnswered(*driver), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(interlockAnswered(replies), 5000);
     QVERIFY(!driver->isInterlockBroken());
     const auto marked = [&window] {
         for (int i = 0; i < tabsOf(window)->count(); ++i)

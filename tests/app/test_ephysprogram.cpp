@@ -121,12 +121,12 @@ void TestEphysProgram::demoConsoleRunsInItsWindow()
     QVERIFY(headstageDock && headstageDock->isPaired());
 
     // Live starts the demo box's stream, whose frames reach the console.
-    const int framesBefore = console->receivedFrameCount();
+    QSignalSpy frames(console.data(), &AbstractConsole::streamFrameReceived);
     view->form().tb_live->click();
     QVERIFY(console->isStarted());
     QCOMPARE(prompt.asked().size(), 1);
     QCOMPARE(view->form().tb_live->text(), consoleWindowTexts::stopButtonText);
-    QTRY_VERIFY_WITH_TIMEOUT(console->receivedFrameCount() > framesBefore + 5, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(frames.count() > 5, 20000);
     QVERIFY(!view->form().tb_addchannel->isEnabled());
 
     const QString folder = qEnvironmentVariable("ORVEX_SCREENSHOT_DIR");

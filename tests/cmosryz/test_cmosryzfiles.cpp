@@ -2,6 +2,8 @@
 // what is read back, and the files that are refused (with their line, or with a message).
 #include <QtTest>
 
+#include <type_traits>
+
 #include <cmath>
 #include <limits>
 
@@ -15,6 +17,7 @@
 #include "datafile/HDF5Manager.h"
 #include "tests/datafile/RawHdf5.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/CmosRyzRecords.h"
 
 Q_DECLARE_METATYPE(QVector<QVector<Contour>>)
 
@@ -288,21 +291,28 @@ QList<MemberInfo> membersOf(hid_t type)
     return out;
 }
 
-QSharedPointer<CmosRyzSettings> fullSettings()
+// Overwrites one member of the configuration record the program saved for `s` in `path`
+// through the raw API, as a damaged or hostile file would hold it.
+template <typename T>
+bool overwriteMember(const QString& path, const CmosRyzSettings& s, const QString& member, T value)
 {
-    QSharedPointer<CmosRyzSettings> s(new CmosRyzSettings(2, 3, 2));
-    s->setFormat(QStringLiteral("Y16 (640x640)"));
-    s->setSamplingRate(20);
-    s->setBinFactor(2);
-    s->setCameraOneSerial(QStringLiteral("41710123"));
-    s->setExposures({0.0045, 0.00625});
-    s->setGains({12.5, 3.0});
-    s->setTriggerMode(1);
-    s->setTriggerSource(7);
-    s->setIsCameraOffset(true);
-    s->setCameraOffsetId(QStringLiteral("41710123"));
-    s->setOffset(QPoint(64, 128));
-    return s;
+    const hid_t memoryType = std::is_same<T, double>::value ? H5T_NATIVE_DOUBLE : H5T_NATIVE_INT;
+    const hid_t file = H5Fopen(path.toUtf8().constData(), H5F_ACC_RDWR, H5P_DEFAULT);
+    if (file < 0)
+        return false;
+    const QByteArray name = cmosConfiguration::groupNameFor(s).toUtf8();
+    const QByteArray dataset = "NQLX Settings/" + name + "/" + name;
+    const hid_t id = H5Dopen2(file, dataset.constData(), H5P_DEFAULT);
+    bool written = false;
+    if (id >= 0) {
+        const hid_t type = H5Tcreate(H5T_COMPOUND, sizeof(T));
+        H5Tinsert(type, member.toUtf8().constData(), 0, memoryType);
+        written = H5Dwrite(id, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, &value) >= 0;
+        H5Tclose(type);
+        H5Dclose(id);
+    }
+    H5Fclose(file);
+    return written;
 }
 } // namespace
 
@@ -312,7 +322,7 @@ void TestCmosRyzFiles::configurationRecordLayout()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("config.orvex"));
     CmosRyzSavingManager manager;
-    auto settings = fullSettings();
+    auto settings = twoCameraSettings();
     settings->setObjectName(QStringLiteral("Set/A"));
     prompt.queuePath(path);
     QVERIFY(manager.saveConfiguration(settings));
@@ -443,7 +453,7 @@ void TestCmosRyzFiles::unstorableSerialRefused()
     ScriptedPrompt prompt;
     QTemporaryDir dir;
     CmosRyzSavingManager manager;
-    auto s = fullSettings();
+    auto s = twoCameraSettings();
     s->setCameraOneSerial(serial);
     QVERIFY(!manager.saveConfiguration(s, dir.filePath(QStringLiteral("config.orvex"))));
     QCOMPARE(prompt.count("message"), 1);
@@ -482,7 +492,7 @@ void TestCmosRyzFiles::damagedConfigurationsRefused()
             const hid_t group = H5Gcreate2(file, "NQLX Settings", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
             if (damage != QLatin1String("emptygroup")) {
                 const hid_t sub = H5Gcreate2(group, "Settings", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
-                auto s = fullSettings();
+                auto s = twoCameraSettings();
                 QString error;
                 if (damage == QLatin1String("twoelements") || damage == QLatin1String("member")) {
                     hid_t type = cmosConfiguration::createType();
@@ -554,23 +564,10 @@ void TestCmosRyzFiles::camerasOutOfRangeRefused()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("config.orvex"));
     CmosRyzSavingManager manager;
-    const auto s = fullSettings();
+    const auto s = twoCameraSettings();
     prompt.queuePath(path);
     QVERIFY(manager.saveConfiguration(s));
-    {
-        const hid_t file = H5Fopen(path.toUtf8().constData(), H5F_ACC_RDWR, H5P_DEFAULT);
-        QVERIFY(file >= 0);
-        const QByteArray name = cmosConfiguration::groupNameFor(*s).toUtf8();
-        const QByteArray dataset = "NQLX Settings/" + name + "/" + name;
-        const hid_t id = H5Dopen2(file, dataset.constData(), H5P_DEFAULT);
-        QVERIFY(id >= 0);
-        const hid_t type = H5Tcreate(H5T_COMPOUND, sizeof(double));
-        H5Tinsert(type, member.toUtf8().constData(), 0, H5T_NATIVE_DOUBLE);
-        QVERIFY(H5Dwrite(id, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, &value) >= 0);
-        H5Tclose(type);
-        H5Dclose(id);
-        H5Fclose(file);
-    }
+    QVERIFY(overwriteMember(path, *s, member, value));
     QVERIFY(!manager.loadConfiguration(path));
     QCOMPARE(prompt.count("message"), 1);
     const QString text = prompt.asked().last().text;
@@ -605,20 +602,7 @@ void TestCmosRyzFiles::storedCountsOutOfRangeRefused()
     s->setCameraOneSerial(QStringLiteral("5"));
     prompt.queuePath(path);
     QVERIFY(manager.saveConfiguration(s));
-    {
-        const hid_t file = H5Fopen(path.toUtf8().constData(), H5F_ACC_RDWR, H5P_DEFAULT);
-        QVERIFY(file >= 0);
-        const QByteArray name = cmosConfiguration::groupNameFor(*s).toUtf8();
-        const QByteArray dataset = "NQLX Settings/" + name + "/" + name;
-        const hid_t id = H5Dopen2(file, dataset.constData(), H5P_DEFAULT);
-        QVERIFY(id >= 0);
-        const hid_t type = H5Tcreate(H5T_COMPOUND, sizeof(int));
-        H5Tinsert(type, member.toUtf8().constData(), 0, H5T_NATIVE_INT);
-        QVERIFY(H5Dwrite(id, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, &value) >= 0);
-        H5Tclose(type);
-        H5Dclose(id);
-        H5Fclose(file);
-    }
+    QVERIFY(overwriteMember(path, *s, member, value));
     QVERIFY(!manager.loadConfiguration(path));
     QCOMPARE(prompt.count("message"), 1);
     const QString text = prompt.asked().last().text;

@@ -21,17 +21,14 @@
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/EnableDiagnostics.h"
 #include "usb/DataPingPong.h"
+#include "consoledevices/AbstractConsoleModel.h"
+#include "tests/support/ConsoleReplies.h"
 
 using Models = QList<QSharedPointer<DataModel>>;
 
 
 namespace
 {
-QVector<unsigned char> reply(int type, int count)
-{
-    return {0x13, 0x00, quint8(type), quint8(count)};
-}
-
 // A trace of analog input `channel`, as a channel plot makes it.
 QSharedPointer<DataModel> trace(int type, int channel = 0, int reference = -1, const QString& name = QString())
 {
@@ -64,7 +61,7 @@ struct Rig
 {
     explicit Rig(const QString& folder, int extension = 0)
     {
-        console.onAddConsoleDevice(reply(11, 4));
+        console.onAddConsoleDevice(blockReply(AbstractConsoleModel::AnalogInBlock, 4));
         // The cases ask for n by hand: the device keeps no history of its own, so all of n may go.
         input()->getDataPingPong()->setPointsToKeep(0);
         auto properties = console.view()->getSavingProperties();
@@ -120,7 +117,7 @@ void TestConsoleController::connectionsNeedTheirParts()
                                          " Model.isNull -> initAbstractConnections must be called after Model initialization"));
     bare.initAbstractConnections();
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression(" Model.isNull$"));
-    bare.onAddConsoleDevice(reply(11, 4));
+    bare.onAddConsoleDevice(blockReply(AbstractConsoleModel::AnalogInBlock, 4));
     QCOMPARE(bare.getConnectors().size(), 1);
     QCOMPARE(bare.getChannelCount(), 0);
 
@@ -140,9 +137,9 @@ void TestConsoleController::removalConnectedOnceForEveryDevice()
     QTemporaryDir dir;
     Rig rig(dir.path());
     // Replies after the analog inputs' (no stream) used to add one connection each.
-    rig.console.onAddConsoleDevice(reply(12, 4));
-    rig.console.onAddConsoleDevice(reply(13, 4));
-    rig.console.onAddConsoleDevice(reply(11, 1)); // HDMI port: trims itself, never connected
+    rig.console.onAddConsoleDevice(blockReply(AbstractConsoleModel::DigitalIOBlock, 4));
+    rig.console.onAddConsoleDevice(blockReply(AbstractConsoleModel::AnalogOutBlock, 4));
+    rig.console.onAddConsoleDevice(blockReply(AbstractConsoleModel::AnalogInBlock, 1)); // HDMI port: trims itself, never connected
     QCOMPARE(rig.console.model()->getConsoleDevices().size(), 4);
     auto m = trace(1);
     rig.add(m);
@@ -192,14 +189,15 @@ void TestConsoleController::removalRequestsHandledOncePerInterval()
 void TestConsoleController::framesGoToTheReceiverOfTheirIndex()
 {
     TestConsole console;
-    console.onAddConsoleDevice(reply(12, 4));
-    console.onAddConsoleDevice(reply(11, 4));
+    console.onAddConsoleDevice(blockReply(AbstractConsoleModel::DigitalIOBlock, 4));
+    console.onAddConsoleDevice(blockReply(AbstractConsoleModel::AnalogInBlock, 4));
+    QSignalSpy frames(&console, &AbstractConsole::streamFrameReceived);
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression("is not ValidDevice at\\s+2"));
     console.handleDataStream(UsbCommFrame(), 2);
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression("isNull at\\s+0"));
     console.handleDataStream(UsbCommFrame(), 0);
     console.handleDataStream(UsbCommFrame(), 1); // the analog inputs' receiver: queued there
-    QCOMPARE(console.receivedFrameCount(), 3);
+    QCOMPARE(frames.count(), 3);
 }
 
 void TestConsoleController::decimatedRequests_data()
@@ -628,7 +626,7 @@ void TestConsoleController::configurationLoadedTwiceAndForeignChannels()
     {
         // Saved by a console with four analog inputs, channels 0 and 3 configured.
         TestConsole source;
-        source.onAddConsoleDevice(reply(11, 4));
+        source.onAddConsoleDevice(blockReply(AbstractConsoleModel::AnalogInBlock, 4));
         for (int channel : {0, 3}) {
             auto s = QSharedPointer<AInSettings>::create();
             s->setChannelIndex(channel);
@@ -651,7 +649,7 @@ void TestConsoleController::configurationLoadedTwiceAndForeignChannels()
 
     // A box with two analog inputs: channel 3 is not there and is left out, with a message.
     TestConsole console;
-    console.onAddConsoleDevice(reply(11, 2));
+    console.onAddConsoleDevice(blockReply(AbstractConsoleModel::AnalogInBlock, 2));
     QSignalSpy status(&console, &AbstractChannelController::statusChanged);
     QSignalSpy sent(&console, &AbstractOptogenChannelController::writeUsbSignal);
     console.loadHDF5ConfigurationFromFile(file);

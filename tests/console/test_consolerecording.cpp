@@ -34,106 +34,19 @@
 #include "signals/AInSettings.h"
 #include "signals/LockinSettings.h"
 #include "tests/acq/AcqPacketBuilder.h"
+#include "tests/support/ConsoleRamp.h"
 #include "tests/console/ConsoleFixtures.h"
 #include "tests/ctrl/fakes/FakeBoxCommunicator.h"
 #include "tests/datafile/RawHdf5.h"
 #include "common/HandOver.h"
 #include "usb/DataModel.h"
 #include "usb/DataPingPong.h"
+#include "consoledevices/AbstractConsoleModel.h"
+#include "tests/support/ConsoleReplies.h"
 
 namespace
 {
-constexpr double rate = 12166.0;
-constexpr int channels = 4;
-constexpr int samplesPerPacket = 4;
-constexpr int packetsPerFrame = 16;
-constexpr double voltsPerCount = 5.0 / 32767.0;
-
-quint16 word(qint64 sample, int channel)
-{
-    return quint16((sample + 1000 * channel) & 0xFFFF);
-}
-
-double volts(qint64 sample, int channel)
-{
-    return word(sample, channel) * voltsPerCount - 5.0;
-}
-
-// The ramp word a saved value stands for.
-int wordOf(double value)
-{
-    return int(std::lround((value + 5.0) / voltsPerCount));
-}
-
-// Digital line 1 is on for 50 samples, then line 2 for 50, and so on.
-bool lineOn(int line, qint64 sample)
-{
-    return line == 1 ? (sample / 50) % 2 == 0 : line == 2 ? (sample / 50) % 2 == 1 : false;
-}
-
-QVector<unsigned char> reply(int type, int count)
-{
-    return {0x13, 0x00, quint8(type), quint8(count)};
-}
-
-// Every dataset under a group, by path.
-void collectDatasets(hid_t file, const QString& group, QStringList* out)
-{
-    for (const QString& name : raw::members(file, group)) {
-        const QString path = group == QStringLiteral("/") ? QLatin1Char('/') + name : group + QLatin1Char('/') + name;
-        H5O_info_t info;
-        if (H5Oget_info_by_name(file, path.toUtf8().constData(), &info, H5P_DEFAULT) < 0)
-            continue;
-        if (info.type == H5O_TYPE_DATASET)
-            out->append(path);
-        else if (info.type == H5O_TYPE_GROUP)
-            collectDatasets(file, path, out);
-    }
-}
-
-QString escaped(QString name)
-{
-    return name.replace(QLatin1Char('/'), QStringLiteral("--"));
-}
-
-// The dataset of a trace: the dataset in the group named after it.
-QString datasetOf(const QStringList& paths, const QString& trace)
-{
-    for (const QString& path : paths)
-        if (path.contains(QLatin1Char('/') + escaped(trace) + QLatin1Char('/')))
-            return path;
-    return QString();
-}
-
-// The box's next frame of the ramp, from `sample` on: 16 packets of 4 samples of every channel
-// with the digital lines' states; `sample` moves past it.
-UsbCommFrame rampFrame(qint64& sample)
-{
-    QVector<QVector<quint8>> packets;
-    for (int p = 0; p < packetsPerFrame; ++p) {
-        AcqPacket packet;
-        packet.streamId = 3;
-        packet.timestamp = quint64(std::llround(double(sample) * 1e6 / rate)) + 1000;
-        for (int m = 0; m < samplesPerPacket; ++m) {
-            for (int c = 0; c < channels; ++c)
-                packet.words[m * channels + c] = word(sample + m, c);
-            for (int line : {1, 2})
-                if (lineOn(line, sample + m))
-                    packet.digital[line] |= quint8(1 << (4 + m));
-        }
-        packets << packet.bytes();
-        sample += samplesPerPacket;
-    }
-    return makeFrame(packets);
-}
-
-bool strictlyIncreasing(const QVector<double>& values)
-{
-    for (int i = 1; i < values.size(); ++i)
-        if (!(values.at(i) > values.at(i - 1)))
-            return false;
-    return true;
-}
+using namespace consoleRamp;
 
 // An input demodulated in software against AOut 1's carrier.
 void makeSoftwareLockin(AInSettings& s)
@@ -162,9 +75,9 @@ struct RampRig
         savingThread.start();
         QObject::connect(&box, &UsbCommunicator::newStreamDataReceived, &console,
                          QOverload<UsbCommFrame, uchar>::of(&AbstractConsole::handleDataStream), Qt::QueuedConnection);
-        console.onAddConsoleDevice(reply(11, 4));
-        console.onAddConsoleDevice(reply(12, 4));
-        console.onAddConsoleDevice(reply(13, 4));
+        console.onAddConsoleDevice(blockReply(AbstractConsoleModel::AnalogInBlock, 4));
+        console.onAddConsoleDevice(blockReply(AbstractConsoleModel::DigitalIOBlock, 4));
+        console.onAddConsoleDevice(blockReply(AbstractConsoleModel::AnalogOutBlock, 4));
     }
     ~RampRig()
     {
@@ -425,12 +338,11 @@ void TestConsoleRecording::recordRamp()
         QCOMPARE(raw::stringAttribute(h, "/", "Device"), QStringLiteral("VORuzuroz"));
         QVERIFY(raw::exists(h, "/Configurations"));
         QVERIFY(raw::exists(h, "/Notes"));
-        QStringList paths;
-        collectDatasets(h, "/Traces", &paths);
+        const QStringList paths = raw::datasetsUnder(h, "/Traces");
         for (const QString& path : paths)
             QVERIFY2(!path.contains(QStringLiteral("Filtered")), qPrintable(path));
         for (const QString& name : plainNames + sequential + means + QStringList{lockin}) {
-            const QString path = datasetOf(paths, name);
+            const QString path = traceDataset(paths, name);
             QVERIFY2(!path.isEmpty(), qPrintable(name + ": " + paths.join(", ")));
             columns[name] = raw::doubles(h, path);
         }
@@ -439,7 +351,7 @@ void TestConsoleRecording::recordRamp()
         for (const QString& name : means) {
             QString timePath;
             for (const QString& path : paths)
-                if (path.contains(QStringLiteral("Time(s)")) && path.contains(escaped(name)))
+                if (path.contains(QStringLiteral("Time(s)")) && path.contains(traceGroupName(name)))
                     timePath = path;
             QVERIFY2(!timePath.isEmpty(), qPrintable(name));
             const QVector<double> own = raw::doubles(h, timePath);
@@ -635,10 +547,9 @@ void TestConsoleRecording::everyTraceKeepsItsWindowAfterAStall()
     savingThread.wait();
     const hid_t h = raw::open(dir.filePath(QStringLiteral("stall_0000.orvex")));
     QVERIFY(h >= 0);
-    QStringList paths;
-    collectDatasets(h, "/Traces", &paths);
+    const QStringList paths = raw::datasetsUnder(h, "/Traces");
     const QVector<double> time = raw::doubles(h, "/Traces/Console/Time(s)/Console_time(s)");
-    const QVector<double> first = raw::doubles(h, datasetOf(paths, QStringLiteral("AIn-1")));
+    const QVector<double> first = raw::doubles(h, traceDataset(paths, QStringLiteral("AIn-1")));
     H5Fclose(h);
     QCOMPARE(qint64(time.size()), sample);
     QCOMPARE(qint64(first.size()), sample);

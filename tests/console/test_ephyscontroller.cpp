@@ -30,6 +30,7 @@
 #include "tests/console/ConsoleFixtures.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "usb/DataPingPong.h"
+#include "tests/support/ConsoleReplies.h"
 
 using Message = QVector<quint8>;
 using Models = QList<QSharedPointer<DataModel>>;
@@ -49,11 +50,6 @@ enum DeviceIndex
     IntanIndex
 };
 
-QVector<unsigned char> blockReply(int index, int type, int count)
-{
-    return {0x13, quint8(index), quint8(type), quint8(count)};
-}
-
 // The console as the tests drive it: both encoders without their pause, every message written
 // to the box logged.
 class EphysConsole : public DAReruzozController
@@ -65,13 +61,13 @@ public:
         getIntanEncoder()->setMessagePauseMs(0);
         connect(this, &AbstractOptogenChannelController::writeUsbSignal, this,
                 [this](QVector<quint8> message) { log << message; });
-        onAddConsoleDevice(blockReply(Antenna1Index, AbstractConsoleModel::AntennaBlock, 1));
-        onAddConsoleDevice(blockReply(Antenna2Index, AbstractConsoleModel::AntennaBlock, 1));
-        onAddConsoleDevice(blockReply(AnalogInIndex, AbstractConsoleModel::AnalogInBlock, 4));
-        onAddConsoleDevice(blockReply(DigitalIndex, AbstractConsoleModel::DigitalIOBlock, 4));
-        onAddConsoleDevice(blockReply(AnalogOutIndex, AbstractConsoleModel::AnalogOutBlock, 4));
+        onAddConsoleDevice(blockReply(AbstractConsoleModel::AntennaBlock, 1, Antenna1Index));
+        onAddConsoleDevice(blockReply(AbstractConsoleModel::AntennaBlock, 1, Antenna2Index));
+        onAddConsoleDevice(blockReply(AbstractConsoleModel::AnalogInBlock, 4, AnalogInIndex));
+        onAddConsoleDevice(blockReply(AbstractConsoleModel::DigitalIOBlock, 4, DigitalIndex));
+        onAddConsoleDevice(blockReply(AbstractConsoleModel::AnalogOutBlock, 4, AnalogOutIndex));
         if (withIntan)
-            onAddConsoleDevice(blockReply(IntanIndex, AbstractConsoleModel::IntanBlock, 1));
+            onAddConsoleDevice(blockReply(AbstractConsoleModel::IntanBlock, 1, IntanIndex));
     }
 
     void reply(const Message& message) { handleReceivedMessage(message.constData(), uchar(message.size())); }
@@ -689,7 +685,7 @@ void TestEphysController::thirdAntennaBlockRefused()
     EphysConsole console(false);
     const int before = console.model()->getConsoleDevices().size();
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("third antenna block")));
-    console.onAddConsoleDevice(blockReply(before, AbstractConsoleModel::AntennaBlock, 1));
+    console.onAddConsoleDevice(blockReply(AbstractConsoleModel::AntennaBlock, 1, before));
     QCOMPARE(console.model()->getConsoleDevices().size(), before);
     int antennas = 0;
     for (const auto& device : console.model()->getConsoleDevices())

@@ -32,22 +32,20 @@
 #include "tests/support/ScriptedPrompt.h"
 #include "usb/DataPingPong.h"
 #include "common/HandOver.h"
+#include "common/TraceKinds.h"
+#include "consoledevices/AbstractConsoleModel.h"
+#include "tests/support/ConsoleReplies.h"
 
 using Models = QList<QSharedPointer<DataModel>>;
 using nsConsoleDevices::ConsoleDeviceIdentifier;
 
 namespace
 {
-QVector<unsigned char> reply(int type, int count)
-{
-    return {0x13, 0x00, quint8(type), quint8(count)};
-}
-
 QSharedPointer<DataModel> trace(int device, int channel, int dataIndex, const QString& name)
 {
     auto m = QSharedPointer<DataModel>::create();
     m->setDeviceIdentifier(device);
-    m->setGraphType(1);
+    m->setGraphType(nsTraceKinds::Physical);
     m->setChannelIndex(channel);
     m->setDataIndex(dataIndex);
     m->setName(name);
@@ -181,10 +179,10 @@ struct Rig
 {
     explicit Rig(int extension, int decimation = 1, bool realSaver = false)
     {
-        console.onAddConsoleDevice(reply(11, 4));
-        console.onAddConsoleDevice(reply(10, 1));
-        console.onAddConsoleDevice(reply(10, 1));
-        console.onAddConsoleDevice(reply(17, 16));
+        console.onAddConsoleDevice(blockReply(AbstractConsoleModel::AnalogInBlock, 4));
+        console.onAddConsoleDevice(blockReply(AbstractConsoleModel::AntennaBlock, 1));
+        console.onAddConsoleDevice(blockReply(AbstractConsoleModel::AntennaBlock, 1));
+        console.onAddConsoleDevice(blockReply(AbstractConsoleModel::IntanBlock, 16));
         auto properties = console.getConsoleView()->getSavingProperties();
         properties->folder = dir.path();
         properties->fileName = QStringLiteral("mouse1");

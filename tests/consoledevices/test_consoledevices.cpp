@@ -22,6 +22,7 @@
 #include "usb/DataPingPong.h"
 #include "usb/DataUSBStreamReceiver.h"
 #include "tests/support/EnableDiagnostics.h"
+#include "tests/support/ConsoleReplies.h"
 
 using namespace nsConsoleDevices;
 using Batch = QVector<QVector<QPointF>>;
@@ -34,11 +35,6 @@ public:
     QList<QSharedPointer<DataModel>> getDataModels() override { return {}; }
     QList<QSharedPointer<DataModel>> getDataModelsForDevice(ConsoleDeviceIdentifier) override { return {}; }
 };
-
-QVector<quint8> reply(int type, int count)
-{
-    return {0x13, 0x00, quint8(type), quint8(count)};
-}
 
 QSharedPointer<DataModel> model(int deviceIdentifier, int dataIndex = 8)
 {
@@ -122,8 +118,8 @@ private slots:
 void TestConsoleDevices::modelBuildsDevicesFromReplies()
 {
     TestModel m;
-    m.addConsoleDevice(reply(11, 1));
-    m.addConsoleDevice(reply(11, 4));
+    m.addConsoleDevice(blockReply(AbstractConsoleModel::AnalogInBlock, 1));
+    m.addConsoleDevice(blockReply(AbstractConsoleModel::AnalogInBlock, 4));
     QCOMPARE(m.getConsoleDevices().size(), 2);
     auto hdmi = qSharedPointerDynamicCast<HDMIDevice>(m.getConsoleDevices().at(0));
     QVERIFY(hdmi);
@@ -137,10 +133,10 @@ void TestConsoleDevices::modelBuildsDevicesFromReplies()
     QVERIFY(!m.getIntanDevice()); // the identifier-1 device is an HDMI port
 
     // Antennas: 4, then 5; a third block is refused (a console has two).
-    m.addConsoleDevice(reply(10, 1));
-    m.addConsoleDevice(reply(10, 1));
+    m.addConsoleDevice(blockReply(AbstractConsoleModel::AntennaBlock, 1));
+    m.addConsoleDevice(blockReply(AbstractConsoleModel::AntennaBlock, 1));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("third antenna block")));
-    m.addConsoleDevice(reply(10, 1));
+    m.addConsoleDevice(blockReply(AbstractConsoleModel::AntennaBlock, 1));
     QCOMPARE(m.getConsoleDevices().size(), 4);
     QCOMPARE(m.getConsoleDevices().at(2)->getDeviceIdentifier(), Antenna1);
     QCOMPARE(m.getConsoleDevices().at(3)->getDeviceIdentifier(), Antenna2);
@@ -148,16 +144,16 @@ void TestConsoleDevices::modelBuildsDevicesFromReplies()
     QCOMPARE(m.getAntennaDevices().at(1)->getName(), QStringLiteral("Antenna 2"));
 
     // Unknown type, no channel, more analog inputs than the buffer map holds, short reply.
-    m.addConsoleDevice(reply(14, 2));
-    m.addConsoleDevice(reply(12, 0));
-    m.addConsoleDevice(reply(11, 0));
-    m.addConsoleDevice(reply(11, 5));
+    m.addConsoleDevice(blockReply(14, 2));
+    m.addConsoleDevice(blockReply(AbstractConsoleModel::DigitalIOBlock, 0));
+    m.addConsoleDevice(blockReply(AbstractConsoleModel::AnalogInBlock, 0));
+    m.addConsoleDevice(blockReply(AbstractConsoleModel::AnalogInBlock, 5));
     m.addConsoleDevice({0x13, 0x00, 12});
     QCOMPARE(m.getConsoleDevices().size(), 4);
 
-    m.addConsoleDevice(reply(12, 4));
-    m.addConsoleDevice(reply(13, 4));
-    m.addConsoleDevice(reply(17, 8));
+    m.addConsoleDevice(blockReply(AbstractConsoleModel::DigitalIOBlock, 4));
+    m.addConsoleDevice(blockReply(AbstractConsoleModel::AnalogOutBlock, 4));
+    m.addConsoleDevice(blockReply(AbstractConsoleModel::IntanBlock, 8));
     QVERIFY(m.getDigitalIODevice());
     QVERIFY(qSharedPointerDynamicCast<AnalogOutDevice>(m.getConsoleDevice(AnalogOut)));
     QCOMPARE(m.getConsoleDevices().size(), 7);
@@ -171,7 +167,7 @@ void TestConsoleDevices::modelLookups()
     QVERIFY(!none.at(0) && !none.at(1));
     QVERIFY(m.getTriggerSources().isEmpty());
 
-    m.addConsoleDevice(reply(11, 4));
+    m.addConsoleDevice(blockReply(AbstractConsoleModel::AnalogInBlock, 4));
     QRegularExpression problem(QStringLiteral(" Problem: index >= settingsList.length\\(\\)"));
     QTest::ignoreMessage(QtDebugMsg, problem);
     QVERIFY(!m.getSettingsForDeviceIdentifierAtIndex(AnalogIn, 4));

@@ -25,6 +25,7 @@
 #include "usb/DataPingPong.h"
 #include "tests/support/EnableDiagnostics.h"
 #include "common/HandOver.h"
+#include "tests/support/ConsoleReplies.h"
 
 using namespace nsConsoleDevices;
 using Batch = QVector<QVector<QPointF>>;
@@ -37,11 +38,6 @@ public:
     QList<QSharedPointer<DataModel>> getDataModels() override { return {}; }
     QList<QSharedPointer<DataModel>> getDataModelsForDevice(ConsoleDeviceIdentifier) override { return {}; }
 };
-
-QVector<quint8> reply(int type, int count)
-{
-    return {0x13, 0x00, quint8(type), quint8(count)};
-}
 
 QSharedPointer<DataModel> model(int deviceIdentifier, int dataIndex)
 {
@@ -111,8 +107,8 @@ private slots:
 void TestHeadstageDevices::antennasFromReplies()
 {
     TestModel consoleModel;
-    consoleModel.addConsoleDevice(reply(10, 2));
-    consoleModel.addConsoleDevice(reply(10, 2));
+    consoleModel.addConsoleDevice(blockReply(AbstractConsoleModel::AntennaBlock, 2));
+    consoleModel.addConsoleDevice(blockReply(AbstractConsoleModel::AntennaBlock, 2));
     const auto antennas = consoleModel.getAntennaDevices();
     QCOMPARE(antennas.size(), 2);
     QVERIFY(antennas[0] && antennas[1]);
@@ -141,7 +137,7 @@ void TestHeadstageDevices::antennaWithoutChannelRefused()
 {
     TestModel consoleModel;
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression("without channels"));
-    QVERIFY(!consoleModel.addConsoleDevice(reply(10, 0)));
+    QVERIFY(!consoleModel.addConsoleDevice(blockReply(AbstractConsoleModel::AntennaBlock, 0)));
     QVERIFY(consoleModel.getConsoleDevices().isEmpty());
 
     // Built directly, a device without a channel reads no record it does not have.
@@ -160,8 +156,8 @@ void TestHeadstageDevices::antennaWithoutChannelRefused()
 void TestHeadstageDevices::antennaRelays()
 {
     TestModel consoleModel;
-    consoleModel.addConsoleDevice(reply(10, 1));
-    consoleModel.addConsoleDevice(reply(10, 1));
+    consoleModel.addConsoleDevice(blockReply(AbstractConsoleModel::AntennaBlock, 1));
+    consoleModel.addConsoleDevice(blockReply(AbstractConsoleModel::AntennaBlock, 1));
     const auto antenna2 = consoleModel.getAntennaDevices().at(1);
     QSignalSpy battery(antenna2.data(), &TavoDevice::sendBatteryLevelToView);
     QSignalSpy strength(&consoleModel, &AbstractConsoleModel::setSignalStrengthValueAtIndexWhileAcquiring);
@@ -321,10 +317,10 @@ void TestHeadstageDevices::antennaTakesAnalogInStart()
 
     TestModel consoleModel;
     if (analogInFirst)
-        consoleModel.addConsoleDevice(reply(11, 4));
-    consoleModel.addConsoleDevice(reply(10, 1));
+        consoleModel.addConsoleDevice(blockReply(AbstractConsoleModel::AnalogInBlock, 4));
+    consoleModel.addConsoleDevice(blockReply(AbstractConsoleModel::AntennaBlock, 1));
     if (!analogInFirst)
-        consoleModel.addConsoleDevice(reply(11, 4));
+        consoleModel.addConsoleDevice(blockReply(AbstractConsoleModel::AnalogInBlock, 4));
     const auto antenna = consoleModel.getAntennaDevices().at(0);
     const auto ain = consoleModel.getAnalogInDevice();
     QVERIFY(antenna && ain);
@@ -351,7 +347,7 @@ void TestHeadstageDevices::antennaTakesAnalogInStart()
 void TestHeadstageDevices::antennaResetRelayed()
 {
     TestModel consoleModel;
-    consoleModel.addConsoleDevice(reply(10, 1));
+    consoleModel.addConsoleDevice(blockReply(AbstractConsoleModel::AntennaBlock, 1));
     QSignalSpy resets(&consoleModel, &AbstractConsoleModel::resetAllUSBMsg);
     consoleModel.getAntennaDevices().at(0)->resetAcquisition();
     QTRY_COMPARE(resets.count(), 1);
@@ -497,7 +493,7 @@ void TestHeadstageDevices::intanResetChannelSettingsRebuilds()
 void TestHeadstageDevices::intanStreamEndToEnd()
 {
     TestModel consoleModel;
-    consoleModel.addConsoleDevice(reply(17, 1));
+    consoleModel.addConsoleDevice(blockReply(AbstractConsoleModel::IntanBlock, 1));
     const auto device = consoleModel.getIntanDevice();
     QVERIFY(device);
     QVERIFY(device->getThread()->isRunning());

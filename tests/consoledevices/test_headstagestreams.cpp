@@ -723,17 +723,7 @@ void TestHeadstageStreams::damagedHeadstageStreams_data()
     using damagedPackets::Damage;
     QTest::addColumn<Damage>("damage");
     QTest::addColumn<int>("damaged");
-    QTest::newRow("clock reads 0") << Damage::ClockZero << 87;
-    QTest::newRow("clock reads 0, first frame") << Damage::ClockZero << 5;
-    QTest::newRow("1 us before the first packet") << Damage::BeforeFirst << 87;
-    QTest::newRow("1 ms back") << Damage::BackOneMs << 87;
-    QTest::newRow("bit 39 of the clock") << Damage::Bit39 << 87;
-    QTest::newRow("bit 39 of the clock, first frame") << Damage::Bit39 << 5;
-    QTest::newRow("bit 12 of the clock") << Damage::Bit12 << 87;
-    QTest::newRow("1000 s ahead") << Damage::AheadThousandS << 87;
-    QTest::newRow("truncated") << Damage::Truncated << 87;
-    QTest::newRow("over-long") << Damage::OverLong << 87;
-    QTest::newRow("an analog input's packet") << Damage::OtherStream << 87;
+    damagedPackets::addCommonRows("an analog input's packet");
     QTest::newRow("check byte out of range") << Damage::BadCheckByte << 87;
 }
 
@@ -789,18 +779,8 @@ void TestHeadstageStreams::damagedIntanStreams_data()
     using damagedPackets::Damage;
     QTest::addColumn<Damage>("damage");
     QTest::addColumn<int>("damaged");
-    QTest::newRow("clock reads 0") << Damage::ClockZero << 87;
-    QTest::newRow("clock reads 0, first frame") << Damage::ClockZero << 5;
-    QTest::newRow("1 us before the first packet") << Damage::BeforeFirst << 87;
-    QTest::newRow("1 ms back") << Damage::BackOneMs << 87;
-    QTest::newRow("bit 39 of the clock") << Damage::Bit39 << 87;
-    QTest::newRow("bit 39 of the clock, first frame") << Damage::Bit39 << 5;
-    QTest::newRow("bit 12 of the clock") << Damage::Bit12 << 87;
+    damagedPackets::addCommonRows("a headstage's packet");
     QTest::newRow("bit 12 of the clock, beside the measured pair") << Damage::Bit12 << 2;
-    QTest::newRow("1000 s ahead") << Damage::AheadThousandS << 87;
-    QTest::newRow("truncated") << Damage::Truncated << 87;
-    QTest::newRow("over-long") << Damage::OverLong << 87;
-    QTest::newRow("a headstage's packet") << Damage::OtherStream << 87;
 }
 
 // An Intan stream of four electrodes whose clock reads 100 s at the acquisition's start, with

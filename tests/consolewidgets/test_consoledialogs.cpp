@@ -33,6 +33,7 @@
 #include "tests/consolewidgets/DockTestUtils.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/WindowHelpers.h"
+#include "common/TraceKinds.h"
 
 // Qt's own hook for watching every signal emission (the one its test library uses): it sees
 // the emissions a constructor makes before anyone can connect to them.
@@ -103,7 +104,7 @@ QSharedPointer<GraphProperties> traceRecord(const QString& name, int penSize = 1
     record->penSize = penSize;
     record->penStyle = penStyle;
     record->ptsStyle = ptsStyle;
-    record->graphType = 2;
+    record->graphType = nsTraceKinds::Sequential;
     return record;
 }
 } // namespace

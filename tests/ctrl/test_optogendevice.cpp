@@ -8,12 +8,13 @@
 
 #include <cmath>
 
-#include "common/constants/DeviceConstants.h"
+#include "app/DeviceConstants.h"
 #include "console/DAReruzozController.h"
 #include "tests/ctrl/fakes/FakeBoxCommunicator.h"
 #include "tests/ctrl/fakes/FakeDevices.h"
 #include "tests/support/DropFile.h"
 #include "tests/support/IntanElectrodes.h"
+#include "tests/support/ReplyLog.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/StreamFixture.h"
 #include "tests/support/WindowHelpers.h"
@@ -1158,7 +1159,7 @@ void TestOptogenDevice::repliesAreRouted()
     auto lightSource = qSharedPointerObjectCast<LightSourceController>(map.value(0));
     QVERIFY(lightSource);
     QVERIFY(!map.value(1) && !map.value(2) && !map.value(3));
-    const int lightBefore = lightSource->receivedMessages().size();
+    ReplyLog lightLog(lightSource.data());
 
     rig.box->receive(FakeBoxCommunicator::packet({6, 0, 1}));  // scope/mode code: channel 0's controller
     rig.box->receive(FakeBoxCommunicator::packet({30, 2, 5})); // channel 2: nearest lower controller
@@ -1167,7 +1168,7 @@ void TestOptogenDevice::repliesAreRouted()
     rig.box->receive(FakeBoxCommunicator::packet({19, 9, 0})); // index beyond those identified: dropped
     rig.box->receive(FakeBoxCommunicator::packet({40, 9, 1})); // nearest lower controller
 
-    const auto light = lightSource->receivedMessages().mid(lightBefore);
+    const auto light = lightLog.messages;
     QCOMPARE(light.size(), 4);
     QCOMPARE(int(light.at(0).at(0)), 6);
     QCOMPARE(light.at(0).size(), 64);
@@ -1187,11 +1188,11 @@ void TestOptogenDevice::repliesAreRouted()
     QTRY_COMPARE(consoleRig.initialized->count(), 1);
     auto console = qSharedPointerObjectCast<VORuzurozController>(consoleRig.controller->getChannelMap().value(0));
     QVERIFY(console);
-    const int consoleBefore = console->receivedMessages().size();
+    ReplyLog consoleLog(console.data());
     consoleRig.box->receive(FakeBoxCommunicator::packet({40, 3, 1})); // photometry console's own index
     consoleRig.box->receive(FakeBoxCommunicator::packet({9, 3}));     // stream code: ignored
     consoleRig.box->receive(FakeBoxCommunicator::packet({40, 9, 1})); // nearest lower controller: the console
-    const auto consoleMessages = console->receivedMessages().mid(consoleBefore);
+    const auto consoleMessages = consoleLog.messages;
     QCOMPARE(consoleMessages.size(), 2);
     QCOMPARE(int(consoleMessages.at(0).at(1)), 3);
     QCOMPARE(int(consoleMessages.at(1).at(1)), 9);
@@ -1218,11 +1219,11 @@ void TestOptogenDevice::shortAndMalformedRepliesAreDropped()
     Rig rig(script);
     QTRY_COMPARE(rig.initialized->count(), 1);
     auto lightSource = qSharedPointerObjectCast<LightSourceController>(rig.controller->getChannelMap().value(0));
-    const int before = lightSource->receivedMessages().size();
+    ReplyLog log(lightSource.data());
     for (const Bytes& msg : messages)
         rig.controller->handleDataThread(msg);
     // Code 6 of one byte still belongs to channel 0 and carries its length.
-    for (const auto& received : lightSource->receivedMessages().mid(before))
+    for (const auto& received : log.messages)
         QVERIFY(received.size() <= 1);
     QCOMPARE(rig.controller->getFirmwareVersion(), QStringLiteral("4.7.0"));
     QCOMPARE(rig.controller->getNumberOfChannels(), 2);
@@ -1238,11 +1239,12 @@ void TestOptogenDevice::streamFramesReachTheConsole()
     QTRY_COMPARE(rig.initialized->count(), 1);
     auto console = qSharedPointerObjectCast<VORuzurozController>(rig.controller->getChannelControllers().first());
     QVERIFY(console);
+    QSignalSpy frames(console.data(), &AbstractConsole::streamFrameReceived);
     for (int i = 0; i < 5; ++i)
         rig.box->streamFrame(1);
     // Frames cross by a queued connection.
-    QCOMPARE(console->receivedFrameCount(), 0);
-    QTRY_COMPARE(console->receivedFrameCount(), 5);
+    QCOMPARE(frames.count(), 0);
+    QTRY_COMPARE(frames.count(), 5);
 }
 
 void TestOptogenDevice::commandsAndShutdown()

@@ -25,6 +25,7 @@
 #include "tests/forms/FormTestUtils.h"
 #include "tests/support/EnableDiagnostics.h"
 #include "tests/support/ConsoleRecords.h"
+#include "common/TraceKinds.h"
 
 using namespace FormTest;
 
@@ -251,11 +252,11 @@ void TestIntanDock::graphOptionsWithFewerPages()
     auto* dock = qobject_cast<IntanChannelWidget*>(created.data());
     // Three rects, two trace records: the pages reach only what exists.
     auto raw = QSharedPointer<GraphProperties>::create();
-    raw->graphType = 1;
+    raw->graphType = nsTraceKinds::Physical;
     raw->physicalDataModelIdx = 0;
     raw->graphName = QStringLiteral("E1 raw");
     auto filtered = QSharedPointer<GraphProperties>::create();
-    filtered->graphType = 6;
+    filtered->graphType = nsTraceKinds::Filtered;
     filtered->physicalDataModelIdx = 1;
     filtered->graphName = QStringLiteral("E2 filtered");
     dock->intanPlot()->setGraphsProperties({raw, filtered});

@@ -25,6 +25,7 @@
 #include "tests/driver/FakeMicroscope.h"
 #include "tests/driver/FakeMicroscopeSetup.h"
 #include "tests/image/TiffReadBack.h"
+#include "tests/support/ReplyLog.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TimeScale.h"
 #include "common/HandOver.h"
@@ -354,10 +355,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(sequenceSent(), 30000);
 
         // A CAN reply reaches the light source with the channel in the low bits of byte 1.
-        const int before = device.lightSource()->receivedMessages().size();
+        const ReplyLog replies(device.lightSource().data());
         fake.sendCan(hex("05 31 00 00 00 00 00 00 00 00 00 00"));
-        QTRY_COMPARE_WITH_TIMEOUT(device.lightSource()->receivedMessages().size(), before + 1, 30000);
-        QCOMPARE(int(device.lightSource()->receivedMessages().last().at(1)), 0x01);
+        QTRY_COMPARE_WITH_TIMEOUT(replies.messages.size(), 1, 30000);
+        QCOMPARE(int(replies.messages.last().at(1)), 0x01);
 
         // Percent to mA.
         const auto channels = device.lightSource()->getLightChannels();

@@ -2,6 +2,8 @@
 
 #include "consoledevices/ConsoleUSBEncoder.h"
 #include "signals/LockinSettings.h"
+#include "consoledevices/AbstractConsoleModel.h"
+#include "tests/support/ConsoleReplies.h"
 
 PhotometryConsole::PhotometryConsole(bool blocks)
 {
@@ -9,15 +11,10 @@ PhotometryConsole::PhotometryConsole(bool blocks)
     connect(this, &AbstractOptogenChannelController::writeUsbSignal, this,
             [this](QVector<quint8> message) { log << message; });
     if (blocks) {
-        onAddConsoleDevice(blockReply(11, 4));
-        onAddConsoleDevice(blockReply(12, 4));
-        onAddConsoleDevice(blockReply(13, 4));
+        onAddConsoleDevice(blockReply(AbstractConsoleModel::AnalogInBlock, 4));
+        onAddConsoleDevice(blockReply(AbstractConsoleModel::DigitalIOBlock, 4));
+        onAddConsoleDevice(blockReply(AbstractConsoleModel::AnalogOutBlock, 4));
     }
-}
-
-QVector<unsigned char> blockReply(int type, int count)
-{
-    return {0x13, 0x00, quint8(type), quint8(count)};
 }
 
 QSharedPointer<AInSettings> makeAnalogIn(int channel, int mode)

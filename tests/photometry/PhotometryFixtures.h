@@ -34,9 +34,6 @@ public:
     using AbstractConsole::reactivateAcquisition;
 };
 
-// The identification reply of a console block (type: 11 analog in, 12 digital, 13 analog out).
-QVector<unsigned char> blockReply(int type, int count);
-
 QSharedPointer<AInSettings> makeAnalogIn(int channel, int mode = 0);
 // An interleaved input with its references (0-3 digital lines, 4-7 analog outputs 1-4).
 QSharedPointer<AInSettings> makeInterleaved(int channel, int code, int reference1, int reference2);

@@ -24,6 +24,8 @@
 #include "tests/photometry/PhotometryFixtures.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "usb/DataPingPong.h"
+#include "consoledevices/AbstractConsoleModel.h"
+#include "tests/support/ConsoleReplies.h"
 
 using Models = QList<QSharedPointer<DataModel>>;
 
@@ -239,7 +241,7 @@ void TestPhotometryController::modelDataModels()
     QFETCH(QStringList, digital);
     PhotometryConsole console(false);
     if (withInput)
-        console.onAddConsoleDevice(blockReply(11, 4));
+        console.onAddConsoleDevice(blockReply(AbstractConsoleModel::AnalogInBlock, 4));
     QStringList all;
     for (int i = 0; i < channels.size(); ++i) {
         all << QStringLiteral("m%1").arg(i);

@@ -26,64 +26,14 @@
 #include "tests/ctrl/fakes/FakeBoxCommunicator.h"
 #include "tests/datafile/RawHdf5.h"
 #include "tests/photometry/PhotometryFixtures.h"
+#include "tests/support/ConsoleRamp.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "console/ConsoleWindowTexts.h"
 #include <QToolButton>
 
 namespace
 {
-constexpr double rate = 12166.0;
-constexpr int channels = 4;
-constexpr int samplesPerPacket = 4;
-constexpr int packetsPerFrame = 16;
-constexpr double voltsPerCount = 5.0 / 32767.0;
-
-quint16 word(qint64 sample, int channel)
-{
-    return quint16((sample + 1000 * channel) & 0xFFFF);
-}
-
-int wordOf(double value)
-{
-    return int(std::lround((value + 5.0) / voltsPerCount));
-}
-
-// Digital line 1 is on for 50 samples, then line 2 for 50, and so on.
-bool lineOn(int line, qint64 sample)
-{
-    return line == 1 ? (sample / 50) % 2 == 0 : line == 2 ? (sample / 50) % 2 == 1 : false;
-}
-
-void collectDatasets(hid_t file, const QString& group, QStringList* out)
-{
-    for (const QString& name : raw::members(file, group)) {
-        const QString path = group == QStringLiteral("/") ? QLatin1Char('/') + name : group + QLatin1Char('/') + name;
-        H5O_info_t info;
-        if (H5Oget_info_by_name(file, path.toUtf8().constData(), &info, H5P_DEFAULT) < 0)
-            continue;
-        if (info.type == H5O_TYPE_DATASET)
-            out->append(path);
-        else if (info.type == H5O_TYPE_GROUP)
-            collectDatasets(file, path, out);
-    }
-}
-
-QString datasetOf(const QStringList& paths, QString trace)
-{
-    trace.replace(QLatin1Char('/'), QStringLiteral("--"));
-    for (const QString& path : paths)
-        if (path.contains(QLatin1Char('/') + trace + QLatin1Char('/')))
-            return path;
-    return QString();
-}
-
-bool strictlyIncreasing(const QVector<double>& values)
-{
-    for (int i = 1; i < values.size(); ++i)
-        if (!(values.at(i) > values.at(i - 1)))
-            return false;
-    return true;
-}
+using namespace consoleRamp;
 } // namespace
 
 class TestPhotometryRecording : public QObject
@@ -168,24 +118,8 @@ void TestPhotometryRecording::recordRamp()
                          * packetsPerFrame;
     const int framesPerSecond = int(rate) / (samplesPerPacket * packetsPerFrame);
     while (sample < total) {
-        for (int f = 0; f < framesPerSecond && sample < total; ++f) {
-            QVector<QVector<quint8>> packets;
-            for (int p = 0; p < packetsPerFrame; ++p) {
-                AcqPacket packet;
-                packet.streamId = 3;
-                packet.timestamp = quint64(std::llround(double(sample) * 1e6 / rate)) + 1000;
-                for (int m = 0; m < samplesPerPacket; ++m) {
-                    for (int c = 0; c < channels; ++c)
-                        packet.words[m * channels + c] = word(sample + m, c);
-                    for (int line : {1, 2})
-                        if (lineOn(line, sample + m))
-                            packet.digital[line] |= quint8(1 << (4 + m));
-                }
-                packets << packet.bytes();
-                sample += samplesPerPacket;
-            }
-            emit box.newStreamDataReceived(makeFrame(packets), 0);
-        }
+        for (int f = 0; f < framesPerSecond && sample < total; ++f)
+            emit box.newStreamDataReceived(rampFrame(sample), 0);
         const double sent = double(sample - 1) / rate;
         QTRY_VERIFY_WITH_TIMEOUT(plain()->getData()->size() > 0
                                      && (plain()->getData()->constEnd() - 1)->key > sent - 0.05,
@@ -225,10 +159,9 @@ void TestPhotometryRecording::recordRamp()
         QVERIFY(h >= 0);
         QCOMPARE(raw::stringAttribute(h, "/", "Device"), QStringLiteral("VORuzuroz"));
         QVERIFY(raw::exists(h, "/Configurations"));
-        QStringList paths;
-        collectDatasets(h, "/Traces", &paths);
+        const QStringList paths = raw::datasetsUnder(h, "/Traces");
         for (const QString& name : plainNames + means) {
-            const QString path = datasetOf(paths, name);
+            const QString path = traceDataset(paths, name);
             QVERIFY2(!path.isEmpty(), qPrintable(name + ": " + paths.join(", ")));
             columns[name] = raw::doubles(h, path);
             if (means.contains(name)) {

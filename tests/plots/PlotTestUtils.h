@@ -11,6 +11,7 @@
 #include "plots/ChannelGraph.h"
 #include "plots/ChannelPlot.h"
 #include "usb/DataModel.h"
+#include "common/TraceKinds.h"
 
 // Answers every modal dialog that opens while it lives: records the dialog's class name and
 // runs the given action on it (rejecting it by default), so that exec() never blocks a test.
@@ -66,7 +67,7 @@ inline QSharedPointer<GraphProperties> makeProperties(int physicalIdx, int trace
     record->physicalDataModelIdx = physicalIdx;
     record->traceIdx = traceIdx;
     record->associateGraphChannel = associate;
-    record->graphType = 1;
+    record->graphType = nsTraceKinds::Physical;
     record->graphName = name;
     return record;
 }

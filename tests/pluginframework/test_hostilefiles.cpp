@@ -57,6 +57,7 @@
 #include "tests/support/ProgramChecker.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/WindowHelpers.h"
+#include "tests/support/CmosRyzRecords.h"
 
 namespace
 {
@@ -316,21 +317,9 @@ void lightSourceConfiguration(const QString& path)
 // The camera photometry's configuration of two cameras, as its tab saves it.
 void cameraPhotometryConfiguration(const QString& path)
 {
-    QSharedPointer<CmosRyzSettings> s(new CmosRyzSettings(2, 3, 2));
-    s->setFormat(QStringLiteral("Y16 (640x640)"));
-    s->setSamplingRate(20);
-    s->setBinFactor(2);
-    s->setCameraOneSerial(QStringLiteral("41710123"));
-    s->setExposures({0.0045, 0.00625});
-    s->setGains({12.5, 3.0});
-    s->setTriggerMode(1);
-    s->setTriggerSource(7);
-    s->setIsCameraOffset(true);
-    s->setCameraOffsetId(QStringLiteral("41710123"));
-    s->setOffset(QPoint(64, 128));
     ScriptedPrompt prompt;
     CmosRyzSavingManager manager;
-    manager.saveConfiguration(s, path);
+    manager.saveConfiguration(twoCameraSettings(), path);
 }
 
 // A behaviour camera's tab as the device controller fills it (no camera attached); loaded
@@ -609,14 +598,20 @@ struct Outcome
 // The plain HDF5 C API and libtiff, on declared sizes only (no data is read): what the
 // file names, which a loader must give back or say what it left out.
 
+// Whether `name` under `location` is there and is an object of `kind`.
+bool isObjectOf(hid_t location, const QByteArray& name, H5O_type_t kind)
+{
+    if (location < 0 || name.isEmpty() || H5Lexists(location, name.constData(), H5P_DEFAULT) <= 0)
+        return false;
+    H5O_info_t info;
+    return H5Oget_info_by_name(location, name.constData(), &info, H5P_DEFAULT) >= 0 && info.type == kind;
+}
+
 // The elements a numeric dataset declares; -1 when there is no such dataset.
 qint64 declaredPoints(hid_t location, const QString& name)
 {
     const QByteArray bytes = name.toUtf8();
-    if (location < 0 || name.isEmpty() || H5Lexists(location, bytes.constData(), H5P_DEFAULT) <= 0)
-        return -1;
-    H5O_info_t info;
-    if (H5Oget_info_by_name(location, bytes.constData(), &info, H5P_DEFAULT) < 0 || info.type != H5O_TYPE_DATASET)
+    if (!isObjectOf(location, bytes, H5O_TYPE_DATASET))
         return -1;
     const hid_t d = H5Dopen2(location, bytes.constData(), H5P_DEFAULT);
     if (d < 0)
@@ -654,10 +649,7 @@ QStringList memberNames(hid_t group)
 hid_t openGroupIfThere(hid_t location, const QString& name)
 {
     const QByteArray bytes = name.toUtf8();
-    if (location < 0 || name.isEmpty() || H5Lexists(location, bytes.constData(), H5P_DEFAULT) <= 0)
-        return -1;
-    H5O_info_t info;
-    if (H5Oget_info_by_name(location, bytes.constData(), &info, H5P_DEFAULT) < 0 || info.type != H5O_TYPE_GROUP)
+    if (!isObjectOf(location, bytes, H5O_TYPE_GROUP))
         return -1;
     return H5Gopen2(location, bytes.constData(), H5P_DEFAULT);
 }

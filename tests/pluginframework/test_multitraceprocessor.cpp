@@ -222,6 +222,24 @@ static DataSeries trace(const QString& name, const QString& timeBase, const Poin
     return s;
 }
 
+// Three traces of one time base, A on all its times, B and C without time 3; A and B of one
+// source group ("Console"), C of its own.
+struct OwnTimes
+{
+    DataSeries a = trace("A", "Time(s)", {{0, 10}, {1, 11}, {2, 12}, {3, 13}, {4, 14}});
+    DataSeries b = trace("B", "Time(s)", {{0, 20}, {1, 21}, {2, 22}, {4, 24}});
+    DataSeries c = trace("C", "Time(s)", {{0, 30}, {1, 31}, {2, 32}, {4, 34}});
+    DataSeries::DataMap map{{"A", &a}, {"B", &b}, {"C", &c}};
+
+    OwnTimes()
+    {
+        a.setNames(QStringLiteral("Console"), QStringLiteral("A"));
+        b.setNames(QStringLiteral("Console"), QStringLiteral("B"));
+    }
+    OwnTimes(const OwnTimes&) = delete;
+    OwnTimes& operator=(const OwnTimes&) = delete;
+};
+
 void TestMultitraceProcessor::saveCsv_data()
 {
     QTest::addColumn<QVector<DataSeries>>("traces");
@@ -404,12 +422,8 @@ void TestMultitraceProcessor::analysisFileSavedAndLoaded()
 // through the raw HDF5 API) and through the loader, also two traces of one source group.
 void TestMultitraceProcessor::tracesOnOtherTimesKeepTheirOwn()
 {
-    DataSeries a = trace("A", "Time(s)", {{0, 10}, {1, 11}, {2, 12}, {3, 13}, {4, 14}});
-    a.setNames(QStringLiteral("Console"), QStringLiteral("A"));
-    DataSeries b = trace("B", "Time(s)", {{0, 20}, {1, 21}, {2, 22}, {4, 24}});
-    b.setNames(QStringLiteral("Console"), QStringLiteral("B"));
-    DataSeries c = trace("C", "Time(s)", {{0, 30}, {1, 31}, {2, 32}, {4, 34}});
-    DataSeries::DataMap map{{"A", &a}, {"B", &b}, {"C", &c}};
+    OwnTimes traces;
+    DataSeries::DataMap& map = traces.map;
     const QString path = mDir.filePath(QStringLiteral("own-times.orvex"));
     MultitraceProcessor worker;
     worker.saveDataHdf5(path, &map, {"A", "B", "C"});
@@ -503,12 +517,8 @@ void TestMultitraceProcessor::programsCheckerHandsBackTheTraces()
     const QString checker = qEnvironmentVariable("ORVEX_BIN_DIR") + QStringLiteral("/OrvexFileCheck");
     if (!QFileInfo(checker).isExecutable())
         QSKIP("OrvexFileCheck is not built");
-    DataSeries a = trace("A", "Time(s)", {{0, 10}, {1, 11}, {2, 12}, {3, 13}, {4, 14}});
-    a.setNames(QStringLiteral("Console"), QStringLiteral("A"));
-    DataSeries b = trace("B", "Time(s)", {{0, 20}, {1, 21}, {2, 22}, {4, 24}});
-    b.setNames(QStringLiteral("Console"), QStringLiteral("B"));
-    DataSeries c = trace("C", "Time(s)", {{0, 30}, {1, 31}, {2, 32}, {4, 34}});
-    DataSeries::DataMap map{{"A", &a}, {"B", &b}, {"C", &c}};
+    OwnTimes traces;
+    DataSeries::DataMap& map = traces.map;
     const QString path = mDir.filePath(QStringLiteral("checked-own-times.orvex"));
     MultitraceProcessor worker;
     worker.saveDataHdf5(path, &map, {"A", "B", "C"});
@@ -553,7 +563,7 @@ void TestMultitraceProcessor::programsCheckerHandsBackTheTraces()
     // A file of one trace whose values cannot be read: refused, with the reason.
     const QString single = mDir.filePath(QStringLiteral("checked-single.orvex"));
     {
-        DataSeries::DataMap one{{"A", &a}};
+        DataSeries::DataMap one{{"A", &traces.a}};
         worker.saveDataHdf5(single, &one, {"A"});
         const hid_t file = H5Fopen(QFile::encodeName(single).constData(), H5F_ACC_RDWR, H5P_DEFAULT);
         QVERIFY(file >= 0);

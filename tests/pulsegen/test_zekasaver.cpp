@@ -746,15 +746,19 @@ void TestZekaSaver::channelsOutsideTheBoxIgnored()
 void TestZekaSaver::channelNamedDuringARecording()
 {
     QTemporaryDir dir;
-    {
-        Rig rig;
-        rig.properties(dir.path(), "late", 0, 1);
+    // Channel 1 named "a" before the start, channel 4 "d" after 30 of the 32 blocks.
+    const auto record = [&dir](Rig& rig, int index, int extension) {
+        rig.properties(dir.path(), "late", index, extension);
         rig.name(0, "a");
         rig.feedBlocks(30, true);
         rig.name(3, "d");
         rig.feedBlocks(2, true);
         rig.finish();
         rig.sync();
+    };
+    {
+        Rig rig;
+        record(rig, 0, 1);
         const QStringList lines = csvLines(dir.filePath("late_0000.csv"));
         QCOMPARE(lines.size(), 1 + 32 * 40);
         QCOMPARE(lines.first(), QStringLiteral("Time(s),a,"));
@@ -762,13 +766,7 @@ void TestZekaSaver::channelNamedDuringARecording()
         QCOMPARE(lines.at(1201), expectedRow(1201, 1000, {0}));
     }
     Rig rig;
-    rig.properties(dir.path(), "late", 1, 0);
-    rig.name(0, "a");
-    rig.feedBlocks(30, true);
-    rig.name(3, "d");
-    rig.feedBlocks(2, true);
-    rig.finish();
-    rig.sync();
+    record(rig, 1, 0);
     const hid_t file = H5Fopen(QFile::encodeName(dir.filePath("late_0001.orvex")).constData(), H5F_ACC_RDONLY, H5P_DEFAULT);
     QVERIFY(file >= 0);
     const QVector<double> time = readColumn(file, "/Data/Time(s)/Time(s)");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMetaType>
+#include <QTest>
 #include <QString>
 #include <QVector>
 #include <QtGlobal>
@@ -61,3 +62,25 @@ inline void damage(QVector<quint8>& packet, Damage kind, quint64 firstClock, qui
 } // namespace damagedPackets
 
 Q_DECLARE_METATYPE(damagedPackets::Damage)
+
+namespace damagedPackets {
+
+// The rows every receiver's damaged-stream table holds (columns "damage" and "damaged", the
+// index of the packet damaged: 87 inside the sixth frame, 5 in the first); `otherStream` names
+// the other stream whose packet stands in one row. A table adds the rows of its own receiver.
+inline void addCommonRows(const char* otherStream)
+{
+    QTest::newRow("clock reads 0") << Damage::ClockZero << 87;
+    QTest::newRow("clock reads 0, first frame") << Damage::ClockZero << 5;
+    QTest::newRow("1 us before the first packet") << Damage::BeforeFirst << 87;
+    QTest::newRow("1 ms back") << Damage::BackOneMs << 87;
+    QTest::newRow("bit 39 of the clock") << Damage::Bit39 << 87;
+    QTest::newRow("bit 39 of the clock, first frame") << Damage::Bit39 << 5;
+    QTest::newRow("bit 12 of the clock") << Damage::Bit12 << 87;
+    QTest::newRow("1000 s ahead") << Damage::AheadThousandS << 87;
+    QTest::newRow("truncated") << Damage::Truncated << 87;
+    QTest::newRow("over-long") << Damage::OverLong << 87;
+    QTest::newRow(otherStream) << Damage::OtherStream << 87;
+}
+
+} // namespace damagedPackets

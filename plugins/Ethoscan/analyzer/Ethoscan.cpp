@@ -193,13 +193,7 @@ QStringList Ethoscan::readCsvHeaders(QString path)
         return {};
     QTextStream in(&file);
     // The header as the loader skips it (TraceCsvHeader.h).
-    QList<QStringList> lines;
-    while (!in.atEnd()) {
-        const QStringList cells = traceCsv::cells(in.readLine());
-        if (!traceCsv::isHeaderLine(cells, lines.size()))
-            break;
-        lines << cells;
-    }
+    const QList<QStringList> lines = traceCsv::readHeaderLines(in);
     QStringList headers = traceCsv::columnNames(lines);
     // The axis column keeps every line's name of it here.
     if (!headers.isEmpty() && lines.size() > 1 && lines.at(1).value(0).trimmed() != traceCsv::boundingRectRow) {

@@ -22,13 +22,7 @@ ArtifactRemoverOperation::ArtifactRemoverOperation(QObject* parent)
 ArtifactRemoverOperation::~ArtifactRemoverOperation()
 {
     delete ui;
-    if (mWidget) {
-        const QCoreApplication* app = QCoreApplication::instance();
-        if (!app || QThread::currentThread() == app->thread())
-            delete mWidget;
-        else
-            mWidget->deleteLater();
-    }
+    releaseWidget(mWidget);
 }
 
 QWidget* ArtifactRemoverOperation::optionsWidget()

@@ -50,14 +50,7 @@ TracesDfOverFOperation::TracesDfOverFOperation(QObject* parent)
 TracesDfOverFOperation::~TracesDfOverFOperation()
 {
     delete ui;
-    // A dialog hands the widget back when it closes; a widget belongs to the GUI thread.
-    if (mWidget) {
-        const QCoreApplication* app = QCoreApplication::instance();
-        if (!app || QThread::currentThread() == app->thread())
-            delete mWidget;
-        else
-            mWidget->deleteLater();
-    }
+    releaseWidget(mWidget);
 }
 
 QWidget* TracesDfOverFOperation::optionsWidget()

@@ -56,13 +56,7 @@ DataArithmeticOperation::DataArithmeticOperation(QObject* parent)
 DataArithmeticOperation::~DataArithmeticOperation()
 {
     delete mForm;
-    if (mWidget) {
-        const QCoreApplication* app = QCoreApplication::instance();
-        if (!app || QThread::currentThread() == app->thread())
-            delete mWidget;
-        else
-            mWidget->deleteLater();
-    }
+    releaseWidget(mWidget);
 }
 
 void DataArithmeticOperation::connectForm()

@@ -27,14 +27,7 @@ DecimationOperation::DecimationOperation(QObject* parent)
 DecimationOperation::~DecimationOperation()
 {
     delete mForm;
-    // A batch dialog hands the widget back when it closes; a widget belongs to the GUI thread.
-    if (mWidget) {
-        const QCoreApplication* app = QCoreApplication::instance();
-        if (!app || QThread::currentThread() == app->thread())
-            delete mWidget;
-        else
-            mWidget->deleteLater();
-    }
+    releaseWidget(mWidget);
 }
 
 QWidget* DecimationOperation::optionsWidget()

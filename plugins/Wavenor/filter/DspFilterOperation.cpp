@@ -85,15 +85,7 @@ DspFilterOperation::DspFilterOperation(QObject* parent)
 DspFilterOperation::~DspFilterOperation()
 {
     delete ui;
-    // The last owner may let go of the operation on a worker thread; a widget belongs to
-    // the GUI thread.
-    if (mWidget) {
-        const QCoreApplication* app = QCoreApplication::instance();
-        if (!app || QThread::currentThread() == app->thread())
-            delete mWidget;
-        else
-            mWidget->deleteLater();
-    }
+    releaseWidget(mWidget);
 }
 
 DspFilterFactory::DspFilterParam DspFilterOperation::formParams() const

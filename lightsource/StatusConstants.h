@@ -2,7 +2,7 @@
 
 #include <QString>
 
-// Run-status texts shared by the instruments' views.
+// Run-status texts of the light-source channel views.
 inline const QString stoppedStatusText = QStringLiteral("STOPPED");
 inline const QString waitingStatusText = QStringLiteral("WAITING...");
 // Label of time axes shown as clock time.
