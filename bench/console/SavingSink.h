@@ -85,3 +85,18 @@ inline void deleteLeftParts()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
+
+// After a timed request (timing paused): a saver that keeps up takes what was handed over
+// before the next second, and before the console's own timers run (its arrival save would
+// otherwise find the block still in flight and count itself held back). Adds what this
+// request handed over to *takenWhileTimed; false when the run must end (savingStillMeasured).
+inline bool requestTaken(benchmark::State& state, const SavingSink& sink, const SavingBacklog& backlog,
+                         qint64 takenBefore, qint64* takenWhileTimed)
+{
+    waitUntilTaken(backlog);
+    QCoreApplication::processEvents();
+    waitUntilTaken(backlog);
+    const qint64 handed = sink.taken() - takenBefore;
+    *takenWhileTimed += handed;
+    return savingStillMeasured(state, backlog, handed);
+}

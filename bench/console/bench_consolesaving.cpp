@@ -97,15 +97,7 @@ void saveOneSecond(benchmark::State& state)
             state.ResumeTiming();
             console.saveDataAndRemove(rate);
             state.PauseTiming();
-            // A saver that keeps up: what was handed over is taken before the next second, and
-            // before the console's own timers run (its arrival save would otherwise find the
-            // block still in flight and count itself held back).
-            waitUntilTaken(console.getSavingBacklog());
-            QCoreApplication::processEvents();
-            waitUntilTaken(console.getSavingBacklog());
-            const qint64 handed = sink.taken() - before;
-            takenWhileTimed += handed;
-            if (!savingStillMeasured(state, console.getSavingBacklog(), handed))
+            if (!requestTaken(state, sink, console.getSavingBacklog(), before, &takenWhileTimed))
                 break;
             state.ResumeTiming();
         }

@@ -30,6 +30,7 @@
 #include "pulsegen/ZEKADecoder.h"
 #include "pulsegen/ZEKASaver.h"
 #include "pulsegen/ZEKAView.h"
+#include "tests/app/ProgramWindow.h"
 #include "tests/app/DemoLauncher.h"
 #include "tests/app/InstrumentRecordings.h"
 #include "tests/app/RecordingReadBack.h"
@@ -163,9 +164,7 @@ void TestHeldSavers::heldSaverIsSaidAndBounded()
     RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
     ScriptedPrompt prompt;
     MainWindow window;
-    window.resize(1366, 768);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(programwindow::showWindow(window));
     std::unique_ptr<HeldInstrument> instrument;
     if (kind == QStringLiteral("scope"))
         instrument = std::make_unique<Scope>();

@@ -24,6 +24,7 @@
 #include "datafile/RecordingRecovery.h"
 #include "platform/dshowlib/SyntheticCamera.h"
 #include "pulsesettings/ZEKASettings.h"
+#include "tests/app/ProgramWindow.h"
 #include "tests/app/InstrumentRecordings.h"
 #include "tests/support/ProgramSetUp.h"
 #include "tests/support/RecordingChild.h"
@@ -192,21 +193,13 @@ int runChild(int argc, char** argv)
     QApplication app(argc, argv);
     const QString folder = app.arguments().value(2);
     const double delay = app.arguments().value(3).toDouble();
-    if (!setUpProgramTest(&app))
+    programwindow::ChildProgram program(app, folder);
+    if (!program.awesome)
         return 1;
-    RecordingRecovery::setRegistryFolder(QDir(folder).filePath(QStringLiteral("register")));
-    ScriptedPrompt prompt;
-    MainWindow window;
-    window.resize(1366, 768);
-    window.show();
     QString why;
-    if (!startTable(window, folder, 1.5, delay, &why)) {
-        fprintf(stdout, "FAILED %s\n", qPrintable(why));
-        fflush(stdout);
-        return 1;
-    }
-    fprintf(stdout, "RECORDING\n");
-    fflush(stdout);
+    if (!startTable(program.window, folder, 1.5, delay, &why))
+        return programwindow::childFailed(why);
+    programwindow::tell(QStringLiteral("RECORDING"));
     return app.exec();
 }
 } // namespace
@@ -236,9 +229,7 @@ void TestPhotometryTable::cameraBehindTheBox()
     RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
     ScriptedPrompt prompt;
     MainWindow window;
-    window.resize(1366, 768);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(programwindow::showWindow(window));
     QString why;
     const auto tab = startTable(window, dir.path(), 1.5, delay, &why);
     QVERIFY2(tab, qPrintable(why));
@@ -283,11 +274,7 @@ void TestPhotometryTable::killedTableKeepsItsOrder()
 
 int main(int argc, char** argv)
 {
-    if (argc > 1 && QString::fromLocal8Bit(argv[1]) == childOption)
-        return runChild(argc, argv);
-    QApplication app(argc, argv);
-    TestPhotometryTable test;
-    return QTest::qExec(&test, argc, argv);
+    return programwindow::testMain<TestPhotometryTable>(argc, argv, {{childOption, runChild}});
 }
 
 #include "test_photometrytable.moc"
