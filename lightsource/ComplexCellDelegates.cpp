@@ -6,6 +6,7 @@
 #include <QTimeEdit>
 
 #include "common/Constants.h"
+#include "lightsource/LightSourceTexts.h"
 #include "widgets/QDoubleSpinBoxWithError.h"
 
 namespace {

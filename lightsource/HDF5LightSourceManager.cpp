@@ -11,7 +11,7 @@
 
 #include "common/Constants.h"
 #include "common/Prompt.h"
-#include "common/constants/LightSourceConstants.h"
+#include "lightsource/LightSourceTexts.h"
 #include "datafile/DataFileCheck.h"
 #include "datafile/Hdf5Errors.h"
 

@@ -3,6 +3,7 @@
 #include <QSize>
 
 #include "common/Constants.h"
+#include "lightsource/LightSourceTexts.h"
 #include "lightsource/LightSourceChannels.h"
 #include "lightsource/LightSourceUSBEncoder.h"
 #include "usb/BoxCodes.h"

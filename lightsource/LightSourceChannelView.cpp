@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "common/Constants.h"
+#include "lightsource/LightSourceTexts.h"
 #include "common/Prompt.h"
 #include "common/constants/WidgetConstants.h"
 #include "widgets/StopWatchTimer.h"

@@ -1,6 +1,7 @@
 #include "lightsource/LightSourceChannels.h"
 
 #include "common/Constants.h"
+#include "lightsource/LightSourceTexts.h"
 #include "usb/BoxCodes.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "common/Constants.h"
+#include "lightsource/LightSourceTexts.h"
 #include "common/Prompt.h"
 #include "common/constants/ConsoleConstants.h"
 #include "datafile/DiskForecast.h"

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "common/Constants.h"
+#include "lightsource/LightSourceTexts.h"
 
 namespace nsLightSources
 {

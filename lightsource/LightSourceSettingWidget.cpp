@@ -17,6 +17,7 @@
 #include <limits>
 
 #include "common/Constants.h"
+#include "lightsource/LightSourceTexts.h"
 #include "widgets/ComboBoxUtils.h"
 #include "lightsource/CurrentEntry.h"
 #include "lightsource/LightSourcePreviewPlot.h"

@@ -5,6 +5,7 @@
 #include <QDebug>
 
 #include "common/Constants.h"
+#include "lightsource/LightSourceTexts.h"
 #include "common/LogCategories.h"
 #include "usb/BoxCodes.h"
 

@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "common/Constants.h"
+#include "lightsource/LightSourceTexts.h"
 #include "widgets/QDoubleSpinBoxWithError.h"
 #include "lightsource/ComplexCellDelegates.h"
 #include "lightsource/LightSourceDurations.h"

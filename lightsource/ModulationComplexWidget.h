@@ -7,6 +7,7 @@
 
 #include "common/HasAccessToQtAwesome.h"
 #include "lightsource/LightSourceSettings.h"
+#include "lightsource/LightSourceTexts.h"
 
 class ComboBoxComplex;
 class QLabel;

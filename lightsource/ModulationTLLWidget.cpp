@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "common/Constants.h"
+#include "lightsource/LightSourceTexts.h"
 #include "widgets/ComboBoxUtils.h"
 #include "widgets/QDoubleSpinBoxWithError.h"
 #include "widgets/QLineEditWithError.h"

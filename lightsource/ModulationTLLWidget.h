@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "lightsource/LightSourceSettings.h"
+#include "lightsource/LightSourceTexts.h"
 
 class QCheckBox;
 class QComboBox;

@@ -16,7 +16,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "common/constants/LightSourceConstants.h"
+#include "lightsource/LightSourceTexts.h"
 #include "datafile/DataAsyncSaver.h"
 #include "datafile/RecordingRecovery.h"
 #include "datafile/SavingBacklog.h"

@@ -17,7 +17,7 @@
 #include <QVBoxLayout>
 
 #include "common/Prompt.h"
-#include "common/constants/LightSourceConstants.h"
+#include "lightsource/LightSourceTexts.h"
 #include "lightsource/ScopeAsyncSaver.h"
 #include "lightsource/ScopePlot.h"
 

@@ -2,7 +2,7 @@
 
 #include <QToolTip>
 
-#include "common/constants/LightSourceConstants.h"
+#include "lightsource/LightSourceTexts.h"
 #include "plotbase/QCPPointMarker.h"
 
 namespace

@@ -12,6 +12,7 @@
 #include <qcustomplot.h>
 
 #include "common/Constants.h"
+#include "lightsource/LightSourceTexts.h"
 #include "common/Prompt.h"
 #include "common/constants/WidgetConstants.h"
 #include "common/constants/PreviewPlotConstants.h"

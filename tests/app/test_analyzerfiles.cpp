@@ -74,7 +74,7 @@
 #include "camera/CodecParameters.h"
 #include "lightsource/LightSourceChannel.h"
 #include "lightsource/ScopeChannelView.h"
-#include "common/constants/LightSourceConstants.h"
+#include "lightsource/LightSourceTexts.h"
 #include "tests/support/DropFile.h"
 #include "lightsource/LightSourceController.h"
 #include "platform/dshowlib/DShowLib.h"

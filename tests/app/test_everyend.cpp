@@ -33,7 +33,7 @@
 #include "app/StartUp.h"
 #include "camera/Camera.h"
 #include "cmosryz/CmosRyzSavingManager.h"
-#include "common/constants/LightSourceConstants.h"
+#include "lightsource/LightSourceTexts.h"
 #include "console/DAReruzozController.h"
 #include "console/VORuzurozController.h"
 #include "firmware/FirmwareUpdaterView.h"

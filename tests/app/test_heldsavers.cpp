@@ -25,7 +25,7 @@
 #include "lightsource/LightSourceController.h"
 #include "lightsource/ScopeAsyncSaver.h"
 #include "lightsource/ScopeChannelView.h"
-#include "common/constants/LightSourceConstants.h"
+#include "lightsource/LightSourceTexts.h"
 #include "pulsegen/ZEKAController.h"
 #include "pulsegen/ZEKADecoder.h"
 #include "pulsegen/ZEKASaver.h"

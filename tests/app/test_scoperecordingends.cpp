@@ -20,7 +20,7 @@
 
 #include "app/MainWindow.h"
 #include "app/StartUp.h"
-#include "common/constants/LightSourceConstants.h"
+#include "lightsource/LightSourceTexts.h"
 #include "datafile/RecordingRecovery.h"
 #include "lightsource/LightSourceChannel.h"
 #include "lightsource/LightSourceController.h"

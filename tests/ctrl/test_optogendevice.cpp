@@ -27,6 +27,7 @@
 #include "lightsource/LightSourceController.h"
 #include "lightsource/LightSourceView.h"
 #include "common/constants/ConsoleConstants.h"
+#include "lightsource/LightSourceTexts.h"
 #include "app/OptogenDeviceController.h"
 #include "devices/UsbProperties.h"
 #include "console/VORuzurozController.h"

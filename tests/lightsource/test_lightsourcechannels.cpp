@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "common/Constants.h"
+#include "lightsource/LightSourceTexts.h"
 #include "lightsource/LightSourceChannel.h"
 #include "lightsource/LightSourceChannels.h"
 

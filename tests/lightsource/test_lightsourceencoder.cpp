@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include "common/Constants.h"
+#include "lightsource/LightSourceTexts.h"
 #include "lightsource/LightSourceUSBEncoder.h"
 
 using nsLightSources::PulseSettings;

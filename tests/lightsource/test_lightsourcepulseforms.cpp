@@ -22,6 +22,7 @@
 #include "lightsource/ModulationTLLWidget.h"
 #include "lightsource/SmoothingEdgeDialog.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "lightsource/LightSourceTexts.h"
 
 using nsLightSources::PulseSettings;
 using Column = ModulationComplexWidget::Column;

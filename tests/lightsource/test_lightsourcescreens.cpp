@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include "common/Constants.h"
+#include "lightsource/LightSourceTexts.h"
 #include "lightsource/LightSourceChannel.h"
 #include "lightsource/LightSourceChannelView.h"
 #include "lightsource/LightSourcePlot.h"

@@ -52,6 +52,7 @@
 #include "tests/support/WindowHelpers.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "common/HandOver.h"
+#include "lightsource/LightSourceTexts.h"
 
 using nsLightSources::ChannelInfo;
 using nsLightSources::PulseSettings;

@@ -10,7 +10,7 @@
 
 #include <cmath>
 
-#include "common/constants/LightSourceConstants.h"
+#include "lightsource/LightSourceTexts.h"
 #include "lightsource/LightSourceChannel.h"
 #include "lightsource/ScopeChannelView.h"
 #include "lightsource/ScopePlot.h"
