@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "common/Constants.h"
+#include "console/ConsoleWindowConstants.h"
 #include "common/HandOver.h"
 #include "common/Prompt.h"
 #include "common/constants/ConsoleConstants.h"

@@ -45,6 +45,7 @@
 #include "signals/TTLSettings.h"
 #include "signals/TavoSettings.h"
 #include "common/TraceKinds.h"
+#include "console/ConsoleWindowConstants.h"
 
 #include <functional>
 

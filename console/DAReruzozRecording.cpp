@@ -30,6 +30,7 @@
 #include "signals/AInSettings.h"
 #include "common/LogCategories.h"
 #include "common/TraceKinds.h"
+#include "console/ConsoleWindowConstants.h"
 
 namespace
 {

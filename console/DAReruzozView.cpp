@@ -37,6 +37,7 @@
 #include "signals/TavoSettings.h"
 #include "common/LogCategories.h"
 #include "common/TraceKinds.h"
+#include "console/ConsoleWindowConstants.h"
 
 using namespace consoleWindowTexts;
 

@@ -11,6 +11,7 @@
 #include "plots/VoltAxisRect.h"
 #include "signals/AInGlobalSettings.h"
 #include "signals/AInSettings.h"
+#include "consolewidgets/ConsoleFormConstants.h"
 
 AInChannelWidget::AInChannelWidget(int channelIndex, QSharedPointer<AInGlobalSettings> global, QWidget* parent)
     : AbstractChannelWidget(channelIndex, parent)

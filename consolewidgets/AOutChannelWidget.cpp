@@ -13,6 +13,7 @@
 #include "signals/AOutSettings.h"
 #include "signals/SignalPreview.h"
 #include "common/LogCategories.h"
+#include "consolewidgets/ConsoleFormConstants.h"
 
 AOutChannelWidget::AOutChannelWidget(int channelIndex, QWidget* parent) : AbstractChannelWidget(channelIndex, parent)
 {

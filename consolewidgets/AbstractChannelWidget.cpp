@@ -26,6 +26,7 @@
 #include "plots/PreviewPlot.h"
 #include "plots/TraceProperties.h"
 #include "common/LogCategories.h"
+#include "consolewidgets/ConsoleFormConstants.h"
 
 namespace
 {

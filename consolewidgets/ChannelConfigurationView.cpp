@@ -5,6 +5,7 @@
 #include <QScrollArea>
 
 #include "common/Constants.h"
+#include "consolewidgets/ConsoleFormConstants.h"
 #include "common/Prompt.h"
 #include "common/constants/ConsoleConstants.h"
 #include "common/constants/WidgetConstants.h"

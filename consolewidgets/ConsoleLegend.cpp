@@ -8,6 +8,7 @@
 #include "common/constants/ConsoleConstants.h"
 #include "common/constants/ConsoleDeviceConstants.h"
 #include "consolewidgets/AbstractChannelWidget.h"
+#include "consolewidgets/ConsoleFormConstants.h"
 
 namespace
 {

@@ -9,6 +9,7 @@
 #include "common/constants/ConsoleConstants.h"
 #include "plots/StateAxisRect.h"
 #include "signals/TTLSettings.h"
+#include "consolewidgets/ConsoleFormConstants.h"
 
 DigitalChannelWidget::DigitalChannelWidget(int channelIndex, QWidget* parent)
     : AbstractChannelWidget(channelIndex, parent)

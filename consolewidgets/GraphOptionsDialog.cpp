@@ -14,6 +14,7 @@
 
 #include "common/constants/ConsoleConstants.h"
 #include "consolewidgets/TraceConfigView.h"
+#include "consolewidgets/ConsoleFormConstants.h"
 
 GraphOptionsDialog::GraphOptionsDialog(QWidget* parent) : QDialog(parent), mStatusTimer(new QTimer)
 {

@@ -21,6 +21,7 @@
 #include "usb/DataModel.h"
 #include "common/LogCategories.h"
 #include "common/TraceKinds.h"
+#include "consolewidgets/ConsoleFormConstants.h"
 
 namespace
 {

@@ -16,9 +16,9 @@
 #include <QVBoxLayout>
 
 #include "common/WarningBox.h"
-#include "common/constants/HeadstageWidgetConstants.h"
+#include "consolewidgets/HeadstageFormConstants.h"
 #include "common/constants/SignalConstants.h"
-#include "common/constants/WidgetConstants.h"
+#include "consolewidgets/WidgetTexts.h"
 #include "consolewidgets/IntanElectrodeSettingWidget.h"
 #include "widgets/FormWidgets.h"
 #include "widgets/ComboBoxUtils.h"

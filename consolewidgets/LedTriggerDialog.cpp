@@ -16,7 +16,7 @@
 
 #include <algorithm>
 
-#include "common/constants/HeadstageWidgetConstants.h"
+#include "consolewidgets/HeadstageFormConstants.h"
 #include "common/constants/SignalConstants.h"
 #include "common/constants/WidgetConstants.h"
 #include "widgets/FormWidgets.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "common/Constants.h"
-#include "common/constants/WidgetConstants.h"
+#include "consolewidgets/WidgetTexts.h"
 #include "signals/LockinSettings.h"
 
 #include "ui_LockInWidget.h"

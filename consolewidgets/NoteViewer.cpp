@@ -15,6 +15,7 @@
 #include "common/Prompt.h"
 #include "common/constants/ConsoleConstants.h"
 #include "plotbase/QCPPointMarker.h"
+#include "consolewidgets/ConsoleFormConstants.h"
 
 NoteViewer::NoteViewer(QWidget* parent) : QDialog(parent)
 {

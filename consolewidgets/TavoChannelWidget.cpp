@@ -16,8 +16,8 @@
 
 #include <cmath>
 
-#include "common/constants/ConsoleConstants.h"
-#include "common/constants/HeadstageWidgetConstants.h"
+#include "consolewidgets/ConsoleFormConstants.h"
+#include "consolewidgets/HeadstageFormConstants.h"
 #include "common/constants/SignalConstants.h"
 #include "consolewidgets/GraphOptionsDialog.h"
 #include "consolewidgets/TraceConfigView.h"

@@ -16,9 +16,9 @@
 
 #include <cmath>
 
-#include "common/constants/HeadstageWidgetConstants.h"
+#include "consolewidgets/HeadstageFormConstants.h"
 #include "common/constants/SignalConstants.h"
-#include "common/constants/WidgetConstants.h"
+#include "consolewidgets/WidgetTexts.h"
 #include "consolewidgets/FilterResponseTabWidget.h"
 #include "consolewidgets/LedTriggerDialog.h"
 #include "consolewidgets/TavoSmoothingEdgeDialog.h"

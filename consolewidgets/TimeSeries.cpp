@@ -19,6 +19,7 @@
 #include "common/constants/ConsoleConstants.h"
 #include "widgets/StopWatchTimer.h"
 #include "platform/qtawesome/QtAwesome.h"
+#include "consolewidgets/ConsoleFormConstants.h"
 
 namespace
 {

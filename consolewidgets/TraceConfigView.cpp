@@ -12,6 +12,7 @@
 #include <qcustomplot.h>
 
 #include "common/constants/ConsoleConstants.h"
+#include "consolewidgets/ConsoleFormConstants.h"
 
 int TraceConfigView::sInstanceCounter = 0;
 

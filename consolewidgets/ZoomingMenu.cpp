@@ -14,6 +14,7 @@
 #include "common/Prompt.h"
 #include "common/constants/ConsoleConstants.h"
 #include "widgets/QDoubleSpinBoxWithError.h"
+#include "consolewidgets/ConsoleFormConstants.h"
 
 namespace
 {

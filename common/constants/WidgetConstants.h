@@ -15,12 +15,3 @@ inline const QString channelConfigurationErrorTitle = QStringLiteral("Can't add 
 inline const QString channelConfigurationErrorText = QStringLiteral("<b>There is a channel configuration error!</b>");
 inline const QString channelConfigurationErrorInformativeText =
     QStringLiteral("<nobr>Please correct it before adding the channel.</nobr>");
-
-// Shown by a channel form when the device has no free channel left.
-inline const QString noChannelAvailableText = QStringLiteral("No Channel Available ...");
-
-// Lock-in carrier column: its title (%1 the analog output, 1-based), and the colour of a
-// reference frequency moved onto the instrument's grid, held for a moment.
-inline const QString lockInCarrierTitlePattern = QStringLiteral("Analog Out #%1");
-inline const QString adjustedInputStyle = QStringLiteral("background-color: #d35400");
-constexpr int adjustedInputHighlightMs = 2000;

@@ -13,7 +13,7 @@
 #include <QSpinBox>
 #include <QtTest>
 
-#include "common/constants/ConsoleConstants.h"
+#include "console/ConsoleWindowConstants.h"
 #include "common/constants/PlotConstants.h"
 #include "consolewidgets/AInChannelWidget.h"
 #include "consolewidgets/AbstractChannelWidget.h"
@@ -30,6 +30,7 @@
 #include "signals/TavoSettings.h"
 #include "tests/console/ConsoleFixtures.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "consolewidgets/ConsoleFormConstants.h"
 
 using Settings = QSharedPointer<SignalSettings>;
 

@@ -35,6 +35,7 @@
 #include "common/TraceKinds.h"
 #include "consoledevices/AbstractConsoleModel.h"
 #include "tests/support/ConsoleReplies.h"
+#include "console/ConsoleWindowConstants.h"
 
 using Models = QList<QSharedPointer<DataModel>>;
 using nsConsoleDevices::ConsoleDeviceIdentifier;

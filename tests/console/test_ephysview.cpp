@@ -56,6 +56,7 @@
 #include "signals/TavoSettings.h"
 #include "tests/support/ButtonRoom.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "console/ConsoleWindowConstants.h"
 
 using namespace consoleWindowTexts;
 

@@ -18,7 +18,7 @@
 
 #include "common/CommonResources.h"
 #include "common/HasAccessToQtAwesome.h"
-#include "common/constants/HeadstageWidgetConstants.h"
+#include "consolewidgets/HeadstageFormConstants.h"
 #include "consoledevices/AbstractConsoleDevice.h"
 #include "consolewidgets/LedTriggerDialog.h"
 #include "consolewidgets/TavoChannelWidget.h"

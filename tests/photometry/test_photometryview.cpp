@@ -41,6 +41,7 @@
 #include "tests/photometry/PhotometryFixtures.h"
 #include "tests/support/ButtonRoom.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "console/ConsoleWindowConstants.h"
 
 using namespace consoleWindowTexts;
 
