@@ -2,6 +2,7 @@
 
 #include "common/CsvTime.h"
 #include "common/Constants.h"
+#include "datafile/FileConstants.h"
 #include "common/FreeNames.h"
 #include "common/RecentFolders.h"
 #include "datafile/Hdf5Errors.h"
@@ -11,7 +12,7 @@
 #include "datafile/RecordingFileDriver.h"
 #include "datafile/RecordingJournal.h"
 #include "datafile/RecordingRecovery.h"
-#include "common/constants/RecordingConstants.h"
+#include "datafile/SaverConstants.h"
 #include "datafile/SavingMenu.h"
 
 #include <QDebug>

@@ -8,12 +8,13 @@
 #include "common/Prompt.h"
 
 #include "common/Constants.h"
+#include "datafile/FileConstants.h"
 #include "datafile/DataFileCheck.h"
 #include "datafile/Hdf5Errors.h"
 #include "datafile/Hdf5ModelFactory.h"
 #include "datafile/Hdf5Writer.h"
 #include "signals/SignalSettings.h"
-#include "common/constants/RecordingConstants.h"
+#include "datafile/SaverConstants.h"
 
 #include "plots/GraphProperties.h"
 #include "plotbase/QCPPointMarker.h"

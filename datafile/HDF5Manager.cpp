@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include "common/LogCategories.h"
 #include "common/HandOver.h"
+#include "datafile/FileConstants.h"
 
 // Each plug-in carries its own build of this layer, compiled with ORVEX_PLUGIN_BUILD.
 #ifdef ORVEX_PLUGIN_BUILD

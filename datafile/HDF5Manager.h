@@ -8,6 +8,7 @@
 #include <hdf5.h>
 
 #include "common/Constants.h"
+#include "datafile/FileConstants.h"
 #include "datafile/Hdf5Reader.h"
 #include "datafile/Hdf5Writer.h"
 

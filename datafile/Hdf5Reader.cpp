@@ -1,6 +1,6 @@
 #include "datafile/Hdf5Reader.h"
 
-#include "common/constants/DataFileConstants.h"
+#include "datafile/FileConstants.h"
 #include "common/SystemMemory.h"
 #include "datafile/Hdf5Errors.h"
 #include "datafile/Hdf5VariableLength.h"

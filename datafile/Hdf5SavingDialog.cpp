@@ -1,6 +1,7 @@
 #include "datafile/Hdf5SavingDialog.h"
 
 #include "common/Constants.h"
+#include "datafile/FileConstants.h"
 #include "common/Prompt.h"
 
 #include <QDialogButtonBox>

@@ -1,6 +1,7 @@
 #include "datafile/Hdf5Writer.h"
 
 #include "common/Constants.h"
+#include "datafile/FileConstants.h"
 #include "datafile/Hdf5Errors.h"
 
 #include <QDebug>

@@ -1,8 +1,9 @@
 #include "datafile/RecordingRecovery.h"
 
 #include "common/Constants.h"
+#include "datafile/FileConstants.h"
 #include "common/Prompt.h"
-#include "common/constants/RecordingConstants.h"
+#include "datafile/SaverConstants.h"
 #include "common/constants/SignalConstants.h"
 #include "datafile/DataAsyncSaver.h"
 #include "datafile/DataFileCheck.h"

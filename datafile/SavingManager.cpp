@@ -2,6 +2,7 @@
 
 #include "plots/ChannelGraph.h"
 #include "common/Constants.h"
+#include "datafile/FileConstants.h"
 #include "common/constants/ConsoleDeviceConstants.h"
 #include "usb/DataModel.h"
 #include "common/TraceKinds.h"

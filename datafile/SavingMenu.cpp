@@ -2,6 +2,7 @@
 
 #include "widgets/ComboBoxUtils.h"
 #include "common/Constants.h"
+#include "datafile/FileConstants.h"
 #include "common/FreeNames.h"
 #include "common/Prompt.h"
 #include "datafile/DataAsyncSaver.h"

@@ -8,12 +8,6 @@
 // file filters of its dialogs and the texts the saving layer shows.
 namespace nsHDF5
 {
-enum HDF5_FileAction
-{
-    CreateTruncate = 0, // create the file, replacing an existing one
-    OpenReadOnly = 1,   // open an existing file read-only
-};
-
 enum HDF5_FileType
 {
     NoFileType = 0,
@@ -56,68 +50,24 @@ inline const QMap<int, QString> deviceTypeNames = {
 namespace dataFileVocabulary
 {
 inline const QString fileTypeAttribute = QStringLiteral("FileType");
-inline const QString deviceAttribute = QStringLiteral("Device");
 // Present on recordings of a demo device only.
 inline const QString demoAttribute = QStringLiteral("Demo");
 inline const QString demoDeviceAttributeText =
     QStringLiteral("Demo device: the data were made by the program, not recorded from an instrument");
-inline const QString createdAttribute = QStringLiteral("Created");
-inline const QString softwareNameAttribute = QStringLiteral("Software Name");
-inline const QString softwareVersionAttribute = QStringLiteral("Software Version");
-inline const QString unknownName = QStringLiteral("Unknown");
-inline const QString undefinedVersion = QStringLiteral("Undefined");
-inline const QString timeAxisHeaderAttribute = QStringLiteral("Time Axis Header");
 inline const QString tracesGroup = QStringLiteral("Traces");
 inline const QString timeGroup = QStringLiteral("Time(s)");
-inline const QString dataFileTypeName = QStringLiteral("Data");
-inline const QString timeDatasetSuffix = QStringLiteral("_time(s)");
 // A dataset whose name holds this is a time column.
 inline const QString timeColumnMarker = QStringLiteral("time(s)");
-// Names may not hold "/" (it separates groups): it is stored as "--".
-inline const QString storedSlash = QStringLiteral("--");
-
-// Who wrote the file.
-inline const QString programSoftwareName = QStringLiteral("Orvex_Signal_Bench");
-inline const QString programSoftwareVersion = QStringLiteral("5.4.1.23");
-inline const QString pluginSoftwareName = QStringLiteral("Plugins");
-inline const QString pluginSoftwareVersion = QStringLiteral("Undefined");
 } // namespace dataFileVocabulary
 
 // Dialogs and messages of the data-file manager.
 namespace dataFileTexts
 {
-inline const QString saveFileCaption = QStringLiteral("Save File As");
-inline const QString saveFileFilter = QStringLiteral("orvex Files (*.orvex)");
-inline const QString loadFileCaption = QStringLiteral("Load File");
-inline const QString loadFileFilter = QStringLiteral("Orvex Files (*.orvex *.h5)");
-inline const QString chooseDatabaseCaption = QStringLiteral("Choose or Create new database");
-inline const QString chooseDatabaseFilter = QStringLiteral("HDF5 Files (*.orvex)");
 inline const QString orvexSuffix = QStringLiteral("orvex");
-// A root member whose name holds this marks a file with notes.
-inline const QString noteMemberMarker = QStringLiteral("Note");
-
-inline const QString initializationFailedDebug =
-    QStringLiteral("File initialization failed ! Could'nt save/load the HDF5 file, something still opened!");
-
-inline const QString incorrectDeviceTypeTitle = QStringLiteral("Incorrect Device Type");
-inline const QString incorrectDeviceTypeText = QStringLiteral("Unable to load file due to incorrect device type...");
-inline const QString incorrectDeviceTypeInfo =
-    QStringLiteral("<b>Expecting device type :</b> %1 <br><br> <b>Received :</b> %2");
-inline const QString incorrectFileTypeTitle = QStringLiteral("Incorrect File Type");
-inline const QString incorrectFileTypeText = QStringLiteral("Unable to load file due to incorrect file type...");
-inline const QString incorrectFileTypeInfo =
-    QStringLiteral("<b>Expecting file type :</b> %1 <br><br> <b>Received :</b> %2");
 
 // Failures of the file itself.
 inline const QString fileErrorTitle = QStringLiteral("Data File Error");
-inline const QString cannotCreateText = QStringLiteral("The data file %1 could not be created.");
-inline const QString cannotOpenText = QStringLiteral("The data file %1 could not be opened.");
-inline const QString cannotWriteHeaderText = QStringLiteral("The header of the data file %1 could not be written.");
 inline const QString reasonText = QStringLiteral("<br><br>Reason: %1");
-inline const QString writeErrorStatus = QStringLiteral("Data file error: %1");
-inline const QString channelsLeftOutTitle = QStringLiteral("Configuration");
-inline const QString channelsLeftOutText =
-    QStringLiteral("<b>Some channels of %1 were not loaded:</b><br>%2<br><br>The other channels were loaded.");
 } // namespace dataFileTexts
 
 // Recording files: names, extensions and the saver's status texts.
@@ -131,18 +81,10 @@ inline const QString orvexExtension = QStringLiteral(".orvex");
 inline const QString csvLineEnd = QStringLiteral(",\n");
 inline const QString csvSeparator = QStringLiteral(",");
 
-inline const QString hdmiTempMarker = QStringLiteral("tempHDMI");
-inline const QString antenna1TempMarker = QStringLiteral("tempAntenna1");
-inline const QString antenna2TempMarker = QStringLiteral("tempAntenna2");
 inline const QString hdmiName = QStringLiteral("HDMI");
-inline const QString antenna1Name = QStringLiteral("Antenna1");
-inline const QString antenna2Name = QStringLiteral("Antenna2");
 inline const QString hdmiSuffix = QStringLiteral("_HDMI");
 inline const QString antenna1Suffix = QStringLiteral("_Antenna1");
 inline const QString antenna2Suffix = QStringLiteral("_Antenna2");
-inline const QString interleaveMarker = QStringLiteral("interleave");
-inline const QString interleavedMarker = QStringLiteral("interleaved");
-inline const QString antennaMarker = QStringLiteral("Antenna");
 
 inline const QString savingProgressStatus = QStringLiteral("Currently saving : %1 % (in progress).");
 inline const QString savingDoneStatus = QStringLiteral("Saving done -> %1  |  %2 MB");
@@ -153,12 +95,10 @@ inline const QString blockNotSavedStatus =
     QStringLiteral("Saving error: %1 could not be written (%2). The block is kept and will be written again.");
 inline const QString blocksLostStatus =
     QStringLiteral("Saving error: %1 could not be written (%2). %3 samples could not be kept.");
-inline const QString unsavedSamplesText = QStringLiteral(" %1 samples could not be written.");
 inline const QString finishFailedStatus =
     QStringLiteral("Saving failed: %1 could not be completed (%2). The recorded data are in %3");
 inline const QString renameFailedStatus =
     QStringLiteral("Saving failed: the recording could not be moved to %1. The recorded data are in %2");
-inline const QString freeNameStatus = QStringLiteral("%1 already exists: the recording was saved as %2");
 
 // Saving settings dialog.
 inline const QString savingMenuTitle = QStringLiteral("Saving Menu");
@@ -168,16 +108,4 @@ inline const QString emptyFileNameText = QStringLiteral("<b>Configuration error 
 inline const QString emptyFileNameInfo =
     QStringLiteral("<nobr>Please, change the parameter(s) marked as <font color=red><b><u>invalid.</u></b></font></nobr>\n\n "
                    "You'll then be able to confirm");
-inline const QList<int> decimationFactors = {2, 4, 10, 25, 50, 100, 200, 300, 1000, 2500, 6000, 12000};
 } // namespace savingConstants
-
-// Saving manager: the labels of console devices in CSV headers and the header-row texts.
-namespace savingManagerConstants
-{
-inline const QString timeColumnLabel = QStringLiteral("---");
-inline const QString timeColumnName = QStringLiteral("Time(s)");
-inline const QString consoleSource = QStringLiteral("Console");
-inline const QString antenna1Source = QStringLiteral("Antenna 1");
-inline const QString antenna2Source = QStringLiteral("Antenna 2");
-inline const QString deinterleavedMarker = QStringLiteral("Deinterleaved");
-} // namespace savingManagerConstants

@@ -6,6 +6,7 @@
 #include "datafile/HDF5Manager.h"
 #include "tests/datafile/RawHdf5.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "datafile/FileConstants.h"
 
 namespace
 {

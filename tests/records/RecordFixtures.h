@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "common/Constants.h"
+#include "datafile/FileConstants.h"
 #include "datafile/HDF5Manager.h"
 
 namespace fixtures

@@ -16,6 +16,7 @@
 
 #include "plots/GraphProperties.h"
 #include "plotbase/QCPPointMarker.h"
+#include "datafile/FileConstants.h"
 
 #include <qcustomplot.h>
 

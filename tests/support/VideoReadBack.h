@@ -9,7 +9,7 @@
 #include <QString>
 #include <QtGlobal>
 
-#include "common/constants/RecordingConstants.h"
+#include "datafile/SaverConstants.h"
 
 #include <algorithm>
 #include <vector>
