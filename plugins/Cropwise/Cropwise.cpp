@@ -1,7 +1,7 @@
 #include "plugins/Cropwise/Cropwise.h"
 
 #include "common/constants/AnalyzerConstants.h"
-#include "common/constants/ProcessingConstants.h"
+#include "plugins/Cropwise/CropwiseConstants.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "plugins/Cropwise/operations/BinningOperation.h"
 #include "plugins/Cropwise/operations/DiscardFrameOperation.h"

@@ -1,6 +1,6 @@
 #include "plugins/Tessor/Tessor.h"
 
-#include "common/constants/ProcessingConstants.h"
+#include "plugins/Tessor/TessorConstants.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "plugins/Tessor/operations/AlignOperation.h"
 #include "plugins/Tessor/operations/DfOverFOperation.h"

@@ -43,7 +43,7 @@
 #include "tests/app/ImageAnalyzerStack.h"
 #include "tests/datafile/RawHdf5.h"
 #include "tests/support/ScriptedPrompt.h"
-#include "common/constants/ProcessingConstants.h"
+#include "plugins/Tessor/TessorConstants.h"
 #include "pluginframework/ImageStackFiles.h"
 #include "pluginframework/Operation.h"
 #include "pluginframework/ImageOperation.h"
@@ -78,6 +78,7 @@
 #include "tests/support/DropFile.h"
 #include "lightsource/LightSourceController.h"
 #include "platform/dshowlib/DShowLib.h"
+#include "plugins/Cropwise/CropwiseConstants.h"
 
 using demolauncher::addPhotometryChannels;
 using demolauncher::channelOf;

@@ -12,7 +12,7 @@
 
 #include <atomic>
 
-#include "common/constants/ProcessingConstants.h"
+#include "plugins/Tessor/TessorConstants.h"
 #include "pluginframework/ErrorManager.h"
 #include "pluginframework/OperationQueue.h"
 #include "pluginframework/PluginFramework.h"

@@ -18,7 +18,7 @@
 
 #include <cmath>
 
-#include "common/constants/ProcessingConstants.h"
+#include "plugins/Tessor/TessorConstants.h"
 #include "pluginframework/PluginFramework.h"
 #include "plugins/Tessor/operations/FindCellsOperation.h"
 #include "tests/support/AwkwardNames.h"

@@ -12,7 +12,7 @@
 #include <QToolButton>
 #include <QtTest>
 
-#include "common/constants/ProcessingConstants.h"
+#include "plugins/Tessor/TessorConstants.h"
 #include "pluginframework/BatchProcessingView.h"
 #include "pluginframework/Operation.h"
 #include "pluginframework/PluginFramework.h"

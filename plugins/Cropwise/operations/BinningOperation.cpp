@@ -1,6 +1,6 @@
 #include "plugins/Cropwise/operations/BinningOperation.h"
 
-#include "common/constants/ProcessingConstants.h"
+#include "plugins/Cropwise/CropwiseConstants.h"
 #include "pluginframework/ImageStackFiles.h"
 
 #include "ui_BinningOptionsWidget.h"

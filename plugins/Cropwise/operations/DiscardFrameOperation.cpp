@@ -1,6 +1,6 @@
 #include "plugins/Cropwise/operations/DiscardFrameOperation.h"
 
-#include "common/constants/ProcessingConstants.h"
+#include "plugins/Cropwise/CropwiseConstants.h"
 #include "pluginframework/FrameSelector.h"
 #include "pluginframework/ImageStackFiles.h"
 

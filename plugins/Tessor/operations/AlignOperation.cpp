@@ -4,7 +4,7 @@
 #include "common/Prompt.h"
 #include "common/RecentFolders.h"
 #include "common/UsableCores.h"
-#include "common/constants/ProcessingConstants.h"
+#include "plugins/Tessor/TessorConstants.h"
 #include "pluginframework/ImageStackFiles.h"
 #include "plugins/Tessor/operations/EdgeBlur.h"
 #include "plugins/Tessor/operations/VisibleParallelFor.h"

@@ -2,7 +2,7 @@
 
 #include "common/Prompt.h"
 #include "common/RecentFolders.h"
-#include "common/constants/ProcessingConstants.h"
+#include "plugins/Tessor/TessorConstants.h"
 #include "pluginframework/ImageStackFiles.h"
 
 #include "ui_DfOverFOptionsWidget.h"

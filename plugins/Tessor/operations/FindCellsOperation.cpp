@@ -1,7 +1,7 @@
 #include "plugins/Tessor/operations/FindCellsOperation.h"
 
 #include "common/FreeNames.h"
-#include "common/constants/ProcessingConstants.h"
+#include "plugins/Tessor/TessorConstants.h"
 #include "pluginframework/ImageStackFiles.h"
 
 #include "ui_FindCellsOperationWidget.h"

@@ -1,6 +1,6 @@
 #include "plugins/Tessor/operations/ProjectionOperation.h"
 
-#include "common/constants/ProcessingConstants.h"
+#include "plugins/Tessor/TessorConstants.h"
 #include "pluginframework/ImageStackFiles.h"
 
 #include "ui_StackOperationWidget.h"

@@ -1,6 +1,6 @@
 #include "plugins/Tessor/operations/RemoveBackgroundOperation.h"
 
-#include "common/constants/ProcessingConstants.h"
+#include "plugins/Tessor/TessorConstants.h"
 #include "pluginframework/ImageSelectionDrawer.h"
 #include "pluginframework/ImageStackFiles.h"
 
