@@ -10,6 +10,7 @@
 #include <QSettings>
 
 #include "common/Constants.h"
+#include "app/ShellTexts.h"
 #include "common/LogCategories.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "common/constants/ShellConstants.h"
+#include "app/ShellTexts.h"
 
 // Device Manager texts and lists.
 inline const QString deviceStatusConnected = QStringLiteral("Connected");

@@ -31,6 +31,7 @@
 #include "pluginframework/AnalyzerInterface.h"
 #include "app/CheckForUpdateDialog.h"
 #include "common/Constants.h"
+#include "app/ShellTexts.h"
 #include "devices/DeviceInfo.h"
 #include "firmware/FirmwareUpdater.h"
 #include "app/HardwareInfoDialog.h"

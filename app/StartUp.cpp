@@ -15,6 +15,7 @@
 
 #include "common/CommonResources.h"
 #include "common/Constants.h"
+#include "app/ShellTexts.h"
 #include "common/HasAccessToQtAwesome.h"
 #include "app/FileCheckHandBacks.h"
 #include "app/MainWindow.h"

@@ -10,6 +10,7 @@
 
 #include "common/CommonResources.h"
 #include "common/Constants.h"
+#include "app/ShellTexts.h"
 #include "datafile/Hdf5SavingDialog.h"
 #include "datafile/SavingMenu.h"
 #include "tests/support/ScriptedPrompt.h"

@@ -24,7 +24,7 @@
 
 #include "common/CommonResources.h"
 #include "common/constants/ProcessingConstants.h"
-#include "common/constants/ShellConstants.h"
+#include "app/ShellTexts.h"
 #include "pluginframework/BatchTracesProcessingView.h"
 #include "pluginframework/MultitraceAnalyzerModel.h"
 #include "pluginframework/MultitraceAnalyzerView.h"
