@@ -1,6 +1,7 @@
 #include "signals/AInSettings.h"
 
 #include "common/Constants.h"
+#include "signals/SignalTexts.h"
 
 AInSettings::AInSettings(QObject* parent)
     : SignalSettings(parent)

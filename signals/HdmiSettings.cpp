@@ -1,6 +1,7 @@
 #include "signals/HdmiSettings.h"
 
 #include "common/Constants.h"
+#include "signals/SignalTexts.h"
 
 HdmiSettings::HdmiSettings(QObject* parent)
     : SignalSettings(parent)

@@ -1,6 +1,7 @@
 #include "signals/IntanSettings.h"
 
 #include "common/Constants.h"
+#include "signals/SignalTexts.h"
 
 IntanSettings::IntanSettings(QObject* parent)
     : SignalSettings(parent)

@@ -1,6 +1,7 @@
 #include "signals/TavoSettings.h"
 
 #include "common/Constants.h"
+#include "signals/SignalTexts.h"
 
 TavoSettings::TavoSettings(QObject* parent)
     : SignalSettings(parent)
