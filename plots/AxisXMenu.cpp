@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "common/Constants.h"
+#include "plots/PlotTexts.h"
 #include "common/Prompt.h"
 #include "plotbase/QCPPointMarker.h"
 #include "ui_AxisXMenu.h"

@@ -2,6 +2,7 @@
 
 #include "plots/AxisXMenu.h"
 #include "common/Constants.h"
+#include "plots/PlotTexts.h"
 #include "ui_AxisYMenu.h"
 
 AxisYMenu::AxisYMenu(const QCPRange& range, QWidget* parent)

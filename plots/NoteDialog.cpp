@@ -1,6 +1,7 @@
 #include "plots/NoteDialog.h"
 
 #include "common/Constants.h"
+#include "plots/PlotTexts.h"
 #include "plotbase/QCPPointMarker.h"
 #include "ui_NoteDialog.h"
 
