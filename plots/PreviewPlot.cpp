@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "common/Constants.h"
-#include "common/constants/PreviewPlotConstants.h"
+#include "plots/PreviewPlotTexts.h"
 #include "plotbase/TickSpacing.h"
 #include "plots/QCPAbstractPlot.h"
 

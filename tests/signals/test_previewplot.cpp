@@ -4,7 +4,7 @@
 #include "plots/PreviewPlot.h"
 #include "signals/SignalPreview.h"
 #include "common/constants/PlotConstants.h"
-#include "common/constants/PreviewPlotConstants.h"
+#include "plots/PreviewPlotTexts.h"
 
 class TestPreviewPlot : public QObject
 {
