@@ -4,7 +4,7 @@
 #include <QSet>
 
 #include "common/HandOver.h"
-#include "common/constants/ConsoleDeviceConstants.h"
+#include "consoledevices/DeviceConstants.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "signals/AInGlobalSettings.h"
 #include "signals/AInSettings.h"

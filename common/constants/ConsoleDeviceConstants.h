@@ -6,13 +6,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
-// Names of a console's connector blocks, as the console shows them.
-inline const QString uninitializedDeviceName = QStringLiteral("Uninitialized");
-inline const QString digitalIODeviceName = QStringLiteral("Digital I/O");
 inline const QString hdmiDeviceName = QStringLiteral("HDMI");
-inline const QString analogOutputDeviceName = QStringLiteral("Analog Output");
-inline const QString analogInputDeviceName = QStringLiteral("Analog Input");
-inline const QString antennaDeviceNamePattern = QStringLiteral("Antenna %1");
 
 // A console channel's label by device identifier, as the legend and the header row of a
 // recording show it (%1 the channel or antenna number). Recordings store it: never change it.
@@ -21,6 +15,3 @@ inline const QMap<int, QString> consoleDeviceLabels = {
     {1, QStringLiteral("HDMI/Intan.")},        {2, QStringLiteral("Analog Out. | Ch.%1")},
     {3, QStringLiteral("Analog In. | Ch.%1")}, {4, QStringLiteral("Antenna %1")},
     {5, QStringLiteral("Antenna %1")}};
-
-// Icon options of a selected list entry: drawn in white.
-inline const QVariantMap selectedIconOptions = {{QStringLiteral("color-selected"), QColor(255, 255, 255)}};
