@@ -2,6 +2,7 @@
 
 #include "image/CircleRoiShapeItem.h"
 #include "common/Constants.h"
+#include "image/ImageTexts.h"
 #include "image/FreehandRoiShapeItem.h"
 #include "image/RectRoiShapeItem.h"
 

@@ -1,6 +1,7 @@
 #include "image/RoiShapeItem.h"
 
 #include "common/Constants.h"
+#include "image/ImageTexts.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -1,6 +1,7 @@
 #include "image/TiffStackWriter.h"
 
 #include "common/Constants.h"
+#include "image/ImageTexts.h"
 #include "common/FreeNames.h"
 
 #include <QDebug>
