@@ -5,9 +5,5 @@
 // Analysis plug-ins: texts of the processing buttons that the analyzers treat specially.
 // Plug-ins name their buttons with these, and the analyzers find them by the same text.
 
-// The batch button that ends every analyzer's Processing tab.
-inline const QString batchProcessingButtonText = QStringLiteral("Batch \n processing");
 // The stack conversion, offered inside batch runs only, never as a button of its own.
 inline const QString convertOperationName = QStringLiteral("Convert");
-// The spike finder, placed after every other plug-in's buttons.
-inline const QString findSpikesOperationName = QStringLiteral("Find Spikes");

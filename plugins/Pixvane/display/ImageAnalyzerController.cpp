@@ -18,7 +18,7 @@
 
 #include "common/Prompt.h"
 #include "common/RecentFolders.h"
-#include "common/constants/AnalyzerConstants.h"
+#include "plugins/Pixvane/PixvaneConstants.h"
 #include "pluginframework/BatchProcessingView.h"
 #include "pluginframework/ErrorManager.h"
 #include "pluginframework/ImageOperation.h"

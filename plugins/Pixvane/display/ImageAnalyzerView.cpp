@@ -32,7 +32,7 @@
 
 #include "common/Prompt.h"
 #include "common/RecentFolders.h"
-#include "common/constants/AnalyzerConstants.h"
+#include "plugins/Pixvane/PixvaneConstants.h"
 #include "common/constants/ImageConstants.h"
 #include "widgets/QToggleSwitch.h"
 #include "platform/qtawesome/QtAwesome.h"
