@@ -1,6 +1,6 @@
 #include "consoledevices/AbstractConsoleDevice.h"
 
-#include "consoledevices/DeviceConstants.h"
+#include "consoledevices/ConnectorBlockTexts.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "signals/SignalSettings.h"
 #include "usb/DataModel.h"

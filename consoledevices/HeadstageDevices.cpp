@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "consoledevices/DeviceConstants.h"
+#include "consoledevices/ConnectorBlockTexts.h"
 #include "consoledevices/IntanDataStreamReceiver.h"
 #include "consoledevices/IntanFrameDecoder.h"
 #include "consoledevices/TaVoDataUsbStreamReceiver.h"

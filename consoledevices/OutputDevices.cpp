@@ -1,6 +1,6 @@
 #include "consoledevices/OutputDevices.h"
 
-#include "consoledevices/DeviceConstants.h"
+#include "consoledevices/ConnectorBlockTexts.h"
 #include "consoledevices/ConsoleUSBEncoder.h"
 #include "signals/AOutSettings.h"
 #include "signals/TTLSettings.h"

@@ -4,7 +4,7 @@
 #include <QSet>
 
 #include "common/HandOver.h"
-#include "consoledevices/DeviceConstants.h"
+#include "consoledevices/ConnectorBlockTexts.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "signals/AInGlobalSettings.h"
 #include "signals/AInSettings.h"
