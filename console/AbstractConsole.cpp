@@ -995,8 +995,8 @@ void AbstractConsole::prepareAcquisition(bool record)
 void AbstractConsole::updateRecordingStatus()
 {
     // The recording clock may tick once more after the window deleted the view with its widgets.
-    if (!mView || !mViewAlive) {
-        if (mRecordingClock && !mViewAlive)
+    if (!mViewAlive) {
+        if (mRecordingClock)
             mRecordingClock->stop();
         return;
     }
