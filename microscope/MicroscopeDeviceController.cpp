@@ -7,7 +7,7 @@
 #include "lightsource/LightSourceChannel.h"
 #include "lightsource/LightSourceChannels.h"
 #include "lightsource/LightSourceController.h"
-#include "microscope/DemoMicroscope.h"
+#include "demo/DemoMicroscope.h"
 #include "microscope/MicroscopeController.h"
 #include "microscope/MicroscopeLightSourceEncoder.h"
 

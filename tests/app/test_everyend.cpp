@@ -38,7 +38,7 @@
 #include "console/VORuzurozController.h"
 #include "firmware/FirmwareUpdaterView.h"
 #include "datafile/RecordingRecovery.h"
-#include "microscope/DemoMicroscope.h"
+#include "demo/DemoMicroscope.h"
 #include "microscope/MicroscopeModel.h"
 #include "microscope/MicroscopeSaveProperties.h"
 #include "platform/dshowlib/DShowLib.h"

@@ -35,7 +35,7 @@
 #include "datafile/RecordingRecovery.h"
 #include "driver/EthernetCommunicator.h"
 #include "driver/Vistrel.h"
-#include "microscope/DemoMicroscope.h"
+#include "demo/DemoMicroscope.h"
 #include "microscope/MicroscopeController.h"
 #include "microscope/MicroscopeDeviceController.h"
 #include "microscope/MicroscopeModel.h"

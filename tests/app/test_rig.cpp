@@ -63,7 +63,7 @@ extern "C" {
 #include "consolewidgets/AbstractChannelWidget.h"
 #include "consolewidgets/TavoChannelWidget.h"
 #include "datafile/Hdf5Errors.h"
-#include "microscope/DemoMicroscope.h"
+#include "demo/DemoMicroscope.h"
 #include "microscope/MicroscopeController.h"
 #include "microscope/MicroscopeDeviceController.h"
 #include "microscope/MicroscopeModel.h"

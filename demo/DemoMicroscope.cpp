@@ -1,4 +1,4 @@
-#include "microscope/DemoMicroscope.h"
+#include "demo/DemoMicroscope.h"
 
 #include <QNetworkDatagram>
 #include <QRandomGenerator>
