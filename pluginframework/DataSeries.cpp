@@ -9,17 +9,36 @@ namespace {
 constexpr qint64 kResidentFromBytes = qint64(4) << 20;
 } // namespace
 
+// A result of 10^7 points is 160 MB of new memory: written point by point, each of its
+// 4 KiB pages costs a page fault on the first write, more time than the pass that fills it.
+// One call makes all of it resident at a fraction of that. Ordinary pages, not large ones:
+// with the page cache filling the memory a large page sends the caller into the system's
+// reclaim.
+void GraphPointsBuilder::makeResident(const QCPGraphData* begin, const QCPGraphData* end)
+{
+    const qint64 bytes = qint64(end - begin) * qint64(sizeof(QCPGraphData));
+    if (bytes >= kResidentFromBytes)
+        (void)SystemMemory::makeResident(begin, bytes);
+}
+
 GraphPointsBuilder::GraphPointsBuilder(int capacity)
 {
     mPoints.reserve(capacity);
-    // A result of 10^7 points is 160 MB of new memory: written point by point, each of its
-    // 4 KiB pages costs a page fault on the first write, more time than the pass that fills
-    // it. One call makes all of it resident at a fraction of that. Ordinary pages, not large
-    // ones: with the page cache filling the memory a large page sends the caller into the
-    // system's reclaim.
-    const qint64 bytes = qint64(mPoints.capacity()) * qint64(sizeof(QCPGraphData));
-    if (bytes >= kResidentFromBytes)
-        (void)SystemMemory::makeResident(mPoints.constData(), bytes);
+    makeResident(mPoints.constData(), mPoints.constData() + mPoints.capacity());
+}
+
+QVector<QCPGraphData> GraphPointsBuilder::unfilled(int count)
+{
+    if (count <= 0)
+        return {};
+    // QVector(count) and resize() would zero every point. The points are plain pairs of
+    // doubles (a primitive type to Qt), so storage of the full size is valid as it is.
+    static_assert(!QTypeInfo<QCPGraphData>::isComplex, "points are written over, never constructed");
+    QTypedArrayData<QCPGraphData>* storage = QTypedArrayData<QCPGraphData>::allocate(size_t(count));
+    if (!storage)
+        qBadAlloc(); // as QVector's own reserve does
+    storage->size = count;
+    return QVector<QCPGraphData>(QArrayDataPointerRef<QCPGraphData>{storage});
 }
 
 DataSeries::DataSeries() : data(QSharedPointer<QCPGraphDataContainer>::create()) {}
