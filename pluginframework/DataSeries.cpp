@@ -41,12 +41,27 @@ QVector<QCPGraphData> GraphPointsBuilder::unfilled(int count)
     return QVector<QCPGraphData>(QArrayDataPointerRef<QCPGraphData>{storage});
 }
 
+// Every point of a container in new storage, copied in bulk. The container's own add() and
+// QVector's range constructor zero the storage or append point by point, each page faulting
+// on its first write: for 10^7 points that took longer than the copy.
+static QVector<QCPGraphData> copyOfPoints(const QCPGraphDataContainer& points)
+{
+    const int n = points.size();
+    QVector<QCPGraphData> copy = GraphPointsBuilder::unfilled(n);
+    if (n > 0) {
+        GraphPointsBuilder::makeResident(copy.constData(), copy.constData() + n);
+        std::copy(points.constBegin(), points.constEnd(), copy.data());
+    }
+    return copy;
+}
+
 DataSeries::DataSeries() : data(QSharedPointer<QCPGraphDataContainer>::create()) {}
 
 DataSeries::DataSeries(const DataSeries& other) : data(QSharedPointer<QCPGraphDataContainer>::create())
 {
     copyTextsAndFlags(other);
-    data->add(*other.data);
+    // The points of a container are in increasing time already.
+    data->set(copyOfPoints(*other.data), true);
 }
 
 DataSeries& DataSeries::operator=(const DataSeries& other)
@@ -146,10 +161,7 @@ void DataSeries::setData(const QSharedPointer<QCPGraphDataContainer>& other)
         return;
     // Into new storage, not the old one refilled: a trace plot drawing this container tells
     // new points by their storage (see TraceGraph).
-    QVector<QCPGraphData> points;
-    if (other)
-        points = QVector<QCPGraphData>(other->constBegin(), other->constEnd());
-    data->set(points, true);
+    data->set(other ? copyOfPoints(*other) : QVector<QCPGraphData>(), true);
 }
 
 QString DataSeries::withAntenna(const QString& group, const QString& text)
