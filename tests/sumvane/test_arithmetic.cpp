@@ -209,8 +209,9 @@ void TestArithmetic::bitsOfEveryOperation_data()
     QTest::newRow("x") << QString(QChar(0x00D7)) << 5000;
     QTest::newRow("/") << QString(QChar(0x00F7)) << 5000;
     // Large enough to be written in stretches on several threads (where the test may use
-    // several cores), with a count that does not split evenly.
-    QTest::newRow("- of 1 100 001 points") << "-" << 1100001;
+    // several cores), with counts that do not split evenly; the larger one in more stretches
+    // than threads.
+    QTest::newRow("- of 2 200 001 points") << "-" << 2200001;
     QTest::newRow("/ of 1 100 001 points") << QString(QChar(0x00F7)) << 1100001;
 }
 

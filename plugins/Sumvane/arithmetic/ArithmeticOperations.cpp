@@ -3,6 +3,7 @@
 #include "common/UsableCores.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <future>
 #include <system_error>
@@ -18,12 +19,15 @@ ArithmeticOperation::ArithmeticOperation(const QString& name, const QString& sym
 ArithmeticOperation::~ArithmeticOperation() = default;
 
 namespace {
-// A stretch of fewer points than this is calculated on the calling thread alone: starting a
-// thread would cost more than it saves.
-constexpr int kLeastPointsPerThread = 1 << 18; // 4 MiB of result
+// The least points of a stretch: 4 MiB of result, as from there on a stretch's storage is
+// made resident in one call. A result of fewer is calculated on the calling thread alone:
+// starting a thread would cost more than it saves.
+constexpr int kLeastPointsPerThread = 1 << 18;
 // The pass is bound by the memory and the page faults of new storage; beyond a few threads
 // it only takes cores from the rest of the program.
 constexpr int kMostThreads = 4;
+// Stretches per thread, taken in turn as each thread finishes one.
+constexpr int kStretchesPerThread = 4;
 
 // Points [from, to) of the result. No branch in the loop: a pair apart is remembered, not
 // left at, so that the loop stays a run of plain loads and stores (refusing is rare).
@@ -67,25 +71,31 @@ QVector<QCPGraphData> ArithmeticOperation::combine(const DataSeries& a, const Da
     // A large result is written in stretches on several threads: the page faults of its new
     // storage (160 MB for 10^7 points) cost more than the arithmetic, and the system takes
     // them on several cores at once. Each point is calculated as on one thread, so the
-    // values are the same whatever the count.
+    // values are the same whatever the count. The threads take the next stretch as they
+    // finish one, so that a thread slowed by the rest of the machine holds up none.
     const int threads = std::clamp(std::min(usableCores(), n / kLeastPointsPerThread), 1, kMostThreads);
-    auto stretch = [&](int part) {
-        const int from = int(qint64(n) * part / threads);
-        const int to = int(qint64(n) * (part + 1) / threads);
-        return combineStretch(pa, pb, out, from, to, tolerance, formula);
+    const int stretches = threads == 1 ? 1 : std::min(threads * kStretchesPerThread, n / kLeastPointsPerThread);
+    std::atomic<int> next{0};
+    std::atomic<bool> apart{false};
+    auto work = [&] {
+        for (int part = next++; part < stretches; part = next++) {
+            const int from = int(qint64(n) * part / stretches);
+            const int to = int(qint64(n) * (part + 1) / stretches);
+            if (combineStretch(pa, pb, out, from, to, tolerance, formula))
+                apart = true;
+        }
     };
-    std::vector<std::future<bool>> others;
-    for (int part = 1; part < threads; ++part) {
+    std::vector<std::future<void>> others;
+    for (int thread = 1; thread < threads; ++thread) {
         try {
-            others.push_back(std::async(std::launch::async, stretch, part));
+            others.push_back(std::async(std::launch::async, work));
         } catch (const std::system_error&) {
-            // No thread to be had: this one does the stretch.
-            others.push_back(std::async(std::launch::deferred, stretch, part));
+            break; // no thread to be had: the others take its stretches
         }
     }
-    bool apart = stretch(0);
-    for (std::future<bool>& other : others)
-        apart = other.get() || apart;
+    work();
+    for (std::future<void>& other : others)
+        other.get();
     if (apart) {
         paired = false;
         return {};
