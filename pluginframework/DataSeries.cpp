@@ -9,17 +9,50 @@ namespace {
 constexpr qint64 kResidentFromBytes = qint64(4) << 20;
 } // namespace
 
+// A result of 10^7 points is 160 MB of new memory: written point by point, each of its
+// 4 KiB pages costs a page fault on the first write, more time than the pass that fills it.
+// One call makes all of it resident at a fraction of that. Ordinary pages, not large ones:
+// with the page cache filling the memory a large page sends the caller into the system's
+// reclaim.
+void GraphPointsBuilder::makeResident(const QCPGraphData* begin, const QCPGraphData* end)
+{
+    const qint64 bytes = qint64(end - begin) * qint64(sizeof(QCPGraphData));
+    if (bytes >= kResidentFromBytes)
+        (void)SystemMemory::makeResident(begin, bytes);
+}
+
 GraphPointsBuilder::GraphPointsBuilder(int capacity)
 {
     mPoints.reserve(capacity);
-    // A result of 10^7 points is 160 MB of new memory: written point by point, each of its
-    // 4 KiB pages costs a page fault on the first write, more time than the pass that fills
-    // it. One call makes all of it resident at a fraction of that. Ordinary pages, not large
-    // ones: with the page cache filling the memory a large page sends the caller into the
-    // system's reclaim.
-    const qint64 bytes = qint64(mPoints.capacity()) * qint64(sizeof(QCPGraphData));
-    if (bytes >= kResidentFromBytes)
-        (void)SystemMemory::makeResident(mPoints.constData(), bytes);
+    makeResident(mPoints.constData(), mPoints.constData() + mPoints.capacity());
+}
+
+QVector<QCPGraphData> GraphPointsBuilder::unfilled(int count)
+{
+    if (count <= 0)
+        return {};
+    // QVector(count) and resize() would zero every point. The points are plain pairs of
+    // doubles (a primitive type to Qt), so storage of the full size is valid as it is.
+    static_assert(!QTypeInfo<QCPGraphData>::isComplex, "points are written over, never constructed");
+    QTypedArrayData<QCPGraphData>* storage = QTypedArrayData<QCPGraphData>::allocate(size_t(count));
+    if (!storage)
+        qBadAlloc(); // as QVector's own reserve does
+    storage->size = count;
+    return QVector<QCPGraphData>(QArrayDataPointerRef<QCPGraphData>{storage});
+}
+
+// Every point of a container in new storage, copied in bulk. The container's own add() and
+// QVector's range constructor zero the storage or append point by point, each page faulting
+// on its first write: for 10^7 points that took longer than the copy.
+static QVector<QCPGraphData> copyOfPoints(const QCPGraphDataContainer& points)
+{
+    const int n = points.size();
+    QVector<QCPGraphData> copy = GraphPointsBuilder::unfilled(n);
+    if (n > 0) {
+        GraphPointsBuilder::makeResident(copy.constData(), copy.constData() + n);
+        std::copy(points.constBegin(), points.constEnd(), copy.data());
+    }
+    return copy;
 }
 
 DataSeries::DataSeries() : data(QSharedPointer<QCPGraphDataContainer>::create()) {}
@@ -27,7 +60,8 @@ DataSeries::DataSeries() : data(QSharedPointer<QCPGraphDataContainer>::create())
 DataSeries::DataSeries(const DataSeries& other) : data(QSharedPointer<QCPGraphDataContainer>::create())
 {
     copyTextsAndFlags(other);
-    data->add(*other.data);
+    // The points of a container are in increasing time already.
+    data->set(copyOfPoints(*other.data), true);
 }
 
 DataSeries& DataSeries::operator=(const DataSeries& other)
@@ -127,10 +161,7 @@ void DataSeries::setData(const QSharedPointer<QCPGraphDataContainer>& other)
         return;
     // Into new storage, not the old one refilled: a trace plot drawing this container tells
     // new points by their storage (see TraceGraph).
-    QVector<QCPGraphData> points;
-    if (other)
-        points = QVector<QCPGraphData>(other->constBegin(), other->constEnd());
-    data->set(points, true);
+    data->set(other ? copyOfPoints(*other) : QVector<QCPGraphData>(), true);
 }
 
 QString DataSeries::withAntenna(const QString& group, const QString& text)

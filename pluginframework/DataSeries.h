@@ -109,6 +109,16 @@ public:
     int size() const { return mPoints.size(); }
     QVector<QCPGraphData> take() { return std::move(mPoints); }
 
+    // Storage for count points that the caller then writes in full through data(), in a loop
+    // of plain stores: not zero-filled first (a pass over 160 MB for 10^7 points, all of it
+    // overwritten right after), and not yet resident: the caller makes each stretch resident
+    // (makeResident) on the thread that writes it, so that threads writing stretches of their
+    // own share the cost of the page faults too.
+    static QVector<QCPGraphData> unfilled(int count);
+    // Makes the points [begin, end) resident in one call when they are large, as the builder
+    // does with its storage.
+    static void makeResident(const QCPGraphData* begin, const QCPGraphData* end);
+
 private:
     QVector<QCPGraphData> mPoints;
     QCPGraphData mPoint;

@@ -1,7 +1,7 @@
 // The trace plug-ins' hot paths on 10^7 points (2.8 hours at 1 kHz), each through the
 // operation's own run (the cut, the calculation and the result trace at its times):
 // - running-average ΔF/F0 over the whole trace, and ΔF/F0 against the fitted line;
-// - the arithmetic A − B of two such traces on one time base;
+// - the arithmetic A − B of two such traces on one time base (the run alone, see below);
 // against the baseline of one plain pass over the points (a sum of the values).
 // The peers' figures are numpy's A - B and scipy's uniform_filter1d on the same samples: with
 // ORVEX_LUMAFLUX_INPUT=<file> set the two traces' values are written there (raw 64-bit floats,
@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <random>
 
 namespace {
@@ -88,6 +89,11 @@ void BM_DfOverFLine(benchmark::State& state)
 }
 BENCHMARK(BM_DfOverFLine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(benchSmoke::iterations(3));
 
+// Times the operation's run alone: the calculation with the check that both traces lie on one
+// time base, the result's new storage and its hand-over. Releasing the result is not timed,
+// as the numpy baseline does not time releasing its own; the operation keeps a share of what
+// it handed over until its next run, so each round has an operation of its own, made and
+// dropped with the clock stopped.
 void BM_ArithmeticSubtraction(benchmark::State& state)
 {
     DataSeries a = bigTrace(55, 5.0);
@@ -95,25 +101,36 @@ void BM_ArithmeticSubtraction(benchmark::State& state)
     if (!exportValues(a, true) || !exportValues(b, false))
         state.SkipWithError("the samples could not be written for the numpy baseline");
     DataSeries::DataMap map{{QStringLiteral("A"), &a}, {QStringLiteral("B"), &b}};
-    DataArithmeticOperation op;
-    op.setAvailableHeaders({QStringLiteral("A"), QStringLiteral("B")}, int(kPoints / kRate));
-    QWidget* form = op.optionsWidget();
-    form->findChild<QComboBox*>(QStringLiteral("cb_operand_1"))->setCurrentText(QStringLiteral("A"));
-    form->findChild<QComboBox*>(QStringLiteral("cb_operand_2"))->setCurrentText(QStringLiteral("B"));
-    form->findChild<QComboBox*>(QStringLiteral("cb_operation"))->setCurrentText(QStringLiteral("-"));
     for (auto _ : state) {
-        operationData data;
-        data.dataMap = &map;
-        op.run(data);
+        state.PauseTiming();
+        auto op = std::make_unique<DataArithmeticOperation>();
+        op->setAvailableHeaders({QStringLiteral("A"), QStringLiteral("B")}, int(kPoints / kRate));
+        QWidget* form = op->optionsWidget();
+        form->findChild<QComboBox*>(QStringLiteral("cb_operand_1"))->setCurrentText(QStringLiteral("A"));
+        form->findChild<QComboBox*>(QStringLiteral("cb_operand_2"))->setCurrentText(QStringLiteral("B"));
+        form->findChild<QComboBox*>(QStringLiteral("cb_operation"))->setCurrentText(QStringLiteral("-"));
+        auto data = std::make_unique<operationData>();
+        data->dataMap = &map;
+        state.ResumeTiming();
+
+        op->run(*data);
         // constFirst and constData: first() and data() would detach the list the operation
         // still shares and time a copy of the result.
-        if (data.series.size() != 1 || data.series.constFirst().size() != kPoints)
+        if (data->series.size() != 1 || data->series.constFirst().size() != kPoints)
             state.SkipWithError("no result");
-        benchmark::DoNotOptimize(data.series.constData());
+        benchmark::DoNotOptimize(data->series.constData());
+
+        state.PauseTiming();
+        data.reset();
+        op.reset();
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * int64_t(kPoints));
 }
-BENCHMARK(BM_ArithmeticSubtraction)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(benchSmoke::iterations(3));
+BENCHMARK(BM_ArithmeticSubtraction)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(benchSmoke::iterations(10));
 
 // Baseline: one plain pass over the points of one trace.
 void BM_PlainPass(benchmark::State& state)

@@ -3,7 +3,7 @@
 values, and running-average dF/F0 over the whole trace through scipy's uniform_filter1d (the
 trace mirrored at its ends without repeating the end sample, mode "mirror", as the plug-in
 does). The second A - B line also writes each point's time beside its value, as the
-program's result does. Not run by the suite. Pin it to the same cores as the benchmark:
+program's result does; the next two are the same in ordinary pages (see below). Not run by the suite. Pin it to the same cores as the benchmark:
 
     ORVEX_LUMAFLUX_INPUT=/tmp/traces.f64 build/bin/bench_lumaflux
     taskset -c 4,5 /usr/bin/python3 bench/lumaflux/time_traceops.py /tmp/traces.f64 [runs]
@@ -47,6 +47,16 @@ def main():
         return out
 
     timed("A - B with the times, %d points" % n, runs, with_times)
+
+    # numpy asks the system for large pages for new arrays of 4 MiB or more (where it offers
+    # them on request); the program's results are in ordinary pages. The same two lines with
+    # that request off:
+    multiarray = np.core.multiarray
+    if hasattr(multiarray, "_set_madvise_hugepage"):
+        asked = multiarray._set_madvise_hugepage(False)
+        timed("A - B, ordinary pages", runs, lambda: a - b)
+        timed("A - B with the times, ordinary pages", runs, with_times)
+        multiarray._set_madvise_hugepage(asked)
 
     def df_over_f():
         f0 = ndimage.uniform_filter1d(a, size=n, mode="mirror")

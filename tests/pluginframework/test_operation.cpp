@@ -2,6 +2,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
+#include <cstring>
+
 #include "tests/pluginframework/FakeOperations.h"
 #include "tests/support/TestFiles.h"
 #include "pluginframework/DataSeries.h"
@@ -347,6 +350,22 @@ void TestOperation::dataSeriesDefaultsAndCopies()
     vector.resize(10); // reallocation keeps every record's points
     QCOMPARE(vector.at(0).size(), 2);
     QCOMPARE(vector.at(1).size(), 1);
+
+    // Large enough for a copy's storage to be made resident in one call: every point's bits.
+    QVector<QPointF> many;
+    for (int i = 0; i < 300001; ++i)
+        many << QPointF(i / 1017.0, std::sin(i * 0.37));
+    DataSeries big;
+    big.setData(many);
+    DataSeries bigCopy(big);
+    DataSeries bigAssigned;
+    bigAssigned = big;
+    for (const DataSeries* s : {&bigCopy, &bigAssigned}) {
+        QCOMPARE(s->size(), big.size());
+        QVERIFY(s->getData() != big.getData());
+        const size_t bytes = size_t(big.size()) * sizeof(QCPGraphData);
+        QCOMPARE(std::memcmp(s->getData()->constBegin(), big.getData()->constBegin(), bytes), 0);
+    }
 }
 
 void TestOperation::dataSeriesMoves()

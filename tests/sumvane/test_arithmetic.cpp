@@ -86,7 +86,8 @@ private slots:
     void calculations();
     void bitsOfEveryOperation_data();
     void bitsOfEveryOperation();
-    void otherTimeBaseIsRefused();
+    void otherTimeBases_data();
+    void otherTimeBases();
     void addCalculationOnlyInBatches();
     void typedOutputName();
     void batchWritesCalculatedFile();
@@ -144,6 +145,7 @@ void TestArithmetic::calculations_data()
     QTest::addColumn<bool>("same");
     QTest::addColumn<int>("countA");
     QTest::newRow("A - B, B shorter: B's count at A's times") << "-" << 1.0 << 800 << false << 1000;
+    QTest::newRow("A - B, A shorter: A's count") << "-" << 1.0 << 1000 << false << 800;
     QTest::newRow("A - A: zeros") << "-" << 1.0 << 1000 << true << 1000;
     QTest::newRow("A + B") << "+" << 1.0 << 1000 << false << 1000;
     QTest::newRow("A x B") << QString(QChar(0x00D7)) << 1.0 << 1000 << false << 1000;
@@ -201,10 +203,16 @@ void TestArithmetic::calculations()
 void TestArithmetic::bitsOfEveryOperation_data()
 {
     QTest::addColumn<QString>("symbol");
-    QTest::newRow("-") << "-";
-    QTest::newRow("+") << "+";
-    QTest::newRow("x") << QString(QChar(0x00D7));
-    QTest::newRow("/") << QString(QChar(0x00F7));
+    QTest::addColumn<int>("n");
+    QTest::newRow("-") << "-" << 5000;
+    QTest::newRow("+") << "+" << 5000;
+    QTest::newRow("x") << QString(QChar(0x00D7)) << 5000;
+    QTest::newRow("/") << QString(QChar(0x00F7)) << 5000;
+    // Large enough to be written in stretches on several threads (where the test may use
+    // several cores), with counts that do not split evenly; the larger one in more stretches
+    // than threads.
+    QTest::newRow("- of 2 200 001 points") << "-" << 2200001;
+    QTest::newRow("/ of 1 100 001 points") << QString(QChar(0x00F7)) << 1100001;
 }
 
 void TestArithmetic::bitsOfEveryOperation()
@@ -213,7 +221,7 @@ void TestArithmetic::bitsOfEveryOperation()
     // the result must carry the very bits of (c1 x A) op (c2 x B) in double, and the inputs
     // must keep their points.
     QFETCH(QString, symbol);
-    const int n = 5000;
+    QFETCH(int, n);
     std::mt19937_64 generator(104);
     std::uniform_real_distribution<double> uniform(-3.0, 7.0);
     QVector<QPointF> pa, pb;
@@ -258,38 +266,78 @@ void TestArithmetic::bitsOfEveryOperation()
             expected = (c1 * x) * (c2 * y);
         else
             expected = (c1 * x) / (c2 * y);
-        QCOMPARE(bits(it->key), bits(pa.at(i).x()));
-        QVERIFY2(bits(it->value) == bits(expected),
-                 qPrintable(QStringLiteral("point %1: %2 against %3").arg(i).arg(it->value, 0, 'g', 17).arg(expected, 0, 'g', 17)));
-        QCOMPARE(bits(a.getData()->at(i)->value), bits(x));
-        QCOMPARE(bits(b.getData()->at(i)->value), bits(y));
+        if (bits(it->key) != bits(pa.at(i).x()) || bits(it->value) != bits(expected))
+            QFAIL(qPrintable(QStringLiteral("point %1: (%2, %3) against (%4, %5)")
+                                 .arg(i)
+                                 .arg(it->key, 0, 'g', 17)
+                                 .arg(it->value, 0, 'g', 17)
+                                 .arg(pa.at(i).x(), 0, 'g', 17)
+                                 .arg(expected, 0, 'g', 17)));
+        if (bits(a.getData()->at(i)->value) != bits(x) || bits(b.getData()->at(i)->value) != bits(y))
+            QFAIL(qPrintable(QStringLiteral("input point %1 changed").arg(i)));
     }
+    QCOMPARE(i, n);
 }
 
-void TestArithmetic::otherTimeBaseIsRefused()
+void TestArithmetic::otherTimeBases_data()
 {
+    // B's times against A's (0, 0.01, 0.02, ...): shifted within or beyond half a sample, some
+    // points late, or one missing (which shifts every later point by a sample).
+    QTest::addColumn<int>("n");
+    QTest::addColumn<double>("shift"); // added to every time of B
+    QTest::addColumn<int>("lateFrom"); // B's points [lateFrom, lateTo) lie a further 0.006 late
+    QTest::addColumn<int>("lateTo");
+    QTest::addColumn<int>("gapAt"); // B lacks this point (-1: none)
+    QTest::addColumn<bool>("combined");
+    QTest::newRow("shifted by more than half a sample") << 100 << 0.006 << 0 << 0 << -1 << false;
+    QTest::newRow("shifted by less than half a sample: the same base") << 100 << 0.004 << 0 << 0 << -1 << true;
+    QTest::newRow("a gap in B") << 100 << 0.0 << 0 << 0 << 50 << false;
+    QTest::newRow("a gap at B's last point: B shorter") << 100 << 0.0 << 0 << 0 << 99 << true;
+    // Written in stretches on several threads: a pair apart in any one of them refuses all.
+    const int n = 1100000;
+    QTest::newRow("only the last point late, 1 100 000 points") << n << 0.0 << n - 1 << n << -1 << false;
+    QTest::newRow("only the first point late, 1 100 000 points") << n << 0.0 << 0 << 1 << -1 << false;
+    QTest::newRow("late from the middle on, 1 100 000 points") << n << 0.0 << n / 2 << n << -1 << false;
+    QTest::newRow("a gap in B, 1 100 000 points") << n << 0.0 << 0 << 0 << n - 300000 << false;
+    QTest::newRow("1 100 000 points on one base") << n << 0.004 << 0 << 0 << -1 << true;
+}
+
+void TestArithmetic::otherTimeBases()
+{
+    QFETCH(int, n);
+    QFETCH(double, shift);
+    QFETCH(int, lateFrom);
+    QFETCH(int, lateTo);
+    QFETCH(int, gapAt);
+    QFETCH(bool, combined);
     ScriptedPrompt prompt;
-    DataSeries a = trace(100, 0.01, 0.0, ramp);
-    DataSeries b = trace(100, 0.01, 0.006, ramp); // shifted by more than half a sample
-    DataSeries c = trace(100, 0.01, 0.004, ramp); // within half a sample: the same base
-    DataSeries::DataMap map{{"A", &a}, {"B", &b}, {"C", &c}};
+    QVector<QPointF> pa, pb;
+    for (int i = 0; i < n; ++i) {
+        pa << QPointF(i * 0.01, ramp(i));
+        if (i != gapAt)
+            pb << QPointF(i * 0.01 + shift + (i >= lateFrom && i < lateTo ? 0.006 : 0.0), twice(i));
+    }
+    DataSeries a;
+    a.setData(pa);
+    DataSeries b;
+    b.setData(pb);
+    DataSeries::DataMap map{{"A", &a}, {"B", &b}};
     DataArithmeticOperation op;
-    op.setAvailableHeaders({"A", "B", "C"}, 1);
+    op.setAvailableHeaders({"A", "B"}, 1);
     choose(op.optionsWidget(), "A", "-", "B");
     operationData data;
     data.dataMap = &map;
     op.run(data);
+    if (combined) {
+        QCOMPARE(data.series.size(), 1);
+        QCOMPARE(data.series.first().size(), std::min(pa.size(), pb.size()));
+        QCOMPARE(prompt.count(QStringLiteral("message")), 0);
+        return;
+    }
     QVERIFY(data.series.isEmpty());
     QVERIFY(data.headers.isEmpty());
     QTRY_COMPARE(prompt.count(QStringLiteral("message")), 1);
     QVERIFY(prompt.asked().first().text.contains(QStringLiteral("different time bases")));
-
-    choose(op.optionsWidget(), "A", "-", "C");
-    data = operationData();
-    data.dataMap = &map;
-    op.run(data);
-    QCOMPARE(data.series.size(), 1);
-    QCOMPARE(data.series.first().size(), 100);
 }
 
 void TestArithmetic::addCalculationOnlyInBatches()

@@ -21,18 +21,19 @@ public:
     ~ArithmeticOperation() override;
 
     // (time of A's point i, value) for i below the shorter count; points are paired by
-    // position (check pairable() first). Division has no guard: IEEE infinities and NaN.
-    virtual QVector<QCPGraphData> calculate(const DataSeries& a, const DataSeries& b, double c1, double c2) = 0;
+    // position. Division has no guard: IEEE infinities and NaN.
+    // Traces on different time bases must not be combined: paired tells whether every pair
+    // lies at the same time, within half of A's sampling interval; when one does not, no
+    // points. The times are checked in the pass that calculates: a pass of its own would
+    // read both traces once more, as long as the calculation takes.
+    virtual QVector<QCPGraphData> calculate(const DataSeries& a, const DataSeries& b, double c1, double c2,
+                                            bool& paired) = 0;
     virtual QString name() const { return mName; }
     virtual QString symbol() const { return mSymbol; }
 
-    // Whether the points of A and B that calculate pairs lie at the same times, within half
-    // of A's sampling interval. Traces on different time bases must not be combined.
-    static bool pairable(const DataSeries& a, const DataSeries& b);
-
 protected:
     template <typename F>
-    static QVector<QCPGraphData> combine(const DataSeries& a, const DataSeries& b, F formula);
+    static QVector<QCPGraphData> combine(const DataSeries& a, const DataSeries& b, F formula, bool& paired);
 
 private:
     QString mName;
@@ -44,7 +45,8 @@ class Addition : public ArithmeticOperation
     Q_OBJECT
 public:
     Addition() : ArithmeticOperation(QStringLiteral("addition"), QStringLiteral("+")) {}
-    QVector<QCPGraphData> calculate(const DataSeries& a, const DataSeries& b, double c1, double c2) override;
+    QVector<QCPGraphData> calculate(const DataSeries& a, const DataSeries& b, double c1, double c2,
+                                    bool& paired) override;
 };
 
 class Subtraction : public ArithmeticOperation
@@ -52,7 +54,8 @@ class Subtraction : public ArithmeticOperation
     Q_OBJECT
 public:
     Subtraction() : ArithmeticOperation(QStringLiteral("subtraction"), QStringLiteral("-")) {}
-    QVector<QCPGraphData> calculate(const DataSeries& a, const DataSeries& b, double c1, double c2) override;
+    QVector<QCPGraphData> calculate(const DataSeries& a, const DataSeries& b, double c1, double c2,
+                                    bool& paired) override;
 };
 
 class Multiplication : public ArithmeticOperation
@@ -60,7 +63,8 @@ class Multiplication : public ArithmeticOperation
     Q_OBJECT
 public:
     Multiplication() : ArithmeticOperation(QStringLiteral("multiplication"), QString(QChar(0x00D7))) {}
-    QVector<QCPGraphData> calculate(const DataSeries& a, const DataSeries& b, double c1, double c2) override;
+    QVector<QCPGraphData> calculate(const DataSeries& a, const DataSeries& b, double c1, double c2,
+                                    bool& paired) override;
 };
 
 class Division : public ArithmeticOperation
@@ -68,7 +72,8 @@ class Division : public ArithmeticOperation
     Q_OBJECT
 public:
     Division() : ArithmeticOperation(QStringLiteral("division"), QString(QChar(0x00F7))) {}
-    QVector<QCPGraphData> calculate(const DataSeries& a, const DataSeries& b, double c1, double c2) override;
+    QVector<QCPGraphData> calculate(const DataSeries& a, const DataSeries& b, double c1, double c2,
+                                    bool& paired) override;
 };
 
 } // namespace Analysis

@@ -306,15 +306,17 @@ bool DataArithmeticOperation::calculateResult(const QString& a, const QString& b
 {
     const DataSeries* seriesA = mData.dataMap->value(a);
     const DataSeries* seriesB = mData.dataMap->value(b);
-    if (!Analysis::ArithmeticOperation::pairable(*seriesA, *seriesB)) {
+    // The inputs are read where they lie and the result is built once and moved into the
+    // list: for traces of 10^7 points each copy costs as much as the calculation.
+    bool paired = false;
+    QVector<QCPGraphData> points = arithmetic->calculate(*seriesA, *seriesB, c1, c2, paired);
+    if (!paired) {
         report(timeBaseTag, QStringLiteral("<b>Traces on different time bases</b><br>%1 and %2 were not combined.")
                                 .arg(a.toHtmlEscaped(), b.toHtmlEscaped()));
         return false;
     }
-    // The inputs are read where they lie and the result is built once and moved into the
-    // list: for traces of 10^7 points each copy costs as much as the calculation.
     DataSeries result;
-    result.setData(arithmetic->calculate(*seriesA, *seriesB, c1, c2));
+    result.setData(std::move(points));
     const int count = result.size();
     result.setHeader(outputName);
     result.setNames(outputName, outputName); // the stored group and trace name
