@@ -27,6 +27,7 @@
 #include "pluginframework/ProcessingPluginInterface.h"
 #include "plugins/Lumetto/analyzer/Lumetto.h"
 #include "plugins/Wavenor/filter/DspFilterFactory.h"
+#include "tests/wavenor/FilterFixtures.h"
 #include "tests/support/BuiltPlugins.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestFiles.h"
@@ -37,24 +38,12 @@ namespace {
 // Values written to text with four decimals and read back as the CSV loader reads them.
 QString valueText(int i, double phase)
 {
-    return QString::number(2.0 + std::sin(i * 0.02 + phase) + 0.3 * std::sin(i * 1.3), 'f', 4);
+    return QString::number(waveValue(i, phase), 'f', 4);
 }
 
 QVector<double> highPassed(const QVector<double>& v, double rate, double cutoff)
 {
-    DspFilterFactory::DspFilterParam p;
-    p.family = QStringLiteral("Butterworth");
-    p.type = QStringLiteral("HighPass");
-    p.order = 10;
-    p.lowCutoff = cutoff;
-    p.samplingRate = rate;
-    QVector<float> f;
-    for (double x : v)
-        f << float(x);
-    QVector<double> out;
-    for (float x : DspFilterFactory::filterValues(p, f))
-        out << double(x);
-    return out;
+    return factoryFiltered(v, rate, QStringLiteral("HighPass"), cutoff, 0.0);
 }
 
 QVector<double> valuesOf(const DataSeries* s)
