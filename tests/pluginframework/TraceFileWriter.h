@@ -85,6 +85,24 @@ inline void shorts(hid_t location, const char* name, const QVector<qint16>& valu
     numbers(location, name, H5T_STD_I16LE, H5T_NATIVE_INT16, values);
 }
 
+// One dataset of doubles in the group at groupPath (made with its parents when missing).
+inline void doublesIn(hid_t location, const char* groupPath, const char* name, const QVector<double>& values)
+{
+    const hid_t g = group(location, groupPath);
+    doubles(g, name, values);
+    H5Gclose(g);
+}
+
+// A trace as the recorders store it: the group `name` under location with its values as
+// "Data" and its time axis named in "Time Axis Header".
+inline void trace(hid_t location, const char* name, const QString& timeAxis, const QVector<double>& data)
+{
+    const hid_t g = group(location, name);
+    stringAttribute(g, "Time Axis Header", timeAxis);
+    doubles(g, "Data", data);
+    H5Gclose(g);
+}
+
 // A compound dataset of `count` elements, each the given packed bytes.
 inline void compound(hid_t location, const char* name, hid_t type, const QByteArray& element, int count = 1)
 {

@@ -29,9 +29,7 @@ inline void writeAnalysisFile(const QString& path, const QVector<double>& times,
 {
     const hid_t file = tracefile::create(path);
     tracefile::header(file, QStringLiteral("Analysis"), QString());
-    const hid_t timeGroup = tracefile::group(file, "/Traces/Time(s)");
-    tracefile::doubles(timeGroup, "Time(s)", times);
-    H5Gclose(timeGroup);
+    tracefile::doublesIn(file, "/Traces/Time(s)", "Time(s)", times);
     for (const Trace& trace : traces) {
         const QByteArray groupPath = QByteArray("/Traces/") + trace.first.toUtf8();
         const hid_t group = tracefile::group(file, groupPath.constData());
