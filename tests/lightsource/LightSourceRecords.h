@@ -8,13 +8,7 @@
 inline nsLightSources::ChannelInfo channelInfo(int type, int index, int maxCurrent = 0, int wavelength = 0,
                                                int maxPower = 0)
 {
-    nsLightSources::ChannelInfo i;
-    i.lightType = type;
-    i.channelIndex = index;
-    i.maxCurrent = maxCurrent;
-    i.wavelength = wavelength;
-    i.maxPower = maxPower;
-    return i;
+    return nsLightSources::ChannelInfo{type, index, maxCurrent, wavelength, maxPower, 0};
 }
 
 // A pulse row of a channel's programme: its shape (type), current, on-time and period,
