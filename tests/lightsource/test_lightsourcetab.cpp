@@ -785,25 +785,16 @@ void TestLightSourceTab::dropSuffixRules()
     QFETCH(bool, accepted);
     ScriptedPrompt prompt;
     Box box(1);
-    QMimeData data;
-    QList<QUrl> urls;
-    for (const auto& f : files)
-        urls.append(QUrl::fromLocalFile(f));
-    data.setUrls(urls);
-    QDragEnterEvent enter(QPoint(1, 1), Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
-    enter.ignore();
-    QCoreApplication::sendEvent(box.view(), &enter);
-    QCOMPARE(enter.isAccepted(), accepted);
+    QSignalSpy fromFile(box.view(), &LightSourceView::askLoadHDF5ConfigurationFromFile);
+    QCOMPARE(dragAndDropUrls(box.view(), fileUrls(files)), accepted);
     if (!accepted)
         return;
-    QSignalSpy fromFile(box.view(), &LightSourceView::askLoadHDF5ConfigurationFromFile);
-    QDropEvent drop(QPointF(1, 1), Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(box.view(), &drop);
     QCOMPARE(fromFile.count(), 1); // no dock: at once
     // With a dock and the answer No nothing changes.
     QVERIFY(box.configure(0, nsLightSources::ModeContinuousWave));
     prompt.queueButton(QMessageBox::No);
-    QCoreApplication::sendEvent(box.view(), &drop);
+    // The same files dragged and dropped again.
+    QVERIFY(dragAndDropUrls(box.view(), fileUrls(files)));
     QCOMPARE(fromFile.count(), 1);
     QCOMPARE(box.view()->channelViews().size(), 1);
 }
