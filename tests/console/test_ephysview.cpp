@@ -58,6 +58,7 @@
 #include "tests/support/ConsoleChecks.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/ProgramLook.h"
 #include "console/ConsoleWindowConstants.h"
 
 using namespace consoleWindowTexts;
@@ -896,10 +897,7 @@ void TestEphysView::consoleSummaryRecordingStops()
 void TestEphysView::screenshot()
 {
     // In the program's theme, as a user sees the window.
-    initCommonResources();
-    QFile style(QStringLiteral(":qdarkstyle/style.qss"));
-    QVERIFY(style.open(QFile::ReadOnly | QFile::Text));
-    qApp->setStyleSheet(QString::fromUtf8(style.readAll()));
+    QVERIFY(useProgramStyleSheet());
     mAwesome->setDefaultOption(QStringLiteral("color"), QColor(78, 156, 207));
     mAwesome->setDefaultOption(QStringLiteral("color-disabled"), QColor(81, 96, 112));
     const auto plainAgain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
