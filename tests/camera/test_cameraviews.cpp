@@ -12,6 +12,7 @@
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/DropFile.h"
 #include "tests/support/WindowHelpers.h"
+#include "tests/support/ProgramLook.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -110,9 +111,8 @@ void TestCameraViews::initTestCase()
     qRegisterMetaType<CodecParameters>("CodecParameters");
     qRegisterMetaType<QList<std::string>>("QList<std::string>");
     qRegisterMetaType<std::string>("std::string");
-    mAwesome = new QtAwesome(this);
-    QVERIFY(mAwesome->initFontAwesome());
-    HasAccessToQtAwesome::setQtAwesome(mAwesome);
+    mAwesome = useIconFont(this);
+    QVERIFY(mAwesome);
 }
 
 // ---- Model.

@@ -190,9 +190,8 @@ private:
 
 void TestEphysView::initTestCase()
 {
-    mAwesome = new QtAwesome(this);
-    mAwesome->initFontAwesome();
-    HasAccessToQtAwesome::setQtAwesome(mAwesome);
+    mAwesome = useIconFont(this);
+    QVERIFY(mAwesome);
     qRegisterMetaType<QCPRange>("QCPRange");
     registerConsoleDeviceMetaTypes();
     qRegisterMetaType<QSharedPointer<TavoSettings>>();

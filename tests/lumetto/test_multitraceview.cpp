@@ -18,6 +18,7 @@
 #include "pluginframework/ShowHideGraphDialog.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "tests/support/DropFile.h"
+#include "tests/support/ProgramLook.h"
 
 namespace {
 QSharedPointer<QCPGraphDataContainer> ramp(int n, double step = 0.1)
@@ -68,9 +69,8 @@ private:
 
 void TestMultitraceView::initTestCase()
 {
-    mAwesome = new QtAwesome(this);
-    mAwesome->initFontAwesome();
-    HasAccessToQtAwesome::setQtAwesome(mAwesome);
+    mAwesome = useIconFont(this);
+    QVERIFY(mAwesome);
 }
 
 void TestMultitraceView::headersWrap_data()

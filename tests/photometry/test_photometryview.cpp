@@ -42,6 +42,7 @@
 #include "tests/support/ConsoleChecks.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/ProgramLook.h"
 #include "console/ConsoleWindowConstants.h"
 
 using namespace consoleWindowTexts;
@@ -90,9 +91,8 @@ private:
 
 void TestPhotometryView::initTestCase()
 {
-    mAwesome = new QtAwesome(this);
-    mAwesome->initFontAwesome();
-    HasAccessToQtAwesome::setQtAwesome(mAwesome);
+    mAwesome = useIconFont(this);
+    QVERIFY(mAwesome);
 }
 
 void TestPhotometryView::cleanupTestCase()
