@@ -494,11 +494,9 @@ void TestZekaController::recordingFromBoxToFile()
     ScriptedPrompt prompt;
     Box box;
     box.serial = QStringLiteral("ZEKA4-00112 V4.10");
-    box.install();
-    ZEKADeviceController device(QExplicitlySharedDataPointer<UsbProperties>(new UsbProperties(UsbDeviceIdentity())));
-    QSignalSpy initialized(&device, &AbstractDeviceController::driverInitialized);
-    QTRY_COMPARE(initialized.count(), 1);
-    auto controller = device.getChannelController();
+    const auto device = box.openDevice();
+    QVERIFY(device);
+    auto controller = device->getChannelController();
     auto view = controller->getZEKAView();
     QStringList statuses;
     connect(controller.data(), &ZEKAController::sendStatusChanged, this, [&](QString s, int) { statuses << s; });
@@ -733,11 +731,8 @@ void TestZekaController::docksAndTabCloseDuringARecording()
     ScriptedPrompt prompt;
     Box box;
     box.serial = QStringLiteral("ZEKA4-00112 V4.10");
-    box.install();
-    auto device = std::make_unique<ZEKADeviceController>(
-        QExplicitlySharedDataPointer<UsbProperties>(new UsbProperties(UsbDeviceIdentity())));
-    QSignalSpy initialized(device.get(), &AbstractDeviceController::driverInitialized);
-    QTRY_COMPARE(initialized.count(), 1);
+    auto device = box.openDevice();
+    QVERIFY(device);
     QPointer<ZEKAView> view;
     QPointer<ZEKASaver> saver;
     {
@@ -820,11 +815,8 @@ void TestZekaController::closingStopsTheBox()
     ScriptedPrompt prompt;
     Box box;
     box.serial = QStringLiteral("ZEKA4-00112 V4.10");
-    box.install();
-    auto device = std::make_unique<ZEKADeviceController>(
-        QExplicitlySharedDataPointer<UsbProperties>(new UsbProperties(UsbDeviceIdentity())));
-    QSignalSpy initialized(device.get(), &AbstractDeviceController::driverInitialized);
-    QTRY_COMPARE(initialized.count(), 1);
+    auto device = box.openDevice();
+    QVERIFY(device);
     QWeakPointer<UsbCommunicator> communicator = device->getCommunicator();
     QList<QSharedPointer<ZEKASettings>> list;
     {
