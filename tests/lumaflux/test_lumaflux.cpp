@@ -37,6 +37,7 @@
 #include "tests/support/TestFiles.h"
 #include "tests/support/WindowHelpers.h"
 #include "tests/traceops/TraceFixtures.h"
+#include "tests/support/ProgramLook.h"
 
 namespace {
 // ΔF/F0 in percent against the mean of the whole trace mirrored at both ends without
@@ -57,17 +58,6 @@ QVector<double> dfOverFOfWholeTrace(const QVector<double>& x)
         out << (x.at(i) - f0) * 100.0 / f0;
     }
     return out;
-}
-
-void saveShot(QWidget* w, const QString& name)
-{
-    const QByteArray dir = qgetenv("ORVEX_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    w->show();
-    QVERIFY(QTest::qWaitForWindowExposed(w));
-    QTest::qWait(200);
-    QVERIFY(w->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + name));
 }
 
 } // namespace

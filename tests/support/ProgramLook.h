@@ -3,8 +3,11 @@
 // The program's look for screenshots, as the program sets it up at start: its resources and
 // dark style sheet, and the icon font its buttons draw with.
 #include <QApplication>
+#include <QByteArray>
 #include <QFile>
 #include <QObject>
+#include <QWidget>
+#include <QtTest>
 
 #include "common/CommonResources.h"
 #include "common/HasAccessToQtAwesome.h"
@@ -31,4 +34,16 @@ inline QtAwesome* useIconFont(QObject* owner)
         return nullptr;
     HasAccessToQtAwesome::setQtAwesome(awesome);
     return awesome;
+}
+
+// The widget shown and saved as <ORVEX_SCREENSHOT_DIR>/<name>; nothing when that is not set.
+inline void saveShot(QWidget* w, const QString& name)
+{
+    const QByteArray dir = qgetenv("ORVEX_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QTest::qWait(200);
+    QVERIFY(w->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + name));
 }
