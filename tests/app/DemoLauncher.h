@@ -42,6 +42,7 @@
 #include "signals/TavoSettings.h"
 #include "consolewidgets/TavoChannelWidget.h"
 #include "usb/UsbCommunicator.h"
+#include "tests/support/ConsoleChecks.h"
 
 namespace demolauncher {
 
@@ -111,25 +112,9 @@ QSharedPointer<Controller> launchConsole(MainWindow& window, const QString& kind
 }
 
 // The console's next recording goes to <folder>/<name>_0000.orvex, as the saving menu sets it.
-inline void setRecordingTarget(AbstractConsoleView* view, const QString& folder, const QString& name)
-{
-    auto properties = view->getSavingProperties();
-    properties->folder = folder;
-    properties->fileName = name;
-    properties->fileIndex = 0;
-    properties->extension = 0;
-    view->getSavingMenu()->setFileName(name);
-    view->setSavingPath(folder);
-}
+using ::setRecordingTarget;
 
-// True once a console's status (spied on) has said that its saving is done.
-inline bool savingDone(const QSignalSpy& status)
-{
-    for (const auto& args : status)
-        if (args.first().toString().startsWith(QStringLiteral("Saving done")))
-            return true;
-    return false;
-}
+using ::savingDone;
 
 // Records `ms` milliseconds of a console window to <folder>/<name>_0000.orvex; the file's path,
 // or empty when the recording did not finish. With `stallMs`, the GUI thread is blocked that

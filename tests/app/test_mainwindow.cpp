@@ -23,6 +23,7 @@
 #include "app/MainWindow.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/ProgramLook.h"
 
 class TestMainWindow : public QObject
 {
@@ -50,9 +51,8 @@ private:
 void TestMainWindow::initTestCase()
 {
     initCommonResources();
-    mAwesome = new QtAwesome(this);
-    QVERIFY(mAwesome->initFontAwesome());
-    HasAccessToQtAwesome::setQtAwesome(mAwesome);
+    mAwesome = useIconFont(this);
+    QVERIFY(mAwesome);
 }
 
 void TestMainWindow::frameAndLook()

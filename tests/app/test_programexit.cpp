@@ -18,6 +18,7 @@
 #include "platform/qtawesome/QtAwesome.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/ThreadNames.h"
+#include "tests/support/ProgramLook.h"
 
 class TestProgramExit : public QObject
 {
@@ -31,9 +32,7 @@ private slots:
 void TestProgramExit::initTestCase()
 {
     initCommonResources();
-    auto* awesome = new QtAwesome(this);
-    QVERIFY(awesome->initFontAwesome());
-    HasAccessToQtAwesome::setQtAwesome(awesome);
+    QVERIFY(useIconFont(this));
 }
 
 void TestProgramExit::everyControllerIsDestroyedAtExit()

@@ -135,6 +135,14 @@ struct Rig
         return true;
     }
 
+    // A synthetic behaviour camera of that name, format and frame rates, and the rig around it.
+    bool buildCamera(const std::string& name, VideoFormatItem format, std::vector<double> rates, const QString& folder,
+                     bool withThread = true)
+    {
+        Syn::registerCamera(behaviourCamera(name, format, std::move(rates)));
+        return build(name, folder, withThread);
+    }
+
     void setPreset(const QString& preset)
     {
         CodecParameters params = view->getCodecParameters();
@@ -339,9 +347,8 @@ void TestCameraController::startAllPerTriggerMode()
     QFETCH(int, triggerMode);
     QFETCH(bool, started);
     QTemporaryDir dir;
-    Syn::registerCamera(behaviourCamera("DFK 33UX290", VideoFormatItem(eRGB32, 640, 480), {15, 30, 60}));
     Rig rig;
-    QVERIFY(rig.build("DFK 33UX290", dir.path()));
+    QVERIFY(rig.buildCamera("DFK 33UX290", VideoFormatItem(eRGB32, 640, 480), {15, 30, 60}, dir.path()));
     rig.tab->model()->setTriggerModeIndex(triggerMode);
     rig.device->startAll();
     QCOMPARE(rig.tab->isStarted(), started);
@@ -367,9 +374,8 @@ void TestCameraController::stopWhileRecordingSaysNotClosing()
 {
     QFETCH(int, triggerMode);
     QTemporaryDir dir;
-    Syn::registerCamera(behaviourCamera("DFK 33UX290", VideoFormatItem(eRGB32, 640, 480), {30}));
     Rig rig;
-    QVERIFY(rig.build("DFK 33UX290", dir.path()));
+    QVERIFY(rig.buildCamera("DFK 33UX290", VideoFormatItem(eRGB32, 640, 480), {30}, dir.path()));
     // External triggering: Live records, the record button stays as it is.
     child<QComboBox>(rig.view.get(), "cb_triggerMode")->setCurrentIndex(triggerMode);
     QTest::mouseClick(child<QToolButton>(rig.view.get(), triggerMode ? "tb_live" : "tb_record"), Qt::LeftButton);
@@ -404,9 +410,8 @@ void TestCameraController::snapRequestClearedByNumberedFrame()
 void TestCameraController::liveRecordStop()
 {
     QTemporaryDir dir;
-    Syn::registerCamera(behaviourCamera("DFK 33UX290", VideoFormatItem(eRGB32, 640, 480), {15, 30, 60}));
     Rig rig;
-    QVERIFY(rig.build("DFK 33UX290", dir.path()));
+    QVERIFY(rig.buildCamera("DFK 33UX290", VideoFormatItem(eRGB32, 640, 480), {15, 30, 60}, dir.path()));
     QComboBox* fps = child<QComboBox>(rig.view.get(), "cb_fps");
     fps->setCurrentIndex(fps->findText("30"));
     QToolButton* live = child<QToolButton>(rig.view.get(), "tb_live");
@@ -450,9 +455,8 @@ void TestCameraController::fiftyRecordings()
         earlier.write("an earlier recording");
     }
     // The encoder's trial at the first start must find the camera's rate within its reach.
-    Syn::registerCamera(behaviourCamera("DFK 33UX290", VideoFormatItem(eRGB32, 640, 480), {encodableRate(60.0)}));
     Rig rig;
-    QVERIFY(rig.build("DFK 33UX290", dir.path()));
+    QVERIFY(rig.buildCamera("DFK 33UX290", VideoFormatItem(eRGB32, 640, 480), {encodableRate(60.0)}, dir.path()));
     QToolButton* record = child<QToolButton>(rig.view.get(), "tb_record");
     for (int round = 0; round < 50; ++round) {
         QTest::mouseClick(record, Qt::LeftButton);
@@ -488,9 +492,8 @@ void TestCameraController::fiftyRecordings()
 void TestCameraController::externalTriggerLiveRecords()
 {
     QTemporaryDir dir;
-    Syn::registerCamera(behaviourCamera("DFK 33UX290", VideoFormatItem(eRGB32, 640, 480), {15, 30, 60}));
     Rig rig;
-    QVERIFY(rig.build("DFK 33UX290", dir.path()));
+    QVERIFY(rig.buildCamera("DFK 33UX290", VideoFormatItem(eRGB32, 640, 480), {15, 30, 60}, dir.path()));
     child<QComboBox>(rig.view.get(), "cb_triggerMode")->setCurrentIndex(1);
     QCOMPARE(rig.tab->model()->getTriggerModeIndex(), 1);
     QVERIFY(rig.device->getCamera()->grabber()->getExternalTrigger());
@@ -509,9 +512,8 @@ void TestCameraController::snapshotToTiff()
 {
     ScriptedPrompt prompt;
     QTemporaryDir dir;
-    Syn::registerCamera(behaviourCamera("DFK 33UX290", VideoFormatItem(eRGB32, 640, 480), {30}));
     Rig rig;
-    QVERIFY(rig.build("DFK 33UX290", dir.path()));
+    QVERIFY(rig.buildCamera("DFK 33UX290", VideoFormatItem(eRGB32, 640, 480), {30}, dir.path()));
     const QString file = dir.filePath("snap.tif");
     prompt.queuePath(file);
     QTest::mouseClick(child<QToolButton>(rig.view.get(), "tb_snap"), Qt::LeftButton);
@@ -545,9 +547,8 @@ void TestCameraController::snapshotWriteFailureSaid()
 {
     ScriptedPrompt prompt;
     QTemporaryDir dir;
-    Syn::registerCamera(behaviourCamera("DFK 33UX290", VideoFormatItem(eRGB32, 640, 480), {30}));
     Rig rig;
-    QVERIFY(rig.build("DFK 33UX290", dir.path()));
+    QVERIFY(rig.buildCamera("DFK 33UX290", VideoFormatItem(eRGB32, 640, 480), {30}, dir.path()));
     prompt.queuePath(dir.filePath("no/such/folder/snap.tif"));
     QTest::mouseClick(child<QToolButton>(rig.view.get(), "tb_snap"), Qt::LeftButton);
     QTRY_COMPARE(prompt.count("message"), 1);
@@ -559,9 +560,8 @@ void TestCameraController::snapshotWriteFailureSaid()
 void TestCameraController::whiteBalance()
 {
     QTemporaryDir dir;
-    Syn::registerCamera(behaviourCamera("DFK 33UX290", VideoFormatItem(eRGB32, 640, 480), {30}));
     Rig rig;
-    QVERIFY(rig.build("DFK 33UX290", dir.path()));
+    QVERIFY(rig.buildCamera("DFK 33UX290", VideoFormatItem(eRGB32, 640, 480), {30}, dir.path()));
     QSignalSpy capture(rig.view.get(), &CameraView::captureChanged);
     QSignalSpy balance(rig.tab, &CameraController::toggleWhiteBalance);
     QToolButton* white = child<QToolButton>(rig.view.get(), "tb_white");
@@ -588,9 +588,8 @@ void TestCameraController::whiteBalance()
 void TestCameraController::whiteBalanceEndedEarlyKeepsLaterLive()
 {
     QTemporaryDir dir;
-    Syn::registerCamera(behaviourCamera("DFK 33UX290", VideoFormatItem(eRGB32, 640, 480), {30}));
     Rig rig;
-    QVERIFY(rig.build("DFK 33UX290", dir.path()));
+    QVERIFY(rig.buildCamera("DFK 33UX290", VideoFormatItem(eRGB32, 640, 480), {30}, dir.path()));
     QToolButton* white = child<QToolButton>(rig.view.get(), "tb_white");
     QToolButton* live = child<QToolButton>(rig.view.get(), "tb_live");
     QTest::mouseClick(white, Qt::LeftButton);
@@ -608,9 +607,8 @@ void TestCameraController::noWriterThreadRefusesRecording()
 {
     ScriptedPrompt prompt;
     QTemporaryDir dir;
-    Syn::registerCamera(behaviourCamera("DFK 33UX290", VideoFormatItem(eRGB32, 640, 480), {30}));
     Rig rig;
-    QVERIFY(rig.build("DFK 33UX290", dir.path(), false));
+    QVERIFY(rig.buildCamera("DFK 33UX290", VideoFormatItem(eRGB32, 640, 480), {30}, dir.path(), false));
     QToolButton* record = child<QToolButton>(rig.view.get(), "tb_record");
     QTest::mouseClick(record, Qt::LeftButton);
     QCOMPARE(prompt.count("message"), 1);
@@ -632,9 +630,8 @@ void TestCameraController::failedOpenReleasesRecordButton()
     ScriptedPrompt prompt;
     QTemporaryDir dir;
     // Odd on both sides: the encoder cannot take it.
-    Syn::registerCamera(behaviourCamera("DFK 33GX236", VideoFormatItem(eRGB24, 641, 481), {30}));
     Rig rig;
-    QVERIFY(rig.build("DFK 33GX236", dir.path()));
+    QVERIFY(rig.buildCamera("DFK 33GX236", VideoFormatItem(eRGB24, 641, 481), {30}, dir.path()));
     QCOMPARE(rig.view->getCodecParameters().frameSize, QSize(641, 481));
     QToolButton* record = child<QToolButton>(rig.view.get(), "tb_record");
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression("Invalid resolution"));
@@ -654,9 +651,8 @@ void TestCameraController::fullDiskIsNotSaidSaved()
 {
     ScriptedPrompt prompt;
     QTemporaryDir dir;
-    Syn::registerCamera(behaviourCamera("DFK 33UX290", VideoFormatItem(eRGB32, 640, 480), {30}));
     Rig rig;
-    QVERIFY(rig.build("DFK 33UX290", dir.path()));
+    QVERIFY(rig.buildCamera("DFK 33UX290", VideoFormatItem(eRGB32, 640, 480), {30}, dir.path()));
     CodecParameters params = rig.view->getCodecParameters();
     params.fileExtension = QStringLiteral(".mkv");
     rig.view->setCodecParameters(params);
@@ -728,9 +724,8 @@ void TestCameraController::noFormatDoesNotRecord()
 {
     ScriptedPrompt prompt;
     QTemporaryDir dir;
-    Syn::registerCamera(behaviourCamera("DFK 33UX290", VideoFormatItem(eRGB32, 640, 480), {30}));
     Rig rig;
-    QVERIFY(rig.build("DFK 33UX290", dir.path()));
+    QVERIFY(rig.buildCamera("DFK 33UX290", VideoFormatItem(eRGB32, 640, 480), {30}, dir.path()));
     rig.tab->model()->setFormatList({});
     QVERIFY(rig.tab->model()->getFormatList().isEmpty());
     QToolButton* record = child<QToolButton>(rig.view.get(), "tb_record");
@@ -748,9 +743,8 @@ void TestCameraController::noFormatDoesNotRecord()
 void TestCameraController::writerBacklogSaid()
 {
     QTemporaryDir dir;
-    Syn::registerCamera(behaviourCamera("DFK 33UX290", VideoFormatItem(eRGB32, 640, 480), {30}));
     Rig rig;
-    QVERIFY(rig.build("DFK 33UX290", dir.path()));
+    QVERIFY(rig.buildCamera("DFK 33UX290", VideoFormatItem(eRGB32, 640, 480), {30}, dir.path()));
     QTest::mouseClick(child<QToolButton>(rig.view.get(), "tb_record"), Qt::LeftButton);
     QTRY_VERIFY(rig.tab->isRecording());
     // The writer's thread is held up for two seconds; frames queue behind it, none dropped.
@@ -819,9 +813,8 @@ void TestCameraController::slowWriterLongRun()
     ScriptedPrompt prompt;
     QTemporaryDir dir;
     // The writer, once no longer slowed, must still outrun the camera.
-    Syn::registerCamera(behaviourCamera("DFK 33UX290", VideoFormatItem(eRGB32, 640, 480), {encodableRate(60.0)}));
     Rig rig;
-    QVERIFY(rig.build("DFK 33UX290", dir.path()));
+    QVERIFY(rig.buildCamera("DFK 33UX290", VideoFormatItem(eRGB32, 640, 480), {encodableRate(60.0)}, dir.path()));
     rig.tab->setCheckEncoderSpeed(false);  // the writer is slowed below, not the encoder
     CodecParameters params = rig.view->getCodecParameters();
     params.fileExtension = QStringLiteral(".avi");  // MPEG-4: when not slowed, far faster than the camera
@@ -947,9 +940,8 @@ void TestCameraController::slowEncoderWarnedBeforeRecording()
     ScriptedPrompt prompt;
     prompt.queueButton(QMessageBox::StandardButton(answer));
     QTemporaryDir dir;
-    Syn::registerCamera(behaviourCamera("DFK 33UX290", VideoFormatItem(eRGB32, 1920, 1200), {60}));
     Rig rig;
-    QVERIFY(rig.build("DFK 33UX290", dir.path()));
+    QVERIFY(rig.buildCamera("DFK 33UX290", VideoFormatItem(eRGB32, 1920, 1200), {60}, dir.path()));
     rig.setPreset(QStringLiteral("veryslow"));
     QCOMPARE(rig.view->getCodecParameters().frameSize, QSize(1920, 1200));
     QTest::mouseClick(child<QToolButton>(rig.view.get(), "tb_record"), Qt::LeftButton);
@@ -1035,9 +1027,8 @@ void TestCameraController::recordReleasedDuringTrialRecordsNothing()
     ScriptedPrompt prompt;
     EncoderTrial::clearCache();
     QTemporaryDir dir;
-    Syn::registerCamera(behaviourCamera("DFK 33UX290", VideoFormatItem(eRGB32, 1920, 1200), {60}));
     Rig rig;
-    QVERIFY(rig.build("DFK 33UX290", dir.path()));
+    QVERIFY(rig.buildCamera("DFK 33UX290", VideoFormatItem(eRGB32, 1920, 1200), {60}, dir.path()));
     rig.setPreset(QStringLiteral("veryslow"));
     QToolButton* record = child<QToolButton>(rig.view.get(), "tb_record");
     QTest::mouseClick(record, Qt::LeftButton);
@@ -1063,9 +1054,8 @@ void TestCameraController::recordReleasedDuringTrialRecordsNothing()
 void TestCameraController::summaryPanelFollowsTheTab()
 {
     QTemporaryDir dir;
-    Syn::registerCamera(behaviourCamera("DFK 33UX290", VideoFormatItem(eRGB32, 640, 480), {15, 30, 60}));
     Rig rig;
-    QVERIFY(rig.build("DFK 33UX290", dir.path()));
+    QVERIFY(rig.buildCamera("DFK 33UX290", VideoFormatItem(eRGB32, 640, 480), {15, 30, 60}, dir.path()));
     rig.tab->model()->setExposure(Camera::Property{0.0, 1.0, 0.0123456, false});
     rig.tab->model()->setGain(Camera::Property{0.0, 48.0, 4.5, false});
     std::unique_ptr<QWidget> panel(rig.tab->getSummaryView(QStringLiteral("D1-Camera")));
@@ -1088,9 +1078,8 @@ void TestCameraController::screenshot()
     if (folder.isEmpty())
         QSKIP("set ORVEX_SCREENSHOT_DIR to keep a screenshot of the tab");
     QTemporaryDir dir;
-    Syn::registerCamera(behaviourCamera("DFK 33UX290", VideoFormatItem(eRGB32, 640, 480), {15, 30, 60}));
     Rig rig;
-    QVERIFY(rig.build("DFK 33UX290", dir.path()));
+    QVERIFY(rig.buildCamera("DFK 33UX290", VideoFormatItem(eRGB32, 640, 480), {15, 30, 60}, dir.path()));
     rig.view->resize(1100, 900);
     rig.view->show();
     QVERIFY(QTest::qWaitForWindowExposed(rig.view.get()));

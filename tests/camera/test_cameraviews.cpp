@@ -10,7 +10,9 @@
 #include "common/HasAccessToQtAwesome.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/DropFile.h"
 #include "tests/support/WindowHelpers.h"
+#include "tests/support/ProgramLook.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -109,9 +111,8 @@ void TestCameraViews::initTestCase()
     qRegisterMetaType<CodecParameters>("CodecParameters");
     qRegisterMetaType<QList<std::string>>("QList<std::string>");
     qRegisterMetaType<std::string>("std::string");
-    mAwesome = new QtAwesome(this);
-    QVERIFY(mAwesome->initFontAwesome());
-    HasAccessToQtAwesome::setQtAwesome(mAwesome);
+    mAwesome = useIconFont(this);
+    QVERIFY(mAwesome);
 }
 
 // ---- Model.
@@ -534,18 +535,12 @@ void TestCameraViews::dragAndDrop()
     QFETCH(QList<QUrl>, urls);
     QFETCH(bool, accepted);
     CameraView view;
-    QMimeData data;
-    data.setUrls(urls);
-    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
-    enter.ignore();
-    QApplication::sendEvent(&view, &enter);
-    QCOMPARE(enter.isAccepted(), accepted);
+    QSignalSpy loads(&view, &CameraView::loadConfigurationFromFile);
+    Qt::DropAction chosen = Qt::IgnoreAction;
+    QCOMPARE(dragAndDropUrls(&view, urls, &chosen), accepted);
     if (!accepted)
         return;
-    QCOMPARE(enter.dropAction(), Qt::LinkAction);
-    QSignalSpy loads(&view, &CameraView::loadConfigurationFromFile);
-    QDropEvent drop(QPointF(10, 10), Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&view, &drop);
+    QCOMPARE(chosen, Qt::LinkAction);
     QCOMPARE(loads.count(), 1);
     QCOMPARE(loads.at(0).at(0).toString(), QStringLiteral("/data/cam.orvex"));
 }

@@ -24,6 +24,7 @@
 #include "plots/RoiPlot.h"
 #include "image/OpenCvGraphicsWidget.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/ProgramLook.h"
 
 namespace {
 Contour square(int x, int y, int side)
@@ -131,9 +132,8 @@ private:
 
 void TestCmosRyzChannelWidget::initTestCase()
 {
-    awesome = new QtAwesome(this);
-    awesome->initFontAwesome();
-    HasAccessToQtAwesome::setQtAwesome(awesome);
+    awesome = useIconFont(this);
+    QVERIFY(awesome);
 }
 
 void TestCmosRyzChannelWidget::fillRegions(CmosRyzChannelWidget& w, int count)

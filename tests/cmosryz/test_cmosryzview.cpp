@@ -31,6 +31,7 @@
 #include "pulsegen/ZEKAChannelWidget.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/WindowHelpers.h"
+#include "tests/support/ProgramLook.h"
 
 namespace {
 QSharedPointer<ZEKASettings> channel(int index, int triggerSource = 0, nsZEKA::Mode mode = nsZEKA::Square)
@@ -99,9 +100,8 @@ private:
 void TestCmosRyzView::initTestCase()
 {
     initCommonResources();
-    awesome = new QtAwesome(this);
-    awesome->initFontAwesome();
-    HasAccessToQtAwesome::setQtAwesome(awesome);
+    awesome = useIconFont(this);
+    QVERIFY(awesome);
 }
 
 void TestCmosRyzView::init()

@@ -35,6 +35,7 @@
 #include "tests/cmosryz/fakes/FakePhotometryBox.h"
 #include "tests/cmosryz/fakes/PhotometryCameras.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/ProgramLook.h"
 
 namespace Syn = DShowLib::Synthetic;
 
@@ -80,9 +81,8 @@ void TestCmosRyzWindow::initTestCase()
     DShowLib::InitLibrary();
     CmosRyzController::registerMetaTypes();
     initCommonResources();
-    awesome = new QtAwesome(this);
-    awesome->initFontAwesome();
-    HasAccessToQtAwesome::setQtAwesome(awesome);
+    awesome = useIconFont(this);
+    QVERIFY(awesome);
 }
 
 void TestCmosRyzWindow::init()

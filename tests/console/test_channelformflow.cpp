@@ -34,6 +34,7 @@
 #include "tests/consolewidgets/DockTestUtils.h"
 #include "tests/forms/FormTestUtils.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/ProgramLook.h"
 
 using namespace FormTest;
 
@@ -61,13 +62,8 @@ void TestChannelFormFlow::initTestCase()
     // Screenshots show the program's look: its dark style and icon font.
     if (qEnvironmentVariableIsEmpty("ORVEX_SCREENSHOT_DIR"))
         return;
-    initCommonResources();
-    QFile style(QStringLiteral(":qdarkstyle/style.qss"));
-    QVERIFY(style.open(QFile::ReadOnly | QFile::Text));
-    qApp->setStyleSheet(QString::fromUtf8(style.readAll()));
-    auto* awesome = new QtAwesome(this);
-    QVERIFY(awesome->initFontAwesome());
-    HasAccessToQtAwesome::setQtAwesome(awesome);
+    QVERIFY(useProgramStyleSheet());
+    QVERIFY(useIconFont(this));
 }
 
 void TestChannelFormFlow::shoot(QWidget* widget, const QString& name)

@@ -43,6 +43,7 @@
 #include "usb/DataPingPong.h"
 #include "consoledevices/AbstractConsoleModel.h"
 #include "tests/support/ConsoleReplies.h"
+#include "tests/support/ConsoleChecks.h"
 
 namespace
 {
@@ -88,14 +89,7 @@ struct RampRig
     // Recordings go to `folder` as `name`_0000 with `extension` (0: data file, 1: CSV).
     QSharedPointer<SavingProperties> saveTo(const QString& folder, const QString& name, int extension)
     {
-        auto properties = console.view()->getSavingProperties();
-        properties->folder = folder;
-        properties->fileName = name;
-        properties->fileIndex = 0;
-        properties->extension = extension;
-        console.view()->getSavingMenu()->setFileName(name);
-        console.view()->setSavingPath(folder);
-        return properties;
+        return setRecordingTarget(console.view(), folder, name, extension);
     }
 };
 
@@ -186,16 +180,7 @@ void TestConsoleRecording::recordRamp()
 
     // Every point each operation hands to its trace.
     QMap<QString, qint64> produced;
-    for (const auto& widget : widgets) {
-        for (QCPGraph* graph : widget->getPlot()->getAllGraphs()) {
-            const auto model = qobject_cast<ChannelGraph*>(graph)->getDataModel();
-            if (RealTimeOperation* operation = model->getOperation()) {
-                const QString name = model->getName();
-                connect(operation, &RealTimeOperation::sendProcessedData, this,
-                        [&produced, name](QVector<QPointF> points) { produced[name] += points.size(); });
-            }
-        }
-    }
+    countProcessedPoints(widgets, this, produced);
 
     // A note on the first plot.
     const auto plot = widgets.first()->getPlot();
@@ -229,9 +214,7 @@ void TestConsoleRecording::recordRamp()
 
     const auto plain = [&]() { return console.model()->getDataModelsForDevice(nsConsoleDevices::AnalogIn).first(); };
     qint64 sample = 0;
-    const qint64 total = qint64(seconds) * qint64(rate) / (samplesPerPacket * packetsPerFrame) * samplesPerPacket
-                         * packetsPerFrame;
-    const int framesPerSecond = int(rate) / (samplesPerPacket * packetsPerFrame);
+    const qint64 total = rampSamples(seconds);
     while (sample < total) {
         for (int f = 0; f < framesPerSecond && sample < total; ++f)
             emit box.newStreamDataReceived(rampFrame(sample), 0);
@@ -270,13 +253,7 @@ void TestConsoleRecording::recordRamp()
     // The box stops: its last transfer ends on a packet that is not data. The receivers flush
     // one second later and the recording is finished.
     emit box.newStreamDataReceived(makeFrame({nonDataPacket()}), 0);
-    const auto finished = [&status]() {
-        for (const auto& args : status)
-            if (args.first().toString().startsWith(QStringLiteral("Saving done")))
-                return true;
-        return false;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(finished(), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(savingDone(status), 120000);
     QVERIFY(!console.isRecording());
     if (saver != 0) {
         // The saver fell behind: the console kept its blocks instead of queueing them, and the
@@ -360,47 +337,20 @@ void TestConsoleRecording::recordRamp()
         }
         H5Fclose(h);
     } else {
-        QFile csv(file);
-        QVERIFY(csv.open(QIODevice::ReadOnly));
-        const QList<QByteArray> lines = csv.readAll().split('\n');
-        QVERIFY(lines.size() > 2);
-        const QList<QByteArray> header = lines.at(1).split(',');
-        QVERIFY(!lines.at(1).contains("Filtered"));
-        QMap<int, QString> byColumn;
-        for (int c = 0; c < header.size(); ++c)
-            byColumn.insert(c, QString::fromUtf8(header.at(c)));
-        for (int l = 2; l < lines.size(); ++l) {
-            if (lines.at(l).isEmpty())
-                continue;
-            const QList<QByteArray> fields = lines.at(l).split(',');
-            bool consoleRow = false;
-            for (int c = 1; c < fields.size(); ++c) {
-                if (fields.at(c).isEmpty())
-                    continue;
-                columns[byColumn.value(c)] << fields.at(c).toDouble();
-                consoleRow = consoleRow || byColumn.value(c) == QStringLiteral("AIn-1");
-            }
-            if (consoleRow)
-                time << fields.at(0).toDouble();
-        }
+        CsvRecording csv;
+        readConsoleCsv(file, csv);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(!csv.header.contains("Filtered"));
+        columns = csv.columns;
+        time = csv.times.value(QStringLiteral("AIn-1"));
         QVERIFY(QFile::exists(dir.filePath(QStringLiteral("ramp_0000_note.orvex"))));
     }
 
     // Every plain sample exactly once, in order (every factor-th one with decimation).
-    QCOMPARE(qint64(time.size()), rows);
-    QVERIFY(strictlyIncreasing(time));
-    for (int c = 0; c < channels; ++c) {
-        const QVector<double> values = columns.value(plainNames.at(c));
-        QCOMPARE(qint64(values.size()), rows);
-        for (qint64 r = 0; r < rows; ++r) {
-            if (wordOf(values.at(int(r))) != int(word(r * factor, c)))
-                QFAIL(qPrintable(QStringLiteral("%1 row %2: word %3, expected %4")
-                                     .arg(plainNames.at(c))
-                                     .arg(r)
-                                     .arg(wordOf(values.at(int(r))))
-                                     .arg(word(r * factor, c))));
-        }
-    }
+    verifyRampColumns(time, columns, plainNames, rows, factor);
+    if (QTest::currentTestFailed())
+        return;
     // The sequential traces: the input while its reference line is on, else 0.
     for (int k = 0; k < 2; ++k) {
         const QVector<double> values = columns.value(sequential.at(k));
@@ -485,7 +435,6 @@ void TestConsoleRecording::everyTraceKeepsItsWindowAfterAStall()
     QSignalSpy status(&console, &AbstractChannelController::statusChanged);
 
     qint64 sample = 0;
-    const int framesPerSecond = int(rate) / (samplesPerPacket * packetsPerFrame);
     const auto send = [&](double seconds) {
         for (int f = 0; f < int(seconds * framesPerSecond); ++f)
             emit box.newStreamDataReceived(rampFrame(sample), 0);
@@ -528,13 +477,7 @@ void TestConsoleRecording::everyTraceKeepsItsWindowAfterAStall()
 
     emit box.newStreamDataReceived(makeFrame({nonDataPacket()}), 0);
     if (method != nsConsoleDevices::LiveStart) {
-        const auto finished = [&status]() {
-            for (const auto& args : status)
-                if (args.first().toString().startsWith(QStringLiteral("Saving done")))
-                    return true;
-            return false;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(finished(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(savingDone(status), 60000);
     } else {
         console.onStartStopReceived(false, nsConsoleDevices::LiveStart);
     }
@@ -617,7 +560,6 @@ void TestConsoleRecording::displayFilterRunsBesideTheGuiThread()
     console.onStartStopReceived(true, nsConsoleDevices::LiveStart);
     console.prepareAcquisition(false);
     qint64 sample = 0;
-    const int framesPerSecond = int(rate) / (samplesPerPacket * packetsPerFrame);
     for (int second = 0; second < 3; ++second) {
         for (int f = 0; f < framesPerSecond; ++f)
             emit box.newStreamDataReceived(rampFrame(sample), 0);

@@ -30,6 +30,8 @@
 #include "tests/console/ConsoleFixtures.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "usb/DataPingPong.h"
+#include "tests/support/ConsoleChannels.h"
+#include "tests/support/ConsoleChecks.h"
 #include "tests/support/ConsoleReplies.h"
 
 using Message = QVector<quint8>;
@@ -109,43 +111,6 @@ int rateCodeBeforeStart(const QList<Message>& log)
     return -1;
 }
 
-QSharedPointer<AInSettings> analogIn(int channel)
-{
-    auto s = QSharedPointer<AInSettings>::create();
-    s->setChannelIndex(channel);
-    s->setIsValid(true);
-    s->setNeedToAddView(true);
-    return s;
-}
-
-QSharedPointer<AInSettings> lockIn(int channel, const QList<int>& carriers)
-{
-    auto s = analogIn(channel);
-    s->setAcquisitionMode(2);
-    s->setIsLockinSoftware(true);
-    QList<QSharedPointer<LockinSettings>> lockins;
-    double frequency = 200.0;
-    for (int carrier : carriers) {
-        auto l = QSharedPointer<LockinSettings>::create();
-        l->setCarrierChannel(carrier);
-        l->setReferenceFrequency(frequency);
-        frequency += 100.0;
-        lockins << l;
-    }
-    s->setLockinSettings(lockins);
-    return s;
-}
-
-QSharedPointer<AInSettings> interleaved(int channel, int code, int reference1, int reference2)
-{
-    auto s = analogIn(channel);
-    s->setAcquisitionMode(1);
-    s->setInterleavedPreconfiguration(code);
-    s->setInterleavedChannel1(reference1);
-    s->setInterleavedChannel2(reference2);
-    return s;
-}
-
 // The console with a window that builds real channel docks, so the analog inputs' reference
 // outputs can be seen as docks.
 class DockedEphysConsole : public EphysConsole
@@ -173,17 +138,12 @@ public:
 // An analog output playing a square wave (0 Hz: one the encoder refuses).
 QSharedPointer<AOutSettings> analogOutSquare(int channel, double frequency)
 {
-    auto s = QSharedPointer<AOutSettings>::create();
-    s->setChannelIndex(channel);
+    auto s = makeAnalogOut(channel, 2.0);
     s->setMode(nsConsoleDevices::SquareMode);
     s->setModeName(QStringLiteral("Square"));
     s->setFrequencyInHz(frequency);
     s->setTimeOnInMs(20.0);
-    s->setMaxVoltage(2.0);
     s->setNbOfSequence(1);
-    s->setTriggerSource(nsConsoleDevices::TriggerSource(9));
-    s->setIsValid(true);
-    s->setNeedToAddView(true);
     return s;
 }
 
@@ -500,7 +460,7 @@ void TestEphysController::analogInputWithManualHeadstage()
     console.identity(0, 0x1234);
     auto tavo = console.headstage(0);
     QCOMPARE(int(tavo->getTriggerSource()), 0);
-    console.onNewSignalSettingsReceived(analogIn(2));
+    console.onNewSignalSettingsReceived(makeAnalogIn(2));
     console.log.clear();
 
     console.onStartStopReceived(true, nsConsoleDevices::LiveStart);
@@ -548,7 +508,7 @@ void TestEphysController::oneAcquisitionRateForBoxAndProgram()
     console.identity(0, 0x1234);
     console.headstage(0);
     if (withInput)
-        console.onNewSignalSettingsReceived(analogIn(1));
+        console.onNewSignalSettingsReceived(makeAnalogIn(1));
     else
         console.onNewSignalSettingsReceived(analogOutSquare(0, 10.0));
     console.log.clear();
@@ -562,7 +522,7 @@ void TestEphysController::oneAcquisitionRateForBoxAndProgram()
     if (withInput)
         QCOMPARE(boxRate, rate);
     // The input's 60 s display window and its receiver follow the same value.
-    console.onNewSignalSettingsReceived(analogIn(1));
+    console.onNewSignalSettingsReceived(makeAnalogIn(1));
     QCOMPARE(console.model()->getAnalogInDevice()->getDataPingPong()->getPointsToKeep(), 60 * boxRate);
     console.onStartStopReceived(false, nsConsoleDevices::RecordStart);
 }
@@ -594,12 +554,7 @@ void TestEphysController::loadedRatePairAgreesWithTheBox()
     ScriptedPrompt prompt;
     {
         EphysConsole source(false);
-        source.onNewSignalSettingsReceived(analogIn(1));
-        const auto stored = source.globalSettings().analogIn();
-        stored->setAcquisitionRate(quint16(storedRate));
-        stored->setAcquisitionRateCode(quint16(storedCode));
-        prompt.queuePath(file);
-        source.saveHDF5Configuration();
+        saveWithRatePair(source, prompt, file, 1, storedRate, storedCode);
     }
     QVERIFY(QFile::exists(file));
 
@@ -648,7 +603,7 @@ void TestEphysController::refusalsReachStatusAndWarning()
                 return true;
         return false;
     };
-    console.onNewSignalSettingsReceived(analogIn(0));
+    console.onNewSignalSettingsReceived(makeAnalogIn(0));
     if (kind == 0) {
         console.onNewSignalSettingsReceived(analogOutSquare(1, 0.0));
     } else if (kind == 1) {
@@ -700,7 +655,7 @@ void TestEphysController::stopOrder()
     console.identity(0, 0x1234);
     console.headstage(0);
     console.headstage(1); // unpaired: still stopped
-    console.onNewSignalSettingsReceived(analogIn(2));
+    console.onNewSignalSettingsReceived(makeAnalogIn(2));
     console.onNewSignalSettingsReceived(intanChannel());
     console.onStartStopReceived(true, nsConsoleDevices::LiveStart);
     console.log.clear();
@@ -718,18 +673,8 @@ void TestEphysController::stopOrder()
 void TestEphysController::startAndStopSignalledOnce()
 {
     EphysConsole console;
-    console.onNewSignalSettingsReceived(analogIn(0));
-    QSignalSpy started(&console, &AbstractChannelController::startSignal);
-    QSignalSpy stopped(&console, &AbstractChannelController::stopSignal);
-    console.onStartStopReceived(true, nsConsoleDevices::RecordStart);
-    QCOMPARE(started.count(), 1);
-    QCOMPARE(stopped.count(), 0);
-    console.onStartStopReceived(false, nsConsoleDevices::RecordStart);
-    QCOMPARE(started.count(), 1);
-    QCOMPARE(stopped.count(), 1);
-    // A stop of a console that runs nothing tells no follower.
-    console.onStartStopReceived(false, nsConsoleDevices::LiveStart);
-    QCOMPARE(stopped.count(), 1);
+    console.onNewSignalSettingsReceived(makeAnalogIn(0));
+    verifyStartAndStopSignalledOnce(console);
 }
 
 void TestEphysController::pairingAndLed()
@@ -780,14 +725,14 @@ void TestEphysController::closingReleasesHeadstages()
 void TestEphysController::carrierOfAnotherInputSurvives()
 {
     DockedEphysConsole console;
-    console.onNewSignalSettingsReceived(lockIn(0, {0}));
-    console.onNewSignalSettingsReceived(lockIn(1, {1}));
+    console.onNewSignalSettingsReceived(makeLockIn(0, {0}));
+    console.onNewSignalSettingsReceived(makeLockIn(1, {1}));
     // Input 1's carrier is not input 0's business, nor the other way round.
     const auto carrierA = console.dock(nsConsoleDevices::AnalogOut, 0);
     const auto carrierB = console.dock(nsConsoleDevices::AnalogOut, 1);
     QVERIFY(carrierA && carrierB);
     QCOMPARE(carrierA->getChannelMode(), 5);
-    auto editedA = lockIn(0, {0});
+    auto editedA = makeLockIn(0, {0});
     editedA->setNeedToAddView(false);
     console.onNewSignalSettingsReceived(editedA);
     QVERIFY(console.dock(nsConsoleDevices::AnalogOut, 0));
@@ -800,17 +745,17 @@ void TestEphysController::carrierOfAnotherInputSurvives()
 void TestEphysController::unusedCarrierRemoved()
 {
     DockedEphysConsole console;
-    console.onNewSignalSettingsReceived(lockIn(2, {1}));
+    console.onNewSignalSettingsReceived(makeLockIn(2, {1}));
     QVERIFY(console.dock(nsConsoleDevices::AnalogOut, 1));
     // The input's lock-in moves to analog output 1: the carrier on output 2 serves nobody.
-    auto moved = lockIn(2, {0});
+    auto moved = makeLockIn(2, {0});
     moved->setNeedToAddView(false);
     console.onNewSignalSettingsReceived(moved);
     QVERIFY(console.dock(nsConsoleDevices::AnalogOut, 0));
     QVERIFY(!console.dock(nsConsoleDevices::AnalogOut, 1));
     QCOMPARE(console.dock(nsConsoleDevices::AnalogOut, 0)->getChannelMode(), 5);
     // An ordinary output is no carrier and stays.
-    auto input = analogIn(3);
+    auto input = makeAnalogIn(3);
     console.onNewSignalSettingsReceived(input);
     QVERIFY(console.dock(nsConsoleDevices::AnalogOut, 0));
     QCOMPARE(console.view()->getChannelWidgets().size(), 3);
@@ -853,7 +798,7 @@ void TestEphysController::interleavedReferenceDocks()
     ScriptedPrompt prompt;
     DockedEphysConsole console;
     console.log.clear();
-    console.onNewSignalSettingsReceived(interleaved(0, code, reference1, reference2));
+    console.onNewSignalSettingsReceived(makeInterleaved(0, code, reference1, reference2));
     const auto input = console.dock(nsConsoleDevices::AnalogIn, 0);
     QCOMPARE(bool(input), applied);
     QCOMPARE(console.view()->getChannelWidgets().size(), (applied ? 1 : 0) + references);
@@ -953,12 +898,12 @@ void TestEphysController::nonHeadstageChannels()
     console.headstage(1);
     QVERIFY(!console.model()->hasNonHeadstageChannels());
     // The stand-in that only runs the acquisition clock is no channel either.
-    auto fake = analogIn(0);
+    auto fake = makeAnalogIn(0);
     fake->setIsFakeSettings(true);
     fake->setNeedToAddView(false);
     emit console.model()->sendNewSignalSettingsToDevices(fake);
     QVERIFY(!console.model()->hasNonHeadstageChannels());
-    console.onNewSignalSettingsReceived(analogIn(1));
+    console.onNewSignalSettingsReceived(makeAnalogIn(1));
     QVERIFY(console.model()->hasNonHeadstageChannels());
 
     DAReruzozModel empty;

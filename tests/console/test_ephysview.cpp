@@ -54,23 +54,17 @@
 #include "signals/IntanSettings.h"
 #include "signals/TTLSettings.h"
 #include "signals/TavoSettings.h"
-#include "tests/support/ButtonRoom.h"
+#include "tests/support/ConsoleChannels.h"
+#include "tests/support/ConsoleChecks.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/ProgramLook.h"
 #include "console/ConsoleWindowConstants.h"
 
 using namespace consoleWindowTexts;
 
 namespace
 {
-QSharedPointer<AInSettings> analogIn(int channel)
-{
-    auto s = QSharedPointer<AInSettings>::create();
-    s->setChannelIndex(channel);
-    s->setIsValid(true);
-    s->setNeedToAddView(true);
-    return s;
-}
-
 QSharedPointer<TTLSettings> digital(int channel)
 {
     auto s = QSharedPointer<TTLSettings>::create();
@@ -99,47 +93,6 @@ QSharedPointer<IntanSettings> intan(const QList<int>& electrodes)
     return s;
 }
 
-void useRecord(DAReruzozView* view, const QString& folder, const QString& name)
-{
-    auto properties = view->getSavingProperties();
-    properties->folder = folder;
-    properties->fileName = name;
-    properties->extension = 0;
-    properties->fileIndex = 0;
-    view->getSavingMenu()->setFileName(name);
-    view->setSavingPath(folder);
-}
-
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& data)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(data);
-}
-
-// Whether the refresh timer drives the plot's autoscrolling update (the probe reconnects it).
-bool drives(QTimer* timer, ChannelPlot* plot)
-{
-    const bool connected = QObject::disconnect(timer, &QTimer::timeout, plot, &ChannelPlot::updatePlot);
-    if (connected)
-        QObject::connect(timer, &QTimer::timeout, plot, &ChannelPlot::updatePlot, Qt::UniqueConnection);
-    return connected;
-}
-
-bool replots(QTimer* timer, ChannelPlot* plot)
-{
-    const bool connected = QObject::disconnect(timer, &QTimer::timeout, plot, &ChannelPlot::replotQueued);
-    if (connected)
-        QObject::connect(timer, &QTimer::timeout, plot, &ChannelPlot::replotQueued, Qt::UniqueConnection);
-    return connected;
-}
-
 // The positions (in the window's dock list) of the plots the timer drives.
 QList<int> drivers(DAReruzozView& view)
 {
@@ -147,10 +100,10 @@ QList<int> drivers(DAReruzozView& view)
     const auto widgets = view.getChannelWidgets();
     for (int i = 0; i < widgets.size(); ++i) {
         ChannelPlot* plot = widgets.at(i)->getPlot().data();
-        if (drives(view.getDisplayTimer(), plot))
+        if (drivesUpdate(view.getDisplayTimer(), plot))
             found << i;
         // Every other plot replots on each tick, none does both or nothing.
-        else if (!replots(view.getDisplayTimer(), plot))
+        else if (!timerReaches(view.getDisplayTimer(), plot, &ChannelPlot::replotQueued))
             found << -100 - i;
     }
     return found;
@@ -237,9 +190,8 @@ private:
 
 void TestEphysView::initTestCase()
 {
-    mAwesome = new QtAwesome(this);
-    mAwesome->initFontAwesome();
-    HasAccessToQtAwesome::setQtAwesome(mAwesome);
+    mAwesome = useIconFont(this);
+    QVERIFY(mAwesome);
     qRegisterMetaType<QCPRange>("QCPRange");
     registerConsoleDeviceMetaTypes();
     qRegisterMetaType<QSharedPointer<TavoSettings>>();
@@ -252,86 +204,29 @@ void TestEphysView::cleanupTestCase()
 
 void TestEphysView::formAsTabled_data()
 {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("className");
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QSize>("size"); // fixed size; invalid when not fixed
-    QTest::newRow("tb_live") << "tb_live" << "QToolButton" << "Live" << QSize();
-    QTest::newRow("tb_record") << "tb_record" << "QToolButton" << "Record" << QSize(95, 100);
-    QTest::newRow("tb_timeseries") << "tb_timeseries" << "QToolButton" << "Time Series" << QSize(95, 100);
-    QTest::newRow("tb_export") << "tb_export" << "QToolButton" << "Export Data" << QSize(95, 100);
-    QTest::newRow("tb_saveoptions") << "tb_saveoptions" << "QToolButton" << "Saving\nOptions" << QSize(95, 100);
-    QTest::newRow("tb_addchannel") << "tb_addchannel" << "QToolButton" << "Add Channel" << QSize(95, 100);
-    QTest::newRow("tb_clearview") << "tb_clearview" << "QToolButton" << "Clear \nConfiguration" << QSize(95, 100);
-    QTest::newRow("tb_saveconfig") << "tb_saveconfig" << "QToolButton" << "Save \nConfiguration" << QSize(95, 100);
-    QTest::newRow("tb_loadconfig") << "tb_loadconfig" << "QToolButton" << "Load \nConfiguration" << QSize(95, 100);
-    QTest::newRow("tb_autoscroll") << "tb_autoscroll" << "QToolButton" << "Autoscrolling" << QSize(95, 100);
-    QTest::newRow("tb_resetzoom") << "tb_resetzoom" << "QToolButton" << "Reset Zoom" << QSize(95, 100);
-    QTest::newRow("tb_defaultzoom") << "tb_defaultzoom" << "QToolButton" << "" << QSize(40, 40);
-    QTest::newRow("tb_showlegend") << "tb_showlegend" << "QToolButton" << "Show Legend" << QSize(90, 100);
-    QTest::newRow("tb_shownotes") << "tb_shownotes" << "QToolButton" << "Show Note(s)" << QSize(90, 100);
-    QTest::newRow("gb_targetfile") << "gb_targetfile" << "QGroupBox" << "Target File" << QSize();
-    QTest::newRow("lb_targetfileinfo") << "lb_targetfileinfo" << "QLabel" << "* Only used in record & time series mode"
-                                       << QSize();
-    QTest::newRow("lb_decimation") << "lb_decimation" << "QLabel" << "Decimation OFF" << QSize();
-    QTest::newRow("dw_ctrl") << "dw_ctrl" << "QDockWidget" << "Controls & Settings" << QSize();
-    QTest::newRow("dw_acqview") << "dw_acqview" << "QDockWidget" << "Acquisition View" << QSize();
+    addConsoleFormRows();
 }
 
 void TestEphysView::formAsTabled()
 {
-    QFETCH(QString, name);
-    QFETCH(QString, className);
-    QFETCH(QString, text);
-    QFETCH(QSize, size);
     DAReruzozView view;
-    auto* widget = view.findChild<QWidget*>(name);
-    QVERIFY(widget);
-    QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), className);
-    if (auto* button = qobject_cast<QToolButton*>(widget)) {
-        QCOMPARE(button->text(), text);
-        QCOMPARE(button->iconSize(), QSize(32, 32));
-        QVERIFY(!button->icon().isNull());
-        QCOMPARE(button->toolButtonStyle(),
-                 name == QStringLiteral("tb_defaultzoom") ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextUnderIcon);
-    } else if (auto* box = qobject_cast<QGroupBox*>(widget)) {
-        QCOMPARE(box->title(), text);
-        QCOMPARE(box->minimumWidth(), 300);
-    } else if (auto* label = qobject_cast<QLabel*>(widget)) {
-        QCOMPARE(label->text(), text);
-        QCOMPARE(label->styleSheet(), QStringLiteral("color: #3d8ec9"));
-    } else if (auto* dock = qobject_cast<QDockWidget*>(widget)) {
-        QCOMPARE(dock->windowTitle(), text);
-        QVERIFY(!(dock->features() & QDockWidget::DockWidgetClosable));
-    }
-    if (size.isValid()) {
-        verifyRowButtonRoom(widget, size);
-        if (QTest::currentTestFailed())
-            return;
-    }
+    verifyConsoleFormRow(view, Qt::ToolButtonIconOnly, true);
+    if (QTest::currentTestFailed())
+        return;
     // The window as a whole.
+    verifyConsoleWindowAsOpened(view, QSize(1133, 487));
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(view.objectName(), QStringLiteral("DAReruzozView"));
-    QCOMPARE(view.size(), QSize(1133, 487));
     const DAReruzozView::Form& f = view.form();
-    QCOMPARE(f.ctrl_tabwidget->currentIndex(), 1);
-    QCOMPARE(f.ctrl_tabwidget->tabText(0), QStringLiteral("Acquisition"));
     QCOMPARE(f.ctrl_tabwidget->tabText(1), QStringLiteral("Configuration"));
-    QCOMPARE(f.ctrl_tabwidget->tabText(2), QStringLiteral("View"));
-    QCOMPARE(f.dw_ctrl->minimumSize(), QSize(1045, 185));
-    QCOMPARE(f.dw_ctrl->maximumHeight(), 185);
-    QCOMPARE(f.dsb_autoscroll->value(), 10.0);
     QCOMPARE(f.dsb_autoscroll->minimum(), 1.0);
-    QCOMPARE(f.dsb_autoscroll->maximum(), 120.0);
     QCOMPARE(f.dsb_autoscroll->singleStep(), 0.5);
-    QCOMPARE(f.dsb_autoscroll->suffix(), QStringLiteral(" s."));
-    QVERIFY(f.tb_autoscroll->isChecked());
     QVERIFY(f.tb_live->isCheckable() && !f.tb_live->isChecked());
     QVERIFY(f.tb_record->isCheckable() && !f.tb_record->isChecked());
     QVERIFY(f.tb_timeseries->isHidden());
     QVERIFY(f.tb_export->isHidden());
-    QVERIFY(f.le_targetfile->isReadOnly());
     QCOMPARE(f.le_targetfile->text(), view.getSavingMenu()->getTargetFile());
-    QCOMPARE(f.sa_acqview->widget(), view.getDockWindow());
     QVERIFY(view.channelConfigurationDialog());
     view.setDecimationLabel(true);
     QCOMPARE(f.lb_decimation->text(),
@@ -344,7 +239,7 @@ void TestEphysView::lockingAndIdle()
 {
     ScriptedPrompt prompt;
     DAReruzozView view;
-    view.onNewSignalSettingsToCreateChannelViewReceived(analogIn(0));
+    view.onNewSignalSettingsToCreateChannelViewReceived(makeAnalogIn(0));
     const DAReruzozView::Form& f = view.form();
     QSignalSpy runs(&view, &AbstractConsoleView::sendStartStopAcquisition);
     QSignalSpy blocks(&view, &AbstractConsoleView::blockForAcquisition);
@@ -379,22 +274,7 @@ void TestEphysView::lockingAndIdle()
 void TestEphysView::legendAndNotesButtons()
 {
     DAReruzozView view;
-    const DAReruzozView::Form& f = view.form();
-    f.tb_showlegend->click();
-    QCOMPARE(f.tb_showlegend->text(), hideLegendText);
-    QVERIFY(f.tb_showlegend->isChecked());
-    QVERIFY(view.getLegend()->isVisible());
-    f.tb_showlegend->click();
-    QCOMPARE(f.tb_showlegend->text(), showLegendText);
-    QVERIFY(!view.getLegend()->isVisible());
-    f.tb_shownotes->click();
-    QCOMPARE(f.tb_shownotes->text(), hideNotesText);
-    QVERIFY(view.getNoteViewer()->isVisible());
-    // The viewer closed by its own title bar: the button follows.
-    view.getNoteViewer()->close();
-    QMetaObject::invokeMethod(&view, "onClosingNoteViewerReceived");
-    QCOMPARE(f.tb_shownotes->text(), showNotesText);
-    QVERIFY(!f.tb_shownotes->isChecked());
+    verifyLegendAndNotesButtons(view);
 }
 
 void TestEphysView::startRefused_data()
@@ -418,7 +298,7 @@ void TestEphysView::startRefused()
     QTemporaryDir dir;
     ScriptedPrompt prompt;
     DAReruzozView view;
-    useRecord(&view, dir.path(), QStringLiteral("mouse"));
+    setRecordingTarget(&view, dir.path(), QStringLiteral("mouse"));
     int antenna = 0;
     for (const QString& kind : channels.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         if (kind == QStringLiteral("gone")) {
@@ -426,7 +306,7 @@ void TestEphysView::startRefused()
             continue;
         }
         if (kind == QStringLiteral("analog")) {
-            view.onNewSignalSettingsToCreateChannelViewReceived(analogIn(0));
+            view.onNewSignalSettingsToCreateChannelViewReceived(makeAnalogIn(0));
             continue;
         }
         const int a = antenna++;
@@ -464,7 +344,7 @@ void TestEphysView::pairedOrAnalogOnlyStarts()
 {
     ScriptedPrompt prompt;
     DAReruzozView view;
-    view.onNewSignalSettingsToCreateChannelViewReceived(analogIn(0));
+    view.onNewSignalSettingsToCreateChannelViewReceived(makeAnalogIn(0));
     view.onNewSignalSettingsToCreateChannelViewReceived(headstage(1));
     view.onHeadstageUIDReceived(QStringLiteral("abcdef"), 1);
     QSignalSpy runs(&view, &AbstractConsoleView::sendStartStopAcquisition);
@@ -518,8 +398,8 @@ void TestEphysView::summaryRecordingStops()
     QTemporaryDir dir;
     ScriptedPrompt prompt;
     DAReruzozView view;
-    view.onNewSignalSettingsToCreateChannelViewReceived(analogIn(0));
-    useRecord(&view, dir.path(), QStringLiteral("mouse"));
+    view.onNewSignalSettingsToCreateChannelViewReceived(makeAnalogIn(0));
+    setRecordingTarget(&view, dir.path(), QStringLiteral("mouse"));
     const QString target = view.getSavingMenu()->getTargetFile();
     const QByteArray old("yesterday's recording\n");
     writeFile(target, old);
@@ -549,7 +429,7 @@ void TestEphysView::summaryRecordingStops()
     QCOMPARE(view.form().tb_record->text(), recordText);
     QVERIFY(!view.form().tb_record->isChecked());
     QVERIFY(!view.getDisplayTimer()->isActive());
-    QCOMPARE(contents(target), old);
+    QCOMPARE(readAll(target), old);
     // The controller reports the end: idle again, still no start.
     view.blockView(false, nullptr);
     QCOMPARE(runs.count(), 2);
@@ -588,8 +468,8 @@ void TestEphysView::existingTargetKeptWhole()
     QTemporaryDir dir;
     ScriptedPrompt prompt;
     DAReruzozView view;
-    view.onNewSignalSettingsToCreateChannelViewReceived(analogIn(0));
-    useRecord(&view, dir.path(), QStringLiteral("mouse"));
+    view.onNewSignalSettingsToCreateChannelViewReceived(makeAnalogIn(0));
+    setRecordingTarget(&view, dir.path(), QStringLiteral("mouse"));
     // At the last index (a free one is taken unasked): the question.
     view.getSavingMenu()->setFileIndex(view.getSavingMenu()->findChild<QSpinBox*>(QStringLiteral("sb_fileIndex"))->maximum());
     const QString target = view.getSavingMenu()->getTargetFile();
@@ -603,7 +483,7 @@ void TestEphysView::existingTargetKeptWhole()
     QCOMPARE(prompt.asked().first().informativeText, outputFileExistsMessage + QLatin1Char('\n') + target);
     QCOMPARE(runs.count(), 0);
     QVERIFY(!view.form().tb_record->isChecked());
-    QCOMPARE(contents(target), old);
+    QCOMPARE(readAll(target), old);
 
     // OK: the recording starts, the old file stays whole until the saver replaces it with the
     // complete new one.
@@ -612,18 +492,18 @@ void TestEphysView::existingTargetKeptWhole()
     QCOMPARE(runs.count(), 1);
     QVERIFY(view.form().tb_record->isChecked());
     QVERIFY(view.getSavingProperties()->replaceExisting);
-    QCOMPARE(contents(target), old);
+    QCOMPARE(readAll(target), old);
     view.form().tb_record->click();
     QCOMPARE(runs.count(), 2);
     QCOMPARE(prompt.asked().size(), 2);
-    QCOMPARE(contents(target), old);
+    QCOMPARE(readAll(target), old);
 }
 
 void TestEphysView::headstageStatusReachesItsAntenna()
 {
     DAReruzozView view;
     view.onNewSignalSettingsToCreateChannelViewReceived(headstage(0));
-    view.onNewSignalSettingsToCreateChannelViewReceived(analogIn(1));
+    view.onNewSignalSettingsToCreateChannelViewReceived(makeAnalogIn(1));
     view.onNewSignalSettingsToCreateChannelViewReceived(headstage(1));
     TavoChannelWidget* first = headstageDock(view, 0);
     TavoChannelWidget* second = headstageDock(view, 2);
@@ -796,7 +676,7 @@ void TestEphysView::refreshDriverFollowsPairing()
     view.onNewSignalSettingsToCreateChannelViewReceived(headstage(0));
     // A lone unpaired headstage drives nothing: it receives no samples.
     QCOMPARE(drivers(view), QList<int>());
-    view.onNewSignalSettingsToCreateChannelViewReceived(analogIn(0));
+    view.onNewSignalSettingsToCreateChannelViewReceived(makeAnalogIn(0));
     QCOMPARE(drivers(view), QList<int>{1});
     view.onHeadstageUIDReceived(QStringLiteral("abcdef"), 0);
     QCOMPARE(drivers(view), QList<int>{0});
@@ -820,7 +700,7 @@ void TestEphysView::fourDocksShareTimerAndHeight()
     view.onNewSignalSettingsToCreateChannelViewReceived(headstage(0));
     QCOMPARE(view.getDisplayTimer()->interval(), 10);
     view.onNewSignalSettingsToCreateChannelViewReceived(intan({0, 1, 2, 3}));
-    view.onNewSignalSettingsToCreateChannelViewReceived(analogIn(0));
+    view.onNewSignalSettingsToCreateChannelViewReceived(makeAnalogIn(0));
     view.onNewSignalSettingsToCreateChannelViewReceived(digital(1));
     const auto widgets = view.getChannelWidgets();
     QCOMPARE(widgets.size(), 4);
@@ -843,7 +723,7 @@ void TestEphysView::fourDocksShareTimerAndHeight()
 void TestEphysView::deletedDriverHandsOver()
 {
     DAReruzozView view;
-    view.onNewSignalSettingsToCreateChannelViewReceived(analogIn(0));
+    view.onNewSignalSettingsToCreateChannelViewReceived(makeAnalogIn(0));
     view.onNewSignalSettingsToCreateChannelViewReceived(headstage(1));
     view.onNewSignalSettingsToCreateChannelViewReceived(digital(0));
     view.onHeadstageUIDReceived(QStringLiteral("abcdef"), 1);
@@ -865,7 +745,7 @@ void TestEphysView::deletedDriverHandsOver()
     // A dock the controller removes (no close event) hands over the same way, and never to an
     // unpaired headstage.
     view.onNewSignalSettingsToCreateChannelViewReceived(headstage(0));
-    view.onNewSignalSettingsToCreateChannelViewReceived(analogIn(2));
+    view.onNewSignalSettingsToCreateChannelViewReceived(makeAnalogIn(2));
     QCOMPARE(drivers(view), QList<int>{0});
     view.onDeleteChannelWidgetReceived(view.getChannelWidgets().first().data());
     QCOMPARE(view.getChannelWidgets().first()->getDeviceIdentifier(), nsConsoleDevices::Antenna1);
@@ -902,7 +782,7 @@ void TestEphysView::dockKindBySettings()
         out->setIsValid(true);
         settings = out;
     } else if (kind == QStringLiteral("analog in")) {
-        settings = analogIn(channel);
+        settings = makeAnalogIn(channel);
     } else if (kind.startsWith(QStringLiteral("antenna"))) {
         settings = headstage(channel);
     } else {
@@ -941,10 +821,10 @@ void TestEphysView::consoleRefusesUnpairedHeadstage()
     ScriptedPrompt prompt;
     EphysConsole console;
     DAReruzozView* view = console.view();
-    useRecord(view, dir.path(), QStringLiteral("mouse"));
+    setRecordingTarget(view, dir.path(), QStringLiteral("mouse"));
     auto settings = headstage(0);
     console.onNewSignalSettingsReceived(settings);
-    console.onNewSignalSettingsReceived(analogIn(0));
+    console.onNewSignalSettingsReceived(makeAnalogIn(0));
     QCOMPARE(view->getChannelWidgets().size(), 2);
     QSignalSpy starts(&console, &AbstractChannelController::startSignal);
     console.log.clear();
@@ -984,8 +864,8 @@ void TestEphysView::consoleSummaryRecordingStops()
     ScriptedPrompt prompt;
     EphysConsole console;
     DAReruzozView* view = console.view();
-    console.onNewSignalSettingsReceived(analogIn(0));
-    useRecord(view, dir.path(), QStringLiteral("mouse"));
+    console.onNewSignalSettingsReceived(makeAnalogIn(0));
+    setRecordingTarget(view, dir.path(), QStringLiteral("mouse"));
     const QString target = view->getSavingMenu()->getTargetFile();
     writeFile(target, "yesterday's recording\n");
     QSignalSpy starts(&console, &AbstractChannelController::startSignal);
@@ -1010,16 +890,13 @@ void TestEphysView::consoleSummaryRecordingStops()
     QCOMPARE(prompt.asked().size(), 0);
     QCOMPARE(view->form().tb_record->text(), recordText);
     QVERIFY(!view->form().tb_record->isChecked());
-    QCOMPARE(contents(target), QByteArray("yesterday's recording\n"));
+    QCOMPARE(readAll(target), QByteArray("yesterday's recording\n"));
 }
 
 void TestEphysView::screenshot()
 {
     // In the program's theme, as a user sees the window.
-    initCommonResources();
-    QFile style(QStringLiteral(":qdarkstyle/style.qss"));
-    QVERIFY(style.open(QFile::ReadOnly | QFile::Text));
-    qApp->setStyleSheet(QString::fromUtf8(style.readAll()));
+    QVERIFY(useProgramStyleSheet());
     mAwesome->setDefaultOption(QStringLiteral("color"), QColor(78, 156, 207));
     mAwesome->setDefaultOption(QStringLiteral("color-disabled"), QColor(81, 96, 112));
     const auto plainAgain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
@@ -1029,7 +906,7 @@ void TestEphysView::screenshot()
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     view.onNewSignalSettingsToCreateChannelViewReceived(headstage(0));
     view.onNewSignalSettingsToCreateChannelViewReceived(intan({0, 1, 2, 3}));
-    view.onNewSignalSettingsToCreateChannelViewReceived(analogIn(0));
+    view.onNewSignalSettingsToCreateChannelViewReceived(makeAnalogIn(0));
     view.onHeadstageUIDReceived(QStringLiteral("abcdef"), 0);
     view.onHeadstageVersionReceived(QByteArray("\x02\x05\x01", 3), 0);
     view.onBatteryLevelReceived(84, 0);

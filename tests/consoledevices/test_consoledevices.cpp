@@ -18,6 +18,7 @@
 #include "realtime/InterleavedOperation.h"
 #include "realtime/SequentialOperation.h"
 #include "tests/acq/AcqPacketBuilder.h"
+#include "tests/consoledevices/DeviceFixtures.h"
 #include "usb/DataModel.h"
 #include "usb/DataPingPong.h"
 #include "usb/DataUSBStreamReceiver.h"
@@ -29,21 +30,6 @@ using Batch = QVector<QVector<QPointF>>;
 
 namespace
 {
-class TestModel : public AbstractConsoleModel
-{
-public:
-    QList<QSharedPointer<DataModel>> getDataModels() override { return {}; }
-    QList<QSharedPointer<DataModel>> getDataModelsForDevice(ConsoleDeviceIdentifier) override { return {}; }
-};
-
-QSharedPointer<DataModel> model(int deviceIdentifier, int dataIndex = 8)
-{
-    auto m = QSharedPointer<DataModel>::create();
-    m->setDeviceIdentifier(deviceIdentifier);
-    m->setDataIndex(dataIndex);
-    return m;
-}
-
 // `count` points on one series at 1/rate s apart, starting at `t0`, inside a batch of 13.
 Batch batchOf(int count, double t0, double rate, int series = 8)
 {
@@ -87,11 +73,6 @@ QVector<UsbCommFrame> frames(int frameCount, int streamId, int channels)
     return out;
 }
 
-void feed(const QSharedPointer<DataUSBStreamReceiver>& receiver, const QVector<UsbCommFrame>& fs)
-{
-    for (const UsbCommFrame& f : fs)
-        QMetaObject::invokeMethod(receiver.data(), "handleNewData", Qt::QueuedConnection, Q_ARG(UsbCommFrame, f));
-}
 } // namespace
 
 class TestConsoleDevices : public QObject
@@ -263,7 +244,7 @@ void TestConsoleDevices::recordsOfOtherKindsOrOutsideIgnored()
     QCOMPARE(int(qSharedPointerDynamicCast<AOutSettings>(analogBefore.at(2))->getTriggerSource()), 9);
 
     // Nor do the non-streaming devices take data.
-    auto m = model(0);
+    auto m = seriesModel(0, 8);
     digital.addDataModel(m);
     digital.addNewDataPts(batchOf(10, 0, 1000));
     QCOMPARE(m->getNewPointCount(), 0);
@@ -295,7 +276,7 @@ void TestConsoleDevices::isDataSourceFor()
     const QList<AbstractConsoleDevice*> devices{&d, &ao, &ai, &hdmi, &a1, &a2, &intan};
     QString got;
     for (AbstractConsoleDevice* device : devices)
-        got += device->isDataSourceFor(model(identifier)) ? '1' : '0';
+        got += device->isDataSourceFor(seriesModel(identifier, 8)) ? '1' : '0';
     QCOMPARE(got, sources);
 }
 
@@ -312,9 +293,9 @@ void TestConsoleDevices::analogInRemovalRule()
     QCOMPARE(device.getDataPingPong()->getMinPointsToSave(), 364);
     QCOMPARE(device.getDataPingPong()->getPointsToKeep(), 729960);
 
-    auto m = model(AnalogIn);
+    auto m = seriesModel(AnalogIn, 8);
     device.addDataModel(m);
-    device.addDataModel(model(Hdmi)); // not from this stream
+    device.addDataModel(seriesModel(Hdmi, 8)); // not from this stream
     QCOMPARE(device.getDataModels().size(), 1);
     device.addNewDataPts(batchOf(729960 + 363, 0, 12166));
     QCOMPARE(removals.size(), 0);
@@ -323,7 +304,7 @@ void TestConsoleDevices::analogInRemovalRule()
     QCOMPARE(removals.first().first().toInt(), 364);
 
     // A model whose series is not in the batch gets nothing and breaks nothing.
-    auto far = model(AnalogIn, 40);
+    auto far = seriesModel(AnalogIn, 40);
     device.addDataModel(far);
     device.addNewDataPts(batchOf(5, 200, 12166));
     QCOMPARE(far->getNewPointCount(), 0);
@@ -339,7 +320,7 @@ void TestConsoleDevices::analogInReferenceTraces()
     constexpr int input = 8;  // AIn-1
     constexpr int line = 0;   // a digital line
     const auto traceOf = [&device](int kind, RealTimeOperation* operation) {
-        auto m = model(AnalogIn, input);
+        auto m = seriesModel(AnalogIn, input);
         m->setGraphType(kind);
         m->setReferenceIndex(line);
         m->setOperation(operation);
@@ -384,8 +365,8 @@ void TestConsoleDevices::hdmiRemovalKeepsHistoryBounded()
 {
     HDMIDevice device(2);
     QSignalSpy removals(&device, &HDMIDevice::removeData);
-    auto m = model(Hdmi, 8);
-    auto idle = model(Hdmi, -1);
+    auto m = seriesModel(Hdmi, 8);
+    auto idle = seriesModel(Hdmi, -1);
     device.addDataModel(m);
     device.addDataModel(idle);
     device.addNewDataPts(batchOf(700300, 0, 12166));
@@ -453,14 +434,14 @@ void TestConsoleDevices::analogInStreamEndToEnd()
 {
     AnalogInDevice device(4);
     device.onNewSettingsReceived(validAIn(0));
-    auto ch0 = model(AnalogIn, 8);
-    auto ch1 = model(AnalogIn, 9);
+    auto ch0 = seriesModel(AnalogIn, 8);
+    auto ch1 = seriesModel(AnalogIn, 9);
     device.addDataModel(ch0);
     device.addDataModel(ch1);
     QVERIFY(device.getThread()->isRunning());
     QVERIFY(device.getReceiver()->thread() == device.getThread());
 
-    feed(device.getReceiver(), frames(20, AnalogIn, 4));
+    feedQueued(device.getReceiver(), frames(20, AnalogIn, 4));
     QTRY_VERIFY_WITH_TIMEOUT(ch0->getNewPointCount() >= 121, 5000);
     const double expected0 = qint16(1000) * AnalogInDevice::kVoltsPerCount;
     const double expected1 = qint16(2000) * AnalogInDevice::kVoltsPerCount;
@@ -484,12 +465,12 @@ void TestConsoleDevices::analogInStreamEndToEnd()
 void TestConsoleDevices::hdmiStreamKeepsItsOwnPackets()
 {
     HDMIDevice device(2);
-    auto ch0 = model(Hdmi, 8);
+    auto ch0 = seriesModel(Hdmi, 8);
     device.addDataModel(ch0);
-    feed(device.getReceiver(), frames(10, AnalogIn, 2)); // the analog inputs' stream: not ours
+    feedQueued(device.getReceiver(), frames(10, AnalogIn, 2)); // the analog inputs' stream: not ours
     QTest::qWait(200);
     QCOMPARE(ch0->getNewPointCount(), 0);
-    feed(device.getReceiver(), frames(20, Hdmi, 2));
+    feedQueued(device.getReceiver(), frames(20, Hdmi, 2));
     QTRY_VERIFY_WITH_TIMEOUT(ch0->getNewPointCount() >= 121, 5000);
 }
 
@@ -499,8 +480,8 @@ void TestConsoleDevices::destroyedMidStream()
     {
         auto device = QSharedPointer<AnalogInDevice>::create(4);
         auto held = device->getReceiver(); // the console keeps its own copy
-        device->addDataModel(model(AnalogIn, 8));
-        feed(held, frames(200, AnalogIn, 4));
+        device->addDataModel(seriesModel(AnalogIn, 8));
+        feedQueued(held, frames(200, AnalogIn, 4));
         QTest::qWait(5);
         device.reset();
         QVERIFY(held);

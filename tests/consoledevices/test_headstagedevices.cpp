@@ -20,6 +20,7 @@
 #include "realtime/RealTimeOperation.h"
 #include "signals/IntanSettings.h"
 #include "signals/TavoSettings.h"
+#include "tests/consoledevices/DeviceFixtures.h"
 #include "tests/consoledevices/HeadstageStreams.h"
 #include "usb/DataModel.h"
 #include "usb/DataPingPong.h"
@@ -32,21 +33,6 @@ using Batch = QVector<QVector<QPointF>>;
 
 namespace
 {
-class TestModel : public AbstractConsoleModel
-{
-public:
-    QList<QSharedPointer<DataModel>> getDataModels() override { return {}; }
-    QList<QSharedPointer<DataModel>> getDataModelsForDevice(ConsoleDeviceIdentifier) override { return {}; }
-};
-
-QSharedPointer<DataModel> model(int deviceIdentifier, int dataIndex)
-{
-    auto m = QSharedPointer<DataModel>::create();
-    m->setDeviceIdentifier(deviceIdentifier);
-    m->setDataIndex(dataIndex);
-    return m;
-}
-
 // Records what its data model hands it.
 class RecordingOperation : public RealTimeOperation
 {
@@ -70,11 +56,6 @@ Batch markedBatch(int series)
     return b;
 }
 
-void feedQueued(const QSharedPointer<DataUSBStreamReceiver>& receiver, const QVector<UsbCommFrame>& frames)
-{
-    for (const UsbCommFrame& f : frames)
-        QMetaObject::invokeMethod(receiver.data(), "handleNewData", Qt::QueuedConnection, Q_ARG(UsbCommFrame, f));
-}
 } // namespace
 
 class TestHeadstageDevices : public QObject
@@ -143,7 +124,7 @@ void TestHeadstageDevices::antennaWithoutChannelRefused()
     // Built directly, a device without a channel reads no record it does not have.
     TavoDevice device(0, Antenna1);
     QVERIFY(device.getSettingsList().isEmpty());
-    auto m = model(Antenna1, 1);
+    auto m = seriesModel(Antenna1, 1);
     device.addDataModel(m);
     device.addNewDataPts(markedBatch(5));
     QCOMPARE(m->getNewPointCount(), 1);
@@ -207,7 +188,7 @@ void TestHeadstageDevices::spikeRemovalRouting()
     const int seriesOf[] = {0, 2, 3};
     for (int i = 0; i < 3; ++i)
     {
-        auto m = model(Antenna1, seriesOf[i]);
+        auto m = seriesModel(Antenna1, seriesOf[i]);
         auto* op = new RecordingOperation;
         m->setOperation(op);
         operations << op;
@@ -224,11 +205,11 @@ void TestHeadstageDevices::spikeRemovalRouting()
 void TestHeadstageDevices::antennaSettings()
 {
     TavoDevice antenna1(2, Antenna1);
-    auto m0 = model(Antenna1, 0);
-    auto m1 = model(Antenna1, 1);
+    auto m0 = seriesModel(Antenna1, 0);
+    auto m1 = seriesModel(Antenna1, 1);
     antenna1.addDataModel(m0);
     antenna1.addDataModel(m1);
-    antenna1.addDataModel(model(Antenna2, 1)); // another antenna's model is not taken
+    antenna1.addDataModel(seriesModel(Antenna2, 1)); // another antenna's model is not taken
     QCOMPARE(antenna1.getDataModels().size(), 2);
     QSignalSpy views(&antenna1, &AbstractConsoleDevice::sendNewSignalSettingsToCreateChannelView);
 
@@ -287,8 +268,8 @@ void TestHeadstageDevices::antennaRemovalRuleAndOutsideSeries()
 {
     TavoDevice device(1, Antenna2);
     device.getDataPingPong()->setPointsToKeep(0);
-    auto m0 = model(Antenna2, 1);
-    auto outside = model(Antenna2, 9); // a series the batch does not have
+    auto m0 = seriesModel(Antenna2, 1);
+    auto outside = seriesModel(Antenna2, 9); // a series the batch does not have
     device.addDataModel(m0);
     device.addDataModel(outside);
     QSignalSpy removal(&device, &TavoDevice::removeData);
@@ -324,7 +305,7 @@ void TestHeadstageDevices::antennaTakesAnalogInStart()
     const auto antenna = consoleModel.getAntennaDevices().at(0);
     const auto ain = consoleModel.getAnalogInDevice();
     QVERIFY(antenna && ain);
-    auto led = model(Antenna1, 0);
+    auto led = seriesModel(Antenna1, 0);
     antenna->addDataModel(led);
 
     // The inputs' first frame arrived 1 ms before the headstage's (both stamped on arrival on
@@ -356,7 +337,7 @@ void TestHeadstageDevices::antennaResetRelayed()
 void TestHeadstageDevices::antennaDestroyedMidBatch()
 {
     auto device = QSharedPointer<TavoDevice>::create(1, Antenna1);
-    auto led = model(Antenna1, 0);
+    auto led = seriesModel(Antenna1, 0);
     device->addDataModel(led);
     RadioStreamOptions o;
     o.packetCount = 40000; // paced, about eight seconds of output
@@ -386,7 +367,7 @@ void TestHeadstageDevices::intanChannelOrder()
     QList<QSharedPointer<DataModel>> models;
     for (int i = 0; i < 3; ++i)
     {
-        models << model(Hdmi, i == 1 ? -1 : 7); // the own index does not pick the series
+        models << seriesModel(Hdmi, i == 1 ? -1 : 7); // the own index does not pick the series
         device.addDataModel(models.last());
     }
     device.addNewDataPts(markedBatch(16));
@@ -408,7 +389,7 @@ void TestHeadstageDevices::intanBatchDroppedOnMismatch()
     QList<QSharedPointer<DataModel>> models;
     for (int i = 0; i < 3; ++i)
     {
-        models << model(Hdmi, i);
+        models << seriesModel(Hdmi, i);
         device.addDataModel(models.last());
     }
     QSignalSpy removal(&device, &IntanDevice::removeData);
@@ -502,7 +483,7 @@ void TestHeadstageDevices::intanStreamEndToEnd()
     settings->setElectrodes({0, 9});
     settings->setFiltersSamplingRate(20000);
     emit consoleModel.sendNewSignalSettingsToDevices(settings);
-    QList<QSharedPointer<DataModel>> models{model(Hdmi, 0), model(Hdmi, 1)};
+    QList<QSharedPointer<DataModel>> models{seriesModel(Hdmi, 0), seriesModel(Hdmi, 1)};
     for (const auto& m : models)
         emit consoleModel.sendDataModelToDevice(m);
     QSignalSpy flushed(&consoleModel, &AbstractConsoleModel::flushReceived);

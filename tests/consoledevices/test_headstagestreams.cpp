@@ -13,6 +13,7 @@
 #include "consoledevices/TaVoDataUsbStreamReceiver.h"
 #include "consoledevices/TavoUsbFrameDecoder.h"
 #include "consoledevices/AbstractConsoleDevice.h"
+#include "tests/consoledevices/DeviceFixtures.h"
 #include "tests/consoledevices/HeadstageStreams.h"
 #include "tests/support/DamagedPackets.h"
 #include "tests/support/StreamFixture.h"
@@ -482,8 +483,7 @@ void TestHeadstageStreams::generatedStreamOnThread()
     connect(&thread, &QThread::finished, receiver.data(), &TaVoDataUsbStreamReceiver::releaseTimers, Qt::DirectConnection);
     thread.start();
     QMetaObject::invokeMethod(receiver.data(), "initTimers", Qt::QueuedConnection);
-    for (const UsbCommFrame& frame : radioFrames(stream))
-        QMetaObject::invokeMethod(receiver.data(), "handleNewData", Qt::QueuedConnection, Q_ARG(UsbCommFrame, frame));
+    feedQueued(receiver, radioFrames(stream));
     QTRY_COMPARE_WITH_TIMEOUT(flushes, 1, 30000);
     thread.quit();
     thread.wait();

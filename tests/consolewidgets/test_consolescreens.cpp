@@ -34,6 +34,7 @@
 #include "signals/TTLSettings.h"
 #include "usb/DataModel.h"
 #include "tests/support/ConsoleRecords.h"
+#include "tests/support/ProgramLook.h"
 
 namespace
 {
@@ -89,13 +90,9 @@ void TestConsoleScreens::initTestCase()
     mDir = qEnvironmentVariable("ORVEX_SCREENSHOT_DIR");
     if (mDir.isEmpty())
         QSKIP("ORVEX_SCREENSHOT_DIR not set");
-    initCommonResources();
-    QFile style(QStringLiteral(":qdarkstyle/style.qss"));
-    QVERIFY(style.open(QFile::ReadOnly | QFile::Text));
-    qApp->setStyleSheet(QString::fromUtf8(style.readAll()));
-    mAwesome = new QtAwesome(this);
-    QVERIFY(mAwesome->initFontAwesome());
-    HasAccessToQtAwesome::setQtAwesome(mAwesome);
+    QVERIFY(useProgramStyleSheet());
+    mAwesome = useIconFont(this);
+    QVERIFY(mAwesome);
 }
 
 void TestConsoleScreens::docks()

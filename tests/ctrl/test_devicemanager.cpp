@@ -11,6 +11,7 @@
 #include "app/HardwareInfoDialog.h"
 #include "common/HasAccessToQtAwesome.h"
 #include "platform/qtawesome/QtAwesome.h"
+#include "tests/support/ProgramLook.h"
 
 namespace {
 struct Row
@@ -95,9 +96,8 @@ private:
 void TestDeviceManager::initTestCase()
 {
     initCommonResources();
-    mAwesome = new QtAwesome(this);
-    mAwesome->initFontAwesome();
-    HasAccessToQtAwesome::setQtAwesome(mAwesome);
+    mAwesome = useIconFont(this);
+    QVERIFY(mAwesome);
 }
 
 void TestDeviceManager::formAndKinds()

@@ -27,6 +27,7 @@
 #include "app/OptogenDeviceController.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/ProgramLook.h"
 
 namespace {
 FakeGrabber::Box lightBox(quint8 address, int channels = 2)
@@ -127,9 +128,8 @@ void TestDeviceTabs::initTestCase()
     // disk forecast's question in front of it.
     DiskForecast::instance().setFreeSpaceSource([](const QString&) { return qint64(1) << 50; });
     initCommonResources();
-    mAwesome = new QtAwesome(qApp);
-    mAwesome->initFontAwesome();
-    HasAccessToQtAwesome::setQtAwesome(mAwesome);
+    mAwesome = useIconFont(qApp);
+    QVERIFY(mAwesome);
     HardwareServer::setGrabberFactory([]() {
         return QList<QSharedPointer<AbstractGrabber>>{QSharedPointer<AbstractGrabber>(new FakeGrabber())};
     });

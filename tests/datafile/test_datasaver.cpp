@@ -11,6 +11,7 @@
 #include "datafile/DataAsyncSaver.h"
 #include "tests/datafile/RawHdf5.h"
 #include "tests/support/TestFiles.h"
+#include "tests/datafile/SavingRecords.h"
 #include "datafile/RecordingRecovery.h"
 
 namespace
@@ -45,16 +46,6 @@ cv::Mat ramp(int n, int first)
 DataAsyncSaver::savingHeaders consoleHeaders()
 {
     return {{"---", "AIn-1", "DI/O-1"}, {"Time(s)", "AIn-1 graph", "DI/O-1 graph"}, {"Console", "Console"}};
-}
-
-QSharedPointer<SavingProperties> properties(const QString& folder, const QString& name, int index, int extension)
-{
-    auto p = QSharedPointer<SavingProperties>::create();
-    p->folder = folder;
-    p->fileName = name;
-    p->fileIndex = index;
-    p->extension = extension;
-    return p;
 }
 
 // A folder the saver cannot write to, even when the tests run as an administrator:
@@ -102,7 +93,7 @@ private slots:
         QFETCH(int, index);
         QFETCH(int, extension);
         QFETCH(QString, path);
-        QCOMPARE(DataAsyncSaver::finalPathFor(*properties(folder, name, index, extension), name), path);
+        QCOMPARE(DataAsyncSaver::finalPathFor(*savingTo(folder, name, index, extension), name), path);
     }
 
     // The exact text of a CSV recording: headers once, ",\n" after every line, NaN rows
@@ -121,7 +112,7 @@ private slots:
         saver.saveDataOverflowed(block({{0, 0.1, 1}, {0.001, 1234567890.5, NaN}}), headers, temp, "VORuzuroz");
         saver.saveDataOverflowed(block({{NaN, 5, 5}, {0.002, -0.000012345678912, 0}}), headers, temp, "VORuzuroz");
         QCOMPARE(done.count(), 0);
-        saver.saveData(block({{0.003, 2, 1}}), temp, headers, properties(dir.path(), "Rat", 3, 1));
+        saver.saveData(block({{0.003, 2, 1}}), temp, headers, savingTo(dir.path(), "Rat", 3, 1));
 
         const QString finalPath = dir.filePath("Rat_0003.csv");
         QCOMPARE(readAll(finalPath), QByteArray("---,Analog In. | Ch.1,Digital I/O | Ch.1,\n"
@@ -166,7 +157,7 @@ private slots:
                 }
                 const bool last = w == firstSamples.size() - 1 && start + rowsPerBlock >= perWindow;
                 if (last)
-                    saver.saveData(rows, temp, consoleHeaders(), properties(dir.path(), "Long", 1, 1));
+                    saver.saveData(rows, temp, consoleHeaders(), savingTo(dir.path(), "Long", 1, 1));
                 else
                     saver.saveDataOverflowed(rows, consoleHeaders(), temp, "DAReruzoz");
             }
@@ -198,12 +189,12 @@ private slots:
         QSignalSpy done(&saver, &DataAsyncSaver::saveDone);
         const auto headers = consoleHeaders();
         saver.resetForNewAcquisition();
-        saver.saveData(ramp(2, 0), dir.filePath("temp_Rat_1.csv"), headers, properties(dir.path(), "Rat", 3, 1));
-        saver.saveData(ramp(2, 0), dir.filePath("tempHDMI_Rat_1.csv"), headers, properties(dir.path(), "Rat", 3, 1));
+        saver.saveData(ramp(2, 0), dir.filePath("temp_Rat_1.csv"), headers, savingTo(dir.path(), "Rat", 3, 1));
+        saver.saveData(ramp(2, 0), dir.filePath("tempHDMI_Rat_1.csv"), headers, savingTo(dir.path(), "Rat", 3, 1));
         saver.saveData(ramp(2, 0), dir.filePath("tempHDMI_RatHDMI_1.csv"), headers,
-                       properties(dir.path(), "RatHDMI", 3, 1));
+                       savingTo(dir.path(), "RatHDMI", 3, 1));
         saver.saveData(ramp(2, 0), dir.filePath("tempAntenna2_Rat_1.csv"), headers,
-                       properties(dir.path(), "Rat", 3, 1));
+                       savingTo(dir.path(), "Rat", 3, 1));
         QCOMPARE(done.count(), 4);
         QCOMPARE(done.at(0).at(2).toString(), dir.filePath("Rat_0003.csv"));
         QCOMPARE(done.at(1).at(2).toString(), dir.filePath("Rat_HDMI_0003.csv"));
@@ -214,9 +205,9 @@ private slots:
         QCOMPARE(done.at(2).at(3).toBool(), true);
 
         saver.resetForNewAcquisition();
-        saver.saveData(ramp(2, 0), dir.filePath("temp_Mouse_1.csv"), headers, properties(dir.path(), "Mouse", -1, 1));
+        saver.saveData(ramp(2, 0), dir.filePath("temp_Mouse_1.csv"), headers, savingTo(dir.path(), "Mouse", -1, 1));
         saver.saveData(ramp(2, 0), dir.filePath("tempHDMI_Mouse_1.csv"), headers,
-                       properties(dir.path(), "Mouse", -1, 1));
+                       savingTo(dir.path(), "Mouse", -1, 1));
         QCOMPARE(done.at(4).at(2).toString(), dir.filePath("Mouse.csv"));
         QCOMPARE(done.at(4).at(3).toBool(), false);
         QCOMPARE(done.at(5).at(3).toBool(), false);
@@ -229,7 +220,7 @@ private slots:
         DataAsyncSaver saver;
         const QString temp = dir.filePath("temp_A_1.csv");
         saver.resetForNewAcquisition();
-        saver.saveData(ramp(1, 0), temp, consoleHeaders(), properties(dir.path(), "A", -1, 1));
+        saver.saveData(ramp(1, 0), temp, consoleHeaders(), savingTo(dir.path(), "A", -1, 1));
         saver.saveDataOverflowed(ramp(1, 5), consoleHeaders(), temp, QString());
         QVERIFY(!QFile::exists(temp));
         saver.resetForNewAcquisition();
@@ -245,7 +236,7 @@ private slots:
         QSignalSpy status(&saver, &DataAsyncSaver::statusChanged);
         saver.resetForNewAcquisition();
         saver.saveData(ramp(20000, 0), dir.filePath("temp_P_1.csv"), consoleHeaders(),
-                       properties(dir.path(), "P", 0, 1));
+                       savingTo(dir.path(), "P", 0, 1));
         QVERIFY(status.count() <= 101);
         QVERIFY(status.count() >= 100);
         QCOMPARE(status.last().at(0).toString(), QStringLiteral("Currently saving : 100 % (in progress)."));
@@ -266,10 +257,10 @@ private slots:
         saver.resetForNewAcquisition();
         saver.saveDataOverflowed(ramp(100, 0), headers, temp, "VORuzuroz");
         saver.saveDataOverflowed(ramp(250, 100), headers, temp, "VORuzuroz");
-        saver.saveOrvexData(ramp(30, 350), temp, headers, properties(dir.path(), "Rec", 2, 0), false, "VORuzuroz");
+        saver.saveOrvexData(ramp(30, 350), temp, headers, savingTo(dir.path(), "Rec", 2, 0), false, "VORuzuroz");
         QCOMPARE(done.count(), 0);
         QVERIFY(QFile::exists(temp));
-        saver.saveOrvexData(block({{0.5, 1}, {0.6, NaN}}), temp, deinterleaved, properties(dir.path(), "Rec", 2, 0),
+        saver.saveOrvexData(block({{0.5, 1}, {0.6, NaN}}), temp, deinterleaved, savingTo(dir.path(), "Rec", 2, 0),
                             true, "VORuzuroz");
         QCOMPARE(done.count(), 1);
         const QString finalPath = dir.filePath("Rec_0002.orvex");
@@ -344,10 +335,10 @@ private slots:
         DataAsyncSaver saver;
         saver.resetForNewAcquisition();
         saver.saveOrvexData(ramp(2, 0), dir.filePath("temp_A_1.orvex"), consoleHeaders(),
-                            properties(dir.path(), "A", -1, 0), true, "VORuzuroz");
+                            savingTo(dir.path(), "A", -1, 0), true, "VORuzuroz");
         saver.resetForNewAcquisition();
         saver.saveOrvexData(ramp(2, 0), dir.filePath("temp_B_1.orvex"), consoleHeaders(),
-                            properties(dir.path(), "B", -1, 0), true, "CMOS");
+                            savingTo(dir.path(), "B", -1, 0), true, "CMOS");
         const hid_t f = raw::open(dir.filePath("B.orvex"));
         QCOMPARE(raw::stringAttribute(f, "/", "Device"), QStringLiteral("CMOS"));
         H5Fclose(f);
@@ -365,7 +356,7 @@ private slots:
         QSignalSpy done(&saver, &DataAsyncSaver::saveDone);
         QSignalSpy status(&saver, &DataAsyncSaver::statusChanged);
         saver.resetForNewAcquisition();
-        saver.saveData(ramp(2, 0), dir.filePath("temp_Rat_1.csv"), consoleHeaders(), properties(dir.path(), "Rat", 3, 1));
+        saver.saveData(ramp(2, 0), dir.filePath("temp_Rat_1.csv"), consoleHeaders(), savingTo(dir.path(), "Rat", 3, 1));
         QCOMPARE(readAll(dir.filePath("Rat_0003.csv")), QByteArray("yesterday's recording"));
         QCOMPARE(done.count(), 1);
         QCOMPARE(done.first().at(2).toString(), dir.filePath("Rat_0003 (1).csv"));
@@ -378,7 +369,7 @@ private slots:
     {
         QTemporaryDir dir;
         DataAsyncSaver saver;
-        auto shared = properties(dir.path(), "Rat_HDMI", 1, 1);
+        auto shared = savingTo(dir.path(), "Rat_HDMI", 1, 1);
         saver.resetForNewAcquisition();
         saver.saveData(ramp(1, 0), dir.filePath("tempHDMI_Rat_1.csv"), consoleHeaders(), shared);
         QCOMPARE(shared->fileName, QStringLiteral("Rat_HDMI"));
@@ -410,9 +401,9 @@ private slots:
         QCOMPARE(saver.pendingBlockCount(), 1);
         const int extensionCode = extension == ".csv" ? 1 : 0;
         if (extensionCode == 1)
-            saver.saveData(ramp(5, 10), temp, consoleHeaders(), properties(folder, "Rat", 1, 1));
+            saver.saveData(ramp(5, 10), temp, consoleHeaders(), savingTo(folder, "Rat", 1, 1));
         else
-            saver.saveOrvexData(ramp(5, 10), temp, consoleHeaders(), properties(folder, "Rat", 1, 0), true, "VORuzuroz");
+            saver.saveOrvexData(ramp(5, 10), temp, consoleHeaders(), savingTo(folder, "Rat", 1, 0), true, "VORuzuroz");
         // Nothing is given up: the recording waits for the folder, the controls come back.
         QCOMPARE(done.count(), 0);
         QCOMPARE(reactivate.count(), 1);
@@ -458,9 +449,10 @@ private slots:
         saver.saveDataOverflowed(ramp(100, 100), consoleHeaders(), temp, "VORuzuroz");
         const QString blocked = unwritableFolder(dir, "gone");
         if (dataFile)
-            saver.saveOrvexData(ramp(50, 200), temp, consoleHeaders(), properties(blocked, "Rat", 1, 0), true, "VORuzuroz");
+            saver.saveOrvexData(ramp(50, 200), temp, consoleHeaders(), savingTo(blocked, "Rat", 1, 0), true,
+                                "VORuzuroz");
         else
-            saver.saveData(ramp(50, 200), temp, consoleHeaders(), properties(blocked, "Rat", 1, 1));
+            saver.saveData(ramp(50, 200), temp, consoleHeaders(), savingTo(blocked, "Rat", 1, 1));
         QCOMPARE(done.count(), 0);
         QCOMPARE(reactivate.count(), 1);
         const QString last = status.last().at(0).toString();
@@ -496,7 +488,7 @@ private slots:
         QCOMPARE(saver.pendingBlockCount(), 1);
         QVERIFY(status.last().at(0).toString().contains("will be written again"));
         H5Fclose(holder);
-        saver.saveOrvexData(ramp(10, 20), temp, consoleHeaders(), properties(dir.path(), "Rat", -1, 0), true,
+        saver.saveOrvexData(ramp(10, 20), temp, consoleHeaders(), savingTo(dir.path(), "Rat", -1, 0), true,
                             "VORuzuroz");
         QCOMPARE(saver.pendingBlockCount(), 0);
         QCOMPARE(done.count(), 1);
@@ -533,7 +525,7 @@ private slots:
         thread.start();
         const QString temp = dir.filePath(dataFile ? "temp_T_1.orvex" : "temp_T_1.csv");
         const auto headers = consoleHeaders();
-        auto props = properties(dir.path(), "T", 0, dataFile ? 0 : 1);
+        auto props = savingTo(dir.path(), "T", 0, dataFile ? 0 : 1);
         QMetaObject::invokeMethod(saver, "resetForNewAcquisition", Qt::QueuedConnection);
         for (int b = 0; b < 20; ++b)
             QMetaObject::invokeMethod(saver, "saveDataOverflowed", Qt::QueuedConnection, Q_ARG(cv::Mat, ramp(50, 50 * b)),
@@ -605,7 +597,7 @@ private slots:
         saver.saveDataOverflowed(ramp(100, 0), consoleHeaders(), temp, "VORuzuroz");
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
         saver.saveDataOverflowed(ramp(100, 100), consoleHeaders(), temp, "VORuzuroz");
-        saver.saveOrvexData(ramp(10, 200), temp, consoleHeaders(), properties(folder, "R", 1, 0), true, "VORuzuroz");
+        saver.saveOrvexData(ramp(10, 200), temp, consoleHeaders(), savingTo(folder, "R", 1, 0), true, "VORuzuroz");
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QCOMPARE(done.count(), 0);
         QVERIFY(status.last().at(0).toString().contains(temp));

@@ -25,6 +25,7 @@
 
 #include "tests/datafile/RawHdf5.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/datafile/SavingRecords.h"
 #include "datafile/DataAsyncSaver.h"
 #include "datafile/RecordingFileDriver.h"
 #include "datafile/RecordingJournal.h"
@@ -62,16 +63,6 @@ DataAsyncSaver::savingHeaders headers()
         h.sourceRow << "Console";
     }
     return h;
-}
-
-QSharedPointer<SavingProperties> properties(const QString& folder, const QString& name, int extension = 0)
-{
-    auto p = QSharedPointer<SavingProperties>::create();
-    p->folder = folder;
-    p->fileName = name;
-    p->fileIndex = -1;
-    p->extension = extension;
-    return p;
 }
 
 QString channelPath(int c)
@@ -162,7 +153,7 @@ int childFileSizeLimit(const QStringList& args)
             }
             saver.saveDataOverflowed(block(qint64(b) * blockRows, blockRows), headers(), temp, "VORuzuroz");
         }
-        saver.saveOrvexData(block(qint64(blocks) * blockRows, 100), temp, headers(), properties(folder, "Rat"), true,
+        saver.saveOrvexData(block(qint64(blocks) * blockRows, 100), temp, headers(), savingTo(folder, "Rat"), true,
                             "VORuzuroz");
         if (liftAt < 0) {
             say(QStringLiteral("WAITING %1").arg(saver.waitingRecordingCount()));
@@ -279,7 +270,7 @@ private slots:
         for (int b = 12; b < 15; ++b)
             saver.saveDataOverflowed(block(qint64(b) * blockRows, blockRows), headers(), temp, "VORuzuroz");
         QCOMPARE(saver.pendingBlockCount(), 0);
-        saver.saveOrvexData(block(15 * blockRows, 7), temp, headers(), properties(dir.path(), "Rat"), true, "VORuzuroz");
+        saver.saveOrvexData(block(15 * blockRows, 7), temp, headers(), savingTo(dir.path(), "Rat"), true, "VORuzuroz");
         QCOMPARE(done.count(), 1);
         const QString finalPath = dir.filePath("Rat.orvex");
         QCOMPARE(done.first().at(2).toString(), finalPath);
@@ -316,7 +307,7 @@ private slots:
         saver.saveDataOverflowed(block(7 * blockRows, blockRows), headers(), temp, "VORuzuroz");
         QCOMPARE(saver.pendingBlockCount(), 0);
         QSignalSpy done(&saver, &DataAsyncSaver::saveDone);
-        saver.saveOrvexData(block(8 * blockRows, 1), temp, headers(), properties(dir.path(), "Rat"), true, "VORuzuroz");
+        saver.saveOrvexData(block(8 * blockRows, 1), temp, headers(), savingTo(dir.path(), "Rat"), true, "VORuzuroz");
         QCOMPARE(done.count(), 1);
         const QString problem = checkRecording(dir.filePath("Rat.orvex"), 8 * blockRows + 1);
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
@@ -337,7 +328,7 @@ private slots:
             saver.saveDataOverflowed(block(qint64(b) * blockRows, blockRows), headers(), temp, "VORuzuroz");
         recordingfile::setWriteLimitForTests(0); // full from here
         saver.saveDataOverflowed(block(3 * blockRows, blockRows), headers(), temp, "VORuzuroz");
-        saver.saveOrvexData(block(4 * blockRows, 50), temp, headers(), properties(dir.path(), "Rat"), true, "VORuzuroz");
+        saver.saveOrvexData(block(4 * blockRows, 50), temp, headers(), savingTo(dir.path(), "Rat"), true, "VORuzuroz");
         QCOMPARE(done.count(), 0);
         QCOMPARE(reactivate.count(), 1);
         QCOMPARE(saver.waitingRecordingCount(), 1);
@@ -466,9 +457,10 @@ private slots:
             saver.saveDataOverflowed(block(qint64(b) * blockRows, blockRows), headers(), temp, "VORuzuroz");
         QCOMPARE(saver.pendingBlockCount(), 0);
         if (dataFile)
-            saver.saveOrvexData(block(8 * blockRows, 10), temp, headers(), properties(mountPoint, "Rat"), true, "VORuzuroz");
+            saver.saveOrvexData(block(8 * blockRows, 10), temp, headers(), savingTo(mountPoint, "Rat"), true,
+                                "VORuzuroz");
         else
-            saver.saveData(block(8 * blockRows, 10), temp, headers(), properties(mountPoint, "Rat", 1));
+            saver.saveData(block(8 * blockRows, 10), temp, headers(), savingTo(mountPoint, "Rat", -1, 1));
         QCOMPARE(done.count(), 1);
         const QString finalPath = done.first().at(2).toString();
         if (dataFile) {

@@ -58,9 +58,7 @@ ConsoleRecording consoleRecording(const QString& path)
     const hid_t file = tracefile::create(path);
     tracefile::header(file, QStringLiteral("Data"), QStringLiteral("Photometry Console"));
     const hid_t console = tracefile::group(file, "Traces/Console");
-    const hid_t times = tracefile::group(console, "Time(s)");
-    tracefile::doubles(times, "T", {0, 1});
-    H5Gclose(times);
+    tracefile::doublesIn(console, "Time(s)", "T", {0, 1});
     const hid_t good = tracefile::group(console, "AIn-1");
     tracefile::stringAttribute(good, "Time Axis Header", QStringLiteral("T"));
     tracefile::doubles(good, "Data", {1, 2});
@@ -223,19 +221,11 @@ QString TestBehaviorProcessor::writeRecording(const QString& name)
     tracefile::floats(ain1, "b", {4, 5, 6});
     tracefile::shorts(ain1, "c", {7, 8, 9});
     H5Gclose(ain1);
-    const hid_t ain2 = tracefile::group(console, "AIn-2");
-    tracefile::stringAttribute(ain2, "Time Axis Header", QStringLiteral("Time-2"));
-    tracefile::doubles(ain2, "Data", {10, 11});
-    H5Gclose(ain2);
+    tracefile::trace(console, "AIn-2", QStringLiteral("Time-2"), {10, 11});
     H5Gclose(console);
     const hid_t antenna = tracefile::group(file, "Traces/Antenna 1");
-    const hid_t antennaTimes = tracefile::group(antenna, "Time(s)");
-    tracefile::doubles(antennaTimes, "T", {0.5});
-    H5Gclose(antennaTimes);
-    const hid_t antennaAin = tracefile::group(antenna, "AIn-1");
-    tracefile::stringAttribute(antennaAin, "Time Axis Header", QStringLiteral("T"));
-    tracefile::doubles(antennaAin, "Data", {42});
-    H5Gclose(antennaAin);
+    tracefile::doublesIn(antenna, "Time(s)", "T", {0.5});
+    tracefile::trace(antenna, "AIn-1", QStringLiteral("T"), {42});
     H5Gclose(antenna);
     H5Fclose(file);
     return path;
@@ -280,13 +270,8 @@ void TestBehaviorProcessor::analysisFile()
     const hid_t file = tracefile::create(path);
     tracefile::header(file, QStringLiteral("Analysis"), QStringLiteral("Plugins"));
     const hid_t traces = tracefile::group(file, "Traces");
-    const hid_t time = tracefile::group(traces, "Time(s)");
-    tracefile::doubles(time, "first", {0, 1, 2});
-    H5Gclose(time);
-    const hid_t dff = tracefile::group(traces, "dF/F0");
-    tracefile::stringAttribute(dff, "Time Axis Header", QStringLiteral("Time(s)"));
-    tracefile::doubles(dff, "Data", {0.1, 0.2, 0.3});
-    H5Gclose(dff);
+    tracefile::doublesIn(traces, "Time(s)", "first", {0, 1, 2});
+    tracefile::trace(traces, "dF/F0", QStringLiteral("Time(s)"), {0.1, 0.2, 0.3});
     H5Gclose(traces);
     H5Fclose(file);
 
@@ -371,9 +356,7 @@ void TestBehaviorProcessor::valueDatasetsShorterOrLongerThanTheirTimes()
     const hid_t file = tracefile::create(path);
     tracefile::header(file, QStringLiteral("Data"), QStringLiteral("Photometry Console"));
     const hid_t console = tracefile::group(file, "Traces/Console");
-    const hid_t times = tracefile::group(console, "Time(s)");
-    tracefile::doubles(times, "T", {0, 1, 2, 3});
-    H5Gclose(times);
+    tracefile::doublesIn(console, "Time(s)", "T", {0, 1, 2, 3});
     const hid_t member = tracefile::group(console, "AIn-1");
     tracefile::stringAttribute(member, "Time Axis Header", QStringLiteral("T"));
     tracefile::doubles(member, "long", {1, 2, 3, 4, 5, 6});
@@ -402,20 +385,12 @@ void TestBehaviorProcessor::memberWithoutTimesIsSkippedAndReported()
     const hid_t console = recording.console;
     const hid_t good = recording.good;
     H5Gclose(good);
-    const hid_t noAttribute = tracefile::group(console, "AIn-2");
-    tracefile::doubles(noAttribute, "Data", {1, 2});
-    H5Gclose(noAttribute);
-    const hid_t wrongName = tracefile::group(console, "AIn-3");
-    tracefile::stringAttribute(wrongName, "Time Axis Header", QStringLiteral("Nothing"));
-    tracefile::doubles(wrongName, "Data", {1, 2});
-    H5Gclose(wrongName);
+    tracefile::doublesIn(console, "AIn-2", "Data", {1, 2});
+    tracefile::trace(console, "AIn-3", QStringLiteral("Nothing"), {1, 2});
     H5Gclose(console);
     // A source without a time group at all.
     const hid_t other = tracefile::group(file, "Traces/Other");
-    const hid_t lonely = tracefile::group(other, "AIn-1");
-    tracefile::stringAttribute(lonely, "Time Axis Header", QStringLiteral("T"));
-    tracefile::doubles(lonely, "Data", {1, 2});
-    H5Gclose(lonely);
+    tracefile::trace(other, "AIn-1", QStringLiteral("T"), {1, 2});
     H5Gclose(other);
     H5Fclose(file);
 

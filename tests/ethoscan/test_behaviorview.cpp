@@ -21,6 +21,7 @@
 #include "pluginframework/QCPProcessing.h"
 #include "plugins/Ethoscan/analyzer/BehaviorAnalyzerView.h"
 #include "tests/support/WindowHelpers.h"
+#include "tests/support/DropFile.h"
 
 class TestBehaviorView : public QObject
 {
@@ -266,20 +267,11 @@ void TestBehaviorView::drops()
     BehaviorAnalyzerView view;
     QSignalSpy traceFiles(&view, &BehaviorAnalyzerView::loadTracesWithFilename);
     QSignalSpy videoFiles(&view, &BehaviorAnalyzerView::loadVideoWithFilename);
-    QMimeData mime;
-    QList<QUrl> urls;
-    for (const QString& f : files)
-        urls << QUrl::fromLocalFile(f);
-    mime.setUrls(urls);
-    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction | Qt::LinkAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    enter.ignore();
-    QCoreApplication::sendEvent(&view, &enter);
-    QCOMPARE(enter.isAccepted(), accepted);
+    Qt::DropAction chosen = Qt::IgnoreAction;
+    // The drop itself is checked again: it comes whether or not the drag was accepted.
+    QCOMPARE(dragAndDropUrls(&view, fileUrls(files), &chosen, true), accepted);
     if (accepted)
-        QCOMPARE(enter.dropAction(), Qt::LinkAction);
-    // The drop itself is checked again.
-    QDropEvent drop(QPointF(10, 10), Qt::LinkAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&view, &drop);
+        QCOMPARE(chosen, Qt::LinkAction);
     QCOMPARE(traceFiles.size(), traces);
     QCOMPARE(videoFiles.size(), videos);
     if (traces)

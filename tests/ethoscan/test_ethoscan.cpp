@@ -483,17 +483,9 @@ void TestEthoscan::membersWithoutTimesAreReported()
     const hid_t file = tracefile::create(path);
     tracefile::header(file, QStringLiteral("Data"), QStringLiteral("Photometry Console"));
     const hid_t console = tracefile::group(file, "Traces/Console");
-    const hid_t times = tracefile::group(console, "Time(s)");
-    tracefile::doubles(times, "T", {0, 1});
-    H5Gclose(times);
-    const hid_t good = tracefile::group(console, "AIn-1");
-    tracefile::stringAttribute(good, "Time Axis Header", QStringLiteral("T"));
-    tracefile::doubles(good, "Data", {1, 2});
-    H5Gclose(good);
-    const hid_t lost = tracefile::group(console, "AIn-2");
-    tracefile::stringAttribute(lost, "Time Axis Header", QStringLiteral("Gone"));
-    tracefile::doubles(lost, "Data", {1, 2});
-    H5Gclose(lost);
+    tracefile::doublesIn(console, "Time(s)", "T", {0, 1});
+    tracefile::trace(console, "AIn-1", QStringLiteral("T"), {1, 2});
+    tracefile::trace(console, "AIn-2", QStringLiteral("Gone"), {1, 2});
     H5Gclose(console);
     H5Fclose(file);
     whenModal([](QWidget* modal) { qobject_cast<QDialog*>(modal)->accept(); }); // all members

@@ -4,6 +4,7 @@
 // mismatch, wrong device or wrong file ends as a reported failure and never as "done".
 #include "tests/firmware/fakes/FakeFirmwareBoards.h"
 #include "tests/firmware/fakes/FakeMicroscopeRelay.h"
+#include "tests/firmware/fakes/UpdaterDialogs.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TimeScale.h"
 
@@ -25,51 +26,10 @@
 
 namespace {
 
-const char *SUCCESS = "Firmware updating successfully done!";
-
-// Runs the event loop until the condition holds (QTest's waits sleep between event rounds,
-// which would pace the 1 ms poll timer of the communicators).
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
+std::shared_ptr<FakeBoard> microscopeBootloader(const QString &serial, int minor)
 {
-    if (condition())
-        return true;
-    QElapsedTimer clock;
-    clock.start();
-    QEventLoop loop;
-    QTimer check;
-    check.setInterval(2);
-    QObject::connect(&check, &QTimer::timeout, &loop, [&]() {
-        if (condition() || clock.elapsed() > timeoutMs)
-            loop.quit();
-    });
-    check.start();
-    loop.exec();
-    return condition();
+    return channelInBootloader(serial, minor, true);
 }
-
-#define WAIT_FOR(condition, timeout) QVERIFY2(waitUntil([&]() { return bool(condition); }, timeout), #condition)
-
-struct Dialog
-{
-    FirmwareUpdaterView *view = nullptr;
-    QPushButton *button(const char *name) const { return view->findChild<QPushButton *>(name); }
-    QString text() const { return view->findChild<QTextEdit *>("textEdit")->toPlainText(); }
-    QTabWidget *tabs() const { return view->findChild<QTabWidget *>("tabWidget"); }
-    QString enabled(std::initializer_list<const char *> names) const
-    {
-        QString s;
-        for (const char *name : names)
-            s += button(name)->isEnabled() ? '1' : '0';
-        return s;
-    }
-    QString zeka() const { return enabled({"pb_connect", "pb_load", "pb_update"}); }
-    QString single() const { return enabled({"pb_connect_mother", "pb_load_mother", "pb_update_mother"}); }
-    QString dual() const
-    {
-        return enabled({"pb_connect_mother", "pb_load_mother", "pb_update_mother", "pb_connect_channels",
-                        "pb_load_channels", "pb_update_channels"});
-    }
-};
 
 std::shared_ptr<FakeBoard> pulseGenerator(const QString &appSerial)
 {
@@ -84,29 +44,6 @@ std::shared_ptr<FakeBoard> pulseGenerator(const QString &appSerial)
     return board;
 }
 
-std::shared_ptr<FakeBoard> microscopeBootloader(const QString &serial, int minor)
-{
-    auto board = std::make_shared<FakeBoard>();
-    board->mode = FakeBoard::Mode::Bootloader;
-    board->bootloaderSerial = serial;
-    board->bootloader = std::make_unique<FakeBootloader>(FakeBootloader::Kind::Channel, false);
-    board->bootloader->versionMajor = 2;
-    board->bootloader->versionMinor = minor;
-    board->bootloader->answerJump = true;
-    return board;
-}
-
-bool flashHolds(const FakeBootloader &bootloader, const QByteArray &data, quint32 base)
-{
-    const std::vector<quint8> &flash = bootloader.flash();
-    for (int i = 0; i < data.size(); ++i)
-        if (flash.at(base + quint32(i)) != quint8(data.at(i))) {
-            qWarning("flash differs from the file at 0x%x", base + quint32(i));
-            return false;
-        }
-    return true;
-}
-
 } // namespace
 
 class TestFirmwareProducts : public QObject
@@ -118,13 +55,8 @@ private slots:
 
     void init()
     {
-        FirmwareTimings &t = FirmwareTimings::current();
-        t = FirmwareTimings();
-        t.startWaitMs = 10;
-        t.reconnectIntervalMs = 40;
-        t.afterMotherboardMs = 30;
+        FirmwareTimings &t = fastFirmwareTimings();
         t.afterEraseMs = 20;
-        t.retryDelayScale = 0.02;
         t.canConnectWaitMs = 500;
         t.canReplyMs = 200;
         t.canEraseWaitMs = 400;

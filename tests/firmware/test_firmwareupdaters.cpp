@@ -2,6 +2,7 @@
 // fake boards on the transport seam: full updates end verified and started, every fault ends
 // with its failure text and never with the success text.
 #include "tests/firmware/fakes/FakeFirmwareBoards.h"
+#include "tests/firmware/fakes/UpdaterDialogs.h"
 #include "tests/support/ScriptedPrompt.h"
 
 #include "firmware/FirmwareUpdater.h"
@@ -20,46 +21,6 @@
 
 namespace {
 
-const char *SUCCESS = "Firmware updating successfully done!";
-
-// Runs the event loop until the condition holds (QTest's waits sleep 10 ms between event
-// rounds, which would pace the 1 ms poll timer of the communicators).
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
-{
-    if (condition())
-        return true;
-    QElapsedTimer clock;
-    clock.start();
-    QEventLoop loop;
-    QTimer check;
-    check.setInterval(5);
-    QObject::connect(&check, &QTimer::timeout, &loop, [&]() {
-        if (condition() || clock.elapsed() > timeoutMs)
-            loop.quit();
-    });
-    check.start();
-    loop.exec();
-    return condition();
-}
-
-#define WAIT_FOR(condition, timeout) QVERIFY2(waitUntil([&]() { return bool(condition); }, timeout), #condition)
-
-struct Dialog
-{
-    FirmwareUpdaterView *view = nullptr;
-    QPushButton *button(const char *name) const { return view->findChild<QPushButton *>(name); }
-    QString text() const { return view->findChild<QTextEdit *>("textEdit")->toPlainText(); }
-    QTabWidget *tabs() const { return view->findChild<QTabWidget *>("tabWidget"); }
-    QString enabled() const
-    {
-        QString s;
-        for (const char *name : {"pb_connect_mother", "pb_load_mother", "pb_update_mother", "pb_connect_channels",
-                                 "pb_load_channels", "pb_update_channels"})
-            s += button(name)->isEnabled() ? '1' : '0';
-        return s;
-    }
-};
-
 std::shared_ptr<FakeBoard> motherboard(const QString &appSerial, const QString &bootSerial)
 {
     auto board = std::make_shared<FakeBoard>();
@@ -71,25 +32,7 @@ std::shared_ptr<FakeBoard> motherboard(const QString &appSerial, const QString &
 
 std::shared_ptr<FakeBoard> channelBootloader(int minor)
 {
-    auto board = std::make_shared<FakeBoard>();
-    board->mode = FakeBoard::Mode::Bootloader;
-    board->bootloaderSerial = QStringLiteral("Microscope1-CH07");
-    board->bootloader = std::make_unique<FakeBootloader>(FakeBootloader::Kind::Channel, false);
-    board->bootloader->versionMajor = 2;
-    board->bootloader->versionMinor = minor;
-    return board;
-}
-
-// The image bytes of the file, where the board must hold them.
-bool flashHolds(const FakeBootloader &bootloader, const QByteArray &data, quint32 base)
-{
-    const std::vector<quint8> &flash = bootloader.flash();
-    for (int i = 0; i < data.size(); ++i)
-        if (flash.at(base + quint32(i)) != quint8(data.at(i))) {
-            qWarning("flash differs from the file at 0x%x", base + quint32(i));
-            return false;
-        }
-    return true;
+    return channelInBootloader(QStringLiteral("Microscope1-CH07"), minor, false);
 }
 
 } // namespace
@@ -103,12 +46,7 @@ private slots:
 
     void init()
     {
-        FirmwareTimings &t = FirmwareTimings::current();
-        t = FirmwareTimings();
-        t.startWaitMs = 10;
-        t.reconnectIntervalMs = 40;
-        t.afterMotherboardMs = 30;
-        t.retryDelayScale = 0.02;
+        fastFirmwareTimings();
         mBus = std::make_shared<FakeFirmwareBus>();
         FirmwareBus::install(mBus);
         mChooserCalls.clear();
@@ -135,13 +73,13 @@ private slots:
         Dialog d{updater.view()};
         QCOMPARE(d.view->windowTitle(), QString("Electrophysiology Console Firmware Updater"));
         QCOMPARE(d.view->objectName(), QString("ConsoleFirmwareUpdaterView"));
-        QCOMPARE(d.enabled(), QString("000000"));
-        WAIT_FOR((d.enabled()) == (QString("100100")), 5000);
+        QCOMPARE(d.dual(), QString("000000"));
+        WAIT_FOR((d.dual()) == (QString("100100")), 5000);
 
         d.button("pb_connect_mother")->click();
         QCOMPARE(d.button("pb_connect_mother")->text(), QString("Disconnect"));
         WAIT_FOR(d.text().contains("Firmware (motherboard) connected : \nVersion 2.17.8"), 5000);
-        QCOMPARE(d.enabled(), QString("110000"));
+        QCOMPARE(d.dual(), QString("110000"));
 
         const QByteArray data = FirmwareFiles::pattern(3000, 21);
         mPrompt->queuePath(FirmwareFiles::write(mDir.path(), "Quillmount_2.18.0.hex",
@@ -149,10 +87,10 @@ private slots:
         d.button("pb_load_mother")->click();
         QVERIFY(d.text().contains(".HEX File loaded successfully!"));
         QCOMPARE(mPrompt->asked().last().text, QString(".HEX File (Quillmount*.hex)"));
-        QCOMPARE(d.enabled(), QString("111000"));
+        QCOMPARE(d.dual(), QString("111000"));
 
         d.button("pb_update_mother")->click();
-        QCOMPARE(d.enabled(), QString("100000"));
+        QCOMPARE(d.dual(), QString("100000"));
         WAIT_FOR(d.text().contains(SUCCESS), 20000);
         QCOMPARE(mother->resets(), 1);
         QVERIFY(mother->bootloader->jumped());
@@ -163,7 +101,7 @@ private slots:
         // A few seconds later the dialog offers the channel boards.
         WAIT_FOR((d.tabs()->currentIndex()) == (1), 5000);
         QCOMPARE(d.button("pb_connect_mother")->text(), QString("Connect"));
-        QCOMPARE(d.enabled(), QString("100100"));
+        QCOMPARE(d.dual(), QString("100100"));
 
         // Channel boards over the SERVICE port (bootloader 2.2, segment-wise erase).
         auto channel = channelBootloader(2);
@@ -184,7 +122,7 @@ private slots:
         QCOMPARE(channel->bootloader->eraseIndexes(), QVector<int>({0, 1, 2, 3, 4}));
         QVERIFY(flashHolds(*channel->bootloader, low, 0x20000));
         QVERIFY(channel->bootloader->jumped());
-        QCOMPARE(d.enabled(), QString("100100"));
+        QCOMPARE(d.dual(), QString("100100"));
         QCOMPARE(finished.size(), 0);
     }
 
@@ -231,7 +169,7 @@ private slots:
         LightSourceFirmwareUpdater updater;
         Dialog d{updater.view()};
         QCOMPARE(d.view->windowTitle(), QString("Light Source Firmware Updater"));
-        WAIT_FOR((d.enabled()) == (QString("100100")), 5000);
+        WAIT_FOR((d.dual()) == (QString("100100")), 5000);
         d.button("pb_connect_mother")->click();
         WAIT_FOR(d.text().contains("Version 2.17.8"), 5000);
         const QByteArray data = FirmwareFiles::pattern(1600, 5);
@@ -246,17 +184,17 @@ private slots:
             QVERIFY(flashHolds(boot, data, 0));
             // Step 0, then the channel tab with both Connect buttons.
             WAIT_FOR((d.tabs()->currentIndex()) == (1), 5000);
-            QCOMPARE(d.enabled(), QString("100100"));
+            QCOMPARE(d.dual(), QString("100100"));
         } else if (fault == "never") {
-            QCOMPARE(d.enabled(), QString("100000"));
+            QCOMPARE(d.dual(), QString("100000"));
         } else if (fault == "unplug") {
             QCOMPARE(d.button("pb_connect_mother")->text(), QString("Connect"));
-            QCOMPARE(d.enabled(), QString("100100"));
+            QCOMPARE(d.dual(), QString("100100"));
             QCOMPARE(d.tabs()->currentIndex(), 0);
         } else {
             QVERIFY(d.text().contains("Firmware update failed"));
             // The board waits in its bootloader: Update can be pressed again.
-            QCOMPARE(d.enabled(), QString("111000"));
+            QCOMPARE(d.dual(), QString("111000"));
         }
     }
 
@@ -268,14 +206,14 @@ private slots:
         ConsoleFirmwareUpdater updater(0);
         Dialog d{updater.view()};
         QCOMPARE(d.view->windowTitle(), QString("Fiber Photometry Console Firmware Updater"));
-        WAIT_FOR((d.enabled()) == (QString("100100")), 5000);
+        WAIT_FOR((d.dual()) == (QString("100100")), 5000);
         d.button("pb_connect_mother")->click();
         const QByteArray data = FirmwareFiles::pattern(800, 8);
         mPrompt->queuePath(FirmwareFiles::write(mDir.path(), "Quillmount_r.hex", FirmwareFiles::hexText(data, 0, 16)));
         d.button("pb_load_mother")->click();
         d.button("pb_update_mother")->click();
         WAIT_FOR(d.text().contains("CRC verification failed"), 20000);
-        QCOMPARE(d.enabled(), QString("111000"));
+        QCOMPARE(d.dual(), QString("111000"));
         // Second try on the same communicator, the board now in its bootloader.
         mother->bootloader->corruptFlash = false;
         d.button("pb_update_mother")->click();
@@ -317,16 +255,16 @@ private slots:
         mBus->boards.push_back(channel);
         ConsoleFirmwareUpdater updater(0);
         Dialog d{updater.view()};
-        WAIT_FOR((d.enabled()) == (QString("100100")), 5000);
+        WAIT_FOR((d.dual()) == (QString("100100")), 5000);
         d.button("pb_connect_channels")->click();
         WAIT_FOR(d.text().contains(QString("Version 2.%1").arg(minor)), 5000);
-        QCOMPARE(d.enabled(), QString("000110"));
+        QCOMPARE(d.dual(), QString("000110"));
         const QByteArray data = FirmwareFiles::pattern(0x20000 + 64, 6);
         mPrompt->queuePath(FirmwareFiles::write(mDir.path(), "QXF_1.mcs", FirmwareFiles::hexText(data, 0, 32, "\n")));
         d.button("pb_load_channels")->click();
         d.button("pb_update_channels")->click();
         QVERIFY(d.text().contains(QString("It can take up to %1 minutes.").arg(minor >= 2 ? 2 : 5)));
-        QCOMPARE(d.enabled(), QString("000100"));
+        QCOMPARE(d.dual(), QString("000100"));
         WAIT_FOR(d.text().contains(SUCCESS) || d.text().contains("Firmware update failed"), 30000);
         QCOMPARE(d.text().contains(SUCCESS), succeeds);
         if (!lossy)
@@ -334,7 +272,7 @@ private slots:
         if (succeeds)
             QVERIFY(flashHolds(*channel->bootloader, data, 0));
         else
-            QCOMPARE(d.enabled(), QString("000111"));
+            QCOMPARE(d.dual(), QString("000111"));
     }
 
     // A file cut at a line end is refused with its line when it is loaded: the update stays
@@ -359,10 +297,10 @@ private slots:
         mBus->boards.push_back(board);
         ConsoleFirmwareUpdater updater(0);
         Dialog d{updater.view()};
-        WAIT_FOR((d.enabled()) == (QString("100100")), 5000);
+        WAIT_FOR((d.dual()) == (QString("100100")), 5000);
         d.button(channels ? "pb_connect_channels" : "pb_connect_mother")->click();
         WAIT_FOR(d.text().contains("connected"), 5000);
-        const QString connected = d.enabled();
+        const QString connected = d.dual();
         // 132,096 bytes: three 64 KiB segments.
         const QByteArray data = FirmwareFiles::pattern(channels ? 132096 : 3000, 12);
         const QByteArray whole = FirmwareFiles::hexText(data, channels ? 0 : 0x1000, 16, "\n");
@@ -376,7 +314,7 @@ private slots:
         QVERIFY(d.text().contains("File loading failed!"));
         QVERIFY2(d.text().contains(QString("Line %1: %2").arg(keep).arg(error)), qPrintable(d.text()));
         QVERIFY(!d.text().contains("loaded successfully"));
-        QCOMPARE(d.enabled(), connected);
+        QCOMPARE(d.dual(), connected);
         QPushButton *update = d.button(channels ? "pb_update_channels" : "pb_update_mother");
         QVERIFY(!update->isEnabled());
         // Even a click that reached the updater would find no checked file.
@@ -400,15 +338,15 @@ private slots:
         mBus->boards.push_back(board);
         LightSourceFirmwareUpdater updater;
         Dialog d{updater.view()};
-        WAIT_FOR((d.enabled()) == (QString("100100")), 5000);
+        WAIT_FOR((d.dual()) == (QString("100100")), 5000);
         d.button("pb_connect_channels")->click();
         WAIT_FOR(d.text().contains("Bootloader (channel(s)) connected : \nVersion 2.7"), 5000);
-        QCOMPARE(d.enabled(), QString("000110"));
+        QCOMPARE(d.dual(), QString("000110"));
 
         // A failed load returns to the channel buttons.
         d.button("pb_load_channels")->click();
         QVERIFY(d.text().contains(".HEX File loading failed!"));
-        QCOMPARE(d.enabled(), QString("000110"));
+        QCOMPARE(d.dual(), QString("000110"));
         mPrompt->queuePath(FirmwareFiles::write(mDir.path(), "Quillmount_wrong.hex", FirmwareFiles::hexText("abc", 0, 16)));
         d.button("pb_load_channels")->click();
         QVERIFY(d.text().contains("not a firmware file of this board"));
@@ -416,15 +354,15 @@ private slots:
         const QByteArray data = FirmwareFiles::pattern(2000, 12);
         mPrompt->queuePath(FirmwareFiles::write(mDir.path(), "Quillstrand_1.4.hex", FirmwareFiles::hexText(data, 0x400, 16)));
         d.button("pb_load_channels")->click();
-        QCOMPARE(d.enabled(), QString("000111"));
+        QCOMPARE(d.dual(), QString("000111"));
         d.button("pb_update_channels")->click();
         QVERIFY(d.text().contains("Erasing firmware..."));
-        QCOMPARE(d.enabled(), QString("000100"));
+        QCOMPARE(d.dual(), QString("000100"));
         WAIT_FOR(d.text().contains(SUCCESS), 20000);
         QVERIFY(flashHolds(*board->relay, data, 0x400));
         QVERIFY(board->relay->jumped());
         QCOMPARE(d.button("pb_connect_channels")->text(), QString("Connect"));
-        QCOMPARE(d.enabled(), QString("100100"));
+        QCOMPARE(d.dual(), QString("100100"));
 
         // Connecting the motherboard releases the finished channel communicator, which says so
         // once more before the motherboard's own lines.
@@ -443,14 +381,14 @@ private slots:
         mBus->boards.push_back(board);
         LightSourceFirmwareUpdater updater;
         Dialog d{updater.view()};
-        WAIT_FOR((d.enabled()) == (QString("100100")), 5000);
+        WAIT_FOR((d.dual()) == (QString("100100")), 5000);
         d.button("pb_connect_channels")->click();
         QVERIFY(updater.channelCommunicator() != nullptr);
         WAIT_FOR(d.text().contains("No bootloader detected!"), 5000);
         QVERIFY(updater.channelCommunicator() == nullptr);
         QCOMPARE(d.button("pb_connect_channels")->text(), QString("Connect"));
         QVERIFY(!d.button("pb_connect_channels")->isChecked());
-        QCOMPARE(d.enabled(), QString("100100"));
+        QCOMPARE(d.dual(), QString("100100"));
         QTest::qWait(20); // the released communicator is destroyed by now
     }
 
@@ -459,7 +397,7 @@ private slots:
         ConsoleFirmwareUpdater updater(0);
         QSignalSpy hardware(&updater, &FirmwareUpdater::hardwareNeeded);
         Dialog d{updater.view()};
-        WAIT_FOR((d.enabled()) == (QString("100100")), 5000);
+        WAIT_FOR((d.dual()) == (QString("100100")), 5000);
         QCOMPARE(hardware.size(), 0);
         // No board.
         d.button("pb_connect_mother")->click();
@@ -492,7 +430,7 @@ private slots:
         // Asked again while connected.
         emit d.view->sendTryToConnectToDevice(true, nsFirmware::Motherboard);
         QVERIFY(d.text().contains("Already connected to a device!"));
-        QCOMPARE(d.enabled(), QString("110000"));
+        QCOMPARE(d.dual(), QString("110000"));
 
         // A damaged file is refused with its line, before anything is sent.
         QByteArray damaged = FirmwareFiles::hexText(FirmwareFiles::pattern(64), 0, 16);
@@ -501,12 +439,12 @@ private slots:
         d.button("pb_load_mother")->click();
         QVERIFY(d.text().contains(".HEX File loading failed!"));
         QVERIFY(d.text().contains("Line 2: bad hexadecimal digit"));
-        QCOMPARE(d.enabled(), QString("110000"));
+        QCOMPARE(d.dual(), QString("110000"));
 
         // Unchecking Connect releases the communicator.
         d.button("pb_connect_mother")->click();
         QVERIFY(updater.motherboardCommunicator() == nullptr);
-        QCOMPARE(d.enabled(), QString("100100"));
+        QCOMPARE(d.dual(), QString("100100"));
     }
 
     void oldApplicationFirmwareIsReported()
@@ -518,11 +456,11 @@ private slots:
         mBus->boards.push_back(mother);
         ConsoleFirmwareUpdater updater(0);
         Dialog d{updater.view()};
-        WAIT_FOR(d.enabled() == QString("100100"), 5000);
+        WAIT_FOR(d.dual() == QString("100100"), 5000);
         d.button("pb_connect_mother")->click();
         WAIT_FOR(d.text().contains("Old firmware version detected"), 5000);
         WAIT_FOR(d.text().contains("Firmware (motherboard) connected : \nVersion 2.16.3"), 5000);
-        QCOMPARE(d.enabled(), QString("110000"));
+        QCOMPARE(d.dual(), QString("110000"));
     }
 
     void fileChangedBeforeUpdateIsRefused()
@@ -531,7 +469,7 @@ private slots:
         mBus->boards.push_back(mother);
         ConsoleFirmwareUpdater updater(0);
         Dialog d{updater.view()};
-        WAIT_FOR((d.enabled()) == (QString("100100")), 5000);
+        WAIT_FOR((d.dual()) == (QString("100100")), 5000);
         d.button("pb_connect_mother")->click();
         const QByteArray text = FirmwareFiles::hexText(FirmwareFiles::pattern(64), 0, 16);
         const QString path = FirmwareFiles::write(mDir.path(), "Quillmount_c.hex", text);
@@ -543,7 +481,7 @@ private slots:
         d.button("pb_update_mother")->click();
         QVERIFY(d.text().contains("File reading failed"));
         QCOMPARE(mother->resets(), 0);
-        QCOMPARE(d.enabled(), QString("111000"));
+        QCOMPARE(d.dual(), QString("111000"));
     }
 
     void stepTables_data()
@@ -595,7 +533,7 @@ private slots:
             view->setButtonsAccessibility(nsFirmware::UpdateSteps(previous));
         d.tabs()->setCurrentIndex(0);
         view->setButtonsAccessibility(nsFirmware::UpdateSteps(step));
-        QCOMPARE(d.enabled(), enabled);
+        QCOMPARE(d.dual(), enabled);
         QCOMPARE(d.tabs()->currentIndex(), tab);
         QCOMPARE(view->currentStep(), step);
     }
@@ -631,7 +569,7 @@ private slots:
         ConsoleFirmwareUpdater updater(1);
         Dialog d{updater.view()};
         d.view->show();
-        WAIT_FOR((d.enabled()) == (QString("100100")), 5000);
+        WAIT_FOR((d.dual()) == (QString("100100")), 5000);
         d.button("pb_connect_mother")->click();
         mPrompt->queuePath(FirmwareFiles::write(mDir.path(), "Quillmount_s.hex",
                                                 FirmwareFiles::hexText(FirmwareFiles::pattern(4000), 0, 16)));
@@ -644,7 +582,7 @@ private slots:
         LightSourceFirmwareUpdater light;
         Dialog l{light.view()};
         l.view->show();
-        WAIT_FOR((l.enabled()) == (QString("100100")), 5000);
+        WAIT_FOR((l.dual()) == (QString("100100")), 5000);
         l.button("pb_connect_mother")->click();
         QVERIFY(l.view->grab().save(dir + "/lightsource_updater.png"));
     }
@@ -659,7 +597,7 @@ private slots:
         mBus->boards.push_back(mother);
         ConsoleFirmwareUpdater updater(0);
         Dialog d{updater.view()};
-        WAIT_FOR((d.enabled()) == (QString("100100")), 5000);
+        WAIT_FOR((d.dual()) == (QString("100100")), 5000);
         d.button("pb_connect_mother")->click();
         const QByteArray data = FirmwareFiles::pattern(20000 * 16 - 16 * 5, 99);
         mPrompt->queuePath(FirmwareFiles::write(mDir.path(), "Quillmount_big.hex", FirmwareFiles::hexText(data, 0, 16)));

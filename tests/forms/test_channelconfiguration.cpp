@@ -72,6 +72,16 @@ private slots:
 private:
     ChannelConfigurationView* makeDialog();
     void selectDevice(ChannelConfigurationView* dialog, const QString& name);
+    // The dialog shown on the device's page with the mode chosen, as a user gets there; null
+    // when the page is not of that kind or lacks the mode.
+    template <class Page>
+    Page* openPage(ChannelConfigurationView* dialog, const QString& device, const QString& mode)
+    {
+        dialog->show();
+        selectDevice(dialog, device);
+        auto* page = qobject_cast<Page*>(dialog->currentPage());
+        return page && choose(child<QComboBox>(page, "cb_mode"), mode) ? page : nullptr;
+    }
     static QSharedPointer<AOutSettings> validOutput(int channel);
 
     QSharedPointer<DigitalIODevice> mDigital;
@@ -366,10 +376,8 @@ void TestChannelConfiguration::pageInError()
 {
     ChannelConfigurationView* dialog = makeDialog();
     QSignalSpy applied(dialog, &ChannelConfigurationView::sendApplySettings);
-    dialog->show();
-    selectDevice(dialog, mAnalogOut->getName());
-    auto* page = qobject_cast<AOutSettingWidget*>(dialog->currentPage());
-    QVERIFY(choose(child<QComboBox>(page, "cb_mode"), QStringLiteral("Square")));
+    auto* page = openPage<AOutSettingWidget>(dialog, mAnalogOut->getName(), QStringLiteral("Square"));
+    QVERIFY(page);
     typeInto(page->squareEditor()->ui().dsb_max, QStringLiteral("-2"));
     QVERIFY(page->isError());
 
@@ -421,10 +429,8 @@ void TestChannelConfiguration::conflictingOutputs()
         mAnalogOut->onNewSettingsReceived(validOutput(c));
     ChannelConfigurationView* dialog = makeDialog();
     QSignalSpy applied(dialog, &ChannelConfigurationView::sendApplySettings);
-    dialog->show();
-    selectDevice(dialog, mAnalogIn->getName());
-    auto* page = qobject_cast<AInSettingWidget*>(dialog->currentPage());
-    QVERIFY(choose(child<QComboBox>(page, "cb_mode"), QStringLiteral("Lock-In")));
+    auto* page = openPage<AInSettingWidget>(dialog, mAnalogIn->getName(), QStringLiteral("Lock-In"));
+    QVERIFY(page);
     const QList<LockInWidget*> rows = page->lockInPage()->carrierPage()->rows();
     for (int c : {0, 1, 2})
         rows.at(c)->findChild<QCheckBox*>(QStringLiteral("cb_enabled"))->click();
@@ -467,10 +473,8 @@ void TestChannelConfiguration::sameOutputNoWarning()
 
     ChannelConfigurationView* dialog = makeDialog();
     QSignalSpy applied(dialog, &ChannelConfigurationView::sendApplySettings);
-    dialog->show();
-    selectDevice(dialog, mAnalogIn->getName());
-    auto* page = qobject_cast<AInSettingWidget*>(dialog->currentPage());
-    QVERIFY(choose(child<QComboBox>(page, "cb_mode"), QStringLiteral("Lock-In")));
+    auto* page = openPage<AInSettingWidget>(dialog, mAnalogIn->getName(), QStringLiteral("Lock-In"));
+    QVERIFY(page);
     page->lockInPage()->carrierPage()->rows().at(0)->findChild<QCheckBox*>(QStringLiteral("cb_enabled"))->click();
     QTest::mouseClick(child<QPushButton>(dialog, "pb_apply"), Qt::LeftButton);
     QCOMPARE(mPrompt->count(QStringLiteral("message")), 0);
@@ -507,10 +511,8 @@ void TestChannelConfiguration::interleavedReferences()
 
     ChannelConfigurationView* dialog = makeDialog();
     QSignalSpy applied(dialog, &ChannelConfigurationView::sendApplySettings);
-    dialog->show();
-    selectDevice(dialog, mAnalogIn->getName());
-    auto* page = qobject_cast<AInSettingWidget*>(dialog->currentPage());
-    QVERIFY(choose(child<QComboBox>(page, "cb_mode"), QStringLiteral("Interleaved")));
+    auto* page = openPage<AInSettingWidget>(dialog, mAnalogIn->getName(), QStringLiteral("Interleaved"));
+    QVERIFY(page);
     auto* one = child<QComboBox>(page, "cb_channelSeq1");
     auto* two = child<QComboBox>(page, "cb_channelSeq2");
     one->setCurrentIndex(first);
@@ -571,10 +573,8 @@ void TestChannelConfiguration::emittedRecordIsACopy()
 {
     ChannelConfigurationView* dialog = makeDialog();
     QSignalSpy applied(dialog, &ChannelConfigurationView::sendApplySettings);
-    dialog->show();
-    selectDevice(dialog, mAnalogIn->getName());
-    auto* page = qobject_cast<AInSettingWidget*>(dialog->currentPage());
-    QVERIFY(choose(child<QComboBox>(page, "cb_mode"), QStringLiteral("Lock-In")));
+    auto* page = openPage<AInSettingWidget>(dialog, mAnalogIn->getName(), QStringLiteral("Lock-In"));
+    QVERIFY(page);
     LockInWidget* row = page->lockInPage()->carrierPage()->rows().at(1);
     row->findChild<QCheckBox*>(QStringLiteral("cb_enabled"))->click();
     QTest::mouseClick(child<QPushButton>(dialog, "pb_apply"), Qt::LeftButton);

@@ -13,6 +13,7 @@
 #include "signals/TavoSettings.h"
 #include "tests/forms/FormTestUtils.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/ProgramLook.h"
 
 using namespace FormTest;
 
@@ -176,10 +177,7 @@ void TestEdgeDialog::screenshot()
     const QString dir = qEnvironmentVariable("ORVEX_SCREENSHOT_DIR");
     if (dir.isEmpty())
         QSKIP("ORVEX_SCREENSHOT_DIR not set");
-    initCommonResources();
-    QFile style(QStringLiteral(":qdarkstyle/style.qss"));
-    QVERIFY(style.open(QFile::ReadOnly | QFile::Text));
-    qApp->setStyleSheet(QString::fromUtf8(style.readAll()));
+    QVERIFY(useProgramStyleSheet());
     for (const bool valid : {true, false}) {
         TavoSmoothingEdgeDialog dialog;
         dialog.setSettings(record(10, 20, valid ? 60 : 120, 100));

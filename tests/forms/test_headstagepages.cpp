@@ -26,6 +26,7 @@
 #include "tests/consolewidgets/DockTestUtils.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/WindowHelpers.h"
+#include "tests/support/ProgramLook.h"
 #include "consolewidgets/ConsoleSettingPageFactory.h"
 #include "consolewidgets/IntanSettingsWidget.h"
 #include "consolewidgets/TavoSettingsWidget.h"
@@ -867,13 +868,8 @@ void TestHeadstagePages::screenshots()
     const QString dir = qEnvironmentVariable("ORVEX_SCREENSHOT_DIR");
     if (dir.isEmpty())
         QSKIP("ORVEX_SCREENSHOT_DIR not set");
-    initCommonResources();
-    QFile style(QStringLiteral(":qdarkstyle/style.qss"));
-    QVERIFY(style.open(QFile::ReadOnly | QFile::Text));
-    qApp->setStyleSheet(QString::fromUtf8(style.readAll()));
-    auto* awesome = new QtAwesome(this);
-    QVERIFY(awesome->initFontAwesome());
-    HasAccessToQtAwesome::setQtAwesome(awesome);
+    QVERIFY(useProgramStyleSheet());
+    QVERIFY(useIconFont(this));
     QDir().mkpath(dir);
 
     TavoSettingsWidget antenna(1, Antenna1);

@@ -25,6 +25,7 @@
 #include "tests/forms/FormTestUtils.h"
 #include "tests/support/EnableDiagnostics.h"
 #include "tests/support/ConsoleRecords.h"
+#include "tests/support/ProgramLook.h"
 #include "common/TraceKinds.h"
 
 using namespace FormTest;
@@ -307,13 +308,8 @@ void TestIntanDock::screenshots()
     const QString dir = qEnvironmentVariable("ORVEX_SCREENSHOT_DIR");
     if (dir.isEmpty())
         QSKIP("ORVEX_SCREENSHOT_DIR not set");
-    initCommonResources();
-    QFile style(QStringLiteral(":qdarkstyle/style.qss"));
-    QVERIFY(style.open(QFile::ReadOnly | QFile::Text));
-    qApp->setStyleSheet(QString::fromUtf8(style.readAll()));
-    auto* awesome = new QtAwesome(this);
-    QVERIFY(awesome->initFontAwesome());
-    HasAccessToQtAwesome::setQtAwesome(awesome);
+    QVERIFY(useProgramStyleSheet());
+    QVERIFY(useIconFont(this));
 
     QScopedPointer<AbstractChannelWidget> dock(
         AbstractChannelWidget::createForSettings(record({0, 1, 2, 3, 4, 5, 6, 7}), testsupport::consoleGlobals()));

@@ -31,6 +31,7 @@
 #include "tests/consolewidgets/DockTestUtils.h"
 #include "tests/forms/FormTestUtils.h"
 #include "tests/support/ConsoleRecords.h"
+#include "tests/support/ProgramLook.h"
 
 using namespace FormTest;
 
@@ -536,13 +537,8 @@ void TestTavoDock::screenshots()
     const QString dir = qEnvironmentVariable("ORVEX_SCREENSHOT_DIR");
     if (dir.isEmpty())
         QSKIP("ORVEX_SCREENSHOT_DIR not set");
-    initCommonResources();
-    QFile style(QStringLiteral(":qdarkstyle/style.qss"));
-    QVERIFY(style.open(QFile::ReadOnly | QFile::Text));
-    qApp->setStyleSheet(QString::fromUtf8(style.readAll()));
-    auto* awesome = new QtAwesome(this);
-    QVERIFY(awesome->initFontAwesome());
-    HasAccessToQtAwesome::setQtAwesome(awesome);
+    QVERIFY(useProgramStyleSheet());
+    QVERIFY(useIconFont(this));
     QDir().mkpath(dir);
 
     QScopedPointer<AbstractChannelWidget> made(AbstractChannelWidget::createForSettings(record(), testsupport::consoleGlobals()));

@@ -15,19 +15,12 @@
 #include "pluginframework/Operation.h"
 #include "pluginframework/ProcessingPluginInterface.h"
 #include "plugins/Lumetto/analyzer/Lumetto.h"
+#include "tests/support/BuiltPlugins.h"
 
 namespace {
-QString pluginFile()
-{
-    const QByteArray dir = qgetenv("ORVEX_BIN_DIR");
-    const QString bin = dir.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/../bin")
-                                      : QString::fromLocal8Bit(dir);
-    return bin + QStringLiteral("/plugins/Glitchsift.so");
-}
-
 ProcessingPluginInterface* plugin()
 {
-    static QPluginLoader loader(pluginFile());
+    static QPluginLoader loader(builtPluginFile(QStringLiteral("Glitchsift")));
     QObject* instance = loader.instance();
     if (!instance)
         qWarning() << loader.errorString();
@@ -81,11 +74,8 @@ private slots:
 
 void TestGlitchsift::metadataButtonAndOperation()
 {
-    QPluginLoader loader(pluginFile());
-    const QJsonObject meta = loader.metaData();
-    QCOMPARE(meta.value(QStringLiteral("IID")).toString(), QStringLiteral("com.orvexoptics.Glitchsift"));
-    QCOMPARE(meta.value(QStringLiteral("className")).toString(), QStringLiteral("Glitchsift"));
-    QCOMPARE(meta.value(QStringLiteral("MetaData")).toObject(), QJsonObject({{QStringLiteral("Keys"), QJsonArray()}}));
+    QPluginLoader loader(builtPluginFile(QStringLiteral("Glitchsift")));
+    verifyPluginMetaData(loader, QStringLiteral("Glitchsift"), QJsonObject({{QStringLiteral("Keys"), QJsonArray()}}));
     QObject* instance = loader.instance();
     QVERIFY(instance);
     for (const char* name : {"ArtifactFilterInterface", ArtifactFilterInterface_iid, ProcessingPluginInterface_iid})
@@ -93,13 +83,7 @@ void TestGlitchsift::metadataButtonAndOperation()
 
     ProcessingPluginInterface* p = plugin();
     QVERIFY(p);
-    const QList<QToolButton*> buttons = p->buttons();
-    QCOMPARE(buttons.size(), 1);
-    QCOMPARE(buttons.first()->text(), QStringLiteral("Artifact \n Remover"));
-    QCOMPARE(buttons.first()->actions().first()->parent(), instance);
-    QVERIFY(!buttons.first()->icon().isNull());
-    QCOMPARE(buttons.first()->styleSheet(), QStringLiteral("QToolButton::menu-indicator { image: none; }"));
-    qDeleteAll(buttons);
+    verifyOneProcessingButton(instance, QStringLiteral("Artifact \n Remover"));
     const QSharedPointer<Operation> op = p->createOperation(QStringLiteral("Artifact \n Remover"));
     QVERIFY(op);
     QVERIFY(op->inherits("ArtifactRemoverOperation"));
@@ -228,7 +212,7 @@ void TestGlitchsift::missingTraces()
 
 void TestGlitchsift::analyzerDoesNotTakeIt()
 {
-    QPluginLoader loader(pluginFile());
+    QPluginLoader loader(builtPluginFile(QStringLiteral("Glitchsift")));
     QObject* instance = loader.instance();
     QVERIFY(instance);
     Lumetto lumetto;

@@ -5,6 +5,7 @@
 
 #include "common/Constants.h"
 #include "lightsource/LightSourceTexts.h"
+#include "tests/lightsource/LightSourceRecords.h"
 #include "lightsource/LightSourceChannel.h"
 #include "lightsource/LightSourceChannels.h"
 
@@ -13,18 +14,6 @@ using nsLightSources::Settings;
 
 Q_DECLARE_METATYPE(QSharedPointer<LightSourceChannel>)
 
-namespace {
-ChannelInfo info(int type, int index, int maxCurrent, int wavelength = 0, int maxPower = 0)
-{
-    ChannelInfo i;
-    i.lightType = type;
-    i.channelIndex = index;
-    i.maxCurrent = maxCurrent;
-    i.wavelength = wavelength;
-    i.maxPower = maxPower;
-    return i;
-}
-} // namespace
 
 class TestLightSourceChannels : public QObject
 {
@@ -146,7 +135,7 @@ void TestLightSourceChannels::factoryChoosesKind()
 {
     QFETCH(int, type);
     QFETCH(int, reportedMax);
-    const auto channel = createLightSourceChannel(info(type, 2, reportedMax, 470, 30), 4);
+    const auto channel = createLightSourceChannel(channelInfo(type, 2, reportedMax, 470, 30), 4);
     QVERIFY(channel);
     QVERIFY(!channel->parent());
     QTEST(QString::fromLatin1(channel->metaObject()->className()), "className");
@@ -168,7 +157,7 @@ void TestLightSourceChannels::factoryChoosesKind()
 
 void TestLightSourceChannels::scopeNumbersItselfFromOne()
 {
-    const auto channel = createLightSourceChannel(info(15, 9, 1, 1, 1), 8);
+    const auto channel = createLightSourceChannel(channelInfo(15, 9, 1, 1, 1), 8);
     auto* scope = qobject_cast<ScopeChannel*>(channel.data());
     QVERIFY(scope);
     QCOMPARE(channel->getSettings().channelIndex, 1);
@@ -214,7 +203,7 @@ void TestLightSourceChannels::descriptionsAndLabels()
     QFETCH(int, wavelength);
     QFETCH(int, eeprom);
     QFETCH(QString, version);
-    const auto channel = createLightSourceChannel(info(type, 0, maxCurrent, wavelength, 30), 2);
+    const auto channel = createLightSourceChannel(channelInfo(type, 0, maxCurrent, wavelength, 30), 2);
     if (eeprom != 0)
         channel->setEPROMLightType(nsLightSources::EPROMLightType(eeprom));
     if (auto* yag = qobject_cast<YAGChannel*>(channel.data()))
@@ -243,14 +232,14 @@ void TestLightSourceChannels::driverName()
     QFETCH(QList<int>, types);
     QList<QSharedPointer<LightSourceChannel>> channels;
     for (int i = 0; i < types.size(); ++i)
-        channels.append(createLightSourceChannel(info(types.at(i), types.at(i) == 15 ? 3 + i : i, 0), 2));
+        channels.append(createLightSourceChannel(channelInfo(types.at(i), types.at(i) == 15 ? 3 + i : i, 0), 2));
     QTEST(lightSourceDriverName(channels), "name");
 }
 
 void TestLightSourceChannels::iconsLoad()
 {
     for (int type : {0, 2, 7, 8, 15}) {
-        const auto channel = createLightSourceChannel(info(type, type == 15 ? 3 : 0, 0), 2);
+        const auto channel = createLightSourceChannel(channelInfo(type, type == 15 ? 3 : 0, 0), 2);
         const QIcon icon = channel->getIcon();
         QVERIFY2(!icon.isNull(), qPrintable(QString::number(type)));
         QVERIFY(!icon.pixmap(QSize(32, 32), QIcon::Active, QIcon::Off).isNull());
@@ -290,7 +279,7 @@ void TestLightSourceChannels::modeReply()
 {
     QFETCH(int, type);
     QFETCH(int, mode);
-    const auto channel = createLightSourceChannel(info(type, 1, 0), 2);
+    const auto channel = createLightSourceChannel(channelInfo(type, 1, 0), 2);
     Settings before = channel->getSettings();
     before.pulse.pulseType = 1;
     before.pulse.timeOnInMs = 20.0;
@@ -319,7 +308,7 @@ void TestLightSourceChannels::modeReply()
 
 void TestLightSourceChannels::scopeIgnoresModes()
 {
-    const auto channel = createLightSourceChannel(info(15, 3, 1, 1, 1), 2);
+    const auto channel = createLightSourceChannel(channelInfo(15, 3, 1, 1, 1), 2);
     QSignalSpy toView(channel.data(), &LightSourceChannel::sendNewModeToView);
     QSignalSpy toEncoder(channel.data(), &LightSourceChannel::sendNewSettingForEncoding);
     channel->onModeReceivedFromDriver(1);
@@ -330,13 +319,13 @@ void TestLightSourceChannels::scopeIgnoresModes()
 
 void TestLightSourceChannels::yagVersionRule()
 {
-    const auto channel = createLightSourceChannel(info(7, 0, 900), 1);
+    const auto channel = createLightSourceChannel(channelInfo(7, 0, 900), 1);
     channel->onDriverVersionReceivedFromDriver(3, 9, 9);
     QCOMPARE(channel->getSettings().lightType, 7);
     QCOMPARE(channel->getSettings().maxCurrent, 900);
 
     // A new type starts the limit again: nothing until the box reports it for type 19.
-    const auto reported = createLightSourceChannel(info(7, 0, 900), 1);
+    const auto reported = createLightSourceChannel(channelInfo(7, 0, 900), 1);
     reported->onDriverVersionReceivedFromDriver(4, 0, 0);
     QCOMPARE(reported->getSettings().lightType, 19);
     QCOMPARE(reported->getSettings().maxCurrent, 0);
@@ -348,14 +337,14 @@ void TestLightSourceChannels::yagVersionRule()
     QCOMPARE(reported->getSettings().maxCurrent, 1200);
 
     // Other kinds ignore versions.
-    const auto led = createLightSourceChannel(info(0, 0, 0), 1);
+    const auto led = createLightSourceChannel(channelInfo(0, 0, 0), 1);
     led->onDriverVersionReceivedFromDriver(5, 0, 0);
     QCOMPARE(led->getSettings().lightType, 0);
 }
 
 void TestLightSourceChannels::addressing()
 {
-    const auto channel = createLightSourceChannel(info(1, 2, 1000), 4);
+    const auto channel = createLightSourceChannel(channelInfo(1, 2, 1000), 4);
     QSignalSpy toView(channel.data(), &LightSourceChannel::sendNewSettingToView);
     QSignalSpy toEncoder(channel.data(), &LightSourceChannel::sendNewSettingForEncoding);
 
@@ -390,7 +379,7 @@ void TestLightSourceChannels::addressing()
 
 void TestLightSourceChannels::invalidSettingReinitializes()
 {
-    const auto channel = createLightSourceChannel(info(0, 0, 0), 2);
+    const auto channel = createLightSourceChannel(channelInfo(0, 0, 0), 2);
     Settings s = channel->getSettings();
     s.isValid = true;
     s.mode = 4;
@@ -430,7 +419,7 @@ void TestLightSourceChannels::currentFromRaw()
     QFETCH(int, type);
     QFETCH(bool, lowPower);
     QFETCH(int, raw);
-    const auto channel = createLightSourceChannel(info(type, type == 15 ? 3 : 0, 0), 2);
+    const auto channel = createLightSourceChannel(channelInfo(type, type == 15 ? 3 : 0, 0), 2);
     Settings s = channel->getSettings();
     s.isLowPower = lowPower;
     channel->setSettings(s);
@@ -440,7 +429,7 @@ void TestLightSourceChannels::currentFromRaw()
 void TestLightSourceChannels::lowPowerFollowsReports()
 {
     // The type-8 head: a report is read on the range before it, then switches the range.
-    const auto eeprom = createLightSourceChannel(info(8, 0, 0), 2);
+    const auto eeprom = createLightSourceChannel(channelInfo(8, 0, 0), 2);
     QSignalSpy spy(eeprom.data(), &LightSourceChannel::sendNewCurrentValueToView);
     eeprom->onCurrentReceivedFromDriver(2000, true);
     QCOMPARE(eeprom->getSettings().current, 1000);
@@ -451,7 +440,7 @@ void TestLightSourceChannels::lowPowerFollowsReports()
     QCOMPARE(spy.count(), 2);
 
     // No other head has the low-power range.
-    const auto led = createLightSourceChannel(info(0, 0, 0), 2);
+    const auto led = createLightSourceChannel(channelInfo(0, 0, 0), 2);
     led->onCurrentReceivedFromDriver(2000, true);
     QVERIFY(!led->getSettings().isLowPower);
     led->onCurrentReceivedFromDriver(2000, true);
@@ -460,7 +449,7 @@ void TestLightSourceChannels::lowPowerFollowsReports()
 
 void TestLightSourceChannels::maxCurrentLowersCurrent()
 {
-    const auto channel = createLightSourceChannel(info(8, 0, 0), 2);
+    const auto channel = createLightSourceChannel(channelInfo(8, 0, 0), 2);
     Settings s = channel->getSettings();
     s.current = 500;
     channel->setSettings(s);
@@ -494,7 +483,7 @@ void TestLightSourceChannels::maxCurrentLowersCurrent()
 
 void TestLightSourceChannels::driverCurrentIsExternalMode()
 {
-    const auto channel = createLightSourceChannel(info(0, 0, 0), 2);
+    const auto channel = createLightSourceChannel(channelInfo(0, 0, 0), 2);
     QSignalSpy spy(channel.data(), &LightSourceChannel::sendNewCurrentValueToView);
     channel->setDriverCurrent(250);
     const Settings s = channel->getSettings();

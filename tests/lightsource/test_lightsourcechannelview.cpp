@@ -8,6 +8,8 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTimer>
+
+#include <functional>
 #include <QtTest>
 
 #include "widgets/StopWatchTimer.h"
@@ -66,6 +68,25 @@ QList<int> updateTypes(const QSignalSpy& spy)
     for (const QList<QVariant>& args : spy)
         out.append(int(args.at(1).value<nsLightSources::UpdateTypes>()));
     return out;
+}
+// The box answers the dock's request for its free channels with these.
+void offerChannels(LightSourceChannelView& dock, const QList<QSharedPointer<LightSourceChannel>>& channels)
+{
+    QObject::connect(&dock, &AbstractLightSourceDriverChannelView::sendRequestForAvailableChannels, &dock,
+                     [&dock, channels] { dock.onAvailableChannelsReceived(channels); });
+}
+
+// The dock's edit button clicked: `edit` changes the form, then OK (accept) or Cancel closes it.
+void editThroughDialog(LightSourceChannelView& dock, const std::function<void(LightSourceChannelEditDialog*)>& edit,
+                       bool accept = true)
+{
+    LightSourceChannelEditDialog* dialog = dock.editDialog();
+    QTimer::singleShot(0, dialog, [dialog, edit, accept] {
+        if (edit)
+            edit(dialog);
+        QTest::mouseClick(accept ? dialog->okButton() : dialog->cancelButton(), Qt::LeftButton);
+    });
+    QTest::mouseClick(dock.editButton(), Qt::LeftButton);
 }
 } // namespace
 
@@ -364,16 +385,12 @@ void TestLightSourceChannelView::acceptedEditSendsOptions()
 {
     LightSourceChannelView dock(false);
     dock.setSettings(led(nsLightSources::ModeSquareSequence));
-    connect(&dock, &AbstractLightSourceDriverChannelView::sendRequestForAvailableChannels, &dock,
-            [&dock] { dock.onAvailableChannelsReceived({ledChannel(0), ledChannel(1)}); });
+    offerChannels(dock, {ledChannel(0), ledChannel(1)});
     QSignalSpy updates(&dock, &AbstractLightSourceDriverChannelView::sendUpdatedSettingToChannel);
     QSignalSpy invalid(&dock, &AbstractLightSourceDriverChannelView::sendInvalidSettingToChannel);
-    LightSourceChannelEditDialog* dialog = dock.editDialog();
-    QTimer::singleShot(0, dialog, [dialog] {
+    editThroughDialog(dock, [](LightSourceChannelEditDialog* dialog) {
         dialog->settingForm()->currentBox()->setValue(750);
-        QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
     });
-    QTest::mouseClick(dock.editButton(), Qt::LeftButton);
     QVERIFY(!updates.isEmpty());
     QCOMPARE(updates.last().at(1).value<nsLightSources::UpdateTypes>(), nsLightSources::OptionsUpdate);
     QCOMPARE(updates.last().at(0).value<Settings>().current, 750);
@@ -385,17 +402,13 @@ void TestLightSourceChannelView::acceptedEditOfModeSendsFull()
 {
     LightSourceChannelView dock(false);
     dock.setSettings(led(nsLightSources::ModeSquareSequence));
-    connect(&dock, &AbstractLightSourceDriverChannelView::sendRequestForAvailableChannels, &dock,
-            [&dock] { dock.onAvailableChannelsReceived({ledChannel(0)}); });
+    offerChannels(dock, {ledChannel(0)});
     QSignalSpy updates(&dock, &AbstractLightSourceDriverChannelView::sendUpdatedSettingToChannel);
     QSignalSpy invalid(&dock, &AbstractLightSourceDriverChannelView::sendInvalidSettingToChannel);
-    LightSourceChannelEditDialog* dialog = dock.editDialog();
-    QTimer::singleShot(0, dialog, [dialog] {
+    editThroughDialog(dock, [](LightSourceChannelEditDialog* dialog) {
         QComboBox* mode = dialog->settingForm()->modeBox();
         mode->setCurrentIndex(mode->findData(nsLightSources::ModeContinuousWave));
-        QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
     });
-    QTest::mouseClick(dock.editButton(), Qt::LeftButton);
     QCOMPARE(updates.last().at(1).value<nsLightSources::UpdateTypes>(), nsLightSources::FullUpdate);
     QCOMPARE(dock.getSettings().mode, int(nsLightSources::ModeContinuousWave));
     QVERIFY(invalid.isEmpty());
@@ -405,17 +418,13 @@ void TestLightSourceChannelView::acceptedEditOfChannelReleasesOld()
 {
     LightSourceChannelView dock(false);
     dock.setSettings(led(nsLightSources::ModeSquareSequence));
-    connect(&dock, &AbstractLightSourceDriverChannelView::sendRequestForAvailableChannels, &dock,
-            [&dock] { dock.onAvailableChannelsReceived({ledChannel(0)}); });
+    offerChannels(dock, {ledChannel(0)});
     QSignalSpy updates(&dock, &AbstractLightSourceDriverChannelView::sendUpdatedSettingToChannel);
     QSignalSpy invalid(&dock, &AbstractLightSourceDriverChannelView::sendInvalidSettingToChannel);
-    LightSourceChannelEditDialog* dialog = dock.editDialog();
-    QTimer::singleShot(0, dialog, [dialog] {
+    editThroughDialog(dock, [](LightSourceChannelEditDialog* dialog) {
         // The form is offered another channel of the box.
         dialog->settingForm()->setAvailableChannels({ledChannel(1)});
-        QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
     });
-    QTest::mouseClick(dock.editButton(), Qt::LeftButton);
     QCOMPARE(dock.getChannelIndex(), 1);
     QCOMPARE(invalid.count(), 1);
     const Settings released = invalid.first().at(0).value<Settings>();
@@ -430,15 +439,11 @@ void TestLightSourceChannelView::cancelledEditSendsNothing()
 {
     LightSourceChannelView dock(false);
     dock.setSettings(led(nsLightSources::ModeSquareSequence));
-    connect(&dock, &AbstractLightSourceDriverChannelView::sendRequestForAvailableChannels, &dock,
-            [&dock] { dock.onAvailableChannelsReceived({ledChannel(0)}); });
+    offerChannels(dock, {ledChannel(0)});
     QSignalSpy updates(&dock, &AbstractLightSourceDriverChannelView::sendUpdatedSettingToChannel);
-    LightSourceChannelEditDialog* dialog = dock.editDialog();
-    QTimer::singleShot(0, dialog, [dialog] {
+    editThroughDialog(dock, [](LightSourceChannelEditDialog* dialog) {
         dialog->settingForm()->currentBox()->setValue(1000);
-        QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
-    });
-    QTest::mouseClick(dock.editButton(), Qt::LeftButton);
+    }, false);
     QVERIFY(updates.isEmpty());
     QCOMPARE(dock.getSettings().current, 500);
     // A list that comes without a pending edit is ignored.
@@ -481,11 +486,8 @@ void TestLightSourceChannelView::externalModesStartAndStop()
     QVERIFY(dock.startStopButton()->isEnabled());
 
     // An accepted edit runs it again.
-    connect(&dock, &AbstractLightSourceDriverChannelView::sendRequestForAvailableChannels, &dock,
-            [&dock] { dock.onAvailableChannelsReceived({ledChannel(0)}); });
-    LightSourceChannelEditDialog* dialog = dock.editDialog();
-    QTimer::singleShot(0, dialog, [dialog] { QTest::mouseClick(dialog->okButton(), Qt::LeftButton); });
-    QTest::mouseClick(dock.editButton(), Qt::LeftButton);
+    offerChannels(dock, {ledChannel(0)});
+    editThroughDialog(dock, nullptr);
     QVERIFY(dock.isStarted());
     QCOMPARE(startStops(startStop).last(), true);
 }

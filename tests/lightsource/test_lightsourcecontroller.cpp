@@ -6,21 +6,11 @@
 
 #include "lightsource/LightSourceChannels.h"
 #include "lightsource/LightSourceController.h"
+#include "tests/lightsource/LightSourceRecords.h"
 
 using nsLightSources::ChannelInfo;
 using nsLightSources::Settings;
 using Bytes = QVector<quint8>;
-
-namespace {
-ChannelInfo info(int type, int index, int maxCurrent = 0)
-{
-    ChannelInfo i;
-    i.lightType = type;
-    i.channelIndex = index;
-    i.maxCurrent = maxCurrent;
-    return i;
-}
-} // namespace
 
 class TestLightSourceController : public QObject
 {
@@ -36,10 +26,10 @@ private slots:
 void TestLightSourceController::channelsOfTheirKind()
 {
     LightSourceController controller(false, QSharedPointer<LightSourceUSBEncoder>(new LightSourceUSBEncoder));
-    controller.addChannel(info(19, 0), 2);
-    controller.addChannel(info(1, 1, 700), 2);
-    controller.addChannel(info(1, 1, 700), 2); // the box answered twice
-    controller.addChannel(info(15, 3, 1), 2);
+    controller.addChannel(channelInfo(19, 0), 2);
+    controller.addChannel(channelInfo(1, 1, 700), 2);
+    controller.addChannel(channelInfo(1, 1, 700), 2); // the box answered twice
+    controller.addChannel(channelInfo(15, 3, 1), 2);
     const auto channels = controller.getLightChannels();
     QCOMPARE(channels.size(), 3);
     QVERIFY(qobject_cast<YAGChannel*>(channels.at(0).data()));
@@ -55,7 +45,7 @@ void TestLightSourceController::channelsOfTheirKind()
 void TestLightSourceController::settingsAreWrittenWithinTheLimit()
 {
     LightSourceController controller(false, QSharedPointer<LightSourceUSBEncoder>(new LightSourceUSBEncoder));
-    controller.addChannel(info(0, 0, 2000), 1);
+    controller.addChannel(channelInfo(0, 0, 2000), 1);
     const auto channel = controller.getLightChannels().first();
     QTRY_COMPARE(controller.pendingMessages(), 0); // the registration's commands
     QTest::qWait(LightSourceController::pacingMs + 1);
@@ -85,7 +75,7 @@ void TestLightSourceController::settingsAreWrittenWithinTheLimit()
 void TestLightSourceController::refusedSettingWritesNothing()
 {
     LightSourceController controller(false, QSharedPointer<LightSourceUSBEncoder>(new LightSourceUSBEncoder));
-    controller.addChannel(info(0, 0, 2000), 1);
+    controller.addChannel(channelInfo(0, 0, 2000), 1);
     const auto channel = controller.getLightChannels().first();
     QTRY_COMPARE(controller.pendingMessages(), 0); // the registration's commands
     QSignalSpy written(&controller, &AbstractOptogenChannelController::writeUsbSignal);
@@ -101,8 +91,8 @@ void TestLightSourceController::refusedSettingWritesNothing()
 void TestLightSourceController::driverVersionReachesItsChannel()
 {
     LightSourceController controller(false, QSharedPointer<LightSourceUSBEncoder>(new LightSourceUSBEncoder));
-    controller.addChannel(info(7, 0), 2);
-    controller.addChannel(info(7, 1), 2);
+    controller.addChannel(channelInfo(7, 0), 2);
+    controller.addChannel(channelInfo(7, 1), 2);
     controller.onDriverVersionReceived(1, 4, 0, 0);
     controller.onDriverVersionReceived(9, 4, 0, 0); // no such channel
     QCOMPARE(controller.getLightChannels().at(0)->getSettings().lightType, 7);

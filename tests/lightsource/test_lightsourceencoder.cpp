@@ -7,6 +7,7 @@
 #include "common/Constants.h"
 #include "lightsource/LightSourceTexts.h"
 #include "lightsource/LightSourceUSBEncoder.h"
+#include "tests/lightsource/LightSourceRecords.h"
 
 using nsLightSources::PulseSettings;
 using nsLightSources::Settings;
@@ -25,20 +26,6 @@ Settings channel(int type, int maxCurrent, int current, bool overdrive = false, 
     s.isLowPower = lowPower;
     s.channelIndex = index;
     return s;
-}
-
-PulseSettings row(int type, int current, double on, double period, int nSeq, int nPulse, int delay = 0, int t0 = 0)
-{
-    PulseSettings p;
-    p.pulseType = type;
-    p.current = current;
-    p.timeOnInMs = on;
-    p.periodInMs = period;
-    p.nbOfSequence = nSeq;
-    p.nbPulsePerSequence = nPulse;
-    p.delayBetweenSequenceInMs = delay;
-    p.startingDelayInMs = t0;
-    return p;
 }
 
 Bytes slice(const Bytes& msg, int offset, int size)
@@ -235,7 +222,7 @@ void TestLightSourceEncoder::startLists()
     QFETCH(int, oldLength);
     Settings s = channel(0, 2000, 500, false, false, 1);
     s.mode = mode;
-    s.sequences.append(row(0, 100, 10, 20, 1, 1));
+    s.sequences.append(pulseRow(0, 100, 10, 20, 1, 1));
     LightSourceUSBEncoder current;
     LightSourceUSBEncoderDeprecated old;
     const auto messages = current.encodeStart(s);
@@ -256,7 +243,7 @@ void TestLightSourceEncoder::squareSequence()
 {
     Settings s = channel(0, 2000, 500);
     s.triggerMode = 1;
-    s.pulse = row(0, 500, 50.0, 100.0, 3, 10, 300, 1000);
+    s.pulse = pulseRow(0, 500, 50.0, 100.0, 3, 10, 300, 1000);
     LightSourceUSBEncoder encoder;
     Bytes expected(42, 0);
     const Bytes head = {10, 2, 0xE8, 0x03, 0, 0, 0x2C, 0x01, 0, 0, 50, 0, 0, 0, 50, 0, 0, 0,
@@ -282,7 +269,7 @@ void TestLightSourceEncoder::complexSequence()
 {
     Settings s = channel(0, 2000, 0, true, false, 1);
     s.triggerMode = 2;
-    s.sequences = {row(1, 500, 128.0, 200.0, 2, 3, 20, 1000), row(5, 1000, 300.9, 400.0, 1, 1, 0, 77)};
+    s.sequences = {pulseRow(1, 500, 128.0, 200.0, 2, 3, 20, 1000), pulseRow(5, 1000, 300.9, 400.0, 1, 1, 0, 77)};
     LightSourceUSBEncoder encoder;
     const auto messages = encoder.encodeComplexSequence(s);
     QCOMPARE(messages.size(), 2);
@@ -306,7 +293,7 @@ void TestLightSourceEncoder::complexSequence()
 void TestLightSourceEncoder::complexRowsAreClamped()
 {
     Settings s = channel(0, 2000, 0, true);
-    s.sequences = {row(0, 5000, 10, 20, 1, 1), row(0, 600, 10, 20, 1, 1)};
+    s.sequences = {pulseRow(0, 5000, 10, 20, 1, 1), pulseRow(0, 600, 10, 20, 1, 1)};
     LightSourceUSBEncoder encoder;
     Report report;
     const auto messages = encoder.encodeComplexSequence(s, &report);
@@ -329,7 +316,7 @@ void TestLightSourceEncoder::deprecatedSquareSequence()
 {
     Settings s = channel(0, 2000, 500, false, false, 4);
     s.triggerMode = 1;
-    s.pulse = row(0, 500, 50.0, 100.0, 3, 10, 2, 1);
+    s.pulse = pulseRow(0, 500, 50.0, 100.0, 3, 10, 2, 1);
     s.pulse.isSmoothed = true;
     LightSourceUSBEncoderDeprecated encoder;
     const Bytes msg = encoder.encodeSquareSequence(s);
@@ -363,8 +350,8 @@ void TestLightSourceEncoder::deprecatedComplexSequence()
 {
     Settings s = channel(0, 2000, 0, false, false, 1);
     s.triggerMode = 1;
-    s.sequences = {row(1, 1000, 128.0, 200.0, 0, 3, 1, 2), row(4, 100, 40.0, 100.0, 2, 1),
-                   row(5, 100, 10.0, 0.0, 1, 1), row(2, 100, 64.0, 100.0, 1, 1)};
+    s.sequences = {pulseRow(1, 1000, 128.0, 200.0, 0, 3, 1, 2), pulseRow(4, 100, 40.0, 100.0, 2, 1),
+                   pulseRow(5, 100, 10.0, 0.0, 1, 1), pulseRow(2, 100, 64.0, 100.0, 1, 1)};
     LightSourceUSBEncoderDeprecated encoder;
     const auto messages = encoder.encodeComplexSequence(s);
     QCOMPARE(messages.size(), 4);
@@ -401,13 +388,13 @@ void TestLightSourceEncoder::deprecatedComplexSequence()
     QCOMPARE(int(ramp.at(30)), 1);                                    // the last row
 
     // Two rows: only the second is marked last.
-    s.sequences = {row(0, 10, 10, 20, 1, 1), row(0, 10, 10, 20, 1, 1)};
+    s.sequences = {pulseRow(0, 10, 10, 20, 1, 1), pulseRow(0, 10, 10, 20, 1, 1)};
     const auto two = encoder.encodeComplexSequence(s);
     QCOMPARE(two.size(), 2);
     QCOMPARE(int(two.at(0).at(30)), 0);
     QCOMPARE(int(two.at(1).at(30)), 1);
     // Eight rows still fit the three-bit index.
-    s.sequences = QList<PulseSettings>() << row(0, 10, 10, 20, 1, 1);
+    s.sequences = QList<PulseSettings>() << pulseRow(0, 10, 10, 20, 1, 1);
     while (s.sequences.size() < 8)
         s.sequences.append(s.sequences.first());
     const auto eight = encoder.encodeComplexSequence(s);
@@ -434,7 +421,7 @@ void TestLightSourceEncoder::deprecatedRowCurrents()
     QFETCH(Settings, settings);
     QFETCH(int, rowCurrent);
     QFETCH(int, raw);
-    settings.sequences = {row(0, rowCurrent, 10, 20, 1, 1)};
+    settings.sequences = {pulseRow(0, rowCurrent, 10, 20, 1, 1)};
     QCOMPARE(LightSourceUSBEncoderDeprecated::deprecatedRowCurrentToRaw(settings, 0), raw);
     LightSourceUSBEncoderDeprecated encoder;
     const Bytes msg = encoder.encodeComplexSequence(settings).value(0);
@@ -460,7 +447,7 @@ void TestLightSourceEncoder::refusals_data()
         s.sequences = rows;
         return s;
     };
-    const PulseSettings ok = row(0, 100, 50, 100, 1, 1);
+    const PulseSettings ok = pulseRow(0, 100, 50, 100, 1, 1);
     auto with = [&](auto change) {
         PulseSettings p = ok;
         change(p);

@@ -33,6 +33,7 @@
 #include <cstring>
 
 #include "lightsource/HDF5LightSourceManager.h"
+#include "tests/lightsource/LightSourceRecords.h"
 #include "lightsource/LightChannelConfigurationView.h"
 #include "lightsource/LightSourceChannelView.h"
 #include "lightsource/LightSourcePlot.h"
@@ -60,25 +61,9 @@ using nsLightSources::Settings;
 using Bytes = QVector<quint8>;
 
 namespace {
-ChannelInfo info(int type, int index, int maxCurrent = 0)
-{
-    ChannelInfo i;
-    i.lightType = type;
-    i.channelIndex = index;
-    i.maxCurrent = maxCurrent;
-    return i;
-}
-
 PulseSettings row(int current, double on, double period)
 {
-    PulseSettings p;
-    p.pulseType = 0;
-    p.current = current;
-    p.timeOnInMs = on;
-    p.periodInMs = period;
-    p.nbOfSequence = 1;
-    p.nbPulsePerSequence = 1;
-    return p;
+    return pulseRow(0, current, on, period, 1, 1);
 }
 
 Bytes reply(std::initializer_list<int> bytes)
@@ -123,7 +108,7 @@ struct Box : QObject
             times.append(clock.nsecsElapsed() / 1e6);
         });
         for (int i = 0; i < leds; ++i)
-            controller->addChannel(info(0, i, 1000), leds);
+            controller->addChannel(channelInfo(0, i, 1000), leds);
         if (scope)
             controller->addChannel({15, leds + 1, 1, 1, 1, 0}, leds);
         drain();
@@ -350,7 +335,7 @@ void TestLightSourceTab::registrationGoldenLog()
 {
     ScriptedPrompt prompt;
     Box box(0);
-    box.controller->addChannel(info(0, 0, 1000), 1);
+    box.controller->addChannel(channelInfo(0, 0, 1000), 1);
     QVERIFY(box.drain());
     const QList<Bytes> expected = {{30, 0, 1}, {3, 0, 0, 0}, {20, 0, 0, 2}, {5, 0, 0, 0, 0}, {29, 0}};
     QCOMPARE(box.commands().mid(0, 5), expected);
@@ -438,10 +423,10 @@ void TestLightSourceTab::replyTable()
 {
     ScriptedPrompt prompt;
     Box box(0);
-    box.controller->addChannel(info(3, 0), 5); // a laser of type 3
-    box.controller->addChannel(info(0, 1), 5);
-    box.controller->addChannel(info(19, 2), 5); // Ce:YAG
-    box.controller->addChannel(info(0, 3), 5);
+    box.controller->addChannel(channelInfo(3, 0), 5); // a laser of type 3
+    box.controller->addChannel(channelInfo(0, 1), 5);
+    box.controller->addChannel(channelInfo(19, 2), 5); // Ce:YAG
+    box.controller->addChannel(channelInfo(0, 3), 5);
     QVERIFY(box.drain());
     auto channels = box.controller->getLightChannels();
     QSignalSpy currents(box.controller, &LightSourceController::sendNewCurrentToView);
@@ -497,7 +482,7 @@ void TestLightSourceTab::duplicateRegistrationSendsNothing()
     Box box(3);
     const QString name = box.controller->getTabName();
     box.clear();
-    box.controller->addChannel(info(3, 2), 3);
+    box.controller->addChannel(channelInfo(3, 2), 3);
     QVERIFY(box.drain());
     QVERIFY(box.sent.isEmpty() || box.sent == (QList<Bytes>{{19, 0}, {19, 1}}));
     QCOMPARE(box.controller->getLightChannels().size(), 3);
@@ -800,25 +785,16 @@ void TestLightSourceTab::dropSuffixRules()
     QFETCH(bool, accepted);
     ScriptedPrompt prompt;
     Box box(1);
-    QMimeData data;
-    QList<QUrl> urls;
-    for (const auto& f : files)
-        urls.append(QUrl::fromLocalFile(f));
-    data.setUrls(urls);
-    QDragEnterEvent enter(QPoint(1, 1), Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
-    enter.ignore();
-    QCoreApplication::sendEvent(box.view(), &enter);
-    QCOMPARE(enter.isAccepted(), accepted);
+    QSignalSpy fromFile(box.view(), &LightSourceView::askLoadHDF5ConfigurationFromFile);
+    QCOMPARE(dragAndDropUrls(box.view(), fileUrls(files)), accepted);
     if (!accepted)
         return;
-    QSignalSpy fromFile(box.view(), &LightSourceView::askLoadHDF5ConfigurationFromFile);
-    QDropEvent drop(QPointF(1, 1), Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(box.view(), &drop);
     QCOMPARE(fromFile.count(), 1); // no dock: at once
     // With a dock and the answer No nothing changes.
     QVERIFY(box.configure(0, nsLightSources::ModeContinuousWave));
     prompt.queueButton(QMessageBox::No);
-    QCoreApplication::sendEvent(box.view(), &drop);
+    // The same files dragged and dropped again.
+    QVERIFY(dragAndDropUrls(box.view(), fileUrls(files)));
     QCOMPARE(fromFile.count(), 1);
     QCOMPARE(box.view()->channelViews().size(), 1);
 }
@@ -1276,9 +1252,9 @@ void TestLightSourceTab::configurationDialog()
 {
     ScriptedPrompt prompt;
     Box box(0);
-    box.controller->addChannel(info(0, 0), 3);
-    box.controller->addChannel(info(0, 1), 3);
-    box.controller->addChannel(info(3, 2), 3);
+    box.controller->addChannel(channelInfo(0, 0), 3);
+    box.controller->addChannel(channelInfo(0, 1), 3);
+    box.controller->addChannel(channelInfo(3, 2), 3);
     box.controller->addChannel({15, 4, 1, 1, 1, 0}, 3);
     LightChannelConfigurationView dialog;
     dialog.setLightChannels(box.controller->getLightChannels(), false);
@@ -1362,7 +1338,7 @@ void TestLightSourceTab::limitsStayTheBoxs()
     QFETCH(int, limit);
     ScriptedPrompt prompt;
     Box box(0);
-    box.controller->addChannel(info(lightType, 0, 150), 1);
+    box.controller->addChannel(channelInfo(lightType, 0, 150), 1);
     if (lightType == 8)
         box.receive(eepromReply(eeprom, 150));
     const auto channel = box.controller->getLightChannels().first();
@@ -1454,7 +1430,7 @@ void TestLightSourceTab::modeCommandOnlyWithTheStart()
         connect(box.controller, &AbstractOptogenChannelController::writeUsbSignal, &box,
                 [&box](QVector<quint8> msg) { box.sent.append(msg); box.times.append(0); });
     }
-    box.controller->addChannel(info(0, 0, 2000), 1);
+    box.controller->addChannel(channelInfo(0, 0, 2000), 1);
     QVERIFY(box.drain());
     auto armed = [&box](int from) {
         for (const auto& msg : box.sent.mid(from)) {
@@ -1577,7 +1553,7 @@ void TestLightSourceTab::limitIsTheLowestReport()
     });
     // Four EEPROM LED channels, identified with the channel's 1800 mA (0: not reported).
     for (int i = 0; i < 4; ++i)
-        box.controller->addChannel(info(8, i, order == SilentUnreported ? 0 : 1800), 4);
+        box.controller->addChannel(channelInfo(8, i, order == SilentUnreported ? 0 : 1800), 4);
     box.controller->askChannelInformation();
     // The head reports of the channel under test (reply 64 for channel `index`).
     auto eeprom = [index](int type, int maxCurrent) {
@@ -1715,7 +1691,7 @@ void TestLightSourceTab::runningDockGetsFinishedEntries()
     QFETCH(QString, limitText);
     ScriptedPrompt prompt;
     Box box(0);
-    box.controller->addChannel(info(lightType, 0, reported), 1);
+    box.controller->addChannel(channelInfo(lightType, 0, reported), 1);
     QVERIFY(box.drain());
     Settings s = box.controller->getLightChannels().first()->getSettings();
     s.isValid = true;
@@ -1768,7 +1744,7 @@ void TestLightSourceTab::externalChannelIsArmed()
 {
     ScriptedPrompt prompt;
     Box box(0);
-    box.controller->addChannel(info(0, 0, 1000), 1);
+    box.controller->addChannel(channelInfo(0, 0, 1000), 1);
     QVERIFY(box.drain());
     Settings s = box.controller->getLightChannels().first()->getSettings();
     s.isValid = true;

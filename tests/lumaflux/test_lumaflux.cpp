@@ -32,26 +32,14 @@
 #include "plugins/Lumaflux/dfoverf/TracesDfOverFOperation.h"
 #include "plugins/Lumetto/analyzer/Lumetto.h"
 #include "plugins/Sumvane/arithmetic/DataArithmeticOperation.h"
+#include "tests/support/BuiltPlugins.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/WindowHelpers.h"
 #include "tests/traceops/TraceFixtures.h"
+#include "tests/support/ProgramLook.h"
 
 namespace {
-QString pluginFile(const QString& name)
-{
-    return binDir() + QStringLiteral("/plugins/") + name + QStringLiteral(".so");
-}
-
-QToolButton* buttonWithText(QWidget* parent, const QString& text)
-{
-    for (QToolButton* button : parent->findChildren<QToolButton*>()) {
-        if (button->text() == text)
-            return button;
-    }
-    return nullptr;
-}
-
 // ΔF/F0 in percent against the mean of the whole trace mirrored at both ends without
 // repeating the end samples, centred on each sample: written out sample by sample.
 QVector<double> dfOverFOfWholeTrace(const QVector<double>& x)
@@ -72,28 +60,6 @@ QVector<double> dfOverFOfWholeTrace(const QVector<double>& x)
     return out;
 }
 
-void saveShot(QWidget* w, const QString& name)
-{
-    const QByteArray dir = qgetenv("ORVEX_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    w->show();
-    QVERIFY(QTest::qWaitForWindowExposed(w));
-    QTest::qWait(200);
-    QVERIFY(w->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + name));
-}
-
-struct Analyzer
-{
-    explicit Analyzer(const QString& pluginFolder)
-    {
-        lumetto.setPluginFolder(pluginFolder);
-        lumetto.initialize();
-        widget.reset(lumetto.createWidget(nullptr));
-    }
-    Lumetto lumetto;
-    QScopedPointer<QWidget> widget;
-};
 } // namespace
 
 class TestLumaflux : public QObject
@@ -121,38 +87,21 @@ void TestLumaflux::init()
 
 QString TestLumaflux::pluginFolder()
 {
-    const QString folder = mDir->filePath(QStringLiteral("plugins"));
-    QDir().mkpath(folder);
-    for (const QString& name : {QStringLiteral("Lumaflux"), QStringLiteral("Sumvane")}) {
-        if (!QFileInfo::exists(folder + QLatin1Char('/') + name + QStringLiteral(".so")))
-            QFile::copy(pluginFile(name), folder + QLatin1Char('/') + name + QStringLiteral(".so"));
-    }
-    return folder;
+    return pluginFolderWith(mDir->filePath(QStringLiteral("plugins")), {QStringLiteral("Lumaflux"), QStringLiteral("Sumvane")});
 }
 
 void TestLumaflux::metadataInterfacesAndButton()
 {
-    QPluginLoader loader(pluginFile(QStringLiteral("Lumaflux")));
-    const QJsonObject meta = loader.metaData();
-    QCOMPARE(meta.value(QStringLiteral("IID")).toString(), QStringLiteral("com.orvexoptics.Lumaflux"));
-    QCOMPARE(meta.value(QStringLiteral("className")).toString(), QStringLiteral("Lumaflux"));
-    QCOMPARE(meta.value(QStringLiteral("MetaData")).toObject(), QJsonObject({{QStringLiteral("version"), QStringLiteral("1.2")}}));
+    QPluginLoader loader(builtPluginFile(QStringLiteral("Lumaflux")));
+    verifyPluginMetaData(loader, QStringLiteral("Lumaflux"), QJsonObject({{QStringLiteral("version"), QStringLiteral("1.2")}}));
     QObject* plugin = loader.instance();
     QVERIFY2(plugin, qPrintable(loader.errorString()));
     for (const char* name : {"PhotometryProcessingInterface", PhotometryProcessingInterface_iid, ProcessingPluginInterface_iid})
         QVERIFY2(plugin->qt_metacast(name), name);
     QVERIFY(!plugin->qt_metacast(DspFilterInterface_iid));
 
+    verifyOneProcessingButton(plugin, QStringLiteral("%1F/F0").arg(QChar(0x0394)));
     auto* processing = static_cast<ProcessingPluginInterface*>(plugin->qt_metacast(ProcessingPluginInterface_iid));
-    const QList<QToolButton*> buttons = processing->buttons();
-    QCOMPARE(buttons.size(), 1);
-    QToolButton* button = buttons.first();
-    QCOMPARE(button->text(), QStringLiteral("%1F/F0").arg(QChar(0x0394)));
-    QCOMPARE(button->actions().size(), 1);
-    QCOMPARE(button->actions().first()->parent(), plugin);
-    QVERIFY(!button->icon().isNull());
-    QCOMPARE(button->styleSheet(), QStringLiteral("QToolButton::menu-indicator { image: none; }"));
-    qDeleteAll(buttons);
 
     const QSharedPointer<Operation> operation = processing->createOperation(dfOverFButtonText);
     QVERIFY(operation);
@@ -165,20 +114,20 @@ void TestLumaflux::metadataInterfacesAndButton()
 
 void TestLumaflux::analyzerShowsTheTracePluginsButtons()
 {
-    Analyzer analyzer(pluginFolder());
+    LumettoWindow analyzer(pluginFolder());
     QCOMPARE(analyzer.lumetto.plugins().size(), 2);
     for (const QString& text : {QStringLiteral("Arithmetics"), QStringLiteral("Decimation"), dfOverFButtonText})
-        QVERIFY2(buttonWithText(analyzer.lumetto.view(), text), qPrintable(text));
+        QVERIFY2(toolButtonWithText(analyzer.lumetto.view(), text), qPrintable(text));
 }
 
 void TestLumaflux::interactiveDfOverFThroughTheAnalyzer()
 {
-    Analyzer analyzer(pluginFolder());
+    LumettoWindow analyzer(pluginFolder());
     if (!qEnvironmentVariableIsEmpty("ORVEX_SCREENSHOT_DIR")) {
         analyzer.lumetto.view()->resize(1366, 768);
         analyzer.lumetto.view()->show();
     }
-    QToolButton* button = buttonWithText(analyzer.lumetto.view(), dfOverFButtonText);
+    QToolButton* button = toolButtonWithText(analyzer.lumetto.view(), dfOverFButtonText);
     QVERIFY(button);
     // 20 Hz for 33.85 s: the trace does not end on a whole second.
     QVector<QPointF> pa, pb;
@@ -251,7 +200,7 @@ void TestLumaflux::batchChainsDecimationAndDfOverF()
         fixtures::writeText(mDir->filePath(name + QStringLiteral(".csv")), text);
     }
 
-    Analyzer analyzer(pluginFolder());
+    LumettoWindow analyzer(pluginFolder());
     ScriptedPrompt prompt;
     prompt.queuePath(mDir->path());
     bool answered = false;
@@ -259,8 +208,8 @@ void TestLumaflux::batchChainsDecimationAndDfOverF()
         auto* dialog = qobject_cast<BatchTracesProcessingView*>(modal);
         QVERIFY(dialog);
         dialog->findChild<QPushButton*>(QStringLiteral("pb_browse"))->click();
-        QToolButton* decimation = buttonWithText(dialog, QStringLiteral("Decimation"));
-        QToolButton* dfOverF = buttonWithText(dialog, dfOverFButtonText);
+        QToolButton* decimation = toolButtonWithText(dialog, QStringLiteral("Decimation"));
+        QToolButton* dfOverF = toolButtonWithText(dialog, dfOverFButtonText);
         QVERIFY(decimation && dfOverF);
         decimation->click();
         dfOverF->click();

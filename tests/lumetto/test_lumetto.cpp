@@ -24,6 +24,7 @@
 #include "plugins/Linemold/convert/ConvertTracesOperation.h"
 #include "plugins/Lumetto/analyzer/Lumetto.h"
 #include "tests/lumetto/LumettoFakes.h"
+#include "tests/support/BuiltPlugins.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestFiles.h"
 
@@ -52,25 +53,6 @@ DataSeries trace(const QString& header, double lastTime, int n = 10)
     return series;
 }
 
-QByteArray readText(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// A module with its window and no plug-ins (an empty plug-in folder).
-struct Analyzer
-{
-    explicit Analyzer(const QString& pluginFolder)
-    {
-        lumetto.setPluginFolder(pluginFolder);
-        lumetto.initialize();
-        widget.reset(lumetto.createWidget(nullptr));
-    }
-    ~Analyzer() { widget.reset(); }
-    Lumetto lumetto;
-    QScopedPointer<QWidget> widget;
-};
 } // namespace
 
 class TestLumetto : public QObject
@@ -159,7 +141,7 @@ void TestLumetto::chosenColumnsSkipTheTimeColumn()
 {
     const QString path = mDir->filePath("rec.csv");
     writeText(path, "Time(s),A,B,C\n0,1,2,3\n0.1,1,2,3\n");
-    Analyzer analyzer(emptyPluginFolder());
+    LumettoWindow analyzer(emptyPluginFolder());
     whenModal([](QWidget* modal) {
         auto* selector = qobject_cast<FrameSelector*>(modal);
         QVERIFY(selector);
@@ -186,7 +168,7 @@ void TestLumetto::jsonNotes()
     const QString path = mDir->filePath("notes.json");
     writeText(path, R"({"Timestamps": [{"Note": "start", "Time": 1.5}, {"Note": "no time"},
                                        {"Note": "end", "Time": 90.25}]})");
-    Analyzer analyzer(emptyPluginFolder());
+    LumettoWindow analyzer(emptyPluginFolder());
     analyzer.lumetto.loadFromFile(path);
     const QList<NoteRecord> notes = analyzer.lumetto.model()->getNotes();
     QCOMPARE(notes.size(), 3);
@@ -210,7 +192,7 @@ void TestLumetto::jsonOnlyByDropOrNotesButton()
 {
     const QString path = mDir->filePath("notes.json");
     writeText(path, R"({"Timestamps": [{"Note": "a", "Time": 1}]})");
-    Analyzer analyzer(emptyPluginFolder());
+    LumettoWindow analyzer(emptyPluginFolder());
     ScriptedPrompt prompt;
     prompt.queuePath(path);
     analyzer.lumetto.view()->form()->pb_load->click();
@@ -246,7 +228,7 @@ void TestLumetto::noteFileThroughLoadDataFile()
     HDF5Manager probe;
     QVERIFY(probe.isNoteFile(path));
 
-    Analyzer analyzer(emptyPluginFolder());
+    LumettoWindow analyzer(emptyPluginFolder());
     ScriptedPrompt prompt;
     prompt.queuePath(path);
     analyzer.lumetto.view()->form()->pb_load->click();
@@ -268,7 +250,7 @@ void TestLumetto::noteFileThroughLoadDataFile()
 
 void TestLumetto::saveNameWithOrvexUsesTheDataFileSaver()
 {
-    Analyzer analyzer(emptyPluginFolder());
+    LumettoWindow analyzer(emptyPluginFolder());
     analyzer.lumetto.model()->addSeries(trace(QStringLiteral("A"), 2.0));
     const QString path = mDir->filePath("x.orvex.bak");
     ScriptedPrompt prompt;
@@ -286,7 +268,7 @@ void TestLumetto::saveNameWithOrvexUsesTheDataFileSaver()
 
 void TestLumetto::headersRequestOnEmptyModelShowsNoDialog()
 {
-    Analyzer analyzer(emptyPluginFolder());
+    LumettoWindow analyzer(emptyPluginFolder());
     QMetaObject::invokeMethod(&analyzer.lumetto, "onRequestHeaders", Qt::DirectConnection, Q_ARG(bool, true));
     QVERIFY(!analyzer.lumetto.view()->graphsDialog());
     QVERIFY(!analyzer.widget->findChild<ShowHideGraphDialog*>());
@@ -294,7 +276,7 @@ void TestLumetto::headersRequestOnEmptyModelShowsNoDialog()
 
 void TestLumetto::actionBeforeLoadDoesNothing()
 {
-    Analyzer analyzer(emptyPluginFolder());
+    LumettoWindow analyzer(emptyPluginFolder());
     FakeArithmeticPlugin plugin;
     analyzer.lumetto.applyAction(plugin.action(QStringLiteral("Scale with options")));
     QCOMPARE(plugin.created, 0);
@@ -303,7 +285,7 @@ void TestLumetto::actionBeforeLoadDoesNothing()
 
 void TestLumetto::actionWithoutOptionsRunsAndAddsResults()
 {
-    Analyzer analyzer(emptyPluginFolder());
+    LumettoWindow analyzer(emptyPluginFolder());
     MultitraceAnalyzerModel* model = analyzer.lumetto.model();
     model->addSeries(trace(QStringLiteral("A"), 2.0));
     FakeArithmeticPlugin plugin;
@@ -323,7 +305,7 @@ void TestLumetto::actionWithoutOptionsRunsAndAddsResults()
 
 void TestLumetto::cancelledOptionsQueueNothing()
 {
-    Analyzer analyzer(emptyPluginFolder());
+    LumettoWindow analyzer(emptyPluginFolder());
     analyzer.lumetto.model()->addSeries(trace(QStringLiteral("A"), 2.0));
     FakeArithmeticPlugin plugin;
     bool sawOptions = false;
@@ -340,7 +322,7 @@ void TestLumetto::cancelledOptionsQueueNothing()
 
 void TestLumetto::emptyResultAddsNothing()
 {
-    Analyzer analyzer(emptyPluginFolder());
+    LumettoWindow analyzer(emptyPluginFolder());
     analyzer.lumetto.model()->addSeries(trace(QStringLiteral("A"), 2.0));
     FakeArithmeticPlugin plugin;
     QSignalSpy finished(analyzer.lumetto.operationQueue(), &OperationQueue::finishedOperationProcess);
@@ -451,7 +433,7 @@ void TestLumetto::pluginScan()
     QVERIFY(whole.open(QIODevice::ReadOnly));
     writeText(folder + "/Broken.so", whole.read(4096));
 
-    Analyzer analyzer(folder);
+    LumettoWindow analyzer(folder);
     QCOMPARE(analyzer.lumetto.plugins().size(), 1);
     const auto* form = analyzer.lumetto.view()->form();
     QLayout* layout = form->tab_processing->layout();
@@ -478,7 +460,7 @@ void TestLumetto::batchOverAFolder()
     writeText(a, textA);
     writeText(b, textB);
 
-    Analyzer analyzer(emptyPluginFolder());
+    LumettoWindow analyzer(emptyPluginFolder());
     DecimatingPlugin plugin;
     analyzer.lumetto.addProcessingPlugin(&plugin);
     ScriptedPrompt prompt;
@@ -512,12 +494,12 @@ void TestLumetto::batchOverAFolder()
     QTRY_COMPARE_WITH_TIMEOUT(prompt.count(QStringLiteral("message")), 1, 5000);
     QCOMPARE(prompt.asked().last().title, QStringLiteral("Finished"));
 
-    QCOMPARE(readText(mDir->filePath("a_Decimation.csv")), QByteArray("Time(s),A Decimation\n0,1\n2,3\n"));
-    const QByteArray log = readText(mDir->filePath("ErrorLogFile_0.txt"));
+    QCOMPARE(readAll(mDir->filePath("a_Decimation.csv")), QByteArray("Time(s),A Decimation\n0,1\n2,3\n"));
+    const QByteArray log = readAll(mDir->filePath("ErrorLogFile_0.txt"));
     QVERIFY2(log.contains(b.toUtf8()), log.constData());
     QVERIFY(!log.contains(a.toUtf8()));
-    QCOMPARE(readText(a), textA);
-    QCOMPARE(readText(b), textB);
+    QCOMPARE(readAll(a), textA);
+    QCOMPARE(readAll(b), textB);
     // Intermediate data files are gone; only the inputs, the result and the log are left.
     QStringList left = QDir(mDir->path()).entryList(QDir::Files, QDir::Name);
     QCOMPARE(left, (QStringList{"ErrorLogFile_0.txt", "a.csv", "a_Decimation.csv", "b.csv"}));
@@ -525,7 +507,7 @@ void TestLumetto::batchOverAFolder()
 
 void TestLumetto::cancelledBatchDialogStartsNothing()
 {
-    Analyzer analyzer(emptyPluginFolder());
+    LumettoWindow analyzer(emptyPluginFolder());
     DecimatingPlugin plugin;
     analyzer.lumetto.addProcessingPlugin(&plugin);
     whenModal([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
@@ -538,7 +520,7 @@ void TestLumetto::cancelledBatchDialogStartsNothing()
 
 void TestLumetto::saveDuringClearAllStaysComplete()
 {
-    Analyzer analyzer(emptyPluginFolder());
+    LumettoWindow analyzer(emptyPluginFolder());
     auto fill = [&analyzer] {
         for (int i = 0; i < 3; ++i)
             analyzer.lumetto.model()->addSeries(trace(QStringLiteral("T%1").arg(i), 100.0, 200000));
@@ -572,9 +554,9 @@ void TestLumetto::saveDuringClearAllStaysComplete()
     save(mDir->filePath("reference.csv"), false);
     save(mDir->filePath("during.csv"), true);
     QVERIFY(analyzer.lumetto.model()->getHeaders().isEmpty());
-    const QByteArray reference = readText(mDir->filePath("reference.csv"));
+    const QByteArray reference = readAll(mDir->filePath("reference.csv"));
     QVERIFY(reference.size() > 1000000);
-    QCOMPARE(QCryptographicHash::hash(readText(mDir->filePath("during.csv")), QCryptographicHash::Sha256),
+    QCOMPARE(QCryptographicHash::hash(readAll(mDir->filePath("during.csv")), QCryptographicHash::Sha256),
              QCryptographicHash::hash(reference, QCryptographicHash::Sha256));
 }
 
@@ -595,7 +577,7 @@ void TestLumetto::screenshot()
     writeText(notes, R"({"Timestamps": [{"Note": "tone", "Time": 12}, {"Note": "shock", "Time": 30.5},
                                         {"Note": "end", "Time": 48}]})");
 
-    Analyzer analyzer(binDir() + QStringLiteral("/plugins"));
+    LumettoWindow analyzer(binDir() + QStringLiteral("/plugins"));
     FakeArithmeticPlugin plugin;
     analyzer.lumetto.addProcessingPlugin(&plugin);
     analyzer.lumetto.view()->addBatchButton(); // behind the buttons added after the scan
@@ -640,7 +622,7 @@ void TestLumetto::stackedPlotsShareOneLeftEdge()
     const QString notes = mDir->filePath("labels.json");
     writeText(notes, R"({"Timestamps": [{"Note": "a", "Time": 0.5}]})");
 
-    Analyzer analyzer(emptyPluginFolder());
+    LumettoWindow analyzer(emptyPluginFolder());
     analyzer.widget->resize(1100, 900);
     analyzer.widget->show();
     QVERIFY(QTest::qWaitForWindowExposed(analyzer.widget.data()));

@@ -17,6 +17,8 @@
 #include "pluginframework/QCPProcessing.h"
 #include "pluginframework/ShowHideGraphDialog.h"
 #include "platform/qtawesome/QtAwesome.h"
+#include "tests/support/DropFile.h"
+#include "tests/support/ProgramLook.h"
 
 namespace {
 QSharedPointer<QCPGraphDataContainer> ramp(int n, double step = 0.1)
@@ -67,9 +69,8 @@ private:
 
 void TestMultitraceView::initTestCase()
 {
-    mAwesome = new QtAwesome(this);
-    mAwesome->initFontAwesome();
-    HasAccessToQtAwesome::setQtAwesome(mAwesome);
+    mAwesome = useIconFont(this);
+    QVERIFY(mAwesome);
 }
 
 void TestMultitraceView::headersWrap_data()
@@ -244,21 +245,12 @@ void TestMultitraceView::drops()
     QFETCH(QStringList, files);
     QFETCH(bool, accepted);
     MultitraceAnalyzerView view;
-    QMimeData mime;
-    QList<QUrl> urls;
-    for (const QString& file : files)
-        urls << QUrl::fromLocalFile(file);
-    mime.setUrls(urls);
-    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction | Qt::LinkAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    enter.ignore();
-    QApplication::sendEvent(&view, &enter);
-    QCOMPARE(enter.isAccepted(), accepted);
+    QSignalSpy loads(&view, &MultitraceAnalyzerView::loadFromFile);
+    Qt::DropAction chosen = Qt::IgnoreAction;
+    QCOMPARE(dragAndDropUrls(&view, fileUrls(files), &chosen), accepted);
     if (!accepted)
         return;
-    QCOMPARE(enter.dropAction(), Qt::LinkAction);
-    QSignalSpy loads(&view, &MultitraceAnalyzerView::loadFromFile);
-    QDropEvent drop(QPointF(10, 10), Qt::LinkAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&view, &drop);
+    QCOMPARE(chosen, Qt::LinkAction);
     QCOMPARE(loads.count(), 1);
     QCOMPARE(loads.first().first().toString(), files.first());
 }

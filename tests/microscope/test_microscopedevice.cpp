@@ -27,6 +27,7 @@
 #include "tests/image/TiffReadBack.h"
 #include "tests/support/ReplyLog.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/SpiedTexts.h"
 #include "tests/support/TimeScale.h"
 #include "common/HandOver.h"
 
@@ -62,14 +63,6 @@ QExplicitlySharedDataPointer<AbstractProperties> networkMicroscope()
     auto* record = new MicroscopeProperties(info);
     record->setConnectionType(1);
     return QExplicitlySharedDataPointer<AbstractProperties>(record);
-}
-
-QStringList texts(const QSignalSpy& spy)
-{
-    QStringList list;
-    for (const auto& args : spy)
-        list << args.at(0).toString();
-    return list;
 }
 
 // Register writes other than the focus lens's (peripheral 0x00EE), which follows the view.
@@ -228,8 +221,8 @@ private slots:
         QCOMPARE(device.lightSource(), QSharedPointer<LightSourceController>());
         tab->getView(QStringLiteral("D1-Microscope"));
         QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty(), 20000);
-        QCOMPARE(texts(status).last(), microscopeIpNotSetText);
-        QVERIFY(texts(status).contains(microscopeIpNotSetText));
+        QCOMPARE(spiedTexts(status).last(), microscopeIpNotSetText);
+        QVERIFY(spiedTexts(status).contains(microscopeIpNotSetText));
 
         // Values out of range never reach the wire; the first value in range does. The
         // initialization's own writes may still be on their way to the fake on a loaded
@@ -256,7 +249,7 @@ private slots:
         device.setIpAddress("127.0.0.1");
         QTRY_VERIFY_WITH_TIMEOUT(!fake.commandPayloads(261).isEmpty(), 30000);
         QCOMPARE(fake.commandPayloads(261).last().left(4), hex("7F 00 00 01"));
-        QCOMPARE(texts(status), QStringList{microscopeReadyText});
+        QCOMPARE(spiedTexts(status), QStringList{microscopeReadyText});
         device.setIpAddress("300.0.0.1");
         QCOMPARE(fake.commandPayloads(261).size(), 1);
 
@@ -293,12 +286,12 @@ private slots:
         MicroscopeDeviceController device(networkMicroscope());
         QSignalSpy status(&device, &AbstractDeviceController::statusChanged);
         QSignalSpy initialized(&device, &AbstractDeviceController::driverInitialized);
-        QTRY_VERIFY_WITH_TIMEOUT(texts(status).contains(microscopeInitializingText), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(spiedTexts(status).contains(microscopeInitializingText), 30000);
         QCOMPARE(initialized.size(), 0);
         QVERIFY(!device.channelController());
         // The library tries the transfer three times, 3 s each, before it goes on without it.
         QTRY_COMPARE_WITH_TIMEOUT(initialized.size(), 1, 60000);
-        const QStringList seen = texts(status);
+        const QStringList seen = spiedTexts(status);
         QVERIFY2(seen.indexOf(microscopeInitializingText) < seen.indexOf(microscopeIpNotSetText),
                  qPrintable(seen.join(QLatin1String(" | "))));
         QVERIFY(!seen.mid(0, seen.indexOf(microscopeInitializingText)).contains(microscopeReadyText));
@@ -323,8 +316,8 @@ private slots:
         QCOMPARE(device.getChannelControllers().size(), 2);
         tab->getView(QStringLiteral("D1-Microscope"));
         // The last text after the ready microscope is always the ready text.
-        QTRY_COMPARE_WITH_TIMEOUT(texts(status).isEmpty() ? QString() : texts(status).last(), microscopeReadyText, 30000);
-        QVERIFY(texts(status).indexOf(microscopeIpNotSetText) < texts(status).lastIndexOf(microscopeReadyText));
+        QTRY_COMPARE_WITH_TIMEOUT(spiedTexts(status).isEmpty() ? QString() : spiedTexts(status).last(), microscopeReadyText, 30000);
+        QVERIFY(spiedTexts(status).indexOf(microscopeIpNotSetText) < spiedTexts(status).lastIndexOf(microscopeReadyText));
 
         // The light source's driver parameter left as a 64-byte CAN payload at start-up.
         QTRY_VERIFY_WITH_TIMEOUT(fake.commandPayloads(384).contains(payload64(hex("1F 01 09 D8"))), 30000);

@@ -32,6 +32,7 @@
 #include "image/OpenCvGraphicsWidget.h"
 #include "image/RoiShapeItem.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/ProgramLook.h"
 
 using Notification = QVariantList; // tag, value, sensor
 Q_DECLARE_METATYPE(Notification)
@@ -157,9 +158,8 @@ private:
 void TestMicroscopeView::initTestCase()
 {
     qRegisterMetaType<Notification>();
-    mAwesome = new QtAwesome(this);
-    mAwesome->initFontAwesome();
-    HasAccessToQtAwesome::setQtAwesome(mAwesome);
+    mAwesome = useIconFont(this);
+    QVERIFY(mAwesome);
 }
 
 void TestMicroscopeView::cleanupTestCase()

@@ -35,6 +35,26 @@
 
 using namespace pathlotest;
 
+namespace
+{
+// The view showing the frame in a window of the given size, once the window is on screen.
+bool shownWithFrame(VideoView& view, QGraphicsPixmapItem& frame, const QSize& size = QSize(700, 560))
+{
+    view.setImageItem(&frame);
+    view.resize(size);
+    view.show();
+    return QTest::qWaitForWindowExposed(&view);
+}
+
+// The view at the zoom, centred on the scene point.
+void zoomOn(VideoView& view, double zoom, const QPointF& centre)
+{
+    view.resetTransform();
+    view.scale(zoom, zoom);
+    view.centerOn(centre);
+}
+} // namespace
+
 class TestPathloViews : public QObject
 {
     Q_OBJECT
@@ -109,13 +129,8 @@ void TestPathloViews::clickGivesFramePixel()
     QFETCH(double, zoom);
     VideoView view;
     QGraphicsPixmapItem frame(framePixmap());
-    view.setImageItem(&frame);
-    view.resize(700, 560);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
-    view.resetTransform();
-    view.scale(zoom, zoom);
-    view.centerOn(200, 150);
+    QVERIFY(shownWithFrame(view, frame));
+    zoomOn(view, zoom, QPointF(200, 150));
     QSignalSpy clicked(&view, &VideoView::selectedPositionChanged);
     clickScene(&view, QPoint(214, 158));
     QCOMPARE(clicked.count(), 1);
@@ -134,13 +149,8 @@ void TestPathloViews::dragIsNormalised()
     QFETCH(double, zoom);
     VideoView view;
     QGraphicsPixmapItem frame(framePixmap());
-    view.setImageItem(&frame);
-    view.resize(700, 560);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
-    view.resetTransform();
-    view.scale(zoom, zoom);
-    view.centerOn(200, 125);
+    QVERIFY(shownWithFrame(view, frame));
+    zoomOn(view, zoom, QPointF(200, 125));
     view.onChooseAreaClicked(true);
     QSignalSpy finished(&view, &VideoView::selectionFinished);
     QSignalSpy clicked(&view, &VideoView::selectedPositionChanged);
@@ -163,10 +173,7 @@ void TestPathloViews::pressReleaseAndResetGiveEmpty()
 {
     VideoView view;
     QGraphicsPixmapItem frame(framePixmap());
-    view.setImageItem(&frame);
-    view.resize(700, 560);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(shownWithFrame(view, frame));
     QSignalSpy finished(&view, &VideoView::selectionFinished);
     view.onResetAreaClicked();  // before any rectangle
     QCOMPARE(finished.count(), 1);
@@ -195,10 +202,7 @@ void TestPathloViews::rectangleStaysOverNewFrame()
 {
     VideoView view;
     QGraphicsPixmapItem first(framePixmap());
-    view.setImageItem(&first);
-    view.resize(700, 560);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(shownWithFrame(view, first));
     view.onChooseAreaClicked(true);
     dragScene(&view, QPoint(100, 100), QPoint(250, 200));
     {
@@ -221,10 +225,7 @@ void TestPathloViews::resizeFitsTheFrame()
 {
     VideoView view;
     QGraphicsPixmapItem frame(framePixmap());
-    view.setImageItem(&frame);
-    view.resize(400, 600);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(shownWithFrame(view, frame, QSize(400, 600)));
     view.resize(900, 300);
     QTest::qWait(20);
     const QTransform t = view.transform();

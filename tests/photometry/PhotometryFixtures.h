@@ -11,9 +11,7 @@
 #include "console/VORuzurozController.h"
 #include "console/VORuzurozView.h"
 #include "consoledevices/AbstractConsoleModel.h"
-#include "signals/AInSettings.h"
-#include "signals/AOutSettings.h"
-#include "signals/TTLSettings.h"
+#include "tests/support/ConsoleChannels.h"
 
 class PhotometryConsole : public VORuzurozController
 {
@@ -33,16 +31,6 @@ public:
     using AbstractConsole::exportData;
     using AbstractConsole::reactivateAcquisition;
 };
-
-QSharedPointer<AInSettings> makeAnalogIn(int channel, int mode = 0);
-// An interleaved input with its references (0-3 digital lines, 4-7 analog outputs 1-4).
-QSharedPointer<AInSettings> makeInterleaved(int channel, int code, int reference1, int reference2);
-// A lock-in input with one demodulation per carrier output.
-QSharedPointer<AInSettings> makeLockIn(int channel, const QList<int>& carriers);
-// A digital output line playing a square wave.
-QSharedPointer<TTLSettings> makeDigitalOut(int channel);
-// A continuous analog output.
-QSharedPointer<AOutSettings> makeAnalogOut(int channel, double volts);
 
 // Messages as text ("84 00 01 ..."), one per entry, to compare and print logs.
 QStringList hexLog(const QList<QVector<quint8>>& log);

@@ -22,6 +22,7 @@
 #include "signals/LockinSettings.h"
 #include "signals/ReferenceOutputs.h"
 #include "tests/photometry/PhotometryFixtures.h"
+#include "tests/support/ConsoleChecks.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "usb/DataPingPong.h"
 #include "consoledevices/AbstractConsoleModel.h"
@@ -327,17 +328,7 @@ void TestPhotometryController::startAndStopSignalledOnce()
 {
     PhotometryConsole console;
     console.onNewSignalSettingsReceived(makeAnalogIn(0));
-    QSignalSpy started(&console, &AbstractChannelController::startSignal);
-    QSignalSpy stopped(&console, &AbstractChannelController::stopSignal);
-    console.onStartStopReceived(true, nsConsoleDevices::RecordStart);
-    QCOMPARE(started.count(), 1);
-    QCOMPARE(stopped.count(), 0);
-    console.onStartStopReceived(false, nsConsoleDevices::RecordStart);
-    QCOMPARE(started.count(), 1);
-    QCOMPARE(stopped.count(), 1);
-    // A stop of a console that runs nothing tells no follower.
-    console.onStartStopReceived(false, nsConsoleDevices::LiveStart);
-    QCOMPARE(stopped.count(), 1);
+    verifyStartAndStopSignalledOnce(console);
 }
 
 void TestPhotometryController::followerRecordsOnceAndStopsOnce()
@@ -459,12 +450,7 @@ void TestPhotometryController::loadedRateCodeFollowsTheRate()
     ScriptedPrompt prompt;
     {
         PhotometryConsole source;
-        source.onNewSignalSettingsReceived(makeAnalogIn(2));
-        const auto stored = source.globalSettings().analogIn();
-        stored->setAcquisitionRate(quint16(storedRate));
-        stored->setAcquisitionRateCode(quint16(storedCode));
-        prompt.queuePath(file);
-        source.saveHDF5Configuration();
+        saveWithRatePair(source, prompt, file, 2, storedRate, storedCode);
     }
     PhotometryConsole console;
     const auto global = console.globalSettings().analogIn();

@@ -27,6 +27,7 @@
 #include "tests/datafile/RawHdf5.h"
 #include "tests/photometry/PhotometryFixtures.h"
 #include "tests/support/ConsoleRamp.h"
+#include "tests/support/ConsoleChecks.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "console/ConsoleWindowTexts.h"
 #include <QToolButton>
@@ -76,13 +77,7 @@ void TestPhotometryRecording::recordRamp()
     connect(&box, &UsbCommunicator::newStreamDataReceived, &console,
             QOverload<UsbCommFrame, uchar>::of(&AbstractConsole::handleDataStream), Qt::QueuedConnection);
     VORuzurozView* view = console.view();
-    auto properties = view->getSavingProperties();
-    properties->folder = dir.path();
-    properties->fileName = QStringLiteral("ramp");
-    properties->fileIndex = 0;
-    properties->extension = extension;
-    view->getSavingMenu()->setFileName(QStringLiteral("ramp"));
-    view->setSavingPath(dir.path());
+    setRecordingTarget(view, dir.path(), QStringLiteral("ramp"), extension);
 
     // AIn-2 interleaved at 100 Hz on digital lines 1 and 2; the others linear.
     for (int c = 0; c < channels; ++c)
@@ -90,16 +85,7 @@ void TestPhotometryRecording::recordRamp()
     QCOMPARE(view->getChannelWidgets().size(), channels + 2);
 
     QMap<QString, qint64> produced;
-    for (const auto& widget : view->getChannelWidgets()) {
-        for (QCPGraph* graph : widget->getPlot()->getAllGraphs()) {
-            const auto model = qobject_cast<ChannelGraph*>(graph)->getDataModel();
-            if (RealTimeOperation* operation = model ? model->getOperation() : nullptr) {
-                const QString name = model->getName();
-                connect(operation, &RealTimeOperation::sendProcessedData, this,
-                        [&produced, name](QVector<QPointF> points) { produced[name] += points.size(); });
-            }
-        }
-    }
+    countProcessedPoints(view->getChannelWidgets(), this, produced);
 
     console.log.clear();
     view->form().tb_record->click();
@@ -114,9 +100,7 @@ void TestPhotometryRecording::recordRamp()
 
     const auto plain = [&]() { return console.model()->getDataModelsForDevice(nsConsoleDevices::AnalogIn).first(); };
     qint64 sample = 0;
-    const qint64 total = qint64(seconds) * qint64(rate) / (samplesPerPacket * packetsPerFrame) * samplesPerPacket
-                         * packetsPerFrame;
-    const int framesPerSecond = int(rate) / (samplesPerPacket * packetsPerFrame);
+    const qint64 total = rampSamples(seconds);
     while (sample < total) {
         for (int f = 0; f < framesPerSecond && sample < total; ++f)
             emit box.newStreamDataReceived(rampFrame(sample), 0);
@@ -132,13 +116,7 @@ void TestPhotometryRecording::recordRamp()
     QCOMPARE(view->form().tb_record->text(), consoleWindowTexts::recordText);
     QCOMPARE(int(console.log.last().value(0)), 0x47);
     emit box.newStreamDataReceived(makeFrame({nonDataPacket()}), 0);
-    const auto finished = [&status]() {
-        for (const auto& args : status)
-            if (args.first().toString().startsWith(QStringLiteral("Saving done")))
-                return true;
-        return false;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(finished(), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(savingDone(status), 120000);
     // The window unlocks once the last data are handled.
     QTRY_VERIFY_WITH_TIMEOUT(view->form().tb_live->isEnabled(), 30000);
     savingThread.quit();
@@ -177,43 +155,20 @@ void TestPhotometryRecording::recordRamp()
         time = raw::doubles(h, "/Traces/Console/Time(s)/Console_time(s)");
         H5Fclose(h);
     } else {
-        QFile csv(file);
-        QVERIFY(csv.open(QIODevice::ReadOnly));
-        const QList<QByteArray> lines = csv.readAll().split('\n');
-        QVERIFY(lines.size() > 2);
-        const QList<QByteArray> header = lines.at(1).split(',');
-        QMap<int, QString> byColumn;
-        for (int c = 0; c < header.size(); ++c)
-            byColumn.insert(c, QString::fromUtf8(header.at(c)));
-        for (int l = 2; l < lines.size(); ++l) {
-            if (lines.at(l).isEmpty())
-                continue;
-            const QList<QByteArray> fields = lines.at(l).split(',');
-            bool consoleRow = false;
-            for (int c = 1; c < fields.size(); ++c) {
-                if (fields.at(c).isEmpty())
-                    continue;
-                columns[byColumn.value(c)] << fields.at(c).toDouble();
-                if (means.contains(byColumn.value(c)))
-                    meanTimes[byColumn.value(c)] << fields.at(0).toDouble();
-                consoleRow = consoleRow || byColumn.value(c) == QStringLiteral("AIn-1");
-            }
-            if (consoleRow)
-                time << fields.at(0).toDouble();
-        }
+        CsvRecording csv;
+        readConsoleCsv(file, csv);
+        if (QTest::currentTestFailed())
+            return;
+        columns = csv.columns;
+        for (const QString& name : means)
+            meanTimes[name] = csv.times.value(name);
+        time = csv.times.value(QStringLiteral("AIn-1"));
     }
 
     // Every input sample once, in order.
-    QCOMPARE(qint64(time.size()), total);
-    QVERIFY(strictlyIncreasing(time));
-    for (int c = 0; c < channels; ++c) {
-        const QVector<double> values = columns.value(plainNames.at(c));
-        QCOMPARE(qint64(values.size()), total);
-        for (qint64 r = 0; r < total; ++r)
-            if (wordOf(values.at(int(r))) != int(word(r, c)))
-                QFAIL(qPrintable(QStringLiteral("%1 row %2: word %3, expected %4")
-                                     .arg(plainNames.at(c)).arg(r).arg(wordOf(values.at(int(r)))).arg(word(r, c))));
-    }
+    verifyRampColumns(time, columns, plainNames, total, 1);
+    if (QTest::currentTestFailed())
+        return;
     // Every de-interleaved mean the operation produced, once.
     for (const QString& name : means) {
         QVERIFY(produced.value(name) > 0);

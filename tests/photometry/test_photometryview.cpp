@@ -39,38 +39,16 @@
 #include "plots/ChannelGraph.h"
 #include "plots/ChannelPlot.h"
 #include "tests/photometry/PhotometryFixtures.h"
-#include "tests/support/ButtonRoom.h"
+#include "tests/support/ConsoleChecks.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/ProgramLook.h"
 #include "console/ConsoleWindowConstants.h"
 
 using namespace consoleWindowTexts;
 
 namespace
 {
-void useRecord(VORuzurozView* view, const QString& folder, const QString& name)
-{
-    auto properties = view->getSavingProperties();
-    properties->folder = folder;
-    properties->fileName = name;
-    properties->extension = 0;
-    properties->fileIndex = 0;
-    view->getSavingMenu()->setFileName(name);
-    view->setSavingPath(folder);
-}
-
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& data)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(data);
-}
-
 QSharedPointer<DataModel> rawModelOf(const QSharedPointer<AbstractChannelWidget>& widget)
 {
     const auto graphs = widget->getPlot()->getMainAxisRect()->graphs();
@@ -78,14 +56,6 @@ QSharedPointer<DataModel> rawModelOf(const QSharedPointer<AbstractChannelWidget>
     return graph ? graph->getDataModel() : QSharedPointer<DataModel>();
 }
 
-// Whether the display timer drives the plot's autoscrolling update (the probe reconnects it).
-bool drivesUpdate(QTimer* timer, ChannelPlot* plot)
-{
-    const bool connected = QObject::disconnect(timer, &QTimer::timeout, plot, &ChannelPlot::updatePlot);
-    if (connected)
-        QObject::connect(timer, &QTimer::timeout, plot, &ChannelPlot::updatePlot, Qt::UniqueConnection);
-    return connected;
-}
 } // namespace
 
 class TestPhotometryView : public QObject
@@ -121,9 +91,8 @@ private:
 
 void TestPhotometryView::initTestCase()
 {
-    mAwesome = new QtAwesome(this);
-    mAwesome->initFontAwesome();
-    HasAccessToQtAwesome::setQtAwesome(mAwesome);
+    mAwesome = useIconFont(this);
+    QVERIFY(mAwesome);
 }
 
 void TestPhotometryView::cleanupTestCase()
@@ -133,74 +102,16 @@ void TestPhotometryView::cleanupTestCase()
 
 void TestPhotometryView::formAsTabled_data()
 {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("className");
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QSize>("size"); // fixed size; invalid when not fixed
-    QTest::newRow("tb_live") << "tb_live" << "QToolButton" << "Live" << QSize();
-    QTest::newRow("tb_record") << "tb_record" << "QToolButton" << "Record" << QSize(95, 100);
-    QTest::newRow("tb_timeseries") << "tb_timeseries" << "QToolButton" << "Time Series" << QSize(95, 100);
-    QTest::newRow("tb_export") << "tb_export" << "QToolButton" << "Export Data" << QSize(95, 100);
-    QTest::newRow("tb_saveoptions") << "tb_saveoptions" << "QToolButton" << "Saving\nOptions" << QSize(95, 100);
-    QTest::newRow("tb_addchannel") << "tb_addchannel" << "QToolButton" << "Add Channel" << QSize(95, 100);
-    QTest::newRow("tb_clearview") << "tb_clearview" << "QToolButton" << "Clear \nConfiguration" << QSize(95, 100);
-    QTest::newRow("tb_saveconfig") << "tb_saveconfig" << "QToolButton" << "Save \nConfiguration" << QSize(95, 100);
-    QTest::newRow("tb_loadconfig") << "tb_loadconfig" << "QToolButton" << "Load \nConfiguration" << QSize(95, 100);
-    QTest::newRow("tb_autoscroll") << "tb_autoscroll" << "QToolButton" << "Autoscrolling" << QSize(95, 100);
-    QTest::newRow("tb_resetzoom") << "tb_resetzoom" << "QToolButton" << "Reset Zoom" << QSize(95, 100);
-    QTest::newRow("tb_defaultzoom") << "tb_defaultzoom" << "QToolButton" << "" << QSize(40, 40);
-    QTest::newRow("tb_showlegend") << "tb_showlegend" << "QToolButton" << "Show Legend" << QSize(90, 100);
-    QTest::newRow("tb_shownotes") << "tb_shownotes" << "QToolButton" << "Show Note(s)" << QSize(90, 100);
-    QTest::newRow("gb_targetfile") << "gb_targetfile" << "QGroupBox" << "Target File" << QSize();
-    QTest::newRow("lb_targetfileinfo") << "lb_targetfileinfo" << "QLabel" << "* Only used in record & time series mode"
-                                       << QSize();
-    QTest::newRow("lb_decimation") << "lb_decimation" << "QLabel" << "Decimation OFF" << QSize();
-    QTest::newRow("dw_ctrl") << "dw_ctrl" << "QDockWidget" << "Controls & Settings" << QSize();
-    QTest::newRow("dw_acqview") << "dw_acqview" << "QDockWidget" << "Acquisition View" << QSize();
+    addConsoleFormRows();
 }
 
 void TestPhotometryView::formAsTabled()
 {
-    QFETCH(QString, name);
-    QFETCH(QString, className);
-    QFETCH(QString, text);
-    QFETCH(QSize, size);
     VORuzurozView view;
-    auto* widget = view.findChild<QWidget*>(name);
-    QVERIFY(widget);
-    QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), className);
-    if (auto* button = qobject_cast<QToolButton*>(widget)) {
-        QCOMPARE(button->text(), text);
-        QCOMPARE(button->iconSize(), QSize(32, 32));
-        QCOMPARE(button->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
-    } else if (auto* box = qobject_cast<QGroupBox*>(widget)) {
-        QCOMPARE(box->title(), text);
-        QCOMPARE(box->minimumWidth(), 300);
-    } else if (auto* label = qobject_cast<QLabel*>(widget)) {
-        QCOMPARE(label->text(), text);
-        QCOMPARE(label->styleSheet(), QStringLiteral("color: #3d8ec9"));
-    } else if (auto* dock = qobject_cast<QDockWidget*>(widget)) {
-        QCOMPARE(dock->windowTitle(), text);
-        QVERIFY(!(dock->features() & QDockWidget::DockWidgetClosable));
-    }
-    if (size.isValid()) {
-        verifyRowButtonRoom(widget, size);
-        if (QTest::currentTestFailed())
-            return;
-    }
-    // The window as a whole.
-    QCOMPARE(view.size(), QSize(1168, 465));
-    QCOMPARE(view.form().ctrl_tabwidget->currentIndex(), 1);
-    QCOMPARE(view.form().ctrl_tabwidget->tabText(0), QStringLiteral("Acquisition"));
-    QCOMPARE(view.form().ctrl_tabwidget->tabText(2), QStringLiteral("View"));
-    QCOMPARE(view.form().dw_ctrl->minimumSize(), QSize(1045, 185));
-    QCOMPARE(view.form().dw_ctrl->maximumHeight(), 185);
-    QCOMPARE(view.form().dsb_autoscroll->value(), 10.0);
-    QCOMPARE(view.form().dsb_autoscroll->maximum(), 120.0);
-    QCOMPARE(view.form().dsb_autoscroll->suffix(), QStringLiteral(" s."));
-    QVERIFY(view.form().tb_autoscroll->isChecked());
-    QVERIFY(view.form().le_targetfile->isReadOnly());
-    QCOMPARE(view.form().sa_acqview->widget(), view.getDockWindow());
+    verifyConsoleFormRow(view, Qt::ToolButtonTextUnderIcon, false);
+    if (QTest::currentTestFailed())
+        return;
+    verifyConsoleWindowAsOpened(view, QSize(1168, 465));
 }
 
 void TestPhotometryView::iconsAndLockedControls()
@@ -255,7 +166,7 @@ void TestPhotometryView::readOnlyFolderRefusesRecord()
     ScriptedPrompt prompt;
     PhotometryConsole console;
     console.onNewSignalSettingsReceived(makeAnalogIn(0));
-    useRecord(console.view(), folder, QStringLiteral("mouse"));
+    setRecordingTarget(console.view(), folder, QStringLiteral("mouse"));
     QSignalSpy starts(console.view(), &AbstractConsoleView::sendStartStopAcquisition);
     console.view()->form().tb_record->click();
     QVERIFY(!console.view()->form().tb_record->isChecked());
@@ -288,7 +199,7 @@ void TestPhotometryView::existingTarget()
     console.initAsyncSaver();
     console.onNewSignalSettingsReceived(makeAnalogIn(0));
     VORuzurozView* view = console.view();
-    useRecord(view, dir.path(), QStringLiteral("mouse"));
+    setRecordingTarget(view, dir.path(), QStringLiteral("mouse"));
     // At the last index (a free one is taken unasked): the question.
     view->getSavingMenu()->setFileIndex(view->getSavingMenu()->findChild<QSpinBox*>(QStringLiteral("sb_fileIndex"))->maximum());
     const QString target = view->getSavingMenu()->getTargetFile();
@@ -306,7 +217,7 @@ void TestPhotometryView::existingTarget()
     }
     QCOMPARE(starts.count(), started ? 1 : 0);
     QCOMPARE(view->form().tb_record->isChecked(), started);
-    QCOMPARE(contents(target), old);
+    QCOMPARE(readAll(target), old);
     if (!started)
         return;
 
@@ -322,7 +233,7 @@ void TestPhotometryView::existingTarget()
     else
         view->form().tb_record->click();
     QCOMPARE(view->form().tb_record->text(), recordText);
-    QCOMPARE(contents(target), old);
+    QCOMPARE(readAll(target), old);
     QSignalSpy done(console.getAsyncSaver(), &DataAsyncSaver::saveDone);
     // As the end of the stream does.
     view->saveDataForRecord();
@@ -332,12 +243,12 @@ void TestPhotometryView::existingTarget()
     const auto files = [&dir] { return QDir(dir.path()).entryList(QDir::Files); };
     if (replaced) {
         QCOMPARE(savedAs, target);
-        QVERIFY(contents(target).startsWith("\x89HDF"));
+        QVERIFY(readAll(target).startsWith("\x89HDF"));
         QTRY_COMPARE_WITH_TIMEOUT(files(), QStringList{QFileInfo(target).fileName()}, 30000);
     } else {
         QVERIFY(savedAs != target);
-        QCOMPARE(contents(target), old);
-        QVERIFY(contents(savedAs).startsWith("\x89HDF"));
+        QCOMPARE(readAll(target), old);
+        QVERIFY(readAll(savedAs).startsWith("\x89HDF"));
         QTRY_COMPARE_WITH_TIMEOUT(files().size(), 2, 30000);
     }
 }
@@ -355,7 +266,7 @@ void TestPhotometryView::diskForecastAsksBeforeRecord()
     console.onNewSignalSettingsReceived(makeAnalogIn(0));
     VORuzurozView* view = console.view();
     view->setTabName(QStringLiteral("Forecast test"));
-    useRecord(view, dir.path(), QStringLiteral("mouse"));
+    setRecordingTarget(view, dir.path(), QStringLiteral("mouse"));
     const qint64 freeBytes = QStorageInfo(dir.path()).bytesAvailable();
     DiskForecast::instance().setEstimatedBytesPerHour(QStringLiteral("Forecast test"), freeBytes);
     QSignalSpy starts(view, &AbstractConsoleView::sendStartStopAcquisition);
@@ -452,19 +363,7 @@ void TestPhotometryView::decimationStampedThroughAddChannelDialog()
 void TestPhotometryView::legendAndNotesButtons()
 {
     VORuzurozView view;
-    view.form().tb_showlegend->click();
-    QCOMPARE(view.form().tb_showlegend->text(), hideLegendText);
-    QVERIFY(view.getLegend()->isVisible());
-    view.form().tb_showlegend->click();
-    QCOMPARE(view.form().tb_showlegend->text(), showLegendText);
-    QVERIFY(!view.getLegend()->isVisible());
-    view.form().tb_shownotes->click();
-    QCOMPARE(view.form().tb_shownotes->text(), hideNotesText);
-    QVERIFY(view.getNoteViewer()->isVisible());
-    view.getNoteViewer()->close();
-    QMetaObject::invokeMethod(&view, "onClosingNoteViewerReceived");
-    QCOMPARE(view.form().tb_shownotes->text(), showNotesText);
-    QVERIFY(!view.form().tb_shownotes->isChecked());
+    verifyLegendAndNotesButtons(view);
 }
 
 void TestPhotometryView::threeDocksShareTheTimerAndTheHeight()

@@ -72,13 +72,6 @@ void select(MainWidget& w, QStandardItem* item)
     w.treeView()->selectionModel()->setCurrentIndex(item->index(), QItemSelectionModel::ClearAndSelect);
 }
 
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
 } // namespace
 
 class TestPhotonelMainWidget : public QObject

@@ -58,6 +58,14 @@ struct Rois
     QList<RoiItem*> list;
 };
 
+// `count` regions of 100 samples 0.1 s apart at level 100, shown by the view.
+void showPlainRegions(ImageAnalyzerView& view, Rois& rois, int count)
+{
+    for (int i = 0; i < count; ++i)
+        rois.list.append(region(i, 100, 0.1, 100));
+    view.setRois(rois.list);
+}
+
 } // namespace
 
 class TestImageAnalyzerRegions : public QObject
@@ -202,9 +210,7 @@ void TestImageAnalyzerRegions::keyAxesMoveTogether()
 {
     ImageAnalyzerView view;
     Rois rois;
-    for (int i = 0; i < 3; ++i)
-        rois.list.append(region(i, 100, 0.1, 100));
-    view.setRois(rois.list);
+    showPlainRegions(view, rois, 3);
     auto* master = child<QCPProcessing>(view, "qcp_master");
     auto* strip = child<QCPProcessing>(view, "qcp_axis");
     master->axisRect(1)->axis(QCPAxis::atBottom)->setRange(2.0, 4.0);
@@ -260,9 +266,7 @@ void TestImageAnalyzerRegions::doubleClickTagsNearestSample()
     QFETCH(double, sample);
     ImageAnalyzerView view;
     Rois rois;
-    for (int i = 0; i < 3; ++i)
-        rois.list.append(region(i, 100, 0.1, 100));
-    view.setRois(rois.list);
+    showPlainRegions(view, rois, 3);
     auto* master = child<QCPProcessing>(view, "qcp_master");
     auto* overview = child<QCPProcessing>(view, "qcp_overview");
     QSignalSpy added(&view, &ImageAnalyzerView::sendNewSpike);
@@ -290,9 +294,7 @@ void TestImageAnalyzerRegions::removingTagRemovesBoth()
 {
     ImageAnalyzerView view;
     Rois rois;
-    for (int i = 0; i < 2; ++i)
-        rois.list.append(region(i, 100, 0.1, 100));
-    view.setRois(rois.list);
+    showPlainRegions(view, rois, 2);
     auto* master = child<QCPProcessing>(view, "qcp_master");
     auto* overview = child<QCPProcessing>(view, "qcp_overview");
     emit master->sendTimeOnDoubleClick(2.0, QStringLiteral("1"));
@@ -317,9 +319,7 @@ void TestImageAnalyzerRegions::loadedShownAndFoundSpikes()
 {
     ImageAnalyzerView view;
     Rois rois;
-    for (int i = 0; i < 3; ++i)
-        rois.list.append(region(i, 100, 0.1, 100));
-    view.setRois(rois.list);
+    showPlainRegions(view, rois, 3);
     auto* master = child<QCPProcessing>(view, "qcp_master");
     auto* overview = child<QCPProcessing>(view, "qcp_overview");
 

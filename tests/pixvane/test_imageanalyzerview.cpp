@@ -35,6 +35,7 @@
 #include "plugins/Pixvane/display/ImageAnalyzerView.h"
 #include "tests/pixvane/StackFixtures.h"
 #include "tests/support/WindowHelpers.h"
+#include "tests/support/ProgramLook.h"
 
 Q_DECLARE_METATYPE(QList<QTreeWidgetItem*>)
 
@@ -117,9 +118,8 @@ void TestImageAnalyzerView::initTestCase()
     qRegisterMetaType<RoiShape>("RoiShape");
     qRegisterMetaType<QAction*>("QAction*");
     initCommonResources();
-    mAwesome = new QtAwesome(this);
-    mAwesome->initFontAwesome();
-    HasAccessToQtAwesome::setQtAwesome(mAwesome);
+    mAwesome = useIconFont(this);
+    QVERIFY(mAwesome);
 }
 
 void TestImageAnalyzerView::cleanupTestCase()
@@ -719,9 +719,7 @@ void TestImageAnalyzerView::screenshot()
         QSKIP("ORVEX_SCREENSHOT_DIR not set");
     for (bool lite : {false, true}) {
         if (!lite) {
-            QFile style(QStringLiteral(":qdarkstyle/style.qss"));
-            QVERIFY(style.open(QIODevice::ReadOnly));
-            qApp->setStyleSheet(QString::fromUtf8(style.readAll()));
+            QVERIFY(useProgramStyleSheet());
         } else {
             qApp->setStyleSheet(QString());
         }

@@ -19,6 +19,7 @@
 #include "plots/GraphVisibilityDialog.h"
 #include "plots/NoteDialog.h"
 #include "tests/plots/PlotTestUtils.h"
+#include "tests/support/ProgramLook.h"
 #include "plotbase/QCPPointMarker.h"
 #include "plots/VoltAxisRect.h"
 
@@ -240,10 +241,7 @@ void dialogs()
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    initCommonResources();
-    QFile style(QStringLiteral(":qdarkstyle/style.qss"));
-    if (style.open(QIODevice::ReadOnly))
-        app.setStyleSheet(QString::fromUtf8(style.readAll()));
+    useProgramStyleSheet();
     gFolder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
     QDir().mkpath(gFolder);
     channelPlot();

@@ -57,37 +57,50 @@ inline hid_t group(hid_t location, const char* path)
     return g;
 }
 
-inline void floats(hid_t location, const char* name, const QVector<float>& values)
+// A one-dimensional dataset of the values, stored as fileType from memory of memoryType.
+template <typename T>
+void numbers(hid_t location, const char* name, hid_t fileType, hid_t memoryType, const QVector<T>& values)
 {
     const hsize_t dims[1] = {hsize_t(values.size())};
     const hid_t space = H5Screate_simple(1, dims, nullptr);
-    const hid_t d = H5Dcreate2(location, name, H5T_IEEE_F32LE, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+    const hid_t d = H5Dcreate2(location, name, fileType, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
     if (!values.isEmpty())
-        H5Dwrite(d, H5T_NATIVE_FLOAT, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.constData());
+        H5Dwrite(d, memoryType, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.constData());
     H5Dclose(d);
     H5Sclose(space);
+}
+
+inline void floats(hid_t location, const char* name, const QVector<float>& values)
+{
+    numbers(location, name, H5T_IEEE_F32LE, H5T_NATIVE_FLOAT, values);
 }
 
 inline void doubles(hid_t location, const char* name, const QVector<double>& values)
 {
-    const hsize_t dims[1] = {hsize_t(values.size())};
-    const hid_t space = H5Screate_simple(1, dims, nullptr);
-    const hid_t d = H5Dcreate2(location, name, H5T_IEEE_F64LE, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
-    if (!values.isEmpty())
-        H5Dwrite(d, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.constData());
-    H5Dclose(d);
-    H5Sclose(space);
+    numbers(location, name, H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE, values);
 }
 
 inline void shorts(hid_t location, const char* name, const QVector<qint16>& values)
 {
-    const hsize_t dims[1] = {hsize_t(values.size())};
-    const hid_t space = H5Screate_simple(1, dims, nullptr);
-    const hid_t d = H5Dcreate2(location, name, H5T_STD_I16LE, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
-    if (!values.isEmpty())
-        H5Dwrite(d, H5T_NATIVE_INT16, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.constData());
-    H5Dclose(d);
-    H5Sclose(space);
+    numbers(location, name, H5T_STD_I16LE, H5T_NATIVE_INT16, values);
+}
+
+// One dataset of doubles in the group at groupPath (made with its parents when missing).
+inline void doublesIn(hid_t location, const char* groupPath, const char* name, const QVector<double>& values)
+{
+    const hid_t g = group(location, groupPath);
+    doubles(g, name, values);
+    H5Gclose(g);
+}
+
+// A trace as the recorders store it: the group `name` under location with its values as
+// "Data" and its time axis named in "Time Axis Header".
+inline void trace(hid_t location, const char* name, const QString& timeAxis, const QVector<double>& data)
+{
+    const hid_t g = group(location, name);
+    stringAttribute(g, "Time Axis Header", timeAxis);
+    doubles(g, "Data", data);
+    H5Gclose(g);
 }
 
 // A compound dataset of `count` elements, each the given packed bytes.

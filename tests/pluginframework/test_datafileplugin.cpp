@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "tests/datafile/RawHdf5.h"
+#include "tests/pluginframework/TraceFileWriter.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "datafile/HDF5Manager.h"
 #include "datafile/HDF5MicroscopeManager.h"
@@ -15,21 +16,6 @@
 // The data-file operations the analysis plug-ins use, checked against files written
 // through the plain HDF5 API; the colour palette and the image record's sharing.
 namespace {
-void writeStringAttribute(hid_t object, const char* name, const QString& value)
-{
-    const hid_t type = H5Tcopy(H5T_C_S1);
-    H5Tset_size(type, H5T_VARIABLE);
-    H5Tset_cset(type, H5T_CSET_UTF8);
-    const hid_t space = H5Screate(H5S_SCALAR);
-    const hid_t attribute = H5Acreate2(object, name, type, space, H5P_DEFAULT, H5P_DEFAULT);
-    const QByteArray bytes = value.toUtf8();
-    const char* text = bytes.constData();
-    H5Awrite(attribute, type, &text);
-    H5Aclose(attribute);
-    H5Sclose(space);
-    H5Tclose(type);
-}
-
 void writeIntAttribute(hid_t object, const char* name, int value)
 {
     const hid_t space = H5Screate(H5S_SCALAR);
@@ -56,9 +42,9 @@ QString writeFile(const QString& path, const QString& fileType, const QString& d
 {
     const hid_t file = H5Fcreate(path.toUtf8().constData(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
     if (!fileType.isNull())
-        writeStringAttribute(file, "FileType", fileType);
+        tracefile::stringAttribute(file, "FileType", fileType);
     if (!device.isNull())
-        writeStringAttribute(file, "Device", device);
+        tracefile::stringAttribute(file, "Device", device);
     for (const QString& g : groups)
         H5Gclose(H5Gcreate2(file, g.toUtf8().constData(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
     H5Fclose(file);
@@ -263,7 +249,7 @@ void TestDataFilePlugin::readerOperations()
         writeDoubles(console, "AIn-1", 7);
         writeDoubles(console, "Time(s)", 7);
         writeIntAttribute(console, "Count", 42);
-        writeStringAttribute(console, "Label", QStringLiteral("text"));
+        tracefile::stringAttribute(console, "Label", QStringLiteral("text"));
         H5Gclose(console);
         writeDoubles(traces, "Loose", 3);
         H5Gclose(traces);
@@ -338,9 +324,9 @@ void writeRawFrame(hid_t group, const char* name, int elements, int width, int h
     writeIntAttribute(dataset, "Width", width);
     writeIntAttribute(dataset, "Height", height);
     if (timestampSystem)
-        writeStringAttribute(dataset, "Timestamp system", QString::fromUtf8(timestampSystem));
+        tracefile::stringAttribute(dataset, "Timestamp system", QString::fromUtf8(timestampSystem));
     if (systemTimestamp)
-        writeStringAttribute(dataset, "System timestamp", QString::fromUtf8(systemTimestamp));
+        tracefile::stringAttribute(dataset, "System timestamp", QString::fromUtf8(systemTimestamp));
     H5Dclose(dataset);
     H5Sclose(space);
 }
@@ -445,8 +431,8 @@ void TestDataFilePlugin::imageCount()
     QFETCH(int, count);
     const QString path = mDir.filePath(QStringLiteral("count_%1.h5").arg(QTest::currentDataTag()).replace(' ', '_'));
     const hid_t file = H5Fcreate(path.toUtf8().constData(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
-    writeStringAttribute(file, "FileType", fileType);
-    writeStringAttribute(file, "Device", device);
+    tracefile::stringAttribute(file, "FileType", fileType);
+    tracefile::stringAttribute(file, "Device", device);
     const hid_t images = H5Gcreate2(file, "Images", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
     writeRawFrame(images, "Frame_000000", 4, 2, 2, nullptr, nullptr);
     writeRawFrame(images, "Frame_000001", 4, 2, 2, nullptr, nullptr);

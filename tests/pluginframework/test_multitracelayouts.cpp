@@ -127,18 +127,10 @@ void TestMultitraceLayouts::acquisitionTraces()
     tracefile::floats(ain1, "Short", {9}); // shorter than its times: no point beyond it
     H5Gclose(tracefile::group(ain1, "NotATrace"));
     H5Gclose(ain1);
-    const hid_t ain2 = tracefile::group(file, "/Traces/Console/AIn-2");
-    tracefile::stringAttribute(ain2, "Time Axis Header", QStringLiteral("T1"));
-    tracefile::doubles(ain2, "Data", {7, 8});
-    H5Gclose(ain2);
+    tracefile::trace(file, "/Traces/Console/AIn-2", QStringLiteral("T1"), {7, 8});
     // A trace of no points, its times empty too: loaded as it is, and said.
-    const hid_t ain3 = tracefile::group(file, "/Traces/Console/AIn-3");
-    tracefile::stringAttribute(ain3, "Time Axis Header", QStringLiteral("T2"));
-    tracefile::doubles(ain3, "Data", {});
-    H5Gclose(ain3);
-    const hid_t antenna = tracefile::group(file, "/Traces/Antenna 1/Time(s)");
-    tracefile::doubles(antenna, "T0", {0});
-    H5Gclose(antenna);
+    tracefile::trace(file, "/Traces/Console/AIn-3", QStringLiteral("T2"), {});
+    tracefile::doublesIn(file, "/Traces/Antenna 1/Time(s)", "T0", {0});
     H5Fclose(file);
 
     ScriptedPrompt prompt;
@@ -197,9 +189,7 @@ void TestMultitraceLayouts::demoMarkGoesWithTheTraces()
     tracefile::header(file, QStringLiteral("Data"), QStringLiteral("VORuzuroz"));
     if (demo)
         tracefile::stringAttribute(file, "Demo", QStringLiteral("Demo device: made by the program"));
-    const hid_t time = tracefile::group(file, "/Traces/Console/Time(s)");
-    tracefile::doubles(time, "T0", {0, 0.5, 1});
-    H5Gclose(time);
+    tracefile::doublesIn(file, "/Traces/Console/Time(s)", "T0", {0, 0.5, 1});
     const hid_t ain1 = tracefile::group(file, "/Traces/Console/AIn-1");
     tracefile::stringAttribute(ain1, "Time Axis Header", QStringLiteral("T0"));
     tracefile::floats(ain1, "Raw", {1.5f, 2.5f, 3.5f});
@@ -258,9 +248,7 @@ QString TestMultitraceLayouts::rasterFile()
     tracefile::shorts(r1, "part1", {4, 5, 6, 7});
     H5Gclose(r1);
     H5Gclose(tracefile::group(file, "/CellRasters/Cell 1/R2 empty"));
-    const hid_t cell1 = tracefile::group(file, "/CellRasters/Cell 1");
-    tracefile::doubles(cell1, "R3 not a group", {1});
-    H5Gclose(cell1);
+    tracefile::doublesIn(file, "/CellRasters/Cell 1", "R3 not a group", {1});
     const hid_t r4 = tracefile::group(file, "/CellRasters/Cell 2/R4");
     tracefile::doubles(r4, "a", {8});
     H5Gclose(tracefile::group(r4, "b is a group")); // passed over
@@ -311,21 +299,14 @@ QString TestMultitraceLayouts::spikeFile()
     resultSet(root, "Set C", "AIn-2", 1);
     H5Gclose(root);
     // AIn-1: times in the shared /Traces/<time name>.
-    const hid_t t = tracefile::group(file, "/Traces/T");
-    tracefile::doubles(t, "Data", {0, 0.5, 1});
-    H5Gclose(t);
+    tracefile::doublesIn(file, "/Traces/T", "Data", {0, 0.5, 1});
     const hid_t a1 = tracefile::group(file, "/Traces/AIn-1");
     tracefile::stringAttribute(a1, "Time Axis Header", QStringLiteral("T"));
     tracefile::floats(a1, "Data", {10, 20, 30});
     H5Gclose(a1);
     // AIn-2: its own time group inside the trace group wins over /Traces/T.
-    const hid_t a2 = tracefile::group(file, "/Traces/AIn-2");
-    tracefile::stringAttribute(a2, "Time Axis Header", QStringLiteral("T"));
-    tracefile::doubles(a2, "Data", {5, 6});
-    H5Gclose(a2);
-    const hid_t own = tracefile::group(file, "/Traces/AIn-2/Traces/T");
-    tracefile::doubles(own, "Data", {100, 200});
-    H5Gclose(own);
+    tracefile::trace(file, "/Traces/AIn-2", QStringLiteral("T"), {5, 6});
+    tracefile::doublesIn(file, "/Traces/AIn-2/Traces/T", "Data", {100, 200});
     H5Fclose(file);
     return path;
 }
@@ -391,19 +372,12 @@ void TestMultitraceLayouts::rasterAndSpikeKeysOfOneLoad()
     // are read; "Traces" is not a key of this reader.
     const QString path = mDir.filePath(QStringLiteral("both.h5"));
     const hid_t file = tracefile::create(path);
-    const hid_t r = tracefile::group(file, "/MyRasterPlots/Cell/R");
-    tracefile::doubles(r, "p", {1, 2});
-    H5Gclose(r);
+    tracefile::doublesIn(file, "/MyRasterPlots/Cell/R", "p", {1, 2});
     const hid_t root = tracefile::group(file, "/SpikeResults");
     resultSet(root, "Set", "AIn-1", 1);
     H5Gclose(root);
-    const hid_t t = tracefile::group(file, "/Traces/T");
-    tracefile::doubles(t, "Data", {0, 1});
-    H5Gclose(t);
-    const hid_t a = tracefile::group(file, "/Traces/AIn-1");
-    tracefile::stringAttribute(a, "Time Axis Header", QStringLiteral("T"));
-    tracefile::doubles(a, "Data", {3, 4});
-    H5Gclose(a);
+    tracefile::doublesIn(file, "/Traces/T", "Data", {0, 1});
+    tracefile::trace(file, "/Traces/AIn-1", QStringLiteral("T"), {3, 4});
     H5Fclose(file);
 
     MultitraceProcessor worker;
@@ -507,9 +481,7 @@ void TestMultitraceLayouts::malformedSpikeResults()
     tracefile::stringAttribute(later, "Header", QStringLiteral("AIn-2"));
     H5Gclose(later);
     if (fault != QLatin1String("noTimeGroup")) {
-        const hid_t t = tracefile::group(file, "/Traces/T");
-        tracefile::doubles(t, "Data", {0, 1, 2});
-        H5Gclose(t);
+        tracefile::doublesIn(file, "/Traces/T", "Data", {0, 1, 2});
     }
     if (fault != QLatin1String("noTrace")) {
         const hid_t a = tracefile::group(file, "/Traces/AIn-1");

@@ -182,6 +182,30 @@ QStringList describeTab(const ZEKAView& view)
     return lines;
 }
 
+// Applies an active input on the channel, as its form does.
+void applyInput(ZEKAController& controller, int channel)
+{
+    QSharedPointer<ZEKASettings> input(new ZEKASettings);
+    input->setChannelIndex(channel);
+    input->setMode(nsZEKA::Input);
+    input->setIsActive(true);
+    emit controller.sendNewSettingsToModel(input, false);
+}
+
+// Recording mode at 10 kHz with four inputs, recorded to <folder>/run.csv.
+void recordFourInputs(ZEKAController& controller, const QString& folder)
+{
+    QSharedPointer<ZEKAGlobalSettings> global(new ZEKAGlobalSettings);
+    global->setGlobalMode(1);
+    global->setSamplingFrequencyHz(10000);
+    emit controller.sendNewGlobalSettingsToModel(global, false);
+    for (int c = 0; c < 4; ++c)
+        applyInput(controller, c);
+    controller.getSavingMenu()->setFilePath(QDir(folder).filePath(QStringLiteral("run.csv")));
+    controller.getSavingMenu()->setFileNameField(QStringLiteral("run"));
+    controller.getSavingMenu()->updateProperties();
+}
+
 } // namespace
 
 class TestZekaController : public QObject
@@ -470,32 +494,17 @@ void TestZekaController::recordingFromBoxToFile()
     ScriptedPrompt prompt;
     Box box;
     box.serial = QStringLiteral("ZEKA4-00112 V4.10");
-    box.install();
-    ZEKADeviceController device(QExplicitlySharedDataPointer<UsbProperties>(new UsbProperties(UsbDeviceIdentity())));
-    QSignalSpy initialized(&device, &AbstractDeviceController::driverInitialized);
-    QTRY_COMPARE(initialized.count(), 1);
-    auto controller = device.getChannelController();
+    const auto device = box.openDevice();
+    QVERIFY(device);
+    auto controller = device->getChannelController();
     auto view = controller->getZEKAView();
     QStringList statuses;
     connect(controller.data(), &ZEKAController::sendStatusChanged, this, [&](QString s, int) { statuses << s; });
     controller->getView(QStringLiteral("D1-ZEKA_4"));
 
     // Recording mode at 10 kHz, four inputs.
-    QSharedPointer<ZEKAGlobalSettings> global(new ZEKAGlobalSettings);
-    global->setGlobalMode(1);
-    global->setSamplingFrequencyHz(10000);
-    emit controller->sendNewGlobalSettingsToModel(global, false);
-    for (int c = 0; c < 4; ++c) {
-        QSharedPointer<ZEKASettings> input(new ZEKASettings);
-        input->setChannelIndex(c);
-        input->setMode(nsZEKA::Input);
-        input->setIsActive(true);
-        emit controller->sendNewSettingsToModel(input, false);
-    }
+    recordFourInputs(*controller, dir.path());
     QCOMPARE(view->getChannelWidgets().size(), 4);
-    controller->getSavingMenu()->setFilePath(dir.filePath("run.csv"));
-    controller->getSavingMenu()->setFileNameField(QStringLiteral("run"));
-    controller->getSavingMenu()->updateProperties();
 
     // A plain run touches no file.
     QTest::mouseClick(view->ui().tb_startAll, Qt::LeftButton);
@@ -722,11 +731,8 @@ void TestZekaController::docksAndTabCloseDuringARecording()
     ScriptedPrompt prompt;
     Box box;
     box.serial = QStringLiteral("ZEKA4-00112 V4.10");
-    box.install();
-    auto device = std::make_unique<ZEKADeviceController>(
-        QExplicitlySharedDataPointer<UsbProperties>(new UsbProperties(UsbDeviceIdentity())));
-    QSignalSpy initialized(device.get(), &AbstractDeviceController::driverInitialized);
-    QTRY_COMPARE(initialized.count(), 1);
+    auto device = box.openDevice();
+    QVERIFY(device);
     QPointer<ZEKAView> view;
     QPointer<ZEKASaver> saver;
     {
@@ -734,20 +740,7 @@ void TestZekaController::docksAndTabCloseDuringARecording()
         controller->getView(QStringLiteral("D1-ZEKA_4"));
         view = controller->getZEKAView().data();
         saver = controller->getSaver();
-        QSharedPointer<ZEKAGlobalSettings> global(new ZEKAGlobalSettings);
-        global->setGlobalMode(1);
-        global->setSamplingFrequencyHz(10000);
-        emit controller->sendNewGlobalSettingsToModel(global, false);
-        for (int c = 0; c < 4; ++c) {
-            QSharedPointer<ZEKASettings> input(new ZEKASettings);
-            input->setChannelIndex(c);
-            input->setMode(nsZEKA::Input);
-            input->setIsActive(true);
-            emit controller->sendNewSettingsToModel(input, false);
-        }
-        controller->getSavingMenu()->setFilePath(dir.filePath("run.csv"));
-        controller->getSavingMenu()->setFileNameField(QStringLiteral("run"));
-        controller->getSavingMenu()->updateProperties();
+        recordFourInputs(*controller, dir.path());
         view->setSavingDirectory(dir.path());
         view->show();
         QTRY_VERIFY(view->ui().tb_start_record->isEnabled());
@@ -822,11 +815,8 @@ void TestZekaController::closingStopsTheBox()
     ScriptedPrompt prompt;
     Box box;
     box.serial = QStringLiteral("ZEKA4-00112 V4.10");
-    box.install();
-    auto device = std::make_unique<ZEKADeviceController>(
-        QExplicitlySharedDataPointer<UsbProperties>(new UsbProperties(UsbDeviceIdentity())));
-    QSignalSpy initialized(device.get(), &AbstractDeviceController::driverInitialized);
-    QTRY_COMPARE(initialized.count(), 1);
+    auto device = box.openDevice();
+    QVERIFY(device);
     QWeakPointer<UsbCommunicator> communicator = device->getCommunicator();
     QList<QSharedPointer<ZEKASettings>> list;
     {
@@ -1221,11 +1211,7 @@ void TestZekaController::overAnnouncedSamplesAddNothing()
     auto controller = device->getChannelController();
     auto view = controller->getZEKAView();
     controller->getView(QStringLiteral("D1-ZEKA_4"));
-    QSharedPointer<ZEKASettings> input(new ZEKASettings);
-    input->setChannelIndex(0);
-    input->setMode(nsZEKA::Input);
-    input->setIsActive(true);
-    emit controller->sendNewSettingsToModel(input, false);
+    applyInput(*controller, 0);
     QTest::mouseClick(view->ui().tb_startAll, Qt::LeftButton);
     for (int m = 0; m < 50; ++m) {
         QByteArray packet = inputMessage(1 + quint64(m) * 10, 10, 4);
@@ -1270,11 +1256,7 @@ void TestZekaController::damagedInputMessagesAreDropped()
     controller->getView(QStringLiteral("D1-ZEKA_4"));
     QStringList statuses;
     connect(controller.data(), &ZEKAController::sendStatusChanged, this, [&](QString s, int) { statuses << s; });
-    QSharedPointer<ZEKASettings> input(new ZEKASettings);
-    input->setChannelIndex(0);
-    input->setMode(nsZEKA::Input);
-    input->setIsActive(true);
-    emit controller->sendNewSettingsToModel(input, false);
+    applyInput(*controller, 0);
     QTest::mouseClick(view->ui().tb_startAll, Qt::LeftButton);
     const quint64 start = 100000;
     for (int m = 0; m < 100; ++m) {

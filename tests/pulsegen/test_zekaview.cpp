@@ -21,6 +21,7 @@
 #include "pulsegen/ZEKATexts.h"
 #include "pulsegen/ZEKAView.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/ProgramLook.h"
 
 namespace {
 
@@ -568,9 +569,7 @@ void TestZekaView::screenshots()
     const QString folder = qEnvironmentVariable("ORVEX_SCREENSHOT_DIR");
     if (folder.isEmpty())
         QSKIP("ORVEX_SCREENSHOT_DIR not set");
-    QFile style(QStringLiteral(":qdarkstyle/style.qss"));
-    if (style.open(QIODevice::ReadOnly))
-        qApp->setStyleSheet(QString::fromUtf8(style.readAll()));
+    useProgramStyleSheet();
 
     ZEKAView standard(kind(3));
     standard.resize(1500, 900);

@@ -20,6 +20,7 @@
 #include "signals/SineSignalWidget.h"
 #include "signals/SquareSignalWidget.h"
 #include "signals/TtlSignalWidget.h"
+#include "tests/support/ProgramLook.h"
 
 // The editors driven as a user drives them: typing, committing, switching entry modes.
 class TestSignalEditors : public QObject
@@ -439,10 +440,7 @@ void TestSignalEditors::screenshots()
     const QString dir = qEnvironmentVariable("ORVEX_SCREENSHOT_DIR");
     if (dir.isEmpty())
         QSKIP("ORVEX_SCREENSHOT_DIR not set");
-    initCommonResources();
-    QFile style(QStringLiteral(":qdarkstyle/style.qss"));
-    QVERIFY(style.open(QFile::ReadOnly | QFile::Text));
-    qApp->setStyleSheet(QString::fromUtf8(style.readAll()));
+    QVERIFY(useProgramStyleSheet());
     QWidget page;
     auto* layout = new QHBoxLayout(&page);
     auto* cw = new CwSignalWidget;

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QFile>
+#include <QMap>
+#include <QStringList>
 #include <QVector>
 #include <QtGlobal>
+#include <QtTest>
 
 #include <cmath>
 
@@ -17,6 +21,14 @@ constexpr int channels = 4;
 constexpr int samplesPerPacket = 4;
 constexpr int packetsPerFrame = 16;
 constexpr double voltsPerCount = 5.0 / 32767.0;
+// The whole frames the box sends in a second.
+constexpr int framesPerSecond = int(rate) / (samplesPerPacket * packetsPerFrame);
+
+// The samples of the whole frames the box sends in that many seconds.
+inline qint64 rampSamples(int seconds)
+{
+    return qint64(seconds) * qint64(rate) / (samplesPerPacket * packetsPerFrame) * samplesPerPacket * packetsPerFrame;
+}
 
 inline quint16 word(qint64 sample, int channel)
 {
@@ -84,5 +96,57 @@ inline QString traceDataset(const QStringList& paths, const QString& trace)
         if (path.contains(group))
             return path;
     return QString();
+}
+
+// A console's CSV recording read back: every column's values by the name the header row (the
+// second) gives it, and the times (column 0) of the rows each column has a value in.
+struct CsvRecording
+{
+    QByteArray header;
+    QMap<QString, QVector<double>> columns;
+    QMap<QString, QVector<double>> times;
+};
+
+inline void readConsoleCsv(const QString& file, CsvRecording& csv)
+{
+    QFile in(file);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = in.readAll().split('\n');
+    QVERIFY(lines.size() > 2);
+    csv.header = lines.at(1);
+    const QList<QByteArray> names = csv.header.split(',');
+    for (int l = 2; l < lines.size(); ++l) {
+        if (lines.at(l).isEmpty())
+            continue;
+        const QList<QByteArray> fields = lines.at(l).split(',');
+        for (int c = 1; c < fields.size(); ++c) {
+            if (fields.at(c).isEmpty())
+                continue;
+            const QString name = QString::fromUtf8(names.value(c));
+            csv.columns[name] << fields.at(c).toDouble();
+            csv.times[name] << fields.at(0).toDouble();
+        }
+    }
+}
+
+// Every ramp sample once and in order: `rows` times, increasing, and as many words of each
+// plain channel's column, every factor-th sample's (decimation).
+inline void verifyRampColumns(const QVector<double>& time, const QMap<QString, QVector<double>>& columns,
+                              const QStringList& plainNames, qint64 rows, int factor)
+{
+    QCOMPARE(qint64(time.size()), rows);
+    QVERIFY(strictlyIncreasing(time));
+    for (int c = 0; c < channels; ++c) {
+        const QVector<double> values = columns.value(plainNames.at(c));
+        QCOMPARE(qint64(values.size()), rows);
+        for (qint64 r = 0; r < rows; ++r) {
+            if (wordOf(values.at(int(r))) != int(word(r * factor, c)))
+                QFAIL(qPrintable(QStringLiteral("%1 row %2: word %3, expected %4")
+                                     .arg(plainNames.at(c))
+                                     .arg(r)
+                                     .arg(wordOf(values.at(int(r))))
+                                     .arg(word(r * factor, c))));
+        }
+    }
 }
 } // namespace consoleRamp

@@ -22,6 +22,7 @@
 #include "pluginframework/PluginFramework.h"
 #include "plugins/Tessor/operations/FindCellsOperation.h"
 #include "tests/support/AwkwardNames.h"
+#include "tests/support/SpiedTexts.h"
 #include "tests/tessor/CellMovie.h"
 #include "tests/tessor/FindCellsReference.h"
 #include "tests/tessor/TessorFixtures.h"
@@ -116,14 +117,6 @@ cv::Mat disc(cv::Mat canvas, cv::Point centre, int radius)
     return canvas;
 }
 
-QStringList progressTexts(const QSignalSpy& spy)
-{
-    QStringList texts;
-    for (const QList<QVariant>& args : spy)
-        texts.append(args.at(0).toString());
-    return texts;
-}
-
 QList<int> progressOf(const QSignalSpy& spy, const QString& text)
 {
     QList<int> values;
@@ -131,14 +124,6 @@ QList<int> progressOf(const QSignalSpy& spy, const QString& text)
         if (args.at(0).toString() == text)
             values.append(args.at(1).toInt());
     return values;
-}
-
-QStringList tagsOf(const QSignalSpy& spy)
-{
-    QStringList tags;
-    for (const QList<QVariant>& args : spy)
-        tags.append(args.at(1).toString());
-    return tags;
 }
 
 // How many of the movie's cells the contours find: each cell matched by at most one
@@ -868,7 +853,7 @@ void TestFindCells::syntheticMovieAlone()
     const Matching m = matchCells(movie().centres, pointsOf(data.contours), 3.0);
     QVERIFY2(m.found >= 8, qPrintable(QStringLiteral("%1 of 10 found in %2 contours").arg(m.found).arg(data.contours.size())));
     QCOMPARE(m.twice, 0);
-    const QStringList texts = progressTexts(progress);
+    const QStringList texts = spiedTexts(progress);
     QCOMPARE(texts.first(), FindCellsOperation::findingText);
     QVERIFY(texts.contains(FindCellsOperation::pcaImagesText));
     QVERIFY(texts.contains(FindCellsOperation::segmentingText));
@@ -971,7 +956,7 @@ void TestFindCells::minimumAboveMaximumFindsNothing()
     QSignalSpy errors(&op, &Operation::sendErrorFile);
     QString file = input;
     op.process(file);
-    QCOMPARE(tagsOf(errors), QStringList{QStringLiteral("Cell")});
+    QCOMPARE(spiedTexts(errors, 1), QStringList{QStringLiteral("Cell")});
     QVERIFY(!QFile::exists(mDir->filePath(QStringLiteral("rec.csv"))));
 }
 
@@ -1022,7 +1007,7 @@ void TestFindCells::csvNeverReplacesAFile()
     QSignalSpy errors(&op, &Operation::sendErrorFile);
     QString file = input;
     op.process(file);
-    QCOMPARE(tagsOf(errors), QStringList{imageStackFiles::renamedTag});
+    QCOMPARE(spiedTexts(errors, 1), QStringList{imageStackFiles::renamedTag});
     QFile kept(taken);
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), QByteArray("the lab's own notes\n"));
@@ -1044,7 +1029,7 @@ void TestFindCells::csvWriteFailureReported()
     QSignalSpy errors(&op, &Operation::sendErrorFile);
     QString file = input;
     op.process(file);
-    QCOMPARE(tagsOf(errors), QStringList{imageStackFiles::unsavedTag});
+    QCOMPARE(spiedTexts(errors, 1), QStringList{imageStackFiles::unsavedTag});
     QCOMPARE(QDir(mDir->path()).entryList(QDir::Files), QStringList{name});
 }
 
@@ -1112,7 +1097,7 @@ void TestFindCells::refusedStacks()
         QSignalSpy errors(&op, &Operation::sendErrorFile);
         QString file = path;
         op.process(file);
-        QCOMPARE(tagsOf(errors), QStringList{FindCellsOperation::cellTag});
+        QCOMPARE(spiedTexts(errors, 1), QStringList{FindCellsOperation::cellTag});
         QVERIFY(QDir(mDir->path()).entryList({QStringLiteral("*.csv")}, QDir::Files).isEmpty());
     }
     // Alone on the file: a message, no regions; the message is also the run's failure, for the
@@ -1126,9 +1111,9 @@ void TestFindCells::refusedStacks()
         data.filePath = path;
         op.run(data);
         QVERIFY(data.contours.isEmpty());
-        QVERIFY(progressTexts(progress).last().startsWith(QStringLiteral("Cell finding")));
+        QVERIFY(spiedTexts(progress).last().startsWith(QStringLiteral("Cell finding")));
         QCOMPARE(errors.count(), 1);
-        QCOMPARE(errors.first(), (QList<QVariant>{path, progressTexts(progress).last()}));
+        QCOMPARE(errors.first(), (QList<QVariant>{path, spiedTexts(progress).last()}));
     }
     // Alone on the frames in memory: the same message, and nothing for the analyzer to load.
     if (!frames.isEmpty()) {
@@ -1144,9 +1129,9 @@ void TestFindCells::refusedStacks()
         QVERIFY(data.contours.isEmpty());
         QVERIFY(data.frames.isEmpty());
         QVERIFY(data.filePath.isEmpty());
-        QVERIFY(progressTexts(progress).last().startsWith(QStringLiteral("Cell finding")));
+        QVERIFY(spiedTexts(progress).last().startsWith(QStringLiteral("Cell finding")));
         QCOMPARE(errors.count(), 1);
-        QCOMPARE(errors.first(), (QList<QVariant>{path, progressTexts(progress).last()}));
+        QCOMPARE(errors.first(), (QList<QVariant>{path, spiedTexts(progress).last()}));
     }
 }
 
@@ -1160,7 +1145,7 @@ void TestFindCells::notEnoughMemory()
     QSignalSpy memory(&op, &Operation::memoryUnavailable);
     QString file = input;
     op.process(file);
-    QCOMPARE(tagsOf(errors), QStringList{FindCellsOperation::bigTag});
+    QCOMPARE(spiedTexts(errors, 1), QStringList{FindCellsOperation::bigTag});
 
     operationData data;
     data.frames = movie().frames.mid(0, 20);
@@ -1193,10 +1178,10 @@ void TestFindCells::cancelDuringIca()
         } else {
             op.run(data);
         }
-        QCOMPARE(progressTexts(progress).last(), QStringLiteral("Canceling..."));
+        QCOMPARE(spiedTexts(progress).last(), QStringLiteral("Canceling..."));
         QCOMPARE(progress.last().at(1).toInt(), 100);
-        QVERIFY(progressTexts(progress).contains(FindCellsOperation::icaText));
-        QVERIFY(!progressTexts(progress).contains(FindCellsOperation::segmentingText));
+        QVERIFY(spiedTexts(progress).contains(FindCellsOperation::icaText));
+        QVERIFY(!spiedTexts(progress).contains(FindCellsOperation::segmentingText));
         QCOMPARE(errors.count(), 0);
         QVERIFY(data.contours.isEmpty());
         QVERIFY(QDir(mDir->path()).entryList({QStringLiteral("*.csv")}, QDir::Files).isEmpty());

@@ -47,6 +47,7 @@
 #include "tests/pixvane/TiffFixtures.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/textfit/TextFit.h"
+#include "tests/support/ProgramLook.h"
 
 namespace
 {
@@ -212,9 +213,8 @@ void TestTextFit::initTestCase()
     // The program's resources, icon font, setting pages and camera library, as it starts them.
     QStandardPaths::setTestModeEnabled(true);
     initCommonResources();
-    mAwesome = new QtAwesome(this);
-    QVERIFY(mAwesome->initFontAwesome());
-    HasAccessToQtAwesome::setQtAwesome(mAwesome);
+    mAwesome = useIconFont(this);
+    QVERIFY(mAwesome);
     ConsoleSettingPageFactory::installForProgram();
     DShowLib::InitLibrary();
     QDir(shotFolder()).removeRecursively();

@@ -8,6 +8,8 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QList>
+#include <QListWidget>
+#include <QMutex>
 #include <QPair>
 #include <QString>
 #include <QStringList>
@@ -15,6 +17,7 @@
 
 #include <hdf5.h>
 
+#include "pluginframework/Operation.h"
 #include "tests/pluginframework/TraceFileWriter.h"
 
 namespace fixtures
@@ -26,9 +29,7 @@ inline void writeAnalysisFile(const QString& path, const QVector<double>& times,
 {
     const hid_t file = tracefile::create(path);
     tracefile::header(file, QStringLiteral("Analysis"), QString());
-    const hid_t timeGroup = tracefile::group(file, "/Traces/Time(s)");
-    tracefile::doubles(timeGroup, "Time(s)", times);
-    H5Gclose(timeGroup);
+    tracefile::doublesIn(file, "/Traces/Time(s)", "Time(s)", times);
     for (const Trace& trace : traces) {
         const QByteArray groupPath = QByteArray("/Traces/") + trace.first.toUtf8();
         const hid_t group = tracefile::group(file, groupPath.constData());
@@ -142,4 +143,31 @@ inline QByteArray readText(const QString& path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// The traces list of an operation's form with exactly the chosen traces selected, as a user
+// picks them.
+inline void selectTraces(QWidget* form, const QStringList& chosen)
+{
+    auto* list = form->findChild<QListWidget*>(QStringLiteral("list_Frames"));
+    list->clearSelection();
+    for (int i = 0; i < list->count(); ++i)
+        list->item(i)->setSelected(chosen.contains(list->item(i)->text()));
+}
+
+// The files and tags an operation reports as failed, from whichever thread runs it.
+struct ErrorRecorder
+{
+    QMutex mutex;
+    QList<QPair<QString, QString>> reports;
+    void attach(Operation& op)
+    {
+        QObject::connect(
+            &op, &Operation::sendErrorFile, &op,
+            [this](const QString& file, const QString& tag) {
+                QMutexLocker lock(&mutex);
+                reports.append({file, tag});
+            },
+            Qt::DirectConnection);
+    }
+};
 } // namespace fixtures

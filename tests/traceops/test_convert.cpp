@@ -18,6 +18,7 @@
 #include "pluginframework/ProcessingPluginInterface.h"
 #include "plugins/Linemold/convert/ConvertTracesOperation.h"
 #include "plugins/Sumvane/decimation/DecimationOperation.h"
+#include "tests/support/BuiltPlugins.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/traceops/TraceFixtures.h"
 
@@ -354,13 +355,8 @@ void TestConvert::inputsWithoutATraceAreReported()
 
 void TestConvert::linemoldPlugin()
 {
-    const QString dir = qEnvironmentVariable("ORVEX_BIN_DIR") + QStringLiteral("/plugins");
-    QPluginLoader loader(dir + QStringLiteral("/Linemold.so"));
-    const QJsonObject meta = loader.metaData();
-    QCOMPARE(meta.value(QStringLiteral("IID")).toString(), QStringLiteral("com.orvexoptics.Linemold"));
-    QCOMPARE(meta.value(QStringLiteral("className")).toString(), QStringLiteral("Linemold"));
-    QCOMPARE(meta.value(QStringLiteral("MetaData")).toObject(),
-             (QJsonObject{{QStringLiteral("Keys"), QJsonArray()}}));
+    QPluginLoader loader(builtPluginFile(QStringLiteral("Linemold")));
+    verifyPluginMetaData(loader, QStringLiteral("Linemold"), QJsonObject{{QStringLiteral("Keys"), QJsonArray()}});
 
     QObject* instance = loader.instance();
     QVERIFY2(instance, qPrintable(loader.errorString()));
@@ -369,13 +365,9 @@ void TestConvert::linemoldPlugin()
     QVERIFY(!instance->qt_metacast("com.orvexoptics.DspFilterInterface"));
     auto* plugin = qobject_cast<ProcessingPluginInterface*>(instance);
     QVERIFY(plugin);
+    verifyOneProcessingButton(instance, QStringLiteral("Convert"));
     const QList<QToolButton*> buttons = plugin->buttons();
-    QCOMPARE(buttons.size(), 1);
-    QCOMPARE(buttons.first()->text(), QStringLiteral("Convert"));
     QCOMPARE(buttons.first()->actions().first()->text(), QStringLiteral("Convert"));
-    QCOMPARE(buttons.first()->actions().first()->parent(), instance);
-    QCOMPARE(buttons.first()->styleSheet(), QStringLiteral("QToolButton::menu-indicator { image: none; }"));
-    QVERIFY(!buttons.first()->icon().isNull());
     qDeleteAll(buttons);
 
     const QSharedPointer<Operation> op = plugin->createOperation(QStringLiteral("Convert"));

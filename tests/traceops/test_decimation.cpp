@@ -22,6 +22,8 @@
 #include "tests/traceops/TraceFixtures.h"
 
 namespace {
+using fixtures::ErrorRecorder;
+
 // A loader that can be held busy, as it is while it serves another request.
 class HoldableProcessor : public MultitraceProcessor
 {
@@ -92,30 +94,10 @@ void choose(DecimationOperation& op, const QStringList& offered, const QStringLi
 {
     op.setHeaders(offered);
     QWidget* form = op.batchOptionsWidget();
-    auto* list = form->findChild<QListWidget*>(QStringLiteral("list_Frames"));
-    list->clearSelection();
-    for (int i = 0; i < list->count(); ++i) {
-        if (chosen.contains(list->item(i)->text()))
-            list->item(i)->setSelected(true);
-    }
+    fixtures::selectTraces(form, chosen);
     form->findChild<QSpinBox*>(QStringLiteral("sb_decimation"))->setValue(factor);
 }
 
-struct ErrorRecorder
-{
-    QMutex mutex;
-    QList<QPair<QString, QString>> reports;
-    void attach(Operation& op)
-    {
-        QObject::connect(
-            &op, &Operation::sendErrorFile, &op,
-            [this](const QString& file, const QString& tag) {
-                QMutexLocker lock(&mutex);
-                reports.append({file, tag});
-            },
-            Qt::DirectConnection);
-    }
-};
 } // namespace
 
 class TestDecimation : public QObject

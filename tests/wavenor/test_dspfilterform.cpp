@@ -19,6 +19,7 @@
 #include "plugins/Wavenor/filter/DspFilterOperation.h"
 #include "plugins/Wavenor/filter/ResponsePlot.h"
 #include "tests/support/WindowHelpers.h"
+#include "tests/support/ProgramLook.h"
 
 namespace {
 QVector<QCPGraphData> curve(ResponsePlot* plot)
@@ -47,16 +48,6 @@ bool isRed(QWidget* w)
     return w->styleSheet() == QStringLiteral("background-color: red;");
 }
 
-void saveShot(QWidget* w, const QString& name)
-{
-    const QByteArray dir = qgetenv("ORVEX_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    w->show();
-    QVERIFY(QTest::qWaitForWindowExposed(w));
-    QTest::qWait(200);
-    QVERIFY(w->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + name));
-}
 } // namespace
 
 class TestDspFilterForm : public QObject

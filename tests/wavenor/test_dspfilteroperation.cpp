@@ -19,38 +19,23 @@
 #include "plugins/Wavenor/filter/DspFilterOperation.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/traceops/TraceFixtures.h"
+#include "tests/wavenor/FilterFixtures.h"
 
 namespace {
+using fixtures::ErrorRecorder;
+
 // Chooses traces, type and cut-offs in the operation's form as a user would.
 void choose(DspFilterOperation& op, const QStringList& offered, const QStringList& chosen, const QString& type,
             double low, double high)
 {
     op.setHeaders(offered);
     QWidget* form = op.batchOptionsWidget();
-    auto* list = form->findChild<QListWidget*>(QStringLiteral("list_Frames"));
-    list->clearSelection();
-    for (int i = 0; i < list->count(); ++i)
-        list->item(i)->setSelected(chosen.contains(list->item(i)->text()));
+    fixtures::selectTraces(form, chosen);
     form->findChild<QComboBox*>(QStringLiteral("cb_type"))->setCurrentText(type);
     form->findChild<QDoubleSpinBox*>(QStringLiteral("dsb_low"))->setValue(low);
     form->findChild<QDoubleSpinBox*>(QStringLiteral("dsb_high"))->setValue(high);
 }
 
-struct ErrorRecorder
-{
-    QMutex mutex;
-    QList<QPair<QString, QString>> reports;
-    void attach(Operation& op)
-    {
-        QObject::connect(
-            &op, &Operation::sendErrorFile, &op,
-            [this](const QString& file, const QString& tag) {
-                QMutexLocker lock(&mutex);
-                reports.append({file, tag});
-            },
-            Qt::DirectConnection);
-    }
-};
 
 // A scripted prompt that also notes the thread each message was asked on.
 class ThreadNotingPrompt : public ScriptedPrompt
@@ -78,7 +63,7 @@ QVector<double> wave(int n, double phase)
 {
     QVector<double> v;
     for (int i = 0; i < n; ++i)
-        v << 2.0 + std::sin(i * 0.02 + phase) + 0.3 * std::sin(i * 1.3);
+        v << waveValue(i, phase);
     return v;
 }
 
@@ -89,24 +74,6 @@ DataSeries series(const QVector<double>& t, const QVector<double>& v)
     return s;
 }
 
-// What the filter makes of values at a rate: the reference path of the factory.
-QVector<double> filtered(const QVector<double>& v, double rate, const QString& type, double low, double high)
-{
-    DspFilterFactory::DspFilterParam p;
-    p.family = QStringLiteral("Butterworth");
-    p.type = type;
-    p.order = 10;
-    p.lowCutoff = low;
-    p.highCutoff = high;
-    p.samplingRate = rate;
-    QVector<float> f;
-    for (double x : v)
-        f << float(x);
-    QVector<double> out;
-    for (float x : DspFilterFactory::filterValues(p, f))
-        out << double(x);
-    return out;
-}
 } // namespace
 
 class TestDspFilterOperation : public QObject
@@ -162,7 +129,7 @@ void TestDspFilterOperation::inMemoryThroughQueue()
     QVector<double> got;
     for (auto it = out.series.at(1).getData()->constBegin(); it != out.series.at(1).getData()->constEnd(); ++it)
         got << it->value;
-    QCOMPARE(got, filtered(wave(1000, 1.0), 1000.0, QStringLiteral("HighPass"), 20.0, 0.0));
+    QCOMPARE(got, factoryFiltered(wave(1000, 1.0), 1000.0, QStringLiteral("HighPass"), 20.0, 0.0));
     QVERIFY(QDir(mDir->path()).entryList(QDir::Files).isEmpty()); // nothing written in memory
 }
 
@@ -238,9 +205,9 @@ void TestDspFilterOperation::batchWritesResultFiles()
         groups.removeAll(QStringLiteral("Time(s)"));
         QCOMPARE(groups, (QStringList{"A HighPass", "B HighPass"}));
         QCOMPARE(fixtures::readDoubles(out, QStringLiteral("/Traces/A HighPass/A HighPass")),
-                 filtered(wave(800, 0.0), 1000.0, QStringLiteral("HighPass"), 5.0, 0.0));
+                 factoryFiltered(wave(800, 0.0), 1000.0, QStringLiteral("HighPass"), 5.0, 0.0));
         QCOMPARE(fixtures::readDoubles(out, QStringLiteral("/Traces/B HighPass/B HighPass")),
-                 filtered(wave(800, 2.0), 1000.0, QStringLiteral("HighPass"), 5.0, 0.0));
+                 factoryFiltered(wave(800, 2.0), 1000.0, QStringLiteral("HighPass"), 5.0, 0.0));
         const QString axis = fixtures::readStringAttribute(out, QStringLiteral("/Traces/A HighPass"), "Time Axis Header");
         QCOMPARE(fixtures::readDoubles(out, QStringLiteral("/Traces/Time(s)/") + axis), times(800, 1000.0));
     }
@@ -328,8 +295,8 @@ void TestDspFilterOperation::twoFilterStepsPassBothHeaderChecks()
 
     const QString out = path(QStringLiteral("rec_HighPass_LowPass.orvex"));
     QVERIFY(QFileInfo::exists(out));
-    QVector<double> expected = filtered(wave(1000, 0.5), 1000.0, QStringLiteral("HighPass"), 2.0, 0.0);
-    expected = filtered(expected, 1000.0, QStringLiteral("LowPass"), 0.0, 100.0);
+    QVector<double> expected = factoryFiltered(wave(1000, 0.5), 1000.0, QStringLiteral("HighPass"), 2.0, 0.0);
+    expected = factoryFiltered(expected, 1000.0, QStringLiteral("LowPass"), 0.0, 100.0);
     QCOMPARE(fixtures::readDoubles(out, QStringLiteral("/Traces/A HighPass LowPass/A HighPass LowPass")), expected);
     // The intermediate file of the first step is gone; the input stays.
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("rec_HighPass.orvex"))));

@@ -27,38 +27,23 @@
 #include "pluginframework/ProcessingPluginInterface.h"
 #include "plugins/Lumetto/analyzer/Lumetto.h"
 #include "plugins/Wavenor/filter/DspFilterFactory.h"
+#include "tests/wavenor/FilterFixtures.h"
+#include "tests/support/BuiltPlugins.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/WindowHelpers.h"
 #include "tests/traceops/TraceFixtures.h"
 
 namespace {
-QString pluginFile()
-{
-    return binDir() + QStringLiteral("/plugins/Wavenor.so");
-}
-
 // Values written to text with four decimals and read back as the CSV loader reads them.
 QString valueText(int i, double phase)
 {
-    return QString::number(2.0 + std::sin(i * 0.02 + phase) + 0.3 * std::sin(i * 1.3), 'f', 4);
+    return QString::number(waveValue(i, phase), 'f', 4);
 }
 
 QVector<double> highPassed(const QVector<double>& v, double rate, double cutoff)
 {
-    DspFilterFactory::DspFilterParam p;
-    p.family = QStringLiteral("Butterworth");
-    p.type = QStringLiteral("HighPass");
-    p.order = 10;
-    p.lowCutoff = cutoff;
-    p.samplingRate = rate;
-    QVector<float> f;
-    for (double x : v)
-        f << float(x);
-    QVector<double> out;
-    for (float x : DspFilterFactory::filterValues(p, f))
-        out << double(x);
-    return out;
+    return factoryFiltered(v, rate, QStringLiteral("HighPass"), cutoff, 0.0);
 }
 
 QVector<double> valuesOf(const DataSeries* s)
@@ -67,15 +52,6 @@ QVector<double> valuesOf(const DataSeries* s)
     for (auto it = s->getData()->constBegin(); it != s->getData()->constEnd(); ++it)
         v << it->value;
     return v;
-}
-
-QToolButton* buttonWithText(QWidget* parent, const QString& text)
-{
-    for (QToolButton* button : parent->findChildren<QToolButton*>()) {
-        if (button->text() == text)
-            return button;
-    }
-    return nullptr;
 }
 
 // Sets the filter form inside a dialog: every trace, a high-pass at cutoff Hz.
@@ -88,17 +64,6 @@ void chooseHighPass(QWidget* dialog, double cutoff)
     dialog->findChild<QDoubleSpinBox*>(QStringLiteral("dsb_low"))->setValue(cutoff);
 }
 
-struct Analyzer
-{
-    explicit Analyzer(const QString& pluginFolder)
-    {
-        lumetto.setPluginFolder(pluginFolder);
-        lumetto.initialize();
-        widget.reset(lumetto.createWidget(nullptr));
-    }
-    Lumetto lumetto;
-    QScopedPointer<QWidget> widget;
-};
 } // namespace
 
 class TestWavenor : public QObject
@@ -124,21 +89,13 @@ void TestWavenor::init()
 
 QString TestWavenor::pluginFolder()
 {
-    const QString folder = mDir->filePath(QStringLiteral("plugins"));
-    QDir().mkpath(folder);
-    if (!QFileInfo::exists(folder + QStringLiteral("/Wavenor.so")))
-        QFile::copy(pluginFile(), folder + QStringLiteral("/Wavenor.so"));
-    return folder;
+    return pluginFolderWith(mDir->filePath(QStringLiteral("plugins")), {QStringLiteral("Wavenor")});
 }
 
 void TestWavenor::metadataInterfacesAndButton()
 {
-    QPluginLoader loader(pluginFile());
-    const QJsonObject meta = loader.metaData();
-    QCOMPARE(meta.value(QStringLiteral("IID")).toString(), QStringLiteral("com.orvexoptics.Wavenor"));
-    QCOMPARE(meta.value(QStringLiteral("className")).toString(), QStringLiteral("Wavenor"));
-    QCOMPARE(meta.value(QStringLiteral("MetaData")).toObject(),
-             QJsonObject({{QStringLiteral("Keys"), QJsonArray()}}));
+    QPluginLoader loader(builtPluginFile(QStringLiteral("Wavenor")));
+    verifyPluginMetaData(loader, QStringLiteral("Wavenor"), QJsonObject({{QStringLiteral("Keys"), QJsonArray()}}));
     QObject* plugin = loader.instance();
     QVERIFY2(plugin, qPrintable(loader.errorString()));
     QCOMPARE(loader.instance(), plugin); // one object per process
@@ -149,18 +106,12 @@ void TestWavenor::metadataInterfacesAndButton()
     QVERIFY(qobject_cast<ProcessingPluginInterface*>(plugin));
     QVERIFY(!plugin->qt_metacast(DataArithmeticInterface_iid));
 
+    verifyOneProcessingButton(plugin, QStringLiteral("Filter"));
     auto* processing = static_cast<ProcessingPluginInterface*>(plugin->qt_metacast(ProcessingPluginInterface_iid));
     const QList<QToolButton*> buttons = processing->buttons();
-    QCOMPARE(buttons.size(), 1);
-    QToolButton* button = buttons.first();
-    QCOMPARE(button->text(), QStringLiteral("Filter"));
-    QCOMPARE(button->actions().size(), 1);
-    QCOMPARE(button->actions().first()->parent(), plugin);
-    QCOMPARE(button->actions().first()->text(), QStringLiteral("Filter"));
-    QVERIFY(!button->icon().isNull());
-    QCOMPARE(button->styleSheet(), QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+    QCOMPARE(buttons.first()->actions().first()->text(), QStringLiteral("Filter"));
     const QList<QToolButton*> again = processing->buttons();
-    QVERIFY(again.first() != button); // a new button per call
+    QVERIFY(again.first() != buttons.first()); // a new button per call
     qDeleteAll(buttons);
     qDeleteAll(again);
 
@@ -176,9 +127,9 @@ void TestWavenor::metadataInterfacesAndButton()
 
 void TestWavenor::interactiveHighPassOfTwoTraces()
 {
-    Analyzer analyzer(pluginFolder());
+    LumettoWindow analyzer(pluginFolder());
     QCOMPARE(analyzer.lumetto.plugins().size(), 1);
-    QToolButton* filter = buttonWithText(analyzer.lumetto.view(), QStringLiteral("Filter"));
+    QToolButton* filter = toolButtonWithText(analyzer.lumetto.view(), QStringLiteral("Filter"));
     QVERIFY(filter);
 
     QVector<double> a, b;
@@ -242,7 +193,7 @@ void TestWavenor::batchWritesHighPassFiles()
         slowText += QByteArray::number(i / 8.0, 'g', 9) + ',' + valueText(i, 0.0).toLatin1() + ",1\n";
     fixtures::writeText(mDir->filePath(QStringLiteral("slow.csv")), slowText);
 
-    Analyzer analyzer(pluginFolder());
+    LumettoWindow analyzer(pluginFolder());
     ScriptedPrompt prompt;
     prompt.queuePath(mDir->path());
     bool answered = false;
@@ -250,7 +201,7 @@ void TestWavenor::batchWritesHighPassFiles()
         auto* dialog = qobject_cast<BatchTracesProcessingView*>(modal);
         QVERIFY(dialog);
         dialog->findChild<QPushButton*>(QStringLiteral("pb_browse"))->click();
-        QToolButton* filter = buttonWithText(dialog, QStringLiteral("Filter"));
+        QToolButton* filter = toolButtonWithText(dialog, QStringLiteral("Filter"));
         QVERIFY(filter);
         filter->click();
         QCOMPARE(dialog->workflowCount(), 1);
