@@ -245,7 +245,7 @@ QVector<quint8> TaVoConsoleUSBEncoder::ledStartMessage(const TavoSettings& setti
 
     quint8 source = 0;
     const int triggerSource = int(settings.getTriggerSource());
-    if (triggerSource == kManualTriggerSource)
+    if (triggerSource == nsConsoleDevices::ListedManualTrigger)
         source = nsBoxCodes::console::kManualTrigger;
     else
         source = quint8(check.integer(triggerSource, 0, 0x7F, QStringLiteral("the trigger source")))
@@ -281,9 +281,9 @@ void TaVoConsoleUSBEncoder::sendLedStop(QSharedPointer<SignalSettings> settings)
     if (!antennaId(*tavo, id, &why))
         return refuse(*tavo, why);
     const int triggerSource = int(tavo->getTriggerSource());
-    if (triggerSource != kManualTriggerSource && (triggerSource < 0 || triggerSource > 0x7F))
+    if (triggerSource != nsConsoleDevices::ListedManualTrigger && (triggerSource < 0 || triggerSource > 0x7F))
         return refuse(*tavo, QStringLiteral("the trigger source (%1) is outside 0 to 127").arg(triggerSource));
-    const quint8 source = triggerSource == kManualTriggerSource ? 5 : quint8(triggerSource);
+    const quint8 source = triggerSource == nsConsoleDevices::ListedManualTrigger ? 5 : quint8(triggerSource);
     sendMessage({LedCommand, id, 0, 0, 0, source});
 }
 

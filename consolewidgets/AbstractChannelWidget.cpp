@@ -268,8 +268,7 @@ void AbstractChannelWidget::takeOutputFields(const OutputSettings& settings)
 
 void AbstractChannelWidget::resetOutputTrigger(OutputSettings& settings)
 {
-    // 9: the outputs' manual source.
-    settings.setTriggerSource(static_cast<nsConsoleDevices::TriggerSource>(9));
+    settings.setTriggerSource(nsConsoleDevices::ListedManualTrigger);
     settings.setTriggerSourceName(manualTriggerSourceName);
     settings.setTriggerMode(nsConsoleDevices::NormalTrigger);
     settings.setTriggerModeName(normalTriggerModeName);
