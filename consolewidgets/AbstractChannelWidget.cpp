@@ -266,6 +266,26 @@ void AbstractChannelWidget::takeOutputFields(const OutputSettings& settings)
     setChannelIndex(settings.getChannelIndex());
 }
 
+void AbstractChannelWidget::takeGlobalTrigger(const QSharedPointer<AInGlobalSettings>& global)
+{
+    if (!global)
+        return;
+    setTriggerModeName(global->getTriggerModeName());
+    setTriggerSourceName(global->getTriggerSourceName());
+    setTriggerSource(global->getTriggerSource());
+}
+
+void AbstractChannelWidget::resetGlobalTrigger(const QSharedPointer<AInGlobalSettings>& global)
+{
+    if (global) {
+        global->setTriggerSource(nsConsoleDevices::ManualTrigger);
+        global->setTriggerSourceName(manualTriggerSourceName);
+        global->setTriggerMode(nsConsoleDevices::NormalTrigger);
+        global->setTriggerModeName(normalTriggerModeName);
+    }
+    takeGlobalTrigger(global);
+}
+
 void AbstractChannelWidget::resetOutputTrigger(OutputSettings& settings)
 {
     settings.setTriggerSource(nsConsoleDevices::ListedManualTrigger);

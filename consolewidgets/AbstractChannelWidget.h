@@ -131,6 +131,10 @@ protected:
     // Puts an output back on the manual source and the normal mode, shows it and sends the
     // dock's settings.
     void resetOutputTrigger(OutputSettings& settings);
+    // The trigger a console's inputs share (`global`, none when null), as the dock shows it.
+    void takeGlobalTrigger(const QSharedPointer<AInGlobalSettings>& global);
+    // Puts that shared trigger back on the manual source and the normal mode, and shows it.
+    void resetGlobalTrigger(const QSharedPointer<AInGlobalSettings>& global);
     // Runs the setting dialog on an output's form. On acceptance the edited record replaces the
     // dock's (`typed` and the base's), the channel it moved away from is given up as a `kind`
     // channel, and the dock takes its channel, mode and trigger; returns it, else null.
